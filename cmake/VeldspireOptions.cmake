@@ -1,0 +1,34 @@
+# Compile options shared by every target of the project.
+add_library(veldspire_options INTERFACE)
+target_compile_options(veldspire_options INTERFACE -Wall -Wextra)
+if(VELDSPIRE_WERROR)
+  target_compile_options(veldspire_options INTERFACE -Werror)
+endif()
+if(VELDSPIRE_SANITIZE)
+  set(_veldspire_san -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  target_compile_options(veldspire_options INTERFACE ${_veldspire_san})
+  target_link_options(veldspire_options INTERFACE ${_veldspire_san})
+endif()
+
+# veldspire_add_area(<area> SOURCES ...): one object library per engine area.
+# The areas are linked into the single library VeldspireCore, since a few
+# named services call from a lower area into a higher one.
+set_property(GLOBAL PROPERTY VELDSPIRE_AREAS "")
+function(veldspire_add_area area)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBRARIES" ${ARGN})
+  add_library(veldspire_${area} OBJECT ${ARG_SOURCES})
+  target_include_directories(veldspire_${area} PUBLIC ${PROJECT_SOURCE_DIR}/engine)
+  target_link_libraries(veldspire_${area} PUBLIC veldspire_options ${ARG_LIBRARIES})
+  set_property(GLOBAL APPEND PROPERTY VELDSPIRE_AREAS ${area})
+endfunction()
+
+# veldspire_add_test_area(<area> SOURCES ...): one test binary per area.
+function(veldspire_add_test_area area)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBRARIES" ${ARGN})
+  add_executable(${area}_tests ${ARG_SOURCES})
+  target_link_libraries(${area}_tests PRIVATE VeldspireCore veldspire_test_support
+                        GTest::gtest GTest::gtest_main ${ARG_LIBRARIES})
+  add_test(NAME ${area} COMMAND ${area}_tests --gtest_brief=1)
+  set_tests_properties(${area} PROPERTIES
+    ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+endfunction()

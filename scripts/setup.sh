@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that building, testing and running need.
+# Only missing packages are installed, and apt-get update runs only when
+# something is missing, so a second run does nothing.
+set -euo pipefail
+
+PACKAGES=(
+  # toolchain
+  build-essential g++ cmake ninja-build pkg-config git ccache
+  # libraries the engine and the application link
+  qt6-base-dev libqt6opengl6-dev libcurl4-gnutls-dev libsqlite3-dev
+  libproj-dev proj-data zlib1g-dev libpng-dev libjpeg-dev libfreetype-dev
+  libexpat1-dev libfmt-dev libpolyclipping-dev rapidjson-dev librapidxml-dev
+  nettle-dev libglu1-mesa-dev
+  # data, fonts and test tools
+  unicode-data fonts-dejavu-core fonts-urw-base35 fonts-droid-fallback
+  googletest libgtest-dev libgmock-dev xvfb
+)
+
+if [ "${1:-}" = "--bench" ]; then
+  PACKAGES+=(libbenchmark-dev)
+fi
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'ok installed'; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then
+  SUDO="sudo"
+fi
+echo "Installing: ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
