@@ -10,6 +10,9 @@ bash scripts/check_layout.sh
 
 BUILD_DIR=${VELDSPIRE_BUILD_DIR:-build/test}
 JOBS=${VELDSPIRE_JOBS:-$(nproc)}
+# Let separate checkouts of the project share ccache results.
+export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD}
+export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
 
 cmake -S . -B "$BUILD_DIR" -G Ninja \
   -DCMAKE_BUILD_TYPE=Debug \
