@@ -1,0 +1,108 @@
+// Integer and floating-point rectangles.
+#pragma once
+
+#include <cstdint>
+#include <limits>
+
+#include "base/veldspire_point.h"
+
+namespace VeldspireCore {
+
+class RectFP;
+
+// Rounds half away from zero to a signed 32-bit integer, saturating at the
+// ends of the 32-bit range; NaN gives 0.
+int32_t RoundToInt32(double value) noexcept;
+
+// A rectangle of signed 32-bit coordinates: minimum x, minimum y, maximum x,
+// maximum y. It is empty when its minimum is not below its maximum on either
+// axis.
+class Rect {
+ public:
+  constexpr Rect() noexcept = default;
+  constexpr Rect(int32_t minX, int32_t minY, int32_t maxX, int32_t maxY) noexcept
+      : min_x(minX), min_y(minY), max_x(maxX), max_y(maxY) {}
+  // Rounds each coordinate half away from zero, clamping to the 32-bit range.
+  explicit Rect(const RectFP& rect) noexcept;
+
+  // The largest rectangle, which stands for no clipping.
+  static constexpr Rect Largest() noexcept {
+    return Rect(std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::min(),
+                std::numeric_limits<int32_t>::max(), std::numeric_limits<int32_t>::max());
+  }
+
+  constexpr bool IsEmpty() const noexcept { return min_x >= max_x || min_y >= max_y; }
+  constexpr int64_t Width() const noexcept { return int64_t(max_x) - min_x; }
+  constexpr int64_t Height() const noexcept { return int64_t(max_y) - min_y; }
+  // Minimum inclusive, maximum exclusive.
+  constexpr bool Contains(const Point& p) const noexcept {
+    return p.x >= min_x && p.x < max_x && p.y >= min_y && p.y < max_y;
+  }
+
+  // True when p.x is the minimum or maximum x, or p.y the minimum or maximum y.
+  constexpr bool IsOnEdge(const Point& p) const noexcept {
+    return p.x == min_x || p.x == max_x || p.y == min_y || p.y == max_y;
+  }
+  // True when the interiors overlap; rectangles that only touch do not.
+  constexpr bool Intersects(const Rect& r) const noexcept {
+    return min_x < r.max_x && r.min_x < max_x && min_y < r.max_y && r.min_y < max_y;
+  }
+  // In place: the minima become the larger, the maxima the smaller of the
+  // two. The result may be empty.
+  void Intersection(const Rect& r) noexcept;
+  // Grows to contain r; an empty r changes nothing and an empty rectangle
+  // takes r's value.
+  void Combine(const Rect& r) noexcept;
+  // Grows to contain the point.
+  void Combine(const Point& p) noexcept;
+  // Clips the segment a-b to the closed rectangle; true when any part of it,
+  // even a single point, lies inside. When both outputs are given they
+  // receive the clipped ends, rounded half away from zero.
+  bool Intersects(const Point& a, const Point& b, Point* clippedA, Point* clippedB) const noexcept;
+
+  friend constexpr bool operator==(const Rect& a, const Rect& b) noexcept {
+    return a.min_x == b.min_x && a.min_y == b.min_y && a.max_x == b.max_x && a.max_y == b.max_y;
+  }
+  friend constexpr bool operator!=(const Rect& a, const Rect& b) noexcept { return !(a == b); }
+
+  int32_t min_x = 0;
+  int32_t min_y = 0;
+  int32_t max_x = 0;
+  int32_t max_y = 0;
+};
+
+// A rectangle of doubles, in the same order as Rect.
+class RectFP {
+ public:
+  constexpr RectFP() noexcept = default;
+  constexpr RectFP(double minX, double minY, double maxX, double maxY) noexcept
+      : min_x(minX), min_y(minY), max_x(maxX), max_y(maxY) {}
+  constexpr explicit RectFP(const Rect& r) noexcept
+      : min_x(r.min_x), min_y(r.min_y), max_x(r.max_x), max_y(r.max_y) {}
+
+  constexpr bool IsEmpty() const noexcept { return !(min_x < max_x) || !(min_y < max_y); }
+  constexpr double Width() const noexcept { return max_x - min_x; }
+  constexpr double Height() const noexcept { return max_y - min_y; }
+
+  // Clips the segment a-b to the closed rectangle by the parametric
+  // (Liang-Barsky) method; true when a range of the segment, even a single
+  // point, remains. An empty rectangle intersects nothing. When both outputs
+  // are given they receive the clipped ends; an end that was not cut is
+  // copied exactly.
+  bool Intersects(const PointFP& a, const PointFP& b, PointFP* clippedA, PointFP* clippedB) const noexcept;
+  // Each coordinate rounded half away from zero (saturating at the 32-bit
+  // range).
+  Rect Rounded() const noexcept;
+
+  friend constexpr bool operator==(const RectFP& a, const RectFP& b) noexcept {
+    return a.min_x == b.min_x && a.min_y == b.min_y && a.max_x == b.max_x && a.max_y == b.max_y;
+  }
+  friend constexpr bool operator!=(const RectFP& a, const RectFP& b) noexcept { return !(a == b); }
+
+  double min_x = 0;
+  double min_y = 0;
+  double max_x = 0;
+  double max_y = 0;
+};
+
+}  // namespace VeldspireCore
