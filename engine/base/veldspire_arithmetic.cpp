@@ -17,13 +17,6 @@ namespace VeldspireCore {
 // ---------------------------------------------------------------------------
 // Rounding
 
-int32_t RoundToInt32(double value) noexcept {
-  if (!(value == value)) return 0;
-  if (value < -2147483648.0) return std::numeric_limits<int32_t>::min();
-  if (value > 2147483647.0) return std::numeric_limits<int32_t>::max();
-  return static_cast<int32_t>(value < 0 ? value - 0.5 : value + 0.5);
-}
-
 namespace {
 
 // floor(value) as a 32-bit integer, saturating; NaN gives 0.

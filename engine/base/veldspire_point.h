@@ -6,6 +6,16 @@
 
 namespace VeldspireCore {
 
+// Rounds half away from zero (add 0.5, or subtract 0.5 when negative, then
+// truncate toward zero) to a signed 32-bit integer, saturating at the ends
+// of the 32-bit range; NaN gives 0. Inline because paths round every point.
+constexpr int32_t RoundToInt32(double value) noexcept {
+  if (!(value == value)) return 0;
+  if (value < -2147483648.0) return INT32_MIN;
+  if (value > 2147483647.0) return INT32_MAX;
+  return static_cast<int32_t>(value < 0 ? value - 0.5 : value + 0.5);
+}
+
 // A point of two signed 32-bit coordinates.
 class Point {
  public:
@@ -32,6 +42,10 @@ class Point2 {
     return a.x == b.x && a.y == b.y;
   }
   friend constexpr bool operator!=(const Point2& a, const Point2& b) noexcept { return !(a == b); }
+  friend constexpr Point2 operator+(const Point2& a, const Point2& b) noexcept { return Point2(a.x + b.x, a.y + b.y); }
+  friend constexpr Point2 operator-(const Point2& a, const Point2& b) noexcept { return Point2(a.x - b.x, a.y - b.y); }
+  friend constexpr Point2 operator*(const Point2& a, T f) noexcept { return Point2(a.x * f, a.y * f); }
+  friend constexpr Point2 operator/(const Point2& a, T f) noexcept { return Point2(a.x / f, a.y / f); }
 
   T x = T();
   T y = T();
@@ -57,5 +71,9 @@ class Point3 {
 // The floating-point point; in the spherical measures x is the longitude and
 // y the latitude, in degrees.
 using PointFP = Point2<double>;
+
+// The integer point nearest to p, each coordinate rounded half away from zero.
+constexpr Point RoundedPoint(const PointFP& p) noexcept { return Point(RoundToInt32(p.x), RoundToInt32(p.y)); }
+constexpr PointFP ToPointFP(const Point& p) noexcept { return PointFP(p.x, p.y); }
 
 }  // namespace VeldspireCore

@@ -10,10 +10,6 @@ namespace VeldspireCore {
 
 class RectFP;
 
-// Rounds half away from zero to a signed 32-bit integer, saturating at the
-// ends of the 32-bit range; NaN gives 0.
-int32_t RoundToInt32(double value) noexcept;
-
 // A rectangle of signed 32-bit coordinates: minimum x, minimum y, maximum x,
 // maximum y. It is empty when its minimum is not below its maximum on either
 // axis.

@@ -1,0 +1,59 @@
+// Outline: the owning path of contours with curves, the usual result of
+// path operations.
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+#include "geometry/veldspire_contour.h"
+
+namespace VeldspireCore {
+
+class Projection;
+
+class Outline final : public MPath {
+ public:
+  Outline() = default;
+  Outline(const Outline&) = default;
+  Outline(Outline&&) noexcept = default;
+  Outline& operator=(const Outline&) = default;
+  Outline& operator=(Outline&&) noexcept = default;
+
+  // A copy of any path: each contour with its closed flag and points; curve
+  // types are kept and plain points become on-curve points.
+  explicit Outline(const MPath& path) { Assign(path); }
+  Outline& operator=(const MPath& path) {
+    Assign(path);
+    return *this;
+  }
+
+  size_t Contours() const override { return m_contours.size(); }
+  ContourView ContourByIndex(size_t index) const override { return m_contours[index].ContourByIndex(0); }
+  bool MayHaveCurves() const override { return true; }
+
+  // Contour `index`, which must be below Contours().
+  Contour& ContourAt(size_t index) noexcept { return m_contours[index]; }
+  const Contour& ContourAt(size_t index) const noexcept { return m_contours[index]; }
+  // Appends an empty open contour and returns it.
+  Contour& AppendContour() { return m_contours.emplace_back(); }
+  // Appends a contour and returns the stored copy.
+  Contour& AppendContour(Contour&& contour) { return m_contours.emplace_back(std::move(contour)); }
+  void Clear() noexcept { m_contours.clear(); }
+
+  std::vector<Contour>::iterator begin() noexcept { return m_contours.begin(); }
+  std::vector<Contour>::iterator end() noexcept { return m_contours.end(); }
+  std::vector<Contour>::const_iterator begin() const noexcept { return m_contours.begin(); }
+  std::vector<Contour>::const_iterator end() const noexcept { return m_contours.end(); }
+
+  // Reads a path in the path binary form.
+  static Outline Read(InputStream& stream);
+  // Reads a path in the path XML form.
+  static Outline ReadFromXml(InputStream& stream);
+
+ private:
+  void Assign(const MPath& path);
+
+  std::vector<Contour> m_contours;
+};
+
+}  // namespace VeldspireCore

@@ -1,0 +1,196 @@
+#include "geometry/veldspire_contour.h"
+
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "geometry/veldspire_outline.h"
+
+using namespace VeldspireCore;
+
+namespace {
+
+constexpr PointType On = PointType::OnCurve;
+constexpr PointType Quad = PointType::Quadratic;
+constexpr PointType Cub = PointType::Cubic;
+
+std::vector<OutlinePoint> PointsOf(const MContour& c) {
+  std::vector<OutlinePoint> result;
+  for (size_t i = 0; i < c.Points(); i++) result.push_back(c.Point(i));
+  return result;
+}
+
+// A contour over a fixed array of three points: it cannot grow beyond three
+// and keeps its storage to itself (no contiguous access).
+class FixedContour final : public MWritableContour {
+ public:
+  ContourView ContourByIndex(size_t) const override { return ContourView(m_points, m_size, false); }
+  bool MayHaveCurves() const override { return true; }
+  size_t Points() const override { return m_size; }
+  OutlinePoint Point(size_t index) const override { return m_points[index]; }
+  bool Closed() const override { return false; }
+  void SetPoint(size_t index, const OutlinePoint& p) override { m_points[index] = p; }
+  void ReduceSizeTo(size_t count) override { SetSize(count); }
+  void SetSize(size_t count) override { m_size = count < 3 ? count : 3; }
+  void SetClosed(bool) override {}
+  void AppendPoint(const OutlinePoint& p) override {
+    if (m_size < 3) m_points[m_size++] = p;
+  }
+  OutlinePoint* OutlinePointData() override { return nullptr; }
+  VeldspireCore::Point* PointData() override { return nullptr; }
+
+ private:
+  OutlinePoint m_points[3];
+  size_t m_size = 0;
+};
+
+TEST(ContourTest, AppendPointDropsOnlyRepeatedOnCurvePoints) {
+  struct Case {
+    const char* name;
+    std::vector<OutlinePoint> appended;
+    std::vector<OutlinePoint> expected;
+  };
+  const Case cases[] = {
+      {"repeat on-curve", {{1, 1}, {1, 1}}, {{1, 1}}},
+      {"repeat control point", {{1, 1, Quad}, {1, 1, Quad}}, {{1, 1, Quad}, {1, 1, Quad}}},
+      {"on-curve after control point", {{1, 1, Cub}, {1, 1}}, {{1, 1, Cub}, {1, 1}}},
+      {"control point after on-curve", {{1, 1}, {1, 1, Quad}}, {{1, 1}, {1, 1, Quad}}},
+      {"different points", {{1, 1}, {2, 1}}, {{1, 1}, {2, 1}}},
+  };
+  for (const auto& c : cases) {
+    Contour contour;
+    for (const auto& p : c.appended) contour.AppendPoint(p);
+    EXPECT_EQ(PointsOf(contour), c.expected) << c.name;
+  }
+}
+
+TEST(ContourTest, AppendDoubleRoundsHalvesAwayFromZero) {
+  Contour c;
+  c.AppendPoint(2.5, -2.5, Quad);
+  c.AppendPoint(2.5, -2.5, Quad);
+  c.AppendPoint(-0.49, 0.49, On);
+  c.AppendPoint(-0.49, 0.49, On);
+  const std::vector<OutlinePoint> expected = {{3, -3, Quad}, {3, -3, Quad}, {0, 0}, {0, 0}};
+  EXPECT_EQ(PointsOf(c), expected);
+}
+
+TEST(OnCurveContourTest, AppendRules) {
+  OnCurveContour plain;
+  plain.AppendPoint({1, 1, Quad});
+  plain.AppendPoint({1, 1});
+  plain.AppendPoint({2, 1});
+  EXPECT_EQ(PointsOf(plain), (std::vector<OutlinePoint>{{1, 1}, {2, 1}}));
+
+  struct Case {
+    const char* name;
+    std::vector<Point> appended;
+    std::vector<Point> expected;
+  };
+  const Case cases[] = {
+      {"vertical run keeps its earlier end", {{0, 0}, {0, 5}, {0, 9}}, {{0, 0}, {0, 5}}},
+      {"horizontal run keeps its earlier end", {{0, 0}, {5, 0}, {9, 0}}, {{0, 0}, {5, 0}}},
+      {"repeat", {{3, 4}, {3, 4}}, {{3, 4}}},
+      {"turn", {{0, 0}, {0, 5}, {5, 5}, {5, 9}}, {{0, 0}, {0, 5}, {5, 5}, {5, 9}}},
+      {"two points on a vertical are both kept", {{0, 0}, {0, 5}}, {{0, 0}, {0, 5}}},
+  };
+  for (const auto& c : cases) {
+    OnCurveContour contour;
+    for (const auto& p : c.appended) contour.AppendPointMerging(p);
+    EXPECT_EQ(contour.PointVector(), c.expected) << c.name;
+  }
+}
+
+TEST(ContourTest, SetSizeAndSetPoint) {
+  Contour c;
+  c.SetSize(2);
+  EXPECT_EQ(PointsOf(c), (std::vector<OutlinePoint>{{0, 0}, {0, 0}}));
+  c.SetPoint(1, {7, 8, Cub});
+  c.ReduceSizeTo(3);
+  EXPECT_EQ(PointsOf(c), (std::vector<OutlinePoint>{{0, 0}, {7, 8, Cub}, {0, 0}}));
+  c.ReduceSizeTo(1);
+  EXPECT_EQ(c.Points(), 1u);
+  EXPECT_FALSE(c.Closed());
+
+  OnCurveContour p;
+  p.SetSize(1);
+  p.SetPoint(0, {4, 5, Quad});
+  EXPECT_EQ(p.Point(0), OutlinePoint(4, 5));
+}
+
+TEST(ContourTest, AppendContourAcrossPointKinds) {
+  const std::vector<OutlinePoint> outline = {{1, 2, Quad}, {3, 4}};
+  const std::vector<Point> plain = {{5, 6}, {7, 8}};
+  const ContourView outlineView(outline.data(), outline.size(), false);
+  const ContourView plainView(plain.data(), plain.size(), true);
+
+  Contour c;
+  c.AppendPoint({0, 0});
+  c.AppendContour(outlineView);
+  c.AppendContour(plainView);
+  EXPECT_EQ(PointsOf(c), (std::vector<OutlinePoint>{{0, 0}, {1, 2, Quad}, {3, 4}, {5, 6}, {7, 8}}));
+
+  OnCurveContour p;
+  p.AppendContour(outlineView);
+  p.AppendContour(plainView);
+  EXPECT_EQ(p.PointVector(), (std::vector<Point>{{1, 2}, {3, 4}, {5, 6}, {7, 8}}));
+
+  // A target that cannot grow takes only as many points as it has room for.
+  FixedContour fixed;
+  fixed.AppendPoint({9, 9});
+  fixed.AppendContour(plainView);
+  fixed.AppendContour(outlineView);
+  EXPECT_EQ(PointsOf(fixed), (std::vector<OutlinePoint>{{9, 9}, {5, 6}, {7, 8}}));
+}
+
+TEST(ContourViewTest, ReadsEitherPointKind) {
+  const std::vector<Point> plain = {{5, 6}};
+  const ContourView view(plain.data(), plain.size(), true);
+  EXPECT_FALSE(view.MayHaveCurves());
+  EXPECT_EQ(view.Point(0), OutlinePoint(5, 6));
+  EXPECT_EQ(view.Contours(), 1u);
+  EXPECT_EQ(view.ContourByIndex(0).PlainPoints(), plain.data());
+  EXPECT_TRUE(view.Closed());
+
+  Contour c;
+  c.AppendPoint({1, 1, Quad});
+  const ContourView cv = c.ContourByIndex(0);
+  EXPECT_TRUE(cv.MayHaveCurves());
+  EXPECT_EQ(cv.OutlinePoints(), c.PointVector().data());
+  EXPECT_EQ(cv.PlainPoints(), nullptr);
+}
+
+TEST(OutlineTest, CopiesAnyPath) {
+  Outline source;
+  Contour& a = source.AppendContour();
+  a.SetClosed(true);
+  a.AppendPoint({0, 0});
+  a.AppendPoint({5, 5, Quad});
+  source.AppendContour();  // an empty open contour is kept
+
+  OnCurveContour plain;
+  plain.SetClosed(true);
+  plain.AppendPoint({1, 2});
+
+  const Outline copy(source);
+  ASSERT_EQ(copy.Contours(), 2u);
+  EXPECT_TRUE(copy.ContourByIndex(0).Closed());
+  EXPECT_EQ(PointsOf(copy.ContourByIndex(0)), (std::vector<OutlinePoint>{{0, 0}, {5, 5, Quad}}));
+  EXPECT_EQ(copy.ContourByIndex(1).Points(), 0u);
+
+  Outline fromPlain(plain);
+  ASSERT_EQ(fromPlain.Contours(), 1u);
+  EXPECT_TRUE(fromPlain.ContourAt(0).Closed());
+  EXPECT_EQ(PointsOf(fromPlain.ContourAt(0)), (std::vector<OutlinePoint>{{1, 2}}));
+
+  // Assigning an outline from one of its own contours is safe.
+  fromPlain = source;
+  fromPlain = static_cast<const MPath&>(fromPlain.ContourAt(0));
+  ASSERT_EQ(fromPlain.Contours(), 1u);
+  EXPECT_EQ(PointsOf(fromPlain.ContourAt(0)), (std::vector<OutlinePoint>{{0, 0}, {5, 5, Quad}}));
+
+  const MPath& self = fromPlain;
+  fromPlain = self;
+  EXPECT_EQ(fromPlain.Contours(), 1u);
+}
+
+}  // namespace
