@@ -85,6 +85,107 @@ inline size_t EncodeUtf8(uint8_t* out, int codePoint) noexcept {
   return 4;
 }
 
+// Decodes UTF-8 into UTF-16 units at out and returns their number: lead
+// bytes announce their following bytes (see FollowingBytes), whose low 6
+// bits are taken unchecked; values up to U+FFFF become one unit, values up
+// to U+10FFFF a surrogate pair, larger values are dropped. Input ending
+// inside a sequence sets truncated and still writes the partial value.
+// Every sequence yields at most as many units as it has bytes, so out needs
+// room for byteCount units.
+size_t DecodeUtf8ToUtf16(const uint8_t* p, size_t byteCount, uint16_t* out, bool& truncated) noexcept {
+  const uint8_t* end = p + byteCount;
+  uint16_t* const first = out;
+  while (p < end) {
+    uint8_t lead = *p;
+    if (lead < 0x80) {
+      // ASCII runs are widened eight bytes at a time.
+      uint64_t block;
+      if (end - p >= 8 && (std::memcpy(&block, p, 8), (block & 0x8080808080808080ull) == 0)) {
+        for (int k = 0; k < 8; k++) out[k] = p[k];
+        p += 8;
+        out += 8;
+        continue;
+      }
+      *out++ = lead;
+      p++;
+      continue;
+    }
+    p++;
+    int following = FollowingBytes(lead);
+    uint32_t value = LeadPayload(lead, following);
+    for (int i = 0; i < following; i++) {
+      if (p >= end) {
+        truncated = true;
+        break;
+      }
+      value = (value << 6) | (*p++ & 0x3F);
+    }
+    if (value < 0x10000) {
+      *out++ = static_cast<uint16_t>(value);
+    } else if (value <= 0x10FFFF) {
+      value -= 0x10000;
+      *out++ = static_cast<uint16_t>(0xD800 + (value >> 10));
+      *out++ = static_cast<uint16_t>(0xDC00 + (value & 0x3FF));
+    }
+  }
+  return static_cast<size_t>(out - first);
+}
+
+// Whether the four units at units are all below 0x80.
+inline bool AsciiBlock(const uint16_t* units) noexcept {
+  uint64_t block;
+  std::memcpy(&block, units, 8);
+  return (block & 0xFF80FF80FF80FF80ull) == 0;
+}
+
+// The number of UTF-8 bytes of UTF-16 units: pairs take 4 bytes, unpaired
+// surrogates 3 like any other unit from U+0800.
+size_t Utf8LengthOfUnits(const uint16_t* units, size_t count) noexcept {
+  size_t bytes = 0;
+  for (size_t i = 0; i < count; i++) {
+    if (count - i >= 4 && AsciiBlock(units + i)) {
+      bytes += 4;
+      i += 3;
+      continue;
+    }
+    uint32_t u = units[i];
+    if (u < 0x80) {
+      bytes += 1;
+    } else if (u < 0x800) {
+      bytes += 2;
+    } else if (IsHighSurrogate(u) && i + 1 < count && IsLowSurrogate(units[i + 1])) {
+      bytes += 4;
+      i++;
+    } else {
+      bytes += 3;
+    }
+  }
+  return bytes;
+}
+
+// Writes the UTF-8 form of UTF-16 units (Utf8LengthOfUnits bytes).
+void WriteUnitsAsUtf8(const uint16_t* units, size_t count, uint8_t* out) noexcept {
+  for (size_t i = 0; i < count; i++) {
+    if (count - i >= 4 && AsciiBlock(units + i)) {
+      for (int k = 0; k < 4; k++) out[k] = static_cast<uint8_t>(units[i + k]);
+      out += 4;
+      i += 3;
+      continue;
+    }
+    uint32_t u = units[i];
+    if (u < 0x80) {
+      *out++ = static_cast<uint8_t>(u);
+      continue;
+    }
+    int c = static_cast<int>(u);
+    if (IsHighSurrogate(u) && i + 1 < count && IsLowSurrogate(units[i + 1])) {
+      c = static_cast<int>(0x10000 + ((u - 0xD800) << 10) + (units[i + 1] - 0xDC00u));
+      i++;
+    }
+    out += EncodeUtf8(out, c);
+  }
+}
+
 // Writes (or counts) the UTF-8 form of every code point of the iterator.
 // A template so that a concrete final iterator is called without dispatch.
 template <typename Iter>
@@ -106,6 +207,48 @@ const uint16_t* CodePageTable(int codePage) noexcept {
     default:
       return nullptr;
   }
+}
+
+// Replaces [start, end) of a writable text by up to maxCodePoints code
+// points of the iterator, converted to UTF-16 in chunks of 128 units: the
+// first chunk replaces the range, each later one is inserted after the one
+// before. A template so that a concrete final iterator is called without
+// dispatch.
+template <typename Iter>
+Result ReplaceFromIterator(MString& text, size_t start, size_t end, Iter& iter, size_t maxCodePoints) {
+  uint16_t chunk[KChunkUnits];
+  size_t used = 0;
+  size_t taken = 0;
+  size_t pos = start;
+  size_t rangeEnd = end;
+  while (taken < maxCodePoints) {
+    int c;
+    Result r = iter.Next(c);
+    if (r == KErrorEndOfData) break;
+    if (r != KErrorNone) return r;
+    taken++;
+    const uint32_t value = static_cast<uint32_t>(c);
+    const bool pair = value - 0x10000 <= 0xFFFFF;
+    if (used + (pair ? 2 : 1) > KChunkUnits) {
+      size_t at = std::min(pos, text.Length());
+      text.Replace(pos, rangeEnd, chunk, used);
+      pos = at + used;
+      rangeEnd = pos;
+      used = 0;
+    }
+    if (pair) {
+      const uint32_t v = value - 0x10000;
+      chunk[used++] = static_cast<uint16_t>(0xD800 + (v >> 10));
+      chunk[used++] = static_cast<uint16_t>(0xDC00 + (v & 0x3FF));
+    } else if (c < 0 || value <= 0xFFFF) {
+      // Negative values keep their low 16 bits.
+      chunk[used++] = static_cast<uint16_t>(value);
+    } else {
+      chunk[used++] = 0xFFFF;
+    }
+  }
+  text.Replace(pos, rangeEnd, chunk, used);
+  return KErrorNone;
 }
 
 // A scratch array of units: inline for short texts, on the heap beyond.
@@ -151,6 +294,18 @@ void MString::Set(const MString& text) {
 
 void MString::Set(const char* utf8, size_t byteCount) {
   if (!Writable()) return;
+  if (!utf8) byteCount = 0;
+  if (byteCount == KNulTerminated) byteCount = std::strlen(utf8);
+  if (byteCount > KChunkUnits) {
+    // Decode straight into the storage when it can take byteCount units,
+    // the most the text can need.
+    ResizeBuffer(byteCount);
+    if (m_length == byteCount) {
+      bool truncated = false;
+      ResizeBuffer(DecodeUtf8ToUtf16(reinterpret_cast<const uint8_t*>(utf8), byteCount, WritableText(), truncated));
+      return;
+    }
+  }
   TUtf16Buffer buffer(utf8, byteCount);
   Set(buffer.Data(), buffer.Length());
 }
@@ -214,40 +369,7 @@ void MString::Replace(size_t start, size_t end, const uint16_t* units, size_t co
 
 Result MString::Replace(size_t start, size_t end, MIter<int>& iter, size_t maxCodePoints) {
   if (!Writable()) return KErrorNone;
-  uint16_t chunk[KChunkUnits];
-  size_t used = 0;
-  size_t taken = 0;
-  size_t pos = start;
-  size_t rangeEnd = end;
-  while (taken < maxCodePoints) {
-    int c;
-    Result r = iter.Next(c);
-    if (r == KErrorEndOfData) break;
-    if (r != KErrorNone) return r;
-    taken++;
-    uint32_t value = static_cast<uint32_t>(c);
-    size_t need = (c >= 0x10000 && c <= 0x10FFFF) ? 2 : 1;
-    if (used + need > KChunkUnits) {
-      size_t at = std::min(pos, m_length);
-      Replace(pos, rangeEnd, chunk, used);
-      pos = at + used;
-      rangeEnd = pos;
-      used = 0;
-    }
-    if (need == 2) {
-      value -= 0x10000;
-      chunk[used++] = static_cast<uint16_t>(0xD800 + (value >> 10));
-      chunk[used++] = static_cast<uint16_t>(0xDC00 + (value & 0x3FF));
-    } else if (c >= 0 && c <= 0xFFFF) {
-      chunk[used++] = static_cast<uint16_t>(value);
-    } else if (c < 0) {
-      chunk[used++] = static_cast<uint16_t>(value & 0xFFFF);
-    } else {
-      chunk[used++] = 0xFFFF;
-    }
-  }
-  Replace(pos, rangeEnd, chunk, used);
-  return KErrorNone;
+  return ReplaceFromIterator(*this, start, end, iter, maxCodePoints);
 }
 
 void MString::Replace(size_t start, size_t end, const char* text, size_t byteCount, int codePage) {
@@ -265,7 +387,7 @@ void MString::Replace(size_t start, size_t end, const char* text, size_t byteCou
   const uint8_t* bytes = reinterpret_cast<const uint8_t*>(text);
   if (bytes[0] >= 0x80) {
     Utf8ToUtf32 iter(bytes, byteCount);
-    Replace(start, end, iter);
+    ReplaceFromIterator(*this, start, end, iter, KNulTerminated);
     return;
   }
   // Copy the plain ASCII prefix directly, then decode any rest after it.
@@ -280,7 +402,7 @@ void MString::Replace(size_t start, size_t end, const char* text, size_t byteCou
   Replace(start, end, plain, n);
   if (n < byteCount) {
     Utf8ToUtf32 iter(bytes + n, byteCount - n);
-    Replace(at, at, iter);
+    ReplaceFromIterator(*this, at, at, iter, KNulTerminated);
   }
 }
 
@@ -299,7 +421,7 @@ void MString::ReplaceAndConvert(size_t start, size_t end, const char* text, size
 
 void MString::AppendCommaSeparated(const MString& key, const MString& value, size_t& itemCount,
                                    size_t maxItems) {
-  if (itemCount >= maxItems || value.IsEmpty()) return;
+  if (!Writable() || itemCount >= maxItems || value.IsEmpty()) return;
   static const uint16_t KSeparator[] = {',', ' '};
   static const uint16_t KEquals[] = {'='};
   if (itemCount != 0) Append(KSeparator, 2);
@@ -361,11 +483,11 @@ int MString::Compare(const MString& other) const {
 }
 
 std::string MString::CreateUtf8String() const {
-  Utf16ToUtf32 counter(Data(), m_length);
-  size_t bytes = EncodeAll(nullptr, counter);
-  std::string result(bytes, '\0');
-  Utf16ToUtf32 writer(Data(), m_length);
-  EncodeAll(reinterpret_cast<uint8_t*>(result.data()), writer);
+  // Counts the bytes, then writes them into a string of exactly that size;
+  // the same result as Utf32ToUtf8 over a Utf16ToUtf32 iterator of the text.
+  const uint16_t* units = Data();
+  std::string result(Utf8LengthOfUnits(units, m_length), '\0');
+  WriteUnitsAsUtf8(units, m_length, reinterpret_cast<uint8_t*>(result.data()));
   return result;
 }
 
@@ -568,35 +690,9 @@ TUtf16Buffer::TUtf16Buffer(const char* text, size_t byteCount, size_t extraUnits
     m_heap.reset(new uint16_t[m_capacity]);
     m_units = m_heap.get();
   }
-  // Every sequence yields at most as many units as it has bytes, so the
-  // output never outgrows byteCount.
-  const uint8_t* p = reinterpret_cast<const uint8_t*>(text);
-  const uint8_t* end = p + byteCount;
-  uint16_t* out = m_units;
-  while (p < end) {
-    uint8_t lead = *p++;
-    if (lead < 0x80) {
-      *out++ = lead;
-      continue;
-    }
-    int following = FollowingBytes(lead);
-    uint32_t value = LeadPayload(lead, following);
-    for (int i = 0; i < following; i++) {
-      if (p >= end) {
-        m_result = KErrorEndOfData;
-        break;
-      }
-      value = (value << 6) | (*p++ & 0x3F);
-    }
-    if (value < 0x10000) {
-      *out++ = static_cast<uint16_t>(value);
-    } else if (value <= 0x10FFFF) {
-      value -= 0x10000;
-      *out++ = static_cast<uint16_t>(0xD800 + (value >> 10));
-      *out++ = static_cast<uint16_t>(0xDC00 + (value & 0x3FF));
-    }
-  }
-  m_length = static_cast<size_t>(out - m_units);
+  bool truncated = false;
+  m_length = DecodeUtf8ToUtf16(reinterpret_cast<const uint8_t*>(text), byteCount, m_units, truncated);
+  if (truncated) m_result = KErrorEndOfData;
 }
 
 size_t Utf32ToUtf8(uint8_t* out, MIter<int>& iter) { return EncodeAll(out, iter); }

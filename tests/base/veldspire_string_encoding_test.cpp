@@ -67,6 +67,9 @@ TEST(Utf8DecodingTest, IteratorSetAndReplaceAgreeOnValidAndDifferOnMalformedInpu
 
     String set(c.bytes);
     EXPECT_EQ(Units(set), c.setUnits) << c.name;
+    // Long texts are decoded straight into the string's own storage.
+    String longSet(std::string(200, '.') + c.bytes);
+    EXPECT_EQ(Units(longSet), std::u16string(200, u'.') + c.setUnits) << c.name << " (long)";
 
     String replaced(u"[]");
     replaced.Replace(1, 1, c.bytes.data(), c.bytes.size());

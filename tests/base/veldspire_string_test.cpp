@@ -279,6 +279,8 @@ TEST(TextBufferTest, CutsWhatDoesNotFit) {
   TextBuffer<8> e;
   e.Set("a long UTF-8 text");
   EXPECT_EQ(Units(e), u"a long U");
+  e.Set(std::string(300, 'z').c_str());
+  EXPECT_EQ(Units(e), u"zzzzzzzz");
 
   TextBuffer<8> f(d);
   f = c;
