@@ -11,9 +11,9 @@ namespace {
 // A street-name-like UTF-8 text of about n bytes, mixing ASCII with two-,
 // three- and four-byte sequences when mixed is set.
 std::string SampleUtf8(size_t n, bool mixed) {
-  const char* piece = mixed ? "Stra\xC3\x9F" "e \xE2\x82\xAC \xF0\x9F\x98\x80 " : "Main Street ";
+  const char* fragment = mixed ? "Stra\xC3\x9F" "e \xE2\x82\xAC \xF0\x9F\x98\x80 " : "Main Street ";
   std::string s;
-  while (s.size() < n) s += piece;
+  while (s.size() < n) s += fragment;
   return s;
 }
 
@@ -40,11 +40,11 @@ void BM_ReplaceUtf8(benchmark::State& state) {
 BENCHMARK(BM_ReplaceUtf8)->Args({16, 0})->Args({16, 1})->Args({1000, 0})->Args({1000, 1});
 
 void BM_AppendUnits(benchmark::State& state) {
-  const String piece(u"word ");
+  const String fragment(u"word ");
   const int64_t count = state.range(0);
   for (auto _ : state) {
     String s;
-    for (int64_t i = 0; i < count; i++) s.Append(piece);
+    for (int64_t i = 0; i < count; i++) s.Append(fragment);
     benchmark::DoNotOptimize(s.Data());
   }
   state.SetItemsProcessed(state.iterations() * count);
