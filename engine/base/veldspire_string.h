@@ -99,6 +99,22 @@ class MString {
   std::string CreateUtf8String() const;
   std::u16string CreateUtf16String() const;
 
+  // Numbers at the start of the text (veldspire_number.cpp). Each parser
+  // stops at the first unit that does not fit and stores the number of units
+  // used in `length` when it is not null; none of them fails. Integers take
+  // the digits 0 to 9, a to f and A to F below the radix, no white space and
+  // no '+', and wrap on overflow; the signed forms take a leading '-'.
+  int32_t ToInt32(size_t* length = nullptr, int radix = 10) const;
+  int64_t ToInt64(size_t* length = nullptr, int radix = 10) const;
+  uint32_t ToUint32(size_t* length = nullptr, int radix = 10) const;
+  static int32_t ToInt32(const uint8_t* text, size_t byteCount, size_t* length, int radix);
+  // A decimal floating-point number, as Strtod (veldspire_number.h) reads it.
+  double ToDouble(size_t* length = nullptr) const;
+  // A length in metres: numbers each with an optional unit ("m", "km", "mi",
+  // "nmi", "in" or '"', "ft" or "'"; none means metres), added up; an unknown
+  // unit ends the parse without its term.
+  double ToDimension(size_t* length = nullptr) const;
+
  protected:
   constexpr MString() noexcept = default;
   constexpr explicit MString(size_t length) noexcept : m_length(length) {}
