@@ -115,6 +115,51 @@ class MString {
   // unit ends the parse without its term.
   double ToDimension(size_t* length = nullptr) const;
 
+  // Attribute strings (veldspire_attribute_string.cpp): the label up to the
+  // first NUL, then entries each made of a NUL, a key, '=' and a value. Keys
+  // are compared unit by unit; the empty key names the label.
+  //
+  // Locates an entry: for the empty key [0, end of the label); for a key
+  // found, its key's start, the start of its value and the end of the entry;
+  // for a key not found, the text's length in all three (0 in all three when
+  // the text has 3 or more units but fewer than the key's length + 3).
+  void FindStringAttrib(const MString& key, size_t& keyStart, size_t& valueStart, size_t& end) const;
+  // The value of an entry (the label for the empty key); empty when absent.
+  Text Attribute(const MString& key) const;
+  Text Attribute(const String& key) const;
+  // Steps through the label (with an empty key) and then the entries in
+  // order: start with position 0; false when nothing is left.
+  bool NextAttribute(size_t& position, Text& key, Text& value) const;
+  // Sets, adds (at the end) or, with an empty value, deletes an entry; the
+  // empty key sets the label.
+  void SetAttribute(const MString& key, const MString& value);
+  void SetAttribute(const String& key, const String& value);
+
+  // Path names (veldspire_text_utilities.cpp); separators are '/', '\'
+  // and ':'.
+  // The part after the last separator.
+  Text PathFileName() const;
+  // The part up to and including the last separator.
+  Text PathDirectory() const;
+  // From the last '.' of the file name on, unless that '.' is the text's
+  // first unit; empty when there is none.
+  Text PathExtension() const;
+  // Replaces the extension by UTF-8 text that carries its own '.'.
+  void SetPathExtension(const char* extension);
+  // Remove the text from the start or the end when it stands there exactly.
+  void DeletePrefix(const MString& prefix);
+  void DeleteSuffix(const MString& suffix);
+  // The UTF-8 bytes with all but ASCII letters, digits, '-', '.' and '~'
+  // written as '%' and two upper-case hexadecimal digits.
+  std::string PercentEncode() const;
+  // Whether a line may break before the unit at position.
+  bool IsLineBreak(size_t position) const;
+  // The nearest break position at or before (from position down to 1), or at
+  // or after (from position up to the length) position; size_t(-1) when
+  // there is none.
+  size_t LineBreakBefore(size_t position) const;
+  size_t LineBreakAfter(size_t position) const;
+
  protected:
   constexpr MString() noexcept = default;
   constexpr explicit MString(size_t length) noexcept : m_length(length) {}
