@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/veldspire_rect.h"
 #include "geometry/veldspire_outline.h"
 
 namespace VeldspireCore {
@@ -84,6 +85,20 @@ void Outline::Assign(const MPath& path) {
     contour.AppendContour(view);
   }
   m_contours = std::move(contours);
+}
+
+void Outline::Assign(const Rect& rect) {
+  m_contours.clear();
+  Contour& contour = m_contours.emplace_back();
+  contour.SetClosed(true);
+  contour.AppendPoint(OutlinePoint(rect.min_x, rect.min_y));
+  contour.AppendPoint(OutlinePoint(rect.max_x, rect.min_y));
+  contour.AppendPoint(OutlinePoint(rect.max_x, rect.max_y));
+  contour.AppendPoint(OutlinePoint(rect.min_x, rect.max_y));
+  // A zero-height rectangle comes back to its first corner, which the
+  // closed contour already joins to.
+  const std::vector<OutlinePoint>& points = contour.PointVector();
+  if (points.size() > 1 && points.back() == points.front()) contour.ReduceSizeTo(points.size() - 1);
 }
 
 }  // namespace VeldspireCore

@@ -10,6 +10,7 @@
 namespace VeldspireCore {
 
 class Projection;
+class Rect;
 
 class Outline final : public MPath {
  public:
@@ -24,6 +25,14 @@ class Outline final : public MPath {
   explicit Outline(const MPath& path) { Assign(path); }
   Outline& operator=(const MPath& path) {
     Assign(path);
+    return *this;
+  }
+  // One closed contour of the corners (min x, min y), (max x, min y),
+  // (max x, max y), (min x, max y); equal corners of a degenerate
+  // rectangle collapse.
+  explicit Outline(const Rect& rect) { Assign(rect); }
+  Outline& operator=(const Rect& rect) {
+    Assign(rect);
     return *this;
   }
 
@@ -52,6 +61,7 @@ class Outline final : public MPath {
 
  private:
   void Assign(const MPath& path);
+  void Assign(const Rect& rect);
 
   std::vector<Contour> m_contours;
 };

@@ -1,14 +1,38 @@
 #include "geometry/veldspire_transform.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
+#include "base/veldspire_rect.h"
 #include "geometry/veldspire_line.h"
 
 namespace VeldspireCore {
 
 // ---------------------------------------------------------------------------
 // AffineTransform
+
+void AffineTransform::Transform(RectFP& r) const noexcept {
+  const PointFP corners[4] = {{r.min_x, r.min_y}, {r.max_x, r.max_y}, {r.min_x, r.max_y}, {r.max_x, r.min_y}};
+  for (int i = 0; i < 4; i++) {
+    PointFP p = corners[i];
+    Transform(p);
+    if (i == 0) {
+      r = RectFP(p.x, p.y, p.x, p.y);
+    } else {
+      r.min_x = std::min(r.min_x, p.x);
+      r.min_y = std::min(r.min_y, p.y);
+      r.max_x = std::max(r.max_x, p.x);
+      r.max_y = std::max(r.max_y, p.y);
+    }
+  }
+}
+
+void AffineTransform::Transform(Rect& r) const noexcept {
+  RectFP f(r);
+  Transform(f);
+  r = f.Rounded();
+}
 
 void AffineTransform::Concat(const AffineTransform& o) noexcept {
   const AffineTransform t = *this;

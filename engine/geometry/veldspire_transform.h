@@ -13,6 +13,8 @@ namespace VeldspireCore {
 
 class InputStream;
 class OutputStream;
+class Rect;
+class RectFP;
 
 // The parts of an affine transform (see AffineTransform::Components).
 struct AffineTransformComponents {
@@ -57,6 +59,10 @@ class AffineTransform {
     p.x = a * x + c * p.y + tx;
     p.y = b * x + d * p.y + ty;
   }
+  // Replaces the rectangle by the bounding rectangle of its mapped corners.
+  void Transform(RectFP& r) const noexcept;
+  // The same, each resulting coordinate rounded half away from zero.
+  void Transform(Rect& r) const noexcept;
 
   // This transform followed by `other`.
   void Concat(const AffineTransform& other) noexcept;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/veldspire_rect.h"
 #include "geometry/veldspire_outline.h"
 
 using namespace VeldspireCore;
@@ -191,6 +192,28 @@ TEST(OutlineTest, CopiesAnyPath) {
   const MPath& self = fromPlain;
   fromPlain = self;
   EXPECT_EQ(fromPlain.Contours(), 1u);
+}
+
+TEST(OutlineTest, FromRectangle) {
+  struct Case {
+    const char* name;
+    Rect rect;
+    std::vector<OutlinePoint> expected;
+  };
+  const Case cases[] = {
+      {"ordinary", Rect(1, 2, 5, 7), {{1, 2}, {5, 2}, {5, 7}, {1, 7}}},
+      {"zero size", Rect(0, 0, 0, 0), {{0, 0}}},
+      {"zero width", Rect(3, 0, 3, 5), {{3, 0}, {3, 5}}},
+      {"zero height", Rect(0, 4, 5, 4), {{0, 4}, {5, 4}}},
+  };
+  for (const auto& c : cases) {
+    Outline outline(c.rect);
+    ASSERT_EQ(outline.Contours(), 1u) << c.name;
+    EXPECT_TRUE(outline.ContourAt(0).Closed()) << c.name;
+    EXPECT_EQ(PointsOf(outline.ContourAt(0)), c.expected) << c.name;
+    outline = Rect(0, 0, 1, 1);
+    EXPECT_EQ(outline.ContourAt(0).Points(), 4u) << c.name;
+  }
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/veldspire_rect.h"
+
 using namespace VeldspireCore;
 
 namespace {
@@ -48,6 +50,22 @@ TEST(AffineTransformTest, MapsPointsRoundingHalvesAwayFromZero) {
   const PointFP p = Mapped(t, {1, 1});
   EXPECT_DOUBLE_EQ(p.x, 1 + 3 + 5);
   EXPECT_DOUBLE_EQ(p.y, 2 + 4 + 6);
+}
+
+TEST(AffineTransformTest, MapsRectanglesToTheBoundsOfTheirCorners) {
+  AffineTransform t;
+  t.Rotate(Pi / 4);
+  RectFP r(0, 0, 10, 10);
+  t.Transform(r);
+  const double h = 10 * std::sqrt(0.5);
+  EXPECT_NEAR(r.min_x, -h, 1e-12);
+  EXPECT_NEAR(r.max_x, h, 1e-12);
+  EXPECT_NEAR(r.min_y, 0, 1e-12);
+  EXPECT_NEAR(r.max_y, 2 * h, 1e-12);
+
+  Rect i(-1, -1, 1, 3);
+  AffineTransform(-2.5, 0, 0, 0.5, 0, 0).Transform(i);
+  EXPECT_EQ(i, Rect(-3, -1, 3, 2));
 }
 
 TEST(AffineTransformTest, ConcatAppliesThisThenOther) {
