@@ -1,0 +1,74 @@
+// Small stream fixtures: a stream that hands out its bytes in short runs,
+// temporary files, and encrypted file containers.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/veldspire_stream.h"
+
+namespace VeldspireTest {
+
+// An input stream over owned bytes that hands them out in runs of at most
+// runLength bytes, so that values straddle runs. Like a file stream it hands
+// out an empty run at the end. Counts its StreamRead and StreamSeek calls.
+class ChunkedInputStream : public VeldspireCore::InputStream {
+ public:
+  ChunkedInputStream(std::vector<uint8_t> bytes, size_t runLength);
+
+  void StreamRead(const uint8_t*& data, size_t& length) override;
+  bool StreamEnd() const override { return m_position >= m_bytes.size(); }
+  void StreamSeek(int64_t position) override;
+  int64_t StreamPosition() const override { return static_cast<int64_t>(m_position); }
+  std::unique_ptr<VeldspireCore::InputStream> Copy() const override;
+  int64_t StreamLength() const override { return static_cast<int64_t>(m_bytes.size()); }
+
+  int m_reads = 0;
+  int m_seeks = 0;
+
+ private:
+  std::vector<uint8_t> m_bytes;
+  size_t m_runLength;
+  size_t m_position = 0;
+};
+
+// A file in a private temporary folder, removed with the object.
+class TempFile {
+ public:
+  explicit TempFile(const std::vector<uint8_t>& bytes);
+  explicit TempFile(const std::string& bytes) : TempFile(std::vector<uint8_t>(bytes.begin(), bytes.end())) {}
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+  ~TempFile();
+  const std::string& Path() const { return m_path; }
+
+ private:
+  std::string m_path;
+};
+
+// A path for a new file in a private temporary folder; the file, if made,
+// is removed with the object.
+class TempPath {
+ public:
+  TempPath();
+  TempPath(const TempPath&) = delete;
+  TempPath& operator=(const TempPath&) = delete;
+  ~TempPath();
+  const std::string& Path() const { return m_path; }
+
+ private:
+  std::string m_path;
+};
+
+// Bytes 0, 1, 2, ... of a deterministic pseudo-random sequence.
+std::vector<uint8_t> PatternBytes(size_t count, uint32_t seed);
+
+// An encrypted container of the plain bytes: magic ("VdCiTwof" for the
+// 32-bit form, "VDCITwof" for the 64-bit form), length, initial vector, then
+// the bytes padded to whole blocks and chained with Twofish.
+std::vector<uint8_t> MakeEncryptedContainer(const std::vector<uint8_t>& plain, const std::string& key,
+                                            bool longForm);
+
+}  // namespace VeldspireTest
