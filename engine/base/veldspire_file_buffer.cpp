@@ -5,6 +5,7 @@
 
 #include "base/veldspire_arc_cache.h"
 #include "base/veldspire_result.h"
+#include "base/veldspire_string.h"
 #include "base/veldspire_twofish_encryption.h"
 
 namespace VeldspireCore {
@@ -156,6 +157,20 @@ std::unique_ptr<InputStream> BufferedFileInputStream::Copy() const {
   copy->SetFilePosBytes(FilePosBytes());
   copy->Seek(0);
   return copy;
+}
+
+// ---------------------------------------------------------------------------
+// NewInputStream
+
+std::unique_ptr<InputStream> NewInputStream(FilePolicy policy, std::shared_ptr<FileBufferCache> cache,
+                                            const String& name, const std::string* key) {
+  std::string specification = name.CreateUtf8String();
+  if (policy == FilePolicy::PrivateCache) cache.reset();
+  if (key) return std::make_unique<BufferedFileInputStream>(std::move(cache), specification, key);
+  if (policy == FilePolicy::SimpleFile && FileParam(specification.c_str()).m_descriptor < 0)
+    return std::make_unique<SimpleFileInputStream>(specification, 65536);
+  if (policy == FilePolicy::MemoryMapped) return std::make_unique<MemoryMappedFileInputStream>(specification);
+  return std::make_unique<BufferedFileInputStream>(std::move(cache), specification, nullptr);
 }
 
 }  // namespace VeldspireCore

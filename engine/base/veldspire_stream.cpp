@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "base/veldspire_result.h"
+#include "base/veldspire_string.h"
 
 namespace VeldspireCore {
 
@@ -226,6 +227,20 @@ std::string InputStream::ReadPrefixedBytes(size_t* count) {
 
 std::string InputStream::ReadUtf8StringToStdString() { return ReadPrefixedBytes(nullptr); }
 
+String InputStream::ReadString(size_t* count) {
+  // A short string that lies wholly in the run is decoded in place.
+  if (m_left && *m_next < 255 && m_left > *m_next) {
+    size_t length = *m_next;
+    String text(reinterpret_cast<const char*>(m_next + 1), length);
+    m_next += 1 + length;
+    m_left -= 1 + length;
+    if (count) *count = 1 + length;
+    return text;
+  }
+  std::string bytes = ReadPrefixedBytes(count);
+  return String(bytes.data(), bytes.size());
+}
+
 void InputStream::SkipUtf8String(size_t* count) {
   size_t used = 1;
   int64_t length = *Take(1);
@@ -243,6 +258,37 @@ std::string InputStream::ReadUtf8StringWithLengthToStdString() {
   std::string bytes;
   AppendBytes(bytes, static_cast<size_t>(std::min<uint64_t>(length, std::numeric_limits<size_t>::max())));
   return bytes;
+}
+
+String InputStream::ReadUtf8StringWithLength() {
+  uint64_t length = ReadUint();
+  if (length <= m_left) {
+    String text(reinterpret_cast<const char*>(m_next), size_t(length));
+    m_next += length;
+    m_left -= length;
+    return text;
+  }
+  std::string bytes;
+  size_t wanted = static_cast<size_t>(std::min<uint64_t>(length, std::numeric_limits<size_t>::max()));
+  if (AppendBytes(bytes, wanted) < length) throw Result(KErrorEndOfData);
+  return String(bytes.data(), bytes.size());
+}
+
+String InputStream::ReadNullTerminatedString() {
+  std::string bytes;
+  for (;;) {
+    if (!m_left) MustNextRun();
+    const void* end = std::memchr(m_next, 0, size_t(m_left));
+    size_t n = end ? size_t(static_cast<const uint8_t*>(end) - m_next) : size_t(m_left);
+    bytes.append(reinterpret_cast<const char*>(m_next), n);
+    m_next += n;
+    m_left -= n;
+    if (end) {
+      m_next++;
+      m_left--;
+      return String(bytes.data(), bytes.size());
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -411,6 +457,45 @@ void OutputStream::WriteVdm1Bytes(const char* data, size_t length) {
 
 void OutputStream::WriteVdm1String(const char* text) {
   WriteVdm1Bytes(text, text ? std::strlen(text) : 0);
+}
+
+void OutputStream::WriteString(const MString& text) {
+  std::string utf8 = text.CreateUtf8String();
+  if (!utf8.empty()) Write(reinterpret_cast<const uint8_t*>(utf8.data()), utf8.size());
+}
+
+void OutputStream::WriteNullTerminatedString(const MString& text) {
+  std::string utf8 = text.CreateUtf8String();
+  Write(reinterpret_cast<const uint8_t*>(utf8.c_str()), utf8.size() + 1);
+}
+
+void OutputStream::WriteVdm1String(const MString& text) {
+  std::string utf8 = text.CreateUtf8String();
+  WriteVdm1Bytes(utf8.data(), utf8.size());
+}
+
+void OutputStream::WriteUtf8StringWithLength(const MString& text) { WriteUtf8StringWithLength(text.CreateUtf8String()); }
+
+void OutputStream::WriteXmlText(const MString& text) {
+  if (text.IsEmpty()) return;
+  std::string utf8 = text.CreateUtf8String();
+  const char* run = utf8.data();
+  const char* end = run + utf8.size();
+  for (const char* p = run; p != end; p++) {
+    const char* entity = nullptr;
+    switch (*p) {
+      case '\'': entity = "&apos;"; break;
+      case '"': entity = "&quot;"; break;
+      case '<': entity = "&lt;"; break;
+      case '>': entity = "&gt;"; break;
+      case '&': entity = "&amp;"; break;
+      default: continue;
+    }
+    if (p != run) Write(reinterpret_cast<const uint8_t*>(run), size_t(p - run));
+    Write(reinterpret_cast<const uint8_t*>(entity), std::strlen(entity));
+    run = p + 1;
+  }
+  if (run != end) Write(reinterpret_cast<const uint8_t*>(run), size_t(end - run));
 }
 
 void OutputStream::WriteUtf8StringWithLength(const std::string& text) {

@@ -7,9 +7,13 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "base/veldspire_result.h"
+#include "base/veldspire_string.h"
 #include "base/veldspire_twofish_encryption.h"
 #include "support/veldspire_stream_fixtures.h"
 
@@ -266,6 +270,51 @@ TEST(BufferedFileInputStreamTest, BlocksOfAClosedFileAreNotReusedForItsDescripto
     stream.ReadBytes(buffer, sizeof(buffer), got);
     EXPECT_EQ(Bytes(buffer, buffer + got), data) << "file " << seed;
   }
+}
+
+TEST(NewInputStreamTest, PolicyChoosesTheStream) {
+  Bytes plain = PatternBytes(70000, 20);
+  TempFile file(plain);
+  TempFile encrypted(MakeEncryptedContainer(plain, KKey, false));
+  auto cache = std::make_shared<FileBufferCache>();
+  auto kind = [](const InputStream& s) -> std::string {
+    if (dynamic_cast<const BufferedFileInputStream*>(&s)) return "cached";
+    if (dynamic_cast<const SimpleFileInputStream*>(&s)) return "simple";
+    if (dynamic_cast<const MemoryMappedFileInputStream*>(&s)) return "mapped";
+    return "other";
+  };
+  struct PolicyCase {
+    FilePolicy policy;
+    bool encrypted;
+    bool byDescriptor;
+    const char* kind;
+  };
+  const PolicyCase cases[] = {
+      {FilePolicy::Default, false, false, "cached"},
+      {FilePolicy::PrivateCache, false, false, "cached"},
+      {FilePolicy::TileLoader, false, false, "cached"},
+      {FilePolicy::MemoryMapped, false, false, "mapped"},
+      {FilePolicy::SimpleFile, false, false, "simple"},
+      {FilePolicy::SimpleFile, false, true, "cached"},
+      {FilePolicy::MemoryMapped, true, false, "cached"},
+      {FilePolicy::SimpleFile, true, false, "cached"},
+  };
+  for (const auto& c : cases) {
+    std::string path = c.encrypted ? encrypted.Path() : file.Path();
+    std::string name = path;
+    if (c.byDescriptor) name = ":" + std::to_string(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    auto stream = NewInputStream(c.policy, cache, String(name), c.encrypted ? &KKey : nullptr);
+    std::string where = std::to_string(int(c.policy)) + (c.encrypted ? " encrypted" : "") + (c.byDescriptor ? " by descriptor" : "");
+    EXPECT_EQ(kind(*stream), c.kind) << where;
+    uint8_t buffer[16];
+    size_t got = 0;
+    stream->Seek(65530);
+    stream->ReadBytes(buffer, 16, got);
+    EXPECT_EQ(got, 16u) << where;
+    EXPECT_EQ(0, std::memcmp(buffer, plain.data() + 65530, 16)) << where;
+  }
+  EXPECT_EQ(CodeThrown([&] { NewInputStream(FilePolicy::Default, cache, String(file.Path() + ".missing"), nullptr); }),
+            KErrorNotFound);
 }
 
 TEST(FileBufferTest, BlockOutsideTheFile) {

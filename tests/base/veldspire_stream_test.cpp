@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "base/veldspire_result.h"
+#include "base/veldspire_string.h"
 #include "support/veldspire_stream_fixtures.h"
 
 using namespace VeldspireCore;
@@ -134,6 +135,45 @@ std::vector<EncodingCase> EncodingCases() {
          EXPECT_EQ(s.ReadUtf8StringWithLengthToStdString(), "x\xC3");
          EXPECT_EQ(s.ReadUtf8StringWithLengthToStdString(), "");
        }},
+      {"length-prefixed strings", {3, 'a', 'b', 'c', 2, 0xC3, 0xA9, 0},
+       [](OutputStream& s) {
+         s.WriteVdm1String(String("abc"));
+         s.WriteVdm1String(String(u"\u00E9"));
+         s.WriteVdm1String(String());
+       },
+       [](InputStream& s) {
+         size_t count = 0;
+         EXPECT_EQ(s.ReadString(&count).CreateUtf8String(), "abc");
+         EXPECT_EQ(count, 4u);
+         EXPECT_EQ(s.ReadString(&count).CreateUtf8String(), "\xC3\xA9");
+         EXPECT_EQ(count, 3u);
+         EXPECT_TRUE(s.ReadString().IsEmpty());
+       }},
+      {"varint-length strings", {3, 'x', 0xC3, 0xA9, 0},
+       [](OutputStream& s) {
+         s.WriteUtf8StringWithLength(String(u"x\u00E9"));
+         s.WriteUtf8StringWithLength(String());
+       },
+       [](InputStream& s) {
+         EXPECT_EQ(s.ReadUtf8StringWithLength().CreateUtf8String(), "x\xC3\xA9");
+         EXPECT_TRUE(s.ReadUtf8StringWithLength().IsEmpty());
+       }},
+      {"NUL-terminated strings", {'h', 'i', 0, 0},
+       [](OutputStream& s) {
+         s.WriteNullTerminatedString(String("hi"));
+         s.WriteNullTerminatedString(String());
+       },
+       [](InputStream& s) {
+         EXPECT_EQ(s.ReadNullTerminatedString().CreateUtf8String(), "hi");
+         EXPECT_TRUE(s.ReadNullTerminatedString().IsEmpty());
+       }},
+      {"bare UTF-8", {'o', 0xC3, 0xA9}, [](OutputStream& s) { s.WriteString(String(u"o\u00E9")); },
+       [](InputStream& s) {
+         uint8_t b[3];
+         size_t got = 0;
+         s.ReadBytes(b, 3, got);
+         EXPECT_EQ(got, 3u);
+       }},
   };
 }
 
@@ -229,6 +269,53 @@ TEST(StreamEncodingTest, LongLengthPrefixedStringOf255Bytes) {
   memory.SkipUtf8String(&count);
   EXPECT_EQ(count, 260u);
   EXPECT_TRUE(memory.AtEnd());
+}
+
+TEST(StreamEncodingTest, LongStringsUseTheFourByteLength) {
+  std::string text(300, 'w');
+  text += "\xE2\x82\xAC";  // a multi-byte character at the end
+  Bytes bytes{0xFF, 0x00, 0x00, 0x01, 0x2F};
+  bytes.insert(bytes.end(), text.begin(), text.end());
+  MemoryOutputStream out;
+  out.WriteVdm1String(String(text));
+  EXPECT_EQ(out.Bytes(), bytes);
+  ForEachSplit(bytes, [&](InputStream& stream, const std::string& where) {
+    size_t count = 0;
+    EXPECT_EQ(stream.ReadString(&count).CreateUtf8String(), text) << where;
+    EXPECT_EQ(count, 308u) << where;
+  });
+}
+
+TEST(StreamEncodingTest, XmlText) {
+  struct XmlCase {
+    const char16_t* text;
+    const char* expected;
+  };
+  const XmlCase cases[] = {
+      {u"a<b&\"'", "a&lt;b&amp;&quot;&apos;"},
+      {u">x>", "&gt;x&gt;"},
+      {u"plain \u00E9", "plain \xC3\xA9"},
+      {u"", ""},
+  };
+  for (const auto& c : cases) {
+    MemoryOutputStream out;
+    out.WriteXmlText(String(c.text));
+    EXPECT_EQ(std::string(out.Bytes().begin(), out.Bytes().end()), c.expected) << c.expected;
+  }
+}
+
+TEST(StreamEncodingTest, TruncatedStrings) {
+  // The String form of a varint-length string needs all its bytes; the byte
+  // string form returns what arrived.
+  Bytes bytes{5, 'a', 'b'};
+  ChunkedInputStream chunked(bytes, 2);
+  EXPECT_EQ(CodeThrown([&] { chunked.ReadUtf8StringWithLength(); }), KErrorEndOfData);
+  ChunkedInputStream chunkedBytes(bytes, 2);
+  EXPECT_EQ(chunkedBytes.ReadUtf8StringWithLengthToStdString(), "ab");
+  MemoryInputStream memory(bytes.data(), bytes.size());
+  EXPECT_EQ(CodeThrown([&] { memory.ReadUtf8StringWithLength(); }), KErrorEndOfData);
+  ChunkedInputStream unterminated(Bytes{'a', 'b', 'c'}, 2);
+  EXPECT_EQ(CodeThrown([&] { unterminated.ReadNullTerminatedString(); }), KErrorEndOfData);
 }
 
 TEST(StreamEndTest, ReadingPastTheEnd) {
