@@ -11,6 +11,7 @@
 #include <limits>
 
 #include "base/veldspire_result.h"
+#include "base/veldspire_stream.h"
 
 namespace VeldspireCore {
 
@@ -104,6 +105,30 @@ bool RectFP::Intersects(const PointFP& a, const PointFP& b, PointFP* clippedA,
     *clippedB = t1 < 1 ? PointFP(a.x + t1 * dx, a.y + t1 * dy) : b;
   }
   return true;
+}
+
+Point::Point(InputStream& stream) {
+  x = stream.ReadIntMax32();
+  y = stream.ReadIntMax32();
+}
+
+void Point::Write(OutputStream& stream) const {
+  stream.WriteInt(x);
+  stream.WriteInt(y);
+}
+
+RectFP::RectFP(InputStream& stream) {
+  min_x = stream.ReadDouble();
+  min_y = stream.ReadDouble();
+  max_x = stream.ReadDouble();
+  max_y = stream.ReadDouble();
+}
+
+void RectFP::Write(OutputStream& stream) const {
+  stream.WriteDouble(min_x);
+  stream.WriteDouble(min_y);
+  stream.WriteDouble(max_x);
+  stream.WriteDouble(max_y);
 }
 
 Rect RectFP::Rounded() const noexcept {

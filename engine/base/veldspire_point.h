@@ -6,6 +6,9 @@
 
 namespace VeldspireCore {
 
+class InputStream;
+class OutputStream;
+
 // Rounds half away from zero (add 0.5, or subtract 0.5 when negative, then
 // truncate toward zero) to a signed 32-bit integer, saturating at the ends
 // of the 32-bit range; NaN gives 0. Inline because paths round every point.
@@ -21,6 +24,10 @@ class Point {
  public:
   constexpr Point() noexcept = default;
   constexpr Point(int32_t aX, int32_t aY) noexcept : x(aX), y(aY) {}
+  // Reads the stream form: x then y, each a zig-zag varint that must fit in
+  // 32 bits (Result 10 otherwise).
+  explicit Point(InputStream& stream);
+  void Write(OutputStream& stream) const;
 
   friend constexpr bool operator==(const Point& a, const Point& b) noexcept {
     return a.x == b.x && a.y == b.y;

@@ -73,6 +73,10 @@ class RectFP {
   constexpr RectFP() noexcept = default;
   constexpr RectFP(double minX, double minY, double maxX, double maxY) noexcept
       : min_x(minX), min_y(minY), max_x(maxX), max_y(maxY) {}
+  // Reads the stream form: four big-endian doubles, minimum x, minimum y,
+  // maximum x, maximum y.
+  explicit RectFP(InputStream& stream);
+  void Write(OutputStream& stream) const;
   constexpr explicit RectFP(const Rect& r) noexcept
       : min_x(r.min_x), min_y(r.min_y), max_x(r.max_x), max_y(r.max_y) {}
 

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "base/veldspire_result.h"
+#include "base/veldspire_stream.h"
 
 namespace VeldspireCore {
 namespace {
@@ -169,6 +170,49 @@ TEST(RectTest, SegmentClipping) {
   EXPECT_EQ(ia, Point(0, 1)) << "the cut end (0, 0.5) rounds up";
   EXPECT_EQ(ib, Point(3, 2));
   EXPECT_FALSE(Rect(0, 0, 10, 10).Intersects(Point(-5, -1), Point(20, -1), &ia, &ib));
+}
+
+TEST(StreamFormTest, PointAsZigZagVarints) {
+  using Bytes = std::vector<uint8_t>;
+  struct Case {
+    Point point;
+    Bytes bytes;
+  };
+  const Case cases[] = {
+      {Point(0, 0), {0x00, 0x00}},
+      {Point(1, -1), {0x02, 0x01}},
+      {Point(150, -65), {0xAC, 0x02, 0x81, 0x01}},
+      {Point(KMax32, KMin32), {0xFE, 0xFF, 0xFF, 0xFF, 0x0F, 0xFF, 0xFF, 0xFF, 0xFF, 0x0F}},
+  };
+  for (const Case& c : cases) {
+    MemoryOutputStream out;
+    c.point.Write(out);
+    EXPECT_EQ(out.Bytes(), c.bytes) << c.point.x << "," << c.point.y;
+    MemoryInputStream in(c.bytes.data(), c.bytes.size());
+    EXPECT_EQ(Point(in), c.point) << c.point.x << "," << c.point.y;
+  }
+
+  // 2^31 does not fit in 32 bits.
+  const Bytes tooLarge = {0x80, 0x80, 0x80, 0x80, 0x10, 0x00};
+  MemoryInputStream in(tooLarge.data(), tooLarge.size());
+  EXPECT_EQ(ThrownCode([&] { Point p(in); }), KErrorCorrupt);
+  const Bytes truncated = {0x02};
+  MemoryInputStream shortInput(truncated.data(), truncated.size());
+  EXPECT_EQ(ThrownCode([&] { Point p(shortInput); }), KErrorEndOfData);
+}
+
+TEST(StreamFormTest, RectFPAsBigEndianDoubles) {
+  const RectFP r(1.0, -2.0, 0.5, 1e300);
+  MemoryOutputStream out;
+  r.Write(out);
+  const std::vector<uint8_t>& bytes = out.Bytes();
+  ASSERT_EQ(bytes.size(), 32u);
+  const std::vector<uint8_t> first(bytes.begin(), bytes.begin() + 16);
+  EXPECT_EQ(first, (std::vector<uint8_t>{0x3F, 0xF0, 0, 0, 0, 0, 0, 0, 0xC0, 0x00, 0, 0, 0, 0, 0, 0}));
+  MemoryInputStream in(bytes.data(), bytes.size());
+  EXPECT_EQ(RectFP(in), r);
+  MemoryInputStream shortInput(bytes.data(), 31);
+  EXPECT_EQ(ThrownCode([&] { RectFP back(shortInput); }), KErrorEndOfData);
 }
 
 // ---------------------------------------------------------------------------
