@@ -54,6 +54,13 @@ class Outline final : public MPath {
   std::vector<Contour>::const_iterator begin() const noexcept { return m_contours.begin(); }
   std::vector<Contour>::const_iterator end() const noexcept { return m_contours.end(); }
 
+  // Converts every point from map units to degrees x 2^fractionalBits,
+  // rounded half away from zero; point types are kept.
+  void MapCoordinatesToLatLong(const Projection& projection, int fractionalBits);
+  // Converts every point from degrees x 2^fractionalBits to map units,
+  // rounded half away from zero; point types are kept.
+  void LatLongToMapCoordinates(const Projection& projection, int fractionalBits);
+
   // Reads a path in the path binary form.
   static Outline Read(InputStream& stream);
   // Reads a path in the path XML form.
