@@ -1,0 +1,704 @@
+// The anti-aliased scan converter.
+//
+// Coordinates are 26.6 fixed point (64ths of a pixel). Every pixel that an
+// edge crosses gets a cell with the edge's signed vertical extent in the
+// pixel (cover) and twice its signed area to the left of the edge (area).
+// Summing the covers of a row from left to right gives the winding count of
+// the pixels between cells; a cell's own pixel subtracts its area.
+#include "graphics/veldspire_aa_render.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+#include "base/veldspire_result.h"
+#include "geometry/veldspire_contour.h"
+#include "geometry/veldspire_traverse.h"
+
+namespace VeldspireCore {
+
+namespace {
+
+constexpr int64_t KOnePixel = 64;
+
+// Floor division and the matching non-negative remainder, for d > 0.
+inline void FloorDivMod(int64_t p, int64_t d, int64_t& quotient, int64_t& remainder) {
+  quotient = p / d;
+  remainder = p % d;
+  if (remainder < 0) {
+    --quotient;
+    remainder += d;
+  }
+}
+
+// The floor of the average of two coordinates.
+inline int64_t Midpoint(int64_t a, int64_t b) { return (a + b) >> 1; }
+
+struct TArcPoint {
+  int64_t x;
+  int64_t y;
+};
+
+}  // namespace
+
+TAntiAliasRender::TAntiAliasRender(uint8_t* buffer, int bytes)
+    : m_cells(reinterpret_cast<TCell*>(buffer)),
+      m_dense(reinterpret_cast<TDenseCell*>(buffer)),
+      m_cell_capacity(bytes > 0 ? bytes / static_cast<int>(sizeof(TCell)) : 0),
+      m_dense_capacity(bytes > 0 ? bytes / static_cast<int>(sizeof(TDenseCell)) : 0) {
+  std::memset(m_spans, 0, sizeof(m_spans));
+  Reset();
+}
+
+void TAntiAliasRender::Reset() {
+  m_cell_count = 0;
+  m_sort_mode = true;
+  m_overflow = false;
+  // A band must hold at least one row, even on a buffer too small for cells.
+  m_band_size = std::max(1, m_cell_capacity / 8);
+  m_min_ex = m_max_ex = m_min_ey = m_max_ey = 0;
+  m_cutoff_edge = 0;
+  m_width = 0;
+  m_ex = m_ey = 0;
+  m_area = m_cover = 0;
+  m_invalid = true;
+  m_x = m_y = 0;
+  m_start_x = m_start_y = 0;
+  m_in_contour = false;
+  m_raster = nullptr;
+  m_span_count = 0;
+  m_span_y = -1;
+}
+
+namespace {
+
+// The box of all points of all contours, control points included; inverted
+// (empty) when there are no points.
+Rect ControlBox(const MPath& path) {
+  Rect box(INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN);
+  const size_t contours = path.Contours();
+  for (size_t i = 0; i < contours; i++) {
+    const ContourView contour = path.ContourByIndex(i);
+    const size_t count = contour.Points();
+    auto add = [&box](int32_t x, int32_t y) {
+      box.min_x = std::min(box.min_x, x);
+      box.min_y = std::min(box.min_y, y);
+      box.max_x = std::max(box.max_x, x);
+      box.max_y = std::max(box.max_y, y);
+    };
+    if (const OutlinePoint* p = contour.OutlinePoints()) {
+      for (size_t j = 0; j < count; j++) add(p[j].x, p[j].y);
+    } else {
+      const Point* q = contour.PlainPoints();
+      for (size_t j = 0; j < count; j++) add(q[j].x, q[j].y);
+    }
+  }
+  return box;
+}
+
+}  // namespace
+
+void TAntiAliasRender::Render(const MPath& path, MRaster& raster) {
+  Reset();
+  TWalk walk = [](const void* p, TAntiAliasRender& render) {
+    const MPath& walked = *static_cast<const MPath*>(p);
+    const size_t contours = walked.Contours();
+    for (size_t i = 0; i < contours; i++) Traverse(render, walked.ContourByIndex(i));
+  };
+  ConvertGlyph(ControlBox(path), walk, &path, raster);
+}
+
+void TAntiAliasRender::ConvertGlyph(const Rect& cbox, TWalk walk, const void* path,
+                                    MRaster& raster) {
+  // The control box in pixels, one pixel larger on each side.
+  int64_t min_ex = (static_cast<int64_t>(cbox.min_x) - KOnePixel) >> 6;
+  int64_t max_ex = (static_cast<int64_t>(cbox.max_x) + KOnePixel) >> 6;
+  int64_t min_ey = (static_cast<int64_t>(cbox.min_y) - KOnePixel) >> 6;
+  int64_t max_ey = (static_cast<int64_t>(cbox.max_y) + KOnePixel) >> 6;
+
+  const Rect& clip = raster.Clip();
+  if (max_ex <= clip.min_x || min_ex >= clip.max_x || max_ey <= clip.min_y ||
+      min_ey >= clip.max_y)
+    return;
+  min_ex = std::max<int64_t>(min_ex, clip.min_x);
+  max_ex = std::min<int64_t>(max_ex, clip.max_x);
+  min_ey = std::max<int64_t>(min_ey, clip.min_y);
+  max_ey = std::min<int64_t>(max_ey, clip.max_y);
+  if (min_ex >= max_ex || min_ey >= max_ey) return;
+
+  m_raster = &raster;
+  m_min_ex = static_cast<int>(min_ex);
+  m_max_ex = static_cast<int>(max_ex);
+  m_cutoff_edge = max_ey * KOnePixel;
+  m_width = static_cast<int>(max_ex - min_ex + 1);
+
+  const int64_t rows = max_ey - min_ey;
+  const int64_t heights = rows / m_band_size;
+  const int64_t bands = heights == 0 ? 1 : std::min<int64_t>(heights, KBandStackSize - 1);
+  int first = static_cast<int>(min_ey);
+  for (int64_t i = 0; i < bands; i++) {
+    const int end = i == bands - 1 ? static_cast<int>(max_ey) : first + m_band_size;
+    m_bands[0] = {first, end};
+    int top = 1;
+    while (top > 0) {
+      const TBand band = m_bands[top - 1];
+      m_min_ey = band.first;
+      m_max_ey = band.end;
+      if (RenderBand(walk, path)) {
+        top--;
+        continue;
+      }
+      // The cells of the band did not fit: draw its two halves separately.
+      const int middle = band.first + (band.end - band.first) / 2;
+      if (middle == band.first) throw Result(KErrorCellStoreFull);
+      m_bands[top - 1] = {middle, band.end};
+      m_bands[top] = {band.first, middle};
+      top++;
+    }
+    first = end;
+  }
+}
+
+bool TAntiAliasRender::RenderBand(TWalk walk, const void* path) {
+  m_cell_count = 0;
+  m_invalid = true;
+  m_overflow = false;
+  m_in_contour = false;
+  m_area = m_cover = 0;
+  const int64_t cells = static_cast<int64_t>(m_width) * (m_max_ey - m_min_ey);
+  m_sort_mode = cells > m_dense_capacity;
+  if (!m_sort_mode) {
+    std::memset(m_dense, 0, static_cast<size_t>(cells) * sizeof(TDenseCell));
+    m_cell_count = static_cast<int>(cells);
+  }
+
+  walk(path, *this);
+  CloseContour();
+  if (!m_invalid && (m_area | m_cover)) RecordCell();
+  if (m_overflow) return false;
+
+  if (m_sort_mode) {
+    QuickSort(m_cells, m_cell_count);
+    GraySweep();
+  } else {
+    GraySweepIfNoSortNeeded();
+  }
+  FlushSpans();
+  return true;
+}
+
+// An open contour is closed by a straight edge back to its start, as every
+// filled contour must be: otherwise its cover would run on to the right edge.
+void TAntiAliasRender::CloseContour() {
+  if (m_in_contour && (m_x != m_start_x || m_y != m_start_y)) RenderLine(m_start_x, m_start_y);
+  m_in_contour = false;
+}
+
+inline void TAntiAliasRender::SetCell(int64_t ex, int64_t ey) {
+  const bool valid = ey >= m_min_ey && ey < m_max_ey && ex < m_max_ex;
+  if (valid) {
+    // Everything left of the clip collapses into the column before it.
+    if (ex < m_min_ex) ex = m_min_ex - 1;
+    if (ex == m_ex && ey == m_ey) {
+      if (m_invalid) {
+        m_area = m_cover = 0;
+        m_invalid = false;
+      }
+      return;
+    }
+  }
+  if (!m_invalid && (m_area | m_cover)) RecordCell();
+  m_area = m_cover = 0;
+  m_ex = static_cast<int>(ex);
+  m_ey = static_cast<int>(ey);
+  m_invalid = !valid;
+}
+
+inline void TAntiAliasRender::RecordCell() {
+  if (m_sort_mode) {
+    if (m_cell_count >= m_cell_capacity) {
+      m_overflow = true;
+      return;
+    }
+    TCell& cell = m_cells[m_cell_count++];
+    cell.column = static_cast<uint32_t>(m_ex - m_min_ex + 1);
+    cell.row = static_cast<uint32_t>(m_ey - m_min_ey);
+    cell.cover = static_cast<int32_t>(m_cover);
+    cell.area = static_cast<int32_t>(m_area);
+  } else {
+    TDenseCell& cell = m_dense[(m_ey - m_min_ey) * m_width + (m_ex - m_min_ex) + 1];
+    cell.cover = static_cast<int32_t>(static_cast<uint32_t>(cell.cover) + static_cast<uint32_t>(m_cover));
+    cell.area = static_cast<int32_t>(static_cast<uint32_t>(cell.area) + static_cast<uint32_t>(m_area));
+  }
+}
+
+void TAntiAliasRender::MoveTo(const Point& point) {
+  CloseContour();
+  if (!m_invalid && (m_area | m_cover)) RecordCell();
+  m_area = m_cover = 0;
+  SetCell(point.x >> 6, point.y >> 6);
+  m_x = m_start_x = point.x;
+  m_y = m_start_y = point.y;
+  m_in_contour = true;
+}
+
+int TAntiAliasRender::LineTo(const Point& point) {
+  if (!m_overflow) RenderLine(point.x, point.y);
+  return Status();
+}
+
+void TAntiAliasRender::RenderLine(int64_t x2, int64_t y2) {
+  const int64_t x1 = m_x;
+  const int64_t y1 = m_y;
+  const int64_t dx = x2 - x1;
+  const int64_t dy = y2 - y1;
+  m_x = x2;
+  m_y = y2;
+  if (dx == 0 && dy == 0) return;
+
+  int64_t ey1 = y1 >> 6;
+  const int64_t ey2 = y2 >> 6;
+  const int64_t top = m_min_ey;
+  const int64_t end = m_max_ey;
+  if (std::min(ey1, ey2) >= end || std::max(ey1, ey2) < top) return;
+
+  const int64_t fy1 = y1 & 63;
+  const int64_t fy2 = y2 & 63;
+  if (ey1 == ey2) {
+    RenderScanLine(ey1, x1, fy1, x2, fy2);
+    return;
+  }
+  if (dx == 0) {
+    RenderVerticalLine(ey1, ey2, fy1, fy2);
+    return;
+  }
+
+  int64_t p, first, incr, ady;
+  if (dy > 0) {
+    p = (KOnePixel - fy1) * dx;
+    first = KOnePixel;
+    incr = 1;
+    ady = dy;
+  } else {
+    p = fy1 * dx;
+    first = 0;
+    incr = -1;
+    ady = -dy;
+  }
+  // Rows outside the band give only cells that are not recorded, so the
+  // edge is followed to where it enters the band and dropped where it leaves.
+  auto beyond = [&](int64_t row) { return incr > 0 ? row >= end : row < top; };
+
+  int64_t delta, rem;
+  FloorDivMod(p, ady, delta, rem);
+  int64_t x = x1 + delta;
+  int64_t mod = rem;  // kept in 0..ady-1
+  if (ey1 >= top && ey1 < end) RenderScanLine(ey1, x1, fy1, x, first);
+  ey1 += incr;
+  SetCell(x >> 6, ey1);
+
+  if (ey1 != ey2) {
+    int64_t lift;
+    FloorDivMod(KOnePixel * dx, ady, lift, rem);
+    const int64_t skip = incr > 0 ? top - ey1 : ey1 - (end - 1);
+    if (skip > 0) {
+      const int64_t t = mod + skip * rem;
+      x += skip * lift + t / ady;
+      mod = t % ady;
+      ey1 += skip * incr;
+      SetCell(x >> 6, ey1);
+    }
+    while (ey1 != ey2) {
+      if (beyond(ey1)) return;
+      delta = lift;
+      mod += rem;
+      if (mod >= ady) {
+        mod -= ady;
+        delta++;
+      }
+      const int64_t next_x = x + delta;
+      RenderScanLine(ey1, x, KOnePixel - first, next_x, first);
+      x = next_x;
+      ey1 += incr;
+      SetCell(x >> 6, ey1);
+    }
+  }
+  if (!beyond(ey1)) RenderScanLine(ey1, x, KOnePixel - first, x2, fy2);
+}
+
+// A vertical edge stays in one column: only its cover and area per row vary.
+void TAntiAliasRender::RenderVerticalLine(int64_t ey1, int64_t ey2, int64_t fy1, int64_t fy2) {
+  const int64_t ex = m_x >> 6;
+  const int64_t two_fx = (m_x & 63) * 2;
+  const int64_t top = m_min_ey;
+  const int64_t end = m_max_ey;
+  const int64_t first = ey2 > ey1 ? KOnePixel : 0;
+  const int64_t incr = ey2 > ey1 ? 1 : -1;
+  auto beyond = [&](int64_t row) { return incr > 0 ? row >= end : row < top; };
+
+  int64_t delta = first - fy1;
+  if (ey1 >= top && ey1 < end) {
+    m_area += two_fx * delta;
+    m_cover += delta;
+  }
+  ey1 += incr;
+  const int64_t skip = incr > 0 ? top - ey1 : ey1 - (end - 1);
+  if (skip > 0 && ey1 != ey2) ey1 += skip * incr;
+  SetCell(ex, ey1);
+
+  delta = first + first - KOnePixel;
+  const int64_t area = two_fx * delta;
+  while (ey1 != ey2) {
+    if (beyond(ey1)) return;
+    m_area += area;
+    m_cover += delta;
+    ey1 += incr;
+    SetCell(ex, ey1);
+  }
+  if (!beyond(ey1)) {
+    delta = fy2 - KOnePixel + first;
+    m_area += two_fx * delta;
+    m_cover += delta;
+  }
+}
+
+// One row's part of an edge, from (x1, y1) to (x2, y2) with y1 and y2 in
+// 0..64 inside the row.
+void TAntiAliasRender::RenderScanLine(int64_t ey, int64_t x1, int64_t y1, int64_t x2, int64_t y2) {
+  int64_t ex1 = x1 >> 6;
+  const int64_t ex2 = x2 >> 6;
+  const int64_t fx1 = x1 & 63;
+  const int64_t fx2 = x2 & 63;
+
+  if (y1 == y2) {
+    SetCell(ex2, ey);
+    return;
+  }
+  if (ex1 == ex2) {
+    m_area += (fx1 + fx2) * (y2 - y1);
+    m_cover += y2 - y1;
+    return;
+  }
+
+  const int64_t dy = y2 - y1;
+  int64_t dx = x2 - x1;
+  int64_t p, first, incr;
+  if (dx > 0) {
+    p = (KOnePixel - fx1) * dy;
+    first = KOnePixel;
+    incr = 1;
+  } else {
+    p = fx1 * dy;
+    first = 0;
+    incr = -1;
+    dx = -dx;
+  }
+  int64_t delta, mod;
+  FloorDivMod(p, dx, delta, mod);
+  m_area += (fx1 + first) * delta;
+  m_cover += delta;
+  ex1 += incr;
+  SetCell(ex1, ey);
+  y1 += delta;
+
+  if (ex1 != ex2) {
+    // Every whole cell crossed takes the same share of the row's full
+    // height, so the shares follow the edge's slope exactly.
+    int64_t lift, rem;
+    FloorDivMod(KOnePixel * dy, dx, lift, rem);
+    do {
+      delta = lift;
+      mod += rem;
+      if (mod >= dx) {
+        mod -= dx;
+        delta++;
+      }
+      m_area += KOnePixel * delta;
+      m_cover += delta;
+      y1 += delta;
+      ex1 += incr;
+      SetCell(ex1, ey);
+    } while (ex1 != ex2);
+  }
+  delta = y2 - y1;
+  m_area += (fx2 + KOnePixel - first) * delta;
+  m_cover += delta;
+}
+
+int TAntiAliasRender::QuadraticTo(const Point& control, const Point& to) {
+  if (m_overflow) return Status();
+  const int64_t ax = std::abs(m_x + to.x - 2 * static_cast<int64_t>(control.x));
+  const int64_t ay = std::abs(m_y + to.y - 2 * static_cast<int64_t>(control.y));
+  const int64_t d = std::max(ax, ay) + ((std::min(ax, ay) * 107 + 255) >> 8);
+  if (d <= 32) {
+    RenderLine(to.x, to.y);
+    return Status();
+  }
+  int level = 1;
+  int64_t scaled = d >> 5;
+  if (scaled > 1) {
+    do {
+      scaled >>= 2;
+      level++;
+    } while (scaled > 1);
+  }
+
+  // Arcs are stacked end point first; arc k holds points 2k..2k+2 and shares
+  // its start with the end of arc k+1.
+  constexpr int KMaxArcs = 24;
+  TArcPoint arcs[2 * KMaxArcs + 1];
+  int levels[KMaxArcs];
+  arcs[0] = {to.x, to.y};
+  arcs[1] = {control.x, control.y};
+  arcs[2] = {m_x, m_y};
+  levels[0] = level;
+  int top = 0;
+  while (top >= 0) {
+    TArcPoint* arc = arcs + 2 * top;
+    const int arc_level = levels[top];
+    if (arc_level > 1 && top + 1 < KMaxArcs) {
+      const int64_t min_y = std::min({arc[0].y, arc[1].y, arc[2].y});
+      const int64_t max_y = std::max({arc[0].y, arc[1].y, arc[2].y});
+      if (min_y < m_cutoff_edge && max_y >= 0) {
+        arc[4] = arc[2];
+        const TArcPoint c = arc[1];
+        arc[3] = {Midpoint(arc[4].x, c.x), Midpoint(arc[4].y, c.y)};
+        arc[1] = {Midpoint(arc[0].x, c.x), Midpoint(arc[0].y, c.y)};
+        arc[2] = {Midpoint(arc[1].x, arc[3].x), Midpoint(arc[1].y, arc[3].y)};
+        levels[top] = levels[top + 1] = arc_level - 1;
+        top++;
+        continue;
+      }
+    }
+    RenderLine(arc[0].x, arc[0].y);
+    if (m_overflow) return Status();
+    top--;
+  }
+  return 0;
+}
+
+int TAntiAliasRender::CubicTo(const Point& control1, const Point& control2, const Point& to) {
+  if (m_overflow) return Status();
+  // Arcs are stacked end point first; arc k holds points 3k..3k+3.
+  constexpr int KMaxArcs = 32;
+  TArcPoint arcs[3 * KMaxArcs + 1];
+  arcs[0] = {to.x, to.y};
+  arcs[1] = {control2.x, control2.y};
+  arcs[2] = {control1.x, control1.y};
+  arcs[3] = {m_x, m_y};
+  int top = 0;
+  while (top >= 0) {
+    TArcPoint* arc = arcs + 3 * top;
+    const TArcPoint& p0 = arc[3];
+    const TArcPoint& p1 = arc[2];
+    const TArcPoint& p2 = arc[1];
+    const TArcPoint& p3 = arc[0];
+    const int64_t min_y = std::min({p0.y, p1.y, p2.y, p3.y});
+    const int64_t max_y = std::max({p0.y, p1.y, p2.y, p3.y});
+    bool split = false;
+    if (min_y < m_cutoff_edge && max_y >= 0 && top + 1 < KMaxArcs) {
+      const int64_t dx = p3.x - p0.x;
+      const int64_t dy = p3.y - p0.y;
+      const int64_t adx = std::abs(dx);
+      const int64_t ady = std::abs(dy);
+      const int64_t length = (236 * std::max(adx, ady) + 97 * std::min(adx, ady)) >> 8;
+      if (length > 32767) {
+        split = true;
+      } else {
+        // Split while a control point lies more than a sixth of a pixel
+        // from the chord (the cross product is the distance times the chord
+        // length: 2 x cross > 21 x L means distance > 10.5 / 64), or
+        // projects outside the chord.
+        const int64_t limit = 21 * length;
+        split = 2 * std::abs(dy * (p1.x - p0.x) - dx * (p1.y - p0.y)) > limit ||
+                2 * std::abs(dy * (p2.x - p0.x) - dx * (p2.y - p0.y)) > limit ||
+                (p1.x - p0.x) * dx + (p1.y - p0.y) * dy < 0 ||
+                (p2.x - p0.x) * dx + (p2.y - p0.y) * dy < 0 ||
+                (p3.x - p1.x) * dx + (p3.y - p1.y) * dy < 0 ||
+                (p3.x - p2.x) * dx + (p3.y - p2.y) * dy < 0;
+      }
+    }
+    if (split) {
+      // Halve at t = 1/2; the first half (from the start) goes on top.
+      const TArcPoint q0 = arc[3], q1 = arc[2], q2 = arc[1], q3 = arc[0];
+      const TArcPoint a = {Midpoint(q0.x, q1.x), Midpoint(q0.y, q1.y)};
+      const TArcPoint b = {Midpoint(q2.x, q3.x), Midpoint(q2.y, q3.y)};
+      const TArcPoint t = {Midpoint(q1.x, q2.x), Midpoint(q1.y, q2.y)};
+      const TArcPoint c = {Midpoint(a.x, t.x), Midpoint(a.y, t.y)};
+      const TArcPoint e = {Midpoint(t.x, b.x), Midpoint(t.y, b.y)};
+      const TArcPoint m = {Midpoint(c.x, e.x), Midpoint(c.y, e.y)};
+      arc[6] = q0;
+      arc[5] = a;
+      arc[4] = c;
+      arc[3] = m;
+      arc[2] = e;
+      arc[1] = b;
+      arc[0] = q3;
+      top++;
+      continue;
+    }
+    RenderLine(p3.x, p3.y);
+    if (m_overflow) return Status();
+    top--;
+  }
+  return 0;
+}
+
+void TAntiAliasRender::QuickSort(TCell* cells, int count) {
+  constexpr int KThreshold = 9;
+  TCell* stack[2 * 64];
+  TCell** stack_top = stack;
+  TCell* base = cells;
+  TCell* limit = cells + count;
+  // Cells sort by row, then column.
+  auto less = [](const TCell& a, const TCell& b) {
+    return ((uint64_t{a.row} << 32) | a.column) < ((uint64_t{b.row} << 32) | b.column);
+  };
+
+  for (;;) {
+    const ptrdiff_t length = limit - base;
+    if (length > KThreshold) {
+      // The middle cell moves to the front and becomes the median of the
+      // front, second and last cells.
+      std::swap(*base, base[length / 2]);
+      TCell* i = base + 1;
+      TCell* j = limit - 1;
+      if (less(*j, *i)) std::swap(*i, *j);
+      if (less(*base, *i)) std::swap(*base, *i);
+      if (less(*j, *base)) std::swap(*base, *j);
+      for (;;) {
+        do i++;
+        while (less(*i, *base));
+        do j--;
+        while (less(*base, *j));
+        if (i > j) break;
+        std::swap(*i, *j);
+      }
+      std::swap(*base, *j);
+      // The larger part waits on the stack; the smaller is sorted first.
+      if (j - base > limit - i) {
+        stack_top[0] = base;
+        stack_top[1] = j;
+        base = i;
+      } else {
+        stack_top[0] = i;
+        stack_top[1] = limit;
+        limit = j;
+      }
+      stack_top += 2;
+    } else {
+      for (TCell* i = base + 1; i < limit; i++) {
+        const TCell cell = *i;
+        TCell* j = i;
+        while (j > base && less(cell, j[-1])) {
+          *j = j[-1];
+          j--;
+        }
+        *j = cell;
+      }
+      if (stack_top == stack) break;
+      stack_top -= 2;
+      base = stack_top[0];
+      limit = stack_top[1];
+    }
+  }
+}
+
+void TAntiAliasRender::GraySweep() {
+  const TCell* cell = m_cells;
+  const TCell* const end = m_cells + m_cell_count;
+  const int right = m_max_ex - m_min_ex;
+  while (cell < end) {
+    const uint32_t row = cell->row;
+    const int y = static_cast<int>(row);
+    int64_t cover = 0;
+    for (;;) {
+      const uint32_t column = cell->column;
+      const int x = static_cast<int>(column) - 1;
+      int64_t area = 0;
+      do {
+        cover += cell->cover;
+        area += cell->area;
+        ++cell;
+      } while (cell < end && cell->row == row && cell->column == column);
+      int next = x;
+      if (area != 0 && x >= 0) {
+        HLine(x, y, cover * (KOnePixel * 2) - area, 1);
+        next = x + 1;
+      }
+      if (next < 0) next = 0;
+      if (cell < end && cell->row == row) {
+        const int next_x = static_cast<int>(cell->column) - 1;
+        if (cover != 0 && next_x > next) HLine(next, y, cover * (KOnePixel * 2), next_x - next);
+      } else {
+        if (cover != 0 && next < right) HLine(next, y, cover * (KOnePixel * 2), right - next);
+        break;
+      }
+    }
+  }
+}
+
+void TAntiAliasRender::GraySweepIfNoSortNeeded() {
+  const int right = m_max_ex - m_min_ex;
+  const int rows = m_max_ey - m_min_ey;
+  for (int y = 0; y < rows; y++) {
+    const TDenseCell* row = m_dense + static_cast<ptrdiff_t>(y) * m_width;
+    int64_t cover = 0;
+    int next = 0;
+    bool any = false;
+    for (int i = 0; i < m_width; i++) {
+      const TDenseCell cell = row[i];
+      if ((cell.cover | cell.area) == 0) continue;
+      const int x = i - 1;
+      if (any && cover != 0 && x > next) HLine(next, y, cover * (KOnePixel * 2), x - next);
+      any = true;
+      cover += cell.cover;
+      next = x;
+      if (cell.area != 0 && x >= 0) {
+        HLine(x, y, cover * (KOnePixel * 2) - cell.area, 1);
+        next = x + 1;
+      }
+      if (next < 0) next = 0;
+    }
+    if (any && cover != 0 && next < right) HLine(next, y, cover * (KOnePixel * 2), right - next);
+  }
+}
+
+// Emits a run of `count` pixels whose doubled area (in 64ths squared) is
+// `area`, merging it with the previous run when they join.
+inline void TAntiAliasRender::HLine(int x, int y, int64_t area, int count) {
+  int64_t coverage = area >> 5;
+  if (coverage < 0) coverage = -coverage;
+  if (coverage == 0) return;
+  if (coverage > 255) coverage = 255;
+  x += m_min_ex;
+  y += m_min_ey;
+  if (m_span_count > 0) {
+    if (y != m_span_y) {
+      FlushSpans();
+    } else {
+      TRasterSpan& last = m_spans[m_span_count - 1];
+      if (last.x + last.length == x && last.coverage == coverage) {
+        last.length += count;
+        return;
+      }
+      if (m_span_count == KMaxSpans) FlushSpans();
+    }
+  }
+  TRasterSpan& span = m_spans[m_span_count++];
+  span.x = x;
+  span.length = count;
+  span.coverage = static_cast<int32_t>(coverage);
+  m_span_y = y;
+}
+
+void TAntiAliasRender::FlushSpans() {
+  if (m_span_count > 0) {
+    m_raster->DrawSpan(m_span_y, m_span_count, m_spans);
+    m_span_count = 0;
+  }
+}
+
+}  // namespace VeldspireCore

@@ -1,0 +1,144 @@
+// The anti-aliased scan converter: filled paths to runs of covered pixels.
+#pragma once
+
+#include <cstdint>
+
+#include "base/veldspire_rect.h"
+
+namespace VeldspireCore {
+
+class MPath;
+
+// One run of pixels on a row, all with the same coverage.
+struct TRasterSpan {
+  int32_t x;         // first pixel of the run, absolute column
+  int32_t length;    // number of pixels
+  int32_t coverage;  // 1..255
+};
+
+// The sink of the scan converter: blends runs into a bitmap or tests them.
+class MRaster {
+ public:
+  // Blends or tests `count` runs (1..32), all on pixel row y, in increasing x.
+  virtual void DrawSpan(int y, int count, const TRasterSpan* spans) = 0;
+  // The pixels the raster accepts: minimum inclusive, maximum exclusive.
+  virtual const Rect& Clip() const = 0;
+
+ protected:
+  ~MRaster() = default;
+};
+
+// Turns a filled path (points in 64ths of a pixel) into runs of pixels with
+// an 8-bit coverage under the non-zero winding rule. Each pixel crossed by an
+// edge collects a signed cover and area in a cell; the cells of a row, summed
+// from left to right, give the exact coverage of every pixel. The converter
+// works in a caller-supplied buffer and never allocates: a shape whose cells
+// do not fit is drawn in bands of rows, and a band that overflows is halved.
+class TAntiAliasRender {
+ public:
+  // The code thrown when a single row has more cells than the buffer holds.
+  static constexpr uint32_t KErrorCellStoreFull = 0x47520003;
+
+  // Uses the caller's buffer, which must outlive the converter.
+  TAntiAliasRender(uint8_t* buffer, int bytes);
+  TAntiAliasRender(const TAntiAliasRender&) = delete;
+  TAntiAliasRender& operator=(const TAntiAliasRender&) = delete;
+
+  void Reset();
+  // Fills the path into the raster. Throws KErrorCellStoreFull as a Result
+  // only when one row alone has more cells than the buffer can hold.
+  void Render(const MPath& path, MRaster& raster);
+
+  // The traversal steps (points in 64ths of a pixel). They return 0, or
+  // KErrorCellStoreFull when the cell store of the current band is full.
+  void MoveTo(const Point& point);
+  int LineTo(const Point& point);
+  int QuadraticTo(const Point& control, const Point& to);
+  int CubicTo(const Point& control1, const Point& control2, const Point& to);
+
+  // The number of rows of a band, set by Reset from the buffer size.
+  int BandSize() const noexcept { return m_band_size; }
+
+ private:
+  // A stored cell. Its column counts from the column that collects what lies
+  // left of the clip (minimum column - 1), so that column and row, both
+  // unsigned, form one 64-bit sort key.
+  struct TCell {
+    uint32_t column;
+    uint32_t row;  // relative to the band's first row
+    int32_t cover;
+    int32_t area;
+  };
+  struct TDenseCell {
+    int32_t cover;
+    int32_t area;
+  };
+  struct TBand {
+    int first;
+    int end;
+  };
+  using TWalk = void (*)(const void* path, TAntiAliasRender& render);
+
+  static constexpr int KMaxSpans = 32;
+  static constexpr int KBandStackSize = 40;
+
+  void ConvertGlyph(const Rect& cbox, TWalk walk, const void* path, MRaster& raster);
+  bool RenderBand(TWalk walk, const void* path);
+  void CloseContour();
+  void SetCell(int64_t ex, int64_t ey);
+  void RecordCell();
+  void RenderLine(int64_t x2, int64_t y2);
+  void RenderVerticalLine(int64_t ey1, int64_t ey2, int64_t fy1, int64_t fy2);
+  void RenderScanLine(int64_t ey, int64_t x1, int64_t y1, int64_t x2, int64_t y2);
+  static void QuickSort(TCell* cells, int count);
+  void GraySweep();
+  void GraySweepIfNoSortNeeded();
+  void EmitCell(int x, int y, int64_t cover, int64_t area, int& next);
+  void EmitGap(int from, int to, int y, int64_t cover);
+  void HLine(int x, int y, int64_t area, int count);
+  void FlushSpans();
+  int Status() const noexcept { return m_overflow ? static_cast<int>(KErrorCellStoreFull) : 0; }
+
+  // The cell store: the buffer seen as stored cells or as dense cells.
+  TCell* m_cells;
+  TDenseCell* m_dense;
+  int m_cell_capacity;
+  int m_dense_capacity;
+  int m_cell_count = 0;
+  bool m_sort_mode = true;
+  bool m_overflow = false;
+  int m_band_size = 0;
+
+  // Bounds in pixels; during a band the row bounds are the band's.
+  int m_min_ex = 0;
+  int m_max_ex = 0;
+  int m_min_ey = 0;
+  int m_max_ey = 0;
+  int64_t m_cutoff_edge = 0;  // maximum row x 64: curves below it are not cut
+  int m_width = 0;            // columns of the dense grid
+
+  // The current cell. Area and cover are wider than a stored cell so that
+  // no sum can overflow; a stored cell keeps their low 32 bits.
+  int m_ex = 0;
+  int m_ey = 0;
+  int64_t m_area = 0;
+  int64_t m_cover = 0;
+  bool m_invalid = true;
+
+  // The current position and the start of the current contour, in 64ths.
+  int64_t m_x = 0;
+  int64_t m_y = 0;
+  int64_t m_start_x = 0;
+  int64_t m_start_y = 0;
+  bool m_in_contour = false;
+
+  MRaster* m_raster = nullptr;
+
+  TRasterSpan m_spans[KMaxSpans];
+  int m_span_count = 0;
+  int m_span_y = -1;
+
+  TBand m_bands[KBandStackSize];
+};
+
+}  // namespace VeldspireCore

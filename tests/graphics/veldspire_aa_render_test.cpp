@@ -1,0 +1,502 @@
+// Tests of the anti-aliased scan converter.
+#include "graphics/veldspire_aa_render.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_OUTLINE_H
+
+#include "base/veldspire_result.h"
+#include "support/veldspire_test_raster.h"
+
+namespace VeldspireCore {
+namespace {
+
+using VeldspireTest::TContourSpec;
+using VeldspireTest::TCoverageRaster;
+using VeldspireTest::MakeOutline;
+
+constexpr int KEngineBuffer = 65536;
+
+// A converter with its own buffer.
+struct TRenderer {
+  explicit TRenderer(int bytes = KEngineBuffer) : buffer(static_cast<size_t>(bytes)), render(buffer.data(), bytes) {}
+  std::vector<uint8_t> buffer;
+  TAntiAliasRender render;
+};
+
+// A closed polygon from pixel coordinates, each multiplied by 64.
+TContourSpec Polygon(std::initializer_list<std::pair<double, double>> pixels, bool closed = true) {
+  TContourSpec contour;
+  contour.closed = closed;
+  for (const auto& [x, y] : pixels)
+    contour.points.push_back(OutlinePoint{static_cast<int32_t>(std::lround(x * 64)),
+                                          static_cast<int32_t>(std::lround(y * 64)), PointType::OnCurve});
+  return contour;
+}
+
+// A rectangle in pixels, clockwise on screen (y down) unless reversed.
+TContourSpec Box(double x0, double y0, double x1, double y1, bool reversed = false) {
+  if (reversed) return Polygon({{x0, y0}, {x0, y1}, {x1, y1}, {x1, y0}});
+  return Polygon({{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}});
+}
+
+TCoverageRaster Draw(const std::vector<TContourSpec>& contours, const Rect& clip, int bytes = KEngineBuffer) {
+  TRenderer renderer(bytes);
+  TCoverageRaster raster(clip);
+  renderer.render.Render(MakeOutline(contours), raster);
+  return raster;
+}
+
+std::string RowText(const std::vector<TRasterSpan>& spans) {
+  std::string text;
+  for (const TRasterSpan& s : spans)
+    text += "(" + std::to_string(s.x) + "," + std::to_string(s.length) + "," + std::to_string(s.coverage) + ")";
+  return text;
+}
+
+TEST(AntiAliasRender, SquaresGiveTheirRunsPerRow) {
+  struct TCase {
+    const char* name;
+    TContourSpec square;
+    std::string row;  // the merged runs of each covered row
+    int first_row;
+    int rows;
+  };
+  const TCase cases[] = {
+      {"whole pixels", Box(2, 3, 12, 13), "(2,10,255)", 3, 10},
+      {"half a pixel right", Box(2.5, 3, 12.5, 13), "(2,1,128)(3,9,255)(12,1,128)", 3, 10},
+      {"anticlockwise, whole pixels", Box(2, 3, 12, 13, true), "(2,10,255)", 3, 10},
+  };
+  for (const TCase& c : cases) {
+    const TCoverageRaster raster = Draw({c.square}, Rect(0, 0, 40, 40));
+    EXPECT_EQ(raster.Errors(), "") << c.name;
+    for (int y = 0; y < 40; y++) {
+      const std::string expected = y >= c.first_row && y < c.first_row + c.rows ? c.row : "";
+      EXPECT_EQ(RowText(raster.RowSpans(y)), expected) << c.name << ", row " << y;
+    }
+  }
+  // A quarter of a pixel down: three quarters of the first row, a quarter
+  // of the next.
+  const TCoverageRaster raster = Draw({Box(0, 0.25, 4, 1.25)}, Rect(0, 0, 40, 40));
+  EXPECT_EQ(RowText(raster.RowSpans(0)), "(0,4,192)");
+  EXPECT_EQ(RowText(raster.RowSpans(1)), "(0,4,64)");
+}
+
+TEST(AntiAliasRender, WindingOfOverlappingContours) {
+  struct TCase {
+    const char* name;
+    std::vector<TContourSpec> contours;
+    std::vector<int> expected;  // coverage of pixels (1, 5), (5, 5), (9, 5), (13, 5), (17, 5)
+  };
+  const TCase cases[] = {
+      {"same orientation overlap stays full", {Box(0, 0, 12, 10), Box(4, 0, 16, 10)}, {255, 255, 255, 255, 0}},
+      {"opposite orientations cancel", {Box(0, 0, 12, 10), Box(4, 0, 16, 10, true)}, {255, 0, 0, 255, 0}},
+      {"nested with alternating orientation",
+       {Box(0, 0, 20, 10), Box(4, 0, 16, 10, true), Box(8, 0, 12, 10)},
+       {255, 0, 255, 0, 255}},
+      {"a hole of the same orientation is filled", {Box(0, 0, 20, 10), Box(4, 0, 16, 10)}, {255, 255, 255, 255, 255}},
+  };
+  const int xs[] = {1, 5, 9, 13, 17};
+  for (const TCase& c : cases) {
+    const TCoverageRaster raster = Draw(c.contours, Rect(0, 0, 30, 10));
+    EXPECT_EQ(raster.Errors(), "") << c.name;
+    for (size_t i = 0; i < 5; i++) EXPECT_EQ(raster.At(xs[i], 5), c.expected[i]) << c.name << ", x " << xs[i];
+  }
+}
+
+TEST(AntiAliasRender, AlternatingNestedContoursAlternate) {
+  // Rings drawn inside each other with alternating orientations fill every
+  // other ring, as an even-odd fill of the same outlines would.
+  std::vector<TContourSpec> rings;
+  for (int i = 0; i < 6; i++) rings.push_back(Box(i * 2, i * 2, 30 - i * 2, 30 - i * 2, i % 2 == 1));
+  const TCoverageRaster raster = Draw(rings, Rect(0, 0, 30, 30));
+  for (int i = 0; i < 6; i++)
+    EXPECT_EQ(raster.At(i * 2, 15), i % 2 == 0 ? 255 : 0) << "ring " << i;
+}
+
+TEST(AntiAliasRender, ClipEdges) {
+  // The same slanted shape drawn with a clip that cuts it on each side gives
+  // the unclipped coverage inside the clip and nothing outside.
+  const TContourSpec shape = Polygon({{-20.3, 3.7}, {30.6, -5.2}, {45.1, 28.4}, {2.2, 41.9}, {10.5, 20.25}});
+  const TCoverageRaster whole = Draw({shape}, Rect(-64, -64, 128, 128));
+  ASSERT_EQ(whole.Errors(), "");
+  const Rect clips[] = {Rect(0, 0, 128, 128), Rect(-64, -64, 20, 128), Rect(-64, 10, 128, 30),
+                        Rect(5, 5, 17, 23), Rect(-64, -64, 0, 0)};
+  for (const Rect& clip : clips) {
+    const TCoverageRaster part = Draw({shape}, clip);
+    const std::string name = "clip " + std::to_string(clip.min_x) + "," + std::to_string(clip.min_y) +
+                             "," + std::to_string(clip.max_x) + "," + std::to_string(clip.max_y);
+    EXPECT_EQ(part.Errors(), "") << name;
+    for (int y = -64; y < 128; y++)
+      for (int x = -64; x < 128; x++) {
+        const bool inside = x >= clip.min_x && x < clip.max_x && y >= clip.min_y &&
+                            y < clip.max_y;
+        ASSERT_EQ(part.At(x, y), inside ? whole.At(x, y) : 0) << name << " at " << x << "," << y;
+      }
+  }
+}
+
+TEST(AntiAliasRender, ShapesOutsideTheClipDrawNothing) {
+  const std::vector<TContourSpec> cases[] = {
+      {Box(-30, 2, -5, 8)},                  // left of the clip
+      {Box(50, 2, 60, 8)},                   // right
+      {Box(2, -30, 8, -2)},                  // above
+      {Box(2, 41, 8, 50)},                   // below
+      {},                                    // no contours
+      {Polygon({{1, 1}}), Polygon({{5, 5}})} // one point per contour
+  };
+  int index = 0;
+  for (const auto& contours : cases) {
+    const TCoverageRaster raster = Draw(contours, Rect(0, 0, 40, 40));
+    EXPECT_EQ(raster.Calls(), 0) << "case " << index;
+    index++;
+  }
+}
+
+TEST(AntiAliasRender, OpenContoursAreFilledAsClosed) {
+  const auto points = {std::pair{1.5, 1.0}, std::pair{30.0, 7.25}, std::pair{9.0, 25.5}};
+  const TCoverageRaster closed = Draw({Polygon(points, true)}, Rect(0, 0, 40, 40));
+  const TCoverageRaster open = Draw({Polygon(points, false), Box(33, 33, 36, 36)}, Rect(0, 0, 40, 40));
+  for (int y = 0; y < 32; y++)
+    for (int x = 0; x < 32; x++) ASSERT_EQ(open.At(x, y), closed.At(x, y)) << x << "," << y;
+}
+
+// The exact area of the part of a polygon inside a pixel, by clipping.
+double PixelArea(const std::vector<std::pair<double, double>>& polygon, int px, int py) {
+  std::vector<std::pair<double, double>> points = polygon;
+  auto clip = [&](auto inside, auto cross) {
+    std::vector<std::pair<double, double>> out;
+    for (size_t i = 0; i < points.size(); i++) {
+      const auto& a = points[i];
+      const auto& b = points[(i + 1) % points.size()];
+      if (inside(a)) out.push_back(a);
+      if (inside(a) != inside(b)) out.push_back(cross(a, b));
+    }
+    points = out;
+  };
+  auto lerp_x = [](double edge) {
+    return [edge](const std::pair<double, double>& a, const std::pair<double, double>& b) {
+      const double t = (edge - a.first) / (b.first - a.first);
+      return std::pair{edge, a.second + t * (b.second - a.second)};
+    };
+  };
+  auto lerp_y = [](double edge) {
+    return [edge](const std::pair<double, double>& a, const std::pair<double, double>& b) {
+      const double t = (edge - a.second) / (b.second - a.second);
+      return std::pair{a.first + t * (b.first - a.first), edge};
+    };
+  };
+  clip([&](const auto& p) { return p.first >= px; }, lerp_x(px));
+  clip([&](const auto& p) { return p.first <= px + 1; }, lerp_x(px + 1));
+  clip([&](const auto& p) { return p.second >= py; }, lerp_y(py));
+  clip([&](const auto& p) { return p.second <= py + 1; }, lerp_y(py + 1));
+  double area = 0;
+  for (size_t i = 0; i < points.size(); i++) {
+    const auto& a = points[i];
+    const auto& b = points[(i + 1) % points.size()];
+    area += a.first * b.second - b.first * a.second;
+  }
+  return std::abs(area) / 2;
+}
+
+TEST(AntiAliasRender, CoverageIsTheExactAreaOfEachPixel) {
+  // Shallow and steep edges crossing many cells of a row or many rows of a
+  // column: each pixel's coverage is its covered area within the rounding of
+  // 64ths (a 64th of a pixel's width is 4 levels). An edge whose cells took
+  // unequal shares of the row's height would be off by ten levels or more.
+  const std::vector<std::pair<double, double>> shapes[] = {
+      {{0, 0}, {20, 1}, {20, 2}, {0, 2}},
+      {{0.5, 0.25}, {37.25, 2.75}, {36, 4}, {0.75, 3.5}},
+      {{1, 0}, {2, 30}, {4.5, 30}, {2, 0}},
+      {{2, 1}, {30, 5}, {6, 29}},
+      {{30, 1}, {2, 5.5}, {26, 29}},
+  };
+  int index = 0;
+  for (const auto& shape : shapes) {
+    TContourSpec contour;
+    for (const auto& [x, y] : shape)
+      contour.points.push_back(OutlinePoint{static_cast<int32_t>(std::lround(x * 64)),
+                                            static_cast<int32_t>(std::lround(y * 64)), PointType::OnCurve});
+    const TCoverageRaster raster = Draw({contour}, Rect(0, 0, 40, 40));
+    for (int y = 0; y < 40; y++)
+      for (int x = 0; x < 40; x++) {
+        const double exact = std::min(255.0, PixelArea(shape, x, y) * 256);
+        ASSERT_NEAR(raster.At(x, y), exact, 4.0) << "shape " << index << " at " << x << "," << y;
+      }
+    index++;
+  }
+}
+
+TEST(AntiAliasRender, CurvesFlatEnoughAreOneLine) {
+  // A quadratic whose control point is 10 units off the chord's midpoint in
+  // one axis is drawn as the straight line.
+  TContourSpec curved;
+  curved.points = {{64, 64, PointType::OnCurve},
+                   {64 * 11, 64 * 2 + 10, PointType::Quadratic},
+                   {64 * 21, 64 * 3, PointType::OnCurve},
+                   {64 * 21, 64 * 9, PointType::OnCurve}};
+  TContourSpec straight = curved;
+  straight.points.erase(straight.points.begin() + 1);
+  const TCoverageRaster a = Draw({curved}, Rect(0, 0, 32, 32));
+  const TCoverageRaster b = Draw({straight}, Rect(0, 0, 32, 32));
+  EXPECT_EQ(a.Snapshot(), b.Snapshot());
+}
+
+TEST(AntiAliasRender, CircleOfCubicsCoversItsArea) {
+  // Four cubic arcs approximating a circle of radius 40 pixels.
+  const double r = 40 * 64, k = 0.5522847498 * r, cx = 50 * 64, cy = 50 * 64;
+  auto p = [](double x, double y, PointType t) {
+    return OutlinePoint{static_cast<int32_t>(std::lround(x)), static_cast<int32_t>(std::lround(y)), t};
+  };
+  TContourSpec circle;
+  circle.points = {p(cx + r, cy, PointType::OnCurve),     p(cx + r, cy + k, PointType::Cubic),
+                   p(cx + k, cy + r, PointType::Cubic),   p(cx, cy + r, PointType::OnCurve),
+                   p(cx - k, cy + r, PointType::Cubic),   p(cx - r, cy + k, PointType::Cubic),
+                   p(cx - r, cy, PointType::OnCurve),     p(cx - r, cy - k, PointType::Cubic),
+                   p(cx - k, cy - r, PointType::Cubic),   p(cx, cy - r, PointType::OnCurve),
+                   p(cx + k, cy - r, PointType::Cubic),   p(cx + r, cy - k, PointType::Cubic)};
+  const TCoverageRaster raster = Draw({circle}, Rect(0, 0, 100, 100));
+  EXPECT_EQ(raster.Errors(), "");
+  double sum = 0;
+  for (int y = 0; y < 100; y++)
+    for (int x = 0; x < 100; x++) sum += raster.At(x, y) / 255.0;
+  EXPECT_NEAR(sum, 3.14159265 * 40 * 40, 40 * 2 * 3.14159 * 0.1);
+  EXPECT_EQ(raster.At(50, 50), 255);
+  EXPECT_EQ(raster.At(50, 5), 0);
+  EXPECT_EQ(raster.At(50, 15), 255);
+}
+
+TEST(AntiAliasRender, SpansAreBatchedAndMerged) {
+  // 40 separate one-pixel squares on one row need two batches; a run of
+  // touching squares with equal coverage becomes one span.
+  std::vector<TContourSpec> squares;
+  for (int i = 0; i < 40; i++) squares.push_back(Box(i * 2, 0, i * 2 + 1, 1));
+  const TCoverageRaster raster = Draw(squares, Rect(0, 0, 100, 2));
+  EXPECT_EQ(raster.Errors(), "");
+  ASSERT_EQ(raster.CallSizes(), (std::vector<int>{32, 8}));
+  std::vector<TContourSpec> touching;
+  for (int i = 0; i < 10; i++) touching.push_back(Box(i, 0, i + 1, 1));
+  const TCoverageRaster merged = Draw(touching, Rect(0, 0, 100, 2));
+  EXPECT_EQ(RowText(merged.RowSpans(0)), "(0,10,255)");
+  EXPECT_EQ(merged.CallSizes(), (std::vector<int>{1}));
+}
+
+TEST(AntiAliasRender, TallShapesAreDrawnInBandsWithTheSameCoverage) {
+  struct TCase {
+    const char* name;
+    double height;  // rows of the shape
+    int bytes;      // converter buffer
+    int bands;      // bands expected, or -1 when not counted
+  };
+  // With the engine's buffer a band is 512 rows: row bounds 2,000 apart give
+  // bands of 512, 512 and 976 rows; 100 rows give one band. A 1,600-byte
+  // buffer has bands of 12 rows, the last of 39 taking all the rest, and
+  // halves them as they overflow.
+  const TCase cases[] = {
+      {"100 rows", 98, KEngineBuffer, 1},
+      {"2,000 rows", 1998, KEngineBuffer, 3},
+      {"far over 39 band heights", 1998, 1600, -1},
+  };
+  int walks_of_one_band = 0;
+  for (const TCase& c : cases) {
+    const TContourSpec shape = Polygon({{1.5, 1}, {30.25, 9}, {20, c.height + 1}, {3, c.height - 5}});
+    VeldspireTest::TCountingPath path(MakeOutline({shape}));
+    TRenderer renderer(c.bytes);
+    TCoverageRaster raster(Rect(0, 0, 40, 2100));
+    renderer.render.Render(path, raster);
+    EXPECT_EQ(raster.Errors(), "") << c.name;
+    // Each band walks the path once; the first case gives the count of
+    // walks that one band needs.
+    if (c.bands == 1) walks_of_one_band = path.Walks();
+    if (c.bands > 1) {
+      EXPECT_EQ(path.Walks() - walks_of_one_band, c.bands - 1) << c.name;
+    }
+    const TCoverageRaster unbanded = Draw({shape}, Rect(0, 0, 40, 2100), 1 << 24);
+    EXPECT_EQ(raster.Snapshot(), unbanded.Snapshot()) << c.name;
+  }
+}
+
+TEST(AntiAliasRender, OverflowingBandsAreHalved) {
+  // Many thin stripes make more cells than a band of a small buffer holds;
+  // the bands are halved until they fit and the coverage is unchanged.
+  std::vector<TContourSpec> stripes;
+  for (int i = 0; i < 60; i++) stripes.push_back(Box(i * 2 + 0.25, 0.5, i * 2 + 1.5, 300.75));
+  VeldspireTest::TCountingPath path(MakeOutline(stripes));
+  TRenderer renderer(4096);
+  TCoverageRaster small(Rect(0, 0, 130, 310));
+  renderer.render.Render(path, small);
+  const int walks = path.Walks();
+  TRenderer large_renderer(1 << 24);
+  TCoverageRaster large(Rect(0, 0, 130, 310));
+  large_renderer.render.Render(path, large);
+  EXPECT_GT(walks, 2 * (path.Walks() - walks)) << "the bands were not halved";
+  EXPECT_EQ(small.Errors(), "");
+  EXPECT_EQ(large.Errors(), "");
+  EXPECT_EQ(small.Snapshot(), large.Snapshot());
+}
+
+TEST(AntiAliasRender, ARowThatCannotFitThrowsAResult) {
+  // 120 stripes need about 240 cells in one row, too many for the 100 cells
+  // of a 1,600-byte buffer, and the row is too wide for its dense grid.
+  std::vector<TContourSpec> stripes;
+  for (int i = 0; i < 120; i++) stripes.push_back(Box(i * 2 + 0.25, 0.5, i * 2 + 1.5, 1.75));
+  TRenderer renderer(1600);
+  TCoverageRaster raster(Rect(0, 0, 250, 10));
+  try {
+    renderer.render.Render(MakeOutline(stripes), raster);
+    FAIL() << "no exception";
+  } catch (const Result& result) {
+    EXPECT_EQ(result.Code(), 0x47520003u);
+  }
+  // The converter is usable again afterwards.
+  TCoverageRaster next(Rect(0, 0, 20, 20));
+  renderer.render.Render(MakeOutline({Box(2, 3, 12, 13)}), next);
+  EXPECT_EQ(RowText(next.RowSpans(5)), "(2,10,255)");
+}
+
+TEST(AntiAliasRender, SortedAndDenseCellsGiveTheSameRuns) {
+  // A glyph-sized shape fits the dense grid of the engine's buffer; a small
+  // buffer forces sorted cells for the same shape.
+  const TContourSpec shape = Polygon({{3.3, 2.1}, {40.7, 9.9}, {25.2, 38.6}, {33.1, 12.4}, {8.8, 30.3}});
+  const TCoverageRaster dense = Draw({shape}, Rect(0, 0, 50, 50));
+  const TCoverageRaster sorted = Draw({shape}, Rect(0, 0, 50, 50), 3000);
+  EXPECT_EQ(dense.Errors(), "");
+  EXPECT_EQ(sorted.Errors(), "");
+  EXPECT_EQ(dense.AllSpans(), sorted.AllSpans());
+}
+
+// FreeType's own rasterizer on the same outline, for comparison.
+class TFreeTypeRaster {
+ public:
+  TFreeTypeRaster() { FT_Init_FreeType(&m_library); }
+  ~TFreeTypeRaster() { FT_Done_FreeType(m_library); }
+
+  std::vector<uint8_t> Render(const std::vector<TContourSpec>& contours, int width, int height) {
+    std::vector<FT_Vector> points;
+    std::vector<char> tags;
+    std::vector<short> ends;
+    for (const TContourSpec& c : contours) {
+      for (const OutlinePoint& p : c.points) {
+        points.push_back(FT_Vector{p.x, p.y});
+        tags.push_back(p.type == PointType::OnCurve ? FT_CURVE_TAG_ON
+                       : p.type == PointType::Quadratic ? FT_CURVE_TAG_CONIC
+                                                        : FT_CURVE_TAG_CUBIC);
+      }
+      ends.push_back(static_cast<short>(points.size() - 1));
+    }
+    FT_Outline outline{};
+    outline.n_points = static_cast<short>(points.size());
+    outline.n_contours = static_cast<short>(ends.size());
+    outline.points = points.data();
+    outline.tags = tags.data();
+    outline.contours = ends.data();
+    m_width = width;
+    m_coverage.assign(static_cast<size_t>(width) * height, 0);
+    FT_Raster_Params params{};
+    params.source = &outline;
+    params.flags = FT_RASTER_FLAG_AA | FT_RASTER_FLAG_DIRECT | FT_RASTER_FLAG_CLIP;
+    params.gray_spans = &TFreeTypeRaster::Spans;
+    params.user = this;
+    params.clip_box = FT_BBox{0, 0, width, height};
+    EXPECT_EQ(FT_Outline_Render(m_library, &outline, &params), 0);
+    return m_coverage;
+  }
+
+ private:
+  static void Spans(int y, int count, const FT_Span* spans, void* user) {
+    auto* self = static_cast<TFreeTypeRaster*>(user);
+    for (int i = 0; i < count; i++)
+      for (int x = spans[i].x; x < spans[i].x + spans[i].len; x++)
+        self->m_coverage[static_cast<size_t>(y) * self->m_width + x] = spans[i].coverage;
+  }
+  FT_Library m_library = nullptr;
+  std::vector<uint8_t> m_coverage;
+  int m_width = 0;
+};
+
+// Random outlines of straight, quadratic and cubic segments within a box.
+TContourSpec RandomContour(std::mt19937& random, int size, int segments, bool curves) {
+  auto coordinate = [&] { return static_cast<int32_t>(random() % static_cast<uint32_t>(size * 64)); };
+  TContourSpec contour;
+  contour.points.push_back({coordinate(), coordinate(), PointType::OnCurve});
+  for (int i = 0; i < segments; i++) {
+    const uint32_t kind = curves ? random() % 4 : 0;
+    if (kind == 1) {
+      contour.points.push_back({coordinate(), coordinate(), PointType::Quadratic});
+    } else if (kind == 2) {
+      contour.points.push_back({coordinate(), coordinate(), PointType::Quadratic});
+      contour.points.push_back({coordinate(), coordinate(), PointType::Quadratic});
+    } else if (kind == 3) {
+      contour.points.push_back({coordinate(), coordinate(), PointType::Cubic});
+      contour.points.push_back({coordinate(), coordinate(), PointType::Cubic});
+    }
+    contour.points.push_back({coordinate(), coordinate(), PointType::OnCurve});
+  }
+  return contour;
+}
+
+TEST(AntiAliasRender, AgreesWithFreeTypesRasterizer) {
+  // Over the whole table the mean difference per pixel stays within one
+  // level of 255, and within two over any one image. Straight edges differ
+  // by a few levels (64ths against FreeType's finer grid); the largest
+  // single differences, up to about 70 levels, are at tight bends of curves,
+  // which the two rasterizers cut into lines differently.
+  struct TCase {
+    const char* name;
+    int size;  // pixels square
+    int contours;
+    int segments;  // per contour
+    bool curves;
+    int shapes;
+  };
+  const TCase cases[] = {
+      {"small polygons", 24, 1, 6, false, 40},
+      {"large polygons", 300, 2, 12, false, 10},
+      {"curved paths", 60, 2, 6, true, 40},
+      {"large curved paths", 400, 1, 8, true, 6},
+  };
+  TFreeTypeRaster freetype;
+  std::mt19937 random(20240611);
+  double worst_mean = 0;
+  double total = 0;
+  double pixels = 0;
+  int worst = 0;
+  for (const TCase& c : cases) {
+    for (int shape = 0; shape < c.shapes; shape++) {
+      std::vector<TContourSpec> contours;
+      for (int i = 0; i < c.contours; i++) contours.push_back(RandomContour(random, c.size, c.segments, c.curves));
+      const std::vector<uint8_t> expected = freetype.Render(contours, c.size, c.size);
+      const TCoverageRaster ours = Draw(contours, Rect(0, 0, c.size, c.size));
+      ASSERT_EQ(ours.Errors(), "") << c.name << " " << shape;
+      double sum = 0;
+      for (int y = 0; y < c.size; y++)
+        for (int x = 0; x < c.size; x++) {
+          const int difference = std::abs(expected[static_cast<size_t>(y) * c.size + x] - ours.At(x, y));
+          sum += difference;
+          worst = std::max(worst, difference);
+        }
+      const double mean = sum / (c.size * c.size);
+      worst_mean = std::max(worst_mean, mean);
+      total += sum;
+      pixels += c.size * c.size;
+      EXPECT_LE(mean, 2.0) << c.name << " " << shape;
+    }
+  }
+  EXPECT_LE(total / pixels, 1.0);
+  RecordProperty("mean_difference", std::to_string(total / pixels));
+  RecordProperty("largest_mean_difference", std::to_string(worst_mean));
+  RecordProperty("largest_pixel_difference", std::to_string(worst));
+  EXPECT_LE(worst, 96);
+}
+
+}  // namespace
+}  // namespace VeldspireCore
