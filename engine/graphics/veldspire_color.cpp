@@ -192,7 +192,7 @@ bool ParseOneColor(const uint16_t* units, size_t length, size_t& pos, Color& col
   if (units[pos] == '#') {
     size_t start = pos + 1;
     size_t end = start;
-    uint32_t digits[8];
+    uint32_t digits[8] = {};
     while (end < length && end - start < 8) {
       int v = HexValue(units[end]);
       if (v < 0) break;
