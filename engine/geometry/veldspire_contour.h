@@ -18,6 +18,7 @@ namespace VeldspireCore {
 class ContourView;
 class InputStream;
 class OutputStream;
+class Rect;
 
 // A path of one or more contours. Reading any path through this interface
 // allocates nothing: ContourByIndex returns a view of the owner's storage.
@@ -36,6 +37,12 @@ class MPath {
   void Write(OutputStream& stream) const;
   // Writes the path XML form (root element "VeldspirePath").
   void WriteAsXml(OutputStream& stream) const;
+
+  // The integer box of all points, control points included: (min x, min y,
+  // max x, max y), the maxima being the largest coordinates. No contours
+  // give (0, 0, 0, 0); contours that are all empty give the inverted box
+  // (INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN).
+  Rect CBox() const;
 
  protected:
   MPath() = default;

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "base/veldspire_rect.h"
+#include "geometry/veldspire_outline.h"
 #include "graphics/veldspire_bitmap.h"
 
 using namespace VeldspireCore;
@@ -304,6 +305,68 @@ TEST(BitmapTest, ClipOfOneBitBitmapIsBitExact) {
   }
   EXPECT_EQ(row0, "1111100001");
   EXPECT_EQ(row1, "1111100000");
+}
+
+// A closed path of on-curve points given in pixels x 64.
+Outline Polygon(std::initializer_list<Point> points) {
+  Outline path;
+  Contour& contour = path.AppendContour();
+  for (const Point& p : points) contour.AppendPoint(OutlinePoint(p.x, p.y));
+  contour.SetClosed(true);
+  return path;
+}
+
+TEST(BitmapTest, ClipToPathMasksCoverageBitmaps) {
+  Bitmap bitmap(BitmapType::KMono8Bit, 10, 10);
+  std::memset(bitmap.Data(), 200, bitmap.ByteCount());
+  // The triangle x >= 1, y >= 1, x + y <= 11.5 (pixels): a pixel is kept
+  // when the triangle covers at least half of it, so when x + y <= 10.
+  Outline triangle = Polygon({{64, 64}, {672, 64}, {64, 672}});
+  Rect rect;
+  Bitmap clipped = bitmap.Clip(triangle, rect);
+  // The box (64, 64, 672, 672) rounds outwards to (0, 0, 11, 11), limited
+  // to the bitmap.
+  EXPECT_EQ(rect, Rect(0, 0, 10, 10));
+  ASSERT_EQ(clipped.Width(), 10u);
+  ASSERT_EQ(clipped.Height(), 10u);
+  for (uint32_t y = 0; y < 10; y++) {
+    for (uint32_t x = 0; x < 10; x++) {
+      int want = x >= 1 && y >= 1 && x + y <= 10 ? 200 : 0;
+      EXPECT_EQ(clipped.Row(y)[x], want) << x << ", " << y;
+    }
+  }
+
+  // A smaller triangle gives the crop of its box.
+  Outline small = Polygon({{200, 130}, {400, 130}, {200, 330}});
+  Bitmap part = bitmap.Clip(small, rect);
+  EXPECT_EQ(rect, Rect(2, 1, 7, 6));
+  EXPECT_EQ(part.Width(), 5u);
+  EXPECT_EQ(part.RowBytes(), 5);
+  EXPECT_EQ(part.Row(0)[0], 0);   // pixel (2, 1): outside
+  EXPECT_EQ(part.Row(2)[2], 200);  // pixel (4, 3): inside
+  EXPECT_EQ(part.Row(4)[4], 0);   // pixel (6, 5): outside
+}
+
+TEST(BitmapTest, ClipToPathOutsideOrOfOtherTypes) {
+  Bitmap grey(BitmapType::KMono8Bit, 10, 10);
+  Rect rect(1, 2, 3, 4);
+  Outline outside = Polygon({{-640, -640}, {-64, -640}, {-64, -64}});
+  Bitmap none = grey.Clip(outside, rect);
+  EXPECT_EQ(rect, Rect(0, 0, 0, 0));
+  EXPECT_EQ(none.Data(), nullptr);
+  rect = Rect(1, 2, 3, 4);
+  EXPECT_EQ(grey.Clip(Outline(), rect).Data(), nullptr);
+  EXPECT_EQ(rect, Rect(0, 0, 0, 0));
+
+  // Other types are cropped to the box without masking.
+  Bitmap colour(BitmapType::KColor32Bit, 10, 10);
+  std::memset(colour.Data(), 0x55, colour.ByteCount());
+  Outline triangle = Polygon({{64, 64}, {640, 64}, {64, 640}});
+  Bitmap part = colour.Clip(triangle, rect);
+  EXPECT_EQ(rect, Rect(0, 0, 10, 10));
+  EXPECT_EQ(Bytes(part), std::vector<uint8_t>(400, 0x55));
+  EXPECT_EQ(colour.Clip(outside, rect).Data(), nullptr);
+  EXPECT_EQ(rect, Rect(0, 0, 0, 0));
 }
 
 }  // namespace
