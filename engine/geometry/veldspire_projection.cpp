@@ -131,6 +131,9 @@ Projection::Projection(const MString& definition, const MString* sourceDefinitio
   Construct(definition, sourceDefinition, transform);
 }
 
+// Defined here, where the PROJ objects are a complete type.
+Projection::Projection(InputStream& stream) { Read(stream); }
+
 Projection::~Projection() { Release(); }
 
 void Projection::Release() noexcept {

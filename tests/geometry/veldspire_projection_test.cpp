@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "base/veldspire_rect.h"
+#include "base/veldspire_stream.h"
 #include "geometry/veldspire_contour.h"
 #include "geometry/veldspire_outline.h"
 #include "support/veldspire_test_data.h"
@@ -244,6 +245,139 @@ TEST(ProjectionTest, FactoriesMakeTheirDefinitions) {
     EXPECT_EQ(p->ParameterString().CreateUtf8String(), c.definition) << c.name;
     EXPECT_EQ(p->IsWebMercator(), c.webMercator) << c.name;
   }
+}
+
+// A projection record: the type, the parameter block, then the type's data.
+std::vector<uint8_t> Record(uint32_t type, const std::function<void(OutputStream&)>& data) {
+  MemoryOutputStream out;
+  out.WriteUint32(type);
+  for (uint32_t v = 0; v < 8; v++) out.WriteUint32(v * 1000);
+  data(out);
+  return out.TakeBytes();
+}
+
+// What a map-file reader makes of a record with the parameter readers and
+// factories; null for the types that carry no projection.
+std::unique_ptr<Projection> ProjectionFromRecord(const std::vector<uint8_t>& bytes) {
+  MemoryInputStream in(bytes.data(), bytes.size());
+  const uint32_t type = in.ReadUint32();
+  switch (type) {
+    case 2:
+    case 3:
+      throw Result(KErrorUnimplemented);
+    case 4: {
+      TCylindricalEquidistantParam p;
+      p.Read(in);
+      return Projection::NewCylindricalEquidistant(p);
+    }
+    case 5: {
+      TUtmEllipsoidalParam p;
+      p.Read(in);
+      return Projection::NewUtmEllipsoidal(p);
+    }
+    case 6:
+    case 7: {
+      TMercatorParam p;
+      p.Read(in);
+      if (type == 6) return Projection::NewMercator(p);
+      return Projection::NewMillerCylindrical({p.centralMeridian});
+    }
+    case 8:
+      SkipProjectionParam(in);
+      return std::make_unique<Projection>(String(KBritishNationalGridDefinition));
+    case 9:
+      SkipProjectionParam(in);
+      return std::make_unique<Projection>(String(KPlateCarreeDefinition));
+    case 10:
+      return std::make_unique<Projection>(in);
+    default:
+      return nullptr;
+  }
+}
+
+TEST(ProjectionRecordTest, EachTypeGivesItsDefinition) {
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> record;
+    const char* definition;  // null: no projection
+  };
+  const Case cases[] = {
+      {"type 4", Record(4, [](OutputStream&) {}), KPlateCarreeDefinition},
+      {"type 5, zone 33 south on WGS72", Record(5, [](OutputStream& o) {
+         o.WriteUint8(33);
+         o.WriteUint8(0);
+         o.WriteUint8(1);
+       }),
+       "+proj=utm +zone=33 +south +ellps=WGS72 +no_defs"},
+      {"type 5, zone 30 north on WGS84", Record(5, [](OutputStream& o) {
+         o.WriteUint8(30);
+         o.WriteUint8(7);
+         o.WriteUint8(0);
+       }),
+       "+proj=utm +zone=30 +ellps=WGS84 +no_defs"},
+      {"type 6 at 0", Record(6, [](OutputStream& o) { o.WriteUint32(0); }), KWebMercatorDefinition},
+      {"type 6 at 15", Record(6, [](OutputStream& o) { o.WriteUint32(150000000); }),
+       "+proj=merc +lon_0=15 +k=1 +x_0=0 +y_0=0 +a=6378137 +b=6378137 +no_defs"},
+      {"type 7 at -2", Record(7, [](OutputStream& o) { o.WriteUint32(static_cast<uint32_t>(-20000000)); }),
+       "+proj=mill +lon_0=-2 +k=1 +x_0=0 +y_0=0 +R_A +a=6378137 +b=6378137 +no_defs"},
+      {"type 8", Record(8, [](OutputStream&) {}), KBritishNationalGridDefinition},
+      {"type 9", Record(9, [](OutputStream&) {}), KPlateCarreeDefinition},
+      {"type 10", Record(10, [](OutputStream& o) { o.WriteNullTerminatedString(String("+proj=laea +ellps=WGS84")); }),
+       "+proj=laea +ellps=WGS84"},
+      {"type 11", Record(11, [](OutputStream&) {}), nullptr},
+  };
+  for (const auto& c : cases) {
+    const std::unique_ptr<Projection> p = ProjectionFromRecord(c.record);
+    if (!c.definition) {
+      EXPECT_EQ(p, nullptr) << c.name;
+      continue;
+    }
+    ASSERT_NE(p, nullptr) << c.name;
+    EXPECT_EQ(p->ParameterString().CreateUtf8String(), c.definition) << c.name;
+  }
+  EXPECT_EQ(CodeOf([] { ProjectionFromRecord(Record(3, [](OutputStream&) {})); }), KErrorUnimplemented);
+  // A record cut short fails with the stream's end of data.
+  std::vector<uint8_t> cut = Record(5, [](OutputStream& o) { o.WriteUint8(33); });
+  EXPECT_EQ(CodeOf([&] { ProjectionFromRecord(cut); }), KErrorEndOfData);
+  cut = Record(10, [](OutputStream& o) { o.WriteString(String("+proj=merc")); });
+  EXPECT_EQ(CodeOf([&] { ProjectionFromRecord(cut); }), KErrorEndOfData);
+}
+
+TEST(ProjectionRecordTest, WrittenRecordsReadBack) {
+  struct Case {
+    const char* definition;
+    uint32_t type;
+    size_t size;
+  };
+  const Case cases[] = {
+      {KWebMercatorDefinition, 6, 40},
+      {KPlateCarreeDefinition, 9, 36},
+      {"+proj=utm +zone=33 +ellps=WGS84 +no_defs", 10, 36 + 41},
+  };
+  for (const auto& c : cases) {
+    const Projection p{String(c.definition)};
+    MemoryOutputStream out;
+    p.Write(out);
+    const std::vector<uint8_t>& bytes = out.Bytes();
+    ASSERT_EQ(bytes.size(), c.size) << c.definition;
+    MemoryInputStream in(bytes.data(), bytes.size());
+    EXPECT_EQ(in.ReadUint32(), c.type) << c.definition;
+    const uint32_t block[8] = {65536, 0, 0, 65536, 0, 0, 111319, 181};
+    for (uint32_t v : block) EXPECT_EQ(in.ReadUint32(), v) << c.definition;
+    const std::unique_ptr<Projection> back = ProjectionFromRecord(bytes);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->ParameterString().CreateUtf8String(), c.definition);
+  }
+  const String source(KDefaultSourceDefinition);
+  const Projection withSource(String(KWebMercatorDefinition), &source);
+  MemoryOutputStream out;
+  EXPECT_EQ(CodeOf([&] { withSource.Write(out); }), KErrorUnimplemented);
+  const AffineTransform shift(1, 0, 0, 1, 5, 0);
+  const Projection withTransform(String(KWebMercatorDefinition), nullptr, &shift);
+  EXPECT_EQ(CodeOf([&] { withTransform.Write(out); }), KErrorUnimplemented);
+  const AffineTransform identity;
+  const Projection withIdentity(String(KWebMercatorDefinition), nullptr, &identity);
+  EXPECT_EQ(CodeOf([&] { withIdentity.Write(out); }), 0u);
 }
 
 TEST(ProjectionTest, RejectedDefinitionsAndTheProjectionCount) {

@@ -2,10 +2,12 @@
 
 #include <cmath>
 #include <numbers>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "base/veldspire_rect.h"
+#include "base/veldspire_stream.h"
 
 using namespace VeldspireCore;
 
@@ -50,6 +52,34 @@ TEST(AffineTransformTest, MapsPointsRoundingHalvesAwayFromZero) {
   const PointFP p = Mapped(t, {1, 1});
   EXPECT_DOUBLE_EQ(p.x, 1 + 3 + 5);
   EXPECT_DOUBLE_EQ(p.y, 2 + 4 + 6);
+}
+
+TEST(AffineTransformTest, BinaryForm) {
+  MemoryOutputStream out;
+  AffineTransform().Write(out);
+  std::vector<uint8_t> expected(48, 0);
+  expected[0] = 0x3F;
+  expected[1] = 0xF0;
+  expected[24] = 0x3F;
+  expected[25] = 0xF0;
+  EXPECT_EQ(out.Bytes(), expected);
+
+  const AffineTransform t(1.5, -2, 1e-300, -0.0, 123456.789, -7);
+  MemoryOutputStream out2;
+  t.Write(out2);
+  ASSERT_EQ(out2.Bytes().size(), 48u);
+  MemoryInputStream in(out2.Bytes().data(), 48);
+  const AffineTransform back(in);
+  EXPECT_EQ(back, t);
+  EXPECT_TRUE(std::signbit(back.d));
+
+  MemoryInputStream shortStream(out2.Bytes().data(), 47);
+  try {
+    AffineTransform truncated(shortStream);
+    FAIL() << "no exception";
+  } catch (const Result& r) {
+    EXPECT_EQ(r.Code(), KErrorEndOfData);
+  }
 }
 
 TEST(AffineTransformTest, MapsRectanglesToTheBoundsOfTheirCorners) {
