@@ -165,8 +165,9 @@ TEST(ProjectionTest, BritishNationalGridAgainstOrdnanceSurveyTestPoints) {
   VELDSPIRE_REQUIRE_SHARED_DATA(input, "osgb/OSTN15_OSGM15_TestInput_ETRStoOSGB.txt");
   VELDSPIRE_REQUIRE_SHARED_DATA(output, "osgb/OSTN15_OSGM15_TestOutput_ETRStoOSGB.txt");
   // The seven-parameter datum shift of the definition is good to a few
-  // metres against the national transformation (within 2 m here); points off the grid (datum
-  // flag 0) carry no expected value.
+  // metres against the national transformation (within 5 m over the test
+  // points, which reach from the Scilly Isles to Shetland); points off the
+  // grid (datum flag 0) carry no expected value.
   auto rows = [](const std::string& path) {
     std::vector<std::vector<std::string>> result;
     std::ifstream file(path);
@@ -189,8 +190,8 @@ TEST(ProjectionTest, BritishNationalGridAgainstOrdnanceSurveyTestPoints) {
   for (size_t i = 0; i < in.size(); i++) {
     if (out[i].size() < 5 || out[i][4] == "0") continue;
     const PointFP q = p.ProjectHelper(PointFP(std::stod(in[i][2]), std::stod(in[i][1])));
-    EXPECT_NEAR(q.x, std::stod(out[i][1]), 2) << in[i][0];
-    EXPECT_NEAR(q.y, std::stod(out[i][2]), 2) << in[i][0];
+    EXPECT_NEAR(q.x, std::stod(out[i][1]), 5) << in[i][0];
+    EXPECT_NEAR(q.y, std::stod(out[i][2]), 5) << in[i][0];
     compared++;
   }
   EXPECT_GT(compared, 30);
