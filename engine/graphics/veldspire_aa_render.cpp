@@ -72,34 +72,6 @@ void TAntiAliasRender::Reset() {
   m_span_y = -1;
 }
 
-namespace {
-
-// The box of all points of all contours, control points included; inverted
-// (empty) when there are no points.
-Rect ControlBox(const MPath& path) {
-  Rect box(INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN);
-  const size_t contours = path.Contours();
-  for (size_t i = 0; i < contours; i++) {
-    const ContourView contour = path.ContourByIndex(i);
-    const size_t count = contour.Points();
-    auto add = [&box](int32_t x, int32_t y) {
-      box.min_x = std::min(box.min_x, x);
-      box.min_y = std::min(box.min_y, y);
-      box.max_x = std::max(box.max_x, x);
-      box.max_y = std::max(box.max_y, y);
-    };
-    if (const OutlinePoint* p = contour.OutlinePoints()) {
-      for (size_t j = 0; j < count; j++) add(p[j].x, p[j].y);
-    } else {
-      const Point* q = contour.PlainPoints();
-      for (size_t j = 0; j < count; j++) add(q[j].x, q[j].y);
-    }
-  }
-  return box;
-}
-
-}  // namespace
-
 void TAntiAliasRender::Render(const MPath& path, MRaster& raster) {
   Reset();
   TWalk walk = [](const void* p, TAntiAliasRender& render) {
@@ -107,7 +79,7 @@ void TAntiAliasRender::Render(const MPath& path, MRaster& raster) {
     const size_t contours = walked.Contours();
     for (size_t i = 0; i < contours; i++) Traverse(render, walked.ContourByIndex(i));
   };
-  ConvertGlyph(ControlBox(path), walk, &path, raster);
+  ConvertGlyph(path.CBox(), walk, &path, raster);
 }
 
 void TAntiAliasRender::ConvertGlyph(const Rect& cbox, TWalk walk, const void* path,

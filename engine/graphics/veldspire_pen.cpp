@@ -1,0 +1,9 @@
+#include "graphics/veldspire_pen.h"
+
+#include "graphics/veldspire_svg_values.h"
+
+namespace VeldspireCore {
+
+DashArray::DashArray(const MString& text) { Svg::AppendNumberListToArray(m_lengths, text); }
+
+}  // namespace VeldspireCore
