@@ -1,0 +1,57 @@
+// CDashedStrokeTraverser: cuts a flattened path into dashes and strokes each
+// dash solid.
+#pragma once
+
+#include <memory>
+
+#include "base/veldspire_result.h"
+#include "geometry/veldspire_contour.h"
+#include "geometry/veldspire_flatten.h"
+#include "graphics/veldspire_pen.h"
+
+namespace VeldspireCore {
+
+class AffineTransform;
+class GraphicsContext;
+
+// Walks a path (points in 64ths of a pixel, flattened to half a pixel) and
+// measures it in pixels against the pen's dash array: dashes and gaps
+// alternate, the dash array repeating, and every contour starts afresh with
+// its first dash. While it lives it holds the context pen's dash array, so
+// that each dash, stroked through the context's DrawStroke, is solid; its
+// destructor gives the dash array back, also when drawing ends by an
+// exception.
+class CDashedStrokeTraverser final : public TFlattenTraverser {
+ public:
+  // Half a pixel, squared, in 64ths.
+  static constexpr double KSquaredTolerance = 1024;
+
+  CDashedStrokeTraverser(GraphicsContext& context, const AffineTransform* transform);
+  ~CDashedStrokeTraverser() override;
+  CDashedStrokeTraverser(const CDashedStrokeTraverser&) = delete;
+  CDashedStrokeTraverser& operator=(const CDashedStrokeTraverser&) = delete;
+
+  void FlatMoveTo(const PointFP& point) override;
+  void FlatLineTo(const PointFP& point) override;
+  // Strokes the dash still open at the end of the path.
+  void Finish();
+  // The first failure of a dash's stroke, or 0.
+  Result FirstFailure() const noexcept { return m_result; }
+
+ private:
+  void AddPoint(const PointFP& point);
+  void StrokeDash();
+
+  GraphicsContext& m_context;
+  const AffineTransform* m_transform;
+  std::shared_ptr<DashArray> m_dash_array;
+  int m_index = -1;         // the current element, -1 before the first
+  double m_remaining = 0;   // pixels left of the current element
+  bool m_pen_down = false;  // inside a dash
+  OnCurveContour m_dash;
+  PointFP m_last;  // pixels
+  bool m_new_contour = false;
+  Result m_result;
+};
+
+}  // namespace VeldspireCore

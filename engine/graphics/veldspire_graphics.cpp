@@ -1,0 +1,216 @@
+#include "graphics/veldspire_graphics.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "geometry/veldspire_contour.h"
+#include "geometry/veldspire_outline.h"
+#include "geometry/veldspire_traverse.h"
+#include "graphics/veldspire_dashed_stroke.h"
+
+namespace VeldspireCore {
+
+namespace {
+
+constexpr Color KOpaqueBlack = 0xFF000000;
+
+inline int32_t ClampToInt32(int64_t value) noexcept {
+  return static_cast<int32_t>(
+      std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
+}
+
+}  // namespace
+
+bool IsIdentityTransform(const AffineTransform* transform) noexcept {
+  return !transform || (transform->a == 1 && transform->b == 0 && transform->c == 0 && transform->d == 1 &&
+                        transform->tx == 0 && transform->ty == 0);
+}
+
+AffineTransform TransformFor64ths(const AffineTransform& transform) noexcept {
+  AffineTransform result = transform;
+  result.tx *= 64;
+  result.ty *= 64;
+  return result;
+}
+
+GraphicsContext::GraphicsContext(std::shared_ptr<CEngine> engine, const Rect& bounds,
+                                 std::unique_ptr<VeldspireCore::Bitmap> bitmap)
+    : m_engine(std::move(engine)),
+      m_clip(bounds),
+      m_paint(KOpaqueBlack),
+      m_texture_mask(0),
+      m_bounds(bounds),
+      m_change_flags(0xFFFFFFFF),
+      m_bitmap(std::move(bitmap)) {
+  SetStrokeClip();
+}
+
+GraphicsContext::~GraphicsContext() = default;
+
+Result GraphicsContext::DrawTexture(const Texture& /*texture*/, const PointFP& /*point*/,
+                                    const AffineTransform& /*transform*/) {
+  throw Result(KErrorUnimplemented);
+}
+
+VeldspireCore::Bitmap* GraphicsContext::Bitmap() { return m_bitmap.get(); }
+
+Result GraphicsContext::DrawRect(const Rect& rect) {
+  auto to64ths = [](int32_t v) { return ClampToInt32(int64_t{v} * 64); };
+  const Point corners[4] = {Point(to64ths(rect.min_x), to64ths(rect.min_y)),
+                            Point(to64ths(rect.max_x), to64ths(rect.min_y)),
+                            Point(to64ths(rect.max_x), to64ths(rect.max_y)),
+                            Point(to64ths(rect.min_x), to64ths(rect.max_y))};
+  return DrawShape(ContourView(corners, 4, true));
+}
+
+bool GraphicsContext::TransformsPoints() const { return false; }
+
+Result GraphicsContext::Transform2D(PointFP& /*point*/, int /*fractionalBits*/) { return KErrorNone; }
+
+Result GraphicsContext::Transform3D(Point3<double>& /*point*/) { return KErrorNone; }
+
+void GraphicsContext::InverseTransform2D(PointFP& /*point*/, int /*fractionalBits*/) {}
+
+bool GraphicsContext::EnableTransform(bool /*enable*/) { return false; }
+
+Rect GraphicsContext::UntransformedBounds() const { return m_bounds; }
+
+Result GraphicsContext::DrawStroke(const MPath& path, const AffineTransform* transform, bool useStrokeClip) {
+  const AffineTransform* real_transform = IsIdentityTransform(transform) ? nullptr : transform;
+  if (m_pen.dash_array) return DrawDashedStroke(path, real_transform);
+  // A solid stroke is the outline of the path's envelope (built in the
+  // engine's shared stroke envelope, transformed or clipped to the stroke
+  // clip) filled with DrawShape. The envelope builder is not part of the
+  // engine yet, so solid strokes are not drawn.
+  (void)useStrokeClip;
+  return KErrorUnimplemented;
+}
+
+void GraphicsContext::SetGlow(Color /*color*/, double /*width*/, const PointFP& /*offset*/) {}
+
+void GraphicsContext::GetGlow(Color& color, double& width, PointFP& offset) const {
+  color = 0;
+  width = 0;
+  offset = PointFP(0, 0);
+}
+
+Result GraphicsContext::DrawBitmapMonochrome(const BitmapView& bitmap, const Point& topLeft) {
+  return DrawBitmap(bitmap, topLeft);
+}
+
+void GraphicsContext::SetClip(const Rect& clip) {
+  Rect stored = clip;
+  if (!TransformsPoints()) stored.Intersection(m_bounds);
+  if (stored != m_clip) {
+    m_clip = stored;
+    RaiseChangeFlags(KClipChanged);
+  }
+  SetStrokeClip();
+}
+
+void GraphicsContext::SetPaint(const Paint& paint) {
+  if (paint.color.Value() == m_paint.color.Value() && paint.paint_server == m_paint.paint_server) return;
+  m_paint = paint;
+  RaiseChangeFlags(KPaintChanged);
+}
+
+void GraphicsContext::SetColor(Color color) { SetPaint(Paint(color)); }
+
+void GraphicsContext::SetPaintServer(std::shared_ptr<PaintServer> server) {
+  if (server)
+    SetPaint(Paint(KOpaqueBlack, std::move(server)));
+  else
+    SetPaint(Paint(m_paint.color));
+}
+
+void GraphicsContext::SetAlpha(int alpha) {
+  alpha = std::clamp(alpha, 0, 255);
+  if (alpha == m_paint.color.Alpha()) return;
+  m_paint.color = (m_paint.color.Value() & 0x00FFFFFF) | static_cast<uint32_t>(alpha) << 24;
+  RaiseChangeFlags(KPaintChanged);
+}
+
+void GraphicsContext::SetTextureMask(Color mask) {
+  if (mask.Value() == m_texture_mask.Value()) return;
+  m_texture_mask = mask;
+  RaiseChangeFlags(KTextureMaskChanged);
+}
+
+void GraphicsContext::SetPen(const CircularPen& pen) {
+  m_pen = pen;
+  SetStrokeClip();
+}
+
+void GraphicsContext::SetParam(const GraphicsParam& param) {
+  SetPaint(param.paint);
+  m_pen = param.pen;
+  SetClip(param.clip);
+}
+
+void GraphicsContext::SetStrokeClip() {
+  m_stroke_clip = m_clip;
+  if (m_clip == Rect::Largest()) return;
+  const int64_t w = RoundToInt32(m_pen.width);
+  auto to64ths = [](int64_t v) { return ClampToInt32(v * 64); };
+  m_stroke_clip = Rect(to64ths(m_clip.min_x - w), to64ths(m_clip.min_y - w), to64ths(m_clip.max_x + w),
+                       to64ths(m_clip.max_y + w));
+}
+
+Result GraphicsContext::Transform(Point& point, int fractionalBits) {
+  // Integers pass through doubles unchanged, so a context that does not
+  // transform leaves the point as it was.
+  PointFP p(point.x, point.y);
+  const Result result = Transform2D(p, fractionalBits);
+  point = RoundedPoint(p);
+  return result;
+}
+
+Result GraphicsContext::DrawShapeAndStroke(const MPath& path, const Paint& strokePaint,
+                                           const AffineTransform* transform) {
+  const bool fill_visible = m_paint.paint_server || m_paint.color.Alpha() != 0;
+  if (IsIdentityTransform(transform)) transform = nullptr;
+  if (fill_visible) {
+    Result result;
+    if (transform) {
+      Outline copy(path);
+      const AffineTransform t = TransformFor64ths(*transform);
+      for (Contour& contour : copy) {
+        OutlinePoint* points = contour.OutlinePointData();
+        for (size_t i = 0; i < contour.Points(); i++) {
+          Point p = points[i].ToPoint();
+          t.Transform(p);
+          points[i].x = p.x;
+          points[i].y = p.y;
+        }
+      }
+      result = DrawShape(copy);
+    } else {
+      result = DrawShape(path);
+    }
+    if (result != KErrorNone) return result;
+  }
+  if (!strokePaint.paint_server && strokePaint.color.Alpha() == 0) return KErrorNone;
+
+  // The stroke is drawn in the stroke paint; the current paint comes back
+  // afterwards, also when the stroke throws.
+  struct TRestorePaint {
+    GraphicsContext& context;
+    Paint saved;
+    ~TRestorePaint() { context.SetPaint(saved); }
+  } restore{*this, m_paint};
+  SetPaint(strokePaint);
+  return DrawStroke(path, transform, false);
+}
+
+Result GraphicsContext::DrawDashedStroke(const MPath& path, const AffineTransform* transform) {
+  if (!m_pen.dash_array || m_pen.dash_array->IsEmpty()) return KErrorNone;
+  // Each contour is walked whole: the dashes keep their places along it
+  // whatever the clip.
+  CDashedStrokeTraverser traverser(*this, transform);
+  const size_t contours = path.Contours();
+  for (size_t i = 0; i < contours; i++) VeldspireCore::Traverse(traverser, path.ContourByIndex(i));
+  traverser.Finish();
+  return traverser.FirstFailure();
+}
+
+}  // namespace VeldspireCore

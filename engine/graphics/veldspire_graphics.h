@@ -1,0 +1,145 @@
+// GraphicsContext: the abstract drawing surface, with the state every
+// surface shares (engine, bounds, clip, paint, pen, owned bitmap, change
+// flags), and the turning of strokes into filled shapes.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "base/veldspire_point.h"
+#include "base/veldspire_rect.h"
+#include "base/veldspire_result.h"
+#include "geometry/veldspire_transform.h"
+#include "graphics/veldspire_bitmap.h"
+#include "graphics/veldspire_paint.h"
+#include "graphics/veldspire_pen.h"
+
+namespace VeldspireCore {
+
+class CEngine;
+class MPath;
+class Texture;
+
+// What SetParam applies at once.
+struct GraphicsParam {
+  Rect clip;  // pixels
+  Paint paint;
+  CircularPen pen;
+};
+
+// The drawing surface. Shapes and strokes are in 64ths of a pixel; the clip,
+// the bounds and DrawRect's rectangle in whole pixels; pen widths and dash
+// lengths in pixels.
+class GraphicsContext {
+ public:
+  // Bits of ChangeFlags(): state changed since the derived context last
+  // applied it.
+  enum : uint32_t {
+    KClipChanged = 1,
+    KPaintChanged = 2,
+    KGlowChanged = 4,
+    KTextureMaskChanged = 8,
+  };
+
+  // Clip = bounds, opaque black paint, a pen of width 1 with round caps and
+  // joins and miter limit 2, texture mask 0 and every change flag set.
+  GraphicsContext(std::shared_ptr<CEngine> engine, const Rect& bounds, std::unique_ptr<VeldspireCore::Bitmap> bitmap);
+  virtual ~GraphicsContext();
+  GraphicsContext(const GraphicsContext&) = delete;
+  GraphicsContext& operator=(const GraphicsContext&) = delete;
+
+  virtual Result DrawBitmap(const BitmapView& bitmap, const Point& topLeft) = 0;
+  // Fills a path with the current paint, clipped.
+  virtual Result DrawShape(const MPath& path) = 0;
+  // Contexts that draw textures override this; the base throws Result 7.
+  virtual Result DrawTexture(const Texture& texture, const PointFP& point, const AffineTransform& transform) = 0;
+  virtual void Clear() = 0;
+  // The bitmap drawn into, or null.
+  virtual VeldspireCore::Bitmap* Bitmap();
+  // Fills the rectangle as a closed four-point contour.
+  virtual Result DrawRect(const Rect& rect);
+  // True for a context that maps the drawing plane to the display itself.
+  virtual bool TransformsPoints() const;
+  // Maps a point (with `fractionalBits` fractional bits: 6 for 64ths, 0 for
+  // pixels) from the drawing plane to the display; the base leaves it.
+  virtual Result Transform2D(PointFP& point, int fractionalBits);
+  virtual Result Transform3D(Point3<double>& point);
+  virtual void InverseTransform2D(PointFP& point, int fractionalBits);
+  // Switches the context's own transform; returns the previous state.
+  virtual bool EnableTransform(bool enable);
+  virtual Rect UntransformedBounds() const;
+  // Strokes a path with the current pen: a dashed pen through
+  // DrawDashedStroke, a solid one by filling the path's envelope. A
+  // transform other than the identity is applied to the points (its
+  // translation in pixels); `useStrokeClip` clips an untransformed solid
+  // stroke to the stroke clip.
+  virtual Result DrawStroke(const MPath& path, const AffineTransform* transform, bool useStrokeClip);
+  virtual void SetGlow(Color color, double width, const PointFP& offset);
+  virtual void GetGlow(Color& color, double& width, PointFP& offset) const;
+  virtual Result DrawBitmapMonochrome(const BitmapView& bitmap, const Point& topLeft);
+
+  // The clip is kept within the bounds unless the context transforms
+  // points. The stroke clip is always recomputed.
+  void SetClip(const Rect& clip);
+  void SetPaint(const Paint& paint);
+  void SetColor(Color color);
+  // A server paints with opaque black and the server; null keeps the colour
+  // without a server.
+  void SetPaintServer(std::shared_ptr<PaintServer> server);
+  // Sets the paint colour's alpha (0..255), keeping red, green and blue.
+  void SetAlpha(int alpha);
+  void SetTextureMask(Color mask);
+  void SetPen(const CircularPen& pen);
+  void SetParam(const GraphicsParam& param);
+  // The clip for strokes, in 64ths: the clip grown by the pen width rounded
+  // to whole pixels on every side (the largest rectangle stays so).
+  void SetStrokeClip();
+
+  // Maps an integer point through Transform2D, rounding half away from
+  // zero; the point is written back also when a Result is returned.
+  Result Transform(Point& point, int fractionalBits);
+
+  // Fills the path with the current paint, when it is visible, and strokes
+  // it with `strokePaint` and the current pen; the current paint is kept.
+  // Stops at the first failure.
+  Result DrawShapeAndStroke(const MPath& path, const Paint& strokePaint, const AffineTransform* transform);
+  // Cuts the path into dashes by the pen's dash array and strokes each dash
+  // solid. Returns the first failure of a dash, or 0.
+  Result DrawDashedStroke(const MPath& path, const AffineTransform* transform);
+
+  const std::shared_ptr<CEngine>& Engine() const noexcept { return m_engine; }
+  const Rect& Clip() const noexcept { return m_clip; }
+  const Rect& Bounds() const noexcept { return m_bounds; }
+  const Paint& CurrentPaint() const noexcept { return m_paint; }
+  const CircularPen& Pen() const noexcept { return m_pen; }
+  Color TextureMask() const noexcept { return m_texture_mask; }
+  const Rect& StrokeClip() const noexcept { return m_stroke_clip; }
+  uint32_t ChangeFlags() const noexcept { return m_change_flags; }
+
+ protected:
+  // A derived context clears the flags of the state it has applied.
+  void ClearChangeFlags(uint32_t flags) noexcept { m_change_flags &= ~flags; }
+  void RaiseChangeFlags(uint32_t flags) noexcept { m_change_flags |= flags; }
+
+ private:
+  friend class CDashedStrokeTraverser;
+
+  std::shared_ptr<CEngine> m_engine;
+  Rect m_clip;
+  Paint m_paint;
+  CircularPen m_pen;
+  Color m_texture_mask;
+  Rect m_bounds;
+  uint32_t m_change_flags;
+  std::unique_ptr<VeldspireCore::Bitmap> m_bitmap;
+  Rect m_stroke_clip;
+};
+
+// True when the transform is missing or exactly the identity; a NaN makes
+// it a real transform.
+bool IsIdentityTransform(const AffineTransform* transform) noexcept;
+
+// The transform for points in 64ths of a pixel: the translation times 64.
+AffineTransform TransformFor64ths(const AffineTransform& transform) noexcept;
+
+}  // namespace VeldspireCore

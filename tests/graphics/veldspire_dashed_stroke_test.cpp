@@ -1,0 +1,156 @@
+// Tests of dashed strokes: the dash pieces cut from paths by the dashed
+// stroke traverser, and how failures are reported.
+#include "graphics/veldspire_dashed_stroke.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "geometry/veldspire_outline.h"
+#include "graphics/veldspire_graphics.h"
+#include "support/veldspire_test_context.h"
+
+namespace VeldspireCore {
+namespace {
+
+using VeldspireTest::TRecordingContext;
+
+// A path of contours given in whole pixels.
+Outline Path(const std::vector<std::vector<Point>>& contours, bool closed = false) {
+  Outline outline;
+  for (const auto& points : contours) {
+    Contour& contour = outline.AppendContour();
+    for (const Point& p : points) contour.AppendPoint(OutlinePoint(p.x * 64, p.y * 64));
+    contour.SetClosed(closed);
+  }
+  return outline;
+}
+
+CircularPen DashedPen(std::vector<double> lengths, double width = 2) {
+  CircularPen pen;
+  pen.width = width;
+  pen.dash_array = std::make_shared<DashArray>(std::move(lengths));
+  return pen;
+}
+
+TEST(DashedStroke, DashPieces) {
+  struct TCase {
+    const char* name;
+    std::vector<double> dashes;
+    Outline path;
+    std::string expected;
+  };
+  const TCase cases[] = {
+      {"10 5 on a 40-pixel line", {10, 5}, Path({{{0, 0}, {40, 0}}}), "0,0 10,0 | 15,0 25,0 | 30,0 40,0"},
+      {"each contour starts with a full dash",
+       {10, 5},
+       Path({{{0, 0}, {12, 0}}, {{0, 10}, {12, 10}}}),
+       "0,0 10,0 | 0,10 10,10"},
+      {"0 5: one-point dashes every 5 pixels", {0, 5}, Path({{{0, 0}, {20, 0}}}), "0,0 | 5,0 | 10,0 | 15,0"},
+      {"5 0: 5-pixel dashes parted by 1-pixel gaps", {5, 0}, Path({{{0, 0}, {17, 0}}}),
+       "0,0 5,0 | 6,0 11,0 | 12,0 17,0"},
+      {"an odd count swaps dash and gap", {5}, Path({{{0, 0}, {30, 0}}}), "0,0 5,0 | 10,0 15,0 | 20,0 25,0"},
+      {"a dash runs on round a corner", {10, 5}, Path({{{0, 0}, {8, 0}, {8, 20}}}),
+       "0,0 8,0 8,2 | 8,7 8,17"},
+      {"a closed contour is dashed to its end", {25, 5}, Path({{{0, 0}, {10, 0}, {10, 10}, {0, 10}}}, true),
+       "0,0 10,0 10,10 5,10 | 0,10 0,0"},
+      {"a dash ending on a corner", {5, 5}, Path({{{0, 0}, {5, 0}, {5, 12}}}), "0,0 5,0 | 5,5 5,10"},
+  };
+  for (const TCase& c : cases) {
+    TRecordingContext context;
+    context.SetPen(DashedPen(c.dashes));
+    EXPECT_EQ(context.DrawStroke(c.path, nullptr, true), KErrorNone) << c.name;
+    EXPECT_EQ(context.StrokeText(), c.expected) << c.name;
+  }
+}
+
+TEST(DashedStroke, DashesAreStrokedSolidWithThePen) {
+  TRecordingContext context;
+  CircularPen pen = DashedPen({10, 5}, 3.5);
+  pen.cap = LineCap::Square;
+  pen.join = LineJoin::Bevel;
+  context.SetPen(pen);
+  ASSERT_EQ(context.DrawStroke(Path({{{0, 0}, {40, 0}}}), nullptr, true), KErrorNone);
+  ASSERT_EQ(context.strokes.size(), 3u);
+  for (const auto& stroke : context.strokes) {
+    EXPECT_EQ(stroke.pen.dash_array, nullptr);
+    EXPECT_EQ(stroke.pen.width, 3.5);
+    EXPECT_EQ(stroke.pen.cap, LineCap::Square);
+    EXPECT_EQ(stroke.pen.join, LineJoin::Bevel);
+    EXPECT_FALSE(stroke.use_stroke_clip);
+    EXPECT_FALSE(stroke.path.ContourAt(0).Closed());
+  }
+  EXPECT_EQ(context.Pen().dash_array, pen.dash_array) << "the dash array is given back";
+}
+
+TEST(DashedStroke, TransformsPassToTheDashes) {
+  TRecordingContext context;
+  context.SetPen(DashedPen({10, 5}));
+  const AffineTransform identity;
+  ASSERT_EQ(context.DrawStroke(Path({{{0, 0}, {20, 0}}}), &identity, true), KErrorNone);
+  for (const auto& stroke : context.strokes) EXPECT_FALSE(stroke.transform.has_value()) << "the identity is none";
+
+  context.strokes.clear();
+  const AffineTransform scale(2, 0, 0, 2, 5, 0);
+  ASSERT_EQ(context.DrawStroke(Path({{{0, 0}, {20, 0}}}), &scale, true), KErrorNone);
+  ASSERT_EQ(context.strokes.size(), 2u);
+  for (const auto& stroke : context.strokes) {
+    ASSERT_TRUE(stroke.transform.has_value());
+    EXPECT_EQ(*stroke.transform, scale);
+  }
+  // The dashes are measured before the transform.
+  EXPECT_EQ(context.StrokeText(), "0,0 10,0 | 15,0 20,0");
+}
+
+TEST(DashedStroke, CurvesAreDashedAlongTheirLength) {
+  // Two quadratic arcs round a centre, about 65 pixels long, cut into
+  // 10-pixel dashes and 10-pixel gaps: four dashes, all on the arcs.
+  Outline path;
+  Contour& c = path.AppendContour();
+  c.AppendPoint(OutlinePoint(-20 * 64, 0));
+  c.AppendPoint(OutlinePoint(-20 * 64, -20 * 64, PointType::Quadratic));
+  c.AppendPoint(OutlinePoint(0, -20 * 64));
+  c.AppendPoint(OutlinePoint(20 * 64, -20 * 64, PointType::Quadratic));
+  c.AppendPoint(OutlinePoint(20 * 64, 0));
+  TRecordingContext context(Rect(-50, -50, 50, 50));
+  context.SetPen(DashedPen({10, 10}));
+  ASSERT_EQ(context.DrawStroke(path, nullptr, false), KErrorNone);
+  EXPECT_EQ(context.strokes.size(), 4u);
+  for (const auto& stroke : context.strokes)
+    for (const OutlinePoint& p : stroke.path.ContourAt(0).PointVector()) {
+      const double r = std::hypot(p.x / 64.0, p.y / 64.0);
+      EXPECT_GT(r, 19.0);
+      EXPECT_LT(r, 21.5);
+    }
+}
+
+TEST(DashedStroke, EmptyDashArraysDrawNothing) {
+  TRecordingContext context;
+  context.SetPen(DashedPen({}));
+  EXPECT_EQ(context.DrawStroke(Path({{{0, 0}, {40, 0}}}), nullptr, false), KErrorNone);
+  EXPECT_TRUE(context.strokes.empty());
+  EXPECT_NE(context.Pen().dash_array, nullptr);
+}
+
+TEST(DashedStroke, FailuresAreReported) {
+  // Every dash is still drawn, and the first failure is the result.
+  TRecordingContext context;
+  const CircularPen pen = DashedPen({10, 5});
+  context.SetPen(pen);
+  context.stroke_result = KErrorTransformFailed;
+  EXPECT_EQ(context.DrawStroke(Path({{{0, 0}, {40, 0}}}), nullptr, false), KErrorTransformFailed);
+  EXPECT_EQ(context.strokes.size(), 3u);
+  EXPECT_EQ(context.DrawDashedStroke(Path({{{0, 0}, {40, 0}}}), nullptr), KErrorTransformFailed);
+  EXPECT_EQ(context.Pen().dash_array, pen.dash_array);
+
+  // A throwing stroke ends the drawing; the pen gets its dash array back.
+  context.throw_on_stroke = KErrorNoMemory;
+  EXPECT_THROW(context.DrawStroke(Path({{{0, 0}, {40, 0}}}), nullptr, false), Result);
+  EXPECT_EQ(context.Pen().dash_array, pen.dash_array);
+}
+
+}  // namespace
+}  // namespace VeldspireCore
