@@ -88,6 +88,12 @@ extern const uint16_t stripped[192];
 // The Latin title-case digraphs U+01C5, U+01C8, U+01CB and U+01F2.
 extern const uint16_t titlecase_table[4];
 
+// Transliteration into Latin letters: Russian and Ukrainian for U+0410 to
+// U+044F, Greek for U+0386 to U+03CE (empty for unassigned code points).
+extern const char16_t* const TheRussianTransliterationTable[64];
+extern const char16_t* const TheUkrainianTransliterationTable[64];
+extern const char16_t* const TheGreekTransliterationTable[73];
+
 // The case a text is converted to.
 enum class LetterCase : int { None = 0, Lower = 1, Upper = 2, Title = 3 };
 
@@ -138,5 +144,16 @@ class Char {
 
   int32_t m_code;
 };
+
+// A unit of a word, as case conversion, transliteration, abbreviation and
+// match grading split texts: an ASCII letter, the apostrophe, the colon, a
+// unit from U+00C0 to U+017F, U+2019, or a letter or mark above U+00BF.
+inline bool IsWordUnit(int32_t unit) noexcept {
+  if (unit < 0xC0) {
+    return static_cast<uint32_t>((unit | 0x20) - 'a') < 26u || unit == '\'' || unit == ':';
+  }
+  if (unit <= 0x17F || unit == 0x2019) return true;
+  return (Char(unit).Category() & KCategoryLetterOrMark) != 0;
+}
 
 }  // namespace VeldspireCore

@@ -8,13 +8,17 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 
+#include "base/veldspire_char.h"
 #include "base/veldspire_result.h"
+#include "base/veldspire_string_match_method.h"
 
 namespace VeldspireCore {
 
+class AbbreviationDictionary;
 class String;
 class Text;
 
@@ -94,6 +98,65 @@ class MString {
   int Compare(const MString& other) const;
   // Orders texts by units, a prefix first (for ordered containers).
   bool operator<(const MString& other) const { return Compare(other) < 0; }
+
+  // Comparison under a match method (veldspire_string_match.cpp). Results
+  // are 0 when equal under the method; -2 or 2 at a differing code point;
+  // -1 when this text is a proper prefix of the other; 1 when the other is a
+  // proper prefix of this text, which counts as equal (0) with the Prefix flag.
+  int Compare(const MString& other, StringMatchMethod method) const;
+  int Compare(MIter<int>& other, StringMatchMethod method) const;
+  int Compare(const uint16_t* units, size_t count, StringMatchMethod method) const;
+  // Exact goes to CompareExact, exactly FoldCase to CompareFoldCase; any
+  // other method decodes the text as UTF-8.
+  int Compare(const char* utf8, size_t byteCount, StringMatchMethod method) const;
+  static int Compare(MIter<int>& a, MIter<int>& b, StringMatchMethod method);
+  // Each unit against one byte taken as a number (no UTF-8 decoding).
+  int CompareExact(const char* text, size_t byteCount = KNulTerminated) const;
+  // Ignoring case; ASCII is compared without decoding.
+  int CompareFoldCase(const char* utf8, size_t byteCount = KNulTerminated) const;
+  // Equality ignoring case with NUL-terminated UTF-8 text.
+  bool operator%(const char* text) const { return CompareFoldCase(text) == 0; }
+  // Three-way comparison that forgives up to maxDistance insertions,
+  // deletions, substitutions and swaps of neighbours (at most 4 are
+  // followed); a maxDistance below 1 compares exactly.
+  static int FuzzyCompare(MIter<int>& a, MIter<int>& b, int maxDistance);
+  static bool FuzzyMatch(MIter<int>& a, MIter<int>& b, int maxDistance);
+  static bool FuzzyMatch(const char* a, const char* b, int maxDistance);
+  // The index of the first occurrence of the pattern under the method, or
+  // size_t(-1); end receives the index just after it (size_t(-1) when none).
+  size_t Find(const MString& pattern, StringMatchMethod method, size_t* end = nullptr) const;
+  // How well the query fits this text: 0 no match, 1 inside a word, 2 with
+  // one or two wrong letters, 3 whole words or a listed house number, 4 the
+  // whole text.
+  int MatchType(const MString& query) const;
+  // The whole text against a pattern in which '*' stands for any run of
+  // units and '?' for one unit.
+  bool WildMatch(const MString& pattern) const;
+  bool WildMatch(const char* pattern) const;
+  // Whether this layer name matches the pattern: "a/" matches "a" and every
+  // layer below it; other patterns go to WildMatch. A null pattern is empty.
+  bool LayerMatch(const MString& pattern) const;
+  bool LayerMatch(const char* pattern) const;
+
+  // Case (veldspire_string_case.cpp). The exceptions map words to the case
+  // they keep in title case (1 lower case except as the first word, 2 as
+  // written) and may be null.
+  void SetCase(LetterCase letterCase, const std::map<String, int>* exceptions = nullptr);
+  // Gives a lower-case first letter its title-case form.
+  void SetSentenceCase();
+  // Replaces Greek and Cyrillic letters by Latin ones, by Russian rules for
+  // a null locale or one beginning "ru", Ukrainian rules for one beginning
+  // "uk". Returns KErrorTextUnmodifiable or KErrorNotTransliterable, leaving
+  // the text unchanged, or 0.
+  Result Transliterate(const std::map<String, int>* exceptions, const char* locale);
+
+  // Tokens and abbreviations (veldspire_string_tokenizer.cpp).
+  // The token with that index, trimmed; separators default to ",", each
+  // singleton is a token of its own, and no token is empty.
+  Text Token(size_t index, const MString* separators = nullptr, const MString* singletons = nullptr) const;
+  // Abbreviates the words found in the dictionary, or with remove set
+  // deletes them.
+  void Abbreviate(const AbbreviationDictionary& dictionary, bool remove);
 
   // Conversions.
   std::string CreateUtf8String() const;
