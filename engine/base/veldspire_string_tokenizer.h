@@ -24,6 +24,12 @@ class TStringTokenizer {
   TStringTokenizer(const MString& text, const MString* separators, const MString* singletons, bool quoting);
   // NUL-terminated sets.
   TStringTokenizer(const MString& text, const uint16_t* separators, const uint16_t* singletons, bool quoting);
+  TStringTokenizer(const MString& text, const char16_t* separators, const char16_t* singletons, bool quoting)
+      : TStringTokenizer(text, reinterpret_cast<const uint16_t*>(separators),
+                         reinterpret_cast<const uint16_t*>(singletons), quoting) {}
+  // No separators and no singletons.
+  TStringTokenizer(const MString& text, std::nullptr_t, std::nullptr_t, bool quoting)
+      : TStringTokenizer(text, static_cast<const uint16_t*>(nullptr), nullptr, quoting) {}
 
   bool HasMoreTokens() const noexcept { return m_pos < m_end; }
   // The next token (empty at the end): a view into the text, or, for a

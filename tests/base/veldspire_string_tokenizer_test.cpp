@@ -65,6 +65,13 @@ TEST(StringTokenizerTest, StateAndErrors) {
     EXPECT_EQ(r.Code(), KErrorCorrupt);
   }
 
+  // Sets as UTF-16 literals, and no sets at all.
+  String dates("1.2-3 4");
+  TStringTokenizer literal(dates, u". ", u"-", false);
+  EXPECT_EQ(literal.TokensLeft(), 5u);
+  TStringTokenizer whole(dates, nullptr, nullptr, false);
+  EXPECT_EQ(whole.NextToken().CreateUtf8String(), "1.2-3 4");
+
   // Tokens without escapes are views into the text.
   String quoted("'abc'");
   TStringTokenizer q(quoted, comma, nullptr, true);
