@@ -141,9 +141,16 @@ bool TAntiAliasRender::RenderBand(TWalk walk, const void* path) {
   m_area = m_cover = 0;
   const int64_t cells = static_cast<int64_t>(m_width) * (m_max_ey - m_min_ey);
   m_sort_mode = cells > m_dense_capacity;
+  m_track_rows = false;
   if (!m_sort_mode) {
     std::memset(m_dense, 0, static_cast<size_t>(cells) * sizeof(TDenseCell));
     m_cell_count = static_cast<int>(cells);
+    const int rows = m_max_ey - m_min_ey;
+    if (rows <= KTrackedRows) {
+      m_track_rows = true;
+      std::fill_n(m_row_first, rows, uint16_t{0xFFFF});
+      std::fill_n(m_row_last, rows, uint16_t{0});
+    }
   }
 
   walk(path, *this);
@@ -200,7 +207,13 @@ inline void TAntiAliasRender::RecordCell() {
     cell.cover = static_cast<int32_t>(m_cover);
     cell.area = static_cast<int32_t>(m_area);
   } else {
-    TDenseCell& cell = m_dense[(m_ey - m_min_ey) * m_width + (m_ex - m_min_ex) + 1];
+    const int row = m_ey - m_min_ey;
+    const int column = m_ex - m_min_ex + 1;
+    TDenseCell& cell = m_dense[row * m_width + column];
+    if (m_track_rows) {
+      m_row_first[row] = std::min(m_row_first[row], static_cast<uint16_t>(column));
+      m_row_last[row] = std::max(m_row_last[row], static_cast<uint16_t>(column));
+    }
     cell.cover = static_cast<int32_t>(static_cast<uint32_t>(cell.cover) + static_cast<uint32_t>(m_cover));
     cell.area = static_cast<int32_t>(static_cast<uint32_t>(cell.area) + static_cast<uint32_t>(m_area));
   }
@@ -617,12 +630,20 @@ void TAntiAliasRender::GraySweepIfNoSortNeeded() {
   const int rows = m_max_ey - m_min_ey;
   for (int y = 0; y < rows; y++) {
     const TDenseCell* row = m_dense + static_cast<ptrdiff_t>(y) * m_width;
+    int first = 0;
+    int last = m_width - 1;
+    if (m_track_rows) {
+      first = m_row_first[y];
+      last = m_row_last[y];
+    }
     int64_t cover = 0;
     int next = 0;
     bool any = false;
-    for (int i = 0; i < m_width; i++) {
+    for (int i = first; i <= last; i++) {
+      uint64_t bits;
+      std::memcpy(&bits, row + i, sizeof(bits));
+      if (bits == 0) continue;
       const TDenseCell cell = row[i];
-      if ((cell.cover | cell.area) == 0) continue;
       const int x = i - 1;
       if (any && cover != 0 && x > next) HLine(next, y, cover * (KOnePixel * 2), x - next);
       any = true;

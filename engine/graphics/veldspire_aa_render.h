@@ -81,6 +81,9 @@ class TAntiAliasRender {
 
   static constexpr int KMaxSpans = 32;
   static constexpr int KBandStackSize = 40;
+  // Dense bands of at most this many rows note the columns their cells use
+  // in each row, so that the sweep reads only those.
+  static constexpr int KTrackedRows = 256;
 
   void ConvertGlyph(const Rect& cbox, TWalk walk, const void* path, MRaster& raster);
   bool RenderBand(TWalk walk, const void* path);
@@ -139,6 +142,10 @@ class TAntiAliasRender {
   int m_span_y = -1;
 
   TBand m_bands[KBandStackSize];
+
+  bool m_track_rows = false;
+  uint16_t m_row_first[KTrackedRows];  // first dense index used in each row
+  uint16_t m_row_last[KTrackedRows];   // last dense index used in each row
 };
 
 }  // namespace VeldspireCore
