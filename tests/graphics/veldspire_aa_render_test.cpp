@@ -366,12 +366,25 @@ TEST(AntiAliasRender, ARowThatCannotFitThrowsAResult) {
 TEST(AntiAliasRender, SortedAndDenseCellsGiveTheSameRuns) {
   // A glyph-sized shape fits the dense grid of the engine's buffer; a small
   // buffer forces sorted cells for the same shape.
-  const TContourSpec shape = Polygon({{3.3, 2.1}, {40.7, 9.9}, {25.2, 38.6}, {33.1, 12.4}, {8.8, 30.3}});
-  const TCoverageRaster dense = Draw({shape}, Rect(0, 0, 50, 50));
-  const TCoverageRaster sorted = Draw({shape}, Rect(0, 0, 50, 50), 3000);
-  EXPECT_EQ(dense.Errors(), "");
-  EXPECT_EQ(sorted.Errors(), "");
-  EXPECT_EQ(dense.AllSpans(), sorted.AllSpans());
+  // A tall, narrow shape fits the dense grid with more rows than the
+  // converter notes the used columns of.
+  struct TCase {
+    const char* name;
+    TContourSpec shape;
+    Rect clip;
+  };
+  const TCase cases[] = {
+      {"glyph-sized", Polygon({{3.3, 2.1}, {40.7, 9.9}, {25.2, 38.6}, {33.1, 12.4}, {8.8, 30.3}}), Rect(0, 0, 50, 50)},
+      {"tall and narrow", Polygon({{1.2, 0.5}, {4.7, 600.3}, {2.1, 590}, {3.3, 200.6}}), Rect(0, 0, 10, 700)},
+  };
+  for (const TCase& c : cases) {
+    const TCoverageRaster dense = Draw({c.shape}, c.clip);
+    const TCoverageRaster sorted = Draw({c.shape}, c.clip, 3000);
+    EXPECT_EQ(dense.Errors(), "") << c.name;
+    EXPECT_EQ(sorted.Errors(), "") << c.name;
+    EXPECT_NE(dense.AllSpans(), "") << c.name;
+    EXPECT_EQ(dense.AllSpans(), sorted.AllSpans()) << c.name;
+  }
 }
 
 // FreeType's own rasterizer on the same outline, for comparison.
