@@ -9,16 +9,29 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
+#include "base/veldspire_rect.h"
 #include "geometry/veldspire_geometry.h"
 
 namespace VeldspireCore {
 
+class AffineTransform;
 class ContourView;
 class InputStream;
 class OutputStream;
-class Rect;
+class Projection;
+struct PathIntersectionInfo;
+enum class PathIntersectionType : int32_t;
+enum class EllipseAngleType : int32_t;
+
+// Which way a closed contour runs (y pointing up).
+enum class PolygonOrientation : int32_t {
+  None = 0,  // open, or fewer than three points
+  Clockwise = 1,
+  Anticlockwise = 2
+};
 
 // A path of one or more contours. Reading any path through this interface
 // allocates nothing: ContourByIndex returns a view of the owner's storage.
@@ -38,11 +51,79 @@ class MPath {
   // Writes the path XML form (root element "VeldspirePath").
   void WriteAsXml(OutputStream& stream) const;
 
-  // The integer box of all points, control points included: (min x, min y,
-  // max x, max y), the maxima being the largest coordinates. No contours
-  // give (0, 0, 0, 0); contours that are all empty give the inverted box
-  // (INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN).
+  // Measures and tests (veldspire_measure.cpp). Control points count as
+  // ordinary vertices. Containment and area treat every contour as closed,
+  // lengths every contour as open. The largest double is the distance
+  // reported for an empty path.
+
+  // Same contours, closed flags and points (a plain point equals an on-curve
+  // outline point).
+  bool operator==(const MPath& other) const;
+  // The box of all points, control points included; (0, 0, 0, 0) without
+  // contours, the inverted largest rectangle when every contour is empty.
   Rect CBox() const;
+  // True as soon as the box of the points seen so far is wider or taller
+  // than `size`.
+  bool CBoxBiggerThan(int32_t size) const;
+  // True when every point lies in the rectangle, edges included (always for
+  // the largest rectangle).
+  bool IsContainedIn(const Rect& rect) const;
+  // Even-odd point test over all contours, each closed.
+  bool Contains(double x, double y) const;
+  // 0 when no clipping to the rectangle is needed, 1 when it is, 2 when it
+  // is and the path holds curve control points.
+  int ClipType(const Rect& rect) const;
+  bool IsClippingNeeded(const Rect& rect) const { return ClipType(rect) != 0; }
+  // True when some point of an outline-point contour is a control point.
+  bool HasCurves() const;
+  size_t PointCount() const;
+  // True when no contour holds a point.
+  bool IsEmpty() const;
+  // Exactly one contour of exactly one point.
+  bool IsPoint() const;
+  // Exactly one contour, which is an axis-aligned closed rectangle.
+  bool IsGridOrientedRectangle(Rect* rect = nullptr) const;
+  // Quick overlap test that may answer true wrongly, never false wrongly.
+  bool MayIntersect(const Rect& rect) const;
+  // The same with the rectangle grown by `margin` on every side that does
+  // not hold the extreme value.
+  bool MayIntersect(const Rect& rect, int32_t margin) const;
+  // Exact test: some contour meets the half-open rectangle.
+  bool Intersects(const Rect& rect) const;
+  // An upper bound of the distance of any point from the origin: the largest
+  // coordinate magnitude times 1.42, rounded up. Computed in 64 bits, so
+  // every 32-bit coordinate is measured correctly.
+  int64_t MaxDistanceFromOrigin() const;
+  // The area centroid.
+  PointFP CenterOfGravity() const;
+  // Total length of all contours as open polylines.
+  double Length() const;
+  // Signed area, positive for anticlockwise contours.
+  double Area() const;
+  // The point at a distance along the contours, which follow one another
+  // without a bridge; the last point beyond the end, (0, 0) without points.
+  PointFP PointAtLength(double distance) const;
+  // The last point of the last contour that has points.
+  std::optional<VeldspireCore::Point> End() const;
+  // Geodesic area (square metres) and length (metres) on WGS84 of the path
+  // in map units; throws Result 15 when both outputs are null.
+  void GetSphericalAreaAndLength(const Projection& projection, double* area, double* length) const;
+
+  // Distances and intersection types (veldspire_distance.cpp).
+
+  // The distance from `point` to the nearest contour (0 inside a closed
+  // contour unless `boundaryOnly`); the outputs, each of which may be null,
+  // describe the nearest point found.
+  double DistanceFromPoint(const PointFP& point, PointFP* nearest = nullptr, size_t* contourIndex = nullptr,
+                           size_t* segment = nullptr, double* fractionalIndex = nullptr,
+                           bool boundaryOnly = false) const;
+  // How this path lies to `other`, with the distance between them and the
+  // nearest point on each.
+  PathIntersectionType IntersectionType(const MPath& other, double* distance = nullptr,
+                                        PointFP* nearest1 = nullptr, PointFP* nearest2 = nullptr) const;
+  PathIntersectionInfo IntersectionInfo(const MPath& other) const;
+  double DistanceFrom(const MPath& other, PointFP* nearest1 = nullptr, PointFP* nearest2 = nullptr,
+                      PathIntersectionType* type = nullptr) const;
 
  protected:
   MPath() = default;
@@ -64,6 +145,55 @@ class MContour : public MPath {
 
   // Writes the contour binary form.
   void Write(OutputStream& stream) const;
+
+  // Measures and tests (veldspire_measure.cpp).
+  using MPath::MayIntersect;
+  using MPath::PointAtLength;
+  using MPath::IntersectionType;
+  using MPath::IntersectionInfo;
+  using MPath::DistanceFrom;
+  using MPath::DistanceFromPoint;
+
+  // Even-odd point test, the closing edge always included; false under
+  // three points.
+  bool Contains(double x, double y) const;
+  bool MayIntersect(const Rect& rect) const;
+  bool Intersects(const Rect& rect) const;
+  // The point at a fractional point index between 0 and Points() - 1.
+  OutlinePoint FractionalPoint(double index) const;
+  // True when closed and an axis-aligned rectangle (4 points, or 5 with the
+  // last repeating the first); `rect`, when not null, receives it.
+  bool IsGridOrientedRectangle(Rect* rect = nullptr) const;
+  // True when the points run anticlockwise; false under three points.
+  bool Anticlockwise() const;
+  PolygonOrientation Orientation() const;
+  // The direction of the principal axis about `center`, each component
+  // within +-2047, in integer arithmetic.
+  VeldspireCore::Point Orientation(const VeldspireCore::Point& center) const;
+  // The centroid and the unit direction of the principal axis.
+  void GetPrincipalAxis(PointFP& center, PointFP& axis) const;
+  // The point at a distance along the contour (an open polyline), moved
+  // sideways to the left by `offset`; `segment`, when not null, receives
+  // the index of the segment the point lies on (-1 for a single point).
+  PointFP PointAtLength(double distance, double offset, int* segment = nullptr) const;
+  // The directions from the first point to the point `distance` along, and
+  // from the last point to the point `distance` before the end.
+  void GetAngles(double distance, double& start, double& end) const;
+
+  // Distances and intersection types (veldspire_distance.cpp).
+
+  // The distance from `point` to the contour (0 inside a closed contour of
+  // three or more points unless `boundaryOnly`). The outputs, each of which
+  // may be null: the nearest point, the distance along the contour to it,
+  // whether the point lies left of the nearest segment, that segment's index
+  // (all ones when there is none) and the fractional point index.
+  double DistanceFromPoint(const PointFP& point, PointFP* nearest, double* distanceAlong, bool* leftSide,
+                           size_t* segment, double* fractionalIndex, bool boundaryOnly) const;
+  PathIntersectionType IntersectionType(const MContour& other, double* distance = nullptr,
+                                        PointFP* nearest1 = nullptr, PointFP* nearest2 = nullptr) const;
+  PathIntersectionInfo IntersectionInfo(const MContour& other) const;
+  double DistanceFrom(const MContour& other, PointFP* nearest1 = nullptr, PointFP* nearest2 = nullptr,
+                      PathIntersectionType* type = nullptr) const;
 
  protected:
   MContour() = default;
