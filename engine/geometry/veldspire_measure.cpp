@@ -10,9 +10,12 @@
 #include <cstdlib>
 #include <limits>
 
+#include "base/veldspire_arithmetic.h"
+#include "base/veldspire_result.h"
 #include "geometry/veldspire_contour.h"
 #include "geometry/veldspire_even_odd.h"
 #include "geometry/veldspire_point_access.h"
+#include "geometry/veldspire_projection.h"
 
 namespace VeldspireCore {
 
@@ -320,6 +323,32 @@ std::optional<Point> MPath::End() const {
     if (n > 0) return view.Point(n - 1).ToPoint();
   }
   return std::nullopt;
+}
+
+void MPath::GetSphericalAreaAndLength(const Projection& projection, double* area, double* length) const {
+  if (!area && !length) throw Result(KErrorInvalidArgument);
+  if (area) *area = 0;
+  if (length) *length = 0;
+  const size_t contours = Contours();
+  for (size_t c = 0; c < contours; c++) {
+    const ContourView view = ContourByIndex(c);
+    const size_t n = view.Points();
+    if (n < 2) continue;
+    // Each point is converted to degrees as the measure asks for it.
+    size_t next = 0;
+    PointFP degrees;
+    const PointSupplier supplier = [&]() -> const PointFP* {
+      if (next >= n) return nullptr;
+      const OutlinePoint p = view.Point(next++);
+      degrees = projection.Inverse(PointFP(p.x, p.y));
+      return &degrees;
+    };
+    double contourArea = 0, contourLength = 0;
+    VeldspireCore::GetSphericalAreaAndLength(supplier, !view.Closed(), area ? &contourArea : nullptr,
+                                             length ? &contourLength : nullptr);
+    if (area) *area += contourArea;
+    if (length) *length += contourLength;
+  }
 }
 
 bool MContour::Contains(double x, double y) const {

@@ -5,9 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include "base/veldspire_arithmetic.h"
+#include "base/veldspire_result.h"
+#include "base/veldspire_string.h"
+
 #include "geometry/veldspire_contour.h"
 #include "geometry/veldspire_contour_fp.h"
 #include "geometry/veldspire_outline.h"
+#include "geometry/veldspire_projection.h"
 #include "support/veldspire_geometry_fixtures.h"
 
 using namespace VeldspireCore;
@@ -359,6 +364,41 @@ TEST(MeasureTest, CentresAndFractionalPoints) {
   EXPECT_EQ(contour.FractionalPoint(0.5), OutlinePoint(5, -3));
   EXPECT_EQ(contour.FractionalPoint(1.25), OutlinePoint(13, 1));
   EXPECT_EQ(contour.FractionalPoint(2), OutlinePoint(20, 20));
+}
+
+// The geodesic measure of a path in map units equals that of its corners in
+// degrees; open contours add length only, and the contours add up.
+TEST(MeasureTest, SphericalAreaAndLength) {
+  const Projection projection{String(KWebMercatorDefinition)};
+  const std::vector<PointFP> degrees = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+  Contour square;
+  for (const PointFP& d : degrees) square.AppendPoint(RoundedPoint(projection.Project(d)));
+  square.SetClosed(true);
+  const CoordSet coords(&degrees[0].x, &degrees[0].y, sizeof(PointFP), degrees.size());
+  double expectedArea = 0, expectedPerimeter = 0, expectedLine = 0;
+  GetSphericalAreaAndLength(coords, false, &expectedArea, &expectedPerimeter);
+  GetSphericalAreaAndLength(coords, true, nullptr, &expectedLine);
+
+  double area = 0, length = 0;
+  square.GetSphericalAreaAndLength(projection, &area, &length);
+  EXPECT_NEAR(area, expectedArea, 1e-6 * expectedArea);
+  EXPECT_NEAR(length, expectedPerimeter, 1e-6 * expectedPerimeter);
+
+  Contour line = square;
+  line.SetClosed(false);
+  const Outline both = MakeOutline({square, line, MakeContour({{5, 5}}, false)});
+  both.GetSphericalAreaAndLength(projection, &area, nullptr);
+  EXPECT_NEAR(area, expectedArea, 1e-6 * expectedArea);
+  both.GetSphericalAreaAndLength(projection, nullptr, &length);
+  EXPECT_NEAR(length, expectedPerimeter + expectedLine, 1e-6 * (expectedPerimeter + expectedLine));
+
+  uint32_t code = 0;
+  try {
+    square.GetSphericalAreaAndLength(projection, nullptr, nullptr);
+  } catch (const Result& r) {
+    code = r.Code();
+  }
+  EXPECT_EQ(code, KErrorInvalidArgument);
 }
 
 TEST(MeasureTest, FloatingPointContours) {
