@@ -225,6 +225,30 @@ class MWritableContour : public MContour {
   // this contour holds plain points, and plain source points become on-curve.
   void AppendContour(const ContourView& source);
 
+  // Arcs of cubic Bezier pieces (veldspire_shape.cpp). Each resizes the
+  // contour once and writes through OutlinePointData; a contour of plain
+  // points is resized and left with on-curve (0, 0) points. Without
+  // `appendStart` the arc begins with its first control point, the start
+  // being the contour's last point already.
+
+  // A circular arc from `start` round `center` toward the direction of
+  // `end`, at the start's distance from the centre.
+  void AppendCircularArc(const VeldspireCore::Point& center, const VeldspireCore::Point& start,
+                         const VeldspireCore::Point& end, EllipseAngleType type, bool appendStart);
+  // A half circle from `start` to the opposite point `end`, in integer
+  // arithmetic; type 3 (EllipseAngleType::Negative) turns clockwise, any
+  // other anticlockwise.
+  void AppendHalfCircle(const VeldspireCore::Point& center, const VeldspireCore::Point& start,
+                        const VeldspireCore::Point& end, EllipseAngleType type, bool appendStart);
+  // An arc of at most two quarter pieces from centre + start offset to
+  // centre + end offset; coordinates in pixels, written in 64ths.
+  void AppendHalfCircle(double centerX, double centerY, double startX, double startY, double endX, double endY,
+                        double radius, bool appendStart, bool exactHalf, bool negativeSweep);
+  // One cubic piece from centre + start offset to centre + end offset;
+  // coordinates in pixels, written in 64ths.
+  void AppendQuadrant(double centerX, double centerY, double startX, double startY, double endX, double endY,
+                      double radius, bool appendStart, bool exactQuarter, bool negativeSweep);
+
  protected:
   MWritableContour() = default;
   MWritableContour(const MWritableContour&) = default;
@@ -327,6 +351,30 @@ class Contour final : public ContourBase<OutlinePoint> {
 
   // Reads a contour in the contour binary form.
   static Contour Read(InputStream& stream);
+
+  // Shapes (veldspire_shape.cpp). The graphics shapes take a corner in 64ths
+  // of a pixel and sizes in pixels; the Make members take every coordinate
+  // in the contour's own units, replace the points and close the contour.
+
+  // The closed rectangle from the corner along +x, then +y; repeated points
+  // of a zero width or height are left out.
+  static Contour Rectangle(const VeldspireCore::Point& corner, double width, double height);
+  // The closed rectangle with elliptical corners of the given radii (16
+  // points); the plain rectangle when either radius is 0.
+  static Contour RoundedRectangle(const VeldspireCore::Point& corner, double width, double height,
+                                  double radiusX, double radiusY);
+  // A closed ellipse of 13 points; a positive rotation in degrees turns the
+  // +y axis toward the +x axis.
+  void MakeEllipse(double centerX, double centerY, double radiusX, double radiusY, double rotationDegrees);
+  void MakeCircle(double centerX, double centerY, double radius);
+  // A closed regular polygon starting on the +x side; nothing for fewer
+  // than 3 sides.
+  void MakePolygon(double centerX, double centerY, double radius, int sides);
+  // A closed bar of the given width along the line from start to end, its
+  // corners rounded by `radius` (5 points, or 17 with rounded corners).
+  void MakeRoundedRectangle(double startX, double startY, double endX, double endY, double width, double radius);
+  // Appends the transformed point, in 64ths, rounded, with the given type.
+  void AppendTransformedPoint64ths(const AffineTransform& transform, const PointFP& point, PointType type);
 };
 
 // The owning contour of plain, on-curve points.
@@ -345,6 +393,8 @@ class OnCurveContour final : public ContourBase<VeldspireCore::Point> {
   // or horizontal run of the last two points (the run then keeps its
   // earlier end point).
   void AppendPointMerging(const OutlinePoint& point);
+  // Appends the transformed point, in 64ths, rounded (veldspire_shape.cpp).
+  void AppendTransformedPoint64ths(const AffineTransform& transform, const PointFP& point);
   OutlinePoint* OutlinePointData() override { return nullptr; }
   VeldspireCore::Point* PointData() override { return m_points.data(); }
 };
