@@ -1,0 +1,343 @@
+#include "graphics/veldspire_freetype_accessor.h"
+
+#include <cmath>
+#include <cstring>
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_FONT_FORMATS_H
+#include FT_GLYPH_H
+#include FT_MULTIPLE_MASTERS_H
+#include FT_OUTLINE_H
+#include FT_TRUETYPE_TABLES_H
+
+#include "base/veldspire_stream.h"
+#include "graphics/veldspire_bitmap.h"
+#include "graphics/veldspire_graphics.h"
+
+namespace VeldspireCore {
+
+namespace {
+
+// The Result of a FreeType error.
+uint32_t FreeTypeError(FT_Error error) noexcept {
+  switch (error) {
+    case FT_Err_Ok:
+      return KErrorNone;
+    case FT_Err_Unknown_File_Format:
+      return KErrorUnknownDataFormat;
+    case FT_Err_Out_Of_Memory:
+      return KErrorNoMemory;
+    default:
+      return KErrorGeneral;
+  }
+}
+
+void ThrowIfError(FT_Error error) {
+  if (error) throw Result(FreeTypeError(error));
+}
+
+// Stream callbacks for fonts read through an InputStream.
+unsigned long StreamRead(FT_Stream record, unsigned long offset, unsigned char* buffer, unsigned long count) {
+  if (offset > record->size) return count == 0 ? 1 : 0;
+  auto* stream = static_cast<InputStream*>(record->descriptor.pointer);
+  try {
+    stream->Seek(static_cast<int64_t>(offset));
+    if (count == 0) return 0;
+    size_t got = 0;
+    stream->ReadBytes(buffer, count, got);
+    return got;
+  } catch (...) {
+    // FreeType sees a failed seek or a short read.
+    return count == 0 ? 1 : 0;
+  }
+}
+
+void StreamClose(FT_Stream record) { delete record; }
+
+// The face formats whose drivers the engine uses.
+bool IsAcceptedFormat(FT_Face face) {
+  const char* format = FT_Get_Font_Format(face);
+  return format && (std::strcmp(format, "TrueType") == 0 || std::strcmp(format, "Type 1") == 0);
+}
+
+// Case-insensitive equality of ASCII text.
+bool EqualsIgnoringCase(const char* a, const char* b) noexcept {
+  for (; *a && *b; a++, b++) {
+    char x = *a >= 'A' && *a <= 'Z' ? *a + 32 : *a;
+    char y = *b >= 'A' && *b <= 'Z' ? *b + 32 : *b;
+    if (x != y) return false;
+  }
+  return *a == *b;
+}
+
+// The first named instance (1-based) whose coordinates are the axes'
+// default design coordinates, or 0 when none is.
+uint32_t DefaultNamedInstance(const FT_MM_Var& variations) noexcept {
+  for (FT_UInt i = 0; i < variations.num_namedstyles; i++) {
+    const FT_Fixed* coords = variations.namedstyle[i].coords;
+    bool same = true;
+    for (FT_UInt axis = 0; axis < variations.num_axis && same; axis++) {
+      same = coords[axis] == variations.axis[axis].def;
+    }
+    if (same) return i + 1;
+  }
+  return 0;
+}
+
+FT_Fixed ToFixed(double value) { return static_cast<FT_Fixed>(std::lround(value * 65536.0)); }
+
+}  // namespace
+
+CFreeTypeAccessor::CFreeTypeAccessor() { ThrowIfError(FT_Init_FreeType(&m_library)); }
+
+CFreeTypeAccessor::~CFreeTypeAccessor() { FT_Done_FreeType(m_library); }
+
+std::unique_ptr<CTypefaceResource> CFreeTypeAccessor::NewTypefaceResource(const TypefaceData& data) {
+  return std::make_unique<CFreeTypeResource>(data, m_library);
+}
+
+CFreeTypeResource::CFreeTypeResource(const TypefaceData& aData, FT_LibraryRec_* library) : CTypefaceResource(aData) {
+  int faceCount = 0;
+  for (int i = 0; i == 0 || i < faceCount; i++) {
+    auto face = std::make_unique<CFreeTypeFace>(data, library, i, 0);
+    faceCount = face->FaceCount();
+    const int32_t instances = face->InstanceCount();
+    const uint32_t defaultInstance = face->DefaultInstance();
+    AddTypeface(std::move(face));
+    for (int32_t j = 1; j < instances; j++) {
+      if (static_cast<uint32_t>(j) == defaultInstance) continue;
+      AddTypeface(std::make_unique<CFreeTypeFace>(data, library, i, j));
+    }
+  }
+  if (faceCount == 0) throw Result(KErrorCorrupt);
+}
+
+CFreeTypeFace::CFreeTypeFace(const TypefaceData& data, FT_LibraryRec_* library, int faceIndex, int instanceIndex) {
+  try {
+    if (data.data) {
+      ThrowIfError(FT_New_Memory_Face(library, data.data, static_cast<FT_Long>(data.length), faceIndex, &m_face));
+    } else {
+      if (!data.stream) throw Result(KErrorUnknownDataFormat);
+      const int64_t length = data.stream->StreamLength();
+      if (length < 0) throw Result(KErrorIo);
+      auto* record = new FT_StreamRec();
+      record->size = static_cast<unsigned long>(length);
+      record->descriptor.pointer = data.stream.get();
+      record->read = StreamRead;
+      record->close = StreamClose;
+      FT_Open_Args args{};
+      args.flags = FT_OPEN_STREAM;
+      args.stream = record;
+      // FreeType closes the stream, and so frees the record, also when
+      // opening fails.
+      ThrowIfError(FT_Open_Face(library, &args, faceIndex, &m_face));
+    }
+    if (!IsAcceptedFormat(m_face)) throw Result(KErrorUnknownDataFormat);
+    ThrowIfError(FT_Select_Charmap(m_face, FT_ENCODING_UNICODE));
+
+    FT_MM_Var* variations = nullptr;
+    if (FT_Get_MM_Var(m_face, &variations) == 0) {
+      m_instanceCount = static_cast<int32_t>(variations->num_namedstyles) + 1;
+      m_defaultInstance = DefaultNamedInstance(*variations);
+      FT_Set_Named_Instance(m_face, static_cast<FT_UInt>(instanceIndex));
+      FT_Done_MM_Var(library, variations);
+    }
+
+    if (m_face->style_flags & FT_STYLE_FLAG_BOLD) style |= FontStyleFlag::Bold;
+    if (m_face->style_flags & FT_STYLE_FLAG_ITALIC) style |= FontStyleFlag::Italic;
+    if (m_face->family_name) name = String(m_face->family_name);
+    if (m_face->style_name) {
+      String styleName(m_face->style_name);
+      name.Append(Text(u" "));
+      name.Append(styleName);
+      const char* s = m_face->style_name;
+      if (EqualsIgnoringCase(s, "bold")) {
+        style |= FontStyleFlag::Bold;
+      } else if (EqualsIgnoringCase(s, "italic") || EqualsIgnoringCase(s, "oblique")) {
+        style |= FontStyleFlag::Italic;
+      } else if (EqualsIgnoringCase(s, "bold italic") || EqualsIgnoringCase(s, "bold oblique")) {
+        style |= FontStyleFlag::Bold | FontStyleFlag::Italic;
+      }
+    }
+    if (FT_IS_SFNT(m_face)) {
+      auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(m_face, FT_SFNT_OS2));
+      if (os2 && os2->version != 0xFFFF && os2->panose[0] == 2 && os2->panose[1] >= 2 && os2->panose[1] <= 10) {
+        style |= FontStyleFlag::Serif;
+      }
+    }
+
+    FT_Set_Pixel_Sizes(m_face, 0, 16);
+    const double unit = m_face->units_per_EM ? 1.0 / m_face->units_per_EM : 0.0;
+    auto loadMetrics = [this](FT_ULong character, FT_Glyph_Metrics& metrics) {
+      const FT_UInt index = FT_Get_Char_Index(m_face, character);
+      if (index == 0) return false;
+      ThrowIfError(FT_Load_Glyph(m_face, index, FT_LOAD_NO_SCALE | FT_LOAD_NO_BITMAP));
+      metrics = m_face->glyph->metrics;
+      return true;
+    };
+    FT_Glyph_Metrics metrics{};
+    if (loadMetrics('H', metrics)) m_capHeightRatio = metrics.horiBearingY * unit;
+    if (loadMetrics('x', metrics)) m_xHeightRatio = metrics.horiBearingY * unit;
+    if (loadMetrics('p', metrics)) m_descentRatio = (metrics.horiBearingY - metrics.height) * unit;
+    if (m_capHeightRatio == 0) m_capHeightRatio = 0.75;
+    if (m_xHeightRatio == 0) m_xHeightRatio = 0.25;
+    if (m_descentRatio == 0) m_descentRatio = -0.25;
+
+    OnNewInstance();
+  } catch (...) {
+    Release();
+    throw;
+  }
+}
+
+CFreeTypeFace::~CFreeTypeFace() { Release(); }
+
+void CFreeTypeFace::Release() noexcept {
+  if (m_face) FT_Done_Face(m_face);
+  m_face = nullptr;
+  for (TOutlineCacheEntry& entry : m_outlineCache) {
+    if (entry.glyph) FT_Done_Glyph(entry.glyph);
+    entry.glyph = nullptr;
+  }
+}
+
+int CFreeTypeFace::FaceCount() const noexcept { return m_face ? static_cast<int>(m_face->num_faces) : 0; }
+
+bool CFreeTypeFace::HasCharacter(int code) {
+  return FT_Get_Char_Index(m_face, static_cast<FT_ULong>(static_cast<uint32_t>(code))) != 0;
+}
+
+void CFreeTypeFace::OnNewInstance() {
+  int64_t h = std::llround(64.0 * instance.size);
+  h = (h + 16) & ~int64_t{31};
+  const FT_Error error = FT_Set_Char_Size(m_face, static_cast<FT_F26Dot6>(h), static_cast<FT_F26Dot6>(h), 0, 0);
+  const FT_Size_Metrics& size = m_face->size->metrics;
+  metrics.pixelSize = size.y_ppem;
+  metrics.capHeight = -static_cast<int32_t>(std::lround(m_capHeightRatio * metrics.pixelSize));
+  metrics.descent = -static_cast<int32_t>(std::lround(m_descentRatio * metrics.pixelSize));
+  metrics.xHeight = -static_cast<int32_t>(std::lround(m_xHeightRatio * metrics.pixelSize));
+  metrics.ascender = static_cast<int32_t>(size.ascender / -64);
+  metrics.descender = static_cast<int32_t>(size.descender / -64);
+  ThrowIfError(error);
+}
+
+void CFreeTypeFace::ClearCachedData() {
+  for (TOutlineCacheEntry& entry : m_outlineCache) {
+    if (entry.glyph) FT_Done_Glyph(entry.glyph);
+    entry.glyph = nullptr;
+  }
+}
+
+std::unique_ptr<CGlyph> CFreeTypeFace::Glyph(int code) {
+  TOutlineCacheEntry& entry = m_outlineCache[CacheIndex(code)];
+  if (!entry.glyph || entry.code != code) {
+    const FT_UInt index = FT_Get_Char_Index(m_face, static_cast<FT_ULong>(static_cast<uint32_t>(code)));
+    if (index == 0) return nullptr;
+    const FT_Error error = FT_Load_Glyph(m_face, index, FT_LOAD_NO_SCALE | FT_LOAD_NO_BITMAP);
+    if (error) {
+      if (entry.glyph) FT_Done_Glyph(entry.glyph);
+      entry = TOutlineCacheEntry{code, nullptr};
+      ThrowIfError(error);
+    }
+    FT_Glyph loaded = nullptr;
+    ThrowIfError(FT_Get_Glyph(m_face->glyph, &loaded));
+    if (entry.glyph) FT_Done_Glyph(entry.glyph);
+    entry = TOutlineCacheEntry{code, loaded};
+  }
+  FT_Glyph copy = nullptr;
+  ThrowIfError(FT_Glyph_Copy(entry.glyph, &copy));
+  return std::make_unique<CFreeTypeOutlineGlyph>(copy, m_face->units_per_EM);
+}
+
+CFreeTypeOutlineGlyph::CFreeTypeOutlineGlyph(FT_GlyphRec_* outline, int32_t unitsPerEm)
+    : m_outline(outline), m_unitsPerEm(unitsPerEm) {
+  const float unit = unitsPerEm ? 1.0f / static_cast<float>(unitsPerEm) : 0.0f;
+  advance = static_cast<float>(outline->advance.x / 1024.0) * unit;
+  if (outline->format == FT_GLYPH_FORMAT_OUTLINE) {
+    FT_BBox box;
+    FT_Outline_Get_CBox(&reinterpret_cast<FT_OutlineGlyph>(outline)->outline, &box);
+    ascent = static_cast<float>(box.yMax) * unit;
+    descent = -static_cast<float>(box.yMin) * unit;
+  }
+}
+
+CFreeTypeOutlineGlyph::~CFreeTypeOutlineGlyph() {
+  if (m_outline) FT_Done_Glyph(m_outline);
+}
+
+std::unique_ptr<Bitmap> CFreeTypeOutlineGlyph::ConvertGlyphToBitmap(const TypefaceInstance& instance,
+                                                                    int xFraction, int yFraction) const {
+  FT_Glyph glyph = nullptr;
+  ThrowIfError(FT_Glyph_Copy(m_outline, &glyph));
+  struct TGlyphHolder {
+    FT_Glyph& glyph;
+    ~TGlyphHolder() {
+      if (glyph) FT_Done_Glyph(glyph);
+    }
+  } holder{glyph};
+
+  const double scale = 64.0 * instance.size / m_unitsPerEm;
+  AffineTransform m(scale, 0, 0, scale, 0, 0);
+  m.Concat(instance.transform);
+  FT_Matrix matrix;
+  matrix.xx = ToFixed(m.a);
+  matrix.xy = ToFixed(-m.c);
+  matrix.yx = ToFixed(-m.b);
+  matrix.yy = ToFixed(m.d);
+  FT_Vector delta;
+  delta.x = xFraction + std::lround(64.0 * m.tx);
+  delta.y = std::lround(-64.0 * m.ty) - yFraction;
+  ThrowIfError(FT_Glyph_Transform(glyph, &matrix, delta.x || delta.y ? &delta : nullptr));
+  ThrowIfError(FT_Glyph_To_Bitmap(&glyph, FT_RENDER_MODE_NORMAL, nullptr, 1));
+
+  const FT_BitmapGlyph bitmapGlyph = reinterpret_cast<FT_BitmapGlyph>(glyph);
+  const FT_Bitmap& source = bitmapGlyph->bitmap;
+  const int width = static_cast<int>(source.width);
+  const int rows = static_cast<int>(source.rows);
+  m_bitmapBounds = Rect(bitmapGlyph->left, -bitmapGlyph->top, bitmapGlyph->left + width, -bitmapGlyph->top + rows);
+  if (width == 0) return nullptr;
+
+  const int pitch = source.pitch < 0 ? -source.pitch : source.pitch;
+  auto result = std::make_unique<Bitmap>(BitmapType::KMono8Bit, width, rows, pitch);
+  if (result->RowBytes() == source.pitch) {
+    std::memcpy(result->Data(), source.buffer, static_cast<size_t>(pitch) * rows);
+  } else {
+    for (int y = 0; y < rows; y++) {
+      std::memcpy(result->Row(y), source.buffer + static_cast<ptrdiff_t>(y) * source.pitch, width);
+    }
+  }
+  return result;
+}
+
+int CFreeTypeOutlineGlyph::Draw(GraphicsContext* context, const TypefaceInstance& instance, double x, double y,
+                                Rect* bounds) const {
+  if (!m_outline) {
+    if (bounds) *bounds = m_bitmapBounds;
+    return 0;
+  }
+  const double fx64 = std::floor(64.0 * x);
+  const double fy64 = std::floor(64.0 * y);
+  const int32_t ix = static_cast<int32_t>(std::floor(x));
+  const int32_t iy = static_cast<int32_t>(std::floor(y));
+  const int32_t fx = static_cast<int32_t>(fx64 - 64.0 * ix);
+  const int32_t fy = static_cast<int32_t>(fy64 - 64.0 * iy);
+  if (!m_rendered || instance != m_renderedInstance || fx != m_xFraction || fy != m_yFraction) {
+    bitmap = ConvertGlyphToBitmap(instance, fx, fy);
+    m_renderedInstance = instance;
+    m_xFraction = fx;
+    m_yFraction = fy;
+    m_rendered = true;
+  }
+  if (bounds) {
+    *bounds = Rect(m_bitmapBounds.min_x + ix, m_bitmapBounds.min_y + iy, m_bitmapBounds.max_x + ix,
+                   m_bitmapBounds.max_y + iy);
+  }
+  if (context && bitmap) {
+    return static_cast<int>(
+        context->DrawBitmap(*bitmap, Point(ix + m_bitmapBounds.min_x, iy + m_bitmapBounds.min_y)).Code());
+  }
+  return 0;
+}
+
+}  // namespace VeldspireCore

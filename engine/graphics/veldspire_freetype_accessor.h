@@ -1,0 +1,113 @@
+// Typefaces through FreeType: the accessor owning a FreeType library, the
+// resource holding one typeface per face and named instance of a font file,
+// the face, and the outline glyph that renders itself into an 8-bit coverage
+// bitmap at any size, transform and 1/64-pixel position.
+//
+// Only TrueType (single faces, collections, OpenType with TrueType
+// outlines, variable fonts) and Type 1 fonts are read; other formats, such
+// as OpenType with CFF outlines, are refused as unknown data.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "base/veldspire_rect.h"
+#include "graphics/veldspire_typeface.h"
+
+struct FT_LibraryRec_;
+struct FT_GlyphRec_;
+
+namespace VeldspireCore {
+
+class CFreeTypeAccessor final : public CTypefaceAccessor {
+ public:
+  CFreeTypeAccessor();
+  ~CFreeTypeAccessor() override;
+
+  std::unique_ptr<CTypefaceResource> NewTypefaceResource(const TypefaceData& data) override;
+  void ClearCachedData() override {}
+
+ private:
+  FT_LibraryRec_* m_library = nullptr;
+};
+
+class CFreeTypeResource final : public CTypefaceResource {
+ public:
+  // Opens every face of the data, each face's default design first, then
+  // its other named instances. Throws KErrorCorrupt when the file has no
+  // face, and passes on the errors of opening a face.
+  CFreeTypeResource(const TypefaceData& data, FT_LibraryRec_* library);
+};
+
+class CFreeTypeFace final : public CTypeface {
+ public:
+  // Opens face faceIndex, named instance instanceIndex (0: the default
+  // design).
+  CFreeTypeFace(const TypefaceData& data, FT_LibraryRec_* library, int faceIndex, int instanceIndex);
+  ~CFreeTypeFace() override;
+
+  std::unique_ptr<CGlyph> Glyph(int code) override;
+  bool HasCharacter(int code) override;
+  void OnNewInstance() override;
+  int MemoryUsed() override { return static_cast<int>(sizeof(*this)); }
+  void ClearCachedData() override;
+  FT_FaceRec_* FreeTypeFace() override { return m_face; }
+
+  // The number of faces in the file, as this face reports it.
+  int FaceCount() const noexcept;
+  int32_t InstanceCount() const noexcept { return m_instanceCount; }
+  uint32_t DefaultInstance() const noexcept { return m_defaultInstance; }
+  double CapHeightRatio() const noexcept { return m_capHeightRatio; }
+  double DescentRatio() const noexcept { return m_descentRatio; }
+  double XHeightRatio() const noexcept { return m_xHeightRatio; }
+  // The character whose outline the cache entry of a code holds, or -1.
+  int32_t OutlineCacheCode(int code) const noexcept { return m_outlineCache[CacheIndex(code)].code; }
+
+ private:
+  struct TOutlineCacheEntry {
+    int32_t code = -1;
+    FT_GlyphRec_* glyph = nullptr;
+  };
+  static constexpr size_t KOutlineCacheSize = 256;
+  static size_t CacheIndex(int code) noexcept { return static_cast<uint32_t>(code) % KOutlineCacheSize; }
+  void Release() noexcept;
+
+  FT_FaceRec_* m_face = nullptr;
+  int32_t m_instanceCount = 0;
+  uint32_t m_defaultInstance = 0;
+  double m_capHeightRatio = 0;
+  double m_descentRatio = 0;
+  double m_xHeightRatio = 0;
+  TOutlineCacheEntry m_outlineCache[KOutlineCacheSize];
+};
+
+class CFreeTypeOutlineGlyph final : public CGlyph {
+ public:
+  // Takes ownership of an unscaled outline glyph.
+  CFreeTypeOutlineGlyph(FT_GlyphRec_* outline, int32_t unitsPerEm);
+  ~CFreeTypeOutlineGlyph() override;
+
+  // Draws the cached rendering, remade when the instance or the sub-pixel
+  // position differs from the cached one.
+  int Draw(GraphicsContext* context, const TypefaceInstance& instance, double x, double y,
+           Rect* bounds) const override;
+  // Renders the outline at the instance, offset by (xFraction, yFraction)
+  // 64ths of a pixel; null for an empty glyph. Sets the bitmap bounds.
+  std::unique_ptr<Bitmap> ConvertGlyphToBitmap(const TypefaceInstance& instance, int xFraction,
+                                               int yFraction) const;
+
+  // The bounds of the cached rendering relative to the whole-pixel origin.
+  const Rect& BitmapBounds() const noexcept { return m_bitmapBounds; }
+
+ private:
+  FT_GlyphRec_* m_outline = nullptr;
+  int32_t m_unitsPerEm = 0;
+  mutable TypefaceInstance m_renderedInstance;
+  mutable int32_t m_xFraction = 0;
+  mutable int32_t m_yFraction = 0;
+  mutable Rect m_bitmapBounds;
+  // Whether a rendering (possibly empty) is cached.
+  mutable bool m_rendered = false;
+};
+
+}  // namespace VeldspireCore

@@ -1,0 +1,173 @@
+#include "framework/veldspire_engine.h"
+
+#include <gtest/gtest.h>
+
+#include "base/veldspire_string.h"
+#include "support/veldspire_font_fixtures.h"
+
+using namespace VeldspireCore;
+using VeldspireTest::FakeTypeface;
+
+namespace {
+
+std::unique_ptr<FakeTypeface> Make(const char* name, uint32_t style, const char* characters = "Ca") {
+  return std::make_unique<FakeTypeface>(name, style, characters);
+}
+
+TEST(EngineTypefaceTest, ChoosesTheBestScoringTypefaceFirstLoadedOnTies) {
+  auto engine = std::make_shared<CEngine>();
+  EXPECT_EQ(engine->Typeface(FontSpec(), 0), nullptr) << "no typeface loaded";
+
+  std::vector<std::unique_ptr<FakeTypeface>> list;
+  list.push_back(Make("Sans", 0));
+  list.push_back(Make("Sans", FontStyleFlag::Bold));
+  list.push_back(Make("Serif", FontStyleFlag::Serif | FontStyleFlag::Italic));
+  list.push_back(Make("Sans", FontStyleFlag::Italic));
+  list.push_back(Make("Cyr", 0, "\xD0\x9A"));
+  list.push_back(Make("Sans", 0));
+  std::vector<CTypeface*> t;
+  for (auto& f : list) t.push_back(f.get());
+  VeldspireTest::LoadFakeTypefaces(*engine, std::move(list));
+
+  struct Case {
+    const char* name;
+    const char* family;
+    uint32_t style;
+    uint32_t scripts;
+    int code;
+    size_t expected;
+  } cases[] = {
+      {"exact match stops the search before the later equal one", "sans", 0, 0, 0, 0},
+      {"bold", "Sans", FontStyleFlag::Bold, 0, 0, 1},
+      {"italic outweighs bold", "Sans", FontStyleFlag::Italic | FontStyleFlag::Bold, 0, 0, 3},
+      {"name outweighs style", "SERIF", 0, 0, 0, 2},
+      {"style without a name", "", FontStyleFlag::Serif | FontStyleFlag::Italic, 0, 0, 2},
+      {"scripts outweigh the name", "Sans", 0, ScriptBit::Cyrillic, 0, 4},
+      {"a character the others lack", "Sans", 0, 0, 0x41A, 4},
+      {"no typeface has the character: the first", "Sans", FontStyleFlag::Bold, 0, 0x4E01, 0},
+      {"unsatisfiable script", "Sans", 0, ScriptBit::Other, 0, 0},
+  };
+  for (const Case& c : cases) {
+    FontSpec spec;
+    spec.name = String(c.family);
+    spec.style = c.style;
+    spec.scripts = c.scripts;
+    EXPECT_EQ(engine->Typeface(spec, c.code).get(), t[c.expected]) << c.name;
+  }
+}
+
+TEST(EngineTypefaceTest, LoadingPassesOverAccessorsThatDoNotKnowTheData) {
+  auto engine = std::make_shared<CEngine>();
+  const uint8_t bytes[4] = {1, 2, 3, 4};
+  try {
+    engine->LoadTypefaceResource(bytes, 4, true);
+    ADD_FAILURE() << "no accessor: no error";
+  } catch (const Result& error) {
+    EXPECT_EQ(error.Code(), KErrorUnknownDataFormat);
+  }
+  // The fixture's first accessor is used up after one resource and then
+  // refuses with 11, so the second load reaches the second accessor.
+  std::vector<std::unique_ptr<FakeTypeface>> first;
+  first.push_back(Make("A", 0));
+  first.push_back(Make("B", 0));
+  VeldspireTest::LoadFakeTypefaces(*engine, std::move(first));
+  std::vector<std::unique_ptr<FakeTypeface>> second;
+  second.push_back(Make("C", 0));
+  VeldspireTest::LoadFakeTypefaces(*engine, std::move(second));
+  ASSERT_EQ(engine->TypefaceResources().size(), 2u);
+  EXPECT_EQ(engine->TypefaceResources()[0]->typefaces[1]->id, 1);
+  EXPECT_EQ(engine->TypefaceResources()[1]->typefaces[0]->id, 2) << "ids run on across resources";
+  EXPECT_EQ(engine->TypefaceResources()[1]->typefaces[0]->name, String("C"));
+}
+
+TEST(EngineGlyphCacheTest, SetOfACodeAndTypeface) {
+  // The set formula on a few values worked out by hand.
+  EXPECT_EQ(CEngine::GlyphCacheSet(0, 0), 0u);
+  // c = 0x41: h = 0x410000 ^ 0x41 = 0x410041; h += h >> 11 (0x820) = 0x410861.
+  EXPECT_EQ(CEngine::GlyphCacheSet(0, 0x41), 0x410861u % 4001);
+  // t = 3, c = 1: h = 0x10000 ^ 1 ^ (3 << 11) = 0x11801; h += 0x23 = 0x11824.
+  EXPECT_EQ(CEngine::GlyphCacheSet(3, 1), 0x11824u % 4001);
+}
+
+// Codes of one typeface that share a cache set.
+std::vector<int> CodesInOneSet(int typefaceId, int count) {
+  std::vector<std::vector<int>> sets(CEngine::KGlyphCacheSets);
+  for (int code = 0x21; code < 0x10000; code++) {
+    auto& set = sets[CEngine::GlyphCacheSet(typefaceId, code)];
+    set.push_back(code);
+    if (static_cast<int>(set.size()) == count) return set;
+  }
+  return {};
+}
+
+TEST(EngineGlyphCacheTest, TwoSlotsPerSetWithTheHitInTheSecondMovedToTheFirst) {
+  std::vector<int> codes = CodesInOneSet(0, 3);
+  ASSERT_EQ(codes.size(), 3u);
+  std::map<int, VeldspireTest::FakeGlyphShape> glyphs;
+  for (int code : codes) glyphs[code] = {};
+  auto engine = std::make_shared<CEngine>();
+  std::vector<std::unique_ptr<FakeTypeface>> list;
+  list.push_back(std::make_unique<FakeTypeface>("F", 0, glyphs));
+  FakeTypeface* typeface = list[0].get();
+  VeldspireTest::LoadFakeTypefaces(*engine, std::move(list));
+  std::shared_ptr<CTypeface> shared = engine->TypefaceResources()[0]->typefaces[0];
+
+  auto get = [&](int code) { return engine->Glyph(TGlyphKey{code, shared}); };
+  auto a = get(codes[0]);
+  auto b = get(codes[1]);
+  EXPECT_EQ(typeface->glyphsMade, 2);
+  EXPECT_EQ(get(codes[0]), a) << "both stay cached";
+  EXPECT_EQ(get(codes[1]), b);
+  EXPECT_EQ(typeface->glyphsMade, 2);
+  EXPECT_EQ(a->code, codes[0]);
+  EXPECT_EQ(a->typeface, shared);
+
+  // b is in the first slot now; a hit on a moves it there.
+  get(codes[0]);
+  get(codes[2]);  // drops b, the glyph in the second slot
+  EXPECT_EQ(typeface->glyphsMade, 3);
+  EXPECT_EQ(get(codes[0]), a);
+  EXPECT_EQ(typeface->glyphsMade, 3);
+  EXPECT_NE(get(codes[1]), b) << "b was dropped and is made again";
+  EXPECT_EQ(typeface->glyphsMade, 4);
+
+  EXPECT_EQ(engine->Glyph(TGlyphKey{codes[0], nullptr}), nullptr) << "no typeface, no glyph";
+}
+
+TEST(EngineGlyphCacheTest, SpaceGlyphsForTheGeneralPunctuationSpaces) {
+  auto engine = VeldspireTest::EngineWithFakeTypeface("a");
+  std::shared_ptr<CTypeface> typeface = engine->TypefaceResources()[0]->typefaces[0];
+  const float advances[12] = {0.5f, 1, 0.5f, 1, 1.0f / 3, 0.25f, 1.0f / 6, 0.5f, 0.2f, 0.2f, 0.125f, 0};
+  for (int i = 0; i < 12; i++) {
+    auto glyph = engine->Glyph(TGlyphKey{0x2000 + i, typeface});
+    ASSERT_TRUE(glyph) << "U+200" << std::hex << i;
+    EXPECT_FLOAT_EQ(glyph->advance, advances[i]) << "U+200" << std::hex << i;
+    Rect bounds(1, 2, 3, 4);
+    EXPECT_EQ(glyph->Draw(nullptr, TypefaceInstance(), 5, 5, &bounds), 0);
+    EXPECT_TRUE(bounds.IsEmpty());
+  }
+  EXPECT_EQ(engine->Glyph(TGlyphKey{0x200C, typeface}), nullptr);
+  EXPECT_EQ(engine->Glyph(TGlyphKey{0x1FFF, typeface}), nullptr);
+}
+
+TEST(EngineGlyphLogTest, RingOf1025EntriesKeepsTheGlyphsAlive) {
+  auto engine = VeldspireTest::EngineWithFakeTypeface("ab");
+  std::shared_ptr<CTypeface> typeface = engine->TypefaceResources()[0]->typefaces[0];
+  EXPECT_EQ(engine->LoggedGlyph(0).color, Color(0xFF000000));
+  auto a = engine->Glyph(TGlyphKey{'a', typeface});
+  auto b = engine->Glyph(TGlyphKey{'b', typeface});
+  engine->LogGlyph(*a, Point(1, 2), Color(0xFF0000FF));
+  EXPECT_EQ(engine->GlyphLogIndex(), 1);
+  EXPECT_EQ(engine->LoggedGlyph(0).glyph.get(), a.get());
+  EXPECT_EQ(engine->LoggedGlyph(0).position, Point(1, 2));
+  EXPECT_EQ(engine->LoggedGlyph(0).color, Color(0xFF0000FF));
+  for (int i = 1; i < 1025; i++) engine->LogGlyph(*b, Point(i, 0), Color(0));
+  EXPECT_EQ(engine->GlyphLogIndex(), 0) << "the index wraps after entry 1,024";
+  engine->LogGlyph(*b, Point(7, 7), Color(0));
+  EXPECT_EQ(engine->LoggedGlyph(0).glyph.get(), b.get()) << "the 1,026th glyph overwrites the first";
+  std::weak_ptr<CGlyph> weak = b;
+  b.reset();
+  EXPECT_FALSE(weak.expired()) << "the log holds a shared reference";
+}
+
+}  // namespace

@@ -1,0 +1,275 @@
+#include "graphics/veldspire_freetype_accessor.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include "base/veldspire_string.h"
+#include "framework/veldspire_engine.h"
+#include "graphics/veldspire_bitmap.h"
+#include "support/veldspire_font_fixtures.h"
+#include "support/veldspire_stream_fixtures.h"
+#include "support/veldspire_test_data.h"
+
+using namespace VeldspireCore;
+using namespace VeldspireTest;
+
+namespace {
+
+std::shared_ptr<CEngine> FreeTypeEngine() {
+  auto engine = std::make_shared<CEngine>();
+  engine->LoadTypefaceAccessor(std::make_unique<CFreeTypeAccessor>());
+  return engine;
+}
+
+uint32_t LoadError(CEngine& engine, const String& file) {
+  try {
+    engine.LoadTypefaceResource(file);
+  } catch (const Result& error) {
+    return error.Code();
+  }
+  return 0;
+}
+
+CFreeTypeFace& OnlyFace(CEngine& engine) {
+  return static_cast<CFreeTypeFace&>(*engine.TypefaceResources().back()->typefaces.at(0));
+}
+
+TEST(FreeTypeTest, TrueTypeAndType1FacesLoadWithNamesAndStyles) {
+  struct Case {
+    const char* file;
+    const char* name;
+    uint32_t style;
+    uint32_t scripts;  // bits that must be set
+  } cases[] = {
+      {KDejaVuSans, "DejaVu Sans Book", 0, ScriptBit::Latin | ScriptBit::Greek | ScriptBit::Cyrillic},
+      {KDejaVuSansBoldOblique, "DejaVu Sans Bold Oblique", FontStyleFlag::Bold | FontStyleFlag::Italic,
+       ScriptBit::Latin},
+      {KDejaVuSerif, "DejaVu Serif Book", FontStyleFlag::Serif, ScriptBit::Latin},
+      {KNimbusSansType1, "Nimbus Sans Regular", 0, ScriptBit::Latin},
+  };
+  for (const Case& c : cases) {
+    if (!FileExists(c.file)) {
+      std::cout << "skipping absent " << c.file << "\n";
+      continue;
+    }
+    auto engine = FreeTypeEngine();
+    ASSERT_EQ(LoadError(*engine, String(c.file)), 0u) << c.file;
+    ASSERT_EQ(engine->TypefaceResources().size(), 1u) << c.file;
+    ASSERT_EQ(engine->TypefaceResources()[0]->typefaces.size(), 1u) << c.file;
+    CFreeTypeFace& face = OnlyFace(*engine);
+    EXPECT_EQ(face.name.CreateUtf8String(), c.name) << c.file;
+    EXPECT_EQ(face.style, c.style) << c.file;
+    EXPECT_EQ(face.scripts & c.scripts, c.scripts) << c.file;
+    EXPECT_EQ(face.scripts & ScriptBit::Other, 0u) << c.file;
+    EXPECT_NE(face.FreeTypeFace(), nullptr);
+    EXPECT_GT(face.CapHeightRatio(), 0.6) << c.file;
+    EXPECT_LT(face.CapHeightRatio(), 0.8) << c.file;
+    EXPECT_LT(face.DescentRatio(), -0.1) << c.file;
+    EXPECT_GT(face.XHeightRatio(), 0.4) << c.file;
+    // Default instance: 12 pixels.
+    EXPECT_EQ(face.metrics.pixelSize, 12) << c.file;
+    EXPECT_LT(face.metrics.capHeight, -6) << c.file;
+    EXPECT_GT(face.metrics.descent, 0) << c.file;
+    EXPECT_LT(face.metrics.ascender, 0) << c.file;
+    EXPECT_GT(face.metrics.descender, 0) << c.file;
+  }
+}
+
+TEST(FreeTypeTest, FontsOfOtherFormatsAreUnknownData) {
+  VELDSPIRE_REQUIRE_FILE(KNimbusSansCff);
+  auto engine = FreeTypeEngine();
+  EXPECT_EQ(LoadError(*engine, String(KNimbusSansCff)), KErrorUnknownDataFormat) << "CFF outlines";
+  // Not a font: small (read into memory) and large (read through the
+  // stream callbacks).
+  TempFile small(std::string(1000, 'x'));
+  EXPECT_EQ(LoadError(*engine, String(small.Path())), KErrorUnknownDataFormat);
+  TempFile large(std::string(100000, 'x'));
+  EXPECT_EQ(LoadError(*engine, String(large.Path())), KErrorUnknownDataFormat);
+  EXPECT_TRUE(engine->TypefaceResources().empty());
+}
+
+TEST(FreeTypeTest, FacesWithoutTheMeasuringLettersGetDefaultRatios) {
+  VELDSPIRE_REQUIRE_FILE(KDingbatsType1);
+  auto engine = FreeTypeEngine();
+  ASSERT_EQ(LoadError(*engine, String(KDingbatsType1)), 0u);
+  CFreeTypeFace& face = OnlyFace(*engine);
+  ASSERT_FALSE(face.HasCharacter('H'));
+  EXPECT_DOUBLE_EQ(face.CapHeightRatio(), 0.75);
+  EXPECT_DOUBLE_EQ(face.XHeightRatio(), 0.25);
+  EXPECT_DOUBLE_EQ(face.DescentRatio(), -0.25);
+}
+
+TEST(FreeTypeTest, SizeIsSetToTheNearestHalfPixel) {
+  VELDSPIRE_REQUIRE_FILE(KDejaVuSans);
+  auto engine = FreeTypeEngine();
+  ASSERT_EQ(LoadError(*engine, String(KDejaVuSans)), 0u);
+  CFreeTypeFace& face = OnlyFace(*engine);
+  FT_Face ft = face.FreeTypeFace();
+  struct Case {
+    double size;
+    FT_Long charSize;  // 26.6
+    int pixelSize;
+  } cases[] = {{12.3, 800, 13}, {12.2, 768, 12}, {12, 768, 12}, {0.2, 64, 1}, {40.74, 2592, 41}};
+  for (const Case& c : cases) {
+    TypefaceInstance instance;
+    instance.SetToSize(c.size);
+    face.SetInstance(instance);
+    EXPECT_EQ(ft->size->metrics.y_scale, FT_DivFix(c.charSize, ft->units_per_EM)) << "size " << c.size;
+    EXPECT_EQ(face.metrics.pixelSize, c.pixelSize) << "size " << c.size;
+    EXPECT_EQ(face.metrics.capHeight, -std::lround(face.CapHeightRatio() * c.pixelSize)) << "size " << c.size;
+  }
+}
+
+TEST(FreeTypeTest, GlyphsKeepUnscaledOutlinesAndShareAnOutlineCacheEntryModulo256) {
+  VELDSPIRE_REQUIRE_FILE(KDejaVuSans);
+  auto engine = FreeTypeEngine();
+  ASSERT_EQ(LoadError(*engine, String(KDejaVuSans)), 0u);
+  CFreeTypeFace& face = OnlyFace(*engine);
+  auto h = face.Glyph('H');
+  ASSERT_TRUE(h);
+  EXPECT_NEAR(h->advance, 0.752f, 0.01f);
+  EXPECT_NEAR(h->ascent, face.CapHeightRatio(), 1e-6);
+  EXPECT_NEAR(h->descent, 0, 1e-6);
+  auto p = face.Glyph('p');
+  EXPECT_NEAR(-p->descent, face.DescentRatio(), 1e-6);
+  EXPECT_EQ(face.Glyph(0xE000), nullptr) << "unmapped";
+
+  EXPECT_EQ(face.OutlineCacheCode('A'), -1);
+  face.Glyph('A');
+  EXPECT_EQ(face.OutlineCacheCode('A'), 'A');
+  face.Glyph(0x141);  // 'A' + 256
+  EXPECT_EQ(face.OutlineCacheCode('A'), 0x141) << "the two codes replace each other";
+  face.ClearCachedData();
+  EXPECT_EQ(face.OutlineCacheCode('A'), 0x141) << "codes stay when the outlines are released";
+  EXPECT_TRUE(face.Glyph(0x141));
+}
+
+TEST(FreeTypeTest, RenderingIsCachedPerSubPixelPosition) {
+  VELDSPIRE_REQUIRE_FILE(KDejaVuSans);
+  auto engine = FreeTypeEngine();
+  ASSERT_EQ(LoadError(*engine, String(KDejaVuSans)), 0u);
+  std::shared_ptr<CTypeface> typeface = engine->TypefaceResources()[0]->typefaces[0];
+  auto glyph = engine->Glyph(TGlyphKey{'H', typeface});
+  ASSERT_TRUE(glyph);
+  TypefaceInstance instance;
+  instance.SetToSize(20);
+
+  Rect first;
+  glyph->Draw(nullptr, instance, 10.5, 20, &first);
+  ASSERT_TRUE(glyph->bitmap);
+  const Bitmap* rendering = glyph->bitmap.get();
+  EXPECT_EQ(rendering->Type(), BitmapType::KMono8Bit);
+  EXPECT_EQ(static_cast<int64_t>(rendering->Width()), first.Width());
+  EXPECT_EQ(static_cast<int64_t>(rendering->Height()), first.Height());
+  EXPECT_NEAR(first.Height(), 15, 1) << "cap height of 20 pixels";
+
+  Rect second;
+  glyph->Draw(nullptr, instance, 11.5, 20, &second);
+  EXPECT_EQ(glyph->bitmap.get(), rendering) << "the same fraction 32/64 renders once";
+  EXPECT_EQ(second.min_x, first.min_x + 1);
+  EXPECT_EQ(second.max_y, first.max_y);
+
+  glyph->Draw(nullptr, instance, 10.25, 20, nullptr);
+  EXPECT_NE(glyph->bitmap.get(), rendering) << "fraction 16/64 renders again";
+
+  // x = -0.5 splits into -1 and 32/64: the same rendering as x = 0.5 one
+  // pixel further left.
+  Rect half;
+  glyph->Draw(nullptr, instance, 0.5, 0, &half);
+  const std::shared_ptr<Bitmap> atHalf = glyph->bitmap;
+  Rect minusHalf;
+  glyph->Draw(nullptr, instance, -0.5, 0, &minusHalf);
+  EXPECT_EQ(glyph->bitmap, atHalf);
+  EXPECT_EQ(minusHalf.min_x, half.min_x - 1);
+  EXPECT_EQ(minusHalf.max_x, half.max_x - 1);
+
+  instance.SetToSize(40);
+  Rect large;
+  glyph->Draw(nullptr, instance, 0.5, 0, &large);
+  EXPECT_NE(glyph->bitmap, atHalf) << "another size renders again";
+  EXPECT_NEAR(large.Height(), 2 * half.Height(), 2);
+}
+
+TEST(FreeTypeTest, RenderingFollowsTheInstanceTransform) {
+  VELDSPIRE_REQUIRE_FILE(KDejaVuSans);
+  auto engine = FreeTypeEngine();
+  ASSERT_EQ(LoadError(*engine, String(KDejaVuSans)), 0u);
+  std::shared_ptr<CTypeface> typeface = engine->TypefaceResources()[0]->typefaces[0];
+  auto glyph = engine->Glyph(TGlyphKey{'H', typeface});
+  TypefaceInstance plain;
+  plain.SetToSize(20);
+  Rect upright;
+  glyph->Draw(nullptr, plain, 0, 0, &upright);
+  EXPECT_LT(upright.min_y, -10) << "glyphs stand above the baseline (y down)";
+  EXPECT_LE(upright.max_y, 1);
+
+  TypefaceInstance wide = plain;
+  wide.transform = AffineTransform(2, 0, 0, 1, 3, 4);
+  Rect stretched;
+  glyph->Draw(nullptr, wide, 0, 0, &stretched);
+  EXPECT_NEAR(stretched.Width(), 2 * upright.Width(), 2);
+  EXPECT_EQ(stretched.Height(), upright.Height());
+  EXPECT_EQ(stretched.min_y, upright.min_y + 4) << "the translation moves the glyph down";
+
+  TypefaceInstance turned = plain;
+  turned.transform = AffineTransform(0, 1, -1, 0, 0, 0);  // quarter turn, y down: x to y
+  Rect rotated;
+  glyph->Draw(nullptr, turned, 0, 0, &rotated);
+  EXPECT_NEAR(rotated.Width(), upright.Height(), 1);
+  EXPECT_NEAR(rotated.Height(), upright.Width(), 1);
+  EXPECT_GT(rotated.min_x, -1) << "the letter's top turns to the right";
+}
+
+TEST(FreeTypeTest, SpaceHasNoRendering) {
+  VELDSPIRE_REQUIRE_FILE(KDejaVuSans);
+  auto engine = FreeTypeEngine();
+  ASSERT_EQ(LoadError(*engine, String(KDejaVuSans)), 0u);
+  std::shared_ptr<CTypeface> typeface = engine->TypefaceResources()[0]->typefaces[0];
+  auto space = engine->Glyph(TGlyphKey{' ', typeface});
+  ASSERT_TRUE(space);
+  EXPECT_GT(space->advance, 0.2f);
+  Rect bounds(1, 1, 2, 2);
+  EXPECT_EQ(space->Draw(nullptr, TypefaceInstance(), 3, 4, &bounds), 0);
+  EXPECT_TRUE(bounds.IsEmpty());
+  EXPECT_FALSE(space->bitmap);
+}
+
+TEST(FreeTypeTest, MemoryFontsLoadWithAndWithoutCopying) {
+  VELDSPIRE_REQUIRE_FILE(KDejaVuSans);
+  const std::string bytes = ReadFileBytes(KDejaVuSans);
+  auto engine = FreeTypeEngine();
+  engine->LoadTypefaceResource(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), false);
+  engine->LoadTypefaceResource(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), true);
+  ASSERT_EQ(engine->TypefaceResources().size(), 2u);
+  EXPECT_EQ(engine->TypefaceResources()[0]->data.data, reinterpret_cast<const uint8_t*>(bytes.data()));
+  EXPECT_NE(engine->TypefaceResources()[1]->data.data, reinterpret_cast<const uint8_t*>(bytes.data()));
+  EXPECT_EQ(engine->TypefaceResources()[1]->typefaces[0]->id, 1);
+}
+
+TEST(FreeTypeTest, CyrillicAndHanCharactersComeFromTheFallbackFont) {
+  VELDSPIRE_REQUIRE_FILE(KNimbusSansType1);
+  VELDSPIRE_REQUIRE_FILE(KDroidFallback);
+  auto engine = FreeTypeEngine();
+  ASSERT_EQ(LoadError(*engine, String(KNimbusSansType1)), 0u);
+  ASSERT_EQ(LoadError(*engine, String(KDroidFallback)), 0u);
+  FontSpec spec;
+  spec.name = String("Nimbus Sans Regular");
+  Font font(engine, spec);
+  ASSERT_TRUE(font.ResolveTypeface());
+  ASSERT_EQ(font.typeface->name.CreateUtf8String(), "Nimbus Sans Regular");
+  const CTypeface* fallback = engine->TypefaceResources()[1]->typefaces[0].get();
+  for (int code : {0x4E01, 0x4E2D}) {
+    auto glyph = font.Glyph(TGlyphKey{code, font.typeface});
+    ASSERT_TRUE(glyph) << code;
+    EXPECT_EQ(glyph->typeface.get(), fallback) << code;
+    EXPECT_EQ(font.fallbackTypeface.get(), fallback) << "remembered";
+  }
+  auto latin = font.Glyph(TGlyphKey{'A', font.typeface});
+  EXPECT_EQ(latin->typeface, font.typeface);
+}
+
+}  // namespace
