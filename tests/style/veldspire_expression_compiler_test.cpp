@@ -152,7 +152,7 @@ TEST(ExpressionCompilerTest, CompiledAndDirectValues) {
   }
 }
 
-struct OpSpec {
+struct ExpectedOp {
   T type;
   double value;
   const char* text;  // null: no text
@@ -161,7 +161,7 @@ struct OpSpec {
 TEST(ExpressionCompilerTest, Operations) {
   struct Case {
     const char* text;
-    std::vector<OpSpec> ops;
+    std::vector<ExpectedOp> ops;
   };
   const Case cases[] = {
       {"2 + 3 * 4",
