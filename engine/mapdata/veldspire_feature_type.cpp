@@ -1,5 +1,7 @@
 #include "mapdata/veldspire_feature_type.h"
 
+#include <algorithm>
+#include <array>
 #include <map>
 #include <string>
 #include <string_view>
@@ -341,6 +343,9 @@ constexpr TFeatureTypeRow KFeatureTypeNames[] = {
 };
 
 static_assert(sizeof(KFeatureTypeNames) / sizeof(KFeatureTypeNames[0]) == 312);
+static_assert(std::is_sorted(std::begin(KFeatureTypeNames), std::end(KFeatureTypeNames),
+                             [](const TFeatureTypeRow& a, const TFeatureTypeRow& b) { return a.type < b.type; }),
+              "the names are looked up by binary search");
 
 // Three-letter codes that stand for another type.
 constexpr TFeatureTypeRow KCodeAliases[] = {
@@ -407,6 +412,254 @@ FeatureType FeatureTypeFromName(const MString& name) {
   const TNameMap& map = TheFeatureType();
   auto it = map.find(normalised);
   return FeatureType(it == map.end() ? KUnknownFeatureType : it->second);
+}
+
+namespace {
+
+// The name the table gives a type, or null.
+const char* TableName(uint16_t type) noexcept {
+  const TFeatureTypeRow* end = std::end(KFeatureTypeNames);
+  const TFeatureTypeRow* row = std::lower_bound(
+      std::begin(KFeatureTypeNames), end, type, [](const TFeatureTypeRow& r, uint16_t t) { return r.type < t; });
+  return row != end && row->type == type ? row->name : nullptr;
+}
+
+// A sorted set of feature types given by their three-letter codes.
+template <size_t N>
+constexpr std::array<uint16_t, N> CodeSet(const char (&codes)[N][4]) {
+  std::array<uint16_t, N> set{};
+  for (size_t i = 0; i < N; i++) set[i] = Code(codes[i]);
+  std::sort(set.begin(), set.end());
+  return set;
+}
+
+template <size_t N>
+bool InSet(const std::array<uint16_t, N>& set, FeatureType type) noexcept {
+  return std::binary_search(set.begin(), set.end(), static_cast<uint16_t>(type));
+}
+
+constexpr char KCityCodes[][4] = {"bor", "cit", "ham", "mun", "nei", "sub", "tow", "vil"};
+constexpr auto KCities = CodeSet(KCityCodes);
+
+constexpr char KPoiCodes[][4] = {
+    "alp", "art", "ast", "att", "bar", "bea", "bed", "bnk", "boa", "bre", "brk", "cab", "caf", "cam", "cem",
+    "chl", "cin", "cli", "col", "com", "cre", "cvn", "cwa", "den", "dog", "drs", "evc", "ffd", "fis", "fue",
+    "gdn", "gol", "gue", "hea", "hlt", "hor", "hos", "hot", "hst", "kin", "lib", "mal", "mna", "mot", "mrg",
+    "mry", "mus", "nur", "par", "pha", "pic", "pla", "plw", "ply", "pof", "pol", "pub", "rec", "rst", "sau",
+    "sch", "sho", "spo", "spp", "spt", "stm", "sup", "swi", "the", "thp", "twr", "uni", "wap", "zoo"};
+constexpr auto KPois = CodeSet(KPoiCodes);
+static_assert(KPois.size() == 74);
+
+// Address-part types of the route types 0 to 31.
+constexpr GeoCodeType KRouteGeoCodes[32] = {
+    GeoCodeType::Motorway,         GeoCodeType::Motorway,         GeoCodeType::TrunkRoad,
+    GeoCodeType::TrunkRoad,        GeoCodeType::PrimaryRoad,      GeoCodeType::PrimaryRoad,
+    GeoCodeType::SecondaryRoad,    GeoCodeType::SecondaryRoad,    GeoCodeType::TertiaryRoad,
+    GeoCodeType::UnclassifiedRoad, GeoCodeType::ResidentialRoad,  GeoCodeType::Track,
+    GeoCodeType::ServiceRoad,      GeoCodeType::PedestrianRoad,   GeoCodeType::FerryRoute,
+    GeoCodeType::FerryRoute,       GeoCodeType::PedestrianRoad,   GeoCodeType::Cyclepath,
+    GeoCodeType::Footpath,         GeoCodeType::Footpath,         GeoCodeType::Footpath,
+    GeoCodeType::Footpath,         GeoCodeType::UnclassifiedRoad, GeoCodeType::Track,
+    GeoCodeType::Railway,          GeoCodeType::Railway,          GeoCodeType::Railway,
+    GeoCodeType::Railway,          GeoCodeType::SkiRoute,         GeoCodeType::SkiRoute,
+    GeoCodeType::None,             GeoCodeType::None};
+
+struct TGeoCodeRow {
+  char code[4];
+  GeoCodeType geoCode;
+};
+
+constexpr TGeoCodeRow KGeoCodeRows[] = {
+    {"pos", GeoCodeType::Position},      {"add", GeoCodeType::Address},
+    {"alp", GeoCodeType::Building},      {"ate", GeoCodeType::Building},
+    {"bar", GeoCodeType::Building},      {"bed", GeoCodeType::Building},
+    {"bnk", GeoCodeType::Building},      {"boa", GeoCodeType::Building},
+    {"bui", GeoCodeType::Building},      {"cab", GeoCodeType::Building},
+    {"caf", GeoCodeType::Building},      {"chl", GeoCodeType::Building},
+    {"cin", GeoCodeType::Building},      {"cli", GeoCodeType::Building},
+    {"col", GeoCodeType::Building},      {"ffd", GeoCodeType::Building},
+    {"fis", GeoCodeType::Building},      {"fue", GeoCodeType::Building},
+    {"gho", GeoCodeType::Building},      {"gue", GeoCodeType::Building},
+    {"han", GeoCodeType::Building},      {"hos", GeoCodeType::Building},
+    {"hot", GeoCodeType::Building},      {"hst", GeoCodeType::Building},
+    {"iso", GeoCodeType::Building},      {"lib", GeoCodeType::Building},
+    {"mot", GeoCodeType::Building},      {"mus", GeoCodeType::Building},
+    {"nur", GeoCodeType::Building},      {"pbu", GeoCodeType::Building},
+    {"pha", GeoCodeType::Building},      {"plf", GeoCodeType::Building},
+    {"plw", GeoCodeType::Building},      {"pof", GeoCodeType::Building},
+    {"pol", GeoCodeType::Building},      {"pub", GeoCodeType::Building},
+    {"rst", GeoCodeType::Building},      {"sch", GeoCodeType::Building},
+    {"sho", GeoCodeType::Building},      {"stn", GeoCodeType::Building},
+    {"sup", GeoCodeType::Building},      {"the", GeoCodeType::Building},
+    {"uni", GeoCodeType::Building},      {"far", GeoCodeType::Farm},
+    {"fay", GeoCodeType::Farm},          {"bri", GeoCodeType::Footpath},
+    {"foo", GeoCodeType::Footpath},      {"cyc", GeoCodeType::Cyclepath},
+    {"wlk", GeoCodeType::WalkingRoute},  {"mry", GeoCodeType::Railway},
+    {"hik", GeoCodeType::HikingRoute},   {"cyr", GeoCodeType::CyclingRoute},
+    {"aer", GeoCodeType::LandFeature},   {"air", GeoCodeType::LandFeature},
+    {"all", GeoCodeType::LandFeature},   {"art", GeoCodeType::LandFeature},
+    {"att", GeoCodeType::LandFeature},   {"bea", GeoCodeType::LandFeature},
+    {"cem", GeoCodeType::LandFeature},   {"clf", GeoCodeType::LandFeature},
+    {"com", GeoCodeType::LandFeature},   {"cpk", GeoCodeType::LandFeature},
+    {"cvn", GeoCodeType::LandFeature},   {"fel", GeoCodeType::LandFeature},
+    {"fet", GeoCodeType::LandFeature},   {"for", GeoCodeType::LandFeature},
+    {"gar", GeoCodeType::LandFeature},   {"gdn", GeoCodeType::LandFeature},
+    {"gla", GeoCodeType::LandFeature},   {"gol", GeoCodeType::LandFeature},
+    {"gry", GeoCodeType::LandFeature},   {"hea", GeoCodeType::LandFeature},
+    {"inf", GeoCodeType::LandFeature},   {"kin", GeoCodeType::LandFeature},
+    {"lnd", GeoCodeType::LandFeature},   {"mar", GeoCodeType::LandFeature},
+    {"mea", GeoCodeType::LandFeature},   {"nat", GeoCodeType::LandFeature},
+    {"nav", GeoCodeType::LandFeature},   {"orc", GeoCodeType::LandFeature},
+    {"par", GeoCodeType::LandFeature},   {"pea", GeoCodeType::LandFeature},
+    {"pic", GeoCodeType::LandFeature},   {"pkg", GeoCodeType::LandFeature},
+    {"ply", GeoCodeType::LandFeature},   {"qar", GeoCodeType::LandFeature},
+    {"rec", GeoCodeType::LandFeature},   {"spo", GeoCodeType::LandFeature},
+    {"spp", GeoCodeType::LandFeature},   {"spt", GeoCodeType::LandFeature},
+    {"stm", GeoCodeType::LandFeature},   {"swi", GeoCodeType::LandFeature},
+    {"thp", GeoCodeType::LandFeature},   {"tre", GeoCodeType::LandFeature},
+    {"vig", GeoCodeType::LandFeature},   {"viw", GeoCodeType::LandFeature},
+    {"woo", GeoCodeType::LandFeature},   {"zoo", GeoCodeType::LandFeature},
+    {"bas", GeoCodeType::WaterFeature},  {"bay", GeoCodeType::WaterFeature},
+    {"can", GeoCodeType::WaterFeature},  {"dit", GeoCodeType::WaterFeature},
+    {"doc", GeoCodeType::WaterFeature},  {"dra", GeoCodeType::WaterFeature},
+    {"rap", GeoCodeType::WaterFeature},  {"riv", GeoCodeType::WaterFeature},
+    {"rsv", GeoCodeType::WaterFeature},  {"rvb", GeoCodeType::WaterFeature},
+    {"sea", GeoCodeType::WaterFeature},  {"spr", GeoCodeType::WaterFeature},
+    {"str", GeoCodeType::WaterFeature},  {"wat", GeoCodeType::WaterFeature},
+    {"wet", GeoCodeType::WaterFeature},  {"pco", GeoCodeType::PostCode},
+    {"aaj", GeoCodeType::AdminArea10},   {"aai", GeoCodeType::AdminArea9},
+    {"aah", GeoCodeType::AdminArea8},    {"mun", GeoCodeType::AdminArea8},
+    {"aag", GeoCodeType::AdminArea7},    {"bor", GeoCodeType::AdminArea7},
+    {"dst", GeoCodeType::AdminArea7},    {"loc", GeoCodeType::Locality},
+    {"hlt", GeoCodeType::Locality},      {"ham", GeoCodeType::Hamlet},
+    {"nei", GeoCodeType::Neighborhood},  {"vil", GeoCodeType::Village},
+    {"sub", GeoCodeType::Suburb},        {"isl", GeoCodeType::Island},
+    {"tow", GeoCodeType::Town},          {"cit", GeoCodeType::City},
+    {"aaf", GeoCodeType::AdminArea6},    {"cou", GeoCodeType::AdminArea6},
+    {"aae", GeoCodeType::AdminArea5},    {"reg", GeoCodeType::AdminArea5},
+    {"aad", GeoCodeType::AdminArea4},    {"sta", GeoCodeType::AdminArea4},
+    {"aac", GeoCodeType::AdminArea3},    {"aab", GeoCodeType::AdminArea2},
+    {"cry", GeoCodeType::Country},       {"aaa", GeoCodeType::AdminArea1},
+    {"con", GeoCodeType::Continent},
+};
+
+struct TGeoCodeEntry {
+  uint16_t type;
+  GeoCodeType geoCode;
+};
+
+constexpr size_t KGeoCodeCount = sizeof(KGeoCodeRows) / sizeof(KGeoCodeRows[0]);
+
+// The rows by feature type, sorted at compile time for binary search.
+constexpr std::array<TGeoCodeEntry, KGeoCodeCount> KGeoCodes = [] {
+  std::array<TGeoCodeEntry, KGeoCodeCount> entries{};
+  for (size_t i = 0; i < KGeoCodeCount; i++)
+    entries[i] = TGeoCodeEntry{Code(KGeoCodeRows[i].code), KGeoCodeRows[i].geoCode};
+  std::sort(entries.begin(), entries.end(), [](const TGeoCodeEntry& a, const TGeoCodeEntry& b) { return a.type < b.type; });
+  return entries;
+}();
+
+constexpr bool IsLetterGroup(unsigned v) noexcept { return v >= 1 && v <= 26; }
+
+}  // namespace
+
+String FeatureTypeName(FeatureType type) {
+  const uint16_t t = static_cast<uint16_t>(type);
+  if (const char* name = TableName(t)) return String(name);
+  if (t >= 1057 && t <= 27482 && IsLetterGroup((t >> 5) & 31) && IsLetterGroup(t & 31)) {
+    const char letters[4] = {char('a' + (t >> 10) - 1), char('a' + ((t >> 5) & 31) - 1), char('a' + (t & 31) - 1), 0};
+    return String(letters);
+  }
+  return String(std::to_string(t));
+}
+
+String RouteTypeName(uint32_t routeType) {
+  if (routeType < 32) return FeatureTypeName(FeatureType(routeType));
+  if (routeType < 64) return String("custom" + std::to_string(routeType - 32));
+  return String("invalid");
+}
+
+uint32_t RouteTypeFromName(const MString& name) {
+  const uint16_t type = static_cast<uint16_t>(FeatureTypeFromName(name));
+  if (type < 32) return type;
+  // "custom" and a decimal number below 32.
+  static constexpr char16_t KCustom[] = u"custom";
+  constexpr size_t prefix = 6;
+  const size_t length = name.Length();
+  if (length <= prefix || length > prefix + 2) return 31;
+  const uint16_t* units = name.Data();
+  for (size_t i = 0; i < prefix; i++)
+    if (units[i] != KCustom[i]) return 31;
+  uint32_t n = 0;
+  for (size_t i = prefix; i < length; i++) {
+    if (units[i] < '0' || units[i] > '9') return 31;
+    n = n * 10 + (units[i] - '0');
+  }
+  return n < 32 ? 32 + n : 31;
+}
+
+bool FeatureTypeIsRoad(FeatureType type) noexcept { return type <= 23 && ((0xC13FFFu >> type) & 1) != 0; }
+
+bool FeatureTypeIsCity(FeatureType type) noexcept { return InSet(KCities, type); }
+
+bool FeatureTypeIsPOI(FeatureType type) noexcept { return InSet(KPois, type); }
+
+bool FeatureTypeIsPath(FeatureType type) noexcept {
+  return (type >= 17 && type <= 21) || type == 28 || type == 29;
+}
+
+bool FeatureTypeIsLink(FeatureType type) noexcept { return type == 1 || type == 3 || type == 5 || type == 7; }
+
+GeoCodeType GeoCodeTypeFromFeatureType(FeatureType type) noexcept {
+  if (type < 32) return KRouteGeoCodes[type];
+  const auto it = std::lower_bound(KGeoCodes.begin(), KGeoCodes.end(), static_cast<uint16_t>(type),
+                                   [](const TGeoCodeEntry& e, uint16_t t) { return e.type < t; });
+  return it != KGeoCodes.end() && it->type == type ? it->geoCode : GeoCodeType::None;
+}
+
+FeatureType MajorRouteType(FeatureType type) noexcept {
+  switch (static_cast<uint16_t>(type)) {
+    case 0:
+    case 1:
+      return FeatureType(0);
+    case 2:
+    case 3:
+    case 4:
+    case 5:
+      return FeatureType(4);
+    case 6:
+    case 7:
+    case 8:
+      return FeatureType(6);
+    case 9:
+    case 10:
+    case 11:
+    case 12:
+    case 22:
+    case 23:
+      return FeatureType(9);
+    case 13:
+    case 16:
+      return FeatureType(13);
+    case 18:
+    case 19:
+    case 21:
+    case 28:
+    case 29:
+      return FeatureType(18);
+    case 14:
+    case 15:
+    case 17:
+    case 20:
+    case 24:
+    case 25:
+    case 26:
+    case 27:
+    case 30:
+      return type;
+    default:
+      return KUnknownRouteFeatureType;
+  }
 }
 
 }  // namespace VeldspireCore
