@@ -61,8 +61,11 @@ class BitmapView {
   Bitmap Trim(Rect& rect, bool left, bool right, bool top, bool bottom) const;
   // The part inside a rectangle (limited to the bitmap).
   Bitmap Clip(Rect rect) const;
-  // The part inside a path's bounding box (path in 64ths of a pixel),
-  // masked by the path for 8-bit coverage bitmaps; `rect` receives the box.
+  // The part inside a path's bounding box (path in 64ths of a pixel,
+  // rounded outwards to whole pixels), limited to the bitmap; for 8-bit
+  // coverage bitmaps the pixels that the path covers by less than half
+  // become 0. `rect` receives the part's pixels, all zeros when the path
+  // lies wholly outside.
   Bitmap Clip(const MPath& path, Rect& rect) const;
 
   // The serialised form: type, width, height, row bytes, pixels, palette.
