@@ -19,8 +19,10 @@
 namespace VeldspireCore {
 
 class AbbreviationDictionary;
+class BidiEngine;
 class String;
 class Text;
+enum class BidiParDir : int;
 
 // A count meaning "up to the terminating zero", or "no limit".
 constexpr size_t KNulTerminated = static_cast<size_t>(-1);
@@ -222,6 +224,15 @@ class MString {
   // there is none.
   size_t LineBreakBefore(size_t position) const;
   size_t LineBreakAfter(size_t position) const;
+
+  // Bidirectional ordering (veldspire_bidi.cpp): rearranges a text that
+  // holds right-to-left characters into display order, with Arabic shaping
+  // and mirroring; any other text is left as it is. Without an engine a
+  // fresh one orders the text as a paragraph of its own. With styleMarkers
+  // the style markers U+F000 to U+F3FF stay in front of the units they
+  // style. Throws Result 4 when the text is not writable and 5 when it
+  // cannot hold the result (it is then unchanged).
+  void Shape(BidiParDir direction, BidiEngine* engine, bool newParagraph, bool styleMarkers);
 
  protected:
   constexpr MString() noexcept = default;
