@@ -52,16 +52,6 @@ BitmapView& BitmapOf(GraphicsContext& context) {
   return *bitmap;
 }
 
-// The length of a path of on-curve points.
-double PolylineLength(const Contour& path) {
-  const std::vector<OutlinePoint>& points = path.PointVector();
-  double length = 0;
-  for (size_t i = 1; i < points.size(); i++) {
-    length += std::hypot(double(points[i].x) - points[i - 1].x, double(points[i].y) - points[i - 1].y);
-  }
-  return length;
-}
-
 // The unit vector from a to b; (1, 0) when they coincide.
 PointFP UnitDirection(const OutlinePoint& a, const OutlinePoint& b) {
   const double dx = double(b.x) - a.x;
@@ -373,7 +363,7 @@ void TMedialAxisGenerator::TracePath() {
   ConstructMedialAxis();
   DeleteContours();
   const double scale = (m_transform.a + m_transform.d) / 2;
-  if (m_path.Points() < 2 || double((m_width + m_height) / 10) > PolylineLength(m_path) / scale) {
+  if (m_path.Points() < 2 || double((m_width + m_height) / 10) > m_path.Length() / scale) {
     Contour traced = std::move(m_path);
     if (!GenerateStraightCenterPath(50)) m_path = std::move(traced);
   }
