@@ -1,10 +1,8 @@
 #include "framework/veldspire_engine.h"
 
-#include <cstring>
-
-#include "base/veldspire_char.h"
 #include "base/veldspire_file_buffer.h"
 #include "base/veldspire_string.h"
+#include "base/veldspire_string_match_method.h"
 
 namespace VeldspireCore {
 
@@ -14,25 +12,9 @@ namespace {
 constexpr float KSpaceAdvance[12] = {0.5f, 1.0f, 0.5f, 1.0f, 1.0f / 3.0f, 0.25f,
                                      1.0f / 6.0f, 0.5f, 0.2f, 0.2f, 0.125f, 0.0f};
 
-// Whole-name equality ignoring case: code points compared in lower case.
+// Whole-name equality ignoring case.
 bool SameName(const MString& a, const MString& b) {
-  Utf16ToUtf32 x(a);
-  Utf16ToUtf32 y(b);
-  for (;;) {
-    int p = 0;
-    int q = 0;
-    const bool endX = x.Next(p) != KErrorNone;
-    const bool endY = y.Next(q) != KErrorNone;
-    if (endX || endY) return endX && endY;
-    if (p == q) continue;
-    int lowerP[2];
-    int lowerQ[2];
-    int countP = 0;
-    int countQ = 0;
-    Char(p).GetLowerCase(lowerP, countP);
-    Char(q).GetLowerCase(lowerQ, countQ);
-    if (countP != countQ || lowerP[0] != lowerQ[0] || (countP == 2 && lowerP[1] != lowerQ[1])) return false;
-  }
+  return a.Compare(b, StringMatchMethod::FoldCase) == 0;
 }
 
 }  // namespace

@@ -25,6 +25,7 @@ TEST(EngineTypefaceTest, ChoosesTheBestScoringTypefaceFirstLoadedOnTies) {
   list.push_back(Make("Sans", FontStyleFlag::Italic));
   list.push_back(Make("Cyr", 0, "\xD0\x9A"));
   list.push_back(Make("Sans", 0));
+  list.push_back(Make("\xC3\x89lan", 0));
   std::vector<CTypeface*> t;
   for (auto& f : list) t.push_back(f.get());
   VeldspireTest::LoadFakeTypefaces(*engine, std::move(list));
@@ -46,6 +47,7 @@ TEST(EngineTypefaceTest, ChoosesTheBestScoringTypefaceFirstLoadedOnTies) {
       {"a character the others lack", "Sans", 0, 0, 0x41A, 4},
       {"no typeface has the character: the first", "Sans", FontStyleFlag::Bold, 0, 0x4E01, 0},
       {"unsatisfiable script", "Sans", 0, ScriptBit::Other, 0, 0},
+      {"names compare ignoring case beyond ASCII", "\xC3\xA9LAN", 0, 0, 0, 6},
   };
   for (const Case& c : cases) {
     FontSpec spec;
