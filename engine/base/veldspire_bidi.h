@@ -51,6 +51,8 @@ class BidiEngine {
   void Push(bool rightToLeft, BidiOverride override) noexcept;
   // The level of the base entry, the paragraph's level.
   int ParagraphLevel() const noexcept { return m_stack[0].level; }
+  // The level of the top entry, the current embedding level.
+  int Level() const noexcept { return m_stack[m_top].level; }
 
   // Reorders text[0, length) in place from logical to display order, then
   // shapes Arabic runs and mirrors right-to-left runs. newLength receives
