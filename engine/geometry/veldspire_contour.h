@@ -14,12 +14,16 @@
 
 #include "base/veldspire_rect.h"
 #include "geometry/veldspire_geometry.h"
+#include "geometry/veldspire_point_transformer.h"
 
 namespace VeldspireCore {
 
 class AffineTransform;
+class Contour;
 class ContourView;
 class InputStream;
+class MPointTransformer;
+class Outline;
 class OutputStream;
 class Projection;
 struct PathIntersectionInfo;
@@ -125,6 +129,55 @@ class MPath {
   double DistanceFrom(const MPath& other, PointFP* nearest1 = nullptr, PointFP* nearest2 = nullptr,
                       PathIntersectionType* type = nullptr) const;
 
+  // Clipping to a rectangle (veldspire_clip.cpp) and the walk of a whole
+  // path (veldspire_traverse.h).
+
+  // Every contour clipped to the rectangle in order
+  // (MContour::AppendClippedContour).
+  Outline ClippedPath(const Rect& rect) const;
+  // Walks every contour with a traverser of the traversal protocol
+  // (veldspire_traverse.h, which defines this template). When `clip` is not
+  // null and not the largest rectangle, a contour that crosses it is clipped
+  // first and its pieces are walked.
+  template <class T>
+  void Traverse(T& traverser, const Rect* clip) const;
+
+  // Flattening (veldspire_flatten.cpp): every contour replaced by straight
+  // pieces within `maxDistance` of its curves.
+  Outline FlatPath(double maxDistance) const;
+
+  // Smoothing and concave hulls (veldspire_smooth.cpp, veldspire_hull.cpp).
+
+  // True when smoothing would change at least one segment.
+  bool IsSmoothingNeeded() const;
+  // The path with gently turning runs of straight segments replaced by
+  // quadratic curves; every contour of the result is open.
+  Outline SmoothPath() const;
+  // Smooths into `output` when it is not null; true when some segment was
+  // smoothed (without an output it stops at the first).
+  bool SmoothPathHelper(Outline* output) const;
+  // The concave hull of every contour, empty hulls left out.
+  Outline ConcaveHull(double detail, PolygonOrientation orientation) const;
+
+  // Copies (veldspire_path_copy.cpp).
+
+  // A copy of every contour's points; every contour of the copy is open.
+  Outline Copy() const;
+  // Every point transformed and rounded; contours without points are left
+  // out.
+  Outline TransformedPath(const AffineTransform& transform) const;
+  // Every point passed to the transformer with `fractionalBits`; `result`
+  // receives the transformer's first non-zero code, and the outline is then
+  // empty.
+  Outline TransformedPath(DrawResult& result, MPointTransformer& transformer, int fractionalBits) const;
+  // A copy with points inserted where each segment crosses a multiple of
+  // `step` along its longer axis.
+  Outline Interpolate(int32_t step) const;
+  // Every contour with the given lengths cut off its start and its end
+  // (MContour::TruncatedContour); results of fewer than two points are left
+  // out.
+  Outline TruncatedPath(double startDistance, double endDistance) const;
+
  protected:
   MPath() = default;
   MPath(const MPath&) = default;
@@ -195,6 +248,48 @@ class MContour : public MPath {
   double DistanceFrom(const MContour& other, PointFP* nearest1 = nullptr, PointFP* nearest2 = nullptr,
                       PathIntersectionType* type = nullptr) const;
 
+  // Clipping (veldspire_clip.cpp).
+
+  // Appends this contour clipped to the rectangle: a closed contour gives at
+  // most one closed contour that follows the rectangle's edges where it runs
+  // outside; an open one gives one open piece per stretch inside. Curves
+  // stay curves.
+  void AppendClippedContour(Outline& output, const Rect& rect) const;
+  Outline ClippedContour(const Rect& rect) const;
+  // The longest stretch of the infinite line through `lineStart` and
+  // `lineEnd` inside the contour (clipped to `clip`), in `start` and `end`;
+  // both are the line start when the contour crosses the line less than
+  // twice.
+  void GetLongestLineIntersection(const VeldspireCore::Point& lineStart, const VeldspireCore::Point& lineEnd,
+                                  VeldspireCore::Point& start, VeldspireCore::Point& end, const Rect& clip) const;
+
+  // Simplification and concave hulls (veldspire_simplify.cpp,
+  // veldspire_hull.cpp).
+
+  // A copy simplified with the area threshold distance squared.
+  Contour Smooth(double distance) const;
+  // This contour with notches narrower than `detail` filled in; a copy for
+  // an open contour, one of fewer than 4 points or a detail of 0 or less;
+  // an empty contour when 3 points or fewer remain.
+  Contour ConcaveHull(double detail, PolygonOrientation orientation) const;
+  // One pass of the hull.
+  Contour ConcaveHullHelper(double detail, bool anticlockwise) const;
+
+  // Sub-contours and splitting (veldspire_path_copy.cpp).
+
+  // An open contour with the given lengths cut off its start and its end; a
+  // negative length extends it.
+  Contour TruncatedContour(double startDistance, double endDistance) const;
+  // The part between two fractional point indices (MContour::FractionalPoint).
+  Contour SubContourBetweenFractionalPoints(double start, double end) const;
+  // The part between the contour points nearest to `start` and to `end`,
+  // each standing for the contour's own end when null.
+  Contour SubContourBetweenNearestPoints(const PointFP* start, const PointFP* end) const;
+  // Appends the pieces of this contour on either side of the line through
+  // `point` along `direction`, first those on its left, and returns their
+  // number.
+  size_t AppendSplitContour(Outline& output, const PointFP& point, const PointFP& direction) const;
+
  protected:
   MContour() = default;
   MContour(const MContour&) = default;
@@ -248,6 +343,10 @@ class MWritableContour : public MContour {
   // coordinates in pixels, written in 64ths.
   void AppendQuadrant(double centerX, double centerY, double startX, double startY, double endX, double endY,
                       double radius, bool appendStart, bool exactQuarter, bool negativeSweep);
+
+  // Drops the points that add little area (SimplifyContour in
+  // veldspire_simplify.h), keeping the first and last of an open contour.
+  void Simplify(double areaThreshold);
 
  protected:
   MWritableContour() = default;

@@ -1,4 +1,5 @@
-// The traversal protocol and the walk of one contour.
+// The traversal protocol, the walk of one contour and the walk of a whole
+// path (MPath::Traverse).
 //
 // A traverser is any object offering
 //   MoveTo(const Point& p)
@@ -12,7 +13,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "base/veldspire_rect.h"
 #include "geometry/veldspire_contour.h"
+#include "geometry/veldspire_outline.h"
 
 namespace VeldspireCore {
 
@@ -140,6 +143,26 @@ void Traverse(T& traverser, const ContourView& contour) {
     Traverse(traverser, p, contour.Points(), contour.Closed());
   else
     Traverse(traverser, contour.PlainPoints(), contour.Points(), contour.Closed());
+}
+
+// Walks every contour of the path in order. With a clip rectangle (other
+// than the largest one, which stands for no clip), a contour with points
+// outside it (MPath::ClipType) is clipped first (MContour::ClippedContour)
+// and its pieces are walked; one of fewer than two points then gives
+// nothing. Other contours are walked directly.
+template <class T>
+void MPath::Traverse(T& traverser, const Rect* clip) const {
+  if (clip && *clip == Rect::Largest()) clip = nullptr;
+  const size_t contours = Contours();
+  for (size_t i = 0; i < contours; i++) {
+    const ContourView view = ContourByIndex(i);
+    if (!clip || view.ClipType(*clip) == 0) {
+      VeldspireCore::Traverse(traverser, view);
+    } else if (view.Points() >= 2) {
+      const Outline pieces = view.ClippedContour(*clip);
+      for (const Contour& piece : pieces) VeldspireCore::Traverse(traverser, piece.ContourByIndex(0));
+    }
+  }
 }
 
 }  // namespace VeldspireCore
