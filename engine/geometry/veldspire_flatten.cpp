@@ -1,5 +1,11 @@
 #include "geometry/veldspire_flatten.h"
 
+#include <algorithm>
+#include <cmath>
+
+#include "geometry/veldspire_outline.h"
+#include "geometry/veldspire_traverse.h"
+
 namespace VeldspireCore {
 
 namespace {
@@ -92,6 +98,136 @@ void TFlattenTraverser::FlattenBezier(int degree, const PointFP* points) {
       top -= degree;
     }
   }
+}
+
+// ---------------------------------------------------------------------------
+// Flattening consumers.
+
+namespace {
+
+// Writes the flattened contours of a path into an outline, each point
+// rounded to integers; repeats of the previous point are dropped.
+class TFlatPathTraverser final : public TFlattenTraverser {
+ public:
+  TFlatPathTraverser(Outline& output, double squaredTolerance) noexcept
+      : TFlattenTraverser(squaredTolerance), m_output(output) {}
+
+  void SetClosed(bool closed) noexcept { m_closed = closed; }
+
+  void FlatMoveTo(const PointFP& p) override {
+    m_contour = &m_output.AppendContour();
+    m_contour->SetClosed(m_closed);
+    m_contour->AppendPoint(OutlinePoint(RoundedPoint(p)));
+  }
+  void FlatLineTo(const PointFP& p) override { m_contour->AppendPoint(OutlinePoint(RoundedPoint(p))); }
+
+ private:
+  Outline& m_output;
+  Contour* m_contour = nullptr;
+  bool m_closed = false;
+};
+
+// The squared tolerance for a largest distance, kept above zero so that
+// flattening ends.
+double SquaredTolerance(double maxDistance) noexcept {
+  return maxDistance < 0.001 ? 1e-6 : maxDistance * maxDistance;
+}
+
+}  // namespace
+
+// Fills a flat path with the lines of the flattened path, in whole units.
+class TMyFlatPathTraverser final : public TFlattenTraverser {
+ public:
+  TMyFlatPathTraverser(CFlatPath& path, double divisor, double squaredTolerance) noexcept
+      : TFlattenTraverser(squaredTolerance), m_path(path), m_divisor(divisor) {}
+
+  void FlatMoveTo(const PointFP& p) override { m_last = p / m_divisor; }
+  void FlatLineTo(const PointFP& p) override {
+    const PointFP next = p / m_divisor;
+    const LineFP& line = m_path.m_lines.emplace_back(m_last, next);
+    m_path.m_length += line.Length();
+    m_last = next;
+  }
+
+ private:
+  CFlatPath& m_path;
+  PointFP m_last;
+  double m_divisor;
+};
+
+Outline MPath::FlatPath(double maxDistance) const {
+  Outline output;
+  TFlatPathTraverser traverser(output, SquaredTolerance(maxDistance));
+  const size_t contours = Contours();
+  for (size_t i = 0; i < contours; i++) {
+    const ContourView view = ContourByIndex(i);
+    traverser.SetClosed(view.Closed());
+    VeldspireCore::Traverse(traverser, view);
+  }
+  return output;
+}
+
+CFlatPath::CFlatPath(const MPath& path, int fractionalBits, double maxDistance, const Rect* clip) {
+  Set(path, fractionalBits, maxDistance, clip);
+}
+
+void CFlatPath::Set(const MPath& path, int fractionalBits, double maxDistance, const Rect* clip) {
+  m_lines.clear();
+  m_length = 0;
+  const double divisor = std::ldexp(1.0, fractionalBits & 31);
+  TMyFlatPathTraverser traverser(*this, divisor, SquaredTolerance(maxDistance * divisor));
+  path.Traverse(traverser, clip);
+}
+
+PointFP CFlatPath::Point(double distance) const {
+  if (m_lines.empty()) return PointFP(0, 0);
+  if (distance <= 0) return m_lines.front().start;
+  double total = 0;
+  for (const LineFP& line : m_lines) {
+    const double length = line.Length();
+    if (total + length >= distance) return line.PointAtLength(distance - total);
+    total += length;
+  }
+  return m_lines.back().end;
+}
+
+Contour CFlatPath::SubPath(double start, double length) const {
+  Contour contour;
+  if (m_lines.empty()) return contour;
+  start = std::max(start, 0.0);
+  const double end = start + length;
+  auto append = [&](const PointFP& p) { contour.AppendPoint(p.x * 64, p.y * 64, PointType::OnCurve); };
+  double before = 0;
+  for (const LineFP& line : m_lines) {
+    if (!(end > before)) break;
+    const double after = before + line.Length();
+    if (start < after) {
+      if (start >= before) append(start == before ? line.start : line.PointAtLength(start - before));
+      append(end < after ? line.PointAtLength(end - before) : line.end);
+    }
+    before = after;
+  }
+  return contour;
+}
+
+CFlatPath CFlatPath::TangentPath(double distance, double length) const {
+  CFlatPath tangent;
+  if (m_lines.empty()) return tangent;
+  size_t index = 0;
+  double before = 0;
+  if (distance > 0) {
+    for (; index + 1 < m_lines.size(); index++) {
+      const double after = before + m_lines[index].Length();
+      if (after >= distance) break;
+      before = after;
+    }
+  }
+  const LineFP& line = m_lines[index];
+  const double offset = distance - before;
+  const LineFP& result =
+      tangent.m_lines.emplace_back(line.PointAtLength(offset - length / 2), line.PointAtLength(offset + length / 2));
+  tangent.m_length = result.Length();
+  return tangent;
 }
 
 }  // namespace VeldspireCore

@@ -8,7 +8,10 @@
 #include <gtest/gtest.h>
 
 #include "geometry/veldspire_line.h"
+#include "geometry/veldspire_outline.h"
 #include "geometry/veldspire_traverse.h"
+#include "support/veldspire_geometry_fixtures.h"
+#include "support/veldspire_path_text.h"
 
 using namespace VeldspireCore;
 
@@ -181,6 +184,156 @@ TEST(DistanceSquaredExceedsTest, MeasuresInnerPointsAgainstTheSegment) {
     EXPECT_EQ(DistanceSquaredExceeds(c.points.data(), c.points.data() + c.points.size() - 1, c.limit), c.expected)
         << c.name;
   }
+}
+
+}  // namespace
+
+namespace {
+
+using VeldspireTest::MakeContour;
+using VeldspireTest::MakeOnCurveContour;
+using VeldspireTest::MakeOutline;
+using VeldspireTest::PathText;
+
+TEST(FlatPathTest, StraightContoursKeepTheirPointsAndClosingLine) {
+  const Outline path = MakeOutline({MakeContour({{0, 0}, {10, 0}, {10, 10}, {0, 10}}, true),
+                                    MakeContour({{5, 5}}, false), MakeContour({{1, 2}, {3, 4}}, false)});
+  EXPECT_EQ(PathText(path.FlatPath(1)), "[C 0,0 10,0 10,10 0,10 0,0] [O 1,2 3,4]");
+  const OnCurveContour plain = MakeOnCurveContour({{0, 0}, {10, 0}, {10, 10}, {0, 10}}, true);
+  EXPECT_EQ(PathText(plain.FlatPath(1)), "[C 0,0 10,0 10,10 0,10 0,0]");
+}
+
+TEST(FlatPathTest, CurvesStayWithinTheDistance) {
+  const Contour arch = MakeContour({{0, 0}, {0, 4000, PointType::Cubic}, {4000, 4000, PointType::Cubic},
+                                    {4000, 0}, {2000, -3000, PointType::Quadratic}},
+                                   true);
+  for (double maxDistance : {0.5, 2.0, 10.0}) {
+    const Outline flat = arch.FlatPath(maxDistance);
+    ASSERT_EQ(flat.Contours(), 1u);
+    const Contour& c = flat.ContourAt(0);
+    EXPECT_TRUE(c.Closed());
+    EXPECT_FALSE(c.HasCurves());
+    std::vector<PointFP> line;
+    for (const OutlinePoint& p : c.PointVector()) line.push_back(ToPointFP(p.ToPoint()));
+    // Rounding to integers adds up to half a diagonal unit.
+    const double allowed = maxDistance + 0.71;
+    EXPECT_LE(WorstSampleDistance(line, [](double t) {
+                return CubicAt(PointFP(0, 0), PointFP(0, 4000), PointFP(4000, 4000), PointFP(4000, 0), t);
+              }),
+              allowed)
+        << maxDistance;
+    EXPECT_LE(WorstSampleDistance(line, [](double t) {
+                return QuadraticAt(PointFP(4000, 0), PointFP(2000, -3000), PointFP(0, 0), t);
+              }),
+              allowed)
+        << maxDistance;
+  }
+}
+
+// Distances below 0.001 flatten with the squared tolerance 1e-6, the same
+// as 0.001 itself; nothing is split without end.
+TEST(FlatPathTest, TinyDistancesUseTheSmallestTolerance) {
+  const Contour curve = MakeContour({{0, 0}, {50, 100, PointType::Quadratic}, {100, 0}}, false);
+  const std::string reference = PathText(curve.FlatPath(0.001));
+  for (double d : {0.0, 0.0005, -3.0}) EXPECT_EQ(PathText(curve.FlatPath(d)), reference) << d;
+}
+
+// A flat path of the polyline (0, 0), (30, 0), (30, 40) in 64ths: two lines
+// of 30 and 40 units.
+CFlatPath LShape() {
+  return CFlatPath(MakeContour({{0, 0}, {30 * 64, 0}, {30 * 64, 40 * 64}}, false), 6, 1, nullptr);
+}
+
+TEST(CFlatPathTest, LinesAreInWholeUnitsAndLengthsAddUp) {
+  const CFlatPath flat = LShape();
+  ASSERT_EQ(flat.Lines().size(), 2u);
+  EXPECT_EQ(flat.Lines()[1].start, PointFP(30, 0));
+  EXPECT_EQ(flat.Lines()[1].end, PointFP(30, 40));
+  EXPECT_DOUBLE_EQ(flat.Length(), 70);
+
+  // Contours follow one another without a bridge.
+  const CFlatPath two(MakeOutline({MakeContour({{0, 0}, {640, 0}}, false), MakeContour({{0, 640}, {0, 0}}, false)}),
+                      6, 1, nullptr);
+  EXPECT_DOUBLE_EQ(two.Length(), 20);
+  EXPECT_EQ(two.Point(15), PointFP(0, 5));
+
+  // A quarter circle of radius 100 units (cubic approximation) measures
+  // close to pi * 50.
+  const int32_t r = 100 * 64, k = RoundToInt32(0.5522847498 * r);
+  const CFlatPath arc(MakeContour({{r, 0}, {r, k, PointType::Cubic}, {k, r, PointType::Cubic}, {0, r}}, false), 6,
+                      0.01, nullptr);
+  EXPECT_NEAR(arc.Length(), 3.141592653589793 * 50, 0.05);
+
+  // Set empties the path first.
+  CFlatPath reused = LShape();
+  reused.Set(MakeContour({{0, 0}, {64, 0}}, false), 6, 1, nullptr);
+  EXPECT_EQ(reused.Lines().size(), 1u);
+  EXPECT_DOUBLE_EQ(reused.Length(), 1);
+}
+
+TEST(CFlatPathTest, ClipCutsTheLines) {
+  const Rect clip(0, -64, 10 * 64, 64);
+  const CFlatPath flat(MakeContour({{-640, 0}, {2560, 0}}, false), 6, 1, &clip);
+  ASSERT_EQ(flat.Lines().size(), 1u);
+  EXPECT_EQ(flat.Lines()[0].start, PointFP(0, 0));
+  EXPECT_EQ(flat.Lines()[0].end, PointFP(10, 0));
+}
+
+TEST(CFlatPathTest, PointAtDistance) {
+  const CFlatPath flat = LShape();
+  struct Case {
+    double distance;
+    PointFP expected;
+  };
+  const Case cases[] = {{-5, {0, 0}}, {0, {0, 0}}, {12, {12, 0}}, {30, {30, 0}}, {50, {30, 20}}, {70, {30, 40}},
+                        {500, {30, 40}}};
+  for (const Case& c : cases) EXPECT_EQ(flat.Point(c.distance), c.expected) << c.distance;
+  EXPECT_EQ(CFlatPath().Point(3), PointFP(0, 0));
+}
+
+TEST(CFlatPathTest, SubPaths) {
+  const CFlatPath flat = LShape();
+  struct Case {
+    double start, length;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {0, 70, "[O 0,0 1920,0 1920,2560]"},
+      {10, 10, "[O 640,0 1280,0]"},
+      {-10, 40, "[O 0,0 1920,0 1920,640]"},
+      {20, 30, "[O 1280,0 1920,0 1920,1280]"},
+      {30, 10, "[O 1920,0 1920,640]"},
+      {80, 10, "[O]"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(PathText(flat.SubPath(c.start, c.length)), c.expected) << c.start << " " << c.length;
+  }
+  EXPECT_EQ(PathText(CFlatPath().SubPath(0, 10)), "[O]");
+}
+
+TEST(CFlatPathTest, TangentPaths) {
+  const CFlatPath flat = LShape();
+  struct Case {
+    double distance;
+    PointFP start, end;
+  };
+  const Case cases[] = {
+      {10, {5, 0}, {15, 0}},
+      {-4, {-9, 0}, {1, 0}},    // the first line, extended back
+      {30, {25, 0}, {35, 0}},   // the first line whose end reaches it
+      {31, {30, -4}, {30, 6}},  // on the second line
+      {100, {30, 65}, {30, 75}},  // the last line, extended on
+  };
+  for (const Case& c : cases) {
+    const CFlatPath tangent = flat.TangentPath(c.distance, 10);
+    ASSERT_EQ(tangent.Lines().size(), 1u) << c.distance;
+    EXPECT_NEAR(tangent.Lines()[0].start.x, c.start.x, 1e-9) << c.distance;
+    EXPECT_NEAR(tangent.Lines()[0].start.y, c.start.y, 1e-9) << c.distance;
+    EXPECT_NEAR(tangent.Lines()[0].end.x, c.end.x, 1e-9) << c.distance;
+    EXPECT_NEAR(tangent.Lines()[0].end.y, c.end.y, 1e-9) << c.distance;
+    EXPECT_DOUBLE_EQ(tangent.Length(), 10) << c.distance;
+  }
+  EXPECT_TRUE(CFlatPath().TangentPath(5, 10).Lines().empty());
 }
 
 }  // namespace
