@@ -14,7 +14,6 @@
 
 #include "base/veldspire_rect.h"
 #include "geometry/veldspire_geometry.h"
-#include "geometry/veldspire_point_transformer.h"
 
 namespace VeldspireCore {
 
@@ -22,7 +21,6 @@ class AffineTransform;
 class Contour;
 class ContourView;
 class InputStream;
-class MPointTransformer;
 class Outline;
 class OutputStream;
 class Projection;
@@ -146,38 +144,6 @@ class MPath {
   // pieces within `maxDistance` of its curves.
   Outline FlatPath(double maxDistance) const;
 
-  // Smoothing and concave hulls (veldspire_smooth.cpp, veldspire_hull.cpp).
-
-  // True when smoothing would change at least one segment.
-  bool IsSmoothingNeeded() const;
-  // The path with gently turning runs of straight segments replaced by
-  // quadratic curves; every contour of the result is open.
-  Outline SmoothPath() const;
-  // Smooths into `output` when it is not null; true when some segment was
-  // smoothed (without an output it stops at the first).
-  bool SmoothPathHelper(Outline* output) const;
-  // The concave hull of every contour, empty hulls left out.
-  Outline ConcaveHull(double detail, PolygonOrientation orientation) const;
-
-  // Copies (veldspire_path_copy.cpp).
-
-  // A copy of every contour's points; every contour of the copy is open.
-  Outline Copy() const;
-  // Every point transformed and rounded; contours without points are left
-  // out.
-  Outline TransformedPath(const AffineTransform& transform) const;
-  // Every point passed to the transformer with `fractionalBits`; `result`
-  // receives the transformer's first non-zero code, and the outline is then
-  // empty.
-  Outline TransformedPath(DrawResult& result, MPointTransformer& transformer, int fractionalBits) const;
-  // A copy with points inserted where each segment crosses a multiple of
-  // `step` along its longer axis.
-  Outline Interpolate(int32_t step) const;
-  // Every contour with the given lengths cut off its start and its end
-  // (MContour::TruncatedContour); results of fewer than two points are left
-  // out.
-  Outline TruncatedPath(double startDistance, double endDistance) const;
-
  protected:
   MPath() = default;
   MPath(const MPath&) = default;
@@ -263,32 +229,10 @@ class MContour : public MPath {
   void GetLongestLineIntersection(const VeldspireCore::Point& lineStart, const VeldspireCore::Point& lineEnd,
                                   VeldspireCore::Point& start, VeldspireCore::Point& end, const Rect& clip) const;
 
-  // Simplification and concave hulls (veldspire_simplify.cpp,
-  // veldspire_hull.cpp).
+  // Simplification (veldspire_simplify.cpp).
 
   // A copy simplified with the area threshold distance squared.
   Contour Smooth(double distance) const;
-  // This contour with notches narrower than `detail` filled in; a copy for
-  // an open contour, one of fewer than 4 points or a detail of 0 or less;
-  // an empty contour when 3 points or fewer remain.
-  Contour ConcaveHull(double detail, PolygonOrientation orientation) const;
-  // One pass of the hull.
-  Contour ConcaveHullHelper(double detail, bool anticlockwise) const;
-
-  // Sub-contours and splitting (veldspire_path_copy.cpp).
-
-  // An open contour with the given lengths cut off its start and its end; a
-  // negative length extends it.
-  Contour TruncatedContour(double startDistance, double endDistance) const;
-  // The part between two fractional point indices (MContour::FractionalPoint).
-  Contour SubContourBetweenFractionalPoints(double start, double end) const;
-  // The part between the contour points nearest to `start` and to `end`,
-  // each standing for the contour's own end when null.
-  Contour SubContourBetweenNearestPoints(const PointFP* start, const PointFP* end) const;
-  // Appends the pieces of this contour on either side of the line through
-  // `point` along `direction`, first those on its left, and returns their
-  // number.
-  size_t AppendSplitContour(Outline& output, const PointFP& point, const PointFP& direction) const;
 
  protected:
   MContour() = default;

@@ -1,5 +1,7 @@
 // CFlatPath: a path flattened into straight lines and measured by length,
 // along which text and labels are placed. Coordinates are in whole units.
+// Line lengths are cached on first use, so a flat path must not be read
+// from two threads at once.
 #pragma once
 
 #include <memory>
@@ -11,10 +13,21 @@
 namespace VeldspireCore {
 
 class Contour;
+class MPath;
+class Rect;
 
 class CFlatPath {
  public:
   CFlatPath() = default;
+  // Flattens `path`, whose coordinates carry `fractionalBits` fractional
+  // bits (taken modulo 32), so that it stays within `maxDistance` whole
+  // units of its curves; contours crossing `clip`, when it is not null, are
+  // clipped first (MPath::Traverse). The lines of several contours follow
+  // one another and their lengths add up.
+  CFlatPath(const MPath& path, int fractionalBits, double maxDistance, const Rect* clip);
+  // Empties the path and flattens `path` as the constructor does
+  // (veldspire_flatten.cpp).
+  void Set(const MPath& path, int fractionalBits, double maxDistance, const Rect* clip);
 
   // Appends a line from start to end; its length joins the total.
   void AppendLine(const PointFP& start, const PointFP& end);

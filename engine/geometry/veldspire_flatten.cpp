@@ -1,8 +1,8 @@
 #include "geometry/veldspire_flatten.h"
 
-#include <algorithm>
 #include <cmath>
 
+#include "geometry/veldspire_flat_path.h"
 #include "geometry/veldspire_outline.h"
 #include "geometry/veldspire_traverse.h"
 
@@ -127,15 +127,9 @@ class TFlatPathTraverser final : public TFlattenTraverser {
   bool m_closed = false;
 };
 
-// The squared tolerance for a largest distance, kept above zero so that
-// flattening ends.
-double SquaredTolerance(double maxDistance) noexcept {
-  return maxDistance < 0.001 ? 1e-6 : maxDistance * maxDistance;
-}
-
-}  // namespace
-
 // Fills a flat path with the lines of the flattened path, in whole units.
+// Moves are not recorded, so the lines of several contours follow each
+// other.
 class TMyFlatPathTraverser final : public TFlattenTraverser {
  public:
   TMyFlatPathTraverser(CFlatPath& path, double divisor, double squaredTolerance) noexcept
@@ -144,8 +138,7 @@ class TMyFlatPathTraverser final : public TFlattenTraverser {
   void FlatMoveTo(const PointFP& p) override { m_last = p / m_divisor; }
   void FlatLineTo(const PointFP& p) override {
     const PointFP next = p / m_divisor;
-    const LineFP& line = m_path.m_lines.emplace_back(m_last, next);
-    m_path.m_length += line.Length();
+    m_path.AppendLine(m_last, next);
     m_last = next;
   }
 
@@ -154,6 +147,14 @@ class TMyFlatPathTraverser final : public TFlattenTraverser {
   PointFP m_last;
   double m_divisor;
 };
+
+// The squared tolerance for a largest distance, kept above zero so that
+// flattening ends.
+double SquaredTolerance(double maxDistance) noexcept {
+  return maxDistance < 0.001 ? 1e-6 : maxDistance * maxDistance;
+}
+
+}  // namespace
 
 Outline MPath::FlatPath(double maxDistance) const {
   Outline output;
@@ -172,62 +173,10 @@ CFlatPath::CFlatPath(const MPath& path, int fractionalBits, double maxDistance, 
 }
 
 void CFlatPath::Set(const MPath& path, int fractionalBits, double maxDistance, const Rect* clip) {
-  m_lines.clear();
-  m_length = 0;
+  Clear();
   const double divisor = std::ldexp(1.0, fractionalBits & 31);
   TMyFlatPathTraverser traverser(*this, divisor, SquaredTolerance(maxDistance * divisor));
   path.Traverse(traverser, clip);
-}
-
-PointFP CFlatPath::Point(double distance) const {
-  if (m_lines.empty()) return PointFP(0, 0);
-  if (distance <= 0) return m_lines.front().start;
-  double total = 0;
-  for (const LineFP& line : m_lines) {
-    const double length = line.Length();
-    if (total + length >= distance) return line.PointAtLength(distance - total);
-    total += length;
-  }
-  return m_lines.back().end;
-}
-
-Contour CFlatPath::SubPath(double start, double length) const {
-  Contour contour;
-  if (m_lines.empty()) return contour;
-  start = std::max(start, 0.0);
-  const double end = start + length;
-  auto append = [&](const PointFP& p) { contour.AppendPoint(p.x * 64, p.y * 64, PointType::OnCurve); };
-  double before = 0;
-  for (const LineFP& line : m_lines) {
-    if (!(end > before)) break;
-    const double after = before + line.Length();
-    if (start < after) {
-      if (start >= before) append(start == before ? line.start : line.PointAtLength(start - before));
-      append(end < after ? line.PointAtLength(end - before) : line.end);
-    }
-    before = after;
-  }
-  return contour;
-}
-
-CFlatPath CFlatPath::TangentPath(double distance, double length) const {
-  CFlatPath tangent;
-  if (m_lines.empty()) return tangent;
-  size_t index = 0;
-  double before = 0;
-  if (distance > 0) {
-    for (; index + 1 < m_lines.size(); index++) {
-      const double after = before + m_lines[index].Length();
-      if (after >= distance) break;
-      before = after;
-    }
-  }
-  const LineFP& line = m_lines[index];
-  const double offset = distance - before;
-  const LineFP& result =
-      tangent.m_lines.emplace_back(line.PointAtLength(offset - length / 2), line.PointAtLength(offset + length / 2));
-  tangent.m_length = result.Length();
-  return tangent;
 }
 
 }  // namespace VeldspireCore

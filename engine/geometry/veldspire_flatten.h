@@ -1,18 +1,11 @@
 // Curve flattening: the flattening traverser, which turns the curves of a
-// walked path into straight pieces within a distance tolerance, and
-// CFlatPath, a flattened path measured by length (for text along a path).
+// walked path into straight pieces within a distance tolerance. Its
+// consumers are MPath::FlatPath and CFlatPath (veldspire_flat_path.h).
 #pragma once
 
-#include <vector>
-
 #include "base/veldspire_point.h"
-#include "geometry/veldspire_line.h"
 
 namespace VeldspireCore {
-
-class Contour;
-class MPath;
-class Rect;
 
 // True when some point strictly between `first` and `last` (in array order)
 // lies at a squared distance greater than `limit` from the segment joining
@@ -68,44 +61,6 @@ class TFlattenTraverser {
 
   double m_squared_tolerance;
   PointFP m_current;
-};
-
-// A path flattened into a sequence of straight lines in whole units (the
-// input divided by 2 to the power of its fractional bits), with their total
-// length. The lines of several contours follow each other and their lengths
-// add up. Line lengths are cached on first use, so a flat path must not be
-// read from two threads at once.
-class CFlatPath {
- public:
-  CFlatPath() = default;
-  // Flattens `path`, whose coordinates carry `fractionalBits` fractional
-  // bits, so that it stays within `maxDistance` whole units of the curves;
-  // contours are clipped to `clip` when it is not null.
-  CFlatPath(const MPath& path, int fractionalBits, double maxDistance, const Rect* clip);
-  // Empties the flat path and flattens `path` as the constructor does.
-  void Set(const MPath& path, int fractionalBits, double maxDistance, const Rect* clip);
-
-  // The point at `distance` along the lines: the start of the first line at
-  // 0 or before, the end of the last line beyond the total length, (0, 0)
-  // without lines.
-  PointFP Point(double distance) const;
-  // The part from `start` (0 when negative) for `length` as an open contour
-  // in 64ths of a unit: the point at start, the line ends inside the part
-  // and the point at start + length. Empty beyond the end.
-  Contour SubPath(double start, double length) const;
-  // A flat path of the one line of `length` centred on the point at
-  // `distance`, along the line that holds that point (extended beyond its
-  // ends where needed). Empty when this path has no lines.
-  CFlatPath TangentPath(double distance, double length) const;
-
-  const std::vector<LineFP>& Lines() const noexcept { return m_lines; }
-  double Length() const noexcept { return m_length; }
-
- private:
-  friend class TMyFlatPathTraverser;
-
-  std::vector<LineFP> m_lines;
-  double m_length = 0;
 };
 
 }  // namespace VeldspireCore

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "geometry/veldspire_line.h"
+#include "geometry/veldspire_flat_path.h"
 #include "geometry/veldspire_outline.h"
 #include "geometry/veldspire_traverse.h"
 #include "support/veldspire_geometry_fixtures.h"
@@ -306,9 +307,9 @@ TEST(CFlatPathTest, SubPaths) {
       {80, 10, "[O]"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(PathText(flat.SubPath(c.start, c.length)), c.expected) << c.start << " " << c.length;
+    EXPECT_EQ(PathText(*flat.SubPath(c.start, c.length)), c.expected) << c.start << " " << c.length;
   }
-  EXPECT_EQ(PathText(CFlatPath().SubPath(0, 10)), "[O]");
+  EXPECT_EQ(PathText(*CFlatPath().SubPath(0, 10)), "[O]");
 }
 
 TEST(CFlatPathTest, TangentPaths) {
@@ -325,7 +326,7 @@ TEST(CFlatPathTest, TangentPaths) {
       {100, {30, 65}, {30, 75}},  // the last line, extended on
   };
   for (const Case& c : cases) {
-    const CFlatPath tangent = flat.TangentPath(c.distance, 10);
+    const CFlatPath tangent = *flat.TangentPath(c.distance, 10);
     ASSERT_EQ(tangent.Lines().size(), 1u) << c.distance;
     EXPECT_NEAR(tangent.Lines()[0].start.x, c.start.x, 1e-9) << c.distance;
     EXPECT_NEAR(tangent.Lines()[0].start.y, c.start.y, 1e-9) << c.distance;
@@ -333,7 +334,7 @@ TEST(CFlatPathTest, TangentPaths) {
     EXPECT_NEAR(tangent.Lines()[0].end.y, c.end.y, 1e-9) << c.distance;
     EXPECT_DOUBLE_EQ(tangent.Length(), 10) << c.distance;
   }
-  EXPECT_TRUE(CFlatPath().TangentPath(5, 10).Lines().empty());
+  EXPECT_TRUE(CFlatPath().TangentPath(5, 10)->Lines().empty());
 }
 
 }  // namespace
