@@ -14,6 +14,7 @@
 
 #include "base/veldspire_rect.h"
 #include "geometry/veldspire_geometry.h"
+#include "geometry/veldspire_point_transformer.h"
 
 namespace VeldspireCore {
 
@@ -21,6 +22,7 @@ class AffineTransform;
 class Contour;
 class ContourView;
 class InputStream;
+class MPointTransformer;
 class Outline;
 class OutputStream;
 class Projection;
@@ -144,6 +146,25 @@ class MPath {
   // pieces within `maxDistance` of its curves.
   Outline FlatPath(double maxDistance) const;
 
+  // Copies (veldspire_path_copy.cpp).
+
+  // A copy of every contour's points; every contour of the copy is open.
+  Outline Copy() const;
+  // Every point transformed and rounded; contours without points are left
+  // out.
+  Outline TransformedPath(const AffineTransform& transform) const;
+  // Every point passed to the transformer with `fractionalBits`; `result`
+  // receives the transformer's first non-zero code, and the outline is then
+  // empty.
+  Outline TransformedPath(DrawResult& result, MPointTransformer& transformer, int fractionalBits) const;
+  // A copy with points inserted where each segment crosses a multiple of
+  // `step` along its longer axis.
+  Outline Interpolate(int32_t step) const;
+  // Every contour with the given lengths cut off its start and its end
+  // (MContour::TruncatedContour); results of fewer than two points are left
+  // out.
+  Outline TruncatedPath(double startDistance, double endDistance) const;
+
  protected:
   MPath() = default;
   MPath(const MPath&) = default;
@@ -233,6 +254,21 @@ class MContour : public MPath {
 
   // A copy simplified with the area threshold distance squared.
   Contour Smooth(double distance) const;
+
+  // Sub-contours and splitting (veldspire_path_copy.cpp).
+
+  // An open contour with the given lengths cut off its start and its end; a
+  // negative length extends it.
+  Contour TruncatedContour(double startDistance, double endDistance) const;
+  // The part between two fractional point indices (MContour::FractionalPoint).
+  Contour SubContourBetweenFractionalPoints(double start, double end) const;
+  // The part between the contour points nearest to `start` and to `end`,
+  // each standing for the contour's own end when null.
+  Contour SubContourBetweenNearestPoints(const PointFP* start, const PointFP* end) const;
+  // Appends the pieces of this contour on either side of the line through
+  // `point` along `direction`, first those on its left, and returns their
+  // number.
+  size_t AppendSplitContour(Outline& output, const PointFP& point, const PointFP& direction) const;
 
  protected:
   MContour() = default;
