@@ -146,6 +146,19 @@ class MPath {
   // pieces within `maxDistance` of its curves.
   Outline FlatPath(double maxDistance) const;
 
+  // Smoothing and concave hulls (veldspire_smooth.cpp, veldspire_hull.cpp).
+
+  // True when smoothing would change at least one segment.
+  bool IsSmoothingNeeded() const;
+  // The path with gently turning runs of straight segments replaced by
+  // quadratic curves; every contour of the result is open.
+  Outline SmoothPath() const;
+  // Smooths into `output` when it is not null; true when some segment was
+  // smoothed (without an output it stops at the first).
+  bool SmoothPathHelper(Outline* output) const;
+  // The concave hull of every contour, empty hulls left out.
+  Outline ConcaveHull(double detail, PolygonOrientation orientation) const;
+
   // Copies (veldspire_path_copy.cpp).
 
   // A copy of every contour's points; every contour of the copy is open.
@@ -250,10 +263,17 @@ class MContour : public MPath {
   void GetLongestLineIntersection(const VeldspireCore::Point& lineStart, const VeldspireCore::Point& lineEnd,
                                   VeldspireCore::Point& start, VeldspireCore::Point& end, const Rect& clip) const;
 
-  // Simplification (veldspire_simplify.cpp).
+  // Simplification and concave hulls (veldspire_simplify.cpp,
+  // veldspire_hull.cpp).
 
   // A copy simplified with the area threshold distance squared.
   Contour Smooth(double distance) const;
+  // This contour with notches narrower than `detail` filled in; a copy for
+  // an open contour, one of fewer than 4 points or a detail of 0 or less;
+  // an empty contour when 3 points or fewer remain.
+  Contour ConcaveHull(double detail, PolygonOrientation orientation) const;
+  // One pass of the hull.
+  Contour ConcaveHullHelper(double detail, bool anticlockwise) const;
 
   // Sub-contours and splitting (veldspire_path_copy.cpp).
 
