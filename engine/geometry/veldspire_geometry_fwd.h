@@ -24,5 +24,11 @@ class AffineTransform;
 class Transform3D;
 class MapTransform;
 class Projection;
+class ClipRegion;
+class ContourFP;
+class CFlatPath;
+class TFlattenTraverser;
+class MPointTransformer;
+struct TVertex;
 
 }  // namespace VeldspireCore
