@@ -75,9 +75,7 @@ void TAntiAliasRender::Reset() {
 void TAntiAliasRender::Render(const MPath& path, MRaster& raster) {
   Reset();
   TWalk walk = [](const void* p, TAntiAliasRender& render) {
-    const MPath& walked = *static_cast<const MPath*>(p);
-    const size_t contours = walked.Contours();
-    for (size_t i = 0; i < contours; i++) Traverse(render, walked.ContourByIndex(i));
+    static_cast<const MPath*>(p)->Traverse(render, nullptr);
   };
   ConvertGlyph(path.CBox(), walk, &path, raster);
 }

@@ -204,11 +204,25 @@ Result GraphicsContext::DrawShapeAndStroke(const MPath& path, const Paint& strok
 
 Result GraphicsContext::DrawDashedStroke(const MPath& path, const AffineTransform* transform) {
   if (!m_pen.dash_array || m_pen.dash_array->IsEmpty()) return KErrorNone;
-  // Each contour is walked whole: the dashes keep their places along it
-  // whatever the clip.
+  // Untransformed paths are cut to the clip grown by the pen width, so that
+  // no dash is made far outside it; a transformed path is walked whole.
+  Rect clip = Rect::Largest();
+  if (!transform) {
+    const int64_t w = RoundToInt32(m_pen.width);
+    // A side moves only where that stays within 32 bits; coordinates too
+    // large for 64ths stay as they are.
+    auto grow = [](int32_t v, int64_t by) {
+      const int64_t moved = v + by;
+      return moved < std::numeric_limits<int32_t>::min() || moved > std::numeric_limits<int32_t>::max()
+                 ? v
+                 : static_cast<int32_t>(moved);
+    };
+    auto to64ths = [](int32_t v) { return v >= -0x1FFFFFF && v <= 0x1FFFFFE ? v * 64 : v; };
+    clip = Rect(to64ths(grow(m_clip.min_x, -w)), to64ths(grow(m_clip.min_y, -w)), to64ths(grow(m_clip.max_x, w)),
+                to64ths(grow(m_clip.max_y, w)));
+  }
   CDashedStrokeTraverser traverser(*this, transform);
-  const size_t contours = path.Contours();
-  for (size_t i = 0; i < contours; i++) VeldspireCore::Traverse(traverser, path.ContourByIndex(i));
+  path.Traverse(traverser, &clip);
   traverser.Finish();
   return traverser.FirstFailure();
 }

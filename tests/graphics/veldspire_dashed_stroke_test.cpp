@@ -127,6 +127,29 @@ TEST(DashedStroke, CurvesAreDashedAlongTheirLength) {
     }
 }
 
+TEST(DashedStroke, PathsAreCutToTheGrownClip) {
+  // The clip (0, 0, 100, 50) grown by the pen width 2 cuts the line at
+  // x = -2, where its dashes begin; beyond it nothing is dashed. A
+  // transformed path is dashed whole.
+  TRecordingContext context(Rect(0, 0, 100, 50));
+  context.SetPen(DashedPen({10, 5}, 2));
+  ASSERT_EQ(context.DrawStroke(Path({{{-50, 10}, {50, 10}}}), nullptr, false), KErrorNone);
+  EXPECT_EQ(context.StrokeText(), "-2,10 8,10 | 13,10 23,10 | 28,10 38,10 | 43,10 50,10");
+  context.strokes.clear();
+  ASSERT_EQ(context.DrawStroke(Path({{{-50, 10}, {200, 10}}}), nullptr, false), KErrorNone);
+  // Cut at x = 102: the seventh dash, 88 to 98, is the last.
+  ASSERT_EQ(context.strokes.size(), 7u);
+  EXPECT_EQ(context.strokes.back().path.ContourAt(0).PointVector().back(), OutlinePoint(98 * 64, 10 * 64));
+  context.strokes.clear();
+  const AffineTransform shift(1, 0, 0, 1, 0.5, 0);
+  ASSERT_EQ(context.DrawStroke(Path({{{-50, 10}, {-20, 10}}}), &shift, false), KErrorNone);
+  EXPECT_EQ(context.StrokeText(), "-50,10 -40,10 | -35,10 -25,10");
+  // A contour wholly outside the grown clip gives no dash.
+  context.strokes.clear();
+  ASSERT_EQ(context.DrawStroke(Path({{{0, 60}, {40, 60}}}), nullptr, false), KErrorNone);
+  EXPECT_TRUE(context.strokes.empty());
+}
+
 TEST(DashedStroke, EmptyDashArraysDrawNothing) {
   TRecordingContext context;
   context.SetPen(DashedPen({}));
