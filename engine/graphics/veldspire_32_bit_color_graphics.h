@@ -1,0 +1,118 @@
+// C32BitColorBitmapGraphicsContext: the engine's software drawing surface.
+// It owns a 32-bit colour bitmap (bytes alpha, blue, green, red in memory,
+// premultiplied) and fills it with anti-aliased shapes, rectangles, bitmaps
+// of every supported format, textures and glows; as the label context it
+// also tests and reserves label areas in the same bitmap. A pixel whose
+// alpha byte is 0 is empty and keeps a label reservation level in its red
+// byte; drawing anything into it replaces it whole.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "graphics/veldspire_label_graphics.h"
+
+namespace VeldspireCore {
+
+class CEngine;
+class TAntiAliasRender;
+
+class C32BitColorBitmapGraphicsContext final : public CLabelGraphicsContext {
+ public:
+  // A width or height below 1 is taken as 1. The bitmap starts all zero.
+  C32BitColorBitmapGraphicsContext(std::shared_ptr<CEngine> engine, int width, int height);
+
+  // Dispatches on the bitmap's type to the drawers below; other types throw
+  // Result 7.
+  Result DrawBitmap(const BitmapView& bitmap, const Point& topLeft) override;
+  // Fills a path (64ths of a pixel), anti-aliased, with the engine's scan
+  // converter.
+  Result DrawShape(const MPath& path) override;
+  // Maps an 8-bit texture through `transform`, moved by `point`: as a
+  // coverage mask in the paint colour, or through its palette or the paint
+  // server's ramp.
+  Result DrawTexture(const Texture& texture, const PointFP& point, const AffineTransform& transform) override;
+  // Every byte 0: transparent black, no label reservations.
+  void Clear() override;
+  // Fills whole pixels, without anti-aliasing.
+  Result DrawRect(const Rect& rect) override;
+  // The glow drawn behind 8-bit coverage bitmaps (glyphs) with an opaque
+  // plain paint; colour 0 switches it off, a negative width counts as 0.
+  void SetGlow(Color color, double width, const PointFP& offset) override;
+  void GetGlow(Color& color, double& width, PointFP& offset) const override;
+  // A 32-bit bitmap drawn as a tint of the paint colour by its luminance;
+  // other bitmaps as DrawBitmap.
+  Result DrawBitmapMonochrome(const BitmapView& bitmap, const Point& topLeft) override;
+
+  // Label tests and reservations. A pixel is occupied at level z when its
+  // alpha byte is not 0 or its red byte is at least z; levels are compared
+  // as whole values, so a level above 255 sees only drawn pixels, and a
+  // reservation stores at most 255.
+  int TestBitmap(const BitmapView& bitmap, const Point& point, bool clip) override;
+  int TestTexture(const Texture& texture, const PointFP& point, const AffineTransform& transform,
+                  bool clip) override;
+  int TestRectZ(const Rect& rect, bool clip, unsigned int z) override;
+  int TestShapeZ(const MPath& path, unsigned int z) override;
+  Result DrawRectZ(const Rect& rect, unsigned int z) override;
+  Result DrawShapeZ(const MPath& path, unsigned int z) override;
+
+  // Derives the colour state from the base context's paint, glow and
+  // texture mask when they have changed, and clears the change flags.
+  void Sync();
+
+  // The per-format drawers of DrawBitmap, for bitmaps of the named type.
+  Result Draw1BitMonoBitmap(const BitmapView& bitmap, const Point& topLeft);
+  Result Draw8BitMonoBitmap(const BitmapView& bitmap, const Point& topLeft);
+  Result Draw24BitColorBitmap(const BitmapView& bitmap, const Point& topLeft);
+  Result Draw32BitColorBitmap(const BitmapView& bitmap, const Point& topLeft);
+  // Throws Result 10 at an index beyond the palette; pixels drawn before
+  // stay drawn.
+  Result Draw8BitPaletteBitmap(const BitmapView& bitmap, const Point& topLeft);
+  // Draws a blurred 8-bit coverage bitmap in the glow colour, leaving the
+  // pixels already painted fully in the current paint colour.
+  Result Draw8BitMonoGlow(const BitmapView& bitmap, const Point& topLeft);
+  // The texture drawers of DrawTexture.
+  Result DrawBitmapTexture(const BitmapView& bitmap, const PointFP& point, const AffineTransform& transform);
+  Result DrawBitmapTextureUsingRamp(const BitmapView& bitmap, const PointFP& point,
+                                    const AffineTransform& transform);
+
+ private:
+  struct TTexturePlacement;
+
+  uint8_t* PixelData() noexcept;
+  int32_t RowBytes() noexcept;
+  uint32_t* PixelRow(int y) noexcept;
+  TAntiAliasRender& Renderer() const;
+  // Paints `count` pixels from (x, y) at the coverages given, with the
+  // paint colour or the paint server; `skipZeroAlpha` leaves pixels alone
+  // where a plain paint's effective alpha comes to 0.
+  void PaintCoverage(int x, int y, int count, const uint8_t* coverage, bool skipZeroAlpha);
+  void PrepareTexture(const BitmapView& bitmap, const PointFP& point, const AffineTransform& transform,
+                      TTexturePlacement& placement);
+
+  // The paint colour: premultiplied and straight channels and its alpha.
+  uint8_t m_red = 0;
+  uint8_t m_green = 0;
+  uint8_t m_blue = 0;
+  uint8_t m_alpha = 0;
+  uint8_t m_straight_red = 0;
+  uint8_t m_straight_green = 0;
+  uint8_t m_straight_blue = 0;
+  // Stored whole where an opaque paint covers a pixel completely.
+  uint32_t m_opaque_fill_pixel = 0;
+  // Destination pixels equal to this are left alone by textured drawing.
+  uint32_t m_texture_mask_pixel = 0;
+  Color m_glow_color;
+  double m_glow_width = 1.0;
+  PointFP m_glow_offset;
+  // Where the blurred glyph goes relative to the glyph.
+  int32_t m_glow_pixel_offset_x = 0;
+  int32_t m_glow_pixel_offset_y = 0;
+  uint8_t m_glow_red = 0;
+  uint8_t m_glow_green = 0;
+  uint8_t m_glow_blue = 0;
+  uint32_t m_glow_fill_pixel = 0;
+  bool m_glow_is_white = false;
+};
+
+}  // namespace VeldspireCore

@@ -1,0 +1,208 @@
+// The label tests and reservations of the 32-bit colour context. Occupancy
+// lives in the context's own bitmap: a drawn pixel (alpha byte not 0) is
+// occupied at every level, an empty one at the levels up to the reservation
+// level kept in its red byte. Levels are compared as whole values: the red
+// byte holds at most 255, so a level above 255 finds only drawn pixels.
+#include <algorithm>
+
+#include "framework/veldspire_engine.h"
+#include "geometry/veldspire_contour.h"
+#include "graphics/veldspire_32_bit_color_graphics.h"
+#include "graphics/veldspire_32_bit_pixel.h"
+#include "graphics/veldspire_aa_render.h"
+#include "graphics/veldspire_texture.h"
+
+namespace VeldspireCore {
+
+using namespace Pixel32;
+
+namespace {
+
+constexpr uint32_t KRedMask = 0xFFu << KRedShift;
+
+// Whether a pixel is occupied at level z.
+inline bool IsOccupied(uint32_t pixel, uint32_t z) noexcept { return Alpha(pixel) != 0 || Red(pixel) >= z; }
+
+// Raises an empty pixel's reservation to `level` (1..255); drawn pixels and
+// higher reservations are kept.
+inline void Reserve(uint32_t& pixel, uint32_t level) noexcept {
+  if (Alpha(pixel) == 0 && Red(pixel) < level) pixel = (pixel & ~KRedMask) | level << KRedShift;
+}
+
+// The level a reservation stores: the red byte holds no more than 255.
+inline uint32_t StoredLevel(unsigned int z) noexcept { return std::min(z, 255u); }
+
+// Writes reservations under every pixel the scan converter reaches,
+// whatever its coverage.
+class T32BitZRaster final : public MRaster {
+ public:
+  T32BitZRaster(int32_t rowBytes, uint8_t* data, const Rect& clip, uint32_t z) noexcept
+      : m_row_bytes(rowBytes), m_data(data), m_clip(&clip), m_z(z) {}
+
+  void DrawSpan(int y, int count, const TRasterSpan* spans) override {
+    auto* row = reinterpret_cast<uint32_t*>(m_data + static_cast<ptrdiff_t>(y) * m_row_bytes);
+    const uint32_t level = StoredLevel(m_z);
+    for (int i = 0; i < count; i++) {
+      uint32_t* p = row + spans[i].x;
+      for (int32_t k = 0; k < spans[i].length; k++) Reserve(p[k], level);
+    }
+  }
+  const Rect& Clip() const override { return *m_clip; }
+
+ private:
+  int32_t m_row_bytes;
+  uint8_t* m_data;
+  const Rect* m_clip;
+  uint32_t m_z;
+};
+
+// Sets its flag at the first pixel reached that is occupied at level z and
+// ignores everything after it.
+class T32BitTestZRaster final : public MRaster {
+ public:
+  T32BitTestZRaster(int32_t rowBytes, uint8_t* data, const Rect& clip, uint32_t z) noexcept
+      : m_row_bytes(rowBytes), m_data(data), m_clip(&clip), m_z(z) {}
+
+  void DrawSpan(int y, int count, const TRasterSpan* spans) override {
+    if (m_overlap) return;
+    const auto* row = reinterpret_cast<const uint32_t*>(m_data + static_cast<ptrdiff_t>(y) * m_row_bytes);
+    for (int i = 0; i < count; i++) {
+      const uint32_t* p = row + spans[i].x;
+      for (int32_t k = 0; k < spans[i].length; k++) {
+        if (IsOccupied(p[k], m_z)) {
+          m_overlap = 1;
+          return;
+        }
+      }
+    }
+  }
+  const Rect& Clip() const override { return *m_clip; }
+  int Overlap() const noexcept { return static_cast<int>(m_overlap); }
+
+ private:
+  int32_t m_row_bytes;
+  uint8_t* m_data;
+  const Rect* m_clip;
+  uint32_t m_z;
+  uint32_t m_overlap = 0;
+};
+
+// Whether a pixel of a source bitmap is solid, by its format.
+template <uint32_t KType>
+bool IsSolid(const uint8_t* row, int64_t x) noexcept {
+  if constexpr (KType == BitmapType::KMono1Bit) {
+    return (row[x >> 3] & (0x80 >> (x & 7))) != 0;
+  } else if constexpr (KType == BitmapType::KColor32Bit) {
+    return Load(row + x * 4) != 0;
+  } else {
+    return row[x] != 0;
+  }
+}
+
+// 1 at the first solid source pixel over a destination pixel with any
+// non-zero byte, else 0.
+template <uint32_t KType>
+int TestBitmapArea(const BitmapView& source, const Point& topLeft, const Rect& area, const BitmapView& target) {
+  for (int y = area.min_y; y < area.max_y; y++) {
+    const uint8_t* s = source.Row(static_cast<uint32_t>(int64_t{y} - topLeft.y));
+    const uint8_t* d = target.Row(static_cast<uint32_t>(y));
+    for (int x = area.min_x; x < area.max_x; x++) {
+      if (IsSolid<KType>(s, int64_t{x} - topLeft.x) && Load(d + int64_t{x} * 4) != 0) return KLabelTestOverlap;
+    }
+  }
+  return KLabelTestFree;
+}
+
+}  // namespace
+
+int C32BitColorBitmapGraphicsContext::TestBitmap(const BitmapView& bitmap, const Point& point, bool clip) {
+  const uint32_t type = bitmap.Type().Value();
+  if (type != BitmapType::KMono1Bit && type != BitmapType::KMono8Bit && type != BitmapType::KPalette8Bit &&
+      type != BitmapType::KColor24Bit && type != BitmapType::KColor32Bit)
+    throw Result(KErrorUnimplemented);
+  const Rect& bounds = Bounds();
+  const int64_t x1 = int64_t{point.x} + bitmap.Width();
+  const int64_t y1 = int64_t{point.y} + bitmap.Height();
+  if (!clip && (point.x < 0 || point.y < 0 || x1 > bounds.max_x || y1 > bounds.max_y)) return KLabelTestOutside;
+  Rect area;
+  if (!PlaceBlock(point.x, point.y, bitmap.Width(), bitmap.Height(), bounds, area)) return KLabelTestFree;
+  // The pixels of a 24-bit bitmap are all opaque, so any area overlaps.
+  if (type == BitmapType::KColor24Bit) return KLabelTestOverlap;
+  if (!bitmap.Data()) return KLabelTestFree;
+  const BitmapView& target = *GraphicsContext::Bitmap();
+  switch (type) {
+    case BitmapType::KMono1Bit:
+      return TestBitmapArea<BitmapType::KMono1Bit>(bitmap, point, area, target);
+    case BitmapType::KColor32Bit:
+      return TestBitmapArea<BitmapType::KColor32Bit>(bitmap, point, area, target);
+    default:
+      return TestBitmapArea<BitmapType::KMono8Bit>(bitmap, point, area, target);
+  }
+}
+
+int C32BitColorBitmapGraphicsContext::TestRectZ(const Rect& rect, bool clip, unsigned int z) {
+  const Rect& bounds = Bounds();
+  Rect area = rect;
+  if (clip) {
+    area.Intersection(bounds);
+  } else if (rect.min_x < 0 || rect.min_y < 0 || rect.max_x > bounds.max_x || rect.max_y > bounds.max_y) {
+    return KLabelTestOutside;
+  }
+  if (area.IsEmpty()) return KLabelTestFree;
+  for (int y = area.min_y; y < area.max_y; y++) {
+    const uint32_t* p = PixelRow(y);
+    for (int x = area.min_x; x < area.max_x; x++) {
+      if (IsOccupied(p[x], z)) return KLabelTestOverlap;
+    }
+  }
+  return KLabelTestFree;
+}
+
+int C32BitColorBitmapGraphicsContext::TestShapeZ(const MPath& path, unsigned int z) {
+  TAntiAliasRender& renderer = Renderer();
+  T32BitTestZRaster raster(RowBytes(), PixelData(), Clip(), z);
+  renderer.Render(path, raster);
+  return raster.Overlap();
+}
+
+Result C32BitColorBitmapGraphicsContext::DrawRectZ(const Rect& rect, unsigned int z) {
+  Rect area = rect;
+  area.Intersection(Clip());
+  const uint32_t level = StoredLevel(z);
+  if (area.IsEmpty() || level == 0) return KErrorNone;
+  for (int y = area.min_y; y < area.max_y; y++) {
+    uint32_t* p = PixelRow(y);
+    for (int x = area.min_x; x < area.max_x; x++) Reserve(p[x], level);
+  }
+  return KErrorNone;
+}
+
+Result C32BitColorBitmapGraphicsContext::DrawShapeZ(const MPath& path, unsigned int z) {
+  TAntiAliasRender& renderer = Renderer();
+  if (StoredLevel(z) == 0) return KErrorNone;
+  T32BitZRaster raster(RowBytes(), PixelData(), Clip(), z);
+  renderer.Render(path, raster);
+  return KErrorNone;
+}
+
+int C32BitColorBitmapGraphicsContext::TestTexture(const Texture& texture, const PointFP& point,
+                                                  const AffineTransform& transform, bool clip) {
+  const Rect b = texture.Bounds();
+  AffineTransform placement = transform;
+  placement.tx += point.x;
+  placement.ty += point.y;
+  Point corners[4] = {Point(b.min_x, b.min_y), Point(b.max_x, b.min_y), Point(b.max_x, b.max_y),
+                      Point(b.min_x, b.max_y)};
+  const Rect& bounds = Bounds();
+  for (Point& corner : corners) {
+    placement.Transform(corner);
+    if (!clip && (corner.x < 0 || corner.y < 0 || corner.x > bounds.max_x || corner.y > bounds.max_y))
+      return KLabelTestOutside;
+    // In 64ths of a pixel, kept within 32 bits.
+    corner = Point(static_cast<int32_t>(std::clamp<int64_t>(int64_t{corner.x} * 64, INT32_MIN, INT32_MAX)),
+                   static_cast<int32_t>(std::clamp<int64_t>(int64_t{corner.y} * 64, INT32_MIN, INT32_MAX)));
+  }
+  return TestShapeZ(ContourView(corners, 4, true), 1);
+}
+
+}  // namespace VeldspireCore

@@ -1,0 +1,238 @@
+// The glow behind glyphs and the textures of the 32-bit colour context:
+// 8-bit bitmaps mapped through an affine transform, as a coverage mask in
+// the paint colour or through a colour table.
+#include <algorithm>
+#include <cmath>
+
+#include "geometry/veldspire_transform.h"
+#include "graphics/veldspire_32_bit_color_graphics.h"
+#include "graphics/veldspire_32_bit_pixel.h"
+#include "graphics/veldspire_paint.h"
+#include "graphics/veldspire_texture.h"
+
+namespace VeldspireCore {
+
+using namespace Pixel32;
+
+namespace {
+
+// How far the blur of a glyph grows it on every side: the radius of the box
+// blur, at least 1 and at most 32 pixels.
+int BlurGrowth(double width) noexcept {
+  const double r = std::ceil(width);
+  return r >= 32 ? 32 : (r >= 1 ? static_cast<int>(r) : 1);
+}
+
+// The sample of an 8-bit bitmap at (u, v), 0 <= u < width, 0 <= v < height,
+// interpolated between the four neighbours; at the last column or row the
+// missing neighbours repeat the existing ones.
+double BilinearSample(const BitmapView& bitmap, double u, double v) noexcept {
+  const auto i = static_cast<uint32_t>(u);
+  const auto j = static_cast<uint32_t>(v);
+  const double fx = u - i;
+  const double fy = v - j;
+  const uint8_t* row = bitmap.Row(j);
+  const double s00 = row[i];
+  const bool right = u < double(bitmap.Width()) - 1;
+  const bool down = v < double(bitmap.Height()) - 1;
+  const double s10 = right ? row[i + 1] : s00;
+  const double s01 = down ? bitmap.Row(j + 1)[i] : s00;
+  const double s11 = down ? (right ? bitmap.Row(j + 1)[i + 1] : s01) : s10;
+  return (s10 * fx + s00 * (1 - fx)) * (1 - fy) + (s01 * (1 - fx) + s11 * fx) * fy;
+}
+
+}  // namespace
+
+// Where a texture lands: the destination box and the inverse mapping from
+// destination pixels to source positions.
+struct C32BitColorBitmapGraphicsContext::TTexturePlacement {
+  Rect box;
+  bool empty = true;
+  AffineTransform inverse;
+  bool magnified = false;
+};
+
+void C32BitColorBitmapGraphicsContext::SetGlow(Color color, double width, const PointFP& offset) {
+  if (color.Value() != m_glow_color.Value()) {
+    m_glow_color = color;
+    RaiseChangeFlags(KGlowChanged);
+  }
+  m_glow_width = width > 0 ? width : 0;  // also for not-a-number
+  m_glow_offset = offset;
+  // The blurred bitmap is larger than the glyph by the blur's growth on
+  // every side; moving it back by that growth keeps the glow centred, also
+  // at widths below 1 and above 32 where the growth is not ceil(width).
+  const int growth = BlurGrowth(m_glow_width);
+  m_glow_pixel_offset_x = RoundToInt32(double(RoundToInt32(offset.x)) - growth);
+  m_glow_pixel_offset_y = RoundToInt32(double(RoundToInt32(offset.y)) - growth);
+}
+
+void C32BitColorBitmapGraphicsContext::GetGlow(Color& color, double& width, PointFP& offset) const {
+  color = m_glow_color;
+  width = m_glow_width;
+  offset = m_glow_offset;
+}
+
+Result C32BitColorBitmapGraphicsContext::Draw8BitMonoGlow(const BitmapView& bitmap, const Point& topLeft) {
+  if (bitmap.Type() != BitmapType::KMono8Bit) throw Result(KErrorUnimplemented);
+  Rect area;
+  if (!bitmap.Data() || !PlaceBlock(topLeft.x, topLeft.y, bitmap.Width(), bitmap.Height(), Clip(), area))
+    return KErrorNone;
+  Sync();
+  const int count = area.max_x - area.min_x;
+  for (int y = area.min_y; y < area.max_y; y++) {
+    const uint8_t* s = bitmap.Row(static_cast<uint32_t>(y - topLeft.y)) + (int64_t{area.min_x} - topLeft.x);
+    uint32_t* p = PixelRow(y) + area.min_x;
+    for (int k = 0; k < count; k++) {
+      const uint32_t e = s[k];
+      // A pixel painted fully in the paint colour is never covered.
+      if (!e || p[k] == m_opaque_fill_pixel) continue;
+      if (e == 255) {
+        p[k] = m_glow_fill_pixel;
+      } else if (m_glow_is_white) {
+        p[k] = Blend(p[k], e * 0x01010101u);
+      } else {
+        p[k] = Blend(p[k], ColorSource(e, m_glow_blue, m_glow_green, m_glow_red));
+      }
+    }
+  }
+  return KErrorNone;
+}
+
+Result C32BitColorBitmapGraphicsContext::DrawTexture(const Texture& texture, const PointFP& point,
+                                                     const AffineTransform& transform) {
+  if (texture.IsEmpty()) return KErrorNone;
+  const BitmapView* bitmap = texture.Bitmap();
+  if (!bitmap) throw Result(KErrorUnimplemented);
+  if (!CurrentPaint().paint_server && !bitmap->PalettePtr()) return DrawBitmapTexture(*bitmap, point, transform);
+  return DrawBitmapTextureUsingRamp(*bitmap, point, transform);
+}
+
+void C32BitColorBitmapGraphicsContext::PrepareTexture(const BitmapView& bitmap, const PointFP& point,
+                                                      const AffineTransform& transform,
+                                                      TTexturePlacement& placement) {
+  Sync();
+  AffineTransform m = transform;
+  m.tx += point.x;
+  m.ty += point.y;
+  placement.inverse = m;
+  placement.inverse.Invert();
+  placement.magnified = std::sqrt(m.a * m.a + m.b * m.b) * std::sqrt(m.c * m.c + m.d * m.d) > 1;
+  if (!bitmap.Data() || bitmap.IsEmpty()) return;
+
+  const double w = bitmap.Width();
+  const double h = bitmap.Height();
+  const PointFP corners[4] = {PointFP(0, 0), PointFP(0, h), PointFP(w, h), PointFP(w, 0)};
+  double minX = 0, minY = 0, maxX = 0, maxY = 0;
+  for (int i = 0; i < 4; i++) {
+    PointFP c = corners[i];
+    m.Transform(c);
+    // A corner that is not a number lands nowhere.
+    if (!std::isfinite(c.x) || !std::isfinite(c.y)) return;
+    c.x = std::trunc(std::clamp(c.x, -4e9, 4e9));
+    c.y = std::trunc(std::clamp(c.y, -4e9, 4e9));
+    if (i == 0 || c.x < minX) minX = c.x;
+    if (i == 0 || c.y < minY) minY = c.y;
+    if (i == 0 || c.x > maxX) maxX = c.x;
+    if (i == 0 || c.y > maxY) maxY = c.y;
+  }
+  const Rect& clip = Clip();
+  const double x0 = std::max(minX, double(clip.min_x));
+  const double y0 = std::max(minY, double(clip.min_y));
+  const double x1 = std::min(maxX + 1, double(clip.max_x));
+  const double y1 = std::min(maxY + 1, double(clip.max_y));
+  if (!(x0 < x1 && y0 < y1)) return;
+  placement.box = Rect(static_cast<int32_t>(x0), static_cast<int32_t>(y0), static_cast<int32_t>(x1),
+                       static_cast<int32_t>(y1));
+  placement.empty = false;
+}
+
+Result C32BitColorBitmapGraphicsContext::DrawBitmapTexture(const BitmapView& bitmap, const PointFP& point,
+                                                           const AffineTransform& transform) {
+  if (bitmap.Type() != BitmapType::KMono8Bit) throw Result(KErrorUnimplemented);
+  TTexturePlacement placement;
+  PrepareTexture(bitmap, point, transform, placement);
+  if (placement.empty) return KErrorNone;
+  const AffineTransform& inv = placement.inverse;
+  const double w = bitmap.Width();
+  const double h = bitmap.Height();
+  for (int y = placement.box.min_y; y < placement.box.max_y; y++) {
+    uint32_t* p = PixelRow(y);
+    const double rowU = inv.c * y + inv.tx;
+    const double rowV = inv.d * y + inv.ty;
+    for (int x = placement.box.min_x; x < placement.box.max_x; x++) {
+      if (p[x] == m_texture_mask_pixel) continue;
+      const double u = inv.a * x + rowU;
+      const double v = inv.b * x + rowV;
+      if (!(u >= 0 && u < w && v >= 0 && v < h)) continue;
+      const uint32_t coverage =
+          placement.magnified ? static_cast<uint32_t>(BilinearSample(bitmap, u, v))
+                              : bitmap.Row(static_cast<uint32_t>(v))[static_cast<uint32_t>(u)];
+      if (!coverage) continue;
+      if (m_alpha == 255 && coverage >= 255) {
+        p[x] = m_opaque_fill_pixel;
+        continue;
+      }
+      const auto m = m_alpha == 255 ? coverage : static_cast<uint32_t>(MulByte(m_alpha, static_cast<int>(coverage)));
+      p[x] = Blend(p[x], ColorSource(m, m_straight_blue, m_straight_green, m_straight_red));
+    }
+  }
+  return KErrorNone;
+}
+
+Result C32BitColorBitmapGraphicsContext::DrawBitmapTextureUsingRamp(const BitmapView& bitmap, const PointFP& point,
+                                                                    const AffineTransform& transform) {
+  const Palette* palette = bitmap.PalettePtr();
+  const Color* table = palette ? palette->data() : nullptr;
+  size_t tableSize = palette ? palette->size() : 0;
+  if (!palette) {
+    const PaintServer* server = CurrentPaint().paint_server.get();
+    table = server ? server->Ramp() : nullptr;
+    tableSize = 256;
+  }
+  if (!table || bitmap.Type().BitsPerPixel() != 8) throw Result(KErrorUnimplemented);
+  TTexturePlacement placement;
+  PrepareTexture(bitmap, point, transform, placement);
+  if (placement.empty) return KErrorNone;
+  const AffineTransform& inv = placement.inverse;
+  const double w = bitmap.Width();
+  const double h = bitmap.Height();
+  // Palette indices are never interpolated.
+  const bool bilinear = placement.magnified && !palette;
+  for (int y = placement.box.min_y; y < placement.box.max_y; y++) {
+    uint32_t* p = PixelRow(y);
+    const double rowU = inv.c * y + inv.tx;
+    const double rowV = inv.d * y + inv.ty;
+    for (int x = placement.box.min_x; x < placement.box.max_x; x++) {
+      if (p[x] == m_texture_mask_pixel) continue;
+      const double u = inv.a * x + rowU;
+      const double v = inv.b * x + rowV;
+      if (!(u >= 0 && u < w && v >= 0 && v < h)) continue;
+      Color color;
+      if (bilinear) {
+        const double value = BilinearSample(bitmap, u, v);
+        const auto index = static_cast<uint32_t>(value);
+        if (!index) continue;
+        color = table[index];
+        const double fraction = value - index;
+        if (index < 255 && table[index + 1].Value() != color.Value() && fraction > 0)
+          color.Blend(table[index + 1], static_cast<int>(fraction * 255));
+      } else {
+        const uint32_t index = bitmap.Row(static_cast<uint32_t>(v))[static_cast<uint32_t>(u)];
+        if (!index) continue;
+        // An index beyond a short palette is corrupt data, as for palette
+        // bitmaps; it is never read.
+        if (index >= tableSize) throw Result(KErrorCorrupt);
+        color = table[index];
+      }
+      if (color.Alpha() == 0) continue;
+      // Table colours are premultiplied.
+      uint32_t source = FromColor(color);
+      if (m_alpha != 255) source = MulAll(source, m_alpha);
+      p[x] = Blend(p[x], source);
+    }
+  }
+  return KErrorNone;
+}
+
+}  // namespace VeldspireCore

@@ -1,0 +1,84 @@
+// The pixels of 32-bit colour bitmaps: four bytes alpha, blue, green, red in
+// memory, premultiplied, handled as one 32-bit word, and the one blending
+// rule every drawing operation of the 32-bit context follows.
+#pragma once
+
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
+#include "base/veldspire_rect.h"
+#include "graphics/veldspire_color.h"
+
+namespace VeldspireCore::Pixel32 {
+
+// Bit positions of the bytes within the word loaded from memory.
+constexpr bool KLittleEndian = std::endian::native == std::endian::little;
+constexpr int KAlphaShift = KLittleEndian ? 0 : 24;
+constexpr int KBlueShift = KLittleEndian ? 8 : 16;
+constexpr int KGreenShift = KLittleEndian ? 16 : 8;
+constexpr int KRedShift = KLittleEndian ? 24 : 0;
+
+constexpr uint32_t Make(uint32_t alpha, uint32_t blue, uint32_t green, uint32_t red) noexcept {
+  return alpha << KAlphaShift | blue << KBlueShift | green << KGreenShift | red << KRedShift;
+}
+constexpr uint32_t Alpha(uint32_t pixel) noexcept { return (pixel >> KAlphaShift) & 0xFF; }
+constexpr uint32_t Blue(uint32_t pixel) noexcept { return (pixel >> KBlueShift) & 0xFF; }
+constexpr uint32_t Green(uint32_t pixel) noexcept { return (pixel >> KGreenShift) & 0xFF; }
+constexpr uint32_t Red(uint32_t pixel) noexcept { return (pixel >> KRedShift) & 0xFF; }
+// A colour value (red in its low byte) in pixel byte order, bytes as they are.
+constexpr uint32_t FromColor(Color color) noexcept {
+  return Make(static_cast<uint32_t>(color.Alpha()), static_cast<uint32_t>(color.Blue()),
+              static_cast<uint32_t>(color.Green()), static_cast<uint32_t>(color.Red()));
+}
+
+// Every byte multiplied by m (0..255) as (x * m + 255) >> 8, two bytes per
+// multiplication: each 16-bit lane holds at most 255 * 255 + 255.
+constexpr uint32_t MulAll(uint32_t pixel, uint32_t m) noexcept {
+  uint32_t even = (((pixel & 0x00FF00FF) * m + 0x00FF00FF) >> 8) & 0x00FF00FF;
+  uint32_t odd = (((pixel >> 8) & 0x00FF00FF) * m + 0x00FF00FF) & 0xFF00FF00;
+  return even | odd;
+}
+
+// Byte-wise sum, each byte kept to 8 bits.
+constexpr uint32_t AddBytes(uint32_t x, uint32_t y) noexcept {
+  return (((x & 0x00FF00FF) + (y & 0x00FF00FF)) & 0x00FF00FF) | (((x & 0xFF00FF00) + (y & 0xFF00FF00)) & 0xFF00FF00);
+}
+
+// The blending rule: an opaque source, or any source over an empty pixel
+// (alpha 0, whatever its other bytes hold), replaces the pixel; otherwise
+// each byte d becomes s + mul(d, 255 - source alpha).
+constexpr uint32_t Blend(uint32_t destination, uint32_t source) noexcept {
+  uint32_t a = Alpha(source);
+  if (a == 255 || Alpha(destination) == 0) return source;
+  return AddBytes(source, MulAll(destination, 255 - a));
+}
+
+// The source of a straight colour at effective alpha m.
+constexpr uint32_t ColorSource(uint32_t m, uint32_t blue, uint32_t green, uint32_t red) noexcept {
+  return Make(m, static_cast<uint32_t>(MulByte(static_cast<int>(blue), static_cast<int>(m))),
+              static_cast<uint32_t>(MulByte(static_cast<int>(green), static_cast<int>(m))),
+              static_cast<uint32_t>(MulByte(static_cast<int>(red), static_cast<int>(m))));
+}
+
+// Pixels of source bitmaps need not be aligned.
+inline uint32_t Load(const uint8_t* p) noexcept {
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+
+// The pixels of a width x height block placed with its top left pixel at
+// (x, y), within `limit`; false when none remain. Computed in 64 bits, so
+// no placement overflows.
+inline bool PlaceBlock(int64_t x, int64_t y, int64_t width, int64_t height, const Rect& limit, Rect& area) noexcept {
+  int64_t x0 = x > limit.min_x ? x : limit.min_x;
+  int64_t y0 = y > limit.min_y ? y : limit.min_y;
+  int64_t x1 = x + width < limit.max_x ? x + width : limit.max_x;
+  int64_t y1 = y + height < limit.max_y ? y + height : limit.max_y;
+  if (x0 >= x1 || y0 >= y1) return false;
+  area = Rect(static_cast<int32_t>(x0), static_cast<int32_t>(y0), static_cast<int32_t>(x1), static_cast<int32_t>(y1));
+  return true;
+}
+
+}  // namespace VeldspireCore::Pixel32

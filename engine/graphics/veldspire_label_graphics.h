@@ -1,0 +1,46 @@
+// CLabelGraphicsContext: a drawing surface that can also test whether labels
+// and icons would overlap what is already there, and reserve areas that later
+// labels must avoid, at a priority level.
+#pragma once
+
+#include "graphics/veldspire_graphics.h"
+
+namespace VeldspireCore {
+
+class MLabelHandler;
+
+// Results of the label tests.
+enum : int {
+  KLabelTestFree = 0,     // nothing in the tested area is occupied
+  KLabelTestOverlap = 1,  // something in the tested area is occupied
+  KLabelTestOutside = 2,  // the area leaves the bitmap and clipping was not asked for
+};
+
+class CLabelGraphicsContext : public GraphicsContext {
+ public:
+  using GraphicsContext::GraphicsContext;
+
+  // The test result for a bitmap placed with its top left pixel at `point`.
+  virtual int TestBitmap(const BitmapView& bitmap, const Point& point, bool clip) = 0;
+  // The test result for the area a texture would cover when drawn.
+  virtual int TestTexture(const Texture& texture, const PointFP& point, const AffineTransform& transform,
+                          bool clip) = 0;
+  // The test result for a rectangle in whole pixels at level z.
+  virtual int TestRectZ(const Rect& rect, bool clip, unsigned int z) = 0;
+  // 0 or 1 for a path (64ths of a pixel) at level z, within the clip.
+  virtual int TestShapeZ(const MPath& path, unsigned int z) = 0;
+  // Reserves a rectangle at level z without drawing anything visible.
+  virtual Result DrawRectZ(const Rect& rect, unsigned int z) = 0;
+  // Reserves the pixels a path covers at level z.
+  virtual Result DrawShapeZ(const MPath& path, unsigned int z) = 0;
+
+  // The sink the map drawing routes its logged label text to instead of
+  // drawing it; null by default. Not owned.
+  MLabelHandler* LabelHandler() const noexcept { return m_label_handler; }
+  void SetLabelHandler(MLabelHandler* handler) noexcept { m_label_handler = handler; }
+
+ private:
+  MLabelHandler* m_label_handler = nullptr;
+};
+
+}  // namespace VeldspireCore
