@@ -12,6 +12,11 @@ const std::string& SourceDir() {
   return dir;
 }
 
+const std::string& BuildDir() {
+  static const std::string dir = VELDSPIRE_BUILD_DIR;
+  return dir;
+}
+
 const std::string& SharedDataDir() {
   static const std::string dir = [] {
     if (const char* env = std::getenv("VELDSPIRE_SHARED_DATA")) return std::string(env);

@@ -18,6 +18,9 @@ std::string SharedDataPath(const std::string& relative);
 // The project's own source folder.
 const std::string& SourceDir();
 
+// The build folder, where tests write what they produce (never into git).
+const std::string& BuildDir();
+
 // Reads a whole file; throws std::runtime_error when it cannot be read.
 std::string ReadFileBytes(const std::string& path);
 
