@@ -1,0 +1,205 @@
+// Render tests: tables of shapes and bitmaps drawn into a 32-bit colour
+// context and encoded as PNG, compared byte for byte with the reviewed
+// images in tests/graphics/render/<case>/expected.png. The engine draws
+// deterministically, so any difference is a change in drawing. On a
+// mismatch the drawn image is written to <build>/render/<case>/actual.png
+// for review.
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "base/veldspire_stream.h"
+#include "framework/veldspire_engine.h"
+#include "geometry/veldspire_outline.h"
+#include "geometry/veldspire_shape.h"
+#include "geometry/veldspire_transform.h"
+#include "graphics/veldspire_32_bit_color_graphics.h"
+#include "graphics/veldspire_gradient.h"
+#include "graphics/veldspire_texture.h"
+#include "support/veldspire_bitmap_fixtures.h"
+#include "support/veldspire_geometry_fixtures.h"
+#include "support/veldspire_test_data.h"
+
+using namespace VeldspireCore;
+using namespace VeldspireTest;
+
+namespace {
+
+constexpr int KCell = 24;  // pixels per cell of a case's grid
+
+// A point in 64ths at pixel (x, y) of grid cell (column, row).
+Point At(int column, int row, double x, double y) {
+  return Point(RoundToInt32((column * KCell + x) * 64), RoundToInt32((row * KCell + y) * 64));
+}
+
+// A closed polygon of points in pixels within a grid cell.
+Contour Polygon(int column, int row, std::initializer_list<PointFP> points) {
+  Contour contour;
+  for (const PointFP& p : points) contour.AppendPoint(OutlinePoint(At(column, row, p.x, p.y)));
+  contour.SetClosed(true);
+  return contour;
+}
+
+class TViewTexture final : public Texture {
+ public:
+  explicit TViewTexture(const BitmapView* view) : m_view(view) {}
+  const BitmapView* Bitmap() const override { return m_view; }
+  Rect Bounds() const override { return Rect(0, 0, int32_t(m_view->Width()), int32_t(m_view->Height())); }
+  bool IsEmpty() const override { return false; }
+
+ private:
+  const BitmapView* m_view;
+};
+
+// Filled shapes: straight and curved edges, holes, self-intersections,
+// translucent overlaps and gradients.
+void DrawShapes(C32BitColorBitmapGraphicsContext& gc) {
+  gc.SetColor(0xFFF0F0F0);
+  gc.DrawRect(Rect(0, 0, 4 * KCell, 2 * KCell));
+
+  gc.SetColor(0xFF2020D0);
+  gc.DrawShape(Polygon(0, 0, {{3, 3}, {21, 3}, {21, 21}, {3, 21}}));
+
+  gc.SetColor(0xFFD04020);
+  gc.DrawShape(Circle(At(1, 0, 12, 12), 9.5));
+
+  // A frame: the inner contour runs the other way and cuts a hole.
+  Outline frame;
+  frame.AppendContour() = Polygon(2, 0, {{2.5, 2.5}, {21.5, 2.5}, {21.5, 21.5}, {2.5, 21.5}});
+  frame.AppendContour() = Polygon(2, 0, {{7, 7}, {7, 17}, {17, 17}, {17, 7}});
+  gc.SetColor(0xFF30A030);
+  gc.DrawShape(frame);
+
+  // A five-pointed star drawn in one stroke: its centre is wound twice and
+  // filled once.
+  Contour star;
+  for (int i = 0; i < 5; i++) {
+    const double a = -M_PI / 2 + i * 4 * M_PI / 5;
+    star.AppendPoint(OutlinePoint(At(3, 0, 12 + 10 * std::cos(a), 12.5 + 10 * std::sin(a))));
+  }
+  star.SetClosed(true);
+  gc.SetColor(0xFF00A0F0);
+  gc.DrawShape(star);
+
+  // Translucent ellipses over each other.
+  gc.SetColor(0x80FF0000);
+  gc.DrawShape(Ellipse(At(0, 1, 9, 12), 7, 10, 0.3));
+  gc.SetColor(0x8000C0FF);
+  gc.DrawShape(Ellipse(At(0, 1, 15, 12), 7, 10, -0.3));
+
+  // A thin sliver and a triangle at fractional positions.
+  gc.SetColor(0xFF000000);
+  gc.DrawShape(Polygon(1, 1, {{2.3, 3.1}, {21.7, 5.6}, {2.3, 4.0}}));
+  gc.DrawShape(Polygon(1, 1, {{12.25, 8.5}, {20.75, 21.25}, {3.5, 19.75}}));
+
+  gc.SetPaintServer(std::make_shared<CLinearGradient>(Point(2 * KCell + 2, 0), Point(3 * KCell - 2, 0),
+                                                      0xFF0000FF, 0xFFFF0000));
+  gc.DrawShape(Contour::RoundedRectangle(At(2, 1, 2, 3), 20, 18, 5, 5));
+
+  gc.SetPaintServer(std::make_shared<CRadialGradient>(Point(3 * KCell + 12, KCell + 12), 11, 0xFFFFFFFF,
+                                                      0x4000A000));
+  gc.DrawShape(Circle(At(3, 1, 12, 12), 11));
+  gc.SetPaintServer(nullptr);
+}
+
+// Bitmaps of every format, a glyph with its glow and a rotated texture.
+void DrawBitmaps(C32BitColorBitmapGraphicsContext& gc) {
+  gc.SetColor(0xFFFFFFFF);
+  gc.DrawRect(Rect(0, 0, 4 * KCell, KCell));
+
+  // A ring as an 8-bit coverage "glyph", drawn with a glow.
+  Bitmap ring(BitmapType::KMono8Bit, 14, 14);
+  for (int y = 0; y < 14; y++) {
+    for (int x = 0; x < 14; x++) {
+      const double d = std::hypot(x - 6.5, y - 6.5);
+      const double c = std::clamp(2.5 - std::fabs(d - 4.5), 0.0, 1.0);
+      ring.Row(uint32_t(y))[x] = uint8_t(std::lround(c * 255));
+    }
+  }
+  gc.SetColor(0xFF000000);
+  gc.SetGlow(0xFF40E0FF, 2, PointFP(0, 0));
+  gc.DrawBitmap(ring, Point(5, 5));
+  gc.SetGlow(0, 1, PointFP(0, 0));
+
+  // A palette bitmap: a red cross on transparent, with translucent blue.
+  auto palette = std::make_shared<Palette>(Palette{0, 0xFF0000E0, 0x80800000});
+  Bitmap cross(BitmapType::KPalette8Bit, 16, 16, 0, palette);
+  for (int y = 0; y < 16; y++) {
+    for (int x = 0; x < 16; x++) {
+      const bool bar = (x >= 6 && x < 10) || (y >= 6 && y < 10);
+      cross.Row(uint32_t(y))[x] = uint8_t(bar ? 1 : (x + y) % 4 == 0 ? 2 : 0);
+    }
+  }
+  gc.DrawBitmap(cross, Point(KCell + 4, 4));
+
+  // A 1-bit checkerboard in a translucent colour and a 24-bit ramp.
+  Bitmap checks(BitmapType::KMono1Bit, 16, 16);
+  for (int y = 0; y < 16; y++) {
+    checks.Row(uint32_t(y))[0] = (y / 4) % 2 ? 0x0F : 0xF0;
+    checks.Row(uint32_t(y))[1] = (y / 4) % 2 ? 0x0F : 0xF0;
+  }
+  gc.SetColor(0xA0008000);
+  gc.DrawBitmap(checks, Point(2 * KCell + 4, 4));
+  Bitmap ramp(BitmapType::KColor24Bit, 16, 4);
+  for (int y = 0; y < 4; y++) {
+    for (int x = 0; x < 16; x++) {
+      uint8_t* p = ramp.Row(uint32_t(y)) + x * 3;
+      p[0] = uint8_t(x * 16);
+      p[1] = uint8_t(255 - x * 16);
+      p[2] = uint8_t(y * 60);
+    }
+  }
+  gc.SetColor(0xFF000000);
+  gc.DrawBitmap(ramp, Point(2 * KCell + 4, 19));
+
+  // A small coverage texture turned and enlarged onto the last cell.
+  Bitmap arrow(BitmapType::KMono8Bit, 6, 6);
+  for (int y = 0; y < 6; y++)
+    for (int x = 0; x < 6; x++) arrow.Row(uint32_t(y))[x] = uint8_t(x >= y ? 255 - 30 * (x - y) : 0);
+  gc.SetColor(0xFF8000A0);
+  AffineTransform turn(2.2, 1.0, -1.0, 2.2, 0, 0);
+  gc.DrawTexture(TViewTexture(&arrow), PointFP(3 * KCell + 8, 2), turn);
+}
+
+struct TRenderCase {
+  const char* name;
+  int width;
+  int height;
+  std::function<void(C32BitColorBitmapGraphicsContext&)> draw;
+};
+
+TEST(RenderTest, DrawingsMatchTheReviewedImages) {
+  const TRenderCase cases[] = {
+      {"shapes", 4 * KCell, 2 * KCell, DrawShapes},
+      {"bitmaps", 4 * KCell, KCell, DrawBitmaps},
+  };
+  auto engine = std::make_shared<CEngine>();
+  for (const TRenderCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    C32BitColorBitmapGraphicsContext context(engine, c.width, c.height);
+    c.draw(context);
+    MemoryOutputStream png;
+    ASSERT_EQ(context.Bitmap()->WritePng(png, false), KErrorNone);
+
+    const std::filesystem::path expected =
+        std::filesystem::path(SourceDir()) / "tests/graphics/render" / c.name / "expected.png";
+    std::string want;
+    if (FileExists(expected.string())) want = ReadFileBytes(expected.string());
+    const std::string got(png.Bytes().begin(), png.Bytes().end());
+    if (got == want) continue;
+
+    const std::filesystem::path actual = std::filesystem::path(BuildDir()) / "render" / c.name / "actual.png";
+    std::filesystem::create_directories(actual.parent_path());
+    std::ofstream(actual, std::ios::binary) << got;
+    ADD_FAILURE() << (want.empty() ? "no reviewed image " : "the drawing differs from ") << expected
+                  << "; the drawing is in " << actual;
+  }
+}
+
+}  // namespace
