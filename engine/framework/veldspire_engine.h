@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/veldspire_point.h"
+#include "geometry/veldspire_envelope.h"
 #include "graphics/veldspire_aa_render.h"
 #include "graphics/veldspire_color.h"
 #include "graphics/veldspire_typeface.h"
@@ -48,6 +49,9 @@ class CEngine {
   // engine fills, tests and reserves shapes with it, so contexts that share
   // an engine draw shapes one at a time, on one thread.
   TAntiAliasRender& AntiAliasRender() noexcept { return m_aa_render; }
+  // The one stroke envelope of the engine, refilled by every solid stroke
+  // of the graphics contexts made on it (so they stroke one at a time).
+  CEnvelope& Envelope() noexcept { return m_envelope; }
 
   // Typeface accessors and fonts.
   void LoadTypefaceAccessor(std::unique_ptr<CTypefaceAccessor> accessor);
@@ -85,6 +89,7 @@ class CEngine {
  private:
   alignas(16) uint8_t m_cell_pool[KCellPoolSize];
   TAntiAliasRender m_aa_render;
+  CEnvelope m_envelope;
   std::vector<std::unique_ptr<CTypefaceAccessor>> m_typefaceAccessors;
   std::vector<std::unique_ptr<CTypefaceResource>> m_typefaceResources;
   std::array<std::shared_ptr<CGlyph>, KGlyphCacheSets * 2> m_glyphCache;

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <limits>
 
+#include "framework/veldspire_engine.h"
 #include "geometry/veldspire_contour.h"
+#include "geometry/veldspire_envelope.h"
 #include "geometry/veldspire_outline.h"
 #include "geometry/veldspire_traverse.h"
 #include "graphics/veldspire_dashed_stroke.h"
@@ -78,12 +80,25 @@ Rect GraphicsContext::UntransformedBounds() const { return m_bounds; }
 Result GraphicsContext::DrawStroke(const MPath& path, const AffineTransform* transform, bool useStrokeClip) {
   const AffineTransform* real_transform = IsIdentityTransform(transform) ? nullptr : transform;
   if (m_pen.dash_array) return DrawDashedStroke(path, real_transform);
-  // A solid stroke is the outline of the path's envelope (built in the
-  // engine's shared stroke envelope, transformed or clipped to the stroke
-  // clip) filled with DrawShape. The envelope builder is not part of the
-  // engine yet, so solid strokes are not drawn.
-  (void)useStrokeClip;
-  return KErrorUnimplemented;
+  // A solid stroke is its envelope filled, built in the engine's shared
+  // envelope (a context without an engine builds one of its own).
+  CEnvelope own_envelope;
+  CEnvelope& envelope = m_engine ? m_engine->Envelope() : own_envelope;
+  if (real_transform) {
+    envelope.Create(path, m_pen, nullptr);
+    const AffineTransform t = TransformFor64ths(*real_transform);
+    CFastPath& points = envelope.Path();
+    for (size_t i = 0; i < points.UsedPoints(); i++) {
+      OutlinePoint& point = points.PoolPoint(i);
+      Point p = point.ToPoint();
+      t.Transform(p);
+      point.x = p.x;
+      point.y = p.y;
+    }
+  } else {
+    envelope.Create(path, m_pen, useStrokeClip ? &m_stroke_clip : nullptr);
+  }
+  return DrawShape(envelope);
 }
 
 void GraphicsContext::SetGlow(Color /*color*/, double /*width*/, const PointFP& /*offset*/) {}

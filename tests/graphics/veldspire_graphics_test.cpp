@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 
+#include "framework/veldspire_engine.h"
 #include "geometry/veldspire_outline.h"
 #include "graphics/veldspire_hachure.h"
 #include "graphics/veldspire_texture.h"
@@ -306,6 +307,60 @@ TEST(GraphicsContext, OwnsItsBitmap) {
     void Clear() override {}
   } context(std::move(bitmap));
   EXPECT_EQ(context.Bitmap(), raw);
+}
+
+
+// Strokes through the base context's own stroking.
+class TBaseStrokeContext : public TRecordingContext {
+ public:
+  using TRecordingContext::TRecordingContext;
+  Result DrawStroke(const MPath& path, const AffineTransform* transform, bool useStrokeClip) override {
+    return GraphicsContext::DrawStroke(path, transform, useStrokeClip);
+  }
+};
+
+TEST(GraphicsContext, SolidStrokeFillsTheEnvelope) {
+  // A line of 10 pixels with a butt-capped pen of width 2: the envelope
+  // rectangle one pixel each side of the line.
+  Outline line;
+  Contour& c = line.AppendContour();
+  c.AppendPoint(OutlinePoint(0, 640));
+  c.AppendPoint(OutlinePoint(640, 640));
+  CircularPen pen;
+  pen.width = 2;
+  pen.cap = LineCap::Butt;
+  const std::vector<OutlinePoint> band = {{0, 704}, {640, 704}, {640, 576}, {0, 576}, {0, 704}};
+  struct TCase {
+    const char* name;
+    std::shared_ptr<CEngine> engine;
+    const AffineTransform* transform;
+    int dx;
+  };
+  const AffineTransform shift(1, 0, 0, 1, 1, 0);
+  const TCase cases[] = {
+      {"own envelope", nullptr, nullptr, 0},
+      {"engine envelope", std::make_shared<CEngine>(), nullptr, 0},
+      {"shifted a pixel", std::make_shared<CEngine>(), &shift, 64},
+  };
+  for (const TCase& t : cases) {
+    TBaseStrokeContext context;
+    context.SetPen(pen);
+    ASSERT_EQ(context.DrawStroke(line, t.transform, false), KErrorNone) << t.name;
+    ASSERT_EQ(context.shapes.size(), 1u) << t.name;
+    ASSERT_EQ(context.shapes[0].path.Contours(), 1u) << t.name;
+    std::vector<OutlinePoint> expected = band;
+    for (OutlinePoint& p : expected) p.x += t.dx;
+    EXPECT_EQ(context.shapes[0].path.ContourAt(0).PointVector(), expected) << t.name;
+  }
+
+  // With the stroke clip (the clip grown by the pen width) the line is cut
+  // at x = (5 + 2) pixels.
+  TBaseStrokeContext clipped;
+  clipped.SetPen(pen);
+  clipped.SetClip(Rect(0, 0, 5, 50));
+  ASSERT_EQ(clipped.DrawStroke(line, nullptr, true), KErrorNone);
+  ASSERT_EQ(clipped.shapes.size(), 1u);
+  EXPECT_EQ(clipped.shapes[0].path.CBox(), Rect(0, 576, 448, 704));
 }
 
 }  // namespace

@@ -1,0 +1,299 @@
+#include "geometry/veldspire_envelope.h"
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "geometry/veldspire_flatten.h"
+#include "geometry/veldspire_outline.h"
+#include "geometry/veldspire_traverse.h"
+#include "support/veldspire_geometry_fixtures.h"
+
+using namespace VeldspireCore;
+using VeldspireTest::MakeContour;
+using VeldspireTest::PointsOf;
+
+namespace {
+
+constexpr PointType On = PointType::OnCurve;
+using Points = std::vector<OutlinePoint>;
+
+CircularPen Pen(double width, LineCap cap, LineJoin join = LineJoin::Round, double miterLimit = 2) {
+  CircularPen pen;
+  pen.width = width;
+  pen.cap = cap;
+  pen.join = join;
+  pen.miter_limit = miterLimit;
+  return pen;
+}
+
+double Distance(const OutlinePoint& p, double x, double y) { return std::hypot(p.x - x, p.y - y); }
+
+// A contour flattened within a unit of its curves, as an open contour.
+class TCollect final : public TFlattenTraverser {
+ public:
+  void FlatMoveTo(const PointFP& p) override { points.AppendPoint(p.x, p.y, On); }
+  void FlatLineTo(const PointFP& p) override { points.AppendPoint(p.x, p.y, On); }
+  Contour points;
+};
+
+Contour Flattened(const ContourView& contour) {
+  TCollect collect;
+  Traverse(collect, contour);
+  return std::move(collect.points);
+}
+
+TEST(EnvelopeTest, StraightLineCaps) {
+  const Contour line = MakeContour({{0, 0}, {640, 0}}, false);
+  struct Case {
+    const char* name;
+    LineCap cap;
+    Points expected;
+  };
+  const Case cases[] = {
+      {"butt", LineCap::Butt, {{0, 64}, {640, 64}, {640, -64}, {0, -64}, {0, 64}}},
+      {"square", LineCap::Square, {{-64, 64}, {704, 64}, {704, -64}, {-64, -64}, {-64, 64}}},
+  };
+  CEnvelope envelope;
+  for (const Case& c : cases) {
+    envelope.Create(line, Pen(2, c.cap));
+    ASSERT_EQ(envelope.Contours(), 1u) << c.name;
+    EXPECT_TRUE(envelope.ContourByIndex(0).Closed()) << c.name;
+    EXPECT_EQ(PointsOf(envelope.ContourByIndex(0)), c.expected) << c.name;
+  }
+}
+
+TEST(EnvelopeTest, RoundCapsAreHalfCircles) {
+  CEnvelope envelope;
+  envelope.Create(MakeContour({{0, 0}, {640, 0}}, false), Pen(2, LineCap::Round));
+  ASSERT_EQ(envelope.Contours(), 1u);
+  const Points points = PointsOf(envelope.ContourByIndex(0));
+  ASSERT_GE(points.size(), 4u);
+  EXPECT_EQ(points[0], OutlinePoint(0, 64));
+  EXPECT_EQ(points[1], OutlinePoint(640, 64));
+  EXPECT_EQ(points.back(), OutlinePoint(0, 64));
+  EXPECT_EQ(envelope.CBox(), Rect(-64, -64, 704, 64));
+  // Each cap passes through the point straight beyond the line's end, and
+  // every on-curve point of a cap lies on the circle of radius 64.
+  bool endTip = false, startTip = false;
+  for (const OutlinePoint& p : points) {
+    if (p.type != On) continue;
+    if (p.x > 640) {
+      EXPECT_NEAR(Distance(p, 640, 0), 64, 1) << p.x << "," << p.y;
+    } else if (p.x < 0) {
+      EXPECT_NEAR(Distance(p, 0, 0), 64, 1) << p.x << "," << p.y;
+    }
+    endTip |= p == OutlinePoint(704, 0);
+    startTip |= p == OutlinePoint(-64, 0);
+  }
+  EXPECT_TRUE(endTip);
+  EXPECT_TRUE(startTip);
+}
+
+TEST(EnvelopeTest, CornerJoins) {
+  // A left turn (y up) at (640, 0): the inner corner on the first side,
+  // the outer corner on the second.
+  const Contour corner = MakeContour({{0, 0}, {640, 0}, {640, 640}}, false);
+  CEnvelope envelope;
+  for (LineJoin join : {LineJoin::Bevel, LineJoin::Miter}) {
+    envelope.Create(corner, Pen(2, LineCap::Butt, join));
+    ASSERT_EQ(envelope.Contours(), 1u);
+    EXPECT_EQ(PointsOf(envelope.ContourByIndex(0)),
+              (Points{{0, 64}, {576, 64}, {576, 640}, {704, 640}, {704, -64}, {640, -64}, {0, -64}, {0, 64}}))
+        << int(join);
+  }
+
+  envelope.Create(corner, Pen(2, LineCap::Butt, LineJoin::Round));
+  const Points round = PointsOf(envelope.ContourByIndex(0));
+  // The outer corner is an arc of radius 64 round the vertex from (640, -64)
+  // to (704, 0), running through the second side reversed.
+  const Points head = {{0, 64}, {576, 64}, {576, 640}, {704, 640}, {704, 0}};
+  ASSERT_GT(round.size(), head.size() + 3);
+  EXPECT_EQ(Points(round.begin(), round.begin() + 5), head);
+  EXPECT_EQ(round[round.size() - 3], OutlinePoint(640, -64));
+  for (size_t i = 5; i + 3 < round.size(); i++)
+    if (round[i].type == On) {
+      EXPECT_NEAR(Distance(round[i], 640, 0), 64, 1) << i;
+    }
+}
+
+TEST(EnvelopeTest, MiterCutAtLimit) {
+  // A sharp left turn: the miter would reach far beyond twice the half
+  // width, so it is cut on the line perpendicular to the bisector at one
+  // pen width (128 units) from the vertex.
+  const Contour sharp = MakeContour({{0, 0}, {6400, 0}, {0, 1280}}, false);
+  for (double limit : {2.0, 3.0}) {
+    CEnvelope envelope;
+    envelope.Create(sharp, Pen(2, LineCap::Butt, LineJoin::Miter, limit));
+    ASSERT_EQ(envelope.Contours(), 1u);
+    const Points points = PointsOf(envelope.ContourByIndex(0));
+    // The outer (right, second) side: the bisector of the turn points away
+    // from the inside of the corner.
+    const double ux0 = 1, uy0 = 0;
+    const double len1 = std::hypot(-6400.0, 1280.0);
+    const double ux1 = -6400 / len1, uy1 = 1280 / len1;
+    double bx = ux0 - ux1, by = uy0 - uy1;  // incoming minus outgoing: outward bisector
+    const double bl = std::hypot(bx, by);
+    bx /= bl;
+    by /= bl;
+    const double cut = 64 * limit;  // pen width x limit / 2, in 64ths
+    int onCut = 0;
+    for (const OutlinePoint& p : points) {
+      const double along = (p.x - 6400) * bx + (p.y - 0) * by;
+      if (std::abs(along - cut) <= 2) ++onCut;
+      EXPECT_LE(along, cut + 2) << "limit " << limit << " point " << p.x << "," << p.y;
+    }
+    EXPECT_EQ(onCut, 2) << "limit " << limit;
+  }
+}
+
+TEST(EnvelopeTest, ClosedSquareGivesTwoRings) {
+  const Contour square = MakeContour({{0, 0}, {640, 0}, {640, 640}, {0, 640}}, true);
+  CEnvelope envelope;
+  envelope.Create(square, Pen(2, LineCap::Butt, LineJoin::Miter));
+  ASSERT_EQ(envelope.Contours(), 2u);
+  const ContourView inner = envelope.ContourByIndex(0);
+  const ContourView outer = envelope.ContourByIndex(1);
+  EXPECT_TRUE(inner.Closed());
+  EXPECT_TRUE(outer.Closed());
+  EXPECT_EQ(PointsOf(inner), (Points{{64, 64}, {576, 64}, {576, 576}, {64, 576}, {64, 64}}));
+  EXPECT_EQ(inner.CBox(), Rect(64, 64, 576, 576));
+  EXPECT_EQ(outer.CBox(), Rect(-64, -64, 704, 704));
+  EXPECT_TRUE(inner.Anticlockwise());
+  EXPECT_FALSE(outer.Anticlockwise());
+  // Filled even-odd, the rings cover the band of the stroke only.
+  EXPECT_TRUE(envelope.Contains(0, 320));
+  EXPECT_TRUE(envelope.Contains(700, 700));
+  EXPECT_FALSE(envelope.Contains(320, 320));
+  EXPECT_FALSE(envelope.Contains(800, 320));
+}
+
+TEST(EnvelopeTest, DegenerateInput) {
+  CEnvelope envelope;
+  const CircularPen pen = Pen(2, LineCap::Butt);
+  envelope.Create(MakeContour({{5, 5}}, false), pen);
+  EXPECT_EQ(envelope.Contours(), 0u) << "one-point open contour";
+  envelope.Create(MakeContour({{0, 0}, {640, 0}}, true), pen);
+  EXPECT_EQ(envelope.Contours(), 0u) << "two-point closed contour";
+
+  // A repeated point is skipped: the same envelope as without it.
+  envelope.Create(MakeContour({{0, 0}, {320, 0}, {320, 0}, {640, 0}}, false), pen);
+  ASSERT_EQ(envelope.Contours(), 1u);
+  EXPECT_EQ(PointsOf(envelope.ContourByIndex(0)), (Points{{0, 64}, {320, 64}, {640, 64}, {640, -64}, {320, -64},
+                                                          {0, -64}, {0, 64}}));
+
+}
+
+TEST(EnvelopeTest, CreateSidesOfOpenLine) {
+  CEnvelope envelope;
+  envelope.CreateSides(MakeContour({{0, 0}, {640, 0}, {640, 640}}, false).ContourByIndex(0), 2);
+  ASSERT_EQ(envelope.Contours(), 2u);
+  const ContourView left = envelope.ContourByIndex(0);
+  const ContourView right = envelope.ContourByIndex(1);
+  EXPECT_FALSE(left.Closed());
+  EXPECT_FALSE(right.Closed());
+  EXPECT_EQ(PointsOf(left), (Points{{0, 64}, {576, 64}, {576, 640}}));
+  const Points r = PointsOf(right);
+  ASSERT_GE(r.size(), 4u);
+  EXPECT_EQ(r.front(), OutlinePoint(704, 640));
+  EXPECT_EQ(r.back(), OutlinePoint(0, -64));
+  EXPECT_EQ(r[r.size() - 2], OutlinePoint(640, -64));
+}
+
+TEST(EnvelopeTest, CurvesStayWithinTolerance) {
+  // The sides of curves lie at the half width from the curve: each point
+  // of a finely flattened side is measured against the flattened curve. A
+  // piece is offset through its control polygon once that turns by at most
+  // a right angle at each joint, so the error grows with the turn: up to
+  // about 8% of the half width for a quarter circle (45 degrees), a quarter
+  // for an S whose polygon turns a full right angle twice.
+  struct Case {
+    const char* name;
+    Contour curve;
+    double tolerance;  // a fraction of the half width
+  };
+  const Case cases[] = {
+      {"quarter circle", MakeContour({{6400, 0}, {6400, 3535, PointType::Cubic}, {3535, 6400, PointType::Cubic},
+                                      {0, 6400}},
+                                     false),
+       0.08},
+      {"sharp quadratic", MakeContour({{0, 0}, {6400, 12800, PointType::Quadratic}, {12800, 0}}, false), 0.03},
+      {"s curve",
+       MakeContour({{0, 0}, {6400, 0, PointType::Cubic}, {6400, 6400, PointType::Cubic}, {12800, 6400}}, false),
+       0.25},
+      // A control point on the start: the sides still begin at the half
+      // width from it.
+      {"control on start",
+       MakeContour({{0, 0}, {0, 0, PointType::Cubic}, {6400, 3200, PointType::Cubic}, {6400, 0}}, false), 0.1},
+  };
+  CEnvelope envelope;
+  for (const Case& c : cases) {
+    const double width = 10;  // a half width of 320 units
+    envelope.CreateSides(c.curve.ContourByIndex(0), width);
+    ASSERT_EQ(envelope.Contours(), 2u) << c.name;
+    EXPECT_TRUE(envelope.HasCurves()) << c.name;
+    const Contour path = Flattened(c.curve.ContourByIndex(0));
+    for (size_t side = 0; side < 2; side++) {
+      const Contour flat = Flattened(envelope.ContourByIndex(side));
+      EXPECT_GT(flat.Points(), 8u) << c.name;
+      for (const OutlinePoint& p : flat.PointVector()) {
+        const double d = path.DistanceFromPoint(PointFP(p.x, p.y));
+        EXPECT_NEAR(d, 320, 320 * c.tolerance) << c.name << " side " << side << " at " << p.x << "," << p.y;
+      }
+    }
+  }
+}
+
+TEST(EnvelopeTest, ClippedLineHasNoBridge) {
+  // The line leaves the clip rectangle through its right edge and comes
+  // back through its top edge: each piece inside gets its own envelope,
+  // and nothing joins the exit to the re-entry across the rectangle.
+  const Contour line = MakeContour({{500, 200}, {1500, 200}, {1500, 1500}, {200, 900}}, false);
+  const Rect clip(0, 0, 1000, 1000);
+  CEnvelope envelope;
+  envelope.Create(line, Pen(1, LineCap::Butt), &clip);
+  EXPECT_EQ(envelope.Contours(), 2u);
+  EXPECT_TRUE(envelope.Contains(700, 200));
+  EXPECT_TRUE(envelope.Contains(300, 960));
+  EXPECT_FALSE(envelope.Contains(708, 600));
+}
+
+TEST(EnvelopeTest, ReusedEnvelopeIsRefilled) {
+  CEnvelope envelope;
+  const Contour square = MakeContour({{0, 0}, {640, 0}, {640, 640}, {0, 640}}, true);
+  envelope.Create(square, Pen(2, LineCap::Butt, LineJoin::Round));
+  const Outline first(envelope);
+  envelope.Create(MakeContour({{0, 0}, {64000, 0}}, false), Pen(4, LineCap::Round));
+  EXPECT_EQ(envelope.Contours(), 1u);
+  envelope.Create(square, Pen(2, LineCap::Butt, LineJoin::Round));
+  EXPECT_TRUE(Outline(envelope) == first);
+}
+
+TEST(EnvelopeTest, SmallStepThreshold) {
+  // A miter corner adds one point on the outer side unless the side lines
+  // end and start within the threshold: 15 for a pen of width 1, 127 for a
+  // pen wider than 8 pixels.
+  struct Case {
+    const char* name;
+    double width;
+    Point end;
+    size_t points;
+  };
+  const Case cases[] = {
+      {"width 1, gap 13", 1, {1280, 280}, 7},
+      {"width 1, gap 19", 1, {1280, 480}, 8},
+      {"width 10, gap 120", 10, {1280, 260}, 7},
+      {"width 10, gap 136", 10, {1280, 300}, 8},
+  };
+  CEnvelope envelope;
+  for (const Case& c : cases) {
+    envelope.Create(MakeContour({{0, 0}, {640, 0}, OutlinePoint(c.end)}, false),
+                    Pen(c.width, LineCap::Butt, LineJoin::Miter, 10));
+    ASSERT_EQ(envelope.Contours(), 1u) << c.name;
+    EXPECT_EQ(envelope.ContourByIndex(0).Points(), c.points) << c.name;
+  }
+}
+
+}  // namespace
