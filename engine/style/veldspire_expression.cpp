@@ -315,7 +315,7 @@ void ExpressionEvaluator::Compile(const MString& text, RpnExpression& expression
   Evaluation parser(m_dictionary, &expression.ops, m_parseNumber, text);
   parser.NextToken(false);
   parser.Expression();
-  if (!parser.AtEnd()) throw Result(KErrorCorrupt);
+  if (!parser.Finished()) throw Result(KErrorCorrupt);
 }
 
 void ExpressionEvaluator::Evaluate(const MString& text, double* number, MString* textOutput, bool* truth) {
@@ -323,7 +323,7 @@ void ExpressionEvaluator::Evaluate(const MString& text, double* number, MString*
   Evaluation parser(m_dictionary, nullptr, m_parseNumber, text);
   parser.NextToken(false);
   ExpressionValue value = parser.Expression();
-  if (!parser.AtEnd()) throw Result(KErrorCorrupt);
+  if (!parser.Finished()) throw Result(KErrorCorrupt);
   SetDirectOutputs(value, number, textOutput, truth);
 }
 

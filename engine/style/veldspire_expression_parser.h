@@ -48,6 +48,9 @@ class Evaluation {
   bool TokenIs(const char* word) const noexcept;
 
   bool AtEnd() const noexcept { return m_position == m_end; }
+  // True when the whole text has been used: nothing is left after the
+  // current position and no token is waiting to be read.
+  bool Finished() const noexcept { return m_position == m_end && m_token.Length() == 0; }
   // Code units from the start of the text to the end of the current token.
   size_t Consumed() const noexcept { return static_cast<size_t>(m_position - m_start); }
 

@@ -226,8 +226,6 @@ TEST(ExpressionCompilerTest, Operations) {
       {"name:en", {{T::PushVariable, -1, "name:en"}}},
       {"", {{T::PushVariable, -1, nullptr}}},
       {"   ", {{T::PushVariable, -1, nullptr}}},
-      {"1 2", {{T::PushNumber, 1, nullptr}}},
-      {"a)", {{T::PushVariable, -1, "a"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -266,9 +264,18 @@ TEST(ExpressionCompilerTest, SyntaxErrors) {
 
 TEST(ExpressionCompilerTest, TextLeftOver) {
   ExpressionEvaluator evaluator(nullptr);
+  // One token left after a complete expression is as much an error as several.
+  for (const char* text : {"1 2 3", "1 2", "a)", "x 3", "1 )", "(1) 2", "'a' 'b'", "1 + 2 ]"}) {
+    RpnExpression expression;
+    EXPECT_EQ(ErrorOf([&] { evaluator.Compile(String(text), expression); }), KErrorCorrupt) << text;
+    EXPECT_EQ(ErrorOf([&] { evaluator.Evaluate(String(text), nullptr, nullptr, nullptr); }), KErrorCorrupt)
+        << text;
+  }
+  for (const char* text : {"(1)", "((1 + 2))", "x", "'a' + 'b'"}) {
+    RpnExpression expression;
+    EXPECT_EQ(ErrorOf([&] { evaluator.Compile(String(text), expression); }), KErrorNone) << text;
+  }
   RpnExpression expression;
-  EXPECT_EQ(ErrorOf([&] { evaluator.Compile(String("1 2 3"), expression); }), KErrorCorrupt);
-  EXPECT_EQ(ErrorOf([&] { evaluator.Evaluate(String("1 2 3"), nullptr, nullptr, nullptr); }), KErrorCorrupt);
   // The truth alone ignores what follows the expression.
   EXPECT_TRUE(evaluator.EvaluateLogical(String("1 2 3")));
 }
