@@ -182,8 +182,7 @@ CSqliteMapFile::~CSqliteMapFile() {
   m_insertBounds.Finalize();
   m_deleteAttributesOfId.Finalize();
   m_deleteBoundsOfId.Finalize();
-  m_readWrite.Close();
-  m_readOnly.Close();
+  m_connection.Close();
 }
 
 std::unique_ptr<CSqliteMapFile> CSqliteMapFile::Create(const std::string& path, const MString& projectionText,
@@ -191,9 +190,9 @@ std::unique_ptr<CSqliteMapFile> CSqliteMapFile::Create(const std::string& path, 
   TNewFile newFile(path);
   {
     std::unique_ptr<CSqliteMapFile> building(new CSqliteMapFile(newFile.Path()));
-    ThrowIfFailed(building->m_readWrite.Open(newFile.Path(), TSqliteConnection::KReadWrite | TSqliteConnection::KCreate));
+    ThrowIfFailed(building->m_connection.Open(newFile.Path(), TSqliteConnection::KReadWrite | TSqliteConnection::KCreate));
     building->Begin();
-    for (const char* statement : KSchema) ThrowIfFailed(building->m_readWrite.Exec(statement));
+    for (const char* statement : KSchema) ThrowIfFailed(building->m_connection.Exec(statement));
     building->SetGlobal(KPointFormat, 8);
     building->SetGlobal(KXAxisRight, 1);
     building->SetGlobal(KYAxisUp, 1);
@@ -204,22 +203,21 @@ std::unique_ptr<CSqliteMapFile> CSqliteMapFile::Create(const std::string& path, 
   }
   newFile.MoveTo(path);
   std::unique_ptr<CSqliteMapFile> file(new CSqliteMapFile(path));
-  file->OpenConnections(true);
+  file->OpenConnection(true);
   return file;
 }
 
 std::unique_ptr<CSqliteMapFile> CSqliteMapFile::Open(const std::string& path) {
   if (!HasSqliteHeader(path)) throw Result(KErrorUnknownDataFormat);
   std::unique_ptr<CSqliteMapFile> file(new CSqliteMapFile(path));
-  file->OpenConnections(false);
+  file->OpenConnection(false);
   if (file->GetGlobalInt(KPointFormat) != 8) throw Result(KErrorUnimplemented);
   if (file->GetGlobalInt(KXAxisRight) == 0 || file->GetGlobalInt(KYAxisUp) == 0) throw Result(KErrorUnimplemented);
   return file;
 }
 
-void CSqliteMapFile::OpenConnections(bool created) {
-  int code = m_readWrite.Open(m_path, TSqliteConnection::KReadWrite);
-  if (code == KSqliteOk) code = m_readOnly.Open(m_path, TSqliteConnection::KReadOnly);
+void CSqliteMapFile::OpenConnection(bool created) {
+  const int code = m_connection.Open(m_path, TSqliteConnection::KReadWrite);
   if (code == KSqliteOk) return;
   // A new database reports SQLite's reason; an existing file that cannot be
   // opened is a general error.
@@ -228,7 +226,7 @@ void CSqliteMapFile::OpenConnections(bool created) {
 
 void CSqliteMapFile::SetGlobal(const char* name, int64_t value) {
   TSqliteStatement statement;
-  ThrowIfFailed(statement.Prepare(m_readWrite, KInsertGlobal));
+  ThrowIfFailed(statement.Prepare(m_connection, KInsertGlobal));
   ThrowIfFailed(statement.BindText(1, name));
   ThrowIfFailed(statement.BindInt64(2, value));
   StepToDone(statement);
@@ -236,7 +234,7 @@ void CSqliteMapFile::SetGlobal(const char* name, int64_t value) {
 
 void CSqliteMapFile::SetGlobal(const char* name, const MString& value) {
   TSqliteStatement statement;
-  ThrowIfFailed(statement.Prepare(m_readWrite, KInsertGlobal));
+  ThrowIfFailed(statement.Prepare(m_connection, KInsertGlobal));
   ThrowIfFailed(statement.BindText(1, name));
   std::string buffer;
   ThrowIfFailed(BindText(statement, 2, value, buffer));
@@ -245,7 +243,7 @@ void CSqliteMapFile::SetGlobal(const char* name, const MString& value) {
 
 int64_t CSqliteMapFile::GetGlobalInt(const char* name) {
   TSqliteStatement statement;
-  ThrowIfFailed(statement.Prepare(m_readWrite, KSelectGlobal));
+  ThrowIfFailed(statement.Prepare(m_connection, KSelectGlobal));
   ThrowIfFailed(statement.BindText(1, name));
   const int code = statement.Step();
   if (code == KSqliteDone) throw Result(KErrorCorrupt);
@@ -255,7 +253,7 @@ int64_t CSqliteMapFile::GetGlobalInt(const char* name) {
 
 void CSqliteMapFile::GetGlobal(const char* name, MString& value) {
   TSqliteStatement statement;
-  ThrowIfFailed(statement.Prepare(m_readWrite, KSelectGlobal));
+  ThrowIfFailed(statement.Prepare(m_connection, KSelectGlobal));
   ThrowIfFailed(statement.BindText(1, name));
   const int code = statement.Step();
   if (code == KSqliteDone) throw Result(KErrorCorrupt);
@@ -266,7 +264,7 @@ void CSqliteMapFile::GetGlobal(const char* name, MString& value) {
 
 Rect CSqliteMapFile::ReadExtent() {
   TSqliteStatement statement;
-  ThrowIfFailed(statement.Prepare(m_readWrite, KSelectExtent));
+  ThrowIfFailed(statement.Prepare(m_connection, KSelectExtent));
   const int code = statement.Step();
   if (code == KSqliteDone) throw Result(KErrorCorrupt);
   if (code != KSqliteRow) throw Result(SqliteErrorCode(code));
@@ -276,7 +274,7 @@ Rect CSqliteMapFile::ReadExtent() {
 
 std::vector<String> CSqliteMapFile::ReadLayerNames() {
   TSqliteStatement statement;
-  ThrowIfFailed(statement.Prepare(m_readWrite, KSelectLayers));
+  ThrowIfFailed(statement.Prepare(m_connection, KSelectLayers));
   std::vector<String> names;
   for (;;) {
     const int code = statement.Step();
@@ -288,15 +286,15 @@ std::vector<String> CSqliteMapFile::ReadLayerNames() {
   return names;
 }
 
-void CSqliteMapFile::Begin() { ThrowIfFailed(m_readWrite.Exec("BEGIN")); }
+void CSqliteMapFile::Begin() { ThrowIfFailed(m_connection.Exec("BEGIN")); }
 
-void CSqliteMapFile::Commit() { ThrowIfFailed(m_readWrite.Exec("END")); }
+void CSqliteMapFile::Commit() { ThrowIfFailed(m_connection.Exec("END")); }
 
 void CSqliteMapFile::RollBack() noexcept {
-  if (InTransaction()) m_readWrite.Exec("ROLLBACK");
+  if (InTransaction()) m_connection.Exec("ROLLBACK");
 }
 
-bool CSqliteMapFile::InTransaction() const noexcept { return m_readWrite.InTransaction(); }
+bool CSqliteMapFile::InTransaction() const noexcept { return m_connection.InTransaction(); }
 
 TSqliteStatement& CSqliteMapFile::Cached(TSqliteStatement& statement, const TSqliteConnection& connection,
                                           const char* sql) {
@@ -306,7 +304,7 @@ TSqliteStatement& CSqliteMapFile::Cached(TSqliteStatement& statement, const TSql
 
 void CSqliteMapFile::InsertLayer(int64_t index, const MString& name) {
   TSqliteStatement statement;
-  ThrowIfFailed(statement.Prepare(m_readWrite, KInsertLayer));
+  ThrowIfFailed(statement.Prepare(m_connection, KInsertLayer));
   ThrowIfFailed(statement.BindInt64(1, index));
   std::string buffer;
   ThrowIfFailed(BindText(statement, 2, name, buffer));
@@ -320,9 +318,9 @@ Rect CSqliteMapFile::InsertObject(int32_t objectType, int64_t layerIndex, const 
   geometry.Write(geometryStream);
 
   TSqliteStatement& statement =
-      id == 0 ? Cached(m_insertObject, m_readWrite, KInsertObject)
-              : replace ? Cached(m_replaceObject, m_readWrite, KReplaceObject)
-                        : Cached(m_insertObjectWithId, m_readWrite, KInsertObjectWithId);
+      id == 0 ? Cached(m_insertObject, m_connection, KInsertObject)
+              : replace ? Cached(m_replaceObject, m_connection, KReplaceObject)
+                        : Cached(m_insertObjectWithId, m_connection, KInsertObjectWithId);
   {
     TSqliteResetter resetter(statement);
     int parameter = 1;
@@ -333,7 +331,7 @@ Rect CSqliteMapFile::InsertObject(int32_t objectType, int64_t layerIndex, const 
     ThrowIfFailed(statement.BindBlob(parameter, m_geometryBytes.data(), m_geometryBytes.size()));
     StepToDone(statement);
   }
-  const int64_t rowId = id != 0 ? RowId(id) : m_readWrite.LastInsertRowId();
+  const int64_t rowId = id != 0 ? RowId(id) : m_connection.LastInsertRowId();
   id = static_cast<uint64_t>(rowId);
 
   // A replaced object takes its attributes and bounds with it.
@@ -346,7 +344,7 @@ Rect CSqliteMapFile::InsertObject(int32_t objectType, int64_t layerIndex, const 
     if (box.max_x < KMax) box.max_x++;
     if (box.max_y < KMax) box.max_y++;
   }
-  TSqliteStatement& bounds = Cached(m_insertBounds, m_readWrite, KInsertBounds);
+  TSqliteStatement& bounds = Cached(m_insertBounds, m_connection, KInsertBounds);
   TSqliteResetter resetter(bounds);
   ThrowIfFailed(bounds.BindInt64(1, rowId));
   ThrowIfFailed(bounds.BindInt64(2, box.min_x));
@@ -358,7 +356,7 @@ Rect CSqliteMapFile::InsertObject(int32_t objectType, int64_t layerIndex, const 
 }
 
 void CSqliteMapFile::WriteAttributes(int64_t id, const MString& attributes) {
-  TSqliteStatement& statement = Cached(m_insertAttribute, m_readWrite, KInsertAttribute);
+  TSqliteStatement& statement = Cached(m_insertAttribute, m_connection, KInsertAttribute);
   TSqliteResetter resetter(statement);
   std::string key;
   std::string value;
@@ -381,7 +379,7 @@ void CSqliteMapFile::WriteAttributes(int64_t id, const MString& attributes) {
 void CSqliteMapFile::DeleteAttributesAndBounds(int64_t id) {
   for (TSqliteStatement* cache : {&m_deleteAttributesOfId, &m_deleteBoundsOfId}) {
     TSqliteStatement& statement =
-        Cached(*cache, m_readWrite, cache == &m_deleteAttributesOfId ? KDeleteAttributesOfId : KDeleteBoundsOfId);
+        Cached(*cache, m_connection, cache == &m_deleteAttributesOfId ? KDeleteAttributesOfId : KDeleteBoundsOfId);
     TSqliteResetter resetter(statement);
     ThrowIfFailed(statement.BindInt64(1, id));
     StepToDone(statement);
@@ -408,22 +406,22 @@ uint64_t CSqliteMapFile::DeleteObjectRange(uint64_t first, uint64_t last) {
   uint64_t count = 0;
   for (size_t i = 0; i < rangeCount; i++) {
     const SignedRange& range = ranges[i];
-    ThrowIfFailed(SqliteExec2(m_readWrite, KDeleteObjects, range.first, range.last));
-    const int64_t deleted = m_readWrite.Changes();
+    ThrowIfFailed(SqliteExec2(m_connection, KDeleteObjects, range.first, range.last));
+    const int64_t deleted = m_connection.Changes();
     if (deleted <= 0) continue;
     count += static_cast<uint64_t>(deleted);
-    ThrowIfFailed(SqliteExec2(m_readWrite, KDeleteAttributes, range.first, range.last));
+    ThrowIfFailed(SqliteExec2(m_connection, KDeleteAttributes, range.first, range.last));
     if (range.first == range.last)
-      ThrowIfFailed(SqliteExec(m_readWrite, KDeleteBoundsOfId, range.first));
+      ThrowIfFailed(SqliteExec(m_connection, KDeleteBoundsOfId, range.first));
     else
-      ThrowIfFailed(SqliteExec2(m_readWrite, KDeleteBounds, range.first, range.last));
+      ThrowIfFailed(SqliteExec2(m_connection, KDeleteBounds, range.first, range.last));
   }
   return count;
 }
 
 bool CSqliteMapFile::ReadObject(uint64_t id, TSqliteObjectRow& row) {
   TSqliteStatement statement;
-  ThrowIfFailed(statement.Prepare(m_readWrite, KSelectObject));
+  ThrowIfFailed(statement.Prepare(m_connection, KSelectObject));
   ThrowIfFailed(statement.BindInt64(1, RowId(id)));
   const int code = statement.Step();
   if (code == KSqliteDone) return false;
@@ -433,7 +431,7 @@ bool CSqliteMapFile::ReadObject(uint64_t id, TSqliteObjectRow& row) {
 }
 
 void CSqliteMapFile::PrepareSearch(TSqliteStatement& statement, const Rect& area, int64_t layerIndex) {
-  ThrowIfFailed(statement.Prepare(m_readWrite, KSearch));
+  ThrowIfFailed(statement.Prepare(m_connection, KSearch));
   ThrowIfFailed(statement.BindInt64(1, area.max_x));
   ThrowIfFailed(statement.BindInt64(2, area.min_x));
   ThrowIfFailed(statement.BindInt64(3, area.max_y));
@@ -470,7 +468,7 @@ void CSqliteMapFile::ReadRow(const TSqliteStatement& statement, TSqliteObjectRow
 void CSqliteMapFile::ReadAttributes(uint64_t id, String& attributes) {
   attributes.Clear();
   m_label.clear();
-  TSqliteStatement& statement = Cached(m_selectAttributes, m_readOnly, KSelectAttributes);
+  TSqliteStatement& statement = Cached(m_selectAttributes, m_connection, KSelectAttributes);
   TSqliteResetter resetter(statement);
   ThrowIfFailed(statement.BindInt64(1, RowId(id)));
   for (;;) {

@@ -58,7 +58,7 @@ class CSqliteMapFile {
   static std::unique_ptr<CSqliteMapFile> Create(const std::string& path, const MString& projectionText,
                                                 const MString& dataSetName, const MString& copyright);
   // Opens an existing database: KErrorUnknownDataFormat when the file does
-  // not begin with the SQLite header, KErrorGeneral when a connection
+  // not begin with the SQLite header, KErrorGeneral when the connection
   // cannot be opened, KErrorUnimplemented when the point format is not 8
   // or an axis setting is 0, KErrorCorrupt when one of those settings is
   // missing.
@@ -79,7 +79,7 @@ class CSqliteMapFile {
   // The layer names in ascending order of their index.
   std::vector<String> ReadLayerNames();
 
-  // Transactions on the read-write connection; failures throw
+  // Transactions; failures throw
   // SqliteErrorCode. RollBack never throws and does nothing outside a
   // transaction.
   void Begin();
@@ -114,7 +114,7 @@ class CSqliteMapFile {
  private:
   explicit CSqliteMapFile(std::string path);
 
-  void OpenConnections(bool create);
+  void OpenConnection(bool created);
   // Fills the row from a statement positioned on id, layer_id,
   // object_type, int_attrib, geometry; KErrorCorrupt for an object type
   // other than 0, 1 or 2 or a geometry that cannot be read.
@@ -127,10 +127,11 @@ class CSqliteMapFile {
   TSqliteStatement& Cached(TSqliteStatement& statement, const TSqliteConnection& connection, const char* sql);
 
   std::string m_path;
-  // Every statement except the attribute reads.
-  TSqliteConnection m_readWrite;
-  // Opened read-only on the same file; reads attribute rows.
-  TSqliteConnection m_readOnly;
+  // The read-write connection of every statement. Attribute rows are read
+  // on it too, inside the read transaction of the object query, which
+  // spares each object the locking and checks of a second connection and
+  // lets a transaction read back its own rows whole.
+  TSqliteConnection m_connection;
 
   // Statements reused from call to call; each is reset after use so that
   // none keeps a lock on the file.

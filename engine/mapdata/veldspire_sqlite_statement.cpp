@@ -14,6 +14,8 @@ namespace {
 
 // How long a connection waits for another connection's lock on the file.
 constexpr int KBusyTimeoutMs = 5000;
+// The largest part of a file that is read through a memory map.
+constexpr const char* KMapSizePragma = "PRAGMA mmap_size = 268435456";
 
 }  // namespace
 
@@ -37,6 +39,9 @@ int TSqliteConnection::Open(const std::string& path, int flags) {
   }
   sqlite3_extended_result_codes(db, 1);
   sqlite3_busy_timeout(db, KBusyTimeoutMs);
+  // Reading pages through a memory map instead of copying them in saves
+  // most of the cost of a spatial search.
+  sqlite3_exec(db, KMapSizePragma, nullptr, nullptr, nullptr);
   m_db = db;
   return SQLITE_OK;
 }

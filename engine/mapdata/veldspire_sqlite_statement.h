@@ -32,9 +32,9 @@ class TSqliteConnection {
   ~TSqliteConnection() { Close(); }
 
   // Opens the file with the sqlite3_open_v2 flags, turns on extended
-  // result codes and sets a busy timeout so that connections to one file
-  // wait for each other's locks. Returns 0 or the SQLite code; on failure
-  // the connection stays closed.
+  // result codes, sets a busy timeout so that connections to one file wait
+  // for each other's locks, and reads the file through a memory map.
+  // Returns 0 or the SQLite code; on failure the connection stays closed.
   int Open(const std::string& path, int flags);
   void Close() noexcept;
   bool IsOpen() const noexcept { return m_db != nullptr; }
