@@ -132,6 +132,8 @@ class CXmlReader : public MLocator {
   // one. Without a handler the reader only checks that the document is well
   // formed.
   void SetContentHandler(MContentHandler& handler) noexcept { m_handler = &handler; }
+  // The handler that receives the events now, or null.
+  MContentHandler* ContentHandler() const noexcept { return m_handler; }
   // Throws Result 62 for a request the reader or the parser refuses.
   void SetFeature(TFeature feature, bool value);
   bool Feature(TFeature feature) const noexcept;
