@@ -5,6 +5,7 @@
 #include "base/veldspire_sax.h"
 #include "base/veldspire_string.h"
 #include "graphics/veldspire_svg_paint.h"
+#include "graphics/veldspire_textbox.h"
 #include "graphics/veldspire_typeface.h"
 
 namespace VeldspireCore {
@@ -100,6 +101,32 @@ void Font(FontSpec& font, const MString& style, const TDimensionParam& dimension
   double stretch = 0;
   HandleStyleText(font, style, dimensions, size, stretch);
   FinishFont(font, size, stretch);
+}
+
+void TextBoxStyle(VeldspireCore::TextBoxStyle& style, const MString& text, const TDimensionParam& dimensions) {
+  style = VeldspireCore::TextBoxStyle();
+  style.backgroundColor = 0;
+  style.borderColor = 0;
+  std::vector<Text> views;
+  ParseStyleAttrib(views, text);
+  for (size_t i = 0; i + 1 < views.size(); i += 2) {
+    const Text& name = views[i];
+    const Text& value = views[i + 1];
+    if (name == "width")
+      style.width = Dimension(dimensions, value);
+    else if (name == "padding")
+      style.padding = Dimension(dimensions, value);
+    else if (name == "margin")
+      style.margin = Dimension(dimensions, value);
+    else if (name == "border-width")
+      style.borderWidth = Dimension(dimensions, value);
+    else if (name == "border-radius")
+      style.borderRadius = Dimension(dimensions, value);
+    else if (name == "background-color")
+      style.backgroundColor = Paint(value, nullptr, nullptr).color;
+    else if (name == "border-color")
+      style.borderColor = Paint(value, nullptr, nullptr).color;
+  }
 }
 
 }  // namespace Svg

@@ -1,5 +1,6 @@
 // SVG font properties ("font-family", "font-size"...) read into a FontSpec,
-// from an element's attributes or from a style text.
+// from an element's attributes or from a style text, and text-box styles
+// read from a style text.
 #pragma once
 
 #include "graphics/veldspire_svg_values.h"
@@ -9,6 +10,7 @@ namespace VeldspireCore {
 class MString;
 class Text;
 struct FontSpec;
+struct TextBoxStyle;
 
 namespace Sax {
 class MAttributes;
@@ -28,6 +30,11 @@ namespace Svg {
 void Font(FontSpec& font, const Sax::MAttributes& attributes, const TDimensionParam& dimensions);
 // The same with the properties of one style text.
 void Font(FontSpec& font, const MString& style, const TDimensionParam& dimensions);
+
+// A text-box style from a style text ("width", "padding", "margin",
+// "border-width", "border-radius" as dimensions, "background-color" and
+// "border-color" as colours); every field not given is 0.
+void TextBoxStyle(VeldspireCore::TextBoxStyle& style, const MString& text, const TDimensionParam& dimensions);
 
 }  // namespace Svg
 }  // namespace VeldspireCore

@@ -12,6 +12,7 @@
 #include "base/veldspire_string.h"
 #include "graphics/veldspire_gradient.h"
 #include "graphics/veldspire_svg_font.h"
+#include "graphics/veldspire_textbox.h"
 #include "graphics/veldspire_typeface.h"
 #include "support/veldspire_xml_fixtures.h"
 
@@ -237,6 +238,27 @@ TEST(SvgFont, SizeAndStretchApplyToTheInstance) {
   EXPECT_EQ(unchanged.instance.size, 12);
   EXPECT_EQ(unchanged.instance.transform, AffineTransform());
   EXPECT_THROW(Svg::Font(unchanged, String("font-size"), dimensions), Result);
+}
+
+TEST(SvgTextBoxStyle, FieldsFromAStyleText) {
+  Svg::TDimensionParam dimensions;
+  dimensions.percentAllowed = true;
+  dimensions.percentBase = 20;
+  TextBoxStyle style;
+  style.margin = 9;
+  style.borderColor = 0xFF112233;
+  Svg::TextBoxStyle(style,
+                    String("width: 50%; padding: 2; border-width: 1.5; border-radius: 1em; "
+                           "background-color: #ff000080; font-size: 30"),
+                    dimensions);
+  EXPECT_EQ(style.width, 10);
+  EXPECT_EQ(style.padding, 2);
+  EXPECT_EQ(style.margin, 0);  // not given: back to 0
+  EXPECT_EQ(style.borderWidth, 1.5);
+  EXPECT_EQ(style.borderRadius, 16);
+  EXPECT_EQ(style.backgroundColor.Value(), 0x800000FFu);
+  EXPECT_EQ(style.borderColor.Value(), 0u);
+  EXPECT_THROW(Svg::TextBoxStyle(style, String("width: 5 %"), Svg::TDimensionParam()), Result);
 }
 
 }  // namespace
