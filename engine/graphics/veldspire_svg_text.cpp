@@ -45,14 +45,18 @@ void CGState::DrawText(const MString& text) {
   AffineTransform to_user = to_pixels;
   to_user.Invert();
 
-  // The glyphs follow the linear part of the element's transform and the
-  // viewport transform; positions are mapped separately.
+  // The glyphs follow the linear parts of the element's transform and of
+  // the viewport transform. Positions are mapped separately, so a
+  // translation in the font's transform would move the text twice.
   FontSpec spec = font;
   AffineTransform linear = transform;
   linear.tx = 0;
   linear.ty = 0;
   spec.instance.transform.Concat(linear);
-  spec.instance.transform.Concat(viewportTransform);
+  AffineTransform viewport_linear = viewportTransform;
+  viewport_linear.tx = 0;
+  viewport_linear.ty = 0;
+  spec.instance.transform.Concat(viewport_linear);
   Font drawing_font(context->Engine(), spec);
   context->SetPaint(fill);
   const TextParam param;
