@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -19,6 +20,7 @@
 namespace VeldspireCore {
 
 class AffineTransform;
+class CEngine;
 class Contour;
 class ContourView;
 class InputStream;
@@ -26,6 +28,7 @@ class MPointTransformer;
 class Outline;
 class OutputStream;
 class Projection;
+struct Line;
 struct PathIntersectionInfo;
 enum class PathIntersectionType : int32_t;
 enum class EllipseAngleType : int32_t;
@@ -289,6 +292,21 @@ class MContour : public MPath {
   // `point` along `direction`, first those on its left, and returns their
   // number.
   size_t AppendSplitContour(Outline& output, const PointFP& point, const PointFP& direction) const;
+
+  // Central paths (veldspire_central_path.cpp).
+
+  // The open path along which a label is written inside this closed
+  // contour, clipped first to `clip`: a straight chord through the centre
+  // of gravity when it is long enough for the contour's size, otherwise the
+  // medial axis of the contour drawn into a small bitmap (made on
+  // `engine`, which may be null). With `in64ths` the contour and the clip
+  // are in 64ths of a pixel and the work is done in whole pixels. `chord`
+  // receives the straight chord tried, or two zero points; with
+  // `horizontalOnly` only a horizontal chord is tried. The result and the
+  // chord are in the contour's units; the result is empty when there is no
+  // central path.
+  Contour CentralPath(const std::shared_ptr<CEngine>& engine, const Rect& clip, bool in64ths, Line& chord,
+                      bool horizontalOnly) const;
 
  protected:
   MContour() = default;
