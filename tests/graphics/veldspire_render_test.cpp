@@ -1,4 +1,4 @@
-// Render tests: tables of shapes and bitmaps drawn into a 32-bit colour
+// Render tests: tables of shapes, strokes and bitmaps drawn into a 32-bit colour
 // context and encoded as PNG, compared byte for byte with the reviewed
 // images in tests/graphics/render/<case>/expected.png. The engine draws
 // deterministically, so any difference is a change in drawing. On a
@@ -21,6 +21,7 @@
 #include "geometry/veldspire_transform.h"
 #include "graphics/veldspire_32_bit_color_graphics.h"
 #include "graphics/veldspire_gradient.h"
+#include "graphics/veldspire_pen.h"
 #include "graphics/veldspire_texture.h"
 #include "support/veldspire_bitmap_fixtures.h"
 #include "support/veldspire_geometry_fixtures.h"
@@ -167,6 +168,92 @@ void DrawBitmaps(C32BitColorBitmapGraphicsContext& gc) {
   gc.DrawTexture(TViewTexture(&arrow), PointFP(3 * KCell + 8, 2), turn);
 }
 
+// An open zigzag in pixels within a grid cell.
+Contour Zigzag(int column, int row) {
+  Contour contour;
+  for (const PointFP& p : {PointFP(4, 18), PointFP(9, 6), PointFP(14, 18), PointFP(20, 6)})
+    contour.AppendPoint(OutlinePoint(At(column, row, p.x, p.y)));
+  return contour;
+}
+
+CircularPen MakePen(double width, LineCap cap, LineJoin join, std::vector<double> dashes = {}) {
+  CircularPen pen;
+  pen.width = width;
+  pen.cap = cap;
+  pen.join = join;
+  pen.miter_limit = 4;
+  if (!dashes.empty()) pen.dash_array = std::make_shared<DashArray>(std::move(dashes));
+  return pen;
+}
+
+// Strokes: caps and joins, thin and wide pens, dashes, a gradient stroke,
+// a curved dashed stroke, a transformed stroke and a filled and stroked
+// shape.
+void DrawStrokes(C32BitColorBitmapGraphicsContext& gc) {
+  gc.SetColor(0xFFFFFFFF);
+  gc.DrawRect(Rect(0, 0, 4 * KCell, 2 * KCell));
+
+  gc.SetColor(0xFF202020);
+  gc.SetPen(MakePen(3, LineCap::Butt, LineJoin::Miter));
+  gc.DrawStroke(Zigzag(0, 0), nullptr, false);
+  gc.SetColor(0xFF2060E0);
+  gc.SetPen(MakePen(3, LineCap::Round, LineJoin::Round));
+  gc.DrawStroke(Zigzag(1, 0), nullptr, false);
+  gc.SetColor(0xFF20A040);
+  gc.SetPen(MakePen(3, LineCap::Square, LineJoin::Bevel));
+  gc.DrawStroke(Zigzag(2, 0), nullptr, false);
+
+  // Hairlines and a translucent wide stroke over them.
+  gc.SetColor(0xFF000000);
+  gc.SetPen(MakePen(0.5, LineCap::Butt, LineJoin::Round));
+  for (int i = 0; i < 4; i++) {
+    Contour line;
+    line.AppendPoint(OutlinePoint(At(3, 0, 2, 4.0 + i * 5)));
+    line.AppendPoint(OutlinePoint(At(3, 0, 22, 2.0 + i * 6)));
+    gc.DrawStroke(line, nullptr, false);
+  }
+  gc.SetColor(0x80E02020);
+  gc.SetPen(MakePen(6, LineCap::Round, LineJoin::Round));
+  Contour across;
+  across.AppendPoint(OutlinePoint(At(3, 0, 5, 20)));
+  across.AppendPoint(OutlinePoint(At(3, 0, 19, 4)));
+  gc.DrawStroke(across, nullptr, false);
+
+  // Dashes, with an odd number of lengths swapping dash and gap.
+  gc.SetColor(0xFF8020A0);
+  gc.SetPen(MakePen(2, LineCap::Butt, LineJoin::Miter, {4, 2, 1, 2}));
+  gc.DrawStroke(Polygon(0, 1, {{3, 3}, {21, 3}, {21, 21}, {3, 21}}), nullptr, false);
+  gc.SetPen(MakePen(1.5, LineCap::Round, LineJoin::Round, {3}));
+  gc.DrawStroke(Polygon(0, 1, {{7, 7}, {17, 7}, {17, 17}, {7, 17}}), nullptr, false);
+
+  // A dashed circle stroked with a gradient.
+  gc.SetPaintServer(std::make_shared<CLinearGradient>(Point(KCell, KCell), Point(2 * KCell, 2 * KCell),
+                                                      0xFF00C0FF, 0xFF0000C0));
+  gc.SetPen(MakePen(2.5, LineCap::Butt, LineJoin::Round, {5, 3}));
+  gc.DrawStroke(Circle(At(1, 1, 12, 12), 8.5), nullptr, false);
+  gc.SetPaintServer(nullptr);
+
+  // A stroke through a transform: the zigzag turned and shrunk into its cell.
+  gc.SetColor(0xFFC06000);
+  gc.SetPen(MakePen(2, LineCap::Round, LineJoin::Miter));
+  // The zigzag's centre, (36, 12), goes to the centre of cell (2, 1).
+  const double a = 0.75, b = 0.4;
+  const AffineTransform turn(a, b, -b, a, 2 * KCell + 12 - (a * 36 - b * 12), KCell + 12 - (b * 36 + a * 12));
+  gc.DrawStroke(Zigzag(1, 0), &turn, false);
+
+  // A filled and stroked star.
+  Contour star;
+  for (int i = 0; i < 10; i++) {
+    const double a = -M_PI / 2 + i * M_PI / 5;
+    const double r = i % 2 ? 4.5 : 10;
+    star.AppendPoint(OutlinePoint(At(3, 1, 12 + r * std::cos(a), 12.5 + r * std::sin(a))));
+  }
+  star.SetClosed(true);
+  gc.SetColor(0xFF60E0F0);
+  gc.SetPen(MakePen(1.5, LineCap::Butt, LineJoin::Miter));
+  gc.DrawShapeAndStroke(star, Paint(0xFF004060), nullptr);
+}
+
 struct TRenderCase {
   const char* name;
   int width;
@@ -178,6 +265,7 @@ TEST(RenderTest, DrawingsMatchTheReviewedImages) {
   const TRenderCase cases[] = {
       {"shapes", 4 * KCell, 2 * KCell, DrawShapes},
       {"bitmaps", 4 * KCell, KCell, DrawBitmaps},
+      {"strokes", 4 * KCell, 2 * KCell, DrawStrokes},
   };
   auto engine = std::make_shared<CEngine>();
   for (const TRenderCase& c : cases) {
