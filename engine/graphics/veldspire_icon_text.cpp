@@ -1,0 +1,94 @@
+// Text icons: a short text in a font, centred on the drawing point.
+#include <algorithm>
+#include <limits>
+
+#include "graphics/veldspire_graphics.h"
+#include "graphics/veldspire_icon.h"
+#include "graphics/veldspire_icon_detail.h"
+#include "graphics/veldspire_label_graphics.h"
+#include "graphics/veldspire_text.h"
+
+namespace VeldspireCore {
+
+using namespace IconDetail;
+
+namespace {
+
+// The text parameters of text icons: the text's middle on the position.
+TextParam IconTextParam() noexcept {
+  TextParam param;
+  param.maxLength = std::numeric_limits<int32_t>::max();
+  param.maxTurn = 0.5;
+  param.baseline = TextBaseline::Middle;
+  param.maxStretch = 4;
+  return param;
+}
+
+Rect Moved(const Rect& rect, int32_t dx, int32_t dy) noexcept {
+  auto add = [](int32_t v, int32_t d) { return static_cast<int32_t>(std::clamp<int64_t>(int64_t{v} + d, INT32_MIN, INT32_MAX)); };
+  return Rect(add(rect.min_x, dx), add(rect.min_y, dy), add(rect.max_x, dx), add(rect.max_y, dy));
+}
+
+}  // namespace
+
+CTextIcon::CTextIcon(const MString& text, const VeldspireCore::Font& font)
+    : m_text(text), m_default_text(text), m_font(font) {
+  Measure();
+}
+
+void CTextIcon::Measure() {
+  TextMetrics metrics;
+  (void)m_font.DrawText(nullptr, m_text, PointFP(0, 0), IconTextParam(), metrics);
+  m_bounds = metrics.bounds;
+  // Centred on the drawing point.
+  const int32_t half = static_cast<int32_t>((int64_t{m_bounds.max_x} - m_bounds.min_x) / 2);
+  m_bounds.min_x -= half;
+  m_bounds.max_x -= half;
+}
+
+void CTextIcon::SetText(const MString& text) {
+  const MString& wanted = text.IsEmpty() ? static_cast<const MString&>(m_default_text) : text;
+  if (wanted == m_text) return;
+  m_text = wanted;
+  Measure();
+}
+
+Result CTextIcon::Draw(GraphicsContext& context, Point point, Color color) const {
+  context.SetColor(color.Alpha() != 0 ? color : m_font.spec.color);
+  context.SetGlow(Color(0), 0, PointFP(0, 0));
+  TextMetrics metrics;
+  const int status = m_font.DrawText(&context, m_text, PointFP(double(point.x) + m_bounds.min_x, point.y),
+                                     IconTextParam(), metrics);
+  return static_cast<uint32_t>(status);
+}
+
+int CTextIcon::Test(CLabelGraphicsContext& context, Point point, bool flag) const {
+  return context.TestRectZ(Moved(m_bounds, point.x, point.y), flag, 1);
+}
+
+int CTextIcon::DrawRepeated(const TRepeatedIconInfo& info, const AffineTransform& transform, const PointFP& /*start*/,
+                            const PointFP& /*end*/, bool test, bool draw) const {
+  // The copy's position to the nearest whole pixel, as bitmap icons place
+  // theirs.
+  const int32_t x = WholePixel(transform.tx);
+  const int32_t y = WholePixel(transform.ty);
+  const Rect area = Moved(m_bounds, x, y);
+  int status = 0;
+  if (test) {
+    if (info.testLabels) {
+      status = info.labelContext->TestRectZ(area, false, 1);
+      if (status != 0) return status;
+    } else if (!info.allowOutside && !IsWithin(area, info.bounds)) {
+      return KOutsideStatus;
+    }
+  }
+  if (!draw || !info.context) return status;
+  GraphicsContext& context = *info.context;
+  context.SetColor(m_font.spec.color);
+  context.SetGlow(Color(0), 0, PointFP(0, 0));
+  const int32_t half_width = static_cast<int32_t>((int64_t{m_bounds.max_x} - m_bounds.min_x) / 2);
+  TextMetrics metrics;
+  return m_font.DrawText(&context, m_text, PointFP(double(x) - half_width, y), IconTextParam(), metrics);
+}
+
+}  // namespace VeldspireCore
