@@ -36,7 +36,26 @@ struct TGroup {
 };
 
 // The groups of the features the SVG interpreter covers, with the number
-// of cases that pass.
+// of cases that pass. The engine reads its own subset of SVG, so many cases
+// fail by design; the main reasons, by group:
+// - shapes: negative radii, bad numbers, bad path or point data and unknown
+//   units ("rem", "vw", "q"...) are errors that give no picture instead of
+//   being skipped; "mm" and "ex" follow the engine's point size and quarter
+//   em; missing ellipse radii draw nothing; arc flags must be separate
+//   numbers; arcs with too small radii are left to the arc builder, which
+//   does not enlarge them; children of shapes are drawn.
+// - structure: no CSS style sheets, "use", namespaces, clipping or
+//   preserveAspectRatio; nested svg "x" and "y" move the picture left and
+//   up; elements inside "defs" are drawn; an svg without a size is 64 by
+//   64.
+// - painting: colours are the engine's colour syntax (no rgb(), hsl(),
+//   currentColor or fallbacks); no "color", "fill-rule", "stroke-dashoffset"
+//   or patterns; opacities of a parent do not reach a child's own paint;
+//   circles start at the top, so dashes fall elsewhere; caps, joins and
+//   miter limits are the stroke envelope's.
+// - paint servers: object-bounding-box gradients take lengths (not
+//   fractions) measured from the user-space origin; no focal points or
+//   "href" inheritance; the stops' ramp is the gradient server's.
 constexpr TGroup KGroups[] = {
     {"shapes/circle", 5},
     {"shapes/ellipse", 6},
