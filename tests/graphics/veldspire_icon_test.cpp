@@ -95,6 +95,10 @@ TEST(BitmapIcon, ReadsItsSvgTextFromAStream) {
 
 TEST(BitmapIcon, RendersItsSvgTextWithHotSpotAndLabelPosition) {
   const auto engine = std::make_shared<CEngine>();
+  // The hot spot of SVG text is read from a rendering, also when the left
+  // edge is asked for first.
+  EXPECT_EQ(TEmbeddedSvg().Icon(engine, "-4", "0").LeftEdge(), -4);
+
   const CBitmapIcon icon = TEmbeddedSvg().Icon(engine, "50%", "4", "100%", "1em");
   Rect bounds;
   icon.GetBounds(bounds);
