@@ -7,6 +7,7 @@
 // source files.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -15,14 +16,17 @@
 
 #include "base/veldspire_rect.h"
 #include "geometry/veldspire_geometry.h"
+#include "geometry/veldspire_line.h"
 #include "geometry/veldspire_point_transformer.h"
 
 namespace VeldspireCore {
 
 class AffineTransform;
 class CEngine;
+class ClipRegion;
 class Contour;
 class ContourView;
+class GraphicsContext;
 class InputStream;
 class MPointTransformer;
 class Outline;
@@ -32,6 +36,7 @@ struct Line;
 struct PathIntersectionInfo;
 enum class PathIntersectionType : int32_t;
 enum class EllipseAngleType : int32_t;
+enum class LineCap : int32_t;
 
 // Which way a closed contour runs (y pointing up).
 enum class PolygonOrientation : int32_t {
@@ -181,6 +186,47 @@ class MPath {
   // out.
   Outline TruncatedPath(double startDistance, double endDistance) const;
 
+  // Boolean operations and buffer zones through the polygon clipper
+  // (veldspire_clipper.cpp). Points go to the clipper unscaled, control
+  // points as ordinary vertices; contours come back with on-curve points
+  // only, in the order and orientation the clipper gives them. Paths are
+  // filled even-odd.
+
+  // This path intersected with the clip path; open contours come back as
+  // the open pieces inside it. Empty when the clipper fails.
+  Outline ClippedPath(const MPath& clip) const;
+  // The rectangle clip for a rectangular region, else the clip by the
+  // region's outline.
+  Outline ClippedPath(const ClipRegion& region) const;
+  // This path (the subject) combined with `other`. Empty when the clipper
+  // fails.
+  Outline Clip(ClipOperation operation, const MPath& other) const;
+  // True when the paths meet: a point, an area or a crossing of open lines
+  // in common. `bounds` may pass this path's control box when the caller
+  // has it. False when the clipper fails.
+  bool Intersects(const MPath& other, const Rect* bounds = nullptr) const;
+  // The area within `offset` of the path (a negative offset shrinks closed
+  // contours), with round joins; open contours get `cap` ends, or are
+  // buffered as closed rings when `closedLine`. Throws Result 17
+  // (KErrorOverflow) when the offset or a result coordinate is beyond the
+  // 32-bit range.
+  Outline Envelope(double offset, LineCap cap, bool closedLine) const;
+  // Each contour shifted sideways by `distance` as a line: to the right of
+  // the direction of travel (y up) for a positive distance, to the left for
+  // a negative one (veldspire_envelope.cpp builds the sides).
+  Outline OffsetPath(double distance) const;
+
+  // Up to three horizontal lines inside the path (a polygon) along which an
+  // area label of length `minLengthBase` fits, best first; unused entries
+  // are zero lines (veldspire_horizontal_paths.cpp). The label box reaches
+  // `extentBelow` pixels toward smaller y and `extentAbove` toward larger
+  // y. `up` is the label's up direction (y pointing up); a context that
+  // transforms points has its transform undone first. `bounds` may pass the
+  // control box; `clip` limits the search.
+  std::array<Line, 3> HorizontalPaths(GraphicsContext* context, int32_t minLengthBase, int32_t extentBelow,
+                                      int32_t extentAbove, const PointFP& up, const Rect* bounds,
+                                      const Rect* clip) const;
+
  protected:
   MPath() = default;
   MPath(const MPath&) = default;
@@ -204,6 +250,7 @@ class MContour : public MPath {
 
   // Measures and tests (veldspire_measure.cpp).
   using MPath::MayIntersect;
+  using MPath::Intersects;
   using MPath::PointAtLength;
   using MPath::IntersectionType;
   using MPath::IntersectionInfo;

@@ -62,4 +62,13 @@ enum class CoordType : int32_t {
   MapMeter = 3  // projected metres
 };
 
+// A boolean operation on two paths; the values are those of the polygon
+// clipper's clip types.
+enum class ClipOperation : int32_t {
+  Intersection = 0,
+  Union = 1,
+  Difference = 2,
+  ExclusiveOr = 3
+};
+
 }  // namespace VeldspireCore
