@@ -80,6 +80,7 @@ class TBenchDataBase final : public CMapDataBase {
     SetProjection(Projection::NewMercator(TMercatorParam()));
     AppendLayer(String("road"));
   }
+  std::unique_ptr<CMapDataContext> NewContext() override { throw Result(KErrorUnimplemented); }
 };
 
 // Reads a stream of objects in the map-coordinate form, as the map server's

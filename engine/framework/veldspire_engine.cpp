@@ -3,6 +3,7 @@
 #include "base/veldspire_file_buffer.h"
 #include "base/veldspire_string.h"
 #include "base/veldspire_string_match_method.h"
+#include "mapdata/veldspire_map_data.h"
 
 namespace VeldspireCore {
 

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "base/veldspire_point.h"
@@ -21,8 +22,14 @@
 
 namespace VeldspireCore {
 
+class CMapDataAccessor;
+class CMapDataBase;
+class CWritableDataBaseParam;
 class FileBufferCache;
+class MString;
 class String;
+enum class FilePolicy : int32_t;
+enum class WritableMapType : int32_t;
 
 // One entry of the glyph log.
 struct TLoggedGlyph {
@@ -86,6 +93,21 @@ class CEngine {
   int GlyphLogIndex() const noexcept { return m_glyphLogIndex; }
   const std::shared_ptr<FileBufferCache>& FileCache() const noexcept { return m_fileBufferCache; }
 
+  // Map data (veldspire_engine_map_data.cpp).
+  // Appends an accessor to the list tried when a map is opened.
+  void LoadMapDataAccessor(std::unique_ptr<CMapDataAccessor> accessor);
+  // Opens a map with the first accessor that reads it, in registration
+  // order: names beginning "http:" or "https:" through NewOnlineDataBase,
+  // others through NewDataBase with the engine's file cache (and the key
+  // unless it is empty). An accessor failing with KErrorUnimplemented or
+  // KErrorUnknownDataFormat is passed over; KErrorNotFound is reported as
+  // KErrorMapNotFound; any other error ends the search. With no accessor,
+  // or when every one is passed over: KErrorUnknownDataFormat.
+  std::unique_ptr<CMapDataBase> NewDataBase(FilePolicy policy, const MString& name, const std::string& key);
+  // A writable database from the first accessor of the requested type;
+  // KErrorUnimplemented when there is none.
+  std::unique_ptr<CMapDataBase> NewWritableMapDataBase(WritableMapType type, CWritableDataBaseParam& param);
+
  private:
   alignas(16) uint8_t m_cell_pool[KCellPoolSize];
   TAntiAliasRender m_aa_render;
@@ -97,6 +119,7 @@ class CEngine {
   int m_glyphLogIndex = 0;
   int m_nextTypefaceId = 0;
   std::shared_ptr<FileBufferCache> m_fileBufferCache;
+  std::vector<std::unique_ptr<CMapDataAccessor>> m_mapDataAccessors;
 };
 
 // The engine's glyph for U+2000 to U+200B when a typeface has none: an

@@ -1,51 +1,206 @@
-// CMapDataBase: the state that every source of map data shares: its
-// identity in the framework's set of maps, its stream, its projection and
-// its layer names.
+// CMapDataBase: the abstract map database behind which every source of map
+// data sits; CMapDataContext, the cursor through which a database hands out
+// the objects of one layer request; MWritableMapDataBase, the interface of
+// writable databases; and CMapDataAccessor, the factory that opens a
+// database of one data format.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "base/veldspire_point.h"
+#include "base/veldspire_rect.h"
 #include "base/veldspire_string.h"
+#include "geometry/veldspire_outline.h"
+#include "mapdata/veldspire_layer_request.h"
+#include "mapdata/veldspire_stack_allocator.h"
 
 namespace VeldspireCore {
 
+class AbbreviationDictionary;
+class Address;
+class CMapDataContext;
+class FeatureInfo;
+class FileBufferCache;
+class FindStreetsParam;
+class FindTextParam;
 class InputStream;
+class MapMetaData;
+class MapObject;
+class MPath;
+class MWritableMapDataBase;
+class OutputStream;
 class Projection;
+class Route;
+class RouteParam;
+class RouteProfile;
+enum class FilePolicy : int32_t;
+enum class MapObjectType : int32_t;
+
+// The map tile a database covers when it was loaded as one tile of a tiled
+// map set.
+struct TileXYZ {
+  int32_t x = 0;
+  int32_t y = 0;
+  int32_t zoom = -1;
+};
+
+// The kinds of writable database an accessor can create.
+enum class WritableMapType : int32_t { Sqlite = 1 };
+
+// The file type of data read into a writable database.
+enum class FileType : int32_t { SerializedMapData = 4, Kml = 5 };
 
 class CMapDataBase {
  public:
+  // Where one table of a map file lies: its first byte and the position
+  // where it ends.
+  struct TTableInfo {
+    int64_t start = 0;
+    int64_t end = 0;
+  };
+
+  using ObjectCallback = std::function<bool(std::unique_ptr<MapObject>)>;
+  using Deadline = std::chrono::system_clock::time_point;
+
   virtual ~CMapDataBase();
   CMapDataBase(const CMapDataBase&) = delete;
   CMapDataBase& operator=(const CMapDataBase&) = delete;
 
-  // Brings the layer list up to date; every reader of the list calls it
-  // first. The base does nothing.
-  virtual void UpdateLayers() {}
+  // Virtual operations. The optional ones throw KErrorUnimplemented unless
+  // a database overrides them.
 
-  // The number of layers, after UpdateLayers.
+  // Loads the objects of every layer that each request item names, item by
+  // item and layer by layer, handing them to the callback until it returns
+  // false (veldspire_map_data_load.cpp).
+  virtual void LoadObjects(ObjectCallback callback, const MultiLayerDataParam& request,
+                           const std::set<String>* layersToLeaveOut,
+                           std::shared_ptr<MapDataStackAllocator> allocator);
+  // Loads the routable roads in the rectangle.
+  virtual void LoadRoads(ObjectCallback callback, const Rect& rect, std::shared_ptr<MapDataStackAllocator> allocator);
+  virtual std::unique_ptr<CMapDataContext> NewContext() = 0;
+  // A separate database over the same data for another thread; with
+  // search indexes when asked.
+  virtual std::unique_ptr<CMapDataBase> ThreadSafeCopy(bool withSearchIndexes);
+  virtual bool IsEmpty() { return false; }
+  // Null: the database is read-only.
+  virtual MWritableMapDataBase* GetWritableDataBaseInterface() { return nullptr; }
+  // Null in the base.
+  virtual std::unique_ptr<MapMetaData> MetaData();
+  virtual std::unique_ptr<MapObject> LoadObjectById(uint64_t id);
+  virtual void FindText(ObjectCallback callback, const FindTextParam& param, Deadline deadline);
+  virtual void FindStreets(ObjectCallback callback, const FindStreetsParam& param,
+                           const AbbreviationDictionary& dictionary);
+  // The database's own stream positioned at a route table, or null.
+  virtual InputStream* RouteInfoStream(int tableType);
+  // 0: no online router.
+  virtual int OnlineRouterType() { return 0; }
+  virtual Route OnlineRoute(const RouteParam& param);
+  virtual bool DrivingSideKnown() { return false; }
+  virtual bool RouteDataHasGradients() { return false; }
+  // Called after the stack allocator member is set or cleared.
+  virtual void OnSetStackAllocator() {}
+  virtual void KeepMapObjects(bool) {}
+  virtual bool KeepingMapObjects() const { return false; }
+  virtual size_t MapObjectsInLayer(size_t) { return 0; }
+  virtual bool LayerMayContainRoutableObjects(size_t) { return true; }
+  virtual uint32_t LayerContentTypeFlags(size_t) { return 0xFFFFFFFF; }
+  virtual bool FileDataIsFullMeters() const { return false; }
+  // Bring the layer list and the extent up to date; every reader of them
+  // calls these first.
+  virtual void UpdateLayers() {}
+  virtual void UpdateExtent() {}
+  virtual std::string ApiKey() const { return {}; }
+  virtual bool CanReverseGeocode() const { return false; }
+  virtual Address ReverseGeocode(double longitude, double latitude, const char* locale);
+  // Start 0 and end 0 in the base, which has no tables.
+  virtual TTableInfo TableInfo(int tableType) const;
+
+  // The handle in the high 32 bits, the change counter in the low 32 bits.
+  uint64_t CombinedHandleAndState() const noexcept { return (uint64_t(m_handle) << 32) | m_state; }
+  // Equal point formats, and either no projection on both sides or
+  // projections with equal PROJ texts.
+  bool IsCompatible(const CMapDataBase& other) const;
+
+  // Layers.
   size_t Layers();
-  // The index of the first layer whose name equals `name` exactly, after
-  // UpdateLayers; -1 when there is none.
-  int LayerIndex(const String& name);
-  // The shared name object of layer `index`, which must be below Layers().
+  // The first layer named exactly `name`; -1 when there is none.
+  int LayerIndex(const MString& name);
+  // The shared name of layer `index`, which must be below Layers().
   const RefCountedString& LayerName(size_t index) const noexcept { return m_layers[index]; }
   // Appends a new shared copy of the name (duplicates are not checked).
-  void AppendLayer(const String& name);
+  void AppendLayer(const MString& name);
 
-  // The projection between degrees and map units; may be empty.
+  // Extent.
+  const Rect& Extent();
+  // The extent grown on every side by its larger dimension, clamped to the
+  // 32-bit range.
+  Rect MapBorderExtent();
+  // The stored extent in degrees when it is not empty; otherwise the box
+  // holding the four corners of the extent converted to degrees.
+  RectFP ExtentInDegrees();
+  // The exact outline of the data: the geometry of the first object of the
+  // layer "map-extent", or else the extent rectangle
+  // (veldspire_map_data_load.cpp).
+  const MPath& ExtentPath();
+
+  // Coordinates; they need a projection.
+  PointFP DegreesToMapCoordinates(const PointFP& degrees) const;
+  PointFP MapCoordinatesToDegrees(const PointFP& mapPoint) const;
+  Point MapCoordinatesToScaledDegrees(const PointFP& mapPoint) const;
+  PointFP ScaledDegreesToMapCoordinates(const Point& scaledDegrees) const;
+  double DistanceInMetersBetweenMapPoints(const Point& a, const Point& b) const;
+  // veldspire_map_data_load.cpp.
+  double DistanceInMetersToMapObject(const Point& point, const MapObject& object) const;
+
+  // Loading and finding (veldspire_map_data_load.cpp). Callbacks take the
+  // objects over and return false to stop.
+  bool LoadRoutableObjectsInLayer(const ObjectCallback& callback, const Rect& rect, const MString& layer);
+  void Find(const ClipRegion& region, const ObjectCallback& callback, const MString* condition);
+  void Find(const Point& point, int32_t radius, const ObjectCallback& callback, const MString* condition);
+  void FindInLayer(const MString& layer, const ClipRegion& region, const ObjectCallback& callback,
+                   const MString* condition);
+  void FindInLayer(const MString& layer, const ClipRegion& region, std::vector<std::unique_ptr<MapObject>>& objects,
+                   const MString* condition);
+  // Every object the request yields in its map-coordinate wire form, one
+  // after another.
+  void WriteMapObjectsInMapCoords(OutputStream& stream, const LayerDataParam& request);
+
+  // State.
+  uint32_t Handle() const noexcept { return m_handle; }
+  void SetHandle(uint32_t handle) noexcept { m_handle = handle; }
+  uint32_t State() const noexcept { return m_state; }
+  void AdvanceState() noexcept { m_state++; }
+  uint32_t LastWantedPass() const noexcept { return m_lastWantedPass; }
+  void SetLastWantedPass(uint32_t pass) noexcept { m_lastWantedPass = pass; }
+  const std::string& Name() const noexcept { return m_name; }
+  void SetName(std::string name) { m_name = std::move(name); }
+  const TileXYZ& Tile() const noexcept { return m_tile; }
+  void SetTile(const TileXYZ& tile) noexcept { m_tile = tile; }
+  const std::weak_ptr<void>& Owner() const noexcept { return m_owner; }
+  void SetOwner(std::weak_ptr<void> owner) noexcept { m_owner = std::move(owner); }
+  bool Enabled() const noexcept { return m_enabled; }
+  void SetEnabled(bool enabled) noexcept { m_enabled = enabled; }
+  InputStream* Stream() const noexcept { return m_stream.get(); }
+  const std::shared_ptr<MapDataStackAllocator>& StackAllocator() const noexcept { return m_stackAllocator; }
   const std::shared_ptr<VeldspireCore::Projection>& Projection() const noexcept { return m_projection; }
   void SetProjection(std::shared_ptr<VeldspireCore::Projection> projection) noexcept {
     m_projection = std::move(projection);
   }
-
-  // The name of the data: the stream's name, or the file name it was opened
-  // by.
-  const std::string& Name() const noexcept { return m_name; }
-  void SetName(std::string name) { m_name = std::move(name); }
+  const std::vector<RouteProfile>& RouteProfiles() const noexcept { return m_routeProfiles; }
+  int32_t PointFormat() const noexcept { return m_pointFormat; }
+  uint16_t FormatVersionMajor() const noexcept { return m_formatVersionMajor; }
+  uint16_t FormatVersionMinor() const noexcept { return m_formatVersionMinor; }
+  // -1 for data of no file format, 3 VDM1, 6 SQLite, 11 vector tiles.
+  int32_t DataFormatCode() const noexcept { return m_dataFormatCode; }
+  const String& DataSetName() const noexcept { return m_dataSetName; }
+  const String& Copyright() const noexcept { return m_copyright; }
 
  protected:
   // Takes the stream over, which must not be null; the name becomes the
@@ -54,6 +209,10 @@ class CMapDataBase {
   // For databases that are not read from a stream.
   CMapDataBase();
 
+  // Copies the common state of another database (not its tile, stream or
+  // stack allocator); the projection is shared, the route profiles copied.
+  void CopyHelper(const CMapDataBase& other);
+
   // The framework's handle of the database; 0 until assigned.
   uint32_t m_handle = 0;
   // Change counter, advanced by the framework when it changes the data.
@@ -61,11 +220,97 @@ class CMapDataBase {
   // The latest tile-loading pass that wanted the database.
   uint32_t m_lastWantedPass = 0;
   std::string m_name;
+  TileXYZ m_tile;
+  std::weak_ptr<void> m_owner;
   bool m_enabled = true;
   std::unique_ptr<InputStream> m_stream;
+  // Set only while LoadObjects or LoadRoads runs with an allocator.
+  std::shared_ptr<MapDataStackAllocator> m_stackAllocator;
   std::shared_ptr<VeldspireCore::Projection> m_projection;
+  std::vector<RouteProfile> m_routeProfiles;
+  // 8: integer map units of 1/32 projected metre.
+  int32_t m_pointFormat = 8;
+  Rect m_extent;
+  // The cache of ExtentPath and the extent it was made for.
+  Outline m_extentOutline;
+  Rect m_extentOutlineRect;
+  RectFP m_extentInDegrees;
   // The layer names in layer order, shared with the objects of each layer.
   std::vector<RefCountedString> m_layers;
+  // Written after the format number of serialised map data and restored
+  // when such data are read into an empty in-memory map.
+  uint16_t m_serializedVersionMajor = 0;
+  uint16_t m_serializedVersionMinor = 0;
+  uint16_t m_formatVersionMajor = 0;
+  uint16_t m_formatVersionMinor = 0;
+  int32_t m_dataFormatCode = -1;
+  String m_dataSetName;
+  String m_copyright;
+};
+
+// The cursor of one layer request at a time.
+class CMapDataContext {
+ public:
+  CMapDataContext();
+  virtual ~CMapDataContext();
+  CMapDataContext(const CMapDataContext&) = delete;
+  CMapDataContext& operator=(const CMapDataContext&) = delete;
+
+  // Stores the request and prepares its objects; false when there are none
+  // (veldspire_map_data_load.cpp).
+  bool Search(const LayerDataParam& request);
+  // Prepares the objects of the stored request; false when there are none.
+  virtual bool OnSearch() = 0;
+  // Each prepared object once, then null.
+  virtual std::unique_ptr<MapObject> Next() = 0;
+
+  const LayerDataParam& Request() const noexcept { return m_request; }
+
+ protected:
+  // The current request: layer, clip region, clip operation, scale,
+  // purpose and condition.
+  LayerDataParam m_request;
+};
+
+// The interface of writable databases, their second base.
+class MWritableMapDataBase {
+ public:
+  // Inserts an object; an id of 0 asks for a new id, written back.
+  virtual void InsertMapObject(MapObjectType type, const MString& layer, const MPath& geometry,
+                               const MString& stringAttributes, FeatureInfo info, uint64_t& id, bool replace) = 0;
+  virtual void DeleteMapObjectRange(uint64_t startId, uint64_t endId, uint64_t& deletedCount,
+                                    const MString& condition) = 0;
+  // Inserts each object in order through InsertMapObject with a new id
+  // (veldspire_map_data_load.cpp).
+  virtual void InsertMapObjects(const std::vector<std::unique_ptr<MapObject>>& objects, bool replace);
+  virtual void Read(InputStream& stream, FileType type);
+
+ protected:
+  ~MWritableMapDataBase() = default;
+};
+
+// The factory of one data format.
+class CMapDataAccessor {
+ public:
+  CMapDataAccessor() = default;
+  virtual ~CMapDataAccessor();
+  CMapDataAccessor(const CMapDataAccessor&) = delete;
+  CMapDataAccessor& operator=(const CMapDataAccessor&) = delete;
+
+  // Opens the file through NewInputStream (decrypting with a key), reads it
+  // with the stream form and names the database by the file name.
+  virtual std::unique_ptr<CMapDataBase> NewDataBase(FilePolicy policy, std::shared_ptr<FileBufferCache> cache,
+                                                    const String& fileName, const std::string* key);
+  virtual std::unique_ptr<CMapDataBase> NewOnlineDataBase(const String& url, const std::string& key);
+  virtual std::unique_ptr<CMapDataBase> NewWritableDataBase(const CWritableDataBaseParam& param);
+  // -1: the accessor cannot create writable databases.
+  virtual int WritableMapType() { return -1; }
+  // The format reader: throws KErrorUnknownDataFormat (or
+  // KErrorUnimplemented) for data it does not read.
+  virtual std::unique_ptr<CMapDataBase> NewDataBase(std::unique_ptr<InputStream> stream) = 0;
+
+  // The file with the default policy, a private cache and no key.
+  std::unique_ptr<CMapDataBase> NewDataBase(const String& fileName);
 };
 
 }  // namespace VeldspireCore

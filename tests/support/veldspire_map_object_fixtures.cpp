@@ -39,4 +39,8 @@ FixtureMapDataBase::FixtureMapDataBase(std::shared_ptr<VeldspireCore::Projection
   for (const char* layer : layers) AppendLayer(String(layer));
 }
 
+std::unique_ptr<VeldspireCore::CMapDataContext> FixtureMapDataBase::NewContext() {
+  throw VeldspireCore::Result(VeldspireCore::KErrorUnimplemented);
+}
+
 }  // namespace VeldspireTest

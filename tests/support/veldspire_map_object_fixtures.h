@@ -33,6 +33,8 @@ class FixtureMapDataBase : public VeldspireCore::CMapDataBase {
  public:
   FixtureMapDataBase(std::shared_ptr<VeldspireCore::Projection> projection,
                      std::initializer_list<const char*> layers);
+  // The fixture holds no objects to search.
+  std::unique_ptr<VeldspireCore::CMapDataContext> NewContext() override;
 };
 
 }  // namespace VeldspireTest

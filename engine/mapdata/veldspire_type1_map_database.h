@@ -1,0 +1,131 @@
+// CType1MapDataBase: the map database over one VDM1 file. Opening reads the
+// header, the table directory and the tables that describe the map (global
+// information, layers, projection, strings, palettes); object data stay in
+// the file.
+//
+// A VDM1 file comes from outside: every count, offset and length in it is
+// checked, and a file that points outside itself or outside a table fails
+// with KErrorCorrupt.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "graphics/veldspire_bitmap_type.h"
+#include "mapdata/veldspire_map_data.h"
+#include "mapdata/veldspire_map_metadata.h"
+#include "mapdata/veldspire_type1_layer.h"
+
+namespace VeldspireCore {
+
+class CType1StringTable;
+
+// The table types of the directory.
+enum MapTableType : uint16_t {
+  KGlobalTable = 0,
+  KLayerTable = 1,
+  KTable2Obsolete = 2,
+  KTable3Obsolete = 3,
+  KProjectionTable = 4,
+  KStringTable = 5,
+  KLowResolutionLayerTable = 6,
+  KPaletteTable = 7,
+  KTextIndexTable = 8,
+  KTable9Obsolete = 9,
+  KRouteTableAStar = 10,
+  KRouteTableCH = 11,
+  KRouteTableExtra = 12,
+  KRouteTableTurnExpanded = 13,
+  KRouteTableCHStandAlone = 14,
+  KRouteTableTECH = 15,
+  KRouteTableCHTiled = 16,
+  KRouteTableTECHTiled = 17,
+  KRouteTableTurnExpandedCompact = 18,
+  KStreetIndexTable = 19,
+  KNoTable = 65535
+};
+
+// The magic at the start of every VDM1 file.
+constexpr char KType1Magic[4] = {'V', 'D', 'm', '1'};
+// The major format versions read.
+constexpr uint16_t KType1MinMajorVersion = 4;
+constexpr uint16_t KType1MaxMajorVersion = 8;
+// The value every VDM1 database gives as its data format code.
+constexpr int32_t KType1DataFormatCode = 3;
+
+using PaletteList = std::vector<std::shared_ptr<Palette>>;
+
+class CType1MapDataBase : public CMapDataBase {
+ public:
+  // Opens the file. Not VDM1 (fewer than four bytes or another magic):
+  // KErrorUnknownDataFormat; a major version outside 4 to 8:
+  // KErrorUnknownVersion; a position width other than 4 or 5, or any
+  // position, count or length that does not fit the file: KErrorCorrupt.
+  explicit CType1MapDataBase(std::unique_ptr<InputStream> stream);
+  // A copy over its own stream that shares the layers, strings, palettes
+  // and projection of the source.
+  CType1MapDataBase(const CType1MapDataBase& source, bool readIndexes);
+  ~CType1MapDataBase() override;
+
+  std::unique_ptr<CMapDataContext> NewContext() override;
+  std::unique_ptr<CMapDataBase> ThreadSafeCopy(bool withSearchIndexes) override;
+  std::unique_ptr<MapMetaData> MetaData() override;
+  // For a route table type 10 to 18 that is present, the database's own
+  // stream positioned at the table; otherwise null.
+  InputStream* RouteInfoStream(int tableType) override;
+  bool DrivingSideKnown() override { return m_drivingSideKnown; }
+  bool RouteDataHasGradients() override { return m_routeDataHasGradients; }
+  // A map layer with a data set whose first content flags have bit 1.
+  bool LayerMayContainRoutableObjects(size_t layerIndex) override;
+  // The content flags of the layer's first data set; 0 when it has none.
+  uint32_t LayerContentTypeFlags(size_t layerIndex) override;
+  bool FileDataIsFullMeters() const override { return m_wholeMetreData; }
+  // Start and end of the table; both 0 when the directory lacks the type.
+  TTableInfo TableInfo(int tableType) const override;
+
+  // The data set of the layer to read at the scale value; empty for a layer
+  // without data or an index beyond the layers.
+  TDataSet GetLayerData(size_t layerIndex, int scale) const;
+
+  const std::vector<std::shared_ptr<CType1Layer>>& Type1Layers() const noexcept { return m_type1Layers; }
+  // Null when the file has none.
+  const std::shared_ptr<CType1StringTable>& StringTable() const noexcept { return m_stringTable; }
+  const std::shared_ptr<PaletteList>& Palettes() const noexcept { return m_palettes; }
+  const std::map<int, TTableInfo>& TableDirectory() const noexcept { return m_tableDirectory; }
+  const MapMetaData& MetaDataRecord() const noexcept { return m_metaData; }
+  int PositionWidth() const noexcept { return m_positionWidth; }
+
+ private:
+  void Open();
+  void ReadHeader();
+  void ReadTableDirectory();
+  void ReadGlobalInfo();
+  void ReadLayers();
+  void ReadLowResLayers();
+  void ReadProjection();
+  void ReadStringTable();
+  void ReadPaletteTable();
+  // The table of the type when it is present with a non-zero position;
+  // start 0 otherwise.
+  TTableInfo PresentTable(int tableType) const;
+  // KErrorCorrupt when the stream has read past the table's end.
+  void CheckInside(const TTableInfo& table) const;
+  // One byte; KErrorEndOfData at the end of the data.
+  static uint8_t ReadByte(InputStream& stream);
+
+  bool m_drivingSideKnown = false;
+  bool m_routeDataHasGradients = false;
+  uint32_t m_headerFlags = 0;
+  int m_positionWidth = 4;
+  std::shared_ptr<CType1StringTable> m_stringTable;
+  std::shared_ptr<PaletteList> m_palettes;
+  std::map<int, TTableInfo> m_tableDirectory;
+  // In the order of the base's layer names.
+  std::vector<std::shared_ptr<CType1Layer>> m_type1Layers;
+  MapMetaData m_metaData;
+  bool m_wholeMetreData = false;
+};
+
+}  // namespace VeldspireCore
