@@ -90,7 +90,7 @@ bool MemoryContext::OnSearch() {
   return !m_found.empty();
 }
 
-std::unique_ptr<CBasicMapObject> Line(const char* layer, uint64_t id, std::vector<OutlinePoint> points,
+std::unique_ptr<CBasicMapObject> LineObject(const char* layer, uint64_t id, std::vector<OutlinePoint> points,
                                       FeatureInfo info = FeatureInfo(), const char* attributes = "") {
   return MakeObject(MapObjectType::Line, {points}, attributes, info, layer, id, MercatorProjection());
 }
@@ -122,11 +122,11 @@ struct Loaded {
 class SampleDataBase : public MemoryDataBase {
  public:
   SampleDataBase() : MemoryDataBase({"road", "road/major", "roads", "water"}, VeldspireCore::Rect(0, 0, 1000, 1000)) {
-    Add(Line("road", 1, {OutlinePoint(0, 0), OutlinePoint(100, 100)}));
-    Add(Line("road/major", 2, {OutlinePoint(500, 500), OutlinePoint(600, 600)}));
-    Add(Line("roads", 3, {OutlinePoint(0, 0), OutlinePoint(10, 10)}));
+    Add(LineObject("road", 1, {OutlinePoint(0, 0), OutlinePoint(100, 100)}));
+    Add(LineObject("road/major", 2, {OutlinePoint(500, 500), OutlinePoint(600, 600)}));
+    Add(LineObject("roads", 3, {OutlinePoint(0, 0), OutlinePoint(10, 10)}));
     Add(PointObject("water", 4, 900, 900));
-    Add(Line("road", 5, {OutlinePoint(800, 0), OutlinePoint(900, 50)}));
+    Add(LineObject("road", 5, {OutlinePoint(800, 0), OutlinePoint(900, 50)}));
   }
 };
 
@@ -201,7 +201,7 @@ TEST(MapDataLoad, StopsEarlyAndAlwaysClearsTheAllocator) {
 
   // A database without extent loads nothing and leaves the allocator alone.
   MemoryDataBase empty({"road"}, VeldspireCore::Rect());
-  empty.Add(Line("road", 1, {OutlinePoint(0, 0), OutlinePoint(1, 1)}));
+  empty.Add(LineObject("road", 1, {OutlinePoint(0, 0), OutlinePoint(1, 1)}));
   Loaded none;
   empty.LoadObjects(none.Callback(), request, nullptr, allocator);
   EXPECT_TRUE(none.ids.empty());
@@ -231,17 +231,17 @@ TEST(MapDataLoad, RoadsAreRoutableSingleContourLines) {
    public:
     RoadDataBase(FeatureInfo road, FeatureInfo pedestrianRestricted, FeatureInfo allRestricted)
         : MemoryDataBase({"road", "water"}, VeldspireCore::Rect(0, 0, 1000, 1000)) {
-      Add(Line("road", 1, {OutlinePoint(0, 0), OutlinePoint(10, 10)}, road));
-      Add(Line("road", 2, {OutlinePoint(0, 0), OutlinePoint(10, 10)}));  // not a road
-      Add(Line("road", 3, {OutlinePoint(5, 5)}, road));                  // one point
-      auto twoContours = Line("road", 4, {OutlinePoint(0, 0), OutlinePoint(10, 10)}, road);
+      Add(LineObject("road", 1, {OutlinePoint(0, 0), OutlinePoint(10, 10)}, road));
+      Add(LineObject("road", 2, {OutlinePoint(0, 0), OutlinePoint(10, 10)}));  // not a road
+      Add(LineObject("road", 3, {OutlinePoint(5, 5)}, road));                  // one point
+      auto twoContours = LineObject("road", 4, {OutlinePoint(0, 0), OutlinePoint(10, 10)}, road);
       twoContours->AppendContour().AppendContour(twoContours->ContourByIndex(0));
       Add(std::move(twoContours));
       Add(MakeObject(MapObjectType::Polygon, {{OutlinePoint(0, 0), OutlinePoint(9, 0), OutlinePoint(9, 9)}}, "", road,
                      "road", 5, MercatorProjection()));
-      Add(Line("road", 6, {OutlinePoint(0, 0), OutlinePoint(10, 10)}, pedestrianRestricted));
-      Add(Line("road", 7, {OutlinePoint(0, 0), OutlinePoint(10, 10)}, allRestricted));
-      Add(Line("water", 8, {OutlinePoint(0, 0), OutlinePoint(10, 10)}, road));
+      Add(LineObject("road", 6, {OutlinePoint(0, 0), OutlinePoint(10, 10)}, pedestrianRestricted));
+      Add(LineObject("road", 7, {OutlinePoint(0, 0), OutlinePoint(10, 10)}, allRestricted));
+      Add(LineObject("water", 8, {OutlinePoint(0, 0), OutlinePoint(10, 10)}, road));
     }
   };
   struct Case {
@@ -339,9 +339,9 @@ TEST(MapDataLoad, DistanceToObjects) {
                            {{OutlinePoint(0, 0), OutlinePoint(degree, 0), OutlinePoint(degree, degree),
                              OutlinePoint(0, degree)}},
                            "", FeatureInfo(), "a", 1, MercatorProjection());
-  auto line = Line("a", 2, {OutlinePoint(0, 0), OutlinePoint(degree, 0)});
-  auto open = Line("a", 3, {OutlinePoint(0, 0), OutlinePoint(degree, 0), OutlinePoint(degree, degree)});
-  auto closedLine = Line("a", 4, {OutlinePoint(0, 0), OutlinePoint(degree, 0), OutlinePoint(degree, degree)});
+  auto line = LineObject("a", 2, {OutlinePoint(0, 0), OutlinePoint(degree, 0)});
+  auto open = LineObject("a", 3, {OutlinePoint(0, 0), OutlinePoint(degree, 0), OutlinePoint(degree, degree)});
+  auto closedLine = LineObject("a", 4, {OutlinePoint(0, 0), OutlinePoint(degree, 0), OutlinePoint(degree, degree)});
   closedLine->ContourVector()[0].SetClosed(true);
   auto point = PointObject("a", 5, degree, 0);
   struct Case {
@@ -409,7 +409,7 @@ class RecordingWritable : public MWritableMapDataBase {
 
 TEST(MapDataLoad, InsertMapObjectsInsertsEachWithANewId) {
   std::vector<std::unique_ptr<MapObject>> objects;
-  objects.push_back(Line("road", 9, {OutlinePoint(0, 0), OutlinePoint(1, 1)}, FeatureInfo(FeatureType(3)), "Main St"));
+  objects.push_back(LineObject("road", 9, {OutlinePoint(0, 0), OutlinePoint(1, 1)}, FeatureInfo(FeatureType(3)), "Main St"));
   objects.push_back(PointObject("poi", 10, 5, 5));
   RecordingWritable writable;
   writable.InsertMapObjects(objects, true);
