@@ -54,8 +54,16 @@ struct TileXYZ {
 // The kinds of writable database an accessor can create.
 enum class WritableMapType : int32_t { Sqlite = 1 };
 
-// The file type of data read into a writable database.
-enum class FileType : int32_t { SerializedMapData = 4, Kml = 5 };
+// Kinds of map data: the data format code of a database, and the format of
+// data read into a writable database.
+enum class FileType : int32_t {
+  Vdm1 = 3,
+  SerializedMapData = 4,
+  Kml = 5,
+  Sqlite = 6,
+  OnlineVdm1 = 10,
+  VectorTiles = 11
+};
 
 class CMapDataBase {
  public:
