@@ -13,6 +13,8 @@
 
 namespace VeldspireCore {
 
+struct LabelExpressionCompileContext;
+
 // Compiles and evaluates expressions against a variable dictionary. Made as
 // a short-lived local for one task; one compiled expression may be
 // evaluated by many evaluators on many threads at once, but an evaluator
@@ -57,6 +59,17 @@ class ExpressionEvaluator {
   void EvaluateBracketedExpression(const MString& text, double* number, MString* textOutput,
                                    bool* truth, size_t* length,
                                    const std::function<void(const MString&)>& variableCallback);
+
+  // Label expressions (veldspire_label_expression.h). Compiles a label
+  // expression and appends its operations to `expression`; style commands
+  // add to the context's fonts and text-box styles. Throws KErrorCorrupt for
+  // a syntax error or text left over, KErrorTooManyFonts and
+  // KErrorTooManyBoxStyles when a list is full. The evaluator's own
+  // dictionary and number parser are not used.
+  void CompileLabelExpression(LabelExpressionCompileContext& context, const MString& text, RpnExpression& expression);
+  // The tokens of a label expression as the compiler sees them, for
+  // editors; no style command is executed.
+  std::vector<String> TokenizeLabelExpression(const MString& text);
 
  private:
   void Run(const RpnExpression& expression, ExpressionValue& result);

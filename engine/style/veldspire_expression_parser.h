@@ -46,6 +46,8 @@ class Evaluation {
 
   // Whether the current token is exactly the given ASCII word.
   bool TokenIs(const char* word) const noexcept;
+  // The current token; valid until the next token is read.
+  const Text& Token() const noexcept { return m_token; }
 
   bool AtEnd() const noexcept { return m_position == m_end; }
   // True when the whole text has been used: nothing is left after the
