@@ -56,6 +56,18 @@ class MapObjectTest {
 
   int32_t StyleIndex() const noexcept { return m_styleIndex; }
   int32_t NestingLevel() const noexcept { return m_nestingLevel; }
+  // Set by the style code: the style index once a layer's styles are
+  // numbered, and the never-true or always-true kind, which keeps no
+  // expression.
+  void SetStyleIndex(int32_t index) noexcept { m_styleIndex = index; }
+  void SetKind(Kind kind) {
+    m_kind = kind;
+    if (kind == Kind::Never || kind == Kind::Always) {
+      m_expression.ops.clear();
+      m_usesStringAttributes = false;
+      m_usesAreaOrLength = false;
+    }
+  }
   const RpnExpression& Expression() const noexcept { return m_expression; }
   bool UsesStringAttributes() const noexcept { return m_usesStringAttributes; }
   bool UsesAreaOrLength() const noexcept { return m_usesAreaOrLength; }

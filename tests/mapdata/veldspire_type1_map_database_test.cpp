@@ -22,13 +22,8 @@ using namespace VeldspireTest;
 
 namespace {
 
-// Opens through the accessor, as the engine does.
 std::unique_ptr<CType1MapDataBase> Open(const Vdm1File& file) {
-  std::unique_ptr<CMapDataBase> db = CType1MapDataAccessor().NewDataBase(file.Stream());
-  auto* type1 = dynamic_cast<CType1MapDataBase*>(db.get());
-  if (!type1) return nullptr;
-  db.release();
-  return std::unique_ptr<CType1MapDataBase>(type1);
+  return std::make_unique<CType1MapDataBase>(file.Stream());
 }
 
 std::unique_ptr<CType1MapDataBase> Open(const std::vector<uint8_t>& bytes) {

@@ -1,0 +1,108 @@
+// Style compilation and the object-style lookup that the drawing and the
+// vector-tile server make for every object.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "mapdata/veldspire_feature_info.h"
+#include "mapdata/veldspire_map_object.h"
+#include "style/veldspire_expression.h"
+#include "style/veldspire_label_expression.h"
+#include "style/veldspire_map_style.h"
+#include "style/veldspire_style_sheet.h"
+
+using namespace VeldspireCore;
+
+namespace {
+
+// A sheet of the usual shape: road layers made by one macro, each with
+// conditions on the road type and on attributes, and plain area layers.
+std::string BenchSheet() {
+  std::string sheet =
+      "<VeldspireStyleSheet background=\"#f0ece0\">"
+      "<defs><macro id=\"road\"><layer name=\"road/~kind~\" road=\"yes\"><line width=\"~width~\" fill=\"~fill~\" "
+      "border=\"#707070\" borderWidth=\"1\"/>"
+      "<condition exp=\"@feature_type == 3\"><line width=\"8m\"/></condition>"
+      "<condition exp=\"highway in {'primary', 'secondary'}\"><line fill=\"orange\"/>"
+      "<condition exp=\"oneway == 'yes'\"><highlight width=\"1\" distance=\"3\" fill=\"black\"/></condition>"
+      "</condition></layer></macro></defs>";
+  const char* kinds[] = {"motorway", "trunk", "primary", "secondary", "tertiary", "minor", "service", "track"};
+  for (const char* kind : kinds)
+    sheet += std::string("<macro ref=\"road\" kind=\"") + kind + "\" width=\"4\" fill=\"&roadFill;\"/>";
+  const char* areas[] = {"water", "wood", "park", "farmland", "residential", "industrial", "building"};
+  for (const char* area : areas) {
+    sheet += std::string("<layer name=\"") + area + "\"><scale max=\"&buildingScale;\"><line width=\"1\"/></scale>";
+    sheet += "<condition exp=\"@size > 10m\"><line width=\"2\"/></condition></layer>";
+  }
+  return sheet + "</VeldspireStyleSheet>";
+}
+
+MapStyleParam BenchParam() {
+  MapStyleParam param;
+  param.pixelSize = 1;
+  param.SetScale(25000);
+  param.variables.entries[String("roadFill")] = String("white");
+  param.variables.entries[String("buildingScale")] = String("50000");
+  const std::string sheet = BenchSheet();
+  param.styleSheets.push_back(std::make_shared<StyleSheetData>(sheet.data(), sheet.size()));
+  return param;
+}
+
+void BM_CompileStyleSheet(benchmark::State& state) {
+  const MapStyleParam param = BenchParam();
+  for (auto _ : state) {
+    CMapStyle style(param, nullptr);
+    benchmark::DoNotOptimize(style.layers.data());
+  }
+}
+BENCHMARK(BM_CompileStyleSheet);
+
+// Objects of several layers, with and without attributes that conditions
+// read.
+struct TBenchObject {
+  String layer;
+  MapObjectType type;
+  String attributes;
+};
+
+std::vector<TBenchObject> BenchObjects() {
+  std::vector<TBenchObject> objects;
+  const char* layers[] = {"road/primary", "road/track", "water", "building", "unknown/layer"};
+  const std::string attributes[] = {std::string("Main Street\0highway=primary\0oneway=yes", 38),
+                                    std::string("\0highway=service", 16), std::string()};
+  for (const char* layer : layers)
+    for (const std::string& text : attributes)
+      objects.push_back({String(layer), MapObjectType::Line, String(text.data(), text.size())});
+  return objects;
+}
+
+void BM_ObjectWouldBeDrawn(benchmark::State& state) {
+  const CMapStyle style(BenchParam(), nullptr);
+  const std::vector<TBenchObject> objects = BenchObjects();
+  const FeatureInfo info;  // no feature information: 0x800
+  for (auto _ : state) {
+    for (const TBenchObject& object : objects) {
+      const TObjectStyle* found = nullptr;
+      benchmark::DoNotOptimize(
+          style.ObjectWouldBeDrawn(nullptr, 1, object.type, object.layer, info, object.attributes, &found));
+      benchmark::DoNotOptimize(found);
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(objects.size()));
+}
+BENCHMARK(BM_ObjectWouldBeDrawn);
+
+void BM_CompileLabelExpression(benchmark::State& state) {
+  const String text("name:en;name;ref + ' ' + {[border-width:1;background-color:white}ref{]}");
+  for (auto _ : state) {
+    LabelExpressionCompileContext context;
+    RpnExpression expression;
+    ExpressionEvaluator(nullptr).CompileLabelExpression(context, text, expression);
+    benchmark::DoNotOptimize(expression.ops.data());
+  }
+}
+BENCHMARK(BM_CompileLabelExpression);
+
+}  // namespace

@@ -1,0 +1,107 @@
+// The style-sheet elements that set how lines are stroked: "line" and
+// "highlight", with centre lines.
+#include <memory>
+#include <vector>
+
+#include "base/veldspire_result.h"
+#include "graphics/veldspire_pen.h"
+#include "style/veldspire_object_style.h"
+#include "style/veldspire_style_sheet_handler.h"
+
+namespace VeldspireCore {
+
+namespace {
+
+bool Is(const MString& name, const char16_t* literal) noexcept { return name == Text(literal); }
+
+// A dash array from the sheet: an empty one is stored as none.
+std::shared_ptr<DashArray> ReadDashArray(const MString& text) {
+  auto dashes = std::make_shared<DashArray>(text);
+  return dashes->IsEmpty() ? nullptr : dashes;
+}
+
+}  // namespace
+
+void CStyleSheetHandler::StartLineElement(const Sax::MAttributes& attributes, bool highlight) {
+  TObjectStyle& style = CurrentStyle();
+  TLineStyle* target = &style.line;
+  THighlightStyle* highlightStyle = nullptr;
+  if (highlight) {
+    // The chain may be shared with other styles: the new entry becomes its
+    // head, and the entries already in it stay as they are.
+    auto entry = std::make_shared<THighlightStyle>();
+    entry->next = std::move(style.line.highlights);
+    style.line.highlights = entry;
+    highlightStyle = entry.get();
+    target = highlightStyle;
+  }
+
+  Text name;
+  Text value;
+  const size_t count = attributes.Count();
+  for (size_t i = 0; i < count; i++) {
+    attributes.GetQName(name, i);
+    if (!Is(name, u"width")) continue;
+    attributes.GetValue(value, i);
+    target->width =
+        highlight ? Dimension(value, 0, 32767, true, style.line.width) : Dimension(value, 1, 32767, true, 0);
+    break;
+  }
+
+  int opacity = -1;
+  bool dashesGiven = false;
+  std::shared_ptr<THighlightStyle> centreLine;
+  auto centre = [&centreLine]() -> THighlightStyle& {
+    if (!centreLine) {
+      centreLine = std::make_shared<THighlightStyle>();
+      centreLine->centreLine = true;
+    }
+    return *centreLine;
+  };
+  const double lineWidth = style.line.width;  // the base of percentages
+  for (size_t i = 0; i < count; i++) {
+    attributes.GetQName(name, i);
+    attributes.GetValue(value, i);
+    if (Is(name, u"fill")) {
+      target->color = Paint(value);
+    } else if (Is(name, u"border")) {
+      target->borderColor = Paint(value);
+    } else if (Is(name, u"borderWidth")) {
+      target->borderWidth = Dimension(value, 0, 32767, true, lineWidth);
+    } else if (Is(name, u"opacity")) {
+      opacity = Opacity(value);
+    } else if (Is(name, u"dashArray")) {
+      if (!Is(value, u"none")) {
+        target->dashArray = ReadDashArray(value);
+        dashesGiven = true;
+      }
+    } else if (Is(name, u"distance")) {
+      if (highlightStyle) highlightStyle->distance = Dimension(value, -32768, 32767, true, lineWidth);
+    } else if (Is(name, u"centerLine")) {
+      centre().color = Paint(value);
+    } else if (Is(name, u"centerLineWidth")) {
+      centre().width = Dimension(value, 0, 32767, true, lineWidth);
+    } else if (Is(name, u"truncationAtStart")) {
+      target->truncationAtStart = Dimension(value, -32768, 32767, true, lineWidth);
+    } else if (Is(name, u"truncationAtEnd")) {
+      target->truncationAtEnd = Dimension(value, -32768, 32767, true, lineWidth);
+    }
+  }
+
+  if (opacity >= 0) {
+    target->color.color.CombineAlpha(opacity);
+    target->borderColor.color.CombineAlpha(opacity);
+  }
+  // Dash lengths are given in units of the line width.
+  if (dashesGiven && target->dashArray && target->width > 0) {
+    std::vector<double> lengths = target->dashArray->Lengths();
+    for (double& length : lengths) length *= target->width;
+    target->dashArray = std::make_shared<DashArray>(std::move(lengths));
+  }
+  if (centreLine && target->width >= 2 && centreLine->width >= 0.25 && 3 * centreLine->width <= target->width) {
+    centreLine->next = std::move(target->highlights);
+    target->highlights = std::move(centreLine);
+  }
+}
+
+}  // namespace VeldspireCore
