@@ -290,9 +290,7 @@ void CSqliteMapFile::Begin() { ThrowIfFailed(m_connection.Exec("BEGIN")); }
 
 void CSqliteMapFile::Commit() { ThrowIfFailed(m_connection.Exec("END")); }
 
-void CSqliteMapFile::RollBack() noexcept {
-  if (InTransaction()) m_connection.Exec("ROLLBACK");
-}
+int CSqliteMapFile::RollBack() noexcept { return InTransaction() ? m_connection.Exec("ROLLBACK") : KSqliteOk; }
 
 bool CSqliteMapFile::InTransaction() const noexcept { return m_connection.InTransaction(); }
 

@@ -79,12 +79,12 @@ class CSqliteMapFile {
   // The layer names in ascending order of their index.
   std::vector<String> ReadLayerNames();
 
-  // Transactions; failures throw
-  // SqliteErrorCode. RollBack never throws and does nothing outside a
+  // Transactions; failures of Begin and Commit throw SqliteErrorCode.
+  // RollBack returns 0 or the SQLite code and does nothing outside a
   // transaction.
   void Begin();
   void Commit();
-  void RollBack() noexcept;
+  int RollBack() noexcept;
   bool InTransaction() const noexcept;
 
   // Writes the row of a new layer.

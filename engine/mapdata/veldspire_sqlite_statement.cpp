@@ -2,6 +2,10 @@
 
 #include <sqlite3.h>
 
+#include <mutex>
+
+#include "base/veldspire_result.h"
+
 namespace VeldspireCore {
 
 static_assert(KSqliteOk == SQLITE_OK && KSqliteError == SQLITE_ERROR && KSqliteRow == SQLITE_ROW &&
@@ -150,8 +154,49 @@ int SqliteExec2(const TSqliteConnection& connection, const char* sql, int64_t va
   return code;
 }
 
-int SqliteInitialize() noexcept { return sqlite3_initialize(); }
+namespace {
 
-void SqliteShutdown() noexcept { sqlite3_shutdown(); }
+// The process-wide count of library uses, with the number of times it
+// started and stopped the library. A mutex guards them, since accessors
+// and databases may be made and destroyed on different threads.
+std::mutex TheSqliteUserMutex;
+int32_t TheSqliteUserCount = 0;
+int32_t TheSqliteInitializeCount = 0;
+int32_t TheSqliteShutdownCount = 0;
+
+}  // namespace
+
+TSqliteLibraryUse::TSqliteLibraryUse() {
+  std::lock_guard<std::mutex> lock(TheSqliteUserMutex);
+  if (TheSqliteUserCount == 0) {
+    const int code = sqlite3_initialize();
+    if (code != SQLITE_OK) throw Result(SqliteErrorCode(code));
+    TheSqliteInitializeCount++;
+  }
+  TheSqliteUserCount++;
+}
+
+TSqliteLibraryUse::~TSqliteLibraryUse() {
+  std::lock_guard<std::mutex> lock(TheSqliteUserMutex);
+  if (--TheSqliteUserCount == 0) {
+    sqlite3_shutdown();
+    TheSqliteShutdownCount++;
+  }
+}
+
+int32_t TSqliteLibraryUse::UserCount() noexcept {
+  std::lock_guard<std::mutex> lock(TheSqliteUserMutex);
+  return TheSqliteUserCount;
+}
+
+int32_t TSqliteLibraryUse::InitializeCount() noexcept {
+  std::lock_guard<std::mutex> lock(TheSqliteUserMutex);
+  return TheSqliteInitializeCount;
+}
+
+int32_t TSqliteLibraryUse::ShutdownCount() noexcept {
+  std::lock_guard<std::mutex> lock(TheSqliteUserMutex);
+  return TheSqliteShutdownCount;
+}
 
 }  // namespace VeldspireCore

@@ -126,9 +126,22 @@ int SqliteExec(const TSqliteConnection& connection, const char* sql, int64_t val
 // always finalised.
 int SqliteExec2(const TSqliteConnection& connection, const char* sql, int64_t value1, int64_t value2) noexcept;
 
-// Initialises the SQLite library; returns 0 or the SQLite code.
-int SqliteInitialize() noexcept;
-// Shuts the library down.
-void SqliteShutdown() noexcept;
+// One use of the SQLite library. The first use in the process initialises
+// the library and the last one to go shuts it down. Accessors and databases
+// each hold a use, so that the library stays up while any connection is
+// open. Construction throws SqliteErrorCode when initialising fails.
+class TSqliteLibraryUse {
+ public:
+  TSqliteLibraryUse();
+  TSqliteLibraryUse(const TSqliteLibraryUse&) : TSqliteLibraryUse() {}
+  TSqliteLibraryUse& operator=(const TSqliteLibraryUse&) noexcept { return *this; }
+  ~TSqliteLibraryUse();
+
+  // The number of uses held in the process.
+  static int32_t UserCount() noexcept;
+  // How many times the library was initialised and shut down by uses.
+  static int32_t InitializeCount() noexcept;
+  static int32_t ShutdownCount() noexcept;
+};
 
 }  // namespace VeldspireCore
