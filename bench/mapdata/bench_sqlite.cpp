@@ -11,6 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "mapdata/veldspire_basic_map_object.h"
+#include "mapdata/veldspire_layer_request.h"
+#include "mapdata/veldspire_sqlite_map_database.h"
 #include "mapdata/veldspire_sqlite_map_file.h"
 
 using namespace VeldspireCore;
@@ -122,5 +125,66 @@ void BM_SqliteBoundingBoxQuery(benchmark::State& state) {
   state.counters["objects/query"] = benchmark::Counter(static_cast<double>(found) / state.iterations());
 }
 BENCHMARK(BM_SqliteBoundingBoxQuery)->Arg(320'000)->Arg(1'600'000);
+
+// The same objects as map objects of one layer.
+std::vector<std::unique_ptr<MapObject>> RandomMapObjects(size_t count, uint32_t seed) {
+  std::vector<std::unique_ptr<MapObject>> objects;
+  RefCountedString layer("road");
+  for (TestObject& source : RandomObjects(count, seed)) {
+    auto object = std::make_unique<CBasicMapObject>(layer, static_cast<MapObjectType>(source.type), nullptr, 0);
+    for (Contour& contour : source.geometry) object->AppendContour(std::move(contour));
+    object->SetStringAttributes(source.attributes);
+    objects.push_back(std::move(object));
+  }
+  return objects;
+}
+
+std::unique_ptr<CSqliteDataBase> NewDataBase(const std::string& path) {
+  CWritableDataBaseParam param;
+  param.fileName = String(path.c_str());
+  return std::make_unique<CSqliteDataBase>(nullptr, &param);
+}
+
+// Batches of map objects through the writable interface, one transaction
+// each, as a whole database is saved.
+void BM_SqliteInsertMapObjects(benchmark::State& state) {
+  const std::vector<std::unique_ptr<MapObject>> objects = RandomMapObjects(static_cast<size_t>(state.range(0)), 1);
+  for (auto _ : state) {
+    state.PauseTiming();
+    BenchFile path;
+    auto database = NewDataBase(path.Path());
+    state.ResumeTiming();
+    database->InsertMapObjects(objects, false);
+    state.PauseTiming();
+    database.reset();
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_SqliteInsertMapObjects)->Arg(20'000)->Unit(benchmark::kMillisecond);
+
+// Layer searches through a context, as the drawing code loads a view: the
+// objects found are made into map objects.
+void BM_SqliteContextSearch(benchmark::State& state) {
+  BenchFile path;
+  auto database = NewDataBase(path.Path());
+  database->InsertMapObjects(RandomMapObjects(50'000, 2), false);
+  std::mt19937 random(3);
+  std::uniform_int_distribution<int32_t> coordinate(0, 32'000'000);
+  const int32_t size = static_cast<int32_t>(state.range(0));
+  LayerDataParam request;
+  request.layer = String("road");
+  auto context = database->NewContext();
+  size_t found = 0;
+  for (auto _ : state) {
+    const int32_t x = coordinate(random);
+    const int32_t y = coordinate(random);
+    request.clipRegion = ClipRegion(Rect(x, y, x + size, y + size));
+    if (!context->Search(request)) continue;
+    while (auto object = context->Next()) found++;
+  }
+  state.counters["objects/query"] = benchmark::Counter(static_cast<double>(found) / state.iterations());
+}
+BENCHMARK(BM_SqliteContextSearch)->Arg(320'000)->Arg(1'600'000);
 
 }  // namespace
