@@ -1,5 +1,6 @@
 #include "mapdata/veldspire_sqlite_map_database.h"
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <random>
@@ -518,4 +519,31 @@ TEST(SqliteDataBase, RowsThatNoObjectCanBeMadeFromAreCorrupt) {
     else
       EXPECT_EQ(CodeOf([&] { database->LoadObjectById(id); }), KErrorCorrupt) << c.name;
   }
+}
+
+TEST(SqliteDataBase, TheGenericLoadingReadsLayersThroughTheSearch) {
+  TempPath path;
+  auto database = NewDataBase(path.Path());
+  std::vector<std::unique_ptr<MapObject>> objects;
+  const char* const layers[] = {"road", "road/minor", "rail", "road"};
+  for (int i = 0; i < 4; i++)
+    objects.push_back(MakeObject(layers[i], MapObjectType::Line,
+                                 MakeOutline({MakeContour({{i * 100, 0}, {i * 100 + 50, 50}}, false)}),
+                                 Attributes({std::to_string(i).c_str()})));
+  database->InsertMapObjects(objects, false);
+
+  MultiLayerDataParam request;
+  request.items.resize(2);
+  request.items[0].layer = String("rail");
+  request.items[1].layer = String("road/");
+  request.items[1].clipRegion = ClipRegion(Rect(0, 0, 200, 100));
+  std::vector<std::pair<std::string, int32_t>> loaded;
+  database->LoadObjects(
+      [&](std::unique_ptr<MapObject> object) {
+        loaded.emplace_back(object->Label().CreateUtf8String(), UserDataLayerRequestIndex(object->UserData()));
+        return true;
+      },
+      request, nullptr, nullptr);
+  const std::vector<std::pair<std::string, int32_t>> expected = {{"2", 0}, {"0", 1}, {"1", 1}};
+  EXPECT_EQ(loaded, expected);
 }
