@@ -25,6 +25,7 @@ namespace VeldspireCore {
 
 class AbbreviationDictionary;
 class Address;
+class CMapDataBase;
 class CMapDataContext;
 class FeatureInfo;
 class FileBufferCache;
@@ -41,7 +42,11 @@ class Route;
 class RouteParam;
 class RouteProfile;
 enum class FilePolicy : int32_t;
+enum class LineCap : int32_t;
 enum class MapObjectType : int32_t;
+
+// The framework's databases in the data set's order.
+using CMapDataBaseArray = std::vector<std::shared_ptr<CMapDataBase>>;
 
 // The map tile a database covers when it was loaded as one tile of a tiled
 // map set.
@@ -292,6 +297,28 @@ class MWritableMapDataBase {
   // (veldspire_map_data_load.cpp).
   virtual void InsertMapObjects(const std::vector<std::unique_ptr<MapObject>>& objects, bool replace);
   virtual void Read(InputStream& stream, FileType type);
+
+  // Insertions and deletions built on the virtual operations
+  // (veldspire_writable_map_data.cpp).
+
+  // A point object: one open contour of one point.
+  void InsertPointMapObject(const MString& layer, const Point& point, const MString& stringAttributes,
+                            FeatureInfo info, uint64_t& id, bool replace);
+  // A polygon holding the ellipse about the centre with the two radii,
+  // turned by the rotation in degrees.
+  void InsertEllipseMapObject(const MString& layer, const PointFP& center, double radiusX, double radiusY,
+                              double rotationDegrees, const MString& stringAttributes, FeatureInfo info,
+                              uint64_t& id, bool replace);
+  // A polygon covering the area within `radius` map units of the path (a
+  // circle for a single point); `closedLine` buffers an open line as a
+  // closed ring.
+  void InsertEnvelopeMapObject(const MString& layer, const MPath& path, int32_t radius,
+                               const MString& stringAttributes, FeatureInfo info, uint64_t& id, bool replace,
+                               LineCap lineCap, bool closedLine);
+  // Deletes the listed objects that meet the condition, with one range
+  // deletion per run of consecutive ids; `count` receives the number
+  // deleted.
+  void DeleteMapObjectArray(const uint64_t* ids, size_t idCount, uint64_t& count, const MString& condition);
 
  protected:
   ~MWritableMapDataBase() = default;

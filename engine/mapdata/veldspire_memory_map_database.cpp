@@ -1,0 +1,463 @@
+// CMemoryMapDataBase: insertion, deletion, loading and the cached extent and
+// layers of the in-memory map database.
+#include "mapdata/veldspire_memory_map_database.h"
+
+#include <algorithm>
+#include <limits>
+#include <new>
+#include <optional>
+#include <system_error>
+#include <utility>
+
+#include "geometry/veldspire_clip.h"
+#include "geometry/veldspire_contour.h"
+#include "mapdata/veldspire_basic_map_object.h"
+#include "mapdata/veldspire_condition.h"
+#include "mapdata/veldspire_layer_request.h"
+#include "mapdata/veldspire_map_object.h"
+
+namespace VeldspireCore {
+
+namespace {
+
+using Tree = CRTree<MapObject*>;
+
+// Holds the data block's mutex; a failure to take it is thrown as a system
+// error.
+class TDataLock {
+ public:
+  explicit TDataLock(std::mutex& mutex) : m_mutex(mutex) {
+    try {
+      m_mutex.lock();
+    } catch (const std::system_error& error) {
+      throw Result(SystemErrorCode(error.code().value()));
+    }
+  }
+  ~TDataLock() { m_mutex.unlock(); }
+  TDataLock(const TDataLock&) = delete;
+  TDataLock& operator=(const TDataLock&) = delete;
+
+ private:
+  std::mutex& m_mutex;
+};
+
+Tree::Rect TreeRect(const Rect& r) noexcept { return Tree::Rect{{r.min_x, r.min_y}, {r.max_x, r.max_y}}; }
+
+// The rectangle an object is indexed under: its box, with both maxima raised
+// by one when the box is empty in either direction, so that every entry
+// rectangle has an area. A maximum already at the 32-bit limit lowers the
+// minimum instead.
+Rect EntryRect(const MapObject& object) {
+  Rect box = object.CBox();
+  if (box.min_x >= box.max_x || box.min_y >= box.max_y) {
+    if (box.max_x < std::numeric_limits<int32_t>::max())
+      box.max_x++;
+    else
+      box.min_x--;
+    if (box.max_y < std::numeric_limits<int32_t>::max())
+      box.max_y++;
+    else
+      box.min_y--;
+  }
+  return box;
+}
+
+// Replaces the low 32 bits of the user data by the style index.
+void SetStyleIndex(MapObject& object, int32_t styleIndex) noexcept {
+  const uint64_t data = static_cast<uint64_t>(object.UserData());
+  object.SetUserData(static_cast<UserData>((data & 0xFFFFFFFF00000000ULL) | static_cast<uint32_t>(styleIndex)));
+}
+
+}  // namespace
+
+// Search handler.
+
+bool CMemoryMapDataBase::TSearchHandler::operator()(MapObject* object) const {
+  // Objects of a layer share its name, so the address usually decides.
+  const String* name = object->LayerName().get();
+  if (name != &layer && !(*name == layer)) return true;
+  int32_t styleIndex = 0;
+  if (condition) {
+    styleIndex = condition->MatchedStyleIndex(*object, nullptr, nullptr);
+    if (styleIndex == -1) return true;
+  }
+  return function(object, styleIndex) == KErrorNone;
+}
+
+// Construction and copies.
+
+CMemoryMapDataBase::CMemoryMapDataBase() : m_data(std::make_shared<CData>()) {}
+
+CMemoryMapDataBase::CMemoryMapDataBase(const CWritableDataBaseParam& param) : CMemoryMapDataBase() {
+  m_projection = param.projection;
+  m_dataSetName = param.dataSetName;
+  m_copyright = param.copyright;
+}
+
+CMemoryMapDataBase::CMemoryMapDataBase(std::shared_ptr<CData> data) : m_data(std::move(data)) {}
+
+CMemoryMapDataBase::~CMemoryMapDataBase() = default;
+
+std::unique_ptr<CMapDataBase> CMemoryMapDataBase::ThreadSafeCopy(bool /*withSearchIndexes*/) {
+  std::unique_ptr<CMemoryMapDataBase> copy(new CMemoryMapDataBase(m_data));
+  copy->CopyHelper(*this);
+  return copy;
+}
+
+std::unique_ptr<CMapDataContext> CMemoryMapDataBase::NewContext() {
+  return std::make_unique<CMemoryMapDataBaseContext>(*this);
+}
+
+// Reading.
+
+bool CMemoryMapDataBase::IsEmpty() {
+  TDataLock lock(m_data->lock);
+  return m_data->objects.empty();
+}
+
+size_t CMemoryMapDataBase::MapObjectCount() const {
+  TDataLock lock(m_data->lock);
+  return m_data->objects.size();
+}
+
+std::unique_ptr<MapObject> CMemoryMapDataBase::LoadObjectById(uint64_t id) {
+  TDataLock lock(m_data->lock);
+  const auto found = m_data->objects.find(id);
+  if (found == m_data->objects.end()) throw Result(KErrorNotFound);
+  Result result;
+  std::unique_ptr<MapObject> copy = found->second->Copy(result);
+  if (result != KErrorNone) throw result;
+  return copy;
+}
+
+const RefCountedString* CMemoryMapDataBase::FindLayer(const MString& layer) const {
+  for (const RefCountedString& name : m_data->layers)
+    if (*name == layer) return &name;
+  return nullptr;
+}
+
+std::vector<std::unique_ptr<MapObject>> CMemoryMapDataBase::LoadLayerObjects(const LayerDataParam& request) {
+  std::vector<std::unique_ptr<MapObject>> result;
+  if (request.layer.IsEmpty()) return result;
+
+  CData& data = *m_data;
+  TDataLock lock(data.lock);
+  const RefCountedString* layer = FindLayer(request.layer);
+  if (!layer) return result;
+
+  // An empty clip rectangle stands for all the data.
+  std::optional<ClipRegion> extentRegion;
+  if (request.clipRegion.IsEmpty()) extentRegion.emplace(data.extent);
+  const ClipRegion& region = extentRegion ? *extentRegion : request.clipRegion;
+  const Rect& bounds = region.Rect();
+  if (!data.extent.Intersects(bounds) || !data.index.Root()) return result;
+
+  const MapDataCondition* condition =
+      request.condition && !request.condition->Tests().empty() ? request.condition.get() : nullptr;
+  TSearchHandler handler{[&](MapObject* object, int32_t styleIndex) -> Result {
+                           Result copyResult;
+                           std::unique_ptr<MapObject> loaded = object->Copy(copyResult);
+                           if (loaded) {
+                             SetStyleIndex(*loaded, styleIndex);
+                             result.push_back(std::move(loaded));
+                           }
+                           return copyResult;
+                         },
+                         **layer, condition};
+  const Tree::Rect searchRect = TreeRect(bounds);
+  data.index.Search(searchRect.min, searchRect.max, handler);
+
+  std::sort(result.begin(), result.end(), [](const std::unique_ptr<MapObject>& a, const std::unique_ptr<MapObject>& b) {
+    return a->Id() < b->Id();
+  });
+  return result;
+}
+
+CMemoryMapDataBaseContext::~CMemoryMapDataBaseContext() = default;
+
+bool CMemoryMapDataBaseContext::OnSearch() {
+  m_position = 0;
+  m_found = m_database.LoadLayerObjects(Request());
+  return !m_found.empty();
+}
+
+std::unique_ptr<MapObject> CMemoryMapDataBaseContext::Next() {
+  if (m_position >= m_found.size()) return nullptr;
+  return std::move(m_found[m_position++]);
+}
+
+// Cached extent and layers.
+
+void CMemoryMapDataBase::UpdateExtent() {
+  CData& data = *m_data;
+  if (data.extentGeneration.load(std::memory_order_acquire) == m_extentGeneration) return;
+  TDataLock lock(data.lock);
+  m_extent = data.extent;
+  m_extentGeneration = data.extentGeneration.load(std::memory_order_relaxed);
+}
+
+void CMemoryMapDataBase::UpdateLayers() {
+  CData& data = *m_data;
+  if (data.layersGeneration.load(std::memory_order_acquire) == m_layersGeneration) return;
+  TDataLock lock(data.lock);
+  m_layers = data.layers;
+  m_layersGeneration = data.layersGeneration.load(std::memory_order_relaxed);
+}
+
+// Writing.
+
+uint64_t CMemoryMapDataBase::UnusedId() {
+  CData& data = *m_data;
+  uint64_t candidate = data.nextId;
+  if (candidate == 0) {
+    candidate = 1;
+    data.nextId = 2;
+  } else {
+    data.nextId = candidate + 1;
+  }
+  if (data.objects.find(candidate) == data.objects.end()) return candidate;
+
+  // The counter's value is taken: try above the largest id in use.
+  candidate = data.objects.rbegin()->first + 1;
+  if (candidate != 0) return candidate;
+
+  // The largest possible id is in use: the first gap from 1 upward.
+  uint64_t previous = 0;
+  for (const auto& entry : data.objects) {
+    if (previous + 1 < entry.first) return previous + 1;
+    previous = entry.first;
+  }
+  return 0;
+}
+
+void CMemoryMapDataBase::InsertMapObject(MapObjectType type, const MString& layer, const MPath& geometry,
+                                         const MString& stringAttributes, FeatureInfo info, uint64_t& id,
+                                         bool replace) {
+  InsertMapObjectHelper(type, layer, geometry, stringAttributes, info, id, replace, true);
+}
+
+void CMemoryMapDataBase::InsertMapObjectIfNotDuplicate(MapObjectType type, const MString& layer,
+                                                       const MPath& geometry, const MString& stringAttributes,
+                                                       FeatureInfo info) {
+  uint64_t id = 0;
+  InsertMapObjectHelper(type, layer, geometry, stringAttributes, info, id, false, false);
+}
+
+void CMemoryMapDataBase::InsertMapObjectHelper(MapObjectType type, const MString& layer, const MPath& geometry,
+                                               const MString& stringAttributes, FeatureInfo info, uint64_t& id,
+                                               bool replace, bool finalInsert) {
+  if (type != MapObjectType::Point && type != MapObjectType::Line && type != MapObjectType::Polygon)
+    throw Result(KErrorUnimplemented);
+  if (geometry.IsEmpty()) throw Result(KErrorInvalidArgument);
+
+  CData& data = *m_data;
+  TDataLock lock(data.lock);
+  if (id == 0) id = UnusedId();
+
+  const RefCountedString* name = FindLayer(layer);
+  if (!name) {
+    RefCountedString added;
+    added->Set(layer);
+    data.layers.push_back(std::move(added));
+    name = &data.layers.back();
+    data.layersGeneration.fetch_add(1, std::memory_order_release);
+  }
+
+  // The object takes the geometry's contours with their closed flags and
+  // point types; all objects of one layer share its name.
+  std::unique_ptr<MapObject> object;
+  const size_t contours = geometry.Contours();
+  if (!geometry.HasCurves()) {
+    auto plain = std::make_unique<COnCurveMapObject>(*name, type, m_projection, id);
+    plain->ContourVector().reserve(contours);
+    for (size_t i = 0; i < contours; i++) {
+      const ContourView view = geometry.ContourByIndex(i);
+      OnCurveContour& contour = plain->AppendContour();
+      contour.SetClosed(view.Closed());
+      contour.AppendContour(view);
+    }
+    plain->SetStringAttributes(stringAttributes);
+    object = std::move(plain);
+  } else {
+    auto curved = std::make_unique<CBasicMapObject>(*name, type, m_projection, id);
+    curved->ContourVector().reserve(contours);
+    for (size_t i = 0; i < contours; i++) {
+      const ContourView view = geometry.ContourByIndex(i);
+      Contour& contour = curved->AppendContour();
+      contour.SetClosed(view.Closed());
+      contour.AppendContour(view);
+    }
+    curved->SetStringAttributes(stringAttributes);
+    object = std::move(curved);
+  }
+  object->SetUserData(-1);
+  object->SetFeatureInfo(info);
+
+  if (finalInsert)
+    InsertObject(std::move(object), replace);
+  else
+    InsertObjectIfNotDuplicate(std::move(object));
+}
+
+void CMemoryMapDataBase::InsertObject(std::unique_ptr<MapObject> object, bool replace) {
+  CData& data = *m_data;
+  const uint64_t id = object->Id();
+  bool recalculate = false;
+  const auto existing = data.objects.find(id);
+  if (existing != data.objects.end()) {
+    if (!replace) return;
+    DeleteObject(existing, recalculate);
+  }
+
+  MapObject* stored = object.get();
+  const auto position = data.objects.emplace(id, std::move(object)).first;
+  const Rect entry = EntryRect(*stored);
+  try {
+    data.index.InitNodePool();
+  } catch (const std::bad_alloc&) {
+    data.objects.erase(position);
+    throw;
+  }
+  Tree::Node*& root = data.index.Root();
+  if (!root) root = data.index.AllocNode();
+  data.index.InsertRect(TreeRect(entry), stored, &root, 0);
+
+  if (recalculate) {
+    RecalculateExtent();
+  } else {
+    data.extent.Combine(entry);
+    data.extentGeneration.fetch_add(1, std::memory_order_release);
+  }
+}
+
+void CMemoryMapDataBase::InsertObjectIfNotDuplicate(std::unique_ptr<MapObject> object) {
+  CData& data = *m_data;
+  if (Tree::Node* root = data.index.Root()) {
+    std::vector<MapObject*> candidates;
+    TSearchHandler handler{[&candidates](MapObject* found, int32_t) -> Result {
+                             candidates.push_back(found);
+                             return KErrorNone;
+                           },
+                           *object->LayerName(), nullptr};
+    int foundCount = 0;
+    data.index.SearchExact(root, TreeRect(object->CBox()), foundCount, handler, 64);
+
+    const Text label = object->Label();
+    for (MapObject* candidate : candidates) {
+      if (candidate->FeatureInfo() != object->FeatureInfo() || !(candidate->Label() == label)) continue;
+      // Removing duplicates never shrinks the extent.
+      bool unused = false;
+      DeleteObject(data.objects.find(candidate->Id()), unused);
+    }
+  }
+  InsertObject(std::move(object), true);
+}
+
+CMemoryMapDataBase::ObjectMap::iterator CMemoryMapDataBase::DeleteObject(ObjectMap::iterator position,
+                                                                         bool& extentMayShrink) {
+  CData& data = *m_data;
+  MapObject* object = position->second.get();
+  const Rect box = object->CBox();
+  const Rect& extent = data.extent;
+  if (box.max_x == extent.max_x || box.min_x == extent.min_x || box.min_y == extent.min_y ||
+      box.max_y == extent.max_y)
+    extentMayShrink = true;
+  if (data.index.Root()) {
+    const Tree::Rect steer = TreeRect(box);
+    data.index.Remove(steer.min, steer.max, object);
+  }
+  return data.objects.erase(position);
+}
+
+void CMemoryMapDataBase::RecalculateExtent() {
+  CData& data = *m_data;
+  if (const Tree::Node* root = data.index.Root()) {
+    const Tree::Rect cover = Tree::NodeCover(root);
+    data.extent = Rect(cover.min[0], cover.min[1], cover.max[0], cover.max[1]);
+  } else {
+    data.extent = Rect();
+  }
+  data.extentGeneration.fetch_add(1, std::memory_order_release);
+}
+
+void CMemoryMapDataBase::DeleteMapObjectRange(uint64_t firstId, uint64_t lastId, uint64_t& count,
+                                              const MString& condition) {
+  if (firstId == 0 && lastId == std::numeric_limits<uint64_t>::max() && condition.IsEmpty()) {
+    count = Clear();
+    return;
+  }
+  count = 0;
+  // Compiled before the lock, so that a faulty condition deletes nothing.
+  std::optional<MapObjectTest> test;
+  if (!condition.IsEmpty()) test.emplace(condition, 0, 0);
+
+  CData& data = *m_data;
+  TDataLock lock(data.lock);
+  const size_t before = data.objects.size();
+  bool recalculate = false;
+  try {
+    for (auto position = data.objects.lower_bound(firstId);
+         position != data.objects.end() && position->first <= lastId;) {
+      if (!test || test->Matches(*position->second, nullptr))
+        position = DeleteObject(position, recalculate);
+      else
+        ++position;
+    }
+  } catch (...) {
+    // A condition that fails while it is evaluated ends the deletion; the
+    // extent still follows what was deleted.
+    if (recalculate) RecalculateExtent();
+    throw;
+  }
+  count = before - data.objects.size();
+  if (recalculate) RecalculateExtent();
+}
+
+uint64_t CMemoryMapDataBase::DeleteAllObjectsInLayer(const MString& layer) {
+  CData& data = *m_data;
+  TDataLock lock(data.lock);
+  const size_t before = data.objects.size();
+  bool recalculate = false;
+  for (auto position = data.objects.begin(); position != data.objects.end();) {
+    if (*position->second->LayerName() == layer)
+      position = DeleteObject(position, recalculate);
+    else
+      ++position;
+  }
+  if (recalculate) RecalculateExtent();
+  return before - data.objects.size();
+}
+
+uint64_t CMemoryMapDataBase::Clear() {
+  CData& data = *m_data;
+  TDataLock lock(data.lock);
+  const uint64_t count = data.objects.size();
+  data.objects.clear();
+  if (data.index.Root()) data.index.RemoveAll();
+  data.extent = Rect();
+  data.extentGeneration.fetch_add(1, std::memory_order_release);
+  return count;
+}
+
+// Reading files.
+
+void CMemoryMapDataBase::Read(InputStream& stream, FileType type) {
+  if (type == FileType::SerializedMapData) {
+    TDataLock lock(m_data->lock);
+    ReadSerializedMapData(stream);
+  } else if (type == FileType::Kml) {
+    // Each object is inserted through InsertMapObjectIfNotDuplicate, which
+    // takes the lock itself.
+    ReadKml(stream);
+  } else {
+    throw Result(KErrorUnimplemented);
+  }
+}
+
+// The readers of serialised map data and KML come with the data-exchange
+// code; until then these file types are refused like any other.
+void CMemoryMapDataBase::ReadSerializedMapData(InputStream& /*stream*/) { throw Result(KErrorUnimplemented); }
+
+void CMemoryMapDataBase::ReadKml(InputStream& /*stream*/) { throw Result(KErrorUnimplemented); }
+
+}  // namespace VeldspireCore
