@@ -154,6 +154,14 @@ class MapObject : public MPath {
   // other's.
   bool Mergeable(const MapObject& other) const;
 
+  // Terrain height (veldspire_height.cpp): the height in metres at a point
+  // in map units from the object's raster of 16-bit metres (interpolated)
+  // or, with `is16Bit` clear, of 8-bit coded feet. The inverse of the
+  // bitmap transform is computed when not given. Points beyond the raster
+  // take its edge samples. False, with `height` -32768, when the object has
+  // no raster of that depth or no height there.
+  bool GetHeight(const PointFP& point, bool is16Bit, const AffineTransform* inverseTransform, double& height) const;
+
   // Wire form (veldspire_map_object_io.cpp).
 
   // Writes the object in degrees, with this object's projection or else
