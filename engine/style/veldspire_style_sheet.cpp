@@ -114,9 +114,9 @@ StyleSheetData::StyleSheetData(const char* name) {
   size_t got = 0;
   stream.ReadBytes(reinterpret_cast<uint8_t*>(text.data()), text.size(), got);
   if (got < text.size()) throw Result(KErrorIo);
-  // A resource name (":" and a digit) names no file.
-  const bool resource = name[0] == ':' && name[1] >= '0' && name[1] <= '9';
-  if (!resource) fileName = name;
+  // ":" and a digit name an open file descriptor, not a file.
+  const bool descriptor = name[0] == ':' && name[1] >= '0' && name[1] <= '9';
+  if (!descriptor) fileName = name;
 }
 
 StyleSheetData::StyleSheetData(const char* data, size_t length) {

@@ -31,7 +31,7 @@ class StyleSheetData {
 
   std::string text;  // the sheet's bytes, UTF-8 as stored
   // The file it was read from; empty for a sheet given as text and for a
-  // resource name (":" followed by a digit).
+  // file descriptor (":" followed by a digit).
   std::string fileName;
 };
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -520,6 +522,16 @@ TEST(StyleSheetDataTest, ReadingAndRefusing) {
   StyleSheetData data(path.c_str());
   EXPECT_EQ(data.text, Sheet("<layer/>"));
   EXPECT_EQ(data.fileName, path);
+  std::remove(path.c_str());
+
+  // ":" and a number name an open file descriptor, not a file: the sheet is
+  // read from it (which takes it over) and keeps no file name.
+  { std::ofstream(path, std::ios::binary) << Sheet(""); }
+  const int descriptor = ::open(path.c_str(), O_RDONLY);
+  ASSERT_GE(descriptor, 0);
+  StyleSheetData fromDescriptor((":" + std::to_string(descriptor)).c_str());
+  EXPECT_TRUE(fromDescriptor.fileName.empty());
+  EXPECT_EQ(fromDescriptor.text, Sheet(""));
   std::remove(path.c_str());
 
   StyleSheetData text("abc", 2);
