@@ -174,6 +174,13 @@ TEST(MemoryMapDataBase, APointIsIndexedUnderAUnitSquare) {
   Insert(db, PointPath(100, 100), "other", "", 0, false, MapObjectType::Point);
   EXPECT_EQ(Ids(db.LoadLayerObjects(Request("pin", Rect(51, 61, 80, 80)))).size(), 1u);
   EXPECT_TRUE(db.LoadLayerObjects(Request("pin", Rect(52, 62, 80, 80))).empty());
+
+  // At the edge of the coordinate range the square lies inside it.
+  CMemoryMapDataBase edge;
+  constexpr int32_t KMax = std::numeric_limits<int32_t>::max();
+  Insert(edge, PointPath(KMax, KMax), "pin", "", 0, false, MapObjectType::Point);
+  EXPECT_EQ(edge.Extent(), Rect(KMax - 1, KMax - 1, KMax, KMax));
+  EXPECT_EQ(AllIds(edge).size(), 1u);
 }
 
 TEST(MemoryMapDataBase, InsertingADuplicateReplacesIt) {
@@ -298,6 +305,17 @@ TEST(MemoryMapDataBase, DeletesRangesWithConditions) {
   uint64_t count = 99;
   EXPECT_THROW(db.DeleteMapObjectRange(0, KLastId, count, Text(u"@id ==")), Result);
   EXPECT_EQ(db.MapObjectCount(), 6u);
+
+  // A condition that fails on the third object: the first two stay
+  // deleted and the extent follows them.
+  try {
+    db.DeleteMapObjectRange(0, KLastId, count, Text(u"1 / (@id - 3) < 0"));
+    ADD_FAILURE() << "no error";
+  } catch (const Result& result) {
+    EXPECT_EQ(result.Code(), KErrorDivideByZero);
+  }
+  EXPECT_EQ(AllIds(db), (std::vector<uint64_t>{3, 4, 5, 6}));
+  EXPECT_EQ(db.Extent(), Rect(300, 0, 650, 50));
 }
 
 TEST(MemoryMapDataBase, ExtentFollowsDeletionsThatTouchIt) {
@@ -363,15 +381,17 @@ TEST(MemoryMapDataBase, DeletesArraysOfIdsInRuns) {
       {"unsorted", {7, 5, 6}, {{7, 7}, {5, 6}}, 3},
       {"missing ids", {2, 3, 20}, {{2, 3}, {20, 20}}, 2},
       {"none", {}, {}, 0},
+      {"the largest id ends a run", {KLastId, 0, 1}, {{KLastId, KLastId}, {0, 1}}, 2},
   };
   for (const Case& c : cases) {
     RecordingDataBase db;
     for (uint64_t id = 1; id <= 10; id++) Insert(db, Square(0, 0, 5), "pin", "", id);
+    Insert(db, Square(0, 0, 5), "pin", "", KLastId);
     uint64_t count = 99;
     db.DeleteMapObjectArray(c.ids.data(), c.ids.size(), count, Text());
     EXPECT_EQ(db.ranges, c.ranges) << c.name;
     EXPECT_EQ(count, c.count) << c.name;
-    EXPECT_EQ(db.MapObjectCount(), 10 - c.count) << c.name;
+    EXPECT_EQ(db.MapObjectCount(), 11 - c.count) << c.name;
   }
 }
 
