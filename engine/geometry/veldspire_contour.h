@@ -16,7 +16,6 @@
 
 #include "base/veldspire_rect.h"
 #include "geometry/veldspire_geometry.h"
-#include "geometry/veldspire_line.h"
 #include "geometry/veldspire_point_transformer.h"
 
 namespace VeldspireCore {

@@ -10,6 +10,7 @@
 #include <limits>
 
 #include "geometry/veldspire_contour.h"
+#include "geometry/veldspire_line.h"
 #include "geometry/veldspire_outline.h"
 #include "geometry/veldspire_transform.h"
 #include "graphics/veldspire_graphics.h"

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "geometry/veldspire_contour.h"
+#include "geometry/veldspire_line.h"
 #include "geometry/veldspire_outline.h"
 #include "support/veldspire_geometry_fixtures.h"
 #include "support/veldspire_test_context.h"
