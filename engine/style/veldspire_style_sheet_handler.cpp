@@ -84,6 +84,10 @@ CStyleSheetHandler::CStyleSheetHandler(CMapStyle& style, const MapStyleParam& pa
   m_dimensionParam.percentBase = 0;
   m_dimensionParam.unitConverter = this;
   m_labelData.pixelsPerPoint = 1 / param.pixelSize;
+  m_hotSpotX = Text(u"50%");
+  m_hotSpotY = Text(u"50%");
+  m_labelX = Text(u"0");
+  m_labelY = Text(u"0");
   const int64_t length = stream.StreamLength();
   m_expansionBudget =
       std::max(KMacroExpansionFloor, static_cast<size_t>(length > 0 ? length : 0) * KMacroExpansionFactor);
@@ -92,21 +96,40 @@ CStyleSheetHandler::CStyleSheetHandler(CMapStyle& style, const MapStyleParam& pa
 CStyleSheetHandler::~CStyleSheetHandler() = default;
 
 const CStyleSheetHandler::TElementHandlers* CStyleSheetHandler::FindElement(const MString& name) noexcept {
+  using H = CStyleSheetHandler;
   static const TElementHandlers KElements[] = {
-      {u"VeldspireStyleSheet", &CStyleSheetHandler::StartRoot, nullptr},
-      {u"condition", &CStyleSheetHandler::StartCondition, &CStyleSheetHandler::EndCondition},
-      {u"def", &CStyleSheetHandler::StartDef, nullptr},
-      {u"defs", &CStyleSheetHandler::StartDefs, &CStyleSheetHandler::EndDefs},
-      {u"highlight", &CStyleSheetHandler::StartHighlight, &CStyleSheetHandler::EndHighlight},
-      {u"if", &CStyleSheetHandler::StartIf, nullptr},
-      {u"labelLayer", &CStyleSheetHandler::StartNothing, &CStyleSheetHandler::EndLabelLayer},
-      {u"layer", &CStyleSheetHandler::StartLayer, &CStyleSheetHandler::EndLayer},
-      {u"layerGroup", &CStyleSheetHandler::StartLayerGroup, &CStyleSheetHandler::EndLayerGroup},
-      {u"line", &CStyleSheetHandler::StartLine, nullptr},
-      {u"macro", &CStyleSheetHandler::StartMacro, nullptr},
-      {u"scale", &CStyleSheetHandler::StartScale, nullptr},
-      {u"stratum", &CStyleSheetHandler::StartNothing, &CStyleSheetHandler::EndStratum},
-      {u"zoom", &CStyleSheetHandler::StartZoom, nullptr},
+      {u"VeldspireStyleSheet", &H::StartRoot, nullptr},
+      {u"bridge", &H::StartBridge, &H::EndBridge},
+      {u"condition", &H::StartCondition, &H::EndCondition},
+      {u"def", &H::StartDef, nullptr},
+      {u"defs", &H::StartDefs, &H::EndDefs},
+      {u"endSymbol", &H::StartEndSymbol, nullptr},
+      {u"extraLabel", &H::StartExtraLabel, nullptr},
+      {u"hachure", &H::StartHachure, nullptr},
+      {u"highlight", &H::StartHighlight, &H::EndHighlight},
+      {u"icon", &H::StartIcon, &H::EndIcon},
+      {u"if", &H::StartIf, nullptr},
+      {u"label", &H::StartLabel, nullptr},
+      {u"labelLayer", &H::StartNothing, &H::EndLabelLayer},
+      {u"layer", &H::StartLayer, &H::EndLayer},
+      {u"layerGroup", &H::StartLayerGroup, &H::EndLayerGroup},
+      {u"line", &H::StartLine, nullptr},
+      {u"linearGradient", &H::StartLinearGradient, &H::EndGradient},
+      {u"macro", &H::StartMacro, nullptr},
+      {u"oneWayArrow", &H::StartOneWayArrow, nullptr},
+      {u"pattern", &H::StartPattern, nullptr},
+      {u"radialGradient", &H::StartRadialGradient, &H::EndGradient},
+      {u"rampGradient", &H::StartRampGradient, &H::EndGradient},
+      {u"range", &H::StartRange, nullptr},
+      {u"repeatedSymbol", &H::StartRepeatedSymbol, nullptr},
+      {u"scale", &H::StartScale, nullptr},
+      {u"shape", &H::StartShape, nullptr},
+      {u"startSymbol", &H::StartStartSymbol, nullptr},
+      {u"stop", &H::StartStop, nullptr},
+      {u"stratum", &H::StartNothing, &H::EndStratum},
+      {u"svg", &H::StartSvg, nullptr},
+      {u"tunnel", &H::StartTunnel, &H::EndTunnel},
+      {u"zoom", &H::StartZoom, nullptr},
   };
   for (const TElementHandlers& element : KElements)
     if (Is(name, element.name)) return &element;
@@ -167,9 +190,11 @@ void CStyleSheetHandler::DispatchEnd(const MString& qualifiedName) {
   if (m_skipDepth > 0 && (Is(qualifiedName, u"if") || Is(qualifiedName, u"scale") || Is(qualifiedName, u"zoom")))
     m_skipDepth--;
   if (m_macroDepth > 0 || m_skipDepth > 0) return;
+  // Inside the svg of an embedded-SVG record only its own end tag counts;
+  // a record in which no svg was begun ends with any end tag.
   if (m_svgCollector) {
     if (m_svgCollector->svgDepth > 0) {
-      if (Is(qualifiedName, u"svg") && --m_svgCollector->svgDepth == 0) m_svgCollector.reset();
+      if (Is(qualifiedName, u"svg") && --m_svgCollector->svgDepth == 0) EndEmbeddedSvg();
       return;
     }
     m_svgCollector.reset();

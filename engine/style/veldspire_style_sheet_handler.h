@@ -15,10 +15,12 @@
 #include "base/veldspire_string.h"
 #include "graphics/veldspire_paint.h"
 #include "graphics/veldspire_svg_values.h"
+#include "graphics/veldspire_typeface.h"
 #include "style/veldspire_expression.h"
 
 namespace VeldspireCore {
 
+class CGradientParam;
 class CIcon;
 class CLayerStyle;
 class CMacro;
@@ -27,12 +29,15 @@ class InputStream;
 class MapStyleParam;
 class RpnExpression;
 class TObjectStyle;
-struct FontSpec;
 struct LabelCompilationData;
+struct TLabelStyle;
 
 // The error with which the handler refuses a document it does not accept;
 // the style's constructor adds the position.
 constexpr uint32_t KErrorStyleSheetElement = KErrorXmlBase;
+
+// The kind of line symbol element.
+enum class TSymbolType : int32_t { OneWayArrow = 0, RepeatedSymbol = 1, StartSymbol = 2, EndSymbol = 3 };
 
 class CStyleSheetHandler final : public Svg::MUnitConverter, public Sax::TDefaultHandler {
  public:
@@ -57,6 +62,9 @@ class CStyleSheetHandler final : public Svg::MUnitConverter, public Sax::TDefaul
     double gap = 0;
     int32_t width = 0;
     int32_t height = 0;
+    // False when the element that opened the record is not drawn at this
+    // scale: its svg is passed over without making an icon.
+    bool makesIcon = true;
   };
 
   CStyleSheetHandler(CMapStyle& style, const MapStyleParam& param, Sax::CXmlReader& reader, InputStream& stream,
@@ -98,6 +106,10 @@ class CStyleSheetHandler final : public Svg::MUnitConverter, public Sax::TDefaul
 
   // The line and highlight elements.
   void StartLineElement(const Sax::MAttributes& attributes, bool highlight);
+  // The label and extra label elements.
+  void StartLabelElement(const Sax::MAttributes& attributes, bool extra);
+  // The line symbol elements.
+  void StartSymbolElement(const Sax::MAttributes& attributes, TSymbolType type);
 
   // The reader and stream of the text being read: the sheet's, or a macro
   // expansion's while one is read.
@@ -149,6 +161,50 @@ class CStyleSheetHandler final : public Svg::MUnitConverter, public Sax::TDefaul
   void StartHighlight(const Sax::MAttributes& attributes);
   void EndHighlight();
 
+  // Label and symbol elements.
+  void StartLabel(const Sax::MAttributes& attributes);
+  void StartExtraLabel(const Sax::MAttributes& attributes);
+  void StartOneWayArrow(const Sax::MAttributes& attributes);
+  void StartRepeatedSymbol(const Sax::MAttributes& attributes);
+  void StartStartSymbol(const Sax::MAttributes& attributes);
+  void StartEndSymbol(const Sax::MAttributes& attributes);
+  // The label a label element sets, and the scale range it reads (held in
+  // `range` when it is a copy).
+  TLabelStyle& ChooseLabel(bool extra, int32_t*& minScale, int32_t*& maxScale, int32_t (&range)[2]);
+
+  // Shape, structure, icon and paint-server elements.
+  void StartShape(const Sax::MAttributes& attributes);
+  void StartBridge(const Sax::MAttributes& attributes);
+  void StartTunnel(const Sax::MAttributes& attributes);
+  void EndBridge();
+  void EndTunnel();
+  void StartIcon(const Sax::MAttributes& attributes);
+  void EndIcon();
+  void StartSvg(const Sax::MAttributes& attributes);
+  void StartHachure(const Sax::MAttributes& attributes);
+  void StartPattern(const Sax::MAttributes& attributes);
+  void StartLinearGradient(const Sax::MAttributes& attributes);
+  void StartRadialGradient(const Sax::MAttributes& attributes);
+  void StartRampGradient(const Sax::MAttributes& attributes);
+  void StartGradient(const Sax::MAttributes& attributes, int32_t type);
+  void EndGradient();
+  void StartStop(const Sax::MAttributes& attributes);
+  void StartRange(const Sax::MAttributes& attributes);
+  // Opens an embedded-SVG record; a bridge, a tunnel or a symbol may not
+  // open one while another is open.
+  TEmbeddedSvg& OpenEmbeddedSvg(std::shared_ptr<CIcon>* target);
+  // Makes the icon of the record's svg element, whose end tag has been
+  // reached, and closes the record.
+  void EndEmbeddedSvg();
+  // Names a paint server and adds it to the style; outside definitions it
+  // also fills the current style.
+  void AddPaintServer(std::shared_ptr<PaintServer> server, const MString& name);
+  // A path attribute: "#" and the id of a string of the style's table gives
+  // that string, anything else is the path itself.
+  const MString& PathText(const MString& text) const;
+  // A copy of the handler's dimension parameters for font attributes.
+  Svg::TDimensionParam FontDimensions(bool percent, double percentBase) const;
+
   // Skips the block up to its end tag unless it is entered.
   void ConditionalBlock(bool enter);
   // Whether the scale tests enter a block for min .. max.
@@ -171,6 +227,16 @@ class CStyleSheetHandler final : public Svg::MUnitConverter, public Sax::TDefaul
   int32_t m_groupCounter = 0;
   TObjectStyle* m_current = nullptr;
   Svg::TDimensionParam m_dimensionParam;
+  // Icon state of the icon element.
+  int32_t m_iconWidth = 0;
+  int32_t m_iconHeight = 0;
+  TextBuffer<8> m_hotSpotX;
+  TextBuffer<8> m_hotSpotY;
+  TextBuffer<8> m_labelX;
+  TextBuffer<8> m_labelY;
+  String m_iconId;
+  String m_textIconText;
+  FontSpec m_textIconFont;
   std::unique_ptr<TEmbeddedSvg> m_svgCollector;
   int32_t m_defsDepth = 0;
   int32_t m_macroDepth = 0;
@@ -186,6 +252,7 @@ class CStyleSheetHandler final : public Svg::MUnitConverter, public Sax::TDefaul
   std::vector<bool> m_conditionOpened;
   int32_t m_structureMode = 0;  // 0 normally, 1 inside a bridge, 2 inside a tunnel
   ExpressionEvaluator m_evaluator;
+  std::unique_ptr<CGradientParam> m_gradient;  // the gradient being defined
   LabelCompilationData& m_labelData;
   double m_pixelsPerMetre;
   // Macro expansion bounds.
