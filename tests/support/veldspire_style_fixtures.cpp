@@ -1,6 +1,10 @@
 #include "support/veldspire_style_fixtures.h"
 
+#include <string>
+
 #include "base/veldspire_result.h"
+#include "framework/veldspire_engine.h"
+#include "support/veldspire_font_fixtures.h"
 
 using namespace VeldspireCore;
 
@@ -13,6 +17,12 @@ MapStyleParam StyleParam(std::initializer_list<std::string> sheets, double scale
   for (const std::string& sheet : sheets)
     param.styleSheets.push_back(std::make_shared<StyleSheetData>(sheet.data(), sheet.size()));
   return param;
+}
+
+std::shared_ptr<CEngine> StyleTestEngine() {
+  std::string characters;
+  for (char c = ' '; c < 0x7F; c++) characters += c;
+  return EngineWithFakeTypeface(characters.c_str());
 }
 
 std::string Sheet(const std::string& content) { return "<VeldspireStyleSheet>" + content + "</VeldspireStyleSheet>"; }

@@ -11,11 +11,19 @@
 #include "style/veldspire_map_style.h"
 #include "style/veldspire_style_sheet.h"
 
+namespace VeldspireCore {
+class CEngine;
+}
+
 namespace VeldspireTest {
 
 // Parameters that compile the sheets in order at the scale, with a pixel
 // size of one point and no engine.
 VeldspireCore::MapStyleParam StyleParam(std::initializer_list<std::string> sheets, double scale = 10000);
+
+// An engine with one fake typeface ("Fake") of the printable ASCII
+// characters, so that text icons measure and SVG icons render.
+std::shared_ptr<VeldspireCore::CEngine> StyleTestEngine();
 
 // A sheet: the root element around the given content.
 std::string Sheet(const std::string& content);
