@@ -248,7 +248,7 @@ class Font {
   Font() = default;
   Font(std::shared_ptr<CEngine> aEngine, const FontSpec& aSpec) : engine(std::move(aEngine)), spec(aSpec) {}
 
-  // The metrics at the spec's instance; zeros without engine or typeface.
+  // The metrics at the FontSpec's size and style; zeros without engine or typeface.
   const FontMetrics& Metrics();
   // The pixel size of Metrics().
   int Size() { return Metrics().pixelSize; }
