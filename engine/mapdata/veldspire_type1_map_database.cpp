@@ -10,6 +10,8 @@
 
 #include "base/veldspire_result.h"
 #include "base/veldspire_stream.h"
+#include "mapdata/veldspire_map_object.h"
+#include "mapdata/veldspire_type1_map_data_context.h"
 #include "mapdata/veldspire_type1_string_table.h"
 
 namespace VeldspireCore {
@@ -42,6 +44,7 @@ CType1MapDataBase::CType1MapDataBase(std::unique_ptr<InputStream> stream) : CMap
     if (error.Code() == KErrorEndOfData) throw Result(KErrorCorrupt);
     throw;
   }
+  m_reader = std::make_unique<Type1Reader>(*this);
 }
 
 CType1MapDataBase::CType1MapDataBase(const CType1MapDataBase& source, bool)
@@ -58,6 +61,7 @@ CType1MapDataBase::CType1MapDataBase(const CType1MapDataBase& source, bool)
   m_type1Layers = source.m_type1Layers;
   m_metaData = source.m_metaData;
   m_wholeMetreData = source.m_wholeMetreData;
+  m_reader = std::make_unique<Type1Reader>(*this);
 }
 
 CType1MapDataBase::~CType1MapDataBase() {
@@ -73,6 +77,9 @@ void CType1MapDataBase::Open() {
   ReadProjection();
   ReadStringTable();
   ReadPaletteTable();
+  ReadRouteTableCH();
+  ReadRouteTableTECH();
+  ReadRouteTableTurnExpandedCompact();
   if (m_formatVersionMajor >= 7) {
     m_drivingSideKnown = m_headerFlags & 1;
     m_routeDataHasGradients = m_headerFlags & 2;
@@ -241,9 +248,34 @@ void CType1MapDataBase::ReadPaletteTable() {
 }
 
 std::unique_ptr<CMapDataContext> CType1MapDataBase::NewContext() {
-  // Object queries need the object reader, which this database does not
-  // have yet.
-  throw Result(KErrorUnimplemented);
+  return std::make_unique<CType1MapDataContext>(*this);
+}
+
+Type1Reader::Handle CType1MapDataBase::OpenReader(const LayerDataParam& request, std::shared_ptr<CType1Layer> layer,
+                                                  const ClipRegion& clip, TMapDataClipOperation clipOperation) {
+  return m_reader->Open(request.condition, request.purpose, std::move(layer), m_stackAllocator, clip, clipOperation);
+}
+
+Type1Reader::Handle CType1MapDataBase::OpenReader(size_t layerIndex, const ClipRegion* clip) {
+  return m_reader->Open(nullptr, MapObjectPurpose{}, m_type1Layers.at(layerIndex), m_stackAllocator,
+                        clip ? *clip : ClipRegion(), TMapDataClipOperation{});
+}
+
+std::unique_ptr<MapObject> CType1MapDataBase::LoadObjectById(uint64_t id) {
+  const int64_t position = static_cast<int64_t>(id);
+  for (size_t i = 0; i < m_type1Layers.size(); i++) {
+    const TDataSet set = GetLayerData(i, 0);
+    if (set.IsEmpty()) continue;
+    const int64_t begin = set.base + set.offset;
+    if (position < begin || position >= begin + set.length) continue;
+    Type1Reader::Handle reader = OpenReader(i, nullptr);
+    reader->SetDataEnd(begin + set.length);
+    m_stream->Seek(position);
+    std::unique_ptr<MapObject> object = reader->ReadMapObject();
+    if (!object) throw Result(KErrorNotFound);
+    return object;
+  }
+  throw Result(KErrorNotFound);
 }
 
 std::unique_ptr<CMapDataBase> CType1MapDataBase::ThreadSafeCopy(bool withSearchIndexes) {

@@ -1,7 +1,8 @@
 // CType1MapDataBase: the map database over one VDM1 file. Opening reads the
 // header, the table directory and the tables that describe the map (global
-// information, layers, projection, strings, palettes); object data stay in
-// the file.
+// information, layers, projection, strings, palettes, route tables); object
+// data stay in the file and are read on demand through the database's one
+// object reader.
 //
 // A VDM1 file comes from outside: every count, offset and length in it is
 // checked, and a file that points outside itself or outside a table fails
@@ -17,6 +18,7 @@
 #include "mapdata/veldspire_map_data.h"
 #include "mapdata/veldspire_map_metadata.h"
 #include "mapdata/veldspire_type1_layer.h"
+#include "mapdata/veldspire_type1_reader.h"
 
 namespace VeldspireCore {
 
@@ -55,8 +57,6 @@ constexpr uint16_t KType1MaxMajorVersion = 8;
 // The value every VDM1 database gives as its data format code.
 constexpr int32_t KType1DataFormatCode = 3;
 
-using PaletteList = std::vector<std::shared_ptr<Palette>>;
-
 class CType1MapDataBase : public CMapDataBase {
  public:
   // Opens the file. Not VDM1 (fewer than four bytes or another magic):
@@ -72,6 +72,9 @@ class CType1MapDataBase : public CMapDataBase {
   std::unique_ptr<CMapDataContext> NewContext() override;
   std::unique_ptr<CMapDataBase> ThreadSafeCopy(bool withSearchIndexes) override;
   std::unique_ptr<MapMetaData> MetaData() override;
+  // The object whose record starts at file position `id`; KErrorNotFound
+  // when no layer's data hold the position or no object is read there.
+  std::unique_ptr<MapObject> LoadObjectById(uint64_t id) override;
   // For a route table type 10 to 18 that is present, the database's own
   // stream positioned at the table; otherwise null.
   InputStream* RouteInfoStream(int tableType) override;
@@ -95,6 +98,15 @@ class CType1MapDataBase : public CMapDataBase {
   const std::shared_ptr<PaletteList>& Palettes() const noexcept { return m_palettes; }
   const std::map<int, TTableInfo>& TableDirectory() const noexcept { return m_tableDirectory; }
   const MapMetaData& MetaDataRecord() const noexcept { return m_metaData; }
+  // The reader through which every object read of this database goes.
+  Type1Reader& Reader() noexcept { return *m_reader; }
+  // Opens the reader for a layer request: the request's condition and
+  // purpose, the database's current stack allocator.
+  Type1Reader::Handle OpenReader(const LayerDataParam& request, std::shared_ptr<CType1Layer> layer,
+                                 const ClipRegion& clip, TMapDataClipOperation clipOperation);
+  // Opens the reader on a layer with no condition, purpose 0 and clip
+  // operation 0; a null clip reads the whole plane.
+  Type1Reader::Handle OpenReader(size_t layerIndex, const ClipRegion* clip);
   int PositionWidth() const noexcept { return m_positionWidth; }
 
  private:
@@ -107,6 +119,18 @@ class CType1MapDataBase : public CMapDataBase {
   void ReadProjection();
   void ReadStringTable();
   void ReadPaletteTable();
+  // The route tables (veldspire_type1_route_tables.cpp): each sub-table
+  // becomes a route layer, and the contraction-hierarchy kinds add the
+  // route profile stored with each sub-table.
+  void ReadRouteTableCH();
+  void ReadRouteTableTECH();
+  void ReadRouteTableTurnExpandedCompact();
+  // Makes one route layer for each noted sub-table, in order.
+  struct TRouteLayerEntry {
+    int64_t base = 0;
+    int64_t objectOffset = 0;
+  };
+  void AppendRouteLayers(const std::vector<TRouteLayerEntry>& entries, int64_t tableEnd);
   // The table of the type when it is present with a non-zero position;
   // start 0 otherwise.
   TTableInfo PresentTable(int tableType) const;
@@ -126,6 +150,8 @@ class CType1MapDataBase : public CMapDataBase {
   std::vector<std::shared_ptr<CType1Layer>> m_type1Layers;
   MapMetaData m_metaData;
   bool m_wholeMetreData = false;
+  // Made last, over the finished database.
+  std::unique_ptr<Type1Reader> m_reader;
 };
 
 }  // namespace VeldspireCore

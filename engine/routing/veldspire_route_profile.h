@@ -1,7 +1,8 @@
 // RouteProfile: how to route: the vehicle, the speed and preference of each
 // route type, the access restrictions ignored per route type, turn and
 // traffic-light times, gradient speeds and the choice between the fastest,
-// the shortest and the quickest route. A plain value type.
+// the shortest and the quickest route. A plain value type, read from its
+// XML form by the constructor from a stream (veldspire_route_profile_xml.h).
 #pragma once
 
 #include <cstdint>
@@ -9,6 +10,8 @@
 #include <vector>
 
 namespace VeldspireCore {
+
+class InputStream;
 
 // The vehicle a profile routes for.
 class VehicleType {
@@ -35,6 +38,14 @@ class RouteProfile {
   static constexpr size_t KRouteTypes = 64;
   // Gradient arrays are indexed by gradient code: up0 to up3, down0 to down3.
   static constexpr size_t KGradients = 8;
+
+  // Every field at its default: empty name, a motor vehicle obeying one-way
+  // restrictions, speeds, bonuses, overrides and gradients 0.
+  RouteProfile() = default;
+  // Reads one profile in its XML form (root "VeldspireRouteProfile"). XML
+  // errors are thrown as the reader's codes, elements nested wrongly as
+  // KErrorCorrupt. A profile without name is named after its vehicle.
+  explicit RouteProfile(InputStream& stream);
 
   std::string Name;
   VeldspireCore::VehicleType VehicleType;

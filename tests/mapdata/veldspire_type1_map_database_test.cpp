@@ -57,7 +57,12 @@ Vdm1Writer FullWriter() {
   writer.projection->text = "+proj=laea +lat_0=52 +lon_0=10 +x_0=4321000 +y_0=3210000 +ellps=GRS80 +units=m +no_defs";
   writer.strings = std::vector<std::string>{"High Street", "", "Gro\xc3\x9f" "e Stra\xc3\x9f" "e", std::string(300, 'x')};
   writer.palettes = std::vector<std::vector<uint32_t>>{{0xFF0000FF, 0xFF00FF00}, {}};
-  writer.extraTables.push_back({KRouteTableCH, std::vector<uint8_t>(40, 3)});
+  // A contraction-hierarchy table of one sub-table too short to carry a
+  // profile (length 3, no route objects), then bytes for the router.
+  std::vector<uint8_t> routeTable(40, 3);
+  std::fill(routeTable.begin(), routeTable.begin() + 9, 0);
+  routeTable[3] = 3;
+  writer.extraTables.push_back({KRouteTableCH, routeTable});
   return writer;
 }
 
@@ -95,7 +100,8 @@ TEST(Type1MapDataBase, HeaderVersionsPlaceTheDirectoryAndPositionWidth) {
       EXPECT_EQ(info.end, end) << name << " table " << file.tables[i].first;
     }
     // What the tables hold is read through those positions.
-    EXPECT_EQ(db->Layers(), 3u) << name;
+    // Three map layers and the route layer of the route table.
+    EXPECT_EQ(db->Layers(), 4u) << name;
     EXPECT_EQ(db->StringTable()->Count(), 4u) << name;
     EXPECT_EQ(db->Palettes()->size(), 2u) << name;
     EXPECT_EQ(db->MetaDataRecord().projectionName, "Lambert Azimuthal Equal Area") << name;
@@ -205,7 +211,8 @@ TEST(Type1MapDataBase, TruncatedFilesNeverCrash) {
   const Vdm1File file = FullWriter().Write();
   const std::vector<uint8_t>& bytes = file.bytes;
   ASSERT_GT(bytes.size(), 500u);
-  // Only the route table, which opening does not read, may lose bytes.
+  // Only the route table, of which opening reads the first sub-table's
+  // header, may lose bytes.
   const size_t unread = size_t(file.TablePosition(KRouteTableCH));
   for (size_t cut = 0; cut < bytes.size(); cut += 97) {
     const uint32_t code = OpenError(std::vector<uint8_t>(bytes.begin(), bytes.begin() + cut));
@@ -390,8 +397,8 @@ TEST(Type1MapDataBase, ThreadSafeCopySharesTheReadOnlyTables) {
   EXPECT_EQ(type1->StringTable(), db->StringTable());
   EXPECT_EQ(type1->Palettes(), db->Palettes());
   EXPECT_EQ(type1->Projection(), db->Projection());
-  ASSERT_EQ(type1->Type1Layers().size(), 3u);
-  for (size_t i = 0; i < 3; i++) {
+  ASSERT_EQ(type1->Type1Layers().size(), 4u);
+  for (size_t i = 0; i < 4; i++) {
     EXPECT_EQ(type1->Type1Layers()[i], db->Type1Layers()[i]);
     EXPECT_EQ(type1->LayerName(i), db->LayerName(i));
   }
@@ -404,7 +411,7 @@ TEST(Type1MapDataBase, ThreadSafeCopySharesTheReadOnlyTables) {
   EXPECT_EQ(type1->Stream()->FilePosBytes(), db->PositionWidth());
   InputStream* route = type1->RouteInfoStream(KRouteTableCH);
   ASSERT_NE(route, nullptr);
-  EXPECT_EQ(route->ReadUint8(), 3);
+  EXPECT_EQ(route->ReadUint32(), 3u);
 }
 
 TEST(Type1MapDataBase, AccessorOpensFilesThroughTheEngine) {
@@ -425,7 +432,7 @@ TEST(Type1MapDataBase, AccessorOpensFilesThroughTheEngine) {
   engine.LoadMapDataAccessor(std::make_unique<CType1MapDataAccessor>());
   std::unique_ptr<CMapDataBase> db = engine.NewDataBase(FilePolicy::Default, String(map.Path()), "");
   EXPECT_EQ(db->Name(), map.Path());
-  EXPECT_EQ(db->Layers(), 3u);
+  EXPECT_EQ(db->Layers(), 4u);
   EXPECT_EQ(db->MetaData()->dataSetName, "Test map");
 
   struct Case {
@@ -450,5 +457,5 @@ TEST(Type1MapDataBase, AccessorOpensFilesThroughTheEngine) {
 
   CType1MapDataAccessor accessor;
   EXPECT_EQ(accessor.WritableMapType(), -1);
-  EXPECT_EQ(accessor.NewDataBase(String(map.Path()))->Layers(), 3u);
+  EXPECT_EQ(accessor.NewDataBase(String(map.Path()))->Layers(), 4u);
 }

@@ -1,7 +1,11 @@
 // The VDM1 writer: big-endian fields laid out as the reader expects them.
 #include "support/veldspire_vdm1_writer.h"
 
+#include <zlib.h>
+
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <stdexcept>
 
 #include "support/veldspire_stream_fixtures.h"
@@ -36,6 +40,21 @@ class Bytes {
     m_bytes.insert(m_bytes.end(), p, p + length);
   }
   void Append(const std::vector<uint8_t>& bytes) { m_bytes.insert(m_bytes.end(), bytes.begin(), bytes.end()); }
+  // Unsigned LEB128.
+  void Varint(uint64_t v) {
+    while (v >= 0x80) {
+      U8(static_cast<uint32_t>(v & 0x7F) | 0x80);
+      v >>= 7;
+    }
+    U8(static_cast<uint32_t>(v));
+  }
+  // Overwrites `count` bytes at `at` with v, big-endian.
+  void PutAt(size_t at, uint64_t v, int count) {
+    for (int i = 0; i < count; i++) m_bytes[at + i] = static_cast<uint8_t>(v >> (8 * (count - 1 - i)));
+  }
+  void Pad(size_t size, uint8_t fill) {
+    while (m_bytes.size() < size) m_bytes.push_back(fill);
+  }
   size_t Size() const { return m_bytes.size(); }
   std::vector<uint8_t> Take() { return std::move(m_bytes); }
 
@@ -56,9 +75,11 @@ void WriteTree(Bytes& out, const Vdm1TreeNode& node, uint64_t offset, int width)
   if (node.children.size() == 1) throw std::logic_error("a node has no children or at least two");
   out.U16(node.children.empty() ? 0 : static_cast<uint32_t>(node.children.size() - 1));
   uint64_t next = offset + NodeHeaderSize(node, width);
-  for (const auto& child : node.children) {
+  for (size_t i = 0; i < node.children.size(); i++) {
+    const auto& child = node.children[i];
+    const auto replaced = node.childOffsetOverrides.find(i);
     out.I32(child.split);
-    out.Position(child.node ? next : 0, width);
+    out.Position(replaced != node.childOffsetOverrides.end() ? replaced->second : child.node ? next : 0, width);
     if (child.node) next += child.node->TreeSize(width);
   }
   out.U32(node.recordCount);
@@ -78,6 +99,12 @@ Vdm1TreeNode Vdm1TreeNode::Leaf(uint32_t count, std::vector<uint8_t> bytes) {
   node.recordCount = count;
   node.records = std::move(bytes);
   return node;
+}
+
+void Vdm1TreeNode::AppendTagsInFileOrder(std::vector<int32_t>& out) const {
+  out.insert(out.end(), tags.begin(), tags.end());
+  for (const auto& child : children)
+    if (child.node) child.node->AppendTagsInFileOrder(out);
 }
 
 size_t Vdm1TreeNode::TreeSize(int width) const {
@@ -291,6 +318,348 @@ Vdm1Writer SimpleVdm1Writer(const std::vector<std::string>& layerNames, uint32_t
     writer.layers.push_back(std::move(layer));
   }
   return writer;
+}
+
+namespace {
+
+using VeldspireCore::Point;
+using VeldspireCore::Rect;
+
+// Record flags.
+constexpr uint32_t KFlagDeltas = 0x04;
+constexpr uint32_t KFlagInteger = 0x08;
+constexpr uint32_t KFlagStrings = 0x10;
+constexpr uint32_t KFlagMultiple = 0x20;
+constexpr uint32_t KFlagCounts2 = 0x40;
+constexpr uint32_t KFlagCounts4 = 0x80;
+
+void Utf8(std::string& out, uint32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    if (c > 0xFFFF || (c >= 0xD800 && c < 0xE000)) throw std::logic_error("a reference must be one UTF-16 unit");
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+void Count(Bytes& out, uint64_t v, int width) {
+  if (width == 1)
+    out.U8(static_cast<uint32_t>(v));
+  else if (width == 2)
+    out.U16(static_cast<uint32_t>(v));
+  else
+    out.U32(static_cast<uint32_t>(v));
+}
+
+// Writes points absolute, or with deltas after the first point of the
+// object; `first` carries the delta chain across contours.
+void WritePoints(Bytes& out, const std::vector<Point>& points, bool deltas, bool& first, Point& last) {
+  for (const Point& p : points) {
+    if (!deltas || first) {
+      out.I32(p.x);
+      out.I32(p.y);
+      first = false;
+    } else {
+      const int64_t dx = int64_t(p.x) - last.x;
+      const int64_t dy = int64_t(p.y) - last.y;
+      if (dx < -32768 || dx > 32767 || dy < -32768 || dy > 32767)
+        throw std::logic_error("a delta must fit 16 bits");
+      out.U16(static_cast<uint32_t>(dx) & 0xFFFF);
+      out.U16(static_cast<uint32_t>(dy) & 0xFFFF);
+    }
+    last = p;
+  }
+}
+
+std::vector<uint8_t> Compress(const std::vector<uint8_t>& bytes) {
+  uLongf size = compressBound(static_cast<uLong>(bytes.size()));
+  std::vector<uint8_t> out(size);
+  if (compress2(out.data(), &size, bytes.data(), static_cast<uLong>(bytes.size()), 9) != Z_OK)
+    throw std::logic_error("compression failed");
+  out.resize(size);
+  return out;
+}
+
+void WriteArray(Bytes& out, const Vdm1ArrayData& a) {
+  std::vector<uint8_t> data = a.values;
+  if (a.kind == 1 && !a.storeAsGiven) {
+    // Byte deltas: each byte minus the one before.
+    uint8_t previous = 0;
+    for (uint8_t& byte : data) {
+      const uint8_t value = byte;
+      byte = static_cast<uint8_t>(value - previous);
+      previous = value;
+    }
+  }
+  if ((a.kind == 1 || a.kind == 3) && !a.storeAsGiven) data = Compress(data);
+  const bool paletted = a.kind == 2 || a.kind == 3;
+  out.U32(a.kind);
+  out.U32(a.lengthOverride ? *a.lengthOverride : static_cast<uint32_t>(data.size() + (paletted ? 4 : 0)));
+  out.I32(a.bytesPerValue);
+  out.I32(a.width);
+  out.I32(a.height);
+  if (paletted) out.U32(a.paletteIndex);
+  out.Append(data);
+}
+
+Rect StoredBounds(const Vdm1Object& object) {
+  if (object.bounds) return *object.bounds;
+  Rect box(std::numeric_limits<int32_t>::max(), std::numeric_limits<int32_t>::max(),
+           std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::min());
+  for (const auto& contour : object.contours)
+    for (const Point& p : contour) {
+      box.min_x = std::min(box.min_x, p.x);
+      box.min_y = std::min(box.min_y, p.y);
+      box.max_x = std::max(box.max_x, p.x);
+      box.max_y = std::max(box.max_y, p.y);
+    }
+  if (box.min_x > box.max_x) return Rect();
+  return box;
+}
+
+bool FullBounds(const Vdm1Object& object) { return object.type != 0 || object.multiple; }
+
+Vdm1TreeNode BuildNode(std::vector<Vdm1Item> items, const Rect& rect, size_t leafSize, bool longer, int entries,
+                       bool axis, int depth) {
+  Vdm1TreeNode node;
+  std::vector<std::vector<Vdm1Item>> bands(static_cast<size_t>(entries));
+  std::vector<int32_t> splits;
+  const bool byY = longer ? rect.Height() >= rect.Width() : axis;
+  const int64_t lo = byY ? rect.min_y : rect.min_x;
+  const int64_t hi = byY ? rect.max_y : rect.max_x;
+  std::vector<Vdm1Item> stay;
+  if (items.size() > leafSize && depth < 24 && hi - lo >= entries) {
+    for (int i = 0; i < entries; i++)
+      splits.push_back(static_cast<int32_t>(i + 1 == entries ? hi : lo + (hi - lo) * (i + 1) / entries));
+    for (Vdm1Item& item : items) {
+      const int64_t min = byY ? item.bounds.min_y : item.bounds.min_x;
+      const int64_t max = byY ? item.bounds.max_y : item.bounds.max_x;
+      bool placed = false;
+      for (int i = 0; i < entries && !placed; i++) {
+        const int64_t bandLo = i ? splits[static_cast<size_t>(i) - 1] : lo;
+        if (min >= bandLo && max <= splits[static_cast<size_t>(i)]) {
+          bands[static_cast<size_t>(i)].push_back(std::move(item));
+          placed = true;
+        }
+      }
+      if (!placed) stay.push_back(std::move(item));
+    }
+    if (stay.size() == items.size()) splits.clear();
+  } else {
+    stay = std::move(items);
+  }
+  if (!splits.empty()) {
+    for (int i = 0; i < entries; i++) {
+      Vdm1TreeNode::Child child;
+      child.split = splits[static_cast<size_t>(i)];
+      auto& band = bands[static_cast<size_t>(i)];
+      if (!band.empty()) {
+        Rect bandRect = rect;
+        const int32_t bandLo = i ? splits[static_cast<size_t>(i) - 1] : static_cast<int32_t>(lo);
+        if (byY) {
+          bandRect.min_y = bandLo;
+          bandRect.max_y = child.split;
+        } else {
+          bandRect.min_x = bandLo;
+          bandRect.max_x = child.split;
+        }
+        child.node = std::make_shared<Vdm1TreeNode>(
+            BuildNode(std::move(band), bandRect, leafSize, longer, entries, !axis, depth + 1));
+      }
+      node.children.push_back(std::move(child));
+    }
+  }
+  for (Vdm1Item& item : stay) {
+    node.records.insert(node.records.end(), item.record.begin(), item.record.end());
+    node.tags.push_back(item.tag);
+  }
+  node.recordCount = static_cast<uint32_t>(stay.size());
+  return node;
+}
+
+}  // namespace
+
+std::string Vdm1Attributes(const std::string& label, const std::vector<std::string>& entries) {
+  std::string text = label;
+  for (const std::string& entry : entries) {
+    text += '\0';
+    text += entry;
+  }
+  return text;
+}
+
+Rect Vdm1RecordBounds(const Vdm1Object& object) {
+  Rect b = StoredBounds(object);
+  if (!FullBounds(object)) return Rect(b.min_x, b.min_y, b.min_x + 1, b.min_y + 1);
+  if (b.min_x == b.max_x)
+    b.max_x++;
+  else if (b.min_y == b.max_y)
+    b.max_y++;
+  return b;
+}
+
+std::vector<uint8_t> Vdm1ObjectRecord(const Vdm1Object& object) {
+  uint32_t flags = object.type & 3;
+  if (object.deltas) flags |= KFlagDeltas;
+  if (object.integerAttribute) flags |= KFlagInteger;
+  if (object.attributes) flags |= KFlagStrings;
+  if (object.multiple) flags |= KFlagMultiple;
+  if (object.countWidth == 2) flags |= KFlagCounts2;
+  if (object.countWidth == 4) flags |= KFlagCounts4;
+
+  Bytes body;
+  const Rect b = StoredBounds(object);
+  body.I32(b.min_x);
+  body.I32(b.min_y);
+  if (FullBounds(object)) {
+    body.I32(b.max_x);
+    body.I32(b.max_y);
+  }
+  if (object.integerAttribute) body.U32(*object.integerAttribute);
+  if (object.attributes) {
+    std::string text = *object.attributes;
+    if (!object.stringReferences.empty()) {
+      text += '\0';
+      text += '=';
+      for (uint32_t index : object.stringReferences) Utf8(text, index + 1);
+    }
+    body.String(text);
+  }
+  bool first = true;
+  Point last;
+  if (object.type == 3) {
+    WriteArray(body, object.array);
+  } else if (object.type == 0 && !object.multiple) {
+    // The point is the stored minimum corner.
+  } else if (object.type == 0 || !object.multiple) {
+    const std::vector<Point> none;
+    const std::vector<Point>& points = object.contours.empty() ? none : object.contours.front();
+    Count(body, object.countOverride ? *object.countOverride : points.size(), object.countWidth);
+    WritePoints(body, points, object.deltas, first, last);
+  } else {
+    Count(body, object.contours.size(), object.countWidth);
+    uint64_t end = 0;
+    for (size_t i = 0; i < object.contours.size(); i++) {
+      end += object.contours[i].size();
+      Count(body, i < object.endIndexOverride.size() ? object.endIndexOverride[i] : end, object.countWidth);
+    }
+    for (const auto& contour : object.contours) WritePoints(body, contour, object.deltas, first, last);
+  }
+
+  Bytes out;
+  out.U32(static_cast<uint32_t>(5 + body.Size()));
+  out.U8(flags);
+  out.Append(body.Take());
+  return out.Take();
+}
+
+Vdm1Item Vdm1MakeItem(int32_t tag, const Vdm1Object& object) {
+  return Vdm1Item{tag, Vdm1RecordBounds(object), Vdm1ObjectRecord(object)};
+}
+
+Vdm1TreeNode Vdm1BuildTree(std::vector<Vdm1Item> items, const Rect& rect, size_t leafSize, bool splitLongerSide,
+                           int entries) {
+  if (entries < 2) throw std::logic_error("a node has no children or at least two");
+  return BuildNode(std::move(items), rect, leafSize, splitLongerSide, entries, true, 0);
+}
+
+std::vector<uint8_t> Vdm1RouteTableCH(const std::vector<Vdm1RouteSubTable>& subTables, int width, bool tiled) {
+  Bytes out;
+  if (tiled) {
+    // The first sub-table starts a few bytes past the value.
+    out.U32(7);
+    out.Pad(7, 0xCC);
+  }
+  for (size_t i = 0; i < subTables.size(); i++) {
+    const Vdm1RouteSubTable& t = subTables[i];
+    Bytes sub;
+    if (t.shortForm) {
+      sub.U32(static_cast<uint32_t>(4 + width));
+      sub.Position(0, width);
+    } else {
+      sub.U32(0);
+      sub.Position(0, width);
+      sub.Varint(t.linkKind);
+      sub.String(t.profile);
+      sub.U32(0xDDDDDDDD);  // route data for the router
+      if (t.objects) {
+        const size_t objects = sub.Size();
+        sub.PutAt(4, objects, width);
+        WriteTree(sub, *t.objects, objects, width);
+      }
+      if (t.linkKind >= 2) sub.Position(0, width);
+      const size_t size = sub.Size();
+      sub.PutAt(0, size, 4);
+      if (t.linkKind >= 2) {
+        const uint64_t link = t.link ? *t.link : i + 1 < subTables.size() ? size : 0;
+        sub.PutAt(size - static_cast<size_t>(width), link, width);
+      }
+    }
+    out.Append(sub.Take());
+  }
+  return out.Take();
+}
+
+std::vector<uint8_t> Vdm1RouteTableTECH(const std::vector<Vdm1RouteSubTable>& subTables, int width,
+                                        uint32_t format, uint32_t count, bool tiled) {
+  Bytes out;
+  out.Varint(format);
+  if (format <= 2) {
+    out.Varint(count);
+  } else {
+    const size_t start = out.Size();
+    out.U32(11);
+    out.U16(count);
+    out.U16(0xABCD);
+    out.Pad(start + 11, 0xEE);
+  }
+  if (tiled) {
+    const size_t start = out.Size();
+    out.U32(9);
+    out.Pad(start + 9, 0xCC);
+  }
+  for (size_t i = 0; i < subTables.size(); i++) {
+    const Vdm1RouteSubTable& t = subTables[i];
+    Bytes sub;
+    sub.Position(0, width);
+    sub.Position(0, width);
+    sub.String(t.profile);
+    sub.U32(0xDDDDDDDD);  // route data for the router
+    if (t.objects) {
+      const size_t objects = sub.Size();
+      sub.PutAt(0, objects, width);
+      WriteTree(sub, *t.objects, objects, width);
+    }
+    const uint64_t link = t.link ? *t.link : i + 1 < subTables.size() ? sub.Size() : 0;
+    sub.PutAt(static_cast<size_t>(width), link, width);
+    out.Append(sub.Take());
+  }
+  return out.Take();
+}
+
+std::vector<uint8_t> Vdm1RouteTableCompact(uint32_t version, uint32_t secondWord,
+                                           const std::optional<Vdm1TreeNode>& objects, int width) {
+  Bytes out;
+  out.U32(version);
+  out.U32(secondWord);
+  out.U32(0);
+  out.U32(0xDDDDDDDD);  // route data for the router
+  if (objects) {
+    const size_t start = out.Size();
+    out.PutAt(8, start, 4);
+    WriteTree(out, *objects, start, width);
+  }
+  return out.Take();
+}
+
+std::string Vdm1ProfileXml(const std::string& name, const std::string& road, int speed) {
+  return "<VeldspireRouteProfile name='" + name + "' obey_one_way='true'>\n<vehicle type='motor_vehicle'/>\n" +
+         "<road type='" + road + "' speed='" + std::to_string(speed) + "' bonus='0'/>\n</VeldspireRouteProfile>\n";
 }
 
 }  // namespace VeldspireTest

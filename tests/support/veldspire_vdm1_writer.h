@@ -1,7 +1,9 @@
 // A writer of VDM1 map files for tests and benchmarks: the header of every
 // major version, the table directory and the global, layer,
 // low-resolution layer, projection, string and palette tables, with each
-// layer's data as a spatial tree whose nodes carry raw object records.
+// layer's data as a spatial tree whose nodes carry object records; object
+// records of every kind, spatial trees of several levels built over them,
+// and the route tables that carry route layers and profiles.
 //
 // Everything is laid out in two passes: the table bodies first (their
 // internal offsets are relative to the table), then the header, the
@@ -15,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "base/veldspire_point.h"
 #include "base/veldspire_rect.h"
 #include "base/veldspire_stream.h"
 
@@ -29,14 +32,116 @@ struct Vdm1TreeNode {
     std::shared_ptr<const Vdm1TreeNode> node;  // null: offset 0
   };
   std::vector<Child> children;
+  // Offsets written for children by entry index instead of the real ones
+  // (for damaged trees).
+  std::map<size_t, uint64_t> childOffsetOverrides;
   uint32_t recordCount = 0;
   std::vector<uint8_t> records;
+  // A tag for each record, in record order, when the builder knows them.
+  std::vector<int32_t> tags;
 
   // A node without children holding `count` records in `bytes`.
   static Vdm1TreeNode Leaf(uint32_t count, std::vector<uint8_t> bytes);
   // The bytes of the node and its subtree.
   size_t TreeSize(int positionWidth) const;
+  // The tags of the subtree in the order the records lie in the file: the
+  // node's own, then each child's subtree in entry order.
+  void AppendTagsInFileOrder(std::vector<int32_t>& tags) const;
 };
+
+// The values of an array object, written in the form of its kind: 0 raw, 1
+// zlib over byte deltas, 2 raw with a palette, 3 zlib with a palette.
+struct Vdm1ArrayData {
+  uint32_t kind = 0;
+  int32_t bytesPerValue = 1;
+  int32_t width = 0;
+  int32_t height = 0;
+  uint32_t paletteIndex = 0;
+  // Uncompressed values, row by row.
+  std::vector<uint8_t> values;
+  // When set, written as the data length instead of the real one.
+  std::optional<uint32_t> lengthOverride;
+  // Writes the values as they are, whatever the kind.
+  bool storeAsGiven = false;
+};
+
+// One object record. Coordinates are in the file's units (whole metres in a
+// whole-metre file).
+struct Vdm1Object {
+  uint32_t type = 1;  // 0 point, 1 line, 2 polygon, 3 array
+  // Points: one contour of one point, or with `multiple` one contour of
+  // several. Lines and polygons: several contours need `multiple`.
+  std::vector<std::vector<VeldspireCore::Point>> contours;
+  bool multiple = false;
+  bool deltas = false;
+  int countWidth = 1;  // 1, 2 or 4
+  std::optional<uint32_t> integerAttribute;
+  // The UTF-8 attribute text (label, then NUL key=value entries); none
+  // writes no string attributes.
+  std::optional<std::string> attributes;
+  // String-table indexes (from 0) appended to the text as references.
+  std::vector<uint32_t> stringReferences;
+  // The stored bounds; the box of the points when not set.
+  std::optional<VeldspireCore::Rect> bounds;
+  Vdm1ArrayData array;
+  // When set, written as the contour end indices instead of the real ones.
+  std::vector<uint32_t> endIndexOverride;
+  // When set, written as the point count of a single contour.
+  std::optional<uint32_t> countOverride;
+};
+
+// The attribute text of a label and key=value entries.
+std::string Vdm1Attributes(const std::string& label, const std::vector<std::string>& entries = {});
+// The bytes of the record.
+std::vector<uint8_t> Vdm1ObjectRecord(const Vdm1Object& object);
+// The bounds as the reader takes them from the record: the stored corners,
+// a missing maximum the minimum plus 1, an empty width (else height) grown
+// by 1. In the file's units.
+VeldspireCore::Rect Vdm1RecordBounds(const Vdm1Object& object);
+
+// An object record with its bounds (as the reader takes them) and a tag.
+struct Vdm1Item {
+  int32_t tag = 0;
+  VeldspireCore::Rect bounds;
+  std::vector<uint8_t> record;
+};
+Vdm1Item Vdm1MakeItem(int32_t tag, const Vdm1Object& object);
+
+// A spatial tree over `rect` (the map's extent, in the file's units):
+// a node holding more than `leafSize` items cuts its rectangle into
+// `entries` equal bands across its longer side (`splitLongerSide`) or
+// across y and x in turn from the root; items that a band holds whole go
+// down into it, the others stay in the node. Bands without items get no
+// child.
+Vdm1TreeNode Vdm1BuildTree(std::vector<Vdm1Item> items, const VeldspireCore::Rect& rect, size_t leafSize,
+                           bool splitLongerSide, int entries = 2);
+
+// One sub-table of a route table.
+struct Vdm1RouteSubTable {
+  // Contraction hierarchies: the link kind (2 and 3 carry a link).
+  uint32_t linkKind = 1;
+  // Contraction hierarchies: write only the length and the object offset,
+  // a sub-table of fewer than 10 bytes.
+  bool shortForm = false;
+  // The serialised route profile.
+  std::string profile;
+  std::optional<Vdm1TreeNode> objects;
+  // The link to the next sub-table, relative to this one; the real one
+  // (or 0 for the last) when not set.
+  std::optional<uint64_t> link;
+};
+// A contraction-hierarchy table (types 11, 14, 16; tiled: 16).
+std::vector<uint8_t> Vdm1RouteTableCH(const std::vector<Vdm1RouteSubTable>& subTables, int positionWidth,
+                                      bool tiled);
+// A turn-expanded contraction-hierarchy table (types 15, 17) of format
+// 0 to 4 announcing `count` sub-tables.
+std::vector<uint8_t> Vdm1RouteTableTECH(const std::vector<Vdm1RouteSubTable>& subTables, int positionWidth,
+                                        uint32_t format, uint32_t count, bool tiled);
+// A compact turn-expanded table (type 18).
+std::vector<uint8_t> Vdm1RouteTableCompact(uint32_t version, uint32_t secondWord,
+                                           const std::optional<Vdm1TreeNode>& objects, int positionWidth);
+// A route profile in its XML form with the name and one road speed.
+std::string Vdm1ProfileXml(const std::string& name, const std::string& road = "motorway", int speed = 100);
 
 // An attribute definition of a layer entry; the reader accepts type 1 only.
 struct Vdm1AttributeDefinition {

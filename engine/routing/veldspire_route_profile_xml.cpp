@@ -1,0 +1,268 @@
+// Route profiles from XML: the content handler, the name readers and the
+// constructor that parses a document.
+#include "routing/veldspire_route_profile_xml.h"
+
+#include <algorithm>
+
+#include "base/veldspire_result.h"
+#include "base/veldspire_stream.h"
+#include "base/veldspire_string.h"
+#include "mapdata/veldspire_feature_info.h"
+#include "mapdata/veldspire_feature_type.h"
+#include "routing/veldspire_route_profile.h"
+
+namespace VeldspireCore {
+
+namespace {
+
+constexpr uint32_t KObeyOneWay = 0x04000000;
+constexpr uint32_t KPedestrian = 0x08000000;
+constexpr uint32_t KBicycle = 0x10000000;
+constexpr uint32_t KMotorVehicle = 0x20000000;
+constexpr uint32_t KEmergency = 0x40000000;
+constexpr uint32_t KOther = 0x80000000;
+constexpr uint32_t KUnknownRouteType = 31;
+constexpr size_t KPathRouteType = 18;
+constexpr size_t KUnclassifiedRouteType = 9;
+
+bool IsTrue(const MString& value) { return value == "true" || value == "yes"; }
+bool IsFalse(const MString& value) { return value == "false" || value == "no"; }
+
+// Calls `f(name, value)` for each attribute of the tag.
+template <class F>
+void ForEachAttribute(const Sax::MAttributes& attributes, F f) {
+  for (size_t i = 0; i < attributes.Count(); i++) {
+    Text name;
+    Text value;
+    attributes.GetQName(name, i);
+    attributes.GetValue(value, i);
+    f(name, value);
+  }
+}
+
+}  // namespace
+
+namespace Router {
+
+void ReadVehicleAccessFlagsFromXml(uint32_t& flags, const MString& name) {
+  if (name == "all")
+    flags |= KPedestrian | KBicycle | KMotorVehicle;
+  else if (name == "pedestrian")
+    flags |= KPedestrian;
+  else if (name == "bicycle")
+    flags |= KBicycle;
+  else if (name == "motor_vehicle" || name == "all_motor" || name == "car")
+    flags |= KMotorVehicle;
+  else if (name == "emergency")
+    flags |= KEmergency;
+  else if (name == "other")
+    flags |= KOther;
+}
+
+void ReadRoadTypeFlagFromXml(uint64_t& mask, const MString& name) {
+  if (name == "all") {
+    mask = ~uint64_t(0);
+    return;
+  }
+  const uint32_t type = RouteTypeFromName(name);
+  if (type < RouteProfile::KRouteTypes) mask |= uint64_t(1) << type;
+}
+
+void NormalizeVehicleType(VehicleType& v) noexcept {
+  for (double* limit : {&v.Weight, &v.AxleLoad, &v.DoubleAxleLoad, &v.TripleAxleLoad, &v.Height, &v.Width, &v.Length})
+    *limit = std::max(*limit, 0.0);
+  const bool restricted = v.Weight > 0 || v.AxleLoad > 0 || v.DoubleAxleLoad > 0 || v.TripleAxleLoad > 0 ||
+                          v.Height > 0 || v.Width > 0 || v.Length > 0 || v.Hazmat;
+  if (restricted)
+    v.AccessFlags |= KOther;
+  else
+    v.AccessFlags &= ~KOther;
+}
+
+}  // namespace Router
+
+void CRouteProfileHandler::RequireOpen(uint32_t open) const {
+  if (m_open != open) throw Result(KErrorCorrupt);
+}
+
+void CRouteProfileHandler::StartElement(const MString&, const MString& localName, const MString& qName,
+                                        const Sax::MAttributes& attributes) {
+  // Without namespace processing the name arrives as the qualified name.
+  const MString& name = localName.IsEmpty() ? qName : localName;
+  if (name == "VeldspireRouteProfile")
+    StartVeldspireRouteProfileElement(attributes);
+  else if (name == "vehicle")
+    StartVehicleElement(attributes);
+  else if (name == "road")
+    StartRoadElement(attributes);
+  else if (name == "override")
+    StartOverrideElement(attributes);
+  else if (name == "gradients_apply_to")
+    StartGradientsApplyToElement(attributes);
+  else if (name == "gradient")
+    StartGradientElement(attributes);
+}
+
+void CRouteProfileHandler::EndElement(const MString&, const MString& localName, const MString& qName) {
+  const MString& name = localName.IsEmpty() ? qName : localName;
+  if (name == "VeldspireRouteProfile")
+    m_open &= ~KRoot;
+  else if (name == "vehicle")
+    m_open &= ~KVehicle;
+  else if (name == "road")
+    m_open &= ~KRoad;
+  else if (name == "override")
+    m_open &= ~KOverride;
+  else if (name == "gradients_apply_to")
+    m_open &= ~KGradientsApplyTo;
+  else if (name == "gradient")
+    m_open &= ~KGradient;
+}
+
+void CRouteProfileHandler::StartVeldspireRouteProfileElement(const Sax::MAttributes& attributes) {
+  RequireOpen(0);
+  m_open |= KRoot;
+  RouteProfile& p = m_profile;
+  p.VehicleType.AccessFlags = 0;
+  p.GradientsApplyTo = 0;
+  ForEachAttribute(attributes, [&p](const Text& name, const Text& value) {
+    if (name == "name")
+      p.Name = value.CreateUtf8String();
+    else if (name == "turn_time")
+      p.TurnTime = value.ToInt32();
+    else if (name == "u_turn_time")
+      p.UTurnTime = value.ToInt32();
+    else if (name == "cross_traffic_turn_time")
+      p.CrossTrafficTurnTime = value.ToInt32();
+    else if (name == "traffic_light_time")
+      p.TrafficLightTime = value.ToInt32();
+    else if (name == "shortest") {
+      if (IsTrue(value)) p.Shortest = true;
+    } else if (name == "shortest_by_time") {
+      if (IsTrue(value)) p.ShortestByTime = true;
+    } else if (name == "obey_one_way") {
+      if (IsTrue(value)) p.VehicleType.AccessFlags |= KObeyOneWay;
+    } else if (name == "toll_penalty") {
+      p.TollPenalty = value.ToDouble();
+    }
+  });
+}
+
+void CRouteProfileHandler::StartVehicleElement(const Sax::MAttributes& attributes) {
+  RequireOpen(KRoot);
+  m_open |= KVehicle;
+  VehicleType& v = m_profile.VehicleType;
+  ForEachAttribute(attributes, [&v](const Text& name, const Text& value) {
+    if (name == "type")
+      Router::ReadVehicleAccessFlagsFromXml(v.AccessFlags, value);
+    else if (name == "weight")
+      v.Weight = value.ToDouble();
+    else if (name == "axleload")
+      v.AxleLoad = value.ToDouble();
+    else if (name == "doubleaxleload")
+      v.DoubleAxleLoad = value.ToDouble();
+    else if (name == "tripleaxleload")
+      v.TripleAxleLoad = value.ToDouble();
+    else if (name == "height")
+      v.Height = value.ToDouble();
+    else if (name == "width")
+      v.Width = value.ToDouble();
+    else if (name == "length")
+      v.Length = value.ToDouble();
+    else if (name == "hazmat" && IsTrue(value))
+      v.Hazmat = true;
+  });
+  Router::NormalizeVehicleType(v);
+}
+
+void CRouteProfileHandler::StartRoadElement(const Sax::MAttributes& attributes) {
+  RequireOpen(KRoot);
+  m_open |= KRoad;
+  uint32_t type = KUnknownRouteType;
+  double speed = 0;
+  double bonus = 0;
+  bool obeyOneWay = true;
+  ForEachAttribute(attributes, [&](const Text& name, const Text& value) {
+    if (name == "type")
+      type = RouteTypeFromName(value);
+    else if (name == "speed")
+      speed = value.ToDouble();
+    else if (name == "bonus")
+      bonus = value.ToDouble();
+    else if (name == "obey_one_way")
+      obeyOneWay = !IsFalse(value);
+  });
+  m_roadType = type;
+  if (type >= RouteProfile::KRouteTypes) return;
+  m_profile.Speed[type] = speed;
+  m_profile.Bonus[type] = bonus;
+  if (obeyOneWay)
+    m_profile.RestrictionOverride[type] &= ~KObeyOneWay;
+  else
+    m_profile.RestrictionOverride[type] |= KObeyOneWay;
+}
+
+void CRouteProfileHandler::StartOverrideElement(const Sax::MAttributes& attributes) {
+  RequireOpen(KRoot | KRoad);
+  m_open |= KOverride;
+  if (m_roadType == KUnknownRouteType || m_roadType >= RouteProfile::KRouteTypes) return;
+  uint32_t& word = m_profile.RestrictionOverride[m_roadType];
+  ForEachAttribute(attributes, [&word](const Text& name, const Text& value) {
+    if (name == "type") Router::ReadVehicleAccessFlagsFromXml(word, value);
+  });
+}
+
+void CRouteProfileHandler::StartGradientsApplyToElement(const Sax::MAttributes& attributes) {
+  RequireOpen(KRoot);
+  m_open |= KGradientsApplyTo;
+  uint64_t& mask = m_profile.GradientsApplyTo;
+  ForEachAttribute(attributes, [&mask](const Text& name, const Text& value) {
+    if (name == "type") Router::ReadRoadTypeFlagFromXml(mask, value);
+  });
+}
+
+void CRouteProfileHandler::StartGradientElement(const Sax::MAttributes& attributes) {
+  RequireOpen(KRoot);
+  m_open |= KGradient;
+  int code = -1;
+  bool typeSeen = false;
+  double speed = 0;
+  double bonus = 0;
+  ForEachAttribute(attributes, [&](const Text& name, const Text& value) {
+    if (name == "type" && !typeSeen) {
+      typeSeen = true;
+      for (int i = 0; i < static_cast<int>(RouteProfile::KGradients); i++)
+        if (value % GradientName(i)) code = i;
+    } else if (name == "speed") {
+      speed = value.ToDouble();
+    } else if (name == "bonus") {
+      bonus = value.ToDouble();
+    }
+  });
+  if (code < 0) return;
+  m_profile.GradientSpeed[static_cast<size_t>(code)] = speed;
+  m_profile.GradientBonus[static_cast<size_t>(code)] = bonus;
+}
+
+RouteProfile::RouteProfile(InputStream& stream) {
+  CRouteProfileHandler handler(*this);
+  Sax::CXmlReader reader;
+  reader.SetContentHandler(handler);
+  reader.Parse(stream, nullptr);
+  if (!Name.empty()) return;
+  const uint32_t flags = VehicleType.AccessFlags;
+  if (flags & KBicycle)
+    Name = "cycle";
+  else if (flags & KMotorVehicle)
+    Name = "car";
+  else if (flags & KPedestrian)
+    Name = Speed[KPathRouteType] + Bonus[KPathRouteType] > Speed[KUnclassifiedRouteType] + Bonus[KUnclassifiedRouteType]
+               ? "hike"
+               : "walk";
+  else if (flags & KEmergency)
+    Name = "emergency";
+  else
+    Name = "other";
+}
+
+}  // namespace VeldspireCore

@@ -1,0 +1,71 @@
+// Reading route profiles from their XML form: the content handler that
+// fills a profile from the elements "VeldspireRouteProfile", "vehicle",
+// "road", "override", "gradients_apply_to" and "gradient", and the readers
+// of vehicle access names and route-type names.
+#pragma once
+
+#include <cstdint>
+
+#include "base/veldspire_sax.h"
+
+namespace VeldspireCore {
+
+class MString;
+class RouteProfile;
+class VehicleType;
+
+namespace Router {
+
+// ORs the access bits named by `name` into `flags`: "all" (pedestrian,
+// bicycle and motor vehicle), "pedestrian", "bicycle", "motor_vehicle" (or
+// "all_motor" or "car"), "emergency" and "other"; other names add nothing.
+void ReadVehicleAccessFlagsFromXml(uint32_t& flags, const MString& name);
+// "all" sets every bit of `mask`; any other name sets the bit of its route
+// type (31, unknown route, for a name that is no route type).
+void ReadRoadTypeFlagFromXml(uint64_t& mask, const MString& name);
+// Bit 31 of the access flags is set exactly when a limit is above 0 or the
+// vehicle carries hazardous goods; negative limits become 0.
+void NormalizeVehicleType(VehicleType& vehicle) noexcept;
+
+}  // namespace Router
+
+// Fills a profile from the elements of one document. Each element checks
+// that it stands where it belongs (the root outside everything, "override"
+// inside "road" inside the root, the others directly inside the root) and
+// throws KErrorCorrupt otherwise; unknown elements and attributes are
+// ignored.
+class CRouteProfileHandler : public Sax::TDefaultHandler {
+ public:
+  explicit CRouteProfileHandler(RouteProfile& profile) noexcept : m_profile(profile) {}
+
+  void EndElement(const MString& uri, const MString& localName, const MString& qName) override;
+  void StartElement(const MString& uri, const MString& localName, const MString& qName,
+                    const Sax::MAttributes& attributes) override;
+
+  void StartVeldspireRouteProfileElement(const Sax::MAttributes& attributes);
+  void StartVehicleElement(const Sax::MAttributes& attributes);
+  void StartRoadElement(const Sax::MAttributes& attributes);
+  void StartOverrideElement(const Sax::MAttributes& attributes);
+  void StartGradientsApplyToElement(const Sax::MAttributes& attributes);
+  void StartGradientElement(const Sax::MAttributes& attributes);
+
+ private:
+  // The elements that are open, one bit each.
+  enum : uint32_t {
+    KRoot = 1,
+    KVehicle = 2,
+    KRoad = 4,
+    KOverride = 8,
+    KGradientsApplyTo = 16,
+    KGradient = 32
+  };
+  // KErrorCorrupt unless exactly the elements `open` are open.
+  void RequireOpen(uint32_t open) const;
+
+  RouteProfile& m_profile;
+  uint32_t m_open = 0;
+  // The route type of the open "road" element.
+  uint32_t m_roadType = 31;
+};
+
+}  // namespace VeldspireCore

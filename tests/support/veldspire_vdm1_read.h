@@ -1,0 +1,54 @@
+// Reading VDM1 test files back: opening the bytes of a writer, loading the
+// objects of one layer request, and the geometry of an object as plain
+// points for comparisons.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/veldspire_point.h"
+#include "base/veldspire_rect.h"
+#include "mapdata/veldspire_layer_request.h"
+#include "mapdata/veldspire_stack_allocator.h"
+#include "support/veldspire_vdm1_writer.h"
+
+namespace VeldspireCore {
+class CType1MapDataBase;
+class MapDataCondition;
+class MapObject;
+}  // namespace VeldspireCore
+
+namespace VeldspireTest {
+
+std::unique_ptr<VeldspireCore::CType1MapDataBase> OpenVdm1(const Vdm1File& file);
+std::unique_ptr<VeldspireCore::CType1MapDataBase> OpenVdm1(const Vdm1Writer& writer);
+
+// One layer named `layer` holding the objects, in order, in one leaf.
+Vdm1Writer Vdm1ObjectWriter(const std::vector<Vdm1Object>& objects, const std::string& layer = "test");
+
+// What one layer request asks for.
+struct Vdm1Request {
+  std::string layer = "test";
+  VeldspireCore::Rect clip;  // empty: the whole layer
+  uint32_t purpose = 0;
+  uint32_t clipOperation = 0;
+  int32_t scaleDenominator = 0;
+  std::shared_ptr<VeldspireCore::MapDataCondition> condition;
+};
+
+// The objects the request yields, through a search context; with an
+// allocator the database makes stack objects in it, which must not outlive
+// it.
+std::vector<std::unique_ptr<VeldspireCore::MapObject>> Vdm1Load(
+    VeldspireCore::CType1MapDataBase& db, const Vdm1Request& request = {},
+    std::shared_ptr<VeldspireCore::MapDataStackAllocator> allocator = nullptr);
+// A request for the objects of the layer that meet the rectangle.
+Vdm1Request Vdm1ClipRequest(const VeldspireCore::Rect& clip, const std::string& layer = "test");
+
+// Every contour's points.
+std::vector<std::vector<VeldspireCore::Point>> Vdm1Geometry(const VeldspireCore::MapObject& object);
+// The label of each object as UTF-8, in order.
+std::vector<std::string> Vdm1Labels(const std::vector<std::unique_ptr<VeldspireCore::MapObject>>& objects);
+
+}  // namespace VeldspireTest
