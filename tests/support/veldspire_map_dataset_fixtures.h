@@ -1,0 +1,27 @@
+// Map data set fixtures: a framework data set over in-memory maps, and the
+// objects of one layer of a map.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "framework/veldspire_framework_map_dataset.h"
+#include "mapdata/veldspire_map_object.h"
+
+namespace VeldspireCore {
+class CMapDataBase;
+class Projection;
+}  // namespace VeldspireCore
+
+namespace VeldspireTest {
+
+// A data set whose main map is an empty in-memory map in the projection
+// (which may be null); its in-memory map takes the same projection.
+std::shared_ptr<VeldspireCore::FrameworkMapDataSet> MakeMemoryMapDataSet(
+    std::shared_ptr<VeldspireCore::Projection> projection);
+
+// Every object of the layer, in ascending id order.
+std::vector<std::unique_ptr<VeldspireCore::MapObject>> LayerObjects(VeldspireCore::CMapDataBase& map,
+                                                                    const char* layer);
+
+}  // namespace VeldspireTest
