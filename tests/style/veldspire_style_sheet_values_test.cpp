@@ -23,8 +23,8 @@ constexpr double KPointsPerMetre = 2834.6456692913384;
 // A handler on an empty style compiled at a scale, one pixel a point.
 class HandlerFixture {
  public:
-  explicit HandlerFixture(double scale, std::shared_ptr<CThreadSafeIconList> icons = nullptr) {
-    param.pixelSize = 1;
+  explicit HandlerFixture(double scale, std::shared_ptr<CThreadSafeIconList> icons = nullptr, double pixelSize = 1) {
+    param.pixelSize = pixelSize;
     param.iconList = std::move(icons);
     param.SetScale(scale);
     style = std::make_unique<CMapStyle>(param, nullptr);
@@ -75,6 +75,37 @@ TEST(StyleSheetValuesTest, SheetUnits) {
   const char* malformed[] = {"5m@1000-6m@2000", "5m@1000_6m@", "5m@1000_6m@2000x",
                              "5m@_6m@2000",     "2furlongs",   "5m@0_6m@100"};
   for (const char* text : malformed) EXPECT_EQ(ErrorOf([&] { dimension(text); }), KErrorXmlBase) << text;
+}
+
+TEST(StyleSheetValuesTest, PointsPixelsAndMetresFollowThePixelSizeAndScale) {
+  struct Case {
+    double pixelSize;  // points
+    double scale;
+    const char* text;
+    double pixels;
+  };
+  const Case cases[] = {
+      {1, 10000, "2pt", 2},
+      {2, 10000, "2pt", 1},
+      {0.5, 10000, "2pt", 4},
+      {2, 10000, "2px", 2},
+      {2, 10000, "2", 2},
+      {2, 10000, "1in", 36},
+      {2, 10000, "1pc", 6},
+      {2, 10000, "2m", 2 * KPointsPerMetre / 2 / 10000},
+      {1, 20000, "2m", 2 * KPointsPerMetre / 20000},
+      // Metres at the scales named: the scale of the compilation picks the
+      // length between them.
+      {1, 1000, "10m@1000_100m@100000", std::trunc(10 * KPointsPerMetre / 1000)},
+      {1, 100000, "10m@1000_100m@100000", std::trunc(100 * KPointsPerMetre / 100000)},
+      {1, 1e6, "10m@1000_100m@100000", std::trunc(100 * KPointsPerMetre / 1e6)},
+      {2, 10000, "10m@1000_100m@100000", std::trunc(55 * KPointsPerMetre / 2 / 10000)},
+  };
+  for (const Case& c : cases) {
+    HandlerFixture fixture(c.scale, nullptr, c.pixelSize);
+    EXPECT_NEAR(fixture.handler->Dimension(String(c.text), -1e9, 1e9, true, 0), c.pixels, 1e-9)
+        << c.text << " at 1:" << c.scale << ", pixel size " << c.pixelSize;
+  }
 }
 
 TEST(StyleSheetValuesTest, DimensionsAndOpacity) {
