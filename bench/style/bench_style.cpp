@@ -2,7 +2,9 @@
 // vector-tile server make for every object.
 #include <benchmark/benchmark.h>
 
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -12,6 +14,7 @@
 #include "style/veldspire_label_expression.h"
 #include "style/veldspire_map_style.h"
 #include "style/veldspire_style_sheet.h"
+#include "support/veldspire_style_fixtures.h"
 
 using namespace VeldspireCore;
 
@@ -58,6 +61,25 @@ void BM_CompileStyleSheet(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_CompileStyleSheet);
+
+// The sample sheet that uses every element: paint servers, inline SVG and
+// text icons, path symbols, labels with style commands, macros and blocks.
+void BM_CompileSampleStyleSheet(benchmark::State& state) {
+  std::ifstream in(VELDSPIRE_SAMPLE_STYLE_SHEET, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (text.str().empty()) {
+    state.SkipWithError("cannot read the sample style sheet");
+    return;
+  }
+  MapStyleParam param = VeldspireTest::StyleParam({text.str()}, 25000);
+  param.engine = VeldspireTest::StyleTestEngine();
+  for (auto _ : state) {
+    CMapStyle style(param, nullptr);
+    benchmark::DoNotOptimize(style.layers.data());
+  }
+}
+BENCHMARK(BM_CompileSampleStyleSheet);
 
 // Objects of several layers, with and without attributes that conditions
 // read.
