@@ -57,13 +57,7 @@ std::unique_ptr<MapMetaData> CMapDataBase::MetaData() { return nullptr; }
 
 std::unique_ptr<MapObject> CMapDataBase::LoadObjectById(uint64_t) { throw Result(KErrorUnimplemented); }
 
-// The generic searches of databases without their own indexes belong to
-// the find code; until a database provides its own, they are unavailable.
-void CMapDataBase::FindText(ObjectCallback, const FindTextParam&, Deadline) { throw Result(KErrorUnimplemented); }
-
-void CMapDataBase::FindStreets(ObjectCallback, const FindStreetsParam&, const AbbreviationDictionary&) {
-  throw Result(KErrorUnimplemented);
-}
+// The generic FindText and FindStreets are in find/veldspire_map_data_search.cpp.
 
 InputStream* CMapDataBase::RouteInfoStream(int) { return nullptr; }
 
