@@ -10,6 +10,7 @@
 #include "geometry/veldspire_projection.h"
 #include "mapdata/veldspire_basic_map_object.h"
 #include "style/veldspire_expression.h"
+#include "style/veldspire_layer_style.h"
 
 namespace VeldspireCore {
 
@@ -252,6 +253,8 @@ MapDataCondition::MapDataCondition(const MString& expression) {
 }
 
 MapDataCondition::MapDataCondition(std::vector<MapObjectTest> tests) : m_tests(std::move(tests)) { SetFlags(); }
+
+MapDataCondition::MapDataCondition(const CLayerStyle& style) : MapDataCondition(style.Tests()) {}
 
 MapDataCondition::MapDataCondition(InputStream& stream) {
   const uint64_t count = stream.ReadUint();

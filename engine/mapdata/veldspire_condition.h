@@ -18,6 +18,7 @@
 
 namespace VeldspireCore {
 
+class CLayerStyle;
 class InputStream;
 class OutputStream;
 class Projection;
@@ -100,6 +101,8 @@ class MapDataCondition {
   explicit MapDataCondition(const MString& expression);
   // The given tests, in tree order.
   explicit MapDataCondition(std::vector<MapObjectTest> tests);
+  // The tests of a layer style, in their order.
+  explicit MapDataCondition(const CLayerStyle& style);
   // Reads the wire form: the test count, then the tests.
   explicit MapDataCondition(InputStream& stream);
   void Write(OutputStream& stream) const;

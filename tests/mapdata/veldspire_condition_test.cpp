@@ -10,6 +10,7 @@
 #include "mapdata/veldspire_basic_map_object.h"
 #include "mapdata/veldspire_object_dictionary.h"
 #include "style/veldspire_expression.h"
+#include "style/veldspire_layer_style.h"
 #include "support/veldspire_map_object_fixtures.h"
 #include "support/veldspire_test_expressions.h"
 
@@ -506,6 +507,25 @@ TEST(MapDataConditionTest, MatchingAnObjectGivenByItsParts) {
   } catch (const Result& result) {
     EXPECT_EQ(result.Code(), KErrorVariableNotAllowed);
   }
+}
+
+TEST(MapDataConditionTest, MadeFromALayerStyle) {
+  // The default always-true style, then a nested pair.
+  CLayerStyle style;
+  style.styles.push_back(
+      std::make_unique<CConditionalLayerStyle>(MapObjectTest(Text(u"name = 'Oak'"), 1, 0), TObjectStyle()));
+  style.styles.push_back(
+      std::make_unique<CConditionalLayerStyle>(MapObjectTest(Text(u"@length > 1"), 2, 1), TObjectStyle()));
+  const MapDataCondition condition(style);
+  ASSERT_EQ(condition.Tests().size(), 3u);
+  for (size_t i = 0; i < 3; i++) {
+    EXPECT_EQ(condition.Tests()[i].StyleIndex(), style.styles[i]->test.StyleIndex()) << i;
+    EXPECT_EQ(condition.Tests()[i].NestingLevel(), style.styles[i]->test.NestingLevel()) << i;
+  }
+  EXPECT_TRUE(condition.UsesStringAttributes());
+  EXPECT_TRUE(condition.UsesAreaOrLength());
+  EXPECT_TRUE(MapDataCondition(CLayerStyle()).Tests().size() == 1 &&
+              !MapDataCondition(CLayerStyle()).UsesStringAttributes());
 }
 
 TEST(MapDataConditionTest, WireFormRoundTrips) {
