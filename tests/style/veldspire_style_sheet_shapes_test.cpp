@@ -220,6 +220,10 @@ TEST(StyleSheetStructureTest, Errors) {
   }
   EXPECT_EQ(ErrorOf("<layer><line width=\"8\"/><tunnel mouthWidth=\"30000\" mouthPath=\"M 0 0 L 1 0\"/></layer>"),
             KErrorNone);
+  EXPECT_EQ(ErrorOf("<layer><bridge border=\"black\" borderWidth=\"2\" endPath=\"M 0 0 L 1 1\"/>"
+                    "<tunnel mouthWidth=\"2\" mouthPath=\"M 0 0 L 1 1\"/></layer>"),
+            KErrorNone)
+      << "the ends and mouths of a layer without a line width are made without a border";
   EXPECT_EQ(ErrorOf("<layer><svg/><bridge/></layer><layer><tunnel/><bridge/></layer>"), KErrorNone)
       << "an empty svg outside a record is ignored; structures end with their end tags";
 }
