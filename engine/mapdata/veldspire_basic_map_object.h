@@ -92,10 +92,22 @@ class CBasicMapObject : public CContourMapObject<Contour> {
   static std::unique_ptr<MapObject> NewHelper(InputStream& stream, CMapDataBase& database, bool inDegrees,
                                               bool withIndexes);
 
+  // Simplifies the contours with the tolerance resolution squared, dropping
+  // those left too short (veldspire_map_object_geometry.cpp).
+  void Simplify(int resolution) override;
+
  protected:
   CBasicMapObject(RefCountedString layer, MapObjectType type, std::shared_ptr<VeldspireCore::Projection> projection,
                   uint64_t id, VeldspireCore::UserData userData);
 };
+
+// Simplifies each contour with the tolerance resolution x resolution and
+// removes those left with fewer than 2 points (open) or 3 (closed); made for
+// Contour and OnCurveContour (veldspire_map_object_geometry.cpp).
+template <class C>
+void Simplify(std::vector<C>& contours, int resolution);
+extern template void Simplify(std::vector<Contour>& contours, int resolution);
+extern template void Simplify(std::vector<OnCurveContour>& contours, int resolution);
 
 // The map object whose contours hold plain points only.
 class COnCurveMapObject final : public CContourMapObject<OnCurveContour> {
@@ -104,6 +116,7 @@ class COnCurveMapObject final : public CContourMapObject<OnCurveContour> {
   // info 0x800 (unknown non-route) and user data 0.
   COnCurveMapObject(RefCountedString layer, MapObjectType type,
                     std::shared_ptr<VeldspireCore::Projection> projection, uint64_t id);
+  void Simplify(int resolution) override;
 };
 
 // A bitmap in map units: its pixels are placed by the bitmap transform.

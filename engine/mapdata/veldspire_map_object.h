@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "base/veldspire_point.h"
 #include "base/veldspire_result.h"
@@ -22,7 +23,12 @@ namespace VeldspireCore {
 
 class AffineTransform;
 class BitmapView;
+class ClipRegion;
+class COnCurveMapObject;
 class Font;
+class Geometry;
+class MapTransform;
+class Outline;
 class OutputStream;
 class Projection;
 
@@ -162,6 +168,56 @@ class MapObject : public MPath {
   // no raster of that depth or no height there.
   bool GetHeight(const PointFP& point, bool is16Bit, const AffineTransform* inverseTransform, double& height) const;
 
+  // Geometry as a whole (veldspire_map_object_geometry.cpp). The measures
+  // taking a Result& never throw: they report 24 (KErrorNoProjection)
+  // without a projection, the code of a Result raised inside, 2 for
+  // exhausted memory and 1 for anything else, and then answer 0.
+
+  // Projects every contour in place.
+  void Project(const MapTransform& transform);
+  void Project(const VeldspireCore::Projection& projection);
+  // Moves every point, control points included, by (dx, dy).
+  void Offset(int32_t dx, int32_t dy);
+  // The area in square metres on the ellipsoid, positive either way round.
+  double Area(Result& result) const;
+  // The length of a line or the perimeter of a polygon, in metres.
+  double LengthOrPerimeter(Result& result) const;
+  // Center() in degrees (x longitude, y latitude).
+  PointFP CenterInDegrees(Result& result) const;
+  // The box of every point, control points included, in degrees.
+  RectFP BoundsInDegrees(Result& result) const;
+  // The geometry in degrees; on failure the geometry in map units.
+  VeldspireCore::Geometry GeometryInDegrees(Result& result) const;
+  // Replaces the contours of a line or polygon by their smoothed form,
+  // when smoothing changes anything.
+  void Smooth();
+  // A basic object with the contours flattened within `tolerance`; null
+  // for points, arrays and objects without curves.
+  std::unique_ptr<MapObject> Flatten(double tolerance) const;
+  // An on-curve object with id 0 whose contours have points inserted where
+  // they cross multiples of `step` (MPath::Interpolate), closed for
+  // polygons.
+  std::unique_ptr<COnCurveMapObject> Interpolate(int32_t step) const;
+
+  // Clipping to a rectangle or a region. False: the object needs no
+  // clipping and is used as it is. True: `clipped` (and, for a line cut in
+  // pieces, `pieces`) replace it; true with `clipped` empty means nothing
+  // remains. A line cut into several pieces goes into `clipped` and
+  // `pieces` one piece each when `pieces` is given; otherwise
+  // `keepCutLines` answers false (use the whole line) and without it the
+  // pieces stay together in one object.
+  bool Clip(const Rect& rect, std::unique_ptr<MapObject>& clipped, std::vector<std::unique_ptr<MapObject>>* pieces,
+            bool keepCutLines) const;
+  // A region's rectangle is used for rectangular regions and for lines. An
+  // object whose box does not meet the region's rectangle is left as it is.
+  bool Clip(const ClipRegion& region, std::unique_ptr<MapObject>& clipped,
+            std::vector<std::unique_ptr<MapObject>>* pieces, bool keepCutLines) const;
+  // The common tail of both: builds the clipped objects from the clipped
+  // path, whose contours it takes over.
+  bool ClipHelper(Outline& path, std::unique_ptr<MapObject>& clipped, std::vector<std::unique_ptr<MapObject>>* pieces,
+                  bool keepCutLines) const;
+  using MPath::Clip;
+
   // Wire form (veldspire_map_object_io.cpp).
 
   // Writes the object in degrees, with this object's projection or else
@@ -189,6 +245,12 @@ class MapObject : public MPath {
 
 // Orders objects by their user data as signed 64-bit numbers.
 bool MapObjectUserDataLessThan(const std::unique_ptr<MapObject>& a, const std::unique_ptr<MapObject>& b) noexcept;
+
+// Clips an array object to a region: its bitmap cut to the region and
+// placed over the part it covers. True with `clipped` empty when nothing
+// remains; false (use the object as it is) without a bitmap or a bitmap
+// transform.
+bool ClipArrayMapObject(const MapObject* object, const ClipRegion& region, std::unique_ptr<MapObject>& clipped);
 
 // Multiplies x and y of every point by 32 in place, turning whole map metres
 // into map units; point types are kept.
