@@ -20,7 +20,7 @@ using namespace VeldspireTest;
 
 namespace {
 
-using Geometry = std::vector<std::vector<Point>>;
+using PointLists = std::vector<std::vector<Point>>;
 
 std::vector<Point> Zigzag(int n, Point start, int dx, int dy) {
   std::vector<Point> points;
@@ -47,7 +47,7 @@ TEST(Type1Reader, ObjectsOfEveryKindReadBackInBothFamilies) {
     const char* name;
     Vdm1Object object;
     MapObjectType type;
-    Geometry geometry;
+    PointLists geometry;
     std::vector<bool> closed;
   };
   Vdm1Object point;
@@ -151,7 +151,7 @@ TEST(Type1Reader, ContoursSplitAtTheirEndIndicesAndDeltasRunAcrossThem) {
     const auto allocator = stack ? std::make_shared<MapDataStackAllocator>() : nullptr;
     const auto read = Vdm1Load(*db, {}, allocator);
     ASSERT_EQ(read.size(), 1u);
-    const Geometry expected = {{{10, 20}, {15, 20}, {15, 25}}, {{14, 26}, {16, 28}, {16, 29}, {6, 28}}};
+    const PointLists expected = {{{10, 20}, {15, 20}, {15, 25}}, {{14, 26}, {16, 28}, {16, 29}, {6, 28}}};
     EXPECT_EQ(Vdm1Geometry(*read[0]), expected) << stack;
     EXPECT_TRUE(read[0]->ContourByIndex(1).Closed());
   }
@@ -180,7 +180,7 @@ TEST(Type1Reader, PointRecordsAndTheBoundsRules) {
   auto db = OpenVdm1(Vdm1ObjectWriter({single, flat, empty, noContours}));
   const auto read = Vdm1Load(*db);
   ASSERT_EQ(read.size(), 4u);
-  EXPECT_EQ(Vdm1Geometry(*read[0]), Geometry({{{7, 9}}}));
+  EXPECT_EQ(Vdm1Geometry(*read[0]), PointLists({{{7, 9}}}));
   EXPECT_EQ(read[2]->Contours(), 1u);
   EXPECT_EQ(read[2]->ContourByIndex(0).Points(), 0u);
   EXPECT_EQ(read[3]->Contours(), 0u);
@@ -220,8 +220,8 @@ TEST(Type1Reader, WritableContoursEditTheObjectInPlace) {
     ASSERT_EQ(read.size(), 2u);
     read[0]->WritableContour(0).SetPoint(1, OutlinePoint(Point(3, 4)));
     read[1]->WritableContour(1).SetPoint(0, OutlinePoint(Point(-1, -2)));
-    EXPECT_EQ(Vdm1Geometry(*read[0]), Geometry({{{0, 0}, {3, 4}}}));
-    EXPECT_EQ(Vdm1Geometry(*read[1]), Geometry({{{0, 0}, {1, 1}}, {{-1, -2}, {6, 6}}}));
+    EXPECT_EQ(Vdm1Geometry(*read[0]), PointLists({{{0, 0}, {3, 4}}}));
+    EXPECT_EQ(Vdm1Geometry(*read[1]), PointLists({{{0, 0}, {1, 1}}, {{-1, -2}, {6, 6}}}));
   }
 }
 
@@ -394,9 +394,9 @@ TEST(Type1Reader, WholeMetreFilesEndInMapUnits) {
     const auto allocator = stack ? std::make_shared<MapDataStackAllocator>() : nullptr;
     const auto read = Vdm1Load(*db, {}, allocator);
     ASSERT_EQ(read.size(), 4u);
-    EXPECT_EQ(Vdm1Geometry(*read[0]), Geometry({{{96, 128}}})) << stack;
-    EXPECT_EQ(Vdm1Geometry(*read[1]), Geometry({{{32, 64}, {160, 192}}})) << stack;
-    EXPECT_EQ(Vdm1Geometry(*read[2]), Geometry({{{320, 320}, {384, 288}}})) << stack;
+    EXPECT_EQ(Vdm1Geometry(*read[0]), PointLists({{{96, 128}}})) << stack;
+    EXPECT_EQ(Vdm1Geometry(*read[1]), PointLists({{{32, 64}, {160, 192}}})) << stack;
+    EXPECT_EQ(Vdm1Geometry(*read[2]), PointLists({{{320, 320}, {384, 288}}})) << stack;
   }
   // The area is measured after the scaling: 100 m square, not 100 map
   // units square.
@@ -462,7 +462,7 @@ TEST(Type1Reader, ArraysReadTheirValuesAndBitmaps) {
     EXPECT_EQ(array->Type(), MapObjectType::Array) << c.name;
     EXPECT_EQ(array->Data(), c.data) << c.name;
     const Rect bounds = Vdm1RecordBounds(c.object);
-    EXPECT_EQ(Vdm1Geometry(*array), Geometry({{{bounds.min_x, bounds.min_y},
+    EXPECT_EQ(Vdm1Geometry(*array), PointLists({{{bounds.min_x, bounds.min_y},
                                                 {bounds.min_x, bounds.max_y},
                                                 {bounds.max_x, bounds.max_y},
                                                 {bounds.max_x, bounds.min_y}}}))
