@@ -355,9 +355,10 @@ void InputStream::Seek(int64_t position) {
       return;
     }
   }
+  const RunState before{m_next, m_left, m_runStart, m_runBegin};
   DropRun();
   m_runStart = position;
-  StreamSeek(position);
+  SeekOrStay(position, before);
 }
 
 void InputStream::Skip(int64_t count) {
@@ -367,9 +368,25 @@ void InputStream::Skip(int64_t count) {
     return;
   }
   int64_t target = Position() + count;
+  const RunState before{m_next, m_left, m_runStart, m_runBegin};
   DropRun();
   m_runStart = target;
-  StreamSeek(target);
+  SeekOrStay(target, before);
+}
+
+void InputStream::SeekOrStay(int64_t position, const RunState& before) {
+  try {
+    StreamSeek(position);
+  } catch (...) {
+    // The concrete streams refuse a seek before they change anything, so
+    // the dropped run is still valid: a refused seek leaves the stream
+    // where it stood instead of skipping the run's unread bytes.
+    m_next = before.next;
+    m_left = before.left;
+    m_runStart = before.runStart;
+    m_runBegin = before.runBegin;
+    throw;
+  }
 }
 
 // ---------------------------------------------------------------------------

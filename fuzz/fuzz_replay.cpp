@@ -1,0 +1,102 @@
+// Replays inputs through a fuzz target in the normal test build:
+//
+//   fuzz_replay <target> <source>...
+//
+// feeds the target its generated seeds, then every file of each source. A
+// source is a file or a folder (walked recursively), optionally followed by
+// ":suffix" to take only names ending in it; a source beginning with "data/"
+// lies in the shared test data and is passed over when that is absent, as
+// is a missing folder of the repository (a target without regressions).
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "fuzz_seeds.h"
+#include "support/veldspire_test_data.h"
+
+#define VELDSPIRE_FUZZ_TARGET(name) extern "C" int VeldspireFuzz_##name(const uint8_t* data, size_t size);
+#include "fuzz_targets.inc"
+#undef VELDSPIRE_FUZZ_TARGET
+
+namespace {
+
+struct TargetEntry {
+  const char* name;
+  int (*run)(const uint8_t* data, size_t size);
+};
+
+const TargetEntry KTargets[] = {
+#define VELDSPIRE_FUZZ_TARGET(name) {#name, VeldspireFuzz_##name},
+#include "fuzz_targets.inc"
+#undef VELDSPIRE_FUZZ_TARGET
+};
+
+bool EndsWith(const std::string& text, const std::string& suffix) {
+  return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+// The files of one source, sorted so that runs are repeatable.
+std::vector<std::string> SourceFiles(std::string source) {
+  std::string suffix;
+  const size_t colon = source.rfind(':');
+  if (colon != std::string::npos && source.find('/', colon) == std::string::npos) {
+    suffix = source.substr(colon + 1);
+    source.resize(colon);
+  }
+  if (source.rfind("data/", 0) == 0) {
+    source = VeldspireTest::SharedDataPath(source.substr(5));
+    if (source.empty()) return {};
+  }
+  std::vector<std::string> files;
+  std::error_code error;
+  if (std::filesystem::is_regular_file(source, error)) {
+    files.push_back(source);
+  } else if (std::filesystem::is_directory(source, error)) {
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(source)) {
+      const std::string path = entry.path().string();
+      if (entry.is_regular_file() && EndsWith(path, suffix) && entry.path().filename().string()[0] != '.')
+        files.push_back(path);
+    }
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: fuzz_replay <target> <source>...\n");
+    return 2;
+  }
+  const TargetEntry* target = nullptr;
+  for (const TargetEntry& entry : KTargets)
+    if (std::strcmp(entry.name, argv[1]) == 0) target = &entry;
+  if (!target) {
+    std::fprintf(stderr, "fuzz_replay: no target '%s'\n", argv[1]);
+    return 2;
+  }
+
+  size_t inputs = 0;
+  for (const VeldspireFuzz::Seed& seed : VeldspireFuzz::GeneratedSeeds(target->name)) {
+    target->run(seed.bytes.data(), seed.bytes.size());
+    inputs++;
+  }
+  for (int i = 2; i < argc; i++) {
+    for (const std::string& path : SourceFiles(argv[i])) {
+      const std::string bytes = VeldspireTest::ReadFileBytes(path);
+      // A copy of exactly the file's size, so that reading past the input
+      // is caught as it is under the fuzzer.
+      std::vector<uint8_t> input(bytes.begin(), bytes.end());
+      std::fprintf(stderr, "%s\n", path.c_str());
+      target->run(input.empty() ? nullptr : input.data(), input.size());
+      inputs++;
+    }
+  }
+  std::printf("fuzz_replay %s: %zu inputs replayed\n", target->name, inputs);
+  return inputs ? 0 : 1;
+}

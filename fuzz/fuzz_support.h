@@ -1,0 +1,81 @@
+// Helpers shared by the fuzz targets: invariant checks that stop the run,
+// a reader of the fuzz input's own parameters, and anonymous in-memory
+// files for readers that take a file specification.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace VeldspireFuzz {
+
+// Reports a broken invariant of a reader and aborts, so that the fuzzer
+// keeps the input that caused it.
+[[noreturn]] void Fail(const char* condition, const char* file, int line);
+
+#define VELDSPIRE_FUZZ_CHECK(condition) \
+  ((condition) ? static_cast<void>(0) : ::VeldspireFuzz::Fail(#condition, __FILE__, __LINE__))
+
+// Takes parameters from the front of a fuzz input; what is left is the data
+// for the reader. Past the end every parameter is 0.
+class FuzzInput {
+ public:
+  FuzzInput(const uint8_t* data, size_t size) noexcept : m_data(data), m_size(size) {}
+
+  uint8_t TakeByte() noexcept {
+    if (m_size == 0) return 0;
+    m_size--;
+    return *m_data++;
+  }
+  // Up to count bytes as text.
+  std::string TakeText(size_t count);
+  // Bytes up to (not including) the next byte of value `end`, which is
+  // consumed; the rest when there is none.
+  std::string TakeUntil(uint8_t end);
+
+  const uint8_t* Data() const noexcept { return m_data; }
+  size_t Size() const noexcept { return m_size; }
+  std::vector<uint8_t> Rest() const { return std::vector<uint8_t>(m_data, m_data + m_size); }
+
+ private:
+  const uint8_t* m_data;
+  size_t m_size;
+};
+
+// An anonymous file in memory holding the given bytes; closed with the
+// object.
+class MemoryFile {
+ public:
+  MemoryFile(const uint8_t* data, size_t size);
+  MemoryFile(const MemoryFile&) = delete;
+  MemoryFile& operator=(const MemoryFile&) = delete;
+  ~MemoryFile();
+
+  // A path by which the file can be opened by name.
+  std::string Path() const;
+  int Descriptor() const noexcept { return m_descriptor; }
+
+ private:
+  int m_descriptor = -1;
+};
+
+// A duplicate descriptor of a memory file named by a file specification
+// (":" and its number, then `suffix`, such as ",start,length"). A reader
+// that opens the specification owns the descriptor and closes it; one that
+// fails before taking it leaves it open, and it is closed here.
+class DescriptorSpecification {
+ public:
+  DescriptorSpecification(const MemoryFile& file, const std::string& suffix = std::string());
+  DescriptorSpecification(const DescriptorSpecification&) = delete;
+  DescriptorSpecification& operator=(const DescriptorSpecification&) = delete;
+  ~DescriptorSpecification();
+
+  const std::string& Text() const noexcept { return m_text; }
+
+ private:
+  int m_descriptor;
+  std::string m_text;
+};
+
+}  // namespace VeldspireFuzz
