@@ -1,12 +1,24 @@
 #include "fuzz_seeds.h"
 
+#include <cstdio>
 #include <functional>
 #include <map>
 
+#include "base/veldspire_rect.h"
 #include "base/veldspire_stream.h"
 #include "base/veldspire_string.h"
+#include "fuzz_objects.h"
+#include "geometry/veldspire_outline.h"
+#include "geometry/veldspire_projection.h"
+#include "geometry/veldspire_transform.h"
+#include "graphics/veldspire_bitmap.h"
+#include "mapdata/veldspire_condition.h"
+#include "mapdata/veldspire_layer_request.h"
+#include "style/veldspire_expression.h"
+#include "support/veldspire_stream_fixtures.h"
 
 using namespace VeldspireCore;
+using VeldspireFuzz::SampleRoad;
 
 namespace VeldspireFuzz {
 
@@ -37,9 +49,199 @@ void StreamSeeds(std::vector<Seed>& seeds) {
   }
 }
 
+
+// The bytes of a value's Write, after the given prefix bytes.
+template <class T>
+std::vector<uint8_t> Written(const T& value, std::vector<uint8_t> prefix = {}) {
+  MemoryOutputStream stream;
+  value.Write(stream);
+  prefix.insert(prefix.end(), stream.Bytes().begin(), stream.Bytes().end());
+  return prefix;
+}
+
+// A square with a hole, a line with a quadratic and a cubic curve, and a
+// single point.
+Outline SamplePath() {
+  Outline path;
+  Contour& square = path.AppendContour();
+  for (auto [x, y] : {std::pair{0, 0}, {3200, 0}, {3200, 3200}, {0, 3200}}) square.AppendPoint(x, y, PointType::OnCurve);
+  square.SetClosed(true);
+  Contour& hole = path.AppendContour();
+  for (auto [x, y] : {std::pair{800, 800}, {800, 1600}, {1600, 1600}}) hole.AppendPoint(x, y, PointType::OnCurve);
+  hole.SetClosed(true);
+  Contour& curve = path.AppendContour();
+  curve.AppendPoint(-100, -100, PointType::OnCurve);
+  curve.AppendPoint(0, -400, PointType::Quadratic);
+  curve.AppendPoint(200, -100, PointType::OnCurve);
+  curve.AppendPoint(300, 100, PointType::Cubic);
+  curve.AppendPoint(500, 100, PointType::Cubic);
+  curve.AppendPoint(600, -100, PointType::OnCurve);
+  path.AppendContour().AppendPoint(-2000000000, 2000000000, PointType::OnCurve);
+  return path;
+}
+
+void EncryptedFileSeeds(std::vector<Seed>& seeds) {
+  const std::string key = "veldspire-key";
+  const std::vector<uint8_t> plain = VeldspireTest::PatternBytes(70000, 5);
+  for (bool longForm : {false, true}) {
+    for (size_t length : {size_t(0), size_t(33), plain.size()}) {
+      std::vector<uint8_t> bytes = {static_cast<uint8_t>(key.size() - 8)};
+      bytes.insert(bytes.end(), key.begin(), key.end());
+      const std::vector<uint8_t> container = VeldspireTest::MakeEncryptedContainer(
+          std::vector<uint8_t>(plain.begin(), plain.begin() + static_cast<ptrdiff_t>(length)), key, longForm);
+      bytes.insert(bytes.end(), container.begin(), container.end());
+      seeds.push_back({(longForm ? "long" : "short") + std::to_string(length), std::move(bytes)});
+    }
+  }
+}
+
+void PathBinarySeeds(std::vector<Seed>& seeds) {
+  const Outline path = SamplePath();
+  seeds.push_back({"path", Written(path, {0})});
+  seeds.push_back({"contour", Written(path.ContourAt(2), {1})});
+}
+
+void PathXmlSeeds(std::vector<Seed>& seeds) {
+  MemoryOutputStream stream;
+  SamplePath().WriteAsXml(stream);
+  seeds.push_back({"path", stream.TakeBytes()});
+}
+
+void TransformSeeds(std::vector<Seed>& seeds) {
+  AffineTransform turned;
+  turned.Rotate(0.3);
+  turned.Scale(2, -3);
+  std::vector<uint8_t> bytes = Written(turned);
+  const std::vector<uint8_t> second = Written(AffineTransform(1, 0, 0, 1, 1e6, -5));
+  bytes.insert(bytes.end(), second.begin(), second.end());
+  seeds.push_back({"two", std::move(bytes)});
+  seeds.push_back({"singular", Written(AffineTransform(1, 2, 2, 4, 0, 0))});
+}
+
+void ProjectionRecordSeeds(std::vector<Seed>& seeds) {
+  // Points to convert after each record: degrees and map units.
+  MemoryOutputStream points;
+  for (double v : {7.5, 51.25, -179.9, -85.0, 1.5e7, 3e6}) points.WriteDouble(v);
+  const auto withPoints = [&](std::vector<uint8_t> record) {
+    record.insert(record.end(), points.Bytes().begin(), points.Bytes().end());
+    return record;
+  };
+  for (const char* definition : {KWebMercatorDefinition, KPlateCarreeDefinition,
+                                 "+proj=utm +zone=32 +datum=WGS84 +units=m +no_defs"}) {
+    seeds.push_back({std::string("definition") + std::to_string(seeds.size()),
+                     withPoints(Written(Projection(String(definition))))});
+  }
+  for (uint32_t type : {4u, 5u, 6u, 7u, 8u}) {
+    MemoryOutputStream record;
+    record.WriteUint32(type);
+    for (int i = 0; i < 8; i++) record.WriteUint32(0);
+    if (type == 5) {
+      for (uint8_t b : {32, 1, 0}) record.WriteUint8(b);
+    } else if (type == 6 || type == 7) {
+      record.WriteUint32(75000000);
+    }
+    seeds.push_back({"type" + std::to_string(type), withPoints(record.TakeBytes())});
+  }
+}
+
+void MapObjectSeeds(std::vector<Seed>& seeds) {
+  const CBasicMapObject& road = SampleRoad();
+  MemoryOutputStream inDegrees;
+  road.Write(inDegrees, nullptr);
+  std::vector<uint8_t> bytes = {0};
+  bytes.insert(bytes.end(), inDegrees.Bytes().begin(), inDegrees.Bytes().end());
+  seeds.push_back({"degrees", std::move(bytes)});
+  MemoryOutputStream inMapUnits;
+  road.WriteInMapCoords(inMapUnits);
+  bytes = {1};
+  bytes.insert(bytes.end(), inMapUnits.Bytes().begin(), inMapUnits.Bytes().end());
+  seeds.push_back({"map_units", std::move(bytes)});
+}
+
+MapDataCondition SampleCondition() {
+  std::vector<MapObjectTest> tests;
+  const std::pair<const char*, int> texts[] = {{"@type == 2", 0},
+                                               {"@feature_type in {3, 4, 24047}", 1},
+                                               {"$ref neq '' and @area > 1000 and @length < 1e6", 2},
+                                               {"@sub_type in [1, 2.5] or name eqf 'Hauptstrasse'", 1},
+                                               {"@id in {1, 4}", 1},
+                                               {"", 0}};
+  for (const auto& [text, level] : texts) {
+    try {
+      tests.emplace_back(String(text), static_cast<int32_t>(tests.size()), level);
+    } catch (const Result& result) {
+      std::fprintf(stderr, "fuzz seeds: condition '%s' does not compile (%u)\n", text, result.Code());
+    }
+  }
+  return MapDataCondition(std::move(tests));
+}
+
+void ConditionSeeds(std::vector<Seed>& seeds) { seeds.push_back({"tree", Written(SampleCondition())}); }
+
+void LayerRequestSeeds(std::vector<Seed>& seeds) {
+  LayerDataParam request;
+  request.layer = String("road/");
+  request.clipRegion = ClipRegion(SamplePath());
+  request.clipOperation = TMapDataClipOperation(2);
+  request.scaleDenominator = 25000;
+  request.purpose = MapObjectPurpose(1);
+  request.condition = std::make_shared<MapDataCondition>(SampleCondition());
+  MultiLayerDataParam requests;
+  requests.items.push_back(request);
+  LayerDataParam plain;
+  plain.layer = String("building");
+  plain.clipRegion = ClipRegion(Rect(0, 0, 1000, 2000));
+  requests.items.push_back(plain);
+  seeds.push_back({"several", Written(requests, {0})});
+  seeds.push_back({"one", Written(request, {1})});
+  OLD::TMapGrid grid;
+  grid.value = 17;
+  grid.flag1 = true;
+  seeds.push_back({"grid", Written(grid, {2})});
+}
+
+void RpnSeeds(std::vector<Seed>& seeds) {
+  ExpressionEvaluator evaluator(nullptr);
+  int index = 0;
+  for (const char* text : {"1 + 2 * 3 - (4 / 5) % 6", "$ref neq '' and 'A' + $ref", "Type in {0, 5} and !(x << 2 | 5)",
+                           "@size > 12 and name = 'Oak' or -16 >> 2", "'Caf\xC3\xA9' eqa 'cafe' xor 12 bitand 10",
+                           "@feature_type eq 'railway' .. 'x'"}) {
+    RpnExpression expression;
+    try {
+      evaluator.Compile(String(text), expression);
+    } catch (const Result&) {
+      continue;
+    }
+    seeds.push_back({"expression" + std::to_string(index++), Written(expression)});
+  }
+}
+
+void BitmapSeeds(std::vector<Seed>& seeds) {
+  for (uint32_t type : {BitmapType::KMono1Bit, BitmapType::KMono8Bit, BitmapType::KMono16Bit, BitmapType::KColor16Bit,
+                        BitmapType::KColor24Bit, BitmapType::KColor32Bit, BitmapType::KPalette8Bit}) {
+    std::shared_ptr<Palette> palette;
+    if (type == BitmapType::KPalette8Bit) palette = std::make_shared<Palette>(Palette{0, 0xFF0000FF, 0x8000FF00});
+    Bitmap bitmap(BitmapType(type), 5, 3, 0, palette);
+    for (size_t i = 0; i < bitmap.ByteCount(); i++) bitmap.Data()[i] = static_cast<uint8_t>(i * 37 % 3);
+    MemoryOutputStream stream;
+    bitmap.Write(stream);
+    seeds.push_back({"type" + std::to_string(type), stream.TakeBytes()});
+  }
+}
+
 const std::map<std::string, SeedMaker>& Makers() {
   static const std::map<std::string, SeedMaker> makers = {
       {"stream", StreamSeeds},
+      {"encrypted_file", EncryptedFileSeeds},
+      {"path_binary", PathBinarySeeds},
+      {"path_xml", PathXmlSeeds},
+      {"transform", TransformSeeds},
+      {"projection_record", ProjectionRecordSeeds},
+      {"map_object", MapObjectSeeds},
+      {"layer_request", LayerRequestSeeds},
+      {"condition", ConditionSeeds},
+      {"rpn", RpnSeeds},
+      {"bitmap", BitmapSeeds},
   };
   return makers;
 }

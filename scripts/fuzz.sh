@@ -59,7 +59,12 @@ copy_outside_seeds() {
     echo "fuzz: seed folder $folder is absent, passed over" >&2
     return 0
   fi
-  find "$folder" -type f -name "*$suffix" -exec cp -t "$into" {} +
+  # Files of one name in several sub-folders are kept apart.
+  local file
+  while IFS= read -r -d '' file; do
+    local relative=${file#"$folder"/}
+    cp "$file" "$into/${relative//\//_}"
+  done < <(find "$folder" -type f -name "*$suffix" -print0)
 }
 
 run_target() {

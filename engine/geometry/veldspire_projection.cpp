@@ -83,6 +83,11 @@ struct Projection::ProjObjects {
 
   // A coordinate reference system from a classic PROJ definition.
   PJ* CreateCrs(const std::string& definition) const {
+    // Definitions are PROJ parameter strings ("+proj=... +key=value").
+    // Other text (names, WKT) is refused without asking PROJ, which would
+    // search its database for a name and can take seconds to fail.
+    const size_t first = definition.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos || definition[first] != '+') return nullptr;
     std::string text = definition;
     if (text.find("+type=crs") == std::string::npos) text += " +type=crs";
     PJ* crs = proj_create(context, text.c_str());

@@ -8,7 +8,9 @@
 #include <jpeglib.h>
 #include <jerror.h>
 
+#include <algorithm>
 #include <csetjmp>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -18,6 +20,11 @@
 namespace VeldspireCore {
 
 namespace {
+
+// The most memory the decoder's working buffers may take, and the largest
+// bitmap it makes.
+constexpr long KJpegMaxWorkingMemory = 256L << 20;
+constexpr uint64_t KJpegMaxBitmapBytes = uint64_t(1) << 30;
 
 // libjpeg's error manager with the jump target of MyJpgErrorExit.
 struct JpegErrorManager {
@@ -93,6 +100,10 @@ bool StartJpegImage(JpegDecoder* decoder, InputStream* stream) {
   if (setjmp(decoder->errors.jump)) return false;
   jpeg_create_decompress(&decoder->info);
   decoder->created = true;
+  // Progressive and multi-scan images keep every coefficient of the image
+  // in memory; a small file can claim a huge image, so that memory is
+  // bounded (the library fails when it would need more).
+  decoder->info.mem->max_memory_to_use = KJpegMaxWorkingMemory;
   JpegStreamSource& source = decoder->source;
   source.manager.next_input_byte = nullptr;
   source.manager.bytes_in_buffer = 0;
@@ -110,6 +121,10 @@ bool StartJpegImage(JpegDecoder* decoder, InputStream* stream) {
 #ifdef JCS_EXTENSIONS
   if (decoder->info.out_color_space == JCS_RGB) decoder->info.out_color_space = JCS_EXT_BGR;
 #endif
+  // The bitmap is allocated whole before any row is decoded.
+  const uint64_t bytes = uint64_t(decoder->info.image_width) * decoder->info.image_height *
+                         uint64_t(std::max(decoder->info.num_components, 1));
+  if (bytes > KJpegMaxBitmapBytes) ERREXIT(&decoder->info, JERR_IMAGE_TOO_BIG);
   jpeg_start_decompress(&decoder->info);
   return true;
 }

@@ -74,11 +74,27 @@ struct PngImage {
   png_byte transparency[256] = {};
 };
 
+// Ancillary chunks that can be large and that the decoder does not use,
+// each a four-letter name and a NUL.
+constexpr png_byte KPngSkippedChunks[] = "eXIf\0iCCP\0iTXt\0sPLT\0tEXt\0zTXt";
+// The largest ancillary chunk read, and the most ancillary chunks kept.
+constexpr png_alloc_size_t KPngChunkMallocMax = 8000000;
+constexpr png_uint_32 KPngChunkCacheMax = 1000;
+
 // Reads the whole image, 16-bit samples stripped to 8 bits; false after a
 // libpng error.
 bool ReadPngImage(png_structp png, png_infop info, InputStream* stream, PngImage* image) {
   if (setjmp(png_jmpbuf(png))) return false;
   png_set_read_fn(png, stream, ReadPngDataFromInputStream);
+  // An ancillary chunk may claim any length, and libpng allocates and
+  // clears a text or profile chunk's whole length before finding the data
+  // short. The decoder uses none of them, so they (and unknown chunks) are
+  // skipped unread; the limits bound what is still kept.
+  png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
+  png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, KPngSkippedChunks,
+                              static_cast<int>(sizeof KPngSkippedChunks / 5));
+  png_set_chunk_malloc_max(png, KPngChunkMallocMax);
+  png_set_chunk_cache_max(png, KPngChunkCacheMax);
   png_read_png(png, info, PNG_TRANSFORM_STRIP_16, nullptr);
   png_get_IHDR(png, info, &image->width, &image->height, &image->bitDepth, &image->colorType, nullptr, nullptr,
                nullptr);

@@ -1,0 +1,50 @@
+// Decodes a JPEG image, through the JPEG decoder and through the format
+// recognition of bitmaps, and reads its pixels. Images that claim more than
+// a megapixel are passed over: decoding them is slow by nature, and the
+// decoder's own size limits are tested in the test suite.
+#include <cstdint>
+
+#include "base/veldspire_result.h"
+#include "base/veldspire_stream.h"
+#include "fuzz_support.h"
+#include "graphics/veldspire_bitmap.h"
+
+using namespace VeldspireCore;
+
+namespace {
+
+// The pixel count of the first frame header, or 0 when there is none.
+uint64_t ClaimedPixels(const uint8_t* data, size_t size) {
+  size_t i = 2;
+  while (i + 9 <= size) {
+    if (data[i] != 0xFF) return 0;
+    const uint8_t marker = data[i + 1];
+    const size_t length = size_t(data[i + 2]) << 8 | data[i + 3];
+    if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC)
+      return uint64_t(data[i + 5] << 8 | data[i + 6]) * uint64_t(data[i + 7] << 8 | data[i + 8]);
+    i += 2 + length;
+  }
+  return 0;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (ClaimedPixels(data, size) > (1u << 20)) return 0;
+  MemoryInputStream stream(data, size);
+  Bitmap bitmap;
+  try {
+    bitmap = CreateBitmapFromJpg(stream);
+  } catch (const Result&) {
+    return 0;
+  }
+  if (bitmap.IsEmpty()) return 0;
+  const BitmapView::ColorFunctionType color = bitmap.ColorFunction();
+  uint32_t sum = 0;
+  for (uint32_t y = 0; y < bitmap.Height(); y += 5)
+    for (uint32_t x = 0; x < bitmap.Width(); x += 5) sum += color(bitmap, x, y);
+  MemoryInputStream again(data, size);
+  const Bitmap recognised(again);
+  VELDSPIRE_FUZZ_CHECK(recognised.Width() == bitmap.Width() && recognised.Height() == bitmap.Height());
+  return 0;
+}
