@@ -439,6 +439,31 @@ TEST(StreamSeekTest, SkipForwardInRunBackwardAndBeyond) {
   EXPECT_EQ(stream.ReadUint8(), data[39]);
 }
 
+TEST(StreamSeekTest, RefusedSeekOrSkipLeavesTheStreamWhereItStood) {
+  // A refused seek must not skip the unread bytes of the dropped run.
+  struct Case {
+    const char* name;
+    std::function<void(InputStream&)> move;
+    uint32_t code;
+  };
+  const std::vector<Case> cases = {
+      {"seek before the start", [](InputStream& s) { s.Seek(-1); }, KErrorInvalidArgument},
+      {"seek past the end", [](InputStream& s) { s.Seek(100); }, KErrorEndOfData},
+      {"skip back past the start", [](InputStream& s) { s.Skip(-10); }, KErrorInvalidArgument},
+      {"skip past the end", [](InputStream& s) { s.Skip(50); }, KErrorEndOfData},
+  };
+  Bytes data = VeldspireTest::PatternBytes(20, 6);
+  for (const Case& c : cases) {
+    for (size_t runLength : {size_t(8), data.size()}) {
+      ChunkedInputStream stream(data, runLength);
+      stream.ReadUint16();
+      EXPECT_EQ(CodeThrown([&] { c.move(stream); }), c.code) << c.name << ", runs of " << runLength;
+      EXPECT_EQ(stream.Position(), 2) << c.name << ", runs of " << runLength;
+      EXPECT_EQ(stream.ReadUint8(), data[2]) << c.name << ", runs of " << runLength;
+    }
+  }
+}
+
 TEST(MemoryInputStreamTest, SeekLimitsAndCopy) {
   Bytes data = VeldspireTest::PatternBytes(16, 4);
   MemoryInputStream stream(data.data(), data.size());

@@ -385,6 +385,13 @@ TEST(ProjectionTest, RejectedDefinitionsAndTheProjectionCount) {
   const int32_t before = TheProjectionCount.load();
   EXPECT_EQ(CodeOf([] { Projection p{String("+proj=nonesuch +ellps=WGS84")}; }), KErrorUnimplemented);
   EXPECT_EQ(CodeOf([] { Projection p{String("not a definition")}; }), KErrorUnimplemented);
+  // Only PROJ parameter strings are definitions: names and codes that PROJ
+  // would look up in its database are refused, also as a source.
+  for (const char* text : {"EPSG:3857", "s=m +no_defs", "WGS 84 / Pseudo-Mercator", "", "   "})
+    EXPECT_EQ(CodeOf([&] { Projection p{String(text)}; }), KErrorUnimplemented) << text;
+  const String named("EPSG:4326");
+  EXPECT_EQ(CodeOf([&] { Projection p(String(KPlateCarreeDefinition), &named); }), KErrorUnimplemented);
+  EXPECT_NO_THROW(Projection{String("  +proj=eqc +R=6378137 +no_defs")});
   const String bad("+proj=nonesuch");
   EXPECT_EQ(CodeOf([&] { Projection p(String(KPlateCarreeDefinition), &bad); }), KErrorUnimplemented);
   EXPECT_EQ(TheProjectionCount.load(), before);

@@ -185,6 +185,48 @@ TEST(JpegTest, UnsupportedAndBrokenImages) {
   }
 }
 
+// The image with the frame header's height and width replaced.
+std::string WithClaimedSize(std::string bytes, uint16_t width, uint16_t height) {
+  for (size_t i = 2; i + 9 <= bytes.size();) {
+    const uint8_t marker = static_cast<uint8_t>(bytes[i + 1]);
+    if (marker == 0xC0 || marker == 0xC2) {
+      bytes[i + 5] = static_cast<char>(height >> 8);
+      bytes[i + 6] = static_cast<char>(height);
+      bytes[i + 7] = static_cast<char>(width >> 8);
+      bytes[i + 8] = static_cast<char>(width);
+      return bytes;
+    }
+    i += 2 + (size_t(uint8_t(bytes[i + 2])) << 8 | uint8_t(bytes[i + 3]));
+  }
+  ADD_FAILURE() << "no frame header";
+  return bytes;
+}
+
+TEST(JpegTest, SmallFilesClaimingHugeImagesAreRefused) {
+  // A few bytes must not make the decoder allocate gigabytes: the bitmap is
+  // limited to 1 GiB, and the coefficients a progressive image keeps to
+  // 256 MiB.
+  std::vector<uint8_t> pixels(16 * 16 * 3, 90);
+  const std::string baseline = Compress(pixels, 16, 16, 3, JCS_RGB, false);
+  const std::string progressive = Compress(pixels, 16, 16, 3, JCS_RGB, true);
+  struct Case {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"baseline, 12 GiB bitmap", WithClaimedSize(baseline, 65000, 65000)},
+      {"progressive, 12 GiB bitmap", WithClaimedSize(progressive, 65000, 65000)},
+      {"progressive, 600 MiB bitmap with 1.2 GiB of coefficients", WithClaimedSize(progressive, 20000, 10000)},
+  };
+  for (const Case& c : cases) {
+    try {
+      DecodeImage(c.bytes);
+      ADD_FAILURE() << c.name << " decoded";
+    } catch (const Result& error) {
+      EXPECT_EQ(error.Code(), KErrorJpegRead) << c.name;
+    }
+  }
+}
+
 TEST(JpegTest, TruncatedImageEndsWithWhatArrived) {
   VELDSPIRE_REQUIRE_SHARED_DATA(folder, "jpeg");
   std::string baseline = VeldspireTest::ReadFileBytes(folder + "/testorig.jpg");
