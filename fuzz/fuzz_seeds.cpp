@@ -14,8 +14,13 @@
 #include "graphics/veldspire_bitmap.h"
 #include "mapdata/veldspire_condition.h"
 #include "mapdata/veldspire_layer_request.h"
+#include "mapdata/veldspire_feature_info.h"
+#include "mapdata/veldspire_map_object.h"
+#include "mapdata/veldspire_sqlite_map_database.h"
 #include "style/veldspire_expression.h"
 #include "support/veldspire_stream_fixtures.h"
+#include "support/veldspire_test_data.h"
+#include "support/veldspire_vdm1_writer.h"
 
 using namespace VeldspireCore;
 using VeldspireFuzz::SampleRoad;
@@ -229,6 +234,105 @@ void BitmapSeeds(std::vector<Seed>& seeds) {
   }
 }
 
+// VDM1 files of the oldest and newest versions, with both position widths,
+// strings, palettes, low-resolution levels and each kind of projection.
+void Vdm1Seeds(std::vector<Seed>& seeds) {
+  using VeldspireTest::Vdm1Writer;
+  Vdm1Writer plain = VeldspireTest::SimpleVdm1Writer({"road", "water"});
+  seeds.push_back({"plain", plain.Write().bytes});
+
+  Vdm1Writer full = VeldspireTest::SimpleVdm1Writer({"road/major", "building", "route/ways"}, 3, 12);
+  full.positionWidth = 5;
+  full.flags = 1;
+  full.strings = std::vector<std::string>{"Main Street", "Hauptstra\xC3\x9F" "e", ""};
+  full.palettes = std::vector<std::vector<uint32_t>>{{0xFF000000, 0xFFFFFFFF}, {0x80FF0000}};
+  full.lowResolutionTable = true;
+  VeldspireTest::Vdm1Level level;
+  level.scaleThreshold = 50000;
+  level.layers.resize(3);
+  level.layers[0].data = VeldspireTest::Vdm1TreeNode::Leaf(1, std::vector<uint8_t>(8, 3));
+  full.levels.push_back(level);
+  VeldspireTest::Vdm1TreeNode root = VeldspireTest::Vdm1TreeNode::Leaf(1, std::vector<uint8_t>(6, 9));
+  root.children = {{100, std::make_shared<VeldspireTest::Vdm1TreeNode>(
+                             VeldspireTest::Vdm1TreeNode::Leaf(2, std::vector<uint8_t>(10, 4)))},
+                   {200, nullptr}};
+  full.layers[1].data = root;
+  full.projection->type = 10;
+  full.projection->text = "+proj=merc +a=6378137 +b=6378137 +no_defs";
+  seeds.push_back({"full", full.Write().bytes});
+
+  for (uint32_t type : {5u, 7u}) {
+    Vdm1Writer old = VeldspireTest::SimpleVdm1Writer({"land"});
+    old.majorVersion = 4;
+    old.minorVersion = 1;
+    old.projection->type = type;
+    old.reverseDirectory = true;
+    seeds.push_back({"version4_projection" + std::to_string(type), old.Write().bytes});
+  }
+}
+
+// SQLite map databases written by the engine: an empty one and one with a
+// point, a line and a polygon with attributes in two layers.
+void SqliteSeeds(std::vector<Seed>& seeds) {
+  for (bool withObjects : {false, true}) {
+    VeldspireTest::TempPath path;
+    {
+      CWritableDataBaseParam param;
+      param.projection = std::make_shared<Projection>(String(KWebMercatorDefinition));
+      param.dataSetName = String("Walks");
+      param.copyright = String("(c) walkers");
+      param.fileName = String(path.Path().c_str());
+      CSqliteDataBase database(nullptr, &param);
+      if (withObjects) {
+        const Outline line = SamplePath();
+        Outline point;
+        point.AppendContour().AppendPoint(100, 200, PointType::OnCurve);
+        static const char labelled[] = "Mill Lane\0ref=B12\0access=no";
+        FeatureInfo info;
+        info.SetField(FeatureInfo::Field::RawValue, 0x80000001);
+        uint64_t id = 0;
+        database.InsertMapObject(MapObjectType::Point, String("poi"), point, String("Well"), FeatureInfo(), id, false);
+        id = 0;
+        database.InsertMapObject(MapObjectType::Line, String("road/minor"), line,
+                                 String(labelled, sizeof labelled - 1), info, id, false);
+        id = 0;
+        database.InsertMapObject(MapObjectType::Polygon, String("poi"), line, String(), info, id, false);
+      }
+    }
+    const std::string bytes = VeldspireTest::ReadFileBytes(path.Path());
+    seeds.push_back({withObjects ? "objects" : "empty", std::vector<uint8_t>(bytes.begin(), bytes.end())});
+  }
+}
+
+// Sheets of the usual shape: defaults, a macro, conditional blocks, scale
+// ranges, conditions and variables as entities, with the variables they use.
+void StyleSeeds(std::vector<Seed>& seeds) {
+  const std::string variables = "roadFill=white\nbuildingScale=50000\nmode=bright";
+  const std::string sheet =
+      "<VeldspireStyleSheet background=\"#f0ece0\" border=\"grey\">"
+      "<defs><macro id=\"road\"><layer name=\"road/~kind~\" road=\"yes\"><line width=\"~width~\" "
+      "fill=\"~fill~\" border=\"#707070\" borderWidth=\"1\"/>"
+      "<condition exp=\"@feature_type == 3\"><line width=\"8m\"/></condition>"
+      "<condition exp=\"highway in {'primary', 'secondary'}\"><line fill=\"orange\"/>"
+      "<condition exp=\"oneway == 'yes'\"><highlight width=\"1\" distance=\"3\" fill=\"black\"/></condition>"
+      "</condition></layer></macro><string id=\"title\">Walks</string></defs>"
+      "<macro ref=\"road\" kind=\"primary\" width=\"4\" fill=\"&roadFill;\"/>"
+      "<macro ref=\"road\" kind=\"track\" width=\"1pt\" fill=\"brown\"/>"
+      "<if test=\"mode == 'bright'\"><layer name=\"water\"><line fill=\"blue\" opacity=\"0.5\"/></layer></if>"
+      "<if test=\"night\"><layer name=\"lamp\"/></if>"
+      "<layer name=\"building\"><scale max=\"&buildingScale;\"><line width=\"1\"/></scale>"
+      "<scale min=\"1000\" max=\"20000\"><line width=\"2\" fill=\"none\"/></scale>"
+      "<condition exp=\"@size > 10m\"><line width=\"2\"/></condition></layer>"
+      "</VeldspireStyleSheet>";
+  for (uint8_t flags : {0, 1, 6}) {
+    std::vector<uint8_t> bytes = {flags, uint8_t(5 + flags)};
+    bytes.insert(bytes.end(), variables.begin(), variables.end());
+    bytes.push_back(0);
+    bytes.insert(bytes.end(), sheet.begin(), sheet.end());
+    seeds.push_back({"sheet" + std::to_string(flags), std::move(bytes)});
+  }
+}
+
 const std::map<std::string, SeedMaker>& Makers() {
   static const std::map<std::string, SeedMaker> makers = {
       {"stream", StreamSeeds},
@@ -242,6 +346,9 @@ const std::map<std::string, SeedMaker>& Makers() {
       {"condition", ConditionSeeds},
       {"rpn", RpnSeeds},
       {"bitmap", BitmapSeeds},
+      {"vdm1", Vdm1Seeds},
+      {"sqlite", SqliteSeeds},
+      {"style", StyleSeeds},
   };
   return makers;
 }

@@ -1,0 +1,123 @@
+// Opens a VDM1 map file through its accessor and reads everything it
+// describes: layers and their data sets at several scales, metadata, the
+// extent in map units and degrees, strings, palettes, the route tables and
+// a copy for another thread; then queries every layer over the whole map
+// and reads its objects.
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "base/veldspire_result.h"
+#include "base/veldspire_stream.h"
+#include "base/veldspire_string.h"
+#include "fuzz_support.h"
+#include "geometry/veldspire_clip.h"
+#include "mapdata/veldspire_layer_request.h"
+#include "mapdata/veldspire_map_metadata.h"
+#include "mapdata/veldspire_map_object.h"
+#include "mapdata/veldspire_type1_accessor.h"
+#include "mapdata/veldspire_type1_map_database.h"
+#include "mapdata/veldspire_type1_string_table.h"
+#include "support/veldspire_stream_fixtures.h"
+
+using namespace VeldspireCore;
+
+namespace {
+
+// Reads the objects of every layer, at most a few hundred in all, through
+// one context.
+void QueryLayers(CMapDataBase& database) {
+  std::unique_ptr<CMapDataContext> context = database.NewContext();
+  const Rect extent = database.MapBorderExtent();
+  size_t budget = 300;
+  for (size_t layer = 0; layer < database.Layers() && budget > 0; layer++) {
+    for (int scale : {0, 1000000}) {
+      LayerDataParam request;
+      request.layer = *database.LayerName(layer);
+      request.clipRegion = ClipRegion(extent);
+      request.scaleDenominator = scale;
+      try {
+        if (!context->Search(request)) continue;
+        while (budget > 0) {
+          std::unique_ptr<MapObject> object = context->Next();
+          if (!object) break;
+          budget--;
+          VELDSPIRE_FUZZ_CHECK(*object->LayerName() == *database.LayerName(layer));
+        }
+      } catch (const Result&) {
+      }
+    }
+  }
+}
+
+void ReadDescription(CType1MapDataBase& database) {
+  const size_t layers = database.Layers();
+  VELDSPIRE_FUZZ_CHECK(database.Type1Layers().size() == layers);
+  for (size_t i = 0; i < layers; i++) {
+    for (int scale : {0, 5000, 100000, 2000000000}) {
+      const TDataSet set = database.GetLayerData(i, scale);
+      if (set.IsEmpty()) continue;
+      VELDSPIRE_FUZZ_CHECK(set.offset >= 0 && set.length >= 0);
+      VELDSPIRE_FUZZ_CHECK(set.base + set.offset + set.length <= set.end);
+    }
+    database.LayerMayContainRoutableObjects(i);
+    database.LayerContentTypeFlags(i);
+  }
+  database.GetLayerData(layers, 0);
+  std::unique_ptr<MapMetaData> metadata = database.MetaData();
+  VELDSPIRE_FUZZ_CHECK(metadata != nullptr);
+  database.Extent();
+  try {
+    database.ExtentInDegrees();
+  } catch (const Result&) {
+  }
+  if (const auto& strings = database.StringTable()) {
+    const uint64_t count = strings->Count();
+    for (uint64_t index : {uint64_t(0), uint64_t(1), count / 2, count - 1, count, count + 1}) {
+      try {
+        strings->Find(*database.Stream(), index);
+      } catch (const Result&) {
+      }
+    }
+  }
+  if (const auto& palettes = database.Palettes()) {
+    for (const auto& palette : *palettes) VELDSPIRE_FUZZ_CHECK(palette != nullptr);
+  }
+  for (int table = KRouteTableAStar; table <= KRouteTableTurnExpandedCompact; table++) {
+    const CMapDataBase::TTableInfo info = database.TableInfo(table);
+    VELDSPIRE_FUZZ_CHECK(info.start <= info.end);
+    if (InputStream* stream = database.RouteInfoStream(table)) {
+      try {
+        stream->ReadUint32();
+      } catch (const Result&) {
+      }
+    }
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::unique_ptr<CMapDataBase> opened;
+  try {
+    CType1MapDataAccessor accessor;
+    opened = accessor.NewDataBase(std::make_unique<VeldspireTest::ChunkedInputStream>(
+        std::vector<uint8_t>(data, data + size), size % 3 == 0 ? 4096 : 61));
+  } catch (const Result& result) {
+    VELDSPIRE_FUZZ_CHECK(result.Code() != KErrorNone);
+    return 0;
+  }
+  auto* database = dynamic_cast<CType1MapDataBase*>(opened.get());
+  VELDSPIRE_FUZZ_CHECK(database != nullptr);
+  ReadDescription(*database);
+  try {
+    std::unique_ptr<CMapDataBase> copy = database->ThreadSafeCopy(true);
+    VELDSPIRE_FUZZ_CHECK(copy && copy->Layers() == database->Layers());
+  } catch (const Result&) {
+  }
+  try {
+    QueryLayers(*database);
+  } catch (const Result&) {
+  }
+  return 0;
+}
