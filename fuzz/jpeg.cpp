@@ -13,18 +13,19 @@ using namespace VeldspireCore;
 
 namespace {
 
-// The pixel count of the first frame header, or 0 when there is none.
+// The largest pixel count that any frame header in the data claims. The
+// decoder skips stray bytes in its search for markers, so every 0xFF
+// followed by a start-of-frame code counts, wherever it lies.
 uint64_t ClaimedPixels(const uint8_t* data, size_t size) {
-  size_t i = 2;
-  while (i + 9 <= size) {
-    if (data[i] != 0xFF) return 0;
+  uint64_t largest = 0;
+  for (size_t i = 0; i + 9 <= size; i++) {
     const uint8_t marker = data[i + 1];
-    const size_t length = size_t(data[i + 2]) << 8 | data[i + 3];
-    if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC)
-      return uint64_t(data[i + 5] << 8 | data[i + 6]) * uint64_t(data[i + 7] << 8 | data[i + 8]);
-    i += 2 + length;
+    if (data[i] != 0xFF || marker < 0xC0 || marker > 0xCF || marker == 0xC4 || marker == 0xC8 || marker == 0xCC)
+      continue;
+    const uint64_t pixels = uint64_t(data[i + 5] << 8 | data[i + 6]) * uint64_t(data[i + 7] << 8 | data[i + 8]);
+    if (pixels > largest) largest = pixels;
   }
-  return 0;
+  return largest;
 }
 
 }  // namespace

@@ -1,9 +1,18 @@
 // Opens an SQLite map database from the input's bytes and reads it back:
 // layers, extent, objects by id, a spatial search over every layer with and
 // without a condition, and a second connection for another thread.
+//
+// SQLite opens databases by path and follows links to the file's real
+// name, which an anonymous memory file lacks, so the input is written to a
+// file in a private folder (in memory where /dev/shm exists).
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
+#include <stdexcept>
 #include <string>
+
+#include <unistd.h>
 
 #include "base/veldspire_result.h"
 #include "base/veldspire_string.h"
@@ -15,9 +24,42 @@
 #include "mapdata/veldspire_sqlite_accessor.h"
 
 using namespace VeldspireCore;
-using VeldspireFuzz::MemoryFile;
 
 namespace {
+
+// The path of the database file in a folder made for this process.
+const std::string& DatabasePath() {
+  static const std::string path = [] {
+    std::string folder = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : (getenv("TMPDIR") ? getenv("TMPDIR") : "/tmp");
+    folder += "/veldspire_fuzz_sqlite_XXXXXX";
+    if (!mkdtemp(folder.data())) throw std::runtime_error("cannot make a folder for the database");
+    return folder + "/map.sqlite";
+  }();
+  return path;
+}
+
+// Removes the database and the files SQLite may make beside it (a database
+// in write-ahead mode gets two), so that nothing passes from one input to
+// the next.
+void RemoveFiles() {
+  for (const char* suffix : {"", "-journal", "-wal", "-shm"}) std::remove((DatabasePath() + suffix).c_str());
+}
+
+// Removes the files and the folder when the process ends.
+struct TRemoveAtExit {
+  TRemoveAtExit() { DatabasePath(); }
+  ~TRemoveAtExit() {
+    RemoveFiles();
+    rmdir(DatabasePath().substr(0, DatabasePath().rfind('/')).c_str());
+  }
+};
+
+void WriteFile(const std::string& path, const uint8_t* data, size_t size) {
+  FILE* file = std::fopen(path.c_str(), "wb");
+  if (!file) throw std::runtime_error("cannot write the database file");
+  const bool written = size == 0 || std::fwrite(data, 1, size, file) == size;
+  if (std::fclose(file) != 0 || !written) throw std::runtime_error("cannot write the database file");
+}
 
 void Query(CMapDataBase& database) {
   database.Extent();
@@ -55,10 +97,12 @@ void Query(CMapDataBase& database) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static CSqliteAccessor accessor;
-  MemoryFile file(data, size);
+  static TRemoveAtExit removeAtExit;
+  RemoveFiles();
+  WriteFile(DatabasePath(), data, size);
   std::unique_ptr<CMapDataBase> database;
   try {
-    database = accessor.NewDataBase(file.Path().c_str());
+    database = accessor.NewDataBase(DatabasePath().c_str());
   } catch (const Result& result) {
     VELDSPIRE_FUZZ_CHECK(result.Code() != KErrorNone);
     return 0;

@@ -11,7 +11,9 @@
 # repository), with its dictionary fuzz/dict/<target>.dict when there is one.
 # What a target finds (crash-*, leak-*, timeout-*, oom-*, slow-unit-*) goes
 # to build/fuzz/findings/<target>/; build/fuzz/summary.txt lists the
-# executions and findings of each target.
+# executions, seconds and findings of each target. A timeout or slow input
+# that runs well under a second alone was slowed by other work on the
+# machine: it is set aside in findings/<target>/load/ and the run resumes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -22,6 +24,8 @@ bash scripts/setup.sh --fuzz
 
 BUILD_DIR=${VELDSPIRE_FUZZ_BUILD_DIR:-build/fuzz}
 PARALLEL=${VELDSPIRE_FUZZ_PARALLEL:-2}
+# Inputs that take less than this alone were slowed by the machine's load.
+LOAD_LIMIT_MS=${VELDSPIRE_FUZZ_LOAD_LIMIT_MS:-500}
 SHARED_DATA=${VELDSPIRE_SHARED_DATA:-$PWD/../shared/data}
 export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD}
 export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
@@ -67,10 +71,36 @@ copy_outside_seeds() {
   done < <(find "$folder" -type f -name "*$suffix" -print0)
 }
 
+# The time in milliseconds the target takes for one input, run alone: the
+# shorter of two runs, as the first one also sets up the target's shared
+# state.
+replay_ms() {
+  local name=$1 input=$2
+  "$BUILD_ABS/fuzz/fuzz_$name" -timeout=10 -rss_limit_mb=2048 "$input" "$input" 2>&1 |
+    sed -n 's/^Executed .* in \([0-9]*\) ms$/\1/p' | sort -n | head -1
+}
+
+# Sets a timeout or slow input aside in findings/<target>/load/ when, run
+# alone, it takes well under the limit: on a busy machine the fuzzer's own
+# clock counts time the target was waiting for a processor. Returns 1 for
+# an input that is really slow.
+set_aside_if_load() {
+  local name=$1 input=$2 ms
+  ms=$(replay_ms "$name" "$input")
+  if [ -n "$ms" ] && [ "$ms" -lt "$LOAD_LIMIT_MS" ]; then
+    mkdir -p "$BUILD_ABS/findings/$name/load"
+    mv "$input" "$BUILD_ABS/findings/$name/load/"
+    echo "fuzz: $name: $(basename "$input") takes ${ms} ms alone, set aside" >&2
+    return 0
+  fi
+  return 1
+}
+
 run_target() {
   local name=$1 work=$BUILD_ABS/run/$1
+  local findings_dir=$BUILD_ABS/findings/$name
   rm -rf "$work/log" "$work/outside"
-  mkdir -p "$work/corpus" "$work/outside" "$work/log" "$BUILD_ABS/findings/$name"
+  mkdir -p "$work/corpus" "$work/outside" "$work/log" "$findings_dir"
   for spec in ${OUTSIDE_SEEDS[$name]}; do copy_outside_seeds "$spec" "$work/outside"; done
   local dict=()
   [ -f "fuzz/dict/$name.dict" ] && dict=(-dict="$PWD/fuzz/dict/$name.dict")
@@ -79,16 +109,39 @@ run_target() {
     [ -d "$folder" ] && sources+=("$PWD/$folder")
   done
   echo "fuzz: $name for ${RUN_SECONDS}s"
-  (cd "$work/log" &&
-    ASAN_OPTIONS=detect_leaks=1 \
-    UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    "$BUILD_ABS/fuzz/fuzz_$name" -jobs=1 -workers=1 -max_total_time="$RUN_SECONDS" -timeout=1 \
-      -rss_limit_mb=2048 -report_slow_units=1 -print_final_stats=1 \
-      -artifact_prefix="$BUILD_ABS/findings/$name/" "${dict[@]}" "${sources[@]}" >/dev/null 2>&1 || true)
-  local execs findings
-  execs=$(grep -h 'stat::number_of_executed_units' "$work/log"/fuzz-*.log 2>/dev/null | awk '{s += $2} END {print s + 0}')
-  findings=$(find "$BUILD_ABS/findings/$name" -type f | wc -l)
-  echo "$name executions=$execs findings=$findings" | tee -a "$BUILD_ABS/summary.txt"
+  # The run resumes from its corpus after a timeout that came from the
+  # machine's load, until the whole time is used; any other finding ends it.
+  local started=$SECONDS attempt=0 left artifact real
+  while :; do
+    left=$((RUN_SECONDS - (SECONDS - started)))
+    [ "$left" -ge 5 ] || break
+    attempt=$((attempt + 1))
+    mkdir -p "$work/log/$attempt"
+    touch "$work/log/$attempt/start"
+    (cd "$work/log/$attempt" &&
+      ASAN_OPTIONS=detect_leaks=1 \
+      UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+      "$BUILD_ABS/fuzz/fuzz_$name" -jobs=1 -workers=1 -max_total_time="$left" -timeout=1 \
+        -rss_limit_mb=2048 -report_slow_units=1 -print_final_stats=1 \
+        -artifact_prefix="$findings_dir/" "${dict[@]}" "${sources[@]}" >/dev/null 2>&1 || true)
+    real=0
+    local resumable=0
+    while IFS= read -r -d '' artifact; do
+      case $(basename "$artifact") in
+        timeout-*) if set_aside_if_load "$name" "$artifact"; then resumable=1; else real=1; fi ;;
+        slow-unit-*) ;;
+        *) real=1 ;;
+      esac
+    done < <(find "$findings_dir" -maxdepth 1 -type f -newer "$work/log/$attempt/start" -print0)
+    [ "$real" = 0 ] && [ "$resumable" = 1 ] || break
+  done
+  for artifact in "$findings_dir"/slow-unit-*; do
+    [ -f "$artifact" ] && set_aside_if_load "$name" "$artifact" || true
+  done
+  local execs findings seconds=$((SECONDS - started))
+  execs=$(grep -h 'stat::number_of_executed_units' "$work/log"/*/fuzz-*.log 2>/dev/null | awk '{s += $2} END {print s + 0}')
+  findings=$(find "$findings_dir" -maxdepth 1 -type f | wc -l)
+  echo "$name executions=$execs seconds=$seconds runs=$attempt findings=$findings" | tee -a "$BUILD_ABS/summary.txt"
 }
 
 : >"$BUILD_ABS/summary.txt"

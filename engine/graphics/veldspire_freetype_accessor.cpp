@@ -1,5 +1,6 @@
 #include "graphics/veldspire_freetype_accessor.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -32,6 +33,12 @@ uint32_t FreeTypeError(FT_Error error) noexcept {
       return KErrorGeneral;
   }
 }
+
+// The largest glyph bitmap rendered: a side of this many ems at the
+// instance's size and transform plus the margin, and this many pixels.
+constexpr double KGlyphSizeLimitInEms = 8;
+constexpr double KGlyphSizeLimitMargin = 128;
+constexpr double KGlyphAreaLimit = double(1 << 26);
 
 void ThrowIfError(FT_Error error) {
   if (error) throw Result(FreeTypeError(error));
@@ -289,6 +296,18 @@ std::unique_ptr<Bitmap> CFreeTypeOutlineGlyph::ConvertGlyphToBitmap(const Typefa
   delta.x = xFraction + std::lround(64.0 * m.tx);
   delta.y = std::lround(-64.0 * m.ty) - yFraction;
   ThrowIfError(FT_Glyph_Transform(glyph, &matrix, delta.x || delta.y ? &delta : nullptr));
+  // A glyph far larger than the em square at this size and transform
+  // comes from a broken font (a tiny units-per-em, wild coordinates); its
+  // bitmap could take gigabytes, so it is refused before rendering.
+  FT_BBox box;
+  FT_Glyph_Get_CBox(glyph, FT_GLYPH_BBOX_PIXELS, &box);
+  const double em = instance.size *
+                    std::max(std::abs(instance.transform.a) + std::abs(instance.transform.c),
+                             std::abs(instance.transform.b) + std::abs(instance.transform.d));
+  const double limit = KGlyphSizeLimitInEms * em + KGlyphSizeLimitMargin;
+  const double boxWidth = double(box.xMax) - double(box.xMin);
+  const double boxHeight = double(box.yMax) - double(box.yMin);
+  if (boxWidth > limit || boxHeight > limit || boxWidth * boxHeight > KGlyphAreaLimit) throw Result(KErrorCorrupt);
   ThrowIfError(FT_Glyph_To_Bitmap(&glyph, FT_RENDER_MODE_NORMAL, nullptr, 1));
 
   const FT_BitmapGlyph bitmapGlyph = reinterpret_cast<FT_BitmapGlyph>(glyph);

@@ -92,7 +92,9 @@ class CFreeTypeOutlineGlyph final : public CGlyph {
   int Draw(GraphicsContext* context, const TypefaceInstance& instance, double x, double y,
            Rect* bounds) const override;
   // Renders the outline at the instance, offset by (xFraction, yFraction)
-  // 64ths of a pixel; null for an empty glyph. Sets the bitmap bounds.
+  // 64ths of a pixel; null for an empty glyph. Sets the bitmap bounds. A
+  // glyph more than 8 ems (plus 128 pixels) wide or high at the instance,
+  // or of more than 2^26 pixels, gives KErrorCorrupt.
   std::unique_ptr<Bitmap> ConvertGlyphToBitmap(const TypefaceInstance& instance, int xFraction,
                                                int yFraction) const;
 

@@ -224,6 +224,63 @@ TEST(FreeTypeTest, RenderingFollowsTheInstanceTransform) {
   EXPECT_GT(rotated.min_x, -1) << "the letter's top turns to the right";
 }
 
+// The font with the units per em of its head table replaced.
+std::string WithUnitsPerEm(std::string font, uint16_t unitsPerEm) {
+  const auto u16 = [&](size_t at) { return size_t(uint8_t(font[at])) << 8 | uint8_t(font[at + 1]); };
+  const auto u32 = [&](size_t at) { return u16(at) << 16 | u16(at + 2); };
+  for (size_t i = 0, tables = u16(4); i < tables; i++) {
+    const size_t entry = 12 + 16 * i;
+    if (font.compare(entry, 4, "head") != 0) continue;
+    const size_t head = u32(entry + 8);
+    font[head + 18] = char(unitsPerEm >> 8);
+    font[head + 19] = char(unitsPerEm);
+    return font;
+  }
+  ADD_FAILURE() << "no head table";
+  return font;
+}
+
+TEST(FreeTypeTest, GlyphsFarLargerThanTheEmSquareAreRefused) {
+  // A font claiming 16 units per em makes every glyph about 128 ems large:
+  // rendering it at a few hundred pixels would take gigabytes.
+  VELDSPIRE_REQUIRE_FILE(KDejaVuSans);
+  const std::string font = ReadFileBytes(KDejaVuSans);
+  struct Case {
+    const char* name;
+    uint16_t unitsPerEm;
+    double size;
+    AffineTransform transform;
+    bool refused;
+  } cases[] = {
+      {"normal font, large size", 2048, 400, AffineTransform(), false},
+      {"normal font, stretched fourfold", 2048, 100, AffineTransform(4, 0, 0, 4, 0, 0), false},
+      {"16 units per em, small size", 16, 20, AffineTransform(), true},
+      {"16 units per em, large size", 16, 400, AffineTransform(), true},
+  };
+  for (const Case& c : cases) {
+    const std::string patched = WithUnitsPerEm(font, c.unitsPerEm);
+    auto engine = FreeTypeEngine();
+    engine->LoadTypefaceResource(reinterpret_cast<const uint8_t*>(patched.data()), patched.size(), true);
+    std::shared_ptr<CTypeface> typeface = engine->TypefaceResources()[0]->typefaces[0];
+    auto glyph = engine->Glyph(TGlyphKey{'H', typeface});
+    ASSERT_TRUE(glyph) << c.name;
+    TypefaceInstance instance;
+    instance.SetToSize(c.size);
+    instance.transform = c.transform;
+    Rect bounds;
+    uint32_t code = 0;
+    try {
+      glyph->Draw(nullptr, instance, 0, 0, &bounds);
+    } catch (const Result& error) {
+      code = error.Code();
+    }
+    EXPECT_EQ(code, c.refused ? KErrorCorrupt : KErrorNone) << c.name;
+    if (!c.refused) {
+      EXPECT_GT(bounds.Height(), c.size / 2) << c.name;
+    }
+  }
+}
+
 TEST(FreeTypeTest, SpaceHasNoRendering) {
   VELDSPIRE_REQUIRE_FILE(KDejaVuSans);
   auto engine = FreeTypeEngine();
