@@ -17,6 +17,7 @@
 #include "mapdata/veldspire_feature_info.h"
 #include "mapdata/veldspire_map_object.h"
 #include "mapdata/veldspire_sqlite_map_database.h"
+#include "mapdata/veldspire_type1_map_database.h"
 #include "style/veldspire_expression.h"
 #include "support/veldspire_stream_fixtures.h"
 #include "support/veldspire_test_data.h"
@@ -234,6 +235,81 @@ void BitmapSeeds(std::vector<Seed>& seeds) {
   }
 }
 
+// A VDM1 file with objects of every kind (points, lines with deltas and
+// several contours, polygons, arrays in each storage form, string-table
+// references) in a tree of several levels, and a route table.
+void Vdm1ObjectSeeds(std::vector<Seed>& seeds) {
+  using namespace VeldspireTest;
+  const Rect extent(0, 0, 64000, 64000);
+  std::vector<Vdm1Object> objects;
+  for (int i = 0; i < 24; i++) {
+    const int32_t x = 1000 + (i * 7919) % 60000;
+    const int32_t y = 1000 + (i * 104729) % 60000;
+    const int32_t size = 50 + i * 40;
+    Vdm1Object o;
+    o.countWidth = i % 3 == 0 ? 2 : 1;
+    switch (i % 5) {
+      case 0:
+        o.type = 0;
+        o.contours = {{{x, y}}};
+        break;
+      case 1:
+        o.type = 1;
+        o.deltas = true;
+        o.contours = {{{x, y}, {x + size, y + size / 2}, {x + size / 3, y + size}}};
+        break;
+      case 2:
+        o.type = 2;
+        o.multiple = true;
+        o.contours = {{{x, y}, {x + size, y}, {x + size, y + size}, {x, y + size}},
+                      {{x + 1, y + 1}, {x + 2, y + 1}, {x + 2, y + 2}}};
+        break;
+      case 3:
+        o.type = 3;
+        o.bounds = Rect(x, y, x + 32 * 3, y + 32 * 2);
+        o.array.kind = uint32_t(i / 5 % 4);
+        o.array.bytesPerValue = 1;
+        o.array.width = 3;
+        o.array.height = 2;
+        o.array.values = {1, 2, 3, 4, 5, 6};
+        break;
+      default:
+        o.type = 0;
+        o.multiple = true;
+        o.contours = {{{x, y}, {x + size, y + 1}}};
+        break;
+    }
+    o.integerAttribute = uint32_t(0x143 + i);
+    o.attributes = Vdm1Attributes("Object " + std::to_string(i), {"ref", "B" + std::to_string(i)});
+    if (i % 4 == 1) o.stringReferences = {0, 1};
+    objects.push_back(std::move(o));
+  }
+  std::vector<Vdm1Item> items;
+  for (size_t i = 0; i < objects.size(); i++) items.push_back(Vdm1MakeItem(int32_t(i), objects[i]));
+  for (bool split : {false, true}) {
+    Vdm1Writer writer;
+    writer.positionWidth = split ? 5 : 4;
+    writer.global->extent = extent;
+    writer.strings = std::vector<std::string>{"highway=primary", "name:de=Weg"};
+    writer.palettes = std::vector<std::vector<uint32_t>>{{0xFF000000, 0xFF00FF00, 0xFFFFFFFF}};
+    Vdm1Layer layer;
+    layer.name = split ? "road" : "land";
+    layer.data = Vdm1BuildTree(items, extent, 4, split, split ? 3 : 2);
+    writer.layers.push_back(std::move(layer));
+    Vdm1Object road;
+    road.contours = {{{100, 100}, {900, 400}}};
+    road.attributes = Vdm1Attributes("A1");
+    road.integerAttribute = 0x143;
+    Vdm1RouteSubTable route;
+    route.linkKind = 2;
+    route.profile = Vdm1ProfileXml("fast");
+    route.objects = Vdm1TreeNode::Leaf(1, Vdm1ObjectRecord(road));
+    writer.extraTables.push_back(
+        {uint16_t(split ? KRouteTableCHTiled : KRouteTableCH), Vdm1RouteTableCH({route}, writer.Width(), split)});
+    seeds.push_back({split ? "objects_banded" : "objects_halved", writer.Write().bytes});
+  }
+}
+
 // VDM1 files of the oldest and newest versions, with both position widths,
 // strings, palettes, low-resolution levels and each kind of projection.
 void Vdm1Seeds(std::vector<Seed>& seeds) {
@@ -269,6 +345,7 @@ void Vdm1Seeds(std::vector<Seed>& seeds) {
     old.reverseDirectory = true;
     seeds.push_back({"version4_projection" + std::to_string(type), old.Write().bytes});
   }
+  Vdm1ObjectSeeds(seeds);
 }
 
 // SQLite map databases written by the engine: an empty one and one with a

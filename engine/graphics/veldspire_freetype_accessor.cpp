@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include <ft2build.h>
@@ -39,6 +40,8 @@ uint32_t FreeTypeError(FT_Error error) noexcept {
 constexpr double KGlyphSizeLimitInEms = 8;
 constexpr double KGlyphSizeLimitMargin = 128;
 constexpr double KGlyphAreaLimit = double(1 << 26);
+// Glyphs are drawn at positions of smaller magnitude than this.
+constexpr double KGlyphPositionLimit = double(1 << 30);
 
 void ThrowIfError(FT_Error error) {
   if (error) throw Result(FreeTypeError(error));
@@ -335,6 +338,12 @@ int CFreeTypeOutlineGlyph::Draw(GraphicsContext* context, const TypefaceInstance
     if (bounds) *bounds = m_bitmapBounds;
     return 0;
   }
+  // A position beyond the reach of 32-bit pixel coordinates (or not a
+  // number) can show nothing: the glyph is neither rendered nor drawn.
+  if (!(std::abs(x) < KGlyphPositionLimit && std::abs(y) < KGlyphPositionLimit)) {
+    if (bounds) *bounds = Rect();
+    return 0;
+  }
   const double fx64 = std::floor(64.0 * x);
   const double fy64 = std::floor(64.0 * y);
   const int32_t ix = static_cast<int32_t>(std::floor(x));
@@ -348,10 +357,15 @@ int CFreeTypeOutlineGlyph::Draw(GraphicsContext* context, const TypefaceInstance
     m_yFraction = fy;
     m_rendered = true;
   }
-  if (bounds) {
-    *bounds = Rect(m_bitmapBounds.min_x + ix, m_bitmapBounds.min_y + iy, m_bitmapBounds.max_x + ix,
-                   m_bitmapBounds.max_y + iy);
+  // Bounds moved out of the 32-bit range (a huge translation in the
+  // instance) likewise show nothing.
+  const int64_t minX = int64_t(m_bitmapBounds.min_x) + ix, maxX = int64_t(m_bitmapBounds.max_x) + ix;
+  const int64_t minY = int64_t(m_bitmapBounds.min_y) + iy, maxY = int64_t(m_bitmapBounds.max_y) + iy;
+  if (std::min(minX, minY) < INT32_MIN || std::max(maxX, maxY) > INT32_MAX) {
+    if (bounds) *bounds = Rect();
+    return 0;
   }
+  if (bounds) *bounds = Rect(int32_t(minX), int32_t(minY), int32_t(maxX), int32_t(maxY));
   if (context && bitmap) {
     return static_cast<int>(
         context->DrawBitmap(*bitmap, Point(ix + m_bitmapBounds.min_x, iy + m_bitmapBounds.min_y)).Code());

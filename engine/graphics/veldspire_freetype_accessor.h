@@ -88,7 +88,8 @@ class CFreeTypeOutlineGlyph final : public CGlyph {
   ~CFreeTypeOutlineGlyph() override;
 
   // Draws the cached rendering, remade when the instance or the sub-pixel
-  // position differs from the cached one.
+  // position differs from the cached one. A position of 2^30 pixels or more
+  // (or not a number) draws nothing and gives empty bounds.
   int Draw(GraphicsContext* context, const TypefaceInstance& instance, double x, double y,
            Rect* bounds) const override;
   // Renders the outline at the instance, offset by (xFraction, yFraction)

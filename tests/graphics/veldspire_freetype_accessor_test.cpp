@@ -281,6 +281,29 @@ TEST(FreeTypeTest, GlyphsFarLargerThanTheEmSquareAreRefused) {
   }
 }
 
+TEST(FreeTypeTest, GlyphsFarOutsidePixelCoordinatesDrawNothing) {
+  // Such positions come from documents with absurd coordinates; the pixel
+  // position and the bounds must not overflow.
+  VELDSPIRE_REQUIRE_FILE(KDejaVuSans);
+  auto engine = FreeTypeEngine();
+  ASSERT_EQ(LoadError(*engine, String(KDejaVuSans)), 0u);
+  std::shared_ptr<CTypeface> typeface = engine->TypefaceResources()[0]->typefaces[0];
+  auto glyph = engine->Glyph(TGlyphKey{'H', typeface});
+  TypefaceInstance instance;
+  instance.SetToSize(20);
+  const double far[][2] = {{-2147483648.0, 0}, {0, 2147483647.0}, {1e300, -1e300}, {NAN, 5}, {5, INFINITY}};
+  for (const auto& position : far) {
+    Rect bounds(1, 1, 2, 2);
+    EXPECT_EQ(glyph->Draw(nullptr, instance, position[0], position[1], &bounds), 0) << position[0] << " " << position[1];
+    EXPECT_TRUE(bounds.IsEmpty()) << position[0] << " " << position[1];
+  }
+  // Near the limit the glyph is still placed.
+  Rect bounds;
+  glyph->Draw(nullptr, instance, 1e9, -1e9, &bounds);
+  EXPECT_EQ(bounds.min_x / 1000, 1000000);
+  EXPECT_FALSE(bounds.IsEmpty());
+}
+
 TEST(FreeTypeTest, SpaceHasNoRendering) {
   VELDSPIRE_REQUIRE_FILE(KDejaVuSans);
   auto engine = FreeTypeEngine();
