@@ -7,6 +7,7 @@
 #include <mutex>
 #include <numbers>
 #include <string>
+#include <string_view>
 
 #include <fmt/format.h>
 
@@ -81,13 +82,24 @@ struct Projection::ProjObjects {
   ProjObjects(const ProjObjects&) = delete;
   ProjObjects& operator=(const ProjObjects&) = delete;
 
+  // Whether PROJ reads the text as a parameter string: it begins with "+"
+  // and names the projection or an init file ("proj=", "init=") in its
+  // first parameter or in a later one.
+  static bool IsParameterString(const std::string& definition) {
+    const size_t first = definition.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos || definition[first] != '+') return false;
+    const std::string_view text(definition.c_str() + first + 1);
+    if (text.rfind("proj=", 0) == 0 || text.rfind("init=", 0) == 0) return true;
+    return text.find(" +proj=") != std::string_view::npos || text.find(" +init=") != std::string_view::npos;
+  }
+
   // A coordinate reference system from a classic PROJ definition.
   PJ* CreateCrs(const std::string& definition) const {
     // Definitions are PROJ parameter strings ("+proj=... +key=value").
-    // Other text (names, WKT) is refused without asking PROJ, which would
-    // search its database for a name and can take seconds to fail.
-    const size_t first = definition.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos || definition[first] != '+') return nullptr;
+    // Other text (names, WKT, parameters without "proj=" or "init=") is
+    // refused without asking PROJ, which would search its database for a
+    // name and can take seconds to fail.
+    if (!IsParameterString(definition)) return nullptr;
     std::string text = definition;
     if (text.find("+type=crs") == std::string::npos) text += " +type=crs";
     PJ* crs = proj_create(context, text.c_str());

@@ -391,7 +391,42 @@ void TAntiAliasRender::RenderScanLine(int64_t ey, int64_t x1, int64_t y1, int64_
     // height, so the shares follow the edge's slope exactly.
     int64_t lift, rem;
     FloorDivMod(KOnePixel * dy, dx, lift, rem);
+    // The rise over n whole cells at once, as n steps would add it.
+    const auto advance = [&](int64_t n) {
+      const int64_t t = mod + n * rem;
+      const int64_t rise = n * lift + t / dx;
+      mod = t % dx;
+      y1 += rise;
+      return rise;
+    };
     do {
+      // Cells right of the clip are dropped, and cells left of it share one
+      // column whose cover alone counts: runs of them are passed in one
+      // step, so that an edge from far outside costs no more than one
+      // inside.
+      if (ex1 >= m_max_ex) {
+        if (incr > 0) {
+          SetCell(ex2, ey);
+          return;
+        }
+        const int64_t n = std::min(ex1 - m_max_ex + 1, ex1 - ex2);
+        advance(n);
+        ex1 -= n;
+        SetCell(ex1, ey);
+        continue;
+      }
+      if (ex1 < m_min_ex) {
+        if (incr < 0) {
+          m_cover += y2 - y1;
+          SetCell(ex2, ey);
+          return;
+        }
+        const int64_t n = std::min(m_min_ex - ex1, ex2 - ex1);
+        m_cover += advance(n);
+        ex1 += n;
+        SetCell(ex1, ey);
+        continue;
+      }
       delta = lift;
       mod += rem;
       if (mod >= dx) {

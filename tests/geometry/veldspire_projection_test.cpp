@@ -387,11 +387,13 @@ TEST(ProjectionTest, RejectedDefinitionsAndTheProjectionCount) {
   EXPECT_EQ(CodeOf([] { Projection p{String("not a definition")}; }), KErrorUnimplemented);
   // Only PROJ parameter strings are definitions: names and codes that PROJ
   // would look up in its database are refused, also as a source.
-  for (const char* text : {"EPSG:3857", "s=m +no_defs", "WGS 84 / Pseudo-Mercator", "", "   "})
+  for (const char* text : {"EPSG:3857", "s=m +no_defs", "WGS 84 / Pseudo-Mercator", "", "   ",
+                           "+pro*=merc +a=6378137 +b=6378137 +no_defs", "+ellps=WGS84 +units=m"})
     EXPECT_EQ(CodeOf([&] { Projection p{String(text)}; }), KErrorUnimplemented) << text;
   const String named("EPSG:4326");
   EXPECT_EQ(CodeOf([&] { Projection p(String(KPlateCarreeDefinition), &named); }), KErrorUnimplemented);
   EXPECT_NO_THROW(Projection{String("  +proj=eqc +R=6378137 +no_defs")});
+  EXPECT_NO_THROW(Projection{String("+title=Plate +proj=eqc +R=6378137 +no_defs")});
   const String bad("+proj=nonesuch");
   EXPECT_EQ(CodeOf([&] { Projection p(String(KPlateCarreeDefinition), &bad); }), KErrorUnimplemented);
   EXPECT_EQ(TheProjectionCount.load(), before);

@@ -236,6 +236,35 @@ TEST(AntiAliasRender, CoverageIsTheExactAreaOfEachPixel) {
   }
 }
 
+TEST(AntiAliasRender, EdgesFromFarOutsideTheClipKeepTheirCoverage) {
+  // Shallow edges whose rows run a hundred thousand pixels beyond the clip
+  // on either side, in both directions, and steep ones entering from far
+  // left and right: the parts outside are passed in one step, and each
+  // pixel inside keeps its exact area.
+  const std::vector<std::pair<double, double>> shapes[] = {
+      {{-100000, 1}, {100000, 5}, {100000, 30}, {-100000, 30}},
+      {{-100000, 30}, {100000, 30}, {100000, 5.5}, {-100000, 1.25}},
+      {{-100000, 2}, {20, 38}, {100000, 3}},
+      {{100000, 2.5}, {5, 37}, {-80000, 39}, {-100000, 1}},
+      {{-3000, 4}, {25, 6}, {4000, 30}, {12, 36}},
+  };
+  int index = 0;
+  for (const auto& shape : shapes) {
+    TContourSpec contour;
+    for (const auto& [x, y] : shape)
+      contour.points.push_back(OutlinePoint{static_cast<int32_t>(std::lround(x * 64)),
+                                            static_cast<int32_t>(std::lround(y * 64)), PointType::OnCurve});
+    const TCoverageRaster raster = Draw({contour}, Rect(0, 0, 40, 40));
+    EXPECT_EQ(raster.Errors(), "") << "shape " << index;
+    for (int y = 0; y < 40; y++)
+      for (int x = 0; x < 40; x++) {
+        const double exact = std::min(255.0, PixelArea(shape, x, y) * 256);
+        ASSERT_NEAR(raster.At(x, y), exact, 4.0) << "shape " << index << " at " << x << "," << y;
+      }
+    index++;
+  }
+}
+
 TEST(AntiAliasRender, CurvesFlatEnoughAreOneLine) {
   // A quadratic whose control point is 10 units off the chord's midpoint in
   // one axis is drawn as the straight line.
