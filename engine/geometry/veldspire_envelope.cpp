@@ -162,6 +162,8 @@ void CEnvelopeTraverser::InitializeSides(const Point& end) {
   if (m_pieces == 1) {
     m_first_segment_start = m_first_point;
     m_first_segment_end = end;
+    m_first_dir_x = m_dir_x;
+    m_first_dir_y = m_dir_y;
   }
   m_piece_has_segment = true;
   m_first_side.AppendPoint(OutlinePoint(m_lines[0][KCurrent].start));
@@ -192,9 +194,21 @@ void CEnvelopeTraverser::AddCorners() {
   }
 }
 
+TEnvelopeLine CEnvelopeTraverser::CornerPrevious(int side) const noexcept {
+  TEnvelopeLine line = m_lines[side][KPrevious];
+  if (line.start == line.end) line.start = Offset(line.end, -m_prev_dir_x, -m_prev_dir_y);
+  return line;
+}
+
+TEnvelopeLine CEnvelopeTraverser::CornerCurrent(int side) const noexcept {
+  TEnvelopeLine line = m_lines[side][KCurrent];
+  if (line.start == line.end) line.end = Offset(line.start, m_dir_x, m_dir_y);
+  return line;
+}
+
 void CEnvelopeTraverser::AddInnerCorner(int side) {
-  const TEnvelopeLine& previous = m_lines[side][KPrevious];
-  const TEnvelopeLine& current = m_lines[side][KCurrent];
+  const TEnvelopeLine previous = CornerPrevious(side);
+  const TEnvelopeLine current = CornerCurrent(side);
   if (IsShort(int64_t(previous.end.x) - current.start.x, int64_t(previous.end.y) - current.start.y)) return;
   CFastPath& path = Side(side);
   if (m_curve) path.AppendPoint(OutlinePoint(current.start));
@@ -209,8 +223,8 @@ void CEnvelopeTraverser::AddInnerCorner(int side) {
 }
 
 void CEnvelopeTraverser::AddOuterCorner(int side) {
-  const TEnvelopeLine& previous = m_lines[side][KPrevious];
-  const TEnvelopeLine& current = m_lines[side][KCurrent];
+  const TEnvelopeLine previous = CornerPrevious(side);
+  const TEnvelopeLine current = CornerCurrent(side);
   if (IsShort(int64_t(previous.end.x) - current.start.x, int64_t(previous.end.y) - current.start.y)) return;
   CFastPath& path = Side(side);
   if (m_pen.join == LineJoin::Round) {
@@ -366,8 +380,10 @@ void CEnvelopeTraverser::EmitBezierPiece(const Point* piece, int legs) {
   for (int side = 0; side < 2; side++) {
     CFastPath& path = Side(side);
     for (int i = 0; i + 1 < legs; i++) {
+      // Legs of one direction (one of them a copied leg of no length) meet
+      // at the offset of their shared control point, the end of the first.
       Point control;
-      m_lines[side][i].Intersection(control, m_lines[side][i + 1]);
+      if (m_lines[side][i].Intersection(control, m_lines[side][i + 1]) != 0) control = m_lines[side][i].end;
       path.AppendPoint(OutlinePoint(control, type));
     }
   }
@@ -385,8 +401,8 @@ void CEnvelopeTraverser::Join() {
   if (!(m_current == m_first_segment_start)) return;
   m_prev_dir_x = m_dir_x;
   m_prev_dir_y = m_dir_y;
-  m_dir_x = int64_t(m_first_segment_end.x) - m_current.x;
-  m_dir_y = int64_t(m_first_segment_end.y) - m_current.y;
+  m_dir_x = m_first_dir_x;
+  m_dir_y = m_first_dir_y;
   GetParallels(m_first_segment_end, KCurrent);
   AddCorners();
   for (int side = 0; side < 2; side++) {

@@ -106,6 +106,11 @@ class CEnvelopeTraverser {
   void GetParallels(const Point& end, int slot);
   void InitializeSides(const Point& end);
   void AddCorners();
+  // The previous and current lines of a side for the corner between them;
+  // a line of no length (a curve's control point on the joint) runs along
+  // its leg's direction, which is that of the next distinct control point.
+  TEnvelopeLine CornerPrevious(int side) const noexcept;
+  TEnvelopeLine CornerCurrent(int side) const noexcept;
   void AddInnerCorner(int side);
   void AddOuterCorner(int side);
   void AppendSidePoints();
@@ -134,6 +139,9 @@ class CEnvelopeTraverser {
   bool m_piece_has_segment = false;
   Point m_first_segment_start;
   Point m_first_segment_end;
+  // The direction of the first segment, which its end point alone does not
+  // give when a curve's first control point lies on its start.
+  int64_t m_first_dir_x = 0, m_first_dir_y = 0;
   int64_t m_d;
   TEnvelopeLine m_lines[2][3];
 };

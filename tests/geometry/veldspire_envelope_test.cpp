@@ -1,5 +1,6 @@
 #include "geometry/veldspire_envelope.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -227,6 +228,9 @@ TEST(EnvelopeTest, CurvesStayWithinTolerance) {
       // width from it.
       {"control on start",
        MakeContour({{0, 0}, {0, 0, PointType::Cubic}, {6400, 3200, PointType::Cubic}, {6400, 0}}, false), 0.1},
+      // And on the end: the sides end at the half width from it.
+      {"control on end",
+       MakeContour({{0, 0}, {0, 3200, PointType::Cubic}, {6400, 0, PointType::Cubic}, {6400, 0}}, false), 0.1},
   };
   CEnvelope envelope;
   for (const Case& c : cases) {
@@ -243,6 +247,73 @@ TEST(EnvelopeTest, CurvesStayWithinTolerance) {
         EXPECT_NEAR(d, 320, 320 * c.tolerance) << c.name << " side " << side << " at " << p.x << "," << p.y;
       }
     }
+  }
+}
+
+TEST(EnvelopeTest, CurveControlPointOnTheJointKeepsTheSidesAtTheStroke) {
+  // A curve whose control point lies on the joint has no length at that
+  // end; its direction there is that of its next distinct control point.
+  // The corner of the sides is built along that direction, so the sides
+  // stay within the stroke instead of running back across the curve, and
+  // the outer side keeps the half width.
+  // Coordinates in 64ths of the pixel values of each drawing.
+  constexpr int K = 64;
+  struct Case {
+    const char* name;
+    Contour path;
+    size_t outer;  // the side on the outside of every turn
+  };
+  const Case cases[] = {
+      // M 30 30 Q 30 30 40 170 C 40 170 170 170 170 30
+      {"control on the start of both curves",
+       MakeContour({{30 * K, 30 * K}, {30 * K, 30 * K, PointType::Quadratic}, {40 * K, 170 * K},
+                    {40 * K, 170 * K, PointType::Cubic}, {170 * K, 170 * K, PointType::Cubic}, {170 * K, 30 * K}},
+                   false),
+       0},
+      {"control on the end of a curve before a line",
+       MakeContour({{30 * K, 30 * K}, {100 * K, 30 * K, PointType::Cubic}, {170 * K, 170 * K, PointType::Cubic},
+                    {170 * K, 170 * K}, {30 * K, 170 * K}},
+                   false),
+       1},
+      {"closed contour beginning with such a curve",
+       MakeContour({{30 * K, 30 * K}, {30 * K, 30 * K, PointType::Quadratic}, {170 * K, 100 * K}, {30 * K, 170 * K}},
+                   true),
+       1},
+  };
+  const double halfWidth = 320;  // a pen 10 pixels wide
+  CEnvelope envelope;
+  for (const Case& c : cases) {
+    const Contour path = Flattened(c.path.ContourByIndex(0));
+    envelope.CreateSides(c.path.ContourByIndex(0), 10);
+    ASSERT_EQ(envelope.Contours(), 2u) << c.name;
+    for (size_t side = 0; side < 2; side++) {
+      // Every point along the flattened side, every 16 units.
+      const Contour flat = Flattened(envelope.ContourByIndex(side));
+      const std::vector<OutlinePoint>& points = flat.PointVector();
+      for (size_t i = 0; i + 1 < points.size(); i++) {
+        const double length = std::hypot(points[i + 1].x - points[i].x, points[i + 1].y - points[i].y);
+        const int steps = std::max(1, static_cast<int>(length / 16));
+        for (int j = 0; j < steps; j++) {
+          const double t = static_cast<double>(j) / steps;
+          const PointFP p(points[i].x + t * (points[i + 1].x - points[i].x),
+                          points[i].y + t * (points[i + 1].y - points[i].y));
+          const double distance = path.DistanceFromPoint(p);
+          ASSERT_LE(distance, halfWidth * 1.1) << c.name << " side " << side << " leaves the stroke at " << p.x << ","
+                                               << p.y;
+          if (side == c.outer) {
+            ASSERT_GE(distance, halfWidth * 0.9)
+                << c.name << ": the outer side cuts into the stroke at " << p.x << "," << p.y;
+          }
+        }
+      }
+    }
+
+    // Filled, the stroke covers the path near the joint on both sides.
+    envelope.Create(c.path, Pen(10, LineCap::Butt, LineJoin::Miter, 4));
+    const Contour outline = Flattened(envelope.ContourByIndex(0));
+    for (const OutlinePoint& p : outline.PointVector())
+      EXPECT_LE(path.DistanceFromPoint(PointFP(p.x, p.y)), halfWidth * 4 / 2 * 1.05)
+          << c.name << ": a miter within its limit at " << p.x << "," << p.y;
   }
 }
 
