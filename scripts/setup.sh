@@ -18,7 +18,9 @@ PACKAGES=(
 )
 
 if [ "${1:-}" = "--bench" ]; then
-  PACKAGES+=(libbenchmark-dev)
+  # Google Benchmark, the peer libraries the benchmarks are compared with,
+  # and python3 for the comparison tables.
+  PACKAGES+=(libbenchmark-dev libagg-dev libcairo2-dev libspatialindex-dev python3)
 fi
 if [ "${1:-}" = "--fuzz" ]; then
   # clang with libFuzzer and the sanitizer runtimes, and the symbolizer
