@@ -8,6 +8,7 @@
 #include "graphics/veldspire_aa_render.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -49,6 +50,8 @@ TAntiAliasRender::TAntiAliasRender(uint8_t* buffer, int bytes)
       m_cell_capacity(bytes > 0 ? bytes / static_cast<int>(sizeof(TCell)) : 0),
       m_dense_capacity(bytes > 0 ? bytes / static_cast<int>(sizeof(TDenseCell)) : 0) {
   std::memset(m_spans, 0, sizeof(m_spans));
+  std::memset(m_row_cells, 0, sizeof(m_row_cells));
+  std::memset(m_row_used, 0, sizeof(m_row_used));
   Reset();
 }
 
@@ -140,7 +143,14 @@ bool TAntiAliasRender::RenderBand(TWalk walk, const void* path) {
   const int64_t cells = static_cast<int64_t>(m_width) * (m_max_ey - m_min_ey);
   m_sort_mode = cells > m_dense_capacity;
   m_track_rows = false;
-  if (!m_sort_mode) {
+  m_mark_cells = false;
+  if (!m_sort_mode && cells <= KMarkedCells) {
+    // The cells are marked as used when first recorded, so that only the
+    // marks are cleared here and the sweep reads only the used cells.
+    m_mark_cells = true;
+    std::fill_n(m_dense_used, (cells + 63) / 64, uint64_t{0});
+    m_cell_count = static_cast<int>(cells);
+  } else if (!m_sort_mode) {
     std::memset(m_dense, 0, static_cast<size_t>(cells) * sizeof(TDenseCell));
     m_cell_count = static_cast<int>(cells);
     const int rows = m_max_ey - m_min_ey;
@@ -157,8 +167,7 @@ bool TAntiAliasRender::RenderBand(TWalk walk, const void* path) {
   if (m_overflow) return false;
 
   if (m_sort_mode) {
-    QuickSort(m_cells, m_cell_count);
-    GraySweep();
+    SweepSortedBand();
   } else {
     GraySweepIfNoSortNeeded();
   }
@@ -207,8 +216,18 @@ inline void TAntiAliasRender::RecordCell() {
   } else {
     const int row = m_ey - m_min_ey;
     const int column = m_ex - m_min_ex + 1;
-    TDenseCell& cell = m_dense[row * m_width + column];
-    if (m_track_rows) {
+    const int index = row * m_width + column;
+    TDenseCell& cell = m_dense[index];
+    if (m_mark_cells) {
+      uint64_t& word = m_dense_used[index >> 6];
+      const uint64_t bit = uint64_t{1} << (index & 63);
+      if (!(word & bit)) {
+        word |= bit;
+        cell.cover = static_cast<int32_t>(m_cover);
+        cell.area = static_cast<int32_t>(m_area);
+        return;
+      }
+    } else if (m_track_rows) {
       m_row_first[row] = std::min(m_row_first[row], static_cast<uint16_t>(column));
       m_row_last[row] = std::max(m_row_last[row], static_cast<uint16_t>(column));
     }
@@ -564,6 +583,147 @@ int TAntiAliasRender::CubicTo(const Point& control1, const Point& control2, cons
   return 0;
 }
 
+// Gathers the stored cells of each row into one range and returns where the
+// gathered cells are: in place, or after the stored cells when they fit
+// there. The cells are distributed to their rows by counting; ends[r] is one
+// past the last cell of row r. The order of the cells inside a row is kept.
+TAntiAliasRender::TCell* TAntiAliasRender::GroupRows(uint32_t* ends) {
+  const int rows = m_max_ey - m_min_ey;
+  TCell* cells = m_cells;
+  const int count = m_cell_count;
+  uint32_t next[KCountedRows + 1];
+  std::fill_n(next, rows + 1, 0u);
+  for (int i = 0; i < count; i++) next[cells[i].row + 1]++;
+  for (int r = 0; r < rows; r++) {
+    next[r + 1] += next[r];
+    ends[r] = next[r + 1];
+  }
+  if (count <= m_cell_capacity - count) {
+    // Copied to the free part of the buffer, each cell to its row's range.
+    TCell* const target = cells + count;
+    for (int i = 0; i < count; i++) target[next[cells[i].row]++] = cells[i];
+    return target;
+  }
+  // Each row's range is filled from its start: a cell of another row is
+  // swapped into that row's next free place until the place holds a cell of
+  // the row being filled.
+  for (int r = 0; r < rows; r++) {
+    uint32_t i = next[r];
+    const uint32_t end = ends[r];
+    while (i < end) {
+      TCell cell = cells[i];
+      while (cell.row != static_cast<uint32_t>(r)) std::swap(cell, cells[next[cell.row]++]);
+      cells[i++] = cell;
+    }
+  }
+  return cells;
+}
+
+// Orders the cells of each gathered row by column: short rows by insertion,
+// long ones by the library sort.
+void TAntiAliasRender::SortRowsByColumn(TCell* cells, const uint32_t* ends) const {
+  auto by_column = [](const TCell& a, const TCell& b) { return a.column < b.column; };
+  uint32_t start = 0;
+  for (int r = 0; r < m_max_ey - m_min_ey; r++) {
+    TCell* const base = cells + start;
+    TCell* const limit = cells + ends[r];
+    start = ends[r];
+    if (limit - base > 24) {
+      std::sort(base, limit, by_column);
+      continue;
+    }
+    for (TCell* i = base + 1; i < limit; i++) {
+      if (i->column >= i[-1].column) continue;
+      const TCell cell = *i;
+      TCell* j = i;
+      do {
+        *j = j[-1];
+        j--;
+      } while (j > base && cell.column < j[-1].column);
+      *j = cell;
+    }
+  }
+}
+
+// Sweeps the sorted band: rows are gathered by counting; on bands narrow
+// enough for the row accumulator the cells of each row are summed into it
+// by column and read back in column order, which merges and orders them
+// without comparisons; wider bands order each row by column. Bands taller
+// than the counting table are sorted whole.
+void TAntiAliasRender::SweepSortedBand() {
+  const int rows = m_max_ey - m_min_ey;
+  if (rows > KCountedRows) {
+    QuickSort(m_cells, m_cell_count);
+    GraySweep(m_cells);
+    return;
+  }
+  uint32_t ends[KCountedRows];
+  TCell* const cells = GroupRows(ends);
+  if (m_width > KRowColumns) {
+    SortRowsByColumn(cells, ends);
+    GraySweep(cells);
+    return;
+  }
+  uint32_t start = 0;
+  for (int y = 0; y < rows; y++) {
+    const uint32_t end = ends[y];
+    if (start == end) continue;
+    uint32_t first = KRowColumns, last = 0;
+    for (uint32_t i = start; i < end; i++) {
+      const TCell& cell = cells[i];
+      TDenseCell& sum = m_row_cells[cell.column];
+      sum.cover = static_cast<int32_t>(static_cast<uint32_t>(sum.cover) + static_cast<uint32_t>(cell.cover));
+      sum.area = static_cast<int32_t>(static_cast<uint32_t>(sum.area) + static_cast<uint32_t>(cell.area));
+      m_row_used[cell.column >> 6] |= uint64_t{1} << (cell.column & 63);
+      first = std::min(first, cell.column);
+      last = std::max(last, cell.column);
+    }
+    start = end;
+    SweepRowCells(y, first >> 6, last >> 6);
+  }
+}
+
+// Emits the spans of row y from the row accumulator's used columns (words
+// first..last of the used-column bits) and leaves the accumulator empty.
+// The spans are those GraySweep makes of the same cells.
+void TAntiAliasRender::SweepRowCells(int y, uint32_t first, uint32_t last) {
+  TRowSweep sweep;
+  for (uint32_t w = first; w <= last; w++) {
+    uint64_t bits = m_row_used[w];
+    if (bits == 0) continue;
+    m_row_used[w] = 0;
+    do {
+      const int i = static_cast<int>(w * 64 + static_cast<uint32_t>(std::countr_zero(bits)));
+      bits &= bits - 1;
+      SweepCell(sweep, i - 1, y, m_row_cells[i]);
+      m_row_cells[i] = TDenseCell{0, 0};
+    } while (bits != 0);
+  }
+  if (sweep.any) FinishRow(sweep, y);
+}
+
+// One merged cell of a row, at column x (-1: left of the clip), taken in
+// column order: the run from the previous cell, then the cell's own pixel.
+inline void TAntiAliasRender::SweepCell(TRowSweep& sweep, int x, int y, const TDenseCell& cell) {
+  if (sweep.any && sweep.cover != 0 && x > sweep.next)
+    HLine(sweep.next, y, sweep.cover * (KOnePixel * 2), x - sweep.next);
+  sweep.any = true;
+  sweep.cover += cell.cover;
+  sweep.next = x;
+  if (cell.area != 0 && x >= 0) {
+    HLine(x, y, sweep.cover * (KOnePixel * 2) - cell.area, 1);
+    sweep.next = x + 1;
+  }
+  if (sweep.next < 0) sweep.next = 0;
+}
+
+// The run from the row's last cell to the right edge.
+inline void TAntiAliasRender::FinishRow(const TRowSweep& sweep, int y) {
+  const int right = m_max_ex - m_min_ex;
+  if (sweep.cover != 0 && sweep.next < right)
+    HLine(sweep.next, y, sweep.cover * (KOnePixel * 2), right - sweep.next);
+}
+
 void TAntiAliasRender::QuickSort(TCell* cells, int count) {
   constexpr int KThreshold = 9;
   TCell* stack[2 * 64];
@@ -624,9 +784,9 @@ void TAntiAliasRender::QuickSort(TCell* cells, int count) {
   }
 }
 
-void TAntiAliasRender::GraySweep() {
-  const TCell* cell = m_cells;
-  const TCell* const end = m_cells + m_cell_count;
+void TAntiAliasRender::GraySweep(const TCell* cells) {
+  const TCell* cell = cells;
+  const TCell* const end = cells + m_cell_count;
   const int right = m_max_ex - m_min_ex;
   while (cell < end) {
     const uint32_t row = cell->row;
@@ -661,6 +821,26 @@ void TAntiAliasRender::GraySweep() {
 void TAntiAliasRender::GraySweepIfNoSortNeeded() {
   const int right = m_max_ex - m_min_ex;
   const int rows = m_max_ey - m_min_ey;
+  if (m_mark_cells) {
+    // Each row's used cells are read from the marks in column order.
+    for (int y = 0; y < rows; y++) {
+      const int begin = y * m_width;
+      const int last = begin + m_width - 1;
+      TRowSweep sweep;
+      for (int w = begin >> 6; w <= last >> 6; w++) {
+        uint64_t bits = m_dense_used[w];
+        if (w == begin >> 6) bits &= ~uint64_t{0} << (begin & 63);
+        if (w == last >> 6) bits &= ~uint64_t{0} >> (63 - (last & 63));
+        while (bits != 0) {
+          const int index = w * 64 + std::countr_zero(bits);
+          bits &= bits - 1;
+          SweepCell(sweep, index - begin - 1, y, m_dense[index]);
+        }
+      }
+      if (sweep.any) FinishRow(sweep, y);
+    }
+    return;
+  }
   for (int y = 0; y < rows; y++) {
     const TDenseCell* row = m_dense + static_cast<ptrdiff_t>(y) * m_width;
     int first = 0;

@@ -73,6 +73,12 @@ class TAntiAliasRender {
     int32_t cover;
     int32_t area;
   };
+  // The state of the sweep along one row.
+  struct TRowSweep {
+    int64_t cover = 0;
+    int next = 0;
+    bool any = false;
+  };
   struct TBand {
     int first;
     int end;
@@ -84,6 +90,14 @@ class TAntiAliasRender {
   // Dense bands of at most this many rows note the columns their cells use
   // in each row, so that the sweep reads only those.
   static constexpr int KTrackedRows = 256;
+  // Sorted bands of at most this many rows gather their cells by counting
+  // rows.
+  static constexpr int KCountedRows = 1024;
+  // Sorted bands at most this wide (in cells, with the left-of-clip column)
+  // order the cells of a row by summing them into the row accumulator.
+  static constexpr int KRowColumns = 1024;
+  // Dense bands of at most this many cells mark the cells they use.
+  static constexpr int KMarkedCells = 8192;
 
   void ConvertGlyph(const Rect& cbox, TWalk walk, const void* path, MRaster& raster);
   bool RenderBand(TWalk walk, const void* path);
@@ -93,8 +107,14 @@ class TAntiAliasRender {
   void RenderLine(int64_t x2, int64_t y2);
   void RenderVerticalLine(int64_t ey1, int64_t ey2, int64_t fy1, int64_t fy2);
   void RenderScanLine(int64_t ey, int64_t x1, int64_t y1, int64_t x2, int64_t y2);
+  TCell* GroupRows(uint32_t* ends);
+  void SortRowsByColumn(TCell* cells, const uint32_t* ends) const;
+  void SweepSortedBand();
+  void SweepRowCells(int y, uint32_t first, uint32_t last);
+  void SweepCell(TRowSweep& sweep, int x, int y, const TDenseCell& cell);
+  void FinishRow(const TRowSweep& sweep, int y);
   static void QuickSort(TCell* cells, int count);
-  void GraySweep();
+  void GraySweep(const TCell* cells);
   void GraySweepIfNoSortNeeded();
   void EmitCell(int x, int y, int64_t cover, int64_t area, int& next);
   void EmitGap(int from, int to, int y, int64_t cover);
@@ -144,8 +164,15 @@ class TAntiAliasRender {
   TBand m_bands[KBandStackSize];
 
   bool m_track_rows = false;
+  bool m_mark_cells = false;
+  uint64_t m_dense_used[KMarkedCells / 64];  // a bit per dense cell in use
   uint16_t m_row_first[KTrackedRows];  // first dense index used in each row
   uint16_t m_row_last[KTrackedRows];   // last dense index used in each row
+
+  // The row accumulator of sorted bands: one row's cells summed by column,
+  // with a bit per used column. Empty between rows.
+  TDenseCell m_row_cells[KRowColumns];
+  uint64_t m_row_used[KRowColumns / 64];
 };
 
 }  // namespace VeldspireCore

@@ -396,19 +396,26 @@ TEST(AntiAliasRender, SortedAndDenseCellsGiveTheSameRuns) {
   // A glyph-sized shape fits the dense grid of the engine's buffer; a small
   // buffer forces sorted cells for the same shape.
   // A tall, narrow shape fits the dense grid with more rows than the
-  // converter notes the used columns of.
+  // converter notes the used columns of. A shape wider than a thousand
+  // pixels has its sorted cells ordered within each row by comparison.
   struct TCase {
     const char* name;
     TContourSpec shape;
     Rect clip;
+    int dense_bytes;
+    int sorted_bytes;
   };
   const TCase cases[] = {
-      {"glyph-sized", Polygon({{3.3, 2.1}, {40.7, 9.9}, {25.2, 38.6}, {33.1, 12.4}, {8.8, 30.3}}), Rect(0, 0, 50, 50)},
-      {"tall and narrow", Polygon({{1.2, 0.5}, {4.7, 600.3}, {2.1, 590}, {3.3, 200.6}}), Rect(0, 0, 10, 700)},
+      {"glyph-sized", Polygon({{3.3, 2.1}, {40.7, 9.9}, {25.2, 38.6}, {33.1, 12.4}, {8.8, 30.3}}), Rect(0, 0, 50, 50),
+       KEngineBuffer, 3000},
+      {"tall and narrow", Polygon({{1.2, 0.5}, {4.7, 600.3}, {2.1, 590}, {3.3, 200.6}}), Rect(0, 0, 10, 700),
+       KEngineBuffer, 3000},
+      {"wide", Polygon({{0.5, 1.2}, {1500.3, 3.7}, {700.6, 5.2}, {1200.1, 9.9}, {3.3, 8.1}, {900.2, 4.4}}),
+       Rect(0, 0, 1510, 12), 1 << 20, KEngineBuffer},
   };
   for (const TCase& c : cases) {
-    const TCoverageRaster dense = Draw({c.shape}, c.clip);
-    const TCoverageRaster sorted = Draw({c.shape}, c.clip, 3000);
+    const TCoverageRaster dense = Draw({c.shape}, c.clip, c.dense_bytes);
+    const TCoverageRaster sorted = Draw({c.shape}, c.clip, c.sorted_bytes);
     EXPECT_EQ(dense.Errors(), "") << c.name;
     EXPECT_EQ(sorted.Errors(), "") << c.name;
     EXPECT_NE(dense.AllSpans(), "") << c.name;
