@@ -94,8 +94,8 @@ def simple_table(runs, title, pattern, counter):
     print()
 
 
-def pair_table(runs, title, pattern):
-    # Benchmarks named BM_<what>/<engine>/<case>: ours against the other engine.
+def pair_table(runs, title, pattern, base="ours"):
+    # Benchmarks named BM_<what>/<engine>/<case>: the base engine against the others.
     pairs = defaultdict(dict)
     for name, b in runs.items():
         m = re.match(pattern, name)
@@ -103,15 +103,15 @@ def pair_table(runs, title, pattern):
             pairs[m.group("case")][m.group("engine")] = b
     if not pairs:
         return
-    engines = sorted({e for p in pairs.values() for e in p if e != "ours"})
+    engines = sorted({e for p in pairs.values() for e in p if e != base})
     print(f"### {title}\n")
-    print("| case | ours (ns) | " + " | ".join(f"{e} (ns)" for e in engines) + " | " +
-          " | ".join(f"ours/{e}" for e in engines) + " |")
+    print(f"| case | {base} (ns) | " + " | ".join(f"{e} (ns)" for e in engines) + " | " +
+          " | ".join(f"{base}/{e}" for e in engines) + " |")
     print("|---|" + "---:|" * (1 + 2 * len(engines)))
     for case, p in pairs.items():
-        if "ours" not in p:
+        if base not in p:
             continue
-        ours = ns(p["ours"])
+        ours = ns(p[base])
         cells = [f"{ns(p[e]):.0f}" if e in p else "-" for e in engines]
         ratios = [f"{ours / ns(p[e]):.2f}" if e in p else "-" for e in engines]
         print(f"| {case} | {ours:.0f} | " + " | ".join(cells) + " | " + " | ".join(ratios) + " |")
@@ -124,7 +124,7 @@ def main():
     pair_table(runs, "R-tree: ours against libspatialindex's R*-tree",
                r"BM_RTreePeer\w*/(?P<engine>\w+)/(?P<case>.+)$")
     pair_table(runs, "Map objects: VDM1 against an SQLite map database",
-               r"BM_ReadObjects/(?P<engine>\w+)/(?P<case>.+)$")
+               r"BM_ReadObjects/(?P<engine>\w+)/(?P<case>.+)$", base="vdm1")
     simple_table(runs, "Stream decoding", r"BM_(Varint|Uint32)Decode", "items_per_second")
     simple_table(runs, "Expression evaluation", r"BM_Evaluate", "items_per_second")
 

@@ -15,6 +15,7 @@
 #include "base/veldspire_rect.h"
 #include "mapdata/veldspire_layer_request.h"
 #include "mapdata/veldspire_map_object.h"
+#include "mapdata/veldspire_sqlite_map_database.h"
 #include "mapdata/veldspire_type1_accessor.h"
 #include "mapdata/veldspire_type1_map_database.h"
 #include "support/veldspire_vdm1_writer.h"
@@ -129,6 +130,77 @@ MultiLayerDataParam Request(const Rect& clip) {
   }
   return request;
 }
+
+// The same objects in an SQLite map database made from the file once, kept
+// open for reading and removed when the program ends.
+class TownDataBase {
+ public:
+  TownDataBase() {
+    m_path = (std::filesystem::temp_directory_path() / ("veldspire_bench_town_" + std::to_string(getpid()) + ".vdsql"))
+                 .string();
+    CWritableDataBaseParam param;
+    param.fileName = String(m_path.c_str());
+    m_database = std::make_unique<CSqliteDataBase>(nullptr, &param);
+    auto source = OpenTown();
+    std::vector<std::unique_ptr<MapObject>> batch;
+    auto flush = [&] {
+      m_database->InsertMapObjects(batch, false);
+      batch.clear();
+    };
+    source->LoadObjects(
+        [&](std::unique_ptr<MapObject> object) {
+          batch.push_back(std::move(object));
+          if (batch.size() == 100'000) flush();
+          return true;
+        },
+        Request(Rect()), nullptr, nullptr);
+    flush();
+  }
+  ~TownDataBase() {
+    m_database.reset();
+    std::filesystem::remove(m_path);
+    std::filesystem::remove(m_path + "-journal");
+  }
+
+  CMapDataBase& DataBase() { return *m_database; }
+
+ private:
+  std::string m_path;
+  std::unique_ptr<CSqliteDataBase> m_database;
+};
+
+// Every object, on the stack allocator, from the VDM1 file and from the
+// SQLite map database made from it.
+void ReadEveryObject(benchmark::State& state, CMapDataBase& db) {
+  const MultiLayerDataParam request = Request(Rect());
+  int64_t points = 0;
+  for (auto _ : state) {
+    int64_t count = 0;
+    auto allocator = std::make_shared<MapDataStackAllocator>();
+    db.LoadObjects(
+        [&](std::unique_ptr<MapObject> object) {
+          points += static_cast<int64_t>(object->ContourByIndex(0).Points());
+          count++;
+          return true;
+        },
+        request, nullptr, allocator);
+    if (count != Town().Objects()) state.SkipWithError("objects missing");
+  }
+  benchmark::DoNotOptimize(points);
+  state.SetItemsProcessed(state.iterations() * Town().Objects());
+}
+
+void BM_ReadObjectsVdm1(benchmark::State& state) {
+  auto db = OpenTown();
+  ReadEveryObject(state, *db);
+}
+BENCHMARK(BM_ReadObjectsVdm1)->Name("BM_ReadObjects/vdm1/all_1M")->Unit(benchmark::kMillisecond);
+
+void BM_ReadObjectsSqlite(benchmark::State& state) {
+  static TownDataBase database;
+  ReadEveryObject(state, database.DataBase());
+}
+BENCHMARK(BM_ReadObjectsSqlite)->Name("BM_ReadObjects/sqlite/all_1M")->Unit(benchmark::kMillisecond);
 
 // Every object of the file; argument 1 reads onto the stack allocator, 0
 // onto the heap.
