@@ -6,6 +6,7 @@ Usage: bench_report.py RESULT.json [RESULT.json ...]
 """
 import json
 import math
+import os
 import re
 import sys
 from collections import defaultdict
@@ -14,6 +15,8 @@ from collections import defaultdict
 def load(paths):
     runs = {}
     for path in paths:
+        if os.path.getsize(path) == 0:  # a binary none of whose benchmarks ran
+            continue
         with open(path) as f:
             for b in json.load(f)["benchmarks"]:
                 if b.get("run_type", "iteration") != "iteration":

@@ -84,6 +84,7 @@ void BM_Uint32Decode(benchmark::State& state) {
     for (size_t i = 0; i < count; i++) sum += stream.ReadUint32();
     benchmark::DoNotOptimize(sum);
   }
+  state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(count));
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(data.size()));
 }
 BENCHMARK(BM_Uint32Decode);
