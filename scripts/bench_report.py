@@ -19,10 +19,26 @@ def load(paths):
             continue
         with open(path) as f:
             for b in json.load(f)["benchmarks"]:
-                if b.get("run_type", "iteration") != "iteration":
-                    continue
-                runs[b["name"]] = b
+                if b.get("run_type", "iteration") == "iteration":
+                    runs.setdefault(b["name"], b)
+                elif b.get("aggregate_name") == "median":
+                    # With repetitions, the median stands for the benchmark.
+                    runs[b["run_name"]] = b
+                elif b.get("aggregate_name") in ("mean", "stddev"):
+                    spread.setdefault(b["run_name"], {})[b["aggregate_name"]] = b["cpu_time"]
     return runs
+
+
+# Relative standard deviations of the repeated benchmarks, by run name.
+spread = {}
+
+
+def noise(pattern):
+    values = sorted(v["stddev"] / v["mean"] for n, v in spread.items()
+                    if re.match(pattern, n) and v.get("mean") and "stddev" in v)
+    if not values:
+        return None
+    return values[len(values) // 2], values[-1]
 
 
 def ns(b):
@@ -81,6 +97,10 @@ def fill_tables(runs):
         print(f"| {size} | " + " | ".join(row) + f" | {worst:.3f} |")
     print("| all | " + " | ".join(f"{geomean(all_ratios[e]):.2f}" for e in peers) + f" | {worst_all:.3f} |")
     print("\n(The coverage difference leaves out the even-odd shapes, which ours fills under non-zero.)\n")
+    n = noise(r"BM_Fill/")
+    if n:
+        print(f"Noise: the relative standard deviation of a fill time over the repetitions is {100 * n[0]:.1f}% "
+              f"(median), {100 * n[1]:.1f}% at most.\n")
 
 
 def simple_table(runs, title, pattern, counter):
