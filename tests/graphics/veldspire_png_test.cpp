@@ -12,6 +12,7 @@
 
 #include "base/veldspire_stream.h"
 #include "graphics/veldspire_bitmap.h"
+#include "support/veldspire_stream_fixtures.h"
 #include "support/veldspire_test_data.h"
 
 using namespace VeldspireCore;
@@ -193,16 +194,11 @@ uint32_t ChunkLength(const std::vector<uint8_t>& bytes, const std::string& type)
 }
 
 // Runs pngcheck on the bytes when it is installed; true when it is absent.
-bool PassesPngCheck(const std::vector<uint8_t>& bytes, const std::string& name) {
+// The file lives in a private folder, so parallel test runs never share it.
+bool PassesPngCheck(const std::vector<uint8_t>& bytes) {
   if (std::system("command -v pngcheck > /dev/null 2>&1") != 0) return true;
-  std::filesystem::path path = std::filesystem::temp_directory_path() / ("veldspire_" + name + ".png");
-  FILE* file = std::fopen(path.c_str(), "wb");
-  if (!file) return false;
-  std::fwrite(bytes.data(), 1, bytes.size(), file);
-  std::fclose(file);
-  int status = std::system(("pngcheck -q " + path.string() + " > /dev/null").c_str());
-  std::filesystem::remove(path);
-  return status == 0;
+  VeldspireTest::TempFile file(bytes);
+  return std::system(("pngcheck -q '" + file.Path() + "' > /dev/null").c_str()) == 0;
 }
 
 // Every premultiplied pixel: x is the colour byte, y the alpha; colours
@@ -227,7 +223,7 @@ TEST(PngWriteTest, RgbaRoundTripKeepsEveryPremultipliedPixel) {
   std::vector<uint8_t> png = EncodePng(bitmap, false);
   EXPECT_EQ(png[25], 6) << "colour type RGBA";
   EXPECT_EQ(ChunkLength(png, "PLTE"), 0u);
-  EXPECT_TRUE(PassesPngCheck(png, "rgba"));
+  EXPECT_TRUE(PassesPngCheck(png));
   Bitmap back = DecodePngBytes(png);
   ASSERT_EQ(back.Type(), BitmapType::KColor32Bit);
   ASSERT_EQ(back.Width(), 256u);
@@ -263,7 +259,7 @@ TEST(PngWriteTest, PaletteRoundTrip) {
     EXPECT_EQ(png[25], 3) << "palette bitmaps are written indexed";
     EXPECT_EQ(ChunkLength(png, "PLTE"), 12u);
     EXPECT_EQ(ChunkLength(png, "tRNS"), 4u);
-    EXPECT_TRUE(PassesPngCheck(png, "palette"));
+    EXPECT_TRUE(PassesPngCheck(png));
     Bitmap back = DecodePngBytes(png);
     ASSERT_EQ(back.Type(), BitmapType::KPalette8Bit);
     EXPECT_EQ(std::memcmp(back.Data(), bitmap.Data(), bitmap.ByteCount()), 0);
@@ -287,7 +283,7 @@ TEST(PngWriteTest, PalettizedColourBitmapRoundTrip) {
   EXPECT_EQ(png[25], 3);
   EXPECT_GT(ChunkLength(png, "PLTE"), 0u);
   EXPECT_EQ(ChunkLength(png, "PLTE"), ChunkLength(png, "tRNS") * 3);
-  EXPECT_TRUE(PassesPngCheck(png, "palettized"));
+  EXPECT_TRUE(PassesPngCheck(png));
   Bitmap back = DecodePngBytes(png).UnPalettize();
   ASSERT_EQ(back.Type(), BitmapType::KColor32Bit);
   EXPECT_EQ(std::memcmp(back.Data(), bitmap.Data(), bitmap.ByteCount()), 0);
