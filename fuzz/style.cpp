@@ -3,9 +3,10 @@
 // compiled style which style a sample object gets and which layers it
 // requests. A failure must carry a code, and an XML failure a position.
 //
-// Input: a flags byte (bit 0 night, bit 1 check the whole sheet, bit 2 an
-// exclusion scale), a scale byte (a power of two from 500), the variables
-// as "name=value" lines up to a NUL byte, then the sheet.
+// Input: a sheet as it is (beginning with "<"), compiled by day at 1:25000
+// without variables; or a flags byte (bit 0 night, bit 1 check the whole
+// sheet, bit 2 an exclusion scale), a scale byte (a power of two from 500),
+// the variables as "name=value" lines up to a NUL byte, then the sheet.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -50,14 +51,15 @@ std::shared_ptr<CEngine> StyleEngine() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const std::shared_ptr<CEngine> engine = StyleEngine();
   FuzzInput input(data, size);
-  const uint8_t flags = input.TakeByte();
-  const double scale = 500.0 * double(1u << (input.TakeByte() % 20));
+  const bool plain = size > 0 && data[0] == '<';
+  const uint8_t flags = plain ? 0 : input.TakeByte();
+  const double scale = plain ? 25000 : 500.0 * double(1u << (input.TakeByte() % 20));
   MapStyleParam param;
   param.engine = engine;
   param.pixelSize = 1;
   param.SetScale(scale);
   param.SetNightMode(flags & 1);
-  const std::string variables = input.TakeUntil(0);
+  const std::string variables = plain ? std::string() : input.TakeUntil(0);
   for (size_t start = 0; start < variables.size();) {
     size_t end = variables.find('\n', start);
     if (end == std::string::npos) end = variables.size();
