@@ -41,7 +41,7 @@ constexpr double KGlyphSizeLimitInEms = 8;
 constexpr double KGlyphSizeLimitMargin = 128;
 constexpr double KGlyphAreaLimit = double(1 << 26);
 // Glyphs are drawn at positions of smaller magnitude than this.
-constexpr double KGlyphPositionLimit = double(1 << 30);
+constexpr int32_t KGlyphPositionLimit = 1 << 30;
 
 void ThrowIfError(FT_Error error) {
   if (error) throw Result(FreeTypeError(error));
@@ -276,17 +276,22 @@ CFreeTypeOutlineGlyph::~CFreeTypeOutlineGlyph() {
   if (m_outline) FT_Done_Glyph(m_outline);
 }
 
-std::unique_ptr<Bitmap> CFreeTypeOutlineGlyph::ConvertGlyphToBitmap(const TypefaceInstance& instance,
-                                                                    int xFraction, int yFraction) const {
+// Owns a FreeType glyph.
+struct CFreeTypeOutlineGlyph::TGlyphHolder {
   FT_Glyph glyph = nullptr;
-  ThrowIfError(FT_Glyph_Copy(m_outline, &glyph));
-  struct TGlyphHolder {
-    FT_Glyph& glyph;
-    ~TGlyphHolder() {
-      if (glyph) FT_Done_Glyph(glyph);
-    }
-  } holder{glyph};
+  TGlyphHolder() = default;
+  TGlyphHolder(const TGlyphHolder&) = delete;
+  TGlyphHolder& operator=(const TGlyphHolder&) = delete;
+  ~TGlyphHolder() {
+    if (glyph) FT_Done_Glyph(glyph);
+  }
+};
 
+// A copy of the outline in 64ths of a pixel at the instance, offset by the
+// fractions, into `holder`.
+void CFreeTypeOutlineGlyph::TransformedCopy(const TypefaceInstance& instance, int xFraction, int yFraction,
+                                            TGlyphHolder& holder) const {
+  ThrowIfError(FT_Glyph_Copy(m_outline, &holder.glyph));
   const double scale = 64.0 * instance.size / m_unitsPerEm;
   AffineTransform m(scale, 0, 0, scale, 0, 0);
   m.Concat(instance.transform);
@@ -298,7 +303,25 @@ std::unique_ptr<Bitmap> CFreeTypeOutlineGlyph::ConvertGlyphToBitmap(const Typefa
   FT_Vector delta;
   delta.x = xFraction + std::lround(64.0 * m.tx);
   delta.y = std::lround(-64.0 * m.ty) - yFraction;
-  ThrowIfError(FT_Glyph_Transform(glyph, &matrix, delta.x || delta.y ? &delta : nullptr));
+  ThrowIfError(FT_Glyph_Transform(holder.glyph, &matrix, delta.x || delta.y ? &delta : nullptr));
+}
+
+Rect CFreeTypeOutlineGlyph::PixelBox(const TypefaceInstance& instance, int xFraction, int yFraction) const {
+  TGlyphHolder holder;
+  TransformedCopy(instance, xFraction, yFraction, holder);
+  FT_BBox box;
+  FT_Glyph_Get_CBox(holder.glyph, FT_GLYPH_BBOX_PIXELS, &box);
+  const auto clamp = [](FT_Pos v) {
+    return static_cast<int32_t>(std::clamp<FT_Pos>(v, -KGlyphPositionLimit, KGlyphPositionLimit));
+  };
+  return Rect(clamp(box.xMin), clamp(-box.yMax), clamp(box.xMax), clamp(-box.yMin));
+}
+
+std::unique_ptr<Bitmap> CFreeTypeOutlineGlyph::ConvertGlyphToBitmap(const TypefaceInstance& instance,
+                                                                    int xFraction, int yFraction) const {
+  TGlyphHolder holder;
+  TransformedCopy(instance, xFraction, yFraction, holder);
+  FT_Glyph& glyph = holder.glyph;
   // A glyph far larger than the em square at this size and transform
   // comes from a broken font (a tiny units-per-em, wild coordinates); its
   // bitmap could take gigabytes, so it is refused before rendering.
@@ -351,6 +374,19 @@ int CFreeTypeOutlineGlyph::Draw(GraphicsContext* context, const TypefaceInstance
   const int32_t fx = static_cast<int32_t>(fx64 - 64.0 * ix);
   const int32_t fy = static_cast<int32_t>(fy64 - 64.0 * iy);
   if (!m_rendered || instance != m_renderedInstance || fx != m_xFraction || fy != m_yFraction) {
+    // A glyph that lies wholly outside the context's clip is not rendered
+    // (it may be large: text scaled up far beyond a small bitmap); its
+    // bounds come from its outline.
+    if (context && !context->TransformsPoints()) {
+      const Rect box = PixelBox(instance, fx, fy);
+      const auto at = [](int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
+      const Rect placed(at(int64_t(box.min_x) + ix), at(int64_t(box.min_y) + iy), at(int64_t(box.max_x) + ix),
+                        at(int64_t(box.max_y) + iy));
+      if (!placed.Intersects(context->Clip())) {
+        if (bounds) *bounds = placed;
+        return 0;
+      }
+    }
     bitmap = ConvertGlyphToBitmap(instance, fx, fy);
     m_renderedInstance = instance;
     m_xFraction = fx;

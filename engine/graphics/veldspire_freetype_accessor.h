@@ -89,7 +89,9 @@ class CFreeTypeOutlineGlyph final : public CGlyph {
 
   // Draws the cached rendering, remade when the instance or the sub-pixel
   // position differs from the cached one. A position of 2^30 pixels or more
-  // (or not a number) draws nothing and gives empty bounds.
+  // (or not a number) draws nothing and gives empty bounds. A glyph wholly
+  // outside the clip of a context that does not transform points is not
+  // rendered: its bounds are those of its outline in whole pixels.
   int Draw(GraphicsContext* context, const TypefaceInstance& instance, double x, double y,
            Rect* bounds) const override;
   // Renders the outline at the instance, offset by (xFraction, yFraction)
@@ -103,6 +105,14 @@ class CFreeTypeOutlineGlyph final : public CGlyph {
   const Rect& BitmapBounds() const noexcept { return m_bitmapBounds; }
 
  private:
+  struct TGlyphHolder;
+  // A copy of the outline in 64ths of a pixel at the instance, offset by
+  // the fractions.
+  void TransformedCopy(const TypefaceInstance& instance, int xFraction, int yFraction, TGlyphHolder& holder) const;
+  // The pixel box of the glyph relative to the whole-pixel origin, found
+  // without rendering.
+  Rect PixelBox(const TypefaceInstance& instance, int xFraction, int yFraction) const;
+
   FT_GlyphRec_* m_outline = nullptr;
   int32_t m_unitsPerEm = 0;
   mutable TypefaceInstance m_renderedInstance;

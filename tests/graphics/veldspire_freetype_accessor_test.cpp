@@ -9,6 +9,7 @@
 
 #include "base/veldspire_string.h"
 #include "framework/veldspire_engine.h"
+#include "graphics/veldspire_32_bit_color_graphics.h"
 #include "graphics/veldspire_bitmap.h"
 #include "support/veldspire_font_fixtures.h"
 #include "support/veldspire_stream_fixtures.h"
@@ -302,6 +303,41 @@ TEST(FreeTypeTest, GlyphsFarOutsidePixelCoordinatesDrawNothing) {
   glyph->Draw(nullptr, instance, 1e9, -1e9, &bounds);
   EXPECT_EQ(bounds.min_x / 1000, 1000000);
   EXPECT_FALSE(bounds.IsEmpty());
+}
+
+TEST(FreeTypeTest, GlyphsOutsideTheContextsClipAreNotRendered) {
+  // Text scaled far beyond a small bitmap would otherwise render every
+  // glyph whole; the bounds stay those of the rendering.
+  VELDSPIRE_REQUIRE_FILE(KDejaVuSans);
+  auto engine = FreeTypeEngine();
+  ASSERT_EQ(LoadError(*engine, String(KDejaVuSans)), 0u);
+  std::shared_ptr<CTypeface> typeface = engine->TypefaceResources()[0]->typefaces[0];
+  auto glyph = engine->Glyph(TGlyphKey{'H', typeface});
+  TypefaceInstance instance;
+  C32BitColorBitmapGraphicsContext context(engine, 32, 32);
+  struct Case {
+    const char* name;
+    double x, y;
+    bool rendered;
+  } cases[] = {
+      {"right of the clip", 40.25, 200, false},
+      {"below the clip", 0, 260.5, false},
+      {"far above and left", -5000, -3000, false},
+      {"overlapping the clip", -100, 150, true},
+  };
+  double size = 300;
+  for (const Case& c : cases) {
+    // Each case at its own size, so that no cached rendering serves it.
+    instance.SetToSize(size++);
+    glyph->bitmap.reset();
+    Rect bounds;
+    EXPECT_EQ(glyph->Draw(&context, instance, c.x, c.y, &bounds), 0) << c.name;
+    EXPECT_EQ(glyph->bitmap != nullptr, c.rendered) << c.name;
+    Rect expected;
+    glyph->Draw(nullptr, instance, c.x, c.y, &expected);
+    EXPECT_TRUE(glyph->bitmap) << c.name;
+    EXPECT_EQ(bounds, expected) << c.name;
+  }
 }
 
 TEST(FreeTypeTest, SpaceHasNoRendering) {
