@@ -1,7 +1,7 @@
 // Compiles an expression text and evaluates it compiled and directly, as a
 // bracketed expression with a variable callback, against a sample object's
 // variables and against none; the compiled form written and read again
-// must evaluate to the same result.
+// must evaluate to the same result (for text of well-formed UTF-8).
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -18,7 +18,39 @@ using namespace VeldspireCore;
 
 namespace {
 
-void CompileAndEvaluate(const String& text, const MVariableDictionary* dictionary) {
+// Whether the bytes are well-formed UTF-8 (no overlong forms, surrogates or
+// code points beyond U+10FFFF). Text decoded from malformed bytes may hold
+// values that the serialised form's UTF-8 cannot carry.
+bool IsWellFormedUtf8(const uint8_t* data, size_t size) {
+  for (size_t i = 0; i < size;) {
+    const uint8_t lead = data[i];
+    size_t length = 0;
+    uint32_t minimum = 0;
+    uint32_t code = 0;
+    if (lead < 0x80) {
+      i++;
+      continue;
+    } else if (lead >= 0xC2 && lead < 0xE0) {
+      length = 2, minimum = 0x80, code = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead < 0xF0) {
+      length = 3, minimum = 0x800, code = lead & 0x0F;
+    } else if (lead >= 0xF0 && lead < 0xF5) {
+      length = 4, minimum = 0x10000, code = lead & 0x07;
+    } else {
+      return false;
+    }
+    if (i + length > size) return false;
+    for (size_t k = 1; k < length; k++) {
+      if ((data[i + k] & 0xC0) != 0x80) return false;
+      code = code << 6 | (data[i + k] & 0x3F);
+    }
+    if (code < minimum || code > 0x10FFFF || (code >= 0xD800 && code < 0xE000)) return false;
+    i += length;
+  }
+  return true;
+}
+
+void CompileAndEvaluate(const String& text, const MVariableDictionary* dictionary, bool wellFormed) {
   ExpressionEvaluator evaluator(dictionary);
   RpnExpression expression;
   try {
@@ -50,8 +82,8 @@ void CompileAndEvaluate(const String& text, const MVariableDictionary* dictionar
     } catch (const Result&) {
       secondFailed = true;
     }
-    VELDSPIRE_FUZZ_CHECK(failed == secondFailed);
-    if (!failed) {
+    VELDSPIRE_FUZZ_CHECK(failed == secondFailed || !wellFormed);
+    if (!failed && !secondFailed && wellFormed) {
       VELDSPIRE_FUZZ_CHECK(number == secondNumber || (std::isnan(number) && std::isnan(secondNumber)));
       VELDSPIRE_FUZZ_CHECK(value == secondValue);
     }
@@ -83,7 +115,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const String text(reinterpret_cast<const char*>(data), size);
   const MapObject& road = VeldspireFuzz::SampleRoad();
   const CMapObjectDictionary dictionary(road, nullptr, road.Projection().get());
-  CompileAndEvaluate(text, &dictionary);
-  CompileAndEvaluate(text, nullptr);
+  const bool wellFormed = IsWellFormedUtf8(data, size);
+  CompileAndEvaluate(text, &dictionary, wellFormed);
+  CompileAndEvaluate(text, nullptr, wellFormed);
   return 0;
 }

@@ -46,7 +46,9 @@ void ReadPixelBytes(InputStream& stream, std::vector<uint8_t>& bytes, size_t cou
 // Every index of a palette bitmap must lie inside its palette.
 bool IndicesInPalette(const BitmapView& view) {
   size_t paletteSize = view.PalettePtr() ? view.PalettePtr()->size() : 0;
-  if (paletteSize >= 256) return true;
+  // Rows without pixels hold no indices: a bitmap of width 0 may claim
+  // billions of them.
+  if (paletteSize >= 256 || view.Width() == 0) return true;
   for (uint32_t y = 0; y < view.Height(); y++) {
     const uint8_t* row = view.Row(y);
     const uint8_t* end = row + view.Width();
