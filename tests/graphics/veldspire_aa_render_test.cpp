@@ -547,5 +547,82 @@ TEST(AntiAliasRender, AgreesWithFreeTypesRasterizer) {
   EXPECT_LE(worst, 96);
 }
 
+
+// Hashes every batch of runs the converter hands over: the row, the number
+// of runs and each run, in the order received (FNV-1a over 32-bit words).
+class THashingRaster final : public MRaster {
+ public:
+  explicit THashingRaster(const Rect& clip) : m_clip(clip) {}
+  void DrawSpan(int y, int count, const TRasterSpan* spans) override {
+    Add(static_cast<uint32_t>(y));
+    Add(static_cast<uint32_t>(count));
+    for (int i = 0; i < count; i++) {
+      Add(static_cast<uint32_t>(spans[i].x));
+      Add(static_cast<uint32_t>(spans[i].length));
+      Add(static_cast<uint32_t>(spans[i].coverage));
+    }
+  }
+  const Rect& Clip() const override { return m_clip; }
+  uint64_t Hash() const { return m_hash; }
+
+ private:
+  void Add(uint32_t word) {
+    for (int i = 0; i < 4; i++) {
+      m_hash ^= (word >> (8 * i)) & 0xFF;
+      m_hash *= 0x100000001B3ull;
+    }
+  }
+  Rect m_clip;
+  uint64_t m_hash = 0xCBF29CE484222325ull;
+};
+
+TEST(AntiAliasRender, RunsOfRandomShapesStayTheSame) {
+  // The exact runs, batches included, of sets of random shapes of every
+  // size, drawn through each way of keeping cells: marked and plain dense
+  // grids, sorted bands gathered by row, and bands halved on overflow. The
+  // shapes are placed partly outside the clip on every side. The digests
+  // were taken from the converter as it stood before its inner loops were
+  // rewritten for speed; a change in them is a change in the coverage.
+  struct TCase {
+    const char* name;
+    int size;
+    bool curves;
+    int bytes;
+    uint64_t digest;
+  };
+  const TCase cases[] = {
+      {"8 px lines, marked dense", 8, false, KEngineBuffer, 0x6869027f22bf77d5ull},
+      {"16 px curves, marked dense", 16, true, KEngineBuffer, 0x3ee1527e880decbfull},
+      {"32 px lines, marked dense", 32, false, KEngineBuffer, 0x4a0d500dcb633435ull},
+      {"64 px curves, marked dense", 64, true, KEngineBuffer, 0xe0cbf07b00d4f5ffull},
+      {"128 px lines, plain dense", 128, false, 1 << 20, 0x096191bcc914d7a8ull},
+      {"256 px curves, plain dense", 256, true, 1 << 20, 0xb0301102875a07b0ull},
+      {"128 px curves, sorted", 128, true, KEngineBuffer, 0x567ef84ad461311dull},
+      {"256 px lines, sorted", 256, false, KEngineBuffer, 0xbccc8256e8799013ull},
+      {"64 px lines, halved bands", 64, false, 2000, 0xf01ba924fe197470ull},
+  };
+  const Rect clip(20, 30, 300, 290);
+  for (const TCase& c : cases) {
+    std::mt19937 random(static_cast<uint32_t>(c.size * 7 + (c.curves ? 1 : 0)));
+    TRenderer renderer(c.bytes);
+    THashingRaster raster(clip);
+    for (int i = 0; i < 40; i++) {
+      TContourSpec contour = RandomContour(random, c.size, 6 + i % 12, c.curves);
+      // Anywhere from partly left of and above the clip to partly right of
+      // and below it.
+      const int32_t dx = static_cast<int32_t>(random() % 320) * 64 - c.size * 32 + 64 * 10 +
+                         static_cast<int32_t>(random() % 64);
+      const int32_t dy = static_cast<int32_t>(random() % 300) * 64 - c.size * 32 + 64 * 20 +
+                         static_cast<int32_t>(random() % 64);
+      for (OutlinePoint& p : contour.points) {
+        p.x += dx;
+        p.y += dy;
+      }
+      renderer.render.Render(MakeOutline({contour}), raster);
+    }
+    EXPECT_EQ(raster.Hash(), c.digest) << c.name << std::hex << " digest 0x" << raster.Hash();
+  }
+}
+
 }  // namespace
 }  // namespace VeldspireCore
