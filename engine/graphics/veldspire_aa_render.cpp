@@ -25,9 +25,15 @@ namespace {
 constexpr int64_t KOnePixel = 64;
 
 // Floor division and the matching non-negative remainder, for d > 0.
+// Edges inside the pixel grid take the shorter 32-bit division.
 inline void FloorDivMod(int64_t p, int64_t d, int64_t& quotient, int64_t& remainder) {
-  quotient = p / d;
-  remainder = p % d;
+  if (p == static_cast<int32_t>(p) && d == static_cast<int32_t>(d)) {
+    quotient = static_cast<int32_t>(p) / static_cast<int32_t>(d);
+    remainder = static_cast<int32_t>(p) % static_cast<int32_t>(d);
+  } else {
+    quotient = p / d;
+    remainder = p % d;
+  }
   if (remainder < 0) {
     --quotient;
     remainder += d;
@@ -59,6 +65,9 @@ void TAntiAliasRender::Reset() {
   m_cell_count = 0;
   m_sort_mode = true;
   m_overflow = false;
+  m_inside = false;
+  m_mode = KModeSorted;
+  m_render_line = &TAntiAliasRender::RenderLineIn<KModeSorted>;
   // A band must hold at least one row, even on a buffer too small for cells.
   m_band_size = std::max(1, m_cell_capacity / 8);
   m_min_ex = m_max_ex = m_min_ey = m_max_ey = 0;
@@ -95,6 +104,7 @@ void TAntiAliasRender::ConvertGlyph(const Rect& cbox, TWalk walk, const void* pa
   if (max_ex <= clip.min_x || min_ex >= clip.max_x || max_ey <= clip.min_y ||
       min_ey >= clip.max_y)
     return;
+  m_inside = min_ex >= clip.min_x && max_ex <= clip.max_x && min_ey >= clip.min_y && max_ey <= clip.max_y;
   min_ex = std::max<int64_t>(min_ex, clip.min_x);
   max_ex = std::min<int64_t>(max_ex, clip.max_x);
   min_ey = std::max<int64_t>(min_ey, clip.min_y);
@@ -105,6 +115,8 @@ void TAntiAliasRender::ConvertGlyph(const Rect& cbox, TWalk walk, const void* pa
   m_min_ex = static_cast<int>(min_ex);
   m_max_ex = static_cast<int>(max_ex);
   m_cutoff_edge = max_ey * KOnePixel;
+  m_shape_first = static_cast<int>(min_ey);
+  m_shape_end = static_cast<int>(max_ey);
   m_width = static_cast<int>(max_ex - min_ex + 1);
 
   const int64_t rows = max_ey - min_ey;
@@ -161,9 +173,29 @@ bool TAntiAliasRender::RenderBand(TWalk walk, const void* path) {
     }
   }
 
+  // Only a band that is the whole shape has every cell inside it.
+  const bool whole = m_inside && m_min_ey == m_shape_first && m_max_ey == m_shape_end;
+  if (m_sort_mode) {
+    m_mode = whole ? KModeSortedInside : KModeSorted;
+  } else if (m_mark_cells) {
+    m_mode = whole ? KModeMarkedInside : KModeMarked;
+  } else {
+    m_mode = KModeDense;
+  }
+  // In a band inside the clip the current cell starts valid and empty, as
+  // it would be after the first move to a new cell.
+  if (IsInside(m_mode)) m_invalid = false;
+  switch (m_mode) {
+    case KModeSorted: m_render_line = &TAntiAliasRender::RenderLineIn<KModeSorted>; break;
+    case KModeMarked: m_render_line = &TAntiAliasRender::RenderLineIn<KModeMarked>; break;
+    case KModeDense: m_render_line = &TAntiAliasRender::RenderLineIn<KModeDense>; break;
+    case KModeMarkedInside: m_render_line = &TAntiAliasRender::RenderLineIn<KModeMarkedInside>; break;
+    case KModeSortedInside: m_render_line = &TAntiAliasRender::RenderLineIn<KModeSortedInside>; break;
+  }
+
   walk(path, *this);
   CloseContour();
-  if (!m_invalid && (m_area | m_cover)) RecordCell();
+  if (!m_invalid && (m_area | m_cover)) RecordCurrentCell();
   if (m_overflow) return false;
 
   if (m_sort_mode) {
@@ -182,11 +214,21 @@ void TAntiAliasRender::CloseContour() {
   m_in_contour = false;
 }
 
+template <int M>
 inline void TAntiAliasRender::SetCell(int64_t ex, int64_t ey) {
-  const bool valid = ey >= m_min_ey && ey < m_max_ey && ex < m_max_ex;
+  if constexpr (IsInside(M)) {
+    // The current cell is always valid here (see RenderBand).
+    if (ex == m_ex && ey == m_ey) return;
+    if (m_area | m_cover) RecordCell<M>();
+    m_area = m_cover = 0;
+    m_ex = static_cast<int>(ex);
+    m_ey = static_cast<int>(ey);
+    return;
+  }
+  const bool valid = IsInside(M) || (ey >= m_min_ey && ey < m_max_ey && ex < m_max_ex);
   if (valid) {
     // Everything left of the clip collapses into the column before it.
-    if (ex < m_min_ex) ex = m_min_ex - 1;
+    if (!IsInside(M) && ex < m_min_ex) ex = m_min_ex - 1;
     if (ex == m_ex && ey == m_ey) {
       if (m_invalid) {
         m_area = m_cover = 0;
@@ -195,15 +237,36 @@ inline void TAntiAliasRender::SetCell(int64_t ex, int64_t ey) {
       return;
     }
   }
-  if (!m_invalid && (m_area | m_cover)) RecordCell();
+  if (!m_invalid && (m_area | m_cover)) RecordCell<M>();
   m_area = m_cover = 0;
   m_ex = static_cast<int>(ex);
   m_ey = static_cast<int>(ey);
   m_invalid = !valid;
 }
 
+void TAntiAliasRender::SetCurrentCell(int64_t ex, int64_t ey) {
+  switch (m_mode) {
+    case KModeSorted: SetCell<KModeSorted>(ex, ey); break;
+    case KModeMarked: SetCell<KModeMarked>(ex, ey); break;
+    case KModeDense: SetCell<KModeDense>(ex, ey); break;
+    case KModeMarkedInside: SetCell<KModeMarkedInside>(ex, ey); break;
+    case KModeSortedInside: SetCell<KModeSortedInside>(ex, ey); break;
+  }
+}
+
+void TAntiAliasRender::RecordCurrentCell() {
+  switch (m_mode) {
+    case KModeSorted: RecordCell<KModeSorted>(); break;
+    case KModeMarked: RecordCell<KModeMarked>(); break;
+    case KModeDense: RecordCell<KModeDense>(); break;
+    case KModeMarkedInside: RecordCell<KModeMarkedInside>(); break;
+    case KModeSortedInside: RecordCell<KModeSortedInside>(); break;
+  }
+}
+
+template <int M>
 inline void TAntiAliasRender::RecordCell() {
-  if (m_sort_mode) {
+  if constexpr (M == KModeSorted || M == KModeSortedInside) {
     if (m_cell_count >= m_cell_capacity) {
       m_overflow = true;
       return;
@@ -218,7 +281,7 @@ inline void TAntiAliasRender::RecordCell() {
     const int column = m_ex - m_min_ex + 1;
     const int index = row * m_width + column;
     TDenseCell& cell = m_dense[index];
-    if (m_mark_cells) {
+    if constexpr (M != KModeDense) {
       uint64_t& word = m_dense_used[index >> 6];
       const uint64_t bit = uint64_t{1} << (index & 63);
       if (!(word & bit)) {
@@ -238,9 +301,9 @@ inline void TAntiAliasRender::RecordCell() {
 
 void TAntiAliasRender::MoveTo(const Point& point) {
   CloseContour();
-  if (!m_invalid && (m_area | m_cover)) RecordCell();
+  if (!m_invalid && (m_area | m_cover)) RecordCurrentCell();
   m_area = m_cover = 0;
-  SetCell(point.x >> 6, point.y >> 6);
+  SetCurrentCell(point.x >> 6, point.y >> 6);
   m_x = m_start_x = point.x;
   m_y = m_start_y = point.y;
   m_in_contour = true;
@@ -251,7 +314,8 @@ int TAntiAliasRender::LineTo(const Point& point) {
   return Status();
 }
 
-void TAntiAliasRender::RenderLine(int64_t x2, int64_t y2) {
+template <int M>
+void TAntiAliasRender::RenderLineIn(int64_t x2, int64_t y2) {
   const int64_t x1 = m_x;
   const int64_t y1 = m_y;
   const int64_t dx = x2 - x1;
@@ -264,16 +328,16 @@ void TAntiAliasRender::RenderLine(int64_t x2, int64_t y2) {
   const int64_t ey2 = y2 >> 6;
   const int64_t top = m_min_ey;
   const int64_t end = m_max_ey;
-  if (std::min(ey1, ey2) >= end || std::max(ey1, ey2) < top) return;
+  if (!IsInside(M) && (std::min(ey1, ey2) >= end || std::max(ey1, ey2) < top)) return;
 
   const int64_t fy1 = y1 & 63;
   const int64_t fy2 = y2 & 63;
   if (ey1 == ey2) {
-    RenderScanLine(ey1, x1, fy1, x2, fy2);
+    RenderScanLine<M>(ey1, x1, fy1, x2, fy2);
     return;
   }
   if (dx == 0) {
-    RenderVerticalLine(ey1, ey2, fy1, fy2);
+    RenderVerticalLine<M>(ey1, ey2, fy1, fy2);
     return;
   }
 
@@ -291,26 +355,26 @@ void TAntiAliasRender::RenderLine(int64_t x2, int64_t y2) {
   }
   // Rows outside the band give only cells that are not recorded, so the
   // edge is followed to where it enters the band and dropped where it leaves.
-  auto beyond = [&](int64_t row) { return incr > 0 ? row >= end : row < top; };
+  auto beyond = [&](int64_t row) { return !IsInside(M) && (incr > 0 ? row >= end : row < top); };
 
   int64_t delta, rem;
   FloorDivMod(p, ady, delta, rem);
   int64_t x = x1 + delta;
   int64_t mod = rem;  // kept in 0..ady-1
-  if (ey1 >= top && ey1 < end) RenderScanLine(ey1, x1, fy1, x, first);
+  if (IsInside(M) || (ey1 >= top && ey1 < end)) RenderScanLine<M>(ey1, x1, fy1, x, first);
   ey1 += incr;
-  SetCell(x >> 6, ey1);
+  SetCell<M>(x >> 6, ey1);
 
   if (ey1 != ey2) {
     int64_t lift;
     FloorDivMod(KOnePixel * dx, ady, lift, rem);
     const int64_t skip = incr > 0 ? top - ey1 : ey1 - (end - 1);
-    if (skip > 0) {
+    if (!IsInside(M) && skip > 0) {
       const int64_t t = mod + skip * rem;
       x += skip * lift + t / ady;
       mod = t % ady;
       ey1 += skip * incr;
-      SetCell(x >> 6, ey1);
+      SetCell<M>(x >> 6, ey1);
     }
     while (ey1 != ey2) {
       if (beyond(ey1)) return;
@@ -321,16 +385,17 @@ void TAntiAliasRender::RenderLine(int64_t x2, int64_t y2) {
         delta++;
       }
       const int64_t next_x = x + delta;
-      RenderScanLine(ey1, x, KOnePixel - first, next_x, first);
+      RenderScanLine<M>(ey1, x, KOnePixel - first, next_x, first);
       x = next_x;
       ey1 += incr;
-      SetCell(x >> 6, ey1);
+      SetCell<M>(x >> 6, ey1);
     }
   }
-  if (!beyond(ey1)) RenderScanLine(ey1, x, KOnePixel - first, x2, fy2);
+  if (!beyond(ey1)) RenderScanLine<M>(ey1, x, KOnePixel - first, x2, fy2);
 }
 
 // A vertical edge stays in one column: only its cover and area per row vary.
+template <int M>
 void TAntiAliasRender::RenderVerticalLine(int64_t ey1, int64_t ey2, int64_t fy1, int64_t fy2) {
   const int64_t ex = m_x >> 6;
   const int64_t two_fx = (m_x & 63) * 2;
@@ -348,7 +413,7 @@ void TAntiAliasRender::RenderVerticalLine(int64_t ey1, int64_t ey2, int64_t fy1,
   ey1 += incr;
   const int64_t skip = incr > 0 ? top - ey1 : ey1 - (end - 1);
   if (skip > 0 && ey1 != ey2) ey1 += skip * incr;
-  SetCell(ex, ey1);
+  SetCell<M>(ex, ey1);
 
   delta = first + first - KOnePixel;
   const int64_t area = two_fx * delta;
@@ -357,7 +422,7 @@ void TAntiAliasRender::RenderVerticalLine(int64_t ey1, int64_t ey2, int64_t fy1,
     m_area += area;
     m_cover += delta;
     ey1 += incr;
-    SetCell(ex, ey1);
+    SetCell<M>(ex, ey1);
   }
   if (!beyond(ey1)) {
     delta = fy2 - KOnePixel + first;
@@ -368,22 +433,27 @@ void TAntiAliasRender::RenderVerticalLine(int64_t ey1, int64_t ey2, int64_t fy1,
 
 // One row's part of an edge, from (x1, y1) to (x2, y2) with y1 and y2 in
 // 0..64 inside the row.
-void TAntiAliasRender::RenderScanLine(int64_t ey, int64_t x1, int64_t y1, int64_t x2, int64_t y2) {
+// Most of them stay in one cell and are added inline; the rest cross cells.
+template <int M>
+inline void TAntiAliasRender::RenderScanLine(int64_t ey, int64_t x1, int64_t y1, int64_t x2, int64_t y2) {
+  if (y1 == y2) {
+    SetCell<M>(x2 >> 6, ey);
+    return;
+  }
+  if ((x1 >> 6) == (x2 >> 6)) {
+    m_area += ((x1 & 63) + (x2 & 63)) * (y2 - y1);
+    m_cover += y2 - y1;
+    return;
+  }
+  RenderScanLineCells<M>(ey, x1, y1, x2, y2);
+}
+
+template <int M>
+void TAntiAliasRender::RenderScanLineCells(int64_t ey, int64_t x1, int64_t y1, int64_t x2, int64_t y2) {
   int64_t ex1 = x1 >> 6;
   const int64_t ex2 = x2 >> 6;
   const int64_t fx1 = x1 & 63;
   const int64_t fx2 = x2 & 63;
-
-  if (y1 == y2) {
-    SetCell(ex2, ey);
-    return;
-  }
-  if (ex1 == ex2) {
-    m_area += (fx1 + fx2) * (y2 - y1);
-    m_cover += y2 - y1;
-    return;
-  }
-
   const int64_t dy = y2 - y1;
   int64_t dx = x2 - x1;
   int64_t p, first, incr;
@@ -402,7 +472,7 @@ void TAntiAliasRender::RenderScanLine(int64_t ey, int64_t x1, int64_t y1, int64_
   m_area += (fx1 + first) * delta;
   m_cover += delta;
   ex1 += incr;
-  SetCell(ex1, ey);
+  SetCell<M>(ex1, ey);
   y1 += delta;
 
   if (ex1 != ex2) {
@@ -423,27 +493,27 @@ void TAntiAliasRender::RenderScanLine(int64_t ey, int64_t x1, int64_t y1, int64_
       // column whose cover alone counts: runs of them are passed in one
       // step, so that an edge from far outside costs no more than one
       // inside.
-      if (ex1 >= m_max_ex) {
+      if (!IsInside(M) && ex1 >= m_max_ex) {
         if (incr > 0) {
-          SetCell(ex2, ey);
+          SetCell<M>(ex2, ey);
           return;
         }
         const int64_t n = std::min(ex1 - m_max_ex + 1, ex1 - ex2);
         advance(n);
         ex1 -= n;
-        SetCell(ex1, ey);
+        SetCell<M>(ex1, ey);
         continue;
       }
-      if (ex1 < m_min_ex) {
+      if (!IsInside(M) && ex1 < m_min_ex) {
         if (incr < 0) {
           m_cover += y2 - y1;
-          SetCell(ex2, ey);
+          SetCell<M>(ex2, ey);
           return;
         }
         const int64_t n = std::min(m_min_ex - ex1, ex2 - ex1);
         m_cover += advance(n);
         ex1 += n;
-        SetCell(ex1, ey);
+        SetCell<M>(ex1, ey);
         continue;
       }
       delta = lift;
@@ -456,7 +526,7 @@ void TAntiAliasRender::RenderScanLine(int64_t ey, int64_t x1, int64_t y1, int64_
       m_cover += delta;
       y1 += delta;
       ex1 += incr;
-      SetCell(ex1, ey);
+      SetCell<M>(ex1, ey);
     } while (ex1 != ex2);
   }
   delta = y2 - y1;
@@ -688,6 +758,7 @@ void TAntiAliasRender::SweepSortedBand() {
 // The spans are those GraySweep makes of the same cells.
 void TAntiAliasRender::SweepRowCells(int y, uint32_t first, uint32_t last) {
   TRowSweep sweep;
+  m_span_y = y + m_min_ey;
   for (uint32_t w = first; w <= last; w++) {
     uint64_t bits = m_row_used[w];
     if (bits == 0) continue;
@@ -695,33 +766,34 @@ void TAntiAliasRender::SweepRowCells(int y, uint32_t first, uint32_t last) {
     do {
       const int i = static_cast<int>(w * 64 + static_cast<uint32_t>(std::countr_zero(bits)));
       bits &= bits - 1;
-      SweepCell(sweep, i - 1, y, m_row_cells[i]);
+      SweepCell(sweep, i - 1, m_row_cells[i]);
       m_row_cells[i] = TDenseCell{0, 0};
     } while (bits != 0);
   }
-  if (sweep.any) FinishRow(sweep, y);
+  if (sweep.any) FinishRow(sweep);
+  FlushSpans();
 }
 
 // One merged cell of a row, at column x (-1: left of the clip), taken in
 // column order: the run from the previous cell, then the cell's own pixel.
-inline void TAntiAliasRender::SweepCell(TRowSweep& sweep, int x, int y, const TDenseCell& cell) {
+inline void TAntiAliasRender::SweepCell(TRowSweep& sweep, int x, const TDenseCell& cell) {
   if (sweep.any && sweep.cover != 0 && x > sweep.next)
-    HLine(sweep.next, y, sweep.cover * (KOnePixel * 2), x - sweep.next);
+    HLine(sweep.next, sweep.cover * (KOnePixel * 2), x - sweep.next);
   sweep.any = true;
   sweep.cover += cell.cover;
   sweep.next = x;
   if (cell.area != 0 && x >= 0) {
-    HLine(x, y, sweep.cover * (KOnePixel * 2) - cell.area, 1);
+    HLine(x, sweep.cover * (KOnePixel * 2) - cell.area, 1);
     sweep.next = x + 1;
   }
   if (sweep.next < 0) sweep.next = 0;
 }
 
 // The run from the row's last cell to the right edge.
-inline void TAntiAliasRender::FinishRow(const TRowSweep& sweep, int y) {
+inline void TAntiAliasRender::FinishRow(const TRowSweep& sweep) {
   const int right = m_max_ex - m_min_ex;
   if (sweep.cover != 0 && sweep.next < right)
-    HLine(sweep.next, y, sweep.cover * (KOnePixel * 2), right - sweep.next);
+    HLine(sweep.next, sweep.cover * (KOnePixel * 2), right - sweep.next);
 }
 
 void TAntiAliasRender::QuickSort(TCell* cells, int count) {
@@ -790,7 +862,7 @@ void TAntiAliasRender::GraySweep(const TCell* cells) {
   const int right = m_max_ex - m_min_ex;
   while (cell < end) {
     const uint32_t row = cell->row;
-    const int y = static_cast<int>(row);
+    m_span_y = static_cast<int>(row) + m_min_ey;
     int64_t cover = 0;
     for (;;) {
       const uint32_t column = cell->column;
@@ -803,18 +875,19 @@ void TAntiAliasRender::GraySweep(const TCell* cells) {
       } while (cell < end && cell->row == row && cell->column == column);
       int next = x;
       if (area != 0 && x >= 0) {
-        HLine(x, y, cover * (KOnePixel * 2) - area, 1);
+        HLine(x, cover * (KOnePixel * 2) - area, 1);
         next = x + 1;
       }
       if (next < 0) next = 0;
       if (cell < end && cell->row == row) {
         const int next_x = static_cast<int>(cell->column) - 1;
-        if (cover != 0 && next_x > next) HLine(next, y, cover * (KOnePixel * 2), next_x - next);
+        if (cover != 0 && next_x > next) HLine(next, cover * (KOnePixel * 2), next_x - next);
       } else {
-        if (cover != 0 && next < right) HLine(next, y, cover * (KOnePixel * 2), right - next);
+        if (cover != 0 && next < right) HLine(next, cover * (KOnePixel * 2), right - next);
         break;
       }
     }
+    FlushSpans();
   }
 }
 
@@ -827,6 +900,7 @@ void TAntiAliasRender::GraySweepIfNoSortNeeded() {
       const int begin = y * m_width;
       const int last = begin + m_width - 1;
       TRowSweep sweep;
+      m_span_y = y + m_min_ey;
       for (int w = begin >> 6; w <= last >> 6; w++) {
         uint64_t bits = m_dense_used[w];
         if (w == begin >> 6) bits &= ~uint64_t{0} << (begin & 63);
@@ -834,10 +908,11 @@ void TAntiAliasRender::GraySweepIfNoSortNeeded() {
         while (bits != 0) {
           const int index = w * 64 + std::countr_zero(bits);
           bits &= bits - 1;
-          SweepCell(sweep, index - begin - 1, y, m_dense[index]);
+          SweepCell(sweep, index - begin - 1, m_dense[index]);
         }
       }
-      if (sweep.any) FinishRow(sweep, y);
+      if (sweep.any) FinishRow(sweep);
+      FlushSpans();
     }
     return;
   }
@@ -852,52 +927,49 @@ void TAntiAliasRender::GraySweepIfNoSortNeeded() {
     int64_t cover = 0;
     int next = 0;
     bool any = false;
+    m_span_y = y + m_min_ey;
     for (int i = first; i <= last; i++) {
       uint64_t bits;
       std::memcpy(&bits, row + i, sizeof(bits));
       if (bits == 0) continue;
       const TDenseCell cell = row[i];
       const int x = i - 1;
-      if (any && cover != 0 && x > next) HLine(next, y, cover * (KOnePixel * 2), x - next);
+      if (any && cover != 0 && x > next) HLine(next, cover * (KOnePixel * 2), x - next);
       any = true;
       cover += cell.cover;
       next = x;
       if (cell.area != 0 && x >= 0) {
-        HLine(x, y, cover * (KOnePixel * 2) - cell.area, 1);
+        HLine(x, cover * (KOnePixel * 2) - cell.area, 1);
         next = x + 1;
       }
       if (next < 0) next = 0;
     }
-    if (any && cover != 0 && next < right) HLine(next, y, cover * (KOnePixel * 2), right - next);
+    if (any && cover != 0 && next < right) HLine(next, cover * (KOnePixel * 2), right - next);
+    FlushSpans();
   }
 }
 
-// Emits a run of `count` pixels whose doubled area (in 64ths squared) is
-// `area`, merging it with the previous run when they join.
-inline void TAntiAliasRender::HLine(int x, int y, int64_t area, int count) {
+// Emits a run of `count` pixels of the current row (m_span_y) whose doubled
+// area (in 64ths squared) is `area`, merging it with the previous run when
+// they join. Each sweep flushes the runs at the end of each row.
+inline void TAntiAliasRender::HLine(int x, int64_t area, int count) {
   int64_t coverage = area >> 5;
   if (coverage < 0) coverage = -coverage;
   if (coverage == 0) return;
   if (coverage > 255) coverage = 255;
   x += m_min_ex;
-  y += m_min_ey;
   if (m_span_count > 0) {
-    if (y != m_span_y) {
-      FlushSpans();
-    } else {
-      TRasterSpan& last = m_spans[m_span_count - 1];
-      if (last.x + last.length == x && last.coverage == coverage) {
-        last.length += count;
-        return;
-      }
-      if (m_span_count == KMaxSpans) FlushSpans();
+    TRasterSpan& last = m_spans[m_span_count - 1];
+    if (last.x + last.length == x && last.coverage == coverage) {
+      last.length += count;
+      return;
     }
+    if (m_span_count == KMaxSpans) FlushSpans();
   }
   TRasterSpan& span = m_spans[m_span_count++];
   span.x = x;
   span.length = count;
   span.coverage = static_cast<int32_t>(coverage);
-  m_span_y = y;
 }
 
 void TAntiAliasRender::FlushSpans() {

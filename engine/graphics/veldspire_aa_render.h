@@ -102,23 +102,43 @@ class TAntiAliasRender {
   void ConvertGlyph(const Rect& cbox, TWalk walk, const void* path, MRaster& raster);
   bool RenderBand(TWalk walk, const void* path);
   void CloseContour();
+  // How the cells of the current band are kept; the edge walkers are
+  // compiled once for each, so that recording a cell takes no mode tests.
+  // The inside modes are for a shape whose control box lies inside the clip
+  // in one band: every cell it meets is valid.
+  enum TCellMode : int { KModeSorted, KModeMarked, KModeDense, KModeMarkedInside, KModeSortedInside };
+  static constexpr bool IsInside(int mode) noexcept {
+    return mode == KModeMarkedInside || mode == KModeSortedInside;
+  }
+  using TLineWalker = void (TAntiAliasRender::*)(int64_t x2, int64_t y2);
+
+  void RecordCurrentCell();
+  void SetCurrentCell(int64_t ex, int64_t ey);
+  void RenderLine(int64_t x2, int64_t y2) { (this->*m_render_line)(x2, y2); }
+  template <int M>
   void SetCell(int64_t ex, int64_t ey);
+  template <int M>
   void RecordCell();
-  void RenderLine(int64_t x2, int64_t y2);
+  template <int M>
+  void RenderLineIn(int64_t x2, int64_t y2);
+  template <int M>
   void RenderVerticalLine(int64_t ey1, int64_t ey2, int64_t fy1, int64_t fy2);
+  template <int M>
   void RenderScanLine(int64_t ey, int64_t x1, int64_t y1, int64_t x2, int64_t y2);
+  template <int M>
+  void RenderScanLineCells(int64_t ey, int64_t x1, int64_t y1, int64_t x2, int64_t y2);
   TCell* GroupRows(uint32_t* ends);
   void SortRowsByColumn(TCell* cells, const uint32_t* ends) const;
   void SweepSortedBand();
   void SweepRowCells(int y, uint32_t first, uint32_t last);
-  void SweepCell(TRowSweep& sweep, int x, int y, const TDenseCell& cell);
-  void FinishRow(const TRowSweep& sweep, int y);
+  void SweepCell(TRowSweep& sweep, int x, const TDenseCell& cell);
+  void FinishRow(const TRowSweep& sweep);
   static void QuickSort(TCell* cells, int count);
   void GraySweep(const TCell* cells);
   void GraySweepIfNoSortNeeded();
   void EmitCell(int x, int y, int64_t cover, int64_t area, int& next);
   void EmitGap(int from, int to, int y, int64_t cover);
-  void HLine(int x, int y, int64_t area, int count);
+  void HLine(int x, int64_t area, int count);
   void FlushSpans();
   int Status() const noexcept { return m_overflow ? static_cast<int>(KErrorCellStoreFull) : 0; }
 
@@ -130,6 +150,9 @@ class TAntiAliasRender {
   int m_cell_count = 0;
   bool m_sort_mode = true;
   bool m_overflow = false;
+  bool m_inside = false;  // the shape's control box lies inside the clip
+  TCellMode m_mode = KModeSorted;
+  TLineWalker m_render_line = nullptr;
   int m_band_size = 0;
 
   // Bounds in pixels; during a band the row bounds are the band's.
@@ -138,6 +161,8 @@ class TAntiAliasRender {
   int m_min_ey = 0;
   int m_max_ey = 0;
   int64_t m_cutoff_edge = 0;  // maximum row x 64: curves below it are not cut
+  int m_shape_first = 0;      // the rows of the whole shape, clipped
+  int m_shape_end = 0;
   int m_width = 0;            // columns of the dense grid
 
   // The current cell. Area and cover are wider than a stored cell so that
