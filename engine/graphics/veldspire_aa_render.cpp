@@ -66,6 +66,7 @@ void TAntiAliasRender::Reset() {
   m_sort_mode = true;
   m_overflow = false;
   m_inside = false;
+  m_curves_visible = false;
   m_mode = KModeSorted;
   m_render_line = &TAntiAliasRender::RenderLineIn<KModeSorted>;
   // A band must hold at least one row, even on a buffer too small for cells.
@@ -185,6 +186,9 @@ bool TAntiAliasRender::RenderBand(TWalk walk, const void* path) {
   // In a band inside the clip the current cell starts valid and empty, as
   // it would be after the first move to a new cell.
   if (IsInside(m_mode)) m_invalid = false;
+  // Every point of such a shape below row 0 also lies between row 0 and the
+  // cut-off row, so that curves need not test where they lie.
+  m_curves_visible = IsInside(m_mode) && m_shape_first >= 0;
   switch (m_mode) {
     case KModeSorted: m_render_line = &TAntiAliasRender::RenderLineIn<KModeSorted>; break;
     case KModeMarked: m_render_line = &TAntiAliasRender::RenderLineIn<KModeMarked>; break;
@@ -566,9 +570,8 @@ int TAntiAliasRender::QuadraticTo(const Point& control, const Point& to) {
     TArcPoint* arc = arcs + 2 * top;
     const int arc_level = levels[top];
     if (arc_level > 1 && top + 1 < KMaxArcs) {
-      const int64_t min_y = std::min({arc[0].y, arc[1].y, arc[2].y});
-      const int64_t max_y = std::max({arc[0].y, arc[1].y, arc[2].y});
-      if (min_y < m_cutoff_edge && max_y >= 0) {
+      if (m_curves_visible || (std::min({arc[0].y, arc[1].y, arc[2].y}) < m_cutoff_edge &&
+                               std::max({arc[0].y, arc[1].y, arc[2].y}) >= 0)) {
         arc[4] = arc[2];
         const TArcPoint c = arc[1];
         arc[3] = {Midpoint(arc[4].x, c.x), Midpoint(arc[4].y, c.y)};
@@ -602,10 +605,9 @@ int TAntiAliasRender::CubicTo(const Point& control1, const Point& control2, cons
     const TArcPoint& p1 = arc[2];
     const TArcPoint& p2 = arc[1];
     const TArcPoint& p3 = arc[0];
-    const int64_t min_y = std::min({p0.y, p1.y, p2.y, p3.y});
-    const int64_t max_y = std::max({p0.y, p1.y, p2.y, p3.y});
     bool split = false;
-    if (min_y < m_cutoff_edge && max_y >= 0 && top + 1 < KMaxArcs) {
+    if (top + 1 < KMaxArcs && (m_curves_visible || (std::min({p0.y, p1.y, p2.y, p3.y}) < m_cutoff_edge &&
+                                                    std::max({p0.y, p1.y, p2.y, p3.y}) >= 0))) {
       const int64_t dx = p3.x - p0.x;
       const int64_t dy = p3.y - p0.y;
       const int64_t adx = std::abs(dx);

@@ -151,6 +151,7 @@ class TAntiAliasRender {
   bool m_sort_mode = true;
   bool m_overflow = false;
   bool m_inside = false;  // the shape's control box lies inside the clip
+  bool m_curves_visible = false;  // every curve point lies in rows 0..cut-off
   TCellMode m_mode = KModeSorted;
   TLineWalker m_render_line = nullptr;
   int m_band_size = 0;
