@@ -23,7 +23,9 @@ constexpr double KTwoTo63 = 9223372036854775808.0;
 bool FitsInt64(double value) noexcept { return value >= -KTwoTo63 && value < KTwoTo63; }
 
 // Whether the operation's value is stored: always for variables, when not
-// 0 for literals and jumps, never for the others.
+// +0 for literals and jumps, never for the others. A negative zero is
+// stored (as a double), since reading a missing value gives +0 and the sign
+// shows once the value is negated or printed.
 bool WritesValue(ExpressionOpType type, double value) noexcept {
   switch (type) {
     case ExpressionOpType::PushVariable:
@@ -33,7 +35,7 @@ bool WritesValue(ExpressionOpType type, double value) noexcept {
     case ExpressionOpType::JumpIfTrue:
     case ExpressionOpType::JumpIfFalse:
     case ExpressionOpType::JumpUnlessNonEmptyString:
-      return value != 0 || std::isnan(value);
+      return value != 0 || std::isnan(value) || std::signbit(value);
     default:
       return false;
   }
@@ -64,7 +66,7 @@ void ExpressionOp::Write(OutputStream& stream) const {
   if (type == ExpressionOpType::PushVariable) {
     asInteger = true;
   } else if (WritesValue(type, value)) {
-    asInteger = FitsInt64(value) && value == std::trunc(value);
+    asInteger = FitsInt64(value) && value == std::trunc(value) && !(value == 0 && std::signbit(value));
     asDouble = !asInteger;
   }
   if (asInteger) flags |= KHasInteger;

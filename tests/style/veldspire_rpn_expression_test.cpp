@@ -39,6 +39,7 @@ void ExpectSameOp(const ExpressionOp& a, const ExpressionOp& b, const std::strin
     EXPECT_TRUE(std::isnan(b.value)) << where;
   else
     EXPECT_EQ(a.value, b.value) << where;
+  EXPECT_EQ(std::signbit(a.value), std::signbit(b.value)) << where;
   EXPECT_EQ(a.StringText().CreateUtf8String(), b.StringText().CreateUtf8String()) << where;
   EXPECT_EQ(a.string == nullptr, b.string == nullptr) << where;
 }
@@ -60,6 +61,11 @@ TEST(RpnExpressionTest, SerialisedBytesAndReadBack) {
       {"number -1", Rpn({OpNumber(-1)}), {0x01, 0x01, 0x01}, {}},
       {"number 2.5", Rpn({OpNumber(2.5)}), {0x01, 0x02, 0x40, 0x04, 0, 0, 0, 0, 0, 0}, {}},
       {"number NaN", Rpn({OpNumber(std::nan(""))}), {0x01, 0x02, 0x7F, 0xF8, 0, 0, 0, 0, 0, 0}, {}},
+      // A negative zero keeps its sign: negating it must give +0 after
+      // reading, as it does before writing.
+      {"number -0 is a double", Rpn({OpNumber(-0.0)}), {0x01, 0x02, 0x80, 0, 0, 0, 0, 0, 0, 0}, {}},
+      {"string with number -0", Rpn({OpString("-", -0.0)}),
+       {0x01, 0x0E, 0x80, 0, 0, 0, 0, 0, 0, 0, 0x01, '-'}, {}},
       {"number 2^63 is a double", Rpn({OpNumber(9223372036854775808.0)}),
        {0x01, 0x02, 0x43, 0xE0, 0, 0, 0, 0, 0, 0}, {}},
       {"string with number not given", Rpn({OpString("abc")}),
