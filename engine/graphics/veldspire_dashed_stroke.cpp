@@ -1,6 +1,8 @@
 #include "graphics/veldspire_dashed_stroke.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 #include "geometry/veldspire_line.h"
 #include "graphics/veldspire_graphics.h"
@@ -13,6 +15,45 @@ CDashedStrokeTraverser::CDashedStrokeTraverser(GraphicsContext& context, const A
       m_transform(transform),
       m_dash_array(std::move(context.m_pen.dash_array)) {
   context.m_pen.dash_array = nullptr;
+
+  const std::vector<double>& lengths = m_dash_array->Lengths();
+  const size_t count = lengths.size();
+  double cycle = 0;
+  for (size_t i = 0; i < (count % 2 ? 2 * count : count); i++) {
+    // As in the walk: a dash of no length is a point, a gap of none a pixel.
+    const double length = lengths[i % count];
+    cycle += length > 0 ? length : (i % 2 == 0 ? 0 : 1);
+  }
+  if (std::isfinite(cycle) && cycle > 0) m_cycle = cycle;
+
+  if (m_cycle > 0 && transform) {
+    AffineTransform inverse = *transform;
+    try {
+      inverse.Invert();
+    } catch (const Result&) {
+      return;  // a flat transform: the path is walked whole
+    }
+    // The clip grown beyond what a cap or a mitred join of the pen can
+    // reach, mapped back into the path's coordinates.
+    const Rect& clip = context.Clip();
+    const CircularPen& pen = context.m_pen;
+    const double margin = std::max(pen.width, 0.0) * (std::max(pen.miter_limit, 1.0) + 2) + 2;
+    const PointFP corners[4] = {PointFP(clip.min_x - margin, clip.min_y - margin),
+                                PointFP(clip.max_x + margin, clip.min_y - margin),
+                                PointFP(clip.min_x - margin, clip.max_y + margin),
+                                PointFP(clip.max_x + margin, clip.max_y + margin)};
+    m_visible_min_x = m_visible_min_y = std::numeric_limits<double>::infinity();
+    m_visible_max_x = m_visible_max_y = -std::numeric_limits<double>::infinity();
+    for (PointFP corner : corners) {
+      inverse.Transform(corner);
+      m_visible_min_x = std::min(m_visible_min_x, corner.x);
+      m_visible_min_y = std::min(m_visible_min_y, corner.y);
+      m_visible_max_x = std::max(m_visible_max_x, corner.x);
+      m_visible_max_y = std::max(m_visible_max_y, corner.y);
+    }
+    m_has_visible = std::isfinite(m_visible_min_x) && std::isfinite(m_visible_min_y) &&
+                    std::isfinite(m_visible_max_x) && std::isfinite(m_visible_max_y);
+  }
 }
 
 CDashedStrokeTraverser::~CDashedStrokeTraverser() { m_context.m_pen.dash_array = std::move(m_dash_array); }
@@ -35,8 +76,40 @@ void CDashedStrokeTraverser::FlatLineTo(const PointFP& point) {
   m_last = segment.end;
   const double length = segment.Length();
   const std::vector<double>& lengths = m_dash_array->Lengths();
+
+  // The stretch of the segment that lies in the visible region: a
+  // transformed path far longer than the clip (or far outside it) would
+  // otherwise be cut into dashes one by one all along its length.
+  double enter = 0, exit = length;
+  if (m_has_visible && length > 0) {
+    double t0 = 0, t1 = 1;
+    const PointFP d = segment.end - segment.start;
+    auto cut = [&t0, &t1](double p, double q) {
+      if (p == 0) {
+        if (q < 0) t0 = 1, t1 = 0;
+        return;
+      }
+      const double t = q / p;
+      if (p < 0)
+        t0 = std::max(t0, t);
+      else
+        t1 = std::min(t1, t);
+    };
+    cut(-d.x, segment.start.x - m_visible_min_x);
+    cut(d.x, m_visible_max_x - segment.start.x);
+    cut(-d.y, segment.start.y - m_visible_min_y);
+    cut(d.y, m_visible_max_y - segment.start.y);
+    if (t0 <= t1) {
+      enter = t0 * length;
+      exit = t1 * length;
+    } else {
+      enter = exit = length;
+    }
+  }
+
   double position = 0;
   while (position < length) {
+    if (m_has_visible) SkipCycles(segment, position, position < enter ? enter : position >= exit ? length : position);
     if (m_remaining < 0.00001) {
       if (m_pen_down) StrokeDash();
       m_index = m_index + 1 >= static_cast<int>(lengths.size()) ? 0 : m_index + 1;
@@ -56,6 +129,21 @@ void CDashedStrokeTraverser::FlatLineTo(const PointFP& point) {
     if (m_pen_down) AddPoint(segment.PointAtLength(end));
     position = end;
   }
+}
+
+void CDashedStrokeTraverser::SkipCycles(const LineFP& segment, double& position, double until) {
+  if (!(until - position > 2 * m_cycle)) return;
+  const double skipped = (std::floor((until - position) / m_cycle) - 1) * m_cycle;
+  if (m_pen_down) {
+    // The open dash ends here, outside the visible region; its part from
+    // the cycle's end on starts where the position lands.
+    AddPoint(segment.PointAtLength(position));
+    StrokeDash();
+    m_dash.Clear();
+    m_dash.SetClosed(false);
+  }
+  position += skipped;
+  if (m_pen_down) AddPoint(segment.PointAtLength(position));
 }
 
 void CDashedStrokeTraverser::Finish() {

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "base/veldspire_result.h"
+#include "geometry/veldspire_line.h"
 #include "geometry/veldspire_contour.h"
 #include "geometry/veldspire_flatten.h"
 #include "graphics/veldspire_pen.h"
@@ -41,6 +42,19 @@ class CDashedStrokeTraverser final : public TFlattenTraverser {
  private:
   void AddPoint(const PointFP& point);
   void StrokeDash();
+  // Moves the position along the segment by whole cycles of the dash array,
+  // stopping at least one cycle short of `until`; the pattern's state is
+  // the same after a whole cycle, so only invisible dashes are left out.
+  void SkipCycles(const LineFP& segment, double& position, double until);
+
+  // The region of the path's own coordinates (pixels) whose dashes can
+  // reach the clip through the transform; only set for transformed paths,
+  // since untransformed paths are cut to the clip before dashing.
+  bool m_has_visible = false;
+  double m_visible_min_x = 0, m_visible_min_y = 0, m_visible_max_x = 0, m_visible_max_y = 0;
+  // The length after which the pattern repeats with dashes and gaps in the
+  // same places (twice the array's sum for an odd count); 0 for none.
+  double m_cycle = 0;
 
   GraphicsContext& m_context;
   const AffineTransform* m_transform;

@@ -175,5 +175,52 @@ TEST(DashedStroke, FailuresAreReported) {
   EXPECT_EQ(context.Pen().dash_array, pen.dash_array);
 }
 
+TEST(DashedStroke, TransformedPathsFarOutsideTheClipKeepTheVisibleDashes) {
+  // A transformed line from 15,000,000 pixels left of the clip gives the
+  // same dashes near the clip as one from 30 pixels left (both start on a
+  // whole cycle of 15), without cutting dashes all along its length.
+  struct TCase {
+    const char* name;
+    std::vector<double> dashes;
+    double cycle;
+  };
+  const TCase cases[] = {
+      {"10 5", {10, 5}, 15},
+      {"an odd count: 4 swapped with a gap of 4", {4}, 8},
+      {"0 5: one-point dashes", {0, 5}, 5},
+  };
+  const AffineTransform shift(1, 0, 0, 1, 0.5, 0);
+  for (const TCase& c : cases) {
+    auto visible = [&](double from, double to, size_t* count) {
+      TRecordingContext context(Rect(0, 0, 100, 50));
+      context.SetPen(DashedPen(c.dashes, 2));
+      Outline path;
+      Contour& contour = path.AppendContour();
+      contour.AppendPoint(OutlinePoint(RoundedPoint(PointFP(from * 64, 640))));
+      contour.AppendPoint(OutlinePoint(RoundedPoint(PointFP(to * 64, 640))));
+      EXPECT_EQ(context.DrawStroke(path, &shift, false), KErrorNone) << c.name;
+      *count = context.strokes.size();
+      // The dashes that reach x >= -1, where the clip begins.
+      std::string text;
+      for (const auto& stroke : context.strokes) {
+        const auto& points = stroke.path.ContourAt(0).PointVector();
+        if (points.back().x < -64) continue;
+        for (const OutlinePoint& p : points) text += std::to_string(p.x / 64.0) + " ";
+        text += "| ";
+      }
+      return text;
+    };
+    size_t nearCount = 0, farCount = 0;
+    const std::string near = visible(-2 * c.cycle, 150, &nearCount);
+    const std::string far = visible(-1000000 * c.cycle, 150, &farCount);
+    EXPECT_EQ(far, near) << c.name;
+    EXPECT_LT(farCount, nearCount + 10) << c.name;
+    // Past the clip the line runs on for millions of pixels.
+    const std::string longer = visible(-2 * c.cycle, 1000000 * c.cycle, &farCount);
+    EXPECT_EQ(longer.substr(0, near.size() / 2), near.substr(0, near.size() / 2)) << c.name;
+    EXPECT_LT(farCount, nearCount + 40) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace VeldspireCore
