@@ -341,7 +341,8 @@ std::unique_ptr<Bitmap> CFreeTypeOutlineGlyph::ConvertGlyphToBitmap(const Typefa
   const int width = static_cast<int>(source.width);
   const int rows = static_cast<int>(source.rows);
   m_bitmapBounds = Rect(bitmapGlyph->left, -bitmapGlyph->top, bitmapGlyph->left + width, -bitmapGlyph->top + rows);
-  if (width == 0) return nullptr;
+  // A glyph with no pixels in either direction has no buffer to copy.
+  if (width == 0 || rows == 0) return nullptr;
 
   const int pitch = source.pitch < 0 ? -source.pitch : source.pitch;
   auto result = std::make_unique<Bitmap>(BitmapType::KMono8Bit, width, rows, pitch);
