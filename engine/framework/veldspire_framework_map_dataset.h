@@ -79,7 +79,6 @@ class FrameworkMapDataSet {
   std::shared_ptr<CMapDataBase> m_mainMap;
   std::shared_ptr<CMapDataBase> m_inMemoryMap;
   RectFP m_extent;
-  uint32_t m_lastHandle = KInMemoryMapHandle;
   uint32_t m_generation = 0;
 };
 

@@ -30,7 +30,7 @@ class MapStyleParam;
 class RpnExpression;
 class TObjectStyle;
 struct LabelCompilationData;
-struct TLabelStyle;
+class TLabelStyle;
 
 // The error with which the handler refuses a document it does not accept;
 // the style's constructor adds the position.
