@@ -14,7 +14,7 @@
 #include "fuzz_support.h"
 
 using namespace VeldspireCore;
-using VeldspireFuzz::DescriptorSpecification;
+using VeldspireFuzz::DescriptorFileName;
 using VeldspireFuzz::FuzzInput;
 using VeldspireFuzz::MemoryFile;
 
@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzInput input(data, size);
   const std::string key = input.TakeText(input.TakeByte() % 32 + 8);
   MemoryFile file(input.Data(), input.Size());
-  DescriptorSpecification name(file);
+  DescriptorFileName name(file);
   try {
     BufferedFileInputStream stream(nullptr, name.Text(), &key);
     const int64_t length = stream.StreamLength();

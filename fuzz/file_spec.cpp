@@ -1,8 +1,9 @@
-// Parses a file specification, then opens a file given by descriptor with
-// the specification's range through every kind of file stream, and checks
-// that each reads exactly the bytes of that range.
+// Parses a file parameter text (a name, or ":" and a descriptor, with an
+// optional range), then opens a file given by descriptor with that text's
+// range through every kind of file stream, and checks that each reads
+// exactly the bytes of that range.
 //
-// Input: the specification, a line feed, the file's bytes.
+// Input: the file parameter text, a line feed, the file's bytes.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -17,7 +18,7 @@
 #include "fuzz_support.h"
 
 using namespace VeldspireCore;
-using VeldspireFuzz::DescriptorSpecification;
+using VeldspireFuzz::DescriptorFileName;
 using VeldspireFuzz::FuzzInput;
 using VeldspireFuzz::MemoryFile;
 
@@ -47,15 +48,15 @@ std::vector<uint8_t> ReadAll(InputStream& stream) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzInput input(data, size);
-  const std::string specification = input.TakeUntil('\n');
+  const std::string fileParamText = input.TakeUntil('\n');
 
-  // The range part of the specification, applied to a descriptor.
+  // The range part of the text, applied to a descriptor.
   std::string range;
   try {
-    const FileParam param(specification.c_str());
+    const FileParam param(fileParamText.c_str());
     VELDSPIRE_FUZZ_CHECK((param.m_descriptor >= 0) == param.m_name.empty());
-    const size_t comma = specification.find(',');
-    if (comma != std::string::npos) range = specification.substr(comma);
+    const size_t comma = fileParamText.find(',');
+    if (comma != std::string::npos) range = fileParamText.substr(comma);
   } catch (const Result&) {
     return 0;
   }
@@ -76,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   for (FilePolicy policy : {FilePolicy::SimpleFile, FilePolicy::MemoryMapped, FilePolicy::PrivateCache}) {
-    DescriptorSpecification name(file, range);
+    DescriptorFileName name(file, range);
     try {
       std::unique_ptr<InputStream> stream = NewInputStream(policy, nullptr, String(name.Text().c_str()), nullptr);
       VELDSPIRE_FUZZ_CHECK(fits);

@@ -44,13 +44,13 @@ MemoryFile::MemoryFile(const uint8_t* data, size_t size) {
 
 MemoryFile::~MemoryFile() { ::close(m_descriptor); }
 
-DescriptorSpecification::DescriptorSpecification(const MemoryFile& file, const std::string& suffix)
+DescriptorFileName::DescriptorFileName(const MemoryFile& file, const std::string& suffix)
     : m_descriptor(::dup(file.Descriptor())) {
   if (m_descriptor < 0) throw std::runtime_error("cannot duplicate a descriptor");
   m_text = ":" + std::to_string(m_descriptor) + suffix;
 }
 
-DescriptorSpecification::~DescriptorSpecification() {
+DescriptorFileName::~DescriptorFileName() {
   // Nothing else opens descriptors while a target runs, so an open number
   // is still the duplicate.
   if (::fcntl(m_descriptor, F_GETFD) != -1) ::close(m_descriptor);

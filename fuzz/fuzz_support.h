@@ -1,6 +1,6 @@
 // Helpers shared by the fuzz targets: invariant checks that stop the run,
 // a reader of the fuzz input's own parameters, and anonymous in-memory
-// files for readers that take a file specification.
+// files for readers that take a file name.
 #pragma once
 
 #include <cstddef>
@@ -60,16 +60,16 @@ class MemoryFile {
   int m_descriptor = -1;
 };
 
-// A duplicate descriptor of a memory file named by a file specification
+// A duplicate descriptor of a memory file named by a file name text
 // (":" and its number, then `suffix`, such as ",start,length"). A reader
-// that opens the specification owns the descriptor and closes it; one that
+// that opens that name owns the descriptor and closes it; one that
 // fails before taking it leaves it open, and it is closed here.
-class DescriptorSpecification {
+class DescriptorFileName {
  public:
-  DescriptorSpecification(const MemoryFile& file, const std::string& suffix = std::string());
-  DescriptorSpecification(const DescriptorSpecification&) = delete;
-  DescriptorSpecification& operator=(const DescriptorSpecification&) = delete;
-  ~DescriptorSpecification();
+  DescriptorFileName(const MemoryFile& file, const std::string& suffix = std::string());
+  DescriptorFileName(const DescriptorFileName&) = delete;
+  DescriptorFileName& operator=(const DescriptorFileName&) = delete;
+  ~DescriptorFileName();
 
   const std::string& Text() const noexcept { return m_text; }
 
