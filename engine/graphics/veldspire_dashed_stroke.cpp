@@ -16,15 +16,7 @@ CDashedStrokeTraverser::CDashedStrokeTraverser(GraphicsContext& context, const A
       m_dash_array(std::move(context.m_pen.dash_array)) {
   context.m_pen.dash_array = nullptr;
 
-  const std::vector<double>& lengths = m_dash_array->Lengths();
-  const size_t count = lengths.size();
-  double cycle = 0;
-  for (size_t i = 0; i < (count % 2 ? 2 * count : count); i++) {
-    // As in the walk: a dash of no length is a point, a gap of none a pixel.
-    const double length = lengths[i % count];
-    cycle += length > 0 ? length : (i % 2 == 0 ? 0 : 1);
-  }
-  if (std::isfinite(cycle) && cycle > 0) m_cycle = cycle;
+  m_cycle = CycleLength(*m_dash_array);
 
   if (m_cycle > 0 && transform) {
     AffineTransform inverse = *transform;
@@ -54,6 +46,18 @@ CDashedStrokeTraverser::CDashedStrokeTraverser(GraphicsContext& context, const A
     m_has_visible = std::isfinite(m_visible_min_x) && std::isfinite(m_visible_min_y) &&
                     std::isfinite(m_visible_max_x) && std::isfinite(m_visible_max_y);
   }
+}
+
+double CDashedStrokeTraverser::CycleLength(const DashArray& dashes) noexcept {
+  const std::vector<double>& lengths = dashes.Lengths();
+  const size_t count = lengths.size();
+  double cycle = 0;
+  for (size_t i = 0; i < (count % 2 ? 2 * count : count); i++) {
+    // As in the walk: a dash of no length is a point, a gap of none a pixel.
+    const double length = lengths[i % count];
+    cycle += length > 0 ? length : (i % 2 == 0 ? 0 : 1);
+  }
+  return std::isfinite(cycle) && cycle > 0 ? cycle : 0;
 }
 
 CDashedStrokeTraverser::~CDashedStrokeTraverser() { m_context.m_pen.dash_array = std::move(m_dash_array); }

@@ -28,6 +28,10 @@ class CDashedStrokeTraverser final : public TFlattenTraverser {
   static constexpr double KSquaredTolerance = 1024;
 
   CDashedStrokeTraverser(GraphicsContext& context, const AffineTransform* transform);
+  // The length after which the pattern repeats with dashes and gaps in the
+  // same places (twice the array's sum for an odd count, a gap of no length
+  // counting as a pixel); 0 when it does not repeat by a finite length.
+  static double CycleLength(const DashArray& dashes) noexcept;
   ~CDashedStrokeTraverser() override;
   CDashedStrokeTraverser(const CDashedStrokeTraverser&) = delete;
   CDashedStrokeTraverser& operator=(const CDashedStrokeTraverser&) = delete;

@@ -1,7 +1,9 @@
 #include "graphics/veldspire_graphics.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
+#include <memory>
 
 #include "framework/veldspire_engine.h"
 #include "geometry/veldspire_contour.h"
@@ -11,6 +13,14 @@
 #include "graphics/veldspire_dashed_stroke.h"
 
 namespace VeldspireCore {
+
+namespace {
+
+// The repeat length of a dash pattern, in pixels, below which the pattern
+// is drawn as a solid stroke.
+constexpr double KSolidDashCycle = 1.0 / 16;
+
+}  // namespace
 
 namespace {
 
@@ -219,6 +229,28 @@ Result GraphicsContext::DrawShapeAndStroke(const MPath& path, const Paint& strok
 
 Result GraphicsContext::DrawDashedStroke(const MPath& path, const AffineTransform* transform) {
   if (!m_pen.dash_array || m_pen.dash_array->IsEmpty()) return KErrorNone;
+
+  // A pattern that repeats within a small fraction of a pixel cannot be
+  // told from a solid stroke, but would be cut into millions of dashes: it
+  // is drawn solid (or not at all when it has only point dashes with butt
+  // caps, which show nothing).
+  const double cycle = CDashedStrokeTraverser::CycleLength(*m_pen.dash_array);
+  const double scale =
+      transform ? std::max(std::hypot(transform->a, transform->b), std::hypot(transform->c, transform->d)) : 1.0;
+  if (cycle > 0 && cycle * scale < KSolidDashCycle) {
+    const std::vector<double>& lengths = m_pen.dash_array->Lengths();
+    bool pointsOnly = true;
+    for (size_t i = 0; i < (lengths.size() % 2 ? 2 * lengths.size() : lengths.size()); i += 2)
+      if (lengths[i % lengths.size()] > 0) pointsOnly = false;
+    if (pointsOnly && m_pen.cap == LineCap::Butt) return KErrorNone;
+    struct TRestoreDashes {
+      GraphicsContext& context;
+      std::shared_ptr<DashArray> dashes;
+      ~TRestoreDashes() { context.m_pen.dash_array = std::move(dashes); }
+    } restore{*this, std::move(m_pen.dash_array)};
+    m_pen.dash_array = nullptr;
+    return DrawStroke(path, transform, false);
+  }
   // Untransformed paths are cut to the clip grown by the pen width, so that
   // no dash is made far outside it; a transformed path is walked whole.
   Rect clip = Rect::Largest();

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -173,6 +174,41 @@ TEST(DashedStroke, FailuresAreReported) {
   context.throw_on_stroke = KErrorNoMemory;
   EXPECT_THROW(context.DrawStroke(Path({{{0, 0}, {40, 0}}}), nullptr, false), Result);
   EXPECT_EQ(context.Pen().dash_array, pen.dash_array);
+}
+
+TEST(DashedStroke, PatternsRepeatingWithinAFractionOfAPixelAreDrawnSolid) {
+  struct TCase {
+    const char* name;
+    std::vector<double> dashes;
+    LineCap cap;
+    std::optional<AffineTransform> transform;
+    size_t strokes;  // at least this many when above 1
+  };
+  const AffineTransform shrink(0.01, 0, 0, 0.01, 0, 0);
+  const TCase cases[] = {
+      {"dashes of a hundredth of a pixel", {0.01, 0.01}, LineCap::Butt, std::nullopt, 1},
+      {"half-pixel dashes shrunk a hundred times", {0.5}, LineCap::Butt, shrink, 1},
+      {"point dashes with round caps", {0, 0.01}, LineCap::Round, std::nullopt, 1},
+      {"point dashes with butt caps show nothing", {0, 0.01}, LineCap::Butt, std::nullopt, 0},
+      {"dashes of a tenth of a pixel stay dashes", {0.1, 0.1}, LineCap::Butt, std::nullopt, 500},
+  };
+  for (const TCase& c : cases) {
+    TRecordingContext context(Rect(0, 0, 200, 50));
+    CircularPen pen = DashedPen(c.dashes, 2);
+    pen.cap = c.cap;
+    context.SetPen(pen);
+    ASSERT_EQ(context.DrawStroke(Path({{{0, 10}, {100, 10}}}), c.transform ? &*c.transform : nullptr, false),
+              KErrorNone)
+        << c.name;
+    if (c.strokes > 1)
+      EXPECT_GE(context.strokes.size(), c.strokes) << c.name;
+    else
+      EXPECT_EQ(context.strokes.size(), c.strokes) << c.name;
+    if (c.strokes == 1) {
+      EXPECT_EQ(context.StrokeText(), "0,10 100,10") << c.name;
+    }
+    EXPECT_EQ(context.Pen().dash_array, pen.dash_array) << c.name << ": the dash array is given back";
+  }
 }
 
 TEST(DashedStroke, TransformedPathsFarOutsideTheClipKeepTheVisibleDashes) {
