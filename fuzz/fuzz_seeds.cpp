@@ -246,39 +246,20 @@ void Vdm1ObjectSeeds(std::vector<Seed>& seeds) {
     const int32_t x = 1000 + (i * 7919) % 60000;
     const int32_t y = 1000 + (i * 104729) % 60000;
     const int32_t size = 50 + i * 40;
-    Vdm1Object o;
-    o.countWidth = i % 3 == 0 ? 2 : 1;
-    switch (i % 5) {
-      case 0:
-        o.type = 0;
-        o.contours = {{{x, y}}};
-        break;
-      case 1:
-        o.type = 1;
-        o.deltas = true;
-        o.contours = {{{x, y}, {x + size, y + size / 2}, {x + size / 3, y + size}}};
-        break;
-      case 2:
-        o.type = 2;
-        o.multiple = true;
-        o.contours = {{{x, y}, {x + size, y}, {x + size, y + size}, {x, y + size}},
-                      {{x + 1, y + 1}, {x + 2, y + 1}, {x + 2, y + 2}}};
-        break;
-      case 3:
-        o.type = 3;
-        o.bounds = Rect(x, y, x + 32 * 3, y + 32 * 2);
-        o.array.kind = uint32_t(i / 5 % 4);
-        o.array.bytesPerValue = 1;
-        o.array.width = 3;
-        o.array.height = 2;
-        o.array.values = {1, 2, 3, 4, 5, 6};
-        break;
-      default:
-        o.type = 0;
-        o.multiple = true;
-        o.contours = {{{x, y}, {x + size, y + 1}}};
-        break;
+    // Every fifth object from the fourth on is a raster; the others take
+    // the four shapes in turn.
+    Vdm1Object o = Vdm1ShapedObject(i % 5 == 4 ? 3 : i % 5, x, y, size);
+    if (i % 5 == 3) {
+      o = Vdm1Object();
+      o.type = 3;
+      o.bounds = Rect(x, y, x + 32 * 3, y + 32 * 2);
+      o.array.kind = uint32_t(i / 5 % 4);
+      o.array.bytesPerValue = 1;
+      o.array.width = 3;
+      o.array.height = 2;
+      o.array.values = {1, 2, 3, 4, 5, 6};
     }
+    o.countWidth = i % 3 == 0 ? 2 : 1;
     o.integerAttribute = uint32_t(0x143 + i);
     o.attributes = Vdm1Attributes("Object " + std::to_string(i), {"ref", "B" + std::to_string(i)});
     if (i % 4 == 1) o.stringReferences = {0, 1};

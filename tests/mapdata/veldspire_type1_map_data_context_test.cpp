@@ -38,32 +38,10 @@ std::vector<Vdm1Object> ScatteredObjects(const Rect& extent, int count) {
   Lcg random;
   std::vector<Vdm1Object> objects;
   for (int i = 0; i < count; i++) {
-    Vdm1Object o;
     const int32_t x = extent.min_x + random.Below(int32_t(extent.Width()) - 2000);
     const int32_t y = extent.min_y + random.Below(int32_t(extent.Height()) - 2000);
     const int32_t size = 1 + random.Below(i % 10 == 0 ? 1999 : 200);
-    switch (i % 4) {
-      case 0:
-        o.type = 0;
-        o.contours = {{{x, y}}};
-        break;
-      case 1:
-        o.type = 1;
-        o.deltas = true;
-        o.contours = {{{x, y}, {x + size, y + size / 2}, {x + size / 3, y + size}}};
-        break;
-      case 2:
-        o.type = 2;
-        o.multiple = true;
-        o.contours = {{{x, y}, {x + size, y}, {x + size, y + size}, {x, y + size}},
-                      {{x + 1, y + 1}, {x + 2, y + 1}, {x + 2, y + 2}}};
-        break;
-      default:
-        o.type = 0;
-        o.multiple = true;
-        o.contours = {{{x, y}, {x + size, y + 1}}};
-        break;
-    }
+    Vdm1Object o = Vdm1ShapedObject(i % 4, x, y, size);
     o.attributes = Vdm1Attributes(std::to_string(i));
     objects.push_back(o);
   }

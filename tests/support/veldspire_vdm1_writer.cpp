@@ -558,6 +558,33 @@ std::vector<uint8_t> Vdm1ObjectRecord(const Vdm1Object& object) {
   return out.Take();
 }
 
+Vdm1Object Vdm1ShapedObject(int kind, int32_t x, int32_t y, int32_t size) {
+  Vdm1Object o;
+  switch (kind) {
+    case 0:
+      o.type = 0;
+      o.contours = {{{x, y}}};
+      break;
+    case 1:
+      o.type = 1;
+      o.deltas = true;
+      o.contours = {{{x, y}, {x + size, y + size / 2}, {x + size / 3, y + size}}};
+      break;
+    case 2:
+      o.type = 2;
+      o.multiple = true;
+      o.contours = {{{x, y}, {x + size, y}, {x + size, y + size}, {x, y + size}},
+                    {{x + 1, y + 1}, {x + 2, y + 1}, {x + 2, y + 2}}};
+      break;
+    default:
+      o.type = 0;
+      o.multiple = true;
+      o.contours = {{{x, y}, {x + size, y + 1}}};
+      break;
+  }
+  return o;
+}
+
 Vdm1Item Vdm1MakeItem(int32_t tag, const Vdm1Object& object) {
   return Vdm1Item{tag, Vdm1RecordBounds(object), Vdm1ObjectRecord(object)};
 }

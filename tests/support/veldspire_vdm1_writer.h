@@ -106,6 +106,10 @@ struct Vdm1Item {
   std::vector<uint8_t> record;
 };
 Vdm1Item Vdm1MakeItem(int32_t tag, const Vdm1Object& object);
+// An object of one of four shapes at (x, y) of about `size` units: kind 0 a
+// point, 1 a delta-coded line, 2 a polygon with a hole, any other kind a
+// multiple-point object of two points.
+Vdm1Object Vdm1ShapedObject(int kind, int32_t x, int32_t y, int32_t size);
 
 // A spatial tree over `rect` (the map's extent, in the file's units):
 // a node holding more than `leafSize` items cuts its rectangle into
