@@ -8,7 +8,27 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include "base/veldspire_result.h"
+#include "base/veldspire_string.h"
+#include "framework/veldspire_engine.h"
+#include "graphics/veldspire_freetype_accessor.h"
+#include "support/veldspire_font_fixtures.h"
+#include "support/veldspire_test_data.h"
+
 namespace VeldspireFuzz {
+
+std::shared_ptr<VeldspireCore::CEngine> FreeTypeEngine() {
+  using namespace VeldspireCore;
+  auto engine = std::make_shared<CEngine>();
+  engine->LoadTypefaceAccessor(std::make_unique<CFreeTypeAccessor>());
+  if (VeldspireTest::FileExists(VeldspireTest::KDejaVuSans)) {
+    try {
+      engine->LoadTypefaceResource(String(VeldspireTest::KDejaVuSans));
+    } catch (const Result&) {
+    }
+  }
+  return engine;
+}
 
 void Fail(const char* condition, const char* file, int line) {
   std::fprintf(stderr, "fuzz check failed: %s (%s:%d)\n", condition, file, line);

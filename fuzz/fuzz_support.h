@@ -5,10 +5,19 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+namespace VeldspireCore {
+class CEngine;
+}
+
 namespace VeldspireFuzz {
+
+// An engine with the FreeType accessor and, when it is installed, the
+// DejaVu Sans typeface, so that text and icons are drawn.
+std::shared_ptr<VeldspireCore::CEngine> FreeTypeEngine();
 
 // Reports a broken invariant of a reader and aborts, so that the fuzzer
 // keeps the input that caused it.

@@ -18,38 +18,17 @@
 #include "fuzz_objects.h"
 #include "fuzz_support.h"
 #include "geometry/veldspire_clip.h"
-#include "graphics/veldspire_freetype_accessor.h"
 #include "mapdata/veldspire_feature_info.h"
 #include "mapdata/veldspire_layer_request.h"
 #include "mapdata/veldspire_map_object.h"
 #include "style/veldspire_map_style.h"
 #include "style/veldspire_style_sheet.h"
-#include "support/veldspire_font_fixtures.h"
-#include "support/veldspire_test_data.h"
 
 using namespace VeldspireCore;
 using VeldspireFuzz::FuzzInput;
 
-namespace {
-
-// An engine with the FreeType accessor and, when installed, one typeface,
-// so that fonts and icons of the sheet are made.
-std::shared_ptr<CEngine> StyleEngine() {
-  auto engine = std::make_shared<CEngine>();
-  engine->LoadTypefaceAccessor(std::make_unique<CFreeTypeAccessor>());
-  if (VeldspireTest::FileExists(VeldspireTest::KDejaVuSans)) {
-    try {
-      engine->LoadTypefaceResource(String(VeldspireTest::KDejaVuSans));
-    } catch (const Result&) {
-    }
-  }
-  return engine;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const std::shared_ptr<CEngine> engine = StyleEngine();
+  static const std::shared_ptr<CEngine> engine = VeldspireFuzz::FreeTypeEngine();
   FuzzInput input(data, size);
   const bool plain = size > 0 && data[0] == '<';
   const uint8_t flags = plain ? 0 : input.TakeByte();

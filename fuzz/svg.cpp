@@ -13,31 +13,12 @@
 #include "fuzz_support.h"
 #include "geometry/veldspire_transform.h"
 #include "graphics/veldspire_bitmap.h"
-#include "graphics/veldspire_freetype_accessor.h"
 #include "graphics/veldspire_svg.h"
-#include "support/veldspire_font_fixtures.h"
-#include "support/veldspire_test_data.h"
 
 using namespace VeldspireCore;
 
-namespace {
-
-std::shared_ptr<CEngine> SvgEngine() {
-  auto engine = std::make_shared<CEngine>();
-  engine->LoadTypefaceAccessor(std::make_unique<CFreeTypeAccessor>());
-  if (VeldspireTest::FileExists(VeldspireTest::KDejaVuSans)) {
-    try {
-      engine->LoadTypefaceResource(String(VeldspireTest::KDejaVuSans));
-    } catch (const Result&) {
-    }
-  }
-  return engine;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const std::shared_ptr<CEngine> engine = SvgEngine();
+  static const std::shared_ptr<CEngine> engine = VeldspireFuzz::FreeTypeEngine();
   const size_t choice = size % 4;
   AffineTransform transform;
   if (choice & 1) transform.Rotate(0.5);
