@@ -19,9 +19,11 @@
 #include "mapdata/veldspire_layer_request.h"
 #include "mapdata/veldspire_sqlite_accessor.h"
 #include "support/veldspire_geometry_fixtures.h"
+#include "support/veldspire_map_object_fixtures.h"
 #include "support/veldspire_stream_fixtures.h"
 
 using namespace VeldspireCore;
+using VeldspireTest::Attributes;
 using VeldspireTest::MakeContour;
 using VeldspireTest::MakeOutline;
 using VeldspireTest::MakeRectangle;
@@ -39,23 +41,6 @@ uint32_t CodeOf(const std::function<void()>& action) {
     return result.Code();
   }
   return KErrorNone;
-}
-
-// The label, then key, value, key, value ...
-String Attributes(std::initializer_list<const char*> parts) {
-  String text;
-  auto it = parts.begin();
-  text.Set(*it++);
-  while (it != parts.end()) {
-    const String key(*it++);
-    const String value(*it++);
-    const uint16_t nul = 0;
-    text.Append(&nul, 1);
-    text.Append(key);
-    text.Append(String("="));
-    text.Append(value);
-  }
-  return text;
 }
 
 CWritableDataBaseParam Param(const std::string& path, const char* dataSetName = "Walks") {

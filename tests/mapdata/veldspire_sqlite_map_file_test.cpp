@@ -21,9 +21,11 @@
 
 #include "base/veldspire_result.h"
 #include "support/veldspire_geometry_fixtures.h"
+#include "support/veldspire_map_object_fixtures.h"
 #include "support/veldspire_stream_fixtures.h"
 
 using namespace VeldspireCore;
+using VeldspireTest::Attributes;
 using VeldspireTest::MakeContour;
 using VeldspireTest::MakeOutline;
 using VeldspireTest::TempFile;
@@ -76,21 +78,6 @@ uint32_t CodeOf(const std::function<void()>& action) {
     return result.Code();
   }
   return KErrorNone;
-}
-
-String Attributes(std::initializer_list<const char*> parts) {
-  // Parts: the label, then key, value, key, value ...
-  String text;
-  auto it = parts.begin();
-  text.Set(*it++);
-  const uint16_t nul = 0;
-  while (it != parts.end()) {
-    text.Append(&nul, 1);
-    text.Append(String(*it++));
-    text.Append(String("="));
-    text.Append(String(*it++));
-  }
-  return text;
 }
 
 }  // namespace

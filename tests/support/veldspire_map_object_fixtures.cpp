@@ -15,6 +15,20 @@ String Attributes(const char* text) {
   return String(bytes);
 }
 
+String Attributes(std::initializer_list<const char*> parts) {
+  String text;
+  auto it = parts.begin();
+  text.Set(*it++);
+  const uint16_t nul = 0;
+  while (it != parts.end()) {
+    text.Append(&nul, 1);
+    text.Append(String(*it++));
+    text.Append(String("="));
+    text.Append(String(*it++));
+  }
+  return text;
+}
+
 std::shared_ptr<Projection> MercatorProjection() {
   static const std::shared_ptr<Projection> projection = Projection::NewMercator(TMercatorParam());
   return projection;

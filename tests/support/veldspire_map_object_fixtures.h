@@ -16,6 +16,9 @@ namespace VeldspireTest {
 // An attribute text from UTF-8 in which '|' stands for the NUL separator:
 // "High Street|ref=A1".
 VeldspireCore::String Attributes(const char* text);
+// An attribute text from its parts: the label, then key, value, key,
+// value ...; any character may stand in a part.
+VeldspireCore::String Attributes(std::initializer_list<const char*> parts);
 
 // A shared spherical Mercator projection.
 std::shared_ptr<VeldspireCore::Projection> MercatorProjection();
