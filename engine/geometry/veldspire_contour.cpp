@@ -65,8 +65,13 @@ void OnCurveContour::AppendPointMerging(const OutlinePoint& point) {
     if (last.x == point.x && last.y == point.y) return;
     if (n > 1) {
       const VeldspireCore::Point& before = m_points[n - 2];
-      if (point.x == last.x && last.x == before.x) return;
-      if (point.y == last.y && last.y == before.y) return;
+      // Same sign of the steps along the run: the run goes on.
+      auto onward = [](int64_t from, int64_t via, int64_t to) { return (via - from > 0) == (to - via > 0); };
+      if ((point.x == last.x && last.x == before.x && onward(before.y, last.y, point.y)) ||
+          (point.y == last.y && last.y == before.y && onward(before.x, last.x, point.x))) {
+        m_points[n - 1] = point.ToPoint();
+        return;
+      }
     }
   }
   m_points.push_back(point.ToPoint());

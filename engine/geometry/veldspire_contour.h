@@ -552,9 +552,10 @@ class OnCurveContour final : public ContourBase<VeldspireCore::Point> {
   bool MayHaveCurves() const override { return false; }
   // Appends (x, y) unless it equals the last point.
   void AppendPoint(const OutlinePoint& point) override;
-  // Appends (x, y) unless it equals the last point or continues a vertical
-  // or horizontal run of the last two points (the run then keeps its
-  // earlier end point).
+  // Appends (x, y) unless it equals the last point. A point that carries a
+  // vertical or horizontal run of the last two points on in the same
+  // direction becomes the run's new end instead of a point of its own; one
+  // that turns back along the run is appended.
   void AppendPointMerging(const OutlinePoint& point);
   // Appends the transformed point, in 64ths, rounded (veldspire_shape.cpp).
   void AppendTransformedPoint64ths(const AffineTransform& transform, const PointFP& point);

@@ -111,9 +111,21 @@ void CDashedStrokeTraverser::FlatLineTo(const PointFP& point) {
     }
   }
 
+  // Where the transform shrinks this segment so much that the pattern
+  // repeats within a small fraction of a pixel, its dashes cannot be told
+  // from a solid line: the visible stretch is drawn as one dash.
+  bool subPixel = false;
+  if (m_transform && m_cycle > 0 && length > 0) {
+    const PointFP d = segment.end - segment.start;
+    const double deviceLength =
+        std::hypot(m_transform->a * d.x + m_transform->c * d.y, m_transform->b * d.x + m_transform->d * d.y);
+    subPixel = m_cycle * deviceLength < KSolidDashCycle * length;
+  }
+
   double position = 0;
   while (position < length) {
     if (m_has_visible) SkipCycles(segment, position, position < enter ? enter : position >= exit ? length : position);
+    if (subPixel && position < exit) DrawSolid(segment, position, exit);
     if (m_remaining < 0.00001) {
       if (m_pen_down) StrokeDash();
       m_index = m_index + 1 >= static_cast<int>(lengths.size()) ? 0 : m_index + 1;
@@ -148,6 +160,22 @@ void CDashedStrokeTraverser::SkipCycles(const LineFP& segment, double& position,
   }
   position += skipped;
   if (m_pen_down) AddPoint(segment.PointAtLength(position));
+}
+
+void CDashedStrokeTraverser::DrawSolid(const LineFP& segment, double& position, double until) {
+  if (!(until - position > 2 * m_cycle) || m_index < 0) return;
+  const double moved = (std::floor((until - position) / m_cycle) - 1) * m_cycle;
+  const bool inGap = !m_pen_down;
+  if (inGap) {
+    m_dash.Clear();
+    m_dash.SetClosed(false);
+    AddPoint(segment.PointAtLength(position));
+  }
+  // After whole cycles the pattern stands where it stood: an open dash
+  // stays open, and a stretch begun in a gap ends in the same gap.
+  position += moved;
+  AddPoint(segment.PointAtLength(position));
+  if (inGap) StrokeDash();
 }
 
 void CDashedStrokeTraverser::Finish() {

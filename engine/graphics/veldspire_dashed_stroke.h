@@ -26,6 +26,8 @@ class CDashedStrokeTraverser final : public TFlattenTraverser {
  public:
   // Half a pixel, squared, in 64ths.
   static constexpr double KSquaredTolerance = 1024;
+  // Patterns that repeat within this many pixels are drawn solid.
+  static constexpr double KSolidDashCycle = 1.0 / 16;
 
   CDashedStrokeTraverser(GraphicsContext& context, const AffineTransform* transform);
   // The length after which the pattern repeats with dashes and gaps in the
@@ -50,6 +52,10 @@ class CDashedStrokeTraverser final : public TFlattenTraverser {
   // stopping at least one cycle short of `until`; the pattern's state is
   // the same after a whole cycle, so only invisible dashes are left out.
   void SkipCycles(const LineFP& segment, double& position, double until);
+  // Moves the position along the segment by whole cycles of the dash array,
+  // stopping at least one cycle short of `until`, and draws the stretch
+  // passed as solid.
+  void DrawSolid(const LineFP& segment, double& position, double until);
 
   // The region of the path's own coordinates (pixels) whose dashes can
   // reach the clip through the transform; only set for transformed paths,

@@ -16,14 +16,6 @@ namespace VeldspireCore {
 
 namespace {
 
-// The repeat length of a dash pattern, in pixels, below which the pattern
-// is drawn as a solid stroke.
-constexpr double KSolidDashCycle = 1.0 / 16;
-
-}  // namespace
-
-namespace {
-
 constexpr Color KOpaqueBlack = 0xFF000000;
 
 inline int32_t ClampToInt32(int64_t value) noexcept {
@@ -237,7 +229,7 @@ Result GraphicsContext::DrawDashedStroke(const MPath& path, const AffineTransfor
   const double cycle = CDashedStrokeTraverser::CycleLength(*m_pen.dash_array);
   const double scale =
       transform ? std::max(std::hypot(transform->a, transform->b), std::hypot(transform->c, transform->d)) : 1.0;
-  if (cycle > 0 && cycle * scale < KSolidDashCycle) {
+  if (cycle > 0 && cycle * scale < CDashedStrokeTraverser::KSolidDashCycle) {
     const std::vector<double>& lengths = m_pen.dash_array->Lengths();
     bool pointsOnly = true;
     for (size_t i = 0; i < (lengths.size() % 2 ? 2 * lengths.size() : lengths.size()); i += 2)

@@ -88,8 +88,10 @@ TEST(OnCurveContourTest, AppendRules) {
     std::vector<Point> expected;
   };
   const Case cases[] = {
-      {"vertical run keeps its earlier end", {{0, 0}, {0, 5}, {0, 9}}, {{0, 0}, {0, 5}}},
-      {"horizontal run keeps its earlier end", {{0, 0}, {5, 0}, {9, 0}}, {{0, 0}, {5, 0}}},
+      {"a vertical run takes its new end", {{0, 0}, {0, 5}, {0, 9}}, {{0, 0}, {0, 9}}},
+      {"a horizontal run takes its new end", {{0, 0}, {5, 0}, {9, 0}, {12, 0}}, {{0, 0}, {12, 0}}},
+      {"a run leftwards takes its new end", {{9, 2}, {5, 2}, {-3, 2}}, {{9, 2}, {-3, 2}}},
+      {"a point turning back along the run is kept", {{0, 0}, {0, 5}, {0, 2}}, {{0, 0}, {0, 5}, {0, 2}}},
       {"repeat", {{3, 4}, {3, 4}}, {{3, 4}}},
       {"turn", {{0, 0}, {0, 5}, {5, 5}, {5, 9}}, {{0, 0}, {0, 5}, {5, 5}, {5, 9}}},
       {"two points on a vertical are both kept", {{0, 0}, {0, 5}}, {{0, 0}, {0, 5}}},

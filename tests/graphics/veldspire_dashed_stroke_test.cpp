@@ -59,6 +59,7 @@ TEST(DashedStroke, DashPieces) {
       {"a closed contour is dashed to its end", {25, 5}, Path({{{0, 0}, {10, 0}, {10, 10}, {0, 10}}}, true),
        "0,0 10,0 10,10 5,10 | 0,10 0,0"},
       {"a dash ending on a corner", {5, 5}, Path({{{0, 0}, {5, 0}, {5, 12}}}), "0,0 5,0 | 5,5 5,10"},
+      {"a dash across points in line", {10, 5}, Path({{{0, 0}, {4, 0}, {8, 0}, {20, 0}}}), "0,0 10,0 | 15,0 20,0"},
   };
   for (const TCase& c : cases) {
     TRecordingContext context;
@@ -209,6 +210,36 @@ TEST(DashedStroke, PatternsRepeatingWithinAFractionOfAPixelAreDrawnSolid) {
     }
     EXPECT_EQ(context.Pen().dash_array, pen.dash_array) << c.name << ": the dash array is given back";
   }
+}
+
+TEST(DashedStroke, SidesShrunkBelowAPixelAreSolidWhileOthersKeepTheirDashes) {
+  // A stretching transform shrinks the long sides of a 10,000 by 4 box to
+  // 50 pixels, where the pattern would repeat every 200th of a pixel, and
+  // stretches the short sides to 40 pixels of 5-pixel dashes.
+  const AffineTransform stretch(0.005, 0, 0, 10, 0, 0);
+  TRecordingContext context(Rect(0, 0, 100, 50));
+  context.SetPen(DashedPen({0.5}, 2));
+  ASSERT_EQ(context.DrawStroke(Path({{{0, 0}, {10000, 0}, {10000, 4}, {0, 4}}}, true), &stretch, false),
+            KErrorNone);
+  EXPECT_LT(context.strokes.size(), 20u);
+  // What the long sides cover, and the dashes on the short ones.
+  double top = 0, bottom = 0;
+  size_t shortDashes = 0;
+  for (const auto& stroke : context.strokes) {
+    const auto& points = stroke.path.ContourAt(0).PointVector();
+    for (size_t i = 1; i < points.size(); i++) {
+      const double from = points[i - 1].x / 64.0, to = points[i].x / 64.0;
+      if (points[i - 1].y == 0 && points[i].y == 0) top += std::abs(to - from);
+      if (points[i - 1].y == 256 && points[i].y == 256) bottom += std::abs(to - from);
+    }
+    if (points.front().x == points.back().x && points.front().x % 640000 == 0 && points.front().y != points.back().y)
+      shortDashes++;
+  }
+  // Dashes cover half of each side's length; solid stretches all but the
+  // last cycles.
+  EXPECT_GT(top, 9990) << context.StrokeText();
+  EXPECT_GT(bottom, 9990);
+  EXPECT_GE(shortDashes, 6u) << context.StrokeText();
 }
 
 TEST(DashedStroke, TransformedPathsFarOutsideTheClipKeepTheVisibleDashes) {
