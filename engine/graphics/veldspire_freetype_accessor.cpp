@@ -42,6 +42,9 @@ constexpr double KGlyphSizeLimitMargin = 128;
 constexpr double KGlyphAreaLimit = double(1 << 26);
 // Glyphs are drawn at positions of smaller magnitude than this.
 constexpr int32_t KGlyphPositionLimit = 1 << 30;
+// Glyphs of more pixels than this that reach out of the window they are
+// drawn into are rendered only where they meet it.
+constexpr int64_t KPartialGlyphArea = 1 << 16;
 
 void ThrowIfError(FT_Error error) {
   if (error) throw Result(FreeTypeError(error));
@@ -317,8 +320,8 @@ Rect CFreeTypeOutlineGlyph::PixelBox(const TypefaceInstance& instance, int xFrac
   return Rect(clamp(box.xMin), clamp(-box.yMax), clamp(box.xMax), clamp(-box.yMin));
 }
 
-std::unique_ptr<Bitmap> CFreeTypeOutlineGlyph::ConvertGlyphToBitmap(const TypefaceInstance& instance,
-                                                                    int xFraction, int yFraction) const {
+std::unique_ptr<Bitmap> CFreeTypeOutlineGlyph::ConvertGlyphToBitmap(const TypefaceInstance& instance, int xFraction,
+                                                                    int yFraction, const Rect* window) const {
   TGlyphHolder holder;
   TransformedCopy(instance, xFraction, yFraction, holder);
   FT_Glyph& glyph = holder.glyph;
@@ -334,6 +337,36 @@ std::unique_ptr<Bitmap> CFreeTypeOutlineGlyph::ConvertGlyphToBitmap(const Typefa
   const double boxWidth = double(box.xMax) - double(box.xMin);
   const double boxHeight = double(box.yMax) - double(box.yMin);
   if (boxWidth > limit || boxHeight > limit || boxWidth * boxHeight > KGlyphAreaLimit) throw Result(KErrorCorrupt);
+
+  if (window && glyph->format == FT_GLYPH_FORMAT_OUTLINE) {
+    // Pixel rows run downwards, FreeType's y upwards.
+    const Rect whole(static_cast<int32_t>(box.xMin), static_cast<int32_t>(-box.yMax), static_cast<int32_t>(box.xMax),
+                     static_cast<int32_t>(-box.yMin));
+    Rect area = whole;
+    area.Intersection(*window);
+    if (whole.Width() * whole.Height() > KPartialGlyphArea && area != whole) {
+      m_bitmapBounds = whole;
+      m_renderedArea = area;
+      if (area.IsEmpty()) return nullptr;
+      // The outline moved so that the area's bottom-left corner is
+      // FreeType's origin, rendered into a bitmap of the area's size: the
+      // rasterizer leaves out everything beyond the bitmap.
+      FT_Outline& outline = reinterpret_cast<FT_OutlineGlyph>(glyph)->outline;
+      FT_Outline_Translate(&outline, -FT_Pos(area.min_x) * 64, FT_Pos(area.max_y) * 64);
+      const int width = static_cast<int>(area.Width());
+      const int rows = static_cast<int>(area.Height());
+      auto result = std::make_unique<Bitmap>(BitmapType::KMono8Bit, width, rows);
+      FT_Bitmap target{};
+      target.width = static_cast<unsigned>(width);
+      target.rows = static_cast<unsigned>(rows);
+      target.pitch = result->RowBytes();
+      target.buffer = result->Data();
+      target.num_grays = 256;
+      target.pixel_mode = FT_PIXEL_MODE_GRAY;
+      ThrowIfError(FT_Outline_Get_Bitmap(glyph->library, &outline, &target));
+      return result;
+    }
+  }
   ThrowIfError(FT_Glyph_To_Bitmap(&glyph, FT_RENDER_MODE_NORMAL, nullptr, 1));
 
   const FT_BitmapGlyph bitmapGlyph = reinterpret_cast<FT_BitmapGlyph>(glyph);
@@ -341,6 +374,7 @@ std::unique_ptr<Bitmap> CFreeTypeOutlineGlyph::ConvertGlyphToBitmap(const Typefa
   const int width = static_cast<int>(source.width);
   const int rows = static_cast<int>(source.rows);
   m_bitmapBounds = Rect(bitmapGlyph->left, -bitmapGlyph->top, bitmapGlyph->left + width, -bitmapGlyph->top + rows);
+  m_renderedArea = m_bitmapBounds;
   // A glyph with no pixels in either direction has no buffer to copy.
   if (width == 0 || rows == 0) return nullptr;
 
@@ -374,11 +408,30 @@ int CFreeTypeOutlineGlyph::Draw(GraphicsContext* context, const TypefaceInstance
   const int32_t iy = static_cast<int32_t>(std::floor(y));
   const int32_t fx = static_cast<int32_t>(fx64 - 64.0 * ix);
   const int32_t fy = static_cast<int32_t>(fy64 - 64.0 * iy);
-  if (!m_rendered || instance != m_renderedInstance || fx != m_xFraction || fy != m_yFraction) {
+  // The clip relative to the glyph's whole-pixel origin, where the context
+  // draws in pixels.
+  const bool windowed = context && !context->TransformsPoints();
+  Rect window;
+  if (windowed) {
+    const Rect& clip = context->Clip();
+    const auto at = [](int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
+    window = Rect(at(int64_t(clip.min_x) - ix), at(int64_t(clip.min_y) - iy), at(int64_t(clip.max_x) - ix),
+                  at(int64_t(clip.max_y) - iy));
+  }
+  // A rendering of part of the glyph serves while it holds all of the
+  // glyph that shows.
+  bool covers = m_renderedArea == m_bitmapBounds;
+  if (!covers && windowed) {
+    Rect shown = m_bitmapBounds;
+    shown.Intersection(window);
+    covers = shown.IsEmpty() || (m_renderedArea.min_x <= shown.min_x && m_renderedArea.min_y <= shown.min_y &&
+                                 m_renderedArea.max_x >= shown.max_x && m_renderedArea.max_y >= shown.max_y);
+  }
+  if (!m_rendered || !covers || instance != m_renderedInstance || fx != m_xFraction || fy != m_yFraction) {
     // A glyph that lies wholly outside the context's clip is not rendered
     // (it may be large: text scaled up far beyond a small bitmap); its
     // bounds come from its outline.
-    if (context && !context->TransformsPoints()) {
+    if (windowed) {
       const Rect box = PixelBox(instance, fx, fy);
       const auto at = [](int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
       const Rect placed(at(int64_t(box.min_x) + ix), at(int64_t(box.min_y) + iy), at(int64_t(box.max_x) + ix),
@@ -388,7 +441,7 @@ int CFreeTypeOutlineGlyph::Draw(GraphicsContext* context, const TypefaceInstance
         return 0;
       }
     }
-    bitmap = ConvertGlyphToBitmap(instance, fx, fy);
+    bitmap = ConvertGlyphToBitmap(instance, fx, fy, windowed ? &window : nullptr);
     m_renderedInstance = instance;
     m_xFraction = fx;
     m_yFraction = fy;
@@ -405,7 +458,7 @@ int CFreeTypeOutlineGlyph::Draw(GraphicsContext* context, const TypefaceInstance
   if (bounds) *bounds = Rect(int32_t(minX), int32_t(minY), int32_t(maxX), int32_t(maxY));
   if (context && bitmap) {
     return static_cast<int>(
-        context->DrawBitmap(*bitmap, Point(ix + m_bitmapBounds.min_x, iy + m_bitmapBounds.min_y)).Code());
+        context->DrawBitmap(*bitmap, Point(ix + m_renderedArea.min_x, iy + m_renderedArea.min_y)).Code());
   }
   return 0;
 }

@@ -91,18 +91,25 @@ class CFreeTypeOutlineGlyph final : public CGlyph {
   // position differs from the cached one. A position of 2^30 pixels or more
   // (or not a number) draws nothing and gives empty bounds. A glyph wholly
   // outside the clip of a context that does not transform points is not
-  // rendered: its bounds are those of its outline in whole pixels.
+  // rendered: its bounds are those of its outline in whole pixels; a large
+  // one partly outside is rendered only where it meets the clip.
   int Draw(GraphicsContext* context, const TypefaceInstance& instance, double x, double y,
            Rect* bounds) const override;
   // Renders the outline at the instance, offset by (xFraction, yFraction)
   // 64ths of a pixel; null for an empty glyph. Sets the bitmap bounds. A
   // glyph more than 8 ems (plus 128 pixels) wide or high at the instance,
-  // or of more than 2^26 pixels, gives KErrorCorrupt.
-  std::unique_ptr<Bitmap> ConvertGlyphToBitmap(const TypefaceInstance& instance, int xFraction,
-                                               int yFraction) const;
+  // or of more than 2^26 pixels, gives KErrorCorrupt. Given a window
+  // (relative to the whole-pixel origin), a large glyph reaching out of it
+  // is rendered only where it meets the window: text scaled far beyond the
+  // bitmap it is drawn into costs only the pixels that show.
+  std::unique_ptr<Bitmap> ConvertGlyphToBitmap(const TypefaceInstance& instance, int xFraction, int yFraction,
+                                               const Rect* window = nullptr) const;
 
-  // The bounds of the cached rendering relative to the whole-pixel origin.
+  // The bounds of the whole glyph at the cached rendering, relative to the
+  // whole-pixel origin.
   const Rect& BitmapBounds() const noexcept { return m_bitmapBounds; }
+  // The part of those bounds the cached bitmap covers.
+  const Rect& RenderedArea() const noexcept { return m_renderedArea; }
 
  private:
   struct TGlyphHolder;
@@ -119,6 +126,7 @@ class CFreeTypeOutlineGlyph final : public CGlyph {
   mutable int32_t m_xFraction = 0;
   mutable int32_t m_yFraction = 0;
   mutable Rect m_bitmapBounds;
+  mutable Rect m_renderedArea;
   // Whether a rendering (possibly empty) is cached.
   mutable bool m_rendered = false;
 };

@@ -340,6 +340,74 @@ TEST(FreeTypeTest, GlyphsOutsideTheContextsClipAreNotRendered) {
   }
 }
 
+TEST(FreeTypeTest, LargeGlyphsAreRenderedOnlyWhereTheyMeetTheClip) {
+  // An 'H' about 900 pixels high crossing a 40 by 30 bitmap renders only
+  // the pixels that show, and they are those of the whole rendering; the
+  // bounds stay those of the whole glyph.
+  VELDSPIRE_REQUIRE_FILE(KDejaVuSans);
+  auto engine = FreeTypeEngine();
+  ASSERT_EQ(LoadError(*engine, String(KDejaVuSans)), 0u);
+  std::shared_ptr<CTypeface> typeface = engine->TypefaceResources()[0]->typefaces[0];
+  auto glyph = engine->Glyph(TGlyphKey{'H', typeface});
+  // Where the bitmap's top-left corner falls, as fractions of the glyph's
+  // box.
+  struct Case {
+    const char* name;
+    double across, down;
+  } cases[] = {
+      {"the left stem", 0.02, 0.3},
+      {"the crossbar", 0.4, 0.45},
+      {"the top right corner", 0.98, -0.02},
+      {"the bottom edge", 0.1, 0.98},
+  };
+  TypefaceInstance instance;
+  double size = 900;
+  for (const Case& c : cases) {
+    // Each case at its own size, so that no cached rendering serves it.
+    instance.SetToSize(size++);
+    Rect box;
+    glyph->Draw(nullptr, instance, 0.25, 0.75, &box);
+    const double x = 0.25 - std::floor(box.min_x + c.across * box.Width());
+    const double y = 0.75 - std::floor(box.min_y + c.down * box.Height());
+    instance.SetToSize(size++);
+
+    CoverageContext context(engine, 40, 30);
+    Rect bounds;
+    EXPECT_EQ(glyph->Draw(&context, instance, x, y, &bounds), 0) << c.name;
+    ASSERT_TRUE(glyph->bitmap) << c.name;
+    EXPECT_LE(glyph->bitmap->Width(), 40u) << c.name;
+    EXPECT_LE(glyph->bitmap->Height(), 30u) << c.name;
+    // The part rendered serves while the glyph shows no more than it, and
+    // is remade when another part shows.
+    const Bitmap* part = glyph->bitmap.get();
+    glyph->Draw(&context, instance, x, y, nullptr);
+    EXPECT_EQ(glyph->bitmap.get(), part) << c.name;
+    CoverageContext other(engine, 40, 30);
+    glyph->Draw(&other, instance, x + 20, y, nullptr);
+    EXPECT_NE(glyph->bitmap.get(), part) << c.name;
+
+    Rect whole;
+    glyph->Draw(nullptr, instance, x, y, &whole);
+    EXPECT_EQ(bounds, whole) << c.name;
+    const Bitmap& wholeBitmap = *glyph->bitmap;
+    ASSERT_GT(int64_t(wholeBitmap.Width()) * wholeBitmap.Height(), 100000) << c.name;
+    const Bitmap& drawn = *context.Bitmap();
+    int covered = 0, differing = 0;
+    for (int32_t py = 0; py < 30; py++) {
+      for (int32_t px = 0; px < 40; px++) {
+        const int64_t wx = px - int64_t(whole.min_x), wy = py - int64_t(whole.min_y);
+        const bool inside = wx >= 0 && wy >= 0 && wx < wholeBitmap.Width() && wy < wholeBitmap.Height();
+        const uint8_t expected = inside ? wholeBitmap.Row(static_cast<uint32_t>(wy))[wx] : 0;
+        const uint8_t got = drawn.Row(static_cast<uint32_t>(py))[px];
+        covered += got != 0;
+        differing += got != expected;
+      }
+    }
+    EXPECT_GT(covered, 0) << c.name;
+    EXPECT_EQ(differing, 0) << c.name;
+  }
+}
+
 TEST(FreeTypeTest, SpaceHasNoRendering) {
   VELDSPIRE_REQUIRE_FILE(KDejaVuSans);
   auto engine = FreeTypeEngine();
