@@ -39,6 +39,13 @@ CFreeTypeFace& OnlyFace(CEngine& engine) {
   return static_cast<CFreeTypeFace&>(*engine.TypefaceResources().back()->typefaces.at(0));
 }
 
+// A glyph of DejaVu Sans loaded into the engine; null when the font does
+// not load.
+std::shared_ptr<CGlyph> DejaVuSansGlyph(CEngine& engine, int code) {
+  if (LoadError(engine, String(KDejaVuSans)) != 0) return nullptr;
+  return engine.Glyph(TGlyphKey{code, engine.TypefaceResources()[0]->typefaces[0]});
+}
+
 TEST(FreeTypeTest, TrueTypeAndType1FacesLoadWithNamesAndStyles) {
   struct Case {
     const char* file;
@@ -152,9 +159,8 @@ TEST(FreeTypeTest, GlyphsKeepUnscaledOutlinesAndShareAnOutlineCacheEntryModulo25
 TEST(FreeTypeTest, RenderingIsCachedPerSubPixelPosition) {
   VELDSPIRE_REQUIRE_FILE(KDejaVuSans);
   auto engine = FreeTypeEngine();
-  ASSERT_EQ(LoadError(*engine, String(KDejaVuSans)), 0u);
-  std::shared_ptr<CTypeface> typeface = engine->TypefaceResources()[0]->typefaces[0];
-  auto glyph = engine->Glyph(TGlyphKey{'H', typeface});
+  auto glyph = DejaVuSansGlyph(*engine, 'H');
+  ASSERT_TRUE(glyph);
   ASSERT_TRUE(glyph);
   TypefaceInstance instance;
   instance.SetToSize(20);
@@ -198,9 +204,8 @@ TEST(FreeTypeTest, RenderingIsCachedPerSubPixelPosition) {
 TEST(FreeTypeTest, RenderingFollowsTheInstanceTransform) {
   VELDSPIRE_REQUIRE_FILE(KDejaVuSans);
   auto engine = FreeTypeEngine();
-  ASSERT_EQ(LoadError(*engine, String(KDejaVuSans)), 0u);
-  std::shared_ptr<CTypeface> typeface = engine->TypefaceResources()[0]->typefaces[0];
-  auto glyph = engine->Glyph(TGlyphKey{'H', typeface});
+  auto glyph = DejaVuSansGlyph(*engine, 'H');
+  ASSERT_TRUE(glyph);
   TypefaceInstance plain;
   plain.SetToSize(20);
   Rect upright;
@@ -287,9 +292,8 @@ TEST(FreeTypeTest, GlyphsFarOutsidePixelCoordinatesDrawNothing) {
   // position and the bounds must not overflow.
   VELDSPIRE_REQUIRE_FILE(KDejaVuSans);
   auto engine = FreeTypeEngine();
-  ASSERT_EQ(LoadError(*engine, String(KDejaVuSans)), 0u);
-  std::shared_ptr<CTypeface> typeface = engine->TypefaceResources()[0]->typefaces[0];
-  auto glyph = engine->Glyph(TGlyphKey{'H', typeface});
+  auto glyph = DejaVuSansGlyph(*engine, 'H');
+  ASSERT_TRUE(glyph);
   TypefaceInstance instance;
   instance.SetToSize(20);
   const double far[][2] = {{-2147483648.0, 0}, {0, 2147483647.0}, {1e300, -1e300}, {NAN, 5}, {5, INFINITY}};
@@ -310,9 +314,8 @@ TEST(FreeTypeTest, GlyphsOutsideTheContextsClipAreNotRendered) {
   // glyph whole; the bounds stay those of the rendering.
   VELDSPIRE_REQUIRE_FILE(KDejaVuSans);
   auto engine = FreeTypeEngine();
-  ASSERT_EQ(LoadError(*engine, String(KDejaVuSans)), 0u);
-  std::shared_ptr<CTypeface> typeface = engine->TypefaceResources()[0]->typefaces[0];
-  auto glyph = engine->Glyph(TGlyphKey{'H', typeface});
+  auto glyph = DejaVuSansGlyph(*engine, 'H');
+  ASSERT_TRUE(glyph);
   TypefaceInstance instance;
   C32BitColorBitmapGraphicsContext context(engine, 32, 32);
   struct Case {
@@ -346,9 +349,8 @@ TEST(FreeTypeTest, LargeGlyphsAreRenderedOnlyWhereTheyMeetTheClip) {
   // bounds stay those of the whole glyph.
   VELDSPIRE_REQUIRE_FILE(KDejaVuSans);
   auto engine = FreeTypeEngine();
-  ASSERT_EQ(LoadError(*engine, String(KDejaVuSans)), 0u);
-  std::shared_ptr<CTypeface> typeface = engine->TypefaceResources()[0]->typefaces[0];
-  auto glyph = engine->Glyph(TGlyphKey{'H', typeface});
+  auto glyph = DejaVuSansGlyph(*engine, 'H');
+  ASSERT_TRUE(glyph);
   // Where the bitmap's top-left corner falls, as fractions of the glyph's
   // box.
   struct Case {
@@ -411,9 +413,8 @@ TEST(FreeTypeTest, LargeGlyphsAreRenderedOnlyWhereTheyMeetTheClip) {
 TEST(FreeTypeTest, SpaceHasNoRendering) {
   VELDSPIRE_REQUIRE_FILE(KDejaVuSans);
   auto engine = FreeTypeEngine();
-  ASSERT_EQ(LoadError(*engine, String(KDejaVuSans)), 0u);
-  std::shared_ptr<CTypeface> typeface = engine->TypefaceResources()[0]->typefaces[0];
-  auto space = engine->Glyph(TGlyphKey{' ', typeface});
+  auto space = DejaVuSansGlyph(*engine, ' ');
+  ASSERT_TRUE(space);
   ASSERT_TRUE(space);
   EXPECT_GT(space->advance, 0.2f);
   Rect bounds(1, 1, 2, 2);
