@@ -64,8 +64,26 @@ Rect EntryRect(const MapObject& object) {
 
 // Replaces the low 32 bits of the user data by the style index.
 void SetStyleIndex(MapObject& object, int32_t styleIndex) noexcept {
-  const uint64_t data = static_cast<uint64_t>(object.UserData());
-  object.SetUserData(static_cast<UserData>((data & 0xFFFFFFFF00000000ULL) | static_cast<uint32_t>(styleIndex)));
+  object.SetUserData(MakeUserData(styleIndex, UserDataLayerRequestIndex(object.UserData())));
+}
+
+// A new object of kind T (basic or on-curve) holding the geometry's
+// contours with their closed flags and point types, and the attributes.
+template <class T>
+std::unique_ptr<MapObject> NewObject(const RefCountedString& layer, MapObjectType type,
+                                     const std::shared_ptr<Projection>& projection, uint64_t id,
+                                     const MPath& geometry, const MString& stringAttributes) {
+  auto object = std::make_unique<T>(layer, type, projection, id);
+  const size_t contours = geometry.Contours();
+  object->ContourVector().reserve(contours);
+  for (size_t i = 0; i < contours; i++) {
+    const ContourView view = geometry.ContourByIndex(i);
+    auto& contour = object->AppendContour();
+    contour.SetClosed(view.Closed());
+    contour.AppendContour(view);
+  }
+  object->SetStringAttributes(stringAttributes);
+  return object;
 }
 
 }  // namespace
@@ -263,33 +281,11 @@ void CMemoryMapDataBase::InsertMapObjectHelper(MapObjectType type, const MString
     data.layersGeneration.fetch_add(1, std::memory_order_release);
   }
 
-  // The object takes the geometry's contours with their closed flags and
-  // point types; all objects of one layer share its name.
-  std::unique_ptr<MapObject> object;
-  const size_t contours = geometry.Contours();
-  if (!geometry.HasCurves()) {
-    auto plain = std::make_unique<COnCurveMapObject>(*name, type, m_projection, id);
-    plain->ContourVector().reserve(contours);
-    for (size_t i = 0; i < contours; i++) {
-      const ContourView view = geometry.ContourByIndex(i);
-      OnCurveContour& contour = plain->AppendContour();
-      contour.SetClosed(view.Closed());
-      contour.AppendContour(view);
-    }
-    plain->SetStringAttributes(stringAttributes);
-    object = std::move(plain);
-  } else {
-    auto curved = std::make_unique<CBasicMapObject>(*name, type, m_projection, id);
-    curved->ContourVector().reserve(contours);
-    for (size_t i = 0; i < contours; i++) {
-      const ContourView view = geometry.ContourByIndex(i);
-      Contour& contour = curved->AppendContour();
-      contour.SetClosed(view.Closed());
-      contour.AppendContour(view);
-    }
-    curved->SetStringAttributes(stringAttributes);
-    object = std::move(curved);
-  }
+  // All objects of one layer share its name.
+  std::unique_ptr<MapObject> object =
+      geometry.HasCurves()
+          ? NewObject<CBasicMapObject>(*name, type, m_projection, id, geometry, stringAttributes)
+          : NewObject<COnCurveMapObject>(*name, type, m_projection, id, geometry, stringAttributes);
   object->SetUserData(-1);
   object->SetFeatureInfo(info);
 
