@@ -109,18 +109,13 @@ Type1Reader::~Type1Reader() = default;
 Type1Reader::Handle Type1Reader::Open(std::shared_ptr<MapDataCondition> condition, MapObjectPurpose purpose,
                                       std::shared_ptr<CType1Layer> layer,
                                       std::shared_ptr<MapDataStackAllocator> allocator, const ClipRegion& clip,
-                                      TMapDataClipOperation clipOperation) {
+                                      TMapDataClipOperation /*clipOperation*/) {
   if (condition && condition->Tests().empty()) condition.reset();
   m_condition = std::move(condition);
   m_purpose = purpose;
   m_layer = std::move(layer);
   m_allocator = std::move(allocator);
-  if (clip.IsEmpty())
-    m_clip = ClipRegion(VeldspireCore::Rect::Largest());
-  else
-    m_clip = clip;
-  m_clipRect = m_clip.Rect();
-  m_clipOperation = clipOperation;
+  m_clipRect = clip.IsEmpty() ? VeldspireCore::Rect::Largest() : clip.Rect();
   const MString& name = *m_layer->name;
   const bool routeLayer = name.Length() >= 6 && name.First(6) == "_route";
   if (m_majorVersion <= 7 && !routeLayer) {
@@ -131,12 +126,10 @@ Type1Reader::Handle Type1Reader::Open(std::shared_ptr<MapDataCondition> conditio
     m_roadTypeMask = 0;
   }
   m_dataEnd = std::numeric_limits<int64_t>::max();
-  m_open = true;
   return Handle(this);
 }
 
 void Type1Reader::Close() noexcept {
-  m_open = false;
   m_condition.reset();
   m_layer.reset();
   m_allocator.reset();
@@ -214,6 +207,7 @@ std::unique_ptr<MapObject> Type1Reader::ReadMapObject() {
 
   const MapObjectType type = static_cast<MapObjectType>(typeValue);
   const bool hasStrings = flags & KStringAttributes;
+  const bool multiple = flags & KMultiple;
   const RefCountedString& layerName = m_layer->name;
   FeatureInfo info;
   uint32_t integer = 0;
@@ -241,7 +235,7 @@ std::unique_ptr<MapObject> Type1Reader::ReadMapObject() {
   if (type == MapObjectType::Array)
     object = std::make_unique<CType1Array>(layerName, m_projection);
   else
-    object = NewMapObject(type, layerName, flags & KMultiple);
+    object = NewMapObject(type, layerName, multiple);
   object->SetId(static_cast<uint64_t>(id));
   if (hasStrings) {
     size_t bytes = 0;
@@ -261,7 +255,6 @@ std::unique_ptr<MapObject> Type1Reader::ReadMapObject() {
 
   m_countWidth = (flags & KCounts4) ? 4 : (flags & KCounts2) ? 2 : 1;
   m_deltas = flags & KDeltas;
-  m_multiple = flags & KMultiple;
   object->ReadData(*this);
   // The geometry fills the record exactly.
   if (s.Position() != m_recordEnd) throw Result(KErrorCorrupt);
@@ -269,7 +262,7 @@ std::unique_ptr<MapObject> Type1Reader::ReadMapObject() {
   // Whole metres become map units before the last test, so that areas and
   // lengths are measured in the units of the projection. Single points and
   // arrays took the scaled bounds already.
-  if (m_wholeMetres && type != MapObjectType::Array && (type != MapObjectType::Point || m_multiple))
+  if (m_wholeMetres && type != MapObjectType::Array && (type != MapObjectType::Point || multiple))
     ConvertTo32nds(*object);
 
   if (!decided) {

@@ -2,7 +2,8 @@
 // objects for one request at a time: it decides from a record's header
 // whether the object is wanted, makes the object of the right class, lets it
 // read its geometry, tests the request's style condition as early as the
-// condition allows, scales whole-metre coordinates and clips the result.
+// condition allows, scales whole-metre coordinates and leaves out the
+// records whose bounds miss the clip rectangle.
 // TPointReader decodes the points of one object.
 //
 // Records come from outside: every count, length and index in them is
@@ -140,12 +141,9 @@ class Type1Reader {
   std::shared_ptr<MapDataCondition> m_condition;
   MapObjectPurpose m_purpose{};
   std::shared_ptr<CType1Layer> m_layer;
-  ClipRegion m_clip;
   VeldspireCore::Rect m_clipRect;
-  TMapDataClipOperation m_clipOperation{};
   VeldspireCore::Rect m_bounds;
   bool m_deltas = false;
-  bool m_multiple = false;
   int m_countWidth = 1;
   // 0: the integer attribute is the feature information; 1: the older form
   // converted with the layer's road-type mask.
@@ -153,7 +151,6 @@ class Type1Reader {
   uint32_t m_roadTypeMask = 0;
   bool m_wholeMetres = false;
   uint16_t m_majorVersion = 0;
-  bool m_open = false;
   // The end of the current record and the limit of the request's data.
   int64_t m_recordEnd = 0;
   int64_t m_dataEnd = std::numeric_limits<int64_t>::max();
