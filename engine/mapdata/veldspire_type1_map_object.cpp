@@ -174,12 +174,12 @@ void CType1Array::ReadData(Type1Reader& reader) {
     s.Skip(static_cast<int64_t>(dataLength) + 28);
     throw Result(KErrorUnimplemented);
   }
-  m_bounds = reader.Bounds();
-  m_corners[0] = VeldspireCore::Point(m_bounds.min_x, m_bounds.min_y);
-  m_corners[1] = VeldspireCore::Point(m_bounds.min_x, m_bounds.max_y);
-  m_corners[2] = VeldspireCore::Point(m_bounds.max_x, m_bounds.max_y);
-  m_corners[3] = VeldspireCore::Point(m_bounds.max_x, m_bounds.min_y);
-  m_contour = SimpleContourData(m_corners, 4, true);
+  // The contour views the corners since construction.
+  const VeldspireCore::Rect& bounds = reader.Bounds();
+  m_corners[0] = VeldspireCore::Point(bounds.min_x, bounds.min_y);
+  m_corners[1] = VeldspireCore::Point(bounds.min_x, bounds.max_y);
+  m_corners[2] = VeldspireCore::Point(bounds.max_x, bounds.max_y);
+  m_corners[3] = VeldspireCore::Point(bounds.max_x, bounds.min_y);
 
   reader.RequireBytes(12);
   m_bytesPerValue = static_cast<int32_t>(s.ReadUint32());
@@ -228,14 +228,14 @@ void CType1Array::ReadData(Type1Reader& reader) {
   }
 
   const int64_t rowBytes = int64_t(m_width) * m_bytesPerValue;
-  if ((m_bytesPerValue == 1 || m_bytesPerValue == 2) && m_width > 0 && m_height > 0 && !m_bounds.IsEmpty() &&
+  if ((m_bytesPerValue == 1 || m_bytesPerValue == 2) && m_width > 0 && m_height > 0 && !bounds.IsEmpty() &&
       rowBytes <= std::numeric_limits<int32_t>::max()) {
     const BitmapType type(m_bytesPerValue == 1 ? BitmapType::KMono8Bit : BitmapType::KMono16Bit);
     m_bitmap = BitmapView(type, static_cast<uint32_t>(m_width), static_cast<uint32_t>(m_height),
                           static_cast<int32_t>(rowBytes), m_data.data(), m_palette);
-    const double sx = (double(m_bounds.max_x) - m_bounds.min_x) / m_width;
-    const double sy = (double(m_bounds.max_y) - m_bounds.min_y) / m_height;
-    m_transform = AffineTransform(sx, 0, 0, sy, m_bounds.min_x, m_bounds.min_y);
+    const double sx = (double(bounds.max_x) - bounds.min_x) / m_width;
+    const double sy = (double(bounds.max_y) - bounds.min_y) / m_height;
+    m_transform = AffineTransform(sx, 0, 0, sy, bounds.min_x, bounds.min_y);
   }
 }
 

@@ -149,7 +149,6 @@ class CType1Array final : public CType1MapObject {
   const std::shared_ptr<Palette>& SharedPalette() const noexcept { return m_palette; }
 
  private:
-  VeldspireCore::Rect m_bounds;
   VeldspireCore::Point m_corners[4];
   SimpleContourData m_contour;
   BitmapView m_bitmap;
