@@ -44,6 +44,20 @@ void RemovePoint(Contour& contour, size_t index) {
   contour.ReduceSizeTo(n - 1);
 }
 
+// Moves every point of the geometry (control points included, keeping their
+// types) to `convert` of it, which gives coordinates of the new type.
+template <class F>
+void ConvertPoints(VeldspireCore::Geometry& geometry, CoordType type, F convert) {
+  for (std::vector<OutlinePointFP>& contour : geometry.contours) {
+    for (OutlinePointFP& p : contour) {
+      const PointFP q = convert(PointFP(p.x, p.y));
+      p.x = q.x;
+      p.y = q.y;
+    }
+  }
+  geometry.coord_type = type;
+}
+
 // The point at a rounded fractional index; on a closed contour the index
 // one past the last point stands for the first point, where the closing
 // segment ends.
@@ -68,6 +82,10 @@ void CMapObjectEditor::SetWritableMap(uint32_t handle) {
   if (!map->GetWritableDataBaseInterface()) throw Result(KErrorReadOnlyMapDataBase);
   m_map = std::move(map);
   m_mapHandle = handle;
+  ClearCurrentObject();
+}
+
+void CMapObjectEditor::ClearCurrentObject() {
   m_geometry.Clear();
   m_id = 0;
   m_type = MapObjectType::Line;
@@ -244,12 +262,12 @@ void CMapObjectEditor::SetCurrentObjectFeatureInfo(VeldspireCore::FeatureInfo in
 
 void CMapObjectEditor::UpdateCurrentObject() {
   RequireCurrentObject();
-  WriteObject(GreatCircleGeometry(), AttributesWithSimpleGeometry(), m_featureInfo);
+  WriteObject(GreatCircleGeometry(), AttributesWithSimpleGeometry());
 }
 
-void CMapObjectEditor::WriteObject(const Outline& geometry, const String& attributes, VeldspireCore::FeatureInfo info) {
+void CMapObjectEditor::WriteObject(const Outline& geometry, const String& attributes) {
   uint64_t id = m_id;
-  m_dataSet->InsertMapObject(m_mapHandle, m_type, String(KEditLayer), geometry, attributes, info, id, true);
+  m_dataSet->InsertMapObject(m_mapHandle, m_type, String(KEditLayer), geometry, attributes, m_featureInfo, id, true);
 }
 
 void CMapObjectEditor::DeleteFromMap() {
@@ -272,7 +290,7 @@ void CMapObjectEditor::InsertCurrentObject(const String& layer, uint64_t& id, bo
   } catch (...) {
     // Put the object back into layer "edit" and go on editing it.
     m_id = editId;
-    WriteObject(geometry, attributes, m_featureInfo);
+    WriteObject(geometry, attributes);
     throw;
   }
 }
@@ -280,11 +298,7 @@ void CMapObjectEditor::InsertCurrentObject(const String& layer, uint64_t& id, bo
 void CMapObjectEditor::DeleteCurrentObject() {
   RequireCurrentObject();
   DeleteFromMap();
-  m_geometry.Clear();
-  m_id = 0;
-  m_type = MapObjectType::Line;
-  m_contourIndex = 0;
-  m_pointIndex = 0;
+  ClearCurrentObject();
 }
 
 std::pair<double, double> CMapObjectEditor::CurrentObjectAreaAndLength() const {
@@ -301,24 +315,10 @@ Outline CMapObjectEditor::GreatCircleGeometry() const {
   VeldspireCore::Geometry geometry(m_geometry, CoordType::Map, m_type == MapObjectType::Polygon);
   const std::shared_ptr<Projection>& projection = m_map->Projection();
   if (!projection) throw Result(KErrorNoProjection);
-  for (std::vector<OutlinePointFP>& contour : geometry.contours) {
-    for (OutlinePointFP& p : contour) {
-      const PointFP degrees = projection->Inverse(PointFP(p.x, p.y));
-      p.x = degrees.x;
-      p.y = degrees.y;
-    }
-  }
-  geometry.coord_type = CoordType::Degree;
+  ConvertPoints(geometry, CoordType::Degree, [&](const PointFP& p) { return projection->Inverse(p); });
   const Result result = geometry.ConvertLinesToGreatCircles(KGreatCircleSpacing);
   if (result != KErrorNone) throw result;
-  for (std::vector<OutlinePointFP>& contour : geometry.contours) {
-    for (OutlinePointFP& p : contour) {
-      const PointFP map = projection->Project(PointFP(p.x, p.y));
-      p.x = map.x;
-      p.y = map.y;
-    }
-  }
-  geometry.coord_type = CoordType::Map;
+  ConvertPoints(geometry, CoordType::Map, [&](const PointFP& p) { return projection->Project(p); });
   return Outline(geometry);
 }
 

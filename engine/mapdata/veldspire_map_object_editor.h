@@ -105,11 +105,14 @@ class CMapObjectEditor {
   // Throws KErrorNotFound without a current object.
   void RequireCurrentObject() const;
   Contour& CurrentContour() noexcept { return m_geometry.ContourAt(m_contourIndex); }
+  // Forgets the current object: no id, an empty line geometry, the first
+  // point of the first contour current.
+  void ClearCurrentObject();
   // Deletes the current object from the map.
   void DeleteFromMap();
-  // Writes `geometry` and the editor's other state to layer "edit" under the
-  // current id, replacing the stored object.
-  void WriteObject(const Outline& geometry, const String& attributes, VeldspireCore::FeatureInfo info);
+  // Writes `geometry`, `attributes` and the editor's other state to layer
+  // "edit" under the current id, replacing the stored object.
+  void WriteObject(const Outline& geometry, const String& attributes);
 
   std::shared_ptr<FrameworkMapDataSet> m_dataSet;
   uint32_t m_mapHandle = 0;
