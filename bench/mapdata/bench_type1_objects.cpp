@@ -169,14 +169,13 @@ class TownDataBase {
   std::unique_ptr<CSqliteDataBase> m_database;
 };
 
-// Every object, on the stack allocator, from the VDM1 file and from the
-// SQLite map database made from it.
-void ReadEveryObject(benchmark::State& state, CMapDataBase& db) {
+// Every object of the database, on the stack allocator or on the heap.
+void ReadEveryObject(benchmark::State& state, CMapDataBase& db, bool stack = true) {
   const MultiLayerDataParam request = Request(Rect());
   int64_t points = 0;
   for (auto _ : state) {
     int64_t count = 0;
-    auto allocator = std::make_shared<MapDataStackAllocator>();
+    auto allocator = stack ? std::make_shared<MapDataStackAllocator>() : nullptr;
     db.LoadObjects(
         [&](std::unique_ptr<MapObject> object) {
           points += static_cast<int64_t>(object->ContourByIndex(0).Points());
@@ -190,6 +189,8 @@ void ReadEveryObject(benchmark::State& state, CMapDataBase& db) {
   state.SetItemsProcessed(state.iterations() * Town().Objects());
 }
 
+// Every object from the VDM1 file and from the SQLite map database made
+// from it.
 void BM_ReadObjectsVdm1(benchmark::State& state) {
   auto db = OpenTown();
   ReadEveryObject(state, *db);
@@ -206,23 +207,7 @@ BENCHMARK(BM_ReadObjectsSqlite)->Name("BM_ReadObjects/sqlite/all_1M")->Unit(benc
 // onto the heap.
 void BM_ReadAllObjects(benchmark::State& state) {
   auto db = OpenTown();
-  const MultiLayerDataParam request = Request(Rect());
-  const bool stack = state.range(0) != 0;
-  int64_t points = 0;
-  for (auto _ : state) {
-    int64_t count = 0;
-    auto allocator = stack ? std::make_shared<MapDataStackAllocator>() : nullptr;
-    db->LoadObjects(
-        [&](std::unique_ptr<MapObject> object) {
-          points += static_cast<int64_t>(object->ContourByIndex(0).Points());
-          count++;
-          return true;
-        },
-        request, nullptr, allocator);
-    if (count != Town().Objects()) state.SkipWithError("objects missing");
-  }
-  benchmark::DoNotOptimize(points);
-  state.SetItemsProcessed(state.iterations() * Town().Objects());
+  ReadEveryObject(state, *db, state.range(0) != 0);
   state.SetLabel("items are objects");
 }
 BENCHMARK(BM_ReadAllObjects)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
