@@ -4,9 +4,9 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
-#include <random>
 #include <vector>
 
+#include "bench_random_boxes.h"
 #include "mapdata/veldspire_rtree.h"
 
 using namespace VeldspireCore;
@@ -15,24 +15,8 @@ namespace {
 
 using Tree = CRTree<uintptr_t>;
 
-struct Box {
-  int min[2];
-  int max[2];
-};
-
-std::vector<Box> RandomBoxes(size_t count, uint32_t seed) {
-  std::mt19937 random(seed);
-  std::uniform_int_distribution<int> coordinate(0, 32'000'000);  // 1,000 km in map units
-  std::uniform_int_distribution<int> size(0, 20'000);
-  std::vector<Box> boxes(count);
-  for (size_t i = 0; i < count; i++) {
-    const int x = coordinate(random), y = coordinate(random);
-    // Every fourth object is a point, stored one unit large.
-    const int w = i % 4 == 0 ? 1 : size(random), h = i % 4 == 0 ? 1 : size(random);
-    boxes[i] = Box{{x, y}, {x + w, y + h}};
-  }
-  return boxes;
-}
+using VeldspireBench::Box;
+using VeldspireBench::RandomBoxes;
 
 void BM_Insert(benchmark::State& state) {
   const std::vector<Box> boxes = RandomBoxes(static_cast<size_t>(state.range(0)), 1);

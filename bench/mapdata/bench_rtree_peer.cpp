@@ -11,11 +11,11 @@
 
 #include <cstdint>
 #include <memory>
-#include <random>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "bench_random_boxes.h"
 #include "mapdata/veldspire_rtree.h"
 
 using namespace VeldspireCore;
@@ -27,24 +27,8 @@ using Tree = CRTree<uintptr_t>;
 constexpr size_t KRectangles = 1'000'000;
 constexpr size_t KWindows = 10'000;
 
-struct Box {
-  int min[2];
-  int max[2];
-};
-
-// Mostly small boxes and points (one unit large) over 1,000 km in map units.
-std::vector<Box> RandomBoxes(size_t count, uint32_t seed, int maxSize) {
-  std::mt19937 random(seed);
-  std::uniform_int_distribution<int> coordinate(0, 32'000'000);
-  std::uniform_int_distribution<int> size(0, maxSize);
-  std::vector<Box> boxes(count);
-  for (size_t i = 0; i < count; i++) {
-    const int x = coordinate(random), y = coordinate(random);
-    const int w = i % 4 == 0 ? 1 : size(random), h = i % 4 == 0 ? 1 : size(random);
-    boxes[i] = Box{{x, y}, {x + w, y + h}};
-  }
-  return boxes;
-}
+using VeldspireBench::Box;
+using VeldspireBench::RandomBoxes;
 
 const std::vector<Box>& Rectangles() {
   static const std::vector<Box> boxes = RandomBoxes(KRectangles, 1, 20'000);
