@@ -2,7 +2,6 @@
 // object in both ways the engine offers (with the object, and with its
 // parts), and checks that writing it and reading it again keeps its tests.
 #include <cstdint>
-#include <vector>
 
 #include "base/veldspire_rect.h"
 #include "base/veldspire_result.h"
@@ -12,16 +11,6 @@
 #include "mapdata/veldspire_condition.h"
 
 using namespace VeldspireCore;
-
-namespace {
-
-std::vector<uint8_t> Written(const MapDataCondition& condition) {
-  MemoryOutputStream stream;
-  condition.Write(stream);
-  return stream.TakeBytes();
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   MemoryInputStream stream(data, size);
@@ -39,11 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     condition.AllTestsFail();
 
-    const std::vector<uint8_t> written = Written(condition);
-    MemoryInputStream again(written.data(), written.size());
-    const MapDataCondition second(again);
+    const MapDataCondition second = VeldspireFuzz::CheckWrittenReadsBack(condition);
     VELDSPIRE_FUZZ_CHECK(second.Tests().size() == condition.Tests().size());
-    VELDSPIRE_FUZZ_CHECK(Written(second) == written);
   } catch (const Result&) {
   }
   return 0;

@@ -8,6 +8,7 @@
 #include "base/veldspire_stream.h"
 #include "base/veldspire_string.h"
 #include "fuzz_objects.h"
+#include "fuzz_support.h"
 #include "geometry/veldspire_outline.h"
 #include "geometry/veldspire_projection.h"
 #include "geometry/veldspire_transform.h"
@@ -25,12 +26,19 @@
 
 using namespace VeldspireCore;
 using VeldspireFuzz::SampleRoad;
+using VeldspireFuzz::Written;
 
 namespace VeldspireFuzz {
 
 namespace {
 
 using SeedMaker = std::function<void(std::vector<Seed>&)>;
+
+// The bytes of `front` followed by those of `back`.
+std::vector<uint8_t> Joined(std::vector<uint8_t> front, const std::vector<uint8_t>& back) {
+  front.insert(front.end(), back.begin(), back.end());
+  return front;
+}
 
 // A stream program (see stream.cpp) with the data written by the output
 // stream's encoders in the order the program reads them back.
@@ -53,16 +61,6 @@ void StreamSeeds(std::vector<Seed>& seeds) {
     bytes.insert(bytes.end(), data.Bytes().begin(), data.Bytes().end());
     seeds.push_back({"run" + std::to_string(runLength), std::move(bytes)});
   }
-}
-
-
-// The bytes of a value's Write, after the given prefix bytes.
-template <class T>
-std::vector<uint8_t> Written(const T& value, std::vector<uint8_t> prefix = {}) {
-  MemoryOutputStream stream;
-  value.Write(stream);
-  prefix.insert(prefix.end(), stream.Bytes().begin(), stream.Bytes().end());
-  return prefix;
 }
 
 // A square with a hole, a line with a quadratic and a cubic curve, and a
@@ -103,8 +101,8 @@ void EncryptedFileSeeds(std::vector<Seed>& seeds) {
 
 void PathBinarySeeds(std::vector<Seed>& seeds) {
   const Outline path = SamplePath();
-  seeds.push_back({"path", Written(path, {0})});
-  seeds.push_back({"contour", Written(path.ContourAt(2), {1})});
+  seeds.push_back({"path", Joined({0}, Written(path))});
+  seeds.push_back({"contour", Joined({1}, Written(path.ContourAt(2)))});
 }
 
 void PathXmlSeeds(std::vector<Seed>& seeds) {
@@ -117,10 +115,7 @@ void TransformSeeds(std::vector<Seed>& seeds) {
   AffineTransform turned;
   turned.Rotate(0.3);
   turned.Scale(2, -3);
-  std::vector<uint8_t> bytes = Written(turned);
-  const std::vector<uint8_t> second = Written(AffineTransform(1, 0, 0, 1, 1e6, -5));
-  bytes.insert(bytes.end(), second.begin(), second.end());
-  seeds.push_back({"two", std::move(bytes)});
+  seeds.push_back({"two", Joined(Written(turned), Written(AffineTransform(1, 0, 0, 1, 1e6, -5)))});
   seeds.push_back({"singular", Written(AffineTransform(1, 2, 2, 4, 0, 0))});
 }
 
@@ -128,14 +123,10 @@ void ProjectionRecordSeeds(std::vector<Seed>& seeds) {
   // Points to convert after each record: degrees and map units.
   MemoryOutputStream points;
   for (double v : {7.5, 51.25, -179.9, -85.0, 1.5e7, 3e6}) points.WriteDouble(v);
-  const auto withPoints = [&](std::vector<uint8_t> record) {
-    record.insert(record.end(), points.Bytes().begin(), points.Bytes().end());
-    return record;
-  };
   for (const char* definition : {KWebMercatorDefinition, KPlateCarreeDefinition,
                                  "+proj=utm +zone=32 +datum=WGS84 +units=m +no_defs"}) {
     seeds.push_back({std::string("definition") + std::to_string(seeds.size()),
-                     withPoints(Written(Projection(String(definition))))});
+                     Joined(Written(Projection(String(definition))), points.Bytes())});
   }
   for (uint32_t type : {4u, 5u, 6u, 7u, 8u}) {
     MemoryOutputStream record;
@@ -146,7 +137,7 @@ void ProjectionRecordSeeds(std::vector<Seed>& seeds) {
     } else if (type == 6 || type == 7) {
       record.WriteUint32(75000000);
     }
-    seeds.push_back({"type" + std::to_string(type), withPoints(record.TakeBytes())});
+    seeds.push_back({"type" + std::to_string(type), Joined(record.TakeBytes(), points.Bytes())});
   }
 }
 
@@ -154,14 +145,10 @@ void MapObjectSeeds(std::vector<Seed>& seeds) {
   const CBasicMapObject& road = SampleRoad();
   MemoryOutputStream inDegrees;
   road.Write(inDegrees, nullptr);
-  std::vector<uint8_t> bytes = {0};
-  bytes.insert(bytes.end(), inDegrees.Bytes().begin(), inDegrees.Bytes().end());
-  seeds.push_back({"degrees", std::move(bytes)});
+  seeds.push_back({"degrees", Joined({0}, inDegrees.Bytes())});
   MemoryOutputStream inMapUnits;
   road.WriteInMapCoords(inMapUnits);
-  bytes = {1};
-  bytes.insert(bytes.end(), inMapUnits.Bytes().begin(), inMapUnits.Bytes().end());
-  seeds.push_back({"map_units", std::move(bytes)});
+  seeds.push_back({"map_units", Joined({1}, inMapUnits.Bytes())});
 }
 
 MapDataCondition SampleCondition() {
@@ -198,12 +185,12 @@ void LayerRequestSeeds(std::vector<Seed>& seeds) {
   plain.layer = String("building");
   plain.clipRegion = ClipRegion(Rect(0, 0, 1000, 2000));
   requests.items.push_back(plain);
-  seeds.push_back({"several", Written(requests, {0})});
-  seeds.push_back({"one", Written(request, {1})});
+  seeds.push_back({"several", Joined({0}, Written(requests))});
+  seeds.push_back({"one", Joined({1}, Written(request))});
   OLD::TMapGrid grid;
   grid.value = 17;
   grid.flag1 = true;
-  seeds.push_back({"grid", Written(grid, {2})});
+  seeds.push_back({"grid", Joined({2}, Written(grid))});
 }
 
 void RpnSeeds(std::vector<Seed>& seeds) {

@@ -1,17 +1,21 @@
 // Helpers shared by the fuzz targets: invariant checks that stop the run,
-// a reader of the fuzz input's own parameters, and anonymous in-memory
-// files for readers that take a file name.
+// a reader of the fuzz input's own parameters, checks that what was read
+// writes back alike, and anonymous in-memory files for readers that take a
+// file name.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
+
+#include "base/veldspire_stream.h"
 
 namespace VeldspireCore {
 class CEngine;
-}
+}  // namespace VeldspireCore
 
 namespace VeldspireFuzz {
 
@@ -25,6 +29,34 @@ std::shared_ptr<VeldspireCore::CEngine> FreeTypeEngine();
 
 #define VELDSPIRE_FUZZ_CHECK(condition) \
   ((condition) ? static_cast<void>(0) : ::VeldspireFuzz::Fail(#condition, __FILE__, __LINE__))
+
+// The bytes of a value's Write.
+template <class T>
+std::vector<uint8_t> Written(const T& value) {
+  VeldspireCore::MemoryOutputStream stream;
+  value.Write(stream);
+  return stream.TakeBytes();
+}
+
+// Writes a value, reads the bytes back as a new value (through the type's
+// stream constructor, else its Read) and checks that the new value writes
+// the same bytes; returns the new value.
+template <class T>
+T CheckWrittenReadsBack(const T& value) {
+  const std::vector<uint8_t> written = Written(value);
+  VeldspireCore::MemoryInputStream again(written.data(), written.size());
+  T second = [&again] {
+    if constexpr (std::is_constructible_v<T, VeldspireCore::InputStream&>) {
+      return T(again);
+    } else {
+      T read;
+      read.Read(again);
+      return read;
+    }
+  }();
+  VELDSPIRE_FUZZ_CHECK(Written(second) == written);
+  return second;
+}
 
 // Takes parameters from the front of a fuzz input; what is left is the data
 // for the reader. Past the end every parameter is 0.

@@ -5,7 +5,6 @@
 //
 // Input: form (0: several layers, 1: one layer, 2: grid record), then data.
 #include <cstdint>
-#include <vector>
 
 #include "base/veldspire_result.h"
 #include "base/veldspire_stream.h"
@@ -18,13 +17,6 @@ using namespace VeldspireCore;
 using VeldspireFuzz::FuzzInput;
 
 namespace {
-
-template <class T>
-std::vector<uint8_t> Written(const T& value) {
-  MemoryOutputStream stream;
-  value.Write(stream);
-  return stream.TakeBytes();
-}
 
 void Match(const LayerDataParam& request) {
   if (!request.condition) return;
@@ -44,25 +36,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       MultiLayerDataParam requests;
       requests.Read(stream);
       for (const LayerDataParam& request : requests.items) Match(request);
-      const std::vector<uint8_t> written = Written(requests);
-      MemoryInputStream again(written.data(), written.size());
-      MultiLayerDataParam second;
-      second.Read(again);
-      VELDSPIRE_FUZZ_CHECK(Written(second) == written);
+      VeldspireFuzz::CheckWrittenReadsBack(requests);
     } else if (form == 1) {
       const LayerDataParam request(stream);
       Match(request);
-      const std::vector<uint8_t> written = Written(request);
-      MemoryInputStream again(written.data(), written.size());
-      VELDSPIRE_FUZZ_CHECK(Written(LayerDataParam(again)) == written);
+      VeldspireFuzz::CheckWrittenReadsBack(request);
     } else {
       OLD::TMapGrid grid;
       grid.Read(stream);
-      const std::vector<uint8_t> written = Written(grid);
-      MemoryInputStream again(written.data(), written.size());
-      OLD::TMapGrid second;
-      second.Read(again);
-      VELDSPIRE_FUZZ_CHECK(Written(second) == written);
+      VeldspireFuzz::CheckWrittenReadsBack(grid);
     }
   } catch (const Result&) {
   }

@@ -2,7 +2,6 @@
 // every way the evaluator offers, against a sample object's variables and
 // against none; writing it and reading it again must keep its operations.
 #include <cstdint>
-#include <vector>
 
 #include "base/veldspire_result.h"
 #include "base/veldspire_stream.h"
@@ -15,12 +14,6 @@
 using namespace VeldspireCore;
 
 namespace {
-
-std::vector<uint8_t> Written(const RpnExpression& expression) {
-  MemoryOutputStream stream;
-  expression.Write(stream);
-  return stream.TakeBytes();
-}
 
 void EvaluateAll(const RpnExpression& expression, const MVariableDictionary* dictionary) {
   ExpressionEvaluator evaluator(dictionary);
@@ -57,11 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   EvaluateAll(expression, &dictionary);
   EvaluateAll(expression, nullptr);
 
-  const std::vector<uint8_t> written = Written(expression);
-  MemoryInputStream again(written.data(), written.size());
-  RpnExpression second;
-  second.Read(again);
+  const RpnExpression second = VeldspireFuzz::CheckWrittenReadsBack(expression);
   VELDSPIRE_FUZZ_CHECK(second.ops.size() == expression.ops.size());
-  VELDSPIRE_FUZZ_CHECK(Written(second) == written);
   return 0;
 }
