@@ -12,6 +12,9 @@
 #include "base/veldspire_string.h"
 #include "framework/veldspire_engine.h"
 #include "graphics/veldspire_freetype_accessor.h"
+#include "mapdata/veldspire_layer_request.h"
+#include "mapdata/veldspire_map_data.h"
+#include "mapdata/veldspire_map_object.h"
 #include "support/veldspire_font_fixtures.h"
 #include "support/veldspire_test_data.h"
 
@@ -33,6 +36,20 @@ std::shared_ptr<VeldspireCore::CEngine> FreeTypeEngine() {
 void Fail(const char* condition, const char* file, int line) {
   std::fprintf(stderr, "fuzz check failed: %s (%s:%d)\n", condition, file, line);
   std::abort();
+}
+
+void ReadFound(VeldspireCore::CMapDataContext& context, const VeldspireCore::LayerDataParam& request,
+               size_t& budget, const std::function<void(const VeldspireCore::MapObject&)>& visit) {
+  try {
+    if (!context.Search(request)) return;
+    while (budget > 0) {
+      std::unique_ptr<VeldspireCore::MapObject> object = context.Next();
+      if (!object) break;
+      budget--;
+      if (visit) visit(*object);
+    }
+  } catch (const VeldspireCore::Result&) {
+  }
 }
 
 std::string FuzzInput::TakeText(size_t count) {

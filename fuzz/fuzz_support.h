@@ -1,11 +1,12 @@
 // Helpers shared by the fuzz targets: invariant checks that stop the run,
 // a reader of the fuzz input's own parameters, checks that what was read
-// writes back alike, and anonymous in-memory files for readers that take a
-// file name.
+// writes back alike, a reader of search results, and anonymous in-memory
+// files for readers that take a file name.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <type_traits>
@@ -15,6 +16,9 @@
 
 namespace VeldspireCore {
 class CEngine;
+class CMapDataContext;
+class LayerDataParam;
+class MapObject;
 }  // namespace VeldspireCore
 
 namespace VeldspireFuzz {
@@ -57,6 +61,12 @@ T CheckWrittenReadsBack(const T& value) {
   VELDSPIRE_FUZZ_CHECK(Written(second) == written);
   return second;
 }
+
+// Reads the objects a search through the context finds, showing each to
+// `visit` when given, until the search has no more or `budget` (counted
+// down) is spent. A failure ends the search.
+void ReadFound(VeldspireCore::CMapDataContext& context, const VeldspireCore::LayerDataParam& request,
+               size_t& budget, const std::function<void(const VeldspireCore::MapObject&)>& visit = nullptr);
 
 // Takes parameters from the front of a fuzz input; what is left is the data
 // for the reader. Past the end every parameter is 0.

@@ -80,15 +80,7 @@ void Query(CMapDataBase& database) {
       request.layer = *database.LayerName(layer);
       request.clipRegion = ClipRegion(database.MapBorderExtent());
       if (conditional) request.condition = condition;
-      try {
-        if (!context->Search(request)) continue;
-        while (budget > 0) {
-          std::unique_ptr<MapObject> object = context->Next();
-          if (!object) break;
-          budget--;
-        }
-      } catch (const Result&) {
-      }
+      VeldspireFuzz::ReadFound(*context, request, budget);
     }
   }
 }

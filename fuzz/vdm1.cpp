@@ -36,16 +36,9 @@ void QueryLayers(CMapDataBase& database) {
       request.layer = *database.LayerName(layer);
       request.clipRegion = ClipRegion(extent);
       request.scaleDenominator = scale;
-      try {
-        if (!context->Search(request)) continue;
-        while (budget > 0) {
-          std::unique_ptr<MapObject> object = context->Next();
-          if (!object) break;
-          budget--;
-          VELDSPIRE_FUZZ_CHECK(*object->LayerName() == *database.LayerName(layer));
-        }
-      } catch (const Result&) {
-      }
+      VeldspireFuzz::ReadFound(*context, request, budget, [&](const MapObject& object) {
+        VELDSPIRE_FUZZ_CHECK(*object.LayerName() == *database.LayerName(layer));
+      });
     }
   }
 }
