@@ -35,10 +35,6 @@ const TargetEntry KTargets[] = {
 #undef VELDSPIRE_FUZZ_TARGET
 };
 
-bool EndsWith(const std::string& text, const std::string& suffix) {
-  return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
 // The files of one source, sorted so that runs are repeatable.
 std::vector<std::string> SourceFiles(std::string source) {
   std::string suffix;
@@ -58,7 +54,7 @@ std::vector<std::string> SourceFiles(std::string source) {
   } else if (std::filesystem::is_directory(source, error)) {
     for (const auto& entry : std::filesystem::recursive_directory_iterator(source)) {
       const std::string path = entry.path().string();
-      if (entry.is_regular_file() && EndsWith(path, suffix) && entry.path().filename().string()[0] != '.')
+      if (entry.is_regular_file() && path.ends_with(suffix) && entry.path().filename().string()[0] != '.')
         files.push_back(path);
     }
   }

@@ -93,6 +93,4 @@ DescriptorFileName::~DescriptorFileName() {
   if (::fcntl(m_descriptor, F_GETFD) != -1) ::close(m_descriptor);
 }
 
-std::string MemoryFile::Path() const { return "/proc/self/fd/" + std::to_string(m_descriptor); }
-
 }  // namespace VeldspireFuzz

@@ -103,8 +103,6 @@ class MemoryFile {
   MemoryFile& operator=(const MemoryFile&) = delete;
   ~MemoryFile();
 
-  // A path by which the file can be opened by name.
-  std::string Path() const;
   int Descriptor() const noexcept { return m_descriptor; }
 
  private:
