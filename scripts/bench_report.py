@@ -13,7 +13,10 @@ from collections import defaultdict
 
 
 def load(paths):
+    """The run of each benchmark by name (the median when repeated), and the
+    mean and standard deviation of each repeated one."""
     runs = {}
+    spread = {}
     for path in paths:
         if os.path.getsize(path) == 0:  # a binary none of whose benchmarks ran
             continue
@@ -26,14 +29,12 @@ def load(paths):
                     runs[b["run_name"]] = b
                 elif b.get("aggregate_name") in ("mean", "stddev"):
                     spread.setdefault(b["run_name"], {})[b["aggregate_name"]] = b["cpu_time"]
-    return runs
+    return runs, spread
 
 
-# Relative standard deviations of the repeated benchmarks, by run name.
-spread = {}
-
-
-def noise(pattern):
+def noise(spread, pattern):
+    # The median and largest relative standard deviation of the repeated
+    # benchmarks whose run names match.
     values = sorted(v["stddev"] / v["mean"] for n, v in spread.items()
                     if re.match(pattern, n) and v.get("mean") and "stddev" in v)
     if not values:
@@ -50,7 +51,7 @@ def geomean(values):
     return math.exp(sum(math.log(v) for v in values) / len(values)) if values else float("nan")
 
 
-def fill_tables(runs):
+def fill_tables(runs, spread):
     # BM_Fill/<engine>/<kind>/<size>
     times = defaultdict(dict)
     coverage = defaultdict(dict)
@@ -65,7 +66,7 @@ def fill_tables(runs):
         return
     peers = ["agg", "cairo", "freetype"]
     sizes = sorted({s for _, s in times})
-    kinds = sorted({k for k, _ in times}, key=lambda k: list(dict.fromkeys(k for k, _ in times)).index(k))
+    kinds = list(dict.fromkeys(k for k, _ in times))  # in the order they first appear
     print("### Fill: time per shape (ns) and ratio ours/peer\n")
     print("| shape | size | ours | AGG | cairo | FreeType | ours/AGG | ours/cairo | ours/FreeType | coverage ours | coverage AGG |")
     print("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|")
@@ -97,7 +98,7 @@ def fill_tables(runs):
         print(f"| {size} | " + " | ".join(row) + f" | {worst:.3f} |")
     print("| all | " + " | ".join(f"{geomean(all_ratios[e]):.2f}" for e in peers) + f" | {worst_all:.3f} |")
     print("\n(The coverage difference leaves out the even-odd shapes, which ours fills under non-zero.)\n")
-    n = noise(r"BM_Fill/")
+    n = noise(spread, r"BM_Fill/")
     if n:
         print(f"Noise: the relative standard deviation of a fill time over the repetitions is {100 * n[0]:.1f}% "
               f"(median), {100 * n[1]:.1f}% at most.\n")
@@ -142,8 +143,8 @@ def pair_table(runs, title, pattern, base="ours"):
 
 
 def main():
-    runs = load(sys.argv[1:])
-    fill_tables(runs)
+    runs, spread = load(sys.argv[1:])
+    fill_tables(runs, spread)
     pair_table(runs, "R-tree: ours against libspatialindex's R*-tree",
                r"BM_RTreePeer\w*/(?P<engine>\w+)/(?P<case>.+)$")
     pair_table(runs, "Map objects: VDM1 against an SQLite map database",
