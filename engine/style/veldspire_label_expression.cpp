@@ -136,9 +136,9 @@ std::vector<String> LabelCompiler::TokenizeLabelExpression() {
   int depth = 0;
   while (!m_atEnd) {
     tokens.emplace_back(m_token);
-    if (TokenIs("(")) {
+    if (m_token == "(") {
       depth++;
-    } else if (TokenIs(")")) {
+    } else if (m_token == ")") {
       if (depth == 0) throw Result(KErrorCorrupt);
       depth--;
       m_afterValue = true;
@@ -149,14 +149,6 @@ std::vector<String> LabelCompiler::TokenizeLabelExpression() {
       NextLabelToken(false);
   }
   return tokens;
-}
-
-bool LabelCompiler::TokenIs(const char* word) const noexcept {
-  const size_t length = m_token.Length();
-  size_t i = 0;
-  for (; i < length; i++)
-    if (word[i] == 0 || m_token[i] != static_cast<unsigned char>(word[i])) return false;
-  return word[i] == 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -178,7 +170,7 @@ void LabelCompiler::LabelExpression() { LabelConcatExpression(); }
 
 void LabelCompiler::LabelConcatExpression() {
   LabelStringAndExpression();
-  while (TokenIs("+")) {
+  while (m_token == "+") {
     NextLabelToken(true);
     LabelStringAndExpression();
     Append(ExpressionOpType::ConcatText);
@@ -188,7 +180,7 @@ void LabelCompiler::LabelConcatExpression() {
 void LabelCompiler::LabelStringAndExpression() {
   LabelStringExpression();
   std::vector<size_t> jumps;
-  while (!m_atEnd && !TokenIs("+") && !TokenIs("{]}")) {
+  while (!m_atEnd && m_token != "+" && m_token != "{]}") {
     jumps.push_back(AppendJump(ExpressionOpType::JumpUnlessNonEmptyString));
     LabelStringExpression();
     Append(ExpressionOpType::ConcatNonEmpty);
@@ -215,7 +207,7 @@ void LabelCompiler::LabelAttribPathExpression() {
   std::vector<size_t> jumps;
   for (;;) {
     const bool used = LabelAttribExpression(labelUsed);
-    if (!TokenIs(";")) break;
+    if (m_token != ";") break;
     if (!(labelUsed && used)) jumps.push_back(AppendJump(ExpressionOpType::JumpIfTrue));
     if (used) labelUsed = true;
     NextLabelToken(false);
@@ -233,7 +225,7 @@ void LabelCompiler::LabelAttribPathExpression() {
 
 bool LabelCompiler::LabelAttribExpression(bool optional) {
   bool label = false;
-  if (TokenIs("(")) {
+  if (m_token == "(") {
     // The parenthesised part is read by the expression parser, from the
     // "(" on, up to and including its ")".
     const uint16_t* open = m_token.Data();
@@ -243,7 +235,7 @@ bool LabelCompiler::LabelAttribExpression(bool optional) {
     m_position = open + parser.Consumed();
     m_afterValue = true;
     Append(ExpressionOpType::ToText);
-  } else if (m_token.Length() == 0 || TokenIs("$")) {
+  } else if (m_token.Length() == 0 || m_token == "$") {
     // "$" is the name under which a map object's label is found.
     label = true;
     if (!optional) m_output.emplace_back(ExpressionOpType::PushVariable, Text(u"$"), -1);

@@ -94,7 +94,6 @@ class LabelCompiler {
   bool AtEnd() const noexcept { return m_atEnd; }
 
  private:
-  bool TokenIs(const char* word) const noexcept;
   uint16_t FirstUnit() const noexcept { return m_token.Length() ? m_token[0] : 0; }
   void Append(ExpressionOpType type);
   size_t AppendJump(ExpressionOpType type);

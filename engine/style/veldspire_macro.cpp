@@ -42,7 +42,7 @@ bool FindParameter(const Sax::MAttributes& attributes, const MString& name, Text
   Text qName;
   for (size_t i = 0; i < attributes.Count(); i++) {
     attributes.GetQName(qName, i);
-    if (qName == Text(u"ref")) continue;
+    if (qName == "ref") continue;
     if (qName == name) {
       attributes.GetValue(value, i);
       return true;

@@ -35,21 +35,20 @@ constexpr size_t KMaxMacroExpansions = 10000;
 constexpr size_t KMacroExpansionFactor = 16;
 constexpr size_t KMacroExpansionFloor = 4 * 1024 * 1024;
 
-bool Is(const MString& name, const char16_t* literal) noexcept { return name == Text(literal); }
+// "yes" or "true".
+bool IsYes(const MString& value) noexcept { return value == "yes" || value == "true"; }
 
-// "yes", and where allowed "true".
-bool IsYes(const MString& value, bool trueAllowed) noexcept {
-  return Is(value, u"yes") || (trueAllowed && Is(value, u"true"));
-}
+// The elements that enter or skip a block of the sheet.
+bool IsConditionalBlock(const MString& name) noexcept { return name == "if" || name == "scale" || name == "zoom"; }
 
 double RoundHalfAway(double value) noexcept { return std::round(value); }
 
 // The value of an attribute, or false when absent.
-bool FindAttribute(const Sax::MAttributes& attributes, const char16_t* name, Text& value) {
+bool FindAttribute(const Sax::MAttributes& attributes, const char* name, Text& value) {
   Text qName;
   for (size_t i = 0; i < attributes.Count(); i++) {
     attributes.GetQName(qName, i);
-    if (Is(qName, name)) {
+    if (qName == name) {
       attributes.GetValue(value, i);
       return true;
     }
@@ -98,41 +97,41 @@ CStyleSheetHandler::~CStyleSheetHandler() = default;
 const CStyleSheetHandler::TElementHandlers* CStyleSheetHandler::FindElement(const MString& name) noexcept {
   using H = CStyleSheetHandler;
   static const TElementHandlers KElements[] = {
-      {u"VeldspireStyleSheet", &H::StartRoot, nullptr},
-      {u"bridge", &H::StartBridge, &H::EndBridge},
-      {u"condition", &H::StartCondition, &H::EndCondition},
-      {u"def", &H::StartDef, nullptr},
-      {u"defs", &H::StartDefs, &H::EndDefs},
-      {u"endSymbol", &H::StartEndSymbol, nullptr},
-      {u"extraLabel", &H::StartExtraLabel, nullptr},
-      {u"hachure", &H::StartHachure, nullptr},
-      {u"highlight", &H::StartHighlight, &H::EndHighlight},
-      {u"icon", &H::StartIcon, &H::EndIcon},
-      {u"if", &H::StartIf, nullptr},
-      {u"label", &H::StartLabel, nullptr},
-      {u"labelLayer", &H::StartNothing, &H::EndLabelLayer},
-      {u"layer", &H::StartLayer, &H::EndLayer},
-      {u"layerGroup", &H::StartLayerGroup, &H::EndLayerGroup},
-      {u"line", &H::StartLine, nullptr},
-      {u"linearGradient", &H::StartLinearGradient, &H::EndGradient},
-      {u"macro", &H::StartMacro, nullptr},
-      {u"oneWayArrow", &H::StartOneWayArrow, nullptr},
-      {u"pattern", &H::StartPattern, nullptr},
-      {u"radialGradient", &H::StartRadialGradient, &H::EndGradient},
-      {u"rampGradient", &H::StartRampGradient, &H::EndGradient},
-      {u"range", &H::StartRange, nullptr},
-      {u"repeatedSymbol", &H::StartRepeatedSymbol, nullptr},
-      {u"scale", &H::StartScale, nullptr},
-      {u"shape", &H::StartShape, nullptr},
-      {u"startSymbol", &H::StartStartSymbol, nullptr},
-      {u"stop", &H::StartStop, nullptr},
-      {u"stratum", &H::StartNothing, &H::EndStratum},
-      {u"svg", &H::StartSvg, nullptr},
-      {u"tunnel", &H::StartTunnel, &H::EndTunnel},
-      {u"zoom", &H::StartZoom, nullptr},
+      {"VeldspireStyleSheet", &H::StartRoot, nullptr},
+      {"bridge", &H::StartBridge, &H::EndBridge},
+      {"condition", &H::StartCondition, &H::EndCondition},
+      {"def", &H::StartDef, nullptr},
+      {"defs", &H::StartDefs, &H::EndDefs},
+      {"endSymbol", &H::StartEndSymbol, nullptr},
+      {"extraLabel", &H::StartExtraLabel, nullptr},
+      {"hachure", &H::StartHachure, nullptr},
+      {"highlight", &H::StartHighlight, &H::EndHighlight},
+      {"icon", &H::StartIcon, &H::EndIcon},
+      {"if", &H::StartIf, nullptr},
+      {"label", &H::StartLabel, nullptr},
+      {"labelLayer", &H::StartNothing, &H::EndLabelLayer},
+      {"layer", &H::StartLayer, &H::EndLayer},
+      {"layerGroup", &H::StartLayerGroup, &H::EndLayerGroup},
+      {"line", &H::StartLine, nullptr},
+      {"linearGradient", &H::StartLinearGradient, &H::EndGradient},
+      {"macro", &H::StartMacro, nullptr},
+      {"oneWayArrow", &H::StartOneWayArrow, nullptr},
+      {"pattern", &H::StartPattern, nullptr},
+      {"radialGradient", &H::StartRadialGradient, &H::EndGradient},
+      {"rampGradient", &H::StartRampGradient, &H::EndGradient},
+      {"range", &H::StartRange, nullptr},
+      {"repeatedSymbol", &H::StartRepeatedSymbol, nullptr},
+      {"scale", &H::StartScale, nullptr},
+      {"shape", &H::StartShape, nullptr},
+      {"startSymbol", &H::StartStartSymbol, nullptr},
+      {"stop", &H::StartStop, nullptr},
+      {"stratum", &H::StartNothing, &H::EndStratum},
+      {"svg", &H::StartSvg, nullptr},
+      {"tunnel", &H::StartTunnel, &H::EndTunnel},
+      {"zoom", &H::StartZoom, nullptr},
   };
   for (const TElementHandlers& element : KElements)
-    if (Is(name, element.name)) return &element;
+    if (name == element.name) return &element;
   return nullptr;
 }
 
@@ -166,15 +165,15 @@ void CStyleSheetHandler::DispatchStart(const MString& qualifiedName, const Sax::
   // Inside a macro definition only nested macro elements are counted, so
   // that the definition ends at its own end tag.
   if (m_macroDepth > 0) {
-    if (Is(qualifiedName, u"macro")) m_macroDepth++;
+    if (qualifiedName == "macro") m_macroDepth++;
     return;
   }
   if (m_svgCollector && m_svgCollector->svgDepth > 0) {
-    if (Is(qualifiedName, u"svg")) m_svgCollector->svgDepth++;
+    if (qualifiedName == "svg") m_svgCollector->svgDepth++;
     return;
   }
   if (m_skipDepth > 0) {
-    if (Is(qualifiedName, u"if") || Is(qualifiedName, u"scale") || Is(qualifiedName, u"zoom")) m_skipDepth++;
+    if (IsConditionalBlock(qualifiedName)) m_skipDepth++;
     return;
   }
   const TElementHandlers* element = FindElement(qualifiedName);
@@ -183,18 +182,17 @@ void CStyleSheetHandler::DispatchStart(const MString& qualifiedName, const Sax::
 }
 
 void CStyleSheetHandler::DispatchEnd(const MString& qualifiedName) {
-  if (m_macroDepth > 0 && Is(qualifiedName, u"macro")) {
+  if (m_macroDepth > 0 && qualifiedName == "macro") {
     if (--m_macroDepth == 0) EndMacroDefinition();
     return;
   }
-  if (m_skipDepth > 0 && (Is(qualifiedName, u"if") || Is(qualifiedName, u"scale") || Is(qualifiedName, u"zoom")))
-    m_skipDepth--;
+  if (m_skipDepth > 0 && IsConditionalBlock(qualifiedName)) m_skipDepth--;
   if (m_macroDepth > 0 || m_skipDepth > 0) return;
   // Inside the svg of an embedded-SVG record only its own end tag counts;
   // a record in which no svg was begun ends with any end tag.
   if (m_svgCollector) {
     if (m_svgCollector->svgDepth > 0) {
-      if (Is(qualifiedName, u"svg") && --m_svgCollector->svgDepth == 0) EndEmbeddedSvg();
+      if (qualifiedName == "svg" && --m_svgCollector->svgDepth == 0) EndEmbeddedSvg();
       return;
     }
     m_svgCollector.reset();
@@ -212,11 +210,11 @@ TObjectStyle& CStyleSheetHandler::CurrentStyle() const {
 // Values
 
 void CStyleSheetHandler::Convert(const MString& unit, double& value) const {
-  if (Is(unit, u"m")) {
+  if (unit == "m") {
     value *= m_pixelsPerMetre;
     return;
   }
-  if (Is(unit, u"ft-height")) {
+  if (unit == "ft-height") {
     const int64_t feet = static_cast<int64_t>(RoundHalfAway(value));
     int64_t k = feet < 18100 ? feet / 100 + 15 : feet / 200 + 105;
     k = std::clamp<int64_t>(k, 1, 255);
@@ -305,11 +303,11 @@ void CStyleSheetHandler::StartRoot(const Sax::MAttributes& attributes) {
   for (size_t i = 0; i < attributes.Count(); i++) {
     attributes.GetQName(name, i);
     attributes.GetValue(value, i);
-    if (Is(name, u"border"))
+    if (name == "border")
       m_style.border = Paint(value);
-    else if (Is(name, u"background"))
+    else if (name == "background")
       m_style.background = Paint(value);
-    else if (Is(name, u"labelFormat") || Is(name, u"labelAttrib"))
+    else if (name == "labelFormat" || name == "labelAttrib")
       m_style.defaultLabelFormat = value;
   }
 }
@@ -327,15 +325,15 @@ void CStyleSheetHandler::StartLayer(const Sax::MAttributes& attributes) {
   for (size_t i = 0; i < attributes.Count(); i++) {
     attributes.GetQName(name, i);
     attributes.GetValue(value, i);
-    if (Is(name, u"name")) {
+    if (name == "name") {
       m_layer->name = value;
-    } else if (Is(name, u"road")) {
-      if (IsYes(value, true)) {
+    } else if (name == "road") {
+      if (IsYes(value)) {
         m_current->label.pathSimplifyRatio = 0.5f;
         if (m_style.firstRoadLayer == -1) m_style.firstRoadLayer = static_cast<int32_t>(m_style.layers.size());
       }
-    } else if (Is(name, u"enableDefault")) {
-      if (IsYes(value, true)) m_enableDefault = true;
+    } else if (name == "enableDefault") {
+      if (IsYes(value)) m_enableDefault = true;
     }
   }
   m_layer->group = m_inLayerGroup ? 0 : ++m_groupCounter;
@@ -363,8 +361,8 @@ void CStyleSheetHandler::EndLayerGroup() {
 void CStyleSheetHandler::StartCondition(const Sax::MAttributes& attributes) {
   if (!m_layer) throw Result(KErrorStyleSheetElement);
   Text expression;
-  if (FindAttribute(attributes, u"test", expression)) throw Result(KErrorStyleSheetElement);
-  if (!FindAttribute(attributes, u"exp", expression)) {
+  if (FindAttribute(attributes, "test", expression)) throw Result(KErrorStyleSheetElement);
+  if (!FindAttribute(attributes, "exp", expression)) {
     // A condition without an expression opens no level; its end tag then
     // closes none.
     m_conditionOpened.push_back(false);
@@ -410,7 +408,7 @@ bool CStyleSheetHandler::InScaleRange(double min, double max) const noexcept {
 
 void CStyleSheetHandler::StartIf(const Sax::MAttributes& attributes) {
   Text expression;
-  const bool enter = !FindAttribute(attributes, u"exp", expression) || m_evaluator.EvaluateLogical(expression);
+  const bool enter = !FindAttribute(attributes, "exp", expression) || m_evaluator.EvaluateLogical(expression);
   ConditionalBlock(enter);
 }
 
@@ -418,8 +416,8 @@ void CStyleSheetHandler::StartScale(const Sax::MAttributes& attributes) {
   double min = 0;
   double max = INT32_MAX;
   Text value;
-  if (FindAttribute(attributes, u"min", value)) min = value.ToInt32();
-  if (FindAttribute(attributes, u"max", value)) max = value.ToInt32();
+  if (FindAttribute(attributes, "min", value)) min = value.ToInt32();
+  if (FindAttribute(attributes, "max", value)) max = value.ToInt32();
   ConditionalBlock(InScaleRange(min, max));
 }
 
@@ -428,9 +426,9 @@ void CStyleSheetHandler::StartZoom(const Sax::MAttributes& attributes) {
   double min = 0;
   double max = INT32_MAX;
   Text value;
-  if (FindAttribute(attributes, u"min", value))
+  if (FindAttribute(attributes, "min", value))
     max = RoundHalfAway(OsmScaleDenominatorFromZoomLevel(value.ToDouble(), 256, m_param.pixelSize));
-  if (FindAttribute(attributes, u"max", value))
+  if (FindAttribute(attributes, "max", value))
     min = RoundHalfAway(OsmScaleDenominatorFromZoomLevel(value.ToDouble(), 256, m_param.pixelSize));
   ConditionalBlock(InScaleRange(min, max));
 }
@@ -443,16 +441,16 @@ void CStyleSheetHandler::EndDefs() {
 
 void CStyleSheetHandler::StartDef(const Sax::MAttributes& attributes) {
   Text id;
-  if (!FindAttribute(attributes, u"id", id)) return;
+  if (!FindAttribute(attributes, "id", id)) return;
   Text string;
-  FindAttribute(attributes, u"string", string);
+  FindAttribute(attributes, "string", string);
   m_style.AddStringToTable(string, id);
 }
 
 void CStyleSheetHandler::StartMacro(const Sax::MAttributes& attributes) {
   if (m_defsDepth > 0) {
     Text id;
-    if (!FindAttribute(attributes, u"id", id)) throw Result(KErrorStyleSheetElement);
+    if (!FindAttribute(attributes, "id", id)) throw Result(KErrorStyleSheetElement);
     auto macro = std::make_unique<CMacro>();
     macro->start = m_reader->ByteIndex();
     macro->name = id;
@@ -461,7 +459,7 @@ void CStyleSheetHandler::StartMacro(const Sax::MAttributes& attributes) {
     return;
   }
   Text ref;
-  FindAttribute(attributes, u"ref", ref);
+  FindAttribute(attributes, "ref", ref);
   bool found = false;
   // Expanding may define further macros; only those defined before the
   // reference are candidates.

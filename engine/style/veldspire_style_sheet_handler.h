@@ -130,7 +130,7 @@ class CStyleSheetHandler final : public Svg::MUnitConverter, public Sax::TDefaul
   using TStartHandler = void (CStyleSheetHandler::*)(const Sax::MAttributes&);
   using TEndHandler = void (CStyleSheetHandler::*)();
   struct TElementHandlers {
-    const char16_t* name;
+    const char* name;
     TStartHandler start;
     TEndHandler end;  // null: nothing at the end tag
   };

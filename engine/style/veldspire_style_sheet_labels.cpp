@@ -16,11 +16,9 @@ namespace VeldspireCore {
 
 namespace {
 
-bool Is(const MString& name, const char16_t* literal) noexcept { return name == Text(literal); }
-
 // One keyword of an enumerated attribute and its value.
 struct TKeyword {
-  const char16_t* name;
+  const char* name;
   int32_t value;
 };
 
@@ -28,7 +26,7 @@ struct TKeyword {
 template <size_t N>
 bool FindKeyword(const MString& text, const TKeyword (&table)[N], int32_t& value) noexcept {
   for (const TKeyword& keyword : table) {
-    if (Is(text, keyword.name)) {
+    if (text == keyword.name) {
       value = keyword.value;
       return true;
     }
@@ -36,17 +34,17 @@ bool FindKeyword(const MString& text, const TKeyword (&table)[N], int32_t& value
   return false;
 }
 
-constexpr TKeyword KPositions[] = {{u"normal", 0},     {u"centralpath", 1}, {u"centralpath-h", 2}, {u"horizontal", 3},
-                                   {u"icon", 4},       {u"abovepath", 5},   {u"point", 6}};
-constexpr TKeyword KCases[] = {{u"none", 0}, {u"lower", 1}, {u"upper", 2}, {u"title", 3}};
+constexpr TKeyword KPositions[] = {{"normal", 0},     {"centralpath", 1}, {"centralpath-h", 2}, {"horizontal", 3},
+                                   {"icon", 4},       {"abovepath", 5},   {"point", 6}};
+constexpr TKeyword KCases[] = {{"none", 0}, {"lower", 1}, {"upper", 2}, {"title", 3}};
 // The case a text already has, which only the baseline rule reads.
-constexpr TKeyword KAssumedCases[] = {{u"assume-lower", 1}, {u"assume-upper", 2}, {u"assume-title", 3}};
+constexpr TKeyword KAssumedCases[] = {{"assume-lower", 1}, {"assume-upper", 2}, {"assume-title", 3}};
 constexpr TKeyword KShapingDirections[] = {
-    {u"left", 0}, {u"right", 1}, {u"force-left", 2}, {u"force-right", 3}};
-constexpr TKeyword KBaselines[] = {{u"alphabetic", 0},      {u"ideographic", 1},     {u"hanging", 2},
-                                   {u"mathematical", 3},    {u"central", 4},         {u"middle", 5},
-                                   {u"text-before-edge", 6}, {u"text-after-edge", 7}, {u"central-caps", 8}};
-constexpr TKeyword KAlignments[] = {{u"center", 0}, {u"standard", 1}, {u"reverse", 2}, {u"left", 3}, {u"right", 4}};
+    {"left", 0}, {"right", 1}, {"force-left", 2}, {"force-right", 3}};
+constexpr TKeyword KBaselines[] = {{"alphabetic", 0},      {"ideographic", 1},     {"hanging", 2},
+                                   {"mathematical", 3},    {"central", 4},         {"middle", 5},
+                                   {"text-before-edge", 6}, {"text-after-edge", 7}, {"central-caps", 8}};
+constexpr TKeyword KAlignments[] = {{"center", 0}, {"standard", 1}, {"reverse", 2}, {"left", 3}, {"right", 4}};
 
 constexpr int32_t KUpperCase = 2;
 constexpr int32_t KAbovePath = 5;
@@ -64,16 +62,16 @@ constexpr double KSmallestLabelFont = 6;
 
 // Sets or clears bits for "yes" and "no"; other values leave them.
 void Switch(const MString& value, uint32_t& flags, uint32_t bits) noexcept {
-  if (Is(value, u"yes"))
+  if (value == "yes")
     flags |= bits;
-  else if (Is(value, u"no"))
+  else if (value == "no")
     flags &= ~bits;
 }
 
 void Switch(const MString& value, bool& setting) noexcept {
-  if (Is(value, u"yes"))
+  if (value == "yes")
     setting = true;
-  else if (Is(value, u"no"))
+  else if (value == "no")
     setting = false;
 }
 
@@ -158,39 +156,39 @@ void CStyleSheetHandler::StartLabelElement(const Sax::MAttributes& attributes, b
     attributes.GetQName(name, i);
     attributes.GetValue(value, i);
     int32_t keyword = 0;
-    if (Is(name, u"color")) {
+    if (name == "color") {
       label.color = Color(value);
-    } else if (Is(name, u"opacity")) {
+    } else if (name == "opacity") {
       opacity = Opacity(value);
-    } else if (Is(name, u"glow")) {
+    } else if (name == "glow") {
       label.glowColor = Color(value);
-    } else if (Is(name, u"glowWidth")) {
+    } else if (name == "glowWidth") {
       label.glowWidth = Dimension(value, 0, 32767, true, em);
-    } else if (Is(name, u"glowOffsetX")) {
+    } else if (name == "glowOffsetX") {
       label.glowOffsetX = Dimension(value, -32767, 32767, true, em);
-    } else if (Is(name, u"glowOffsetY")) {
+    } else if (name == "glowOffsetY") {
       label.glowOffsetY = Dimension(value, -32767, 32767, true, em);
-    } else if (Is(name, u"triangleColor")) {
+    } else if (name == "triangleColor") {
       label.triangleColor = Color(value);
-    } else if (Is(name, u"triangleSize")) {
+    } else if (name == "triangleSize") {
       label.triangleSize = RoundToInt32(Dimension(value, 0, 32767, true, em));
-    } else if (Is(name, u"minScale")) {
+    } else if (name == "minScale") {
       *minScale = value.ToInt32();
-    } else if (Is(name, u"maxScale")) {
+    } else if (name == "maxScale") {
       *maxScale = value.ToInt32();
-    } else if (Is(name, u"minPolygonSize")) {
+    } else if (name == "minPolygonSize") {
       label.minPolygonSize = RoundToInt32(Dimension(value, 0, 32767, true, 0));
-    } else if (Is(name, u"maxPolygonLabelLength")) {
+    } else if (name == "maxPolygonLabelLength") {
       label.maxPolygonLabelLength = Dimension(value, 0, 32767, false, 0);
-    } else if (Is(name, u"maxPolygonLabelExtra")) {
+    } else if (name == "maxPolygonLabelExtra") {
       label.maxPolygonLabelExtra = Dimension(value, 0, 32767, false, 0);
-    } else if (Is(name, u"position")) {
+    } else if (name == "position") {
       FindKeyword(value, KPositions, label.position);
-    } else if (Is(name, u"iconLabelOffsetX")) {
+    } else if (name == "iconLabelOffsetX") {
       label.iconLabelOffsetX = RoundToInt32(Dimension(value, -32767, 32767, true, 0));
-    } else if (Is(name, u"iconLabelOffsetY")) {
+    } else if (name == "iconLabelOffsetY") {
       label.iconLabelOffsetY = RoundToInt32(Dimension(value, -32767, 32767, true, 0));
-    } else if (Is(name, u"case")) {
+    } else if (name == "case") {
       if (FindKeyword(value, KCases, keyword)) {
         label.letterCase = keyword;
         textCase = keyword;
@@ -198,51 +196,51 @@ void CStyleSheetHandler::StartLabelElement(const Sax::MAttributes& attributes, b
         label.letterCase = 0;
         textCase = keyword;
       }
-    } else if (Is(name, u"shaping")) {
-      label.shaping = !Is(value, u"none");
+    } else if (name == "shaping") {
+      label.shaping = value != "none";
       FindKeyword(value, KShapingDirections, label.shapingDirection);
-    } else if (Is(name, u"baselineOffset")) {
+    } else if (name == "baselineOffset") {
       label.baselineOffset = Dimension(value, -32767, 32767, true, lineWidth);
-    } else if (Is(name, u"baseline")) {
+    } else if (name == "baseline") {
       if (FindKeyword(value, KBaselines, label.baseline)) baselineGiven = true;
-    } else if (Is(name, u"labelFormat") || Is(name, u"labelAttrib")) {
+    } else if (name == "labelFormat" || name == "labelAttrib") {
       source = value;
       sourceGiven = true;
-    } else if (Is(name, u"priority")) {
+    } else if (name == "priority") {
       style.priority = value.ToInt32();
-    } else if (Is(name, u"letter-spacing")) {
+    } else if (name == "letter-spacing") {
       label.letterSpacing = Dimension(value, -32767, 32767, true, em);
-    } else if (Is(name, u"word-spacing")) {
+    } else if (name == "word-spacing") {
       label.wordSpacing = Dimension(value, -32767, 32767, true, em);
-    } else if (Is(name, u"copy-fit")) {
-      label.copyFit = Is(value, u"yes") ? 4 : Dimension(value, 0, 32767, false, 0);
-    } else if (Is(name, u"duplicate")) {
+    } else if (name == "copy-fit") {
+      label.copyFit = value == "yes" ? 4 : Dimension(value, 0, 32767, false, 0);
+    } else if (name == "duplicate") {
       // A distance on the ground, in metres.
       label.duplicate = RoundToInt32(Dimension(value, 0, 32767, true, 0) / m_pixelsPerMetre);
-    } else if (Is(name, u"abbreviate")) {
+    } else if (name == "abbreviate") {
       Switch(value, label.flags, KAbbreviate);
-    } else if (Is(name, u"wrap")) {
+    } else if (name == "wrap") {
       Switch(value, label.flags, KWrap);
-    } else if (Is(name, u"wrapWidth")) {
+    } else if (name == "wrapWidth") {
       label.wrapWidth = Dimension(value, 0, 32767, true, em);
-    } else if (Is(name, u"wrapLines")) {
+    } else if (name == "wrapLines") {
       label.wrapLines = value.ToInt32();
-    } else if (Is(name, u"align")) {
+    } else if (name == "align") {
       FindKeyword(value, KAlignments, label.align);
-    } else if (Is(name, u"leading")) {
+    } else if (name == "leading") {
       label.leading = RoundToInt32(Dimension(value, -32767, 32767, true, em));
-    } else if (Is(name, u"allowOtherLabels")) {
+    } else if (name == "allowOtherLabels") {
       Switch(value, label.allowOtherLabels);
-    } else if (Is(name, u"once")) {
-      if (Is(value, u"yes"))
+    } else if (name == "once") {
+      if (value == "yes")
         label.once = INT32_MAX;
-      else if (Is(value, u"no"))
+      else if (value == "no")
         label.once = 0;
       else
         label.once = RoundToInt32(Dimension(value, 0, 32767, true, 0));
-    } else if (Is(name, u"colorAttrib")) {
+    } else if (name == "colorAttrib") {
       label.colorAttrib = value;
-    } else if (Is(name, u"enable")) {
+    } else if (name == "enable") {
       Switch(value, label.enabled);
     }
   }
@@ -292,32 +290,32 @@ void CStyleSheetHandler::StartSymbolElement(const Sax::MAttributes& attributes, 
   for (size_t i = 0; i < attributes.Count(); i++) {
     attributes.GetQName(name, i);
     attributes.GetValue(value, i);
-    if (Is(name, u"fill") || Is(name, u"color")) {
+    if (name == "fill" || name == "color") {
       fill = Paint(value);
-    } else if (Is(name, u"border")) {
+    } else if (name == "border") {
       border = Paint(value);
-    } else if (Is(name, u"borderWidth")) {
+    } else if (name == "borderWidth") {
       borderWidth = value.ToInt32();
-    } else if (Is(name, u"opacity")) {
+    } else if (name == "opacity") {
       opacity = Opacity(value);
-    } else if (Is(name, u"path")) {
+    } else if (name == "path") {
       path = value;
       pathGiven = true;
-    } else if (Is(name, u"ref")) {
+    } else if (name == "ref") {
       slot = FindIconByName(value);
-    } else if (Is(name, u"gap")) {
+    } else if (name == "gap") {
       gap = value.ToInt32();
-    } else if (Is(name, u"maxScale")) {
+    } else if (name == "maxScale") {
       maxScale = value.ToInt32();
-    } else if (Is(name, u"unitsPerLineWidth")) {
+    } else if (name == "unitsPerLineWidth") {
       unitsPerLineWidth = value.ToInt32();
-    } else if (Is(name, u"isLabel")) {
+    } else if (name == "isLabel") {
       Switch(value, target.symbolFlags, SymbolFlag::PlacedLikeLabel);
-    } else if (Is(name, u"width")) {
+    } else if (name == "width") {
       width = Dimension(value, 0, 32767, true, lineWidth);
-    } else if (Is(name, u"height")) {
+    } else if (name == "height") {
       record.height = RoundToInt32(Dimension(value, 0, 32767, true, lineWidth));
-    } else if (Is(name, u"id")) {
+    } else if (name == "id") {
       m_iconId = value;
     }
   }

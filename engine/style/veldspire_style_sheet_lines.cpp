@@ -12,8 +12,6 @@ namespace VeldspireCore {
 
 namespace {
 
-bool Is(const MString& name, const char16_t* literal) noexcept { return name == Text(literal); }
-
 // A dash array from the sheet: an empty one is stored as none.
 std::shared_ptr<DashArray> ReadDashArray(const MString& text) {
   auto dashes = std::make_shared<DashArray>(text);
@@ -41,7 +39,7 @@ void CStyleSheetHandler::StartLineElement(const Sax::MAttributes& attributes, bo
   const size_t count = attributes.Count();
   for (size_t i = 0; i < count; i++) {
     attributes.GetQName(name, i);
-    if (!Is(name, u"width")) continue;
+    if (name != "width") continue;
     attributes.GetValue(value, i);
     target->width =
         highlight ? Dimension(value, 0, 32767, true, style.line.width) : Dimension(value, 1, 32767, true, 0);
@@ -62,28 +60,28 @@ void CStyleSheetHandler::StartLineElement(const Sax::MAttributes& attributes, bo
   for (size_t i = 0; i < count; i++) {
     attributes.GetQName(name, i);
     attributes.GetValue(value, i);
-    if (Is(name, u"fill")) {
+    if (name == "fill") {
       target->color = Paint(value);
-    } else if (Is(name, u"border")) {
+    } else if (name == "border") {
       target->borderColor = Paint(value);
-    } else if (Is(name, u"borderWidth")) {
+    } else if (name == "borderWidth") {
       target->borderWidth = Dimension(value, 0, 32767, true, lineWidth);
-    } else if (Is(name, u"opacity")) {
+    } else if (name == "opacity") {
       opacity = Opacity(value);
-    } else if (Is(name, u"dashArray")) {
-      if (!Is(value, u"none")) {
+    } else if (name == "dashArray") {
+      if (value != "none") {
         target->dashArray = ReadDashArray(value);
         dashesGiven = true;
       }
-    } else if (Is(name, u"distance")) {
+    } else if (name == "distance") {
       if (highlightStyle) highlightStyle->distance = Dimension(value, -32768, 32767, true, lineWidth);
-    } else if (Is(name, u"centerLine")) {
+    } else if (name == "centerLine") {
       centre().color = Paint(value);
-    } else if (Is(name, u"centerLineWidth")) {
+    } else if (name == "centerLineWidth") {
       centre().width = Dimension(value, 0, 32767, true, lineWidth);
-    } else if (Is(name, u"truncationAtStart")) {
+    } else if (name == "truncationAtStart") {
       target->truncationAtStart = Dimension(value, -32768, 32767, true, lineWidth);
-    } else if (Is(name, u"truncationAtEnd")) {
+    } else if (name == "truncationAtEnd") {
       target->truncationAtEnd = Dimension(value, -32768, 32767, true, lineWidth);
     }
   }

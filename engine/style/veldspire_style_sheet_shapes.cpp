@@ -23,10 +23,6 @@ namespace VeldspireCore {
 
 namespace {
 
-bool Is(const MString& name, const char16_t* literal) noexcept { return name == Text(literal); }
-
-bool IsYes(const MString& value) noexcept { return Is(value, u"yes"); }
-
 // Path units of bridge ends and tunnel mouths per line width.
 constexpr double KStructureUnitsPerLineWidth = 1024;
 
@@ -65,25 +61,25 @@ void CStyleSheetHandler::StartShape(const Sax::MAttributes& attributes) {
   for (size_t i = 0; i < attributes.Count(); i++) {
     attributes.GetQName(name, i);
     attributes.GetValue(value, i);
-    if (Is(name, u"fill")) {
+    if (name == "fill") {
       style.fill = Paint(value);
-    } else if (Is(name, u"border")) {
+    } else if (name == "border") {
       style.border = Paint(value);
-    } else if (Is(name, u"borderWidth")) {
+    } else if (name == "borderWidth") {
       style.borderWidth = Dimension(value, 1, 32767, true, 0);
-    } else if (Is(name, u"borderOffset")) {
+    } else if (name == "borderOffset") {
       style.borderOffset = Dimension(value, -32768, 32767, true, 0);
-    } else if (Is(name, u"insetBorder")) {
-      if (IsYes(value)) insetBorder = true;
-    } else if (Is(name, u"opacity")) {
+    } else if (name == "insetBorder") {
+      if (value == "yes") insetBorder = true;
+    } else if (name == "opacity") {
       opacity = Opacity(value);
-    } else if (Is(name, u"dashArray")) {
-      if (!Is(value, u"none")) {
+    } else if (name == "dashArray") {
+      if (value != "none") {
         style.borderDashArray = ReadDashArray(value);
         dashesGiven = true;
       }
-    } else if (Is(name, u"height")) {
-      if (IsYes(value)) style.height = true;
+    } else if (name == "height") {
+      if (value == "yes") style.height = true;
     }
   }
   if (opacity >= 0) {
@@ -114,37 +110,37 @@ void CStyleSheetHandler::StartBridge(const Sax::MAttributes& attributes) {
   for (size_t i = 0; i < attributes.Count(); i++) {
     attributes.GetQName(name, i);
     attributes.GetValue(value, i);
-    if (Is(name, u"border")) {
+    if (name == "border") {
       bridge.border = Paint(value);
-    } else if (Is(name, u"shadow")) {
+    } else if (name == "shadow") {
       bridge.shadow = Paint(value);
-    } else if (Is(name, u"width") || Is(name, u"endWidth")) {
+    } else if (name == "width" || name == "endWidth") {
       bridge.bridgeWidth = Dimension(value, 1, 32767, true, lineWidth);
-    } else if (Is(name, u"borderWidth")) {
+    } else if (name == "borderWidth") {
       bridge.bridgeBorderWidth = Dimension(value, 0, 32767, true, lineWidth);
-    } else if (Is(name, u"shadowWidth")) {
+    } else if (name == "shadowWidth") {
       bridge.shadowWidth = Dimension(value, 0, 32767, true, lineWidth);
-    } else if (Is(name, u"shadowOffsetX")) {
+    } else if (name == "shadowOffsetX") {
       bridge.shadowOffsetX = Dimension(value, 0, 32767, true, lineWidth);
-    } else if (Is(name, u"shadowOffsetY")) {
+    } else if (name == "shadowOffsetY") {
       bridge.shadowOffsetY = Dimension(value, 0, 32767, true, lineWidth);
-    } else if (Is(name, u"maxScale")) {
+    } else if (name == "maxScale") {
       maxScale = value.ToInt32();
-    } else if (Is(name, u"endPath")) {
+    } else if (name == "endPath") {
       // Drawn with the border and border width given so far, mirrored so
       // that the path describes the bridge's start.
       const double scale = lineWidth / KStructureUnitsPerLineWidth;
       bridge.endPath = std::make_shared<CPathIcon>(PathText(value), scale, VeldspireCore::Paint(), bridge.border,
                                                    PathUnits(bridge.bridgeBorderWidth, scale), true);
-    } else if (Is(name, u"fill")) {
+    } else if (name == "fill") {
       bridge.color = Paint(value);
-    } else if (Is(name, u"lineBorder")) {
+    } else if (name == "lineBorder") {
       bridge.borderColor = Paint(value);
-    } else if (Is(name, u"lineWidth")) {
+    } else if (name == "lineWidth") {
       bridge.width = Dimension(value, 1, 32767, true, 0);
-    } else if (Is(name, u"lineBorderWidth")) {
+    } else if (name == "lineBorderWidth") {
       bridge.borderWidth = Dimension(value, 0, 32767, true, lineWidth);
-    } else if (Is(name, u"endOpacity")) {
+    } else if (name == "endOpacity") {
       bridge.border.color.CombineAlpha(Opacity(value));
     }
   }
@@ -174,19 +170,19 @@ void CStyleSheetHandler::StartTunnel(const Sax::MAttributes& attributes) {
   for (size_t i = 0; i < attributes.Count(); i++) {
     attributes.GetQName(name, i);
     attributes.GetValue(value, i);
-    if (Is(name, u"fade")) {
+    if (name == "fade") {
       tunnel.fade = static_cast<uint8_t>(Opacity(value));
-    } else if (Is(name, u"fill")) {
+    } else if (name == "fill") {
       tunnel.color = Paint(value);
-    } else if (Is(name, u"border")) {
+    } else if (name == "border") {
       tunnel.borderColor = Paint(value);
-    } else if (Is(name, u"mouth")) {
+    } else if (name == "mouth") {
       mouth = Paint(value);
-    } else if (Is(name, u"mouthOpacity")) {
+    } else if (name == "mouthOpacity") {
       mouthOpacity = Opacity(value);
-    } else if (Is(name, u"mouthWidth")) {
+    } else if (name == "mouthWidth") {
       mouthWidth = Dimension(value, 1, 32767, true, lineWidth);
-    } else if (Is(name, u"mouthPath")) {
+    } else if (name == "mouthPath") {
       // Drawn with the mouth paint, opacity and width given so far.
       const double scale = lineWidth / KStructureUnitsPerLineWidth;
       VeldspireCore::Paint border = mouth;
@@ -195,12 +191,12 @@ void CStyleSheetHandler::StartTunnel(const Sax::MAttributes& attributes) {
                                               PathUnits(mouthWidth, scale), false);
       tunnel.startSymbol = icon;
       tunnel.endSymbol = icon;
-    } else if (Is(name, u"dashArray")) {
-      if (!Is(value, u"none")) {
+    } else if (name == "dashArray") {
+      if (value != "none") {
         tunnel.dashArray = ReadDashArray(value);
         dashesGiven = true;
       }
-    } else if (Is(name, u"maxScale")) {
+    } else if (name == "maxScale") {
       maxScale = value.ToInt32();
     }
   }
@@ -249,47 +245,47 @@ void CStyleSheetHandler::StartIcon(const Sax::MAttributes& attributes) {
   for (size_t i = 0; i < attributes.Count(); i++) {
     attributes.GetQName(name, i);
     attributes.GetValue(value, i);
-    const bool yes = IsYes(value) || Is(value, u"true");
-    if (Is(name, u"width")) {
+    const bool yes = value == "yes" || value == "true";
+    if (name == "width") {
       m_iconWidth = RoundToInt32(Dimension(value, 0, 32767, true, 0));
-    } else if (Is(name, u"height")) {
+    } else if (name == "height") {
       m_iconHeight = RoundToInt32(Dimension(value, 0, 32767, true, 0));
-    } else if (Is(name, u"hotSpotX")) {
+    } else if (name == "hotSpotX") {
       m_hotSpotX = value;
-    } else if (Is(name, u"hotSpotY")) {
+    } else if (name == "hotSpotY") {
       m_hotSpotY = value;
-    } else if (Is(name, u"labelX")) {
+    } else if (name == "labelX") {
       m_labelX = value;
-    } else if (Is(name, u"labelY")) {
+    } else if (name == "labelY") {
       m_labelY = value;
-    } else if (Is(name, u"id")) {
+    } else if (name == "id") {
       m_iconId = value;
-    } else if (Is(name, u"text")) {
+    } else if (name == "text") {
       m_textIconText = value;
       if (style) style->iconText = value;
     } else if (!style) {
       continue;
-    } else if (Is(name, u"canOverlap")) {
+    } else if (name == "canOverlap") {
       if (yes) style->canOverlap = true;
-    } else if (Is(name, u"canCombine")) {
+    } else if (name == "canCombine") {
       if (yes) style->canCombine = true;
-    } else if (Is(name, u"needsLabel")) {
+    } else if (name == "needsLabel") {
       if (yes) style->needsLabel = true;
-    } else if (Is(name, u"ref")) {
+    } else if (name == "ref") {
       style->icon = FindIconByName(value);
-    } else if (Is(name, u"refAttrib")) {
+    } else if (name == "refAttrib") {
       style->iconRefAttrib = value;
-    } else if (Is(name, u"color")) {
+    } else if (name == "color") {
       style->iconColor = Color(value);
-    } else if (Is(name, u"colorAttrib")) {
+    } else if (name == "colorAttrib") {
       style->iconColorAttrib = value;
-    } else if (Is(name, u"angle")) {
+    } else if (name == "angle") {
       // 0 means "not given": a given 0 is kept as a full turn.
       const double angle = value.ToDouble();
       style->iconAngle = angle == 0 ? 360 : angle;
-    } else if (Is(name, u"textAttrib")) {
+    } else if (name == "textAttrib") {
       style->iconTextAttrib = value;
-    } else if (Is(name, u"priority")) {
+    } else if (name == "priority") {
       style->priority = value.ToInt32();
     }
   }
@@ -324,8 +320,8 @@ void CStyleSheetHandler::StartSvg(const Sax::MAttributes& attributes) {
     // The size given by the enclosing element, or by the first size
     // attribute here, wins.
     if (record.width != 0 || record.height != 0) break;
-    const bool width = Is(name, u"width");
-    if (!width && !Is(name, u"height")) continue;
+    const bool width = name == "width";
+    if (!width && name != "height") continue;
     attributes.GetValue(value, i);
     (width ? record.width : record.height) = RoundToInt32(Dimension(value, 0, 32767, true, 0));
   }
@@ -384,17 +380,17 @@ void CStyleSheetHandler::StartHachure(const Sax::MAttributes& attributes) {
   for (size_t i = 0; i < attributes.Count(); i++) {
     attributes.GetQName(name, i);
     attributes.GetValue(value, i);
-    if (Is(name, u"color"))
+    if (name == "color")
       color = Color(value);
-    else if (Is(name, u"opacity"))
+    else if (name == "opacity")
       opacity = Opacity(value);
-    else if (Is(name, u"width"))
+    else if (name == "width")
       width = Dimension(value, 0, 32767, true, 0);
-    else if (Is(name, u"interval"))
+    else if (name == "interval")
       interval = Dimension(value, 0, 32767, true, 0);
-    else if (Is(name, u"angle"))
+    else if (name == "angle")
       angle = Dimension(value, 0, 360, true, 0);
-    else if (Is(name, u"id"))
+    else if (name == "id")
       id = value;
   }
   if (opacity >= 0) color.CombineAlpha(opacity);
@@ -410,10 +406,10 @@ void CStyleSheetHandler::StartPattern(const Sax::MAttributes& attributes) {
   for (size_t i = 0; i < attributes.Count(); i++) {
     attributes.GetQName(name, i);
     attributes.GetValue(value, i);
-    if (Is(name, u"icon")) {
+    if (name == "icon") {
       iconName = value;
       iconGiven = true;
-    } else if (Is(name, u"id")) {
+    } else if (name == "id") {
       id = value;
     }
   }
