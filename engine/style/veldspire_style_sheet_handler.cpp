@@ -11,6 +11,7 @@
 #include "base/veldspire_stream.h"
 #include "draw/veldspire_icon_list.h"
 #include "graphics/veldspire_icon.h"
+#include "graphics/veldspire_pen.h"
 #include "graphics/veldspire_svg_paint.h"
 #include "style/veldspire_label_expression.h"
 #include "style/veldspire_layer_style.h"
@@ -267,6 +268,20 @@ int CStyleSheetHandler::Opacity(const MString& text) const {
 Paint CStyleSheetHandler::Paint(const MString& text) { return Svg::Paint(text, &m_style.paintServers, nullptr); }
 
 Color CStyleSheetHandler::Color(const MString& text) const { return Svg::Paint(text, nullptr, nullptr).color; }
+
+bool CStyleSheetHandler::ReadDashArray(const MString& text, std::shared_ptr<DashArray>& dashes) {
+  if (text == "none") return false;
+  dashes = std::make_shared<DashArray>(text);
+  if (dashes->IsEmpty()) dashes = nullptr;
+  return true;
+}
+
+void CStyleSheetHandler::ScaleDashArray(std::shared_ptr<DashArray>& dashes, double width) {
+  if (!dashes || !(width > 0)) return;
+  std::vector<double> lengths = dashes->Lengths();
+  for (double& length : lengths) length *= width;
+  dashes = std::make_shared<DashArray>(std::move(lengths));
+}
 
 double CStyleSheetHandler::ConditionNumber(const MString& text, size_t& used) const {
   const double pixels = Dimension(text, -100000000, 100000000, true, 0, &used);

@@ -24,6 +24,7 @@ class CGradientParam;
 class CIcon;
 class CLayerStyle;
 class CMacro;
+class DashArray;
 class CMapStyle;
 class InputStream;
 class MapStyleParam;
@@ -204,6 +205,12 @@ class CStyleSheetHandler final : public Svg::MUnitConverter, public Sax::TDefaul
   const MString& PathText(const MString& text) const;
   // A copy of the handler's dimension parameters for font attributes.
   Svg::TDimensionParam FontDimensions(bool percent, double percentBase) const;
+  // A dash array attribute: "none" leaves `dashes` as they are and gives
+  // false; any other text sets them (an empty list as none) and gives true.
+  static bool ReadDashArray(const MString& text, std::shared_ptr<DashArray>& dashes);
+  // Dashes are given in units of a width: multiplies their lengths by it
+  // (nothing without dashes or for a width of 0).
+  static void ScaleDashArray(std::shared_ptr<DashArray>& dashes, double width);
 
   // Skips the block up to its end tag unless it is entered.
   void ConditionalBlock(bool enter);

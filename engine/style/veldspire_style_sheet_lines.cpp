@@ -1,24 +1,12 @@
 // The style-sheet elements that set how lines are stroked: "line" and
 // "highlight", with centre lines.
 #include <memory>
-#include <vector>
 
 #include "base/veldspire_result.h"
-#include "graphics/veldspire_pen.h"
 #include "style/veldspire_object_style.h"
 #include "style/veldspire_style_sheet_handler.h"
 
 namespace VeldspireCore {
-
-namespace {
-
-// A dash array from the sheet: an empty one is stored as none.
-std::shared_ptr<DashArray> ReadDashArray(const MString& text) {
-  auto dashes = std::make_shared<DashArray>(text);
-  return dashes->IsEmpty() ? nullptr : dashes;
-}
-
-}  // namespace
 
 void CStyleSheetHandler::StartLineElement(const Sax::MAttributes& attributes, bool highlight) {
   TObjectStyle& style = CurrentStyle();
@@ -69,10 +57,7 @@ void CStyleSheetHandler::StartLineElement(const Sax::MAttributes& attributes, bo
     } else if (name == "opacity") {
       opacity = Opacity(value);
     } else if (name == "dashArray") {
-      if (value != "none") {
-        target->dashArray = ReadDashArray(value);
-        dashesGiven = true;
-      }
+      if (ReadDashArray(value, target->dashArray)) dashesGiven = true;
     } else if (name == "distance") {
       if (highlightStyle) highlightStyle->distance = Dimension(value, -32768, 32767, true, lineWidth);
     } else if (name == "centerLine") {
@@ -90,12 +75,7 @@ void CStyleSheetHandler::StartLineElement(const Sax::MAttributes& attributes, bo
     target->color.color.CombineAlpha(opacity);
     target->borderColor.color.CombineAlpha(opacity);
   }
-  // Dash lengths are given in units of the line width.
-  if (dashesGiven && target->dashArray && target->width > 0) {
-    std::vector<double> lengths = target->dashArray->Lengths();
-    for (double& length : lengths) length *= target->width;
-    target->dashArray = std::make_shared<DashArray>(std::move(lengths));
-  }
+  if (dashesGiven) ScaleDashArray(target->dashArray, target->width);
   if (centreLine && target->width >= 2 && centreLine->width >= 0.25 && 3 * centreLine->width <= target->width) {
     centreLine->next = std::move(target->highlights);
     target->highlights = std::move(centreLine);

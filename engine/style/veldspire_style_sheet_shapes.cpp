@@ -5,13 +5,11 @@
 #include <cstdint>
 #include <memory>
 #include <numbers>
-#include <vector>
 
 #include "base/veldspire_point.h"
 #include "base/veldspire_result.h"
 #include "graphics/veldspire_hachure.h"
 #include "graphics/veldspire_icon.h"
-#include "graphics/veldspire_pen.h"
 #include "graphics/veldspire_svg_font.h"
 #include "graphics/veldspire_svg_paint.h"
 #include "style/veldspire_map_style.h"
@@ -25,20 +23,6 @@ namespace {
 
 // Path units of bridge ends and tunnel mouths per line width.
 constexpr double KStructureUnitsPerLineWidth = 1024;
-
-// A dash array from the sheet: an empty one is stored as none.
-std::shared_ptr<DashArray> ReadDashArray(const MString& text) {
-  auto dashes = std::make_shared<DashArray>(text);
-  return dashes->IsEmpty() ? nullptr : dashes;
-}
-
-// The dash array with every length multiplied by the factor: dashes are
-// given in units of a width.
-std::shared_ptr<DashArray> ScaledDashArray(const DashArray& dashes, double factor) {
-  std::vector<double> lengths = dashes.Lengths();
-  for (double& length : lengths) length *= factor;
-  return std::make_shared<DashArray>(std::move(lengths));
-}
 
 bool IsVisible(const Paint& paint) noexcept { return paint.paint_server || paint.color.Alpha() != 0; }
 
@@ -74,10 +58,7 @@ void CStyleSheetHandler::StartShape(const Sax::MAttributes& attributes) {
     } else if (name == "opacity") {
       opacity = Opacity(value);
     } else if (name == "dashArray") {
-      if (value != "none") {
-        style.borderDashArray = ReadDashArray(value);
-        dashesGiven = true;
-      }
+      if (ReadDashArray(value, style.borderDashArray)) dashesGiven = true;
     } else if (name == "height") {
       if (value == "yes") style.height = true;
     }
@@ -88,8 +69,7 @@ void CStyleSheetHandler::StartShape(const Sax::MAttributes& attributes) {
   }
   // A visible border is at least one pixel wide.
   if (IsVisible(style.border) && style.borderWidth == 0) style.borderWidth = 1;
-  if (dashesGiven && style.borderDashArray && style.borderWidth > 0)
-    style.borderDashArray = ScaledDashArray(*style.borderDashArray, style.borderWidth);
+  if (dashesGiven) ScaleDashArray(style.borderDashArray, style.borderWidth);
   if (insetBorder) style.borderOffset = -0.5 * style.borderWidth;
 }
 
@@ -192,15 +172,12 @@ void CStyleSheetHandler::StartTunnel(const Sax::MAttributes& attributes) {
       tunnel.startSymbol = icon;
       tunnel.endSymbol = icon;
     } else if (name == "dashArray") {
-      if (value != "none") {
-        tunnel.dashArray = ReadDashArray(value);
-        dashesGiven = true;
-      }
+      if (ReadDashArray(value, tunnel.dashArray)) dashesGiven = true;
     } else if (name == "maxScale") {
       maxScale = value.ToInt32();
     }
   }
-  if (dashesGiven && tunnel.dashArray && lineWidth > 0) tunnel.dashArray = ScaledDashArray(*tunnel.dashArray, lineWidth);
+  if (dashesGiven) ScaleDashArray(tunnel.dashArray, lineWidth);
   record.width = RoundToInt32(mouthWidth);
   if (maxScale <= m_conditionScale) {
     // No tunnel is drawn at this scale.
