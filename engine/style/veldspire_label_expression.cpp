@@ -56,7 +56,6 @@ std::shared_ptr<RpnExpression> LabelCompilationData::FindCompiled(const FontSpec
 LabelCompiler::LabelCompiler(LabelExpressionCompileContext& context, const MString& text, RpnExpression& expression)
     : m_output(expression.ops),
       m_context(context),
-      m_start(text.Data()),
       m_position(text.Data()),
       m_end(text.Data() + text.Length()) {
   NextLabelToken(false);
@@ -282,14 +281,10 @@ void LabelCompiler::ExecuteStyleCommand(const MString& command, bool box, bool d
   if (box) {
     if (m_context.textBoxStyles.size() >= KMaxLabelBoxStyles) throw Result(KErrorTooManyBoxStyles);
     Svg::TDimensionParam dimensions;
-    dimensions.unitsAllowed = true;
     dimensions.rangeAllowed = true;
     dimensions.percentAllowed = true;
     dimensions.minimum = 0;
     dimensions.maximum = 32767;
-    dimensions.pointSize = 1;
-    dimensions.emSize = 16;
-    dimensions.exSize = 4;
     dimensions.percentBase = m_context.baseFont.instance.size;
     TextBoxStyle style;
     Svg::TextBoxStyle(style, command, dimensions);
@@ -307,15 +302,9 @@ void LabelCompiler::ExecuteStyleCommand(const MString& command, bool box, bool d
   FontSpec font = m_context.baseFont;
   if (!command.IsEmpty()) {
     Svg::TDimensionParam dimensions;
-    dimensions.unitsAllowed = true;
-    dimensions.rangeAllowed = false;
-    dimensions.percentAllowed = false;
     dimensions.minimum = 5;
     dimensions.maximum = 512;
     dimensions.pointSize = m_context.pixelsPerPoint;
-    dimensions.emSize = 16;
-    dimensions.exSize = 4;
-    dimensions.percentBase = 0;
     Svg::Font(font, command, dimensions);
   }
   if (m_context.blendStyle && font.color != 0) font.color.Blend(m_context.blendStyle->textColor);

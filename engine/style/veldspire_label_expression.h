@@ -104,7 +104,6 @@ class LabelCompiler {
 
   std::vector<ExpressionOp>& m_output;
   LabelExpressionCompileContext& m_context;
-  const uint16_t* m_start;
   const uint16_t* m_position;
   const uint16_t* m_end;
   Text m_token;

@@ -73,15 +73,7 @@ CStyleSheetHandler::CStyleSheetHandler(CMapStyle& style, const MapStyleParam& pa
       m_evaluator(&param.variables),
       m_labelData(labelData),
       m_pixelsPerMetre(1 / ((param.pixelSize / KPointsPerMetre) * param.scale)) {
-  m_dimensionParam.unitsAllowed = true;
-  m_dimensionParam.rangeAllowed = false;
-  m_dimensionParam.percentAllowed = false;
-  m_dimensionParam.minimum = -2147483648.0;
-  m_dimensionParam.maximum = 2147483647.0;
   m_dimensionParam.pointSize = 1 / param.pixelSize;
-  m_dimensionParam.emSize = 16;
-  m_dimensionParam.exSize = 4;
-  m_dimensionParam.percentBase = 0;
   m_dimensionParam.unitConverter = this;
   m_labelData.pixelsPerPoint = 1 / param.pixelSize;
   m_hotSpotX = Text(u"50%");
