@@ -467,7 +467,6 @@ constexpr double KPlateCarreeTileSizeZoom0 = 641200266.9692551;
 constexpr double KRasterGridHalfWidth = 641200266.9692551;
 constexpr double KWebMercatorTop = 641200266.9692551;
 constexpr double KPlateCarreeTop = 320600133.48462754;
-constexpr double KPointsPerMetre = 2834.6456692913384;
 constexpr double KLn2 = 0.69314718;
 
 }  // namespace

@@ -170,6 +170,9 @@ RectFP TileBounds(int scheme, int x, int y, int zoom);
 // The tile that holds a point in map units.
 TileColumnRow TileAt(int scheme, const PointFP& point, int zoom) noexcept;
 
+// Typographic points (1/72 inch) in a metre.
+constexpr double KPointsPerMetre = 2834.6456692913384;
+
 // Conversions between zoom levels and scale denominators.
 double OsmScaleDenominatorFromZoomLevel(double zoom, int tileSizeInPixels, double resolutionDpi) noexcept;
 double OsmZoomLevelFromScaleDenominator(double scale, int tileSizeInPixels, double resolutionDpi) noexcept;

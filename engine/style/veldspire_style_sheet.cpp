@@ -24,7 +24,6 @@ namespace VeldspireCore {
 
 namespace {
 
-constexpr double KPointsPerMetre = 2834.6456692913384;
 constexpr int KMapUnitsPerMetre = 32;
 constexpr size_t KStyleSheetReadBuffer = 65536;
 

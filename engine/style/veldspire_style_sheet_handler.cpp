@@ -23,9 +23,6 @@ namespace VeldspireCore {
 
 namespace {
 
-// Points per metre: the pixel size is in points.
-constexpr double KPointsPerMetre = 2834.6456692913384;
-
 // Macro expansion is bounded, so that a macro that refers to itself, or a
 // tree of macros that multiply each other, fails instead of running for
 // ever or filling the memory: references may nest this deep, one sheet may

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "base/veldspire_arithmetic.h"
 #include "base/veldspire_result.h"
 #include "graphics/veldspire_icon.h"
 #include "style/veldspire_layer_style.h"
@@ -19,8 +20,6 @@ using namespace VeldspireCore;
 using namespace VeldspireTest;
 
 namespace {
-
-constexpr double KPointsPerMetre = 2834.6456692913384;
 
 std::shared_ptr<CMapStyle> Compile(const std::string& content, double scale = 10000) {
   MapStyleParam param = StyleParam({Sheet(content)}, scale);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <memory>
 
+#include "base/veldspire_arithmetic.h"
 #include "base/veldspire_result.h"
 #include "base/veldspire_stream.h"
 #include "draw/veldspire_icon_list.h"
@@ -17,8 +18,6 @@
 using namespace VeldspireCore;
 
 namespace {
-
-constexpr double KPointsPerMetre = 2834.6456692913384;
 
 // A handler on an empty style compiled at a scale, one pixel a point.
 class HandlerFixture {
