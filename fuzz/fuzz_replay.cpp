@@ -2,16 +2,12 @@
 //
 //   fuzz_replay <target> <source>...
 //
-// feeds the target its generated seeds, then every file of each source. A
-// source is a file or a folder (walked recursively), optionally followed by
-// ":suffix" to take only names ending in it; a source beginning with "data/"
-// lies in the shared test data and is passed over when that is absent, as
-// is a missing folder of the repository (a target without regressions).
-#include <algorithm>
+// feeds the target its generated seeds, then every file of each source (see
+// SeedSourceFiles); a missing folder of the repository (a target without
+// regressions) is passed over.
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -35,33 +31,6 @@ const TargetEntry KTargets[] = {
 #undef VELDSPIRE_FUZZ_TARGET
 };
 
-// The files of one source, sorted so that runs are repeatable.
-std::vector<std::string> SourceFiles(std::string source) {
-  std::string suffix;
-  const size_t colon = source.rfind(':');
-  if (colon != std::string::npos && source.find('/', colon) == std::string::npos) {
-    suffix = source.substr(colon + 1);
-    source.resize(colon);
-  }
-  if (source.rfind("data/", 0) == 0) {
-    source = VeldspireTest::SharedDataPath(source.substr(5));
-    if (source.empty()) return {};
-  }
-  std::vector<std::string> files;
-  std::error_code error;
-  if (std::filesystem::is_regular_file(source, error)) {
-    files.push_back(source);
-  } else if (std::filesystem::is_directory(source, error)) {
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(source)) {
-      const std::string path = entry.path().string();
-      if (entry.is_regular_file() && path.ends_with(suffix) && entry.path().filename().string()[0] != '.')
-        files.push_back(path);
-    }
-  }
-  std::sort(files.begin(), files.end());
-  return files;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -83,7 +52,7 @@ int main(int argc, char** argv) {
     inputs++;
   }
   for (int i = 2; i < argc; i++) {
-    for (const std::string& path : SourceFiles(argv[i])) {
+    for (const std::string& path : VeldspireFuzz::SeedSourceFiles(argv[i])) {
       const std::string bytes = VeldspireTest::ReadFileBytes(path);
       // A copy of exactly the file's size, so that reading past the input
       // is caught as it is under the fuzzer.

@@ -1,6 +1,8 @@
 #include "fuzz_seeds.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <map>
 
@@ -405,6 +407,32 @@ std::vector<Seed> GeneratedSeeds(const std::string& target) {
   auto it = Makers().find(target);
   if (it != Makers().end()) it->second(seeds);
   return seeds;
+}
+
+std::vector<std::string> SeedSourceFiles(std::string source) {
+  std::string suffix;
+  const size_t colon = source.rfind(':');
+  if (colon != std::string::npos && source.find('/', colon) == std::string::npos) {
+    suffix = source.substr(colon + 1);
+    source.resize(colon);
+  }
+  if (source.rfind("data/", 0) == 0) {
+    source = VeldspireTest::SharedDataPath(source.substr(5));
+    if (source.empty()) return {};
+  }
+  std::vector<std::string> files;
+  std::error_code error;
+  if (std::filesystem::is_regular_file(source, error)) {
+    files.push_back(source);
+  } else if (std::filesystem::is_directory(source, error)) {
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(source)) {
+      const std::string path = entry.path().string();
+      if (entry.is_regular_file() && path.ends_with(suffix) && entry.path().filename().string()[0] != '.')
+        files.push_back(path);
+    }
+  }
+  std::sort(files.begin(), files.end());
+  return files;
 }
 
 }  // namespace VeldspireFuzz

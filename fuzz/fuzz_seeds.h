@@ -1,6 +1,6 @@
-// Seeds that the fuzz targets start from, made in code by the engine's own
+// Seeds that the fuzz targets start from: made in code by the engine's own
 // writers and the test writers, so that they follow the formats as the
-// writers change.
+// writers change, and the files of seed sources kept outside the code.
 #pragma once
 
 #include <cstdint>
@@ -18,5 +18,12 @@ struct Seed {
 // The generated seeds of a target; none for a target whose seeds are all
 // files.
 std::vector<Seed> GeneratedSeeds(const std::string& target);
+
+// The files of a seed source, sorted so that runs are repeatable. A source
+// is a file or a folder (walked recursively, leaving out hidden files),
+// optionally followed by ":suffix" to take only names ending in it; a
+// source beginning with "data/" lies in the shared test data. None when the
+// source is absent.
+std::vector<std::string> SeedSourceFiles(std::string source);
 
 }  // namespace VeldspireFuzz

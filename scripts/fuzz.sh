@@ -26,7 +26,6 @@ BUILD_DIR=${VELDSPIRE_FUZZ_BUILD_DIR:-build/fuzz}
 PARALLEL=${VELDSPIRE_FUZZ_PARALLEL:-2}
 # Inputs that take less than this alone were slowed by the machine's load.
 LOAD_LIMIT_MS=${VELDSPIRE_FUZZ_LOAD_LIMIT_MS:-500}
-SHARED_DATA=${VELDSPIRE_SHARED_DATA:-$PWD/../shared/data}
 export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD}
 export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
 
@@ -50,26 +49,12 @@ cmake -S . -B "$BUILD_DIR" -G Ninja \
 cmake --build "$BUILD_DIR" -j "$(nproc)" --target fuzz_seeds "${TARGETS[@]/#/fuzz_}"
 
 BUILD_ABS=$(cd "$BUILD_DIR" && pwd)
+# The generated seeds of each target and copies of its seeds kept outside
+# the repository.
 rm -rf "$BUILD_ABS/seeds"
-"$BUILD_ABS/fuzz/fuzz_seeds" "$BUILD_ABS/seeds" "${TARGETS[@]}"
-
-# Copies the files under a folder whose names end in a suffix.
-copy_outside_seeds() {
-  local spec=$1 into=$2 folder suffix
-  folder=${spec%:*}
-  suffix=${spec##*:}
-  case $folder in data/*) folder=$SHARED_DATA/${folder#data/} ;; esac
-  if [ ! -d "$folder" ]; then
-    echo "fuzz: seed folder $folder is absent, passed over" >&2
-    return 0
-  fi
-  # Files of one name in several sub-folders are kept apart.
-  local file
-  while IFS= read -r -d '' file; do
-    local relative=${file#"$folder"/}
-    cp "$file" "$into/${relative//\//_}"
-  done < <(find "$folder" -type f -name "*$suffix" -print0)
-}
+for name in "${TARGETS[@]}"; do
+  "$BUILD_ABS/fuzz/fuzz_seeds" "$BUILD_ABS/seeds" "$name" ${OUTSIDE_SEEDS[$name]}
+done
 
 # The time in milliseconds the target takes for one input, run alone: the
 # shorter of two runs, as the first one also sets up the target's shared
@@ -99,12 +84,11 @@ set_aside_if_load() {
 run_target() {
   local name=$1 work=$BUILD_ABS/run/$1
   local findings_dir=$BUILD_ABS/findings/$name
-  rm -rf "$work/log" "$work/outside"
-  mkdir -p "$work/corpus" "$work/outside" "$work/log" "$findings_dir"
-  for spec in ${OUTSIDE_SEEDS[$name]}; do copy_outside_seeds "$spec" "$work/outside"; done
+  rm -rf "$work/log"
+  mkdir -p "$work/corpus" "$work/log" "$findings_dir"
   local dict=()
   [ -f "fuzz/dict/$name.dict" ] && dict=(-dict="$PWD/fuzz/dict/$name.dict")
-  local sources=("$work/corpus" "$work/outside" "$BUILD_ABS/seeds/$name")
+  local sources=("$work/corpus" "$BUILD_ABS/seeds/$name")
   for folder in "fuzz/corpus/$name" "fuzz/regressions/$name"; do
     [ -d "$folder" ] && sources+=("$PWD/$folder")
   done
