@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "style/veldspire_expression.h"
+#include "support/veldspire_result_fixtures.h"
 #include "support/veldspire_test_expressions.h"
 
 using namespace VeldspireCore;
@@ -34,15 +35,6 @@ TestDictionary MakeDictionary() {
   d.Number("a", 0).Number("b", 2).Number("c", 5).Number("x", 2).Number("y", 1).Number("flag", 0);
   d.Number("pi", 3.14159).Text("name", "Main Street").Number("@feature_type", 24).Number("@type", 1);
   return d;
-}
-
-uint32_t ErrorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const Result& r) {
-    return r.Code();
-  }
-  return KErrorNone;
 }
 
 struct ValueCase {

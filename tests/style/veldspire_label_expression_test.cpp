@@ -9,6 +9,7 @@
 
 #include "graphics/veldspire_blend_style.h"
 #include "style/veldspire_expression.h"
+#include "support/veldspire_result_fixtures.h"
 #include "support/veldspire_test_expressions.h"
 
 using namespace VeldspireCore;
@@ -25,12 +26,7 @@ RpnExpression Compile(const char* text, LabelExpressionCompileContext* context =
 }
 
 uint32_t CompileError(const char* text, LabelExpressionCompileContext* context = nullptr) {
-  try {
-    Compile(text, context);
-  } catch (const Result& r) {
-    return r.Code();
-  }
-  return KErrorNone;
+  return ErrorOf([&] { Compile(text, context); });
 }
 
 // The evaluated label, as UTF-16 code units.

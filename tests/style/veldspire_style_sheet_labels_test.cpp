@@ -21,20 +21,6 @@ using namespace VeldspireTest;
 
 namespace {
 
-std::shared_ptr<CMapStyle> Compile(const std::string& content, double scale = 10000) {
-  MapStyleParam param = StyleParam({Sheet(content)}, scale);
-  param.engine = StyleTestEngine();
-  std::shared_ptr<CMapStyle> style;
-  const uint32_t error = CompileStyle(param, &style);
-  EXPECT_EQ(error, KErrorNone) << std::hex << error << " " << content;
-  return style;
-}
-
-// The object style of the layer's first conditional style.
-const TObjectStyle& First(const CMapStyle& style, size_t layer = 0, size_t index = 0) {
-  return style.layers.at(layer)->styles.at(index)->style;
-}
-
 // The names of the variables a label expression looks up, in order.
 std::string Variables(const std::shared_ptr<RpnExpression>& expression) {
   std::string names;
@@ -105,9 +91,9 @@ TEST(StyleSheetLabelTest, Attributes) {
   };
   for (const Case& c : cases) {
     auto style =
-        Compile(std::string("<layer>") + c.line + "<label labelFormat=\"name\" " + c.attributes + "/></layer>");
+        CompileSheet(std::string("<layer>") + c.line + "<label labelFormat=\"name\" " + c.attributes + "/></layer>");
     ASSERT_TRUE(style) << c.name;
-    EXPECT_EQ(c.field(First(*style).label), c.expected) << c.name;
+    EXPECT_EQ(c.field(ObjectStyleAt(*style).label), c.expected) << c.name;
   }
 }
 
@@ -127,9 +113,9 @@ TEST(StyleSheetLabelTest, BaselineFollowsPositionAndCase) {
       {"baseline=\"bogus\" case=\"upper\"", 8},
   };
   for (const Case& c : cases) {
-    auto style = Compile(std::string("<layer><label ") + c.attributes + "/></layer>");
+    auto style = CompileSheet(std::string("<layer><label ") + c.attributes + "/></layer>");
     ASSERT_TRUE(style) << c.attributes;
-    EXPECT_EQ(First(*style).label.baseline, c.baseline) << c.attributes;
+    EXPECT_EQ(ObjectStyleAt(*style).label.baseline, c.baseline) << c.attributes;
   }
 }
 
@@ -151,7 +137,7 @@ TEST(StyleSheetLabelTest, ScaleRangesSwitchLabelsAtTheirBounds) {
        "<label maxScale=\"5000\"/><condition exp=\"@type == 1\"><label/></condition>", 10000, false},
   };
   for (const Case& c : cases) {
-    auto style = Compile(std::string("<layer>") + c.content + "</layer>", c.scale);
+    auto style = CompileSheet(std::string("<layer>") + c.content + "</layer>", c.scale);
     ASSERT_TRUE(style) << c.name;
     const TObjectStyle& object = style->layers[0]->styles.back()->style;
     EXPECT_EQ(object.label.enabled, c.enabled) << c.name;
@@ -162,12 +148,12 @@ TEST(StyleSheetLabelTest, ScaleRangesSwitchLabelsAtTheirBounds) {
 }
 
 TEST(StyleSheetLabelTest, ExtraLabelsAndTheirRanges) {
-  auto style = Compile(
+  auto style = CompileSheet(
       "<layer><label labelFormat=\"name\" color=\"red\"/>"
       "<label labelFormat=\"ref\" maxScale=\"5000\"/>"
       "<extraLabel labelFormat=\"ele\"/></layer>");
   ASSERT_TRUE(style);
-  const TLabelStyle& label = First(*style).label;
+  const TLabelStyle& label = ObjectStyleAt(*style).label;
   EXPECT_EQ(Variables(label.expression), "name");
   EXPECT_EQ(label.color.Value(), 0xFF0000FFu);
   // The second label became the extra label; the extraLabel element then
@@ -179,11 +165,11 @@ TEST(StyleSheetLabelTest, ExtraLabelsAndTheirRanges) {
 }
 
 TEST(StyleSheetLabelTest, ExtraLabelRangeIsInheritedByConditions) {
-  auto style = Compile(
+  auto style = CompileSheet(
       "<layer enableDefault=\"yes\"><label labelFormat=\"name\"/><extraLabel labelFormat=\"ref\" maxScale=\"5000\"/>"
       "<condition exp=\"@type == 1\"><extraLabel labelFormat=\"ele\"/></condition></layer>");
   ASSERT_TRUE(style);
-  const TObjectStyle& conditional = First(*style, 0, 1);
+  const TObjectStyle& conditional = ObjectStyleAt(*style, 0, 1);
   ASSERT_TRUE(conditional.label.extra);
   EXPECT_FALSE(conditional.label.extra->enabled);
   EXPECT_TRUE(conditional.label.enabled) << "the main label is inherited";
@@ -191,7 +177,7 @@ TEST(StyleSheetLabelTest, ExtraLabelRangeIsInheritedByConditions) {
 }
 
 TEST(StyleSheetLabelTest, BridgeAndTunnelLabels) {
-  auto style = Compile(
+  auto style = CompileSheet(
       "<layer><line width=\"4\"/><label labelFormat=\"name\" color=\"red\"/>"
       "<extraLabel labelFormat=\"ref\"/>"
       "<bridge><label color=\"blue\" maxScale=\"5000\"/></bridge>"
@@ -199,7 +185,7 @@ TEST(StyleSheetLabelTest, BridgeAndTunnelLabels) {
       "<label labelFormat=\"ref\"/></layer>"
       "<layer><tunnel><label labelFormat=\"name\"/><extraLabel labelFormat=\"ref\"/></tunnel></layer>");
   ASSERT_TRUE(style);
-  const TObjectStyle& object = First(*style);
+  const TObjectStyle& object = ObjectStyleAt(*style);
   // The bridge label is a copy of the main label, with its own range.
   ASSERT_TRUE(object.bridge.label);
   EXPECT_EQ(object.bridge.label->color.Value(), 0xFFFF0000u);
@@ -216,7 +202,7 @@ TEST(StyleSheetLabelTest, BridgeAndTunnelLabels) {
   ASSERT_TRUE(object.label.extra);
   EXPECT_EQ(Variables(object.label.extra->expression), "ref");
 
-  const TObjectStyle& tunnel = First(*style, 1);
+  const TObjectStyle& tunnel = ObjectStyleAt(*style, 1);
   ASSERT_TRUE(tunnel.tunnel.label);
   EXPECT_EQ(Variables(tunnel.tunnel.label->expression), "name");
   ASSERT_TRUE(tunnel.tunnel.label->extra);
@@ -226,12 +212,12 @@ TEST(StyleSheetLabelTest, BridgeAndTunnelLabels) {
 }
 
 TEST(StyleSheetLabelTest, AConditionsBridgeExtraLabelLeavesTheParentsBridgeLabel) {
-  auto style = Compile(
+  auto style = CompileSheet(
       "<layer enableDefault=\"yes\"><bridge><label labelFormat=\"name\"/></bridge>"
       "<condition exp=\"@type == 1\"><bridge><extraLabel labelFormat=\"ref\"/></bridge></condition></layer>");
   ASSERT_TRUE(style);
-  const TObjectStyle& parent = First(*style, 0, 0);
-  const TObjectStyle& child = First(*style, 0, 1);
+  const TObjectStyle& parent = ObjectStyleAt(*style, 0, 0);
+  const TObjectStyle& child = ObjectStyleAt(*style, 0, 1);
   ASSERT_TRUE(parent.bridge.label);
   EXPECT_EQ(parent.bridge.label->extra, nullptr);
   ASSERT_TRUE(child.bridge.label);
@@ -247,23 +233,23 @@ TEST(StyleSheetLabelTest, ExpressionsComeFromTheElementOrTheRoot) {
                                     "</VeldspireStyleSheet>"});
   std::shared_ptr<CMapStyle> style;
   ASSERT_EQ(CompileStyle(param, &style), KErrorNone);
-  EXPECT_EQ(Variables(First(*style, 0).label.expression), "name:en,name");
-  EXPECT_EQ(Variables(First(*style, 1).label.expression), "ref");
-  EXPECT_EQ(First(*style, 1).priority, 7);
+  EXPECT_EQ(Variables(ObjectStyleAt(*style, 0).label.expression), "name:en,name");
+  EXPECT_EQ(Variables(ObjectStyleAt(*style, 1).label.expression), "ref");
+  EXPECT_EQ(ObjectStyleAt(*style, 1).priority, 7);
   ASSERT_EQ(style->fonts.size(), 1u);
   EXPECT_EQ(style->fonts[0].spec.instance.size, 20);
 }
 
 TEST(StyleSheetLabelTest, TheLabelFontSetsTheEmOfLaterElements) {
-  auto style = Compile(
+  auto style = CompileSheet(
       "<layer><label font-size=\"20\"/><line width=\"1em\"/></layer>"
       "<layer><line width=\"1em\"/></layer>");
   ASSERT_TRUE(style);
-  EXPECT_EQ(First(*style, 0).line.width, 20);
-  EXPECT_EQ(First(*style, 1).line.width, 20) << "the em stays with the handler";
-  auto fresh = Compile("<layer><line width=\"1em\"/></layer>");
+  EXPECT_EQ(ObjectStyleAt(*style, 0).line.width, 20);
+  EXPECT_EQ(ObjectStyleAt(*style, 1).line.width, 20) << "the em stays with the handler";
+  auto fresh = CompileSheet("<layer><line width=\"1em\"/></layer>");
   ASSERT_TRUE(fresh);
-  EXPECT_EQ(First(*fresh).line.width, 16);
+  EXPECT_EQ(ObjectStyleAt(*fresh).line.width, 16);
 }
 
 TEST(StyleSheetLabelTest, Errors) {
@@ -306,9 +292,9 @@ TEST(StyleSheetSymbolTest, GapsFlagsAndColours) {
       {"fill", "<repeatedSymbol fill=\"blue\"/>", 8, 4, 0xFFFF0000},
   };
   for (const Case& c : cases) {
-    auto style = Compile(std::string("<layer><line width=\"8\"/>") + c.symbol + "</layer>");
+    auto style = CompileSheet(std::string("<layer><line width=\"8\"/>") + c.symbol + "</layer>");
     ASSERT_TRUE(style) << c.name;
-    const TLineStyle& line = First(*style).line;
+    const TLineStyle& line = ObjectStyleAt(*style).line;
     EXPECT_EQ(line.symbolGap, c.gap) << c.name;
     EXPECT_EQ(line.symbolFlags, c.flags) << c.name;
     EXPECT_EQ(line.symbolColor.Value(), c.color) << c.name;
@@ -320,7 +306,7 @@ TEST(StyleSheetSymbolTest, GapsFlagsAndColours) {
 constexpr double KSymbolScale = 5000;
 
 TEST(StyleSheetSymbolTest, PathSymbols) {
-  auto style = Compile(
+  auto style = CompileSheet(
       "<def id=\"arrow\" string=\"M 0 0 L 1024 0 L 0 512 z\"/>"
       "<layer><line width=\"8\"/>"
       "<repeatedSymbol path=\"#arrow\" id=\"named\" border=\"white\" borderWidth=\"128\"/>"
@@ -330,7 +316,7 @@ TEST(StyleSheetSymbolTest, PathSymbols) {
       "</layer>",
       KSymbolScale);
   ASSERT_TRUE(style);
-  const TLineStyle& line = First(*style).line;
+  const TLineStyle& line = ObjectStyleAt(*style).line;
   auto* arrow = dynamic_cast<CPathIcon*>(line.repeatedSymbol.get());
   ASSERT_NE(arrow, nullptr);
   Rect bounds;
@@ -348,14 +334,14 @@ TEST(StyleSheetSymbolTest, PathSymbols) {
   EXPECT_NE(line.highlights->repeatedSymbol, nullptr) << "a symbol inside a highlight belongs to it";
   EXPECT_EQ(line.highlights->symbolFlags & SymbolFlag::OneWayArrow, SymbolFlag::OneWayArrow);
   EXPECT_EQ(line.highlights->symbolGap, 2);
-  EXPECT_EQ(First(*style).line.symbolFlags & SymbolFlag::OneWayArrow, 0u);
+  EXPECT_EQ(ObjectStyleAt(*style).line.symbolFlags & SymbolFlag::OneWayArrow, 0u);
   // The symbol reaches further than the line's half width.
   EXPECT_GT(line.maxIntersectionDistance, 4);
 }
 
 TEST(StyleSheetSymbolTest, SymbolsByNameAndInlineSvg) {
   const std::string svg = "<svg width=\"10\" height=\"10\"><rect width=\"10\" height=\"10\" fill=\"red\"/></svg>";
-  auto style = Compile("<icon id=\"dot\">" + svg +
+  auto style = CompileSheet("<icon id=\"dot\">" + svg +
                        "</icon>"
                        "<layer><line width=\"8\"/><repeatedSymbol ref=\"dot\"/>"
                        "<startSymbol>" +
@@ -365,7 +351,7 @@ TEST(StyleSheetSymbolTest, SymbolsByNameAndInlineSvg) {
                        svg + "</endSymbol></layer>",
                        KSymbolScale);
   ASSERT_TRUE(style);
-  const TLineStyle& line = First(*style).line;
+  const TLineStyle& line = ObjectStyleAt(*style).line;
   ASSERT_EQ(style->icons.size(), 2u);
   EXPECT_EQ(line.repeatedSymbol, style->icons[0]);
   EXPECT_EQ(line.symbolFlags & SymbolFlag::PlacedLikeLabel, SymbolFlag::PlacedLikeLabel)

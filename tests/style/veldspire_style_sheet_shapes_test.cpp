@@ -24,25 +24,6 @@ using namespace VeldspireTest;
 
 namespace {
 
-std::shared_ptr<CMapStyle> Compile(const std::string& content, double scale = 10000) {
-  MapStyleParam param = StyleParam({Sheet(content)}, scale);
-  param.engine = StyleTestEngine();
-  std::shared_ptr<CMapStyle> style;
-  const uint32_t error = CompileStyle(param, &style);
-  EXPECT_EQ(error, KErrorNone) << std::hex << error << " " << content;
-  return style;
-}
-
-uint32_t ErrorOf(const std::string& content) {
-  MapStyleParam param = StyleParam({Sheet(content)});
-  param.engine = StyleTestEngine();
-  return CompileStyle(param);
-}
-
-const TObjectStyle& First(const CMapStyle& style, size_t layer = 0, size_t index = 0) {
-  return style.layers.at(layer)->styles.at(index)->style;
-}
-
 std::vector<double> Dashes(const std::shared_ptr<DashArray>& dashes) {
   return dashes ? dashes->Lengths() : std::vector<double>();
 }
@@ -74,9 +55,9 @@ TEST(StyleSheetShapeTest, Attributes) {
       {"a transparent border stays without width", "border=\"red\" opacity=\"0\"", 0, 0x000000FF, 0, 0, {}},
   };
   for (const Case& c : cases) {
-    auto style = Compile(std::string("<layer><shape ") + c.shape + "/></layer>");
+    auto style = CompileSheet(std::string("<layer><shape ") + c.shape + "/></layer>");
     ASSERT_TRUE(style) << c.name;
-    const TObjectStyle& object = First(*style);
+    const TObjectStyle& object = ObjectStyleAt(*style);
     EXPECT_EQ(object.fill.color.Value(), c.fill) << c.name;
     EXPECT_EQ(object.border.color.Value(), c.border) << c.name;
     EXPECT_EQ(object.borderWidth, c.borderWidth) << c.name;
@@ -87,25 +68,25 @@ TEST(StyleSheetShapeTest, Attributes) {
 }
 
 TEST(StyleSheetShapeTest, HeightAndInheritedDashes) {
-  auto style = Compile(
+  auto style = CompileSheet(
       "<layer enableDefault=\"yes\"><shape border=\"black\" borderWidth=\"2\" dashArray=\"1 1\" height=\"yes\"/>"
       "<condition exp=\"@type == 3\"><shape dashArray=\"none\" fill=\"green\"/></condition></layer>");
   ASSERT_TRUE(style);
-  EXPECT_TRUE(First(*style).height);
-  EXPECT_EQ(Dashes(First(*style).borderDashArray), (std::vector<double>{2, 2}));
-  EXPECT_EQ(Dashes(First(*style, 0, 1).borderDashArray), (std::vector<double>{2, 2})) << "\"none\" leaves them";
-  EXPECT_TRUE(First(*style, 0, 1).height);
+  EXPECT_TRUE(ObjectStyleAt(*style).height);
+  EXPECT_EQ(Dashes(ObjectStyleAt(*style).borderDashArray), (std::vector<double>{2, 2}));
+  EXPECT_EQ(Dashes(ObjectStyleAt(*style, 0, 1).borderDashArray), (std::vector<double>{2, 2})) << "\"none\" leaves them";
+  EXPECT_TRUE(ObjectStyleAt(*style, 0, 1).height);
 }
 
 TEST(StyleSheetBridgeTest, Attributes) {
-  auto style = Compile(
+  auto style = CompileSheet(
       "<def id=\"end\" string=\"M 0 0 L 512 512\"/>"
       "<layer><line width=\"10\" fill=\"white\"/>"
       "<bridge border=\"black\" shadow=\"gray\" width=\"200%\" endWidth=\"30\" borderWidth=\"10%\" shadowWidth=\"2\" "
       "shadowOffsetX=\"50%\" shadowOffsetY=\"3\" unitsPerLineWidth=\"7\" endPath=\"#end\" fill=\"red\" "
       "lineBorder=\"blue\" lineWidth=\"6\" lineBorderWidth=\"20%\" endOpacity=\"0.5\"/></layer>");
   ASSERT_TRUE(style);
-  const TBridgeStyle& bridge = First(*style).bridge;
+  const TBridgeStyle& bridge = ObjectStyleAt(*style).bridge;
   EXPECT_EQ(bridge.bridgeWidth, 30) << "the later of width and endWidth wins";
   EXPECT_EQ(bridge.bridgeBorderWidth, 1);
   EXPECT_EQ(bridge.shadowWidth, 2);
@@ -130,23 +111,23 @@ TEST(StyleSheetBridgeTest, Attributes) {
 }
 
 TEST(StyleSheetBridgeTest, EndPathUsesTheBorderGivenBeforeIt) {
-  auto style = Compile(
+  auto style = CompileSheet(
       "<layer><line width=\"10\"/><bridge endPath=\"M 0 0 L 512 512\" border=\"black\" borderWidth=\"1\"/>"
       "</layer>");
   ASSERT_TRUE(style);
-  auto* end = dynamic_cast<CPathIcon*>(First(*style).bridge.endPath.get());
+  auto* end = dynamic_cast<CPathIcon*>(ObjectStyleAt(*style).bridge.endPath.get());
   ASSERT_NE(end, nullptr);
   EXPECT_FALSE(end->HasBorder());
 }
 
 TEST(StyleSheetBridgeTest, MaximumScale) {
   for (double scale : {50000.0, 49999.0}) {
-    auto style = Compile(
+    auto style = CompileSheet(
         "<layer><line width=\"10\"/><bridge width=\"20\" maxScale=\"50000\">" + std::string(KSquareSvg) +
             "</bridge></layer>",
         scale);
     ASSERT_TRUE(style) << scale;
-    const TBridgeStyle& bridge = First(*style).bridge;
+    const TBridgeStyle& bridge = ObjectStyleAt(*style).bridge;
     const bool kept = scale < 50000;
     EXPECT_EQ(bridge.bridgeWidth, kept ? 20 : 0) << scale;
     EXPECT_EQ(bridge.endPath != nullptr, kept) << "an inline end icon is made only with the bridge " << scale;
@@ -155,13 +136,13 @@ TEST(StyleSheetBridgeTest, MaximumScale) {
 }
 
 TEST(StyleSheetTunnelTest, Attributes) {
-  auto style = Compile(
+  auto style = CompileSheet(
       "<layer><line width=\"8\" fill=\"black\"/>"
       "<tunnel fade=\"0\" fill=\"red\" border=\"blue\" mouth=\"green\" mouthOpacity=\"0.5\" mouthWidth=\"25%\" "
       "mouthPath=\"M -512 0 L 512 0\" dashArray=\"1 2\" unitsPerLineWidth=\"3\"/></layer>"
       "<layer><line width=\"8\" fill=\"black\"/><tunnel/></layer>");
   ASSERT_TRUE(style);
-  const TTunnelStyle& tunnel = First(*style).tunnel;
+  const TTunnelStyle& tunnel = ObjectStyleAt(*style).tunnel;
   EXPECT_EQ(tunnel.fade, 0);
   EXPECT_EQ(tunnel.color.color.Value(), 0xFF0000FFu) << "fade 0 keeps the colours";
   EXPECT_EQ(tunnel.borderColor.color.Value(), 0xFFFF0000u);
@@ -174,18 +155,18 @@ TEST(StyleSheetTunnelTest, Attributes) {
   EXPECT_EQ(mouth->IconOutline().CBox().max_x, 256);
 
   // Defaults: the line's colours fade half way to white.
-  const TTunnelStyle& plain = First(*style, 1).tunnel;
+  const TTunnelStyle& plain = ObjectStyleAt(*style, 1).tunnel;
   EXPECT_EQ(plain.fade, 128);
   EXPECT_EQ(plain.color.color.Value(), 0xFF808080u);
 }
 
 TEST(StyleSheetTunnelTest, InlineMouthsAndMaximumScale) {
   for (double scale : {20000.0, 19999.0}) {
-    auto style = Compile("<layer><line width=\"8\"/><tunnel fade=\"0.25\" maxScale=\"20000\">" +
+    auto style = CompileSheet("<layer><line width=\"8\"/><tunnel fade=\"0.25\" maxScale=\"20000\">" +
                              std::string(KSquareSvg) + "</tunnel></layer>",
                          scale);
     ASSERT_TRUE(style) << scale;
-    const TTunnelStyle& tunnel = First(*style).tunnel;
+    const TTunnelStyle& tunnel = ObjectStyleAt(*style).tunnel;
     const bool kept = scale < 20000;
     EXPECT_EQ(tunnel.fade, kept ? 64 : 128) << scale;
     ASSERT_EQ(tunnel.startSymbol != nullptr, kept) << scale;
@@ -215,16 +196,16 @@ TEST(StyleSheetStructureTest, Errors) {
       {"svg content outside a record", "<layer><svg><rect/></svg></layer>"},
   };
   for (const Case& c : cases) {
-    const uint32_t error = ErrorOf(c.content);
+    const uint32_t error = SheetError(c.content);
     EXPECT_EQ(error & 0xFF000000u, KErrorXmlBase) << c.name << std::hex << " " << error;
   }
-  EXPECT_EQ(ErrorOf("<layer><line width=\"8\"/><tunnel mouthWidth=\"30000\" mouthPath=\"M 0 0 L 1 0\"/></layer>"),
+  EXPECT_EQ(SheetError("<layer><line width=\"8\"/><tunnel mouthWidth=\"30000\" mouthPath=\"M 0 0 L 1 0\"/></layer>"),
             KErrorNone);
-  EXPECT_EQ(ErrorOf("<layer><bridge border=\"black\" borderWidth=\"2\" endPath=\"M 0 0 L 1 1\"/>"
+  EXPECT_EQ(SheetError("<layer><bridge border=\"black\" borderWidth=\"2\" endPath=\"M 0 0 L 1 1\"/>"
                     "<tunnel mouthWidth=\"2\" mouthPath=\"M 0 0 L 1 1\"/></layer>"),
             KErrorNone)
       << "the ends and mouths of a layer without a line width are made without a border";
-  EXPECT_EQ(ErrorOf("<layer><svg/><bridge/></layer><layer><tunnel/><bridge/></layer>"), KErrorNone)
+  EXPECT_EQ(SheetError("<layer><svg/><bridge/></layer><layer><tunnel/><bridge/></layer>"), KErrorNone)
       << "an empty svg outside a record is ignored; structures end with their end tags";
 }
 
@@ -232,14 +213,14 @@ TEST(StyleSheetStructureTest, Errors) {
 // Icons
 
 TEST(StyleSheetIconTest, StyleSettings) {
-  auto style = Compile(
+  auto style = CompileSheet(
       "<icon id=\"dot\">" + std::string(KSquareSvg) +
       "</icon>"
       "<layer><icon ref=\"dot\" canOverlap=\"yes\" canCombine=\"true\" needsLabel=\"no\" refAttrib=\"sym\" "
       "color=\"red\" colorAttrib=\"colour\" angle=\"0\" priority=\"4\"/></layer>"
       "<layer><icon ref=\"missing\" angle=\"90\"/></layer>");
   ASSERT_TRUE(style);
-  const TObjectStyle& object = First(*style);
+  const TObjectStyle& object = ObjectStyleAt(*style);
   EXPECT_EQ(object.icon, style->icons.at(0));
   EXPECT_TRUE(object.canOverlap);
   EXPECT_TRUE(object.canCombine);
@@ -250,8 +231,8 @@ TEST(StyleSheetIconTest, StyleSettings) {
   EXPECT_EQ(object.iconAngle, 360) << "a given 0 is a full turn";
   EXPECT_EQ(object.priority, 4);
   EXPECT_TRUE(object.DrawsIcon());
-  EXPECT_EQ(First(*style, 1).icon, nullptr);
-  EXPECT_EQ(First(*style, 1).iconAngle, 90);
+  EXPECT_EQ(ObjectStyleAt(*style, 1).icon, nullptr);
+  EXPECT_EQ(ObjectStyleAt(*style, 1).iconAngle, 90);
   EXPECT_EQ(style->icons.size(), 1u);
 }
 
@@ -268,10 +249,10 @@ TEST(StyleSheetIconTest, InlineSvgSizes) {
       {"the icon element's width", "<icon width=\"30\">" + std::string(KSquareSvg) + "</icon>", 30, 60},
   };
   for (const Case& c : cases) {
-    auto style = Compile("<layer>" + c.content + "</layer>");
+    auto style = CompileSheet("<layer>" + c.content + "</layer>");
     ASSERT_TRUE(style) << c.name;
     ASSERT_EQ(style->icons.size(), 1u) << c.name;
-    EXPECT_EQ(First(*style).icon, style->icons[0]) << c.name;
+    EXPECT_EQ(ObjectStyleAt(*style).icon, style->icons[0]) << c.name;
     Rect bounds;
     style->icons[0]->GetBounds(bounds);
     EXPECT_EQ(bounds.max_x - bounds.min_x, c.width) << c.name;
@@ -283,8 +264,8 @@ TEST(StyleSheetIconTest, InlineSvgTextAndHotSpot) {
   const std::string svg =
       "<svg width=\"10\" height=\"10\">\n  <g><svg width=\"5\" height=\"5\"><rect width=\"5\" height=\"5\"/></svg>"
       "</g>\n</svg>";
-  auto style =
-      Compile("<layer><icon id=\"nested\" hotSpotX=\"0\" hotSpotY=\"100%\">" + svg + "</icon><line width=\"2\"/></layer>");
+  auto style = CompileSheet("<layer><icon id=\"nested\" hotSpotX=\"0\" hotSpotY=\"100%\">" + svg +
+                            "</icon><line width=\"2\"/></layer>");
   ASSERT_TRUE(style);
   ASSERT_EQ(style->icons.size(), 1u);
   auto* icon = style->icons[0]->BitmapIcon();
@@ -296,43 +277,43 @@ TEST(StyleSheetIconTest, InlineSvgTextAndHotSpot) {
   icon->GetBounds(bounds);
   EXPECT_EQ(bounds.min_x, 0);
   EXPECT_EQ(bounds.max_y, 0);
-  EXPECT_EQ(First(*style).line.width, 2) << "elements after the svg are read again";
+  EXPECT_EQ(ObjectStyleAt(*style).line.width, 2) << "elements after the svg are read again";
 }
 
 TEST(StyleSheetIconTest, InlineSvgInsideAMacro) {
-  auto style = Compile("<defs><macro id=\"m\"><icon id=\"~name~\">" + std::string(KSquareSvg) +
+  auto style = CompileSheet("<defs><macro id=\"m\"><icon id=\"~name~\">" + std::string(KSquareSvg) +
                        "</icon></macro></defs><layer><macro ref=\"m\" name=\"a\"/><macro ref=\"m\" name=\"b\"/></layer>");
   ASSERT_TRUE(style);
   ASSERT_EQ(style->icons.size(), 2u);
   EXPECT_EQ(style->icons[1]->name, Text(u"b"));
-  EXPECT_EQ(First(*style).icon, style->icons[1]);
+  EXPECT_EQ(ObjectStyleAt(*style).icon, style->icons[1]);
   auto* icon = style->icons[0]->BitmapIcon();
   ASSERT_NE(icon, nullptr);
   EXPECT_EQ(std::string(icon->SvgText().begin(), icon->SvgText().end()), KSquareSvg);
 }
 
 TEST(StyleSheetIconTest, TextIcons) {
-  auto style = Compile(
+  auto style = CompileSheet(
       "<layer><icon text=\"P\" font-size=\"20\" id=\"parking\"/></layer>"
       "<layer><icon textAttrib=\"ref\"/></layer>"
       "<icon text=\"Q\"/>"
       "<layer><icon/></layer>");
   ASSERT_TRUE(style);
   ASSERT_EQ(style->icons.size(), 3u);
-  auto* parking = dynamic_cast<CTextIcon*>(First(*style).icon.get());
+  auto* parking = dynamic_cast<CTextIcon*>(ObjectStyleAt(*style).icon.get());
   ASSERT_NE(parking, nullptr);
   EXPECT_EQ(parking->IconText(), Text(u"P"));
   EXPECT_EQ(parking->name, Text(u"parking"));
-  EXPECT_EQ(First(*style).iconText, Text(u"P"));
+  EXPECT_EQ(ObjectStyleAt(*style).iconText, Text(u"P"));
   Rect bounds;
   parking->GetBounds(bounds);
   EXPECT_EQ(bounds.max_x - bounds.min_x, 10) << "one glyph of half an em at 20 pixels";
-  auto* fromAttribute = dynamic_cast<CTextIcon*>(First(*style, 1).icon.get());
+  auto* fromAttribute = dynamic_cast<CTextIcon*>(ObjectStyleAt(*style, 1).icon.get());
   ASSERT_NE(fromAttribute, nullptr);
-  EXPECT_EQ(First(*style, 1).iconTextAttrib, Text(u"ref"));
+  EXPECT_EQ(ObjectStyleAt(*style, 1).iconTextAttrib, Text(u"ref"));
   EXPECT_TRUE(fromAttribute->IconText().IsEmpty());
   EXPECT_EQ(style->icons[2]->name.Length(), 0u) << "an icon outside a layer is only listed";
-  EXPECT_EQ(First(*style, 2).icon, nullptr);
+  EXPECT_EQ(ObjectStyleAt(*style, 2).icon, nullptr);
 }
 
 TEST(StyleSheetIconTest, TheMapsIconsOverrideTheSheets) {
@@ -345,14 +326,14 @@ TEST(StyleSheetIconTest, TheMapsIconsOverrideTheSheets) {
   param.iconList = mapIcons;
   std::shared_ptr<CMapStyle> style;
   ASSERT_EQ(CompileStyle(param, &style), KErrorNone);
-  EXPECT_EQ(First(*style).icon, mapIcons->Find(Text(u"dot")));
+  EXPECT_EQ(ObjectStyleAt(*style).icon, mapIcons->Find(Text(u"dot")));
 }
 
 // ---------------------------------------------------------------------------
 // Paint servers
 
 TEST(StyleSheetPaintServerTest, Hachures) {
-  auto style = Compile(
+  auto style = CompileSheet(
       "<defs><hachure id=\"h\" color=\"blue\" opacity=\"50%\" width=\"2\" interval=\"6\" angle=\"90\"/></defs>"
       "<layer><hachure id=\"own\"/></layer>"
       "<layer><shape fill=\"url(#h)\"/></layer>"
@@ -374,13 +355,13 @@ TEST(StyleSheetPaintServerTest, Hachures) {
   EXPECT_EQ(style->paintServers[1]->Name(), Text(u"own"));
   // A definition outside defs inside a layer fills that layer's style; one
   // inside defs is found by name later.
-  EXPECT_EQ(First(*style, 0).fill.paint_server, style->paintServers[1]);
-  EXPECT_EQ(First(*style, 1).fill.paint_server, style->paintServers[0]);
+  EXPECT_EQ(ObjectStyleAt(*style, 0).fill.paint_server, style->paintServers[1]);
+  EXPECT_EQ(ObjectStyleAt(*style, 1).fill.paint_server, style->paintServers[0]);
   EXPECT_EQ(style->paintServers[2]->Name(), Text(u"outside"));
 }
 
 TEST(StyleSheetPaintServerTest, Patterns) {
-  auto style = Compile("<icon id=\"dot\">" + std::string(KSquareSvg) +
+  auto style = CompileSheet("<icon id=\"dot\">" + std::string(KSquareSvg) +
                        "</icon>"
                        "<layer><pattern icon=\"dot\" id=\"dots\"/></layer>"
                        "<layer><pattern icon=\"missing\" id=\"none\"/></layer>"
@@ -392,12 +373,12 @@ TEST(StyleSheetPaintServerTest, Patterns) {
   ASSERT_NE(pattern.Texture(), nullptr);
   EXPECT_EQ(pattern.Texture()->Width(), 10u);
   EXPECT_EQ(pattern.Texture()->Height(), 20u);
-  EXPECT_EQ(First(*style, 0).fill.paint_server, style->paintServers[0]);
-  EXPECT_EQ(First(*style, 1).fill.paint_server, nullptr);
+  EXPECT_EQ(ObjectStyleAt(*style, 0).fill.paint_server, style->paintServers[0]);
+  EXPECT_EQ(ObjectStyleAt(*style, 1).fill.paint_server, nullptr);
 }
 
 TEST(StyleSheetPaintServerTest, Gradients) {
-  auto style = Compile(
+  auto style = CompileSheet(
       "<defs>"
       "<linearGradient id=\"lin\" spreadMethod=\"repeat\"><stop offset=\"0\" stop-color=\"black\"/>"
       "<stop offset=\"100%\" stop-color=\"white\"/></linearGradient>"
@@ -426,7 +407,7 @@ TEST(StyleSheetPaintServerTest, Gradients) {
   ASSERT_NE(ramp, nullptr);
   EXPECT_EQ(ramp->Ramp()[15].Value(), 0xFF0000FFu) << "the range of 0 feet";
   EXPECT_NE(ramp->Ramp()[16].Value(), 0xFF0000FFu);
-  EXPECT_EQ(First(*style).fill.paint_server, style->paintServers[3]);
+  EXPECT_EQ(ObjectStyleAt(*style).fill.paint_server, style->paintServers[3]);
 }
 
 }  // namespace

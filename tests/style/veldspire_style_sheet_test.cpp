@@ -20,6 +20,7 @@
 #include "mapdata/veldspire_map_object.h"
 #include "style/veldspire_layer_style.h"
 #include "style/veldspire_map_style.h"
+#include "support/veldspire_result_fixtures.h"
 #include "support/veldspire_style_fixtures.h"
 
 using namespace VeldspireCore;
@@ -40,13 +41,6 @@ std::string LayerNames(const CMapStyle& style) {
   return names;
 }
 
-std::shared_ptr<CMapStyle> Compiled(const MapStyleParam& param) {
-  std::shared_ptr<CMapStyle> style;
-  const uint32_t error = CompileStyle(param, &style);
-  EXPECT_EQ(error, KErrorNone) << std::hex << error;
-  return style;
-}
-
 void SetVariable(MapStyleParam& param, const char* name, const char* value) {
   param.variables.entries[String(name)] = String(value);
 }
@@ -65,7 +59,7 @@ TEST(StyleSheetTest, VariablesAndMacrosCompileIntoAStyle) {
   SetVariable(param, "bg", "blue");
   SetVariable(param, "minorColour", "#00ff00");
   SetVariable(param, "waterLayer", "water");
-  auto style = Compiled(param);
+  auto style = CompiledStyle(param);
   ASSERT_TRUE(style);
   EXPECT_EQ(LayerNames(*style), "road/major,road/minor,water");
   EXPECT_EQ(style->background.color, Color(0xFFFF0000));
@@ -91,7 +85,7 @@ TEST(StyleSheetTest, VariableValuesStayPlainText) {
     MapStyleParam param = StyleParam({Sheet("<layer name=\"&v;\"/><layer name=\"b\">&v;</layer>")});
     SetVariable(param, "v", value);
     SetVariable(param, "bg", "blue");
-    auto style = Compiled(param);
+    auto style = CompiledStyle(param);
     ASSERT_TRUE(style) << value;
     ASSERT_EQ(style->layers.size(), 2u) << value;
     EXPECT_EQ(style->layers[0]->name.CreateUtf8String(), value);
@@ -171,7 +165,7 @@ TEST(StyleSheetTest, MacroParameters) {
       {"<macro ref=\"n\"/>", "second"},
   };
   for (const Case& c : cases) {
-    auto style = Compiled(StyleParam({Sheet(defs + c.reference)}));
+    auto style = CompiledStyle(StyleParam({Sheet(defs + c.reference)}));
     ASSERT_TRUE(style) << c.reference;
     EXPECT_EQ(LayerNames(*style), c.layers) << c.reference;
   }
@@ -219,13 +213,7 @@ TEST(StyleSheetTest, CheckingTheWholeSheetFindsErrorsInSkippedBlocks) {
   EXPECT_EQ(style->layers.size(), 0u);
   EXPECT_EQ(location.line_number, -1);
 
-  uint32_t error = KErrorNone;
-  try {
-    CMapStyle::New(param, nullptr, 0, 0, 0, 0, &location, true);
-  } catch (const Result& r) {
-    error = r.Code();
-  }
-  EXPECT_EQ(error, XmlError(0, 3, 18));
+  EXPECT_EQ(ErrorOf([&] { CMapStyle::New(param, nullptr, 0, 0, 0, 0, &location, true); }), XmlError(0, 3, 18));
   EXPECT_EQ(location.line_number, 3);
   EXPECT_EQ(location.column_number, 18);
 }
@@ -272,16 +260,7 @@ TEST(StyleSheetTest, NewUsesTheScaleAlongATiltedViewsCentreLine) {
   EXPECT_EQ(CMapStyle::New(param, &mirrored, 200, 100, 0, 0, nullptr, false)->scale, 10000);
   EXPECT_EQ(CMapStyle::New(param, &stretched, 0, 100, 0, 0, nullptr, false)->scale, 10000);
   TiltedContext failing(1, true);
-  EXPECT_THROW(
-      {
-        try {
-          CMapStyle::New(param, &failing, 200, 100, 0, 0, nullptr, false);
-        } catch (const Result& r) {
-          EXPECT_EQ(r.Code(), KErrorTransformFailed);
-          throw;
-        }
-      },
-      Result);
+  EXPECT_EQ(ErrorOf([&] { CMapStyle::New(param, &failing, 200, 100, 0, 0, nullptr, false); }), KErrorTransformFailed);
 }
 
 TEST(StyleSheetTest, ConditionalBlocks) {
@@ -314,7 +293,7 @@ TEST(StyleSheetTest, ConditionalBlocks) {
         Sheet(block + "<if exp=\"0\"></if><scale min=\"0\"><layer name=\"x\"/></scale></" + element + ">");
     MapStyleParam param = StyleParam({sheet}, c.scale);
     param.exclusionScale = c.exclusionScale;
-    auto style = Compiled(param);
+    auto style = CompiledStyle(param);
     ASSERT_TRUE(style) << c.name;
     EXPECT_EQ(style->layers.size(), c.entered ? 1u : 0u) << c.name;
   }
@@ -330,7 +309,7 @@ TEST(StyleSheetTest, ConditionsMakeConditionalStyles) {
       "<layer name=\"water\" enableDefault=\"yes\"><condition exp=\"@type == 2\"><line "
       "width=\"3\"/></condition></layer>"
       "<layer name=\"land\"><condition><line width=\"3\"/></condition></layer>");
-  auto style = Compiled(StyleParam({sheet}));
+  auto style = CompiledStyle(StyleParam({sheet}));
   ASSERT_TRUE(style);
   ASSERT_EQ(style->layers.size(), 3u);
   const CLayerStyle& road = *style->layers[0];
@@ -381,7 +360,7 @@ TEST(StyleSheetTest, LayersGroupsAndKinds) {
       "<def id=\"arrow\" string=\"first\"/><def id=\"arrow\" string=\"second\"/>"
       "<layer name=\"a\"/><layerGroup><layer name=\"b\"/><layer name=\"c\" road=\"yes\"/></layerGroup>"
       "<labelLayer><layer name=\"d\" road=\"true\"/></labelLayer><stratum><layer name=\"e\"/></stratum>");
-  auto style = Compiled(StyleParam({sheet}));
+  auto style = CompiledStyle(StyleParam({sheet}));
   ASSERT_TRUE(style);
   const int32_t groups[] = {1, 0, 0, 3, 4};
   const int32_t kinds[] = {KOrdinaryLayer, KOrdinaryLayer, KOrdinaryLayer, KLabelLayer, KStratumLayer};
@@ -422,7 +401,7 @@ TEST(StyleSheetTest, LineElements) {
       {"width kept to 1 at least", "width=\"0.5\"", 1, 0, {}, false},
   };
   for (const Case& c : cases) {
-    auto style = Compiled(StyleParam({Sheet(std::string("<layer><line ") + c.line + "/></layer>")}));
+    auto style = CompiledStyle(StyleParam({Sheet(std::string("<layer><line ") + c.line + "/></layer>")}));
     ASSERT_TRUE(style) << c.name;
     const TLineStyle& line = style->layers[0]->styles[0]->style.line;
     EXPECT_EQ(line.width, c.width) << c.name;
@@ -434,7 +413,7 @@ TEST(StyleSheetTest, LineElements) {
 
 TEST(StyleSheetTest, HighlightsAndOpacity) {
   auto style =
-      Compiled(StyleParam({Sheet("<layer><line width=\"10\" fill=\"black\" opacity=\"50%\"/>"
+      CompiledStyle(StyleParam({Sheet("<layer><line width=\"10\" fill=\"black\" opacity=\"50%\"/>"
                                  "<highlight width=\"40%\" distance=\"-8\" fill=\"red\"/></layer>")}));
   ASSERT_TRUE(style);
   const TObjectStyle& object = style->layers[0]->styles[0]->style;
@@ -457,7 +436,7 @@ TEST(StyleSheetTest, BlendStylesTintTheCompiledStyle) {
   night.layers = String("road/ map-border");
   night.mainColor = 0xFF000000;
   param.blendStyleSet = {night};
-  auto style = Compiled(param);
+  auto style = CompiledStyle(param);
   ASSERT_TRUE(style);
   EXPECT_EQ(style->layers[0]->styles[0]->style.line.color.color, Color(0xFF000000));
   EXPECT_EQ(style->layers[1]->styles[0]->style.line.color.color, Color(0xFFFFFFFF));
@@ -468,7 +447,7 @@ TEST(StyleSheetTest, NoSheetsGiveTheDefaults) {
   MapStyleParam param;
   param.pixelSize = 2;
   param.SetScale(12345.5);
-  auto style = Compiled(param);
+  auto style = CompiledStyle(param);
   ASSERT_TRUE(style);
   EXPECT_TRUE(style->layers.empty());
   EXPECT_EQ(style->scale, 12346);
@@ -481,7 +460,7 @@ TEST(StyleSheetTest, NoSheetsGiveTheDefaults) {
 }
 
 TEST(StyleSheetTest, SheetsAccumulateInOneStyle) {
-  auto style = Compiled(StyleParam({Sheet("<layer name=\"a\"/>"), Sheet("<layer name=\"b\"/>")}));
+  auto style = CompiledStyle(StyleParam({Sheet("<layer name=\"a\"/>"), Sheet("<layer name=\"b\"/>")}));
   ASSERT_TRUE(style);
   EXPECT_EQ(LayerNames(*style), "a,b");
 }

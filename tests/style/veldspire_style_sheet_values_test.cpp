@@ -14,8 +14,10 @@
 #include "style/veldspire_map_style.h"
 #include "style/veldspire_style_sheet.h"
 #include "style/veldspire_style_sheet_handler.h"
+#include "support/veldspire_result_fixtures.h"
 
 using namespace VeldspireCore;
+using VeldspireTest::ErrorOf;
 
 namespace {
 
@@ -37,15 +39,6 @@ class HandlerFixture {
   LabelCompilationData labelData;
   std::unique_ptr<CStyleSheetHandler> handler;
 };
-
-uint32_t ErrorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const Result& r) {
-    return r.Code();
-  }
-  return KErrorNone;
-}
 
 TEST(StyleSheetValuesTest, SheetUnits) {
   HandlerFixture fixture(10000);

@@ -1,10 +1,13 @@
 #include "support/veldspire_style_fixtures.h"
 
+#include <gtest/gtest.h>
+
 #include <string>
 
-#include "base/veldspire_result.h"
 #include "framework/veldspire_engine.h"
+#include "style/veldspire_layer_style.h"
 #include "support/veldspire_font_fixtures.h"
+#include "support/veldspire_result_fixtures.h"
 
 using namespace VeldspireCore;
 
@@ -28,13 +31,38 @@ std::shared_ptr<CEngine> StyleTestEngine() {
 std::string Sheet(const std::string& content) { return "<VeldspireStyleSheet>" + content + "</VeldspireStyleSheet>"; }
 
 uint32_t CompileStyle(const MapStyleParam& param, std::shared_ptr<CMapStyle>* style, FileLocation* location) {
-  try {
+  return ErrorOf([&] {
     auto compiled = std::make_shared<CMapStyle>(param, location);
     if (style) *style = std::move(compiled);
-  } catch (const Result& r) {
-    return r.Code();
-  }
-  return KErrorNone;
+  });
+}
+
+std::shared_ptr<CMapStyle> CompiledStyle(const MapStyleParam& param) {
+  std::shared_ptr<CMapStyle> style;
+  const uint32_t error = CompileStyle(param, &style);
+  EXPECT_EQ(error, KErrorNone) << std::hex << error;
+  return style;
+}
+
+namespace {
+
+MapStyleParam SheetParam(const std::string& content, double scale) {
+  MapStyleParam param = StyleParam({Sheet(content)}, scale);
+  param.engine = StyleTestEngine();
+  return param;
+}
+
+}  // namespace
+
+std::shared_ptr<CMapStyle> CompileSheet(const std::string& content, double scale) {
+  SCOPED_TRACE(content);
+  return CompiledStyle(SheetParam(content, scale));
+}
+
+uint32_t SheetError(const std::string& content) { return CompileStyle(SheetParam(content, 10000)); }
+
+const TObjectStyle& ObjectStyleAt(const CMapStyle& style, size_t layer, size_t index) {
+  return style.layers.at(layer)->styles.at(index)->style;
 }
 
 }  // namespace VeldspireTest

@@ -1,5 +1,6 @@
 // Fixtures for style tests: compilation parameters for sheets given as
-// text, and compilation that reports the failure code.
+// text, compilation that reports the failure code or expects success, and
+// the object styles of a compiled style.
 #pragma once
 
 #include <cstdint>
@@ -32,5 +33,21 @@ std::string Sheet(const std::string& content);
 uint32_t CompileStyle(const VeldspireCore::MapStyleParam& param,
                       std::shared_ptr<VeldspireCore::CMapStyle>* style = nullptr,
                       VeldspireCore::FileLocation* location = nullptr);
+
+// Compiles, expecting no failure; the style, or null after a failure has
+// been reported.
+std::shared_ptr<VeldspireCore::CMapStyle> CompiledStyle(const VeldspireCore::MapStyleParam& param);
+
+// One sheet around the content, compiled at the scale with the test engine,
+// expecting no failure.
+std::shared_ptr<VeldspireCore::CMapStyle> CompileSheet(const std::string& content, double scale = 10000);
+
+// The code with which one sheet around the content, compiled with the test
+// engine, fails; 0 when it compiles.
+uint32_t SheetError(const std::string& content);
+
+// The object style of a layer's conditional style.
+const VeldspireCore::TObjectStyle& ObjectStyleAt(const VeldspireCore::CMapStyle& style, size_t layer = 0,
+                                                  size_t index = 0);
 
 }  // namespace VeldspireTest
