@@ -17,7 +17,7 @@ void FindInLayers(const std::vector<CMapDataBase*>& databases, const MString& la
   // One request per layer name, all sharing the region and the condition.
   LayerDataParam request;
   request.clipRegion = region.IsEmpty() ? ClipRegion(Rect::Largest()) : region;
-  request.purpose = MapObjectPurpose(3);
+  request.purpose = KPurposeFind;
   if (condition) request.condition = std::make_shared<MapDataCondition>(*condition);
 
   MultiLayerDataParam requests;

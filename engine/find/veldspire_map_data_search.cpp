@@ -61,7 +61,7 @@ void CMapDataBase::FindText(ObjectCallback callback, const FindTextParam& param,
       LayerDataParam request;
       request.layer = *LayerName(layer);
       request.clipRegion = param.clip;
-      request.purpose = MapObjectPurpose(3);
+      request.purpose = KPurposeFind;
       std::unique_ptr<CMapDataContext> context = NewContext();
       if (!context->Search(request)) continue;
       for (;;) {

@@ -25,6 +25,9 @@ enum TMapDataClipOperation : uint32_t {};
 // What the objects are for: 0 drawing, 1 vector tiles (lets the loader skip
 // layers by their content), 2 labels only, 3 finding.
 enum MapObjectPurpose : uint32_t {};
+constexpr MapObjectPurpose KPurposeVectorTiles{1};
+constexpr MapObjectPurpose KPurposeLabels{2};
+constexpr MapObjectPurpose KPurposeFind{3};
 
 // The request for the objects of one layer.
 class LayerDataParam {

@@ -42,8 +42,6 @@ class TStackAllocatorScope {
   bool m_set;
 };
 
-constexpr uint32_t KPurposeVectorTiles = 1;
-constexpr uint32_t KPurposeFind = 3;
 // The content flags of layers that vector tiles read.
 constexpr uint32_t KVectorTileContent = 0xE;
 // The scale denominator at which data sources give full-detail roads.
@@ -81,7 +79,7 @@ void CMapDataBase::LoadObjects(ObjectCallback callback, const MultiLayerDataPara
       const RefCountedString name = m_layers[j];
       if (!name->LayerMatch(item.layer)) continue;
       if (layersToLeaveOut && layersToLeaveOut->count(*name)) continue;
-      if (static_cast<uint32_t>(item.purpose) == KPurposeVectorTiles && !(LayerContentTypeFlags(j) & KVectorTileContent))
+      if (item.purpose == KPurposeVectorTiles && !(LayerContentTypeFlags(j) & KVectorTileContent))
         continue;
       LayerDataParam one = item;
       one.layer = *name;
@@ -138,7 +136,7 @@ void CMapDataBase::Find(const ClipRegion& region, const ObjectCallback& callback
     LayerDataParam item;
     item.layer = *m_layers[i];
     item.clipRegion = region;
-    item.purpose = static_cast<MapObjectPurpose>(KPurposeFind);
+    item.purpose = KPurposeFind;
     if (condition) item.condition = std::make_shared<MapDataCondition>(*condition);
     request.items.push_back(std::move(item));
   }
@@ -159,7 +157,7 @@ void CMapDataBase::FindInLayer(const MString& layer, const ClipRegion& region, c
   LayerDataParam request;
   request.layer = layer;
   request.clipRegion = region;
-  request.purpose = static_cast<MapObjectPurpose>(KPurposeFind);
+  request.purpose = KPurposeFind;
   if (condition && !condition->IsEmpty()) request.condition = std::make_shared<MapDataCondition>(*condition);
   std::unique_ptr<CMapDataContext> context = NewContext();
   if (!context->Search(request)) return;

@@ -28,8 +28,6 @@ constexpr uint8_t KMultiple = 0x20;
 constexpr uint8_t KCounts2 = 0x40;
 constexpr uint8_t KCounts4 = 0x80;
 
-constexpr uint32_t KPurposeVectorTiles = 1;
-constexpr uint32_t KPurposeLabels = 2;
 // Records refer to at most this many table strings.
 constexpr size_t KMaxStringReferences = 128;
 
@@ -194,9 +192,8 @@ std::unique_ptr<MapObject> Type1Reader::ReadMapObject() {
   // request's data.
   if (length < (fullBounds ? 21u : 13u) || m_recordEnd > m_dataEnd) throw Result(KErrorCorrupt);
 
-  const uint32_t purpose = static_cast<uint32_t>(m_purpose);
-  if ((purpose == KPurposeVectorTiles && typeValue == 0) ||
-      (purpose == KPurposeLabels && (flags & (KStringAttributes | KTypeMask)) == 3)) {
+  if ((m_purpose == KPurposeVectorTiles && typeValue == 0) ||
+      (m_purpose == KPurposeLabels && (flags & (KStringAttributes | KTypeMask)) == 3)) {
     SkipRecord();
     return nullptr;
   }
@@ -313,7 +310,7 @@ Text Type1Reader::ReadStringAttributes(size_t& bytesRead) {
   const TUtf16Buffer units(reinterpret_cast<const char*>(m_utf8.data()), m_utf8.size());
   m_attributes.assign(units.Data(), units.Data() + units.Length());
   if (m_stringTable && m_attributes.size() > 2) ExpandStringReferences();
-  if (static_cast<uint32_t>(m_purpose) == KPurposeVectorTiles &&
+  if (m_purpose == KPurposeVectorTiles &&
       (!m_condition || !m_condition->UsesStringAttributes()))
     KeepUnderscoreAttributes();
   return Text(m_attributes.data(), m_attributes.size());
