@@ -85,38 +85,30 @@ void CRouteProfileHandler::RequireOpen(uint32_t open) const {
   if (m_open != open) throw Result(KErrorCorrupt);
 }
 
-void CRouteProfileHandler::StartElement(const MString&, const MString& localName, const MString& qName,
-                                        const Sax::MAttributes& attributes) {
+const CRouteProfileHandler::TElement* CRouteProfileHandler::FindElement(const MString& localName,
+                                                                        const MString& qName) {
+  static constexpr TElement KElements[] = {
+      {"VeldspireRouteProfile", KRoot, &CRouteProfileHandler::StartVeldspireRouteProfileElement},
+      {"vehicle", KVehicle, &CRouteProfileHandler::StartVehicleElement},
+      {"road", KRoad, &CRouteProfileHandler::StartRoadElement},
+      {"override", KOverride, &CRouteProfileHandler::StartOverrideElement},
+      {"gradients_apply_to", KGradientsApplyTo, &CRouteProfileHandler::StartGradientsApplyToElement},
+      {"gradient", KGradient, &CRouteProfileHandler::StartGradientElement},
+  };
   // Without namespace processing the name arrives as the qualified name.
   const MString& name = localName.IsEmpty() ? qName : localName;
-  if (name == "VeldspireRouteProfile")
-    StartVeldspireRouteProfileElement(attributes);
-  else if (name == "vehicle")
-    StartVehicleElement(attributes);
-  else if (name == "road")
-    StartRoadElement(attributes);
-  else if (name == "override")
-    StartOverrideElement(attributes);
-  else if (name == "gradients_apply_to")
-    StartGradientsApplyToElement(attributes);
-  else if (name == "gradient")
-    StartGradientElement(attributes);
+  for (const TElement& element : KElements)
+    if (name == element.name) return &element;
+  return nullptr;
+}
+
+void CRouteProfileHandler::StartElement(const MString&, const MString& localName, const MString& qName,
+                                        const Sax::MAttributes& attributes) {
+  if (const TElement* element = FindElement(localName, qName)) (this->*element->start)(attributes);
 }
 
 void CRouteProfileHandler::EndElement(const MString&, const MString& localName, const MString& qName) {
-  const MString& name = localName.IsEmpty() ? qName : localName;
-  if (name == "VeldspireRouteProfile")
-    m_open &= ~KRoot;
-  else if (name == "vehicle")
-    m_open &= ~KVehicle;
-  else if (name == "road")
-    m_open &= ~KRoad;
-  else if (name == "override")
-    m_open &= ~KOverride;
-  else if (name == "gradients_apply_to")
-    m_open &= ~KGradientsApplyTo;
-  else if (name == "gradient")
-    m_open &= ~KGradient;
+  if (const TElement* element = FindElement(localName, qName)) m_open &= ~element->flag;
 }
 
 void CRouteProfileHandler::StartVeldspireRouteProfileElement(const Sax::MAttributes& attributes) {

@@ -59,6 +59,14 @@ class CRouteProfileHandler : public Sax::TDefaultHandler {
     KGradientsApplyTo = 16,
     KGradient = 32
   };
+  // An element this handler reads: its name, its bit and what starts it.
+  struct TElement {
+    const char* name;
+    uint32_t flag;
+    void (CRouteProfileHandler::*start)(const Sax::MAttributes&);
+  };
+  // The element of that name, or null for an element this handler ignores.
+  static const TElement* FindElement(const MString& localName, const MString& qName);
   // KErrorCorrupt unless exactly the elements `open` are open.
   void RequireOpen(uint32_t open) const;
 
