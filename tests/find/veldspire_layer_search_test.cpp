@@ -47,13 +47,6 @@ class RecordingDataBase : public CMemoryMapDataBase {
   std::vector<bool> conditions;
 };
 
-std::string LabelOf(const MapObject& object) {
-  std::string text;
-  const Text label = object.Label();
-  for (size_t i = 0; i < label.Length(); i++) text += char(label[i]);
-  return text;
-}
-
 }  // namespace
 
 TEST(LayerSearch, MakesOneRequestPerLayerName) {
@@ -91,7 +84,7 @@ TEST(LayerSearch, AsksEveryDatabaseAndFiltersByCondition) {
   std::vector<std::string> found;
   FindInLayers({&first, &second}, Text(u"road/,rail"), ClipRegion(),
                [&](std::unique_ptr<MapObject> object) {
-                 found.push_back(LabelOf(*object));
+                 found.push_back(object->Label().CreateUtf8String());
                  return true;
                },
                nullptr);
@@ -101,7 +94,7 @@ TEST(LayerSearch, AsksEveryDatabaseAndFiltersByCondition) {
   found.clear();
   FindInLayers({&first, &second}, Text(u"road/ rail"), ClipRegion(),
                [&](std::unique_ptr<MapObject> object) {
-                 found.push_back(LabelOf(*object));
+                 found.push_back(object->Label().CreateUtf8String());
                  return false;
                },
                nullptr);
@@ -111,7 +104,7 @@ TEST(LayerSearch, AsksEveryDatabaseAndFiltersByCondition) {
   const Text condition(u"tag == 'yes'");
   FindInLayers({&first, &second}, Text(u"road/"), ClipRegion(Rect(0, 0, 150, 150)),
                [&](std::unique_ptr<MapObject> object) {
-                 found.push_back(LabelOf(*object));
+                 found.push_back(object->Label().CreateUtf8String());
                  return true;
                },
                &condition);

@@ -23,12 +23,6 @@ namespace {
 
 using Clock = std::chrono::system_clock;
 
-std::string Utf8(const MString& text) {
-  std::string s;
-  for (size_t i = 0; i < text.Length(); i++) s += char(text[i]);
-  return s;
-}
-
 // Streets, a place and a building without attributes, each a 10-unit
 // square at its own x.
 class SearchMap : public ::testing::Test {
@@ -54,7 +48,7 @@ class SearchMap : public ::testing::Test {
     std::vector<std::string> found;
     db.FindText(
         [&](std::unique_ptr<MapObject> object) {
-          found.push_back(Utf8(object->Label()));
+          found.push_back(object->Label().CreateUtf8String());
           return found.size() < limit;
         },
         param, deadline);
@@ -152,7 +146,7 @@ TEST_F(SearchMap, FindStreetsSearchesRoadLayersByName) {
     std::vector<std::string> found;
     db.FindStreets(
         [&](std::unique_ptr<MapObject> street) {
-          found.push_back(Utf8(street->Label()));
+          found.push_back(street->Label().CreateUtf8String());
           return found.size() < c.limit;
         },
         param, dictionary);

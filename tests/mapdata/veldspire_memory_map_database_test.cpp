@@ -60,13 +60,6 @@ std::vector<uint64_t> AllIds(CMemoryMapDataBase& db, const char* layer = "pin") 
   return Ids(db.LoadLayerObjects(Request(layer)));
 }
 
-std::string Label(const MapObject& object) {
-  const Text label = object.Label();
-  std::string text;
-  for (size_t i = 0; i < label.Length(); i++) text += static_cast<char>(label[i]);
-  return text;
-}
-
 }  // namespace
 
 TEST(MemoryMapDataBase, NewIdsComeFromTheCounterThenAboveTheLargestThenFromTheFirstGap) {
@@ -94,13 +87,13 @@ TEST(MemoryMapDataBase, AnIdInUseKeepsTheStoredObjectUnlessReplaced) {
   Insert(db, Square(0, 0, 100), "pin", "first", 7);
   Insert(db, Square(10, 10, 10), "pin", "second", 7, false);
   ASSERT_EQ(db.MapObjectCount(), 1u);
-  EXPECT_EQ(Label(*db.LoadObjectById(7)), "first");
+  EXPECT_EQ(db.LoadObjectById(7)->Label().CreateUtf8String(), "first");
   EXPECT_EQ(db.Extent(), Rect(0, 0, 100, 100));
 
   // The replaced object touched the extent, so it is recomputed.
   Insert(db, Square(10, 10, 10), "pin", "second", 7, true);
   ASSERT_EQ(db.MapObjectCount(), 1u);
-  EXPECT_EQ(Label(*db.LoadObjectById(7)), "second");
+  EXPECT_EQ(db.LoadObjectById(7)->Label().CreateUtf8String(), "second");
   EXPECT_EQ(db.Extent(), Rect(10, 10, 20, 20));
 }
 
@@ -261,7 +254,7 @@ TEST(MemoryMapDataBase, LoadObjectByIdGivesACopyOrNotFound) {
   const uint64_t id = Insert(db, Square(0, 0, 10), "pin", "Home");
   std::unique_ptr<MapObject> copy = db.LoadObjectById(id);
   copy->WritableStringAttributes()->Set(String("changed"));
-  EXPECT_EQ(Label(*db.LoadObjectById(id)), "Home");
+  EXPECT_EQ(db.LoadObjectById(id)->Label().CreateUtf8String(), "Home");
   try {
     db.LoadObjectById(id + 1);
     ADD_FAILURE() << "no error";
@@ -433,7 +426,7 @@ TEST(MemoryMapDataBase, ConvenienceInsertions) {
   EXPECT_EQ(objects[0]->Id(), 5u);
   const auto roads = db.LoadLayerObjects(Request("road"));
   ASSERT_EQ(roads.size(), 2u);
-  EXPECT_EQ(Label(*roads[0]), "A");
+  EXPECT_EQ(roads[0]->Label().CreateUtf8String(), "A");
   EXPECT_EQ(roads[1]->FeatureInfo(), FeatureInfo(4u));
   EXPECT_NE(roads[0]->Id(), 5u);
 }
