@@ -595,6 +595,26 @@ Vdm1TreeNode Vdm1BuildTree(std::vector<Vdm1Item> items, const Rect& rect, size_t
   return BuildNode(std::move(items), rect, leafSize, splitLongerSide, entries, true, 0);
 }
 
+namespace {
+
+// Appends the sub-table's route data for the router, then its route
+// objects, if any, whose offset goes at `at`.
+void WriteSubTableObjects(Bytes& sub, const Vdm1RouteSubTable& t, size_t at, int width) {
+  sub.U32(0xDDDDDDDD);  // route data for the router
+  if (!t.objects) return;
+  const size_t objects = sub.Size();
+  sub.PutAt(at, objects, width);
+  WriteTree(sub, *t.objects, objects, width);
+}
+
+// The link of sub-table `i` of `count`, `size` bytes long: its own when
+// given, else the next sub-table's offset, and 0 after the last.
+uint64_t SubTableLink(const Vdm1RouteSubTable& t, size_t i, size_t count, size_t size) {
+  return t.link ? *t.link : i + 1 < count ? size : 0;
+}
+
+}  // namespace
+
 std::vector<uint8_t> Vdm1RouteTableCH(const std::vector<Vdm1RouteSubTable>& subTables, int width, bool tiled) {
   Bytes out;
   if (tiled) {
@@ -613,19 +633,12 @@ std::vector<uint8_t> Vdm1RouteTableCH(const std::vector<Vdm1RouteSubTable>& subT
       sub.Position(0, width);
       sub.Varint(t.linkKind);
       sub.String(t.profile);
-      sub.U32(0xDDDDDDDD);  // route data for the router
-      if (t.objects) {
-        const size_t objects = sub.Size();
-        sub.PutAt(4, objects, width);
-        WriteTree(sub, *t.objects, objects, width);
-      }
+      WriteSubTableObjects(sub, t, 4, width);
       if (t.linkKind >= 2) sub.Position(0, width);
       const size_t size = sub.Size();
       sub.PutAt(0, size, 4);
-      if (t.linkKind >= 2) {
-        const uint64_t link = t.link ? *t.link : i + 1 < subTables.size() ? size : 0;
-        sub.PutAt(size - static_cast<size_t>(width), link, width);
-      }
+      if (t.linkKind >= 2)
+        sub.PutAt(size - static_cast<size_t>(width), SubTableLink(t, i, subTables.size(), size), width);
     }
     out.Append(sub.Take());
   }
@@ -656,14 +669,8 @@ std::vector<uint8_t> Vdm1RouteTableTECH(const std::vector<Vdm1RouteSubTable>& su
     sub.Position(0, width);
     sub.Position(0, width);
     sub.String(t.profile);
-    sub.U32(0xDDDDDDDD);  // route data for the router
-    if (t.objects) {
-      const size_t objects = sub.Size();
-      sub.PutAt(0, objects, width);
-      WriteTree(sub, *t.objects, objects, width);
-    }
-    const uint64_t link = t.link ? *t.link : i + 1 < subTables.size() ? sub.Size() : 0;
-    sub.PutAt(static_cast<size_t>(width), link, width);
+    WriteSubTableObjects(sub, t, 0, width);
+    sub.PutAt(static_cast<size_t>(width), SubTableLink(t, i, subTables.size(), sub.Size()), width);
     out.Append(sub.Take());
   }
   return out.Take();
