@@ -22,6 +22,7 @@
 #include "mapdata/veldspire_layer_request.h"
 #include "mapdata/veldspire_map_object.h"
 #include "mapdata/veldspire_sqlite_accessor.h"
+#include "support/veldspire_stream_fixtures.h"
 
 using namespace VeldspireCore;
 
@@ -54,13 +55,6 @@ struct TRemoveAtExit {
   }
 };
 
-void WriteFile(const std::string& path, const uint8_t* data, size_t size) {
-  FILE* file = std::fopen(path.c_str(), "wb");
-  if (!file) throw std::runtime_error("cannot write the database file");
-  const bool written = size == 0 || std::fwrite(data, 1, size, file) == size;
-  if (std::fclose(file) != 0 || !written) throw std::runtime_error("cannot write the database file");
-}
-
 void Query(CMapDataBase& database) {
   database.Extent();
   for (uint64_t id : {uint64_t(1), uint64_t(2), uint64_t(3), uint64_t(1) << 40, ~uint64_t(0)}) {
@@ -91,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static CSqliteAccessor accessor;
   static TRemoveAtExit removeAtExit;
   RemoveFiles();
-  WriteFile(DatabasePath(), data, size);
+  VeldspireTest::WriteFileBytes(DatabasePath(), data, size);
   std::unique_ptr<CMapDataBase> database;
   try {
     database = accessor.NewDataBase(DatabasePath().c_str());

@@ -53,12 +53,15 @@ void RemoveFileAndDir(const std::string& path) {
 
 }  // namespace
 
+void WriteFileBytes(const std::string& path, const uint8_t* data, size_t size) {
+  FILE* file = std::fopen(path.c_str(), "wb");
+  if (!file) throw std::runtime_error("cannot write " + path);
+  const bool written = size == 0 || std::fwrite(data, 1, size, file) == size;
+  if (std::fclose(file) != 0 || !written) throw std::runtime_error("cannot write " + path);
+}
+
 TempFile::TempFile(const std::vector<uint8_t>& bytes) : m_path(NewTempDir() + "/file.bin") {
-  FILE* file = std::fopen(m_path.c_str(), "wb");
-  if (!file) throw std::runtime_error("cannot make a temporary file");
-  bool ok = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-  ok = std::fclose(file) == 0 && ok;
-  if (!ok) throw std::runtime_error("cannot write a temporary file");
+  WriteFileBytes(m_path, bytes.data(), bytes.size());
 }
 
 TempFile::~TempFile() { RemoveFileAndDir(m_path); }

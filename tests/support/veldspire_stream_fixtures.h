@@ -34,6 +34,10 @@ class ChunkedInputStream : public VeldspireCore::InputStream {
   size_t m_position = 0;
 };
 
+// Writes the bytes as the whole file; throws std::runtime_error when it
+// cannot be written.
+void WriteFileBytes(const std::string& path, const uint8_t* data, size_t size);
+
 // A file in a private temporary folder, removed with the object.
 class TempFile {
  public:
