@@ -14,6 +14,7 @@
 #include "style/veldspire_map_style.h"
 #include "style/veldspire_object_style.h"
 #include "style/veldspire_rpn_expression.h"
+#include "support/veldspire_style_compile.h"
 #include "support/veldspire_style_fixtures.h"
 
 using namespace VeldspireCore;

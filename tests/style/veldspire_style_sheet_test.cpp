@@ -21,6 +21,7 @@
 #include "style/veldspire_layer_style.h"
 #include "style/veldspire_map_style.h"
 #include "support/veldspire_result_fixtures.h"
+#include "support/veldspire_style_compile.h"
 #include "support/veldspire_style_fixtures.h"
 
 using namespace VeldspireCore;

@@ -1,7 +1,5 @@
 #include "support/veldspire_style_fixtures.h"
 
-#include <gtest/gtest.h>
-
 #include <string>
 
 #include "framework/veldspire_engine.h"
@@ -37,29 +35,13 @@ uint32_t CompileStyle(const MapStyleParam& param, std::shared_ptr<CMapStyle>* st
   });
 }
 
-std::shared_ptr<CMapStyle> CompiledStyle(const MapStyleParam& param) {
-  std::shared_ptr<CMapStyle> style;
-  const uint32_t error = CompileStyle(param, &style);
-  EXPECT_EQ(error, KErrorNone) << std::hex << error;
-  return style;
-}
-
-namespace {
-
 MapStyleParam SheetParam(const std::string& content, double scale) {
   MapStyleParam param = StyleParam({Sheet(content)}, scale);
   param.engine = StyleTestEngine();
   return param;
 }
 
-}  // namespace
-
-std::shared_ptr<CMapStyle> CompileSheet(const std::string& content, double scale) {
-  SCOPED_TRACE(content);
-  return CompiledStyle(SheetParam(content, scale));
-}
-
-uint32_t SheetError(const std::string& content) { return CompileStyle(SheetParam(content, 10000)); }
+uint32_t SheetError(const std::string& content) { return CompileStyle(SheetParam(content)); }
 
 const TObjectStyle& ObjectStyleAt(const CMapStyle& style, size_t layer, size_t index) {
   return style.layers.at(layer)->styles.at(index)->style;

@@ -1,6 +1,7 @@
-// Fixtures for style tests: compilation parameters for sheets given as
-// text, compilation that reports the failure code or expects success, and
-// the object styles of a compiled style.
+// Fixtures for style tests and benchmarks: compilation parameters for
+// sheets given as text, compilation that reports the failure code, and the
+// object styles of a compiled style. Free of GoogleTest, so that benchmarks
+// can compile them in.
 #pragma once
 
 #include <cstdint>
@@ -34,13 +35,9 @@ uint32_t CompileStyle(const VeldspireCore::MapStyleParam& param,
                       std::shared_ptr<VeldspireCore::CMapStyle>* style = nullptr,
                       VeldspireCore::FileLocation* location = nullptr);
 
-// Compiles, expecting no failure; the style, or null after a failure has
-// been reported.
-std::shared_ptr<VeldspireCore::CMapStyle> CompiledStyle(const VeldspireCore::MapStyleParam& param);
-
-// One sheet around the content, compiled at the scale with the test engine,
-// expecting no failure.
-std::shared_ptr<VeldspireCore::CMapStyle> CompileSheet(const std::string& content, double scale = 10000);
+// Parameters that compile one sheet around the content at the scale with
+// the test engine.
+VeldspireCore::MapStyleParam SheetParam(const std::string& content, double scale = 10000);
 
 // The code with which one sheet around the content, compiled with the test
 // engine, fails; 0 when it compiles.
