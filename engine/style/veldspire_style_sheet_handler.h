@@ -235,8 +235,6 @@ class CStyleSheetHandler final : public Svg::MUnitConverter, public Sax::TDefaul
   TObjectStyle* m_current = nullptr;
   Svg::TDimensionParam m_dimensionParam;
   // Icon state of the icon element.
-  int32_t m_iconWidth = 0;
-  int32_t m_iconHeight = 0;
   TextBuffer<8> m_hotSpotX;
   TextBuffer<8> m_hotSpotY;
   TextBuffer<8> m_labelX;

@@ -205,8 +205,8 @@ CStyleSheetHandler::TEmbeddedSvg& CStyleSheetHandler::OpenEmbeddedSvg(std::share
 
 void CStyleSheetHandler::StartIcon(const Sax::MAttributes& attributes) {
   if (!m_svgCollector) OpenEmbeddedSvg(nullptr);
-  m_iconWidth = 0;
-  m_iconHeight = 0;
+  int32_t width = 0;
+  int32_t height = 0;
   m_hotSpotX = Text(u"50%");
   m_hotSpotY = Text(u"50%");
   m_labelX = Text(u"0");
@@ -224,9 +224,9 @@ void CStyleSheetHandler::StartIcon(const Sax::MAttributes& attributes) {
     attributes.GetValue(value, i);
     const bool yes = value == "yes" || value == "true";
     if (name == "width") {
-      m_iconWidth = RoundToInt32(Dimension(value, 0, 32767, true, 0));
+      width = RoundToInt32(Dimension(value, 0, 32767, true, 0));
     } else if (name == "height") {
-      m_iconHeight = RoundToInt32(Dimension(value, 0, 32767, true, 0));
+      height = RoundToInt32(Dimension(value, 0, 32767, true, 0));
     } else if (name == "hotSpotX") {
       m_hotSpotX = value;
     } else if (name == "hotSpotY") {
@@ -266,8 +266,8 @@ void CStyleSheetHandler::StartIcon(const Sax::MAttributes& attributes) {
       style->priority = value.ToInt32();
     }
   }
-  m_svgCollector->width = m_iconWidth;
-  m_svgCollector->height = m_iconHeight;
+  m_svgCollector->width = width;
+  m_svgCollector->height = height;
 }
 
 void CStyleSheetHandler::EndIcon() {
