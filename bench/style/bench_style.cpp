@@ -43,13 +43,9 @@ std::string BenchSheet() {
 }
 
 MapStyleParam BenchParam() {
-  MapStyleParam param;
-  param.pixelSize = 1;
-  param.SetScale(25000);
+  MapStyleParam param = VeldspireTest::StyleParam({BenchSheet()}, 25000);
   param.variables.entries[String("roadFill")] = String("white");
   param.variables.entries[String("buildingScale")] = String("50000");
-  const std::string sheet = BenchSheet();
-  param.styleSheets.push_back(std::make_shared<StyleSheetData>(sheet.data(), sheet.size()));
   return param;
 }
 
