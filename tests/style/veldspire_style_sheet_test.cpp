@@ -426,7 +426,7 @@ TEST(StyleSheetTest, HighlightsAndOpacity) {
   EXPECT_EQ(object.extent, 10);
   EXPECT_EQ(style->marginPixels, 10);
   // 10 pixels of 1 point at 1:10,000 in 32nds of a metre.
-  EXPECT_EQ(style->marginMapUnits, static_cast<int32_t>(std::ceil(10 / 2834.6456692913384 * 10000 * 32)));
+  EXPECT_EQ(style->marginMapUnits, static_cast<int32_t>(std::ceil(10 / KPointsPerMetre * 10000 * 32)));
 }
 
 TEST(StyleSheetTest, BlendStylesTintTheCompiledStyle) {
