@@ -41,17 +41,21 @@ constexpr TKeyword KCases[] = {{"none", 0}, {"lower", 1}, {"upper", 2}, {"title"
 constexpr TKeyword KAssumedCases[] = {{"assume-lower", 1}, {"assume-upper", 2}, {"assume-title", 3}};
 constexpr TKeyword KShapingDirections[] = {
     {"left", 0}, {"right", 1}, {"force-left", 2}, {"force-right", 3}};
-constexpr TKeyword KBaselines[] = {{"alphabetic", 0},      {"ideographic", 1},     {"hanging", 2},
-                                   {"mathematical", 3},    {"central", 4},         {"middle", 5},
-                                   {"text-before-edge", 6}, {"text-after-edge", 7}, {"central-caps", 8}};
+// A label's baseline is stored as its TextBaseline value.
+constexpr int32_t Baseline(TextBaseline baseline) noexcept { return static_cast<int32_t>(baseline); }
+constexpr TKeyword KBaselines[] = {{"alphabetic", Baseline(TextBaseline::Alphabetic)},
+                                   {"ideographic", Baseline(TextBaseline::Ideographic)},
+                                   {"hanging", Baseline(TextBaseline::Hanging)},
+                                   {"mathematical", Baseline(TextBaseline::Mathematical)},
+                                   {"central", Baseline(TextBaseline::Central)},
+                                   {"middle", Baseline(TextBaseline::Middle)},
+                                   {"text-before-edge", Baseline(TextBaseline::TextBeforeEdge)},
+                                   {"text-after-edge", Baseline(TextBaseline::TextAfterEdge)},
+                                   {"central-caps", Baseline(TextBaseline::CentralCaps)}};
 constexpr TKeyword KAlignments[] = {{"center", 0}, {"standard", 1}, {"reverse", 2}, {"left", 3}, {"right", 4}};
 
 constexpr int32_t KUpperCase = 2;
 constexpr int32_t KAbovePath = 5;
-constexpr int32_t KBaselineAlphabetic = 0;
-constexpr int32_t KBaselineCentral = 4;
-constexpr int32_t KBaselineTextAfterEdge = 7;
-constexpr int32_t KBaselineCentralCaps = 8;
 
 // Label flags.
 constexpr uint32_t KAbbreviate = 1;
@@ -257,9 +261,9 @@ void CStyleSheetHandler::StartLabelElement(const Sax::MAttributes& attributes, b
   if (!baselineGiven) {
     const bool upper = textCase == KUpperCase;
     if (label.position == KAbovePath)
-      label.baseline = upper ? KBaselineAlphabetic : KBaselineTextAfterEdge;
+      label.baseline = Baseline(upper ? TextBaseline::Alphabetic : TextBaseline::TextAfterEdge);
     else
-      label.baseline = upper ? KBaselineCentralCaps : KBaselineCentral;
+      label.baseline = Baseline(upper ? TextBaseline::CentralCaps : TextBaseline::Central);
   }
 }
 
