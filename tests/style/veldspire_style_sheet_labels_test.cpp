@@ -343,14 +343,14 @@ TEST(StyleSheetSymbolTest, PathSymbols) {
 TEST(StyleSheetSymbolTest, SymbolsByNameAndInlineSvg) {
   const std::string svg = "<svg width=\"10\" height=\"10\"><rect width=\"10\" height=\"10\" fill=\"red\"/></svg>";
   auto style = CompileSheet("<icon id=\"dot\">" + svg +
-                       "</icon>"
-                       "<layer><line width=\"8\"/><repeatedSymbol ref=\"dot\"/>"
-                       "<startSymbol>" +
-                       svg +
-                       "</startSymbol>"
-                       "<endSymbol maxScale=\"5000\">" +
-                       svg + "</endSymbol></layer>",
-                       KSymbolScale);
+                                "</icon>"
+                                "<layer><line width=\"8\"/><repeatedSymbol ref=\"dot\"/>"
+                                "<startSymbol>" +
+                                svg +
+                                "</startSymbol>"
+                                "<endSymbol maxScale=\"5000\">" +
+                                svg + "</endSymbol></layer>",
+                            KSymbolScale);
   ASSERT_TRUE(style);
   const TLineStyle& line = ObjectStyleAt(*style).line;
   ASSERT_EQ(style->icons.size(), 2u);

@@ -164,8 +164,8 @@ TEST(StyleSheetTunnelTest, Attributes) {
 TEST(StyleSheetTunnelTest, InlineMouthsAndMaximumScale) {
   for (double scale : {20000.0, 19999.0}) {
     auto style = CompileSheet("<layer><line width=\"8\"/><tunnel fade=\"0.25\" maxScale=\"20000\">" +
-                             std::string(KSquareSvg) + "</tunnel></layer>",
-                         scale);
+                                  std::string(KSquareSvg) + "</tunnel></layer>",
+                              scale);
     ASSERT_TRUE(style) << scale;
     const TTunnelStyle& tunnel = ObjectStyleAt(*style).tunnel;
     const bool kept = scale < 20000;
@@ -203,7 +203,7 @@ TEST(StyleSheetStructureTest, Errors) {
   EXPECT_EQ(SheetError("<layer><line width=\"8\"/><tunnel mouthWidth=\"30000\" mouthPath=\"M 0 0 L 1 0\"/></layer>"),
             KErrorNone);
   EXPECT_EQ(SheetError("<layer><bridge border=\"black\" borderWidth=\"2\" endPath=\"M 0 0 L 1 1\"/>"
-                    "<tunnel mouthWidth=\"2\" mouthPath=\"M 0 0 L 1 1\"/></layer>"),
+                       "<tunnel mouthWidth=\"2\" mouthPath=\"M 0 0 L 1 1\"/></layer>"),
             KErrorNone)
       << "the ends and mouths of a layer without a line width are made without a border";
   EXPECT_EQ(SheetError("<layer><svg/><bridge/></layer><layer><tunnel/><bridge/></layer>"), KErrorNone)
@@ -282,8 +282,9 @@ TEST(StyleSheetIconTest, InlineSvgTextAndHotSpot) {
 }
 
 TEST(StyleSheetIconTest, InlineSvgInsideAMacro) {
-  auto style = CompileSheet("<defs><macro id=\"m\"><icon id=\"~name~\">" + std::string(KSquareSvg) +
-                       "</icon></macro></defs><layer><macro ref=\"m\" name=\"a\"/><macro ref=\"m\" name=\"b\"/></layer>");
+  auto style =
+      CompileSheet("<defs><macro id=\"m\"><icon id=\"~name~\">" + std::string(KSquareSvg) +
+                   "</icon></macro></defs><layer><macro ref=\"m\" name=\"a\"/><macro ref=\"m\" name=\"b\"/></layer>");
   ASSERT_TRUE(style);
   ASSERT_EQ(style->icons.size(), 2u);
   EXPECT_EQ(style->icons[1]->name, Text(u"b"));
@@ -363,10 +364,10 @@ TEST(StyleSheetPaintServerTest, Hachures) {
 
 TEST(StyleSheetPaintServerTest, Patterns) {
   auto style = CompileSheet("<icon id=\"dot\">" + std::string(KSquareSvg) +
-                       "</icon>"
-                       "<layer><pattern icon=\"dot\" id=\"dots\"/></layer>"
-                       "<layer><pattern icon=\"missing\" id=\"none\"/></layer>"
-                       "<layer><pattern id=\"noIcon\"/></layer>");
+                            "</icon>"
+                            "<layer><pattern icon=\"dot\" id=\"dots\"/></layer>"
+                            "<layer><pattern icon=\"missing\" id=\"none\"/></layer>"
+                            "<layer><pattern id=\"noIcon\"/></layer>");
   ASSERT_TRUE(style);
   ASSERT_EQ(style->paintServers.size(), 1u);
   const PaintServer& pattern = *style->paintServers[0];

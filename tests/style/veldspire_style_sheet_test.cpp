@@ -415,7 +415,7 @@ TEST(StyleSheetTest, LineElements) {
 TEST(StyleSheetTest, HighlightsAndOpacity) {
   auto style =
       CompiledStyle(StyleParam({Sheet("<layer><line width=\"10\" fill=\"black\" opacity=\"50%\"/>"
-                                 "<highlight width=\"40%\" distance=\"-8\" fill=\"red\"/></layer>")}));
+                                      "<highlight width=\"40%\" distance=\"-8\" fill=\"red\"/></layer>")}));
   ASSERT_TRUE(style);
   const TObjectStyle& object = style->layers[0]->styles[0]->style;
   EXPECT_EQ(object.line.color.color, Color(0x80000000));
