@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 #include <utility>
 
 #include "base/veldspire_result.h"
@@ -63,7 +64,6 @@ TAntiAliasRender::TAntiAliasRender(uint8_t* buffer, int bytes)
 
 void TAntiAliasRender::Reset() {
   m_cell_count = 0;
-  m_sort_mode = true;
   m_overflow = false;
   m_inside = false;
   m_curves_visible = false;
@@ -154,16 +154,19 @@ bool TAntiAliasRender::RenderBand(TWalk walk, const void* path) {
   m_in_contour = false;
   m_area = m_cover = 0;
   const int64_t cells = static_cast<int64_t>(m_width) * (m_max_ey - m_min_ey);
-  m_sort_mode = cells > m_dense_capacity;
+  // Only a band that is the whole shape has every cell inside it.
+  const bool whole = m_inside && m_min_ey == m_shape_first && m_max_ey == m_shape_end;
   m_track_rows = false;
-  m_mark_cells = false;
-  if (!m_sort_mode && cells <= KMarkedCells) {
+  if (cells > m_dense_capacity) {
+    m_mode = whole ? KModeSortedInside : KModeSorted;
+  } else if (cells <= KMarkedCells) {
     // The cells are marked as used when first recorded, so that only the
     // marks are cleared here and the sweep reads only the used cells.
-    m_mark_cells = true;
+    m_mode = whole ? KModeMarkedInside : KModeMarked;
     std::fill_n(m_dense_used, (cells + 63) / 64, uint64_t{0});
     m_cell_count = static_cast<int>(cells);
-  } else if (!m_sort_mode) {
+  } else {
+    m_mode = KModeDense;
     std::memset(m_dense, 0, static_cast<size_t>(cells) * sizeof(TDenseCell));
     m_cell_count = static_cast<int>(cells);
     const int rows = m_max_ey - m_min_ey;
@@ -173,36 +176,20 @@ bool TAntiAliasRender::RenderBand(TWalk walk, const void* path) {
       std::fill_n(m_row_last, rows, uint16_t{0});
     }
   }
-
-  // Only a band that is the whole shape has every cell inside it.
-  const bool whole = m_inside && m_min_ey == m_shape_first && m_max_ey == m_shape_end;
-  if (m_sort_mode) {
-    m_mode = whole ? KModeSortedInside : KModeSorted;
-  } else if (m_mark_cells) {
-    m_mode = whole ? KModeMarkedInside : KModeMarked;
-  } else {
-    m_mode = KModeDense;
-  }
   // In a band inside the clip the current cell starts valid and empty, as
   // it would be after the first move to a new cell.
   if (IsInside(m_mode)) m_invalid = false;
   // Every point of such a shape below row 0 also lies between row 0 and the
   // cut-off row, so that curves need not test where they lie.
   m_curves_visible = IsInside(m_mode) && m_shape_first >= 0;
-  switch (m_mode) {
-    case KModeSorted: m_render_line = &TAntiAliasRender::RenderLineIn<KModeSorted>; break;
-    case KModeMarked: m_render_line = &TAntiAliasRender::RenderLineIn<KModeMarked>; break;
-    case KModeDense: m_render_line = &TAntiAliasRender::RenderLineIn<KModeDense>; break;
-    case KModeMarkedInside: m_render_line = &TAntiAliasRender::RenderLineIn<KModeMarkedInside>; break;
-    case KModeSortedInside: m_render_line = &TAntiAliasRender::RenderLineIn<KModeSortedInside>; break;
-  }
+  WithMode([this](auto mode) { m_render_line = &TAntiAliasRender::RenderLineIn<decltype(mode)::value>; });
 
   walk(path, *this);
   CloseContour();
   if (!m_invalid && (m_area | m_cover)) RecordCurrentCell();
   if (m_overflow) return false;
 
-  if (m_sort_mode) {
+  if (IsSorted(m_mode)) {
     SweepSortedBand();
   } else {
     GraySweepIfNoSortNeeded();
@@ -229,10 +216,10 @@ inline void TAntiAliasRender::SetCell(int64_t ex, int64_t ey) {
     m_ey = static_cast<int>(ey);
     return;
   }
-  const bool valid = IsInside(M) || (ey >= m_min_ey && ey < m_max_ey && ex < m_max_ex);
+  const bool valid = ey >= m_min_ey && ey < m_max_ey && ex < m_max_ex;
   if (valid) {
     // Everything left of the clip collapses into the column before it.
-    if (!IsInside(M) && ex < m_min_ex) ex = m_min_ex - 1;
+    if (ex < m_min_ex) ex = m_min_ex - 1;
     if (ex == m_ex && ey == m_ey) {
       if (m_invalid) {
         m_area = m_cover = 0;
@@ -248,29 +235,28 @@ inline void TAntiAliasRender::SetCell(int64_t ex, int64_t ey) {
   m_invalid = !valid;
 }
 
-void TAntiAliasRender::SetCurrentCell(int64_t ex, int64_t ey) {
+template <class F>
+inline void TAntiAliasRender::WithMode(F&& f) {
   switch (m_mode) {
-    case KModeSorted: SetCell<KModeSorted>(ex, ey); break;
-    case KModeMarked: SetCell<KModeMarked>(ex, ey); break;
-    case KModeDense: SetCell<KModeDense>(ex, ey); break;
-    case KModeMarkedInside: SetCell<KModeMarkedInside>(ex, ey); break;
-    case KModeSortedInside: SetCell<KModeSortedInside>(ex, ey); break;
+    case KModeSorted: f(std::integral_constant<int, KModeSorted>()); break;
+    case KModeMarked: f(std::integral_constant<int, KModeMarked>()); break;
+    case KModeDense: f(std::integral_constant<int, KModeDense>()); break;
+    case KModeMarkedInside: f(std::integral_constant<int, KModeMarkedInside>()); break;
+    case KModeSortedInside: f(std::integral_constant<int, KModeSortedInside>()); break;
   }
 }
 
+void TAntiAliasRender::SetCurrentCell(int64_t ex, int64_t ey) {
+  WithMode([&](auto mode) { SetCell<decltype(mode)::value>(ex, ey); });
+}
+
 void TAntiAliasRender::RecordCurrentCell() {
-  switch (m_mode) {
-    case KModeSorted: RecordCell<KModeSorted>(); break;
-    case KModeMarked: RecordCell<KModeMarked>(); break;
-    case KModeDense: RecordCell<KModeDense>(); break;
-    case KModeMarkedInside: RecordCell<KModeMarkedInside>(); break;
-    case KModeSortedInside: RecordCell<KModeSortedInside>(); break;
-  }
+  WithMode([this](auto mode) { RecordCell<decltype(mode)::value>(); });
 }
 
 template <int M>
 inline void TAntiAliasRender::RecordCell() {
-  if constexpr (M == KModeSorted || M == KModeSortedInside) {
+  if constexpr (IsSorted(M)) {
     if (m_cell_count >= m_cell_capacity) {
       m_overflow = true;
       return;
@@ -768,7 +754,7 @@ void TAntiAliasRender::SweepRowCells(int y, uint32_t first, uint32_t last) {
     do {
       const int i = static_cast<int>(w * 64 + static_cast<uint32_t>(std::countr_zero(bits)));
       bits &= bits - 1;
-      SweepCell(sweep, i - 1, m_row_cells[i]);
+      SweepCell(sweep, i - 1, m_row_cells[i].cover, m_row_cells[i].area);
       m_row_cells[i] = TDenseCell{0, 0};
     } while (bits != 0);
   }
@@ -778,14 +764,14 @@ void TAntiAliasRender::SweepRowCells(int y, uint32_t first, uint32_t last) {
 
 // One merged cell of a row, at column x (-1: left of the clip), taken in
 // column order: the run from the previous cell, then the cell's own pixel.
-inline void TAntiAliasRender::SweepCell(TRowSweep& sweep, int x, const TDenseCell& cell) {
+inline void TAntiAliasRender::SweepCell(TRowSweep& sweep, int x, int64_t cover, int64_t area) {
   if (sweep.any && sweep.cover != 0 && x > sweep.next)
     HLine(sweep.next, sweep.cover * (KOnePixel * 2), x - sweep.next);
   sweep.any = true;
-  sweep.cover += cell.cover;
+  sweep.cover += cover;
   sweep.next = x;
-  if (cell.area != 0 && x >= 0) {
-    HLine(x, sweep.cover * (KOnePixel * 2) - cell.area, 1);
+  if (area != 0 && x >= 0) {
+    HLine(x, sweep.cover * (KOnePixel * 2) - area, 1);
     sweep.next = x + 1;
   }
   if (sweep.next < 0) sweep.next = 0;
@@ -861,42 +847,30 @@ void TAntiAliasRender::QuickSort(TCell* cells, int count) {
 void TAntiAliasRender::GraySweep(const TCell* cells) {
   const TCell* cell = cells;
   const TCell* const end = cells + m_cell_count;
-  const int right = m_max_ex - m_min_ex;
   while (cell < end) {
     const uint32_t row = cell->row;
     m_span_y = static_cast<int>(row) + m_min_ey;
-    int64_t cover = 0;
-    for (;;) {
+    TRowSweep sweep;
+    do {
+      // The cells of one column merge into one.
       const uint32_t column = cell->column;
-      const int x = static_cast<int>(column) - 1;
+      int64_t cover = 0;
       int64_t area = 0;
       do {
         cover += cell->cover;
         area += cell->area;
         ++cell;
       } while (cell < end && cell->row == row && cell->column == column);
-      int next = x;
-      if (area != 0 && x >= 0) {
-        HLine(x, cover * (KOnePixel * 2) - area, 1);
-        next = x + 1;
-      }
-      if (next < 0) next = 0;
-      if (cell < end && cell->row == row) {
-        const int next_x = static_cast<int>(cell->column) - 1;
-        if (cover != 0 && next_x > next) HLine(next, cover * (KOnePixel * 2), next_x - next);
-      } else {
-        if (cover != 0 && next < right) HLine(next, cover * (KOnePixel * 2), right - next);
-        break;
-      }
-    }
+      SweepCell(sweep, static_cast<int>(column) - 1, cover, area);
+    } while (cell < end && cell->row == row);
+    FinishRow(sweep);
     FlushSpans();
   }
 }
 
 void TAntiAliasRender::GraySweepIfNoSortNeeded() {
-  const int right = m_max_ex - m_min_ex;
   const int rows = m_max_ey - m_min_ey;
-  if (m_mark_cells) {
+  if (m_mode != KModeDense) {
     // Each row's used cells are read from the marks in column order.
     for (int y = 0; y < rows; y++) {
       const int begin = y * m_width;
@@ -910,7 +884,7 @@ void TAntiAliasRender::GraySweepIfNoSortNeeded() {
         while (bits != 0) {
           const int index = w * 64 + std::countr_zero(bits);
           bits &= bits - 1;
-          SweepCell(sweep, index - begin - 1, m_dense[index]);
+          SweepCell(sweep, index - begin - 1, m_dense[index].cover, m_dense[index].area);
         }
       }
       if (sweep.any) FinishRow(sweep);
@@ -926,27 +900,14 @@ void TAntiAliasRender::GraySweepIfNoSortNeeded() {
       first = m_row_first[y];
       last = m_row_last[y];
     }
-    int64_t cover = 0;
-    int next = 0;
-    bool any = false;
+    TRowSweep sweep;
     m_span_y = y + m_min_ey;
     for (int i = first; i <= last; i++) {
       uint64_t bits;
       std::memcpy(&bits, row + i, sizeof(bits));
-      if (bits == 0) continue;
-      const TDenseCell cell = row[i];
-      const int x = i - 1;
-      if (any && cover != 0 && x > next) HLine(next, cover * (KOnePixel * 2), x - next);
-      any = true;
-      cover += cell.cover;
-      next = x;
-      if (cell.area != 0 && x >= 0) {
-        HLine(x, cover * (KOnePixel * 2) - cell.area, 1);
-        next = x + 1;
-      }
-      if (next < 0) next = 0;
+      if (bits != 0) SweepCell(sweep, i - 1, row[i].cover, row[i].area);
     }
-    if (any && cover != 0 && next < right) HLine(next, cover * (KOnePixel * 2), right - next);
+    if (sweep.any) FinishRow(sweep);
     FlushSpans();
   }
 }

@@ -110,8 +110,12 @@ class TAntiAliasRender {
   static constexpr bool IsInside(int mode) noexcept {
     return mode == KModeMarkedInside || mode == KModeSortedInside;
   }
+  static constexpr bool IsSorted(int mode) noexcept { return mode == KModeSorted || mode == KModeSortedInside; }
   using TLineWalker = void (TAntiAliasRender::*)(int64_t x2, int64_t y2);
 
+  // Calls f with the current mode as a compile-time constant.
+  template <class F>
+  void WithMode(F&& f);
   void RecordCurrentCell();
   void SetCurrentCell(int64_t ex, int64_t ey);
   void RenderLine(int64_t x2, int64_t y2) { (this->*m_render_line)(x2, y2); }
@@ -131,13 +135,11 @@ class TAntiAliasRender {
   void SortRowsByColumn(TCell* cells, const uint32_t* ends) const;
   void SweepSortedBand();
   void SweepRowCells(int y, uint32_t first, uint32_t last);
-  void SweepCell(TRowSweep& sweep, int x, const TDenseCell& cell);
+  void SweepCell(TRowSweep& sweep, int x, int64_t cover, int64_t area);
   void FinishRow(const TRowSweep& sweep);
   static void QuickSort(TCell* cells, int count);
   void GraySweep(const TCell* cells);
   void GraySweepIfNoSortNeeded();
-  void EmitCell(int x, int y, int64_t cover, int64_t area, int& next);
-  void EmitGap(int from, int to, int y, int64_t cover);
   void HLine(int x, int64_t area, int count);
   void FlushSpans();
   int Status() const noexcept { return m_overflow ? static_cast<int>(KErrorCellStoreFull) : 0; }
@@ -148,7 +150,6 @@ class TAntiAliasRender {
   int m_cell_capacity;
   int m_dense_capacity;
   int m_cell_count = 0;
-  bool m_sort_mode = true;
   bool m_overflow = false;
   bool m_inside = false;  // the shape's control box lies inside the clip
   bool m_curves_visible = false;  // every curve point lies in rows 0..cut-off
@@ -190,7 +191,6 @@ class TAntiAliasRender {
   TBand m_bands[KBandStackSize];
 
   bool m_track_rows = false;
-  bool m_mark_cells = false;
   uint64_t m_dense_used[KMarkedCells / 64];  // a bit per dense cell in use
   uint16_t m_row_first[KTrackedRows];  // first dense index used in each row
   uint16_t m_row_last[KTrackedRows];   // last dense index used in each row
