@@ -124,8 +124,9 @@ void CDashedStrokeTraverser::FlatLineTo(const PointFP& point) {
 
   double position = 0;
   while (position < length) {
-    if (m_has_visible) SkipCycles(segment, position, position < enter ? enter : position >= exit ? length : position);
-    if (subPixel && position < exit) DrawSolid(segment, position, exit);
+    if (m_has_visible)
+      PassCycles(segment, position, position < enter ? enter : position >= exit ? length : position, false);
+    if (subPixel && position < exit) PassCycles(segment, position, exit, true);
     if (m_remaining < 0.00001) {
       if (m_pen_down) StrokeDash();
       m_index = m_index + 1 >= static_cast<int>(lengths.size()) ? 0 : m_index + 1;
@@ -134,11 +135,7 @@ void CDashedStrokeTraverser::FlatLineTo(const PointFP& point) {
       // A gap of no length still parts two dashes by a pixel; a dash of no
       // length is a single point.
       if (m_remaining <= 0) m_remaining = m_pen_down ? 0 : 1;
-      if (m_pen_down) {
-        m_dash.Clear();
-        m_dash.SetClosed(false);
-        AddPoint(segment.PointAtLength(position));
-      }
+      if (m_pen_down) StartDash(segment.PointAtLength(position));
     }
     const double end = std::min(position + m_remaining, length);
     m_remaining -= end - position;
@@ -147,35 +144,24 @@ void CDashedStrokeTraverser::FlatLineTo(const PointFP& point) {
   }
 }
 
-void CDashedStrokeTraverser::SkipCycles(const LineFP& segment, double& position, double until) {
-  if (!(until - position > 2 * m_cycle)) return;
-  const double skipped = (std::floor((until - position) / m_cycle) - 1) * m_cycle;
-  if (m_pen_down) {
-    // The open dash ends here, outside the visible region; its part from
-    // the cycle's end on starts where the position lands.
-    AddPoint(segment.PointAtLength(position));
-    StrokeDash();
-    m_dash.Clear();
-    m_dash.SetClosed(false);
-  }
-  position += skipped;
-  if (m_pen_down) AddPoint(segment.PointAtLength(position));
-}
-
-void CDashedStrokeTraverser::DrawSolid(const LineFP& segment, double& position, double until) {
-  if (!(until - position > 2 * m_cycle) || m_index < 0) return;
-  const double moved = (std::floor((until - position) / m_cycle) - 1) * m_cycle;
-  const bool inGap = !m_pen_down;
-  if (inGap) {
-    m_dash.Clear();
-    m_dash.SetClosed(false);
-    AddPoint(segment.PointAtLength(position));
-  }
+void CDashedStrokeTraverser::PassCycles(const LineFP& segment, double& position, double until, bool solid) {
+  if (!(until - position > 2 * m_cycle) || (solid && m_index < 0)) return;
+  const PointFP from = segment.PointAtLength(position);
+  position += (std::floor((until - position) / m_cycle) - 1) * m_cycle;
+  const PointFP to = segment.PointAtLength(position);
   // After whole cycles the pattern stands where it stood: an open dash
   // stays open, and a stretch begun in a gap ends in the same gap.
-  position += moved;
-  AddPoint(segment.PointAtLength(position));
-  if (inGap) StrokeDash();
+  if (solid) {
+    if (!m_pen_down) StartDash(from);
+    AddPoint(to);
+    if (!m_pen_down) StrokeDash();
+  } else if (m_pen_down) {
+    // The open dash ends here, outside the visible region; its part from
+    // the cycle's end on starts where the position lands.
+    AddPoint(from);
+    StrokeDash();
+    StartDash(to);
+  }
 }
 
 void CDashedStrokeTraverser::Finish() {
@@ -183,6 +169,12 @@ void CDashedStrokeTraverser::Finish() {
   AddPoint(m_last);
   StrokeDash();
   m_pen_down = false;
+}
+
+void CDashedStrokeTraverser::StartDash(const PointFP& point) {
+  m_dash.Clear();
+  m_dash.SetClosed(false);
+  AddPoint(point);
 }
 
 void CDashedStrokeTraverser::AddPoint(const PointFP& point) {

@@ -46,16 +46,15 @@ class CDashedStrokeTraverser final : public TFlattenTraverser {
   Result FirstFailure() const noexcept { return m_result; }
 
  private:
+  // Begins a new open dash at the point.
+  void StartDash(const PointFP& point);
   void AddPoint(const PointFP& point);
   void StrokeDash();
   // Moves the position along the segment by whole cycles of the dash array,
   // stopping at least one cycle short of `until`; the pattern's state is
-  // the same after a whole cycle, so only invisible dashes are left out.
-  void SkipCycles(const LineFP& segment, double& position, double until);
-  // Moves the position along the segment by whole cycles of the dash array,
-  // stopping at least one cycle short of `until`, and draws the stretch
-  // passed as solid.
-  void DrawSolid(const LineFP& segment, double& position, double until);
+  // the same after a whole cycle. The stretch passed is drawn as solid when
+  // `solid`, and otherwise left out (its dashes cannot be seen).
+  void PassCycles(const LineFP& segment, double& position, double until, bool solid);
 
   // The region of the path's own coordinates (pixels) whose dashes can
   // reach the clip through the transform; only set for transformed paths,
