@@ -46,6 +46,13 @@ constexpr int32_t KGlyphPositionLimit = 1 << 30;
 // drawn into are rendered only where they meet it.
 constexpr int64_t KPartialGlyphArea = 1 << 16;
 
+// The rectangle moved by (dx, dy), each coordinate clamped to the 32-bit
+// range.
+Rect Moved(const Rect& r, int64_t dx, int64_t dy) {
+  const auto at = [](int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
+  return Rect(at(r.min_x + dx), at(r.min_y + dy), at(r.max_x + dx), at(r.max_y + dy));
+}
+
 void ThrowIfError(FT_Error error) {
   if (error) throw Result(FreeTypeError(error));
 }
@@ -309,9 +316,7 @@ void CFreeTypeOutlineGlyph::TransformedCopy(const TypefaceInstance& instance, in
   ThrowIfError(FT_Glyph_Transform(holder.glyph, &matrix, delta.x || delta.y ? &delta : nullptr));
 }
 
-Rect CFreeTypeOutlineGlyph::PixelBox(const TypefaceInstance& instance, int xFraction, int yFraction) const {
-  TGlyphHolder holder;
-  TransformedCopy(instance, xFraction, yFraction, holder);
+Rect CFreeTypeOutlineGlyph::PixelBox(const TGlyphHolder& holder) {
   FT_BBox box;
   FT_Glyph_Get_CBox(holder.glyph, FT_GLYPH_BBOX_PIXELS, &box);
   const auto clamp = [](FT_Pos v) {
@@ -324,6 +329,11 @@ std::unique_ptr<Bitmap> CFreeTypeOutlineGlyph::ConvertGlyphToBitmap(const Typefa
                                                                     int yFraction, const Rect* window) const {
   TGlyphHolder holder;
   TransformedCopy(instance, xFraction, yFraction, holder);
+  return RenderCopy(holder, instance, window);
+}
+
+std::unique_ptr<Bitmap> CFreeTypeOutlineGlyph::RenderCopy(TGlyphHolder& holder, const TypefaceInstance& instance,
+                                                          const Rect* window) const {
   FT_Glyph& glyph = holder.glyph;
   // A glyph far larger than the em square at this size and transform
   // comes from a broken font (a tiny units-per-em, wild coordinates); its
@@ -413,10 +423,7 @@ int CFreeTypeOutlineGlyph::Draw(GraphicsContext* context, const TypefaceInstance
   const bool windowed = context && !context->TransformsPoints();
   Rect window;
   if (windowed) {
-    const Rect& clip = context->Clip();
-    const auto at = [](int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
-    window = Rect(at(int64_t(clip.min_x) - ix), at(int64_t(clip.min_y) - iy), at(int64_t(clip.max_x) - ix),
-                  at(int64_t(clip.max_y) - iy));
+    window = Moved(context->Clip(), -int64_t(ix), -int64_t(iy));
   }
   // A rendering of part of the glyph serves while it holds all of the
   // glyph that shows.
@@ -428,20 +435,19 @@ int CFreeTypeOutlineGlyph::Draw(GraphicsContext* context, const TypefaceInstance
                                  m_renderedArea.max_x >= shown.max_x && m_renderedArea.max_y >= shown.max_y);
   }
   if (!m_rendered || !covers || instance != m_renderedInstance || fx != m_xFraction || fy != m_yFraction) {
+    TGlyphHolder holder;
+    TransformedCopy(instance, fx, fy, holder);
     // A glyph that lies wholly outside the context's clip is not rendered
     // (it may be large: text scaled up far beyond a small bitmap); its
     // bounds come from its outline.
     if (windowed) {
-      const Rect box = PixelBox(instance, fx, fy);
-      const auto at = [](int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
-      const Rect placed(at(int64_t(box.min_x) + ix), at(int64_t(box.min_y) + iy), at(int64_t(box.max_x) + ix),
-                        at(int64_t(box.max_y) + iy));
+      const Rect placed = Moved(PixelBox(holder), ix, iy);
       if (!placed.Intersects(context->Clip())) {
         if (bounds) *bounds = placed;
         return 0;
       }
     }
-    bitmap = ConvertGlyphToBitmap(instance, fx, fy, windowed ? &window : nullptr);
+    bitmap = RenderCopy(holder, instance, windowed ? &window : nullptr);
     m_renderedInstance = instance;
     m_xFraction = fx;
     m_yFraction = fy;

@@ -116,9 +116,12 @@ class CFreeTypeOutlineGlyph final : public CGlyph {
   // A copy of the outline in 64ths of a pixel at the instance, offset by
   // the fractions.
   void TransformedCopy(const TypefaceInstance& instance, int xFraction, int yFraction, TGlyphHolder& holder) const;
-  // The pixel box of the glyph relative to the whole-pixel origin, found
-  // without rendering.
-  Rect PixelBox(const TypefaceInstance& instance, int xFraction, int yFraction) const;
+  // The pixel box of a transformed copy relative to the whole-pixel origin,
+  // found without rendering.
+  static Rect PixelBox(const TGlyphHolder& holder);
+  // ConvertGlyphToBitmap of a transformed copy, which it may change.
+  std::unique_ptr<Bitmap> RenderCopy(TGlyphHolder& holder, const TypefaceInstance& instance,
+                                     const Rect* window) const;
 
   FT_GlyphRec_* m_outline = nullptr;
   int32_t m_unitsPerEm = 0;
