@@ -355,10 +355,7 @@ void InputStream::Seek(int64_t position) {
       return;
     }
   }
-  const RunState before{m_next, m_left, m_runStart, m_runBegin};
-  DropRun();
-  m_runStart = position;
-  SeekOrStay(position, before);
+  SeekOutsideRun(position);
 }
 
 void InputStream::Skip(int64_t count) {
@@ -367,24 +364,26 @@ void InputStream::Skip(int64_t count) {
     m_left -= static_cast<uint64_t>(count);
     return;
   }
-  int64_t target = Position() + count;
-  const RunState before{m_next, m_left, m_runStart, m_runBegin};
-  DropRun();
-  m_runStart = target;
-  SeekOrStay(target, before);
+  SeekOutsideRun(Position() + count);
 }
 
-void InputStream::SeekOrStay(int64_t position, const RunState& before) {
+void InputStream::SeekOutsideRun(int64_t position) {
+  const uint8_t* const next = m_next;
+  const uint64_t left = m_left;
+  const int64_t runStart = m_runStart;
+  const uint8_t* const runBegin = m_runBegin;
+  DropRun();
+  m_runStart = position;
   try {
     StreamSeek(position);
   } catch (...) {
     // The concrete streams refuse a seek before they change anything, so
     // the dropped run is still valid: a refused seek leaves the stream
     // where it stood instead of skipping the run's unread bytes.
-    m_next = before.next;
-    m_left = before.left;
-    m_runStart = before.runStart;
-    m_runBegin = before.runBegin;
+    m_next = next;
+    m_left = left;
+    m_runStart = runStart;
+    m_runBegin = runBegin;
     throw;
   }
 }

@@ -145,15 +145,9 @@ class InputStream {
     }
     return ReadAdditionalBytes(count);
   }
-  struct RunState {
-    const uint8_t* next;
-    uint64_t left;
-    int64_t runStart;
-    const uint8_t* runBegin;
-  };
-  // StreamSeek after the run was dropped; when it fails the run and the
-  // position are restored as they were before.
-  void SeekOrStay(int64_t position, const RunState& before);
+  // Drops the run and seeks the concrete stream; when the seek fails the
+  // run and the position stay as they were.
+  void SeekOutsideRun(int64_t position);
   // Fetches the next run; returns false when it is empty.
   bool NextRun();
   // Like NextRun, but throws KErrorEndOfData for an empty run.
