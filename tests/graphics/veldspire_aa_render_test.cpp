@@ -34,7 +34,7 @@ struct TRenderer {
 };
 
 // A closed polygon from pixel coordinates, each multiplied by 64.
-TContourSpec Polygon(std::initializer_list<std::pair<double, double>> pixels, bool closed = true) {
+TContourSpec Polygon(const std::vector<std::pair<double, double>>& pixels, bool closed = true) {
   TContourSpec contour;
   contour.closed = closed;
   for (const auto& [x, y] : pixels)
@@ -208,6 +208,16 @@ double PixelArea(const std::vector<std::pair<double, double>>& polygon, int px, 
   return std::abs(area) / 2;
 }
 
+// Every pixel of the 40 by 40 raster within 4 levels (a 64th of a pixel's
+// width) of the shape's exact area in it.
+void ExpectExactAreas(const TCoverageRaster& raster, const std::vector<std::pair<double, double>>& shape, int index) {
+  for (int y = 0; y < 40; y++)
+    for (int x = 0; x < 40; x++) {
+      const double exact = std::min(255.0, PixelArea(shape, x, y) * 256);
+      ASSERT_NEAR(raster.At(x, y), exact, 4.0) << "shape " << index << " at " << x << "," << y;
+    }
+}
+
 TEST(AntiAliasRender, CoverageIsTheExactAreaOfEachPixel) {
   // Shallow and steep edges crossing many cells of a row or many rows of a
   // column: each pixel's coverage is its covered area within the rounding of
@@ -221,19 +231,7 @@ TEST(AntiAliasRender, CoverageIsTheExactAreaOfEachPixel) {
       {{30, 1}, {2, 5.5}, {26, 29}},
   };
   int index = 0;
-  for (const auto& shape : shapes) {
-    TContourSpec contour;
-    for (const auto& [x, y] : shape)
-      contour.points.push_back(OutlinePoint{static_cast<int32_t>(std::lround(x * 64)),
-                                            static_cast<int32_t>(std::lround(y * 64)), PointType::OnCurve});
-    const TCoverageRaster raster = Draw({contour}, Rect(0, 0, 40, 40));
-    for (int y = 0; y < 40; y++)
-      for (int x = 0; x < 40; x++) {
-        const double exact = std::min(255.0, PixelArea(shape, x, y) * 256);
-        ASSERT_NEAR(raster.At(x, y), exact, 4.0) << "shape " << index << " at " << x << "," << y;
-      }
-    index++;
-  }
+  for (const auto& shape : shapes) ExpectExactAreas(Draw({Polygon(shape)}, Rect(0, 0, 40, 40)), shape, index++);
 }
 
 TEST(AntiAliasRender, EdgesFromFarOutsideTheClipKeepTheirCoverage) {
@@ -250,18 +248,9 @@ TEST(AntiAliasRender, EdgesFromFarOutsideTheClipKeepTheirCoverage) {
   };
   int index = 0;
   for (const auto& shape : shapes) {
-    TContourSpec contour;
-    for (const auto& [x, y] : shape)
-      contour.points.push_back(OutlinePoint{static_cast<int32_t>(std::lround(x * 64)),
-                                            static_cast<int32_t>(std::lround(y * 64)), PointType::OnCurve});
-    const TCoverageRaster raster = Draw({contour}, Rect(0, 0, 40, 40));
+    const TCoverageRaster raster = Draw({Polygon(shape)}, Rect(0, 0, 40, 40));
     EXPECT_EQ(raster.Errors(), "") << "shape " << index;
-    for (int y = 0; y < 40; y++)
-      for (int x = 0; x < 40; x++) {
-        const double exact = std::min(255.0, PixelArea(shape, x, y) * 256);
-        ASSERT_NEAR(raster.At(x, y), exact, 4.0) << "shape " << index << " at " << x << "," << y;
-      }
-    index++;
+    ExpectExactAreas(raster, shape, index++);
   }
 }
 

@@ -161,7 +161,6 @@ TEST(FreeTypeTest, RenderingIsCachedPerSubPixelPosition) {
   auto engine = FreeTypeEngine();
   auto glyph = DejaVuSansGlyph(*engine, 'H');
   ASSERT_TRUE(glyph);
-  ASSERT_TRUE(glyph);
   TypefaceInstance instance;
   instance.SetToSize(20);
 
@@ -414,7 +413,6 @@ TEST(FreeTypeTest, SpaceHasNoRendering) {
   VELDSPIRE_REQUIRE_FILE(KDejaVuSans);
   auto engine = FreeTypeEngine();
   auto space = DejaVuSansGlyph(*engine, ' ');
-  ASSERT_TRUE(space);
   ASSERT_TRUE(space);
   EXPECT_GT(space->advance, 0.2f);
   Rect bounds(1, 1, 2, 2);
