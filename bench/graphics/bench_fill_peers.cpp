@@ -140,6 +140,34 @@ std::vector<TShape> MakeShapes(const TShapeKind& kind, int size) {
   return shapes;
 }
 
+// Walks the closed contours of a shape, points in 64ths of a pixel:
+// path.Move(p) at each contour's start, then path.Line(p), path.Quad(c, p)
+// or path.Cubic(c1, c2, p) for each arc, the last ending on the start, and
+// path.Close().
+template <class TPath>
+void WalkShape(const TShape& shape, TPath&& path) {
+  size_t start = 0;
+  for (size_t end : shape.ends) {
+    auto at = [&](size_t k) { return shape.points[k == end ? start : k]; };
+    path.Move(at(start));
+    for (size_t k = start + 1; k <= end;) {
+      const OutlinePoint p = at(k);
+      if (p.type == PointType::Quadratic) {
+        path.Quad(p, at(k + 1));
+        k += 2;
+      } else if (p.type == PointType::Cubic) {
+        path.Cubic(p, at(k + 1), at(k + 2));
+        k += 3;
+      } else {
+        if (k != end) path.Line(p);
+        k++;
+      }
+    }
+    path.Close();
+    start = end;
+  }
+}
+
 // Opaque colours as 0xAABBGGRR.
 uint32_t ShapeColor(int index) {
   static constexpr uint32_t KPalette[KColors] = {
@@ -204,29 +232,19 @@ class TAgg {
         m_format(m_buffer),
         m_renderer(m_format) {
     for (const TShape& shape : shapes) {
-      agg::path_storage& path = m_paths.emplace_back();
-      size_t start = 0;
-      for (size_t end : shape.ends) {
-        auto at = [&](size_t k) { return shape.points[k]; };
-        path.move_to(at(start).x / 64.0, at(start).y / 64.0);
-        for (size_t k = start + 1; k <= end;) {
-          const OutlinePoint p = at(k == end ? start : k);
-          if (p.type == PointType::Quadratic) {
-            const OutlinePoint q = at(k + 1 == end ? start : k + 1);
-            path.curve3(p.x / 64.0, p.y / 64.0, q.x / 64.0, q.y / 64.0);
-            k += 2;
-          } else if (p.type == PointType::Cubic) {
-            const OutlinePoint q = at(k + 1), r = at(k + 2 == end ? start : k + 2);
-            path.curve4(p.x / 64.0, p.y / 64.0, q.x / 64.0, q.y / 64.0, r.x / 64.0, r.y / 64.0);
-            k += 3;
-          } else {
-            if (k != end) path.line_to(p.x / 64.0, p.y / 64.0);
-            k++;
-          }
+      struct TAggPath {
+        agg::path_storage& path;
+        void Move(const OutlinePoint& p) { path.move_to(p.x / 64.0, p.y / 64.0); }
+        void Line(const OutlinePoint& p) { path.line_to(p.x / 64.0, p.y / 64.0); }
+        void Quad(const OutlinePoint& c, const OutlinePoint& p) {
+          path.curve3(c.x / 64.0, c.y / 64.0, p.x / 64.0, p.y / 64.0);
         }
-        path.close_polygon();
-        start = end;
-      }
+        void Cubic(const OutlinePoint& c1, const OutlinePoint& c2, const OutlinePoint& p) {
+          path.curve4(c1.x / 64.0, c1.y / 64.0, c2.x / 64.0, c2.y / 64.0, p.x / 64.0, p.y / 64.0);
+        }
+        void Close() { path.close_polygon(); }
+      };
+      WalkShape(shape, TAggPath{m_paths.emplace_back()});
       m_even_odd.push_back(shape.even_odd);
     }
   }
@@ -272,35 +290,31 @@ class TCairo {
     }
     m_white = cairo_pattern_create_rgb(1, 1, 1);
     for (const TShape& shape : shapes) {
-      cairo_new_path(m_cairo);
-      size_t start = 0;
-      for (size_t end : shape.ends) {
-        auto at = [&](size_t k) { return shape.points[k]; };
-        cairo_move_to(m_cairo, at(start).x / 64.0, at(start).y / 64.0);
-        OutlinePoint last = at(start);
-        for (size_t k = start + 1; k <= end;) {
-          const OutlinePoint p = at(k == end ? start : k);
-          if (p.type == PointType::Quadratic) {
-            // A quadratic arc as the cubic that traces it exactly.
-            const OutlinePoint q = at(k + 1 == end ? start : k + 1);
-            cairo_curve_to(m_cairo, (last.x + 2.0 * p.x) / 192.0, (last.y + 2.0 * p.y) / 192.0,
-                           (q.x + 2.0 * p.x) / 192.0, (q.y + 2.0 * p.y) / 192.0, q.x / 64.0, q.y / 64.0);
-            last = q;
-            k += 2;
-          } else if (p.type == PointType::Cubic) {
-            const OutlinePoint q = at(k + 1), r = at(k + 2 == end ? start : k + 2);
-            cairo_curve_to(m_cairo, p.x / 64.0, p.y / 64.0, q.x / 64.0, q.y / 64.0, r.x / 64.0, r.y / 64.0);
-            last = r;
-            k += 3;
-          } else {
-            if (k != end) cairo_line_to(m_cairo, p.x / 64.0, p.y / 64.0);
-            last = p;
-            k++;
-          }
+      struct TCairoPath {
+        cairo_t* cairo;
+        OutlinePoint last;
+        void Move(const OutlinePoint& p) {
+          cairo_move_to(cairo, p.x / 64.0, p.y / 64.0);
+          last = p;
         }
-        cairo_close_path(m_cairo);
-        start = end;
-      }
+        void Line(const OutlinePoint& p) {
+          cairo_line_to(cairo, p.x / 64.0, p.y / 64.0);
+          last = p;
+        }
+        // A quadratic arc as the cubic that traces it exactly.
+        void Quad(const OutlinePoint& c, const OutlinePoint& p) {
+          cairo_curve_to(cairo, (last.x + 2.0 * c.x) / 192.0, (last.y + 2.0 * c.y) / 192.0, (p.x + 2.0 * c.x) / 192.0,
+                         (p.y + 2.0 * c.y) / 192.0, p.x / 64.0, p.y / 64.0);
+          last = p;
+        }
+        void Cubic(const OutlinePoint& c1, const OutlinePoint& c2, const OutlinePoint& p) {
+          cairo_curve_to(cairo, c1.x / 64.0, c1.y / 64.0, c2.x / 64.0, c2.y / 64.0, p.x / 64.0, p.y / 64.0);
+          last = p;
+        }
+        void Close() { cairo_close_path(cairo); }
+      };
+      cairo_new_path(m_cairo);
+      WalkShape(shape, TCairoPath{m_cairo, {}});
       m_paths.push_back(cairo_copy_path(m_cairo));
       m_even_odd.push_back(shape.even_odd);
     }
