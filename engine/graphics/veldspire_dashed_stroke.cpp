@@ -17,6 +17,7 @@ CDashedStrokeTraverser::CDashedStrokeTraverser(GraphicsContext& context, const A
   context.m_pen.dash_array = nullptr;
 
   m_cycle = CycleLength(*m_dash_array);
+  m_shows_nothing = ShowsNothing(*m_dash_array, context.m_pen.cap);
 
   if (m_cycle > 0 && transform) {
     AffineTransform inverse = *transform;
@@ -58,6 +59,16 @@ double CDashedStrokeTraverser::CycleLength(const DashArray& dashes) noexcept {
     cycle += length > 0 ? length : (i % 2 == 0 ? 0 : 1);
   }
   return std::isfinite(cycle) && cycle > 0 ? cycle : 0;
+}
+
+bool CDashedStrokeTraverser::ShowsNothing(const DashArray& dashes, LineCap cap) noexcept {
+  if (cap != LineCap::Butt) return false;
+  const std::vector<double>& lengths = dashes.Lengths();
+  const size_t count = lengths.size();
+  // The dashes are the even elements of the repeating sequence.
+  for (size_t i = 0; i < (count % 2 ? 2 * count : count); i += 2)
+    if (lengths[i % count] > 0) return false;
+  return true;
 }
 
 CDashedStrokeTraverser::~CDashedStrokeTraverser() { m_context.m_pen.dash_array = std::move(m_dash_array); }
@@ -113,7 +124,8 @@ void CDashedStrokeTraverser::FlatLineTo(const PointFP& point) {
 
   // Where the transform shrinks this segment so much that the pattern
   // repeats within a small fraction of a pixel, its dashes cannot be told
-  // from a solid line: the visible stretch is drawn as one dash.
+  // from a solid line: the visible stretch is drawn as one dash (or left
+  // out when the dashes show nothing).
   bool subPixel = false;
   if (m_transform && m_cycle > 0 && length > 0) {
     const PointFP d = segment.end - segment.start;
@@ -126,7 +138,7 @@ void CDashedStrokeTraverser::FlatLineTo(const PointFP& point) {
   while (position < length) {
     if (m_has_visible)
       PassCycles(segment, position, position < enter ? enter : position >= exit ? length : position, false);
-    if (subPixel && position < exit) PassCycles(segment, position, exit, true);
+    if (subPixel && position < exit) PassCycles(segment, position, exit, !m_shows_nothing);
     if (m_remaining < 0.00001) {
       if (m_pen_down) StrokeDash();
       m_index = m_index + 1 >= static_cast<int>(lengths.size()) ? 0 : m_index + 1;

@@ -34,6 +34,9 @@ class CDashedStrokeTraverser final : public TFlattenTraverser {
   // same places (twice the array's sum for an odd count, a gap of no length
   // counting as a pixel); 0 when it does not repeat by a finite length.
   static double CycleLength(const DashArray& dashes) noexcept;
+  // Whether the dashes show nothing at all: every dash has no length and
+  // the caps add nothing to a single point.
+  static bool ShowsNothing(const DashArray& dashes, LineCap cap) noexcept;
   ~CDashedStrokeTraverser() override;
   CDashedStrokeTraverser(const CDashedStrokeTraverser&) = delete;
   CDashedStrokeTraverser& operator=(const CDashedStrokeTraverser&) = delete;
@@ -64,6 +67,9 @@ class CDashedStrokeTraverser final : public TFlattenTraverser {
   // The length after which the pattern repeats with dashes and gaps in the
   // same places (twice the array's sum for an odd count); 0 for none.
   double m_cycle = 0;
+  // The dashes show nothing (see ShowsNothing): stretches too fine to dash
+  // are left out rather than drawn solid.
+  bool m_shows_nothing = false;
 
   GraphicsContext& m_context;
   const AffineTransform* m_transform;

@@ -230,11 +230,7 @@ Result GraphicsContext::DrawDashedStroke(const MPath& path, const AffineTransfor
   const double scale =
       transform ? std::max(std::hypot(transform->a, transform->b), std::hypot(transform->c, transform->d)) : 1.0;
   if (cycle > 0 && cycle * scale < CDashedStrokeTraverser::KSolidDashCycle) {
-    const std::vector<double>& lengths = m_pen.dash_array->Lengths();
-    bool pointsOnly = true;
-    for (size_t i = 0; i < (lengths.size() % 2 ? 2 * lengths.size() : lengths.size()); i += 2)
-      if (lengths[i % lengths.size()] > 0) pointsOnly = false;
-    if (pointsOnly && m_pen.cap == LineCap::Butt) return KErrorNone;
+    if (CDashedStrokeTraverser::ShowsNothing(*m_pen.dash_array, m_pen.cap)) return KErrorNone;
     struct TRestoreDashes {
       GraphicsContext& context;
       std::shared_ptr<DashArray> dashes;

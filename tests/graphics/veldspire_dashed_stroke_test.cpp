@@ -242,6 +242,22 @@ TEST(DashedStroke, SidesShrunkBelowAPixelAreSolidWhileOthersKeepTheirDashes) {
   EXPECT_GE(shortDashes, 6u) << context.StrokeText();
 }
 
+TEST(DashedStroke, PointDashesWithButtCapsShowNothingWhereTheyAreShrunkBelowAPixel) {
+  // The same stretched box with point dashes and butt caps: the long sides
+  // are not drawn solid, since their dashes show nothing.
+  const AffineTransform stretch(0.005, 0, 0, 10, 0, 0);
+  TRecordingContext context(Rect(0, 0, 100, 50));
+  CircularPen pen = DashedPen({0, 0.5}, 2);
+  pen.cap = LineCap::Butt;
+  context.SetPen(pen);
+  ASSERT_EQ(context.DrawStroke(Path({{{0, 0}, {10000, 0}, {10000, 4}, {0, 4}}}, true), &stretch, false),
+            KErrorNone);
+  for (const auto& stroke : context.strokes) {
+    const Rect box = stroke.path.CBox();
+    EXPECT_LE(box.Width(), 2 * 64) << context.StrokeText();
+  }
+}
+
 TEST(DashedStroke, TransformedPathsFarOutsideTheClipKeepTheVisibleDashes) {
   // A transformed line from 15,000,000 pixels left of the clip gives the
   // same dashes near the clip as one from 30 pixels left (both start on a
