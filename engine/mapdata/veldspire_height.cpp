@@ -140,12 +140,8 @@ THeightGetter::THeightGetter(const std::vector<CMapDataBase*>& databases)
         const AffineTransform* transform = object->BitmapTransform();
         AffineTransform inverse;
         if (!bitmap || !transform || !Inverse(*transform, inverse)) return true;
-        TData& slot = m_cache.emplace_back();
-        slot.is16Bit = bitmap->Type().BitsPerPixel() == 16;
-        slot.inverseTransform = inverse;
-        slot.box = object->CBox();
-        slot.lastUse = ++m_useCounter;
-        slot.object = std::move(object);
+        const bool is16Bit = bitmap->Type().BitsPerPixel() == 16;
+        Fill(m_cache.emplace_back(), std::move(object), is16Bit, inverse);
         return true;
       },
       nullptr);
@@ -204,11 +200,16 @@ void THeightGetter::CacheObject(std::unique_ptr<MapObject> object, bool is16Bit,
   TData* slot = &m_cache.front();
   for (TData& candidate : m_cache)
     if (candidate.lastUse < slot->lastUse) slot = &candidate;
-  slot->box = object->CBox();
-  slot->object = std::move(object);
-  slot->is16Bit = is16Bit;
-  slot->inverseTransform = inverse;
-  slot->lastUse = ++m_useCounter;
+  Fill(*slot, std::move(object), is16Bit, inverse);
+}
+
+void THeightGetter::Fill(TData& slot, std::unique_ptr<MapObject> object, bool is16Bit,
+                         const AffineTransform& inverse) {
+  slot.box = object->CBox();
+  slot.object = std::move(object);
+  slot.is16Bit = is16Bit;
+  slot.inverseTransform = inverse;
+  slot.lastUse = ++m_useCounter;
 }
 
 }  // namespace VeldspireCore

@@ -76,6 +76,8 @@ class THeightGetter {
   double SearchLayer(const MString& layer, const PointFP& point, const Rect& cell);
   // Fills the least recently used slot with the object.
   void CacheObject(std::unique_ptr<MapObject> object, bool is16Bit, const AffineTransform& inverse);
+  // Puts the object into the slot as its most recent use.
+  void Fill(TData& slot, std::unique_ptr<MapObject> object, bool is16Bit, const AffineTransform& inverse);
 
   std::shared_ptr<CMapDataBaseArray> m_databaseArray;
   uint32_t m_dataSetState = 0;
