@@ -95,9 +95,8 @@ void FrameworkMapDataSet::ChangeDynamicData(CMapDataBase& map, const std::functi
 bool FrameworkMapDataSet::UpdateMapExtent() {
   Rect combined;
   for (const std::shared_ptr<CMapDataBase>& map : *m_maps) combined.Combine(map->Extent());
-  const RectFP extent(combined.min_x, combined.min_y, combined.max_x, combined.max_y);
-  const bool changed = extent.min_x != m_extent.min_x || extent.min_y != m_extent.min_y ||
-                       extent.max_x != m_extent.max_x || extent.max_y != m_extent.max_y;
+  const RectFP extent(combined);
+  const bool changed = extent != m_extent;
   m_extent = extent;
   return changed;
 }
