@@ -43,10 +43,12 @@ const Projection& RequireProjection(const std::shared_ptr<Projection>& projectio
   return *projection;
 }
 
-// A new basic object with the source's layer, type, id, user data,
-// projection, feature info and attributes, and no contours.
-std::unique_ptr<CBasicMapObject> NewLike(const MapObject& source) {
-  auto object = std::make_unique<CBasicMapObject>(source.LayerName(), source.Type(), source.Projection(), source.Id());
+// A new object of kind T (basic or on-curve) with the source's layer, type,
+// user data, projection, feature info and attributes, the id, and no
+// contours.
+template <class T = CBasicMapObject>
+std::unique_ptr<T> NewLike(const MapObject& source, uint64_t id) {
+  auto object = std::make_unique<T>(source.LayerName(), source.Type(), source.Projection(), id);
   object->SetUserData(source.UserData());
   object->SetFeatureInfo(source.FeatureInfo());
   object->SetStringAttributes(source.StringAttributes());
@@ -204,16 +206,13 @@ void MapObject::Smooth() {
 std::unique_ptr<MapObject> MapObject::Flatten(double tolerance) const {
   if (m_type == MapObjectType::Point || m_type == MapObjectType::Array) return nullptr;
   if (!HasCurves()) return nullptr;
-  std::unique_ptr<CBasicMapObject> flat = NewLike(*this);
+  std::unique_ptr<CBasicMapObject> flat = NewLike(*this, m_id);
   for (Contour& contour : FlatPath(tolerance)) flat->AppendContour(std::move(contour));
   return flat;
 }
 
 std::unique_ptr<COnCurveMapObject> MapObject::Interpolate(int32_t step) const {
-  auto object = std::make_unique<COnCurveMapObject>(m_layer, m_type, Projection(), 0);
-  object->SetUserData(m_userData);
-  object->SetFeatureInfo(m_featureInfo);
-  object->SetStringAttributes(StringAttributes());
+  std::unique_ptr<COnCurveMapObject> object = NewLike<COnCurveMapObject>(*this, 0);
   const bool closed = m_type == MapObjectType::Polygon;
   for (const Contour& source : MPath::Interpolate(step)) {
     OnCurveContour& contour = object->AppendContour();
@@ -259,7 +258,7 @@ bool MapObject::ClipHelper(Outline& path, std::unique_ptr<MapObject>& clipped,
     if (pieces) {
       for (Contour& contour : path) {
         if (contour.Points() == 0) continue;
-        std::unique_ptr<CBasicMapObject> piece = NewLike(*this);
+        std::unique_ptr<CBasicMapObject> piece = NewLike(*this, m_id);
         piece->AppendContour(std::move(contour));
         if (!clipped)
           clipped = std::move(piece);
@@ -271,7 +270,7 @@ bool MapObject::ClipHelper(Outline& path, std::unique_ptr<MapObject>& clipped,
     if (keepCutLines) return false;
   }
   if (path.IsEmpty()) return true;
-  std::unique_ptr<CBasicMapObject> object = NewLike(*this);
+  std::unique_ptr<CBasicMapObject> object = NewLike(*this, m_id);
   for (Contour& contour : path) object->AppendContour(std::move(contour));
   clipped = std::move(object);
   return true;
