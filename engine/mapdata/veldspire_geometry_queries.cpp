@@ -15,7 +15,10 @@ bool IsArea(const MapObject& object) noexcept {
   return object.Type() == MapObjectType::Polygon || object.Type() == MapObjectType::Array;
 }
 
-PathIntersectionType TypeAgainst(const Outline& outline, const MapObject& object) {
+// The queries of the geometry, converted to map units by the object's
+// projection, against the object.
+
+PathIntersectionType TypeAgainst(const Outline& outline, const MapObject& object, const Projection&) {
   return outline.IntersectionType(object);
 }
 
@@ -31,11 +34,24 @@ PathIntersectionInfo InfoAgainst(const Outline& outline, const MapObject& object
   return info;
 }
 
-Geometry ClipAgainst(const Outline& outline, ClipOperation operation, const MapObject& object,
-                     const Projection* projection) {
-  const Outline clipped = static_cast<const MPath&>(object).Clip(operation, outline);
-  if (clipped.Contours() == 0) return Geometry();
-  return Geometry::FromMapUnits(clipped, IsArea(object), projection);
+// The clip query of the operation.
+auto ClipAgainst(ClipOperation operation) {
+  return [operation](const Outline& outline, const MapObject& object, const Projection& projection) {
+    const Outline clipped = static_cast<const MPath&>(object).Clip(operation, outline);
+    if (clipped.Contours() == 0) return Geometry();
+    return Geometry::FromMapUnits(clipped, IsArea(object), &projection);
+  };
+}
+
+// Runs `query` with the geometry converted by the object's projection;
+// `failed` when the object has no projection or the conversion fails.
+template <class T, class Query>
+T AgainstObject(const Geometry& geometry, const MapObject& object, T failed, Query query) {
+  const std::shared_ptr<Projection> projection = object.Projection();
+  Result result;
+  const Outline outline = geometry.ConvertToMapUnits(result, projection.get());
+  if (result != KErrorNone) return failed;
+  return query(outline, object, *projection);
 }
 
 // Runs `query` for each object with the geometry converted by the object's
@@ -81,49 +97,29 @@ Geometry Geometry::Envelope(const MapObject& object, double distance) {
 }
 
 PathIntersectionType Geometry::IntersectionType(const MapObject& object) const {
-  const std::shared_ptr<Projection> projection = object.Projection();
-  Result result;
-  const Outline outline = ConvertToMapUnits(result, projection.get());
-  if (result != KErrorNone) return PathIntersectionType::NotSet;
-  return TypeAgainst(outline, object);
+  return AgainstObject(*this, object, PathIntersectionType::NotSet, TypeAgainst);
 }
 
 PathIntersectionInfo Geometry::IntersectionInfo(const MapObject& object) const {
-  const std::shared_ptr<Projection> projection = object.Projection();
-  Result result;
-  const Outline outline = ConvertToMapUnits(result, projection.get());
-  if (result != KErrorNone) return PathIntersectionInfo();
-  return InfoAgainst(outline, object, *projection);
+  return AgainstObject(*this, object, PathIntersectionInfo(), InfoAgainst);
 }
 
 Geometry Geometry::Clip(ClipOperation operation, const MapObject& object) const {
   if (!closed) return Geometry();
-  const std::shared_ptr<Projection> projection = object.Projection();
-  Result result;
-  const Outline outline = ConvertToMapUnits(result, projection.get());
-  if (result != KErrorNone) return Geometry();
-  return ClipAgainst(outline, operation, object, projection.get());
+  return AgainstObject(*this, object, Geometry(), ClipAgainst(operation));
 }
 
 std::vector<PathIntersectionType> Geometry::IntersectionType(const ObjectAt& objectAt, size_t count) const {
-  return ForEachObject<PathIntersectionType>(
-      *this, objectAt, count,
-      [](const Outline& outline, const MapObject& object, const Projection&) { return TypeAgainst(outline, object); });
+  return ForEachObject<PathIntersectionType>(*this, objectAt, count, TypeAgainst);
 }
 
 std::vector<PathIntersectionInfo> Geometry::IntersectionInfo(const ObjectAt& objectAt, size_t count) const {
-  return ForEachObject<PathIntersectionInfo>(
-      *this, objectAt, count, [](const Outline& outline, const MapObject& object, const Projection& projection) {
-        return InfoAgainst(outline, object, projection);
-      });
+  return ForEachObject<PathIntersectionInfo>(*this, objectAt, count, InfoAgainst);
 }
 
 std::vector<Geometry> Geometry::Clip(ClipOperation operation, const ObjectAt& objectAt, size_t count) const {
   if (!closed) return {};
-  return ForEachObject<Geometry>(
-      *this, objectAt, count, [operation](const Outline& outline, const MapObject& object, const Projection& projection) {
-        return ClipAgainst(outline, operation, object, &projection);
-      });
+  return ForEachObject<Geometry>(*this, objectAt, count, ClipAgainst(operation));
 }
 
 std::vector<PathIntersectionType> Geometry::IntersectionType(
