@@ -3,10 +3,7 @@
 // their attributes.
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
-
 #include <cstdint>
-#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
@@ -15,31 +12,12 @@
 #include "mapdata/veldspire_layer_request.h"
 #include "mapdata/veldspire_sqlite_map_database.h"
 #include "mapdata/veldspire_sqlite_map_file.h"
+#include "support/veldspire_stream_fixtures.h"
 
 using namespace VeldspireCore;
+using VeldspireTest::TempPath;
 
 namespace {
-
-// A database file in a private temporary folder, removed afterwards.
-class BenchFile {
- public:
-  BenchFile() {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/veldspire_bench_XXXXXX";
-    if (::mkdtemp(pattern.data())) m_folder = pattern;
-    m_path = m_folder + "/bench.vdsql";
-  }
-  ~BenchFile() {
-    ::unlink(m_path.c_str());
-    ::unlink((m_path + "-journal").c_str());
-    ::rmdir(m_folder.c_str());
-  }
-  const std::string& Path() const { return m_path; }
-
- private:
-  std::string m_folder;
-  std::string m_path;
-};
 
 struct TestObject {
   int32_t type;
@@ -90,7 +68,7 @@ void BM_SqliteInsertObjects(benchmark::State& state) {
   const std::vector<TestObject> objects = RandomObjects(static_cast<size_t>(state.range(0)), 1);
   for (auto _ : state) {
     state.PauseTiming();
-    BenchFile path;
+    TempPath path;
     auto file = CSqliteMapFile::Create(path.Path(), String("+proj=merc"), String("bench"), String());
     file->InsertLayer(0, String("road"));
     state.ResumeTiming();
@@ -106,7 +84,7 @@ BENCHMARK(BM_SqliteInsertObjects)->Arg(1'000)->Arg(20'000)->Unit(benchmark::kMil
 // Queries of about 10 km square over 50,000 objects; each finds a few
 // dozen objects, read with their geometry and attributes.
 void BM_SqliteBoundingBoxQuery(benchmark::State& state) {
-  BenchFile path;
+  TempPath path;
   auto file = CSqliteMapFile::Create(path.Path(), String("+proj=merc"), String("bench"), String());
   file->InsertLayer(0, String("road"));
   InsertAll(*file, RandomObjects(50'000, 2));
@@ -151,7 +129,7 @@ void BM_SqliteInsertMapObjects(benchmark::State& state) {
   const std::vector<std::unique_ptr<MapObject>> objects = RandomMapObjects(static_cast<size_t>(state.range(0)), 1);
   for (auto _ : state) {
     state.PauseTiming();
-    BenchFile path;
+    TempPath path;
     auto database = NewDataBase(path.Path());
     state.ResumeTiming();
     database->InsertMapObjects(objects, false);
@@ -166,7 +144,7 @@ BENCHMARK(BM_SqliteInsertMapObjects)->Arg(20'000)->Unit(benchmark::kMillisecond)
 // Layer searches through a context, as the drawing code loads a view: the
 // objects found are made into map objects.
 void BM_SqliteContextSearch(benchmark::State& state) {
-  BenchFile path;
+  TempPath path;
   auto database = NewDataBase(path.Path());
   database->InsertMapObjects(RandomMapObjects(50'000, 2), false);
   std::mt19937 random(3);

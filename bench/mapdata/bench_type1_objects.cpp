@@ -4,10 +4,6 @@
 // temporary folder when the benchmark starts.
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
-
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,6 +14,7 @@
 #include "mapdata/veldspire_sqlite_map_database.h"
 #include "mapdata/veldspire_type1_accessor.h"
 #include "mapdata/veldspire_type1_map_database.h"
+#include "support/veldspire_stream_fixtures.h"
 #include "support/veldspire_vdm1_writer.h"
 
 using namespace VeldspireCore;
@@ -98,18 +95,14 @@ class TownFile {
       writer.layers.push_back(std::move(layer));
     }
     const Vdm1File file = writer.Write();
-    m_path = (std::filesystem::temp_directory_path() / ("veldspire_bench_town_" + std::to_string(getpid()) + ".vdm1"))
-                 .string();
-    std::ofstream out(m_path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(file.bytes.data()), static_cast<std::streamsize>(file.bytes.size()));
+    WriteFileBytes(m_path.Path(), file.bytes.data(), file.bytes.size());
   }
-  ~TownFile() { std::filesystem::remove(m_path); }
 
-  const std::string& Path() const { return m_path; }
+  const std::string& Path() const { return m_path.Path(); }
   int64_t Objects() const { return m_objects; }
 
  private:
-  std::string m_path;
+  TempPath m_path;
   int64_t m_objects = 0;
 };
 
@@ -136,10 +129,8 @@ MultiLayerDataParam Request(const Rect& clip) {
 class TownDataBase {
  public:
   TownDataBase() {
-    m_path = (std::filesystem::temp_directory_path() / ("veldspire_bench_town_" + std::to_string(getpid()) + ".vdsql"))
-                 .string();
     CWritableDataBaseParam param;
-    param.fileName = String(m_path.c_str());
+    param.fileName = String(m_path.Path().c_str());
     m_database = std::make_unique<CSqliteDataBase>(nullptr, &param);
     auto source = OpenTown();
     std::vector<std::unique_ptr<MapObject>> batch;
@@ -156,16 +147,11 @@ class TownDataBase {
         Request(Rect()), nullptr, nullptr);
     flush();
   }
-  ~TownDataBase() {
-    m_database.reset();
-    std::filesystem::remove(m_path);
-    std::filesystem::remove(m_path + "-journal");
-  }
-
   CMapDataBase& DataBase() { return *m_database; }
 
  private:
-  std::string m_path;
+  // Declared first, so that the file is removed after the database closes.
+  TempPath m_path;
   std::unique_ptr<CSqliteDataBase> m_database;
 };
 
