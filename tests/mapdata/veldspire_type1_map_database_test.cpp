@@ -15,16 +15,13 @@
 #include "mapdata/veldspire_type1_map_database.h"
 #include "mapdata/veldspire_type1_string_table.h"
 #include "support/veldspire_stream_fixtures.h"
+#include "support/veldspire_vdm1_read.h"
 #include "support/veldspire_vdm1_writer.h"
 
 using namespace VeldspireCore;
 using namespace VeldspireTest;
 
 namespace {
-
-std::unique_ptr<CType1MapDataBase> Open(const Vdm1File& file) {
-  return std::make_unique<CType1MapDataBase>(file.Stream());
-}
 
 std::unique_ptr<CType1MapDataBase> Open(const std::vector<uint8_t>& bytes) {
   return std::make_unique<CType1MapDataBase>(std::make_unique<ChunkedInputStream>(bytes, 4096));
@@ -86,7 +83,7 @@ TEST(Type1MapDataBase, HeaderVersionsPlaceTheDirectoryAndPositionWidth) {
     writer.positionWidth = c.width;
     const Vdm1File file = writer.Write();
     EXPECT_EQ(file.directoryPosition, c.directory) << name;
-    auto db = Open(file);
+    auto db = OpenVdm1(file);
     EXPECT_EQ(db->FormatVersionMajor(), c.major) << name;
     EXPECT_EQ(db->FormatVersionMinor(), c.minor) << name;
     EXPECT_EQ(db->PositionWidth(), c.expectedWidth) << name;
@@ -239,7 +236,7 @@ TEST(Type1MapDataBase, DirectoryRulesForEndsDuplicatesAndRouteTables) {
   twice.extraTables = {{KStreetIndexTable, std::vector<uint8_t>(10, 1)}, {KTextIndexTable, std::vector<uint8_t>(30, 2)},
                        {KStreetIndexTable, std::vector<uint8_t>(20, 4)}};
   const Vdm1File second = twice.Write();
-  auto db2 = Open(second);
+  auto db2 = OpenVdm1(second);
   const int64_t firstStreet = second.TablePosition(KStreetIndexTable);
   EXPECT_EQ(db2->TableInfo(KStreetIndexTable).start, second.tables.back().second);
   EXPECT_EQ(db2->TableInfo(KStreetIndexTable).end, int64_t(second.bytes.size()));
@@ -255,7 +252,7 @@ TEST(Type1MapDataBase, DirectoryRulesForEndsDuplicatesAndRouteTables) {
     Vdm1Writer w = FullWriter();
     w.extraTables.clear();
     for (uint16_t type : c.types) w.extraTables.push_back({type, std::vector<uint8_t>(8, 0)});
-    EXPECT_EQ(Open(w.Write())->MetaDataRecord().routeTableType, c.expected) << c.types.size() << " route tables";
+    EXPECT_EQ(OpenVdm1(w)->MetaDataRecord().routeTableType, c.expected) << c.types.size() << " route tables";
   }
 }
 
@@ -263,7 +260,7 @@ TEST(Type1MapDataBase, RouteInfoStreamPositionsTheDatabaseStream) {
   Vdm1Writer writer = FullWriter();
   writer.extraTables = {{KRouteTableExtra, {1, 2, 3, 4}}, {KStreetIndexTable, {5, 6}}};
   const Vdm1File file = writer.Write();
-  auto db = Open(file);
+  auto db = OpenVdm1(file);
   EXPECT_EQ(db->RouteInfoStream(KStreetIndexTable), nullptr);
   EXPECT_EQ(db->RouteInfoStream(KRouteTableCH), nullptr);
   EXPECT_EQ(db->RouteInfoStream(KGlobalTable), nullptr);
@@ -290,7 +287,7 @@ TEST(Type1MapDataBase, HeaderFlagsReachTheDatabaseAndMetadata) {
     writer.majorVersion = c.major;
     writer.minorVersion = 0;
     writer.flags = c.flags;
-    auto db = Open(writer.Write());
+    auto db = OpenVdm1(writer);
     const std::string name = std::to_string(c.major) + " flags " + std::to_string(c.flags);
     EXPECT_EQ(db->DrivingSideKnown(), c.drivingSide) << name;
     EXPECT_EQ(db->RouteDataHasGradients(), c.gradients) << name;
@@ -309,7 +306,7 @@ TEST(Type1MapDataBase, GlobalInformationComesBackExactly) {
   writer.global->engineVersion = 1000;
   writer.global->engineBuild = 4321;
   writer.global->extent = VeldspireCore::Rect(-1000, -2000, 3000, 4000);
-  auto db = Open(writer.Write());
+  auto db = OpenVdm1(writer);
   EXPECT_EQ(db->DataSetName(), String("Veldspire \xe2\x80\x94 Test"));
   EXPECT_EQ(db->Copyright().CreateUtf8String(), std::string(400, 'c'));
   EXPECT_EQ(db->Extent(), VeldspireCore::Rect(-1000, -2000, 3000, 4000));
@@ -328,14 +325,14 @@ TEST(Type1MapDataBase, GlobalInformationComesBackExactly) {
   EXPECT_EQ(db->ExtentInDegrees(), RectFP(-1.5, 50.25, 0.75, 51.125));
 
   writer.global->engineVersion = 905;
-  EXPECT_EQ(Open(writer.Write())->MetaDataRecord().engineVersion, DataVersion(9, 5));
+  EXPECT_EQ(OpenVdm1(writer)->MetaDataRecord().engineVersion, DataVersion(9, 5));
 }
 
 TEST(Type1MapDataBase, WholeMetreDataScalesTheExtentOnly) {
   Vdm1Writer writer = FullWriter();
   writer.global->pointFormat = 2;
   writer.global->extent = VeldspireCore::Rect(10, 20, 30, 40);
-  auto db = Open(writer.Write());
+  auto db = OpenVdm1(writer);
   EXPECT_TRUE(db->FileDataIsFullMeters());
   EXPECT_EQ(db->PointFormat(), 2);
   EXPECT_EQ(db->Extent(), VeldspireCore::Rect(320, 640, 960, 1280));
@@ -369,7 +366,7 @@ TEST(Type1MapDataBase, ExtentInDegreesFollowsTheFileVersion) {
     writer.minorVersion = c.minor;
     writer.global->extent = c.extent;
     for (double& d : writer.global->degrees) d = c.stored;
-    auto db = Open(writer.Write());
+    auto db = OpenVdm1(writer);
     const RectFP degrees = db->MetaDataRecord().extentInDegrees;
     EXPECT_DOUBLE_EQ(degrees.min_x, c.expected) << c.name;
     EXPECT_DOUBLE_EQ(degrees.max_y, c.expected) << c.name;
@@ -380,7 +377,7 @@ TEST(Type1MapDataBase, ExtentInDegreesFollowsTheFileVersion) {
   old.minorVersion = 0;
   old.projection->type = 6;
   old.global->extent = VeldspireCore::Rect(0, 0, 3563137, 3563137);  // about 1 degree each way in map units
-  const RectFP derived = Open(old.Write())->ExtentInDegrees();
+  const RectFP derived = OpenVdm1(old)->ExtentInDegrees();
   EXPECT_NEAR(derived.min_x, 0.0, 1e-9);
   EXPECT_NEAR(derived.max_x, 1.0, 1e-3);
   EXPECT_NEAR(derived.max_y, 1.0, 1e-3);
@@ -389,7 +386,7 @@ TEST(Type1MapDataBase, ExtentInDegreesFollowsTheFileVersion) {
 TEST(Type1MapDataBase, ThreadSafeCopySharesTheReadOnlyTables) {
   Vdm1Writer writer = FullWriter();
   writer.flags = 3;
-  auto db = Open(writer.Write());
+  auto db = OpenVdm1(writer);
   std::unique_ptr<CMapDataBase> copy = db->ThreadSafeCopy(false);
   auto* type1 = dynamic_cast<CType1MapDataBase*>(copy.get());
   ASSERT_NE(type1, nullptr);
