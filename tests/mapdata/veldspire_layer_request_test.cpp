@@ -2,24 +2,16 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
 
 #include "base/veldspire_stream.h"
 #include "mapdata/veldspire_condition.h"
 #include "support/veldspire_geometry_fixtures.h"
+#include "support/veldspire_result_fixtures.h"
 
 using namespace VeldspireCore;
+using VeldspireTest::ErrorOf;
 
 namespace {
-
-uint32_t ErrorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const Result& result) {
-    return result.Code();
-  }
-  return KErrorNone;
-}
 
 std::vector<uint8_t> BytesOf(const LayerDataParam& param) {
   MemoryOutputStream stream;

@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <functional>
 
 #include "base/veldspire_stream.h"
 #include "geometry/veldspire_outline.h"
@@ -10,8 +9,10 @@
 #include "mapdata/veldspire_basic_map_object.h"
 #include "support/veldspire_geometry_fixtures.h"
 #include "support/veldspire_map_object_fixtures.h"
+#include "support/veldspire_result_fixtures.h"
 
 using namespace VeldspireCore;
+using VeldspireTest::ErrorOf;
 using VeldspireTest::FixtureMapDataBase;
 using VeldspireTest::MakeObject;
 using VeldspireTest::MercatorProjection;
@@ -41,15 +42,6 @@ std::vector<uint8_t> InMapCoords(const MapObject& object) {
 std::unique_ptr<MapObject> ReadInMapCoords(const std::vector<uint8_t>& bytes, CMapDataBase& database) {
   MemoryInputStream stream(bytes.data(), bytes.size());
   return CBasicMapObject::NewObjectInMapCoords(stream, database);
-}
-
-uint32_t ErrorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const Result& result) {
-    return result.Code();
-  }
-  return KErrorNone;
 }
 
 void ExpectSameObject(const MapObject& read, const MapObject& written, const char* name) {

@@ -20,10 +20,12 @@
 #include "mapdata/veldspire_sqlite_accessor.h"
 #include "support/veldspire_geometry_fixtures.h"
 #include "support/veldspire_map_object_fixtures.h"
+#include "support/veldspire_result_fixtures.h"
 #include "support/veldspire_stream_fixtures.h"
 
 using namespace VeldspireCore;
 using VeldspireTest::Attributes;
+using VeldspireTest::ErrorOf;
 using VeldspireTest::MakeContour;
 using VeldspireTest::MakeOutline;
 using VeldspireTest::MakeRectangle;
@@ -33,15 +35,6 @@ using VeldspireTest::TempPath;
 namespace {
 
 constexpr const char* KMercator = "+proj=merc +a=6378137 +b=6378137 +no_defs";
-
-uint32_t CodeOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const Result& result) {
-    return result.Code();
-  }
-  return KErrorNone;
-}
 
 CWritableDataBaseParam Param(const std::string& path, const char* dataSetName = "Walks") {
   CWritableDataBaseParam param;
@@ -111,9 +104,9 @@ TEST(SqliteAccessor, CreatesWritableDatabasesAndOpensThemByNameOnly) {
     EXPECT_EQ(opened->Layers(), 0u);
 
     const std::string key = "secret";
-    EXPECT_EQ(CodeOf([&] { accessor.NewDataBase(FilePolicy::Default, nullptr, String(path.Path().c_str()), &key); }),
+    EXPECT_EQ(ErrorOf([&] { accessor.NewDataBase(FilePolicy::Default, nullptr, String(path.Path().c_str()), &key); }),
               KErrorUnimplemented);
-    EXPECT_EQ(CodeOf([&] {
+    EXPECT_EQ(ErrorOf([&] {
                 accessor.NewDataBase(std::unique_ptr<InputStream>(new MemoryInputStream(nullptr, 0)));
               }),
               KErrorUnimplemented);
@@ -177,7 +170,7 @@ TEST(SqliteAccessor, FilesThatAreNotMapDatabasesGiveTheirCodes) {
       {"missing", missing.Path(), KErrorNotFound},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(CodeOf([&] { accessor.NewDataBase(c.path.c_str()); }), c.expected) << c.name;
+    EXPECT_EQ(ErrorOf([&] { accessor.NewDataBase(c.path.c_str()); }), c.expected) << c.name;
 }
 
 TEST(SqliteDataBase, ObjectsOfEachKindRoundTripThroughTheFile) {
@@ -235,7 +228,7 @@ TEST(SqliteDataBase, ObjectsOfEachKindRoundTripThroughTheFile) {
     EXPECT_EQ(object->Projection(), database->Projection()) << c.name;
     EXPECT_EQ(UserDataStyleIndex(object->UserData()), -1) << c.name;
   }
-  EXPECT_EQ(CodeOf([&] { database->LoadObjectById(999); }), KErrorNotFound);
+  EXPECT_EQ(ErrorOf([&] { database->LoadObjectById(999); }), KErrorNotFound);
 }
 
 TEST(SqliteDataBase, HostileTextsRoundTripInLayerNamesKeysAndValues) {
@@ -410,7 +403,7 @@ TEST(SqliteDataBase, AFailedWriteLeavesTheDatabaseAsItWas) {
        KErrorUnimplemented},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(CodeOf(c.write), c.expected) << c.name;
+    EXPECT_EQ(ErrorOf(c.write), c.expected) << c.name;
     EXPECT_FALSE(database->File().InTransaction()) << c.name;
     EXPECT_EQ(database->Layers(), 1u) << c.name;
     EXPECT_EQ(database->Extent(), Rect(10, 10, 11, 11)) << c.name;
@@ -500,9 +493,9 @@ TEST(SqliteDataBase, RowsThatNoObjectCanBeMadeFromAreCorrupt) {
     }
     auto database = Reopen(path.Path());
     if (c.bySearch)
-      EXPECT_EQ(CodeOf([&] { Search(*database, "poi", Rect()); }), KErrorCorrupt) << c.name;
+      EXPECT_EQ(ErrorOf([&] { Search(*database, "poi", Rect()); }), KErrorCorrupt) << c.name;
     else
-      EXPECT_EQ(CodeOf([&] { database->LoadObjectById(id); }), KErrorCorrupt) << c.name;
+      EXPECT_EQ(ErrorOf([&] { database->LoadObjectById(id); }), KErrorCorrupt) << c.name;
   }
 }
 

@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <fstream>
 #include <limits>
 #include <map>
@@ -22,10 +21,12 @@
 #include "base/veldspire_result.h"
 #include "support/veldspire_geometry_fixtures.h"
 #include "support/veldspire_map_object_fixtures.h"
+#include "support/veldspire_result_fixtures.h"
 #include "support/veldspire_stream_fixtures.h"
 
 using namespace VeldspireCore;
 using VeldspireTest::Attributes;
+using VeldspireTest::ErrorOf;
 using VeldspireTest::MakeContour;
 using VeldspireTest::MakeOutline;
 using VeldspireTest::TempFile;
@@ -69,15 +70,6 @@ void ExecOnFile(const std::string& path, const char* sql) {
 std::unique_ptr<CSqliteMapFile> NewFile(const std::string& path) {
   return CSqliteMapFile::Create(path, String("+proj=merc +a=6378137 +b=6378137"), String("Test data"),
                                 String("(c) nobody"));
-}
-
-uint32_t CodeOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const Result& result) {
-    return result.Code();
-  }
-  return KErrorNone;
 }
 
 }  // namespace
@@ -125,7 +117,7 @@ TEST(SqliteMapFile, CreatingReplacesAnExistingFileOnlyWhenTheNewDatabaseIsComple
   TempPath folderPath;
   ASSERT_EQ(::mkdir(folderPath.Path().c_str(), 0755), 0);
   ASSERT_EQ(::close(::open((folderPath.Path() + "/inside").c_str(), O_CREAT | O_WRONLY, 0644)), 0);
-  const uint32_t code = CodeOf([&] { NewFile(folderPath.Path()); });
+  const uint32_t code = ErrorOf([&] { NewFile(folderPath.Path()); });
   EXPECT_GE(code, KErrorSystemBase);
   EXPECT_EQ(::access((folderPath.Path() + "/inside").c_str(), F_OK), 0);
   std::vector<std::string> names;
@@ -171,10 +163,10 @@ TEST(SqliteMapFile, OpeningRejectsFilesThatAreNotMapDatabases) {
       raw = std::make_unique<TempFile>(c.bytes);
       path = raw->Path();
     }
-    EXPECT_EQ(CodeOf([&] { CSqliteMapFile::Open(path); }), c.expected) << c.name;
+    EXPECT_EQ(ErrorOf([&] { CSqliteMapFile::Open(path); }), c.expected) << c.name;
   }
   TempPath missing;
-  EXPECT_EQ(CodeOf([&] { CSqliteMapFile::Open(missing.Path()); }), KErrorNotFound);
+  EXPECT_EQ(ErrorOf([&] { CSqliteMapFile::Open(missing.Path()); }), KErrorNotFound);
 }
 
 TEST(SqliteMapFile, GlobalsKeepHostileTextsUnchanged) {
@@ -192,7 +184,7 @@ TEST(SqliteMapFile, GlobalsKeepHostileTextsUnchanged) {
     EXPECT_TRUE(file->ReadLayerNames().empty());
     file->SetGlobal(text, 5);
     EXPECT_EQ(file->GetGlobalInt(text), 5) << text;
-    EXPECT_EQ(CodeOf([&] { file->GetGlobalInt("missing"); }), KErrorCorrupt);
+    EXPECT_EQ(ErrorOf([&] { file->GetGlobalInt("missing"); }), KErrorCorrupt);
   }
 }
 
@@ -288,7 +280,7 @@ TEST(SqliteMapFile, IdsAreKeptAs64BitValuesAndReplacedObjectsLoseTheirOldRows) {
     EXPECT_EQ(row.id, wanted);
 
     // Without replace an existing id is a constraint failure.
-    uint32_t code = CodeOf([&] { file->InsertObject(1, 0, b, Attributes({"new"}), 2, id, false); });
+    uint32_t code = ErrorOf([&] { file->InsertObject(1, 0, b, Attributes({"new"}), 2, id, false); });
     EXPECT_EQ(code & 0xFFFF00FF, SqliteErrorCode(19)) << std::hex << code;
 
     id = wanted;
@@ -427,6 +419,6 @@ TEST(SqliteMapFile, ReadingBadRowsIsAnError) {
     TSqliteObjectRow row;
     ASSERT_TRUE(file->ReadObject(id, row));
     ExecOnFile(path.Path(), c.change);
-    EXPECT_EQ(CodeOf([&] { file->ReadObject(id, row); }), c.expected) << c.name;
+    EXPECT_EQ(ErrorOf([&] { file->ReadObject(id, row); }), c.expected) << c.name;
   }
 }

@@ -14,6 +14,7 @@
 #include "mapdata/veldspire_type1_accessor.h"
 #include "mapdata/veldspire_type1_map_database.h"
 #include "mapdata/veldspire_type1_string_table.h"
+#include "support/veldspire_result_fixtures.h"
 #include "support/veldspire_stream_fixtures.h"
 #include "support/veldspire_vdm1_read.h"
 #include "support/veldspire_vdm1_writer.h"
@@ -29,12 +30,7 @@ std::unique_ptr<CType1MapDataBase> Open(const std::vector<uint8_t>& bytes) {
 
 // The code thrown when the bytes are opened, or 0.
 uint32_t OpenError(const std::vector<uint8_t>& bytes) {
-  try {
-    Open(bytes);
-  } catch (const Result& error) {
-    return error.Code();
-  }
-  return 0;
+  return ErrorOf([&] { Open(bytes); });
 }
 
 void PutU32(std::vector<uint8_t>& bytes, size_t at, uint32_t v) {

@@ -12,6 +12,7 @@
 #include "mapdata/veldspire_map_object.h"
 #include "mapdata/veldspire_type1_map_database.h"
 #include "mapdata/veldspire_type1_map_object.h"
+#include "support/veldspire_result_fixtures.h"
 #include "support/veldspire_vdm1_read.h"
 #include "support/veldspire_vdm1_writer.h"
 
@@ -30,12 +31,7 @@ std::vector<Point> Zigzag(int n, Point start, int dx, int dy) {
 
 // The code thrown while the request is read, or 0.
 uint32_t LoadError(CType1MapDataBase& db, const Vdm1Request& request = {}) {
-  try {
-    Vdm1Load(db, request);
-  } catch (const Result& error) {
-    return error.Code();
-  }
-  return 0;
+  return ErrorOf([&] { Vdm1Load(db, request); });
 }
 
 String Utf16(const std::string& utf8) { return String(utf8); }
