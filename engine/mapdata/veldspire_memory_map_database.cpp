@@ -172,9 +172,22 @@ std::vector<std::unique_ptr<MapObject>> CMemoryMapDataBase::LoadLayerObjects(con
 
   const MapDataCondition* condition =
       request.condition && !request.condition->Tests().empty() ? request.condition.get() : nullptr;
+  const TMapDataClipOperation clipOperation = request.clipOperation;
   TSearchHandler handler{[&](MapObject* object, int32_t styleIndex) -> Result {
+                           // A clipping request takes the part inside the
+                           // region, and nothing when none is inside; an
+                           // object wholly inside is copied whole.
+                           std::unique_ptr<MapObject> loaded;
+                           if (clipOperation != TMapDataClipOperation{} &&
+                               object->Clip(region, loaded, nullptr, clipOperation == TMapDataClipOperation(2))) {
+                             if (loaded) {
+                               SetStyleIndex(*loaded, styleIndex);
+                               result.push_back(std::move(loaded));
+                             }
+                             return Result();
+                           }
                            Result copyResult;
-                           std::unique_ptr<MapObject> loaded = object->Copy(copyResult);
+                           loaded = object->Copy(copyResult);
                            if (loaded) {
                              SetStyleIndex(*loaded, styleIndex);
                              result.push_back(std::move(loaded));

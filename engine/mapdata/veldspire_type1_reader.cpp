@@ -107,13 +107,16 @@ Type1Reader::~Type1Reader() = default;
 Type1Reader::Handle Type1Reader::Open(std::shared_ptr<MapDataCondition> condition, MapObjectPurpose purpose,
                                       std::shared_ptr<CType1Layer> layer,
                                       std::shared_ptr<MapDataStackAllocator> allocator, const ClipRegion& clip,
-                                      TMapDataClipOperation /*clipOperation*/) {
+                                      TMapDataClipOperation clipOperation) {
   if (condition && condition->Tests().empty()) condition.reset();
   m_condition = std::move(condition);
   m_purpose = purpose;
   m_layer = std::move(layer);
   m_allocator = std::move(allocator);
   m_clipRect = clip.IsEmpty() ? VeldspireCore::Rect::Largest() : clip.Rect();
+  // Clipping to no region (everything) changes nothing.
+  m_clipOperation = clip.IsEmpty() ? TMapDataClipOperation{} : clipOperation;
+  if (m_clipOperation != TMapDataClipOperation{}) m_clipRegion = clip;
   const MString& name = *m_layer->name;
   const bool routeLayer = name.Length() >= 6 && name.First(6) == "_route";
   if (m_majorVersion <= 7 && !routeLayer) {
@@ -271,6 +274,12 @@ std::unique_ptr<MapObject> Type1Reader::ReadMapObject() {
     }
   }
   object->SetStyleIndex(styleIndex);
+  // A clipping request gets the part inside the region (with the object's
+  // style index), or nothing when none is inside.
+  std::unique_ptr<MapObject> clipped;
+  if (m_clipOperation != TMapDataClipOperation{} &&
+      object->Clip(m_clipRegion, clipped, nullptr, m_clipOperation == TMapDataClipOperation(2)))
+    return clipped;
   return object;
 }
 

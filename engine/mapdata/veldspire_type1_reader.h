@@ -3,7 +3,8 @@
 // whether the object is wanted, makes the object of the right class, lets it
 // read its geometry, tests the request's style condition as early as the
 // condition allows, scales whole-metre coordinates and leaves out the
-// records whose bounds miss the clip rectangle.
+// records whose bounds miss the clip rectangle, and clips the objects it
+// gives when the request's clip operation asks for it.
 // TPointReader decodes the points of one object.
 //
 // Records come from outside: every count, length and index in them is
@@ -142,6 +143,9 @@ class Type1Reader {
   MapObjectPurpose m_purpose{};
   std::shared_ptr<CType1Layer> m_layer;
   VeldspireCore::Rect m_clipRect;
+  // The request's clip operation, and its region when the operation clips.
+  TMapDataClipOperation m_clipOperation{};
+  ClipRegion m_clipRegion;
   VeldspireCore::Rect m_bounds;
   bool m_deltas = false;
   int m_countWidth = 1;

@@ -220,6 +220,42 @@ TEST(MemoryMapDataBase, LoadsTheObjectsOfOneLayerInIdOrder) {
   EXPECT_TRUE(db.LoadLayerObjects(Request("a", Rect(5000, 5000, 6000, 6000))).empty());
 }
 
+TEST(MemoryMapDataBase, ClippingRequestsCutTheObjectsToTheRegion) {
+  // A square crossing the region's right edge, one inside it and one whose
+  // box meets the region while its outline does not (an L round a corner).
+  CMemoryMapDataBase db;
+  Insert(db, Square(500, 0, 300), "pin", "", 1);
+  Insert(db, Square(300, 100, 100), "pin", "", 2);
+  Insert(db, MakeOutline({MakeContour({OutlinePoint(620, 500), OutlinePoint(700, 500), OutlinePoint(700, 640),
+                                       OutlinePoint(580, 640), OutlinePoint(580, 600), OutlinePoint(620, 600)},
+                                      true)}),
+         "pin", "", 3);
+  const Rect region(200, 0, 600, 520);
+  struct Case {
+    const char* name;
+    uint32_t operation;
+    std::vector<uint64_t> ids;
+    Rect first;  // the box of object 1
+  } cases[] = {
+      {"whole objects", 0, {1, 2, 3}, Rect(500, 0, 800, 300)},
+      {"clipped", 1, {1, 2}, Rect(500, 0, 600, 300)},
+      {"clipped, keeping cut lines", 2, {1, 2}, Rect(500, 0, 600, 300)},
+  };
+  for (const Case& c : cases) {
+    LayerDataParam request = Request("pin", region);
+    request.clipOperation = TMapDataClipOperation(c.operation);
+    const auto objects = db.LoadLayerObjects(request);
+    EXPECT_EQ(Ids(objects), c.ids) << c.name;
+    ASSERT_FALSE(objects.empty()) << c.name;
+    EXPECT_EQ(objects[0]->CBox(), c.first) << c.name;
+    for (const auto& object : objects) {
+      if (object->Id() == 2) {
+        EXPECT_EQ(object->CBox(), Rect(300, 100, 400, 200)) << c.name;
+      }
+    }
+  }
+}
+
 TEST(MemoryMapDataBase, ConditionsFilterAndSetTheStyleIndex) {
   CMemoryMapDataBase db;
   Insert(db, Square(0, 0, 10), "pin", "", 1, false, MapObjectType::Polygon);

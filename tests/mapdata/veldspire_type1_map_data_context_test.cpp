@@ -139,6 +139,39 @@ TEST(Type1MapDataContext, QueriesReturnTheObjectsMeetingTheClipInFileOrder) {
   }
 }
 
+TEST(Type1MapDataContext, ClippingRequestsCutTheObjectsToTheRegion) {
+  // Operation 0 gives the objects meeting the clip whole; 1 and 2 give
+  // only their parts inside it (objects whose box meets the clip but whose
+  // geometry does not are left out), in the same order, with their labels
+  // and style index.
+  const Rect extent(-100000, 50000, 220000, 250000);
+  const TreeFile tree = MakeTreeFile(8, 3, 4, 2, extent);
+  auto db = OpenVdm1(tree.file);
+  const Rect clip(20000, 60000, 140000, 240000);
+  auto inside = [&clip](const Rect& box) {
+    return box.min_x >= clip.min_x && box.min_y >= clip.min_y && box.max_x <= clip.max_x && box.max_y <= clip.max_y;
+  };
+  Vdm1Request request = Vdm1ClipRequest(clip);
+  const auto whole = Vdm1Load(*db, request);
+  ASSERT_TRUE(std::any_of(whole.begin(), whole.end(), [&](const auto& object) { return !inside(object->CBox()); }));
+  const std::vector<std::string> wholeLabels = Vdm1Labels(whole);
+  for (uint32_t operation : {1u, 2u}) {
+    request.clipOperation = operation;
+    const auto clipped = Vdm1Load(*db, request);
+    ASSERT_FALSE(clipped.empty()) << operation;
+    for (const auto& object : clipped) {
+      EXPECT_TRUE(inside(object->CBox())) << operation;
+      EXPECT_EQ(UserDataStyleIndex(object->UserData()), 0) << operation;
+    }
+    // The labels come in the order of the whole objects'.
+    auto next = wholeLabels.begin();
+    for (const std::string& label : Vdm1Labels(clipped)) {
+      next = std::find(next, wholeLabels.end(), label);
+      ASSERT_NE(next, wholeLabels.end()) << operation << ": " << label;
+    }
+  }
+}
+
 TEST(Type1MapDataContext, SubtreesOutsideTheClipAreNotRead) {
   const TreeFile tree = MakeTreeFile(8, 3, 4, 2, Rect(0, 0, 320000, 320000));
   auto stream = std::make_unique<ChunkedInputStream>(tree.file.bytes, 64);
