@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <memory>
 
 #include "framework/veldspire_engine.h"
@@ -211,6 +212,36 @@ TEST(GraphicsContext, DrawShapeAndStrokeTransformsTheFill) {
   const AffineTransform identity;
   ASSERT_EQ(plain.DrawShapeAndStroke(Square(1, 1, 4), Paint(0xFF0000FF), &identity), KErrorNone);
   EXPECT_FALSE(plain.strokes[0].transform.has_value());
+}
+
+TEST(GraphicsContext, TransformsThatAreNotFiniteDrawNothing) {
+  // An infinite translation (a viewBox starting at 1e999) or a NaN scale
+  // places nothing: neither fill, solid stroke nor dashes are drawn, and a
+  // dashed stroke of a long path is not cut into dashes first.
+  const double inf = std::numeric_limits<double>::infinity();
+  const AffineTransform transforms[] = {AffineTransform(0.24, 0, 0, 50, -inf, 0),
+                                        AffineTransform(std::nan(""), 0, 0, 1, 0, 0),
+                                        AffineTransform(1, 0, inf, 1, 0, 0)};
+  Outline line;
+  Contour& contour = line.AppendContour();
+  contour.AppendPoint(OutlinePoint(0, 0));
+  contour.AppendPoint(OutlinePoint(64 * 1000000, 0));
+  for (const AffineTransform& transform : transforms) {
+    EXPECT_FALSE(IsFiniteTransform(&transform));
+    for (bool dashed : {false, true}) {
+      TRecordingContext context;
+      CircularPen pen;
+      if (dashed) pen.dash_array = std::make_shared<DashArray>(std::vector<double>{0, 0.5});
+      context.SetPen(pen);
+      EXPECT_EQ(context.DrawShapeAndStroke(Square(1, 1, 4), Paint(0xFF0000FF), &transform), KErrorNone);
+      EXPECT_EQ(context.GraphicsContext::DrawStroke(line, &transform, false), KErrorNone);
+      EXPECT_TRUE(context.shapes.empty()) << dashed;
+      EXPECT_TRUE(context.strokes.empty()) << dashed;
+    }
+  }
+  EXPECT_TRUE(IsFiniteTransform(nullptr));
+  const AffineTransform finite(2, 0, 0, 2, 5, 5);
+  EXPECT_TRUE(IsFiniteTransform(&finite));
 }
 
 TEST(GraphicsContext, PaintIsRestoredWhenTheStrokeThrows) {
