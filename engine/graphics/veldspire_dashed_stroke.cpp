@@ -90,7 +90,6 @@ void CDashedStrokeTraverser::FlatLineTo(const PointFP& point) {
   const LineFP segment(m_last, point / 64.0);
   m_last = segment.end;
   const double length = segment.Length();
-  const std::vector<double>& lengths = m_dash_array->Lengths();
 
   // The stretch of the segment that lies in the visible region: a
   // transformed path far longer than the clip (or far outside it) would
@@ -134,6 +133,14 @@ void CDashedStrokeTraverser::FlatLineTo(const PointFP& point) {
     subPixel = m_cycle * deviceLength < KSolidDashCycle * length;
   }
 
+  // A segment wholly outside the visible region and longer than two cycles
+  // only moves the pattern on: none of its dashes can show, so none is
+  // made (shorter ones are dashed as they are).
+  if (m_has_visible && enter >= length && length > 2 * m_cycle) {
+    PassInvisible(segment, length);
+    return;
+  }
+
   double position = 0;
   while (position < length) {
     if (m_has_visible)
@@ -141,12 +148,7 @@ void CDashedStrokeTraverser::FlatLineTo(const PointFP& point) {
     if (subPixel && position < exit) PassCycles(segment, position, exit, !m_shows_nothing);
     if (m_remaining < 0.00001) {
       if (m_pen_down) StrokeDash();
-      m_index = m_index + 1 >= static_cast<int>(lengths.size()) ? 0 : m_index + 1;
-      m_remaining = lengths[static_cast<size_t>(m_index)];
-      m_pen_down = !m_pen_down;
-      // A gap of no length still parts two dashes by a pixel; a dash of no
-      // length is a single point.
-      if (m_remaining <= 0) m_remaining = m_pen_down ? 0 : 1;
+      NextElement();
       if (m_pen_down) StartDash(segment.PointAtLength(position));
     }
     const double end = std::min(position + m_remaining, length);
@@ -174,6 +176,33 @@ void CDashedStrokeTraverser::PassCycles(const LineFP& segment, double& position,
     StrokeDash();
     StartDash(to);
   }
+}
+
+void CDashedStrokeTraverser::NextElement() {
+  const std::vector<double>& lengths = m_dash_array->Lengths();
+  m_index = m_index + 1 >= static_cast<int>(lengths.size()) ? 0 : m_index + 1;
+  m_remaining = lengths[static_cast<size_t>(m_index)];
+  m_pen_down = !m_pen_down;
+  // A gap of no length still parts two dashes by a pixel; a dash of no
+  // length is a single point.
+  if (m_remaining <= 0) m_remaining = m_pen_down ? 0 : 1;
+}
+
+void CDashedStrokeTraverser::PassInvisible(const LineFP& segment, double length) {
+  // The open dash ends where the visible region was left; the rest of it
+  // is out of sight. A dash of one point was begun out of sight, at the
+  // end of the segment before, and shows nothing.
+  if (m_pen_down && m_dash.Points() > 1) StrokeDash();
+  double left = length;
+  while (m_remaining < left) {
+    left -= m_remaining;
+    // Whole cycles leave the pattern where it stands.
+    if (left > 2 * m_cycle) left = std::fmod(left, m_cycle) + m_cycle;
+    NextElement();
+  }
+  m_remaining -= left;
+  // A dash still open at the end goes on from there.
+  if (m_pen_down) StartDash(segment.end);
 }
 
 void CDashedStrokeTraverser::Finish() {

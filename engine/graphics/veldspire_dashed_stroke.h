@@ -49,6 +49,12 @@ class CDashedStrokeTraverser final : public TFlattenTraverser {
   Result FirstFailure() const noexcept { return m_result; }
 
  private:
+  // Moves to the next element of the dash array, lifting or lowering the
+  // pen.
+  void NextElement();
+  // Moves the pattern on by the length of a segment that lies wholly
+  // outside the visible region, making no dash on it.
+  void PassInvisible(const LineFP& segment, double length);
   // Begins a new open dash at the point.
   void StartDash(const PointFP& point);
   void AddPoint(const PointFP& point);

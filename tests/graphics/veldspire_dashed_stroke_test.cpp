@@ -258,6 +258,28 @@ TEST(DashedStroke, PointDashesWithButtCapsShowNothingWhereTheyAreShrunkBelowAPix
   }
 }
 
+TEST(DashedStroke, LongSegmentsOutsideTheClipMakeNoDashes) {
+  // A line across the clip, then a transformed zigzag of a thousand
+  // 100-pixel segments far below it: only the line's dashes are made, the
+  // same as for the line alone.
+  const AffineTransform shift(1, 0, 0, 1, 0.5, 0);
+  auto strokes = [&](bool zigzag) {
+    TRecordingContext context(Rect(0, 0, 100, 50));
+    context.SetPen(DashedPen({10, 5}, 2));
+    Outline path;
+    Contour& contour = path.AppendContour();
+    contour.AppendPoint(OutlinePoint(-30 * 64, 10 * 64));
+    contour.AppendPoint(OutlinePoint(150 * 64, 10 * 64));
+    if (zigzag)
+      for (int i = 0; i < 1000; i++) contour.AppendPoint(OutlinePoint(i * 64 * 10, (i % 2 ? 5000 : 5100) * 64));
+    EXPECT_EQ(context.DrawStroke(path, &shift, false), KErrorNone);
+    return context.strokes.size();
+  };
+  const size_t alone = strokes(false);
+  EXPECT_GT(alone, 5u);
+  EXPECT_LE(strokes(true), alone + 2);
+}
+
 TEST(DashedStroke, TransformedPathsFarOutsideTheClipKeepTheVisibleDashes) {
   // A transformed line from 15,000,000 pixels left of the clip gives the
   // same dashes near the clip as one from 30 pixels left (both start on a
