@@ -30,9 +30,11 @@ bool IsIdentityTransform(const AffineTransform* transform) noexcept {
                         transform->tx == 0 && transform->ty == 0);
 }
 
-bool IsFiniteTransform(const AffineTransform* transform) noexcept {
-  return !transform || (std::isfinite(transform->a) && std::isfinite(transform->b) && std::isfinite(transform->c) &&
-                        std::isfinite(transform->d) && std::isfinite(transform->tx) && std::isfinite(transform->ty));
+bool IsDrawableTransform(const AffineTransform* transform) noexcept {
+  if (!transform) return true;
+  const AffineTransform& t = *transform;
+  return std::isfinite(t.a) && std::isfinite(t.b) && std::isfinite(t.c) && std::isfinite(t.d) &&
+         std::isfinite(t.tx) && std::isfinite(t.ty) && t.a * t.d - t.b * t.c != 0;
 }
 
 AffineTransform TransformFor64ths(const AffineTransform& transform) noexcept {
@@ -85,7 +87,7 @@ bool GraphicsContext::EnableTransform(bool /*enable*/) { return false; }
 Rect GraphicsContext::UntransformedBounds() const { return m_bounds; }
 
 Result GraphicsContext::DrawStroke(const MPath& path, const AffineTransform* transform, bool useStrokeClip) {
-  if (!IsFiniteTransform(transform)) return KErrorNone;
+  if (!IsDrawableTransform(transform)) return KErrorNone;
   const AffineTransform* real_transform = IsIdentityTransform(transform) ? nullptr : transform;
   if (m_pen.dash_array) return DrawDashedStroke(path, real_transform);
   // A solid stroke is its envelope filled, built in the engine's shared
@@ -190,7 +192,7 @@ Result GraphicsContext::Transform(Point& point, int fractionalBits) {
 
 Result GraphicsContext::DrawShapeAndStroke(const MPath& path, const Paint& strokePaint,
                                            const AffineTransform* transform) {
-  if (!IsFiniteTransform(transform)) return KErrorNone;
+  if (!IsDrawableTransform(transform)) return KErrorNone;
   const bool fill_visible = m_paint.paint_server || m_paint.color.Alpha() != 0;
   if (IsIdentityTransform(transform)) transform = nullptr;
   if (fill_visible) {

@@ -71,7 +71,8 @@ class GraphicsContext {
   // Strokes a path with the current pen: a dashed pen through
   // DrawDashedStroke, a solid one by filling the path's envelope. A
   // transform other than the identity is applied to the points (its
-  // translation in pixels; one that is not finite draws nothing);
+  // translation in pixels; one that is not finite or is flat draws
+  // nothing);
   // `useStrokeClip` clips an untransformed solid stroke to the stroke clip.
   virtual Result DrawStroke(const MPath& path, const AffineTransform* transform, bool useStrokeClip);
   virtual void SetGlow(Color color, double width, const PointFP& offset);
@@ -138,10 +139,11 @@ class GraphicsContext {
 // True when the transform is missing or exactly the identity; a NaN makes
 // it a real transform.
 bool IsIdentityTransform(const AffineTransform* transform) noexcept;
-// True when the transform is missing or all its coefficients are finite.
-// A transform with an infinite or NaN coefficient places nothing anywhere,
-// so what is drawn through it is left out.
-bool IsFiniteTransform(const AffineTransform* transform) noexcept;
+// True when the transform is missing, or finite and not flat. A transform
+// with an infinite or NaN coefficient places nothing anywhere, and one that
+// maps the plane onto a line or a point (determinant 0) leaves every shape
+// without area, so what is drawn through either is left out.
+bool IsDrawableTransform(const AffineTransform* transform) noexcept;
 
 // The transform for points in 64ths of a pixel: the translation times 64.
 AffineTransform TransformFor64ths(const AffineTransform& transform) noexcept;

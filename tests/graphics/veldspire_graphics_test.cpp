@@ -214,20 +214,23 @@ TEST(GraphicsContext, DrawShapeAndStrokeTransformsTheFill) {
   EXPECT_FALSE(plain.strokes[0].transform.has_value());
 }
 
-TEST(GraphicsContext, TransformsThatAreNotFiniteDrawNothing) {
-  // An infinite translation (a viewBox starting at 1e999) or a NaN scale
-  // places nothing: neither fill, solid stroke nor dashes are drawn, and a
-  // dashed stroke of a long path is not cut into dashes first.
+TEST(GraphicsContext, TransformsThatAreNotFiniteOrAreFlatDrawNothing) {
+  // An infinite translation (a viewBox starting at 1e999), a NaN scale or a
+  // matrix that flattens the plane onto a line places nothing: neither
+  // fill, solid stroke nor dashes are drawn, and a dashed stroke of a long
+  // path is not cut into dashes first.
   const double inf = std::numeric_limits<double>::infinity();
   const AffineTransform transforms[] = {AffineTransform(0.24, 0, 0, 50, -inf, 0),
                                         AffineTransform(std::nan(""), 0, 0, 1, 0, 0),
-                                        AffineTransform(1, 0, inf, 1, 0, 0)};
+                                        AffineTransform(1, 0, inf, 1, 0, 0),
+                                        AffineTransform(1, 0, 0, 0, 0, 0),
+                                        AffineTransform(2, 1, 4, 2, 3, 3)};
   Outline line;
   Contour& contour = line.AppendContour();
   contour.AppendPoint(OutlinePoint(0, 0));
   contour.AppendPoint(OutlinePoint(64 * 1000000, 0));
   for (const AffineTransform& transform : transforms) {
-    EXPECT_FALSE(IsFiniteTransform(&transform));
+    EXPECT_FALSE(IsDrawableTransform(&transform));
     for (bool dashed : {false, true}) {
       TRecordingContext context;
       CircularPen pen;
@@ -239,9 +242,9 @@ TEST(GraphicsContext, TransformsThatAreNotFiniteDrawNothing) {
       EXPECT_TRUE(context.strokes.empty()) << dashed;
     }
   }
-  EXPECT_TRUE(IsFiniteTransform(nullptr));
+  EXPECT_TRUE(IsDrawableTransform(nullptr));
   const AffineTransform finite(2, 0, 0, 2, 5, 5);
-  EXPECT_TRUE(IsFiniteTransform(&finite));
+  EXPECT_TRUE(IsDrawableTransform(&finite));
 }
 
 TEST(GraphicsContext, PaintIsRestoredWhenTheStrokeThrows) {
