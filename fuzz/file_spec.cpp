@@ -68,8 +68,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   MemoryFile file(input.Data(), input.Size());
   const FileParam param(("x" + range).c_str());
   const int64_t fileSize = static_cast<int64_t>(input.Size());
-  const bool fits = param.m_start >= 0 && param.m_start <= fileSize &&
-                    (param.m_length == KFileToEnd || (param.m_length >= 0 && param.m_length <= fileSize - param.m_start));
+  const bool fits =
+      param.m_start >= 0 && param.m_start <= fileSize &&
+      (param.m_length == KFileToEnd || (param.m_length >= 0 && param.m_length <= fileSize - param.m_start));
   std::vector<uint8_t> expected;
   if (fits) {
     const int64_t length = std::min(param.m_length, fileSize - param.m_start);

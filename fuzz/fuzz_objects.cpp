@@ -9,10 +9,10 @@ using namespace VeldspireCore;
 namespace VeldspireFuzz {
 
 const CBasicMapObject& SampleRoad() {
-  static const std::unique_ptr<CBasicMapObject> road = VeldspireTest::MakeObject(
-      MapObjectType::Polygon, {{{0, 0}, {32000, 0}, {32000, 16000}, {0, 16000}}},
-      "High Street|ref=A1|name:de=Hauptstraße|height=12 m|maxspeed=50", FeatureInfo(), "road", 7,
-      VeldspireTest::MercatorProjection());
+  static const std::unique_ptr<CBasicMapObject> road =
+      VeldspireTest::MakeObject(MapObjectType::Polygon, {{{0, 0}, {32000, 0}, {32000, 16000}, {0, 16000}}},
+                                "High Street|ref=A1|name:de=Hauptstraße|height=12 m|maxspeed=50", FeatureInfo(), "road",
+                                7, VeldspireTest::MercatorProjection());
   return *road;
 }
 

@@ -16,8 +16,8 @@
 #include "geometry/veldspire_transform.h"
 #include "graphics/veldspire_bitmap.h"
 #include "mapdata/veldspire_condition.h"
-#include "mapdata/veldspire_layer_request.h"
 #include "mapdata/veldspire_feature_info.h"
+#include "mapdata/veldspire_layer_request.h"
 #include "mapdata/veldspire_map_object.h"
 #include "mapdata/veldspire_sqlite_map_database.h"
 #include "mapdata/veldspire_type1_map_database.h"
@@ -70,7 +70,8 @@ void StreamSeeds(std::vector<Seed>& seeds) {
 Outline SamplePath() {
   Outline path;
   Contour& square = path.AppendContour();
-  for (auto [x, y] : {std::pair{0, 0}, {3200, 0}, {3200, 3200}, {0, 3200}}) square.AppendPoint(x, y, PointType::OnCurve);
+  for (auto [x, y] : {std::pair{0, 0}, {3200, 0}, {3200, 3200}, {0, 3200}})
+    square.AppendPoint(x, y, PointType::OnCurve);
   square.SetClosed(true);
   Contour& hole = path.AppendContour();
   for (auto [x, y] : {std::pair{800, 800}, {800, 1600}, {1600, 1600}}) hole.AppendPoint(x, y, PointType::OnCurve);
@@ -125,8 +126,8 @@ void ProjectionRecordSeeds(std::vector<Seed>& seeds) {
   // Points to convert after each record: degrees and map units.
   MemoryOutputStream points;
   for (double v : {7.5, 51.25, -179.9, -85.0, 1.5e7, 3e6}) points.WriteDouble(v);
-  for (const char* definition : {KWebMercatorDefinition, KPlateCarreeDefinition,
-                                 "+proj=utm +zone=32 +datum=WGS84 +units=m +no_defs"}) {
+  for (const char* definition :
+       {KWebMercatorDefinition, KPlateCarreeDefinition, "+proj=utm +zone=32 +datum=WGS84 +units=m +no_defs"}) {
     seeds.push_back({std::string("definition") + std::to_string(seeds.size()),
                      Joined(Written(Projection(String(definition))), points.Bytes())});
   }
@@ -290,7 +291,10 @@ void Vdm1Seeds(std::vector<Seed>& seeds) {
   Vdm1Writer full = VeldspireTest::SimpleVdm1Writer({"road/major", "building", "route/ways"}, 3, 12);
   full.positionWidth = 5;
   full.flags = 1;
-  full.strings = std::vector<std::string>{"Main Street", "Hauptstra\xC3\x9F" "e", ""};
+  full.strings = std::vector<std::string>{"Main Street",
+                                          "Hauptstra\xC3\x9F"
+                                          "e",
+                                          ""};
   full.palettes = std::vector<std::vector<uint32_t>>{{0xFF000000, 0xFFFFFFFF}, {0x80FF0000}};
   full.lowResolutionTable = true;
   VeldspireTest::Vdm1Level level;
@@ -340,8 +344,8 @@ void SqliteSeeds(std::vector<Seed>& seeds) {
         uint64_t id = 0;
         database.InsertMapObject(MapObjectType::Point, String("poi"), point, String("Well"), FeatureInfo(), id, false);
         id = 0;
-        database.InsertMapObject(MapObjectType::Line, String("road/minor"), line,
-                                 String(labelled, sizeof labelled - 1), info, id, false);
+        database.InsertMapObject(MapObjectType::Line, String("road/minor"), line, String(labelled, sizeof labelled - 1),
+                                 info, id, false);
         id = 0;
         database.InsertMapObject(MapObjectType::Polygon, String("poi"), line, String(), info, id, false);
       }
@@ -382,20 +386,13 @@ void StyleSeeds(std::vector<Seed>& seeds) {
 
 const std::map<std::string, SeedMaker>& Makers() {
   static const std::map<std::string, SeedMaker> makers = {
-      {"stream", StreamSeeds},
-      {"encrypted_file", EncryptedFileSeeds},
-      {"path_binary", PathBinarySeeds},
-      {"path_xml", PathXmlSeeds},
-      {"transform", TransformSeeds},
-      {"projection_record", ProjectionRecordSeeds},
-      {"map_object", MapObjectSeeds},
-      {"layer_request", LayerRequestSeeds},
-      {"condition", ConditionSeeds},
-      {"rpn", RpnSeeds},
-      {"bitmap", BitmapSeeds},
-      {"vdm1", Vdm1Seeds},
-      {"sqlite", SqliteSeeds},
-      {"style", StyleSeeds},
+      {"stream", StreamSeeds},          {"encrypted_file", EncryptedFileSeeds},
+      {"path_binary", PathBinarySeeds}, {"path_xml", PathXmlSeeds},
+      {"transform", TransformSeeds},    {"projection_record", ProjectionRecordSeeds},
+      {"map_object", MapObjectSeeds},   {"layer_request", LayerRequestSeeds},
+      {"condition", ConditionSeeds},    {"rpn", RpnSeeds},
+      {"bitmap", BitmapSeeds},          {"vdm1", Vdm1Seeds},
+      {"sqlite", SqliteSeeds},          {"style", StyleSeeds},
   };
   return makers;
 }

@@ -38,8 +38,8 @@ void Fail(const char* condition, const char* file, int line) {
   std::abort();
 }
 
-void ReadFound(VeldspireCore::CMapDataContext& context, const VeldspireCore::LayerDataParam& request,
-               size_t& budget, const std::function<void(const VeldspireCore::MapObject&)>& visit) {
+void ReadFound(VeldspireCore::CMapDataContext& context, const VeldspireCore::LayerDataParam& request, size_t& budget,
+               const std::function<void(const VeldspireCore::MapObject&)>& visit) {
   try {
     if (!context.Search(request)) return;
     while (budget > 0) {

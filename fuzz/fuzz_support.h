@@ -65,8 +65,8 @@ T CheckWrittenReadsBack(const T& value) {
 // Reads the objects a search through the context finds, showing each to
 // `visit` when given, until the search has no more or `budget` (counted
 // down) is spent. A failure ends the search.
-void ReadFound(VeldspireCore::CMapDataContext& context, const VeldspireCore::LayerDataParam& request,
-               size_t& budget, const std::function<void(const VeldspireCore::MapObject&)>& visit = nullptr);
+void ReadFound(VeldspireCore::CMapDataContext& context, const VeldspireCore::LayerDataParam& request, size_t& budget,
+               const std::function<void(const VeldspireCore::MapObject&)>& visit = nullptr);
 
 // Takes parameters from the front of a fuzz input; what is left is the data
 // for the reader. Past the end every parameter is 0.

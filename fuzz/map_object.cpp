@@ -64,8 +64,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   MemoryInputStream stream(input.Data(), input.Size());
   std::unique_ptr<MapObject> object;
   try {
-    object = inMapUnits ? CBasicMapObject::NewObjectInMapCoords(stream, database)
-                        : CBasicMapObject::New(stream, database);
+    object =
+        inMapUnits ? CBasicMapObject::NewObjectInMapCoords(stream, database) : CBasicMapObject::New(stream, database);
   } catch (const Result&) {
     return 0;
   }

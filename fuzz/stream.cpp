@@ -54,43 +54,93 @@ void RunOperation(InputStream& stream, FuzzInput& program, Log& log, const uint8
   const uint8_t op = program.TakeByte() % 34;
   log.Add(op);
   switch (op) {
-    case 0: log.Add(stream.ReadUint8()); break;
-    case 1: log.Add(stream.ReadUint16()); break;
-    case 2: log.Add(stream.ReadUint16LE()); break;
-    case 3: log.Add(stream.ReadUint32()); break;
-    case 4: log.Add(stream.ReadUint32LE()); break;
-    case 5: log.Add(stream.ReadUint40()); break;
-    case 6: log.Add(stream.ReadUint48()); break;
-    case 7: log.Add(stream.ReadUint56()); break;
-    case 8: log.Add(stream.ReadUintOfSize(program.TakeByte() % 6)); break;
-    case 9: log.Add(stream.ReadUintOfSizeLE(program.TakeByte() % 6)); break;
-    case 10: log.AddDouble(stream.ReadFloat()); break;
-    case 11: log.AddDouble(stream.ReadFloatLE()); break;
-    case 12: log.AddDouble(stream.ReadDouble()); break;
-    case 13: log.AddDouble(stream.ReadDoubleLE()); break;
-    case 14: log.Add(stream.ReadUint()); break;
-    case 15: log.Add(stream.ReadUintMax32()); break;
-    case 16: log.Add(static_cast<uint64_t>(stream.ReadInt())); break;
-    case 17: log.Add(static_cast<uint64_t>(stream.ReadIntMax32())); break;
-    case 18: log.Add(stream.ReadFilePos()); break;
-    case 19: log.Add(stream.ReadFilePosWithDegreeSquare()); break;
-    case 20: stream.SetFilePosBytes(program.TakeByte() % 7); break;
+    case 0:
+      log.Add(stream.ReadUint8());
+      break;
+    case 1:
+      log.Add(stream.ReadUint16());
+      break;
+    case 2:
+      log.Add(stream.ReadUint16LE());
+      break;
+    case 3:
+      log.Add(stream.ReadUint32());
+      break;
+    case 4:
+      log.Add(stream.ReadUint32LE());
+      break;
+    case 5:
+      log.Add(stream.ReadUint40());
+      break;
+    case 6:
+      log.Add(stream.ReadUint48());
+      break;
+    case 7:
+      log.Add(stream.ReadUint56());
+      break;
+    case 8:
+      log.Add(stream.ReadUintOfSize(program.TakeByte() % 6));
+      break;
+    case 9:
+      log.Add(stream.ReadUintOfSizeLE(program.TakeByte() % 6));
+      break;
+    case 10:
+      log.AddDouble(stream.ReadFloat());
+      break;
+    case 11:
+      log.AddDouble(stream.ReadFloatLE());
+      break;
+    case 12:
+      log.AddDouble(stream.ReadDouble());
+      break;
+    case 13:
+      log.AddDouble(stream.ReadDoubleLE());
+      break;
+    case 14:
+      log.Add(stream.ReadUint());
+      break;
+    case 15:
+      log.Add(stream.ReadUintMax32());
+      break;
+    case 16:
+      log.Add(static_cast<uint64_t>(stream.ReadInt()));
+      break;
+    case 17:
+      log.Add(static_cast<uint64_t>(stream.ReadIntMax32()));
+      break;
+    case 18:
+      log.Add(stream.ReadFilePos());
+      break;
+    case 19:
+      log.Add(stream.ReadFilePosWithDegreeSquare());
+      break;
+    case 20:
+      stream.SetFilePosBytes(program.TakeByte() % 7);
+      break;
     case 21: {
       size_t count = 0;
       log.Add(stream.ReadString(&count).CreateUtf8String());
       log.Add(count);
       break;
     }
-    case 22: log.Add(stream.ReadUtf8StringToStdString()); break;
+    case 22:
+      log.Add(stream.ReadUtf8StringToStdString());
+      break;
     case 23: {
       size_t count = 0;
       stream.SkipUtf8String(&count);
       log.Add(count);
       break;
     }
-    case 24: log.Add(stream.ReadUtf8StringWithLength().CreateUtf8String()); break;
-    case 25: log.Add(stream.ReadUtf8StringWithLengthToStdString()); break;
-    case 26: log.Add(stream.ReadNullTerminatedString().CreateUtf8String()); break;
+    case 24:
+      log.Add(stream.ReadUtf8StringWithLength().CreateUtf8String());
+      break;
+    case 25:
+      log.Add(stream.ReadUtf8StringWithLengthToStdString());
+      break;
+    case 26:
+      log.Add(stream.ReadNullTerminatedString().CreateUtf8String());
+      break;
     case 27: {
       uint8_t buffer[256];
       size_t got = 0;
@@ -122,8 +172,12 @@ void RunOperation(InputStream& stream, FuzzInput& program, Log& log, const uint8
       stream.Seek(position - 16);
       break;
     }
-    case 31: stream.Skip(static_cast<int8_t>(program.TakeByte())); break;
-    case 32: log.Add(stream.AtEnd()); break;
+    case 31:
+      stream.Skip(static_cast<int8_t>(program.TakeByte()));
+      break;
+    case 32:
+      log.Add(stream.AtEnd());
+      break;
     case 33: {
       // Where a copy starts depends on the kind of stream; it must read
       // without disturbing the original.

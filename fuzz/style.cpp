@@ -64,13 +64,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const MapObject& road = VeldspireFuzz::SampleRoad();
   const TObjectStyle* objectStyle = nullptr;
   try {
-    style->ObjectWouldBeDrawn(nullptr, 1, road.Type(), *road.LayerName(), road.FeatureInfo(),
-                              road.StringAttributes(), &objectStyle);
+    style->ObjectWouldBeDrawn(nullptr, 1, road.Type(), *road.LayerName(), road.FeatureInfo(), road.StringAttributes(),
+                              &objectStyle);
   } catch (const Result&) {
   }
-  const MultiLayerDataParam requests =
-      style->CreateMultiLayerDataParam(ClipRegion(Rect(0, 0, 32000, 32000)), TMapDataClipOperation{0},
-                                       MapObjectPurpose{0});
+  const MultiLayerDataParam requests = style->CreateMultiLayerDataParam(ClipRegion(Rect(0, 0, 32000, 32000)),
+                                                                        TMapDataClipOperation{0}, MapObjectPurpose{0});
   VELDSPIRE_FUZZ_CHECK(requests.items.size() <= style->layers.size());
   return 0;
 }

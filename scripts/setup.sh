@@ -6,7 +6,7 @@ set -euo pipefail
 
 PACKAGES=(
   # toolchain
-  build-essential g++ cmake ninja-build pkg-config git ccache
+  build-essential g++ cmake ninja-build pkg-config git ccache clang-format
   # libraries the engine and the application link
   qt6-base-dev libqt6opengl6-dev libcurl4-gnutls-dev libsqlite3-dev
   libproj-dev proj-data zlib1g-dev libpng-dev libjpeg-dev libfreetype-dev

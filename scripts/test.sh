@@ -7,6 +7,7 @@ cd "$(dirname "$0")/.."
 
 bash scripts/setup.sh
 bash scripts/check_layout.sh
+bash scripts/format.sh --check
 
 BUILD_DIR=${VELDSPIRE_BUILD_DIR:-build/test}
 JOBS=${VELDSPIRE_JOBS:-$(nproc)}

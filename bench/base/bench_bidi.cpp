@@ -15,9 +15,12 @@ namespace {
 // text of many runs.
 const char16_t* Sample(int64_t kind) {
   switch (kind) {
-    case 0: return u"Rue de la Paix 12 ";
-    case 1: return u"\u05E8\u05D7\u05D5\u05D1 \u05D4\u05E8\u05E6\u05DC 12 (Herzl) ";
-    default: return u"\u0634\u0627\u0631\u0639 \u0627\u0644\u0633\u0644\u0627\u0645 \u0661\u0662 ";
+    case 0:
+      return u"Rue de la Paix 12 ";
+    case 1:
+      return u"\u05E8\u05D7\u05D5\u05D1 \u05D4\u05E8\u05E6\u05DC 12 (Herzl) ";
+    default:
+      return u"\u0634\u0627\u0631\u0639 \u0627\u0644\u0633\u0644\u0627\u0645 \u0661\u0662 ";
   }
 }
 

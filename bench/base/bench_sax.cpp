@@ -15,8 +15,7 @@ namespace {
 class TCountingHandler : public Sax::TDefaultHandler {
  public:
   size_t units = 0;
-  void StartElement(const MString&, const MString&, const MString& qName,
-                    const Sax::MAttributes& attributes) override {
+  void StartElement(const MString&, const MString&, const MString& qName, const Sax::MAttributes& attributes) override {
     units += qName.Length();
     Text value;
     for (size_t i = 0; i < attributes.Count(); ++i) {
@@ -32,8 +31,10 @@ class TCountingHandler : public Sax::TDefaultHandler {
 static void BM_XmlReaderParse(benchmark::State& state) {
   std::string xml = "<VeldspireStyleSheet>";
   for (int i = 0; i < 10000; ++i) {
-    xml += "<line layer=\"road/primary\" width=\"2.5pt\" border-color=\"#804020\">Stra\xC3\x9F" "e "
-           "&amp; path</line>\n";
+    xml +=
+        "<line layer=\"road/primary\" width=\"2.5pt\" border-color=\"#804020\">Stra\xC3\x9F"
+        "e "
+        "&amp; path</line>\n";
   }
   xml += "</VeldspireStyleSheet>";
   for (auto _ : state) {

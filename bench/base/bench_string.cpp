@@ -11,7 +11,9 @@ namespace {
 // A street-name-like UTF-8 text of about n bytes, mixing ASCII with two-,
 // three- and four-byte sequences when mixed is set.
 std::string SampleUtf8(size_t n, bool mixed) {
-  const char* fragment = mixed ? "Stra\xC3\x9F" "e \xE2\x82\xAC \xF0\x9F\x98\x80 " : "Main Street ";
+  const char* fragment = mixed ? "Stra\xC3\x9F"
+                                 "e \xE2\x82\xAC \xF0\x9F\x98\x80 "
+                               : "Main Street ";
   std::string s;
   while (s.size() < n) s += fragment;
   return s;

@@ -6,8 +6,8 @@
 
 #include "base/veldspire_rect.h"
 #include "geometry/veldspire_contour.h"
-#include "geometry/veldspire_outline.h"
 #include "geometry/veldspire_flatten.h"
+#include "geometry/veldspire_outline.h"
 #include "geometry/veldspire_traverse.h"
 
 using namespace VeldspireCore;

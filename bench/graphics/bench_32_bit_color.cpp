@@ -53,8 +53,7 @@ void SetPaint(C32BitColorBitmapGraphicsContext& context, int kind) {
   if (kind == KOpaque) context.SetColor(0xFF2040C0);
   if (kind == KTranslucent) context.SetColor(0x802040C0);
   if (kind == KGradient)
-    context.SetPaintServer(std::make_shared<CLinearGradient>(Point(0, 0), Point(KSize, KSize), 0xFF0000FF,
-                                                             0xFFFF0000));
+    context.SetPaintServer(std::make_shared<CLinearGradient>(Point(0, 0), Point(KSize, KSize), 0xFF0000FF, 0xFFFF0000));
 }
 
 void BM_FillStar(benchmark::State& state) {
@@ -76,8 +75,7 @@ void BM_FillSmallCircles(benchmark::State& state) {
   C32BitColorBitmapGraphicsContext context(engine, KSize, KSize);
   Outline circles;
   for (int y = 0; y < 16; y++)
-    for (int x = 0; x < 16; x++)
-      circles.AppendContour() = Circle(Point((x * 32 + 16) * 64, (y * 32 + 16) * 64), 9.3);
+    for (int x = 0; x < 16; x++) circles.AppendContour() = Circle(Point((x * 32 + 16) * 64, (y * 32 + 16) * 64), 9.3);
   SetPaint(context, KOpaque);
   for (auto _ : state) {
     for (size_t i = 0; i < circles.Contours(); i++) context.DrawShape(circles.ContourByIndex(i));

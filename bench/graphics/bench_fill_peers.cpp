@@ -170,9 +170,9 @@ void WalkShape(const TShape& shape, TPath&& path) {
 
 // Opaque colours as 0xAABBGGRR.
 uint32_t ShapeColor(int index) {
-  static constexpr uint32_t KPalette[KColors] = {
-      0xFF2040C0, 0xFF40C020, 0xFFC02040, 0xFF808080, 0xFF10E0E0, 0xFFE010E0, 0xFFE0E010, 0xFF306090,
-      0xFF903060, 0xFF609030, 0xFF000000, 0xFFFFFFFF, 0xFF7F3F1F, 0xFF1F7F3F, 0xFF3F1F7F, 0xFFA0A0A0};
+  static constexpr uint32_t KPalette[KColors] = {0xFF2040C0, 0xFF40C020, 0xFFC02040, 0xFF808080, 0xFF10E0E0, 0xFFE010E0,
+                                                 0xFFE0E010, 0xFF306090, 0xFF903060, 0xFF609030, 0xFF000000, 0xFFFFFFFF,
+                                                 0xFF7F3F1F, 0xFF1F7F3F, 0xFF3F1F7F, 0xFFA0A0A0};
   return KPalette[index % KColors];
 }
 
@@ -261,9 +261,8 @@ class TAgg {
     m_rasterizer.reset();
     m_rasterizer.filling_rule(m_even_odd[static_cast<size_t>(i)] ? agg::fill_even_odd : agg::fill_non_zero);
     m_rasterizer.add_path(curve);
-    agg::render_scanlines_aa_solid(
-        m_rasterizer, m_scanline, m_renderer,
-        agg::rgba8(color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF, color >> 24));
+    agg::render_scanlines_aa_solid(m_rasterizer, m_scanline, m_renderer,
+                                   agg::rgba8(color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF, color >> 24));
   }
 
   std::vector<uint8_t> m_pixels;

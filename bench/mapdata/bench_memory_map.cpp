@@ -40,8 +40,8 @@ std::vector<TShape> RandomShapes(size_t count, uint32_t seed) {
       shapes[i].type = MapObjectType::Point;
     } else {
       const int s = size(random);
-      for (const OutlinePoint& p : {OutlinePoint(x, y), OutlinePoint(x + s, y), OutlinePoint(x + s, y + s),
-                                    OutlinePoint(x, y + s)})
+      for (const OutlinePoint& p :
+           {OutlinePoint(x, y), OutlinePoint(x + s, y), OutlinePoint(x + s, y + s), OutlinePoint(x, y + s)})
         contour.AppendPoint(p);
       contour.SetClosed(true);
       shapes[i].type = MapObjectType::Polygon;

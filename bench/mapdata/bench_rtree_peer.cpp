@@ -82,9 +82,8 @@ std::unique_ptr<TPeerTree> BuildPeer() {
   peer->storage.reset(SpatialIndex::StorageManager::createNewMemoryStorageManager());
   TBoxStream stream(Rectangles());
   SpatialIndex::id_type index = 0;
-  peer->tree.reset(SpatialIndex::RTree::createAndBulkLoadNewRTree(SpatialIndex::RTree::BLM_STR, stream,
-                                                                  *peer->storage, 0.7, 100, 100, 2,
-                                                                  SpatialIndex::RTree::RV_RSTAR, index));
+  peer->tree.reset(SpatialIndex::RTree::createAndBulkLoadNewRTree(
+      SpatialIndex::RTree::BLM_STR, stream, *peer->storage, 0.7, 100, 100, 2, SpatialIndex::RTree::RV_RSTAR, index));
   return peer;
 }
 
@@ -164,10 +163,8 @@ const bool KRegistered = [] {
       ->Iterations(1)
       ->Unit(benchmark::kMillisecond);
   for (const auto& [name, size] : {std::pair{"query_1km", 32'000}, std::pair{"query_20km", 640'000}}) {
-    benchmark::RegisterBenchmark((std::string("BM_RTreePeer/ours/") + name).c_str(), BM_RTreePeerQuery_ours)
-        ->Arg(size);
-    benchmark::RegisterBenchmark((std::string("BM_RTreePeer/libspatialindex/") + name).c_str(),
-                                 BM_RTreePeerQuery_peer)
+    benchmark::RegisterBenchmark((std::string("BM_RTreePeer/ours/") + name).c_str(), BM_RTreePeerQuery_ours)->Arg(size);
+    benchmark::RegisterBenchmark((std::string("BM_RTreePeer/libspatialindex/") + name).c_str(), BM_RTreePeerQuery_peer)
         ->Arg(size);
   }
   return true;

@@ -45,8 +45,12 @@ void AddTown(std::vector<std::vector<Vdm1Item>>& layers, int32_t ox, int32_t oy,
     Vdm1Object r;
     r.deltas = true;
     const int32_t x = ox + 1000 * i + 100;
-    r.contours = {{{x, oy + 100}, {x + 40, oy + 6000}, {x - 30, oy + 12000}, {x + 20, oy + 18000},
-                   {x, oy + 24000}, {x + 10, oy + 31000}}};
+    r.contours = {{{x, oy + 100},
+                   {x + 40, oy + 6000},
+                   {x - 30, oy + 12000},
+                   {x + 20, oy + 18000},
+                   {x, oy + 24000},
+                   {x + 10, oy + 31000}}};
     r.integerAttribute = 0x00000283;
     r.attributes = Vdm1Attributes("", {"maxspeed=30"});
     r.stringReferences = {static_cast<uint32_t>(i)};

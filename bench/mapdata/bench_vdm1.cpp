@@ -25,7 +25,8 @@ const Vdm1File& BenchFile(size_t strings) {
   for (int32_t threshold : {10, 40}) {
     Vdm1Level level;
     level.scaleThreshold = threshold;
-    for (size_t i = 0; i < names.size(); i++) level.layers.push_back({0, Vdm1TreeNode::Leaf(1, std::vector<uint8_t>(20, 1))});
+    for (size_t i = 0; i < names.size(); i++)
+      level.layers.push_back({0, Vdm1TreeNode::Leaf(1, std::vector<uint8_t>(20, 1))});
     writer.levels.push_back(level);
   }
   std::vector<std::string> texts;

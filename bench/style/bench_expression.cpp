@@ -58,8 +58,8 @@ std::vector<TBenchObject> MakeObjects() {
   const char* const names[] = {"High Street", "", "Station Road", "Mill Lane", ""};
   std::vector<TBenchObject> objects;
   for (int i = 0; i < 1000; i++) {
-    objects.push_back({i % 3, (i * 7) % 32, String(highways[i % 5]), String(names[(i / 5) % 5]),
-                       String(i % 4 == 0 ? "yes" : "")});
+    objects.push_back(
+        {i % 3, (i * 7) % 32, String(highways[i % 5]), String(names[(i / 5) % 5]), String(i % 4 == 0 ? "yes" : "")});
   }
   return objects;
 }

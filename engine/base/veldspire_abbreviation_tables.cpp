@@ -79,8 +79,8 @@ const AbbreviationEntry TheAbbrevEn[61] = {
 };
 
 const char* const TheLowerTitleCaseEn[25] = {
-    "a",  "an",  "and",  "as",   "at", "but", "by",  "down", "for",   "from", "in",   "into",   "next",
-    "of", "on",  "or",   "out",  "over", "the", "to", "under", "up",  "upon", "with", "within",
+    "a",  "an", "and", "as",  "at",   "but", "by", "down",  "for", "from", "in",   "into",   "next",
+    "of", "on", "or",  "out", "over", "the", "to", "under", "up",  "upon", "with", "within",
 };
 
 const char* const TheUpperTitleCaseEn[14] = {
@@ -203,29 +203,12 @@ const AbbreviationEntry TheAbbrevFr[31] = {
 };
 
 const AbbreviationEntry TheAbbrevSe[23] = {
-    {"väg", "v.", Any},
-    {"vägen", "v.", Any},
-    {"gata", "g.", Any},
-    {"gatan", "g.", Any},
-    {"gamla", "g:la", Any},
-    {"södra", "s.", Any},
-    {"norra", "n. ", Any},
-    {"östra", "o. ", Any},
-    {"västra", "v. ", Any},
-    {"stig", "st.", Any},
-    {"stigen", "st.", Any},
-    {"plats", "pl.", Any},
-    {"platsen", "pl.", Any},
-    {"lilla", "l.", Any},
-    {"stora", "st. ", Any},
-    {"väg", "v.", Ending},
-    {"vägen", "v.", Ending},
-    {"gata", "g.", Ending},
-    {"gatan", "g.", Ending},
-    {"stig", "st.", Ending},
-    {"stigen", "st.", Ending},
-    {"plats", "pl.", Ending},
-    {"platsen", "pl.", Ending},
+    {"väg", "v.", Any},        {"vägen", "v.", Any},     {"gata", "g.", Any},        {"gatan", "g.", Any},
+    {"gamla", "g:la", Any},    {"södra", "s.", Any},     {"norra", "n. ", Any},      {"östra", "o. ", Any},
+    {"västra", "v. ", Any},    {"stig", "st.", Any},     {"stigen", "st.", Any},     {"plats", "pl.", Any},
+    {"platsen", "pl.", Any},   {"lilla", "l.", Any},     {"stora", "st. ", Any},     {"väg", "v.", Ending},
+    {"vägen", "v.", Ending},   {"gata", "g.", Ending},   {"gatan", "g.", Ending},    {"stig", "st.", Ending},
+    {"stigen", "st.", Ending}, {"plats", "pl.", Ending}, {"platsen", "pl.", Ending},
 };
 
 const AbbreviationInfo TheAbbrevInfo[7] = {

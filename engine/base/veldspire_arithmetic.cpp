@@ -35,7 +35,9 @@ int32_t FloorToInt32(double value) noexcept {
 // Rectangles
 
 Rect::Rect(const RectFP& r) noexcept
-    : min_x(RoundToInt32(r.min_x)), min_y(RoundToInt32(r.min_y)), max_x(RoundToInt32(r.max_x)),
+    : min_x(RoundToInt32(r.min_x)),
+      min_y(RoundToInt32(r.min_y)),
+      max_x(RoundToInt32(r.max_x)),
       max_y(RoundToInt32(r.max_y)) {}
 
 void Rect::Intersection(const Rect& r) noexcept {
@@ -76,8 +78,7 @@ bool Rect::Intersects(const Point& a, const Point& b, Point* clippedA, Point* cl
   return true;
 }
 
-bool RectFP::Intersects(const PointFP& a, const PointFP& b, PointFP* clippedA,
-                        PointFP* clippedB) const noexcept {
+bool RectFP::Intersects(const PointFP& a, const PointFP& b, PointFP* clippedA, PointFP* clippedB) const noexcept {
   if (IsEmpty()) return false;
   const double dx = b.x - a.x;
   const double dy = b.y - a.y;
@@ -161,8 +162,7 @@ bool CoordSet::PolygonContains(double x, double y) const noexcept {
   return inside;
 }
 
-double CoordSet::DistanceFromPoint(bool closed, double x, double y, double& nearestX,
-                                   double& nearestY) const noexcept {
+double CoordSet::DistanceFromPoint(bool closed, double x, double y, double& nearestX, double& nearestY) const noexcept {
   if (m_count == 0) {
     nearestX = nearestY = std::numeric_limits<double>::max();
     return std::numeric_limits<double>::max();
@@ -529,8 +529,7 @@ double OsmScaleDenominatorFromZoomLevel(double zoom, int tileSizeInPixels, doubl
 }
 
 double OsmZoomLevelFromScaleDenominator(double scale, int tileSizeInPixels, double resolutionDpi) noexcept {
-  return std::log(40075016.69 / (std::max(scale, 1.0) * (tileSizeInPixels / KPointsPerMetre * resolutionDpi))) /
-         KLn2;
+  return std::log(40075016.69 / (std::max(scale, 1.0) * (tileSizeInPixels / KPointsPerMetre * resolutionDpi))) / KLn2;
 }
 
 double VectorTileScaleDenominatorFromZoomLevel(double zoom, double resolutionDpi) noexcept {

@@ -38,8 +38,7 @@ class CoordSet {
   // Planar distance from (x, y) to the points joined as segments (with the
   // closing segment when `closed`); the nearest point is stored. No points
   // give the largest double for all three.
-  double DistanceFromPoint(bool closed, double x, double y, double& nearestX,
-                           double& nearestY) const noexcept;
+  double DistanceFromPoint(bool closed, double x, double y, double& nearestX, double& nearestY) const noexcept;
 
  private:
   const double* m_x = nullptr;

@@ -60,8 +60,7 @@ class BidiEngine {
   // ligature placeholders are removed. values, when not null, holds one
   // value per unit and is permuted and compacted with the units. A new
   // paragraph resets the embedding stack first.
-  void Order(uint16_t* text, size_t length, size_t& newLength, BidiParDir direction, bool newParagraph,
-             int* values);
+  void Order(uint16_t* text, size_t length, size_t& newLength, BidiParDir direction, bool newParagraph, int* values);
 
   // The last stage of Order over the runs [first, last), which cover the
   // text in display order: shapes every run of more than one unit when

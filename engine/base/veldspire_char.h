@@ -106,9 +106,7 @@ class Char {
   constexpr int32_t Code() const noexcept { return m_code; }
 
   // The category bit (KCategoryCn above U+FFFF).
-  uint32_t Category() const noexcept {
-    return InPlane() ? Record().category & ~KCategoryHasLowerCase : KCategoryCn;
-  }
+  uint32_t Category() const noexcept { return InPlane() ? Record().category & ~KCategoryHasLowerCase : KCategoryCn; }
   // The bidi class bit (KBidiON above U+FFFF).
   uint32_t BidiType() const noexcept { return InPlane() ? Record().bidiType : KBidiON; }
   // The mirror-image counterpart, or the code point itself.

@@ -30,8 +30,7 @@ uint64_t BigEndian(const uint8_t* p, size_t count) noexcept {
 // ---------------------------------------------------------------------------
 // FileBuffer
 
-FileBuffer::FileBuffer(const BinaryInputFile& file, int64_t blockIndex, int64_t dataLength,
-                       const Encryption* cipher) {
+FileBuffer::FileBuffer(const BinaryInputFile& file, int64_t blockIndex, int64_t dataLength, const Encryption* cipher) {
   m_start = blockIndex * KFileBufferSize;
   int64_t size = std::clamp<int64_t>(dataLength - m_start, 0, KFileBufferSize);
   if (!cipher) {
@@ -140,7 +139,8 @@ void BufferedFileInputStream::StreamRead(const uint8_t*& data, size_t& length) {
     length = 0;
     return;
   }
-  if (!m_buffer || m_position < m_buffer->Start() || m_position >= m_buffer->End()) m_buffer = m_file->Buffer(m_position);
+  if (!m_buffer || m_position < m_buffer->Start() || m_position >= m_buffer->End())
+    m_buffer = m_file->Buffer(m_position);
   data = m_buffer->Data() + (m_position - m_buffer->Start());
   length = size_t(m_buffer->End() - m_position);
   m_position = m_buffer->End();

@@ -24,7 +24,7 @@ enum class FilePolicy : int32_t {
   PrivateCache = 1,  // read through a cache of its own
   TileLoader = 2,    // used by the automatic tile loader; opens as Default
   MemoryMapped = 3,
-  SimpleFile = 4     // sequential reading of a named file
+  SimpleFile = 4  // sequential reading of a named file
 };
 
 // The size of one cached block.

@@ -15,9 +15,7 @@ namespace VeldspireCore {
 
 namespace {
 
-[[noreturn]] void ThrowSystemError(int error) {
-  throw Result(SystemErrorCode(error ? error : EIO));
-}
+[[noreturn]] void ThrowSystemError(int error) { throw Result(SystemErrorCode(error ? error : EIO)); }
 
 bool IsDecimalDigit(char c) noexcept { return c >= '0' && c <= '9'; }
 
@@ -50,7 +48,7 @@ FileParam::FileParam(const char* specification) {
   if (nameLength > 1 && specification[0] == ':' && IsDecimalDigit(specification[1])) {
     int64_t descriptor = ParseDecimal(specification + 1);
     m_descriptor = descriptor > std::numeric_limits<int32_t>::max() ? std::numeric_limits<int32_t>::max()
-                                                                     : static_cast<int32_t>(descriptor);
+                                                                    : static_cast<int32_t>(descriptor);
   } else {
     m_name.assign(specification, nameLength);
   }

@@ -75,8 +75,7 @@ class SimpleFileInputStream : public InputStream {
  public:
   SimpleFileInputStream(const std::string& name, size_t bufferSize);
   // Returns null with result set instead of throwing.
-  static std::unique_ptr<SimpleFileInputStream> New(Result& result, const std::string& name,
-                                                    size_t bufferSize);
+  static std::unique_ptr<SimpleFileInputStream> New(Result& result, const std::string& name, size_t bufferSize);
 
   void StreamRead(const uint8_t*& data, size_t& length) override;
   bool StreamEnd() const override;

@@ -39,7 +39,9 @@ void CLogger::LogV(int level, uint32_t code, const char* format, va_list args) c
   if (level <= m_maxLevel) {
     const char* name = LevelName(level);
     switch (m_levelFormat) {
-      case ENumber: std::fprintf(stderr, "%d", level); break;
+      case ENumber:
+        std::fprintf(stderr, "%d", level);
+        break;
       case EText:
         if (name) {
           std::fputs(name, stderr);
@@ -54,7 +56,8 @@ void CLogger::LogV(int level, uint32_t code, const char* format, va_list args) c
           std::fprintf(stderr, "%d", level);
         }
         break;
-      default: break;
+      default:
+        break;
     }
     if (m_timeStamp) {
       char buffer[64];
@@ -124,7 +127,9 @@ void CLogger::Error(const char* format, ...) const {
   std::abort();  // not reached: LogV ends the process at this level
 }
 
-CLogger::TCodeFormat CLogger::SetLevelFormat(TCodeFormat format) noexcept { return std::exchange(m_levelFormat, format); }
+CLogger::TCodeFormat CLogger::SetLevelFormat(TCodeFormat format) noexcept {
+  return std::exchange(m_levelFormat, format);
+}
 
 CLogger::TCodeFormat CLogger::SetMessageCodeFormat(TCodeFormat format) noexcept {
   return std::exchange(m_messageCodeFormat, format);

@@ -31,8 +31,7 @@ class CLogger {
   // The settings: level names, no message code, no time stamp, the time
   // format "%Y-%m-%d %H:%M:%S", and every level written.
   CLogger() = default;
-  CLogger(TCodeFormat levelFormat, TCodeFormat messageCodeFormat, bool timeStamp, std::string timeFormat,
-          int maxLevel);
+  CLogger(TCodeFormat levelFormat, TCodeFormat messageCodeFormat, bool timeStamp, std::string timeFormat, int maxLevel);
 
   // Writes one line when the level is at most the maximum level; then, for
   // a level of 3 or less, ends the process with the code as exit status

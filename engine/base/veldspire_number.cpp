@@ -197,8 +197,8 @@ TGrouping GroupingOf(const char* locale) noexcept {
     return {u',', 3};
   }
   if (StartsWith(locale, "bs") || StartsWith(locale, "nl") ||
-      OneOf(locale, {"da-DK", "de-AT", "de-DE", "el-GR", "es-CL", "es-CO", "es-UY", "id-ID", "it-IT", "ro-RO",
-                     "sl-SI", "sr-RS", "tr-TR", "vi-VN"})) {
+      OneOf(locale, {"da-DK", "de-AT", "de-DE", "el-GR", "es-CL", "es-CO", "es-UY", "id-ID", "it-IT", "ro-RO", "sl-SI",
+                     "sr-RS", "tr-TR", "vi-VN"})) {
     return {u'.', 3};
   }
   return {KThinSpace, 3};
@@ -269,8 +269,8 @@ struct TLengthUnit {
 };
 
 constexpr TLengthUnit KLengthUnits[] = {
-    {"m", 1}, {"km", 1000}, {"mi", 1609.344}, {"nmi", 1852}, {"\"", 0.0254}, {"in", 0.0254}, {"'", 0.3048},
-    {"ft", 0.3048},
+    {"m", 1},       {"km", 1000},   {"mi", 1609.344}, {"nmi", 1852},
+    {"\"", 0.0254}, {"in", 0.0254}, {"'", 0.3048},    {"ft", 0.3048},
 };
 
 // The factor of the unit units[0, count) to metres, or 0 for an unknown unit.

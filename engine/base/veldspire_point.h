@@ -29,9 +29,7 @@ class Point {
   explicit Point(InputStream& stream);
   void Write(OutputStream& stream) const;
 
-  friend constexpr bool operator==(const Point& a, const Point& b) noexcept {
-    return a.x == b.x && a.y == b.y;
-  }
+  friend constexpr bool operator==(const Point& a, const Point& b) noexcept { return a.x == b.x && a.y == b.y; }
   friend constexpr bool operator!=(const Point& a, const Point& b) noexcept { return !(a == b); }
 
   int32_t x = 0;
@@ -45,9 +43,7 @@ class Point2 {
   constexpr Point2() noexcept = default;
   constexpr Point2(T aX, T aY) noexcept : x(aX), y(aY) {}
 
-  friend constexpr bool operator==(const Point2& a, const Point2& b) noexcept {
-    return a.x == b.x && a.y == b.y;
-  }
+  friend constexpr bool operator==(const Point2& a, const Point2& b) noexcept { return a.x == b.x && a.y == b.y; }
   friend constexpr bool operator!=(const Point2& a, const Point2& b) noexcept { return !(a == b); }
   friend constexpr Point2 operator+(const Point2& a, const Point2& b) noexcept { return Point2(a.x + b.x, a.y + b.y); }
   friend constexpr Point2 operator-(const Point2& a, const Point2& b) noexcept { return Point2(a.x - b.x, a.y - b.y); }

@@ -77,8 +77,7 @@ class RectFP {
   // maximum x, maximum y.
   explicit RectFP(InputStream& stream);
   void Write(OutputStream& stream) const;
-  constexpr explicit RectFP(const Rect& r) noexcept
-      : min_x(r.min_x), min_y(r.min_y), max_x(r.max_x), max_y(r.max_y) {}
+  constexpr explicit RectFP(const Rect& r) noexcept : min_x(r.min_x), min_y(r.min_y), max_x(r.max_x), max_y(r.max_y) {}
 
   constexpr bool IsEmpty() const noexcept { return !(min_x < max_x) || !(min_y < max_y); }
   constexpr double Width() const noexcept { return max_x - min_x; }

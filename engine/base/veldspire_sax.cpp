@@ -360,8 +360,7 @@ void CXmlReader::Parse(InputStream& stream, FileLocation* location) {
     do {
       const size_t chunk = length < KMaximumChunk ? length : KMaximumChunk;
       const bool final = atEnd && chunk == length;
-      ok = XML_Parse(m_parser, reinterpret_cast<const char*>(data), static_cast<int>(chunk), final) ==
-           XML_STATUS_OK;
+      ok = XML_Parse(m_parser, reinterpret_cast<const char*>(data), static_cast<int>(chunk), final) == XML_STATUS_OK;
       data += chunk;
       length -= chunk;
     } while (ok && length > 0);

@@ -117,19 +117,27 @@ uint64_t InputStream::ReadUint56Helper() { return BigEndian(Take(7), 7); }
 
 uint32_t InputStream::ReadUintOfSize(int size) {
   switch (size) {
-    case 1: return *Take(1);
-    case 2: return ReadUint16();
-    case 4: return ReadUint32();
-    default: throw Result(KErrorUnimplemented);
+    case 1:
+      return *Take(1);
+    case 2:
+      return ReadUint16();
+    case 4:
+      return ReadUint32();
+    default:
+      throw Result(KErrorUnimplemented);
   }
 }
 
 uint32_t InputStream::ReadUintOfSizeLE(int size) {
   switch (size) {
-    case 1: return *Take(1);
-    case 2: return ReadUint16LE();
-    case 4: return ReadUint32LE();
-    default: throw Result(KErrorUnimplemented);
+    case 1:
+      return *Take(1);
+    case 2:
+      return ReadUint16LE();
+    case 4:
+      return ReadUint32LE();
+    default:
+      throw Result(KErrorUnimplemented);
   }
 }
 
@@ -188,8 +196,7 @@ uint32_t InputStream::ReadUintMax32() {
 
 int32_t InputStream::ReadIntMax32() {
   int64_t v = ReadInt();
-  if (v < std::numeric_limits<int32_t>::min() || v > std::numeric_limits<int32_t>::max())
-    throw Result(KErrorCorrupt);
+  if (v < std::numeric_limits<int32_t>::min() || v > std::numeric_limits<int32_t>::max()) throw Result(KErrorCorrupt);
   return static_cast<int32_t>(v);
 }
 
@@ -471,9 +478,7 @@ void OutputStream::WriteVdm1Bytes(const char* data, size_t length) {
   if (length) Write(reinterpret_cast<const uint8_t*>(data), length);
 }
 
-void OutputStream::WriteVdm1String(const char* text) {
-  WriteVdm1Bytes(text, text ? std::strlen(text) : 0);
-}
+void OutputStream::WriteVdm1String(const char* text) { WriteVdm1Bytes(text, text ? std::strlen(text) : 0); }
 
 void OutputStream::WriteString(const MString& text) {
   std::string utf8 = text.CreateUtf8String();
@@ -490,7 +495,9 @@ void OutputStream::WriteVdm1String(const MString& text) {
   WriteVdm1Bytes(utf8.data(), utf8.size());
 }
 
-void OutputStream::WriteUtf8StringWithLength(const MString& text) { WriteUtf8StringWithLength(text.CreateUtf8String()); }
+void OutputStream::WriteUtf8StringWithLength(const MString& text) {
+  WriteUtf8StringWithLength(text.CreateUtf8String());
+}
 
 void OutputStream::WriteXmlText(const MString& text) {
   if (text.IsEmpty()) return;
@@ -500,12 +507,23 @@ void OutputStream::WriteXmlText(const MString& text) {
   for (const char* p = run; p != end; p++) {
     const char* entity = nullptr;
     switch (*p) {
-      case '\'': entity = "&apos;"; break;
-      case '"': entity = "&quot;"; break;
-      case '<': entity = "&lt;"; break;
-      case '>': entity = "&gt;"; break;
-      case '&': entity = "&amp;"; break;
-      default: continue;
+      case '\'':
+        entity = "&apos;";
+        break;
+      case '"':
+        entity = "&quot;";
+        break;
+      case '<':
+        entity = "&lt;";
+        break;
+      case '>':
+        entity = "&gt;";
+        break;
+      case '&':
+        entity = "&amp;";
+        break;
+      default:
+        continue;
     }
     if (p != run) Write(reinterpret_cast<const uint8_t*>(run), size_t(p - run));
     Write(reinterpret_cast<const uint8_t*>(entity), std::strlen(entity));
@@ -535,9 +553,7 @@ void MemoryInputStream::StreamSeek(int64_t position) {
   m_position = static_cast<size_t>(position);
 }
 
-std::unique_ptr<InputStream> MemoryInputStream::Copy() const {
-  return std::make_unique<MemoryInputStream>(*this);
-}
+std::unique_ptr<InputStream> MemoryInputStream::Copy() const { return std::make_unique<MemoryInputStream>(*this); }
 
 void MemoryOutputStream::Write(const uint8_t* data, size_t length) {
   if (!length) return;

@@ -9,29 +9,29 @@ namespace VeldspireCore {
 
 // Russian and Ukrainian letters U+0410 to U+044F in Latin letters.
 const char16_t* const TheRussianTransliterationTable[64] = {
-    u"A",  u"B", u"V", u"G",  u"D",  u"E",  u"ZH", u"Z",    u"I", u"Y", u"K",  u"L", u"M",  u"N",  u"O",  u"P",
-    u"R",  u"S", u"T", u"U",  u"F",  u"KH", u"TS", u"CH",   u"SH", u"SHCH", u"\"", u"Y", u"'", u"E",  u"YU", u"YA",
-    u"a",  u"b", u"v", u"g",  u"d",  u"e",  u"zh", u"z",    u"i", u"y", u"k",  u"l", u"m",  u"n",  u"o",  u"p",
-    u"r",  u"s", u"t", u"u",  u"f",  u"kh", u"ts", u"ch",   u"sh", u"shch", u"\"", u"y", u"'", u"e",  u"yu", u"ya",
+    u"A", u"B", u"V", u"G", u"D", u"E",  u"ZH", u"Z",  u"I",  u"Y",    u"K",  u"L", u"M", u"N", u"O",  u"P",
+    u"R", u"S", u"T", u"U", u"F", u"KH", u"TS", u"CH", u"SH", u"SHCH", u"\"", u"Y", u"'", u"E", u"YU", u"YA",
+    u"a", u"b", u"v", u"g", u"d", u"e",  u"zh", u"z",  u"i",  u"y",    u"k",  u"l", u"m", u"n", u"o",  u"p",
+    u"r", u"s", u"t", u"u", u"f", u"kh", u"ts", u"ch", u"sh", u"shch", u"\"", u"y", u"'", u"e", u"yu", u"ya",
 };
 
 const char16_t* const TheUkrainianTransliterationTable[64] = {
-    u"A",  u"B", u"V", u"H",  u"D",  u"E",  u"ZH", u"Z",    u"Y", u"Y", u"K",  u"L", u"M",  u"N",  u"O",  u"P",
-    u"R",  u"S", u"T", u"U",  u"F",  u"KH", u"TS", u"CH",   u"SH", u"SHCH", u"\"", u"'", u"'", u"E",  u"YU", u"YA",
-    u"a",  u"b", u"v", u"h",  u"d",  u"e",  u"zh", u"z",    u"y", u"y", u"k",  u"l", u"m",  u"n",  u"o",  u"p",
-    u"r",  u"s", u"t", u"u",  u"f",  u"kh", u"ts", u"ch",   u"sh", u"shch", u"\"", u"'", u"'", u"e",  u"yu", u"ya",
+    u"A", u"B", u"V", u"H", u"D", u"E",  u"ZH", u"Z",  u"Y",  u"Y",    u"K",  u"L", u"M", u"N", u"O",  u"P",
+    u"R", u"S", u"T", u"U", u"F", u"KH", u"TS", u"CH", u"SH", u"SHCH", u"\"", u"'", u"'", u"E", u"YU", u"YA",
+    u"a", u"b", u"v", u"h", u"d", u"e",  u"zh", u"z",  u"y",  u"y",    u"k",  u"l", u"m", u"n", u"o",  u"p",
+    u"r", u"s", u"t", u"u", u"f", u"kh", u"ts", u"ch", u"sh", u"shch", u"\"", u"'", u"'", u"e", u"yu", u"ya",
 };
 
 // Greek U+0386 to U+03CE in Latin letters; unassigned code points are empty.
 const char16_t* const TheGreekTransliterationTable[73] = {
-    u"\u00C1", u":",       u"\u00C9", u"\u012A", u"\u00CD", u"",  u"\u00D3", u"",       u"\u00DD", u"\u014C",
-    u"\u00EF", u"A",       u"V",      u"G",      u"D",      u"E", u"Z",      u"\u012A", u"TH",     u"I",
-    u"K",      u"L",       u"M",      u"N",      u"X",      u"O", u"P",      u"R",      u"",       u"S",
-    u"T",      u"Y",       u"F",      u"CH",     u"PS",     u"\u014C", u"\u00CF", u"\u0178", u"\u00E1", u"\u00E9",
-    u"\u012B", u"\u00ED",  u"\u00FF", u"a",      u"v",      u"g", u"d",      u"e",      u"z",      u"\u012B",
-    u"th",     u"i",       u"k",      u"l",      u"m",      u"n", u"x",      u"o",      u"p",      u"r",
-    u"s",      u"s",       u"t",      u"y",      u"f",      u"ch", u"ps",    u"\u014D", u"\u00EF", u"\u00FF",
-    u"\u00F3", u"\u00FD",  u"\u014D",
+    u"\u00C1", u":",      u"\u00C9", u"\u012A", u"\u00CD", u"",       u"\u00D3", u"",       u"\u00DD", u"\u014C",
+    u"\u00EF", u"A",      u"V",      u"G",      u"D",      u"E",      u"Z",      u"\u012A", u"TH",     u"I",
+    u"K",      u"L",      u"M",      u"N",      u"X",      u"O",      u"P",      u"R",      u"",       u"S",
+    u"T",      u"Y",      u"F",      u"CH",     u"PS",     u"\u014C", u"\u00CF", u"\u0178", u"\u00E1", u"\u00E9",
+    u"\u012B", u"\u00ED", u"\u00FF", u"a",      u"v",      u"g",      u"d",      u"e",      u"z",      u"\u012B",
+    u"th",     u"i",      u"k",      u"l",      u"m",      u"n",      u"x",      u"o",      u"p",      u"r",
+    u"s",      u"s",      u"t",      u"y",      u"f",      u"ch",     u"ps",     u"\u014D", u"\u00EF", u"\u00FF",
+    u"\u00F3", u"\u00FD", u"\u014D",
 };
 
 namespace {
@@ -62,8 +62,7 @@ bool IsApostrophe(uint16_t unit) noexcept { return unit == 0x27 || unit == 0x201
 // and length, refreshing them only after the text grew.
 class TCaseMapper {
  public:
-  explicit TCaseMapper(MString& text) noexcept
-      : m_text(text), m_units(text.WritableText()), m_length(text.Length()) {}
+  explicit TCaseMapper(MString& text) noexcept : m_text(text), m_units(text.WritableText()), m_length(text.Length()) {}
 
   const uint16_t* Units() const noexcept { return m_units; }
   size_t Length() const noexcept { return m_length; }
@@ -95,9 +94,15 @@ class TCaseMapper {
     int codes[2];
     int count = 0;
     switch (form) {
-      case CaseForm::Lower: c.GetLowerCase(codes, count); break;
-      case CaseForm::Upper: c.GetUpperCase(codes, count); break;
-      case CaseForm::Title: c.GetTitleCase(codes, count); break;
+      case CaseForm::Lower:
+        c.GetLowerCase(codes, count);
+        break;
+      case CaseForm::Upper:
+        c.GetUpperCase(codes, count);
+        break;
+      case CaseForm::Title:
+        c.GetTitleCase(codes, count);
+        break;
     }
     if (count == 1 && static_cast<uint32_t>(codes[0]) <= 0xFFFF) {
       m_units[pos] = static_cast<uint16_t>(codes[0]);
@@ -157,8 +162,12 @@ void MString::SetCase(LetterCase letterCase, const std::map<String, int>* except
     size_t end = pos;
     while (end < mapper.Length() && IsWordUnit(t[end])) end++;
     switch (letterCase) {
-      case LetterCase::Lower: end = mapper.Map(pos, end, 0, CaseForm::Lower, CaseForm::Lower); break;
-      case LetterCase::Upper: end = mapper.Map(pos, end, 0, CaseForm::Upper, CaseForm::Upper); break;
+      case LetterCase::Lower:
+        end = mapper.Map(pos, end, 0, CaseForm::Lower, CaseForm::Lower);
+        break;
+      case LetterCase::Upper:
+        end = mapper.Map(pos, end, 0, CaseForm::Upper, CaseForm::Upper);
+        break;
       default: {
         int keep = 0;
         if (exceptions) {
@@ -300,7 +309,8 @@ bool TransliterateWord(const uint16_t* word, size_t length, TransliterationRules
     }
     k++;
     switch (rules) {
-      case TransliterationRules::None: break;  // the letter is dropped
+      case TransliterationRules::None:
+        break;  // the letter is dropped
       case TransliterationRules::Russian:
         if (u >= 0x410 && u <= 0x44F) {
           if (atStart && (u == 0x415 || u == 0x435)) Put(out, u"y");

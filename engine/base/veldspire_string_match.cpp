@@ -88,8 +88,7 @@ int CompareImpl(A& a, B& b, StringMatchMethod method) {
     if (x != y) break;
     if (x == KEnd) return 0;
   }
-  if (!method.AnyAreSet(Flag::IgnoreSymbols, Flag::IgnoreWhitespace, Flag::FoldAccents, Flag::Fuzzy,
-                        Flag::FoldCase)) {
+  if (!method.AnyAreSet(Flag::IgnoreSymbols, Flag::IgnoreWhitespace, Flag::FoldAccents, Flag::Fuzzy, Flag::FoldCase)) {
     return Decide(x, y, method);
   }
   a.Back();
@@ -278,7 +277,8 @@ int MString::Compare(MIter<int>& other, StringMatchMethod method) const {
 }
 
 int MString::Compare(const uint16_t* units, size_t count, StringMatchMethod method) const {
-  if (count == KNulTerminated) count = units ? std::char_traits<char16_t>::length(reinterpret_cast<const char16_t*>(units)) : 0;
+  if (count == KNulTerminated)
+    count = units ? std::char_traits<char16_t>::length(reinterpret_cast<const char16_t*>(units)) : 0;
   TUnitCursor a(*this), b(units, count);
   return CompareImpl(a, b, method);
 }
@@ -324,7 +324,9 @@ int MString::CompareFoldCase(const char* utf8, size_t byteCount) const {
 
 int MString::FuzzyCompare(MIter<int>& a, MIter<int>& b, int maxDistance) { return FuzzyCompareImpl(a, b, maxDistance); }
 
-bool MString::FuzzyMatch(MIter<int>& a, MIter<int>& b, int maxDistance) { return FuzzyCompareImpl(a, b, maxDistance) == 0; }
+bool MString::FuzzyMatch(MIter<int>& a, MIter<int>& b, int maxDistance) {
+  return FuzzyCompareImpl(a, b, maxDistance) == 0;
+}
 
 bool MString::FuzzyMatch(const char* a, const char* b, int maxDistance) {
   Utf8ToUtf32 ia(a ? a : "", KNulTerminated), ib(b ? b : "", KNulTerminated);
@@ -335,8 +337,7 @@ size_t MString::Find(const MString& pattern, StringMatchMethod method, size_t* e
   if (end) *end = KNone;
   const size_t m = pattern.Length(), n = Length();
   if (m == 0) return KNone;
-  if (!method.AnyAreSet(Flag::IgnoreSymbols, Flag::IgnoreWhitespace, Flag::FoldAccents, Flag::Fuzzy,
-                        Flag::FoldCase)) {
+  if (!method.AnyAreSet(Flag::IgnoreSymbols, Flag::IgnoreWhitespace, Flag::FoldAccents, Flag::Fuzzy, Flag::FoldCase)) {
     if (m > n) return KNone;
     const uint16_t* text = Data();
     const uint16_t* units = pattern.Data();

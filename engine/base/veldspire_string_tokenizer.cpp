@@ -195,8 +195,7 @@ void AbbreviationDictionary::Store(const MString& longForm, const MString& short
   m_words.emplace(shortForm);
 }
 
-std::pair<const String*, size_t> AbbreviationDictionary::Abbreviate(const MString& word,
-                                                                    AbbreviationType type) const {
+std::pair<const String*, size_t> AbbreviationDictionary::Abbreviate(const MString& word, AbbreviationType type) const {
   auto found = m_map.find(TWordKey{&word, type});
   if (found != m_map.end()) return {&found->second, 0};
   const size_t n = word.Length();

@@ -33,8 +33,7 @@ size_t ExtensionStart(const MString& text) noexcept {
 }
 
 bool IsUnreserved(uint8_t c) noexcept {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-         c == '~';
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '~';
 }
 
 }  // namespace
@@ -94,8 +93,17 @@ bool MString::IsLineBreak(size_t position) const {
   if (previous == '-' || previous == '\n' || previous == 0x2028 || previous == 0x2029) return true;
   if (previous <= 0x2E7F && next <= 0x3000) return false;
   switch (next) {
-    case 0x3001: case 0x3002: case 0xFE0C: case 0xFE0E: case 0xFE10: case 0xFE11:
-    case 0xFE12: case 0xFE50: case 0xFE52: case 0xFE61: case 0xFE64:
+    case 0x3001:
+    case 0x3002:
+    case 0xFE0C:
+    case 0xFE0E:
+    case 0xFE10:
+    case 0xFE11:
+    case 0xFE12:
+    case 0xFE50:
+    case 0xFE52:
+    case 0xFE61:
+    case 0xFE64:
       return false;
     default:
       break;

@@ -21,7 +21,7 @@ void CTwofishEncryption::SetKey(const uint8_t* key, size_t length) {
   uint8_t padded[TWOFISH_MAX_KEY_SIZE] = {};
   if (length > TWOFISH_MAX_KEY_SIZE) length = TWOFISH_MAX_KEY_SIZE;
   std::memcpy(padded, key, length);
-  size_t size = length <= TWOFISH128_KEY_SIZE ? TWOFISH128_KEY_SIZE
+  size_t size = length <= TWOFISH128_KEY_SIZE   ? TWOFISH128_KEY_SIZE
                 : length <= TWOFISH192_KEY_SIZE ? TWOFISH192_KEY_SIZE
                                                 : TWOFISH256_KEY_SIZE;
   twofish_set_key(&m_key->context, size, padded);

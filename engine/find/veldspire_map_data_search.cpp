@@ -79,8 +79,7 @@ void CMapDataBase::FindText(ObjectCallback callback, const FindTextParam& param,
 // code, rating them and joining the pieces of one street belong to the
 // address search, which gives databases these stages when it is built; the
 // building and the place texts are not used here yet.
-void CMapDataBase::FindStreets(ObjectCallback callback, const FindStreetsParam& param,
-                               const AbbreviationDictionary&) {
+void CMapDataBase::FindStreets(ObjectCallback callback, const FindStreetsParam& param, const AbbreviationDictionary&) {
   if (param.street.IsEmpty()) return;
 
   FindTextParam text;

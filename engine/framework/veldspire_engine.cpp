@@ -10,13 +10,11 @@ namespace VeldspireCore {
 namespace {
 
 // Advances in ems of the space glyphs U+2000 to U+200B.
-constexpr float KSpaceAdvance[12] = {0.5f, 1.0f, 0.5f, 1.0f, 1.0f / 3.0f, 0.25f,
-                                     1.0f / 6.0f, 0.5f, 0.2f, 0.2f, 0.125f, 0.0f};
+constexpr float KSpaceAdvance[12] = {0.5f,        1.0f, 0.5f, 1.0f, 1.0f / 3.0f, 0.25f,
+                                     1.0f / 6.0f, 0.5f, 0.2f, 0.2f, 0.125f,      0.0f};
 
 // Whole-name equality ignoring case.
-bool SameName(const MString& a, const MString& b) {
-  return a.Compare(b, StringMatchMethod::FoldCase) == 0;
-}
+bool SameName(const MString& a, const MString& b) { return a.Compare(b, StringMatchMethod::FoldCase) == 0; }
 
 }  // namespace
 

@@ -127,8 +127,7 @@ class CEngine {
 class SpaceGlyph final : public CGlyph {
  public:
   explicit SpaceGlyph(float advanceInEms) { advance = advanceInEms; }
-  int Draw(GraphicsContext* context, const TypefaceInstance& instance, double x, double y,
-           Rect* bounds) const override;
+  int Draw(GraphicsContext* context, const TypefaceInstance& instance, double x, double y, Rect* bounds) const override;
 };
 
 }  // namespace VeldspireCore

@@ -31,8 +31,8 @@ constexpr int32_t ToPixels(int32_t v) noexcept { return v >> 6; }
 // 64ths from whole pixels, held within the 32-bit range (a back-mapped
 // bitmap corner may lie a little beyond the clipped polygon).
 constexpr int32_t To64ths(int32_t v) noexcept {
-  return static_cast<int32_t>(std::clamp<int64_t>(int64_t{v} * 64, std::numeric_limits<int32_t>::min(),
-                                                  std::numeric_limits<int32_t>::max()));
+  return static_cast<int32_t>(
+      std::clamp<int64_t>(int64_t{v} * 64, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
 }
 
 Point To64ths(const Point& p) noexcept { return Point(To64ths(p.x), To64ths(p.y)); }
@@ -89,8 +89,8 @@ Contour MContour::CentralPath(const std::shared_ptr<CEngine>& engine, const Rect
                                        chord1.end, limit);
     Line chord2;
     if (!horizontalOnly) {
-      contour.GetLongestLineIntersection(center, P(center.x - direction.y, center.y + direction.x),
-                                         chord2.start, chord2.end, limit);
+      contour.GetLongestLineIntersection(center, P(center.x - direction.y, center.y + direction.x), chord2.start,
+                                         chord2.end, limit);
     }
     const Line& best = LengthOf(chord1) > LengthOf(chord2) ? chord1 : chord2;
     chord = in64ths ? Line(To64ths(best.start), To64ths(best.end)) : best;

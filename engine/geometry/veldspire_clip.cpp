@@ -520,9 +520,9 @@ Outline MPath::ClippedPath(const Rect& rect) const {
   return output;
 }
 
-void MContour::GetLongestLineIntersection(const VeldspireCore::Point& lineStart,
-                                          const VeldspireCore::Point& lineEnd, VeldspireCore::Point& start,
-                                          VeldspireCore::Point& end, const Rect& clip) const {
+void MContour::GetLongestLineIntersection(const VeldspireCore::Point& lineStart, const VeldspireCore::Point& lineEnd,
+                                          VeldspireCore::Point& start, VeldspireCore::Point& end,
+                                          const Rect& clip) const {
   using P = VeldspireCore::Point;
   start = lineStart;
   end = lineStart;

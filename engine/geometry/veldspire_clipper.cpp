@@ -44,8 +44,7 @@ void CopyPoints(ClipperLib::Path& buffer, const ContourView& contour) {
 }
 
 int32_t ToCoordinate(ClipperLib::cInt v) {
-  if (v < std::numeric_limits<int32_t>::min() || v > std::numeric_limits<int32_t>::max())
-    throw Result(KErrorOverflow);
+  if (v < std::numeric_limits<int32_t>::min() || v > std::numeric_limits<int32_t>::max()) throw Result(KErrorOverflow);
   return static_cast<int32_t>(v);
 }
 
@@ -58,7 +57,8 @@ Outline ToOutline(const ClipperLib::PolyTree& tree) {
     const ClipperLib::Path& points = node->Contour;
     contour.SetSize(points.size());
     OutlinePoint* out = contour.OutlinePointData();
-    for (size_t i = 0; i < points.size(); i++) out[i] = OutlinePoint(ToCoordinate(points[i].X), ToCoordinate(points[i].Y));
+    for (size_t i = 0; i < points.size(); i++)
+      out[i] = OutlinePoint(ToCoordinate(points[i].X), ToCoordinate(points[i].Y));
   }
   return outline;
 }

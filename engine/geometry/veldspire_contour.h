@@ -130,8 +130,8 @@ class MPath {
                            bool boundaryOnly = false) const;
   // How this path lies to `other`, with the distance between them and the
   // nearest point on each.
-  PathIntersectionType IntersectionType(const MPath& other, double* distance = nullptr,
-                                        PointFP* nearest1 = nullptr, PointFP* nearest2 = nullptr) const;
+  PathIntersectionType IntersectionType(const MPath& other, double* distance = nullptr, PointFP* nearest1 = nullptr,
+                                        PointFP* nearest2 = nullptr) const;
   PathIntersectionInfo IntersectionInfo(const MPath& other) const;
   double DistanceFrom(const MPath& other, PointFP* nearest1 = nullptr, PointFP* nearest2 = nullptr,
                       PathIntersectionType* type = nullptr) const;
@@ -248,13 +248,13 @@ class MContour : public MPath {
   void Write(OutputStream& stream) const;
 
   // Measures and tests (veldspire_measure.cpp).
-  using MPath::MayIntersect;
-  using MPath::Intersects;
-  using MPath::PointAtLength;
-  using MPath::IntersectionType;
-  using MPath::IntersectionInfo;
   using MPath::DistanceFrom;
   using MPath::DistanceFromPoint;
+  using MPath::IntersectionInfo;
+  using MPath::IntersectionType;
+  using MPath::Intersects;
+  using MPath::MayIntersect;
+  using MPath::PointAtLength;
 
   // Even-odd point test, the closing edge always included; false under
   // three points.
@@ -291,8 +291,8 @@ class MContour : public MPath {
   // (all ones when there is none) and the fractional point index.
   double DistanceFromPoint(const PointFP& point, PointFP* nearest, double* distanceAlong, bool* leftSide,
                            size_t* segment, double* fractionalIndex, bool boundaryOnly) const;
-  PathIntersectionType IntersectionType(const MContour& other, double* distance = nullptr,
-                                        PointFP* nearest1 = nullptr, PointFP* nearest2 = nullptr) const;
+  PathIntersectionType IntersectionType(const MContour& other, double* distance = nullptr, PointFP* nearest1 = nullptr,
+                                        PointFP* nearest2 = nullptr) const;
   PathIntersectionInfo IntersectionInfo(const MContour& other) const;
   double DistanceFrom(const MContour& other, PointFP* nearest1 = nullptr, PointFP* nearest2 = nullptr,
                       PathIntersectionType* type = nullptr) const;
@@ -485,9 +485,7 @@ class ContourBase : public MWritableContour {
   ContourBase& operator=(ContourBase&&) noexcept = default;
 
   static void Assign(OutlinePoint& target, const OutlinePoint& source) noexcept { target = source; }
-  static void Assign(VeldspireCore::Point& target, const OutlinePoint& source) noexcept {
-    target = source.ToPoint();
-  }
+  static void Assign(VeldspireCore::Point& target, const OutlinePoint& source) noexcept { target = source.ToPoint(); }
 
   std::vector<P> m_points;
   bool m_closed = false;
@@ -524,8 +522,8 @@ class Contour final : public ContourBase<OutlinePoint> {
   static Contour Rectangle(const VeldspireCore::Point& corner, double width, double height);
   // The closed rectangle with elliptical corners of the given radii (16
   // points); the plain rectangle when either radius is 0.
-  static Contour RoundedRectangle(const VeldspireCore::Point& corner, double width, double height,
-                                  double radiusX, double radiusY);
+  static Contour RoundedRectangle(const VeldspireCore::Point& corner, double width, double height, double radiusX,
+                                  double radiusY);
   // A closed ellipse of 13 points; a positive rotation in degrees turns the
   // +y axis toward the +x axis.
   void MakeEllipse(double centerX, double centerY, double radiusX, double radiusY, double rotationDegrees);

@@ -278,8 +278,7 @@ PathIntersectionInfo MContour::IntersectionInfo(const MContour& other) const {
   return info;
 }
 
-double MPath::DistanceFrom(const MPath& other, PointFP* nearest1, PointFP* nearest2,
-                           PathIntersectionType* type) const {
+double MPath::DistanceFrom(const MPath& other, PointFP* nearest1, PointFP* nearest2, PathIntersectionType* type) const {
   double distance = KFar;
   const PathIntersectionType t = IntersectionType(other, &distance, nearest1, nearest2);
   if (type) *type = t;

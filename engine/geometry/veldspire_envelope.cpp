@@ -331,7 +331,8 @@ bool CEnvelopeTraverser::SmallLineAngles(const Point* piece, int legs) const noe
     ++kept;
   }
   for (int i = 1; i < kept; i++) {
-    const __int128 dot = static_cast<__int128>(kept_x[i - 1]) * kept_x[i] + static_cast<__int128>(kept_y[i - 1]) * kept_y[i];
+    const __int128 dot =
+        static_cast<__int128>(kept_x[i - 1]) * kept_x[i] + static_cast<__int128>(kept_y[i - 1]) * kept_y[i];
     if (dot < 0) return false;
   }
   return true;
@@ -457,14 +458,13 @@ void CEnvelopeTraverser::AppendEnvelopeSides(bool caps) {
   const Point secondEnd = secondPoint(n2 - 1).ToPoint();
   const Point secondStart = secondPoint(0).ToPoint();
   if (cap == LineCap::Round)
-    m_first_side.AppendHalfCircle(HalfSum(firstEnd, secondEnd), firstEnd, secondEnd, EllipseAngleType::Negative,
-                                  false);
+    m_first_side.AppendHalfCircle(HalfSum(firstEnd, secondEnd), firstEnd, secondEnd, EllipseAngleType::Negative, false);
   else
     m_first_side.AppendPoint(OutlinePoint(secondEnd));
   for (size_t i = n2 - 1; i-- > 0;) m_first_side.AppendPoint(secondPoint(i));
   if (cap == LineCap::Round)
-    m_first_side.AppendHalfCircle(HalfSum(secondStart, firstStart), secondStart, firstStart,
-                                  EllipseAngleType::Negative, false);
+    m_first_side.AppendHalfCircle(HalfSum(secondStart, firstStart), secondStart, firstStart, EllipseAngleType::Negative,
+                                  false);
   else
     m_first_side.AppendPoint(OutlinePoint(firstStart));
   m_first_side.SetClosed(true);

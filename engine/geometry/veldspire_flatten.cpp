@@ -150,9 +150,7 @@ class TMyFlatPathTraverser final : public TFlattenTraverser {
 
 // The squared tolerance for a largest distance, kept above zero so that
 // flattening ends.
-double SquaredTolerance(double maxDistance) noexcept {
-  return maxDistance < 0.001 ? 1e-6 : maxDistance * maxDistance;
-}
+double SquaredTolerance(double maxDistance) noexcept { return maxDistance < 0.001 ? 1e-6 : maxDistance * maxDistance; }
 
 }  // namespace
 

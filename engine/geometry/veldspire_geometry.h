@@ -12,11 +12,7 @@ namespace VeldspireCore {
 // imply an on-curve point midway between them; cubic control points come in
 // pairs. Values read from streams are stored unchecked, so a point type may
 // hold other values, which the walks treat as ending a contour.
-enum class PointType : int32_t {
-  OnCurve = 0,
-  Quadratic = 1,
-  Cubic = 2
-};
+enum class PointType : int32_t { OnCurve = 0, Quadratic = 1, Cubic = 2 };
 
 // A point of an outline that may hold curves.
 struct OutlinePoint {
@@ -28,8 +24,7 @@ struct OutlinePoint {
   constexpr OutlinePoint(int32_t aX, int32_t aY, PointType aType = PointType::OnCurve) noexcept
       : x(aX), y(aY), type(aType) {}
   // An on-curve point, or a point of the given type, at an integer point.
-  constexpr OutlinePoint(const Point& p, PointType aType = PointType::OnCurve) noexcept
-      : x(p.x), y(p.y), type(aType) {}
+  constexpr OutlinePoint(const Point& p, PointType aType = PointType::OnCurve) noexcept : x(p.x), y(p.y), type(aType) {}
 
   constexpr VeldspireCore::Point ToPoint() const noexcept { return VeldspireCore::Point(x, y); }
 
@@ -64,11 +59,6 @@ enum class CoordType : int32_t {
 
 // A boolean operation on two paths; the values are those of the polygon
 // clipper's clip types.
-enum class ClipOperation : int32_t {
-  Intersection = 0,
-  Union = 1,
-  Difference = 2,
-  ExclusiveOr = 3
-};
+enum class ClipOperation : int32_t { Intersection = 0, Union = 1, Difference = 2, ExclusiveOr = 3 };
 
 }  // namespace VeldspireCore

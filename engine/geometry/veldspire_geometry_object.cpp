@@ -35,8 +35,8 @@ Outline Geometry::ConvertToMapUnits(Result& result, const Projection* projection
     Geometry converted = *this;
     for (std::vector<OutlinePointFP>& contour : converted.contours)
       for (OutlinePointFP& p : contour) {
-        const PointFP q = coord_type == CoordType::Degree ? projection->Project(PointFP(p.x, p.y))
-                                                           : PointFP(p.x * 32, p.y * 32);
+        const PointFP q =
+            coord_type == CoordType::Degree ? projection->Project(PointFP(p.x, p.y)) : PointFP(p.x * 32, p.y * 32);
         p = OutlinePointFP(q.x, q.y);
       }
     return converted;
@@ -56,7 +56,8 @@ Result Geometry::ConvertLinesToGreatCircles(double spacing) {
     const OutlinePointFP* previous = closed && contour.size() >= 3 ? &contour.back() : nullptr;
     for (const OutlinePointFP& p : contour) {
       if (p.type == PointType::OnCurve && previous && previous->type == PointType::OnCurve) {
-        const std::vector<PointFP> line = GreatCircleLine(PointFP(previous->x, previous->y), PointFP(p.x, p.y), spacing);
+        const std::vector<PointFP> line =
+            GreatCircleLine(PointFP(previous->x, previous->y), PointFP(p.x, p.y), spacing);
         for (size_t i = 1; i < line.size(); i++) out.emplace_back(line[i].x, line[i].y);
       } else {
         out.push_back(p);

@@ -166,8 +166,8 @@ GeneralGeometry<P>::operator Outline() const {
     contour.SetSize(points.size());
     OutlinePoint* out = contour.OutlinePointData();
     for (size_t i = 0; i < points.size(); i++)
-      out[i] = OutlinePoint(GeometryDetail::RoundCoordinate(points[i].x),
-                            GeometryDetail::RoundCoordinate(points[i].y), GeometryDetail::TypeOf(points[i]));
+      out[i] = OutlinePoint(GeometryDetail::RoundCoordinate(points[i].x), GeometryDetail::RoundCoordinate(points[i].y),
+                            GeometryDetail::TypeOf(points[i]));
   }
   return outline;
 }

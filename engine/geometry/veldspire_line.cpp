@@ -118,8 +118,10 @@ void GetVertexTangent(Point& result, const Point& previous, const Point& vertex,
 }
 
 bool LineSegmentContainsPoint(const Point& start, const Point& end, const Point& point) noexcept {
-  const bool inX = start.x <= end.x ? (point.x >= start.x && point.x <= end.x) : (point.x >= end.x && point.x <= start.x);
-  const bool inY = start.y <= end.y ? (point.y >= start.y && point.y <= end.y) : (point.y >= end.y && point.y <= start.y);
+  const bool inX =
+      start.x <= end.x ? (point.x >= start.x && point.x <= end.x) : (point.x >= end.x && point.x <= start.x);
+  const bool inY =
+      start.y <= end.y ? (point.y >= start.y && point.y <= end.y) : (point.y >= end.y && point.y <= start.y);
   return inX && inY;
 }
 

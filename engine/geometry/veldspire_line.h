@@ -90,8 +90,8 @@ double DistanceSquaredFromLineToPoint(double x1, double y1, double x2, double y2
 // The squared distance between segments A and B, with the nearest points on
 // each and the positions of their lines' crossing.
 double DistanceSquaredBetweenLineSegments(const PointFP& startA, const PointFP& endA, const PointFP& startB,
-                                          const PointFP& endB, PointFP* nearestA = nullptr,
-                                          PointFP* nearestB = nullptr, IntersectionType* type = nullptr) noexcept;
+                                          const PointFP& endB, PointFP* nearestA = nullptr, PointFP* nearestB = nullptr,
+                                          IntersectionType* type = nullptr) noexcept;
 
 // The point at `length` from (x1, y1) toward (x2, y2); toward +x when the
 // points coincide; backwards for a negative length.

@@ -149,8 +149,7 @@ bool MPath::Contains(double x, double y) const {
   // is a hole whichever way it runs.
   bool inside = false;
   for (size_t c = 0; c < contours; c++) {
-    inside = Visit(ContourByIndex(c),
-                   [&](const auto* pts, size_t n) { return EvenOdd::Toggle(pts, n, x, y, inside); });
+    inside = Visit(ContourByIndex(c), [&](const auto* pts, size_t n) { return EvenOdd::Toggle(pts, n, x, y, inside); });
   }
   return inside;
 }
@@ -236,8 +235,8 @@ bool MPath::MayIntersect(const Rect& rect, int32_t margin) const {
     if (value == low || value == high) return value;
     return static_cast<int32_t>(std::clamp(value + delta, low, high));
   };
-  const Rect grown(grow(rect.min_x, -int64_t(margin)), grow(rect.min_y, -int64_t(margin)),
-                   grow(rect.max_x, margin), grow(rect.max_y, margin));
+  const Rect grown(grow(rect.min_x, -int64_t(margin)), grow(rect.min_y, -int64_t(margin)), grow(rect.max_x, margin),
+                   grow(rect.max_y, margin));
   return MayIntersect(grown);
 }
 
@@ -253,8 +252,7 @@ int64_t MPath::MaxDistanceFromOrigin() const {
   const size_t contours = Contours();
   for (size_t c = 0; c < contours; c++) {
     Visit(ContourByIndex(c), [&](const auto* pts, size_t n) {
-      for (size_t i = 0; i < n; i++)
-        d = std::max({d, std::abs(int64_t(pts[i].x)), std::abs(int64_t(pts[i].y))});
+      for (size_t i = 0; i < n; i++) d = std::max({d, std::abs(int64_t(pts[i].x)), std::abs(int64_t(pts[i].y))});
     });
   }
   return (d * 142 + 99) / 100;
@@ -460,8 +458,8 @@ bool MContour::Anticlockwise() const {
     const auto& l = pts[li];
     const auto& m = pts[mi];
     // Exact signs: differences fit in 64 bits, their products in 128.
-    const __int128 u = __int128(int64_t(m.y) - l.y) * (int64_t(g.x) - l.x) -
-                       __int128(int64_t(m.x) - l.x) * (int64_t(g.y) - l.y);
+    const __int128 u =
+        __int128(int64_t(m.y) - l.y) * (int64_t(g.x) - l.x) - __int128(int64_t(m.x) - l.x) * (int64_t(g.y) - l.y);
     if (u != 0) return u > 0;
     // Collinear at the pivot: the sign of the shoelace sum decides.
     __int128 sum = 0;

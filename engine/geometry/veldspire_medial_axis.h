@@ -37,9 +37,9 @@ class TMedialAxisGenerator {
     Point point;  // the node's pixel
     Link links[8];
     int linkCount = 0;
-    int knownCount = 0;          // links whose reach is known
-    bool passedToLast = false;   // passed a reach along the one link it lacked
-    bool passedToAll = false;    // passed reaches to all its neighbours
+    int knownCount = 0;         // links whose reach is known
+    bool passedToLast = false;  // passed a reach along the one link it lacked
+    bool passedToAll = false;   // passed reaches to all its neighbours
   };
 
   // A node of the trace whose continuations are still to be followed.

@@ -16,9 +16,7 @@ namespace VeldspireCore {
 namespace {
 
 // Appends a point without merging it with the one before.
-void AppendUnmerged(Contour& contour, const OutlinePoint& p) {
-  contour.AppendPoint(double(p.x), double(p.y), p.type);
-}
+void AppendUnmerged(Contour& contour, const OutlinePoint& p) { contour.AppendPoint(double(p.x), double(p.y), p.type); }
 
 // The smallest multiple of `step` at or above v, and the largest at or
 // below it.
@@ -39,15 +37,15 @@ void AppendStepPoints(Contour& contour, const OutlinePoint& q, const OutlinePoin
   const int64_t dx = int64_t(p.x) - q.x;
   const int64_t dy = int64_t(p.y) - q.y;
   const bool alongX = std::llabs(dx) > std::llabs(dy);
-  const int64_t from = alongX ? q.x : q.y;     // on the longer axis
+  const int64_t from = alongX ? q.x : q.y;  // on the longer axis
   const int64_t to = alongX ? p.x : p.y;
   const int64_t extent = alongX ? dx : dy;
   const double otherFrom = alongX ? q.y : q.x;  // on the shorter axis
   const double otherExtent = double(alongX ? dy : dx);
   auto append = [&](int64_t v) {
     const double other = otherFrom + double(v - from) / double(extent) * otherExtent;
-    const OutlinePoint point = alongX ? OutlinePoint(int32_t(v), RoundToInt32(other))
-                                      : OutlinePoint(RoundToInt32(other), int32_t(v));
+    const OutlinePoint point =
+        alongX ? OutlinePoint(int32_t(v), RoundToInt32(other)) : OutlinePoint(RoundToInt32(other), int32_t(v));
     AppendUnmerged(contour, point);
   };
   if (extent > step) {

@@ -315,8 +315,7 @@ PointFP Projection::DistortionAtPoint(const PointFP& degrees) const {
 }
 
 Point Projection::HeadingVector(double x, double y, CoordType type, double heading, double* angle) const {
-  if ((type != CoordType::Degree && type != CoordType::Map) || !(heading >= -360 && heading <= 360))
-    return Point(0, 0);
+  if ((type != CoordType::Degree && type != CoordType::Map) || !(heading >= -360 && heading <= 360)) return Point(0, 0);
   PointFP start;
   PointFP north;
   if (type == CoordType::Degree) {
@@ -367,8 +366,8 @@ std::unique_ptr<Projection> Projection::NewUtmEllipsoidal(const TUtmEllipsoidalP
 }
 
 std::unique_ptr<Projection> Projection::NewMercator(const TMercatorParam& param) {
-  return std::make_unique<Projection>(
-      String(fmt::format("+proj=merc +lon_0={} +k=1 +x_0=0 +y_0=0 +a=6378137 +b=6378137 +no_defs", param.centralMeridian)));
+  return std::make_unique<Projection>(String(
+      fmt::format("+proj=merc +lon_0={} +k=1 +x_0=0 +y_0=0 +a=6378137 +b=6378137 +no_defs", param.centralMeridian)));
 }
 
 std::unique_ptr<Projection> Projection::NewMillerCylindrical(const TMillerCylindricalParam& param) {

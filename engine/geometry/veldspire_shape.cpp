@@ -92,9 +92,7 @@ class TArcWriter {
   }
   void Put(const Point& p, PointType type) noexcept { Put(p.x, p.y, type); }
   // A point in pixels, written in 64ths.
-  void Put64ths(double x, double y, PointType type) noexcept {
-    Put(RoundToInt32(x * 64), RoundToInt32(y * 64), type);
-  }
+  void Put64ths(double x, double y, PointType type) noexcept { Put(RoundToInt32(x * 64), RoundToInt32(y * 64), type); }
 
  private:
   OutlinePoint* m_data = nullptr;
@@ -381,18 +379,10 @@ void Contour::MakeEllipse(double centerX, double centerY, double radiusX, double
   // On-curve points lie slightly outside the radius, so that the curve
   // between them stays as close as possible to the true ellipse.
   constexpr double on = 1.00005519, near = 0.55342686, far = 0.99873585;
-  PointFP offsets[13] = {{0, -on * radiusY},
-                         {-near * radiusX, -far * radiusY},
-                         {-far * radiusX, -near * radiusY},
-                         {-on * radiusX, 0},
-                         {-far * radiusX, near * radiusY},
-                         {-near * radiusX, far * radiusY},
-                         {0, on * radiusY},
-                         {near * radiusX, far * radiusY},
-                         {far * radiusX, near * radiusY},
-                         {on * radiusX, 0},
-                         {far * radiusX, -near * radiusY},
-                         {near * radiusX, -far * radiusY},
+  PointFP offsets[13] = {{0, -on * radiusY}, {-near * radiusX, -far * radiusY}, {-far * radiusX, -near * radiusY},
+                         {-on * radiusX, 0}, {-far * radiusX, near * radiusY},  {-near * radiusX, far * radiusY},
+                         {0, on * radiusY},  {near * radiusX, far * radiusY},   {far * radiusX, near * radiusY},
+                         {on * radiusX, 0},  {far * radiusX, -near * radiusY},  {near * radiusX, -far * radiusY},
                          {0, -on * radiusY}};
   if (rotationDegrees != 0) {
     const double phi = -rotationDegrees * 0.017453292519943295;
@@ -419,8 +409,8 @@ void Contour::MakePolygon(double centerX, double centerY, double radius, int sid
   double angle = 0;
   for (int i = 1; i < sides; i++) {
     angle += step;
-    m_points[size_t(i)] =
-        OutlinePoint(RoundToInt32(centerX + radius * std::cos(angle)), RoundToInt32(centerY + radius * std::sin(angle)));
+    m_points[size_t(i)] = OutlinePoint(RoundToInt32(centerX + radius * std::cos(angle)),
+                                       RoundToInt32(centerY + radius * std::sin(angle)));
   }
 }
 

@@ -81,8 +81,7 @@ bool SmoothContour(const ContourView& view, Contour* output) {
   }
   const bool closed = view.Closed();
   const int segments = closed ? count : count - 1;
-  TVertex v[4] = {TVertex(view, -1, count), TVertex(view, 0, count), TVertex(view, 1, count),
-                  TVertex(view, 2, count)};
+  TVertex v[4] = {TVertex(view, -1, count), TVertex(view, 0, count), TVertex(view, 1, count), TVertex(view, 2, count)};
   TVertex& before = v[0];
   TVertex& from = v[1];
   TVertex& to = v[2];
@@ -105,9 +104,9 @@ bool SmoothContour(const ContourView& view, Contour* output) {
       const TLine startLine = firstOpen          ? Bisector(from, to)
                               : previousSmoothed ? TangentLine(from)
                                                  : TLine{from.previous.ToPoint(), from.vertex.ToPoint()};
-      const TLine endLine = lastOpen                           ? Bisector(from, to)
+      const TLine endLine = lastOpen                         ? Bisector(from, to)
                             : TVertex::SmoothPair(to, after) ? TangentLine(to)
-                                                               : TLine{to.vertex.ToPoint(), to.next.ToPoint()};
+                                                             : TLine{to.vertex.ToPoint(), to.next.ToPoint()};
       Point control;
       if (LineIntersection(control, startLine.start, startLine.end, endLine.start, endLine.end) == 0)
         output->AppendPoint(OutlinePoint(control, PointType::Quadratic));

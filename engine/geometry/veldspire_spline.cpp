@@ -147,9 +147,7 @@ bool CutMonotonicCubicAt(PointFP& p0, PointFP& p1, PointFP& p2, PointFP& p3, boo
 // The floor of the average of two integers, without overflow.
 constexpr int32_t Average(int32_t a, int32_t b) noexcept { return (a >> 1) + (b >> 1) + (a & b & 1); }
 
-constexpr Point Average(const Point& a, const Point& b) noexcept {
-  return Point(Average(a.x, b.x), Average(a.y, b.y));
-}
+constexpr Point Average(const Point& a, const Point& b) noexcept { return Point(Average(a.x, b.x), Average(a.y, b.y)); }
 
 }  // namespace
 
@@ -191,8 +189,7 @@ void CutQuadraticAt(PointFP& start, PointFP& control, PointFP& end, double t, bo
   end = p[2];
 }
 
-void CutCubicAt(PointFP& start, PointFP& control1, PointFP& control2, PointFP& end, double t,
-                bool keepFirst) noexcept {
+void CutCubicAt(PointFP& start, PointFP& control1, PointFP& control2, PointFP& end, double t, bool keepFirst) noexcept {
   PointFP p[4] = {start, control1, control2, end};
   CutAt(p, t, keepFirst);
   start = p[0];

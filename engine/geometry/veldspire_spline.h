@@ -30,8 +30,7 @@ void CutQuadraticAt(Point& start, Point& control, Point& end, double t, bool kee
 void CutCubicAt(Point& start, Point& control1, Point& control2, Point& end, double t, bool keepFirst) noexcept;
 // The same in doubles, without rounding.
 void CutQuadraticAt(PointFP& start, PointFP& control, PointFP& end, double t, bool keepFirst) noexcept;
-void CutCubicAt(PointFP& start, PointFP& control1, PointFP& control2, PointFP& end, double t,
-                bool keepFirst) noexcept;
+void CutCubicAt(PointFP& start, PointFP& control1, PointFP& control2, PointFP& end, double t, bool keepFirst) noexcept;
 
 // Cuts the cubic, monotonic in x, where its x reaches `value` and keeps the
 // piece asked for. False, changing nothing, unless the value lies strictly

@@ -93,9 +93,9 @@ class AffineTransform {
 
 // The parts from which a Transform3D is composed.
 struct TransformComponents {
-  double translation[3] = {0, 0, 0};   // x, y, z
-  double scale[3] = {1, 1, 1};         // x, y, z
-  double shear[3] = {0, 0, 0};         // xy, xz, yz
+  double translation[3] = {0, 0, 0};  // x, y, z
+  double scale[3] = {1, 1, 1};        // x, y, z
+  double shear[3] = {0, 0, 0};        // xy, xz, yz
   double perspective[4] = {0, 0, 0, 1};
   double quaternion[4] = {0, 0, 0, 1};  // x, y, z, w
 };

@@ -23,9 +23,7 @@ namespace TraverseDetail {
 
 // The midpoint of two coordinates, halved toward zero; the sum is taken in
 // 64 bits so that it cannot overflow.
-constexpr int32_t Mid(int32_t a, int32_t b) noexcept {
-  return static_cast<int32_t>((static_cast<int64_t>(a) + b) / 2);
-}
+constexpr int32_t Mid(int32_t a, int32_t b) noexcept { return static_cast<int32_t>((static_cast<int64_t>(a) + b) / 2); }
 
 constexpr Point MidPoint(const OutlinePoint& a, const OutlinePoint& b) noexcept {
   return Point(Mid(a.x, b.x), Mid(a.y, b.y));

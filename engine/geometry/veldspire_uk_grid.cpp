@@ -25,16 +25,20 @@ struct TMajorSquare {
   int32_t easting;
   int32_t northing;
 };
-constexpr TMajorSquare KMajorSquares[] = {{'S', 0, 0},      {'T', 500000, 0},       {'N', 0, 500000},
+constexpr TMajorSquare KMajorSquares[] = {{'S', 0, 0},           {'T', 500000, 0},  {'N', 0, 500000},
                                           {'O', 500000, 500000}, {'H', 0, 1000000}, {'J', 500000, 1000000}};
 
 // The 100 km squares that lie wholly off the grid's area.
 bool IsOffGridSquare(char major, char minor) {
   switch (major) {
-    case 'S': return std::strchr("ABFGL", minor) != nullptr;
-    case 'N': return minor == 'Q' || minor == 'V';
-    case 'T': return minor == 'W';
-    default: return false;
+    case 'S':
+      return std::strchr("ABFGL", minor) != nullptr;
+    case 'N':
+      return minor == 'Q' || minor == 'V';
+    case 'T':
+      return minor == 'W';
+    default:
+      return false;
   }
 }
 

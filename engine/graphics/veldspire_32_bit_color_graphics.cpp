@@ -31,7 +31,12 @@ class TFast32BitRaster final : public MRaster {
  public:
   TFast32BitRaster(int32_t rowBytes, uint8_t* data, const Rect& clip, uint8_t red, uint8_t green, uint8_t blue,
                    uint32_t opaqueFillPixel) noexcept
-      : m_row_bytes(rowBytes), m_data(data), m_clip(&clip), m_red(red), m_green(green), m_blue(blue),
+      : m_row_bytes(rowBytes),
+        m_data(data),
+        m_clip(&clip),
+        m_red(red),
+        m_green(green),
+        m_blue(blue),
         m_opaque_fill_pixel(opaqueFillPixel) {}
 
   void DrawSpan(int y, int count, const TRasterSpan* spans) override {
@@ -67,8 +72,15 @@ class T32BitRasterBase final : public MRaster {
  public:
   T32BitRasterBase(int32_t rowBytes, uint8_t* data, const Rect& clip, uint8_t alpha, uint8_t red, uint8_t green,
                    uint8_t blue, uint32_t opaqueFillPixel, const PaintServer* server) noexcept
-      : m_row_bytes(rowBytes), m_data(data), m_clip(&clip), m_alpha(alpha), m_red(red), m_green(green), m_blue(blue),
-        m_opaque_fill_pixel(opaqueFillPixel), m_paint_server(server) {}
+      : m_row_bytes(rowBytes),
+        m_data(data),
+        m_clip(&clip),
+        m_alpha(alpha),
+        m_red(red),
+        m_green(green),
+        m_blue(blue),
+        m_opaque_fill_pixel(opaqueFillPixel),
+        m_paint_server(server) {}
 
   void DrawSpan(int y, int count, const TRasterSpan* spans) override {
     auto* row = reinterpret_cast<uint32_t*>(m_data + static_cast<ptrdiff_t>(y) * m_row_bytes);

@@ -49,8 +49,7 @@ class C32BitColorBitmapGraphicsContext final : public CLabelGraphicsContext {
   // as whole values, so a level above 255 sees only drawn pixels, and a
   // reservation stores at most 255.
   int TestBitmap(const BitmapView& bitmap, const Point& point, bool clip) override;
-  int TestTexture(const Texture& texture, const PointFP& point, const AffineTransform& transform,
-                  bool clip) override;
+  int TestTexture(const Texture& texture, const PointFP& point, const AffineTransform& transform, bool clip) override;
   int TestRectZ(const Rect& rect, bool clip, unsigned int z) override;
   int TestShapeZ(const MPath& path, unsigned int z) override;
   Result DrawRectZ(const Rect& rect, unsigned int z) override;
@@ -73,8 +72,7 @@ class C32BitColorBitmapGraphicsContext final : public CLabelGraphicsContext {
   Result Draw8BitMonoGlow(const BitmapView& bitmap, const Point& topLeft);
   // The texture drawers of DrawTexture.
   Result DrawBitmapTexture(const BitmapView& bitmap, const PointFP& point, const AffineTransform& transform);
-  Result DrawBitmapTextureUsingRamp(const BitmapView& bitmap, const PointFP& point,
-                                    const AffineTransform& transform);
+  Result DrawBitmapTextureUsingRamp(const BitmapView& bitmap, const PointFP& point, const AffineTransform& transform);
 
  private:
   struct TTexturePlacement;

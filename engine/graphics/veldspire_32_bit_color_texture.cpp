@@ -109,8 +109,7 @@ Result C32BitColorBitmapGraphicsContext::DrawTexture(const Texture& texture, con
 }
 
 void C32BitColorBitmapGraphicsContext::PrepareTexture(const BitmapView& bitmap, const PointFP& point,
-                                                      const AffineTransform& transform,
-                                                      TTexturePlacement& placement) {
+                                                      const AffineTransform& transform, TTexturePlacement& placement) {
   Sync();
   AffineTransform m = transform;
   m.tx += point.x;
@@ -142,8 +141,8 @@ void C32BitColorBitmapGraphicsContext::PrepareTexture(const BitmapView& bitmap, 
   const double x1 = std::min(maxX + 1, double(clip.max_x));
   const double y1 = std::min(maxY + 1, double(clip.max_y));
   if (!(x0 < x1 && y0 < y1)) return;
-  placement.box = Rect(static_cast<int32_t>(x0), static_cast<int32_t>(y0), static_cast<int32_t>(x1),
-                       static_cast<int32_t>(y1));
+  placement.box =
+      Rect(static_cast<int32_t>(x0), static_cast<int32_t>(y0), static_cast<int32_t>(x1), static_cast<int32_t>(y1));
   placement.empty = false;
 }
 
@@ -165,9 +164,8 @@ Result C32BitColorBitmapGraphicsContext::DrawBitmapTexture(const BitmapView& bit
       const double u = inv.a * x + rowU;
       const double v = inv.b * x + rowV;
       if (!(u >= 0 && u < w && v >= 0 && v < h)) continue;
-      const uint32_t coverage =
-          placement.magnified ? static_cast<uint32_t>(BilinearSample(bitmap, u, v))
-                              : bitmap.Row(static_cast<uint32_t>(v))[static_cast<uint32_t>(u)];
+      const uint32_t coverage = placement.magnified ? static_cast<uint32_t>(BilinearSample(bitmap, u, v))
+                                                    : bitmap.Row(static_cast<uint32_t>(v))[static_cast<uint32_t>(u)];
       if (!coverage) continue;
       if (m_alpha == 255 && coverage >= 255) {
         p[x] = m_opaque_fill_pixel;

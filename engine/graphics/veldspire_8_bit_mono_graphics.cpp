@@ -103,8 +103,7 @@ class T8BitTestZRaster final : public MRaster {
 
 }  // namespace
 
-C8BitMonoBitmapGraphicsContext::C8BitMonoBitmapGraphicsContext(std::shared_ptr<CEngine> engine, int width,
-                                                               int height)
+C8BitMonoBitmapGraphicsContext::C8BitMonoBitmapGraphicsContext(std::shared_ptr<CEngine> engine, int width, int height)
     : GraphicsContext(std::move(engine), Rect(0, 0, std::max(width, 1), std::max(height, 1)),
                       std::make_unique<VeldspireCore::Bitmap>(BitmapType::KMono8Bit, std::max(width, 1),
                                                               std::max(height, 1), std::max(width, 1))),
@@ -184,8 +183,7 @@ Result C8BitMonoBitmapGraphicsContext::DrawBitmap(const BitmapView& bitmap, cons
   if (type != BitmapType::KMono1Bit && type != BitmapType::KMono8Bit) throw Result(KErrorUnimplemented);
   Sync();
   Rect area;
-  if (!bitmap.Data() ||
-      !Pixel32::PlaceBlock(topLeft.x, topLeft.y, bitmap.Width(), bitmap.Height(), Clip(), area))
+  if (!bitmap.Data() || !Pixel32::PlaceBlock(topLeft.x, topLeft.y, bitmap.Width(), bitmap.Height(), Clip(), area))
     return KErrorNone;
   const PaintServer* server = CurrentPaint().paint_server.get();
   const int count = area.max_x - area.min_x;

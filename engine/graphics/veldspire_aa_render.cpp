@@ -87,14 +87,11 @@ void TAntiAliasRender::Reset() {
 
 void TAntiAliasRender::Render(const MPath& path, MRaster& raster) {
   Reset();
-  TWalk walk = [](const void* p, TAntiAliasRender& render) {
-    static_cast<const MPath*>(p)->Traverse(render, nullptr);
-  };
+  TWalk walk = [](const void* p, TAntiAliasRender& render) { static_cast<const MPath*>(p)->Traverse(render, nullptr); };
   ConvertGlyph(path.CBox(), walk, &path, raster);
 }
 
-void TAntiAliasRender::ConvertGlyph(const Rect& cbox, TWalk walk, const void* path,
-                                    MRaster& raster) {
+void TAntiAliasRender::ConvertGlyph(const Rect& cbox, TWalk walk, const void* path, MRaster& raster) {
   // The control box in pixels, one pixel larger on each side.
   int64_t min_ex = (static_cast<int64_t>(cbox.min_x) - KOnePixel) >> 6;
   int64_t max_ex = (static_cast<int64_t>(cbox.max_x) + KOnePixel) >> 6;
@@ -102,9 +99,7 @@ void TAntiAliasRender::ConvertGlyph(const Rect& cbox, TWalk walk, const void* pa
   int64_t max_ey = (static_cast<int64_t>(cbox.max_y) + KOnePixel) >> 6;
 
   const Rect& clip = raster.Clip();
-  if (max_ex <= clip.min_x || min_ex >= clip.max_x || max_ey <= clip.min_y ||
-      min_ey >= clip.max_y)
-    return;
+  if (max_ex <= clip.min_x || min_ex >= clip.max_x || max_ey <= clip.min_y || min_ey >= clip.max_y) return;
   m_inside = min_ex >= clip.min_x && max_ex <= clip.max_x && min_ey >= clip.min_y && max_ey <= clip.max_y;
   min_ex = std::max<int64_t>(min_ex, clip.min_x);
   max_ex = std::min<int64_t>(max_ex, clip.max_x);
@@ -238,11 +233,21 @@ inline void TAntiAliasRender::SetCell(int64_t ex, int64_t ey) {
 template <class F>
 inline void TAntiAliasRender::WithMode(F&& f) {
   switch (m_mode) {
-    case KModeSorted: f(std::integral_constant<int, KModeSorted>()); break;
-    case KModeMarked: f(std::integral_constant<int, KModeMarked>()); break;
-    case KModeDense: f(std::integral_constant<int, KModeDense>()); break;
-    case KModeMarkedInside: f(std::integral_constant<int, KModeMarkedInside>()); break;
-    case KModeSortedInside: f(std::integral_constant<int, KModeSortedInside>()); break;
+    case KModeSorted:
+      f(std::integral_constant<int, KModeSorted>());
+      break;
+    case KModeMarked:
+      f(std::integral_constant<int, KModeMarked>());
+      break;
+    case KModeDense:
+      f(std::integral_constant<int, KModeDense>());
+      break;
+    case KModeMarkedInside:
+      f(std::integral_constant<int, KModeMarkedInside>());
+      break;
+    case KModeSortedInside:
+      f(std::integral_constant<int, KModeSortedInside>());
+      break;
   }
 }
 
@@ -556,8 +561,8 @@ int TAntiAliasRender::QuadraticTo(const Point& control, const Point& to) {
     TArcPoint* arc = arcs + 2 * top;
     const int arc_level = levels[top];
     if (arc_level > 1 && top + 1 < KMaxArcs) {
-      if (m_curves_visible || (std::min({arc[0].y, arc[1].y, arc[2].y}) < m_cutoff_edge &&
-                               std::max({arc[0].y, arc[1].y, arc[2].y}) >= 0)) {
+      if (m_curves_visible ||
+          (std::min({arc[0].y, arc[1].y, arc[2].y}) < m_cutoff_edge && std::max({arc[0].y, arc[1].y, arc[2].y}) >= 0)) {
         arc[4] = arc[2];
         const TArcPoint c = arc[1];
         arc[3] = {Midpoint(arc[4].x, c.x), Midpoint(arc[4].y, c.y)};
@@ -609,10 +614,8 @@ int TAntiAliasRender::CubicTo(const Point& control1, const Point& control2, cons
         const int64_t limit = 21 * length;
         split = 2 * std::abs(dy * (p1.x - p0.x) - dx * (p1.y - p0.y)) > limit ||
                 2 * std::abs(dy * (p2.x - p0.x) - dx * (p2.y - p0.y)) > limit ||
-                (p1.x - p0.x) * dx + (p1.y - p0.y) * dy < 0 ||
-                (p2.x - p0.x) * dx + (p2.y - p0.y) * dy < 0 ||
-                (p3.x - p1.x) * dx + (p3.y - p1.y) * dy < 0 ||
-                (p3.x - p2.x) * dx + (p3.y - p2.y) * dy < 0;
+                (p1.x - p0.x) * dx + (p1.y - p0.y) * dy < 0 || (p2.x - p0.x) * dx + (p2.y - p0.y) * dy < 0 ||
+                (p3.x - p1.x) * dx + (p3.y - p1.y) * dy < 0 || (p3.x - p2.x) * dx + (p3.y - p2.y) * dy < 0;
       }
     }
     if (split) {
@@ -765,8 +768,7 @@ void TAntiAliasRender::SweepRowCells(int y, uint32_t first, uint32_t last) {
 // One merged cell of a row, at column x (-1: left of the clip), taken in
 // column order: the run from the previous cell, then the cell's own pixel.
 inline void TAntiAliasRender::SweepCell(TRowSweep& sweep, int x, int64_t cover, int64_t area) {
-  if (sweep.any && sweep.cover != 0 && x > sweep.next)
-    HLine(sweep.next, sweep.cover * (KOnePixel * 2), x - sweep.next);
+  if (sweep.any && sweep.cover != 0 && x > sweep.next) HLine(sweep.next, sweep.cover * (KOnePixel * 2), x - sweep.next);
   sweep.any = true;
   sweep.cover += cover;
   sweep.next = x;
@@ -780,8 +782,7 @@ inline void TAntiAliasRender::SweepCell(TRowSweep& sweep, int x, int64_t cover, 
 // The run from the row's last cell to the right edge.
 inline void TAntiAliasRender::FinishRow(const TRowSweep& sweep) {
   const int right = m_max_ex - m_min_ex;
-  if (sweep.cover != 0 && sweep.next < right)
-    HLine(sweep.next, sweep.cover * (KOnePixel * 2), right - sweep.next);
+  if (sweep.cover != 0 && sweep.next < right) HLine(sweep.next, sweep.cover * (KOnePixel * 2), right - sweep.next);
 }
 
 void TAntiAliasRender::QuickSort(TCell* cells, int count) {

@@ -107,9 +107,7 @@ class TAntiAliasRender {
   // The inside modes are for a shape whose control box lies inside the clip
   // in one band: every cell it meets is valid.
   enum TCellMode : int { KModeSorted, KModeMarked, KModeDense, KModeMarkedInside, KModeSortedInside };
-  static constexpr bool IsInside(int mode) noexcept {
-    return mode == KModeMarkedInside || mode == KModeSortedInside;
-  }
+  static constexpr bool IsInside(int mode) noexcept { return mode == KModeMarkedInside || mode == KModeSortedInside; }
   static constexpr bool IsSorted(int mode) noexcept { return mode == KModeSorted || mode == KModeSortedInside; }
   using TLineWalker = void (TAntiAliasRender::*)(int64_t x2, int64_t y2);
 
@@ -151,7 +149,7 @@ class TAntiAliasRender {
   int m_dense_capacity;
   int m_cell_count = 0;
   bool m_overflow = false;
-  bool m_inside = false;  // the shape's control box lies inside the clip
+  bool m_inside = false;          // the shape's control box lies inside the clip
   bool m_curves_visible = false;  // every curve point lies in rows 0..cut-off
   TCellMode m_mode = KModeSorted;
   TLineWalker m_render_line = nullptr;
@@ -165,7 +163,7 @@ class TAntiAliasRender {
   int64_t m_cutoff_edge = 0;  // maximum row x 64: curves below it are not cut
   int m_shape_first = 0;      // the rows of the whole shape, clipped
   int m_shape_end = 0;
-  int m_width = 0;            // columns of the dense grid
+  int m_width = 0;  // columns of the dense grid
 
   // The current cell. Area and cover are wider than a stored cell so that
   // no sum can overflow; a stored cell keeps their low 32 bits.
@@ -192,8 +190,8 @@ class TAntiAliasRender {
 
   bool m_track_rows = false;
   uint64_t m_dense_used[KMarkedCells / 64];  // a bit per dense cell in use
-  uint16_t m_row_first[KTrackedRows];  // first dense index used in each row
-  uint16_t m_row_last[KTrackedRows];   // last dense index used in each row
+  uint16_t m_row_first[KTrackedRows];        // first dense index used in each row
+  uint16_t m_row_last[KTrackedRows];         // last dense index used in each row
 
   // The row accumulator of sorted bands: one row's cells summed by column,
   // with a bit per used column. Empty between rows.

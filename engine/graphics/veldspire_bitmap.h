@@ -30,7 +30,11 @@ class BitmapView {
   BitmapView() noexcept = default;
   BitmapView(BitmapType type, uint32_t width, uint32_t height, int32_t rowBytes, uint8_t* data,
              std::shared_ptr<Palette> palette = nullptr) noexcept
-      : m_data(data), m_palette(std::move(palette)), m_width(width), m_height(height), m_rowBytes(rowBytes),
+      : m_data(data),
+        m_palette(std::move(palette)),
+        m_width(width),
+        m_height(height),
+        m_rowBytes(rowBytes),
         m_type(type) {}
 
   uint8_t* Data() const noexcept { return m_data; }

@@ -62,8 +62,7 @@ Bitmap BitmapView::Clip(const MPath& path, Rect& rect) const {
     rect = Rect(0, 0, 0, 0);
     return Bitmap();
   }
-  rect = Rect(static_cast<int32_t>(x0), static_cast<int32_t>(y0), static_cast<int32_t>(x1),
-              static_cast<int32_t>(y1));
+  rect = Rect(static_cast<int32_t>(x0), static_cast<int32_t>(y0), static_cast<int32_t>(x1), static_cast<int32_t>(y1));
   if (m_type != BitmapType::KMono8Bit) return Clip(rect);
 
   // Only the clipped part is masked: the pixels the path covers by at least

@@ -29,10 +29,8 @@ struct BlurKernel {
 };
 
 BlurKernel MakeBlurKernel(bool gaussian, double width) {
-  static constexpr uint8_t KGaussian[4][9] = {{3, 249, 3},
-                                               {2, 50, 151, 50, 2},
-                                               {1, 14, 62, 101, 62, 14, 1},
-                                               {1, 6, 25, 58, 75, 58, 25, 6, 1}};
+  static constexpr uint8_t KGaussian[4][9] = {
+      {3, 249, 3}, {2, 50, 151, 50, 2}, {1, 14, 62, 101, 62, 14, 1}, {1, 6, 25, 58, 75, 58, 25, 6, 1}};
   BlurKernel kernel;
   if (gaussian) {
     // Not-a-number is taken as the smallest radius.

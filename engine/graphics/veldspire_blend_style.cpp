@@ -6,8 +6,7 @@ namespace VeldspireCore {
 
 bool BlendStyle::operator==(const BlendStyle& other) const {
   return layers == other.layers && mainColor == other.mainColor && borderColor == other.borderColor &&
-         textColor == other.textColor && textGlowColor == other.textGlowColor &&
-         iconColor == other.iconColor;
+         textColor == other.textColor && textGlowColor == other.textGlowColor && iconColor == other.iconColor;
 }
 
 const BlendStyle* BlendStyleSet::FindStyle(const MString& layerName) const {

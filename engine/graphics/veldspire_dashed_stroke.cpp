@@ -31,10 +31,9 @@ CDashedStrokeTraverser::CDashedStrokeTraverser(GraphicsContext& context, const A
     const Rect& clip = context.Clip();
     const CircularPen& pen = context.m_pen;
     const double margin = std::max(pen.width, 0.0) * (std::max(pen.miter_limit, 1.0) + 2) + 2;
-    const PointFP corners[4] = {PointFP(clip.min_x - margin, clip.min_y - margin),
-                                PointFP(clip.max_x + margin, clip.min_y - margin),
-                                PointFP(clip.min_x - margin, clip.max_y + margin),
-                                PointFP(clip.max_x + margin, clip.max_y + margin)};
+    const PointFP corners[4] = {
+        PointFP(clip.min_x - margin, clip.min_y - margin), PointFP(clip.max_x + margin, clip.min_y - margin),
+        PointFP(clip.min_x - margin, clip.max_y + margin), PointFP(clip.max_x + margin, clip.max_y + margin)};
     m_visible_min_x = m_visible_min_y = std::numeric_limits<double>::infinity();
     m_visible_max_x = m_visible_max_y = -std::numeric_limits<double>::infinity();
     for (PointFP corner : corners) {

@@ -5,9 +5,9 @@
 #include <memory>
 
 #include "base/veldspire_result.h"
-#include "geometry/veldspire_line.h"
 #include "geometry/veldspire_contour.h"
 #include "geometry/veldspire_flatten.h"
+#include "geometry/veldspire_line.h"
 #include "graphics/veldspire_pen.h"
 
 namespace VeldspireCore {

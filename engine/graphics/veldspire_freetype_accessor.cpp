@@ -340,9 +340,8 @@ std::unique_ptr<Bitmap> CFreeTypeOutlineGlyph::RenderCopy(TGlyphHolder& holder, 
   // bitmap could take gigabytes, so it is refused before rendering.
   FT_BBox box;
   FT_Glyph_Get_CBox(glyph, FT_GLYPH_BBOX_PIXELS, &box);
-  const double em = instance.size *
-                    std::max(std::abs(instance.transform.a) + std::abs(instance.transform.c),
-                             std::abs(instance.transform.b) + std::abs(instance.transform.d));
+  const double em = instance.size * std::max(std::abs(instance.transform.a) + std::abs(instance.transform.c),
+                                             std::abs(instance.transform.b) + std::abs(instance.transform.d));
   const double limit = KGlyphSizeLimitInEms * em + KGlyphSizeLimitMargin;
   const double boxWidth = double(box.xMax) - double(box.xMin);
   const double boxHeight = double(box.yMax) - double(box.yMin);

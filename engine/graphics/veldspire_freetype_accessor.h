@@ -93,8 +93,7 @@ class CFreeTypeOutlineGlyph final : public CGlyph {
   // outside the clip of a context that does not transform points is not
   // rendered: its bounds are those of its outline in whole pixels; a large
   // one partly outside is rendered only where it meets the clip.
-  int Draw(GraphicsContext* context, const TypefaceInstance& instance, double x, double y,
-           Rect* bounds) const override;
+  int Draw(GraphicsContext* context, const TypefaceInstance& instance, double x, double y, Rect* bounds) const override;
   // Renders the outline at the instance, offset by (xFraction, yFraction)
   // 64ths of a pixel; null for an empty glyph. Sets the bitmap bounds. A
   // glyph more than 8 ems (plus 128 pixels) wide or high at the instance,
@@ -120,8 +119,7 @@ class CFreeTypeOutlineGlyph final : public CGlyph {
   // found without rendering.
   static Rect PixelBox(const TGlyphHolder& holder);
   // ConvertGlyphToBitmap of a transformed copy, which it may change.
-  std::unique_ptr<Bitmap> RenderCopy(TGlyphHolder& holder, const TypefaceInstance& instance,
-                                     const Rect* window) const;
+  std::unique_ptr<Bitmap> RenderCopy(TGlyphHolder& holder, const TypefaceInstance& instance, const Rect* window) const;
 
   FT_GlyphRec_* m_outline = nullptr;
   int32_t m_unitsPerEm = 0;

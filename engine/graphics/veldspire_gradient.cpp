@@ -80,8 +80,7 @@ inline VeldspireCore::Color CLinearOrRadialGradient::RampColor(double position) 
 
 CLinearGradient::CLinearGradient(const Point& p1, const Point& p2) { SetRange(p1, p2); }
 
-CLinearGradient::CLinearGradient(const Point& p1, const Point& p2, VeldspireCore::Color c1,
-                                 VeldspireCore::Color c2) {
+CLinearGradient::CLinearGradient(const Point& p1, const Point& p2, VeldspireCore::Color c1, VeldspireCore::Color c2) {
   SetRange(p1, p2);
   const TGradientStop stops[] = {{0.0, c1}, {1.0, c2}};
   SetStops(stops, 2);
@@ -102,8 +101,7 @@ VeldspireCore::Color CLinearGradient::Color(int x, int y) const {
 
 void CLinearGradient::Colors(int x, int y, int count, VeldspireCore::Color* colors) const {
   // The same sum, in the same order, as Color: equal rounding at halves.
-  for (int i = 0; i < count; i++)
-    colors[i] = RampColor((x + i) * m_transform.a + y * m_transform.c + m_transform.tx);
+  for (int i = 0; i < count; i++) colors[i] = RampColor((x + i) * m_transform.a + y * m_transform.c + m_transform.tx);
 }
 
 std::shared_ptr<PaintServer> CLinearGradient::Blended(VeldspireCore::Color color) const {

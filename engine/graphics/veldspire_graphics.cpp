@@ -33,8 +33,8 @@ bool IsIdentityTransform(const AffineTransform* transform) noexcept {
 bool IsDrawableTransform(const AffineTransform* transform) noexcept {
   if (!transform) return true;
   const AffineTransform& t = *transform;
-  return std::isfinite(t.a) && std::isfinite(t.b) && std::isfinite(t.c) && std::isfinite(t.d) &&
-         std::isfinite(t.tx) && std::isfinite(t.ty) && t.a * t.d - t.b * t.c != 0;
+  return std::isfinite(t.a) && std::isfinite(t.b) && std::isfinite(t.c) && std::isfinite(t.d) && std::isfinite(t.tx) &&
+         std::isfinite(t.ty) && t.a * t.d - t.b * t.c != 0;
 }
 
 AffineTransform TransformFor64ths(const AffineTransform& transform) noexcept {
@@ -67,10 +67,9 @@ VeldspireCore::Bitmap* GraphicsContext::Bitmap() { return m_bitmap.get(); }
 
 Result GraphicsContext::DrawRect(const Rect& rect) {
   auto to64ths = [](int32_t v) { return ClampToInt32(int64_t{v} * 64); };
-  const Point corners[4] = {Point(to64ths(rect.min_x), to64ths(rect.min_y)),
-                            Point(to64ths(rect.max_x), to64ths(rect.min_y)),
-                            Point(to64ths(rect.max_x), to64ths(rect.max_y)),
-                            Point(to64ths(rect.min_x), to64ths(rect.max_y))};
+  const Point corners[4] = {
+      Point(to64ths(rect.min_x), to64ths(rect.min_y)), Point(to64ths(rect.max_x), to64ths(rect.min_y)),
+      Point(to64ths(rect.max_x), to64ths(rect.max_y)), Point(to64ths(rect.min_x), to64ths(rect.max_y))};
   return DrawShape(ContourView(corners, 4, true));
 }
 
@@ -177,8 +176,8 @@ void GraphicsContext::SetStrokeClip() {
   if (m_clip == Rect::Largest()) return;
   const int64_t w = RoundToInt32(m_pen.width);
   auto to64ths = [](int64_t v) { return ClampToInt32(v * 64); };
-  m_stroke_clip = Rect(to64ths(m_clip.min_x - w), to64ths(m_clip.min_y - w), to64ths(m_clip.max_x + w),
-                       to64ths(m_clip.max_y + w));
+  m_stroke_clip =
+      Rect(to64ths(m_clip.min_x - w), to64ths(m_clip.min_y - w), to64ths(m_clip.max_x + w), to64ths(m_clip.max_y + w));
 }
 
 Result GraphicsContext::Transform(Point& point, int fractionalBits) {

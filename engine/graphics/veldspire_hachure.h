@@ -40,7 +40,8 @@ class CHachure final : public PaintServer {
   const VeldspireCore::Color* RampEntries() const noexcept { return m_ramp.data(); }
 
  private:
-  CHachure(const CHachure& other) : PaintServer(other), m_transform(other.m_transform), m_ramp(other.m_ramp), m_param(other.m_param) {}
+  CHachure(const CHachure& other)
+      : PaintServer(other), m_transform(other.m_transform), m_ramp(other.m_ramp), m_param(other.m_param) {}
 
   int Index(int x, int y) const noexcept;
 

@@ -27,7 +27,9 @@ Rect Times64(const Rect& rect) noexcept {
 }
 
 Rect Shrunk(const Rect& rect, int32_t margin) noexcept {
-  auto add = [](int32_t v, int64_t d) { return static_cast<int32_t>(std::clamp<int64_t>(v + d, INT32_MIN, INT32_MAX)); };
+  auto add = [](int32_t v, int64_t d) {
+    return static_cast<int32_t>(std::clamp<int64_t>(v + d, INT32_MIN, INT32_MAX));
+  };
   return Rect(add(rect.min_x, margin), add(rect.min_y, margin), add(rect.max_x, -int64_t{margin}),
               add(rect.max_y, -int64_t{margin}));
 }
@@ -67,8 +69,8 @@ double CIcon::MaxDistanceFromOrigin() const {
 
 void CIcon::SetText(const MString& /*text*/) {}
 
-void CIcon::DrawRepeated(GraphicsContext& context, CLabelGraphicsContext* labelContext, const MPath& path,
-                         bool reverse, unsigned flags, double interval, Color color) const {
+void CIcon::DrawRepeated(GraphicsContext& context, CLabelGraphicsContext* labelContext, const MPath& path, bool reverse,
+                         unsigned flags, double interval, Color color) const {
   TRepeatedIconInfo info;
   info.context = &context;
   info.labelContext = labelContext;
@@ -152,8 +154,8 @@ CBitmapIcon::CBitmapIcon(std::unique_ptr<VeldspireCore::Bitmap> bitmap, const Po
                          const Point& labelPosition)
     : m_bitmap(std::move(bitmap)), m_hot_spot(hotSpot), m_label_position(labelPosition), m_placed(true) {}
 
-CBitmapIcon::CBitmapIcon(std::shared_ptr<CEngine> engine, InputStream& stream, size_t begin, size_t end,
-                         int pixelWidth, int pixelHeight, const TDimensionText& dimensions)
+CBitmapIcon::CBitmapIcon(std::shared_ptr<CEngine> engine, InputStream& stream, size_t begin, size_t end, int pixelWidth,
+                         int pixelHeight, const TDimensionText& dimensions)
     : m_engine(std::move(engine)), m_pixel_width(pixelWidth), m_pixel_height(pixelHeight), m_dimensions(dimensions) {
   if (begin >= end) throw Result(KErrorInvalidArgument);
   static constexpr char KClosingTag[] = "</svg>";

@@ -205,7 +205,7 @@ class CPathIcon final : public CIcon {
   Outline m_outline;  // 64ths, the drawing point at the origin
   Paint m_fill;
   Paint m_border;
-  double m_border_width = 0;  // pixels
+  double m_border_width = 0;        // pixels
   int32_t m_border_half_width = 0;  // 64ths, rounded up
   bool m_has_border = false;
   double m_left_edge = 0;  // pixels

@@ -74,8 +74,7 @@ CPathIcon::CPathIcon(const MString& pathData, double size, const Paint& fill, co
   if (mirror) {
     for (Contour& contour : m_outline) {
       OutlinePoint* points = contour.OutlinePointData();
-      for (size_t i = 0; i < contour.Points(); i++)
-        points[i].x = points[i].x == INT32_MIN ? INT32_MAX : -points[i].x;
+      for (size_t i = 0; i < contour.Points(); i++) points[i].x = points[i].x == INT32_MIN ? INT32_MAX : -points[i].x;
     }
   }
   const Rect box = m_outline.Contours() ? m_outline.CBox() : Rect(0, 0, 0, 0);

@@ -25,7 +25,9 @@ TextParam IconTextParam() noexcept {
 }
 
 Rect Moved(const Rect& rect, int32_t dx, int32_t dy) noexcept {
-  auto add = [](int32_t v, int32_t d) { return static_cast<int32_t>(std::clamp<int64_t>(int64_t{v} + d, INT32_MIN, INT32_MAX)); };
+  auto add = [](int32_t v, int32_t d) {
+    return static_cast<int32_t>(std::clamp<int64_t>(int64_t{v} + d, INT32_MIN, INT32_MAX));
+  };
   return Rect(add(rect.min_x, dx), add(rect.min_y, dy), add(rect.max_x, dx), add(rect.max_y, dy));
 }
 
@@ -57,8 +59,8 @@ Result CTextIcon::Draw(GraphicsContext& context, Point point, Color color) const
   context.SetColor(color.Alpha() != 0 ? color : m_font.spec.color);
   context.SetGlow(Color(0), 0, PointFP(0, 0));
   TextMetrics metrics;
-  const int status = m_font.DrawText(&context, m_text, PointFP(double(point.x) + m_bounds.min_x, point.y),
-                                     IconTextParam(), metrics);
+  const int status =
+      m_font.DrawText(&context, m_text, PointFP(double(point.x) + m_bounds.min_x, point.y), IconTextParam(), metrics);
   return static_cast<uint32_t>(status);
 }
 

@@ -25,8 +25,8 @@ struct ColorTreeNode {
   int64_t redSum = 0, greenSum = 0, blueSum = 0, alphaSum = 0;
   std::array<uint32_t, 16> children;
   uint64_t paletteIndex = 0;
-  uint32_t order = 0;     // position in a depth-first walk, children in index order
-  bool removed = false;   // pruned away with an ancestor
+  uint32_t order = 0;    // position in a depth-first walk, children in index order
+  bool removed = false;  // pruned away with an ancestor
   bool hasChildren = false;
 
   ColorTreeNode() { children.fill(KNoNode); }
@@ -145,10 +145,9 @@ class ColorTree {
     if (!n.hasChildren) {
       if (palette.size() <= 255 && n.count > 0) {
         n.paletteIndex = palette.size();
-        palette.push_back(Color::FromRgba(static_cast<uint32_t>(n.redSum / n.count),
-                                          static_cast<uint32_t>(n.greenSum / n.count),
-                                          static_cast<uint32_t>(n.blueSum / n.count),
-                                          static_cast<uint32_t>(n.alphaSum / n.count)));
+        palette.push_back(
+            Color::FromRgba(static_cast<uint32_t>(n.redSum / n.count), static_cast<uint32_t>(n.greenSum / n.count),
+                            static_cast<uint32_t>(n.blueSum / n.count), static_cast<uint32_t>(n.alphaSum / n.count)));
       }
       return;
     }

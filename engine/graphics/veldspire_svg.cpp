@@ -152,8 +152,8 @@ void CSvgInterpreter::StartSvgElement(const Sax::MAttributes& attributes, int pi
   }
 
   if (!enclosing && !m_context) {
-    m_owned_context = std::make_unique<C32BitColorBitmapGraphicsContext>(m_engine, RoundToInt32(out_width),
-                                                                          RoundToInt32(out_height));
+    m_owned_context =
+        std::make_unique<C32BitColorBitmapGraphicsContext>(m_engine, RoundToInt32(out_width), RoundToInt32(out_height));
     m_context = m_owned_context.get();
   }
 
@@ -250,8 +250,8 @@ void CSvgXmlHandler::StartElement(const MString& /*uri*/, const MString& /*local
   if (!(qName == "svg")) return;
   // An earlier outermost svg element's drawing is given up.
   m_interpreter.reset();
-  m_interpreter = std::make_unique<CSvgInterpreter>(m_engine, *m_reader, attributes, m_pixel_width,
-                                                    m_pixel_height, m_transform, m_target);
+  m_interpreter = std::make_unique<CSvgInterpreter>(m_engine, *m_reader, attributes, m_pixel_width, m_pixel_height,
+                                                    m_transform, m_target);
 }
 
 void CSvgXmlHandler::EndElement(const MString& /*uri*/, const MString& /*localName*/, const MString& /*qName*/) {}

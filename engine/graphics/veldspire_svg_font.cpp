@@ -39,7 +39,8 @@ void HandleStyleText(FontSpec& font, const MString& style, const Svg::TDimension
                      double& stretch) {
   std::vector<Text> views;
   Svg::ParseStyleAttrib(views, style);
-  for (size_t i = 0; i + 1 < views.size(); i += 2) HandleFontAttrib(font, views[i], views[i + 1], dimensions, size, stretch);
+  for (size_t i = 0; i + 1 < views.size(); i += 2)
+    HandleFontAttrib(font, views[i], views[i + 1], dimensions, size, stretch);
 }
 
 }  // namespace

@@ -37,8 +37,7 @@ int TruncatedRadius(double radius) noexcept {
 
 namespace Svg {
 
-VeldspireCore::Paint Paint(const MString& text, std::vector<std::shared_ptr<PaintServer>>* servers,
-                           CGState* state) {
+VeldspireCore::Paint Paint(const MString& text, std::vector<std::shared_ptr<PaintServer>>* servers, CGState* state) {
   const size_t length = text.Length();
   if (length > 6 && text.First(5) == "url(#" && text[length - 1] == ')') {
     const Text id = text.Substring(5, length - 6);

@@ -29,8 +29,7 @@ namespace Svg {
 // by name and then through the state's gradient definitions; anything else
 // (a reference neither resolves included) is read as a colour text. Either
 // pointer may be null.
-VeldspireCore::Paint Paint(const MString& text, std::vector<std::shared_ptr<PaintServer>>* servers,
-                           CGState* state);
+VeldspireCore::Paint Paint(const MString& text, std::vector<std::shared_ptr<PaintServer>>* servers, CGState* state);
 
 }  // namespace Svg
 
@@ -64,10 +63,9 @@ class CGradientParam {
   // the geometry is read (percentages of the reference size in user space,
   // of the element's size otherwise), moved by the element, gradient and
   // viewport transforms, and the stops, ranges, spread and id are set.
-  std::shared_ptr<PaintServer> NewGradient(const Svg::TDimensionParam& dimensions, double halfWidth,
-                                           double halfHeight, double referenceWidth, double referenceHeight,
-                                           const AffineTransform* transform,
-                                           const AffineTransform* viewport) const;
+  std::shared_ptr<PaintServer> NewGradient(const Svg::TDimensionParam& dimensions, double halfWidth, double halfHeight,
+                                           double referenceWidth, double referenceHeight,
+                                           const AffineTransform* transform, const AffineTransform* viewport) const;
 
   String id;
   TGradientType type;

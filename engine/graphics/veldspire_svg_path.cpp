@@ -82,7 +82,9 @@ class TPathReader {
     return value;
   }
 
-  Point Scaled(double x, double y) const noexcept { return Point(RoundToInt32(x * m_scale), RoundToInt32(y * m_scale)); }
+  Point Scaled(double x, double y) const noexcept {
+    return Point(RoundToInt32(x * m_scale), RoundToInt32(y * m_scale));
+  }
 
   // 2 x last - previous when the point before the last is a control point
   // of the given kind, else the last point.
@@ -184,8 +186,8 @@ class TPathReader {
       case 'A': {
         const double rx = std::round(a[0] * m_scale / 64);
         const double ry = std::round(a[1] * m_scale / 64);
-        AppendEllipticalArc(m_contour, last.ToPoint(), rx, ry, a[2] * std::numbers::pi / 180, a[3] != 0,
-                            a[4] != 0, Scaled(a[5], a[6]), false);
+        AppendEllipticalArc(m_contour, last.ToPoint(), rx, ry, a[2] * std::numbers::pi / 180, a[3] != 0, a[4] != 0,
+                            Scaled(a[5], a[6]), false);
         m_current = PointFP(a[5], a[6]);
         break;
       }

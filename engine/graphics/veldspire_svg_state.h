@@ -33,8 +33,8 @@ struct CTextParam {
   std::vector<double> y;
   std::vector<double> dx;
   std::vector<double> dy;
-  std::vector<double> rotate;  // radians
-  double textLength = 0;       // kept, not used in drawing
+  std::vector<double> rotate;     // radians
+  double textLength = 0;          // kept, not used in drawing
   bool spacingAndGlyphs = false;  // kept, not used in drawing
 };
 
@@ -55,12 +55,11 @@ class CGState {
   // Applies an element's presentation attributes (and its "style"
   // attribute) in document order; the centre is that of "rotate" and the
   // half size that of object-bounding-box gradients.
-  void Set(const Sax::MAttributes& attributes, double centreX, double centreY, double halfWidth,
-           double halfHeight);
+  void Set(const Sax::MAttributes& attributes, double centreX, double centreY, double halfWidth, double halfHeight);
   // Applies one presentation property; fill and stroke texts and
   // opacities are gathered for Set to apply last.
-  void HandleStyleAttrib(const MString& name, const MString& value, Text& fillText, Text& strokeText,
-                         int& fillOpacity, int& strokeOpacity);
+  void HandleStyleAttrib(const MString& name, const MString& value, Text& fillText, Text& strokeText, int& fillOpacity,
+                         int& strokeOpacity);
   // Maps the view box (vx, vy, vw, vh) onto the viewport (x, y, w, h) before
   // the current viewport transform; a zero vw or vh throws Result 10.
   void ApplyViewBox(double x, double y, double w, double h, double vx, double vy, double vw, double vh);

@@ -62,8 +62,8 @@ void CGState::DrawText(const MString& text) {
   const TextParam param;
 
   const size_t xy_count = std::max(positions.x.size(), positions.y.size());
-  const size_t n = std::max({positions.dx.size(), positions.dy.size(), positions.rotate.size(),
-                             xy_count > 0 ? xy_count - 1 : size_t{0}});
+  const size_t n = std::max(
+      {positions.dx.size(), positions.dy.size(), positions.rotate.size(), xy_count > 0 ? xy_count - 1 : size_t{0}});
   if (!positions.x.empty()) positions.current.x = positions.x[0];
   if (!positions.y.empty()) positions.current.y = positions.y[0];
 

@@ -41,10 +41,10 @@ struct TDimensionParam {
   bool percentAllowed = false;
   double minimum = -2147483648.0;
   double maximum = 2147483647.0;
-  double pointSize = 1;  // pixels per point: "pt", "pc", "in", "cm", "mm"
-  double emSize = 16;    // pixels per "em"
-  double exSize = 4;     // pixels per "ex"
-  double percentBase = 0;  // the length that 100% stands for
+  double pointSize = 1;                           // pixels per point: "pt", "pc", "in", "cm", "mm"
+  double emSize = 16;                             // pixels per "em"
+  double exSize = 4;                              // pixels per "ex"
+  double percentBase = 0;                         // the length that 100% stands for
   const MUnitConverter* unitConverter = nullptr;  // for any other unit
 };
 

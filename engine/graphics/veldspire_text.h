@@ -45,7 +45,7 @@ struct TextParam {
 struct TextMetrics {
   Point2<double> endPoint;  // where the text ended, relative to the position
   double advanceLength = 0;
-  Rect bounds;  // union of the drawn glyphs' pixel bounds
+  Rect bounds;       // union of the drawn glyphs' pixel bounds
   size_t count = 0;  // glyphs drawn plus font-change codes met
 };
 

@@ -97,9 +97,8 @@ size_t TextBreakPosition(const MString& chunk, size_t fitted, TLineBreakMode mod
   }
 }
 
-CVerticalTextBox::CVerticalTextBox(std::shared_ptr<CEngine> engine, const FontSpec& aFont,
-                                   const TTextBoxParam& param, const TextBoxStyle& aStyle, const MString& text,
-                                   TLineBreakMode mode)
+CVerticalTextBox::CVerticalTextBox(std::shared_ptr<CEngine> engine, const FontSpec& aFont, const TTextBoxParam& param,
+                                   const TextBoxStyle& aStyle, const MString& text, TLineBreakMode mode)
     : CTextBox(aFont), style(aStyle) {
   Construct(engine, param, text, mode);
 }
@@ -149,8 +148,8 @@ void CVerticalTextBox::Construct(const std::shared_ptr<CEngine>& engine, const T
   if (!marked) ascent = height / 2;
 }
 
-int CVerticalTextBox::Draw(GraphicsContext& context, const TextParam& param, const Point& point,
-                           const Point& offset, bool skipText, Rect* bounds) {
+int CVerticalTextBox::Draw(GraphicsContext& context, const TextParam& param, const Point& point, const Point& offset,
+                           bool skipText, Rect* bounds) {
   TextParam drawParam = param;
   const bool visible = style.borderWidth > 0 || style.backgroundColor.Alpha() != 0;
   std::unique_ptr<CFlatPath> tangent;
@@ -221,8 +220,7 @@ int CVerticalTextBox::Draw(GraphicsContext& context, const TextParam& param, con
         const int32_t grow = RoundToInt32(32 * style.borderWidth);
         box = Rect(box.min_x - grow, box.min_y - grow, box.max_x + grow, box.max_y + grow);
       }
-      bounds->Combine(Rect((box.min_x - 63) >> 6, (box.min_y - 63) >> 6, (box.max_x + 63) >> 6,
-                           (box.max_y + 63) >> 6));
+      bounds->Combine(Rect((box.min_x - 63) >> 6, (box.min_y - 63) >> 6, (box.max_x + 63) >> 6, (box.max_y + 63) >> 6));
     }
     if (status.Code()) return static_cast<int>(status.Code());
   }
@@ -238,15 +236,15 @@ int CVerticalTextBox::Draw(GraphicsContext& context, const TextParam& param, con
   return 0;
 }
 
-CTextLine::CTextLine(const std::shared_ptr<CEngine>& engine, const FontSpec*& currentFont,
-                     const TTextBoxParam& param, int wrapWidth, const MString& text, size_t start, size_t& end,
-                     BidiEngine& bidi, bool& newParagraph, TLineBreakMode mode)
+CTextLine::CTextLine(const std::shared_ptr<CEngine>& engine, const FontSpec*& currentFont, const TTextBoxParam& param,
+                     int wrapWidth, const MString& text, size_t start, size_t& end, BidiEngine& bidi,
+                     bool& newParagraph, TLineBreakMode mode)
     : CTextBox(*currentFont) {
   Construct(engine, currentFont, param, wrapWidth, text, start, end, bidi, newParagraph, mode);
 }
 
-bool CTextLine::NextChunk(const MString& text, size_t start, size_t& end, bool& isBox, bool& newline,
-                          bool& isMarker, bool& hasArabic) {
+bool CTextLine::NextChunk(const MString& text, size_t start, size_t& end, bool& isBox, bool& newline, bool& isMarker,
+                          bool& hasArabic) {
   isBox = newline = isMarker = hasArabic = false;
   const size_t length = text.Length();
   if (start >= length) return false;
@@ -347,8 +345,8 @@ int MeasureFit(Font& font, const MString& chunk, bool hasArabic, const TextParam
 }  // namespace
 
 void CTextLine::Construct(const std::shared_ptr<CEngine>& engine, const FontSpec*& currentFont,
-                          const TTextBoxParam& param, int wrapWidth, const MString& text, size_t start,
-                          size_t& end, BidiEngine& bidi, bool& newParagraph, TLineBreakMode mode) {
+                          const TTextBoxParam& param, int wrapWidth, const MString& text, size_t start, size_t& end,
+                          BidiEngine& bidi, bool& newParagraph, TLineBreakMode mode) {
   int32_t lineWidth = wrapWidth;
   if (lineWidth <= 0 || lineWidth >= param.maxLength) lineWidth = param.maxLength;
   const size_t length = text.Length();

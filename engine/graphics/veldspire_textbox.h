@@ -107,8 +107,8 @@ class CVerticalTextBox final : public CTextBox {
                    const TextBoxStyle& style, const MString& text, TLineBreakMode mode);
   ~CVerticalTextBox() override;
 
-  int Draw(GraphicsContext& context, const TextParam& param, const Point& point, const Point& offset,
-           bool skipText, Rect* bounds) override;
+  int Draw(GraphicsContext& context, const TextParam& param, const Point& point, const Point& offset, bool skipText,
+           Rect* bounds) override;
   size_t LineCount() const override { return lines.size(); }
 
   TextBoxStyle style;
@@ -128,13 +128,13 @@ class CTextLine final : public CTextBox {
             int wrapWidth, const MString& text, size_t start, size_t& end, BidiEngine& bidi, bool& newParagraph,
             TLineBreakMode mode);
 
-  int Draw(GraphicsContext& context, const TextParam& param, const Point& point, const Point& offset,
-           bool skipText, Rect* bounds) override;
+  int Draw(GraphicsContext& context, const TextParam& param, const Point& point, const Point& offset, bool skipText,
+           Rect* bounds) override;
 
   // Finds the chunk starting at start: a nested box, or a run up to a line
   // feed, a mark or a box opener. False when start is the text's end.
-  static bool NextChunk(const MString& text, size_t start, size_t& end, bool& isBox, bool& newline,
-                        bool& isMarker, bool& hasArabic);
+  static bool NextChunk(const MString& text, size_t start, size_t& end, bool& isBox, bool& newline, bool& isMarker,
+                        bool& hasArabic);
   // Sets xOffset for the alignment within a box of the given width.
   void Align(VeldspireCore::Align align, int boxWidth);
 
@@ -144,8 +144,8 @@ class CTextLine final : public CTextBox {
 
  private:
   void Construct(const std::shared_ptr<CEngine>& engine, const FontSpec*& currentFont, const TTextBoxParam& param,
-                 int wrapWidth, const MString& text, size_t start, size_t& end, BidiEngine& bidi,
-                 bool& newParagraph, TLineBreakMode mode);
+                 int wrapWidth, const MString& text, size_t start, size_t& end, BidiEngine& bidi, bool& newParagraph,
+                 TLineBreakMode mode);
 };
 
 // One run of text in one starting font, in visual order.
@@ -153,8 +153,8 @@ class CPlainTextBox final : public CTextBox {
  public:
   CPlainTextBox(Font& font, const TTextBoxParam& param, const MString& text, BidiEngine& bidi, bool newParagraph);
 
-  int Draw(GraphicsContext& context, const TextParam& param, const Point& point, const Point& offset,
-           bool skipText, Rect* bounds) override;
+  int Draw(GraphicsContext& context, const TextParam& param, const Point& point, const Point& offset, bool skipText,
+           Rect* bounds) override;
 
   String text;
 };

@@ -65,16 +65,16 @@ struct TScriptTest {
 };
 
 constexpr TScriptTest KScriptTests[] = {
-    {ScriptBit::Latin, 0x0043},     {ScriptBit::Greek, 0x039A},     {ScriptBit::Cyrillic, 0x041A},
-    {ScriptBit::Armenian, 0x053F},  {ScriptBit::Hebrew, 0x05DB},    {ScriptBit::Arabic, 0x0643},
-    {ScriptBit::Devanagari, 0x0915}, {ScriptBit::Bengali, 0x0995},   {ScriptBit::Gurmukhi, 0x0A15},
-    {ScriptBit::Gujarati, 0x0A95},  {ScriptBit::Oriya, 0x0B15},     {ScriptBit::Tamil, 0x0B95},
-    {ScriptBit::Telugu, 0x0C15},    {ScriptBit::Kannada, 0x0C95},   {ScriptBit::Malayalam, 0x0D15},
-    {ScriptBit::Sinhala, 0x0D9A},   {ScriptBit::Thai, 0x0E01},      {ScriptBit::Lao, 0x0E81},
-    {ScriptBit::Tibetan, 0x0F40},   {ScriptBit::Myanmar, 0x1000},   {ScriptBit::Georgian, 0x10D9},
-    {ScriptBit::Hangul, 0x1100},    {ScriptBit::Ethiopic, 0x12A8},  {ScriptBit::Khmer, 0x1780},
-    {ScriptBit::Mongolian, 0x183A}, {ScriptBit::Hiragana, 0x304B},  {ScriptBit::Katakana, 0x30AB},
-    {ScriptBit::Bopomofo, 0x310E},  {ScriptBit::Han, 0x4E01}};
+    {ScriptBit::Latin, 0x0043},      {ScriptBit::Greek, 0x039A},    {ScriptBit::Cyrillic, 0x041A},
+    {ScriptBit::Armenian, 0x053F},   {ScriptBit::Hebrew, 0x05DB},   {ScriptBit::Arabic, 0x0643},
+    {ScriptBit::Devanagari, 0x0915}, {ScriptBit::Bengali, 0x0995},  {ScriptBit::Gurmukhi, 0x0A15},
+    {ScriptBit::Gujarati, 0x0A95},   {ScriptBit::Oriya, 0x0B15},    {ScriptBit::Tamil, 0x0B95},
+    {ScriptBit::Telugu, 0x0C15},     {ScriptBit::Kannada, 0x0C95},  {ScriptBit::Malayalam, 0x0D15},
+    {ScriptBit::Sinhala, 0x0D9A},    {ScriptBit::Thai, 0x0E01},     {ScriptBit::Lao, 0x0E81},
+    {ScriptBit::Tibetan, 0x0F40},    {ScriptBit::Myanmar, 0x1000},  {ScriptBit::Georgian, 0x10D9},
+    {ScriptBit::Hangul, 0x1100},     {ScriptBit::Ethiopic, 0x12A8}, {ScriptBit::Khmer, 0x1780},
+    {ScriptBit::Mongolian, 0x183A},  {ScriptBit::Hiragana, 0x304B}, {ScriptBit::Katakana, 0x30AB},
+    {ScriptBit::Bopomofo, 0x310E},   {ScriptBit::Han, 0x4E01}};
 
 // A range of code points classified as one script, in increasing order.
 struct TScriptRange {

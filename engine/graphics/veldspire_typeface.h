@@ -261,8 +261,8 @@ class Font {
   bool CanDrawText(const MString& text);
   // Draws (or, without a context, measures) one line of text; see
   // veldspire_text.h.
-  int DrawText(GraphicsContext* context, const MString& text, const Point2<double>& position,
-               const TextParam& param, TextMetrics& metrics);
+  int DrawText(GraphicsContext* context, const MString& text, const Point2<double>& position, const TextParam& param,
+               TextMetrics& metrics);
 
   // Chooses the typeface when it is not chosen yet; false when there is
   // none.

@@ -114,8 +114,8 @@ class COnCurveMapObject final : public CContourMapObject<OnCurveContour> {
  public:
   // An object of the given type without contours or attributes, feature
   // info 0x800 (unknown non-route) and user data 0.
-  COnCurveMapObject(RefCountedString layer, MapObjectType type,
-                    std::shared_ptr<VeldspireCore::Projection> projection, uint64_t id);
+  COnCurveMapObject(RefCountedString layer, MapObjectType type, std::shared_ptr<VeldspireCore::Projection> projection,
+                    uint64_t id);
   void Simplify(int resolution) override;
 };
 

@@ -187,8 +187,8 @@ void MapObjectTest::ConstructFromExpression() {
       break;
     case ExpressionOpType::InRanges:
       // x, pairs of bounds, pair count.
-      if (n >= 3 && IntegerLiteral(ops[n - 2], 0, 4294967295.0, count) &&
-          count * 2 == static_cast<int64_t>(n - 3) && UnsignedLiterals(ops, 1, n - 2, m_numbers))
+      if (n >= 3 && IntegerLiteral(ops[n - 2], 0, 4294967295.0, count) && count * 2 == static_cast<int64_t>(n - 3) &&
+          UnsignedLiterals(ops, 1, n - 2, m_numbers))
         m_kind = Kind::Ranges;
       break;
     default:

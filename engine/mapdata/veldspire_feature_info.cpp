@@ -31,75 +31,123 @@ struct TRouteClass {
 
 constexpr TRouteClass KNoClass = {0xFFFFFFFF, 0, false};
 constexpr uint32_t KNoMotor = FeatureInfo::KNoMotorVehicles;
-constexpr uint32_t KNoWheels = FeatureInfo::KNoCycles | FeatureInfo::KNoMotorVehicles | FeatureInfo::KNoEmergencyVehicles;
+constexpr uint32_t KNoWheels =
+    FeatureInfo::KNoCycles | FeatureInfo::KNoMotorVehicles | FeatureInfo::KNoEmergencyVehicles;
 constexpr uint32_t KNoRoadTraffic = FeatureInfo::KNoPedestrians | KNoWheels;
 
 // The six-bit road class of older files.
 TRouteClass SixBitClass(uint32_t k) noexcept {
   switch (k) {
-    case 4: return {0, 0, true};
-    case 5: return {1, 0, true};
-    case 8: return {2, 0, true};
-    case 9: return {3, 0, true};
-    case 10: return {4, 0, true};
-    case 11: return {5, 0, true};
-    case 12: return {6, 0, true};
-    case 13: return {7, 0, true};
-    case 14: return {8, 0, true};
-    case 15: return {8, 0, true};
-    case 16: return {9, 0, true};
-    case 18: return {10, 0, true};
-    case 20: return {11, 0, false};
-    case 24: return {1, 0, true};
-    case 28: return {12, 0, false};
-    case 32: return {14, 0, false};
-    case 36: return {15, KNoMotor, false};
-    case 40: return {13, KNoMotor, false};
-    case 44: return {21, KNoMotor, false};
-    case 48: return {17, KNoMotor, false};
-    case 52: return {19, KNoMotor, false};
-    case 56: return {22, 0, false};
-    case 58: return {23, 0, false};
-    default: return KNoClass;
+    case 4:
+      return {0, 0, true};
+    case 5:
+      return {1, 0, true};
+    case 8:
+      return {2, 0, true};
+    case 9:
+      return {3, 0, true};
+    case 10:
+      return {4, 0, true};
+    case 11:
+      return {5, 0, true};
+    case 12:
+      return {6, 0, true};
+    case 13:
+      return {7, 0, true};
+    case 14:
+      return {8, 0, true};
+    case 15:
+      return {8, 0, true};
+    case 16:
+      return {9, 0, true};
+    case 18:
+      return {10, 0, true};
+    case 20:
+      return {11, 0, false};
+    case 24:
+      return {1, 0, true};
+    case 28:
+      return {12, 0, false};
+    case 32:
+      return {14, 0, false};
+    case 36:
+      return {15, KNoMotor, false};
+    case 40:
+      return {13, KNoMotor, false};
+    case 44:
+      return {21, KNoMotor, false};
+    case 48:
+      return {17, KNoMotor, false};
+    case 52:
+      return {19, KNoMotor, false};
+    case 56:
+      return {22, 0, false};
+    case 58:
+      return {23, 0, false};
+    default:
+      return KNoClass;
   }
 }
 
 // The four-bit road class of still older files.
 TRouteClass FourBitClass(uint32_t k) noexcept {
   switch (k) {
-    case 0: return {4, 0, true};
-    case 1: return {0, 0, true};
-    case 2: return {2, 0, true};
-    case 3: return {6, 0, true};
-    case 4: return {8, 0, true};
-    case 5: return {11, 0, false};
-    case 6: return {1, 0, true};
-    case 7: return {12, 0, false};
-    case 8: return {14, 0, false};
-    case 9: return {15, 0, false};
-    case 10: return {19, KNoMotor, false};
-    case 11: return {21, KNoMotor, false};
-    case 12: return {17, KNoMotor, false};
-    case 13: return {19, KNoMotor, false};
-    default: return KNoClass;
+    case 0:
+      return {4, 0, true};
+    case 1:
+      return {0, 0, true};
+    case 2:
+      return {2, 0, true};
+    case 3:
+      return {6, 0, true};
+    case 4:
+      return {8, 0, true};
+    case 5:
+      return {11, 0, false};
+    case 6:
+      return {1, 0, true};
+    case 7:
+      return {12, 0, false};
+    case 8:
+      return {14, 0, false};
+    case 9:
+      return {15, 0, false};
+    case 10:
+      return {19, KNoMotor, false};
+    case 11:
+      return {21, KNoMotor, false};
+    case 12:
+      return {17, KNoMotor, false};
+    case 13:
+      return {19, KNoMotor, false};
+    default:
+      return KNoClass;
   }
 }
 
 // The three-letter codes of paths and railways in older files.
 TRouteClass ThreeLetterClass(uint32_t code) noexcept {
   switch (code) {
-    case Code("bri"): return {20, KNoMotor, false};
-    case Code("cyc"): return {17, KNoMotor, false};
-    case Code("foo"): return {18, KNoWheels, false};
-    case Code("ste"): return {21, KNoWheels, false};
+    case Code("bri"):
+      return {20, KNoMotor, false};
+    case Code("cyc"):
+      return {17, KNoMotor, false};
+    case Code("foo"):
+      return {18, KNoWheels, false};
+    case Code("ste"):
+      return {21, KNoWheels, false};
     case Code("pry"):
-    case Code("rly"): return {24, KNoRoadTraffic, false};
+    case Code("rly"):
+      return {24, KNoRoadTraffic, false};
     case Code("lir"):
     case Code("mon"):
     case Code("nar"):
-    case Code("tra"): return {25, KNoRoadTraffic, false};
-    case Code("swy"): return {26, KNoRoadTraffic, false};
-    default: return {31, 0, false};
+    case Code("tra"):
+      return {25, KNoRoadTraffic, false};
+    case Code("swy"):
+      return {26, KNoRoadTraffic, false};
+    default:
+      return {31, 0, false};
   }
 }
 
@@ -118,16 +166,44 @@ constexpr double KMph = 1.609344;
 
 // National default speed limits, sorted by key.
 constexpr TSpeedRow KSpeedTable[] = {
-    {"AT:motorway", 130},      {"AT:rural", 100},        {"AT:urban", 50},           {"BG:rural", 90},
-    {"BG:urban", 50},          {"BY:rural", 90},         {"BY:urban", 60},           {"CZ:rural", 90},
-    {"CZ:urban", 50},          {"DE:rural", 100},        {"DE:urban", 50},           {"ES:rural", 90},
-    {"FR:rural", 80},          {"FR:urban", 50},         {"GB:motorway", 70 * KMph}, {"GB:nsl_dual", 70 * KMph},
-    {"GB:nsl_single", 60 * KMph}, {"GR:rural", 90},      {"GR:urban", 50},           {"IT:motorway", 130},
-    {"IT:rural", 90},          {"IT:urban", 50},         {"RO:motorway", 130},       {"RO:rural", 90},
-    {"RO:trunk", 100},         {"RO:urban", 50},         {"RU:living street", 20},   {"RU:motorway", 110},
-    {"RU:rural", 90},          {"RU:urban", 60},         {"UA:living street", 20},   {"UA:motorway", 130},
-    {"UA:rural", 90},          {"UA:trunk", 110},        {"UA:urban", 50},           {"UK:motorway", 70 * KMph},
-    {"UK:nsl_dual", 70 * KMph}, {"UK:nsl_single", 60 * KMph},
+    {"AT:motorway", 130},
+    {"AT:rural", 100},
+    {"AT:urban", 50},
+    {"BG:rural", 90},
+    {"BG:urban", 50},
+    {"BY:rural", 90},
+    {"BY:urban", 60},
+    {"CZ:rural", 90},
+    {"CZ:urban", 50},
+    {"DE:rural", 100},
+    {"DE:urban", 50},
+    {"ES:rural", 90},
+    {"FR:rural", 80},
+    {"FR:urban", 50},
+    {"GB:motorway", 70 * KMph},
+    {"GB:nsl_dual", 70 * KMph},
+    {"GB:nsl_single", 60 * KMph},
+    {"GR:rural", 90},
+    {"GR:urban", 50},
+    {"IT:motorway", 130},
+    {"IT:rural", 90},
+    {"IT:urban", 50},
+    {"RO:motorway", 130},
+    {"RO:rural", 90},
+    {"RO:trunk", 100},
+    {"RO:urban", 50},
+    {"RU:living street", 20},
+    {"RU:motorway", 110},
+    {"RU:rural", 90},
+    {"RU:urban", 60},
+    {"UA:living street", 20},
+    {"UA:motorway", 130},
+    {"UA:rural", 90},
+    {"UA:trunk", 110},
+    {"UA:urban", 50},
+    {"UK:motorway", 70 * KMph},
+    {"UK:nsl_dual", 70 * KMph},
+    {"UK:nsl_single", 60 * KMph},
 };
 static_assert(sizeof(KSpeedTable) / sizeof(KSpeedTable[0]) == 38);
 static_assert(std::is_sorted(std::begin(KSpeedTable), std::end(KSpeedTable),
@@ -167,8 +243,7 @@ FeatureInfo::FeatureInfo(uint32_t m, const MString& attributes, uint32_t n) {
 
   const uint32_t level = (m & 0xF000) == 0xF000 ? ((n >> 12) & 15) << KLevelShift : 0;
   if (!(m & Bit(16))) {
-    m_value = level | ((letters << KTypeShift) & KNonRouteTypeMask) |
-              (ClampSubType(n & ~m & 0x1FFFF) << KSubTypeShift);
+    m_value = level | ((letters << KTypeShift) & KNonRouteTypeMask) | (ClampSubType(n & ~m & 0x1FFFF) << KSubTypeShift);
     return;
   }
 
@@ -177,10 +252,17 @@ FeatureInfo::FeatureInfo(uint32_t m, const MString& attributes, uint32_t n) {
   const int32_t speed = RoundToInt32(OsmSpeedLimit(attributes.Attribute(String("_s"))));
   word |= uint32_t(std::clamp(speed, 0, 255)) << KSpeedLimitShift;
   switch (f & 0x30) {
-    case 0x10: word |= KOneWay; break;
-    case 0x20: word |= KOneWay | KOneWayBackward; break;
-    case 0x30: word |= KDriveOnLeft; break;
-    default: break;
+    case 0x10:
+      word |= KOneWay;
+      break;
+    case 0x20:
+      word |= KOneWay | KOneWayBackward;
+      break;
+    case 0x30:
+      word |= KDriveOnLeft;
+      break;
+    default:
+      break;
   }
   if (f & Bit(1)) word |= KToll;
   if (f & Bit(2)) word |= KRoundabout;
@@ -210,10 +292,17 @@ FeatureInfo FeatureInfo::FromKArcFlags(uint32_t f) noexcept {
   uint32_t word = info.m_value;
   word |= ((f >> 5) & 7) << KGradientShift;
   switch ((f >> 8) & 3) {
-    case 1: word |= KOneWay; break;
-    case 2: word |= KOneWay | KOneWayBackward; break;
-    case 3: word |= KDriveOnLeft; break;
-    default: break;
+    case 1:
+      word |= KOneWay;
+      break;
+    case 2:
+      word |= KOneWay | KOneWayBackward;
+      break;
+    case 3:
+      word |= KDriveOnLeft;
+      break;
+    default:
+      break;
   }
   if (f & Bit(10)) word |= KRoundabout;
   if (f & Bit(11)) word |= KToll;
@@ -254,11 +343,11 @@ uint32_t FeatureInfo::TunnelsBridgesAndDirectionSortValue() const noexcept {
 }
 
 int32_t FeatureInfo::CompareForDisplay(const FeatureInfo& other) const noexcept {
-  const int32_t bySort = int32_t(other.TunnelsBridgesAndDirectionSortValue()) -
-                         int32_t(TunnelsBridgesAndDirectionSortValue());
+  const int32_t bySort =
+      int32_t(other.TunnelsBridgesAndDirectionSortValue()) - int32_t(TunnelsBridgesAndDirectionSortValue());
   if (bySort != 0) return bySort;
-  const int32_t byGeoCode = int32_t(GeoCodeTypeFromFeatureType(other.Type())) -
-                            int32_t(GeoCodeTypeFromFeatureType(Type()));
+  const int32_t byGeoCode =
+      int32_t(GeoCodeTypeFromFeatureType(other.Type())) - int32_t(GeoCodeTypeFromFeatureType(Type()));
   if (byGeoCode != 0) return byGeoCode;
   return int32_t(SubType()) - int32_t(other.SubType());
 }

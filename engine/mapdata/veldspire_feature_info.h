@@ -113,9 +113,7 @@ class FeatureInfo {
   // 0 for a route.
   uint32_t SubType() const noexcept { return IsRoute() ? 0 : m_value >> KSubTypeShift; }
   // km/h, 0 when none is given or for a non-route.
-  uint32_t SpeedLimit() const noexcept {
-    return IsRoute() ? (m_value & KSpeedLimitMask) >> KSpeedLimitShift : 0;
-  }
+  uint32_t SpeedLimit() const noexcept { return IsRoute() ? (m_value & KSpeedLimitMask) >> KSpeedLimitShift : 0; }
   uint32_t Gradient() const noexcept { return IsRoute() ? (m_value & KGradientMask) >> KGradientShift : 0; }
   bool OneWay() const noexcept { return IsRoute() && (m_value & KOneWay) != 0; }
   // One-way against the direction of the geometry.

@@ -17,8 +17,7 @@ constexpr uint16_t KUnknownFeatureType = 0x7FFF;
 constexpr size_t KMaxNormalisedNameLength = 34;
 
 constexpr uint16_t Code(const char (&letters)[4]) {
-  return static_cast<uint16_t>((letters[0] - 'a' + 1) * 1024 + (letters[1] - 'a' + 1) * 32 +
-                               (letters[2] - 'a' + 1));
+  return static_cast<uint16_t>((letters[0] - 'a' + 1) * 1024 + (letters[1] - 'a' + 1) * 32 + (letters[2] - 'a' + 1));
 }
 
 struct TFeatureTypeRow {
@@ -355,11 +354,10 @@ constexpr TFeatureTypeRow KCodeAliases[] = {
 
 // Short road-type names, assigned after the table so that they win.
 constexpr TFeatureTypeRow KNameAliases[] = {
-    {24, "other0"}, {25, "other1"},       {26, "other2"},     {27, "other3"},
-    {28, "other4"}, {29, "other5"},       {30, "other6"},     {31, "other7"},
-    {13, "pedestrian"}, {12, "service"},  {10, "residential"}, {9, "unclassified"},
-    {8, "tertiary"}, {6, "secondary"},    {7, "secondarylink"}, {4, "primary"},
-    {5, "primarylink"}, {2, "trunk"},     {3, "trunklink"},
+    {24, "other0"},      {25, "other1"},      {26, "other2"},  {27, "other3"},     {28, "other4"},
+    {29, "other5"},      {30, "other6"},      {31, "other7"},  {13, "pedestrian"}, {12, "service"},
+    {10, "residential"}, {9, "unclassified"}, {8, "tertiary"}, {6, "secondary"},   {7, "secondarylink"},
+    {4, "primary"},      {5, "primarylink"},  {2, "trunk"},    {3, "trunklink"},
 };
 
 using TNameMap = std::map<std::string, uint16_t, std::less<>>;
@@ -386,8 +384,7 @@ const TNameMap& TheFeatureType() {
     for (const TFeatureTypeRow& row : KFeatureTypeNames) {
       std::string_view name(row.name);
       size_t length = 0;
-      if (Normalise(name.data(), name.size(), buffer, length))
-        m[std::string(buffer, length)] = row.type;
+      if (Normalise(name.data(), name.size(), buffer, length)) m[std::string(buffer, length)] = row.type;
     }
     for (const TFeatureTypeRow& row : KNameAliases) m[row.name] = row.type;
     return m;
@@ -400,8 +397,7 @@ const TNameMap& TheFeatureType() {
 FeatureType FeatureTypeFromName(const MString& name) {
   char buffer[KMaxNormalisedNameLength];
   size_t length = 0;
-  if (!Normalise(name.Data(), name.Length(), buffer, length) || length < 3)
-    return FeatureType(KUnknownFeatureType);
+  if (!Normalise(name.Data(), name.Length(), buffer, length) || length < 3) return FeatureType(KUnknownFeatureType);
   std::string_view normalised(buffer, length);
   if (length == 3 && normalised.find_first_of("0123456789") == std::string_view::npos) {
     for (const TFeatureTypeRow& alias : KCodeAliases)
@@ -419,8 +415,8 @@ namespace {
 // The name the table gives a type, or null.
 const char* TableName(uint16_t type) noexcept {
   const TFeatureTypeRow* end = std::end(KFeatureTypeNames);
-  const TFeatureTypeRow* row = std::lower_bound(
-      std::begin(KFeatureTypeNames), end, type, [](const TFeatureTypeRow& r, uint16_t t) { return r.type < t; });
+  const TFeatureTypeRow* row = std::lower_bound(std::begin(KFeatureTypeNames), end, type,
+                                                [](const TFeatureTypeRow& r, uint16_t t) { return r.type < t; });
   return row != end && row->type == type ? row->name : nullptr;
 }
 
@@ -451,18 +447,38 @@ constexpr auto KPois = CodeSet(KPoiCodes);
 static_assert(KPois.size() == 74);
 
 // Address-part types of the route types 0 to 31.
-constexpr GeoCodeType KRouteGeoCodes[32] = {
-    GeoCodeType::Motorway,         GeoCodeType::Motorway,         GeoCodeType::TrunkRoad,
-    GeoCodeType::TrunkRoad,        GeoCodeType::PrimaryRoad,      GeoCodeType::PrimaryRoad,
-    GeoCodeType::SecondaryRoad,    GeoCodeType::SecondaryRoad,    GeoCodeType::TertiaryRoad,
-    GeoCodeType::UnclassifiedRoad, GeoCodeType::ResidentialRoad,  GeoCodeType::Track,
-    GeoCodeType::ServiceRoad,      GeoCodeType::PedestrianRoad,   GeoCodeType::FerryRoute,
-    GeoCodeType::FerryRoute,       GeoCodeType::PedestrianRoad,   GeoCodeType::Cyclepath,
-    GeoCodeType::Footpath,         GeoCodeType::Footpath,         GeoCodeType::Footpath,
-    GeoCodeType::Footpath,         GeoCodeType::UnclassifiedRoad, GeoCodeType::Track,
-    GeoCodeType::Railway,          GeoCodeType::Railway,          GeoCodeType::Railway,
-    GeoCodeType::Railway,          GeoCodeType::SkiRoute,         GeoCodeType::SkiRoute,
-    GeoCodeType::None,             GeoCodeType::None};
+constexpr GeoCodeType KRouteGeoCodes[32] = {GeoCodeType::Motorway,
+                                            GeoCodeType::Motorway,
+                                            GeoCodeType::TrunkRoad,
+                                            GeoCodeType::TrunkRoad,
+                                            GeoCodeType::PrimaryRoad,
+                                            GeoCodeType::PrimaryRoad,
+                                            GeoCodeType::SecondaryRoad,
+                                            GeoCodeType::SecondaryRoad,
+                                            GeoCodeType::TertiaryRoad,
+                                            GeoCodeType::UnclassifiedRoad,
+                                            GeoCodeType::ResidentialRoad,
+                                            GeoCodeType::Track,
+                                            GeoCodeType::ServiceRoad,
+                                            GeoCodeType::PedestrianRoad,
+                                            GeoCodeType::FerryRoute,
+                                            GeoCodeType::FerryRoute,
+                                            GeoCodeType::PedestrianRoad,
+                                            GeoCodeType::Cyclepath,
+                                            GeoCodeType::Footpath,
+                                            GeoCodeType::Footpath,
+                                            GeoCodeType::Footpath,
+                                            GeoCodeType::Footpath,
+                                            GeoCodeType::UnclassifiedRoad,
+                                            GeoCodeType::Track,
+                                            GeoCodeType::Railway,
+                                            GeoCodeType::Railway,
+                                            GeoCodeType::Railway,
+                                            GeoCodeType::Railway,
+                                            GeoCodeType::SkiRoute,
+                                            GeoCodeType::SkiRoute,
+                                            GeoCodeType::None,
+                                            GeoCodeType::None};
 
 struct TGeoCodeRow {
   char code[4];
@@ -470,77 +486,53 @@ struct TGeoCodeRow {
 };
 
 constexpr TGeoCodeRow KGeoCodeRows[] = {
-    {"pos", GeoCodeType::Position},      {"add", GeoCodeType::Address},
-    {"alp", GeoCodeType::Building},      {"ate", GeoCodeType::Building},
-    {"bar", GeoCodeType::Building},      {"bed", GeoCodeType::Building},
-    {"bnk", GeoCodeType::Building},      {"boa", GeoCodeType::Building},
-    {"bui", GeoCodeType::Building},      {"cab", GeoCodeType::Building},
-    {"caf", GeoCodeType::Building},      {"chl", GeoCodeType::Building},
-    {"cin", GeoCodeType::Building},      {"cli", GeoCodeType::Building},
-    {"col", GeoCodeType::Building},      {"ffd", GeoCodeType::Building},
-    {"fis", GeoCodeType::Building},      {"fue", GeoCodeType::Building},
-    {"gho", GeoCodeType::Building},      {"gue", GeoCodeType::Building},
-    {"han", GeoCodeType::Building},      {"hos", GeoCodeType::Building},
-    {"hot", GeoCodeType::Building},      {"hst", GeoCodeType::Building},
-    {"iso", GeoCodeType::Building},      {"lib", GeoCodeType::Building},
-    {"mot", GeoCodeType::Building},      {"mus", GeoCodeType::Building},
-    {"nur", GeoCodeType::Building},      {"pbu", GeoCodeType::Building},
-    {"pha", GeoCodeType::Building},      {"plf", GeoCodeType::Building},
-    {"plw", GeoCodeType::Building},      {"pof", GeoCodeType::Building},
-    {"pol", GeoCodeType::Building},      {"pub", GeoCodeType::Building},
-    {"rst", GeoCodeType::Building},      {"sch", GeoCodeType::Building},
-    {"sho", GeoCodeType::Building},      {"stn", GeoCodeType::Building},
-    {"sup", GeoCodeType::Building},      {"the", GeoCodeType::Building},
-    {"uni", GeoCodeType::Building},      {"far", GeoCodeType::Farm},
-    {"fay", GeoCodeType::Farm},          {"bri", GeoCodeType::Footpath},
-    {"foo", GeoCodeType::Footpath},      {"cyc", GeoCodeType::Cyclepath},
-    {"wlk", GeoCodeType::WalkingRoute},  {"mry", GeoCodeType::Railway},
-    {"hik", GeoCodeType::HikingRoute},   {"cyr", GeoCodeType::CyclingRoute},
-    {"aer", GeoCodeType::LandFeature},   {"air", GeoCodeType::LandFeature},
-    {"all", GeoCodeType::LandFeature},   {"art", GeoCodeType::LandFeature},
-    {"att", GeoCodeType::LandFeature},   {"bea", GeoCodeType::LandFeature},
-    {"cem", GeoCodeType::LandFeature},   {"clf", GeoCodeType::LandFeature},
-    {"com", GeoCodeType::LandFeature},   {"cpk", GeoCodeType::LandFeature},
-    {"cvn", GeoCodeType::LandFeature},   {"fel", GeoCodeType::LandFeature},
-    {"fet", GeoCodeType::LandFeature},   {"for", GeoCodeType::LandFeature},
-    {"gar", GeoCodeType::LandFeature},   {"gdn", GeoCodeType::LandFeature},
-    {"gla", GeoCodeType::LandFeature},   {"gol", GeoCodeType::LandFeature},
-    {"gry", GeoCodeType::LandFeature},   {"hea", GeoCodeType::LandFeature},
-    {"inf", GeoCodeType::LandFeature},   {"kin", GeoCodeType::LandFeature},
-    {"lnd", GeoCodeType::LandFeature},   {"mar", GeoCodeType::LandFeature},
-    {"mea", GeoCodeType::LandFeature},   {"nat", GeoCodeType::LandFeature},
-    {"nav", GeoCodeType::LandFeature},   {"orc", GeoCodeType::LandFeature},
-    {"par", GeoCodeType::LandFeature},   {"pea", GeoCodeType::LandFeature},
-    {"pic", GeoCodeType::LandFeature},   {"pkg", GeoCodeType::LandFeature},
-    {"ply", GeoCodeType::LandFeature},   {"qar", GeoCodeType::LandFeature},
-    {"rec", GeoCodeType::LandFeature},   {"spo", GeoCodeType::LandFeature},
-    {"spp", GeoCodeType::LandFeature},   {"spt", GeoCodeType::LandFeature},
-    {"stm", GeoCodeType::LandFeature},   {"swi", GeoCodeType::LandFeature},
-    {"thp", GeoCodeType::LandFeature},   {"tre", GeoCodeType::LandFeature},
-    {"vig", GeoCodeType::LandFeature},   {"viw", GeoCodeType::LandFeature},
-    {"woo", GeoCodeType::LandFeature},   {"zoo", GeoCodeType::LandFeature},
-    {"bas", GeoCodeType::WaterFeature},  {"bay", GeoCodeType::WaterFeature},
-    {"can", GeoCodeType::WaterFeature},  {"dit", GeoCodeType::WaterFeature},
-    {"doc", GeoCodeType::WaterFeature},  {"dra", GeoCodeType::WaterFeature},
-    {"rap", GeoCodeType::WaterFeature},  {"riv", GeoCodeType::WaterFeature},
-    {"rsv", GeoCodeType::WaterFeature},  {"rvb", GeoCodeType::WaterFeature},
-    {"sea", GeoCodeType::WaterFeature},  {"spr", GeoCodeType::WaterFeature},
-    {"str", GeoCodeType::WaterFeature},  {"wat", GeoCodeType::WaterFeature},
-    {"wet", GeoCodeType::WaterFeature},  {"pco", GeoCodeType::PostCode},
-    {"aaj", GeoCodeType::AdminArea10},   {"aai", GeoCodeType::AdminArea9},
-    {"aah", GeoCodeType::AdminArea8},    {"mun", GeoCodeType::AdminArea8},
-    {"aag", GeoCodeType::AdminArea7},    {"bor", GeoCodeType::AdminArea7},
-    {"dst", GeoCodeType::AdminArea7},    {"loc", GeoCodeType::Locality},
-    {"hlt", GeoCodeType::Locality},      {"ham", GeoCodeType::Hamlet},
-    {"nei", GeoCodeType::Neighborhood},  {"vil", GeoCodeType::Village},
-    {"sub", GeoCodeType::Suburb},        {"isl", GeoCodeType::Island},
-    {"tow", GeoCodeType::Town},          {"cit", GeoCodeType::City},
-    {"aaf", GeoCodeType::AdminArea6},    {"cou", GeoCodeType::AdminArea6},
-    {"aae", GeoCodeType::AdminArea5},    {"reg", GeoCodeType::AdminArea5},
-    {"aad", GeoCodeType::AdminArea4},    {"sta", GeoCodeType::AdminArea4},
-    {"aac", GeoCodeType::AdminArea3},    {"aab", GeoCodeType::AdminArea2},
-    {"cry", GeoCodeType::Country},       {"aaa", GeoCodeType::AdminArea1},
-    {"con", GeoCodeType::Continent},
+    {"pos", GeoCodeType::Position},     {"add", GeoCodeType::Address},      {"alp", GeoCodeType::Building},
+    {"ate", GeoCodeType::Building},     {"bar", GeoCodeType::Building},     {"bed", GeoCodeType::Building},
+    {"bnk", GeoCodeType::Building},     {"boa", GeoCodeType::Building},     {"bui", GeoCodeType::Building},
+    {"cab", GeoCodeType::Building},     {"caf", GeoCodeType::Building},     {"chl", GeoCodeType::Building},
+    {"cin", GeoCodeType::Building},     {"cli", GeoCodeType::Building},     {"col", GeoCodeType::Building},
+    {"ffd", GeoCodeType::Building},     {"fis", GeoCodeType::Building},     {"fue", GeoCodeType::Building},
+    {"gho", GeoCodeType::Building},     {"gue", GeoCodeType::Building},     {"han", GeoCodeType::Building},
+    {"hos", GeoCodeType::Building},     {"hot", GeoCodeType::Building},     {"hst", GeoCodeType::Building},
+    {"iso", GeoCodeType::Building},     {"lib", GeoCodeType::Building},     {"mot", GeoCodeType::Building},
+    {"mus", GeoCodeType::Building},     {"nur", GeoCodeType::Building},     {"pbu", GeoCodeType::Building},
+    {"pha", GeoCodeType::Building},     {"plf", GeoCodeType::Building},     {"plw", GeoCodeType::Building},
+    {"pof", GeoCodeType::Building},     {"pol", GeoCodeType::Building},     {"pub", GeoCodeType::Building},
+    {"rst", GeoCodeType::Building},     {"sch", GeoCodeType::Building},     {"sho", GeoCodeType::Building},
+    {"stn", GeoCodeType::Building},     {"sup", GeoCodeType::Building},     {"the", GeoCodeType::Building},
+    {"uni", GeoCodeType::Building},     {"far", GeoCodeType::Farm},         {"fay", GeoCodeType::Farm},
+    {"bri", GeoCodeType::Footpath},     {"foo", GeoCodeType::Footpath},     {"cyc", GeoCodeType::Cyclepath},
+    {"wlk", GeoCodeType::WalkingRoute}, {"mry", GeoCodeType::Railway},      {"hik", GeoCodeType::HikingRoute},
+    {"cyr", GeoCodeType::CyclingRoute}, {"aer", GeoCodeType::LandFeature},  {"air", GeoCodeType::LandFeature},
+    {"all", GeoCodeType::LandFeature},  {"art", GeoCodeType::LandFeature},  {"att", GeoCodeType::LandFeature},
+    {"bea", GeoCodeType::LandFeature},  {"cem", GeoCodeType::LandFeature},  {"clf", GeoCodeType::LandFeature},
+    {"com", GeoCodeType::LandFeature},  {"cpk", GeoCodeType::LandFeature},  {"cvn", GeoCodeType::LandFeature},
+    {"fel", GeoCodeType::LandFeature},  {"fet", GeoCodeType::LandFeature},  {"for", GeoCodeType::LandFeature},
+    {"gar", GeoCodeType::LandFeature},  {"gdn", GeoCodeType::LandFeature},  {"gla", GeoCodeType::LandFeature},
+    {"gol", GeoCodeType::LandFeature},  {"gry", GeoCodeType::LandFeature},  {"hea", GeoCodeType::LandFeature},
+    {"inf", GeoCodeType::LandFeature},  {"kin", GeoCodeType::LandFeature},  {"lnd", GeoCodeType::LandFeature},
+    {"mar", GeoCodeType::LandFeature},  {"mea", GeoCodeType::LandFeature},  {"nat", GeoCodeType::LandFeature},
+    {"nav", GeoCodeType::LandFeature},  {"orc", GeoCodeType::LandFeature},  {"par", GeoCodeType::LandFeature},
+    {"pea", GeoCodeType::LandFeature},  {"pic", GeoCodeType::LandFeature},  {"pkg", GeoCodeType::LandFeature},
+    {"ply", GeoCodeType::LandFeature},  {"qar", GeoCodeType::LandFeature},  {"rec", GeoCodeType::LandFeature},
+    {"spo", GeoCodeType::LandFeature},  {"spp", GeoCodeType::LandFeature},  {"spt", GeoCodeType::LandFeature},
+    {"stm", GeoCodeType::LandFeature},  {"swi", GeoCodeType::LandFeature},  {"thp", GeoCodeType::LandFeature},
+    {"tre", GeoCodeType::LandFeature},  {"vig", GeoCodeType::LandFeature},  {"viw", GeoCodeType::LandFeature},
+    {"woo", GeoCodeType::LandFeature},  {"zoo", GeoCodeType::LandFeature},  {"bas", GeoCodeType::WaterFeature},
+    {"bay", GeoCodeType::WaterFeature}, {"can", GeoCodeType::WaterFeature}, {"dit", GeoCodeType::WaterFeature},
+    {"doc", GeoCodeType::WaterFeature}, {"dra", GeoCodeType::WaterFeature}, {"rap", GeoCodeType::WaterFeature},
+    {"riv", GeoCodeType::WaterFeature}, {"rsv", GeoCodeType::WaterFeature}, {"rvb", GeoCodeType::WaterFeature},
+    {"sea", GeoCodeType::WaterFeature}, {"spr", GeoCodeType::WaterFeature}, {"str", GeoCodeType::WaterFeature},
+    {"wat", GeoCodeType::WaterFeature}, {"wet", GeoCodeType::WaterFeature}, {"pco", GeoCodeType::PostCode},
+    {"aaj", GeoCodeType::AdminArea10},  {"aai", GeoCodeType::AdminArea9},   {"aah", GeoCodeType::AdminArea8},
+    {"mun", GeoCodeType::AdminArea8},   {"aag", GeoCodeType::AdminArea7},   {"bor", GeoCodeType::AdminArea7},
+    {"dst", GeoCodeType::AdminArea7},   {"loc", GeoCodeType::Locality},     {"hlt", GeoCodeType::Locality},
+    {"ham", GeoCodeType::Hamlet},       {"nei", GeoCodeType::Neighborhood}, {"vil", GeoCodeType::Village},
+    {"sub", GeoCodeType::Suburb},       {"isl", GeoCodeType::Island},       {"tow", GeoCodeType::Town},
+    {"cit", GeoCodeType::City},         {"aaf", GeoCodeType::AdminArea6},   {"cou", GeoCodeType::AdminArea6},
+    {"aae", GeoCodeType::AdminArea5},   {"reg", GeoCodeType::AdminArea5},   {"aad", GeoCodeType::AdminArea4},
+    {"sta", GeoCodeType::AdminArea4},   {"aac", GeoCodeType::AdminArea3},   {"aab", GeoCodeType::AdminArea2},
+    {"cry", GeoCodeType::Country},      {"aaa", GeoCodeType::AdminArea1},   {"con", GeoCodeType::Continent},
 };
 
 struct TGeoCodeEntry {
@@ -555,7 +547,8 @@ constexpr std::array<TGeoCodeEntry, KGeoCodeCount> KGeoCodes = [] {
   std::array<TGeoCodeEntry, KGeoCodeCount> entries{};
   for (size_t i = 0; i < KGeoCodeCount; i++)
     entries[i] = TGeoCodeEntry{Code(KGeoCodeRows[i].code), KGeoCodeRows[i].geoCode};
-  std::sort(entries.begin(), entries.end(), [](const TGeoCodeEntry& a, const TGeoCodeEntry& b) { return a.type < b.type; });
+  std::sort(entries.begin(), entries.end(),
+            [](const TGeoCodeEntry& a, const TGeoCodeEntry& b) { return a.type < b.type; });
   return entries;
 }();
 
@@ -604,9 +597,7 @@ bool FeatureTypeIsCity(FeatureType type) noexcept { return InSet(KCities, type);
 
 bool FeatureTypeIsPOI(FeatureType type) noexcept { return InSet(KPois, type); }
 
-bool FeatureTypeIsPath(FeatureType type) noexcept {
-  return (type >= 17 && type <= 21) || type == 28 || type == 29;
-}
+bool FeatureTypeIsPath(FeatureType type) noexcept { return (type >= 17 && type <= 21) || type == 28 || type == 29; }
 
 bool FeatureTypeIsLink(FeatureType type) noexcept { return type == 1 || type == 3 || type == 5 || type == 7; }
 

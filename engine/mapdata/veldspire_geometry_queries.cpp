@@ -59,8 +59,7 @@ T AgainstObject(const Geometry& geometry, const MapObject& object, T failed, Que
 // of null objects, objects without projection and failed conversions stay
 // as made.
 template <class T, class Query>
-std::vector<T> ForEachObject(const Geometry& geometry, const Geometry::ObjectAt& objectAt, size_t count,
-                             Query query) {
+std::vector<T> ForEachObject(const Geometry& geometry, const Geometry::ObjectAt& objectAt, size_t count, Query query) {
   std::vector<T> entries(count);
   const Projection* converted_with = nullptr;
   Outline outline;

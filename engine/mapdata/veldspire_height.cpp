@@ -53,8 +53,8 @@ double InterpolatedValue(const T* samples, int32_t width, int32_t height, int32_
 
   // The value along row `row` at x.
   const auto rowValue = [&](int32_t row) -> double {
-    const ptrdiff_t base = static_cast<ptrdiff_t>(offset) + static_cast<ptrdiff_t>(step) * i +
-                           static_cast<ptrdiff_t>(step) * stride * row;
+    const ptrdiff_t base =
+        static_cast<ptrdiff_t>(offset) + static_cast<ptrdiff_t>(step) * i + static_cast<ptrdiff_t>(step) * stride * row;
     const double left = Sample(samples, base);
     if (wx == 1.0) return left;
     const double right = Sample(samples, base + step);
@@ -122,8 +122,7 @@ bool MapObject::GetHeight(const PointFP& point, bool is16Bit, const AffineTransf
 
 // THeightGetter.
 
-THeightGetter::THeightGetter(std::shared_ptr<CMapDataBaseArray> databases, uint32_t dataSetState,
-                             uint64_t cacheSlots)
+THeightGetter::THeightGetter(std::shared_ptr<CMapDataBaseArray> databases, uint32_t dataSetState, uint64_t cacheSlots)
     : m_databaseArray(std::move(databases)), m_dataSetState(dataSetState), m_cache(cacheSlots) {
   if (m_databaseArray) {
     m_databases.reserve(m_databaseArray->size());
@@ -131,8 +130,7 @@ THeightGetter::THeightGetter(std::shared_ptr<CMapDataBaseArray> databases, uint3
   }
 }
 
-THeightGetter::THeightGetter(const std::vector<CMapDataBase*>& databases)
-    : m_databases(databases), m_preloaded(true) {
+THeightGetter::THeightGetter(const std::vector<CMapDataBase*>& databases) : m_databases(databases), m_preloaded(true) {
   FindInLayers(
       m_databases, iMetresLayer, ClipRegion(),
       [this](std::unique_ptr<MapObject> object) {
@@ -203,8 +201,7 @@ void THeightGetter::CacheObject(std::unique_ptr<MapObject> object, bool is16Bit,
   Fill(*slot, std::move(object), is16Bit, inverse);
 }
 
-void THeightGetter::Fill(TData& slot, std::unique_ptr<MapObject> object, bool is16Bit,
-                         const AffineTransform& inverse) {
+void THeightGetter::Fill(TData& slot, std::unique_ptr<MapObject> object, bool is16Bit, const AffineTransform& inverse) {
   slot.box = object->CBox();
   slot.object = std::move(object);
   slot.is16Bit = is16Bit;

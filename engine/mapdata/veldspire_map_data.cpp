@@ -103,8 +103,8 @@ Rect CMapDataBase::MapBorderExtent() {
   // The larger dimension taken as a 32-bit integer.
   const int64_t grow = static_cast<int32_t>(static_cast<uint32_t>(std::max(width, height)));
   auto clamp = [](int64_t v) {
-    return static_cast<int32_t>(std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(),
-                                                    std::numeric_limits<int32_t>::max()));
+    return static_cast<int32_t>(
+        std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
   };
   return Rect(clamp(e.min_x - grow), clamp(e.min_y - grow), clamp(e.max_x + grow), clamp(e.max_y + grow));
 }

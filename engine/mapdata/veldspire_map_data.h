@@ -93,8 +93,7 @@ class CMapDataBase {
   // item and layer by layer, handing them to the callback until it returns
   // false (veldspire_map_data_load.cpp).
   virtual void LoadObjects(ObjectCallback callback, const MultiLayerDataParam& request,
-                           const std::set<String>* layersToLeaveOut,
-                           std::shared_ptr<MapDataStackAllocator> allocator);
+                           const std::set<String>* layersToLeaveOut, std::shared_ptr<MapDataStackAllocator> allocator);
   // Loads the routable roads in the rectangle.
   virtual void LoadRoads(ObjectCallback callback, const Rect& rect, std::shared_ptr<MapDataStackAllocator> allocator);
   virtual std::unique_ptr<CMapDataContext> NewContext() = 0;
@@ -302,19 +301,18 @@ class MWritableMapDataBase {
   // (veldspire_writable_map_data.cpp).
 
   // A point object: one open contour of one point.
-  void InsertPointMapObject(const MString& layer, const Point& point, const MString& stringAttributes,
-                            FeatureInfo info, uint64_t& id, bool replace);
+  void InsertPointMapObject(const MString& layer, const Point& point, const MString& stringAttributes, FeatureInfo info,
+                            uint64_t& id, bool replace);
   // A polygon holding the ellipse about the centre with the two radii,
   // turned by the rotation in degrees.
   void InsertEllipseMapObject(const MString& layer, const PointFP& center, double radiusX, double radiusY,
-                              double rotationDegrees, const MString& stringAttributes, FeatureInfo info,
-                              uint64_t& id, bool replace);
+                              double rotationDegrees, const MString& stringAttributes, FeatureInfo info, uint64_t& id,
+                              bool replace);
   // A polygon covering the area within `radius` map units of the path (a
   // circle for a single point); `closedLine` buffers an open line as a
   // closed ring.
-  void InsertEnvelopeMapObject(const MString& layer, const MPath& path, int32_t radius,
-                               const MString& stringAttributes, FeatureInfo info, uint64_t& id, bool replace,
-                               LineCap lineCap, bool closedLine);
+  void InsertEnvelopeMapObject(const MString& layer, const MPath& path, int32_t radius, const MString& stringAttributes,
+                               FeatureInfo info, uint64_t& id, bool replace, LineCap lineCap, bool closedLine);
   // Deletes the listed objects that meet the condition, with one range
   // deletion per run of consecutive ids; `count` receives the number
   // deleted.

@@ -79,8 +79,7 @@ void CMapDataBase::LoadObjects(ObjectCallback callback, const MultiLayerDataPara
       const RefCountedString name = m_layers[j];
       if (!name->LayerMatch(item.layer)) continue;
       if (layersToLeaveOut && layersToLeaveOut->count(*name)) continue;
-      if (item.purpose == KPurposeVectorTiles && !(LayerContentTypeFlags(j) & KVectorTileContent))
-        continue;
+      if (item.purpose == KPurposeVectorTiles && !(LayerContentTypeFlags(j) & KVectorTileContent)) continue;
       LayerDataParam one = item;
       one.layer = *name;
       if (one.clipRegion.Rect().IsEmpty()) one.clipRegion = ClipRegion(Rect::Largest());
@@ -94,7 +93,8 @@ void CMapDataBase::LoadObjects(ObjectCallback callback, const MultiLayerDataPara
   }
 }
 
-void CMapDataBase::LoadRoads(ObjectCallback callback, const Rect& rect, std::shared_ptr<MapDataStackAllocator> allocator) {
+void CMapDataBase::LoadRoads(ObjectCallback callback, const Rect& rect,
+                             std::shared_ptr<MapDataStackAllocator> allocator) {
   TStackAllocatorScope scope(*this, std::move(allocator), m_stackAllocator);
   const size_t layers = Layers();
   for (size_t i = 0; i < layers; i++) {
@@ -113,8 +113,8 @@ bool CMapDataBase::LoadRoutableObjectsInLayer(const ObjectCallback& callback, co
   if (!context->Search(request)) return true;
   // Older VDM1 data set the pedestrian no-access bit on roads that are open
   // to pedestrians unless all three no-access bits are set.
-  const bool oldData = m_dataFormatCode == 3 &&
-                       (m_formatVersionMajor <= 6 || (m_formatVersionMajor == 7 && m_formatVersionMinor == 0));
+  const bool oldData =
+      m_dataFormatCode == 3 && (m_formatVersionMajor <= 6 || (m_formatVersionMajor == 7 && m_formatVersionMinor == 0));
   while (std::unique_ptr<MapObject> object = context->Next()) {
     FeatureInfo info = object->FeatureInfo();
     if (object->Type() != MapObjectType::Line || !info.IsRoute()) continue;
@@ -145,8 +145,12 @@ void CMapDataBase::Find(const ClipRegion& region, const ObjectCallback& callback
 
 void CMapDataBase::Find(const Point& point, int32_t radius, const ObjectCallback& callback, const MString* condition) {
   // Computed in 32-bit arithmetic, wrapping as the stored form does.
-  auto add = [](int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b)); };
-  auto sub = [](int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b)); };
+  auto add = [](int32_t a, int32_t b) {
+    return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+  };
+  auto sub = [](int32_t a, int32_t b) {
+    return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
+  };
   const Rect rect(sub(point.x, radius), sub(point.y, radius), add(point.x, radius), add(point.y, radius));
   // An empty rectangle stands for no clipping at all.
   Find(rect.IsEmpty() ? ClipRegion() : ClipRegion(rect), callback, condition);

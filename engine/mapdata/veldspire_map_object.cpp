@@ -102,13 +102,9 @@ Result MapObject::SetSubType(uint32_t subType) {
   return KErrorNone;
 }
 
-double MapObject::SpeedLimit() const noexcept {
-  return m_featureInfo.SpeedLimit();
-}
+double MapObject::SpeedLimit() const noexcept { return m_featureInfo.SpeedLimit(); }
 
-double MapObject::SpeedLimit(const MString& attributes) {
-  return OsmSpeedLimit(attributes.Attribute(KSpeedLimitKey));
-}
+double MapObject::SpeedLimit(const MString& attributes) { return OsmSpeedLimit(attributes.Attribute(KSpeedLimitKey)); }
 
 // Attributes.
 
@@ -168,9 +164,7 @@ double MapObject::Top() const { return DimensionAttribute(KTopKey); }
 
 double MapObject::Bottom() const { return DimensionAttribute(KBottomKey); }
 
-String MapObject::GenericName(const char* /*locale*/) const {
-  return FeatureTypeName(m_featureInfo.Type());
-}
+String MapObject::GenericName(const char* /*locale*/) const { return FeatureTypeName(m_featureInfo.Type()); }
 
 // Geometry.
 

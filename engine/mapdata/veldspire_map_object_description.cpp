@@ -26,9 +26,7 @@ void AppendItem(String& text, const char16_t* key, const std::string& value, siz
 }
 
 // An item without a key.
-void AppendFlag(String& text, const char16_t* value, size_t& count) {
-  AppendItem(text, Text(), Text(value), count);
-}
+void AppendFlag(String& text, const char16_t* value, size_t& count) { AppendItem(text, Text(), Text(value), count); }
 
 // The members of a turn restriction attribute: pairs of units, each pair
 // packing a 30-bit number of an id and role bits.
@@ -53,15 +51,21 @@ void AppendRouteItems(String& text, const MapObject& object, size_t& count) {
   const uint32_t word = info.RawValue();
   if (const uint32_t speed = (word >> 15) & 0xFF) AppendItem(text, u"speed limit", fmt::format("{} kph", speed), count);
   const uint32_t state = word & 3;
-  if (state == 2) AppendFlag(text, u"tunnel", count);
-  else if (state == 1) AppendFlag(text, u"bridge", count);
+  if (state == 2)
+    AppendFlag(text, u"tunnel", count);
+  else if (state == 1)
+    AppendFlag(text, u"bridge", count);
   if (word & (1u << 14)) AppendFlag(text, u"toll", count);
   if (FeatureTypeIsRoad(info.Type())) {
     if (word & (1u << 13)) AppendFlag(text, u"roundabout", count);
-    if (!object.StringAttributes().Attribute(KTurnRestrictionKey).IsEmpty()) AppendFlag(text, u"restricted turn", count);
-    if (word & (1u << 11)) AppendFlag(text, u"one-way", count);
-    else if (word & (1u << 12)) AppendFlag(text, u"drive on left", count);
-    else AppendFlag(text, u"drive on right", count);
+    if (!object.StringAttributes().Attribute(KTurnRestrictionKey).IsEmpty())
+      AppendFlag(text, u"restricted turn", count);
+    if (word & (1u << 11))
+      AppendFlag(text, u"one-way", count);
+    else if (word & (1u << 12))
+      AppendFlag(text, u"drive on left", count);
+    else
+      AppendFlag(text, u"drive on right", count);
   }
   const bool noPedestrians = word & (1u << 27);
   const bool noCycles = word & (1u << 28);

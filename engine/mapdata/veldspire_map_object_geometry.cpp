@@ -63,9 +63,9 @@ template <class C>
 void Simplify(std::vector<C>& contours, int resolution) {
   const double tolerance = static_cast<double>(resolution) * resolution;
   for (C& contour : contours) contour.Simplify(tolerance);
-  contours.erase(std::remove_if(contours.begin(), contours.end(),
-                                [](const C& c) { return c.Points() < (c.Closed() ? 3u : 2u); }),
-                 contours.end());
+  contours.erase(
+      std::remove_if(contours.begin(), contours.end(), [](const C& c) { return c.Points() < (c.Closed() ? 3u : 2u); }),
+      contours.end());
 }
 
 template void Simplify(std::vector<Contour>& contours, int resolution);
@@ -122,8 +122,7 @@ double MapObject::Area(Result& result) const {
 
 double MapObject::LengthOrPerimeter(Result& result) const {
   double length = 0;
-  if (!Guarded(result, [&] { GetSphericalAreaAndLength(RequireProjection(Projection()), nullptr, &length); }))
-    return 0;
+  if (!Guarded(result, [&] { GetSphericalAreaAndLength(RequireProjection(Projection()), nullptr, &length); })) return 0;
   return length;
 }
 

@@ -71,8 +71,8 @@ void SetStyleIndex(MapObject& object, int32_t styleIndex) noexcept {
 // contours with their closed flags and point types, and the attributes.
 template <class T>
 std::unique_ptr<MapObject> NewObject(const RefCountedString& layer, MapObjectType type,
-                                     const std::shared_ptr<Projection>& projection, uint64_t id,
-                                     const MPath& geometry, const MString& stringAttributes) {
+                                     const std::shared_ptr<Projection>& projection, uint64_t id, const MPath& geometry,
+                                     const MString& stringAttributes) {
   auto object = std::make_unique<T>(layer, type, projection, id);
   const size_t contours = geometry.Contours();
   object->ContourVector().reserve(contours);
@@ -198,9 +198,8 @@ std::vector<std::unique_ptr<MapObject>> CMemoryMapDataBase::LoadLayerObjects(con
   const Tree::Rect searchRect = TreeRect(bounds);
   data.index.Search(searchRect.min, searchRect.max, handler);
 
-  std::sort(result.begin(), result.end(), [](const std::unique_ptr<MapObject>& a, const std::unique_ptr<MapObject>& b) {
-    return a->Id() < b->Id();
-  });
+  std::sort(result.begin(), result.end(),
+            [](const std::unique_ptr<MapObject>& a, const std::unique_ptr<MapObject>& b) { return a->Id() < b->Id(); });
   return result;
 }
 
@@ -267,9 +266,8 @@ void CMemoryMapDataBase::InsertMapObject(MapObjectType type, const MString& laye
   InsertMapObjectHelper(type, layer, geometry, stringAttributes, info, id, replace, true);
 }
 
-void CMemoryMapDataBase::InsertMapObjectIfNotDuplicate(MapObjectType type, const MString& layer,
-                                                       const MPath& geometry, const MString& stringAttributes,
-                                                       FeatureInfo info) {
+void CMemoryMapDataBase::InsertMapObjectIfNotDuplicate(MapObjectType type, const MString& layer, const MPath& geometry,
+                                                       const MString& stringAttributes, FeatureInfo info) {
   uint64_t id = 0;
   InsertMapObjectHelper(type, layer, geometry, stringAttributes, info, id, false, false);
 }
@@ -296,9 +294,8 @@ void CMemoryMapDataBase::InsertMapObjectHelper(MapObjectType type, const MString
 
   // All objects of one layer share its name.
   std::unique_ptr<MapObject> object =
-      geometry.HasCurves()
-          ? NewObject<CBasicMapObject>(*name, type, m_projection, id, geometry, stringAttributes)
-          : NewObject<COnCurveMapObject>(*name, type, m_projection, id, geometry, stringAttributes);
+      geometry.HasCurves() ? NewObject<CBasicMapObject>(*name, type, m_projection, id, geometry, stringAttributes)
+                           : NewObject<COnCurveMapObject>(*name, type, m_projection, id, geometry, stringAttributes);
   object->SetUserData(-1);
   object->SetFeatureInfo(info);
 
@@ -368,8 +365,7 @@ CMemoryMapDataBase::ObjectMap::iterator CMemoryMapDataBase::DeleteObject(ObjectM
   MapObject* object = position->second.get();
   const Rect box = object->CBox();
   const Rect& extent = data.extent;
-  if (box.max_x == extent.max_x || box.min_x == extent.min_x || box.min_y == extent.min_y ||
-      box.max_y == extent.max_y)
+  if (box.max_x == extent.max_x || box.min_x == extent.min_x || box.min_y == extent.min_y || box.max_y == extent.max_y)
     extentMayShrink = true;
   if (data.index.Root()) {
     const Tree::Rect steer = TreeRect(box);

@@ -95,8 +95,8 @@ class CMemoryMapDataBase : public CMapDataBase, public MWritableMapDataBase {
   // polygon and KErrorInvalidArgument for an empty geometry. An id of 0 is
   // replaced by a new id, written back. An object under an id in use is
   // dropped without replace and replaces the stored one with it.
-  void InsertMapObject(MapObjectType type, const MString& layer, const MPath& geometry,
-                       const MString& stringAttributes, FeatureInfo info, uint64_t& id, bool replace) override;
+  void InsertMapObject(MapObjectType type, const MString& layer, const MPath& geometry, const MString& stringAttributes,
+                       FeatureInfo info, uint64_t& id, bool replace) override;
   // Deletes the objects with ids from `firstId` to `lastId` (both included)
   // that meet the condition (all when it is empty); `count` receives the
   // number deleted. A condition that does not compile throws before

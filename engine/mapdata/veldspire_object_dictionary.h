@@ -34,8 +34,7 @@ class CMapObjectDictionary final : public MVariableDictionary {
   // unknown one); "$" reads an attribute ("$" alone the label); "OsmType",
   // "FeatureType" and "Type" read the feature type and sub-type; other
   // names are attributes. With arguments an attribute is cut to a token.
-  bool Find(const MString& name, ExpressionValue& value, const ExpressionValue* args,
-            size_t argCount) const override;
+  bool Find(const MString& name, ExpressionValue& value, const ExpressionValue* args, size_t argCount) const override;
   // 0 object type, 1 feature type, 2 sub-type, 3 Size().
   bool Find(int index, ExpressionValue& value, const ExpressionValue* args, size_t argCount) const override;
 
@@ -53,8 +52,7 @@ class CMapObjectDictionary final : public MVariableDictionary {
 
  private:
   bool FindBuiltIn(const MString& name, ExpressionValue& value) const;
-  bool FindAttribute(const MString& name, ExpressionValue& value, const ExpressionValue* args,
-                     size_t argCount) const;
+  bool FindAttribute(const MString& name, ExpressionValue& value, const ExpressionValue* args, size_t argCount) const;
 
   uint64_t m_id;
   MapObjectType m_type;

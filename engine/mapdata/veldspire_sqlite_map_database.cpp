@@ -26,8 +26,8 @@ void CSqliteDataBase::ConstructNew(const CWritableDataBaseParam& param) {
   // Without a projection the database stores empty PROJ text, which reads
   // back as no projection.
   const String noProjection;
-  m_file = CSqliteMapFile::Create(m_name, m_projection ? m_projection->ParameterString() : noProjection,
-                                  m_dataSetName, m_copyright);
+  m_file = CSqliteMapFile::Create(m_name, m_projection ? m_projection->ParameterString() : noProjection, m_dataSetName,
+                                  m_copyright);
 }
 
 void CSqliteDataBase::ConstructExisting(const char* path) {
@@ -109,7 +109,8 @@ void CSqliteDataBase::InsertMapObjectHelper(MapObjectType type, const MString& l
 void CSqliteDataBase::InsertMapObject(MapObjectType type, const MString& layer, const MPath& geometry,
                                       const MString& stringAttributes, FeatureInfo info, uint64_t& id, bool replace) {
   uint64_t newId = id;
-  InTransaction([&] { InsertMapObjectHelper(type, layer, geometry, stringAttributes, info.RawValue(), newId, replace); });
+  InTransaction(
+      [&] { InsertMapObjectHelper(type, layer, geometry, stringAttributes, info.RawValue(), newId, replace); });
   id = newId;
 }
 

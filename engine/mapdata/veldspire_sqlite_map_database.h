@@ -42,8 +42,8 @@ class CSqliteDataBase final : public CMapDataBase, public MWritableMapDataBase {
   // SQLite failures SqliteErrorCode. An id of 0 asks for a new id; with
   // `replace` an object of the given id is replaced, without it an
   // existing id fails.
-  void InsertMapObject(MapObjectType type, const MString& layer, const MPath& geometry,
-                       const MString& stringAttributes, FeatureInfo info, uint64_t& id, bool replace) override;
+  void InsertMapObject(MapObjectType type, const MString& layer, const MPath& geometry, const MString& stringAttributes,
+                       FeatureInfo info, uint64_t& id, bool replace) override;
   // Deletes the objects whose ids lie from first to last, both included.
   // The extent and the layer list are kept.
   void DeleteMapObjectRange(uint64_t startId, uint64_t endId, uint64_t& deletedCount,

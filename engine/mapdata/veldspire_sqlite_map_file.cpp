@@ -190,7 +190,8 @@ std::unique_ptr<CSqliteMapFile> CSqliteMapFile::Create(const std::string& path, 
   TNewFile newFile(path);
   {
     std::unique_ptr<CSqliteMapFile> building(new CSqliteMapFile(newFile.Path()));
-    ThrowIfFailed(building->m_connection.Open(newFile.Path(), TSqliteConnection::KReadWrite | TSqliteConnection::KCreate));
+    ThrowIfFailed(
+        building->m_connection.Open(newFile.Path(), TSqliteConnection::KReadWrite | TSqliteConnection::KCreate));
     building->Begin();
     for (const char* statement : KSchema) ThrowIfFailed(building->m_connection.Exec(statement));
     building->SetGlobal(KPointFormat, 8);
@@ -295,7 +296,7 @@ int CSqliteMapFile::RollBack() noexcept { return InTransaction() ? m_connection.
 bool CSqliteMapFile::InTransaction() const noexcept { return m_connection.InTransaction(); }
 
 TSqliteStatement& CSqliteMapFile::Cached(TSqliteStatement& statement, const TSqliteConnection& connection,
-                                          const char* sql) {
+                                         const char* sql) {
   if (!statement.IsPrepared()) ThrowIfFailed(statement.Prepare(connection, sql));
   return statement;
 }
@@ -315,10 +316,9 @@ Rect CSqliteMapFile::InsertObject(int32_t objectType, int64_t layerIndex, const 
   VectorOutputStream geometryStream(m_geometryBytes);
   geometry.Write(geometryStream);
 
-  TSqliteStatement& statement =
-      id == 0 ? Cached(m_insertObject, m_connection, KInsertObject)
-              : replace ? Cached(m_replaceObject, m_connection, KReplaceObject)
-                        : Cached(m_insertObjectWithId, m_connection, KInsertObjectWithId);
+  TSqliteStatement& statement = id == 0   ? Cached(m_insertObject, m_connection, KInsertObject)
+                                : replace ? Cached(m_replaceObject, m_connection, KReplaceObject)
+                                          : Cached(m_insertObjectWithId, m_connection, KInsertObjectWithId);
   {
     TSqliteResetter resetter(statement);
     int parameter = 1;

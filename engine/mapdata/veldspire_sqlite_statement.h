@@ -64,9 +64,7 @@ class TSqliteConnection {
 class TSqliteStatement {
  public:
   TSqliteStatement() noexcept = default;
-  TSqliteStatement(TSqliteStatement&& other) noexcept : m_statement(other.m_statement) {
-    other.m_statement = nullptr;
-  }
+  TSqliteStatement(TSqliteStatement&& other) noexcept : m_statement(other.m_statement) { other.m_statement = nullptr; }
   TSqliteStatement& operator=(TSqliteStatement&& other) noexcept;
   TSqliteStatement(const TSqliteStatement&) = delete;
   TSqliteStatement& operator=(const TSqliteStatement&) = delete;

@@ -47,8 +47,7 @@ void CType1MapDataBase::ReadLayers() {
   stream.Seek(table.start);
   const uint16_t count = stream.ReadUint16();
   // An entry takes at least a length byte, a position and a count byte.
-  if (static_cast<int64_t>(count) * (2 + m_positionWidth) > table.end - stream.Position())
-    throw Result(KErrorCorrupt);
+  if (static_cast<int64_t>(count) * (2 + m_positionWidth) > table.end - stream.Position()) throw Result(KErrorCorrupt);
   std::vector<String> names;
   std::vector<TDataSet> sets(count);
   names.reserve(count);

@@ -36,8 +36,7 @@ bool CType1MapDataContext::OnSearch() {
   m_queue.clear();
   const LayerDataParam& request = m_request;
   if (request.layer.IsEmpty()) return false;
-  const VeldspireCore::Rect extent =
-      request.layer == "map-border" ? m_database.MapBorderExtent() : m_database.Extent();
+  const VeldspireCore::Rect extent = request.layer == "map-border" ? m_database.MapBorderExtent() : m_database.Extent();
   ClipRegion clip = request.clipRegion;
   TMapDataClipOperation clipOperation = request.clipOperation;
   if (clip.Rect().IsEmpty()) {

@@ -20,9 +20,9 @@ namespace {
 
 // The route table types in the order in which one is chosen as the map's
 // route table type; the extra route table (12) is never chosen.
-constexpr int KRouteTableOrder[] = {KRouteTableAStar,  KRouteTableCH,      KRouteTableTurnExpanded,
-                                    KRouteTableCHStandAlone, KRouteTableTECH, KRouteTableCHTiled,
-                                    KRouteTableTECHTiled, KRouteTableTurnExpandedCompact};
+constexpr int KRouteTableOrder[] = {
+    KRouteTableAStar, KRouteTableCH,      KRouteTableTurnExpanded, KRouteTableCHStandAlone,
+    KRouteTableTECH,  KRouteTableCHTiled, KRouteTableTECHTiled,    KRouteTableTurnExpandedCompact};
 
 // A degree value of the 16.16 form, rounded half up to `places` decimals
 // while the intermediate value is small enough to round exactly.
@@ -47,8 +47,7 @@ CType1MapDataBase::CType1MapDataBase(std::unique_ptr<InputStream> stream) : CMap
   m_reader = std::make_unique<Type1Reader>(*this);
 }
 
-CType1MapDataBase::CType1MapDataBase(const CType1MapDataBase& source, bool)
-    : CMapDataBase(source.m_stream->Copy()) {
+CType1MapDataBase::CType1MapDataBase(const CType1MapDataBase& source, bool) : CMapDataBase(source.m_stream->Copy()) {
   CopyHelper(source);
   m_stream->SetFilePosBytes(source.m_positionWidth);
   m_positionWidth = source.m_positionWidth;

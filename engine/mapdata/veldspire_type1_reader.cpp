@@ -319,8 +319,7 @@ Text Type1Reader::ReadStringAttributes(size_t& bytesRead) {
   const TUtf16Buffer units(reinterpret_cast<const char*>(m_utf8.data()), m_utf8.size());
   m_attributes.assign(units.Data(), units.Data() + units.Length());
   if (m_stringTable && m_attributes.size() > 2) ExpandStringReferences();
-  if (m_purpose == KPurposeVectorTiles &&
-      (!m_condition || !m_condition->UsesStringAttributes()))
+  if (m_purpose == KPurposeVectorTiles && (!m_condition || !m_condition->UsesStringAttributes()))
     KeepUnderscoreAttributes();
   return Text(m_attributes.data(), m_attributes.size());
 }

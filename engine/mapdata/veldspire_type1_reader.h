@@ -84,9 +84,9 @@ class Type1Reader {
   // without tests counts as none; an empty clip rectangle reads the whole
   // plane. Objects go into the allocator when one is given, else onto the
   // heap. Opening an open reader replaces its request.
-  Handle Open(std::shared_ptr<MapDataCondition> condition, MapObjectPurpose purpose,
-              std::shared_ptr<CType1Layer> layer, std::shared_ptr<MapDataStackAllocator> allocator,
-              const ClipRegion& clip, TMapDataClipOperation clipOperation);
+  Handle Open(std::shared_ptr<MapDataCondition> condition, MapObjectPurpose purpose, std::shared_ptr<CType1Layer> layer,
+              std::shared_ptr<MapDataStackAllocator> allocator, const ClipRegion& clip,
+              TMapDataClipOperation clipOperation);
   // Drops the request's condition, layer and allocator.
   void Close() noexcept;
   // Records must end at or before this position; the whole file until set.

@@ -92,7 +92,8 @@ void CType1MapDataBase::ReadRouteTableCH() {
   std::vector<TRouteLayerEntry> entries;
   for (;;) {
     if (SeekAtEnd(s, position)) {
-      m_routeProfiles.erase(m_routeProfiles.begin() + static_cast<std::ptrdiff_t>(profilesBefore), m_routeProfiles.end());
+      m_routeProfiles.erase(m_routeProfiles.begin() + static_cast<std::ptrdiff_t>(profilesBefore),
+                            m_routeProfiles.end());
       return;
     }
     const uint32_t size = s.ReadUint32();
@@ -143,7 +144,8 @@ void CType1MapDataBase::ReadRouteTableTECH() {
   std::vector<TRouteLayerEntry> entries;
   for (uint32_t i = 0; i < count; i++) {
     if (SeekAtEnd(s, position)) {
-      m_routeProfiles.erase(m_routeProfiles.begin() + static_cast<std::ptrdiff_t>(profilesBefore), m_routeProfiles.end());
+      m_routeProfiles.erase(m_routeProfiles.begin() + static_cast<std::ptrdiff_t>(profilesBefore),
+                            m_routeProfiles.end());
       return;
     }
     const int64_t objects = static_cast<int64_t>(s.ReadFilePos());

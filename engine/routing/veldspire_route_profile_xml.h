@@ -51,14 +51,7 @@ class CRouteProfileHandler : public Sax::TDefaultHandler {
 
  private:
   // The elements that are open, one bit each.
-  enum : uint32_t {
-    KRoot = 1,
-    KVehicle = 2,
-    KRoad = 4,
-    KOverride = 8,
-    KGradientsApplyTo = 16,
-    KGradient = 32
-  };
+  enum : uint32_t { KRoot = 1, KVehicle = 2, KRoad = 4, KOverride = 8, KGradientsApplyTo = 16, KGradient = 32 };
   // An element this handler reads: its name, its bit and what starts it.
   struct TElement {
     const char* name;

@@ -75,8 +75,7 @@ void EvaluateMembership(TValueStack& stack, bool ranges, bool negate) {
   ExpressionValue& x = stack.Top(items + 1);
   bool found = false;
   if (ranges) {
-    for (size_t k = items; k > 0 && !found; k -= 2)
-      found = ExpressionInRange(x, stack.Top(k), stack.Top(k - 1));
+    for (size_t k = items; k > 0 && !found; k -= 2) found = ExpressionInRange(x, stack.Top(k), stack.Top(k - 1));
   } else {
     for (size_t k = 1; k <= items && !found; k++) found = ExpressionEqual(x, stack.Top(k));
   }
@@ -105,8 +104,7 @@ void ResetOutputs(double* number, MString* text, bool* truth) {
 
 }  // namespace
 
-ExpressionEvaluator::ExpressionEvaluator(const MVariableDictionary* dictionary,
-                                         ExpressionNumberParser parseNumber)
+ExpressionEvaluator::ExpressionEvaluator(const MVariableDictionary* dictionary, ExpressionNumberParser parseNumber)
     : m_dictionary(dictionary), m_parseNumber(std::move(parseNumber)) {}
 
 void ExpressionEvaluator::Run(const RpnExpression& expression, ExpressionValue& result) {
@@ -253,8 +251,7 @@ void ExpressionEvaluator::Run(const RpnExpression& expression, ExpressionValue& 
   result = std::move(stack.Top());
 }
 
-void ExpressionEvaluator::Evaluate(const RpnExpression& expression, double* number, MString* text,
-                                   bool* truth) {
+void ExpressionEvaluator::Evaluate(const RpnExpression& expression, double* number, MString* text, bool* truth) {
   ResetOutputs(number, text, truth);
   ExpressionValue result;
   try {
@@ -333,9 +330,9 @@ bool ExpressionEvaluator::EvaluateLogical(const MString& text) {
   return parser.Expression().IsTrue();
 }
 
-void ExpressionEvaluator::EvaluateBracketedExpression(
-    const MString& text, double* number, MString* textOutput, bool* truth, size_t* length,
-    const std::function<void(const MString&)>& variableCallback) {
+void ExpressionEvaluator::EvaluateBracketedExpression(const MString& text, double* number, MString* textOutput,
+                                                      bool* truth, size_t* length,
+                                                      const std::function<void(const MString&)>& variableCallback) {
   ResetOutputs(number, textOutput, truth);
   RpnExpression compiled;
   Evaluation parser(m_dictionary, variableCallback ? &compiled.ops : nullptr, m_parseNumber, text);

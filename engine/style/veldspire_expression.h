@@ -23,8 +23,7 @@ class ExpressionEvaluator {
  public:
   // A null dictionary makes every variable undefined. The number parser
   // (may be empty) reads number tokens with units when compiling.
-  explicit ExpressionEvaluator(const MVariableDictionary* dictionary,
-                               ExpressionNumberParser parseNumber = {});
+  explicit ExpressionEvaluator(const MVariableDictionary* dictionary, ExpressionNumberParser parseNumber = {});
 
   // Runs a compiled expression. Each output may be null. On entry the
   // number becomes DBL_MAX, the text is emptied and the truth is false; on
@@ -56,9 +55,8 @@ class ExpressionEvaluator {
   // receives the code units up to and including the closing bracket. The
   // callback, when given, receives every variable name in operation order;
   // the expression is then compiled as well, so a division by zero gives 0.
-  void EvaluateBracketedExpression(const MString& text, double* number, MString* textOutput,
-                                   bool* truth, size_t* length,
-                                   const std::function<void(const MString&)>& variableCallback);
+  void EvaluateBracketedExpression(const MString& text, double* number, MString* textOutput, bool* truth,
+                                   size_t* length, const std::function<void(const MString&)>& variableCallback);
 
   // Label expressions (veldspire_label_expression.h). Compiles a label
   // expression and appends its operations to `expression`; style commands

@@ -8,9 +8,7 @@ namespace VeldspireCore {
 
 namespace {
 
-bool BothStrings(const ExpressionValue& a, const ExpressionValue& b) noexcept {
-  return a.IsString() && b.IsString();
-}
+bool BothStrings(const ExpressionValue& a, const ExpressionValue& b) noexcept { return a.IsString() && b.IsString(); }
 
 // -2, -1, 0, 1 or 2 by code units; only called for two strings.
 int TextOrder(const ExpressionValue& a, const ExpressionValue& b) { return a.text.Compare(b.text); }

@@ -39,8 +39,7 @@ inline bool ExpressionEqual(const ExpressionValue& a, const ExpressionValue& b) 
 }
 // x >= low and x <= high, each by text order when both of its values are
 // strings, else by numbers.
-bool ExpressionInRange(const ExpressionValue& x, const ExpressionValue& low,
-                       const ExpressionValue& high);
+bool ExpressionInRange(const ExpressionValue& x, const ExpressionValue& low, const ExpressionValue& high);
 
 // Whether ApplyExpressionBinary handles the operation: the arithmetic, shift,
 // comparison, bit and text-matching operations on the top two values.

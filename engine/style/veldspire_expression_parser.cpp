@@ -21,28 +21,19 @@ struct TOperatorWord {
 };
 
 constexpr TOperatorWord KBitwiseOperators[] = {
-    {"bitand", ExpressionOpType::BitAnd}, {"&", ExpressionOpType::BitAnd},
-    {"bitor", ExpressionOpType::BitOr},   {"|", ExpressionOpType::BitOr},
-    {"xor", ExpressionOpType::BitXor},    {"^", ExpressionOpType::BitXor},
+    {"bitand", ExpressionOpType::BitAnd}, {"&", ExpressionOpType::BitAnd},   {"bitor", ExpressionOpType::BitOr},
+    {"|", ExpressionOpType::BitOr},       {"xor", ExpressionOpType::BitXor}, {"^", ExpressionOpType::BitXor},
 };
 
 constexpr TOperatorWord KComparisonOperators[] = {
-    {"lt", ExpressionOpType::Less},
-    {"<", ExpressionOpType::Less},
-    {"le", ExpressionOpType::LessOrEqual},
-    {"<=", ExpressionOpType::LessOrEqual},
-    {"eq", ExpressionOpType::Equal},
-    {"=", ExpressionOpType::Equal},
-    {"==", ExpressionOpType::Equal},
-    {"neq", ExpressionOpType::NotEqual},
-    {"!=", ExpressionOpType::NotEqual},
-    {"ge", ExpressionOpType::GreaterOrEqual},
-    {">=", ExpressionOpType::GreaterOrEqual},
-    {"gt", ExpressionOpType::Greater},
-    {">", ExpressionOpType::Greater},
-    {"eqc", ExpressionOpType::EqualFoldCase},
-    {"eqa", ExpressionOpType::EqualFold},
-    {"eqf", ExpressionOpType::EqualFuzzy},
+    {"lt", ExpressionOpType::Less},           {"<", ExpressionOpType::Less},
+    {"le", ExpressionOpType::LessOrEqual},    {"<=", ExpressionOpType::LessOrEqual},
+    {"eq", ExpressionOpType::Equal},          {"=", ExpressionOpType::Equal},
+    {"==", ExpressionOpType::Equal},          {"neq", ExpressionOpType::NotEqual},
+    {"!=", ExpressionOpType::NotEqual},       {"ge", ExpressionOpType::GreaterOrEqual},
+    {">=", ExpressionOpType::GreaterOrEqual}, {"gt", ExpressionOpType::Greater},
+    {">", ExpressionOpType::Greater},         {"eqc", ExpressionOpType::EqualFoldCase},
+    {"eqa", ExpressionOpType::EqualFold},     {"eqf", ExpressionOpType::EqualFuzzy},
     {"eqw", ExpressionOpType::MatchWildcard},
 };
 
@@ -66,16 +57,33 @@ constexpr TOperatorWord KMultiplicativeOperators[] = {
 
 bool IsDigit(uint16_t c) noexcept { return c >= '0' && c <= '9'; }
 
-bool IsHexDigit(uint16_t c) noexcept {
-  return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
+bool IsHexDigit(uint16_t c) noexcept { return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 // Characters that end a word token.
 bool IsWordEnd(uint16_t c) noexcept {
   switch (c) {
-    case ' ': case '(': case ')': case '<': case '=': case '>': case '!':
-    case '-': case '+': case '*': case '/': case '%': case '&': case '|':
-    case '[': case ']': case '{': case '}': case ',': case '.': case ';': case '#':
+    case ' ':
+    case '(':
+    case ')':
+    case '<':
+    case '=':
+    case '>':
+    case '!':
+    case '-':
+    case '+':
+    case '*':
+    case '/':
+    case '%':
+    case '&':
+    case '|':
+    case '[':
+    case ']':
+    case '{':
+    case '}':
+    case ',':
+    case '.':
+    case ';':
+    case '#':
       return true;
     default:
       return false;
@@ -188,8 +196,18 @@ bool Evaluation::NextToken(bool mustExist) {
     case '#':
       while (e < m_end && IsHexDigit(*e)) e++;
       break;
-    case '%': case '(': case ')': case '*': case '+': case ',': case '-':
-    case '/': case '[': case ']': case '{': case '}':
+    case '%':
+    case '(':
+    case ')':
+    case '*':
+    case '+':
+    case ',':
+    case '-':
+    case '/':
+    case '[':
+    case ']':
+    case '{':
+    case '}':
       break;
     case '.':
       if (following == '.')

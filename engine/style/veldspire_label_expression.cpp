@@ -54,10 +54,7 @@ std::shared_ptr<RpnExpression> LabelCompilationData::FindCompiled(const FontSpec
 // Tokens
 
 LabelCompiler::LabelCompiler(LabelExpressionCompileContext& context, const MString& text, RpnExpression& expression)
-    : m_output(expression.ops),
-      m_context(context),
-      m_position(text.Data()),
-      m_end(text.Data() + text.Length()) {
+    : m_output(expression.ops), m_context(context), m_position(text.Data()), m_end(text.Data() + text.Length()) {
   NextLabelToken(false);
 }
 

@@ -43,8 +43,7 @@ bool WritesValue(ExpressionOpType type, double value) noexcept {
 
 }  // namespace
 
-ExpressionOp::ExpressionOp(ExpressionOpType type, const MString& text, double value)
-    : type(type), value(value) {
+ExpressionOp::ExpressionOp(ExpressionOpType type, const MString& text, double value) : type(type), value(value) {
   SetString(text);
 }
 

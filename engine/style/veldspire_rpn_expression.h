@@ -77,9 +77,7 @@ class ExpressionOp {
   // Replaces the text (an empty text is stored as none).
   void SetString(const MString& text);
   // A view of the text; empty when there is none.
-  Text StringText() const noexcept {
-    return string ? Text(string.get() + 1, string[0]) : Text();
-  }
+  Text StringText() const noexcept { return string ? Text(string.get() + 1, string[0]) : Text(); }
 
   ExpressionOpType type = ExpressionOpType::PushNumber;
   // The literal of PushNumber, the number of a PushString literal, the index

@@ -34,13 +34,12 @@ bool FindKeyword(const MString& text, const TKeyword (&table)[N], int32_t& value
   return false;
 }
 
-constexpr TKeyword KPositions[] = {{"normal", 0},     {"centralpath", 1}, {"centralpath-h", 2}, {"horizontal", 3},
-                                   {"icon", 4},       {"abovepath", 5},   {"point", 6}};
+constexpr TKeyword KPositions[] = {{"normal", 0}, {"centralpath", 1}, {"centralpath-h", 2}, {"horizontal", 3},
+                                   {"icon", 4},   {"abovepath", 5},   {"point", 6}};
 constexpr TKeyword KCases[] = {{"none", 0}, {"lower", 1}, {"upper", 2}, {"title", 3}};
 // The case a text already has, which only the baseline rule reads.
 constexpr TKeyword KAssumedCases[] = {{"assume-lower", 1}, {"assume-upper", 2}, {"assume-title", 3}};
-constexpr TKeyword KShapingDirections[] = {
-    {"left", 0}, {"right", 1}, {"force-left", 2}, {"force-right", 3}};
+constexpr TKeyword KShapingDirections[] = {{"left", 0}, {"right", 1}, {"force-left", 2}, {"force-right", 3}};
 // A label's baseline is stored as its TextBaseline value.
 constexpr int32_t Baseline(TextBaseline baseline) noexcept { return static_cast<int32_t>(baseline); }
 constexpr TKeyword KBaselines[] = {{"alphabetic", Baseline(TextBaseline::Alphabetic)},
@@ -94,8 +93,7 @@ Svg::TDimensionParam CStyleSheetHandler::FontDimensions(bool percent, double per
   return param;
 }
 
-TLabelStyle& CStyleSheetHandler::ChooseLabel(bool extra, int32_t*& minScale, int32_t*& maxScale,
-                                             int32_t (&range)[2]) {
+TLabelStyle& CStyleSheetHandler::ChooseLabel(bool extra, int32_t*& minScale, int32_t*& maxScale, int32_t (&range)[2]) {
   TObjectStyle& style = *m_current;
   TConditionLevel& level = m_levels[m_depth];
   if (m_structureMode == 0) {
@@ -250,8 +248,7 @@ void CStyleSheetHandler::StartLabelElement(const Sax::MAttributes& attributes, b
   }
   if (opacity >= 0) label.color.CombineAlpha(opacity);
 
-  if (m_conditionScale < *minScale || m_conditionScale >= *maxScale ||
-      label.font.instance.size < KSmallestLabelFont) {
+  if (m_conditionScale < *minScale || m_conditionScale >= *maxScale || label.font.instance.size < KSmallestLabelFont) {
     label.enabled = false;
     return;
   }

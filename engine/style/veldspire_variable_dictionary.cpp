@@ -2,8 +2,7 @@
 
 namespace VeldspireCore {
 
-bool VariableDictionary::Find(const MString& name, ExpressionValue& value, const ExpressionValue*,
-                              size_t) const {
+bool VariableDictionary::Find(const MString& name, ExpressionValue& value, const ExpressionValue*, size_t) const {
   auto it = entries.find(name);
   if (it == entries.end()) return false;
   value = ExpressionValue(Text(it->second), KExpressionNumberNotGiven);

@@ -37,8 +37,7 @@ class VariableDictionary : public MVariableDictionary {
   bool Find(const MString& name, ExpressionValue& value, const ExpressionValue* parameters,
             size_t parameterCount) const override;
   // Style-sheet variables have no indexes: always false.
-  bool Find(int index, ExpressionValue& value, const ExpressionValue* parameters,
-            size_t parameterCount) const override;
+  bool Find(int index, ExpressionValue& value, const ExpressionValue* parameters, size_t parameterCount) const override;
 
   std::map<String, String, std::less<>> entries;
 };

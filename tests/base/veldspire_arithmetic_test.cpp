@@ -273,8 +273,7 @@ TEST(SphericalTest, AreaSignFollowsOrientation) {
     sides += GreatCircleDistanceInMetersUsingEllipsoid(p.x, p.y, q.x, q.y);
   }
   EXPECT_NEAR(perimeter, sides, 1e-6) << "the perimeter includes the closing edge";
-  EXPECT_NEAR(SphericalPolylineLength(forward), sides - GreatCircleDistanceInMetersUsingEllipsoid(0, 1, 0, 0),
-              1e-6);
+  EXPECT_NEAR(SphericalPolylineLength(forward), sides - GreatCircleDistanceInMetersUsingEllipsoid(0, 1, 0, 0), 1e-6);
 
   GetSphericalAreaAndLength(forward, true, &a, &perimeter);
   EXPECT_EQ(a, 0.0) << "no area for a polyline";
@@ -287,9 +286,8 @@ TEST(SphericalTest, SupplierAndStridedSets) {
   const CoordSet set(xs, ys, sizeof(double), 3);
   size_t next = 0;
   std::vector<PointFP> points = {{10, 50}, {11, 50}, {11, 51}};
-  const double viaSupplier = SphericalPolylineLength([&]() -> const PointFP* {
-    return next < points.size() ? &points[next++] : nullptr;
-  });
+  const double viaSupplier =
+      SphericalPolylineLength([&]() -> const PointFP* { return next < points.size() ? &points[next++] : nullptr; });
   EXPECT_DOUBLE_EQ(SphericalPolylineLength(set), viaSupplier);
   EXPECT_GT(viaSupplier, 180000.0);
 
@@ -322,8 +320,7 @@ TEST(SphericalTest, GreatCircleLineSpacing) {
     EXPECT_EQ(line.size() - 2, static_cast<size_t>(total / limit)) << c.name;
     double sum = 0;
     for (size_t i = 1; i < line.size(); ++i) {
-      const double step =
-          GreatCircleDistanceInMetersUsingEllipsoid(line[i - 1].x, line[i - 1].y, line[i].x, line[i].y);
+      const double step = GreatCircleDistanceInMetersUsingEllipsoid(line[i - 1].x, line[i - 1].y, line[i].x, line[i].y);
       EXPECT_LE(step, limit + 1e-6) << c.name << " step " << i;
       sum += step;
     }
@@ -411,9 +408,9 @@ TEST(NoticePositionTest, DefaultsByAnchor) {
     double x, y;
   };
   const Case cases[] = {
-      {NoticeAnchor::TopLeft, 3, 3},      {NoticeAnchor::TopRight, 3, 3},    {NoticeAnchor::BottomLeft, 3, 3},
-      {NoticeAnchor::BottomRight, 3, 3},  {NoticeAnchor::TopCentre, 0, 3},   {NoticeAnchor::RightCentre, 3, 0},
-      {NoticeAnchor::LeftCentre, 3, 0},   {NoticeAnchor::BottomCentre, 0, 3}, {NoticeAnchor::Centre, 0, 0},
+      {NoticeAnchor::TopLeft, 3, 3},     {NoticeAnchor::TopRight, 3, 3},     {NoticeAnchor::BottomLeft, 3, 3},
+      {NoticeAnchor::BottomRight, 3, 3}, {NoticeAnchor::TopCentre, 0, 3},    {NoticeAnchor::RightCentre, 3, 0},
+      {NoticeAnchor::LeftCentre, 3, 0},  {NoticeAnchor::BottomCentre, 0, 3}, {NoticeAnchor::Centre, 0, 0},
   };
   for (const Case& c : cases) {
     const NoticePosition p(c.anchor);
@@ -572,9 +569,8 @@ TEST(TileTest, TileAtFindsTheTileWhoseBoundsHoldThePoint) {
     int scheme, x, y, zoom;
   };
   const Case cases[] = {
-      {KTileSchemeWebMercator, 0, 0, 0},  {KTileSchemeWebMercator, 3, 5, 3},
-      {KTileSchemeWebMercator, 1023, 17, 10}, {KTileSchemePlateCarree, 1, 0, 0},
-      {KTileSchemePlateCarree, 15, 2, 3},  {0, 5, 9, 4},
+      {KTileSchemeWebMercator, 0, 0, 0}, {KTileSchemeWebMercator, 3, 5, 3},  {KTileSchemeWebMercator, 1023, 17, 10},
+      {KTileSchemePlateCarree, 1, 0, 0}, {KTileSchemePlateCarree, 15, 2, 3}, {0, 5, 9, 4},
   };
   for (const Case& c : cases) {
     const RectFP b = TileBounds(c.scheme, c.x, c.y, c.zoom);
@@ -596,8 +592,7 @@ TEST(TileTest, ScaleDenominatorsAndZoomLevels) {
   EXPECT_EQ(VectorTileZoomLevelFromScaleDenominator(0, 1), VectorTileZoomLevelFromScaleDenominator(1, 1));
 
   for (double zoom : {0.0, 3.5, 12.0, 21.0}) {
-    EXPECT_NEAR(OsmZoomLevelFromScaleDenominator(OsmScaleDenominatorFromZoomLevel(zoom, 512, 2), 512, 2), zoom,
-                1e-6)
+    EXPECT_NEAR(OsmZoomLevelFromScaleDenominator(OsmScaleDenominatorFromZoomLevel(zoom, 512, 2), 512, 2), zoom, 1e-6)
         << "zoom " << zoom;
     EXPECT_NEAR(VectorTileZoomLevelFromScaleDenominator(VectorTileScaleDenominatorFromZoomLevel(zoom, 0.75), 0.75),
                 zoom, 1e-6)

@@ -72,7 +72,7 @@ TEST(AttributeStringTest, FindStringAttribPositions) {
       {KExample, "lanes", 30, 30, 30},
       {"xy|flag", "flag", 3, 7, 7},
       {"x|flag", "flag", 0, 0, 0},  // 6 units, fewer than 4 + 3
-      {"abcd", "ref", 0, 0, 0},  // 4 units, fewer than 3 + 3
+      {"abcd", "ref", 0, 0, 0},     // 4 units, fewer than 3 + 3
       {"ab", "ref", 2, 2, 2},
   };
   for (const Case& c : cases) {

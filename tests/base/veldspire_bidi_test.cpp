@@ -18,7 +18,9 @@ using namespace VeldspireCore;
 
 namespace {
 
-std::u16string Units(const MString& text) { return std::u16string(reinterpret_cast<const char16_t*>(text.Data()), text.Length()); }
+std::u16string Units(const MString& text) {
+  return std::u16string(reinterpret_cast<const char16_t*>(text.Data()), text.Length());
+}
 
 std::string Hex(const std::u16string& text) {
   std::string out;
@@ -61,8 +63,8 @@ TEST(BidiTest, ShapeReordersShapesAndMirrors) {
        u"\u0628\u064E\u0628", 1},
       {"arabic digits after arabic letters", u"\u0628\u0628 \u0661\u0662", BidiParDir::LeftToRightDefault,
        u"\u0661\u0662 \uFE90\uFE91", 1},
-      {"european digits after arabic letters", u"\u0628\u0628 12", BidiParDir::LeftToRightDefault,
-       u"12 \uFE90\uFE91", 1},
+      {"european digits after arabic letters", u"\u0628\u0628 12", BidiParDir::LeftToRightDefault, u"12 \uFE90\uFE91",
+       1},
   };
   for (const Case& k : cases) {
     String text(k.input.c_str(), k.input.size());
@@ -142,8 +144,7 @@ TEST(BidiTest, StyleMarkersFollowTheirUnits) {
   } cases[] = {
       {"marker before the second word", u"\u05D0\u05D1 \uF001\u05D2\u05D3", u"\uF001\u05D3\u05D2\uF3FF \u05D1\u05D0"},
       {"marker at the start", u"\uF002\u05D0\u05D1", u"\uF002\u05D1\u05D0"},
-      {"markers inside a latin paragraph", u"ab \uF001\u05D0\u05D1 \uF002cd",
-       u"ab \uF001\u05D1\u05D0 \uF002cd"},
+      {"markers inside a latin paragraph", u"ab \uF001\u05D0\u05D1 \uF002cd", u"ab \uF001\u05D1\u05D0 \uF002cd"},
   };
   for (const Case& k : cases) {
     String text(k.input.c_str(), k.input.size());
@@ -261,9 +262,10 @@ TEST(BidiTest, ConformanceWithUnicodeBidiCharacterTest) {
   double rate = 100.0 * static_cast<double>(passed) / static_cast<double>(total);
   double rateWithoutBrackets =
       100.0 * static_cast<double>(passedWithoutBrackets) / static_cast<double>(withoutBrackets);
-  std::printf("bidi character test: %zu of %zu cases without isolates pass (%.2f%%); without paired brackets %zu of "
-              "%zu (%.2f%%)\n",
-              passed, total, rate, passedWithoutBrackets, withoutBrackets, rateWithoutBrackets);
+  std::printf(
+      "bidi character test: %zu of %zu cases without isolates pass (%.2f%%); without paired brackets %zu of "
+      "%zu (%.2f%%)\n",
+      passed, total, rate, passedWithoutBrackets, withoutBrackets, rateWithoutBrackets);
   RecordProperty("pass_rate_percent", std::to_string(rate));
   EXPECT_GE(rate, 84.1);
   EXPECT_GE(rateWithoutBrackets, 87.1);
@@ -278,10 +280,9 @@ TEST(BidiTest, ConformanceWithUnicodeBidiTest) {
   const std::string path = "/usr/share/unicode/BidiTest.txt";
   VELDSPIRE_REQUIRE_FILE(path);
   static const std::map<std::string, uint16_t> representatives = {
-      {"L", 'a'},        {"R", 0x05D0},     {"AL", 0x0628},    {"EN", '1'},       {"ES", '+'},
-      {"ET", '#'},       {"AN", 0x0661},    {"CS", ','},       {"NSM", 0x0300},   {"BN", 0x00AD},
-      {"B", 0x2029},     {"S", 0x0009},     {"WS", ' '},       {"ON", '!'},       {"LRE", 0x202A},
-      {"LRO", 0x202D},   {"RLE", 0x202B},   {"RLO", 0x202E},   {"PDF", 0x202C},
+      {"L", 'a'},      {"R", 0x05D0},   {"AL", 0x0628},  {"EN", '1'},     {"ES", '+'},     {"ET", '#'}, {"AN", 0x0661},
+      {"CS", ','},     {"NSM", 0x0300}, {"BN", 0x00AD},  {"B", 0x2029},   {"S", 0x0009},   {"WS", ' '}, {"ON", '!'},
+      {"LRE", 0x202A}, {"LRO", 0x202D}, {"RLE", 0x202B}, {"RLO", 0x202E}, {"PDF", 0x202C},
   };
   static const BidiParDir directions[] = {BidiParDir::LeftToRightDefault, BidiParDir::LeftToRight,
                                           BidiParDir::RightToLeft};

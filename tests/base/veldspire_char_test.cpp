@@ -21,13 +21,13 @@ TEST(CharTest, Categories) {
     int32_t c;
     uint32_t category;
   } cases[] = {
-      {0x41, KCategoryLu},     {0x61, KCategoryLl},   {0x20, KCategoryZs},     {0x10000, KCategoryCn},
-      {-1, KCategoryCn},       {0x30, KCategoryNd},   {0x01C5, KCategoryLt},   {0x0300, KCategoryMn},
-      {0x2028, KCategoryZl},   {0x2029, KCategoryZp}, {0x00AD, KCategoryCf},   {0xD800, KCategoryCs},
-      {0xE000, KCategoryCo},   {0x4E00, KCategoryLo}, {0xAC00, KCategoryLo},   {0x2160, KCategoryNl},
-      {0x24B6, KCategorySo},   {0x1E9E, KCategoryLu},  // capital sharp s, new in 5.1
-      {0x20B9, KCategoryCn},                            // rupee sign, assigned later
-      {0x2C70, KCategoryCn},   {0x9FC3, KCategoryLo}, {0x9FC4, KCategoryCn},  // end of the 5.1 ideographs
+      {0x41, KCategoryLu},   {0x61, KCategoryLl},   {0x20, KCategoryZs},   {0x10000, KCategoryCn},
+      {-1, KCategoryCn},     {0x30, KCategoryNd},   {0x01C5, KCategoryLt}, {0x0300, KCategoryMn},
+      {0x2028, KCategoryZl}, {0x2029, KCategoryZp}, {0x00AD, KCategoryCf}, {0xD800, KCategoryCs},
+      {0xE000, KCategoryCo}, {0x4E00, KCategoryLo}, {0xAC00, KCategoryLo}, {0x2160, KCategoryNl},
+      {0x24B6, KCategorySo}, {0x1E9E, KCategoryLu},                         // capital sharp s, new in 5.1
+      {0x20B9, KCategoryCn},                                                // rupee sign, assigned later
+      {0x2C70, KCategoryCn}, {0x9FC3, KCategoryLo}, {0x9FC4, KCategoryCn},  // end of the 5.1 ideographs
       {0xFFFF, KCategoryCn},
   };
   for (const auto& k : cases) EXPECT_EQ(Char(k.c).Category(), k.category) << std::hex << "U+" << k.c;
@@ -39,10 +39,10 @@ TEST(CharTest, BidiClassesAndMirroring) {
     uint32_t bidi;
     int32_t mirrored;
   } cases[] = {
-      {0x05D0, KBidiR, 0x05D0}, {0x0627, KBidiAL, 0x0627}, {0x30, KBidiEN, 0x30},   {0x41, KBidiL, 0x41},
-      {'(', KBidiON, ')'},      {')', KBidiON, '('},       {'<', KBidiON, '>'},     {'[', KBidiON, ']'},
-      {0x0300, KBidiNSM, 0x0300}, {0x202B, KBidiRLE, 0x202B}, {0x20, KBidiWS, 0x20}, {0x0A, KBidiB, 0x0A},
-      {0x2264, KBidiON, 0x2265}, {0x10000, KBidiON, 0x10000},
+      {0x05D0, KBidiR, 0x05D0},   {0x0627, KBidiAL, 0x0627},   {0x30, KBidiEN, 0x30}, {0x41, KBidiL, 0x41},
+      {'(', KBidiON, ')'},        {')', KBidiON, '('},         {'<', KBidiON, '>'},   {'[', KBidiON, ']'},
+      {0x0300, KBidiNSM, 0x0300}, {0x202B, KBidiRLE, 0x202B},  {0x20, KBidiWS, 0x20}, {0x0A, KBidiB, 0x0A},
+      {0x2264, KBidiON, 0x2265},  {0x10000, KBidiON, 0x10000},
   };
   for (const auto& k : cases) {
     EXPECT_EQ(Char(k.c).BidiType(), k.bidi) << std::hex << "U+" << k.c;
@@ -90,14 +90,14 @@ TEST(CharTest, AccentStrippedAndClassTests) {
     bool alphanumeric;
     bool whitespace;
   } cases[] = {
-      {0xE9, 'e', true, false},       {0xD8, 'O', true, false},        {0xDF, 0xDF, true, false},
-      {0x0180, 0x0180, true, false},  {0xBF, 0xBF, false, false},      {0x0141, 'L', true, false},
-      {0x017F, 's', true, false},     {0x0152, 0x0152, true, false},   {0xD7, 0xD7, false, false},
-      {0x01FA, 0x01FA, true, false},  {'7', '7', true, false},         {0x2160, 0x2160, true, false},
-      {0xA0, 0xA0, false, true},      {0x2003, 0x2003, false, true},   {0x200B, 0x200B, false, false},
-      {0x85, 0x85, false, true},      {0x09, 0x09, false, true},       {0x1C, 0x1C, false, false},
-      {0x1680, 0x1680, false, true},  {0x2028, 0x2028, false, true},   {0x3000, 0x3000, false, true},
-      {'-', '-', false, false},       {-1, -1, false, false},
+      {0xE9, 'e', true, false},      {0xD8, 'O', true, false},      {0xDF, 0xDF, true, false},
+      {0x0180, 0x0180, true, false}, {0xBF, 0xBF, false, false},    {0x0141, 'L', true, false},
+      {0x017F, 's', true, false},    {0x0152, 0x0152, true, false}, {0xD7, 0xD7, false, false},
+      {0x01FA, 0x01FA, true, false}, {'7', '7', true, false},       {0x2160, 0x2160, true, false},
+      {0xA0, 0xA0, false, true},     {0x2003, 0x2003, false, true}, {0x200B, 0x200B, false, false},
+      {0x85, 0x85, false, true},     {0x09, 0x09, false, true},     {0x1C, 0x1C, false, false},
+      {0x1680, 0x1680, false, true}, {0x2028, 0x2028, false, true}, {0x3000, 0x3000, false, true},
+      {'-', '-', false, false},      {-1, -1, false, false},
   };
   for (const auto& k : cases) {
     Char c(k.c);

@@ -101,7 +101,7 @@ TEST(TwofishTest, KeyLengths) {
   CTwofishEncryption cipher;
   uint8_t block[16] = {};
   EXPECT_EQ(CodeThrown([&] { cipher.EncryptBlock(block, block); }), KErrorNoEncryptionKey);
-  const uint8_t key[40] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20,
+  const uint8_t key[40] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20,
                            21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40};
   EXPECT_EQ(CodeThrown([&] { cipher.SetKey(key, 7); }), KErrorEncryptionKeyTooShort);
   EXPECT_EQ(CodeThrown([&] { cipher.SetKey(key, 8); }), KErrorNone);
@@ -290,21 +290,18 @@ TEST(NewInputStreamTest, PolicyChoosesTheStream) {
     const char* kind;
   };
   const PolicyCase cases[] = {
-      {FilePolicy::Default, false, false, "cached"},
-      {FilePolicy::PrivateCache, false, false, "cached"},
-      {FilePolicy::TileLoader, false, false, "cached"},
-      {FilePolicy::MemoryMapped, false, false, "mapped"},
-      {FilePolicy::SimpleFile, false, false, "simple"},
-      {FilePolicy::SimpleFile, false, true, "cached"},
-      {FilePolicy::MemoryMapped, true, false, "cached"},
-      {FilePolicy::SimpleFile, true, false, "cached"},
+      {FilePolicy::Default, false, false, "cached"},     {FilePolicy::PrivateCache, false, false, "cached"},
+      {FilePolicy::TileLoader, false, false, "cached"},  {FilePolicy::MemoryMapped, false, false, "mapped"},
+      {FilePolicy::SimpleFile, false, false, "simple"},  {FilePolicy::SimpleFile, false, true, "cached"},
+      {FilePolicy::MemoryMapped, true, false, "cached"}, {FilePolicy::SimpleFile, true, false, "cached"},
   };
   for (const auto& c : cases) {
     std::string path = c.encrypted ? encrypted.Path() : file.Path();
     std::string name = path;
     if (c.byDescriptor) name = ":" + std::to_string(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     auto stream = NewInputStream(c.policy, cache, String(name), c.encrypted ? &KKey : nullptr);
-    std::string where = std::to_string(int(c.policy)) + (c.encrypted ? " encrypted" : "") + (c.byDescriptor ? " by descriptor" : "");
+    std::string where =
+        std::to_string(int(c.policy)) + (c.encrypted ? " encrypted" : "") + (c.byDescriptor ? " by descriptor" : "");
     EXPECT_EQ(kind(*stream), c.kind) << where;
     uint8_t buffer[16];
     size_t got = 0;
@@ -341,7 +338,8 @@ TEST(FileBufferCacheTest, SharedCacheAcrossThreads) {
   for (unsigned t = 0; t < 8; t++) {
     std::unique_ptr<InputStream> copy = (t % 2 ? second : first).Copy();
     const Bytes* expected = t % 2 ? &other : &plain;
-    threads.emplace_back([stream = std::move(copy), expected, t] { ExpectRandomReads(*stream, *expected, 100 + t, 200); });
+    threads.emplace_back(
+        [stream = std::move(copy), expected, t] { ExpectRandomReads(*stream, *expected, 100 + t, 200); });
   }
   for (auto& thread : threads) thread.join();
 }

@@ -201,8 +201,8 @@ TEST(MemoryMappedFileInputStreamTest, MapsAnUnalignedRangeAsOneRun) {
   stream.Seek(8996);
   stream.SetFilePosBytes(5);
   auto copy = stream.Copy();
-  EXPECT_EQ(stream.ReadUint32(), (uint32_t(data[13996]) << 24) | (data[13997] << 16) | (data[13998] << 8) |
-                                     data[13999]);
+  EXPECT_EQ(stream.ReadUint32(),
+            (uint32_t(data[13996]) << 24) | (data[13997] << 16) | (data[13998] << 8) | data[13999]);
   EXPECT_EQ(copy->Position(), 0);
   EXPECT_EQ(copy->FilePosBytes(), 5);
   EXPECT_EQ(copy->ReadUint8(), data[5000]);

@@ -37,8 +37,7 @@ TEST(LoggerTest, LineFormats) {
        [](const CLogger& l) { l.Log(9, 0, "x"); }, "9: x\n"},
       {"level outside the names, both", CLogger::ENumberAndText, CLogger::ENone, 9,
        [](const CLogger& l) { l.Log(9, 0, "x"); }, "9: x\n"},
-      {"above the maximum level nothing", CLogger::EText, CLogger::ENone, 2, [](const CLogger& l) { l.Warn("w"); },
-       ""},
+      {"above the maximum level nothing", CLogger::EText, CLogger::ENone, 2, [](const CLogger& l) { l.Warn("w"); }, ""},
       {"at the maximum level written", CLogger::EText, CLogger::ENone, 4, [](const CLogger& l) { l.Warn("w"); },
        "warning: w\n"},
   };

@@ -24,8 +24,9 @@ TEST(ResultStringTest, TextsOfEveryRange) {
       {75, "expression variable not allowed in current context"},
       {76, "unknown error code 76"},
       {XmlErrorCode(7, 12, 5), "XML error: tag mismatch at line 12, column 5"},
-      {0x10000000, "XML error: semantic error (missing or unexpected element) or invalid expression at "
-                   "line 0, column 0"},
+      {0x10000000,
+       "XML error: semantic error (missing or unexpected element) or invalid expression at "
+       "line 0, column 0"},
       {0x2AFFFFFF, "XML error: can't change feature once parsing at line 65535, column 255"},
       {0x2B000000, "unknown error code 721420288"},
       {SqliteErrorCode(19), "SQLite error 19"},

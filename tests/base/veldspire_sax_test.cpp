@@ -10,8 +10,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "base/veldspire_result.h"
 #include "base/veldspire_file_stream.h"
+#include "base/veldspire_result.h"
 #include "base/veldspire_stream.h"
 #include "base/veldspire_string.h"
 
@@ -133,11 +133,10 @@ TEST(XmlReaderTest, ReportsEventsInOrder) {
       "<!DOCTYPE map [<!ENTITY place \"Caf\xC3\xA9 &amp; Bar\">]>\n"
       "<map name='&place;' zoom=\"3\"><?render fast?>"
       "<item>a &lt; b &#x1F600; &place;<![CDATA[<raw>]]></item><!-- note --></map>";
-  EXPECT_EQ(EventsOf(document), (Events{"locator", "start document",
-                                        "start (||map) (||name)=Caf\xC3\xA9 & Bar (||zoom)=3",
-                                        "pi render fast", "start (||item)",
-                                        "text a < b \xF0\x9F\x98\x80 Caf\xC3\xA9 & Bar<raw>", "end (||item)",
-                                        "end (||map)", "end document"}));
+  EXPECT_EQ(EventsOf(document),
+            (Events{"locator", "start document", "start (||map) (||name)=Caf\xC3\xA9 & Bar (||zoom)=3",
+                    "pi render fast", "start (||item)", "text a < b \xF0\x9F\x98\x80 Caf\xC3\xA9 & Bar<raw>",
+                    "end (||item)", "end (||map)", "end document"}));
 }
 
 TEST(XmlReaderTest, RunsOfAnySizeGiveTheSameEvents) {
@@ -178,8 +177,9 @@ TEST(XmlReaderTest, NamespaceProcessingSplitsNames) {
                     "start (http://example.org/kml|kml|) (http://example.org/kml|id|)=7 (|plain|)=p",
                     "start (urn:d|Placemark|)", "end (urn:d|Placemark|)", "end (http://example.org/kml|kml|)",
                     "end prefix ", "end prefix k", "end document"}));
-  EXPECT_EQ(EventsOf(document, false)[2], "start (||k:kml) (||xmlns:k)=http://example.org/kml (||xmlns)=urn:d "
-                                          "(||k:id)=7 (||plain)=p")
+  EXPECT_EQ(EventsOf(document, false)[2],
+            "start (||k:kml) (||xmlns:k)=http://example.org/kml (||xmlns)=urn:d "
+            "(||k:id)=7 (||plain)=p")
       << "without namespace processing names stay whole";
 }
 
@@ -209,8 +209,7 @@ TEST(XmlReaderTest, MalformedDocumentsGiveKindLineAndColumn) {
     reader.SetContentHandler(recorder);
     FileLocation location;
     const uint32_t code = ParseText(reader, c.xml, &location);
-    EXPECT_EQ(code, XmlCode(c.kind, uint32_t(c.line), uint32_t(c.column)))
-        << c.name << ": " << ResultString(code);
+    EXPECT_EQ(code, XmlCode(c.kind, uint32_t(c.line), uint32_t(c.column))) << c.name << ": " << ResultString(code);
     EXPECT_EQ(location.line_number, c.line) << c.name;
     EXPECT_EQ(location.column_number, c.column) << c.name;
     EXPECT_GE(location.byte_index, 0) << c.name;
@@ -369,8 +368,8 @@ TEST(XmlReaderTest, ExternalEntitiesReadOnlyTheExternalDtdText) {
     reader.SetExternalDTD(dtd);
     EXPECT_EQ(reader.ExternalDTD(), dtd);
     EXPECT_EQ(ParseText(reader, "<line colour=\"&colour;\">&width;</line>"), KErrorNone);
-    EXPECT_EQ(recorder.events, (Events{"locator", "start document", "start (||line) (||colour)=#ff0000",
-                                       "text 2.5", "end (||line)", "end document"}));
+    EXPECT_EQ(recorder.events, (Events{"locator", "start document", "start (||line) (||colour)=#ff0000", "text 2.5",
+                                       "end (||line)", "end document"}));
   }
   {
     // Every external reference is answered by the same text.

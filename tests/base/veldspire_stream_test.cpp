@@ -43,43 +43,71 @@ const uint64_t KMax64 = std::numeric_limits<uint64_t>::max();
 
 std::vector<EncodingCase> EncodingCases() {
   return {
-      {"uint8", {0xAB}, [](OutputStream& s) { s.WriteUint8(0xAB); },
+      {"uint8",
+       {0xAB},
+       [](OutputStream& s) { s.WriteUint8(0xAB); },
        [](InputStream& s) { EXPECT_EQ(s.ReadUint8(), 0xAB); }},
-      {"uint16", {0x12, 0x34}, [](OutputStream& s) { s.WriteUint16(0x1234); },
+      {"uint16",
+       {0x12, 0x34},
+       [](OutputStream& s) { s.WriteUint16(0x1234); },
        [](InputStream& s) { EXPECT_EQ(s.ReadUint16(), 0x1234); }},
-      {"uint16 LE", {0x34, 0x12}, [](OutputStream& s) { s.WriteUint16LE(0x1234); },
+      {"uint16 LE",
+       {0x34, 0x12},
+       [](OutputStream& s) { s.WriteUint16LE(0x1234); },
        [](InputStream& s) { EXPECT_EQ(s.ReadUint16LE(), 0x1234); }},
-      {"uint32", {0x12, 0x34, 0x56, 0x78}, [](OutputStream& s) { s.WriteUint32(0x12345678); },
+      {"uint32",
+       {0x12, 0x34, 0x56, 0x78},
+       [](OutputStream& s) { s.WriteUint32(0x12345678); },
        [](InputStream& s) { EXPECT_EQ(s.ReadUint32(), 0x12345678u); }},
-      {"uint32 LE", {0x78, 0x56, 0x34, 0x12}, [](OutputStream& s) { s.WriteUint32LE(0x12345678); },
+      {"uint32 LE",
+       {0x78, 0x56, 0x34, 0x12},
+       [](OutputStream& s) { s.WriteUint32LE(0x12345678); },
        [](InputStream& s) { EXPECT_EQ(s.ReadUint32LE(), 0x12345678u); }},
       {"uint40", {1, 2, 3, 4, 5}, nullptr, [](InputStream& s) { EXPECT_EQ(s.ReadUint40(), 0x0102030405u); }},
-      {"uint48", {1, 2, 3, 4, 5, 6}, nullptr,
-       [](InputStream& s) { EXPECT_EQ(s.ReadUint48(), 0x010203040506u); }},
-      {"uint56", {1, 2, 3, 4, 5, 6, 0xF7}, nullptr,
+      {"uint48", {1, 2, 3, 4, 5, 6}, nullptr, [](InputStream& s) { EXPECT_EQ(s.ReadUint48(), 0x010203040506u); }},
+      {"uint56",
+       {1, 2, 3, 4, 5, 6, 0xF7},
+       nullptr,
        [](InputStream& s) { EXPECT_EQ(s.ReadUint56(), 0x010203040506F7u); }},
-      {"uint of size 1", {0x78}, [](OutputStream& s) { s.WriteUint(0x12345678u, 1); },
+      {"uint of size 1",
+       {0x78},
+       [](OutputStream& s) { s.WriteUint(0x12345678u, 1); },
        [](InputStream& s) { EXPECT_EQ(s.ReadUintOfSize(1), 0x78u); }},
-      {"uint of size 2", {0x56, 0x78}, [](OutputStream& s) { s.WriteUint(0x12345678u, 2); },
+      {"uint of size 2",
+       {0x56, 0x78},
+       [](OutputStream& s) { s.WriteUint(0x12345678u, 2); },
        [](InputStream& s) { EXPECT_EQ(s.ReadUintOfSize(2), 0x5678u); }},
-      {"uint of size 4 LE", {0x78, 0x56, 0x34, 0x12}, [](OutputStream& s) { s.WriteUintLE(0x12345678u, 4); },
+      {"uint of size 4 LE",
+       {0x78, 0x56, 0x34, 0x12},
+       [](OutputStream& s) { s.WriteUintLE(0x12345678u, 4); },
        [](InputStream& s) { EXPECT_EQ(s.ReadUintOfSizeLE(4), 0x12345678u); }},
-      {"uint of size 3 writes nothing", {}, [](OutputStream& s) { s.WriteUint(0x12345678u, 3); },
-       [](InputStream&) {}},
-      {"varint 0", {0x00}, [](OutputStream& s) { s.WriteUint(uint64_t(0)); },
+      {"uint of size 3 writes nothing", {}, [](OutputStream& s) { s.WriteUint(0x12345678u, 3); }, [](InputStream&) {}},
+      {"varint 0",
+       {0x00},
+       [](OutputStream& s) { s.WriteUint(uint64_t(0)); },
        [](InputStream& s) { EXPECT_EQ(s.ReadUint(), 0u); }},
-      {"varint 300", {0xAC, 0x02}, [](OutputStream& s) { s.WriteUint(uint64_t(300)); },
+      {"varint 300",
+       {0xAC, 0x02},
+       [](OutputStream& s) { s.WriteUint(uint64_t(300)); },
        [](InputStream& s) { EXPECT_EQ(s.ReadUint(), 300u); }},
-      {"varint 2^63", {0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x01},
+      {"varint 2^63",
+       {0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x01},
        [](OutputStream& s) { s.WriteUint(uint64_t(1) << 63); },
        [](InputStream& s) { EXPECT_EQ(s.ReadUint(), uint64_t(1) << 63); }},
-      {"varint max", {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01},
-       [](OutputStream& s) { s.WriteUint(KMax64); }, [](InputStream& s) { EXPECT_EQ(s.ReadUint(), KMax64); }},
-      {"varint max32", {0xFF, 0xFF, 0xFF, 0xFF, 0x0F}, [](OutputStream& s) { s.WriteUint(uint64_t(0xFFFFFFFF)); },
+      {"varint max",
+       {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01},
+       [](OutputStream& s) { s.WriteUint(KMax64); },
+       [](InputStream& s) { EXPECT_EQ(s.ReadUint(), KMax64); }},
+      {"varint max32",
+       {0xFF, 0xFF, 0xFF, 0xFF, 0x0F},
+       [](OutputStream& s) { s.WriteUint(uint64_t(0xFFFFFFFF)); },
        [](InputStream& s) { EXPECT_EQ(s.ReadUintMax32(), 0xFFFFFFFFu); }},
-      {"varint max32 drops extra bits", {0xFF, 0xFF, 0xFF, 0xFF, 0x7F}, nullptr,
+      {"varint max32 drops extra bits",
+       {0xFF, 0xFF, 0xFF, 0xFF, 0x7F},
+       nullptr,
        [](InputStream& s) { EXPECT_EQ(s.ReadUintMax32(), 0xFFFFFFFFu); }},
-      {"zig-zag -1, 1, -2", {0x01, 0x02, 0x03},
+      {"zig-zag -1, 1, -2",
+       {0x01, 0x02, 0x03},
        [](OutputStream& s) {
          s.WriteInt(-1);
          s.WriteInt(1);
@@ -90,36 +118,56 @@ std::vector<EncodingCase> EncodingCases() {
          EXPECT_EQ(s.ReadInt(), 1);
          EXPECT_EQ(s.ReadInt(), -2);
        }},
-      {"zig-zag min64", {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01},
+      {"zig-zag min64",
+       {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01},
        [](OutputStream& s) { s.WriteInt(std::numeric_limits<int64_t>::min()); },
        [](InputStream& s) { EXPECT_EQ(s.ReadInt(), std::numeric_limits<int64_t>::min()); }},
-      {"zig-zag max64", {0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01},
+      {"zig-zag max64",
+       {0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01},
        [](OutputStream& s) { s.WriteInt(std::numeric_limits<int64_t>::max()); },
        [](InputStream& s) { EXPECT_EQ(s.ReadInt(), std::numeric_limits<int64_t>::max()); }},
-      {"zig-zag min32", {0xFF, 0xFF, 0xFF, 0xFF, 0x0F}, [](OutputStream& s) { s.WriteInt(-2147483648LL); },
+      {"zig-zag min32",
+       {0xFF, 0xFF, 0xFF, 0xFF, 0x0F},
+       [](OutputStream& s) { s.WriteInt(-2147483648LL); },
        [](InputStream& s) { EXPECT_EQ(s.ReadIntMax32(), std::numeric_limits<int32_t>::min()); }},
-      {"float", {0x3F, 0xC0, 0x00, 0x00}, [](OutputStream& s) { s.WriteFloat(1.5f); },
+      {"float",
+       {0x3F, 0xC0, 0x00, 0x00},
+       [](OutputStream& s) { s.WriteFloat(1.5f); },
        [](InputStream& s) { EXPECT_EQ(s.ReadFloat(), 1.5f); }},
-      {"float LE", {0x00, 0x00, 0xC0, 0x3F}, [](OutputStream& s) { s.WriteFloatLE(1.5f); },
+      {"float LE",
+       {0x00, 0x00, 0xC0, 0x3F},
+       [](OutputStream& s) { s.WriteFloatLE(1.5f); },
        [](InputStream& s) { EXPECT_EQ(s.ReadFloatLE(), 1.5f); }},
-      {"double", {0xC0, 0x09, 0x21, 0xFB, 0x54, 0x44, 0x2D, 0x18}, [](OutputStream& s) { s.WriteDouble(-std::numbers::pi); },
+      {"double",
+       {0xC0, 0x09, 0x21, 0xFB, 0x54, 0x44, 0x2D, 0x18},
+       [](OutputStream& s) { s.WriteDouble(-std::numbers::pi); },
        [](InputStream& s) { EXPECT_EQ(s.ReadDouble(), -std::numbers::pi); }},
-      {"double LE", {0x18, 0x2D, 0x44, 0x54, 0xFB, 0x21, 0x09, 0xC0}, [](OutputStream& s) { s.WriteDoubleLE(-std::numbers::pi); },
+      {"double LE",
+       {0x18, 0x2D, 0x44, 0x54, 0xFB, 0x21, 0x09, 0xC0},
+       [](OutputStream& s) { s.WriteDoubleLE(-std::numbers::pi); },
        [](InputStream& s) { EXPECT_EQ(s.ReadDoubleLE(), -std::numbers::pi); }},
-      {"file position of 4 bytes", {0x81, 2, 3, 4}, nullptr,
+      {"file position of 4 bytes",
+       {0x81, 2, 3, 4},
+       nullptr,
        [](InputStream& s) { EXPECT_EQ(s.ReadFilePos(), 0x81020304u); }},
-      {"file position of 5 bytes", {0x81, 2, 3, 4, 5}, nullptr,
+      {"file position of 5 bytes",
+       {0x81, 2, 3, 4, 5},
+       nullptr,
        [](InputStream& s) {
          s.SetFilePosBytes(5);
          EXPECT_EQ(s.ReadFilePos(), 0x8102030405u);
        }},
-      {"file position with degree square, 6 and 7 bytes", {1, 2, 3, 4, 5, 6, 1, 2, 3, 4, 5, 6, 7}, nullptr,
+      {"file position with degree square, 6 and 7 bytes",
+       {1, 2, 3, 4, 5, 6, 1, 2, 3, 4, 5, 6, 7},
+       nullptr,
        [](InputStream& s) {
          EXPECT_EQ(s.ReadFilePosWithDegreeSquare(), 0x010203040506u);
          s.SetFilePosBytes(5);
          EXPECT_EQ(s.ReadFilePosWithDegreeSquare(), 0x01020304050607u);
        }},
-      {"length-prefixed bytes", {3, 'a', 'b', 'c', 0}, [](OutputStream& s) {
+      {"length-prefixed bytes",
+       {3, 'a', 'b', 'c', 0},
+       [](OutputStream& s) {
          s.WriteVdm1String("abc");
          s.WriteVdm1String("");
        },
@@ -127,7 +175,9 @@ std::vector<EncodingCase> EncodingCases() {
          EXPECT_EQ(s.ReadUtf8StringToStdString(), "abc");
          EXPECT_EQ(s.ReadUtf8StringToStdString(), "");
        }},
-      {"varint-length bytes", {2, 'x', 0xC3, 0}, [](OutputStream& s) {
+      {"varint-length bytes",
+       {2, 'x', 0xC3, 0},
+       [](OutputStream& s) {
          s.WriteUtf8StringWithLength(std::string("x\xC3"));
          s.WriteUtf8StringWithLength(std::string());
        },
@@ -135,7 +185,8 @@ std::vector<EncodingCase> EncodingCases() {
          EXPECT_EQ(s.ReadUtf8StringWithLengthToStdString(), "x\xC3");
          EXPECT_EQ(s.ReadUtf8StringWithLengthToStdString(), "");
        }},
-      {"length-prefixed strings", {3, 'a', 'b', 'c', 2, 0xC3, 0xA9, 0},
+      {"length-prefixed strings",
+       {3, 'a', 'b', 'c', 2, 0xC3, 0xA9, 0},
        [](OutputStream& s) {
          s.WriteVdm1String(String("abc"));
          s.WriteVdm1String(String(u"\u00E9"));
@@ -149,7 +200,8 @@ std::vector<EncodingCase> EncodingCases() {
          EXPECT_EQ(count, 3u);
          EXPECT_TRUE(s.ReadString().IsEmpty());
        }},
-      {"varint-length strings", {3, 'x', 0xC3, 0xA9, 0},
+      {"varint-length strings",
+       {3, 'x', 0xC3, 0xA9, 0},
        [](OutputStream& s) {
          s.WriteUtf8StringWithLength(String(u"x\u00E9"));
          s.WriteUtf8StringWithLength(String());
@@ -158,7 +210,8 @@ std::vector<EncodingCase> EncodingCases() {
          EXPECT_EQ(s.ReadUtf8StringWithLength().CreateUtf8String(), "x\xC3\xA9");
          EXPECT_TRUE(s.ReadUtf8StringWithLength().IsEmpty());
        }},
-      {"NUL-terminated strings", {'h', 'i', 0, 0},
+      {"NUL-terminated strings",
+       {'h', 'i', 0, 0},
        [](OutputStream& s) {
          s.WriteNullTerminatedString(String("hi"));
          s.WriteNullTerminatedString(String());
@@ -167,7 +220,9 @@ std::vector<EncodingCase> EncodingCases() {
          EXPECT_EQ(s.ReadNullTerminatedString().CreateUtf8String(), "hi");
          EXPECT_TRUE(s.ReadNullTerminatedString().IsEmpty());
        }},
-      {"bare UTF-8", {'o', 0xC3, 0xA9}, [](OutputStream& s) { s.WriteString(String(u"o\u00E9")); },
+      {"bare UTF-8",
+       {'o', 0xC3, 0xA9},
+       [](OutputStream& s) { s.WriteString(String(u"o\u00E9")); },
        [](InputStream& s) {
          uint8_t b[3];
          size_t got = 0;
@@ -231,8 +286,8 @@ TEST(StreamEncodingTest, MalformedInputGivesItsCode) {
       {"zig-zag varint of ten continued bytes", Bytes(12, 0xFF), [](InputStream& s) { s.ReadInt(); }, KErrorCorrupt},
       {"32-bit varint of six bytes", Bytes{0x80, 0x80, 0x80, 0x80, 0x80, 0x01},
        [](InputStream& s) { s.ReadUintMax32(); }, KErrorCorrupt},
-      {"zig-zag 2^31 into 32 bits", Bytes{0x80, 0x80, 0x80, 0x80, 0x10},
-       [](InputStream& s) { s.ReadIntMax32(); }, KErrorCorrupt},
+      {"zig-zag 2^31 into 32 bits", Bytes{0x80, 0x80, 0x80, 0x80, 0x10}, [](InputStream& s) { s.ReadIntMax32(); },
+       KErrorCorrupt},
       {"long string length below 255", Bytes{0xFF, 0x00, 0x00, 0x00, 0xFE},
        [](InputStream& s) { s.ReadUtf8StringToStdString(); }, KErrorCorrupt},
       {"skipped long string length below 255", Bytes{0xFF, 0x00, 0x00, 0x00, 0xFE},

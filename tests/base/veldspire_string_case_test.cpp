@@ -66,8 +66,8 @@ TEST(SetCaseTest, TitleCaseExceptions) {
     const char* title;
   } cases[] = {
       {"the lord of the rings", "The Lord of the Rings"},  // value 1 except as the first word
-      {"US highway", "US Highway"},                          // value 2 keeps the word as written
-      {"us highway", "Us Highway"},                          // looked up exactly
+      {"US highway", "US Highway"},                        // value 2 keeps the word as written
+      {"us highway", "Us Highway"},                        // looked up exactly
       {"OF MICE", "Of Mice"},
   };
   for (const auto& k : cases) EXPECT_EQ(InCase(k.text, LetterCase::Title, &exceptions), k.title) << k.text;
@@ -100,8 +100,12 @@ TEST(SetSentenceCaseTest, FirstUnitOnly) {
     const char* text;
     const char* expected;
   } cases[] = {
-      {"hello world", "Hello world"}, {"1st street", "1st street"}, {"élan vital", "Élan vital"},
-      {"ǆungla", "ǅungla"},           {"ßa", "ßa"},                 {"Already", "Already"},
+      {"hello world", "Hello world"},
+      {"1st street", "1st street"},
+      {"élan vital", "Élan vital"},
+      {"ǆungla", "ǅungla"},
+      {"ßa", "ßa"},
+      {"Already", "Already"},
       {"", ""},
   };
   for (const auto& k : cases) {

@@ -61,8 +61,7 @@ TEST(Utf8DecodingTest, IteratorSetAndReplaceAgreeOnValidAndDifferOnMalformedInpu
     EXPECT_EQ(Drain(iter), c.iterated) << c.name;
 
     TUtf16Buffer buffer(c.bytes.data(), c.bytes.size());
-    EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(buffer.Data()), buffer.Length()), c.setUnits)
-        << c.name;
+    EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(buffer.Data()), buffer.Length()), c.setUnits) << c.name;
     EXPECT_EQ(buffer.ResultCode() == KErrorEndOfData, c.truncated) << c.name;
 
     String set(c.bytes);
@@ -224,12 +223,16 @@ TEST(IteratorReplaceTest, ValueMappingAndLimit) {
   Utf32Iter all(values, 5);
   String s;
   s.Replace(0, 0, all);
-  EXPECT_EQ(Units(s), u"\xFFFE" u"A\xFFFF\xFFFF\U0010FFFF");
+  EXPECT_EQ(Units(s),
+            u"\xFFFE"
+            u"A\xFFFF\xFFFF\U0010FFFF");
 
   Utf32Iter limited(values, 5);
   String t(u"xyz");
   t.Replace(1, 2, limited, 2);
-  EXPECT_EQ(Units(t), u"x\xFFFE" u"Az");
+  EXPECT_EQ(Units(t),
+            u"x\xFFFE"
+            u"Az");
   int c;
   ASSERT_EQ(limited.Next(c), KErrorNone);  // the rest is left in the iterator
   EXPECT_EQ(c, 0xFFFF);
@@ -298,7 +301,9 @@ TEST(Utf8EncodingTest, CodePointsToBytes) {
 }
 
 TEST(Utf8EncodingTest, CreateUtf8StringRoundTripsAndKeepsUnpairedSurrogates) {
-  const std::string text = "Stra\xC3\x9F" "e \xE2\x82\xAC \xF0\x9F\x98\x80 \xD8\xA7";
+  const std::string text =
+      "Stra\xC3\x9F"
+      "e \xE2\x82\xAC \xF0\x9F\x98\x80 \xD8\xA7";
   EXPECT_EQ(String(text).CreateUtf8String(), text);
   EXPECT_EQ(Hex(String(u"a\xD800z").CreateUtf8String()), Hex("a\xED\xA0\x80z"));
   EXPECT_EQ(Hex(String(u"\xDC00\xD800").CreateUtf8String()), Hex("\xED\xB0\x80\xED\xA0\x80"));
@@ -332,11 +337,10 @@ TEST(CodePageTest, TablesFollowThePublishedCodePages) {
     uint16_t unit;
   };
   const Case cases[] = {
-      {1252, 0x80, 0x20AC}, {1252, 0x9F, 0x0178}, {1252, 0x8A, 0x0160}, {1252, 0xE9, 0x00E9},
-      {1252, 0x81, 0x0081}, {1252, 0x8D, 0x008D}, {1252, 0x8F, 0x008F}, {1252, 0x90, 0x0090},
-      {1252, 0x9D, 0x009D}, {1256, 0x80, 0x20AC}, {1256, 0x81, 0x067E}, {1256, 0xC7, 0x0627},
-      {1256, 0xE1, 0x0644}, {1256, 0xFF, 0x06D2}, {1256, 0xFD, 0x200E}, {1251, 0xC0, 0x0410},
-      {1251, 0xFF, 0x044F}, {1251, 0xA8, 0x0401}, {1251, 0xB9, 0x2116}, {1251, 0x88, 0x20AC},
+      {1252, 0x80, 0x20AC}, {1252, 0x9F, 0x0178}, {1252, 0x8A, 0x0160}, {1252, 0xE9, 0x00E9}, {1252, 0x81, 0x0081},
+      {1252, 0x8D, 0x008D}, {1252, 0x8F, 0x008F}, {1252, 0x90, 0x0090}, {1252, 0x9D, 0x009D}, {1256, 0x80, 0x20AC},
+      {1256, 0x81, 0x067E}, {1256, 0xC7, 0x0627}, {1256, 0xE1, 0x0644}, {1256, 0xFF, 0x06D2}, {1256, 0xFD, 0x200E},
+      {1251, 0xC0, 0x0410}, {1251, 0xFF, 0x044F}, {1251, 0xA8, 0x0401}, {1251, 0xB9, 0x2116}, {1251, 0x88, 0x20AC},
       {1251, 0x98, 0x0098},
   };
   for (const Case& c : cases) {
@@ -359,7 +363,11 @@ TEST(CodePageTest, ReplaceWithCodePages) {
     std::u16string expected;
   };
   const Case cases[] = {
-      {"1252 euro", 1252, "\x80" "5", u"a\u20AC" u"5d"},
+      {"1252 euro", 1252,
+       "\x80"
+       "5",
+       u"a\u20AC"
+       u"5d"},
       {"1251 word", 1251, "\xcc\xe8\xf0", u"a\u041C\u0438\u0440d"},
       {"unknown code page", 437, "\x80", u"abcd"},
       {"1252 empty deletes", 1252, "", u"ad"},

@@ -38,11 +38,10 @@ TEST(StringMatchMethodTest, Ignore) {
     int c;
     bool exact, symbols, space, both;
   } cases[] = {
-      {'a', false, false, false, false},    {'7', false, false, false, false},
-      {' ', false, false, true, true},      {0xA0, false, false, true, true},
-      {'.', false, true, false, true},      {'\'', false, true, false, true},
+      {'a', false, false, false, false},    {'7', false, false, false, false},    {' ', false, false, true, true},
+      {0xA0, false, false, true, true},     {'.', false, true, false, true},      {'\'', false, true, false, true},
       {0x00E9, false, false, false, false}, {0x2160, false, false, false, false},  // Roman numeral: a number
-      {0x0301, false, true, false, true},   // combining accent: neither letter nor number
+      {0x0301, false, true, false, true},  // combining accent: neither letter nor number
   };
   for (const auto& k : cases) {
     EXPECT_EQ(StringMatchMethod::Exact.Ignore(k.c), k.exact) << std::hex << k.c;
@@ -148,7 +147,8 @@ int OsaDistance(const std::u16string& a, const std::u16string& b) {
     for (size_t j = 1; j <= b.size(); j++) {
       int cost = a[i - 1] != b[j - 1];
       d[i][j] = std::min({d[i - 1][j - 1] + cost, d[i - 1][j] + 1, d[i][j - 1] + 1});
-      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
     }
   }
   return d[a.size()][b.size()];
@@ -174,7 +174,7 @@ TEST(FuzzyCompareTest, Cases) {
       {u"abcdefgh", u"abdcefgh", 1, 0},
       {u"abcdefgh", u"axcdexgh", 1, -2},  // two substitutions, the first one smaller
       {u"axcdexgh", u"abcdefgh", 1, 2},
-      {u"ab", u"abcdefghijkl", 2, -1},   // ends long before the other
+      {u"ab", u"abcdefghijkl", 2, -1},  // ends long before the other
       {u"abcdefghijkl", u"ab", 2, 1},
       {u"", u"", 1, 0},
       {u"", u"ab", 2, 0},
@@ -204,10 +204,18 @@ TEST(FuzzyCompareTest, AgreesWithFullDistance) {
     for (int e = 0; e < edits; e++) {
       size_t at = s.empty() ? 0 : random() % s.size();
       switch (random() % 4) {
-        case 0: s.insert(s.begin() + at, static_cast<char16_t>('a' + random() % 3)); break;
-        case 1: if (!s.empty()) s.erase(s.begin() + at); break;
-        case 2: if (!s.empty()) s[at] = static_cast<char16_t>('a' + random() % 3); break;
-        default: if (at + 1 < s.size()) std::swap(s[at], s[at + 1]); break;
+        case 0:
+          s.insert(s.begin() + at, static_cast<char16_t>('a' + random() % 3));
+          break;
+        case 1:
+          if (!s.empty()) s.erase(s.begin() + at);
+          break;
+        case 2:
+          if (!s.empty()) s[at] = static_cast<char16_t>('a' + random() % 3);
+          break;
+        default:
+          if (at + 1 < s.size()) std::swap(s[at], s[at + 1]);
+          break;
       }
     }
     return s;
@@ -263,8 +271,8 @@ TEST(StringMatchTypeTest, Grades) {
       {"Baker Street", "street", 3},
       {"Baker Street", "baker", 3},
       {"Baker Street", "ker", 1},
-      {"Baker Street", "Bakr Street", 2},         // one wrong letter, short query
-      {"Baker Street", "Bkr Street", 0},          // two are too many for a short query
+      {"Baker Street", "Bakr Street", 2},             // one wrong letter, short query
+      {"Baker Street", "Bkr Street", 0},              // two are too many for a short query
       {"Kensington Gardens", "Kensingtn Gardns", 2},  // 12 units or more allow two
       {"Baker Street", "Oxford", 0},
       {"10-20", "14", 3},
@@ -290,12 +298,13 @@ TEST(WildMatchTest, Patterns) {
     const char* pattern;
     bool expected;
   } cases[] = {
-      {"abc", "a*c", true},       {"ac", "a*c", true},        {"abcd", "a*c", false},   {"x", "?", true},
-      {"xy", "?", false},         {"", "?", false},           {"anything", "*", true},  {"", "*", true},
-      {"", "", true},             {"a", "", false},           {"aXbXc", "a*b*c", true}, {"abab", "*ab", true},
-      {"a", "a*a", false},        {"abc", "abc", true},       {"abc", "a?c", true},     {"abc", "*b*", true},
-      {"ac", "*b*", false},       {"abc", "**c", true},       {"abc", "abc*", true},    {"ab", "abc*", false},
-      {"route/start", "route/*", true},
+      {"abc", "a*c", true},    {"ac", "a*c", true},      {"abcd", "a*c", false},
+      {"x", "?", true},        {"xy", "?", false},       {"", "?", false},
+      {"anything", "*", true}, {"", "*", true},          {"", "", true},
+      {"a", "", false},        {"aXbXc", "a*b*c", true}, {"abab", "*ab", true},
+      {"a", "a*a", false},     {"abc", "abc", true},     {"abc", "a?c", true},
+      {"abc", "*b*", true},    {"ac", "*b*", false},     {"abc", "**c", true},
+      {"abc", "abc*", true},   {"ab", "abc*", false},    {"route/start", "route/*", true},
   };
   for (const auto& k : cases) {
     EXPECT_EQ(String(k.text).WildMatch(String(k.pattern)), k.expected) << k.text << " / " << k.pattern;
@@ -309,10 +318,17 @@ TEST(LayerMatchTest, Patterns) {
     const char* pattern;
     bool expected;
   } cases[] = {
-      {"route", "route/", true},       {"route/start", "route/", true},  {"route/waypoint", "route/", true},
-      {"routes", "route/", false},     {"route", "route", true},         {"route/start", "route", false},
-      {"road/major", "road*", true},   {"x", "", false},                 {"", "", true},
-      {"route/a/b", "route/", true},   {"rou", "route/", false},
+      {"route", "route/", true},
+      {"route/start", "route/", true},
+      {"route/waypoint", "route/", true},
+      {"routes", "route/", false},
+      {"route", "route", true},
+      {"route/start", "route", false},
+      {"road/major", "road*", true},
+      {"x", "", false},
+      {"", "", true},
+      {"route/a/b", "route/", true},
+      {"rou", "route/", false},
   };
   for (const auto& k : cases) {
     EXPECT_EQ(String(k.layer).LayerMatch(String(k.pattern)), k.expected) << k.layer << " / " << k.pattern;

@@ -345,11 +345,7 @@ TEST(StringSlicingTest, TrimmedDropsOnlyFourBlanks) {
     const char16_t* expected;
   };
   const Case cases[] = {
-      {u"  a b \t\r\n", u"a b"},
-      {u"\n\r\t x", u"x"},
-      {u" \t ", u""},
-      {u"", u""},
-      {u"\u00A0a\u00A0", u"\u00A0a\u00A0"},
+      {u"  a b \t\r\n", u"a b"}, {u"\n\r\t x", u"x"}, {u" \t ", u""}, {u"", u""}, {u"\u00A0a\u00A0", u"\u00A0a\u00A0"},
       {u"\u2003a ", u"\u2003a"},
   };
   for (const Case& c : cases) {
@@ -367,9 +363,9 @@ TEST(StringComparisonTest, CompareByUnsignedUnits) {
     int expected;
   };
   const Case cases[] = {
-      {u"abc", u"abc", 0},   {u"", u"", 0},         {u"abc", u"abd", -2}, {u"abd", u"abc", 2},
-      {u"ab", u"abc", -1},   {u"abc", u"ab", 1},    {u"", u"a", -1},      {u"a", u"", 1},
-      {u"\uFFFF", u"A", 2},  {u"A", u"\uFFFF", -2}, {u"b", u"abc", 2},    {u"\u00E9", u"e\u0301", 2},
+      {u"abc", u"abc", 0},  {u"", u"", 0},         {u"abc", u"abd", -2}, {u"abd", u"abc", 2},
+      {u"ab", u"abc", -1},  {u"abc", u"ab", 1},    {u"", u"a", -1},      {u"a", u"", 1},
+      {u"\uFFFF", u"A", 2}, {u"A", u"\uFFFF", -2}, {u"b", u"abc", 2},    {u"\u00E9", u"e\u0301", 2},
   };
   for (const Case& c : cases) {
     String a(c.a), b(c.b);
@@ -385,9 +381,8 @@ TEST(StringComparisonTest, EqualsEightBitText) {
     bool expected;
   };
   const Case cases[] = {
-      {u"layer", "layer", true},   {u"Layer", "layer", false}, {u"lay", "layer", false},
-      {u"layer", "lay", false},    {u"", "", true},            {u"\u00E9", "\xE9", true},
-      {u"\u01E9", "\xE9", false},  {u"a", "", false},
+      {u"layer", "layer", true}, {u"Layer", "layer", false}, {u"lay", "layer", false},   {u"layer", "lay", false},
+      {u"", "", true},           {u"\u00E9", "\xE9", true},  {u"\u01E9", "\xE9", false}, {u"a", "", false},
   };
   for (const Case& c : cases) {
     String s(c.text);

@@ -89,12 +89,9 @@ TEST(StringTokenTest, ByIndex) {
     const MString* singletons;
     const char* expected;
   } cases[] = {
-      {"a,  b  ,c", 1, nullptr, nullptr, "b"},
-      {"a,,b", 1, nullptr, nullptr, "b"},
-      {"a,b", 2, nullptr, nullptr, ""},
-      {"a", 5, nullptr, nullptr, ""},
-      {"a;b,c", 1, &semicolon, nullptr, "b,c"},
-      {"10-20", 1, nullptr, &dash, "-"},
+      {"a,  b  ,c", 1, nullptr, nullptr, "b"},   {"a,,b", 1, nullptr, nullptr, "b"},
+      {"a,b", 2, nullptr, nullptr, ""},          {"a", 5, nullptr, nullptr, ""},
+      {"a;b,c", 1, &semicolon, nullptr, "b,c"},  {"10-20", 1, nullptr, &dash, "-"},
       {"x,\t y \r\n", 1, nullptr, nullptr, "y"},
   };
   for (const auto& k : cases) {
@@ -129,15 +126,16 @@ TEST(AbbreviationDictionaryTest, AddBuildsCaseForms) {
     AbbreviationType type;
     const char* expected;
   } cases[] = {
-      {"street", AbbreviationType::Last, "=st"},  {"Street", AbbreviationType::Last, "=St"},
-      {"STREET", AbbreviationType::Last, "=ST"},  {"st", AbbreviationType::Last, "="},
-      {"St", AbbreviationType::Last, "="},        {"ST", AbbreviationType::Last, "="},
-      {"street", AbbreviationType::Any, "none"},  {"sTreet", AbbreviationType::Last, "none"},
-      {"saint", AbbreviationType::First, "=St"},  {"Saint", AbbreviationType::First, "=St"},
+      {"street", AbbreviationType::Last, "=st"}, {"Street", AbbreviationType::Last, "=St"},
+      {"STREET", AbbreviationType::Last, "=ST"}, {"st", AbbreviationType::Last, "="},
+      {"St", AbbreviationType::Last, "="},       {"ST", AbbreviationType::Last, "="},
+      {"street", AbbreviationType::Any, "none"}, {"sTreet", AbbreviationType::Last, "none"},
+      {"saint", AbbreviationType::First, "=St"}, {"Saint", AbbreviationType::First, "=St"},
       {"SAINT", AbbreviationType::First, "=St"},
   };
   for (const auto& k : cases) EXPECT_EQ(Lookup(d, k.word, k.type), k.expected) << k.word;
-  for (const char* word : {"street", "st", "Street", "ST", "saint", "St"}) EXPECT_TRUE(d.IsStopWord(String(word))) << word;
+  for (const char* word : {"street", "st", "Street", "ST", "saint", "St"})
+    EXPECT_TRUE(d.IsStopWord(String(word))) << word;
   EXPECT_FALSE(d.IsStopWord(String("road")));
   EXPECT_FALSE(d.IsEmpty());
 }
@@ -206,12 +204,8 @@ TEST(AbbreviateTest, GermanEndings) {
     bool remove;
     const char* expected;
   } cases[] = {
-      {"Hauptstraße", false, "Hauptstr."},
-      {"Hauptstr.", false, "Hauptstr."},
-      {"Straße", false, "Str."},
-      {"Große Straße", false, "Gr. Str."},
-      {"Am Hauptbahnhof", false, "Am Hbf"},
-      {"Die Hauptstraße", true, "Haupt"},
+      {"Hauptstraße", false, "Hauptstr."}, {"Hauptstr.", false, "Hauptstr."},    {"Straße", false, "Str."},
+      {"Große Straße", false, "Gr. Str."}, {"Am Hauptbahnhof", false, "Am Hbf"}, {"Die Hauptstraße", true, "Haupt"},
   };
   for (const auto& k : cases) EXPECT_EQ(Abbreviated(de, k.text, k.remove), k.expected) << k.text;
 }
@@ -242,10 +236,17 @@ TEST(AbbreviationInfoTest, Locales) {
     const char* locale;
     const AbbreviationInfo* expected;
   } cases[] = {
-      {"en", &TheAbbrevInfo[0]}, {"de", &TheAbbrevInfo[3]}, {"se", &TheAbbrevInfo[6]}, {"de-DE", nullptr},
-      {"e", nullptr},            {"", nullptr},             {nullptr, nullptr},         {"nl", nullptr},
+      {"en", &TheAbbrevInfo[0]},
+      {"de", &TheAbbrevInfo[3]},
+      {"se", &TheAbbrevInfo[6]},
+      {"de-DE", nullptr},
+      {"e", nullptr},
+      {"", nullptr},
+      {nullptr, nullptr},
+      {"nl", nullptr},
   };
-  for (const auto& k : cases) EXPECT_EQ(AbbreviationInfoForLocale(k.locale), k.expected) << (k.locale ? k.locale : "null");
+  for (const auto& k : cases)
+    EXPECT_EQ(AbbreviationInfoForLocale(k.locale), k.expected) << (k.locale ? k.locale : "null");
   const size_t counts[] = {61, 9, 5, 39, 26, 31, 23};
   for (size_t k = 0; k < 7; k++) EXPECT_EQ(TheAbbrevInfo[k].entryCount, counts[k]) << TheAbbrevInfo[k].locale;
   EXPECT_EQ(TheAbbrevInfo[0].lowerTitleCaseWordCount, 25u);

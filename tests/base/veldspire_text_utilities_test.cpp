@@ -43,10 +43,8 @@ TEST(PathNameTest, SetPathExtension) {
     const char16_t* expected;
   };
   const Case cases[] = {
-      {u"/maps/uk.vdm1", ".vdms", u"/maps/uk.vdms"},
-      {u"/maps.d/readme", ".txt", u"/maps.d/readme.txt"},
-      {u"archive.tar.gz", "", u"archive.tar"},
-      {u".profile", ".bak", u".profile.bak"},
+      {u"/maps/uk.vdm1", ".vdms", u"/maps/uk.vdms"},  {u"/maps.d/readme", ".txt", u"/maps.d/readme.txt"},
+      {u"archive.tar.gz", "", u"archive.tar"},        {u".profile", ".bak", u".profile.bak"},
       {u"karte", ".gr\xC3\xBCn", u"karte.gr\u00FCn"},
   };
   for (const Case& c : cases) {
@@ -144,7 +142,7 @@ TEST(LineBreakTest, NearestBreaks) {
     size_t after;
   };
   const Case cases[] = {
-      {0, size_t(-1), 3}, {1, size_t(-1), 3}, {3, 3, 3},   {5, 3, 8},
+      {0, size_t(-1), 3}, {1, size_t(-1), 3}, {3, 3, 3},    {5, 3, 8},
       {8, 8, 8},          {10, 8, 13},        {13, 13, 13}, {14, 13, size_t(-1)},
   };
   for (const Case& c : cases) {

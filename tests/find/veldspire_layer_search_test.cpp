@@ -65,7 +65,8 @@ TEST(LayerSearch, MakesOneRequestPerLayerName) {
   };
   for (const Case& c : cases) {
     RecordingDataBase db;
-    FindInLayers({&db}, Text(c.layers), c.region, [](std::unique_ptr<MapObject>) { return true; }, nullptr);
+    FindInLayers(
+        {&db}, Text(c.layers), c.region, [](std::unique_ptr<MapObject>) { return true; }, nullptr);
     EXPECT_EQ(db.layers, c.requested) << c.name;
     for (const Rect& rect : db.regions) EXPECT_EQ(rect, c.requestedRect) << c.name;
     for (const bool condition : db.conditions) EXPECT_FALSE(condition) << c.name;
@@ -82,32 +83,35 @@ TEST(LayerSearch, AsksEveryDatabaseAndFiltersByCondition) {
   second.Add("road", 20, "E|tag=yes");
 
   std::vector<std::string> found;
-  FindInLayers({&first, &second}, Text(u"road/,rail"), ClipRegion(),
-               [&](std::unique_ptr<MapObject> object) {
-                 found.push_back(object->Label().CreateUtf8String());
-                 return true;
-               },
-               nullptr);
+  FindInLayers(
+      {&first, &second}, Text(u"road/,rail"), ClipRegion(),
+      [&](std::unique_ptr<MapObject> object) {
+        found.push_back(object->Label().CreateUtf8String());
+        return true;
+      },
+      nullptr);
   EXPECT_EQ(found, (std::vector<std::string>{"A", "B", "C", "D", "E"}));
 
   // A false return ends the search of the current database only.
   found.clear();
-  FindInLayers({&first, &second}, Text(u"road/ rail"), ClipRegion(),
-               [&](std::unique_ptr<MapObject> object) {
-                 found.push_back(object->Label().CreateUtf8String());
-                 return false;
-               },
-               nullptr);
+  FindInLayers(
+      {&first, &second}, Text(u"road/ rail"), ClipRegion(),
+      [&](std::unique_ptr<MapObject> object) {
+        found.push_back(object->Label().CreateUtf8String());
+        return false;
+      },
+      nullptr);
   EXPECT_EQ(found, (std::vector<std::string>{"A", "D"}));
 
   found.clear();
   const Text condition(u"tag == 'yes'");
-  FindInLayers({&first, &second}, Text(u"road/"), ClipRegion(Rect(0, 0, 150, 150)),
-               [&](std::unique_ptr<MapObject> object) {
-                 found.push_back(object->Label().CreateUtf8String());
-                 return true;
-               },
-               &condition);
+  FindInLayers(
+      {&first, &second}, Text(u"road/"), ClipRegion(Rect(0, 0, 150, 150)),
+      [&](std::unique_ptr<MapObject> object) {
+        found.push_back(object->Label().CreateUtf8String());
+        return true;
+      },
+      &condition);
   EXPECT_EQ(found, (std::vector<std::string>{"B", "E"}));
   EXPECT_TRUE(second.conditions.back());
 }

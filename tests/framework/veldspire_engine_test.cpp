@@ -16,8 +16,7 @@ TEST(Engine, ScanConverterWorksOnTheCellPool) {
   TAntiAliasRender& render = engine->AntiAliasRender();
   // 65,536 bytes hold 4,096 stored cells: bands of 512 rows.
   EXPECT_EQ(render.BandSize(), 512);
-  const Outline square = VeldspireTest::MakeOutline(
-      {{{{128, 192}, {768, 192}, {768, 832}, {128, 832}}, true}});
+  const Outline square = VeldspireTest::MakeOutline({{{{128, 192}, {768, 192}, {768, 832}, {128, 832}}, true}});
   for (int i = 0; i < 2; i++) {
     VeldspireTest::TCoverageRaster raster(Rect(0, 0, 20, 20));
     render.Render(square, raster);

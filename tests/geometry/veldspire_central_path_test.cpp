@@ -21,8 +21,7 @@ const Rect KNoClip = Rect::Largest();
 // A C open to the right: a 300 x 300 square less the notch x 80..300,
 // y 80..220. Its centre of gravity lies in the notch.
 Contour CShape(int32_t scale = 1) {
-  Contour c = MakeContour({{0, 0}, {300, 0}, {300, 80}, {80, 80}, {80, 220}, {300, 220}, {300, 300}, {0, 300}},
-                          true);
+  Contour c = MakeContour({{0, 0}, {300, 0}, {300, 80}, {80, 80}, {80, 220}, {300, 220}, {300, 300}, {0, 300}}, true);
   for (size_t i = 0; i < c.Points(); i++) {
     const OutlinePoint p = c.Point(i);
     c.SetPoint(i, OutlinePoint(p.x * scale, p.y * scale));
@@ -34,16 +33,8 @@ Contour CShape(int32_t scale = 1) {
 // and a stem of 40 down to y = -40. Its centre of gravity lies between the
 // arms, outside the shape.
 Contour YShape() {
-  return MakeContour({{-10, -40},
-                      {10, -40},
-                      {10, -4},
-                      {157, 143},
-                      {143, 157},
-                      {0, 14},
-                      {-143, 157},
-                      {-157, 143},
-                      {-10, -4}},
-                     true);
+  return MakeContour(
+      {{-10, -40}, {10, -40}, {10, -4}, {157, 143}, {143, 157}, {0, 14}, {-143, 157}, {-157, 143}, {-10, -4}}, true);
 }
 
 double Distance(const OutlinePoint& p, double x, double y) { return std::hypot(p.x - x, p.y - y); }
@@ -68,8 +59,7 @@ TEST(CentralPathTest, LongThinRectangleGetsItsHorizontalChord) {
     EXPECT_EQ(path.Point(0).y, 20) << "horizontal only " << horizontalOnly;
     EXPECT_EQ(path.Point(1).y, 20) << "horizontal only " << horizontalOnly;
     EXPECT_GE(path.Length(), 999.0) << "horizontal only " << horizontalOnly;
-    EXPECT_EQ(chord, Line(path.Point(0).ToPoint(), path.Point(1).ToPoint()))
-        << "horizontal only " << horizontalOnly;
+    EXPECT_EQ(chord, Line(path.Point(0).ToPoint(), path.Point(1).ToPoint())) << "horizontal only " << horizontalOnly;
   }
 }
 

@@ -47,14 +47,13 @@ TEST(ClipTest, ClosedContours) {
       // x(t) = -40t^2 + 160t - 40 reaches 0 within a quarter unit at
       // t = 0.26953125 (bisection); the first piece's end is (0.22, 43.63),
       // the second piece's control q1 = (50.78, 63.83).
-      {"quadratic entering the x slab is cut exactly",
-       MakeContour({{-40, 20}, {40, 80, Quad}, {80, 20}}, true), "[C 0,44 51,64q 80,20 0,20]"},
+      {"quadratic entering the x slab is cut exactly", MakeContour({{-40, 20}, {40, 80, Quad}, {80, 20}}, true),
+       "[C 0,44 51,64q 80,20 0,20]"},
       // Halved at its apex first, then each half cut where y reaches 100.
-      {"quadratic bulging out of the top is cut twice",
-       MakeContour({{20, 50}, {50, 250, Quad}, {80, 50}}, true), "[C 20,50 24,79q 29,100 71,100 76,79q 80,50]"},
+      {"quadratic bulging out of the top is cut twice", MakeContour({{20, 50}, {50, 250, Quad}, {80, 50}}, true),
+       "[C 20,50 24,79q 29,100 71,100 76,79q 80,50]"},
       // Halved into two parts monotonic in x, each cut at x = 100.
-      {"cubic crossing the right edge",
-       MakeContour({{50, 10}, {150, 10, Cub}, {150, 90, Cub}, {50, 90}}, true),
+      {"cubic crossing the right edge", MakeContour({{50, 10}, {150, 10, Cub}, {150, 90, Cub}, {50, 90}}, true),
        "[C 50,10 71,10c 88,14c 100,19 100,81 88,86c 71,90c 50,90]"},
       {"quadratic ending at the top edge is not cut", MakeContour({{20, 50}, {50, 150, Quad}, {80, 50}}, true),
        "[C 20,50 35,100q 50,100 65,100q 80,50]"},
@@ -76,8 +75,8 @@ TEST(ClipTest, OpenContours) {
   const ClipCase cases[] = {
       {"inside", MakeContour({{10, 10}, {50, 50}, {90, 10}}, false), "[O 10,10 50,50 90,10]"},
       {"outside", MakeContour({{110, 10}, {150, 50}}, false), ""},
-      {"leaving and coming back gives two pieces",
-       MakeContour({{10, 10}, {200, 10}, {200, 90}, {10, 90}}, false), "[O 10,10 100,10] [O 100,90 10,90]"},
+      {"leaving and coming back gives two pieces", MakeContour({{10, 10}, {200, 10}, {200, 90}, {10, 90}}, false),
+       "[O 10,10 100,10] [O 100,90 10,90]"},
       {"an end on the maximum x edge ends the piece", MakeContour({{10, 50}, {100, 50}, {50, 60}}, false),
        "[O 10,50 100,50] [O 100,50 50,60]"},
       {"a segment on the minimum x edge survives", MakeContour({{0, 10}, {0, 90}}, false), "[O 0,10 0,90]"},
@@ -94,8 +93,8 @@ TEST(ClipTest, OpenContours) {
        "[O 20,50 23,79q 26,100] [O 54,100 57,79q 60,50]"},
       {"quadratic up to the top edge gives two pieces", MakeContour({{20, 50}, {40, 150, Quad}, {60, 50}}, false),
        "[O 20,50 30,100q 40,100] [O 40,100 50,100q 60,50]"},
-      {"cubic leaving through the right edge",
-       MakeContour({{50, 50}, {80, 50, Cub}, {120, 60, Cub}, {150, 60}}, false), "[O 50,50 65,50c 83,53c 100,55]"},
+      {"cubic leaving through the right edge", MakeContour({{50, 50}, {80, 50, Cub}, {120, 60, Cub}, {150, 60}}, false),
+       "[O 50,50 65,50c 83,53c 100,55]"},
   };
   for (const ClipCase& c : cases) {
     EXPECT_EQ(PathText(c.contour.ClippedContour(KBox)), c.expected) << c.name;
@@ -111,9 +110,9 @@ TEST(ClipTest, ClippedPathClipsEveryContourInOrder) {
 
 // The path walk clips only the contours that need it.
 TEST(ClipTest, PathWalkClipsContoursThatNeedIt) {
-  const Outline path = MakeOutline({MakeContour({{10, 10}, {20, 10}, {20, 20}}, true),
-                                    MakeContour({{50, 50}, {150, 50}, {150, 60}, {50, 60}}, true),
-                                    MakeContour({{500, 500}}, true)});
+  const Outline path =
+      MakeOutline({MakeContour({{10, 10}, {20, 10}, {20, 20}}, true),
+                   MakeContour({{50, 50}, {150, 50}, {150, 60}, {50, 60}}, true), MakeContour({{500, 500}}, true)});
   TRecordingTraverser clipped;
   path.Traverse(clipped, &KBox);
   EXPECT_EQ(clipped.steps, "M10,10 L20,10 L20,20 L10,10 M50,50 L100,50 L100,60 L50,60 L50,50");
@@ -139,8 +138,12 @@ TEST(ClipTest, LongestLineIntersection) {
       {"not crossed", MakeContour({{0, 0}, {10, 0}, {10, 10}, {0, 10}}, true), {-5, 20}, {15, 20}, {-5, 20}, {-5, 20}},
       {"crossed once", MakeContour({{0, 0}, {10, 0}, {10, 10}}, false), {-5, 5}, {15, 5}, {-5, 5}, {-5, 5}},
       {"square", MakeContour({{0, 0}, {10, 0}, {10, 10}, {0, 10}}, true), {-5, 5}, {15, 5}, {0, 5}, {10, 5}},
-      {"square, line given backwards", MakeContour({{0, 0}, {10, 0}, {10, 10}, {0, 10}}, true), {15, 5}, {-5, 5},
-       {0, 5}, {10, 5}},
+      {"square, line given backwards",
+       MakeContour({{0, 0}, {10, 0}, {10, 10}, {0, 10}}, true),
+       {15, 5},
+       {-5, 5},
+       {0, 5},
+       {10, 5}},
       // A U open at the top: the line at y = 15 crosses both arms; the
       // right arm is the wider one.
       {"the widest of two stretches",

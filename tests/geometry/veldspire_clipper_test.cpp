@@ -55,7 +55,8 @@ TEST(ClipperTest, BooleanOperationsOfOverlappingSquares) {
   }
 
   // A hole comes back as a clockwise contour.
-  const Outline frame = MakeRectangle(0, 0, 300, 300).Clip(ClipOperation::Difference, MakeRectangle(100, 100, 200, 200));
+  const Outline frame =
+      MakeRectangle(0, 0, 300, 300).Clip(ClipOperation::Difference, MakeRectangle(100, 100, 200, 200));
   ASSERT_EQ(frame.Contours(), 2u);
   EXPECT_DOUBLE_EQ(frame.Area(), 80000);
   EXPECT_NE(frame.ContourAt(0).Anticlockwise(), frame.ContourAt(1).Anticlockwise());
@@ -107,7 +108,8 @@ TEST(ClipperTest, ClippedPathByPath) {
   // clip paths.
   EXPECT_EQ(MakeContour({{0, 0}, {50, 50}}, true).ClippedPath(MakeRectangle(0, 0, 100, 100)).Contours(), 0u);
   EXPECT_EQ(MakeRectangle(0, 0, 100, 100).ClippedPath(line).Contours(), 0u);
-  const Outline unchanged = MakeRectangle(0, 0, 100, 100).Clip(ClipOperation::Union, MakeContour({{0, 0}, {500, 500}}, true));
+  const Outline unchanged =
+      MakeRectangle(0, 0, 100, 100).Clip(ClipOperation::Union, MakeContour({{0, 0}, {500, 500}}, true));
   EXPECT_DOUBLE_EQ(unchanged.Area(), 10000);
 
   // A region clip: the rectangle clip for a rectangle, the path clip else.
@@ -132,8 +134,7 @@ TEST(ClipperTest, Intersects) {
        MakeOutline({triangle, MakeContour({{1000, 1000}, {1001, 1001}}, false)}), false},
       {"disjoint boxes", MakeOutline({triangle}), MakeOutline({MakeRectangle(2000, 2000, 3000, 3000)}), false},
       {"rectangle meets polygon", MakeOutline({MakeRectangle(400, 400, 600, 600)}), MakeOutline({triangle}), true},
-      {"rectangle beside polygon", MakeOutline({MakeRectangle(600, 600, 900, 900)}), MakeOutline({triangle}),
-       false},
+      {"rectangle beside polygon", MakeOutline({MakeRectangle(600, 600, 900, 900)}), MakeOutline({triangle}), false},
       {"overlapping polygons", MakeOutline({triangle}),
        MakeOutline({MakeContour({{500, 100}, {1500, 100}, {1500, 1500}}, true)}), true},
       {"polygons apart", MakeOutline({triangle}),

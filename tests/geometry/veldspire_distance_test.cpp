@@ -44,7 +44,15 @@ TEST(DistanceTest, FromPointToContour) {
       // Two edges are 2 away: the earlier one wins.
       {"boundary only", triangle, {2, 2}, true, 2, {2, 0}, 2, true, 0, 0.2},
       {"open contour", openTriangle, {2, 2}, false, 2, {2, 0}, 2, true, 0, 0.2},
-      {"nearest the middle edge", triangle, {5, 6}, true, diagonal, {4.5, 5.5}, 10 + 5.5 * std::sqrt(2.0), false, 1,
+      {"nearest the middle edge",
+       triangle,
+       {5, 6},
+       true,
+       diagonal,
+       {4.5, 5.5},
+       10 + 5.5 * std::sqrt(2.0),
+       false,
+       1,
        1.55},
       {"closing edge", triangle, {-3, 5}, false, 3, {0, 5}, 10 + std::sqrt(200.0) + 5, false, 2, 2.5},
       {"last point repeats the first", repeatedSquare, {-3, 5}, false, 3, {0, 5}, 35, false, 3, 3.5},
@@ -75,8 +83,8 @@ TEST(DistanceTest, FromPointToContour) {
 }
 
 TEST(DistanceTest, FromPointToPath) {
-  const Outline path = MakeOutline({MakeRectangle(0, 0, 10, 10), Contour(), MakeContour({{100, 0}, {100, 50}}, false),
-                                    MakeRectangle(95, 5, 99, 9)});
+  const Outline path = MakeOutline(
+      {MakeRectangle(0, 0, 10, 10), Contour(), MakeContour({{100, 0}, {100, 50}}, false), MakeRectangle(95, 5, 99, 9)});
   PointFP nearest;
   size_t contour = 99, segment = 99;
   double fractional = -1;
@@ -117,8 +125,8 @@ TEST(DistanceTest, IntersectionTypesOfContours) {
       {"square inside", square, MakeRectangle(2, 2, 4, 4), T::Contains, T::Contained, 0},
       {"clockwise square inside", square, MakeRectangle(2, 2, 4, 4, false), T::Contains, T::Contained, 0},
       {"open line inside", square, MakeContour({{2, 2}, {8, 3}}, false), T::Contains, T::Contained, 0},
-      {"crossing lines", MakeContour({{0, 0}, {10, 10}}, false), MakeContour({{0, 10}, {10, 0}}, false),
-       T::Intersects, T::Intersects, 0},
+      {"crossing lines", MakeContour({{0, 0}, {10, 10}}, false), MakeContour({{0, 10}, {10, 0}}, false), T::Intersects,
+       T::Intersects, 0},
       {"parallel lines", MakeContour({{0, 0}, {10, 0}}, false), MakeContour({{0, 3}, {10, 3}}, false), T::Separate,
        T::Separate, 3},
       {"point inside", square, MakeContour({{3, 3}}, false), T::Contains, T::Contained, 0},

@@ -182,9 +182,8 @@ TEST(EnvelopeTest, DegenerateInput) {
   // A repeated point is skipped: the same envelope as without it.
   envelope.Create(MakeContour({{0, 0}, {320, 0}, {320, 0}, {640, 0}}, false), pen);
   ASSERT_EQ(envelope.Contours(), 1u);
-  EXPECT_EQ(PointsOf(envelope.ContourByIndex(0)), (Points{{0, 64}, {320, 64}, {640, 64}, {640, -64}, {320, -64},
-                                                          {0, -64}, {0, 64}}));
-
+  EXPECT_EQ(PointsOf(envelope.ContourByIndex(0)),
+            (Points{{0, 64}, {320, 64}, {640, 64}, {640, -64}, {320, -64}, {0, -64}, {0, 64}}));
 }
 
 TEST(EnvelopeTest, CreateSidesOfOpenLine) {
@@ -216,14 +215,12 @@ TEST(EnvelopeTest, CurvesStayWithinTolerance) {
     double tolerance;  // a fraction of the half width
   };
   const Case cases[] = {
-      {"quarter circle", MakeContour({{6400, 0}, {6400, 3535, PointType::Cubic}, {3535, 6400, PointType::Cubic},
-                                      {0, 6400}},
-                                     false),
+      {"quarter circle",
+       MakeContour({{6400, 0}, {6400, 3535, PointType::Cubic}, {3535, 6400, PointType::Cubic}, {0, 6400}}, false),
        0.08},
       {"sharp quadratic", MakeContour({{0, 0}, {6400, 12800, PointType::Quadratic}, {12800, 0}}, false), 0.03},
       {"s curve",
-       MakeContour({{0, 0}, {6400, 0, PointType::Cubic}, {6400, 6400, PointType::Cubic}, {12800, 6400}}, false),
-       0.25},
+       MakeContour({{0, 0}, {6400, 0, PointType::Cubic}, {6400, 6400, PointType::Cubic}, {12800, 6400}}, false), 0.25},
       // A control point on the start: the sides still begin at the half
       // width from it.
       {"control on start",
@@ -266,13 +263,20 @@ TEST(EnvelopeTest, CurveControlPointOnTheJointKeepsTheSidesAtTheStroke) {
   const Case cases[] = {
       // M 30 30 Q 30 30 40 170 C 40 170 170 170 170 30
       {"control on the start of both curves",
-       MakeContour({{30 * K, 30 * K}, {30 * K, 30 * K, PointType::Quadratic}, {40 * K, 170 * K},
-                    {40 * K, 170 * K, PointType::Cubic}, {170 * K, 170 * K, PointType::Cubic}, {170 * K, 30 * K}},
+       MakeContour({{30 * K, 30 * K},
+                    {30 * K, 30 * K, PointType::Quadratic},
+                    {40 * K, 170 * K},
+                    {40 * K, 170 * K, PointType::Cubic},
+                    {170 * K, 170 * K, PointType::Cubic},
+                    {170 * K, 30 * K}},
                    false),
        0},
       {"control on the end of a curve before a line",
-       MakeContour({{30 * K, 30 * K}, {100 * K, 30 * K, PointType::Cubic}, {170 * K, 170 * K, PointType::Cubic},
-                    {170 * K, 170 * K}, {30 * K, 170 * K}},
+       MakeContour({{30 * K, 30 * K},
+                    {100 * K, 30 * K, PointType::Cubic},
+                    {170 * K, 170 * K, PointType::Cubic},
+                    {170 * K, 170 * K},
+                    {30 * K, 170 * K}},
                    false),
        1},
       {"closed contour beginning with such a curve",
@@ -298,8 +302,8 @@ TEST(EnvelopeTest, CurveControlPointOnTheJointKeepsTheSidesAtTheStroke) {
           const PointFP p(points[i].x + t * (points[i + 1].x - points[i].x),
                           points[i].y + t * (points[i + 1].y - points[i].y));
           const double distance = path.DistanceFromPoint(p);
-          ASSERT_LE(distance, halfWidth * 1.1) << c.name << " side " << side << " leaves the stroke at " << p.x << ","
-                                               << p.y;
+          ASSERT_LE(distance, halfWidth * 1.1)
+              << c.name << " side " << side << " leaves the stroke at " << p.x << "," << p.y;
           if (side == c.outer) {
             ASSERT_GE(distance, halfWidth * 0.9)
                 << c.name << ": the outer side cuts into the stroke at " << p.x << "," << p.y;

@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "geometry/veldspire_line.h"
 #include "geometry/veldspire_flat_path.h"
+#include "geometry/veldspire_line.h"
 #include "geometry/veldspire_outline.h"
 #include "geometry/veldspire_traverse.h"
 #include "support/veldspire_geometry_fixtures.h"
@@ -47,8 +47,8 @@ PointFP CubicAt(const PointFP& a, const PointFP& b, const PointFP& c, const Poin
 double DistanceToPolyline(const std::vector<PointFP>& line, const PointFP& p) {
   double best = 1e300;
   for (size_t i = 1; i < line.size(); i++) {
-    best = std::min(best, DistanceSquaredFromLineSegmentToPoint(line[i - 1].x, line[i - 1].y, line[i].x, line[i].y,
-                                                                p.x, p.y));
+    best = std::min(
+        best, DistanceSquaredFromLineSegmentToPoint(line[i - 1].x, line[i - 1].y, line[i].x, line[i].y, p.x, p.y));
   }
   return std::sqrt(std::max(best, 0.0));
 }
@@ -102,9 +102,8 @@ TEST(FlattenTraverserTest, CurvesStayWithinTheToleranceInEveryDirection) {
       quad.QuadraticTo(q1, q2);
       EXPECT_GT(quad.points.size(), 8u) << name;
       EXPECT_EQ(quad.points.back(), ToPointFP(q2)) << name;
-      const double quadWorst = WorstSampleDistance(quad.points, [&](double t) {
-        return QuadraticAt(ToPointFP(q0), ToPointFP(q1), ToPointFP(q2), t);
-      });
+      const double quadWorst = WorstSampleDistance(
+          quad.points, [&](double t) { return QuadraticAt(ToPointFP(q0), ToPointFP(q1), ToPointFP(q2), t); });
       EXPECT_LE(quadWorst, tolerance + 1e-9) << name;
 
       const Point c0 = at(0, 0), c1 = at(0, 8000), c2 = at(10000, -8000), c3 = at(10000, 0);
@@ -205,8 +204,11 @@ TEST(FlatPathTest, StraightContoursKeepTheirPointsAndClosingLine) {
 }
 
 TEST(FlatPathTest, CurvesStayWithinTheDistance) {
-  const Contour arch = MakeContour({{0, 0}, {0, 4000, PointType::Cubic}, {4000, 4000, PointType::Cubic},
-                                    {4000, 0}, {2000, -3000, PointType::Quadratic}},
+  const Contour arch = MakeContour({{0, 0},
+                                    {0, 4000, PointType::Cubic},
+                                    {4000, 4000, PointType::Cubic},
+                                    {4000, 0},
+                                    {2000, -3000, PointType::Quadratic}},
                                    true);
   for (double maxDistance : {0.5, 2.0, 10.0}) {
     const Outline flat = arch.FlatPath(maxDistance);
@@ -218,14 +220,15 @@ TEST(FlatPathTest, CurvesStayWithinTheDistance) {
     for (const OutlinePoint& p : c.PointVector()) line.push_back(ToPointFP(p.ToPoint()));
     // Rounding to integers adds up to half a diagonal unit.
     const double allowed = maxDistance + 0.71;
-    EXPECT_LE(WorstSampleDistance(line, [](double t) {
-                return CubicAt(PointFP(0, 0), PointFP(0, 4000), PointFP(4000, 4000), PointFP(4000, 0), t);
-              }),
+    EXPECT_LE(WorstSampleDistance(line,
+                                  [](double t) {
+                                    return CubicAt(PointFP(0, 0), PointFP(0, 4000), PointFP(4000, 4000),
+                                                   PointFP(4000, 0), t);
+                                  }),
               allowed)
         << maxDistance;
-    EXPECT_LE(WorstSampleDistance(line, [](double t) {
-                return QuadraticAt(PointFP(4000, 0), PointFP(2000, -3000), PointFP(0, 0), t);
-              }),
+    EXPECT_LE(WorstSampleDistance(
+                  line, [](double t) { return QuadraticAt(PointFP(4000, 0), PointFP(2000, -3000), PointFP(0, 0), t); }),
               allowed)
         << maxDistance;
   }
@@ -241,9 +244,7 @@ TEST(FlatPathTest, TinyDistancesUseTheSmallestTolerance) {
 
 // A flat path of the polyline (0, 0), (30, 0), (30, 40) in 64ths: two lines
 // of 30 and 40 units.
-CFlatPath LShape() {
-  return CFlatPath(MakeContour({{0, 0}, {30 * 64, 0}, {30 * 64, 40 * 64}}, false), 6, 1, nullptr);
-}
+CFlatPath LShape() { return CFlatPath(MakeContour({{0, 0}, {30 * 64, 0}, {30 * 64, 40 * 64}}, false), 6, 1, nullptr); }
 
 TEST(CFlatPathTest, LinesAreInWholeUnitsAndLengthsAddUp) {
   const CFlatPath flat = LShape();
@@ -253,16 +254,16 @@ TEST(CFlatPathTest, LinesAreInWholeUnitsAndLengthsAddUp) {
   EXPECT_DOUBLE_EQ(flat.Length(), 70);
 
   // Contours follow one another without a bridge.
-  const CFlatPath two(MakeOutline({MakeContour({{0, 0}, {640, 0}}, false), MakeContour({{0, 640}, {0, 0}}, false)}),
-                      6, 1, nullptr);
+  const CFlatPath two(MakeOutline({MakeContour({{0, 0}, {640, 0}}, false), MakeContour({{0, 640}, {0, 0}}, false)}), 6,
+                      1, nullptr);
   EXPECT_DOUBLE_EQ(two.Length(), 20);
   EXPECT_EQ(two.Point(15), PointFP(0, 5));
 
   // A quarter circle of radius 100 units (cubic approximation) measures
   // close to pi * 50.
   const int32_t r = 100 * 64, k = RoundToInt32(0.5522847498 * r);
-  const CFlatPath arc(MakeContour({{r, 0}, {r, k, PointType::Cubic}, {k, r, PointType::Cubic}, {0, r}}, false), 6,
-                      0.01, nullptr);
+  const CFlatPath arc(MakeContour({{r, 0}, {r, k, PointType::Cubic}, {k, r, PointType::Cubic}, {0, r}}, false), 6, 0.01,
+                      nullptr);
   EXPECT_NEAR(arc.Length(), 3.141592653589793 * 50, 0.05);
 
   // Set empties the path first.
@@ -286,8 +287,8 @@ TEST(CFlatPathTest, PointAtDistance) {
     double distance;
     PointFP expected;
   };
-  const Case cases[] = {{-5, {0, 0}}, {0, {0, 0}}, {12, {12, 0}}, {30, {30, 0}}, {50, {30, 20}}, {70, {30, 40}},
-                        {500, {30, 40}}};
+  const Case cases[] = {{-5, {0, 0}},   {0, {0, 0}},    {12, {12, 0}},  {30, {30, 0}},
+                        {50, {30, 20}}, {70, {30, 40}}, {500, {30, 40}}};
   for (const Case& c : cases) EXPECT_EQ(flat.Point(c.distance), c.expected) << c.distance;
   EXPECT_EQ(CFlatPath().Point(3), PointFP(0, 0));
 }
@@ -299,12 +300,8 @@ TEST(CFlatPathTest, SubPaths) {
     const char* expected;
   };
   const Case cases[] = {
-      {0, 70, "[O 0,0 1920,0 1920,2560]"},
-      {10, 10, "[O 640,0 1280,0]"},
-      {-10, 40, "[O 0,0 1920,0 1920,640]"},
-      {20, 30, "[O 1280,0 1920,0 1920,1280]"},
-      {30, 10, "[O 1920,0 1920,640]"},
-      {80, 10, "[O]"},
+      {0, 70, "[O 0,0 1920,0 1920,2560]"},     {10, 10, "[O 640,0 1280,0]"},    {-10, 40, "[O 0,0 1920,0 1920,640]"},
+      {20, 30, "[O 1280,0 1920,0 1920,1280]"}, {30, 10, "[O 1920,0 1920,640]"}, {80, 10, "[O]"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(PathText(*flat.SubPath(c.start, c.length)), c.expected) << c.start << " " << c.length;
@@ -319,11 +316,10 @@ TEST(CFlatPathTest, TangentPaths) {
     PointFP start, end;
   };
   const Case cases[] = {
-      {10, {5, 0}, {15, 0}},
-      {-4, {-9, 0}, {1, 0}},    // the first line, extended back
-      {30, {25, 0}, {35, 0}},   // the first line whose end reaches it
-      {31, {30, -4}, {30, 6}},  // on the second line
-      {100, {30, 65}, {30, 75}},  // the last line, extended on
+      {10, {5, 0}, {15, 0}},     {-4, {-9, 0}, {1, 0}},  // the first line, extended back
+      {30, {25, 0}, {35, 0}},                            // the first line whose end reaches it
+      {31, {30, -4}, {30, 6}},                           // on the second line
+      {100, {30, 65}, {30, 75}},                         // the last line, extended on
   };
   for (const Case& c : cases) {
     const CFlatPath tangent = *flat.TangentPath(c.distance, 10);

@@ -33,9 +33,9 @@ TEST(GeometryObjectTest, FromPath) {
 
   // Empty path contours leave no empty contour behind; control points
   // become corners.
-  const Outline path = MakeOutline({MakeContour({}, false), MakeContour({{1, 2}, {3, 4, PointType::Quadratic}, {5, 6}},
-                                                                         false),
-                                    MakeContour({}, false), MakeContour({{7, 8}}, false)});
+  const Outline path =
+      MakeOutline({MakeContour({}, false), MakeContour({{1, 2}, {3, 4, PointType::Quadratic}, {5, 6}}, false),
+                   MakeContour({}, false), MakeContour({{7, 8}}, false)});
   const Geometry g(path, CoordType::Degree, true);
   EXPECT_EQ(g.coord_type, CoordType::Degree);
   EXPECT_TRUE(g.closed);

@@ -51,14 +51,14 @@ TEST(HorizontalPathsTest, NothingFits) {
       {"clip beside the polygon", VeldspireTest::MakeOutline({MakeRectangle(0, 0, 640, 640)}),
        Rect(1000, 1000, 2000, 2000)},
   };
-  for (const Case& c : cases) EXPECT_EQ(c.path.HorizontalPaths(nullptr, 640, 0, 0, KUp, nullptr, &c.clip), none) << c.name;
+  for (const Case& c : cases)
+    EXPECT_EQ(c.path.HorizontalPaths(nullptr, 640, 0, 0, KUp, nullptr, &c.clip), none) << c.name;
 }
 
 TEST(HorizontalPathsTest, CrossingsAndClip) {
   // A U shape: two spans per scan line in its arms, the wider base below.
-  const Contour u = MakeContour({{0, 0}, {1280, 0}, {1280, 1280}, {960, 1280}, {960, 320}, {320, 320}, {320, 1280},
-                                 {0, 1280}},
-                                true);
+  const Contour u =
+      MakeContour({{0, 0}, {1280, 0}, {1280, 1280}, {960, 1280}, {960, 320}, {320, 320}, {320, 1280}, {0, 1280}}, true);
   const Lines lines = u.HorizontalPaths(nullptr, 64, 0, 0, KUp, nullptr, nullptr);
   for (const Line& line : lines) {
     EXPECT_EQ(line.start.y, line.end.y);

@@ -100,8 +100,7 @@ TEST(LineTest, DistanceFromSegmentToPoint) {
   };
   for (const auto& c : cases) {
     double nx = -1, ny = -1;
-    EXPECT_NEAR(DistanceSquaredFromLineSegmentToPoint(0, 0, 10, 0, c.px, c.py, &nx, &ny), c.distance, 1e-12)
-        << c.name;
+    EXPECT_NEAR(DistanceSquaredFromLineSegmentToPoint(0, 0, 10, 0, c.px, c.py, &nx, &ny), c.distance, 1e-12) << c.name;
     EXPECT_NEAR(nx, c.nearest.x, 1e-12) << c.name;
     EXPECT_NEAR(ny, c.nearest.y, 1e-12) << c.name;
     EXPECT_NEAR(DistanceSquaredFromLineSegmentToPoint(0, 0, 10, 0, c.px, c.py), c.distance, 1e-12) << c.name;
@@ -132,8 +131,7 @@ TEST(LineTest, DistanceBetweenSegments) {
   for (const auto& c : cases) {
     PointFP na, nb;
     IntersectionType t{9, 9};
-    EXPECT_NEAR(DistanceSquaredBetweenLineSegments(c.a0, c.a1, c.b0, c.b1, &na, &nb, &t), c.distance, 1e-9)
-        << c.name;
+    EXPECT_NEAR(DistanceSquaredBetweenLineSegments(c.a0, c.a1, c.b0, c.b1, &na, &nb, &t), c.distance, 1e-9) << c.name;
     EXPECT_NEAR(na.x, c.nearestA.x, 1e-9) << c.name;
     EXPECT_NEAR(na.y, c.nearestA.y, 1e-9) << c.name;
     EXPECT_NEAR(nb.x, c.nearestB.x, 1e-9) << c.name;

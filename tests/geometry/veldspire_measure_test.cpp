@@ -68,7 +68,11 @@ TEST(MeasureTest, ShapeTable) {
        true,
        {0, 0, 10, 10},
        {{5, 5, false}, {1, 1, true}}},
-      {"self-touching", MakeOutline({bowTie}), 50, true, {0, 0, 10, 10},
+      {"self-touching",
+       MakeOutline({bowTie}),
+       50,
+       true,
+       {0, 0, 10, 10},
        {{5, 2, true}, {5, 8, true}, {2, 5, false}, {8, 5, false}}},
       {"collinear at the pivot", MakeOutline({spike}), -50, false, {0, 0, 20, 10}, {{12, 2, true}, {5, 5, false}}},
       {"collinear at the pivot reversed", MakeOutline({spikeReversed}), 50, true, {0, 0, 20, 10}, {{12, 2, true}}},
@@ -77,11 +81,11 @@ TEST(MeasureTest, ShapeTable) {
     EXPECT_DOUBLE_EQ(c.path.Area(), c.area) << c.name;
     const Contour& first = c.path.ContourAt(0);
     EXPECT_EQ(first.Anticlockwise(), c.anticlockwise) << c.name;
-    EXPECT_EQ(first.Orientation(),
-              c.anticlockwise ? PolygonOrientation::Anticlockwise : PolygonOrientation::Clockwise)
+    EXPECT_EQ(first.Orientation(), c.anticlockwise ? PolygonOrientation::Anticlockwise : PolygonOrientation::Clockwise)
         << c.name;
     EXPECT_EQ(c.path.CBox(), c.box) << c.name;
-    for (const Probe& p : c.probes) EXPECT_EQ(c.path.Contains(p.x, p.y), p.inside) << c.name << " at " << p.x << "," << p.y;
+    for (const Probe& p : c.probes)
+      EXPECT_EQ(c.path.Contains(p.x, p.y), p.inside) << c.name << " at " << p.x << "," << p.y;
     // The box itself needs no clipping; a box one unit smaller does.
     EXPECT_EQ(c.path.ClipType(c.box), 0) << c.name;
     Rect smaller = c.box;
@@ -100,8 +104,7 @@ TEST(MeasureTest, OrientationOfDegenerateContours) {
       {"open", MakeContour({{0, 0}, {10, 0}, {10, 10}}, false), PolygonOrientation::None},
       {"two points", MakeContour({{0, 0}, {10, 0}}, true), PolygonOrientation::None},
       {"coincident points", MakeContour({{4, 4}, {4, 4}, {4, 4}}, true), PolygonOrientation::Clockwise},
-      {"closed triangle", MakeContour({{0, 0}, {10, 0}, {10, 10}}, true),
-       PolygonOrientation::Anticlockwise},
+      {"closed triangle", MakeContour({{0, 0}, {10, 0}, {10, 10}}, true), PolygonOrientation::Anticlockwise},
   };
   for (const Case& c : cases) EXPECT_EQ(c.contour.Orientation(), c.orientation) << c.name;
   EXPECT_TRUE(MakeContour({{0, 0}, {10, 0}, {10, 10}}, false).Anticlockwise());
@@ -173,12 +176,13 @@ TEST(MeasureTest, ClipTypeWithCurves) {
   };
   const Case cases[] = {
       {"curve inside", MakeOutline({MakeContour({{10, 10}, {50, 90, Quad}, {90, 10}}, false)}), 0},
-      {"curve with an on-curve point outside",
-       MakeOutline({MakeContour({{10, 10}, {50, 90, Quad}, {190, 10}}, false)}), 2},
+      {"curve with an on-curve point outside", MakeOutline({MakeContour({{10, 10}, {50, 90, Quad}, {190, 10}}, false)}),
+       2},
       {"control point outside", MakeOutline({MakeContour({{10, 10}, {50, 190, Cub}, {60, 190, Cub}, {90, 10}}, false)}),
        2},
       {"outside point in one contour, control point in the next",
-       MakeOutline({MakeContour({{-10, 10}, {90, 10}}, false), MakeContour({{10, 10}, {50, 90, Quad}, {90, 10}}, false)}),
+       MakeOutline(
+           {MakeContour({{-10, 10}, {90, 10}}, false), MakeContour({{10, 10}, {50, 90, Quad}, {90, 10}}, false)}),
        2},
       {"polyline crossing the edge", MakeOutline({MakeContour({{10, 10}, {150, 10}}, false)}), 1},
       {"polyline on the edges", MakeOutline({MakeContour({{0, 0}, {100, 100}}, false)}), 0},
@@ -208,8 +212,8 @@ TEST(MeasureTest, RectangleTests) {
       {"segment across without points inside", MakeContour({{-10, 50}, {110, 50}}, false), false, true, true},
       {"open line passing by", MakeContour({{-10, 150}, {110, 150}}, false), false, false, false},
       {"closed contour around the rectangle", MakeRectangle(-10, -10, 110, 110), false, true, true},
-      {"open contour around the rectangle", MakeContour({{-10, -10}, {110, -10}, {110, 110}, {-10, 110}}, false),
-       false, false, false},
+      {"open contour around the rectangle", MakeContour({{-10, -10}, {110, -10}, {110, 110}, {-10, 110}}, false), false,
+       false, false},
       {"closed contour beside it", MakeRectangle(200, 0, 300, 100), false, false, false},
       {"empty", Contour(), true, false, false},
   };
@@ -238,8 +242,8 @@ TEST(MeasureTest, BoundsAndCounts) {
   EXPECT_TRUE(oneEmpty.IsEmpty());
   EXPECT_FALSE(oneEmpty.End().has_value());
 
-  const Outline path = MakeOutline({MakeContour({{0, 0}, {3, 4, Quad}, {6, 0}}, false), Contour(),
-                                    MakeContour({{-7, 2}}, false), Contour()});
+  const Outline path = MakeOutline(
+      {MakeContour({{0, 0}, {3, 4, Quad}, {6, 0}}, false), Contour(), MakeContour({{-7, 2}}, false), Contour()});
   EXPECT_EQ(path.CBox(), Rect(-7, 0, 6, 4));
   EXPECT_EQ(path.PointCount(), 4u);
   EXPECT_TRUE(path.HasCurves());
@@ -311,7 +315,7 @@ TEST(MeasureTest, LengthsAndPointsAtDistance) {
     double distance;
     PointFP point;
   };
-  const Case cases[] = {{-5, {0, 0}}, {0, {0, 0}}, {5, {5, 0}}, {10, {10, 0}},
+  const Case cases[] = {{-5, {0, 0}},   {0, {0, 0}},     {5, {5, 0}},  {10, {10, 0}},
                         {15, {100, 5}}, {20, {100, 10}}, {100, {7, 7}}};
   for (const Case& c : cases) EXPECT_EQ(path.PointAtLength(c.distance), c.point) << c.distance;
   EXPECT_EQ(Outline().PointAtLength(3), PointFP(0, 0));
@@ -326,8 +330,8 @@ TEST(MeasureTest, ContourPointAtLengthWithOffset) {
     int segment;
   };
   const Case cases[] = {
-      {0, 3, {0, 3}, 0},      {-2, 0, {0, 0}, 0},      {4, 0, {4, 0}, 0},     {4, 2, {4, 2}, 0},
-      {4, -2, {4, -2}, 0},    {10, 0, {10, 0}, 0},     {12, 1, {9, 2}, 1},    {50, 0, {10, 10}, 1},
+      {0, 3, {0, 3}, 0},   {-2, 0, {0, 0}, 0},  {4, 0, {4, 0}, 0},  {4, 2, {4, 2}, 0},
+      {4, -2, {4, -2}, 0}, {10, 0, {10, 0}, 0}, {12, 1, {9, 2}, 1}, {50, 0, {10, 10}, 1},
   };
   for (const Case& c : cases) {
     int segment = 99;

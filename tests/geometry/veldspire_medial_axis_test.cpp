@@ -40,9 +40,12 @@ TEST(MedialAxisTest, Count01Sequences) {
     uint8_t values[8];
     int expected;
   } cases[] = {
-      {{255, 0, 255, 0, 255, 0, 255, 0}, 4}, {{0, 0, 0, 0, 0, 0, 0, 0}, 0},
-      {{255, 255, 255, 255, 255, 255, 255, 255}, 0}, {{255, 0, 0, 0, 0, 0, 0, 0}, 1},
-      {{0, 0, 0, 0, 0, 0, 0, 255}, 1}, {{255, 0, 0, 0, 0, 0, 0, 255}, 1},
+      {{255, 0, 255, 0, 255, 0, 255, 0}, 4},
+      {{0, 0, 0, 0, 0, 0, 0, 0}, 0},
+      {{255, 255, 255, 255, 255, 255, 255, 255}, 0},
+      {{255, 0, 0, 0, 0, 0, 0, 0}, 1},
+      {{0, 0, 0, 0, 0, 0, 0, 255}, 1},
+      {{255, 0, 0, 0, 0, 0, 0, 255}, 1},
       {{255, 255, 0, 0, 255, 0, 0, 0}, 2},
   };
   for (const Case& k : cases) {
@@ -139,7 +142,8 @@ TEST(MedialAxisTest, YShapeGivesItsTwoLongestArms) {
   auto near = [](const OutlinePoint& p, const Arm& a, double d) { return std::hypot(p.x - a.x, p.y - a.y) <= d; };
   const OutlinePoint& first = points.front();
   const OutlinePoint& last = points.back();
-  EXPECT_TRUE((near(first, arms[0], 8) && near(last, arms[1], 8)) || (near(first, arms[1], 8) && near(last, arms[0], 8)))
+  EXPECT_TRUE((near(first, arms[0], 8) && near(last, arms[1], 8)) ||
+              (near(first, arms[1], 8) && near(last, arms[0], 8)))
       << first.x << "," << first.y << " to " << last.x << "," << last.y;
   bool passesJunction = false;
   for (const OutlinePoint& p : points) {
@@ -214,7 +218,8 @@ TEST(MedialAxisTest, DiagonalCornersAreThinned) {
 }
 
 TEST(MedialAxisTest, BorderPixelsAreNeverTaken) {
-  Bitmap bitmap = FilledBitmap(6, 6, [](int x, int y) { return x == 0 || y == 0 || x == 5 || y == 5 || (x == 1 && y == 1); });
+  Bitmap bitmap =
+      FilledBitmap(6, 6, [](int x, int y) { return x == 0 || y == 0 || x == 5 || y == 5 || (x == 1 && y == 1); });
   TMedialAxisGenerator generator(bitmap, KIdentity);
   Point continuations[8];
   EXPECT_EQ(generator.GetAndClearPathContinuations(Point(1, 2), continuations), 1);

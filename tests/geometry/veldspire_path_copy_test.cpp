@@ -26,8 +26,8 @@ TEST(PathCopyTest, CopyOpensEveryContour) {
 }
 
 TEST(PathCopyTest, AffineCopyRoundsEveryPoint) {
-  const Outline path = MakeOutline({MakeContour({{0, 0}, {10, 0, Quad}, {10, 10}}, true), Contour(),
-                                    MakeContour({{7, 7}}, false)});
+  const Outline path =
+      MakeOutline({MakeContour({{0, 0}, {10, 0, Quad}, {10, 10}}, true), Contour(), MakeContour({{7, 7}}, false)});
   // Scale by 0.25, then move by (0.5, -0.5): 2.5 -> 3, -0.5 -> -1.
   const AffineTransform t(0.25, 0, 0, 0.25, 0.5, -0.5);
   EXPECT_EQ(PathText(path.TransformedPath(t)), "[C 1,-1 3,-1q 3,2] [O 2,1]");
@@ -140,8 +140,7 @@ TEST(PathCopyTest, SubContoursBetweenFractionalPoints) {
       {2, -4, "[O 10,10q 0,0]"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(PathText(four.SubContourBetweenFractionalPoints(c.start, c.end)), c.expected)
-        << c.start << " " << c.end;
+    EXPECT_EQ(PathText(four.SubContourBetweenFractionalPoints(c.start, c.end)), c.expected) << c.start << " " << c.end;
   }
 }
 

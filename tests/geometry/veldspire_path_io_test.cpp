@@ -250,13 +250,16 @@ TEST(PathXmlFormTest, Structure) {
        0,
        {{true, {}}, {false, {}}, {false, {}}, {false, {}}}},
       {"other elements are ignored",
-       "<VeldspirePath><meta>1,1 </meta><contour closed='yes'>2,2 <b/></contour></VeldspirePath>", 0,
+       "<VeldspirePath><meta>1,1 </meta><contour closed='yes'>2,2 <b/></contour></VeldspirePath>",
+       0,
        // Text before a contour is read with that contour's text.
        {{true, {{1, 1}, {3, 3}}}}},
       {"contour inside contour", "<VeldspirePath><contour><contour/></contour></VeldspirePath>", KErrorCorrupt, {}},
       {"contour outside the path", "<root><contour/></root>", KErrorCorrupt, {}},
-      {"contour in a nested path", "<VeldspirePath><VeldspirePath><contour/></VeldspirePath></VeldspirePath>",
-       KErrorCorrupt, {}},
+      {"contour in a nested path",
+       "<VeldspirePath><VeldspirePath><contour/></VeldspirePath></VeldspirePath>",
+       KErrorCorrupt,
+       {}},
   };
   for (const auto& c : cases) {
     Outline outline;

@@ -123,19 +123,49 @@ PointFP Equidistant30(const PointFP& p) {
 
 TEST(ProjectionTest, ProjectionsAgreeWithReferencesToAMillimetre) {
   const ReferenceCase cases[] = {
-      {"UTM 33 north", "+proj=utm +zone=33 +ellps=WGS84 +no_defs", "EPSG:4326", "EPSG:32633", nullptr, {9, 21}, {0, 80}},
-      {"UTM 33 south", "+proj=utm +zone=33 +south +ellps=WGS84 +no_defs", "EPSG:4326", "EPSG:32733", nullptr, {9, 21},
+      {"UTM 33 north",
+       "+proj=utm +zone=33 +ellps=WGS84 +no_defs",
+       "EPSG:4326",
+       "EPSG:32633",
+       nullptr,
+       {9, 21},
+       {0, 80}},
+      {"UTM 33 south",
+       "+proj=utm +zone=33 +south +ellps=WGS84 +no_defs",
+       "EPSG:4326",
+       "EPSG:32733",
+       nullptr,
+       {9, 21},
        {-80, 0}},
-      {"UTM 33 north on WGS72", "+proj=utm +zone=33 +ellps=WGS72 +no_defs", "EPSG:4322", "EPSG:32233", nullptr,
-       {9, 21}, {0, 80}},
-      {"Mercator at 15 degrees", "+proj=merc +lon_0=15 +k=1 +x_0=0 +y_0=0 +a=6378137 +b=6378137 +no_defs", nullptr,
-       nullptr, Mercator15, {-150, 170}, {-80, 80}},
-      {"Miller", "+proj=mill +lon_0=0 +k=1 +x_0=0 +y_0=0 +R_A +a=6378137 +b=6378137 +no_defs", nullptr, nullptr, Miller,
-       {-180, 180}, {-85, 85}},
+      {"UTM 33 north on WGS72",
+       "+proj=utm +zone=33 +ellps=WGS72 +no_defs",
+       "EPSG:4322",
+       "EPSG:32233",
+       nullptr,
+       {9, 21},
+       {0, 80}},
+      {"Mercator at 15 degrees",
+       "+proj=merc +lon_0=15 +k=1 +x_0=0 +y_0=0 +a=6378137 +b=6378137 +no_defs",
+       nullptr,
+       nullptr,
+       Mercator15,
+       {-150, 170},
+       {-80, 80}},
+      {"Miller",
+       "+proj=mill +lon_0=0 +k=1 +x_0=0 +y_0=0 +R_A +a=6378137 +b=6378137 +no_defs",
+       nullptr,
+       nullptr,
+       Miller,
+       {-180, 180},
+       {-85, 85}},
       {"plate carree", KPlateCarreeDefinition, nullptr, nullptr, PlateCarree, {-180, 180}, {-90, 90}},
       {"equidistant at 30 degrees",
-       "+proj=eqc +lat_ts=30 +lon_0=10 +x_0=0 +y_0=0 +R_A +a=6378137 +b=6378137 +no_defs", nullptr, nullptr,
-       Equidistant30, {-170, 180}, {-90, 90}},
+       "+proj=eqc +lat_ts=30 +lon_0=10 +x_0=0 +y_0=0 +R_A +a=6378137 +b=6378137 +no_defs",
+       nullptr,
+       nullptr,
+       Equidistant30,
+       {-170, 180},
+       {-90, 90}},
   };
   for (const auto& c : cases) {
     const Projection p{String(c.definition)};
@@ -215,25 +245,12 @@ TEST(ProjectionTest, FactoriesMakeTheirDefinitions) {
          return Projection::NewUtmEllipsoidal({30, true, 9});
        },
        "+proj=utm +zone=30 +ellps=WGS66 +no_defs", false},
-      {"Mercator at 0 is Web Mercator",
-       [] {
-         return Projection::NewMercator({0});
-       },
-       KWebMercatorDefinition, true},
-      {"Mercator at 15",
-       [] {
-         return Projection::NewMercator({15});
-       },
+      {"Mercator at 0 is Web Mercator", [] { return Projection::NewMercator({0}); }, KWebMercatorDefinition, true},
+      {"Mercator at 15", [] { return Projection::NewMercator({15}); },
        "+proj=merc +lon_0=15 +k=1 +x_0=0 +y_0=0 +a=6378137 +b=6378137 +no_defs", false},
-      {"Miller at -2",
-       [] {
-         return Projection::NewMillerCylindrical({-2});
-       },
+      {"Miller at -2", [] { return Projection::NewMillerCylindrical({-2}); },
        "+proj=mill +lon_0=-2 +k=1 +x_0=0 +y_0=0 +R_A +a=6378137 +b=6378137 +no_defs", false},
-      {"equidistant at 0 is plate carree",
-       [] {
-         return Projection::NewCylindricalEquidistant({});
-       },
+      {"equidistant at 0 is plate carree", [] { return Projection::NewCylindricalEquidistant({}); },
        KPlateCarreeDefinition, false},
       {"equidistant, standard parallel first",
        [] {
@@ -304,17 +321,21 @@ TEST(ProjectionRecordTest, EachTypeGivesItsDefinition) {
   };
   const Case cases[] = {
       {"type 4", Record(4, [](OutputStream&) {}), KPlateCarreeDefinition},
-      {"type 5, zone 33 south on WGS72", Record(5, [](OutputStream& o) {
-         o.WriteUint8(33);
-         o.WriteUint8(0);
-         o.WriteUint8(1);
-       }),
+      {"type 5, zone 33 south on WGS72",
+       Record(5,
+              [](OutputStream& o) {
+                o.WriteUint8(33);
+                o.WriteUint8(0);
+                o.WriteUint8(1);
+              }),
        "+proj=utm +zone=33 +south +ellps=WGS72 +no_defs"},
-      {"type 5, zone 30 north on WGS84", Record(5, [](OutputStream& o) {
-         o.WriteUint8(30);
-         o.WriteUint8(7);
-         o.WriteUint8(0);
-       }),
+      {"type 5, zone 30 north on WGS84",
+       Record(5,
+              [](OutputStream& o) {
+                o.WriteUint8(30);
+                o.WriteUint8(7);
+                o.WriteUint8(0);
+              }),
        "+proj=utm +zone=30 +ellps=WGS84 +no_defs"},
       {"type 6 at 0", Record(6, [](OutputStream& o) { o.WriteUint32(0); }), KWebMercatorDefinition},
       {"type 6 at 15", Record(6, [](OutputStream& o) { o.WriteUint32(150000000); }),
@@ -445,7 +466,8 @@ TEST(ProjectionTest, ScaledDegreesRectanglesAndContours) {
   const PointFP m = p.ProjectFromScaledDegrees(Point(377487360 / 2, 0));
   EXPECT_NEAR(m.x, east.x / 2, 1e-6);
   // Beyond the 32-bit range of map units.
-  EXPECT_EQ(CodeOf([&] { p.ProjectFromScaledDegrees(Point(0, static_cast<int32_t>(89.998 * 2097152))); }), KErrorProjectionOverflow);
+  EXPECT_EQ(CodeOf([&] { p.ProjectFromScaledDegrees(Point(0, static_cast<int32_t>(89.998 * 2097152))); }),
+            KErrorProjectionOverflow);
   // Beyond the 32-bit range of scaled degrees.
   EXPECT_EQ(CodeOf([&] { p.InverseToScaledDegrees(PointFP(east.x * 6, 0)); }), KErrorProjectionOverflow);
 
@@ -490,7 +512,7 @@ TEST(ProjectionTest, DistortionAndHeadingVectors) {
   EXPECT_NEAR(at60.y, 2, 0.02);
   const PointFP atEquator = web.DistortionAtPoint(PointFP(0, 0));
   EXPECT_NEAR(atEquator.x, 1, 1e-6);
-  EXPECT_NEAR(atEquator.y, 1.0067, 1e-3);  // the sphere against the ellipsoid's meridian
+  EXPECT_NEAR(atEquator.y, 1.0067, 1e-3);                         // the sphere against the ellipsoid's meridian
   const PointFP polar = web.DistortionAtPoint(PointFP(200, 95));  // clamped to 179.995, 89.99
   EXPECT_GT(polar.x, 1000);
 

@@ -26,8 +26,9 @@ void ExpectCubicPattern(const Points& points, size_t firstOnCurve, const char* n
 }
 
 TEST(ShapeTest, Circle) {
-  const Points unit = {{0, -64},  {-35, -64, Cub}, {-64, -35, Cub}, {-64, 0}, {-64, 35, Cub}, {-35, 64, Cub}, {0, 64},
-                       {35, 64, Cub}, {64, 35, Cub},   {64, 0},         {64, -35, Cub}, {35, -64, Cub}, {0, -64}};
+  const Points unit = {{0, -64},       {-35, -64, Cub}, {-64, -35, Cub}, {-64, 0},      {-64, 35, Cub},
+                       {-35, 64, Cub}, {0, 64},         {35, 64, Cub},   {64, 35, Cub}, {64, 0},
+                       {64, -35, Cub}, {35, -64, Cub},  {0, -64}};
   const Contour circle = Circle(Point(0, 0), 1);
   EXPECT_EQ(PointsOf(circle), unit);
   EXPECT_TRUE(circle.Closed());
@@ -150,8 +151,15 @@ TEST(ShapeTest, CircularArc) {
       {"positive", EllipseAngleType::Positive, {{100, 55, Cub}, {55, 100, Cub}, {0, 100}}},
       {"other way, three pieces",
        EllipseAngleType::Other,
-       {{100, -55, Cub}, {55, -100, Cub}, {0, -100}, {-55, -100, Cub}, {-100, -55, Cub}, {-100, 0}, {-100, 55, Cub},
-        {-55, 100, Cub}, {0, 100}}},
+       {{100, -55, Cub},
+        {55, -100, Cub},
+        {0, -100},
+        {-55, -100, Cub},
+        {-100, -55, Cub},
+        {-100, 0},
+        {-100, 55, Cub},
+        {-55, 100, Cub},
+        {0, 100}}},
   };
   for (const Case& c : cases) {
     Contour contour;
@@ -254,8 +262,8 @@ TEST(ShapeTest, IntegerHalfCircle) {
     moved.AppendHalfCircle(Point(1000, -1000), Point(1100, -1000), Point(900, -1000), c.type, false);
     ASSERT_EQ(moved.Points(), 6u) << c.name;
     for (size_t i = 0; i < 6; i++)
-      EXPECT_EQ(moved.Point(i), OutlinePoint(c.expected[i + 1].x + 1000, c.expected[i + 1].y - 1000,
-                                             c.expected[i + 1].type))
+      EXPECT_EQ(moved.Point(i),
+                OutlinePoint(c.expected[i + 1].x + 1000, c.expected[i + 1].y - 1000, c.expected[i + 1].type))
           << c.name << " " << i;
   }
   Contour none;

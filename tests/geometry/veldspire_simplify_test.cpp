@@ -30,15 +30,14 @@ TEST(SimplifyTest, DropsPointsThatAddLittleArea) {
       {"open keeps its ends whatever the threshold", MakeContour({{0, 0}, {10, 0}, {10, 10}, {0, 10}}, false), 1e9,
        "[O 0,0 0,10]"},
       {"closed square can lose every point", MakeContour({{0, 0}, {10, 0}, {10, 10}, {0, 10}}, true), 1e9, "[C]"},
-      {"open: a sum equal to the threshold keeps the point",
-       MakeContour({{0, 0}, {10, 0}, {10, 10}, {0, 10}}, false), 50, "[O 0,0 10,0 10,10 0,10]"},
+      {"open: a sum equal to the threshold keeps the point", MakeContour({{0, 0}, {10, 0}, {10, 10}, {0, 10}}, false),
+       50, "[O 0,0 10,0 10,10 0,10]"},
       // Anchor (0, 10): (0,10),(0,0),(10,0) adds 50, not above 50, so (0, 0)
       // goes; (0,10),(10,0),(10,10) adds 50 more and (10, 0) stays;
       // (10,0),(10,10),(0,10) adds 50 and (0,10),(10,0),(10,0) nothing.
-      {"closed: a sum equal to the threshold drops the point",
-       MakeContour({{0, 0}, {10, 0}, {10, 10}, {0, 10}}, true), 50, "[C 10,0]"},
-      {"collinear points vanish", MakeContour({{0, 0}, {5, 0}, {10, 0}, {10, 10}}, false), 1,
-       "[O 0,0 10,0 10,10]"},
+      {"closed: a sum equal to the threshold drops the point", MakeContour({{0, 0}, {10, 0}, {10, 10}, {0, 10}}, true),
+       50, "[C 10,0]"},
+      {"collinear points vanish", MakeContour({{0, 0}, {5, 0}, {10, 0}, {10, 10}}, false), 1, "[O 0,0 10,0 10,10]"},
       {"types travel with their points", MakeContour({{0, 0}, {5, 10, PointType::Quadratic}, {10, 0}}, false), 1,
        "[O 0,0 5,10q 10,0]"},
   };

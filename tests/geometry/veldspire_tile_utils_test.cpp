@@ -40,10 +40,10 @@ TEST(TileUtilsTest, MercatorDegreesToTile) {
   const Case cases[] = {
       {0, 0, 1, 1, 1},
       {-180, 85, 0, 0, 0},
-      {13.4, 52.5, 10, 550, 335},     // Berlin
+      {13.4, 52.5, 10, 550, 335},            // Berlin
       {-0.1278, 51.5074, 16, 32744, 21792},  // London
-      {180, 0, 2, 3, 2},             // the east edge stays in the grid
-      {0, 90, 3, 4, 0},              // the poles stay in the grid
+      {180, 0, 2, 3, 2},                     // the east edge stays in the grid
+      {0, 90, 3, 4, 0},                      // the poles stay in the grid
       {0, -90, 3, 4, 7},
   };
   for (const auto& c : cases) {
@@ -73,12 +73,12 @@ TEST(TileUtilsTest, MercatorTilesInMapUnits) {
     int mapX, mapY, bits, zoom, x, y;
   };
   const Case cases[] = {
-      {0, 0, 0, 1, 1, 0},                       // the centre lies in the north-east tile
+      {0, 0, 0, 1, 1, 0},  // the centre lies in the north-east tile
       {-1, -1, 0, 1, 0, 1},
       {-641200266, 641200266, 5, 0, 0, 0},
       {1000, -1000, 6, 2, 2, 2},
-      {INT32_MIN, INT32_MIN, 0, 1, 0, 1},      // south-west of the grid
-      {INT32_MAX, INT32_MAX, 0, 1, 2, -1},     // north-east of the grid
+      {INT32_MIN, INT32_MIN, 0, 1, 0, 1},   // south-west of the grid
+      {INT32_MAX, INT32_MAX, 0, 1, 2, -1},  // north-east of the grid
   };
   for (const auto& c : cases) {
     int x = -9, y = -9;

@@ -100,7 +100,7 @@ TEST(AffineTransformTest, MapsRectanglesToTheBoundsOfTheirCorners) {
 
 TEST(AffineTransformTest, ConcatAppliesThisThenOther) {
   AffineTransform t(1, 0, 0, 1, 10, 0);  // translate by (10, 0)
-  t.Rotate(Pi / 2);                        // then rotate
+  t.Rotate(Pi / 2);                      // then rotate
   const PointFP p = Mapped(t, {0, 0});
   EXPECT_NEAR(p.x, 0, 1e-12);
   EXPECT_NEAR(p.y, 10, 1e-12);
@@ -362,9 +362,9 @@ TEST(Transform3DTest, PerspectiveDividesByW) {
   };
   const Case cases[] = {
       {"ordinary", 60, 1.5, 1, 10, 0},       {"field of view 180", 180, 1, 1, 10, 0},
-      {"field of view 0", 0, 1, 1, 10, 15},   {"field of view above 180", 181, 1, 1, 10, 15},
-      {"near beyond far", 60, 1, 10, 1, 15},  {"near 0", 60, 1, 0, 10, 15},
-      {"aspect 0", 60, 0, 1, 10, 15},         {"not a number", std::nan(""), 1, 1, 10, 15},
+      {"field of view 0", 0, 1, 1, 10, 15},  {"field of view above 180", 181, 1, 1, 10, 15},
+      {"near beyond far", 60, 1, 10, 1, 15}, {"near 0", 60, 1, 0, 10, 15},
+      {"aspect 0", 60, 0, 1, 10, 15},        {"not a number", std::nan(""), 1, 1, 10, 15},
   };
   for (const auto& c : cases) {
     Transform3D t;

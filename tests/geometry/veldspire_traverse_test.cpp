@@ -57,7 +57,9 @@ TEST(ContourWalkTest, StepsForEachKindOfCurve) {
        {{0, 0}, {0, 10, Cub}, {10, 10, Cub}},
        true,
        "M0,0 C0,10 10,10 0,0"},
-      {"mixed", {{0, 0}, {5, 5, Quad}, {10, 0}, {15, 5, Cub}, {20, 5, Cub}, {25, 0}, {30, 0}}, false,
+      {"mixed",
+       {{0, 0}, {5, 5, Quad}, {10, 0}, {15, 5, Cub}, {20, 5, Cub}, {25, 0}, {30, 0}},
+       false,
        "M0,0 Q5,5 10,0 C15,5 20,5 25,0 L30,0"},
       // The walk ends at (10, 0), away from the start, so the closing edge
       // back to the start is drawn.

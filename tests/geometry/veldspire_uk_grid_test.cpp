@@ -105,8 +105,7 @@ TEST(UKGridTest, WorkedExampleBothWays) {
   for (int digits = 0; digits <= 5; digits++) {
     const String reference = UKGridReferenceFromMapPoint(point, digits);
     const RectFP square = MapRectFromUKGridReference(reference);
-    EXPECT_TRUE(point.x >= square.min_x && point.x < square.max_x && point.y >= square.min_y &&
-                point.y < square.max_y)
+    EXPECT_TRUE(point.x >= square.min_x && point.x < square.max_x && point.y >= square.min_y && point.y < square.max_y)
         << Utf8(reference);
     EXPECT_EQ(Utf8(UKGridReferenceFromMapPoint(MapPointFromUKGridReference(reference), digits)), Utf8(reference));
   }

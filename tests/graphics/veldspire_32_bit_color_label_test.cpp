@@ -209,8 +209,7 @@ TEST_F(LabelTest, TextureTestsCoverTheTransformedBounds) {
       {"negative corner", PointFP(-0.6, 0), AffineTransform(), false, 2},
       {"negative corner with clip", PointFP(-1, 5), AffineTransform(), true, 0},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(context.TestTexture(texture, c.point, c.transform, c.clip), c.want) << c.name;
+  for (const Case& c : cases) EXPECT_EQ(context.TestTexture(texture, c.point, c.transform, c.clip), c.want) << c.name;
 }
 
 }  // namespace

@@ -150,8 +150,8 @@ TEST_F(GlowTest, NoGlowForTranslucentPaintsServersOrColourZero) {
     Color glow;
   } cases[] = {
       {"translucent paint", Paint(0x800000FF), 0xFFFFFFFF},
-      {"paint server", Paint(0xFF000000, std::make_shared<CLinearGradient>(Point(0, 0), Point(30, 0),
-                                                                           0xFF000000, 0xFFFFFFFF)),
+      {"paint server",
+       Paint(0xFF000000, std::make_shared<CLinearGradient>(Point(0, 0), Point(30, 0), 0xFF000000, 0xFFFFFFFF)),
        0xFFFFFFFF},
       {"glow colour 0", Paint(KOpaqueRed), 0},
   };
@@ -196,7 +196,9 @@ TEST_F(TextureTest, CoverageTexturesAreMappedThroughTheirPlacement) {
       {"moved by the point", &coverage, PointFP(2, 1), AffineTransform(),
        [&](int x, int y) { return x >= 2 && x < 5 && y >= 1 && y < 3 ? sample(x - 2, y - 1) : 0; }},
       {"magnified is interpolated", &wide, PointFP(0, 0), AffineTransform(2, 0, 0, 2, 0, 0),
-       [](int x, int y) { return y < 2 ? (x == 1 ? 100 : (x == 2 || x == 3) ? 200 : 0) : 0; }},
+       [](int x, int y) {
+         return y < 2 ? (x == 1 ? 100 : (x == 2 || x == 3) ? 200 : 0) : 0;
+       }},
       {"reduced takes the sample below", &large, PointFP(0, 0), AffineTransform(0.5, 0, 0, 0.5, 0, 0),
        [](int x, int y) { return x < 2 && y < 1 ? (x == 0 ? 10 : 30) : 0; }},
       {"quarter turn", &wide, PointFP(2, 0), AffineTransform(0, 1, -1, 0, 0, 0),

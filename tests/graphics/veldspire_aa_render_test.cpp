@@ -20,9 +20,9 @@
 namespace VeldspireCore {
 namespace {
 
+using VeldspireTest::MakeOutline;
 using VeldspireTest::TContourSpec;
 using VeldspireTest::TCoverageRaster;
-using VeldspireTest::MakeOutline;
 
 constexpr int KEngineBuffer = 65536;
 
@@ -119,8 +119,7 @@ TEST(AntiAliasRender, AlternatingNestedContoursAlternate) {
   std::vector<TContourSpec> rings;
   for (int i = 0; i < 6; i++) rings.push_back(Box(i * 2, i * 2, 30 - i * 2, 30 - i * 2, i % 2 == 1));
   const TCoverageRaster raster = Draw(rings, Rect(0, 0, 30, 30));
-  for (int i = 0; i < 6; i++)
-    EXPECT_EQ(raster.At(i * 2, 15), i % 2 == 0 ? 255 : 0) << "ring " << i;
+  for (int i = 0; i < 6; i++) EXPECT_EQ(raster.At(i * 2, 15), i % 2 == 0 ? 255 : 0) << "ring " << i;
 }
 
 TEST(AntiAliasRender, ClipEdges) {
@@ -129,17 +128,16 @@ TEST(AntiAliasRender, ClipEdges) {
   const TContourSpec shape = Polygon({{-20.3, 3.7}, {30.6, -5.2}, {45.1, 28.4}, {2.2, 41.9}, {10.5, 20.25}});
   const TCoverageRaster whole = Draw({shape}, Rect(-64, -64, 128, 128));
   ASSERT_EQ(whole.Errors(), "");
-  const Rect clips[] = {Rect(0, 0, 128, 128), Rect(-64, -64, 20, 128), Rect(-64, 10, 128, 30),
-                        Rect(5, 5, 17, 23), Rect(-64, -64, 0, 0)};
+  const Rect clips[] = {Rect(0, 0, 128, 128), Rect(-64, -64, 20, 128), Rect(-64, 10, 128, 30), Rect(5, 5, 17, 23),
+                        Rect(-64, -64, 0, 0)};
   for (const Rect& clip : clips) {
     const TCoverageRaster part = Draw({shape}, clip);
-    const std::string name = "clip " + std::to_string(clip.min_x) + "," + std::to_string(clip.min_y) +
-                             "," + std::to_string(clip.max_x) + "," + std::to_string(clip.max_y);
+    const std::string name = "clip " + std::to_string(clip.min_x) + "," + std::to_string(clip.min_y) + "," +
+                             std::to_string(clip.max_x) + "," + std::to_string(clip.max_y);
     EXPECT_EQ(part.Errors(), "") << name;
     for (int y = -64; y < 128; y++)
       for (int x = -64; x < 128; x++) {
-        const bool inside = x >= clip.min_x && x < clip.max_x && y >= clip.min_y &&
-                            y < clip.max_y;
+        const bool inside = x >= clip.min_x && x < clip.max_x && y >= clip.min_y && y < clip.max_y;
         ASSERT_EQ(part.At(x, y), inside ? whole.At(x, y) : 0) << name << " at " << x << "," << y;
       }
   }
@@ -147,12 +145,12 @@ TEST(AntiAliasRender, ClipEdges) {
 
 TEST(AntiAliasRender, ShapesOutsideTheClipDrawNothing) {
   const std::vector<TContourSpec> cases[] = {
-      {Box(-30, 2, -5, 8)},                  // left of the clip
-      {Box(50, 2, 60, 8)},                   // right
-      {Box(2, -30, 8, -2)},                  // above
-      {Box(2, 41, 8, 50)},                   // below
-      {},                                    // no contours
-      {Polygon({{1, 1}}), Polygon({{5, 5}})} // one point per contour
+      {Box(-30, 2, -5, 8)},                   // left of the clip
+      {Box(50, 2, 60, 8)},                    // right
+      {Box(2, -30, 8, -2)},                   // above
+      {Box(2, 41, 8, 50)},                    // below
+      {},                                     // no contours
+      {Polygon({{1, 1}}), Polygon({{5, 5}})}  // one point per contour
   };
   int index = 0;
   for (const auto& contours : cases) {
@@ -224,10 +222,8 @@ TEST(AntiAliasRender, CoverageIsTheExactAreaOfEachPixel) {
   // 64ths (a 64th of a pixel's width is 4 levels). An edge whose cells took
   // unequal shares of the row's height would be off by ten levels or more.
   const std::vector<std::pair<double, double>> shapes[] = {
-      {{0, 0}, {20, 1}, {20, 2}, {0, 2}},
-      {{0.5, 0.25}, {37.25, 2.75}, {36, 4}, {0.75, 3.5}},
-      {{1, 0}, {2, 30}, {4.5, 30}, {2, 0}},
-      {{2, 1}, {30, 5}, {6, 29}},
+      {{0, 0}, {20, 1}, {20, 2}, {0, 2}},   {{0.5, 0.25}, {37.25, 2.75}, {36, 4}, {0.75, 3.5}},
+      {{1, 0}, {2, 30}, {4.5, 30}, {2, 0}}, {{2, 1}, {30, 5}, {6, 29}},
       {{30, 1}, {2, 5.5}, {26, 29}},
   };
   int index = 0;
@@ -276,12 +272,11 @@ TEST(AntiAliasRender, CircleOfCubicsCoversItsArea) {
     return OutlinePoint{static_cast<int32_t>(std::lround(x)), static_cast<int32_t>(std::lround(y)), t};
   };
   TContourSpec circle;
-  circle.points = {p(cx + r, cy, PointType::OnCurve),     p(cx + r, cy + k, PointType::Cubic),
-                   p(cx + k, cy + r, PointType::Cubic),   p(cx, cy + r, PointType::OnCurve),
-                   p(cx - k, cy + r, PointType::Cubic),   p(cx - r, cy + k, PointType::Cubic),
-                   p(cx - r, cy, PointType::OnCurve),     p(cx - r, cy - k, PointType::Cubic),
-                   p(cx - k, cy - r, PointType::Cubic),   p(cx, cy - r, PointType::OnCurve),
-                   p(cx + k, cy - r, PointType::Cubic),   p(cx + r, cy - k, PointType::Cubic)};
+  circle.points = {
+      p(cx + r, cy, PointType::OnCurve), p(cx + r, cy + k, PointType::Cubic), p(cx + k, cy + r, PointType::Cubic),
+      p(cx, cy + r, PointType::OnCurve), p(cx - k, cy + r, PointType::Cubic), p(cx - r, cy + k, PointType::Cubic),
+      p(cx - r, cy, PointType::OnCurve), p(cx - r, cy - k, PointType::Cubic), p(cx - k, cy - r, PointType::Cubic),
+      p(cx, cy - r, PointType::OnCurve), p(cx + k, cy - r, PointType::Cubic), p(cx + r, cy - k, PointType::Cubic)};
   const TCoverageRaster raster = Draw({circle}, Rect(0, 0, 100, 100));
   EXPECT_EQ(raster.Errors(), "");
   double sum = 0;
@@ -425,7 +420,7 @@ class TFreeTypeRaster {
     for (const TContourSpec& c : contours) {
       for (const OutlinePoint& p : c.points) {
         points.push_back(FT_Vector{p.x, p.y});
-        tags.push_back(p.type == PointType::OnCurve ? FT_CURVE_TAG_ON
+        tags.push_back(p.type == PointType::OnCurve     ? FT_CURVE_TAG_ON
                        : p.type == PointType::Quadratic ? FT_CURVE_TAG_CONIC
                                                         : FT_CURVE_TAG_CUBIC);
       }
@@ -536,7 +531,6 @@ TEST(AntiAliasRender, AgreesWithFreeTypesRasterizer) {
   EXPECT_LE(worst, 96);
 }
 
-
 // Hashes every batch of runs the converter hands over: the row, the number
 // of runs and each run, in the order received (FNV-1a over 32-bit words).
 class THashingRaster final : public MRaster {
@@ -599,10 +593,10 @@ TEST(AntiAliasRender, RunsOfRandomShapesStayTheSame) {
       TContourSpec contour = RandomContour(random, c.size, 6 + i % 12, c.curves);
       // Anywhere from partly left of and above the clip to partly right of
       // and below it.
-      const int32_t dx = static_cast<int32_t>(random() % 320) * 64 - c.size * 32 + 64 * 10 +
-                         static_cast<int32_t>(random() % 64);
-      const int32_t dy = static_cast<int32_t>(random() % 300) * 64 - c.size * 32 + 64 * 20 +
-                         static_cast<int32_t>(random() % 64);
+      const int32_t dx =
+          static_cast<int32_t>(random() % 320) * 64 - c.size * 32 + 64 * 10 + static_cast<int32_t>(random() % 64);
+      const int32_t dy =
+          static_cast<int32_t>(random() % 300) * 64 - c.size * 32 + 64 * 20 + static_cast<int32_t>(random() % 64);
       for (OutlinePoint& p : contour.points) {
         p.x += dx;
         p.y += dy;

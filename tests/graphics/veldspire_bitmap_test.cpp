@@ -342,9 +342,9 @@ TEST(BitmapTest, ClipToPathMasksCoverageBitmaps) {
   EXPECT_EQ(rect, Rect(2, 1, 7, 6));
   EXPECT_EQ(part.Width(), 5u);
   EXPECT_EQ(part.RowBytes(), 5);
-  EXPECT_EQ(part.Row(0)[0], 0);   // pixel (2, 1): outside
+  EXPECT_EQ(part.Row(0)[0], 0);    // pixel (2, 1): outside
   EXPECT_EQ(part.Row(2)[2], 200);  // pixel (4, 3): inside
-  EXPECT_EQ(part.Row(4)[4], 0);   // pixel (6, 5): outside
+  EXPECT_EQ(part.Row(4)[4], 0);    // pixel (6, 5): outside
 }
 
 TEST(BitmapTest, ClipToPathOutsideOrOfOtherTypes) {

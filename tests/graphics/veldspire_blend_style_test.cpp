@@ -18,8 +18,8 @@ TEST(BlendStyleTest, FirstMatchingStyleWins) {
     const char16_t* layer;
     int want;  // main colour of the style found, 0 for none
   } cases[] = {
-      {u"road/major", 2}, {u"road", 2},    {u"roads", 0},           {u"route", 1},
-      {u"path/foot", 2},  {u"water", 3},   {u"landuse/forest", 3},  {u"landuse/farm", 0},
+      {u"road/major", 2}, {u"road", 2},  {u"roads", 0},          {u"route", 1},
+      {u"path/foot", 2},  {u"water", 3}, {u"landuse/forest", 3}, {u"landuse/farm", 0},
   };
   for (const Case& c : cases) {
     String layer(c.layer);

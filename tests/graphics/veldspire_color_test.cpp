@@ -87,8 +87,8 @@ TEST(ColorTest, MixingIsLeftToRight) {
 }
 
 TEST(ColorTest, GreyAndGraySpellingsAgree) {
-  const char16_t* pairs[][2] = {{u"grey", u"gray"}, {u"darkslategrey", u"darkslategray"},
-                                {u"lightgrey", u"lightgray"}, {u"dimgrey", u"dimgray"}};
+  const char16_t* pairs[][2] = {
+      {u"grey", u"gray"}, {u"darkslategrey", u"darkslategray"}, {u"lightgrey", u"lightgray"}, {u"dimgrey", u"dimgray"}};
   for (auto& pair : pairs) {
     EXPECT_EQ(Color(String(pair[0])).Value(), Color(String(pair[1])).Value());
   }

@@ -51,12 +51,15 @@ TEST(DashedStroke, DashPieces) {
        Path({{{0, 0}, {12, 0}}, {{0, 10}, {12, 10}}}),
        "0,0 10,0 | 0,10 10,10"},
       {"0 5: one-point dashes every 5 pixels", {0, 5}, Path({{{0, 0}, {20, 0}}}), "0,0 | 5,0 | 10,0 | 15,0"},
-      {"5 0: 5-pixel dashes parted by 1-pixel gaps", {5, 0}, Path({{{0, 0}, {17, 0}}}),
+      {"5 0: 5-pixel dashes parted by 1-pixel gaps",
+       {5, 0},
+       Path({{{0, 0}, {17, 0}}}),
        "0,0 5,0 | 6,0 11,0 | 12,0 17,0"},
       {"an odd count swaps dash and gap", {5}, Path({{{0, 0}, {30, 0}}}), "0,0 5,0 | 10,0 15,0 | 20,0 25,0"},
-      {"a dash runs on round a corner", {10, 5}, Path({{{0, 0}, {8, 0}, {8, 20}}}),
-       "0,0 8,0 8,2 | 8,7 8,17"},
-      {"a closed contour is dashed to its end", {25, 5}, Path({{{0, 0}, {10, 0}, {10, 10}, {0, 10}}}, true),
+      {"a dash runs on round a corner", {10, 5}, Path({{{0, 0}, {8, 0}, {8, 20}}}), "0,0 8,0 8,2 | 8,7 8,17"},
+      {"a closed contour is dashed to its end",
+       {25, 5},
+       Path({{{0, 0}, {10, 0}, {10, 10}, {0, 10}}}, true),
        "0,0 10,0 10,10 5,10 | 0,10 0,0"},
       {"a dash ending on a corner", {5, 5}, Path({{{0, 0}, {5, 0}, {5, 12}}}), "0,0 5,0 | 5,5 5,10"},
       {"a dash across points in line", {10, 5}, Path({{{0, 0}, {4, 0}, {8, 0}, {20, 0}}}), "0,0 10,0 | 15,0 20,0"},
@@ -219,8 +222,7 @@ TEST(DashedStroke, SidesShrunkBelowAPixelAreSolidWhileOthersKeepTheirDashes) {
   const AffineTransform stretch(0.005, 0, 0, 10, 0, 0);
   TRecordingContext context(Rect(0, 0, 100, 50));
   context.SetPen(DashedPen({0.5}, 2));
-  ASSERT_EQ(context.DrawStroke(Path({{{0, 0}, {10000, 0}, {10000, 4}, {0, 4}}}, true), &stretch, false),
-            KErrorNone);
+  ASSERT_EQ(context.DrawStroke(Path({{{0, 0}, {10000, 0}, {10000, 4}, {0, 4}}}, true), &stretch, false), KErrorNone);
   EXPECT_LT(context.strokes.size(), 20u);
   // What the long sides cover, and the dashes on the short ones.
   double top = 0, bottom = 0;
@@ -250,8 +252,7 @@ TEST(DashedStroke, PointDashesWithButtCapsShowNothingWhereTheyAreShrunkBelowAPix
   CircularPen pen = DashedPen({0, 0.5}, 2);
   pen.cap = LineCap::Butt;
   context.SetPen(pen);
-  ASSERT_EQ(context.DrawStroke(Path({{{0, 0}, {10000, 0}, {10000, 4}, {0, 4}}}, true), &stretch, false),
-            KErrorNone);
+  ASSERT_EQ(context.DrawStroke(Path({{{0, 0}, {10000, 0}, {10000, 4}, {0, 4}}}, true), &stretch, false), KErrorNone);
   for (const auto& stroke : context.strokes) {
     const Rect box = stroke.path.CBox();
     EXPECT_LE(box.Width(), 2 * 64) << context.StrokeText();

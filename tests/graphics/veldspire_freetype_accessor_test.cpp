@@ -298,7 +298,8 @@ TEST(FreeTypeTest, GlyphsFarOutsidePixelCoordinatesDrawNothing) {
   const double far[][2] = {{-2147483648.0, 0}, {0, 2147483647.0}, {1e300, -1e300}, {NAN, 5}, {5, INFINITY}};
   for (const auto& position : far) {
     Rect bounds(1, 1, 2, 2);
-    EXPECT_EQ(glyph->Draw(nullptr, instance, position[0], position[1], &bounds), 0) << position[0] << " " << position[1];
+    EXPECT_EQ(glyph->Draw(nullptr, instance, position[0], position[1], &bounds), 0)
+        << position[0] << " " << position[1];
     EXPECT_TRUE(bounds.IsEmpty()) << position[0] << " " << position[1];
   }
   // Near the limit the glyph is still placed.

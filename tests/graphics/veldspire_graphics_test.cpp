@@ -113,13 +113,15 @@ TEST(GraphicsContext, PaintSettersRaiseTheirFlagsOnChange) {
        0xFF000000, false},
       {"alpha", [&] { context.SetAlpha(0x80); }, GraphicsContext::KPaintChanged, 0x80000000, false},
       {"same alpha", [&] { context.SetAlpha(0x80); }, 0, 0x80000000, false},
-      {"paint", [&] { context.SetPaint(Paint(0x40302010, server)); }, GraphicsContext::KPaintChanged, 0x40302010,
+      {"paint", [&] { context.SetPaint(Paint(0x40302010, server)); }, GraphicsContext::KPaintChanged, 0x40302010, true},
+      {"texture mask", [&] { context.SetTextureMask(0x12345678); }, GraphicsContext::KTextureMaskChanged, 0x40302010,
        true},
-      {"texture mask", [&] { context.SetTextureMask(0x12345678); }, GraphicsContext::KTextureMaskChanged,
-       0x40302010, true},
       {"same texture mask", [&] { context.SetTextureMask(0x12345678); }, 0, 0x40302010, true},
-      {"pen", [&] { context.SetPen(CircularPen{4, LineCap::Butt, LineJoin::Miter, 3, nullptr}); }, 0, 0x40302010,
-       true},
+      {"pen",
+       [&] {
+         context.SetPen(CircularPen{4, LineCap::Butt, LineJoin::Miter, 3, nullptr});
+       },
+       0, 0x40302010, true},
   };
   for (const TStep& step : steps) {
     context.ClearChangeFlags(0xFFFFFFFF);
@@ -220,11 +222,9 @@ TEST(GraphicsContext, TransformsThatAreNotFiniteOrAreFlatDrawNothing) {
   // fill, solid stroke nor dashes are drawn, and a dashed stroke of a long
   // path is not cut into dashes first.
   const double inf = std::numeric_limits<double>::infinity();
-  const AffineTransform transforms[] = {AffineTransform(0.24, 0, 0, 50, -inf, 0),
-                                        AffineTransform(std::nan(""), 0, 0, 1, 0, 0),
-                                        AffineTransform(1, 0, inf, 1, 0, 0),
-                                        AffineTransform(1, 0, 0, 0, 0, 0),
-                                        AffineTransform(2, 1, 4, 2, 3, 3)};
+  const AffineTransform transforms[] = {
+      AffineTransform(0.24, 0, 0, 50, -inf, 0), AffineTransform(std::nan(""), 0, 0, 1, 0, 0),
+      AffineTransform(1, 0, inf, 1, 0, 0), AffineTransform(1, 0, 0, 0, 0, 0), AffineTransform(2, 1, 4, 2, 3, 3)};
   Outline line;
   Contour& contour = line.AppendContour();
   contour.AppendPoint(OutlinePoint(0, 0));
@@ -342,7 +342,6 @@ TEST(GraphicsContext, OwnsItsBitmap) {
   } context(std::move(bitmap));
   EXPECT_EQ(context.Bitmap(), raw);
 }
-
 
 // Strokes through the base context's own stroking.
 class TBaseStrokeContext : public TRecordingContext {

@@ -30,8 +30,10 @@ TEST(Hachure, RampOfTheWorkedExample) {
     Color expected;
   };
   const TCase cases[] = {
-      {0, 0, colour},   {1, 32, colour}, {2, 64, 0},   {5, 159, 0},
-      {7, 223, 0},      {8, 255, Covered(colour, 247)}, {9, 31, colour}, {10, 63, Covered(colour, 8)},
+      {0, 0, colour},  {1, 32, colour},
+      {2, 64, 0},      {5, 159, 0},
+      {7, 223, 0},     {8, 255, Covered(colour, 247)},
+      {9, 31, colour}, {10, 63, Covered(colour, 8)},
   };
   for (const TCase& c : cases) {
     for (int y : {0, 3, -17}) EXPECT_EQ(hachure.Color(c.x, y).Value(), c.expected.Value()) << "x " << c.x << " y " << y;
@@ -53,7 +55,8 @@ TEST(Hachure, AngleTurnsTheLines) {
   // not with x.
   const CHachure hachure(0xFF0000FF, 2, 8, KPi / 2);
   for (int y = 0; y < 16; y++)
-    for (int x = 1; x < 40; x += 7) EXPECT_EQ(hachure.Color(x, y).Value(), hachure.Color(0, y).Value()) << x << "," << y;
+    for (int x = 1; x < 40; x += 7)
+      EXPECT_EQ(hachure.Color(x, y).Value(), hachure.Color(0, y).Value()) << x << "," << y;
   EXPECT_EQ(hachure.Color(3, 0).Value(), 0xFF0000FFu);
   EXPECT_EQ(hachure.Color(3, 4).Value(), 0u);
 }

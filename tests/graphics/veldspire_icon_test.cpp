@@ -57,7 +57,8 @@ struct TEmbeddedSvg {
   size_t begin;
   size_t end;
 
-  explicit TEmbeddedSvg(const std::string& svg = R"x(<svg width="10" height="10"><rect width="10" height="10" fill="red"/>)x") {
+  explicit TEmbeddedSvg(
+      const std::string& svg = R"x(<svg width="10" height="10"><rect width="10" height="10" fill="red"/>)x") {
     text = "<icons><icon>" + svg + "</svg></icon></icons>";
     begin = text.find("<svg");
     end = text.find("</svg>");
@@ -441,9 +442,8 @@ class TSwappingContext final : public VeldspireTest::TRecordingContext {
 
 TEST(RepeatedIcon, BitmapCopiesFollowTheContextsTransform) {
   // A red bar over the left half of the icon.
-  const CBitmapIcon icon =
-      TEmbeddedSvg(R"x(<svg width="10" height="10"><rect width="5" height="10" fill="red"/>)x").Icon(
-          std::make_shared<CEngine>(), "5", "5");
+  const CBitmapIcon icon = TEmbeddedSvg(R"x(<svg width="10" height="10"><rect width="5" height="10" fill="red"/>)x")
+                               .Icon(std::make_shared<CEngine>(), "5", "5");
   TSwappingContext context(Rect(0, 0, 100, 100));
   icon.DrawRepeated(context, nullptr, PathOf({{{0, 30}, {100, 30}}}), false, 0, 40, Color(0));
   // Copies at 20 and 60 along the path are placed where the context maps
@@ -495,21 +495,17 @@ TEST(RepeatedIcon, TextCopiesStayInsideTheArea) {
   const TRecordingIcon probe(icon.LeftEdge(), Rect(-6, -6, 6, 6));
   probe.DrawRepeated(context, &context, PathOf({{{0, 50}, {100, 50}}}), false, 0, 20, Color(0));
   EXPECT_EQ(probe.Positions(), "16,50 36,50 56,50 76,50 96,50");
-  EXPECT_EQ(icon.DrawRepeated(TRepeatedIconInfo{&context, &context, Rect(0, 0, 100, 100), Color(0), true, false,
-                                                false},
+  EXPECT_EQ(icon.DrawRepeated(TRepeatedIconInfo{&context, &context, Rect(0, 0, 100, 100), Color(0), true, false, false},
                               AffineTransform(1, 0, 0, 1, 40 * 64, 50 * 64), PointFP(), PointFP(), true, true),
             1);
   TRepeatedIconInfo untested{&context, nullptr, Rect(0, 0, 100, 100), Color(0), false, false, false};
-  EXPECT_EQ(icon.DrawRepeated(untested, AffineTransform(1, 0, 0, 1, 40 * 64, 50 * 64), PointFP(), PointFP(), true,
-                              true),
-            0);
-  EXPECT_EQ(icon.DrawRepeated(untested, AffineTransform(1, 0, 0, 1, 97 * 64, 50 * 64), PointFP(), PointFP(), true,
-                              true),
-            2);
+  EXPECT_EQ(
+      icon.DrawRepeated(untested, AffineTransform(1, 0, 0, 1, 40 * 64, 50 * 64), PointFP(), PointFP(), true, true), 0);
+  EXPECT_EQ(
+      icon.DrawRepeated(untested, AffineTransform(1, 0, 0, 1, 97 * 64, 50 * 64), PointFP(), PointFP(), true, true), 2);
   untested.allowOutside = true;
-  EXPECT_EQ(icon.DrawRepeated(untested, AffineTransform(1, 0, 0, 1, 97 * 64, 50 * 64), PointFP(), PointFP(), true,
-                              false),
-            0);
+  EXPECT_EQ(
+      icon.DrawRepeated(untested, AffineTransform(1, 0, 0, 1, 97 * 64, 50 * 64), PointFP(), PointFP(), true, false), 0);
 }
 
 }  // namespace

@@ -83,8 +83,8 @@ double Psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
 }
 
 // Compresses pixels with libjpeg into memory: baseline, or progressive.
-std::string Compress(const std::vector<uint8_t>& pixels, int width, int height, int components,
-                     J_COLOR_SPACE space, bool progressive) {
+std::string Compress(const std::vector<uint8_t>& pixels, int width, int height, int components, J_COLOR_SPACE space,
+                     bool progressive) {
   jpeg_compress_struct info;
   jpeg_error_mgr errors;
   info.err = jpeg_std_error(&errors);

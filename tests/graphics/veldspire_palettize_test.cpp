@@ -96,8 +96,8 @@ TEST(PalettizeTest, OctreeMapsEveryPixelNearItsColour) {
       ASSERT_NE(index, 0) << x << ", " << y;
       Color got = palette[index];
       const uint8_t* p = bitmap.Row(y) + x * 4;
-      worst = std::max({worst, std::abs(got.Red() - p[3]), std::abs(got.Green() - p[2]),
-                        std::abs(got.Blue() - p[1]), std::abs(got.Alpha() - p[0])});
+      worst = std::max({worst, std::abs(got.Red() - p[3]), std::abs(got.Green() - p[2]), std::abs(got.Blue() - p[1]),
+                        std::abs(got.Alpha() - p[0])});
     }
   }
   EXPECT_LE(worst, 48);

@@ -134,8 +134,8 @@ TEST(PngSuiteTest, ValidFilesDecodeToTheirRgbaBytes) {
         want.PremultiplyAlpha();
         Color got = DecodedColor(bitmap, x, y);
         if (got != want) {
-          ADD_FAILURE() << std::hex << "pixel (" << std::dec << x << ", " << y << "): got 0x" << std::hex
-                        << got.Value() << ", expected 0x" << want.Value();
+          ADD_FAILURE() << std::hex << "pixel (" << std::dec << x << ", " << y << "): got 0x" << std::hex << got.Value()
+                        << ", expected 0x" << want.Value();
           mismatches++;
         }
       }

@@ -99,12 +99,11 @@ void DrawShapes(C32BitColorBitmapGraphicsContext& gc) {
   gc.DrawShape(Polygon(1, 1, {{2.3, 3.1}, {21.7, 5.6}, {2.3, 4.0}}));
   gc.DrawShape(Polygon(1, 1, {{12.25, 8.5}, {20.75, 21.25}, {3.5, 19.75}}));
 
-  gc.SetPaintServer(std::make_shared<CLinearGradient>(Point(2 * KCell + 2, 0), Point(3 * KCell - 2, 0),
-                                                      0xFF0000FF, 0xFFFF0000));
+  gc.SetPaintServer(
+      std::make_shared<CLinearGradient>(Point(2 * KCell + 2, 0), Point(3 * KCell - 2, 0), 0xFF0000FF, 0xFFFF0000));
   gc.DrawShape(Contour::RoundedRectangle(At(2, 1, 2, 3), 20, 18, 5, 5));
 
-  gc.SetPaintServer(std::make_shared<CRadialGradient>(Point(3 * KCell + 12, KCell + 12), 11, 0xFFFFFFFF,
-                                                      0x4000A000));
+  gc.SetPaintServer(std::make_shared<CRadialGradient>(Point(3 * KCell + 12, KCell + 12), 11, 0xFFFFFFFF, 0x4000A000));
   gc.DrawShape(Circle(At(3, 1, 12, 12), 11));
   gc.SetPaintServer(nullptr);
 }
@@ -227,8 +226,8 @@ void DrawStrokes(C32BitColorBitmapGraphicsContext& gc) {
   gc.DrawStroke(Polygon(0, 1, {{7, 7}, {17, 7}, {17, 17}, {7, 17}}), nullptr, false);
 
   // A dashed circle stroked with a gradient.
-  gc.SetPaintServer(std::make_shared<CLinearGradient>(Point(KCell, KCell), Point(2 * KCell, 2 * KCell),
-                                                      0xFF00C0FF, 0xFF0000C0));
+  gc.SetPaintServer(
+      std::make_shared<CLinearGradient>(Point(KCell, KCell), Point(2 * KCell, 2 * KCell), 0xFF00C0FF, 0xFF0000C0));
   gc.SetPen(MakePen(2.5, LineCap::Butt, LineJoin::Round, {5, 3}));
   gc.DrawStroke(Circle(At(1, 1, 12, 12), 8.5), nullptr, false);
   gc.SetPaintServer(nullptr);

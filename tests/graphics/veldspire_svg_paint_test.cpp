@@ -139,20 +139,19 @@ TEST(SvgGradientParam, NewGradientGeometry) {
     Point last_stop;   // a pixel of offset 1
   };
   const TCase cases[] = {
-      {"linear over the element's width from the origin", BlackToWhite({}, CGradientParam::Linear), 100, 25,
-       nullptr, Point(0, 0), Point(200, 40)},
-      {"radial in the middle of the element", BlackToWhite({}, CGradientParam::Radial), 50, 50, nullptr,
-       Point(50, 50), Point(100, 50)},
+      {"linear over the element's width from the origin", BlackToWhite({}, CGradientParam::Linear), 100, 25, nullptr,
+       Point(0, 0), Point(200, 40)},
+      {"radial in the middle of the element", BlackToWhite({}, CGradientParam::Radial), 50, 50, nullptr, Point(50, 50),
+       Point(100, 50)},
       {"radial centre moves by cx less the half width",
        BlackToWhite({{"cx", "80"}, {"r", "10"}}, CGradientParam::Radial), 50, 50, nullptr, Point(110, 50),
        Point(120, 50)},
       {"user space percentages of the reference size",
-       BlackToWhite({{"gradientUnits", "userSpaceOnUse"}, {"x2", "50%"}}, CGradientParam::Linear), 10, 10,
-       nullptr, Point(0, 0), Point(200, 0)},
-      {"gradient transform", BlackToWhite({{"gradientTransform", "translate(10)"}}, CGradientParam::Linear), 50,
-       50, nullptr, Point(10, 0), Point(110, 0)},
-      {"viewport transform", BlackToWhite({}, CGradientParam::Linear), 50, 50, &scale2, Point(0, 0),
-       Point(200, 0)},
+       BlackToWhite({{"gradientUnits", "userSpaceOnUse"}, {"x2", "50%"}}, CGradientParam::Linear), 10, 10, nullptr,
+       Point(0, 0), Point(200, 0)},
+      {"gradient transform", BlackToWhite({{"gradientTransform", "translate(10)"}}, CGradientParam::Linear), 50, 50,
+       nullptr, Point(10, 0), Point(110, 0)},
+      {"viewport transform", BlackToWhite({}, CGradientParam::Linear), 50, 50, &scale2, Point(0, 0), Point(200, 0)},
   };
   for (const TCase& c : cases) {
     const std::shared_ptr<PaintServer> server =
@@ -166,7 +165,8 @@ TEST(SvgGradientParam, NewGradientGeometry) {
 TEST(SvgGradientParam, NewGradientCarriesSpreadRangesAndName) {
   CGradientParam param = BlackToWhite({{"id", "ramp"}, {"spreadMethod", "repeat"}}, CGradientParam::Ramp);
   param.StartRangeElement(TTestAttributes({{"start", "10"}, {"end", "12"}, {"color", "red"}}));
-  const std::shared_ptr<PaintServer> server = param.NewGradient(Svg::TDimensionParam(), 128, 128, 256, 256, nullptr, nullptr);
+  const std::shared_ptr<PaintServer> server =
+      param.NewGradient(Svg::TDimensionParam(), 128, 128, 256, 256, nullptr, nullptr);
   const auto* ramp = dynamic_cast<const CRampGradient*>(server.get());
   ASSERT_NE(ramp, nullptr);
   EXPECT_EQ(ramp->Spread(), KSpreadRepeat);

@@ -68,8 +68,8 @@ TEST(SvgDocument, OutputSizes) {
       {"units", R"x(<svg width="1in" height="2em"/>)x", 0, 0, 72, 32},
       {"rounded", R"x(<svg width="10.5" height="9.4"/>)x", 0, 0, 11, 9},
       {"svg inside another root", R"x(<doc><svg width="10" height="12"/></doc>)x", 0, 0, 10, 12},
-      {"the last outermost svg wins", R"x(<doc><svg width="10" height="10"/><svg width="20" height="30"/></doc>)x",
-       0, 0, 20, 30},
+      {"the last outermost svg wins", R"x(<doc><svg width="10" height="10"/><svg width="20" height="30"/></doc>)x", 0,
+       0, 20, 30},
   };
   for (const TCase& c : cases) {
     const std::unique_ptr<Bitmap> bitmap = Render(c.svg, c.pixel_width, c.pixel_height);
@@ -104,8 +104,7 @@ TEST(SvgDocument, FailuresGiveNoBitmap) {
   for (const TCase& c : cases) EXPECT_EQ(Render(c.svg, c.pixel_width, 0), nullptr) << c.name;
 
   FileLocation location;
-  EXPECT_EQ(Render("<svg>\n<rect></svg>", 0, 0, AffineTransform(), std::make_shared<CEngine>(), &location),
-            nullptr);
+  EXPECT_EQ(Render("<svg>\n<rect></svg>", 0, 0, AffineTransform(), std::make_shared<CEngine>(), &location), nullptr);
   EXPECT_EQ(location.line_number, 2);
 }
 
@@ -134,28 +133,66 @@ TEST(SvgDocument, ViewBoxesPositionsAndTransforms) {
   const std::string left_half = R"x(<rect width="10" height="20" fill="red"/>)x";
   const TCase cases[] = {
       {"plain", Svg20(left_half), {}, 5, 10, 15, 10},
-      {"view box scales the picture", Svg20(R"x(<rect width="5" height="5" fill="red"/>)x", R"x(viewBox="0 0 10 10")x"),
-       {}, 8, 8, 12, 12},
-      {"view box origin moves the picture", Svg20(R"x(<rect x="10" width="5" height="20" fill="red"/>)x",
-                                                   R"x(viewBox="10 0 20 20")x"),
-       {}, 2, 10, 7, 10},
-      {"x moves the picture left", Svg20(R"x(<rect x="5" width="5" height="20" fill="red"/>)x", R"x(x="5")x"), {}, 2, 10,
-       7, 10},
-      {"y moves the picture up", Svg20(R"x(<rect y="5" width="20" height="5" fill="red"/>)x", R"x(y="5")x"), {}, 10, 2,
-       10, 7},
+      {"view box scales the picture",
+       Svg20(R"x(<rect width="5" height="5" fill="red"/>)x", R"x(viewBox="0 0 10 10")x"),
+       {},
+       8,
+       8,
+       12,
+       12},
+      {"view box origin moves the picture",
+       Svg20(R"x(<rect x="10" width="5" height="20" fill="red"/>)x", R"x(viewBox="10 0 20 20")x"),
+       {},
+       2,
+       10,
+       7,
+       10},
+      {"x moves the picture left",
+       Svg20(R"x(<rect x="5" width="5" height="20" fill="red"/>)x", R"x(x="5")x"),
+       {},
+       2,
+       10,
+       7,
+       10},
+      {"y moves the picture up",
+       Svg20(R"x(<rect y="5" width="20" height="5" fill="red"/>)x", R"x(y="5")x"),
+       {},
+       10,
+       2,
+       10,
+       7},
       {"caller's transform turns about the centre", Svg20(left_half), {0, 1, -1, 0, 0, 0}, 10, 5, 10, 15},
       {"g transform", Svg20(R"x(<g transform="translate(10)">)x" + left_half + "</g>"), {}, 15, 10, 5, 10},
       {"rotate turns a rect about its centre",
-       Svg20(R"x(<rect x="5" y="0" width="10" height="4" fill="red" transform="rotate(90)"/>)x"), {}, 10, 6, 3, 2},
-      {"nested svg with a view box", Svg20(R"x(<svg width="10" height="10" viewBox="0 0 1 1">)x"
-                                           R"x(<rect width="1" height="1" fill="red"/></svg>)x"),
-       {}, 8, 8, 12, 12},
-      {"nested svg percentages", Svg20(R"x(<svg width="50%" height="50%" viewBox="0 0 1 1">)x"
-                                       R"x(<rect width="1" height="1" fill="red"/></svg>)x"),
-       {}, 8, 8, 12, 12},
-      {"percentages of the view box", Svg20(R"x(<rect width="50%" height="100%" fill="red"/>)x",
-                                            R"x(viewBox="0 0 40 40")x"),
-       {}, 8, 18, 12, 10},
+       Svg20(R"x(<rect x="5" y="0" width="10" height="4" fill="red" transform="rotate(90)"/>)x"),
+       {},
+       10,
+       6,
+       3,
+       2},
+      {"nested svg with a view box",
+       Svg20(R"x(<svg width="10" height="10" viewBox="0 0 1 1">)x"
+             R"x(<rect width="1" height="1" fill="red"/></svg>)x"),
+       {},
+       8,
+       8,
+       12,
+       12},
+      {"nested svg percentages",
+       Svg20(R"x(<svg width="50%" height="50%" viewBox="0 0 1 1">)x"
+             R"x(<rect width="1" height="1" fill="red"/></svg>)x"),
+       {},
+       8,
+       8,
+       12,
+       12},
+      {"percentages of the view box",
+       Svg20(R"x(<rect width="50%" height="100%" fill="red"/>)x", R"x(viewBox="0 0 40 40")x"),
+       {},
+       8,
+       18,
+       12,
+       10},
   };
   for (const TCase& c : cases) {
     const std::unique_ptr<Bitmap> bitmap = Render(c.svg, 0, 0, c.transform);
@@ -181,10 +218,9 @@ TEST(SvgDocument, PaintsAndOpacities) {
        TPixel{128, 0, 0, 128}},
       {"opacity of a shape", R"x(<rect width="10" height="10" fill="red" opacity="0.5"/>)x", TPixel{128, 0, 0, 128}},
       {"inherited fill", R"x(<g fill="red"><rect width="10" height="10"/></g>)x", KRed},
-      {"opacity is not inherited twice",
-       R"x(<g opacity="0.5"><g><rect width="10" height="10" fill="red"/></g></g>)x", TPixel{128, 0, 0, 128}},
-      {"unknown gradient is black", R"x(<rect width="10" height="10" fill="url(#nothing)"/>)x",
-       TPixel{255, 0, 0, 0}},
+      {"opacity is not inherited twice", R"x(<g opacity="0.5"><g><rect width="10" height="10" fill="red"/></g></g>)x",
+       TPixel{128, 0, 0, 128}},
+      {"unknown gradient is black", R"x(<rect width="10" height="10" fill="url(#nothing)"/>)x", TPixel{255, 0, 0, 0}},
       {"unknown elements are looked through", R"x(<defs><rect width="10" height="10" fill="red"/></defs>)x", KRed},
   };
   for (const TCase& c : cases) {
@@ -195,10 +231,9 @@ TEST(SvgDocument, PaintsAndOpacities) {
 }
 
 TEST(SvgDocument, GroupOpacityIsUniformOverAnOverlap) {
-  const std::unique_ptr<Bitmap> bitmap =
-      Render(Svg20(R"x(<g opacity="0.5"><rect width="10" height="10" fill="red"/>)x"
-                   R"x(<rect x="5" y="5" width="10" height="10" fill="red"/></g>)x"),
-             0, 0);
+  const std::unique_ptr<Bitmap> bitmap = Render(Svg20(R"x(<g opacity="0.5"><rect width="10" height="10" fill="red"/>)x"
+                                                      R"x(<rect x="5" y="5" width="10" height="10" fill="red"/></g>)x"),
+                                                0, 0);
   ASSERT_NE(bitmap, nullptr);
   const TPixel half{128, 0, 0, 128};
   EXPECT_EQ(PixelAt(*bitmap, 2, 2), half);
@@ -218,12 +253,14 @@ TEST(SvgDocument, OpacityOfSvgElements) {
   const TCase cases[] = {
       // The layer of the svg element's own opacity lives until the element
       // ends, drawn into by everything inside it.
-      {"outermost svg", Svg20(R"x(<rect width="10" height="10" fill="red"/>)x"
-                              R"x(<rect x="10" y="10" width="10" height="10" fill="red"/>)x",
-                              R"x(opacity="0.5")x"),
+      {"outermost svg",
+       Svg20(R"x(<rect width="10" height="10" fill="red"/>)x"
+             R"x(<rect x="10" y="10" width="10" height="10" fill="red"/>)x",
+             R"x(opacity="0.5")x"),
        half, half},
-      {"nested svg", Svg20(R"x(<svg opacity="0.5"><rect width="10" height="10" fill="red"/></svg>)x"
-                           R"x(<rect x="10" y="10" width="10" height="10" fill="red"/>)x"),
+      {"nested svg",
+       Svg20(R"x(<svg opacity="0.5"><rect width="10" height="10" fill="red"/></svg>)x"
+             R"x(<rect x="10" y="10" width="10" height="10" fill="red"/>)x"),
        half, KRed},
       {"nested svg in a translucent group is not dimmed twice",
        Svg20(R"x(<g opacity="0.5"><svg><rect width="10" height="10" fill="red"/></svg>)x"

@@ -21,13 +21,8 @@ TEST(SvgNumberList, Reads) {
     std::vector<double> numbers;
   };
   const TCase cases[] = {
-      {"5 3", {5, 3}},
-      {"5,3", {5, 3}},
-      {" 5 , 3 ,", {5, 3}},
-      {"1e1\t2.5\r\n-3", {10, 2.5, -3}},
-      {"", {}},
-      {"  ", {}},
-      {"0.5,0", {0.5, 0}},
+      {"5 3", {5, 3}}, {"5,3", {5, 3}}, {" 5 , 3 ,", {5, 3}}, {"1e1\t2.5\r\n-3", {10, 2.5, -3}},
+      {"", {}},        {"  ", {}},      {"0.5,0", {0.5, 0}},
   };
   for (const TCase& c : cases) EXPECT_EQ(Svg::NumberArray(String(c.text)), c.numbers) << "'" << c.text << "'";
 }
@@ -163,7 +158,8 @@ TEST(SvgDimension, BadUnitsAreCorrupt) {
 }
 
 TEST(SvgOpacity, NumbersAndPercentagesWithinLimits) {
-  const std::pair<const char*, int> cases[] = {{"0.5", 128}, {"150%", 255}, {"-1", 0}, {"1", 255}, {"0", 0}, {"25%", 64}};
+  const std::pair<const char*, int> cases[] = {{"0.5", 128}, {"150%", 255}, {"-1", 0},
+                                               {"1", 255},   {"0", 0},      {"25%", 64}};
   for (const auto& [text, opacity] : cases) EXPECT_EQ(Svg::Opacity(String(text)), opacity) << text;
 }
 
@@ -231,9 +227,9 @@ TEST(SvgTransformList, BuildsAndPrefixesTransforms) {
 }
 
 TEST(SvgTransformList, WrongArgumentsAreCorrupt) {
-  for (const char* bad : {"rotate(1 2)", "matrix(1 2 3 4 5)", "translate()", "skewX(1 2)", "scale(1 2 3)",
-                          "translate(1 2 3 4 5 6 7)", "foo(1)", "translate(1", "translate 1", "scale(1,,2)",
-                          "translate(10px)", "translate(1)(2)", "(1)"}) {
+  for (const char* bad :
+       {"rotate(1 2)", "matrix(1 2 3 4 5)", "translate()", "skewX(1 2)", "scale(1 2 3)", "translate(1 2 3 4 5 6 7)",
+        "foo(1)", "translate(1", "translate 1", "scale(1,,2)", "translate(10px)", "translate(1)(2)", "(1)"}) {
     AffineTransform t;
     EXPECT_EQ(ThrownCode([&] { ApplyTransformAttribute(t, String(bad), 0, 0); }), KErrorCorrupt) << bad;
   }

@@ -138,9 +138,9 @@ TEST(DrawTextTest, BaselinesShiftTheText) {
     TextBaseline baseline;
     double offset;
     double shift;
-  } cases[] = {{TextBaseline::Alphabetic, 0, 0},    {TextBaseline::Alphabetic, 2.5, 2.5},
-               {TextBaseline::Hanging, 0, 11},      {TextBaseline::Central, 0, 4},
-               {TextBaseline::Middle, 1, 5},        {TextBaseline::Ideographic, 0, -3},
+  } cases[] = {{TextBaseline::Alphabetic, 0, 0},     {TextBaseline::Alphabetic, 2.5, 2.5},
+               {TextBaseline::Hanging, 0, 11},       {TextBaseline::Central, 0, 4},
+               {TextBaseline::Middle, 1, 5},         {TextBaseline::Ideographic, 0, -3},
                {TextBaseline::Mathematical, -5.5, 0}};
   for (const Case& c : cases) {
     TextFixture f;

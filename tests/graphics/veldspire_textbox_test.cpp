@@ -18,8 +18,7 @@ namespace {
 // 16, capital height 11 and descent 3: a run is 16 high with ascent 11.
 constexpr FakeGlyphShape KGlyph{0.25f, 0.75f, 0.125f};
 // Latin letters, space, hyphen and Hebrew alef to dalet.
-const char* const KCharacters =
-    "abcdefghijklmnopqrstuvwxyz -\xD7\x90\xD7\x91\xD7\x92\xD7\x93";
+const char* const KCharacters = "abcdefghijklmnopqrstuvwxyz -\xD7\x90\xD7\x91\xD7\x92\xD7\x93";
 
 struct BoxFixture {
   std::shared_ptr<CEngine> engine = VeldspireTest::EngineWithFakeTypeface(KCharacters, KGlyph);
@@ -116,14 +115,12 @@ TEST(TextBoxTest, BreakPositions) {
     TLineBreakMode mode;
     size_t expected;
   } cases[] = {
-      {u"abcd efgh", 6, TLineBreakMode::PreferBefore, 4},
-      {u"abcd efgh", 6, TLineBreakMode::PreferAfter, 9},
-      {u"abcd efgh", 6, TLineBreakMode::Nearest, 4},   // 1 visible unit back, 3 on
-      {u"abcd efgh", 7, TLineBreakMode::Nearest, 9},   // a tie goes to the later position
-      {u"abcd efgh", 4, TLineBreakMode::Nearest, 4},   // at a break position
+      {u"abcd efgh", 6, TLineBreakMode::PreferBefore, 4}, {u"abcd efgh", 6, TLineBreakMode::PreferAfter, 9},
+      {u"abcd efgh", 6, TLineBreakMode::Nearest, 4},      // 1 visible unit back, 3 on
+      {u"abcd efgh", 7, TLineBreakMode::Nearest, 9},      // a tie goes to the later position
+      {u"abcd efgh", 4, TLineBreakMode::Nearest, 4},      // at a break position
       {u"abcdefgh", 3, TLineBreakMode::PreferBefore, 8},  // none before: the first after
-      {u"abcdefgh", 3, TLineBreakMode::Nearest, 8},
-      {u"ab-cd", 4, TLineBreakMode::PreferBefore, 3},
+      {u"abcdefgh", 3, TLineBreakMode::Nearest, 8},       {u"ab-cd", 4, TLineBreakMode::PreferBefore, 3},
       {u"", 0, TLineBreakMode::PreferAfter, 0},  // none at all: the fitted count
   };
   for (const Case& c : cases) {

@@ -59,13 +59,13 @@ TEST(TypefaceTest, ScriptOfCharacters) {
   struct Case {
     uint32_t code;
     uint32_t script;
-  } cases[] = {{0x0041, ScriptBit::Latin},     {0x0000, ScriptBit::Latin},    {0x036F, ScriptBit::Latin},
-               {0x0370, ScriptBit::Greek},     {0x0416, ScriptBit::Cyrillic}, {0x0500, ScriptBit::Other},
-               {0x0750, ScriptBit::Other},     {0x0643, ScriptBit::Arabic},   {0xFB01, ScriptBit::Latin},
-               {0xFB07, ScriptBit::Armenian},  {0xFEFC, ScriptBit::Arabic},   {0xFEFD, ScriptBit::Other},
-               {0xFF70, ScriptBit::Katakana},  {0xFF65, ScriptBit::Han},      {0x20001, ScriptBit::Han},
-               {0x30000, ScriptBit::Other},    {0x4E01, ScriptBit::Han},      {0xAC00, ScriptBit::Hangul},
-               {0x2000, ScriptBit::Other},     {0x1E00, ScriptBit::Latin},    {0x31A5, ScriptBit::Bopomofo}};
+  } cases[] = {{0x0041, ScriptBit::Latin},    {0x0000, ScriptBit::Latin},    {0x036F, ScriptBit::Latin},
+               {0x0370, ScriptBit::Greek},    {0x0416, ScriptBit::Cyrillic}, {0x0500, ScriptBit::Other},
+               {0x0750, ScriptBit::Other},    {0x0643, ScriptBit::Arabic},   {0xFB01, ScriptBit::Latin},
+               {0xFB07, ScriptBit::Armenian}, {0xFEFC, ScriptBit::Arabic},   {0xFEFD, ScriptBit::Other},
+               {0xFF70, ScriptBit::Katakana}, {0xFF65, ScriptBit::Han},      {0x20001, ScriptBit::Han},
+               {0x30000, ScriptBit::Other},   {0x4E01, ScriptBit::Han},      {0xAC00, ScriptBit::Hangul},
+               {0x2000, ScriptBit::Other},    {0x1E00, ScriptBit::Latin},    {0x31A5, ScriptBit::Bopomofo}};
   for (const Case& c : cases) {
     EXPECT_EQ(CTypeface::Script(c.code), c.script) << std::hex << "U+" << c.code;
   }
@@ -93,7 +93,9 @@ class LengthStream final : public InputStream {
   bool StreamEnd() const override { return m_position >= m_bytes.size(); }
   void StreamSeek(int64_t position) override { m_position = static_cast<size_t>(position); }
   int64_t StreamPosition() const override { return static_cast<int64_t>(m_position); }
-  std::unique_ptr<InputStream> Copy() const override { return std::make_unique<LengthStream>(m_bytes.size(), m_reported); }
+  std::unique_ptr<InputStream> Copy() const override {
+    return std::make_unique<LengthStream>(m_bytes.size(), m_reported);
+  }
   int64_t StreamLength() const override { return m_reported; }
 
  private:
@@ -210,9 +212,9 @@ TEST(FontTest, CanDrawText) {
   } cases[] = {{u"", true},
                {u"\n\u200B\uF123", true},
                {u"AB\u0416", true},
-               {u"A\u0378", true},     // unassigned
-               {u"A\u00AD", true},     // format character
-               {u"AZ", false},         // a letter no typeface has
+               {u"A\u0378", true},  // unassigned
+               {u"A\u00AD", true},  // format character
+               {u"AZ", false},      // a letter no typeface has
                {u"\u0416\u4E01", true}};
   for (const Case& c : cases) {
     EXPECT_EQ(font.CanDrawText(Text(c.text)), c.expected) << String(c.text).CreateUtf8String();

@@ -122,14 +122,21 @@ TEST(MapObjectTestTest, FastFormsAreRecognised) {
 
 TEST(MapObjectTestTest, FastFormsAgreeWithFullEvaluation) {
   const char16_t* expressions[] = {
-      u"@type == 2",        u"@ == 1",
-      u"@type = 0",         u"@type == 3",
-      u"@feature_type in {3, 4, 24047}", u"@feature_type in {}",
-      u"@feature_type == 24", u"@sub_type in [3, 9]",
-      u"@sub_type in [9, 3]", u"@sub_type in [0, 0]",
-      u"OsmType == 3",      u"Type in {0, 5}",
+      u"@type == 2",
+      u"@ == 1",
+      u"@type = 0",
+      u"@type == 3",
+      u"@feature_type in {3, 4, 24047}",
+      u"@feature_type in {}",
+      u"@feature_type == 24",
+      u"@sub_type in [3, 9]",
+      u"@sub_type in [9, 3]",
+      u"@sub_type in [0, 0]",
+      u"OsmType == 3",
+      u"Type in {0, 5}",
       u"@type in [1, 2]",
-      u"@type == 1.5",      u"@type == @sub_type",
+      u"@type == 1.5",
+      u"@type == @sub_type",
   };
   const auto objects = SampleObjects();
   // "RoadType" reads the feature type in a test, though a dictionary looks
@@ -341,12 +348,11 @@ TEST(MapObjectDictionaryTest, BuiltInVariables) {
 }
 
 TEST(MapObjectDictionaryTest, Attributes) {
-  auto object = MakeObject(MapObjectType::Point, {{{0, 0}}}, "Label|name=Name|list=a;b;c|csv=x, y|empty=", FeatureInfo(),
-                           "test", 123);
+  auto object = MakeObject(MapObjectType::Point, {{{0, 0}}},
+                           "Label|name=Name|list=a;b;c|csv=x, y|empty=", FeatureInfo(), "test", 123);
   const String labelKey("name");
-  const CMapObjectDictionary dictionary(object->Id(), object->Type(), Text(*object->LayerName()),
-                                        object->FeatureInfo(), object->StringAttributes(), object.get(), nullptr,
-                                        nullptr, &labelKey);
+  const CMapObjectDictionary dictionary(object->Id(), object->Type(), Text(*object->LayerName()), object->FeatureInfo(),
+                                        object->StringAttributes(), object.get(), nullptr, nullptr, &labelKey);
   const CMapObjectDictionary plain(*object);
   struct Case {
     const char* name;
@@ -354,10 +360,9 @@ TEST(MapObjectDictionaryTest, Attributes) {
     bool found;
     const char* expected;
   } cases[] = {
-      {"name", &plain, true, "Name"},          {"$name", &plain, true, "Name"},
-      {"$", &plain, true, "Label"},            {"$", &dictionary, true, "Name"},
-      {"empty", &plain, true, ""},             {"missing", &plain, false, ""},
-      {"$missing", &plain, false, ""},         {"", &plain, false, ""},
+      {"name", &plain, true, "Name"},   {"$name", &plain, true, "Name"}, {"$", &plain, true, "Label"},
+      {"$", &dictionary, true, "Name"}, {"empty", &plain, true, ""},     {"missing", &plain, false, ""},
+      {"$missing", &plain, false, ""},  {"", &plain, false, ""},
   };
   for (const Case& c : cases) {
     ExpressionValue value;
@@ -400,8 +405,8 @@ TEST(MapObjectDictionaryTest, SizeAreaAndLength) {
   EXPECT_DOUBLE_EQ(CMapObjectDictionary(*line).Size(), 12.5);
   const Rect bounds(0, 0, 640, 480);
   EXPECT_DOUBLE_EQ(CMapObjectDictionary(*line, &bounds).Size(), 25) << "a rectangle stands for the bounds";
-  EXPECT_EQ(CMapObjectDictionary(1, MapObjectType::Line, Text(), FeatureInfo(), Text(), nullptr, nullptr, nullptr).Size(),
-            0);
+  EXPECT_EQ(
+      CMapObjectDictionary(1, MapObjectType::Line, Text(), FeatureInfo(), Text(), nullptr, nullptr, nullptr).Size(), 0);
 
   // A square of 1 km in map units near the equator.
   auto square = MakeObject(MapObjectType::Polygon, {{{0, 0}, {32000, 0}, {32000, 32000}, {0, 32000}}}, "",
@@ -450,12 +455,9 @@ TEST(MapDataConditionTest, TreePicksTheDeepestMatchOnThePathOfFirstMatches) {
     int32_t expected;
     const char* why;
   } cases[] = {
-      {1, 12, "the grandchild matches"},
-      {2, 11, "the child matches, the grandchild does not"},
-      {3, 13, "the second child matches"},
-      {6, 11, "two siblings match: the first wins"},
-      {7, 10, "no child matches"},
-      {4, 14, "the first test fails, its children are skipped"},
+      {1, 12, "the grandchild matches"},   {2, 11, "the child matches, the grandchild does not"},
+      {3, 13, "the second child matches"}, {6, 11, "two siblings match: the first wins"},
+      {7, 10, "no child matches"},         {4, 14, "the first test fails, its children are skipped"},
       {5, -1, "nothing matches"},
   };
   for (const Case& c : cases) {
@@ -479,8 +481,8 @@ TEST(MapDataConditionTest, ConstructionFlagsAndAllTestsFail) {
 
   const MapObjectTest never = ReadTest(TestBytes(0, 0, VeldspireTest::Rpn({VeldspireTest::OpNumber(0)})));
   EXPECT_TRUE(MapDataCondition(std::vector<MapObjectTest>{never, never}).AllTestsFail());
-  const MapDataCondition mixed(std::vector<MapObjectTest>{never, MapObjectTest(Text(u"name"), 1, 0),
-                                                          MapObjectTest(Text(u"@length > 1"), 2, 1)});
+  const MapDataCondition mixed(
+      std::vector<MapObjectTest>{never, MapObjectTest(Text(u"name"), 1, 0), MapObjectTest(Text(u"@length > 1"), 2, 1)});
   EXPECT_FALSE(mixed.AllTestsFail());
   EXPECT_TRUE(mixed.UsesStringAttributes());
   EXPECT_TRUE(mixed.UsesAreaOrLength());
@@ -496,8 +498,10 @@ TEST(MapDataConditionTest, MatchingAnObjectGivenByItsParts) {
   const String attributes = VeldspireTest::Attributes("Wood|name=Oak");
   const Rect big(0, 0, 320, 240), small(0, 0, 32, 24);
   EXPECT_EQ(condition.MatchedStyleIndex(1, MapObjectType::Polygon, String("land"), FeatureInfo(), attributes, big), 3);
-  EXPECT_EQ(condition.MatchedStyleIndex(1, MapObjectType::Polygon, String("land"), FeatureInfo(), attributes, small), 4);
-  EXPECT_EQ(condition.MatchedStyleIndex(1, MapObjectType::Polygon, String("sea"), FeatureInfo(), attributes, small), -1);
+  EXPECT_EQ(condition.MatchedStyleIndex(1, MapObjectType::Polygon, String("land"), FeatureInfo(), attributes, small),
+            4);
+  EXPECT_EQ(condition.MatchedStyleIndex(1, MapObjectType::Polygon, String("sea"), FeatureInfo(), attributes, small),
+            -1);
 
   // Area needs the object.
   const MapDataCondition byArea(Text(u"@area > 1"));

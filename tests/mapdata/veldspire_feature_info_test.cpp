@@ -96,7 +96,10 @@ TEST(FeatureInfoTest, SetField) {
        {{F::Level, 3}, {F::Toll, 1}, {F::Type, 32}},
        (3u << 2) | 0x800},
       {"a route type replaces the type only", primary | FeatureInfo::KToll, {{F::Type, 9}}, 0x243 | FeatureInfo::KToll},
-      {"forward after backward", primary, {{F::OneWayBackward, 1}, {F::OneWayForward, 1}}, primary | FeatureInfo::KOneWay},
+      {"forward after backward",
+       primary,
+       {{F::OneWayBackward, 1}, {F::OneWayForward, 1}},
+       primary | FeatureInfo::KOneWay},
       {"backward", primary, {{F::OneWayBackward, 1}}, primary | FeatureInfo::KOneWay | FeatureInfo::KOneWayBackward},
       {"two-way again", primary, {{F::OneWayBackward, 1}, {F::OneWayForward, 0}}, primary},
       {"level below the range", primary, {{F::Level, uint32_t(-9)}}, primary | (8u << 2)},
@@ -112,12 +115,19 @@ TEST(FeatureInfoTest, SetField) {
       {"no vehicle access", primary, {{F::NoVehicleAccess, 0xFFFFFFFF}}, primary | (7u << 28)},
       {"single access flags",
        primary,
-       {{F::NoPedestrians, 1}, {F::NoCycles, 2}, {F::NoMotorVehicles, 3}, {F::NoEmergencyVehicles, 4},
-        {F::OtherAccessRestricted, 5}, {F::NoCycles, 0}},
+       {{F::NoPedestrians, 1},
+        {F::NoCycles, 2},
+        {F::NoMotorVehicles, 3},
+        {F::NoEmergencyVehicles, 4},
+        {F::OtherAccessRestricted, 5},
+        {F::NoCycles, 0}},
        primary | (0x1Du << 27)},
       {"flags", primary, {{F::DriveOnLeft, 1}, {F::Roundabout, 1}, {F::Toll, 1}, {F::Roundabout, 0}}, primary | 0x5000},
       {"sub-type makes a non-route", primary, {{F::SubType, 5000}}, 0x800 | (904u << 21)},
-      {"non-route type keeps the sub-type", 0x800 | (9u << 21), {{F::Type, Code("zoo")}}, (Code("zoo") << 6) | (9u << 21)},
+      {"non-route type keeps the sub-type",
+       0x800 | (9u << 21),
+       {{F::Type, Code("zoo")}},
+       (Code("zoo") << 6) | (9u << 21)},
       {"raw value", primary, {{F::RawValue, 0x12345678}}, 0x12345678},
       {"nothing", primary, {{F::None, 77}, {FeatureInfo::Field(20), 77}, {FeatureInfo::Field(-1), 77}}, primary},
   };
@@ -245,8 +255,8 @@ TEST(FeatureInfoTest, Gradients) {
     int code;
   };
   const Case cases[] = {
-      {100, 101, 100, 0}, {100, 99, 100, 4},  {100, 100, 100, 0}, {0, 4, 100, 1},     {0, 5, 100, 2},
-      {0, 8, 100, 2},     {0, 9, 100, 3},     {0, -4, 100, 5},    {0, -8, 100, 6},    {0, -9, 100, 7},
+      {100, 101, 100, 0},  {100, 99, 100, 4},   {100, 100, 100, 0}, {0, 4, 100, 1},  {0, 5, 100, 2},
+      {0, 8, 100, 2},      {0, 9, 100, 3},      {0, -4, 100, 5},    {0, -8, 100, 6}, {0, -9, 100, 7},
       {-32768, 5, 100, 0}, {5, -32768, 100, 0}, {0, 50, 0, 0},
   };
   for (const Case& c : cases)
@@ -263,10 +273,22 @@ TEST(FeatureInfoTest, SpeedLimits) {
     double kmh;
   };
   const Case cases[] = {
-      {"30 mph", 48.28032},   {"30_knots", 55.56},    {"50 km/h", 50},          {"50 kmh", 0},
-      {"DE:urban", 50},       {"UA:motorway", 130},   {"none", 0},              {"", 0},
-      {"50", 50},             {"60 kph", 60},         {"70  _mph", 112.65408},  {"50 mph ", 0},
-      {"GB:nsl_single", 96.56064}, {"RU:living street", 20}, {"de:urban", 0},  {"signals", 0},
+      {"30 mph", 48.28032},
+      {"30_knots", 55.56},
+      {"50 km/h", 50},
+      {"50 kmh", 0},
+      {"DE:urban", 50},
+      {"UA:motorway", 130},
+      {"none", 0},
+      {"", 0},
+      {"50", 50},
+      {"60 kph", 60},
+      {"70  _mph", 112.65408},
+      {"50 mph ", 0},
+      {"GB:nsl_single", 96.56064},
+      {"RU:living street", 20},
+      {"de:urban", 0},
+      {"signals", 0},
       {"7.5", 7.5},
   };
   for (const Case& c : cases) EXPECT_NEAR(OsmSpeedLimit(String(c.text)), c.kmh, 1e-9) << c.text;
@@ -278,9 +300,9 @@ TEST(FeatureInfoTest, RoadTypeMasks) {
     uint32_t mask;
   };
   const Case cases[] = {
-      {"road", 0xFFFFFFFF},  {"road/minor", 0xFFFFFFFF}, {"roads", 0},         {"ferry/car", 0xFFFFFFFF},
-      {"path", 0x1F03F},     {"aerialway/chair", 0x1F03F}, {"railway", 0x1F001}, {"gpx/track", 0xF000},
-      {"track", 0xF000},     {"route/start", 0xF000},   {"nearby", 0xF000},    {"building", 0},
+      {"road", 0xFFFFFFFF}, {"road/minor", 0xFFFFFFFF},   {"roads", 0},         {"ferry/car", 0xFFFFFFFF},
+      {"path", 0x1F03F},    {"aerialway/chair", 0x1F03F}, {"railway", 0x1F001}, {"gpx/track", 0xF000},
+      {"track", 0xF000},    {"route/start", 0xF000},      {"nearby", 0xF000},   {"building", 0},
   };
   for (const Case& c : cases) EXPECT_EQ(RoadTypeMask(String(c.layer)), c.mask) << c.layer;
 }

@@ -79,10 +79,20 @@ TEST(FeatureTypeTest, Names) {
     const char* name;
   };
   const Case cases[] = {
-      {0, "motorway"},        {2, "trunk road"},     {31, "unknown route"}, {32, "unknown non-route"},
-      {27119, "zoo"},         {1058, "admin area 2"}, {1089, "aba"},         {1024, "1024"},
-      {33, "33"},             {1056, "1056"},        {1889, "1889"},        {27483, "27483"},
-      {0x7FFF, "32767"},      {Letters("pap"), "precision approach path indicator"},
+      {0, "motorway"},
+      {2, "trunk road"},
+      {31, "unknown route"},
+      {32, "unknown non-route"},
+      {27119, "zoo"},
+      {1058, "admin area 2"},
+      {1089, "aba"},
+      {1024, "1024"},
+      {33, "33"},
+      {1056, "1056"},
+      {1889, "1889"},
+      {27483, "27483"},
+      {0x7FFF, "32767"},
+      {Letters("pap"), "precision approach path indicator"},
   };
   for (const Case& c : cases) EXPECT_EQ(FeatureTypeName(FeatureType(c.type)).CreateUtf8String(), c.name) << c.type;
 }
@@ -113,13 +123,13 @@ TEST(FeatureTypeTest, RouteTypeNames) {
     unsigned routeType;
   };
   const Case fromName[] = {
-      {"custom5", 37}, {"custom0", 32}, {"custom31", 63}, {"custom40", 31},  {"custom", 31},
-      {"custom05", 37}, {"custom5x", 31}, {"Custom5", 31}, {"waterway", 30}, {"trunk-road", 2},
-      {"foo", 19},     {"zoo", 31},     {"nonsense", 31},
+      {"custom5", 37},  {"custom0", 32},  {"custom31", 63}, {"custom40", 31}, {"custom", 31},
+      {"custom05", 37}, {"custom5x", 31}, {"Custom5", 31},  {"waterway", 30}, {"trunk-road", 2},
+      {"foo", 19},      {"zoo", 31},      {"nonsense", 31},
   };
   for (const Case& c : fromName) EXPECT_EQ(RouteTypeFromName(String(c.name)), c.routeType) << c.name;
-  const Case toName[] = {{"trunk road", 2}, {"unknown route", 31}, {"custom5", 37}, {"custom31", 63},
-                         {"invalid", 64},   {"invalid", 1000}};
+  const Case toName[] = {{"trunk road", 2}, {"unknown route", 31}, {"custom5", 37},
+                         {"custom31", 63},  {"invalid", 64},       {"invalid", 1000}};
   for (const Case& c : toName) EXPECT_EQ(RouteTypeName(c.routeType).CreateUtf8String(), c.name) << c.routeType;
 }
 
@@ -154,22 +164,22 @@ TEST(FeatureTypeTest, GeoCodeTypes) {
     GeoCodeType geoCode;
   };
   const Case cases[] = {
-      {Letters("bar"), GeoCodeType::Building},   {Letters("hlt"), GeoCodeType::Locality},
-      {Letters("foo"), GeoCodeType::Footpath},   {FeatureType(32), GeoCodeType::None},
-      {FeatureType(0), GeoCodeType::Motorway},   {FeatureType(17), GeoCodeType::Cyclepath},
+      {Letters("bar"), GeoCodeType::Building},        {Letters("hlt"), GeoCodeType::Locality},
+      {Letters("foo"), GeoCodeType::Footpath},        {FeatureType(32), GeoCodeType::None},
+      {FeatureType(0), GeoCodeType::Motorway},        {FeatureType(17), GeoCodeType::Cyclepath},
       {FeatureType(16), GeoCodeType::PedestrianRoad}, {FeatureType(22), GeoCodeType::UnclassifiedRoad},
-      {FeatureType(30), GeoCodeType::None},      {FeatureType(31), GeoCodeType::None},
-      {Letters("zoo"), GeoCodeType::LandFeature}, {Letters("wet"), GeoCodeType::WaterFeature},
-      {Letters("mun"), GeoCodeType::AdminArea8}, {Letters("cou"), GeoCodeType::AdminArea6},
-      {Letters("aaa"), GeoCodeType::AdminArea1}, {Letters("con"), GeoCodeType::Continent},
-      {Letters("pos"), GeoCodeType::Position},   {Letters("xyz"), GeoCodeType::None},
+      {FeatureType(30), GeoCodeType::None},           {FeatureType(31), GeoCodeType::None},
+      {Letters("zoo"), GeoCodeType::LandFeature},     {Letters("wet"), GeoCodeType::WaterFeature},
+      {Letters("mun"), GeoCodeType::AdminArea8},      {Letters("cou"), GeoCodeType::AdminArea6},
+      {Letters("aaa"), GeoCodeType::AdminArea1},      {Letters("con"), GeoCodeType::Continent},
+      {Letters("pos"), GeoCodeType::Position},        {Letters("xyz"), GeoCodeType::None},
   };
   for (const Case& c : cases)
     EXPECT_EQ(GeoCodeTypeFromFeatureType(c.type), c.geoCode) << FeatureTypeName(c.type).CreateUtf8String();
 }
 
 TEST(FeatureTypeTest, MajorRouteTypes) {
-  const unsigned expected[] = {0, 0, 4,  4,  4,  4,  6,  6,  6,  9,  9,  9,  9,  13, 14, 15, 13,
+  const unsigned expected[] = {0,  0,  4,  4,  4,  4, 6, 6,  6,  9,  9,  9,  9,  13, 14, 15, 13,
                                17, 18, 18, 20, 18, 9, 9, 24, 25, 26, 27, 18, 18, 30, 31, 31};
   for (unsigned t = 0; t < 33; t++) EXPECT_EQ(MajorRouteType(FeatureType(t)), expected[t]) << t;
   EXPECT_EQ(MajorRouteType(Letters("zoo")), 31);

@@ -37,8 +37,7 @@ std::unique_ptr<CBasicMapObject> Polygon(double lon, double lat, double half,
 }
 
 std::unique_ptr<CBasicMapObject> EquatorLine(std::shared_ptr<Projection> projection = MercatorProjection()) {
-  return MakeObject(MapObjectType::Line, {{At(0, 0), At(0.1, 0)}}, "", FeatureInfo(), "road", 2,
-                    std::move(projection));
+  return MakeObject(MapObjectType::Line, {{At(0, 0), At(0.1, 0)}}, "", FeatureInfo(), "road", 2, std::move(projection));
 }
 
 TEST(GeometryQueriesTest, GeometryOfAnObject) {

@@ -42,14 +42,14 @@ double Interpolate(const std::vector<int>& samples, int width, int height, doubl
 // A raster object whose sample (column, row) lies at map point
 // (x + column * step, y + row * step), with a box reaching half a step
 // beyond the outer samples.
-std::unique_ptr<CBasicArrayMapObject> Raster(BitmapType type, int width, int height,
-                                             const std::vector<uint8_t>& bytes, int32_t x, int32_t y, int32_t step,
+std::unique_ptr<CBasicArrayMapObject> Raster(BitmapType type, int width, int height, const std::vector<uint8_t>& bytes,
+                                             int32_t x, int32_t y, int32_t step,
                                              const char* layer = "terrain-height-metres") {
   auto object = std::make_unique<CBasicArrayMapObject>(RefCountedString(layer), nullptr, 1);
   object->SetBitmap(MakeBitmap(type, width, height, bytes));
   object->SetBitmapTransform(AffineTransform(step, 0, 0, step, x, y));
-  object->AppendContour(MakeRectangle(x - step / 2, y - step / 2, x + width * step - step / 2,
-                                      y + height * step - step / 2));
+  object->AppendContour(
+      MakeRectangle(x - step / 2, y - step / 2, x + width * step - step / 2, y + height * step - step / 2));
   return object;
 }
 
@@ -170,9 +170,12 @@ TEST(TerrainHeight, ReadsMetresAndCodedFeet) {
 
   // 8-bit codes in feet, samples taken at the nearest position.
   const Case feetCases[] = {
-      {"code 1", PointFP(0, 0), -426.72},        {"code 195", PointFP(32, 0), 5486.4},
-      {"code 196", PointFP(64, 0), 5547.36},     {"code 255", PointFP(96, 0), 9144},
-      {"rounded to code 195", PointFP(40, 15), 5486.4}, {"half way rounds up", PointFP(80, 0), 9144},
+      {"code 1", PointFP(0, 0), -426.72},
+      {"code 195", PointFP(32, 0), 5486.4},
+      {"code 196", PointFP(64, 0), 5547.36},
+      {"code 255", PointFP(96, 0), 9144},
+      {"rounded to code 195", PointFP(40, 15), 5486.4},
+      {"half way rounds up", PointFP(80, 0), 9144},
   };
   const auto feet = Raster(BitmapType::KMono8Bit, 5, 1, {1, 195, 196, 255, 0}, 0, 0, 32, "terrain-height-feet");
   for (const Case& c : feetCases) {
@@ -224,9 +227,9 @@ TEST(TerrainHeight, GetterFallsBackToFeetAndToLaterDatabases) {
   // A metres raster without heights over a feet raster: the feet count.
   first->Add(MetresRaster({KNo, KNo, KNo, KNo}, 2, 0, 0, 100));
   first->Add(Raster(BitmapType::KMono8Bit, 2, 2, {20, 20, 20, 20}, 0, 0, 100, "terrain-height-feet"));
-  EXPECT_DOUBLE_EQ(THeightGetter(std::make_shared<CMapDataBaseArray>(CMapDataBaseArray{first}), 0, 4)
-                       .Height(PointFP(50, 50)),
-                   500 * 0.3048);
+  EXPECT_DOUBLE_EQ(
+      THeightGetter(std::make_shared<CMapDataBaseArray>(CMapDataBaseArray{first}), 0, 4).Height(PointFP(50, 50)),
+      500 * 0.3048);
 
   // Two databases with metres at the point: the later one's height wins,
   // and both rasters are cached.

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-
 #include "base/veldspire_stream.h"
 #include "mapdata/veldspire_condition.h"
 #include "support/veldspire_geometry_fixtures.h"
@@ -38,8 +37,8 @@ LayerDataParam RoadRequest() {
 
 // The rectangle (0, 0)-(100, 50) as a path: one closed contour of four
 // points, delta-coded.
-const std::vector<uint8_t> KRectangleBytes = {0x01, 0x04, 0x01, 0x00, 0x00, 0xC8, 0x01, 0x00,
-                                              0x00, 0x64, 0xC7, 0x01, 0x00};
+const std::vector<uint8_t> KRectangleBytes = {0x01, 0x04, 0x01, 0x00, 0x00, 0xC8, 0x01,
+                                              0x00, 0x00, 0x64, 0xC7, 0x01, 0x00};
 
 TEST(LayerDataParamTest, WritesTheExactBytesAndReadsThemBack) {
   std::vector<uint8_t> expected = {0x04, 'r', 'o', 'a', 'd'};
@@ -65,7 +64,8 @@ TEST(LayerDataParamTest, RegionsAndConditionsRoundTrip) {
   EXPECT_EQ(emptyRead.clipRegion.Outline().Contours(), 0u);
 
   LayerDataParam triangle = RoadRequest();
-  triangle.clipRegion = ClipRegion(VeldspireTest::MakeOutline({VeldspireTest::MakeContour({{0, 0}, {90, 0}, {0, 60}}, true)}));
+  triangle.clipRegion =
+      ClipRegion(VeldspireTest::MakeOutline({VeldspireTest::MakeContour({{0, 0}, {90, 0}, {0, 60}}, true)}));
   std::vector<MapObjectTest> tests;
   tests.emplace_back(Text(u"@type == 1"), 0, 0);
   tests.emplace_back(Text(u"name == 'x'"), 1, 1);

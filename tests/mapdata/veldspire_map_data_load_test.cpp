@@ -74,8 +74,8 @@ bool MemoryContext::OnSearch() {
   for (const auto& object : m_database.objects) {
     if (!(*object->LayerName() == m_request.layer)) continue;
     const VeldspireCore::Rect box = object->CBox();
-    const bool meets = box.min_x <= clip.max_x && clip.min_x <= box.max_x && box.min_y <= clip.max_y &&
-                       clip.min_y <= box.max_y;
+    const bool meets =
+        box.min_x <= clip.max_x && clip.min_x <= box.max_x && box.min_y <= clip.max_y && clip.min_y <= box.max_y;
     if (!clip.IsEmpty() && !meets) continue;
     int32_t style = 0;
     if (m_request.condition) {
@@ -91,7 +91,7 @@ bool MemoryContext::OnSearch() {
 }
 
 std::unique_ptr<CBasicMapObject> LineObject(const char* layer, uint64_t id, std::vector<OutlinePoint> points,
-                                      FeatureInfo info = FeatureInfo(), const char* attributes = "") {
+                                            FeatureInfo info = FeatureInfo(), const char* attributes = "") {
   return MakeObject(MapObjectType::Line, {points}, attributes, info, layer, id, MercatorProjection());
 }
 
@@ -146,7 +146,10 @@ TEST(MapDataLoad, ItemsAreServedInOrderLayerByLayer) {
       {"items in order", {Item("water"), Item("road")}, {}, {4, 1, 5}},
       {"clip rectangle", {Item("road", VeldspireCore::Rect(700, 0, 1000, 100))}, {}, {5}},
       {"clip outside the border extent", {Item("road", VeldspireCore::Rect(5000, 5000, 6000, 6000))}, {}, {}},
-      {"clip beyond the extent, inside the border extent", {Item("road", VeldspireCore::Rect(-900, -900, -800, -800))}, {}, {}},
+      {"clip beyond the extent, inside the border extent",
+       {Item("road", VeldspireCore::Rect(-900, -900, -800, -800))},
+       {},
+       {}},
   };
   for (const Case& c : cases) {
     SampleDataBase db;
@@ -335,10 +338,10 @@ TEST(MapDataLoad, DistanceToObjects) {
   MemoryDataBase db({"a"}, VeldspireCore::Rect(0, 0, 1000, 1000));
   // 3,563,137 map units are about one degree at the equator.
   const int32_t degree = 3563137;
-  auto square = MakeObject(MapObjectType::Polygon,
-                           {{OutlinePoint(0, 0), OutlinePoint(degree, 0), OutlinePoint(degree, degree),
-                             OutlinePoint(0, degree)}},
-                           "", FeatureInfo(), "a", 1, MercatorProjection());
+  auto square =
+      MakeObject(MapObjectType::Polygon,
+                 {{OutlinePoint(0, 0), OutlinePoint(degree, 0), OutlinePoint(degree, degree), OutlinePoint(0, degree)}},
+                 "", FeatureInfo(), "a", 1, MercatorProjection());
   auto line = LineObject("a", 2, {OutlinePoint(0, 0), OutlinePoint(degree, 0)});
   auto open = LineObject("a", 3, {OutlinePoint(0, 0), OutlinePoint(degree, 0), OutlinePoint(degree, degree)});
   auto closedLine = LineObject("a", 4, {OutlinePoint(0, 0), OutlinePoint(degree, 0), OutlinePoint(degree, degree)});
@@ -409,7 +412,8 @@ class RecordingWritable : public MWritableMapDataBase {
 
 TEST(MapDataLoad, InsertMapObjectsInsertsEachWithANewId) {
   std::vector<std::unique_ptr<MapObject>> objects;
-  objects.push_back(LineObject("road", 9, {OutlinePoint(0, 0), OutlinePoint(1, 1)}, FeatureInfo(FeatureType(3)), "Main St"));
+  objects.push_back(
+      LineObject("road", 9, {OutlinePoint(0, 0), OutlinePoint(1, 1)}, FeatureInfo(FeatureType(3)), "Main St"));
   objects.push_back(PointObject("poi", 10, 5, 5));
   RecordingWritable writable;
   writable.InsertMapObjects(objects, true);

@@ -81,8 +81,8 @@ TEST(MapDataBase, StartsWithTheConstructionValues) {
   EXPECT_EQ(db.TableInfo(0).start, 0);
   EXPECT_EQ(db.TableInfo(0).end, 0);
 
-  const std::vector<std::function<void()>> unimplemented = {
-      [&] { db.ThreadSafeCopy(true); }, [&] { db.ReverseGeocode(0, 0, nullptr); }};
+  const std::vector<std::function<void()>> unimplemented = {[&] { db.ThreadSafeCopy(true); },
+                                                            [&] { db.ReverseGeocode(0, 0, nullptr); }};
   for (size_t i = 0; i < unimplemented.size(); i++) {
     uint32_t code = 0;
     try {
@@ -264,7 +264,6 @@ TEST(MapDataBase, EngineTriesItsAccessorsInOrder) {
     EXPECT_EQ(code, c.expected) << c.name;
     EXPECT_EQ(log, c.tried) << c.name;
   }
-
 }
 
 TEST(StackAllocator, TakesChunksInOrderAndAlignsEveryAllocation) {

@@ -49,17 +49,17 @@ TEST(MapMetaData, WritesTheExactRecord) {
   MemoryOutputStream out;
   meta.Write(out);
   const std::vector<uint8_t> expected = {
-      0,                                                // record format
-      8, 3, 9, 5,                                       // versions
-      0xAC, 0x02,                                       // build 300
-      1, 'A', 0, 0, 0,                                  // name, copyright, projection name and parameters
-      1, 1, 'r',                                        // layer names
-      8,                                                // point format
-      1, 0x80, 0x01, 2, 0,                              // extent: -1, 64, 1, 0 zig-zag
-      0x3F, 0xF0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-      0xC0, 0, 0, 0, 0, 0, 0, 0,                        // degrees 1, 0, 0, -2
-      0xFF, 0xFF, 0x03,                                 // route table type 65535
-      12};                                              // flags: driving side known, flag 3
+      0,                       // record format
+      8,    3,    9,    5,     // versions
+      0xAC, 0x02,              // build 300
+      1,    'A',  0,    0, 0,  // name, copyright, projection name and parameters
+      1,    1,    'r',         // layer names
+      8,                       // point format
+      1,    0x80, 0x01, 2, 0,  // extent: -1, 64, 1, 0 zig-zag
+      0x3F, 0xF0, 0,    0, 0, 0, 0, 0, 0,    0, 0, 0, 0, 0, 0, 0,
+      0,    0,    0,    0, 0, 0, 0, 0, 0xC0, 0, 0, 0, 0, 0, 0, 0,  // degrees 1, 0, 0, -2
+      0xFF, 0xFF, 0x03,                                            // route table type 65535
+      12};                                                         // flags: driving side known, flag 3
   EXPECT_EQ(out.Bytes(), expected);
   EXPECT_EQ(ReadBack(expected), meta);
 }

@@ -156,8 +156,9 @@ TEST(MapObjectMeasureTest, CentreBoundsAndGeometryInDegrees) {
 }
 
 TEST(MapObjectGeometryTest, OffsetMovesEveryPointAndKeepsTypes) {
-  auto polygon = MakeObject(MapObjectType::Polygon, {{{0, 0}, {50, 80, Q}, {100, 0}, {120, 10, C}, {130, 20, C}, {0, 40}},
-                                                     {{-7, 3}, {8, 9}, {1, 1}}});
+  auto polygon =
+      MakeObject(MapObjectType::Polygon,
+                 {{{0, 0}, {50, 80, Q}, {100, 0}, {120, 10, C}, {130, 20, C}, {0, 40}}, {{-7, 3}, {8, 9}, {1, 1}}});
   const auto before = AllPoints(*polygon);
   polygon->Offset(10, -5);
   const auto after = AllPoints(*polygon);
@@ -182,8 +183,9 @@ TEST(MapObjectGeometryTest, OffsetMovesEveryPointAndKeepsTypes) {
 TEST(MapObjectGeometryTest, ProjectConvertsEveryContourInPlace) {
   const int32_t scaledDegree = 1 << 21;
   // The repeated point of the second contour is dropped by the projection.
-  auto object = MakeObject(MapObjectType::Line, {{{0, 0}, {scaledDegree, 0}},
-                                                 {{0, scaledDegree}, {0, scaledDegree}, {-scaledDegree, scaledDegree}}});
+  auto object =
+      MakeObject(MapObjectType::Line,
+                 {{{0, 0}, {scaledDegree, 0}}, {{0, scaledDegree}, {0, scaledDegree}, {-scaledDegree, scaledDegree}}});
   Outline expected;
   for (size_t i = 0; i < object->Contours(); i++) {
     Contour& copy = expected.AppendContour();
@@ -230,7 +232,8 @@ TEST(MapObjectGeometryTest, SimplifyRemovesContoursLeftTooShort) {
   EXPECT_EQ(point.Contours(), 0u) << "a point's contour has fewer than 2 points";
 
   COnCurveMapObject plain(RefCountedString("area"), MapObjectType::Polygon, nullptr, 1);
-  for (const std::vector<OutlinePoint>& points : {Square(1000, true), std::vector<OutlinePoint>{{0, 0}, {5, 0}, {0, 5}}}) {
+  for (const std::vector<OutlinePoint>& points :
+       {Square(1000, true), std::vector<OutlinePoint>{{0, 0}, {5, 0}, {0, 5}}}) {
     OnCurveContour& contour = plain.AppendContour();
     contour.SetClosed(true);
     for (const OutlinePoint& p : points) contour.AppendPoint(p);
@@ -271,9 +274,8 @@ TEST(MapObjectGeometryTest, FlattenOnlyObjectsWithCurves) {
   CBasicMapObject point(Point(4, 5), RefCountedString("pins"), nullptr, 0, 1);
   EXPECT_EQ(point.Flatten(1), nullptr);
 
-  auto curve = Described(
-      MakeObject(MapObjectType::Polygon, {{{0, 0}, {500, 1000, Q}, {1000, 0}}}, "", FeatureInfo(), "area", 41,
-                 MercatorProjection()));
+  auto curve = Described(MakeObject(MapObjectType::Polygon, {{{0, 0}, {500, 1000, Q}, {1000, 0}}}, "", FeatureInfo(),
+                                    "area", 41, MercatorProjection()));
   const std::unique_ptr<MapObject> flat = curve->Flatten(2);
   ASSERT_NE(flat, nullptr);
   ExpectSameDescription(*flat, *curve, "flattened");
@@ -314,8 +316,8 @@ TEST(MapObjectClipTest, PointsAgainstTheHalfOpenRectangle) {
     Point point;
     bool outside;
   } cases[] = {
-      {"inside", {50, 50}, false},       {"left edge", {0, 50}, false},   {"top edge", {50, 0}, false},
-      {"right edge", {100, 50}, true},   {"bottom edge", {50, 100}, true}, {"far away", {-1, 500}, true},
+      {"inside", {50, 50}, false},     {"left edge", {0, 50}, false},    {"top edge", {50, 0}, false},
+      {"right edge", {100, 50}, true}, {"bottom edge", {50, 100}, true}, {"far away", {-1, 500}, true},
   };
   for (const Case& c : cases) {
     CBasicMapObject point(c.point, RefCountedString("pins"), nullptr, 0, 1);
@@ -394,7 +396,8 @@ TEST(MapObjectClipTest, ObjectsAgainstARegion) {
     const char* name;
     Point point;
     bool outside;
-  } points[] = {{"in the triangle", {900, 100}, false}, {"in the box only", {100, 900}, true}, {"far", {5000, 5}, true}};
+  } points[] = {
+      {"in the triangle", {900, 100}, false}, {"in the box only", {100, 900}, true}, {"far", {5000, 5}, true}};
   for (const PointCase& c : points) {
     CBasicMapObject point(c.point, RefCountedString("pins"), nullptr, 0, 1);
     clipped = Filler();
@@ -446,8 +449,8 @@ std::unique_ptr<CBasicArrayMapObject> MakeArray(bool southwards) {
   array->SetBitmapTransform(southwards ? AffineTransform(100, 0, 0, -100, 1000, 2400)
                                        : AffineTransform(100, 0, 0, 100, 1000, 2000));
   Contour& contour = array->AppendContour();
-  for (const OutlinePoint& p : {OutlinePoint(1000, 2000), OutlinePoint(1000, 2400), OutlinePoint(1400, 2400),
-                                OutlinePoint(1400, 2000)})
+  for (const OutlinePoint& p :
+       {OutlinePoint(1000, 2000), OutlinePoint(1000, 2400), OutlinePoint(1400, 2400), OutlinePoint(1400, 2000)})
     contour.AppendPoint(p);
   contour.SetClosed(true);
   FeatureInfo info;

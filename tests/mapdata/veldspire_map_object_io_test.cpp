@@ -58,9 +58,8 @@ void ExpectSameObject(const MapObject& read, const MapObject& written, const cha
 TEST(MapObjectWireFormTest, MapCoordinateFormBytes) {
   auto object = MakeObject(MapObjectType::Point, {{{100, -50}}}, "", FeatureInfo(), "pins", 5);
   object->SetUserData(MakeUserData(5, 2));
-  const std::vector<uint8_t> expected = Concat({{0x05, 0x04, 'p', 'i', 'n', 's', 0x00, 0x80, 0x10, 0x00},
-                                                GeometryBytes(*object),
-                                                {0x0A, 0x04}});
+  const std::vector<uint8_t> expected =
+      Concat({{0x05, 0x04, 'p', 'i', 'n', 's', 0x00, 0x80, 0x10, 0x00}, GeometryBytes(*object), {0x0A, 0x04}});
   EXPECT_EQ(InMapCoords(*object), expected);
 
   FixtureMapDataBase database(MercatorProjection(), {"road", "pins"});
@@ -74,11 +73,12 @@ TEST(MapObjectWireFormTest, MapCoordinateFormBytes) {
 TEST(MapObjectWireFormTest, MapCoordinateFormRoundTrips) {
   std::vector<std::unique_ptr<MapObject>> objects;
   objects.push_back(MakeObject(MapObjectType::Line, {{{0, 0}, {10, 20, Q}, {-30, 40}}, {}, {{5, 5}, {6, -6}}},
-                               "High Street|ref=A1|name:de=Hauptstra\xC3\x9F" "e", FeatureInfo(FeatureType(4)), "road",
-                               0xFFFFFFFFFFFFull));
+                               "High Street|ref=A1|name:de=Hauptstra\xC3\x9F"
+                               "e",
+                               FeatureInfo(FeatureType(4)), "road", 0xFFFFFFFFFFFFull));
   objects.back()->SetUserData(MakeUserData(-7, 3));
-  objects.push_back(MakeObject(MapObjectType::Polygon, {{{0, 0}, {100, 0}, {100, 100}}, {{1, 1}, {2, 1}, {2, 2}}}, "Wood",
-                               FeatureInfo(FeatureType(24047), 12), "land/forest", 2));
+  objects.push_back(MakeObject(MapObjectType::Polygon, {{{0, 0}, {100, 0}, {100, 100}}, {{1, 1}, {2, 1}, {2, 2}}},
+                               "Wood", FeatureInfo(FeatureType(24047), 12), "land/forest", 2));
   objects.back()->SetUserData(-1);
   objects.push_back(MakeObject(MapObjectType::Point, {}, "", FeatureInfo(), "empty", 0));
   FixtureMapDataBase database(MercatorProjection(), {"road"});
@@ -216,7 +216,8 @@ TEST(MapObjectWireFormTest, StreamOfObjectsEndsWithTheData) {
   FixtureMapDataBase database(MercatorProjection(), {"road"});
   MemoryOutputStream stream;
   for (uint64_t id = 1; id <= 3; id++)
-    MakeObject(MapObjectType::Line, {{{0, 0}, {int32_t(id), 0}}}, "", FeatureInfo(), "road", id)->WriteInMapCoords(stream);
+    MakeObject(MapObjectType::Line, {{{0, 0}, {int32_t(id), 0}}}, "", FeatureInfo(), "road", id)
+        ->WriteInMapCoords(stream);
   MemoryInputStream in(stream.Bytes().data(), stream.Bytes().size());
   std::vector<uint64_t> ids;
   while (!in.AtEnd()) ids.push_back(CBasicMapObject::NewObjectInMapCoords(in, database)->Id());

@@ -68,8 +68,8 @@ TEST(MapObjectKindsTest, PointConstructorMakesAPointOrACircle) {
 }
 
 TEST(MapObjectKindsTest, BasicObjectFromAnotherObject) {
-  auto source = MakeObject(MapObjectType::Line, {{{0, 0}, {10, 10, Q}, {20, 0}}, {{5, 5}, {6, 6}}}, "A|ref=1",
-                           Road(4), "road", 77, VeldspireTest::MercatorProjection());
+  auto source = MakeObject(MapObjectType::Line, {{{0, 0}, {10, 10, Q}, {20, 0}}, {{5, 5}, {6, 6}}}, "A|ref=1", Road(4),
+                           "road", 77, VeldspireTest::MercatorProjection());
   source->SetUserData(5);
 
   const RefCountedString other("other");
@@ -137,7 +137,8 @@ TEST(MapObjectKindsTest, CopyChoosesTheKindByCurves) {
     const bool onCurve = dynamic_cast<COnCurveMapObject*>(copy.get()) != nullptr;
     EXPECT_EQ(onCurve, source == straight.get());
     EXPECT_TRUE(*copy == *source);
-    for (size_t i = 0; i < copy->Contours(); i++) EXPECT_EQ(copy->ContourByIndex(i).Closed(), source->ContourByIndex(i).Closed());
+    for (size_t i = 0; i < copy->Contours(); i++)
+      EXPECT_EQ(copy->ContourByIndex(i).Closed(), source->ContourByIndex(i).Closed());
     EXPECT_EQ(copy->LayerName().get(), source->LayerName().get());
     EXPECT_EQ(copy->Type(), source->Type());
     EXPECT_EQ(copy->Id(), source->Id());
@@ -187,7 +188,8 @@ TEST(MapObjectAttributesTest, LabelIsTheTextBeforeTheFirstNul) {
   struct Case {
     const char* attributes;
     const char* label;
-  } cases[] = {{"Bridge Street|ref=A1", "Bridge Street"}, {"Bridge Street", "Bridge Street"}, {"", ""}, {"|ref=A1", ""}};
+  } cases[] = {
+      {"Bridge Street|ref=A1", "Bridge Street"}, {"Bridge Street", "Bridge Street"}, {"", ""}, {"|ref=A1", ""}};
   for (const Case& c : cases) {
     auto object = MakeObject(MapObjectType::Line, {});
     object->SetStringAttributes(Attributes(c.attributes));
@@ -276,7 +278,8 @@ TEST(MapObjectAttributesTest, AttributePairsAndMap) {
   size_t position = 0;
   Text key, value;
   while (object->NextStringAttribute(position, key, value)) pairs.emplace_back(Utf8(key), Utf8(value));
-  EXPECT_EQ(pairs, (std::vector<std::pair<std::string, std::string>>{{"", "Label"}, {"a", "1"}, {"b", "2"}, {"a", "3"}}));
+  EXPECT_EQ(pairs,
+            (std::vector<std::pair<std::string, std::string>>{{"", "Label"}, {"a", "1"}, {"b", "2"}, {"a", "3"}}));
 
   const std::map<String, String> map = object->StringAttributeMap();
   ASSERT_EQ(map.size(), 3u);
@@ -459,17 +462,22 @@ TEST(MapObjectDescriptionTest, VerboseDescription) {
        "High Street, ref=A1"},
       {"bridge with toll", MapObjectType::Line, Road(0, {{F::BridgeTunnel, 1}, {F::Toll, 1}, {F::Roundabout, 1}}), "",
        "id=7, layer=road, object type=line, feature type=motorway, bridge, toll, roundabout, drive on right"},
-      {"tunnel driving left", MapObjectType::Line, Road(10, {{F::BridgeTunnel, 2}, {F::DriveOnLeft, 1}, {F::Level, static_cast<uint32_t>(-1)}}),
-       "", "id=7, layer=road, object type=line, feature type=residential road, level=-1, tunnel, drive on left"},
+      {"tunnel driving left", MapObjectType::Line,
+       Road(10, {{F::BridgeTunnel, 2}, {F::DriveOnLeft, 1}, {F::Level, static_cast<uint32_t>(-1)}}), "",
+       "id=7, layer=road, object type=line, feature type=residential road, level=-1, tunnel, drive on left"},
       {"ferry: not a road", MapObjectType::Line, Road(14, {{F::NoPedestrians, 1}}), "",
        "id=7, layer=road, object type=line, feature type=vehicular ferry, no access for pedestrians"},
       {"footway", MapObjectType::Line, Road(19, {{F::NoMotorVehicles, 1}, {F::NoCycles, 1}}), "",
        "id=7, layer=road, object type=line, feature type=footway, pedestrian access only"},
       {"private road", MapObjectType::Line,
-       Road(12, {{F::NoMotorVehicles, 1}, {F::NoCycles, 1}, {F::NoPedestrians, 1}, {F::NoEmergencyVehicles, 1},
+       Road(12, {{F::NoMotorVehicles, 1},
+                 {F::NoCycles, 1},
+                 {F::NoPedestrians, 1},
+                 {F::NoEmergencyVehicles, 1},
                  {F::OtherAccessRestricted, 1}}),
-       "", "id=7, layer=road, object type=line, feature type=service road, drive on right, no normal access, "
-           "no access for emergency vehicles, other access rules"},
+       "",
+       "id=7, layer=road, object type=line, feature type=service road, drive on right, no normal access, "
+       "no access for emergency vehicles, other access rules"},
       {"cycle only", MapObjectType::Line, Road(17, {{F::NoMotorVehicles, 1}, {F::NoPedestrians, 1}}), "",
        "id=7, layer=road, object type=line, feature type=cycleway, cycle access only"},
       {"no motor vehicles", MapObjectType::Line, Road(18, {{F::NoMotorVehicles, 1}}), "",
@@ -480,7 +488,7 @@ TEST(MapObjectDescriptionTest, VerboseDescription) {
        "id=7, layer=road, object type=line, feature type=trunk road, drive on right, no access for cycles"},
       {"non-route with sub-type and level", MapObjectType::Point, FeatureInfo(FeatureType(32), 7), "|a=|b=2",
        "id=7, layer=road, object type=point, feature type=unknown non-route, sub-type=7; b=2"},
-      {"raw word with a road type", MapObjectType::Line, Raw(4 << 6), "", 
+      {"raw word with a road type", MapObjectType::Line, Raw(4 << 6), "",
        "id=7, layer=road, object type=line, feature type=primary road, drive on right"},
       {"invalid object type", static_cast<MapObjectType>(-1), FeatureInfo(), "",
        "id=7, layer=road, object type= [invalid object type], feature type=unknown non-route"},
@@ -494,7 +502,8 @@ TEST(MapObjectDescriptionTest, VerboseDescription) {
   FeatureInfo withLevel = level->FeatureInfo();
   withLevel.SetField(F::Level, 3);
   level->SetFeatureInfo(withLevel);
-  EXPECT_EQ(level->VerboseDescription(), "id=7, layer=road, object type=point, feature type=unknown non-route, level=3");
+  EXPECT_EQ(level->VerboseDescription(),
+            "id=7, layer=road, object type=point, feature type=unknown non-route, level=3");
 
   // Turn restrictions: in the route items, and as one bracketed attribute.
   auto restricted = MakeObject(MapObjectType::Line, {}, "Main Road", Road(6), "road", 7);
@@ -528,7 +537,8 @@ TEST(MapObjectGeometryTest, ConvertTo32ndsScalesEveryPointKeepingTypes) {
   Result result;
   std::unique_ptr<MapObject> onCurve = MakeObject(MapObjectType::Polygon, {{{1, 1}, {2, 1}, {2, -2}}})->Copy(result);
   ConvertTo32nds(*onCurve);
-  EXPECT_EQ(VeldspireTest::PointsOf(onCurve->ContourByIndex(0)), (std::vector<OutlinePoint>{{32, 32}, {64, 32}, {64, -64}}));
+  EXPECT_EQ(VeldspireTest::PointsOf(onCurve->ContourByIndex(0)),
+            (std::vector<OutlinePoint>{{32, 32}, {64, 32}, {64, -64}}));
 }
 
 TEST(MapObjectGeometryTest, WritableContoursEditTheObjectInPlace) {

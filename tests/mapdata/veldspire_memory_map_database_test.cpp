@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "base/veldspire_stream.h"
-#include "graphics/veldspire_pen.h"
 #include "geometry/veldspire_clip.h"
+#include "graphics/veldspire_pen.h"
 #include "mapdata/veldspire_basic_map_object.h"
 #include "mapdata/veldspire_condition.h"
 #include "mapdata/veldspire_layer_request.h"
@@ -186,15 +186,15 @@ TEST(MemoryMapDataBase, InsertingADuplicateReplacesIt) {
     size_t objectsAfter;
   };
   const Case cases[] = {
-      {"shifted by 50", 50, "pin", "Inn", 7, 1},       {"shifted by 64", 64, "pin", "Inn", 7, 1},
-      {"shifted by 65", 65, "pin", "Inn", 7, 2},       {"other label", 0, "pin", "Pub", 7, 2},
-      {"other layer", 0, "pin/old", "Inn", 7, 2},      {"other feature info", 0, "pin", "Inn", 8, 2},
+      {"shifted by 50", 50, "pin", "Inn", 7, 1},           {"shifted by 64", 64, "pin", "Inn", 7, 1},
+      {"shifted by 65", 65, "pin", "Inn", 7, 2},           {"other label", 0, "pin", "Pub", 7, 2},
+      {"other layer", 0, "pin/old", "Inn", 7, 2},          {"other feature info", 0, "pin", "Inn", 8, 2},
       {"label and attributes", 0, "pin", "Inn|a=1", 7, 1},
   };
   for (const Case& c : cases) {
     CMemoryMapDataBase db;
-    const uint64_t stored = Insert(db, Square(1000, 1000, 500), "pin", "Inn", 0, false, MapObjectType::Polygon,
-                                   FeatureInfo(7u));
+    const uint64_t stored =
+        Insert(db, Square(1000, 1000, 500), "pin", "Inn", 0, false, MapObjectType::Polygon, FeatureInfo(7u));
     db.InsertMapObjectIfNotDuplicate(MapObjectType::Polygon, String(c.layer), Square(1000 + c.shift, 1000, 500),
                                      Attributes(c.label), FeatureInfo(c.info));
     EXPECT_EQ(db.MapObjectCount(), c.objectsAfter) << c.name;
@@ -226,9 +226,10 @@ TEST(MemoryMapDataBase, ClippingRequestsCutTheObjectsToTheRegion) {
   CMemoryMapDataBase db;
   Insert(db, Square(500, 0, 300), "pin", "", 1);
   Insert(db, Square(300, 100, 100), "pin", "", 2);
-  Insert(db, MakeOutline({MakeContour({OutlinePoint(620, 500), OutlinePoint(700, 500), OutlinePoint(700, 640),
-                                       OutlinePoint(580, 640), OutlinePoint(580, 600), OutlinePoint(620, 600)},
-                                      true)}),
+  Insert(db,
+         MakeOutline({MakeContour({OutlinePoint(620, 500), OutlinePoint(700, 500), OutlinePoint(700, 640),
+                                   OutlinePoint(580, 640), OutlinePoint(580, 600), OutlinePoint(620, 600)},
+                                  true)}),
          "pin", "", 3);
   const Rect region(200, 0, 600, 520);
   struct Case {
@@ -270,10 +271,14 @@ TEST(MemoryMapDataBase, ConditionsFilterAndSetTheStyleIndex) {
   const Case cases[] = {
       {"no condition", nullptr, {1, 2}, 0},
       {"no tests", std::make_shared<MapDataCondition>(), {1, 2}, 0},
-      {"matches none", std::make_shared<MapDataCondition>(std::vector<MapObjectTest>{MapObjectTest(Text(u"@id == 9"), 4, 0)}),
-       {}, 0},
-      {"matches points", std::make_shared<MapDataCondition>(std::vector<MapObjectTest>{MapObjectTest(Text(u"@id == 2"), 4, 0)}),
-       {2}, 4},
+      {"matches none",
+       std::make_shared<MapDataCondition>(std::vector<MapObjectTest>{MapObjectTest(Text(u"@id == 9"), 4, 0)}),
+       {},
+       0},
+      {"matches points",
+       std::make_shared<MapDataCondition>(std::vector<MapObjectTest>{MapObjectTest(Text(u"@id == 2"), 4, 0)}),
+       {2},
+       4},
   };
   for (const Case& c : cases) {
     const auto objects = db.LoadLayerObjects(Request("pin", Rect(), c.condition));
@@ -443,8 +448,7 @@ TEST(MemoryMapDataBase, ConvenienceInsertions) {
 
   // An envelope of a single point is the circle of the radius.
   id = 0;
-  db.InsertEnvelopeMapObject(String("pin"), PointPath(0, 0), 64, String(), FeatureInfo(), id, false, LineCap(1),
-                             false);
+  db.InsertEnvelopeMapObject(String("pin"), PointPath(0, 0), 64, String(), FeatureInfo(), id, false, LineCap(1), false);
   std::unique_ptr<MapObject> circle = db.LoadObjectById(id);
   expected.MakeEllipse(0, 0, 64, 64, 0);
   EXPECT_EQ(circle->Type(), MapObjectType::Polygon);
@@ -452,10 +456,10 @@ TEST(MemoryMapDataBase, ConvenienceInsertions) {
 
   // Objects inserted from a vector get new ids and stay unchanged.
   std::vector<std::unique_ptr<MapObject>> objects;
-  objects.push_back(MakeObject(MapObjectType::Line, {{OutlinePoint(0, 0), OutlinePoint(9, 9)}}, "A", FeatureInfo(3u),
-                               "road", 5));
-  objects.push_back(MakeObject(MapObjectType::Line, {{OutlinePoint(0, 0), OutlinePoint(9, 0)}}, "B", FeatureInfo(4u),
-                               "road", 5));
+  objects.push_back(
+      MakeObject(MapObjectType::Line, {{OutlinePoint(0, 0), OutlinePoint(9, 9)}}, "A", FeatureInfo(3u), "road", 5));
+  objects.push_back(
+      MakeObject(MapObjectType::Line, {{OutlinePoint(0, 0), OutlinePoint(9, 0)}}, "B", FeatureInfo(4u), "road", 5));
   const size_t before = db.MapObjectCount();
   db.InsertMapObjects(objects, false);
   EXPECT_EQ(db.MapObjectCount(), before + 2);

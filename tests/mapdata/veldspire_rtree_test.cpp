@@ -30,8 +30,7 @@ bool operator==(const TreeRect& a, const TreeRect& b) {
 // Checks the shape of a subtree: levels fall by one per step down, every
 // node but the root holds 4 to 8 entries, and every entry's rectangle holds
 // the cover of its child. Collects the payloads with their rectangles.
-void CheckNode(const Tree::Node* node, bool isRoot, std::multimap<uintptr_t, TreeRect>& payloads,
-               std::string& fault) {
+void CheckNode(const Tree::Node* node, bool isRoot, std::multimap<uintptr_t, TreeRect>& payloads, std::string& fault) {
   if (node->count > 8 || (!isRoot && node->count < 4)) fault = "entry count " + std::to_string(node->count);
   for (int i = 0; i < node->count; i++) {
     const Tree::Branch& b = node->branch[i];
@@ -179,7 +178,7 @@ TEST(RTreeTest, NinthEntrySplitsTheRootQuadratically) {
 TEST(RTreeTest, EarliestWorstPairSeedsTheSplit) {
   Tree tree;
   Tree::PartitionVars vars{};
-  const TreeRect rects[9] = {R(0, 0, 1, 1),     R(0, 100, 1, 101),  R(1000, 100, 1001, 101),
+  const TreeRect rects[9] = {R(0, 0, 1, 1),       R(0, 100, 1, 101),   R(1000, 100, 1001, 101),
                              R(500, 50, 501, 51), R(400, 50, 401, 51), R(600, 50, 601, 51),
                              R(500, 40, 501, 41), R(500, 60, 501, 61), R(1000, 0, 1001, 1)};
   for (int i = 0; i < 9; i++) {
@@ -313,7 +312,8 @@ TEST(RTreeTest, SearchStopsAndExactSearch) {
     EXPECT_EQ(count, c.found ? 1 : 0) << c.name;
   }
   int count = 0;
-  EXPECT_FALSE(tree.SearchExact(tree.Root(), stored, count, [](uintptr_t) { return false; }, 0));
+  EXPECT_FALSE(tree.SearchExact(
+      tree.Root(), stored, count, [](uintptr_t) { return false; }, 0));
 }
 
 }  // namespace

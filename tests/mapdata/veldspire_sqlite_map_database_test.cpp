@@ -106,9 +106,7 @@ TEST(SqliteAccessor, CreatesWritableDatabasesAndOpensThemByNameOnly) {
     const std::string key = "secret";
     EXPECT_EQ(ErrorOf([&] { accessor.NewDataBase(FilePolicy::Default, nullptr, String(path.Path().c_str()), &key); }),
               KErrorUnimplemented);
-    EXPECT_EQ(ErrorOf([&] {
-                accessor.NewDataBase(std::unique_ptr<InputStream>(new MemoryInputStream(nullptr, 0)));
-              }),
+    EXPECT_EQ(ErrorOf([&] { accessor.NewDataBase(std::unique_ptr<InputStream>(new MemoryInputStream(nullptr, 0))); }),
               KErrorUnimplemented);
   }
   EXPECT_EQ(TSqliteLibraryUse::UserCount(), usersBefore);
@@ -129,9 +127,9 @@ TEST(SqliteAccessor, TheLibraryStartsWithTheFirstUseAndStopsWithTheLast) {
     second.reset();
     EXPECT_EQ(TSqliteLibraryUse::ShutdownCount(), shutDown);
     uint64_t id = 0;
-    database->GetWritableDataBaseInterface()->InsertMapObject(
-        MapObjectType::Point, String("poi"), MakeOutline({MakeContour({{1, 1}}, false)}), String("x"), FeatureInfo(),
-        id, false);
+    database->GetWritableDataBaseInterface()->InsertMapObject(MapObjectType::Point, String("poi"),
+                                                              MakeOutline({MakeContour({{1, 1}}, false)}), String("x"),
+                                                              FeatureInfo(), id, false);
   }
   EXPECT_EQ(TSqliteLibraryUse::UserCount(), 0);
   EXPECT_EQ(TSqliteLibraryUse::InitializeCount(), initialized + 1);
@@ -169,8 +167,7 @@ TEST(SqliteAccessor, FilesThatAreNotMapDatabasesGiveTheirCodes) {
       {"other SQLite database", plainSqlite.Path(), SqliteErrorCode(1)},
       {"missing", missing.Path(), KErrorNotFound},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(ErrorOf([&] { accessor.NewDataBase(c.path.c_str()); }), c.expected) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(ErrorOf([&] { accessor.NewDataBase(c.path.c_str()); }), c.expected) << c.name;
 }
 
 TEST(SqliteDataBase, ObjectsOfEachKindRoundTripThroughTheFile) {
@@ -371,8 +368,8 @@ TEST(SqliteDataBase, AFailedWriteLeavesTheDatabaseAsItWas) {
       batch.push_back(std::make_unique<CBasicArrayMapObject>(RefCountedString("poi"), nullptr, 0));
     else
       batch.push_back(MakeObject("poi", MapObjectType::Line, Outline(), String("empty")));
-    batch.push_back(MakeObject("poi", MapObjectType::Point, MakeOutline({MakeContour({{5, 5}}, false)}),
-                               String("last")));
+    batch.push_back(
+        MakeObject("poi", MapObjectType::Point, MakeOutline({MakeContour({{5, 5}}, false)}), String("last")));
     return batch;
   };
   const struct {
@@ -381,21 +378,22 @@ TEST(SqliteDataBase, AFailedWriteLeavesTheDatabaseAsItWas) {
     uint32_t expected;
   } cases[] = {
       {"batch with an array object", [&] { writable.InsertMapObjects(bad("array"), false); }, KErrorUnimplemented},
-      {"batch with an empty geometry", [&] { writable.InsertMapObjects(bad("empty"), false); },
-       KErrorInvalidArgument},
+      {"batch with an empty geometry", [&] { writable.InsertMapObjects(bad("empty"), false); }, KErrorInvalidArgument},
       {"existing id without replace",
        [&] {
          uint64_t id = kept;
-         writable.InsertMapObject(MapObjectType::Point, String("other layer"), point, String("new"), FeatureInfo(),
-                                  id, false);
+         writable.InsertMapObject(MapObjectType::Point, String("other layer"), point, String("new"), FeatureInfo(), id,
+                                  false);
        },
        SqliteErrorCode(1555)},
-      {"array object", [&] {
+      {"array object",
+       [&] {
          uint64_t id = 0;
          writable.InsertMapObject(MapObjectType::Array, String("poi"), point, String(), FeatureInfo(), id, false);
        },
        KErrorUnimplemented},
-      {"deleting with a condition", [&] {
+      {"deleting with a condition",
+       [&] {
          uint64_t count = 7;
          writable.DeleteMapObjectRange(0, 100, count, String("@type == 0"));
          EXPECT_EQ(count, 0u);

@@ -36,10 +36,7 @@ namespace {
 
 // Texts that would change a statement built by pasting them into SQL.
 const char* const KHostileTexts[] = {
-    "O'Brien's",
-    "a\"b\"",
-    "x'); DROP TABLE veldspire_object; --",
-    "'; DELETE FROM veldspire_attrib; SELECT '",
+    "O'Brien's",  "a\"b\"", "x'); DROP TABLE veldspire_object; --", "'; DELETE FROM veldspire_attrib; SELECT '",
     "semi;colon",
 };
 
@@ -83,18 +80,20 @@ TEST(SqliteMapFile, CreatesTheTablesAndGlobalSettings) {
   const char* names[] = {"veldspire_global", "veldspire_layer", "veldspire_object", "veldspire_bounds",
                          "veldspire_attrib"};
   for (size_t i = 0; i < 5; i++) expected += std::string(names[i]) + "|" + CSqliteMapFile::KSchema[i] + "\n";
-  EXPECT_EQ(SqliteTool(path.Path(),
-                       "SELECT name, sql FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'veldspire_bounds_%' "
-                       "ORDER BY rowid"),
-            expected);
+  EXPECT_EQ(
+      SqliteTool(path.Path(),
+                 "SELECT name, sql FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'veldspire_bounds_%' "
+                 "ORDER BY rowid"),
+      expected);
   EXPECT_EQ(SqliteTool(path.Path(), "SELECT * FROM veldspire_global ORDER BY rowid"),
             "point_format|8\nx_axis_right|1\ny_axis_up|1\nproj4_param|+proj=merc +a=6378137 +b=6378137\n"
             "data_set_name|Test data\ncopyright|(c) nobody\n");
   // Integers are kept through the text column.
   EXPECT_EQ(SqliteTool(path.Path(), "SELECT DISTINCT typeof(global_attrib_value) FROM veldspire_global"), "text\n");
   // The bounds are an R*Tree of 32-bit integers.
-  EXPECT_EQ(SqliteTool(path.Path(), "INSERT INTO veldspire_bounds VALUES (1, 0.5, 2.5, 3, 4); "
-                                    "SELECT min_x, max_x FROM veldspire_bounds"),
+  EXPECT_EQ(SqliteTool(path.Path(),
+                       "INSERT INTO veldspire_bounds VALUES (1, 0.5, 2.5, 3, 4); "
+                       "SELECT min_x, max_x FROM veldspire_bounds"),
             "0|2\n");
 }
 
@@ -121,7 +120,8 @@ TEST(SqliteMapFile, CreatingReplacesAnExistingFileOnlyWhenTheNewDatabaseIsComple
   EXPECT_GE(code, KErrorSystemBase);
   EXPECT_EQ(::access((folderPath.Path() + "/inside").c_str(), F_OK), 0);
   std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folderPath.Path().substr(0, folderPath.Path().rfind('/'))))
+  for (const auto& entry :
+       std::filesystem::directory_iterator(folderPath.Path().substr(0, folderPath.Path().rfind('/'))))
     names.push_back(entry.path().filename().string());
   EXPECT_EQ(names, std::vector<std::string>{"file.bin"});
   ::unlink((folderPath.Path() + "/inside").c_str());
@@ -140,15 +140,15 @@ TEST(SqliteMapFile, OpeningRejectsFilesThatAreNotMapDatabases) {
       {"ten bytes", nullptr, "SQLite for", KErrorUnknownDataFormat},
       {"not SQLite", nullptr, std::string(200, 'x'), KErrorUnknownDataFormat},
       {"header only", nullptr, std::string("SQLite format 3") + '\0', SqliteErrorCode(26)},
-      {"point format 2", "UPDATE veldspire_global SET global_attrib_value = '2' WHERE global_attrib_name = "
-                         "'point_format'",
+      {"point format 2",
+       "UPDATE veldspire_global SET global_attrib_value = '2' WHERE global_attrib_name = "
+       "'point_format'",
        "", KErrorUnimplemented},
       {"x axis 0", "UPDATE veldspire_global SET global_attrib_value = '0' WHERE global_attrib_name = 'x_axis_right'",
        "", KErrorUnimplemented},
       {"y axis 0", "UPDATE veldspire_global SET global_attrib_value = 0 WHERE global_attrib_name = 'y_axis_up'", "",
        KErrorUnimplemented},
-      {"no point format", "DELETE FROM veldspire_global WHERE global_attrib_name = 'point_format'", "",
-       KErrorCorrupt},
+      {"no point format", "DELETE FROM veldspire_global WHERE global_attrib_name = 'point_format'", "", KErrorCorrupt},
       {"no global table", "DROP TABLE veldspire_global", "", SqliteErrorCode(1)},
   };
   for (const Case& c : cases) {
@@ -200,11 +200,14 @@ TEST(SqliteMapFile, ObjectsRoundTripWithTheLabelFirstAndKeysInOrder) {
     uint32_t featureInfo;
   };
   const Case cases[] = {
-      {"point", 0, MakeOutline({MakeContour({{-5, 7}}, false)}), Attributes({"Summit"}), Attributes({"Summit"}),
-       0x800},
+      {"point", 0, MakeOutline({MakeContour({{-5, 7}}, false)}), Attributes({"Summit"}), Attributes({"Summit"}), 0x800},
       {"line with curves", 1,
-       MakeOutline({MakeContour({{0, 0}, {10, 20, PointType::Quadratic}, {30, 0}, {40, 5, PointType::Cubic},
-                                 {45, 5, PointType::Cubic}, {50, 0}},
+       MakeOutline({MakeContour({{0, 0},
+                                 {10, 20, PointType::Quadratic},
+                                 {30, 0},
+                                 {40, 5, PointType::Cubic},
+                                 {45, 5, PointType::Cubic},
+                                 {50, 0}},
                                 false)}),
        Attributes({"High Street", "ref", "A1", "maxspeed", "50", "empty", ""}),
        Attributes({"High Street", "maxspeed", "50", "ref", "A1"}), 0xFFFFFFFF},
@@ -261,8 +264,9 @@ TEST(SqliteMapFile, HostileTextsInLayersKeysAndValuesChangeNothingElse) {
   NewFile(fresh.Path()).reset();
   const std::string schema = "SELECT type, name, tbl_name, sql FROM sqlite_master ORDER BY name";
   EXPECT_EQ(SqliteTool(path.Path(), schema), SqliteTool(fresh.Path(), schema));
-  EXPECT_EQ(SqliteTool(path.Path(), "SELECT count(*) FROM veldspire_object; SELECT count(*) FROM veldspire_attrib; "
-                                    "SELECT count(*) FROM veldspire_bounds; SELECT count(*) FROM veldspire_global"),
+  EXPECT_EQ(SqliteTool(path.Path(),
+                       "SELECT count(*) FROM veldspire_object; SELECT count(*) FROM veldspire_attrib; "
+                       "SELECT count(*) FROM veldspire_bounds; SELECT count(*) FROM veldspire_global"),
             "5\n15\n5\n6\n");
 }
 
@@ -373,13 +377,14 @@ TEST(SqliteMapFile, RangeDeletionCountsAndRemovesEveryRowOfTheObjects) {
     uint64_t last;
     uint64_t count;
   };
-  const Case cases[] = {{4, 9, 0}, {9, 4, 0}, {2, 3, 2}, {10, 10, 1}, {0x7FFFFFFFFFFFFFFF, 0x8000000000000000, 2},
-                        {0, ~uint64_t(0), 2}};
+  const Case cases[] = {
+      {4, 9, 0}, {9, 4, 0}, {2, 3, 2}, {10, 10, 1}, {0x7FFFFFFFFFFFFFFF, 0x8000000000000000, 2}, {0, ~uint64_t(0), 2}};
   for (const Case& c : cases) EXPECT_EQ(file->DeleteObjectRange(c.first, c.last), c.count) << c.first << ".." << c.last;
   file.reset();
   if (!HaveSqliteTool()) return;
-  EXPECT_EQ(SqliteTool(path.Path(), "SELECT count(*) FROM veldspire_object; SELECT count(*) FROM veldspire_attrib; "
-                                    "SELECT count(*) FROM veldspire_bounds"),
+  EXPECT_EQ(SqliteTool(path.Path(),
+                       "SELECT count(*) FROM veldspire_object; SELECT count(*) FROM veldspire_attrib; "
+                       "SELECT count(*) FROM veldspire_bounds"),
             "0\n0\n0\n");
 }
 

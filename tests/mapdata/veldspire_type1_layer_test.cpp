@@ -24,7 +24,8 @@ TEST(Type1Layers, DataSetsCoverEachLayersTreeInTheLayerTable) {
   writer.layers[1].data.reset();
   // A tree with two children, one absent, written after the first layer.
   Vdm1TreeNode root = Leaf(6);
-  root.children = {{100, std::make_shared<Vdm1TreeNode>(Leaf(9))}, {200, nullptr}, {300, std::make_shared<Vdm1TreeNode>(Leaf(3))}};
+  root.children = {
+      {100, std::make_shared<Vdm1TreeNode>(Leaf(9))}, {200, nullptr}, {300, std::make_shared<Vdm1TreeNode>(Leaf(3))}};
   writer.layers[0].data = root;
   const Vdm1File file = writer.Write();
   auto db = std::make_unique<CType1MapDataBase>(file.Stream());
@@ -118,10 +119,10 @@ TEST(Type1Layers, LowResolutionLevelsChooseTheDataSetForAScale) {
     int32_t threshold;  // of the data set chosen
     uint32_t flags;
   };
-  const Case cases[] = {
-      {0, 0, 0, 0x2},   {0, 9, 0, 0x2},   {0, 10, 10, 0x10}, {0, 39, 10, 0x10}, {0, 40, 40, 0x20}, {0, 100000, 40, 0x20},
-      {0, -5, 0, 0x2},  {1, 20, 0, 0x4},  {1, 40, 40, 0x21}, {2, 0, 0, 0x3},    {2, 40, 0, 0x3},   {3, 0, 10, 0x13},
-      {3, 50, 10, 0x13}};
+  const Case cases[] = {{0, 0, 0, 0x2},    {0, 9, 0, 0x2},        {0, 10, 10, 0x10}, {0, 39, 10, 0x10},
+                        {0, 40, 40, 0x20}, {0, 100000, 40, 0x20}, {0, -5, 0, 0x2},   {1, 20, 0, 0x4},
+                        {1, 40, 40, 0x21}, {2, 0, 0, 0x3},        {2, 40, 0, 0x3},   {3, 0, 10, 0x13},
+                        {3, 50, 10, 0x13}};
   for (const Case& c : cases) {
     const TDataSet chosen = db->GetLayerData(c.layer, c.scale);
     EXPECT_EQ(chosen.scaleThreshold, c.threshold) << "layer " << c.layer << " scale " << c.scale;

@@ -114,12 +114,12 @@ TEST(Type1MapDataContext, QueriesReturnTheObjectsMeetingTheClipInFileOrder) {
                               {"4.2, alternating, three bands", 4, 2, 4, 3}};
   const Rect extent(-100000, 50000, 220000, 250000);
   const Rect clips[] = {
-      Rect(),                                  // the whole layer
-      Rect(0, 100000, 1000, 101000),           // a small area
-      Rect(-100000, 50000, -90000, 60000),     // a corner
-      Rect(20000, 60000, 140000, 240000),      // a large part
-      Rect(-200000, 0, 400000, 300000),        // more than the map
-      Rect(60000, 150000, 60001, 150001),      // one unit
+      Rect(),                               // the whole layer
+      Rect(0, 100000, 1000, 101000),        // a small area
+      Rect(-100000, 50000, -90000, 60000),  // a corner
+      Rect(20000, 60000, 140000, 240000),   // a large part
+      Rect(-200000, 0, 400000, 300000),     // more than the map
+      Rect(60000, 150000, 60001, 150001),   // one unit
   };
   for (const Version& v : versions) {
     const TreeFile tree = MakeTreeFile(v.major, v.minor, v.width, v.entries, extent);
@@ -251,8 +251,8 @@ TEST(Type1MapDataContext, TheScaleChoosesTheDataSet) {
     int32_t scale;
     const char* label;
   };
-  const Case cases[] = {{0, "full"}, {5999, "full"}, {23999, "full"}, {25000, "level 4"}, {59999, "level 4"},
-                        {60000, "level 10"}};
+  const Case cases[] = {{0, "full"},        {5999, "full"},     {23999, "full"},
+                        {25000, "level 4"}, {59999, "level 4"}, {60000, "level 10"}};
   for (const Case& c : cases) {
     Vdm1Request request;
     request.scaleDenominator = c.scale;

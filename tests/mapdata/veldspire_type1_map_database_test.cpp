@@ -48,7 +48,11 @@ Vdm1Writer FullWriter() {
   writer.levels.push_back(level);
   writer.projection->type = 10;
   writer.projection->text = "+proj=laea +lat_0=52 +lon_0=10 +x_0=4321000 +y_0=3210000 +ellps=GRS80 +units=m +no_defs";
-  writer.strings = std::vector<std::string>{"High Street", "", "Gro\xc3\x9f" "e Stra\xc3\x9f" "e", std::string(300, 'x')};
+  writer.strings = std::vector<std::string>{"High Street", "",
+                                            "Gro\xc3\x9f"
+                                            "e Stra\xc3\x9f"
+                                            "e",
+                                            std::string(300, 'x')};
   writer.palettes = std::vector<std::vector<uint32_t>>{{0xFF0000FF, 0xFF00FF00}, {}};
   // A contraction-hierarchy table of one sub-table too short to carry a
   // profile (length 3, no route objects), then bytes for the router.
@@ -69,7 +73,7 @@ TEST(Type1MapDataBase, HeaderVersionsPlaceTheDirectoryAndPositionWidth) {
     int64_t directory;
     int expectedWidth;
   };
-  const Case cases[] = {{4, 1, 5, 8, 4}, {4, 2, 4, 8, 4}, {5, 0, 5, 9, 5}, {6, 7, 4, 9, 4},
+  const Case cases[] = {{4, 1, 5, 8, 4},  {4, 2, 4, 8, 4},  {5, 0, 5, 9, 5}, {6, 7, 4, 9, 4},
                         {7, 0, 5, 13, 5}, {8, 2, 4, 13, 4}, {8, 3, 5, 13, 5}};
   for (const Case& c : cases) {
     const std::string name = std::to_string(c.major) + "." + std::to_string(c.minor) + "/" + std::to_string(c.width);
@@ -127,8 +131,8 @@ TEST(Type1MapDataBase, RefusedHeadersGiveTheirCodes) {
     bytes[8] = width;
     cases.push_back({"position width", bytes, KErrorCorrupt});
   }
-  cases.push_back({"header cut after the versions", std::vector<uint8_t>(good.begin(), good.begin() + 8),
-                   KErrorCorrupt});
+  cases.push_back(
+      {"header cut after the versions", std::vector<uint8_t>(good.begin(), good.begin() + 8), KErrorCorrupt});
   for (const Case& c : cases) EXPECT_EQ(OpenError(c.bytes), c.code) << c.name;
 }
 
@@ -152,7 +156,11 @@ TEST(Type1MapDataBase, DamagedTablesAreRefused) {
       {"x axis not right", [](Vdm1Writer& w) { w.global->xAxisRight = 0; }, KErrorUnimplemented},
       {"y axis not up", [](Vdm1Writer& w) { w.global->yAxisUp = 0; }, KErrorUnimplemented},
       {"point format 4", [](Vdm1Writer& w) { w.global->pointFormat = 4; }, KErrorUnknownVersion},
-      {"attribute type 2", [](Vdm1Writer& w) { w.layers[0].attributes = {{"a", 2, 0}}; }, KErrorCorrupt},
+      {"attribute type 2",
+       [](Vdm1Writer& w) {
+         w.layers[0].attributes = {{"a", 2, 0}};
+       },
+       KErrorCorrupt},
       {"projection type 2", [](Vdm1Writer& w) { w.projection->type = 2; }, KErrorUnimplemented},
       {"projection type 3", [](Vdm1Writer& w) { w.projection->type = 3; }, KErrorUnimplemented},
   };
@@ -173,8 +181,7 @@ TEST(Type1MapDataBase, PositionsAndCountsOutsideTheFileAreCorrupt) {
   const Case cases[] = {
       {"table position beyond the file",
        [&](std::vector<uint8_t>& b) { PutU32(b, firstEntry + 6 * 3 + 2, uint32_t(b.size() + 1)); }},
-      {"global table at the very end",
-       [&](std::vector<uint8_t>& b) { PutU32(b, firstEntry + 2, uint32_t(b.size())); }},
+      {"global table at the very end", [&](std::vector<uint8_t>& b) { PutU32(b, firstEntry + 2, uint32_t(b.size())); }},
       {"layer count larger than the table",
        [&](std::vector<uint8_t>& b) {
          const size_t at = size_t(file.TablePosition(KLayerTable));
@@ -229,7 +236,8 @@ TEST(Type1MapDataBase, DirectoryRulesForEndsDuplicatesAndRouteTables) {
   // A later entry of a type replaces the earlier one, which no longer ends
   // the table before it.
   Vdm1Writer twice = FullWriter();
-  twice.extraTables = {{KStreetIndexTable, std::vector<uint8_t>(10, 1)}, {KTextIndexTable, std::vector<uint8_t>(30, 2)},
+  twice.extraTables = {{KStreetIndexTable, std::vector<uint8_t>(10, 1)},
+                       {KTextIndexTable, std::vector<uint8_t>(30, 2)},
                        {KStreetIndexTable, std::vector<uint8_t>(20, 4)}};
   const Vdm1File second = twice.Write();
   auto db2 = OpenVdm1(second);
@@ -275,9 +283,9 @@ TEST(Type1MapDataBase, HeaderFlagsReachTheDatabaseAndMetadata) {
     bool gradients;
     bool flag3;
   };
-  const Case cases[] = {{7, 0x7, true, true, true},   {8, 0x1, true, false, false}, {8, 0x2, false, true, false},
-                        {8, 0x4, false, false, true}, {8, 0xFFFFFFF8, false, false, false},
-                        {6, 0x7, false, false, false}};
+  const Case cases[] = {{7, 0x7, true, true, true},           {8, 0x1, true, false, false},
+                        {8, 0x2, false, true, false},         {8, 0x4, false, false, true},
+                        {8, 0xFFFFFFF8, false, false, false}, {6, 0x7, false, false, false}};
   for (const Case& c : cases) {
     Vdm1Writer writer = FullWriter();
     writer.majorVersion = c.major;
@@ -413,14 +421,16 @@ TEST(Type1MapDataBase, AccessorOpensFilesThroughTheEngine) {
   TempFile other(std::string("not a map at all"));
 
   CEngine engine;
-  EXPECT_EQ([&] {
-    try {
-      engine.NewDataBase(FilePolicy::Default, String(map.Path()), "");
-    } catch (const Result& error) {
-      return error.Code();
-    }
-    return 0u;
-  }(), KErrorUnknownDataFormat);
+  EXPECT_EQ(
+      [&] {
+        try {
+          engine.NewDataBase(FilePolicy::Default, String(map.Path()), "");
+        } catch (const Result& error) {
+          return error.Code();
+        }
+        return 0u;
+      }(),
+      KErrorUnknownDataFormat);
 
   engine.LoadMapDataAccessor(std::make_unique<CType1MapDataAccessor>());
   std::unique_ptr<CMapDataBase> db = engine.NewDataBase(FilePolicy::Default, String(map.Path()), "");

@@ -67,7 +67,8 @@ TEST(Type1Reader, ObjectsOfEveryKindReadBackInBothFamilies) {
   holes.multiple = true;
   holes.deltas = true;
   holes.countWidth = 4;
-  holes.contours = {{{0, 0}, {1000, 0}, {1000, 1000}, {0, 1000}}, {{100, 100}, {200, 100}, {200, 200}},
+  holes.contours = {{{0, 0}, {1000, 0}, {1000, 1000}, {0, 1000}},
+                    {{100, 100}, {200, 100}, {200, 200}},
                     {{500, 500}, {600, 500}, {600, 600}, {500, 600}}};
   holes.attributes = Vdm1Attributes("Park", {"leisure=park"});
   Vdm1Object lines;
@@ -122,17 +123,17 @@ TEST(Type1Reader, ObjectsOfEveryKindReadBackInBothFamilies) {
 TEST(Type1Reader, ContoursSplitAtTheirEndIndicesAndDeltasRunAcrossThem) {
   // A polygon record built by hand: end indices 3 and 7, deltas.
   const std::vector<uint8_t> record = {
-      0, 0, 0, 0,                                        // length, set below
-      0x26,                                              // polygon, deltas, multiple
-      0, 0, 0, 10, 0, 0, 0, 20, 0, 0, 0, 40, 0, 0, 0, 50,  // bounds
-      2, 3, 7,                                           // two contours ending at 3 and 7
-      0, 0, 0, 10, 0, 0, 0, 20,                          // (10, 20)
-      0, 5, 0, 0,                                        // (15, 20)
-      0, 0, 0, 5,                                        // (15, 25)
-      0xFF, 0xFF, 0, 1,                                  // (14, 26): second contour starts here
-      0, 2, 0, 2,                                        // (16, 28)
-      0, 0, 0, 1,                                        // (16, 29)
-      0xFF, 0xF6, 0xFF, 0xFF,                            // (6, 28)
+      0,    0,    0,    0,                                            // length, set below
+      0x26,                                                           // polygon, deltas, multiple
+      0,    0,    0,    10,   0, 0, 0, 20, 0, 0, 0, 40, 0, 0, 0, 50,  // bounds
+      2,    3,    7,                                                  // two contours ending at 3 and 7
+      0,    0,    0,    10,   0, 0, 0, 20,                            // (10, 20)
+      0,    5,    0,    0,                                            // (15, 20)
+      0,    0,    0,    5,                                            // (15, 25)
+      0xFF, 0xFF, 0,    1,                                            // (14, 26): second contour starts here
+      0,    2,    0,    2,                                            // (16, 28)
+      0,    0,    0,    1,                                            // (16, 29)
+      0xFF, 0xF6, 0xFF, 0xFF,                                         // (6, 28)
   };
   std::vector<uint8_t> bytes = record;
   bytes[3] = static_cast<uint8_t>(bytes.size());
@@ -192,10 +193,8 @@ TEST(Type1Reader, PointRecordsAndTheBoundsRules) {
     std::vector<std::string> labels;
   };
   const Case cases[] = {
-      {Rect(8, 0, 100, 100), {"line"}},
-      {Rect(0, 0, 8, 10), {"point", "empty", "none"}},
-      {Rect(0, 10, 8, 20), {}},
-      {Rect(49, 59, 60, 61), {"line"}},
+      {Rect(8, 0, 100, 100), {"line"}}, {Rect(0, 0, 8, 10), {"point", "empty", "none"}},
+      {Rect(0, 10, 8, 20), {}},         {Rect(49, 59, 60, 61), {"line"}},
       {Rect(50, 60, 51, 61), {}},
   };
   for (const Case& c : cases)
@@ -437,8 +436,11 @@ TEST(Type1Reader, ArraysReadTheirValuesAndBitmaps) {
       {"raw bytes", makeArray(0, 1, 4, 6, ramp), ramp, 8, false},
       {"byte deltas", makeArray(1, 1, 3, 1, {1, 2, 3}), {1, 2, 3}, 8, false},
       {"compressed ramp", makeArray(1, 1, 4, 6, ramp), ramp, 8, false},
-      {"two bytes", makeArray(0, 2, 2, 3, {0, 1, 0, 2, 0, 3, 1, 0, 1, 1, 1, 2}),
-       {0, 1, 0, 2, 0, 3, 1, 0, 1, 1, 1, 2}, 16, false},
+      {"two bytes",
+       makeArray(0, 2, 2, 3, {0, 1, 0, 2, 0, 3, 1, 0, 1, 1, 1, 2}),
+       {0, 1, 0, 2, 0, 3, 1, 0, 1, 1, 1, 2},
+       16,
+       false},
       {"four bytes: no bitmap", makeArray(0, 4, 1, 2, {1, 2, 3, 4, 5, 6, 7, 8}), {1, 2, 3, 4, 5, 6, 7, 8}, 0, false},
       {"palette", makeArray(2, 1, 2, 2, {0, 1, 1, 0}), {0, 1, 1, 0}, 8, true},
       {"compressed palette", makeArray(3, 1, 4, 6, ramp), ramp, 8, true},
@@ -459,9 +461,9 @@ TEST(Type1Reader, ArraysReadTheirValuesAndBitmaps) {
     EXPECT_EQ(array->Data(), c.data) << c.name;
     const Rect bounds = Vdm1RecordBounds(c.object);
     EXPECT_EQ(Vdm1Geometry(*array), PointLists({{{bounds.min_x, bounds.min_y},
-                                                {bounds.min_x, bounds.max_y},
-                                                {bounds.max_x, bounds.max_y},
-                                                {bounds.max_x, bounds.min_y}}}))
+                                                 {bounds.min_x, bounds.max_y},
+                                                 {bounds.max_x, bounds.max_y},
+                                                 {bounds.max_x, bounds.min_y}}}))
         << c.name;
     EXPECT_TRUE(array->ContourByIndex(0).Closed()) << c.name;
     EXPECT_EQ(array->SharedPalette() != nullptr, c.palette) << c.name;
@@ -504,8 +506,7 @@ TEST(Type1Reader, ArrayErrors) {
   };
   const Case cases[] = {
       {"unknown kind", array([](Vdm1Object& o) { o.array.kind = 4; }), KErrorUnimplemented},
-      {"palette index beyond the table",
-       array([](Vdm1Object& o) {
+      {"palette index beyond the table", array([](Vdm1Object& o) {
          o.array.kind = 2;
          o.array.paletteIndex = 2;
        }),
@@ -667,9 +668,8 @@ TEST(Type1Reader, DamagedRecordsAndTreesAreCorruptAndNeverHang) {
          r.insert(r.end(), {1, 2, 3});
          SetLength(r, static_cast<uint32_t>(r.size()));
        })},
-      {"geometry past the record", record([](std::vector<uint8_t>& r) {
-         SetLength(r, static_cast<uint32_t>(r.size() - 8));
-       })},
+      {"geometry past the record",
+       record([](std::vector<uint8_t>& r) { SetLength(r, static_cast<uint32_t>(r.size() - 8)); })},
       {"record shorter than its bounds", record([](std::vector<uint8_t>& r) { SetLength(r, 12); })},
       {"record past the layer's data", record([](std::vector<uint8_t>& r) { SetLength(r, 0x7FFFFFFF); })},
       {"attribute text past the record", record([](std::vector<uint8_t>& r) { r[21] = 250; })},

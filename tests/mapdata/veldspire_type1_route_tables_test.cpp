@@ -72,8 +72,7 @@ TEST(Type1RouteTables, ContractionHierarchyChainsMakeRouteLayersAndProfiles) {
        {SubTable(2, "fast", "a"), SubTable(3, "slow"), SubTable(1, "walk", "c")},
        {"_route", "_route1", "_route2"},
        {"fast", "slow", "walk"}},
-      {"kind 1 ends the chain", KRouteTableCHStandAlone, {SubTable(1, "one"), SubTable(2, "two")}, {"_route"},
-       {"one"}},
+      {"kind 1 ends the chain", KRouteTableCHStandAlone, {SubTable(1, "one"), SubTable(2, "two")}, {"_route"}, {"one"}},
       {"tiled", KRouteTableCHTiled, {SubTable(2, "x", "a"), SubTable(0, "y", "b")}, {"_route", "_route1"}, {"x", "y"}},
   };
   for (const Case& c : cases) {
@@ -92,8 +91,8 @@ TEST(Type1RouteTables, ContractionHierarchyChainsMakeRouteLayersAndProfiles) {
 
 TEST(Type1RouteTables, RouteLayersReadTheirObjects) {
   Vdm1Writer writer = RouteWriter(
-      {{KRouteTableCH, Vdm1RouteTableCH({SubTable(2, "fast", "a"), SubTable(2, "slow"), SubTable(1, "walk", "c")}, 4,
-                                        false)}},
+      {{KRouteTableCH,
+        Vdm1RouteTableCH({SubTable(2, "fast", "a"), SubTable(2, "slow"), SubTable(1, "walk", "c")}, 4, false)}},
       20);
   writer.majorVersion = 7;
   writer.minorVersion = 1;
@@ -171,7 +170,8 @@ TEST(Type1RouteTables, CompactTablesAndTheChoiceOfTable) {
       {"version 7", {{KRouteTableTurnExpandedCompact, Vdm1RouteTableCompact(7, 0, Roads("r"), 4)}}, {}},
       {"version 8", {{KRouteTableTurnExpandedCompact, Vdm1RouteTableCompact(8, 0, Roads("r"), 4)}}, {"_route"}},
       {"second word not 0", {{KRouteTableTurnExpandedCompact, Vdm1RouteTableCompact(9, 1, Roads("r"), 4)}}, {}},
-      {"no route objects", {{KRouteTableTurnExpandedCompact, Vdm1RouteTableCompact(8, 0, std::nullopt, 4)}},
+      {"no route objects",
+       {{KRouteTableTurnExpandedCompact, Vdm1RouteTableCompact(8, 0, std::nullopt, 4)}},
        {"_route"}},
       {"types 11 and 16: only 11", {{KRouteTableCH, chA}, {KRouteTableCHTiled, chB}}, {"_route"}},
       {"every kind",

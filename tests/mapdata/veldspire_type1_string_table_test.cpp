@@ -38,7 +38,10 @@ std::string Utf8(const Text* text) { return text ? text->CreateUtf8String() : "<
 TEST(Type1StringTable, HeldStringsAreFoundByIndex) {
   Vdm1Writer writer = SimpleVdm1Writer({"a"});
   const std::string longText(1000, 'L');
-  writer.strings = std::vector<std::string>{"High Street", "", "Stra\xc3\x9f" "e \xe2\x86\x92 \xf0\x9f\x9a\x97", longText};
+  writer.strings = std::vector<std::string>{"High Street", "",
+                                            "Stra\xc3\x9f"
+                                            "e \xe2\x86\x92 \xf0\x9f\x9a\x97",
+                                            longText};
   const Vdm1File file = writer.Write();
   CType1MapDataBase db(file.Stream());
   const auto& table = db.StringTable();
@@ -48,7 +51,9 @@ TEST(Type1StringTable, HeldStringsAreFoundByIndex) {
   InputStream& stream = *db.Stream();
   EXPECT_EQ(Utf8(table->Find(stream, 0)), "High Street");
   EXPECT_EQ(table->Find(stream, 1)->Length(), 0u);
-  EXPECT_EQ(Utf8(table->Find(stream, 2)), "Stra\xc3\x9f" "e \xe2\x86\x92 \xf0\x9f\x9a\x97");
+  EXPECT_EQ(Utf8(table->Find(stream, 2)),
+            "Stra\xc3\x9f"
+            "e \xe2\x86\x92 \xf0\x9f\x9a\x97");
   EXPECT_EQ(table->Find(stream, 2)->Length(), 11u);  // the car is a surrogate pair
   EXPECT_EQ(Utf8(table->Find(stream, 3)), longText);
   EXPECT_EQ(table->Find(stream, 4), nullptr);

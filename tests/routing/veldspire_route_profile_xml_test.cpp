@@ -32,17 +32,17 @@ std::string Root(const std::string& attributes, const std::string& body) {
 }  // namespace
 
 TEST(RouteProfileXml, ReadsEveryElement) {
-  const RouteProfile p = Read(Root(
-      "name='lorry' turn_time='6' u_turn_time='120' cross_traffic_turn_time='15' traffic_light_time='20' "
-      "shortest='yes' shortest_by_time='true' obey_one_way='true' toll_penalty='0.25' colour='red'",
-      "<vehicle type='motor_vehicle'/><vehicle type='emergency'/>"
-      "<vehicle weight='7.5' height='-3' hazmat='true'/>"
-      "<road type='motorway' speed='90' bonus='10'/>"
-      "<road type='residential road' speed='30' bonus='-5' obey_one_way='no'>"
-      "<override type='pedestrian'/><override type='bicycle'/></road>"
-      "<gradients_apply_to type='motorway'/><gradients_apply_to type='custom3'/>"
-      "<gradient type='UP2' speed='-3' bonus='-1'/><gradient type='down9' speed='5'/>"
-      "<unknown type='x'/>"));
+  const RouteProfile p =
+      Read(Root("name='lorry' turn_time='6' u_turn_time='120' cross_traffic_turn_time='15' traffic_light_time='20' "
+                "shortest='yes' shortest_by_time='true' obey_one_way='true' toll_penalty='0.25' colour='red'",
+                "<vehicle type='motor_vehicle'/><vehicle type='emergency'/>"
+                "<vehicle weight='7.5' height='-3' hazmat='true'/>"
+                "<road type='motorway' speed='90' bonus='10'/>"
+                "<road type='residential road' speed='30' bonus='-5' obey_one_way='no'>"
+                "<override type='pedestrian'/><override type='bicycle'/></road>"
+                "<gradients_apply_to type='motorway'/><gradients_apply_to type='custom3'/>"
+                "<gradient type='UP2' speed='-3' bonus='-1'/><gradient type='down9' speed='5'/>"
+                "<unknown type='x'/>"));
   EXPECT_EQ(p.Name, "lorry");
   EXPECT_EQ(p.TurnTime, 6);
   EXPECT_EQ(p.UTurnTime, 120);

@@ -186,7 +186,10 @@ TEST(ExpressionCompilerTest, Operations) {
         {T::JumpIfFalse, 1, nullptr},
         {T::PushVariable, -1, "c"}}},
       {"x in [1, 5]",
-       {{T::PushVariable, -1, "x"}, {T::PushNumber, 1, nullptr}, {T::PushNumber, 5, nullptr}, {T::InRange, 0, nullptr}}},
+       {{T::PushVariable, -1, "x"},
+        {T::PushNumber, 1, nullptr},
+        {T::PushNumber, 5, nullptr},
+        {T::InRange, 0, nullptr}}},
       {"x notin [1, 5]",
        {{T::PushVariable, -1, "x"},
         {T::PushNumber, 1, nullptr},
@@ -239,10 +242,9 @@ TEST(ExpressionCompilerTest, Operations) {
 
 TEST(ExpressionCompilerTest, SyntaxErrors) {
   const char* const cases[] = {
-      "1 +",        "(1",         "(1 + 2",   "x in []",  "x in 5",    "x in {1 2}", "x in [1 5]",
-      "x in [1, 5", "x in {1,",   "x in",     "name[",    "name[1",    "'abc",       "\"abc",
-      "'abc\\'",    "1 2 3",      "~5",       "12px",     "1e",        "0x",         "..",
-      "1 and",      "a or",       "!",        "a[1)",     "1,234",     "(1 2)",      "a.b",
+      "1 +",   "(1",     "(1 + 2", "x in []", "x in 5",  "x in {1 2}", "x in [1 5]", "x in [1, 5", "x in {1,", "x in",
+      "name[", "name[1", "'abc",   "\"abc",   "'abc\\'", "1 2 3",      "~5",         "12px",       "1e",       "0x",
+      "..",    "1 and",  "a or",   "!",       "a[1)",    "1,234",      "(1 2)",      "a.b",
   };
   TestDictionary dictionary = MakeDictionary();
   for (const char* text : cases) {
@@ -260,8 +262,7 @@ TEST(ExpressionCompilerTest, TextLeftOver) {
   for (const char* text : {"1 2 3", "1 2", "a)", "x 3", "1 )", "(1) 2", "'a' 'b'", "1 + 2 ]"}) {
     RpnExpression expression;
     EXPECT_EQ(ErrorOf([&] { evaluator.Compile(String(text), expression); }), KErrorCorrupt) << text;
-    EXPECT_EQ(ErrorOf([&] { evaluator.Evaluate(String(text), nullptr, nullptr, nullptr); }), KErrorCorrupt)
-        << text;
+    EXPECT_EQ(ErrorOf([&] { evaluator.Evaluate(String(text), nullptr, nullptr, nullptr); }), KErrorCorrupt) << text;
   }
   for (const char* text : {"(1)", "((1 + 2))", "x", "'a' + 'b'"}) {
     RpnExpression expression;
@@ -401,10 +402,9 @@ TEST(ExpressionCompilerTest, BracketedExpressions) {
             KErrorDivideByZero);
 
   for (const char* bad : {"b + 1", "", "(b + 1", "[b]"}) {
-    EXPECT_EQ(ErrorOf([&] {
-                evaluator.EvaluateBracketedExpression(String(bad), nullptr, nullptr, nullptr, nullptr, {});
-              }),
-              KErrorCorrupt)
+    EXPECT_EQ(
+        ErrorOf([&] { evaluator.EvaluateBracketedExpression(String(bad), nullptr, nullptr, nullptr, nullptr, {}); }),
+        KErrorCorrupt)
         << bad;
   }
 }

@@ -49,14 +49,14 @@ TEST(ExpressionEvaluatorTest, Operations) {
       {"divide", Rpn({OpNumber(1), OpNumber(4), Op(T::Divide)}), 0.25, "0.25", true},
       {"add strings adds numbers", Rpn({OpString("2"), OpString("3"), Op(T::Add)}), 5, "5", true},
       {"remainder takes the dividend's sign", Rpn({OpNumber(-7), OpNumber(2), Op(T::Modulo)}), -1, "-1", true},
-      {"remainder of the smallest integer by -1",
-       Rpn({OpNumber(-2147483648.0), OpNumber(-1), Op(T::Modulo)}), 0, "0", false},
+      {"remainder of the smallest integer by -1", Rpn({OpNumber(-2147483648.0), OpNumber(-1), Op(T::Modulo)}), 0, "0",
+       false},
       {"round 1.25 to 1 place", Rpn({OpNumber(1.25), OpNumber(1), Op(T::Round)}), 1.3, "1.3", true},
       {"round 2.5", Rpn({OpNumber(2.5), OpNumber(0), Op(T::Round)}), 3, "3", true},
       {"round -2.5 half up", Rpn({OpNumber(-2.5), OpNumber(0), Op(T::Round)}), -2, "-2", true},
       {"round pi to 2 places", Rpn({OpNumber(3.14159), OpNumber(2), Op(T::Round)}), 3.14, "3.14", true},
-      {"shift left past 32 bits", Rpn({OpNumber(1), OpNumber(40), Op(T::ShiftLeft)}), 1099511627776.0,
-       "1099511627776", true},
+      {"shift left past 32 bits", Rpn({OpNumber(1), OpNumber(40), Op(T::ShiftLeft)}), 1099511627776.0, "1099511627776",
+       true},
       {"shift left by an out-of-range count", Rpn({OpNumber(1), OpNumber(3e9), Op(T::ShiftLeft)}), 0, "0", false},
       {"shift left a negative value", Rpn({OpNumber(-1), OpNumber(4), Op(T::ShiftLeft)}), -16, "-16", true},
       {"arithmetic shift right", Rpn({OpNumber(-16), OpNumber(2), Op(T::ShiftRight)}), -4, "-4", true},
@@ -102,22 +102,22 @@ TEST(ExpressionEvaluatorTest, Operations) {
        Rpn({OpNumber(5), OpNumber(1), OpNumber(3), OpNumber(4), OpNumber(6), OpNumber(2), Op(T::InRanges)}), 1, "1",
        true},
       {"between two ranges",
-       Rpn({OpNumber(3.5), OpNumber(1), OpNumber(3), OpNumber(4), OpNumber(6), OpNumber(2), Op(T::InRanges)}), 0,
-       "0", false},
+       Rpn({OpNumber(3.5), OpNumber(1), OpNumber(3), OpNumber(4), OpNumber(6), OpNumber(2), Op(T::InRanges)}), 0, "0",
+       false},
       {"not in ranges",
        Rpn({OpNumber(3.5), OpNumber(1), OpNumber(3), OpNumber(4), OpNumber(6), OpNumber(2), Op(T::NotInRanges)}), 1,
        "1", true},
       {"or chain gives the first true operand",
-       Rpn({OpString("Main"), Op(T::JumpIfTrue, 3), OpVariable("b"), Op(T::JumpIfTrue, 1), OpVariable("c")}), 0,
-       "Main", true},
-      {"or chain of false operands gives the last",
-       Rpn({OpNumber(0), Op(T::JumpIfTrue, 1), OpString("")}), 0, "", false},
+       Rpn({OpString("Main"), Op(T::JumpIfTrue, 3), OpVariable("b"), Op(T::JumpIfTrue, 1), OpVariable("c")}), 0, "Main",
+       true},
+      {"or chain of false operands gives the last", Rpn({OpNumber(0), Op(T::JumpIfTrue, 1), OpString("")}), 0, "",
+       false},
       {"and chain gives the last operand", Rpn({OpNumber(1), Op(T::JumpIfFalse, 1), OpNumber(2)}), 2, "2", true},
       {"and chain stops at a false operand", Rpn({OpNumber(0), Op(T::JumpIfFalse, 1), OpNumber(2)}), 0, "0", false},
       {"non-empty text goes on",
        Rpn({OpString("x"), Op(T::JumpUnlessNonEmptyString, 2), OpString("y"), Op(T::ConcatText)}), 0, "xy", true},
-      {"empty text jumps",
-       Rpn({OpString(""), Op(T::JumpUnlessNonEmptyString, 2), OpString("y"), Op(T::ConcatText)}), 0, "", false},
+      {"empty text jumps", Rpn({OpString(""), Op(T::JumpUnlessNonEmptyString, 2), OpString("y"), Op(T::ConcatText)}), 0,
+       "", false},
       {"concatenate numbers", Rpn({OpNumber(1), OpNumber(2), Op(T::ConcatText)}), 12, "12", true},
       {"concatenate with undefined", Rpn({OpString("a"), OpVariable("m"), Op(T::ConcatText)}), 0, "a", true},
       {"to text", Rpn({OpNumber(3), Op(T::ToText)}), 3, "3", true},
@@ -127,8 +127,8 @@ TEST(ExpressionEvaluatorTest, Operations) {
       {"string number read from its text", Rpn({OpString("25")}), 25, "25", true},
       {"string number given", Rpn({OpString("25", 7)}), 7, "25", true},
       {"missing variable", Rpn({OpVariable("missing")}), NaN, "", false},
-      {"unknown operations do nothing", Rpn({OpNumber(5), Op(static_cast<T>(41)), Op(static_cast<T>(1000))}), 5,
-       "5", true},
+      {"unknown operations do nothing", Rpn({OpNumber(5), Op(static_cast<T>(41)), Op(static_cast<T>(1000))}), 5, "5",
+       true},
   };
   TestDictionary dictionary;
   for (const EvalCase& c : cases) {
@@ -196,9 +196,8 @@ TEST(ExpressionEvaluatorTest, VariablesByNameAndIndexWithParameters) {
   dictionary.Number("a", 4).Indexed(3, 7);
   ExpressionEvaluator evaluator(&dictionary);
   // name[2][';'] + a + (index 3)
-  RpnExpression expression =
-      Rpn({OpNumber(2), Op(T::PushParameter), OpString(";"), Op(T::PushParameter), OpVariable("name"),
-           OpVariable("a"), Op(T::Add), OpVariable("@size", 3), Op(T::Add)});
+  RpnExpression expression = Rpn({OpNumber(2), Op(T::PushParameter), OpString(";"), Op(T::PushParameter),
+                                  OpVariable("name"), OpVariable("a"), Op(T::Add), OpVariable("@size", 3), Op(T::Add)});
   double number = 0;
   evaluator.Evaluate(expression, &number, nullptr, nullptr);
   EXPECT_TRUE(std::isnan(number));  // "name" is missing
@@ -238,8 +237,7 @@ TEST(ExpressionEvaluatorTest, EvaluateStringJoinsLabelParts) {
   const Case cases[] = {
       {"empty expression", Rpn({}), ""},
       {"short parts joined in place",
-       Rpn({OpString("Main"), OpString(" "), Op(T::ConcatText), OpString("Street"), Op(T::ConcatText)}),
-       "Main Street"},
+       Rpn({OpString("Main"), OpString(" "), Op(T::ConcatText), OpString("Street"), Op(T::ConcatText)}), "Main Street"},
       {"text and number", Rpn({OpString("A"), OpNumber(1), Op(T::ConcatText)}), "A1"},
       {"parts longer than the spare room",
        Rpn({OpString(longPart.c_str()), OpString("-"), Op(T::ConcatText), OpString(longPart.c_str()),

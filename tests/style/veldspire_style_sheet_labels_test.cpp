@@ -27,7 +27,8 @@ std::string Variables(const std::shared_ptr<RpnExpression>& expression) {
   std::string names;
   if (!expression) return "none";
   for (const ExpressionOp& op : expression->ops)
-    if (op.type == ExpressionOpType::PushVariable) names += (names.empty() ? "" : ",") + op.StringText().CreateUtf8String();
+    if (op.type == ExpressionOpType::PushVariable)
+      names += (names.empty() ? "" : ",") + op.StringText().CreateUtf8String();
   return names;
 }
 
@@ -83,8 +84,7 @@ TEST(StyleSheetLabelTest, Attributes) {
       {"once distance", "", "once=\"12.6\"", [](L l) { return l.once; }, 13},
       {"disabled, yet compiled", "", "enable=\"no\"", [](L l) { return l.enabled + 2.0 * (l.expression != nullptr); },
        2},
-      {"font size of line", "<line width=\"20\"/>", "font-size=\"150%\"", [](L l) { return l.font.instance.size; },
-       30},
+      {"font size of line", "<line width=\"20\"/>", "font-size=\"150%\"", [](L l) { return l.font.instance.size; }, 30},
       {"font size in points", "", "font-size=\"9pt\"", [](L l) { return l.font.instance.size; }, 9},
       {"font size kept to 512", "", "font-size=\"1000\"", [](L l) { return l.font.instance.size; }, 512},
       {"bold font", "", "font-weight=\"bold\"", [](L l) { return l.font.style; }, 1},
@@ -227,11 +227,12 @@ TEST(StyleSheetLabelTest, AConditionsBridgeExtraLabelLeavesTheParentsBridgeLabel
 }
 
 TEST(StyleSheetLabelTest, ExpressionsComeFromTheElementOrTheRoot) {
-  MapStyleParam param = StyleParam({"<VeldspireStyleSheet labelFormat=\"name:en;name\">"
-                                    "<layer><label/></layer>"
-                                    "<layer><label labelAttrib=\"ref\" priority=\"7\"/></layer>"
-                                    "<layer><label labelFormat=\"{font-size:20}ref\"/></layer>"
-                                    "</VeldspireStyleSheet>"});
+  MapStyleParam param =
+      StyleParam({"<VeldspireStyleSheet labelFormat=\"name:en;name\">"
+                  "<layer><label/></layer>"
+                  "<layer><label labelAttrib=\"ref\" priority=\"7\"/></layer>"
+                  "<layer><label labelFormat=\"{font-size:20}ref\"/></layer>"
+                  "</VeldspireStyleSheet>"});
   std::shared_ptr<CMapStyle> style;
   ASSERT_EQ(CompileStyle(param, &style), KErrorNone);
   EXPECT_EQ(Variables(ObjectStyleAt(*style, 0).label.expression), "name:en,name");
@@ -376,7 +377,8 @@ TEST(StyleSheetSymbolTest, Errors) {
       {"units per line width below 1", "<layer><repeatedSymbol unitsPerLineWidth=\"0\"/></layer>", KErrorOverflow},
       {"inside an icon", "<layer><icon><oneWayArrow/></icon></layer>", KErrorXmlBase},
       {"inside a bridge", "<layer><bridge><startSymbol/></bridge></layer>", KErrorXmlBase},
-      {"border too wide", "<layer><line width=\"8\"/><repeatedSymbol path=\"M 0 0 L 1 1\" borderWidth=\"9999999\"/></layer>",
+      {"border too wide",
+       "<layer><line width=\"8\"/><repeatedSymbol path=\"M 0 0 L 1 1\" borderWidth=\"9999999\"/></layer>",
        KErrorOverflow},
       {"bad width", "<layer><repeatedSymbol width=\"wide\"/></layer>", KErrorXmlBase},
   };

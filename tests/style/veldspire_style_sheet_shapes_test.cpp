@@ -45,13 +45,23 @@ TEST(StyleSheetShapeTest, Attributes) {
       {"a border colour without width is one pixel wide", "border=\"black\"", 0, 0xFF000000, 1, 0, {}},
       {"no border colour, no width", "fill=\"red\"", 0xFF0000FF, 0, 0, 0, {}},
       {"inset border", "border=\"black\" insetBorder=\"yes\" borderWidth=\"4\"", 0, 0xFF000000, 4, -2, {}},
-      {"inset border before its width", "insetBorder=\"yes\" border=\"black\" borderWidth=\"4\"", 0, 0xFF000000, 4,
-       -2, {}},
+      {"inset border before its width",
+       "insetBorder=\"yes\" border=\"black\" borderWidth=\"4\"",
+       0,
+       0xFF000000,
+       4,
+       -2,
+       {}},
       {"dashes in border widths", "border=\"black\" borderWidth=\"3\" dashArray=\"2 1\"", 0, 0xFF000000, 3, 0, {6, 3}},
       {"empty dash array is none", "border=\"black\" dashArray=\"\"", 0, 0xFF000000, 1, 0, {}},
       {"border width at least 1", "border=\"black\" borderWidth=\"0.2\"", 0, 0xFF000000, 1, 0, {}},
       {"border offset", "border=\"black\" borderOffset=\"-3\"", 0, 0xFF000000, 1, -3, {}},
-      {"opacity into fill and border", "fill=\"red\" border=\"blue\" opacity=\"50%\"", 0x800000FF, 0x80FF0000, 1, 0,
+      {"opacity into fill and border",
+       "fill=\"red\" border=\"blue\" opacity=\"50%\"",
+       0x800000FF,
+       0x80FF0000,
+       1,
+       0,
        {}},
       {"a transparent border stays without width", "border=\"red\" opacity=\"0\"", 0, 0x000000FF, 0, 0, {}},
   };
@@ -123,10 +133,9 @@ TEST(StyleSheetBridgeTest, EndPathUsesTheBorderGivenBeforeIt) {
 
 TEST(StyleSheetBridgeTest, MaximumScale) {
   for (double scale : {50000.0, 49999.0}) {
-    auto style = CompileSheet(
-        "<layer><line width=\"10\"/><bridge width=\"20\" maxScale=\"50000\">" + std::string(KSquareSvg) +
-            "</bridge></layer>",
-        scale);
+    auto style = CompileSheet("<layer><line width=\"10\"/><bridge width=\"20\" maxScale=\"50000\">" +
+                                  std::string(KSquareSvg) + "</bridge></layer>",
+                              scale);
     ASSERT_TRUE(style) << scale;
     const TBridgeStyle& bridge = ObjectStyleAt(*style).bridge;
     const bool kept = scale < 50000;
@@ -323,8 +332,8 @@ TEST(StyleSheetIconTest, TheMapsIconsOverrideTheSheets) {
   auto own = std::make_unique<CPathIcon>(String("M 0 0 L 1 1"), 4, Paint(0xFF000000), Paint(), 0, false);
   own->name = String("dot");
   mapIcons->Load(std::move(own));
-  MapStyleParam param = StyleParam({Sheet("<icon id=\"dot\">" + std::string(KSquareSvg) +
-                                          "</icon><layer><icon ref=\"dot\"/></layer>")});
+  MapStyleParam param =
+      StyleParam({Sheet("<icon id=\"dot\">" + std::string(KSquareSvg) + "</icon><layer><icon ref=\"dot\"/></layer>")});
   param.iconList = mapIcons;
   std::shared_ptr<CMapStyle> style;
   ASSERT_EQ(CompileStyle(param, &style), KErrorNone);

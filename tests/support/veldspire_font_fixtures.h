@@ -25,8 +25,8 @@ struct FakeGlyphShape {
 class FakeGlyph final : public VeldspireCore::CGlyph {
  public:
   explicit FakeGlyph(const FakeGlyphShape& shape);
-  int Draw(VeldspireCore::GraphicsContext* context, const VeldspireCore::TypefaceInstance& instance, double x,
-           double y, VeldspireCore::Rect* bounds) const override;
+  int Draw(VeldspireCore::GraphicsContext* context, const VeldspireCore::TypefaceInstance& instance, double x, double y,
+           VeldspireCore::Rect* bounds) const override;
   mutable int draws = 0;
   // The instance and origin of the last Draw.
   mutable VeldspireCore::TypefaceInstance lastInstance;

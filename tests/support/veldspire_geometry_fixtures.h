@@ -14,8 +14,7 @@ namespace VeldspireTest {
 // A contour of the given points, open or closed.
 VeldspireCore::Contour MakeContour(std::initializer_list<VeldspireCore::OutlinePoint> points, bool closed);
 // An on-curve contour of plain points.
-VeldspireCore::OnCurveContour MakeOnCurveContour(std::initializer_list<VeldspireCore::Point> points,
-                                                 bool closed);
+VeldspireCore::OnCurveContour MakeOnCurveContour(std::initializer_list<VeldspireCore::Point> points, bool closed);
 // An outline of the given contours.
 VeldspireCore::Outline MakeOutline(std::initializer_list<VeldspireCore::Contour> contours);
 // The closed axis-aligned rectangle (x0, y0)-(x1, y1), anticlockwise from

@@ -34,7 +34,8 @@ std::shared_ptr<Projection> MercatorProjection() {
   return projection;
 }
 
-std::unique_ptr<CBasicMapObject> MakeObject(MapObjectType type, std::initializer_list<std::vector<OutlinePoint>> contours,
+std::unique_ptr<CBasicMapObject> MakeObject(MapObjectType type,
+                                            std::initializer_list<std::vector<OutlinePoint>> contours,
                                             const char* attributes, FeatureInfo info, const char* layer, uint64_t id,
                                             std::shared_ptr<Projection> projection) {
   auto object = std::make_unique<CBasicMapObject>(RefCountedString(layer), type, std::move(projection), id);
@@ -48,7 +49,8 @@ std::unique_ptr<CBasicMapObject> MakeObject(MapObjectType type, std::initializer
   return object;
 }
 
-FixtureMapDataBase::FixtureMapDataBase(std::shared_ptr<VeldspireCore::Projection> projection, std::initializer_list<const char*> layers) {
+FixtureMapDataBase::FixtureMapDataBase(std::shared_ptr<VeldspireCore::Projection> projection,
+                                       std::initializer_list<const char*> layers) {
   SetProjection(std::move(projection));
   for (const char* layer : layers) AppendLayer(String(layer));
 }

@@ -34,8 +34,7 @@ std::unique_ptr<VeldspireCore::CBasicMapObject> MakeObject(
 // projection (may be null) and layers.
 class FixtureMapDataBase : public VeldspireCore::CMapDataBase {
  public:
-  FixtureMapDataBase(std::shared_ptr<VeldspireCore::Projection> projection,
-                     std::initializer_list<const char*> layers);
+  FixtureMapDataBase(std::shared_ptr<VeldspireCore::Projection> projection, std::initializer_list<const char*> layers);
   // The fixture holds no objects to search.
   std::unique_ptr<VeldspireCore::CMapDataContext> NewContext() override;
 };

@@ -80,8 +80,7 @@ std::vector<uint8_t> PatternBytes(size_t count, uint32_t seed) {
   return bytes;
 }
 
-std::vector<uint8_t> MakeEncryptedContainer(const std::vector<uint8_t>& plain, const std::string& key,
-                                            bool longForm) {
+std::vector<uint8_t> MakeEncryptedContainer(const std::vector<uint8_t>& plain, const std::string& key, bool longForm) {
   std::vector<uint8_t> out(longForm ? "VDCITwof" : "VdCiTwof", (longForm ? "VDCITwof" : "VdCiTwof") + 8);
   uint64_t length = plain.size();
   if (longForm) {

@@ -72,7 +72,6 @@ std::vector<uint8_t> PatternBytes(size_t count, uint32_t seed);
 // An encrypted container of the plain bytes: magic ("VdCiTwof" for the
 // 32-bit form, "VDCITwof" for the 64-bit form), length, initial vector, then
 // the bytes padded to whole blocks and chained with Twofish.
-std::vector<uint8_t> MakeEncryptedContainer(const std::vector<uint8_t>& plain, const std::string& key,
-                                            bool longForm);
+std::vector<uint8_t> MakeEncryptedContainer(const std::vector<uint8_t>& plain, const std::string& key, bool longForm);
 
 }  // namespace VeldspireTest

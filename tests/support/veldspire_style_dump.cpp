@@ -119,8 +119,8 @@ std::string Dumper::DescribeIcon(const CIcon& icon) const {
     // The SVG text, not its rendering, so that the renderer's changes do
     // not show here.
     const std::vector<uint8_t>& svg = bitmap->SvgText();
-    text = "bitmap svgBytes=" + std::to_string(svg.size()) + " svg=" +
-           Quoted(String(std::string(svg.begin(), svg.end()).c_str()));
+    text = "bitmap svgBytes=" + std::to_string(svg.size()) +
+           " svg=" + Quoted(String(std::string(svg.begin(), svg.end()).c_str()));
   } else if (auto* textIcon = dynamic_cast<const CTextIcon*>(&icon)) {
     textIcon->GetBounds(bounds);
     text = "text " + Quoted(textIcon->IconText()) + " bounds=" + Bounds(bounds);
@@ -178,8 +178,8 @@ void Dumper::LineStyle(const char* title, const TLineStyle& line) {
   Line("symbols: repeated=" + IconText(line.repeatedSymbol.get()) + " start=" + IconText(line.startSymbol.get()) +
        " end=" + IconText(line.endSymbol.get()) + " flags=" + std::to_string(line.symbolFlags) +
        " gap=" + Num(line.symbolGap) + " color=" + Hex(line.symbolColor.Value()));
-  Line("maxIntersectionDistance=" + Num(line.maxIntersectionDistance) +
-       " truncation=" + Num(line.truncationAtStart) + "," + Num(line.truncationAtEnd));
+  Line("maxIntersectionDistance=" + Num(line.maxIntersectionDistance) + " truncation=" + Num(line.truncationAtStart) +
+       "," + Num(line.truncationAtEnd));
   for (const THighlightStyle* h = line.highlights.get(); h; h = h->next.get()) {
     LineStyle(h->centreLine ? "centreLine" : "highlight", *h);
     m_indent++;
@@ -199,10 +199,9 @@ void Dumper::Label(const char* title, const TLabelStyle& label) {
        "," + std::to_string(label.iconLabelOffsetY) + " triangle=" + Hex(label.triangleColor.Value()) + "/" +
        std::to_string(label.triangleSize) + " baseline=" + std::to_string(label.baseline) +
        " baselineOffset=" + Num(label.baselineOffset) + " case=" + std::to_string(label.letterCase));
-  Line("polygon: minSize=" + std::to_string(label.minPolygonSize) + " maxLength=" +
-       Num(label.maxPolygonLabelLength) + " maxExtra=" + Num(label.maxPolygonLabelExtra) +
-       " flags=" + std::to_string(label.flags) + " spacing=" + Num(label.letterSpacing) + "," +
-       Num(label.wordSpacing) + " copyFit=" + Num(label.copyFit));
+  Line("polygon: minSize=" + std::to_string(label.minPolygonSize) + " maxLength=" + Num(label.maxPolygonLabelLength) +
+       " maxExtra=" + Num(label.maxPolygonLabelExtra) + " flags=" + std::to_string(label.flags) +
+       " spacing=" + Num(label.letterSpacing) + "," + Num(label.wordSpacing) + " copyFit=" + Num(label.copyFit));
   Line("shaping=" + std::to_string(label.shaping) + "/" + std::to_string(label.shapingDirection) +
        " duplicate=" + std::to_string(label.duplicate) + " wrap=" + Num(label.wrapWidth) + "/" +
        std::to_string(label.wrapLines) + " align=" + std::to_string(label.align) +
@@ -288,10 +287,9 @@ std::string Dumper::Run() {
       std::string numbers;
       for (uint32_t n : test.Numbers()) numbers += (numbers.empty() ? "" : ",") + std::to_string(n);
       Line("style " + std::to_string(k) + ": test kind=" + std::to_string(static_cast<int>(test.TestKind())) +
-           " selector=" + std::to_string(static_cast<int>(test.TestSelector())) +
-           " value=" + std::to_string(test.Value()) + " numbers=[" + numbers + "] index=" +
-           std::to_string(test.StyleIndex()) + " level=" + std::to_string(test.NestingLevel()) +
-           " expression=" + Expression(test.Expression()));
+           " selector=" + std::to_string(static_cast<int>(test.TestSelector())) + " value=" +
+           std::to_string(test.Value()) + " numbers=[" + numbers + "] index=" + std::to_string(test.StyleIndex()) +
+           " level=" + std::to_string(test.NestingLevel()) + " expression=" + Expression(test.Expression()));
       m_indent++;
       ObjectStyle(layer.styles[k]->style);
       m_indent--;

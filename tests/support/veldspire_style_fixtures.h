@@ -45,6 +45,6 @@ uint32_t SheetError(const std::string& content);
 
 // The object style of a layer's conditional style.
 const VeldspireCore::TObjectStyle& ObjectStyleAt(const VeldspireCore::CMapStyle& style, size_t layer = 0,
-                                                  size_t index = 0);
+                                                 size_t index = 0);
 
 }  // namespace VeldspireTest

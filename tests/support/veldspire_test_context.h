@@ -27,8 +27,7 @@ class TRecordingContext : public GraphicsContext {
     CircularPen pen;
   };
 
-  explicit TRecordingContext(const Rect& bounds = Rect(0, 0, 100, 50))
-      : GraphicsContext(nullptr, bounds, nullptr) {}
+  explicit TRecordingContext(const Rect& bounds = Rect(0, 0, 100, 50)) : GraphicsContext(nullptr, bounds, nullptr) {}
 
   Result DrawBitmap(const BitmapView& /*bitmap*/, const Point& topLeft) override {
     bitmaps.push_back(topLeft);
@@ -46,8 +45,8 @@ class TRecordingContext : public GraphicsContext {
   Result DrawStroke(const MPath& path, const AffineTransform* transform, bool useStrokeClip) override {
     if (Pen().dash_array) return GraphicsContext::DrawStroke(path, transform, useStrokeClip);
     if (throw_on_stroke) throw Result(throw_on_stroke);
-    strokes.push_back({Outline(path), transform ? std::optional(*transform) : std::nullopt, useStrokeClip,
-                       CurrentPaint(), Pen()});
+    strokes.push_back(
+        {Outline(path), transform ? std::optional(*transform) : std::nullopt, useStrokeClip, CurrentPaint(), Pen()});
     return stroke_result;
   }
 

@@ -28,18 +28,18 @@ std::string ReadFileBytes(const std::string& path);
 
 // Skips the current test with a message when the shared data entry is absent;
 // otherwise stores its path in `var`.
-#define VELDSPIRE_REQUIRE_SHARED_DATA(var, relative)                                   \
-  std::string var = ::VeldspireTest::SharedDataPath(relative);                          \
-  if (var.empty()) {                                                                    \
-    GTEST_SKIP() << "shared test data '" << (relative)                                  \
-                 << "' is absent (expected in ../shared/data beside the project)";      \
+#define VELDSPIRE_REQUIRE_SHARED_DATA(var, relative)                               \
+  std::string var = ::VeldspireTest::SharedDataPath(relative);                     \
+  if (var.empty()) {                                                               \
+    GTEST_SKIP() << "shared test data '" << (relative)                             \
+                 << "' is absent (expected in ../shared/data beside the project)"; \
   }
 
 // Skips the current test when a system file (a font, a Unicode data file) is
 // absent.
-#define VELDSPIRE_REQUIRE_FILE(path)                                                    \
-  if (!::VeldspireTest::FileExists(path)) {                                             \
-    GTEST_SKIP() << "file '" << (path) << "' is absent";                                \
+#define VELDSPIRE_REQUIRE_FILE(path)                     \
+  if (!::VeldspireTest::FileExists(path)) {              \
+    GTEST_SKIP() << "file '" << (path) << "' is absent"; \
   }
 
 namespace VeldspireTest {

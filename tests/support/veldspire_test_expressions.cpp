@@ -51,8 +51,8 @@ TestDictionary& TestDictionary::RejectUnknownReservedNames() {
   return *this;
 }
 
-bool TestDictionary::Find(const VeldspireCore::MString& name, ExpressionValue& value,
-                          const ExpressionValue* parameters, size_t parameterCount) const {
+bool TestDictionary::Find(const VeldspireCore::MString& name, ExpressionValue& value, const ExpressionValue* parameters,
+                          size_t parameterCount) const {
   std::string key = name.CreateUtf8String();
   lookups.push_back({key, -1, std::vector<ExpressionValue>(parameters, parameters + parameterCount)});
   auto it = m_byName.find(key);

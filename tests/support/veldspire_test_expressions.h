@@ -40,8 +40,8 @@ class TestDictionary : public VeldspireCore::MVariableDictionary {
 
   bool Find(const VeldspireCore::MString& name, VeldspireCore::ExpressionValue& value,
             const VeldspireCore::ExpressionValue* parameters, size_t parameterCount) const override;
-  bool Find(int index, VeldspireCore::ExpressionValue& value,
-            const VeldspireCore::ExpressionValue* parameters, size_t parameterCount) const override;
+  bool Find(int index, VeldspireCore::ExpressionValue& value, const VeldspireCore::ExpressionValue* parameters,
+            size_t parameterCount) const override;
 
   mutable std::vector<Lookup> lookups;
 

@@ -40,8 +40,7 @@ void TCoverageRaster::DrawSpan(int y, int count, const TRasterSpan* spans) {
     const TRasterSpan& s = spans[i];
     std::snprintf(text, sizeof(text), "%d:(%d,%d,%d)", y, s.x, s.length, s.coverage);
     m_log += text;
-    if (s.x < previous_end || s.length < 1 || s.x + s.length > m_clip.max_x || s.coverage < 1 ||
-        s.coverage > 255) {
+    if (s.x < previous_end || s.length < 1 || s.x + s.length > m_clip.max_x || s.coverage < 1 || s.coverage > 255) {
       std::snprintf(text, sizeof(text), "row %d: bad run (%d,%d,%d)\n", y, s.x, s.length, s.coverage);
       m_errors += text;
       continue;
@@ -61,8 +60,7 @@ void TCoverageRaster::DrawSpan(int y, int count, const TRasterSpan* spans) {
 }
 
 int TCoverageRaster::At(int x, int y) const {
-  if (x < m_clip.min_x || x >= m_clip.max_x || y < m_clip.min_y || y >= m_clip.max_y)
-    return 0;
+  if (x < m_clip.min_x || x >= m_clip.max_x || y < m_clip.min_y || y >= m_clip.max_y) return 0;
   return m_coverage[static_cast<size_t>(y - m_clip.min_y) * m_width + (x - m_clip.min_x)];
 }
 

@@ -367,8 +367,7 @@ void WritePoints(Bytes& out, const std::vector<Point>& points, bool deltas, bool
     } else {
       const int64_t dx = int64_t(p.x) - last.x;
       const int64_t dy = int64_t(p.y) - last.y;
-      if (dx < -32768 || dx > 32767 || dy < -32768 || dy > 32767)
-        throw std::logic_error("a delta must fit 16 bits");
+      if (dx < -32768 || dx > 32767 || dy < -32768 || dy > 32767) throw std::logic_error("a delta must fit 16 bits");
       out.U16(static_cast<uint32_t>(dx) & 0xFFFF);
       out.U16(static_cast<uint32_t>(dy) & 0xFFFF);
     }
@@ -645,8 +644,8 @@ std::vector<uint8_t> Vdm1RouteTableCH(const std::vector<Vdm1RouteSubTable>& subT
   return out.Take();
 }
 
-std::vector<uint8_t> Vdm1RouteTableTECH(const std::vector<Vdm1RouteSubTable>& subTables, int width,
-                                        uint32_t format, uint32_t count, bool tiled) {
+std::vector<uint8_t> Vdm1RouteTableTECH(const std::vector<Vdm1RouteSubTable>& subTables, int width, uint32_t format,
+                                        uint32_t count, bool tiled) {
   Bytes out;
   out.Varint(format);
   if (format <= 2) {

@@ -135,8 +135,7 @@ struct Vdm1RouteSubTable {
   std::optional<uint64_t> link;
 };
 // A contraction-hierarchy table (types 11, 14, 16; tiled: 16).
-std::vector<uint8_t> Vdm1RouteTableCH(const std::vector<Vdm1RouteSubTable>& subTables, int positionWidth,
-                                      bool tiled);
+std::vector<uint8_t> Vdm1RouteTableCH(const std::vector<Vdm1RouteSubTable>& subTables, int positionWidth, bool tiled);
 // A turn-expanded contraction-hierarchy table (types 15, 17) of format
 // 0 to 4 announcing `count` sub-tables.
 std::vector<uint8_t> Vdm1RouteTableTECH(const std::vector<Vdm1RouteSubTable>& subTables, int positionWidth,
