@@ -1,67 +1,169 @@
 #!/usr/bin/env bash
 # Checks the shape of the source tree:
 #  - no source file is longer than 2,000 lines;
-#  - an engine area includes only areas below it, apart from the named
-#    services that call upward (listed in ALLOWED_UP below).
+#  - the engine's areas (and the application on top of them) include only
+#    their own area and the areas below it, apart from the named services
+#    listed in SERVICES below: those upward includes are allowed file by
+#    file, each for the exact header that declares the service.
+# Tests, benchmarks and fuzz targets may include anything and are not
+# checked for layering.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 status=0
+fail() {
+  echo "check_layout: $*"
+  status=1
+}
 
-# Areas from lowest to highest; an area may include any area at or below
-# its own rank.
-declare -A RANK=(
-  [base]=0 [geometry]=1 [mapdata]=2 [style]=3 [graphics]=3 [draw]=4
-  [find]=4 [routing]=4 [import]=4 [online]=4 [navigation]=5 [gpu]=5 [framework]=6
-)
-# Upward includes that the engine's service interfaces need:
-# "<area>:<included header>".
-ALLOWED_UP=(
-  "geometry:graphics/"
-  "geometry:framework/veldspire_engine_fwd.h"
-  "mapdata:graphics/"
-  "mapdata:style/"
-  "mapdata:find/"
-  "mapdata:routing/"
-  "mapdata:framework/"
-  "mapdata:draw/"
-  "mapdata:import/"
-  "style:draw/"
-  "style:framework/"
-  "graphics:style/"
-  "graphics:draw/"
-  "graphics:framework/"
-)
+# The areas, lowest first: an area may include its own headers and those of
+# the areas before it. Every folder under engine/ must be listed here; a new
+# area takes its place in this order before its first file is committed.
+# app/ (the desktop application, at the top of the tree) may include any
+# engine header.
+AREAS=(base geometry graphics mapdata style draw find routing navigation online import framework gpu app)
 
-while IFS= read -r file; do
-  lines=$(wc -l < "$file")
-  if [ "$lines" -gt 2000 ]; then
-    echo "check_layout: $file has $lines lines (limit 2000)"
-    status=1
+# The upward includes that are allowed: each is a service that a subsystem
+# needs of a subsystem above it. One line per include:
+#   <including file>  <included header>  <service names>
+# Paths are relative to engine/. The including side may also be a whole
+# area when every file of it may use the service, but a file is named
+# wherever possible. The names are those through which the file uses the
+# service; each must appear in the including file or, for a .cpp file, in
+# the header of the same name beside it (which may declare the service's
+# types forward). An entry that matches no include, or whose header is not
+# above the including area, is an error too, so that the list stays exact.
+SERVICES="
+geometry/veldspire_central_path.cpp      graphics/veldspire_8_bit_mono_graphics.h     C8BitMonoBitmapGraphicsContext DrawShape
+geometry/veldspire_central_path.cpp      graphics/veldspire_bitmap.h                  Bitmap
+geometry/veldspire_clipper.cpp           graphics/veldspire_pen.h                     LineCap
+geometry/veldspire_envelope.cpp          graphics/veldspire_pen.h                     CircularPen LineCap
+geometry/veldspire_horizontal_paths.cpp  graphics/veldspire_graphics.h                GraphicsContext Transform2D InverseTransform2D
+geometry/veldspire_medial_axis.cpp       graphics/veldspire_graphics.h                GraphicsContext
+geometry/veldspire_medial_axis.cpp       graphics/veldspire_bitmap.h                  BitmapView
+
+graphics/veldspire_32_bit_color_graphics.cpp  framework/veldspire_engine.h  CEngine
+graphics/veldspire_8_bit_mono_graphics.cpp    framework/veldspire_engine.h  CEngine
+graphics/veldspire_graphics.cpp               framework/veldspire_engine.h  CEngine
+graphics/veldspire_text.cpp                   framework/veldspire_engine.h  Typeface LogGlyph
+graphics/veldspire_textbox.cpp                framework/veldspire_engine.h  CEngine
+graphics/veldspire_typeface.cpp               framework/veldspire_engine.h  CEngine
+graphics/veldspire_icon.cpp                   draw/veldspire_label_handler.h  MLabelHandler
+graphics/veldspire_icon_path.cpp              draw/veldspire_label_handler.h  MLabelHandler
+
+mapdata/veldspire_condition.h            style/veldspire_rpn_expression.h             RpnExpression
+mapdata/veldspire_condition.cpp          style/veldspire_expression.h                 ExpressionEvaluator
+mapdata/veldspire_condition.cpp          style/veldspire_layer_style.h                CLayerStyle
+mapdata/veldspire_object_dictionary.h    style/veldspire_variable_dictionary.h        MVariableDictionary
+mapdata/veldspire_height.cpp             find/veldspire_layer_search.h                FindInLayers
+mapdata/veldspire_map_data.cpp           routing/veldspire_route.h                    Route RouteParam
+mapdata/veldspire_map_data.cpp           routing/veldspire_route_profile.h            RouteProfile
+mapdata/veldspire_type1_route_tables.cpp routing/veldspire_route_profile.h            RouteProfile
+mapdata/veldspire_map_object_editor.cpp  framework/veldspire_framework_map_dataset.h  FrameworkMapDataSet
+
+style/veldspire_style_sheet_handler.cpp  draw/veldspire_icon_list.h                   iconList
+"
+
+declare -A RANK=()
+for i in "${!AREAS[@]}"; do RANK[${AREAS[$i]}]=$i; done
+
+# The allowed includes, keyed by "<including file or area>|<header>", with
+# their service names; USED marks those that an include matched.
+declare -A ALLOWED=()
+declare -A USED=()
+while read -r including header names; do
+  [ -n "$including" ] || continue
+  key="$including|$header"
+  if [ -n "${ALLOWED[$key]+x}" ]; then
+    fail "service entry '$including $header' is listed twice"
+    continue
   fi
-done < <(git ls-files 'engine/*.h' 'engine/*.cpp' 'app/*.h' 'app/*.cpp' 'tests/*.h' 'tests/*.cpp' 'bench/*.cpp' 2>/dev/null)
+  if [ -z "$names" ]; then
+    fail "service entry '$including $header' names no service"
+    continue
+  fi
+  ALLOWED[$key]=$names
+  from=${including%%/*}
+  to=${header%%/*}
+  if [ -z "${RANK[$from]+x}" ] || [ -z "${RANK[$to]+x}" ]; then
+    fail "service entry '$including $header' names an unknown area"
+  elif [ "${RANK[$to]}" -le "${RANK[$from]}" ]; then
+    fail "service entry '$including $header' is not an upward include; remove it"
+  fi
+  [ -e "engine/$including" ] || fail "service entry '$including $header': engine/$including does not exist"
+  [ -e "engine/$header" ] || fail "service entry '$including $header': engine/$header does not exist"
+done <<<"$SERVICES"
+
+# Source files, committed or not yet added (ignored files are left out).
+source_files() {
+  git ls-files --cached --others --exclude-standard "$@" 2>/dev/null | sort -u | while IFS= read -r f; do
+    [ -f "$f" ] && echo "$f"
+  done
+}
+# The source files that are layered: the engine's and the application's.
+layered_files() {
+  source_files 'engine/*.h' 'engine/*.hpp' 'engine/*.inl' 'engine/*.c' 'engine/*.cc' 'engine/*.cpp' \
+    'app/*.h' 'app/*.hpp' 'app/*.inl' 'app/*.c' 'app/*.cc' 'app/*.cpp'
+}
 
 while IFS= read -r file; do
-  area=${file#engine/}
-  area=${area%%/*}
-  [ -n "${RANK[$area]+x}" ] || continue
-  own=${RANK[$area]}
-  while IFS= read -r inc; do
-    target=${inc%%/*}
-    [ -n "${RANK[$target]+x}" ] || continue
-    if [ "${RANK[$target]}" -gt "$own" ]; then
-      ok=0
-      for allowed in "${ALLOWED_UP[@]}"; do
-        a_area=${allowed%%:*}
-        a_path=${allowed#*:}
-        if [ "$a_area" = "$area" ] && [[ "$inc" == "$a_path"* ]]; then ok=1; fi
-      done
-      if [ $ok -eq 0 ]; then
-        echo "check_layout: $file includes $inc, above its area '$area'"
-        status=1
-      fi
+  lines=$(wc -l <"$file")
+  if [ "$lines" -gt 2000 ]; then
+    fail "$file has $lines lines (limit 2000)"
+  fi
+done < <(source_files 'engine/*.h' 'engine/*.cpp' 'app/*.h' 'app/*.cpp' 'tests/*.h' 'tests/*.cpp' 'bench/*.cpp')
+
+while IFS= read -r file; do
+  if [[ "$file" == app/* ]]; then
+    area=app
+    relative=$file
+  else
+    relative=${file#engine/}
+    area=${relative%%/*}
+    if [ "$area" = "$relative" ]; then
+      fail "$file lies outside every area; engine sources go in engine/<area>/"
+      continue
     fi
-  done < <(sed -n 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"\([^"]*\)".*/\1/p' "$file")
-done < <(git ls-files 'engine/*.h' 'engine/*.cpp' 2>/dev/null)
+    if [ -z "${RANK[$area]+x}" ] || [ "$area" = app ]; then
+      fail "$file is in engine/$area/, which is not in the list of areas (AREAS in $0)"
+      continue
+    fi
+  fi
+  own=${RANK[$area]}
+  dir=$(dirname "$file")
+  while IFS= read -r inc; do
+    # A path with ".." is resolved against the including file's folder.
+    if [[ "$inc" == *..* ]]; then
+      inc=$(realpath -m --relative-to=engine "$dir/$inc")
+      [[ "$inc" == ../app/* ]] && inc=${inc#../}
+    fi
+    target=${inc%%/*}
+    [ "$target" != "$inc" ] || continue
+    [ -n "${RANK[$target]+x}" ] || continue
+    [ "${RANK[$target]}" -gt "$own" ] || continue
+    key=""
+    if [ -n "${ALLOWED[$relative|$inc]+x}" ]; then
+      key="$relative|$inc"
+    elif [ -n "${ALLOWED[$area|$inc]+x}" ]; then
+      key="$area|$inc"
+    fi
+    if [ -z "$key" ]; then
+      fail "$file includes $inc, above its area '$area', and that include is not a listed service" \
+        "(move a type that an interface passes by value down beside that interface, or declare it forward)"
+      continue
+    fi
+    USED[$key]=1
+    users=("$file")
+    [[ "$file" == *.cpp && -e "${file%.cpp}.h" ]] && users+=("${file%.cpp}.h")
+    for name in ${ALLOWED[$key]}; do
+      grep -qw -- "$name" "${users[@]}" || fail "$file includes $inc for $name, which it does not use"
+    done
+  done < <(sed -n -e 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"\([^"]*\)".*/\1/p' \
+    -e 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*<\([^>]*\)>.*/\1/p' "$file")
+done < <(layered_files)
+
+for key in "${!ALLOWED[@]}"; do
+  [ -n "${USED[$key]+x}" ] || fail "service entry '${key%%|*} ${key#*|}' matches no include; remove it"
+done
 
 exit $status

@@ -10,6 +10,7 @@
 #include "geometry/veldspire_shape.h"
 #include "geometry/veldspire_spline.h"
 #include "geometry/veldspire_traverse.h"
+#include "graphics/veldspire_pen.h"
 
 namespace VeldspireCore {
 

@@ -11,11 +11,11 @@
 #include <cstdint>
 
 #include "geometry/veldspire_fast_path.h"
-#include "graphics/veldspire_pen.h"
 
 namespace VeldspireCore {
 
 class Rect;
+struct CircularPen;
 
 // The envelope of a path. One object is meant to be kept and refilled by
 // every Create or CreateSides: its point stores are pools, so no memory is

@@ -5,7 +5,6 @@
 // byte holds at most 255, so a level above 255 finds only drawn pixels.
 #include <algorithm>
 
-#include "framework/veldspire_engine.h"
 #include "geometry/veldspire_contour.h"
 #include "graphics/veldspire_32_bit_color_graphics.h"
 #include "graphics/veldspire_32_bit_pixel.h"

@@ -13,7 +13,6 @@
 #include "base/veldspire_string.h"
 #include "mapdata/veldspire_map_object.h"
 #include "mapdata/veldspire_object_dictionary.h"
-#include "style/veldspire_expression_value.h"
 #include "style/veldspire_rpn_expression.h"
 
 namespace VeldspireCore {

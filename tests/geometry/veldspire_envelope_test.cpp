@@ -10,6 +10,7 @@
 #include "geometry/veldspire_flatten.h"
 #include "geometry/veldspire_outline.h"
 #include "geometry/veldspire_traverse.h"
+#include "graphics/veldspire_pen.h"
 #include "support/veldspire_geometry_fixtures.h"
 
 using namespace VeldspireCore;
