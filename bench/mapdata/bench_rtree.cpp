@@ -23,7 +23,7 @@ void BM_Insert(benchmark::State& state) {
   for (auto _ : state) {
     Tree tree;
     for (size_t i = 0; i < boxes.size(); i++) tree.Insert(boxes[i].min, boxes[i].max, i);
-    benchmark::DoNotOptimize(tree.Root());
+    benchmark::DoNotOptimize(tree.Cover());
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }

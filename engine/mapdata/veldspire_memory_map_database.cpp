@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <limits>
-#include <new>
 #include <optional>
 #include <system_error>
 #include <utility>
@@ -168,7 +167,7 @@ std::vector<std::unique_ptr<MapObject>> CMemoryMapDataBase::LoadLayerObjects(con
   if (request.clipRegion.IsEmpty()) extentRegion.emplace(data.extent);
   const ClipRegion& region = extentRegion ? *extentRegion : request.clipRegion;
   const Rect& bounds = region.Rect();
-  if (!data.extent.Intersects(bounds) || !data.index.Root()) return result;
+  if (!data.extent.Intersects(bounds)) return result;
 
   const MapDataCondition* condition =
       request.condition && !request.condition->Tests().empty() ? request.condition.get() : nullptr;
@@ -318,15 +317,15 @@ void CMemoryMapDataBase::InsertObject(std::unique_ptr<MapObject> object, bool re
   MapObject* stored = object.get();
   const auto position = data.objects.emplace(id, std::move(object)).first;
   const Rect entry = EntryRect(*stored);
+  // The tree allocates before it changes, so a failed insertion leaves it
+  // as it was and only the object is to be taken back.
   try {
-    data.index.InitNodePool();
-  } catch (const std::bad_alloc&) {
+    const Tree::Rect indexed = TreeRect(entry);
+    data.index.Insert(indexed.min, indexed.max, stored);
+  } catch (...) {
     data.objects.erase(position);
     throw;
   }
-  Tree::Node*& root = data.index.Root();
-  if (!root) root = data.index.AllocNode();
-  data.index.InsertRect(TreeRect(entry), stored, &root, 0);
 
   if (recalculate) {
     RecalculateExtent();
@@ -338,23 +337,21 @@ void CMemoryMapDataBase::InsertObject(std::unique_ptr<MapObject> object, bool re
 
 void CMemoryMapDataBase::InsertObjectIfNotDuplicate(std::unique_ptr<MapObject> object) {
   CData& data = *m_data;
-  if (Tree::Node* root = data.index.Root()) {
-    std::vector<MapObject*> candidates;
-    TSearchHandler handler{[&candidates](MapObject* found, int32_t) -> Result {
-                             candidates.push_back(found);
-                             return KErrorNone;
-                           },
-                           *object->LayerName(), nullptr};
-    int foundCount = 0;
-    data.index.SearchExact(root, TreeRect(object->CBox()), foundCount, handler, 64);
+  std::vector<MapObject*> candidates;
+  TSearchHandler handler{[&candidates](MapObject* found, int32_t) -> Result {
+                           candidates.push_back(found);
+                           return KErrorNone;
+                         },
+                         *object->LayerName(), nullptr};
+  const Tree::Rect box = TreeRect(object->CBox());
+  data.index.SearchExact(box.min, box.max, 64, handler);
 
-    const Text label = object->Label();
-    for (MapObject* candidate : candidates) {
-      if (candidate->FeatureInfo() != object->FeatureInfo() || !(candidate->Label() == label)) continue;
-      // Removing duplicates never shrinks the extent.
-      bool unused = false;
-      DeleteObject(data.objects.find(candidate->Id()), unused);
-    }
+  const Text label = object->Label();
+  for (MapObject* candidate : candidates) {
+    if (candidate->FeatureInfo() != object->FeatureInfo() || !(candidate->Label() == label)) continue;
+    // Removing duplicates never shrinks the extent.
+    bool unused = false;
+    DeleteObject(data.objects.find(candidate->Id()), unused);
   }
   InsertObject(std::move(object), true);
 }
@@ -367,21 +364,15 @@ CMemoryMapDataBase::ObjectMap::iterator CMemoryMapDataBase::DeleteObject(ObjectM
   const Rect& extent = data.extent;
   if (box.max_x == extent.max_x || box.min_x == extent.min_x || box.min_y == extent.min_y || box.max_y == extent.max_y)
     extentMayShrink = true;
-  if (data.index.Root()) {
-    const Tree::Rect steer = TreeRect(box);
-    data.index.Remove(steer.min, steer.max, object);
-  }
+  const Tree::Rect steer = TreeRect(box);
+  data.index.Remove(steer.min, steer.max, object);
   return data.objects.erase(position);
 }
 
 void CMemoryMapDataBase::RecalculateExtent() {
   CData& data = *m_data;
-  if (const Tree::Node* root = data.index.Root()) {
-    const Tree::Rect cover = Tree::NodeCover(root);
-    data.extent = Rect(cover.min[0], cover.min[1], cover.max[0], cover.max[1]);
-  } else {
-    data.extent = Rect();
-  }
+  const Tree::Rect cover = data.index.Cover();
+  data.extent = Rect(cover.min[0], cover.min[1], cover.max[0], cover.max[1]);
   data.extentGeneration.fetch_add(1, std::memory_order_release);
 }
 
@@ -438,7 +429,7 @@ uint64_t CMemoryMapDataBase::Clear() {
   TDataLock lock(data.lock);
   const uint64_t count = data.objects.size();
   data.objects.clear();
-  if (data.index.Root()) data.index.RemoveAll();
+  data.index.RemoveAll();
   data.extent = Rect();
   data.extentGeneration.fetch_add(1, std::memory_order_release);
   return count;

@@ -31,41 +31,6 @@ enum class MapObjectType : int32_t;
 
 class CMemoryMapDataBase : public CMapDataBase, public MWritableMapDataBase {
  public:
-  // The objects and their index, shared by every handle on the database.
-  class CData {
-   public:
-    CData() = default;
-    CData(const CData&) = delete;
-    CData& operator=(const CData&) = delete;
-
-    // Taken by every insertion, deletion and load; not recursive.
-    std::mutex lock;
-    // Owns every object; each object's id equals its key.
-    std::map<uint64_t, std::unique_ptr<MapObject>> objects;
-    // Every object once, under its entry rectangle, whatever its layer.
-    CRTree<MapObject*> index;
-    uint64_t nextId = 0x100000000;
-    // The layer names in order of first use; never shrinks.
-    std::vector<RefCountedString> layers;
-    // Advanced whenever the extent is set; read without the lock by handles
-    // that check whether their cached extent is current.
-    std::atomic<uint32_t> extentGeneration{0};
-    Rect extent;
-    // Advanced whenever a layer is appended; read without the lock.
-    std::atomic<uint32_t> layersGeneration{0};
-  };
-
-  // The adaptor between the R-tree's callback and a loader: reports each
-  // object of the layer that passes the condition, with its style index, to
-  // the function, and goes on while the function returns 0.
-  struct TSearchHandler {
-    std::function<Result(MapObject*, int32_t)> function;
-    const MString& layer;
-    const MapDataCondition* condition = nullptr;
-
-    bool operator()(MapObject* object) const;
-  };
-
   // An empty database.
   CMemoryMapDataBase();
   // An empty database with the parameters' projection (shared), data set
@@ -120,6 +85,41 @@ class CMemoryMapDataBase : public CMapDataBase, public MWritableMapDataBase {
   uint64_t Clear();
 
  private:
+  // The objects and their index, shared by every handle on the database.
+  class CData {
+   public:
+    CData() = default;
+    CData(const CData&) = delete;
+    CData& operator=(const CData&) = delete;
+
+    // Taken by every insertion, deletion and load; not recursive.
+    std::mutex lock;
+    // Owns every object; each object's id equals its key.
+    std::map<uint64_t, std::unique_ptr<MapObject>> objects;
+    // Every object once, under its entry rectangle, whatever its layer.
+    CRTree<MapObject*> index;
+    uint64_t nextId = 0x100000000;
+    // The layer names in order of first use; never shrinks.
+    std::vector<RefCountedString> layers;
+    // Advanced whenever the extent is set; read without the lock by handles
+    // that check whether their cached extent is current.
+    std::atomic<uint32_t> extentGeneration{0};
+    Rect extent;
+    // Advanced whenever a layer is appended; read without the lock.
+    std::atomic<uint32_t> layersGeneration{0};
+  };
+
+  // The adaptor between the R-tree's callback and a loader: reports each
+  // object of the layer that passes the condition, with its style index, to
+  // the function, and goes on while the function returns 0.
+  struct TSearchHandler {
+    std::function<Result(MapObject*, int32_t)> function;
+    const MString& layer;
+    const MapDataCondition* condition = nullptr;
+
+    bool operator()(MapObject* object) const;
+  };
+
   using ObjectMap = std::map<uint64_t, std::unique_ptr<MapObject>>;
 
   // A further handle on an existing block.

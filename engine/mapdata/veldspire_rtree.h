@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <type_traits>
 
 namespace VeldspireCore {
@@ -20,6 +21,8 @@ class CRTree {
   static_assert(std::is_trivially_copyable_v<DATATYPE> && sizeof(DATATYPE) <= sizeof(void*),
                 "a payload shares a pointer-sized slot with a child pointer");
   static_assert(TMINNODES > 0 && TMINNODES <= TMAXNODES / 2, "a split must be able to fill both nodes");
+
+  struct Node;
 
  public:
   // Number of spare nodes kept between operations.
@@ -32,8 +35,110 @@ class CRTree {
     ELEMTYPE max[NUMDIMS];
   };
 
-  struct Node;
+  // A read-only view of one node, for checks of the tree's shape and for
+  // statistics; valid until the tree next changes.
+  class TNodeView {
+   public:
+    // 0 for a leaf, one more than its children's level above.
+    int Level() const noexcept { return m_node->level; }
+    bool IsLeaf() const noexcept { return m_node->IsLeaf(); }
+    // Entries, in slot order 0 to Count() - 1.
+    int Count() const noexcept { return m_node->count; }
+    const Rect& EntryRect(int index) const noexcept { return m_node->branch[index].rect; }
+    // The child below an entry of an internal node.
+    TNodeView Child(int index) const noexcept { return TNodeView(m_node->branch[index].child); }
+    // The payload of an entry of a leaf.
+    const DATATYPE& Payload(int index) const noexcept { return m_node->branch[index].data; }
+    // The cover of the entries; all bounds 0 for a node without entries.
+    Rect Cover() const noexcept { return NodeCover(m_node); }
 
+   private:
+    friend class CRTree;
+    explicit TNodeView(const Node* node) noexcept : m_node(node) {}
+    const Node* m_node;
+  };
+
+  CRTree() noexcept = default;
+  CRTree(const CRTree&) = delete;
+  CRTree& operator=(const CRTree&) = delete;
+  // Returns every node of the tree to the pool and deletes the pool's nodes;
+  // payloads are left alone.
+  ~CRTree() {
+    if (m_root) {
+      RemoveAllRec(m_root);
+      m_root = nullptr;
+    }
+    while (m_pool) DeleteNode(PopPool());
+  }
+
+  // Inserts a payload under the rectangle from `min` to `max`. Nodes are
+  // allocated before the tree is touched: when that fails, the exception
+  // leaves the tree as it was.
+  void Insert(const ELEMTYPE min[NUMDIMS], const ELEMTYPE max[NUMDIMS], const DATATYPE& data) {
+    InitNodePool();
+    if (!m_root) {
+      m_root = AllocNode();
+      m_root->level = 0;
+    }
+    Branch branch;
+    for (int d = 0; d < NUMDIMS; d++) {
+      branch.rect.min[d] = min[d];
+      branch.rect.max[d] = max[d];
+    }
+    branch.data = data;
+    InsertRect(branch, &m_root, 0);
+  }
+
+  // Removes the payload stored under a rectangle overlapping the one from
+  // `min` to `max` (the rectangle only steers the search; the entry is found
+  // by identity). True when it was found. Removing the last payload leaves
+  // an empty root.
+  bool Remove(const ELEMTYPE min[NUMDIMS], const ELEMTYPE max[NUMDIMS], const DATATYPE& data) {
+    return RemoveRect(MakeRect(min, max), data);
+  }
+
+  // Clears the tree: every node goes to the pool, which is then trimmed,
+  // and the tree has no root.
+  void RemoveAll() {
+    if (!m_root) return;
+    RemoveAllRec(m_root);
+    InitNodePool();
+    m_root = nullptr;
+  }
+
+  // Calls `callback(payload)` for every payload whose rectangle overlaps the
+  // one from `min` to `max` (touching counts), until it returns false.
+  // Payloads come depth first, in slot order.
+  template <class F>
+  void Search(const ELEMTYPE min[NUMDIMS], const ELEMTYPE max[NUMDIMS], F&& callback) const {
+    if (!m_root) return;
+    int found = 0;
+    Search(m_root, MakeRect(min, max), found, callback);
+  }
+
+  // Calls `callback(payload)` for every payload whose rectangle equals the
+  // one from `min` to `max` within `tolerance` on each bound, until it
+  // returns false; the result is then false.
+  template <class F>
+  bool SearchExact(const ELEMTYPE min[NUMDIMS], const ELEMTYPE max[NUMDIMS], ELEMTYPE tolerance, F&& callback) const {
+    if (!m_root) return true;
+    int found = 0;
+    return SearchExact(m_root, MakeRect(min, max), found, callback, tolerance);
+  }
+
+  // The cover of every entry; all bounds 0 when the tree is empty.
+  Rect Cover() const noexcept { return m_root ? NodeCover(m_root) : Rect{}; }
+
+  // The root, none before the first insertion and after clearing.
+  std::optional<TNodeView> RootNode() const noexcept {
+    if (!m_root) return std::nullopt;
+    return TNodeView(m_root);
+  }
+
+  // Spare nodes held for the next operations.
+  int PoolCount() const noexcept { return m_poolCount; }
+
+ private:
   // An entry: a rectangle and either a child node (internal nodes) or a
   // payload (leaves).
   struct Branch {
@@ -69,17 +174,14 @@ class CRTree {
     ELEMTYPEREAL coverSplitArea;
   };
 
-  CRTree() noexcept = default;
-  CRTree(const CRTree&) = delete;
-  CRTree& operator=(const CRTree&) = delete;
-  // Returns every node of the tree to the pool and deletes the pool's nodes;
-  // payloads are left alone.
-  ~CRTree() {
-    if (m_root) {
-      RemoveAllRec(m_root);
-      m_root = nullptr;
+  // The rectangle from `min` to `max`.
+  static Rect MakeRect(const ELEMTYPE min[NUMDIMS], const ELEMTYPE max[NUMDIMS]) noexcept {
+    Rect rect;
+    for (int d = 0; d < NUMDIMS; d++) {
+      rect.min[d] = min[d];
+      rect.max[d] = max[d];
     }
-    while (m_pool) DeleteNode(PopPool());
+    return rect;
   }
 
   // Brings the pool to exactly KPoolSize spare nodes. This is the only place
@@ -90,33 +192,8 @@ class CRTree {
     while (m_poolCount < KPoolSize) PushPool(new Node);
   }
 
-  // Inserts a payload under the rectangle from `min` to `max`.
-  void Insert(const ELEMTYPE min[NUMDIMS], const ELEMTYPE max[NUMDIMS], const DATATYPE& data) {
-    InitNodePool();
-    if (!m_root) {
-      m_root = AllocNode();
-      m_root->level = 0;
-    }
-    Branch branch;
-    for (int d = 0; d < NUMDIMS; d++) {
-      branch.rect.min[d] = min[d];
-      branch.rect.max[d] = max[d];
-    }
-    branch.data = data;
-    InsertRect(branch, &m_root, 0);
-  }
-
-  // Removes the payload stored under a rectangle overlapping the one from
-  // `min` to `max` (the rectangle only steers the search; the entry is found
-  // by identity). True when it was found.
-  bool Remove(const ELEMTYPE min[NUMDIMS], const ELEMTYPE max[NUMDIMS], const DATATYPE& data) {
-    Rect rect;
-    for (int d = 0; d < NUMDIMS; d++) {
-      rect.min[d] = min[d];
-      rect.max[d] = max[d];
-    }
-    return RemoveRect(rect, data);
-  }
+  // Removes one payload, the rectangle steering the descent; true when it
+  // was found.
   bool RemoveRect(const Rect& rect, const DATATYPE& data) {
     InitNodePool();
     if (!m_root) return false;
@@ -137,29 +214,6 @@ class CRTree {
       m_root = child;
     }
     return true;
-  }
-
-  // Clears the tree: every node goes to the pool, which is then trimmed,
-  // and the tree has no root.
-  void RemoveAll() {
-    if (!m_root) return;
-    RemoveAllRec(m_root);
-    InitNodePool();
-    m_root = nullptr;
-  }
-
-  // Calls `callback(payload)` for every payload whose rectangle overlaps the
-  // one from `min` to `max` (touching counts), until it returns false.
-  template <class F>
-  void Search(const ELEMTYPE min[NUMDIMS], const ELEMTYPE max[NUMDIMS], F&& callback) const {
-    if (!m_root) return;
-    Rect rect;
-    for (int d = 0; d < NUMDIMS; d++) {
-      rect.min[d] = min[d];
-      rect.max[d] = max[d];
-    }
-    int found = 0;
-    Search(m_root, rect, found, callback);
   }
 
   // The recursive search below a node; false when the callback asked to stop.
@@ -228,14 +282,6 @@ class CRTree {
     AddBranch(b, newRoot, nullptr);
     *root = newRoot;
     return true;
-  }
-
-  // The same for a payload under a rectangle.
-  bool InsertRect(const Rect& rect, const DATATYPE& data, Node** root, int level) {
-    Branch branch;
-    branch.rect = rect;
-    branch.data = data;
-    return InsertRect(branch, root, level);
   }
 
   // Inserts below a node; true when the node split, `newNode` then holding
@@ -388,9 +434,6 @@ class CRTree {
     FreeNode(node);
   }
 
-  // The root, null until the first insertion and after clearing.
-  Node* Root() const noexcept { return m_root; }
-  Node*& Root() noexcept { return m_root; }
   // A node from the pool (allocated when the pool is empty), with no entries
   // and level 0.
   Node* AllocNode() {
@@ -402,7 +445,6 @@ class CRTree {
   }
   // Returns a node to the pool.
   void FreeNode(Node* node) noexcept { PushPool(node); }
-  int PoolCount() const noexcept { return m_poolCount; }
 
   // The measure of a rectangle: the area of its circumscribed circle. The
   // square root followed by squaring is part of the definition, so that
@@ -432,7 +474,6 @@ class CRTree {
     return true;
   }
 
- private:
   static bool SameData(const DATATYPE& a, const DATATYPE& b) noexcept { return a == b; }
 
   // Adds a branch to a node, splitting it when full; true when it split.

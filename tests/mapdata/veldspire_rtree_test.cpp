@@ -30,18 +30,26 @@ bool operator==(const TreeRect& a, const TreeRect& b) {
 // Checks the shape of a subtree: levels fall by one per step down, every
 // node but the root holds 4 to 8 entries, and every entry's rectangle holds
 // the cover of its child. Collects the payloads with their rectangles.
-void CheckNode(const Tree::Node* node, bool isRoot, std::multimap<uintptr_t, TreeRect>& payloads, std::string& fault) {
-  if (node->count > 8 || (!isRoot && node->count < 4)) fault = "entry count " + std::to_string(node->count);
-  for (int i = 0; i < node->count; i++) {
-    const Tree::Branch& b = node->branch[i];
-    if (node->IsLeaf()) {
-      payloads.emplace(b.data, b.rect);
+void CheckNode(const Tree::TNodeView& node, bool isRoot, std::multimap<uintptr_t, TreeRect>& payloads,
+               std::string& fault) {
+  if (node.Count() > 8 || (!isRoot && node.Count() < 4)) fault = "entry count " + std::to_string(node.Count());
+  for (int i = 0; i < node.Count(); i++) {
+    if (node.IsLeaf()) {
+      payloads.emplace(node.Payload(i), node.EntryRect(i));
       continue;
     }
-    if (b.child->level != node->level - 1) fault = "level";
-    if (b.child->count > 0 && !Contains(b.rect, Tree::NodeCover(b.child))) fault = "cover";
-    CheckNode(b.child, false, payloads, fault);
+    const Tree::TNodeView child = node.Child(i);
+    if (child.Level() != node.Level() - 1) fault = "level";
+    if (child.Count() > 0 && !Contains(node.EntryRect(i), child.Cover())) fault = "cover";
+    CheckNode(child, false, payloads, fault);
   }
+}
+
+// The payloads of a leaf, in slot order.
+std::vector<uintptr_t> Payloads(const Tree::TNodeView& leaf) {
+  std::vector<uintptr_t> payloads;
+  for (int i = 0; i < leaf.Count(); i++) payloads.push_back(leaf.Payload(i));
+  return payloads;
 }
 
 std::vector<uintptr_t> SearchAll(const Tree& tree, const TreeRect& r) {
@@ -112,7 +120,8 @@ TEST(RTreeTest, RandomOperationsMatchABruteForceScan) {
     if (step % 5000 == 4999) {
       std::multimap<uintptr_t, TreeRect> payloads;
       std::string fault;
-      CheckNode(tree.Root(), true, payloads, fault);
+      ASSERT_TRUE(tree.RootNode()) << step;
+      CheckNode(*tree.RootNode(), true, payloads, fault);
       ASSERT_EQ(fault, "") << step;
       ASSERT_EQ(payloads.size(), live.size()) << step;
       for (const auto& [id, r] : live) {
@@ -123,20 +132,20 @@ TEST(RTreeTest, RandomOperationsMatchABruteForceScan) {
   }
   ASSERT_FALSE(live.empty());
   tree.RemoveAll();
-  EXPECT_EQ(tree.Root(), nullptr);
+  EXPECT_FALSE(tree.RootNode());
   EXPECT_EQ(tree.PoolCount(), Tree::KPoolSize);
   EXPECT_TRUE(SearchAll(tree, R(-200000, -200000, 200000, 200000)).empty());
 }
 
 TEST(RTreeTest, FirstInsertionAndTouchingSearch) {
   Tree tree;
-  EXPECT_EQ(tree.Root(), nullptr);
+  EXPECT_FALSE(tree.RootNode());
   EXPECT_TRUE(SearchAll(tree, R(0, 0, 10, 10)).empty());
   const TreeRect r = R(10, 10, 11, 11);
   tree.Insert(r.min, r.max, 7);
-  ASSERT_NE(tree.Root(), nullptr);
-  EXPECT_TRUE(tree.Root()->IsLeaf());
-  EXPECT_EQ(tree.Root()->count, 1);
+  ASSERT_TRUE(tree.RootNode());
+  EXPECT_TRUE(tree.RootNode()->IsLeaf());
+  EXPECT_EQ(tree.RootNode()->Count(), 1);
   EXPECT_EQ(tree.PoolCount(), Tree::KPoolSize - 1);
   // Bounds are inclusive: an edge or a corner is enough.
   EXPECT_EQ(SearchAll(tree, R(0, 0, 10, 10)), std::vector<uintptr_t>{7});
@@ -152,56 +161,48 @@ TEST(RTreeTest, NinthEntrySplitsTheRootQuadratically) {
   for (uintptr_t i = 0; i < 9; i++) {
     const TreeRect r = R(xs[i], 0, xs[i] + 1, 1);
     tree.Insert(r.min, r.max, i);
-    EXPECT_EQ(tree.Root()->level, i < 8 ? 0 : 1) << i;
+    EXPECT_EQ(tree.RootNode()->Level(), i < 8 ? 0 : 1) << i;
   }
-  const Tree::Node* root = tree.Root();
-  ASSERT_EQ(root->count, 2);
-  const Tree::Node* first = root->branch[0].child;
-  const Tree::Node* second = root->branch[1].child;
-  EXPECT_EQ(first->count, 4);
-  EXPECT_EQ(second->count, 5);
-  EXPECT_TRUE(root->branch[0].rect == R(0, 0, 7, 1));
-  EXPECT_TRUE(root->branch[1].rect == R(1000, 0, 1009, 1));
-  for (int i = 0; i < 4; i++) EXPECT_EQ(first->branch[i].data, uintptr_t(i));
-  for (int i = 0; i < 5; i++) EXPECT_EQ(second->branch[i].data, uintptr_t(i + 4));
+  const Tree::TNodeView root = *tree.RootNode();
+  ASSERT_EQ(root.Count(), 2);
+  EXPECT_EQ(Payloads(root.Child(0)), (std::vector<uintptr_t>{0, 1, 2, 3}));
+  EXPECT_EQ(Payloads(root.Child(1)), (std::vector<uintptr_t>{4, 5, 6, 7, 8}));
+  EXPECT_TRUE(root.EntryRect(0) == R(0, 0, 7, 1));
+  EXPECT_TRUE(root.EntryRect(1) == R(1000, 0, 1009, 1));
+  EXPECT_TRUE(tree.Cover() == R(0, 0, 1009, 1));
 
   // Removing from the four-entry leaf leaves it with three: it is taken out
   // and its entries go back in; the root, left with one child, gives way.
   const TreeRect r = R(2, 0, 3, 1);
   EXPECT_TRUE(tree.Remove(r.min, r.max, 1));
-  EXPECT_TRUE(tree.Root()->IsLeaf());
-  EXPECT_EQ(tree.Root()->count, 8);
+  EXPECT_TRUE(tree.RootNode()->IsLeaf());
+  EXPECT_EQ(tree.RootNode()->Count(), 8);
   EXPECT_EQ(SearchAll(tree, R(-10, -10, 2000, 10)), (std::vector<uintptr_t>{0, 2, 3, 4, 5, 6, 7, 8}));
 }
 
-// Of two pairs that waste the same area, the earlier pair seeds the split.
+// Of two pairs that waste the same area, the earlier pair seeds the split:
+// its first entry stays in the old node and its second goes to the new one.
+// The whole cover is tall, so each corner of the other diagonal joins the
+// seed beside it; had that pair been the seeds, 1 and 8 would have been
+// apart the other way round.
 TEST(RTreeTest, EarliestWorstPairSeedsTheSplit) {
   Tree tree;
-  Tree::PartitionVars vars{};
-  const TreeRect rects[9] = {R(0, 0, 1, 1),       R(0, 100, 1, 101),   R(1000, 100, 1001, 101),
-                             R(500, 50, 501, 51), R(400, 50, 401, 51), R(600, 50, 601, 51),
-                             R(500, 40, 501, 41), R(500, 60, 501, 61), R(1000, 0, 1001, 1)};
-  for (int i = 0; i < 9; i++) {
-    vars.branchBuf[i].rect = rects[i];
-    vars.partition[i] = -1;
-  }
-  vars.total = vars.branchCount = 9;
-  vars.minFill = 4;
-  vars.coverSplit = R(0, 0, 1001, 101);
-  vars.coverSplitArea = tree.RectSphericalVolume(vars.coverSplit);
-  tree.PickSeeds(&vars);
+  const TreeRect rects[9] = {R(0, 0, 1, 1),       R(0, 1000, 1, 1001), R(100, 1000, 101, 1001),
+                             R(50, 500, 51, 501), R(50, 400, 51, 401), R(50, 600, 51, 601),
+                             R(40, 500, 41, 501), R(60, 500, 61, 501), R(100, 0, 101, 1)};
   // (0, 2) and (1, 8) are both diagonals of the whole cover.
-  EXPECT_EQ(vars.partition[0], 0);
-  EXPECT_EQ(vars.partition[2], 1);
-  EXPECT_EQ(vars.partition[1], -1);
-  EXPECT_EQ(vars.partition[8], -1);
-  EXPECT_EQ(vars.count[0], 1);
-  EXPECT_EQ(vars.count[1], 1);
-
+  for (uintptr_t i = 0; i < 9; i++) tree.Insert(rects[i].min, rects[i].max, i);
+  const Tree::TNodeView root = *tree.RootNode();
+  ASSERT_EQ(root.Count(), 2);
+  const std::vector<uintptr_t> kept = Payloads(root.Child(0)), moved = Payloads(root.Child(1));
+  auto holds = [](const std::vector<uintptr_t>& leaf, uintptr_t payload) {
+    return std::find(leaf.begin(), leaf.end(), payload) != leaf.end();
+  };
+  EXPECT_TRUE(holds(kept, 0) && holds(kept, 8));
+  EXPECT_TRUE(holds(moved, 2) && holds(moved, 1));
   // The whole partition leaves each group between 4 and 5 entries.
-  tree.ChoosePartition(&vars, 4);
-  EXPECT_EQ(vars.count[0] + vars.count[1], 9);
-  EXPECT_GE(std::min(vars.count[0], vars.count[1]), 4);
+  EXPECT_EQ(kept.size() + moved.size(), 9u);
+  EXPECT_GE(std::min(kept.size(), moved.size()), 4u);
 }
 
 // The branch that grows least receives a new entry; equal growth goes to the
@@ -218,26 +219,25 @@ TEST(RTreeTest, ChoiceOfBranch) {
       {"equal growth and size", R(0, 0, 50, 50), R(0, 0, 50, 50), R(10, 10, 11, 11), 0},
   };
   for (const Case& c : cases) {
+    // Five entries under the first rectangle and four under the second,
+    // inserted in turn: the first pair seeds the split and every entry joins
+    // the leaf of its own rectangle, so the root's slots cover the two.
     Tree tree;
-    tree.InitNodePool();
-    Tree::Node* root = tree.AllocNode();
-    root->level = 1;
-    for (const TreeRect& r : {c.first, c.second}) {
-      Tree::Node* leaf = tree.AllocNode();
-      Tree::Branch b;
-      b.rect = r;
-      b.child = leaf;
-      root->branch[root->count++] = b;
+    for (uintptr_t i = 0; i < 9; i++) {
+      const TreeRect& r = i % 2 == 0 ? c.first : c.second;
+      tree.Insert(r.min, r.max, i);
     }
-    tree.Root() = root;
-    Tree::Branch entry;
-    entry.rect = c.entry;
-    entry.data = 99;
-    Tree::Node* sibling = nullptr;
-    EXPECT_FALSE(tree.InsertRectRec(entry, root, &sibling, 0)) << c.name;
-    EXPECT_EQ(root->branch[c.expected].child->count, 1) << c.name;
-    EXPECT_EQ(root->branch[1 - c.expected].child->count, 0) << c.name;
-    EXPECT_TRUE(Contains(root->branch[c.expected].rect, c.entry)) << c.name;
+    const Tree::TNodeView root = *tree.RootNode();
+    ASSERT_EQ(root.Count(), 2) << c.name;
+    ASSERT_TRUE(root.EntryRect(0) == c.first && root.EntryRect(1) == c.second) << c.name;
+    const int before[2] = {root.Child(0).Count(), root.Child(1).Count()};
+
+    tree.Insert(c.entry.min, c.entry.max, 99);
+    const Tree::TNodeView after = *tree.RootNode();
+    ASSERT_EQ(after.Level(), 1) << c.name;
+    EXPECT_EQ(after.Child(c.expected).Count(), before[c.expected] + 1) << c.name;
+    EXPECT_EQ(after.Child(1 - c.expected).Count(), before[1 - c.expected]) << c.name;
+    EXPECT_TRUE(Contains(after.EntryRect(c.expected), c.entry)) << c.name;
   }
 }
 
@@ -249,9 +249,10 @@ TEST(RTreeTest, RemovalAndClearing) {
   EXPECT_FALSE(tree.Remove(r.min, r.max, 2));
   EXPECT_TRUE(tree.Remove(r.min, r.max, 1));
   // The root leaf stays, empty.
-  ASSERT_NE(tree.Root(), nullptr);
-  EXPECT_EQ(tree.Root()->count, 0);
-  EXPECT_TRUE(Tree::NodeCover(tree.Root()) == R(0, 0, 0, 0));
+  ASSERT_TRUE(tree.RootNode());
+  EXPECT_EQ(tree.RootNode()->Count(), 0);
+  EXPECT_TRUE(tree.RootNode()->Cover() == R(0, 0, 0, 0));
+  EXPECT_TRUE(tree.Cover() == R(0, 0, 0, 0));
   EXPECT_FALSE(tree.Remove(r.min, r.max, 1));
 
   // A large tree cleared in one go keeps exactly the pool's spare nodes.
@@ -260,13 +261,13 @@ TEST(RTreeTest, RemovalAndClearing) {
     const TreeRect e = R(x, y, x + 5, y + 5);
     tree.Insert(e.min, e.max, i + 10);
   }
-  EXPECT_GT(tree.Root()->level, 1);
+  EXPECT_GT(tree.RootNode()->Level(), 1);
   // The rectangle steers the search: one elsewhere does not find the entry.
   const TreeRect entry = R(0, 0, 5, 5), away = R(5000, 5000, 5001, 5001);
   EXPECT_FALSE(tree.Remove(away.min, away.max, 10));
   EXPECT_TRUE(tree.Remove(entry.min, entry.max, 10));
   tree.RemoveAll();
-  EXPECT_EQ(tree.Root(), nullptr);
+  EXPECT_FALSE(tree.RootNode());
   EXPECT_EQ(tree.PoolCount(), Tree::KPoolSize);
   tree.Insert(r.min, r.max, 4);
   EXPECT_EQ(SearchAll(tree, r), std::vector<uintptr_t>{4});
@@ -274,6 +275,9 @@ TEST(RTreeTest, RemovalAndClearing) {
 
 TEST(RTreeTest, SearchStopsAndExactSearch) {
   Tree tree;
+  // A tree without a root finds nothing and is not stopped.
+  const TreeRect none = R(0, 0, 2, 2);
+  EXPECT_TRUE(tree.SearchExact(none.min, none.max, 64, [](uintptr_t) { return false; }));
   for (uintptr_t i = 0; i < 200; i++) {
     const int x = static_cast<int>(i) * 3;
     const TreeRect e = R(x, 0, x + 2, 2);
@@ -299,21 +303,13 @@ TEST(RTreeTest, SearchStopsAndExactSearch) {
   };
   for (const Case& c : cases) {
     std::vector<uintptr_t> found;
-    int count = 0;
-    EXPECT_TRUE(tree.SearchExact(
-        tree.Root(), c.query, count,
-        [&](uintptr_t id) {
-          found.push_back(id);
-          return true;
-        },
-        64))
-        << c.name;
+    EXPECT_TRUE(tree.SearchExact(c.query.min, c.query.max, 64, [&](uintptr_t id) {
+      found.push_back(id);
+      return true;
+    })) << c.name;
     EXPECT_EQ(found, c.found ? std::vector<uintptr_t>{500} : std::vector<uintptr_t>{}) << c.name;
-    EXPECT_EQ(count, c.found ? 1 : 0) << c.name;
   }
-  int count = 0;
-  EXPECT_FALSE(tree.SearchExact(
-      tree.Root(), stored, count, [](uintptr_t) { return false; }, 0));
+  EXPECT_FALSE(tree.SearchExact(stored.min, stored.max, 0, [](uintptr_t) { return false; }));
 }
 
 }  // namespace
