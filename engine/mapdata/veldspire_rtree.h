@@ -81,10 +81,7 @@ class CRTree {
       m_root->level = 0;
     }
     Branch branch;
-    for (int d = 0; d < NUMDIMS; d++) {
-      branch.rect.min[d] = min[d];
-      branch.rect.max[d] = max[d];
-    }
+    branch.rect = MakeRect(min, max);
     branch.data = data;
     InsertRect(branch, &m_root, 0);
   }
