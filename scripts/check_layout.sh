@@ -124,7 +124,11 @@ while IFS= read -r file; do
       fail "$file lies outside every area; engine sources go in engine/<area>/"
       continue
     fi
-    if [ -z "${RANK[$area]+x}" ] || [ "$area" = app ]; then
+    if [ "$area" = app ]; then
+      fail "$file: the application's sources go in app/, not engine/app/"
+      continue
+    fi
+    if [ -z "${RANK[$area]+x}" ]; then
       fail "$file is in engine/$area/, which is not in the list of areas (AREAS in $0)"
       continue
     fi
