@@ -203,20 +203,118 @@ TEST(BidiTest, ShapeArabicForms) {
   }
 }
 
-// The share of the cases of the Unicode bidi character test without
-// isolates (and within the Basic Multilingual Plane) whose display order
-// this ordering reproduces. Most of the rest hold paired brackets, which
-// this ordering treats as plain neutrals, so the cases without brackets
-// are counted apart.
+// The conformance suites of the Unicode bidi algorithm, held case by case
+// in counts: the cases without isolates (and within the Basic Multilingual
+// Plane) are sorted by the first thing in them that this ordering treats
+// differently from the full algorithm, and the number of cases that pass in
+// each group must stay exactly as recorded. A rule that stops working (or
+// starts to) changes a count. The groups, in the order they are tried:
+// - paired brackets: treated as plain neutrals (no rule N0);
+// - explicit codes: embeddings and overrides are counted as strong for the
+//   paragraph direction, kept in a text of one run, and removed before the
+//   weak rules rather than taken as boundary neutrals;
+// - line ends: segment and paragraph separators, and white space at the end
+//   of the text, keep their resolved level (no rule L1); the suites hold a
+//   paragraph separator only as the last character;
+// - other: the one-pass weak rules, which look at neighbouring runs as
+//   already resolved (W4 to W6 on runs of one class).
+// The counts belong to the data files of one Unicode version; a new version
+// needs its own counts, taken from the printed table.
+enum TBidiGroup { KGroupBrackets, KGroupExplicit, KGroupLineEnd, KGroupOther, KGroupCount };
+
+const char* const KBidiGroupNames[KGroupCount] = {"paired brackets", "explicit codes", "line ends", "other"};
+
+struct TBidiCounts {
+  size_t cases[KGroupCount] = {};
+  size_t passed[KGroupCount] = {};
+};
+
+// The recorded counts of one suite for one version of its data file.
+struct TBidiRecord {
+  const char* version;  // the first line of the data file
+  TBidiCounts counts;
+};
+
+TBidiGroup GroupOf(const std::vector<uint16_t>& units) {
+  bool explicitCodes = false;
+  bool lineEnd = false;
+  for (size_t i = 0; i < units.size(); i++) {
+    const Char ch(units[i]);
+    if ((ch.Category() & (KCategoryPs | KCategoryPe)) && ch.Mirrored() != ch.Code()) return KGroupBrackets;
+    const uint32_t type = ch.BidiType();
+    if (type & (KBidiLRE | KBidiRLE | KBidiLRO | KBidiRLO | KBidiPDF)) explicitCodes = true;
+    if (type & (KBidiS | KBidiB)) lineEnd = true;
+  }
+  // White space (and boundary neutrals) at the end of the text.
+  for (size_t i = units.size(); i > 0; i--) {
+    const uint32_t type = Char(units[i - 1]).BidiType();
+    if (type & KBidiWS) lineEnd = true;
+    if (!(type & (KBidiWS | KBidiBN))) break;
+  }
+  if (explicitCodes) return KGroupExplicit;
+  if (lineEnd) return KGroupLineEnd;
+  return KGroupOther;
+}
+
+// Orders one case and counts it in its group.
+void CountCase(std::vector<uint16_t> units, BidiParDir direction, const std::vector<int>& expected,
+               TBidiCounts& counts) {
+  const TBidiGroup group = GroupOf(units);
+  std::vector<int> values(units.size());
+  for (size_t i = 0; i < values.size(); i++) values[i] = static_cast<int>(i);
+  size_t length = 0;
+  BidiEngine engine;
+  engine.Order(units.data(), units.size(), length, direction, true, values.data());
+  values.resize(length);
+  counts.cases[group]++;
+  counts.passed[group] += values == expected ? 1 : 0;
+}
+
+// Compares the counts with the record of the file's version; prints them
+// as a record either way.
+void ExpectCounts(const char* suite, const std::string& version, const TBidiCounts& counts,
+                  const std::vector<TBidiRecord>& records) {
+  std::string table = std::string(suite) + ": {\"" + version + "\", {{";
+  size_t cases = 0;
+  size_t passed = 0;
+  for (int g = 0; g < KGroupCount; g++) {
+    table += std::to_string(counts.cases[g]) + (g + 1 < KGroupCount ? ", " : "}, {");
+    cases += counts.cases[g];
+    passed += counts.passed[g];
+  }
+  for (int g = 0; g < KGroupCount; g++)
+    table += std::to_string(counts.passed[g]) + (g + 1 < KGroupCount ? ", " : "}}}");
+  std::printf("%s\n  %zu of %zu cases without isolates pass\n", table.c_str(), passed, cases);
+  ASSERT_GT(cases, 0u);
+  for (const TBidiRecord& record : records) {
+    if (version != record.version) continue;
+    for (int g = 0; g < KGroupCount; g++) {
+      EXPECT_EQ(counts.cases[g], record.counts.cases[g]) << suite << ", cases of group " << KBidiGroupNames[g];
+      EXPECT_EQ(counts.passed[g], record.counts.passed[g])
+          << suite << ", passing cases of group " << KBidiGroupNames[g];
+    }
+    return;
+  }
+  ADD_FAILURE() << "no counts are recorded for " << version << "; the counts found are printed above";
+}
+
+std::string FirstLine(std::ifstream& file) {
+  std::string line;
+  std::getline(file, line);
+  while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+  return line;
+}
+
 TEST(BidiTest, ConformanceWithUnicodeBidiCharacterTest) {
   const std::string path = "/usr/share/unicode/BidiCharacterTest.txt";
   VELDSPIRE_REQUIRE_FILE(path);
+  static const std::vector<TBidiRecord> records = {
+      {"# BidiCharacterTest-15.0.0.txt", {{91629, 30, 0, 9}, {77098, 30, 0, 4}}},
+  };
   std::ifstream file(path);
+  const std::string version = FirstLine(file);
+  TBidiCounts counts;
   std::string line;
-  size_t total = 0;
-  size_t passed = 0;
-  size_t withoutBrackets = 0;
-  size_t passedWithoutBrackets = 0;
   while (std::getline(file, line)) {
     if (line.empty() || line[0] == '#') continue;
     std::vector<std::string> fields;
@@ -226,14 +324,11 @@ TEST(BidiTest, ConformanceWithUnicodeBidiCharacterTest) {
     if (fields.size() < 5) continue;
     std::vector<uint16_t> units;
     bool inScope = true;
-    bool brackets = false;
     std::stringstream codes(fields[0]);
     std::string code;
     while (codes >> code) {
       unsigned long c = std::stoul(code, nullptr, 16);
       if (c > 0xFFFF || (c >= 0x2066 && c <= 0x2069)) inScope = false;
-      Char ch(static_cast<int32_t>(c));
-      if ((ch.Category() & (KCategoryPs | KCategoryPe)) && ch.Mirrored() != ch.Code()) brackets = true;
       units.push_back(static_cast<uint16_t>(c));
     }
     if (!inScope) continue;
@@ -243,42 +338,19 @@ TEST(BidiTest, ConformanceWithUnicodeBidiCharacterTest) {
     while (order >> index) expected.push_back(index);
     static const BidiParDir directions[] = {BidiParDir::LeftToRight, BidiParDir::RightToLeft,
                                             BidiParDir::LeftToRightDefault};
-    BidiParDir direction = directions[std::stoi(fields[1])];
-    std::vector<int> values(units.size());
-    for (size_t i = 0; i < values.size(); i++) values[i] = static_cast<int>(i);
-    size_t length = 0;
-    BidiEngine engine;
-    engine.Order(units.data(), units.size(), length, direction, true, values.data());
-    bool pass = std::vector<int>(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(length)) == expected;
-    total++;
-    passed += pass ? 1 : 0;
-    if (!brackets) {
-      withoutBrackets++;
-      passedWithoutBrackets += pass ? 1 : 0;
-    }
+    CountCase(std::move(units), directions[std::stoi(fields[1])], expected, counts);
   }
-  ASSERT_GT(total, 0u);
-  ASSERT_GT(withoutBrackets, 0u);
-  double rate = 100.0 * static_cast<double>(passed) / static_cast<double>(total);
-  double rateWithoutBrackets =
-      100.0 * static_cast<double>(passedWithoutBrackets) / static_cast<double>(withoutBrackets);
-  std::printf(
-      "bidi character test: %zu of %zu cases without isolates pass (%.2f%%); without paired brackets %zu of "
-      "%zu (%.2f%%)\n",
-      passed, total, rate, passedWithoutBrackets, withoutBrackets, rateWithoutBrackets);
-  RecordProperty("pass_rate_percent", std::to_string(rate));
-  EXPECT_GE(rate, 84.1);
-  EXPECT_GE(rateWithoutBrackets, 87.1);
+  ExpectCounts("bidi character test", version, counts, records);
 }
 
 // The same for the class sequences of the Unicode bidi test, each class
-// played by one character. The misses come from what this ordering does
-// differently: no paragraph split at B, no reset of trailing white space and
-// segment separators, embedding codes counted as strong for the paragraph
-// direction and kept in a text of one run, and the one-pass weak rules.
+// played by one character.
 TEST(BidiTest, ConformanceWithUnicodeBidiTest) {
   const std::string path = "/usr/share/unicode/BidiTest.txt";
   VELDSPIRE_REQUIRE_FILE(path);
+  static const std::vector<TBidiRecord> records = {
+      {"# BidiTest-15.0.0.txt", {{0, 252060, 38271, 61767}, {0, 226607, 37627, 61616}}},
+  };
   static const std::map<std::string, uint16_t> representatives = {
       {"L", 'a'},      {"R", 0x05D0},   {"AL", 0x0628},  {"EN", '1'},     {"ES", '+'},     {"ET", '#'}, {"AN", 0x0661},
       {"CS", ','},     {"NSM", 0x0300}, {"BN", 0x00AD},  {"B", 0x2029},   {"S", 0x0009},   {"WS", ' '}, {"ON", '!'},
@@ -287,10 +359,10 @@ TEST(BidiTest, ConformanceWithUnicodeBidiTest) {
   static const BidiParDir directions[] = {BidiParDir::LeftToRightDefault, BidiParDir::LeftToRight,
                                           BidiParDir::RightToLeft};
   std::ifstream file(path);
+  const std::string version = FirstLine(file);
+  TBidiCounts counts;
   std::string line;
   std::vector<int> expected;
-  size_t total = 0;
-  size_t passed = 0;
   while (std::getline(file, line)) {
     if (line.empty() || line[0] == '#') continue;
     if (line.rfind("@Reorder:", 0) == 0) {
@@ -318,21 +390,10 @@ TEST(BidiTest, ConformanceWithUnicodeBidiTest) {
     if (!inScope) continue;
     int directionBits = std::stoi(line.substr(semicolon + 1));
     for (int d = 0; d < 3; d++) {
-      if ((directionBits & (1 << d)) == 0) continue;
-      std::vector<uint16_t> text = units;
-      std::vector<int> values(text.size());
-      for (size_t i = 0; i < values.size(); i++) values[i] = static_cast<int>(i);
-      size_t length = 0;
-      BidiEngine engine;
-      engine.Order(text.data(), text.size(), length, directions[d], true, values.data());
-      total++;
-      if (std::vector<int>(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(length)) == expected) passed++;
+      if (directionBits & (1 << d)) CountCase(units, directions[d], expected, counts);
     }
   }
-  ASSERT_GT(total, 0u);
-  double rate = 100.0 * static_cast<double>(passed) / static_cast<double>(total);
-  std::printf("bidi test: %zu of %zu cases without isolates pass (%.2f%%)\n", passed, total, rate);
-  EXPECT_GE(rate, 92.5);
+  ExpectCounts("bidi test", version, counts, records);
 }
 
 }  // namespace

@@ -5,7 +5,9 @@
 // put over white. A pixel differs when one of its channels differs by more
 // than KChannelTolerance; a case passes when at most KPixelTolerance of its
 // pixels differ. The pass count of every group is printed and must not
-// fall below the count recorded in KGroups.
+// fall below the count recorded in KGroups, which is the count the
+// interpreter reaches today: any case that stops passing fails the test.
+// A case that starts to pass raises the count, which is then recorded.
 #include <algorithm>
 #include <filesystem>
 #include <memory>
@@ -36,7 +38,7 @@ struct TGroup {
 };
 
 // The groups of the features the SVG interpreter covers, with the number
-// of cases that pass. The engine reads its own subset of SVG, so many cases
+// of cases that pass (259 in all). The engine reads its own subset of SVG, so many cases
 // fail by design; the main reasons, by group:
 // - shapes: negative radii, bad numbers, bad path or point data and unknown
 //   units ("rem", "vw", "q"...) are errors that give no picture instead of
@@ -60,7 +62,7 @@ constexpr TGroup KGroups[] = {
     {"shapes/circle", 5},
     {"shapes/ellipse", 6},
     {"shapes/line", 10},
-    {"shapes/path", 40},
+    {"shapes/path", 42},
     {"shapes/polygon", 2},
     {"shapes/polyline", 2},
     {"shapes/rect", 20},
@@ -189,6 +191,8 @@ TEST(SvgConformance, GroupsRenderCloseToTheirReferences) {
     }
     std::printf("%-30s %3d of %3d pass; failing:%s\n", group.folder, passed, cases, failing.c_str());
     EXPECT_GE(passed, group.minimumPasses) << group.folder;
+    if (passed > group.minimumPasses)
+      std::printf("  more than the %d recorded: record the new count\n", group.minimumPasses);
     all_passed += passed;
     all_cases += cases;
   }
