@@ -154,6 +154,28 @@ TEST(MapObjectTestTest, FastFormsAgreeWithFullEvaluation) {
   }
 }
 
+TEST(MapObjectTestTest, TextsCompareInCodeUnitOrderWithEqualTextsInclusive) {
+  // The sample objects' layers: pins, road, rail, land, land, odd, terrain.
+  struct Case {
+    const char16_t* expression;
+    std::vector<uint64_t> ids;  // the objects that match
+  } cases[] = {
+      {u"@layer <= 'land'", {4, 5}},           {u"@layer < 'land'", {}},
+      {u"@layer >= 'road'", {2, 7}},           {u"@layer > 'road'", {7}},
+      {u"@layer in ['land', 'land']", {4, 5}}, {u"@layer in ['odd', 'rail']", {1, 3, 6}},
+      {u"ref <= 'A1' and ref >= 'A1'", {2}},
+  };
+  const auto objects = SampleObjects();
+  for (const Case& c : cases) {
+    const MapObjectTest test(Text(c.expression), 0, 0);
+    std::vector<uint64_t> matched;
+    for (const auto& object : objects) {
+      if (test.Matches(*object, nullptr)) matched.push_back(object->Id());
+    }
+    EXPECT_EQ(matched, c.ids) << String(c.expression).CreateUtf8String();
+  }
+}
+
 TEST(MapObjectTestTest, RangeListsReadFromTheWireAreFastRanges) {
   using VeldspireTest::Op;
   using VeldspireTest::OpNumber;
