@@ -625,12 +625,19 @@ TEST(Type1Reader, DamagedRecordsAndTreesAreCorruptAndNeverHang) {
       return Vdm1ObjectWriter({o});
     };
   };
-  const auto record = [](std::function<void(std::vector<uint8_t>&)> change) {
-    return [change] {
+  // A damaged record followed by a sound one, or as the layer's last record,
+  // where nothing read after it would notice a wrong end.
+  const auto record = [](std::function<void(std::vector<uint8_t>&)> change, bool last = false) {
+    return [change, last] {
       std::vector<uint8_t> bytes = Vdm1ObjectRecord(Street());
       change(bytes);
+      if (last) return RecordWriter({Vdm1ObjectRecord(Street()), bytes});
       return RecordWriter({bytes, Vdm1ObjectRecord(Street())});
     };
+  };
+  const auto trailingBytes = [](std::vector<uint8_t>& r) {
+    r.insert(r.end(), {1, 2, 3});
+    SetLength(r, static_cast<uint32_t>(r.size()));
   };
   const Case cases[] = {
       {"end index past the points", object([](Vdm1Object& o) {
@@ -664,10 +671,8 @@ TEST(Type1Reader, DamagedRecordsAndTreesAreCorruptAndNeverHang) {
          o.array.storeAsGiven = true;
        })},
       {"string reference beyond the table", object([](Vdm1Object& o) { o.stringReferences = {7}; })},
-      {"bytes after the geometry", record([](std::vector<uint8_t>& r) {
-         r.insert(r.end(), {1, 2, 3});
-         SetLength(r, static_cast<uint32_t>(r.size()));
-       })},
+      {"bytes after the geometry", record(trailingBytes)},
+      {"bytes after the geometry of the layer's last record", record(trailingBytes, true)},
       {"geometry past the record",
        record([](std::vector<uint8_t>& r) { SetLength(r, static_cast<uint32_t>(r.size() - 8)); })},
       {"record shorter than its bounds", record([](std::vector<uint8_t>& r) { SetLength(r, 12); })},
