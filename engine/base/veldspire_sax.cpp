@@ -27,7 +27,10 @@ constexpr char KNamespaceSeparator = '!';
 constexpr float KMaximumAmplification = 100.0f;
 constexpr unsigned long long KAmplificationActivationThreshold = 8 * 1024 * 1024;
 
-// External entity references nested deeper than this fail.
+// External entity references nested deeper than this fail. The parser
+// itself refuses a reference to an entity it is still reading, and one text
+// answers every reference, so no chain of references nests deeper than two
+// levels today; the limit bounds the recursion should that ever change.
 constexpr int KMaximumExternalEntityDepth = 16;
 
 // A run of more than INT_MAX bytes is passed to the parser in pieces.

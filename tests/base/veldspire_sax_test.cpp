@@ -381,14 +381,29 @@ TEST(XmlReaderTest, ExternalEntitiesReadOnlyTheExternalDtdText) {
     EXPECT_EQ(recorder.events[3], "text #ff0000");
   }
   {
-    // A DTD text that refers to itself again fails instead of recursing.
+    // A DTD text that refers to itself again fails instead of recursing:
+    // the parser refuses a reference to the entity it is reading, and the
+    // document fails as an external entity that could not be handled, at
+    // the start of the foreign DTD.
     CXmlReader reader;
     reader.SetFeature(CXmlReader::KFeatureUseForeignDTD, true);
     reader.SetExternalDTD("<!ENTITY % again SYSTEM \"x\">%again;");
     const uint32_t code = ParseText(reader, "<s/>");
-    EXPECT_NE(code, KErrorNone);
-    EXPECT_GE(code, KErrorXmlBase);
-    EXPECT_LE(code, KErrorXmlLast);
+    EXPECT_EQ(code, XmlCode(21, 1, 0)) << ResultString(code);
+  }
+  {
+    // The same for an entity in the content: its text is read once, and its
+    // reference to itself fails the document at the outer reference.
+    struct TCounter : Sax::TDefaultHandler {
+      std::string text;
+      void Characters(const MString& run) override { text += run.CreateUtf8String(); }
+    } counter;
+    CXmlReader reader;
+    reader.SetContentHandler(counter);
+    reader.SetExternalDTD("x&deeper;");
+    const uint32_t code = ParseText(reader, "<!DOCTYPE s [<!ENTITY deeper SYSTEM \"d\">]><s>&deeper;</s>");
+    EXPECT_EQ(code, XmlCode(21, 1, 45)) << ResultString(code);
+    EXPECT_EQ(counter.text, "x");
   }
   {
     // A malformed DTD text fails the document.
