@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include "base/veldspire_stream.h"
 #include "graphics/veldspire_bitmap.h"
@@ -138,6 +139,98 @@ TEST(PngSuiteTest, ValidFilesDecodeToTheirRgbaBytes) {
                         << ", expected 0x" << want.Value();
           mismatches++;
         }
+      }
+    }
+  }
+}
+
+// A PNG made here, not by the engine: the header, a palette when given, and
+// one image chunk of the rows, each with filter byte 0 (none) put before it.
+std::string MakePng(uint32_t width, int bitDepth, int colorType, const std::vector<std::vector<uint8_t>>& rows,
+                    const std::vector<uint8_t>& palette) {
+  std::string png("\x89PNG\r\n\x1A\n", 8);
+  auto word = [](std::string& out, uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((v >> shift) & 0xFF);
+  };
+  auto chunk = [&](const char* type, const std::string& data) {
+    word(png, static_cast<uint32_t>(data.size()));
+    const std::string body = std::string(type, 4) + data;
+    png += body;
+    word(png, static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(body.data()), body.size())));
+  };
+  std::string header;
+  word(header, width);
+  word(header, static_cast<uint32_t>(rows.size()));
+  header += {static_cast<char>(bitDepth), static_cast<char>(colorType), 0, 0, 0};
+  chunk("IHDR", header);
+  if (!palette.empty()) chunk("PLTE", std::string(palette.begin(), palette.end()));
+  std::string raw;
+  for (const std::vector<uint8_t>& row : rows) {
+    raw += '\0';
+    raw.append(row.begin(), row.end());
+  }
+  std::vector<Bytef> packed(compressBound(raw.size()));
+  uLongf packedSize = packed.size();
+  EXPECT_EQ(compress(packed.data(), &packedSize, reinterpret_cast<const Bytef*>(raw.data()), raw.size()), Z_OK);
+  chunk("IDAT", std::string(packed.begin(), packed.begin() + static_cast<ptrdiff_t>(packedSize)));
+  chunk("IEND", "");
+  return png;
+}
+
+TEST(PngDecodeTest, SamplesOfFewBitsComeMostSignificantFirst) {
+  // The packed bytes are written out as PNG stores them: the first sample
+  // of a byte in its highest bits. Bits past the last sample of a row are
+  // set, and must be ignored.
+  const std::vector<uint8_t> palette16 = [] {
+    std::vector<uint8_t> rgb;
+    for (int i = 0; i < 16; i++)
+      rgb.insert(rgb.end(), {static_cast<uint8_t>(i * 16), 0, static_cast<uint8_t>(255 - i)});
+    return rgb;
+  }();
+  struct TCase {
+    const char* name;
+    int bitDepth;
+    int colorType;  // 3 palette, 0 grey
+    uint32_t width;
+    std::vector<std::vector<uint8_t>> rows;
+    std::vector<std::vector<int>> samples;  // the palette indices, or grey levels
+  };
+  const TCase cases[] = {
+      {"1-bit palette",
+       1,
+       3,
+       10,
+       {{0b10110010, 0b01111111}, {0b01001101, 0b10111111}},
+       {{1, 0, 1, 1, 0, 0, 1, 0, 0, 1}, {0, 1, 0, 0, 1, 1, 0, 1, 1, 0}}},
+      {"2-bit palette",
+       2,
+       3,
+       5,
+       {{0b00011011, 0b10111111}, {0b11100100, 0b01111111}},
+       {{0, 1, 2, 3, 2}, {3, 2, 1, 0, 1}}},
+      {"4-bit palette", 4, 3, 3, {{0x5A, 0xCF}, {0xF1, 0x0F}}, {{5, 10, 12}, {15, 1, 0}}},
+      {"1-bit grey", 1, 0, 3, {{0b10111111}, {0b01011111}}, {{255, 0, 255}, {0, 255, 0}}},
+      {"2-bit grey", 2, 0, 3, {{0b00011011}, {0b11100111}}, {{0, 85, 170}, {255, 170, 85}}},
+      {"4-bit grey", 4, 0, 3, {{0x3C, 0x9F}, {0xF0, 0x7F}}, {{51, 204, 153}, {255, 0, 119}}},
+  };
+  for (const TCase& c : cases) {
+    const std::vector<uint8_t> palette =
+        c.colorType == 3 ? std::vector<uint8_t>(palette16.begin(), palette16.begin() + 3 * (1 << c.bitDepth))
+                         : std::vector<uint8_t>();
+    const std::string png = MakePng(c.width, c.bitDepth, c.colorType, c.rows, palette);
+    const Bitmap bitmap = DecodePng(png);
+    ASSERT_EQ(bitmap.Type(), c.colorType == 3 ? BitmapType::KPalette8Bit : BitmapType::KMono8Bit) << c.name;
+    ASSERT_EQ(bitmap.Width(), c.width) << c.name;
+    ASSERT_EQ(bitmap.Height(), c.rows.size()) << c.name;
+    for (uint32_t y = 0; y < bitmap.Height(); y++) {
+      EXPECT_EQ(std::vector<int>(bitmap.Row(y), bitmap.Row(y) + c.width), c.samples[y]) << c.name << ", row " << y;
+    }
+    if (c.colorType == 3) {
+      // Every entry of the palette, red rising and blue falling.
+      ASSERT_EQ(bitmap.PalettePtr()->size(), palette.size() / 3) << c.name;
+      for (size_t i = 0; i < palette.size() / 3; i++) {
+        EXPECT_EQ((*bitmap.PalettePtr())[i], Color::FromRgba(palette[3 * i], 0, palette[3 * i + 2], 255))
+            << c.name << ", entry " << i;
       }
     }
   }
