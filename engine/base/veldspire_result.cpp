@@ -1,12 +1,13 @@
 #include "base/veldspire_result.h"
 
 #include <cstring>
+#include <iterator>
 
 #include <fmt/format.h>
 
 namespace VeldspireCore {
 
-const char* const KErrorString[KErrorLastEngineCode + 1] = {
+const char* const KErrorString[] = {
     "no error",
     "general error",
     "out of memory",
@@ -84,8 +85,10 @@ const char* const KErrorString[KErrorLastEngineCode + 1] = {
     "traffic event route could not be matched to the map",
     "expression variable not allowed in current context",
 };
+static_assert(std::size(KErrorString) == KErrorLastEngineCode + 1,
+              "one entry for every engine code, in code order (null for the unassigned 58)");
 
-const char* const KXmlErrorString[27] = {
+const char* const KXmlErrorString[] = {
     "semantic error (missing or unexpected element) or invalid expression",
     "no memory",
     "syntax",
@@ -114,6 +117,8 @@ const char* const KXmlErrorString[27] = {
     "feature requires xml dtd",
     "can't change feature once parsing",
 };
+static_assert(std::size(KXmlErrorString) == ((KErrorXmlLast - KErrorXmlBase) >> 24) + 1,
+              "one entry for every XML error kind");
 
 std::string ResultString(uint32_t code) {
   if (code <= KErrorLastEngineCode) {

@@ -122,9 +122,10 @@ constexpr uint32_t SystemErrorCode(int errorNumber) noexcept {
 }
 
 // The message tables: 76 engine texts (entry 58 is unassigned and null) and
-// 27 XML error texts.
-extern const char* const KErrorString[KErrorLastEngineCode + 1];
-extern const char* const KXmlErrorString[27];
+// 27 XML error texts, one for each kind. Their definitions check these
+// sizes when compiled, so that no entry can go missing.
+extern const char* const KErrorString[];
+extern const char* const KXmlErrorString[];
 
 // A text for people describing any code. Never fails.
 std::string ResultString(uint32_t code);

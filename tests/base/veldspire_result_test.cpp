@@ -1,6 +1,7 @@
 #include "base/veldspire_result.h"
 
 #include <cstring>
+#include <set>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -53,9 +54,27 @@ TEST(ResultStringTest, UnassignedCode58HasDefinedText) {
   EXPECT_EQ(ResultString(58), "unknown error code 58");
 }
 
-TEST(ResultStringTest, EveryEngineCodeHasText) {
+TEST(ResultStringTest, EveryCodeHasItsOwnText) {
+  // Every engine code but the unassigned 58 has a text of its own: none is
+  // missing (and so described as an unknown code) and no two are the same.
+  std::set<std::string> texts;
   for (uint32_t code = 0; code <= KErrorLastEngineCode; code++) {
-    EXPECT_FALSE(ResultString(code).empty()) << code;
+    if (code == 58) continue;
+    ASSERT_NE(KErrorString[code], nullptr) << "code " << code;
+    const std::string text = ResultString(code);
+    EXPECT_EQ(text, KErrorString[code]) << "code " << code;
+    EXPECT_FALSE(text.empty()) << "code " << code;
+    EXPECT_EQ(text.find("unknown error code"), std::string::npos) << "code " << code;
+    EXPECT_TRUE(texts.insert(text).second) << "code " << code << " repeats \"" << text << "\"";
+  }
+  // The same for every XML error kind.
+  std::set<std::string> kinds;
+  for (uint32_t kind = 0; kind <= (KErrorXmlLast - KErrorXmlBase) >> 24; kind++) {
+    ASSERT_NE(KXmlErrorString[kind], nullptr) << "kind " << kind;
+    EXPECT_FALSE(std::string(KXmlErrorString[kind]).empty()) << "kind " << kind;
+    EXPECT_EQ(ResultString(XmlErrorCode(kind, 3, 4)),
+              std::string("XML error: ") + KXmlErrorString[kind] + " at line 3, column 4");
+    EXPECT_TRUE(kinds.insert(KXmlErrorString[kind]).second) << "kind " << kind << " repeats " << KXmlErrorString[kind];
   }
 }
 
