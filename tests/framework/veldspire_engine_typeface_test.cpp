@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <map>
+
 #include "base/veldspire_string.h"
 #include "support/veldspire_font_fixtures.h"
 
@@ -82,13 +85,58 @@ TEST(EngineTypefaceTest, LoadingPassesOverAccessorsThatDoNotKnowTheData) {
   EXPECT_EQ(engine->TypefaceResources()[1]->typefaces[0]->name, String("C"));
 }
 
-TEST(EngineGlyphCacheTest, SetOfACodeAndTypeface) {
-  // The set formula on a few values worked out by hand.
-  EXPECT_EQ(CEngine::GlyphCacheSet(0, 0), 0u);
-  // c = 0x41: h = 0x410000 ^ 0x41 = 0x410041; h += h >> 11 (0x820) = 0x410861.
-  EXPECT_EQ(CEngine::GlyphCacheSet(0, 0x41), 0x410861u % 4001);
-  // t = 3, c = 1: h = 0x10000 ^ 1 ^ (3 << 11) = 0x11801; h += 0x23 = 0x11824.
-  EXPECT_EQ(CEngine::GlyphCacheSet(3, 1), 0x11824u % 4001);
+TEST(EngineGlyphCacheTest, ScriptBlocksAndTheSameCodeOfManyTypefacesStayCached) {
+  // The glyphs of one block of characters of a typeface take sets of their
+  // own, so that a text in one script never drops a glyph it uses to make
+  // another: asked for every glyph of the block a second time, the cache
+  // holds them all.
+  struct TBlock {
+    const char* name;
+    int first;
+    int end;
+  };
+  const TBlock blocks[] = {
+      {"Latin, to Latin Extended-B", 0x20, 0x250},
+      {"Greek", 0x370, 0x400},
+      {"Cyrillic", 0x400, 0x500},
+      {"2,000 CJK ideographs", 0x4E00, 0x4E00 + 2000},
+  };
+  std::map<int, VeldspireTest::FakeGlyphShape> glyphs;
+  for (const TBlock& block : blocks)
+    for (int code = block.first; code < block.end; code++) glyphs[code] = {};
+  auto engine = std::make_shared<CEngine>();
+  std::vector<std::unique_ptr<FakeTypeface>> list;
+  for (int i = 0; i < 3; i++) list.push_back(std::make_unique<FakeTypeface>("F", 0, glyphs));
+  std::vector<FakeTypeface*> fakes;
+  for (auto& f : list) fakes.push_back(f.get());
+  VeldspireTest::LoadFakeTypefaces(*engine, std::move(list));
+  for (size_t t = 0; t < fakes.size(); t++) {
+    std::shared_ptr<CTypeface> typeface = engine->TypefaceResources()[0]->typefaces[t];
+    for (const TBlock& block : blocks) {
+      const int before = fakes[t]->glyphsMade;
+      for (int code = block.first; code < block.end; code++) engine->Glyph(TGlyphKey{code, typeface});
+      EXPECT_EQ(fakes[t]->glyphsMade - before, block.end - block.first) << block.name;
+      for (int code = block.first; code < block.end; code++) engine->Glyph(TGlyphKey{code, typeface});
+      EXPECT_EQ(fakes[t]->glyphsMade - before, block.end - block.first)
+          << block.name << " of typeface " << t << ": glyphs were dropped and made again";
+    }
+  }
+
+  // One character of 64 typefaces takes 64 sets.
+  auto many = std::make_shared<CEngine>();
+  std::vector<std::unique_ptr<FakeTypeface>> faces;
+  for (int i = 0; i < 64; i++) faces.push_back(Make("F", 0, "a"));
+  std::vector<FakeTypeface*> made;
+  for (auto& f : faces) made.push_back(f.get());
+  VeldspireTest::LoadFakeTypefaces(*many, std::move(faces));
+  for (int pass = 0; pass < 2; pass++)
+    for (const auto& typeface : many->TypefaceResources()[0]->typefaces) many->Glyph(TGlyphKey{'a', typeface});
+  for (size_t i = 0; i < made.size(); i++) EXPECT_EQ(made[i]->glyphsMade, 1) << "typeface " << i;
+
+  // Any typeface number and code gives a set of the cache.
+  for (int32_t id : {0, 1, 63, 65535, 65536, -1, INT32_MAX, INT32_MIN})
+    for (int32_t code : {0, 0x41, 0xFFFF, 0x10000, 0x10FFFF, -1, INT32_MAX, INT32_MIN})
+      EXPECT_LT(CEngine::GlyphCacheSet(id, code), CEngine::KGlyphCacheSets) << id << " " << code;
 }
 
 // Codes of one typeface that share a cache set.
