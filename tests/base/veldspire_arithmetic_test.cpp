@@ -495,9 +495,21 @@ TEST(Base64Test, StopsAtEqualsAndSkipsForeignCharacters) {
   EXPECT_EQ(DecodeBase64("Q"), Bytes{}) << "six bits make no byte";
 }
 
-TEST(HeapCountersTest, AreZero) {
-  EXPECT_EQ(HeapSize(), 0u);
-  EXPECT_EQ(HeapMaxSize(), 0u);
+TEST(HeapCountersTest, NothingTheEngineAllocatesMovesThem) {
+  // The counters are not kept by the engine's allocations: a megabyte held
+  // in a stream and released again leaves both where they were, at 0.
+  const size_t size = HeapSize();
+  const size_t maximum = HeapMaxSize();
+  {
+    MemoryOutputStream stream;
+    for (uint32_t i = 0; i < 262144; i++) stream.WriteUint32(i);
+    EXPECT_EQ(stream.Bytes().size(), 1048576u);
+    EXPECT_EQ(HeapSize(), size);
+  }
+  EXPECT_EQ(HeapSize(), size);
+  EXPECT_EQ(HeapMaxSize(), maximum);
+  EXPECT_EQ(size, 0u);
+  EXPECT_EQ(maximum, 0u);
 }
 
 // ---------------------------------------------------------------------------

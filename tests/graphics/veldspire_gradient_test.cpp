@@ -46,9 +46,9 @@ TEST(Gradient, StopsFillTheRamp) {
        {{0.25, KRed}, {0.75, KBlue}},
        {{0, KRed}, {63, KRed}, {64, KRed}, {192, KBlue}, {255, KBlue}}},
       {"offsets beyond 1 count as 1", {{0.0, KRed}, {3.0, KBlue}}, {{255, Color::FromRgba(1, 0, 255, 255)}}},
-      {"transparent stops are premultiplied",
+      {"transparent stops are premultiplied: half of each channel",
        {{0.0, 0x80FF8040}},
-       {{0, Color::FromRgba(MulByte(0x40, 0x80), MulByte(0x80, 0x80), MulByte(0xFF, 0x80), 0x80)}}},
+       {{0, Color::FromRgba(32, 64, 128, 0x80)}}},
   };
   for (const TCase& c : cases) {
     CRampGradient gradient;

@@ -64,7 +64,8 @@ TEST(Hachure, AngleTurnsTheLines) {
 TEST(Hachure, RampIsPremultiplied) {
   const CHachure hachure(0x80FF8040, 3, 6, 0);
   const Color full = hachure.Color(1, 0);
-  EXPECT_EQ(full.Value(), Color::FromRgba(MulByte(0x40, 0x80), MulByte(0x80, 0x80), MulByte(0xFF, 0x80), 0x80).Value());
+  // Half-transparent red 0x40, green 0x80, blue 0xFF keeps half of each.
+  EXPECT_EQ(full.Value(), Color::FromRgba(32, 64, 128, 0x80).Value());
   EXPECT_EQ(hachure.HachureParam()->color.Value(), 0x80FF8040u);
 }
 
