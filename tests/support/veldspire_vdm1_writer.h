@@ -202,6 +202,59 @@ struct Vdm1Projection {
   std::string text;
 };
 
+// One text of an object for the text index: the object by its layer index
+// and its record's tag (as Vdm1BuildTree and Vdm1MakeItem keep them), the
+// attribute number (0 for the label, j for the j-th indexed name) and the
+// UTF-8 text.
+struct Vdm1IndexedText {
+  size_t layer = 0;
+  int32_t tag = 0;
+  uint16_t attribute = 0;
+  std::string text;
+  // When set, written as the object id instead of the record's position.
+  std::optional<uint64_t> rawId;
+};
+
+// The texts of an object's label and of those of its attributes whose
+// names are indexed (attribute j + 1 for indexedNames[j]).
+std::vector<Vdm1IndexedText> Vdm1IndexTexts(size_t layer, int32_t tag, const std::string& attributes,
+                                            const std::vector<std::string>& indexedNames);
+
+// Damaged text indexes for tests. Nodes are numbered in the order they are
+// written: the root 0, then depth first, children in order.
+struct Vdm1TextIndexDamage {
+  // The node's children are written as these nodes.
+  std::map<size_t, std::vector<size_t>> children;
+  // The node's children are written as these file positions.
+  std::map<size_t, std::vector<uint64_t>> childPositions;
+  // Written instead of the node's id count or child count.
+  std::map<size_t, uint32_t> idCounts;
+  std::map<size_t, uint32_t> childCounts;
+};
+
+// A text index (table 8): a character tree over one key per word start of
+// each text (at the start, and after white space or one of ' - / :): the
+// layer index, the attribute number, then the lower-cased text from there.
+// Children are in ascending order of their first unit; with `values` every
+// node carries the number of ids in its subtree.
+struct Vdm1TextIndex {
+  std::vector<std::string> attributeNames;
+  std::vector<Vdm1IndexedText> texts;
+  bool values = true;
+  Vdm1TextIndexDamage damage;
+};
+
+// A node of the written text index.
+struct Vdm1IndexNodeInfo {
+  int64_t position = 0;
+  // The parent's number (the root's own for the root) and the depth.
+  size_t parent = 0;
+  size_t depth = 0;
+  // The node's text and the ids listed at it.
+  std::u16string text;
+  std::vector<uint64_t> ids;
+};
+
 // A table written as given, for the tables this writer does not build.
 struct Vdm1RawTable {
   uint16_t type = 0;
@@ -213,6 +266,8 @@ struct Vdm1File {
   std::vector<uint8_t> bytes;
   // The byte where the directory starts.
   int64_t directoryPosition = 0;
+  // The text index's nodes in written order.
+  std::vector<Vdm1IndexNodeInfo> indexNodes;
   // Each written table's type and absolute position, in file order.
   std::vector<std::pair<uint16_t, int64_t>> tables;
   // The position of the first table of the type; -1 when none was written.
@@ -238,6 +293,9 @@ class Vdm1Writer {
   std::optional<Vdm1Projection> projection = Vdm1Projection();
   std::optional<std::vector<std::string>> strings;
   std::optional<std::vector<std::vector<uint32_t>>> palettes;
+  // Written after the palettes, with object ids resolved once the layers
+  // are placed.
+  std::optional<Vdm1TextIndex> textIndex;
   // Written after the standard tables, in this order.
   std::vector<Vdm1RawTable> extraTables;
   // Lists the directory in the reverse of file order.
@@ -252,6 +310,10 @@ class Vdm1Writer {
   std::vector<uint8_t> ProjectionTable() const;
   std::vector<uint8_t> StringTable() const;
   std::vector<uint8_t> PaletteTable() const;
+  // The text index starting at `position`, the layer table at
+  // `layerTablePosition`; the nodes' places go to `nodes`.
+  std::vector<uint8_t> TextIndexTable(int64_t position, int64_t layerTablePosition,
+                                      std::vector<Vdm1IndexNodeInfo>* nodes = nullptr) const;
 
   int Width() const { return majorVersion == 4 ? 4 : positionWidth; }
 };
