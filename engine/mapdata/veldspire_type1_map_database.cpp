@@ -13,6 +13,7 @@
 #include "mapdata/veldspire_map_object.h"
 #include "mapdata/veldspire_type1_map_data_context.h"
 #include "mapdata/veldspire_type1_string_table.h"
+#include "mapdata/veldspire_type1_text_index.h"
 
 namespace VeldspireCore {
 
@@ -47,7 +48,8 @@ CType1MapDataBase::CType1MapDataBase(std::unique_ptr<InputStream> stream) : CMap
   m_reader = std::make_unique<Type1Reader>(*this);
 }
 
-CType1MapDataBase::CType1MapDataBase(const CType1MapDataBase& source, bool) : CMapDataBase(source.m_stream->Copy()) {
+CType1MapDataBase::CType1MapDataBase(const CType1MapDataBase& source, bool readIndexes)
+    : CMapDataBase(source.m_stream->Copy()) {
   CopyHelper(source);
   m_stream->SetFilePosBytes(source.m_positionWidth);
   m_positionWidth = source.m_positionWidth;
@@ -57,6 +59,14 @@ CType1MapDataBase::CType1MapDataBase(const CType1MapDataBase& source, bool) : CM
   m_stringTable = source.m_stringTable;
   m_palettes = source.m_palettes;
   m_tableDirectory = source.m_tableDirectory;
+  if (readIndexes) {
+    try {
+      ReadTextIndex();
+    } catch (const Result& error) {
+      if (error.Code() == KErrorEndOfData) throw Result(KErrorCorrupt);
+      throw;
+    }
+  }
   m_type1Layers = source.m_type1Layers;
   m_metaData = source.m_metaData;
   m_wholeMetreData = source.m_wholeMetreData;
@@ -73,6 +83,7 @@ void CType1MapDataBase::Open() {
   ReadGlobalInfo();
   ReadLayers();
   ReadLowResLayers();
+  ReadTextIndex();
   ReadProjection();
   ReadStringTable();
   ReadPaletteTable();

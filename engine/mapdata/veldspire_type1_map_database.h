@@ -23,6 +23,7 @@
 namespace VeldspireCore {
 
 class CType1StringTable;
+class CType1TextIndex;
 
 // The table types of the directory.
 enum MapTableType : uint16_t {
@@ -65,7 +66,8 @@ class CType1MapDataBase : public CMapDataBase {
   // position, count or length that does not fit the file: KErrorCorrupt.
   explicit CType1MapDataBase(std::unique_ptr<InputStream> stream);
   // A copy over its own stream that shares the layers, strings, palettes
-  // and projection of the source.
+  // and projection of the source; with readIndexes it reads its own text
+  // index, else it has none.
   CType1MapDataBase(const CType1MapDataBase& source, bool readIndexes);
   ~CType1MapDataBase() override;
 
@@ -75,6 +77,11 @@ class CType1MapDataBase : public CMapDataBase {
   // The object whose record starts at file position `id`; KErrorNotFound
   // when no layer's data hold the position or no object is read there.
   std::unique_ptr<MapObject> LoadObjectById(uint64_t id) override;
+  // With a text index, the objects of each matching layer whose label or
+  // indexed attributes match, each object once per layer; without one, the
+  // generic search. An id in the index that lies outside the layer's data
+  // is KErrorCorrupt.
+  void FindText(ObjectCallback callback, const FindTextParam& param, Deadline deadline) override;
   // For a route table type 10 to 18 that is present, the database's own
   // stream positioned at the table; otherwise null.
   InputStream* RouteInfoStream(int tableType) override;
@@ -108,6 +115,8 @@ class CType1MapDataBase : public CMapDataBase {
   // operation 0; a null clip reads the whole plane.
   Type1Reader::Handle OpenReader(size_t layerIndex, const ClipRegion* clip);
   int PositionWidth() const noexcept { return m_positionWidth; }
+  // Null when the file has none (or a copy was made without indexes).
+  CType1TextIndex* TextIndex() const noexcept { return m_textIndex.get(); }
 
  private:
   void Open();
@@ -116,6 +125,8 @@ class CType1MapDataBase : public CMapDataBase {
   void ReadGlobalInfo();
   void ReadLayers();
   void ReadLowResLayers();
+  // The text index of table 8, when present (veldspire_type1_text_search.cpp).
+  void ReadTextIndex();
   void ReadProjection();
   void ReadStringTable();
   void ReadPaletteTable();
@@ -146,6 +157,7 @@ class CType1MapDataBase : public CMapDataBase {
   std::shared_ptr<CType1StringTable> m_stringTable;
   std::shared_ptr<PaletteList> m_palettes;
   std::map<int, TTableInfo> m_tableDirectory;
+  std::unique_ptr<CType1TextIndex> m_textIndex;
   // In the order of the base's layer names.
   std::vector<std::shared_ptr<CType1Layer>> m_type1Layers;
   MapMetaData m_metaData;

@@ -237,7 +237,7 @@ TEST(Type1MapDataBase, DirectoryRulesForEndsDuplicatesAndRouteTables) {
   // the table before it.
   Vdm1Writer twice = FullWriter();
   twice.extraTables = {{KStreetIndexTable, std::vector<uint8_t>(10, 1)},
-                       {KTextIndexTable, std::vector<uint8_t>(30, 2)},
+                       {KTable9Obsolete, std::vector<uint8_t>(30, 2)},
                        {KStreetIndexTable, std::vector<uint8_t>(20, 4)}};
   const Vdm1File second = twice.Write();
   auto db2 = OpenVdm1(second);
@@ -245,7 +245,7 @@ TEST(Type1MapDataBase, DirectoryRulesForEndsDuplicatesAndRouteTables) {
   EXPECT_EQ(db2->TableInfo(KStreetIndexTable).start, second.tables.back().second);
   EXPECT_EQ(db2->TableInfo(KStreetIndexTable).end, int64_t(second.bytes.size()));
   EXPECT_EQ(db2->TableInfo(KPaletteTable).end, firstStreet + 10);
-  EXPECT_EQ(db2->TableInfo(KTextIndexTable).start, firstStreet + 10);
+  EXPECT_EQ(db2->TableInfo(KTable9Obsolete).start, firstStreet + 10);
 
   struct RouteCase {
     std::vector<uint16_t> types;

@@ -1,0 +1,111 @@
+// CType1TextIndex: the character tree of a VDM1 file (a radix tree with text
+// fragments on its nodes) that lists, under each key, the file positions of
+// the objects indexed by it. A key is the object's layer index, the
+// attribute number (0 for the label) and the lower-cased text. The upper
+// levels are read when the index is made; deeper nodes are read while a
+// search reaches them and dropped when it ends.
+//
+// The tree comes from outside: every count, length and child position is
+// checked against the table before anything is allocated, a node reached
+// twice in one walk (a cycle, or nodes shared between branches) and nodes
+// that overlap make the index corrupt (KErrorCorrupt), and the walks keep
+// their own stacks, so no tree can make a search recurse, loop or grow
+// without bound.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "base/veldspire_string.h"
+#include "base/veldspire_string_match_method.h"
+
+namespace VeldspireCore {
+
+class InputStream;
+
+// Whether search terms are lower-cased before matching (the text index) or
+// used as given.
+enum class TextIndexSearchTermFormat : int { AsGiven = 0, LowerCase = 1 };
+
+class CType1TextIndex {
+ public:
+  // One node: its text fragment, the object ids listed at it and its
+  // children (file positions, or indices into the preloaded nodes), each
+  // array in one of the index's pools.
+  struct IndexNode {
+    const uint16_t* text = nullptr;
+    const uint64_t* ids = nullptr;
+    const uint64_t* children = nullptr;
+    int64_t position = 0;
+    uint32_t textLength = 0;
+    uint32_t idCount = 0;
+    uint32_t childCount = 0;
+    // The stored value (the size of the node's subtree); absent: KNoValue.
+    uint32_t value = KNoValue;
+    bool childrenPreloaded = false;
+  };
+  static constexpr uint32_t KNoValue = 0xFFFFFFFF;
+
+  // Reads the index at the stream's position; the table ends at tableEnd.
+  // The stream is copied, so later node reads never move it. A preload
+  // depth below 1 means 3.
+  CType1TextIndex(InputStream& stream, int64_t tableEnd, int preloadDepth, TextIndexSearchTermFormat format);
+  CType1TextIndex(const CType1TextIndex&) = delete;
+  CType1TextIndex& operator=(const CType1TextIndex&) = delete;
+  ~CType1TextIndex();
+
+  // Calls back with the id of every object listed at a node that matches
+  // the text under the method. Null layers: any layer; a null or empty
+  // attribute list: the label and every attribute ("" names the label, a
+  // name ending in '*' every indexed name beginning with the rest). One
+  // search at a time: the callback may end it with Stop but must not start
+  // another.
+  void FindObjectIds(const std::function<void(uint64_t)>& callback, const MString& text, StringMatchMethod method,
+                     const uint64_t* layers, size_t layerCount, const std::vector<String>* attributes);
+  // The same, gathering the ids that the filter (when given) accepts.
+  std::vector<uint64_t> FindObjectIds(const MString& text, StringMatchMethod method, const uint64_t* layers,
+                                      size_t layerCount, const std::vector<String>* attributes,
+                                      const std::function<bool(uint64_t)>& filter = nullptr);
+  // Ends the current search: no further id is passed.
+  void Stop() noexcept { m_stop = true; }
+
+  const std::vector<String>& AttributeNames() const noexcept { return m_attributeNames; }
+  size_t PreloadedNodeCount() const noexcept { return m_preloaded.size(); }
+
+ private:
+  class TPool;
+  class TPositionSet;
+  class TSearch;
+  friend class TSearch;
+
+  // Reads the node at the position into the pool. The bytes it takes are
+  // taken from the budget; a node outside the table, counts that do not
+  // fit in it or a spent budget are KErrorCorrupt.
+  IndexNode ReadNode(int64_t position, bool isRoot, TPool& pool, int64_t& budget);
+  // Reads a length-prefixed string of the table into m_bytes; returns its
+  // length.
+  size_t ReadTextBytes();
+  // Reads the children of the node `depth` levels down into the preloaded
+  // list; a node met twice makes the index corrupt.
+  void Preload(IndexNode& parent, int depth, TPositionSet& visited, int64_t& budget);
+
+  std::unique_ptr<InputStream> m_stream;
+  int64_t m_tableStart = 0;
+  int64_t m_tableEnd = 0;
+  TextIndexSearchTermFormat m_format;
+  bool m_hasValues = false;
+  std::vector<String> m_attributeNames;
+  std::vector<IndexNode> m_preloaded;
+  IndexNode m_root;
+  std::unique_ptr<TPool> m_constructorPool;
+  std::unique_ptr<TPool> m_searchPool;
+  std::unique_ptr<TSearch> m_search;
+  std::vector<uint8_t> m_bytes;
+  String m_text;
+  bool m_stop = false;
+};
+
+}  // namespace VeldspireCore
