@@ -278,6 +278,17 @@ void Vdm1ObjectSeeds(std::vector<Seed>& seeds) {
     writer.extraTables.push_back(
         {uint16_t(split ? KRouteTableCHTiled : KRouteTableCH), Vdm1RouteTableCH({route}, writer.Width(), split)});
     seeds.push_back({split ? "objects_banded" : "objects_halved", writer.Write().bytes});
+
+    // The same map with a text index over the labels and the "ref"
+    // attributes, with and without node values.
+    Vdm1TextIndex index;
+    index.attributeNames = {"name:de", "ref"};
+    index.values = split;
+    for (size_t i = 0; i < objects.size(); i++)
+      for (Vdm1IndexedText& text : Vdm1IndexTexts(0, int32_t(i), *objects[i].attributes, index.attributeNames))
+        index.texts.push_back(std::move(text));
+    writer.textIndex = std::move(index);
+    seeds.push_back({split ? "indexed_banded" : "indexed_halved", writer.Write().bytes});
   }
 }
 

@@ -2,7 +2,9 @@
 // describes: layers and their data sets at several scales, metadata, the
 // extent in map units and degrees, strings, palettes, the route tables and
 // a copy for another thread; then queries every layer over the whole map
-// and reads its objects.
+// and reads its objects, and runs exact, prefix and fuzzy text searches
+// through the text index.
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -10,6 +12,7 @@
 #include "base/veldspire_result.h"
 #include "base/veldspire_stream.h"
 #include "base/veldspire_string.h"
+#include "find/veldspire_find_param.h"
 #include "fuzz_support.h"
 #include "geometry/veldspire_clip.h"
 #include "mapdata/veldspire_layer_request.h"
@@ -88,6 +91,40 @@ void ReadDescription(CType1MapDataBase& database) {
   }
 }
 
+// Text searches of every kind, each ending after a few dozen objects.
+void SearchText(CMapDataBase& database) {
+  using F = StringMatchMethodFlag;
+  const struct {
+    const char* text;
+    StringMatchMethod method;
+    const char* attribute;
+  } searches[] = {
+      {"object 1", StringMatchMethod::FoldCase, nullptr},
+      {"o", StringMatchMethod(F::Prefix), nullptr},
+      {"obiect 12", StringMatchMethod::Fuzzy, nullptr},
+      {"objct", StringMatchMethod(F::Fuzzy, F::Prefix, F::FoldCase), nullptr},
+      {"b1", StringMatchMethod::Loose, "ref"},
+      {"b", StringMatchMethod(F::Prefix), "name:*"},
+  };
+  for (const auto& search : searches) {
+    FindTextParam param;
+    param.text = String(search.text);
+    param.method = search.method;
+    if (search.attribute) param.attributes.emplace_back(search.attribute);
+    size_t found = 0;
+    try {
+      database.FindText(
+          [&](std::unique_ptr<MapObject> object) {
+            VELDSPIRE_FUZZ_CHECK(object != nullptr);
+            return ++found < 40;
+          },
+          param, std::chrono::system_clock::now() + std::chrono::seconds(1));
+    } catch (const Result& result) {
+      VELDSPIRE_FUZZ_CHECK(result.Code() != KErrorNone);
+    }
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -108,6 +145,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     VELDSPIRE_FUZZ_CHECK(copy && copy->Layers() == database->Layers());
   } catch (const Result&) {
   }
+  SearchText(*database);
   try {
     QueryLayers(*database);
   } catch (const Result&) {
