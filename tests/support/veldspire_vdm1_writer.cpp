@@ -531,13 +531,32 @@ std::vector<uint8_t> Vdm1Writer::TextIndexTable(int64_t position, int64_t layerT
   tree.Build();
   const auto& nodes = tree.Nodes();
   const Vdm1TextIndexDamage& damage = index.damage;
+  // The number of children written for node n of the written order.
+  std::vector<size_t> order;
   const auto childCount = [&](size_t n) {
     const auto raw = damage.childPositions.find(n);
     if (raw != damage.childPositions.end()) return raw->second.size();
     const auto replaced = damage.children.find(n);
-    return replaced != damage.children.end() ? replaced->second.size() : nodes[n].childEnd - nodes[n].childBegin;
+    const auto& node = nodes[order[n]];
+    return replaced != damage.children.end() ? replaced->second.size() : node.childEnd - node.childBegin;
   };
   const auto value = [&](size_t n) { return std::min<uint64_t>(nodes[n].subtreeIds, 0xFFFFFFFE); };
+
+  // The written order: the root, then each node's children together
+  // before the children's own children, so that the children a search
+  // bisects lie side by side.
+  order.push_back(0);
+  std::vector<size_t> number(nodes.size(), 0);
+  std::vector<size_t> groups{0};
+  while (!groups.empty()) {
+    const size_t parent = groups.back();
+    groups.pop_back();
+    const size_t firstChild = order.size();
+    for (size_t c = nodes[parent].childBegin; c < nodes[parent].childEnd; c++) order.push_back(tree.Child(c));
+    // Children's groups follow in child order.
+    for (size_t k = order.size(); k-- > firstChild;) groups.push_back(order[k]);
+  }
+  for (size_t n = 0; n < order.size(); n++) number[order[n]] = n;
 
   // First pass: the names and every node's size, then their positions.
   Bytes out;
@@ -546,15 +565,16 @@ std::vector<uint8_t> Vdm1Writer::TextIndexTable(int64_t position, int64_t layerT
   std::vector<std::string> texts(nodes.size());
   std::vector<uint64_t> positions(nodes.size());
   uint64_t next = static_cast<uint64_t>(position) + out.Size();
-  for (size_t n = 0; n < nodes.size(); n++) {
-    texts[n] = UnitsToUtf8(tree.Text(nodes[n]), nodes[n].textLength);
+  for (size_t n = 0; n < order.size(); n++) {
+    const auto& node = nodes[order[n]];
+    texts[n] = UnitsToUtf8(tree.Text(node), node.textLength);
     positions[n] = next;
-    next += (texts[n].size() < 255 ? 1 : 5) + texts[n].size() + 4 + (nodes[n].idEnd - nodes[n].idBegin) * width + 4 +
-            childCount(n) * width + (n == 0 ? 4 : 0) + (index.values ? VarintSize(value(n)) : 0);
+    next += (texts[n].size() < 255 ? 1 : 5) + texts[n].size() + 4 + (node.idEnd - node.idBegin) * width + 4 +
+            childCount(n) * width + (n == 0 ? 4 : 0) + (index.values ? VarintSize(value(order[n])) : 0);
   }
   // Second pass: the nodes.
-  for (size_t n = 0; n < nodes.size(); n++) {
-    const auto& node = nodes[n];
+  for (size_t n = 0; n < order.size(); n++) {
+    const auto& node = nodes[order[n]];
     out.String(texts[n]);
     const auto idCount = damage.idCounts.find(n);
     out.U32(idCount != damage.idCounts.end() ? idCount->second : static_cast<uint32_t>(node.idEnd - node.idBegin));
@@ -568,14 +588,14 @@ std::vector<uint8_t> Vdm1Writer::TextIndexTable(int64_t position, int64_t layerT
     } else if (children != damage.children.end()) {
       for (size_t child : children->second) out.Position(positions.at(child), width);
     } else {
-      for (size_t c = node.childBegin; c < node.childEnd; c++) out.Position(positions[tree.Child(c)], width);
+      for (size_t c = node.childBegin; c < node.childEnd; c++) out.Position(positions[number[tree.Child(c)]], width);
     }
     if (n == 0) out.U32(index.values ? 0xFFFFFFFF : 0);
-    if (index.values) out.Varint(value(n));
+    if (index.values) out.Varint(value(order[n]));
     if (nodeInfos) {
       Vdm1IndexNodeInfo info;
       info.position = static_cast<int64_t>(positions[n]);
-      info.parent = node.parent;
+      info.parent = number[node.parent];
       info.depth = node.depth;
       info.text.assign(tree.Text(node), node.textLength);
       for (size_t e = node.idBegin; e < node.idEnd; e++) info.ids.push_back(tree.Id(e));

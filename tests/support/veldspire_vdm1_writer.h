@@ -221,7 +221,8 @@ std::vector<Vdm1IndexedText> Vdm1IndexTexts(size_t layer, int32_t tag, const std
                                             const std::vector<std::string>& indexedNames);
 
 // Damaged text indexes for tests. Nodes are numbered in the order they are
-// written: the root 0, then depth first, children in order.
+// written: the root 0, then the children of each node side by side, before
+// their own children (Vdm1File::indexNodes lists them).
 struct Vdm1TextIndexDamage {
   // The node's children are written as these nodes.
   std::map<size_t, std::vector<size_t>> children;
