@@ -28,6 +28,16 @@ constexpr size_t KKeyStart = 2;
 
 [[noreturn]] void Corrupt() { throw Result(KErrorCorrupt); }
 
+// A file position inside the table, which a cut file may not hold.
+uint64_t ReadPosition(InputStream& stream) {
+  try {
+    return stream.ReadFilePos();
+  } catch (const Result& error) {
+    if (error.Code() == KErrorEndOfData) Corrupt();
+    throw;
+  }
+}
+
 }  // namespace
 
 // A chunked memory pool: arrays of nodes go in and are all freed at once.
@@ -37,6 +47,7 @@ class CType1TextIndex::TPool {
  public:
   template <typename T>
   T* Allocate(size_t count) {
+    if (count == 0) return nullptr;
     const size_t bytes = (count * sizeof(T) + 7) & ~size_t(7);
     if (bytes > static_cast<size_t>(m_end - m_next)) NewChunk(bytes);
     T* result = reinterpret_cast<T*>(m_next);
@@ -156,24 +167,26 @@ class CType1TextIndex::TSearch {
     m_visited.Clear();
     m_budget = m_index.m_tableEnd - m_index.m_tableStart;
     m_visited.Insert(m_index.m_root.position);
-    m_frames.push_back(MakeFrame(m_index.m_root, 0));
+    m_frames.emplace_back();
+    m_frames.back().node = m_index.m_root;
     Visit(0);
     while (!m_frames.empty() && !m_index.m_stop) {
-      Frame& top = m_frames.back();
-      IndexNode child;
-      if (top.hasChosen) {
-        child = top.chosen;
-        top.hasChosen = false;
-      } else if (top.nextChild < top.childEnd) {
-        child = Load(top.node, top.nextChild++);
-      } else {
+      const size_t parent = m_frames.size() - 1;
+      Frame& top = m_frames[parent];
+      const bool chosen = top.hasChosen;
+      if (!chosen && top.nextChild >= top.childEnd) {
         m_frames.pop_back();
         continue;
       }
-      const size_t pathStart = top.pathStart + top.node.textLength;
-      const size_t keyPosition = top.keyPosition;
-      m_frames.push_back(MakeFrame(child, pathStart));
-      Visit(keyPosition);
+      top.hasChosen = false;
+      const uint32_t child = chosen ? 0 : top.nextChild++;
+      // The child goes straight into its frame; the parent is reached by
+      // index, as the stack may move.
+      m_frames.emplace_back();
+      Frame& frame = m_frames.back();
+      frame.node = chosen ? m_chosen : Load(m_frames[parent].node, child);
+      frame.pathStart = m_frames[parent].pathStart + m_frames[parent].node.textLength;
+      Visit(m_frames[parent].keyPosition);
     }
   }
 
@@ -190,19 +203,12 @@ class CType1TextIndex::TSearch {
     size_t pathStart = 0;
     // The key position after the node's text, for its children.
     size_t keyPosition = 0;
-    // The children still to visit, or the one chosen by binary search.
+    // The children still to visit, or the one chosen by binary search
+    // (held in m_chosen until it is pushed).
     uint32_t nextChild = 0;
     uint32_t childEnd = 0;
     bool hasChosen = false;
-    IndexNode chosen;
   };
-
-  static Frame MakeFrame(const IndexNode& node, size_t pathStart) {
-    Frame frame;
-    frame.node = node;
-    frame.pathStart = pathStart;
-    return frame;
-  }
 
   // Reads the path from the current point back towards the root, leaving
   // out the layer and attribute units, padding and the units the method
@@ -228,7 +234,7 @@ class CType1TextIndex::TSearch {
           return Result(KErrorEndOfData);
         }
         const int unit = frame.node.text[m_unit];
-        if (unit == KPadding || m_search.m_method.Ignore(unit)) continue;
+        if (unit == KPadding || m_search.Ignored(unit)) continue;
         value = m_search.m_foldAccents ? Char(unit).AccentStripped() : unit;
         return Result(KErrorNone);
       }
@@ -271,27 +277,31 @@ class CType1TextIndex::TSearch {
   };
 
   size_t KeyLength() const noexcept { return m_key.size(); }
+  bool Ignored(int unit) const noexcept { return m_ignoring && m_method.Ignore(unit); }
 
   // The child's node, loaded when it is not preloaded. A node met before
   // in this walk makes the tree corrupt.
   IndexNode Load(const IndexNode& parent, uint32_t child) {
-    const uint64_t value = parent.children[child];
+    const uint64_t value = m_index.Child(parent, child);
     if (parent.childrenPreloaded) {
       const IndexNode& node = m_index.m_preloaded[value];
       if (!m_visited.Insert(node.position)) Corrupt();
       return node;
     }
     if (value > static_cast<uint64_t>(m_index.m_tableEnd) || !m_visited.Insert(static_cast<int64_t>(value))) Corrupt();
-    return m_index.ReadNode(static_cast<int64_t>(value), false, *m_index.m_searchPool, m_budget);
+    return m_index.ReadNode(static_cast<int64_t>(value), false, false, *m_index.m_searchPool, m_budget);
   }
 
   // Below 0 or above 0 when the node's first unit orders it before or after
   // the key unit at p, as the binary search among children needs; 0 when
   // the node must be visited.
   int Order(const IndexNode& node, size_t p) const noexcept {
-    if ((m_exactOrPrefix || p < KKeyStart) && node.textLength > 0 && p < KeyLength() && m_key[p] != KAnyUnit) {
-      if (node.text[0] < m_key[p]) return -1;
-      if (node.text[0] > m_key[p]) return 1;
+    return node.textLength ? OrderOfFirstUnit(node.text[0], p) : 0;
+  }
+  int OrderOfFirstUnit(uint16_t first, size_t p) const noexcept {
+    if ((m_exactOrPrefix || p < KKeyStart) && p < KeyLength() && m_key[p] != KAnyUnit) {
+      if (first < m_key[p]) return -1;
+      if (first > m_key[p]) return 1;
     }
     return 0;
   }
@@ -318,7 +328,7 @@ class CType1TextIndex::TSearch {
       if (m_key[q] != KAnyUnit && m_key[q] != node.text[i]) return;
     while (i < node.textLength && q < length) {
       int unit = node.text[i];
-      if (m_method.Ignore(unit)) {
+      if (Ignored(unit)) {
         i++;
         continue;
       }
@@ -339,7 +349,7 @@ class CType1TextIndex::TSearch {
         return;
       }
     }
-    while (i < node.textLength && m_method.Ignore(node.text[i])) i++;
+    while (i < node.textLength && Ignored(node.text[i])) i++;
     const bool textLeft = i < node.textLength;
 
     if (m_fuzzy) {
@@ -376,10 +386,17 @@ class CType1TextIndex::TSearch {
       uint32_t high = node.childCount;
       while (low < high) {
         const uint32_t middle = low + (high - low) / 2;
-        const IndexNode child = Load(node, middle);
-        const int order = Order(child, q);
+        // Only the child's first unit decides where the search goes on;
+        // the child is read whole once it is the one.
+        int order = 0;
+        if (node.childrenPreloaded) {
+          order = Order(m_index.m_preloaded[node.children[middle]], q);
+        } else {
+          const int first = m_index.FirstUnit(m_index.Child(node, middle));
+          order = first < 0 ? 0 : OrderOfFirstUnit(static_cast<uint16_t>(first), q);
+        }
         if (order == 0) {
-          frame.chosen = child;
+          m_chosen = Load(node, middle);
           frame.hasChosen = true;
           return;
         }
@@ -395,7 +412,15 @@ class CType1TextIndex::TSearch {
   }
 
   void PassIds(const IndexNode& node) {
-    for (uint32_t i = 0; i < node.idCount && !m_index.m_stop; i++) (*m_callback)(node.ids[i]);
+    if (node.ids) {
+      for (uint32_t i = 0; i < node.idCount && !m_index.m_stop; i++) (*m_callback)(node.ids[i]);
+      return;
+    }
+    // The callback reads objects through the database's own stream, so
+    // the index's stream stays where the ids are.
+    InputStream& stream = *m_index.m_stream;
+    stream.Seek(node.idsAt);
+    for (uint32_t i = 0; i < node.idCount && !m_index.m_stop; i++) (*m_callback)(ReadPosition(stream));
   }
 
   // Passes the node's ids, and with descendants those of its whole
@@ -431,6 +456,7 @@ class CType1TextIndex::TSearch {
   bool m_exactOrPrefix = false;
   const std::function<void(uint64_t)>* m_callback = nullptr;
   std::vector<Frame> m_frames;
+  IndexNode m_chosen;
   std::vector<IndexNode> m_walk;
   std::vector<IndexNode> m_pending;
   TPositionSet m_visited;
@@ -464,7 +490,7 @@ CType1TextIndex::CType1TextIndex(InputStream& stream, int64_t tableEnd, int prel
     throw;
   }
   int64_t budget = m_tableEnd - m_tableStart;
-  m_root = ReadNode(s.Position(), true, *m_constructorPool, budget);
+  m_root = ReadNode(s.Position(), true, true, *m_constructorPool, budget);
   TPositionSet visited;
   visited.Insert(m_root.position);
   Preload(m_root, preloadDepth < 1 ? 3 : preloadDepth, visited, budget);
@@ -487,41 +513,39 @@ size_t CType1TextIndex::ReadTextBytes() {
   return static_cast<size_t>(length);
 }
 
-CType1TextIndex::IndexNode CType1TextIndex::ReadNode(int64_t position, bool isRoot, TPool& pool, int64_t& budget) {
+CType1TextIndex::IndexNode CType1TextIndex::ReadNode(int64_t position, bool isRoot, bool arrays, TPool& pool,
+                                                     int64_t& budget) {
   if (position < m_tableStart || position >= m_tableEnd) Corrupt();
   InputStream& s = *m_stream;
   IndexNode node;
   node.position = position;
   try {
     s.Seek(position);
-    const size_t length = ReadTextBytes();
-    const uint8_t* bytes = m_bytes.data();
-    if (std::all_of(bytes, bytes + length, [](uint8_t b) { return b < 0x80; })) {
-      uint16_t* text = pool.Allocate<uint16_t>(length);
-      std::copy(bytes, bytes + length, text);
-      node.text = text;
-      node.textLength = static_cast<uint32_t>(length);
-    } else {
-      m_text.Set(reinterpret_cast<const char*>(bytes), length);
-      uint16_t* text = pool.Allocate<uint16_t>(m_text.Length());
-      std::copy(m_text.Data(), m_text.Data() + m_text.Length(), text);
-      node.text = text;
-      node.textLength = static_cast<uint32_t>(m_text.Length());
+    if (arrays || isRoot || !ParseInRun(node, pool)) {
+      s.Seek(position);
+      const size_t length = ReadTextBytes();
+      node.textLength = static_cast<uint32_t>(StoreText(m_bytes.data(), length, pool, node.text));
+      // The ids and the children must fit in what is left of the table.
+      const int width = s.FilePosBytes();
+      const auto positions = [&](uint32_t& count, int64_t& at) -> const uint64_t* {
+        count = s.ReadUint32();
+        at = s.Position();
+        const uint64_t bytes = uint64_t(count) * width;
+        if (bytes > static_cast<uint64_t>(m_tableEnd - at)) Corrupt();
+        if (!arrays) {
+          s.Seek(at + static_cast<int64_t>(bytes));
+          return nullptr;
+        }
+        uint64_t* values = pool.Allocate<uint64_t>(count);
+        for (uint32_t i = 0; i < count; i++) values[i] = s.ReadFilePos();
+        return values;
+      };
+      node.ids = positions(node.idCount, node.idsAt);
+      node.children = positions(node.childCount, node.childrenAt);
+      if (isRoot) m_hasValues = s.ReadUint32() == 0xFFFFFFFF;
+      if (m_hasValues) node.value = s.ReadUintMax32();
+      if (s.Position() > m_tableEnd) Corrupt();
     }
-    // The ids and the children must fit in what is left of the table.
-    const int width = s.FilePosBytes();
-    const auto readPositions = [&](uint32_t& count) -> const uint64_t* {
-      count = s.ReadUint32();
-      if (uint64_t(count) * width > static_cast<uint64_t>(m_tableEnd - s.Position())) Corrupt();
-      uint64_t* values = pool.Allocate<uint64_t>(count);
-      for (uint32_t i = 0; i < count; i++) values[i] = s.ReadFilePos();
-      return values;
-    };
-    node.ids = readPositions(node.idCount);
-    node.children = readPositions(node.childCount);
-    if (isRoot) m_hasValues = s.ReadUint32() == 0xFFFFFFFF;
-    if (m_hasValues) node.value = s.ReadUintMax32();
-    if (s.Position() > m_tableEnd) Corrupt();
   } catch (const Result& error) {
     if (error.Code() == KErrorEndOfData) Corrupt();
     throw;
@@ -533,6 +557,115 @@ CType1TextIndex::IndexNode CType1TextIndex::ReadNode(int64_t position, bool isRo
   return node;
 }
 
+size_t CType1TextIndex::StoreText(const uint8_t* bytes, size_t length, TPool& pool, const uint16_t*& text) {
+  if (std::all_of(bytes, bytes + length, [](uint8_t b) { return b < 0x80; })) {
+    uint16_t* units = pool.Allocate<uint16_t>(length);
+    std::copy(bytes, bytes + length, units);
+    text = units;
+    return length;
+  }
+  m_text.Set(reinterpret_cast<const char*>(bytes), length);
+  uint16_t* units = pool.Allocate<uint16_t>(m_text.Length());
+  std::copy(m_text.Data(), m_text.Data() + m_text.Length(), units);
+  text = units;
+  return m_text.Length();
+}
+
+bool CType1TextIndex::ParseInRun(IndexNode& node, TPool& pool) {
+  InputStream& s = *m_stream;
+  const int64_t position = node.position;
+  const uint8_t* p = nullptr;
+  size_t available = 0;
+  s.Read(p, available);
+  // Only what lies inside the table counts; anything that does not fit
+  // goes to the checked reading.
+  const uint64_t limit = std::min<uint64_t>(available, static_cast<uint64_t>(m_tableEnd - position));
+  uint64_t at = 0;
+  const auto has = [&](uint64_t n) { return n <= limit - at; };
+  const auto take32 = [&]() {
+    const uint32_t v = (uint32_t(p[at]) << 24) | (uint32_t(p[at + 1]) << 16) | (uint32_t(p[at + 2]) << 8) | p[at + 3];
+    at += 4;
+    return v;
+  };
+  if (!has(1)) return false;
+  uint64_t length = p[at++];
+  if (length == 255) {
+    if (!has(4)) return false;
+    length = take32();
+  }
+  if (length < 255 && p[0] == 255) return false;
+  if (!has(length)) return false;
+  const uint8_t* textBytes = p + at;
+  at += length;
+  const uint64_t width = static_cast<uint64_t>(s.FilePosBytes());
+  if (!has(4)) return false;
+  const uint32_t ids = take32();
+  if (!has(uint64_t(ids) * width)) return false;
+  node.idsAt = position + static_cast<int64_t>(at);
+  at += uint64_t(ids) * width;
+  if (!has(4)) return false;
+  const uint32_t children = take32();
+  if (!has(uint64_t(children) * width)) return false;
+  node.childrenAt = position + static_cast<int64_t>(at);
+  at += uint64_t(children) * width;
+  uint32_t value = KNoValue;
+  if (m_hasValues) {
+    value = 0;
+    for (unsigned i = 0;; i++) {
+      if (i == 5 || !has(1)) return false;
+      const uint8_t b = p[at++];
+      value |= uint32_t(b & 0x7F) << ((7 * i) & 31);
+      if (!(b & 0x80)) break;
+    }
+  }
+  node.textLength = static_cast<uint32_t>(StoreText(textBytes, static_cast<size_t>(length), pool, node.text));
+  node.idCount = ids;
+  node.childCount = children;
+  node.value = value;
+  s.Seek(position + static_cast<int64_t>(at));
+  return true;
+}
+
+int CType1TextIndex::FirstUnit(uint64_t position) {
+  if (position < static_cast<uint64_t>(m_tableStart) || position >= static_cast<uint64_t>(m_tableEnd)) Corrupt();
+  InputStream& s = *m_stream;
+  try {
+    s.Seek(static_cast<int64_t>(position));
+    // Mostly a short text beginning with an ASCII letter.
+    const uint8_t* p = nullptr;
+    size_t available = 0;
+    s.Read(p, available);
+    if (available >= 2 && static_cast<uint64_t>(m_tableEnd) - position >= 2 && p[0] != 0 && p[0] != 255 && p[1] < 0x80)
+      return p[1];
+    s.Seek(static_cast<int64_t>(position));
+    uint64_t length = s.ReadUint8();
+    if (length == 255) {
+      length = s.ReadUint32();
+      if (length < 255) Corrupt();
+    }
+    if (length == 0) return -1;
+    // The longest sequence the decoder takes for one code point.
+    uint8_t bytes[6];
+    const size_t count = static_cast<size_t>(std::min<uint64_t>(length, sizeof bytes));
+    size_t got = 0;
+    s.ReadBytes(bytes, count, got);
+    if (got != count) Corrupt();
+    if (bytes[0] < 0x80) return bytes[0];
+    m_text.Set(reinterpret_cast<const char*>(bytes), count);
+    return m_text.IsEmpty() ? -1 : m_text[0];
+  } catch (const Result& error) {
+    if (error.Code() == KErrorEndOfData) Corrupt();
+    throw;
+  }
+}
+
+uint64_t CType1TextIndex::Child(const IndexNode& node, uint32_t child) {
+  if (node.children) return node.children[child];
+  InputStream& s = *m_stream;
+  s.Seek(node.childrenAt + static_cast<int64_t>(child) * s.FilePosBytes());
+  return ReadPosition(s);
+}
+
 void CType1TextIndex::Preload(IndexNode& parent, int depth, TPositionSet& visited, int64_t& budget) {
   if (depth <= 0 || parent.childCount == 0) return;
   const size_t first = m_preloaded.size();
@@ -542,7 +675,7 @@ void CType1TextIndex::Preload(IndexNode& parent, int depth, TPositionSet& visite
   for (uint32_t j = 0; j < count; j++) {
     const int64_t position = static_cast<int64_t>(std::min<uint64_t>(children[j], uint64_t(INT64_MAX)));
     if (!visited.Insert(position)) Corrupt();
-    m_preloaded[first + j] = ReadNode(position, false, *m_constructorPool, budget);
+    m_preloaded[first + j] = ReadNode(position, false, true, *m_constructorPool, budget);
     children[j] = first + j;
   }
   parent.childrenPreloaded = true;

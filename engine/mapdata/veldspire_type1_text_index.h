@@ -33,13 +33,17 @@ enum class TextIndexSearchTermFormat : int { AsGiven = 0, LowerCase = 1 };
 class CType1TextIndex {
  public:
   // One node: its text fragment, the object ids listed at it and its
-  // children (file positions, or indices into the preloaded nodes), each
-  // array in one of the index's pools.
+  // children (file positions, or indices into the preloaded nodes). The
+  // arrays of preloaded nodes are held; those of nodes read during a search
+  // stay in the file (ids and children null) and are read as they are
+  // needed, so that passing a node costs the same however much it lists.
   struct IndexNode {
     const uint16_t* text = nullptr;
     const uint64_t* ids = nullptr;
     const uint64_t* children = nullptr;
     int64_t position = 0;
+    int64_t idsAt = 0;
+    int64_t childrenAt = 0;
     uint32_t textLength = 0;
     uint32_t idCount = 0;
     uint32_t childCount = 0;
@@ -81,10 +85,21 @@ class CType1TextIndex {
   class TSearch;
   friend class TSearch;
 
-  // Reads the node at the position into the pool. The bytes it takes are
-  // taken from the budget; a node outside the table, counts that do not
-  // fit in it or a spent budget are KErrorCorrupt.
-  IndexNode ReadNode(int64_t position, bool isRoot, TPool& pool, int64_t& budget);
+  // Reads the node at the position, its text into the pool and, with
+  // `arrays`, its ids and children too. The bytes it takes are taken from
+  // the budget; a node outside the table, counts that do not fit in it or a
+  // spent budget are KErrorCorrupt.
+  IndexNode ReadNode(int64_t position, bool isRoot, bool arrays, TPool& pool, int64_t& budget);
+  // Reads a node met during a search straight from the stream's current
+  // run when the run holds all of it; false (nothing stored) otherwise.
+  bool ParseInRun(IndexNode& node, TPool& pool);
+  // Converts a node's UTF-8 text into the pool; returns its length.
+  size_t StoreText(const uint8_t* bytes, size_t length, TPool& pool, const uint16_t*& text);
+  // The first unit of the text of the node at the position; -1 when the
+  // text is empty.
+  int FirstUnit(uint64_t position);
+  // The child's file position or preloaded index.
+  uint64_t Child(const IndexNode& node, uint32_t child);
   // Reads a length-prefixed string of the table into m_bytes; returns its
   // length.
   size_t ReadTextBytes();

@@ -348,7 +348,8 @@ TEST(TextSearchDamage, DamagedIndexesAreCorrupt) {
   const size_t grandparent = nodes[parent].parent;
   const size_t preloaded = NodeNumber(goodFile, u"\u0001");
   ASSERT_EQ(nodes[preloaded].depth, 1u);
-  const size_t firstChild = preloaded + 1;
+  size_t firstChild = 0;
+  while (nodes[firstChild].parent != preloaded || firstChild == 0) firstChild++;
 
   struct Case {
     const char* name;
@@ -413,8 +414,11 @@ TEST(TextSearchDamage, TruncatedFilesNeverCrash) {
     const uint32_t error = ErrorOf([&] {
       stream.Seek(start);
       CType1TextIndex index(stream, end, 0, TextIndexSearchTermFormat::LowerCase);
-      for (StringMatchMethod method : {StringMatchMethod(F::Prefix), StringMatchMethod::Fuzzy})
-        index.FindObjectIds(String("mill"), method, nullptr, 0, nullptr);
+      // Prefixes of every letter reach every node below the preloaded
+      // levels.
+      index.FindObjectIds(String("mill"), StringMatchMethod::Fuzzy, nullptr, 0, nullptr);
+      for (char letter = 'a'; letter <= 'z'; letter++)
+        index.FindObjectIds(String(std::string(1, letter)), StringMatchMethod(F::Prefix), nullptr, 0, nullptr);
     });
     EXPECT_EQ(error, KErrorCorrupt) << size;
   }
