@@ -381,7 +381,11 @@ class CType1TextIndex::TSearch {
   void Descend(Frame& frame, size_t q) {
     frame.keyPosition = q;
     const IndexNode& node = frame.node;
-    if ((q < KKeyStart || m_method.Bits() == 0) && (q >= KeyLength() || m_key[q] != KAnyUnit)) {
+    // Where the first unit alone orders the children (the layer and
+    // attribute units, and exact and prefix matching, under which a child
+    // that starts with another unit finds nothing), one child can match and
+    // is found by bisection.
+    if ((q < KKeyStart || m_exactOrPrefix) && (q >= KeyLength() || m_key[q] != KAnyUnit)) {
       uint32_t low = 0;
       uint32_t high = node.childCount;
       while (low < high) {

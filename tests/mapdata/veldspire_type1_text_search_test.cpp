@@ -314,6 +314,9 @@ TEST(TextSearchAnswer, PrefixAndExactSearchesMatchTheWrittenNames) {
     EXPECT_EQ(Sorted(FindTags(*db, Param(text, StringMatchMethod(F::FoldCase, F::Prefix)), Later())), prefixExpected)
         << query;
     EXPECT_EQ(Sorted(FindTags(*db, Param(text, StringMatchMethod::FoldCase), Later())), exactExpected) << query;
+    // Exact and prefix matching alone bisect the children.
+    EXPECT_EQ(Sorted(FindTags(*db, Param(text, StringMatchMethod(F::Prefix)), Later())), prefixExpected) << query;
+    EXPECT_EQ(Sorted(FindTags(*db, Param(text, StringMatchMethod::Exact), Later())), exactExpected) << query;
   }
 }
 
