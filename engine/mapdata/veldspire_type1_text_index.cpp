@@ -483,7 +483,7 @@ CType1TextIndex::CType1TextIndex(InputStream& stream, int64_t tableEnd, int prel
   try {
     // Every name takes at least its length byte.
     const uint32_t count = s.ReadUint32();
-    if (count > static_cast<uint64_t>(m_tableEnd - s.Position())) Corrupt();
+    if (count > BytesLeft(s.Position())) Corrupt();
     m_attributeNames.reserve(count);
     for (uint32_t i = 0; i < count; i++) {
       const size_t length = ReadTextBytes();
@@ -509,7 +509,7 @@ size_t CType1TextIndex::ReadTextBytes() {
     length = s.ReadUint32();
     if (length < 255) Corrupt();
   }
-  if (length > static_cast<uint64_t>(m_tableEnd - s.Position())) Corrupt();
+  if (length > BytesLeft(s.Position())) Corrupt();
   if (m_bytes.size() < length) m_bytes.resize(length);
   size_t got = 0;
   s.ReadBytes(m_bytes.data(), static_cast<size_t>(length), got);
@@ -535,7 +535,7 @@ CType1TextIndex::IndexNode CType1TextIndex::ReadNode(int64_t position, bool isRo
         count = s.ReadUint32();
         at = s.Position();
         const uint64_t bytes = uint64_t(count) * width;
-        if (bytes > static_cast<uint64_t>(m_tableEnd - at)) Corrupt();
+        if (bytes > BytesLeft(at)) Corrupt();
         if (!arrays) {
           s.Seek(at + static_cast<int64_t>(bytes));
           return nullptr;
@@ -583,7 +583,7 @@ bool CType1TextIndex::ParseInRun(IndexNode& node, TPool& pool) {
   s.Read(p, available);
   // Only what lies inside the table counts; anything that does not fit
   // goes to the checked reading.
-  const uint64_t limit = std::min<uint64_t>(available, static_cast<uint64_t>(m_tableEnd - position));
+  const uint64_t limit = std::min<uint64_t>(available, BytesLeft(position));
   uint64_t at = 0;
   const auto has = [&](uint64_t n) { return n <= limit - at; };
   const auto take32 = [&]() {

@@ -100,6 +100,11 @@ class CType1TextIndex {
   int FirstUnit(uint64_t position);
   // The child's file position or preloaded index.
   uint64_t Child(const IndexNode& node, uint32_t child);
+  // The bytes of the table from the position on; 0 at or past its end
+  // (where a count that straddles the end leaves the stream).
+  uint64_t BytesLeft(int64_t position) const noexcept {
+    return position < m_tableEnd ? static_cast<uint64_t>(m_tableEnd - position) : 0;
+  }
   // Reads a length-prefixed string of the table into m_bytes; returns its
   // length.
   size_t ReadTextBytes();

@@ -386,6 +386,16 @@ TEST(TextSearchDamage, DamagedIndexesAreCorrupt) {
     EXPECT_EQ(ErrorOf([&] { SearchAll(*Open(file)); }), KErrorCorrupt) << c.name;
     EXPECT_LT(Clock::now() - started, std::chrono::seconds(5)) << c.name;
   }
+  // Counts that straddle the table's end, with more of the file after it:
+  // the root's id count, and the attribute name count.
+  for (const std::vector<uint8_t>& table :
+       {std::vector<uint8_t>{0, 0, 0, 0, 0, 0xFF, 0xFF}, std::vector<uint8_t>{0xFF, 0xFF}}) {
+    std::vector<uint8_t> bytes = table;
+    bytes.resize(4096, 0xFF);
+    MemoryInputStream stream(bytes.data(), bytes.size());
+    EXPECT_EQ(ErrorOf([&] { CType1TextIndex(stream, int64_t(table.size()), 0, TextIndexSearchTermFormat::LowerCase); }),
+              KErrorCorrupt);
+  }
   // The undamaged index searches without error.
   EXPECT_EQ(ErrorOf([&] { SearchAll(*Open(goodFile)); }), KErrorNone);
 }
