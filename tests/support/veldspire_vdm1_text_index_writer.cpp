@@ -43,19 +43,7 @@ void TaggedRecordPositions(const Vdm1TreeNode& node, uint64_t offset, int width,
 // The UTF-8 bytes of UTF-16 units, each unit taken as a code point.
 std::string UnitsToUtf8(const char16_t* units, size_t count) {
   std::string out;
-  for (size_t i = 0; i < count; i++) {
-    const uint32_t c = units[i];
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
+  for (size_t i = 0; i < count; i++) Vdm1Parts::AppendUnitUtf8(out, units[i]);
   return out;
 }
 

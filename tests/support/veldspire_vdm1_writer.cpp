@@ -282,17 +282,8 @@ constexpr uint32_t KFlagCounts2 = 0x40;
 constexpr uint32_t KFlagCounts4 = 0x80;
 
 void Utf8(std::string& out, uint32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    if (c > 0xFFFF || (c >= 0xD800 && c < 0xE000)) throw std::logic_error("a reference must be one UTF-16 unit");
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
+  if (c > 0xFFFF || (c >= 0xD800 && c < 0xE000)) throw std::logic_error("a reference must be one UTF-16 unit");
+  Vdm1Parts::AppendUnitUtf8(out, c);
 }
 
 void Count(Bytes& out, uint64_t v, int width) {

@@ -85,5 +85,20 @@ inline std::vector<uint64_t> LayerDataOffsets(const std::vector<Vdm1Layer>& laye
   return offsets;
 }
 
+// Appends one UTF-16 unit (at most 0xFFFF) as the UTF-8 form of that code
+// point; surrogates are written like any other unit.
+inline void AppendUnitUtf8(std::string& out, uint32_t unit) {
+  if (unit < 0x80) {
+    out += static_cast<char>(unit);
+  } else if (unit < 0x800) {
+    out += static_cast<char>(0xC0 | (unit >> 6));
+    out += static_cast<char>(0x80 | (unit & 0x3F));
+  } else {
+    out += static_cast<char>(0xE0 | (unit >> 12));
+    out += static_cast<char>(0x80 | ((unit >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (unit & 0x3F));
+  }
+}
+
 }  // namespace Vdm1Parts
 }  // namespace VeldspireTest
