@@ -156,6 +156,7 @@ void BM_TextIndexOpen(benchmark::State& state) {
     preloaded = index.PreloadedNodeCount();
   }
   state.counters["preloaded_nodes"] = double(preloaded);
+  state.counters["distinct_words"] = double(Names().words.size());
   state.counters["index_MB"] = double(file.bytes.size() - size_t(start)) / 1e6;
 }
 BENCHMARK(BM_TextIndexOpen)->Unit(benchmark::kMicrosecond);
