@@ -761,6 +761,10 @@ void CType1TextIndex::FindObjectIds(const std::function<void(uint64_t)>& callbac
     const uint16_t layer = layers ? static_cast<uint16_t>(layers[l]) : KAnyUnit;
     for (size_t a = 0; a < attributePasses; a++) {
       m_search->SetLayerAndAttribute(layer, anyAttribute ? KAnyUnit : attributeNumbers[a]);
+      // Nothing of one pass is used by the next, so each starts with an
+      // empty pool: what a search holds is bounded by one walk.
+      m_search->Clear();
+      m_searchPool->Reset();
       m_search->RunPass(callback);
       if (m_stop) return;
     }
