@@ -40,6 +40,8 @@ function(veldspire_add_test_area area)
   target_link_libraries(${area}_tests PRIVATE VeldspireCore veldspire_test_support
                         GTest::gtest GTest::gtest_main ${ARG_LIBRARIES})
   add_test(NAME ${area} COMMAND ${area}_tests --gtest_brief=1)
-  set_tests_properties(${area} PROPERTIES
+  # A race can leave a container looping for ever: a test that runs far
+  # longer than any of them does fails instead of holding up the run.
+  set_tests_properties(${area} PROPERTIES TIMEOUT 600
     ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1;TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1")
 endfunction()
