@@ -9,6 +9,17 @@ if(VELDSPIRE_SANITIZE)
   target_compile_options(veldspire_options INTERFACE ${_veldspire_san})
   target_link_options(veldspire_options INTERFACE ${_veldspire_san})
 endif()
+# ThreadSanitizer build of the test binaries whose code shares state between
+# threads (see scripts/test.sh). TSan cannot be combined with ASan.
+option(VELDSPIRE_TSAN "Build with ThreadSanitizer" OFF)
+if(VELDSPIRE_TSAN)
+  if(VELDSPIRE_SANITIZE)
+    message(FATAL_ERROR "VELDSPIRE_TSAN and VELDSPIRE_SANITIZE cannot be used together")
+  endif()
+  set(_veldspire_tsan -fsanitize=thread -fno-omit-frame-pointer)
+  target_compile_options(veldspire_options INTERFACE ${_veldspire_tsan})
+  target_link_options(veldspire_options INTERFACE ${_veldspire_tsan})
+endif()
 
 # veldspire_add_area(<area> SOURCES ...): one object library per engine area.
 # The areas are linked into the single library VeldspireCore, since a few
@@ -29,6 +40,8 @@ function(veldspire_add_test_area area)
   target_link_libraries(${area}_tests PRIVATE VeldspireCore veldspire_test_support
                         GTest::gtest GTest::gtest_main ${ARG_LIBRARIES})
   add_test(NAME ${area} COMMAND ${area}_tests --gtest_brief=1)
-  set_tests_properties(${area} PROPERTIES
-    ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+  # A race can leave a container looping for ever: a test that runs far
+  # longer than any of them does fails instead of holding up the run.
+  set_tests_properties(${area} PROPERTIES TIMEOUT 600
+    ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1;TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1")
 endfunction()

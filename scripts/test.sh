@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, configures, builds and runs every test.
 # The test build runs under AddressSanitizer and UndefinedBehaviorSanitizer
-# and treats compiler warnings as errors.
+# and treats compiler warnings as errors; the tests of threaded code run once
+# more under ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -24,3 +25,29 @@ cmake -S . -B "$BUILD_DIR" -G Ninja \
   -DVELDSPIRE_BUILD_TESTS=ON
 cmake --build "$BUILD_DIR" -j "$JOBS"
 ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$JOBS" "$@"
+
+# The test binaries of the areas whose code shares state between threads are
+# built again under ThreadSanitizer, in a build folder of their own, and run
+# whole; any report fails the run (TSAN_OPTIONS are set by each test). Areas
+# without tests yet are skipped. Add an area here when its code starts
+# sharing state between threads.
+TSAN_AREAS=(base geometry mapdata draw find routing navigation framework gpu)
+TSAN_BUILD_DIR=${VELDSPIRE_TSAN_BUILD_DIR:-build/tsan}
+tsan_targets=()
+tsan_tests=()
+for area in "${TSAN_AREAS[@]}"; do
+  if [ -f "tests/$area/CMakeLists.txt" ]; then
+    tsan_targets+=("${area}_tests")
+    tsan_tests+=("$area")
+  fi
+done
+cmake -S . -B "$TSAN_BUILD_DIR" -G Ninja \
+  -DCMAKE_BUILD_TYPE=Debug \
+  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" \
+  -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" \
+  -DVELDSPIRE_TSAN=ON \
+  -DVELDSPIRE_WERROR=ON \
+  -DVELDSPIRE_BUILD_TESTS=ON
+cmake --build "$TSAN_BUILD_DIR" -j "$JOBS" --target "${tsan_targets[@]}"
+tsan_regex="^($(IFS='|'; echo "${tsan_tests[*]}"))\$"
+ctest --test-dir "$TSAN_BUILD_DIR" --output-on-failure -j "$JOBS" -R "$tsan_regex"

@@ -344,4 +344,31 @@ TEST(FileBufferCacheTest, SharedCacheAcrossThreads) {
   for (auto& thread : threads) thread.join();
 }
 
+TEST(FileBufferCacheTest, FilesOpenedAndClosedOnSeveralThreadsThroughOneCache) {
+  // Each thread opens, reads and closes its own files again and again
+  // through one cache. Closing removes a file's blocks while other threads
+  // read theirs, and the descriptor numbers freed on one thread are reused
+  // on another: every read must give the bytes of the file it was made on.
+  constexpr unsigned KThreads = 4;
+  constexpr unsigned KFilesPerThread = 2;
+  std::vector<Bytes> contents;
+  std::vector<std::unique_ptr<TempFile>> files;
+  for (unsigned i = 0; i < KThreads * KFilesPerThread; i++) {
+    contents.push_back(PatternBytes(2 * KFileBufferSize + 1000 * i + 1, 40 + i));
+    files.push_back(std::make_unique<TempFile>(contents.back()));
+  }
+  auto cache = std::make_shared<FileBufferCache>();
+  std::vector<std::thread> threads;
+  for (unsigned t = 0; t < KThreads; t++) {
+    threads.emplace_back([&, t] {
+      for (unsigned round = 0; round < 24; round++) {
+        const unsigned file = t * KFilesPerThread + round % KFilesPerThread;
+        BufferedFileInputStream stream(cache, files[file]->Path(), nullptr);
+        ExpectRandomReads(stream, contents[file], 1000 * t + round, 4);
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+}
+
 }  // namespace

@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <latch>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "graphics/veldspire_icon.h"
 #include "graphics/veldspire_paint.h"
@@ -56,6 +58,44 @@ TEST(IconListTest, LoadedAndFoundFromSeveralThreads) {
   }
   loader.join();
   for (int i = 0; i < 10; i++) EXPECT_NE(list.Find(String(std::to_string(i).c_str())), nullptr) << i;
+}
+
+TEST(IconListTest, LoadedUnloadedAndFoundFromSeveralThreads) {
+  // Every thread loads, finds and unloads icons of eight shared names, and
+  // keeps one icon of its own. A found icon must carry the name asked for,
+  // and no name may end up with two icons.
+  constexpr int KThreads = 4;
+  constexpr int KNames = 8;
+  CThreadSafeIconList list;
+  // The threads start together, so that their calls overlap.
+  std::latch start(KThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < KThreads; t++) {
+    threads.emplace_back([&list, &start, t] {
+      const std::string own = "thread " + std::to_string(t);
+      start.arrive_and_wait();
+      list.Load(NamedIcon(own.c_str(), t + 1));
+      for (int i = 0; i < 400; i++) {
+        const std::string name = std::to_string((t + i) % KNames);
+        list.Load(NamedIcon(name.c_str(), t + 1));
+        const std::shared_ptr<CIcon> found = list.Find(String(name.c_str()));
+        if (found) {
+          EXPECT_EQ(found->name, String(name.c_str()));
+        }
+        list.Unload(String(std::to_string((t + i + 3) % KNames).c_str()));
+        const std::shared_ptr<CIcon> mine = list.Find(String(own.c_str()));
+        ASSERT_NE(mine, nullptr);
+        EXPECT_EQ(mine->name, String(own.c_str()));
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  for (int t = 0; t < KThreads; t++) EXPECT_NE(list.Find(String(("thread " + std::to_string(t)).c_str())), nullptr);
+  for (int n = 0; n < KNames; n++) {
+    const String name(std::to_string(n).c_str());
+    list.Unload(name);
+    EXPECT_EQ(list.Find(name), nullptr) << "a second icon named " << n;
+  }
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include "framework/veldspire_framework_map_dataset.h"
 
+#include <atomic>
 #include <memory>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -121,6 +124,66 @@ TEST(FrameworkMapDataSetTest, EditingARefusedMapChangesNothing) {
   dataSet->MapDataBaseArray(&after);
   EXPECT_EQ(after, generation);
   EXPECT_EQ(dataSet->MainDb()->State(), 0u);
+}
+
+TEST(FrameworkMapDataSetTest, EditsFromSeveralThreadsAreEachCountedOnce) {
+  // Writers insert into the in-memory map through the set, then delete every
+  // second object they inserted, while readers watch the set's generation,
+  // which never goes back, and its extent, which stays within what was
+  // inserted. Afterwards every edit is there and counted once.
+  constexpr int KWriters = 3;
+  constexpr int KInsertions = 60;
+  constexpr int KMaxX = (KWriters - 1) * 1000 + (KInsertions - 1) * 10 + 5;
+  auto dataSet = MakeMemoryMapDataSet(MercatorProjection());
+  const std::shared_ptr<CMapDataBase> map = dataSet->MapDb(0, false);
+  uint32_t first = 0;
+  dataSet->MapDataBaseArray(&first);
+  std::atomic<bool> done{false};
+  std::atomic<int> faults{0};
+  std::vector<std::thread> readers;
+  for (int r = 0; r < 2; r++) {
+    readers.emplace_back([&] {
+      uint32_t last = first;
+      while (!done.load()) {
+        uint32_t generation = 0;
+        if (dataSet->MapDataBaseArray(&generation)->size() != 2 || generation < last) faults++;
+        last = generation;
+        const RectFP extent = dataSet->MapExtent();
+        if (extent.max_x != 0 && (extent.min_x < 0 || extent.max_x > KMaxX || extent.min_x > extent.max_x)) faults++;
+      }
+    });
+  }
+  std::vector<std::thread> writers;
+  for (int w = 0; w < KWriters; w++) {
+    writers.emplace_back([&, w] {
+      std::vector<uint64_t> ids;
+      for (int i = 0; i < KInsertions; i++) {
+        uint64_t id = 0;
+        dataSet->InsertMapObject(0, MapObjectType::Polygon, String("parks"), Square(w * 1000 + i * 10, 0, 5), String(),
+                                 FeatureInfo(), id, false);
+        ids.push_back(id);
+      }
+      for (int i = 1; i < KInsertions; i += 2) {
+        uint64_t count = 0;
+        dataSet->DeleteMapObjectRange(0, ids[i], ids[i], count, String());
+        if (count != 1) faults++;
+      }
+    });
+  }
+  for (std::thread& writer : writers) writer.join();
+  done = true;
+  for (std::thread& reader : readers) reader.join();
+  EXPECT_EQ(faults.load(), 0);
+  constexpr int KEdits = KWriters * (KInsertions + KInsertions / 2);
+  uint32_t generation = 0;
+  dataSet->MapDataBaseArray(&generation);
+  EXPECT_EQ(generation, first + KEdits);
+  EXPECT_EQ(map->State(), uint32_t(KEdits));
+  EXPECT_EQ(LayerObjects(*map, "parks").size(), size_t(KWriters * KInsertions / 2));
+  // The last square of the last writer was deleted; the one before it stays.
+  const RectFP extent = dataSet->MapExtent();
+  EXPECT_EQ(extent.min_x, 0);
+  EXPECT_EQ(extent.max_x, KMaxX - 10);
 }
 
 }  // namespace
