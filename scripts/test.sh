@@ -50,4 +50,11 @@ cmake -S . -B "$TSAN_BUILD_DIR" -G Ninja \
   -DVELDSPIRE_BUILD_TESTS=ON
 cmake --build "$TSAN_BUILD_DIR" -j "$JOBS" --target "${tsan_targets[@]}"
 tsan_regex="^($(IFS='|'; echo "${tsan_tests[*]}"))\$"
-ctest --test-dir "$TSAN_BUILD_DIR" --output-on-failure -j "$JOBS" -R "$tsan_regex"
+# gcc 12's ThreadSanitizer cannot map its shadow memory when the kernel
+# randomises more than 28 bits of the address space; the tests then run
+# without address randomisation, which setarch passes on to ctest's children.
+no_aslr=()
+if [ "$(cat /proc/sys/vm/mmap_rnd_bits 2>/dev/null || echo 28)" -gt 28 ] && setarch "$(uname -m)" -R true 2>/dev/null; then
+  no_aslr=(setarch "$(uname -m)" -R)
+fi
+"${no_aslr[@]}" ctest --test-dir "$TSAN_BUILD_DIR" --output-on-failure -j "$JOBS" -R "$tsan_regex"
