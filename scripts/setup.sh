@@ -14,7 +14,7 @@ PACKAGES=(
   nettle-dev libglu1-mesa-dev
   # data, fonts and test tools
   unicode-data fonts-dejavu-core fonts-urw-base35 fonts-droid-fallback
-  googletest libgtest-dev libgmock-dev xvfb pngcheck sqlite3 iso-codes
+  googletest libgtest-dev libgmock-dev xvfb pngcheck sqlite3 iso-codes gdal-bin
   # AGG, the peer rasterizer the scan converter's coverage is checked against
   libagg-dev
 )
