@@ -22,6 +22,7 @@
 #include "mapdata/veldspire_sqlite_map_database.h"
 #include "mapdata/veldspire_type1_map_database.h"
 #include "style/veldspire_expression.h"
+#include "support/veldspire_dbf_writer.h"
 #include "support/veldspire_stream_fixtures.h"
 #include "support/veldspire_test_data.h"
 #include "support/veldspire_vdm1_writer.h"
@@ -395,15 +396,46 @@ void StyleSeeds(std::vector<Seed>& seeds) {
   }
 }
 
+// Small tables: keyed records with a deleted one and blank fields, read as
+// they are and with a key and code page chosen; descriptors ended by 0x0A;
+// a record count claimed far beyond the file.
+void DbfSeeds(std::vector<Seed>& seeds) {
+  VeldspireTest::TDbfBuilder table;
+  table.Field("id", 3, 'N').Field("NAME", 10).Field("DATE", 8, 'D');
+  table.Record({"  7", "Mill Lane", "20240101"})
+      .Record({"  3", " \xC4\xE0  "})
+      .Record({"  7", "gone"}, '*')
+      .Record({"  7", "", "19991231"});
+  const std::vector<uint8_t> bytes = table.Bytes();
+  seeds.push_back({"plain", bytes});
+  const std::string parameters = std::string("\xFF\x01NAME") + '\0';
+  seeds.push_back({"keyed", Joined(std::vector<uint8_t>(parameters.begin(), parameters.end()), bytes)});
+
+  std::vector<uint8_t> endedBy0A = bytes;
+  endedBy0A[32 + 3 * 32] = 0x0A;
+  seeds.push_back({"ended_by_0a", endedBy0A});
+  std::vector<uint8_t> claimsMore = bytes;
+  VeldspireTest::PutUint32LE(claimsMore, VeldspireTest::TDbfBuilder::KRecordCountOffset, 8323072);
+  seeds.push_back({"claims_more", claimsMore});
+}
+
 const std::map<std::string, SeedMaker>& Makers() {
   static const std::map<std::string, SeedMaker> makers = {
-      {"stream", StreamSeeds},          {"encrypted_file", EncryptedFileSeeds},
-      {"path_binary", PathBinarySeeds}, {"path_xml", PathXmlSeeds},
-      {"transform", TransformSeeds},    {"projection_record", ProjectionRecordSeeds},
-      {"map_object", MapObjectSeeds},   {"layer_request", LayerRequestSeeds},
-      {"condition", ConditionSeeds},    {"rpn", RpnSeeds},
-      {"bitmap", BitmapSeeds},          {"vdm1", Vdm1Seeds},
-      {"sqlite", SqliteSeeds},          {"style", StyleSeeds},
+      {"stream", StreamSeeds},
+      {"encrypted_file", EncryptedFileSeeds},
+      {"path_binary", PathBinarySeeds},
+      {"path_xml", PathXmlSeeds},
+      {"transform", TransformSeeds},
+      {"projection_record", ProjectionRecordSeeds},
+      {"map_object", MapObjectSeeds},
+      {"layer_request", LayerRequestSeeds},
+      {"condition", ConditionSeeds},
+      {"rpn", RpnSeeds},
+      {"bitmap", BitmapSeeds},
+      {"vdm1", Vdm1Seeds},
+      {"sqlite", SqliteSeeds},
+      {"style", StyleSeeds},
+      {"dbf", DbfSeeds},
   };
   return makers;
 }

@@ -3,6 +3,8 @@
 #include "import/veldspire_dbf.h"
 
 #include <algorithm>
+#include <memory>
+#include <string>
 
 #include "base/veldspire_file_stream.h"
 #include "base/veldspire_result.h"
@@ -24,6 +26,22 @@ constexpr size_t KFileBufferSize = 65536;
 // whose field descriptors are 48 bytes long.
 constexpr uint8_t KRefusedVersions[] = {0x02, 0x04, 0x8C};
 
+// Whether the file streams read the name as the path of a file, and not as
+// standard input ("-"), an open descriptor (":" and a number) or a byte
+// range (after a comma).
+bool IsPlainFileName(const std::string& name) {
+  if (name == "-" || name.starts_with("-.")) return false;
+  if (name.size() > 1 && name[0] == ':' && name[1] >= '0' && name[1] <= '9') return false;
+  return name.find(',') == std::string::npos;
+}
+
+// The table's file, opened when the code page can be read.
+std::unique_ptr<InputStream> OpenTable(const String& fileName, int codePage) {
+  const std::string name = fileName.CreateUtf8String();
+  if (!CDbf::IsSupportedCodePage(codePage) || !IsPlainFileName(name)) throw Result(KErrorInvalidArgument);
+  return std::make_unique<SimpleFileInputStream>(name, KFileBufferSize);
+}
+
 bool IsBlank(uint8_t c) noexcept { return c == ' ' || c == 0; }
 
 // Whether `name` is `prefix` followed by at least one unit.
@@ -41,10 +59,12 @@ struct TKeyOrder {
 }  // namespace
 
 CDbf::CDbf(const String& fileName, const String& prefix, const String& key, const String& externalKey, int codePage)
+    : CDbf(*OpenTable(fileName, codePage), prefix, key, externalKey, codePage) {}
+
+CDbf::CDbf(InputStream& stream, const String& prefix, const String& key, const String& externalKey, int codePage)
     : m_prefix(prefix), m_key(key), m_externalKey(externalKey.IsEmpty() ? key : externalKey), m_codePage(codePage) {
   // A code page without a table would silently empty every value.
   if (!IsSupportedCodePage(codePage)) throw Result(KErrorInvalidArgument);
-  SimpleFileInputStream stream(fileName.CreateUtf8String(), KFileBufferSize);
   ReadDbfSpec(stream, m_spec);
 
   for (size_t i = 0; i < m_spec.fields.size(); i++) {

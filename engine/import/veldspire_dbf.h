@@ -49,9 +49,15 @@ class CDbf {
   // case); `externalKey` names the input variable matched against it, the
   // key's own name when empty, or "*" for all records. Code pages are 0
   // (UTF-8), 1251, 1252 and 1256; any other is refused with
+  // KErrorInvalidArgument. Throws KErrorUnknownVersion for dBASE II and
+  // dBASE 7 tables, and KErrorCorrupt for a table whose header does not fit
+  // the file.
+  CDbf(InputStream& stream, const String& prefix, const String& key, const String& externalKey, int codePage);
+  // Reads the table in a file. The name is a file's path: names that the
+  // file streams read otherwise (standard input "-", an open descriptor
+  // ":n", a byte range after a comma) are refused with
   // KErrorInvalidArgument. Throws the stream's Result when the file cannot
-  // be opened, KErrorUnknownVersion for dBASE II and dBASE 7 tables, and
-  // KErrorCorrupt for a table whose header does not fit the file.
+  // be opened.
   CDbf(const String& fileName, const String& prefix, const String& key, const String& externalKey, int codePage);
   CDbf(const CDbf&) = delete;
   CDbf& operator=(const CDbf&) = delete;

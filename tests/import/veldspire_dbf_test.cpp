@@ -201,9 +201,23 @@ TEST(Dbf, StaticReadersReadOneRecord) {
   EXPECT_EQ(ErrorOf([&] { CDbf::ReadRecord(stream, spec, 0, 5, fields, deleted, 0, nullptr); }), KErrorInvalidArgument);
 }
 
-TEST(Dbf, RefusesFilesItCannotOpen) {
+TEST(Dbf, OpensOnlyFilesByTheirPaths) {
   EXPECT_EQ(ErrorOf([] { OpenDbf("/nonexistent/table.dbf"); }), KErrorNotFound);
   EXPECT_EQ(ErrorOf([] { OpenDbf(""); }), KErrorInvalidArgument);
+  // Names that the file streams read as standard input, an open descriptor
+  // or a byte range of a file.
+  TempFile file(KeyedTable());
+  for (const std::string& name : {std::string("-"), std::string("-.dbf"), std::string(":0"), file.Path() + ",0,200"})
+    EXPECT_EQ(ErrorOf([&] { OpenDbf(name); }), KErrorInvalidArgument) << name;
+}
+
+TEST(Dbf, ReadsAStreamInShortRuns) {
+  const std::vector<uint8_t> bytes = KeyedTable();
+  VeldspireTest::ChunkedInputStream stream(bytes, 3);
+  CDbf dbf(stream, String("d_"), String("ID"), String(), 0);
+  ASSERT_EQ(dbf.RecordCount(String("*")), 4u);
+  EXPECT_EQ(Find(dbf, "7", "d_NAME", 1), "second");
+  EXPECT_EQ(Find(dbf, "3", "d_NO", 0), "ab");
 }
 
 TEST(Dbf, ReadsTheSharedTablesThatNeedCare) {
