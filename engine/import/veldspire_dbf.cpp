@@ -180,10 +180,12 @@ void CDbf::ReadRecord(InputStream& stream, const TDbfSpec& spec, int codePage, s
     size_t begin = 0;
     while (begin < end && IsBlank(bytes[begin])) begin++;
     if (begin == end) continue;
-    Tag& tag = fields.emplace_back();
-    tag.key.Set(field.name);
-    tag.value.Replace(0, 0, reinterpret_cast<const char*>(bytes + begin), end - begin, codePage);
-    if (i == keyFieldIndex && keyValue) keyValue->Set(tag.value);
+    String value;
+    value.Replace(0, 0, reinterpret_cast<const char*>(bytes + begin), end - begin, codePage);
+    // Bytes that are no UTF-8 text may leave nothing either.
+    if (value.IsEmpty()) continue;
+    if (i == keyFieldIndex && keyValue) keyValue->Set(value);
+    fields.push_back(Tag{String(field.name), std::move(value)});
   }
 }
 

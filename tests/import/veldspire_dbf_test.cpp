@@ -117,6 +117,15 @@ TEST(Dbf, ConvertsTheCodePagesItKnowsAndRefusesOthers) {
   EXPECT_EQ(Find(*OpenDbf(file.Path(), "ID", 1251), "1", "d_NAME", 0), "Да");
   EXPECT_EQ(Find(*OpenDbf(file.Path(), "ID", 1252), "1", "d_NAME", 0), "Äà");
   EXPECT_EQ(Find(*OpenDbf(file.Path(), "ID", 0), "2", "d_NAME", 0), "ä");
+  // Bytes that are no UTF-8 text and leave nothing give no entry, as blank
+  // fields do, also as a key.
+  TDbfBuilder broken;
+  broken.Field("ID", 4).Field("NAME", 6);
+  broken.Record({"\xFF 0", "a"}).Record({"", "b"});
+  TempFile brokenFile(broken.Bytes());
+  std::unique_ptr<CDbf> brokenTable = OpenDbf(brokenFile.Path());
+  EXPECT_EQ(Find(*brokenTable, "*", "d_ID", 0), "(null)");
+  EXPECT_EQ(brokenTable->RecordCount(String()), 2u);
   // A code page without a table would empty every value.
   for (int codePage : {866, 437, 1250, -1})
     EXPECT_EQ(ErrorOf([&] { OpenDbf(file.Path(), "ID", codePage); }), KErrorInvalidArgument) << codePage;
