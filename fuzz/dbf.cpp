@@ -5,6 +5,7 @@
 // first field as the key; or 0xFF, a code-page byte (0, 1251, 1252 or 1256
 // by its low two bits), the key field's name up to a NUL byte, and the
 // table.
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -56,6 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const CDbf::TFieldSpec& field : dbf.Spec().fields)
       VELDSPIRE_FUZZ_CHECK(static_cast<size_t>(field.offset) + field.length + 1 <= header.recordLength);
 
+    const bool uniqueKey = std::count_if(dbf.Spec().fields.begin(), dbf.Spec().fields.end(),
+                                         [&](const CDbf::TFieldSpec& field) { return field.name == key; }) == 1;
     const size_t records = dbf.RecordCount(String("*"));
     VELDSPIRE_FUZZ_CHECK(records <= header.recordCount);
     String name("f_");
@@ -64,13 +67,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         name.Set(String("f_"));
         name.Append(field.name);
         const String* value = dbf.Find(String("*"), name, i);
-        // A value has at most one unit per byte of its field.
-        if (value) VELDSPIRE_FUZZ_CHECK(value->Length() <= field.length);
+        // A value has at most one unit per byte of its field, or of
+        // another field of the same name when this one is blank.
+        size_t longest = 0;
+        for (const CDbf::TFieldSpec& other : dbf.Spec().fields)
+          if (other.name == field.name) longest = std::max<size_t>(longest, other.length);
+        if (value) VELDSPIRE_FUZZ_CHECK(value->Length() <= longest);
       }
-      // A record's key finds records of that key ("*" stands for all).
+      // A record's key finds records of that key ("*" stands for all),
+      // when only one field has the key's name.
       name.Set(String("f_"));
       name.Append(key);
-      const String* keyValue = dbf.Find(String("*"), name, i);
+      const String* keyValue = uniqueKey ? dbf.Find(String("*"), name, i) : nullptr;
       if (keyValue && !(*keyValue == "*")) {
         const String copy(*keyValue);
         VELDSPIRE_FUZZ_CHECK(dbf.RecordCount(copy) >= 1);

@@ -75,8 +75,9 @@ int32_t CCopyRule::Execute(CInterpreterContext& context) const {
     if (!tag.key.WildMatch(m_name)) continue;
     // The tag "name" is the label.
     const Text key = tag.key == "name" ? Text() : Text(tag.key);
+    const Text value(tag.value);
     if (m_prefix.IsEmpty()) {
-      attributes.SetAttribute(key, static_cast<const MString&>(tag.value));
+      attributes.SetAttribute(key, value);
     } else if (attributes.Attribute(key).IsEmpty()) {
       String prefixed(m_prefix);
       prefixed.Append(tag.key);
