@@ -24,18 +24,6 @@ int64_t ParseDecimal(const char* text) noexcept {
   return std::strtoll(text, nullptr, 10);
 }
 
-uint32_t CodeOfException() noexcept {
-  try {
-    throw;
-  } catch (const Result& result) {
-    return result.Code();
-  } catch (const std::bad_alloc&) {
-    return KErrorNoMemory;
-  } catch (...) {
-    return KErrorGeneral;
-  }
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -171,7 +159,7 @@ std::unique_ptr<SimpleFileInputStream> SimpleFileInputStream::New(Result& result
     result = KErrorNone;
     return stream;
   } catch (...) {
-    result = CodeOfException();
+    result = CurrentExceptionResult();
     return nullptr;
   }
 }
@@ -332,7 +320,7 @@ std::unique_ptr<FileOutputStream> FileOutputStream::New(Result& result, const st
     result = KErrorNone;
     return stream;
   } catch (...) {
-    result = CodeOfException();
+    result = CurrentExceptionResult();
     return nullptr;
   }
 }

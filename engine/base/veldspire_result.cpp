@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <iterator>
+#include <new>
 
 #include <fmt/format.h>
 
@@ -119,6 +120,18 @@ const char* const KXmlErrorString[] = {
 };
 static_assert(std::size(KXmlErrorString) == ((KErrorXmlLast - KErrorXmlBase) >> 24) + 1,
               "one entry for every XML error kind");
+
+Result CurrentExceptionResult() noexcept {
+  try {
+    throw;
+  } catch (const Result& result) {
+    return result;
+  } catch (const std::bad_alloc&) {
+    return KErrorNoMemory;
+  } catch (...) {
+    return KErrorGeneral;
+  }
+}
 
 std::string ResultString(uint32_t code) {
   if (code <= KErrorLastEngineCode) {

@@ -130,6 +130,11 @@ extern const char* const KXmlErrorString[];
 // A text for people describing any code. Never fails.
 std::string ResultString(uint32_t code);
 
+// The code of the exception being handled, for a boundary that returns
+// codes: a Result's own code, KErrorNoMemory for std::bad_alloc,
+// KErrorGeneral for anything else. Called only inside a catch block.
+Result CurrentExceptionResult() noexcept;
+
 // The engine's version and build, parsed from the full version text.
 class VersionAndBuild {
  public:
