@@ -29,11 +29,11 @@ CMapDataBase::~CMapDataBase() = default;
 
 void CMapDataBase::CopyHelper(const CMapDataBase& other) {
   m_handle = other.m_handle;
-  m_state = other.m_state;
+  m_state.store(other.State(), std::memory_order_relaxed);
   m_lastWantedPass = other.m_lastWantedPass;
   m_name = other.m_name;
   m_owner = other.m_owner;
-  m_enabled = other.m_enabled;
+  m_enabled.store(other.Enabled(), std::memory_order_relaxed);
   m_projection = other.m_projection;
   m_routeProfiles = other.m_routeProfiles;
   m_pointFormat = other.m_pointFormat;

@@ -5,6 +5,7 @@
 // database of one data format.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -41,6 +42,7 @@ class Projection;
 class Route;
 class RouteParam;
 class RouteProfile;
+class TProviderParams;
 enum class FilePolicy : int32_t;
 enum class LineCap : int32_t;
 enum class MapObjectType : int32_t;
@@ -56,8 +58,9 @@ struct TileXYZ {
   int32_t zoom = -1;
 };
 
-// The kinds of writable database an accessor can create.
-enum class WritableMapType : int32_t { Sqlite = 1 };
+// The kinds of writable database: the in-memory map, which the data set
+// makes itself, and those an accessor creates.
+enum class WritableMapType : int32_t { InMemory = 0, Sqlite = 1 };
 
 // Kinds of map data: the data format code of a database, and the format of
 // data read into a writable database.
@@ -135,7 +138,7 @@ class CMapDataBase {
   virtual TTableInfo TableInfo(int tableType) const;
 
   // The handle in the high 32 bits, the change counter in the low 32 bits.
-  uint64_t CombinedHandleAndState() const noexcept { return (uint64_t(m_handle) << 32) | m_state; }
+  uint64_t CombinedHandleAndState() const noexcept { return (uint64_t(m_handle) << 32) | State(); }
   // Equal point formats, and either no projection on both sides or
   // projections with equal PROJ texts.
   bool IsCompatible(const CMapDataBase& other) const;
@@ -187,18 +190,23 @@ class CMapDataBase {
   // State.
   uint32_t Handle() const noexcept { return m_handle; }
   void SetHandle(uint32_t handle) noexcept { m_handle = handle; }
-  uint32_t State() const noexcept { return m_state; }
-  void AdvanceState() noexcept { m_state++; }
+  // The change counter and the enabled flag are set by the thread that owns
+  // the framework's data set and read by the copies of other threads.
+  uint32_t State() const noexcept { return m_state.load(std::memory_order_relaxed); }
+  void SetState(uint32_t state) noexcept { m_state.store(state, std::memory_order_relaxed); }
+  void AdvanceState() noexcept { m_state.fetch_add(1, std::memory_order_relaxed); }
   uint32_t LastWantedPass() const noexcept { return m_lastWantedPass; }
   void SetLastWantedPass(uint32_t pass) noexcept { m_lastWantedPass = pass; }
   const std::string& Name() const noexcept { return m_name; }
   void SetName(std::string name) { m_name = std::move(name); }
   const TileXYZ& Tile() const noexcept { return m_tile; }
   void SetTile(const TileXYZ& tile) noexcept { m_tile = tile; }
-  const std::weak_ptr<void>& Owner() const noexcept { return m_owner; }
-  void SetOwner(std::weak_ptr<void> owner) noexcept { m_owner = std::move(owner); }
-  bool Enabled() const noexcept { return m_enabled; }
-  void SetEnabled(bool enabled) noexcept { m_enabled = enabled; }
+  // The owner link: the provider parameters of the engine whose data set
+  // adopted the database; expired when that engine is gone.
+  const std::weak_ptr<TProviderParams>& Owner() const noexcept { return m_owner; }
+  void SetOwner(std::weak_ptr<TProviderParams> owner) noexcept { m_owner = std::move(owner); }
+  bool Enabled() const noexcept { return m_enabled.load(std::memory_order_relaxed); }
+  void SetEnabled(bool enabled) noexcept { m_enabled.store(enabled, std::memory_order_relaxed); }
   InputStream* Stream() const noexcept { return m_stream.get(); }
   const std::shared_ptr<MapDataStackAllocator>& StackAllocator() const noexcept { return m_stackAllocator; }
   const std::shared_ptr<VeldspireCore::Projection>& Projection() const noexcept { return m_projection; }
@@ -228,13 +236,13 @@ class CMapDataBase {
   // The framework's handle of the database; 0 until assigned.
   uint32_t m_handle = 0;
   // Change counter, advanced by the framework when it changes the data.
-  uint32_t m_state = 0;
+  std::atomic<uint32_t> m_state{0};
   // The latest tile-loading pass that wanted the database.
   uint32_t m_lastWantedPass = 0;
   std::string m_name;
   TileXYZ m_tile;
-  std::weak_ptr<void> m_owner;
-  bool m_enabled = true;
+  std::weak_ptr<TProviderParams> m_owner;
+  std::atomic<bool> m_enabled{true};
   std::unique_ptr<InputStream> m_stream;
   // Set only while LoadObjects or LoadRoads runs with an allocator.
   std::shared_ptr<MapDataStackAllocator> m_stackAllocator;

@@ -117,6 +117,10 @@ CMemoryMapDataBase::~CMemoryMapDataBase() = default;
 
 std::unique_ptr<CMapDataBase> CMemoryMapDataBase::ThreadSafeCopy(bool /*withSearchIndexes*/) {
   std::unique_ptr<CMemoryMapDataBase> copy(new CMemoryMapDataBase(m_data));
+  // This handle refreshes its cached extent and layers under the lock
+  // (UpdateExtent, UpdateLayers), so reading them under the lock lets
+  // another thread copy it while its own thread reads the map.
+  TDataLock lock(m_data->lock);
   copy->CopyHelper(*this);
   return copy;
 }

@@ -28,11 +28,13 @@ void CSqliteDataBase::ConstructNew(const CWritableDataBaseParam& param) {
   const String noProjection;
   m_file = CSqliteMapFile::Create(m_name, m_projection ? m_projection->ParameterString() : noProjection, m_dataSetName,
                                   m_copyright);
+  m_dataVersion = m_file->DataVersion();
 }
 
 void CSqliteDataBase::ConstructExisting(const char* path) {
   m_name = path;
   m_file = CSqliteMapFile::Open(m_name);
+  m_dataVersion = m_file->DataVersion();
   m_file->GetGlobal(CSqliteMapFile::KDataSetName, m_dataSetName);
   m_file->GetGlobal(CSqliteMapFile::KCopyright, m_copyright);
   String projectionText;
@@ -40,6 +42,18 @@ void CSqliteDataBase::ConstructExisting(const char* path) {
   if (!projectionText.IsEmpty()) m_projection = std::make_shared<VeldspireCore::Projection>(projectionText);
   m_extent = m_file->ReadExtent();
   for (const String& name : m_file->ReadLayerNames()) AppendLayer(name);
+}
+
+void CSqliteDataBase::Refresh() {
+  // Inside a transaction of this handle the file changes only through it.
+  if (m_file->InTransaction()) return;
+  const int64_t version = m_file->DataVersion();
+  if (version == m_dataVersion) return;
+  const std::vector<String> names = m_file->ReadLayerNames();
+  const Rect extent = m_file->ReadExtent();
+  for (size_t i = m_layers.size(); i < names.size(); i++) AppendLayer(names[i]);
+  m_extent.Combine(extent);
+  m_dataVersion = version;
 }
 
 std::unique_ptr<CMapDataContext> CSqliteDataBase::NewContext() { return std::make_unique<CSqliteContext>(*this); }

@@ -34,6 +34,11 @@ class CSqliteDataBase final : public CMapDataBase, public MWritableMapDataBase {
   MWritableMapDataBase* GetWritableDataBaseInterface() override { return this; }
   // KErrorNotFound when there is no object of that id.
   std::unique_ptr<MapObject> LoadObjectById(uint64_t id) override;
+  // Take in the layers and the extent that another handle on the file (a
+  // copy of another thread) has added since the last look: new layers are
+  // appended, the extent grows to the stored bounds.
+  void UpdateLayers() override { Refresh(); }
+  void UpdateExtent() override { Refresh(); }
 
   // Writing. Each call is one transaction: it either succeeds (writing the
   // new id back, or the deletion count) or throws, leaving the file, the
@@ -69,9 +74,12 @@ class CSqliteDataBase final : public CMapDataBase, public MWritableMapDataBase {
   // A new object from a row read from the file, in the row's layer, with
   // style index -1; KErrorCorrupt when the layer is not in the layer list.
   std::unique_ptr<MapObject> CreateObject(TSqliteObjectRow& row);
+  void Refresh();
 
   TSqliteLibraryUse m_libraryUse;
   std::unique_ptr<CSqliteMapFile> m_file;
+  // The file's data version when the layers and extent were last read.
+  int64_t m_dataVersion = 0;
 };
 
 // The search of one layer of an SQLite map database: the objects whose

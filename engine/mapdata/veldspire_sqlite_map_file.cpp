@@ -287,6 +287,14 @@ std::vector<String> CSqliteMapFile::ReadLayerNames() {
   return names;
 }
 
+int64_t CSqliteMapFile::DataVersion() {
+  TSqliteStatement& statement = Cached(m_dataVersion, m_connection, "PRAGMA data_version");
+  TSqliteResetter resetter(statement);
+  const int code = statement.Step();
+  if (code != KSqliteRow) throw Result(SqliteErrorCode(code));
+  return statement.ColumnInt64(0);
+}
+
 void CSqliteMapFile::Begin() { ThrowIfFailed(m_connection.Exec("BEGIN")); }
 
 void CSqliteMapFile::Commit() { ThrowIfFailed(m_connection.Exec("END")); }

@@ -78,6 +78,9 @@ class CSqliteMapFile {
   Rect ReadExtent();
   // The layer names in ascending order of their index.
   std::vector<String> ReadLayerNames();
+  // A number that changes whenever another connection (another handle on
+  // the file) has committed a change since the last call.
+  int64_t DataVersion();
 
   // Transactions; failures of Begin and Commit throw SqliteErrorCode.
   // RollBack returns 0 or the SQLite code and does nothing outside a
@@ -143,6 +146,7 @@ class CSqliteMapFile {
   TSqliteStatement m_insertBounds;
   TSqliteStatement m_deleteAttributesOfId;
   TSqliteStatement m_deleteBoundsOfId;
+  TSqliteStatement m_dataVersion;
   // Reused buffers.
   std::vector<uint8_t> m_geometryBytes;
   std::string m_label;

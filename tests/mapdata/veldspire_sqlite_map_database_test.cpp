@@ -466,6 +466,17 @@ TEST(SqliteDataBase, CopiesForOtherThreadsShareTheFile) {
                                                         MakeOutline({MakeContour({{8, 8}}, false)}), String("second"),
                                                         FeatureInfo(), second, false);
   EXPECT_EQ(String(database->LoadObjectById(second)->StringAttributes()), String("second"));
+
+  // A layer and an extent that one handle adds, the other takes in.
+  uint64_t road = 0;
+  copy->GetWritableDataBaseInterface()->InsertMapObject(MapObjectType::Line, String("roads"),
+                                                        MakeOutline({MakeContour({{0, 0}, {900, 700}}, false)}),
+                                                        String("A1"), FeatureInfo(), road, false);
+  EXPECT_EQ(database->Layers(), 2u);
+  EXPECT_EQ(String(*database->LayerName(1)), String("roads"));
+  EXPECT_EQ(database->Extent(), copy->Extent());
+  ASSERT_EQ(Search(*database, "roads", Rect()).size(), 1u);
+  EXPECT_EQ(database->Layers(), 2u) << "taken in once";
 }
 
 TEST(SqliteDataBase, RowsThatNoObjectCanBeMadeFromAreCorrupt) {

@@ -22,13 +22,16 @@
 #include "support/veldspire_geometry_fixtures.h"
 #include "support/veldspire_map_object_fixtures.h"
 #include "support/veldspire_result_fixtures.h"
+#include "support/veldspire_sqlite_tool.h"
 #include "support/veldspire_stream_fixtures.h"
 
 using namespace VeldspireCore;
 using VeldspireTest::Attributes;
 using VeldspireTest::ErrorOf;
+using VeldspireTest::HaveSqliteTool;
 using VeldspireTest::MakeContour;
 using VeldspireTest::MakeOutline;
+using VeldspireTest::SqliteTool;
 using VeldspireTest::TempFile;
 using VeldspireTest::TempPath;
 
@@ -39,23 +42,6 @@ const char* const KHostileTexts[] = {
     "O'Brien's",  "a\"b\"", "x'); DROP TABLE veldspire_object; --", "'; DELETE FROM veldspire_attrib; SELECT '",
     "semi;colon",
 };
-
-bool HaveSqliteTool() { return std::system("command -v sqlite3 >/dev/null 2>&1") == 0; }
-
-// Runs SQL through the sqlite3 command-line tool and returns its output,
-// one line per row, columns separated by '|'.
-std::string SqliteTool(const std::string& database, const std::string& sql) {
-  TempFile script(sql + ";\n");
-  std::string command = "sqlite3 -batch '" + database + "' < '" + script.Path() + "' 2>&1";
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (!pipe) return "popen failed";
-  std::string output;
-  char buffer[4096];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
-  ::pclose(pipe);
-  return output;
-}
 
 // Runs SQL on the file through a connection of its own.
 void ExecOnFile(const std::string& path, const char* sql) {
