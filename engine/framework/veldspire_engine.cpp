@@ -1,11 +1,22 @@
 #include "framework/veldspire_engine.h"
 
 #include "base/veldspire_file_buffer.h"
+#include "base/veldspire_result.h"
 #include "base/veldspire_string.h"
 #include "base/veldspire_string_match_method.h"
+#include "geometry/veldspire_envelope.h"
+#include "graphics/veldspire_aa_render.h"
 #include "mapdata/veldspire_map_data.h"
 
 namespace VeldspireCore {
+
+struct CEngine::TDrawScratch {
+  TDrawScratch() : cellPool(), aaRender(cellPool, KCellPoolSize) {}
+
+  alignas(16) uint8_t cellPool[KCellPoolSize];
+  TAntiAliasRender aaRender;
+  CEnvelope envelope;
+};
 
 namespace {
 
@@ -19,7 +30,13 @@ bool SameName(const MString& a, const MString& b) { return a.Compare(b, StringMa
 }  // namespace
 
 CEngine::CEngine()
-    : m_cell_pool(), m_aa_render(m_cell_pool, KCellPoolSize), m_fileBufferCache(std::make_shared<FileBufferCache>()) {}
+    : m_scratch(std::make_unique<TDrawScratch>()),
+      m_aaRender(&m_scratch->aaRender),
+      m_envelope(&m_scratch->envelope),
+      m_fileBufferCache(std::make_shared<FileBufferCache>()) {
+  PopulateDictionariesStandard(m_abbreviations, m_caseWords);
+  m_noticeAbbreviations.Add(String("OpenStreetMap"), String("OSM"), AbbreviationType::Any);
+}
 
 CEngine::~CEngine() {
   // Glyphs refer to typefaces that refer to their accessors' libraries:
@@ -29,6 +46,7 @@ CEngine::~CEngine() {
   for (auto& slot : m_glyphCache) slot.reset();
   m_typefaceResources.clear();
   m_typefaceAccessors.clear();
+  m_mapDataAccessors.clear();
 }
 
 void CEngine::LoadTypefaceAccessor(std::unique_ptr<CTypefaceAccessor> accessor) {
@@ -70,6 +88,16 @@ void CEngine::LoadTypefaceResource(const uint8_t* bytes, size_t length, bool cop
   }
   data.length = length;
   LoadTypefaceResource(data);
+}
+
+void CEngine::CopyFonts(const CEngine& other) {
+  for (const auto& resource : other.m_typefaceResources) {
+    TypefaceData data = resource->data;
+    // FreeType seeks and reads a streamed font through the stream: two
+    // engines drawing on two threads must not share one.
+    if (data.stream) data.stream = std::shared_ptr<InputStream>(data.stream->Copy());
+    LoadTypefaceResource(data);
+  }
 }
 
 std::shared_ptr<CTypeface> CEngine::Typeface(const FontSpec& spec, int code) const {
@@ -131,6 +159,10 @@ void CEngine::LogGlyph(const CGlyph& glyph, const Point& position, Color color) 
   entry.position = position;
   entry.color = color;
   m_glyphLogIndex = m_glyphLogIndex == static_cast<int>(KGlyphLogSize) - 1 ? 0 : m_glyphLogIndex + 1;
+}
+
+void CEngine::CheckMapDrawInterrupt() const {
+  if (MapDrawInterrupted()) throw Result(KErrorInterrupted);
 }
 
 int SpaceGlyph::Draw(GraphicsContext*, const TypefaceInstance&, double, double, Rect* bounds) const {

@@ -17,12 +17,16 @@ bool BeginsWith(const MString& text, const char* prefix, size_t length) {
 
 }  // namespace
 
+bool CEngine::IsOnlineMapName(const MString& name) {
+  return BeginsWith(name, "http:", 5) || BeginsWith(name, "https:", 6);
+}
+
 void CEngine::LoadMapDataAccessor(std::unique_ptr<CMapDataAccessor> accessor) {
   m_mapDataAccessors.push_back(std::move(accessor));
 }
 
 std::unique_ptr<CMapDataBase> CEngine::NewDataBase(FilePolicy policy, const MString& name, const std::string& key) {
-  const bool online = BeginsWith(name, "http:", 5) || BeginsWith(name, "https:", 6);
+  const bool online = IsOnlineMapName(name);
   const String fileName(name);
   for (const auto& accessor : m_mapDataAccessors) {
     try {

@@ -1,11 +1,16 @@
-// Tests of the engine context's drawing scratch memory.
+// Tests of the engine context's drawing scratch memory and its
+// map-drawing interrupt flag.
 #include "framework/veldspire_engine.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
+#include <thread>
 
 #include "geometry/veldspire_outline.h"
+#include "graphics/veldspire_aa_render.h"
+#include "support/veldspire_result_fixtures.h"
 #include "support/veldspire_test_raster.h"
 
 namespace VeldspireCore {
@@ -25,6 +30,28 @@ TEST(Engine, ScanConverterWorksOnTheCellPool) {
     EXPECT_EQ(raster.At(11, 12), 255);
     EXPECT_EQ(raster.At(12, 12), 0);
   }
+}
+
+TEST(Engine, AnotherThreadInterruptsMapDrawing) {
+  auto engine = std::make_shared<CEngine>();
+  EXPECT_FALSE(engine->MapDrawInterrupted());
+  EXPECT_EQ(VeldspireTest::ErrorOf([&] { engine->CheckMapDrawInterrupt(); }), KErrorNone);
+  // A drawing checks the flag between objects while the owner's thread
+  // cancels it.
+  std::atomic<bool> started{false};
+  uint32_t code = KErrorNone;
+  std::thread drawing([&] {
+    started = true;
+    code = VeldspireTest::ErrorOf([&] {
+      for (;;) engine->CheckMapDrawInterrupt();
+    });
+  });
+  while (!started) std::this_thread::yield();
+  engine->SetMapDrawInterrupt(true);
+  drawing.join();
+  EXPECT_EQ(code, KErrorInterrupted);
+  engine->SetMapDrawInterrupt(false);
+  EXPECT_EQ(VeldspireTest::ErrorOf([&] { engine->CheckMapDrawInterrupt(); }), KErrorNone);
 }
 
 }  // namespace

@@ -52,7 +52,7 @@ template <class Map>
 std::shared_ptr<FrameworkMapDataSet> DataSetWithMainMap(std::shared_ptr<Projection> projection) {
   CWritableDataBaseParam param;
   param.projection = std::move(projection);
-  return std::make_shared<FrameworkMapDataSet>(nullptr, std::make_unique<Map>(param));
+  return std::make_shared<FrameworkMapDataSet>(VeldspireTest::MakeFrameworkEngine(), std::make_unique<Map>(param));
 }
 
 // The simple geometry an object carries in its "_simple_geometry" attribute.

@@ -1,7 +1,14 @@
 #include "support/veldspire_bitmap_fixtures.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <stdexcept>
+
+#include "base/veldspire_stream.h"
+#include "support/veldspire_test_data.h"
 
 namespace VeldspireTest {
 
@@ -42,6 +49,39 @@ Bitmap MakeBitmap(BitmapType type, int width, int height, const std::vector<uint
   if (bytes.size() != bitmap.ByteCount()) throw std::invalid_argument("wrong number of bitmap bytes");
   if (!bytes.empty()) std::memcpy(bitmap.Data(), bytes.data(), bytes.size());
   return bitmap;
+}
+
+std::string ReviewedImageDifference(const BitmapView& drawing, const std::string& caseFolder, int tolerance) {
+  MemoryOutputStream png;
+  if (drawing.WritePng(png, false) != KErrorNone) return "the drawing cannot be written as PNG";
+  const std::filesystem::path expected = std::filesystem::path(SourceDir()) / caseFolder / "expected.png";
+  std::string message;
+  if (!FileExists(expected.string())) {
+    message = "no reviewed image " + expected.string();
+  } else {
+    MemoryInputStream drawnStream(png.Bytes().data(), png.Bytes().size());
+    const Bitmap drawn(drawnStream);
+    const std::string bytes = ReadFileBytes(expected.string());
+    MemoryInputStream wantStream(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    const Bitmap want(wantStream);
+    if (drawn.Width() != want.Width() || drawn.Height() != want.Height() || drawn.Type() != want.Type()) {
+      message = "the drawing's size or type differs from " + expected.string();
+    } else {
+      int worst = 0;
+      for (uint32_t y = 0; y < drawn.Height(); y++) {
+        const uint8_t* a = drawn.Row(y);
+        const uint8_t* b = want.Row(y);
+        for (uint32_t i = 0; i < drawn.Width() * 4; i++) worst = std::max(worst, std::abs(int(a[i]) - int(b[i])));
+      }
+      if (worst <= tolerance) return std::string();
+      message = "a channel differs by " + std::to_string(worst) + " from " + expected.string();
+    }
+  }
+  const std::filesystem::path actual = std::filesystem::path(BuildDir()) / caseFolder / "actual.png";
+  std::filesystem::create_directories(actual.parent_path());
+  std::ofstream(actual, std::ios::binary)
+      .write(reinterpret_cast<const char*>(png.Bytes().data()), static_cast<std::streamsize>(png.Bytes().size()));
+  return message + "; the drawing is in " + actual.string();
 }
 
 }  // namespace VeldspireTest

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <ostream>
+#include <string>
 #include <vector>
 
 #include "graphics/veldspire_bitmap.h"
@@ -39,5 +40,13 @@ void FillPixels(const VeldspireCore::BitmapView& bitmap, const TPixel& pixel);
 VeldspireCore::Bitmap MakeBitmap(VeldspireCore::BitmapType type, int width, int height,
                                  const std::vector<uint8_t>& bytes,
                                  std::shared_ptr<VeldspireCore::Palette> palette = nullptr);
+
+// Compares a drawing (a 32-bit colour bitmap) with its reviewed image
+// <source>/<caseFolder>/expected.png, both read as decoded PNG: the sizes
+// must be equal and every channel of every pixel within `tolerance`. On a
+// mismatch the drawing is written to <build>/<caseFolder>/actual.png and
+// the message says what differs; empty when they match.
+std::string ReviewedImageDifference(const VeldspireCore::BitmapView& drawing, const std::string& caseFolder,
+                                    int tolerance);
 
 }  // namespace VeldspireTest

@@ -10,13 +10,18 @@
 
 namespace VeldspireCore {
 class CMapDataBase;
+class FrameworkEngine;
 class Projection;
 }  // namespace VeldspireCore
 
 namespace VeldspireTest {
 
-// A data set whose main map is an empty in-memory map in the projection
-// (which may be null); its in-memory map takes the same projection.
+// A new framework engine with the built-in font and accessors.
+std::shared_ptr<VeldspireCore::FrameworkEngine> MakeFrameworkEngine();
+
+// A data set (with a new engine) whose main map is an empty in-memory
+// map in the projection (which may be null); its in-memory map takes the
+// same projection.
 std::shared_ptr<VeldspireCore::FrameworkMapDataSet> MakeMemoryMapDataSet(
     std::shared_ptr<VeldspireCore::Projection> projection);
 
