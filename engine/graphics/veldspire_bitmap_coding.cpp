@@ -71,12 +71,8 @@ Result BitmapView::Write(OutputStream& stream) const {
     size_t paletteSize = m_palette ? m_palette->size() : 0;
     stream.WriteUint(static_cast<uint64_t>(paletteSize));
     for (size_t i = 0; i < paletteSize; i++) stream.WriteUint32((*m_palette)[i].Value());
-  } catch (const Result& error) {
-    return error;
-  } catch (const std::bad_alloc&) {
-    return KErrorNoMemory;
   } catch (...) {
-    return KErrorGeneral;
+    return CurrentExceptionResult();
   }
   return KErrorNone;
 }
@@ -118,12 +114,8 @@ Bitmap Bitmap::Read(Result& result, InputStream& stream) {
     bitmap.TakeBytes(std::move(bytes));
     if (type.IsPalettized() && !IndicesInPalette(bitmap)) throw Result(KErrorCorrupt);
     return bitmap;
-  } catch (const Result& error) {
-    result = error;
-  } catch (const std::bad_alloc&) {
-    result = KErrorNoMemory;
   } catch (...) {
-    result = KErrorGeneral;
+    result = CurrentExceptionResult();
   }
   if (result == KErrorNone) result = KErrorGeneral;
   return Bitmap();

@@ -312,12 +312,8 @@ Result BitmapView::WritePng(OutputStream& stream, bool palettize) const {
     // A palette bitmap is always written indexed: its bytes are indices.
     if (palettize && m_type == BitmapType::KColor32Bit) return EncodePng(Palettize(), stream);
     return EncodePng(*this, stream);
-  } catch (const Result& error) {
-    return error;
-  } catch (const std::bad_alloc&) {
-    return KErrorNoMemory;
   } catch (...) {
-    return KErrorGeneral;
+    return CurrentExceptionResult();
   }
 }
 

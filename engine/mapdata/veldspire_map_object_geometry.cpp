@@ -28,12 +28,8 @@ bool Guarded(Result& result, F measure) {
   try {
     measure();
     return true;
-  } catch (const Result& r) {
-    result = r;
-  } catch (const std::bad_alloc&) {
-    result = KErrorNoMemory;
   } catch (...) {
-    result = KErrorGeneral;
+    result = CurrentExceptionResult();
   }
   return false;
 }

@@ -61,12 +61,8 @@ Result MapObject::Write(OutputStream& stream, const VeldspireCore::Projection* p
   try {
     WriteHelper(stream, projection, true, false);
     return KErrorNone;
-  } catch (const Result& result) {
-    return result;
-  } catch (const std::bad_alloc&) {
-    return KErrorNoMemory;
   } catch (...) {
-    return KErrorGeneral;
+    return CurrentExceptionResult();
   }
 }
 
