@@ -64,25 +64,31 @@ TEST(EngineConfiguration, DocumentsChangeTheMainDictionary) {
   } cases[] = {
       {"clear without abbreviations empties the dictionary",
        "<VeldspireConfig><abbreviations clear='yes'/></VeldspireConfig>", "High Street", "High Street"},
-      {"another clear value keeps it", "<VeldspireConfig><abbreviations clear='no'/></VeldspireConfig>",
-       "High Street", "High St"},
-      {"an added abbreviation", "<VeldspireConfig><abbreviations clear='yes'><abbrev long='Crescent' short='Cres'/>"
-       "</abbreviations></VeldspireConfig>", "Moon Crescent Park", "Moon Cres Park"},
+      {"another clear value keeps it", "<VeldspireConfig><abbreviations clear='no'/></VeldspireConfig>", "High Street",
+       "High St"},
+      {"an added abbreviation",
+       "<VeldspireConfig><abbreviations clear='yes'><abbrev long='Crescent' short='Cres'/>"
+       "</abbreviations></VeldspireConfig>",
+       "Moon Crescent Park", "Moon Cres Park"},
       {"a short form as long as the long form is ignored",
        "<VeldspireConfig><abbreviations clear='yes'><abbrev long='Wynd' short='Wyyd'/></abbreviations>"
-       "</VeldspireConfig>", "Old Wynd", "Old Wynd"},
+       "</VeldspireConfig>",
+       "Old Wynd", "Old Wynd"},
       {"an empty short form is added (a word to leave out)",
        "<VeldspireConfig><abbreviations><abbrev long='Farm' short=''/></abbreviations></VeldspireConfig>",
        "Old Mill Farm", "Old Mill", true},
       {"an end abbreviation applies to a last word",
        "<VeldspireConfig><abbreviations clear='yes'><abbrev long='Lane' short='Ln' type='end'/></abbreviations>"
-       "</VeldspireConfig>", "Green Lane", "Green Ln"},
+       "</VeldspireConfig>",
+       "Green Lane", "Green Ln"},
       {"an end abbreviation does not apply to a first word",
        "<VeldspireConfig><abbreviations clear='yes'><abbrev long='Lane' short='Ln' type='end'/></abbreviations>"
-       "</VeldspireConfig>", "Lane Cottage", "Lane Cottage"},
+       "</VeldspireConfig>",
+       "Lane Cottage", "Lane Cottage"},
       {"a start abbreviation applies to a first word only",
        "<VeldspireConfig><abbreviations clear='yes'><abbrev long='Saint' short='St' type='start'/></abbreviations>"
-       "</VeldspireConfig>", "Saint Saint", "St Saint"},
+       "</VeldspireConfig>",
+       "Saint Saint", "St Saint"},
       {"abbrev is read under another root", "<Other><abbrev long='Ginnel' short='Gnl'/></Other>", "Long Ginnel",
        "Long Gnl"},
       {"abbreviations under another element of the root, twice",
@@ -91,7 +97,8 @@ TEST(EngineConfiguration, DocumentsChangeTheMainDictionary) {
        "High Street Close", "High Street Cl"},
       {"other elements, attributes and text are ignored",
        "<VeldspireConfig version='2'>text<fonts/><abbreviations clear='yes' extra='1'><abbrev long='Drive' short='Dr' "
-       "note='x'/>more</abbreviations></VeldspireConfig>", "Park Drive", "Park Dr"},
+       "note='x'/>more</abbreviations></VeldspireConfig>",
+       "Park Drive", "Park Dr"},
   };
   for (const Case& c : cases) {
     CEngine engine;
@@ -107,12 +114,16 @@ TEST(EngineConfiguration, AFailingDocumentChangesNothing) {
     uint32_t code;
     int64_t line;
   } cases[] = {
-      {"clear, then a nested root", "<VeldspireConfig>\n<abbreviations clear='yes'/>\n\n<VeldspireConfig/>\n"
-       "</VeldspireConfig>", KErrorCorrupt, 4},
+      {"clear, then a nested root",
+       "<VeldspireConfig>\n<abbreviations clear='yes'/>\n\n<VeldspireConfig/>\n"
+       "</VeldspireConfig>",
+       KErrorCorrupt, 4},
       {"abbreviations outside the root", "<Other>\n<abbrev long='Ginnel' short='Gnl'/>\n<abbreviations/></Other>",
        KErrorCorrupt, 3},
-      {"nested abbreviations", "<VeldspireConfig><abbreviations clear='yes'>\n<abbreviations/>"
-       "</abbreviations></VeldspireConfig>", KErrorCorrupt, 2},
+      {"nested abbreviations",
+       "<VeldspireConfig><abbreviations clear='yes'>\n<abbreviations/>"
+       "</abbreviations></VeldspireConfig>",
+       KErrorCorrupt, 2},
       {"a form longer than 65,535 units",
        "<VeldspireConfig><abbreviations clear='yes'>\n\n<abbrev long='" + std::string(65536, 'a') +
            "' short='a'/></abbreviations></VeldspireConfig>",
@@ -132,9 +143,9 @@ TEST(EngineConfiguration, AFailingDocumentChangesNothing) {
 
 TEST(EngineConfiguration, ReadsFilesAndReportsAMissingOne) {
   CEngine engine;
-  VeldspireTest::TempFile file(std::string(
-      "<?xml version='1.0'?>\n<VeldspireConfig>\n  <abbreviations clear='yes'>\n"
-      "    <abbrev long='Boulevard' short='Bd'/>\n  </abbreviations>\n</VeldspireConfig>\n"));
+  VeldspireTest::TempFile file(
+      std::string("<?xml version='1.0'?>\n<VeldspireConfig>\n  <abbreviations clear='yes'>\n"
+                  "    <abbrev long='Boulevard' short='Bd'/>\n  </abbreviations>\n</VeldspireConfig>\n"));
   FileLocation location{1, 1, 1};
   engine.Configure(String(file.Path()), &location);
   EXPECT_EQ(location.line_number, -1) << "success resets the location";

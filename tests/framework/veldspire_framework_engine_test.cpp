@@ -66,7 +66,8 @@ TEST(FrameworkEngine, AnEmptyFontNameDrawsWithTheBuiltInFont) {
   EXPECT_EQ(typeface->name.CreateUtf8String(), "DejaVu Sans Book");
 
   const Bitmap drawn = DrawSample(context, u"Veldspire Zure 1:25 000", u"High St \u00C5\u00DF\u0416\u03A9");
-  const std::string difference = VeldspireTest::ReviewedImageDifference(drawn, "tests/framework/render/builtin_font", 8);
+  const std::string difference =
+      VeldspireTest::ReviewedImageDifference(drawn, "tests/framework/render/builtin_font", 8);
   EXPECT_EQ(difference, "");
 }
 

@@ -145,6 +145,26 @@ struct FakeFileDataSet {
   TempFile mainFile;
 };
 
+// Checks that a copy is in step with its source: the same generation,
+// handles, extent and maps (each its own database, with the source's
+// change counter, enabled flag and name).
+void ExpectInStep(FrameworkMapDataSet& copy, FrameworkMapDataSet& source) {
+  const FrameworkMapDataSet::TState a = copy.GetState();
+  const FrameworkMapDataSet::TState b = source.GetState();
+  EXPECT_EQ(a.generation, b.generation);
+  EXPECT_EQ(a.lastHandle, b.lastHandle);
+  EXPECT_EQ(a.extent, b.extent);
+  ASSERT_EQ(a.maps->size(), b.maps->size());
+  for (size_t i = 0; i < a.maps->size(); i++) {
+    const CMapDataBase& mine = *(*a.maps)[i];
+    const CMapDataBase& theirs = *(*b.maps)[i];
+    EXPECT_NE(&mine, &theirs) << i;
+    EXPECT_EQ(mine.CombinedHandleAndState(), theirs.CombinedHandleAndState()) << i;
+    EXPECT_EQ(mine.Enabled(), theirs.Enabled()) << i;
+    EXPECT_EQ(mine.Name(), theirs.Name()) << i;
+  }
+}
+
 TEST(FrameworkMapDataSetTest, HandlesNameTheMainAndInMemoryMaps) {
   auto dataSet = MakeMemoryMapDataSet(MercatorProjection());
   uint32_t generation = 0;
@@ -478,11 +498,8 @@ TEST(FrameworkMapDataSetTest, CopiesFollowTheirSourceWithSync) {
     f.set->InsertMapObject(0, MapObjectType::Polygon, String("parks"), Square(0, 0, 10), String(), FeatureInfo(), id,
                            false);
     copy->Sync(*f.set);
+    ExpectInStep(*copy, *f.set);
     const FrameworkMapDataSet::TState after = copy->GetState();
-    const FrameworkMapDataSet::TState source = f.set->GetState();
-    EXPECT_EQ(after.generation, source.generation);
-    EXPECT_EQ(after.lastHandle, source.lastHandle);
-    EXPECT_EQ(after.extent, source.extent);
     ASSERT_EQ(after.maps->size(), 4u);
     EXPECT_EQ((*after.maps)[0], ownMain) << "the copy keeps its own main map";
     EXPECT_EQ((*after.maps)[1], ownMemory) << "and its own in-memory map";
@@ -718,21 +735,7 @@ TEST(FrameworkMapDataSetTest, AWorkerSyncsWhileTheOwnerChangesTheMaps) {
   done = true;
   worker.join();
   copy->Sync(*f.set);
-
-  const FrameworkMapDataSet::TState a = copy->GetState();
-  const FrameworkMapDataSet::TState b = f.set->GetState();
-  EXPECT_EQ(a.generation, b.generation);
-  EXPECT_EQ(a.lastHandle, b.lastHandle);
-  EXPECT_EQ(a.extent, b.extent);
-  ASSERT_EQ(a.maps->size(), b.maps->size());
-  for (size_t i = 0; i < a.maps->size(); i++) {
-    const CMapDataBase& mine = *(*a.maps)[i];
-    const CMapDataBase& theirs = *(*b.maps)[i];
-    EXPECT_NE(&mine, &theirs) << i;
-    EXPECT_EQ(mine.CombinedHandleAndState(), theirs.CombinedHandleAndState()) << i;
-    EXPECT_EQ(mine.Enabled(), theirs.Enabled()) << i;
-    EXPECT_EQ(mine.Name(), theirs.Name()) << i;
-  }
+  ExpectInStep(*copy, *f.set);
   EXPECT_EQ(LayerObjects(*copy->MapDb(0, false), "pins").size(), LayerObjects(*f.set->MapDb(0, false), "pins").size());
   EXPECT_EQ(copy->LayerNames(), f.set->LayerNames());
 }
