@@ -36,6 +36,7 @@ class FrameworkEngine {
   // so that it can load no font. Runs on the source's thread.
   FrameworkEngine(const FrameworkEngine& other, bool copyFonts);
   ~FrameworkEngine();
+  FrameworkEngine(const FrameworkEngine&) = delete;
   FrameworkEngine& operator=(const FrameworkEngine&) = delete;
 
   // The forms above, returning null with the code in `result` on failure
