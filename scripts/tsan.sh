@@ -1,3 +1,0 @@
-#!/usr/bin/env bash
-# Builds the framework tests with gcc's ThreadSanitizer in build/tsan and runs them; arguments go to the test binary.
-set -euo pipefail; cd "$(dirname "$0")/.."; TSAN="-fsanitize=thread -fno-omit-frame-pointer"; cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" -DCMAKE_CXX_FLAGS="$TSAN" -DCMAKE_C_FLAGS="$TSAN" -DCMAKE_EXE_LINKER_FLAGS="$TSAN" -DVELDSPIRE_SANITIZE=OFF -DVELDSPIRE_BUILD_TESTS=ON >/dev/null && cmake --build build/tsan -j "${VELDSPIRE_JOBS:-3}" --target framework_tests && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" build/tsan/tests/framework/framework_tests "$@"
