@@ -15,8 +15,7 @@ namespace VeldspireCore {
 namespace {
 
 // The access bits that together close a road to everyone a profile routes.
-constexpr uint32_t KClosedToAll =
-    FeatureInfo::KNoPedestrians | FeatureInfo::KNoCycles | FeatureInfo::KNoMotorVehicles;
+constexpr uint32_t KClosedToAll = FeatureInfo::KNoPedestrians | FeatureInfo::KNoCycles | FeatureInfo::KNoMotorVehicles;
 
 bool IsRestricted(const RouteSegment& segment) noexcept {
   return segment.FeatureInfo.IsRoute() && (segment.FeatureInfo.RawValue() & KClosedToAll) == KClosedToAll;
@@ -29,9 +28,7 @@ bool IsTurnOffAtNamedJunction(const RouteSegment& segment) noexcept {
   return turn.TurnOff && (!turn.JunctionName.IsEmpty() || !turn.JunctionRef.IsEmpty());
 }
 
-bool SameNonEmptyName(const RouteSegment& a, const RouteSegment& b) {
-  return !a.Name.IsEmpty() && a.Name == b.Name;
-}
+bool SameNonEmptyName(const RouteSegment& a, const RouteSegment& b) { return !a.Name.IsEmpty() && a.Name == b.Name; }
 
 // The points of `contour` from point `first` on, as a view.
 ContourView ViewFrom(const MContour& contour, size_t first) {
@@ -124,8 +121,8 @@ RouteSegment RouteSegment::MergeRouteSegmentsHelper(const Route& route, size_t& 
     if (!result.Ref.IsEmpty())
       sameRoad = s.Ref == result.Ref;
     else
-      sameRoad = s.Ref.IsEmpty() && (SameNonEmptyName(result, s) || (result.Name.IsEmpty() && s.Name.IsEmpty() &&
-                                                                     s.Turn.Type == TurnType::Ahead));
+      sameRoad = s.Ref.IsEmpty() && (SameNonEmptyName(result, s) ||
+                                     (result.Name.IsEmpty() && s.Name.IsEmpty() && s.Turn.Type == TurnType::Ahead));
     if (!s.Turn.Continue && !sameRoad) break;
     Merge(result, s);
     index++;
@@ -143,8 +140,8 @@ RouteSegment RouteSegment::MergeRouteSegments(const Route& route, size_t& index)
     const size_t start = index;
     RouteSegment group = MergeRouteSegmentsHelper(route, index);
     MergeLeavingRoad(group, route, index);
-    const bool sameRoad = result.Ref.IsEmpty() ? group.Ref.IsEmpty() && SameNonEmptyName(result, group)
-                                               : result.Ref == group.Ref;
+    const bool sameRoad =
+        result.Ref.IsEmpty() ? group.Ref.IsEmpty() && SameNonEmptyName(result, group) : result.Ref == group.Ref;
     if (!sameRoad) {
       index = start;
       break;
@@ -261,9 +258,7 @@ RoutePositionInfo Route::NearestSegment(const Point& point, int section, double 
   return Position(&p, nullptr, nullptr, section, expectedDistance);
 }
 
-RoutePositionInfo Route::PointAtDistance(double distance) const {
-  return Position(nullptr, &distance, nullptr, 0, 0);
-}
+RoutePositionInfo Route::PointAtDistance(double distance) const { return Position(nullptr, &distance, nullptr, 0, 0); }
 
 RoutePositionInfo Route::PointAtTime(double time) const { return Position(nullptr, nullptr, &time, 0, 0); }
 

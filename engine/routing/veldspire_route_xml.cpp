@@ -21,8 +21,8 @@ namespace VeldspireCore {
 namespace {
 
 // Names of turn types 1 to 8 and roundabout states 1 to 3.
-constexpr const char* KTurnTypeNames[] = {"ahead",      "bear-right", "right", "sharp-right",
-                                          "around",     "sharp-left", "left",  "bear-left"};
+constexpr const char* KTurnTypeNames[] = {"ahead",  "bear-right", "right", "sharp-right",
+                                          "around", "sharp-left", "left",  "bear-left"};
 constexpr const char* KRoundaboutNames[] = {"enter", "continue", "exit"};
 
 const char* TurnTypeName(TurnType type) {
@@ -43,9 +43,7 @@ std::string XmlText(const MString& text) {
 }
 
 // A point in map units converted to degrees (x longitude, y latitude).
-PointFP Degrees(const Projection& projection, const OutlinePoint& p) {
-  return projection.Inverse(PointFP(p.x, p.y));
-}
+PointFP Degrees(const Projection& projection, const OutlinePoint& p) { return projection.Inverse(PointFP(p.x, p.y)); }
 
 // Without namespace processing an element's name arrives as the qualified
 // name.
@@ -80,7 +78,8 @@ void Turn::WriteAsXml(OutputStream& stream) const {
   std::string out;
   fmt::format_to(std::back_inserter(out), "<turn type='{}'", TurnTypeName(Type));
   if (Continue) out += " continue='yes'";
-  if (Roundabout != RoundaboutState::None) fmt::format_to(std::back_inserter(out), " roundabout='{}'", RoundaboutName(Roundabout));
+  if (Roundabout != RoundaboutState::None)
+    fmt::format_to(std::back_inserter(out), " roundabout='{}'", RoundaboutName(Roundabout));
   fmt::format_to(std::back_inserter(out), " angle='{}'", TurnAngle);
   if (ExitNumber != 0) fmt::format_to(std::back_inserter(out), " exit='{}'", ExitNumber);
   out += "/>\n";
@@ -196,8 +195,8 @@ void RouteHandler::StartVeldspireRouteElement(const Sax::MAttributes& attributes
   });
 }
 
-void RouteHandler::StartVeldspireRouteProfileElement(const MString& uri, const MString& localName,
-                                                     const MString& qName, const Sax::MAttributes& attributes) {
+void RouteHandler::StartVeldspireRouteProfileElement(const MString& uri, const MString& localName, const MString& qName,
+                                                     const Sax::MAttributes& attributes) {
   Require(KRoute, KProfile | KSegment | KPoint);
   m_open |= KProfile;
   m_profileHandler.StartElement(uri, localName, qName, attributes);
