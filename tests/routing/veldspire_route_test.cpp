@@ -154,6 +154,15 @@ TEST(Route, PositionAtDistanceAndTime) {
   EXPECT_NEAR(far.DistanceAlongSegment, 100, 1e-9);
   EXPECT_NEAR(far.TimeAlongSegment, 30, 1e-9);
 
+  // A segment of one point has no line: its line index stays 0.
+  const Route single = MakeRoute({{{{7, 7}}, 0, 0, 0}});
+  const RoutePositionInfo onPoint = single.PointAtDistance(0);
+  EXPECT_EQ(onPoint.SegmentIndex, 0);
+  EXPECT_EQ(onPoint.LineIndex, 0);
+  EXPECT_EQ(onPoint.NearestPoint, PointFP(7, 7));
+  EXPECT_EQ(onPoint.Heading, 0);
+  EXPECT_EQ(single.NearestSegment(Point(7, 10), 0, 0).LineIndex, 0);
+
   for (const RoutePositionInfo& none : {MakeRoute({}).PointAtDistance(10), MakeRoute({}).PointAtTime(0)}) {
     EXPECT_EQ(none.SegmentIndex, -1);
     EXPECT_EQ(none.LineIndex, 0);
@@ -258,6 +267,13 @@ TEST(Route, CopyWithoutRestrictedSegments) {
   EXPECT_EQ(copy->EndPathToJunction.Distance, 0);
   EXPECT_EQ(copy->Projection, route.Projection);
   EXPECT_EQ(copy->Profile, route.Profile);
+
+  // When the first kept segment has no points, the next one gives the
+  // path its start.
+  const Route gap = MakeRoute({{{{0, 0}, {10, 0}}, 0, 10, 1, "", "", Road(KServiceRoad, KPrivate)},
+                               {{}, 0, 0, 0},
+                               {{{10, 0}, {20, 0}}, 0, 10, 1}});
+  EXPECT_EQ(gap.CopyWithoutRestrictedSegments()->Path.PointVector(), (std::vector<Point>{{10, 0}, {20, 0}}));
 
   const std::unique_ptr<Route> whole = ThreeSegments().CopyWithoutRestrictedSegments();
   EXPECT_EQ(whole->Path.PointVector(), ThreeSegments().Path.PointVector());
