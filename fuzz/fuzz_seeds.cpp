@@ -21,6 +21,9 @@
 #include "mapdata/veldspire_map_object.h"
 #include "mapdata/veldspire_sqlite_map_database.h"
 #include "mapdata/veldspire_type1_map_database.h"
+#include "routing/veldspire_route.h"
+#include "routing/veldspire_route_param.h"
+#include "routing/veldspire_route_profile.h"
 #include "style/veldspire_expression.h"
 #include "support/veldspire_dbf_writer.h"
 #include "support/veldspire_stream_fixtures.h"
@@ -419,6 +422,89 @@ void DbfSeeds(std::vector<Seed>& seeds) {
   seeds.push_back({"claims_more", claimsMore});
 }
 
+// A lorry: a motor vehicle with limits, overrides on two route types and
+// a name that needs escaping.
+RouteProfile SampleProfile() {
+  RouteProfile profile(RouteProfileType::Car);
+  profile.Name = "Lorry 'O&K' <7.5 t>";
+  profile.VehicleType.Weight = 7.5;
+  profile.VehicleType.Hazmat = true;
+  profile.RestrictionOverride[12] = 0x04000000 | 0x20000000;
+  profile.RestrictionOverride[40] = 0x08000000;
+  profile.Speed[40] = 12.5;
+  profile.GradientBonus[3] = -2;
+  profile.TollPenalty = 0.25;
+  profile.Shortest = true;
+  return profile;
+}
+
+std::vector<uint8_t> ProfileXml(const RouteProfile& profile) {
+  MemoryOutputStream stream;
+  profile.WriteAsXml(stream);
+  return stream.TakeBytes();
+}
+
+// The built-in profiles and a custom one.
+void RouteProfileSeeds(std::vector<Seed>& seeds) {
+  const char* names[] = {"car", "walk", "cycle", "hike", "ski"};
+  for (int type = 0; type < 5; type++)
+    seeds.push_back({names[type], ProfileXml(RouteProfile(static_cast<RouteProfileType>(type)))});
+  seeds.push_back({"lorry", ProfileXml(SampleProfile())});
+}
+
+// A route of three segments in two sections, with turns of each kind.
+void RouteXmlSeeds(std::vector<Seed>& seeds) {
+  Route route(SampleProfile(), std::make_shared<Projection>(String(KWebMercatorDefinition)));
+  const std::vector<Point> points = {
+      {-473001, 214862715}, {-455123, 214872001}, {-432109, 214899999}, {-431000, 214912000}, {-420000, 214930000}};
+  Turn roundabout;
+  roundabout.Type = TurnType::BearRight;
+  roundabout.Continue = false;
+  roundabout.Roundabout = RoundaboutState::Exit;
+  roundabout.TurnAngle = 31.5;
+  roundabout.ExitNumber = 2;
+  Turn ahead;
+  ahead.Type = TurnType::Ahead;
+  ahead.TurnAngle = -2;
+  const Turn turns[] = {Turn(), roundabout, ahead};
+  const char* names[] = {"Mill Lane", "O'Brien & Sons <Quay>", ""};
+  for (size_t i = 0; i < 3; i++) {
+    FeatureInfo info{FeatureType(10 - 4 * (i % 2))};
+    route.Segments.push_back(std::make_shared<RouteSegment>(
+        info, String(names[i]), String(i == 1 ? "B&1" : ""), String(), 100.0 * double(i + 1), 12.5, 2.0,
+        ContourView(points.data() + i, i == 2 ? 3 : 2, false), int(i / 2), turns[i], String()));
+    route.Distance += 100.0 * double(i + 1);
+    route.Time += 14.5;
+  }
+  for (const Point& p : points) route.Path.AppendPoint(OutlinePoint(p));
+  MemoryOutputStream stream;
+  route.WriteAsXml(stream);
+  seeds.push_back({"route", stream.TakeBytes()});
+}
+
+// A new request, and a best-order request through three points.
+void RouteParamSeeds(std::vector<Seed>& seeds) {
+  RouteParam param;
+  seeds.push_back({"new", Written(param)});
+  param.ProfileIndex = 3;
+  param.Profile = SampleProfile();
+  RoutePointInternal start;
+  start.Point = Point(1000, -2000);
+  start.Heading = 90;
+  start.HeadingVector = Point(1024, 0);
+  RoutePointInternal via;
+  via.Point = Point(5000, 7000);
+  via.LocationMatch.MaxRoadDistance = 250;
+  RoutePointInternal end;
+  end.Point = Point(-3, 4);
+  end.LocationMatch = LocationMatchParam{10, 30, 500};
+  param.RoutePoints = {start, via, end};
+  param.Iterations = 20;
+  param.BestOrder = true;
+  param.EndFixed = false;
+  seeds.push_back({"best_order", Written(param)});
+}
+
 const std::map<std::string, SeedMaker>& Makers() {
   static const std::map<std::string, SeedMaker> makers = {
       {"stream", StreamSeeds},
@@ -436,6 +522,9 @@ const std::map<std::string, SeedMaker>& Makers() {
       {"sqlite", SqliteSeeds},
       {"style", StyleSeeds},
       {"dbf", DbfSeeds},
+      {"route_profile", RouteProfileSeeds},
+      {"route_xml", RouteXmlSeeds},
+      {"route_param", RouteParamSeeds},
   };
   return makers;
 }

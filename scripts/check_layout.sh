@@ -63,6 +63,8 @@ mapdata/veldspire_type1_route_tables.cpp routing/veldspire_route_profile.h      
 mapdata/veldspire_map_object_editor.cpp  framework/veldspire_framework_map_dataset.h  FrameworkMapDataSet
 
 style/veldspire_style_sheet_handler.cpp  draw/veldspire_icon_list.h                   iconList
+
+routing/veldspire_route_param.h          navigation/veldspire_location_match_param.h  LocationMatchParam
 "
 
 declare -A RANK=()

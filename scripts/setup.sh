@@ -15,6 +15,8 @@ PACKAGES=(
   # data, fonts and test tools
   unicode-data fonts-dejavu-core fonts-urw-base35 fonts-droid-fallback
   googletest libgtest-dev libgmock-dev xvfb pngcheck sqlite3 iso-codes gdal-bin
+  # gpsbabel reads the route GPX files back independently (with ogr2ogr)
+  gpsbabel
   # AGG, the peer rasterizer the scan converter's coverage is checked against
   libagg-dev
 )

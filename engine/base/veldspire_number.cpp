@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <limits>
 #include <type_traits>
@@ -60,9 +61,7 @@ T ParseInteger(const TUnit* text, size_t count, size_t* length, int radix, bool 
   return static_cast<T>(value);
 }
 
-// 10, 100, 10^4, ..., 10^256: the powers of ten for the bits of a decimal
-// exponent.
-constexpr double KPowersOf10[] = {1e1, 1e2, 1e4, 1e8, 1e16, 1e32, 1e64, 1e128, 1e256};
+// The largest decimal exponent read; beyond it the result is 0 or infinity.
 constexpr int KMaximumExponent = 511;
 
 }  // namespace
@@ -105,22 +104,26 @@ double StrtodHelper(const TUnit* text, size_t count, const TUnit** end) {
   if (pointAt < 0) pointAt = digits;
   const TUnit* afterMantissa = p;
 
-  // The first 18 digits form the value; further ones only move the exponent.
-  const int64_t used = digits > 18 ? 18 : digits;
-  int64_t exponent = pointAt - used;
-  uint32_t high = 0;
-  uint32_t low = 0;
-  const TUnit* q = mantissa;
-  for (int64_t n = used; n > 0; --n, ++q) {
-    if (Unit(*q) == '.') ++q;
-    const uint32_t d = Unit(*q) - '0';
-    if (n > 9) {
-      high = high * 10 + d;
-    } else {
-      low = low * 10 + d;
+  // The first 18 significant digits form the value; further ones only move
+  // the exponent. Leading zeros are not among them, so that a small number
+  // keeps all of its digits.
+  char number[48];
+  size_t size = 0;
+  int64_t position = 0;   // digits seen
+  int64_t lastTaken = 0;  // digits up to the last one kept
+  for (const TUnit* q = mantissa; q < afterMantissa; ++q) {
+    const uint32_t c = Unit(*q);
+    if (c == '.') continue;
+    ++position;
+    if (size == 0 && c == '0') {
+      lastTaken = position;
+    } else if (size < 18) {
+      number[size++] = static_cast<char>(c);
+      lastTaken = position;
     }
   }
-  double value = 1.0e9 * high + low;
+  if (size == 0) number[size++] = '0';
+  int64_t exponent = pointAt - lastTaken;
 
   // The exponent, only when a digit follows the 'e' and its sign.
   p = afterMantissa;
@@ -142,17 +145,17 @@ double StrtodHelper(const TUnit* text, size_t count, const TUnit** end) {
     }
   }
 
-  bool divide = exponent < 0;
-  if (divide) exponent = -exponent;
-  if (exponent > KMaximumExponent) {
-    exponent = KMaximumExponent;
+  if (exponent > KMaximumExponent || exponent < -KMaximumExponent) {
+    exponent = exponent > 0 ? KMaximumExponent : -KMaximumExponent;
     errno = ERANGE;
   }
-  double scale = 1.0;
-  for (int bit = 0; exponent != 0; exponent >>= 1, ++bit) {
-    if (exponent & 1) scale *= KPowersOf10[bit];
-  }
-  value = divide ? value / scale : value * scale;
+  // The digits times the power of ten, rounded once to the nearest double,
+  // so that every double written in its shortest form reads back exactly.
+  number[size++] = 'e';
+  size = static_cast<size_t>(std::to_chars(number + size, number + sizeof number, exponent).ptr - number);
+  double value = 0;
+  if (std::from_chars(number, number + size, value).ec == std::errc::result_out_of_range)
+    value = exponent > 0 ? std::numeric_limits<double>::infinity() : 0.0;
   if (end) *end = p;
   return negative ? -value : value;
 }

@@ -1,17 +1,24 @@
 // RouteProfile: how to route: the vehicle, the speed and preference of each
 // route type, the access restrictions ignored per route type, turn and
 // traffic-light times, gradient speeds and the choice between the fastest,
-// the shortest and the quickest route. A plain value type, read from its
-// XML form by the constructor from a stream (veldspire_route_profile_xml.h).
+// the shortest and the quickest route. A plain value type with five built-in
+// profiles, stored in an XML form (veldspire_route_profile_xml.cpp).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "base/veldspire_result.h"
+
 namespace VeldspireCore {
 
 class InputStream;
+class OutputStream;
+
+// The built-in profiles. Any other value stands for the car profile.
+enum class RouteProfileType : int32_t { Car = 0, Walk = 1, Cycle = 2, Hike = 3, Ski = 4 };
 
 // The vehicle a profile routes for.
 class VehicleType {
@@ -29,6 +36,9 @@ class VehicleType {
   double Width = 0;
   double Length = 0;
   bool Hazmat = false;
+
+  // Every field equal; doubles by value.
+  friend bool operator==(const VehicleType&, const VehicleType&) = default;
 };
 
 class RouteProfile {
@@ -42,10 +52,29 @@ class RouteProfile {
   // Every field at its default: empty name, a motor vehicle obeying one-way
   // restrictions, speeds, bonuses, overrides and gradients 0.
   RouteProfile() = default;
+  // The built-in profile of that type: "car", "walk", "cycle", "hike" or
+  // "ski"; any other type gives the car profile.
+  explicit RouteProfile(RouteProfileType type);
   // Reads one profile in its XML form (root "VeldspireRouteProfile"). XML
   // errors are thrown as the reader's codes, elements nested wrongly as
   // KErrorCorrupt. A profile without name is named after its vehicle.
   explicit RouteProfile(InputStream& stream);
+
+  // Writes the XML form. Returns the code of a failure (2 when out of
+  // memory, 1 for a failure that is no Result), 0 on success.
+  Result WriteAsXml(OutputStream& stream) const;
+  // Reads the XML form and replaces the whole profile by it; on failure
+  // returns the code (as WriteAsXml) and leaves the profile as it was.
+  Result ReadFromXml(InputStream& stream);
+
+  // Makes route type `to` travel as route type `from`: speed, bonus,
+  // restriction overrides and whether gradients apply. Returns
+  // KErrorInvalidArgument, changing nothing, when an index is above 63.
+  Result CopyWeights(size_t from, size_t to);
+
+  // Every field equal, the name byte by byte and doubles by value (so a
+  // NaN never compares equal).
+  friend bool operator==(const RouteProfile&, const RouteProfile&) = default;
 
   std::string Name;
   VeldspireCore::VehicleType VehicleType;

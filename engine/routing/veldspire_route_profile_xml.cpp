@@ -1,8 +1,12 @@
-// Route profiles from XML: the content handler, the name readers and the
-// constructor that parses a document.
+// Route profiles in XML: the content handler, the name readers, the
+// constructor that parses a document and the writers.
 #include "routing/veldspire_route_profile_xml.h"
 
 #include <algorithm>
+#include <iterator>
+#include <string>
+
+#include <fmt/format.h>
 
 #include "base/veldspire_result.h"
 #include "base/veldspire_stream.h"
@@ -10,6 +14,7 @@
 #include "mapdata/veldspire_feature_info.h"
 #include "mapdata/veldspire_feature_type.h"
 #include "routing/veldspire_route_profile.h"
+#include "routing/veldspire_routing_io.h"
 
 namespace VeldspireCore {
 
@@ -24,6 +29,8 @@ constexpr uint32_t KOther = 0x80000000;
 constexpr uint32_t KUnknownRouteType = 31;
 constexpr size_t KPathRouteType = 18;
 constexpr size_t KUnclassifiedRouteType = 9;
+
+const char* BoolText(bool value) { return value ? "true" : "false"; }
 
 bool IsTrue(const MString& value) { return value == "true" || value == "yes"; }
 bool IsFalse(const MString& value) { return value == "false" || value == "no"; }
@@ -42,7 +49,35 @@ void ForEachAttribute(const Sax::MAttributes& attributes, F f) {
 
 }  // namespace
 
+void WriteTag(OutputStream& stream, const char* elementName, const char* typeValue) {
+  Router::WriteText(stream, fmt::format("<{} type='{}'/>\n", elementName, typeValue));
+}
+
 namespace Router {
+
+void WriteVehicleTypeAsXml(OutputStream& stream, const VehicleType& vehicle, const char* elementName) {
+  VehicleType v = vehicle;
+  NormalizeVehicleType(v);
+  static constexpr std::pair<uint32_t, const char*> KKinds[] = {
+      {KPedestrian, "pedestrian"}, {KBicycle, "bicycle"}, {KMotorVehicle, "motor_vehicle"}, {KEmergency, "emergency"}};
+  for (const auto& [bit, name] : KKinds)
+    if (v.AccessFlags & bit) WriteTag(stream, elementName, name);
+  if (!(v.AccessFlags & KOther)) return;
+  WriteTag(stream, elementName, "other");
+  WriteText(stream, fmt::format("<vehicle weight='{}' axleload='{}' doubleaxleload='{}' tripleaxleload='{}' "
+                                "height='{}' width='{}' length='{}' hazmat='{}'/>",
+                                v.Weight, v.AxleLoad, v.DoubleAxleLoad, v.TripleAxleLoad, v.Height, v.Width, v.Length,
+                                BoolText(v.Hazmat)));
+}
+
+void WriteRoadTypeFlagsAsXml(OutputStream& stream, uint64_t mask, const char* elementName) {
+  if (mask == ~uint64_t(0)) {
+    WriteTag(stream, elementName, "all");
+    return;
+  }
+  for (uint32_t i = 0; i < RouteProfile::KRouteTypes; i++)
+    if (mask & (uint64_t(1) << i)) WriteTag(stream, elementName, RouteTypeName(i).CreateUtf8String().c_str());
+}
 
 void ReadVehicleAccessFlagsFromXml(uint32_t& flags, const MString& name) {
   if (name == "all")
@@ -234,6 +269,55 @@ void CRouteProfileHandler::StartGradientElement(const Sax::MAttributes& attribut
   if (code < 0) return;
   m_profile.GradientSpeed[static_cast<size_t>(code)] = speed;
   m_profile.GradientBonus[static_cast<size_t>(code)] = bonus;
+}
+
+Result RouteProfile::WriteAsXml(OutputStream& stream) const {
+  return Router::ResultOf([&] {
+    std::string out;
+    auto to = std::back_inserter(out);
+    // The name is escaped like every other text the engine writes into an
+    // attribute, so that any name reads back; the reader decodes entities.
+    MemoryOutputStream name;
+    name.WriteXmlText(String(Name));
+    out += "<VeldspireRouteProfile name='";
+    out.append(name.Bytes().begin(), name.Bytes().end());
+    fmt::format_to(to,
+                   "' turn_time='{}' u_turn_time='{}' cross_traffic_turn_time='{}' traffic_light_time='{}' "
+                   "shortest='{}' shortest_by_time='{}' obey_one_way='{}' toll_penalty='{}'>\n",
+                   TurnTime, UTurnTime, CrossTrafficTurnTime, TrafficLightTime, BoolText(Shortest),
+                   BoolText(ShortestByTime), BoolText(VehicleType.AccessFlags & KObeyOneWay), TollPenalty);
+    Router::WriteText(stream, out);
+    Router::WriteVehicleTypeAsXml(stream, VehicleType, "vehicle");
+    for (uint32_t i = 0; i < KRouteTypes; i++) {
+      const std::string type = RouteTypeName(i).CreateUtf8String();
+      if (const uint32_t word = RestrictionOverride[i]) {
+        Router::WriteText(stream, fmt::format("<road type='{}' speed='{}' bonus='{}' obey_one_way='{}'>\n", type,
+                                              Speed[i], Bonus[i], BoolText(!(word & KObeyOneWay))));
+        VeldspireCore::VehicleType overrides;
+        overrides.AccessFlags = word;
+        Router::WriteVehicleTypeAsXml(stream, overrides, "override");
+        Router::WriteText(stream, "</road>\n");
+      } else if (Speed[i] != 0 || Bonus[i] != 0) {
+        Router::WriteText(stream, fmt::format("<road type='{}' speed='{}' bonus='{}'/>\n", type, Speed[i], Bonus[i]));
+      }
+    }
+    if (GradientsApplyTo) Router::WriteRoadTypeFlagsAsXml(stream, GradientsApplyTo, "gradients_apply_to");
+    for (int i = 0; i < static_cast<int>(KGradients); i++) {
+      const double speed = GradientSpeed[static_cast<size_t>(i)];
+      const double bonus = GradientBonus[static_cast<size_t>(i)];
+      if (speed != 0 || bonus != 0)
+        Router::WriteText(stream,
+                          fmt::format("<gradient type='{}' speed='{}' bonus='{}'/>\n", GradientName(i), speed, bonus));
+    }
+    Router::WriteText(stream, "</VeldspireRouteProfile>\n");
+  });
+}
+
+Result RouteProfile::ReadFromXml(InputStream& stream) {
+  return Router::ResultOf([&] {
+    RouteProfile profile(stream);
+    *this = std::move(profile);
+  });
 }
 
 RouteProfile::RouteProfile(InputStream& stream) {

@@ -1,7 +1,7 @@
-// Reading route profiles from their XML form: the content handler that
-// fills a profile from the elements "VeldspireRouteProfile", "vehicle",
-// "road", "override", "gradients_apply_to" and "gradient", and the readers
-// of vehicle access names and route-type names.
+// The XML form of route profiles: the content handler that fills a profile
+// from the elements "VeldspireRouteProfile", "vehicle", "road", "override",
+// "gradients_apply_to" and "gradient", the readers of vehicle access names
+// and route-type names, and the writers of vehicles and route-type sets.
 #pragma once
 
 #include <cstdint>
@@ -11,10 +11,23 @@
 namespace VeldspireCore {
 
 class MString;
+class OutputStream;
 class RouteProfile;
 class VehicleType;
 
+// Writes "<element type='value'/>" and a line feed, the value unescaped.
+void WriteTag(OutputStream& stream, const char* elementName, const char* typeValue);
+
 namespace Router {
+
+// Writes the vehicle's access kinds as `elementName` tags ("pedestrian",
+// "bicycle", "motor_vehicle", "emergency" and, when the normalised vehicle
+// has limits, "other" followed by a "vehicle" element with the limits).
+// The one-way bit and bits 0 to 25 are not written.
+void WriteVehicleTypeAsXml(OutputStream& stream, const VehicleType& vehicle, const char* elementName);
+// Writes one `elementName` tag per route type in the mask, or one tag
+// "all" when every bit is set.
+void WriteRoadTypeFlagsAsXml(OutputStream& stream, uint64_t mask, const char* elementName);
 
 // ORs the access bits named by `name` into `flags`: "all" (pedestrian,
 // bicycle and motor vehicle), "pedestrian", "bicycle", "motor_vehicle" (or

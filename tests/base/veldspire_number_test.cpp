@@ -4,8 +4,10 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <random>
 #include <string>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "base/veldspire_string.h"
@@ -88,11 +90,11 @@ TEST(NumberParsingTest, StrtodDigitsAndExponentLimits) {
   const char* end = nullptr;
   // 25 digits: the first 18 are kept and the rest scale by 10^7.
   const char* long1 = "1234567890123456789012345";
-  EXPECT_EQ(Strtod(long1, std::strlen(long1), &end), 123456789012345678.0 * 1e7);
+  EXPECT_EQ(Strtod(long1, std::strlen(long1), &end), 1.23456789012345678e24);
   EXPECT_EQ(end, long1 + 25);
   const char* longFraction = "0.12345678901234567890123";
-  EXPECT_EQ(Strtod(longFraction, std::strlen(longFraction), &end), 12345678901234567.0 / 1e17)
-      << "the leading zero counts among the 18 digits";
+  EXPECT_EQ(Strtod(longFraction, std::strlen(longFraction), &end), 0.123456789012345678)
+      << "leading zeros are not among the 18 digits";
   EXPECT_EQ(end, longFraction + std::strlen(longFraction));
 
   errno = 0;
@@ -117,6 +119,32 @@ TEST(NumberParsingTest, StrtodDigitsAndExponentLimits) {
   const char16_t* wideEnd = nullptr;
   EXPECT_EQ(Strtod(wide.data(), wide.size(), &wideEnd), -25.0);
   EXPECT_EQ(wideEnd, wide.data() + 8);
+}
+
+TEST(NumberParsingTest, StrtodReadsShortestFormsBackExactly) {
+  // Every double written in its shortest round-trip form, at every scale,
+  // reads back as the same double: one rounding of the decimal value, not
+  // one per power of ten.
+  std::mt19937_64 random(11);
+  std::uniform_real_distribution<double> unit(0, 1);
+  size_t wrong = 0;
+  for (double scale : {1.0, 1e-3, 1e4, 1e22, 1e74, 1e-20, 1e-300, 1e300}) {
+    for (int i = 0; i < 20000; i++) {
+      const double value = unit(random) * scale;
+      const std::string text = fmt::format("{}", value);
+      const char* end = nullptr;
+      if (Strtod(text.c_str(), text.size(), &end) != value || end != text.c_str() + text.size()) {
+        if (wrong++ < 5) ADD_FAILURE() << text;
+      }
+    }
+  }
+  EXPECT_EQ(wrong, 0u);
+  EXPECT_EQ(Strtod("0.1", 3, nullptr), 0.1);
+  EXPECT_EQ(Strtod("5.000000000000001e+74", 21, nullptr), 5.000000000000001e+74);
+  EXPECT_EQ(Strtod("4.9e-324", 8, nullptr), 4.9e-324) << "the smallest subnormal";
+  EXPECT_EQ(Strtod("1.7976931348623157e308", 22, nullptr), 1.7976931348623157e308);
+  EXPECT_EQ(Strtod("1e400", 5, nullptr), std::numeric_limits<double>::infinity());
+  EXPECT_EQ(Strtod("-1e-400", 7, nullptr), 0.0);
 }
 
 TEST(NumberParsingTest, ToDimension) {
