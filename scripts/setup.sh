@@ -19,6 +19,9 @@ PACKAGES=(
   gpsbabel
   # AGG, the peer rasterizer the scan converter's coverage is checked against
   libagg-dev
+  # PROJ's cs2cs and GeographicLib's GeodSolve check the map's coordinate
+  # conversions and distances
+  proj-bin geographiclib-tools
 )
 
 if [ "${1:-}" = "--bench" ]; then

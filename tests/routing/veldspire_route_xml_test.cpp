@@ -4,8 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <numbers>
 #include <sstream>
@@ -17,11 +15,14 @@
 #include "base/veldspire_string.h"
 #include "geometry/veldspire_projection.h"
 #include "routing/veldspire_route.h"
+#include "support/veldspire_command_tool.h"
 #include "support/veldspire_result_fixtures.h"
 #include "support/veldspire_stream_fixtures.h"
 
 using namespace VeldspireCore;
+using VeldspireTest::CommandOutput;
 using VeldspireTest::ErrorOf;
+using VeldspireTest::HaveTool;
 
 namespace {
 
@@ -98,22 +99,6 @@ Route ReadRoute(const std::string& xml, std::shared_ptr<Projection> projection =
 }
 
 std::string RouteDocument(const std::string& body) { return "<VeldspireRoute>" + body + "</VeldspireRoute>"; }
-
-// The standard output of a shell command.
-std::string CommandOutput(const std::string& command) {
-  std::string output;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (!pipe) return output;
-  char buffer[4096];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
-  ::pclose(pipe);
-  return output;
-}
-
-bool HaveTool(const char* name) {
-  return std::system((std::string("command -v ") + name + " > /dev/null").c_str()) == 0;
-}
 
 // The fields of a comma-separated line, without their quotation marks.
 std::vector<std::string> Fields(const std::string& line) {
