@@ -47,6 +47,31 @@ class CoordSet {
   size_t m_count = 0;
 };
 
+// The writable form of CoordSet: a view of points held elsewhere that
+// conversions change in place.
+class WritableCoordSet {
+ public:
+  constexpr WritableCoordSet() noexcept = default;
+  constexpr WritableCoordSet(double* x, double* y, size_t strideInBytes, size_t count) noexcept
+      : m_x(x), m_y(y), m_stride(strideInBytes), m_count(count) {}
+
+  size_t Count() const noexcept { return m_count; }
+  size_t Stride() const noexcept { return m_stride; }
+  double& X(size_t index) const noexcept {
+    return *reinterpret_cast<double*>(reinterpret_cast<uint8_t*>(m_x) + index * m_stride);
+  }
+  double& Y(size_t index) const noexcept {
+    return *reinterpret_cast<double*>(reinterpret_cast<uint8_t*>(m_y) + index * m_stride);
+  }
+  operator CoordSet() const noexcept { return CoordSet(m_x, m_y, m_stride, m_count); }
+
+ private:
+  double* m_x = nullptr;
+  double* m_y = nullptr;
+  size_t m_stride = 0;
+  size_t m_count = 0;
+};
+
 // Measures on the earth. Points are (longitude, latitude) in degrees, angles
 // in degrees, distances in metres and areas in square metres, all on the
 // WGS84 ellipsoid.

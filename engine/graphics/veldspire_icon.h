@@ -226,6 +226,10 @@ class CTextIcon final : public CIcon {
   void GetBounds(Rect& bounds) const override { bounds = m_bounds; }
   // An empty text restores the text given at construction.
   void SetText(const MString& text) override;
+  // A new icon of the same name, font and construction text, drawn through
+  // `engine` and showing `text` (SetText's rule): an icon of the caller's
+  // own, for a thread that must not change or draw this one.
+  std::unique_ptr<CTextIcon> Copy(std::shared_ptr<CEngine> engine, const MString& text) const;
   int DrawRepeated(const TRepeatedIconInfo& info, const AffineTransform& transform, const PointFP& start,
                    const PointFP& end, bool test, bool draw) const override;
   double LeftEdge() const override { return m_bounds.min_x; }

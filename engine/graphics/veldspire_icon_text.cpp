@@ -48,6 +48,15 @@ void CTextIcon::Measure() {
   m_bounds.max_x -= half;
 }
 
+std::unique_ptr<CTextIcon> CTextIcon::Copy(std::shared_ptr<CEngine> engine, const MString& text) const {
+  const MString& shown = text.IsEmpty() ? static_cast<const MString&>(m_default_text) : text;
+  auto copy = std::make_unique<CTextIcon>(shown, VeldspireCore::Font(std::move(engine), m_font.spec));
+  // An empty text given to the copy restores this icon's construction text.
+  copy->m_default_text = m_default_text;
+  copy->name = name;
+  return copy;
+}
+
 void CTextIcon::SetText(const MString& text) {
   const MString& wanted = text.IsEmpty() ? static_cast<const MString&>(m_default_text) : text;
   if (wanted == m_text) return;
