@@ -64,6 +64,9 @@ mapdata/veldspire_map_object_editor.cpp  framework/veldspire_framework_map_datas
 
 style/veldspire_style_sheet_handler.cpp  draw/veldspire_icon_list.h                   iconList
 
+draw/veldspire_map.cpp  framework/veldspire_framework_map_dataset.h  FrameworkMapDataSet
+draw/veldspire_map.cpp  framework/veldspire_framework_engine.h       FrameworkEngine
+
 routing/veldspire_route_param.h          navigation/veldspire_location_match_param.h  LocationMatchParam
 "
 

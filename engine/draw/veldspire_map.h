@@ -1,0 +1,298 @@
+// CMap: the map engine object behind one framework. It binds a set of
+// loaded maps to a display of a given size and keeps everything that
+// decides how the maps look there: the view transform and scale, the style
+// sheets with their compiled style and the day, night and monochrome
+// display modes, the custom icons and the label collision contexts.
+//
+// A map is used by one thread at a time. Only the data set, the engine and
+// the custom icon list are shared with other maps (the copies a framework
+// makes, which may draw on other threads); the icon list has its own lock.
+//
+// Display positions inside the view transform are 64ths of a pixel; the
+// operations here take and give display pixels. Map units are 1/32 of a
+// projected metre of the main map's projection.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "base/veldspire_point.h"
+#include "base/veldspire_rect.h"
+#include "base/veldspire_result.h"
+#include "base/veldspire_string.h"
+#include "geometry/veldspire_geometry_fwd.h"
+#include "geometry/veldspire_map_transform.h"
+#include "graphics/veldspire_color.h"
+#include "style/veldspire_variable_dictionary.h"
+
+namespace VeldspireCore {
+
+class BlendStyleSet;
+class C32BitColorBitmapGraphicsContext;
+class CEngine;
+class CIcon;
+class CMapDataBase;
+class CMapDrawParam;
+class CMapStyle;
+class CThreadSafeIconList;
+class FeatureInfo;
+class FrameworkMapDataSet;
+class Geometry;
+class GraphicsContext;
+class MapLabelGraphics;
+class MapObject;
+class StyleSheetData;
+class TObjectStyle;
+class TTestLabelGraphicsContext;
+class TTestZGraphicsContext;
+class WritableCoordSet;
+struct FileLocation;
+enum class MapObjectType : int32_t;
+
+using CMapDataBaseArray = std::vector<std::shared_ptr<CMapDataBase>>;
+
+class CMap {
+ public:
+  // Style-sheet variables by name, as the style sheets see them.
+  using VariableMap = std::map<String, String, std::less<>>;
+
+  // A map of the data set's maps on a display of the size (negative sizes
+  // count as 0), in day mode, with the whole data set fitted into the
+  // display when both sides are positive.
+  CMap(std::shared_ptr<FrameworkMapDataSet> dataSet, int width, int height);
+  ~CMap();
+  CMap(const CMap&) = delete;
+  CMap& operator=(const CMap&) = delete;
+
+  // ---------------------------------------------------------------------
+  // The data set (veldspire_map.cpp)
+
+  const std::shared_ptr<FrameworkMapDataSet>& DataSet() const noexcept { return m_dataSet; }
+  const std::shared_ptr<CEngine>& Engine() const noexcept { return m_engine; }
+  // The main map database, whose projection the coordinate conversions
+  // use; null when the set has no main map.
+  CMapDataBase* Db() const;
+  std::shared_ptr<CMapDataBaseArray> MapDataBaseArray() const;
+  // The union extent of the maps in map units.
+  RectFP MapExtent() const;
+  // Raised by the data set whenever its maps change.
+  int32_t MapDataGeneration() const;
+  // How far outside the view objects must be loaded for their symbols and
+  // labels to reach into it; compiles the style if needed.
+  int32_t MarginInMapUnits();
+
+  // The label contexts of the display size, made together on first use and
+  // owned by the map; a resize makes new ones.
+  C32BitColorBitmapGraphicsContext* LabelGc();
+  TTestLabelGraphicsContext* TestLabelGc();
+  TTestZGraphicsContext* TestZGc();
+
+  // ---------------------------------------------------------------------
+  // Custom icons (veldspire_map_icons.cpp)
+
+  // Shares the other map's custom icon list from now on.
+  void CopyCustomIconList(const CMap& other);
+  const std::shared_ptr<CThreadSafeIconList>& CustomIconList() const noexcept { return m_iconList; }
+  // Replaces the icon of the same id; null does nothing.
+  void LoadIcon(std::unique_ptr<CIcon> icon);
+  void UnloadIcon(const String& id);
+  // The icon to draw for the object with the style, with its colour in
+  // `colour` (left unchanged when there is no icon); null for none. A text
+  // icon from the custom list comes back as a copy of the caller's own
+  // showing this object's text; a text icon of the compiled style is
+  // shared and gets the text in place, so use it before asking again.
+  std::shared_ptr<CIcon> GetIconInfo(Color& colour, const TObjectStyle& style, const MapObject& object);
+
+  // ---------------------------------------------------------------------
+  // View and coordinates (veldspire_map_view.cpp)
+
+  int DisplayWidth() const noexcept { return m_width; }
+  int DisplayHeight() const noexcept { return m_height; }
+  const MapTransform& ViewTransform() const noexcept { return m_transform; }
+
+  // Limits for the scale denominator: min is clamped to 100..1e9; a max of
+  // 0 or less means 1e9, any other is clamped to min..1e9. The current
+  // scale stays.
+  void SetScaleLimits(double minScale, double maxScale);
+  double MinScaleDenominator() const noexcept { return m_minScale; }
+  double MaxScaleDenominator() const noexcept { return m_maxScale; }
+  // The size of a display pixel in points, clamped to 1/256..256.
+  void SetPixelSize(double points);
+  double PixelSize() const noexcept { return m_pixelSize; }
+  // Recomputes the scale denominator from the view transform and the pixel
+  // size, and the scale in view from it; a change drops the compiled style.
+  void CalculateScale();
+  // The mean of the projection's scale factors at the view centre; 1 when
+  // there is none (no projection, or a centre outside its range).
+  double DistortionFactor() const;
+  double ScaleDenominator() const noexcept { return m_scale; }
+  // The scale corrected for the distortion at the view centre, to two
+  // significant figures above 100.
+  double ScaleDenominatorInView() const noexcept { return m_scaleInView; }
+  double ScaleDenominatorFromZoomLevel(double zoom, int tileSizePixels) const;
+  double ZoomLevelFromScaleDenominator(double scale, int tileSizePixels) const;
+  // Sets the scale of the nearest web-map zoom level 0..21.
+  void SnapToNearestZoomLevel(int tileSizePixels);
+  // Zooms about the display centre to the scale, within the limits.
+  void SetScale(double scale);
+  void SetScaleDenominatorInView(double scale);
+  // Rotates by `angle` radians and zooms by `zoom` (above 1 enlarges) about
+  // the display point (x, y), keeping the scale within its limits; a zoom
+  // of 1e-7 or less counts as 1.
+  void RotateAndZoom(double angle, double zoom, double x, double y);
+  // The absolute rotation in degrees, about the display centre or a point.
+  void SetRotationDegrees(double degrees);
+  void SetRotationDegreesAt(double degrees, double x, double y);
+  // The rotation in degrees, 0 to 360.
+  double RotationDegrees() const;
+  // The direction label tops point to, stored as a unit vector: (0, 1) for
+  // the zero vector, (1, 0) for one without a finite length.
+  void SetLabelUpVector(const PointFP& vector);
+  const PointFP& LabelUpVector() const noexcept { return m_labelUpVector; }
+  // Moves the view so that point 1 is shown where point 2 was; nothing
+  // happens for a point that is not finite.
+  void Pan(double x1, double y1, CoordType type1, double x2, double y2, CoordType type2, GraphicsContext* gc = nullptr);
+  // Shows the point at the display centre moved by `offset` (fractions of
+  // the display size); with `clamp` the point is first brought into the
+  // data set's extent.
+  void SetViewCenter(const PointFP& point, CoordType type, const PointFP& offset, bool clamp,
+                     GraphicsContext* gc = nullptr);
+  // Sets the display size (each side at least 1), keeping the view centre
+  // within the data set's extent, and drops the label contexts.
+  void Resize(int width, int height, GraphicsContext* oldGc = nullptr, GraphicsContext* newGc = nullptr);
+  // Fits the geometry into the display with a margin in pixels, at a scale
+  // no finer than `minScale`. A geometry without points, or one whose
+  // points are not finite in map units, throws Result 15 and changes
+  // nothing; a point the context cannot show throws Result 13 with the
+  // scale restored.
+  void SetViewArea(const Geometry& area, double marginPixels, double minScale, bool clamp,
+                   GraphicsContext* gc = nullptr);
+  // Fits the data set's extent into the display when it has a size.
+  void SetViewToWholeMap(GraphicsContext* gc = nullptr);
+  PointFP ViewCenterInMapCoordinates(GraphicsContext* gc = nullptr) const;
+  RectFP ViewAreaInMapCoordinates(GraphicsContext* gc = nullptr) const;
+
+  // Conversions between coordinate types, in place; nothing happens when
+  // the types are equal. Degrees go through the main map's projection.
+  void ConvertCoords(const WritableCoordSet& coords, CoordType from, CoordType to, GraphicsContext* gc) const;
+  // `count` doubles: the count / 2 pairs x, y.
+  void ConvertCoords(double* xy, size_t count, CoordType from, CoordType to, GraphicsContext* gc) const;
+  // Every contour of the geometry, which then has the type `to`.
+  void ConvertCoords(Geometry& geometry, CoordType to, GraphicsContext* gc) const;
+  PointFP ConvertPoint(const PointFP& point, CoordType from, CoordType to, GraphicsContext* gc = nullptr) const;
+  PointFP DisplayPixelsToMapCoordinates(const PointFP& point, GraphicsContext* gc = nullptr) const;
+  // Throws Result 13 when the context cannot show the point.
+  PointFP MapCoordinatesToDisplayPixels(const PointFP& point, GraphicsContext* gc = nullptr) const;
+  PointFP DegreesToMapCoordinates(const PointFP& degrees) const;
+  RectFP DegreesToMapCoordinates(const RectFP& degrees) const;
+  PointFP MapCoordinatesToDegrees(const PointFP& point) const;
+  RectFP MapCoordinatesToDegrees(const RectFP& rect) const;
+  // Scaled degrees are degrees x 2^21.
+  PointFP ScaledDegreesToMapCoordinates(const Point& scaledDegrees) const;
+  Point MapCoordinatesToScaledDegrees(const PointFP& point) const;
+  // The geodesic distance on the WGS84 ellipsoid between two points of the
+  // type.
+  double DistanceInMeters(double x1, double y1, double x2, double y2, CoordType type,
+                          GraphicsContext* gc = nullptr) const;
+
+  // ---------------------------------------------------------------------
+  // Style state and display modes (veldspire_map_style_state.cpp)
+
+  // Compiles the style sheets unless a compiled style exists; errors are
+  // thrown (the XML place in `location`), and leave no compiled style.
+  // With `check` the whole of every sheet is checked first.
+  Result CompileStyleSheet(FileLocation* location, bool check);
+  std::shared_ptr<CMapStyle> Style();
+  // The colours of the style's "outline" and "map-border" layers.
+  Color OutlineColor();
+  Color MapBorderColor();
+  // Whether the style would draw such an object, and with which object
+  // style (null when not); false without compiling while the parameters do
+  // not draw map objects.
+  bool ObjectWouldBeDrawn(const CMapDrawParam& param, uint64_t id, MapObjectType type, const MString& layer,
+                          FeatureInfo info, const MString& stringAttributes, const TObjectStyle** styleOut);
+  // Replaces what is given (null keeps it) and compiles at once, checking
+  // the sheets; nothing at all given changes nothing.
+  Result SetStyleSheetData(const std::vector<std::shared_ptr<StyleSheetData>>* sheets, const VariableMap* variables,
+                           const BlendStyleSet* blendSet, FileLocation* location);
+  const std::vector<std::shared_ptr<StyleSheetData>>& StyleSheets() const noexcept { return m_styleSheets; }
+  const VariableMap& StyleSheetVariables() const noexcept { return m_variables.entries; }
+  // Sets a variable (an empty value removes it); false when it already held
+  // the value.
+  bool SetStyleSheetVariable(const String& name, const String& value);
+  bool SetStyleSheetVariable(const String& name, int value);
+  // Makes a private copy of the set current (null: the day set); false when
+  // nothing changed.
+  bool SetBlendStyleSet(const BlendStyleSet* set);
+  const BlendStyleSet& CurrentBlendStyleSet() const noexcept { return *m_blendStyleSet; }
+  // Each returns the previous state.
+  bool SetNightMode(bool on);
+  bool NightMode() const noexcept { return m_blendStyleSet == m_nightBlendStyleSet; }
+  // The colour the night set is made from, as it was given.
+  Color NightModeColor() const noexcept { return m_nightColor; }
+  void SetNightModeColor(Color color);
+  bool SetMonochrome(bool on);
+  bool Monochrome() const noexcept;
+  bool HasMonochromeSet() const noexcept { return m_monochromeBlendStyleSet != nullptr; }
+  void SetExclusionScale(double scale);
+  double ExclusionScale() const noexcept { return m_exclusionScale; }
+
+  // The locale and the key through which labels read localized names:
+  // "name:" and the locale, empty for an empty locale.
+  void SetLocale(const String& locale);
+  const String& Locale() const noexcept { return m_locale; }
+  const String& LocalizedNameKey() const noexcept { return m_localizedNameKey; }
+  // The unit vectors with which extruded buildings are shaded.
+  const Point3<double>& FirstShadingVector() const noexcept { return m_shadingVector1; }
+  const Point3<double>& SecondShadingVector() const noexcept { return m_shadingVector2; }
+
+ private:
+  // Releases the compiled style: the next user compiles again.
+  void DropStyle() noexcept;
+  // Conversions of one point to and from map units.
+  PointFP ToMapUnits(const PointFP& point, CoordType from, GraphicsContext* gc) const;
+  PointFP FromMapUnits(const PointFP& point, CoordType to, GraphicsContext* gc) const;
+  // The main database, which must have a projection (Result 24 otherwise).
+  const CMapDataBase& ProjectionDb() const;
+
+  // Members in the order of their construction; destruction runs in
+  // reverse.
+  std::shared_ptr<FrameworkMapDataSet> m_dataSet;
+  std::shared_ptr<CEngine> m_engine;
+  std::shared_ptr<CThreadSafeIconList> m_iconList;
+  std::shared_ptr<CMapStyle> m_style;
+  std::vector<std::shared_ptr<StyleSheetData>> m_styleSheets;
+  double m_scale = 0;
+  // The scale before rounding, which zooming works from, so that a scale
+  // asked for is reached exactly.
+  double m_exactScale = 0;
+  int32_t m_scaleInView = 0;
+  double m_exclusionScale = 0;
+  VariableDictionary m_variables;
+  std::shared_ptr<BlendStyleSet> m_blendStyleSet;
+  std::shared_ptr<BlendStyleSet> m_dayBlendStyleSet;
+  std::shared_ptr<BlendStyleSet> m_nightBlendStyleSet;
+  std::shared_ptr<BlendStyleSet> m_monochromeBlendStyleSet;
+  // The colour the night set was made from, kept as given: the set itself
+  // stores an opaque colour with alpha 191.
+  Color m_nightColor;
+  MapTransform m_transform;
+  int32_t m_width = 0;
+  int32_t m_height = 0;
+  std::unique_ptr<MapLabelGraphics> m_labelGraphics;
+  double m_pixelSize = 0.5;
+  double m_minScale = 100;
+  double m_maxScale = 1e9;
+  Color m_outlineColor{0xFFFFFFFF};
+  Color m_mapBorderColor{0xFFD3D3D3};
+  String m_locale;
+  String m_localizedNameKey;
+  PointFP m_labelUpVector{0, 1};
+  Point3<double> m_shadingVector1{-0.5773502691896258, 0.5773502691896258, 0.5773502691896258};
+  Point3<double> m_shadingVector2{0, 0.24253562503633297, 0.9701425001453319};
+};
+
+}  // namespace VeldspireCore
