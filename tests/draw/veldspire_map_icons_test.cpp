@@ -220,30 +220,35 @@ TEST(MapIconsTest, IconsLoadedOnOneThreadAreDrawnOnAnother) {
   TObjectStyle style;
   style.iconRefAttrib = String("sym");
   style.iconTextAttrib = String("ref");
-  constexpr int KRounds = 300;
+  constexpr int KRounds = 400;
   constexpr int KNames = 4;
   auto objectFor = [](int i, const char* who) {
-    const std::string attributes =
-        "|sym=icon" + std::to_string(i % KNames) + "|ref=" + who + std::to_string(i);
+    const std::string attributes = "|sym=icon" + std::to_string(i % KNames) + "|ref=" + who + std::to_string(i);
     return Object(attributes.c_str());
   };
+  for (int n = 0; n < KNames; n++)
+    loaderMap.LoadIcon(TextIcon(("icon" + std::to_string(n)).c_str(), "T", loaderMap.Engine()));
 
+  // Every eighth round the loader replaces or removes one icon, so that
+  // both threads mostly use the same icons at the same time.
   std::latch start(2);
   int loaderMismatches = 0;
   std::thread loader([&] {
     C32BitColorBitmapGraphicsContext gc(loaderMap.Engine(), 64, 64);
     start.arrive_and_wait();
     for (int i = 0; i < KRounds; i++) {
-      const std::string name = "icon" + std::to_string(i % KNames);
-      switch (i % 3) {
-        case 0:
-          loaderMap.LoadIcon(TextIcon(name.c_str(), "T", loaderMap.Engine()));
-          break;
-        case 1:
-          loaderMap.LoadIcon(PathIcon(name.c_str()));
-          break;
-        default:
-          loaderMap.UnloadIcon(String(name));
+      if (i % 8 == 0) {
+        const std::string name = "icon" + std::to_string(i / 8 % KNames);
+        switch (i / 8 % 3) {
+          case 0:
+            loaderMap.LoadIcon(TextIcon(name.c_str(), "T", loaderMap.Engine()));
+            break;
+          case 1:
+            loaderMap.LoadIcon(PathIcon(name.c_str()));
+            break;
+          default:
+            loaderMap.UnloadIcon(String(name));
+        }
       }
       Color colour;
       const auto object = objectFor(i, "L");
