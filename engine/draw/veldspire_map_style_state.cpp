@@ -1,6 +1,7 @@
 // CMap: the style sheets and their compilation, the style-sheet variables,
 // and the display modes (day, night, monochrome and sets given by the
 // caller), each a blend style set made current.
+#include <cmath>
 #include <string>
 
 #include "draw/veldspire_map.h"
@@ -31,8 +32,8 @@ std::shared_ptr<BlendStyleSet> MonochromeSet() {
   const Color lightGrey(Text(u"lightgrey+white"));
   auto set = std::make_shared<BlendStyleSet>();
   set->push_back(MakeBlendStyle(u"road/major", 0xFFAAAAAA, 0xFF000000, 0xFF000000, 0xFFFFFFFF, lightGrey));
-  set->push_back(MakeBlendStyle(u"road/ path/ railway/ place/ [legend]", 0xFFAAAAAA, 0xFF000000, 0xFF000000,
-                                0xFFFFFFFF, lightGrey));
+  set->push_back(MakeBlendStyle(u"road/ path/ railway/ place/ [legend]", 0xFFAAAAAA, 0xFF000000, 0xFF000000, 0xFFFFFFFF,
+                                lightGrey));
   set->push_back(MakeBlendStyle(u"place", 0xFFAAAAAA, 0xFF555555, 0xFF000000, 0xFFFFFFFF, 0xFF000000));
   set->push_back(MakeBlendStyle(u"route/", 0xFF000000, 0xFF000000, 0xFF000000, 0xFFFFFFFF, 0xFF000000));
   set->push_back(MakeBlendStyle(u"waterway/", 0xFFAAAAAA, 0xFFAAAAAA, 0xFF000000, 0xFFFFFFFF, 0xFFAAAAAA));
@@ -106,8 +107,8 @@ bool CMap::ObjectWouldBeDrawn(const CMapDrawParam& param, uint64_t id, MapObject
 // ---------------------------------------------------------------------------
 // Inputs of compilation
 
-Result CMap::SetStyleSheetData(const std::vector<std::shared_ptr<StyleSheetData>>* sheets,
-                               const VariableMap* variables, const BlendStyleSet* blendSet, FileLocation* location) {
+Result CMap::SetStyleSheetData(const std::vector<std::shared_ptr<StyleSheetData>>* sheets, const VariableMap* variables,
+                               const BlendStyleSet* blendSet, FileLocation* location) {
   if (!sheets && !variables && !blendSet) return KErrorNone;
   if (sheets && sheets != &m_styleSheets) m_styleSheets = *sheets;
   if (variables && variables != &m_variables.entries) m_variables.entries = *variables;
@@ -132,6 +133,8 @@ bool CMap::SetStyleSheetVariable(const String& name, int value) {
 }
 
 void CMap::SetExclusionScale(double scale) {
+  // Not a number is no exclusion scale (and would never equal itself).
+  if (std::isnan(scale)) scale = 0;
   if (scale == m_exclusionScale) return;
   m_exclusionScale = scale;
   DropStyle();

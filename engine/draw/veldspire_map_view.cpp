@@ -85,8 +85,8 @@ double CMap::DistortionFactor() const {
   try {
     const CMapDataBase* db = Db();
     if (db && db->Projection()) {
-      const PointFP centre = MapCoordinatesToDegrees(DisplayPixelsToMapCoordinates(
-          PointFP(m_width / 2.0, m_height / 2.0), nullptr));
+      const PointFP centre =
+          MapCoordinatesToDegrees(DisplayPixelsToMapCoordinates(PointFP(m_width / 2.0, m_height / 2.0), nullptr));
       const PointFP scales = db->Projection()->DistortionAtPoint(centre);
       factor = (scales.x + scales.y) / 2;
     }
@@ -262,8 +262,7 @@ PointFP CMap::ViewCenterInMapCoordinates(GraphicsContext* gc) const {
 }
 
 RectFP CMap::ViewAreaInMapCoordinates(GraphicsContext* gc) const {
-  const PointFP corners[4] = {PointFP(0, 0), PointFP(m_width, 0), PointFP(m_width, m_height),
-                              PointFP(0, m_height)};
+  const PointFP corners[4] = {PointFP(0, 0), PointFP(m_width, 0), PointFP(m_width, m_height), PointFP(0, m_height)};
   RectFP box;
   for (int i = 0; i < 4; i++) {
     const PointFP p = DisplayPixelsToMapCoordinates(corners[i], gc);

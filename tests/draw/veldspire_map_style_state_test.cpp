@@ -48,9 +48,10 @@ TEST(MapStyleStateTest, CompilationSeesTheMapsScaleModeAndVariables) {
   // Setting the variable that the sheet needs.
   EXPECT_TRUE(map->SetStyleSheetVariable(String("v"), String("water")));
   map->SetScale(30000);
-  const int zoom = static_cast<int>(std::lround(map->ZoomLevelFromScaleDenominator(map->ScaleDenominatorInView(), 256)));
-  const std::string scaled = "s" + std::to_string(static_cast<int>(map->ScaleDenominatorInView())) + "z" +
-                             std::to_string(zoom);
+  const int zoom =
+      static_cast<int>(std::lround(map->ZoomLevelFromScaleDenominator(map->ScaleDenominatorInView(), 256)));
+  const std::string scaled =
+      "s" + std::to_string(static_cast<int>(map->ScaleDenominatorInView())) + "z" + std::to_string(zoom);
   EXPECT_EQ(LayerNames(*map), scaled + ",water");
   map->SetNightMode(true);
   EXPECT_EQ(LayerNames(*map), scaled + ",water,night");
@@ -87,6 +88,16 @@ TEST(MapStyleStateTest, TheStyleIsKeptUntilAnInputChanges) {
          m.SetExclusionScale(5000);
          return true;
        }},
+      {"no exclusion scale",
+       [](CMap& m) {
+         m.SetExclusionScale(std::nan(""));
+         return true;
+       }},
+      {"not a number again, which is none",
+       [](CMap& m) {
+         m.SetExclusionScale(std::nan(""));
+         return m.ExclusionScale() != 0;
+       }},
       {"panning at one scale",
        [](CMap& m) {
          m.Pan(0, 0, CoordType::Display, 1, 1, CoordType::Display);
@@ -112,8 +123,8 @@ TEST(MapStyleStateTest, TheStyleIsKeptUntilAnInputChanges) {
 TEST(MapStyleStateTest, NightColours) {
   struct Case {
     uint32_t given;
-    uint32_t main;       // of "*"
-    uint32_t roadMain;   // of "road/ path/ [legend]"
+    uint32_t main;      // of "*"
+    uint32_t roadMain;  // of "road/ path/ [legend]"
     uint32_t roadText;
   };
   const Case cases[] = {
@@ -265,9 +276,10 @@ TEST(MapStyleStateTest, ObjectsAndLayerColours) {
   EXPECT_EQ(map->MapBorderColor(), Color(0xFFD3D3D3));
   // With them, each is taken from its first style; later layers of the
   // same names do not count.
-  const auto sheets = StyleSheets({Sheet("<layer name=\"outline\"><shape fill=\"red\"/></layer>"
-                                         "<layer name=\"map-border\"><shape fill=\"#00ff00\"/></layer>"
-                                         "<layer name=\"outline\"><shape fill=\"blue\"/></layer>")});
+  const auto sheets =
+      StyleSheets({Sheet("<layer name=\"outline\"><shape fill=\"red\"/></layer>"
+                         "<layer name=\"map-border\"><shape fill=\"#00ff00\"/></layer>"
+                         "<layer name=\"outline\"><shape fill=\"blue\"/></layer>")});
   map->SetStyleSheetData(&sheets, nullptr, nullptr, nullptr);
   EXPECT_EQ(map->OutlineColor(), Color(0xFF0000FF));
   EXPECT_EQ(map->MapBorderColor(), Color(0xFF00FF00));

@@ -97,8 +97,8 @@ TEST(MapTest, FitsTheWholeDataSetWhenMade) {
   CMap small(single, 500, 400);
   EXPECT_EQ(small.ScaleDenominator(), 500);
   const RectFP extent = small.MapExtent();
-  const PointFP shown =
-      small.MapCoordinatesToDisplayPixels(PointFP((extent.min_x + extent.max_x) / 2, (extent.min_y + extent.max_y) / 2));
+  const PointFP shown = small.MapCoordinatesToDisplayPixels(
+      PointFP((extent.min_x + extent.max_x) / 2, (extent.min_y + extent.max_y) / 2));
   EXPECT_NEAR(shown.x, 250, 1e-6);
   EXPECT_NEAR(shown.y, 200, 1e-6);
 }

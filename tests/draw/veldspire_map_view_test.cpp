@@ -76,9 +76,8 @@ TEST(MapViewTest, ScaleLimitsAreClamped) {
     double wantMax;
   };
   const Case cases[] = {
-      {50, 0, 100, 1e9},        {5000, 1000, 5000, 5000}, {2e9, 3e9, 1e9, 1e9},
-      {200, 1e12, 200, 1e9},    {300, -1, 300, 1e9},      {NAN, NAN, 100, 1e9},
-      {1000, 20000, 1000, 20000},
+      {50, 0, 100, 1e9},   {5000, 1000, 5000, 5000}, {2e9, 3e9, 1e9, 1e9},       {200, 1e12, 200, 1e9},
+      {300, -1, 300, 1e9}, {NAN, NAN, 100, 1e9},     {1000, 20000, 1000, 20000},
   };
   for (const Case& c : cases) {
     CMap map(WebMercatorMapDataSet(), 500, 400);
@@ -206,8 +205,8 @@ TEST(MapViewTest, LabelUpVectorIsAUnitVector) {
     PointFP stored;
   };
   const Case cases[] = {
-      {{0, 0}, {0, 1}},          {{3, 4}, {0.6, 0.8}},     {{-2, 0}, {-1, 0}},
-      {{NAN, 1}, {1, 0}},        {{INFINITY, 1}, {1, 0}},  {{0, -1e-300}, {0, -1}},
+      {{0, 0}, {0, 1}},   {{3, 4}, {0.6, 0.8}},    {{-2, 0}, {-1, 0}},
+      {{NAN, 1}, {1, 0}}, {{INFINITY, 1}, {1, 0}}, {{0, -1e-300}, {0, -1}},
   };
   for (const Case& c : cases) {
     CMap map(WebMercatorMapDataSet(), 0, 0);
@@ -413,9 +412,20 @@ TEST(MapViewTest, DisplayPixelsThroughAContext) {
 }
 
 TEST(MapViewTest, NoProjectionNoDegrees) {
-  CMap map(ProjectedMapDataSet(""), 500, 400);
-  EXPECT_EQ(ErrorOf([&] { map.ConvertPoint(PointFP(1, 2), CoordType::Degree, CoordType::Map); }), KErrorNoProjection);
-  EXPECT_EQ(map.ConvertPoint(PointFP(1, 2), CoordType::MapMeter, CoordType::Map), PointFP(32, 64));
+  // A main map without projection, and a set without maps (the start of a
+  // copy): no degrees, and no distortion.
+  CMap unprojected(ProjectedMapDataSet(""), 500, 400);
+  CMap empty(std::make_shared<FrameworkMapDataSet>(nullptr), 500, 400);
+  for (CMap* map : {&unprojected, &empty}) {
+    EXPECT_EQ(ErrorOf([&] { map->ConvertPoint(PointFP(1, 2), CoordType::Degree, CoordType::Map); }),
+              KErrorNoProjection);
+    EXPECT_EQ(ErrorOf([&] { map->DistanceInMeters(0, 0, 1, 1, CoordType::Map); }), KErrorNoProjection);
+    EXPECT_EQ(map->ConvertPoint(PointFP(1, 2), CoordType::MapMeter, CoordType::Map), PointFP(32, 64));
+    EXPECT_EQ(map->DistortionFactor(), 1);
+  }
+  EXPECT_EQ(empty.Db(), nullptr);
+  EXPECT_EQ(empty.Engine(), nullptr);
+  EXPECT_TRUE(empty.MapDataBaseArray()->empty());
 }
 
 // The lines of a tool's output as numbers.
@@ -433,7 +443,7 @@ std::vector<std::vector<double>> Numbers(const std::string& output) {
   return lines;
 }
 
-const PointFP KCheckPoints[] = {{0, 0},        {13.4, 52.5},   {-122.42, 37.77}, {151.21, -33.87},
+const PointFP KCheckPoints[] = {{0, 0},        {13.4, 52.5},  {-122.42, 37.77}, {151.21, -33.87},
                                 {179.9, 84.9}, {-179.9, -80}, {2.3522, 48.8566}};
 
 TEST(MapViewTest, DegreesToMapUnitsAgreeWithCs2cs) {
@@ -455,13 +465,16 @@ TEST(MapViewTest, DegreesToMapUnitsAgreeWithCs2cs) {
 }
 
 TEST(MapViewTest, DistancesAgreeWithGeodSolve) {
-  if (!HaveTool("GeodSolve")) GTEST_SKIP() << "GeodSolve is not installed (scripts/setup.sh installs geographiclib-tools)";
+  if (!HaveTool("GeodSolve"))
+    GTEST_SKIP() << "GeodSolve is not installed (scripts/setup.sh installs geographiclib-tools)";
   struct Pair {
     PointFP a;
     PointFP b;
   };
-  const Pair pairs[] = {{{13.4, 52.5}, {2.35, 48.86}},     {{-0.1, 51.5}, {-0.1001, 51.5001}},
-                        {{151.21, -33.87}, {-122.42, 37.77}}, {{0, 0}, {0, 0}},
+  const Pair pairs[] = {{{13.4, 52.5}, {2.35, 48.86}},
+                        {{-0.1, 51.5}, {-0.1001, 51.5001}},
+                        {{151.21, -33.87}, {-122.42, 37.77}},
+                        {{0, 0}, {0, 0}},
                         {{10, 60}, {10.5, 60.2}}};
   std::string input;
   for (const Pair& p : pairs)
