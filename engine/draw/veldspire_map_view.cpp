@@ -36,6 +36,12 @@ int32_t TwoSignificantFigures(int32_t value) noexcept {
 
 bool IsFinite(const PointFP& p) noexcept { return std::isfinite(p.x) && std::isfinite(p.y); }
 
+// The bounding box of four points.
+RectFP BoundsOfCorners(const PointFP (&p)[4]) noexcept {
+  return RectFP(std::min({p[0].x, p[1].x, p[2].x, p[3].x}), std::min({p[0].y, p[1].y, p[2].y, p[3].y}),
+                std::max({p[0].x, p[1].x, p[2].x, p[3].x}), std::max({p[0].y, p[1].y, p[2].y, p[3].y}));
+}
+
 // The bounding box of every point of every contour; false when there is no
 // point.
 bool GeometryBounds(const Geometry& geometry, RectFP& box) {
@@ -262,20 +268,11 @@ PointFP CMap::ViewCenterInMapCoordinates(GraphicsContext* gc) const {
 }
 
 RectFP CMap::ViewAreaInMapCoordinates(GraphicsContext* gc) const {
-  const PointFP corners[4] = {PointFP(0, 0), PointFP(m_width, 0), PointFP(m_width, m_height), PointFP(0, m_height)};
-  RectFP box;
-  for (int i = 0; i < 4; i++) {
-    const PointFP p = DisplayPixelsToMapCoordinates(corners[i], gc);
-    if (i == 0) {
-      box = RectFP(p.x, p.y, p.x, p.y);
-    } else {
-      box.min_x = std::min(box.min_x, p.x);
-      box.min_y = std::min(box.min_y, p.y);
-      box.max_x = std::max(box.max_x, p.x);
-      box.max_y = std::max(box.max_y, p.y);
-    }
-  }
-  return box;
+  const PointFP corners[4] = {DisplayPixelsToMapCoordinates(PointFP(0, 0), gc),
+                              DisplayPixelsToMapCoordinates(PointFP(m_width, 0), gc),
+                              DisplayPixelsToMapCoordinates(PointFP(m_width, m_height), gc),
+                              DisplayPixelsToMapCoordinates(PointFP(0, m_height), gc)};
+  return BoundsOfCorners(corners);
 }
 
 // ---------------------------------------------------------------------------
@@ -362,12 +359,11 @@ PointFP CMap::DegreesToMapCoordinates(const PointFP& degrees) const {
 
 RectFP CMap::DegreesToMapCoordinates(const RectFP& degrees) const {
   const CMapDataBase& db = ProjectionDb();
-  const PointFP a = db.DegreesToMapCoordinates(PointFP(degrees.min_x, degrees.min_y));
-  const PointFP b = db.DegreesToMapCoordinates(PointFP(degrees.max_x, degrees.max_y));
-  const PointFP c = db.DegreesToMapCoordinates(PointFP(degrees.min_x, degrees.max_y));
-  const PointFP d = db.DegreesToMapCoordinates(PointFP(degrees.max_x, degrees.min_y));
-  return RectFP(std::min({a.x, b.x, c.x, d.x}), std::min({a.y, b.y, c.y, d.y}), std::max({a.x, b.x, c.x, d.x}),
-                std::max({a.y, b.y, c.y, d.y}));
+  const PointFP corners[4] = {db.DegreesToMapCoordinates(PointFP(degrees.min_x, degrees.min_y)),
+                              db.DegreesToMapCoordinates(PointFP(degrees.max_x, degrees.max_y)),
+                              db.DegreesToMapCoordinates(PointFP(degrees.min_x, degrees.max_y)),
+                              db.DegreesToMapCoordinates(PointFP(degrees.max_x, degrees.min_y))};
+  return BoundsOfCorners(corners);
 }
 
 PointFP CMap::MapCoordinatesToDegrees(const PointFP& point) const {
@@ -376,12 +372,11 @@ PointFP CMap::MapCoordinatesToDegrees(const PointFP& point) const {
 
 RectFP CMap::MapCoordinatesToDegrees(const RectFP& rect) const {
   const CMapDataBase& db = ProjectionDb();
-  const PointFP a = db.MapCoordinatesToDegrees(PointFP(rect.min_x, rect.min_y));
-  const PointFP b = db.MapCoordinatesToDegrees(PointFP(rect.max_x, rect.max_y));
-  const PointFP c = db.MapCoordinatesToDegrees(PointFP(rect.min_x, rect.max_y));
-  const PointFP d = db.MapCoordinatesToDegrees(PointFP(rect.max_x, rect.min_y));
-  return RectFP(std::min({a.x, b.x, c.x, d.x}), std::min({a.y, b.y, c.y, d.y}), std::max({a.x, b.x, c.x, d.x}),
-                std::max({a.y, b.y, c.y, d.y}));
+  const PointFP corners[4] = {db.MapCoordinatesToDegrees(PointFP(rect.min_x, rect.min_y)),
+                              db.MapCoordinatesToDegrees(PointFP(rect.max_x, rect.max_y)),
+                              db.MapCoordinatesToDegrees(PointFP(rect.min_x, rect.max_y)),
+                              db.MapCoordinatesToDegrees(PointFP(rect.max_x, rect.min_y))};
+  return BoundsOfCorners(corners);
 }
 
 PointFP CMap::ScaledDegreesToMapCoordinates(const Point& scaledDegrees) const {
