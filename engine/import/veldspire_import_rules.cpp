@@ -103,16 +103,19 @@ int32_t CFeatureInfoConstantRule::Execute(CInterpreterContext& context) const {
   return KContinue;
 }
 
+void LowerOsmSpeedLimit(FeatureInfo& info, const MString& maxSpeed) {
+  // Rounded half away from zero; a value it cannot read gives 0.
+  const double limit = std::round(OsmSpeedLimit(maxSpeed));
+  if (!(limit >= 0 && limit <= 255)) return;
+  const uint32_t wanted = static_cast<uint32_t>(limit);
+  const uint32_t current = info.SpeedLimit();
+  if (current == 0 || wanted < current) info.SetField(FeatureInfo::Field::SpeedLimit, wanted);
+}
+
 int32_t COsmSpeedLimitRule::Execute(CInterpreterContext& context) const {
   FeatureInfo& info = context.CurrentOutput().featureInfo;
   for (const Tag& tag : context.Input().Tags()) {
-    if (tag.key != m_tagName) continue;
-    // Rounded half away from zero; a value it cannot read gives 0.
-    const double limit = std::round(OsmSpeedLimit(tag.value));
-    if (!(limit >= 0 && limit <= 255)) continue;
-    const uint32_t wanted = static_cast<uint32_t>(limit);
-    const uint32_t current = info.SpeedLimit();
-    if (current == 0 || wanted < current) info.SetField(FeatureInfo::Field::SpeedLimit, wanted);
+    if (tag.key == m_tagName) LowerOsmSpeedLimit(info, tag.value);
   }
   return KContinue;
 }
@@ -129,7 +132,7 @@ int32_t CObjectTypeRule::Execute(CInterpreterContext& context) const {
 
 CScriptRule::~CScriptRule() = default;
 
-void CScriptRule::Parse() { m_program = CChaiScriptHandler::Parse(m_text, m_logger); }
+void CScriptRule::Parse() { m_program = CChaiScriptHandler::Parse(m_text); }
 
 int32_t CScriptRule::Execute(CInterpreterContext& context) const {
   std::unique_ptr<CChaiScriptHandler>& handler = context.ScriptHandler();

@@ -166,6 +166,11 @@ class CFeatureInfoConstantRule final : public CRule {
   uint32_t m_value;
 };
 
+// Lowers the speed limit of the information, or sets one where there is
+// none, from an OpenStreetMap "maxspeed" value (in km/h, rounded; a value
+// it cannot read gives 0).
+void LowerOsmSpeedLimit(FeatureInfo& info, const MString& maxSpeed);
+
 // Lowers the speed limit, or sets one where there is none, from the
 // OpenStreetMap "maxspeed" values of a tag.
 class COsmSpeedLimitRule final : public CRule {
@@ -223,7 +228,8 @@ class CScriptRule final : public CRule {
   const std::string& Text() const noexcept { return m_text; }
   void AppendText(const std::string& text) { m_text += text; }
   CLogger* Logger() const noexcept { return m_logger; }
-  // Parses the text and keeps the parsed program.
+  // Parses the text and keeps the parsed program. A text with a fault
+  // leaves none: the fault is reported when the rule runs.
   void Parse();
   // Null until Parse succeeded.
   const CScriptProgram* Program() const noexcept { return m_program.get(); }

@@ -59,9 +59,7 @@ bool FitScriptParameter(TScriptValue& value, const TScriptParameter& parameter) 
 }
 
 CScriptEvaluator::CScriptEvaluator(const TScriptEnvironment& environment)
-    : m_environment(environment),
-      m_variables(environment.globals.size()),
-      m_tables(environment.globals.size()) {}
+    : m_environment(environment), m_variables(environment.globals.size()), m_tables(environment.globals.size()) {}
 
 void CScriptEvaluator::Run(const CScriptProgram& program, MScriptHost& host) {
   assert(&program.Environment() == &m_environment);

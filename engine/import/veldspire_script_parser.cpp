@@ -15,9 +15,9 @@ namespace {
 // purpose: they would bring loops, user functions, module loading or the
 // evaluation of text.
 constexpr std::string_view KUnsupportedWords[] = {
-    "while", "for",   "do",     "def",     "fun",   "return",  "break",  "continue", "class", "attr",
-    "try",   "catch", "finally", "throw",  "switch", "case",   "default", "auto",    "global", "use",
-    "eval",  "eval_file", "load_module", "GLOBAL"};
+    "while",   "for",  "do",     "def",   "fun",     "return",    "break",       "continue",
+    "class",   "attr", "try",    "catch", "finally", "throw",     "switch",      "case",
+    "default", "auto", "global", "use",   "eval",    "eval_file", "load_module", "GLOBAL"};
 
 constexpr std::string_view KConversions[] = {"to_string", "to_int", "to_double"};
 
@@ -38,20 +38,19 @@ bool OperatorOfLevel(TScriptTokenKind kind, int level, TScriptOperator& op) noex
     int level;
     TScriptOperator op;
   };
-  static constexpr TEntry KEntries[] = {
-      {TScriptTokenKind::Or, 0, TScriptOperator::Or},
-      {TScriptTokenKind::And, 1, TScriptOperator::And},
-      {TScriptTokenKind::Equal, 2, TScriptOperator::Equal},
-      {TScriptTokenKind::NotEqual, 2, TScriptOperator::NotEqual},
-      {TScriptTokenKind::Less, 3, TScriptOperator::Less},
-      {TScriptTokenKind::LessOrEqual, 3, TScriptOperator::LessOrEqual},
-      {TScriptTokenKind::Greater, 3, TScriptOperator::Greater},
-      {TScriptTokenKind::GreaterOrEqual, 3, TScriptOperator::GreaterOrEqual},
-      {TScriptTokenKind::Plus, 4, TScriptOperator::Plus},
-      {TScriptTokenKind::Minus, 4, TScriptOperator::Minus},
-      {TScriptTokenKind::Times, 5, TScriptOperator::Times},
-      {TScriptTokenKind::Divide, 5, TScriptOperator::Divide},
-      {TScriptTokenKind::Remainder, 5, TScriptOperator::Remainder}};
+  static constexpr TEntry KEntries[] = {{TScriptTokenKind::Or, 0, TScriptOperator::Or},
+                                        {TScriptTokenKind::And, 1, TScriptOperator::And},
+                                        {TScriptTokenKind::Equal, 2, TScriptOperator::Equal},
+                                        {TScriptTokenKind::NotEqual, 2, TScriptOperator::NotEqual},
+                                        {TScriptTokenKind::Less, 3, TScriptOperator::Less},
+                                        {TScriptTokenKind::LessOrEqual, 3, TScriptOperator::LessOrEqual},
+                                        {TScriptTokenKind::Greater, 3, TScriptOperator::Greater},
+                                        {TScriptTokenKind::GreaterOrEqual, 3, TScriptOperator::GreaterOrEqual},
+                                        {TScriptTokenKind::Plus, 4, TScriptOperator::Plus},
+                                        {TScriptTokenKind::Minus, 4, TScriptOperator::Minus},
+                                        {TScriptTokenKind::Times, 5, TScriptOperator::Times},
+                                        {TScriptTokenKind::Divide, 5, TScriptOperator::Divide},
+                                        {TScriptTokenKind::Remainder, 5, TScriptOperator::Remainder}};
   for (const TEntry& entry : KEntries) {
     if (entry.kind == kind && entry.level == level) {
       op = entry.op;
@@ -77,9 +76,10 @@ std::string Describe(const TScriptToken& token) {
     default:
       break;
   }
-  static constexpr const char* KTexts[] = {"{", "}",  "(",  ")", "[", "]", ";", ",", "=", "==", "!=", "<",  "<=",
-                                           ">", ">=", "+",  "-", "*", "/", "%", "!", "&&", "||"};
-  return fmt::format("'{}'", KTexts[static_cast<size_t>(token.kind) - static_cast<size_t>(TScriptTokenKind::LeftBrace)]);
+  static constexpr const char* KTexts[] = {"{",  "}", "(",  ")", "[", "]", ";", ",", "=", "==", "!=", "<",
+                                           "<=", ">", ">=", "+", "-", "*", "/", "%", "!", "&&", "||"};
+  return fmt::format("'{}'",
+                     KTexts[static_cast<size_t>(token.kind) - static_cast<size_t>(TScriptTokenKind::LeftBrace)]);
 }
 
 }  // namespace
@@ -196,6 +196,9 @@ class CScriptParser {
           m_token.kind != TScriptTokenKind::RightBrace)
         Unexpected("';' or a line end after the statement");
     }
+    // The last block to end is the script's own.
+    m_program.m_endLine = m_token.line;
+    m_program.m_endColumn = m_token.column;
     m_locals.resize(m_scopeStarts.back());
     m_scopeStarts.pop_back();
     const uint32_t block = AddNode(TScriptNodeKind::Block, 0, statements, start.line, start.column);
@@ -230,8 +233,7 @@ class CScriptParser {
       const uint32_t value = ParseAssignedValue();
       return AddNode(TScriptNodeKind::AssignEntry, index, {key, value}, name.line, name.column);
     }
-    if (m_token.kind != TScriptTokenKind::Assign)
-      Unexpected(fmt::format("'=', '(' or '[' after '{}'", name.text));
+    if (m_token.kind != TScriptTokenKind::Assign) Unexpected(fmt::format("'=', '(' or '[' after '{}'", name.text));
     uint32_t slot = 0;
     if (FindLocal(name.text, slot))
       return AddNode(TScriptNodeKind::AssignLocal, slot, {ParseAssignedValue()}, name.line, name.column);
@@ -343,7 +345,8 @@ class CScriptParser {
       case TScriptTokenKind::String:
         Advance();
         if (token.text.size() > KMaxScriptStringLength)
-          ThrowScriptError(token.line, token.column, fmt::format("a string of more than {} bytes", KMaxScriptStringLength));
+          ThrowScriptError(token.line, token.column,
+                           fmt::format("a string of more than {} bytes", KMaxScriptStringLength));
         return AddConstant(TScriptValue(token.text), token);
       case TScriptTokenKind::LeftParenthesis:
         return ParseParenthesized();

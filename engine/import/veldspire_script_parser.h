@@ -131,6 +131,9 @@ class CScriptProgram {
   const TScriptChainOperator& ChainOperator(uint32_t index) const noexcept { return m_operators[index]; }
   size_t SlotCount() const noexcept { return m_slotCount; }
   size_t NodeCount() const noexcept { return m_nodes.size(); }
+  // The position of the "}" that ends the script.
+  uint32_t EndLine() const noexcept { return m_endLine; }
+  uint32_t EndColumn() const noexcept { return m_endColumn; }
 
  private:
   friend class CScriptParser;
@@ -142,6 +145,8 @@ class CScriptProgram {
   std::vector<TScriptValue> m_constants;
   std::vector<TScriptChainOperator> m_operators;
   size_t m_slotCount = 0;
+  uint32_t m_endLine = 0;
+  uint32_t m_endColumn = 0;
 };
 
 }  // namespace ImportRules

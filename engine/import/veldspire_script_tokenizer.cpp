@@ -111,19 +111,29 @@ TScriptToken CScriptTokenizer::Next() {
     char second;
     TScriptTokenKind kind;
   };
-  static constexpr TOperator KOperators[] = {
-      {'=', '=', TScriptTokenKind::Equal},       {'!', '=', TScriptTokenKind::NotEqual},
-      {'<', '=', TScriptTokenKind::LessOrEqual}, {'>', '=', TScriptTokenKind::GreaterOrEqual},
-      {'&', '&', TScriptTokenKind::And},         {'|', '|', TScriptTokenKind::Or},
-      {'{', 0, TScriptTokenKind::LeftBrace},     {'}', 0, TScriptTokenKind::RightBrace},
-      {'(', 0, TScriptTokenKind::LeftParenthesis}, {')', 0, TScriptTokenKind::RightParenthesis},
-      {'[', 0, TScriptTokenKind::LeftBracket},   {']', 0, TScriptTokenKind::RightBracket},
-      {';', 0, TScriptTokenKind::Semicolon},     {',', 0, TScriptTokenKind::Comma},
-      {'=', 0, TScriptTokenKind::Assign},        {'<', 0, TScriptTokenKind::Less},
-      {'>', 0, TScriptTokenKind::Greater},       {'+', 0, TScriptTokenKind::Plus},
-      {'-', 0, TScriptTokenKind::Minus},         {'*', 0, TScriptTokenKind::Times},
-      {'/', 0, TScriptTokenKind::Divide},        {'%', 0, TScriptTokenKind::Remainder},
-      {'!', 0, TScriptTokenKind::Not}};
+  static constexpr TOperator KOperators[] = {{'=', '=', TScriptTokenKind::Equal},
+                                             {'!', '=', TScriptTokenKind::NotEqual},
+                                             {'<', '=', TScriptTokenKind::LessOrEqual},
+                                             {'>', '=', TScriptTokenKind::GreaterOrEqual},
+                                             {'&', '&', TScriptTokenKind::And},
+                                             {'|', '|', TScriptTokenKind::Or},
+                                             {'{', 0, TScriptTokenKind::LeftBrace},
+                                             {'}', 0, TScriptTokenKind::RightBrace},
+                                             {'(', 0, TScriptTokenKind::LeftParenthesis},
+                                             {')', 0, TScriptTokenKind::RightParenthesis},
+                                             {'[', 0, TScriptTokenKind::LeftBracket},
+                                             {']', 0, TScriptTokenKind::RightBracket},
+                                             {';', 0, TScriptTokenKind::Semicolon},
+                                             {',', 0, TScriptTokenKind::Comma},
+                                             {'=', 0, TScriptTokenKind::Assign},
+                                             {'<', 0, TScriptTokenKind::Less},
+                                             {'>', 0, TScriptTokenKind::Greater},
+                                             {'+', 0, TScriptTokenKind::Plus},
+                                             {'-', 0, TScriptTokenKind::Minus},
+                                             {'*', 0, TScriptTokenKind::Times},
+                                             {'/', 0, TScriptTokenKind::Divide},
+                                             {'%', 0, TScriptTokenKind::Remainder},
+                                             {'!', 0, TScriptTokenKind::Not}};
   for (const TOperator& op : KOperators) {
     if (c != op.first || (op.second != 0 && Peek(1) != op.second)) continue;
     Advance();

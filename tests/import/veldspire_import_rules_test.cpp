@@ -193,11 +193,13 @@ TEST(ImportRules, NumbersAsTags) {
   EXPECT_EQ(RunRules(TopLevelArray(*set), input, 0), std::vector<std::string>{"/0/814/;d=2.5;e=3;u=42"});
 }
 
-TEST(ImportRules, ScriptRulesAreNotRunYet) {
+TEST(ImportRules, AScriptRuleRunMakesTheArraysHandler) {
   CRuleArrayForFile array;
+  // A rule made here is not parsed: its text, "{" alone, is parsed when it
+  // runs, and fails.
   array.Rules().push_back(std::make_unique<CScriptRule>(nullptr));
   TTestInput input;
-  EXPECT_EQ(ErrorOf([&] { RunRules(array, input); }), KErrorUnimplemented);
+  EXPECT_EQ(ErrorOf([&] { RunRules(array, input); }), KErrorCorrupt);
   EXPECT_TRUE(array.ScriptHandler()) << "the first script rule run makes the array's handler";
 }
 

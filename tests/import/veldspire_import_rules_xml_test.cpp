@@ -206,21 +206,25 @@ TEST(ImportRulesXml, ReadingReplacesTheRules) {
   EXPECT_EQ(made->RulesText(), xml);
 }
 
-TEST(ImportRulesXml, ScriptsReachTheirRuleAndAwaitTheInterpreter) {
-  // The script's text is kept whole; parsing it needs the interpreter,
-  // which the engine does not have yet.
+TEST(ImportRulesXml, ScriptsReachTheirRuleParsed) {
+  // The script's text is kept whole and parsed when its element ends; a
+  // fault of the text is not a fault of the document, but of each run.
   CRuleSet set;
-  const std::string xml = RulesDocument("<commit/><script test='a'> layer = \"x\";<!-- c --> commit(); </script>");
+  const std::string xml =
+      RulesDocument("<commit/><script test='a'> layer = \"x\";<!-- c --> commit(); </script><script>commit(</script>");
   MemoryInputStream stream(reinterpret_cast<const uint8_t*>(xml.data()), xml.size());
-  EXPECT_EQ(ReadFromXml(set, stream, nullptr).Code(), KErrorUnimplemented);
+  EXPECT_EQ(ReadFromXml(set, stream, nullptr).Code(), KErrorNone);
   ASSERT_EQ(set.FileTypeRules().size(), 1u);
   const CRuleList& rules = set.FileTypeRules().front()->Rules();
-  ASSERT_EQ(rules.size(), 2u) << "rules made before a failure stay";
+  ASSERT_EQ(rules.size(), 3u);
   const auto* script = dynamic_cast<const CScriptRule*>(rules[1].get());
   ASSERT_TRUE(script);
   EXPECT_EQ(script->Text(), "{ layer = \"x\"; commit(); }");
   EXPECT_FALSE(script->Condition().ops.empty());
-  EXPECT_EQ(script->Program(), nullptr);
+  EXPECT_NE(script->Program(), nullptr);
+  const auto* faulty = dynamic_cast<const CScriptRule*>(rules[2].get());
+  ASSERT_TRUE(faulty);
+  EXPECT_EQ(faulty->Program(), nullptr);
 }
 
 TEST(ImportRulesXmlDeathTest, ALoggerReportsRuleErrorsAndEndsTheProcess) {

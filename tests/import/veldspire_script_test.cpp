@@ -330,9 +330,8 @@ TEST(ScriptLanguageTest, GlobalsLastBetweenRunsAndLocalsDoNot) {
   CScriptEvaluator evaluator(TestEnvironment());
   TTestHost host;
   const auto first = CScriptProgram::Parse("{ var n = 1\n result = n\n table[\"runs\"] = 1 }", TestEnvironment());
-  const auto second =
-      CScriptProgram::Parse("{ var m = 2\n result = result + m\n table[\"runs\"] = table[\"runs\"] + 1 }",
-                            TestEnvironment());
+  const auto second = CScriptProgram::Parse(
+      "{ var m = 2\n result = result + m\n table[\"runs\"] = table[\"runs\"] + 1 }", TestEnvironment());
   evaluator.Run(*first, host);
   evaluator.Run(*second, host);
   evaluator.Run(*second, host);
