@@ -30,12 +30,16 @@ class CSampleInput final : public CObjectInput {
   double m_size;
 };
 
-// The rules of a list and of the lists inside it.
+// The rules of a list and of the lists inside it; a script counts as a
+// rule for each of its characters, since it may commit once per call.
 size_t CountRules(const CRuleList& rules) {
   size_t count = rules.size();
-  for (const std::unique_ptr<CRule>& rule : rules)
+  for (const std::unique_ptr<CRule>& rule : rules) {
     if (const auto* container = dynamic_cast<const CRuleWithEmbeddedRules*>(rule.get()))
       count += CountRules(container->Children());
+    else if (const auto* script = dynamic_cast<const CScriptRule*>(rule.get()))
+      count += script->Text().size();
+  }
   return count;
 }
 

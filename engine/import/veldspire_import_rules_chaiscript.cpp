@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -154,6 +155,30 @@ void AtPosition(uint32_t line, uint32_t column, TStep&& step) {
   }
 }
 
+// The UTF-16 forms of the names and patterns scripts pass, and the feature
+// types of the names they give, kept so that a name that a script uses on
+// every run is converted once. A full cache starts again.
+class TNameCache {
+ public:
+  const String& Text(const std::string& name) {
+    for (const auto& [key, text] : m_texts)
+      if (key == name) return text;
+    if (m_texts.size() == KMaxEntries) m_texts.clear();
+    return m_texts.emplace_back(name, String(name)).second;
+  }
+  FeatureType Type(const std::string& name) {
+    for (const auto& [key, type] : m_types)
+      if (key == name) return type;
+    if (m_types.size() == KMaxEntries) m_types.clear();
+    return m_types.emplace_back(name, name.empty() ? KInvalidFeatureType : FeatureTypeFromName(String(name))).second;
+  }
+
+ private:
+  static constexpr size_t KMaxEntries = 64;
+  std::vector<std::pair<std::string, String>> m_texts;
+  std::vector<std::pair<std::string, FeatureType>> m_types;
+};
+
 }  // namespace
 
 // The state a handler keeps between runs: the script globals, and, during a
@@ -187,7 +212,7 @@ class CChaiScriptHandlerImplementation final : public MScriptHost {
     }
   }
 
-  TScriptValue Call(size_t function, TScriptValue* a, size_t) override {
+  TScriptValue Call(size_t function, const TScriptArguments& a) override {
     FeatureInfo& info = CurrentOutput().featureInfo;
     const CObjectInput& input = m_context->Input();
     // The unsigned argument of a setter.
@@ -198,9 +223,9 @@ class CChaiScriptHandlerImplementation final : public MScriptHost {
       case EIn1:
         return Input(a[0].String(), 0);
       case EExists2:
-        return !Input(a[0].String(), a[1].Integer()).IsUndefined();
+        return Exists(a[0].String(), a[1].Integer());
       case EExists1:
-        return !Input(a[0].String(), 0).IsUndefined();
+        return Exists(a[0].String(), 0);
       case ECommit3:
         Commit(a[0].String(), a[1].String(), static_cast<int32_t>(a[2].Integer()));
         break;
@@ -214,7 +239,7 @@ class CChaiScriptHandlerImplementation final : public MScriptHost {
         Commit(std::string(), std::string(), -1);
         break;
       case ESet:
-        Set(a[0].String(), std::move(a[1]));
+        Set(a[0].String(), a[1]);
         break;
       case ECopy1:
         Copy(std::string(), a[0].String());
@@ -236,7 +261,7 @@ class CChaiScriptHandlerImplementation final : public MScriptHost {
         break;
       case ESetFeatureType: {
         // A type of the other kind (road or not) is refused and ignored.
-        const FeatureType type = FeatureTypeFromName(String(a[0].String()));
+        const FeatureType type = m_names.Type(a[0].String());
         if (type != KInvalidFeatureType) info.SetType(type);
         break;
       }
@@ -330,67 +355,96 @@ class CChaiScriptHandlerImplementation final : public MScriptHost {
     m_evaluator.Variable(ELayer) = output.layer.CreateUtf8String();
     m_evaluator.Variable(EObjectType) = int64_t(output.objectType);
     TScriptTable& attributes = Attributes();
-    attributes.clear();
+    attributes.Clear();
     size_t position = 0;
     Text key;
     Text text;
     while (output.stringAttributes.NextAttribute(position, key, text)) {
       if (text.IsEmpty()) continue;
-      attributes.insert_or_assign(key.IsEmpty() ? std::string("name") : key.CreateUtf8String(),
-                                  text.CreateUtf8String());
+      attributes.Set(key.IsEmpty() ? std::string("name") : key.CreateUtf8String(), text.CreateUtf8String());
     }
+    m_savedChanges = m_evaluator.Changes();
   }
 
   // Writes layer, object type (when it is 0, 1 or 2) and attributes back to
-  // the current output; the attributes replace all it had. A key holding '='
-  // or NUL, or a value holding NUL, would break the attribute text into
-  // other entries, and is refused.
+  // the current output, unless they are as they were loaded or last saved;
+  // the attributes replace all it had. A key holding '=' or NUL, or a value
+  // holding NUL, would break the attribute text into other entries, and is
+  // refused.
   void SaveVariables() {
-    String attributes;
+    if (m_evaluator.Changes() == m_savedChanges) return;
+    // The attribute text in UTF-8: the label ("name", else the empty key),
+    // then the other entries in key order.
+    std::string label;
+    std::string entries;
     std::string text;
     for (const auto& [key, value] : Attributes()) {
-      if (!AttributeText(value, text)) continue;
+      if (!AttributeText(value, text) || text.empty()) continue;
       if (key.find_first_of(std::string_view("=\0", 2)) != std::string::npos)
         Fail(fmt::format("the attribute key \"{}\" holds '=' or a NUL character", key));
       if (text.find('\0') != std::string::npos)
         Fail(fmt::format("the value of the attribute \"{}\" holds a NUL character", key));
-      // "name" is the label, which the empty key names.
-      attributes.SetAttribute(key == "name" ? String() : String(key), String(text));
+      if (key.empty() || key == "name") {
+        if (key == "name" || label.empty()) label = text;
+        continue;
+      }
+      entries += '\0';
+      entries += key;
+      entries += '=';
+      entries += text;
     }
     CObjectOutput& output = CurrentOutput();
     output.layer = String(m_evaluator.Variable(ELayer).String());
     const int64_t objectType = m_evaluator.Variable(EObjectType).Integer();
     if (objectType >= 0 && objectType <= 2) output.objectType = static_cast<int32_t>(objectType);
-    output.stringAttributes = std::move(attributes);
+    output.stringAttributes = String(label + entries);
+    m_savedChanges = m_evaluator.Changes();
   }
 
   // A variable of the input: a tag's token `index` or a DBF field of record
   // `index`, as text; the special "@" names only with index 0. Undefined
   // when there is none.
   TScriptValue Input(const std::string& name, int64_t index) {
-    const CObjectInput& input = m_context->Input();
-    if (!name.empty() && name[0] == '@') {
-      if (index != 0) return TScriptValue();
-      if (name == "@node") return input.OsmType() == 0;
-      if (name == "@way") return input.OsmType() == 1;
-      if (name == "@relation") return input.OsmType() == 2;
-      if (name == "@filename") return input.FileName().CreateUtf8String();
-      if (name == "@size") return input.Size();
-      return TScriptValue();
-    }
-    const ExpressionValue argument(static_cast<double>(index));
+    if (!name.empty() && name[0] == '@') return Special(name, index);
     ExpressionValue value;
-    if (!input.Find(String(name), value, &argument, 1)) return TScriptValue();
+    if (!Find(name, index, value)) return TScriptValue();
     if (value.IsString()) return value.text.CreateUtf8String();
     if (value.type == ExpressionValueType::Number) return fmt::format("{}", value.number);
     return TScriptValue();
   }
 
-  void Set(const std::string& key, TScriptValue value) {
+  // Whether Input gives a value, without making it. Whether a variable
+  // exists does not depend on the token asked for, so the first one is
+  // found without splitting the value into tokens.
+  bool Exists(const std::string& name, int64_t index) {
+    if (!name.empty() && name[0] == '@') return !Special(name, index).IsUndefined();
+    ExpressionValue value;
+    return Find(name, index, value, index != 0) && value.type != ExpressionValueType::Undefined;
+  }
+
+  bool Find(const std::string& name, int64_t index, ExpressionValue& value, bool withIndex = true) {
+    const ExpressionValue argument(static_cast<double>(index));
+    return m_context->Input().Find(m_names.Text(name), value, &argument, withIndex ? 1 : 0);
+  }
+
+  // The special variables; unknown names give undefined.
+  TScriptValue Special(const std::string& name, int64_t index) {
+    const CObjectInput& input = m_context->Input();
+    if (index != 0) return TScriptValue();
+    if (name == "@node") return input.OsmType() == 0;
+    if (name == "@way") return input.OsmType() == 1;
+    if (name == "@relation") return input.OsmType() == 2;
+    if (name == "@filename") return input.FileName().CreateUtf8String();
+    if (name == "@size") return input.Size();
+    return TScriptValue();
+  }
+
+  void Set(const std::string& key, const TScriptValue& value) {
     if (value.IsUndefined())
-      Attributes().erase(key);
+      Attributes().Erase(key);
     else
-      Attributes().insert_or_assign(key, std::move(value));
+      Attributes().Set(key, value);
+    m_evaluator.NoteChange();
   }
 
   // Copies the input's tags whose keys match the pattern into "attrib"; with
@@ -398,18 +452,19 @@ class CChaiScriptHandlerImplementation final : public MScriptHost {
   // there yet.
   void Copy(const std::string& prefix, const std::string& pattern) {
     TScriptTable& attributes = Attributes();
-    const String patternText(pattern);
+    const String& patternText = m_names.Text(pattern);
     std::string text;
     for (const Tag& tag : m_context->Input().Tags()) {
       if (!tag.key.WildMatch(patternText)) continue;
       std::string key = tag.key.CreateUtf8String();
       if (prefix.empty()) {
-        attributes.insert_or_assign(std::move(key), tag.value.CreateUtf8String());
-        continue;
+        attributes.Set(std::move(key), tag.value.CreateUtf8String());
+      } else {
+        const TScriptValue* held = attributes.Find(key);
+        if (held && AttributeText(*held, text) && !text.empty()) continue;
+        attributes.Set(prefix + key, tag.value.CreateUtf8String());
       }
-      const auto it = attributes.find(key);
-      if (it != attributes.end() && AttributeText(it->second, text) && !text.empty()) continue;
-      attributes.insert_or_assign(prefix + key, tag.value.CreateUtf8String());
+      m_evaluator.NoteChange();
     }
   }
 
@@ -421,7 +476,7 @@ class CChaiScriptHandlerImplementation final : public MScriptHost {
     auto output = std::make_unique<CObjectOutput>(current);
     output->objectType = objectType;
     if (!layer.empty()) output->layer = String(layer);
-    const FeatureType type = FeatureTypeFromName(String(featureType));
+    const FeatureType type = m_names.Type(featureType);
     // A type of the other kind (road or not) is refused and ignored.
     if (type != KInvalidFeatureType) output->featureInfo.SetType(type);
     m_context->CommittedOutputs().push_back(std::move(output));
@@ -443,9 +498,13 @@ class CChaiScriptHandlerImplementation final : public MScriptHost {
 
   CScriptEvaluator m_evaluator;
   CLogger* m_logger;
+  TNameCache m_names;
   // Set during a run.
   CInterpreterContext* m_context = nullptr;
   size_t m_groupBase = 0;
+  // The evaluator's count of changes when the variables were last loaded
+  // or saved.
+  uint64_t m_savedChanges = 0;
 };
 
 const TScriptEnvironment& CChaiScriptHandler::Environment() {

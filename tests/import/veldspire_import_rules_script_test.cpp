@@ -115,11 +115,20 @@ TEST(ScriptRules, FunctionsAndGlobalsOnATableOfInputs) {
        {},
        0,
        {"/0/800/L;j=5"}},
-      {"set_public_access(0) sets three no-access bits", Script("set_public_access(0)\ncommit()"), {}, 1,
+      {"set_public_access(0) sets three no-access bits",
+       Script("set_public_access(0)\ncommit()"),
+       {},
+       1,
        {"/1/380007c3/"}},
-      {"set_public_access(1) clears them", Script("set_public_access(0); set_public_access(1)\ncommit()"), {}, 1,
+      {"set_public_access(1) clears them",
+       Script("set_public_access(0); set_public_access(1)\ncommit()"),
+       {},
+       1,
        {"/1/7c3/"}},
-      {"set_pedestrian_access(0) sets only the pedestrians' bit", Script("set_pedestrian_access(0)\ncommit()"), {}, 1,
+      {"set_pedestrian_access(0) sets only the pedestrians' bit",
+       Script("set_pedestrian_access(0)\ncommit()"),
+       {},
+       1,
        {"/1/80007c3/"}},
       {"the other access setters",
        Script("set_vehicle_access(0); commit(); set_vehicle_access(2); set_cycle_access(0); commit()\n"
@@ -186,8 +195,11 @@ TEST(ScriptRules, FunctionsAndGlobalsOnATableOfInputs) {
        {},
        0,
        {"inner/0/800/", "outer/0/800/"}},
-      {"a condition on a script", "<script test='highway'>commit(\"road\")</script><commit layer='all'/>",
-       {{"highway", "primary"}}, 0, {"road/0/800/", "all/0/800/"}},
+      {"a condition on a script",
+       "<script test='highway'>commit(\"road\")</script><commit layer='all'/>",
+       {{"highway", "primary"}},
+       0,
+       {"road/0/800/", "all/0/800/"}},
       {"locals are the script's own; two scripts with the same names",
        Script("var v = \"a\"; attrib[\"one\"] = v") + Script("var v = \"b\"; attrib[\"two\"] = v; commit()"),
        {},
@@ -229,10 +241,11 @@ TEST(ScriptRules, ReadsDbfRecords) {
   TempFile table(builder.Bytes());
   const std::string rules = "<file name='shapes'><dbf name='" + table.Path() +
                             "' prefix='dbf_' key='ID' external_key='id'/>" +
-                            Script("attrib[\"n\"] = to_string(dbf_record_count(\"dbf_\")) + \" \" + "
-                                   "in(\"dbf_NAME\") + \" \" + in(\"dbf_NAME\", 1)\n"
-                                   "attrib[\"none\"] = to_string(dbf_record_count(\"x_\")) + "
-                                   "to_string(exists(\"dbf_NAME\", 2))\ncommit()") +
+                            Script(
+                                "attrib[\"n\"] = to_string(dbf_record_count(\"dbf_\")) + \" \" + "
+                                "in(\"dbf_NAME\") + \" \" + in(\"dbf_NAME\", 1)\n"
+                                "attrib[\"none\"] = to_string(dbf_record_count(\"x_\")) + "
+                                "to_string(exists(\"dbf_NAME\", 2))\ncommit()") +
                             "</file>";
   std::unique_ptr<CRuleSet> set = ReadRuleSet(RulesDocument(rules));
   ASSERT_TRUE(set);
@@ -367,7 +380,8 @@ TEST(ScriptRules, TheSameDecisionsAsXmlRules) {
     double size;
   };
   const TInput inputs[] = {
-      {{{"highway", "motorway"}, {"maxspeed", "100"}, {"oneway", "yes"}, {"ref", "A1, E4"}, {"name", "North Road"}}, 900},
+      {{{"highway", "motorway"}, {"maxspeed", "100"}, {"oneway", "yes"}, {"ref", "A1, E4"}, {"name", "North Road"}},
+       900},
       {{{"highway", "primary"}, {"bridge", "yes"}, {"foot", "no"}, {"maxspeed", "30 mph"}}, 120},
       {{{"highway", "track"}, {"foot", "yes"}, {"name", "Lane, Old"}}, 40},
       {{{"amenity", "cafe"}, {"name", "Ölmühle"}, {"level", "2"}}, 0},

@@ -41,7 +41,8 @@ constexpr size_t KTable = 3;
 
 class TTestHost : public MScriptHost {
  public:
-  TScriptValue Call(size_t function, TScriptValue* arguments, size_t count) override {
+  TScriptValue Call(size_t function, const TScriptArguments& arguments) override {
+    const size_t count = arguments.Count();
     switch (function) {
       case 0:
         throw TScriptValueError{"failed on purpose"};
@@ -319,7 +320,7 @@ TEST(ScriptLanguageTest, ErrorsDuringARunKeepWhatRanBefore) {
   TTestHost host;
   EXPECT_THROW(RunScript("note(1); table[\"a\"] = 1; fail(); note(2)", evaluator, host), TScriptError);
   ASSERT_EQ(host.notes.size(), 1u);
-  EXPECT_EQ(evaluator.Table(KTable).count("a"), 1u);
+  EXPECT_NE(evaluator.Table(KTable).Find("a"), nullptr);
   // Arguments are evaluated left to right before the call.
   host.notes.clear();
   EXPECT_THROW(RunScript("note(pick(\"a\") + to_string(fail()))", evaluator, host), TScriptError);
@@ -336,7 +337,8 @@ TEST(ScriptLanguageTest, GlobalsLastBetweenRunsAndLocalsDoNot) {
   evaluator.Run(*second, host);
   evaluator.Run(*second, host);
   EXPECT_EQ(evaluator.Variable(KResult), TScriptValue(5));
-  EXPECT_EQ(evaluator.Table(KTable).at("runs"), TScriptValue(3));
+  ASSERT_NE(evaluator.Table(KTable).Find("runs"), nullptr);
+  EXPECT_EQ(*evaluator.Table(KTable).Find("runs"), TScriptValue(3));
   EXPECT_EQ(first->SlotCount(), 1u);
 }
 
