@@ -1,7 +1,8 @@
 // One rule set shared by several threads, as the vector-tile database's
 // tile threads share theirs: each thread runs the same rule arrays on
 // inputs of its own. Run under ThreadSanitizer, this shows that runs of
-// rules without scripts share no state but the DBF tables' locked lookups.
+// rules without scripts share no state but the DBF tables' locked lookups,
+// and that arrays with scripts, each run on a thread of its own, share none.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -90,4 +91,44 @@ TEST(ImportRulesThreads, ThreadsShareOneRuleSet) {
   EXPECT_EQ(mismatches.load(), 0);
   EXPECT_FALSE(tags.ScriptHandler());
   EXPECT_FALSE(joined.ScriptHandler());
+}
+
+TEST(ImportRulesThreads, ArraysWithScriptsEachOnAThreadOfTheirOwn) {
+  // Runs of one array with scripts are serialized by its user; arrays of
+  // one set may run at once, each with the script handler it makes.
+  std::string rules;
+  for (int t = 0; t < KThreads; t++)
+    rules += "<file_type name='t" + std::to_string(t) +
+             "'><script><![CDATA["
+             "if (exists(\"highway\")) { layer = \"roads\"; set_two_way(); set_feature_type(in(\"highway\")) }\n"
+             "copy(\"osm_\", \"*\"); attrib[\"n\"] = to_string(size() * 2)\n"
+             "start_group(); attrib[\"g\"] = \"1\"; commit(\"\", \"\", LINE); end_group(); commit()"
+             "]]></script></file_type>";
+  const std::unique_ptr<CRuleSet> set = ReadRuleSet(RulesDocument(rules));
+  ASSERT_TRUE(set);
+  ASSERT_EQ(set->FileTypeRules().size(), size_t(KThreads));
+  std::vector<TTestInput> inputs;
+  for (int i = 0; i < 20; i++) {
+    TTestInput input({{"name", "Road"}}, i);
+    if (i % 2) input.SetTag(String("highway"), String(i % 4 == 1 ? "primary" : "track"));
+    inputs.push_back(input);
+  }
+  std::vector<std::vector<std::string>> expected;
+  for (const TTestInput& input : inputs) expected.push_back(RunRules(*set->FileTypeRules().front(), input, 0));
+
+  std::atomic<int> mismatches{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < KThreads; t++) {
+    threads.emplace_back([&, t] {
+      const CRuleArrayForFile& array = *set->FileTypeRules()[static_cast<size_t>(t)];
+      for (int round = 0; round < KRounds; round++) {
+        const size_t i = static_cast<size_t>(round * 3 + t) % inputs.size();
+        if (RunRules(array, inputs[i], 0) != expected[i]) mismatches++;
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(mismatches.load(), 0);
+  EXPECT_EQ(expected[1], (std::vector<std::string>{"roads/1/103/;g=1;n=2;osm_highway=primary;osm_name=Road",
+                                                   "roads/0/103/;n=2;osm_highway=primary;osm_name=Road"}));
 }
