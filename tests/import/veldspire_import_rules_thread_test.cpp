@@ -121,9 +121,11 @@ TEST(ImportRulesThreads, ArraysWithScriptsEachOnAThreadOfTheirOwn) {
   for (int t = 0; t < KThreads; t++) {
     threads.emplace_back([&, t] {
       const CRuleArrayForFile& array = *set->FileTypeRules()[static_cast<size_t>(t)];
+      // An input belongs to one run at a time.
+      std::vector<TTestInput> own = inputs;
       for (int round = 0; round < KRounds; round++) {
-        const size_t i = static_cast<size_t>(round * 3 + t) % inputs.size();
-        if (RunRules(array, inputs[i], 0) != expected[i]) mismatches++;
+        const size_t i = static_cast<size_t>(round * 3 + t) % own.size();
+        if (RunRules(array, own[i], 0) != expected[i]) mismatches++;
       }
     });
   }
