@@ -38,7 +38,7 @@ function(veldspire_add_test_area area)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBRARIES" ${ARGN})
   add_executable(${area}_tests ${ARG_SOURCES})
   target_link_libraries(${area}_tests PRIVATE VeldspireCore veldspire_test_support
-                        GTest::gtest GTest::gtest_main ${ARG_LIBRARIES})
+                        GTest::gtest veldspire_test_main ${ARG_LIBRARIES})
   add_test(NAME ${area} COMMAND ${area}_tests --gtest_brief=1)
   # A race can leave a container looping for ever: a test that runs far
   # longer than any of them does fails instead of holding up the run.

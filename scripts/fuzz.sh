@@ -14,6 +14,12 @@
 # executions, seconds and findings of each target. A timeout or slow input
 # that runs well under a second alone was slowed by other work on the
 # machine: it is set aside in findings/<target>/load/ and the run resumes.
+#
+# With VELDSPIRE_FUZZ_OWN_SEEDS=1 the seeds of fuzz/targets.txt that lie
+# outside the repository (the shared test data, the system's fonts) are left
+# out, so that what the run finds derives from the repository's own inputs
+# alone and may be merged into fuzz/corpus (scripts/fuzz_corpus.sh).
+# VELDSPIRE_JOBS bounds the build's parallel jobs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -34,6 +40,13 @@ declare -A OUTSIDE_SEEDS=()
 ALL_TARGETS=()
 while read -r name seeds; do
   ALL_TARGETS+=("$name")
+  if [ "${VELDSPIRE_FUZZ_OWN_SEEDS:-0}" = 1 ]; then
+    own=()
+    for source in $seeds; do
+      case $source in data/* | /*) ;; *) own+=("$source") ;; esac
+    done
+    seeds=${own[*]:-}
+  fi
   OUTSIDE_SEEDS[$name]=$seeds
 done < <(grep -E '^[a-z]' fuzz/targets.txt)
 TARGETS=("$@")
@@ -46,7 +59,7 @@ cmake -S . -B "$BUILD_DIR" -G Ninja \
   -DCMAKE_C_FLAGS="$SAN" -DCMAKE_CXX_FLAGS="$SAN" \
   -DCMAKE_C_FLAGS_DEBUG="-O1 -g" -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
   -DVELDSPIRE_BUILD_TESTS=ON -DVELDSPIRE_FUZZ=ON >/dev/null
-cmake --build "$BUILD_DIR" -j "$(nproc)" --target fuzz_seeds "${TARGETS[@]/#/fuzz_}"
+cmake --build "$BUILD_DIR" -j "${VELDSPIRE_JOBS:-$(nproc)}" --target fuzz_seeds "${TARGETS[@]/#/fuzz_}"
 
 BUILD_ABS=$(cd "$BUILD_DIR" && pwd)
 # The generated seeds of each target and copies of its seeds kept outside

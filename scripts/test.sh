@@ -3,8 +3,19 @@
 # The test build runs under AddressSanitizer and UndefinedBehaviorSanitizer
 # and treats compiler warnings as errors; the tests of threaded code run once
 # more under ThreadSanitizer.
+#
+# The conformance tests read the shared test data in ../shared/data beside
+# the project (or the folder named by VELDSPIRE_SHARED_DATA). Without it
+# they are skipped, except under continuous integration (CI=true), where a
+# missing folder fails the run. The run ends with the list of skipped tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+SHARED_DATA=${VELDSPIRE_SHARED_DATA:-$(cd .. && pwd)/shared/data}
+if [ -n "${CI:-}" ] && [ "$CI" != false ] && [ "$CI" != 0 ] && [ ! -d "$SHARED_DATA" ]; then
+  echo "test.sh: the shared test data folder $SHARED_DATA is missing; continuous integration runs every check against it" >&2
+  exit 1
+fi
 
 bash scripts/setup.sh
 bash scripts/check_layout.sh
@@ -24,7 +35,38 @@ cmake -S . -B "$BUILD_DIR" -G Ninja \
   -DVELDSPIRE_WERROR=ON \
   -DVELDSPIRE_BUILD_TESTS=ON
 cmake --build "$BUILD_DIR" -j "$JOBS"
-ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$JOBS" "$@"
+
+# The test binaries write the tests they skip into this folder (see
+# RecordSkippedTest in tests/support/veldspire_test_data.h); CTest's output
+# goes to a log as well, for the tests it did not run.
+SKIPPED_DIR=$(cd "$BUILD_DIR" && pwd)/skipped-tests
+CTEST_LOG=$(cd "$BUILD_DIR" && pwd)/ctest.log
+rm -rf "$SKIPPED_DIR"
+mkdir -p "$SKIPPED_DIR"
+: >"$CTEST_LOG"
+export VELDSPIRE_SKIPPED_TESTS=$SKIPPED_DIR
+export VELDSPIRE_SHARED_DATA=$SHARED_DATA
+
+# Lists the skipped tests once the run ends, whether it passes or fails,
+# followed by CTest's last summary as the closing line.
+list_skipped() {
+  local skipped not_run all
+  skipped=$(cat "$SKIPPED_DIR"/*.txt 2>/dev/null | sort -u || true)
+  not_run=$(sed -n '/^The following tests did not run:/,/^$/{/^[[:space:]]*[0-9]/p}' "$CTEST_LOG" |
+    sed 's/^[[:space:]]*[0-9]* - /ctest: /' | sort -u || true)
+  all=$(printf '%s\n%s\n' "$skipped" "$not_run" | sed '/^$/d' || true)
+  echo
+  if [ -z "$all" ]; then
+    echo "Skipped tests: none"
+  else
+    echo "Skipped tests ($(printf '%s\n' "$all" | wc -l)):"
+    printf '%s\n' "$all" | sed 's/^/  /'
+  fi
+  grep -E '^[0-9]+% tests passed' "$CTEST_LOG" | tail -1 || true
+}
+trap list_skipped EXIT
+
+ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$JOBS" "$@" 2>&1 | tee -a "$CTEST_LOG"
 
 # The test binaries of the areas whose code shares state between threads are
 # built again under ThreadSanitizer, in a build folder of their own, and run
@@ -57,4 +99,5 @@ no_aslr=()
 if [ "$(cat /proc/sys/vm/mmap_rnd_bits 2>/dev/null || echo 28)" -gt 28 ] && setarch "$(uname -m)" -R true 2>/dev/null; then
   no_aslr=(setarch "$(uname -m)" -R)
 fi
-"${no_aslr[@]}" ctest --test-dir "$TSAN_BUILD_DIR" --output-on-failure -j "$JOBS" -R "$tsan_regex"
+"${no_aslr[@]}" ctest --test-dir "$TSAN_BUILD_DIR" --output-on-failure -j "$JOBS" -R "$tsan_regex" 2>&1 |
+  tee -a "$CTEST_LOG"

@@ -286,10 +286,11 @@ uint32_t ChunkLength(const std::vector<uint8_t>& bytes, const std::string& type)
   return 0;
 }
 
-// Runs pngcheck on the bytes when it is installed; true when it is absent.
-// The file lives in a private folder, so parallel test runs never share it.
+// Runs pngcheck on the bytes; false, with a failure, when it is not
+// installed. The file lives in a private folder, so parallel test runs never
+// share it.
 bool PassesPngCheck(const std::vector<uint8_t>& bytes) {
-  if (std::system("command -v pngcheck > /dev/null 2>&1") != 0) return true;
+  if (!VeldspireTest::ExpectToolInstalled("pngcheck")) return false;
   VeldspireTest::TempFile file(bytes);
   return std::system(("pngcheck -q '" + file.Path() + "' > /dev/null").c_str()) == 0;
 }

@@ -1,12 +1,9 @@
 // Render tests: tables of shapes, strokes and bitmaps drawn into a 32-bit colour
-// context and encoded as PNG, compared byte for byte with the reviewed
-// images in tests/graphics/render/<case>/expected.png. The engine draws
-// deterministically, so any difference is a change in drawing. On a
-// mismatch the drawn image is written to <build>/render/<case>/actual.png
-// for review.
+// context, compared by their pixels with the reviewed images in
+// tests/graphics/render/<case>/expected.png (see veldspire_render_compare.h
+// for the tolerance and the images written on a mismatch).
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -25,6 +22,8 @@
 #include "graphics/veldspire_texture.h"
 #include "support/veldspire_bitmap_fixtures.h"
 #include "support/veldspire_geometry_fixtures.h"
+#include "support/veldspire_render_compare.h"
+#include "support/veldspire_stream_fixtures.h"
 #include "support/veldspire_test_data.h"
 
 using namespace VeldspireCore;
@@ -271,22 +270,110 @@ TEST(RenderTest, DrawingsMatchTheReviewedImages) {
     SCOPED_TRACE(c.name);
     C32BitColorBitmapGraphicsContext context(engine, c.width, c.height);
     c.draw(context);
-    MemoryOutputStream png;
-    ASSERT_EQ(context.Bitmap()->WritePng(png, false), KErrorNone);
-
-    const std::filesystem::path expected =
-        std::filesystem::path(SourceDir()) / "tests/graphics/render" / c.name / "expected.png";
-    std::string want;
-    if (FileExists(expected.string())) want = ReadFileBytes(expected.string());
-    const std::string got(png.Bytes().begin(), png.Bytes().end());
-    if (got == want) continue;
-
-    const std::filesystem::path actual = std::filesystem::path(BuildDir()) / "render" / c.name / "actual.png";
-    std::filesystem::create_directories(actual.parent_path());
-    std::ofstream(actual, std::ios::binary) << got;
-    ADD_FAILURE() << (want.empty() ? "no reviewed image " : "the drawing differs from ") << expected
-                  << "; the drawing is in " << actual;
+    EXPECT_TRUE(MatchesReviewedImage(*context.Bitmap(), std::string("tests/graphics/render/") + c.name));
   }
+}
+
+// An opaque drawing of mid-range colours, so that every channel can be
+// moved both ways.
+Bitmap CompareSample() {
+  Bitmap bitmap(BitmapType::KColor32Bit, 16, 8);
+  for (uint32_t y = 0; y < 8; y++) {
+    for (uint32_t x = 0; x < 16; x++) {
+      uint8_t* p = bitmap.Row(y) + x * 4;
+      p[0] = 255;  // alpha, blue, green, red
+      p[1] = uint8_t(120);
+      p[2] = uint8_t(60 + y * 16);
+      p[3] = uint8_t(60 + x * 8);
+    }
+  }
+  return bitmap;
+}
+
+// The comparison the render tests share: channels within the tolerance and
+// up to the allowed number of differing pixels match, one pixel more fails
+// and leaves the drawing and its differences in the output folder, and the
+// bytes of the reviewed PNG (its compression, a palette) do not matter.
+TEST(RenderCompareTest, ComparesDecodedPixelsWithTheStatedTolerance) {
+  struct TCase {
+    const char* name;
+    size_t changedPixels;
+    int change;
+    bool matches;
+  };
+  const size_t all = 16 * 8;
+  const TCase cases[] = {
+      {"same pixels", 0, 0, true},
+      {"every pixel within the channel tolerance", all, KRenderChannelTolerance, true},
+      {"every pixel within the tolerance the other way", all, -KRenderChannelTolerance, true},
+      {"as many differing pixels as allowed", KRenderDifferingPixels, KRenderChannelTolerance + 1, true},
+      {"one differing pixel more", KRenderDifferingPixels + 1, KRenderChannelTolerance + 1, false},
+      {"one channel far off in many pixels", 40, -50, false},
+  };
+  const Bitmap drawn = CompareSample();
+  const TRgbaImage pixels = RgbaOf(drawn);
+  const std::filesystem::path folder = std::filesystem::path(BuildDir()) / "render_compare_test";
+  std::filesystem::create_directories(folder);
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TRgbaImage expected = pixels;
+    // Spread the changed pixels over the image and over the colour channels.
+    for (size_t i = 0; i < c.changedPixels; i++) {
+      const size_t pixel = (i * 37) % all;
+      uint8_t& channel = expected.pixels[pixel * 4 + i % 3];
+      channel = uint8_t(channel + c.change);
+    }
+    const std::string expectedPath = (folder / "expected.png").string();
+    WriteRgbaPng(expectedPath, expected);
+    const std::filesystem::path output = folder / "output";
+    const ::testing::AssertionResult result = MatchesImageFile(drawn, expectedPath, output.string());
+    EXPECT_EQ(bool(result), c.matches) << result.message();
+    EXPECT_EQ(std::filesystem::exists(output / "actual.png"), !c.matches);
+    EXPECT_EQ(std::filesystem::exists(output / "difference.png"), !c.matches);
+    if (c.matches) continue;
+    EXPECT_NE(std::string(result.message()).find((output / "difference.png").string()), std::string::npos);
+    TRgbaImage actual;
+    ASSERT_TRUE(DecodePngToRgba(ReadFileBytes((output / "actual.png").string()), actual));
+    EXPECT_EQ(actual.pixels, pixels.pixels) << "actual.png holds the drawing";
+    TRgbaImage difference;
+    ASSERT_TRUE(DecodePngToRgba(ReadFileBytes((output / "difference.png").string()), difference));
+    EXPECT_EQ(CompareRgba(pixels, expected).differingPixels, c.changedPixels);
+    EXPECT_EQ(CompareRgba(pixels, expected).image.pixels, difference.pixels);
+  }
+
+  // The same pixels in a palette PNG of the engine's writer and in libpng's
+  // own encoding: other bytes, the same drawing.
+  MemoryOutputStream palettized;
+  ASSERT_EQ(drawn.WritePng(palettized, true), KErrorNone);
+  const std::string palettePath = (folder / "palette.png").string();
+  WriteFileBytes(palettePath, palettized.Bytes().data(), palettized.Bytes().size());
+  EXPECT_TRUE(MatchesImageFile(drawn, palettePath, (folder / "output").string()));
+  const std::string libpngPath = (folder / "libpng.png").string();
+  WriteRgbaPng(libpngPath, pixels);
+  EXPECT_NE(ReadFileBytes(libpngPath), ReadFileBytes(palettePath));
+  EXPECT_TRUE(MatchesImageFile(drawn, libpngPath, (folder / "output").string()));
+}
+
+TEST(RenderCompareTest, ReportsAMissingImageAndAnotherSize) {
+  const Bitmap drawn = CompareSample();
+  const std::filesystem::path folder = std::filesystem::path(BuildDir()) / "render_compare_test" / "size";
+  std::filesystem::create_directories(folder);
+  const std::string missing = (folder / "none.png").string();
+  std::filesystem::remove(missing);
+  ::testing::AssertionResult result = MatchesImageFile(drawn, missing, (folder / "missing").string());
+  EXPECT_FALSE(result);
+  EXPECT_NE(std::string(result.message()).find("no reviewed image"), std::string::npos) << result.message();
+  EXPECT_TRUE(std::filesystem::exists(folder / "missing" / "actual.png"));
+
+  TRgbaImage smaller = RgbaOf(drawn);
+  smaller.height = 7;
+  smaller.pixels.resize(16 * 7 * 4);
+  const std::string smallerPath = (folder / "smaller.png").string();
+  WriteRgbaPng(smallerPath, smaller);
+  result = MatchesImageFile(drawn, smallerPath, (folder / "other").string());
+  EXPECT_FALSE(result);
+  EXPECT_NE(std::string(result.message()).find("16x8 pixels"), std::string::npos) << result.message();
+  EXPECT_NE(std::string(result.message()).find("16x7"), std::string::npos) << result.message();
 }
 
 }  // namespace

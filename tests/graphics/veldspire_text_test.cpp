@@ -306,7 +306,7 @@ namespace {
 using VeldspireTest::CoverageContext;
 
 TEST(DrawTextTest, GlyphsAreDrawnLoggedAndMeasuredAlike) {
-  if (!VeldspireTest::FileExists(VeldspireTest::KDejaVuSans)) GTEST_SKIP() << "DejaVu Sans is absent";
+  VELDSPIRE_REQUIRE_FILE(VeldspireTest::KDejaVuSans);
   auto engine = std::make_shared<CEngine>();
   engine->LoadTypefaceAccessor(std::make_unique<CFreeTypeAccessor>());
   engine->LoadTypefaceResource(String(VeldspireTest::KDejaVuSans));

@@ -24,6 +24,7 @@
 #include "support/veldspire_result_fixtures.h"
 #include "support/veldspire_sqlite_tool.h"
 #include "support/veldspire_stream_fixtures.h"
+#include "support/veldspire_test_data.h"
 
 using namespace VeldspireCore;
 using VeldspireTest::Attributes;
@@ -58,7 +59,7 @@ std::unique_ptr<CSqliteMapFile> NewFile(const std::string& path) {
 }  // namespace
 
 TEST(SqliteMapFile, CreatesTheTablesAndGlobalSettings) {
-  if (!HaveSqliteTool()) GTEST_SKIP() << "the sqlite3 command-line tool is not installed";
+  VELDSPIRE_REQUIRE_TOOL("sqlite3");
   TempPath path;
   NewFile(path.Path()).reset();
 
@@ -245,7 +246,7 @@ TEST(SqliteMapFile, HostileTextsInLayersKeysAndValuesChangeNothingElse) {
   ASSERT_EQ(names.size(), std::size(KHostileTexts));
   for (size_t i = 0; i < names.size(); i++) EXPECT_EQ(names[i], String(KHostileTexts[i]));
   file.reset();
-  if (!HaveSqliteTool()) return;
+  VELDSPIRE_REQUIRE_TOOL("sqlite3");
   TempPath fresh;
   NewFile(fresh.Path()).reset();
   const std::string schema = "SELECT type, name, tbl_name, sql FROM sqlite_master ORDER BY name";
@@ -367,7 +368,7 @@ TEST(SqliteMapFile, RangeDeletionCountsAndRemovesEveryRowOfTheObjects) {
       {4, 9, 0}, {9, 4, 0}, {2, 3, 2}, {10, 10, 1}, {0x7FFFFFFFFFFFFFFF, 0x8000000000000000, 2}, {0, ~uint64_t(0), 2}};
   for (const Case& c : cases) EXPECT_EQ(file->DeleteObjectRange(c.first, c.last), c.count) << c.first << ".." << c.last;
   file.reset();
-  if (!HaveSqliteTool()) return;
+  VELDSPIRE_REQUIRE_TOOL("sqlite3");
   EXPECT_EQ(SqliteTool(path.Path(),
                        "SELECT count(*) FROM veldspire_object; SELECT count(*) FROM veldspire_attrib; "
                        "SELECT count(*) FROM veldspire_bounds"),

@@ -1,9 +1,16 @@
 #include "support/veldspire_test_data.h"
 
+#include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace VeldspireTest {
 
@@ -17,13 +24,19 @@ const std::string& BuildDir() {
   return dir;
 }
 
+const std::string& SharedDataLocation() {
+  static const std::string dir = [] {
+    const char* env = std::getenv("VELDSPIRE_SHARED_DATA");
+    if (env && *env) return std::string(env);
+    return std::filesystem::weakly_canonical(std::filesystem::path(SourceDir()) / ".." / "shared" / "data").string();
+  }();
+  return dir;
+}
+
 const std::string& SharedDataDir() {
   static const std::string dir = [] {
-    if (const char* env = std::getenv("VELDSPIRE_SHARED_DATA")) return std::string(env);
-    std::filesystem::path p = std::filesystem::path(SourceDir()) / ".." / "shared" / "data";
     std::error_code ec;
-    if (std::filesystem::is_directory(p, ec)) return std::filesystem::weakly_canonical(p).string();
-    return std::string();
+    return std::filesystem::is_directory(SharedDataLocation(), ec) ? SharedDataLocation() : std::string();
   }();
   return dir;
 }
@@ -37,6 +50,19 @@ std::string SharedDataPath(const std::string& relative) {
   return p.string();
 }
 
+bool RunningUnderCi() {
+  const char* ci = std::getenv("CI");
+  if (!ci || !*ci) return false;
+  const std::string value = ci;
+  return value != "false" && value != "0";
+}
+
+std::string MissingSharedDataMessage(const std::string& relative) {
+  return "shared test data '" + relative + "' is absent from " + SharedDataLocation() +
+         (SharedDataDir().empty() ? " (the folder is missing)" : "") +
+         (RunningUnderCi() ? "; continuous integration runs every check against it" : "");
+}
+
 bool FileExists(const std::string& path) {
   std::error_code ec;
   return std::filesystem::exists(path, ec);
@@ -48,6 +74,44 @@ std::string ReadFileBytes(const std::string& path) {
   std::ostringstream s;
   s << in.rdbuf();
   return s.str();
+}
+
+bool ExpectToolInstalled(const std::string& tool) {
+  static std::mutex mutex;
+  static std::map<std::string, bool> found;
+  bool installed;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    auto it = found.find(tool);
+    if (it == found.end())
+      it = found.emplace(tool, std::system(("command -v '" + tool + "' > /dev/null 2>&1").c_str()) == 0).first;
+    installed = it->second;
+  }
+  if (!installed) ADD_FAILURE() << "the tool '" << tool << "' is not installed; scripts/setup.sh installs it";
+  return installed;
+}
+
+void RecordSkippedTest(const std::string& name, const std::string& reason) {
+  const char* folder = std::getenv("VELDSPIRE_SKIPPED_TESTS");
+  if (!folder || !*folder) return;
+  std::string line = std::string(program_invocation_short_name) + ": " + name;
+  if (!reason.empty()) {
+    std::string text = reason;
+    for (char& c : text)
+      if (c == '\n' || c == '\r') c = ' ';
+    line += ": " + text;
+  }
+  line += '\n';
+  const std::string path = (std::filesystem::path(folder) /
+                            (std::string(program_invocation_short_name) + "." + std::to_string(::getpid()) + ".txt"))
+                               .string();
+  // One write per line on a file opened for appending, so that lines of
+  // tests run at once are never mixed.
+  const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+  if (file < 0) return;
+  const ssize_t written = ::write(file, line.data(), line.size());
+  (void)written;
+  ::close(file);
 }
 
 }  // namespace VeldspireTest
