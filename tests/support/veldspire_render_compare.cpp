@@ -71,7 +71,8 @@ TImageDifference CompareRgba(const TRgbaImage& drawn, const TRgbaImage& expected
   result.image.pixels.resize(expected.pixels.size());
   for (size_t i = 0; i + 3 < expected.pixels.size(); i += 4) {
     int largest = 0;
-    for (size_t c = 0; c < 4; c++) largest = std::max(largest, std::abs(int(drawn.pixels[i + c]) - expected.pixels[i + c]));
+    for (size_t c = 0; c < 4; c++)
+      largest = std::max(largest, std::abs(int(drawn.pixels[i + c]) - expected.pixels[i + c]));
     result.largestChannelDifference = std::max(result.largestChannelDifference, largest);
     uint8_t* out = &result.image.pixels[i];
     if (largest > KRenderChannelTolerance) {
