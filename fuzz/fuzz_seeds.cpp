@@ -9,6 +9,7 @@
 #include "base/veldspire_rect.h"
 #include "base/veldspire_stream.h"
 #include "base/veldspire_string.h"
+#include "fuzz_image_seeds.h"
 #include "fuzz_objects.h"
 #include "fuzz_support.h"
 #include "geometry/veldspire_outline.h"
@@ -525,6 +526,8 @@ const std::map<std::string, SeedMaker>& Makers() {
       {"route_profile", RouteProfileSeeds},
       {"route_xml", RouteXmlSeeds},
       {"route_param", RouteParamSeeds},
+      {"png", PngSeeds},
+      {"jpeg", JpegSeeds},
   };
   return makers;
 }
