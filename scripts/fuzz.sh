@@ -18,7 +18,9 @@
 # With VELDSPIRE_FUZZ_OWN_SEEDS=1 the seeds of fuzz/targets.txt that lie
 # outside the repository (the shared test data, the system's fonts) are left
 # out, so that what the run finds derives from the repository's own inputs
-# alone and may be merged into fuzz/corpus (scripts/fuzz_corpus.sh).
+# alone and may be merged into fuzz/corpus (scripts/fuzz_corpus.sh); such a
+# run keeps what it finds in build/fuzz/run-own/<target>/corpus, apart from
+# the other runs.
 # VELDSPIRE_JOBS bounds the build's parallel jobs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -94,8 +96,11 @@ set_aside_if_load() {
   return 1
 }
 
+RUN_DIR=$BUILD_ABS/run
+[ "${VELDSPIRE_FUZZ_OWN_SEEDS:-0}" = 1 ] && RUN_DIR=$BUILD_ABS/run-own
+
 run_target() {
-  local name=$1 work=$BUILD_ABS/run/$1
+  local name=$1 work=$RUN_DIR/$1
   local findings_dir=$BUILD_ABS/findings/$name
   rm -rf "$work/log"
   mkdir -p "$work/corpus" "$work/log" "$findings_dir"
