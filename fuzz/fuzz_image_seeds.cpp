@@ -35,7 +35,7 @@ std::vector<uint8_t> EncodePng(int colorType, int depth, bool interlaced, bool t
     png_destroy_write_struct(&png, nullptr);
     return {};
   }
-  const int channels = colorType == PNG_COLOR_TYPE_RGB         ? 3
+  const int channels = colorType == PNG_COLOR_TYPE_RGB          ? 3
                        : colorType == PNG_COLOR_TYPE_RGB_ALPHA  ? 4
                        : colorType == PNG_COLOR_TYPE_GRAY_ALPHA ? 2
                                                                 : 1;
@@ -50,9 +50,8 @@ std::vector<uint8_t> EncodePng(int colorType, int depth, bool interlaced, bool t
     return {};
   }
   png_set_write_fn(png, &bytes, AppendPngBytes, FlushNothing);
-  png_set_IHDR(png, info, KWidth, KHeight, depth, colorType,
-               interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
+  png_set_IHDR(png, info, KWidth, KHeight, depth, colorType, interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   if (colorType == PNG_COLOR_TYPE_PALETTE) {
     std::vector<png_color> palette(size_t(1) << depth);
     std::vector<png_byte> alpha(palette.size());
@@ -131,8 +130,10 @@ void PngSeeds(std::vector<Seed>& seeds) {
     std::vector<int> depths;
   };
   const TForm forms[] = {
-      {"grey", PNG_COLOR_TYPE_GRAY, {1, 2, 4, 8, 16}},       {"palette", PNG_COLOR_TYPE_PALETTE, {1, 2, 4, 8}},
-      {"rgb", PNG_COLOR_TYPE_RGB, {8, 16}},                  {"grey_alpha", PNG_COLOR_TYPE_GRAY_ALPHA, {8, 16}},
+      {"grey", PNG_COLOR_TYPE_GRAY, {1, 2, 4, 8, 16}},
+      {"palette", PNG_COLOR_TYPE_PALETTE, {1, 2, 4, 8}},
+      {"rgb", PNG_COLOR_TYPE_RGB, {8, 16}},
+      {"grey_alpha", PNG_COLOR_TYPE_GRAY_ALPHA, {8, 16}},
       {"rgba", PNG_COLOR_TYPE_RGB_ALPHA, {8, 16}},
   };
   for (const TForm& form : forms) {
@@ -160,12 +161,13 @@ void JpegSeeds(std::vector<Seed>& seeds) {
     int quality;
   };
   const TForm forms[] = {
-      {"grey", false, 1, false, 0, 75},          {"grey_progressive", false, 1, true, 0, 90},
-      {"colour_420", true, 2, false, 0, 75},     {"colour_444", true, 1, false, 0, 95},
+      {"grey", false, 1, false, 0, 75},           {"grey_progressive", false, 1, true, 0, 90},
+      {"colour_420", true, 2, false, 0, 75},      {"colour_444", true, 1, false, 0, 95},
       {"colour_restarts", true, 2, false, 1, 50}, {"colour_progressive", true, 2, true, 0, 75},
   };
   for (const TForm& form : forms) {
-    std::vector<uint8_t> bytes = EncodeJpeg(form.color, form.sampling, form.progressive, form.restartRows, form.quality);
+    std::vector<uint8_t> bytes =
+        EncodeJpeg(form.color, form.sampling, form.progressive, form.restartRows, form.quality);
     if (!bytes.empty()) seeds.push_back({form.name, std::move(bytes)});
   }
 }
