@@ -33,8 +33,8 @@ namespace {
 
 // The time limit of one input, and its margin. In the sanitized test build
 // the slowest input of any target (seeds, corpus, regressions and shared
-// data) takes about 0.05 s of processor time, so the limit leaves a margin
-// of twenty times that for a slower machine, while a fault that takes work out of
+// data) takes under 0.1 s of processor time, so the limit leaves a margin
+// of ten times that for a slower machine, while a fault that takes work out of
 // bounds (such as cutting a long line far outside the clip into dashes one
 // by one) runs for many seconds and is caught. Processor time of the whole
 // process is measured, so that time spent waiting for a processor on a
