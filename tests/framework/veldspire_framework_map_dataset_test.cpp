@@ -28,6 +28,7 @@
 #include "support/veldspire_result_fixtures.h"
 #include "support/veldspire_sqlite_tool.h"
 #include "support/veldspire_stream_fixtures.h"
+#include "support/veldspire_test_data.h"
 #include "support/veldspire_vdm1_read.h"
 
 using namespace VeldspireCore;
@@ -459,7 +460,7 @@ TEST(FrameworkMapDataSetTest, WritableSqliteMapsAreFilesTheSqliteToolReads) {
             KErrorUnimplemented);
   EXPECT_EQ(f.set->MapCount(), 3u);
 
-  if (!VeldspireTest::HaveSqliteTool()) GTEST_SKIP() << "the sqlite3 command-line tool is not installed";
+  VELDSPIRE_REQUIRE_TOOL("sqlite3");
   EXPECT_EQ(VeldspireTest::SqliteTool(path.Path(),
                                       "SELECT count(*) FROM sqlite_master WHERE name IN "
                                       "('veldspire_object', 'veldspire_attrib', 'veldspire_bounds', "

@@ -18,8 +18,6 @@ using namespace VeldspireCore;
 
 namespace {
 
-bool HaveGdal() { return std::system("command -v ogr2ogr >/dev/null 2>&1 && command -v ogrinfo >/dev/null 2>&1") == 0; }
-
 std::string Quoted(const std::string& path) { return "'" + path + "'"; }
 
 std::string Output(const std::string& command) {
@@ -145,7 +143,8 @@ bool SameValue(char type, int decimals, bool asciiOnly, const std::string& gdal,
 
 TEST(DbfGdal, ReadsEveryTableAsGdalDoes) {
   VELDSPIRE_REQUIRE_SHARED_DATA(folder, "dbf");
-  if (!HaveGdal()) GTEST_SKIP() << "GDAL's ogr2ogr and ogrinfo (Debian package gdal-bin) are not installed";
+  VELDSPIRE_REQUIRE_TOOL("ogr2ogr");
+  VELDSPIRE_REQUIRE_TOOL("ogrinfo");
 
   std::vector<std::string> paths;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))

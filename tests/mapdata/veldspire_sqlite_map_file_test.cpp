@@ -29,7 +29,6 @@
 using namespace VeldspireCore;
 using VeldspireTest::Attributes;
 using VeldspireTest::ErrorOf;
-using VeldspireTest::HaveSqliteTool;
 using VeldspireTest::MakeContour;
 using VeldspireTest::MakeOutline;
 using VeldspireTest::SqliteTool;

@@ -18,6 +18,7 @@
 #include "support/veldspire_command_tool.h"
 #include "support/veldspire_result_fixtures.h"
 #include "support/veldspire_stream_fixtures.h"
+#include "support/veldspire_test_data.h"
 
 using namespace VeldspireCore;
 using VeldspireTest::CommandOutput;
@@ -324,7 +325,7 @@ TEST(RouteGpx, IndependentReadersSeeTheRoutePoints) {
   std::vector<PointFP> expected;
   for (const Point& p : route.Path.PointVector()) expected.push_back(MercatorDegrees(p));
 
-  if (!HaveTool("gpsbabel")) GTEST_SKIP() << "gpsbabel is not installed (scripts/setup.sh installs it)";
+  VELDSPIRE_REQUIRE_TOOL("gpsbabel");
   {
     std::stringstream lines(CommandOutput("gpsbabel -r -i gpx -f '" + file.Path() + "' -o unicsv -F - 2>&1"));
     std::string line;
@@ -345,7 +346,7 @@ TEST(RouteGpx, IndependentReadersSeeTheRoutePoints) {
     EXPECT_EQ(count, expected.size());
   }
 
-  if (!HaveTool("ogr2ogr")) GTEST_SKIP() << "ogr2ogr is not installed (scripts/setup.sh installs gdal-bin)";
+  VELDSPIRE_REQUIRE_TOOL("ogr2ogr");
   std::stringstream lines(
       CommandOutput("ogr2ogr -f CSV /vsistdout/ '" + file.Path() + "' route_points -lco GEOMETRY=AS_XY 2>&1"));
   std::string line;

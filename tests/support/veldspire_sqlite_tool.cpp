@@ -1,13 +1,10 @@
 #include "support/veldspire_sqlite_tool.h"
 
 #include <cstdio>
-#include <cstdlib>
 
 #include "support/veldspire_stream_fixtures.h"
 
 namespace VeldspireTest {
-
-bool HaveSqliteTool() { return std::system("command -v sqlite3 >/dev/null 2>&1") == 0; }
 
 std::string SqliteTool(const std::string& database, const std::string& sql) {
   TempFile script(sql + ";\n");

@@ -6,9 +6,6 @@
 
 namespace VeldspireTest {
 
-// Whether the tool is installed.
-bool HaveSqliteTool();
-
 // Runs SQL through the tool on the database file and returns its output,
 // one line per row, columns separated by '|'.
 std::string SqliteTool(const std::string& database, const std::string& sql);
