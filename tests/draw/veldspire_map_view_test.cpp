@@ -25,7 +25,6 @@
 using namespace VeldspireCore;
 using VeldspireTest::CommandOutput;
 using VeldspireTest::ErrorOf;
-using VeldspireTest::HaveTool;
 using VeldspireTest::ProjectedMapDataSet;
 using VeldspireTest::StyleSheets;
 using VeldspireTest::WebMercatorMapDataSet;
@@ -447,7 +446,7 @@ const PointFP KCheckPoints[] = {{0, 0},        {13.4, 52.5},  {-122.42, 37.77}, 
                                 {179.9, 84.9}, {-179.9, -80}, {2.3522, 48.8566}};
 
 TEST(MapViewTest, DegreesToMapUnitsAgreeWithCs2cs) {
-  if (!HaveTool("cs2cs")) GTEST_SKIP() << "cs2cs is not installed (scripts/setup.sh installs proj-bin)";
+  VELDSPIRE_REQUIRE_TOOL("cs2cs");
   std::string input;
   for (const PointFP& p : KCheckPoints) input += std::to_string(p.x) + " " + std::to_string(p.y) + "\n";
   const auto lines = Numbers(CommandOutput("printf '" + input +
@@ -465,8 +464,7 @@ TEST(MapViewTest, DegreesToMapUnitsAgreeWithCs2cs) {
 }
 
 TEST(MapViewTest, DistancesAgreeWithGeodSolve) {
-  if (!HaveTool("GeodSolve"))
-    GTEST_SKIP() << "GeodSolve is not installed (scripts/setup.sh installs geographiclib-tools)";
+  VELDSPIRE_REQUIRE_TOOL("GeodSolve");
   struct Pair {
     PointFP a;
     PointFP b;

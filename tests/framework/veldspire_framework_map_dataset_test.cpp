@@ -22,13 +22,13 @@
 #include "mapdata/veldspire_map_object.h"
 #include "mapdata/veldspire_memory_map_database.h"
 #include "mapdata/veldspire_provider_params.h"
+#include "support/veldspire_command_tool.h"
 #include "support/veldspire_geometry_fixtures.h"
 #include "support/veldspire_map_dataset_fixtures.h"
 #include "support/veldspire_map_object_fixtures.h"
 #include "support/veldspire_result_fixtures.h"
 #include "support/veldspire_sqlite_tool.h"
 #include "support/veldspire_stream_fixtures.h"
-#include "support/veldspire_test_data.h"
 #include "support/veldspire_vdm1_read.h"
 
 using namespace VeldspireCore;

@@ -13,6 +13,7 @@
 
 #include "base/veldspire_stream.h"
 #include "graphics/veldspire_bitmap.h"
+#include "support/veldspire_command_tool.h"
 #include "support/veldspire_stream_fixtures.h"
 #include "support/veldspire_test_data.h"
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "import/veldspire_dbf.h"
+#include "support/veldspire_command_tool.h"
 #include "support/veldspire_test_data.h"
 
 using namespace VeldspireCore;

@@ -19,12 +19,12 @@
 #include <gtest/gtest.h>
 
 #include "base/veldspire_result.h"
+#include "support/veldspire_command_tool.h"
 #include "support/veldspire_geometry_fixtures.h"
 #include "support/veldspire_map_object_fixtures.h"
 #include "support/veldspire_result_fixtures.h"
 #include "support/veldspire_sqlite_tool.h"
 #include "support/veldspire_stream_fixtures.h"
-#include "support/veldspire_test_data.h"
 
 using namespace VeldspireCore;
 using VeldspireTest::Attributes;

@@ -18,12 +18,10 @@
 #include "support/veldspire_command_tool.h"
 #include "support/veldspire_result_fixtures.h"
 #include "support/veldspire_stream_fixtures.h"
-#include "support/veldspire_test_data.h"
 
 using namespace VeldspireCore;
 using VeldspireTest::CommandOutput;
 using VeldspireTest::ErrorOf;
-using VeldspireTest::HaveTool;
 
 namespace {
 

@@ -2,11 +2,25 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <mutex>
 
 namespace VeldspireTest {
 
-bool HaveTool(const char* name) {
-  return std::system((std::string("command -v ") + name + " > /dev/null 2>&1").c_str()) == 0;
+bool ExpectToolInstalled(const std::string& name) {
+  // Looked up once per tool and process.
+  static std::mutex mutex;
+  static std::map<std::string, bool> found;
+  bool installed;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    auto it = found.find(name);
+    if (it == found.end())
+      it = found.emplace(name, std::system(("command -v '" + name + "' > /dev/null 2>&1").c_str()) == 0).first;
+    installed = it->second;
+  }
+  if (!installed) ADD_FAILURE() << "the tool '" << name << "' is not installed; scripts/setup.sh installs it";
+  return installed;
 }
 
 std::string CommandOutput(const std::string& command) {

@@ -4,12 +4,20 @@
 
 #include <string>
 
+#include <gtest/gtest.h>
+
 namespace VeldspireTest {
 
-// Whether a command of that name is installed.
-bool HaveTool(const char* name);
+// True when a command of that name is installed; otherwise adds a test
+// failure naming it (scripts/setup.sh installs every tool a test runs) and
+// returns false, so that a check never passes for want of its tool.
+bool ExpectToolInstalled(const std::string& name);
 
 // The standard output of a shell command; empty when it cannot be run.
 std::string CommandOutput(const std::string& command);
 
 }  // namespace VeldspireTest
+
+// Fails the current test when a command-line tool it runs is not installed.
+#define VELDSPIRE_REQUIRE_TOOL(name) \
+  if (!::VeldspireTest::ExpectToolInstalled(name)) return

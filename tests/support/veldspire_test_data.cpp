@@ -4,8 +4,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <map>
-#include <mutex>
 #include <sstream>
 #include <stdexcept>
 
@@ -74,21 +72,6 @@ std::string ReadFileBytes(const std::string& path) {
   std::ostringstream s;
   s << in.rdbuf();
   return s.str();
-}
-
-bool ExpectToolInstalled(const std::string& tool) {
-  static std::mutex mutex;
-  static std::map<std::string, bool> found;
-  bool installed;
-  {
-    std::lock_guard<std::mutex> lock(mutex);
-    auto it = found.find(tool);
-    if (it == found.end())
-      it = found.emplace(tool, std::system(("command -v '" + tool + "' > /dev/null 2>&1").c_str()) == 0).first;
-    installed = it->second;
-  }
-  if (!installed) ADD_FAILURE() << "the tool '" << tool << "' is not installed; scripts/setup.sh installs it";
-  return installed;
 }
 
 void RecordSkippedTest(const std::string& name, const std::string& reason) {

@@ -1,6 +1,6 @@
 // Access to the independent test data kept beside the project in
-// ../shared/data, to the files and tools of the Debian packages that
-// scripts/setup.sh installs, and the record of skipped tests.
+// ../shared/data, to the files of the Debian packages that scripts/setup.sh
+// installs, and the record of skipped tests.
 #pragma once
 
 #include <string>
@@ -41,11 +41,6 @@ std::string ReadFileBytes(const std::string& path);
 
 bool FileExists(const std::string& path);
 
-// True when a command-line tool is on the PATH; otherwise adds a test
-// failure naming it (scripts/setup.sh installs every tool a test runs) and
-// returns false, so that a check never passes for want of its tool.
-bool ExpectToolInstalled(const std::string& tool);
-
 // Records a test or a set of inputs that was skipped, with the reason, in
 // the folder named by the environment variable VELDSPIRE_SKIPPED_TESTS (one
 // file per process, one line per test), which the test command lists at the
@@ -73,7 +68,3 @@ void RecordSkippedTest(const std::string& name, const std::string& reason);
   if (!::VeldspireTest::FileExists(path)) {                                                           \
     GTEST_FAIL() << "file '" << (path) << "' is absent; scripts/setup.sh installs the package of it"; \
   }
-
-// Fails the current test when a command-line tool it runs is not installed.
-#define VELDSPIRE_REQUIRE_TOOL(tool) \
-  if (!::VeldspireTest::ExpectToolInstalled(tool)) return
