@@ -78,6 +78,25 @@ bool Rect::Intersects(const Point& a, const Point& b, Point* clippedA, Point* cl
   return true;
 }
 
+void RectFP::Combine(const RectFP& r) noexcept {
+  if (r.IsEmpty()) return;
+  if (IsEmpty()) {
+    *this = r;
+    return;
+  }
+  min_x = std::min(min_x, r.min_x);
+  min_y = std::min(min_y, r.min_y);
+  max_x = std::max(max_x, r.max_x);
+  max_y = std::max(max_y, r.max_y);
+}
+
+void RectFP::Combine(const PointFP& p) noexcept {
+  min_x = std::min(min_x, p.x);
+  min_y = std::min(min_y, p.y);
+  max_x = std::max(max_x, p.x);
+  max_y = std::max(max_y, p.y);
+}
+
 bool RectFP::Intersects(const PointFP& a, const PointFP& b, PointFP* clippedA, PointFP* clippedB) const noexcept {
   if (IsEmpty()) return false;
   const double dx = b.x - a.x;

@@ -92,6 +92,12 @@ class RectFP {
   // Each coordinate rounded half away from zero (saturating at the 32-bit
   // range).
   Rect Rounded() const noexcept;
+  // Grows to contain r; an empty r changes nothing and an empty rectangle
+  // takes r's value.
+  void Combine(const RectFP& r) noexcept;
+  // Grows to contain the point. A coordinate that is not a number leaves
+  // its bounds as they are.
+  void Combine(const PointFP& p) noexcept;
 
   friend constexpr bool operator==(const RectFP& a, const RectFP& b) noexcept {
     return a.min_x == b.min_x && a.min_y == b.min_y && a.max_x == b.max_x && a.max_y == b.max_y;
@@ -103,5 +109,19 @@ class RectFP {
   double max_x = 0;
   double max_y = 0;
 };
+
+// The bounding box of the four corners of r, each passed through `convert`
+// (a function from PointFP to PointFP), taken in the order (min, min),
+// (max, max), (min, max), (max, min). The box starts at the first converted
+// corner, so a first corner that is not a number makes the box not a number.
+template <class R, class F>
+RectFP BoundsOfConvertedCorners(const R& r, F&& convert) {
+  const PointFP first = convert(PointFP(r.min_x, r.min_y));
+  RectFP box(first.x, first.y, first.x, first.y);
+  box.Combine(convert(PointFP(r.max_x, r.max_y)));
+  box.Combine(convert(PointFP(r.min_x, r.max_y)));
+  box.Combine(convert(PointFP(r.max_x, r.min_y)));
+  return box;
+}
 
 }  // namespace VeldspireCore

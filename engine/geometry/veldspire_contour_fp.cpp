@@ -1,7 +1,5 @@
 #include "geometry/veldspire_contour_fp.h"
 
-#include <algorithm>
-
 #include "geometry/veldspire_even_odd.h"
 
 namespace VeldspireCore {
@@ -15,10 +13,7 @@ void AddPoints(RectFP& box, bool& first, const PointFP* begin, const PointFP* en
       box = RectFP(p->x, p->y, p->x, p->y);
       first = false;
     } else {
-      box.min_x = std::min(box.min_x, p->x);
-      box.min_y = std::min(box.min_y, p->y);
-      box.max_x = std::max(box.max_x, p->x);
-      box.max_y = std::max(box.max_y, p->y);
+      box.Combine(*p);
     }
   }
 }

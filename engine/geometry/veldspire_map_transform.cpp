@@ -21,24 +21,6 @@ int32_t TruncateToInt32(double v) noexcept {
   return static_cast<int32_t>(v);
 }
 
-template <class P, class F>
-RectFP BoundsOfCorners(const P& minCorner, const P& maxCorner, F convert) {
-  const P corners[4] = {minCorner, maxCorner, P(minCorner.x, maxCorner.y), P(maxCorner.x, minCorner.y)};
-  RectFP r;
-  for (int i = 0; i < 4; i++) {
-    const PointFP p = convert(corners[i]);
-    if (i == 0) {
-      r = RectFP(p.x, p.y, p.x, p.y);
-    } else {
-      r.min_x = std::min(r.min_x, p.x);
-      r.min_y = std::min(r.min_y, p.y);
-      r.max_x = std::max(r.max_x, p.x);
-      r.max_y = std::max(r.max_y, p.y);
-    }
-  }
-  return r;
-}
-
 // The thinning walk over contiguous storage: keeps the first and last points
 // and every point that is not an on-curve point close to an on-curve last
 // kept point; converts kept points with truncation and packs them to the
@@ -103,16 +85,17 @@ void MapTransform::Project(const Point& map, Point& display, bool in64ths) const
 }
 
 void MapTransform::ProjectRect(const Rect& map, Rect& display, bool in64ths) const noexcept {
-  const RectFP r = BoundsOfCorners(Point(map.min_x, map.min_y), Point(map.max_x, map.max_y), [&](const Point& p) {
+  // The corners are whole numbers, so they convert back to points exactly.
+  const RectFP r = BoundsOfConvertedCorners(map, [&](const PointFP& p) {
     Point q;
-    Project(p, q, in64ths);
+    Project(Point(static_cast<int32_t>(p.x), static_cast<int32_t>(p.y)), q, in64ths);
     return ToPointFP(q);
   });
   display = r.Rounded();
 }
 
 void MapTransform::ProjectRect(const RectFP& map, RectFP& display, bool in64ths) const noexcept {
-  RectFP r = BoundsOfCorners(PointFP(map.min_x, map.min_y), PointFP(map.max_x, map.max_y), [&](const PointFP& p) {
+  RectFP r = BoundsOfConvertedCorners(map, [&](const PointFP& p) {
     PointFP q;
     Project(p, q, true);
     return q;
@@ -135,23 +118,22 @@ void MapTransform::Inverse(const Point& display, Point& map, bool in64ths) const
 void MapTransform::InverseRect(Rect display, Rect& map, bool in64ths) const noexcept {
   // Pixels become 64ths in 64 bits, so that large rectangles cannot wrap.
   const double f = in64ths ? 1 : 64;
-  const RectFP r = BoundsOfCorners(PointFP(display.min_x * f, display.min_y * f),
-                                   PointFP(display.max_x * f, display.max_y * f), [&](const PointFP& p) {
-                                     PointFP q;
-                                     Inverse(p, q, true);
-                                     return ToPointFP(RoundedPoint(q));
-                                   });
+  const RectFP scaled(display.min_x * f, display.min_y * f, display.max_x * f, display.max_y * f);
+  const RectFP r = BoundsOfConvertedCorners(scaled, [&](const PointFP& p) {
+    PointFP q;
+    Inverse(p, q, true);
+    return ToPointFP(RoundedPoint(q));
+  });
   map = r.Rounded();
 }
 
 void MapTransform::InverseRect(RectFP display, RectFP& map, bool in64ths) const noexcept {
   if (!in64ths) display = RectFP(display.min_x * 64, display.min_y * 64, display.max_x * 64, display.max_y * 64);
-  map = BoundsOfCorners(PointFP(display.min_x, display.min_y), PointFP(display.max_x, display.max_y),
-                        [&](const PointFP& p) {
-                          PointFP q;
-                          Inverse(p, q, true);
-                          return q;
-                        });
+  map = BoundsOfConvertedCorners(display, [&](const PointFP& p) {
+    PointFP q;
+    Inverse(p, q, true);
+    return q;
+  });
 }
 
 void MapTransform::ProjectContour(MWritableContour& contour) const {

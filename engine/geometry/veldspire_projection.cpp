@@ -226,31 +226,6 @@ Point Projection::InverseToScaledDegrees(const PointFP& p) const {
   return RoundedPoint(q);
 }
 
-namespace {
-
-// The bounding rectangle of a rectangle's corners, converted in the order
-// (min, min), (max, max), (min, max), (max, min).
-template <class R, class F>
-RectFP BoundsOfConvertedCorners(const R& r, F convert) {
-  const PointFP corners[4] = {PointFP(r.min_x, r.min_y), PointFP(r.max_x, r.max_y), PointFP(r.min_x, r.max_y),
-                              PointFP(r.max_x, r.min_y)};
-  RectFP result;
-  for (int i = 0; i < 4; i++) {
-    const PointFP p = convert(corners[i]);
-    if (i == 0) {
-      result = RectFP(p.x, p.y, p.x, p.y);
-    } else {
-      result.min_x = std::min(result.min_x, p.x);
-      result.min_y = std::min(result.min_y, p.y);
-      result.max_x = std::max(result.max_x, p.x);
-      result.max_y = std::max(result.max_y, p.y);
-    }
-  }
-  return result;
-}
-
-}  // namespace
-
 RectFP Projection::ProjectRectFromScaledDegrees(const Rect& r) const {
   return BoundsOfConvertedCorners(r, [this](const PointFP& p) {
     return ProjectFromScaledDegrees(Point(static_cast<int32_t>(p.x), static_cast<int32_t>(p.y)));

@@ -13,19 +13,10 @@ namespace VeldspireCore {
 // AffineTransform
 
 void AffineTransform::Transform(RectFP& r) const noexcept {
-  const PointFP corners[4] = {{r.min_x, r.min_y}, {r.max_x, r.max_y}, {r.min_x, r.max_y}, {r.max_x, r.min_y}};
-  for (int i = 0; i < 4; i++) {
-    PointFP p = corners[i];
+  r = BoundsOfConvertedCorners(r, [this](PointFP p) {
     Transform(p);
-    if (i == 0) {
-      r = RectFP(p.x, p.y, p.x, p.y);
-    } else {
-      r.min_x = std::min(r.min_x, p.x);
-      r.min_y = std::min(r.min_y, p.y);
-      r.max_x = std::max(r.max_x, p.x);
-      r.max_y = std::max(r.max_y, p.y);
-    }
-  }
+    return p;
+  });
 }
 
 void AffineTransform::Transform(Rect& r) const noexcept {

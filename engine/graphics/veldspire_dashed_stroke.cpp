@@ -31,20 +31,13 @@ CDashedStrokeTraverser::CDashedStrokeTraverser(GraphicsContext& context, const A
     const Rect& clip = context.Clip();
     const CircularPen& pen = context.m_pen;
     const double margin = std::max(pen.width, 0.0) * (std::max(pen.miter_limit, 1.0) + 2) + 2;
-    const PointFP corners[4] = {
-        PointFP(clip.min_x - margin, clip.min_y - margin), PointFP(clip.max_x + margin, clip.min_y - margin),
-        PointFP(clip.min_x - margin, clip.max_y + margin), PointFP(clip.max_x + margin, clip.max_y + margin)};
-    m_visible_min_x = m_visible_min_y = std::numeric_limits<double>::infinity();
-    m_visible_max_x = m_visible_max_y = -std::numeric_limits<double>::infinity();
-    for (PointFP corner : corners) {
+    const RectFP grown(clip.min_x - margin, clip.min_y - margin, clip.max_x + margin, clip.max_y + margin);
+    m_visible = BoundsOfConvertedCorners(grown, [&inverse](PointFP corner) {
       inverse.Transform(corner);
-      m_visible_min_x = std::min(m_visible_min_x, corner.x);
-      m_visible_min_y = std::min(m_visible_min_y, corner.y);
-      m_visible_max_x = std::max(m_visible_max_x, corner.x);
-      m_visible_max_y = std::max(m_visible_max_y, corner.y);
-    }
-    m_has_visible = std::isfinite(m_visible_min_x) && std::isfinite(m_visible_min_y) &&
-                    std::isfinite(m_visible_max_x) && std::isfinite(m_visible_max_y);
+      return corner;
+    });
+    m_has_visible = std::isfinite(m_visible.min_x) && std::isfinite(m_visible.min_y) &&
+                    std::isfinite(m_visible.max_x) && std::isfinite(m_visible.max_y);
   }
 }
 
@@ -108,10 +101,10 @@ void CDashedStrokeTraverser::FlatLineTo(const PointFP& point) {
       else
         t1 = std::min(t1, t);
     };
-    cut(-d.x, segment.start.x - m_visible_min_x);
-    cut(d.x, m_visible_max_x - segment.start.x);
-    cut(-d.y, segment.start.y - m_visible_min_y);
-    cut(d.y, m_visible_max_y - segment.start.y);
+    cut(-d.x, segment.start.x - m_visible.min_x);
+    cut(d.x, m_visible.max_x - segment.start.x);
+    cut(-d.y, segment.start.y - m_visible.min_y);
+    cut(d.y, m_visible.max_y - segment.start.y);
     if (t0 <= t1) {
       enter = t0 * length;
       exit = t1 * length;

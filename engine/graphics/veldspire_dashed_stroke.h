@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "base/veldspire_rect.h"
 #include "base/veldspire_result.h"
 #include "geometry/veldspire_contour.h"
 #include "geometry/veldspire_flatten.h"
@@ -69,7 +70,7 @@ class CDashedStrokeTraverser final : public TFlattenTraverser {
   // reach the clip through the transform; only set for transformed paths,
   // since untransformed paths are cut to the clip before dashing.
   bool m_has_visible = false;
-  double m_visible_min_x = 0, m_visible_min_y = 0, m_visible_max_x = 0, m_visible_max_y = 0;
+  RectFP m_visible;
   // The length after which the pattern repeats with dashes and gaps in the
   // same places (twice the array's sum for an odd count); 0 for none.
   double m_cycle = 0;

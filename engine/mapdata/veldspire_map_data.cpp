@@ -113,22 +113,7 @@ RectFP CMapDataBase::ExtentInDegrees() {
   UpdateExtent();
   if (m_extentInDegrees.min_x < m_extentInDegrees.max_x && m_extentInDegrees.min_y < m_extentInDegrees.max_y)
     return m_extentInDegrees;
-  const Rect& e = m_extent;
-  const PointFP corners[4] = {PointFP(e.min_x, e.min_y), PointFP(e.max_x, e.min_y), PointFP(e.max_x, e.max_y),
-                              PointFP(e.min_x, e.max_y)};
-  RectFP box;
-  for (int i = 0; i < 4; i++) {
-    const PointFP p = MapCoordinatesToDegrees(corners[i]);
-    if (i == 0) {
-      box = RectFP(p.x, p.y, p.x, p.y);
-    } else {
-      box.min_x = std::min(box.min_x, p.x);
-      box.min_y = std::min(box.min_y, p.y);
-      box.max_x = std::max(box.max_x, p.x);
-      box.max_y = std::max(box.max_y, p.y);
-    }
-  }
-  return box;
+  return BoundsOfConvertedCorners(m_extent, [this](const PointFP& p) { return MapCoordinatesToDegrees(p); });
 }
 
 namespace {

@@ -144,10 +144,7 @@ RectFP MapObject::BoundsInDegrees(Result& result) const {
               bounds = RectFP(q.x, q.y, q.x, q.y);
               first = false;
             } else {
-              bounds.min_x = std::min(bounds.min_x, q.x);
-              bounds.min_y = std::min(bounds.min_y, q.y);
-              bounds.max_x = std::max(bounds.max_x, q.x);
-              bounds.max_y = std::max(bounds.max_y, q.y);
+              bounds.Combine(q);
             }
           }
         }

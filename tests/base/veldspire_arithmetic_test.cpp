@@ -102,12 +102,39 @@ TEST(RectTest, IntersectionAndCombine) {
     Rect combined = c.start;
     combined.Combine(c.other);
     EXPECT_EQ(combined, c.expected) << c.name;
+    RectFP combinedFP(c.start);
+    combinedFP.Combine(RectFP(c.other));
+    EXPECT_EQ(combinedFP, RectFP(c.expected)) << c.name << " (RectFP)";
   }
 
   Rect box(2, 2, 2, 2);
   box.Combine(Point(-1, 7));
   box.Combine(Point(4, 3));
   EXPECT_EQ(box, Rect(-1, 2, 4, 7));
+  RectFP boxFP(2, 2, 2, 2);
+  boxFP.Combine(PointFP(-1.5, 7));
+  boxFP.Combine(PointFP(std::nan(""), 3.5));
+  EXPECT_EQ(boxFP, RectFP(-1.5, 2, 2, 7)) << "a coordinate that is not a number is passed over";
+}
+
+TEST(RectTest, BoundsOfConvertedCorners) {
+  std::vector<PointFP> corners;
+  // A quarter turn about the origin.
+  const RectFP turned = BoundsOfConvertedCorners(Rect(1, 2, 3, 5), [&corners](const PointFP& p) {
+    corners.push_back(p);
+    return PointFP(-p.y, p.x);
+  });
+  EXPECT_EQ(turned, RectFP(-5, 1, -2, 3));
+  EXPECT_EQ(corners, (std::vector<PointFP>{{1, 2}, {3, 5}, {1, 5}, {3, 2}}));
+  // The box starts at the first corner: not a number there spreads, not a
+  // number at a later corner is passed over.
+  const double nan = std::nan("");
+  const RectFP firstLost = BoundsOfConvertedCorners(
+      RectFP(0, 0, 1, 1), [nan](const PointFP& p) { return p.x == 0 && p.y == 0 ? PointFP(nan, nan) : p; });
+  EXPECT_TRUE(std::isnan(firstLost.min_x) && std::isnan(firstLost.max_y));
+  const RectFP laterLost = BoundsOfConvertedCorners(
+      RectFP(0, 0, 1, 1), [nan](const PointFP& p) { return p.x == 1 && p.y == 1 ? PointFP(nan, nan) : p; });
+  EXPECT_EQ(laterLost, RectFP(0, 0, 1, 1));
 }
 
 TEST(RectTest, IsOnEdgeLooksAtOneCoordinate) {
