@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "base/veldspire_char.h"
+#include "base/veldspire_label_codes.h"
 #include "base/veldspire_result.h"
 #include "base/veldspire_small_array.h"
 #include "base/veldspire_string.h"
@@ -203,8 +204,6 @@ constexpr uint32_t KStrongRight = KBidiR | KBidiAL | KBidiRLE | KBidiRLO;
 constexpr uint32_t KExplicit = KBidiLRE | KBidiLRO | KBidiRLE | KBidiRLO | KBidiPDF;
 constexpr uint32_t KNeutral = KBidiB | KBidiS | KBidiWS | KBidiON;
 constexpr uint16_t KLigaturePlaceholder = 0xFFFF;
-constexpr uint16_t KFirstStyleMarker = 0xF000;
-constexpr uint16_t KLastStyleMarker = 0xF3FF;
 
 using RunArray = CSmallArray<BidiRun, 8>;
 
@@ -217,8 +216,6 @@ inline int32_t Direction(int level) noexcept { return (level & 1) ? KBidiR : KBi
 inline int32_t StrongDirection(int32_t type) noexcept { return type == static_cast<int32_t>(KBidiL) ? KBidiL : KBidiR; }
 
 inline bool IsArabicMark(uint16_t c) noexcept { return c >= 0x064B && c <= 0x0655; }
-
-inline bool IsStyleMarker(uint16_t c) noexcept { return c >= KFirstStyleMarker && c <= KLastStyleMarker; }
 
 // The entry of arabic_contextual_form for a unit, or -1.
 inline int FormEntry(uint16_t c) noexcept {
@@ -671,7 +668,7 @@ void MString::Shape(BidiParDir direction, BidiEngine* engine, bool newParagraph,
   size_t markers = 0;
   if (styleMarkers) {
     const uint16_t* units = Data();
-    for (size_t i = 0; i < length; i++) markers += IsStyleMarker(units[i]) ? 1 : 0;
+    for (size_t i = 0; i < length; i++) markers += IsLabelFontCode(units[i]) ? 1 : 0;
   }
   if (markers == 0) {
     size_t newLength = length;
@@ -688,9 +685,9 @@ void MString::Shape(BidiParDir direction, BidiEngine* engine, bool newParagraph,
   size_t count = length - markers;
   TLocalArray<uint16_t, 64> units(count);
   TLocalArray<int, 64> styles(count);
-  int style = KLastStyleMarker;
+  int style = KLabelBaseFontCode;
   for (size_t i = 0, k = 0; i < length; i++) {
-    if (IsStyleMarker(source[i])) {
+    if (IsLabelFontCode(source[i])) {
       style = source[i];
       continue;
     }
@@ -701,7 +698,7 @@ void MString::Shape(BidiParDir direction, BidiEngine* engine, bool newParagraph,
   engine->Order(units.Data(), count, ordered, direction, newParagraph, styles.Data());
 
   size_t total = ordered;
-  int previous = KLastStyleMarker;
+  int previous = KLabelBaseFontCode;
   for (size_t i = 0; i < ordered; i++) {
     if (styles[i] != previous) total++;
     previous = styles[i];
@@ -713,7 +710,7 @@ void MString::Shape(BidiParDir direction, BidiEngine* engine, bool newParagraph,
     throw Result(KErrorTextTruncated);
   }
   uint16_t* out = WritableText();
-  previous = KLastStyleMarker;
+  previous = KLabelBaseFontCode;
   for (size_t i = 0; i < ordered; i++) {
     if (styles[i] != previous) *out++ = static_cast<uint16_t>(styles[i]);
     previous = styles[i];

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "base/veldspire_char.h"
+#include "base/veldspire_label_codes.h"
 #include "framework/veldspire_engine.h"
 #include "geometry/veldspire_flat_path.h"
 #include "graphics/veldspire_graphics.h"
@@ -186,8 +187,8 @@ int Font::DrawText(GraphicsContext* context, const MString& text, const Point2<d
 
   for (size_t i = 0; i < length; i++) {
     const uint16_t u = units[i];
-    if (param.fontCount && u >= 0xF000 && u <= 0xF3FF) {
-      const size_t k = u - 0xF000u;
+    if (param.fontCount && IsLabelFontCode(u)) {
+      const size_t k = u - KLabelFontCode;
       if (k < param.fontCount) {
         Font& selected = param.fonts[k];
         if (!selected.typeface) selected.typeface = engine->Typeface(selected.spec, 0);

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "base/veldspire_bidi.h"
+#include "base/veldspire_label_codes.h"
 #include "framework/veldspire_engine.h"
 #include "geometry/veldspire_contour.h"
 #include "geometry/veldspire_flat_path.h"
@@ -15,15 +16,7 @@ namespace VeldspireCore {
 namespace {
 
 constexpr uint16_t KLineFeed = 0x000A;
-constexpr uint16_t KFirstFontCode = 0xF000;
-constexpr uint16_t KLineFontCode = 0xF3FF;
-constexpr uint16_t KFirstBoxCode = 0xF400;
-constexpr uint16_t KLastBoxCode = 0xF7FE;
-constexpr uint16_t KBoxEndCode = 0xF7FF;
-constexpr uint16_t KMarkCode = 0xF800;
 constexpr int32_t KNoLimit = INT32_MAX;
-
-bool IsBoxOpener(uint16_t u) noexcept { return u >= KFirstBoxCode && u <= KLastBoxCode; }
 
 // The free blocks of one thread, linked through their first word, returned
 // to the general allocator when the thread ends.
@@ -85,7 +78,7 @@ size_t TextBreakPosition(const MString& chunk, size_t fitted, TLineBreakMode mod
         size_t count = 0;
         for (size_t i = from; i < to; i++) {
           const uint16_t u = chunk[i];
-          if (u != 0x20 && !(u >= KFirstFontCode && u <= KLineFontCode)) count++;
+          if (u != 0x20 && !IsLabelFontCode(u)) count++;
         }
         return count;
       };
@@ -250,14 +243,14 @@ bool CTextLine::NextChunk(const MString& text, size_t start, size_t& end, bool& 
   if (start >= length) return false;
   const uint16_t* units = text.Data();
   size_t i = start;
-  if (IsBoxOpener(units[i])) {
+  if (IsLabelBoxStartCode(units[i])) {
     isBox = true;
     int depth = 1;
     for (i = start + 1; i < length; i++) {
       const uint16_t u = units[i];
-      if (IsBoxOpener(u)) {
+      if (IsLabelBoxStartCode(u)) {
         depth++;
-      } else if (u == KBoxEndCode) {
+      } else if (u == KLabelBoxEndCode) {
         if (depth == 1) {
           end = i + 1;
           newline = end < length && units[end] == KLineFeed;
@@ -269,7 +262,7 @@ bool CTextLine::NextChunk(const MString& text, size_t start, size_t& end, bool& 
     end = length;
     return true;
   }
-  if (units[i] == KMarkCode) {
+  if (units[i] == KLabelMarkCode) {
     isMarker = true;
     i++;
   }
@@ -279,7 +272,7 @@ bool CTextLine::NextChunk(const MString& text, size_t start, size_t& end, bool& 
       newline = true;
       break;
     }
-    if (u == KMarkCode || IsBoxOpener(u)) break;
+    if (u == KLabelMarkCode || IsLabelBoxStartCode(u)) break;
     if (u >= 0x0600 && u <= 0x0900) hasArabic = true;
   }
   end = i;
@@ -353,7 +346,7 @@ void CTextLine::Construct(const std::shared_ptr<CEngine>& engine, const FontSpec
   const uint16_t* units = text.Data();
   size_t pos = start;
   if (pos < length) {
-    if (units[pos] == KLineFeed || units[pos] == KMarkCode) {
+    if (units[pos] == KLineFeed || units[pos] == KLabelMarkCode) {
       pos++;
     } else {
       while (pos < length && units[pos] == 0x20) pos++;
@@ -377,10 +370,10 @@ void CTextLine::Construct(const std::shared_ptr<CEngine>& engine, const FontSpec
     std::unique_ptr<CTextBox> chunk;
     bool full = false;
     if (isBox) {
-      const size_t index = units[pos] - KFirstBoxCode;
+      const size_t index = units[pos] - KLabelBoxStartCode;
       const TextBoxStyle boxStyle = index < param.boxStyleCount ? param.boxStyles[index] : TextBoxStyle();
       size_t nestedEnd = chunkEnd;
-      if (nestedEnd > pos + 1 && units[nestedEnd - 1] == KBoxEndCode) nestedEnd--;
+      if (nestedEnd > pos + 1 && units[nestedEnd - 1] == KLabelBoxEndCode) nestedEnd--;
       pos = chunkEnd;
       if (nestedEnd <= chunkStart + 1) {
         if (width < lineWidth && !lineFeedAfter) continue;
@@ -407,11 +400,11 @@ void CTextLine::Construct(const std::shared_ptr<CEngine>& engine, const FontSpec
       pos = chunkStart + n;
       for (size_t i = n; i > 0; i--) {
         const uint16_t u = c[i - 1];
-        if (u < KFirstFontCode || u > KLineFontCode) continue;
-        if (u == KLineFontCode) {
+        if (!IsLabelFontCode(u)) continue;
+        if (u == KLabelBaseFontCode) {
           currentFont = &font;
-        } else if (static_cast<size_t>(u - KFirstFontCode) < param.fontCount) {
-          currentFont = &param.fonts[u - KFirstFontCode].spec;
+        } else if (static_cast<size_t>(u - KLabelFontCode) < param.fontCount) {
+          currentFont = &param.fonts[u - KLabelFontCode].spec;
         }
         break;
       }

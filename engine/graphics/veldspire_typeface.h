@@ -13,6 +13,7 @@
 #include <memory>
 #include <vector>
 
+#include "base/veldspire_label_codes.h"
 #include "base/veldspire_point.h"
 #include "base/veldspire_rect.h"
 #include "base/veldspire_string.h"
@@ -275,10 +276,9 @@ class Font {
 };
 
 // Whether a code unit is drawn as nothing: controls below U+0020, the
-// format characters U+200B to U+200F and the label control codes U+F000 to
-// U+F800.
+// format characters U+200B to U+200F and the label codes.
 constexpr bool IsSkippedTextUnit(uint32_t c) noexcept {
-  return c < 0x20 || (c >= 0x200B && c <= 0x200F) || (c >= 0xF000 && c <= 0xF800);
+  return c < 0x20 || (c >= 0x200B && c <= 0x200F) || IsLabelCode(c);
 }
 
 // The categories (control, format, unassigned) whose characters may lack a

@@ -264,7 +264,7 @@ void LabelCompiler::LabelStyleExpression() {
   // it, so that the box vanishes like any box without content.
   if (m_output.size() == before) m_output.emplace_back(ExpressionOpType::PushString, Text(), 0);
   Append(ExpressionOpType::ConcatNonEmpty);
-  const uint16_t end = LabelCode::BoxEnd;
+  const uint16_t end = KLabelBoxEndCode;
   m_output.emplace_back(ExpressionOpType::PushString, Text(&end, 1), 0);
   Append(ExpressionOpType::ConcatNonEmpty);
   // Normally the "{]}"; whatever it is, it is passed over.
@@ -290,9 +290,9 @@ void LabelCompiler::ExecuteStyleCommand(const MString& command, bool box, bool d
       style.borderColor.Blend(m_context.blendStyle->borderColor);
     }
     m_context.textBoxStyles.push_back(style);
-    codes[count++] = static_cast<uint16_t>(LabelCode::BoxStart + m_context.textBoxStyles.size() - 1);
+    codes[count++] = static_cast<uint16_t>(KLabelBoxStartCode + m_context.textBoxStyles.size() - 1);
   } else if (dash) {
-    codes[count++] = LabelCode::Mark;
+    codes[count++] = KLabelMarkCode;
   }
 
   if (m_context.fonts.size() >= KMaxLabelFonts) throw Result(KErrorTooManyFonts);
@@ -306,7 +306,7 @@ void LabelCompiler::ExecuteStyleCommand(const MString& command, bool box, bool d
   }
   if (m_context.blendStyle && font.color != 0) font.color.Blend(m_context.blendStyle->textColor);
   m_context.fonts.push_back(font);
-  codes[count++] = static_cast<uint16_t>(LabelCode::Font + m_context.fonts.size() - 1);
+  codes[count++] = static_cast<uint16_t>(KLabelFontCode + m_context.fonts.size() - 1);
   m_output.emplace_back(ExpressionOpType::PushString, Text(codes, count), 0);
 }
 

@@ -13,6 +13,7 @@
 #include <memory>
 #include <vector>
 
+#include "base/veldspire_label_codes.h"
 #include "base/veldspire_string.h"
 #include "graphics/veldspire_textbox.h"
 #include "graphics/veldspire_typeface.h"
@@ -21,19 +22,6 @@
 namespace VeldspireCore {
 
 class BlendStyle;
-
-// Private-use code units in label texts.
-namespace LabelCode {
-constexpr uint16_t Font = 0xF000;      // + n: draw with font n of the style's fonts from here on
-constexpr uint16_t BoxStart = 0xF400;  // + n: start a box drawn with text-box style n
-constexpr uint16_t BoxEnd = 0xF7FF;    // end of the current box
-constexpr uint16_t Mark = 0xF800;      // mark written by a "{-...}" command: the text run ends here
-}  // namespace LabelCode
-
-// The most fonts, and the most text-box styles, one style compilation may
-// collect: the private-use ranges hold 1,023 of each.
-constexpr size_t KMaxLabelFonts = 1023;
-constexpr size_t KMaxLabelBoxStyles = 1023;
 
 // What label compilation reads and collects.
 struct LabelExpressionCompileContext {
