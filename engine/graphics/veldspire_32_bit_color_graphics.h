@@ -16,6 +16,9 @@ namespace VeldspireCore {
 
 class CEngine;
 class TAntiAliasRender;
+namespace Pixel32 {
+struct TPaintColor;
+}
 
 class C32BitColorBitmapGraphicsContext final : public CLabelGraphicsContext {
  public:
@@ -81,17 +84,12 @@ class C32BitColorBitmapGraphicsContext final : public CLabelGraphicsContext {
   int32_t RowBytes() noexcept;
   uint32_t* PixelRow(int y) noexcept;
   TAntiAliasRender& Renderer() const;
-  // Paints `count` pixels from (x, y) at the coverages given, with the
-  // paint colour or the paint server; `skipZeroAlpha` leaves pixels alone
-  // where a plain paint's effective alpha comes to 0.
-  void PaintCoverage(int x, int y, int count, const uint8_t* coverage, bool skipZeroAlpha);
+  // The plain paint colour, as Sync left it.
+  Pixel32::TPaintColor PaintColor() const noexcept;
   void PrepareTexture(const BitmapView& bitmap, const PointFP& point, const AffineTransform& transform,
                       TTexturePlacement& placement);
 
-  // The paint colour: premultiplied and straight channels and its alpha.
-  uint8_t m_red = 0;
-  uint8_t m_green = 0;
-  uint8_t m_blue = 0;
+  // The paint colour: its alpha and straight channels.
   uint8_t m_alpha = 0;
   uint8_t m_straight_red = 0;
   uint8_t m_straight_green = 0;

@@ -6,7 +6,7 @@
 
 #include "geometry/veldspire_transform.h"
 #include "graphics/veldspire_32_bit_color_graphics.h"
-#include "graphics/veldspire_32_bit_pixel.h"
+#include "graphics/veldspire_32_bit_formats.h"
 #include "graphics/veldspire_paint.h"
 #include "graphics/veldspire_texture.h"
 
@@ -21,24 +21,6 @@ namespace {
 int BlurGrowth(double width) noexcept {
   const double r = std::ceil(width);
   return r >= 32 ? 32 : (r >= 1 ? static_cast<int>(r) : 1);
-}
-
-// The sample of an 8-bit bitmap at (u, v), 0 <= u < width, 0 <= v < height,
-// interpolated between the four neighbours; at the last column or row the
-// missing neighbours repeat the existing ones.
-double BilinearSample(const BitmapView& bitmap, double u, double v) noexcept {
-  const auto i = static_cast<uint32_t>(u);
-  const auto j = static_cast<uint32_t>(v);
-  const double fx = u - i;
-  const double fy = v - j;
-  const uint8_t* row = bitmap.Row(j);
-  const double s00 = row[i];
-  const bool right = u < double(bitmap.Width()) - 1;
-  const bool down = v < double(bitmap.Height()) - 1;
-  const double s10 = right ? row[i + 1] : s00;
-  const double s01 = down ? bitmap.Row(j + 1)[i] : s00;
-  const double s11 = down ? (right ? bitmap.Row(j + 1)[i + 1] : s01) : s10;
-  return (s10 * fx + s00 * (1 - fx)) * (1 - fy) + (s01 * (1 - fx) + s11 * fx) * fy;
 }
 
 }  // namespace
@@ -75,27 +57,10 @@ void C32BitColorBitmapGraphicsContext::GetGlow(Color& color, double& width, Poin
 
 Result C32BitColorBitmapGraphicsContext::Draw8BitMonoGlow(const BitmapView& bitmap, const Point& topLeft) {
   if (bitmap.Type() != BitmapType::KMono8Bit) throw Result(KErrorUnimplemented);
-  Rect area;
-  if (!bitmap.Data() || !PlaceBlock(topLeft.x, topLeft.y, bitmap.Width(), bitmap.Height(), Clip(), area))
-    return KErrorNone;
   Sync();
-  const int count = area.max_x - area.min_x;
-  for (int y = area.min_y; y < area.max_y; y++) {
-    const uint8_t* s = bitmap.Row(static_cast<uint32_t>(y - topLeft.y)) + (int64_t{area.min_x} - topLeft.x);
-    uint32_t* p = PixelRow(y) + area.min_x;
-    for (int k = 0; k < count; k++) {
-      const uint32_t e = s[k];
-      // A pixel painted fully in the paint colour is never covered.
-      if (!e || p[k] == m_opaque_fill_pixel) continue;
-      if (e == 255) {
-        p[k] = m_glow_fill_pixel;
-      } else if (m_glow_is_white) {
-        p[k] = Blend(p[k], e * 0x01010101u);
-      } else {
-        p[k] = Blend(p[k], ColorSource(e, m_glow_blue, m_glow_green, m_glow_red));
-      }
-    }
-  }
+  BlendBitmapRows(
+      *GraphicsContext::Bitmap(), Clip(), bitmap, topLeft,
+      TGlowFormat{m_opaque_fill_pixel, m_glow_fill_pixel, m_glow_blue, m_glow_green, m_glow_red, m_glow_is_white});
   return KErrorNone;
 }
 
@@ -152,29 +117,10 @@ Result C32BitColorBitmapGraphicsContext::DrawBitmapTexture(const BitmapView& bit
   TTexturePlacement placement;
   PrepareTexture(bitmap, point, transform, placement);
   if (placement.empty) return KErrorNone;
-  const AffineTransform& inv = placement.inverse;
-  const double w = bitmap.Width();
-  const double h = bitmap.Height();
-  for (int y = placement.box.min_y; y < placement.box.max_y; y++) {
-    uint32_t* p = PixelRow(y);
-    const double rowU = inv.c * y + inv.tx;
-    const double rowV = inv.d * y + inv.ty;
-    for (int x = placement.box.min_x; x < placement.box.max_x; x++) {
-      if (p[x] == m_texture_mask_pixel) continue;
-      const double u = inv.a * x + rowU;
-      const double v = inv.b * x + rowV;
-      if (!(u >= 0 && u < w && v >= 0 && v < h)) continue;
-      const uint32_t coverage = placement.magnified ? static_cast<uint32_t>(BilinearSample(bitmap, u, v))
-                                                    : bitmap.Row(static_cast<uint32_t>(v))[static_cast<uint32_t>(u)];
-      if (!coverage) continue;
-      if (m_alpha == 255 && coverage >= 255) {
-        p[x] = m_opaque_fill_pixel;
-        continue;
-      }
-      const auto m = m_alpha == 255 ? coverage : static_cast<uint32_t>(MulByte(m_alpha, static_cast<int>(coverage)));
-      p[x] = Blend(p[x], ColorSource(m, m_straight_blue, m_straight_green, m_straight_red));
-    }
-  }
+  WithColorPaint(PaintColor(), [&](const auto& paint) {
+    BlendTexturePixels(*GraphicsContext::Bitmap(), placement.box, placement.inverse, m_texture_mask_pixel,
+                       bitmap.Width(), bitmap.Height(), TCoverageTexture{bitmap, placement.magnified, paint});
+  });
   return KErrorNone;
 }
 
@@ -192,44 +138,10 @@ Result C32BitColorBitmapGraphicsContext::DrawBitmapTextureUsingRamp(const Bitmap
   TTexturePlacement placement;
   PrepareTexture(bitmap, point, transform, placement);
   if (placement.empty) return KErrorNone;
-  const AffineTransform& inv = placement.inverse;
-  const double w = bitmap.Width();
-  const double h = bitmap.Height();
   // Palette indices are never interpolated.
   const bool bilinear = placement.magnified && !palette;
-  for (int y = placement.box.min_y; y < placement.box.max_y; y++) {
-    uint32_t* p = PixelRow(y);
-    const double rowU = inv.c * y + inv.tx;
-    const double rowV = inv.d * y + inv.ty;
-    for (int x = placement.box.min_x; x < placement.box.max_x; x++) {
-      if (p[x] == m_texture_mask_pixel) continue;
-      const double u = inv.a * x + rowU;
-      const double v = inv.b * x + rowV;
-      if (!(u >= 0 && u < w && v >= 0 && v < h)) continue;
-      Color color;
-      if (bilinear) {
-        const double value = BilinearSample(bitmap, u, v);
-        const auto index = static_cast<uint32_t>(value);
-        if (!index) continue;
-        color = table[index];
-        const double fraction = value - index;
-        if (index < 255 && table[index + 1].Value() != color.Value() && fraction > 0)
-          color.Blend(table[index + 1], static_cast<int>(fraction * 255));
-      } else {
-        const uint32_t index = bitmap.Row(static_cast<uint32_t>(v))[static_cast<uint32_t>(u)];
-        if (!index) continue;
-        // An index beyond a short palette is corrupt data, as for palette
-        // bitmaps; it is never read.
-        if (index >= tableSize) throw Result(KErrorCorrupt);
-        color = table[index];
-      }
-      if (color.Alpha() == 0) continue;
-      // Table colours are premultiplied.
-      uint32_t source = FromColor(color);
-      if (m_alpha != 255) source = MulAll(source, m_alpha);
-      p[x] = Blend(p[x], source);
-    }
-  }
+  BlendTexturePixels(*GraphicsContext::Bitmap(), placement.box, placement.inverse, m_texture_mask_pixel, bitmap.Width(),
+                     bitmap.Height(), TColorTableTexture{bitmap, table, tableSize, bilinear, m_alpha});
   return KErrorNone;
 }
 
