@@ -12,22 +12,15 @@
 
 #include "base/veldspire_result.h"
 #include "base/veldspire_stream.h"
+#include "support/veldspire_result_fixtures.h"
 
 namespace VeldspireCore {
 namespace {
 
+using VeldspireTest::ErrorOf;
+
 constexpr int32_t KMin32 = std::numeric_limits<int32_t>::min();
 constexpr int32_t KMax32 = std::numeric_limits<int32_t>::max();
-
-template <typename F>
-uint32_t ThrownCode(F&& f) {
-  try {
-    f();
-  } catch (const Result& r) {
-    return r.Code();
-  }
-  return KErrorNone;
-}
 
 // ---------------------------------------------------------------------------
 // Rectangles
@@ -222,10 +215,10 @@ TEST(StreamFormTest, PointAsZigZagVarints) {
   // 2^31 does not fit in 32 bits.
   const Bytes tooLarge = {0x80, 0x80, 0x80, 0x80, 0x10, 0x00};
   MemoryInputStream in(tooLarge.data(), tooLarge.size());
-  EXPECT_EQ(ThrownCode([&] { Point p(in); }), KErrorCorrupt);
+  EXPECT_EQ(ErrorOf([&] { Point p(in); }), KErrorCorrupt);
   const Bytes truncated = {0x02};
   MemoryInputStream shortInput(truncated.data(), truncated.size());
-  EXPECT_EQ(ThrownCode([&] { Point p(shortInput); }), KErrorEndOfData);
+  EXPECT_EQ(ErrorOf([&] { Point p(shortInput); }), KErrorEndOfData);
 }
 
 TEST(StreamFormTest, RectFPAsBigEndianDoubles) {
@@ -239,7 +232,7 @@ TEST(StreamFormTest, RectFPAsBigEndianDoubles) {
   MemoryInputStream in(bytes.data(), bytes.size());
   EXPECT_EQ(RectFP(in), r);
   MemoryInputStream shortInput(bytes.data(), 31);
-  EXPECT_EQ(ThrownCode([&] { RectFP back(shortInput); }), KErrorEndOfData);
+  EXPECT_EQ(ErrorOf([&] { RectFP back(shortInput); }), KErrorEndOfData);
 }
 
 // ---------------------------------------------------------------------------
@@ -599,7 +592,7 @@ TEST(TileTest, RasterTileBounds) {
       {"plate carree has one row at zoom 0", KTileSchemePlateCarree, 0, 1, 0},
   };
   for (const Failure& f : failures) {
-    EXPECT_EQ(ThrownCode([&] { TileBounds(f.scheme, f.x, f.y, f.zoom); }), KErrorInvalidArgument) << f.name;
+    EXPECT_EQ(ErrorOf([&] { TileBounds(f.scheme, f.x, f.y, f.zoom); }), KErrorInvalidArgument) << f.name;
   }
 }
 

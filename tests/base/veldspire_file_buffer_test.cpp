@@ -15,9 +15,11 @@
 #include "base/veldspire_result.h"
 #include "base/veldspire_string.h"
 #include "base/veldspire_twofish_encryption.h"
+#include "support/veldspire_result_fixtures.h"
 #include "support/veldspire_stream_fixtures.h"
 
 using namespace VeldspireCore;
+using VeldspireTest::ErrorOf;
 using VeldspireTest::MakeEncryptedContainer;
 using VeldspireTest::PatternBytes;
 using VeldspireTest::TempFile;
@@ -25,15 +27,6 @@ using VeldspireTest::TempFile;
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-uint32_t CodeThrown(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const Result& result) {
-    return result.Code();
-  }
-  return KErrorNone;
-}
 
 Bytes FromHex(const std::string& hex) {
   Bytes out;
@@ -100,11 +93,11 @@ TEST(TwofishTest, KnownAnswers) {
 TEST(TwofishTest, KeyLengths) {
   CTwofishEncryption cipher;
   uint8_t block[16] = {};
-  EXPECT_EQ(CodeThrown([&] { cipher.EncryptBlock(block, block); }), KErrorNoEncryptionKey);
+  EXPECT_EQ(ErrorOf([&] { cipher.EncryptBlock(block, block); }), KErrorNoEncryptionKey);
   const uint8_t key[40] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20,
                            21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40};
-  EXPECT_EQ(CodeThrown([&] { cipher.SetKey(key, 7); }), KErrorEncryptionKeyTooShort);
-  EXPECT_EQ(CodeThrown([&] { cipher.SetKey(key, 8); }), KErrorNone);
+  EXPECT_EQ(ErrorOf([&] { cipher.SetKey(key, 7); }), KErrorEncryptionKeyTooShort);
+  EXPECT_EQ(ErrorOf([&] { cipher.SetKey(key, 8); }), KErrorNone);
 
   // A short key is padded with zero bytes to the next key size.
   struct PadCase {
@@ -212,7 +205,7 @@ TEST(EncryptedFileTest, HeaderAndKeyErrors) {
   };
   for (const auto& c : cases) {
     TempFile file(c.bytes);
-    EXPECT_EQ(CodeThrown([&] { BufferedFileInputStream s(nullptr, file.Path(), &c.key); }), c.code) << c.name;
+    EXPECT_EQ(ErrorOf([&] { BufferedFileInputStream s(nullptr, file.Path(), &c.key); }), c.code) << c.name;
   }
   // A wrong key is not detected: the bytes decrypt to something else.
   TempFile file(good);
@@ -244,10 +237,10 @@ TEST(BufferedFileInputStreamTest, BlockRunsAndTheEnd) {
   stream.StreamRead(run, length);
   EXPECT_EQ(length, 0u);
   EXPECT_EQ(stream.ReadUint8(), 0);
-  EXPECT_EQ(CodeThrown([&] { stream.ReadUint16(); }), KErrorEndOfData);
+  EXPECT_EQ(ErrorOf([&] { stream.ReadUint16(); }), KErrorEndOfData);
 
-  EXPECT_EQ(CodeThrown([&] { stream.StreamSeek(-1); }), KErrorInvalidArgument);
-  EXPECT_EQ(CodeThrown([&] { stream.StreamSeek(2 * KFileBufferSize + 1); }), KErrorEndOfData);
+  EXPECT_EQ(ErrorOf([&] { stream.StreamSeek(-1); }), KErrorInvalidArgument);
+  EXPECT_EQ(ErrorOf([&] { stream.StreamSeek(2 * KFileBufferSize + 1); }), KErrorEndOfData);
 
   stream.SetFilePosBytes(5);
   auto copy = stream.Copy();
@@ -310,7 +303,7 @@ TEST(NewInputStreamTest, PolicyChoosesTheStream) {
     EXPECT_EQ(got, 16u) << where;
     EXPECT_EQ(0, std::memcmp(buffer, plain.data() + 65530, 16)) << where;
   }
-  EXPECT_EQ(CodeThrown([&] { NewInputStream(FilePolicy::Default, cache, String(file.Path() + ".missing"), nullptr); }),
+  EXPECT_EQ(ErrorOf([&] { NewInputStream(FilePolicy::Default, cache, String(file.Path() + ".missing"), nullptr); }),
             KErrorNotFound);
 }
 
@@ -318,7 +311,7 @@ TEST(FileBufferTest, BlockOutsideTheFile) {
   TempFile file(PatternBytes(100, 15));
   BinaryInputFile binary;
   binary.Open(file.Path().c_str(), 0, KFileToEnd);
-  EXPECT_EQ(CodeThrown([&] { FileBuffer block(binary, 1, 100, nullptr); }), KErrorInvalidArgument);
+  EXPECT_EQ(ErrorOf([&] { FileBuffer block(binary, 1, 100, nullptr); }), KErrorInvalidArgument);
   FileBuffer block(binary, 0, 100, nullptr);
   EXPECT_EQ(block.Start(), 0);
   EXPECT_EQ(block.End(), 100);

@@ -13,9 +13,11 @@
 #include <gtest/gtest.h>
 
 #include "base/veldspire_result.h"
+#include "support/veldspire_result_fixtures.h"
 #include "support/veldspire_stream_fixtures.h"
 
 using namespace VeldspireCore;
+using VeldspireTest::ErrorOf;
 using VeldspireTest::PatternBytes;
 using VeldspireTest::TempFile;
 using VeldspireTest::TempPath;
@@ -23,15 +25,6 @@ using VeldspireTest::TempPath;
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-uint32_t CodeThrown(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const Result& result) {
-    return result.Code();
-  }
-  return KErrorNone;
-}
 
 // Reads a stream to its end through ReadBytes.
 Bytes ReadAll(InputStream& stream) {
@@ -83,7 +76,7 @@ TEST(FileParamTest, Specifications) {
     EXPECT_EQ(param.m_length, c.length) << c.specification;
   }
   for (const char* bad : {",100", "", static_cast<const char*>(nullptr)}) {
-    EXPECT_EQ(CodeThrown([&] { FileParam param(bad); }), KErrorInvalidArgument) << (bad ? bad : "null");
+    EXPECT_EQ(ErrorOf([&] { FileParam param(bad); }), KErrorInvalidArgument) << (bad ? bad : "null");
   }
 }
 
@@ -119,11 +112,11 @@ TEST(BinaryInputFileTest, RangeErrors) {
   };
   for (const auto& c : cases) {
     BinaryInputFile binary;
-    EXPECT_EQ(CodeThrown([&] { binary.Open(FileParam(c.specification.c_str())); }), c.code) << c.specification;
+    EXPECT_EQ(ErrorOf([&] { binary.Open(FileParam(c.specification.c_str())); }), c.code) << c.specification;
   }
   BinaryInputFile binary;
-  EXPECT_EQ(CodeThrown([&] { binary.Open(-1, 0, KFileToEnd); }), KErrorInvalidArgument);
-  EXPECT_EQ(CodeThrown([&] { binary.Open("", 0, KFileToEnd); }), KErrorInvalidArgument);
+  EXPECT_EQ(ErrorOf([&] { binary.Open(-1, 0, KFileToEnd); }), KErrorInvalidArgument);
+  EXPECT_EQ(ErrorOf([&] { binary.Open("", 0, KFileToEnd); }), KErrorInvalidArgument);
 }
 
 TEST(SimpleFileInputStreamTest, ReadsAcrossItsBufferAndSeeks) {
@@ -136,14 +129,14 @@ TEST(SimpleFileInputStreamTest, ReadsAcrossItsBufferAndSeeks) {
   EXPECT_TRUE(stream.AtEnd());
   // Past the end: a byte reads as 0, a number fails.
   EXPECT_EQ(stream.ReadUint8(), 0);
-  EXPECT_EQ(CodeThrown([&] { stream.ReadUint32(); }), KErrorEndOfData);
+  EXPECT_EQ(ErrorOf([&] { stream.ReadUint32(); }), KErrorEndOfData);
 
   stream.Seek(1022);
   uint32_t expected = (uint32_t(data[1022]) << 24) | (data[1023] << 16) | (data[1024] << 8) | data[1025];
   EXPECT_EQ(stream.ReadUint32(), expected);
   EXPECT_EQ(stream.Position(), 1026);
-  EXPECT_EQ(CodeThrown([&] { stream.Seek(3001); }), KErrorInvalidArgument);
-  EXPECT_EQ(CodeThrown([&] { stream.Seek(-1); }), KErrorInvalidArgument);
+  EXPECT_EQ(ErrorOf([&] { stream.Seek(3001); }), KErrorInvalidArgument);
+  EXPECT_EQ(ErrorOf([&] { stream.Seek(-1); }), KErrorInvalidArgument);
 
   stream.SetFilePosBytes(5);
   stream.Seek(2000);
@@ -167,8 +160,8 @@ TEST(SimpleFileInputStreamTest, StandardInput) {
   for (const char* name : {"-", "-.xml"}) {
     SimpleFileInputStream stream(name, 65536);
     EXPECT_EQ(stream.StreamPosition(), 0) << name;
-    EXPECT_EQ(CodeThrown([&] { stream.StreamLength(); }), KErrorUnimplemented) << name;
-    EXPECT_EQ(CodeThrown([&] { stream.StreamSeek(1); }), KErrorInvalidArgument) << name;
+    EXPECT_EQ(ErrorOf([&] { stream.StreamLength(); }), KErrorUnimplemented) << name;
+    EXPECT_EQ(ErrorOf([&] { stream.StreamSeek(1); }), KErrorInvalidArgument) << name;
   }
   // Standard input stays open when the stream goes.
   EXPECT_NE(::fcntl(0, F_GETFD), -1);
@@ -196,7 +189,7 @@ TEST(MemoryMappedFileInputStreamTest, MapsAnUnalignedRangeAsOneRun) {
   stream.Read(run, length);
   ASSERT_EQ(length, 9000u);
   EXPECT_EQ(0, std::memcmp(run, data.data() + 5000, 9000));
-  EXPECT_EQ(CodeThrown([&] { stream.ReadUint8(); }), KErrorEndOfData);
+  EXPECT_EQ(ErrorOf([&] { stream.ReadUint8(); }), KErrorEndOfData);
 
   stream.Seek(8996);
   stream.SetFilePosBytes(5);
@@ -211,9 +204,9 @@ TEST(MemoryMappedFileInputStreamTest, MapsAnUnalignedRangeAsOneRun) {
 
 TEST(MemoryMappedFileInputStreamTest, RangeErrorsAndEmptyRange) {
   TempFile file(PatternBytes(100, 7));
-  EXPECT_EQ(CodeThrown([&] { MemoryMappedFileInputStream s(file.Path() + ",50,51"); }), KErrorInvalidArgument);
-  EXPECT_EQ(CodeThrown([&] { MemoryMappedFileInputStream s(file.Path() + ",101"); }), KErrorInvalidArgument);
-  EXPECT_EQ(CodeThrown([&] { MemoryMappedFileInputStream s(file.Path() + "x"); }), KErrorNotFound);
+  EXPECT_EQ(ErrorOf([&] { MemoryMappedFileInputStream s(file.Path() + ",50,51"); }), KErrorInvalidArgument);
+  EXPECT_EQ(ErrorOf([&] { MemoryMappedFileInputStream s(file.Path() + ",101"); }), KErrorInvalidArgument);
+  EXPECT_EQ(ErrorOf([&] { MemoryMappedFileInputStream s(file.Path() + "x"); }), KErrorNotFound);
   MemoryMappedFileInputStream empty(file.Path() + ",100");
   EXPECT_TRUE(empty.AtEnd());
   EXPECT_EQ(empty.StreamLength(), 0);
@@ -258,7 +251,7 @@ TEST(FileOutputStreamTest, WritesReplacesAndFails) {
   SimpleFileInputStream in(path.Path(), 65536);
   EXPECT_EQ(ReadAll(in), Bytes{9});
 
-  EXPECT_EQ(CodeThrown([] { FileOutputStream out(""); }), KErrorInvalidArgument);
+  EXPECT_EQ(ErrorOf([] { FileOutputStream out(""); }), KErrorInvalidArgument);
   Result result;
   EXPECT_EQ(FileOutputStream::New(result, "/nonexistent/veldspire/out.bin"), nullptr);
   EXPECT_EQ(result.Code(), KErrorNotFound);
@@ -269,8 +262,8 @@ TEST(FileQueryTest, ExistsAndSize) {
   EXPECT_TRUE(FileExists(file.Path().c_str()));
   EXPECT_FALSE(FileExists("/nonexistent/veldspire/file"));
   EXPECT_EQ(FileSize(file.Path().c_str()), 123);
-  EXPECT_EQ(CodeThrown([] { FileSize("/nonexistent/veldspire/file"); }), SystemErrorCode(ENOENT));
-  EXPECT_EQ(CodeThrown([] { FileSize(-1); }), SystemErrorCode(EBADF));
+  EXPECT_EQ(ErrorOf([] { FileSize("/nonexistent/veldspire/file"); }), SystemErrorCode(ENOENT));
+  EXPECT_EQ(ErrorOf([] { FileSize(-1); }), SystemErrorCode(EBADF));
 }
 
 }  // namespace

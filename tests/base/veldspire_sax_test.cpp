@@ -14,9 +14,12 @@
 #include "base/veldspire_result.h"
 #include "base/veldspire_stream.h"
 #include "base/veldspire_string.h"
+#include "support/veldspire_result_fixtures.h"
 
 namespace VeldspireCore {
 namespace {
+
+using VeldspireTest::ErrorOf;
 
 using Sax::CXmlReader;
 
@@ -105,12 +108,7 @@ uint32_t XmlCode(uint32_t kind, uint32_t line, uint32_t column) { return XmlErro
 // Parses a document held in memory; returns the thrown code, or 0.
 uint32_t ParseText(CXmlReader& reader, const std::string& xml, FileLocation* location = nullptr) {
   MemoryInputStream stream(reinterpret_cast<const uint8_t*>(xml.data()), xml.size());
-  try {
-    reader.Parse(stream, location);
-  } catch (const Result& r) {
-    return r.Code();
-  }
-  return KErrorNone;
+  return ErrorOf([&] { reader.Parse(stream, location); });
 }
 
 std::vector<std::string> EventsOf(const std::string& xml, bool namespaces = false) {

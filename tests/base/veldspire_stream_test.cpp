@@ -11,24 +11,16 @@
 
 #include "base/veldspire_result.h"
 #include "base/veldspire_string.h"
+#include "support/veldspire_result_fixtures.h"
 #include "support/veldspire_stream_fixtures.h"
 
 using namespace VeldspireCore;
 using VeldspireTest::ChunkedInputStream;
+using VeldspireTest::ErrorOf;
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-// The code of the Result that f throws, or KErrorNone.
-uint32_t CodeThrown(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const Result& result) {
-    return result.Code();
-  }
-  return KErrorNone;
-}
 
 // One encoding: its writer (null for read-only forms), its bytes, and a
 // reader that checks the value it reads.
@@ -303,9 +295,9 @@ TEST(StreamEncodingTest, MalformedInputGivesItsCode) {
   };
   for (const auto& c : cases) {
     MemoryInputStream memory(c.bytes.data(), c.bytes.size());
-    EXPECT_EQ(CodeThrown([&] { c.read(memory); }), c.code) << c.name << " (memory)";
+    EXPECT_EQ(ErrorOf([&] { c.read(memory); }), c.code) << c.name << " (memory)";
     ChunkedInputStream chunked(c.bytes, 3);
-    EXPECT_EQ(CodeThrown([&] { c.read(chunked); }), c.code) << c.name << " (runs of 3)";
+    EXPECT_EQ(ErrorOf([&] { c.read(chunked); }), c.code) << c.name << " (runs of 3)";
   }
 }
 
@@ -364,13 +356,13 @@ TEST(StreamEncodingTest, TruncatedStrings) {
   // string form returns what arrived.
   Bytes bytes{5, 'a', 'b'};
   ChunkedInputStream chunked(bytes, 2);
-  EXPECT_EQ(CodeThrown([&] { chunked.ReadUtf8StringWithLength(); }), KErrorEndOfData);
+  EXPECT_EQ(ErrorOf([&] { chunked.ReadUtf8StringWithLength(); }), KErrorEndOfData);
   ChunkedInputStream chunkedBytes(bytes, 2);
   EXPECT_EQ(chunkedBytes.ReadUtf8StringWithLengthToStdString(), "ab");
   MemoryInputStream memory(bytes.data(), bytes.size());
-  EXPECT_EQ(CodeThrown([&] { memory.ReadUtf8StringWithLength(); }), KErrorEndOfData);
+  EXPECT_EQ(ErrorOf([&] { memory.ReadUtf8StringWithLength(); }), KErrorEndOfData);
   ChunkedInputStream unterminated(Bytes{'a', 'b', 'c'}, 2);
-  EXPECT_EQ(CodeThrown([&] { unterminated.ReadNullTerminatedString(); }), KErrorEndOfData);
+  EXPECT_EQ(ErrorOf([&] { unterminated.ReadNullTerminatedString(); }), KErrorEndOfData);
 }
 
 TEST(StreamEndTest, ReadingPastTheEnd) {
@@ -380,18 +372,18 @@ TEST(StreamEndTest, ReadingPastTheEnd) {
   Bytes three{1, 2, 3};
   MemoryInputStream memory(three.data(), three.size());
   memory.Skip(3);
-  EXPECT_EQ(CodeThrown([&] { memory.ReadUint8(); }), KErrorEndOfData);
+  EXPECT_EQ(ErrorOf([&] { memory.ReadUint8(); }), KErrorEndOfData);
 
   ChunkedInputStream chunked(three, 2);
   chunked.Skip(3);
   EXPECT_EQ(chunked.ReadUint8(), 0);
-  EXPECT_EQ(CodeThrown([&] { chunked.ReadUint(); }), KErrorEndOfData);
+  EXPECT_EQ(ErrorOf([&] { chunked.ReadUint(); }), KErrorEndOfData);
 
   Bytes truncated{5, 'a', 'b'};
   ChunkedInputStream strings(truncated, 2);
   EXPECT_EQ(strings.ReadUtf8StringToStdString(), "ab");
   MemoryInputStream memoryStrings(truncated.data(), truncated.size());
-  EXPECT_EQ(CodeThrown([&] { memoryStrings.ReadUtf8StringToStdString(); }), KErrorEndOfData);
+  EXPECT_EQ(ErrorOf([&] { memoryStrings.ReadUtf8StringToStdString(); }), KErrorEndOfData);
 }
 
 TEST(StreamEndTest, BytesAndRunsStopAtTheEnd) {
@@ -489,7 +481,7 @@ TEST(StreamSeekTest, SkipForwardInRunBackwardAndBeyond) {
   stream.Skip(20);
   EXPECT_EQ(stream.m_seeks, 2);
   EXPECT_EQ(stream.ReadUint8(), data[24]);
-  EXPECT_EQ(CodeThrown([&] { stream.Skip(100); }), KErrorEndOfData);
+  EXPECT_EQ(ErrorOf([&] { stream.Skip(100); }), KErrorEndOfData);
   stream.Seek(39);
   EXPECT_EQ(stream.ReadUint8(), data[39]);
 }
@@ -512,7 +504,7 @@ TEST(StreamSeekTest, RefusedSeekOrSkipLeavesTheStreamWhereItStood) {
     for (size_t runLength : {size_t(8), data.size()}) {
       ChunkedInputStream stream(data, runLength);
       stream.ReadUint16();
-      EXPECT_EQ(CodeThrown([&] { c.move(stream); }), c.code) << c.name << ", runs of " << runLength;
+      EXPECT_EQ(ErrorOf([&] { c.move(stream); }), c.code) << c.name << ", runs of " << runLength;
       EXPECT_EQ(stream.Position(), 2) << c.name << ", runs of " << runLength;
       EXPECT_EQ(stream.ReadUint8(), data[2]) << c.name << ", runs of " << runLength;
     }
@@ -524,8 +516,8 @@ TEST(MemoryInputStreamTest, SeekLimitsAndCopy) {
   MemoryInputStream stream(data.data(), data.size());
   stream.StreamSeek(16);
   EXPECT_TRUE(stream.StreamEnd());
-  EXPECT_EQ(CodeThrown([&] { stream.StreamSeek(17); }), KErrorEndOfData);
-  EXPECT_EQ(CodeThrown([&] { stream.StreamSeek(-1); }), KErrorInvalidArgument);
+  EXPECT_EQ(ErrorOf([&] { stream.StreamSeek(17); }), KErrorEndOfData);
+  EXPECT_EQ(ErrorOf([&] { stream.StreamSeek(-1); }), KErrorInvalidArgument);
 
   stream.Seek(5);
   stream.SetFilePosBytes(5);

@@ -6,44 +6,17 @@
 
 #include "base/veldspire_rect.h"
 #include "geometry/veldspire_outline.h"
+#include "support/veldspire_geometry_fixtures.h"
 
 using namespace VeldspireCore;
+using VeldspireTest::FixedContour;
+using VeldspireTest::PointsOf;
 
 namespace {
 
 constexpr PointType On = PointType::OnCurve;
 constexpr PointType Quad = PointType::Quadratic;
 constexpr PointType Cub = PointType::Cubic;
-
-std::vector<OutlinePoint> PointsOf(const MContour& c) {
-  std::vector<OutlinePoint> result;
-  for (size_t i = 0; i < c.Points(); i++) result.push_back(c.Point(i));
-  return result;
-}
-
-// A contour over a fixed array of three points: it cannot grow beyond three
-// and keeps its storage to itself (no contiguous access).
-class FixedContour final : public MWritableContour {
- public:
-  ContourView ContourByIndex(size_t) const override { return ContourView(m_points, m_size, false); }
-  bool MayHaveCurves() const override { return true; }
-  size_t Points() const override { return m_size; }
-  OutlinePoint Point(size_t index) const override { return m_points[index]; }
-  bool Closed() const override { return false; }
-  void SetPoint(size_t index, const OutlinePoint& p) override { m_points[index] = p; }
-  void ReduceSizeTo(size_t count) override { SetSize(count); }
-  void SetSize(size_t count) override { m_size = count < 3 ? count : 3; }
-  void SetClosed(bool) override {}
-  void AppendPoint(const OutlinePoint& p) override {
-    if (m_size < 3) m_points[m_size++] = p;
-  }
-  OutlinePoint* OutlinePointData() override { return nullptr; }
-  VeldspireCore::Point* PointData() override { return nullptr; }
-
- private:
-  OutlinePoint m_points[3];
-  size_t m_size = 0;
-};
 
 TEST(ContourTest, AppendPointDropsOnlyRepeatedOnCurvePoints) {
   struct Case {
@@ -138,7 +111,7 @@ TEST(ContourTest, AppendContourAcrossPointKinds) {
   EXPECT_EQ(p.PointVector(), (std::vector<Point>{{1, 2}, {3, 4}, {5, 6}, {7, 8}}));
 
   // A target that cannot grow takes only as many points as it has room for.
-  FixedContour fixed;
+  FixedContour fixed(/*contiguous=*/false);
   fixed.AppendPoint({9, 9});
   fixed.AppendContour(plainView);
   fixed.AppendContour(outlineView);

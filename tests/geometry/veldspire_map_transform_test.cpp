@@ -8,19 +8,15 @@
 
 #include "base/veldspire_rect.h"
 #include "geometry/veldspire_contour.h"
+#include "support/veldspire_geometry_fixtures.h"
 
 using namespace VeldspireCore;
+using VeldspireTest::PointsOf;
 
 namespace {
 
 constexpr PointType On = PointType::OnCurve;
 constexpr PointType Quad = PointType::Quadratic;
-
-std::vector<OutlinePoint> PointsOf(const MContour& c) {
-  std::vector<OutlinePoint> result;
-  for (size_t i = 0; i < c.Points(); i++) result.push_back(c.Point(i));
-  return result;
-}
 
 // A view at 1/8 pixel per map unit (4 pixels per metre) with y reflected and
 // moved by (100, 50) pixels.

@@ -9,8 +9,10 @@
 #include "base/veldspire_stream.h"
 #include "geometry/veldspire_contour.h"
 #include "geometry/veldspire_outline.h"
+#include "support/veldspire_result_fixtures.h"
 
 using namespace VeldspireCore;
+using VeldspireTest::ErrorOf;
 
 namespace {
 
@@ -66,16 +68,6 @@ Outline ReadBinary(const std::vector<uint8_t>& bytes) {
 Outline ReadXml(const std::string& text) {
   MemoryInputStream in(reinterpret_cast<const uint8_t*>(text.data()), text.size());
   return Outline::ReadFromXml(in);
-}
-
-template <class F>
-uint32_t CodeOf(F f) {
-  try {
-    f();
-  } catch (const Result& r) {
-    return r.Code();
-  }
-  return 0;
 }
 
 struct RoundTripCase {
@@ -160,7 +152,7 @@ TEST(PathBinaryFormTest, MalformedDataGivesItsCode) {
       {"huge point count", {0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0x0F, 0x00, 0x00, 0x00}, KErrorEndOfData},
       {"huge contour count", {0xFF, 0xFF, 0xFF, 0xFF, 0x0F, 0x00}, KErrorEndOfData},
   };
-  for (const auto& c : cases) EXPECT_EQ(CodeOf([&] { ReadBinary(c.bytes); }), c.code) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(ErrorOf([&] { ReadBinary(c.bytes); }), c.code) << c.name;
 
   // Types and flags are stored as read; unknown flag bits are ignored.
   const Outline odd = ReadBinary({0x01, 0x01, 0x07, 0x05, 0x02, 0x04});
@@ -176,7 +168,7 @@ TEST(PathBinaryFormTest, CorruptedDataNeverCrashes) {
     std::vector<uint8_t> bytes = good;
     bytes.resize(random() % (bytes.size() + 1));
     for (int k = 0; k < 3 && !bytes.empty(); k++) bytes[random() % bytes.size()] = static_cast<uint8_t>(random());
-    const uint32_t code = CodeOf([&] { ReadBinary(bytes); });
+    const uint32_t code = ErrorOf([&] { ReadBinary(bytes); });
     EXPECT_TRUE(code == 0 || code == KErrorEndOfData || code == KErrorCorrupt) << "round " << round << ": " << code;
   }
 }
@@ -228,7 +220,7 @@ TEST(PathXmlFormTest, ReadsContourText) {
   for (const auto& c : cases) {
     const std::string xml = std::string("<VeldspirePath><contour>") + c.text + "</contour></VeldspirePath>";
     Outline outline;
-    EXPECT_EQ(CodeOf([&] { outline = ReadXml(xml); }), c.code) << c.text;
+    EXPECT_EQ(ErrorOf([&] { outline = ReadXml(xml); }), c.code) << c.text;
     if (c.code == 0) {
       ASSERT_EQ(outline.Contours(), 1u) << c.text;
       EXPECT_EQ(SpecOf(outline).front().points, c.points) << c.text;
@@ -263,7 +255,7 @@ TEST(PathXmlFormTest, Structure) {
   };
   for (const auto& c : cases) {
     Outline outline;
-    EXPECT_EQ(CodeOf([&] { outline = ReadXml(c.xml); }), c.code) << c.name;
+    EXPECT_EQ(ErrorOf([&] { outline = ReadXml(c.xml); }), c.code) << c.name;
     if (c.code == 0) {
       EXPECT_EQ(SpecOf(outline), c.path) << c.name;
     }
@@ -271,7 +263,7 @@ TEST(PathXmlFormTest, Structure) {
 
   // Malformed XML gives the reader's XML error code.
   for (const char* bad : {"<VeldspirePath><contour>1,1</VeldspirePath>", "", "<VeldspirePath"}) {
-    const uint32_t code = CodeOf([&] { ReadXml(bad); });
+    const uint32_t code = ErrorOf([&] { ReadXml(bad); });
     EXPECT_GE(code, KErrorXmlBase) << bad;
     EXPECT_LE(code, KErrorXmlLast) << bad;
   }
@@ -284,7 +276,7 @@ TEST(PathXmlFormTest, CorruptedTextNeverCrashes) {
   for (int round = 0; round < 1000; round++) {
     std::string text = good;
     for (int k = 0; k < 3; k++) text[random() % text.size()] = alphabet[random() % (sizeof alphabet - 1)];
-    const uint32_t code = CodeOf([&] { ReadXml(text); });
+    const uint32_t code = ErrorOf([&] { ReadXml(text); });
     EXPECT_TRUE(code == 0 || code == KErrorCorrupt || (code >= KErrorXmlBase && code <= KErrorXmlLast))
         << "round " << round << ": " << code;
   }

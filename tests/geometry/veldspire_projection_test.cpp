@@ -3,10 +3,8 @@
 #include <proj.h>
 
 #include <cmath>
-#include <fstream>
 #include <numbers>
 #include <random>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,23 +15,21 @@
 #include "base/veldspire_stream.h"
 #include "geometry/veldspire_contour.h"
 #include "geometry/veldspire_outline.h"
+#include "support/veldspire_ordnance_survey_points.h"
+#include "support/veldspire_result_fixtures.h"
 #include "support/veldspire_test_data.h"
 
 using namespace VeldspireCore;
+using VeldspireTest::ErrorOf;
+using VeldspireTest::KOrdnanceSurveyTestInput;
+using VeldspireTest::KOrdnanceSurveyTestOutput;
+using VeldspireTest::OrdnanceSurveyTestPoint;
+using VeldspireTest::ReadOrdnanceSurveyTestPoints;
 
 namespace {
 
 constexpr double Pi = std::numbers::pi;
 constexpr double R = 6378137;
-
-uint32_t CodeOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const Result& r) {
-    return r.Code();
-  }
-  return 0;
-}
 
 // A conversion made by PROJ itself between two named systems, longitude
 // (or easting) first; the reference the projections are checked against.
@@ -79,9 +75,9 @@ TEST(ProjectionTest, WebMercatorTakesTheFastPath) {
   EXPECT_EQ(p.ProjectHelper(PointFP(0, 0)), PointFP(0, 0));
   EXPECT_TRUE(p.SourceProjectionIsLatLong());
   EXPECT_FALSE(p.DestProjectionIsLatLong());
-  EXPECT_EQ(CodeOf([&] { p.Project(PointFP(0, 89.999)); }), KErrorProjectionOverflow);
-  EXPECT_EQ(CodeOf([&] { p.Project(PointFP(0, -89.999)); }), KErrorProjectionOverflow);
-  EXPECT_EQ(CodeOf([&] { p.Project(PointFP(0, 89.998)); }), 0u);
+  EXPECT_EQ(ErrorOf([&] { p.Project(PointFP(0, 89.999)); }), KErrorProjectionOverflow);
+  EXPECT_EQ(ErrorOf([&] { p.Project(PointFP(0, -89.999)); }), KErrorProjectionOverflow);
+  EXPECT_EQ(ErrorOf([&] { p.Project(PointFP(0, 89.998)); }), 0u);
 }
 
 TEST(ProjectionTest, WebMercatorAgreesWithProjEpsg3857) {
@@ -192,36 +188,19 @@ TEST(ProjectionTest, ProjectionsAgreeWithReferencesToAMillimetre) {
 }
 
 TEST(ProjectionTest, BritishNationalGridAgainstOrdnanceSurveyTestPoints) {
-  VELDSPIRE_REQUIRE_SHARED_DATA(input, "osgb/OSTN15_OSGM15_TestInput_ETRStoOSGB.txt");
-  VELDSPIRE_REQUIRE_SHARED_DATA(output, "osgb/OSTN15_OSGM15_TestOutput_ETRStoOSGB.txt");
+  VELDSPIRE_REQUIRE_SHARED_DATA(input, KOrdnanceSurveyTestInput);
+  VELDSPIRE_REQUIRE_SHARED_DATA(output, KOrdnanceSurveyTestOutput);
   // The seven-parameter datum shift of the definition is good to a few
   // metres against the national transformation (within 5 m over the test
   // points, which reach from the Scilly Isles to Shetland); points off the
-  // grid (datum flag 0) carry no expected value.
-  auto rows = [](const std::string& path) {
-    std::vector<std::vector<std::string>> result;
-    std::ifstream file(path);
-    std::string line;
-    std::getline(file, line);
-    while (std::getline(file, line)) {
-      std::vector<std::string> fields;
-      std::stringstream s(line);
-      std::string field;
-      while (std::getline(s, field, ',')) fields.push_back(field);
-      if (fields.size() >= 3) result.push_back(fields);
-    }
-    return result;
-  };
-  const auto in = rows(input);
-  const auto out = rows(output);
-  ASSERT_EQ(in.size(), out.size());
+  // grid carry no expected value.
   const Projection p{String(KBritishNationalGridDefinition)};
   int compared = 0;
-  for (size_t i = 0; i < in.size(); i++) {
-    if (out[i].size() < 5 || out[i][4] == "0") continue;
-    const PointFP q = p.ProjectHelper(PointFP(std::stod(in[i][2]), std::stod(in[i][1])));
-    EXPECT_NEAR(q.x, std::stod(out[i][1]), 5) << in[i][0];
-    EXPECT_NEAR(q.y, std::stod(out[i][2]), 5) << in[i][0];
+  for (const OrdnanceSurveyTestPoint& point : ReadOrdnanceSurveyTestPoints(input, output)) {
+    if (!point.onGrid) continue;
+    const PointFP q = p.ProjectHelper(point.degrees);
+    EXPECT_NEAR(q.x, point.grid.x, 5) << point.id;
+    EXPECT_NEAR(q.y, point.grid.y, 5) << point.id;
     compared++;
   }
   EXPECT_GT(compared, 30);
@@ -357,12 +336,12 @@ TEST(ProjectionRecordTest, EachTypeGivesItsDefinition) {
     ASSERT_NE(p, nullptr) << c.name;
     EXPECT_EQ(p->ParameterString().CreateUtf8String(), c.definition) << c.name;
   }
-  EXPECT_EQ(CodeOf([] { ProjectionFromRecord(Record(3, [](OutputStream&) {})); }), KErrorUnimplemented);
+  EXPECT_EQ(ErrorOf([] { ProjectionFromRecord(Record(3, [](OutputStream&) {})); }), KErrorUnimplemented);
   // A record cut short fails with the stream's end of data.
   std::vector<uint8_t> cut = Record(5, [](OutputStream& o) { o.WriteUint8(33); });
-  EXPECT_EQ(CodeOf([&] { ProjectionFromRecord(cut); }), KErrorEndOfData);
+  EXPECT_EQ(ErrorOf([&] { ProjectionFromRecord(cut); }), KErrorEndOfData);
   cut = Record(10, [](OutputStream& o) { o.WriteString(String("+proj=merc")); });
-  EXPECT_EQ(CodeOf([&] { ProjectionFromRecord(cut); }), KErrorEndOfData);
+  EXPECT_EQ(ErrorOf([&] { ProjectionFromRecord(cut); }), KErrorEndOfData);
 }
 
 TEST(ProjectionRecordTest, WrittenRecordsReadBack) {
@@ -393,30 +372,30 @@ TEST(ProjectionRecordTest, WrittenRecordsReadBack) {
   const String source(KDefaultSourceDefinition);
   const Projection withSource(String(KWebMercatorDefinition), &source);
   MemoryOutputStream out;
-  EXPECT_EQ(CodeOf([&] { withSource.Write(out); }), KErrorUnimplemented);
+  EXPECT_EQ(ErrorOf([&] { withSource.Write(out); }), KErrorUnimplemented);
   const AffineTransform shift(1, 0, 0, 1, 5, 0);
   const Projection withTransform(String(KWebMercatorDefinition), nullptr, &shift);
-  EXPECT_EQ(CodeOf([&] { withTransform.Write(out); }), KErrorUnimplemented);
+  EXPECT_EQ(ErrorOf([&] { withTransform.Write(out); }), KErrorUnimplemented);
   const AffineTransform identity;
   const Projection withIdentity(String(KWebMercatorDefinition), nullptr, &identity);
-  EXPECT_EQ(CodeOf([&] { withIdentity.Write(out); }), 0u);
+  EXPECT_EQ(ErrorOf([&] { withIdentity.Write(out); }), 0u);
 }
 
 TEST(ProjectionTest, RejectedDefinitionsAndTheProjectionCount) {
   const int32_t before = TheProjectionCount.load();
-  EXPECT_EQ(CodeOf([] { Projection p{String("+proj=nonesuch +ellps=WGS84")}; }), KErrorUnimplemented);
-  EXPECT_EQ(CodeOf([] { Projection p{String("not a definition")}; }), KErrorUnimplemented);
+  EXPECT_EQ(ErrorOf([] { Projection p{String("+proj=nonesuch +ellps=WGS84")}; }), KErrorUnimplemented);
+  EXPECT_EQ(ErrorOf([] { Projection p{String("not a definition")}; }), KErrorUnimplemented);
   // Only PROJ parameter strings are definitions: names and codes that PROJ
   // would look up in its database are refused, also as a source.
   for (const char* text : {"EPSG:3857", "s=m +no_defs", "WGS 84 / Pseudo-Mercator", "", "   ",
                            "+pro*=merc +a=6378137 +b=6378137 +no_defs", "+ellps=WGS84 +units=m"})
-    EXPECT_EQ(CodeOf([&] { Projection p{String(text)}; }), KErrorUnimplemented) << text;
+    EXPECT_EQ(ErrorOf([&] { Projection p{String(text)}; }), KErrorUnimplemented) << text;
   const String named("EPSG:4326");
-  EXPECT_EQ(CodeOf([&] { Projection p(String(KPlateCarreeDefinition), &named); }), KErrorUnimplemented);
+  EXPECT_EQ(ErrorOf([&] { Projection p(String(KPlateCarreeDefinition), &named); }), KErrorUnimplemented);
   EXPECT_NO_THROW(Projection{String("  +proj=eqc +R=6378137 +no_defs")});
   EXPECT_NO_THROW(Projection{String("+title=Plate +proj=eqc +R=6378137 +no_defs")});
   const String bad("+proj=nonesuch");
-  EXPECT_EQ(CodeOf([&] { Projection p(String(KPlateCarreeDefinition), &bad); }), KErrorUnimplemented);
+  EXPECT_EQ(ErrorOf([&] { Projection p(String(KPlateCarreeDefinition), &bad); }), KErrorUnimplemented);
   EXPECT_EQ(TheProjectionCount.load(), before);
   {
     Projection a{String(KPlateCarreeDefinition)};
@@ -426,9 +405,9 @@ TEST(ProjectionTest, RejectedDefinitionsAndTheProjectionCount) {
     b.Construct(String(KWebMercatorDefinition));
     EXPECT_EQ(TheProjectionCount.load(), before + 1);
     // A projection whose remaking failed refuses to convert.
-    EXPECT_EQ(CodeOf([&] { a.Construct(String("+proj=nonesuch")); }), KErrorUnimplemented);
+    EXPECT_EQ(ErrorOf([&] { a.Construct(String("+proj=nonesuch")); }), KErrorUnimplemented);
     EXPECT_EQ(TheProjectionCount.load(), before);
-    EXPECT_EQ(CodeOf([&] { a.ProjectHelper(PointFP(1, 1)); }), KErrorNoProjection);
+    EXPECT_EQ(ErrorOf([&] { a.ProjectHelper(PointFP(1, 1)); }), KErrorNoProjection);
   }
   EXPECT_EQ(TheProjectionCount.load(), before);
 }
@@ -456,7 +435,7 @@ TEST(ProjectionTest, SourceDefinitionAndTransform) {
   EXPECT_NEAR(back.y, 200, 1e-9);
 
   const AffineTransform singular(0, 0, 0, 0, 0, 0);
-  EXPECT_EQ(CodeOf([&] { Projection x(String(KWebMercatorDefinition), nullptr, &singular); }), KErrorNoInverse);
+  EXPECT_EQ(ErrorOf([&] { Projection x(String(KWebMercatorDefinition), nullptr, &singular); }), KErrorNoInverse);
 }
 
 TEST(ProjectionTest, ScaledDegreesRectanglesAndContours) {
@@ -466,10 +445,10 @@ TEST(ProjectionTest, ScaledDegreesRectanglesAndContours) {
   const PointFP m = p.ProjectFromScaledDegrees(Point(377487360 / 2, 0));
   EXPECT_NEAR(m.x, east.x / 2, 1e-6);
   // Beyond the 32-bit range of map units.
-  EXPECT_EQ(CodeOf([&] { p.ProjectFromScaledDegrees(Point(0, static_cast<int32_t>(89.998 * 2097152))); }),
+  EXPECT_EQ(ErrorOf([&] { p.ProjectFromScaledDegrees(Point(0, static_cast<int32_t>(89.998 * 2097152))); }),
             KErrorProjectionOverflow);
   // Beyond the 32-bit range of scaled degrees.
-  EXPECT_EQ(CodeOf([&] { p.InverseToScaledDegrees(PointFP(east.x * 6, 0)); }), KErrorProjectionOverflow);
+  EXPECT_EQ(ErrorOf([&] { p.InverseToScaledDegrees(PointFP(east.x * 6, 0)); }), KErrorProjectionOverflow);
 
   const RectFP r = p.ProjectRectFromScaledDegrees(Rect(-2097152, -2097152, 2097152, 2097152));
   const PointFP corner = p.Project(PointFP(1, 1));

@@ -10,6 +10,7 @@
 #include "support/veldspire_geometry_fixtures.h"
 
 using namespace VeldspireCore;
+using VeldspireTest::FixedContour;
 using VeldspireTest::PointsOf;
 
 namespace {
@@ -200,35 +201,12 @@ TEST(ShapeTest, CircularArc) {
   EXPECT_EQ(full.Point(12), OutlinePoint(10, 0));
 }
 
-// A writable contour of fixed capacity 3 with contiguous storage.
-class FixedContour final : public MWritableContour {
- public:
-  ContourView ContourByIndex(size_t) const override { return ContourView(m_points, m_size, false); }
-  bool MayHaveCurves() const override { return true; }
-  size_t Points() const override { return m_size; }
-  OutlinePoint Point(size_t index) const override { return m_points[index]; }
-  bool Closed() const override { return false; }
-  void SetPoint(size_t index, const OutlinePoint& p) override { m_points[index] = p; }
-  void ReduceSizeTo(size_t count) override { SetSize(count); }
-  void SetSize(size_t count) override { m_size = count < 3 ? count : 3; }
-  void SetClosed(bool) override {}
-  void AppendPoint(const OutlinePoint& p) override {
-    if (m_size < 3) m_points[m_size++] = p;
-  }
-  OutlinePoint* OutlinePointData() override { return m_points; }
-  VeldspireCore::Point* PointData() override { return nullptr; }
-
- private:
-  OutlinePoint m_points[3];
-  size_t m_size = 0;
-};
-
 TEST(ShapeTest, ArcsIntoContoursThatCannotTakeThem) {
   // A contour that cannot grow far enough takes what fits.
-  FixedContour fixed;
+  FixedContour fixed(/*contiguous=*/true);
   fixed.AppendCircularArc(Point(0, 0), Point(100, 0), Point(0, 100), EllipseAngleType::Shorter, true);
   EXPECT_EQ(PointsOf(fixed), (Points{{100, 0}, {100, 55, Cub}, {55, 100, Cub}}));
-  FixedContour half;
+  FixedContour half(/*contiguous=*/true);
   half.AppendHalfCircle(Point(0, 0), Point(100, 0), Point(-100, 0), EllipseAngleType::Shorter, true);
   EXPECT_EQ(half.Points(), 3u);
 

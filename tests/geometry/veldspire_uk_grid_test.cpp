@@ -2,17 +2,20 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
 #include <limits>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "support/veldspire_ordnance_survey_points.h"
 #include "support/veldspire_test_data.h"
 
 using namespace VeldspireCore;
+using VeldspireTest::KOrdnanceSurveyTestInput;
+using VeldspireTest::KOrdnanceSurveyTestOutput;
+using VeldspireTest::OrdnanceSurveyTestPoint;
+using VeldspireTest::ReadOrdnanceSurveyTestPoints;
 
 namespace {
 
@@ -135,45 +138,28 @@ TEST(UKGridDeathTest, PositionsOutsideTheAreaNeedNoProjection) {
 // reference of the published point must lie within 5 m plus the half
 // diagonal of its square.
 TEST(UKGridTest, OrdnanceSurveyTestPoints) {
-  VELDSPIRE_REQUIRE_SHARED_DATA(input, "osgb/OSTN15_OSGM15_TestInput_ETRStoOSGB.txt");
-  VELDSPIRE_REQUIRE_SHARED_DATA(output, "osgb/OSTN15_OSGM15_TestOutput_ETRStoOSGB.txt");
-  auto rows = [](const std::string& path) {
-    std::vector<std::vector<std::string>> result;
-    std::ifstream file(path);
-    std::string line;
-    std::getline(file, line);
-    while (std::getline(file, line)) {
-      std::vector<std::string> fields;
-      std::stringstream s(line);
-      std::string field;
-      while (std::getline(s, field, ',')) fields.push_back(field);
-      if (fields.size() >= 4) result.push_back(fields);
-    }
-    return result;
-  };
-  const auto in = rows(input);
-  const auto out = rows(output);
-  ASSERT_EQ(in.size(), 40u);
-  ASSERT_EQ(out.size(), 40u);
+  VELDSPIRE_REQUIRE_SHARED_DATA(input, KOrdnanceSurveyTestInput);
+  VELDSPIRE_REQUIRE_SHARED_DATA(output, KOrdnanceSurveyTestOutput);
+  const std::vector<OrdnanceSurveyTestPoint> points = ReadOrdnanceSurveyTestPoints(input, output);
+  ASSERT_EQ(points.size(), 40u);
   const double tolerance = 5.0;
-  for (size_t i = 0; i < in.size(); i++) {
-    ASSERT_EQ(in[i][0], out[i][0]);
-    const PointFP degrees(std::stod(in[i][2]), std::stod(in[i][1]));
-    const PointFP published(std::stod(out[i][1]), std::stod(out[i][2]));
+  for (const OrdnanceSurveyTestPoint& point : points) {
+    const PointFP& degrees = point.degrees;
+    const PointFP& published = point.grid;
     for (int digits = 0; digits <= 5; digits++) {
       const String reference = UKGridReferenceFromDegrees(degrees, digits);
-      ASSERT_FALSE(reference.IsEmpty()) << in[i][0];
+      ASSERT_FALSE(reference.IsEmpty()) << point.id;
       const RectFP square = MapRectFromUKGridReference(reference);
       EXPECT_TRUE(published.x >= square.min_x - tolerance && published.x <= square.max_x + tolerance &&
                   published.y >= square.min_y - tolerance && published.y <= square.max_y + tolerance)
-          << in[i][0] << ": " << Utf8(reference) << " against " << published.x << ", " << published.y;
+          << point.id << ": " << Utf8(reference) << " against " << published.x << ", " << published.y;
     }
     const String reference = UKGridReferenceFromMapPoint(published, 5);
     const PointFP back = PointInDegreesFromUKGridReference(reference);
     const double metresPerDegree = 111320.0;
     const double dx = (back.x - degrees.x) * metresPerDegree * std::cos(degrees.y * M_PI / 180);
     const double dy = (back.y - degrees.y) * metresPerDegree;
-    EXPECT_LT(std::hypot(dx, dy), tolerance + 0.75) << in[i][0] << ": " << Utf8(reference);
+    EXPECT_LT(std::hypot(dx, dy), tolerance + 0.75) << point.id << ": " << Utf8(reference);
   }
 }
 

@@ -12,10 +12,12 @@
 #include "graphics/veldspire_32_bit_color_graphics.h"
 #include "graphics/veldspire_bitmap.h"
 #include "support/veldspire_font_fixtures.h"
+#include "support/veldspire_result_fixtures.h"
 #include "support/veldspire_stream_fixtures.h"
 #include "support/veldspire_test_data.h"
 
 using namespace VeldspireCore;
+using VeldspireTest::ErrorOf;
 using namespace VeldspireTest;
 
 namespace {
@@ -27,12 +29,7 @@ std::shared_ptr<CEngine> FreeTypeEngine() {
 }
 
 uint32_t LoadError(CEngine& engine, const String& file) {
-  try {
-    engine.LoadTypefaceResource(file);
-  } catch (const Result& error) {
-    return error.Code();
-  }
-  return 0;
+  return ErrorOf([&] { engine.LoadTypefaceResource(file); });
 }
 
 CFreeTypeFace& OnlyFace(CEngine& engine) {

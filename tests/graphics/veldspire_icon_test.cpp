@@ -19,26 +19,18 @@
 #include "graphics/veldspire_bitmap.h"
 #include "support/veldspire_bitmap_fixtures.h"
 #include "support/veldspire_font_fixtures.h"
+#include "support/veldspire_result_fixtures.h"
 #include "support/veldspire_test_context.h"
 
 namespace VeldspireCore {
 namespace {
 
+using VeldspireTest::ErrorOf;
 using VeldspireTest::PixelAt;
 using VeldspireTest::TPixel;
 
 constexpr TPixel KRed{255, 0, 0, 255};
 constexpr TPixel KEmpty{0, 0, 0, 0};
-
-template <typename F>
-uint32_t ThrownCode(F&& f) {
-  try {
-    f();
-  } catch (const Result& result) {
-    return result.Code();
-  }
-  return 0;
-}
 
 // An open path of points given in pixels, one contour per list.
 Outline PathOf(std::initializer_list<std::initializer_list<PointFP>> contours) {
@@ -85,9 +77,9 @@ TEST(BitmapIcon, ReadsItsSvgTextFromAStream) {
   EXPECT_EQ(icon.SvgText()[79], 'x');
   EXPECT_EQ(stream.Position(), 7);
 
-  EXPECT_EQ(ThrownCode([&] { CBitmapIcon(nullptr, stream, 50, 50, 16, 16, CBitmapIcon::TDimensionText()); }),
+  EXPECT_EQ(ErrorOf([&] { CBitmapIcon(nullptr, stream, 50, 50, 16, 16, CBitmapIcon::TDimensionText()); }),
             KErrorInvalidArgument);
-  EXPECT_EQ(ThrownCode([&] { CBitmapIcon(nullptr, stream, 250, 320, 16, 16, CBitmapIcon::TDimensionText()); }),
+  EXPECT_EQ(ErrorOf([&] { CBitmapIcon(nullptr, stream, 250, 320, 16, 16, CBitmapIcon::TDimensionText()); }),
             KErrorEndOfData);
   EXPECT_EQ(stream.Position(), 7);
   // The element may end within the six bytes that the closing tag replaces.
@@ -131,11 +123,11 @@ TEST(BitmapIcon, FailuresOfTheRendering) {
   const auto engine = std::make_shared<CEngine>();
   const CBitmapIcon bad = TEmbeddedSvg(R"x(<svg width="10" height="10"><path d="M 0 0 B"/>)x").Icon(engine, "0", "0");
   C32BitColorBitmapGraphicsContext context(engine, 20, 20);
-  EXPECT_EQ(ThrownCode([&] { (void)bad.Draw(context, Point(5, 5), Color(0)); }), KErrorCorrupt);
+  EXPECT_EQ(ErrorOf([&] { (void)bad.Draw(context, Point(5, 5), Color(0)); }), KErrorCorrupt);
   const CBitmapIcon no_svg = TEmbeddedSvg(R"x(<svgx width="10" height="10">)x").Icon(engine, "0", "0");
-  EXPECT_EQ(ThrownCode([&] { (void)no_svg.Bitmap(); }), KErrorCorrupt);
+  EXPECT_EQ(ErrorOf([&] { (void)no_svg.Bitmap(); }), KErrorCorrupt);
   const CBitmapIcon no_bitmap(std::unique_ptr<Bitmap>(), Point(1, 2), Point(3, 4));
-  EXPECT_EQ(ThrownCode([&] { (void)no_bitmap.Bitmap(); }), KErrorGeneral);
+  EXPECT_EQ(ErrorOf([&] { (void)no_bitmap.Bitmap(); }), KErrorGeneral);
 }
 
 TEST(BitmapIcon, ReadyBitmap) {
@@ -174,8 +166,8 @@ TEST(PathIcon, OutlineBoundsAndBorder) {
   EXPECT_EQ(mirrored.IconOutline().CBox(), Rect(-640, 0, 0, 640));
   EXPECT_EQ(mirrored.LeftEdge(), -10);
 
-  EXPECT_EQ(ThrownCode([&] { CPathIcon(String("M 0 0 L 1 1"), 10, red, black, 4000, false); }), KErrorOverflow);
-  EXPECT_EQ(ThrownCode([&] { CPathIcon(String("M 0 0 L"), 10, red, black, 1, false); }), KErrorCorrupt);
+  EXPECT_EQ(ErrorOf([&] { CPathIcon(String("M 0 0 L 1 1"), 10, red, black, 4000, false); }), KErrorOverflow);
+  EXPECT_EQ(ErrorOf([&] { CPathIcon(String("M 0 0 L"), 10, red, black, 1, false); }), KErrorCorrupt);
 }
 
 TEST(PathIcon, DrawsFillAndBorder) {

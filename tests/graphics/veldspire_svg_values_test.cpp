@@ -11,9 +11,12 @@
 #include "base/veldspire_string.h"
 #include "geometry/veldspire_transform.h"
 #include "graphics/veldspire_pen.h"
+#include "support/veldspire_result_fixtures.h"
 
 namespace VeldspireCore {
 namespace {
+
+using VeldspireTest::ErrorOf;
 
 TEST(SvgNumberList, Reads) {
   struct TCase {
@@ -49,17 +52,6 @@ TEST(DashArray, FromText) {
   EXPECT_EQ(dashes[1], 5);
   EXPECT_TRUE(DashArray(String("")).IsEmpty());
   EXPECT_THROW(DashArray(String("10,,5")), Result);
-}
-
-// The code a call throws, or 0.
-template <typename F>
-uint32_t ThrownCode(F&& f) {
-  try {
-    f();
-  } catch (const Result& result) {
-    return result.Code();
-  }
-  return 0;
 }
 
 // Converts "q" (quarter units) and refuses everything else.
@@ -154,7 +146,7 @@ TEST(SvgDimension, BadUnitsAreCorrupt) {
       {"the converter's own failure passes", converted, "3zz", KErrorNotFound},
   };
   for (const TCase& c : cases)
-    EXPECT_EQ(ThrownCode([&] { (void)Svg::Dimension(c.param, String(c.text)); }), c.code) << c.name;
+    EXPECT_EQ(ErrorOf([&] { (void)Svg::Dimension(c.param, String(c.text)); }), c.code) << c.name;
 }
 
 TEST(SvgOpacity, NumbersAndPercentagesWithinLimits) {
@@ -186,7 +178,7 @@ TEST(SvgStyleAttribute, SplitsIntoTrimmedNamesAndValues) {
   }
   for (const char* bad : {":red", "fill:red;;", "fill red", "fill:;stroke:red", "fill:red:blue", ";"}) {
     std::vector<Text> views;
-    EXPECT_EQ(ThrownCode([&] { Svg::ParseStyleAttrib(views, String(bad)); }), KErrorCorrupt) << "'" << bad << "'";
+    EXPECT_EQ(ErrorOf([&] { Svg::ParseStyleAttrib(views, String(bad)); }), KErrorCorrupt) << "'" << bad << "'";
   }
 }
 
@@ -231,7 +223,7 @@ TEST(SvgTransformList, WrongArgumentsAreCorrupt) {
        {"rotate(1 2)", "matrix(1 2 3 4 5)", "translate()", "skewX(1 2)", "scale(1 2 3)", "translate(1 2 3 4 5 6 7)",
         "foo(1)", "translate(1", "translate 1", "scale(1,,2)", "translate(10px)", "translate(1)(2)", "(1)"}) {
     AffineTransform t;
-    EXPECT_EQ(ThrownCode([&] { ApplyTransformAttribute(t, String(bad), 0, 0); }), KErrorCorrupt) << bad;
+    EXPECT_EQ(ErrorOf([&] { ApplyTransformAttribute(t, String(bad), 0, 0); }), KErrorCorrupt) << bad;
   }
 }
 

@@ -6,8 +6,10 @@
 #include "base/veldspire_result.h"
 #include "base/veldspire_stream.h"
 #include "routing/veldspire_route_profile.h"
+#include "support/veldspire_result_fixtures.h"
 
 using namespace VeldspireCore;
+using VeldspireTest::ErrorOf;
 
 namespace {
 
@@ -17,12 +19,7 @@ RouteProfile Read(const std::string& xml) {
 }
 
 uint32_t ReadError(const std::string& xml) {
-  try {
-    Read(xml);
-  } catch (const Result& error) {
-    return error.Code();
-  }
-  return 0;
+  return ErrorOf([&] { Read(xml); });
 }
 
 std::string Root(const std::string& attributes, const std::string& body) {
