@@ -29,6 +29,30 @@ int32_t FloorToInt32(double value) noexcept {
   return static_cast<int32_t>(f);
 }
 
+// The Combine of Rect and RectFP: grows `box` to contain r; an empty r
+// changes nothing and an empty box takes r's value.
+template <class R>
+void CombineRectangles(R& box, const R& r) noexcept {
+  if (r.IsEmpty()) return;
+  if (box.IsEmpty()) {
+    box = r;
+    return;
+  }
+  box.min_x = std::min(box.min_x, r.min_x);
+  box.min_y = std::min(box.min_y, r.min_y);
+  box.max_x = std::max(box.max_x, r.max_x);
+  box.max_y = std::max(box.max_y, r.max_y);
+}
+
+// Grows `box` to contain the point.
+template <class R, class P>
+void CombinePoint(R& box, const P& p) noexcept {
+  box.min_x = std::min(box.min_x, p.x);
+  box.min_y = std::min(box.min_y, p.y);
+  box.max_x = std::max(box.max_x, p.x);
+  box.max_y = std::max(box.max_y, p.y);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -47,24 +71,9 @@ void Rect::Intersection(const Rect& r) noexcept {
   max_y = std::min(max_y, r.max_y);
 }
 
-void Rect::Combine(const Rect& r) noexcept {
-  if (r.IsEmpty()) return;
-  if (IsEmpty()) {
-    *this = r;
-    return;
-  }
-  min_x = std::min(min_x, r.min_x);
-  min_y = std::min(min_y, r.min_y);
-  max_x = std::max(max_x, r.max_x);
-  max_y = std::max(max_y, r.max_y);
-}
+void Rect::Combine(const Rect& r) noexcept { CombineRectangles(*this, r); }
 
-void Rect::Combine(const Point& p) noexcept {
-  min_x = std::min(min_x, p.x);
-  min_y = std::min(min_y, p.y);
-  max_x = std::max(max_x, p.x);
-  max_y = std::max(max_y, p.y);
-}
+void Rect::Combine(const Point& p) noexcept { CombinePoint(*this, p); }
 
 bool Rect::Intersects(const Point& a, const Point& b, Point* clippedA, Point* clippedB) const noexcept {
   PointFP fa(a.x, a.y);
@@ -78,24 +87,9 @@ bool Rect::Intersects(const Point& a, const Point& b, Point* clippedA, Point* cl
   return true;
 }
 
-void RectFP::Combine(const RectFP& r) noexcept {
-  if (r.IsEmpty()) return;
-  if (IsEmpty()) {
-    *this = r;
-    return;
-  }
-  min_x = std::min(min_x, r.min_x);
-  min_y = std::min(min_y, r.min_y);
-  max_x = std::max(max_x, r.max_x);
-  max_y = std::max(max_y, r.max_y);
-}
+void RectFP::Combine(const RectFP& r) noexcept { CombineRectangles(*this, r); }
 
-void RectFP::Combine(const PointFP& p) noexcept {
-  min_x = std::min(min_x, p.x);
-  min_y = std::min(min_y, p.y);
-  max_x = std::max(max_x, p.x);
-  max_y = std::max(max_y, p.y);
-}
+void RectFP::Combine(const PointFP& p) noexcept { CombinePoint(*this, p); }
 
 bool RectFP::Intersects(const PointFP& a, const PointFP& b, PointFP* clippedA, PointFP* clippedB) const noexcept {
   if (IsEmpty()) return false;

@@ -63,13 +63,14 @@ std::unique_ptr<MapObject> MapObject::Copy(Result& result) const {
   result = KErrorNone;
   const std::shared_ptr<VeldspireCore::Projection> projection = Projection();
   const size_t count = Contours();
-  if (HasCurves()) {
-    auto copy = std::make_unique<CBasicMapObject>(m_layer, m_type, projection, m_id);
-    std::vector<Contour>& contours = copy->ContourVector();
+  // The copy keeps curves in contours that can hold them, and plain points
+  // otherwise.
+  auto fill = [&](auto copy) -> std::unique_ptr<MapObject> {
+    auto& contours = copy->ContourVector();
     contours.reserve(count);
     for (size_t i = 0; i < count; i++) {
       const ContourView view = ContourByIndex(i);
-      Contour& contour = contours.emplace_back();
+      auto& contour = contours.emplace_back();
       contour.SetClosed(view.Closed());
       contour.AppendContour(view);
     }
@@ -77,20 +78,9 @@ std::unique_ptr<MapObject> MapObject::Copy(Result& result) const {
     copy->SetFeatureInfo(m_featureInfo);
     copy->SetStringAttributes(StringAttributes());
     return copy;
-  }
-  auto copy = std::make_unique<COnCurveMapObject>(m_layer, m_type, projection, m_id);
-  std::vector<OnCurveContour>& contours = copy->ContourVector();
-  contours.reserve(count);
-  for (size_t i = 0; i < count; i++) {
-    const ContourView view = ContourByIndex(i);
-    OnCurveContour& contour = contours.emplace_back();
-    contour.SetClosed(view.Closed());
-    contour.AppendContour(view);
-  }
-  copy->SetUserData(m_userData);
-  copy->SetFeatureInfo(m_featureInfo);
-  copy->SetStringAttributes(StringAttributes());
-  return copy;
+  };
+  if (HasCurves()) return fill(std::make_unique<CBasicMapObject>(m_layer, m_type, projection, m_id));
+  return fill(std::make_unique<COnCurveMapObject>(m_layer, m_type, projection, m_id));
 }
 
 // Feature info.

@@ -5,28 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include "support/veldspire_path_text.h"
+
 using namespace VeldspireCore;
+using VeldspireTest::TRecordingTraverser;
 
 namespace {
-
-// Records the steps of a walk as text, e.g. "M0,0 L10,0 Q5,5 10,10".
-struct Recorder {
-  std::string steps;
-  void Add(const char* op, std::initializer_list<Point> points) {
-    if (!steps.empty()) steps += ' ';
-    steps += op;
-    bool first = true;
-    for (const Point& p : points) {
-      if (!first) steps += ' ';
-      first = false;
-      steps += std::to_string(p.x) + "," + std::to_string(p.y);
-    }
-  }
-  void MoveTo(const Point& p) { Add("M", {p}); }
-  void LineTo(const Point& p) { Add("L", {p}); }
-  void QuadraticTo(const Point& c, const Point& e) { Add("Q", {c, e}); }
-  void CubicTo(const Point& c1, const Point& c2, const Point& e) { Add("C", {c1, c2, e}); }
-};
 
 constexpr PointType On = PointType::OnCurve;
 constexpr PointType Quad = PointType::Quadratic;
@@ -96,7 +80,7 @@ TEST(ContourWalkTest, StepsForEachKindOfCurve) {
        "M0,0 Q2000000000,0 2000000000,1000000000 Q2000000000,2000000000 0,2000000000"},
   };
   for (const auto& c : cases) {
-    Recorder r;
+    TRecordingTraverser r;
     Traverse(r, c.points.data(), c.points.size(), c.closed);
     EXPECT_EQ(r.steps, c.expected) << c.name;
   }
@@ -116,7 +100,7 @@ TEST(ContourWalkTest, PlainPoints) {
       {"closed, last repeats first", {{0, 0}, {5, 0}, {5, 5}, {0, 0}}, true, "M0,0 L5,0 L5,5 L0,0"},
   };
   for (const auto& c : cases) {
-    Recorder r;
+    TRecordingTraverser r;
     Traverse(r, c.points.data(), c.points.size(), c.closed);
     EXPECT_EQ(r.steps, c.expected) << c.name;
   }
@@ -125,10 +109,10 @@ TEST(ContourWalkTest, PlainPoints) {
 TEST(ContourWalkTest, ViewDispatchesOnPointKind) {
   const std::vector<Point> plain = {{0, 0}, {5, 0}};
   const std::vector<OutlinePoint> outline = {{0, 0}, {5, 5, Quad}, {10, 0}};
-  Recorder a;
+  TRecordingTraverser a;
   Traverse(a, ContourView(plain.data(), plain.size(), true));
   EXPECT_EQ(a.steps, "M0,0 L5,0 L0,0");
-  Recorder b;
+  TRecordingTraverser b;
   Traverse(b, ContourView(outline.data(), outline.size(), false));
   EXPECT_EQ(b.steps, "M0,0 Q5,5 10,0");
 }
