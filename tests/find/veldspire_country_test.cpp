@@ -19,7 +19,7 @@ namespace {
 std::string ToCode(const char* name) { return CountryToCode(String(name)).CreateUtf8String(); }
 std::string ToCountry(const char* code) { return CodeToCountry(String(code)).CreateUtf8String(); }
 
-TEST(Country, LookupsAndMatches) {
+TEST(CountryTest, LookupsAndMatches) {
   const struct {
     const char* function;
     const char* input;
@@ -60,7 +60,7 @@ TEST(Country, LookupsAndMatches) {
     EXPECT_EQ(CountryMatches(String(c.text1), String(c.text2)), c.matches) << c.text1 << " / " << c.text2;
 }
 
-TEST(Country, CodesWithTwoNamesGiveTheFirst) {
+TEST(CountryTest, CodesWithTwoNamesGiveTheFirst) {
   const struct {
     const char* code;
     const char* first;
@@ -91,7 +91,7 @@ TEST(Country, CodesWithTwoNamesGiveTheFirst) {
   }
 }
 
-TEST(Country, NonAsciiNamesComeBackUnchanged) {
+TEST(CountryTest, NonAsciiNamesComeBackUnchanged) {
   const struct {
     const char* code;
     const char* name;
@@ -114,7 +114,7 @@ TEST(Country, NonAsciiNamesComeBackUnchanged) {
 
 // The codes of the table are exactly the alpha-2 codes of ISO 3166-1, as
 // Debian's iso-codes package lists them.
-TEST(Country, CodesAreTheIso3166Alpha2Set) {
+TEST(CountryTest, CodesAreTheIso3166Alpha2Set) {
   const std::string path = "/usr/share/iso-codes/json/iso_3166-1.json";
   VELDSPIRE_REQUIRE_FILE(path);
   const std::string json = VeldspireTest::ReadFileBytes(path);

@@ -49,7 +49,7 @@ class RecordingDataBase : public CMemoryMapDataBase {
 
 }  // namespace
 
-TEST(LayerSearch, MakesOneRequestPerLayerName) {
+TEST(LayerSearchTest, MakesOneRequestPerLayerName) {
   struct Case {
     const char* name;
     const char16_t* layers;
@@ -73,7 +73,7 @@ TEST(LayerSearch, MakesOneRequestPerLayerName) {
   }
 }
 
-TEST(LayerSearch, AsksEveryDatabaseAndFiltersByCondition) {
+TEST(LayerSearchTest, AsksEveryDatabaseAndFiltersByCondition) {
   RecordingDataBase first;
   first.Add("road", 0, "A");
   first.Add("road/minor", 100, "B|tag=yes");

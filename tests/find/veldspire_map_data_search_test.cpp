@@ -25,7 +25,7 @@ using Clock = std::chrono::system_clock;
 
 // Streets, a place and a building without attributes, each a 10-unit
 // square at its own x.
-class SearchMap : public ::testing::Test {
+class SearchMapTest : public ::testing::Test {
  protected:
   void SetUp() override {
     Add("road/major", 0, "Main Street|ref=A1");
@@ -64,7 +64,7 @@ std::vector<String> Strings(std::initializer_list<const char*> texts) {
   return result;
 }
 
-TEST_F(SearchMap, FindTextMatchesLayersAttributesAndMethods) {
+TEST_F(SearchMapTest, FindTextMatchesLayersAttributesAndMethods) {
   using F = StringMatchMethodFlag;
   struct Case {
     const char* name;
@@ -149,14 +149,14 @@ TEST_F(SearchMap, FindTextMatchesLayersAttributesAndMethods) {
   }
 }
 
-TEST_F(SearchMap, FindTextStopsForTheCallbackAndTheDeadline) {
+TEST_F(SearchMapTest, FindTextStopsForTheCallbackAndTheDeadline) {
   FindTextParam param;
   param.text = String("Main");
   EXPECT_EQ(FindText(param, 1).size(), 1u) << "a false return ends every layer";
   EXPECT_TRUE(FindText(param, 100, Clock::now() - std::chrono::seconds(1)).empty()) << "deadline passed";
 }
 
-TEST_F(SearchMap, FindStreetsSearchesRoadLayersByName) {
+TEST_F(SearchMapTest, FindStreetsSearchesRoadLayersByName) {
   struct Case {
     const char* name;
     const char* street;

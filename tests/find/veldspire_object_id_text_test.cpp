@@ -16,7 +16,7 @@ std::vector<uint16_t> Units(const MString& text) {
   return std::vector<uint16_t>(text.Data(), text.Data() + text.Length());
 }
 
-TEST(ObjectIdText, UnitsOfAnId) {
+TEST(ObjectIdTextTest, UnitsOfAnId) {
   struct Case {
     uint64_t id;
     std::vector<uint16_t> units;
@@ -39,7 +39,7 @@ TEST(ObjectIdText, UnitsOfAnId) {
   }
 }
 
-TEST(ObjectIdText, RandomIdsComeBack) {
+TEST(ObjectIdTextTest, RandomIdsComeBack) {
   std::mt19937_64 random(37);
   for (int i = 0; i < 100000; i++) {
     // Vary the number of significant groups as well as the bits.
@@ -52,7 +52,7 @@ TEST(ObjectIdText, RandomIdsComeBack) {
   }
 }
 
-TEST(ObjectIdText, LongAndEmptyTexts) {
+TEST(ObjectIdTextTest, LongAndEmptyTexts) {
   const uint16_t five[] = {0xAAAA, 1, 2, 3, 4};
   EXPECT_EQ(StringToId(Text(five, 5)), StringToId(Text(five + 1, 4)));
   EXPECT_EQ(StringToId(Text(five, 5)), 0x0001'0002'0003'0004u);

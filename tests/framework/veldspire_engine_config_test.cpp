@@ -34,11 +34,11 @@ uint32_t ConfigureFrom(CEngine& engine, const std::string& document, int64_t* li
   } catch (const Result& error) {
     code = error.Code();
   }
-  if (line) *line = location.line_number;
+  if (line) *line = location.lineNumber;
   return code;
 }
 
-TEST(EngineDictionaries, StartWithTheBuiltInTablesOfEveryLocale) {
+TEST(EngineDictionariesTest, StartWithTheBuiltInTablesOfEveryLocale) {
   CEngine engine;
   EXPECT_EQ(Abbreviated(engine, "High Street"), "High St");
   EXPECT_EQ(Abbreviated(engine, "Street Farm"), "Street Farm") << "\"street\" abbreviates only as the last word";
@@ -54,7 +54,7 @@ TEST(EngineDictionaries, StartWithTheBuiltInTablesOfEveryLocale) {
   EXPECT_EQ(title.CreateUtf8String(), "The Tower of London");
 }
 
-TEST(EngineConfiguration, DocumentsChangeTheMainDictionary) {
+TEST(EngineConfigurationTest, DocumentsChangeTheMainDictionary) {
   struct Case {
     const char* name;
     const char* document;
@@ -107,7 +107,7 @@ TEST(EngineConfiguration, DocumentsChangeTheMainDictionary) {
   }
 }
 
-TEST(EngineConfiguration, AFailingDocumentChangesNothing) {
+TEST(EngineConfigurationTest, AFailingDocumentChangesNothing) {
   struct Case {
     const char* name;
     std::string document;
@@ -141,14 +141,14 @@ TEST(EngineConfiguration, AFailingDocumentChangesNothing) {
   }
 }
 
-TEST(EngineConfiguration, ReadsFilesAndReportsAMissingOne) {
+TEST(EngineConfigurationTest, ReadsFilesAndReportsAMissingOne) {
   CEngine engine;
   VeldspireTest::TempFile file(
       std::string("<?xml version='1.0'?>\n<VeldspireConfig>\n  <abbreviations clear='yes'>\n"
                   "    <abbrev long='Boulevard' short='Bd'/>\n  </abbreviations>\n</VeldspireConfig>\n"));
   FileLocation location{1, 1, 1};
   engine.Configure(String(file.Path()), &location);
-  EXPECT_EQ(location.line_number, -1) << "success resets the location";
+  EXPECT_EQ(location.lineNumber, -1) << "success resets the location";
   EXPECT_EQ(Abbreviated(engine, "Grand Boulevard Street"), "Grand Bd Street");
 
   CEngine other;

@@ -16,7 +16,7 @@
 namespace VeldspireCore {
 namespace {
 
-TEST(Engine, ScanConverterWorksOnTheCellPool) {
+TEST(EngineTest, ScanConverterWorksOnTheCellPool) {
   auto engine = std::make_shared<CEngine>();
   TAntiAliasRender& render = engine->AntiAliasRender();
   // 65,536 bytes hold 4,096 stored cells: bands of 512 rows.
@@ -32,7 +32,7 @@ TEST(Engine, ScanConverterWorksOnTheCellPool) {
   }
 }
 
-TEST(Engine, AnotherThreadInterruptsMapDrawing) {
+TEST(EngineTest, AnotherThreadInterruptsMapDrawing) {
   auto engine = std::make_shared<CEngine>();
   EXPECT_FALSE(engine->MapDrawInterrupted());
   EXPECT_EQ(VeldspireTest::ErrorOf([&] { engine->CheckMapDrawInterrupt(); }), KErrorNone);

@@ -54,7 +54,7 @@ Bitmap DrawSample(const std::shared_ptr<CEngine>& engine, const char16_t* first,
   return Bitmap(*context.Bitmap());
 }
 
-TEST(FrameworkEngine, AnEmptyFontNameDrawsWithTheBuiltInFont) {
+TEST(FrameworkEngineTest, AnEmptyFontNameDrawsWithTheBuiltInFont) {
   FrameworkEngine engine{String()};
   const std::shared_ptr<CEngine>& context = engine.Engine();
   ASSERT_EQ(context->TypefaceResources().size(), 1u);
@@ -71,7 +71,7 @@ TEST(FrameworkEngine, AnEmptyFontNameDrawsWithTheBuiltInFont) {
   EXPECT_EQ(difference, "");
 }
 
-TEST(FrameworkEngine, AFontThatFailsToLoadLeavesAnEngineWithoutFonts) {
+TEST(FrameworkEngineTest, AFontThatFailsToLoadLeavesAnEngineWithoutFonts) {
   Result result = KErrorGeneral;
   std::unique_ptr<FrameworkEngine> engine = FrameworkEngine::New(result, String("/nonexistent/font.ttf"));
   ASSERT_TRUE(engine);
@@ -86,7 +86,7 @@ TEST(FrameworkEngine, AFontThatFailsToLoadLeavesAnEngineWithoutFonts) {
   EXPECT_TRUE(engine->Engine()->Typeface(FontSpec(), 0));
 }
 
-TEST(FrameworkEngine, CopiesHaveTheirOwnEngineDictionariesAndNoParameters) {
+TEST(FrameworkEngineTest, CopiesHaveTheirOwnEngineDictionariesAndNoParameters) {
   FrameworkEngine source{String()};
   ASSERT_EQ(source.SetProviderParam("mapbox/geocoding/permanent", "true"), KErrorNone);
   VeldspireTest::TempFile config(
@@ -125,7 +125,7 @@ TEST(FrameworkEngine, CopiesHaveTheirOwnEngineDictionariesAndNoParameters) {
   }
 }
 
-TEST(FrameworkEngine, ProviderParametersAreSetReplacedAndRemoved) {
+TEST(FrameworkEngineTest, ProviderParametersAreSetReplacedAndRemoved) {
   FrameworkEngine engine{String()};
   TProviderParams& params = *engine.ProviderParams();
   EXPECT_EQ(engine.SetProviderParam("mapbox/geocoding/permanent", "true"), KErrorNone);
@@ -140,7 +140,7 @@ TEST(FrameworkEngine, ProviderParametersAreSetReplacedAndRemoved) {
   EXPECT_EQ(engine.SetProviderParam("never set", ""), KErrorNone);
 }
 
-TEST(FrameworkEngine, OnlineNamesNeverReachAFileReader) {
+TEST(FrameworkEngineTest, OnlineNamesNeverReachAFileReader) {
   FrameworkEngine engine{String()};
   // The file readers would report a missing file; an online name is
   // offered only to online databases, which none of the built-in file
@@ -158,7 +158,7 @@ TEST(FrameworkEngine, OnlineNamesNeverReachAFileReader) {
 // Two engines, the second a copy of the first, draw text from one DejaVu
 // file read through a stream (it is larger than the fonts read into
 // memory) on two threads at once.
-TEST(FrameworkEngine, CopiesDrawFromOneStreamedFontOnTwoThreads) {
+TEST(FrameworkEngineTest, CopiesDrawFromOneStreamedFontOnTwoThreads) {
   VELDSPIRE_REQUIRE_FILE(VeldspireTest::KDejaVuSans);
   FrameworkEngine source{String(VeldspireTest::KDejaVuSans)};
   ASSERT_EQ(source.Engine()->TypefaceResources().size(), 1u);

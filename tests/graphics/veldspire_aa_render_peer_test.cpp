@@ -143,7 +143,7 @@ std::vector<uint8_t> AggCoverage(const std::vector<TContourSpec>& contours, TRul
   return coverage;
 }
 
-TEST(AntiAliasRenderPeer, AgreesWithAggPixelByPixel) {
+TEST(AntiAliasRenderPeerTest, AgreesWithAggPixelByPixel) {
   struct TCase {
     const char* name;
     std::vector<TContourSpec> contours;

@@ -63,7 +63,7 @@ std::string RowText(const std::vector<TRasterSpan>& spans) {
   return text;
 }
 
-TEST(AntiAliasRender, SquaresGiveTheirRunsPerRow) {
+TEST(AntiAliasRenderTest, SquaresGiveTheirRunsPerRow) {
   struct TCase {
     const char* name;
     TContourSpec square;
@@ -91,7 +91,7 @@ TEST(AntiAliasRender, SquaresGiveTheirRunsPerRow) {
   EXPECT_EQ(RowText(raster.RowSpans(1)), "(0,4,64)");
 }
 
-TEST(AntiAliasRender, WindingOfOverlappingContours) {
+TEST(AntiAliasRenderTest, WindingOfOverlappingContours) {
   struct TCase {
     const char* name;
     std::vector<TContourSpec> contours;
@@ -113,7 +113,7 @@ TEST(AntiAliasRender, WindingOfOverlappingContours) {
   }
 }
 
-TEST(AntiAliasRender, AlternatingNestedContoursAlternate) {
+TEST(AntiAliasRenderTest, AlternatingNestedContoursAlternate) {
   // Rings drawn inside each other with alternating orientations fill every
   // other ring, as an even-odd fill of the same outlines would.
   std::vector<TContourSpec> rings;
@@ -122,7 +122,7 @@ TEST(AntiAliasRender, AlternatingNestedContoursAlternate) {
   for (int i = 0; i < 6; i++) EXPECT_EQ(raster.At(i * 2, 15), i % 2 == 0 ? 255 : 0) << "ring " << i;
 }
 
-TEST(AntiAliasRender, ClipEdges) {
+TEST(AntiAliasRenderTest, ClipEdges) {
   // The same slanted shape drawn with a clip that cuts it on each side gives
   // the unclipped coverage inside the clip and nothing outside.
   const TContourSpec shape = Polygon({{-20.3, 3.7}, {30.6, -5.2}, {45.1, 28.4}, {2.2, 41.9}, {10.5, 20.25}});
@@ -143,7 +143,7 @@ TEST(AntiAliasRender, ClipEdges) {
   }
 }
 
-TEST(AntiAliasRender, ShapesOutsideTheClipDrawNothing) {
+TEST(AntiAliasRenderTest, ShapesOutsideTheClipDrawNothing) {
   const std::vector<TContourSpec> cases[] = {
       {Box(-30, 2, -5, 8)},                   // left of the clip
       {Box(50, 2, 60, 8)},                    // right
@@ -160,7 +160,7 @@ TEST(AntiAliasRender, ShapesOutsideTheClipDrawNothing) {
   }
 }
 
-TEST(AntiAliasRender, OpenContoursAreFilledAsClosed) {
+TEST(AntiAliasRenderTest, OpenContoursAreFilledAsClosed) {
   const auto points = {std::pair{1.5, 1.0}, std::pair{30.0, 7.25}, std::pair{9.0, 25.5}};
   const TCoverageRaster closed = Draw({Polygon(points, true)}, Rect(0, 0, 40, 40));
   const TCoverageRaster open = Draw({Polygon(points, false), Box(33, 33, 36, 36)}, Rect(0, 0, 40, 40));
@@ -216,7 +216,7 @@ void ExpectExactAreas(const TCoverageRaster& raster, const std::vector<std::pair
     }
 }
 
-TEST(AntiAliasRender, CoverageIsTheExactAreaOfEachPixel) {
+TEST(AntiAliasRenderTest, CoverageIsTheExactAreaOfEachPixel) {
   // Shallow and steep edges crossing many cells of a row or many rows of a
   // column: each pixel's coverage is its covered area within the rounding of
   // 64ths (a 64th of a pixel's width is 4 levels). An edge whose cells took
@@ -230,7 +230,7 @@ TEST(AntiAliasRender, CoverageIsTheExactAreaOfEachPixel) {
   for (const auto& shape : shapes) ExpectExactAreas(Draw({Polygon(shape)}, Rect(0, 0, 40, 40)), shape, index++);
 }
 
-TEST(AntiAliasRender, EdgesFromFarOutsideTheClipKeepTheirCoverage) {
+TEST(AntiAliasRenderTest, EdgesFromFarOutsideTheClipKeepTheirCoverage) {
   // Shallow edges whose rows run a hundred thousand pixels beyond the clip
   // on either side, in both directions, and steep ones entering from far
   // left and right: the parts outside are passed in one step, and each
@@ -250,7 +250,7 @@ TEST(AntiAliasRender, EdgesFromFarOutsideTheClipKeepTheirCoverage) {
   }
 }
 
-TEST(AntiAliasRender, CurvesFlatEnoughAreOneLine) {
+TEST(AntiAliasRenderTest, CurvesFlatEnoughAreOneLine) {
   // A quadratic whose control point is 10 units off the chord's midpoint in
   // one axis is drawn as the straight line.
   TContourSpec curved;
@@ -265,7 +265,7 @@ TEST(AntiAliasRender, CurvesFlatEnoughAreOneLine) {
   EXPECT_EQ(a.Snapshot(), b.Snapshot());
 }
 
-TEST(AntiAliasRender, CircleOfCubicsCoversItsArea) {
+TEST(AntiAliasRenderTest, CircleOfCubicsCoversItsArea) {
   // Four cubic arcs approximating a circle of radius 40 pixels.
   const double r = 40 * 64, k = 0.5522847498 * r, cx = 50 * 64, cy = 50 * 64;
   auto p = [](double x, double y, PointType t) {
@@ -288,7 +288,7 @@ TEST(AntiAliasRender, CircleOfCubicsCoversItsArea) {
   EXPECT_EQ(raster.At(50, 15), 255);
 }
 
-TEST(AntiAliasRender, SpansAreBatchedAndMerged) {
+TEST(AntiAliasRenderTest, SpansAreBatchedAndMerged) {
   // 40 separate one-pixel squares on one row need two batches; a run of
   // touching squares with equal coverage becomes one span.
   std::vector<TContourSpec> squares;
@@ -303,7 +303,7 @@ TEST(AntiAliasRender, SpansAreBatchedAndMerged) {
   EXPECT_EQ(merged.CallSizes(), (std::vector<int>{1}));
 }
 
-TEST(AntiAliasRender, TallShapesAreDrawnInBandsWithTheSameCoverage) {
+TEST(AntiAliasRenderTest, TallShapesAreDrawnInBandsWithTheSameCoverage) {
   struct TCase {
     const char* name;
     double height;  // rows of the shape
@@ -338,7 +338,7 @@ TEST(AntiAliasRender, TallShapesAreDrawnInBandsWithTheSameCoverage) {
   }
 }
 
-TEST(AntiAliasRender, OverflowingBandsAreHalved) {
+TEST(AntiAliasRenderTest, OverflowingBandsAreHalved) {
   // Many thin stripes make more cells than a band of a small buffer holds;
   // the bands are halved until they fit and the coverage is unchanged.
   std::vector<TContourSpec> stripes;
@@ -357,7 +357,7 @@ TEST(AntiAliasRender, OverflowingBandsAreHalved) {
   EXPECT_EQ(small.Snapshot(), large.Snapshot());
 }
 
-TEST(AntiAliasRender, ARowThatCannotFitThrowsAResult) {
+TEST(AntiAliasRenderTest, ARowThatCannotFitThrowsAResult) {
   // 120 stripes need about 240 cells in one row, too many for the 100 cells
   // of a 1,600-byte buffer, and the row is too wide for its dense grid.
   std::vector<TContourSpec> stripes;
@@ -376,7 +376,7 @@ TEST(AntiAliasRender, ARowThatCannotFitThrowsAResult) {
   EXPECT_EQ(RowText(next.RowSpans(5)), "(2,10,255)");
 }
 
-TEST(AntiAliasRender, SortedAndDenseCellsGiveTheSameRuns) {
+TEST(AntiAliasRenderTest, SortedAndDenseCellsGiveTheSameRuns) {
   // A glyph-sized shape fits the dense grid of the engine's buffer; a small
   // buffer forces sorted cells for the same shape.
   // A tall, narrow shape fits the dense grid with more rows than the
@@ -477,7 +477,7 @@ TContourSpec RandomContour(std::mt19937& random, int size, int segments, bool cu
   return contour;
 }
 
-TEST(AntiAliasRender, AgreesWithFreeTypesRasterizer) {
+TEST(AntiAliasRenderTest, AgreesWithFreeTypesRasterizer) {
   // Over the whole table the mean difference per pixel stays within one
   // level of 255, and within two over any one image. Straight edges differ
   // by a few levels (64ths against FreeType's finer grid); the largest
@@ -559,7 +559,7 @@ class THashingRaster final : public MRaster {
   uint64_t m_hash = 0xCBF29CE484222325ull;
 };
 
-TEST(AntiAliasRender, RunsOfRandomShapesStayTheSame) {
+TEST(AntiAliasRenderTest, RunsOfRandomShapesStayTheSame) {
   // The exact runs, batches included, of sets of random shapes of every
   // size, drawn through each way of keeping cells: marked and plain dense
   // grids, sorted bands gathered by row, and bands halved on overflow. The

@@ -37,7 +37,7 @@ CircularPen DashedPen(std::vector<double> lengths, double width = 2) {
   return pen;
 }
 
-TEST(DashedStroke, DashPieces) {
+TEST(DashedStrokeTest, DashPieces) {
   struct TCase {
     const char* name;
     std::vector<double> dashes;
@@ -72,7 +72,7 @@ TEST(DashedStroke, DashPieces) {
   }
 }
 
-TEST(DashedStroke, DashesAreStrokedSolidWithThePen) {
+TEST(DashedStrokeTest, DashesAreStrokedSolidWithThePen) {
   TRecordingContext context;
   CircularPen pen = DashedPen({10, 5}, 3.5);
   pen.cap = LineCap::Square;
@@ -91,7 +91,7 @@ TEST(DashedStroke, DashesAreStrokedSolidWithThePen) {
   EXPECT_EQ(context.Pen().dash_array, pen.dash_array) << "the dash array is given back";
 }
 
-TEST(DashedStroke, TransformsPassToTheDashes) {
+TEST(DashedStrokeTest, TransformsPassToTheDashes) {
   TRecordingContext context;
   context.SetPen(DashedPen({10, 5}));
   const AffineTransform identity;
@@ -110,7 +110,7 @@ TEST(DashedStroke, TransformsPassToTheDashes) {
   EXPECT_EQ(context.StrokeText(), "0,0 10,0 | 15,0 20,0");
 }
 
-TEST(DashedStroke, CurvesAreDashedAlongTheirLength) {
+TEST(DashedStrokeTest, CurvesAreDashedAlongTheirLength) {
   // Two quadratic arcs round a centre, about 65 pixels long, cut into
   // 10-pixel dashes and 10-pixel gaps: four dashes, all on the arcs.
   Outline path;
@@ -132,7 +132,7 @@ TEST(DashedStroke, CurvesAreDashedAlongTheirLength) {
     }
 }
 
-TEST(DashedStroke, PathsAreCutToTheGrownClip) {
+TEST(DashedStrokeTest, PathsAreCutToTheGrownClip) {
   // The clip (0, 0, 100, 50) grown by the pen width 2 cuts the line at
   // x = -2, where its dashes begin; beyond it nothing is dashed. A
   // transformed path is dashed whole.
@@ -155,7 +155,7 @@ TEST(DashedStroke, PathsAreCutToTheGrownClip) {
   EXPECT_TRUE(context.strokes.empty());
 }
 
-TEST(DashedStroke, EmptyDashArraysDrawNothing) {
+TEST(DashedStrokeTest, EmptyDashArraysDrawNothing) {
   TRecordingContext context;
   context.SetPen(DashedPen({}));
   EXPECT_EQ(context.DrawStroke(Path({{{0, 0}, {40, 0}}}), nullptr, false), KErrorNone);
@@ -163,7 +163,7 @@ TEST(DashedStroke, EmptyDashArraysDrawNothing) {
   EXPECT_NE(context.Pen().dash_array, nullptr);
 }
 
-TEST(DashedStroke, FailuresAreReported) {
+TEST(DashedStrokeTest, FailuresAreReported) {
   // Every dash is still drawn, and the first failure is the result.
   TRecordingContext context;
   const CircularPen pen = DashedPen({10, 5});
@@ -180,7 +180,7 @@ TEST(DashedStroke, FailuresAreReported) {
   EXPECT_EQ(context.Pen().dash_array, pen.dash_array);
 }
 
-TEST(DashedStroke, PatternsRepeatingWithinAFractionOfAPixelAreDrawnSolid) {
+TEST(DashedStrokeTest, PatternsRepeatingWithinAFractionOfAPixelAreDrawnSolid) {
   struct TCase {
     const char* name;
     std::vector<double> dashes;
@@ -215,7 +215,7 @@ TEST(DashedStroke, PatternsRepeatingWithinAFractionOfAPixelAreDrawnSolid) {
   }
 }
 
-TEST(DashedStroke, SidesShrunkBelowAPixelAreSolidWhileOthersKeepTheirDashes) {
+TEST(DashedStrokeTest, SidesShrunkBelowAPixelAreSolidWhileOthersKeepTheirDashes) {
   // A stretching transform shrinks the long sides of a 10,000 by 4 box to
   // 50 pixels, where the pattern would repeat every 200th of a pixel, and
   // stretches the short sides to 40 pixels of 5-pixel dashes.
@@ -244,7 +244,7 @@ TEST(DashedStroke, SidesShrunkBelowAPixelAreSolidWhileOthersKeepTheirDashes) {
   EXPECT_GE(shortDashes, 6u) << context.StrokeText();
 }
 
-TEST(DashedStroke, PointDashesWithButtCapsShowNothingWhereTheyAreShrunkBelowAPixel) {
+TEST(DashedStrokeTest, PointDashesWithButtCapsShowNothingWhereTheyAreShrunkBelowAPixel) {
   // The same stretched box with point dashes and butt caps: the long sides
   // are not drawn solid, since their dashes show nothing.
   const AffineTransform stretch(0.005, 0, 0, 10, 0, 0);
@@ -259,7 +259,7 @@ TEST(DashedStroke, PointDashesWithButtCapsShowNothingWhereTheyAreShrunkBelowAPix
   }
 }
 
-TEST(DashedStroke, LongSegmentsOutsideTheClipMakeNoDashes) {
+TEST(DashedStrokeTest, LongSegmentsOutsideTheClipMakeNoDashes) {
   // A line across the clip, then a transformed zigzag of a thousand
   // 100-pixel segments far below it: only the line's dashes are made, the
   // same as for the line alone.
@@ -281,7 +281,7 @@ TEST(DashedStroke, LongSegmentsOutsideTheClipMakeNoDashes) {
   EXPECT_LE(strokes(true), alone + 2);
 }
 
-TEST(DashedStroke, TransformedPathsFarOutsideTheClipKeepTheVisibleDashes) {
+TEST(DashedStrokeTest, TransformedPathsFarOutsideTheClipKeepTheVisibleDashes) {
   // A transformed line from 15,000,000 pixels left of the clip gives the
   // same dashes near the clip as one from 30 pixels left (both start on a
   // whole cycle of 15), without cutting dashes all along its length.

@@ -22,13 +22,13 @@ void NumberTheRamp(TGradient& gradient) {
   gradient.SetRanges(ranges.data(), ranges.size());
 }
 
-TEST(Gradient, NewGradientsAreTransparentAndPad) {
+TEST(GradientTest, NewGradientsAreTransparentAndPad) {
   const CRampGradient ramp;
   EXPECT_EQ(ramp.Spread(), KSpreadPad);
   for (int i = 0; i < 256; i++) EXPECT_EQ(ramp.Ramp()[i].Value(), 0u);
 }
 
-TEST(Gradient, StopsFillTheRamp) {
+TEST(GradientTest, StopsFillTheRamp) {
   struct TCase {
     const char* name;
     std::vector<TGradientStop> stops;
@@ -62,7 +62,7 @@ TEST(Gradient, StopsFillTheRamp) {
   EXPECT_EQ(gradient.Ramp()[100].Value(), 0u);
 }
 
-TEST(Gradient, RangesOverwriteTheStops) {
+TEST(GradientTest, RangesOverwriteTheStops) {
   CRampGradient gradient;
   const TGradientStop stops[] = {{0.0, KRed}, {1.0, KRed}};
   gradient.SetStops(stops, 2);
@@ -77,7 +77,7 @@ TEST(Gradient, RangesOverwriteTheStops) {
   EXPECT_EQ(gradient.Ramp()[255].Value(), 0x80808080u);
 }
 
-TEST(Gradient, LinearAlongItsLineWithEachSpread) {
+TEST(GradientTest, LinearAlongItsLineWithEachSpread) {
   // From (0, 0) to (100, 0): pixel 0 gives entry 0, pixel 100 entry 255,
   // pixel 150 (entry 383) entry 255, 127 or 128 by the spread method and
   // pixel -60 (entry -153) entry 0, 103 or 152.
@@ -101,7 +101,7 @@ TEST(Gradient, LinearAlongItsLineWithEachSpread) {
   }
 }
 
-TEST(Gradient, LinearInAnyDirection) {
+TEST(GradientTest, LinearInAnyDirection) {
   CLinearGradient diagonal(Point(10, 10), Point(20, 20));
   NumberTheRamp(diagonal);
   EXPECT_EQ(diagonal.Color(10, 10).Red(), 0);
@@ -122,7 +122,7 @@ TEST(Gradient, LinearInAnyDirection) {
   EXPECT_EQ(two.Color(10, 0).Value(), Color::FromRgba(1, 0, 255, 255).Value());
 }
 
-TEST(Gradient, RadialByDistance) {
+TEST(GradientTest, RadialByDistance) {
   CRadialGradient gradient(Point(10, 10), 20);
   NumberTheRamp(gradient);
   EXPECT_EQ(gradient.Color(10, 10).Red(), 0);
@@ -140,7 +140,7 @@ TEST(Gradient, RadialByDistance) {
   }
 }
 
-TEST(Gradient, RampByX) {
+TEST(GradientTest, RampByX) {
   CRampGradient gradient;
   NumberTheRamp(gradient);
   EXPECT_EQ(gradient.Color(0, 5).Red(), 0);
@@ -149,7 +149,7 @@ TEST(Gradient, RampByX) {
   EXPECT_EQ(gradient.Color(-1, 0).Red(), 255) << "negative x wraps like its low byte";
 }
 
-TEST(Gradient, BlendedCopiesAreTinted) {
+TEST(GradientTest, BlendedCopiesAreTinted) {
   CLinearGradient gradient(Point(0, 0), Point(10, 0), KRed, KBlue);
   gradient.SetName(String("sky"));
   gradient.SetSpread(KSpreadRepeat);
@@ -163,14 +163,14 @@ TEST(Gradient, BlendedCopiesAreTinted) {
   EXPECT_EQ(static_cast<CLinearGradient&>(*tinted).Spread(), KSpreadRepeat);
 }
 
-TEST(Gradient, OnlyRampsNoTexturesOrHachures) {
+TEST(GradientTest, OnlyRampsNoTexturesOrHachures) {
   const CRadialGradient radial(Point(0, 0), 5);
   EXPECT_EQ(radial.Texture(), nullptr);
   EXPECT_NE(radial.Ramp(), nullptr);
   EXPECT_EQ(radial.HachureParam(), nullptr);
 }
 
-TEST(Gradient, RunsOfColoursMatchSingleColours) {
+TEST(GradientTest, RunsOfColoursMatchSingleColours) {
   CLinearGradient linear(Point(3, -7), Point(41, 19));
   CRadialGradient radial(Point(-5, 12), 33);
   CRampGradient ramp;

@@ -28,7 +28,7 @@ Outline Square(int x, int y, int size) {
   return outline;
 }
 
-TEST(GraphicsContext, NewContextState) {
+TEST(GraphicsContextTest, NewContextState) {
   TRecordingContext context(Rect(0, 0, 100, 50));
   EXPECT_EQ(context.Clip(), Rect(0, 0, 100, 50));
   EXPECT_EQ(context.Bounds(), Rect(0, 0, 100, 50));
@@ -45,7 +45,7 @@ TEST(GraphicsContext, NewContextState) {
   EXPECT_EQ(context.StrokeClip(), Rect(-64, -64, 101 * 64, 51 * 64));
 }
 
-TEST(GraphicsContext, ClipIsKeptWithinTheBounds) {
+TEST(GraphicsContextTest, ClipIsKeptWithinTheBounds) {
   TRecordingContext context(Rect(0, 0, 100, 50));
   context.ClearChangeFlags(0xFFFFFFFF);
   context.SetClip(Rect(-10, 10, 500, 40));
@@ -58,7 +58,7 @@ TEST(GraphicsContext, ClipIsKeptWithinTheBounds) {
   EXPECT_EQ(context.Clip(), Rect(0, 0, 100, 50));
 }
 
-TEST(GraphicsContext, TransformingContextsKeepTheirClipWhole) {
+TEST(GraphicsContextTest, TransformingContextsKeepTheirClipWhole) {
   struct TPerspective : TRecordingContext {
     bool TransformsPoints() const override { return true; }
   } context;
@@ -66,7 +66,7 @@ TEST(GraphicsContext, TransformingContextsKeepTheirClipWhole) {
   EXPECT_EQ(context.Clip(), Rect(-10, 10, 500, 40));
 }
 
-TEST(GraphicsContext, StrokeClipGrowsByThePenWidth) {
+TEST(GraphicsContextTest, StrokeClipGrowsByThePenWidth) {
   struct TCase {
     double width;
     Rect clip;
@@ -94,7 +94,7 @@ TEST(GraphicsContext, StrokeClipGrowsByThePenWidth) {
   }
 }
 
-TEST(GraphicsContext, PaintSettersRaiseTheirFlagsOnChange) {
+TEST(GraphicsContextTest, PaintSettersRaiseTheirFlagsOnChange) {
   TRecordingContext context;
   const auto server = std::make_shared<CHachure>(0xFF0000FF, 1, 4, 0);
   struct TStep {
@@ -135,7 +135,7 @@ TEST(GraphicsContext, PaintSettersRaiseTheirFlagsOnChange) {
   EXPECT_EQ(context.StrokeClip(), Rect(-256, -256, 104 * 64, 54 * 64));
 }
 
-TEST(GraphicsContext, SetParamAppliesPaintPenAndClip) {
+TEST(GraphicsContextTest, SetParamAppliesPaintPenAndClip) {
   TRecordingContext context;
   GraphicsParam param;
   param.clip = Rect(10, 10, 20, 20);
@@ -150,7 +150,7 @@ TEST(GraphicsContext, SetParamAppliesPaintPenAndClip) {
   EXPECT_EQ(context.StrokeClip(), Rect(7 * 64, 7 * 64, 23 * 64, 23 * 64));
 }
 
-TEST(GraphicsContext, DrawRectFillsTheRectangleIn64ths) {
+TEST(GraphicsContextTest, DrawRectFillsTheRectangleIn64ths) {
   TRecordingContext context;
   ASSERT_EQ(context.DrawRect(Rect(2, 3, 12, 8)), KErrorNone);
   ASSERT_EQ(context.shapes.size(), 1u);
@@ -160,7 +160,7 @@ TEST(GraphicsContext, DrawRectFillsTheRectangleIn64ths) {
   EXPECT_EQ(c.PointVector(), expected);
 }
 
-TEST(GraphicsContext, DrawShapeAndStroke) {
+TEST(GraphicsContextTest, DrawShapeAndStroke) {
   const Outline square = Square(1, 1, 4);
   const Paint stroke_paint(0xFF0000FF);
   struct TCase {
@@ -197,7 +197,7 @@ TEST(GraphicsContext, DrawShapeAndStroke) {
   }
 }
 
-TEST(GraphicsContext, DrawShapeAndStrokeTransformsTheFill) {
+TEST(GraphicsContextTest, DrawShapeAndStrokeTransformsTheFill) {
   // The translation is in pixels; points are rounded half away from zero.
   TRecordingContext context;
   const AffineTransform transform(1.5, 0, 0, 1, 2, -1);
@@ -216,7 +216,7 @@ TEST(GraphicsContext, DrawShapeAndStrokeTransformsTheFill) {
   EXPECT_FALSE(plain.strokes[0].transform.has_value());
 }
 
-TEST(GraphicsContext, TransformsThatAreNotFiniteOrAreFlatDrawNothing) {
+TEST(GraphicsContextTest, TransformsThatAreNotFiniteOrAreFlatDrawNothing) {
   // An infinite translation (a viewBox starting at 1e999), a NaN scale or a
   // matrix that flattens the plane onto a line places nothing: neither
   // fill, solid stroke nor dashes are drawn, and a dashed stroke of a long
@@ -247,7 +247,7 @@ TEST(GraphicsContext, TransformsThatAreNotFiniteOrAreFlatDrawNothing) {
   EXPECT_TRUE(IsDrawableTransform(&finite));
 }
 
-TEST(GraphicsContext, PaintIsRestoredWhenTheStrokeThrows) {
+TEST(GraphicsContextTest, PaintIsRestoredWhenTheStrokeThrows) {
   TRecordingContext context;
   context.SetColor(0xFF00FF00);
   context.throw_on_stroke = KErrorNoMemory;
@@ -255,7 +255,7 @@ TEST(GraphicsContext, PaintIsRestoredWhenTheStrokeThrows) {
   EXPECT_EQ(context.CurrentPaint().color.Value(), 0xFF00FF00u);
 }
 
-TEST(GraphicsContext, IdentityTransformTest) {
+TEST(GraphicsContextTest, IdentityTransformTest) {
   const double nan = std::nan("");
   const AffineTransform identity;
   const AffineTransform shifted(1, 0, 0, 1, 0.5, 0);
@@ -267,7 +267,7 @@ TEST(GraphicsContext, IdentityTransformTest) {
   EXPECT_EQ(TransformFor64ths(shifted), AffineTransform(1, 0, 0, 1, 32, 0));
 }
 
-TEST(GraphicsContext, TransformRoundsAndPassesResults) {
+TEST(GraphicsContextTest, TransformRoundsAndPassesResults) {
   TRecordingContext plain;
   Point p(123, -45);
   EXPECT_EQ(plain.Transform(p, 6), KErrorNone);
@@ -290,7 +290,7 @@ TEST(GraphicsContext, TransformRoundsAndPassesResults) {
   EXPECT_EQ(r, Point(-5, 0)) << "written back also on failure";
 }
 
-TEST(GraphicsContext, BaseOperations) {
+TEST(GraphicsContextTest, BaseOperations) {
   TRecordingContext context(Rect(5, 6, 7, 8));
   EXPECT_FALSE(context.TransformsPoints());
   EXPECT_FALSE(context.EnableTransform(true));
@@ -327,7 +327,7 @@ TEST(GraphicsContext, BaseOperations) {
   }
 }
 
-TEST(GraphicsContext, OwnsItsBitmap) {
+TEST(GraphicsContextTest, OwnsItsBitmap) {
   auto bitmap = std::make_unique<Bitmap>(BitmapType::KColor32Bit, 4, 4);
   Bitmap* raw = bitmap.get();
   struct TWithBitmap : GraphicsContext {
@@ -352,7 +352,7 @@ class TBaseStrokeContext : public TRecordingContext {
   }
 };
 
-TEST(GraphicsContext, SolidStrokeFillsTheEnvelope) {
+TEST(GraphicsContextTest, SolidStrokeFillsTheEnvelope) {
   // A line of 10 pixels with a butt-capped pen of width 2: the envelope
   // rectangle one pixel each side of the line.
   Outline line;

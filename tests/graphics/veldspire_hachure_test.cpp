@@ -18,7 +18,7 @@ Color Covered(Color c, int coverage) {
                          MulByte(c.Alpha(), coverage));
 }
 
-TEST(Hachure, RampOfTheWorkedExample) {
+TEST(HachureTest, RampOfTheWorkedExample) {
   // Width 2, interval 8, angle 0: pixels 0 and 1 are inside a line, 2 to 7
   // between lines, 8 reaches into the next line (coverage 247), 9 is inside
   // it and 10 is covered by its last 32nd.
@@ -41,7 +41,7 @@ TEST(Hachure, RampOfTheWorkedExample) {
   }
 }
 
-TEST(Hachure, NegativePositionsRepeatThePattern) {
+TEST(HachureTest, NegativePositionsRepeatThePattern) {
   // With an interval of 255/32 a pixel moves the ramp by 32 entries, so the
   // pattern repeats every 8 pixels exactly, also before 0.
   const CHachure hachure(0xFF000000, 1.5, 255.0 / 32, 0);
@@ -50,7 +50,7 @@ TEST(Hachure, NegativePositionsRepeatThePattern) {
   EXPECT_EQ(hachure.Color(-4, 0).Value(), 0u);
 }
 
-TEST(Hachure, AngleTurnsTheLines) {
+TEST(HachureTest, AngleTurnsTheLines) {
   // At a quarter turn the normal points down: the colour changes with y and
   // not with x.
   const CHachure hachure(0xFF0000FF, 2, 8, KPi / 2);
@@ -61,7 +61,7 @@ TEST(Hachure, AngleTurnsTheLines) {
   EXPECT_EQ(hachure.Color(3, 4).Value(), 0u);
 }
 
-TEST(Hachure, RampIsPremultiplied) {
+TEST(HachureTest, RampIsPremultiplied) {
   const CHachure hachure(0x80FF8040, 3, 6, 0);
   const Color full = hachure.Color(1, 0);
   // Half-transparent red 0x40, green 0x80, blue 0xFF keeps half of each.
@@ -69,7 +69,7 @@ TEST(Hachure, RampIsPremultiplied) {
   EXPECT_EQ(hachure.HachureParam()->color.Value(), 0x80FF8040u);
 }
 
-TEST(Hachure, IntervalsWithoutALengthTakeTheDefault) {
+TEST(HachureTest, IntervalsWithoutALengthTakeTheDefault) {
   // An interval of 0 (allowed by style sheets), less or not a number
   // hatches with the default interval of 4 pixels instead of dividing by 0.
   const CHachure reference(0xFF000000, 1, CHachure::KDefaultInterval, 0.5);
@@ -82,7 +82,7 @@ TEST(Hachure, IntervalsWithoutALengthTakeTheDefault) {
   }
 }
 
-TEST(Hachure, WidthsAtAndBeyondTheLimits) {
+TEST(HachureTest, WidthsAtAndBeyondTheLimits) {
   // Lines wider than the interval cover everything at full colour; lines of
   // no width cover nothing.
   const CHachure wide(0xFF00FF00, 12, 8, 0.3);
@@ -96,7 +96,7 @@ TEST(Hachure, WidthsAtAndBeyondTheLimits) {
   EXPECT_NEAR(dense.RampEntries()[100].Alpha(), 64, 1);
 }
 
-TEST(Hachure, TextureTilesTheHatching) {
+TEST(HachureTest, TextureTilesTheHatching) {
   // Angle 0 and interval 8 give k = 8, a 64 x 16 tile of vertical lines.
   const CHachure hachure(0xFF102030, 2, 8, 0);
   const Bitmap* texture = hachure.Texture();
@@ -123,7 +123,7 @@ TEST(Hachure, TextureTilesTheHatching) {
   EXPECT_EQ(vertical.Texture()->RowBytes(), 64);
 }
 
-TEST(Hachure, BlendedCopyIsTinted) {
+TEST(HachureTest, BlendedCopyIsTinted) {
   const CHachure hachure(0xFF000000, 2, 8, 0);
   (void)hachure.Texture();
   const std::shared_ptr<PaintServer> tinted = hachure.Blended(0x80FFFFFF);
@@ -141,7 +141,7 @@ TEST(Hachure, BlendedCopyIsTinted) {
   EXPECT_EQ(texture->ColorFunction()(*texture, 0, 0).Value(), expected.Value());
 }
 
-TEST(Hachure, OnlyHachuresHaveParameters) {
+TEST(HachureTest, OnlyHachuresHaveParameters) {
   const CHachure hachure(0xFF000000, 2, 8, 0.25);
   EXPECT_EQ(hachure.Ramp(), nullptr);
   const THachureParam* param = hachure.HachureParam();

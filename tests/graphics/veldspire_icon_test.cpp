@@ -67,7 +67,7 @@ struct TEmbeddedSvg {
   }
 };
 
-TEST(BitmapIcon, ReadsItsSvgTextFromAStream) {
+TEST(BitmapIconTest, ReadsItsSvgTextFromAStream) {
   std::string bytes(300, 'x');
   MemoryInputStream stream(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
   stream.Seek(7);
@@ -86,7 +86,7 @@ TEST(BitmapIcon, ReadsItsSvgTextFromAStream) {
   EXPECT_NO_THROW(CBitmapIcon(nullptr, stream, 250, 298, 16, 16, CBitmapIcon::TDimensionText()));
 }
 
-TEST(BitmapIcon, RendersItsSvgTextWithHotSpotAndLabelPosition) {
+TEST(BitmapIconTest, RendersItsSvgTextWithHotSpotAndLabelPosition) {
   const auto engine = std::make_shared<CEngine>();
   // The hot spot of SVG text is read from a rendering, also when the left
   // edge is asked for first.
@@ -119,7 +119,7 @@ TEST(BitmapIcon, RendersItsSvgTextWithHotSpotAndLabelPosition) {
   EXPECT_EQ(PixelAt(*masked.Bitmap(), 10, 10), (TPixel{255, 255, 76, 76}));
 }
 
-TEST(BitmapIcon, FailuresOfTheRendering) {
+TEST(BitmapIconTest, FailuresOfTheRendering) {
   const auto engine = std::make_shared<CEngine>();
   const CBitmapIcon bad = TEmbeddedSvg(R"x(<svg width="10" height="10"><path d="M 0 0 B"/>)x").Icon(engine, "0", "0");
   C32BitColorBitmapGraphicsContext context(engine, 20, 20);
@@ -130,7 +130,7 @@ TEST(BitmapIcon, FailuresOfTheRendering) {
   EXPECT_EQ(ErrorOf([&] { (void)no_bitmap.Bitmap(); }), KErrorGeneral);
 }
 
-TEST(BitmapIcon, ReadyBitmap) {
+TEST(BitmapIconTest, ReadyBitmap) {
   auto bitmap = std::make_unique<Bitmap>(BitmapType::KColor32Bit, 4, 6);
   VeldspireTest::FillPixels(*bitmap, KRed);
   const Bitmap* raw = bitmap.get();
@@ -146,7 +146,7 @@ TEST(BitmapIcon, ReadyBitmap) {
   EXPECT_EQ(icon.LeftEdge(), 1);
 }
 
-TEST(PathIcon, OutlineBoundsAndBorder) {
+TEST(PathIconTest, OutlineBoundsAndBorder) {
   const Paint red(0xFF0000FF);
   const Paint black(0xFF000000);
   CPathIcon icon(String("M 0 0 L 1 0 L 1 1 z"), 10, red, black, 0.2, false);
@@ -170,7 +170,7 @@ TEST(PathIcon, OutlineBoundsAndBorder) {
   EXPECT_EQ(ErrorOf([&] { CPathIcon(String("M 0 0 L"), 10, red, black, 1, false); }), KErrorCorrupt);
 }
 
-TEST(PathIcon, DrawsFillAndBorder) {
+TEST(PathIconTest, DrawsFillAndBorder) {
   const auto engine = std::make_shared<CEngine>();
   const CPathIcon icon(String("M 0 0 L 1 0 L 1 1 L 0 1 z"), 10, Paint(0xFF0000FF), Paint(0xFF000000), 0.2, false);
   C32BitColorBitmapGraphicsContext context(engine, 30, 30);
@@ -189,7 +189,7 @@ TEST(PathIcon, DrawsFillAndBorder) {
   EXPECT_EQ(PixelAt(*plain.Bitmap(), 9, 15).red, 0);
 }
 
-TEST(TextIcon, MeasuresCentresAndChangesItsText) {
+TEST(TextIconTest, MeasuresCentresAndChangesItsText) {
   const auto engine = VeldspireTest::EngineWithFakeTypeface("AB");
   FontSpec spec;
   spec.color = 0xFF0000FF;
@@ -213,7 +213,7 @@ TEST(TextIcon, MeasuresCentresAndChangesItsText) {
 
 // Each kind of icon tests itself against a label context holding one
 // reserved rectangle.
-TEST(IconLabelTests, CollideWithPlacedLabels) {
+TEST(IconLabelTest, CollideWithPlacedLabels) {
   const auto engine = VeldspireTest::EngineWithFakeTypeface("AB");
   const CBitmapIcon bitmap_icon = TEmbeddedSvg().Icon(engine, "5", "5");
   const CPathIcon path_icon(String("M -5 -5 L 5 -5 L 5 5 L -5 5 z"), 1, Paint(0xFF0000FF), Paint(0), 0, false);
@@ -274,7 +274,7 @@ class TRecordingIcon final : public CIcon {
   Rect m_bounds;
 };
 
-TEST(RepeatedIcon, CopyPositions) {
+TEST(RepeatedIconTest, CopyPositions) {
   struct TCase {
     const char* name;
     Outline path;
@@ -307,7 +307,7 @@ TEST(RepeatedIcon, CopyPositions) {
   }
 }
 
-TEST(RepeatedIcon, CopiesTurnWithThePath) {
+TEST(RepeatedIconTest, CopiesTurnWithThePath) {
   VeldspireTest::TRecordingContext context(Rect(0, 0, 100, 100));
   const TRecordingIcon icon(0, Rect(-2, -2, 2, 2));
   icon.DrawRepeated(context, nullptr, PathOf({{{10, 10}, {10, 40}}}), false, 0, 20, Color(0));
@@ -330,7 +330,7 @@ TEST(RepeatedIcon, CopiesTurnWithThePath) {
   EXPECT_EQ(back.end, PointFP(640, 640));
 }
 
-TEST(RepeatedIcon, Flags) {
+TEST(RepeatedIconTest, Flags) {
   const auto engine = std::make_shared<CEngine>();
   C32BitColorBitmapGraphicsContext context(engine, 100, 100);
   struct TCase {
@@ -366,7 +366,7 @@ class TRecordingLabelHandler final : public MLabelHandler {
   std::vector<Point> sizes;
 };
 
-TEST(RepeatedIcon, BitmapCopiesAvoidPlacedLabels) {
+TEST(RepeatedIconTest, BitmapCopiesAvoidPlacedLabels) {
   const auto engine = std::make_shared<CEngine>();
   const CBitmapIcon icon = TEmbeddedSvg().Icon(engine, "50%", "50%");
   const Outline path = PathOf({{{0, 50}, {100, 50}}});
@@ -432,7 +432,7 @@ class TSwappingContext final : public VeldspireTest::TRecordingContext {
   std::vector<bool> transform_enabled;
 };
 
-TEST(RepeatedIcon, BitmapCopiesFollowTheContextsTransform) {
+TEST(RepeatedIconTest, BitmapCopiesFollowTheContextsTransform) {
   // A red bar over the left half of the icon.
   const CBitmapIcon icon = TEmbeddedSvg(R"x(<svg width="10" height="10"><rect width="5" height="10" fill="red"/>)x")
                                .Icon(std::make_shared<CEngine>(), "5", "5");
@@ -454,7 +454,7 @@ TEST(RepeatedIcon, BitmapCopiesFollowTheContextsTransform) {
   EXPECT_TRUE(failing.drawn.empty());
 }
 
-TEST(RepeatedIcon, PathCopiesReserveTheirPixels) {
+TEST(RepeatedIconTest, PathCopiesReserveTheirPixels) {
   const auto engine = std::make_shared<CEngine>();
   const CPathIcon icon(String("M -3 -3 L 3 -3 L 3 3 L -3 3 z"), 1, Paint(0xFF0000FF), Paint(0), 0, false);
   const Outline path = PathOf({{{0, 50}, {100, 50}}});
@@ -475,7 +475,7 @@ TEST(RepeatedIcon, PathCopiesReserveTheirPixels) {
   EXPECT_TRUE(handler.positions.empty());
 }
 
-TEST(RepeatedIcon, TextCopiesStayInsideTheArea) {
+TEST(RepeatedIconTest, TextCopiesStayInsideTheArea) {
   const auto engine = VeldspireTest::EngineWithFakeTypeface("AB");
   FontSpec spec;
   spec.color = 0xFF0000FF;

@@ -25,7 +25,7 @@ std::shared_ptr<Bitmap> SmallBitmap() {
   return bitmap;
 }
 
-TEST(Pattern, RepeatsItsBitmapFromTheOffset) {
+TEST(PatternTest, RepeatsItsBitmapFromTheOffset) {
   const auto bitmap = SmallBitmap();
   const Pattern pattern(bitmap, 1, 5);
   for (int y = -7; y < 7; y++)
@@ -42,7 +42,7 @@ TEST(Pattern, RepeatsItsBitmapFromTheOffset) {
   EXPECT_EQ(pattern.HachureParam(), nullptr);
 }
 
-TEST(Pattern, BlendedDrawsTheSamePixels) {
+TEST(PatternTest, BlendedDrawsTheSamePixels) {
   Pattern pattern(SmallBitmap(), -2, 3);
   pattern.SetName(String("bricks"));
   const std::shared_ptr<PaintServer> copy = pattern.Blended(0xFF00FF00);
@@ -52,7 +52,7 @@ TEST(Pattern, BlendedDrawsTheSamePixels) {
     for (int x = -4; x < 4; x++) EXPECT_EQ(copy->Color(x, y).Value(), pattern.Color(x, y).Value()) << x << "," << y;
 }
 
-TEST(Pattern, EmptyOrMissingBitmapsAreTransparent) {
+TEST(PatternTest, EmptyOrMissingBitmapsAreTransparent) {
   const Pattern none(nullptr, 0, 0);
   EXPECT_EQ(none.Color(3, 4).Value(), 0u);
   const Pattern empty(std::make_shared<Bitmap>(), 0, 0);
@@ -61,7 +61,7 @@ TEST(Pattern, EmptyOrMissingBitmapsAreTransparent) {
   for (const Color& c : run) EXPECT_EQ(c.Value(), 0u);
 }
 
-TEST(Pattern, RunsOfColoursMatchSingleColours) {
+TEST(PatternTest, RunsOfColoursMatchSingleColours) {
   const Pattern pattern(SmallBitmap(), 7, -11);
   const CHachure hachure(0xC0406080, 1.5, 5.5, 0.7);
   const PaintServer* servers[] = {&pattern, &hachure};
@@ -77,7 +77,7 @@ TEST(Pattern, RunsOfColoursMatchSingleColours) {
   }
 }
 
-TEST(Paint, SetBlendColorTintsColourAndServer) {
+TEST(PaintTest, SetBlendColorTintsColourAndServer) {
   Paint plain(0xFF000000);
   plain.SetBlendColor(0x80FFFFFF);
   EXPECT_EQ(plain.color.Value(), 0xFF808080u);

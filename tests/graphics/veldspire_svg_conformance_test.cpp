@@ -158,7 +158,7 @@ std::vector<std::filesystem::path> SvgFiles(const std::filesystem::path& folder,
   return files;
 }
 
-TEST(SvgConformance, GroupsRenderCloseToTheirReferences) {
+TEST(SvgConformanceTest, GroupsRenderCloseToTheirReferences) {
   VELDSPIRE_REQUIRE_SHARED_DATA(root, "svg");
   const std::shared_ptr<CEngine> engine = EngineWithFont();
   int all_passed = 0;
@@ -199,7 +199,7 @@ TEST(SvgConformance, GroupsRenderCloseToTheirReferences) {
   std::printf("all groups: %d of %d pass\n", all_passed, all_cases);
 }
 
-TEST(SvgConformance, NoFileCrashes) {
+TEST(SvgConformanceTest, NoFileCrashes) {
   VELDSPIRE_REQUIRE_SHARED_DATA(root, "svg");
   const std::shared_ptr<CEngine> engine = EngineWithFont();
   int files = 0;

@@ -24,7 +24,7 @@ using VeldspireTest::TTestAttributes;
 constexpr uint32_t KBlack = 0xFF000000;
 constexpr uint32_t KWhite = 0xFFFFFFFF;
 
-TEST(SvgPaint, ColoursAndServerReferences) {
+TEST(SvgPaintTest, ColoursAndServerReferences) {
   auto server = std::make_shared<CRampGradient>();
   server->SetName(String("g1"));
   std::vector<std::shared_ptr<PaintServer>> servers = {std::make_shared<CRampGradient>(), server};
@@ -44,7 +44,7 @@ TEST(SvgPaint, ColoursAndServerReferences) {
   EXPECT_EQ(Svg::Paint(String("#00ff0080"), nullptr, nullptr).color.Value(), 0x8000FF00u);
 }
 
-TEST(SvgRampFeetUnit, HeightsToRampIndices) {
+TEST(SvgRampFeetUnitTest, HeightsToRampIndices) {
   const TRampFeetUnitConverter feet;
   const std::pair<double, double> cases[] = {{0, 15},      {18099, 195}, {18100, 195}, {40000, 255},
                                              {30000, 255}, {-2000, 1},   {-1400, 1},   {149.5, 16}};
@@ -57,7 +57,7 @@ TEST(SvgRampFeetUnit, HeightsToRampIndices) {
   EXPECT_THROW(feet.Convert(String("m"), value), Result);
 }
 
-TEST(SvgGradientParam, ReadsAttributes) {
+TEST(SvgGradientParamTest, ReadsAttributes) {
   const CGradientParam param(TTestAttributes({{"id", "g"},
                                               {"gradientUnits", "userSpaceOnUse"},
                                               {"gradientTransform", "translate(5)"},
@@ -78,7 +78,7 @@ TEST(SvgGradientParam, ReadsAttributes) {
   EXPECT_EQ(param.fx.CreateUtf8String(), "3");
 }
 
-TEST(SvgGradientParam, StopsTakeTheirOpacityLast) {
+TEST(SvgGradientParamTest, StopsTakeTheirOpacityLast) {
   const Svg::TDimensionParam dimensions;
   CGradientParam param(TTestAttributes({}), CGradientParam::Linear);
   param.StartStopElement(TTestAttributes({{"offset", "50%"}, {"stop-opacity", "0.5"}}), dimensions);
@@ -99,7 +99,7 @@ TEST(SvgGradientParam, StopsTakeTheirOpacityLast) {
   EXPECT_EQ(param.stops[3].color.Value(), 0xFF00FF00u);
 }
 
-TEST(SvgGradientParam, RangesInRampEntriesOrFeet) {
+TEST(SvgGradientParamTest, RangesInRampEntriesOrFeet) {
   CGradientParam param(TTestAttributes({}), CGradientParam::Ramp);
   param.StartRangeElement(TTestAttributes({{"start", "0ft-height"}, {"end", "18100ft-height"}, {"color", "red"}}));
   param.StartRangeElement(TTestAttributes({{"range-opacity", "0"}, {"start", "2.5"}, {"end", "40000ft-height"}}));
@@ -126,7 +126,7 @@ CGradientParam BlackToWhite(std::initializer_list<std::pair<const char*, const c
   return param;
 }
 
-TEST(SvgGradientParam, NewGradientGeometry) {
+TEST(SvgGradientParamTest, NewGradientGeometry) {
   const Svg::TDimensionParam dimensions;
   const AffineTransform scale2(2, 0, 0, 2, 0, 0);
   struct TCase {
@@ -162,7 +162,7 @@ TEST(SvgGradientParam, NewGradientGeometry) {
   }
 }
 
-TEST(SvgGradientParam, NewGradientCarriesSpreadRangesAndName) {
+TEST(SvgGradientParamTest, NewGradientCarriesSpreadRangesAndName) {
   CGradientParam param = BlackToWhite({{"id", "ramp"}, {"spreadMethod", "repeat"}}, CGradientParam::Ramp);
   param.StartRangeElement(TTestAttributes({{"start", "10"}, {"end", "12"}, {"color", "red"}}));
   const std::shared_ptr<PaintServer> server =
@@ -176,7 +176,7 @@ TEST(SvgGradientParam, NewGradientCarriesSpreadRangesAndName) {
   EXPECT_EQ(server->Color(255, 0).Value(), KWhite);
 }
 
-TEST(SvgFont, Properties) {
+TEST(SvgFontTest, Properties) {
   Svg::TDimensionParam dimensions;
   dimensions.percentAllowed = true;
   dimensions.percentBase = 12;
@@ -220,7 +220,7 @@ TEST(SvgFont, Properties) {
   }
 }
 
-TEST(SvgFont, SizeAndStretchApplyToTheInstance) {
+TEST(SvgFontTest, SizeAndStretchApplyToTheInstance) {
   Svg::TDimensionParam dimensions;
   FontSpec font;
   font.instance.transform = AffineTransform(1, 0, 0, 1, 3, 4);
@@ -240,7 +240,7 @@ TEST(SvgFont, SizeAndStretchApplyToTheInstance) {
   EXPECT_THROW(Svg::Font(unchanged, String("font-size"), dimensions), Result);
 }
 
-TEST(SvgTextBoxStyle, FieldsFromAStyleText) {
+TEST(SvgTextBoxStyleTest, FieldsFromAStyleText) {
   Svg::TDimensionParam dimensions;
   dimensions.percentAllowed = true;
   dimensions.percentBase = 20;

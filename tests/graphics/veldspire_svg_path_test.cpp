@@ -35,7 +35,7 @@ std::string ReadPath(const char* data, double scale = 1) {
   return Describe(outline);
 }
 
-TEST(SvgPathData, Commands) {
+TEST(SvgPathDataTest, Commands) {
   struct TCase {
     const char* data;
     double scale;
@@ -68,7 +68,7 @@ TEST(SvgPathData, Commands) {
   for (const TCase& c : cases) EXPECT_EQ(ReadPath(c.data, c.scale), c.outline) << c.data;
 }
 
-TEST(SvgPathData, ArcsRoundTheirRadiiToWholeUnits) {
+TEST(SvgPathDataTest, ArcsRoundTheirRadiiToWholeUnits) {
   // A radius of 2.4 is drawn as 2: a half circle over the chord of 4.
   Outline outline;
   Svg::AppendPathToOutline(outline, String("M 0 0 A 2.4 2.4 0 0 1 4 0"), 64);
@@ -87,7 +87,7 @@ TEST(SvgPathData, ArcsRoundTheirRadiiToWholeUnits) {
   EXPECT_GT(contour.Points(), 3u);
 }
 
-TEST(SvgPathData, BadSyntaxIsCorrupt) {
+TEST(SvgPathDataTest, BadSyntaxIsCorrupt) {
   for (const char* bad : {"M 0 0 B 1 1", "10 10", "M 1 2 3", "M 1 x", "M , 1 2", "M 0 0 L 1 1, L 2 2",
                           "M 0 0 L 1 1 z 5 5", "M 0 0 e", "M 0 0 C 1 2 3"}) {
     Outline outline;
@@ -100,7 +100,7 @@ TEST(SvgPathData, BadSyntaxIsCorrupt) {
   }
 }
 
-TEST(SvgPointList, PairsWithOptionalCommas) {
+TEST(SvgPointListTest, PairsWithOptionalCommas) {
   struct TCase {
     const char* points;
     const char* contour;

@@ -50,7 +50,7 @@ std::string Svg20(const std::string& content, const std::string& attributes = ""
   return "<svg width=\"20\" height=\"20\" " + attributes + ">" + content + "</svg>";
 }
 
-TEST(SvgDocument, OutputSizes) {
+TEST(SvgDocumentTest, OutputSizes) {
   struct TCase {
     const char* name;
     const char* svg;
@@ -80,7 +80,7 @@ TEST(SvgDocument, OutputSizes) {
   }
 }
 
-TEST(SvgDocument, FailuresGiveNoBitmap) {
+TEST(SvgDocumentTest, FailuresGiveNoBitmap) {
   struct TCase {
     const char* name;
     const char* svg;
@@ -108,7 +108,7 @@ TEST(SvgDocument, FailuresGiveNoBitmap) {
   EXPECT_EQ(location.line_number, 2);
 }
 
-TEST(SvgDocument, DrawingModeReportsTheCodeAndKeepsEarlierDrawing) {
+TEST(SvgDocumentTest, DrawingModeReportsTheCodeAndKeepsEarlierDrawing) {
   C32BitColorBitmapGraphicsContext context(std::make_shared<CEngine>(), 20, 20);
   const uint32_t code = Draw(Svg20(R"x(<rect width="10" height="10" fill="red"/>)x"
                                    R"x(<rect x="10" width="10" height="10" transform="scale(1,2,3)"/>)x"),
@@ -121,7 +121,7 @@ TEST(SvgDocument, DrawingModeReportsTheCodeAndKeepsEarlierDrawing) {
   EXPECT_EQ(Draw(Svg20(R"x(<rect width="10" height="10" fill="red"/>)x"), clean), KErrorNone);
 }
 
-TEST(SvgDocument, ViewBoxesPositionsAndTransforms) {
+TEST(SvgDocumentTest, ViewBoxesPositionsAndTransforms) {
   // Each case fills a red rect; the two pixels tell where it landed.
   struct TCase {
     const char* name;
@@ -202,7 +202,7 @@ TEST(SvgDocument, ViewBoxesPositionsAndTransforms) {
   }
 }
 
-TEST(SvgDocument, PaintsAndOpacities) {
+TEST(SvgDocumentTest, PaintsAndOpacities) {
   struct TCase {
     const char* name;
     std::string content;
@@ -230,7 +230,7 @@ TEST(SvgDocument, PaintsAndOpacities) {
   }
 }
 
-TEST(SvgDocument, GroupOpacityIsUniformOverAnOverlap) {
+TEST(SvgDocumentTest, GroupOpacityIsUniformOverAnOverlap) {
   const std::unique_ptr<Bitmap> bitmap = Render(Svg20(R"x(<g opacity="0.5"><rect width="10" height="10" fill="red"/>)x"
                                                       R"x(<rect x="5" y="5" width="10" height="10" fill="red"/></g>)x"),
                                                 0, 0);
@@ -242,7 +242,7 @@ TEST(SvgDocument, GroupOpacityIsUniformOverAnOverlap) {
   EXPECT_EQ(PixelAt(*bitmap, 17, 17), KEmpty);
 }
 
-TEST(SvgDocument, OpacityOfSvgElements) {
+TEST(SvgDocumentTest, OpacityOfSvgElements) {
   const TPixel half{128, 0, 0, 128};
   struct TCase {
     const char* name;
@@ -275,7 +275,7 @@ TEST(SvgDocument, OpacityOfSvgElements) {
   }
 }
 
-TEST(SvgDocument, OpenLayersAfterAFailureAreComposited) {
+TEST(SvgDocumentTest, OpenLayersAfterAFailureAreComposited) {
   C32BitColorBitmapGraphicsContext context(std::make_shared<CEngine>(), 20, 20);
   const uint32_t code = Draw(Svg20(R"x(<g opacity="0.5"><g opacity="0.5"><rect width="10" height="10" fill="red"/>)x"
                                    R"x(<path d="M 0 0 Q"/></g></g>)x"),
@@ -284,7 +284,7 @@ TEST(SvgDocument, OpenLayersAfterAFailureAreComposited) {
   EXPECT_EQ(PixelAt(*context.Bitmap(), 5, 5), (TPixel{64, 0, 0, 64}));
 }
 
-TEST(SvgDocument, GradientPaints) {
+TEST(SvgDocumentTest, GradientPaints) {
   const std::unique_ptr<Bitmap> bitmap =
       Render(Svg20(R"x(<linearGradient id="g"><stop offset="0" stop-color="black"/>)x"
                    R"x(<stop offset="1" stop-color="white"/></linearGradient>)x"
@@ -301,7 +301,7 @@ TEST(SvgDocument, GradientPaints) {
 
 // Shapes drawn into a recording context, which keeps the filled outlines
 // and the stroked paths.
-TEST(SvgShapes, PathsAreClosedOnlyWhenFilled) {
+TEST(SvgShapesTest, PathsAreClosedOnlyWhenFilled) {
   VeldspireTest::TRecordingContext context(Rect(0, 0, 20, 20));
   EXPECT_EQ(Draw(Svg20(R"x(<path d="M 0 0 L 10 0 L 10 10" fill="red"/>)x"
                        R"x(<path d="M 0 0 L 10 0 L 10 10" fill="none" stroke="red"/>)x"),
@@ -320,7 +320,7 @@ TEST(SvgShapes, PathsAreClosedOnlyWhenFilled) {
   EXPECT_EQ(context.strokes[0].paint.color.Value(), 0xFF0000FFu);
 }
 
-TEST(SvgShapes, GeometryAndPens) {
+TEST(SvgShapesTest, GeometryAndPens) {
   struct TCase {
     const char* name;
     const char* element;
@@ -354,7 +354,7 @@ TEST(SvgShapes, GeometryAndPens) {
   }
 }
 
-TEST(SvgShapes, StrokeProperties) {
+TEST(SvgShapesTest, StrokeProperties) {
   VeldspireTest::TRecordingContext context(Rect(0, 0, 20, 20));
   EXPECT_EQ(Draw(Svg20(R"x(<g stroke="red" stroke-width="3" stroke-linecap="round" stroke-linejoin="bevel")x"
                        R"x( stroke-miterlimit="0.5"><line x2="10" fill="none"/></g>)x"
@@ -376,7 +376,7 @@ TEST(SvgShapes, StrokeProperties) {
   EXPECT_EQ(plain.miter_limit, 4);
 }
 
-TEST(SvgShapes, DashArrayNoneKeepsTheGroupsDashes) {
+TEST(SvgShapesTest, DashArrayNoneKeepsTheGroupsDashes) {
   VeldspireTest::TRecordingContext context(Rect(0, 0, 40, 20));
   EXPECT_EQ(Draw(R"x(<svg width="40" height="20"><g stroke="red" stroke-dasharray="5 5">)x"
                  R"x(<line x2="40" stroke-dasharray="none"/></g></svg>)x",
@@ -386,7 +386,7 @@ TEST(SvgShapes, DashArrayNoneKeepsTheGroupsDashes) {
   EXPECT_EQ(context.strokes.size(), 4u);
 }
 
-TEST(SvgState, EndOfGroupWithOnlyTheOwnStateIsAGeneralError) {
+TEST(SvgStateTest, EndOfGroupWithOnlyTheOwnStateIsAGeneralError) {
   CSvgState state(10, 10, CGState(nullptr, Svg::TDimensionParam()));
   try {
     state.EndGElement();
@@ -399,7 +399,7 @@ TEST(SvgState, EndOfGroupWithOnlyTheOwnStateIsAGeneralError) {
 
 // Text is drawn with fake glyphs that remember where and at which size
 // they were drawn last.
-class SvgText : public ::testing::Test {
+class SvgTextTest : public ::testing::Test {
  protected:
   void SetUp() override {
     engine = VeldspireTest::EngineWithFakeTypeface("ABCD");
@@ -418,7 +418,7 @@ class SvgText : public ::testing::Test {
   std::shared_ptr<CTypeface> typeface;
 };
 
-TEST_F(SvgText, PositionsFromTheLists) {
+TEST_F(SvgTextTest, PositionsFromTheLists) {
   // Advances are half an em: 6 pixels at the default size of 12.
   Run(R"x(<text x="10 20 30" y="50">ABCD</text>)x");
   EXPECT_EQ(Glyph('A').lastX, 10);
@@ -438,7 +438,7 @@ TEST_F(SvgText, PositionsFromTheLists) {
   EXPECT_EQ(Glyph('D').lastY, 50);
 }
 
-TEST_F(SvgText, FontSizesAndRotation) {
+TEST_F(SvgTextTest, FontSizesAndRotation) {
   Run(R"x(<g font-size="30"><text x="10" y="50">A</text></g>)x");
   EXPECT_EQ(Glyph('A').lastInstance.size, 12);
   Run(R"x(<text x="10" y="50" font-size="150%">B</text>)x");

@@ -18,7 +18,7 @@ namespace {
 
 using VeldspireTest::ErrorOf;
 
-TEST(SvgNumberList, Reads) {
+TEST(SvgNumberListTest, Reads) {
   struct TCase {
     const char* text;
     std::vector<double> numbers;
@@ -30,7 +30,7 @@ TEST(SvgNumberList, Reads) {
   for (const TCase& c : cases) EXPECT_EQ(Svg::NumberArray(String(c.text)), c.numbers) << "'" << c.text << "'";
 }
 
-TEST(SvgNumberList, MalformedListsAreCorrupt) {
+TEST(SvgNumberListTest, MalformedListsAreCorrupt) {
   for (const char* text : {",5", "5,,3", "5 , , 3", ",", "5 x", "5px", "abc", "1 2 -"}) {
     try {
       (void)Svg::NumberArray(String(text));
@@ -45,7 +45,7 @@ TEST(SvgNumberList, MalformedListsAreCorrupt) {
   EXPECT_EQ(numbers, (std::vector<double>{1, 2, 3}));
 }
 
-TEST(DashArray, FromText) {
+TEST(DashArrayTest, FromText) {
   const DashArray dashes(String("10, 5 2"));
   EXPECT_EQ(dashes.Lengths(), (std::vector<double>{10, 5, 2}));
   EXPECT_EQ(dashes.Size(), 3u);
@@ -63,7 +63,7 @@ class TQuarterConverter final : public Svg::MUnitConverter {
   }
 };
 
-TEST(SvgDimension, UnitsPercentagesAndRanges) {
+TEST(SvgDimensionTest, UnitsPercentagesAndRanges) {
   static const TQuarterConverter quarters;
   Svg::TDimensionParam plain;  // the defaults: units on, no percentages, no range
   Svg::TDimensionParam percent = plain;
@@ -123,7 +123,7 @@ TEST(SvgDimension, UnitsPercentagesAndRanges) {
   }
 }
 
-TEST(SvgDimension, BadUnitsAreCorrupt) {
+TEST(SvgDimensionTest, BadUnitsAreCorrupt) {
   static const TQuarterConverter quarters;
   Svg::TDimensionParam plain;
   Svg::TDimensionParam range = plain;
@@ -149,13 +149,13 @@ TEST(SvgDimension, BadUnitsAreCorrupt) {
     EXPECT_EQ(ErrorOf([&] { (void)Svg::Dimension(c.param, String(c.text)); }), c.code) << c.name;
 }
 
-TEST(SvgOpacity, NumbersAndPercentagesWithinLimits) {
+TEST(SvgOpacityTest, NumbersAndPercentagesWithinLimits) {
   const std::pair<const char*, int> cases[] = {{"0.5", 128}, {"150%", 255}, {"-1", 0},
                                                {"1", 255},   {"0", 0},      {"25%", 64}};
   for (const auto& [text, opacity] : cases) EXPECT_EQ(Svg::Opacity(String(text)), opacity) << text;
 }
 
-TEST(SvgStyleAttribute, SplitsIntoTrimmedNamesAndValues) {
+TEST(SvgStyleAttributeTest, SplitsIntoTrimmedNamesAndValues) {
   struct TCase {
     const char* style;
     std::vector<std::string> views;
@@ -182,7 +182,7 @@ TEST(SvgStyleAttribute, SplitsIntoTrimmedNamesAndValues) {
   }
 }
 
-TEST(SvgTransformList, BuildsAndPrefixesTransforms) {
+TEST(SvgTransformListTest, BuildsAndPrefixesTransforms) {
   struct TCase {
     const char* list;
     double centre_x;
@@ -218,7 +218,7 @@ TEST(SvgTransformList, BuildsAndPrefixesTransforms) {
   EXPECT_EQ(target, AffineTransform(3, 0, 0, 3, 3, 0));
 }
 
-TEST(SvgTransformList, WrongArgumentsAreCorrupt) {
+TEST(SvgTransformListTest, WrongArgumentsAreCorrupt) {
   for (const char* bad :
        {"rotate(1 2)", "matrix(1 2 3 4 5)", "translate()", "skewX(1 2)", "scale(1 2 3)", "translate(1 2 3 4 5 6 7)",
         "foo(1)", "translate(1", "translate 1", "scale(1,,2)", "translate(10px)", "translate(1)(2)", "(1)"}) {

@@ -142,7 +142,7 @@ bool SameValue(char type, int decimals, bool asciiOnly, const std::string& gdal,
 
 }  // namespace
 
-TEST(DbfGdal, ReadsEveryTableAsGdalDoes) {
+TEST(DbfGdalTest, ReadsEveryTableAsGdalDoes) {
   VELDSPIRE_REQUIRE_SHARED_DATA(folder, "dbf");
   VELDSPIRE_REQUIRE_TOOL("ogr2ogr");
   VELDSPIRE_REQUIRE_TOOL("ogrinfo");

@@ -51,7 +51,7 @@ std::vector<uint8_t> KeyedTable() {
 
 }  // namespace
 
-TEST(Dbf, FindsRecordsByKeyInFileOrder) {
+TEST(DbfTest, FindsRecordsByKeyInFileOrder) {
   TempFile file(KeyedTable());
   std::unique_ptr<CDbf> dbf = OpenDbf(file.Path());
   EXPECT_EQ(Find(*dbf, "7", "d_NAME", 0), "first");
@@ -69,7 +69,7 @@ TEST(Dbf, FindsRecordsByKeyInFileOrder) {
   EXPECT_EQ(Find(*dbf, "*", "d_NAME", 4), "(null)");
 }
 
-TEST(Dbf, ReadsNamesAndValuesAsTheyStand) {
+TEST(DbfTest, ReadsNamesAndValuesAsTheyStand) {
   TempFile file(KeyedTable());
   std::unique_ptr<CDbf> dbf = OpenDbf(file.Path());
   ASSERT_EQ(dbf->Spec().fields.size(), 4u);
@@ -95,7 +95,7 @@ TEST(Dbf, ReadsNamesAndValuesAsTheyStand) {
   for (const Case& c : cases) EXPECT_EQ(Find(*dbf, c.key, c.name, c.index), c.value) << c.key << " " << c.name;
 }
 
-TEST(Dbf, AnEmptyKeyFindsBlankKeyedRecordsOnTheFirstLookup) {
+TEST(DbfTest, AnEmptyKeyFindsBlankKeyedRecordsOnTheFirstLookup) {
   TempFile file(KeyedTable());
   std::unique_ptr<CDbf> dbf = OpenDbf(file.Path());
   EXPECT_EQ(Find(*dbf, "", "d_NAME", 0), "blank a b");
@@ -109,7 +109,7 @@ TEST(Dbf, AnEmptyKeyFindsBlankKeyedRecordsOnTheFirstLookup) {
   EXPECT_EQ(Find(*unkeyed, "*", "d_NAME", 1), "three");
 }
 
-TEST(Dbf, ConvertsTheCodePagesItKnowsAndRefusesOthers) {
+TEST(DbfTest, ConvertsTheCodePagesItKnowsAndRefusesOthers) {
   TDbfBuilder table;
   table.Field("ID", 2).Field("NAME", 6);
   table.Record({"1", "\xC4\xE0"}).Record({"2", "\xC3\xA4"});
@@ -131,7 +131,7 @@ TEST(Dbf, ConvertsTheCodePagesItKnowsAndRefusesOthers) {
     EXPECT_EQ(ErrorOf([&] { OpenDbf(file.Path(), "ID", codePage); }), KErrorInvalidArgument) << codePage;
 }
 
-TEST(Dbf, ChecksTheHeaderAgainstTheFile) {
+TEST(DbfTest, ChecksTheHeaderAgainstTheFile) {
   TDbfBuilder table;
   table.Field("ID", 3).Field("NAME", 5);
   table.Record({"1", "one"}).Record({"2", "two"});
@@ -175,7 +175,7 @@ TEST(Dbf, ChecksTheHeaderAgainstTheFile) {
   }
 }
 
-TEST(Dbf, StopsReadingDescriptorsWhereTheHeaderEnds) {
+TEST(DbfTest, StopsReadingDescriptorsWhereTheHeaderEnds) {
   // Descriptors ended by 0x0A instead of 0x0D: the header length leaves
   // room for one, and the record bytes after it are not read as fields.
   TDbfBuilder table;
@@ -189,7 +189,7 @@ TEST(Dbf, StopsReadingDescriptorsWhereTheHeaderEnds) {
   EXPECT_EQ(Find(*dbf, "*", "d_Z", 2), "13");
 }
 
-TEST(Dbf, StaticReadersReadOneRecord) {
+TEST(DbfTest, StaticReadersReadOneRecord) {
   TempFile file(KeyedTable());
   SimpleFileInputStream stream(file.Path(), 1024);
   CDbf::TDbfSpec spec;
@@ -210,7 +210,7 @@ TEST(Dbf, StaticReadersReadOneRecord) {
   EXPECT_EQ(ErrorOf([&] { CDbf::ReadRecord(stream, spec, 0, 5, fields, deleted, 0, nullptr); }), KErrorInvalidArgument);
 }
 
-TEST(Dbf, OpensOnlyFilesByTheirPaths) {
+TEST(DbfTest, OpensOnlyFilesByTheirPaths) {
   EXPECT_EQ(ErrorOf([] { OpenDbf("/nonexistent/table.dbf"); }), KErrorNotFound);
   EXPECT_EQ(ErrorOf([] { OpenDbf(""); }), KErrorInvalidArgument);
   // Names that the file streams read as standard input, an open descriptor
@@ -220,7 +220,7 @@ TEST(Dbf, OpensOnlyFilesByTheirPaths) {
     EXPECT_EQ(ErrorOf([&] { OpenDbf(name); }), KErrorInvalidArgument) << name;
 }
 
-TEST(Dbf, ReadsAStreamInShortRuns) {
+TEST(DbfTest, ReadsAStreamInShortRuns) {
   const std::vector<uint8_t> bytes = KeyedTable();
   VeldspireTest::ChunkedInputStream stream(bytes, 3);
   CDbf dbf(stream, String("d_"), String("ID"), String(), 0);
@@ -229,7 +229,7 @@ TEST(Dbf, ReadsAStreamInShortRuns) {
   EXPECT_EQ(Find(dbf, "3", "d_NO", 0), "ab");
 }
 
-TEST(Dbf, ReadsTheSharedTablesThatNeedCare) {
+TEST(DbfTest, ReadsTheSharedTablesThatNeedCare) {
   VELDSPIRE_REQUIRE_SHARED_DATA(folder, "dbf");
   // One of the three people is deleted.
   std::unique_ptr<CDbf> people = OpenDbf(folder + "/dbfread/people.dbf", "NAME");

@@ -55,7 +55,7 @@ void RunCases(const std::vector<TRunCase>& cases, const TTestInput& base) {
   }
 }
 
-TEST(ScriptRules, FunctionsAndGlobalsOnATableOfInputs) {
+TEST(ScriptRulesTest, FunctionsAndGlobalsOnATableOfInputs) {
   // Outputs are "layer/type/feature info/attributes" (Describe).
   const std::vector<TRunCase> cases = {
       {"layer and commit() with the run's object type", Script("layer = \"roads\"\ncommit()"), {}, 1, {"roads/1/800/"}},
@@ -217,7 +217,7 @@ TEST(ScriptRules, FunctionsAndGlobalsOnATableOfInputs) {
   RunCases(cases, base);
 }
 
-TEST(ScriptRules, InReadsNumbersAsText) {
+TEST(ScriptRulesTest, InReadsNumbersAsText) {
   // An input whose variables are numbers, as some inputs give them.
   class TNumberInput final : public CObjectInput {
    public:
@@ -234,7 +234,7 @@ TEST(ScriptRules, InReadsNumbersAsText) {
   EXPECT_EQ(RunRules(TopLevelArray(*set), TNumberInput(), 0), std::vector<std::string>{"/0/800/;w=2.5m"});
 }
 
-TEST(ScriptRules, ReadsDbfRecords) {
+TEST(ScriptRulesTest, ReadsDbfRecords) {
   TDbfBuilder builder;
   builder.Field("ID", 3).Field("NAME", 8);
   builder.Record({"7", "seven"}).Record({"3", "three"}).Record({"7", "seventh"});
@@ -366,7 +366,7 @@ std::vector<std::string> RunSorted(const CRuleArrayForFile& rules, const CObject
   return described;
 }
 
-TEST(ScriptRules, TheSameDecisionsAsXmlRules) {
+TEST(ScriptRulesTest, TheSameDecisionsAsXmlRules) {
   TDbfBuilder builder;
   builder.Field("ID", 3).Field("NAME", 10).Field("CLASS", 2);
   builder.Record({"7", "seven", "A"}).Record({"3", "three"}).Record({"7", "seventh", "B"});
@@ -450,7 +450,7 @@ std::vector<TFaultCase> FaultCases() {
   };
 }
 
-TEST(ScriptRules, FaultsEndTheRunWithNothingCommitted) {
+TEST(ScriptRulesTest, FaultsEndTheRunWithNothingCommitted) {
   for (const TFaultCase& c : FaultCases()) {
     SCOPED_TRACE(c.name);
     // An XML commit before the script and one after it.
@@ -468,7 +468,7 @@ TEST(ScriptRules, FaultsEndTheRunWithNothingCommitted) {
   }
 }
 
-TEST(ScriptRules, AFaultyScriptIsReadAndFailsEachRun) {
+TEST(ScriptRulesTest, AFaultyScriptIsReadAndFailsEachRun) {
   std::unique_ptr<CRuleSet> set =
       ReadRuleSet(RulesDocument("<script test='bad'>commit(</script><commit type='point'/>"));
   ASSERT_TRUE(set);

@@ -38,7 +38,7 @@ struct RunCase {
 
 }  // namespace
 
-TEST(ImportRules, RunsRulesOnATableOfInputs) {
+TEST(ImportRulesTest, RunsRulesOnATableOfInputs) {
   // Outputs are "layer/type/feature info/attributes".
   const char* const chain =
       "<set_layer test='kind == 1' name='one'/><set_layer else='kind == 2' name='two'/>"
@@ -156,7 +156,7 @@ TEST(ImportRules, RunsRulesOnATableOfInputs) {
   }
 }
 
-TEST(ImportRules, SpecialVariablesOfTheInput) {
+TEST(ImportRulesTest, SpecialVariablesOfTheInput) {
   std::unique_ptr<CRuleSet> set = TopLevelRules(
       "<set name='n' value='@node'/><set name='w' value='@way'/><set name='r' value='@relation'/>"
       "<set name='s' value='@size'/><set name='f' value='@filename'/><commit/>");
@@ -174,7 +174,7 @@ TEST(ImportRules, SpecialVariablesOfTheInput) {
   EXPECT_EQ(input.OsmType(), 0);
 }
 
-TEST(ImportRules, AFailedRunCommitsNothing) {
+TEST(ImportRulesTest, AFailedRunCommitsNothing) {
   std::unique_ptr<CRuleSet> set = TopLevelRules("<commit type='point'/><if test='@colour'><commit/></if>");
   TTestInput input;
   std::vector<std::unique_ptr<CObjectOutput>> outputs;
@@ -184,7 +184,7 @@ TEST(ImportRules, AFailedRunCommitsNothing) {
   EXPECT_TRUE(outputs.empty());
 }
 
-TEST(ImportRules, NumbersAsTags) {
+TEST(ImportRulesTest, NumbersAsTags) {
   TTestInput input;
   input.SetTag(String("d"), 2.5);
   input.SetTag(String("e"), 3.0);
@@ -193,7 +193,7 @@ TEST(ImportRules, NumbersAsTags) {
   EXPECT_EQ(RunRules(TopLevelArray(*set), input, 0), std::vector<std::string>{"/0/814/;d=2.5;e=3;u=42"});
 }
 
-TEST(ImportRules, AScriptRuleRunMakesTheArraysHandler) {
+TEST(ImportRulesTest, AScriptRuleRunMakesTheArraysHandler) {
   CRuleArrayForFile array;
   // A rule made here is not parsed: its text, "{" alone, is parsed when it
   // runs, and fails.
@@ -219,7 +219,7 @@ std::string FileRules(const std::string& dbf, const std::string& body) {
 
 }  // namespace
 
-TEST(ImportRules, JoinsDbfRecordsByKey) {
+TEST(ImportRulesTest, JoinsDbfRecordsByKey) {
   TempFile table(NamesTable());
   const std::string path = table.Path();
   const std::string body =
@@ -265,7 +265,7 @@ TEST(ImportRules, JoinsDbfRecordsByKey) {
   }
 }
 
-TEST(ImportRules, CountsDbfRecordsOfTheInput) {
+TEST(ImportRulesTest, CountsDbfRecordsOfTheInput) {
   TempFile table(NamesTable());
   std::unique_ptr<CRuleSet> set =
       ReadRuleSet(FileRules("<dbf name='" + table.Path() + "' prefix='a_' key='ID'/><dbf name='" + table.Path() +

@@ -38,7 +38,7 @@ const char* const KRules =
 
 }  // namespace
 
-TEST(ImportRulesThreads, ThreadsShareOneRuleSet) {
+TEST(ImportRulesThreadsTest, ThreadsShareOneRuleSet) {
   TDbfBuilder table;
   table.Field("ID", 3).Field("NAME", 8);
   for (int i = 0; i < 50; i++) table.Record({std::to_string(i % 10), "name" + std::to_string(i)});
@@ -93,7 +93,7 @@ TEST(ImportRulesThreads, ThreadsShareOneRuleSet) {
   EXPECT_FALSE(joined.ScriptHandler());
 }
 
-TEST(ImportRulesThreads, ArraysWithScriptsEachOnAThreadOfTheirOwn) {
+TEST(ImportRulesThreadsTest, ArraysWithScriptsEachOnAThreadOfTheirOwn) {
   // Runs of one array with scripts are serialized by its user; arrays of
   // one set may run at once, each with the script handler it makes.
   std::string rules;

@@ -42,7 +42,7 @@ std::string TableFile() {
 
 }  // namespace
 
-TEST(ImportRulesXml, RefusesBadDocumentsWithoutALogger) {
+TEST(ImportRulesXmlTest, RefusesBadDocumentsWithoutALogger) {
   struct Case {
     const char* name;
     std::string body;
@@ -83,7 +83,7 @@ TEST(ImportRulesXml, RefusesBadDocumentsWithoutALogger) {
   EXPECT_GE(ReadRulesResult("<VeldspireImportRules><commit>"), KErrorXmlBase);
 }
 
-TEST(ImportRulesXml, ReadsWhatIsAllowed) {
+TEST(ImportRulesXmlTest, ReadsWhatIsAllowed) {
   const std::string dbf = "<dbf name='" + TableFile() + "' prefix='p_' key='ID' codepage='1252'/>";
   const char* const bodies[] = {
       "<group></group>",
@@ -111,7 +111,7 @@ TEST(ImportRulesXml, ReadsWhatIsAllowed) {
   ASSERT_EQ(file.Rules().size(), 1u);
 }
 
-TEST(ImportRulesXml, UnknownElementsMakeNoRule) {
+TEST(ImportRulesXmlTest, UnknownElementsMakeNoRule) {
   std::unique_ptr<CRuleSet> set =
       ReadRuleSet(RulesDocument("<note colour='red'><commit layer='a'/></note><set_layer name='b' foo='1'/><commit/>"));
   ASSERT_TRUE(set);
@@ -120,7 +120,7 @@ TEST(ImportRulesXml, UnknownElementsMakeNoRule) {
   EXPECT_EQ(RunRules(rules, TTestInput(), 0), (std::vector<std::string>{"a/0/800/", "b/0/800/"}));
 }
 
-TEST(ImportRulesXml, SetNamesTheLabelOrAnAttribute) {
+TEST(ImportRulesXmlTest, SetNamesTheLabelOrAnAttribute) {
   std::unique_ptr<CRuleSet> set =
       ReadRuleSet(RulesDocument("<set name='$' value='\"a\"'/><commit/><set name='name' value='\"b\"'/><commit/>"
                                 "<set value='\"c\"'/><commit/><set name='ref' value='\"d\"'/><commit/>"));
@@ -129,7 +129,7 @@ TEST(ImportRulesXml, SetNamesTheLabelOrAnAttribute) {
             (std::vector<std::string>{"/0/800/a", "/0/800/b", "/0/800/c", "/0/800/c;ref=d"}));
 }
 
-TEST(ImportRulesXml, RecordsTheVariablesTheRulesRead) {
+TEST(ImportRulesXmlTest, RecordsTheVariablesTheRulesRead) {
   std::unique_ptr<CRuleSet> set =
       ReadRuleSet(RulesDocument("<copy name='*'/><copy name='name:*'/><copy name='highway'/>"
                                 "<commit test='@layer == 1 and surface'/>"
@@ -152,7 +152,7 @@ TEST(ImportRulesXml, RecordsTheVariablesTheRulesRead) {
                 "\nVariables used by import rules for file 'f'\n\tlayer\n");
 }
 
-TEST(ImportRulesXml, FindsRulesByFileName) {
+TEST(ImportRulesXmlTest, FindsRulesByFileName) {
   // Top-level rules make one "*.osm" rule where the first of them stands.
   std::unique_ptr<CRuleSet> set =
       ReadRuleSet(RulesDocument("<file_type name='mvt' layer='m'/><commit layer='top'/><file_type name='*.mvt'/>"
@@ -184,7 +184,7 @@ TEST(ImportRulesXml, FindsRulesByFileName) {
   EXPECT_EQ(pattern->FileTypeRuleArray(String("X.MVT")), nullptr);
 }
 
-TEST(ImportRulesXml, ReadingReplacesTheRules) {
+TEST(ImportRulesXmlTest, ReadingReplacesTheRules) {
   CRuleSet set;
   set.FileName() = String("kept");
   for (int i = 0; i < 2; i++) {
@@ -206,7 +206,7 @@ TEST(ImportRulesXml, ReadingReplacesTheRules) {
   EXPECT_EQ(made->RulesText(), xml);
 }
 
-TEST(ImportRulesXml, ScriptsReachTheirRuleParsed) {
+TEST(ImportRulesXmlTest, ScriptsReachTheirRuleParsed) {
   // The script's text is kept whole and parsed when its element ends; a
   // fault of the text is not a fault of the document, but of each run.
   CRuleSet set;

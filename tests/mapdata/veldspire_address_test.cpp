@@ -22,7 +22,7 @@ Address Ely() {
   return address;
 }
 
-TEST(Address, TextFormsOfAFullAddress) {
+TEST(AddressTest, TextFormsOfAFullAddress) {
   const Address ely = Ely();
   const PointFP location(0.1218, 52.2053);
   EXPECT_EQ(ely.ToString(false).CreateUtf8String(), "12, Mill Lane, Ely, CB7 4AA");
@@ -40,7 +40,7 @@ TEST(Address, TextFormsOfAFullAddress) {
   EXPECT_EQ(partial.ToString(false).CreateUtf8String(), "Town Museum, Mill Lane, Newtown, CB7 4AA");
 }
 
-TEST(Address, EdgeCasesOfTheTextForms) {
+TEST(AddressTest, EdgeCasesOfTheTextForms) {
   struct Case {
     const char* name;
     Address address;

@@ -119,7 +119,7 @@ class TerrainDataBase : public CMapDataBase {
 
 }  // namespace
 
-TEST(TerrainHeight, InterpolatesBetweenSamples) {
+TEST(TerrainHeightTest, InterpolatesBetweenSamples) {
   struct Case {
     const char* name;
     std::vector<int> samples;  // 2 x 2: top left, top right, bottom left, bottom right
@@ -146,7 +146,7 @@ TEST(TerrainHeight, InterpolatesBetweenSamples) {
                    25);
 }
 
-TEST(TerrainHeight, ReadsMetresAndCodedFeet) {
+TEST(TerrainHeightTest, ReadsMetresAndCodedFeet) {
   // 16-bit raster: samples 10 m apart in map units 32 apart.
   const auto metres = MetresRaster({100, 200, 300, 400}, 2, 0, 0, 32);
   struct Case {
@@ -194,7 +194,7 @@ TEST(TerrainHeight, ReadsMetresAndCodedFeet) {
   EXPECT_FALSE(empty->GetHeight(PointFP(0, 0), true, nullptr, height)) << "no samples";
 }
 
-TEST(TerrainHeight, GetterCachesTheRastersUsedLeastRecentlyLast) {
+TEST(TerrainHeightTest, GetterCachesTheRastersUsedLeastRecentlyLast) {
   // 17 one-sample rasters side by side, each 1000 map units wide, holding
   // their own number as height.
   auto db = std::make_shared<TerrainDataBase>();
@@ -222,7 +222,7 @@ TEST(TerrainHeight, GetterCachesTheRastersUsedLeastRecentlyLast) {
   EXPECT_EQ(db->searches, 20);
 }
 
-TEST(TerrainHeight, GetterFallsBackToFeetAndToLaterDatabases) {
+TEST(TerrainHeightTest, GetterFallsBackToFeetAndToLaterDatabases) {
   auto first = std::make_shared<TerrainDataBase>();
   // A metres raster without heights over a feet raster: the feet count.
   first->Add(MetresRaster({KNo, KNo, KNo, KNo}, 2, 0, 0, 100));
@@ -250,7 +250,7 @@ TEST(TerrainHeight, GetterFallsBackToFeetAndToLaterDatabases) {
   EXPECT_EQ(uncached.Height(PointFP(1e300, 50)), KNo);
 }
 
-TEST(TerrainHeight, PreloadedGetterReadsOnlyTheMetreRasters) {
+TEST(TerrainHeightTest, PreloadedGetterReadsOnlyTheMetreRasters) {
   TerrainDataBase db;
   db.Add(MetresRaster({100, 200, 300, 400}, 2, 0, 0, 32));
   db.Add(MetresRaster({50}, 1, 5000, 5000, 1000));

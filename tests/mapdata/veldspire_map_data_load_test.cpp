@@ -132,7 +132,7 @@ class SampleDataBase : public MemoryDataBase {
 
 }  // namespace
 
-TEST(MapDataLoad, ItemsAreServedInOrderLayerByLayer) {
+TEST(MapDataLoadTest, ItemsAreServedInOrderLayerByLayer) {
   struct Case {
     const char* name;
     std::vector<LayerDataParam> items;
@@ -162,7 +162,7 @@ TEST(MapDataLoad, ItemsAreServedInOrderLayerByLayer) {
   }
 }
 
-TEST(MapDataLoad, ObjectsCarryTheirRequestIndexAndStyleIndex) {
+TEST(MapDataLoadTest, ObjectsCarryTheirRequestIndexAndStyleIndex) {
   SampleDataBase db;
   MultiLayerDataParam request;
   request.items = {Item("water"), Item("road")};
@@ -180,7 +180,7 @@ TEST(MapDataLoad, ObjectsCarryTheirRequestIndexAndStyleIndex) {
   for (const LayerDataParam& seen : db.requests) EXPECT_EQ(seen.clipRegion.Rect(), VeldspireCore::Rect::Largest());
 }
 
-TEST(MapDataLoad, StopsEarlyAndAlwaysClearsTheAllocator) {
+TEST(MapDataLoadTest, StopsEarlyAndAlwaysClearsTheAllocator) {
   auto allocator = std::make_shared<MapDataStackAllocator>();
   MultiLayerDataParam request;
   request.items = {Item("road*"), Item("water")};
@@ -212,7 +212,7 @@ TEST(MapDataLoad, StopsEarlyAndAlwaysClearsTheAllocator) {
   EXPECT_TRUE(empty.requests.empty());
 }
 
-TEST(MapDataLoad, VectorTileRequestsSkipLayersWithoutTheirContent) {
+TEST(MapDataLoadTest, VectorTileRequestsSkipLayersWithoutTheirContent) {
   SampleDataBase db;
   db.flags = {0x1, 0x2, 0x4, 0x10};
   MultiLayerDataParam request;
@@ -223,7 +223,7 @@ TEST(MapDataLoad, VectorTileRequestsSkipLayersWithoutTheirContent) {
   EXPECT_EQ(loaded.ids, (std::vector<uint64_t>{2, 3}));
 }
 
-TEST(MapDataLoad, RoadsAreRoutableSingleContourLines) {
+TEST(MapDataLoadTest, RoadsAreRoutableSingleContourLines) {
   const FeatureInfo road(FeatureType(8));
   FeatureInfo pedestrianRestricted = road;
   pedestrianRestricted.SetField(FeatureInfo::Field::RawValue, road.RawValue() | 0x08000000);
@@ -290,7 +290,7 @@ TEST(MapDataLoad, RoadsAreRoutableSingleContourLines) {
   EXPECT_EQ(seen, 2u);
 }
 
-TEST(MapDataLoad, FindUsesEveryLayerAndEmptyRegionsMeanNoLimit) {
+TEST(MapDataLoadTest, FindUsesEveryLayerAndEmptyRegionsMeanNoLimit) {
   SampleDataBase db;
   Loaded all;
   db.Find(Point(0, 0), 0, all.Callback(), nullptr);
@@ -317,7 +317,7 @@ TEST(MapDataLoad, FindUsesEveryLayerAndEmptyRegionsMeanNoLimit) {
   EXPECT_TRUE(found.empty());
 }
 
-TEST(MapDataLoad, ExtentPathPrefersTheMapExtentObject) {
+TEST(MapDataLoadTest, ExtentPathPrefersTheMapExtentObject) {
   MemoryDataBase plain({"road"}, VeldspireCore::Rect(0, 0, 100, 50));
   const MPath& rectangle = plain.ExtentPath();
   EXPECT_EQ(rectangle.Contours(), 1u);
@@ -334,7 +334,7 @@ TEST(MapDataLoad, ExtentPathPrefersTheMapExtentObject) {
   EXPECT_EQ(shaped.requests.size(), searches);
 }
 
-TEST(MapDataLoad, DistanceToObjects) {
+TEST(MapDataLoadTest, DistanceToObjects) {
   MemoryDataBase db({"a"}, VeldspireCore::Rect(0, 0, 1000, 1000));
   // 3,563,137 map units are about one degree at the equator.
   const int32_t degree = 3563137;
@@ -376,7 +376,7 @@ TEST(MapDataLoad, DistanceToObjects) {
   }
 }
 
-TEST(MapDataLoad, WritesRequestedObjectsInMapCoordinates) {
+TEST(MapDataLoadTest, WritesRequestedObjectsInMapCoordinates) {
   SampleDataBase db;
   MemoryOutputStream out;
   db.WriteMapObjectsInMapCoords(out, Item("road"));
@@ -410,7 +410,7 @@ class RecordingWritable : public MWritableMapDataBase {
 
 }  // namespace
 
-TEST(MapDataLoad, InsertMapObjectsInsertsEachWithANewId) {
+TEST(MapDataLoadTest, InsertMapObjectsInsertsEachWithANewId) {
   std::vector<std::unique_ptr<MapObject>> objects;
   objects.push_back(
       LineObject("road", 9, {OutlinePoint(0, 0), OutlinePoint(1, 1)}, FeatureInfo(FeatureType(3)), "Main St"));

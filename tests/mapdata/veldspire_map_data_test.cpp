@@ -60,7 +60,7 @@ std::shared_ptr<Projection> MakeProjection(const char* definition) {
 
 }  // namespace
 
-TEST(MapDataBase, StartsWithTheConstructionValues) {
+TEST(MapDataBaseTest, StartsWithTheConstructionValues) {
   TestDataBase db(std::make_unique<ChunkedInputStream>(std::vector<uint8_t>{1, 2, 3}, 2));
   EXPECT_EQ(db.Handle(), 0u);
   EXPECT_EQ(db.State(), 0u);
@@ -94,7 +94,7 @@ TEST(MapDataBase, StartsWithTheConstructionValues) {
   }
 }
 
-TEST(MapDataBase, LayersAreFoundByExactNameAfterAnUpdate) {
+TEST(MapDataBaseTest, LayersAreFoundByExactNameAfterAnUpdate) {
   TestDataBase db;
   for (const char* name : {"road", "Road", "road/major", "road"}) db.AppendLayer(String(name));
   EXPECT_EQ(db.Layers(), 4u);
@@ -107,7 +107,7 @@ TEST(MapDataBase, LayersAreFoundByExactNameAfterAnUpdate) {
   EXPECT_NE(db.LayerName(0).get(), db.LayerName(3).get());
 }
 
-TEST(MapDataBase, MapBorderExtentGrowsByTheLargerDimension) {
+TEST(MapDataBaseTest, MapBorderExtentGrowsByTheLargerDimension) {
   struct Case {
     VeldspireCore::Rect extent;
     VeldspireCore::Rect border;
@@ -133,7 +133,7 @@ TEST(MapDataBase, MapBorderExtentGrowsByTheLargerDimension) {
   }
 }
 
-TEST(MapDataBase, ExtentInDegreesPrefersTheStoredBox) {
+TEST(MapDataBaseTest, ExtentInDegreesPrefersTheStoredBox) {
   TestDataBase db;
   db.SetProjection(MakeProjection(KWebMercatorDefinition));
   db.SetExtent(VeldspireCore::Rect(0, 0, 3563137, 3563137));
@@ -156,7 +156,7 @@ TEST(MapDataBase, ExtentInDegreesPrefersTheStoredBox) {
   }
 }
 
-TEST(MapDataBase, CompatibilityNeedsEqualFormatsAndProjectionTexts) {
+TEST(MapDataBaseTest, CompatibilityNeedsEqualFormatsAndProjectionTexts) {
   struct Case {
     const char* name;
     int32_t formatA;
@@ -183,7 +183,7 @@ TEST(MapDataBase, CompatibilityNeedsEqualFormatsAndProjectionTexts) {
   }
 }
 
-TEST(MapDataBase, CopyHelperCopiesTheCommonState) {
+TEST(MapDataBaseTest, CopyHelperCopiesTheCommonState) {
   TestDataBase source(std::make_unique<ChunkedInputStream>(std::vector<uint8_t>{1}, 1));
   source.Fill();
   source.SetHandle(0x10000);
@@ -233,7 +233,7 @@ class FakeAccessor : public CMapDataAccessor {
 
 }  // namespace
 
-TEST(MapDataBase, EngineTriesItsAccessorsInOrder) {
+TEST(MapDataBaseTest, EngineTriesItsAccessorsInOrder) {
   TempFile file(std::string("some bytes"));
   struct Case {
     const char* name;
@@ -266,7 +266,7 @@ TEST(MapDataBase, EngineTriesItsAccessorsInOrder) {
   }
 }
 
-TEST(StackAllocator, TakesChunksInOrderAndAlignsEveryAllocation) {
+TEST(StackAllocatorTest, TakesChunksInOrderAndAlignsEveryAllocation) {
   StackAllocatorBase<256> allocator;
   EXPECT_EQ(allocator.Chunks(), 0u);
   auto* a = static_cast<uint8_t*>(allocator.Allocate(10));

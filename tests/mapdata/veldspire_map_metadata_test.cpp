@@ -34,7 +34,7 @@ MapMetaData ReadBack(const std::vector<uint8_t>& bytes) {
 
 }  // namespace
 
-TEST(MapMetaData, WritesTheExactRecord) {
+TEST(MapMetaDataTest, WritesTheExactRecord) {
   MapMetaData meta;
   meta.fileVersion = DataVersion(8, 3);
   meta.engineVersion = DataVersion(9, 5);
@@ -64,7 +64,7 @@ TEST(MapMetaData, WritesTheExactRecord) {
   EXPECT_EQ(ReadBack(expected), meta);
 }
 
-TEST(MapMetaData, RoundTripsWithEveryFlag) {
+TEST(MapMetaDataTest, RoundTripsWithEveryFlag) {
   for (uint32_t flags = 0; flags < 16; flags++) {
     MapMetaData meta = Sample();
     meta.routeDataHasGradients = flags & 1;
@@ -84,7 +84,7 @@ TEST(MapMetaData, RoundTripsWithEveryFlag) {
   EXPECT_EQ(back.routeTableType, 65535);
 }
 
-TEST(MapMetaData, RefusedRecords) {
+TEST(MapMetaDataTest, RefusedRecords) {
   MemoryOutputStream out;
   Sample().Write(out);
   const std::vector<uint8_t> good = out.Bytes();

@@ -62,7 +62,7 @@ std::vector<uint64_t> AllIds(CMemoryMapDataBase& db, const char* layer = "pin") 
 
 }  // namespace
 
-TEST(MemoryMapDataBase, NewIdsComeFromTheCounterThenAboveTheLargestThenFromTheFirstGap) {
+TEST(MemoryMapDataBaseTest, NewIdsComeFromTheCounterThenAboveTheLargestThenFromTheFirstGap) {
   CMemoryMapDataBase db;
   EXPECT_EQ(Insert(db, PointPath(0, 0)), KFirstId);
   EXPECT_EQ(Insert(db, PointPath(1, 0)), KFirstId + 1);
@@ -82,7 +82,7 @@ TEST(MemoryMapDataBase, NewIdsComeFromTheCounterThenAboveTheLargestThenFromTheFi
   EXPECT_EQ(full.MapObjectCount(), 5u);
 }
 
-TEST(MemoryMapDataBase, AnIdInUseKeepsTheStoredObjectUnlessReplaced) {
+TEST(MemoryMapDataBaseTest, AnIdInUseKeepsTheStoredObjectUnlessReplaced) {
   CMemoryMapDataBase db;
   Insert(db, Square(0, 0, 100), "pin", "first", 7);
   Insert(db, Square(10, 10, 10), "pin", "second", 7, false);
@@ -97,7 +97,7 @@ TEST(MemoryMapDataBase, AnIdInUseKeepsTheStoredObjectUnlessReplaced) {
   EXPECT_EQ(db.Extent(), Rect(10, 10, 20, 20));
 }
 
-TEST(MemoryMapDataBase, InsertionKeepsGeometryTypeAttributesAndSharedLayerNames) {
+TEST(MemoryMapDataBaseTest, InsertionKeepsGeometryTypeAttributesAndSharedLayerNames) {
   auto projection = MercatorProjection();
   CWritableDataBaseParam param;
   param.projection = projection;
@@ -130,7 +130,7 @@ TEST(MemoryMapDataBase, InsertionKeepsGeometryTypeAttributesAndSharedLayerNames)
   EXPECT_EQ(db.LayerName(0).get(), first->LayerName().get());
 }
 
-TEST(MemoryMapDataBase, RefusesInvalidInsertionsWithoutChange) {
+TEST(MemoryMapDataBaseTest, RefusesInvalidInsertionsWithoutChange) {
   struct Case {
     const char* name;
     MapObjectType type;
@@ -158,7 +158,7 @@ TEST(MemoryMapDataBase, RefusesInvalidInsertionsWithoutChange) {
   }
 }
 
-TEST(MemoryMapDataBase, APointIsIndexedUnderAUnitSquare) {
+TEST(MemoryMapDataBaseTest, APointIsIndexedUnderAUnitSquare) {
   CMemoryMapDataBase db;
   Insert(db, PointPath(50, 60), "pin", "", 0, false, MapObjectType::Point);
   EXPECT_EQ(db.Extent(), Rect(50, 60, 51, 61));
@@ -176,7 +176,7 @@ TEST(MemoryMapDataBase, APointIsIndexedUnderAUnitSquare) {
   EXPECT_EQ(AllIds(edge).size(), 1u);
 }
 
-TEST(MemoryMapDataBase, InsertingADuplicateReplacesIt) {
+TEST(MemoryMapDataBaseTest, InsertingADuplicateReplacesIt) {
   struct Case {
     const char* name;
     int32_t shift;
@@ -206,7 +206,7 @@ TEST(MemoryMapDataBase, InsertingADuplicateReplacesIt) {
   }
 }
 
-TEST(MemoryMapDataBase, LoadsTheObjectsOfOneLayerInIdOrder) {
+TEST(MemoryMapDataBaseTest, LoadsTheObjectsOfOneLayerInIdOrder) {
   CMemoryMapDataBase db;
   // Ids in the reverse order of position, in two layers.
   for (int i = 0; i < 20; i++) Insert(db, Square(1000 - 50 * i, 0, 40), i % 2 ? "b" : "a", "", 100 - i);
@@ -220,7 +220,7 @@ TEST(MemoryMapDataBase, LoadsTheObjectsOfOneLayerInIdOrder) {
   EXPECT_TRUE(db.LoadLayerObjects(Request("a", Rect(5000, 5000, 6000, 6000))).empty());
 }
 
-TEST(MemoryMapDataBase, ClippingRequestsCutTheObjectsToTheRegion) {
+TEST(MemoryMapDataBaseTest, ClippingRequestsCutTheObjectsToTheRegion) {
   // A square crossing the region's right edge, one inside it and one whose
   // box meets the region while its outline does not (an L round a corner).
   CMemoryMapDataBase db;
@@ -257,7 +257,7 @@ TEST(MemoryMapDataBase, ClippingRequestsCutTheObjectsToTheRegion) {
   }
 }
 
-TEST(MemoryMapDataBase, ConditionsFilterAndSetTheStyleIndex) {
+TEST(MemoryMapDataBaseTest, ConditionsFilterAndSetTheStyleIndex) {
   CMemoryMapDataBase db;
   Insert(db, Square(0, 0, 10), "pin", "", 1, false, MapObjectType::Polygon);
   Insert(db, PointPath(5, 5), "pin", "", 2, false, MapObjectType::Point);
@@ -290,7 +290,7 @@ TEST(MemoryMapDataBase, ConditionsFilterAndSetTheStyleIndex) {
   }
 }
 
-TEST(MemoryMapDataBase, LoadObjectByIdGivesACopyOrNotFound) {
+TEST(MemoryMapDataBaseTest, LoadObjectByIdGivesACopyOrNotFound) {
   CMemoryMapDataBase db;
   const uint64_t id = Insert(db, Square(0, 0, 10), "pin", "Home");
   std::unique_ptr<MapObject> copy = db.LoadObjectById(id);
@@ -304,7 +304,7 @@ TEST(MemoryMapDataBase, LoadObjectByIdGivesACopyOrNotFound) {
   }
 }
 
-TEST(MemoryMapDataBase, DeletesRangesWithConditions) {
+TEST(MemoryMapDataBaseTest, DeletesRangesWithConditions) {
   const auto fill = [](CMemoryMapDataBase& db) {
     for (uint64_t id = 1; id <= 6; id++)
       Insert(db, Square(int32_t(id) * 100, 0, 50), "pin", id % 2 ? "odd" : "even", id);
@@ -352,7 +352,7 @@ TEST(MemoryMapDataBase, DeletesRangesWithConditions) {
   EXPECT_EQ(db.Extent(), Rect(300, 0, 650, 50));
 }
 
-TEST(MemoryMapDataBase, ExtentFollowsDeletionsThatTouchIt) {
+TEST(MemoryMapDataBaseTest, ExtentFollowsDeletionsThatTouchIt) {
   CMemoryMapDataBase db;
   const uint64_t inner = Insert(db, Square(10, 10, 10));
   const uint64_t outer = Insert(db, Square(0, 0, 100));
@@ -373,7 +373,7 @@ TEST(MemoryMapDataBase, ExtentFollowsDeletionsThatTouchIt) {
   EXPECT_EQ(db.LayerIndex(String("other")), 1);
 }
 
-TEST(MemoryMapDataBase, DeletesLayersAndClears) {
+TEST(MemoryMapDataBaseTest, DeletesLayersAndClears) {
   CMemoryMapDataBase db;
   EXPECT_EQ(db.Clear(), 0u);
   EXPECT_EQ(db.Extent(), Rect());
@@ -394,7 +394,7 @@ TEST(MemoryMapDataBase, DeletesLayersAndClears) {
   EXPECT_EQ(Insert(db, Square(0, 0, 5)), KFirstId + 30);
 }
 
-TEST(MemoryMapDataBase, DeletesArraysOfIdsInRuns) {
+TEST(MemoryMapDataBaseTest, DeletesArraysOfIdsInRuns) {
   // Records the range deletions that the array deletion makes.
   class RecordingDataBase : public CMemoryMapDataBase {
    public:
@@ -429,7 +429,7 @@ TEST(MemoryMapDataBase, DeletesArraysOfIdsInRuns) {
   }
 }
 
-TEST(MemoryMapDataBase, ConvenienceInsertions) {
+TEST(MemoryMapDataBaseTest, ConvenienceInsertions) {
   CMemoryMapDataBase db;
   uint64_t id = 0;
   db.InsertPointMapObject(String("pin"), Point(7, 8), Attributes("Here"), FeatureInfo(), id, false);
@@ -471,7 +471,7 @@ TEST(MemoryMapDataBase, ConvenienceInsertions) {
   EXPECT_NE(roads[0]->Id(), 5u);
 }
 
-TEST(MemoryMapDataBase, ReadRefusesTheFileTypesItCannotRead) {
+TEST(MemoryMapDataBaseTest, ReadRefusesTheFileTypesItCannotRead) {
   CMemoryMapDataBase db;
   MemoryInputStream stream(nullptr, 0);
   for (const int type : {4, 5, 0, 6}) {
@@ -484,7 +484,7 @@ TEST(MemoryMapDataBase, ReadRefusesTheFileTypesItCannotRead) {
   }
 }
 
-TEST(MemoryMapDataBase, ServesTheDatabaseInterface) {
+TEST(MemoryMapDataBaseTest, ServesTheDatabaseInterface) {
   CMemoryMapDataBase db;
   EXPECT_TRUE(db.IsEmpty());
   EXPECT_EQ(db.GetWritableDataBaseInterface(), static_cast<MWritableMapDataBase*>(&db));
@@ -519,7 +519,7 @@ TEST(MemoryMapDataBase, ServesTheDatabaseInterface) {
   EXPECT_EQ(calls, 1);
 }
 
-TEST(MemoryMapDataBase, CopiesShareTheDataAndRefreshTheirCaches) {
+TEST(MemoryMapDataBaseTest, CopiesShareTheDataAndRefreshTheirCaches) {
   CMemoryMapDataBase db;
   Insert(db, Square(0, 0, 10), "a");
   EXPECT_EQ(db.Layers(), 1u);
@@ -551,7 +551,7 @@ TEST(MemoryMapDataBase, CopiesShareTheDataAndRefreshTheirCaches) {
 // objects with rising ids, then deletes them from the lowest; every load a
 // reader makes must be a consecutive run of ids, each object whole, inside
 // the extent the reader sees afterwards while the writer only inserts.
-TEST(MemoryMapDataBase, ReadersOnCopiesSeeConsistentDataWhileOneThreadWrites) {
+TEST(MemoryMapDataBaseTest, ReadersOnCopiesSeeConsistentDataWhileOneThreadWrites) {
   constexpr int KObjects = 400;
   constexpr int KReaders = 3;
   CMemoryMapDataBase db;

@@ -81,7 +81,7 @@ std::vector<std::unique_ptr<MapObject>> Search(CMapDataBase& database, const cha
 
 }  // namespace
 
-TEST(SqliteAccessor, CreatesWritableDatabasesAndOpensThemByNameOnly) {
+TEST(SqliteAccessorTest, CreatesWritableDatabasesAndOpensThemByNameOnly) {
   const int32_t usersBefore = TSqliteLibraryUse::UserCount();
   TempPath path;
   {
@@ -112,7 +112,7 @@ TEST(SqliteAccessor, CreatesWritableDatabasesAndOpensThemByNameOnly) {
   EXPECT_EQ(TSqliteLibraryUse::UserCount(), usersBefore);
 }
 
-TEST(SqliteAccessor, TheLibraryStartsWithTheFirstUseAndStopsWithTheLast) {
+TEST(SqliteAccessorTest, TheLibraryStartsWithTheFirstUseAndStopsWithTheLast) {
   ASSERT_EQ(TSqliteLibraryUse::UserCount(), 0);
   const int32_t initialized = TSqliteLibraryUse::InitializeCount();
   const int32_t shutDown = TSqliteLibraryUse::ShutdownCount();
@@ -136,7 +136,7 @@ TEST(SqliteAccessor, TheLibraryStartsWithTheFirstUseAndStopsWithTheLast) {
   EXPECT_EQ(TSqliteLibraryUse::ShutdownCount(), shutDown + 1);
 }
 
-TEST(SqliteAccessor, FilesThatAreNotMapDatabasesGiveTheirCodes) {
+TEST(SqliteAccessorTest, FilesThatAreNotMapDatabasesGiveTheirCodes) {
   CSqliteAccessor accessor;
   TempFile tenBytes(std::string("0123456789"));
   TempFile text(std::string("This is a plain text file and not a database."));
@@ -170,7 +170,7 @@ TEST(SqliteAccessor, FilesThatAreNotMapDatabasesGiveTheirCodes) {
   for (const auto& c : cases) EXPECT_EQ(ErrorOf([&] { accessor.NewDataBase(c.path.c_str()); }), c.expected) << c.name;
 }
 
-TEST(SqliteDataBase, ObjectsOfEachKindRoundTripThroughTheFile) {
+TEST(SqliteDataBaseTest, ObjectsOfEachKindRoundTripThroughTheFile) {
   TempPath path;
   struct Case {
     const char* name;
@@ -228,7 +228,7 @@ TEST(SqliteDataBase, ObjectsOfEachKindRoundTripThroughTheFile) {
   EXPECT_EQ(ErrorOf([&] { database->LoadObjectById(999); }), KErrorNotFound);
 }
 
-TEST(SqliteDataBase, HostileTextsRoundTripInLayerNamesKeysAndValues) {
+TEST(SqliteDataBaseTest, HostileTextsRoundTripInLayerNamesKeysAndValues) {
   const char* const texts[] = {"O'Brien's", "say \"hi\"", "x'); DROP TABLE veldspire_object; --", "a;b;c",
                                "'; DELETE FROM veldspire_layer; SELECT '"};
   TempPath path;
@@ -252,7 +252,7 @@ TEST(SqliteDataBase, HostileTextsRoundTripInLayerNamesKeysAndValues) {
   }
 }
 
-TEST(SqliteDataBase, SearchesMatchABruteForceScanOfTheBounds) {
+TEST(SqliteDataBaseTest, SearchesMatchABruteForceScanOfTheBounds) {
   TempPath path;
   auto database = NewDataBase(path.Path());
   std::mt19937 random(11);
@@ -312,7 +312,7 @@ TEST(SqliteDataBase, SearchesMatchABruteForceScanOfTheBounds) {
   }
 }
 
-TEST(SqliteDataBase, SearchesWithoutAQueryOrWithAConditionGiveWhatTheyShould) {
+TEST(SqliteDataBaseTest, SearchesWithoutAQueryOrWithAConditionGiveWhatTheyShould) {
   TempPath path;
   auto database = NewDataBase(path.Path());
   std::vector<std::unique_ptr<MapObject>> objects;
@@ -352,7 +352,7 @@ TEST(SqliteDataBase, SearchesWithoutAQueryOrWithAConditionGiveWhatTheyShould) {
   EXPECT_EQ(styles, (std::map<String, int32_t>{{String("A"), 5}, {String("C"), 7}}));
 }
 
-TEST(SqliteDataBase, AFailedWriteLeavesTheDatabaseAsItWas) {
+TEST(SqliteDataBaseTest, AFailedWriteLeavesTheDatabaseAsItWas) {
   TempPath path;
   auto database = NewDataBase(path.Path());
   MWritableMapDataBase& writable = *database->GetWritableDataBaseInterface();
@@ -419,7 +419,7 @@ TEST(SqliteDataBase, AFailedWriteLeavesTheDatabaseAsItWas) {
   EXPECT_EQ(Search(*reopened, "poi", Rect()).size(), 1u);
 }
 
-TEST(SqliteDataBase, ReplacingAndDeletingObjects) {
+TEST(SqliteDataBaseTest, ReplacingAndDeletingObjects) {
   TempPath path;
   auto database = NewDataBase(path.Path());
   MWritableMapDataBase& writable = *database->GetWritableDataBaseInterface();
@@ -449,7 +449,7 @@ TEST(SqliteDataBase, ReplacingAndDeletingObjects) {
   EXPECT_EQ(database->Layers(), 1u);
 }
 
-TEST(SqliteDataBase, CopiesForOtherThreadsShareTheFile) {
+TEST(SqliteDataBaseTest, CopiesForOtherThreadsShareTheFile) {
   TempPath path;
   auto database = NewDataBase(path.Path());
   uint64_t id = 0;
@@ -479,7 +479,7 @@ TEST(SqliteDataBase, CopiesForOtherThreadsShareTheFile) {
   EXPECT_EQ(database->Layers(), 2u) << "taken in once";
 }
 
-TEST(SqliteDataBase, RowsThatNoObjectCanBeMadeFromAreCorrupt) {
+TEST(SqliteDataBaseTest, RowsThatNoObjectCanBeMadeFromAreCorrupt) {
   const struct {
     const char* name;
     const char* change;
@@ -508,7 +508,7 @@ TEST(SqliteDataBase, RowsThatNoObjectCanBeMadeFromAreCorrupt) {
   }
 }
 
-TEST(SqliteDataBase, TheGenericLoadingReadsLayersThroughTheSearch) {
+TEST(SqliteDataBaseTest, TheGenericLoadingReadsLayersThroughTheSearch) {
   TempPath path;
   auto database = NewDataBase(path.Path());
   std::vector<std::unique_ptr<MapObject>> objects;

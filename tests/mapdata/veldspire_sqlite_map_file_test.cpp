@@ -57,7 +57,7 @@ std::unique_ptr<CSqliteMapFile> NewFile(const std::string& path) {
 
 }  // namespace
 
-TEST(SqliteMapFile, CreatesTheTablesAndGlobalSettings) {
+TEST(SqliteMapFileTest, CreatesTheTablesAndGlobalSettings) {
   VELDSPIRE_REQUIRE_TOOL("sqlite3");
   TempPath path;
   NewFile(path.Path()).reset();
@@ -83,7 +83,7 @@ TEST(SqliteMapFile, CreatesTheTablesAndGlobalSettings) {
             "0|2\n");
 }
 
-TEST(SqliteMapFile, CreatingReplacesAnExistingFileOnlyWhenTheNewDatabaseIsComplete) {
+TEST(SqliteMapFileTest, CreatingReplacesAnExistingFileOnlyWhenTheNewDatabaseIsComplete) {
   TempFile existing(std::string("an older file that is replaced"));
   ::chmod(existing.Path().c_str(), 0640);
   ::close(::open((existing.Path() + "-journal").c_str(), O_CREAT | O_WRONLY, 0644));
@@ -114,7 +114,7 @@ TEST(SqliteMapFile, CreatingReplacesAnExistingFileOnlyWhenTheNewDatabaseIsComple
   ::rmdir(folderPath.Path().c_str());
 }
 
-TEST(SqliteMapFile, OpeningRejectsFilesThatAreNotMapDatabases) {
+TEST(SqliteMapFileTest, OpeningRejectsFilesThatAreNotMapDatabases) {
   struct Case {
     const char* name;
     // Statement run on a new map database, or null for raw file bytes.
@@ -155,7 +155,7 @@ TEST(SqliteMapFile, OpeningRejectsFilesThatAreNotMapDatabases) {
   EXPECT_EQ(ErrorOf([&] { CSqliteMapFile::Open(missing.Path()); }), KErrorNotFound);
 }
 
-TEST(SqliteMapFile, GlobalsKeepHostileTextsUnchanged) {
+TEST(SqliteMapFileTest, GlobalsKeepHostileTextsUnchanged) {
   for (const char* text : KHostileTexts) {
     TempPath path;
     CSqliteMapFile::Create(path.Path(), String("+proj=longlat"), String(text), String(text)).reset();
@@ -174,7 +174,7 @@ TEST(SqliteMapFile, GlobalsKeepHostileTextsUnchanged) {
   }
 }
 
-TEST(SqliteMapFile, ObjectsRoundTripWithTheLabelFirstAndKeysInOrder) {
+TEST(SqliteMapFileTest, ObjectsRoundTripWithTheLabelFirstAndKeysInOrder) {
   TempPath path;
   auto file = NewFile(path.Path());
   struct Case {
@@ -223,7 +223,7 @@ TEST(SqliteMapFile, ObjectsRoundTripWithTheLabelFirstAndKeysInOrder) {
   EXPECT_FALSE(file->ReadObject(12345, row));
 }
 
-TEST(SqliteMapFile, HostileTextsInLayersKeysAndValuesChangeNothingElse) {
+TEST(SqliteMapFileTest, HostileTextsInLayersKeysAndValuesChangeNothingElse) {
   TempPath path;
   auto file = NewFile(path.Path());
   const Outline point = MakeOutline({MakeContour({{1, 2}}, false)});
@@ -256,7 +256,7 @@ TEST(SqliteMapFile, HostileTextsInLayersKeysAndValuesChangeNothingElse) {
             "5\n15\n5\n6\n");
 }
 
-TEST(SqliteMapFile, IdsAreKeptAs64BitValuesAndReplacedObjectsLoseTheirOldRows) {
+TEST(SqliteMapFileTest, IdsAreKeptAs64BitValuesAndReplacedObjectsLoseTheirOldRows) {
   TempPath path;
   auto file = NewFile(path.Path());
   const Outline a = MakeOutline({MakeContour({{0, 0}, {10, 10}}, false)});
@@ -284,7 +284,7 @@ TEST(SqliteMapFile, IdsAreKeptAs64BitValuesAndReplacedObjectsLoseTheirOldRows) {
   }
 }
 
-TEST(SqliteMapFile, SearchesFindExactlyTheObjectsWhoseBoundsMeetTheArea) {
+TEST(SqliteMapFileTest, SearchesFindExactlyTheObjectsWhoseBoundsMeetTheArea) {
   TempPath path;
   auto file = NewFile(path.Path());
   std::mt19937 random(7);
@@ -349,7 +349,7 @@ TEST(SqliteMapFile, SearchesFindExactlyTheObjectsWhoseBoundsMeetTheArea) {
   EXPECT_EQ(file->ReadExtent(), extent);
 }
 
-TEST(SqliteMapFile, RangeDeletionCountsAndRemovesEveryRowOfTheObjects) {
+TEST(SqliteMapFileTest, RangeDeletionCountsAndRemovesEveryRowOfTheObjects) {
   TempPath path;
   auto file = NewFile(path.Path());
   const Outline point = MakeOutline({MakeContour({{5, 5}}, false)});
@@ -374,7 +374,7 @@ TEST(SqliteMapFile, RangeDeletionCountsAndRemovesEveryRowOfTheObjects) {
             "0\n0\n0\n");
 }
 
-TEST(SqliteMapFile, RollingBackLeavesNothingOfTheTransaction) {
+TEST(SqliteMapFileTest, RollingBackLeavesNothingOfTheTransaction) {
   TempPath path;
   auto file = NewFile(path.Path());
   file->Begin();
@@ -391,7 +391,7 @@ TEST(SqliteMapFile, RollingBackLeavesNothingOfTheTransaction) {
   EXPECT_EQ(file->ReadExtent(), Rect());
 }
 
-TEST(SqliteMapFile, ReadingBadRowsIsAnError) {
+TEST(SqliteMapFileTest, ReadingBadRowsIsAnError) {
   struct Case {
     const char* name;
     const char* change;

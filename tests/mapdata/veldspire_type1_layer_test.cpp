@@ -19,7 +19,7 @@ Vdm1TreeNode Leaf(size_t bytes) { return Vdm1TreeNode::Leaf(1, std::vector<uint8
 
 }  // namespace
 
-TEST(Type1Layers, DataSetsCoverEachLayersTreeInTheLayerTable) {
+TEST(Type1LayersTest, DataSetsCoverEachLayersTreeInTheLayerTable) {
   Vdm1Writer writer = SimpleVdm1Writer({"road", "empty", "water"});
   writer.layers[1].data.reset();
   // A tree with two children, one absent, written after the first layer.
@@ -72,7 +72,7 @@ TEST(Type1Layers, DataSetsCoverEachLayersTreeInTheLayerTable) {
   for (int scale : {0, 5, 1000}) EXPECT_EQ(db->GetLayerData(0, scale).offset, road.offset) << scale;
 }
 
-TEST(Type1Layers, NoLayerTableMeansNoLayers) {
+TEST(Type1LayersTest, NoLayerTableMeansNoLayers) {
   Vdm1Writer writer;
   writer.layerTable = false;
   auto db = Open(writer);
@@ -80,7 +80,7 @@ TEST(Type1Layers, NoLayerTableMeansNoLayers) {
   EXPECT_TRUE(db->MetaDataRecord().layerNames.empty());
 }
 
-TEST(Type1Layers, LowResolutionLevelsChooseTheDataSetForAScale) {
+TEST(Type1LayersTest, LowResolutionLevelsChooseTheDataSetForAScale) {
   // Layer 0: levels at 10 and 40. Layer 1: no data at 10. Layer 2: read
   // only from full detail. Layer 3: no full-detail data.
   Vdm1Writer writer = SimpleVdm1Writer({"a", "b", "c", "d"});
@@ -138,7 +138,7 @@ TEST(Type1Layers, LowResolutionLevelsChooseTheDataSetForAScale) {
   EXPECT_TRUE(db->LayerMayContainRoutableObjects(3));
 }
 
-TEST(Type1Layers, LowResolutionTableTooShortForItsLevelsIsCorrupt) {
+TEST(Type1LayersTest, LowResolutionTableTooShortForItsLevelsIsCorrupt) {
   Vdm1Writer writer = SimpleVdm1Writer({"a", "b"});
   writer.lowResolutionTable = true;
   writer.levels = {{10, {{1, Leaf(4)}, {1, Leaf(4)}}}};

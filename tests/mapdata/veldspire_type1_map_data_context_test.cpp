@@ -100,7 +100,7 @@ std::vector<std::string> Expected(const TreeFile& tree, const Rect& clip, int sc
 
 }  // namespace
 
-TEST(Type1MapDataContext, QueriesReturnTheObjectsMeetingTheClipInFileOrder) {
+TEST(Type1MapDataContextTest, QueriesReturnTheObjectsMeetingTheClipInFileOrder) {
   struct Version {
     const char* name;
     uint16_t major;
@@ -139,7 +139,7 @@ TEST(Type1MapDataContext, QueriesReturnTheObjectsMeetingTheClipInFileOrder) {
   }
 }
 
-TEST(Type1MapDataContext, ClippingRequestsCutTheObjectsToTheRegion) {
+TEST(Type1MapDataContextTest, ClippingRequestsCutTheObjectsToTheRegion) {
   // Operation 0 gives the objects meeting the clip whole; 1 and 2 give
   // only their parts inside it (objects whose box meets the clip but whose
   // geometry does not are left out), in the same order, with their labels
@@ -172,7 +172,7 @@ TEST(Type1MapDataContext, ClippingRequestsCutTheObjectsToTheRegion) {
   }
 }
 
-TEST(Type1MapDataContext, SubtreesOutsideTheClipAreNotRead) {
+TEST(Type1MapDataContextTest, SubtreesOutsideTheClipAreNotRead) {
   const TreeFile tree = MakeTreeFile(8, 3, 4, 2, Rect(0, 0, 320000, 320000));
   auto stream = std::make_unique<ChunkedInputStream>(tree.file.bytes, 64);
   ChunkedInputStream& counted = *stream;
@@ -187,7 +187,7 @@ TEST(Type1MapDataContext, SubtreesOutsideTheClipAreNotRead) {
   EXPECT_LT(small * 10, all) << small << " of " << all;
 }
 
-TEST(Type1MapDataContext, ClipRulesAtTheMapsEdgeAndMissingData) {
+TEST(Type1MapDataContextTest, ClipRulesAtTheMapsEdgeAndMissingData) {
   const Rect extent(0, 0, 100000, 100000);
   const TreeFile tree = MakeTreeFile(8, 3, 4, 2, extent);
   auto db = OpenVdm1(tree.file);
@@ -207,7 +207,7 @@ TEST(Type1MapDataContext, ClipRulesAtTheMapsEdgeAndMissingData) {
   EXPECT_TRUE(context->Search(request));
 }
 
-TEST(Type1MapDataContext, NodesAreVisitedInOrderOfTheirOffsets) {
+TEST(Type1MapDataContextTest, NodesAreVisitedInOrderOfTheirOffsets) {
   auto db = OpenVdm1(MakeTreeFile(8, 3, 4, 2, Rect(0, 0, 1000, 1000)).file);
   CType1MapDataContext context(*db);
   for (int64_t offset : {300, 100, 250, 200, 101}) context.AddContextToQueue(Rect(0, 0, 1, 1), true, offset);
@@ -219,7 +219,7 @@ TEST(Type1MapDataContext, NodesAreVisitedInOrderOfTheirOffsets) {
   EXPECT_EQ(order, (std::vector<int64_t>{100, 101, 200, 250, 300}));
 }
 
-TEST(Type1MapDataContext, WholeMetreFilesSearchInMetres) {
+TEST(Type1MapDataContextTest, WholeMetreFilesSearchInMetres) {
   // The extent is stored in metres; objects and clips are in map units.
   const Rect extent(0, 0, 20000, 20000);
   const TreeFile tree = MakeTreeFile(8, 3, 4, 2, extent, 2);
@@ -231,7 +231,7 @@ TEST(Type1MapDataContext, WholeMetreFilesSearchInMetres) {
   }
 }
 
-TEST(Type1MapDataContext, TheScaleChoosesTheDataSet) {
+TEST(Type1MapDataContextTest, TheScaleChoosesTheDataSet) {
   // Full detail, then levels from threshold 4 (scale 24,000) and 10.
   const auto leaf = [](const std::string& label) {
     Vdm1Object o;
@@ -260,7 +260,7 @@ TEST(Type1MapDataContext, TheScaleChoosesTheDataSet) {
   }
 }
 
-TEST(Type1MapDataContext, MapBorderUsesTheBorderExtent) {
+TEST(Type1MapDataContextTest, MapBorderUsesTheBorderExtent) {
   Vdm1Object frame;
   frame.type = 2;
   frame.contours = {{{-50000, -50000}, {150000, -50000}, {150000, 150000}, {-50000, 150000}}};
@@ -275,7 +275,7 @@ TEST(Type1MapDataContext, MapBorderUsesTheBorderExtent) {
   EXPECT_TRUE(Vdm1Load(*db, Vdm1ClipRequest(Rect(-300000, -300000, -200000, -200000), "map-border")).empty());
 }
 
-TEST(Type1MapDataContext, ThreeBandsInAlternatingFilesStartTheThirdHalfway) {
+TEST(Type1MapDataContextTest, ThreeBandsInAlternatingFilesStartTheThirdHalfway) {
   // A root cut along y into bands ending at 400, 600 and 1000; the object in
   // the third child lies at y 250 to 260, inside the third band as files
   // that alternate the axis give it: from (0 + 400) / 2 = 200.
@@ -300,7 +300,7 @@ TEST(Type1MapDataContext, ThreeBandsInAlternatingFilesStartTheThirdHalfway) {
   }
 }
 
-TEST(Type1MapDataContext, CopiesQueryOnTheirOwnThreads) {
+TEST(Type1MapDataContextTest, CopiesQueryOnTheirOwnThreads) {
   const Rect extent(0, 0, 200000, 200000);
   const TreeFile tree = MakeTreeFile(8, 3, 4, 2, extent);
   auto db = OpenVdm1(tree.file);

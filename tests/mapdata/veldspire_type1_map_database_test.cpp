@@ -65,7 +65,7 @@ Vdm1Writer FullWriter() {
 
 }  // namespace
 
-TEST(Type1MapDataBase, HeaderVersionsPlaceTheDirectoryAndPositionWidth) {
+TEST(Type1MapDataBaseTest, HeaderVersionsPlaceTheDirectoryAndPositionWidth) {
   struct Case {
     uint16_t major;
     uint16_t minor;
@@ -105,7 +105,7 @@ TEST(Type1MapDataBase, HeaderVersionsPlaceTheDirectoryAndPositionWidth) {
   }
 }
 
-TEST(Type1MapDataBase, RefusedHeadersGiveTheirCodes) {
+TEST(Type1MapDataBaseTest, RefusedHeadersGiveTheirCodes) {
   const std::vector<uint8_t> good = FullWriter().Write().bytes;
   struct Case {
     const char* name;
@@ -136,7 +136,7 @@ TEST(Type1MapDataBase, RefusedHeadersGiveTheirCodes) {
   for (const Case& c : cases) EXPECT_EQ(OpenError(c.bytes), c.code) << c.name;
 }
 
-TEST(Type1MapDataBase, DamagedTablesAreRefused) {
+TEST(Type1MapDataBaseTest, DamagedTablesAreRefused) {
   struct Case {
     const char* name;
     std::function<void(Vdm1Writer&)> change;
@@ -171,7 +171,7 @@ TEST(Type1MapDataBase, DamagedTablesAreRefused) {
   }
 }
 
-TEST(Type1MapDataBase, PositionsAndCountsOutsideTheFileAreCorrupt) {
+TEST(Type1MapDataBaseTest, PositionsAndCountsOutsideTheFileAreCorrupt) {
   const Vdm1File file = FullWriter().Write();
   const size_t firstEntry = size_t(file.directoryPosition) + 2;
   struct Case {
@@ -207,7 +207,7 @@ TEST(Type1MapDataBase, PositionsAndCountsOutsideTheFileAreCorrupt) {
   }
 }
 
-TEST(Type1MapDataBase, TruncatedFilesNeverCrash) {
+TEST(Type1MapDataBaseTest, TruncatedFilesNeverCrash) {
   const Vdm1File file = FullWriter().Write();
   const std::vector<uint8_t>& bytes = file.bytes;
   ASSERT_GT(bytes.size(), 500u);
@@ -221,7 +221,7 @@ TEST(Type1MapDataBase, TruncatedFilesNeverCrash) {
   }
 }
 
-TEST(Type1MapDataBase, DirectoryRulesForEndsDuplicatesAndRouteTables) {
+TEST(Type1MapDataBaseTest, DirectoryRulesForEndsDuplicatesAndRouteTables) {
   // Listed in reverse: the ends still follow file order.
   Vdm1Writer writer = FullWriter();
   writer.reverseDirectory = true;
@@ -260,7 +260,7 @@ TEST(Type1MapDataBase, DirectoryRulesForEndsDuplicatesAndRouteTables) {
   }
 }
 
-TEST(Type1MapDataBase, RouteInfoStreamPositionsTheDatabaseStream) {
+TEST(Type1MapDataBaseTest, RouteInfoStreamPositionsTheDatabaseStream) {
   Vdm1Writer writer = FullWriter();
   writer.extraTables = {{KRouteTableExtra, {1, 2, 3, 4}}, {KStreetIndexTable, {5, 6}}};
   const Vdm1File file = writer.Write();
@@ -275,7 +275,7 @@ TEST(Type1MapDataBase, RouteInfoStreamPositionsTheDatabaseStream) {
   EXPECT_EQ(stream->ReadUint32(), 0x01020304u);
 }
 
-TEST(Type1MapDataBase, HeaderFlagsReachTheDatabaseAndMetadata) {
+TEST(Type1MapDataBaseTest, HeaderFlagsReachTheDatabaseAndMetadata) {
   struct Case {
     uint16_t major;
     uint32_t flags;
@@ -303,7 +303,7 @@ TEST(Type1MapDataBase, HeaderFlagsReachTheDatabaseAndMetadata) {
   }
 }
 
-TEST(Type1MapDataBase, GlobalInformationComesBackExactly) {
+TEST(Type1MapDataBaseTest, GlobalInformationComesBackExactly) {
   Vdm1Writer writer = FullWriter();
   writer.global->name = "Veldspire \xe2\x80\x94 Test";
   writer.global->copyright = std::string(400, 'c');
@@ -332,7 +332,7 @@ TEST(Type1MapDataBase, GlobalInformationComesBackExactly) {
   EXPECT_EQ(OpenVdm1(writer)->MetaDataRecord().engineVersion, DataVersion(9, 5));
 }
 
-TEST(Type1MapDataBase, WholeMetreDataScalesTheExtentOnly) {
+TEST(Type1MapDataBaseTest, WholeMetreDataScalesTheExtentOnly) {
   Vdm1Writer writer = FullWriter();
   writer.global->pointFormat = 2;
   writer.global->extent = VeldspireCore::Rect(10, 20, 30, 40);
@@ -345,7 +345,7 @@ TEST(Type1MapDataBase, WholeMetreDataScalesTheExtentOnly) {
   EXPECT_EQ(db->MetaDataRecord().pointFormat, 2u);
 }
 
-TEST(Type1MapDataBase, ExtentInDegreesFollowsTheFileVersion) {
+TEST(Type1MapDataBaseTest, ExtentInDegreesFollowsTheFileVersion) {
   struct Case {
     const char* name;
     uint16_t major;
@@ -387,7 +387,7 @@ TEST(Type1MapDataBase, ExtentInDegreesFollowsTheFileVersion) {
   EXPECT_NEAR(derived.max_y, 1.0, 1e-3);
 }
 
-TEST(Type1MapDataBase, ThreadSafeCopySharesTheReadOnlyTables) {
+TEST(Type1MapDataBaseTest, ThreadSafeCopySharesTheReadOnlyTables) {
   Vdm1Writer writer = FullWriter();
   writer.flags = 3;
   auto db = OpenVdm1(writer);
@@ -415,7 +415,7 @@ TEST(Type1MapDataBase, ThreadSafeCopySharesTheReadOnlyTables) {
   EXPECT_EQ(route->ReadUint32(), 3u);
 }
 
-TEST(Type1MapDataBase, AccessorOpensFilesThroughTheEngine) {
+TEST(Type1MapDataBaseTest, AccessorOpensFilesThroughTheEngine) {
   const Vdm1File file = FullWriter().Write();
   TempFile map(file.bytes);
   TempFile other(std::string("not a map at all"));

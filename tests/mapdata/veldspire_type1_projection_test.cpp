@@ -22,7 +22,7 @@ const char* const KMiller = "+proj=mill +lon_0=0 +k=1 +x_0=0 +y_0=0 +R_A +a=6378
 
 }  // namespace
 
-TEST(Type1Projection, EachRecordTypeGivesItsProjectionAndName) {
+TEST(Type1ProjectionTest, EachRecordTypeGivesItsProjectionAndName) {
   struct Case {
     const char* name;
     Vdm1Projection record;
@@ -104,7 +104,7 @@ TEST(Type1Projection, EachRecordTypeGivesItsProjectionAndName) {
   }
 }
 
-TEST(Type1Projection, AbsentTableLeavesTheMapWithoutProjection) {
+TEST(Type1ProjectionTest, AbsentTableLeavesTheMapWithoutProjection) {
   Vdm1Writer writer = SimpleVdm1Writer({"a"});
   writer.projection.reset();
   CType1MapDataBase db(writer.Write().Stream());
@@ -112,7 +112,7 @@ TEST(Type1Projection, AbsentTableLeavesTheMapWithoutProjection) {
   EXPECT_EQ(db.MetaDataRecord().projectionName, "");
 }
 
-TEST(Type1Projection, RejectedAndDamagedRecordsEndTheOpening) {
+TEST(Type1ProjectionTest, RejectedAndDamagedRecordsEndTheOpening) {
   struct Case {
     const char* name;
     Vdm1Projection record;
@@ -155,7 +155,7 @@ TEST(Type1Projection, RejectedAndDamagedRecordsEndTheOpening) {
   EXPECT_EQ(code, KErrorCorrupt);
 }
 
-TEST(Type1Projection, NameMapIsTheFullTableInByteOrder) {
+TEST(Type1ProjectionTest, NameMapIsTheFullTableInByteOrder) {
   const auto& names = TheProjectionNameMap();
   EXPECT_EQ(names.size(), 123u);
   EXPECT_EQ(names.at("merc"), "Mercator");

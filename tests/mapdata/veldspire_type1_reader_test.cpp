@@ -38,7 +38,7 @@ String Utf16(const std::string& utf8) { return String(utf8); }
 
 }  // namespace
 
-TEST(Type1Reader, ObjectsOfEveryKindReadBackInBothFamilies) {
+TEST(Type1ReaderTest, ObjectsOfEveryKindReadBackInBothFamilies) {
   struct Case {
     const char* name;
     Vdm1Object object;
@@ -120,7 +120,7 @@ TEST(Type1Reader, ObjectsOfEveryKindReadBackInBothFamilies) {
   }
 }
 
-TEST(Type1Reader, ContoursSplitAtTheirEndIndicesAndDeltasRunAcrossThem) {
+TEST(Type1ReaderTest, ContoursSplitAtTheirEndIndicesAndDeltasRunAcrossThem) {
   // A polygon record built by hand: end indices 3 and 7, deltas.
   const std::vector<uint8_t> record = {
       0,    0,    0,    0,                                            // length, set below
@@ -154,7 +154,7 @@ TEST(Type1Reader, ContoursSplitAtTheirEndIndicesAndDeltasRunAcrossThem) {
   }
 }
 
-TEST(Type1Reader, PointRecordsAndTheBoundsRules) {
+TEST(Type1ReaderTest, PointRecordsAndTheBoundsRules) {
   Vdm1Object single;
   single.type = 0;
   single.contours = {{{7, 9}}};
@@ -202,7 +202,7 @@ TEST(Type1Reader, PointRecordsAndTheBoundsRules) {
         << c.clip.min_x << "," << c.clip.min_y << " " << c.clip.max_x << "," << c.clip.max_y;
 }
 
-TEST(Type1Reader, WritableContoursEditTheObjectInPlace) {
+TEST(Type1ReaderTest, WritableContoursEditTheObjectInPlace) {
   Vdm1Object line;
   line.contours = {{{0, 0}, {10, 10}}};
   Vdm1Object lines;
@@ -220,7 +220,7 @@ TEST(Type1Reader, WritableContoursEditTheObjectInPlace) {
   }
 }
 
-TEST(Type1Reader, StringReferencesExpandToTableStrings) {
+TEST(Type1ReaderTest, StringReferencesExpandToTableStrings) {
   Vdm1Writer writer;
   std::vector<std::string> strings = {"name=High Street", "ref=A1", "x=1", "maxspeed=30", "surface=asphalt"};
   Vdm1Object referring;
@@ -256,7 +256,7 @@ TEST(Type1Reader, StringReferencesExpandToTableStrings) {
   EXPECT_EQ(unresolved[0]->StringAttributes().Length(), std::string("Main|highway=primary|=..").size());
 }
 
-TEST(Type1Reader, PurposesPassOverRecordsAndAttributes) {
+TEST(Type1ReaderTest, PurposesPassOverRecordsAndAttributes) {
   Vdm1Object point;
   point.type = 0;
   point.contours = {{{1, 1}}};
@@ -298,7 +298,7 @@ TEST(Type1Reader, PurposesPassOverRecordsAndAttributes) {
       << "arrays without attributes are passed over";
 }
 
-TEST(Type1Reader, StyleConditionsSetTheStyleIndexOrPassOver) {
+TEST(Type1ReaderTest, StyleConditionsSetTheStyleIndexOrPassOver) {
   Vdm1Object park;
   park.type = 2;
   park.contours = {{{0, 0}, {3200, 0}, {3200, 3200}, {0, 3200}}};
@@ -339,7 +339,7 @@ TEST(Type1Reader, StyleConditionsSetTheStyleIndexOrPassOver) {
   }
 }
 
-TEST(Type1Reader, OlderFilesConvertTheIntegerAttributeByLayer) {
+TEST(Type1ReaderTest, OlderFilesConvertTheIntegerAttributeByLayer) {
   Vdm1Object road;
   road.contours = {{{0, 0}, {100, 0}}};
   road.integerAttribute = 3;
@@ -364,7 +364,7 @@ TEST(Type1Reader, OlderFilesConvertTheIntegerAttributeByLayer) {
   }
 }
 
-TEST(Type1Reader, WholeMetreFilesEndInMapUnits) {
+TEST(Type1ReaderTest, WholeMetreFilesEndInMapUnits) {
   Vdm1Object single;
   single.type = 0;
   single.contours = {{{3, 4}}};
@@ -407,7 +407,7 @@ TEST(Type1Reader, WholeMetreFilesEndInMapUnits) {
   EXPECT_EQ(Vdm1Load(*db, request).size(), 2u) << "the multiple point and the park";
 }
 
-TEST(Type1Reader, ArraysReadTheirValuesAndBitmaps) {
+TEST(Type1ReaderTest, ArraysReadTheirValuesAndBitmaps) {
   const auto makeArray = [](uint32_t kind, int32_t bytesPerValue, int32_t width, int32_t height,
                             std::vector<uint8_t> values) {
     Vdm1Object object;
@@ -488,7 +488,7 @@ TEST(Type1Reader, ArraysReadTheirValuesAndBitmaps) {
   }
 }
 
-TEST(Type1Reader, ArrayErrors) {
+TEST(Type1ReaderTest, ArrayErrors) {
   const auto array = [](std::function<void(Vdm1Object&)> change) {
     Vdm1Object object;
     object.type = 3;
@@ -539,7 +539,7 @@ TEST(Type1Reader, ArrayErrors) {
   }
 }
 
-TEST(Type1Reader, StackObjectsTakeTheirMemoryFromTheAllocatorsChunks) {
+TEST(Type1ReaderTest, StackObjectsTakeTheirMemoryFromTheAllocatorsChunks) {
   std::vector<Vdm1Object> objects;
   for (int i = 0; i < 300; i++) {
     Vdm1Object line;
@@ -613,7 +613,7 @@ Vdm1Writer TreeWriter(std::function<uint64_t(int64_t root)> offset) {
 
 }  // namespace
 
-TEST(Type1Reader, DamagedRecordsAndTreesAreCorruptAndNeverHang) {
+TEST(Type1ReaderTest, DamagedRecordsAndTreesAreCorruptAndNeverHang) {
   struct Case {
     const char* name;
     std::function<Vdm1Writer()> make;

@@ -55,7 +55,7 @@ std::vector<std::string> ProfileNames(const CType1MapDataBase& db) {
 
 }  // namespace
 
-TEST(Type1RouteTables, ContractionHierarchyChainsMakeRouteLayersAndProfiles) {
+TEST(Type1RouteTablesTest, ContractionHierarchyChainsMakeRouteLayersAndProfiles) {
   struct Case {
     const char* name;
     uint16_t type;
@@ -89,7 +89,7 @@ TEST(Type1RouteTables, ContractionHierarchyChainsMakeRouteLayersAndProfiles) {
   }
 }
 
-TEST(Type1RouteTables, RouteLayersReadTheirObjects) {
+TEST(Type1RouteTablesTest, RouteLayersReadTheirObjects) {
   Vdm1Writer writer = RouteWriter(
       {{KRouteTableCH,
         Vdm1RouteTableCH({SubTable(2, "fast", "a"), SubTable(2, "slow"), SubTable(1, "walk", "c")}, 4, false)}},
@@ -121,7 +121,7 @@ TEST(Type1RouteTables, RouteLayersReadTheirObjects) {
   }
 }
 
-TEST(Type1RouteTables, TurnExpandedContractionHierarchies) {
+TEST(Type1RouteTablesTest, TurnExpandedContractionHierarchies) {
   struct Case {
     const char* name;
     uint16_t type;
@@ -158,7 +158,7 @@ TEST(Type1RouteTables, TurnExpandedContractionHierarchies) {
   }
 }
 
-TEST(Type1RouteTables, CompactTablesAndTheChoiceOfTable) {
+TEST(Type1RouteTablesTest, CompactTablesAndTheChoiceOfTable) {
   struct Case {
     const char* name;
     std::vector<Vdm1RawTable> tables;
@@ -193,7 +193,7 @@ TEST(Type1RouteTables, CompactTablesAndTheChoiceOfTable) {
   EXPECT_TRUE(compact->RouteProfiles().empty());
 }
 
-TEST(Type1RouteTables, DamagedTables) {
+TEST(Type1RouteTablesTest, DamagedTables) {
   // A link kind above 3.
   std::vector<uint8_t> badKind = Vdm1RouteTableCH({SubTable(4, "x")}, 4, false);
   try {

@@ -35,7 +35,7 @@ std::string Utf8(const Text* text) { return text ? text->CreateUtf8String() : "<
 
 }  // namespace
 
-TEST(Type1StringTable, HeldStringsAreFoundByIndex) {
+TEST(Type1StringTableTest, HeldStringsAreFoundByIndex) {
   Vdm1Writer writer = SimpleVdm1Writer({"a"});
   const std::string longText(1000, 'L');
   writer.strings = std::vector<std::string>{"High Street", "",
@@ -67,7 +67,7 @@ TEST(Type1StringTable, HeldStringsAreFoundByIndex) {
   EXPECT_EQ(empty.StringTable()->Find(*empty.Stream(), 0), nullptr);
 }
 
-TEST(Type1StringTable, StringsBeyondTheHeldOnesAreReadOnDemand) {
+TEST(Type1StringTableTest, StringsBeyondTheHeldOnesAreReadOnDemand) {
   const Vdm1File& file = LargeStringFile();
   CType1MapDataBase db(file.Stream());
   const auto& table = db.StringTable();
@@ -110,7 +110,7 @@ TEST(Type1StringTable, StringsBeyondTheHeldOnesAreReadOnDemand) {
   EXPECT_EQ(stream.Position(), position);
 }
 
-TEST(Type1StringTable, DatabaseCopiesReadOnDemandOnTheirOwnThreads) {
+TEST(Type1StringTableTest, DatabaseCopiesReadOnDemandOnTheirOwnThreads) {
   const Vdm1File& file = LargeStringFile();
   CType1MapDataBase db(file.Stream());
   std::vector<std::unique_ptr<CMapDataBase>> copies;
@@ -130,7 +130,7 @@ TEST(Type1StringTable, DatabaseCopiesReadOnDemandOnTheirOwnThreads) {
   for (size_t t = 0; t < copies.size(); t++) EXPECT_EQ(failures[t], 0) << "copy " << t;
 }
 
-TEST(Type1StringTable, DamagedOffsetsAndLengthsAreCorrupt) {
+TEST(Type1StringTableTest, DamagedOffsetsAndLengthsAreCorrupt) {
   const Vdm1File& file = LargeStringFile();
   const size_t table = size_t(file.TablePosition(KStringTable));
   const uint64_t tableLength = file.bytes.size() - table;
@@ -175,7 +175,7 @@ TEST(Type1StringTable, DamagedOffsetsAndLengthsAreCorrupt) {
   }
 }
 
-TEST(Type1Palettes, PalettesResolveInTableOrder) {
+TEST(Type1PalettesTest, PalettesResolveInTableOrder) {
   struct Case {
     const char* name;
     std::optional<std::vector<std::vector<uint32_t>>> palettes;

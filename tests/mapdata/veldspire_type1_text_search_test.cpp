@@ -123,7 +123,7 @@ std::vector<TestObject> EdgeCaseObjects() {
   };
 }
 
-class TextSearch : public ::testing::Test {
+class TextSearchTest : public ::testing::Test {
  protected:
   void SetUp() override {
     file = IndexedWriter({"road", "place"}, EdgeCaseObjects()).Write();
@@ -134,7 +134,7 @@ class TextSearch : public ::testing::Test {
   std::unique_ptr<CType1MapDataBase> db;
 };
 
-TEST_F(TextSearch, EdgeCases) {
+TEST_F(TextSearchTest, EdgeCases) {
   const StringMatchMethod fold(F::FoldCase);
   const StringMatchMethod prefix(F::FoldCase, F::Prefix);
   const StringMatchMethod fuzzy(F::Fuzzy, F::FoldCase);
@@ -175,7 +175,7 @@ TEST_F(TextSearch, EdgeCases) {
   for (const Case& c : cases) EXPECT_EQ(Sorted(FindTags(*db, c.param, Later())), c.found) << c.name;
 }
 
-TEST_F(TextSearch, ClipDeadlineAndCallback) {
+TEST_F(TextSearchTest, ClipDeadlineAndCallback) {
   const StringMatchMethod prefix(F::FoldCase, F::Prefix);
   FindTextParam param = Param(u"m", prefix);
   EXPECT_EQ(Sorted(FindTags(*db, param, Later())), (std::vector<int>{0, 1, 2, 3, 9}));
@@ -202,7 +202,7 @@ TEST_F(TextSearch, ClipDeadlineAndCallback) {
   EXPECT_EQ(FindTags(*db, param, Later()).size(), 5u);
 }
 
-TEST_F(TextSearch, CopiesAndFilesWithoutAnIndex) {
+TEST_F(TextSearchTest, CopiesAndFilesWithoutAnIndex) {
   std::unique_ptr<CMapDataBase> withIndex = db->ThreadSafeCopy(true);
   std::unique_ptr<CMapDataBase> without = db->ThreadSafeCopy(false);
   auto* copy = dynamic_cast<CType1MapDataBase*>(withIndex.get());
@@ -284,7 +284,7 @@ std::vector<std::string> WordStartTails(const std::string& text) {
 // objects with a word that begins with it, and an exact search those with
 // a text that ends in it from a word start; worked out here from the
 // attributes written.
-TEST(TextSearchAnswer, PrefixAndExactSearchesMatchTheWrittenNames) {
+TEST(TextSearchAnswerTest, PrefixAndExactSearchesMatchTheWrittenNames) {
   const std::vector<TestObject> objects = RandomObjects(400, 35);
   std::unique_ptr<CType1MapDataBase> db = Open(IndexedWriter({"a", "b", "c"}, objects).Write());
   std::set<std::string> queries;
@@ -337,7 +337,7 @@ size_t NodeNumber(const Vdm1File& file, const std::u16string& text) {
   throw std::logic_error("no such node");
 }
 
-TEST(TextSearchDamage, DamagedIndexesAreCorrupt) {
+TEST(TextSearchDamageTest, DamagedIndexesAreCorrupt) {
   const Vdm1Writer good = IndexedWriter({"road", "place"}, EdgeCaseObjects());
   const Vdm1File goodFile = good.Write();
   const auto& nodes = goodFile.indexNodes;
@@ -400,7 +400,7 @@ TEST(TextSearchDamage, DamagedIndexesAreCorrupt) {
   EXPECT_EQ(ErrorOf([&] { SearchAll(*Open(goodFile)); }), KErrorNone);
 }
 
-TEST(TextSearchDamage, TruncatedFilesNeverCrash) {
+TEST(TextSearchDamageTest, TruncatedFilesNeverCrash) {
   Vdm1Writer writer = IndexedWriter({"road", "place"}, EdgeCaseObjects());
   // A table after the index, so that files cut inside it still open.
   writer.extraTables.push_back({KTable9Obsolete, std::vector<uint8_t>(500, 0xAB)});
@@ -440,7 +440,7 @@ TEST(TextSearchDamage, TruncatedFilesNeverCrash) {
 // Two copies made with indexes are searched on two threads while a third
 // thread loads objects from the original; each thread sees what one
 // thread alone sees.
-TEST(TextSearchThreads, CopiesSearchBesideTheOriginal) {
+TEST(TextSearchThreadsTest, CopiesSearchBesideTheOriginal) {
   const std::vector<TestObject> objects = RandomObjects(600, 7);
   const Vdm1File file = IndexedWriter({"a", "b", "c"}, objects).Write();
   TempFile temp(file.bytes);

@@ -7,7 +7,7 @@
 
 using namespace VeldspireCore;
 
-TEST(LocationMatchParam, UnsetValuesTakeDefaultsAndOthersAreClamped) {
+TEST(LocationMatchParamTest, UnsetValuesTakeDefaultsAndOthersAreClamped) {
   constexpr double KNaN = std::numeric_limits<double>::quiet_NaN();
   constexpr double KInfinity = std::numeric_limits<double>::infinity();
   struct Case {

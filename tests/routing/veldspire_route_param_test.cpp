@@ -65,7 +65,7 @@ void IgnoreFree(const volatile void*) {}
 
 }  // namespace
 
-TEST(RouteCoordSet, ConstructorsCopyThePointsAndTheMatchingParameters) {
+TEST(RouteCoordSetTest, ConstructorsCopyThePointsAndTheMatchingParameters) {
   const LocationMatchParam match{3, 4, 50};
   EXPECT_TRUE(RouteCoordSet(std::vector<PointFP>{}, CoordType::Map, match).Points.empty());
 
@@ -90,7 +90,7 @@ TEST(RouteCoordSet, ConstructorsCopyThePointsAndTheMatchingParameters) {
   }
 }
 
-TEST(RouteParam, NewRequestWireForm) {
+TEST(RouteParamTest, NewRequestWireForm) {
   RouteParam param;
   EXPECT_EQ(param.Profile, RouteProfile(RouteProfileType::Car));
   param.ProfileIndex = 3;
@@ -111,7 +111,7 @@ TEST(RouteParam, NewRequestWireForm) {
   EXPECT_EQ(std::vector<uint8_t>(bytes.end() - 3, bytes.end()), (std::vector<uint8_t>{0, 0, 22}));
 }
 
-TEST(RouteParam, RoundTrips) {
+TEST(RouteParamTest, RoundTrips) {
   RouteParam param;
   param.ProfileIndex = 0xFFFFFFFF;
   param.Profile = RouteProfile(RouteProfileType::Hike);
@@ -150,7 +150,7 @@ TEST(RouteParam, RoundTrips) {
   EXPECT_FALSE(back.BestOrder || back.SnapToNearestJunction);
 }
 
-TEST(RouteParam, PointRecords) {
+TEST(RouteParamTest, PointRecords) {
   struct Case {
     const char* name;
     LocationMatchParam match;
@@ -190,7 +190,7 @@ TEST(RouteParam, PointRecords) {
   EXPECT_EQ(point.LocationMatch.HeadingTolerance, 2);
 }
 
-TEST(RouteParam, DamagedRequestsFailWithACode) {
+TEST(RouteParamTest, DamagedRequestsFailWithACode) {
   RouteParam param;
   param.RoutePoints = {MakePoint(1, 2, 3, Point(4, 5), {6, 7, 8}), MakePoint(9, 10, 11, Point(), {})};
   const std::vector<uint8_t> whole = Written(param);
@@ -226,7 +226,7 @@ TEST(RouteParam, DamagedRequestsFailWithACode) {
   EXPECT_FALSE(flags.StartFixed || flags.EndFixed || flags.SnapToNearestJunction || flags.HeadingFromArrival);
 }
 
-TEST(RouteParam, UnparsableProfileGivesItsCode) {
+TEST(RouteParamTest, UnparsableProfileGivesItsCode) {
   struct Case {
     const char* name;
     std::string profile;
@@ -256,7 +256,7 @@ TEST(RouteParam, UnparsableProfileGivesItsCode) {
   }
 }
 
-TEST(RouteParam, HostileCountsAllocateNothingLarge) {
+TEST(RouteParamTest, HostileCountsAllocateNothingLarge) {
   // 60 bytes that claim 2^40 route points.
   MemoryOutputStream stream;
   stream.WriteUint(uint64_t(2));

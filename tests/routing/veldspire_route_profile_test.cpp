@@ -139,7 +139,7 @@ class FailingStream : public OutputStream {
 
 }  // namespace
 
-TEST(RouteProfile, BuiltInProfilesFollowTheirTables) {
+TEST(RouteProfileTest, BuiltInProfilesFollowTheirTables) {
   for (size_t k = 0; k < 5; k++) {
     const RouteProfile p(KBuiltIn[k]);
     const TBuiltInSettings& s = KSettings[k];
@@ -186,7 +186,7 @@ TEST(RouteProfile, BuiltInProfilesFollowTheirTables) {
   EXPECT_EQ(empty.Speed, std::vector<double>(64, 0.0));
 }
 
-TEST(RouteProfile, ComparisonSeesEveryField) {
+TEST(RouteProfileTest, ComparisonSeesEveryField) {
   const RouteProfile car(RouteProfileType::Car);
   EXPECT_EQ(car, RouteProfile(RouteProfileType::Car));
   EXPECT_FALSE(car == RouteProfile(RouteProfileType::Ski));
@@ -217,7 +217,7 @@ TEST(RouteProfile, ComparisonSeesEveryField) {
   }
 }
 
-TEST(RouteProfile, CopyWeights) {
+TEST(RouteProfileTest, CopyWeights) {
   const RouteProfile car(RouteProfileType::Car);
   for (auto [from, to] : {std::pair<size_t, size_t>{3, 64}, {64, 3}, {size_t(-1), 0}}) {
     RouteProfile p = car;
@@ -242,7 +242,7 @@ TEST(RouteProfile, CopyWeights) {
   EXPECT_EQ(p.GradientsApplyTo, 0x3FEu) << "bit 0 cleared, bits 1 to 9 kept";
 }
 
-TEST(RouteProfileXml, WalkProfileDocument) {
+TEST(RouteProfileXmlTest, WalkProfileDocument) {
   const std::string xml = Written(RouteProfile(RouteProfileType::Walk));
   EXPECT_TRUE(
       xml.starts_with("<VeldspireRouteProfile name='walk' turn_time='2' u_turn_time='0' "
@@ -269,7 +269,7 @@ TEST(RouteProfileXml, WalkProfileDocument) {
   EXPECT_EQ(Count(Written(all), "<gradients_apply_to type='all'/>"), 1u);
 }
 
-TEST(RouteProfileXml, EveryProfileReadsBackEqual) {
+TEST(RouteProfileXmlTest, EveryProfileReadsBackEqual) {
   std::vector<RouteProfile> profiles(std::begin(KBuiltIn), std::end(KBuiltIn));
   profiles.push_back(CustomProfile());
   for (const RouteProfile& p : profiles) {
@@ -297,7 +297,7 @@ TEST(RouteProfileXml, EveryProfileReadsBackEqual) {
   EXPECT_EQ(back.VehicleType.AccessFlags, CustomProfile().VehicleType.AccessFlags);
 }
 
-TEST(RouteProfileXml, VehicleLimitsFollowTheOtherTag) {
+TEST(RouteProfileXmlTest, VehicleLimitsFollowTheOtherTag) {
   RouteProfile lorry(RouteProfileType::Car);
   lorry.VehicleType.Weight = 7.5;
   const std::string xml = Written(lorry);
@@ -320,7 +320,7 @@ TEST(RouteProfileXml, VehicleLimitsFollowTheOtherTag) {
   EXPECT_EQ(Count(Written(bitOnly), "other"), 0u);
 }
 
-TEST(RouteProfileXml, ReadFromXmlKeepsTheProfileOnFailure) {
+TEST(RouteProfileXmlTest, ReadFromXmlKeepsTheProfileOnFailure) {
   const RouteProfile custom = CustomProfile();
   struct Case {
     const char* name;
@@ -350,7 +350,7 @@ TEST(RouteProfileXml, ReadFromXmlKeepsTheProfileOnFailure) {
   EXPECT_EQ(p, RouteProfile(RouteProfileType::Walk)) << "a document that reads replaces the whole profile";
 }
 
-TEST(RouteProfileXml, WriterReportsStreamFailures) {
+TEST(RouteProfileXmlTest, WriterReportsStreamFailures) {
   const RouteProfile car(RouteProfileType::Car);
   FailingStream io([] { throw Result(KErrorIo); });
   EXPECT_EQ(car.WriteAsXml(io), KErrorIo);

@@ -28,7 +28,7 @@ std::string Root(const std::string& attributes, const std::string& body) {
 
 }  // namespace
 
-TEST(RouteProfileXml, ReadsEveryElement) {
+TEST(RouteProfileXmlTest, ReadsEveryElement) {
   const RouteProfile p =
       Read(Root("name='lorry' turn_time='6' u_turn_time='120' cross_traffic_turn_time='15' traffic_light_time='20' "
                 "shortest='yes' shortest_by_time='true' obey_one_way='true' toll_penalty='0.25' colour='red'",
@@ -66,7 +66,7 @@ TEST(RouteProfileXml, ReadsEveryElement) {
   EXPECT_DOUBLE_EQ(p.Speed[5], 0) << "route types not named stay 0";
 }
 
-TEST(RouteProfileXml, NamesAccessNamesAndUnknownTypes) {
+TEST(RouteProfileXmlTest, NamesAccessNamesAndUnknownTypes) {
   struct Case {
     const char* name;
     std::string xml;
@@ -102,7 +102,7 @@ TEST(RouteProfileXml, NamesAccessNamesAndUnknownTypes) {
   EXPECT_EQ(ignored.RestrictionOverride[31], 0u);
 }
 
-TEST(RouteProfileXml, MisplacedElementsAndBadXml) {
+TEST(RouteProfileXmlTest, MisplacedElementsAndBadXml) {
   const char* misplaced[] = {
       "<VeldspireRouteProfile><VeldspireRouteProfile/></VeldspireRouteProfile>",
       "<vehicle type='car'/>",

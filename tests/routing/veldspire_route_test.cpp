@@ -91,7 +91,7 @@ Route ThreeSegments() {
 
 }  // namespace
 
-TEST(Route, SegmentConstructorCopiesAndAddsTheTurnTime) {
+TEST(RouteTest, SegmentConstructorCopiesAndAddsTheTurnTime) {
   const std::vector<Point> points = {{1, 2}, {1, 2}, {5, 6}};
   Turn turn = MakeTurn(TurnType::Left);
   turn.JunctionName = String("Cross");
@@ -107,7 +107,7 @@ TEST(Route, SegmentConstructorCopiesAndAddsTheTurnTime) {
   EXPECT_EQ(s.Instructions, "Turn left");
 }
 
-TEST(Route, WaypointsAreTheStartsOfSectionsAndTheEnd) {
+TEST(RouteTest, WaypointsAreTheStartsOfSectionsAndTheEnd) {
   const Route route = MakeRoute({{{{0, 0}, {10, 0}}, 0},
                                  {{{10, 0}, {20, 0}}, 0},
                                  {{{20, 0}, {30, 5}}, 1},
@@ -119,7 +119,7 @@ TEST(Route, WaypointsAreTheStartsOfSectionsAndTheEnd) {
   EXPECT_EQ(ErrorOf([&] { broken.RoutePoints(); }), KErrorCorrupt);
 }
 
-TEST(Route, PositionAtDistanceAndTime) {
+TEST(RouteTest, PositionAtDistanceAndTime) {
   const Route route = ThreeSegments();
   struct Case {
     const char* name;
@@ -172,7 +172,7 @@ TEST(Route, PositionAtDistanceAndTime) {
   }
 }
 
-TEST(Route, NearestSegmentWeighsTheExpectedDistance) {
+TEST(RouteTest, NearestSegmentWeighsTheExpectedDistance) {
   // Out along y = 0 and back along y = 640 (20 m away): a point at y = 320
   // is 10 m from both ways, 100 m from the start and 300 m along.
   const Route loop = MakeRoute(
@@ -218,37 +218,37 @@ TEST(Route, NearestSegmentWeighsTheExpectedDistance) {
   EXPECT_EQ(MakeRoute({}).NearestSegment(Point(0, 0), 0, 0).SegmentIndex, -1);
 }
 
-TEST(Route, GeometryInMapUnitsAndDegrees) {
+TEST(RouteTest, GeometryInMapUnitsAndDegrees) {
   Route route = ThreeSegments();
   const Geometry mapUnits = route.Geometry();
   ASSERT_EQ(mapUnits.contours.size(), 1u);
   EXPECT_EQ(mapUnits.contours[0].size(), 5u);
-  EXPECT_EQ(mapUnits.coord_type, CoordType::Map);
+  EXPECT_EQ(mapUnits.coordType, CoordType::Map);
   EXPECT_FALSE(mapUnits.closed);
 
   Result result;
   const Geometry unconverted = route.GeometryInDegrees(result);
   EXPECT_EQ(result, KErrorNoProjection);
-  EXPECT_EQ(unconverted.coord_type, CoordType::Map);
+  EXPECT_EQ(unconverted.coordType, CoordType::Map);
   EXPECT_EQ(unconverted.contours[0][1].x, 3200);
 
   route.Projection = std::make_shared<Projection>(String(KWebMercatorDefinition));
   const Geometry degrees = route.GeometryInDegrees(result);
   EXPECT_EQ(result, KErrorNone);
-  EXPECT_EQ(degrees.coord_type, CoordType::Degree);
+  EXPECT_EQ(degrees.coordType, CoordType::Degree);
   // 100 m east of the origin on the sphere of radius 6378137 m.
   EXPECT_NEAR(degrees.contours[0][1].x, 100 / 6378137.0 * 180 / std::numbers::pi, 1e-12);
   EXPECT_NEAR(degrees.contours[0][1].y, 0, 1e-12);
 }
 
-TEST(Route, TollDistance) {
+TEST(RouteTest, TollDistance) {
   const Route route = MakeRoute({{{{0, 0}, {1, 0}}, 0, 120, 0, "", "", Road(KMotorway, FeatureInfo::KToll)},
                                  {{{1, 0}, {2, 0}}, 0, 80},
                                  {{{2, 0}, {3, 0}}, 0, 30, 0, "", "", Road(KTrunkRoad, FeatureInfo::KToll)}});
   EXPECT_EQ(route.TollRoadDistance(), 150);
 }
 
-TEST(Route, CopyWithoutRestrictedSegments) {
+TEST(RouteTest, CopyWithoutRestrictedSegments) {
   Route route = MakeRoute({{{{0, 0}, {10, 0}}, 0, 10, 1, "", "", Road(KServiceRoad, KPrivate)},
                            {{{10, 0}, {20, 0}, {20, 10}}, 0, 20, 2},
                            {{{20, 10}, {30, 10}}, 1, 10, 1, "", "", Road(KServiceRoad, FeatureInfo::KNoMotorVehicles)},
@@ -284,7 +284,7 @@ TEST(Route, CopyWithoutRestrictedSegments) {
   EXPECT_EQ(open.CopyWithoutRestrictedSegments()->EndPathToJunction.Distance, 6);
 }
 
-TEST(Route, MergeKeepsOnlyWhatBothSegmentsShare) {
+TEST(RouteTest, MergeKeepsOnlyWhatBothSegmentsShare) {
   struct Case {
     const char* name;
     const char* nameB;
@@ -316,7 +316,7 @@ TEST(Route, MergeKeepsOnlyWhatBothSegmentsShare) {
   }
 }
 
-TEST(Route, SegmentsMergeIntoInstructionSteps) {
+TEST(RouteTest, SegmentsMergeIntoInstructionSteps) {
   const FeatureInfo residential = Road(KResidentialRoad);
   const FeatureInfo primary = Road(KPrimaryRoad);
   struct Case {
@@ -372,7 +372,7 @@ TEST(Route, SegmentsMergeIntoInstructionSteps) {
   EXPECT_EQ(ErrorOf([&] { RouteSegment::MergeRouteSegmentsHelper(junction, index = 5); }), KErrorInvalidArgument);
 }
 
-TEST(Route, RoundaboutBecomesOneStepWithTheLeavingRoad) {
+TEST(RouteTest, RoundaboutBecomesOneStepWithTheLeavingRoad) {
   const FeatureInfo ring = Road(KPrimaryRoad, FeatureInfo::KRoundabout);
   const FeatureInfo leaving = Road(KSecondaryRoad);
   Turn exit = MakeTurn(TurnType::Right, false, RoundaboutState::Exit);
@@ -401,7 +401,7 @@ TEST(Route, RoundaboutBecomesOneStepWithTheLeavingRoad) {
   EXPECT_EQ(step.Path.Points(), 6u);
 }
 
-TEST(Route, IteratorNeedsARoute) {
+TEST(RouteTest, IteratorNeedsARoute) {
   EXPECT_EQ(ErrorOf([] { RouteIterator iterator(nullptr); }), KErrorInvalidArgument);
   const auto route = std::make_shared<Route>(ThreeSegments());
   RouteIterator iterator(route);

@@ -120,7 +120,7 @@ size_t Column(const std::vector<std::string>& header, const std::string& name) {
 
 }  // namespace
 
-TEST(RouteXml, TurnElements) {
+TEST(RouteXmlTest, TurnElements) {
   struct Case {
     const char* name;
     TurnType type;
@@ -152,7 +152,7 @@ TEST(RouteXml, TurnElements) {
   }
 }
 
-TEST(RouteXml, WrittenAndReadBack) {
+TEST(RouteXmlTest, WrittenAndReadBack) {
   const Route route = LondonRoute();
   MemoryOutputStream stream;
   ASSERT_EQ(route.WriteAsXml(stream), KErrorNone);
@@ -213,7 +213,7 @@ TEST(RouteXml, WrittenAndReadBack) {
   EXPECT_EQ(AsText(again.Bytes()), xml);
 }
 
-TEST(RouteXml, ReadingElementsAndTheirDefaults) {
+TEST(RouteXmlTest, ReadingElementsAndTheirDefaults) {
   // Without a profile element the route keeps the car profile; a turn reads
   // "continue" only as "yes"; unknown names leave the defaults.
   const Route route =
@@ -249,7 +249,7 @@ TEST(RouteXml, ReadingElementsAndTheirDefaults) {
   EXPECT_EQ(walking.Profile.Speed[1], 80);
 }
 
-TEST(RouteXml, ReadingFailures) {
+TEST(RouteXmlTest, ReadingFailures) {
   struct Case {
     const char* name;
     std::string xml;
@@ -279,7 +279,7 @@ TEST(RouteXml, ReadingFailures) {
   EXPECT_GE(ErrorOf([] { ReadRoute("<VeldspireRoute><segment></VeldspireRoute>"); }), KErrorXmlBase);
 }
 
-TEST(RouteXml, NoProjectionGivesACodeAndWritesNothing) {
+TEST(RouteXmlTest, NoProjectionGivesACodeAndWritesNothing) {
   Route route = LondonRoute();
   route.Projection = nullptr;
   MemoryOutputStream xml;
@@ -297,7 +297,7 @@ TEST(RouteXml, NoProjectionGivesACodeAndWritesNothing) {
   EXPECT_EQ(LondonRoute().WriteAsGpx(failing), KErrorIo);
 }
 
-TEST(RouteGpx, DocumentShape) {
+TEST(RouteGpxTest, DocumentShape) {
   MemoryOutputStream stream;
   ASSERT_EQ(LondonRoute().WriteAsGpx(stream), KErrorNone);
   const std::string gpx = AsText(stream.Bytes());
@@ -311,7 +311,7 @@ TEST(RouteGpx, DocumentShape) {
 }
 
 // The route's points as independent GPX readers see them.
-TEST(RouteGpx, IndependentReadersSeeTheRoutePoints) {
+TEST(RouteGpxTest, IndependentReadersSeeTheRoutePoints) {
   Route route = LondonRoute();
   // Points away from round degrees, so that every digit counts.
   route.Path.Clear();
