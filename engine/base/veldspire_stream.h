@@ -70,8 +70,11 @@ class InputStream {
   double ReadDoubleLE();
 
   // Variable-length unsigned integers (7-bit groups, least significant
-  // first) and their zig-zag signed form. Over-long forms and values out of
-  // the 32-bit range of the Max32 readers throw KErrorCorrupt.
+  // first) and their zig-zag signed form; over-long forms throw
+  // KErrorCorrupt. ReadUintMax32 reads at most five bytes (a sixth is
+  // corrupt) and drops the bits of the fifth beyond the 32nd, so a larger
+  // value is cut to its low 32 bits; ReadIntMax32 throws KErrorCorrupt for
+  // a value outside the 32-bit range.
   uint64_t ReadUint() {
     if (m_left && *m_next < 0x80) {
       m_left--;

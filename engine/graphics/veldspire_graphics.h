@@ -51,7 +51,8 @@ class GraphicsContext {
   virtual Result DrawBitmap(const BitmapView& bitmap, const Point& topLeft) = 0;
   // Fills a path with the current paint, clipped.
   virtual Result DrawShape(const MPath& path) = 0;
-  // Contexts that draw textures override this; the base throws Result 7.
+  // Maps a texture through `transform`, moved by `point`; a context that
+  // draws no textures throws Result 7.
   virtual Result DrawTexture(const Texture& texture, const PointFP& point, const AffineTransform& transform) = 0;
   virtual void Clear() = 0;
   // The bitmap drawn into, or null.

@@ -46,10 +46,11 @@ struct TGroup {
 //   em; missing ellipse radii draw nothing; arc flags must be separate
 //   numbers; arcs with too small radii are left to the arc builder, which
 //   does not enlarge them; children of shapes are drawn.
-// - structure: no CSS style sheets, "use", namespaces, clipping or
-//   preserveAspectRatio; nested svg "x" and "y" move the picture left and
-//   up; elements inside "defs" are drawn; an svg without a size is 64 by
-//   64.
+// - structure: "use" elements and CSS style sheets are not interpreted, so
+//   the "use" and "style" cases that pass are those that look the same
+//   without them; no namespaces, clipping or preserveAspectRatio; nested
+//   svg "x" and "y" move the picture left and up; elements inside "defs"
+//   are drawn; an svg without a size is 64 by 64.
 // - painting: colours are the engine's colour syntax (no rgb(), hsl(),
 //   currentColor or fallbacks); no "color", "fill-rule", "stroke-dashoffset"
 //   or patterns; opacities of a parent do not reach a child's own paint;
