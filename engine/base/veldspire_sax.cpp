@@ -218,19 +218,19 @@ struct CXmlReader::Callbacks {
                                const XML_Char*) {
     CXmlReader& reader = Reader(XML_GetUserData(parser));
     if (reader.m_error) return XML_STATUS_ERROR;
-    if (!reader.m_external_dtd) return XML_STATUS_OK;
-    if (reader.m_external_depth >= KMaximumExternalEntityDepth) return XML_STATUS_ERROR;
+    if (!reader.m_externalDtd) return XML_STATUS_OK;
+    if (reader.m_externalDepth >= KMaximumExternalEntityDepth) return XML_STATUS_ERROR;
     XML_Parser entityParser = XML_ExternalEntityParserCreate(parser, context, nullptr);
     if (!entityParser) return XML_STATUS_ERROR;
-    XML_Parser outer = reader.m_current_parser;
-    reader.m_current_parser = entityParser;
-    ++reader.m_external_depth;
-    const size_t length = std::strlen(reader.m_external_dtd);
+    XML_Parser outer = reader.m_currentParser;
+    reader.m_currentParser = entityParser;
+    ++reader.m_externalDepth;
+    const size_t length = std::strlen(reader.m_externalDtd);
     const XML_Status status = length > size_t(INT_MAX)
                                   ? XML_STATUS_ERROR
-                                  : XML_Parse(entityParser, reader.m_external_dtd, static_cast<int>(length), 1);
-    --reader.m_external_depth;
-    reader.m_current_parser = outer;
+                                  : XML_Parse(entityParser, reader.m_externalDtd, static_cast<int>(length), 1);
+    --reader.m_externalDepth;
+    reader.m_currentParser = outer;
     XML_ParserFree(entityParser);
     return status == XML_STATUS_OK && !reader.m_error ? XML_STATUS_OK : XML_STATUS_ERROR;
   }
@@ -253,7 +253,7 @@ void CXmlReader::CreateParser(bool namespaces) {
   if (!parser) throw Result(KErrorNoMemory);
   if (m_parser) XML_ParserFree(m_parser);
   m_parser = parser;
-  m_current_parser = parser;
+  m_currentParser = parser;
   XML_SetBillionLaughsAttackProtectionMaximumAmplification(parser, KMaximumAmplification);
   XML_SetBillionLaughsAttackProtectionActivationThreshold(parser, KAmplificationActivationThreshold);
   RegisterCallbacks();
@@ -304,7 +304,7 @@ int CXmlReader::ByteIndex() const { return static_cast<int>(XML_GetCurrentByteIn
 
 void CXmlReader::Fail(std::exception_ptr error) noexcept {
   m_error = error;
-  XML_StopParser(m_current_parser, XML_FALSE);
+  XML_StopParser(m_currentParser, XML_FALSE);
 }
 
 size_t CXmlReader::Convert(const char* text) { return text ? Convert(text, std::strlen(text)) : 0; }
@@ -353,7 +353,7 @@ void CXmlReader::Parse(InputStream& stream, FileLocation* location) {
     m_handler->StartDocument();
   }
   m_error = nullptr;
-  m_current_parser = m_parser;
+  m_currentParser = m_parser;
   bool ok = true;
   for (;;) {
     const uint8_t* data = nullptr;

@@ -139,8 +139,8 @@ class CXmlReader : public MLocator {
   bool Feature(TFeature feature) const noexcept;
   // The text that answers every external entity reference of the document;
   // the caller keeps it alive until parsing ends.
-  void SetExternalDTD(const char* text) noexcept { m_external_dtd = text; }
-  const char* ExternalDTD() const noexcept { return m_external_dtd; }
+  void SetExternalDTD(const char* text) noexcept { m_externalDtd = text; }
+  const char* ExternalDTD() const noexcept { return m_externalDtd; }
 
   // Parses the whole document. A malformed document throws its XML error
   // code, with the position in `location` when given; failures of the
@@ -163,11 +163,11 @@ class CXmlReader : public MLocator {
   void Fail(std::exception_ptr error) noexcept;
 
   XML_ParserStruct* m_parser = nullptr;
-  XML_ParserStruct* m_current_parser = nullptr;
+  XML_ParserStruct* m_currentParser = nullptr;
   MContentHandler* m_handler = nullptr;
   uint8_t m_features[4] = {};
-  const char* m_external_dtd = nullptr;
-  int m_external_depth = 0;
+  const char* m_externalDtd = nullptr;
+  int m_externalDepth = 0;
   std::exception_ptr m_error;
   // Reused between events so that converting names and text allocates only
   // while the buffers grow.

@@ -38,13 +38,13 @@ class TClosedContourClipTraverser {
  public:
   TClosedContourClipTraverser(std::vector<OutlinePointFP>& output, const Rect& rect, bool xAxis) noexcept
       : m_output(output),
-        m_min_x(rect.min_x),
-        m_min_y(rect.min_y),
-        m_max_x(rect.max_x),
-        m_max_y(rect.max_y),
-        m_lower(xAxis ? m_min_x : m_min_y),
-        m_upper(xAxis ? m_max_x : m_max_y),
-        m_x_axis(xAxis) {}
+        m_minX(rect.min_x),
+        m_minY(rect.min_y),
+        m_maxX(rect.max_x),
+        m_maxY(rect.max_y),
+        m_lower(xAxis ? m_minX : m_minY),
+        m_upper(xAxis ? m_maxX : m_maxY),
+        m_xAxis(xAxis) {}
 
   void MoveTo(const Point& p) { MoveTo(ToPointFP(p)); }
   void LineTo(const Point& p) { LineTo(ToPointFP(p)); }
@@ -76,8 +76,8 @@ class TClosedContourClipTraverser {
   void CubicTo(const PointFP& c1, const PointFP& c2, const PointFP& e) { Cubic(c1, c2, e, 0); }
 
  private:
-  double Axis(const PointFP& p) const noexcept { return m_x_axis ? p.x : p.y; }
-  double Other(const PointFP& p) const noexcept { return m_x_axis ? p.y : p.x; }
+  double Axis(const PointFP& p) const noexcept { return m_xAxis ? p.x : p.y; }
+  double Other(const PointFP& p) const noexcept { return m_xAxis ? p.y : p.x; }
 
   // -1 beyond the lower bound, 1 beyond the upper bound, 0 inside.
   int Region(const PointFP& p) const noexcept {
@@ -92,7 +92,7 @@ class TClosedContourClipTraverser {
     const double c = Axis(m_current);
     const double t = (bound - c) / (Axis(p) - c);
     const double other = Other(m_current) + t * (Other(p) - Other(m_current));
-    if (m_x_axis)
+    if (m_xAxis)
       Emit(PointFP(bound, other), PointType::OnCurve);
     else
       Emit(PointFP(other, bound), PointType::OnCurve);
@@ -109,7 +109,7 @@ class TClosedContourClipTraverser {
       minY = std::min(minY, p[i].y);
       maxY = std::max(maxY, p[i].y);
     }
-    return minX < m_max_x && maxX > m_min_x && minY < m_max_y && maxY > m_min_y;
+    return minX < m_maxX && maxX > m_minX && minY < m_maxY && maxY > m_minY;
   }
 
   void Quadratic(const PointFP& c, const PointFP& e, int depth) {
@@ -176,7 +176,7 @@ class TClosedContourClipTraverser {
     }
     m_current = e;
     auto cut = [&](double bound, bool keepFirst) {
-      if (m_x_axis)
+      if (m_xAxis)
         Spline::CutMonotonicCubicAtX(p[0], p[1], p[2], p[3], bound, keepFirst);
       else
         Spline::CutMonotonicCubicAtY(p[0], p[1], p[2], p[3], bound, keepFirst);
@@ -195,10 +195,10 @@ class TClosedContourClipTraverser {
   }
 
   std::vector<OutlinePointFP>& m_output;
-  double m_min_x, m_min_y, m_max_x, m_max_y;  // the clip rectangle
-  double m_lower, m_upper;                    // the slab's bounds on its axis
+  double m_minX, m_minY, m_maxX, m_maxY;  // the clip rectangle
+  double m_lower, m_upper;                // the slab's bounds on its axis
   PointFP m_current;
-  bool m_x_axis;
+  bool m_xAxis;
 };
 
 // The contour walk over floating-point outline points, with the steps and
@@ -426,7 +426,7 @@ class TLineIntersectionTraverser {
   };
 
   TLineIntersectionTraverser(const Point& lineStart, const Point& lineEnd) noexcept
-      : m_line_start(lineStart), m_line_end(lineEnd) {}
+      : m_lineStart(lineStart), m_lineEnd(lineEnd) {}
 
   void MoveTo(const Point& p) {
     m_first = p;
@@ -434,7 +434,7 @@ class TLineIntersectionTraverser {
   }
   void LineTo(const Point& p) {
     Point crossing;
-    if (LineIntersection(crossing, m_line_start, m_line_end, m_last, p) == 0 &&
+    if (LineIntersection(crossing, m_lineStart, m_lineEnd, m_last, p) == 0 &&
         LineSegmentContainsPoint(m_last, p, crossing) &&
         (m_intersections.empty() || !(m_intersections.back().crossing == crossing))) {
       m_intersections.push_back({crossing, m_last});
@@ -449,8 +449,8 @@ class TLineIntersectionTraverser {
   std::vector<TIntersection>& Intersections() noexcept { return m_intersections; }
 
  private:
-  Point m_line_start;
-  Point m_line_end;
+  Point m_lineStart;
+  Point m_lineEnd;
   Point m_first;
   Point m_last;
   std::vector<TIntersection> m_intersections;

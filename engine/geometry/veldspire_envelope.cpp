@@ -88,13 +88,13 @@ void CEnvelope::CreateSides(const ContourView& contour, double penWidth, const R
 }
 
 CEnvelopeTraverser::CEnvelopeTraverser(CEnvelope& envelope, bool closed, const CircularPen& pen, bool caps)
-    : m_contour_index(envelope.m_path.Contours()),
+    : m_contourIndex(envelope.m_path.Contours()),
       m_closed(closed),
       m_caps(caps),
-      m_first_side(envelope.m_path),
-      m_second_side(envelope.m_sides),
+      m_firstSide(envelope.m_path),
+      m_secondSide(envelope.m_sides),
       m_pen(pen),
-      m_half_width(32 * pen.width) {
+      m_halfWidth(32 * pen.width) {
   BeginContours();
   if (pen.width > 8)
     m_d = 127;
@@ -103,35 +103,35 @@ CEnvelopeTraverser::CEnvelopeTraverser(CEnvelope& envelope, bool closed, const C
 }
 
 void CEnvelopeTraverser::BeginContours() {
-  m_contour_index = m_first_side.Contours();
-  m_first_side.BeginContour(false);
-  m_second_side.BeginContour(false);
+  m_contourIndex = m_firstSide.Contours();
+  m_firstSide.BeginContour(false);
+  m_secondSide.BeginContour(false);
 }
 
 void CEnvelopeTraverser::MoveTo(const Point& point) {
-  if (!m_closed && m_piece_has_segment) {
+  if (!m_closed && m_pieceHasSegment) {
     // A new piece of a clipped open contour: the piece before gets an
     // envelope of its own.
     AppendEnvelopeSides(m_caps);
     BeginContours();
     m_curve = false;
   }
-  m_piece_has_segment = false;
+  m_pieceHasSegment = false;
   ++m_pieces;
-  m_first_point = point;
+  m_firstPoint = point;
   m_current = point;
 }
 
 void CEnvelopeTraverser::GetParallels(const Point& end, int slot) {
-  const double dx = static_cast<double>(m_dir_x);
-  const double dy = static_cast<double>(m_dir_y);
+  const double dx = static_cast<double>(m_dirX);
+  const double dy = static_cast<double>(m_dirY);
   double scale = 0;
   if (dx != 0 && dy != 0)
-    scale = m_half_width / std::sqrt(dx * dx + dy * dy);
+    scale = m_halfWidth / std::sqrt(dx * dx + dy * dy);
   else if (dx != 0)
-    scale = m_half_width / std::abs(dx);
+    scale = m_halfWidth / std::abs(dx);
   else if (dy != 0)
-    scale = m_half_width / std::abs(dy);
+    scale = m_halfWidth / std::abs(dy);
   const int64_t ox = RoundToInt32(dx * scale);
   const int64_t oy = RoundToInt32(dy * scale);
   m_lines[0][slot] = TEnvelopeLine{Offset(m_current, -oy, ox), Offset(end, -oy, ox)};
@@ -143,12 +143,12 @@ void CEnvelopeTraverser::LineTo(const Point& point) {
     m_curve = false;
     return;
   }
-  m_prev_dir_x = m_dir_x;
-  m_prev_dir_y = m_dir_y;
-  m_dir_x = int64_t(point.x) - m_current.x;
-  m_dir_y = int64_t(point.y) - m_current.y;
+  m_prevDirX = m_dirX;
+  m_prevDirY = m_dirY;
+  m_dirX = int64_t(point.x) - m_current.x;
+  m_dirY = int64_t(point.y) - m_current.y;
   GetParallels(point, KCurrent);
-  if (!m_piece_has_segment)
+  if (!m_pieceHasSegment)
     InitializeSides(point);
   else
     AddCorners();
@@ -161,19 +161,19 @@ void CEnvelopeTraverser::LineTo(const Point& point) {
 
 void CEnvelopeTraverser::InitializeSides(const Point& end) {
   if (m_pieces == 1) {
-    m_first_segment_start = m_first_point;
-    m_first_segment_end = end;
-    m_first_dir_x = m_dir_x;
-    m_first_dir_y = m_dir_y;
+    m_firstSegmentStart = m_firstPoint;
+    m_firstSegmentEnd = end;
+    m_firstDirX = m_dirX;
+    m_firstDirY = m_dirY;
   }
-  m_piece_has_segment = true;
-  m_first_side.AppendPoint(OutlinePoint(m_lines[0][KCurrent].start));
-  m_second_side.AppendPoint(OutlinePoint(m_lines[1][KCurrent].start));
+  m_pieceHasSegment = true;
+  m_firstSide.AppendPoint(OutlinePoint(m_lines[0][KCurrent].start));
+  m_secondSide.AppendPoint(OutlinePoint(m_lines[1][KCurrent].start));
 }
 
 void CEnvelopeTraverser::AppendSidePoints() {
-  m_first_side.AppendPoint(OutlinePoint(m_lines[0][KCurrent].end));
-  m_second_side.AppendPoint(OutlinePoint(m_lines[1][KCurrent].end));
+  m_firstSide.AppendPoint(OutlinePoint(m_lines[0][KCurrent].end));
+  m_secondSide.AppendPoint(OutlinePoint(m_lines[1][KCurrent].end));
 }
 
 void CEnvelopeTraverser::AddCorners() {
@@ -182,7 +182,7 @@ void CEnvelopeTraverser::AddCorners() {
     return;
   // The turn, exactly: the product of two 33-bit differences needs more
   // than 64 bits only for coordinates near the ends of the 32-bit range.
-  const __int128 cross = static_cast<__int128>(m_prev_dir_x) * m_dir_y - static_cast<__int128>(m_prev_dir_y) * m_dir_x;
+  const __int128 cross = static_cast<__int128>(m_prevDirX) * m_dirY - static_cast<__int128>(m_prevDirY) * m_dirX;
   if (cross > 0) {
     AddInnerCorner(0);
     AddOuterCorner(1);
@@ -197,13 +197,13 @@ void CEnvelopeTraverser::AddCorners() {
 
 TEnvelopeLine CEnvelopeTraverser::CornerPrevious(int side) const noexcept {
   TEnvelopeLine line = m_lines[side][KPrevious];
-  if (line.start == line.end) line.start = Offset(line.end, -m_prev_dir_x, -m_prev_dir_y);
+  if (line.start == line.end) line.start = Offset(line.end, -m_prevDirX, -m_prevDirY);
   return line;
 }
 
 TEnvelopeLine CEnvelopeTraverser::CornerCurrent(int side) const noexcept {
   TEnvelopeLine line = m_lines[side][KCurrent];
-  if (line.start == line.end) line.end = Offset(line.start, m_dir_x, m_dir_y);
+  if (line.start == line.end) line.end = Offset(line.start, m_dirX, m_dirY);
   return line;
 }
 
@@ -365,13 +365,13 @@ void CEnvelopeTraverser::EmitBezierPiece(const Point* piece, int legs) {
   }
   for (int i = 0; i < legs; i++) {
     const Point& end = piece[legs - i - 1];
-    m_prev_dir_x = m_dir_x;
-    m_prev_dir_y = m_dir_y;
-    m_dir_x = leg_x[i];
-    m_dir_y = leg_y[i];
+    m_prevDirX = m_dirX;
+    m_prevDirY = m_dirY;
+    m_dirX = leg_x[i];
+    m_dirY = leg_y[i];
     GetParallels(end, i);
     if (i == 0) {
-      if (!m_piece_has_segment)
+      if (!m_pieceHasSegment)
         InitializeSides(end);
       else
         AddCorners();
@@ -389,8 +389,8 @@ void CEnvelopeTraverser::EmitBezierPiece(const Point* piece, int legs) {
       path.AppendPoint(OutlinePoint(control, type));
     }
   }
-  m_first_side.AppendPoint(OutlinePoint(m_lines[0][legs - 1].end));
-  m_second_side.AppendPoint(OutlinePoint(m_lines[1][legs - 1].end));
+  m_firstSide.AppendPoint(OutlinePoint(m_lines[0][legs - 1].end));
+  m_secondSide.AppendPoint(OutlinePoint(m_lines[1][legs - 1].end));
   m_curve = true;
   if (legs == 3) {
     m_lines[0][KPrevious] = m_lines[0][KThird];
@@ -399,13 +399,13 @@ void CEnvelopeTraverser::EmitBezierPiece(const Point* piece, int legs) {
 }
 
 void CEnvelopeTraverser::Join() {
-  if (m_first_side.Points() == 0 || m_second_side.Points() == 0) return;
-  if (!(m_current == m_first_segment_start)) return;
-  m_prev_dir_x = m_dir_x;
-  m_prev_dir_y = m_dir_y;
-  m_dir_x = m_first_dir_x;
-  m_dir_y = m_first_dir_y;
-  GetParallels(m_first_segment_end, KCurrent);
+  if (m_firstSide.Points() == 0 || m_secondSide.Points() == 0) return;
+  if (!(m_current == m_firstSegmentStart)) return;
+  m_prevDirX = m_dirX;
+  m_prevDirY = m_dirY;
+  m_dirX = m_firstDirX;
+  m_dirY = m_firstDirY;
+  GetParallels(m_firstSegmentEnd, KCurrent);
   AddCorners();
   for (int side = 0; side < 2; side++) {
     CFastPath& path = Side(side);
@@ -414,10 +414,10 @@ void CEnvelopeTraverser::Join() {
 }
 
 void CEnvelopeTraverser::CalculateSquareCapsCorners() {
-  const size_t n1 = m_first_side.Points();
-  const size_t n2 = m_second_side.Points();
-  OutlinePoint* first = m_first_side.OutlinePointData();
-  OutlinePoint* second = m_second_side.OutlinePointData();
+  const size_t n1 = m_firstSide.Points();
+  const size_t n2 = m_secondSide.Points();
+  OutlinePoint* first = m_firstSide.OutlinePointData();
+  OutlinePoint* second = m_secondSide.OutlinePointData();
   auto move = [](OutlinePoint& p, int64_t dx, int64_t dy) {
     p.x = Saturate(p.x + dx);
     p.y = Saturate(p.y + dy);
@@ -439,36 +439,36 @@ void CEnvelopeTraverser::CalculateSquareCapsCorners() {
 }
 
 void CEnvelopeTraverser::AppendEnvelopeSides(bool caps) {
-  const size_t n1 = m_first_side.Points();
-  const size_t n2 = m_second_side.Points();
+  const size_t n1 = m_firstSide.Points();
+  const size_t n2 = m_secondSide.Points();
   if (n1 == 0 && n2 == 0) return;
-  const CFastPath::TContourInfo second = m_second_side.ContourInfo(m_second_side.Contours() - 1);
-  auto secondPoint = [&](size_t i) { return m_second_side.PoolPoint(second.start + i); };
+  const CFastPath::TContourInfo second = m_secondSide.ContourInfo(m_secondSide.Contours() - 1);
+  auto secondPoint = [&](size_t i) { return m_secondSide.PoolPoint(second.start + i); };
 
   if (m_closed || !caps || n1 == 0 || n2 == 0) {
-    m_first_side.SetClosed(m_closed);
-    m_first_side.BeginContour(m_closed);
-    for (size_t i = n2; i-- > 0;) m_first_side.AppendPoint(secondPoint(i));
+    m_firstSide.SetClosed(m_closed);
+    m_firstSide.BeginContour(m_closed);
+    for (size_t i = n2; i-- > 0;) m_firstSide.AppendPoint(secondPoint(i));
     return;
   }
 
   const LineCap cap = m_pen.cap;
   if (cap == LineCap::Square) CalculateSquareCapsCorners();
-  const Point firstStart = m_first_side.Point(0).ToPoint();
-  const Point firstEnd = m_first_side.Point(n1 - 1).ToPoint();
+  const Point firstStart = m_firstSide.Point(0).ToPoint();
+  const Point firstEnd = m_firstSide.Point(n1 - 1).ToPoint();
   const Point secondEnd = secondPoint(n2 - 1).ToPoint();
   const Point secondStart = secondPoint(0).ToPoint();
   if (cap == LineCap::Round)
-    m_first_side.AppendHalfCircle(HalfSum(firstEnd, secondEnd), firstEnd, secondEnd, EllipseAngleType::Negative, false);
+    m_firstSide.AppendHalfCircle(HalfSum(firstEnd, secondEnd), firstEnd, secondEnd, EllipseAngleType::Negative, false);
   else
-    m_first_side.AppendPoint(OutlinePoint(secondEnd));
-  for (size_t i = n2 - 1; i-- > 0;) m_first_side.AppendPoint(secondPoint(i));
+    m_firstSide.AppendPoint(OutlinePoint(secondEnd));
+  for (size_t i = n2 - 1; i-- > 0;) m_firstSide.AppendPoint(secondPoint(i));
   if (cap == LineCap::Round)
-    m_first_side.AppendHalfCircle(HalfSum(secondStart, firstStart), secondStart, firstStart, EllipseAngleType::Negative,
-                                  false);
+    m_firstSide.AppendHalfCircle(HalfSum(secondStart, firstStart), secondStart, firstStart, EllipseAngleType::Negative,
+                                 false);
   else
-    m_first_side.AppendPoint(OutlinePoint(firstStart));
-  m_first_side.SetClosed(true);
+    m_firstSide.AppendPoint(OutlinePoint(firstStart));
+  m_firstSide.SetClosed(true);
 }
 
 }  // namespace VeldspireCore

@@ -101,7 +101,7 @@ class CEnvelopeTraverser {
   // slots: 0 current, 1 previous, 2 the third leg of a cubic.
   enum : int { KCurrent = 0, KPrevious = 1, KThird = 2 };
 
-  CFastPath& Side(int side) noexcept { return side == 0 ? m_first_side : m_second_side; }
+  CFastPath& Side(int side) noexcept { return side == 0 ? m_firstSide : m_secondSide; }
   void BeginContours();
   void GetParallels(const Point& end, int slot);
   void InitializeSides(const Point& end);
@@ -121,27 +121,27 @@ class CEnvelopeTraverser {
   bool IsShort(int64_t dx, int64_t dy) const noexcept { return dx >= -m_d && dx <= m_d && dy >= -m_d && dy <= m_d; }
   void CalculateSquareCapsCorners();
 
-  size_t m_contour_index;
+  size_t m_contourIndex;
   bool m_closed;
   bool m_caps;
-  CFastPath& m_first_side;
-  CFastPath& m_second_side;
+  CFastPath& m_firstSide;
+  CFastPath& m_secondSide;
   const CircularPen& m_pen;
-  double m_half_width;
-  Point m_first_point;
+  double m_halfWidth;
+  Point m_firstPoint;
   Point m_current;
   // Segment directions (end minus start), in 64 bits so that no difference
   // of 32-bit coordinates overflows.
-  int64_t m_dir_x = 0, m_dir_y = 0;
-  int64_t m_prev_dir_x = 0, m_prev_dir_y = 0;
+  int64_t m_dirX = 0, m_dirY = 0;
+  int64_t m_prevDirX = 0, m_prevDirY = 0;
   bool m_curve = false;
   int m_pieces = 0;
-  bool m_piece_has_segment = false;
-  Point m_first_segment_start;
-  Point m_first_segment_end;
+  bool m_pieceHasSegment = false;
+  Point m_firstSegmentStart;
+  Point m_firstSegmentEnd;
   // The direction of the first segment, which its end point alone does not
   // give when a curve's first control point lies on its start.
-  int64_t m_first_dir_x = 0, m_first_dir_y = 0;
+  int64_t m_firstDirX = 0, m_firstDirY = 0;
   int64_t m_d;
   TEnvelopeLine m_lines[2][3];
 };

@@ -23,7 +23,7 @@ class CFastPath final : public MWritableContour {
 
   CFastPath() = default;
 
-  size_t Contours() const override { return m_contour_count; }
+  size_t Contours() const override { return m_contourCount; }
   ContourView ContourByIndex(size_t index) const override {
     const TContourInfo& c = m_contours[index];
     return ContourView(m_points.data() + c.start, c.size, c.closed);
@@ -31,29 +31,29 @@ class CFastPath final : public MWritableContour {
   bool MayHaveCurves() const override { return true; }
 
   // The single-contour operations act on the last contour.
-  size_t Points() const override { return m_contour_count ? Last().size : 0; }
+  size_t Points() const override { return m_contourCount ? Last().size : 0; }
   OutlinePoint Point(size_t index) const override { return m_points[Last().start + index]; }
-  bool Closed() const override { return m_contour_count && Last().closed; }
+  bool Closed() const override { return m_contourCount && Last().closed; }
   void SetPoint(size_t index, const OutlinePoint& point) override { m_points[Last().start + index] = point; }
   void ReduceSizeTo(size_t count) override { SetSize(count); }
   // Sets the last contour's size; new points are on-curve (0, 0) when the
   // pool has to grow, and whatever the spare slots held otherwise.
   void SetSize(size_t count) override;
   void SetClosed(bool closed) override {
-    if (m_contour_count) Last().closed = closed;
+    if (m_contourCount) Last().closed = closed;
   }
   // Writes the point into the next slot; a path without contours first
   // gets an open one.
   void AppendPoint(const OutlinePoint& point) override {
-    if (!m_contour_count) BeginContour(false);
-    if (m_point_count < m_points.size())
-      m_points[m_point_count] = point;
+    if (!m_contourCount) BeginContour(false);
+    if (m_pointCount < m_points.size())
+      m_points[m_pointCount] = point;
     else
       m_points.push_back(point);
-    ++m_point_count;
+    ++m_pointCount;
     ++Last().size;
   }
-  OutlinePoint* OutlinePointData() override { return m_contour_count ? m_points.data() + Last().start : nullptr; }
+  OutlinePoint* OutlinePointData() override { return m_contourCount ? m_points.data() + Last().start : nullptr; }
   VeldspireCore::Point* PointData() override { return nullptr; }
 
   // Starts a new, empty contour after the points in use.
@@ -62,7 +62,7 @@ class CFastPath final : public MWritableContour {
   // slots and `maxContours` contour slots; reserved memory stays.
   void Reset(size_t maxPoints, size_t maxContours);
   // The points in use, over all contours.
-  size_t UsedPoints() const noexcept { return m_point_count; }
+  size_t UsedPoints() const noexcept { return m_pointCount; }
   // Point `index` of the whole pool, which must be below UsedPoints().
   OutlinePoint& PoolPoint(size_t index) noexcept { return m_points[index]; }
   const OutlinePoint& PoolPoint(size_t index) const noexcept { return m_points[index]; }
@@ -71,18 +71,18 @@ class CFastPath final : public MWritableContour {
 
  private:
   TContourInfo& Last() noexcept {
-    assert(m_contour_count > 0);
-    return m_contours[m_contour_count - 1];
+    assert(m_contourCount > 0);
+    return m_contours[m_contourCount - 1];
   }
   const TContourInfo& Last() const noexcept {
-    assert(m_contour_count > 0);
-    return m_contours[m_contour_count - 1];
+    assert(m_contourCount > 0);
+    return m_contours[m_contourCount - 1];
   }
 
   std::vector<OutlinePoint> m_points;
-  size_t m_point_count = 0;
+  size_t m_pointCount = 0;
   std::vector<TContourInfo> m_contours;
-  size_t m_contour_count = 0;
+  size_t m_contourCount = 0;
 };
 
 }  // namespace VeldspireCore

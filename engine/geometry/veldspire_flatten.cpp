@@ -66,7 +66,7 @@ void TFlattenTraverser::FlattenBezier(int degree, const PointFP* points) {
   const int maxHeld = KFlattenStackSize - degree;
   while (top >= degree) {
     PointFP* piece = stack + top - degree;
-    if (top + 1 <= maxHeld && DistanceSquaredExceeds(piece, piece + degree, m_squared_tolerance)) {
+    if (top + 1 <= maxHeld && DistanceSquaredExceeds(piece, piece + degree, m_squaredTolerance)) {
       // Halve the piece by de Casteljau averaging; the second half stays in
       // place and the first half goes on top.
       if (degree == 2) {

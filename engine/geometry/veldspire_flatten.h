@@ -22,7 +22,7 @@ class TFlattenTraverser {
  public:
   // `squaredTolerance` is the square of the largest distance allowed between
   // a curve and its straight pieces.
-  explicit TFlattenTraverser(double squaredTolerance = 1) noexcept : m_squared_tolerance(squaredTolerance) {}
+  explicit TFlattenTraverser(double squaredTolerance = 1) noexcept : m_squaredTolerance(squaredTolerance) {}
   virtual ~TFlattenTraverser() = default;
 
   // Receives the start of a contour.
@@ -43,8 +43,8 @@ class TFlattenTraverser {
   // Flattens the curve from the current point through both controls to `end`.
   void CubicTo(const Point& control1, const Point& control2, const Point& end);
 
-  double SquaredTolerance() const noexcept { return m_squared_tolerance; }
-  void SetSquaredTolerance(double squaredTolerance) noexcept { m_squared_tolerance = squaredTolerance; }
+  double SquaredTolerance() const noexcept { return m_squaredTolerance; }
+  void SetSquaredTolerance(double squaredTolerance) noexcept { m_squaredTolerance = squaredTolerance; }
   // The last point handed on: the end of the last piece.
   const PointFP& CurrentPoint() const noexcept { return m_current; }
 
@@ -59,7 +59,7 @@ class TFlattenTraverser {
   // line (at most 47 halvings of a quadratic, 31 of a cubic).
   void FlattenBezier(int degree, const PointFP* points);
 
-  double m_squared_tolerance;
+  double m_squaredTolerance;
   PointFP m_current;
 };
 
