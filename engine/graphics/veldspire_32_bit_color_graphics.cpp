@@ -70,32 +70,31 @@ void C32BitColorBitmapGraphicsContext::Sync() {
   if (flags & KPaintChanged) {
     const Color color = CurrentPaint().color;
     m_alpha = static_cast<uint8_t>(color.Alpha());
-    m_straight_red = static_cast<uint8_t>(color.Red());
-    m_straight_green = static_cast<uint8_t>(color.Green());
-    m_straight_blue = static_cast<uint8_t>(color.Blue());
+    m_straightRed = static_cast<uint8_t>(color.Red());
+    m_straightGreen = static_cast<uint8_t>(color.Green());
+    m_straightBlue = static_cast<uint8_t>(color.Blue());
     Color premultiplied = color;
     premultiplied.PremultiplyAlpha();
-    m_opaque_fill_pixel =
-        Make(255, static_cast<uint32_t>(premultiplied.Blue()), static_cast<uint32_t>(premultiplied.Green()),
-             static_cast<uint32_t>(premultiplied.Red()));
+    m_opaqueFillPixel = Make(255, static_cast<uint32_t>(premultiplied.Blue()),
+                             static_cast<uint32_t>(premultiplied.Green()), static_cast<uint32_t>(premultiplied.Red()));
   }
   if (flags & KGlowChanged) {
-    m_glow_red = static_cast<uint8_t>(m_glow_color.Red());
-    m_glow_green = static_cast<uint8_t>(m_glow_color.Green());
-    m_glow_blue = static_cast<uint8_t>(m_glow_color.Blue());
-    m_glow_fill_pixel = Make(255, m_glow_blue, m_glow_green, m_glow_red);
-    m_glow_is_white = m_glow_red == 255 && m_glow_green == 255 && m_glow_blue == 255;
+    m_glowRed = static_cast<uint8_t>(m_glowColor.Red());
+    m_glowGreen = static_cast<uint8_t>(m_glowColor.Green());
+    m_glowBlue = static_cast<uint8_t>(m_glowColor.Blue());
+    m_glowFillPixel = Make(255, m_glowBlue, m_glowGreen, m_glowRed);
+    m_glowIsWhite = m_glowRed == 255 && m_glowGreen == 255 && m_glowBlue == 255;
   }
   if (flags & KTextureMaskChanged) {
     Color mask = TextureMask();
     mask.PremultiplyAlpha();
-    m_texture_mask_pixel = FromColor(mask);
+    m_textureMaskPixel = FromColor(mask);
   }
   ClearChangeFlags(0xFFFFFFFF);
 }
 
 TPaintColor C32BitColorBitmapGraphicsContext::PaintColor() const noexcept {
-  return TPaintColor{m_alpha, m_opaque_fill_pixel, m_straight_blue, m_straight_green, m_straight_red};
+  return TPaintColor{m_alpha, m_opaqueFillPixel, m_straightBlue, m_straightGreen, m_straightRed};
 }
 
 void C32BitColorBitmapGraphicsContext::Clear() {
@@ -162,10 +161,10 @@ Result C32BitColorBitmapGraphicsContext::Draw8BitMonoBitmap(const BitmapView& bi
     return KErrorNone;
   Sync();
   const PaintServer* server = CurrentPaint().paint_server.get();
-  if (!server && m_alpha == 255 && m_glow_color.Value() != 0) {
-    const VeldspireCore::Bitmap blurred = bitmap.Blur(false, m_glow_width);
-    const Point glowAt(RoundToInt32(double(topLeft.x) + m_glow_pixel_offset_x),
-                       RoundToInt32(double(topLeft.y) + m_glow_pixel_offset_y));
+  if (!server && m_alpha == 255 && m_glowColor.Value() != 0) {
+    const VeldspireCore::Bitmap blurred = bitmap.Blur(false, m_glowWidth);
+    const Point glowAt(RoundToInt32(double(topLeft.x) + m_glowPixelOffsetX),
+                       RoundToInt32(double(topLeft.y) + m_glowPixelOffsetY));
     Draw8BitMonoGlow(blurred, glowAt);
   }
   // A plain colour of alpha 0 leaves coverage bitmaps out.
@@ -203,7 +202,7 @@ Result C32BitColorBitmapGraphicsContext::DrawBitmapMonochrome(const BitmapView& 
   if (bitmap.Type() != BitmapType::KColor32Bit) return DrawBitmap(bitmap, topLeft);
   Sync();
   BlendBitmapRows(*GraphicsContext::Bitmap(), Clip(), bitmap, topLeft,
-                  TTintFormat{m_alpha, m_straight_blue, m_straight_green, m_straight_red});
+                  TTintFormat{m_alpha, m_straightBlue, m_straightGreen, m_straightRed});
   return KErrorNone;
 }
 

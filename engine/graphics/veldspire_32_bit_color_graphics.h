@@ -91,24 +91,24 @@ class C32BitColorBitmapGraphicsContext final : public CLabelGraphicsContext {
 
   // The paint colour: its alpha and straight channels.
   uint8_t m_alpha = 0;
-  uint8_t m_straight_red = 0;
-  uint8_t m_straight_green = 0;
-  uint8_t m_straight_blue = 0;
+  uint8_t m_straightRed = 0;
+  uint8_t m_straightGreen = 0;
+  uint8_t m_straightBlue = 0;
   // Stored whole where an opaque paint covers a pixel completely.
-  uint32_t m_opaque_fill_pixel = 0;
+  uint32_t m_opaqueFillPixel = 0;
   // Destination pixels equal to this are left alone by textured drawing.
-  uint32_t m_texture_mask_pixel = 0;
-  Color m_glow_color;
-  double m_glow_width = 1.0;
-  PointFP m_glow_offset;
+  uint32_t m_textureMaskPixel = 0;
+  Color m_glowColor;
+  double m_glowWidth = 1.0;
+  PointFP m_glowOffset;
   // Where the blurred glyph goes relative to the glyph.
-  int32_t m_glow_pixel_offset_x = 0;
-  int32_t m_glow_pixel_offset_y = 0;
-  uint8_t m_glow_red = 0;
-  uint8_t m_glow_green = 0;
-  uint8_t m_glow_blue = 0;
-  uint32_t m_glow_fill_pixel = 0;
-  bool m_glow_is_white = false;
+  int32_t m_glowPixelOffsetX = 0;
+  int32_t m_glowPixelOffsetY = 0;
+  uint8_t m_glowRed = 0;
+  uint8_t m_glowGreen = 0;
+  uint8_t m_glowBlue = 0;
+  uint32_t m_glowFillPixel = 0;
+  bool m_glowIsWhite = false;
 };
 
 }  // namespace VeldspireCore

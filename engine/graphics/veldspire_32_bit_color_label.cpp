@@ -36,10 +36,10 @@ inline uint32_t StoredLevel(unsigned int z) noexcept { return std::min(z, 255u);
 class T32BitZRaster final : public MRaster {
  public:
   T32BitZRaster(int32_t rowBytes, uint8_t* data, const Rect& clip, uint32_t z) noexcept
-      : m_row_bytes(rowBytes), m_data(data), m_clip(&clip), m_z(z) {}
+      : m_rowBytes(rowBytes), m_data(data), m_clip(&clip), m_z(z) {}
 
   void DrawSpan(int y, int count, const TRasterSpan* spans) override {
-    auto* row = reinterpret_cast<uint32_t*>(m_data + static_cast<ptrdiff_t>(y) * m_row_bytes);
+    auto* row = reinterpret_cast<uint32_t*>(m_data + static_cast<ptrdiff_t>(y) * m_rowBytes);
     const uint32_t level = StoredLevel(m_z);
     for (int i = 0; i < count; i++) {
       uint32_t* p = row + spans[i].x;
@@ -49,7 +49,7 @@ class T32BitZRaster final : public MRaster {
   const Rect& Clip() const override { return *m_clip; }
 
  private:
-  int32_t m_row_bytes;
+  int32_t m_rowBytes;
   uint8_t* m_data;
   const Rect* m_clip;
   uint32_t m_z;
@@ -60,11 +60,11 @@ class T32BitZRaster final : public MRaster {
 class T32BitTestZRaster final : public MRaster {
  public:
   T32BitTestZRaster(int32_t rowBytes, uint8_t* data, const Rect& clip, uint32_t z) noexcept
-      : m_row_bytes(rowBytes), m_data(data), m_clip(&clip), m_z(z) {}
+      : m_rowBytes(rowBytes), m_data(data), m_clip(&clip), m_z(z) {}
 
   void DrawSpan(int y, int count, const TRasterSpan* spans) override {
     if (m_overlap) return;
-    const auto* row = reinterpret_cast<const uint32_t*>(m_data + static_cast<ptrdiff_t>(y) * m_row_bytes);
+    const auto* row = reinterpret_cast<const uint32_t*>(m_data + static_cast<ptrdiff_t>(y) * m_rowBytes);
     for (int i = 0; i < count; i++) {
       const uint32_t* p = row + spans[i].x;
       for (int32_t k = 0; k < spans[i].length; k++) {
@@ -79,7 +79,7 @@ class T32BitTestZRaster final : public MRaster {
   int Overlap() const noexcept { return static_cast<int>(m_overlap); }
 
  private:
-  int32_t m_row_bytes;
+  int32_t m_rowBytes;
   uint8_t* m_data;
   const Rect* m_clip;
   uint32_t m_z;

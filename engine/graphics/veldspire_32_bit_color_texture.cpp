@@ -35,32 +35,31 @@ struct C32BitColorBitmapGraphicsContext::TTexturePlacement {
 };
 
 void C32BitColorBitmapGraphicsContext::SetGlow(Color color, double width, const PointFP& offset) {
-  if (color.Value() != m_glow_color.Value()) {
-    m_glow_color = color;
+  if (color.Value() != m_glowColor.Value()) {
+    m_glowColor = color;
     RaiseChangeFlags(KGlowChanged);
   }
-  m_glow_width = width > 0 ? width : 0;  // also for not-a-number
-  m_glow_offset = offset;
+  m_glowWidth = width > 0 ? width : 0;  // also for not-a-number
+  m_glowOffset = offset;
   // The blurred bitmap is larger than the glyph by the blur's growth on
   // every side; moving it back by that growth keeps the glow centred, also
   // at widths below 1 and above 32 where the growth is not ceil(width).
-  const int growth = BlurGrowth(m_glow_width);
-  m_glow_pixel_offset_x = RoundToInt32(double(RoundToInt32(offset.x)) - growth);
-  m_glow_pixel_offset_y = RoundToInt32(double(RoundToInt32(offset.y)) - growth);
+  const int growth = BlurGrowth(m_glowWidth);
+  m_glowPixelOffsetX = RoundToInt32(double(RoundToInt32(offset.x)) - growth);
+  m_glowPixelOffsetY = RoundToInt32(double(RoundToInt32(offset.y)) - growth);
 }
 
 void C32BitColorBitmapGraphicsContext::GetGlow(Color& color, double& width, PointFP& offset) const {
-  color = m_glow_color;
-  width = m_glow_width;
-  offset = m_glow_offset;
+  color = m_glowColor;
+  width = m_glowWidth;
+  offset = m_glowOffset;
 }
 
 Result C32BitColorBitmapGraphicsContext::Draw8BitMonoGlow(const BitmapView& bitmap, const Point& topLeft) {
   if (bitmap.Type() != BitmapType::KMono8Bit) throw Result(KErrorUnimplemented);
   Sync();
-  BlendBitmapRows(
-      *GraphicsContext::Bitmap(), Clip(), bitmap, topLeft,
-      TGlowFormat{m_opaque_fill_pixel, m_glow_fill_pixel, m_glow_blue, m_glow_green, m_glow_red, m_glow_is_white});
+  BlendBitmapRows(*GraphicsContext::Bitmap(), Clip(), bitmap, topLeft,
+                  TGlowFormat{m_opaqueFillPixel, m_glowFillPixel, m_glowBlue, m_glowGreen, m_glowRed, m_glowIsWhite});
   return KErrorNone;
 }
 
@@ -118,8 +117,8 @@ Result C32BitColorBitmapGraphicsContext::DrawBitmapTexture(const BitmapView& bit
   PrepareTexture(bitmap, point, transform, placement);
   if (placement.empty) return KErrorNone;
   WithColorPaint(PaintColor(), [&](const auto& paint) {
-    BlendTexturePixels(*GraphicsContext::Bitmap(), placement.box, placement.inverse, m_texture_mask_pixel,
-                       bitmap.Width(), bitmap.Height(), TCoverageTexture{bitmap, placement.magnified, paint});
+    BlendTexturePixels(*GraphicsContext::Bitmap(), placement.box, placement.inverse, m_textureMaskPixel, bitmap.Width(),
+                       bitmap.Height(), TCoverageTexture{bitmap, placement.magnified, paint});
   });
   return KErrorNone;
 }
@@ -140,7 +139,7 @@ Result C32BitColorBitmapGraphicsContext::DrawBitmapTextureUsingRamp(const Bitmap
   if (placement.empty) return KErrorNone;
   // Palette indices are never interpolated.
   const bool bilinear = placement.magnified && !palette;
-  BlendTexturePixels(*GraphicsContext::Bitmap(), placement.box, placement.inverse, m_texture_mask_pixel, bitmap.Width(),
+  BlendTexturePixels(*GraphicsContext::Bitmap(), placement.box, placement.inverse, m_textureMaskPixel, bitmap.Width(),
                      bitmap.Height(), TColorTableTexture{bitmap, table, tableSize, bilinear, m_alpha});
   return KErrorNone;
 }

@@ -34,15 +34,15 @@ class T8BitRaster final : public MRaster {
  public:
   T8BitRaster(int32_t rowBytes, uint8_t* data, const Rect& clip, uint8_t grey, uint8_t opacity,
               const PaintServer* server) noexcept
-      : m_row_bytes(rowBytes), m_data(data), m_clip(&clip), m_grey(grey), m_opacity(opacity), m_paint_server(server) {}
+      : m_rowBytes(rowBytes), m_data(data), m_clip(&clip), m_grey(grey), m_opacity(opacity), m_paintServer(server) {}
 
   void DrawSpan(int y, int count, const TRasterSpan* spans) override {
-    uint8_t* row = m_data + static_cast<ptrdiff_t>(y) * m_row_bytes;
+    uint8_t* row = m_data + static_cast<ptrdiff_t>(y) * m_rowBytes;
     for (int i = 0; i < count; i++) {
       const TRasterSpan& span = spans[i];
       if (span.length <= 0) continue;
       uint8_t* p = row + span.x;
-      if (!m_paint_server) {
+      if (!m_paintServer) {
         if (m_opacity == 255 && span.coverage >= 255) {
           std::memset(p, m_grey, static_cast<size_t>(span.length));
           continue;
@@ -54,7 +54,7 @@ class T8BitRaster final : public MRaster {
       Color colors[KColorRun];
       for (int32_t done = 0; done < span.length;) {
         const int n = std::min<int32_t>(KColorRun, span.length - done);
-        m_paint_server->Colors(span.x + done, y, n, colors);
+        m_paintServer->Colors(span.x + done, y, n, colors);
         for (int k = 0; k < n; k++, done++)
           PutByte(p[done], Luminance(colors[k]), MulByte(colors[k].Alpha(), span.coverage));
       }
@@ -63,23 +63,23 @@ class T8BitRaster final : public MRaster {
   const Rect& Clip() const override { return *m_clip; }
 
  private:
-  int32_t m_row_bytes;
+  int32_t m_rowBytes;
   uint8_t* m_data;
   const Rect* m_clip;
   uint8_t m_grey;
   uint8_t m_opacity;
-  const PaintServer* m_paint_server;
+  const PaintServer* m_paintServer;
 };
 
 // Sets its flag at the first pixel reached that is at least the threshold.
 class T8BitTestZRaster final : public MRaster {
  public:
   T8BitTestZRaster(int32_t rowBytes, const uint8_t* data, const Rect& clip, int32_t threshold) noexcept
-      : m_row_bytes(rowBytes), m_data(data), m_clip(clip), m_threshold(threshold) {}
+      : m_rowBytes(rowBytes), m_data(data), m_clip(clip), m_threshold(threshold) {}
 
   void DrawSpan(int y, int count, const TRasterSpan* spans) override {
     if (m_hit) return;
-    const uint8_t* row = m_data + static_cast<ptrdiff_t>(y) * m_row_bytes;
+    const uint8_t* row = m_data + static_cast<ptrdiff_t>(y) * m_rowBytes;
     for (int i = 0; i < count; i++) {
       const uint8_t* p = row + spans[i].x;
       for (int32_t k = 0; k < spans[i].length; k++) {
@@ -94,7 +94,7 @@ class T8BitTestZRaster final : public MRaster {
   bool Hit() const noexcept { return m_hit != 0; }
 
  private:
-  int32_t m_row_bytes;
+  int32_t m_rowBytes;
   const uint8_t* m_data;
   Rect m_clip;
   int32_t m_threshold;

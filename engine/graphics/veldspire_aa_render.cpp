@@ -54,35 +54,35 @@ struct TArcPoint {
 TAntiAliasRender::TAntiAliasRender(uint8_t* buffer, int bytes)
     : m_cells(reinterpret_cast<TCell*>(buffer)),
       m_dense(reinterpret_cast<TDenseCell*>(buffer)),
-      m_cell_capacity(bytes > 0 ? bytes / static_cast<int>(sizeof(TCell)) : 0),
-      m_dense_capacity(bytes > 0 ? bytes / static_cast<int>(sizeof(TDenseCell)) : 0) {
+      m_cellCapacity(bytes > 0 ? bytes / static_cast<int>(sizeof(TCell)) : 0),
+      m_denseCapacity(bytes > 0 ? bytes / static_cast<int>(sizeof(TDenseCell)) : 0) {
   std::memset(m_spans, 0, sizeof(m_spans));
-  std::memset(m_row_cells, 0, sizeof(m_row_cells));
-  std::memset(m_row_used, 0, sizeof(m_row_used));
+  std::memset(m_rowCells, 0, sizeof(m_rowCells));
+  std::memset(m_rowUsed, 0, sizeof(m_rowUsed));
   Reset();
 }
 
 void TAntiAliasRender::Reset() {
-  m_cell_count = 0;
+  m_cellCount = 0;
   m_overflow = false;
   m_inside = false;
-  m_curves_visible = false;
+  m_curvesVisible = false;
   m_mode = KModeSorted;
-  m_render_line = &TAntiAliasRender::RenderLineIn<KModeSorted>;
+  m_renderLine = &TAntiAliasRender::RenderLineIn<KModeSorted>;
   // A band must hold at least one row, even on a buffer too small for cells.
-  m_band_size = std::max(1, m_cell_capacity / 8);
-  m_min_ex = m_max_ex = m_min_ey = m_max_ey = 0;
-  m_cutoff_edge = 0;
+  m_bandSize = std::max(1, m_cellCapacity / 8);
+  m_minEx = m_maxEx = m_minEy = m_maxEy = 0;
+  m_cutoffEdge = 0;
   m_width = 0;
   m_ex = m_ey = 0;
   m_area = m_cover = 0;
   m_invalid = true;
   m_x = m_y = 0;
-  m_start_x = m_start_y = 0;
-  m_in_contour = false;
+  m_startX = m_startY = 0;
+  m_inContour = false;
   m_raster = nullptr;
-  m_span_count = 0;
-  m_span_y = -1;
+  m_spanCount = 0;
+  m_spanY = -1;
 }
 
 void TAntiAliasRender::Render(const MPath& path, MRaster& raster) {
@@ -108,25 +108,25 @@ void TAntiAliasRender::ConvertGlyph(const Rect& cbox, TWalk walk, const void* pa
   if (min_ex >= max_ex || min_ey >= max_ey) return;
 
   m_raster = &raster;
-  m_min_ex = static_cast<int>(min_ex);
-  m_max_ex = static_cast<int>(max_ex);
-  m_cutoff_edge = max_ey * KOnePixel;
-  m_shape_first = static_cast<int>(min_ey);
-  m_shape_end = static_cast<int>(max_ey);
+  m_minEx = static_cast<int>(min_ex);
+  m_maxEx = static_cast<int>(max_ex);
+  m_cutoffEdge = max_ey * KOnePixel;
+  m_shapeFirst = static_cast<int>(min_ey);
+  m_shapeEnd = static_cast<int>(max_ey);
   m_width = static_cast<int>(max_ex - min_ex + 1);
 
   const int64_t rows = max_ey - min_ey;
-  const int64_t heights = rows / m_band_size;
+  const int64_t heights = rows / m_bandSize;
   const int64_t bands = heights == 0 ? 1 : std::min<int64_t>(heights, KBandStackSize - 1);
   int first = static_cast<int>(min_ey);
   for (int64_t i = 0; i < bands; i++) {
-    const int end = i == bands - 1 ? static_cast<int>(max_ey) : first + m_band_size;
+    const int end = i == bands - 1 ? static_cast<int>(max_ey) : first + m_bandSize;
     m_bands[0] = {first, end};
     int top = 1;
     while (top > 0) {
       const TBand band = m_bands[top - 1];
-      m_min_ey = band.first;
-      m_max_ey = band.end;
+      m_minEy = band.first;
+      m_maxEy = band.end;
       if (RenderBand(walk, path)) {
         top--;
         continue;
@@ -143,32 +143,32 @@ void TAntiAliasRender::ConvertGlyph(const Rect& cbox, TWalk walk, const void* pa
 }
 
 bool TAntiAliasRender::RenderBand(TWalk walk, const void* path) {
-  m_cell_count = 0;
+  m_cellCount = 0;
   m_invalid = true;
   m_overflow = false;
-  m_in_contour = false;
+  m_inContour = false;
   m_area = m_cover = 0;
-  const int64_t cells = static_cast<int64_t>(m_width) * (m_max_ey - m_min_ey);
+  const int64_t cells = static_cast<int64_t>(m_width) * (m_maxEy - m_minEy);
   // Only a band that is the whole shape has every cell inside it.
-  const bool whole = m_inside && m_min_ey == m_shape_first && m_max_ey == m_shape_end;
-  m_track_rows = false;
-  if (cells > m_dense_capacity) {
+  const bool whole = m_inside && m_minEy == m_shapeFirst && m_maxEy == m_shapeEnd;
+  m_trackRows = false;
+  if (cells > m_denseCapacity) {
     m_mode = whole ? KModeSortedInside : KModeSorted;
   } else if (cells <= KMarkedCells) {
     // The cells are marked as used when first recorded, so that only the
     // marks are cleared here and the sweep reads only the used cells.
     m_mode = whole ? KModeMarkedInside : KModeMarked;
-    std::fill_n(m_dense_used, (cells + 63) / 64, uint64_t{0});
-    m_cell_count = static_cast<int>(cells);
+    std::fill_n(m_denseUsed, (cells + 63) / 64, uint64_t{0});
+    m_cellCount = static_cast<int>(cells);
   } else {
     m_mode = KModeDense;
     std::memset(m_dense, 0, static_cast<size_t>(cells) * sizeof(TDenseCell));
-    m_cell_count = static_cast<int>(cells);
-    const int rows = m_max_ey - m_min_ey;
+    m_cellCount = static_cast<int>(cells);
+    const int rows = m_maxEy - m_minEy;
     if (rows <= KTrackedRows) {
-      m_track_rows = true;
-      std::fill_n(m_row_first, rows, uint16_t{0xFFFF});
-      std::fill_n(m_row_last, rows, uint16_t{0});
+      m_trackRows = true;
+      std::fill_n(m_rowFirst, rows, uint16_t{0xFFFF});
+      std::fill_n(m_rowLast, rows, uint16_t{0});
     }
   }
   // In a band inside the clip the current cell starts valid and empty, as
@@ -176,8 +176,8 @@ bool TAntiAliasRender::RenderBand(TWalk walk, const void* path) {
   if (IsInside(m_mode)) m_invalid = false;
   // Every point of such a shape below row 0 also lies between row 0 and the
   // cut-off row, so that curves need not test where they lie.
-  m_curves_visible = IsInside(m_mode) && m_shape_first >= 0;
-  WithMode([this](auto mode) { m_render_line = &TAntiAliasRender::RenderLineIn<decltype(mode)::value>; });
+  m_curvesVisible = IsInside(m_mode) && m_shapeFirst >= 0;
+  WithMode([this](auto mode) { m_renderLine = &TAntiAliasRender::RenderLineIn<decltype(mode)::value>; });
 
   walk(path, *this);
   CloseContour();
@@ -196,8 +196,8 @@ bool TAntiAliasRender::RenderBand(TWalk walk, const void* path) {
 // An open contour is closed by a straight edge back to its start, as every
 // filled contour must be: otherwise its cover would run on to the right edge.
 void TAntiAliasRender::CloseContour() {
-  if (m_in_contour && (m_x != m_start_x || m_y != m_start_y)) RenderLine(m_start_x, m_start_y);
-  m_in_contour = false;
+  if (m_inContour && (m_x != m_startX || m_y != m_startY)) RenderLine(m_startX, m_startY);
+  m_inContour = false;
 }
 
 template <int M>
@@ -211,10 +211,10 @@ inline void TAntiAliasRender::SetCell(int64_t ex, int64_t ey) {
     m_ey = static_cast<int>(ey);
     return;
   }
-  const bool valid = ey >= m_min_ey && ey < m_max_ey && ex < m_max_ex;
+  const bool valid = ey >= m_minEy && ey < m_maxEy && ex < m_maxEx;
   if (valid) {
     // Everything left of the clip collapses into the column before it.
-    if (ex < m_min_ex) ex = m_min_ex - 1;
+    if (ex < m_minEx) ex = m_minEx - 1;
     if (ex == m_ex && ey == m_ey) {
       if (m_invalid) {
         m_area = m_cover = 0;
@@ -262,22 +262,22 @@ void TAntiAliasRender::RecordCurrentCell() {
 template <int M>
 inline void TAntiAliasRender::RecordCell() {
   if constexpr (IsSorted(M)) {
-    if (m_cell_count >= m_cell_capacity) {
+    if (m_cellCount >= m_cellCapacity) {
       m_overflow = true;
       return;
     }
-    TCell& cell = m_cells[m_cell_count++];
-    cell.column = static_cast<uint32_t>(m_ex - m_min_ex + 1);
-    cell.row = static_cast<uint32_t>(m_ey - m_min_ey);
+    TCell& cell = m_cells[m_cellCount++];
+    cell.column = static_cast<uint32_t>(m_ex - m_minEx + 1);
+    cell.row = static_cast<uint32_t>(m_ey - m_minEy);
     cell.cover = static_cast<int32_t>(m_cover);
     cell.area = static_cast<int32_t>(m_area);
   } else {
-    const int row = m_ey - m_min_ey;
-    const int column = m_ex - m_min_ex + 1;
+    const int row = m_ey - m_minEy;
+    const int column = m_ex - m_minEx + 1;
     const int index = row * m_width + column;
     TDenseCell& cell = m_dense[index];
     if constexpr (M != KModeDense) {
-      uint64_t& word = m_dense_used[index >> 6];
+      uint64_t& word = m_denseUsed[index >> 6];
       const uint64_t bit = uint64_t{1} << (index & 63);
       if (!(word & bit)) {
         word |= bit;
@@ -285,9 +285,9 @@ inline void TAntiAliasRender::RecordCell() {
         cell.area = static_cast<int32_t>(m_area);
         return;
       }
-    } else if (m_track_rows) {
-      m_row_first[row] = std::min(m_row_first[row], static_cast<uint16_t>(column));
-      m_row_last[row] = std::max(m_row_last[row], static_cast<uint16_t>(column));
+    } else if (m_trackRows) {
+      m_rowFirst[row] = std::min(m_rowFirst[row], static_cast<uint16_t>(column));
+      m_rowLast[row] = std::max(m_rowLast[row], static_cast<uint16_t>(column));
     }
     cell.cover = static_cast<int32_t>(static_cast<uint32_t>(cell.cover) + static_cast<uint32_t>(m_cover));
     cell.area = static_cast<int32_t>(static_cast<uint32_t>(cell.area) + static_cast<uint32_t>(m_area));
@@ -299,9 +299,9 @@ void TAntiAliasRender::MoveTo(const Point& point) {
   if (!m_invalid && (m_area | m_cover)) RecordCurrentCell();
   m_area = m_cover = 0;
   SetCurrentCell(point.x >> 6, point.y >> 6);
-  m_x = m_start_x = point.x;
-  m_y = m_start_y = point.y;
-  m_in_contour = true;
+  m_x = m_startX = point.x;
+  m_y = m_startY = point.y;
+  m_inContour = true;
 }
 
 int TAntiAliasRender::LineTo(const Point& point) {
@@ -321,8 +321,8 @@ void TAntiAliasRender::RenderLineIn(int64_t x2, int64_t y2) {
 
   int64_t ey1 = y1 >> 6;
   const int64_t ey2 = y2 >> 6;
-  const int64_t top = m_min_ey;
-  const int64_t end = m_max_ey;
+  const int64_t top = m_minEy;
+  const int64_t end = m_maxEy;
   if (!IsInside(M) && (std::min(ey1, ey2) >= end || std::max(ey1, ey2) < top)) return;
 
   const int64_t fy1 = y1 & 63;
@@ -394,8 +394,8 @@ template <int M>
 void TAntiAliasRender::RenderVerticalLine(int64_t ey1, int64_t ey2, int64_t fy1, int64_t fy2) {
   const int64_t ex = m_x >> 6;
   const int64_t two_fx = (m_x & 63) * 2;
-  const int64_t top = m_min_ey;
-  const int64_t end = m_max_ey;
+  const int64_t top = m_minEy;
+  const int64_t end = m_maxEy;
   const int64_t first = ey2 > ey1 ? KOnePixel : 0;
   const int64_t incr = ey2 > ey1 ? 1 : -1;
   auto beyond = [&](int64_t row) { return incr > 0 ? row >= end : row < top; };
@@ -488,24 +488,24 @@ void TAntiAliasRender::RenderScanLineCells(int64_t ey, int64_t x1, int64_t y1, i
       // column whose cover alone counts: runs of them are passed in one
       // step, so that an edge from far outside costs no more than one
       // inside.
-      if (!IsInside(M) && ex1 >= m_max_ex) {
+      if (!IsInside(M) && ex1 >= m_maxEx) {
         if (incr > 0) {
           SetCell<M>(ex2, ey);
           return;
         }
-        const int64_t n = std::min(ex1 - m_max_ex + 1, ex1 - ex2);
+        const int64_t n = std::min(ex1 - m_maxEx + 1, ex1 - ex2);
         advance(n);
         ex1 -= n;
         SetCell<M>(ex1, ey);
         continue;
       }
-      if (!IsInside(M) && ex1 < m_min_ex) {
+      if (!IsInside(M) && ex1 < m_minEx) {
         if (incr < 0) {
           m_cover += y2 - y1;
           SetCell<M>(ex2, ey);
           return;
         }
-        const int64_t n = std::min(m_min_ex - ex1, ex2 - ex1);
+        const int64_t n = std::min(m_minEx - ex1, ex2 - ex1);
         m_cover += advance(n);
         ex1 += n;
         SetCell<M>(ex1, ey);
@@ -561,8 +561,8 @@ int TAntiAliasRender::QuadraticTo(const Point& control, const Point& to) {
     TArcPoint* arc = arcs + 2 * top;
     const int arc_level = levels[top];
     if (arc_level > 1 && top + 1 < KMaxArcs) {
-      if (m_curves_visible ||
-          (std::min({arc[0].y, arc[1].y, arc[2].y}) < m_cutoff_edge && std::max({arc[0].y, arc[1].y, arc[2].y}) >= 0)) {
+      if (m_curvesVisible ||
+          (std::min({arc[0].y, arc[1].y, arc[2].y}) < m_cutoffEdge && std::max({arc[0].y, arc[1].y, arc[2].y}) >= 0)) {
         arc[4] = arc[2];
         const TArcPoint c = arc[1];
         arc[3] = {Midpoint(arc[4].x, c.x), Midpoint(arc[4].y, c.y)};
@@ -597,8 +597,8 @@ int TAntiAliasRender::CubicTo(const Point& control1, const Point& control2, cons
     const TArcPoint& p2 = arc[1];
     const TArcPoint& p3 = arc[0];
     bool split = false;
-    if (top + 1 < KMaxArcs && (m_curves_visible || (std::min({p0.y, p1.y, p2.y, p3.y}) < m_cutoff_edge &&
-                                                    std::max({p0.y, p1.y, p2.y, p3.y}) >= 0))) {
+    if (top + 1 < KMaxArcs && (m_curvesVisible || (std::min({p0.y, p1.y, p2.y, p3.y}) < m_cutoffEdge &&
+                                                   std::max({p0.y, p1.y, p2.y, p3.y}) >= 0))) {
       const int64_t dx = p3.x - p0.x;
       const int64_t dy = p3.y - p0.y;
       const int64_t adx = std::abs(dx);
@@ -649,9 +649,9 @@ int TAntiAliasRender::CubicTo(const Point& control1, const Point& control2, cons
 // there. The cells are distributed to their rows by counting; ends[r] is one
 // past the last cell of row r. The order of the cells inside a row is kept.
 TAntiAliasRender::TCell* TAntiAliasRender::GroupRows(uint32_t* ends) {
-  const int rows = m_max_ey - m_min_ey;
+  const int rows = m_maxEy - m_minEy;
   TCell* cells = m_cells;
-  const int count = m_cell_count;
+  const int count = m_cellCount;
   uint32_t next[KCountedRows + 1];
   std::fill_n(next, rows + 1, 0u);
   for (int i = 0; i < count; i++) next[cells[i].row + 1]++;
@@ -659,7 +659,7 @@ TAntiAliasRender::TCell* TAntiAliasRender::GroupRows(uint32_t* ends) {
     next[r + 1] += next[r];
     ends[r] = next[r + 1];
   }
-  if (count <= m_cell_capacity - count) {
+  if (count <= m_cellCapacity - count) {
     // Copied to the free part of the buffer, each cell to its row's range.
     TCell* const target = cells + count;
     for (int i = 0; i < count; i++) target[next[cells[i].row]++] = cells[i];
@@ -685,7 +685,7 @@ TAntiAliasRender::TCell* TAntiAliasRender::GroupRows(uint32_t* ends) {
 void TAntiAliasRender::SortRowsByColumn(TCell* cells, const uint32_t* ends) const {
   auto by_column = [](const TCell& a, const TCell& b) { return a.column < b.column; };
   uint32_t start = 0;
-  for (int r = 0; r < m_max_ey - m_min_ey; r++) {
+  for (int r = 0; r < m_maxEy - m_minEy; r++) {
     TCell* const base = cells + start;
     TCell* const limit = cells + ends[r];
     start = ends[r];
@@ -712,9 +712,9 @@ void TAntiAliasRender::SortRowsByColumn(TCell* cells, const uint32_t* ends) cons
 // without comparisons; wider bands order each row by column. Bands taller
 // than the counting table are sorted whole.
 void TAntiAliasRender::SweepSortedBand() {
-  const int rows = m_max_ey - m_min_ey;
+  const int rows = m_maxEy - m_minEy;
   if (rows > KCountedRows) {
-    QuickSort(m_cells, m_cell_count);
+    QuickSort(m_cells, m_cellCount);
     GraySweep(m_cells);
     return;
   }
@@ -732,10 +732,10 @@ void TAntiAliasRender::SweepSortedBand() {
     uint32_t first = KRowColumns, last = 0;
     for (uint32_t i = start; i < end; i++) {
       const TCell& cell = cells[i];
-      TDenseCell& sum = m_row_cells[cell.column];
+      TDenseCell& sum = m_rowCells[cell.column];
       sum.cover = static_cast<int32_t>(static_cast<uint32_t>(sum.cover) + static_cast<uint32_t>(cell.cover));
       sum.area = static_cast<int32_t>(static_cast<uint32_t>(sum.area) + static_cast<uint32_t>(cell.area));
-      m_row_used[cell.column >> 6] |= uint64_t{1} << (cell.column & 63);
+      m_rowUsed[cell.column >> 6] |= uint64_t{1} << (cell.column & 63);
       first = std::min(first, cell.column);
       last = std::max(last, cell.column);
     }
@@ -749,16 +749,16 @@ void TAntiAliasRender::SweepSortedBand() {
 // The spans are those GraySweep makes of the same cells.
 void TAntiAliasRender::SweepRowCells(int y, uint32_t first, uint32_t last) {
   TRowSweep sweep;
-  m_span_y = y + m_min_ey;
+  m_spanY = y + m_minEy;
   for (uint32_t w = first; w <= last; w++) {
-    uint64_t bits = m_row_used[w];
+    uint64_t bits = m_rowUsed[w];
     if (bits == 0) continue;
-    m_row_used[w] = 0;
+    m_rowUsed[w] = 0;
     do {
       const int i = static_cast<int>(w * 64 + static_cast<uint32_t>(std::countr_zero(bits)));
       bits &= bits - 1;
-      SweepCell(sweep, i - 1, m_row_cells[i].cover, m_row_cells[i].area);
-      m_row_cells[i] = TDenseCell{0, 0};
+      SweepCell(sweep, i - 1, m_rowCells[i].cover, m_rowCells[i].area);
+      m_rowCells[i] = TDenseCell{0, 0};
     } while (bits != 0);
   }
   if (sweep.any) FinishRow(sweep);
@@ -781,7 +781,7 @@ inline void TAntiAliasRender::SweepCell(TRowSweep& sweep, int x, int64_t cover, 
 
 // The run from the row's last cell to the right edge.
 inline void TAntiAliasRender::FinishRow(const TRowSweep& sweep) {
-  const int right = m_max_ex - m_min_ex;
+  const int right = m_maxEx - m_minEx;
   if (sweep.cover != 0 && sweep.next < right) HLine(sweep.next, sweep.cover * (KOnePixel * 2), right - sweep.next);
 }
 
@@ -847,10 +847,10 @@ void TAntiAliasRender::QuickSort(TCell* cells, int count) {
 
 void TAntiAliasRender::GraySweep(const TCell* cells) {
   const TCell* cell = cells;
-  const TCell* const end = cells + m_cell_count;
+  const TCell* const end = cells + m_cellCount;
   while (cell < end) {
     const uint32_t row = cell->row;
-    m_span_y = static_cast<int>(row) + m_min_ey;
+    m_spanY = static_cast<int>(row) + m_minEy;
     TRowSweep sweep;
     do {
       // The cells of one column merge into one.
@@ -870,16 +870,16 @@ void TAntiAliasRender::GraySweep(const TCell* cells) {
 }
 
 void TAntiAliasRender::GraySweepIfNoSortNeeded() {
-  const int rows = m_max_ey - m_min_ey;
+  const int rows = m_maxEy - m_minEy;
   if (m_mode != KModeDense) {
     // Each row's used cells are read from the marks in column order.
     for (int y = 0; y < rows; y++) {
       const int begin = y * m_width;
       const int last = begin + m_width - 1;
       TRowSweep sweep;
-      m_span_y = y + m_min_ey;
+      m_spanY = y + m_minEy;
       for (int w = begin >> 6; w <= last >> 6; w++) {
-        uint64_t bits = m_dense_used[w];
+        uint64_t bits = m_denseUsed[w];
         if (w == begin >> 6) bits &= ~uint64_t{0} << (begin & 63);
         if (w == last >> 6) bits &= ~uint64_t{0} >> (63 - (last & 63));
         while (bits != 0) {
@@ -897,12 +897,12 @@ void TAntiAliasRender::GraySweepIfNoSortNeeded() {
     const TDenseCell* row = m_dense + static_cast<ptrdiff_t>(y) * m_width;
     int first = 0;
     int last = m_width - 1;
-    if (m_track_rows) {
-      first = m_row_first[y];
-      last = m_row_last[y];
+    if (m_trackRows) {
+      first = m_rowFirst[y];
+      last = m_rowLast[y];
     }
     TRowSweep sweep;
-    m_span_y = y + m_min_ey;
+    m_spanY = y + m_minEy;
     for (int i = first; i <= last; i++) {
       uint64_t bits;
       std::memcpy(&bits, row + i, sizeof(bits));
@@ -913,7 +913,7 @@ void TAntiAliasRender::GraySweepIfNoSortNeeded() {
   }
 }
 
-// Emits a run of `count` pixels of the current row (m_span_y) whose doubled
+// Emits a run of `count` pixels of the current row (m_spanY) whose doubled
 // area (in 64ths squared) is `area`, merging it with the previous run when
 // they join. Each sweep flushes the runs at the end of each row.
 inline void TAntiAliasRender::HLine(int x, int64_t area, int count) {
@@ -921,25 +921,25 @@ inline void TAntiAliasRender::HLine(int x, int64_t area, int count) {
   if (coverage < 0) coverage = -coverage;
   if (coverage == 0) return;
   if (coverage > 255) coverage = 255;
-  x += m_min_ex;
-  if (m_span_count > 0) {
-    TRasterSpan& last = m_spans[m_span_count - 1];
+  x += m_minEx;
+  if (m_spanCount > 0) {
+    TRasterSpan& last = m_spans[m_spanCount - 1];
     if (last.x + last.length == x && last.coverage == coverage) {
       last.length += count;
       return;
     }
-    if (m_span_count == KMaxSpans) FlushSpans();
+    if (m_spanCount == KMaxSpans) FlushSpans();
   }
-  TRasterSpan& span = m_spans[m_span_count++];
+  TRasterSpan& span = m_spans[m_spanCount++];
   span.x = x;
   span.length = count;
   span.coverage = static_cast<int32_t>(coverage);
 }
 
 void TAntiAliasRender::FlushSpans() {
-  if (m_span_count > 0) {
-    m_raster->DrawSpan(m_span_y, m_span_count, m_spans);
-    m_span_count = 0;
+  if (m_spanCount > 0) {
+    m_raster->DrawSpan(m_spanY, m_spanCount, m_spans);
+    m_spanCount = 0;
   }
 }
 

@@ -57,7 +57,7 @@ class TAntiAliasRender {
   int CubicTo(const Point& control1, const Point& control2, const Point& to);
 
   // The number of rows of a band, set by Reset from the buffer size.
-  int BandSize() const noexcept { return m_band_size; }
+  int BandSize() const noexcept { return m_bandSize; }
 
  private:
   // A stored cell. Its column counts from the column that collects what lies
@@ -116,7 +116,7 @@ class TAntiAliasRender {
   void WithMode(F&& f);
   void RecordCurrentCell();
   void SetCurrentCell(int64_t ex, int64_t ey);
-  void RenderLine(int64_t x2, int64_t y2) { (this->*m_render_line)(x2, y2); }
+  void RenderLine(int64_t x2, int64_t y2) { (this->*m_renderLine)(x2, y2); }
   template <int M>
   void SetCell(int64_t ex, int64_t ey);
   template <int M>
@@ -145,24 +145,24 @@ class TAntiAliasRender {
   // The cell store: the buffer seen as stored cells or as dense cells.
   TCell* m_cells;
   TDenseCell* m_dense;
-  int m_cell_capacity;
-  int m_dense_capacity;
-  int m_cell_count = 0;
+  int m_cellCapacity;
+  int m_denseCapacity;
+  int m_cellCount = 0;
   bool m_overflow = false;
-  bool m_inside = false;          // the shape's control box lies inside the clip
-  bool m_curves_visible = false;  // every curve point lies in rows 0..cut-off
+  bool m_inside = false;         // the shape's control box lies inside the clip
+  bool m_curvesVisible = false;  // every curve point lies in rows 0..cut-off
   TCellMode m_mode = KModeSorted;
-  TLineWalker m_render_line = nullptr;
-  int m_band_size = 0;
+  TLineWalker m_renderLine = nullptr;
+  int m_bandSize = 0;
 
   // Bounds in pixels; during a band the row bounds are the band's.
-  int m_min_ex = 0;
-  int m_max_ex = 0;
-  int m_min_ey = 0;
-  int m_max_ey = 0;
-  int64_t m_cutoff_edge = 0;  // maximum row x 64: curves below it are not cut
-  int m_shape_first = 0;      // the rows of the whole shape, clipped
-  int m_shape_end = 0;
+  int m_minEx = 0;
+  int m_maxEx = 0;
+  int m_minEy = 0;
+  int m_maxEy = 0;
+  int64_t m_cutoffEdge = 0;  // maximum row x 64: curves below it are not cut
+  int m_shapeFirst = 0;      // the rows of the whole shape, clipped
+  int m_shapeEnd = 0;
   int m_width = 0;  // columns of the dense grid
 
   // The current cell. Area and cover are wider than a stored cell so that
@@ -176,27 +176,27 @@ class TAntiAliasRender {
   // The current position and the start of the current contour, in 64ths.
   int64_t m_x = 0;
   int64_t m_y = 0;
-  int64_t m_start_x = 0;
-  int64_t m_start_y = 0;
-  bool m_in_contour = false;
+  int64_t m_startX = 0;
+  int64_t m_startY = 0;
+  bool m_inContour = false;
 
   MRaster* m_raster = nullptr;
 
   TRasterSpan m_spans[KMaxSpans];
-  int m_span_count = 0;
-  int m_span_y = -1;
+  int m_spanCount = 0;
+  int m_spanY = -1;
 
   TBand m_bands[KBandStackSize];
 
-  bool m_track_rows = false;
-  uint64_t m_dense_used[KMarkedCells / 64];  // a bit per dense cell in use
-  uint16_t m_row_first[KTrackedRows];        // first dense index used in each row
-  uint16_t m_row_last[KTrackedRows];         // last dense index used in each row
+  bool m_trackRows = false;
+  uint64_t m_denseUsed[KMarkedCells / 64];  // a bit per dense cell in use
+  uint16_t m_rowFirst[KTrackedRows];        // first dense index used in each row
+  uint16_t m_rowLast[KTrackedRows];         // last dense index used in each row
 
   // The row accumulator of sorted bands: one row's cells summed by column,
   // with a bit per used column. Empty between rows.
-  TDenseCell m_row_cells[KRowColumns];
-  uint64_t m_row_used[KRowColumns / 64];
+  TDenseCell m_rowCells[KRowColumns];
+  uint64_t m_rowUsed[KRowColumns / 64];
 };
 
 }  // namespace VeldspireCore

@@ -13,11 +13,11 @@ CDashedStrokeTraverser::CDashedStrokeTraverser(GraphicsContext& context, const A
     : TFlattenTraverser(KSquaredTolerance),
       m_context(context),
       m_transform(transform),
-      m_dash_array(std::move(context.m_pen.dash_array)) {
+      m_dashArray(std::move(context.m_pen.dash_array)) {
   context.m_pen.dash_array = nullptr;
 
-  m_cycle = CycleLength(*m_dash_array);
-  m_shows_nothing = ShowsNothing(*m_dash_array, context.m_pen.cap);
+  m_cycle = CycleLength(*m_dashArray);
+  m_showsNothing = ShowsNothing(*m_dashArray, context.m_pen.cap);
 
   if (m_cycle > 0 && transform) {
     AffineTransform inverse = *transform;
@@ -36,8 +36,8 @@ CDashedStrokeTraverser::CDashedStrokeTraverser(GraphicsContext& context, const A
       inverse.Transform(corner);
       return corner;
     });
-    m_has_visible = std::isfinite(m_visible.min_x) && std::isfinite(m_visible.min_y) &&
-                    std::isfinite(m_visible.max_x) && std::isfinite(m_visible.max_y);
+    m_hasVisible = std::isfinite(m_visible.min_x) && std::isfinite(m_visible.min_y) && std::isfinite(m_visible.max_x) &&
+                   std::isfinite(m_visible.max_y);
   }
 }
 
@@ -63,22 +63,22 @@ bool CDashedStrokeTraverser::ShowsNothing(const DashArray& dashes, LineCap cap) 
   return true;
 }
 
-CDashedStrokeTraverser::~CDashedStrokeTraverser() { m_context.m_pen.dash_array = std::move(m_dash_array); }
+CDashedStrokeTraverser::~CDashedStrokeTraverser() { m_context.m_pen.dash_array = std::move(m_dashArray); }
 
 void CDashedStrokeTraverser::FlatMoveTo(const PointFP& point) {
   m_last = point / 64.0;
-  m_new_contour = true;
+  m_newContour = true;
 }
 
 void CDashedStrokeTraverser::FlatLineTo(const PointFP& point) {
-  if (m_new_contour && m_index >= 0) {
+  if (m_newContour && m_index >= 0) {
     // A new contour starts the pattern afresh with its first dash.
-    if (m_pen_down) StrokeDash();
+    if (m_penDown) StrokeDash();
     m_index = -1;
     m_remaining = 0;
-    m_pen_down = false;
+    m_penDown = false;
   }
-  m_new_contour = false;
+  m_newContour = false;
   const LineFP segment(m_last, point / 64.0);
   m_last = segment.end;
   const double length = segment.Length();
@@ -87,7 +87,7 @@ void CDashedStrokeTraverser::FlatLineTo(const PointFP& point) {
   // transformed path far longer than the clip (or far outside it) would
   // otherwise be cut into dashes one by one all along its length.
   double enter = 0, exit = length;
-  if (m_has_visible && length > 0) {
+  if (m_hasVisible && length > 0) {
     double t0 = 0, t1 = 1;
     const PointFP d = segment.end - segment.start;
     auto cut = [&t0, &t1](double p, double q) {
@@ -128,24 +128,24 @@ void CDashedStrokeTraverser::FlatLineTo(const PointFP& point) {
   // A segment wholly outside the visible region and longer than two cycles
   // only moves the pattern on: none of its dashes can show, so none is
   // made (shorter ones are dashed as they are).
-  if (m_has_visible && enter >= length && length > 2 * m_cycle) {
+  if (m_hasVisible && enter >= length && length > 2 * m_cycle) {
     PassInvisible(segment, length);
     return;
   }
 
   double position = 0;
   while (position < length) {
-    if (m_has_visible)
+    if (m_hasVisible)
       PassCycles(segment, position, position < enter ? enter : position >= exit ? length : position, false);
-    if (subPixel && position < exit) PassCycles(segment, position, exit, !m_shows_nothing);
+    if (subPixel && position < exit) PassCycles(segment, position, exit, !m_showsNothing);
     if (m_remaining < 0.00001) {
-      if (m_pen_down) StrokeDash();
+      if (m_penDown) StrokeDash();
       NextElement();
-      if (m_pen_down) StartDash(segment.PointAtLength(position));
+      if (m_penDown) StartDash(segment.PointAtLength(position));
     }
     const double end = std::min(position + m_remaining, length);
     m_remaining -= end - position;
-    if (m_pen_down) AddPoint(segment.PointAtLength(end));
+    if (m_penDown) AddPoint(segment.PointAtLength(end));
     position = end;
   }
 }
@@ -158,10 +158,10 @@ void CDashedStrokeTraverser::PassCycles(const LineFP& segment, double& position,
   // After whole cycles the pattern stands where it stood: an open dash
   // stays open, and a stretch begun in a gap ends in the same gap.
   if (solid) {
-    if (!m_pen_down) StartDash(from);
+    if (!m_penDown) StartDash(from);
     AddPoint(to);
-    if (!m_pen_down) StrokeDash();
-  } else if (m_pen_down) {
+    if (!m_penDown) StrokeDash();
+  } else if (m_penDown) {
     // The open dash ends here, outside the visible region; its part from
     // the cycle's end on starts where the position lands.
     AddPoint(from);
@@ -171,20 +171,20 @@ void CDashedStrokeTraverser::PassCycles(const LineFP& segment, double& position,
 }
 
 void CDashedStrokeTraverser::NextElement() {
-  const std::vector<double>& lengths = m_dash_array->Lengths();
+  const std::vector<double>& lengths = m_dashArray->Lengths();
   m_index = m_index + 1 >= static_cast<int>(lengths.size()) ? 0 : m_index + 1;
   m_remaining = lengths[static_cast<size_t>(m_index)];
-  m_pen_down = !m_pen_down;
+  m_penDown = !m_penDown;
   // A gap of no length still parts two dashes by a pixel; a dash of no
   // length is a single point.
-  if (m_remaining <= 0) m_remaining = m_pen_down ? 0 : 1;
+  if (m_remaining <= 0) m_remaining = m_penDown ? 0 : 1;
 }
 
 void CDashedStrokeTraverser::PassInvisible(const LineFP& segment, double length) {
   // The open dash ends where the visible region was left; the rest of it
   // is out of sight. A dash of one point was begun out of sight, at the
   // end of the segment before, and shows nothing.
-  if (m_pen_down && m_dash.Points() > 1) StrokeDash();
+  if (m_penDown && m_dash.Points() > 1) StrokeDash();
   double left = length;
   while (m_remaining < left) {
     left -= m_remaining;
@@ -194,14 +194,14 @@ void CDashedStrokeTraverser::PassInvisible(const LineFP& segment, double length)
   }
   m_remaining -= left;
   // A dash still open at the end goes on from there.
-  if (m_pen_down) StartDash(segment.end);
+  if (m_penDown) StartDash(segment.end);
 }
 
 void CDashedStrokeTraverser::Finish() {
-  if (!m_pen_down) return;
+  if (!m_penDown) return;
   AddPoint(m_last);
   StrokeDash();
-  m_pen_down = false;
+  m_penDown = false;
 }
 
 void CDashedStrokeTraverser::StartDash(const PointFP& point) {

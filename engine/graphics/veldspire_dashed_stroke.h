@@ -69,24 +69,24 @@ class CDashedStrokeTraverser final : public TFlattenTraverser {
   // The region of the path's own coordinates (pixels) whose dashes can
   // reach the clip through the transform; only set for transformed paths,
   // since untransformed paths are cut to the clip before dashing.
-  bool m_has_visible = false;
+  bool m_hasVisible = false;
   RectFP m_visible;
   // The length after which the pattern repeats with dashes and gaps in the
   // same places (twice the array's sum for an odd count); 0 for none.
   double m_cycle = 0;
   // The dashes show nothing (see ShowsNothing): stretches too fine to dash
   // are left out rather than drawn solid.
-  bool m_shows_nothing = false;
+  bool m_showsNothing = false;
 
   GraphicsContext& m_context;
   const AffineTransform* m_transform;
-  std::shared_ptr<DashArray> m_dash_array;
-  int m_index = -1;         // the current element, -1 before the first
-  double m_remaining = 0;   // pixels left of the current element
-  bool m_pen_down = false;  // inside a dash
+  std::shared_ptr<DashArray> m_dashArray;
+  int m_index = -1;        // the current element, -1 before the first
+  double m_remaining = 0;  // pixels left of the current element
+  bool m_penDown = false;  // inside a dash
   OnCurveContour m_dash;
   PointFP m_last;  // pixels
-  bool m_new_contour = false;
+  bool m_newContour = false;
   Result m_result;
 };
 

@@ -49,9 +49,9 @@ GraphicsContext::GraphicsContext(std::shared_ptr<CEngine> engine, const Rect& bo
     : m_engine(std::move(engine)),
       m_clip(bounds),
       m_paint(KOpaqueBlack),
-      m_texture_mask(0),
+      m_textureMask(0),
       m_bounds(bounds),
-      m_change_flags(0xFFFFFFFF),
+      m_changeFlags(0xFFFFFFFF),
       m_bitmap(std::move(bitmap)) {
   SetStrokeClip();
 }
@@ -105,7 +105,7 @@ Result GraphicsContext::DrawStroke(const MPath& path, const AffineTransform* tra
       point.y = p.y;
     }
   } else {
-    envelope.Create(path, m_pen, useStrokeClip ? &m_stroke_clip : nullptr);
+    envelope.Create(path, m_pen, useStrokeClip ? &m_strokeClip : nullptr);
   }
   return DrawShape(envelope);
 }
@@ -155,8 +155,8 @@ void GraphicsContext::SetAlpha(int alpha) {
 }
 
 void GraphicsContext::SetTextureMask(Color mask) {
-  if (mask.Value() == m_texture_mask.Value()) return;
-  m_texture_mask = mask;
+  if (mask.Value() == m_textureMask.Value()) return;
+  m_textureMask = mask;
   RaiseChangeFlags(KTextureMaskChanged);
 }
 
@@ -172,11 +172,11 @@ void GraphicsContext::SetParam(const GraphicsParam& param) {
 }
 
 void GraphicsContext::SetStrokeClip() {
-  m_stroke_clip = m_clip;
+  m_strokeClip = m_clip;
   if (m_clip == Rect::Largest()) return;
   const int64_t w = RoundToInt32(m_pen.width);
   auto to64ths = [](int64_t v) { return ClampToInt32(v * 64); };
-  m_stroke_clip =
+  m_strokeClip =
       Rect(to64ths(m_clip.min_x - w), to64ths(m_clip.min_y - w), to64ths(m_clip.max_x + w), to64ths(m_clip.max_y + w));
 }
 

@@ -114,14 +114,14 @@ class GraphicsContext {
   const Rect& Bounds() const noexcept { return m_bounds; }
   const Paint& CurrentPaint() const noexcept { return m_paint; }
   const CircularPen& Pen() const noexcept { return m_pen; }
-  Color TextureMask() const noexcept { return m_texture_mask; }
-  const Rect& StrokeClip() const noexcept { return m_stroke_clip; }
-  uint32_t ChangeFlags() const noexcept { return m_change_flags; }
+  Color TextureMask() const noexcept { return m_textureMask; }
+  const Rect& StrokeClip() const noexcept { return m_strokeClip; }
+  uint32_t ChangeFlags() const noexcept { return m_changeFlags; }
 
  protected:
   // A derived context clears the flags of the state it has applied.
-  void ClearChangeFlags(uint32_t flags) noexcept { m_change_flags &= ~flags; }
-  void RaiseChangeFlags(uint32_t flags) noexcept { m_change_flags |= flags; }
+  void ClearChangeFlags(uint32_t flags) noexcept { m_changeFlags &= ~flags; }
+  void RaiseChangeFlags(uint32_t flags) noexcept { m_changeFlags |= flags; }
 
  private:
   friend class CDashedStrokeTraverser;
@@ -130,11 +130,11 @@ class GraphicsContext {
   Rect m_clip;
   Paint m_paint;
   CircularPen m_pen;
-  Color m_texture_mask;
+  Color m_textureMask;
   Rect m_bounds;
-  uint32_t m_change_flags;
+  uint32_t m_changeFlags;
   std::unique_ptr<VeldspireCore::Bitmap> m_bitmap;
-  Rect m_stroke_clip;
+  Rect m_strokeClip;
 };
 
 // True when the transform is missing or exactly the identity; a NaN makes

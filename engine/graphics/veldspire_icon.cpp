@@ -111,10 +111,10 @@ TIconTraverser::TIconTraverser(const CIcon& icon, TRepeatedIconInfo& info, doubl
       m_reverse(reverse),
       m_clip{clip[0], clip[1], clip[2], clip[3]} {}
 
-void TIconTraverser::FlatMoveTo(const PointFP& point) { m_last_point = point; }
+void TIconTraverser::FlatMoveTo(const PointFP& point) { m_lastPoint = point; }
 
 void TIconTraverser::FlatLineTo(const PointFP& point) {
-  const PointFP d = point - m_last_point;
+  const PointFP d = point - m_lastPoint;
   const double length = std::hypot(d.x, d.y);
   PointFP unit(0, 0);
   double angle = 0;
@@ -124,22 +124,22 @@ void TIconTraverser::FlatLineTo(const PointFP& point) {
   }
   const double cos = std::cos(angle);
   const double sin = std::sin(angle);
-  const PointFP& start = m_reverse ? point : m_last_point;
-  const PointFP& end = m_reverse ? m_last_point : point;
+  const PointFP& start = m_reverse ? point : m_lastPoint;
+  const PointFP& end = m_reverse ? m_lastPoint : point;
   // A single copy (interval 0 or less) is offered once, on the first piece.
   const bool single = m_interval <= 0;
-  while (single ? !m_single_done : m_distance < length) {
-    const PointFP q = m_reverse ? point - unit * (length - m_distance) : m_last_point + unit * m_distance;
+  while (single ? !m_singleDone : m_distance < length) {
+    const PointFP q = m_reverse ? point - unit * (length - m_distance) : m_lastPoint + unit * m_distance;
     if (q.x >= m_clip[0] && q.y >= m_clip[1] && q.x <= m_clip[2] && q.y <= m_clip[3])
       (void)m_icon->DrawRepeated(*m_info, AffineTransform(cos, sin, -sin, cos, q.x, q.y), start, end, true, true);
     if (single) {
-      m_single_done = true;
+      m_singleDone = true;
       break;
     }
     m_distance += m_interval;
   }
   m_distance -= length;
-  m_last_point = point;
+  m_lastPoint = point;
 }
 
 // ---- TGraphicsContextTransformer ----
@@ -152,16 +152,16 @@ int32_t TGraphicsContextTransformer::Transform(Point& point, int fractionalBits)
 
 CBitmapIcon::CBitmapIcon(std::unique_ptr<VeldspireCore::Bitmap> bitmap, const Point& hotSpot,
                          const Point& labelPosition)
-    : m_bitmap(std::move(bitmap)), m_hot_spot(hotSpot), m_label_position(labelPosition), m_placed(true) {}
+    : m_bitmap(std::move(bitmap)), m_hotSpot(hotSpot), m_labelPosition(labelPosition), m_placed(true) {}
 
 CBitmapIcon::CBitmapIcon(std::shared_ptr<CEngine> engine, InputStream& stream, size_t begin, size_t end, int pixelWidth,
                          int pixelHeight, const TDimensionText& dimensions)
-    : m_engine(std::move(engine)), m_pixel_width(pixelWidth), m_pixel_height(pixelHeight), m_dimensions(dimensions) {
+    : m_engine(std::move(engine)), m_pixelWidth(pixelWidth), m_pixelHeight(pixelHeight), m_dimensions(dimensions) {
   if (begin >= end) throw Result(KErrorInvalidArgument);
   static constexpr char KClosingTag[] = "</svg>";
   constexpr size_t KTagLength = sizeof(KClosingTag) - 1;
   const size_t length = end - begin;
-  m_svg_text.resize(length + KTagLength);
+  m_svgText.resize(length + KTagLength);
   struct TRestorePosition {
     InputStream& stream;
     int64_t position;
@@ -175,23 +175,23 @@ CBitmapIcon::CBitmapIcon(std::shared_ptr<CEngine> engine, InputStream& stream, s
   } restore{stream, stream.Position()};
   stream.Seek(static_cast<int64_t>(begin));
   size_t got = 0;
-  stream.ReadBytes(m_svg_text.data(), m_svg_text.size(), got);
+  stream.ReadBytes(m_svgText.data(), m_svgText.size(), got);
   if (got < length) throw Result(KErrorEndOfData);
-  std::copy(KClosingTag, KClosingTag + KTagLength, m_svg_text.end() - KTagLength);
+  std::copy(KClosingTag, KClosingTag + KTagLength, m_svgText.end() - KTagLength);
 }
 
 void CBitmapIcon::CreateBitmap(const AffineTransform& transform) const {
-  if (m_svg_text.empty()) {
+  if (m_svgText.empty()) {
     if (!m_bitmap) throw Result(KErrorGeneral);
     return;
   }
-  if (m_bitmap && m_bitmap_transform == transform) return;
-  MemoryInputStream stream(m_svg_text.data(), m_svg_text.size());
-  CSvgXmlHandler handler(m_engine, m_pixel_width, m_pixel_height);
+  if (m_bitmap && m_bitmapTransform == transform) return;
+  MemoryInputStream stream(m_svgText.data(), m_svgText.size());
+  CSvgXmlHandler handler(m_engine, m_pixelWidth, m_pixelHeight);
   std::unique_ptr<VeldspireCore::Bitmap> rendering = handler.Parse(stream, transform, nullptr);
   if (!rendering) throw Result(KErrorCorrupt);
   m_bitmap = std::move(rendering);
-  m_bitmap_transform = transform;
+  m_bitmapTransform = transform;
 
   Svg::TDimensionParam param;
   param.percentAllowed = true;
@@ -201,8 +201,8 @@ void CBitmapIcon::CreateBitmap(const AffineTransform& transform) const {
   };
   const double width = m_bitmap->Width();
   const double height = m_bitmap->Height();
-  m_hot_spot = Point(read(m_dimensions.hotSpotX, width), read(m_dimensions.hotSpotY, height));
-  m_label_position = Point(read(m_dimensions.labelPositionX, width), read(m_dimensions.labelPositionY, height));
+  m_hotSpot = Point(read(m_dimensions.hotSpotX, width), read(m_dimensions.hotSpotY, height));
+  m_labelPosition = Point(read(m_dimensions.labelPositionX, width), read(m_dimensions.labelPositionY, height));
   m_placed = true;
 }
 
@@ -217,25 +217,25 @@ Result CBitmapIcon::DrawBitmapAt(GraphicsContext& context, const Point& p, Color
 
 Result CBitmapIcon::Draw(GraphicsContext& context, Point point, Color color) const {
   CreateBitmap(AffineTransform());
-  return DrawBitmapAt(context, Point(point.x - m_hot_spot.x, point.y - m_hot_spot.y), color);
+  return DrawBitmapAt(context, Point(point.x - m_hotSpot.x, point.y - m_hotSpot.y), color);
 }
 
 int CBitmapIcon::Test(CLabelGraphicsContext& context, Point point, bool flag) const {
   CreateBitmap(AffineTransform());
-  return context.TestBitmap(*m_bitmap, Point(point.x - m_hot_spot.x, point.y - m_hot_spot.y), flag);
+  return context.TestBitmap(*m_bitmap, Point(point.x - m_hotSpot.x, point.y - m_hotSpot.y), flag);
 }
 
 void CBitmapIcon::GetBounds(Rect& bounds) const {
   const bool cached = m_bitmap != nullptr;
   CreateBitmap(AffineTransform());
-  bounds = Rect(-m_hot_spot.x, -m_hot_spot.y, static_cast<int32_t>(m_bitmap->Width()) - m_hot_spot.x,
-                static_cast<int32_t>(m_bitmap->Height()) - m_hot_spot.y);
-  if (!cached && !m_svg_text.empty()) m_bitmap.reset();
+  bounds = Rect(-m_hotSpot.x, -m_hotSpot.y, static_cast<int32_t>(m_bitmap->Width()) - m_hotSpot.x,
+                static_cast<int32_t>(m_bitmap->Height()) - m_hotSpot.y);
+  if (!cached && !m_svgText.empty()) m_bitmap.reset();
 }
 
 void CBitmapIcon::GetLabelPos(Point& point) const {
   CreateBitmap(AffineTransform());
-  point = m_label_position;
+  point = m_labelPosition;
 }
 
 std::shared_ptr<VeldspireCore::Bitmap> CBitmapIcon::Bitmap() const {
@@ -250,7 +250,7 @@ double CBitmapIcon::LeftEdge() const {
     Rect bounds;
     GetBounds(bounds);
   }
-  return m_hot_spot.x;
+  return m_hotSpot.x;
 }
 
 int CBitmapIcon::DrawRepeated(const TRepeatedIconInfo& info, const AffineTransform& transform, const PointFP& start,
@@ -275,7 +275,7 @@ int CBitmapIcon::DrawRepeated(const TRepeatedIconInfo& info, const AffineTransfo
   }
   CreateBitmap(rendering);
 
-  const Point p(WholePixel(m.x) - m_hot_spot.x, WholePixel(m.y) - m_hot_spot.y);
+  const Point p(WholePixel(m.x) - m_hotSpot.x, WholePixel(m.y) - m_hotSpot.y);
   const Rect area(p.x, p.y, static_cast<int32_t>(p.x + int64_t{m_bitmap->Width()}),
                   static_cast<int32_t>(p.y + int64_t{m_bitmap->Height()}));
   int status = 0;

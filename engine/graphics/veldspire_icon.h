@@ -109,8 +109,8 @@ class TIconTraverser final : public TFlattenTraverser {
   double m_distance;  // from the last point passed to the next copy, 64ths
   bool m_reverse;
   double m_clip[4];  // left, top, right, bottom, 64ths
-  PointFP m_last_point;
-  bool m_single_done = false;  // the one copy of an interval of 0 or less was offered
+  PointFP m_lastPoint;
+  bool m_singleDone = false;  // the one copy of an interval of 0 or less was offered
 };
 
 // Maps points through a graphics context's point transform.
@@ -160,8 +160,8 @@ class CBitmapIcon final : public CIcon {
   // made for it; without SVG text the ready bitmap is used.
   void CreateBitmap(const AffineTransform& transform) const;
 
-  const std::vector<uint8_t>& SvgText() const noexcept { return m_svg_text; }
-  const Point& HotSpot() const noexcept { return m_hot_spot; }
+  const std::vector<uint8_t>& SvgText() const noexcept { return m_svgText; }
+  const Point& HotSpot() const noexcept { return m_hotSpot; }
 
  private:
   // Draws the rendering with its top-left pixel at p, as a mask in `color`
@@ -169,14 +169,14 @@ class CBitmapIcon final : public CIcon {
   Result DrawBitmapAt(GraphicsContext& context, const Point& p, Color color) const;
 
   std::shared_ptr<CEngine> m_engine;
-  std::vector<uint8_t> m_svg_text;
-  int32_t m_pixel_width = 0;
-  int32_t m_pixel_height = 0;
+  std::vector<uint8_t> m_svgText;
+  int32_t m_pixelWidth = 0;
+  int32_t m_pixelHeight = 0;
   mutable std::shared_ptr<VeldspireCore::Bitmap> m_bitmap;
-  mutable AffineTransform m_bitmap_transform;
+  mutable AffineTransform m_bitmapTransform;
   TDimensionText m_dimensions;
-  mutable Point m_hot_spot;
-  mutable Point m_label_position;
+  mutable Point m_hotSpot;
+  mutable Point m_labelPosition;
   mutable bool m_placed = false;  // hot spot and label position read
 };
 
@@ -195,20 +195,20 @@ class CPathIcon final : public CIcon {
   double MaxDistanceFromOrigin() const override;
   int DrawRepeated(const TRepeatedIconInfo& info, const AffineTransform& transform, const PointFP& start,
                    const PointFP& end, bool test, bool draw) const override;
-  double LeftEdge() const override { return m_left_edge; }
+  double LeftEdge() const override { return m_leftEdge; }
 
   const Outline& IconOutline() const noexcept { return m_outline; }
-  bool HasBorder() const noexcept { return m_has_border; }
-  int32_t BorderHalfWidth() const noexcept { return m_border_half_width; }
+  bool HasBorder() const noexcept { return m_hasBorder; }
+  int32_t BorderHalfWidth() const noexcept { return m_borderHalfWidth; }
 
  private:
   Outline m_outline;  // 64ths, the drawing point at the origin
   Paint m_fill;
   Paint m_border;
-  double m_border_width = 0;        // pixels
-  int32_t m_border_half_width = 0;  // 64ths, rounded up
-  bool m_has_border = false;
-  double m_left_edge = 0;  // pixels
+  double m_borderWidth = 0;       // pixels
+  int32_t m_borderHalfWidth = 0;  // 64ths, rounded up
+  bool m_hasBorder = false;
+  double m_leftEdge = 0;  // pixels
   Rect m_bounds;
   // The outline as last placed, kept so that placing it again reuses the
   // storage (an icon is drawn from one thread at a time).
@@ -240,7 +240,7 @@ class CTextIcon final : public CIcon {
   void Measure();
 
   String m_text;
-  String m_default_text;
+  String m_defaultText;
   mutable VeldspireCore::Font m_font;
   Rect m_bounds;
 };

@@ -65,10 +65,10 @@ CPathIcon::CPathIcon(const MString& pathData, double size, const Paint& fill, co
     : m_fill(fill), m_border(border) {
   const double width = borderWidth * size;
   if (!(width >= -32768 && width <= 32767)) throw Result(KErrorOverflow);
-  m_border_width = width;
+  m_borderWidth = width;
   if (width > 0 && IsVisible(border)) {
-    m_has_border = true;
-    m_border_half_width = static_cast<int32_t>(std::ceil(width * 32));
+    m_hasBorder = true;
+    m_borderHalfWidth = static_cast<int32_t>(std::ceil(width * 32));
   }
   Svg::AppendPathToOutline(m_outline, pathData, size * 64);
   if (mirror) {
@@ -78,8 +78,8 @@ CPathIcon::CPathIcon(const MString& pathData, double size, const Paint& fill, co
     }
   }
   const Rect box = m_outline.Contours() ? m_outline.CBox() : Rect(0, 0, 0, 0);
-  m_bounds = PixelBounds(box, m_border_half_width);
-  m_left_edge = (double(box.min_x) - m_border_half_width) / 64;
+  m_bounds = PixelBounds(box, m_borderHalfWidth);
+  m_leftEdge = (double(box.min_x) - m_borderHalfWidth) / 64;
 }
 
 Result CPathIcon::Draw(GraphicsContext& context, Point point, Color color) const {
@@ -91,7 +91,7 @@ Result CPathIcon::Draw(GraphicsContext& context, Point point, Color color) const
     context.SetPaint(plain ? Paint(color) : m_fill);
     result = context.DrawShape(moved);
   }
-  if (m_has_border) {
+  if (m_hasBorder) {
     context.SetPaint(plain ? Paint(color) : m_border);
     const Result stroke = context.DrawStroke(moved, nullptr, false);
     if (result == KErrorNone) result = stroke;
@@ -102,13 +102,13 @@ Result CPathIcon::Draw(GraphicsContext& context, Point point, Color color) const
 int CPathIcon::Test(CLabelGraphicsContext& context, Point point, bool flag) const {
   Outline& moved = m_scratch;
   MoveInto(moved, m_outline, int64_t{point.x} * 64, int64_t{point.y} * 64);
-  if (!flag && !moved.IsContainedIn(Shrunk(Times64(context.UntransformedBounds()), m_border_half_width)))
+  if (!flag && !moved.IsContainedIn(Shrunk(Times64(context.UntransformedBounds()), m_borderHalfWidth)))
     return KOutsideStatus;
   return context.TestShapeZ(moved, 1);
 }
 
 double CPathIcon::MaxDistanceFromOrigin() const {
-  return static_cast<double>(m_outline.MaxDistanceFromOrigin()) / 64 + m_border_width;
+  return static_cast<double>(m_outline.MaxDistanceFromOrigin()) / 64 + m_borderWidth;
 }
 
 int CPathIcon::DrawRepeated(const TRepeatedIconInfo& info, const AffineTransform& transform, const PointFP& /*start*/,
@@ -130,7 +130,7 @@ int CPathIcon::DrawRepeated(const TRepeatedIconInfo& info, const AffineTransform
 
   int status = 0;
   if (test) {
-    if (!info.allowOutside && !copy.IsContainedIn(Shrunk(Times64(info.bounds), m_border_half_width)))
+    if (!info.allowOutside && !copy.IsContainedIn(Shrunk(Times64(info.bounds), m_borderHalfWidth)))
       return KOutsideStatus;
     if (label) {
       status = label->TestShapeZ(copy, 1);
@@ -143,10 +143,10 @@ int CPathIcon::DrawRepeated(const TRepeatedIconInfo& info, const AffineTransform
   // Fills, then strokes the border; the context keeps the fill paint.
   auto draw_copy = [this](GraphicsContext& target, const Outline& outline) {
     target.SetPaint(m_fill);
-    if (m_has_border) target.SetPen(CircularPen{m_border_width, LineCap::Round, LineJoin::Round, 2, nullptr});
+    if (m_hasBorder) target.SetPen(CircularPen{m_borderWidth, LineCap::Round, LineJoin::Round, 2, nullptr});
     Result result;
     if (IsVisible(m_fill)) result = target.DrawShape(outline);
-    if (result == KErrorNone && m_has_border) {
+    if (result == KErrorNone && m_hasBorder) {
       target.SetPaint(m_border);
       (void)target.DrawStroke(outline, nullptr, false);
       target.SetPaint(m_fill);
@@ -155,7 +155,7 @@ int CPathIcon::DrawRepeated(const TRepeatedIconInfo& info, const AffineTransform
   };
 
   if (handler) {
-    const Rect area = PixelBounds(copy.Contours() ? copy.CBox() : Rect(0, 0, 0, 0), m_border_half_width);
+    const Rect area = PixelBounds(copy.Contours() ? copy.CBox() : Rect(0, 0, 0, 0), m_borderHalfWidth);
     C32BitColorBitmapGraphicsContext alone(label->Engine(), static_cast<int>(area.Width()),
                                            static_cast<int>(area.Height()));
     if (draw_copy(alone, Moved(copy, -int64_t{area.min_x} * 64, -int64_t{area.min_y} * 64)) == 0)

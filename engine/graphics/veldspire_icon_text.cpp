@@ -34,7 +34,7 @@ Rect Moved(const Rect& rect, int32_t dx, int32_t dy) noexcept {
 }  // namespace
 
 CTextIcon::CTextIcon(const MString& text, const VeldspireCore::Font& font)
-    : m_text(text), m_default_text(text), m_font(font) {
+    : m_text(text), m_defaultText(text), m_font(font) {
   Measure();
 }
 
@@ -49,16 +49,16 @@ void CTextIcon::Measure() {
 }
 
 std::unique_ptr<CTextIcon> CTextIcon::Copy(std::shared_ptr<CEngine> engine, const MString& text) const {
-  const MString& shown = text.IsEmpty() ? static_cast<const MString&>(m_default_text) : text;
+  const MString& shown = text.IsEmpty() ? static_cast<const MString&>(m_defaultText) : text;
   auto copy = std::make_unique<CTextIcon>(shown, VeldspireCore::Font(std::move(engine), m_font.spec));
   // An empty text given to the copy restores this icon's construction text.
-  copy->m_default_text = m_default_text;
+  copy->m_defaultText = m_defaultText;
   copy->name = name;
   return copy;
 }
 
 void CTextIcon::SetText(const MString& text) {
-  const MString& wanted = text.IsEmpty() ? static_cast<const MString&>(m_default_text) : text;
+  const MString& wanted = text.IsEmpty() ? static_cast<const MString&>(m_defaultText) : text;
   if (wanted == m_text) return;
   m_text = wanted;
   Measure();

@@ -36,11 +36,11 @@ class CLabelGraphicsContext : public GraphicsContext {
 
   // The sink the map drawing routes its logged label text to instead of
   // drawing it; null by default. Not owned.
-  MLabelHandler* LabelHandler() const noexcept { return m_label_handler; }
-  void SetLabelHandler(MLabelHandler* handler) noexcept { m_label_handler = handler; }
+  MLabelHandler* LabelHandler() const noexcept { return m_labelHandler; }
+  void SetLabelHandler(MLabelHandler* handler) noexcept { m_labelHandler = handler; }
 
  private:
-  MLabelHandler* m_label_handler = nullptr;
+  MLabelHandler* m_labelHandler = nullptr;
 };
 
 }  // namespace VeldspireCore

@@ -14,8 +14,8 @@ void Paint::SetBlendColor(const VeldspireCore::Color& blend) {
 Pattern::Pattern(std::shared_ptr<Bitmap> bitmap, int offsetX, int offsetY)
     : m_bitmap(std::move(bitmap)),
       m_reader(m_bitmap ? m_bitmap->ColorFunction() : BitmapView().ColorFunction()),
-      m_offset_x(offsetX),
-      m_offset_y(offsetY) {}
+      m_offsetX(offsetX),
+      m_offsetY(offsetY) {}
 
 namespace {
 
@@ -31,8 +31,8 @@ inline unsigned Wrap(int64_t position, uint32_t size) {
 
 VeldspireCore::Color Pattern::Color(int x, int y) const {
   if (!m_bitmap || m_bitmap->IsEmpty()) return 0;
-  return m_reader(*m_bitmap, Wrap(int64_t{x} + m_offset_x, m_bitmap->Width()),
-                  Wrap(int64_t{y} + m_offset_y, m_bitmap->Height()));
+  return m_reader(*m_bitmap, Wrap(int64_t{x} + m_offsetX, m_bitmap->Width()),
+                  Wrap(int64_t{y} + m_offsetY, m_bitmap->Height()));
 }
 
 void Pattern::Colors(int x, int y, int count, VeldspireCore::Color* colors) const {
@@ -41,8 +41,8 @@ void Pattern::Colors(int x, int y, int count, VeldspireCore::Color* colors) cons
     return;
   }
   const uint32_t width = m_bitmap->Width();
-  const unsigned row = Wrap(int64_t{y} + m_offset_y, m_bitmap->Height());
-  unsigned column = Wrap(int64_t{x} + m_offset_x, width);
+  const unsigned row = Wrap(int64_t{y} + m_offsetY, m_bitmap->Height());
+  unsigned column = Wrap(int64_t{x} + m_offsetX, width);
   for (int i = 0; i < count; i++) {
     colors[i] = m_reader(*m_bitmap, column, row);
     if (++column == width) column = 0;

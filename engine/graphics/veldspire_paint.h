@@ -79,8 +79,8 @@ class Pattern final : public PaintServer {
  private:
   std::shared_ptr<Bitmap> m_bitmap;
   BitmapView::ColorFunctionType m_reader;
-  int32_t m_offset_x;
-  int32_t m_offset_y;
+  int32_t m_offsetX;
+  int32_t m_offsetY;
 };
 
 }  // namespace VeldspireCore

@@ -20,17 +20,17 @@ namespace {
 CSvgInterpreter::CSvgInterpreter(std::shared_ptr<CEngine> engine, Sax::CXmlReader& reader,
                                  const Sax::MAttributes& attributes, int pixelWidth, int pixelHeight,
                                  const AffineTransform* transform, GraphicsContext* context)
-    : m_engine(std::move(engine)), m_reader(&reader), m_previous_handler(nullptr), m_context(context) {
+    : m_engine(std::move(engine)), m_reader(&reader), m_previousHandler(nullptr), m_context(context) {
   StartSvgElement(attributes, pixelWidth, pixelHeight, transform);
-  m_previous_handler = reader.ContentHandler();
+  m_previousHandler = reader.ContentHandler();
   reader.SetContentHandler(*this);
 }
 
 CSvgInterpreter::~CSvgInterpreter() {
-  if (m_previous_handler && m_reader->ContentHandler() == this) m_reader->SetContentHandler(*m_previous_handler);
+  if (m_previousHandler && m_reader->ContentHandler() == this) m_reader->SetContentHandler(*m_previousHandler);
   // Inner states draw into the layers of outer ones.
   while (!m_states.empty()) m_states.pop_back();
-  m_owned_context.reset();
+  m_ownedContext.reset();
 }
 
 void CSvgInterpreter::StartElement(const MString& /*uri*/, const MString& /*localName*/, const MString& qName,
@@ -72,9 +72,9 @@ void CSvgInterpreter::StartElement(const MString& /*uri*/, const MString& /*loca
 void CSvgInterpreter::EndElement(const MString& uri, const MString& localName, const MString& qName) {
   if (qName == "svg") {
     EndSvgElement();
-    if (m_states.empty() && m_previous_handler) {
-      m_reader->SetContentHandler(*m_previous_handler);
-      m_previous_handler->EndElement(uri, localName, qName);
+    if (m_states.empty() && m_previousHandler) {
+      m_reader->SetContentHandler(*m_previousHandler);
+      m_previousHandler->EndElement(uri, localName, qName);
     }
     return;
   }
@@ -152,9 +152,9 @@ void CSvgInterpreter::StartSvgElement(const Sax::MAttributes& attributes, int pi
   }
 
   if (!enclosing && !m_context) {
-    m_owned_context =
+    m_ownedContext =
         std::make_unique<C32BitColorBitmapGraphicsContext>(m_engine, RoundToInt32(out_width), RoundToInt32(out_height));
-    m_context = m_owned_context.get();
+    m_context = m_ownedContext.get();
   }
 
   CGState state(m_context, dimensions);
@@ -184,8 +184,8 @@ void CSvgInterpreter::EndSvgElement() {
 }
 
 std::unique_ptr<Bitmap> CSvgInterpreter::RemoveBitmap() {
-  if (!m_owned_context) return nullptr;
-  Bitmap* bitmap = m_owned_context->Bitmap();
+  if (!m_ownedContext) return nullptr;
+  Bitmap* bitmap = m_ownedContext->Bitmap();
   if (!bitmap) return nullptr;
   return std::make_unique<Bitmap>(std::move(*bitmap));
 }
@@ -193,7 +193,7 @@ std::unique_ptr<Bitmap> CSvgInterpreter::RemoveBitmap() {
 // ---- CSvgXmlHandler ----
 
 CSvgXmlHandler::CSvgXmlHandler(std::shared_ptr<CEngine> engine, int pixelWidth, int pixelHeight)
-    : m_engine(std::move(engine)), m_pixel_width(pixelWidth), m_pixel_height(pixelHeight) {}
+    : m_engine(std::move(engine)), m_pixelWidth(pixelWidth), m_pixelHeight(pixelHeight) {}
 
 CSvgXmlHandler::~CSvgXmlHandler() { Reset(); }
 
@@ -250,7 +250,7 @@ void CSvgXmlHandler::StartElement(const MString& /*uri*/, const MString& /*local
   if (!(qName == "svg")) return;
   // An earlier outermost svg element's drawing is given up.
   m_interpreter.reset();
-  m_interpreter = std::make_unique<CSvgInterpreter>(m_engine, *m_reader, attributes, m_pixel_width, m_pixel_height,
+  m_interpreter = std::make_unique<CSvgInterpreter>(m_engine, *m_reader, attributes, m_pixelWidth, m_pixelHeight,
                                                     m_transform, m_target);
 }
 

@@ -54,9 +54,9 @@ class CSvgInterpreter : public Sax::TDefaultHandler {
  private:
   std::shared_ptr<CEngine> m_engine;
   Sax::CXmlReader* m_reader;
-  Sax::MContentHandler* m_previous_handler;
+  Sax::MContentHandler* m_previousHandler;
   GraphicsContext* m_context;
-  std::unique_ptr<GraphicsContext> m_owned_context;
+  std::unique_ptr<GraphicsContext> m_ownedContext;
   std::vector<std::unique_ptr<CSvgState>> m_states;
 };
 
@@ -92,8 +92,8 @@ class CSvgXmlHandler : public Sax::TDefaultHandler {
   std::shared_ptr<CEngine> m_engine;
   std::unique_ptr<Sax::CXmlReader> m_reader;
   std::unique_ptr<CSvgInterpreter> m_interpreter;
-  int32_t m_pixel_width;
-  int32_t m_pixel_height;
+  int32_t m_pixelWidth;
+  int32_t m_pixelHeight;
   const AffineTransform* m_transform = nullptr;
   GraphicsContext* m_target = nullptr;
 };

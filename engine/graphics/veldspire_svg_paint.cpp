@@ -236,19 +236,19 @@ VeldspireCore::Paint CGState::Paint(const MString& id) {
 }
 
 void CSvgState::StartGradientElement(const Sax::MAttributes& attributes, bool radial) {
-  if (m_in_gradient) throw Result(KErrorCorrupt);
+  if (m_inGradient) throw Result(KErrorCorrupt);
   m_gradients.push_back(
       std::make_unique<CGradientParam>(attributes, radial ? CGradientParam::Radial : CGradientParam::Linear));
-  m_in_gradient = true;
+  m_inGradient = true;
 }
 
 void CSvgState::StartStopElement(const Sax::MAttributes& attributes) {
-  if (!m_in_gradient) throw Result(KErrorCorrupt);
+  if (!m_inGradient) throw Result(KErrorCorrupt);
   m_gradients.back()->StartStopElement(attributes, GState().dimensions);
 }
 
 void CSvgState::StartRangeElement(const Sax::MAttributes& attributes) {
-  if (!m_in_gradient) throw Result(KErrorCorrupt);
+  if (!m_inGradient) throw Result(KErrorCorrupt);
   m_gradients.back()->StartRangeElement(attributes);
 }
 

@@ -34,14 +34,14 @@ class TPathReader {
   void Read() {
     while (true) {
       bool fresh = false;
-      if (!m_has_token) {
+      if (!m_hasToken) {
         if (!NextToken()) break;
         fresh = true;
       }
       bool numbers_only = false;
       if (IsComma()) {
         // The token after a comma always supplies numbers.
-        m_has_token = false;
+        m_hasToken = false;
         if (!NextToken()) break;
         numbers_only = true;
       }
@@ -50,7 +50,7 @@ class TPathReader {
         const uint16_t u = m_units[m_start];
         m_command = static_cast<char>(u >= 'a' ? u - 32 : u);
         m_relative = u >= 'a';
-        m_has_token = false;
+        m_hasToken = false;
         letter = true;
       } else if (!m_command) {
         Corrupt();
@@ -62,14 +62,14 @@ class TPathReader {
 
  private:
   bool NextToken() {
-    m_has_token = m_tokens.Next(m_start, m_end);
-    return m_has_token;
+    m_hasToken = m_tokens.Next(m_start, m_end);
+    return m_hasToken;
   }
   bool IsComma() const noexcept { return m_end == m_start + 1 && m_units[m_start] == ','; }
 
   // One number from the rest of the current token or from the next one.
   double NextNumber(bool commaAllowed) {
-    if (!m_has_token) {
+    if (!m_hasToken) {
       if (!NextToken()) Corrupt();
       if (commaAllowed && IsComma() && !NextToken()) Corrupt();
     }
@@ -78,7 +78,7 @@ class TPathReader {
     const size_t used = static_cast<size_t>(end - (m_units + m_start));
     if (used == 0) Corrupt();
     m_start += used;
-    if (m_start >= m_end) m_has_token = false;
+    if (m_start >= m_end) m_hasToken = false;
     return value;
   }
 
@@ -108,18 +108,18 @@ class TPathReader {
         m_contour.AppendPoint(OutlinePoint(first.x, first.y));
         m_contour.SetClosed(true);
         m_current = PointFP(first.x / m_scale, first.y / m_scale);
-        m_subpath_start = first.ToPoint();
+        m_subpathStart = first.ToPoint();
       } else {
-        m_subpath_start = m_contour.Points() == 1 ? m_contour.Point(0).ToPoint() : Point(0, 0);
+        m_subpathStart = m_contour.Points() == 1 ? m_contour.Point(0).ToPoint() : Point(0, 0);
         m_contour = Contour();
       }
-      m_after_close = true;
+      m_afterClose = true;
     }
     if (letter && (command == 'M' || command == 'Z')) {
       if (m_contour.Points() >= 2) m_outline.AppendContour(std::move(m_contour));
       m_contour = Contour();
     }
-    if (m_contour.Points() == 0) m_contour.AppendPoint(OutlinePoint(m_after_close ? m_subpath_start : Point(0, 0)));
+    if (m_contour.Points() == 0) m_contour.AppendPoint(OutlinePoint(m_afterClose ? m_subpathStart : Point(0, 0)));
 
     const int needed = KNumbersNeeded[command - 'A'];
     double a[7] = {};
@@ -136,7 +136,7 @@ class TPathReader {
         for (int i = 0; i < needed; i++) a[i] += (i % 2 == 0) ? m_current.x : m_current.y;
       }
     }
-    if (command != 'Z') m_after_close = false;
+    if (command != 'Z') m_afterClose = false;
 
     const OutlinePoint last = m_contour.Point(m_contour.Points() - 1);
     switch (command) {
@@ -203,17 +203,17 @@ class TPathReader {
   Svg::TListTokenizer m_tokens;
   const uint16_t* m_units;
   double m_scale;
-  // The current token's unread part [m_start, m_end), when m_has_token.
+  // The current token's unread part [m_start, m_end), when m_hasToken.
   size_t m_start = 0;
   size_t m_end = 0;
-  bool m_has_token = false;
+  bool m_hasToken = false;
   char m_command = 0;  // upper case; 0 for none
   bool m_relative = false;
   PointFP m_current{0, 0};  // user units, from the arguments
   Contour m_contour;
   // The first point of the subpath just closed, where the next one starts.
-  Point m_subpath_start;
-  bool m_after_close = false;
+  Point m_subpathStart;
+  bool m_afterClose = false;
 };
 
 }  // namespace

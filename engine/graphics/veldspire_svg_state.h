@@ -141,7 +141,7 @@ class CSvgState {
   // element's own state left throws Result 1.
   void EndGElement();
   void EndTextElement();
-  void EndGradientElement() noexcept { m_in_gradient = false; }
+  void EndGradientElement() noexcept { m_inGradient = false; }
   // Draws character data inside a text element; ignored elsewhere.
   void Characters(const MString& text);
   // The first gradient definition with this id, or null.
@@ -157,9 +157,9 @@ class CSvgState {
   Svg::TDimensionParam ShapeDimensions(bool vertical) const noexcept;
 
   std::vector<std::unique_ptr<CGState>> m_gstates;
-  bool m_in_text = false;
+  bool m_inText = false;
   std::vector<std::unique_ptr<CGradientParam>> m_gradients;
-  bool m_in_gradient = false;
+  bool m_inGradient = false;
 };
 
 }  // namespace VeldspireCore

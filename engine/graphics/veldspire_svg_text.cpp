@@ -104,16 +104,16 @@ void CSvgState::StartTextElement(const Sax::MAttributes& attributes) {
   CGState& state = PushGState();
   state.Set(attributes, 0, 0, 0, 0);
   state.SetTextParam(attributes);
-  m_in_text = true;
+  m_inText = true;
 }
 
 void CSvgState::EndTextElement() {
-  m_in_text = false;
+  m_inText = false;
   PopGState();
 }
 
 void CSvgState::Characters(const MString& text) {
-  if (m_in_text) GState().DrawText(text);
+  if (m_inText) GState().DrawText(text);
 }
 
 }  // namespace VeldspireCore

@@ -243,7 +243,7 @@ class TRecordingIcon final : public CIcon {
     bool testLabels;
     bool allowOutside;
   };
-  TRecordingIcon(double leftEdge, const Rect& bounds) : m_left_edge(leftEdge), m_bounds(bounds) {}
+  TRecordingIcon(double leftEdge, const Rect& bounds) : m_leftEdge(leftEdge), m_bounds(bounds) {}
 
   using CIcon::DrawRepeated;
   Result Draw(GraphicsContext&, Point, Color) const override { return KErrorNone; }
@@ -254,7 +254,7 @@ class TRecordingIcon final : public CIcon {
     copies.push_back({transform, start, end, info.testLabels, info.allowOutside});
     return 0;
   }
-  double LeftEdge() const override { return m_left_edge; }
+  double LeftEdge() const override { return m_leftEdge; }
 
   // The copies' positions in pixels, "x,y" each.
   std::string Positions() const {
@@ -270,7 +270,7 @@ class TRecordingIcon final : public CIcon {
   mutable std::vector<TCopy> copies;
 
  private:
-  double m_left_edge;
+  double m_leftEdge;
   Rect m_bounds;
 };
 
