@@ -245,7 +245,7 @@ class TAgg {
         void Close() { path.close_polygon(); }
       };
       WalkShape(shape, TAggPath{m_paths.emplace_back()});
-      m_even_odd.push_back(shape.even_odd);
+      m_evenOdd.push_back(shape.even_odd);
     }
   }
   [[gnu::noinline]] void Draw(int i) { Fill(i, ShapeColor(i)); }
@@ -259,7 +259,7 @@ class TAgg {
   void Fill(int i, uint32_t color) {
     agg::conv_curve<agg::path_storage> curve(m_paths[static_cast<size_t>(i)]);
     m_rasterizer.reset();
-    m_rasterizer.filling_rule(m_even_odd[static_cast<size_t>(i)] ? agg::fill_even_odd : agg::fill_non_zero);
+    m_rasterizer.filling_rule(m_evenOdd[static_cast<size_t>(i)] ? agg::fill_even_odd : agg::fill_non_zero);
     m_rasterizer.add_path(curve);
     agg::render_scanlines_aa_solid(m_rasterizer, m_scanline, m_renderer,
                                    agg::rgba8(color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF, color >> 24));
@@ -272,7 +272,7 @@ class TAgg {
   agg::rasterizer_scanline_aa<> m_rasterizer;
   agg::scanline_p8 m_scanline;
   std::vector<agg::path_storage> m_paths;
-  std::vector<bool> m_even_odd;
+  std::vector<bool> m_evenOdd;
 };
 
 // Cairo on an ARGB32 image surface, the default (anti-aliased) settings,
@@ -315,7 +315,7 @@ class TCairo {
       cairo_new_path(m_cairo);
       WalkShape(shape, TCairoPath{m_cairo, {}});
       m_paths.push_back(cairo_copy_path(m_cairo));
-      m_even_odd.push_back(shape.even_odd);
+      m_evenOdd.push_back(shape.even_odd);
     }
     cairo_new_path(m_cairo);
   }
@@ -346,7 +346,7 @@ class TCairo {
   void Fill(int i, cairo_pattern_t* source) {
     cairo_set_source(m_cairo, source);
     cairo_set_fill_rule(m_cairo,
-                        m_even_odd[static_cast<size_t>(i)] ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+                        m_evenOdd[static_cast<size_t>(i)] ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
     cairo_append_path(m_cairo, m_paths[static_cast<size_t>(i)]);
     cairo_fill(m_cairo);
   }
@@ -356,7 +356,7 @@ class TCairo {
   std::vector<cairo_pattern_t*> m_sources;
   cairo_pattern_t* m_white;
   std::vector<cairo_path_t*> m_paths;
-  std::vector<bool> m_even_odd;
+  std::vector<bool> m_evenOdd;
 };
 
 // FreeType's anti-aliased rasterizer rendering spans directly, blended into

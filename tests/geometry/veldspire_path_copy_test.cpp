@@ -38,11 +38,11 @@ TEST(PathCopyTest, AffineCopyRoundsEveryPoint) {
 // Moves each point by (1000, 0) and fails at a given x.
 class TestTransformer final : public MPointTransformer {
  public:
-  explicit TestTransformer(int32_t failAtX) : m_fail_at_x(failAtX) {}
+  explicit TestTransformer(int32_t failAtX) : m_failAtX(failAtX) {}
   int32_t Transform(Point& p, int fractionalBits) override {
     bits = fractionalBits;
     calls++;
-    if (p.x == m_fail_at_x) return 6;
+    if (p.x == m_failAtX) return 6;
     p.x += 1000;
     return 0;
   }
@@ -50,7 +50,7 @@ class TestTransformer final : public MPointTransformer {
   int calls = 0;
 
  private:
-  int32_t m_fail_at_x;
+  int32_t m_failAtX;
 };
 
 TEST(PathCopyTest, TransformerCopyStopsAtTheFirstFailure) {

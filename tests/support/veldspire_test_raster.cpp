@@ -25,7 +25,7 @@ TCoverageRaster::TCoverageRaster(const Rect& clip)
 
 void TCoverageRaster::DrawSpan(int y, int count, const TRasterSpan* spans) {
   char text[160];
-  m_call_sizes.push_back(count);
+  m_callSizes.push_back(count);
   if (count < 1 || count > 32) {
     std::snprintf(text, sizeof(text), "row %d: %d runs in one call\n", y, count);
     m_errors += text;

@@ -34,8 +34,8 @@ class TCoverageRaster : public MRaster {
   int At(int x, int y) const;
   // Every violation found, one per line; empty when all was well.
   const std::string& Errors() const { return m_errors; }
-  int Calls() const { return static_cast<int>(m_call_sizes.size()); }
-  const std::vector<int>& CallSizes() const { return m_call_sizes; }
+  int Calls() const { return static_cast<int>(m_callSizes.size()); }
+  const std::vector<int>& CallSizes() const { return m_callSizes; }
   // The runs received for a row, in order, over all calls.
   std::vector<TRasterSpan> RowSpans(int y) const;
   // All runs as text, in the order received.
@@ -49,7 +49,7 @@ class TCoverageRaster : public MRaster {
   std::vector<uint8_t> m_coverage;
   std::vector<uint8_t> m_drawn;
   std::vector<std::vector<TRasterSpan>> m_rows;
-  std::vector<int> m_call_sizes;
+  std::vector<int> m_callSizes;
   std::string m_errors;
   std::string m_log;
 };
