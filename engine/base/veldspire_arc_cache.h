@@ -20,88 +20,90 @@ class ARCCache {
   // lists, or nowhere.
   enum class Place { None, Recent, Frequent, RecentGhost, FrequentGhost };
 
-  explicit ARCCache(uint64_t capacity) : c(capacity) {}
+  explicit ARCCache(uint64_t capacity) : m_capacity(capacity) {}
 
   // A cached key gives its value and moves to the most recent end of the
   // frequent list. Ghost and unknown keys give false and change nothing.
-  bool get(const Key& key, Value& value) {
-    auto it = t1_map.find(key);
-    if (it != t1_map.end()) {
+  bool Get(const Key& key, Value& value) {
+    auto it = m_recentMap.find(key);
+    if (it != m_recentMap.end()) {
       value = it->second.value;
-      t2.splice(t2.end(), t1, it->second.place);
-      t2_map.insert(t1_map.extract(it));
+      m_frequent.splice(m_frequent.end(), m_recent, it->second.place);
+      m_frequentMap.insert(m_recentMap.extract(it));
       return true;
     }
-    it = t2_map.find(key);
-    if (it != t2_map.end()) {
+    it = m_frequentMap.find(key);
+    if (it != m_frequentMap.end()) {
       value = it->second.value;
-      t2.splice(t2.end(), t2, it->second.place);
+      m_frequent.splice(m_frequent.end(), m_frequent, it->second.place);
       return true;
     }
     return false;
   }
 
-  void put(const Key& key, const Value& value) {
-    if (c == 0) return;
-    auto it = t1_map.find(key);
-    if (it != t1_map.end()) {
+  void Put(const Key& key, const Value& value) {
+    if (m_capacity == 0) return;
+    auto it = m_recentMap.find(key);
+    if (it != m_recentMap.end()) {
       it->second.value = value;
-      t1.splice(t1.end(), t1, it->second.place);
+      m_recent.splice(m_recent.end(), m_recent, it->second.place);
       return;
     }
-    it = t2_map.find(key);
-    if (it != t2_map.end()) {
+    it = m_frequentMap.find(key);
+    if (it != m_frequentMap.end()) {
       it->second.value = value;
-      t2.splice(t2.end(), t2, it->second.place);
+      m_frequent.splice(m_frequent.end(), m_frequent, it->second.place);
       return;
     }
-    if (b1_map.count(key)) {
+    if (m_recentGhostMap.count(key)) {
       // A recent entry was evicted too early: give recent entries more room.
-      uint64_t b1 = std::max<uint64_t>(b1_map.size(), 1);
-      uint64_t step = b2_map.size() < b1 ? 1 : b2_map.size() / b1;
-      p = std::min(c, p + step);
-      replace(key);
-      remove_from_ghost_list(key, b1_map, b1_list);
-      move_to_end_cache(key, t2_map, t2, value);
+      uint64_t b1 = std::max<uint64_t>(m_recentGhostMap.size(), 1);
+      uint64_t step = m_frequentGhostMap.size() < b1 ? 1 : m_frequentGhostMap.size() / b1;
+      m_target = std::min(m_capacity, m_target + step);
+      Replace(key);
+      RemoveFromGhostList(key, m_recentGhostMap, m_recentGhosts);
+      MoveToEnd(key, m_frequentMap, m_frequent, value);
       return;
     }
-    if (b2_map.count(key)) {
+    if (m_frequentGhostMap.count(key)) {
       // A frequent entry was evicted too early: give frequent entries more.
-      uint64_t b2 = std::max<uint64_t>(b2_map.size(), 1);
-      uint64_t step = b1_map.size() < b2 ? 1 : b1_map.size() / b2;
-      p = p < step ? 0 : p - step;
-      replace(key);
-      remove_from_ghost_list(key, b2_map, b2_list);
-      move_to_end_cache(key, t2_map, t2, value);
+      uint64_t b2 = std::max<uint64_t>(m_frequentGhostMap.size(), 1);
+      uint64_t step = m_recentGhostMap.size() < b2 ? 1 : m_recentGhostMap.size() / b2;
+      m_target = m_target < step ? 0 : m_target - step;
+      Replace(key);
+      RemoveFromGhostList(key, m_frequentGhostMap, m_frequentGhosts);
+      MoveToEnd(key, m_frequentMap, m_frequent, value);
       return;
     }
-    if (t1_map.size() + t2_map.size() >= c) replace(key);
-    move_to_end_cache(key, t1_map, t1, value);
-    while (b1_map.size() > c) remove_from_ghost_list(Key(b1_list.front()), b1_map, b1_list);
-    while (b2_map.size() > c) remove_from_ghost_list(Key(b2_list.front()), b2_map, b2_list);
+    if (m_recentMap.size() + m_frequentMap.size() >= m_capacity) Replace(key);
+    MoveToEnd(key, m_recentMap, m_recent, value);
+    while (m_recentGhostMap.size() > m_capacity)
+      RemoveFromGhostList(Key(m_recentGhosts.front()), m_recentGhostMap, m_recentGhosts);
+    while (m_frequentGhostMap.size() > m_capacity)
+      RemoveFromGhostList(Key(m_frequentGhosts.front()), m_frequentGhostMap, m_frequentGhosts);
   }
 
   // Removes every cached entry and ghost key for which pred(key) is true.
   template <typename Pred>
-  void remove_if(Pred pred) {
-    erase_matching(t1, t1_map, pred);
-    erase_matching(t2, t2_map, pred);
-    erase_matching(b1_list, b1_map, pred);
-    erase_matching(b2_list, b2_map, pred);
+  void RemoveIf(Pred pred) {
+    EraseMatching(m_recent, m_recentMap, pred);
+    EraseMatching(m_frequent, m_frequentMap, pred);
+    EraseMatching(m_recentGhosts, m_recentGhostMap, pred);
+    EraseMatching(m_frequentGhosts, m_frequentGhostMap, pred);
   }
 
-  uint64_t capacity() const noexcept { return c; }
+  uint64_t Capacity() const noexcept { return m_capacity; }
   // The target size of the recent list.
-  uint64_t target() const noexcept { return p; }
-  size_t recent_size() const noexcept { return t1_map.size(); }
-  size_t frequent_size() const noexcept { return t2_map.size(); }
-  size_t recent_ghost_size() const noexcept { return b1_map.size(); }
-  size_t frequent_ghost_size() const noexcept { return b2_map.size(); }
-  Place place(const Key& key) const {
-    if (t1_map.count(key)) return Place::Recent;
-    if (t2_map.count(key)) return Place::Frequent;
-    if (b1_map.count(key)) return Place::RecentGhost;
-    if (b2_map.count(key)) return Place::FrequentGhost;
+  uint64_t Target() const noexcept { return m_target; }
+  size_t RecentSize() const noexcept { return m_recentMap.size(); }
+  size_t FrequentSize() const noexcept { return m_frequentMap.size(); }
+  size_t RecentGhostSize() const noexcept { return m_recentGhostMap.size(); }
+  size_t FrequentGhostSize() const noexcept { return m_frequentGhostMap.size(); }
+  Place PlaceOf(const Key& key) const {
+    if (m_recentMap.count(key)) return Place::Recent;
+    if (m_frequentMap.count(key)) return Place::Frequent;
+    if (m_recentGhostMap.count(key)) return Place::RecentGhost;
+    if (m_frequentGhostMap.count(key)) return Place::FrequentGhost;
     return Place::None;
   }
 
@@ -118,22 +120,24 @@ class ARCCache {
   // least recent of the recent list when that list is over its target (or
   // at it while the key being put is a frequent ghost), or when the frequent
   // list is empty; otherwise the least recent of the frequent list.
-  void replace(const Key& key) {
-    bool from_recent = !t1.empty() && (t1_map.size() > p || (b2_map.count(key) && t1_map.size() == p) || t2.empty());
-    if (from_recent)
-      demote(t1, t1_map, b1_list, b1_map);
-    else if (!t2.empty())
-      demote(t2, t2_map, b2_list, b2_map);
+  void Replace(const Key& key) {
+    bool fromRecent =
+        !m_recent.empty() && (m_recentMap.size() > m_target ||
+                              (m_frequentGhostMap.count(key) && m_recentMap.size() == m_target) || m_frequent.empty());
+    if (fromRecent)
+      Demote(m_recent, m_recentMap, m_recentGhosts, m_recentGhostMap);
+    else if (!m_frequent.empty())
+      Demote(m_frequent, m_frequentMap, m_frequentGhosts, m_frequentGhostMap);
   }
 
-  void demote(KeyList& list, EntryMap& map, KeyList& ghost_list, GhostMap& ghost_map) {
+  void Demote(KeyList& list, EntryMap& map, KeyList& ghostList, GhostMap& ghostMap) {
     map.erase(list.front());
-    ghost_list.splice(ghost_list.end(), list, list.begin());
-    auto place = std::prev(ghost_list.end());
-    ghost_map.emplace(*place, place);
+    ghostList.splice(ghostList.end(), list, list.begin());
+    auto place = std::prev(ghostList.end());
+    ghostMap.emplace(*place, place);
   }
 
-  void move_to_end_cache(const Key& key, EntryMap& map, KeyList& list, const Value& value) {
+  void MoveToEnd(const Key& key, EntryMap& map, KeyList& list, const Value& value) {
     auto it = map.find(key);
     if (it != map.end()) {
       list.erase(it->second.place);
@@ -143,7 +147,7 @@ class ARCCache {
     map.emplace(key, CacheEntry{value, std::prev(list.end())});
   }
 
-  void remove_from_ghost_list(const Key& key, GhostMap& map, KeyList& list) {
+  void RemoveFromGhostList(const Key& key, GhostMap& map, KeyList& list) {
     auto it = map.find(key);
     if (it == map.end()) return;
     list.erase(it->second);
@@ -151,7 +155,7 @@ class ARCCache {
   }
 
   template <typename Map, typename Pred>
-  static void erase_matching(KeyList& list, Map& map, Pred& pred) {
+  static void EraseMatching(KeyList& list, Map& map, Pred& pred) {
     for (auto it = list.begin(); it != list.end();) {
       if (pred(*it)) {
         map.erase(*it);
@@ -162,11 +166,12 @@ class ARCCache {
     }
   }
 
-  uint64_t c;
-  uint64_t p = 0;
-  KeyList t1, t2, b1_list, b2_list;
-  EntryMap t1_map, t2_map;
-  GhostMap b1_map, b2_map;
+  // In the usual notation of the algorithm: c, p, T1, T2, B1 and B2.
+  uint64_t m_capacity;
+  uint64_t m_target = 0;
+  KeyList m_recent, m_frequent, m_recentGhosts, m_frequentGhosts;
+  EntryMap m_recentMap, m_frequentMap;
+  GhostMap m_recentGhostMap, m_frequentGhostMap;
 };
 
 }  // namespace VeldspireCore

@@ -69,15 +69,15 @@ std::shared_ptr<const FileBuffer> FileBufferCache::Buffer(const BinaryInputFile&
   std::lock_guard<std::mutex> lock(m_mutex);
   FileBufferCacheKey key{file.Descriptor(), position / KFileBufferSize};
   std::shared_ptr<const FileBuffer> buffer;
-  if (m_cache->blocks.get(key, buffer)) return buffer;
+  if (m_cache->blocks.Get(key, buffer)) return buffer;
   buffer = std::make_shared<const FileBuffer>(file, key.m_blockIndex, dataLength, cipher);
-  m_cache->blocks.put(key, buffer);
+  m_cache->blocks.Put(key, buffer);
   return buffer;
 }
 
 void FileBufferCache::DeleteBuffersForFile(int descriptor) {
   std::lock_guard<std::mutex> lock(m_mutex);
-  m_cache->blocks.remove_if([descriptor](const FileBufferCacheKey& key) { return key.m_descriptor == descriptor; });
+  m_cache->blocks.RemoveIf([descriptor](const FileBufferCacheKey& key) { return key.m_descriptor == descriptor; });
 }
 
 // ---------------------------------------------------------------------------
