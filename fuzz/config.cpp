@@ -36,11 +36,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FileLocation location;
   try {
     engine.Configure(stream, &location);
-    VELDSPIRE_FUZZ_CHECK(location.line_number == -1);
+    VELDSPIRE_FUZZ_CHECK(location.lineNumber == -1);
     engine.CopyDictionaries(standard);
   } catch (const Result& error) {
     VELDSPIRE_FUZZ_CHECK(Probe(engine) == before);
-    VELDSPIRE_FUZZ_CHECK(location.line_number >= 1);
+    VELDSPIRE_FUZZ_CHECK(location.lineNumber >= 1);
     const uint32_t code = error.Code();
     VELDSPIRE_FUZZ_CHECK(code == KErrorCorrupt || code == KErrorInvalidArgument ||
                          (code >= KErrorXmlBase && code <= KErrorXmlLast));

@@ -59,7 +59,7 @@ struct TShapeKind {
   const char* name;
   TGeometry geometry;
   int vertices;
-  bool even_odd;
+  bool evenOdd;
 };
 
 constexpr TShapeKind KKinds[] = {
@@ -77,7 +77,7 @@ constexpr int KSizes[] = {8, 16, 32, 64, 128, 256};
 struct TShape {
   std::vector<OutlinePoint> points;
   std::vector<size_t> ends;  // one past the last point of each contour
-  bool even_odd = false;
+  bool evenOdd = false;
   Rect box;  // the square the shape was made in, in pixels
 };
 
@@ -91,7 +91,7 @@ std::vector<TShape> MakeShapes(const TShapeKind& kind, int size) {
     const double left = place(random), top = place(random);
     shape.box = Rect(static_cast<int32_t>(left), static_cast<int32_t>(top), static_cast<int32_t>(left) + size + 1,
                      static_cast<int32_t>(top) + size + 1);
-    shape.even_odd = kind.even_odd;
+    shape.evenOdd = kind.evenOdd;
     // Strokes keep their points half a pen width inside the square.
     const double pen = kind.geometry == TGeometry::Stroke ? std::max(1.0, size / 8.0) : 0.0;
     std::uniform_real_distribution<double> coordinate(pen / 2, size - pen / 2);
@@ -245,7 +245,7 @@ class TAgg {
         void Close() { path.close_polygon(); }
       };
       WalkShape(shape, TAggPath{m_paths.emplace_back()});
-      m_evenOdd.push_back(shape.even_odd);
+      m_evenOdd.push_back(shape.evenOdd);
     }
   }
   [[gnu::noinline]] void Draw(int i) { Fill(i, ShapeColor(i)); }
@@ -315,7 +315,7 @@ class TCairo {
       cairo_new_path(m_cairo);
       WalkShape(shape, TCairoPath{m_cairo, {}});
       m_paths.push_back(cairo_copy_path(m_cairo));
-      m_evenOdd.push_back(shape.even_odd);
+      m_evenOdd.push_back(shape.evenOdd);
     }
     cairo_new_path(m_cairo);
   }
@@ -374,7 +374,7 @@ class TFreeType {
                                                           : FT_CURVE_TAG_CUBIC);
       }
       for (size_t end : shape.ends) o.contours.push_back(static_cast<short>(end - 1));
-      o.flags = shape.even_odd ? FT_OUTLINE_EVEN_ODD_FILL : 0;
+      o.flags = shape.evenOdd ? FT_OUTLINE_EVEN_ODD_FILL : 0;
     }
   }
   ~TFreeType() { FT_Done_FreeType(m_library); }

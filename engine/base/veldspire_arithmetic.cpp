@@ -349,32 +349,32 @@ void SetDimension(NoticeDimension& d, double value, const char* unit) noexcept {
 
 NoticePosition::NoticePosition(NoticeAnchor aAnchor) noexcept : anchor(aAnchor) {
   SetDimension(width, 0, "mm");
-  SetDimension(x_inset, 3, "mm");
-  SetDimension(y_inset, 3, "mm");
+  SetDimension(xInset, 3, "mm");
+  SetDimension(yInset, 3, "mm");
   switch (anchor) {
     case NoticeAnchor::TopCentre:
     case NoticeAnchor::BottomCentre:
-      x_inset.value = 0;
+      xInset.value = 0;
       break;
     case NoticeAnchor::RightCentre:
     case NoticeAnchor::LeftCentre:
-      y_inset.value = 0;
+      yInset.value = 0;
       break;
     case NoticeAnchor::Centre:
-      x_inset.value = 0;
-      y_inset.value = 0;
+      xInset.value = 0;
+      yInset.value = 0;
       break;
     default:
       break;
   }
 }
 
-NoticePosition::NoticePosition(NoticeAnchor aAnchor, double aWidth, const char* widthUnit, double xInset,
-                               const char* xInsetUnit, double yInset, const char* yInsetUnit) noexcept
+NoticePosition::NoticePosition(NoticeAnchor aAnchor, double aWidth, const char* widthUnit, double aXInset,
+                               const char* xInsetUnit, double aYInset, const char* yInsetUnit) noexcept
     : NoticePosition(aAnchor) {
   SetDimension(width, aWidth, widthUnit);
-  SetDimension(x_inset, xInset, xInsetUnit);
-  SetDimension(y_inset, yInset, yInsetUnit);
+  SetDimension(xInset, aXInset, xInsetUnit);
+  SetDimension(yInset, aYInset, yInsetUnit);
 }
 
 // ---------------------------------------------------------------------------

@@ -125,13 +125,13 @@ class NoticePosition {
   explicit NoticePosition(NoticeAnchor anchor) noexcept;
   // The defaults, each pair replaced when its unit is non-null and
   // non-empty; only the first two characters of a unit are kept.
-  NoticePosition(NoticeAnchor anchor, double width, const char* widthUnit, double xInset = 0,
-                 const char* xInsetUnit = nullptr, double yInset = 0, const char* yInsetUnit = nullptr) noexcept;
+  NoticePosition(NoticeAnchor anchor, double width, const char* widthUnit, double aXInset = 0,
+                 const char* xInsetUnit = nullptr, double aYInset = 0, const char* yInsetUnit = nullptr) noexcept;
 
   NoticeAnchor anchor;
   NoticeDimension width;
-  NoticeDimension x_inset;
-  NoticeDimension y_inset;
+  NoticeDimension xInset;
+  NoticeDimension yInset;
 };
 
 // CRC-32 as in ISO 3309, IEEE 802.3 and zlib (reflected polynomial

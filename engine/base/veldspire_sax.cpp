@@ -382,9 +382,9 @@ void CXmlReader::Parse(InputStream& stream, FileLocation* location) {
       XmlErrorCode(ErrorKind(XML_GetErrorCode(m_parser)), static_cast<uint32_t>(XML_GetCurrentLineNumber(m_parser)),
                    static_cast<uint32_t>(XML_GetCurrentColumnNumber(m_parser)));
   if (location) {
-    location->column_number = static_cast<int64_t>(XML_GetCurrentColumnNumber(m_parser));
-    location->line_number = static_cast<int64_t>(XML_GetCurrentLineNumber(m_parser));
-    location->byte_index = static_cast<int64_t>(XML_GetCurrentByteIndex(m_parser));
+    location->columnNumber = static_cast<int64_t>(XML_GetCurrentColumnNumber(m_parser));
+    location->lineNumber = static_cast<int64_t>(XML_GetCurrentLineNumber(m_parser));
+    location->byteIndex = static_cast<int64_t>(XML_GetCurrentByteIndex(m_parser));
   }
   if (m_handler) m_handler->EndDocument();
   RegisterCallbacks();

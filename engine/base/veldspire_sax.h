@@ -19,9 +19,9 @@ class InputStream;
 // Where a parse failed: column, line and byte index; -1 in all three after a
 // successful parse.
 struct FileLocation {
-  int64_t column_number = -1;
-  int64_t line_number = -1;
-  int64_t byte_index = -1;
+  int64_t columnNumber = -1;
+  int64_t lineNumber = -1;
+  int64_t byteIndex = -1;
 };
 
 namespace Sax {

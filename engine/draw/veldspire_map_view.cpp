@@ -328,9 +328,9 @@ void CMap::ConvertCoords(Geometry& geometry, CoordType to, GraphicsContext* gc) 
   for (std::vector<OutlinePointFP>& contour : geometry.contours) {
     if (contour.empty()) continue;
     ConvertCoords(WritableCoordSet(&contour[0].x, &contour[0].y, sizeof(OutlinePointFP), contour.size()),
-                  geometry.coord_type, to, gc);
+                  geometry.coordType, to, gc);
   }
-  geometry.coord_type = to;
+  geometry.coordType = to;
 }
 
 PointFP CMap::ConvertPoint(const PointFP& point, CoordType from, CoordType to, GraphicsContext* gc) const {

@@ -78,7 +78,7 @@ void CEngine::Configure(InputStream& stream, FileLocation* location) {
   } catch (const Result&) {
     // The reader gives the position of a malformed document, the handler
     // that of the element it refused.
-    if (parsed.line_number < 0) parsed = handler.FailureLocation();
+    if (parsed.lineNumber < 0) parsed = handler.FailureLocation();
     if (location) *location = parsed;
     throw;
   }

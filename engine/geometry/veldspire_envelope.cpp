@@ -80,7 +80,7 @@ void CEnvelope::CreateSides(const ContourView& contour, double penWidth, const R
   pen.width = penWidth;
   pen.cap = LineCap::Round;
   pen.join = LineJoin::Round;
-  pen.miter_limit = 2.0;
+  pen.miterLimit = 2.0;
   CEnvelopeTraverser traverser(*this, contour.Closed(), pen, false);
   TraverseContour(traverser, contour, clip);
   if (contour.Closed()) traverser.Join();
@@ -242,8 +242,8 @@ void CEnvelopeTraverser::AddOuterCorner(int side) {
   const PointFP vertex(m_current.x / 64.0, m_current.y / 64.0);
   const PointFP tip(crossing.x / 64.0, crossing.y / 64.0);
   const PointFP toTip = tip - vertex;
-  if (2 * std::hypot(toTip.x, toTip.y) / m_pen.width > m_pen.miter_limit) {
-    const PointFP a = LineFP(vertex, tip).PointAtLength(m_pen.width * m_pen.miter_limit * 0.5);
+  if (2 * std::hypot(toTip.x, toTip.y) / m_pen.width > m_pen.miterLimit) {
+    const PointFP a = LineFP(vertex, tip).PointAtLength(m_pen.width * m_pen.miterLimit * 0.5);
     const Point cutStart = RoundedPoint(a * 64.0);
     const Point cutEnd = Offset(cutStart, RoundToInt32(64 * -toTip.y), RoundToInt32(64 * toTip.x));
     const TEnvelopeLine cut{cutStart, cutEnd};

@@ -25,18 +25,18 @@ Geometry Geometry::FromMapUnits(const MPath& path, bool closed, const Projection
 }
 
 Outline Geometry::ConvertToMapUnits(Result& result, const Projection* projection) const {
-  if (!projection || coord_type == CoordType::Display) {
+  if (!projection || coordType == CoordType::Display) {
     result = KErrorUnimplemented;
     return Outline();
   }
   result = KErrorNone;
-  if (coord_type == CoordType::Degree || coord_type == CoordType::MapMeter) {
+  if (coordType == CoordType::Degree || coordType == CoordType::MapMeter) {
     // Map units are 32 to the projected metre.
     Geometry converted = *this;
     for (std::vector<OutlinePointFP>& contour : converted.contours)
       for (OutlinePointFP& p : contour) {
         const PointFP q =
-            coord_type == CoordType::Degree ? projection->Project(PointFP(p.x, p.y)) : PointFP(p.x * 32, p.y * 32);
+            coordType == CoordType::Degree ? projection->Project(PointFP(p.x, p.y)) : PointFP(p.x * 32, p.y * 32);
         p = OutlinePointFP(q.x, q.y);
       }
     return converted;
@@ -45,7 +45,7 @@ Outline Geometry::ConvertToMapUnits(Result& result, const Projection* projection
 }
 
 Result Geometry::ConvertLinesToGreatCircles(double spacing) {
-  if (coord_type != CoordType::Degree) return KErrorUnimplemented;
+  if (coordType != CoordType::Degree) return KErrorUnimplemented;
   std::vector<std::vector<OutlinePointFP>> result(1);
   for (const std::vector<OutlinePointFP>& contour : contours) {
     if (contour.empty()) continue;

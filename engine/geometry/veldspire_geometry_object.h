@@ -44,7 +44,7 @@ class GeneralGeometry {
   operator Outline() const;
 
   std::vector<std::vector<P>> contours;
-  CoordType coord_type = CoordType::Map;
+  CoordType coordType = CoordType::Map;
   bool closed = false;
 };
 
@@ -132,7 +132,7 @@ int32_t RoundCoordinate(double value);
 
 template <class P>
 GeneralGeometry<P>::GeneralGeometry(const MPath& path, CoordType type, bool isClosed)
-    : contours(1), coord_type(type), closed(isClosed) {
+    : contours(1), coordType(type), closed(isClosed) {
   const size_t count = path.Contours();
   for (size_t i = 0; i < count; i++) {
     const ContourView contour = path.ContourByIndex(i);
@@ -149,7 +149,7 @@ GeneralGeometry<P>::GeneralGeometry(const MPath& path, CoordType type, bool isCl
 }
 
 template <class P>
-GeneralGeometry<P>::GeneralGeometry(const RectFP& rect, CoordType type) : contours(1), coord_type(type), closed(true) {
+GeneralGeometry<P>::GeneralGeometry(const RectFP& rect, CoordType type) : contours(1), coordType(type), closed(true) {
   std::vector<P>& c = contours.back();
   c.push_back(GeometryDetail::MakePoint<P>(rect.min_x, rect.min_y));
   c.push_back(GeometryDetail::MakePoint<P>(rect.min_x, rect.max_y));

@@ -108,7 +108,7 @@ Result C32BitColorBitmapGraphicsContext::DrawRect(const Rect& rect) {
   if (area.IsEmpty()) return KErrorNone;
   Sync();
   const BitmapView& target = *GraphicsContext::Bitmap();
-  WithPaint(CurrentPaint().paint_server.get(), PaintColor(), [&](const auto& paint) {
+  WithPaint(CurrentPaint().paintServer.get(), PaintColor(), [&](const auto& paint) {
     for (int y = area.min_y; y < area.max_y; y++) {
       uint32_t* p = reinterpret_cast<uint32_t*>(target.Row(static_cast<uint32_t>(y))) + area.min_x;
       paint.Span(p, area.min_x, y, area.max_x - area.min_x, 255);
@@ -121,7 +121,7 @@ Result C32BitColorBitmapGraphicsContext::DrawShape(const MPath& path) {
   TAntiAliasRender& renderer = Renderer();
   Sync();
   const BitmapView& target = *GraphicsContext::Bitmap();
-  WithPaint(CurrentPaint().paint_server.get(), PaintColor(), [&](const auto& paint) {
+  WithPaint(CurrentPaint().paintServer.get(), PaintColor(), [&](const auto& paint) {
     T32BitRaster raster(target, Clip(), paint);
     renderer.Render(path, raster);
   });
@@ -148,7 +148,7 @@ Result C32BitColorBitmapGraphicsContext::DrawBitmap(const BitmapView& bitmap, co
 Result C32BitColorBitmapGraphicsContext::Draw1BitMonoBitmap(const BitmapView& bitmap, const Point& topLeft) {
   if (bitmap.Type() != BitmapType::KMono1Bit) throw Result(KErrorUnimplemented);
   Sync();
-  WithPaint(CurrentPaint().paint_server.get(), PaintColor(), [&](const auto& paint) {
+  WithPaint(CurrentPaint().paintServer.get(), PaintColor(), [&](const auto& paint) {
     BlendBitmapRows(*GraphicsContext::Bitmap(), Clip(), bitmap, topLeft, TMono1BitFormat{paint});
   });
   return KErrorNone;
@@ -160,7 +160,7 @@ Result C32BitColorBitmapGraphicsContext::Draw8BitMonoBitmap(const BitmapView& bi
   if (!bitmap.Data() || !PlaceBlock(topLeft.x, topLeft.y, bitmap.Width(), bitmap.Height(), Clip(), area))
     return KErrorNone;
   Sync();
-  const PaintServer* server = CurrentPaint().paint_server.get();
+  const PaintServer* server = CurrentPaint().paintServer.get();
   if (!server && m_alpha == 255 && m_glowColor.Value() != 0) {
     const VeldspireCore::Bitmap blurred = bitmap.Blur(false, m_glowWidth);
     const Point glowAt(RoundToInt32(double(topLeft.x) + m_glowPixelOffsetX),

@@ -68,7 +68,7 @@ Result C32BitColorBitmapGraphicsContext::DrawTexture(const Texture& texture, con
   if (texture.IsEmpty()) return KErrorNone;
   const BitmapView* bitmap = texture.Bitmap();
   if (!bitmap) throw Result(KErrorUnimplemented);
-  if (!CurrentPaint().paint_server && !bitmap->PalettePtr()) return DrawBitmapTexture(*bitmap, point, transform);
+  if (!CurrentPaint().paintServer && !bitmap->PalettePtr()) return DrawBitmapTexture(*bitmap, point, transform);
   return DrawBitmapTextureUsingRamp(*bitmap, point, transform);
 }
 
@@ -129,7 +129,7 @@ Result C32BitColorBitmapGraphicsContext::DrawBitmapTextureUsingRamp(const Bitmap
   const Color* table = palette ? palette->data() : nullptr;
   size_t tableSize = palette ? palette->size() : 0;
   if (!palette) {
-    const PaintServer* server = CurrentPaint().paint_server.get();
+    const PaintServer* server = CurrentPaint().paintServer.get();
     table = server ? server->Ramp() : nullptr;
     tableSize = 256;
   }

@@ -135,7 +135,7 @@ Result C8BitMonoBitmapGraphicsContext::DrawRect(const Rect& rect) {
   area.Intersection(Clip());
   if (area.IsEmpty()) return KErrorNone;
   const int count = area.max_x - area.min_x;
-  const PaintServer* server = CurrentPaint().paint_server.get();
+  const PaintServer* server = CurrentPaint().paintServer.get();
   for (int y = area.min_y; y < area.max_y; y++) {
     uint8_t* p = m_pixels->Row(static_cast<uint32_t>(y)) + area.min_x;
     if (!server) {
@@ -160,7 +160,7 @@ Result C8BitMonoBitmapGraphicsContext::DrawShape(const MPath& path) {
   TAntiAliasRender& renderer = Renderer();
   Sync();
   T8BitRaster raster(m_pixels->RowBytes(), m_pixels->Data(), Clip(), m_grey, m_opacity,
-                     CurrentPaint().paint_server.get());
+                     CurrentPaint().paintServer.get());
   renderer.Render(path, raster);
   return KErrorNone;
 }
@@ -185,7 +185,7 @@ Result C8BitMonoBitmapGraphicsContext::DrawBitmap(const BitmapView& bitmap, cons
   Rect area;
   if (!bitmap.Data() || !Pixel32::PlaceBlock(topLeft.x, topLeft.y, bitmap.Width(), bitmap.Height(), Clip(), area))
     return KErrorNone;
-  const PaintServer* server = CurrentPaint().paint_server.get();
+  const PaintServer* server = CurrentPaint().paintServer.get();
   const int count = area.max_x - area.min_x;
   Color colors[KColorRun];
   for (int y = area.min_y; y < area.max_y; y++) {

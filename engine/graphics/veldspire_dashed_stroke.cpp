@@ -13,8 +13,8 @@ CDashedStrokeTraverser::CDashedStrokeTraverser(GraphicsContext& context, const A
     : TFlattenTraverser(KSquaredTolerance),
       m_context(context),
       m_transform(transform),
-      m_dashArray(std::move(context.m_pen.dash_array)) {
-  context.m_pen.dash_array = nullptr;
+      m_dashArray(std::move(context.m_pen.dashArray)) {
+  context.m_pen.dashArray = nullptr;
 
   m_cycle = CycleLength(*m_dashArray);
   m_showsNothing = ShowsNothing(*m_dashArray, context.m_pen.cap);
@@ -30,7 +30,7 @@ CDashedStrokeTraverser::CDashedStrokeTraverser(GraphicsContext& context, const A
     // reach, mapped back into the path's coordinates.
     const Rect& clip = context.Clip();
     const CircularPen& pen = context.m_pen;
-    const double margin = std::max(pen.width, 0.0) * (std::max(pen.miter_limit, 1.0) + 2) + 2;
+    const double margin = std::max(pen.width, 0.0) * (std::max(pen.miterLimit, 1.0) + 2) + 2;
     const RectFP grown(clip.min_x - margin, clip.min_y - margin, clip.max_x + margin, clip.max_y + margin);
     m_visible = BoundsOfConvertedCorners(grown, [&inverse](PointFP corner) {
       inverse.Transform(corner);
@@ -63,7 +63,7 @@ bool CDashedStrokeTraverser::ShowsNothing(const DashArray& dashes, LineCap cap) 
   return true;
 }
 
-CDashedStrokeTraverser::~CDashedStrokeTraverser() { m_context.m_pen.dash_array = std::move(m_dashArray); }
+CDashedStrokeTraverser::~CDashedStrokeTraverser() { m_context.m_pen.dashArray = std::move(m_dashArray); }
 
 void CDashedStrokeTraverser::FlatMoveTo(const PointFP& point) {
   m_last = point / 64.0;

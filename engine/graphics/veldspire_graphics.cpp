@@ -88,7 +88,7 @@ Rect GraphicsContext::UntransformedBounds() const { return m_bounds; }
 Result GraphicsContext::DrawStroke(const MPath& path, const AffineTransform* transform, bool useStrokeClip) {
   if (!IsDrawableTransform(transform)) return KErrorNone;
   const AffineTransform* real_transform = IsIdentityTransform(transform) ? nullptr : transform;
-  if (m_pen.dash_array) return DrawDashedStroke(path, real_transform);
+  if (m_pen.dashArray) return DrawDashedStroke(path, real_transform);
   // A solid stroke is its envelope filled, built in the engine's shared
   // envelope (a context without an engine builds one of its own).
   CEnvelope own_envelope;
@@ -133,7 +133,7 @@ void GraphicsContext::SetClip(const Rect& clip) {
 }
 
 void GraphicsContext::SetPaint(const Paint& paint) {
-  if (paint.color.Value() == m_paint.color.Value() && paint.paint_server == m_paint.paint_server) return;
+  if (paint.color.Value() == m_paint.color.Value() && paint.paintServer == m_paint.paintServer) return;
   m_paint = paint;
   RaiseChangeFlags(KPaintChanged);
 }
@@ -192,7 +192,7 @@ Result GraphicsContext::Transform(Point& point, int fractionalBits) {
 Result GraphicsContext::DrawShapeAndStroke(const MPath& path, const Paint& strokePaint,
                                            const AffineTransform* transform) {
   if (!IsDrawableTransform(transform)) return KErrorNone;
-  const bool fill_visible = m_paint.paint_server || m_paint.color.Alpha() != 0;
+  const bool fill_visible = m_paint.paintServer || m_paint.color.Alpha() != 0;
   if (IsIdentityTransform(transform)) transform = nullptr;
   if (fill_visible) {
     Result result;
@@ -214,7 +214,7 @@ Result GraphicsContext::DrawShapeAndStroke(const MPath& path, const Paint& strok
     }
     if (result != KErrorNone) return result;
   }
-  if (!strokePaint.paint_server && strokePaint.color.Alpha() == 0) return KErrorNone;
+  if (!strokePaint.paintServer && strokePaint.color.Alpha() == 0) return KErrorNone;
 
   // The stroke is drawn in the stroke paint; the current paint comes back
   // afterwards, also when the stroke throws.
@@ -228,23 +228,23 @@ Result GraphicsContext::DrawShapeAndStroke(const MPath& path, const Paint& strok
 }
 
 Result GraphicsContext::DrawDashedStroke(const MPath& path, const AffineTransform* transform) {
-  if (!m_pen.dash_array || m_pen.dash_array->IsEmpty()) return KErrorNone;
+  if (!m_pen.dashArray || m_pen.dashArray->IsEmpty()) return KErrorNone;
 
   // A pattern that repeats within a small fraction of a pixel cannot be
   // told from a solid stroke, but would be cut into millions of dashes: it
   // is drawn solid (or not at all when it has only point dashes with butt
   // caps, which show nothing).
-  const double cycle = CDashedStrokeTraverser::CycleLength(*m_pen.dash_array);
+  const double cycle = CDashedStrokeTraverser::CycleLength(*m_pen.dashArray);
   const double scale =
       transform ? std::max(std::hypot(transform->a, transform->b), std::hypot(transform->c, transform->d)) : 1.0;
   if (cycle > 0 && cycle * scale < CDashedStrokeTraverser::KSolidDashCycle) {
-    if (CDashedStrokeTraverser::ShowsNothing(*m_pen.dash_array, m_pen.cap)) return KErrorNone;
+    if (CDashedStrokeTraverser::ShowsNothing(*m_pen.dashArray, m_pen.cap)) return KErrorNone;
     struct TRestoreDashes {
       GraphicsContext& context;
       std::shared_ptr<DashArray> dashes;
-      ~TRestoreDashes() { context.m_pen.dash_array = std::move(dashes); }
-    } restore{*this, std::move(m_pen.dash_array)};
-    m_pen.dash_array = nullptr;
+      ~TRestoreDashes() { context.m_pen.dashArray = std::move(dashes); }
+    } restore{*this, std::move(m_pen.dashArray)};
+    m_pen.dashArray = nullptr;
     return DrawStroke(path, transform, false);
   }
   // Untransformed paths are cut to the clip grown by the pen width, so that

@@ -15,7 +15,7 @@ using namespace IconDetail;
 
 namespace {
 
-bool IsVisible(const Paint& paint) noexcept { return paint.paint_server || paint.color.Alpha() != 0; }
+bool IsVisible(const Paint& paint) noexcept { return paint.paintServer || paint.color.Alpha() != 0; }
 
 // Makes `target` a copy of `source` with every point passed through `map`.
 // The target keeps its storage from copy to copy, so repeated copies of one

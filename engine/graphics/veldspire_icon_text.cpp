@@ -97,9 +97,9 @@ int CTextIcon::DrawRepeated(const TRepeatedIconInfo& info, const AffineTransform
   GraphicsContext& context = *info.context;
   context.SetColor(m_font.spec.color);
   context.SetGlow(Color(0), 0, PointFP(0, 0));
-  const int32_t half_width = static_cast<int32_t>((int64_t{m_bounds.max_x} - m_bounds.min_x) / 2);
+  const int32_t halfWidth = static_cast<int32_t>((int64_t{m_bounds.max_x} - m_bounds.min_x) / 2);
   TextMetrics metrics;
-  return m_font.DrawText(&context, m_text, PointFP(double(x) - half_width, y), IconTextParam(), metrics);
+  return m_font.DrawText(&context, m_text, PointFP(double(x) - halfWidth, y), IconTextParam(), metrics);
 }
 
 }  // namespace VeldspireCore

@@ -8,7 +8,7 @@ void PaintServer::Colors(int x, int y, int count, VeldspireCore::Color* colors) 
 
 void Paint::SetBlendColor(const VeldspireCore::Color& blend) {
   color.Blend(blend);
-  if (paint_server) paint_server = paint_server->Blended(blend);
+  if (paintServer) paintServer = paintServer->Blended(blend);
 }
 
 Pattern::Pattern(std::shared_ptr<Bitmap> bitmap, int offsetX, int offsetY)

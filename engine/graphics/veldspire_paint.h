@@ -55,14 +55,14 @@ class Paint {
   Paint() noexcept = default;
   Paint(VeldspireCore::Color color) noexcept : color(color) {}
   Paint(VeldspireCore::Color color, std::shared_ptr<PaintServer> server) noexcept
-      : color(color), paint_server(std::move(server)) {}
+      : color(color), paintServer(std::move(server)) {}
 
   // Blends the colour with `blend` (Color::Blend with one argument) and
   // replaces the paint server by its tinted copy.
   void SetBlendColor(const VeldspireCore::Color& blend);
 
   VeldspireCore::Color color;
-  std::shared_ptr<PaintServer> paint_server;
+  std::shared_ptr<PaintServer> paintServer;
 };
 
 // A bitmap repeated over the whole plane, shifted by an offset.

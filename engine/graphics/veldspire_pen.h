@@ -41,8 +41,8 @@ struct CircularPen {
   double width = 1;  // pixels
   LineCap cap = LineCap::Round;
   LineJoin join = LineJoin::Round;
-  double miter_limit = 2;
-  std::shared_ptr<DashArray> dash_array;  // null for a solid stroke
+  double miterLimit = 2;
+  std::shared_ptr<DashArray> dashArray;  // null for a solid stroke
 };
 
 }  // namespace VeldspireCore

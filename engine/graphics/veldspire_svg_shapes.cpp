@@ -138,7 +138,7 @@ void CSvgState::StartPolylineOrPolygonElement(const Sax::MAttributes& attributes
 void CSvgState::StartPathElement(const Sax::MAttributes& attributes) {
   CGState state(GState());
   state.Set(attributes, 0, 0, 0, 0);
-  const bool filled = state.fill.paint_server || state.fill.color.Alpha() != 0;
+  const bool filled = state.fill.paintServer || state.fill.color.Alpha() != 0;
   Outline outline;
   Text name;
   Text value;

@@ -193,11 +193,11 @@ void CGState::HandleStyleAttrib(const MString& name, const MString& value, Text&
     else if (value == "bevel")
       pen.join = LineJoin::Bevel;
   } else if (name == "stroke-miterlimit") {
-    pen.miter_limit = std::max(1.0, value.ToDouble());
+    pen.miterLimit = std::max(1.0, value.ToDouble());
   } else if (name == "stroke-dasharray") {
     if (value == "inherit" || value == "none") return;
     auto dashes = std::make_shared<DashArray>(value);
-    pen.dash_array = dashes->IsEmpty() ? nullptr : std::move(dashes);
+    pen.dashArray = dashes->IsEmpty() ? nullptr : std::move(dashes);
   }
 }
 
@@ -218,7 +218,7 @@ Result CGState::DrawPath(const MPath& path) {
   AffineTransform drawing = transform;
   drawing.Concat(viewportTransform);
   context->SetPen(pen);
-  if (fill.paint_server || fill.color.Alpha() != 0) {
+  if (fill.paintServer || fill.color.Alpha() != 0) {
     context->SetPaint(fill);
     return context->DrawShapeAndStroke(path, stroke, &drawing);
   }

@@ -202,7 +202,7 @@ int CVerticalTextBox::Draw(GraphicsContext& context, const TextParam& param, con
     pen.width = style.borderWidth;
     pen.cap = LineCap::Round;
     pen.join = LineJoin::Round;
-    pen.miter_limit = 2;
+    pen.miterLimit = 2;
     context.SetPen(pen);
     const Result status = context.DrawShapeAndStroke(shape, Paint(style.borderColor), nullptr);
     context.SetPaint(saved);

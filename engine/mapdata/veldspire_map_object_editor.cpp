@@ -55,7 +55,7 @@ void ConvertPoints(VeldspireCore::Geometry& geometry, CoordType type, F convert)
       p.y = q.y;
     }
   }
-  geometry.coord_type = type;
+  geometry.coordType = type;
 }
 
 // The point at a rounded fractional index; on a closed contour the index

@@ -159,8 +159,8 @@ Geometry MapObject::GeometryInDegrees(Result& result) const {
   if (!Guarded(result, [&] {
         const VeldspireCore::Projection& projection = RequireProjection(Projection());
         converted = geometry;
-        if (converted.coord_type == CoordType::Degree) return;
-        converted.coord_type = CoordType::Degree;
+        if (converted.coordType == CoordType::Degree) return;
+        converted.coordType = CoordType::Degree;
         for (std::vector<OutlinePointFP>& contour : converted.contours)
           for (OutlinePointFP& p : contour) {
             const PointFP q = projection.Inverse(PointFP(p.x, p.y));

@@ -165,7 +165,7 @@ VeldspireCore::Geometry Route::GeometryInDegrees(Result& result) const {
   result = Router::ResultOf([&] {
     if (!Projection) throw Result(KErrorNoProjection);
     converted = geometry;
-    converted.coord_type = CoordType::Degree;
+    converted.coordType = CoordType::Degree;
     for (std::vector<OutlinePointFP>& contour : converted.contours)
       for (OutlinePointFP& p : contour) {
         const PointFP q = Projection->Inverse(PointFP(p.x, p.y));

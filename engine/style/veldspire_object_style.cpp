@@ -29,7 +29,7 @@ bool LabelOrExtraEnabled(const TLabelStyle& label) { return label.enabled || (la
 void TLineStyle::Normalise() {
   const bool keepBorder = width >= 2 && borderWidth >= 0.5 && 3 * borderWidth <= width;
   if (!keepBorder) {
-    if (borderWidth > 0 && !color.paint_server && !borderColor.paint_server) color.color.Blend(borderColor.color, 85);
+    if (borderWidth > 0 && !color.paintServer && !borderColor.paintServer) color.color.Blend(borderColor.color, 85);
     borderWidth = 0;
   }
   maxIntersectionDistance = MaxIntersectionDistance();
@@ -44,8 +44,8 @@ double TLineStyle::MaxIntersectionDistance() const {
 }
 
 void TLineStyle::Inherit(const TLineStyle& parent) {
-  if (!color.paint_server && color.color.Alpha() == 0) color = parent.color;
-  if (!borderColor.paint_server && borderColor.color.Alpha() == 0) borderColor = parent.borderColor;
+  if (!color.paintServer && color.color.Alpha() == 0) color = parent.color;
+  if (!borderColor.paintServer && borderColor.color.Alpha() == 0) borderColor = parent.borderColor;
   if (width == 0) width = parent.width;
   if (borderWidth == 0) borderWidth = parent.borderWidth;
   if (!repeatedSymbol) {

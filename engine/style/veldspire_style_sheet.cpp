@@ -172,14 +172,14 @@ CMapStyle::CMapStyle(const MapStyleParam& param, FileLocation* location) : pixel
     } catch (const Result& error) {
       // The reader gives the position of a malformed document; the handler
       // that of an element it refused.
-      if (sheetLocation.line_number < 0) sheetLocation = handler.FailureLocation();
-      if (sheetLocation.line_number < 0)
+      if (sheetLocation.lineNumber < 0) sheetLocation = handler.FailureLocation();
+      if (sheetLocation.lineNumber < 0)
         sheetLocation = FileLocation{reader.ColumnNumber(), reader.LineNumber(), reader.ByteIndex()};
       uint32_t code = error.Code();
       if (code == KErrorCorrupt || code == KErrorVariableNotAllowed) code = KErrorXmlBase;
       if (code >= KErrorXmlBase && code <= KErrorXmlLast) {
-        code = (code & 0xFF000000u) | (static_cast<uint32_t>(sheetLocation.column_number) & 0xFF) << 16 |
-               (static_cast<uint32_t>(sheetLocation.line_number) & 0xFFFF);
+        code = (code & 0xFF000000u) | (static_cast<uint32_t>(sheetLocation.columnNumber) & 0xFF) << 16 |
+               (static_cast<uint32_t>(sheetLocation.lineNumber) & 0xFFFF);
       }
       if (location) *location = sheetLocation;
       throw Result(code);

@@ -24,7 +24,7 @@ namespace {
 // Path units of bridge ends and tunnel mouths per line width.
 constexpr double KStructureUnitsPerLineWidth = 1024;
 
-bool IsVisible(const Paint& paint) noexcept { return paint.paint_server || paint.color.Alpha() != 0; }
+bool IsVisible(const Paint& paint) noexcept { return paint.paintServer || paint.color.Alpha() != 0; }
 
 // The border width, in path units, that draws `pixels` wide at `scale`
 // pixels per path unit; nothing is drawn at a scale of 0.
@@ -342,7 +342,7 @@ void CStyleSheetHandler::AddPaintServer(std::shared_ptr<PaintServer> server, con
   server->SetName(name);
   m_style.paintServers.push_back(server);
   // Outside definitions, inside a layer, the server also fills the style.
-  if (m_defsDepth == 0 && m_current) m_current->fill.paint_server = std::move(server);
+  if (m_defsDepth == 0 && m_current) m_current->fill.paintServer = std::move(server);
 }
 
 void CStyleSheetHandler::StartHachure(const Sax::MAttributes& attributes) {

@@ -438,10 +438,10 @@ TEST(NoticePositionTest, DefaultsByAnchor) {
     EXPECT_EQ(p.anchor, c.anchor);
     EXPECT_EQ(p.width.value, 0.0) << "anchor " << anchor;
     EXPECT_STREQ(p.width.unit, "mm") << "anchor " << anchor;
-    EXPECT_EQ(p.x_inset.value, c.x) << "anchor " << anchor;
-    EXPECT_STREQ(p.x_inset.unit, "mm") << "anchor " << anchor;
-    EXPECT_EQ(p.y_inset.value, c.y) << "anchor " << anchor;
-    EXPECT_STREQ(p.y_inset.unit, "mm") << "anchor " << anchor;
+    EXPECT_EQ(p.xInset.value, c.x) << "anchor " << anchor;
+    EXPECT_STREQ(p.xInset.unit, "mm") << "anchor " << anchor;
+    EXPECT_EQ(p.yInset.value, c.y) << "anchor " << anchor;
+    EXPECT_STREQ(p.yInset.unit, "mm") << "anchor " << anchor;
   }
 }
 
@@ -449,16 +449,16 @@ TEST(NoticePositionTest, PairsReplaceDefaultsOnlyWithAUnit) {
   const NoticePosition p(NoticeAnchor::TopCentre, 40, "points", 7, "", 2.5, "in");
   EXPECT_EQ(p.width.value, 40.0);
   EXPECT_STREQ(p.width.unit, "po") << "only two characters of a unit are kept";
-  EXPECT_EQ(p.x_inset.value, 0.0) << "an empty unit keeps the anchor's default";
-  EXPECT_STREQ(p.x_inset.unit, "mm");
-  EXPECT_EQ(p.y_inset.value, 2.5);
-  EXPECT_STREQ(p.y_inset.unit, "in");
+  EXPECT_EQ(p.xInset.value, 0.0) << "an empty unit keeps the anchor's default";
+  EXPECT_STREQ(p.xInset.unit, "mm");
+  EXPECT_EQ(p.yInset.value, 2.5);
+  EXPECT_STREQ(p.yInset.unit, "in");
 
   const NoticePosition q(NoticeAnchor::BottomRight, 25, "m");
   EXPECT_EQ(q.width.value, 25.0);
   EXPECT_STREQ(q.width.unit, "m");
-  EXPECT_EQ(q.x_inset.value, 3.0);
-  EXPECT_EQ(q.y_inset.value, 3.0);
+  EXPECT_EQ(q.xInset.value, 3.0);
+  EXPECT_EQ(q.yInset.value, 3.0);
 }
 
 // ---------------------------------------------------------------------------

@@ -208,9 +208,9 @@ TEST(XmlReaderTest, MalformedDocumentsGiveKindLineAndColumn) {
     FileLocation location;
     const uint32_t code = ParseText(reader, c.xml, &location);
     EXPECT_EQ(code, XmlCode(c.kind, uint32_t(c.line), uint32_t(c.column))) << c.name << ": " << ResultString(code);
-    EXPECT_EQ(location.line_number, c.line) << c.name;
-    EXPECT_EQ(location.column_number, c.column) << c.name;
-    EXPECT_GE(location.byte_index, 0) << c.name;
+    EXPECT_EQ(location.lineNumber, c.line) << c.name;
+    EXPECT_EQ(location.columnNumber, c.column) << c.name;
+    EXPECT_GE(location.byteIndex, 0) << c.name;
     ASSERT_FALSE(recorder.events.empty()) << c.name;
     EXPECT_EQ(recorder.events.back(), "end document") << c.name << ": EndDocument comes before the throw";
   }
@@ -224,8 +224,8 @@ TEST(XmlReaderTest, LineNumbersBeyond65535AreMaskedInTheCodeOnly) {
   FileLocation location;
   const uint32_t code = ParseText(reader, document, &location);
   EXPECT_EQ(code, XmlCode(7, 4464, 5));
-  EXPECT_EQ(location.line_number, 70000);
-  EXPECT_EQ(location.column_number, 5);
+  EXPECT_EQ(location.lineNumber, 70000);
+  EXPECT_EQ(location.columnNumber, 5);
 }
 
 TEST(XmlReaderTest, EmptyFile) {
@@ -246,8 +246,8 @@ TEST(XmlReaderTest, EmptyFile) {
       code = r.Code();
     }
     EXPECT_EQ(code, XmlCode(3, 1, 0));
-    EXPECT_EQ(location.line_number, 1);
-    EXPECT_EQ(location.column_number, 0);
+    EXPECT_EQ(location.lineNumber, 1);
+    EXPECT_EQ(location.columnNumber, 0);
   }
   std::remove(path);
 }
@@ -256,9 +256,9 @@ TEST(XmlReaderTest, SuccessfulParseResetsTheLocation) {
   CXmlReader reader;
   FileLocation location{5, 6, 7};
   EXPECT_EQ(ParseText(reader, "<ok/>", &location), KErrorNone);
-  EXPECT_EQ(location.column_number, -1);
-  EXPECT_EQ(location.line_number, -1);
-  EXPECT_EQ(location.byte_index, -1);
+  EXPECT_EQ(location.columnNumber, -1);
+  EXPECT_EQ(location.lineNumber, -1);
+  EXPECT_EQ(location.byteIndex, -1);
 }
 
 TEST(XmlReaderTest, LocatorGivesThePositionDuringEvents) {

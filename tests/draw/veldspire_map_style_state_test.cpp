@@ -243,7 +243,7 @@ TEST(MapStyleStateTest, StyleSheetData) {
   const auto bad = StyleSheets({Sheet("<layer name=\"unclosed\">")});
   FileLocation location;
   EXPECT_NE(ErrorOf([&] { map.SetStyleSheetData(&bad, nullptr, nullptr, &location); }), KErrorNone);
-  EXPECT_EQ(location.line_number, 1);
+  EXPECT_EQ(location.lineNumber, 1);
   EXPECT_EQ(map.StyleSheets(), bad);
   EXPECT_NE(ErrorOf([&] { map.Style(); }), KErrorNone);
   EXPECT_NE(ErrorOf([&] { map.MarginInMapUnits(); }), KErrorNone);

@@ -41,7 +41,7 @@ std::unique_ptr<CMap> MapAt(double longitude, double latitude) {
 
 Geometry PointGeometry(double x, double y, CoordType type) {
   Geometry geometry;
-  geometry.coord_type = type;
+  geometry.coordType = type;
   geometry.contours[0].push_back(OutlinePointFP(x, y));
   return geometry;
 }
@@ -365,7 +365,7 @@ TEST(MapViewTest, ConvertsBetweenCoordinateTypes) {
   // A geometry takes the new type.
   Geometry geometry = PointGeometry(degrees.x, degrees.y, CoordType::Degree);
   map->ConvertCoords(geometry, CoordType::Map, nullptr);
-  EXPECT_EQ(geometry.coord_type, CoordType::Map);
+  EXPECT_EQ(geometry.coordType, CoordType::Map);
   EXPECT_NEAR(geometry.contours[0][0].x, mapUnits.x, 1e-6);
 
   // Rectangles are bounded by their converted corners.

@@ -27,7 +27,7 @@ CircularPen Pen(double width, LineCap cap, LineJoin join = LineJoin::Round, doub
   pen.width = width;
   pen.cap = cap;
   pen.join = join;
-  pen.miter_limit = miterLimit;
+  pen.miterLimit = miterLimit;
   return pen;
 }
 

@@ -37,7 +37,7 @@ TEST(GeometryObjectTest, FromPath) {
       MakeOutline({MakeContour({}, false), MakeContour({{1, 2}, {3, 4, PointType::Quadratic}, {5, 6}}, false),
                    MakeContour({}, false), MakeContour({{7, 8}}, false)});
   const Geometry g(path, CoordType::Degree, true);
-  EXPECT_EQ(g.coord_type, CoordType::Degree);
+  EXPECT_EQ(g.coordType, CoordType::Degree);
   EXPECT_TRUE(g.closed);
   ASSERT_EQ(g.contours.size(), 2u);
   EXPECT_EQ(g.contours[0], (Points{{1, 2}, {3, 4}, {5, 6}}));
@@ -51,13 +51,13 @@ TEST(GeometryObjectTest, FromPath) {
 
   const Geometry rect(RectFP(0, 0, 10, 5), CoordType::Map);
   EXPECT_TRUE(rect.closed);
-  EXPECT_EQ(rect.coord_type, CoordType::Map);
+  EXPECT_EQ(rect.coordType, CoordType::Map);
   ASSERT_EQ(rect.contours.size(), 1u);
   EXPECT_EQ(rect.contours[0], (Points{{0, 0}, {0, 5}, {10, 5}, {10, 0}}));
 
   const Geometry empty;
   EXPECT_EQ(empty.contours.size(), 1u);
-  EXPECT_EQ(empty.coord_type, CoordType::Map);
+  EXPECT_EQ(empty.coordType, CoordType::Map);
   EXPECT_FALSE(empty.closed);
 }
 
@@ -104,12 +104,12 @@ TEST(GeometryObjectTest, MapUnitsAndDegrees) {
   const Outline path = MakeOutline({MakeContour({OutlinePoint(RoundedPoint(inMapUnits)), {0, 0}}, false)});
 
   const Geometry none = Geometry::FromMapUnits(path, true, nullptr);
-  EXPECT_EQ(none.coord_type, CoordType::Map);
+  EXPECT_EQ(none.coordType, CoordType::Map);
   EXPECT_FALSE(none.closed);
   EXPECT_TRUE(none.contours.size() == 1 && none.contours[0].empty());
 
   const Geometry degrees = Geometry::FromMapUnits(path, true, &mercator);
-  EXPECT_EQ(degrees.coord_type, CoordType::Degree);
+  EXPECT_EQ(degrees.coordType, CoordType::Degree);
   EXPECT_TRUE(degrees.closed);
   ASSERT_EQ(degrees.contours[0].size(), 2u);
   EXPECT_NEAR(degrees.contours[0][0].x, london.x, 1e-6);
@@ -155,7 +155,7 @@ TEST(GeometryObjectTest, GreatCircles) {
 
   // An open line: the start, then the great-circle points to the end.
   Geometry line;
-  line.coord_type = CoordType::Degree;
+  line.coordType = CoordType::Degree;
   line.contours[0] = {{a.x, a.y}, {b.x, b.y}};
   EXPECT_EQ(line.ConvertLinesToGreatCircles(100000).Code(), KErrorNone);
   ASSERT_EQ(line.contours.size(), 1u);
@@ -169,7 +169,7 @@ TEST(GeometryObjectTest, GreatCircles) {
   // A closed triangle: the points from the last vertex back to the first
   // come first; every side follows its great circle.
   Geometry triangle;
-  triangle.coord_type = CoordType::Degree;
+  triangle.coordType = CoordType::Degree;
   triangle.closed = true;
   triangle.contours[0] = {{a.x, a.y}, {b.x, b.y}, {c.x, c.y}};
   triangle.contours.push_back({});
@@ -185,7 +185,7 @@ TEST(GeometryObjectTest, GreatCircles) {
 
   // A control point breaks the chain: no great circle into or out of it.
   Geometry curved;
-  curved.coord_type = CoordType::Degree;
+  curved.coordType = CoordType::Degree;
   curved.contours[0] = {{a.x, a.y}, {10, 55, PointType::Quadratic}, {b.x, b.y}};
   EXPECT_EQ(curved.ConvertLinesToGreatCircles(100000).Code(), KErrorNone);
   EXPECT_EQ(curved.contours[0].size(), 3u);

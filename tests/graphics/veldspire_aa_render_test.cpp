@@ -68,7 +68,7 @@ TEST(AntiAliasRenderTest, SquaresGiveTheirRunsPerRow) {
     const char* name;
     TContourSpec square;
     std::string row;  // the merged runs of each covered row
-    int first_row;
+    int firstRow;
     int rows;
   };
   const TCase cases[] = {
@@ -80,7 +80,7 @@ TEST(AntiAliasRenderTest, SquaresGiveTheirRunsPerRow) {
     const TCoverageRaster raster = Draw({c.square}, Rect(0, 0, 40, 40));
     EXPECT_EQ(raster.Errors(), "") << c.name;
     for (int y = 0; y < 40; y++) {
-      const std::string expected = y >= c.first_row && y < c.first_row + c.rows ? c.row : "";
+      const std::string expected = y >= c.firstRow && y < c.firstRow + c.rows ? c.row : "";
       EXPECT_EQ(RowText(raster.RowSpans(y)), expected) << c.name << ", row " << y;
     }
   }
@@ -386,8 +386,8 @@ TEST(AntiAliasRenderTest, SortedAndDenseCellsGiveTheSameRuns) {
     const char* name;
     TContourSpec shape;
     Rect clip;
-    int dense_bytes;
-    int sorted_bytes;
+    int denseBytes;
+    int sortedBytes;
   };
   const TCase cases[] = {
       {"glyph-sized", Polygon({{3.3, 2.1}, {40.7, 9.9}, {25.2, 38.6}, {33.1, 12.4}, {8.8, 30.3}}), Rect(0, 0, 50, 50),
@@ -398,8 +398,8 @@ TEST(AntiAliasRenderTest, SortedAndDenseCellsGiveTheSameRuns) {
        Rect(0, 0, 1510, 12), 1 << 20, KEngineBuffer},
   };
   for (const TCase& c : cases) {
-    const TCoverageRaster dense = Draw({c.shape}, c.clip, c.dense_bytes);
-    const TCoverageRaster sorted = Draw({c.shape}, c.clip, c.sorted_bytes);
+    const TCoverageRaster dense = Draw({c.shape}, c.clip, c.denseBytes);
+    const TCoverageRaster sorted = Draw({c.shape}, c.clip, c.sortedBytes);
     EXPECT_EQ(dense.Errors(), "") << c.name;
     EXPECT_EQ(sorted.Errors(), "") << c.name;
     EXPECT_NE(dense.AllSpans(), "") << c.name;

@@ -33,7 +33,7 @@ Outline Path(const std::vector<std::vector<Point>>& contours, bool closed = fals
 CircularPen DashedPen(std::vector<double> lengths, double width = 2) {
   CircularPen pen;
   pen.width = width;
-  pen.dash_array = std::make_shared<DashArray>(std::move(lengths));
+  pen.dashArray = std::make_shared<DashArray>(std::move(lengths));
   return pen;
 }
 
@@ -81,14 +81,14 @@ TEST(DashedStrokeTest, DashesAreStrokedSolidWithThePen) {
   ASSERT_EQ(context.DrawStroke(Path({{{0, 0}, {40, 0}}}), nullptr, true), KErrorNone);
   ASSERT_EQ(context.strokes.size(), 3u);
   for (const auto& stroke : context.strokes) {
-    EXPECT_EQ(stroke.pen.dash_array, nullptr);
+    EXPECT_EQ(stroke.pen.dashArray, nullptr);
     EXPECT_EQ(stroke.pen.width, 3.5);
     EXPECT_EQ(stroke.pen.cap, LineCap::Square);
     EXPECT_EQ(stroke.pen.join, LineJoin::Bevel);
-    EXPECT_FALSE(stroke.use_stroke_clip);
+    EXPECT_FALSE(stroke.useStrokeClip);
     EXPECT_FALSE(stroke.path.ContourAt(0).Closed());
   }
-  EXPECT_EQ(context.Pen().dash_array, pen.dash_array) << "the dash array is given back";
+  EXPECT_EQ(context.Pen().dashArray, pen.dashArray) << "the dash array is given back";
 }
 
 TEST(DashedStrokeTest, TransformsPassToTheDashes) {
@@ -160,7 +160,7 @@ TEST(DashedStrokeTest, EmptyDashArraysDrawNothing) {
   context.SetPen(DashedPen({}));
   EXPECT_EQ(context.DrawStroke(Path({{{0, 0}, {40, 0}}}), nullptr, false), KErrorNone);
   EXPECT_TRUE(context.strokes.empty());
-  EXPECT_NE(context.Pen().dash_array, nullptr);
+  EXPECT_NE(context.Pen().dashArray, nullptr);
 }
 
 TEST(DashedStrokeTest, FailuresAreReported) {
@@ -168,16 +168,16 @@ TEST(DashedStrokeTest, FailuresAreReported) {
   TRecordingContext context;
   const CircularPen pen = DashedPen({10, 5});
   context.SetPen(pen);
-  context.stroke_result = KErrorTransformFailed;
+  context.strokeResult = KErrorTransformFailed;
   EXPECT_EQ(context.DrawStroke(Path({{{0, 0}, {40, 0}}}), nullptr, false), KErrorTransformFailed);
   EXPECT_EQ(context.strokes.size(), 3u);
   EXPECT_EQ(context.DrawDashedStroke(Path({{{0, 0}, {40, 0}}}), nullptr), KErrorTransformFailed);
-  EXPECT_EQ(context.Pen().dash_array, pen.dash_array);
+  EXPECT_EQ(context.Pen().dashArray, pen.dashArray);
 
   // A throwing stroke ends the drawing; the pen gets its dash array back.
-  context.throw_on_stroke = KErrorNoMemory;
+  context.throwOnStroke = KErrorNoMemory;
   EXPECT_THROW(context.DrawStroke(Path({{{0, 0}, {40, 0}}}), nullptr, false), Result);
-  EXPECT_EQ(context.Pen().dash_array, pen.dash_array);
+  EXPECT_EQ(context.Pen().dashArray, pen.dashArray);
 }
 
 TEST(DashedStrokeTest, PatternsRepeatingWithinAFractionOfAPixelAreDrawnSolid) {
@@ -211,7 +211,7 @@ TEST(DashedStrokeTest, PatternsRepeatingWithinAFractionOfAPixelAreDrawnSolid) {
     if (c.strokes == 1) {
       EXPECT_EQ(context.StrokeText(), "0,10 100,10") << c.name;
     }
-    EXPECT_EQ(context.Pen().dash_array, pen.dash_array) << c.name << ": the dash array is given back";
+    EXPECT_EQ(context.Pen().dashArray, pen.dashArray) << c.name << ": the dash array is given back";
   }
 }
 

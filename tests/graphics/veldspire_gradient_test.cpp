@@ -83,8 +83,8 @@ TEST(GradientTest, LinearAlongItsLineWithEachSpread) {
   // pixel -60 (entry -153) entry 0, 103 or 152.
   struct TCase {
     int32_t spread;
-    int at_150;
-    int at_minus_60;
+    int at150;
+    int atMinus60;
   };
   const TCase cases[] = {{KSpreadPad, 255, 0}, {KSpreadRepeat, 127, 103}, {KSpreadReflect, 128, 152}};
   for (const TCase& c : cases) {
@@ -95,8 +95,8 @@ TEST(GradientTest, LinearAlongItsLineWithEachSpread) {
       EXPECT_EQ(gradient.Color(0, y).Red(), 0) << "spread " << c.spread;
       EXPECT_EQ(gradient.Color(100, y).Red(), 255) << "spread " << c.spread;
       EXPECT_EQ(gradient.Color(60, y).Red(), 153) << "spread " << c.spread;
-      EXPECT_EQ(gradient.Color(150, y).Red(), c.at_150) << "spread " << c.spread;
-      EXPECT_EQ(gradient.Color(-60, y).Red(), c.at_minus_60) << "spread " << c.spread;
+      EXPECT_EQ(gradient.Color(150, y).Red(), c.at150) << "spread " << c.spread;
+      EXPECT_EQ(gradient.Color(-60, y).Red(), c.atMinus60) << "spread " << c.spread;
     }
   }
 }

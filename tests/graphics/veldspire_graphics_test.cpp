@@ -33,12 +33,12 @@ TEST(GraphicsContextTest, NewContextState) {
   EXPECT_EQ(context.Clip(), Rect(0, 0, 100, 50));
   EXPECT_EQ(context.Bounds(), Rect(0, 0, 100, 50));
   EXPECT_EQ(context.CurrentPaint().color.Value(), 0xFF000000u);
-  EXPECT_EQ(context.CurrentPaint().paint_server, nullptr);
+  EXPECT_EQ(context.CurrentPaint().paintServer, nullptr);
   EXPECT_EQ(context.Pen().width, 1);
   EXPECT_EQ(context.Pen().cap, LineCap::Round);
   EXPECT_EQ(context.Pen().join, LineJoin::Round);
-  EXPECT_EQ(context.Pen().miter_limit, 2);
-  EXPECT_EQ(context.Pen().dash_array, nullptr);
+  EXPECT_EQ(context.Pen().miterLimit, 2);
+  EXPECT_EQ(context.Pen().dashArray, nullptr);
   EXPECT_EQ(context.TextureMask().Value(), 0u);
   EXPECT_EQ(context.ChangeFlags(), 0xFFFFFFFFu);
   EXPECT_EQ(context.Bitmap(), nullptr);
@@ -102,7 +102,7 @@ TEST(GraphicsContextTest, PaintSettersRaiseTheirFlagsOnChange) {
     std::function<void()> set;
     uint32_t flags;
     uint32_t colour;
-    bool has_server;
+    bool hasServer;
   };
   const TStep steps[] = {
       {"same colour", [&] { context.SetColor(0xFF000000); }, 0, 0xFF000000, false},
@@ -128,7 +128,7 @@ TEST(GraphicsContextTest, PaintSettersRaiseTheirFlagsOnChange) {
     step.set();
     EXPECT_EQ(context.ChangeFlags(), step.flags) << step.name;
     EXPECT_EQ(context.CurrentPaint().color.Value(), step.colour) << step.name;
-    EXPECT_EQ(context.CurrentPaint().paint_server != nullptr, step.has_server) << step.name;
+    EXPECT_EQ(context.CurrentPaint().paintServer != nullptr, step.hasServer) << step.name;
   }
   EXPECT_EQ(context.TextureMask().Value(), 0x12345678u);
   EXPECT_EQ(context.Pen().width, 4);
@@ -141,12 +141,12 @@ TEST(GraphicsContextTest, SetParamAppliesPaintPenAndClip) {
   param.clip = Rect(10, 10, 20, 20);
   param.paint = Paint(0xFF123456);
   param.pen.width = 3;
-  param.pen.dash_array = std::make_shared<DashArray>(std::vector<double>{2, 1});
+  param.pen.dashArray = std::make_shared<DashArray>(std::vector<double>{2, 1});
   context.SetParam(param);
   EXPECT_EQ(context.Clip(), Rect(10, 10, 20, 20));
   EXPECT_EQ(context.CurrentPaint().color.Value(), 0xFF123456u);
   EXPECT_EQ(context.Pen().width, 3);
-  EXPECT_EQ(context.Pen().dash_array, param.pen.dash_array);
+  EXPECT_EQ(context.Pen().dashArray, param.pen.dashArray);
   EXPECT_EQ(context.StrokeClip(), Rect(7 * 64, 7 * 64, 23 * 64, 23 * 64));
 }
 
@@ -167,7 +167,7 @@ TEST(GraphicsContextTest, DrawShapeAndStroke) {
     const char* name;
     Paint fill;
     Paint stroke;
-    Result shape_result;
+    Result shapeResult;
     size_t shapes;
     size_t strokes;
     Result result;
@@ -183,17 +183,17 @@ TEST(GraphicsContextTest, DrawShapeAndStroke) {
   for (const TCase& c : cases) {
     TRecordingContext context;
     context.SetPaint(c.fill);
-    context.shape_result = c.shape_result;
+    context.shapeResult = c.shapeResult;
     EXPECT_EQ(context.DrawShapeAndStroke(square, c.stroke, nullptr), c.result) << c.name;
     EXPECT_EQ(context.shapes.size(), c.shapes) << c.name;
     ASSERT_EQ(context.strokes.size(), c.strokes) << c.name;
     if (c.strokes) {
       EXPECT_EQ(context.strokes[0].paint.color.Value(), c.stroke.color.Value()) << c.name;
-      EXPECT_FALSE(context.strokes[0].use_stroke_clip) << c.name;
+      EXPECT_FALSE(context.strokes[0].useStrokeClip) << c.name;
       EXPECT_FALSE(context.strokes[0].transform.has_value()) << c.name;
     }
     EXPECT_EQ(context.CurrentPaint().color.Value(), c.fill.color.Value()) << c.name << ": paint restored";
-    EXPECT_EQ(context.CurrentPaint().paint_server, c.fill.paint_server) << c.name;
+    EXPECT_EQ(context.CurrentPaint().paintServer, c.fill.paintServer) << c.name;
   }
 }
 
@@ -234,7 +234,7 @@ TEST(GraphicsContextTest, TransformsThatAreNotFiniteOrAreFlatDrawNothing) {
     for (bool dashed : {false, true}) {
       TRecordingContext context;
       CircularPen pen;
-      if (dashed) pen.dash_array = std::make_shared<DashArray>(std::vector<double>{0, 0.5});
+      if (dashed) pen.dashArray = std::make_shared<DashArray>(std::vector<double>{0, 0.5});
       context.SetPen(pen);
       EXPECT_EQ(context.DrawShapeAndStroke(Square(1, 1, 4), Paint(0xFF0000FF), &transform), KErrorNone);
       EXPECT_EQ(context.GraphicsContext::DrawStroke(line, &transform, false), KErrorNone);
@@ -250,7 +250,7 @@ TEST(GraphicsContextTest, TransformsThatAreNotFiniteOrAreFlatDrawNothing) {
 TEST(GraphicsContextTest, PaintIsRestoredWhenTheStrokeThrows) {
   TRecordingContext context;
   context.SetColor(0xFF00FF00);
-  context.throw_on_stroke = KErrorNoMemory;
+  context.throwOnStroke = KErrorNoMemory;
   EXPECT_THROW(context.DrawShapeAndStroke(Square(1, 1, 4), Paint(0xFF0000FF), nullptr), Result);
   EXPECT_EQ(context.CurrentPaint().color.Value(), 0xFF00FF00u);
 }

@@ -26,7 +26,7 @@ TEST(HachureTest, RampOfTheWorkedExample) {
   const CHachure hachure(colour, 2, 8, 0);
   struct TCase {
     int x;
-    int ramp_index;
+    int rampIndex;
     Color expected;
   };
   const TCase cases[] = {
@@ -37,7 +37,7 @@ TEST(HachureTest, RampOfTheWorkedExample) {
   };
   for (const TCase& c : cases) {
     for (int y : {0, 3, -17}) EXPECT_EQ(hachure.Color(c.x, y).Value(), c.expected.Value()) << "x " << c.x << " y " << y;
-    EXPECT_EQ(hachure.RampEntries()[c.ramp_index].Value(), c.expected.Value()) << "ramp " << c.ramp_index;
+    EXPECT_EQ(hachure.RampEntries()[c.rampIndex].Value(), c.expected.Value()) << "ramp " << c.rampIndex;
   }
 }
 

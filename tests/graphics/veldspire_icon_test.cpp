@@ -278,7 +278,7 @@ TEST(RepeatedIconTest, CopyPositions) {
   struct TCase {
     const char* name;
     Outline path;
-    double left_edge;
+    double leftEdge;
     bool reverse;
     double interval;
     const char* positions;
@@ -301,7 +301,7 @@ TEST(RepeatedIconTest, CopyPositions) {
   };
   for (const TCase& c : cases) {
     VeldspireTest::TRecordingContext context(Rect(0, 0, 100, 100));
-    const TRecordingIcon icon(c.left_edge, Rect(-2, -2, 2, 2));
+    const TRecordingIcon icon(c.leftEdge, Rect(-2, -2, 2, 2));
     icon.DrawRepeated(context, nullptr, c.path, c.reverse, 0, c.interval, Color(0));
     EXPECT_EQ(icon.Positions(), c.positions) << c.name;
   }
@@ -336,8 +336,8 @@ TEST(RepeatedIconTest, Flags) {
   struct TCase {
     unsigned flags;
     CLabelGraphicsContext* label;
-    bool test_labels;
-    bool allow_outside;
+    bool testLabels;
+    bool allowOutside;
   };
   const TCase cases[] = {
       {0, &context, false, false},
@@ -350,8 +350,8 @@ TEST(RepeatedIconTest, Flags) {
     const TRecordingIcon icon(0, Rect(-2, -2, 2, 2));
     icon.DrawRepeated(context, c.label, PathOf({{{0, 10}, {20, 10}}}), false, c.flags, 0, Color(0));
     ASSERT_EQ(icon.copies.size(), 1u) << c.flags;
-    EXPECT_EQ(icon.copies[0].testLabels, c.test_labels) << c.flags;
-    EXPECT_EQ(icon.copies[0].allowOutside, c.allow_outside) << c.flags;
+    EXPECT_EQ(icon.copies[0].testLabels, c.testLabels) << c.flags;
+    EXPECT_EQ(icon.copies[0].allowOutside, c.allowOutside) << c.flags;
   }
 }
 
@@ -421,7 +421,7 @@ class TSwappingContext final : public VeldspireTest::TRecordingContext {
   Result DrawBitmap(const BitmapView& bitmap, const Point& topLeft) override {
     drawn.emplace_back(bitmap);
     positions.push_back(topLeft);
-    transform_enabled.push_back(enabled);
+    transformEnabled.push_back(enabled);
     return KErrorNone;
   }
 
@@ -429,7 +429,7 @@ class TSwappingContext final : public VeldspireTest::TRecordingContext {
   bool fail = false;
   std::vector<VeldspireCore::Bitmap> drawn;
   std::vector<Point> positions;
-  std::vector<bool> transform_enabled;
+  std::vector<bool> transformEnabled;
 };
 
 TEST(RepeatedIconTest, BitmapCopiesFollowTheContextsTransform) {
@@ -442,7 +442,7 @@ TEST(RepeatedIconTest, BitmapCopiesFollowTheContextsTransform) {
   // them, drawn with the context's own transform switched off, and turned
   // to the mapped direction (down): the bar lies over the top half.
   EXPECT_EQ(context.positions, (std::vector<Point>{Point(25, 15), Point(25, 55)}));
-  EXPECT_EQ(context.transform_enabled, (std::vector<bool>{false, false}));
+  EXPECT_EQ(context.transformEnabled, (std::vector<bool>{false, false}));
   EXPECT_TRUE(context.enabled);
   ASSERT_EQ(context.drawn.size(), 2u);
   EXPECT_EQ(PixelAt(context.drawn[0], 5, 2), KRed);

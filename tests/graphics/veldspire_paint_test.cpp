@@ -81,21 +81,21 @@ TEST(PaintTest, SetBlendColorTintsColourAndServer) {
   Paint plain(0xFF000000);
   plain.SetBlendColor(0x80FFFFFF);
   EXPECT_EQ(plain.color.Value(), 0xFF808080u);
-  EXPECT_EQ(plain.paint_server, nullptr);
+  EXPECT_EQ(plain.paintServer, nullptr);
 
   const auto hachure = std::make_shared<CHachure>(0xFF000000, 2, 8, 0);
   Paint hatched(0xFF000000, hachure);
   hatched.SetBlendColor(0x80FFFFFF);
-  ASSERT_NE(hatched.paint_server, nullptr);
-  EXPECT_NE(hatched.paint_server, hachure) << "replaced by a tinted copy";
-  EXPECT_EQ(hatched.paint_server->Color(0, 0).Value(), 0xFF808080u);
+  ASSERT_NE(hatched.paintServer, nullptr);
+  EXPECT_NE(hatched.paintServer, hachure) << "replaced by a tinted copy";
+  EXPECT_EQ(hatched.paintServer->Color(0, 0).Value(), 0xFF808080u);
   EXPECT_EQ(hachure->Color(0, 0).Value(), 0xFF000000u);
 
   // Transparent blend colours leave everything as it was.
   Paint unchanged(0xFF112233, hachure);
   unchanged.SetBlendColor(0x00FFFFFF);
   EXPECT_EQ(unchanged.color.Value(), 0xFF112233u);
-  EXPECT_EQ(unchanged.paint_server->Color(0, 0).Value(), 0xFF000000u);
+  EXPECT_EQ(unchanged.paintServer->Color(0, 0).Value(), 0xFF000000u);
 }
 
 }  // namespace

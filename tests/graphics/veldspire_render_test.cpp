@@ -179,8 +179,8 @@ CircularPen MakePen(double width, LineCap cap, LineJoin join, std::vector<double
   pen.width = width;
   pen.cap = cap;
   pen.join = join;
-  pen.miter_limit = 4;
-  if (!dashes.empty()) pen.dash_array = std::make_shared<DashArray>(std::move(dashes));
+  pen.miterLimit = 4;
+  if (!dashes.empty()) pen.dashArray = std::make_shared<DashArray>(std::move(dashes));
   return pen;
 }
 

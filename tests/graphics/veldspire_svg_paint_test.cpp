@@ -31,15 +31,15 @@ TEST(SvgPaintTest, ColoursAndServerReferences) {
 
   const Paint red = Svg::Paint(String("red"), &servers, nullptr);
   EXPECT_EQ(red.color.Value(), 0xFF0000FFu);
-  EXPECT_EQ(red.paint_server, nullptr);
+  EXPECT_EQ(red.paintServer, nullptr);
 
   const Paint named = Svg::Paint(String("url(#g1)"), &servers, nullptr);
   EXPECT_EQ(named.color.Value(), KBlack);
-  EXPECT_EQ(named.paint_server, server);
+  EXPECT_EQ(named.paintServer, server);
 
   // Unresolved references and the bare "url(#)" go to the colour parser.
-  EXPECT_EQ(Svg::Paint(String("url(#g2)"), &servers, nullptr).paint_server, nullptr);
-  EXPECT_EQ(Svg::Paint(String("url(#)"), &servers, nullptr).paint_server, nullptr);
+  EXPECT_EQ(Svg::Paint(String("url(#g2)"), &servers, nullptr).paintServer, nullptr);
+  EXPECT_EQ(Svg::Paint(String("url(#)"), &servers, nullptr).paintServer, nullptr);
   EXPECT_EQ(Svg::Paint(String("none"), nullptr, nullptr).color.Value(), 0u);
   EXPECT_EQ(Svg::Paint(String("#00ff0080"), nullptr, nullptr).color.Value(), 0x8000FF00u);
 }
@@ -132,11 +132,11 @@ TEST(SvgGradientParamTest, NewGradientGeometry) {
   struct TCase {
     const char* name;
     CGradientParam param;
-    double half_width;
-    double half_height;
+    double halfWidth;
+    double halfHeight;
     const AffineTransform* viewport;
-    Point first_stop;  // a pixel of offset 0
-    Point last_stop;   // a pixel of offset 1
+    Point firstStop;  // a pixel of offset 0
+    Point lastStop;   // a pixel of offset 1
   };
   const TCase cases[] = {
       {"linear over the element's width from the origin", BlackToWhite({}, CGradientParam::Linear), 100, 25, nullptr,
@@ -155,10 +155,10 @@ TEST(SvgGradientParamTest, NewGradientGeometry) {
   };
   for (const TCase& c : cases) {
     const std::shared_ptr<PaintServer> server =
-        c.param.NewGradient(dimensions, c.half_width, c.half_height, 400, 300, nullptr, c.viewport);
+        c.param.NewGradient(dimensions, c.halfWidth, c.halfHeight, 400, 300, nullptr, c.viewport);
     ASSERT_NE(server, nullptr) << c.name;
-    EXPECT_EQ(server->Color(c.first_stop.x, c.first_stop.y).Value(), KBlack) << c.name;
-    EXPECT_EQ(server->Color(c.last_stop.x, c.last_stop.y).Value(), KWhite) << c.name;
+    EXPECT_EQ(server->Color(c.firstStop.x, c.firstStop.y).Value(), KBlack) << c.name;
+    EXPECT_EQ(server->Color(c.lastStop.x, c.lastStop.y).Value(), KWhite) << c.name;
   }
 }
 
@@ -184,7 +184,7 @@ TEST(SvgFontTest, Properties) {
     const char* name;
     const char* value;
     uint32_t style;
-    const char* font_name;
+    const char* fontName;
     double size;
     double stretch;
   };
@@ -214,7 +214,7 @@ TEST(SvgFontTest, Properties) {
     const String value(c.value);
     HandleFontAttrib(font, Text(name), Text(value), dimensions, size, stretch);
     EXPECT_EQ(font.style, c.style) << c.name << ": " << c.value;
-    EXPECT_EQ(font.name.CreateUtf8String(), c.font_name) << c.name << ": " << c.value;
+    EXPECT_EQ(font.name.CreateUtf8String(), c.fontName) << c.name << ": " << c.value;
     EXPECT_DOUBLE_EQ(size, c.size) << c.name << ": " << c.value;
     EXPECT_DOUBLE_EQ(stretch, c.stretch) << c.name << ": " << c.value;
   }

@@ -54,8 +54,8 @@ TEST(SvgDocumentTest, OutputSizes) {
   struct TCase {
     const char* name;
     const char* svg;
-    int pixel_width;
-    int pixel_height;
+    int pixelWidth;
+    int pixelHeight;
     uint32_t width;
     uint32_t height;
   };
@@ -72,7 +72,7 @@ TEST(SvgDocumentTest, OutputSizes) {
        0, 20, 30},
   };
   for (const TCase& c : cases) {
-    const std::unique_ptr<Bitmap> bitmap = Render(c.svg, c.pixel_width, c.pixel_height);
+    const std::unique_ptr<Bitmap> bitmap = Render(c.svg, c.pixelWidth, c.pixelHeight);
     ASSERT_NE(bitmap, nullptr) << c.name;
     EXPECT_EQ(bitmap->Width(), c.width) << c.name;
     EXPECT_EQ(bitmap->Height(), c.height) << c.name;
@@ -84,7 +84,7 @@ TEST(SvgDocumentTest, FailuresGiveNoBitmap) {
   struct TCase {
     const char* name;
     const char* svg;
-    int pixel_width;
+    int pixelWidth;
   };
   const TCase cases[] = {
       {"no svg element", "<doc><rect width=\"5\" height=\"5\"/></doc>", 0},
@@ -101,11 +101,11 @@ TEST(SvgDocumentTest, FailuresGiveNoBitmap) {
       {"stop outside a gradient", R"x(<svg><stop offset="1"/></svg>)x", 0},
       {"malformed XML", R"x(<svg><rect></svg>)x", 0},
   };
-  for (const TCase& c : cases) EXPECT_EQ(Render(c.svg, c.pixel_width, 0), nullptr) << c.name;
+  for (const TCase& c : cases) EXPECT_EQ(Render(c.svg, c.pixelWidth, 0), nullptr) << c.name;
 
   FileLocation location;
   EXPECT_EQ(Render("<svg>\n<rect></svg>", 0, 0, AffineTransform(), std::make_shared<CEngine>(), &location), nullptr);
-  EXPECT_EQ(location.line_number, 2);
+  EXPECT_EQ(location.lineNumber, 2);
 }
 
 TEST(SvgDocumentTest, DrawingModeReportsTheCodeAndKeepsEarlierDrawing) {
@@ -127,8 +127,8 @@ TEST(SvgDocumentTest, ViewBoxesPositionsAndTransforms) {
     const char* name;
     std::string svg;
     AffineTransform transform;
-    int inside_x, inside_y;
-    int outside_x, outside_y;
+    int insideX, insideY;
+    int outsideX, outsideY;
   };
   const std::string left_half = R"x(<rect width="10" height="20" fill="red"/>)x";
   const TCase cases[] = {
@@ -197,8 +197,8 @@ TEST(SvgDocumentTest, ViewBoxesPositionsAndTransforms) {
   for (const TCase& c : cases) {
     const std::unique_ptr<Bitmap> bitmap = Render(c.svg, 0, 0, c.transform);
     ASSERT_NE(bitmap, nullptr) << c.name;
-    EXPECT_EQ(PixelAt(*bitmap, c.inside_x, c.inside_y), KRed) << c.name;
-    EXPECT_EQ(PixelAt(*bitmap, c.outside_x, c.outside_y), KEmpty) << c.name;
+    EXPECT_EQ(PixelAt(*bitmap, c.insideX, c.insideY), KRed) << c.name;
+    EXPECT_EQ(PixelAt(*bitmap, c.outsideX, c.outsideY), KEmpty) << c.name;
   }
 }
 
@@ -366,14 +366,14 @@ TEST(SvgShapesTest, StrokeProperties) {
   EXPECT_EQ(pen.width, 3);
   EXPECT_EQ(pen.cap, LineCap::Round);
   EXPECT_EQ(pen.join, LineJoin::Bevel);
-  EXPECT_EQ(pen.miter_limit, 1);
+  EXPECT_EQ(pen.miterLimit, 1);
   // The default pen, with a width in percent of the reference width (0
   // without a view box).
   const CircularPen& plain = context.strokes[1].pen;
   EXPECT_EQ(plain.width, 0);
   EXPECT_EQ(plain.cap, LineCap::Butt);
   EXPECT_EQ(plain.join, LineJoin::Miter);
-  EXPECT_EQ(plain.miter_limit, 4);
+  EXPECT_EQ(plain.miterLimit, 4);
 }
 
 TEST(SvgShapesTest, DashArrayNoneKeepsTheGroupsDashes) {

@@ -185,8 +185,8 @@ TEST(SvgStyleAttributeTest, SplitsIntoTrimmedNamesAndValues) {
 TEST(SvgTransformListTest, BuildsAndPrefixesTransforms) {
   struct TCase {
     const char* list;
-    double centre_x;
-    double centre_y;
+    double centreX;
+    double centreY;
     AffineTransform expected;
   };
   const TCase cases[] = {
@@ -207,7 +207,7 @@ TEST(SvgTransformListTest, BuildsAndPrefixesTransforms) {
   };
   for (const TCase& c : cases) {
     AffineTransform t;
-    ApplyTransformAttribute(t, String(c.list), c.centre_x, c.centre_y);
+    ApplyTransformAttribute(t, String(c.list), c.centreX, c.centreY);
     const double got[6] = {t.a, t.b, t.c, t.d, t.tx, t.ty};
     const double want[6] = {c.expected.a, c.expected.b, c.expected.c, c.expected.d, c.expected.tx, c.expected.ty};
     for (int i = 0; i < 6; i++) EXPECT_NEAR(got[i], want[i], 1e-12) << c.list << " coefficient " << i;

@@ -43,7 +43,7 @@ std::unique_ptr<CBasicMapObject> EquatorLine(std::shared_ptr<Projection> project
 TEST(GeometryQueriesTest, GeometryOfAnObject) {
   const auto line = EquatorLine();
   const Geometry g(*line);
-  EXPECT_EQ(g.coord_type, CoordType::Map);
+  EXPECT_EQ(g.coordType, CoordType::Map);
   EXPECT_FALSE(g.closed);
   ASSERT_EQ(g.contours.size(), 1u);
   EXPECT_EQ(g.contours[0].size(), 2u);
@@ -73,7 +73,7 @@ TEST(GeometryQueriesTest, IntersectionWithOneObject) {
 TEST(GeometryQueriesTest, IntersectionInfo) {
   // A point 0.01 degrees north of a line along the equator: about 1106 m.
   Geometry point;
-  point.coord_type = CoordType::Degree;
+  point.coordType = CoordType::Degree;
   point.contours[0] = {{0.05, 0.01}};
   const PathIntersectionInfo info = point.IntersectionInfo(*EquatorLine());
   EXPECT_EQ(info.type, PathIntersectionType::Separate);
@@ -94,7 +94,7 @@ TEST(GeometryQueriesTest, ClipOneObject) {
   const auto polygon = Polygon(0.05, 0, 0.01);
   const Geometry square = SquareInDegrees(0.07, 0, 0.02);
   const Geometry inside = square.Clip(ClipOperation::Intersection, *polygon);
-  EXPECT_EQ(inside.coord_type, CoordType::Degree);
+  EXPECT_EQ(inside.coordType, CoordType::Degree);
   EXPECT_TRUE(inside.closed);
   ASSERT_EQ(inside.contours.size(), 1u);
   double minLon = 1, maxLon = -1;
@@ -122,7 +122,7 @@ TEST(GeometryQueriesTest, ClipOneObject) {
     const Geometry g = c.geometry.Clip(ClipOperation::Intersection, c.object);
     EXPECT_EQ(g.contours.size(), 1u) << c.name;
     EXPECT_TRUE(g.contours[0].empty()) << c.name;
-    EXPECT_EQ(g.coord_type, CoordType::Map) << c.name;
+    EXPECT_EQ(g.coordType, CoordType::Map) << c.name;
   }
 }
 
@@ -146,7 +146,7 @@ TEST(GeometryQueriesTest, ManyObjects) {
 
   const std::vector<Geometry> pieces = square.Clip(ClipOperation::Intersection, objects);
   ASSERT_EQ(pieces.size(), 4u);
-  EXPECT_EQ(pieces[0].coord_type, CoordType::Degree);
+  EXPECT_EQ(pieces[0].coordType, CoordType::Degree);
   EXPECT_FALSE(pieces[0].contours[0].empty());
   for (size_t i = 1; i < 4; i++) EXPECT_TRUE(pieces[i].contours[0].empty()) << i;
 
@@ -174,7 +174,7 @@ TEST(GeometryQueriesTest, Envelope) {
   // 100 metres round a line along the equator, in degrees; open, as the
   // line is.
   const Geometry zone = Geometry::Envelope(*EquatorLine(), 100);
-  EXPECT_EQ(zone.coord_type, CoordType::Degree);
+  EXPECT_EQ(zone.coordType, CoordType::Degree);
   EXPECT_FALSE(zone.closed);
   ASSERT_EQ(zone.contours.size(), 1u);
   RectFP box(1, 1, -1, -1);
@@ -193,7 +193,7 @@ TEST(GeometryQueriesTest, Envelope) {
   EXPECT_TRUE(Geometry::Envelope(*Polygon(0, 0, 0.01), 10).closed);
   const Geometry none = Geometry::Envelope(*EquatorLine(nullptr), 100);
   EXPECT_TRUE(none.contours[0].empty());
-  EXPECT_EQ(none.coord_type, CoordType::Map);
+  EXPECT_EQ(none.coordType, CoordType::Map);
 }
 
 }  // namespace

@@ -116,7 +116,7 @@ TEST(MapObjectMeasureTest, MeasuresWithoutProjectionGiveZeroAndTheCode) {
   result = KErrorNone;
   const Geometry geometry = square->GeometryInDegrees(result);
   EXPECT_EQ(result, KErrorNoProjection);
-  EXPECT_EQ(geometry.coord_type, CoordType::Map) << "the geometry is handed back unconverted";
+  EXPECT_EQ(geometry.coordType, CoordType::Map) << "the geometry is handed back unconverted";
   ASSERT_EQ(geometry.contours.size(), 1u);
   ASSERT_EQ(geometry.contours[0].size(), 4u);
   EXPECT_EQ(geometry.contours[0][2].x, 32000);
@@ -146,7 +146,7 @@ TEST(MapObjectMeasureTest, CentreBoundsAndGeometryInDegrees) {
   result = KErrorGeneral;
   const Geometry geometry = curve->GeometryInDegrees(result);
   EXPECT_EQ(result, KErrorNone);
-  EXPECT_EQ(geometry.coord_type, CoordType::Degree);
+  EXPECT_EQ(geometry.coordType, CoordType::Degree);
   EXPECT_FALSE(geometry.closed);
   ASSERT_EQ(geometry.contours.size(), 1u);
   ASSERT_EQ(geometry.contours[0].size(), 3u);

@@ -129,7 +129,7 @@ TEST(LineStyleTest, InheritFillsOnlyWhatIsUnset) {
   child.borderColor = Paint(0, Hachure());  // a server counts as set
   child.Inherit(parent);
   EXPECT_EQ(child.color.color, KRed);
-  EXPECT_NE(child.borderColor.paint_server, nullptr);
+  EXPECT_NE(child.borderColor.paintServer, nullptr);
   EXPECT_EQ(child.width, 4);
   EXPECT_EQ(child.borderWidth, 1);
   // Symbol flags and gap come with the repeated symbol, which is null on

@@ -36,7 +36,7 @@ TEST(StyleSheetSampleTest, CompilesAtEveryScaleAndInTheCheckingPass) {
       style = CMapStyle::New(SampleParam(scale), nullptr, 0, 0, 0, 0, &location, true);
     } catch (const Result& r) {
       ADD_FAILURE() << "1:" << scale << " fails with " << std::hex << r.Code() << std::dec << " at line "
-                    << location.line_number << ", column " << location.column_number;
+                    << location.lineNumber << ", column " << location.columnNumber;
       continue;
     }
     EXPECT_GT(style->layers.size(), 10u) << scale;
@@ -48,7 +48,7 @@ TEST(StyleSheetSampleTest, CompiledFormMatchesTheReviewedText) {
   std::shared_ptr<CMapStyle> style;
   FileLocation location;
   const uint32_t error = CompileStyle(SampleParam(25000), &style, &location);
-  ASSERT_EQ(error, KErrorNone) << std::hex << error << std::dec << " at line " << location.line_number;
+  ASSERT_EQ(error, KErrorNone) << std::hex << error << std::dec << " at line " << location.lineNumber;
   const std::string actual = DumpStyle(*style);
   std::string expected;
   try {

@@ -366,8 +366,8 @@ TEST(StyleSheetPaintServerTest, Hachures) {
   EXPECT_EQ(style->paintServers[1]->Name(), Text(u"own"));
   // A definition outside defs inside a layer fills that layer's style; one
   // inside defs is found by name later.
-  EXPECT_EQ(ObjectStyleAt(*style, 0).fill.paint_server, style->paintServers[1]);
-  EXPECT_EQ(ObjectStyleAt(*style, 1).fill.paint_server, style->paintServers[0]);
+  EXPECT_EQ(ObjectStyleAt(*style, 0).fill.paintServer, style->paintServers[1]);
+  EXPECT_EQ(ObjectStyleAt(*style, 1).fill.paintServer, style->paintServers[0]);
   EXPECT_EQ(style->paintServers[2]->Name(), Text(u"outside"));
 }
 
@@ -384,8 +384,8 @@ TEST(StyleSheetPaintServerTest, Patterns) {
   ASSERT_NE(pattern.Texture(), nullptr);
   EXPECT_EQ(pattern.Texture()->Width(), 10u);
   EXPECT_EQ(pattern.Texture()->Height(), 20u);
-  EXPECT_EQ(ObjectStyleAt(*style, 0).fill.paint_server, style->paintServers[0]);
-  EXPECT_EQ(ObjectStyleAt(*style, 1).fill.paint_server, nullptr);
+  EXPECT_EQ(ObjectStyleAt(*style, 0).fill.paintServer, style->paintServers[0]);
+  EXPECT_EQ(ObjectStyleAt(*style, 1).fill.paintServer, nullptr);
 }
 
 TEST(StyleSheetPaintServerTest, Gradients) {
@@ -418,7 +418,7 @@ TEST(StyleSheetPaintServerTest, Gradients) {
   ASSERT_NE(ramp, nullptr);
   EXPECT_EQ(ramp->Ramp()[15].Value(), 0xFF0000FFu) << "the range of 0 feet";
   EXPECT_NE(ramp->Ramp()[16].Value(), 0xFF0000FFu);
-  EXPECT_EQ(ObjectStyleAt(*style).fill.paint_server, style->paintServers[3]);
+  EXPECT_EQ(ObjectStyleAt(*style).fill.paintServer, style->paintServers[3]);
 }
 
 }  // namespace

@@ -143,7 +143,7 @@ TEST(StyleSheetTest, MacroExpansionIsBounded) {
   };
   FileLocation location;
   EXPECT_EQ(CompileStyle(StyleParam({self}), nullptr, &location), XmlError(0, 3, 0));
-  EXPECT_EQ(location.line_number, 3);
+  EXPECT_EQ(location.lineNumber, 3);
   EXPECT_TRUE(IsXmlError(CompileStyle(StyleParam({mutual}))));
   EXPECT_TRUE(IsXmlError(CompileStyle(StyleParam({bomb("", 12)}))));
   EXPECT_TRUE(IsXmlError(CompileStyle(StyleParam({bomb(std::string(100000, ' '), 10)}))));
@@ -196,7 +196,7 @@ TEST(StyleSheetTest, DocumentErrorsCarryTheirPosition) {
   for (const Case& c : cases) {
     FileLocation location;
     EXPECT_EQ(CompileStyle(StyleParam({c.sheet}), nullptr, &location), c.code) << c.name << std::hex;
-    EXPECT_EQ(location.line_number, c.code == KErrorDivideByZero ? 1 : (c.code & 0xFFFF)) << c.name;
+    EXPECT_EQ(location.lineNumber, c.code == KErrorDivideByZero ? 1 : (c.code & 0xFFFF)) << c.name;
   }
 }
 
@@ -212,11 +212,11 @@ TEST(StyleSheetTest, CheckingTheWholeSheetFindsErrorsInSkippedBlocks) {
   FileLocation location;
   auto style = CMapStyle::New(param, nullptr, 0, 0, 0, 0, &location, false);
   EXPECT_EQ(style->layers.size(), 0u);
-  EXPECT_EQ(location.line_number, -1);
+  EXPECT_EQ(location.lineNumber, -1);
 
   EXPECT_EQ(ErrorOf([&] { CMapStyle::New(param, nullptr, 0, 0, 0, 0, &location, true); }), XmlError(0, 3, 18));
-  EXPECT_EQ(location.line_number, 3);
-  EXPECT_EQ(location.column_number, 18);
+  EXPECT_EQ(location.lineNumber, 3);
+  EXPECT_EQ(location.columnNumber, 18);
 }
 
 TEST(StyleSheetTest, NewAppliesScaleAndExclusionScale) {

@@ -101,9 +101,9 @@ class Dumper {
 
 std::string Dumper::PaintText(const Paint& paint) const {
   std::string text = Hex(paint.color.Value());
-  if (paint.paint_server) {
-    const long index = IndexOf(m_style.paintServers, paint.paint_server.get());
-    text += index >= 0 ? " server#" + std::to_string(index) : " server(" + DescribeServer(*paint.paint_server) + ")";
+  if (paint.paintServer) {
+    const long index = IndexOf(m_style.paintServers, paint.paintServer.get());
+    text += index >= 0 ? " server#" + std::to_string(index) : " server(" + DescribeServer(*paint.paintServer) + ")";
   }
   return text;
 }

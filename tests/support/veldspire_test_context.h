@@ -22,7 +22,7 @@ class TRecordingContext : public GraphicsContext {
   struct TStroke {
     Outline path;
     std::optional<AffineTransform> transform;
-    bool use_stroke_clip;
+    bool useStrokeClip;
     Paint paint;
     CircularPen pen;
   };
@@ -35,7 +35,7 @@ class TRecordingContext : public GraphicsContext {
   }
   Result DrawShape(const MPath& path) override {
     shapes.push_back({Outline(path), CurrentPaint()});
-    return shape_result;
+    return shapeResult;
   }
   Result DrawTexture(const Texture& texture, const PointFP& point, const AffineTransform& transform) override {
     return GraphicsContext::DrawTexture(texture, point, transform);
@@ -43,11 +43,11 @@ class TRecordingContext : public GraphicsContext {
   void Clear() override {}
   // Dashed pens go through the base; solid strokes are recorded.
   Result DrawStroke(const MPath& path, const AffineTransform* transform, bool useStrokeClip) override {
-    if (Pen().dash_array) return GraphicsContext::DrawStroke(path, transform, useStrokeClip);
-    if (throw_on_stroke) throw Result(throw_on_stroke);
+    if (Pen().dashArray) return GraphicsContext::DrawStroke(path, transform, useStrokeClip);
+    if (throwOnStroke) throw Result(throwOnStroke);
     strokes.push_back(
         {Outline(path), transform ? std::optional(*transform) : std::nullopt, useStrokeClip, CurrentPaint(), Pen()});
-    return stroke_result;
+    return strokeResult;
   }
 
   using GraphicsContext::ClearChangeFlags;
@@ -58,9 +58,9 @@ class TRecordingContext : public GraphicsContext {
   std::vector<Point> bitmaps;
   std::vector<TShape> shapes;
   std::vector<TStroke> strokes;
-  Result shape_result;
-  Result stroke_result;
-  uint32_t throw_on_stroke = 0;
+  Result shapeResult;
+  Result strokeResult;
+  uint32_t throwOnStroke = 0;
 };
 
 }  // namespace VeldspireTest
