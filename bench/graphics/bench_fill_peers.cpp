@@ -179,9 +179,9 @@ uint32_t ShapeColor(int index) {
 // The mean alpha of the bitmap's pixels inside the box.
 double MeanAlpha(const uint8_t* data, int rowBytes, const Rect& box, int alphaByte) {
   int64_t sum = 0;
-  for (int y = box.min_y; y < box.max_y; y++)
-    for (int x = box.min_x; x < box.max_x; x++) sum += data[static_cast<ptrdiff_t>(y) * rowBytes + x * 4 + alphaByte];
-  return static_cast<double>(sum) / (static_cast<double>(box.max_x - box.min_x) * (box.max_y - box.min_y));
+  for (int y = box.minY; y < box.maxY; y++)
+    for (int x = box.minX; x < box.maxX; x++) sum += data[static_cast<ptrdiff_t>(y) * rowBytes + x * 4 + alphaByte];
+  return static_cast<double>(sum) / (static_cast<double>(box.maxX - box.minX) * (box.maxY - box.minY));
 }
 
 // An engine draws shape i of its set into its bitmap; Probe draws it alone

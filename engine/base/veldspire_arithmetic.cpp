@@ -38,19 +38,19 @@ void CombineRectangles(R& box, const R& r) noexcept {
     box = r;
     return;
   }
-  box.min_x = std::min(box.min_x, r.min_x);
-  box.min_y = std::min(box.min_y, r.min_y);
-  box.max_x = std::max(box.max_x, r.max_x);
-  box.max_y = std::max(box.max_y, r.max_y);
+  box.minX = std::min(box.minX, r.minX);
+  box.minY = std::min(box.minY, r.minY);
+  box.maxX = std::max(box.maxX, r.maxX);
+  box.maxY = std::max(box.maxY, r.maxY);
 }
 
 // Grows `box` to contain the point.
 template <class R, class P>
 void CombinePoint(R& box, const P& p) noexcept {
-  box.min_x = std::min(box.min_x, p.x);
-  box.min_y = std::min(box.min_y, p.y);
-  box.max_x = std::max(box.max_x, p.x);
-  box.max_y = std::max(box.max_y, p.y);
+  box.minX = std::min(box.minX, p.x);
+  box.minY = std::min(box.minY, p.y);
+  box.maxX = std::max(box.maxX, p.x);
+  box.maxY = std::max(box.maxY, p.y);
 }
 
 }  // namespace
@@ -59,16 +59,13 @@ void CombinePoint(R& box, const P& p) noexcept {
 // Rectangles
 
 Rect::Rect(const RectFP& r) noexcept
-    : min_x(RoundToInt32(r.min_x)),
-      min_y(RoundToInt32(r.min_y)),
-      max_x(RoundToInt32(r.max_x)),
-      max_y(RoundToInt32(r.max_y)) {}
+    : minX(RoundToInt32(r.minX)), minY(RoundToInt32(r.minY)), maxX(RoundToInt32(r.maxX)), maxY(RoundToInt32(r.maxY)) {}
 
 void Rect::Intersection(const Rect& r) noexcept {
-  min_x = std::max(min_x, r.min_x);
-  min_y = std::max(min_y, r.min_y);
-  max_x = std::min(max_x, r.max_x);
-  max_y = std::min(max_y, r.max_y);
+  minX = std::max(minX, r.minX);
+  minY = std::max(minY, r.minY);
+  maxX = std::min(maxX, r.maxX);
+  maxY = std::min(maxY, r.maxY);
 }
 
 void Rect::Combine(const Rect& r) noexcept { CombineRectangles(*this, r); }
@@ -97,7 +94,7 @@ bool RectFP::Intersects(const PointFP& a, const PointFP& b, PointFP* clippedA, P
   const double dy = b.y - a.y;
   // Each side narrows the parameter range [t0, t1] of a + t(b - a).
   const double p[4] = {-dx, dx, -dy, dy};
-  const double q[4] = {a.x - min_x, max_x - a.x, a.y - min_y, max_y - a.y};
+  const double q[4] = {a.x - minX, maxX - a.x, a.y - minY, maxY - a.y};
   double t0 = 0;
   double t1 = 1;
   for (int i = 0; i < 4; ++i) {
@@ -132,21 +129,21 @@ void Point::Write(OutputStream& stream) const {
 }
 
 RectFP::RectFP(InputStream& stream) {
-  min_x = stream.ReadDouble();
-  min_y = stream.ReadDouble();
-  max_x = stream.ReadDouble();
-  max_y = stream.ReadDouble();
+  minX = stream.ReadDouble();
+  minY = stream.ReadDouble();
+  maxX = stream.ReadDouble();
+  maxY = stream.ReadDouble();
 }
 
 void RectFP::Write(OutputStream& stream) const {
-  stream.WriteDouble(min_x);
-  stream.WriteDouble(min_y);
-  stream.WriteDouble(max_x);
-  stream.WriteDouble(max_y);
+  stream.WriteDouble(minX);
+  stream.WriteDouble(minY);
+  stream.WriteDouble(maxX);
+  stream.WriteDouble(maxY);
 }
 
 Rect RectFP::Rounded() const noexcept {
-  return Rect(RoundToInt32(min_x), RoundToInt32(min_y), RoundToInt32(max_x), RoundToInt32(max_y));
+  return Rect(RoundToInt32(minX), RoundToInt32(minY), RoundToInt32(maxX), RoundToInt32(maxY));
 }
 
 // ---------------------------------------------------------------------------

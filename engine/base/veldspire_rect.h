@@ -17,7 +17,7 @@ class Rect {
  public:
   constexpr Rect() noexcept = default;
   constexpr Rect(int32_t minX, int32_t minY, int32_t maxX, int32_t maxY) noexcept
-      : min_x(minX), min_y(minY), max_x(maxX), max_y(maxY) {}
+      : minX(minX), minY(minY), maxX(maxX), maxY(maxY) {}
   // Rounds each coordinate half away from zero, clamping to the 32-bit range.
   explicit Rect(const RectFP& rect) noexcept;
 
@@ -27,21 +27,21 @@ class Rect {
                 std::numeric_limits<int32_t>::max(), std::numeric_limits<int32_t>::max());
   }
 
-  constexpr bool IsEmpty() const noexcept { return min_x >= max_x || min_y >= max_y; }
-  constexpr int64_t Width() const noexcept { return int64_t(max_x) - min_x; }
-  constexpr int64_t Height() const noexcept { return int64_t(max_y) - min_y; }
+  constexpr bool IsEmpty() const noexcept { return minX >= maxX || minY >= maxY; }
+  constexpr int64_t Width() const noexcept { return int64_t(maxX) - minX; }
+  constexpr int64_t Height() const noexcept { return int64_t(maxY) - minY; }
   // Minimum inclusive, maximum exclusive.
   constexpr bool Contains(const Point& p) const noexcept {
-    return p.x >= min_x && p.x < max_x && p.y >= min_y && p.y < max_y;
+    return p.x >= minX && p.x < maxX && p.y >= minY && p.y < maxY;
   }
 
   // True when p.x is the minimum or maximum x, or p.y the minimum or maximum y.
   constexpr bool IsOnEdge(const Point& p) const noexcept {
-    return p.x == min_x || p.x == max_x || p.y == min_y || p.y == max_y;
+    return p.x == minX || p.x == maxX || p.y == minY || p.y == maxY;
   }
   // True when the interiors overlap; rectangles that only touch do not.
   constexpr bool Intersects(const Rect& r) const noexcept {
-    return min_x < r.max_x && r.min_x < max_x && min_y < r.max_y && r.min_y < max_y;
+    return minX < r.maxX && r.minX < maxX && minY < r.maxY && r.minY < maxY;
   }
   // In place: the minima become the larger, the maxima the smaller of the
   // two. The result may be empty.
@@ -57,14 +57,14 @@ class Rect {
   bool Intersects(const Point& a, const Point& b, Point* clippedA, Point* clippedB) const noexcept;
 
   friend constexpr bool operator==(const Rect& a, const Rect& b) noexcept {
-    return a.min_x == b.min_x && a.min_y == b.min_y && a.max_x == b.max_x && a.max_y == b.max_y;
+    return a.minX == b.minX && a.minY == b.minY && a.maxX == b.maxX && a.maxY == b.maxY;
   }
   friend constexpr bool operator!=(const Rect& a, const Rect& b) noexcept { return !(a == b); }
 
-  int32_t min_x = 0;
-  int32_t min_y = 0;
-  int32_t max_x = 0;
-  int32_t max_y = 0;
+  int32_t minX = 0;
+  int32_t minY = 0;
+  int32_t maxX = 0;
+  int32_t maxY = 0;
 };
 
 // A rectangle of doubles, in the same order as Rect.
@@ -72,16 +72,16 @@ class RectFP {
  public:
   constexpr RectFP() noexcept = default;
   constexpr RectFP(double minX, double minY, double maxX, double maxY) noexcept
-      : min_x(minX), min_y(minY), max_x(maxX), max_y(maxY) {}
+      : minX(minX), minY(minY), maxX(maxX), maxY(maxY) {}
   // Reads the stream form: four big-endian doubles, minimum x, minimum y,
   // maximum x, maximum y.
   explicit RectFP(InputStream& stream);
   void Write(OutputStream& stream) const;
-  constexpr explicit RectFP(const Rect& r) noexcept : min_x(r.min_x), min_y(r.min_y), max_x(r.max_x), max_y(r.max_y) {}
+  constexpr explicit RectFP(const Rect& r) noexcept : minX(r.minX), minY(r.minY), maxX(r.maxX), maxY(r.maxY) {}
 
-  constexpr bool IsEmpty() const noexcept { return !(min_x < max_x) || !(min_y < max_y); }
-  constexpr double Width() const noexcept { return max_x - min_x; }
-  constexpr double Height() const noexcept { return max_y - min_y; }
+  constexpr bool IsEmpty() const noexcept { return !(minX < maxX) || !(minY < maxY); }
+  constexpr double Width() const noexcept { return maxX - minX; }
+  constexpr double Height() const noexcept { return maxY - minY; }
 
   // Clips the segment a-b to the closed rectangle by the parametric
   // (Liang-Barsky) method; true when a range of the segment, even a single
@@ -100,14 +100,14 @@ class RectFP {
   void Combine(const PointFP& p) noexcept;
 
   friend constexpr bool operator==(const RectFP& a, const RectFP& b) noexcept {
-    return a.min_x == b.min_x && a.min_y == b.min_y && a.max_x == b.max_x && a.max_y == b.max_y;
+    return a.minX == b.minX && a.minY == b.minY && a.maxX == b.maxX && a.maxY == b.maxY;
   }
   friend constexpr bool operator!=(const RectFP& a, const RectFP& b) noexcept { return !(a == b); }
 
-  double min_x = 0;
-  double min_y = 0;
-  double max_x = 0;
-  double max_y = 0;
+  double minX = 0;
+  double minY = 0;
+  double maxX = 0;
+  double maxY = 0;
 };
 
 // The bounding box of the four corners of r, each passed through `convert`
@@ -116,11 +116,11 @@ class RectFP {
 // corner, so a first corner that is not a number makes the box not a number.
 template <class R, class F>
 RectFP BoundsOfConvertedCorners(const R& r, F&& convert) {
-  const PointFP first = convert(PointFP(r.min_x, r.min_y));
+  const PointFP first = convert(PointFP(r.minX, r.minY));
   RectFP box(first.x, first.y, first.x, first.y);
-  box.Combine(convert(PointFP(r.max_x, r.max_y)));
-  box.Combine(convert(PointFP(r.min_x, r.max_y)));
-  box.Combine(convert(PointFP(r.max_x, r.min_y)));
+  box.Combine(convert(PointFP(r.maxX, r.maxY)));
+  box.Combine(convert(PointFP(r.minX, r.maxY)));
+  box.Combine(convert(PointFP(r.maxX, r.minY)));
   return box;
 }
 

@@ -52,19 +52,17 @@ bool GeometryBounds(const Geometry& geometry, RectFP& box) {
         box = RectFP(p.x, p.y, p.x, p.y);
         any = true;
       } else {
-        box.min_x = std::min(box.min_x, p.x);
-        box.min_y = std::min(box.min_y, p.y);
-        box.max_x = std::max(box.max_x, p.x);
-        box.max_y = std::max(box.max_y, p.y);
+        box.minX = std::min(box.minX, p.x);
+        box.minY = std::min(box.minY, p.y);
+        box.maxX = std::max(box.maxX, p.x);
+        box.maxY = std::max(box.maxY, p.y);
       }
     }
   }
   return any;
 }
 
-PointFP BoxCentre(const RectFP& box) noexcept {
-  return PointFP((box.min_x + box.max_x) / 2, (box.min_y + box.max_y) / 2);
-}
+PointFP BoxCentre(const RectFP& box) noexcept { return PointFP((box.minX + box.maxX) / 2, (box.minY + box.maxY) / 2); }
 
 }  // namespace
 
@@ -198,9 +196,9 @@ void CMap::SetViewCenter(const PointFP& point, CoordType type, const PointFP& of
   if (clamp) {
     // An empty set has no extent to keep the view in.
     const RectFP extent = MapExtent();
-    if (extent.min_x <= extent.max_x && extent.min_y <= extent.max_y && !(extent == RectFP())) {
-      centre.x = std::clamp(centre.x, extent.min_x, extent.max_x);
-      centre.y = std::clamp(centre.y, extent.min_y, extent.max_y);
+    if (extent.minX <= extent.maxX && extent.minY <= extent.maxY && !(extent == RectFP())) {
+      centre.x = std::clamp(centre.x, extent.minX, extent.maxX);
+      centre.y = std::clamp(centre.y, extent.minY, extent.maxY);
     }
   }
   Pan(centre.x, centre.y, CoordType::Map, offset.x * m_width + m_width / 2.0, offset.y * m_height + m_height / 2.0,
@@ -222,8 +220,8 @@ void CMap::SetViewArea(const Geometry& area, double marginPixels, double minScal
   Geometry inDisplay = area;
   ConvertCoords(inDisplay, CoordType::Map, gc);
   RectFP box;
-  if (!GeometryBounds(inDisplay, box) || !IsFinite(PointFP(box.min_x, box.min_y)) ||
-      !IsFinite(PointFP(box.max_x, box.max_y)))
+  if (!GeometryBounds(inDisplay, box) || !IsFinite(PointFP(box.minX, box.minY)) ||
+      !IsFinite(PointFP(box.maxX, box.maxY)))
     throw Result(KErrorInvalidArgument);
   Geometry inMapUnits = inDisplay;
   SetViewCenter(BoxCentre(box), CoordType::Map, PointFP(0, 0), clamp, gc);
@@ -241,8 +239,8 @@ void CMap::SetViewArea(const Geometry& area, double marginPixels, double minScal
   }
   GeometryBounds(inDisplay, box);
   if (!(box.Width() > 0) || !(box.Height() > 0)) {
-    box.max_x += 1;
-    box.max_y += 1;
+    box.maxX += 1;
+    box.maxY += 1;
   }
   double margin = std::max(marginPixels, 0.0);
   margin = std::min({margin, m_width / 4.0, m_height / 4.0});
@@ -359,10 +357,10 @@ PointFP CMap::DegreesToMapCoordinates(const PointFP& degrees) const {
 
 RectFP CMap::DegreesToMapCoordinates(const RectFP& degrees) const {
   const CMapDataBase& db = ProjectionDb();
-  const PointFP corners[4] = {db.DegreesToMapCoordinates(PointFP(degrees.min_x, degrees.min_y)),
-                              db.DegreesToMapCoordinates(PointFP(degrees.max_x, degrees.max_y)),
-                              db.DegreesToMapCoordinates(PointFP(degrees.min_x, degrees.max_y)),
-                              db.DegreesToMapCoordinates(PointFP(degrees.max_x, degrees.min_y))};
+  const PointFP corners[4] = {db.DegreesToMapCoordinates(PointFP(degrees.minX, degrees.minY)),
+                              db.DegreesToMapCoordinates(PointFP(degrees.maxX, degrees.maxY)),
+                              db.DegreesToMapCoordinates(PointFP(degrees.minX, degrees.maxY)),
+                              db.DegreesToMapCoordinates(PointFP(degrees.maxX, degrees.minY))};
   return BoundsOfCorners(corners);
 }
 
@@ -372,10 +370,10 @@ PointFP CMap::MapCoordinatesToDegrees(const PointFP& point) const {
 
 RectFP CMap::MapCoordinatesToDegrees(const RectFP& rect) const {
   const CMapDataBase& db = ProjectionDb();
-  const PointFP corners[4] = {db.MapCoordinatesToDegrees(PointFP(rect.min_x, rect.min_y)),
-                              db.MapCoordinatesToDegrees(PointFP(rect.max_x, rect.max_y)),
-                              db.MapCoordinatesToDegrees(PointFP(rect.min_x, rect.max_y)),
-                              db.MapCoordinatesToDegrees(PointFP(rect.max_x, rect.min_y))};
+  const PointFP corners[4] = {db.MapCoordinatesToDegrees(PointFP(rect.minX, rect.minY)),
+                              db.MapCoordinatesToDegrees(PointFP(rect.maxX, rect.maxY)),
+                              db.MapCoordinatesToDegrees(PointFP(rect.minX, rect.maxY)),
+                              db.MapCoordinatesToDegrees(PointFP(rect.maxX, rect.minY))};
   return BoundsOfCorners(corners);
 }
 

@@ -72,7 +72,7 @@ Contour MContour::CentralPath(const std::shared_ptr<CEngine>& engine, const Rect
       p[i].x = ToPixels(p[i].x);
       p[i].y = ToPixels(p[i].y);
     }
-    rect = Rect(ToPixels(rect.min_x), ToPixels(rect.min_y), ToPixels(rect.max_x), ToPixels(rect.max_y));
+    rect = Rect(ToPixels(rect.minX), ToPixels(rect.minY), ToPixels(rect.maxX), ToPixels(rect.maxY));
   }
 
   const Rect box = contour.CBox();
@@ -82,8 +82,8 @@ Contour MContour::CentralPath(const std::shared_ptr<CEngine>& engine, const Rect
   if (contour.Contains(center.x, center.y) && rect.Contains(center)) {
     const P direction = horizontalOnly ? P(100, 0) : contour.Orientation(center);
     Rect limit = rect;
-    limit.max_x = GrowMax(limit.max_x);
-    limit.max_y = GrowMax(limit.max_y);
+    limit.maxX = GrowMax(limit.maxX);
+    limit.maxY = GrowMax(limit.maxY);
     Line chord1;
     contour.GetLongestLineIntersection(center, P(center.x + direction.x, center.y + direction.y), chord1.start,
                                        chord1.end, limit);
@@ -119,7 +119,7 @@ Contour MContour::CentralPath(const std::shared_ptr<CEngine>& engine, const Rect
     height = static_cast<int>(KMaxBitmapHeight);
     scaleY = double(KMaxBitmapHeight - KMargin) / double(h);
   }
-  AffineTransform toBitmap(1, 0, 0, 1, -double(box.min_x), -double(box.min_y));
+  AffineTransform toBitmap(1, 0, 0, 1, -double(box.minX), -double(box.minY));
   toBitmap.Scale(scaleX, scaleY);
   toBitmap.tx += KMargin;
   toBitmap.ty += KMargin;

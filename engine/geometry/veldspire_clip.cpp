@@ -38,10 +38,10 @@ class TClosedContourClipTraverser {
  public:
   TClosedContourClipTraverser(std::vector<OutlinePointFP>& output, const Rect& rect, bool xAxis) noexcept
       : m_output(output),
-        m_minX(rect.min_x),
-        m_minY(rect.min_y),
-        m_maxX(rect.max_x),
-        m_maxY(rect.max_y),
+        m_minX(rect.minX),
+        m_minY(rect.minY),
+        m_maxX(rect.maxX),
+        m_maxY(rect.maxY),
         m_lower(xAxis ? m_minX : m_minY),
         m_upper(xAxis ? m_maxX : m_maxY),
         m_xAxis(xAxis) {}
@@ -345,12 +345,12 @@ class TOpenContourClipTraverser {
   bool ClipSegment(const Point& from, const Point& to, Point& a, Point& b) const {
     if (m_rect.Intersects(from, to, &a, &b)) return true;
     Rect wider = m_rect;
-    if (from.x == m_rect.min_x && to.x == m_rect.min_x && m_rect.min_x > std::numeric_limits<int32_t>::min()) {
-      wider.min_x--;
+    if (from.x == m_rect.minX && to.x == m_rect.minX && m_rect.minX > std::numeric_limits<int32_t>::min()) {
+      wider.minX--;
       return wider.Intersects(from, to, &a, &b);
     }
-    if (from.y == m_rect.min_y && to.y == m_rect.min_y && m_rect.min_y > std::numeric_limits<int32_t>::min()) {
-      wider.min_y--;
+    if (from.y == m_rect.minY && to.y == m_rect.minY && m_rect.minY > std::numeric_limits<int32_t>::min()) {
+      wider.minY--;
       return wider.Intersects(from, to, &a, &b);
     }
     return false;
@@ -366,7 +366,7 @@ class TOpenContourClipTraverser {
   // the half-open rectangle.
   void MoveOn(const Point& p) {
     m_last = p;
-    if (p.x < m_rect.min_x || p.y < m_rect.min_y || p.x >= m_rect.max_x || p.y >= m_rect.max_y) m_contour = nullptr;
+    if (p.x < m_rect.minX || p.y < m_rect.minY || p.x >= m_rect.maxX || p.y >= m_rect.maxY) m_contour = nullptr;
   }
 
   void Quadratic(const Point& c, const Point& e, int depth) {
@@ -593,8 +593,8 @@ void MContour::GetLongestLineIntersection(const VeldspireCore::Point& lineStart,
 std::vector<ContourFP> ContourFP::Clip(const RectFP& rect) const {
   std::vector<ContourFP> result;
   if (m_points.size() < 2) return result;
-  std::vector<PointFP> points = ClipSlab(m_points, rect.min_x, rect.max_x, true);
-  if (points.size() > 1) points = ClipSlab(points, rect.min_y, rect.max_y, false);
+  std::vector<PointFP> points = ClipSlab(m_points, rect.minX, rect.maxX, true);
+  if (points.size() > 1) points = ClipSlab(points, rect.minY, rect.maxY, false);
   if (points.size() > 1 && points.back() == points.front()) points.pop_back();
   if (points.size() > 2) result.emplace_back(std::move(points));
   return result;
@@ -605,8 +605,8 @@ std::vector<ContourFP> ContourFP::Clip(const RectFP& rect) const {
 ClipRegion::ClipRegion(const VeldspireCore::Rect& rect) { SetRect(rect); }
 
 void ClipRegion::SetRect(const VeldspireCore::Rect& rect) {
-  m_rect = VeldspireCore::Rect(std::min(rect.min_x, rect.max_x), std::min(rect.min_y, rect.max_y),
-                               std::max(rect.min_x, rect.max_x), std::max(rect.min_y, rect.max_y));
+  m_rect = VeldspireCore::Rect(std::min(rect.minX, rect.maxX), std::min(rect.minY, rect.maxY),
+                               std::max(rect.minX, rect.maxX), std::max(rect.minY, rect.maxY));
   m_outline = m_rect;
   m_rectangular = true;
 }

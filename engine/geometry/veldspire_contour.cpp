@@ -96,10 +96,10 @@ void Outline::Assign(const Rect& rect) {
   m_contours.clear();
   Contour& contour = m_contours.emplace_back();
   contour.SetClosed(true);
-  contour.AppendPoint(OutlinePoint(rect.min_x, rect.min_y));
-  contour.AppendPoint(OutlinePoint(rect.max_x, rect.min_y));
-  contour.AppendPoint(OutlinePoint(rect.max_x, rect.max_y));
-  contour.AppendPoint(OutlinePoint(rect.min_x, rect.max_y));
+  contour.AppendPoint(OutlinePoint(rect.minX, rect.minY));
+  contour.AppendPoint(OutlinePoint(rect.maxX, rect.minY));
+  contour.AppendPoint(OutlinePoint(rect.maxX, rect.maxY));
+  contour.AppendPoint(OutlinePoint(rect.minX, rect.maxY));
   // A zero-height rectangle comes back to its first corner, which the
   // closed contour already joins to.
   const std::vector<OutlinePoint>& points = contour.PointVector();

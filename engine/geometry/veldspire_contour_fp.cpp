@@ -19,7 +19,7 @@ void AddPoints(RectFP& box, bool& first, const PointFP* begin, const PointFP* en
 }
 
 bool InHalfOpen(const RectFP& r, const PointFP& p) noexcept {
-  return p.x >= r.min_x && p.x < r.max_x && p.y >= r.min_y && p.y < r.max_y;
+  return p.x >= r.minX && p.x < r.maxX && p.y >= r.minY && p.y < r.maxY;
 }
 
 }  // namespace
@@ -48,7 +48,7 @@ bool ContourViewFP::Intersects(const RectFP& rect) const noexcept {
     if (rect.Intersects(m_begin[i - 1], m_begin[i], nullptr, nullptr)) return true;
   // No edge meets the rectangle: it is either wholly inside or wholly
   // outside the contour.
-  return m_closed && Contains(PointFP(rect.min_x, rect.min_y));
+  return m_closed && Contains(PointFP(rect.minX, rect.minY));
 }
 
 RectFP PolygonFP::Bounds() const noexcept {

@@ -151,10 +151,10 @@ GeneralGeometry<P>::GeneralGeometry(const MPath& path, CoordType type, bool isCl
 template <class P>
 GeneralGeometry<P>::GeneralGeometry(const RectFP& rect, CoordType type) : contours(1), coordType(type), closed(true) {
   std::vector<P>& c = contours.back();
-  c.push_back(GeometryDetail::MakePoint<P>(rect.min_x, rect.min_y));
-  c.push_back(GeometryDetail::MakePoint<P>(rect.min_x, rect.max_y));
-  c.push_back(GeometryDetail::MakePoint<P>(rect.max_x, rect.max_y));
-  c.push_back(GeometryDetail::MakePoint<P>(rect.max_x, rect.min_y));
+  c.push_back(GeometryDetail::MakePoint<P>(rect.minX, rect.minY));
+  c.push_back(GeometryDetail::MakePoint<P>(rect.minX, rect.maxY));
+  c.push_back(GeometryDetail::MakePoint<P>(rect.maxX, rect.maxY));
+  c.push_back(GeometryDetail::MakePoint<P>(rect.maxX, rect.minY));
 }
 
 template <class P>

@@ -34,8 +34,7 @@ int32_t Saturate(int64_t v) noexcept {
 }
 
 bool IsInside(const Rect& inner, const Rect& outer) noexcept {
-  return inner.min_x >= outer.min_x && inner.min_y >= outer.min_y && inner.max_x <= outer.max_x &&
-         inner.max_y <= outer.max_y;
+  return inner.minX >= outer.minX && inner.minY >= outer.minY && inner.maxX <= outer.maxX && inner.maxY <= outer.maxY;
 }
 
 // Collects the x of every crossing of the scan line y with the edges of the
@@ -75,7 +74,7 @@ std::array<Line, 3> DirectHorizontalPaths(const MPath& path, Rect bounds, int32_
   const size_t contours = source->Contours();
   double crossings[KMaxCrossings];
 
-  for (int64_t y = bounds.min_y; y < bounds.max_y; y += 64) {
+  for (int64_t y = bounds.minY; y < bounds.maxY; y += 64) {
     int count = 0;
     const double scanY = static_cast<double>(y);
     for (size_t c = 0; c < contours; c++) {

@@ -100,7 +100,7 @@ void MapTransform::ProjectRect(const RectFP& map, RectFP& display, bool in64ths)
     Project(p, q, true);
     return q;
   });
-  if (!in64ths) r = RectFP(r.min_x / 64, r.min_y / 64, r.max_x / 64, r.max_y / 64);
+  if (!in64ths) r = RectFP(r.minX / 64, r.minY / 64, r.maxX / 64, r.maxY / 64);
   display = r;
 }
 
@@ -118,7 +118,7 @@ void MapTransform::Inverse(const Point& display, Point& map, bool in64ths) const
 void MapTransform::InverseRect(Rect display, Rect& map, bool in64ths) const noexcept {
   // Pixels become 64ths in 64 bits, so that large rectangles cannot wrap.
   const double f = in64ths ? 1 : 64;
-  const RectFP scaled(display.min_x * f, display.min_y * f, display.max_x * f, display.max_y * f);
+  const RectFP scaled(display.minX * f, display.minY * f, display.maxX * f, display.maxY * f);
   const RectFP r = BoundsOfConvertedCorners(scaled, [&](const PointFP& p) {
     PointFP q;
     Inverse(p, q, true);
@@ -128,7 +128,7 @@ void MapTransform::InverseRect(Rect display, Rect& map, bool in64ths) const noex
 }
 
 void MapTransform::InverseRect(RectFP display, RectFP& map, bool in64ths) const noexcept {
-  if (!in64ths) display = RectFP(display.min_x * 64, display.min_y * 64, display.max_x * 64, display.max_y * 64);
+  if (!in64ths) display = RectFP(display.minX * 64, display.minY * 64, display.maxX * 64, display.maxY * 64);
   map = BoundsOfConvertedCorners(display, [&](const PointFP& p) {
     PointFP q;
     Inverse(p, q, true);

@@ -30,7 +30,7 @@ constexpr bool IsLargest(const Rect& r) noexcept { return r == Rect::Largest(); 
 
 template <class P>
 constexpr bool InClosedRect(const Rect& r, const P& p) noexcept {
-  return p.x >= r.min_x && p.x <= r.max_x && p.y >= r.min_y && p.y <= r.max_y;
+  return p.x >= r.minX && p.x <= r.maxX && p.y >= r.minY && p.y <= r.maxY;
 }
 
 // The total length of the contours as open polylines, or, when `point` is
@@ -95,10 +95,10 @@ Rect MPath::CBox() const {
   for (size_t c = 0; c < contours; c++) {
     Visit(ContourByIndex(c), [&](const auto* pts, size_t n) {
       for (size_t i = 0; i < n; i++) {
-        box.min_x = std::min(box.min_x, pts[i].x);
-        box.min_y = std::min(box.min_y, pts[i].y);
-        box.max_x = std::max(box.max_x, pts[i].x);
-        box.max_y = std::max(box.max_y, pts[i].y);
+        box.minX = std::min(box.minX, pts[i].x);
+        box.minY = std::min(box.minY, pts[i].y);
+        box.maxX = std::max(box.maxX, pts[i].x);
+        box.maxY = std::max(box.maxY, pts[i].y);
       }
     });
   }
@@ -235,8 +235,8 @@ bool MPath::MayIntersect(const Rect& rect, int32_t margin) const {
     if (value == low || value == high) return value;
     return static_cast<int32_t>(std::clamp(value + delta, low, high));
   };
-  const Rect grown(grow(rect.min_x, -int64_t(margin)), grow(rect.min_y, -int64_t(margin)), grow(rect.max_x, margin),
-                   grow(rect.max_y, margin));
+  const Rect grown(grow(rect.minX, -int64_t(margin)), grow(rect.minY, -int64_t(margin)), grow(rect.maxX, margin),
+                   grow(rect.maxY, margin));
   return MayIntersect(grown);
 }
 
@@ -364,10 +364,10 @@ bool MContour::MayIntersect(const Rect& rect) const {
       // The box of the points seen so far overlaps the rectangle.
       bool right = false, left = false, above = false, below = false;
       for (size_t i = 0; i < n; i++) {
-        right |= pts[i].x >= rect.min_x;
-        left |= pts[i].x < rect.max_x;
-        above |= pts[i].y >= rect.min_y;
-        below |= pts[i].y < rect.max_y;
+        right |= pts[i].x >= rect.minX;
+        left |= pts[i].x < rect.maxX;
+        above |= pts[i].y >= rect.minY;
+        below |= pts[i].y < rect.maxY;
         if (right && left && above && below) return true;
       }
       return false;
@@ -377,7 +377,7 @@ bool MContour::MayIntersect(const Rect& rect) const {
     for (size_t i = 1; i < n; i++) {
       const int64_t minX = std::min(pts[i - 1].x, pts[i].x), maxX = std::max(pts[i - 1].x, pts[i].x) + int64_t(1);
       const int64_t minY = std::min(pts[i - 1].y, pts[i].y), maxY = std::max(pts[i - 1].y, pts[i].y) + int64_t(1);
-      if (minX < rect.max_x && rect.min_x < maxX && minY < rect.max_y && rect.min_y < maxY) return true;
+      if (minX < rect.maxX && rect.minX < maxX && minY < rect.maxY && rect.minY < maxY) return true;
     }
     return false;
   });
@@ -402,7 +402,7 @@ bool MContour::Intersects(const Rect& rect) const {
   if (meets) return true;
   if (view.Points() < 2) return false;
   // No edge meets the rectangle: it is either wholly inside or outside.
-  return closed && Contains(rect.min_x, rect.min_y);
+  return closed && Contains(rect.minX, rect.minY);
 }
 
 OutlinePoint MContour::FractionalPoint(double index) const {

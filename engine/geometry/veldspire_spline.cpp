@@ -126,7 +126,7 @@ bool ClipAxis(Point (&p)[N], bool xAxis, int32_t min, int32_t max) noexcept {
 
 template <size_t N>
 bool ClipMonotonic(Point (&p)[N], const Rect& rect) noexcept {
-  return ClipAxis(p, true, rect.min_x, rect.max_x) && ClipAxis(p, false, rect.min_y, rect.max_y);
+  return ClipAxis(p, true, rect.minX, rect.maxX) && ClipAxis(p, false, rect.minY, rect.maxY);
 }
 
 // Cuts a floating-point cubic where it reaches `value` on an axis.

@@ -143,7 +143,7 @@ RectFP MapRectFromUKGridReference(const String& reference) {
 
 PointFP MapPointFromUKGridReference(const String& reference) {
   const RectFP square = MapRectFromUKGridReference(reference);
-  return PointFP((square.min_x + square.max_x) / 2, (square.min_y + square.max_y) / 2);
+  return PointFP((square.minX + square.maxX) / 2, (square.minY + square.maxY) / 2);
 }
 
 PointFP PointInDegreesFromUKGridReference(const String& reference) {

@@ -109,9 +109,9 @@ Result C32BitColorBitmapGraphicsContext::DrawRect(const Rect& rect) {
   Sync();
   const BitmapView& target = *GraphicsContext::Bitmap();
   WithPaint(CurrentPaint().paintServer.get(), PaintColor(), [&](const auto& paint) {
-    for (int y = area.min_y; y < area.max_y; y++) {
-      uint32_t* p = reinterpret_cast<uint32_t*>(target.Row(static_cast<uint32_t>(y))) + area.min_x;
-      paint.Span(p, area.min_x, y, area.max_x - area.min_x, 255);
+    for (int y = area.minY; y < area.maxY; y++) {
+      uint32_t* p = reinterpret_cast<uint32_t*>(target.Row(static_cast<uint32_t>(y))) + area.minX;
+      paint.Span(p, area.minX, y, area.maxX - area.minX, 255);
     }
   });
   return KErrorNone;

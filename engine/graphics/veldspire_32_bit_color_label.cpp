@@ -102,10 +102,10 @@ bool IsSolid(const uint8_t* row, int64_t x) noexcept {
 // non-zero byte, else 0.
 template <uint32_t KType>
 int TestBitmapArea(const BitmapView& source, const Point& topLeft, const Rect& area, const BitmapView& target) {
-  for (int y = area.min_y; y < area.max_y; y++) {
+  for (int y = area.minY; y < area.maxY; y++) {
     const uint8_t* s = source.Row(static_cast<uint32_t>(int64_t{y} - topLeft.y));
     const uint8_t* d = target.Row(static_cast<uint32_t>(y));
-    for (int x = area.min_x; x < area.max_x; x++) {
+    for (int x = area.minX; x < area.maxX; x++) {
       if (IsSolid<KType>(s, int64_t{x} - topLeft.x) && Load(d + int64_t{x} * 4) != 0) return KLabelTestOverlap;
     }
   }
@@ -122,7 +122,7 @@ int C32BitColorBitmapGraphicsContext::TestBitmap(const BitmapView& bitmap, const
   const Rect& bounds = Bounds();
   const int64_t x1 = int64_t{point.x} + bitmap.Width();
   const int64_t y1 = int64_t{point.y} + bitmap.Height();
-  if (!clip && (point.x < 0 || point.y < 0 || x1 > bounds.max_x || y1 > bounds.max_y)) return KLabelTestOutside;
+  if (!clip && (point.x < 0 || point.y < 0 || x1 > bounds.maxX || y1 > bounds.maxY)) return KLabelTestOutside;
   Rect area;
   if (!PlaceBlock(point.x, point.y, bitmap.Width(), bitmap.Height(), bounds, area)) return KLabelTestFree;
   // The pixels of a 24-bit bitmap are all opaque, so any area overlaps.
@@ -144,13 +144,13 @@ int C32BitColorBitmapGraphicsContext::TestRectZ(const Rect& rect, bool clip, uns
   Rect area = rect;
   if (clip) {
     area.Intersection(bounds);
-  } else if (rect.min_x < 0 || rect.min_y < 0 || rect.max_x > bounds.max_x || rect.max_y > bounds.max_y) {
+  } else if (rect.minX < 0 || rect.minY < 0 || rect.maxX > bounds.maxX || rect.maxY > bounds.maxY) {
     return KLabelTestOutside;
   }
   if (area.IsEmpty()) return KLabelTestFree;
-  for (int y = area.min_y; y < area.max_y; y++) {
+  for (int y = area.minY; y < area.maxY; y++) {
     const uint32_t* p = PixelRow(y);
-    for (int x = area.min_x; x < area.max_x; x++) {
+    for (int x = area.minX; x < area.maxX; x++) {
       if (IsOccupied(p[x], z)) return KLabelTestOverlap;
     }
   }
@@ -169,9 +169,9 @@ Result C32BitColorBitmapGraphicsContext::DrawRectZ(const Rect& rect, unsigned in
   area.Intersection(Clip());
   const uint32_t level = StoredLevel(z);
   if (area.IsEmpty() || level == 0) return KErrorNone;
-  for (int y = area.min_y; y < area.max_y; y++) {
+  for (int y = area.minY; y < area.maxY; y++) {
     uint32_t* p = PixelRow(y);
-    for (int x = area.min_x; x < area.max_x; x++) Reserve(p[x], level);
+    for (int x = area.minX; x < area.maxX; x++) Reserve(p[x], level);
   }
   return KErrorNone;
 }
@@ -190,12 +190,11 @@ int C32BitColorBitmapGraphicsContext::TestTexture(const Texture& texture, const 
   AffineTransform placement = transform;
   placement.tx += point.x;
   placement.ty += point.y;
-  Point corners[4] = {Point(b.min_x, b.min_y), Point(b.max_x, b.min_y), Point(b.max_x, b.max_y),
-                      Point(b.min_x, b.max_y)};
+  Point corners[4] = {Point(b.minX, b.minY), Point(b.maxX, b.minY), Point(b.maxX, b.maxY), Point(b.minX, b.maxY)};
   const Rect& bounds = Bounds();
   for (Point& corner : corners) {
     placement.Transform(corner);
-    if (!clip && (corner.x < 0 || corner.y < 0 || corner.x > bounds.max_x || corner.y > bounds.max_y))
+    if (!clip && (corner.x < 0 || corner.y < 0 || corner.x > bounds.maxX || corner.y > bounds.maxY))
       return KLabelTestOutside;
     // In 64ths of a pixel, kept within 32 bits.
     corner = Point(static_cast<int32_t>(std::clamp<int64_t>(int64_t{corner.x} * 64, INT32_MIN, INT32_MAX)),

@@ -100,10 +100,10 @@ void C32BitColorBitmapGraphicsContext::PrepareTexture(const BitmapView& bitmap, 
     if (i == 0 || c.y > maxY) maxY = c.y;
   }
   const Rect& clip = Clip();
-  const double x0 = std::max(minX, double(clip.min_x));
-  const double y0 = std::max(minY, double(clip.min_y));
-  const double x1 = std::min(maxX + 1, double(clip.max_x));
-  const double y1 = std::min(maxY + 1, double(clip.max_y));
+  const double x0 = std::max(minX, double(clip.minX));
+  const double y0 = std::max(minY, double(clip.minY));
+  const double x1 = std::min(maxX + 1, double(clip.maxX));
+  const double y1 = std::min(maxY + 1, double(clip.maxY));
   if (!(x0 < x1 && y0 < y1)) return;
   placement.box =
       Rect(static_cast<int32_t>(x0), static_cast<int32_t>(y0), static_cast<int32_t>(x1), static_cast<int32_t>(y1));

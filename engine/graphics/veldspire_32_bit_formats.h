@@ -156,9 +156,9 @@ void BlendBitmapRows(const BitmapView& target, const Rect& clip, const BitmapVie
                      TFormat&& format) {
   Rect area;
   if (!bitmap.Data() || !PlaceBlock(topLeft.x, topLeft.y, bitmap.Width(), bitmap.Height(), clip, area)) return;
-  TSourceRow row{nullptr, nullptr, int64_t{area.min_x} - topLeft.x, area.min_x, 0, area.max_x - area.min_x};
-  for (int y = area.min_y; y < area.max_y; y++) {
-    row.pixels = reinterpret_cast<uint32_t*>(target.Row(static_cast<uint32_t>(y))) + area.min_x;
+  TSourceRow row{nullptr, nullptr, int64_t{area.minX} - topLeft.x, area.minX, 0, area.maxX - area.minX};
+  for (int y = area.minY; y < area.maxY; y++) {
+    row.pixels = reinterpret_cast<uint32_t*>(target.Row(static_cast<uint32_t>(y))) + area.minX;
     row.source = bitmap.Row(static_cast<uint32_t>(int64_t{y} - topLeft.y));
     row.y = y;
     format.Row(row);
@@ -340,11 +340,11 @@ template <class TSampler>
 void BlendTexturePixels(const BitmapView& target, const Rect& box, const AffineTransform& inverse, uint32_t mask,
                         double width, double height, const TSampler& sampler) {
   const TSampler local = sampler;  // not reloaded after each pixel stored
-  for (int y = box.min_y; y < box.max_y; y++) {
+  for (int y = box.minY; y < box.maxY; y++) {
     auto* p = reinterpret_cast<uint32_t*>(target.Row(static_cast<uint32_t>(y)));
     const double rowU = inverse.c * y + inverse.tx;
     const double rowV = inverse.d * y + inverse.ty;
-    for (int x = box.min_x; x < box.max_x; x++) {
+    for (int x = box.minX; x < box.maxX; x++) {
       if (p[x] == mask) continue;
       const double u = inverse.a * x + rowU;
       const double v = inverse.b * x + rowV;

@@ -72,10 +72,10 @@ inline uint32_t Load(const uint8_t* p) noexcept {
 // (x, y), within `limit`; false when none remain. Computed in 64 bits, so
 // no placement overflows.
 inline bool PlaceBlock(int64_t x, int64_t y, int64_t width, int64_t height, const Rect& limit, Rect& area) noexcept {
-  int64_t x0 = x > limit.min_x ? x : limit.min_x;
-  int64_t y0 = y > limit.min_y ? y : limit.min_y;
-  int64_t x1 = x + width < limit.max_x ? x + width : limit.max_x;
-  int64_t y1 = y + height < limit.max_y ? y + height : limit.max_y;
+  int64_t x0 = x > limit.minX ? x : limit.minX;
+  int64_t y0 = y > limit.minY ? y : limit.minY;
+  int64_t x1 = x + width < limit.maxX ? x + width : limit.maxX;
+  int64_t y1 = y + height < limit.maxY ? y + height : limit.maxY;
   if (x0 >= x1 || y0 >= y1) return false;
   area = Rect(static_cast<int32_t>(x0), static_cast<int32_t>(y0), static_cast<int32_t>(x1), static_cast<int32_t>(y1));
   return true;

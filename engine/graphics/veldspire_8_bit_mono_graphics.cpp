@@ -134,10 +134,10 @@ Result C8BitMonoBitmapGraphicsContext::DrawRect(const Rect& rect) {
   Rect area = rect;
   area.Intersection(Clip());
   if (area.IsEmpty()) return KErrorNone;
-  const int count = area.max_x - area.min_x;
+  const int count = area.maxX - area.minX;
   const PaintServer* server = CurrentPaint().paintServer.get();
-  for (int y = area.min_y; y < area.max_y; y++) {
-    uint8_t* p = m_pixels->Row(static_cast<uint32_t>(y)) + area.min_x;
+  for (int y = area.minY; y < area.maxY; y++) {
+    uint8_t* p = m_pixels->Row(static_cast<uint32_t>(y)) + area.minX;
     if (!server) {
       if (m_opacity == 255) {
         std::memset(p, m_grey, static_cast<size_t>(count));
@@ -149,7 +149,7 @@ Result C8BitMonoBitmapGraphicsContext::DrawRect(const Rect& rect) {
     Color colors[KColorRun];
     for (int done = 0; done < count;) {
       const int n = std::min(KColorRun, count - done);
-      server->Colors(area.min_x + done, y, n, colors);
+      server->Colors(area.minX + done, y, n, colors);
       for (int k = 0; k < n; k++, done++) PutByte(p[done], Luminance(colors[k]), colors[k].Alpha());
     }
   }
@@ -186,15 +186,15 @@ Result C8BitMonoBitmapGraphicsContext::DrawBitmap(const BitmapView& bitmap, cons
   if (!bitmap.Data() || !Pixel32::PlaceBlock(topLeft.x, topLeft.y, bitmap.Width(), bitmap.Height(), Clip(), area))
     return KErrorNone;
   const PaintServer* server = CurrentPaint().paintServer.get();
-  const int count = area.max_x - area.min_x;
+  const int count = area.maxX - area.minX;
   Color colors[KColorRun];
-  for (int y = area.min_y; y < area.max_y; y++) {
+  for (int y = area.minY; y < area.maxY; y++) {
     const uint8_t* s = bitmap.Row(static_cast<uint32_t>(y - topLeft.y));
-    const int64_t first = int64_t{area.min_x} - topLeft.x;
-    uint8_t* p = m_pixels->Row(static_cast<uint32_t>(y)) + area.min_x;
+    const int64_t first = int64_t{area.minX} - topLeft.x;
+    uint8_t* p = m_pixels->Row(static_cast<uint32_t>(y)) + area.minX;
     for (int done = 0; done < count;) {
       const int n = std::min(KColorRun, count - done);
-      if (server) server->Colors(area.min_x + done, y, n, colors);
+      if (server) server->Colors(area.minX + done, y, n, colors);
       for (int k = 0; k < n; k++, done++) {
         const int64_t sx = first + done;
         if (type == BitmapType::KMono1Bit) {
@@ -228,10 +228,10 @@ Result C8BitMonoBitmapGraphicsContext::DrawBitmapZ(const BitmapView& source, con
   if (!source.Data() || !Pixel32::PlaceBlock(topLeft.x, topLeft.y, source.Width(), source.Height(), Clip(), area))
     return KErrorNone;
   const auto byte = static_cast<uint8_t>(value & 0xFF);
-  for (int y = area.min_y; y < area.max_y; y++) {
+  for (int y = area.minY; y < area.maxY; y++) {
     const uint8_t* s = source.Row(static_cast<uint32_t>(y - topLeft.y));
     uint8_t* p = m_pixels->Row(static_cast<uint32_t>(y));
-    for (int x = area.min_x; x < area.max_x; x++) {
+    for (int x = area.minX; x < area.maxX; x++) {
       const int64_t sx = int64_t{x} - topLeft.x;
       const bool set = type == BitmapType::KMono1Bit ? (s[sx >> 3] & (0x80 >> (sx & 7))) != 0 : s[sx] != 0;
       if (set) p[x] = byte;
@@ -244,9 +244,9 @@ bool C8BitMonoBitmapGraphicsContext::TestRect(const Rect& rect, int threshold) c
   Rect area = rect;
   area.Intersection(Clip());
   if (area.IsEmpty()) return false;
-  for (int y = area.min_y; y < area.max_y; y++) {
+  for (int y = area.minY; y < area.maxY; y++) {
     const uint8_t* p = m_pixels->Row(static_cast<uint32_t>(y));
-    for (int x = area.min_x; x < area.max_x; x++) {
+    for (int x = area.minX; x < area.maxX; x++) {
       if (p[x] > threshold) return true;
     }
   }
@@ -278,10 +278,10 @@ int C8BitMonoBitmapGraphicsContext::TestBitmap(const BitmapView& source, const P
   Rect area;
   if (!source.Data() || !Pixel32::PlaceBlock(topLeft.x, topLeft.y, source.Width(), source.Height(), Clip(), area))
     return 0;
-  for (int y = area.min_y; y < area.max_y; y++) {
+  for (int y = area.minY; y < area.maxY; y++) {
     const uint8_t* s = source.Row(static_cast<uint32_t>(y - topLeft.y));
     const uint8_t* p = m_pixels->Row(static_cast<uint32_t>(y));
-    for (int x = area.min_x; x < area.max_x; x++) {
+    for (int x = area.minX; x < area.maxX; x++) {
       const int64_t sx = int64_t{x} - topLeft.x;
       bool set;
       if (type == BitmapType::KMono1Bit)

@@ -93,18 +93,18 @@ void TAntiAliasRender::Render(const MPath& path, MRaster& raster) {
 
 void TAntiAliasRender::ConvertGlyph(const Rect& cbox, TWalk walk, const void* path, MRaster& raster) {
   // The control box in pixels, one pixel larger on each side.
-  int64_t min_ex = (static_cast<int64_t>(cbox.min_x) - KOnePixel) >> 6;
-  int64_t max_ex = (static_cast<int64_t>(cbox.max_x) + KOnePixel) >> 6;
-  int64_t min_ey = (static_cast<int64_t>(cbox.min_y) - KOnePixel) >> 6;
-  int64_t max_ey = (static_cast<int64_t>(cbox.max_y) + KOnePixel) >> 6;
+  int64_t min_ex = (static_cast<int64_t>(cbox.minX) - KOnePixel) >> 6;
+  int64_t max_ex = (static_cast<int64_t>(cbox.maxX) + KOnePixel) >> 6;
+  int64_t min_ey = (static_cast<int64_t>(cbox.minY) - KOnePixel) >> 6;
+  int64_t max_ey = (static_cast<int64_t>(cbox.maxY) + KOnePixel) >> 6;
 
   const Rect& clip = raster.Clip();
-  if (max_ex <= clip.min_x || min_ex >= clip.max_x || max_ey <= clip.min_y || min_ey >= clip.max_y) return;
-  m_inside = min_ex >= clip.min_x && max_ex <= clip.max_x && min_ey >= clip.min_y && max_ey <= clip.max_y;
-  min_ex = std::max<int64_t>(min_ex, clip.min_x);
-  max_ex = std::min<int64_t>(max_ex, clip.max_x);
-  min_ey = std::max<int64_t>(min_ey, clip.min_y);
-  max_ey = std::min<int64_t>(max_ey, clip.max_y);
+  if (max_ex <= clip.minX || min_ex >= clip.maxX || max_ey <= clip.minY || min_ey >= clip.maxY) return;
+  m_inside = min_ex >= clip.minX && max_ex <= clip.maxX && min_ey >= clip.minY && max_ey <= clip.maxY;
+  min_ex = std::max<int64_t>(min_ex, clip.minX);
+  max_ex = std::min<int64_t>(max_ex, clip.maxX);
+  min_ey = std::max<int64_t>(min_ey, clip.minY);
+  max_ey = std::min<int64_t>(max_ey, clip.maxY);
   if (min_ex >= max_ex || min_ey >= max_ey) return;
 
   m_raster = &raster;

@@ -25,7 +25,7 @@ class TMaskRaster final : public MRaster {
 
   void DrawSpan(int y, int count, const TRasterSpan* spans) override {
     const uint8_t* from = m_source.Row(static_cast<uint32_t>(y));
-    uint8_t* to = m_result.Row(static_cast<uint32_t>(y - m_clip.min_y)) - m_clip.min_x;
+    uint8_t* to = m_result.Row(static_cast<uint32_t>(y - m_clip.minY)) - m_clip.minX;
     for (int i = 0; i < count; i++) {
       const TRasterSpan& span = spans[i];
       if (span.coverage >= 128) std::memcpy(to + span.x, from + span.x, static_cast<size_t>(span.length));
@@ -45,19 +45,19 @@ Bitmap BitmapView::Clip(const MPath& path, Rect& rect) const {
   Rect box = path.CBox();
   if (m_type == BitmapType::KMono8Bit) {
     // The box in 64ths is tested against the bitmap's area first.
-    int64_t left = std::max<int64_t>(box.min_x, 0), top = std::max<int64_t>(box.min_y, 0);
-    int64_t right = std::min<int64_t>(box.max_x, int64_t(m_width) * 64);
-    int64_t bottom = std::min<int64_t>(box.max_y, int64_t(m_height) * 64);
+    int64_t left = std::max<int64_t>(box.minX, 0), top = std::max<int64_t>(box.minY, 0);
+    int64_t right = std::min<int64_t>(box.maxX, int64_t(m_width) * 64);
+    int64_t bottom = std::min<int64_t>(box.maxY, int64_t(m_height) * 64);
     if (left >= right || top >= bottom) {
       rect = Rect(0, 0, 0, 0);
       return Bitmap();
     }
   }
   // The box rounded outwards to whole pixels, limited to the bitmap.
-  int64_t x0 = std::max<int64_t>((int64_t(box.min_x) - 63) >> 6, 0);
-  int64_t y0 = std::max<int64_t>((int64_t(box.min_y) - 63) >> 6, 0);
-  int64_t x1 = std::min<int64_t>((int64_t(box.max_x) + 63) >> 6, m_width);
-  int64_t y1 = std::min<int64_t>((int64_t(box.max_y) + 63) >> 6, m_height);
+  int64_t x0 = std::max<int64_t>((int64_t(box.minX) - 63) >> 6, 0);
+  int64_t y0 = std::max<int64_t>((int64_t(box.minY) - 63) >> 6, 0);
+  int64_t x1 = std::min<int64_t>((int64_t(box.maxX) + 63) >> 6, m_width);
+  int64_t y1 = std::min<int64_t>((int64_t(box.maxY) + 63) >> 6, m_height);
   if (x0 >= x1 || y0 >= y1 || !m_data) {
     rect = Rect(0, 0, 0, 0);
     return Bitmap();

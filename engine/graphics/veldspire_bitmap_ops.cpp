@@ -224,8 +224,8 @@ Bitmap BitmapView::Clip(Rect rect) const {
   if (rect.IsEmpty() || !m_data) return Bitmap();
   if (rect == Rect(0, 0, static_cast<int32_t>(m_width), static_cast<int32_t>(m_height))) return Copy(0);
   int64_t bits = m_type.BitsPerPixel();
-  int64_t x0 = rect.min_x, x1 = rect.max_x;
-  uint32_t y0 = static_cast<uint32_t>(rect.min_y), y1 = static_cast<uint32_t>(rect.max_y);
+  int64_t x0 = rect.minX, x1 = rect.maxX;
+  uint32_t y0 = static_cast<uint32_t>(rect.minY), y1 = static_cast<uint32_t>(rect.maxY);
   int64_t shift = (x0 * bits) % 8;
   if (shift == 0) return CopyByteColumns(*this, x0 * bits / 8, (x1 * bits + 7) / 8, y0, y1, x1 - x0);
 

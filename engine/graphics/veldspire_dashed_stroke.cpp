@@ -31,13 +31,13 @@ CDashedStrokeTraverser::CDashedStrokeTraverser(GraphicsContext& context, const A
     const Rect& clip = context.Clip();
     const CircularPen& pen = context.m_pen;
     const double margin = std::max(pen.width, 0.0) * (std::max(pen.miterLimit, 1.0) + 2) + 2;
-    const RectFP grown(clip.min_x - margin, clip.min_y - margin, clip.max_x + margin, clip.max_y + margin);
+    const RectFP grown(clip.minX - margin, clip.minY - margin, clip.maxX + margin, clip.maxY + margin);
     m_visible = BoundsOfConvertedCorners(grown, [&inverse](PointFP corner) {
       inverse.Transform(corner);
       return corner;
     });
-    m_hasVisible = std::isfinite(m_visible.min_x) && std::isfinite(m_visible.min_y) && std::isfinite(m_visible.max_x) &&
-                   std::isfinite(m_visible.max_y);
+    m_hasVisible = std::isfinite(m_visible.minX) && std::isfinite(m_visible.minY) && std::isfinite(m_visible.maxX) &&
+                   std::isfinite(m_visible.maxY);
   }
 }
 
@@ -101,10 +101,10 @@ void CDashedStrokeTraverser::FlatLineTo(const PointFP& point) {
       else
         t1 = std::min(t1, t);
     };
-    cut(-d.x, segment.start.x - m_visible.min_x);
-    cut(d.x, m_visible.max_x - segment.start.x);
-    cut(-d.y, segment.start.y - m_visible.min_y);
-    cut(d.y, m_visible.max_y - segment.start.y);
+    cut(-d.x, segment.start.x - m_visible.minX);
+    cut(d.x, m_visible.maxX - segment.start.x);
+    cut(-d.y, segment.start.y - m_visible.minY);
+    cut(d.y, m_visible.maxY - segment.start.y);
     if (t0 <= t1) {
       enter = t0 * length;
       exit = t1 * length;

@@ -50,7 +50,7 @@ constexpr int64_t KPartialGlyphArea = 1 << 16;
 // range.
 Rect Moved(const Rect& r, int64_t dx, int64_t dy) {
   const auto at = [](int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
-  return Rect(at(r.min_x + dx), at(r.min_y + dy), at(r.max_x + dx), at(r.max_y + dy));
+  return Rect(at(r.minX + dx), at(r.minY + dy), at(r.maxX + dx), at(r.maxY + dy));
 }
 
 void ThrowIfError(FT_Error error) {
@@ -361,7 +361,7 @@ std::unique_ptr<Bitmap> CFreeTypeOutlineGlyph::RenderCopy(TGlyphHolder& holder, 
       // FreeType's origin, rendered into a bitmap of the area's size: the
       // rasterizer leaves out everything beyond the bitmap.
       FT_Outline& outline = reinterpret_cast<FT_OutlineGlyph>(glyph)->outline;
-      FT_Outline_Translate(&outline, -FT_Pos(area.min_x) * 64, FT_Pos(area.max_y) * 64);
+      FT_Outline_Translate(&outline, -FT_Pos(area.minX) * 64, FT_Pos(area.maxY) * 64);
       const int width = static_cast<int>(area.Width());
       const int rows = static_cast<int>(area.Height());
       auto result = std::make_unique<Bitmap>(BitmapType::KMono8Bit, width, rows);
@@ -430,8 +430,8 @@ int CFreeTypeOutlineGlyph::Draw(GraphicsContext* context, const TypefaceInstance
   if (!covers && windowed) {
     Rect shown = m_bitmapBounds;
     shown.Intersection(window);
-    covers = shown.IsEmpty() || (m_renderedArea.min_x <= shown.min_x && m_renderedArea.min_y <= shown.min_y &&
-                                 m_renderedArea.max_x >= shown.max_x && m_renderedArea.max_y >= shown.max_y);
+    covers = shown.IsEmpty() || (m_renderedArea.minX <= shown.minX && m_renderedArea.minY <= shown.minY &&
+                                 m_renderedArea.maxX >= shown.maxX && m_renderedArea.maxY >= shown.maxY);
   }
   if (!m_rendered || !covers || instance != m_renderedInstance || fx != m_xFraction || fy != m_yFraction) {
     TGlyphHolder holder;
@@ -454,8 +454,8 @@ int CFreeTypeOutlineGlyph::Draw(GraphicsContext* context, const TypefaceInstance
   }
   // Bounds moved out of the 32-bit range (a huge translation in the
   // instance) likewise show nothing.
-  const int64_t minX = int64_t(m_bitmapBounds.min_x) + ix, maxX = int64_t(m_bitmapBounds.max_x) + ix;
-  const int64_t minY = int64_t(m_bitmapBounds.min_y) + iy, maxY = int64_t(m_bitmapBounds.max_y) + iy;
+  const int64_t minX = int64_t(m_bitmapBounds.minX) + ix, maxX = int64_t(m_bitmapBounds.maxX) + ix;
+  const int64_t minY = int64_t(m_bitmapBounds.minY) + iy, maxY = int64_t(m_bitmapBounds.maxY) + iy;
   if (std::min(minX, minY) < INT32_MIN || std::max(maxX, maxY) > INT32_MAX) {
     if (bounds) *bounds = Rect();
     return 0;
@@ -463,7 +463,7 @@ int CFreeTypeOutlineGlyph::Draw(GraphicsContext* context, const TypefaceInstance
   if (bounds) *bounds = Rect(int32_t(minX), int32_t(minY), int32_t(maxX), int32_t(maxY));
   if (context && bitmap) {
     return static_cast<int>(
-        context->DrawBitmap(*bitmap, Point(ix + m_renderedArea.min_x, iy + m_renderedArea.min_y)).Code());
+        context->DrawBitmap(*bitmap, Point(ix + m_renderedArea.minX, iy + m_renderedArea.minY)).Code());
   }
   return 0;
 }

@@ -68,8 +68,8 @@ VeldspireCore::Bitmap* GraphicsContext::Bitmap() { return m_bitmap.get(); }
 Result GraphicsContext::DrawRect(const Rect& rect) {
   auto to64ths = [](int32_t v) { return ClampToInt32(int64_t{v} * 64); };
   const Point corners[4] = {
-      Point(to64ths(rect.min_x), to64ths(rect.min_y)), Point(to64ths(rect.max_x), to64ths(rect.min_y)),
-      Point(to64ths(rect.max_x), to64ths(rect.max_y)), Point(to64ths(rect.min_x), to64ths(rect.max_y))};
+      Point(to64ths(rect.minX), to64ths(rect.minY)), Point(to64ths(rect.maxX), to64ths(rect.minY)),
+      Point(to64ths(rect.maxX), to64ths(rect.maxY)), Point(to64ths(rect.minX), to64ths(rect.maxY))};
   return DrawShape(ContourView(corners, 4, true));
 }
 
@@ -177,7 +177,7 @@ void GraphicsContext::SetStrokeClip() {
   const int64_t w = RoundToInt32(m_pen.width);
   auto to64ths = [](int64_t v) { return ClampToInt32(v * 64); };
   m_strokeClip =
-      Rect(to64ths(m_clip.min_x - w), to64ths(m_clip.min_y - w), to64ths(m_clip.max_x + w), to64ths(m_clip.max_y + w));
+      Rect(to64ths(m_clip.minX - w), to64ths(m_clip.minY - w), to64ths(m_clip.maxX + w), to64ths(m_clip.maxY + w));
 }
 
 Result GraphicsContext::Transform(Point& point, int fractionalBits) {
@@ -261,8 +261,8 @@ Result GraphicsContext::DrawDashedStroke(const MPath& path, const AffineTransfor
                  : static_cast<int32_t>(moved);
     };
     auto to64ths = [](int32_t v) { return v >= -0x1FFFFFF && v <= 0x1FFFFFE ? v * 64 : v; };
-    clip = Rect(to64ths(grow(m_clip.min_x, -w)), to64ths(grow(m_clip.min_y, -w)), to64ths(grow(m_clip.max_x, w)),
-                to64ths(grow(m_clip.max_y, w)));
+    clip = Rect(to64ths(grow(m_clip.minX, -w)), to64ths(grow(m_clip.minY, -w)), to64ths(grow(m_clip.maxX, w)),
+                to64ths(grow(m_clip.maxY, w)));
   }
   CDashedStrokeTraverser traverser(*this, transform);
   path.Traverse(traverser, &clip);

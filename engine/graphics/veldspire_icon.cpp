@@ -23,20 +23,19 @@ Rect Times64(const Rect& rect) noexcept {
   auto scale = [](int32_t v) {
     return static_cast<int32_t>(std::clamp<int64_t>(int64_t{v} * 64, INT32_MIN, INT32_MAX));
   };
-  return Rect(scale(rect.min_x), scale(rect.min_y), scale(rect.max_x), scale(rect.max_y));
+  return Rect(scale(rect.minX), scale(rect.minY), scale(rect.maxX), scale(rect.maxY));
 }
 
 Rect Shrunk(const Rect& rect, int32_t margin) noexcept {
   auto add = [](int32_t v, int64_t d) {
     return static_cast<int32_t>(std::clamp<int64_t>(v + d, INT32_MIN, INT32_MAX));
   };
-  return Rect(add(rect.min_x, margin), add(rect.min_y, margin), add(rect.max_x, -int64_t{margin}),
-              add(rect.max_y, -int64_t{margin}));
+  return Rect(add(rect.minX, margin), add(rect.minY, margin), add(rect.maxX, -int64_t{margin}),
+              add(rect.maxY, -int64_t{margin}));
 }
 
 bool IsWithin(const Rect& inner, const Rect& outer) noexcept {
-  return inner.min_x >= outer.min_x && inner.min_y >= outer.min_y && inner.max_x <= outer.max_x &&
-         inner.max_y <= outer.max_y;
+  return inner.minX >= outer.minX && inner.minY >= outer.minY && inner.maxX <= outer.maxX && inner.maxY <= outer.maxY;
 }
 
 int32_t Floor64ths(double value) noexcept {
@@ -62,8 +61,8 @@ CBitmapIcon* CIcon::BitmapIcon() { return nullptr; }
 double CIcon::MaxDistanceFromOrigin() const {
   Rect bounds;
   GetBounds(bounds);
-  const Point corners[4] = {Point(bounds.min_x, bounds.min_y), Point(bounds.max_x, bounds.min_y),
-                            Point(bounds.max_x, bounds.max_y), Point(bounds.min_x, bounds.max_y)};
+  const Point corners[4] = {Point(bounds.minX, bounds.minY), Point(bounds.maxX, bounds.minY),
+                            Point(bounds.maxX, bounds.maxY), Point(bounds.minX, bounds.maxY)};
   return static_cast<double>(ContourView(corners, 4, true).MaxDistanceFromOrigin());
 }
 
@@ -84,8 +83,8 @@ void CIcon::DrawRepeated(GraphicsContext& context, CLabelGraphicsContext* labelC
   double distance = edge < 0 ? 0 : (reverse ? -edge : edge);
   if (interval > 0) distance += 32 * interval;
   const double r = MaxDistanceFromOrigin();
-  const double clip[4] = {(info.bounds.min_x - r) * 64, (info.bounds.min_y - r) * 64, (info.bounds.max_x + r) * 64,
-                          (info.bounds.max_y + r) * 64};
+  const double clip[4] = {(info.bounds.minX - r) * 64, (info.bounds.minY - r) * 64, (info.bounds.maxX + r) * 64,
+                          (info.bounds.maxY + r) * 64};
   TIconTraverser traverser(*this, info, 64 * interval, distance, reverse, clip);
   const Rect path_clip = Times64(info.bounds);
   if (interval > 0) {

@@ -232,7 +232,7 @@ class CTextIcon final : public CIcon {
   std::unique_ptr<CTextIcon> Copy(std::shared_ptr<CEngine> engine, const MString& text) const;
   int DrawRepeated(const TRepeatedIconInfo& info, const AffineTransform& transform, const PointFP& start,
                    const PointFP& end, bool test, bool draw) const override;
-  double LeftEdge() const override { return m_bounds.min_x; }
+  double LeftEdge() const override { return m_bounds.minX; }
 
   const String& IconText() const noexcept { return m_text; }
 

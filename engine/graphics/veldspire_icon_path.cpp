@@ -54,8 +54,8 @@ Outline Moved(const Outline& outline, int64_t dx, int64_t dy) {
 // The whole pixels covered by a control box in 64ths grown by `margin`.
 Rect PixelBounds(const Rect& box, int32_t margin) noexcept {
   auto floor = [](int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v >> 6, INT32_MIN, INT32_MAX)); };
-  return Rect(floor(int64_t{box.min_x} - margin - 63), floor(int64_t{box.min_y} - margin - 63),
-              floor(int64_t{box.max_x} + margin + 63), floor(int64_t{box.max_y} + margin + 63));
+  return Rect(floor(int64_t{box.minX} - margin - 63), floor(int64_t{box.minY} - margin - 63),
+              floor(int64_t{box.maxX} + margin + 63), floor(int64_t{box.maxY} + margin + 63));
 }
 
 }  // namespace
@@ -79,7 +79,7 @@ CPathIcon::CPathIcon(const MString& pathData, double size, const Paint& fill, co
   }
   const Rect box = m_outline.Contours() ? m_outline.CBox() : Rect(0, 0, 0, 0);
   m_bounds = PixelBounds(box, m_borderHalfWidth);
-  m_leftEdge = (double(box.min_x) - m_borderHalfWidth) / 64;
+  m_leftEdge = (double(box.minX) - m_borderHalfWidth) / 64;
 }
 
 Result CPathIcon::Draw(GraphicsContext& context, Point point, Color color) const {
@@ -158,8 +158,8 @@ int CPathIcon::DrawRepeated(const TRepeatedIconInfo& info, const AffineTransform
     const Rect area = PixelBounds(copy.Contours() ? copy.CBox() : Rect(0, 0, 0, 0), m_borderHalfWidth);
     C32BitColorBitmapGraphicsContext alone(label->Engine(), static_cast<int>(area.Width()),
                                            static_cast<int>(area.Height()));
-    if (draw_copy(alone, Moved(copy, -int64_t{area.min_x} * 64, -int64_t{area.min_y} * 64)) == 0)
-      (*handler)(*alone.Bitmap(), Point(area.min_x, area.min_y));
+    if (draw_copy(alone, Moved(copy, -int64_t{area.minX} * 64, -int64_t{area.minY} * 64)) == 0)
+      (*handler)(*alone.Bitmap(), Point(area.minX, area.minY));
   }
   return draw_copy(label ? *label : *info.context, copy);
 }

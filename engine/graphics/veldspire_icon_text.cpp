@@ -28,7 +28,7 @@ Rect Moved(const Rect& rect, int32_t dx, int32_t dy) noexcept {
   auto add = [](int32_t v, int32_t d) {
     return static_cast<int32_t>(std::clamp<int64_t>(int64_t{v} + d, INT32_MIN, INT32_MAX));
   };
-  return Rect(add(rect.min_x, dx), add(rect.min_y, dy), add(rect.max_x, dx), add(rect.max_y, dy));
+  return Rect(add(rect.minX, dx), add(rect.minY, dy), add(rect.maxX, dx), add(rect.maxY, dy));
 }
 
 }  // namespace
@@ -43,9 +43,9 @@ void CTextIcon::Measure() {
   (void)m_font.DrawText(nullptr, m_text, PointFP(0, 0), IconTextParam(), metrics);
   m_bounds = metrics.bounds;
   // Centred on the drawing point.
-  const int32_t half = static_cast<int32_t>((int64_t{m_bounds.max_x} - m_bounds.min_x) / 2);
-  m_bounds.min_x -= half;
-  m_bounds.max_x -= half;
+  const int32_t half = static_cast<int32_t>((int64_t{m_bounds.maxX} - m_bounds.minX) / 2);
+  m_bounds.minX -= half;
+  m_bounds.maxX -= half;
 }
 
 std::unique_ptr<CTextIcon> CTextIcon::Copy(std::shared_ptr<CEngine> engine, const MString& text) const {
@@ -69,7 +69,7 @@ Result CTextIcon::Draw(GraphicsContext& context, Point point, Color color) const
   context.SetGlow(Color(0), 0, PointFP(0, 0));
   TextMetrics metrics;
   const int status =
-      m_font.DrawText(&context, m_text, PointFP(double(point.x) + m_bounds.min_x, point.y), IconTextParam(), metrics);
+      m_font.DrawText(&context, m_text, PointFP(double(point.x) + m_bounds.minX, point.y), IconTextParam(), metrics);
   return static_cast<uint32_t>(status);
 }
 
@@ -97,7 +97,7 @@ int CTextIcon::DrawRepeated(const TRepeatedIconInfo& info, const AffineTransform
   GraphicsContext& context = *info.context;
   context.SetColor(m_font.spec.color);
   context.SetGlow(Color(0), 0, PointFP(0, 0));
-  const int32_t halfWidth = static_cast<int32_t>((int64_t{m_bounds.max_x} - m_bounds.min_x) / 2);
+  const int32_t halfWidth = static_cast<int32_t>((int64_t{m_bounds.maxX} - m_bounds.minX) / 2);
   TextMetrics metrics;
   return m_font.DrawText(&context, m_text, PointFP(double(x) - halfWidth, y), IconTextParam(), metrics);
 }

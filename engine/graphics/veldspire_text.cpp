@@ -241,7 +241,7 @@ int Font::DrawText(GraphicsContext* context, const MString& text, const Point2<d
     Rect bounds;
     status = glyph->Draw(context, instance, x, y, &bounds);
     if (status) break;
-    if (context) engine->LogGlyph(*glyph, Point(bounds.min_x, bounds.min_y), color);
+    if (context) engine->LogGlyph(*glyph, Point(bounds.minX, bounds.minY), color);
     metrics.bounds.Combine(bounds);
     metrics.count++;
     x += advance.x;

@@ -211,9 +211,9 @@ int CVerticalTextBox::Draw(GraphicsContext& context, const TextParam& param, con
       Rect box = shape.CBox();
       if (style.borderColor.Alpha() != 0) {
         const int32_t grow = RoundToInt32(32 * style.borderWidth);
-        box = Rect(box.min_x - grow, box.min_y - grow, box.max_x + grow, box.max_y + grow);
+        box = Rect(box.minX - grow, box.minY - grow, box.maxX + grow, box.maxY + grow);
       }
-      bounds->Combine(Rect((box.min_x - 63) >> 6, (box.min_y - 63) >> 6, (box.max_x + 63) >> 6, (box.max_y + 63) >> 6));
+      bounds->Combine(Rect((box.minX - 63) >> 6, (box.minY - 63) >> 6, (box.maxX + 63) >> 6, (box.maxY + 63) >> 6));
     }
     if (status.Code()) return static_cast<int>(status.Code());
   }

@@ -98,20 +98,20 @@ const Rect& CMapDataBase::Extent() {
 
 Rect CMapDataBase::MapBorderExtent() {
   const Rect& e = Extent();
-  const int64_t width = int64_t(e.max_x) - e.min_x;
-  const int64_t height = int64_t(e.max_y) - e.min_y;
+  const int64_t width = int64_t(e.maxX) - e.minX;
+  const int64_t height = int64_t(e.maxY) - e.minY;
   // The larger dimension taken as a 32-bit integer.
   const int64_t grow = static_cast<int32_t>(static_cast<uint32_t>(std::max(width, height)));
   auto clamp = [](int64_t v) {
     return static_cast<int32_t>(
         std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
   };
-  return Rect(clamp(e.min_x - grow), clamp(e.min_y - grow), clamp(e.max_x + grow), clamp(e.max_y + grow));
+  return Rect(clamp(e.minX - grow), clamp(e.minY - grow), clamp(e.maxX + grow), clamp(e.maxY + grow));
 }
 
 RectFP CMapDataBase::ExtentInDegrees() {
   UpdateExtent();
-  if (m_extentInDegrees.min_x < m_extentInDegrees.max_x && m_extentInDegrees.min_y < m_extentInDegrees.max_y)
+  if (m_extentInDegrees.minX < m_extentInDegrees.maxX && m_extentInDegrees.minY < m_extentInDegrees.maxY)
     return m_extentInDegrees;
   return BoundsOfConvertedCorners(m_extent, [this](const PointFP& p) { return MapCoordinatesToDegrees(p); });
 }

@@ -68,7 +68,7 @@ void CMapDataBase::LoadObjects(ObjectCallback callback, const MultiLayerDataPara
                                const std::set<String>* layersToLeaveOut,
                                std::shared_ptr<MapDataStackAllocator> allocator) {
   const Rect border = MapBorderExtent();
-  if (border.max_x <= border.min_x || border.max_y <= border.min_y) return;
+  if (border.maxX <= border.minX || border.maxY <= border.minY) return;
   TStackAllocatorScope scope(*this, std::move(allocator), m_stackAllocator);
   const size_t layers = Layers();
   for (size_t i = 0; i < request.items.size(); i++) {

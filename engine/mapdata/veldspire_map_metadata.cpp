@@ -34,10 +34,10 @@ MapMetaData::MapMetaData(InputStream& stream) {
   extentMin.y = stream.ReadIntMax32();
   extentMax.x = stream.ReadIntMax32();
   extentMax.y = stream.ReadIntMax32();
-  extentInDegrees.min_x = stream.ReadDouble();
-  extentInDegrees.min_y = stream.ReadDouble();
-  extentInDegrees.max_x = stream.ReadDouble();
-  extentInDegrees.max_y = stream.ReadDouble();
+  extentInDegrees.minX = stream.ReadDouble();
+  extentInDegrees.minY = stream.ReadDouble();
+  extentInDegrees.maxX = stream.ReadDouble();
+  extentInDegrees.maxY = stream.ReadDouble();
   routeTableType = static_cast<uint16_t>(stream.ReadUint());
   const uint32_t flags = stream.ReadUintMax32();
   routeDataHasGradients = flags & 1;
@@ -62,10 +62,10 @@ void MapMetaData::Write(OutputStream& stream) const {
   stream.WriteInt(extentMin.y);
   stream.WriteInt(extentMax.x);
   stream.WriteInt(extentMax.y);
-  stream.WriteDouble(extentInDegrees.min_x);
-  stream.WriteDouble(extentInDegrees.min_y);
-  stream.WriteDouble(extentInDegrees.max_x);
-  stream.WriteDouble(extentInDegrees.max_y);
+  stream.WriteDouble(extentInDegrees.minX);
+  stream.WriteDouble(extentInDegrees.minY);
+  stream.WriteDouble(extentInDegrees.maxX);
+  stream.WriteDouble(extentInDegrees.maxY);
   stream.WriteUint(uint64_t(routeTableType));
   const uint32_t flags =
       (routeDataHasGradients ? 1u : 0u) | (flag1 ? 2u : 0u) | (drivingSideKnown ? 4u : 0u) | (flag3 ? 8u : 0u);

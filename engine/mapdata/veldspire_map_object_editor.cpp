@@ -120,7 +120,7 @@ void CMapObjectEditor::SelectNearestPoint(const Rect& rect) {
 
   // The centre, each sum halved with the quotient truncated towards zero;
   // the sums are taken in 64 bits so that they cannot overflow.
-  const PointFP center(double((int64_t{rect.min_x} + rect.max_x) / 2), double((int64_t{rect.min_y} + rect.max_y) / 2));
+  const PointFP center(double((int64_t{rect.minX} + rect.maxX) / 2), double((int64_t{rect.minY} + rect.maxY) / 2));
 
   const MapObject* best = nullptr;
   double bestDistance = std::numeric_limits<double>::max();

@@ -224,7 +224,7 @@ bool MapObject::Clip(const Rect& rect, std::unique_ptr<MapObject>& clipped,
   clipped.reset();
   if (m_type == MapObjectType::Point) {
     const Rect box = CBox();
-    return !rect.Contains(VeldspireCore::Point(box.min_x, box.min_y));
+    return !rect.Contains(VeldspireCore::Point(box.minX, box.minY));
   }
   if (!IsClippingNeeded(rect)) return false;
   Outline path = ClippedPath(rect);
@@ -238,7 +238,7 @@ bool MapObject::Clip(const ClipRegion& region, std::unique_ptr<MapObject>& clipp
     return Clip(region.Rect(), clipped, pieces, keepCutLines);
   clipped.reset();
   const Rect box = CBox();
-  if (m_type == MapObjectType::Point) return !region.Outline().Contains(box.min_x, box.min_y);
+  if (m_type == MapObjectType::Point) return !region.Outline().Contains(box.minX, box.minY);
   if (!box.Intersects(region.Rect())) return false;
   Outline path = ClippedPath(static_cast<const MPath&>(region.Outline()));
   return ClipHelper(path, clipped, pieces, keepCutLines);
@@ -272,7 +272,7 @@ bool ClipArrayMapObject(const MapObject* object, const ClipRegion& region, std::
   clipped.reset();
   Rect area = region.Rect();
   area.Intersection(object->CBox());
-  if (area.min_x >= area.max_x || area.min_y >= area.max_y) return true;
+  if (area.minX >= area.maxX || area.minY >= area.maxY) return true;
   const BitmapView* bitmap = object->Bitmap();
   const AffineTransform* transform = object->BitmapTransform();
   if (!bitmap || !transform) return false;
@@ -284,7 +284,7 @@ bool ClipArrayMapObject(const MapObject* object, const ClipRegion& region, std::
   const Outline path = region.Outline().TransformedPath(toPixels);
   Rect pixels;
   Bitmap part = bitmap->Clip(path, pixels);
-  if (pixels.min_x >= pixels.max_x || pixels.min_y >= pixels.max_y) return true;
+  if (pixels.minX >= pixels.maxX || pixels.minY >= pixels.maxY) return true;
 
   auto array = std::make_unique<CBasicArrayMapObject>(object->LayerName(), object->Projection(), object->Id(),
                                                       object->UserData());
@@ -298,7 +298,7 @@ bool ClipArrayMapObject(const MapObject* object, const ClipRegion& region, std::
   // For an upright transform this is the scale of the placed rectangle over
   // the new size, moved to its corner.
   AffineTransform newTransform = *transform;
-  newTransform.Prefix(AffineTransform(1, 0, 0, 1, pixels.min_x, pixels.min_y));
+  newTransform.Prefix(AffineTransform(1, 0, 0, 1, pixels.minX, pixels.minY));
   array->SetBitmapTransform(newTransform);
   array->SetBitmap(std::move(part));
   const Outline corners = GeneralGeometry<OutlinePointFP>(placed, CoordType::Map);

@@ -40,7 +40,7 @@ class TDataLock {
   std::mutex& m_mutex;
 };
 
-Tree::Rect TreeRect(const Rect& r) noexcept { return Tree::Rect{{r.min_x, r.min_y}, {r.max_x, r.max_y}}; }
+Tree::Rect TreeRect(const Rect& r) noexcept { return Tree::Rect{{r.minX, r.minY}, {r.maxX, r.maxY}}; }
 
 // The rectangle an object is indexed under: its box, with both maxima raised
 // by one when the box is empty in either direction, so that every entry
@@ -48,15 +48,15 @@ Tree::Rect TreeRect(const Rect& r) noexcept { return Tree::Rect{{r.min_x, r.min_
 // minimum instead.
 Rect EntryRect(const MapObject& object) {
   Rect box = object.CBox();
-  if (box.min_x >= box.max_x || box.min_y >= box.max_y) {
-    if (box.max_x < std::numeric_limits<int32_t>::max())
-      box.max_x++;
+  if (box.minX >= box.maxX || box.minY >= box.maxY) {
+    if (box.maxX < std::numeric_limits<int32_t>::max())
+      box.maxX++;
     else
-      box.min_x--;
-    if (box.max_y < std::numeric_limits<int32_t>::max())
-      box.max_y++;
+      box.minX--;
+    if (box.maxY < std::numeric_limits<int32_t>::max())
+      box.maxY++;
     else
-      box.min_y--;
+      box.minY--;
   }
   return box;
 }
@@ -366,7 +366,7 @@ CMemoryMapDataBase::ObjectMap::iterator CMemoryMapDataBase::DeleteObject(ObjectM
   MapObject* object = position->second.get();
   const Rect box = object->CBox();
   const Rect& extent = data.extent;
-  if (box.max_x == extent.max_x || box.min_x == extent.min_x || box.min_y == extent.min_y || box.max_y == extent.max_y)
+  if (box.maxX == extent.maxX || box.minX == extent.minX || box.minY == extent.minY || box.maxY == extent.maxY)
     extentMayShrink = true;
   const Tree::Rect steer = TreeRect(box);
   data.index.Remove(steer.min, steer.max, object);

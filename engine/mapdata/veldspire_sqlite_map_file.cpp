@@ -345,18 +345,18 @@ Rect CSqliteMapFile::InsertObject(int32_t objectType, int64_t layerIndex, const 
   WriteAttributes(rowId, attributes);
 
   Rect box = geometry.CBox();
-  if (box.min_x >= box.max_x || box.min_y >= box.max_y) {
+  if (box.minX >= box.maxX || box.minY >= box.maxY) {
     constexpr int32_t KMax = std::numeric_limits<int32_t>::max();
-    if (box.max_x < KMax) box.max_x++;
-    if (box.max_y < KMax) box.max_y++;
+    if (box.maxX < KMax) box.maxX++;
+    if (box.maxY < KMax) box.maxY++;
   }
   TSqliteStatement& bounds = Cached(m_insertBounds, m_connection, KInsertBounds);
   TSqliteResetter resetter(bounds);
   ThrowIfFailed(bounds.BindInt64(1, rowId));
-  ThrowIfFailed(bounds.BindInt64(2, box.min_x));
-  ThrowIfFailed(bounds.BindInt64(3, box.max_x));
-  ThrowIfFailed(bounds.BindInt64(4, box.min_y));
-  ThrowIfFailed(bounds.BindInt64(5, box.max_y));
+  ThrowIfFailed(bounds.BindInt64(2, box.minX));
+  ThrowIfFailed(bounds.BindInt64(3, box.maxX));
+  ThrowIfFailed(bounds.BindInt64(4, box.minY));
+  ThrowIfFailed(bounds.BindInt64(5, box.maxY));
   StepToDone(bounds);
   return box;
 }
@@ -438,10 +438,10 @@ bool CSqliteMapFile::ReadObject(uint64_t id, TSqliteObjectRow& row) {
 
 void CSqliteMapFile::PrepareSearch(TSqliteStatement& statement, const Rect& area, int64_t layerIndex) {
   ThrowIfFailed(statement.Prepare(m_connection, KSearch));
-  ThrowIfFailed(statement.BindInt64(1, area.max_x));
-  ThrowIfFailed(statement.BindInt64(2, area.min_x));
-  ThrowIfFailed(statement.BindInt64(3, area.max_y));
-  ThrowIfFailed(statement.BindInt64(4, area.min_y));
+  ThrowIfFailed(statement.BindInt64(1, area.maxX));
+  ThrowIfFailed(statement.BindInt64(2, area.minX));
+  ThrowIfFailed(statement.BindInt64(3, area.maxY));
+  ThrowIfFailed(statement.BindInt64(4, area.minY));
   ThrowIfFailed(statement.BindInt64(5, layerIndex));
 }
 

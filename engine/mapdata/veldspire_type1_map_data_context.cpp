@@ -18,7 +18,7 @@ namespace {
 constexpr int32_t KScaleStep = 6000;
 
 VeldspireCore::Rect DividedBy32(const VeldspireCore::Rect& r) noexcept {
-  return VeldspireCore::Rect(r.min_x / 32, r.min_y / 32, r.max_x / 32, r.max_y / 32);
+  return VeldspireCore::Rect(r.minX / 32, r.minY / 32, r.maxX / 32, r.maxY / 32);
 }
 
 }  // namespace
@@ -93,7 +93,7 @@ void CType1MapDataContext::ReadNode(const VeldspireCore::Rect& rect, bool axis, 
   s.Seek(m_dataSetPosition + offset);
   const uint32_t lastEntry = s.ReadUint16();
   if (lastEntry) {
-    const int32_t nodeMin = axis ? rect.min_y : rect.min_x;
+    const int32_t nodeMin = axis ? rect.minY : rect.minX;
     int32_t previous = nodeMin;
     int32_t firstSplit = 0;
     for (uint32_t i = 0; i <= lastEntry; i++) {
@@ -109,11 +109,11 @@ void CType1MapDataContext::ReadNode(const VeldspireCore::Rect& rect, bool axis, 
       if (!child) continue;
       VeldspireCore::Rect childRect = rect;
       if (axis) {
-        childRect.min_y = low;
-        childRect.max_y = split;
+        childRect.minY = low;
+        childRect.maxY = split;
       } else {
-        childRect.min_x = low;
-        childRect.max_x = split;
+        childRect.minX = low;
+        childRect.maxX = split;
       }
       if (!childRect.Intersects(m_searchRect)) continue;
       // A child outside the data, or one queued before, means a damaged

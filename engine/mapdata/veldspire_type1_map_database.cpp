@@ -185,12 +185,12 @@ void CType1MapDataBase::ReadGlobalInfo() {
   m_metaData.engineVersion = DataVersion(engineVersion / 100, engineVersion % 100);
   m_metaData.engineBuild = stream.ReadUint16();
   Rect extent;
-  extent.min_x = static_cast<int32_t>(stream.ReadUint32());
-  extent.min_y = static_cast<int32_t>(stream.ReadUint32());
-  extent.max_x = static_cast<int32_t>(stream.ReadUint32());
-  extent.max_y = static_cast<int32_t>(stream.ReadUint32());
-  m_metaData.extentMin = Point(extent.min_x, extent.min_y);
-  m_metaData.extentMax = Point(extent.max_x, extent.max_y);
+  extent.minX = static_cast<int32_t>(stream.ReadUint32());
+  extent.minY = static_cast<int32_t>(stream.ReadUint32());
+  extent.maxX = static_cast<int32_t>(stream.ReadUint32());
+  extent.maxY = static_cast<int32_t>(stream.ReadUint32());
+  m_metaData.extentMin = Point(extent.minX, extent.minY);
+  m_metaData.extentMax = Point(extent.maxX, extent.maxY);
   stream.Skip(4);
   const uint8_t pointFormat = ReadByte(stream);
   if (pointFormat != 2 && pointFormat != 8) throw Result(KErrorUnknownVersion);
@@ -201,7 +201,7 @@ void CType1MapDataBase::ReadGlobalInfo() {
     // Whole metres: the database works in map units of 1/32 metre.
     m_wholeMetreData = true;
     auto times32 = [](int32_t v) { return static_cast<int32_t>(static_cast<uint32_t>(v) << 5); };
-    m_extent = Rect(times32(extent.min_x), times32(extent.min_y), times32(extent.max_x), times32(extent.max_y));
+    m_extent = Rect(times32(extent.minX), times32(extent.minY), times32(extent.maxX), times32(extent.maxY));
   }
   stream.Skip(1);
   const uint8_t xAxisRight = ReadByte(stream);
@@ -214,16 +214,16 @@ void CType1MapDataBase::ReadGlobalInfo() {
   if (major == 8 && minor >= 3) {
     stream.Skip(16);
     constexpr double scale = 2097152.0;
-    degrees.min_x = static_cast<int32_t>(stream.ReadUint32()) / scale;
-    degrees.min_y = static_cast<int32_t>(stream.ReadUint32()) / scale;
-    degrees.max_x = static_cast<int32_t>(stream.ReadUint32()) / scale;
-    degrees.max_y = static_cast<int32_t>(stream.ReadUint32()) / scale;
+    degrees.minX = static_cast<int32_t>(stream.ReadUint32()) / scale;
+    degrees.minY = static_cast<int32_t>(stream.ReadUint32()) / scale;
+    degrees.maxX = static_cast<int32_t>(stream.ReadUint32()) / scale;
+    degrees.maxY = static_cast<int32_t>(stream.ReadUint32()) / scale;
   } else if (major > 4 || minor >= 2) {
     const int places = std::min(extent.Width(), extent.Height()) > 65535 ? 3 : 4;
-    degrees.min_x = RoundedDegrees(static_cast<int32_t>(stream.ReadUint32()), places);
-    degrees.min_y = RoundedDegrees(static_cast<int32_t>(stream.ReadUint32()), places);
-    degrees.max_x = RoundedDegrees(static_cast<int32_t>(stream.ReadUint32()), places);
-    degrees.max_y = RoundedDegrees(static_cast<int32_t>(stream.ReadUint32()), places);
+    degrees.minX = RoundedDegrees(static_cast<int32_t>(stream.ReadUint32()), places);
+    degrees.minY = RoundedDegrees(static_cast<int32_t>(stream.ReadUint32()), places);
+    degrees.maxX = RoundedDegrees(static_cast<int32_t>(stream.ReadUint32()), places);
+    degrees.maxY = RoundedDegrees(static_cast<int32_t>(stream.ReadUint32()), places);
   }
   CheckInside(table);
   m_metaData.extentInDegrees = degrees;

@@ -135,11 +135,11 @@ uint16_t* CType1StackMapObject::NewTextBlock(Type1Reader& reader, size_t units) 
 }
 
 void CType1SinglePoint::ReadData(Type1Reader& reader) {
-  m_point = VeldspireCore::Point(reader.Bounds().min_x, reader.Bounds().min_y);
+  m_point = VeldspireCore::Point(reader.Bounds().minX, reader.Bounds().minY);
 }
 
 void CType1StackSinglePoint::ReadData(Type1Reader& reader) {
-  m_point = VeldspireCore::Point(reader.Bounds().min_x, reader.Bounds().min_y);
+  m_point = VeldspireCore::Point(reader.Bounds().minX, reader.Bounds().minY);
 }
 
 void CType1SingleContourObject::ReadData(Type1Reader& reader) {
@@ -176,10 +176,10 @@ void CType1Array::ReadData(Type1Reader& reader) {
   }
   // The contour views the corners since construction.
   const VeldspireCore::Rect& bounds = reader.Bounds();
-  m_corners[0] = VeldspireCore::Point(bounds.min_x, bounds.min_y);
-  m_corners[1] = VeldspireCore::Point(bounds.min_x, bounds.max_y);
-  m_corners[2] = VeldspireCore::Point(bounds.max_x, bounds.max_y);
-  m_corners[3] = VeldspireCore::Point(bounds.max_x, bounds.min_y);
+  m_corners[0] = VeldspireCore::Point(bounds.minX, bounds.minY);
+  m_corners[1] = VeldspireCore::Point(bounds.minX, bounds.maxY);
+  m_corners[2] = VeldspireCore::Point(bounds.maxX, bounds.maxY);
+  m_corners[3] = VeldspireCore::Point(bounds.maxX, bounds.minY);
 
   reader.RequireBytes(12);
   m_bytesPerValue = static_cast<int32_t>(s.ReadUint32());
@@ -233,9 +233,9 @@ void CType1Array::ReadData(Type1Reader& reader) {
     const BitmapType type(m_bytesPerValue == 1 ? BitmapType::KMono8Bit : BitmapType::KMono16Bit);
     m_bitmap = BitmapView(type, static_cast<uint32_t>(m_width), static_cast<uint32_t>(m_height),
                           static_cast<int32_t>(rowBytes), m_data.data(), m_palette);
-    const double sx = (double(bounds.max_x) - bounds.min_x) / m_width;
-    const double sy = (double(bounds.max_y) - bounds.min_y) / m_height;
-    m_transform = AffineTransform(sx, 0, 0, sy, bounds.min_x, bounds.min_y);
+    const double sx = (double(bounds.maxX) - bounds.minX) / m_width;
+    const double sy = (double(bounds.maxY) - bounds.minY) / m_height;
+    m_transform = AffineTransform(sx, 0, 0, sy, bounds.minX, bounds.minY);
   }
 }
 

@@ -81,7 +81,7 @@ void CMapStyle::SetLocationIcon(std::shared_ptr<CEngine> engine) {
   locationIconBounds = bounds;
   C32BitColorBitmapGraphicsContext context(std::move(engine), static_cast<int>(bounds.Width()),
                                            static_cast<int>(bounds.Height()));
-  icon->Draw(context, Point(-bounds.min_x, -bounds.min_y), Color(0));
+  icon->Draw(context, Point(-bounds.minX, -bounds.minY), Color(0));
   locationIcon = std::move(*context.Bitmap());
 }
 

@@ -124,7 +124,7 @@ TEST(RectTest, BoundsOfConvertedCorners) {
   const double nan = std::nan("");
   const RectFP firstLost = BoundsOfConvertedCorners(
       RectFP(0, 0, 1, 1), [nan](const PointFP& p) { return p.x == 0 && p.y == 0 ? PointFP(nan, nan) : p; });
-  EXPECT_TRUE(std::isnan(firstLost.min_x) && std::isnan(firstLost.max_y));
+  EXPECT_TRUE(std::isnan(firstLost.minX) && std::isnan(firstLost.maxY));
   const RectFP laterLost = BoundsOfConvertedCorners(
       RectFP(0, 0, 1, 1), [nan](const PointFP& p) { return p.x == 1 && p.y == 1 ? PointFP(nan, nan) : p; });
   EXPECT_EQ(laterLost, RectFP(0, 0, 1, 1));
@@ -559,21 +559,21 @@ TEST(TileTest, VectorTileGrid) {
 TEST(TileTest, RasterTileBounds) {
   const double half = 641200266.9692551;
   const RectFP world = TileBounds(KTileSchemeWebMercator, 0, 0, 0);
-  EXPECT_DOUBLE_EQ(world.min_x, -half);
-  EXPECT_DOUBLE_EQ(world.min_y, -half);
-  EXPECT_DOUBLE_EQ(world.max_x, half);
-  EXPECT_DOUBLE_EQ(world.max_y, half);
+  EXPECT_DOUBLE_EQ(world.minX, -half);
+  EXPECT_DOUBLE_EQ(world.minY, -half);
+  EXPECT_DOUBLE_EQ(world.maxX, half);
+  EXPECT_DOUBLE_EQ(world.maxY, half);
 
   const RectFP east = TileBounds(KTileSchemePlateCarree, 1, 0, 0);
-  EXPECT_DOUBLE_EQ(east.min_x, 0);
-  EXPECT_DOUBLE_EQ(east.max_x, half);
-  EXPECT_DOUBLE_EQ(east.max_y, half / 2);
-  EXPECT_DOUBLE_EQ(east.min_y, -half / 2);
+  EXPECT_DOUBLE_EQ(east.minX, 0);
+  EXPECT_DOUBLE_EQ(east.maxX, half);
+  EXPECT_DOUBLE_EQ(east.maxY, half / 2);
+  EXPECT_DOUBLE_EQ(east.minY, -half / 2);
 
   const RectFP northWest = TileBounds(KTileSchemeWebMercator, 0, 0, 1);
-  EXPECT_DOUBLE_EQ(northWest.min_x, -half);
-  EXPECT_DOUBLE_EQ(northWest.max_y, half) << "rows run from north to south";
-  EXPECT_DOUBLE_EQ(northWest.min_y, 0);
+  EXPECT_DOUBLE_EQ(northWest.minX, -half);
+  EXPECT_DOUBLE_EQ(northWest.maxY, half) << "rows run from north to south";
+  EXPECT_DOUBLE_EQ(northWest.minY, 0);
 
   EXPECT_EQ(TileBounds(1234, 1, 1, 1), VectorTileXYZ(1, 1, 1).Bounds());
   EXPECT_EQ(TileBounds(0, -7, 100, 1), VectorTileXYZ(-7, 100, 1).Bounds()) << "no range check on vector tiles";
@@ -606,7 +606,7 @@ TEST(TileTest, TileAtFindsTheTileWhoseBoundsHoldThePoint) {
   };
   for (const Case& c : cases) {
     const RectFP b = TileBounds(c.scheme, c.x, c.y, c.zoom);
-    const PointFP centre((b.min_x + b.max_x) / 2, (b.min_y + b.max_y) / 2);
+    const PointFP centre((b.minX + b.maxX) / 2, (b.minY + b.maxY) / 2);
     const TileColumnRow tile = TileAt(c.scheme, centre, c.zoom);
     EXPECT_EQ(tile.column, c.x) << "scheme " << c.scheme << " tile " << c.x << "," << c.y << "," << c.zoom;
     EXPECT_EQ(tile.row, c.y) << "scheme " << c.scheme << " tile " << c.x << "," << c.y << "," << c.zoom;

@@ -68,8 +68,8 @@ TEST(MapTest, ReadsTheDataSet) {
   EXPECT_EQ(map.Db(), dataSet->MainDb());
   EXPECT_EQ(map.MapDataBaseArray(), dataSet->MapDataBaseArray(nullptr));
   EXPECT_EQ(map.MapExtent(), dataSet->MapExtent());
-  EXPECT_EQ(map.MapExtent().min_x, -3200);
-  EXPECT_EQ(map.MapExtent().min_y, 6400);
+  EXPECT_EQ(map.MapExtent().minX, -3200);
+  EXPECT_EQ(map.MapExtent().minY, 6400);
   const int32_t generation = map.MapDataGeneration();
   InsertPoint(*dataSet, Point(0, 0));
   EXPECT_NE(map.MapDataGeneration(), generation);
@@ -82,10 +82,10 @@ TEST(MapTest, FitsTheWholeDataSetWhenMade) {
   CMap map(dataSet, 500, 400);
   // The 10 by 5 km extent fills the display's width.
   const RectFP view = map.ViewAreaInMapCoordinates();
-  EXPECT_LE(view.min_x, 0);
-  EXPECT_GE(view.max_x, 32 * 10000);
-  EXPECT_LE(view.min_y, 0);
-  EXPECT_GE(view.max_y, 32 * 5000);
+  EXPECT_LE(view.minX, 0);
+  EXPECT_GE(view.maxX, 32 * 10000);
+  EXPECT_LE(view.minY, 0);
+  EXPECT_GE(view.maxY, 32 * 5000);
   EXPECT_NEAR(view.Width(), 32 * 10000, 32 * 10000 * 0.01);
   const PointFP centre = map.ViewCenterInMapCoordinates();
   EXPECT_NEAR(centre.x, 32 * 5000, 1);
@@ -97,8 +97,8 @@ TEST(MapTest, FitsTheWholeDataSetWhenMade) {
   CMap small(single, 500, 400);
   EXPECT_EQ(small.ScaleDenominator(), 500);
   const RectFP extent = small.MapExtent();
-  const PointFP shown = small.MapCoordinatesToDisplayPixels(
-      PointFP((extent.min_x + extent.max_x) / 2, (extent.min_y + extent.max_y) / 2));
+  const PointFP shown =
+      small.MapCoordinatesToDisplayPixels(PointFP((extent.minX + extent.maxX) / 2, (extent.minY + extent.maxY) / 2));
   EXPECT_NEAR(shown.x, 250, 1e-6);
   EXPECT_NEAR(shown.y, 200, 1e-6);
 }

@@ -246,15 +246,15 @@ TEST(MapViewTest, CentreClampedToTheExtent) {
   const RectFP extent = map.MapExtent();
   map.SetViewCenter(PointFP(90000, -500), CoordType::Map, PointFP(0, 0), true);
   const PointFP centre = map.ViewCenterInMapCoordinates();
-  EXPECT_NEAR(centre.x, extent.max_x, 1e-6);
-  EXPECT_NEAR(centre.y, extent.min_y, 1e-6);
+  EXPECT_NEAR(centre.x, extent.maxX, 1e-6);
+  EXPECT_NEAR(centre.y, extent.minY, 1e-6);
   map.SetViewCenter(PointFP(90000, -500), CoordType::Map, PointFP(0, 0), false);
   EXPECT_NEAR(map.ViewCenterInMapCoordinates().x, 90000, 1e-6);
 
   // Resizing keeps the centre within the extent.
   map.Resize(300, 300);
-  EXPECT_NEAR(map.ViewCenterInMapCoordinates().x, extent.max_x, 1e-6);
-  EXPECT_NEAR(map.ViewCenterInMapCoordinates().y, extent.min_y, 1e-6);
+  EXPECT_NEAR(map.ViewCenterInMapCoordinates().x, extent.maxX, 1e-6);
+  EXPECT_NEAR(map.ViewCenterInMapCoordinates().y, extent.minY, 1e-6);
 }
 
 TEST(MapViewTest, FitsAreas) {
@@ -290,13 +290,13 @@ TEST(MapViewTest, FitsAreas) {
   RectFP shown(1e9, 1e9, -1e9, -1e9);
   for (const OutlinePointFP& p : box.contours[0]) {
     const PointFP d = map->MapCoordinatesToDisplayPixels(PointFP(p.x, p.y));
-    shown = RectFP(std::min(shown.min_x, d.x), std::min(shown.min_y, d.y), std::max(shown.max_x, d.x),
-                   std::max(shown.max_y, d.y));
+    shown = RectFP(std::min(shown.minX, d.x), std::min(shown.minY, d.y), std::max(shown.maxX, d.x),
+                   std::max(shown.maxY, d.y));
   }
-  EXPECT_NEAR((shown.min_x + shown.max_x) / 2, 250, 1e-6);
-  EXPECT_NEAR((shown.min_y + shown.max_y) / 2, 200, 1e-6);
-  EXPECT_GE(shown.min_x, 20 - 1e-6);
-  EXPECT_GE(shown.min_y, 20 - 1e-6);
+  EXPECT_NEAR((shown.minX + shown.maxX) / 2, 250, 1e-6);
+  EXPECT_NEAR((shown.minY + shown.maxY) / 2, 200, 1e-6);
+  EXPECT_GE(shown.minX, 20 - 1e-6);
+  EXPECT_GE(shown.minY, 20 - 1e-6);
   EXPECT_TRUE(std::fabs(shown.Width() - 460) < 1 || std::fabs(shown.Height() - 360) < 1);
 
   // No points, and points the context cannot show.
@@ -370,11 +370,11 @@ TEST(MapViewTest, ConvertsBetweenCoordinateTypes) {
 
   // Rectangles are bounded by their converted corners.
   const RectFP area = map->MapCoordinatesToDegrees(RectFP(0, 0, 32e5, 64e5));
-  EXPECT_NEAR(area.min_x, 0, 1e-12);
-  EXPECT_GT(area.max_y, 0);
+  EXPECT_NEAR(area.minX, 0, 1e-12);
+  EXPECT_GT(area.maxY, 0);
   const RectFP back = map->DegreesToMapCoordinates(area);
-  EXPECT_NEAR(back.max_x, 32e5, 1e-6);
-  EXPECT_NEAR(back.max_y, 64e5, 1e-6);
+  EXPECT_NEAR(back.maxX, 32e5, 1e-6);
+  EXPECT_NEAR(back.maxY, 64e5, 1e-6);
   const Point scaled = map->MapCoordinatesToScaledDegrees(mapUnits);
   EXPECT_NEAR(scaled.x / 2097152.0, degrees.x, 1e-6);
   // A scaled degree is about 3 map units here.

@@ -100,10 +100,8 @@ Outline Square(int32_t x0, int32_t y0, int32_t size) { return Outline(Rect(x0, y
 std::unique_ptr<TempFile> Vdm1MapFile(const std::string& layer, const Rect& extent) {
   VeldspireTest::Vdm1Object polygon;
   polygon.type = 2;
-  polygon.contours = {{{extent.min_x, extent.min_y},
-                       {extent.max_x, extent.min_y},
-                       {extent.max_x, extent.max_y},
-                       {extent.min_x, extent.max_y}}};
+  polygon.contours = {
+      {{extent.minX, extent.minY}, {extent.maxX, extent.minY}, {extent.maxX, extent.maxY}, {extent.minX, extent.maxY}}};
   VeldspireTest::Vdm1Writer writer = VeldspireTest::Vdm1ObjectWriter({polygon}, layer);
   writer.global->extent = extent;
   return std::make_unique<TempFile>(writer.Write().bytes);
@@ -215,10 +213,10 @@ TEST(FrameworkMapDataSetTest, EditsAdvanceTheGenerationsAndTheExtent) {
   EXPECT_EQ(map->State(), 1u);
   EXPECT_NE(map->CombinedHandleAndState(), key);
   const RectFP extent = dataSet->MapExtent();
-  EXPECT_EQ(extent.min_x, 100);
-  EXPECT_EQ(extent.min_y, 200);
-  EXPECT_EQ(extent.max_x, 150);
-  EXPECT_EQ(extent.max_y, 250);
+  EXPECT_EQ(extent.minX, 100);
+  EXPECT_EQ(extent.minY, 200);
+  EXPECT_EQ(extent.maxX, 150);
+  EXPECT_EQ(extent.maxY, 250);
   ASSERT_EQ(LayerObjects(*map, "parks").size(), 1u);
   ASSERT_EQ(owner.changes.size(), 1u);
   EXPECT_FALSE(owner.changes[0].MapsChanged);
@@ -244,7 +242,7 @@ TEST(FrameworkMapDataSetTest, EditsAdvanceTheGenerationsAndTheExtent) {
   dataSet->MapDataBaseArray(&after);
   EXPECT_EQ(after, generation + 4);
   EXPECT_EQ(map->State(), 4u);
-  EXPECT_EQ(dataSet->MapExtent().max_x, 0);
+  EXPECT_EQ(dataSet->MapExtent().maxX, 0);
   EXPECT_TRUE(LayerObjects(*map, "parks").empty());
   EXPECT_EQ(owner.changes.size(), 4u);
 }
@@ -342,7 +340,7 @@ TEST(FrameworkMapDataSetTest, LoadsAndUnloadsMapFiles) {
   ASSERT_EQ(f.owner.changes.size(), 1u);
   EXPECT_TRUE(f.owner.changes[0].MapsChanged);
   EXPECT_TRUE(f.owner.changes[0].ExtentChanged);
-  EXPECT_EQ(f.set->MapExtent().min_x, -64000);
+  EXPECT_EQ(f.set->MapExtent().minX, -64000);
   EXPECT_EQ(f.Generation(), generation + 1);
   std::shared_ptr<CMapDataBase> loaded = f.set->MapDb(0x10002, false);
   EXPECT_EQ(loaded->Name(), roads->Path());
@@ -394,7 +392,7 @@ TEST(FrameworkMapDataSetTest, LoadsAndUnloadsMapFiles) {
   ASSERT_EQ(f.owner.changes.size(), 3u);
   EXPECT_TRUE(f.owner.changes[2].MapsChanged);
   EXPECT_TRUE(f.owner.changes[2].ExtentChanged);
-  EXPECT_EQ(f.set->MapExtent().min_x, 0);
+  EXPECT_EQ(f.set->MapExtent().minX, 0);
   EXPECT_EQ(ErrorOf([&] { f.set->UnloadMapByHandle(0x10002); }), KErrorNotFound);
   EXPECT_EQ(f.owner.changes.size(), 3u);
   EXPECT_EQ(loaded->Name(), roads->Path()) << "a holder keeps an unloaded map";
@@ -644,7 +642,7 @@ TEST(FrameworkMapDataSetTest, EditsFromSeveralThreadsAreEachCountedOnce) {
         if (dataSet->MapDataBaseArray(&generation)->size() != 2 || generation < last) faults++;
         last = generation;
         const RectFP extent = dataSet->MapExtent();
-        if (extent.max_x != 0 && (extent.min_x < 0 || extent.max_x > KMaxX || extent.min_x > extent.max_x)) faults++;
+        if (extent.maxX != 0 && (extent.minX < 0 || extent.maxX > KMaxX || extent.minX > extent.maxX)) faults++;
       }
     });
   }
@@ -677,8 +675,8 @@ TEST(FrameworkMapDataSetTest, EditsFromSeveralThreadsAreEachCountedOnce) {
   EXPECT_EQ(LayerObjects(*map, "parks").size(), size_t(KWriters * KInsertions / 2));
   // The last square of the last writer was deleted; the one before it stays.
   const RectFP extent = dataSet->MapExtent();
-  EXPECT_EQ(extent.min_x, 0);
-  EXPECT_EQ(extent.max_x, KMaxX - 10);
+  EXPECT_EQ(extent.minX, 0);
+  EXPECT_EQ(extent.maxX, KMaxX - 10);
 }
 
 // A worker copies the set and keeps its copy in step while the owner loads,

@@ -89,7 +89,7 @@ TEST(MeasureTest, ShapeTable) {
     // The box itself needs no clipping; a box one unit smaller does.
     EXPECT_EQ(c.path.ClipType(c.box), 0) << c.name;
     Rect smaller = c.box;
-    smaller.max_x -= 1;
+    smaller.maxX -= 1;
     EXPECT_EQ(c.path.ClipType(smaller), 1) << c.name;
   }
 }

@@ -452,13 +452,13 @@ TEST(ProjectionTest, ScaledDegreesRectanglesAndContours) {
 
   const RectFP r = p.ProjectRectFromScaledDegrees(Rect(-2097152, -2097152, 2097152, 2097152));
   const PointFP corner = p.Project(PointFP(1, 1));
-  EXPECT_NEAR(r.max_x, corner.x, 1e-6);
-  EXPECT_NEAR(r.max_y, corner.y, 1e-6);
-  EXPECT_NEAR(r.min_x, -corner.x, 1e-6);
-  EXPECT_EQ(p.InverseRectToScaledDegrees(RectFP(corner.x * 0.5, corner.y * 0.5, corner.x, corner.y)).max_x, 2097152);
+  EXPECT_NEAR(r.maxX, corner.x, 1e-6);
+  EXPECT_NEAR(r.maxY, corner.y, 1e-6);
+  EXPECT_NEAR(r.minX, -corner.x, 1e-6);
+  EXPECT_EQ(p.InverseRectToScaledDegrees(RectFP(corner.x * 0.5, corner.y * 0.5, corner.x, corner.y)).maxX, 2097152);
   const RectFP d = p.InverseRect(RectFP(-corner.x, -corner.y, corner.x, corner.y));
-  EXPECT_NEAR(d.min_x, -1, 1e-12);
-  EXPECT_NEAR(d.max_y, 1, 1e-12);
+  EXPECT_NEAR(d.minX, -1, 1e-12);
+  EXPECT_NEAR(d.maxY, 1, 1e-12);
 
   // The scaled-degree points A, A, B become two map points.
   Contour c;

@@ -128,8 +128,8 @@ TEST(ShapeTest, EllipticalArcByEndPoints) {
   Contour up, down;
   AppendEllipticalArc(up, Point(0, 0), 2, 2, 0, true, true, Point(128, 0), false);
   AppendEllipticalArc(down, Point(0, 0), 2, 2, 0, true, false, Point(128, 0), false);
-  EXPECT_LT(up.CBox().min_y, -200);
-  EXPECT_GT(down.CBox().max_y, 200);
+  EXPECT_LT(up.CBox().minY, -200);
+  EXPECT_GT(down.CBox().maxY, 200);
 
   Contour nothing;
   AppendEllipticalArc(nothing, Point(5, 5), 1, 1, 0, false, true, Point(5, 5), true);

@@ -154,10 +154,10 @@ TEST(SplineTest, ClipMonotonicCurveToRectangle) {
     // its ends lie within the rectangle, up to the cut tolerance and the
     // rounding of the cut points.
     for (const Point& q : {p.front(), p.back()}) {
-      EXPECT_GE(q.x, rect.min_x - 1) << c.name;
-      EXPECT_LE(q.x, rect.max_x + 1) << c.name;
-      EXPECT_GE(q.y, rect.min_y - 1) << c.name;
-      EXPECT_LE(q.y, rect.max_y + 1) << c.name;
+      EXPECT_GE(q.x, rect.minX - 1) << c.name;
+      EXPECT_LE(q.x, rect.maxX + 1) << c.name;
+      EXPECT_GE(q.y, rect.minY - 1) << c.name;
+      EXPECT_LE(q.y, rect.maxY + 1) << c.name;
     }
   }
 }

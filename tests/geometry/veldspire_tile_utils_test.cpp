@@ -56,14 +56,14 @@ TEST(TileUtilsTest, MercatorDegreesToTile) {
 
 TEST(TileUtilsTest, MercatorTilesInMapUnits) {
   const RectFP world = MercatorTileToMapCoords(0, 0, 0);
-  EXPECT_DOUBLE_EQ(world.min_x, -641200266.9692551);
-  EXPECT_DOUBLE_EQ(world.min_y, -641200266.9692551);
-  EXPECT_DOUBLE_EQ(world.max_x, 641200266.9692551);
-  EXPECT_DOUBLE_EQ(world.max_y, 641200266.9692551);
+  EXPECT_DOUBLE_EQ(world.minX, -641200266.9692551);
+  EXPECT_DOUBLE_EQ(world.minY, -641200266.9692551);
+  EXPECT_DOUBLE_EQ(world.maxX, 641200266.9692551);
+  EXPECT_DOUBLE_EQ(world.maxY, 641200266.9692551);
   const RectFP ne = MercatorTileToMapCoords(1, 1, 0);
-  EXPECT_DOUBLE_EQ(ne.min_x, 0);
-  EXPECT_DOUBLE_EQ(ne.min_y, 0);
-  EXPECT_DOUBLE_EQ(ne.max_y, 641200266.9692551);
+  EXPECT_DOUBLE_EQ(ne.minX, 0);
+  EXPECT_DOUBLE_EQ(ne.minY, 0);
+  EXPECT_DOUBLE_EQ(ne.maxY, 641200266.9692551);
 
   EXPECT_DOUBLE_EQ(MercatorTileSize(0, 0), 40075016.68557844);
   EXPECT_DOUBLE_EQ(MercatorTileSize(1, 5), 40075016.68557844 / 2 * 32);

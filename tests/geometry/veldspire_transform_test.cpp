@@ -88,10 +88,10 @@ TEST(AffineTransformTest, MapsRectanglesToTheBoundsOfTheirCorners) {
   RectFP r(0, 0, 10, 10);
   t.Transform(r);
   const double h = 10 * std::sqrt(0.5);
-  EXPECT_NEAR(r.min_x, -h, 1e-12);
-  EXPECT_NEAR(r.max_x, h, 1e-12);
-  EXPECT_NEAR(r.min_y, 0, 1e-12);
-  EXPECT_NEAR(r.max_y, 2 * h, 1e-12);
+  EXPECT_NEAR(r.minX, -h, 1e-12);
+  EXPECT_NEAR(r.maxX, h, 1e-12);
+  EXPECT_NEAR(r.minY, 0, 1e-12);
+  EXPECT_NEAR(r.maxY, 2 * h, 1e-12);
 
   Rect i(-1, -1, 1, 3);
   AffineTransform(-2.5, 0, 0, 0.5, 0, 0).Transform(i);

@@ -84,13 +84,13 @@ TEST(UKGridTest, SquareOfReference) {
   };
   for (const Case& k : cases) {
     const RectFP square = MapRectFromUKGridReference(String(k.reference));
-    EXPECT_NEAR(square.min_x, k.square.min_x, 1e-6) << k.reference;
-    EXPECT_NEAR(square.min_y, k.square.min_y, 1e-6) << k.reference;
-    EXPECT_NEAR(square.max_x, k.square.max_x, 1e-6) << k.reference;
-    EXPECT_NEAR(square.max_y, k.square.max_y, 1e-6) << k.reference;
+    EXPECT_NEAR(square.minX, k.square.minX, 1e-6) << k.reference;
+    EXPECT_NEAR(square.minY, k.square.minY, 1e-6) << k.reference;
+    EXPECT_NEAR(square.maxX, k.square.maxX, 1e-6) << k.reference;
+    EXPECT_NEAR(square.maxY, k.square.maxY, 1e-6) << k.reference;
     const PointFP centre = MapPointFromUKGridReference(String(k.reference));
-    EXPECT_NEAR(centre.x, (k.square.min_x + k.square.max_x) / 2, 1e-6) << k.reference;
-    EXPECT_NEAR(centre.y, (k.square.min_y + k.square.max_y) / 2, 1e-6) << k.reference;
+    EXPECT_NEAR(centre.x, (k.square.minX + k.square.maxX) / 2, 1e-6) << k.reference;
+    EXPECT_NEAR(centre.y, (k.square.minY + k.square.maxY) / 2, 1e-6) << k.reference;
   }
 }
 
@@ -108,7 +108,7 @@ TEST(UKGridTest, WorkedExampleBothWays) {
   for (int digits = 0; digits <= 5; digits++) {
     const String reference = UKGridReferenceFromMapPoint(point, digits);
     const RectFP square = MapRectFromUKGridReference(reference);
-    EXPECT_TRUE(point.x >= square.min_x && point.x < square.max_x && point.y >= square.min_y && point.y < square.max_y)
+    EXPECT_TRUE(point.x >= square.minX && point.x < square.maxX && point.y >= square.minY && point.y < square.maxY)
         << Utf8(reference);
     EXPECT_EQ(Utf8(UKGridReferenceFromMapPoint(MapPointFromUKGridReference(reference), digits)), Utf8(reference));
   }
@@ -150,8 +150,8 @@ TEST(UKGridTest, OrdnanceSurveyTestPoints) {
       const String reference = UKGridReferenceFromDegrees(degrees, digits);
       ASSERT_FALSE(reference.IsEmpty()) << point.id;
       const RectFP square = MapRectFromUKGridReference(reference);
-      EXPECT_TRUE(published.x >= square.min_x - tolerance && published.x <= square.max_x + tolerance &&
-                  published.y >= square.min_y - tolerance && published.y <= square.max_y + tolerance)
+      EXPECT_TRUE(published.x >= square.minX - tolerance && published.x <= square.maxX + tolerance &&
+                  published.y >= square.minY - tolerance && published.y <= square.maxY + tolerance)
           << point.id << ": " << Utf8(reference) << " against " << published.x << ", " << published.y;
     }
     const String reference = UKGridReferenceFromMapPoint(published, 5);

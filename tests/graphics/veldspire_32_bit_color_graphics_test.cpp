@@ -292,8 +292,8 @@ TEST_F(ColorContextTest, BitmapsAreClippedWherePlaced) {
     Fill(KEmptyPixel);
     ASSERT_EQ(context.DrawBitmap(square, c.at), KErrorNone) << c.name;
     ExpectAllOutside(c.drawn, KEmptyPixel, c.name);
-    for (int y = c.drawn.min_y; y < c.drawn.max_y; y++)
-      for (int x = c.drawn.min_x; x < c.drawn.max_x; x++) EXPECT_EQ(At(x, y), (TPixel{255, 0, 0, 255})) << c.name;
+    for (int y = c.drawn.minY; y < c.drawn.maxY; y++)
+      for (int x = c.drawn.minX; x < c.drawn.maxX; x++) EXPECT_EQ(At(x, y), (TPixel{255, 0, 0, 255})) << c.name;
   }
 }
 

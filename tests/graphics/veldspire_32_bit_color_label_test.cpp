@@ -29,7 +29,7 @@ class TExtentTexture final : public Texture {
 };
 
 // The rectangle as a path in 64ths of a pixel.
-Contour PathOf(const Rect& r) { return MakeRectangle(r.min_x * 64, r.min_y * 64, r.max_x * 64, r.max_y * 64); }
+Contour PathOf(const Rect& r) { return MakeRectangle(r.minX * 64, r.minY * 64, r.maxX * 64, r.maxY * 64); }
 
 class LabelTest : public ::testing::Test {
  protected:

@@ -132,12 +132,12 @@ TEST(AntiAliasRenderTest, ClipEdges) {
                         Rect(-64, -64, 0, 0)};
   for (const Rect& clip : clips) {
     const TCoverageRaster part = Draw({shape}, clip);
-    const std::string name = "clip " + std::to_string(clip.min_x) + "," + std::to_string(clip.min_y) + "," +
-                             std::to_string(clip.max_x) + "," + std::to_string(clip.max_y);
+    const std::string name = "clip " + std::to_string(clip.minX) + "," + std::to_string(clip.minY) + "," +
+                             std::to_string(clip.maxX) + "," + std::to_string(clip.maxY);
     EXPECT_EQ(part.Errors(), "") << name;
     for (int y = -64; y < 128; y++)
       for (int x = -64; x < 128; x++) {
-        const bool inside = x >= clip.min_x && x < clip.max_x && y >= clip.min_y && y < clip.max_y;
+        const bool inside = x >= clip.minX && x < clip.maxX && y >= clip.minY && y < clip.maxY;
         ASSERT_EQ(part.At(x, y), inside ? whole.At(x, y) : 0) << name << " at " << x << "," << y;
       }
   }

@@ -246,7 +246,7 @@ TEST(BitmapTest, TrimKeepsUsedArea) {
     EXPECT_EQ(rect, c.wantRect) << c.name;
     EXPECT_EQ(trimmed.Width(), uint32_t(c.wantRect.Width())) << c.name;
     EXPECT_EQ(trimmed.Height(), uint32_t(c.wantRect.Height())) << c.name;
-    EXPECT_EQ(trimmed.Row(1 - c.wantRect.min_y)[2 - c.wantRect.min_x], 9) << c.name;
+    EXPECT_EQ(trimmed.Row(1 - c.wantRect.minY)[2 - c.wantRect.minX], 9) << c.name;
   }
 
   Rect rect(1, 1, 1, 1);

@@ -173,8 +173,8 @@ TEST(FreeTypeTest, RenderingIsCachedPerSubPixelPosition) {
   Rect second;
   glyph->Draw(nullptr, instance, 11.5, 20, &second);
   EXPECT_EQ(glyph->bitmap.get(), rendering) << "the same fraction 32/64 renders once";
-  EXPECT_EQ(second.min_x, first.min_x + 1);
-  EXPECT_EQ(second.max_y, first.max_y);
+  EXPECT_EQ(second.minX, first.minX + 1);
+  EXPECT_EQ(second.maxY, first.maxY);
 
   glyph->Draw(nullptr, instance, 10.25, 20, nullptr);
   EXPECT_NE(glyph->bitmap.get(), rendering) << "fraction 16/64 renders again";
@@ -187,8 +187,8 @@ TEST(FreeTypeTest, RenderingIsCachedPerSubPixelPosition) {
   Rect minusHalf;
   glyph->Draw(nullptr, instance, -0.5, 0, &minusHalf);
   EXPECT_EQ(glyph->bitmap, atHalf);
-  EXPECT_EQ(minusHalf.min_x, half.min_x - 1);
-  EXPECT_EQ(minusHalf.max_x, half.max_x - 1);
+  EXPECT_EQ(minusHalf.minX, half.minX - 1);
+  EXPECT_EQ(minusHalf.maxX, half.maxX - 1);
 
   instance.SetToSize(40);
   Rect large;
@@ -206,8 +206,8 @@ TEST(FreeTypeTest, RenderingFollowsTheInstanceTransform) {
   plain.SetToSize(20);
   Rect upright;
   glyph->Draw(nullptr, plain, 0, 0, &upright);
-  EXPECT_LT(upright.min_y, -10) << "glyphs stand above the baseline (y down)";
-  EXPECT_LE(upright.max_y, 1);
+  EXPECT_LT(upright.minY, -10) << "glyphs stand above the baseline (y down)";
+  EXPECT_LE(upright.maxY, 1);
 
   TypefaceInstance wide = plain;
   wide.transform = AffineTransform(2, 0, 0, 1, 3, 4);
@@ -215,7 +215,7 @@ TEST(FreeTypeTest, RenderingFollowsTheInstanceTransform) {
   glyph->Draw(nullptr, wide, 0, 0, &stretched);
   EXPECT_NEAR(stretched.Width(), 2 * upright.Width(), 2);
   EXPECT_EQ(stretched.Height(), upright.Height());
-  EXPECT_EQ(stretched.min_y, upright.min_y + 4) << "the translation moves the glyph down";
+  EXPECT_EQ(stretched.minY, upright.minY + 4) << "the translation moves the glyph down";
 
   TypefaceInstance turned = plain;
   turned.transform = AffineTransform(0, 1, -1, 0, 0, 0);  // quarter turn, y down: x to y
@@ -223,7 +223,7 @@ TEST(FreeTypeTest, RenderingFollowsTheInstanceTransform) {
   glyph->Draw(nullptr, turned, 0, 0, &rotated);
   EXPECT_NEAR(rotated.Width(), upright.Height(), 1);
   EXPECT_NEAR(rotated.Height(), upright.Width(), 1);
-  EXPECT_GT(rotated.min_x, -1) << "the letter's top turns to the right";
+  EXPECT_GT(rotated.minX, -1) << "the letter's top turns to the right";
 }
 
 // The font with the units per em of its head table replaced.
@@ -302,7 +302,7 @@ TEST(FreeTypeTest, GlyphsFarOutsidePixelCoordinatesDrawNothing) {
   // Near the limit the glyph is still placed.
   Rect bounds;
   glyph->Draw(nullptr, instance, 1e9, -1e9, &bounds);
-  EXPECT_EQ(bounds.min_x / 1000, 1000000);
+  EXPECT_EQ(bounds.minX / 1000, 1000000);
   EXPECT_FALSE(bounds.IsEmpty());
 }
 
@@ -366,8 +366,8 @@ TEST(FreeTypeTest, LargeGlyphsAreRenderedOnlyWhereTheyMeetTheClip) {
     instance.SetToSize(size++);
     Rect box;
     glyph->Draw(nullptr, instance, 0.25, 0.75, &box);
-    const double x = 0.25 - std::floor(box.min_x + c.across * box.Width());
-    const double y = 0.75 - std::floor(box.min_y + c.down * box.Height());
+    const double x = 0.25 - std::floor(box.minX + c.across * box.Width());
+    const double y = 0.75 - std::floor(box.minY + c.down * box.Height());
     instance.SetToSize(size++);
 
     CoverageContext context(engine, 40, 30);
@@ -394,7 +394,7 @@ TEST(FreeTypeTest, LargeGlyphsAreRenderedOnlyWhereTheyMeetTheClip) {
     int covered = 0, differing = 0;
     for (int32_t py = 0; py < 30; py++) {
       for (int32_t px = 0; px < 40; px++) {
-        const int64_t wx = px - int64_t(whole.min_x), wy = py - int64_t(whole.min_y);
+        const int64_t wx = px - int64_t(whole.minX), wy = py - int64_t(whole.minY);
         const bool inside = wx >= 0 && wy >= 0 && wx < wholeBitmap.Width() && wy < wholeBitmap.Height();
         const uint8_t expected = inside ? wholeBitmap.Row(static_cast<uint32_t>(wy))[wx] : 0;
         const uint8_t got = drawn.Row(static_cast<uint32_t>(py))[px];

@@ -197,18 +197,18 @@ TEST(TextIconTest, MeasuresCentresAndChangesItsText) {
   Rect bounds;
   icon.GetBounds(bounds);
   // Two glyphs of 6 pixels, centred.
-  EXPECT_EQ(bounds.min_x, -6);
-  EXPECT_EQ(bounds.max_x, 6);
+  EXPECT_EQ(bounds.minX, -6);
+  EXPECT_EQ(bounds.maxX, 6);
   EXPECT_EQ(icon.LeftEdge(), -6);
 
   icon.SetText(String("A"));
   icon.GetBounds(bounds);
-  EXPECT_EQ(bounds.min_x, -3);
-  EXPECT_EQ(bounds.max_x, 3);
+  EXPECT_EQ(bounds.minX, -3);
+  EXPECT_EQ(bounds.maxX, 3);
   icon.SetText(String(""));
   EXPECT_EQ(icon.IconText().CreateUtf8String(), "AB");
   icon.GetBounds(bounds);
-  EXPECT_EQ(bounds.max_x, 6);
+  EXPECT_EQ(bounds.maxX, 6);
 }
 
 // Each kind of icon tests itself against a label context holding one

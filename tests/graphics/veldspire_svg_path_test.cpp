@@ -76,7 +76,7 @@ TEST(SvgPathDataTest, ArcsRoundTheirRadiiToWholeUnits) {
   const Contour& arc = outline.ContourAt(0);
   EXPECT_EQ(arc.Point(arc.Points() - 1), OutlinePoint(256, 0));
   const Rect box = arc.CBox();
-  EXPECT_NEAR(std::max(-box.min_y, box.max_y), 128, 2);
+  EXPECT_NEAR(std::max(-box.minY, box.maxY), 128, 2);
   // A relative arc ends relative to the current point.
   Outline relative;
   Svg::AppendPathToOutline(relative, String("M 10 10 a 5 5 0 0 1 10 0 L 30 10"), 64);

@@ -148,7 +148,7 @@ TEST(DrawTextTest, BaselinesShiftTheText) {
     f.param.baselineOffset = c.offset;
     ASSERT_EQ(f.Measure(u"a", {0, 100}), 0);
     EXPECT_DOUBLE_EQ(f.metrics.endPoint.y, c.shift) << static_cast<int>(c.baseline) << " " << c.offset;
-    EXPECT_EQ(f.metrics.bounds.max_y, static_cast<int>(std::ceil(100 + c.shift + 2)))
+    EXPECT_EQ(f.metrics.bounds.maxY, static_cast<int>(std::ceil(100 + c.shift + 2)))
         << static_cast<int>(c.baseline) << " " << c.offset;
   }
 }
@@ -329,17 +329,17 @@ TEST(DrawTextTest, GlyphsAreDrawnLoggedAndMeasuredAlike) {
   EXPECT_GT(context.CoveredPixels(drawn.bounds), 40);
   EXPECT_EQ(context.CoveredPixels(Rect(0, 0, 100, 50)), context.CoveredPixels(drawn.bounds))
       << "nothing is drawn outside the bounds";
-  EXPECT_LE(drawn.bounds.max_y, 31) << "the glyphs stand on the baseline";
-  EXPECT_GE(drawn.bounds.min_x, 10);
+  EXPECT_LE(drawn.bounds.maxY, 31) << "the glyphs stand on the baseline";
+  EXPECT_GE(drawn.bounds.minX, 10);
 
   ASSERT_EQ(engine->GlyphLogIndex(), 2);
   EXPECT_EQ(engine->LoggedGlyph(0).glyph->code, 'H');
   EXPECT_EQ(engine->LoggedGlyph(1).glyph->code, 'i');
   // Logged at the top-left of each glyph's own bounds: H starts the text,
   // the dotted i reaches higher.
-  EXPECT_EQ(engine->LoggedGlyph(0).position.x, drawn.bounds.min_x);
-  EXPECT_GT(engine->LoggedGlyph(0).position.y, drawn.bounds.min_y);
-  EXPECT_EQ(engine->LoggedGlyph(1).position.y, drawn.bounds.min_y);
+  EXPECT_EQ(engine->LoggedGlyph(0).position.x, drawn.bounds.minX);
+  EXPECT_GT(engine->LoggedGlyph(0).position.y, drawn.bounds.minY);
+  EXPECT_EQ(engine->LoggedGlyph(1).position.y, drawn.bounds.minY);
   EXPECT_EQ(engine->LoggedGlyph(1).color, Color(0xFF0000FF));
 
   // A failing bitmap draw stops the text with its status.

@@ -324,8 +324,8 @@ TEST(TextBoxTest, DrawingABackgroundRestoresThePaint) {
   const Rect& shape = context.shapeBoxes[0];
   EXPECT_EQ(shape, Rect(11 * 64, 27 * 64, 27 * 64, 47 * 64));
   EXPECT_EQ(context.CurrentPaint().color, Color(0xFF123456));
-  EXPECT_EQ(bounds.min_x, 10) << "(704 - 63) >> 6: the box's bounds are rounded outwards";
-  EXPECT_EQ(bounds.max_x, 27) << "(1728 + 63) >> 6";
+  EXPECT_EQ(bounds.minX, 10) << "(704 - 63) >> 6: the box's bounds are rounded outwards";
+  EXPECT_EQ(bounds.maxX, 27) << "(1728 + 63) >> 6";
 }
 
 TEST(TextBoxTest, ABoxAlongAHorizontalPathMatchesTheStraightBox) {
@@ -346,8 +346,8 @@ TEST(TextBoxTest, ABoxAlongAHorizontalPathMatchesTheStraightBox) {
   ASSERT_EQ(onPath.shapeBoxes.size(), 1u);
   EXPECT_EQ(onPath.shapeBoxes[0], straight.shapeBoxes[0]) << "the margin and border are inset once";
   // The text runs along the tangent from the box's padding on.
-  EXPECT_EQ(bounds.min_x, 10);
-  EXPECT_EQ(bounds.max_x, 27);
+  EXPECT_EQ(bounds.minX, 10);
+  EXPECT_EQ(bounds.maxX, 27);
 
   // Along a vertical path the box turns with it.
   CFlatPath down;

@@ -179,16 +179,16 @@ TEST(GeometryQueriesTest, Envelope) {
   ASSERT_EQ(zone.contours.size(), 1u);
   RectFP box(1, 1, -1, -1);
   for (const OutlinePointFP& p : zone.contours[0]) {
-    box.min_x = std::min(box.min_x, p.x);
-    box.max_x = std::max(box.max_x, p.x);
-    box.min_y = std::min(box.min_y, p.y);
-    box.max_y = std::max(box.max_y, p.y);
+    box.minX = std::min(box.minX, p.x);
+    box.maxX = std::max(box.maxX, p.x);
+    box.minY = std::min(box.minY, p.y);
+    box.maxY = std::max(box.maxY, p.y);
   }
   const double degrees = 100 / 111319.49;  // 100 m at the equator
-  EXPECT_NEAR(box.min_x, -degrees, 1e-6);
-  EXPECT_NEAR(box.max_x, 0.1 + degrees, 1e-6);
-  EXPECT_NEAR(box.max_y, degrees, 1e-6);
-  EXPECT_NEAR(box.min_y, -degrees, 1e-6);
+  EXPECT_NEAR(box.minX, -degrees, 1e-6);
+  EXPECT_NEAR(box.maxX, 0.1 + degrees, 1e-6);
+  EXPECT_NEAR(box.maxY, degrees, 1e-6);
+  EXPECT_NEAR(box.minY, -degrees, 1e-6);
 
   EXPECT_TRUE(Geometry::Envelope(*Polygon(0, 0, 0.01), 10).closed);
   const Geometry none = Geometry::Envelope(*EquatorLine(nullptr), 100);

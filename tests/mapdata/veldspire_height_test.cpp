@@ -98,8 +98,8 @@ class TerrainDataBase : public CMapDataBase {
       for (const auto& object : m_db.objects) {
         const Rect box = object->CBox();
         if (*object->LayerName() == Request().layer &&
-            (clip.IsEmpty() || (box.min_x <= clip.max_x && clip.min_x <= box.max_x && box.min_y <= clip.max_y &&
-                                clip.min_y <= box.max_y)))
+            (clip.IsEmpty() ||
+             (box.minX <= clip.maxX && clip.minX <= box.maxX && box.minY <= clip.maxY && clip.minY <= box.maxY)))
           m_found.push_back(CopyRaster(*object));
       }
       return !m_found.empty();

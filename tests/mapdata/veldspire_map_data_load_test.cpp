@@ -74,8 +74,7 @@ bool MemoryContext::OnSearch() {
   for (const auto& object : m_database.objects) {
     if (!(*object->LayerName() == m_request.layer)) continue;
     const VeldspireCore::Rect box = object->CBox();
-    const bool meets =
-        box.min_x <= clip.max_x && clip.min_x <= box.max_x && box.min_y <= clip.max_y && clip.min_y <= box.max_y;
+    const bool meets = box.minX <= clip.maxX && clip.minX <= box.maxX && box.minY <= clip.maxY && clip.minY <= box.maxY;
     if (!clip.IsEmpty() && !meets) continue;
     int32_t style = 0;
     if (m_request.condition) {

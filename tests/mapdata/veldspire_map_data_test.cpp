@@ -126,9 +126,9 @@ TEST(MapDataBaseTest, MapBorderExtentGrowsByTheLargerDimension) {
     TestDataBase db;
     db.SetExtent(c.extent);
     const VeldspireCore::Rect border = db.MapBorderExtent();
-    EXPECT_EQ(border, c.border) << c.extent.min_x << "," << c.extent.min_y << "," << c.extent.max_x << ","
-                                << c.extent.max_y << " gave " << border.min_x << "," << border.min_y << ","
-                                << border.max_x << "," << border.max_y;
+    EXPECT_EQ(border, c.border) << c.extent.minX << "," << c.extent.minY << "," << c.extent.maxX << "," << c.extent.maxY
+                                << " gave " << border.minX << "," << border.minY << "," << border.maxX << ","
+                                << border.maxY;
     EXPECT_GE(db.extentUpdates, 1);
   }
 }
@@ -141,10 +141,10 @@ TEST(MapDataBaseTest, ExtentInDegreesPrefersTheStoredBox) {
   EXPECT_EQ(db.ExtentInDegrees(), RectFP(5, 6, 7, 8));
   db.SetExtentInDegrees(RectFP(5, 6, 5, 8));  // empty: computed from the corners
   const RectFP box = db.ExtentInDegrees();
-  EXPECT_NEAR(box.min_x, 0, 1e-9);
-  EXPECT_NEAR(box.min_y, 0, 1e-9);
-  EXPECT_NEAR(box.max_x, 1.0003, 1e-3);
-  EXPECT_NEAR(box.max_y, 1.0, 1e-3);
+  EXPECT_NEAR(box.minX, 0, 1e-9);
+  EXPECT_NEAR(box.minY, 0, 1e-9);
+  EXPECT_NEAR(box.maxX, 1.0003, 1e-3);
+  EXPECT_NEAR(box.maxY, 1.0, 1e-3);
   EXPECT_NEAR(db.DistanceInMetersBetweenMapPoints(Point(0, 0), Point(3563137, 0)), 111319.5, 100);
 
   TestDataBase none;

@@ -109,9 +109,9 @@ TEST(MapObjectMeasureTest, MeasuresWithoutProjectionGiveZeroAndTheCode) {
   result = KErrorNone;
   const RectFP bounds = square->BoundsInDegrees(result);
   EXPECT_EQ(result, KErrorNoProjection);
-  EXPECT_EQ(bounds.min_x, 0);
-  EXPECT_EQ(bounds.max_x, 0);
-  EXPECT_EQ(bounds.max_y, 0);
+  EXPECT_EQ(bounds.minX, 0);
+  EXPECT_EQ(bounds.maxX, 0);
+  EXPECT_EQ(bounds.maxY, 0);
 
   result = KErrorNone;
   const Geometry geometry = square->GeometryInDegrees(result);
@@ -138,10 +138,10 @@ TEST(MapObjectMeasureTest, CentreBoundsAndGeometryInDegrees) {
   result = KErrorGeneral;
   const RectFP bounds = curve->BoundsInDegrees(result);
   EXPECT_EQ(result, KErrorNone);
-  EXPECT_NEAR(bounds.min_x, -1, 1e-6);
-  EXPECT_NEAR(bounds.max_x, 2, 1e-6);
-  EXPECT_NEAR(bounds.min_y, 0, 1e-9);
-  EXPECT_NEAR(bounds.max_y, 1, 1e-3) << "the latitude of a degree northwards on the Mercator";
+  EXPECT_NEAR(bounds.minX, -1, 1e-6);
+  EXPECT_NEAR(bounds.maxX, 2, 1e-6);
+  EXPECT_NEAR(bounds.minY, 0, 1e-9);
+  EXPECT_NEAR(bounds.maxY, 1, 1e-3) << "the latitude of a degree northwards on the Mercator";
 
   result = KErrorGeneral;
   const Geometry geometry = curve->GeometryInDegrees(result);
@@ -152,7 +152,7 @@ TEST(MapObjectMeasureTest, CentreBoundsAndGeometryInDegrees) {
   ASSERT_EQ(geometry.contours[0].size(), 3u);
   EXPECT_NEAR(geometry.contours[0][0].x, -1, 1e-6);
   EXPECT_NEAR(geometry.contours[0][1].x, 2, 1e-6);
-  EXPECT_NEAR(geometry.contours[0][1].y, bounds.max_y, 1e-12);
+  EXPECT_NEAR(geometry.contours[0][1].y, bounds.maxY, 1e-12);
 }
 
 TEST(MapObjectGeometryTest, OffsetMovesEveryPointAndKeepsTypes) {
@@ -486,14 +486,14 @@ TEST(MapObjectClipTest, ArraysAreCutToTheRegion) {
 
     // The geometry is the box of the kept pixels, inside the array's own.
     const Rect box = clipped->CBox();
-    EXPECT_LE(box.min_x, rect.min_x) << name;
-    EXPECT_GE(box.min_x, 1000) << name;
-    EXPECT_EQ(box.max_y, 2400) << name;
-    EXPECT_LE(box.max_x, 1400) << name;
+    EXPECT_LE(box.minX, rect.minX) << name;
+    EXPECT_GE(box.minX, 1000) << name;
+    EXPECT_EQ(box.maxY, 2400) << name;
+    EXPECT_LE(box.maxX, 1400) << name;
     ASSERT_EQ(clipped->Contours(), 1u) << name;
     EXPECT_TRUE(clipped->ContourByIndex(0).Closed()) << name;
-    EXPECT_EQ(clipped->ContourByIndex(0).Point(0), OutlinePoint(box.min_x, box.min_y)) << name;
-    EXPECT_EQ(clipped->ContourByIndex(0).Point(2), OutlinePoint(box.max_x, box.max_y)) << name;
+    EXPECT_EQ(clipped->ContourByIndex(0).Point(0), OutlinePoint(box.minX, box.minY)) << name;
+    EXPECT_EQ(clipped->ContourByIndex(0).Point(2), OutlinePoint(box.maxX, box.maxY)) << name;
     const BitmapView& bitmap = *clipped->Bitmap();
     EXPECT_EQ(box.Width(), 100 * bitmap.Width()) << name;
     EXPECT_EQ(box.Height(), 100 * bitmap.Height()) << name;
@@ -511,8 +511,8 @@ TEST(MapObjectClipTest, ArraysAreCutToTheRegion) {
   EXPECT_EQ(t.d, 100);
   EXPECT_EQ(t.b, 0);
   EXPECT_EQ(t.c, 0);
-  EXPECT_EQ(t.tx, box.min_x);
-  EXPECT_EQ(t.ty, box.min_y);
+  EXPECT_EQ(t.tx, box.minX);
+  EXPECT_EQ(t.ty, box.minY);
 }
 
 TEST(MapObjectClipTest, ArraysWithoutABitmapTransformAreKept) {

@@ -585,7 +585,7 @@ TEST(MemoryMapDataBaseTest, ReadersOnCopiesSeeConsistentDataWhileOneThreadWrites
           if ((i > 0 && id != objects[i - 1]->Id() + 1) || object.PointCount() != 4 ||
               box != Rect(int32_t(id) * 10, 0, int32_t(id) * 10 + 10, 10))
             faults++;
-          if (growing && (box.min_x < extent.min_x || box.max_x > extent.max_x)) faults++;
+          if (growing && (box.minX < extent.minX || box.maxX > extent.maxX)) faults++;
         }
         reader->Layers();
       }

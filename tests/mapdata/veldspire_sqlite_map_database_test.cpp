@@ -280,8 +280,8 @@ TEST(SqliteDataBaseTest, SearchesMatchABruteForceScanOfTheBounds) {
   for (size_t i = 0; i < objects.size(); i++, id++) {
     Rect box = objects[i]->CBox();
     if (box.IsEmpty()) {
-      box.max_x++;
-      box.max_y++;
+      box.maxX++;
+      box.maxY++;
     }
     stored[id] = {box, layers[i % 2]};
   }
@@ -297,8 +297,8 @@ TEST(SqliteDataBaseTest, SearchesMatchABruteForceScanOfTheBounds) {
     std::set<uint64_t> expected;
     for (const auto& [storedId, entry] : stored) {
       const Rect& b = entry.first;
-      if (entry.second == layer && b.min_x <= area.max_x && b.max_x >= area.min_x && b.min_y <= area.max_y &&
-          b.max_y >= area.min_y)
+      if (entry.second == layer && b.minX <= area.maxX && b.maxX >= area.minX && b.minY <= area.maxY &&
+          b.maxY >= area.minY)
         expected.insert(storedId);
     }
     std::set<uint64_t> found;

@@ -313,8 +313,8 @@ TEST(SqliteMapFileTest, SearchesFindExactlyTheObjectsWhoseBoundsMeetTheArea) {
     // A box without area gains one unit at its maxima.
     Rect expected = geometry.CBox();
     if (expected.IsEmpty()) {
-      expected.max_x++;
-      expected.max_y++;
+      expected.maxX++;
+      expected.maxY++;
     }
     EXPECT_EQ(box, expected);
     stored[id] = {box, layer};
@@ -330,8 +330,7 @@ TEST(SqliteMapFileTest, SearchesFindExactlyTheObjectsWhoseBoundsMeetTheArea) {
     std::set<uint64_t> expected;
     for (const auto& [id, s] : stored) {
       const Rect& b = s.bounds;
-      if (s.layer == layer && b.min_x <= area.max_x && b.max_x >= area.min_x && b.min_y <= area.max_y &&
-          b.max_y >= area.min_y)
+      if (s.layer == layer && b.minX <= area.maxX && b.maxX >= area.minX && b.minY <= area.maxY && b.maxY >= area.minY)
         expected.insert(id);
     }
     std::set<uint64_t> found;

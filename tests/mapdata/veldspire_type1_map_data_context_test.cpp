@@ -38,8 +38,8 @@ std::vector<Vdm1Object> ScatteredObjects(const Rect& extent, int count) {
   Lcg random;
   std::vector<Vdm1Object> objects;
   for (int i = 0; i < count; i++) {
-    const int32_t x = extent.min_x + random.Below(int32_t(extent.Width()) - 2000);
-    const int32_t y = extent.min_y + random.Below(int32_t(extent.Height()) - 2000);
+    const int32_t x = extent.minX + random.Below(int32_t(extent.Width()) - 2000);
+    const int32_t y = extent.minY + random.Below(int32_t(extent.Height()) - 2000);
     const int32_t size = 1 + random.Below(i % 10 == 0 ? 1999 : 200);
     Vdm1Object o = Vdm1ShapedObject(i % 4, x, y, size);
     o.attributes = Vdm1Attributes(std::to_string(i));
@@ -92,7 +92,7 @@ std::vector<std::string> Expected(const TreeFile& tree, const Rect& clip, int sc
   std::vector<std::string> labels;
   for (int32_t tag : tree.fileOrder) {
     const Rect& b = tree.items[size_t(tag)].bounds;
-    const Rect bounds(b.min_x * scale, b.min_y * scale, b.max_x * scale, b.max_y * scale);
+    const Rect bounds(b.minX * scale, b.minY * scale, b.maxX * scale, b.maxY * scale);
     if (clip.IsEmpty() || bounds.Intersects(clip)) labels.push_back(std::to_string(tag));
   }
   return labels;
@@ -125,9 +125,9 @@ TEST(Type1MapDataContextTest, QueriesReturnTheObjectsMeetingTheClipInFileOrder) 
     const TreeFile tree = MakeTreeFile(v.major, v.minor, v.width, v.entries, extent);
     auto db = OpenVdm1(tree.file);
     for (const Rect& clip : clips) {
-      const std::string name = std::string(v.name) + " clip " + std::to_string(clip.min_x) + "," +
-                               std::to_string(clip.min_y) + " " + std::to_string(clip.max_x) + "," +
-                               std::to_string(clip.max_y);
+      const std::string name = std::string(v.name) + " clip " + std::to_string(clip.minX) + "," +
+                               std::to_string(clip.minY) + " " + std::to_string(clip.maxX) + "," +
+                               std::to_string(clip.maxY);
       for (bool stack : {false, true}) {
         const auto allocator = stack ? std::make_shared<MapDataStackAllocator>() : nullptr;
         EXPECT_EQ(Vdm1Labels(Vdm1Load(*db, Vdm1ClipRequest(clip), allocator)), Expected(tree, clip))
@@ -149,7 +149,7 @@ TEST(Type1MapDataContextTest, ClippingRequestsCutTheObjectsToTheRegion) {
   auto db = OpenVdm1(tree.file);
   const Rect clip(20000, 60000, 140000, 240000);
   auto inside = [&clip](const Rect& box) {
-    return box.min_x >= clip.min_x && box.min_y >= clip.min_y && box.max_x <= clip.max_x && box.max_y <= clip.max_y;
+    return box.minX >= clip.minX && box.minY >= clip.minY && box.maxX <= clip.maxX && box.maxY <= clip.maxY;
   };
   Vdm1Request request = Vdm1ClipRequest(clip);
   const auto whole = Vdm1Load(*db, request);
@@ -227,7 +227,7 @@ TEST(Type1MapDataContextTest, WholeMetreFilesSearchInMetres) {
   EXPECT_EQ(db->Extent(), Rect(0, 0, 640000, 640000));
   for (const Rect& clip : {Rect(0, 0, 320, 320), Rect(32000, 64000, 96000, 320000), Rect()}) {
     EXPECT_EQ(Vdm1Labels(Vdm1Load(*db, Vdm1ClipRequest(clip))), Expected(tree, clip, 32))
-        << clip.min_x << "," << clip.min_y << " " << clip.max_x << "," << clip.max_y;
+        << clip.minX << "," << clip.minY << " " << clip.maxX << "," << clip.maxY;
   }
 }
 

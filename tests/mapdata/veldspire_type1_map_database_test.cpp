@@ -372,8 +372,8 @@ TEST(Type1MapDataBaseTest, ExtentInDegreesFollowsTheFileVersion) {
     for (double& d : writer.global->degrees) d = c.stored;
     auto db = OpenVdm1(writer);
     const RectFP degrees = db->MetaDataRecord().extentInDegrees;
-    EXPECT_DOUBLE_EQ(degrees.min_x, c.expected) << c.name;
-    EXPECT_DOUBLE_EQ(degrees.max_y, c.expected) << c.name;
+    EXPECT_DOUBLE_EQ(degrees.minX, c.expected) << c.name;
+    EXPECT_DOUBLE_EQ(degrees.maxY, c.expected) << c.name;
   }
   // Without stored degrees the extent is converted through the projection.
   Vdm1Writer old = FullWriter();
@@ -382,9 +382,9 @@ TEST(Type1MapDataBaseTest, ExtentInDegreesFollowsTheFileVersion) {
   old.projection->type = 6;
   old.global->extent = VeldspireCore::Rect(0, 0, 3563137, 3563137);  // about 1 degree each way in map units
   const RectFP derived = OpenVdm1(old)->ExtentInDegrees();
-  EXPECT_NEAR(derived.min_x, 0.0, 1e-9);
-  EXPECT_NEAR(derived.max_x, 1.0, 1e-3);
-  EXPECT_NEAR(derived.max_y, 1.0, 1e-3);
+  EXPECT_NEAR(derived.minX, 0.0, 1e-9);
+  EXPECT_NEAR(derived.maxX, 1.0, 1e-3);
+  EXPECT_NEAR(derived.maxY, 1.0, 1e-3);
 }
 
 TEST(Type1MapDataBaseTest, ThreadSafeCopySharesTheReadOnlyTables) {

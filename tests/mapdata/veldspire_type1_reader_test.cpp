@@ -199,7 +199,7 @@ TEST(Type1ReaderTest, PointRecordsAndTheBoundsRules) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(Vdm1Labels(Vdm1Load(*db, Vdm1ClipRequest(c.clip))), c.labels)
-        << c.clip.min_x << "," << c.clip.min_y << " " << c.clip.max_x << "," << c.clip.max_y;
+        << c.clip.minX << "," << c.clip.minY << " " << c.clip.maxX << "," << c.clip.maxY;
 }
 
 TEST(Type1ReaderTest, WritableContoursEditTheObjectInPlace) {
@@ -460,10 +460,10 @@ TEST(Type1ReaderTest, ArraysReadTheirValuesAndBitmaps) {
     EXPECT_EQ(array->Type(), MapObjectType::Array) << c.name;
     EXPECT_EQ(array->Data(), c.data) << c.name;
     const Rect bounds = Vdm1RecordBounds(c.object);
-    EXPECT_EQ(Vdm1Geometry(*array), PointLists({{{bounds.min_x, bounds.min_y},
-                                                 {bounds.min_x, bounds.max_y},
-                                                 {bounds.max_x, bounds.max_y},
-                                                 {bounds.max_x, bounds.min_y}}}))
+    EXPECT_EQ(Vdm1Geometry(*array), PointLists({{{bounds.minX, bounds.minY},
+                                                 {bounds.minX, bounds.maxY},
+                                                 {bounds.maxX, bounds.maxY},
+                                                 {bounds.maxX, bounds.minY}}}))
         << c.name;
     EXPECT_TRUE(array->ContourByIndex(0).Closed()) << c.name;
     EXPECT_EQ(array->SharedPalette() != nullptr, c.palette) << c.name;

@@ -244,8 +244,8 @@ TEST(MapStyleTest, LocationIconIsTheRouteLinesSymbol) {
   ASSERT_EQ(style->locationIcon.Width(), static_cast<uint32_t>(expected.Width()));
   ASSERT_EQ(style->locationIcon.Height(), static_cast<uint32_t>(expected.Height()));
   // The marker's centre pixel is drawn in the symbol's own colour.
-  const Color centre = style->locationIcon.ColorFunction()(style->locationIcon, static_cast<unsigned>(-expected.min_x),
-                                                           static_cast<unsigned>(-expected.min_y));
+  const Color centre = style->locationIcon.ColorFunction()(style->locationIcon, static_cast<unsigned>(-expected.minX),
+                                                           static_cast<unsigned>(-expected.minY));
   EXPECT_EQ(centre.Alpha(), 255);
   EXPECT_EQ(centre.Red(), 255);
 }

@@ -324,8 +324,8 @@ TEST(StyleSheetSymbolTest, PathSymbols) {
   Rect bounds;
   arrow->GetBounds(bounds);
   // 1024 path units are the line's 8 pixels; the border is 128 units, 1 pixel.
-  EXPECT_GT(bounds.max_x - bounds.min_x, 8);
-  EXPECT_LT(bounds.max_x - bounds.min_x, 12);
+  EXPECT_GT(bounds.maxX - bounds.minX, 8);
+  EXPECT_LT(bounds.maxX - bounds.minX, 12);
   EXPECT_TRUE(arrow->HasBorder());
   EXPECT_EQ(arrow->name, Text(u"named"));
   ASSERT_EQ(style->icons.size(), 1u) << "only named symbols are listed";

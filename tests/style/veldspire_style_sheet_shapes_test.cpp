@@ -116,9 +116,9 @@ TEST(StyleSheetBridgeTest, Attributes) {
   EXPECT_TRUE(end->HasBorder());
   EXPECT_EQ(end->BorderHalfWidth(), 32);
   Rect box = end->IconOutline().CBox();
-  EXPECT_EQ(box.min_x, -320);
-  EXPECT_EQ(box.max_x, 0);
-  EXPECT_EQ(box.max_y, 320);
+  EXPECT_EQ(box.minX, -320);
+  EXPECT_EQ(box.maxX, 0);
+  EXPECT_EQ(box.maxY, 320);
 }
 
 TEST(StyleSheetBridgeTest, EndPathUsesTheBorderGivenBeforeIt) {
@@ -162,7 +162,7 @@ TEST(StyleSheetTunnelTest, Attributes) {
   EXPECT_EQ(tunnel.endSymbol, tunnel.startSymbol);
   EXPECT_TRUE(mouth->HasBorder());
   EXPECT_EQ(mouth->BorderHalfWidth(), 64) << "a mouth 2 pixels wide, in 64ths either side";
-  EXPECT_EQ(mouth->IconOutline().CBox().max_x, 256);
+  EXPECT_EQ(mouth->IconOutline().CBox().maxX, 256);
 
   // Defaults: the line's colours fade half way to white.
   const TTunnelStyle& plain = ObjectStyleAt(*style, 1).tunnel;
@@ -265,8 +265,8 @@ TEST(StyleSheetIconTest, InlineSvgSizes) {
     EXPECT_EQ(ObjectStyleAt(*style).icon, style->icons[0]) << c.name;
     Rect bounds;
     style->icons[0]->GetBounds(bounds);
-    EXPECT_EQ(bounds.max_x - bounds.min_x, c.width) << c.name;
-    EXPECT_EQ(bounds.max_y - bounds.min_y, c.height) << c.name;
+    EXPECT_EQ(bounds.maxX - bounds.minX, c.width) << c.name;
+    EXPECT_EQ(bounds.maxY - bounds.minY, c.height) << c.name;
   }
 }
 
@@ -285,8 +285,8 @@ TEST(StyleSheetIconTest, InlineSvgTextAndHotSpot) {
   EXPECT_EQ(std::string(icon->SvgText().begin(), icon->SvgText().end()), svg);
   Rect bounds;
   icon->GetBounds(bounds);
-  EXPECT_EQ(bounds.min_x, 0);
-  EXPECT_EQ(bounds.max_y, 0);
+  EXPECT_EQ(bounds.minX, 0);
+  EXPECT_EQ(bounds.maxY, 0);
   EXPECT_EQ(ObjectStyleAt(*style).line.width, 2) << "elements after the svg are read again";
 }
 
@@ -318,7 +318,7 @@ TEST(StyleSheetIconTest, TextIcons) {
   EXPECT_EQ(ObjectStyleAt(*style).iconText, Text(u"P"));
   Rect bounds;
   parking->GetBounds(bounds);
-  EXPECT_EQ(bounds.max_x - bounds.min_x, 10) << "one glyph of half an em at 20 pixels";
+  EXPECT_EQ(bounds.maxX - bounds.minX, 10) << "one glyph of half an em at 20 pixels";
   auto* fromAttribute = dynamic_cast<CTextIcon*>(ObjectStyleAt(*style, 1).icon.get());
   ASSERT_NE(fromAttribute, nullptr);
   EXPECT_EQ(ObjectStyleAt(*style, 1).iconTextAttrib, Text(u"ref"));

@@ -156,8 +156,8 @@ void CoverageContext::Clear() {
 int CoverageContext::CoveredPixels(const Rect& rect) const {
   const VeldspireCore::Bitmap& target = *const_cast<CoverageContext*>(this)->Bitmap();
   int count = 0;
-  for (int32_t y = std::max(rect.min_y, 0); y < std::min<int64_t>(rect.max_y, target.Height()); y++) {
-    for (int32_t x = std::max(rect.min_x, 0); x < std::min<int64_t>(rect.max_x, target.Width()); x++) {
+  for (int32_t y = std::max(rect.minY, 0); y < std::min<int64_t>(rect.maxY, target.Height()); y++) {
+    for (int32_t x = std::max(rect.minX, 0); x < std::min<int64_t>(rect.maxX, target.Width()); x++) {
       count += target.Row(static_cast<uint32_t>(y))[x] != 0;
     }
   }

@@ -54,8 +54,8 @@ std::string Transform(const AffineTransform& t) {
 }
 
 std::string Bounds(const Rect& r) {
-  return "(" + std::to_string(r.min_x) + "," + std::to_string(r.min_y) + "," + std::to_string(r.max_x) + "," +
-         std::to_string(r.max_y) + ")";
+  return "(" + std::to_string(r.minX) + "," + std::to_string(r.minY) + "," + std::to_string(r.maxX) + "," +
+         std::to_string(r.maxY) + ")";
 }
 
 std::string Expression(const RpnExpression& expression) {

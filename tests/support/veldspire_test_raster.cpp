@@ -17,8 +17,8 @@ Outline MakeOutline(const std::vector<TContourSpec>& contours) {
 
 TCoverageRaster::TCoverageRaster(const Rect& clip)
     : m_clip(clip),
-      m_width(clip.max_x - clip.min_x),
-      m_height(clip.max_y - clip.min_y),
+      m_width(clip.maxX - clip.minX),
+      m_height(clip.maxY - clip.minY),
       m_coverage(static_cast<size_t>(m_width) * m_height),
       m_drawn(m_coverage.size()),
       m_rows(static_cast<size_t>(m_height)) {}
@@ -30,25 +30,25 @@ void TCoverageRaster::DrawSpan(int y, int count, const TRasterSpan* spans) {
     std::snprintf(text, sizeof(text), "row %d: %d runs in one call\n", y, count);
     m_errors += text;
   }
-  if (y < m_clip.min_y || y >= m_clip.max_y) {
+  if (y < m_clip.minY || y >= m_clip.maxY) {
     std::snprintf(text, sizeof(text), "row %d outside the clip\n", y);
     m_errors += text;
     return;
   }
-  int previous_end = m_clip.min_x;
+  int previous_end = m_clip.minX;
   for (int i = 0; i < count; i++) {
     const TRasterSpan& s = spans[i];
     std::snprintf(text, sizeof(text), "%d:(%d,%d,%d)", y, s.x, s.length, s.coverage);
     m_log += text;
-    if (s.x < previous_end || s.length < 1 || s.x + s.length > m_clip.max_x || s.coverage < 1 || s.coverage > 255) {
+    if (s.x < previous_end || s.length < 1 || s.x + s.length > m_clip.maxX || s.coverage < 1 || s.coverage > 255) {
       std::snprintf(text, sizeof(text), "row %d: bad run (%d,%d,%d)\n", y, s.x, s.length, s.coverage);
       m_errors += text;
       continue;
     }
     previous_end = s.x + s.length;
-    m_rows[static_cast<size_t>(y - m_clip.min_y)].push_back(s);
+    m_rows[static_cast<size_t>(y - m_clip.minY)].push_back(s);
     for (int x = s.x; x < s.x + s.length; x++) {
-      const size_t index = static_cast<size_t>(y - m_clip.min_y) * m_width + (x - m_clip.min_x);
+      const size_t index = static_cast<size_t>(y - m_clip.minY) * m_width + (x - m_clip.minX);
       if (m_drawn[index]) {
         std::snprintf(text, sizeof(text), "pixel %d,%d drawn twice\n", x, y);
         m_errors += text;
@@ -60,13 +60,13 @@ void TCoverageRaster::DrawSpan(int y, int count, const TRasterSpan* spans) {
 }
 
 int TCoverageRaster::At(int x, int y) const {
-  if (x < m_clip.min_x || x >= m_clip.max_x || y < m_clip.min_y || y >= m_clip.max_y) return 0;
-  return m_coverage[static_cast<size_t>(y - m_clip.min_y) * m_width + (x - m_clip.min_x)];
+  if (x < m_clip.minX || x >= m_clip.maxX || y < m_clip.minY || y >= m_clip.maxY) return 0;
+  return m_coverage[static_cast<size_t>(y - m_clip.minY) * m_width + (x - m_clip.minX)];
 }
 
 std::vector<TRasterSpan> TCoverageRaster::RowSpans(int y) const {
-  if (y < m_clip.min_y || y >= m_clip.max_y) return {};
-  return m_rows[static_cast<size_t>(y - m_clip.min_y)];
+  if (y < m_clip.minY || y >= m_clip.maxY) return {};
+  return m_rows[static_cast<size_t>(y - m_clip.minY)];
 }
 
 }  // namespace VeldspireTest

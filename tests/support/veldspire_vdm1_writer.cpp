@@ -82,10 +82,10 @@ std::vector<uint8_t> Vdm1Writer::GlobalTable() const {
   out.String(g.copyright);
   out.U16(g.engineVersion);
   out.U16(g.engineBuild);
-  out.I32(g.extent.min_x);
-  out.I32(g.extent.min_y);
-  out.I32(g.extent.max_x);
-  out.I32(g.extent.max_y);
+  out.I32(g.extent.minX);
+  out.I32(g.extent.minY);
+  out.I32(g.extent.maxX);
+  out.I32(g.extent.maxY);
   out.U32(0xA5A5A5A5);  // ignored
   out.U8(g.pointFormat);
   out.U8(0x5A);  // ignored
@@ -351,12 +351,12 @@ Rect StoredBounds(const Vdm1Object& object) {
            std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::min());
   for (const auto& contour : object.contours)
     for (const Point& p : contour) {
-      box.min_x = std::min(box.min_x, p.x);
-      box.min_y = std::min(box.min_y, p.y);
-      box.max_x = std::max(box.max_x, p.x);
-      box.max_y = std::max(box.max_y, p.y);
+      box.minX = std::min(box.minX, p.x);
+      box.minY = std::min(box.minY, p.y);
+      box.maxX = std::max(box.maxX, p.x);
+      box.maxY = std::max(box.maxY, p.y);
     }
-  if (box.min_x > box.max_x) return Rect();
+  if (box.minX > box.maxX) return Rect();
   return box;
 }
 
@@ -368,15 +368,15 @@ Vdm1TreeNode BuildNode(std::vector<Vdm1Item> items, const Rect& rect, size_t lea
   std::vector<std::vector<Vdm1Item>> bands(static_cast<size_t>(entries));
   std::vector<int32_t> splits;
   const bool byY = longer ? rect.Height() >= rect.Width() : axis;
-  const int64_t lo = byY ? rect.min_y : rect.min_x;
-  const int64_t hi = byY ? rect.max_y : rect.max_x;
+  const int64_t lo = byY ? rect.minY : rect.minX;
+  const int64_t hi = byY ? rect.maxY : rect.maxX;
   std::vector<Vdm1Item> stay;
   if (items.size() > leafSize && depth < 24 && hi - lo >= entries) {
     for (int i = 0; i < entries; i++)
       splits.push_back(static_cast<int32_t>(i + 1 == entries ? hi : lo + (hi - lo) * (i + 1) / entries));
     for (Vdm1Item& item : items) {
-      const int64_t min = byY ? item.bounds.min_y : item.bounds.min_x;
-      const int64_t max = byY ? item.bounds.max_y : item.bounds.max_x;
+      const int64_t min = byY ? item.bounds.minY : item.bounds.minX;
+      const int64_t max = byY ? item.bounds.maxY : item.bounds.maxX;
       bool placed = false;
       for (int i = 0; i < entries && !placed; i++) {
         const int64_t bandLo = i ? splits[static_cast<size_t>(i) - 1] : lo;
@@ -400,11 +400,11 @@ Vdm1TreeNode BuildNode(std::vector<Vdm1Item> items, const Rect& rect, size_t lea
         Rect bandRect = rect;
         const int32_t bandLo = i ? splits[static_cast<size_t>(i) - 1] : static_cast<int32_t>(lo);
         if (byY) {
-          bandRect.min_y = bandLo;
-          bandRect.max_y = child.split;
+          bandRect.minY = bandLo;
+          bandRect.maxY = child.split;
         } else {
-          bandRect.min_x = bandLo;
-          bandRect.max_x = child.split;
+          bandRect.minX = bandLo;
+          bandRect.maxX = child.split;
         }
         child.node = std::make_shared<Vdm1TreeNode>(
             BuildNode(std::move(band), bandRect, leafSize, longer, entries, !axis, depth + 1));
@@ -433,11 +433,11 @@ std::string Vdm1Attributes(const std::string& label, const std::vector<std::stri
 
 Rect Vdm1RecordBounds(const Vdm1Object& object) {
   Rect b = StoredBounds(object);
-  if (!FullBounds(object)) return Rect(b.min_x, b.min_y, b.min_x + 1, b.min_y + 1);
-  if (b.min_x == b.max_x)
-    b.max_x++;
-  else if (b.min_y == b.max_y)
-    b.max_y++;
+  if (!FullBounds(object)) return Rect(b.minX, b.minY, b.minX + 1, b.minY + 1);
+  if (b.minX == b.maxX)
+    b.maxX++;
+  else if (b.minY == b.maxY)
+    b.maxY++;
   return b;
 }
 
@@ -452,11 +452,11 @@ std::vector<uint8_t> Vdm1ObjectRecord(const Vdm1Object& object) {
 
   Bytes body;
   const Rect b = StoredBounds(object);
-  body.I32(b.min_x);
-  body.I32(b.min_y);
+  body.I32(b.minX);
+  body.I32(b.minY);
   if (FullBounds(object)) {
-    body.I32(b.max_x);
-    body.I32(b.max_y);
+    body.I32(b.maxX);
+    body.I32(b.maxY);
   }
   if (object.integerAttribute) body.U32(*object.integerAttribute);
   if (object.attributes) {
