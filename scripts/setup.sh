@@ -22,6 +22,8 @@ PACKAGES=(
   # PROJ's cs2cs and GeographicLib's GeodSolve check the map's coordinate
   # conversions and distances
   proj-bin geographiclib-tools
+  # Boost.Graph's Dijkstra (header only) checks the routers' search template
+  libboost-graph-dev
 )
 
 if [ "${1:-}" = "--bench" ]; then

@@ -1,0 +1,180 @@
+// Router::CRouter: the abstract base of every router. A router belongs to
+// one map, holds the current RouteProfile and its compiled form, and
+// calculates one route leg at a time: CalculateRoute searches from a start
+// point to an end point, after which the leg can be appended to a Route or
+// to a contour until the next calculation or ClearRoute discards it. The
+// base holds the state every router shares (profile, compiled profile,
+// locale, dynamic routing information, the effort of the last calculation,
+// the turn-context cache), gives the optional operations their neutral
+// bodies, and compiles profiles and creates routes. A router is not
+// thread-safe: its route server serialises every call.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/veldspire_point.h"
+#include "base/veldspire_rect.h"
+#include "routing/veldspire_profile_internal.h"
+#include "routing/veldspire_road_type.h"
+#include "routing/veldspire_route_profile.h"
+
+namespace VeldspireCore {
+
+class CMap;
+class Contour;
+class LocationMatchParam;
+class LRPoint;
+class MapObject;
+class MPath;
+class Outline;
+class Projection;
+class Route;
+class RouteCreationData;
+class RoutePointInternal;
+
+// The kind of a router. As a request, 0 asks for no particular kind.
+enum class RouterType : int32_t {
+  None = 0,
+  // A* over the road graph.
+  AStar = 1,
+  // Turn-expanded graph, full or compact.
+  TurnExpanded = 2,
+  ContractionHierarchy = 3,
+  // Turn-expanded contraction hierarchy with hub labels.
+  TurnExpandedHierarchy = 4,
+  Mapbox = 5
+};
+
+namespace Router {
+
+class CDynamicRoutingInfo;
+class CPolygonSpeedLimit;
+
+class CRouter {
+ public:
+  virtual ~CRouter();
+  CRouter(const CRouter&) = delete;
+  CRouter& operator=(const CRouter&) = delete;
+
+  // The virtual operations, in slot order. Optional ones have neutral
+  // bodies here; SetBuiltInProfile, TimeAndDistanceMatrix and
+  // MutuallyAccessible throw KErrorUnimplemented unless a router supplies
+  // them.
+
+  virtual VeldspireCore::RouterType RouterType() const = 0;
+  // Searches one leg. The route cost (when asked) is set to 0 first and, on
+  // success, to the leg's cost in cost units; the statistics (when asked)
+  // are zeroed first. A leg that cannot be found throws (61 when start and
+  // end are not connected). With `snapToNearestJunction` the leg starts and
+  // ends at the nearest junctions of the nearest roads.
+  virtual void CalculateRoute(const RoutePointInternal& start, const RoutePointInternal& end,
+                              bool snapToNearestJunction, uint64_t* routeCost, RouteCreationData* statistics) = 0;
+  // Appends the calculated leg's segments and turns.
+  virtual void AppendRoute(Route& route) = 0;
+  // Appends the leg's geometry, and its arcs with their directions when
+  // asked; the location-reference point may be null.
+  virtual void AppendRouteGeometry(Contour& contour, std::vector<TArcAndDirection>* arcs,
+                                   const LRPoint* locationReference) = 0;
+  // The arcs nearest the point; none in the base.
+  virtual std::vector<TArcAndDirection> NearestArcs(const RoutePointInternal& point);
+  // Discards the calculated leg and the search state.
+  virtual void ClearRoute() = 0;
+  // True when the router takes any profile, false when it only switches
+  // between built-in ones.
+  virtual bool CanSetProfile() = 0;
+  virtual uint64_t BuiltInProfileCount();
+  // Null when there is no such profile.
+  virtual const RouteProfile* BuiltInProfile(uint64_t index);
+  virtual void SetBuiltInProfile(uint64_t index);
+  virtual uint64_t BuiltInProfileIndex() const;
+  // Whether dynamic routing information affects this router's routes.
+  virtual bool HandlesTrafficInfo() = 0;
+  // Whether the map says on which side of the road traffic drives.
+  virtual bool DrivingSideKnown() = 0;
+  // The road types the compiled profile indexes; empty in the base.
+  virtual std::shared_ptr<const TRoadTypeArray> RoadTypeArray();
+  // Whether the router's arc lies in the limit's area; false in the base.
+  virtual bool ArcIntersects(const void* arc, const CPolygonSpeedLimit& limit) const;
+  // The area reachable from `start` (map units) within `maxCost`. The
+  // base has no router of its own for it yet and throws
+  // KErrorUnimplemented.
+  virtual Outline Range(Point start, uint32_t maxCost);
+  virtual std::vector<uint32_t> TimeAndDistanceMatrix(const std::vector<Point>& from, const std::vector<Point>& to,
+                                                      const LocationMatchParam& match,
+                                                      const std::function<void(double, double)>* progress);
+  // True when all points can reach each other; the group of each point
+  // goes to `groups`.
+  virtual bool MutuallyAccessible(const std::vector<RoutePointInternal>& points, std::vector<uint32_t>* groups);
+  // The area the router's graph covers; all zero in the base.
+  virtual Rect Extent();
+
+  // Rebuilds the compiled profile from the current profile, the road-type
+  // array and (when enabled) the dynamic routing information. A router
+  // that cannot tell the driving side first makes the profile's
+  // cross-traffic turn time equal its turn time. The new compiled profile
+  // has a new id.
+  void SetProfileInternal();
+  // A new route holding the calculated leg, with a copy of the profile and
+  // the router's route projection; AppendRoute's failures pass on.
+  std::unique_ptr<Route> CreateRoute();
+  // The map; KErrorGeneral for a router without one.
+  CMap& Map() const;
+
+  // Dynamic routing information. The speed at a point: 255 while the
+  // information is disabled or empty, else the lowest limit on the nearest
+  // arcs for the vehicle types.
+  double GetTrafficInfoSpeed(const RoutePointInternal& point, uint32_t vehicleTypes);
+  // KErrorUnimplemented, changing nothing, for a router that does not
+  // handle traffic information. While the information is enabled the
+  // compiled profile shares it and takes a new id.
+  void AddSpeedLimit(uint64_t id, const MPath& polygon, double speed, uint32_t vehicleTypes);
+  void AddSpeedLimit(uint64_t id, const std::vector<TArcAndDirection>& arcs, double speed, uint32_t vehicleTypes);
+  void DeleteSpeedLimit(uint64_t id);
+
+  // The state the route server reads and sets.
+  const std::string& Locale() const noexcept { return m_locale; }
+  void SetLocale(std::string locale) { m_locale = std::move(locale); }
+  bool DynamicRoutingInfoEnabled() const noexcept { return m_dynamicRoutingInfoEnabled; }
+  void SetDynamicRoutingInfoEnabled(bool enabled) noexcept { m_dynamicRoutingInfoEnabled = enabled; }
+  const std::shared_ptr<CDynamicRoutingInfo>& DynamicRoutingInfo() const noexcept { return m_dynamicRoutingInfo; }
+  uint64_t RouteCalculationCost() const noexcept { return m_routeCalculationCost; }
+  const RouteProfile& Profile() const noexcept { return m_profile; }
+  // Copies the profile in; SetProfileInternal compiles it.
+  void SetProfile(const RouteProfile& profile) { m_profile = profile; }
+  const TProfileInternal& ProfileInternal() const noexcept { return m_profileInternal; }
+  const std::shared_ptr<VeldspireCore::Projection>& RouteProjection() const noexcept { return m_routeProjection; }
+
+ protected:
+  // `map` may be empty for a router without a map. `routeProjection` is
+  // the projection of the routes the router creates: that of the map's
+  // main database, or for a router without a map that of the database it
+  // routes on (may be null). The profile is the built-in car profile, the
+  // dynamic routing information new, empty and enabled.
+  CRouter(std::shared_ptr<CMap> map, std::shared_ptr<VeldspireCore::Projection> routeProjection);
+
+  std::shared_ptr<CMap> m_map;
+  RouteProfile m_profile;
+  TProfileInternal m_profileInternal;
+  std::string m_locale;
+  std::shared_ptr<CDynamicRoutingInfo> m_dynamicRoutingInfo;
+  bool m_dynamicRoutingInfoEnabled = true;
+  // The number of search steps or nodes of the last CalculateRoute.
+  uint64_t m_routeCalculationCost = 0;
+  // The turn-context cache of turn creation: the routable roads and the
+  // junction and traffic-light objects of one tile (65536 map units
+  // square), and the compiled profile's id when they were loaded.
+  std::vector<std::unique_ptr<MapObject>> m_turnContextRoads;
+  std::vector<std::unique_ptr<MapObject>> m_turnContextJunctions;
+  Rect m_turnContextTile;
+  int32_t m_turnContextProfileId = 0;
+
+ private:
+  std::shared_ptr<VeldspireCore::Projection> m_routeProjection;
+};
+
+}  // namespace Router
+}  // namespace VeldspireCore

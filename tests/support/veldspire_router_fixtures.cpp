@@ -1,0 +1,179 @@
+#include "support/veldspire_router_fixtures.h"
+
+#include <cmath>
+#include <limits>
+
+#include "base/veldspire_result.h"
+#include "geometry/veldspire_contour.h"
+#include "mapdata/veldspire_layer_request.h"
+#include "mapdata/veldspire_memory_map_database.h"
+#include "mapdata/veldspire_type1_map_database.h"
+#include "navigation/veldspire_location_match_param.h"
+#include "routing/veldspire_dynamic_routing_info.h"
+#include "routing/veldspire_route.h"
+#include "routing/veldspire_route_cost.h"
+#include "routing/veldspire_route_param.h"
+#include "support/veldspire_map_object_fixtures.h"
+#include "support/veldspire_vdm1_read.h"
+
+using namespace VeldspireCore;
+using namespace VeldspireCore::Router;
+
+namespace VeldspireTest {
+
+namespace {
+
+// Map units per projected metre.
+constexpr double KMapUnitsPerMetre = 32;
+
+double ArcLength(const CMapDataBase& db, const MapObject& road) {
+  const ContourView view = road.ContourByIndex(0);
+  if (view.HasOutlinePoints()) return ArcDistance(db, view.OutlinePoints(), view.OutlinePoints() + view.Points());
+  return ArcDistance(db, view.PlainPoints(), view.PlainPoints() + view.Points());
+}
+
+double RoadDistanceInMapUnits(const RoutePointInternal& point) {
+  LocationMatchParam match = point.LocationMatch;
+  match.Normalize();
+  return match.MaxRoadDistance * KMapUnitsPerMetre;
+}
+
+}  // namespace
+
+uint32_t RoadWord(uint32_t roadType, uint32_t bits) { return FeatureInfo(FeatureType(roadType)).RawValue() | bits; }
+
+std::shared_ptr<CMapDataBase> MemoryRoadMap(const std::vector<RoadSpec>& roads) {
+  CWritableDataBaseParam param;
+  param.projection = MercatorProjection();
+  auto db = std::make_shared<CMemoryMapDataBase>(param);
+  for (const RoadSpec& road : roads) {
+    std::string text = road.label;
+    for (const std::string& entry : road.attributes) text += '\0' + entry;
+    Outline path;
+    Contour& contour = path.AppendContour();
+    for (const Point& p : road.points) contour.AppendPoint(OutlinePoint(p.x, p.y));
+    FeatureInfo info;
+    info.SetField(FeatureInfo::Field::RawValue, road.routeInfo);
+    uint64_t id = 0;
+    db->InsertMapObject(MapObjectType::Line, String("roads"), path, String(text), info, id, false);
+  }
+  return db;
+}
+
+std::shared_ptr<CMapDataBase> Vdm1RoadMap(const std::vector<RoadSpec>& roads, bool drivingSideKnown) {
+  std::vector<Vdm1Object> objects;
+  for (const RoadSpec& road : roads) {
+    Vdm1Object object;
+    object.contours = {road.points};
+    object.integerAttribute = road.routeInfo;
+    object.attributes = Vdm1Attributes(road.label, road.attributes);
+    objects.push_back(std::move(object));
+  }
+  Vdm1Writer writer = Vdm1ObjectWriter(objects, "roads");
+  // Header flag bit 0: the roads' drive-on-the-left bits are meaningful.
+  if (drivingSideKnown) writer.flags |= 1;
+  return std::shared_ptr<CMapDataBase>(OpenVdm1(writer));
+}
+
+std::vector<std::unique_ptr<MapObject>> RoadObjects(CMapDataBase& db) {
+  if (auto* type1 = dynamic_cast<CType1MapDataBase*>(&db)) {
+    Vdm1Request request;
+    request.layer = "roads";
+    return Vdm1Load(*type1, request);
+  }
+  LayerDataParam request;
+  request.layer = String("roads");
+  return dynamic_cast<CMemoryMapDataBase&>(db).LoadLayerObjects(request);
+}
+
+RoadListRouter::RoadListRouter(std::shared_ptr<CMapDataBase> db, bool handlesTrafficInfo)
+    : CRouter(nullptr, db->Projection()), m_db(std::move(db)), m_handlesTrafficInfo(handlesTrafficInfo) {
+  TRoadTypeSet set;
+  m_db->LoadRoads(
+      [&](std::unique_ptr<MapObject> road) {
+        m_roadTypeIndex.push_back(set.AddRouteInfo(*road, road->FeatureInfo()));
+        m_roads.push_back(std::move(road));
+        return true;
+      },
+      m_db->Extent(), nullptr);
+  m_roadTypes = set.Array();
+  SetProfileInternal();
+}
+
+const MapObject* RoadListRouter::Road(const char* label) const {
+  for (const auto& road : m_roads)
+    if (road->Label() == label) return road.get();
+  return nullptr;
+}
+
+size_t RoadListRouter::RoadIndex(const char* label) const {
+  size_t i = 0;
+  while (i < m_roads.size() && !(m_roads[i]->Label() == label)) i++;
+  return i;
+}
+
+uint32_t RoadListRouter::RoadLength(const MapObject& road) const {
+  return uint32_t(std::lround(ArcLength(*m_db, road)));
+}
+
+void RoadListRouter::CalculateRoute(const RoutePointInternal& start, const RoutePointInternal&, bool,
+                                    uint64_t* routeCost, RouteCreationData* statistics) {
+  if (routeCost) *routeCost = 0;
+  if (statistics) *statistics = RouteCreationData();
+  m_leg = nullptr;
+  m_routeCalculationCost = m_roads.size();
+  double nearest = RoadDistanceInMapUnits(start);
+  for (size_t i = 0; i < m_roads.size(); i++) {
+    const double distance = m_roads[i]->DistanceFromPoint(PointFP(start.Point.x, start.Point.y));
+    if (distance <= nearest) {
+      nearest = distance;
+      m_leg = m_roads[i].get();
+      m_legIndex = i;
+    }
+  }
+  if (!m_leg) throw Result(KErrorNoRoadsNearStartOfRoute);
+  const uint32_t cost =
+      m_profileInternal.ArcCostForIndex(m_leg, m_roadTypeIndex[m_legIndex], RoadLength(*m_leg), false, true);
+  if (cost == KNoCost) throw Result(KErrorRouteStartAndEndNotConnected);
+  if (routeCost) *routeCost = cost;
+}
+
+void RoadListRouter::AppendRoute(Route& route) {
+  if (!m_leg) throw Result(KErrorNoRoute);
+  const double distance = ArcLength(*m_db, *m_leg);
+  const TExtendedRoadType& roadType = (*m_roadTypes)[m_roadTypeIndex[m_legIndex]];
+  const double time = m_profileInternal.ArcTime(m_leg, roadType, int32_t(std::lround(distance)), true);
+  auto segment = std::make_shared<RouteSegment>(m_leg->FeatureInfo(), m_leg->Label(), String(), String(), distance,
+                                                time, 0.0, m_leg->ContourByIndex(0), 0, Turn(), String());
+  route.Segments.push_back(std::move(segment));
+  route.Distance += distance;
+  route.Time += time;
+}
+
+void RoadListRouter::AppendRouteGeometry(Contour& contour, std::vector<TArcAndDirection>* arcs, const LRPoint*) {
+  if (!m_leg) throw Result(KErrorNoRoute);
+  contour.AppendContour(m_leg->ContourByIndex(0));
+  if (arcs) arcs->push_back({m_leg, true});
+}
+
+std::vector<TArcAndDirection> RoadListRouter::NearestArcs(const RoutePointInternal& point) {
+  std::vector<TArcAndDirection> arcs;
+  const double reach = RoadDistanceInMapUnits(point);
+  for (const auto& road : m_roads) {
+    if (road->DistanceFromPoint(PointFP(point.Point.x, point.Point.y)) > reach) continue;
+    arcs.push_back({road.get(), true});
+    arcs.push_back({road.get(), false});
+  }
+  return arcs;
+}
+
+bool RoadListRouter::ArcIntersects(const void* arc, const CPolygonSpeedLimit& limit) const {
+  const auto* road = static_cast<const MapObject*>(arc);
+  const Rect box = road->CBox();
+  const Rect& area = limit.Bounds();
+  if (box.max_x < area.min_x || box.min_x > area.max_x || box.max_y < area.min_y || box.min_y > area.max_y)
+    return false;
+  return limit.Polygon().DistanceFrom(*road) <= 0;
+}
+
+}  // namespace VeldspireTest

@@ -1,0 +1,96 @@
+// Router fixtures: a small router over the roads of a real map database,
+// for the tests of the router base, the dynamic routing information and
+// the arc costs. Each road is one arc (identified by its object's address);
+// its road types are numbered by a road-type set; a leg is one road, the
+// one nearest the start.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/veldspire_point.h"
+
+#include "mapdata/veldspire_map_data.h"
+#include "mapdata/veldspire_map_object.h"
+#include "routing/veldspire_road_type.h"
+#include "routing/veldspire_router.h"
+
+namespace VeldspireTest {
+
+// A road for a test map: its label, points (map units), named attributes
+// ("key=value") and feature word.
+struct RoadSpec {
+  std::string label;
+  std::vector<VeldspireCore::Point> points;
+  std::vector<std::string> attributes;
+  uint32_t routeInfo = 0;
+};
+
+// The feature word of a plain two-way road of the road type with extra
+// bits.
+uint32_t RoadWord(uint32_t roadType, uint32_t bits = 0);
+
+// An in-memory map database with a spherical Mercator projection holding
+// the roads, in order, in the layer "roads".
+std::shared_ptr<VeldspireCore::CMapDataBase> MemoryRoadMap(const std::vector<RoadSpec>& roads);
+// A VDM1 file (version 8.3, from the test writer) holding the roads, in
+// order, in the layer "roads", with the driving-side flag set as given.
+// Points must lie in 0..320000.
+std::shared_ptr<VeldspireCore::CMapDataBase> Vdm1RoadMap(const std::vector<RoadSpec>& roads,
+                                                         bool drivingSideKnown = false);
+// Every object of the layer "roads" in order.
+std::vector<std::unique_ptr<VeldspireCore::MapObject>> RoadObjects(VeldspireCore::CMapDataBase& db);
+
+class RoadListRouter : public VeldspireCore::Router::CRouter {
+ public:
+  // Loads every road of the database; the routes it creates take the
+  // database's projection.
+  explicit RoadListRouter(std::shared_ptr<VeldspireCore::CMapDataBase> db, bool handlesTrafficInfo = true);
+
+  VeldspireCore::RouterType RouterType() const override { return VeldspireCore::RouterType::AStar; }
+  // The leg is the road nearest the start (KErrorNoRoadsNearStartOfRoute
+  // when none lies within the point's road distance); its cost is the
+  // road's arc cost along its geometry.
+  void CalculateRoute(const VeldspireCore::RoutePointInternal& start, const VeldspireCore::RoutePointInternal& end,
+                      bool snapToNearestJunction, uint64_t* routeCost,
+                      VeldspireCore::RouteCreationData* statistics) override;
+  // One segment along the leg's road: its length on the ellipsoid and its
+  // time under the profile. KErrorNoRoute without a leg.
+  void AppendRoute(VeldspireCore::Route& route) override;
+  void AppendRouteGeometry(VeldspireCore::Contour& contour, std::vector<VeldspireCore::Router::TArcAndDirection>* arcs,
+                           const VeldspireCore::LRPoint* locationReference) override;
+  // Both directions of every road within the point's road distance.
+  std::vector<VeldspireCore::Router::TArcAndDirection> NearestArcs(
+      const VeldspireCore::RoutePointInternal& point) override;
+  void ClearRoute() override { m_leg = nullptr; }
+  bool CanSetProfile() override { return true; }
+  bool HandlesTrafficInfo() override { return m_handlesTrafficInfo; }
+  bool DrivingSideKnown() override { return m_db->DrivingSideKnown(); }
+  std::shared_ptr<const VeldspireCore::Router::TRoadTypeArray> RoadTypeArray() override { return m_roadTypes; }
+  // The road's geometry touches or lies in the area.
+  bool ArcIntersects(const void* arc, const VeldspireCore::Router::CPolygonSpeedLimit& limit) const override;
+
+  const std::vector<std::unique_ptr<VeldspireCore::MapObject>>& Roads() const noexcept { return m_roads; }
+  // The road type index of road i as seen along its geometry; the reverse
+  // type is the array entry's ReverseIndex.
+  uint32_t RoadTypeIndex(size_t i) const noexcept { return m_roadTypeIndex[i]; }
+  // The road with that label; null when none.
+  const VeldspireCore::MapObject* Road(const char* label) const;
+  // The index of the road with that label; Roads().size() when none.
+  size_t RoadIndex(const char* label) const;
+  // Road lengths in whole metres on the ellipsoid.
+  uint32_t RoadLength(const VeldspireCore::MapObject& road) const;
+
+ private:
+  std::shared_ptr<VeldspireCore::CMapDataBase> m_db;
+  bool m_handlesTrafficInfo;
+  std::vector<std::unique_ptr<VeldspireCore::MapObject>> m_roads;
+  std::vector<uint32_t> m_roadTypeIndex;
+  std::shared_ptr<const VeldspireCore::Router::TRoadTypeArray> m_roadTypes;
+  const VeldspireCore::MapObject* m_leg = nullptr;
+  size_t m_legIndex = 0;
+};
+
+}  // namespace VeldspireTest
