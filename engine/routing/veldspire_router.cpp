@@ -3,7 +3,9 @@
 #include "routing/veldspire_router.h"
 
 #include "base/veldspire_result.h"
+#include "draw/veldspire_map.h"
 #include "geometry/veldspire_outline.h"
+#include "mapdata/veldspire_map_data.h"
 #include "mapdata/veldspire_map_object.h"
 #include "routing/veldspire_dynamic_routing_info.h"
 #include "routing/veldspire_route.h"
@@ -18,11 +20,11 @@ constexpr double KNoTrafficSpeed = 255;
 
 }  // namespace
 
-CRouter::CRouter(std::shared_ptr<CMap> map, std::shared_ptr<VeldspireCore::Projection> routeProjection)
+CRouter::CRouter(std::shared_ptr<CMap> map, std::shared_ptr<VeldspireCore::Projection> projectionWithoutMap)
     : m_map(std::move(map)),
       m_profile(RouteProfileType::Car),
       m_dynamicRoutingInfo(std::make_shared<CDynamicRoutingInfo>(*this)),
-      m_routeProjection(std::move(routeProjection)) {}
+      m_projectionWithoutMap(std::move(projectionWithoutMap)) {}
 
 CRouter::~CRouter() = default;
 
@@ -62,7 +64,12 @@ void CRouter::SetProfileInternal() {
 }
 
 std::unique_ptr<Route> CRouter::CreateRoute() {
-  auto route = std::make_unique<Route>(m_profile, m_routeProjection);
+  std::shared_ptr<VeldspireCore::Projection> projection = m_projectionWithoutMap;
+  if (m_map) {
+    const CMapDataBase* main = m_map->Db();
+    projection = main ? main->Projection() : nullptr;
+  }
+  auto route = std::make_unique<Route>(m_profile, std::move(projection));
   AppendRoute(*route);
   return route;
 }

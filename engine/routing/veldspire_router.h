@@ -119,7 +119,8 @@ class CRouter {
   // has a new id.
   void SetProfileInternal();
   // A new route holding the calculated leg, with a copy of the profile and
-  // the router's route projection; AppendRoute's failures pass on.
+  // the projection of the map's main database (for a router without a
+  // map, the projection it was given); AppendRoute's failures pass on.
   std::unique_ptr<Route> CreateRoute();
   // The map; KErrorGeneral for a router without one.
   CMap& Map() const;
@@ -146,15 +147,14 @@ class CRouter {
   // Copies the profile in; SetProfileInternal compiles it.
   void SetProfile(const RouteProfile& profile) { m_profile = profile; }
   const TProfileInternal& ProfileInternal() const noexcept { return m_profileInternal; }
-  const std::shared_ptr<VeldspireCore::Projection>& RouteProjection() const noexcept { return m_routeProjection; }
 
  protected:
-  // `map` may be empty for a router without a map. `routeProjection` is
-  // the projection of the routes the router creates: that of the map's
-  // main database, or for a router without a map that of the database it
-  // routes on (may be null). The profile is the built-in car profile, the
-  // dynamic routing information new, empty and enabled.
-  CRouter(std::shared_ptr<CMap> map, std::shared_ptr<VeldspireCore::Projection> routeProjection);
+  // The router of a map. A router without a map (an empty `map`) gives the
+  // projection of the routes it creates instead, for example that of the
+  // database it routes on (may be null). The profile is the built-in car
+  // profile, the dynamic routing information new, empty and enabled.
+  explicit CRouter(std::shared_ptr<CMap> map,
+                   std::shared_ptr<VeldspireCore::Projection> projectionWithoutMap = nullptr);
 
   std::shared_ptr<CMap> m_map;
   RouteProfile m_profile;
@@ -173,7 +173,7 @@ class CRouter {
   int32_t m_turnContextProfileId = 0;
 
  private:
-  std::shared_ptr<VeldspireCore::Projection> m_routeProjection;
+  std::shared_ptr<VeldspireCore::Projection> m_projectionWithoutMap;
 };
 
 }  // namespace Router

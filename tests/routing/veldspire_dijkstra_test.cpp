@@ -74,12 +74,16 @@ class LoggingRecordRouter : public RecordGraphRouter {
   };
   void Close(TRecord* node) {
     RecordGraphRouter::Close(node);
-    closed.push_back({node->NodeRef, FindRecord(node->NodeRef, true) == node});
+    m_closed.push_back({node->NodeRef, FindRecord(node->NodeRef, true) == node});
   }
-  std::vector<std::pair<uint32_t, bool>> closed;
+  // Each settled node with its direction (true forward), in order.
+  const std::vector<std::pair<uint32_t, bool>>& Closed() const noexcept { return m_closed; }
+
+ private:
+  std::vector<std::pair<uint32_t, bool>> m_closed;
 };
 
-TEST(Dijkstra, OpenListSkipsStaleEntriesAndKeepsTheSmallestKeyOnTop) {
+TEST(DijkstraTest, OpenListSkipsStaleEntriesAndKeepsTheSmallestKeyOnTop) {
   const DijkstraGraph g = Graph(3, {});
   FlatGraphRouter router(g);
   FlatGraphRouter::Search search(router, true);
@@ -103,7 +107,7 @@ TEST(Dijkstra, OpenListSkipsStaleEntriesAndKeepsTheSmallestKeyOnTop) {
   EXPECT_EQ(search.ExtractMin(), nullptr);
 }
 
-TEST(Dijkstra, NeverFollowsAnArcPastTheLargestSearchCost) {
+TEST(DijkstraTest, NeverFollowsAnArcPastTheLargestSearchCost) {
   // 0 → 1 reaches the largest cost, from where nothing more can be added;
   // 0 → 3 costs the forbidden cost itself; 4 starts at the forbidden cost
   // and relaxes nothing, not even a free arc.
@@ -124,7 +128,7 @@ TEST(Dijkstra, NeverFollowsAnArcPastTheLargestSearchCost) {
   EXPECT_TRUE(search.Empty());
 }
 
-TEST(Dijkstra, ManyTargetsCountEachOtherNodeOnceAndStopAtTheLast) {
+TEST(DijkstraTest, ManyTargetsCountEachOtherNodeOnceAndStopAtTheLast) {
   // A chain 0 → 1 → 2 → 3 → 4.
   const DijkstraGraph g = Graph(5, {{0, 1, 1}, {1, 2, 1}, {2, 3, 1}, {3, 4, 1}});
   FlatGraphRouter router(g);
@@ -163,7 +167,7 @@ TEST(Dijkstra, ManyTargetsCountEachOtherNodeOnceAndStopAtTheLast) {
   EXPECT_EQ(router.SearchCost(4), 2u);
 }
 
-TEST(Dijkstra, BidirectionalSearchExpandsBackwardOnTiesAndStopsAtTheBestMeeting) {
+TEST(DijkstraTest, BidirectionalSearchExpandsBackwardOnTiesAndStopsAtTheBestMeeting) {
   // 0 ⇄ 2 ⇄ 1, every arc 5.
   const DijkstraGraph g = Graph(3, {{0, 2, 5}, {2, 0, 5}, {1, 2, 5}, {2, 1, 5}});
   LoggingRecordRouter router(g);
@@ -177,11 +181,11 @@ TEST(Dijkstra, BidirectionalSearchExpandsBackwardOnTiesAndStopsAtTheBestMeeting)
   // 5 and the backward search goes first again. Once neither smallest
   // cost is below 10 the search ends, settling the entries it peeked.
   const std::vector<std::pair<uint32_t, bool>> expected = {{1, false}, {0, true}, {2, false}, {2, true}, {1, true}};
-  EXPECT_EQ(router.closed, expected);
+  EXPECT_EQ(router.Closed(), expected);
   EXPECT_EQ(router.PathCost(0, 1, 2), 10u);
 }
 
-TEST(Dijkstra, BidirectionalSearchBetweenUnconnectedEndsFindsNoMeeting) {
+TEST(DijkstraTest, BidirectionalSearchBetweenUnconnectedEndsFindsNoMeeting) {
   // 0 → 1 → 2 and 3 → 2: nothing leads from 0 to 3.
   const DijkstraGraph g = Graph(4, {{0, 1, 1}, {1, 2, 1}, {3, 2, 1}});
   RecordGraphRouter router(g);
@@ -195,7 +199,7 @@ TEST(Dijkstra, BidirectionalSearchBetweenUnconnectedEndsFindsNoMeeting) {
   for (uint32_t v : {3u}) EXPECT_TRUE(router.FindRecord(v, false)->Flags & 1) << v;
 }
 
-TEST(Dijkstra, CostsEqualBoostOnRandomGraphs) {
+TEST(DijkstraTest, CostsEqualBoostOnRandomGraphs) {
   std::mt19937_64 random(67);
   for (int trial = 0; trial < 500; trial++) {
     const uint32_t nodes = std::uniform_int_distribution<uint32_t>(1, 200)(random);

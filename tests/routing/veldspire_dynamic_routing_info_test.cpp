@@ -57,8 +57,10 @@ RouteProfile Profile(uint32_t accessFlags = KCar) {
 
 std::vector<std::pair<const char*, std::shared_ptr<RoadListRouter>>> Routers(bool handlesTrafficInfo = true) {
   std::vector<std::pair<const char*, std::shared_ptr<RoadListRouter>>> routers = {
-      {"in-memory", std::make_shared<RoadListRouter>(VeldspireTest::MemoryRoadMap(Roads()), handlesTrafficInfo)},
-      {"VDM1", std::make_shared<RoadListRouter>(VeldspireTest::Vdm1RoadMap(Roads()), handlesTrafficInfo)}};
+      {"in-memory", std::make_shared<RoadListRouter>(VeldspireTest::RoadMap(VeldspireTest::MemoryRoadMap(Roads())),
+                                                     handlesTrafficInfo)},
+      {"VDM1", std::make_shared<RoadListRouter>(VeldspireTest::RoadMap(VeldspireTest::Vdm1RoadMap(Roads())),
+                                                handlesTrafficInfo)}};
   for (auto& entry : routers) {
     entry.second->SetProfile(Profile());
     entry.second->SetProfileInternal();
@@ -83,7 +85,7 @@ RoutePointInternal PointAt(int32_t x, int32_t y) {
   return point;
 }
 
-TEST(DynamicRoutingInfo, SpeedsAndVehicleTypesAreNormalised) {
+TEST(DynamicRoutingInfoTest, SpeedsAndVehicleTypesAreNormalised) {
   struct Case {
     double speed;
     uint32_t stored;
@@ -109,7 +111,7 @@ TEST(DynamicRoutingInfo, SpeedsAndVehicleTypesAreNormalised) {
   EXPECT_EQ(limit.VehicleTypes(), KCar);
 }
 
-TEST(DynamicRoutingInfo, PolygonLimitsApplyInsideTheirArea) {
+TEST(DynamicRoutingInfoTest, PolygonLimitsApplyInsideTheirArea) {
   for (auto& [kind, router] : Routers()) {
     // 40 and 20 over the same roads give 20 whichever comes first.
     for (bool twentyFirst : {false, true}) {
@@ -153,7 +155,7 @@ TEST(DynamicRoutingInfo, PolygonLimitsApplyInsideTheirArea) {
   }
 }
 
-TEST(DynamicRoutingInfo, ArcLimitsBindOneDirection) {
+TEST(DynamicRoutingInfoTest, ArcLimitsBindOneDirection) {
   for (auto& [kind, router] : Routers()) {
     const MapObject* inside = router->Road("inside");
     router->AddSpeedLimit(1, {{inside, true}}, 30, KMotorVehicles);
@@ -186,7 +188,7 @@ TEST(DynamicRoutingInfo, ArcLimitsBindOneDirection) {
   }
 }
 
-TEST(DynamicRoutingInfo, DeletingAnIdTakesThePolygonFirst) {
+TEST(DynamicRoutingInfoTest, DeletingAnIdTakesThePolygonFirst) {
   for (auto& [kind, router] : Routers()) {
     const MapObject* inside = router->Road("inside");
     const MapObject* slow = router->Road("slow inside");
@@ -210,7 +212,7 @@ TEST(DynamicRoutingInfo, DeletingAnIdTakesThePolygonFirst) {
   }
 }
 
-TEST(DynamicRoutingInfo, LimitsChangeArcCostsAndTimes) {
+TEST(DynamicRoutingInfoTest, LimitsChangeArcCostsAndTimes) {
   for (auto& [kind, router] : Routers()) {
     const TProfileInternal& p = router->ProfileInternal();
     const MapObject* inside = router->Road("inside");
@@ -237,7 +239,7 @@ TEST(DynamicRoutingInfo, LimitsChangeArcCostsAndTimes) {
   }
 }
 
-TEST(DynamicRoutingInfo, RouterKeepsTheCompiledProfileInStep) {
+TEST(DynamicRoutingInfoTest, RouterKeepsTheCompiledProfileInStep) {
   for (auto& [kind, router] : Routers()) {
     const RoutePointInternal onInside = PointAt(3000, 1000);
     EXPECT_EQ(router->GetTrafficInfoSpeed(onInside, KCar), 255) << kind;
@@ -268,7 +270,7 @@ TEST(DynamicRoutingInfo, RouterKeepsTheCompiledProfileInStep) {
   }
 }
 
-TEST(DynamicRoutingInfo, RoutersWithoutTrafficInformationRefuseLimits) {
+TEST(DynamicRoutingInfoTest, RoutersWithoutTrafficInformationRefuseLimits) {
   for (auto& [kind, router] : Routers(false)) {
     const uint32_t id = router->ProfileInternal().Id;
     EXPECT_EQ(ErrorOf([&] { router->AddSpeedLimit(1, Square(10000), 30, 0); }), KErrorUnimplemented) << kind;

@@ -52,7 +52,7 @@ TProfileInternal Compiled(RouteProfileType type, bool shortest = false) {
   return TProfileInternal(profile, nullptr, nullptr);
 }
 
-TEST(JunctionInfo, DefaultStateIsAStartWithoutJunction) {
+TEST(JunctionInfoTest, DefaultStateIsAStartWithoutJunction) {
   const TJunctionInfo info;
   EXPECT_EQ(info.ArrivingRouteInfo, 0x800u);
   EXPECT_EQ(info.LeavingRouteInfo, 0x800u);
@@ -62,7 +62,7 @@ TEST(JunctionInfo, DefaultStateIsAStartWithoutJunction) {
   EXPECT_EQ(info.TurnFlags().Flags, KTurnFlagSmallAngle);
 }
 
-TEST(JunctionInfo, TurnTimesBecomeCostsAndBack) {
+TEST(JunctionInfoTest, TurnTimesBecomeCostsAndBack) {
   const TProfileInternal car = Compiled(RouteProfileType::Car);
   EXPECT_EQ(car.TurnCost, 2276u);
   EXPECT_EQ(car.UTurnCost, 170700u);
@@ -74,7 +74,7 @@ TEST(JunctionInfo, TurnTimesBecomeCostsAndBack) {
   EXPECT_EQ(time, 12u);
 }
 
-TEST(JunctionInfo, JunctionsOfARoadNetwork) {
+TEST(JunctionInfoTest, JunctionsOfARoadNetwork) {
   const uint32_t residential = RoadWord(KResidential);
   const uint32_t primary = RoadWord(KPrimary);
   const uint32_t motorwayOut = RoadWord(KMotorway, KOneWay);
@@ -218,7 +218,7 @@ TEST(JunctionInfo, JunctionsOfARoadNetwork) {
   }
 }
 
-TEST(JunctionInfo, FactsOfTheArms) {
+TEST(JunctionInfoTest, FactsOfTheArms) {
   const TProfileInternal car = Compiled(RouteProfileType::Car);
   const uint32_t arriving = RoadWord(KResidential, KTowardJunction);
   // Two leaving roads 15° apart make a fork; a non-road arm ranks after
@@ -250,7 +250,7 @@ TEST(JunctionInfo, FactsOfTheArms) {
         << a << " " << l;
 }
 
-TEST(JunctionInfo, RestrictionsForbidTurnsForVehiclesThatObeyThem) {
+TEST(JunctionInfoTest, RestrictionsForbidTurnsForVehiclesThatObeyThem) {
   struct Case {
     const char* name;
     uint32_t from, to;
@@ -286,7 +286,7 @@ TEST(JunctionInfo, RestrictionsForbidTurnsForVehiclesThatObeyThem) {
   }
 }
 
-TEST(JunctionInfo, TurnFlagCostsWithAndWithoutChoice) {
+TEST(JunctionInfoTest, TurnFlagCostsWithAndWithoutChoice) {
   const TProfileInternal car = Compiled(RouteProfileType::Car);
   const TProfileInternal shortest = Compiled(RouteProfileType::Car, true);
   struct Case {

@@ -53,7 +53,7 @@ TExtendedRoadType Road(uint32_t word) {
   return road;
 }
 
-TEST(ProfileInternal, DefaultProfileHasNeutralWeights) {
+TEST(ProfileInternalTest, DefaultProfileHasNeutralWeights) {
   const TProfileInternal p;
   ASSERT_EQ(p.Weights.size(), 1024u);
   EXPECT_EQ(p.Weights[700].BaseWeight, 0);
@@ -68,7 +68,7 @@ TEST(ProfileInternal, DefaultProfileHasNeutralWeights) {
   EXPECT_EQ(p.DynamicRoutingInfo, nullptr);
 }
 
-TEST(ProfileInternal, WeightsComeFromSpeedAndBonus) {
+TEST(ProfileInternalTest, WeightsComeFromSpeedAndBonus) {
   struct Case {
     const char* name;
     double speed, bonus;
@@ -102,7 +102,7 @@ TEST(ProfileInternal, WeightsComeFromSpeedAndBonus) {
   EXPECT_EQ(p.ArcCost(nullptr, Road(RoadWord(7)), 10, true, true), 20480u);
 }
 
-TEST(ProfileInternal, GradientsChangeSpeedAndBonusWhereTheyApply) {
+TEST(ProfileInternalTest, GradientsChangeSpeedAndBonusWhereTheyApply) {
   RouteProfile profile = Profile({{4, 80, 10}, {5, 80, 10}});
   profile.GradientsApplyTo = 1u << 4;
   profile.GradientSpeed[3] = -40;
@@ -122,7 +122,7 @@ TEST(ProfileInternal, GradientsChangeSpeedAndBonusWhereTheyApply) {
   EXPECT_DOUBLE_EQ(p.Weights[64 * 3 + 5].SpeedKmh, 80);
 }
 
-TEST(ProfileInternal, TollPenaltyScalesTollEntries) {
+TEST(ProfileInternalTest, TollPenaltyScalesTollEntries) {
   struct Case {
     const char* name;
     double penalty;
@@ -154,7 +154,7 @@ TEST(ProfileInternal, TollPenaltyScalesTollEntries) {
   }
 }
 
-TEST(ProfileInternal, ShortestModesAndTheSmallestWeight) {
+TEST(ProfileInternalTest, ShortestModesAndTheSmallestWeight) {
   RouteProfile profile = Profile({{0, 100, 30}, {10, 30, 0}});
   {
     const TProfileInternal p(profile, nullptr, nullptr);
@@ -184,7 +184,7 @@ TEST(ProfileInternal, ShortestModesAndTheSmallestWeight) {
   EXPECT_EQ(TProfileInternal(RouteProfile(RouteProfileType::Car), nullptr, nullptr).MinWeight, 16u);
 }
 
-TEST(ProfileInternal, ProfileValuesAreNormalised) {
+TEST(ProfileInternalTest, ProfileValuesAreNormalised) {
   RouteProfile profile = Profile({{1, 60, 0}});
   profile.TurnTime = 4;
   profile.UTurnTime = 300;
@@ -213,7 +213,7 @@ TEST(ProfileInternal, ProfileValuesAreNormalised) {
   EXPECT_EQ(p.Weights[1].BaseWeight, -1);
 }
 
-TEST(ProfileInternal, ArcCostsOnRoadsOfRealDatabases) {
+TEST(ProfileInternalTest, ArcCostsOnRoadsOfRealDatabases) {
   // Route type 10 at 50 km/h, no bonus; route type 4 at 40 + 40 km/h.
   RouteProfile profile = Profile({{10, 50, 0}, {4, 40, 40}});
   profile.TollPenalty = 0.5;
@@ -228,8 +228,9 @@ TEST(ProfileInternal, ArcCostsOnRoadsOfRealDatabases) {
       {"toll limit 10", line, {}, RoadWord(4, KToll | SpeedLimit(10))},
       {"bonus limit 30", line, {}, RoadWord(4, SpeedLimit(30))},
   };
-  for (auto db : {VeldspireTest::MemoryRoadMap(roads), VeldspireTest::Vdm1RoadMap(roads)}) {
-    VeldspireTest::RoadListRouter router(db);
+  for (bool vdm1 : {false, true}) {
+    VeldspireTest::RoadListRouter router(
+        VeldspireTest::RoadMap(vdm1 ? VeldspireTest::Vdm1RoadMap(roads) : VeldspireTest::MemoryRoadMap(roads)));
     router.SetProfile(profile);
     router.SetProfileInternal();
     const TProfileInternal& p = router.ProfileInternal();
@@ -301,7 +302,7 @@ TEST(ProfileInternal, ArcCostsOnRoadsOfRealDatabases) {
   }
 }
 
-TEST(ProfileInternal, LongArcsSaturateInsteadOfWrapping) {
+TEST(ProfileInternalTest, LongArcsSaturateInsteadOfWrapping) {
   // Speed 1 km/h: weight 2048.
   const TProfileInternal p(Profile({{10, 1, 0}}), nullptr,
                            std::make_shared<TRoadTypeArray>(TRoadTypeArray{Road(RoadWord(10))}));
@@ -327,7 +328,7 @@ TEST(ProfileInternal, LongArcsSaturateInsteadOfWrapping) {
   EXPECT_EQ(blocked.Value(), KNoCost);
 }
 
-TEST(ProfileInternal, ChangeIdsDifferAndSkipZero) {
+TEST(ProfileInternalTest, ChangeIdsDifferAndSkipZero) {
   std::atomic<uint32_t> counter{0xFFFFFFFE};
   EXPECT_EQ(NextChangeId(counter), 0xFFFFFFFFu);
   EXPECT_EQ(NextChangeId(counter), 1u);
@@ -344,7 +345,7 @@ TEST(ProfileInternal, ChangeIdsDifferAndSkipZero) {
   EXPECT_EQ(a.Id, before);
 }
 
-TEST(ProfileInternal, ChangeIdsFromManyThreadsNeverCollide) {
+TEST(ProfileInternalTest, ChangeIdsFromManyThreadsNeverCollide) {
   constexpr int KThreads = 8;
   constexpr int KPerThread = 400;
   std::vector<std::vector<uint32_t>> ids(KThreads);

@@ -47,7 +47,7 @@ std::vector<std::pair<const char*, std::shared_ptr<CMapDataBase>>> Databases(con
   return {{"in-memory", MemoryRoadMap(roads)}, {"VDM1", Vdm1RoadMap(roads)}};
 }
 
-TEST(RoadType, LimitsAndCustomTypesComeFromTheRoadsAttributes) {
+TEST(RoadTypeTest, LimitsAndCustomTypesComeFromTheRoadsAttributes) {
   struct Case {
     const char* name;
     uint32_t word;
@@ -96,7 +96,7 @@ TEST(RoadType, LimitsAndCustomTypesComeFromTheRoadsAttributes) {
   }
 }
 
-TEST(RoadType, WeightIndexTakesRouteTypeGradientAndToll) {
+TEST(RoadTypeTest, WeightIndexTakesRouteTypeGradientAndToll) {
   struct Case {
     const char* name;
     uint32_t word;
@@ -120,7 +120,7 @@ TEST(RoadType, WeightIndexTakesRouteTypeGradientAndToll) {
   }
 }
 
-TEST(RoadType, SerialFormFollowsTheDataVersion) {
+TEST(RoadTypeTest, SerialFormFollowsTheDataVersion) {
   TExtendedRoadType t;
   t.RouteInfo = RoadWord(KResidential, KLimits | FeatureInfo::KToll);
   t.ReverseIndex = 300;
@@ -173,7 +173,7 @@ TEST(RoadType, SerialFormFollowsTheDataVersion) {
   EXPECT_EQ(ErrorOf([&] { TExtendedRoadType(bad, false, DataVersion(8, 4)); }), KErrorCorrupt);
 }
 
-TEST(RoadType, OrderingComparesEveryFieldButTheReverseIndex) {
+TEST(RoadTypeTest, OrderingComparesEveryFieldButTheReverseIndex) {
   TExtendedRoadType a{FeatureInfo(FeatureType(KResidential))};
   TExtendedRoadType b = a;
   b.ReverseIndex = 9;
@@ -194,7 +194,7 @@ TEST(RoadType, OrderingComparesEveryFieldButTheReverseIndex) {
   EXPECT_LT(a, b);
 }
 
-TEST(RoadType, SetNumbersRoadTypesInPairsWithTheirReverse) {
+TEST(RoadTypeTest, SetNumbersRoadTypesInPairsWithTheirReverse) {
   const uint32_t oneWay = RoadWord(KResidential, FeatureInfo::KOneWay);
   const std::vector<RoadSpec> roads = {{"one-way", KLine, {}, oneWay},
                                        {"same one-way", KLine, {}, oneWay},
@@ -264,12 +264,12 @@ std::vector<double> GeodSolveLengths(const std::vector<std::vector<PointFP>>& li
   return lengths;
 }
 
-TEST(RoadType, ArcDistanceEqualsGeodSolve) {
+TEST(RoadTypeTest, ArcDistanceEqualsGeodSolve) {
   VELDSPIRE_REQUIRE_TOOL("GeodSolve");
   // The projection of both databases; the VDM1 map's extent is small, so
   // its lines are short.
-  const auto memory = MemoryRoadMap({});
-  const auto vdm1 = Vdm1RoadMap({{"road", KLine, {}, RoadWord(KResidential)}});
+  const std::shared_ptr<CMapDataBase> memory = MemoryRoadMap({});
+  const std::shared_ptr<CMapDataBase> vdm1 = Vdm1RoadMap({{"road", KLine, {}, RoadWord(KResidential)}});
   std::mt19937_64 random(110574);
   struct TSet {
     const char* name;
@@ -327,7 +327,7 @@ TEST(RoadType, ArcDistanceEqualsGeodSolve) {
   EXPECT_EQ(ArcDistance(*memory, degree, degree), 0.0);
 }
 
-TEST(RoadType, ArcDistanceNeedsAProjection) {
+TEST(RoadTypeTest, ArcDistanceNeedsAProjection) {
   VeldspireTest::FixtureMapDataBase db(nullptr, {});
   const Point points[] = {Point(0, 0), Point(100, 0)};
   EXPECT_EQ(ErrorOf([&] { ArcDistance(db, points, points + 2); }), KErrorNoProjection);
@@ -335,7 +335,7 @@ TEST(RoadType, ArcDistanceNeedsAProjection) {
 
 // The vehicle limit test.
 
-TEST(RoadType, VehicleLimitsForbidRoadsWithOtherRestrictions) {
+TEST(RoadTypeTest, VehicleLimitsForbidRoadsWithOtherRestrictions) {
   const uint32_t limited = RoadWord(KResidential, KLimits);
   const std::vector<RoadSpec> roads = {
       {"low bridge", KLine, {"_maxheight=3.9", "_maxheight:physical=3.8", "_maxwidth=2.1", "_w=2.0"}, limited},

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/veldspire_result.h"
+#include "draw/veldspire_map.h"
 #include "geometry/veldspire_contour.h"
 #include "geometry/veldspire_outline.h"
 #include "mapdata/veldspire_feature_info.h"
@@ -41,9 +42,11 @@ RoutePointInternal PointAt(int32_t x, int32_t y) {
   return point;
 }
 
-TEST(Router, OptionalOperationsHaveNeutralBodies) {
-  RoadListRouter router(VeldspireTest::MemoryRoadMap(KRoads));
+TEST(RouterTest, OptionalOperationsHaveNeutralBodies) {
+  const std::shared_ptr<CMap> map = VeldspireTest::RoadMap(VeldspireTest::MemoryRoadMap(KRoads));
+  RoadListRouter router(map);
   CRouter& base = router;
+  EXPECT_EQ(&base.Map(), map.get());
   EXPECT_TRUE(base.CRouter::NearestArcs(PointAt(1000, 1000)).empty());
   EXPECT_EQ(base.BuiltInProfileCount(), 0u);
   EXPECT_EQ(base.BuiltInProfile(0), nullptr);
@@ -60,7 +63,8 @@ TEST(Router, OptionalOperationsHaveNeutralBodies) {
   EXPECT_EQ(ErrorOf([&] { base.MutuallyAccessible({PointAt(0, 0)}, &groups); }), KErrorUnimplemented);
   EXPECT_EQ(base.Extent(), Rect());
   // A router without a map.
-  EXPECT_EQ(ErrorOf([&] { base.Map(); }), KErrorGeneral);
+  RoadListRouter withoutMap(VeldspireTest::MemoryRoadMap(KRoads));
+  EXPECT_EQ(ErrorOf([&] { withoutMap.Map(); }), KErrorGeneral);
   // The state after construction.
   EXPECT_EQ(base.Profile().Name, "car");
   EXPECT_TRUE(base.Locale().empty());
@@ -73,17 +77,18 @@ TEST(Router, OptionalOperationsHaveNeutralBodies) {
   EXPECT_EQ(base.ProfileInternal().RoadTypeWeights.size(), router.RoadTypeArray()->size());
 }
 
-TEST(Router, UnknownDrivingSideMakesCrossTrafficTurnsOrdinaryTurns) {
+TEST(RouterTest, UnknownDrivingSideMakesCrossTrafficTurnsOrdinaryTurns) {
   struct Case {
     const char* name;
-    std::shared_ptr<CMapDataBase> db;
+    int kind;  // 0 in-memory, 1 VDM1, 2 VDM1 with the driving-side flag
     bool known;
   };
-  const Case cases[] = {{"in-memory map", VeldspireTest::MemoryRoadMap(KRoads), false},
-                        {"VDM1 map without driving side", VeldspireTest::Vdm1RoadMap(KRoads, false), false},
-                        {"VDM1 map with driving side", VeldspireTest::Vdm1RoadMap(KRoads, true), true}};
+  const Case cases[] = {{"in-memory map", 0, false},
+                        {"VDM1 map without driving side", 1, false},
+                        {"VDM1 map with driving side", 2, true}};
   for (const Case& c : cases) {
-    RoadListRouter router(c.db);
+    RoadListRouter router(VeldspireTest::RoadMap(c.kind == 0 ? VeldspireTest::MemoryRoadMap(KRoads)
+                                                             : VeldspireTest::Vdm1RoadMap(KRoads, c.kind == 2)));
     EXPECT_EQ(router.DrivingSideKnown(), c.known) << c.name;
     const RouteProfile callers(RouteProfileType::Car);
     EXPECT_EQ(router.Profile().CrossTrafficTurnTime, c.known ? 12 : 4) << c.name;
@@ -103,9 +108,16 @@ TEST(Router, UnknownDrivingSideMakesCrossTrafficTurnsOrdinaryTurns) {
   }
 }
 
-TEST(Router, CreateRouteCarriesTheRoutersProfile) {
-  for (auto db : {VeldspireTest::MemoryRoadMap(KRoads), VeldspireTest::Vdm1RoadMap(KRoads, true)}) {
-    RoadListRouter router(db);
+TEST(RouterTest, CreateRouteCarriesTheRoutersProfile) {
+  // Routers of a map over an in-memory and a VDM1 main map, and a router
+  // without a map over a database of its own.
+  std::vector<std::unique_ptr<RoadListRouter>> routers;
+  routers.push_back(std::make_unique<RoadListRouter>(VeldspireTest::RoadMap(VeldspireTest::MemoryRoadMap(KRoads))));
+  routers.push_back(std::make_unique<RoadListRouter>(VeldspireTest::RoadMap(VeldspireTest::Vdm1RoadMap(KRoads, true))));
+  routers.push_back(std::make_unique<RoadListRouter>(VeldspireTest::Vdm1RoadMap(KRoads)));
+  for (const auto& each : routers) {
+    RoadListRouter& router = *each;
+    const CMapDataBase& db = router.MainDb();
     RouteProfile lorry(RouteProfileType::Car);
     lorry.Name = "lorry";
     lorry.Speed[10] = 25;
@@ -130,12 +142,13 @@ TEST(Router, CreateRouteCarriesTheRoutersProfile) {
     const std::unique_ptr<Route> route = router.CreateRoute();
     EXPECT_TRUE(route->Profile == router.Profile());
     EXPECT_EQ(route->Profile.Name, "lorry");
-    EXPECT_EQ(route->Projection, db->Projection());
+    EXPECT_EQ(route->Projection, db.Projection());
+    EXPECT_NE(route->Projection, nullptr);
     ASSERT_EQ(route->Segments.size(), 1u);
     const RouteSegment& segment = *route->Segments[0];
     EXPECT_EQ(segment.Name, String("High Street"));
     const std::vector<Point> path = {{1000, 1000}, {33000, 1000}, {33000, 17000}};
-    EXPECT_DOUBLE_EQ(segment.Distance, ArcDistance(*db, path.data(), path.data() + path.size()));
+    EXPECT_DOUBLE_EQ(segment.Distance, ArcDistance(db, path.data(), path.data() + path.size()));
     EXPECT_NEAR(segment.Time, length / (25 / 3.6), 1e-6);
     EXPECT_EQ(route->Distance, segment.Distance);
 

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "base/veldspire_result.h"
+#include "framework/veldspire_framework_map_dataset.h"
 #include "geometry/veldspire_contour.h"
 #include "mapdata/veldspire_layer_request.h"
 #include "mapdata/veldspire_memory_map_database.h"
@@ -13,6 +14,7 @@
 #include "routing/veldspire_route.h"
 #include "routing/veldspire_route_cost.h"
 #include "routing/veldspire_route_param.h"
+#include "support/veldspire_map_dataset_fixtures.h"
 #include "support/veldspire_map_object_fixtures.h"
 #include "support/veldspire_vdm1_read.h"
 
@@ -42,10 +44,10 @@ double RoadDistanceInMapUnits(const RoutePointInternal& point) {
 
 uint32_t RoadWord(uint32_t roadType, uint32_t bits) { return FeatureInfo(FeatureType(roadType)).RawValue() | bits; }
 
-std::shared_ptr<CMapDataBase> MemoryRoadMap(const std::vector<RoadSpec>& roads) {
+std::unique_ptr<CMapDataBase> MemoryRoadMap(const std::vector<RoadSpec>& roads) {
   CWritableDataBaseParam param;
   param.projection = MercatorProjection();
-  auto db = std::make_shared<CMemoryMapDataBase>(param);
+  auto db = std::make_unique<CMemoryMapDataBase>(param);
   for (const RoadSpec& road : roads) {
     std::string text = road.label;
     for (const std::string& entry : road.attributes) text += '\0' + entry;
@@ -60,7 +62,7 @@ std::shared_ptr<CMapDataBase> MemoryRoadMap(const std::vector<RoadSpec>& roads) 
   return db;
 }
 
-std::shared_ptr<CMapDataBase> Vdm1RoadMap(const std::vector<RoadSpec>& roads, bool drivingSideKnown) {
+std::unique_ptr<CMapDataBase> Vdm1RoadMap(const std::vector<RoadSpec>& roads, bool drivingSideKnown) {
   std::vector<Vdm1Object> objects;
   for (const RoadSpec& road : roads) {
     Vdm1Object object;
@@ -72,7 +74,12 @@ std::shared_ptr<CMapDataBase> Vdm1RoadMap(const std::vector<RoadSpec>& roads, bo
   Vdm1Writer writer = Vdm1ObjectWriter(objects, "roads");
   // Header flag bit 0: the roads' drive-on-the-left bits are meaningful.
   if (drivingSideKnown) writer.flags |= 1;
-  return std::shared_ptr<CMapDataBase>(OpenVdm1(writer));
+  return OpenVdm1(writer);
+}
+
+std::shared_ptr<CMap> RoadMap(std::unique_ptr<CMapDataBase> mainMap) {
+  auto dataSet = std::make_shared<FrameworkMapDataSet>(MakeFrameworkEngine(), std::move(mainMap));
+  return std::make_shared<CMap>(std::move(dataSet), 256, 256);
 }
 
 std::vector<std::unique_ptr<MapObject>> RoadObjects(CMapDataBase& db) {
@@ -86,18 +93,33 @@ std::vector<std::unique_ptr<MapObject>> RoadObjects(CMapDataBase& db) {
   return dynamic_cast<CMemoryMapDataBase&>(db).LoadLayerObjects(request);
 }
 
-RoadListRouter::RoadListRouter(std::shared_ptr<CMapDataBase> db, bool handlesTrafficInfo)
-    : CRouter(nullptr, db->Projection()), m_db(std::move(db)), m_handlesTrafficInfo(handlesTrafficInfo) {
+RoadListRouter::RoadListRouter(std::shared_ptr<CMap> map, bool handlesTrafficInfo)
+    : CRouter(std::move(map)), m_main(Map().Db()), m_handlesTrafficInfo(handlesTrafficInfo) {
   TRoadTypeSet set;
-  m_db->LoadRoads(
+  const std::shared_ptr<CMapDataBaseArray> databases = Map().MapDataBaseArray();
+  if (!databases->empty()) m_drivingSideKnown = databases->front()->DrivingSideKnown();
+  for (const auto& db : *databases) LoadRoads(*db, set);
+  m_roadTypes = set.Array();
+  SetProfileInternal();
+}
+
+RoadListRouter::RoadListRouter(std::unique_ptr<CMapDataBase> db)
+    : CRouter(nullptr, db->Projection()), m_ownDb(std::move(db)), m_main(m_ownDb.get()) {
+  TRoadTypeSet set;
+  m_drivingSideKnown = m_main->DrivingSideKnown();
+  LoadRoads(*m_main, set);
+  m_roadTypes = set.Array();
+  SetProfileInternal();
+}
+
+void RoadListRouter::LoadRoads(CMapDataBase& db, TRoadTypeSet& set) {
+  db.LoadRoads(
       [&](std::unique_ptr<MapObject> road) {
         m_roadTypeIndex.push_back(set.AddRouteInfo(*road, road->FeatureInfo()));
         m_roads.push_back(std::move(road));
         return true;
       },
-      m_db->Extent(), nullptr);
-  m_roadTypes = set.Array();
-  SetProfileInternal();
+      db.Extent(), nullptr);
 }
 
 const MapObject* RoadListRouter::Road(const char* label) const {
@@ -113,7 +135,7 @@ size_t RoadListRouter::RoadIndex(const char* label) const {
 }
 
 uint32_t RoadListRouter::RoadLength(const MapObject& road) const {
-  return uint32_t(std::lround(ArcLength(*m_db, road)));
+  return uint32_t(std::lround(ArcLength(*m_main, road)));
 }
 
 void RoadListRouter::CalculateRoute(const RoutePointInternal& start, const RoutePointInternal&, bool,
@@ -140,7 +162,7 @@ void RoadListRouter::CalculateRoute(const RoutePointInternal& start, const Route
 
 void RoadListRouter::AppendRoute(Route& route) {
   if (!m_leg) throw Result(KErrorNoRoute);
-  const double distance = ArcLength(*m_db, *m_leg);
+  const double distance = ArcLength(*m_main, *m_leg);
   const TExtendedRoadType& roadType = (*m_roadTypes)[m_roadTypeIndex[m_legIndex]];
   const double time = m_profileInternal.ArcTime(m_leg, roadType, int32_t(std::lround(distance)), true);
   auto segment = std::make_shared<RouteSegment>(m_leg->FeatureInfo(), m_leg->Label(), String(), String(), distance,
@@ -171,8 +193,7 @@ bool RoadListRouter::ArcIntersects(const void* arc, const CPolygonSpeedLimit& li
   const auto* road = static_cast<const MapObject*>(arc);
   const Rect box = road->CBox();
   const Rect& area = limit.Bounds();
-  if (box.max_x < area.min_x || box.min_x > area.max_x || box.max_y < area.min_y || box.min_y > area.max_y)
-    return false;
+  if (box.maxX < area.minX || box.minX > area.maxX || box.maxY < area.minY || box.minY > area.maxY) return false;
   return limit.Polygon().DistanceFrom(*road) <= 0;
 }
 

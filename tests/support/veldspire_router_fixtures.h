@@ -1,8 +1,9 @@
-// Router fixtures: a small router over the roads of a real map database,
-// for the tests of the router base, the dynamic routing information and
-// the arc costs. Each road is one arc (identified by its object's address);
-// its road types are numbered by a road-type set; a leg is one road, the
-// one nearest the start.
+// Router fixtures: maps of roads (in-memory and VDM1 databases, and a map
+// over them) and a small router over the roads of a real map, for the tests
+// of the router base, the dynamic routing information and the arc costs.
+// Each road is one arc (identified by its object's address); its road types
+// are numbered by a road-type set; a leg is one road, the one nearest the
+// start.
 #pragma once
 
 #include <cstdint>
@@ -11,7 +12,7 @@
 #include <vector>
 
 #include "base/veldspire_point.h"
-
+#include "draw/veldspire_map.h"
 #include "mapdata/veldspire_map_data.h"
 #include "mapdata/veldspire_map_object.h"
 #include "routing/veldspire_road_type.h"
@@ -34,20 +35,26 @@ uint32_t RoadWord(uint32_t roadType, uint32_t bits = 0);
 
 // An in-memory map database with a spherical Mercator projection holding
 // the roads, in order, in the layer "roads".
-std::shared_ptr<VeldspireCore::CMapDataBase> MemoryRoadMap(const std::vector<RoadSpec>& roads);
+std::unique_ptr<VeldspireCore::CMapDataBase> MemoryRoadMap(const std::vector<RoadSpec>& roads);
 // A VDM1 file (version 8.3, from the test writer) holding the roads, in
 // order, in the layer "roads", with the driving-side flag set as given.
 // Points must lie in 0..320000.
-std::shared_ptr<VeldspireCore::CMapDataBase> Vdm1RoadMap(const std::vector<RoadSpec>& roads,
+std::unique_ptr<VeldspireCore::CMapDataBase> Vdm1RoadMap(const std::vector<RoadSpec>& roads,
                                                          bool drivingSideKnown = false);
+// A map (256 by 256 pixels, with a data set and engine of its own) whose
+// main database is the one given.
+std::shared_ptr<VeldspireCore::CMap> RoadMap(std::unique_ptr<VeldspireCore::CMapDataBase> mainMap);
 // Every object of the layer "roads" in order.
 std::vector<std::unique_ptr<VeldspireCore::MapObject>> RoadObjects(VeldspireCore::CMapDataBase& db);
 
 class RoadListRouter : public VeldspireCore::Router::CRouter {
  public:
-  // Loads every road of the database; the routes it creates take the
-  // database's projection.
-  explicit RoadListRouter(std::shared_ptr<VeldspireCore::CMapDataBase> db, bool handlesTrafficInfo = true);
+  // The router of the map, over the roads of all its databases; the driving
+  // side is the first database's answer.
+  explicit RoadListRouter(std::shared_ptr<VeldspireCore::CMap> map, bool handlesTrafficInfo = true);
+  // A router without a map over the roads of the database, whose
+  // projection its routes take.
+  explicit RoadListRouter(std::unique_ptr<VeldspireCore::CMapDataBase> db);
 
   VeldspireCore::RouterType RouterType() const override { return VeldspireCore::RouterType::AStar; }
   // The leg is the road nearest the start (KErrorNoRoadsNearStartOfRoute
@@ -67,7 +74,7 @@ class RoadListRouter : public VeldspireCore::Router::CRouter {
   void ClearRoute() override { m_leg = nullptr; }
   bool CanSetProfile() override { return true; }
   bool HandlesTrafficInfo() override { return m_handlesTrafficInfo; }
-  bool DrivingSideKnown() override { return m_db->DrivingSideKnown(); }
+  bool DrivingSideKnown() override { return m_drivingSideKnown; }
   std::shared_ptr<const VeldspireCore::Router::TRoadTypeArray> RoadTypeArray() override { return m_roadTypes; }
   // The road's geometry touches or lies in the area.
   bool ArcIntersects(const void* arc, const VeldspireCore::Router::CPolygonSpeedLimit& limit) const override;
@@ -82,10 +89,17 @@ class RoadListRouter : public VeldspireCore::Router::CRouter {
   size_t RoadIndex(const char* label) const;
   // Road lengths in whole metres on the ellipsoid.
   uint32_t RoadLength(const VeldspireCore::MapObject& road) const;
+  // The database that measures lengths: the map's main database, or the
+  // router's own.
+  VeldspireCore::CMapDataBase& MainDb() const noexcept { return *m_main; }
 
  private:
-  std::shared_ptr<VeldspireCore::CMapDataBase> m_db;
-  bool m_handlesTrafficInfo;
+  void LoadRoads(VeldspireCore::CMapDataBase& db, VeldspireCore::Router::TRoadTypeSet& set);
+
+  std::unique_ptr<VeldspireCore::CMapDataBase> m_ownDb;
+  VeldspireCore::CMapDataBase* m_main = nullptr;
+  bool m_handlesTrafficInfo = true;
+  bool m_drivingSideKnown = false;
   std::vector<std::unique_ptr<VeldspireCore::MapObject>> m_roads;
   std::vector<uint32_t> m_roadTypeIndex;
   std::shared_ptr<const VeldspireCore::Router::TRoadTypeArray> m_roadTypes;
