@@ -21,6 +21,7 @@
 
 namespace VeldspireCore {
 
+class AbbreviationDictionary;
 class AffineTransform;
 class BitmapView;
 class ClipRegion;
@@ -28,6 +29,7 @@ class COnCurveMapObject;
 class Font;
 class Geometry;
 class MapTransform;
+struct MapObjectMatch;
 class Outline;
 class OutputStream;
 class Projection;
@@ -159,6 +161,22 @@ class MapObject : public MPath {
   // label, or else the "ref", of this object is not empty and equal to the
   // other's.
   bool Mergeable(const MapObject& other) const;
+
+  // Text matching (find/veldspire_map_object_match.cpp).
+
+  // The first attribute, in attribute order, whose value holds the text
+  // under the method: the whole value (from its start only with the prefix
+  // flag), or with `inText` a part of it that starts, and without the
+  // prefix flag also ends, on a word boundary. `attributes` (may be null)
+  // names the attributes tested, separated by spaces or commas, with '*'
+  // and '?' wildcards and "$" for the label; empty values are passed over.
+  MapObjectMatch Match(const MString& text, StringMatchMethod method, const MString* attributes, bool inText) const;
+  // How well the text names the object, 0 (no match) to 4 (a whole name):
+  // the best grade of the label, the names and, by the object's address
+  // part type, its house name and number, road reference or post code.
+  // With a dictionary, abbreviated forms are tried too, and a match found
+  // only with the dictionary's words left out grades 1.
+  int32_t MatchType(const MString& text, const AbbreviationDictionary* dictionary) const;
 
   // Terrain height (veldspire_height.cpp): the height in metres at a point
   // in map units from the object's raster of 16-bit metres (interpolated)

@@ -1,0 +1,163 @@
+// Matching a text against a map object: where it lies in the object's
+// attributes (MapObject::Match) and how well it names the object
+// (MapObject::MatchType).
+#include "find/veldspire_map_object_match.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "base/veldspire_char.h"
+#include "base/veldspire_string_tokenizer.h"
+#include "mapdata/veldspire_map_object.h"
+
+namespace VeldspireCore {
+
+namespace {
+
+bool IsSeparator(uint16_t unit) noexcept { return unit == u'\'' || unit == u'-' || unit == u'/' || unit == u':'; }
+
+bool IsBreak(uint16_t unit) noexcept { return IsSeparator(unit) || Char(unit).IsWhitespace(); }
+
+// The attribute-name patterns of a spaced or comma-separated list, "$"
+// standing for the label.
+std::vector<String> AttributePatterns(const MString* attributes) {
+  std::vector<String> patterns;
+  if (!attributes) return patterns;
+  TStringTokenizer tokenizer(*attributes, u" ,", nullptr, false);
+  for (;;) {
+    const Text token = tokenizer.NextToken();
+    if (token.IsEmpty()) break;
+    patterns.push_back(token == "$" ? String() : String(token));
+  }
+  return patterns;
+}
+
+bool KeyWanted(const MString& key, const std::vector<String>& patterns) {
+  if (patterns.empty()) return true;
+  return std::any_of(patterns.begin(), patterns.end(), [&key](const String& p) { return key.WildMatch(p); });
+}
+
+// Where the text lies in the value: the whole value (or, with the prefix
+// flag, its start), or with `inText` the first occurrence that begins (and
+// without the prefix flag also ends) on a word boundary.
+bool FindInValue(const MString& value, const MString& text, StringMatchMethod method, bool inText, size_t& start,
+                 size_t& end) {
+  const bool prefix = method.AnyAreSet(StringMatchMethodFlag::Prefix);
+  if (!inText) {
+    start = value.Find(text, method, &end);
+    return start == 0 && (prefix || end == value.Length());
+  }
+  const bool ignoreSymbols = method.AnyAreSet(StringMatchMethodFlag::IgnoreSymbols);
+  const size_t length = value.Length();
+  for (size_t index = 0; index < length;) {
+    size_t candidateEnd = 0;
+    const size_t found = value.Substring(index, length - index).Find(text, method, &candidateEnd);
+    if (found == size_t(-1)) return false;
+    start = index + found;
+    end = index + candidateEnd;
+    if (OnWordBoundary(value, start, ignoreSymbols) && (prefix || OnWordBoundary(value, end, ignoreSymbols)))
+      return true;
+    index = start + 1;
+  }
+  return false;
+}
+
+// Whether an attribute takes part in grading: the label and every name
+// always, house names and numbers for addresses, buildings, points of
+// interest and farms (types 0 to 4), references for roads, paths and
+// routes (5 to 22), post codes for post-code objects (25).
+bool GradedAttribute(const MString& key, int32_t geoCodeType) {
+  if (key.IsEmpty() || key.First(5) == "name:" || key == "int_name" || key == "alt_name") return true;
+  if (key == "addr:housename" || key == "addr:housenumber") return geoCodeType >= 0 && geoCodeType <= 4;
+  if (key == "ref") return geoCodeType >= 5 && geoCodeType <= 22;
+  if (key == "pco") return geoCodeType == 25;
+  return false;
+}
+
+}  // namespace
+
+bool OnWordBoundary(const MString& text, size_t position, bool ignoreSymbols) {
+  const size_t length = text.Length();
+  if (position == 0 || position >= length) return true;
+  for (size_t i = position; i < length; i++) {
+    if (IsBreak(text[i])) return true;
+    if (!ignoreSymbols || Char(text[i]).IsAlphanumeric()) break;
+    if (i + 1 == length) return true;
+  }
+  for (size_t i = position; i > 0; i--) {
+    if (IsBreak(text[i - 1])) return true;
+    if (!ignoreSymbols || Char(text[i - 1]).IsAlphanumeric()) return false;
+  }
+  return true;
+}
+
+MapObjectMatch MapObject::Match(const MString& text, StringMatchMethod method, const MString* attributes,
+                                bool inText) const {
+  const std::vector<String> patterns = AttributePatterns(attributes);
+  MapObjectMatch match;
+  size_t position = 0;
+  Text key;
+  Text value;
+  while (NextStringAttribute(position, key, value)) {
+    if (value.IsEmpty() || !KeyWanted(key, patterns)) continue;
+    size_t start = 0;
+    size_t end = 0;
+    if (!FindInValue(value, text, method, inText, start, end)) continue;
+    while (start < end && value[start] == u' ') start++;
+    while (end > start && value[end - 1] == u' ') end--;
+    match.found = true;
+    match.key = key;
+    match.value = value;
+    match.start = start;
+    match.end = end;
+    break;
+  }
+  return match;
+}
+
+int32_t MapObject::MatchType(const MString& text, const AbbreviationDictionary* dictionary) const {
+  if (text.IsEmpty()) return 0;
+  // With a dictionary: the query with its dictionary words abbreviated, and
+  // with them left out.
+  String abbreviatedQuery;
+  String reducedQuery;
+  if (dictionary) {
+    abbreviatedQuery = text;
+    abbreviatedQuery.Abbreviate(*dictionary, false);
+    reducedQuery = text;
+    reducedQuery.Abbreviate(*dictionary, true);
+  }
+  const int32_t geoCodeType = static_cast<int32_t>(GeoCodeType());
+  int32_t best = 0;
+  size_t position = 0;
+  Text key;
+  Text value;
+  String abbreviatedValue;
+  String reducedValue;
+  while (NextStringAttribute(position, key, value)) {
+    if (!GradedAttribute(key, geoCodeType)) continue;
+    const int32_t grade = value.MatchType(text);
+    best = std::max(best, grade);
+    if (!dictionary || grade == 4) {
+      if (best == 4) return best;
+      continue;
+    }
+    abbreviatedValue = value;
+    abbreviatedValue.Abbreviate(*dictionary, false);
+    if (abbreviatedValue.Length() < value.Length() || abbreviatedQuery.Length() < text.Length())
+      best = std::max(best, abbreviatedValue.MatchType(abbreviatedQuery));
+    if (best == 0) {
+      // A match of what is left without the dictionary's words is weak
+      // whatever its grade.
+      reducedValue = value;
+      reducedValue.Abbreviate(*dictionary, true);
+      if ((reducedValue.Length() < abbreviatedValue.Length() || reducedQuery.Length() < abbreviatedQuery.Length()) &&
+          reducedValue.MatchType(reducedQuery) > 0)
+        best = 1;
+    }
+    if (best == 4) return best;
+  }
+  return best;
+}
+
+}  // namespace VeldspireCore
