@@ -9,6 +9,7 @@
 #include "base/veldspire_rect.h"
 #include "base/veldspire_stream.h"
 #include "base/veldspire_string.h"
+#include "find/veldspire_find_param.h"
 #include "fuzz_image_seeds.h"
 #include "fuzz_objects.h"
 #include "fuzz_support.h"
@@ -199,6 +200,22 @@ void LayerRequestSeeds(std::vector<Seed>& seeds) {
   grid.value = 17;
   grid.flag1 = true;
   seeds.push_back({"grid", Joined({2}, Written(grid))});
+}
+
+void FindTextParamSeeds(std::vector<Seed>& seeds) {
+  seeds.push_back({"default", Written(FindTextParam())});
+  FindTextParam param;
+  param.text = String(
+      "Hauptstra\xC3\x9F"
+      "e 12");
+  param.layers = {String("road/"), String("place"), String("poi*")};
+  param.attributes = {String(), String("name:de"), String("ref")};
+  param.clip = ClipRegion(Rect(-3200, 0, 64000, 12800));
+  param.method = StringMatchMethod::Fuzzy;
+  seeds.push_back({"rectangle", Written(param)});
+  param.clip = ClipRegion(SamplePath());
+  param.method = StringMatchMethod(StringMatchMethodFlag::Prefix, StringMatchMethodFlag::FoldCase);
+  seeds.push_back({"outline", Written(param)});
 }
 
 void RpnSeeds(std::vector<Seed>& seeds) {
@@ -516,6 +533,7 @@ const std::map<std::string, SeedMaker>& Makers() {
       {"projection_record", ProjectionRecordSeeds},
       {"map_object", MapObjectSeeds},
       {"layer_request", LayerRequestSeeds},
+      {"find_text_param", FindTextParamSeeds},
       {"condition", ConditionSeeds},
       {"rpn", RpnSeeds},
       {"bitmap", BitmapSeeds},
