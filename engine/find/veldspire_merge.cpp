@@ -4,6 +4,8 @@
 #include "find/veldspire_merge.h"
 
 #include <algorithm>
+#include <map>
+#include <set>
 #include <string>
 #include <utility>
 
@@ -105,60 +107,153 @@ void JoinTouchingPieces(const std::vector<std::unique_ptr<MapObject>>& objects, 
   }
 }
 
-OutlinePoint FirstPoint(const MapObject& object) { return object.ContourByIndex(0).Point(0); }
+// The end points of a chain piece, and whether the member is one.
+struct TPieceEnds {
+  OutlinePoint first;
+  OutlinePoint last;
+  bool usable = false;
+};
 
-OutlinePoint LastPoint(const MapObject& object) {
-  const ContourView contour = object.ContourByIndex(0);
-  return contour.Point(contour.Points() - 1);
-}
-
-// Where the piece fits into the chain: the first position at which it
-// follows its predecessor (which ends where it starts) and precedes its
-// successor (which starts where it ends); KNoPosition when none.
-size_t ChainPosition(const std::vector<const MapObject*>& chain, const MapObject& piece) {
-  const OutlinePoint start = FirstPoint(piece);
-  const OutlinePoint end = LastPoint(piece);
-  for (size_t position = 0; position <= chain.size(); position++) {
-    if (position > 0 && !(LastPoint(*chain[position - 1]) == start)) continue;
-    if (position < chain.size() && !(end == FirstPoint(*chain[position]))) continue;
-    return position;
+struct TPointLess {
+  bool operator()(const OutlinePoint& a, const OutlinePoint& b) const noexcept {
+    if (a.x != b.x) return a.x < b.x;
+    if (a.y != b.y) return a.y < b.y;
+    return a.type < b.type;
   }
-  return KNoPosition;
-}
+};
 
-// Merges the group chain by chain: each chain is seeded by the next
-// remaining piece (never the group's last member) and takes every later
-// remaining piece that fits into it, in group order.
+// Builds the chains of one group. A chain is seeded by the first remaining
+// piece (never the group's last member); passes over the later remaining
+// pieces in group order then insert each piece that fits at the first
+// position where it follows its predecessor (ending where it starts) and
+// precedes its successor (starting where it ends). Passes are repeated
+// until one inserts nothing, so that a piece met before the piece it joins
+// still finds its place: a street whose pieces chain end to start becomes
+// one chain in whatever order the group holds them.
+//
+// The passes are followed without walking every piece each time: a piece
+// can fit only at the chain's front (it ends at the front node), at its end
+// (it starts at the end node), or, starting and ending at one point, at a
+// node of the chain. The pieces indexed by their end points are taken into
+// an ordered set of candidates when such a node appears, and each step of a
+// pass takes the next candidate in group order that still fits.
+class TChainBuilder {
+ public:
+  TChainBuilder(const std::vector<std::unique_ptr<MapObject>>& objects, size_t first, const std::vector<size_t>& group)
+      : m_ends(group.size()), m_used(group.size(), 0) {
+    for (size_t k = 0; k < group.size(); k++) {
+      const MapObject& object = *objects[first + group[k]];
+      if (!IsChainPiece(object)) continue;
+      const ContourView contour = object.ContourByIndex(0);
+      TPieceEnds& ends = m_ends[k];
+      ends = {contour.Point(0), contour.Point(contour.Points() - 1), true};
+      m_byFirst[ends.first].push_back(k);
+      m_byLast[ends.last].push_back(k);
+      if (ends.first == ends.last) m_loops[ends.first].push_back(k);
+    }
+  }
+
+  // The next chain, as group positions in chain order; empty when no seed
+  // is left.
+  const std::vector<size_t>& NextChain() {
+    m_chain.clear();
+    size_t seed = m_seedFrom;
+    while (seed + 1 < m_ends.size() && (m_used[seed] || !m_ends[seed].usable)) seed++;
+    if (seed + 1 >= m_ends.size()) return m_chain;
+    m_seedFrom = seed + 1;
+    m_used[seed] = 1;
+    m_chain.push_back(seed);
+    m_candidates.clear();
+    NewFront(m_ends[seed].first);
+    NewEnd(m_ends[seed].last);
+
+    size_t cursor = seed;
+    bool inserted = false;
+    for (;;) {
+      size_t position = KNoPosition;
+      size_t piece = KNoPosition;
+      for (auto it = m_candidates.upper_bound(cursor); it != m_candidates.end();) {
+        position = m_used[*it] ? KNoPosition : Position(*it);
+        if (position != KNoPosition) {
+          piece = *it;
+          break;
+        }
+        it = m_candidates.erase(it);
+      }
+      if (piece == KNoPosition) {
+        if (!inserted) break;
+        // Another pass from the start.
+        inserted = false;
+        cursor = seed;
+        continue;
+      }
+      m_used[piece] = 1;
+      m_candidates.erase(piece);
+      m_chain.insert(m_chain.begin() + static_cast<ptrdiff_t>(position), piece);
+      if (position == 0) NewFront(m_ends[piece].first);
+      if (position + 1 == m_chain.size()) NewEnd(m_ends[piece].last);
+      inserted = true;
+      cursor = piece;
+    }
+    return m_chain;
+  }
+
+ private:
+  using TIndex = std::map<OutlinePoint, std::vector<size_t>, TPointLess>;
+
+  // The first position in the chain where the piece fits; KNoPosition when
+  // none.
+  size_t Position(size_t piece) const {
+    const TPieceEnds& ends = m_ends[piece];
+    for (size_t position = 0; position <= m_chain.size(); position++) {
+      if (position > 0 && !(m_ends[m_chain[position - 1]].last == ends.first)) continue;
+      if (position < m_chain.size() && !(ends.last == m_ends[m_chain[position]].first)) continue;
+      return position;
+    }
+    return KNoPosition;
+  }
+
+  void Take(const TIndex& index, const OutlinePoint& point) {
+    const auto found = index.find(point);
+    if (found == index.end()) return;
+    for (size_t piece : found->second)
+      if (!m_used[piece]) m_candidates.insert(piece);
+  }
+  // The chain's front, or its end, is a new node: the pieces that end, or
+  // start, there may fit, and so may the loops at it.
+  void NewFront(const OutlinePoint& node) {
+    Take(m_byLast, node);
+    Take(m_loops, node);
+  }
+  void NewEnd(const OutlinePoint& node) {
+    Take(m_byFirst, node);
+    Take(m_loops, node);
+  }
+
+  std::vector<TPieceEnds> m_ends;
+  std::vector<char> m_used;
+  TIndex m_byFirst;
+  TIndex m_byLast;
+  TIndex m_loops;
+  std::set<size_t> m_candidates;
+  std::vector<size_t> m_chain;
+  size_t m_seedFrom = 0;
+};
+
+// Merges the group chain by chain; each merged chain takes the slot and
+// the user data of its first piece.
 void MergeChains(std::vector<std::unique_ptr<MapObject>>& objects, size_t first, const std::vector<size_t>& group,
                  const std::vector<UserData>& saved) {
-  std::vector<char> used(group.size(), 0);
-  std::vector<const MapObject*> chain;
-  std::vector<size_t> chainIndices;
+  TChainBuilder builder(objects, first, group);
   std::vector<std::unique_ptr<MapObject>*> slots;
-  for (size_t seedFrom = 0;;) {
-    size_t seed = seedFrom;
-    while (seed + 1 < group.size() && (used[seed] || !IsChainPiece(*objects[first + group[seed]]))) seed++;
-    if (seed + 1 >= group.size()) return;
-    used[seed] = 1;
-    chain.assign(1, objects[first + group[seed]].get());
-    chainIndices.assign(1, group[seed]);
-    for (size_t k = seed + 1; k < group.size(); k++) {
-      if (used[k]) continue;
-      const MapObject& piece = *objects[first + group[k]];
-      if (!IsChainPiece(piece)) continue;
-      const size_t position = ChainPosition(chain, piece);
-      if (position == KNoPosition) continue;
-      used[k] = 1;
-      chain.insert(chain.begin() + static_cast<ptrdiff_t>(position), &piece);
-      chainIndices.insert(chainIndices.begin() + static_cast<ptrdiff_t>(position), group[k]);
-    }
-    if (chainIndices.size() >= 2) {
-      slots.clear();
-      for (size_t index : chainIndices) slots.push_back(&objects[first + index]);
-      MergePossiblyContiguousGroup(slots);
-      objects[first + chainIndices[0]]->SetUserData(saved[chainIndices[0]]);
-    }
-    seedFrom = seed + 1;
+  for (;;) {
+    const std::vector<size_t>& chain = builder.NextChain();
+    if (chain.empty()) return;
+    if (chain.size() < 2) continue;
+    slots.clear();
+    for (size_t position : chain) slots.push_back(&objects[first + group[position]]);
+    MergePossiblyContiguousGroup(slots);
+    objects[first + group[chain[0]]]->SetUserData(saved[group[chain[0]]]);
   }
 }
 

@@ -183,6 +183,22 @@ TEST(Merge, JoinsPiecesThatTouch) {
        0,
        true,
        {"1: 0,0 100,0 200,0 [Mill Lane] ud=10 merged=2", "2: 100,0 100,100 100,200 [Mill Lane] ud=20 merged=2"}},
+      {"ends only: a piece met before the piece it joins still finds its place",
+       // The node of the second and third pieces sorts first, so the group
+       // holds the pieces in the order first, third, second.
+       [] {
+         return Pieces(Piece(1, {S, R}), Piece(2, {R, Q}), Piece(3, {Q, P}));
+       },
+       0,
+       true,
+       {"1: 300,0 200,0 100,0 0,0 [Mill Lane] ud=10 merged=3"}},
+      {"ends only: a loop at a node of the chain goes in there",
+       [] {
+         return Pieces(Piece(1, {P, Q}), Piece(2, {Q, OutlinePoint(150, 50), Q}), Piece(3, {Q, R}));
+       },
+       0,
+       true,
+       {"1: 0,0 100,0 150,50 100,0 200,0 [Mill Lane] ud=10 merged=3"}},
       {"attributes agreed, disagreement lasting",
        [] {
          return Pieces(Piece(1, {P, Q}, "X|ref=B1|maxspeed=30"), Piece(2, {Q, R}, "Y|ref=B1|maxspeed=30|lit=yes"),
