@@ -99,8 +99,7 @@ void TAddressHelper::GetAddress(bool full) {
     if (object->Type() != MapObjectType::Polygon || AddressObjectInfo(*object).distance != 0) continue;
     GeoCodeItem item = object->GeoCodeItem(m_locale);
     const int32_t type = TypeValue(item.type);
-    if (!full && !buildingPolygon && target.Type() == MapObjectType::Point && type == 3)
-      buildingPolygon = object.get();
+    if (!full && !buildingPolygon && target.Type() == MapObjectType::Point && type == 3) buildingPolygon = object.get();
     if (type <= ownType || item.name.IsEmpty()) continue;
     if (type > 37 && type < limitingType) {
       limitingType = type;
@@ -194,7 +193,8 @@ void TAddressHelper::GetAddress(bool full) {
         town.Offer(*object, near(3000));
       }
     }
-    if (nearPlace.object && nearPlace.Compared() < village.Compared()) HandleItem(*nearPlace.object, nearPlace.distance);
+    if (nearPlace.object && nearPlace.Compared() < village.Compared())
+      HandleItem(*nearPlace.object, nearPlace.distance);
     if (town.object && town.Compared() < village.Compared())
       HandleItem(*town.object, town.distance);
     else if (village.object)

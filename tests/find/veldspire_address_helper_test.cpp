@@ -106,11 +106,16 @@ std::string Describe(const TAddressHelper::TState& s, const Address& address) {
   if (s.postCodeType != start.postCodeType || s.postCodeDistance != start.postCodeDistance)
     add("postcode " + std::to_string(s.postCodeType) + "@" + number(s.postCodeDistance));
   if (s.buildingDistance != start.buildingDistance) add("building @" + number(s.buildingDistance));
-  const std::pair<const String*, const char*> parts[] = {
-      {&address.Building, "building"}, {&address.Feature, "feature"},   {&address.Street, "street"},
-      {&address.SubLocality, "sub-locality"}, {&address.Locality, "locality"}, {&address.Island, "island"},
-      {&address.SubAdminArea, "sub-admin-area"}, {&address.AdminArea, "admin-area"}, {&address.Country, "country"},
-      {&address.PostCode, "postcode"}};
+  const std::pair<const String*, const char*> parts[] = {{&address.Building, "building"},
+                                                         {&address.Feature, "feature"},
+                                                         {&address.Street, "street"},
+                                                         {&address.SubLocality, "sub-locality"},
+                                                         {&address.Locality, "locality"},
+                                                         {&address.Island, "island"},
+                                                         {&address.SubAdminArea, "sub-admin-area"},
+                                                         {&address.AdminArea, "admin-area"},
+                                                         {&address.Country, "country"},
+                                                         {&address.PostCode, "postcode"}};
   for (const auto& [part, name] : parts)
     if (s.protectedPart == part) add(std::string("protected ") + name);
   return text;
@@ -126,9 +131,7 @@ TEST(AddressHelperTest, PartAssignment) {
   } cases[] = {
       {"an item with neither name nor post code changes nothing, not even the protected part",
        "bui",
-       {{.offer = Offer::OwnItem, .type = 3, .name = "12"},
-        {.offer = Offer::OwnItem, .type = 36},
-        {.type = 3}},
+       {{.offer = Offer::OwnItem, .type = 3, .name = "12"}, {.offer = Offer::OwnItem, .type = 36}, {.type = 3}},
        "building=12",
        "building @0; protected building"},
       {"two buildings at 5 and 5 keep the first",
@@ -247,7 +250,8 @@ TEST(AddressHelperTest, PartAssignment) {
        "feature 24; protected feature"},
       {"an empty protected part is still written",
        "par",
-       {{.offer = Offer::OwnItem, .type = 23, .postcode = "CB7 4AA"}, {.type = 24, .name = "River Ouse", .distance = 5}},
+       {{.offer = Offer::OwnItem, .type = 23, .postcode = "CB7 4AA"},
+        {.type = 24, .name = "River Ouse", .distance = 5}},
        "feature=River Ouse, postcode=CB7 4AA",
        "feature 24; postcode 23@0; protected feature"},
       {"a nameless service road alone gives \"[unnamed service road]\"",
@@ -295,8 +299,8 @@ TEST(AddressHelperTest, PartAssignment) {
                             item.type, step.distance);
           break;
         case Offer::Road: {
-          const MapObject& road =
-              *objects.emplace_back(AddressPoint(0, 0, RoadOf(static_cast<uint32_t>(step.type)), step.attributes, "road"));
+          const MapObject& road = *objects.emplace_back(
+              AddressPoint(0, 0, RoadOf(static_cast<uint32_t>(step.type)), step.attributes, "road"));
           const MapObject* named =
               step.namedRoad ? objects.emplace_back(AddressPoint(0, 0, RoadOf(10), step.namedRoad, "road")).get()
                              : nullptr;

@@ -94,7 +94,8 @@ TEST(AddressPassesTest, PolygonsHoldingThePoint) {
   scene.Add(AddressSquare(0, 0, 30000, County(), "Cambridgeshire"));
   scene.Add(AddressSquare(0, 0, 300000, FeatureOf("bou", 4), "England"));
   const auto building = AddressSquare(0, 0, 10, FeatureOf("bui"), "");
-  EXPECT_EQ(Gather(scene, *building, false), "feature=Jubilee Gardens, sub-admin-area=Cambridgeshire, admin-area=England");
+  EXPECT_EQ(Gather(scene, *building, false),
+            "feature=Jubilee Gardens, sub-admin-area=Cambridgeshire, admin-area=England");
   // A park target takes no park around it, only what is larger.
   const auto park = AddressSquare(0, 0, 100, FeatureOf("par"), "Cherry Orchard");
   EXPECT_EQ(Gather(scene, *park, true), "feature=Cherry Orchard, sub-admin-area=Cambridgeshire, admin-area=England");
@@ -133,8 +134,7 @@ TEST(AddressPassesTest, RoadsAndAddressPoints) {
          s.Add(road(1, ""));
        },
        [&] { return road(0, ""); }, "street=[unnamed residential road] near High Street"},
-      {"an unnamed secondary road target gets no road pass",
-       [&](AddressScene& s) { s.Add(road(1, "High Street")); },
+      {"an unnamed secondary road target gets no road pass", [&](AddressScene& s) { s.Add(road(1, "High Street")); },
        [&] {
          return AddressObject(MapObjectType::Line, {{PointFP(-100, 0), PointFP(100, 0)}}, RoadOf(6), "", "road");
        },
@@ -166,20 +166,19 @@ TEST(AddressPassesTest, RoadsAndAddressPoints) {
        },
        [&] { return AddressPoint(0, 0, FeatureOf("sho"), "Corner Shop|addr:housenumber=3"); },
        "building=Corner Shop, 3, street=Station Road, postcode=CB7 9ZZ"},
-      {"a park of 500 m has a road pass",
-       [&](AddressScene& s) { s.Add(road(60, "Mill Lane")); },
+      {"a park of 500 m has a road pass", [&](AddressScene& s) { s.Add(road(60, "Mill Lane")); },
        [&] {
          return AddressObject(MapObjectType::Polygon,
                               {{PointFP(-250, -250), PointFP(250, -250), PointFP(250, 250), PointFP(-250, 250)}},
                               FeatureOf("par"), "Town Park", "land", MercatorProjection());
        },
        "feature=Town Park, street=Mill Lane"},
-      {"a park of 2 km has none",
-       [&](AddressScene& s) { s.Add(road(60, "Mill Lane")); },
+      {"a park of 2 km has none", [&](AddressScene& s) { s.Add(road(60, "Mill Lane")); },
        [&] {
-         return AddressObject(MapObjectType::Polygon,
-                              {{PointFP(-1000, -1000), PointFP(1000, -1000), PointFP(1000, 1000), PointFP(-1000, 1000)}},
-                              FeatureOf("par"), "Town Park", "land", MercatorProjection());
+         return AddressObject(
+             MapObjectType::Polygon,
+             {{PointFP(-1000, -1000), PointFP(1000, -1000), PointFP(1000, 1000), PointFP(-1000, 1000)}},
+             FeatureOf("par"), "Town Park", "land", MercatorProjection());
        },
        "feature=Town Park"},
   };
@@ -213,7 +212,9 @@ TEST(AddressPassesTest, PlacesWithinReach) {
        "pos",
        {{"ham", "Chettisham", 0, 2800}, {"vil", "Fordham", 2900, 0, true}},
        "locality=Chettisham"},
-      {"a city point at 16,000 m competes as 13,000 and counts", "pos", {{"cit", "Cambridge", 16000}},
+      {"a city point at 16,000 m competes as 13,000 and counts",
+       "pos",
+       {{"cit", "Cambridge", 16000}},
        "locality=Cambridge"},
       {"a town point at 16,600 m competes as 15,100 and does not", "pos", {{"tow", "Soham", 16600}}, ""},
       {"the city beats the town out of reach",
@@ -247,10 +248,7 @@ TEST(AddressPassesTest, PlacesWithinReach) {
       {"a town target is offered cities", "tow", {{"cit", "Cambridge", 10000}}, "locality=Cambridge"},
       {"a city target is offered nothing", "cit", {{"tow", "Soham", 2000}}, ""},
       {"an island target is offered nothing", "isl", {{"tow", "Soham", 2000}}, ""},
-      {"an unnamed place is passed over",
-       "pos",
-       {{"tow", "", 1000}, {"tow", "Soham", 0, 2000}},
-       "locality=Soham"},
+      {"an unnamed place is passed over", "pos", {{"tow", "", 1000}, {"tow", "Soham", 0, 2000}}, "locality=Soham"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.title);
@@ -274,6 +272,13 @@ TEST(AddressPassesTest, PlacesWithinReach) {
   EXPECT_EQ(Gather(hamlet, *position, true, Address(), &state), "locality=Chettisham");
   EXPECT_EQ(state.localityRank, 1);
 
+  // In the object mode a town target keeps its own name as the locality
+  // whatever city it is offered.
+  AddressScene city;
+  city.Add(AddressPoint(10000, 0, FeatureOf("cit"), "Cambridge"));
+  const auto town = AddressPoint(0, 0, FeatureOf("tow"), "Soham");
+  EXPECT_EQ(Gather(city, *town, false), "locality=Soham");
+
   // A locality already known in the full mode stops the place pass.
   Address known;
   known.Locality = String("Ely");
@@ -282,14 +287,14 @@ TEST(AddressPassesTest, PlacesWithinReach) {
   // Places outside the smallest administrative area holding the point are
   // passed over: the nearer town lies south of the county.
   AddressScene county;
-  county.Add(AddressObject(MapObjectType::Polygon,
-                           {{PointFP(-20000, -1000), PointFP(20000, -1000), PointFP(20000, 20000),
-                             PointFP(-20000, 20000)}},
-                           County(), "Cambridgeshire"));
-  county.Add(AddressObject(MapObjectType::Polygon,
-                           {{PointFP(-90000, -90000), PointFP(90000, -90000), PointFP(90000, 90000),
-                             PointFP(-90000, 90000)}},
-                           FeatureOf("bou", 4), "England"));
+  county.Add(
+      AddressObject(MapObjectType::Polygon,
+                    {{PointFP(-20000, -1000), PointFP(20000, -1000), PointFP(20000, 20000), PointFP(-20000, 20000)}},
+                    County(), "Cambridgeshire"));
+  county.Add(
+      AddressObject(MapObjectType::Polygon,
+                    {{PointFP(-90000, -90000), PointFP(90000, -90000), PointFP(90000, 90000), PointFP(-90000, 90000)}},
+                    FeatureOf("bou", 4), "England"));
   county.Add(AddressPoint(0, -3000, FeatureOf("tow"), "Mildenhall"));
   county.Add(AddressPoint(0, 8000, FeatureOf("tow"), "Soham"));
   EXPECT_EQ(Gather(county, *position, true), "locality=Soham, sub-admin-area=Cambridgeshire, admin-area=England");

@@ -63,8 +63,7 @@ TEST(AddressPostCodeTest, FullPostCodeData) {
   }
 
   // Parts already set are kept.
-  const auto object =
-      AddressPoint(0, 0, FeatureOf("pco"), "|_c=GB|_a1=England|_a2=Devon County", "postcode");
+  const auto object = AddressPoint(0, 0, FeatureOf("pco"), "|_c=GB|_a1=England|_a2=Devon County", "postcode");
   Address address;
   address.SubAdminArea = String("Powys");
   address.AdminArea = String("Wales");
@@ -226,7 +225,9 @@ TEST(AddressPostCodeTest, QuickAddress) {
        },
        true, "building=12, street=Mill Lane, locality=Ely, country=Great Britain"},
       {"without a country or area it is not",
-       [] { return AddressSquare(0, 0, 10, FeatureOf("bui"), "|addr:housenumber=12|addr:street=Mill Lane|addr:city=Ely"); },
+       [] {
+         return AddressSquare(0, 0, 10, FeatureOf("bui"), "|addr:housenumber=12|addr:street=Mill Lane|addr:city=Ely");
+       },
        false, "building=12, street=Mill Lane, locality=Ely"},
       {"without a city it is not",
        [] { return AddressSquare(0, 0, 10, FeatureOf("bui"), "|addr:housenumber=12|addr:street=Mill Lane|_c=GB"); },

@@ -10,7 +10,9 @@ using namespace VeldspireCore;
 
 namespace VeldspireTest {
 
-FeatureInfo FeatureOf(const char* code, uint32_t subType) { return FeatureInfo(FeatureTypeFromName(String(code)), subType); }
+FeatureInfo FeatureOf(const char* code, uint32_t subType) {
+  return FeatureInfo(FeatureTypeFromName(String(code)), subType);
+}
 
 FeatureInfo RoadOf(uint32_t routeType, uint32_t bridgeOrTunnel) {
   FeatureInfo info{FeatureType(routeType)};
@@ -27,8 +29,8 @@ std::unique_ptr<CBasicMapObject> AddressObject(MapObjectType type,
     Contour& contour = object->AppendContour();
     contour.SetClosed(type == MapObjectType::Polygon);
     for (const PointFP& p : points)
-      contour.AppendPoint(OutlinePoint(static_cast<int32_t>(std::lround(p.x * 32)),
-                                       static_cast<int32_t>(std::lround(p.y * 32))));
+      contour.AppendPoint(
+          OutlinePoint(static_cast<int32_t>(std::lround(p.x * 32)), static_cast<int32_t>(std::lround(p.y * 32))));
   }
   object->SetStringAttributes(Attributes(attributes));
   object->SetFeatureInfo(info);

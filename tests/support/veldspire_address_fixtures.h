@@ -18,7 +18,8 @@ VeldspireCore::FeatureInfo FeatureOf(const char* code, uint32_t subType = 0);
 // The feature info of a route type (10 residential road, 12 service road
 // ...), plain, on a bridge or in a tunnel (FeatureInfo::KPlainRoute,
 // KBridge, KTunnel).
-VeldspireCore::FeatureInfo RoadOf(uint32_t routeType, uint32_t bridgeOrTunnel = VeldspireCore::FeatureInfo::KPlainRoute);
+VeldspireCore::FeatureInfo RoadOf(uint32_t routeType,
+                                  uint32_t bridgeOrTunnel = VeldspireCore::FeatureInfo::KPlainRoute);
 
 // A basic object whose points are given in metres (1 m = 32 map units,
 // rounded), with attributes written with '|' for NUL, in `layer`. Polygon
