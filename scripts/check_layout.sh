@@ -67,6 +67,8 @@ style/veldspire_style_sheet_handler.cpp  draw/veldspire_icon_list.h             
 draw/veldspire_map.cpp  framework/veldspire_framework_map_dataset.h  FrameworkMapDataSet
 draw/veldspire_map.cpp  framework/veldspire_framework_engine.h       FrameworkEngine
 
+find/veldspire_address_helper.cpp  framework/veldspire_engine.h  CEngine CaseWords
+
 routing/veldspire_route_param.h          navigation/veldspire_location_match_param.h  LocationMatchParam
 "
 

@@ -310,6 +310,16 @@ double GreatCircleDistanceInMetersUsingEllipsoid(double lon1, double lat1, doubl
   return distance;
 }
 
+double GreatCircleDistanceInMetersOnSphere(const PointFP& a, const PointFP& b) {
+  if (a == b) return 0;
+  constexpr double radians = 0.017453292519943295;
+  const double lat1 = a.y * radians;
+  const double lat2 = b.y * radians;
+  const double c = std::cos(lat1) * std::cos(lat2) * std::cos((b.x - a.x) * radians) + std::sin(lat1) * std::sin(lat2);
+  if (c >= 1) return 0;
+  return 6378137.0 * std::acos(std::max(c, -1.0));
+}
+
 std::vector<PointFP> GreatCircleLine(const PointFP& start, const PointFP& end, double spacing) {
   geod_geodesicline line;
   geod_inverseline(&line, &TheGeodesicParam(), start.y, start.x, end.y, end.x, 0);

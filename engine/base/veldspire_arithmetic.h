@@ -94,6 +94,11 @@ double AzimuthInDegrees(double lon1, double lat1, double lon2, double lat2);
 PointFP PointAtAzimuth(const PointFP& start, double azimuth, double distance);
 // The geodesic distance; 0 when the points are exactly equal.
 double GreatCircleDistanceInMetersUsingEllipsoid(double lon1, double lat1, double lon2, double lat2);
+// The great-circle distance in metres between two points in degrees (x
+// longitude, y latitude) on the sphere of radius 6,378,137 m, by the
+// spherical law of cosines; 0 when the points are equal or the cosine
+// reaches 1.
+double GreatCircleDistanceInMetersOnSphere(const PointFP& a, const PointFP& b);
 // Points along the geodesic from start to end, at most `spacing` metres apart
 // (at least 1 m), both ends included.
 std::vector<PointFP> GreatCircleLine(const PointFP& start, const PointFP& end, double spacing);

@@ -15,9 +15,7 @@ namespace {
 
 constexpr uint32_t Bit(int n) noexcept { return 1u << n; }
 
-constexpr uint16_t Code(const char (&letters)[4]) noexcept {
-  return static_cast<uint16_t>((letters[0] - 'a' + 1) * 1024 + (letters[1] - 'a' + 1) * 32 + (letters[2] - 'a' + 1));
-}
+constexpr uint16_t Code(const char (&letters)[4]) noexcept { return ThreeLetterFeatureType(letters); }
 
 uint32_t ClampSubType(uint32_t subType) noexcept { return std::min(subType, FeatureInfo::KMaxSubType); }
 

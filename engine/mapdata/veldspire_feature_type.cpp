@@ -16,9 +16,7 @@ constexpr uint16_t KUnknownFeatureType = 0x7FFF;
 // Normalised names longer than this name no feature type.
 constexpr size_t KMaxNormalisedNameLength = 34;
 
-constexpr uint16_t Code(const char (&letters)[4]) {
-  return static_cast<uint16_t>((letters[0] - 'a' + 1) * 1024 + (letters[1] - 'a' + 1) * 32 + (letters[2] - 'a' + 1));
-}
+constexpr uint16_t Code(const char (&letters)[4]) noexcept { return ThreeLetterFeatureType(letters); }
 
 struct TFeatureTypeRow {
   uint16_t type;

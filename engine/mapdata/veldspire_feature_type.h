@@ -26,6 +26,11 @@ constexpr FeatureType KUnknownNonRouteFeatureType = FeatureType(32);
 // The answer of FeatureTypeFromName for a name it does not know.
 constexpr FeatureType KInvalidFeatureType = FeatureType(0x7FFF);
 
+// The feature type of a three-letter code of lower-case letters ("cit").
+constexpr FeatureType ThreeLetterFeatureType(const char (&letters)[4]) noexcept {
+  return FeatureType((letters[0] - 'a' + 1) * 1024 + (letters[1] - 'a' + 1) * 32 + (letters[2] - 'a' + 1));
+}
+
 // The address-part type of an object.
 enum class GeoCodeType : int32_t {
   None = 0,

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "base/veldspire_arithmetic.h"
 #include "base/veldspire_result.h"
 #include "base/veldspire_stream.h"
 #include "geometry/veldspire_clip.h"
@@ -49,18 +50,6 @@ constexpr int32_t KRoadScale = 25000;
 // The no-access bits of pedestrians, cycles and motor vehicles.
 constexpr uint32_t KNoAccessBits = 0x38000000;
 constexpr uint32_t KNoPedestrians = 0x08000000;
-
-// The great-circle distance in metres between two points in degrees on the
-// sphere of radius 6,378,137 m.
-double SphereDistance(const PointFP& a, const PointFP& b) {
-  if (a == b) return 0;
-  constexpr double radians = 0.017453292519943295;
-  const double lat1 = a.y * radians;
-  const double lat2 = b.y * radians;
-  const double c = std::cos(lat1) * std::cos(lat2) * std::cos((b.x - a.x) * radians) + std::sin(lat1) * std::sin(lat2);
-  if (c >= 1) return 0;
-  return 6378137.0 * std::acos(std::max(c, -1.0));
-}
 
 }  // namespace
 
@@ -212,7 +201,7 @@ double CMapDataBase::DistanceInMetersToMapObject(const Point& point, const MapOb
       for (size_t c = 0; c < object.Contours(); c++) {
         const ContourView contour = object.ContourByIndex(c);
         for (size_t i = 0; i < contour.Points(); i++) {
-          best = std::min(best, SphereDistance(p, degrees(contour.Point(i))));
+          best = std::min(best, GreatCircleDistanceInMetersOnSphere(p, degrees(contour.Point(i))));
           any = true;
         }
       }
@@ -248,7 +237,7 @@ double CMapDataBase::DistanceInMetersToMapObject(const Point& point, const MapOb
         for (size_t i = 1; i < n; i++) consider(contour.Point(i - 1), contour.Point(i));
       }
       if (!found || best <= 0) return 0;
-      return SphereDistance(p, MapCoordinatesToDegrees(PointFP(nearestX, nearestY)));
+      return GreatCircleDistanceInMetersOnSphere(p, MapCoordinatesToDegrees(PointFP(nearestX, nearestY)));
     }
   }
   throw Result(KErrorCorrupt);
