@@ -73,7 +73,7 @@ ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$JOBS" "$@" 2>&1 | tee -a 
 # whole; any report fails the run (TSAN_OPTIONS are set by each test). Areas
 # without tests yet are skipped. Add an area here when its code starts
 # sharing state between threads.
-TSAN_AREAS=(base geometry mapdata draw find routing navigation import framework gpu)
+TSAN_AREAS=(base geometry mapdata draw find routing navigation online import framework gpu)
 TSAN_BUILD_DIR=${VELDSPIRE_TSAN_BUILD_DIR:-build/tsan}
 tsan_targets=()
 tsan_tests=()

@@ -1,0 +1,571 @@
+// Tolvek: requests, responses and the worker thread that drives them
+// through libcurl's multi interface.
+//
+// Hand-over: the caller's thread builds and configures the easy handle and
+// writes, through a pipe, the address of a heap-held shared reference to
+// the response state; the worker adopts that reference, so the state lives
+// as long as the worker uses it. From then on only the worker touches the
+// handle. The only data coming back is the completion, published under the
+// response's mutex after status, headers and body are stored.
+//
+// The caller's handles share one token; when the last of them goes before
+// completion, the token marks the response abandoned (under the mutex that
+// every call into a caller's function holds, so that no such call runs
+// afterwards) and wakes the worker, which removes the transfer and so
+// closes its connection.
+#include "online/tolvek.h"
+
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "base/veldspire_result.h"
+
+namespace VeldspireCore::Tolvek {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The process-wide state. Made once and never destroyed: the worker runs
+// until the process ends and may still use it while static objects go.
+struct TLayer {
+  CURLM* multi = nullptr;
+  int handleReadFD = -1;
+  int handleWriteFD = -1;
+  std::thread::id workerThread;
+};
+
+std::atomic<TLayer*> TheLayer{nullptr};
+std::once_flag TheInitFlag;
+const std::string TheEmptyString;
+
+bool IsHttpsUrl(const std::string& url) {
+  return url.size() >= 6 && LowerCase(url.substr(0, 6).c_str()) == "https:";
+}
+
+// Writes one 8-byte message to the worker; false when the pipe fails.
+bool WriteMessage(uint64_t message) {
+  TLayer* layer = TheLayer.load(std::memory_order_acquire);
+  if (!layer) return false;
+  for (;;) {
+    const ssize_t n = write(layer->handleWriteFD, &message, sizeof message);
+    if (n == ssize_t(sizeof message)) return true;
+    if (n < 0 && errno == EINTR) continue;
+    // Writes of 8 bytes to a pipe are whole or not at all.
+    return false;
+  }
+}
+
+}  // namespace
+
+// The request state.
+class RequestInternal {
+ public:
+  explicit RequestInternal(const char* url) : m_url(url ? url : "") {}
+  ~RequestInternal() { PlatformClose(); }
+
+  void PlatformOpen() { m_opened = true; }
+  void PlatformClose() {}
+
+  size_t StandardReadFunc(void* destination, size_t size) {
+    if (!destination) return m_body.size();
+    const size_t left = m_body.size() - m_readOffset;
+    const size_t count = std::min(size, left);
+    std::memcpy(destination, m_body.data() + m_readOffset, count);
+    m_readOffset += count;
+    return count;
+  }
+
+  void UseStandardReader() {
+    m_reader = [this](void* destination, size_t size) { return StandardReadFunc(destination, size); };
+  }
+
+  bool m_opened = false;
+  std::string m_url;
+  std::string m_method = "GET";
+  int m_timeout = KDefaultConnectTimeoutMs;
+  int m_stallTimeout = KDefaultStallTimeoutMs;
+  int m_totalTimeout = KDefaultTotalTimeoutMs;
+  uint64_t m_maxBodySize = KDefaultMaxBodySize;
+  std::function<size_t(void*, size_t)> m_reader;
+  std::function<size_t(const void*, size_t)> m_writer;
+  std::map<std::string, std::string> m_headers;
+  std::string m_body;
+  size_t m_readOffset = 0;
+};
+
+// The response state.
+class ResponseInternal {
+ public:
+  explicit ResponseInternal(std::shared_ptr<RequestInternal> request);
+  ~ResponseInternal();
+  ResponseInternal(const ResponseInternal&) = delete;
+  ResponseInternal& operator=(const ResponseInternal&) = delete;
+
+  // Hands the configured transfer to the worker, or completes it with
+  // status 0 when it cannot be handed over.
+  void Start(const std::shared_ptr<ResponseInternal>& self);
+  // Called when the caller's last handle goes.
+  void Abandon();
+  bool Abandoned() const { return m_abandoned.load(std::memory_order_acquire); }
+  // Stores the status, releases the transfer's resources and publishes the
+  // completion (worker thread, or the caller's when it was never handed
+  // over).
+  void Complete(int32_t status);
+  bool IsComplete() const { return m_complete.load(std::memory_order_acquire); }
+  bool WaitForCompletion(int milliseconds);
+
+  static size_t ReadCallback(char* buffer, size_t size, size_t count, void* user);
+  static size_t WriteCallback(char* data, size_t size, size_t count, void* user);
+  static size_t HeaderCallback(char* line, size_t size, size_t count, void* user);
+
+  std::shared_ptr<RequestInternal> m_request;
+  int32_t m_status = 0;
+  std::map<std::string, std::string> m_headers;
+  std::function<size_t(const void*, size_t)> m_writer;
+  std::string m_body;
+  curl_slist* m_headerList = nullptr;
+  CURL* m_easy = nullptr;
+
+  // Worker-side bookkeeping of the transfer.
+  Clock::time_point m_lastActivity;
+  int m_stallTimeout = KDefaultStallTimeoutMs;
+  uint64_t m_maxBodySize = KDefaultMaxBodySize;
+  uint64_t m_delivered = 0;
+  long m_currentCode = 0;
+  bool m_secure = false;
+
+ private:
+  void Configure();
+
+  std::atomic<bool> m_complete{false};
+  std::atomic<bool> m_abandoned{false};
+  std::mutex m_mutex;
+  std::condition_variable m_completed;
+  // Held around every call of a caller's reader or writer.
+  std::mutex m_callbackMutex;
+};
+
+namespace {
+
+// Shared by the caller's handles; its end before completion abandons the
+// transfer.
+struct TCallerToken {
+  explicit TCallerToken(std::shared_ptr<ResponseInternal> response) : m_response(std::move(response)) {}
+  ~TCallerToken() {
+    if (!m_response->IsComplete()) m_response->Abandon();
+  }
+  std::shared_ptr<ResponseInternal> m_response;
+};
+
+// The worker's transfers by easy handle.
+using TTransfers = std::map<CURL*, std::shared_ptr<ResponseInternal>>;
+
+void Finish(CURLM* multi, TTransfers& transfers, TTransfers::iterator it, int32_t status) {
+  std::shared_ptr<ResponseInternal> response = std::move(it->second);
+  transfers.erase(it);
+  curl_multi_remove_handle(multi, response->m_easy);
+  response->Complete(status);
+}
+
+void FailAll(CURLM* multi, TTransfers& transfers) {
+  while (!transfers.empty()) Finish(multi, transfers, transfers.begin(), 0);
+}
+
+// Takes the messages waiting in the pipe: an adopted transfer is added to
+// the multi handle; message 0 only wakes the worker.
+void ReadPipe(TLayer& layer, TTransfers& transfers, uint8_t (&partial)[8], size_t& have) {
+  for (;;) {
+    const ssize_t n = read(layer.handleReadFD, partial + have, sizeof partial - have);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    have += size_t(n);
+    if (have < sizeof partial) continue;
+    have = 0;
+    uint64_t message;
+    std::memcpy(&message, partial, sizeof message);
+    if (message == 0) continue;
+    std::unique_ptr<std::shared_ptr<ResponseInternal>> held(reinterpret_cast<std::shared_ptr<ResponseInternal>*>(
+        static_cast<uintptr_t>(message)));
+    std::shared_ptr<ResponseInternal> response = std::move(*held);
+    response->m_lastActivity = Clock::now();
+    if (curl_multi_add_handle(layer.multi, response->m_easy) != CURLM_OK) {
+      response->Complete(0);
+      continue;
+    }
+    transfers.emplace(response->m_easy, std::move(response));
+  }
+}
+
+// Ends abandoned and stalled transfers; returns the time until the next
+// stall bound runs out.
+Clock::duration DropAbandonedAndStalled(CURLM* multi, TTransfers& transfers) {
+  const Clock::time_point now = Clock::now();
+  Clock::duration next = std::chrono::seconds(1);
+  for (auto it = transfers.begin(); it != transfers.end();) {
+    ResponseInternal& response = *it->second;
+    const Clock::time_point bound = response.m_lastActivity + std::chrono::milliseconds(response.m_stallTimeout);
+    if (response.Abandoned() || now >= bound) {
+      auto dead = it++;
+      Finish(multi, transfers, dead, 0);
+      continue;
+    }
+    next = std::min(next, bound - now);
+    ++it;
+  }
+  return next;
+}
+
+void CurlWorker(TLayer* layer) {
+  TTransfers transfers;
+  uint8_t partial[8];
+  size_t have = 0;
+  for (;;) {
+    ReadPipe(*layer, transfers, partial, have);
+    const Clock::duration untilStall = DropAbandonedAndStalled(layer->multi, transfers);
+
+    int running = 0;
+    if (curl_multi_perform(layer->multi, &running) != CURLM_OK) FailAll(layer->multi, transfers);
+    int left = 0;
+    while (CURLMsg* message = curl_multi_info_read(layer->multi, &left)) {
+      if (message->msg != CURLMSG_DONE) continue;
+      auto it = transfers.find(message->easy_handle);
+      if (it == transfers.end()) continue;
+      int32_t status = 0;
+      if (message->data.result == CURLE_OK) {
+        long code = 0;
+        if (curl_easy_getinfo(message->easy_handle, CURLINFO_RESPONSE_CODE, &code) == CURLE_OK)
+          status = static_cast<int32_t>(code);
+      }
+      Finish(layer->multi, transfers, it, status);
+    }
+
+    curl_waitfd extra{};
+    extra.fd = layer->handleReadFD;
+    extra.events = CURL_WAIT_POLLIN;
+    const int timeout =
+        std::max(1, int(std::chrono::ceil<std::chrono::milliseconds>(untilStall).count()));
+    if (curl_multi_wait(layer->multi, &extra, 1, timeout, nullptr) != CURLM_OK) {
+      FailAll(layer->multi, transfers);
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+}
+
+}  // namespace
+
+ResponseInternal::ResponseInternal(std::shared_ptr<RequestInternal> request) : m_request(std::move(request)) {
+  RequestInternal& r = *m_request;
+  m_writer = r.m_writer;
+  if (!m_writer)
+    m_writer = [this](const void* data, size_t n) {
+      m_body.append(static_cast<const char*>(data), n);
+      return n;
+    };
+  m_stallTimeout = r.m_stallTimeout;
+  m_maxBodySize = r.m_maxBodySize;
+  m_secure = IsHttpsUrl(r.m_url);
+  // The body length comes first: an empty reader fails here, before
+  // anything is made.
+  const curl_off_t bodySize = static_cast<curl_off_t>(r.m_reader(nullptr, 0));
+  m_easy = curl_easy_init();
+  if (!m_easy) return;
+  try {
+    Configure();
+    curl_easy_setopt(m_easy, CURLOPT_POSTFIELDSIZE_LARGE, bodySize);
+    curl_easy_setopt(m_easy, CURLOPT_INFILESIZE_LARGE, bodySize);
+  } catch (...) {
+    curl_easy_cleanup(m_easy);
+    m_easy = nullptr;
+    curl_slist_free_all(m_headerList);
+    m_headerList = nullptr;
+  }
+}
+
+ResponseInternal::~ResponseInternal() {
+  if (m_easy) curl_easy_cleanup(m_easy);
+  curl_slist_free_all(m_headerList);
+}
+
+void ResponseInternal::Configure() {
+  const RequestInternal& r = *m_request;
+  auto set = [this](CURLoption option, auto value) {
+    if (curl_easy_setopt(m_easy, option, value) != CURLE_OK) throw Result(KErrorGeneral);
+  };
+  set(CURLOPT_URL, r.m_url.c_str());
+  // http and https only, for the first URL and every redirect; at most 10
+  // redirects. Certificate checks keep libcurl's default (on).
+  set(CURLOPT_PROTOCOLS_STR, "http,https");
+  set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  set(CURLOPT_FOLLOWLOCATION, 1L);
+  set(CURLOPT_MAXREDIRS, long(KMaxRedirects));
+  set(CURLOPT_NOSIGNAL, 1L);
+  set(CURLOPT_CONNECTTIMEOUT_MS, long(r.m_timeout));
+  set(CURLOPT_TIMEOUT_MS, long(r.m_totalTimeout));
+  set(CURLOPT_READFUNCTION, &ResponseInternal::ReadCallback);
+  set(CURLOPT_READDATA, static_cast<void*>(this));
+  set(CURLOPT_WRITEFUNCTION, &ResponseInternal::WriteCallback);
+  set(CURLOPT_WRITEDATA, static_cast<void*>(this));
+  set(CURLOPT_HEADERFUNCTION, &ResponseInternal::HeaderCallback);
+  set(CURLOPT_HEADERDATA, static_cast<void*>(this));
+  set(CURLOPT_ACCEPT_ENCODING, "");
+
+  const std::string& method = r.m_method;
+  if (method.size() >= 3) {
+    const std::string first = method.substr(0, 3);
+    if (first == "GET" || first == "OPT" || first == "CON")
+      set(CURLOPT_HTTPGET, 1L);
+    else if (first == "POS" || first == "PAT" || first == "DEL")
+      set(CURLOPT_POST, 1L);
+    else if (first == "HEA" || first == "TRA")
+      set(CURLOPT_NOBODY, 1L);
+    else if (first == "PUT")
+      set(CURLOPT_UPLOAD, 1L);
+    set(CURLOPT_CUSTOMREQUEST, method.c_str());
+  }
+
+  for (const auto& [name, value] : r.m_headers) {
+    const std::string line = name + ":" + value;
+    curl_slist* list = curl_slist_append(m_headerList, line.c_str());
+    if (!list) throw Result(KErrorNoMemory);
+    m_headerList = list;
+  }
+  set(CURLOPT_HTTPHEADER, m_headerList);
+  set(CURLOPT_PRIVATE, static_cast<void*>(this));
+}
+
+void ResponseInternal::Start(const std::shared_ptr<ResponseInternal>& self) {
+  if (!m_easy) {
+    Complete(0);
+    return;
+  }
+  auto held = std::make_unique<std::shared_ptr<ResponseInternal>>(self);
+  if (!WriteMessage(static_cast<uint64_t>(reinterpret_cast<uintptr_t>(held.get())))) {
+    Complete(0);
+    return;
+  }
+  // The worker owns the reference now.
+  held.release();
+}
+
+void ResponseInternal::Abandon() {
+  {
+    std::lock_guard<std::mutex> lock(m_callbackMutex);
+    m_abandoned.store(true, std::memory_order_release);
+  }
+  WriteMessage(0);
+}
+
+void ResponseInternal::Complete(int32_t status) {
+  m_status = status;
+  // Nothing of the transfer (URL, headers, connection) is kept beyond it.
+  if (m_easy) {
+    curl_easy_cleanup(m_easy);
+    m_easy = nullptr;
+  }
+  curl_slist_free_all(m_headerList);
+  m_headerList = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(m_callbackMutex);
+    m_writer = nullptr;
+  }
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_complete.store(true, std::memory_order_release);
+  m_completed.notify_all();
+}
+
+bool ResponseInternal::WaitForCompletion(int milliseconds) {
+  if (IsComplete()) return true;
+  std::unique_lock<std::mutex> lock(m_mutex);
+  return m_completed.wait_for(lock, std::chrono::milliseconds(std::max(0, milliseconds)),
+                              [this] { return IsComplete(); });
+}
+
+size_t ResponseInternal::ReadCallback(char* buffer, size_t size, size_t count, void* user) {
+  auto& response = *static_cast<ResponseInternal*>(user);
+  std::lock_guard<std::mutex> lock(response.m_callbackMutex);
+  if (response.Abandoned()) return CURL_READFUNC_ABORT;
+  response.m_lastActivity = Clock::now();
+  return response.m_request->m_reader(buffer, size * count);
+}
+
+size_t ResponseInternal::WriteCallback(char* data, size_t size, size_t count, void* user) {
+  auto& response = *static_cast<ResponseInternal*>(user);
+  const size_t n = size * count;
+  response.m_lastActivity = Clock::now();
+  // The ceiling counts decoded bytes, so a compressed bomb ends here.
+  if (n > response.m_maxBodySize - std::min(response.m_maxBodySize, response.m_delivered)) return 0;
+  response.m_delivered += n;
+  std::lock_guard<std::mutex> lock(response.m_callbackMutex);
+  if (response.Abandoned()) return 0;
+  return response.m_writer(data, n);
+}
+
+size_t ResponseInternal::HeaderCallback(char* line, size_t size, size_t count, void* user) {
+  auto& response = *static_cast<ResponseInternal*>(user);
+  const size_t n = size * count;
+  response.m_lastActivity = Clock::now();
+  const char* end = line + n;
+  const char* p = line;
+  while (p < end && *p == ' ') p++;
+  if (end - p >= 5 && std::memcmp(p, "HTTP/", 5) == 0) {
+    // A status line starts each response of a redirect chain.
+    const char* code = static_cast<const char*>(std::memchr(p, ' ', size_t(end - p)));
+    response.m_currentCode = code ? std::strtol(code + 1, nullptr, 10) : 0;
+    return n;
+  }
+  const char* nameStart = p;
+  while (p < end && *p != ':') p++;
+  const std::string name(nameStart, p);
+  if (p < end) p++;
+  while (p < end && *p == ' ') p++;
+  const char* valueStart = p;
+  while (p < end && *p != '\r' && *p != '\n') p++;
+  const std::string value(valueStart, p);
+  if (name.empty() || value.empty()) return n;
+  const std::string key = LowerCase(name.c_str());
+
+  const long code = response.m_currentCode;
+  if (key == "location" && (code == 301 || code == 302 || code == 303 || code == 307 || code == 308)) {
+    // libcurl follows this response: never from https to http.
+    if (!RedirectAllowed(response.m_secure, value.c_str())) return 0;
+    if (LowerCase(value.substr(0, 6).c_str()) == "https:") response.m_secure = true;
+  }
+  response.m_headers[key] = value;
+  return n;
+}
+
+void PlatformInit(void*) {
+  if (curl_global_init(CURL_GLOBAL_ALL) != CURLE_OK) throw Result(KErrorGeneral);
+  auto layer = std::make_unique<TLayer>();
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) throw Result(SystemErrorCode(errno));
+  layer->handleReadFD = fds[0];
+  layer->handleWriteFD = fds[1];
+  const int flags = fcntl(fds[0], F_GETFL);
+  layer->multi = curl_multi_init();
+  if (flags < 0 || fcntl(fds[0], F_SETFL, flags | O_NONBLOCK) != 0 || !layer->multi) {
+    const int error = errno;
+    if (layer->multi) curl_multi_cleanup(layer->multi);
+    close(fds[0]);
+    close(fds[1]);
+    throw Result(layer->multi ? SystemErrorCode(error) : KErrorNoMemory);
+  }
+  TLayer* raw = layer.release();
+  std::thread worker(CurlWorker, raw);
+  raw->workerThread = worker.get_id();
+  worker.detach();
+  TheLayer.store(raw, std::memory_order_release);
+}
+
+void Init(void*) {
+  std::call_once(TheInitFlag, [] { PlatformInit(nullptr); });
+}
+
+std::string LowerCase(const char* text) {
+  std::string lower(text ? text : "");
+  for (char& c : lower)
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  return lower;
+}
+
+bool RedirectAllowed(bool secure, const char* location) {
+  const char* p = location;
+  while (*p == ' ' || *p == '\t') p++;
+  // A scheme is a letter followed by letters, digits, '+', '-' or '.' and a
+  // colon; anything else is relative and keeps the current scheme.
+  const char* q = p;
+  if (!((*q >= 'a' && *q <= 'z') || (*q >= 'A' && *q <= 'Z'))) return true;
+  while ((*q >= 'a' && *q <= 'z') || (*q >= 'A' && *q <= 'Z') || (*q >= '0' && *q <= '9') || *q == '+' ||
+         *q == '-' || *q == '.')
+    q++;
+  if (*q != ':') return true;
+  const std::string scheme = LowerCase(std::string(p, q).c_str());
+  return scheme == "https" || (scheme == "http" && !secure);
+}
+
+Request::Request(const char* url) : m_internal(std::make_shared<RequestInternal>(url)) {
+  m_internal->UseStandardReader();
+  AddHeader("User-Agent", "Tolvek");
+}
+
+Request::Request(std::shared_ptr<RequestInternal> internal) : m_internal(std::move(internal)) {}
+
+void Request::SetMethod(const char* method) { m_internal->m_method = method ? method : ""; }
+
+void Request::AddHeader(const char* name, const char* value) {
+  m_internal->m_headers[LowerCase(name)] = value ? value : "";
+}
+
+void Request::SetBody(const char* data, int length) {
+  m_internal->m_body.assign(data, size_t(std::max(0, length)));
+  m_internal->UseStandardReader();
+}
+
+void Request::SetBody(std::function<size_t(void*, size_t)> reader) {
+  m_internal->m_reader = std::move(reader);
+  m_internal->m_body.clear();
+}
+
+void Request::SetResponseBodyWriter(std::function<size_t(const void*, size_t)> writer) {
+  m_internal->m_writer = std::move(writer);
+}
+
+void Request::SetTimeout(int milliseconds) { m_internal->m_timeout = milliseconds; }
+
+void Request::SetStallTimeout(int milliseconds) {
+  m_internal->m_stallTimeout = milliseconds > 0 ? milliseconds : KDefaultStallTimeoutMs;
+}
+
+void Request::SetTotalTimeout(int milliseconds) {
+  m_internal->m_totalTimeout = milliseconds > 0 ? milliseconds : KDefaultTotalTimeoutMs;
+}
+
+void Request::SetMaxBodySize(uint64_t bytes) { m_internal->m_maxBodySize = bytes ? bytes : KDefaultMaxBodySize; }
+
+Response Request::Send() {
+  Init(nullptr);
+  m_internal->PlatformOpen();
+  auto internal = std::make_shared<ResponseInternal>(m_internal);
+  internal->Start(internal);
+  // The handles given out share one token, whose end abandons the transfer;
+  // they point at the state itself.
+  auto token = std::make_shared<TCallerToken>(internal);
+  return Response(std::shared_ptr<ResponseInternal>(token, internal.get()));
+}
+
+Response::Response(std::shared_ptr<ResponseInternal> internal) : m_internal(std::move(internal)) {}
+
+bool Response::IsComplete() const { return m_internal->IsComplete(); }
+
+bool Response::WaitForCompletion(int milliseconds) const { return m_internal->WaitForCompletion(milliseconds); }
+
+int32_t Response::Status() const { return m_internal->m_status; }
+
+const std::string& Response::Body() const { return m_internal->m_body; }
+
+const std::string& Response::Header(const char* name) const {
+  auto it = m_internal->m_headers.find(LowerCase(name));
+  return it == m_internal->m_headers.end() ? TheEmptyString : it->second;
+}
+
+void Response::ListHeaders(const std::function<bool(const char* name, const char* value)>& function) const {
+  if (!function) return;
+  for (const auto& [name, value] : m_internal->m_headers)
+    if (function(name.c_str(), value.c_str())) return;
+}
+
+Tolvek::Request Response::Request() const { return Tolvek::Request(m_internal->m_request); }
+
+}  // namespace VeldspireCore::Tolvek

@@ -1,0 +1,373 @@
+// The HTTP request layer against the loopback test server: the request
+// that goes out, the response that comes back, and the bounds that end a
+// transfer with status 0.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "online/tolvek.h"
+#include "support/veldspire_http_test_server.h"
+
+using namespace VeldspireCore;
+using namespace VeldspireTest;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Waits for the response, at most 20 s (a hang fails the test).
+void Wait(const Tolvek::Response& response) {
+  const auto until = std::chrono::steady_clock::now() + 20s;
+  while (!response.WaitForCompletion(100))
+    ASSERT_LT(std::chrono::steady_clock::now(), until) << "the response never completed";
+}
+
+Tolvek::Response Fetch(Tolvek::Request request) {
+  Tolvek::Response response = request.Send();
+  Wait(response);
+  return response;
+}
+
+Tolvek::Response Fetch(const std::string& url) { return Fetch(Tolvek::Request(url.c_str())); }
+
+// A server that answers every request with "ok" and keeps what it got.
+HttpTestReply Ok(const HttpTestRequest&) {
+  HttpTestReply reply;
+  reply.body = "ok";
+  return reply;
+}
+
+TEST(Tolvek, PlainRequestIsGetWithTheUserAgentAndNoBody) {
+  HttpTestServer server(Ok);
+  Tolvek::Response response = Fetch(server.Url("/a?b=c"));
+  EXPECT_EQ(response.Status(), 200);
+  EXPECT_EQ(response.Body(), "ok");
+  ASSERT_EQ(server.RequestCount(), 1u);
+  const HttpTestRequest got = server.Requests()[0];
+  EXPECT_EQ(got.method, "GET");
+  EXPECT_EQ(got.target, "/a?b=c");
+  EXPECT_EQ(got.body, "");
+  EXPECT_FALSE(got.HasHeader("Content-Length"));
+  // The header goes out as given: lower-cased name, colon, value.
+  size_t agents = 0;
+  for (const auto& [name, value] : got.headers)
+    if (name == "user-agent") {
+      agents++;
+      EXPECT_EQ(value, "Tolvek");
+    }
+  EXPECT_EQ(agents, 1u);
+}
+
+TEST(Tolvek, HeaderNamesAreStoredLowerCasedOnceEach) {
+  HttpTestServer server(Ok);
+  Tolvek::Request request(server.Url().c_str());
+  request.AddHeader("Accept", "text/plain");
+  request.AddHeader("ACCEPT", "application/octet-stream");
+  Fetch(request);
+  const HttpTestRequest got = server.Requests().at(0);
+  size_t accepts = 0;
+  for (const auto& [name, value] : got.headers)
+    if (name == "accept" || name == "Accept" || name == "ACCEPT") {
+      accepts++;
+      EXPECT_EQ(name, "accept");
+      EXPECT_EQ(value, "application/octet-stream");
+    }
+  EXPECT_EQ(accepts, 1u);
+}
+
+// Each method: the request line it sends, the body the server gets, and
+// whether the response body arrives.
+TEST(Tolvek, MethodsSendTheirRequestLineAndBody) {
+  struct Case {
+    const char* method;
+    const char* sentMethod;
+    const char* sentBody;
+    const char* receivedBody;
+  };
+  const Case cases[] = {
+      {"POST", "POST", "payload", "ok"},    {"PATCH", "PATCH", "payload", "ok"}, {"DELETE", "DELETE", "payload", "ok"},
+      {"PUT", "PUT", "payload", "ok"},      {"HEAD", "HEAD", "", ""},            {"OPTIONS", "OPTIONS", "", "ok"},
+      {"XY", "GET", "", "ok"},              {"GET", "GET", "", "ok"},
+  };
+  HttpTestServer server(Ok);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.method);
+    Tolvek::Request request(server.Url().c_str());
+    request.SetMethod(c.method);
+    if (*c.sentBody) request.SetBody(c.sentBody, int(std::strlen(c.sentBody)));
+    Tolvek::Response response = Fetch(request);
+    EXPECT_EQ(response.Status(), 200);
+    EXPECT_EQ(response.Body(), c.receivedBody);
+    const HttpTestRequest got = server.Requests().back();
+    EXPECT_EQ(got.method, c.sentMethod);
+    EXPECT_EQ(got.body, c.sentBody);
+  }
+}
+
+TEST(Tolvek, BodyReaderSuppliesTheBodyAndAnEmptyOneFailsAtSend) {
+  HttpTestServer server(Ok);
+  const std::string data(100000, 'x');
+  size_t offset = 0;
+  Tolvek::Request request(server.Url().c_str());
+  request.SetMethod("POST");
+  request.SetBody([&](void* destination, size_t size) -> size_t {
+    if (!destination) return data.size();
+    const size_t n = std::min(size, data.size() - offset);
+    std::memcpy(destination, data.data() + offset, n);
+    offset += n;
+    return n;
+  });
+  EXPECT_EQ(Fetch(request).Status(), 200);
+  EXPECT_EQ(server.Requests().at(0).body, data);
+
+  Tolvek::Request empty(server.Url().c_str());
+  empty.SetBody(std::function<size_t(void*, size_t)>());
+  EXPECT_THROW(empty.Send(), std::bad_function_call);
+  EXPECT_EQ(server.RequestCount(), 1u);
+}
+
+TEST(Tolvek, ResponseHeadersAreParsedAndListedInOrder) {
+  HttpTestServer server([](const HttpTestRequest&) {
+    HttpTestReply reply;
+    reply.status = 206;
+    // With the separator's own space: a colon and three spaces.
+    reply.headers = {{"Content-Range", "  bytes 0-0/5000"}, {"X-Empty", ""}, {"X-Trailing", "value  "}};
+    reply.body = "a";
+    return reply;
+  });
+  Tolvek::Response response = Fetch(server.Url());
+  EXPECT_EQ(response.Status(), 206);
+  EXPECT_EQ(response.Header("content-range"), "bytes 0-0/5000");
+  EXPECT_EQ(response.Header("CONTENT-RANGE"), "bytes 0-0/5000");
+  EXPECT_EQ(response.Header("x-trailing"), "value  ");
+  EXPECT_EQ(response.Header("x-empty"), "");
+
+  std::vector<std::string> names;
+  response.ListHeaders([&](const char* name, const char*) {
+    names.push_back(name);
+    return false;
+  });
+  EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
+  EXPECT_EQ(std::count(names.begin(), names.end(), "x-empty"), 0);
+  EXPECT_EQ(std::count(names.begin(), names.end(), "content-range"), 1);
+
+  size_t calls = 0;
+  response.ListHeaders([&](const char*, const char*) {
+    calls++;
+    return true;
+  });
+  EXPECT_EQ(calls, 1u);
+  response.ListHeaders({});
+}
+
+TEST(Tolvek, RedirectsEndWithTheLastStatusAndEveryResponsesHeaders) {
+  HttpTestServer* self = nullptr;
+  HttpTestServer server([&self](const HttpTestRequest& request) {
+    if (request.target == "/first") {
+      HttpTestReply reply = HttpRedirect(self->Url("/second"), 301);
+      reply.headers.emplace_back("X-First", "1");
+      reply.headers.emplace_back("X-Both", "from first");
+      return reply;
+    }
+    HttpTestReply reply;
+    reply.status = 404;
+    reply.body = "missing";
+    reply.headers.emplace_back("X-Both", "from second");
+    return reply;
+  });
+  self = &server;
+  Tolvek::Response response = Fetch(server.Url("/first"));
+  // An error status is delivered with its body.
+  EXPECT_EQ(response.Status(), 404);
+  EXPECT_EQ(response.Body(), "missing");
+  EXPECT_EQ(response.Header("x-first"), "1");
+  EXPECT_EQ(response.Header("x-both"), "from second");
+}
+
+TEST(Tolvek, ChunkedAndGzipBodiesArriveDecodedAndAWriterGetsEveryByte) {
+  std::string data;
+  for (int i = 0; i < 200000; i++) data += char('a' + (i * 7 + i / 13) % 26);
+  HttpTestServer server([&data](const HttpTestRequest& request) {
+    HttpTestReply reply;
+    reply.body = data;
+    reply.chunked = request.target.find("chunked") != std::string::npos;
+    reply.gzip = request.target.find("gzip") != std::string::npos;
+    reply.chunkSize = 777;
+    return reply;
+  });
+  for (const char* path : {"/plain", "/chunked", "/gzip", "/chunked+gzip"}) {
+    SCOPED_TRACE(path);
+    Tolvek::Response response = Fetch(server.Url(path));
+    EXPECT_EQ(response.Status(), 200);
+    EXPECT_EQ(response.Body(), data);
+
+    std::string written;
+    Tolvek::Request request(server.Url(path).c_str());
+    request.SetResponseBodyWriter([&written](const void* bytes, size_t n) {
+      written.append(static_cast<const char*>(bytes), n);
+      return n;
+    });
+    Tolvek::Response toWriter = Fetch(request);
+    EXPECT_EQ(toWriter.Status(), 200);
+    EXPECT_EQ(toWriter.Body(), "");
+    EXPECT_EQ(written, data);
+  }
+}
+
+TEST(Tolvek, UnreachableHostCompletesWithStatusZero) {
+  Tolvek::Response response = Fetch("http://127.0.0.1:" + std::to_string(ClosedLoopbackPort()) + "/");
+  EXPECT_EQ(response.Status(), 0);
+  EXPECT_EQ(response.Body(), "");
+}
+
+// Transfers that do not end cleanly, or that pass a bound, complete with
+// status 0 within a bounded time.
+TEST(Tolvek, BoundsEndTransfersWithStatusZero) {
+  HttpTestServer* self = nullptr;
+  HttpTestServer server([&](const HttpTestRequest& request) {
+    HttpTestReply reply;
+    const std::string& t = request.target;
+    if (t == "/stall") {
+      reply.body = std::string(1000, 's');
+      reply.cutAfter = 100;
+      reply.stall = 10s;
+    } else if (t == "/cut") {
+      reply.body = std::string(1000, 'c');
+      reply.cutAfter = 500;
+    } else if (t == "/cut-chunked") {
+      reply.body = std::string(5000, 'c');
+      reply.chunked = true;
+      reply.cutAfter = 3000;
+    } else if (t.rfind("/hop/", 0) == 0) {
+      const int left = std::stoi(t.substr(5));
+      if (left > 0) return HttpRedirect(self->Url("/hop/" + std::to_string(left - 1)));
+      reply.body = "arrived";
+    } else if (t == "/to-file") {
+      return HttpRedirect("file:///etc/hostname");
+    } else if (t == "/to-ftp") {
+      return HttpRedirect("ftp://127.0.0.1:" + std::to_string(self->Port()) + "/");
+    } else if (t == "/bomb") {
+      reply.body = std::string(size_t(64) << 20, '\0');
+      reply.gzip = true;
+    }
+    return reply;
+  });
+  self = &server;
+
+  struct Case {
+    const char* name;
+    std::string url;
+    std::function<void(Tolvek::Request&)> setup;
+    int status;
+  };
+  const Case cases[] = {
+      {"stalled after the headers", server.Url("/stall"), [](Tolvek::Request& r) { r.SetStallTimeout(300); }, 0},
+      {"slower than the total bound", server.Url("/stall"), [](Tolvek::Request& r) { r.SetTotalTimeout(300); }, 0},
+      {"body cut short", server.Url("/cut"), nullptr, 0},
+      {"chunked body cut short", server.Url("/cut-chunked"), nullptr, 0},
+      {"10 redirects", server.Url("/hop/10"), nullptr, 200},
+      {"11 redirects", server.Url("/hop/11"), nullptr, 0},
+      {"redirect to file:", server.Url("/to-file"), nullptr, 0},
+      {"redirect to ftp:", server.Url("/to-ftp"), nullptr, 0},
+      {"file: URL", "file:///etc/hostname", nullptr, 0},
+      {"gzip bomb past the ceiling", server.Url("/bomb"), [](Tolvek::Request& r) { r.SetMaxBodySize(1 << 20); }, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Tolvek::Request request(c.url.c_str());
+    if (c.setup) c.setup(request);
+    const auto start = std::chrono::steady_clock::now();
+    Tolvek::Response response = Fetch(request);
+    EXPECT_EQ(response.Status(), c.status);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    EXPECT_LE(response.Body().size(), size_t(1) << 20);
+  }
+}
+
+TEST(Tolvek, RedirectsNeverGoFromHttpsToHttpNorToOtherSchemes) {
+  struct Case {
+    bool secure;
+    const char* location;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {false, "http://a/", true},     {false, "https://a/", true},  {true, "https://a/", true},
+      {true, "http://a/", false},     {true, "HTTP://a/", false},   {true, " http://a/", false},
+      {true, "/relative", true},      {true, "//host/path", true},  {false, "file:///etc/passwd", false},
+      {false, "ftp://a/", false},     {false, "gopher://a", false}, {false, "page?x=http://a", true},
+      {true, "relative:colon", false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(Tolvek::RedirectAllowed(c.secure, c.location), c.allowed) << c.secure << " " << c.location;
+}
+
+TEST(Tolvek, DroppingAResponseEndsItsTransferAndReleasesItsState) {
+  HttpTestServer server([](const HttpTestRequest&) {
+    HttpTestReply reply;
+    reply.body = std::string(1000, 'd');
+    reply.cutAfter = 10;
+    reply.stall = 15s;
+    return reply;
+  });
+  auto sentinel = std::make_shared<int>(0);
+  {
+    Tolvek::Request request(server.Url().c_str());
+    request.SetResponseBodyWriter([held = sentinel](const void*, size_t n) { return n; });
+    Tolvek::Response response = request.Send();
+    ASSERT_TRUE(server.WaitForStalling(1, 10s));
+    EXPECT_FALSE(response.IsComplete());
+  }
+  // The server sees the connection close, and the layer lets go of the
+  // writer and everything it holds.
+  EXPECT_TRUE(server.WaitForCloseWhileStalling(1, 10s));
+  const auto until = std::chrono::steady_clock::now() + 10s;
+  while (sentinel.use_count() > 1 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(sentinel.use_count(), 1);
+}
+
+// Many transfers from several threads at once, with the layer initialised
+// from all of them together.
+TEST(Tolvek, ParallelRequestsFromEightThreadsAllComplete) {
+  HttpTestServer server([](const HttpTestRequest& request) {
+    HttpTestReply reply;
+    reply.body = "echo " + request.target + " " + request.body;
+    reply.chunked = request.target.back() % 2 == 0;
+    return reply;
+  });
+  constexpr int KThreads = 8;
+  constexpr int KPerThread = 13;
+  std::atomic<int> correct{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < KThreads; t++)
+    threads.emplace_back([&, t] {
+      Tolvek::Init(nullptr);
+      std::vector<Tolvek::Response> responses;
+      std::vector<std::string> expected;
+      for (int i = 0; i < KPerThread; i++) {
+        const std::string path = "/t" + std::to_string(t) + "/r" + std::to_string(i);
+        const std::string body = std::to_string(t * 1000 + i);
+        Tolvek::Request request(server.Url(path).c_str());
+        request.SetMethod("POST");
+        request.SetBody(body.data(), int(body.size()));
+        responses.push_back(request.Send());
+        expected.push_back("echo " + path + " " + body);
+      }
+      for (int i = 0; i < KPerThread; i++) {
+        while (!responses[i].WaitForCompletion(100)) {
+        }
+        if (responses[i].Status() == 200 && responses[i].Body() == expected[i]) correct++;
+      }
+    });
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(correct.load(), KThreads * KPerThread);
+  EXPECT_EQ(server.RequestCount(), size_t(KThreads * KPerThread));
+}
+
+}  // namespace
