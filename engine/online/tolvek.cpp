@@ -50,9 +50,7 @@ std::atomic<TLayer*> TheLayer{nullptr};
 std::once_flag TheInitFlag;
 const std::string TheEmptyString;
 
-bool IsHttpsUrl(const std::string& url) {
-  return url.size() >= 6 && LowerCase(url.substr(0, 6).c_str()) == "https:";
-}
+bool IsHttpsUrl(const std::string& url) { return url.size() >= 6 && LowerCase(url.substr(0, 6).c_str()) == "https:"; }
 
 // Writes one 8-byte message to the worker; false when the pipe fails.
 bool WriteMessage(uint64_t message) {
@@ -183,28 +181,40 @@ void FailAll(CURLM* multi, TTransfers& transfers) {
   while (!transfers.empty()) Finish(multi, transfers, transfers.begin(), 0);
 }
 
+// The messages of the pipe not yet taken whole.
+struct TPipeBuffer {
+  uint8_t bytes[512];
+  size_t have = 0;
+};
+
 // Takes the messages waiting in the pipe: an adopted transfer is added to
 // the multi handle; message 0 only wakes the worker.
-void ReadPipe(TLayer& layer, TTransfers& transfers, uint8_t (&partial)[8], size_t& have) {
+void ReadPipe(TLayer& layer, TTransfers& transfers, TPipeBuffer& buffer) {
   for (;;) {
-    const ssize_t n = read(layer.handleReadFD, partial + have, sizeof partial - have);
+    const size_t wanted = sizeof buffer.bytes - buffer.have;
+    const ssize_t n = read(layer.handleReadFD, buffer.bytes + buffer.have, wanted);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return;
-    have += size_t(n);
-    if (have < sizeof partial) continue;
-    have = 0;
-    uint64_t message;
-    std::memcpy(&message, partial, sizeof message);
-    if (message == 0) continue;
-    std::unique_ptr<std::shared_ptr<ResponseInternal>> held(reinterpret_cast<std::shared_ptr<ResponseInternal>*>(
-        static_cast<uintptr_t>(message)));
-    std::shared_ptr<ResponseInternal> response = std::move(*held);
-    response->m_lastActivity = Clock::now();
-    if (curl_multi_add_handle(layer.multi, response->m_easy) != CURLM_OK) {
-      response->Complete(0);
-      continue;
+    buffer.have += size_t(n);
+    size_t at = 0;
+    for (; buffer.have - at >= 8; at += 8) {
+      uint64_t message;
+      std::memcpy(&message, buffer.bytes + at, sizeof message);
+      if (message == 0) continue;
+      std::unique_ptr<std::shared_ptr<ResponseInternal>> held(
+          reinterpret_cast<std::shared_ptr<ResponseInternal>*>(static_cast<uintptr_t>(message)));
+      std::shared_ptr<ResponseInternal> response = std::move(*held);
+      response->m_lastActivity = Clock::now();
+      if (curl_multi_add_handle(layer.multi, response->m_easy) != CURLM_OK) {
+        response->Complete(0);
+        continue;
+      }
+      transfers.emplace(response->m_easy, std::move(response));
     }
-    transfers.emplace(response->m_easy, std::move(response));
+    std::memmove(buffer.bytes, buffer.bytes + at, buffer.have - at);
+    buffer.have -= at;
+    // A short read emptied the pipe; the next message wakes the worker.
+    if (size_t(n) < wanted) return;
   }
 }
 
@@ -229,10 +239,10 @@ Clock::duration DropAbandonedAndStalled(CURLM* multi, TTransfers& transfers) {
 
 void CurlWorker(TLayer* layer) {
   TTransfers transfers;
-  uint8_t partial[8];
-  size_t have = 0;
+  TPipeBuffer pipe;
+  bool pipeReadable = true;
   for (;;) {
-    ReadPipe(*layer, transfers, partial, have);
+    if (pipeReadable) ReadPipe(*layer, transfers, pipe);
     const Clock::duration untilStall = DropAbandonedAndStalled(layer->multi, transfers);
 
     int running = 0;
@@ -254,12 +264,13 @@ void CurlWorker(TLayer* layer) {
     curl_waitfd extra{};
     extra.fd = layer->handleReadFD;
     extra.events = CURL_WAIT_POLLIN;
-    const int timeout =
-        std::max(1, int(std::chrono::ceil<std::chrono::milliseconds>(untilStall).count()));
+    const int timeout = std::max(1, int(std::chrono::ceil<std::chrono::milliseconds>(untilStall).count()));
     if (curl_multi_wait(layer->multi, &extra, 1, timeout, nullptr) != CURLM_OK) {
       FailAll(layer->multi, transfers);
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      extra.revents = CURL_WAIT_POLLIN;
     }
+    pipeReadable = (extra.revents & CURL_WAIT_POLLIN) != 0;
   }
 }
 
@@ -487,8 +498,8 @@ bool RedirectAllowed(bool secure, const char* location) {
   // colon; anything else is relative and keeps the current scheme.
   const char* q = p;
   if (!((*q >= 'a' && *q <= 'z') || (*q >= 'A' && *q <= 'Z'))) return true;
-  while ((*q >= 'a' && *q <= 'z') || (*q >= 'A' && *q <= 'Z') || (*q >= '0' && *q <= '9') || *q == '+' ||
-         *q == '-' || *q == '.')
+  while ((*q >= 'a' && *q <= 'z') || (*q >= 'A' && *q <= 'Z') || (*q >= '0' && *q <= '9') || *q == '+' || *q == '-' ||
+         *q == '.')
     q++;
   if (*q != ':') return true;
   const std::string scheme = LowerCase(std::string(p, q).c_str());

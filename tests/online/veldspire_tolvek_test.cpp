@@ -92,9 +92,14 @@ TEST(Tolvek, MethodsSendTheirRequestLineAndBody) {
     const char* receivedBody;
   };
   const Case cases[] = {
-      {"POST", "POST", "payload", "ok"},    {"PATCH", "PATCH", "payload", "ok"}, {"DELETE", "DELETE", "payload", "ok"},
-      {"PUT", "PUT", "payload", "ok"},      {"HEAD", "HEAD", "", ""},            {"OPTIONS", "OPTIONS", "", "ok"},
-      {"XY", "GET", "", "ok"},              {"GET", "GET", "", "ok"},
+      {"POST", "POST", "payload", "ok"},
+      {"PATCH", "PATCH", "payload", "ok"},
+      {"DELETE", "DELETE", "payload", "ok"},
+      {"PUT", "PUT", "payload", "ok"},
+      {"HEAD", "HEAD", "", ""},
+      {"OPTIONS", "OPTIONS", "", "ok"},
+      {"XY", "GET", "", "ok"},
+      {"GET", "GET", "", "ok"},
   };
   HttpTestServer server(Ok);
   for (const Case& c : cases) {
@@ -298,10 +303,10 @@ TEST(Tolvek, RedirectsNeverGoFromHttpsToHttpNorToOtherSchemes) {
     bool allowed;
   };
   const Case cases[] = {
-      {false, "http://a/", true},     {false, "https://a/", true},  {true, "https://a/", true},
-      {true, "http://a/", false},     {true, "HTTP://a/", false},   {true, " http://a/", false},
-      {true, "/relative", true},      {true, "//host/path", true},  {false, "file:///etc/passwd", false},
-      {false, "ftp://a/", false},     {false, "gopher://a", false}, {false, "page?x=http://a", true},
+      {false, "http://a/", true},      {false, "https://a/", true},  {true, "https://a/", true},
+      {true, "http://a/", false},      {true, "HTTP://a/", false},   {true, " http://a/", false},
+      {true, "/relative", true},       {true, "//host/path", true},  {false, "file:///etc/passwd", false},
+      {false, "ftp://a/", false},      {false, "gopher://a", false}, {false, "page?x=http://a", true},
       {true, "relative:colon", false},
   };
   for (const Case& c : cases)

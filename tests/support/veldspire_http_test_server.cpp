@@ -192,8 +192,7 @@ bool HttpTestServer::TState::ReadRequest(int fd, std::string& buffer, HttpTestRe
     request.headers.emplace_back(line.substr(0, colon), line.substr(valueStart));
   }
 
-  if (Lower(request.Header("Expect")) == "100-continue" && !SendAll(fd, "HTTP/1.1 100 Continue\r\n\r\n"))
-    return false;
+  if (Lower(request.Header("Expect")) == "100-continue" && !SendAll(fd, "HTTP/1.1 100 Continue\r\n\r\n")) return false;
   const std::string length = request.Header("Content-Length");
   const size_t bodyLength = length.empty() ? 0 : std::stoul(length);
   while (buffer.size() < bodyLength)

@@ -1,0 +1,106 @@
+// The HTTP request layer against plain libcurl easy transfers: 1,000 small
+// requests to a loopback server from 8 threads, each thread sending one
+// request after another and waiting for it. Ours hands every transfer to
+// the layer's one worker thread and waits on the response; the peer runs
+// one easy handle per thread with curl_easy_perform. Both keep their
+// connections alive between requests.
+#include <benchmark/benchmark.h>
+#include <curl/curl.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "online/tolvek.h"
+#include "support/veldspire_http_test_server.h"
+
+using namespace VeldspireCore;
+using namespace VeldspireTest;
+
+namespace {
+
+constexpr int KThreads = 8;
+constexpr int KRequests = 1000;
+
+// The loopback server, never reached through a proxy.
+HttpTestServer& Server() {
+  static HttpTestServer* server = [] {
+    setenv("NO_PROXY", "127.0.0.1,localhost,::1", 1);
+    setenv("no_proxy", "127.0.0.1,localhost,::1", 1);
+    curl_global_init(CURL_GLOBAL_ALL);
+    return new HttpTestServer([](const HttpTestRequest& request) {
+      HttpTestReply reply;
+      reply.body = "reply to " + request.target;
+      return reply;
+    });
+  }();
+  return *server;
+}
+
+// Runs `perThread(thread, count)` on 8 threads that share the requests.
+template <typename Function>
+void OnThreads(Function perThread) {
+  std::vector<std::thread> threads;
+  for (int t = 0; t < KThreads; t++)
+    threads.emplace_back(perThread, t, KRequests / KThreads + (t < KRequests % KThreads ? 1 : 0));
+  for (std::thread& thread : threads) thread.join();
+}
+
+void BM_Loopback_Tolvek(benchmark::State& state) {
+  const std::string url = Server().Url("/small");
+  Tolvek::Init(nullptr);
+  std::atomic<int> failures{0};
+  for (auto _ : state)
+    OnThreads([&](int, int count) {
+      for (int i = 0; i < count; i++) {
+        Tolvek::Request request(url.c_str());
+        request.AddHeader("Accept", "application/octet-stream");
+        Tolvek::Response response = request.Send();
+        while (!response.WaitForCompletion(100)) {
+        }
+        if (response.Status() != 200 || response.Body().empty()) failures++;
+      }
+    });
+  if (failures) state.SkipWithError("a request failed");
+  state.SetItemsProcessed(state.iterations() * KRequests);
+}
+
+size_t Append(char* data, size_t size, size_t count, void* body) {
+  static_cast<std::string*>(body)->append(data, size * count);
+  return size * count;
+}
+
+void BM_Loopback_CurlEasy(benchmark::State& state) {
+  const std::string url = Server().Url("/small");
+  std::atomic<int> failures{0};
+  for (auto _ : state)
+    OnThreads([&](int, int count) {
+      CURL* easy = curl_easy_init();
+      curl_slist* headers = curl_slist_append(nullptr, "accept:application/octet-stream");
+      std::string body;
+      for (int i = 0; i < count; i++) {
+        body.clear();
+        curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+        curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
+        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Append);
+        curl_easy_setopt(easy, CURLOPT_WRITEDATA, &body);
+        long status = 0;
+        if (curl_easy_perform(easy) != CURLE_OK ||
+            curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK || status != 200 || body.empty())
+          failures++;
+      }
+      curl_slist_free_all(headers);
+      curl_easy_cleanup(easy);
+    });
+  if (failures) state.SkipWithError("a request failed");
+  state.SetItemsProcessed(state.iterations() * KRequests);
+}
+
+BENCHMARK(BM_Loopback_Tolvek)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Loopback_CurlEasy)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
