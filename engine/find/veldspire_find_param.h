@@ -1,7 +1,8 @@
 // The parameters of searches: FindParam, the parameters of a general find
 // that the framework hands to the find driver; FindTextParam, the text
 // search that map databases serve, with its wire form for the online map
-// server; and FindStreetsParam, the street search.
+// server. The street search's parameters are in
+// veldspire_find_streets_param.h.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +11,7 @@
 
 #include "base/veldspire_string.h"
 #include "base/veldspire_string_match_method.h"
+#include "find/veldspire_find_streets_param.h"
 #include "geometry/veldspire_clip.h"
 #include "geometry/veldspire_geometry_object.h"
 
@@ -70,18 +72,6 @@ class FindTextParam {
   String text;
   std::vector<String> layers;
   std::vector<String> attributes;
-  ClipRegion clip;
-  StringMatchMethod method = StringMatchMethod::Exact;
-};
-
-// A street search: the building, street, city and post-code texts, the
-// area searched and the match method.
-class FindStreetsParam {
- public:
-  String building;
-  String street;
-  String city;
-  String postCode;
   ClipRegion clip;
   StringMatchMethod method = StringMatchMethod::Exact;
 };
