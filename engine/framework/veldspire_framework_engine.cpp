@@ -8,6 +8,7 @@
 #include "mapdata/veldspire_provider_params.h"
 #include "mapdata/veldspire_sqlite_accessor.h"
 #include "mapdata/veldspire_type1_accessor.h"
+#include "online/veldspire_online_type1_accessor.h"
 
 namespace VeldspireCore {
 
@@ -43,8 +44,7 @@ void FrameworkEngine::RegisterMapDataAccessors() {
   // database. The two online accessors refuse files, and the file readers
   // refuse URLs, so each is tried only for what it reads.
   m_engine->LoadMapDataAccessor(std::make_unique<CType1MapDataAccessor>());
-  // Second: the online VDM1 server's accessor, registered here when the
-  // online maps are built in.
+  m_engine->LoadMapDataAccessor(std::make_unique<OnlineType1MapDataAccessor>());
   m_engine->LoadMapDataAccessor(std::make_unique<CSqliteAccessor>());
   // Fourth: the vector-tile accessor, registered here when the online maps
   // are built in.
