@@ -20,6 +20,7 @@
 #include "mapdata/veldspire_condition.h"
 #include "mapdata/veldspire_feature_info.h"
 #include "mapdata/veldspire_layer_request.h"
+#include "mapdata/veldspire_map_metadata.h"
 #include "mapdata/veldspire_map_object.h"
 #include "mapdata/veldspire_sqlite_map_database.h"
 #include "mapdata/veldspire_type1_map_database.h"
@@ -28,6 +29,7 @@
 #include "routing/veldspire_route_profile.h"
 #include "style/veldspire_expression.h"
 #include "support/veldspire_dbf_writer.h"
+#include "support/veldspire_map_test_server.h"
 #include "support/veldspire_stream_fixtures.h"
 #include "support/veldspire_test_data.h"
 #include "support/veldspire_vdm1_writer.h"
@@ -158,6 +160,26 @@ void MapObjectSeeds(std::vector<Seed>& seeds) {
   MemoryOutputStream inMapUnits;
   road.WriteInMapCoords(inMapUnits);
   seeds.push_back({"map_units", Joined({1}, inMapUnits.Bytes())});
+}
+
+// Packed replies of the online map server: two objects, and the metadata
+// of a test map.
+void MapServerReplySeeds(std::vector<Seed>& seeds) {
+  MemoryOutputStream objects;
+  SampleRoad().WriteInMapCoords(objects);
+  SampleRoad().WriteInMapCoords(objects);
+  const std::string packed =
+      VeldspireTest::MapTestServer::Pack(std::string(objects.Bytes().begin(), objects.Bytes().end()));
+  seeds.push_back({"objects", Joined({0}, std::vector<uint8_t>(packed.begin(), packed.end()))});
+  MapMetaData metadata;
+  metadata.dataSetName = "Test map";
+  metadata.projectionParameters = "+proj=merc +datum=WGS84";
+  metadata.layerNames = {"road", "building"};
+  metadata.extentMax = Point(320000, 320000);
+  metadata.routeTableType = 13;
+  const std::vector<uint8_t> record = Written(metadata);
+  const std::string packedRecord = VeldspireTest::MapTestServer::Pack(std::string(record.begin(), record.end()));
+  seeds.push_back({"metadata", Joined({1}, std::vector<uint8_t>(packedRecord.begin(), packedRecord.end()))});
 }
 
 MapDataCondition SampleCondition() {
@@ -546,6 +568,7 @@ const std::map<std::string, SeedMaker>& Makers() {
       {"route_param", RouteParamSeeds},
       {"png", PngSeeds},
       {"jpeg", JpegSeeds},
+      {"map_server_reply", MapServerReplySeeds},
   };
   return makers;
 }
