@@ -1,6 +1,7 @@
 // The HTTP request layer against plain libcurl easy transfers: 1,000 small
-// requests to a loopback server from 8 threads, each thread sending one
-// request after another and waiting for it. Ours hands every transfer to
+// requests to a loopback server from 8 threads (and, for the cost of one
+// request alone, from 1 thread), each thread sending one request after
+// another and waiting for it. Ours hands every transfer to
 // the layer's one worker thread and waits on the response; the peer runs
 // one easy handle per thread with curl_easy_perform. Both keep their
 // connections alive between requests.
@@ -21,7 +22,6 @@ using namespace VeldspireTest;
 
 namespace {
 
-constexpr int KThreads = 8;
 constexpr int KRequests = 1000;
 
 // The loopback server, never reached through a proxy.
@@ -39,12 +39,12 @@ HttpTestServer& Server() {
   return *server;
 }
 
-// Runs `perThread(thread, count)` on 8 threads that share the requests.
+// Runs `perThread(thread, count)` on threads that share the requests.
 template <typename Function>
-void OnThreads(Function perThread) {
+void OnThreads(int threadCount, Function perThread) {
   std::vector<std::thread> threads;
-  for (int t = 0; t < KThreads; t++)
-    threads.emplace_back(perThread, t, KRequests / KThreads + (t < KRequests % KThreads ? 1 : 0));
+  for (int t = 0; t < threadCount; t++)
+    threads.emplace_back(perThread, t, KRequests / threadCount + (t < KRequests % threadCount ? 1 : 0));
   for (std::thread& thread : threads) thread.join();
 }
 
@@ -53,7 +53,7 @@ void BM_Loopback_Tolvek(benchmark::State& state) {
   Tolvek::Init(nullptr);
   std::atomic<int> failures{0};
   for (auto _ : state)
-    OnThreads([&](int, int count) {
+    OnThreads(int(state.range(0)), [&](int, int count) {
       for (int i = 0; i < count; i++) {
         Tolvek::Request request(url.c_str());
         request.AddHeader("Accept", "application/octet-stream");
@@ -76,7 +76,7 @@ void BM_Loopback_CurlEasy(benchmark::State& state) {
   const std::string url = Server().Url("/small");
   std::atomic<int> failures{0};
   for (auto _ : state)
-    OnThreads([&](int, int count) {
+    OnThreads(int(state.range(0)), [&](int, int count) {
       CURL* easy = curl_easy_init();
       curl_slist* headers = curl_slist_append(nullptr, "accept:application/octet-stream");
       std::string body;
@@ -100,7 +100,7 @@ void BM_Loopback_CurlEasy(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * KRequests);
 }
 
-BENCHMARK(BM_Loopback_Tolvek)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Loopback_CurlEasy)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Loopback_Tolvek)->Arg(8)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Loopback_CurlEasy)->Arg(8)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

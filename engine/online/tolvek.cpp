@@ -391,8 +391,12 @@ void ResponseInternal::Complete(int32_t status) {
     std::lock_guard<std::mutex> lock(m_callbackMutex);
     m_writer = nullptr;
   }
-  std::lock_guard<std::mutex> lock(m_mutex);
-  m_complete.store(true, std::memory_order_release);
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_complete.store(true, std::memory_order_release);
+  }
+  // Woken after the mutex is free, so that the waiter does not block on it
+  // again at once.
   m_completed.notify_all();
 }
 
