@@ -45,3 +45,13 @@ function(veldspire_add_test_area area)
   set_tests_properties(${area} PROPERTIES TIMEOUT 600
     ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1;TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1")
 endfunction()
+
+# veldspire_keep_test_offline(<area>): the area's test binary sends a
+# request that would leave the machine to a proxy on a closed loopback port,
+# where it fails at once; the loopback test servers are reached directly.
+function(veldspire_keep_test_offline area)
+  set(proxy http://127.0.0.1:1)
+  set_property(TEST ${area} APPEND PROPERTY ENVIRONMENT
+    "http_proxy=${proxy};https_proxy=${proxy};HTTPS_PROXY=${proxy};ALL_PROXY=${proxy};all_proxy=${proxy}"
+    "NO_PROXY=127.0.0.1,localhost,::1;no_proxy=127.0.0.1,localhost,::1")
+endfunction()

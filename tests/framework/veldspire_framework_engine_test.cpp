@@ -25,6 +25,7 @@
 #include "mapdata/veldspire_provider_params.h"
 #include "support/veldspire_bitmap_fixtures.h"
 #include "support/veldspire_font_fixtures.h"
+#include "support/veldspire_http_test_server.h"
 #include "support/veldspire_result_fixtures.h"
 #include "support/veldspire_stream_fixtures.h"
 #include "support/veldspire_test_data.h"
@@ -143,13 +144,19 @@ TEST(FrameworkEngineTest, ProviderParametersAreSetReplacedAndRemoved) {
 TEST(FrameworkEngineTest, OnlineNamesNeverReachAFileReader) {
   FrameworkEngine engine{String()};
   // The file readers would report a missing file; an online name is
-  // offered only to online databases, which none of the built-in file
-  // accessors makes.
-  for (const char* name : {"https://maps.invalid/world.vdm1", "http://maps.invalid/tiles", "https:"}) {
-    EXPECT_EQ(ErrorOf([&] { engine.Engine()->NewDataBase(FilePolicy::Default, String(name), ""); }),
-              KErrorUnknownDataFormat)
-        << name;
-  }
+  // offered only to the online accessors: a ".vdm1" URL becomes an online
+  // database, which fails when the server does not answer (on a closed
+  // loopback port), and no accessor takes the others.
+  const std::string host = "http://127.0.0.1:" + std::to_string(VeldspireTest::ClosedLoopbackPort());
+  const struct {
+    std::string name;
+    uint32_t code;
+  } cases[] = {{host + "/world.vdm1", KErrorInternetIo},
+               {host + "/tiles", KErrorUnknownDataFormat},
+               {"https:", KErrorUnknownDataFormat}};
+  for (const auto& c : cases)
+    EXPECT_EQ(ErrorOf([&] { engine.Engine()->NewDataBase(FilePolicy::Default, String(c.name), ""); }), c.code)
+        << c.name;
   EXPECT_EQ(ErrorOf([&] { engine.Engine()->NewDataBase(FilePolicy::Default, String("httpx.vdm1"), ""); }),
             KErrorMapNotFound)
       << "a file whose name begins \"http\" is a file, and a missing one is not found (6) as a map (63)";

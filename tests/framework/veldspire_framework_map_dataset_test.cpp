@@ -24,6 +24,7 @@
 #include "mapdata/veldspire_provider_params.h"
 #include "support/veldspire_command_tool.h"
 #include "support/veldspire_geometry_fixtures.h"
+#include "support/veldspire_http_test_server.h"
 #include "support/veldspire_map_dataset_fixtures.h"
 #include "support/veldspire_map_object_fixtures.h"
 #include "support/veldspire_result_fixtures.h"
@@ -366,7 +367,8 @@ TEST(FrameworkMapDataSetTest, LoadsAndUnloadsMapFiles) {
   } refusals[] = {
       {"the same file again", roads->Path(), KErrorMapAlreadyLoaded},
       {"a missing file", roads->Path() + ".missing", KErrorNotFound},
-      {"an online map without an online accessor", "https://maps.invalid/world.vdm1", KErrorUnknownDataFormat},
+      {"an online map that no accessor takes",
+       "http://127.0.0.1:" + std::to_string(VeldspireTest::ClosedLoopbackPort()) + "/tiles", KErrorUnknownDataFormat},
       {"an empty name", "", KErrorInvalidArgument},
   };
   for (const Case& c : refusals) {
