@@ -1,7 +1,10 @@
 // The HTTP request layer against the loopback test server: the request
 // that goes out, the response that comes back, and the bounds that end a
 // transfer with status 0.
+#include <curl/curl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -13,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/veldspire_result.h"
 #include "online/tolvek.h"
 #include "support/veldspire_http_test_server.h"
 
@@ -42,6 +46,39 @@ HttpTestReply Ok(const HttpTestRequest&) {
   HttpTestReply reply;
   reply.body = "ok";
   return reply;
+}
+
+// In a process of its own, where the layer is not yet initialised: when no
+// pipe can be made, Init throws instead of ending the process, and a later
+// call succeeds.
+TEST(TolvekDeathTest, InitThrowsWhenNoPipeCanBeMadeAndSucceedsLater) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        curl_global_init(CURL_GLOBAL_ALL);
+        rlimit saved{};
+        getrlimit(RLIMIT_NOFILE, &saved);
+        // No descriptor numbered from the lowest free one up can be opened.
+        const int lowest = dup(0);
+        close(lowest);
+        rlimit none = saved;
+        none.rlim_cur = rlim_t(lowest);
+        setrlimit(RLIMIT_NOFILE, &none);
+        uint32_t code = KErrorNone;
+        try {
+          Tolvek::Init(nullptr);
+        } catch (const Result& result) {
+          code = result.Code();
+        }
+        setrlimit(RLIMIT_NOFILE, &saved);
+        if (code != SystemErrorCode(EMFILE)) _exit(2);
+        Tolvek::Init(nullptr);
+        Tolvek::Response response = Tolvek::Request("file:///").Send();
+        while (!response.WaitForCompletion(100)) {
+        }
+        _exit(response.Status() == 0 ? 0 : 3);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST(Tolvek, PlainRequestIsGetWithTheUserAgentAndNoBody) {
