@@ -47,7 +47,12 @@ struct TLayer {
 };
 
 std::atomic<TLayer*> TheLayer{nullptr};
-std::once_flag TheInitFlag;
+// Set once the layer is initialised; the mutex lets one thread initialise
+// it while others wait. (std::call_once is not used: a failed first call
+// must leave the next one free to try again, which its implementations do
+// not all allow.)
+std::atomic<bool> initialised{false};
+std::mutex TheInitMutex;
 const std::string TheEmptyString;
 
 bool IsHttpsUrl(const std::string& url) { return url.size() >= 6 && LowerCase(url.substr(0, 6).c_str()) == "https:"; }
@@ -485,7 +490,11 @@ void PlatformInit(void*) {
 }
 
 void Init(void*) {
-  std::call_once(TheInitFlag, [] { PlatformInit(nullptr); });
+  if (initialised.load(std::memory_order_acquire)) return;
+  std::lock_guard<std::mutex> lock(TheInitMutex);
+  if (initialised.load(std::memory_order_relaxed)) return;
+  PlatformInit(nullptr);
+  initialised.store(true, std::memory_order_release);
 }
 
 std::string LowerCase(const char* text) {
