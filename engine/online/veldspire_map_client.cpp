@@ -215,8 +215,8 @@ void MapClient::LoadObjects(const ObjectCallback& callback, CMapDataBase& db, co
 }
 
 void MapClient::LoadRoads(const ObjectCallback& callback, CMapDataBase& db, const Rect& rect) {
-  const std::string query = fmt::format("?type=roads&x={}&y={}&w={}&h={}", rect.min_x, rect.min_y,
-                                        int64_t(rect.max_x) - rect.min_x, int64_t(rect.max_y) - rect.min_y);
+  const std::string query = fmt::format("?type=roads&x={}&y={}&w={}&h={}", rect.minX, rect.minY,
+                                        int64_t(rect.maxX) - rect.minX, int64_t(rect.maxY) - rect.minY);
   ReadObjects(m_internal->Read(query, {}), db, callback, false);
 }
 

@@ -145,7 +145,7 @@ TEST_F(OnlineDataBaseTest, SearchesHandOutTheObjectsOfTheLocalFile) {
   size_t nonEmpty = 0;
   for (const char* layer : {"road/major", "road/minor", "building", "place", "road/"}) {
     for (const Rect& rect : rects) {
-      SCOPED_TRACE(std::string(layer) + " " + std::to_string(rect.min_x) + "," + std::to_string(rect.min_y));
+      SCOPED_TRACE(std::string(layer) + " " + std::to_string(rect.minX) + "," + std::to_string(rect.minY));
       const Objects online = Search(*m_online, Request(layer, rect));
       // The server clips to the request's rectangle, the whole extent when
       // the request has none.

@@ -74,8 +74,8 @@ std::vector<uint8_t> MapTestServerFile(std::optional<uint16_t> routeTableType) {
   for (const auto& l : layers) {
     std::vector<Vdm1Item> items;
     for (int i = 0; i < 40; i++) {
-      Vdm1Object object = Vdm1ShapedObject(l.kind, extent.min_x + below(int32_t(extent.Width()) - 4000),
-                                           extent.min_y + below(int32_t(extent.Height()) - 4000), 200 + below(3000));
+      Vdm1Object object = Vdm1ShapedObject(l.kind, extent.minX + below(int32_t(extent.Width()) - 4000),
+                                           extent.minY + below(int32_t(extent.Height()) - 4000), 200 + below(3000));
       const std::string label = std::string(l.name) + " street " + std::to_string(i);
       object.attributes = Vdm1Attributes(label, {"ref=R" + std::to_string(i % 7)});
       // Roads carry a route feature type.
