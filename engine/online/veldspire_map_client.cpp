@@ -221,10 +221,8 @@ void MapClient::LoadRoads(const ObjectCallback& callback, CMapDataBase& db, cons
 }
 
 void MapClient::FindText(const ObjectCallback& callback, CMapDataBase& db, const FindTextParam& param) {
-  (void)callback;
-  (void)db;
-  (void)param;
-  throw Result(KErrorUnimplemented);
+  const std::string data = m_internal->Read("?type=find", Body([&](OutputStream& s) { param.Write(s); }));
+  ReadObjects(data, db, callback, true);
 }
 
 void MapClient::FindStreets(const ObjectCallback& callback, CMapDataBase& db, const FindStreetsParam& param) {

@@ -11,6 +11,8 @@
 
 #include "base/veldspire_result.h"
 #include "base/veldspire_stream.h"
+#include "find/veldspire_find_param.h"
+#include "find/veldspire_find_streets_param.h"
 #include "geometry/veldspire_projection.h"
 #include "mapdata/veldspire_layer_request.h"
 #include "mapdata/veldspire_map_metadata.h"
@@ -287,6 +289,8 @@ TEST_F(MapClientTest, FailedAnswersAndUnreachableServersGiveInternetIo) {
       {"Route", [&] { unreachable.Route(*m_local, route); }},
       {"LoadObjects", [&] { unreachable.LoadObjects([](auto) { return true; }, *m_local, objects); }},
       {"LoadRoads", [&] { unreachable.LoadRoads([](auto) { return true; }, *m_local, Rect(0, 0, 1, 1)); }},
+      {"FindText", [&] { unreachable.FindText([](auto) { return true; }, *m_local, FindTextParam()); }},
+      {"FindStreets", [&] { unreachable.FindStreets([](auto) { return true; }, *m_local, FindStreetsParam()); }},
       {"TileObjects", [&] { unreachable.TileObjects(*m_local, 0, 0, 0, "place"); }},
       {"ReadBytes", [&] { unreachable.ReadBytes(0, &byte, 1); }},
       {"Length", [&] { unreachable.Length(); }},

@@ -13,6 +13,7 @@
 #include "base/veldspire_result.h"
 #include "base/veldspire_stream.h"
 #include "base/veldspire_string_tokenizer.h"
+#include "find/veldspire_find_param.h"
 #include "find/veldspire_find_streets_param.h"
 #include "framework/veldspire_engine.h"
 #include "framework/veldspire_framework_engine.h"
@@ -161,6 +162,20 @@ TEST_F(OnlineDataBaseTest, SearchesHandOutTheObjectsOfTheLocalFile) {
   const Objects roads = Collect([&](auto callback) { m_online->LoadRoads(callback, area, nullptr); });
   EXPECT_GT(roads.size(), 5u);
   EXPECT_EQ(Describe(roads), Describe(Collect([&](auto callback) { m_local->LoadRoads(callback, area, nullptr); })));
+
+  FindTextParam text;
+  text.text = u"street 1";
+  text.layers = {String("building"), String("place")};
+  text.clip = ClipRegion(Rect(0, 0, 250000, 250000));
+  const auto farAway = std::chrono::system_clock::now() + std::chrono::hours(1);
+  const Objects texts = Collect([&](auto callback) { m_online->FindText(callback, text, farAway); });
+  EXPECT_GE(texts.size(), 2u);
+  EXPECT_EQ(Describe(texts), Describe(Collect([&](auto callback) { m_local->FindText(callback, text, farAway); })));
+  const HttpTestRequest sent = m_server.Requests().back();
+  EXPECT_EQ(sent.target, "/map.vdm1?type=find");
+  MemoryOutputStream wire;
+  text.Write(wire);
+  EXPECT_EQ(sent.body, std::string(wire.Bytes().begin(), wire.Bytes().end()));
 
   FindStreetsParam streets;
   streets.street = u"road/major street 1";

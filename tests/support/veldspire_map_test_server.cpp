@@ -9,6 +9,7 @@
 #include "base/veldspire_result.h"
 #include "base/veldspire_stream.h"
 #include "base/veldspire_string_tokenizer.h"
+#include "find/veldspire_find_param.h"
 #include "find/veldspire_find_streets_param.h"
 #include "geometry/veldspire_clip.h"
 #include "geometry/veldspire_tile_utils.h"
@@ -204,6 +205,10 @@ HttpTestReply MapTestServer::Answer(const HttpTestRequest& request) {
       db.LoadRoads(write,
                    Rect(int32_t(x), int32_t(y), int32_t(x + Number(target, "w")), int32_t(y + Number(target, "h"))),
                    nullptr);
+    } else if (*type == "find") {
+      FindTextParam param;
+      param.Read(body);
+      db.FindText(write, param, std::chrono::system_clock::now() + std::chrono::seconds(10));
     } else if (*type == "streets") {
       FindStreetsParam param;
       param.Read(body);
