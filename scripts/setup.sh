@@ -24,6 +24,8 @@ PACKAGES=(
   proj-bin geographiclib-tools
   # Boost.Graph's Dijkstra (header only) checks the routers' search template
   libboost-graph-dev
+  # xmllint places the errors of faulty style sheets independently
+  libxml2-utils
 )
 
 if [ "${1:-}" = "--bench" ]; then

@@ -44,6 +44,7 @@ class Geometry;
 class GraphicsContext;
 class MapLabelGraphics;
 class MapObject;
+class MapStyleParam;
 class StyleSheetData;
 class TObjectStyle;
 class TTestLabelGraphicsContext;
@@ -205,6 +206,10 @@ class CMap {
   // thrown (the XML place in `location`), and leave no compiled style.
   // With `check` the whole of every sheet is checked first.
   Result CompileStyleSheet(FileLocation* location, bool check);
+  // What a compilation of the current sheets takes from the map: engine,
+  // sheets, icons, variables, blend set, night mode, pixel size and
+  // exclusion scale, at the scale in view.
+  MapStyleParam StyleParam() const;
   std::shared_ptr<CMapStyle> Style();
   // The colours of the style's "outline" and "map-border" layers.
   Color OutlineColor();

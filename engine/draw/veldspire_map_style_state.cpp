@@ -50,8 +50,7 @@ void CMap::DropStyle() noexcept { m_style.reset(); }
 // ---------------------------------------------------------------------------
 // Compilation
 
-Result CMap::CompileStyleSheet(FileLocation* location, bool check) {
-  if (m_style) return KErrorNone;
+MapStyleParam CMap::StyleParam() const {
   MapStyleParam param;
   param.engine = m_engine;
   param.styleSheets = m_styleSheets;
@@ -62,7 +61,12 @@ Result CMap::CompileStyleSheet(FileLocation* location, bool check) {
   param.pixelSize = m_pixelSize;
   param.SetNightMode(NightMode());
   param.SetScale(m_scaleInView);
-  std::shared_ptr<CMapStyle> style = CMapStyle::New(std::move(param), nullptr, 0, 0, 0, 0, location, check);
+  return param;
+}
+
+Result CMap::CompileStyleSheet(FileLocation* location, bool check) {
+  if (m_style) return KErrorNone;
+  std::shared_ptr<CMapStyle> style = CMapStyle::New(StyleParam(), nullptr, 0, 0, 0, 0, location, check);
 
   bool outline = false;
   bool mapBorder = false;

@@ -38,6 +38,7 @@ using VeldspireTest::LayerObjects;
 using VeldspireTest::MakeMemoryMapDataSet;
 using VeldspireTest::MercatorProjection;
 using VeldspireTest::TempFile;
+using VeldspireTest::Vdm1MapFile;
 
 namespace {
 
@@ -96,17 +97,6 @@ class RecordingOwner final : public MMapDataSetOwner {
 };
 
 Outline Square(int32_t x0, int32_t y0, int32_t size) { return Outline(Rect(x0, y0, x0 + size, y0 + size)); }
-
-// A VDM1 file of one layer holding one polygon, with the extent given.
-std::unique_ptr<TempFile> Vdm1MapFile(const std::string& layer, const Rect& extent) {
-  VeldspireTest::Vdm1Object polygon;
-  polygon.type = 2;
-  polygon.contours = {
-      {{extent.minX, extent.minY}, {extent.maxX, extent.minY}, {extent.maxX, extent.maxY}, {extent.minX, extent.maxY}}};
-  VeldspireTest::Vdm1Writer writer = VeldspireTest::Vdm1ObjectWriter({polygon}, layer);
-  writer.global->extent = extent;
-  return std::make_unique<TempFile>(writer.Write().bytes);
-}
 
 // A set with a new engine whose main map is a VDM1 file.
 struct Vdm1DataSet {

@@ -57,6 +57,7 @@ FakeTypeface::FakeTypeface(const char* aName, uint32_t aStyle, const char* chara
 }
 
 std::unique_ptr<CGlyph> FakeTypeface::Glyph(int code) {
+  if (beforeGlyph) beforeGlyph(code);
   auto found = m_glyphs.find(code);
   if (found == m_glyphs.end()) return nullptr;
   glyphsMade++;
@@ -97,8 +98,11 @@ class FakeAccessor final : public CTypefaceAccessor {
 
 void LoadFakeTypefaces(CEngine& engine, std::vector<std::unique_ptr<FakeTypeface>> typefaces) {
   engine.LoadTypefaceAccessor(std::make_unique<FakeAccessor>(std::move(typefaces)));
-  static const uint8_t KNoBytes[1] = {0};
-  engine.LoadTypefaceResource(KNoBytes, 0, false);
+  // Bytes of no font format, so that a FreeType accessor loaded before
+  // passes them over (FreeType takes fewer than 128 bytes for a damaged
+  // font, not for an unknown format).
+  static const uint8_t KNoFont[256] = {};
+  engine.LoadTypefaceResource(KNoFont, sizeof KNoFont, false);
 }
 
 std::shared_ptr<CEngine> EngineWithFakeTypeface(const char* characters, FakeGlyphShape shape) {

@@ -3,6 +3,7 @@
 // makes such typefaces, and the paths of Debian's test fonts.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -51,6 +52,9 @@ class FakeTypeface final : public VeldspireCore::CTypeface {
   int newInstanceCalls = 0;
   int glyphsMade = 0;
   int clears = 0;
+  // Called with the code before each glyph is made; may throw, to stand
+  // for a failure inside the typeface.
+  std::function<void(int)> beforeGlyph;
 
  private:
   std::map<int, FakeGlyphShape> m_glyphs;

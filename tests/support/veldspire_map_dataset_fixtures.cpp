@@ -8,6 +8,8 @@
 #include "mapdata/veldspire_layer_request.h"
 #include "mapdata/veldspire_map_data.h"
 #include "mapdata/veldspire_memory_map_database.h"
+#include "support/veldspire_vdm1_read.h"
+#include "support/veldspire_vdm1_writer.h"
 
 using namespace VeldspireCore;
 
@@ -26,6 +28,19 @@ std::vector<std::unique_ptr<MapObject>> LayerObjects(CMapDataBase& map, const ch
   map.FindInLayer(String(layer), ClipRegion(), objects, nullptr);
   std::sort(objects.begin(), objects.end(), [](const auto& a, const auto& b) { return a->Id() < b->Id(); });
   return objects;
+}
+
+std::unique_ptr<TempFile> Vdm1MapFile(const std::string& layer, const Rect& extent, const std::string& dataSetName) {
+  Vdm1Object polygon;
+  polygon.type = 2;
+  polygon.contours = {{{extent.minX, extent.minY},
+                       {extent.maxX, extent.minY},
+                       {extent.maxX, extent.maxY},
+                       {extent.minX, extent.maxY}}};
+  Vdm1Writer writer = Vdm1ObjectWriter({polygon}, layer);
+  writer.global->extent = extent;
+  writer.global->name = dataSetName;
+  return std::make_unique<TempFile>(writer.Write().bytes);
 }
 
 }  // namespace VeldspireTest

@@ -3,10 +3,13 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <vector>
 
+#include "base/veldspire_rect.h"
 #include "framework/veldspire_framework_map_dataset.h"
 #include "mapdata/veldspire_map_object.h"
+#include "support/veldspire_stream_fixtures.h"
 
 namespace VeldspireCore {
 class CMapDataBase;
@@ -28,5 +31,10 @@ std::shared_ptr<VeldspireCore::FrameworkMapDataSet> MakeMemoryMapDataSet(
 // Every object of the layer, in ascending id order.
 std::vector<std::unique_ptr<VeldspireCore::MapObject>> LayerObjects(VeldspireCore::CMapDataBase& map,
                                                                     const char* layer);
+
+// A VDM1 file of one layer holding one polygon that fills the extent
+// given, with the data-set name given.
+std::unique_ptr<TempFile> Vdm1MapFile(const std::string& layer, const VeldspireCore::Rect& extent,
+                                      const std::string& dataSetName = "Test map");
 
 }  // namespace VeldspireTest

@@ -1,0 +1,293 @@
+// Framework: the engine's one API object. It is made from a map file, a
+// style sheet and a font (New), and owns or shares everything a map window
+// needs: the framework engine (fonts, accessors, configuration), the map
+// data set, the map with its view and compiled style, and the drawing
+// switches. Other threads get copies (Copy) that share the map data but
+// nothing mutable; the legend draws through a small framework of its own
+// (CreateLegendFramework).
+//
+// The framework tells its observers of every change (AddObserver); it is
+// itself the observer of its navigator.
+//
+// Boundary rule: every operation that returns a Result, or takes a Result&
+// for its error, catches every exception at its boundary: a thrown Result
+// gives its code, out of memory 2, anything else 1. Operations returning a
+// plain value pass exceptions on.
+//
+// Threads: a framework is called from one thread at a time. Map changes
+// made on another thread (the asynchronous loader's) reach the observers
+// on that thread; the observer list has its own lock for that.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "base/veldspire_result.h"
+#include "base/veldspire_sax.h"
+#include "base/veldspire_string.h"
+#include "framework/veldspire_framework_observer.h"
+#include "graphics/veldspire_blend_style.h"
+#include "graphics/veldspire_color.h"
+#include "routing/veldspire_route_profile.h"
+
+namespace VeldspireCore {
+
+class CMap;
+class CMapDrawParam;
+class CMapObjectEditor;
+class CMapStyle;
+class FrameworkEngine;
+class FrameworkGraphics;
+class FrameworkMapDataSet;
+class StyleSheetData;
+struct MapChange;
+enum class FilePolicy : int32_t;
+
+class Framework : public MNavigatorObserver {
+ public:
+  // The parameters of New.
+  struct Param {
+    String MapFileName;          // opened as the main map; required
+    String StyleSheetFileName;   // the main style sheet
+    std::string StyleSheetText;  // its XML text, used when there is no file name
+    String FontFileName;         // loaded into the new engine; empty: the built-in font
+    int32_t ViewWidth = 256;     // the view in pixels, 1 to 32,767 each way
+    int32_t ViewHeight = 256;
+    std::string EncryptionKey;  // the key of an encrypted map file
+    FilePolicy MapFilePolicy = FilePolicy{0};
+  };
+
+  // Style-sheet variables by name: the sheets see them as XML entities.
+  using VariableMap = std::map<String, String, std::less<>>;
+  using StyleSheetList = std::vector<std::shared_ptr<VeldspireCore::StyleSheetData>>;
+
+  // The view is at most this many pixels each way.
+  static constexpr int32_t KMaxViewSize = 32767;
+
+  // ---------------------------------------------------------------------
+  // Making, copying and destroying (veldspire_framework.cpp)
+
+  // A Param with these fields and the default file policy; the key may be
+  // null for none.
+  static std::unique_ptr<Framework> New(Result& error, const String& mapFileName, const String& styleSheetFileName,
+                                        const String& fontFileName, int32_t viewWidth, int32_t viewHeight,
+                                        const std::string* encryptionKey);
+  // A new framework with its own engine and map data set; null with the
+  // code in `error` on failure (0 otherwise): 15 for an empty map name or
+  // a view size outside 1 to 32,767, the engine's, the map file's or the
+  // style sheet's code. Without a style sheet the map is compiled from the
+  // empty sheet.
+  static std::unique_ptr<Framework> New(Result& error, const Param& param);
+  // A framework for another thread: the same view size, style sheets,
+  // variables, blend set, drawing switches, resolution, locale, custom
+  // icons, label direction and route profile; a new engine (with copies of
+  // this one's fonts when `copyFonts` is set) and thread-safe copies of the
+  // map databases (with their search indexes when `fullCopy` is set). It
+  // starts without observers. Null with the code in `error` on failure.
+  std::unique_ptr<Framework> Copy(Result& error, bool fullCopy, bool copyFonts) const;
+  // Tells the observers first (OnFrameworkDestroyed); later map changes
+  // reach no framework.
+  ~Framework() override;
+  Framework(const Framework&) = delete;
+  Framework& operator=(const Framework&) = delete;
+
+  const std::shared_ptr<FrameworkEngine>& Engine() const noexcept { return m_engine; }
+  const std::shared_ptr<FrameworkMapDataSet>& MapDataSet() const noexcept { return m_dataSet; }
+  const std::shared_ptr<CMap>& Map() const noexcept { return m_map; }
+  const std::shared_ptr<CMapDrawParam>& DrawParam() const noexcept { return m_drawParam; }
+  // Brings this framework's map data (a copy's) up to date with the
+  // other's.
+  void SyncMapData(const Framework& other);
+  // Changes with every change of the loaded maps.
+  uint32_t MapDataGeneration() const;
+  // A parameter that online map databases read (an empty value removes it).
+  Result SetProviderParam(const std::string& key, const std::string& value);
+  // Reads an engine configuration file; a failure changes nothing and
+  // notifies nobody, success is a map change.
+  Result Configure(const String& fileName);
+  // The locale (such as "de") whose names labels show: they read the
+  // attribute "name:" and the locale, or the default name for an empty
+  // locale (null counts as empty). A change is a style change.
+  void SetLocale(const char* locale);
+  std::string Locale() const { return m_locale; }
+  bool MetricUnits() const noexcept { return m_metricUnits; }
+  void SetMetricUnits(bool metric) { m_metricUnits = metric; }
+  // The current route profile: the car profile at first.
+  const VeldspireCore::RouteProfile* RouteProfile() const noexcept { return &m_routeProfile; }
+  // Makes a copy of the profile current and sets the style-sheet variable
+  // "ROUTE_PROFILE" to its name.
+  Result SetRouteProfile(const VeldspireCore::RouteProfile& profile);
+  // The data-set name of the main map.
+  String DataSetName() const;
+
+  // ---------------------------------------------------------------------
+  // Observers (veldspire_framework_observers.cpp)
+
+  // Registers an observer once; an expired or null one is not added, and
+  // expired entries are dropped.
+  void AddObserver(std::weak_ptr<MFrameworkObserver> observer);
+  // Removes the observer and every expired entry.
+  void RemoveObserver(std::weak_ptr<MFrameworkObserver> observer);
+  // Calls `function` on every live observer in registration order; any
+  // thread may notify while the owner adds and removes observers. The
+  // observers called are those registered when the call starts: one added
+  // during a notification is first called by the next. An empty function
+  // throws std::bad_function_call when there is an observer to call.
+  void NotifyObservers(const std::function<void(MFrameworkObserver&)>& function);
+  void DeleteNullObservers();
+  void ViewChanged();
+  void MapChanged();
+  void StyleChanged();
+  void LayerChanged();
+  void NoticeChanged();
+  void FrameworkDestroyed();
+
+  // The navigator's events, passed on to every observer.
+  void OnRoute(std::shared_ptr<Route> route) override;
+  void OnTurn(const NavigatorTurn& first, const NavigatorTurn* second, const NavigatorTurn* continuation,
+              double distance, double time) override;
+  void OnState(NavigationState state) override;
+
+  // ---------------------------------------------------------------------
+  // Style sheets (veldspire_framework_style.cpp)
+
+  // Entry 0 is the main sheet; later ones are compiled after it.
+  const StyleSheetList& StyleSheetDataArray() const;
+  // The text of the sheet at `index`; empty out of range.
+  std::string StyleSheetText(size_t index) const;
+  // Null out of range.
+  std::shared_ptr<VeldspireCore::StyleSheetData> StyleSheetData(size_t index) const;
+  const VariableMap& StyleSheetVariables() const;
+  // Where the last change of the sheets failed to compile; all -1 after a
+  // successful change.
+  FileLocation StyleSheetErrorLocation() const noexcept { return m_styleSheetErrorLocation; }
+  // A new style compiled from the current sheets, variables and blend set
+  // for the scale denominator, without changing the map.
+  std::shared_ptr<CMapStyle> CreateStyleSheet(double scale);
+
+  // Changes of the sheets: 15 for an index out of range (0 to the count
+  // minus 1), the sheet's reading or compiling code, 2 out of memory, 1 any
+  // other failure. A failure leaves the previous sheets in force and
+  // notifies nobody; success is a style change.
+  Result SetStyleSheet(const String& fileName, size_t index);
+  Result SetStyleSheet(const char* text, size_t length, size_t index);
+  Result SetStyleSheet(std::shared_ptr<VeldspireCore::StyleSheetData> sheet, size_t index);
+  // Replaces every sheet (and the variables when given); the blend set
+  // (null: the normal one) is installed first and stays when compiling
+  // fails. An empty list or a null sheet gives 15.
+  Result SetStyleSheet(const StyleSheetList& sheets, const VariableMap* variables,
+                       const VeldspireCore::BlendStyleSet* blendSet);
+  // Reads the sheet at `index` again from its file: 7 for a sheet given
+  // as text.
+  Result ReloadStyleSheet(size_t index);
+  Result AppendStyleSheet(const String& fileName);
+  Result AppendStyleSheet(const char* text, size_t length);
+  // 15 for the main sheet (index 0).
+  Result DeleteStyleSheet(size_t index);
+
+  // Display modes and variables; each change is a style change. The
+  // setters return the previous state.
+  bool NightMode() const;
+  bool SetNightMode(bool on);
+  Color NightModeColor() const;
+  // Rebuilds the night set; a style change only while night mode is on.
+  Color SetNightModeColor(Color color);
+  bool Monochrome() const;
+  bool SetMonochrome(bool on);
+  // A copy of the current set.
+  VeldspireCore::BlendStyleSet BlendStyleSet() const;
+  // Installs a copy of the set, or the normal set for null.
+  VeldspireCore::BlendStyleSet SetBlendStyle(const VeldspireCore::BlendStyleSet* set);
+  // An empty value removes the variable; false when it already had the
+  // value.
+  bool SetStyleSheetVariable(const String& name, const String& value);
+  bool SetStyleSheetVariable(const String& name, int value);
+
+  // Layers; each change is a layer change.
+  bool LayerIsEnabled(const String& layer) const;
+  // The layer names of all loaded maps.
+  std::vector<String> LayerNames() const;
+  Result EnableLayer(const String& layer, bool enable);
+  bool Draw3DBuildings() const;
+  bool SetDraw3DBuildings(bool on);
+  // Replaces the disabled layers without notifying (for a copy that draws
+  // on another thread).
+  void SetDisabledLayersInternal(const std::set<String, std::less<>>& layers);
+
+  // ---------------------------------------------------------------------
+  // View (veldspire_framework_view.cpp)
+
+  // 72 divided by the size of a display pixel in points.
+  double ResolutionDpi() const;
+  // 15 for a resolution that is not a positive number; the map keeps the
+  // pixel size within 1/256 to 256 points. A view change.
+  Result SetResolutionDpi(double dpi);
+
+  // ---------------------------------------------------------------------
+  // Drawing and notices (veldspire_framework_draw.cpp)
+
+  // Whether the style's background is drawn; a change is a view change.
+  // Returns the previous setting.
+  bool DrawBackground(bool draw);
+  // A framework for drawing legends: a Mercator map holding one polygon
+  // (layer "_dummy") that covers the world, a copy of this engine with its
+  // fonts, this framework's main style sheet (the same record), a
+  // 256-pixel view with this resolution, locale and units. Null with the
+  // code in `result` on failure.
+  std::unique_ptr<Framework> CreateLegendFramework(Result& result) const;
+
+ private:
+  class TMapChangeForwarder;
+
+  Framework();
+  // Builds the members in order; the engine, data set, sheets, variables
+  // and blend set are optional (a copy passes its own).
+  Result Construct(const Param& param, std::shared_ptr<FrameworkEngine> engine,
+                   std::shared_ptr<FrameworkMapDataSet> dataSet, const StyleSheetList* sheets,
+                   const VariableMap* variables, const VeldspireCore::BlendStyleSet* blendSet);
+  // Installs and compiles the sheets (and variables): see the setters.
+  Result ChangeStyleSheet(const StyleSheetList& sheets, const VariableMap* variables);
+  // A copy of the stack with the sheet made by `make` at `index` (or
+  // appended for SIZE_MAX), compiled.
+  Result ReplaceStyleSheet(size_t index, const std::function<std::shared_ptr<VeldspireCore::StyleSheetData>()>& make);
+  // Gives the map the framework's locale.
+  void UpdateMapLocale();
+  // After every change of the view: redraw and notify.
+  void HandleChangedView();
+  // Called by the data set, on the thread that changed the maps.
+  void HandleMapChange(const MapChange& change);
+  // Marks the drawn map out of date.
+  void InvalidateMap() noexcept { m_drawnMap.store(0, std::memory_order_relaxed); }
+
+  // Members in the order of their construction; destruction runs in
+  // reverse after the steps of the destructor.
+  std::unique_ptr<TMapChangeForwarder> m_mapChangeForwarder;
+  std::shared_ptr<FrameworkEngine> m_engine;
+  std::shared_ptr<FrameworkMapDataSet> m_dataSet;
+  std::shared_ptr<CMap> m_map;
+  std::shared_ptr<CMapDrawParam> m_drawParam;
+  std::unique_ptr<FrameworkGraphics> m_graphics;
+  // 1 while the last drawn map is current; cleared by every change of the
+  // picture, also from the thread that changed the maps.
+  std::atomic<uint32_t> m_drawnMap{0};
+  // Guards the list only; notifications run outside it.
+  mutable std::mutex m_observerMutex;
+  std::vector<std::weak_ptr<MFrameworkObserver>> m_observers;
+  VeldspireCore::RouteProfile m_routeProfile{RouteProfileType::Car};
+  std::string m_locale;
+  bool m_metricUnits = true;
+  FileLocation m_styleSheetErrorLocation;
+  std::unique_ptr<CMapObjectEditor> m_objectEditor;
+  // Held by HandleMapChange for its whole run.
+  std::recursive_mutex m_mapChangeMutex;
+};
+
+}  // namespace VeldspireCore
