@@ -4,7 +4,9 @@
 #  - the engine's areas (and the application on top of them) include only
 #    their own area and the areas below it, apart from the named services
 #    listed in SERVICES below: those upward includes are allowed file by
-#    file, each for the exact header that declares the service.
+#    file, each for the exact header that declares the service;
+#  - no engine file outside the GPU area (whose OpenGL ES back end is bound
+#    to Qt) includes a Qt header, so that no engine header pulls one in.
 # Tests, benchmarks and fuzz targets may include anything and are not
 # checked for layering.
 set -euo pipefail
@@ -148,6 +150,10 @@ while IFS= read -r file; do
     if [[ "$inc" == *..* ]]; then
       inc=$(realpath -m --relative-to=engine "$dir/$inc")
       [[ "$inc" == ../app/* ]] && inc=${inc#../}
+    fi
+    if [ "$area" != app ] && [ "$area" != gpu ] && [[ "$inc" =~ ^Q[A-Za-z]*(/|$) ]]; then
+      fail "$file includes the Qt header $inc; Qt belongs to app/ and the GPU area's back end"
+      continue
     fi
     target=${inc%%/*}
     [ "$target" != "$inc" ] || continue
