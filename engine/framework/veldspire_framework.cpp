@@ -107,8 +107,8 @@ Result Framework::Construct(const Param& param, std::shared_ptr<FrameworkEngine>
       m_dataSet = std::move(dataSet);
     } else {
       if (param.MapFileName.IsEmpty()) return KErrorInvalidArgument;
-      m_dataSet = std::make_shared<FrameworkMapDataSet>(m_engine, param.MapFilePolicy, param.MapFileName,
-                                                        param.EncryptionKey);
+      m_dataSet =
+          std::make_shared<FrameworkMapDataSet>(m_engine, param.MapFilePolicy, param.MapFileName, param.EncryptionKey);
     }
     m_mapChangeForwarder = std::make_unique<TMapChangeForwarder>(*this);
     m_dataSet->SetOwner(m_mapChangeForwarder.get());

@@ -21,7 +21,8 @@ class FrameworkGraphics {
   int32_t Height() const noexcept { return m_height; }
 
  private:
-  Framework& m_framework;
+  // The owner, whose view the surfaces show.
+  [[maybe_unused]] Framework& m_framework;
   int32_t m_width;
   int32_t m_height;
 };

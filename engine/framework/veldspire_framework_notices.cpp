@@ -29,7 +29,8 @@ std::unique_ptr<CMemoryMapDataBase> LegendMap() {
   auto map = std::make_unique<CMemoryMapDataBase>(param);
   Contour square;
   constexpr int32_t h = KLegendMapHalfSide;
-  for (const OutlinePoint& corner : {OutlinePoint(-h, -h), OutlinePoint(h, -h), OutlinePoint(h, h), OutlinePoint(-h, h)})
+  for (const OutlinePoint& corner :
+       {OutlinePoint(-h, -h), OutlinePoint(h, -h), OutlinePoint(h, h), OutlinePoint(-h, h)})
     square.AppendPoint(corner);
   square.SetClosed(true);
   uint64_t id = 0;
@@ -53,8 +54,8 @@ std::unique_ptr<Framework> Framework::CreateLegendFramework(Result& result) cons
     // the sheet may use them as entities.
     const StyleSheetList sheets{m_map->StyleSheets().front()};
     legend.reset(new Framework());
-    const Result constructed =
-        legend->Construct(Param(), std::move(engine), std::move(dataSet), &sheets, &m_map->StyleSheetVariables(), nullptr);
+    const Result constructed = legend->Construct(Param(), std::move(engine), std::move(dataSet), &sheets,
+                                                 &m_map->StyleSheetVariables(), nullptr);
     if (constructed) return constructed;
     legend->m_map->SetPixelSize(m_map->PixelSize());
     legend->SetLocale(m_locale.c_str());

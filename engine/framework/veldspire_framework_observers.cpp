@@ -103,8 +103,7 @@ void Framework::OnRoute(std::shared_ptr<Route> route) {
 
 void Framework::OnTurn(const NavigatorTurn& first, const NavigatorTurn* second, const NavigatorTurn* continuation,
                        double distance, double time) {
-  NotifyObservers(
-      [&](MFrameworkObserver& observer) { observer.OnTurn(first, second, continuation, distance, time); });
+  NotifyObservers([&](MFrameworkObserver& observer) { observer.OnTurn(first, second, continuation, distance, time); });
 }
 
 void Framework::OnState(NavigationState state) {

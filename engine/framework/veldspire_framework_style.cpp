@@ -90,8 +90,8 @@ Result Framework::ReplaceStyleSheet(size_t index,
 }
 
 Result Framework::SetStyleSheet(const String& fileName, size_t index) {
-  return ReplaceStyleSheet(index, [&] { return std::make_shared<VeldspireCore::StyleSheetData>(
-                                            fileName.CreateUtf8String().c_str()); });
+  return ReplaceStyleSheet(
+      index, [&] { return std::make_shared<VeldspireCore::StyleSheetData>(fileName.CreateUtf8String().c_str()); });
 }
 
 Result Framework::SetStyleSheet(const char* text, size_t length, size_t index) {
@@ -126,8 +126,8 @@ Result Framework::ReloadStyleSheet(size_t index) {
   const std::shared_ptr<VeldspireCore::StyleSheetData> sheet = StyleSheetData(index);
   if (!sheet) return KErrorInvalidArgument;
   if (sheet->fileName.empty()) return KErrorUnimplemented;
-  return ReplaceStyleSheet(
-      index, [&] { return std::make_shared<VeldspireCore::StyleSheetData>(sheet->fileName.c_str()); });
+  return ReplaceStyleSheet(index,
+                           [&] { return std::make_shared<VeldspireCore::StyleSheetData>(sheet->fileName.c_str()); });
 }
 
 Result Framework::AppendStyleSheet(const String& fileName) { return SetStyleSheet(fileName, KAppend); }

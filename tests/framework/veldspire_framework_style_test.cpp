@@ -40,7 +40,9 @@ struct StyleFixture : testing::Test {
     framework->AddObserver(observer);
   }
   Result Append(const std::string& sheet) { return framework->AppendStyleSheet(sheet.data(), sheet.size()); }
-  Result Set(const std::string& sheet, size_t index) { return framework->SetStyleSheet(sheet.data(), sheet.size(), index); }
+  Result Set(const std::string& sheet, size_t index) {
+    return framework->SetStyleSheet(sheet.data(), sheet.size(), index);
+  }
   // The names of the compiled style's layers.
   std::vector<std::string> CompiledLayers() {
     std::vector<std::string> names;
@@ -189,7 +191,9 @@ TEST_F(StyleFixture, AnyFailureWhileCompilingRestoresThePreviousSheets) {
 }
 
 TEST_F(StyleFixture, TheWholeStackWithVariablesAndBlendSet) {
-  const auto record = [](const std::string& text) { return std::make_shared<StyleSheetData>(text.data(), text.size()); };
+  const auto record = [](const std::string& text) {
+    return std::make_shared<StyleSheetData>(text.data(), text.size());
+  };
   const Framework::StyleSheetList sheets{record(FrameworkSheet("<layer name='&main;'/>")),
                                          record(FrameworkSheet("<layer name='rail'/>"))};
   const Framework::VariableMap variables{{String("main"), String("forest")}};

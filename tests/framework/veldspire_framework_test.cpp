@@ -24,6 +24,8 @@
 #include "mapdata/veldspire_map_data.h"
 #include "mapdata/veldspire_map_object.h"
 #include "style/veldspire_draw_param.h"
+#include "style/veldspire_layer_style.h"
+#include "style/veldspire_map_style.h"
 #include "style/veldspire_style_sheet.h"
 #include "support/veldspire_command_tool.h"
 #include "support/veldspire_framework_fixtures.h"
@@ -68,8 +70,7 @@ TEST(FrameworkTest, NewRefusesBadParameters) {
       {"no map file", [](Framework::Param& p) { p.MapFileName = String(); }, KErrorInvalidArgument},
       {"no view width", [](Framework::Param& p) { p.ViewWidth = 0; }, KErrorInvalidArgument},
       {"negative view height", [](Framework::Param& p) { p.ViewHeight = -256; }, KErrorInvalidArgument},
-      {"view wider than display points reach", [](Framework::Param& p) { p.ViewWidth = 32768; },
-       KErrorInvalidArgument},
+      {"view wider than display points reach", [](Framework::Param& p) { p.ViewWidth = 32768; }, KErrorInvalidArgument},
       {"view taller than display points reach", [](Framework::Param& p) { p.ViewHeight = 1 << 30; },
        KErrorInvalidArgument},
       {"a missing map file", [](Framework::Param& p) { p.MapFileName = String("/nonexistent/map.vdm1"); },
@@ -231,8 +232,9 @@ TEST(FrameworkTest, ConfigureNotifiesOnlyOnSuccess) {
   EXPECT_NE(framework->Configure(String("/nonexistent/config.xml")), KErrorNone);
   EXPECT_EQ(observer->Total(), 0) << "a failing configuration notifies nobody";
 
-  const TempFile config(std::string(
-      "<VeldspireConfig><abbreviations clear='yes'><abbrev long='Lane' short='Ln'/></abbreviations></VeldspireConfig>"));
+  const TempFile config(
+      std::string("<VeldspireConfig><abbreviations clear='yes'><abbrev long='Lane' "
+                  "short='Ln'/></abbreviations></VeldspireConfig>"));
   EXPECT_EQ(framework->Configure(String(config.Path())), KErrorNone);
   EXPECT_EQ(observer->maps, 1);
   EXPECT_EQ(observer->Total(), 1);
@@ -301,6 +303,9 @@ TEST(FrameworkTest, TheLegendFrameworkDrawsOnOnePolygonWithTheMainSheet) {
   ASSERT_NE(legend, nullptr);
   ASSERT_EQ(legend->StyleSheetDataArray().size(), 1u) << "the main sheet only";
   EXPECT_EQ(legend->StyleSheetData(0), source->StyleSheetData(0)) << "the same record";
+  EXPECT_EQ(legend->StyleSheetVariables(), source->StyleSheetVariables());
+  ASSERT_EQ(legend->Map()->Style()->layers.size(), 1u);
+  EXPECT_EQ(legend->Map()->Style()->layers[0]->name, String("_dummy")) << "the sheet's entity, from the variable";
   EXPECT_EQ(legend->Locale(), "nl");
   EXPECT_EQ(legend->Map()->LocalizedNameKey(), String("name:nl"));
   EXPECT_NEAR(legend->ResolutionDpi(), 96, 1e-9);
@@ -317,8 +322,7 @@ TEST(FrameworkTest, TheLegendFrameworkDrawsOnOnePolygonWithTheMainSheet) {
   // Mercator map.
   EXPECT_EQ(legend->LayerNames(), std::vector<String>{String("_dummy")});
   size_t objects = 0;
-  for (const auto& db : *legend->MapDataSet()->MapDataBaseArray(nullptr))
-    objects += LayerObjects(*db, "_dummy").size();
+  for (const auto& db : *legend->MapDataSet()->MapDataBaseArray(nullptr)) objects += LayerObjects(*db, "_dummy").size();
   EXPECT_EQ(objects, 1u);
   const auto polygons = LayerObjects(*legend->MapDataSet()->MainDb(), "_dummy");
   ASSERT_EQ(polygons.size(), 1u);
