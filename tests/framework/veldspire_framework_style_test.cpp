@@ -127,7 +127,7 @@ TEST_F(StyleFixture, AFaultySheetLeavesThePreviousSheetsInForce) {
       "<VeldspireStyleSheet>\n<layer name='a'/>\n</VeldspireStyleSheet>\n<extra/>",
       "<VeldspireStyleSheet>\n<layer name='a &amp b'/>\n</VeldspireStyleSheet>",
   };
-  const bool haveXmllint = VeldspireTest::HaveTool("xmllint");
+  VELDSPIRE_REQUIRE_TOOL("xmllint");
   const Framework::StyleSheetList before = framework->StyleSheetDataArray();
   for (const std::string& text : faulty) {
     const Result result = Append(text);
@@ -135,15 +135,12 @@ TEST_F(StyleFixture, AFaultySheetLeavesThePreviousSheetsInForce) {
     EXPECT_LE(result.Code(), KErrorXmlLast) << text;
     const FileLocation location = framework->StyleSheetErrorLocation();
     EXPECT_EQ(location.lineNumber, static_cast<int64_t>(result.Code() & 0xFFFF)) << text;
-    if (haveXmllint) {
-      EXPECT_EQ(location.lineNumber, XmllintErrorLine(text)) << text;
-    }
+    EXPECT_EQ(location.lineNumber, XmllintErrorLine(text)) << text;
     EXPECT_GE(location.columnNumber, 0) << text;
     EXPECT_EQ(framework->StyleSheetDataArray(), before) << text;
     EXPECT_EQ(CompiledLayers(), std::vector<std::string>{"land"}) << text;
   }
   EXPECT_EQ(observer->Total(), 0) << "failures notify nobody";
-  if (!haveXmllint) GTEST_SKIP() << "xmllint (libxml2-utils) is not installed: error lines not compared";
 
   // The next good change resets the location.
   EXPECT_EQ(Append(FrameworkSheet("<layer name='road'/>")), KErrorNone);

@@ -33,10 +33,8 @@ std::vector<std::unique_ptr<MapObject>> LayerObjects(CMapDataBase& map, const ch
 std::unique_ptr<TempFile> Vdm1MapFile(const std::string& layer, const Rect& extent, const std::string& dataSetName) {
   Vdm1Object polygon;
   polygon.type = 2;
-  polygon.contours = {{{extent.minX, extent.minY},
-                       {extent.maxX, extent.minY},
-                       {extent.maxX, extent.maxY},
-                       {extent.minX, extent.maxY}}};
+  polygon.contours = {
+      {{extent.minX, extent.minY}, {extent.maxX, extent.minY}, {extent.maxX, extent.maxY}, {extent.minX, extent.maxY}}};
   Vdm1Writer writer = Vdm1ObjectWriter({polygon}, layer);
   writer.global->extent = extent;
   writer.global->name = dataSetName;
