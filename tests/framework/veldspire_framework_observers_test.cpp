@@ -33,7 +33,7 @@ class NamedObserver final : public MFrameworkObserver {
   std::vector<std::string>& m_log;
 };
 
-struct ObserverFixture : testing::Test {
+struct FrameworkObserverTest : testing::Test {
   void SetUp() override {
     framework = NewFramework(map);
     ASSERT_TRUE(framework);
@@ -47,7 +47,7 @@ struct ObserverFixture : testing::Test {
   std::unique_ptr<Framework> framework;
 };
 
-TEST_F(ObserverFixture, EachNotifierCallsItsOwnSlot) {
+TEST_F(FrameworkObserverTest, EachNotifierCallsItsOwnSlot) {
   struct Case {
     const char* name;
     void (Framework::*notify)();
@@ -86,7 +86,7 @@ TEST_F(ObserverFixture, EachNotifierCallsItsOwnSlot) {
   EXPECT_EQ(observer->Total(), 2) << "an asynchronous route's end is not passed on";
 }
 
-TEST_F(ObserverFixture, TheListHoldsEachLiveObserverOnce) {
+TEST_F(FrameworkObserverTest, TheListHoldsEachLiveObserverOnce) {
   std::vector<std::string> log;
   auto first = std::make_shared<NamedObserver>("first", log);
   auto second = std::make_shared<NamedObserver>("second", log);
@@ -123,7 +123,7 @@ TEST_F(ObserverFixture, TheListHoldsEachLiveObserverOnce) {
   EXPECT_EQ(log, (std::vector<std::string>{"fourth"}));
 }
 
-TEST_F(ObserverFixture, NotificationsWithoutObserversDoNothing) {
+TEST_F(FrameworkObserverTest, NotificationsWithoutObserversDoNothing) {
   framework->NotifyObservers({});
   framework->MapChanged();
   // With an observer, an empty function is a usage error.
@@ -132,7 +132,7 @@ TEST_F(ObserverFixture, NotificationsWithoutObserversDoNothing) {
   EXPECT_EQ(observer->Total(), 0);
 }
 
-TEST_F(ObserverFixture, ObserversMayChangeTheListWhileTheyAreCalled) {
+TEST_F(FrameworkObserverTest, ObserversMayChangeTheListWhileTheyAreCalled) {
   // One observer removes itself and adds a newcomer: the newcomer is first
   // called by the next notification, and the remover not again.
   const auto remover = Add();
@@ -163,7 +163,7 @@ TEST_F(ObserverFixture, ObserversMayChangeTheListWhileTheyAreCalled) {
   EXPECT_EQ(stayer->maps, 4);
 }
 
-TEST_F(ObserverFixture, MapChangesOfAnotherThreadMeetTheOwnersChanges) {
+TEST_F(FrameworkObserverTest, MapChangesOfAnotherThreadMeetTheOwnersChanges) {
   // The asynchronous loader changes the maps on its own thread, which
   // notifies the observers there, while the owner adds and removes
   // observers. Observers registered throughout hear every change.

@@ -32,7 +32,7 @@ using VeldspireTest::TempPath;
 
 namespace {
 
-struct StyleFixture : testing::Test {
+struct FrameworkStyleTest : testing::Test {
   void SetUp() override {
     framework = NewFramework(map, FrameworkSheet("<layer name='land'/>"));
     ASSERT_TRUE(framework);
@@ -67,7 +67,7 @@ int XmllintErrorLine(const std::string& text) {
   return start < end ? std::atoi(output.substr(start, end - start).c_str()) : -1;
 }
 
-TEST_F(StyleFixture, TheStackChangesByIndex) {
+TEST_F(FrameworkStyleTest, TheStackChangesByIndex) {
   EXPECT_EQ(framework->DeleteStyleSheet(0), KErrorInvalidArgument) << "the main sheet cannot go";
   EXPECT_EQ(Set(FrameworkSheet("<layer name='road'/>"), 1), KErrorInvalidArgument) << "append first";
   EXPECT_EQ(framework->DeleteStyleSheet(1), KErrorInvalidArgument);
@@ -98,7 +98,7 @@ TEST_F(StyleFixture, TheStackChangesByIndex) {
   EXPECT_EQ(other->StyleSheetData(0), record);
 }
 
-TEST_F(StyleFixture, SheetsFromFilesAreReadAgainOnReload) {
+TEST_F(FrameworkStyleTest, SheetsFromFilesAreReadAgainOnReload) {
   TempPath path;
   const auto write = [&](const std::string& text) {
     std::ofstream out(path.Path(), std::ios::trunc);
@@ -119,7 +119,7 @@ TEST_F(StyleFixture, SheetsFromFilesAreReadAgainOnReload) {
   EXPECT_EQ(observer->styles, 2);
 }
 
-TEST_F(StyleFixture, AFaultySheetLeavesThePreviousSheetsInForce) {
+TEST_F(FrameworkStyleTest, AFaultySheetLeavesThePreviousSheetsInForce) {
   // Each text's error is placed where xmllint places it.
   const std::string faulty[] = {
       "<VeldspireStyleSheet>\n<layer name='a'>\n</lay>\n</VeldspireStyleSheet>",
@@ -150,7 +150,7 @@ TEST_F(StyleFixture, AFaultySheetLeavesThePreviousSheetsInForce) {
   EXPECT_EQ(observer->styles, 1);
 }
 
-TEST_F(StyleFixture, AnyFailureWhileCompilingRestoresThePreviousSheets) {
+TEST_F(FrameworkStyleTest, AnyFailureWhileCompilingRestoresThePreviousSheets) {
   // A typeface that fails while a text icon is measured, as memory running
   // out would.
   std::vector<std::unique_ptr<VeldspireTest::FakeTypeface>> typefaces;
@@ -187,7 +187,7 @@ TEST_F(StyleFixture, AnyFailureWhileCompilingRestoresThePreviousSheets) {
   EXPECT_EQ(CompiledLayers(), (std::vector<std::string>{"land", "parking"}));
 }
 
-TEST_F(StyleFixture, TheWholeStackWithVariablesAndBlendSet) {
+TEST_F(FrameworkStyleTest, TheWholeStackWithVariablesAndBlendSet) {
   const auto record = [](const std::string& text) {
     return std::make_shared<StyleSheetData>(text.data(), text.size());
   };
@@ -228,7 +228,7 @@ TEST_F(StyleFixture, TheWholeStackWithVariablesAndBlendSet) {
   EXPECT_EQ(framework->StyleSheetVariables(), variables) << "variables are replaced only when given";
 }
 
-TEST_F(StyleFixture, DisplayModesAndVariablesNotifyOnlyChanges) {
+TEST_F(FrameworkStyleTest, DisplayModesAndVariablesNotifyOnlyChanges) {
   EXPECT_FALSE(framework->SetNightMode(true));
   EXPECT_TRUE(framework->SetNightMode(true));
   EXPECT_TRUE(framework->NightMode());
@@ -276,7 +276,7 @@ TEST_F(StyleFixture, DisplayModesAndVariablesNotifyOnlyChanges) {
   EXPECT_EQ(framework->RouteProfile()->Name, "hike");
 }
 
-TEST_F(StyleFixture, LayersAreSwitchedByName) {
+TEST_F(FrameworkStyleTest, LayersAreSwitchedByName) {
   EXPECT_TRUE(framework->LayerIsEnabled(String("land")));
   EXPECT_EQ(framework->EnableLayer(String("land"), true), KErrorNone);
   EXPECT_EQ(observer->Total(), 0) << "enabling an enabled layer does nothing";
@@ -299,7 +299,7 @@ TEST_F(StyleFixture, LayersAreSwitchedByName) {
   EXPECT_EQ(framework->LayerNames(), std::vector<String>{String("land")});
 }
 
-TEST_F(StyleFixture, CreateStyleSheetLeavesTheMapAlone) {
+TEST_F(FrameworkStyleTest, CreateStyleSheetLeavesTheMapAlone) {
   const std::string sheet = FrameworkSheet("<layer name='road'/><layer name='&name;'/>");
   framework->SetStyleSheetVariable(String("name"), String("park"));
   ASSERT_EQ(Append(sheet), KErrorNone);
