@@ -127,6 +127,13 @@ class Framework : public MNavigatorObserver {
   Result SetRouteProfile(const VeldspireCore::RouteProfile& profile);
   // The data-set name of the main map.
   String DataSetName() const;
+  // Reads a URL over HTTP, as an octet stream: a GET, or a POST of `post`
+  // when it is not empty (15 for a body of 2 GB or more). Blocks the
+  // calling thread until the response is complete, which the HTTP layer's
+  // bounds on every transfer make sure of. `status` receives the HTTP
+  // status, 0 when the transfer failed; the body is returned. Any thread
+  // may call it.
+  static std::string ReadFromUrl(const std::string& url, const std::string& post, int& status);
 
   // ---------------------------------------------------------------------
   // Observers (veldspire_framework_observers.cpp)
@@ -289,5 +296,11 @@ class Framework : public MNavigatorObserver {
   // Held by HandleMapChange for its whole run.
   std::recursive_mutex m_mapChangeMutex;
 };
+
+// The whole resource at the URL of a map server's file (ending ".vdm1"),
+// read and unpacked through the map-server client. A null URL throws
+// KErrorInvalidArgument, another URL KErrorUnknownDataFormat, a failed
+// transfer KErrorInternetIo.
+std::string ReadUrl(const char* url);
 
 }  // namespace VeldspireCore

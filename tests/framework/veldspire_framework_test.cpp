@@ -27,9 +27,11 @@
 #include "style/veldspire_layer_style.h"
 #include "style/veldspire_map_style.h"
 #include "style/veldspire_style_sheet.h"
-#include "support/veldspire_command_tool.h"
 #include "support/veldspire_framework_fixtures.h"
+#include "support/veldspire_http_test_server.h"
 #include "support/veldspire_map_dataset_fixtures.h"
+#include "support/veldspire_map_test_server.h"
+#include "support/veldspire_result_fixtures.h"
 #include "support/veldspire_stream_fixtures.h"
 
 using namespace VeldspireCore;
@@ -359,6 +361,50 @@ TEST(FrameworkTest, DestructionTellsTheObserversAndLeavesTheDataSet) {
   dataSet->InsertPointMapObject(0, String("pushpin"), Point(20, 20), String(), FeatureInfo(), id, false);
   EXPECT_EQ(observer->maps, 1) << "once destroyed, map changes reach no framework";
   EXPECT_EQ(observer->Total(), 2);
+}
+
+TEST(FrameworkTest, ReadFromUrlSendsAGetOrAPostOfOctetStreams) {
+  VeldspireTest::HttpTestServer server([](const VeldspireTest::HttpTestRequest& request) {
+    VeldspireTest::HttpTestReply reply;
+    reply.status = request.target == "/missing" ? 404 : 200;
+    reply.body = request.method + " " + request.body;
+    return reply;
+  });
+
+  int status = -1;
+  EXPECT_EQ(Framework::ReadFromUrl(server.Url("/tiles"), "", status), "GET ");
+  EXPECT_EQ(status, 200);
+  const std::string body("\x01\x00binary", 8);
+  EXPECT_EQ(Framework::ReadFromUrl(server.Url("/route"), body, status), "POST " + body);
+  EXPECT_EQ(status, 200);
+  EXPECT_EQ(Framework::ReadFromUrl(server.Url("/missing"), "", status), "GET ");
+  EXPECT_EQ(status, 404);
+
+  const std::vector<VeldspireTest::HttpTestRequest> requests = server.Requests();
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[0].Header("Accept"), "application/octet-stream");
+  EXPECT_FALSE(requests[0].HasHeader("Content-Type"));
+  EXPECT_EQ(requests[1].method, "POST");
+  EXPECT_EQ(requests[1].Header("Accept"), "application/octet-stream");
+  EXPECT_EQ(requests[1].Header("Content-Type"), "application/octet-stream");
+  EXPECT_EQ(requests[1].body, body);
+
+  // A transfer that fails gives status 0, not a hang.
+  const std::string closed = "http://127.0.0.1:" + std::to_string(VeldspireTest::ClosedLoopbackPort()) + "/";
+  EXPECT_EQ(Framework::ReadFromUrl(closed, "", status), "");
+  EXPECT_EQ(status, 0);
+}
+
+TEST(FrameworkTest, ReadUrlUnpacksTheMapServersReply) {
+  VeldspireTest::HttpTestServer server([](const VeldspireTest::HttpTestRequest&) {
+    VeldspireTest::HttpTestReply reply;
+    reply.body = VeldspireTest::MapTestServer::Pack("the whole resource");
+    return reply;
+  });
+  EXPECT_EQ(ReadUrl(server.Url("/region.vdm1").c_str()), "the whole resource");
+  EXPECT_EQ(VeldspireTest::ErrorOf([] { ReadUrl(nullptr); }), KErrorInvalidArgument);
+  EXPECT_EQ(VeldspireTest::ErrorOf([&] { ReadUrl(server.Url("/data.bin").c_str()); }), KErrorUnknownDataFormat)
+      << "the client reads map servers' files only";
 }
 
 }  // namespace
