@@ -57,6 +57,20 @@ void ThrowIfError(FT_Error error) {
   if (error) throw Result(FreeTypeError(error));
 }
 
+// Opening a face: data too short for the header FreeType looks for ends in
+// a stream error, and is no font either.
+void ThrowIfOpenError(FT_Error error) {
+  switch (error) {
+    case FT_Err_Invalid_Stream_Seek:
+    case FT_Err_Invalid_Stream_Skip:
+    case FT_Err_Invalid_Stream_Read:
+    case FT_Err_Invalid_Stream_Operation:
+      throw Result(KErrorUnknownDataFormat);
+    default:
+      ThrowIfError(error);
+  }
+}
+
 // Stream callbacks for fonts read through an InputStream.
 unsigned long StreamRead(FT_Stream record, unsigned long offset, unsigned char* buffer, unsigned long count) {
   if (offset > record->size) return count == 0 ? 1 : 0;
@@ -136,7 +150,7 @@ CFreeTypeResource::CFreeTypeResource(const TypefaceData& aData, FT_LibraryRec_* 
 CFreeTypeFace::CFreeTypeFace(const TypefaceData& data, FT_LibraryRec_* library, int faceIndex, int instanceIndex) {
   try {
     if (data.data) {
-      ThrowIfError(FT_New_Memory_Face(library, data.data, static_cast<FT_Long>(data.length), faceIndex, &m_face));
+      ThrowIfOpenError(FT_New_Memory_Face(library, data.data, static_cast<FT_Long>(data.length), faceIndex, &m_face));
     } else {
       if (!data.stream) throw Result(KErrorUnknownDataFormat);
       const int64_t length = data.stream->StreamLength();
@@ -151,7 +165,7 @@ CFreeTypeFace::CFreeTypeFace(const TypefaceData& data, FT_LibraryRec_* library, 
       args.stream = record;
       // FreeType closes the stream, and so frees the record, also when
       // opening fails.
-      ThrowIfError(FT_Open_Face(library, &args, faceIndex, &m_face));
+      ThrowIfOpenError(FT_Open_Face(library, &args, faceIndex, &m_face));
     }
     if (!IsAcceptedFormat(m_face)) throw Result(KErrorUnknownDataFormat);
     ThrowIfError(FT_Select_Charmap(m_face, FT_ENCODING_UNICODE));

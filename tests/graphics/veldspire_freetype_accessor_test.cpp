@@ -90,6 +90,8 @@ TEST(FreeTypeTest, FontsOfOtherFormatsAreUnknownData) {
   EXPECT_EQ(LoadError(*engine, String(KNimbusSansCff)), KErrorUnknownDataFormat) << "CFF outlines";
   // Not a font: small (read into memory) and large (read through the
   // stream callbacks).
+  TempFile tiny(std::string(100, '\0'));
+  EXPECT_EQ(LoadError(*engine, String(tiny.Path())), KErrorUnknownDataFormat) << "shorter than any font header";
   TempFile small(std::string(1000, 'x'));
   EXPECT_EQ(LoadError(*engine, String(small.Path())), KErrorUnknownDataFormat);
   TempFile large(std::string(100000, 'x'));
