@@ -153,8 +153,7 @@ TileData::Layer::Layer(InputStream& stream, uint64_t length) {
   for (const Feature& feature : features) {
     const size_t pairs = feature.tags.size() / 2;
     for (size_t i = 0; i < pairs; i++) {
-      if (feature.tags[2 * i] >= keys.size() || feature.tags[2 * i + 1] >= values.size())
-        throw Result(KErrorCorrupt);
+      if (feature.tags[2 * i] >= keys.size() || feature.tags[2 * i + 1] >= values.size()) throw Result(KErrorCorrupt);
     }
   }
   for (String& key : keys) ReplaceHyphens(key);

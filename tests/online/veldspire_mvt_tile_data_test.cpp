@@ -219,10 +219,12 @@ TEST(MvtTileData, RefusesCorruptTiles) {
       {"a feature id that is a string", TileWithFeature(ProtoWriter().Bytes(1, "x")), KErrorCorrupt},
       {"tags as floats", TileWithFeature(ProtoWriter().Fixed32(2, 0)), KErrorCorrupt},
       {"a key index beyond the keys",
-       TileWithFeature(ProtoWriter(point).Packed(2, {1, 0}), ProtoWriter().Bytes(3, "k").Message(4, ProtoWriter().Bytes(1, "v"))),
+       TileWithFeature(ProtoWriter(point).Packed(2, {1, 0}),
+                       ProtoWriter().Bytes(3, "k").Message(4, ProtoWriter().Bytes(1, "v"))),
        KErrorCorrupt},
       {"a value index beyond the values",
-       TileWithFeature(ProtoWriter(point).Packed(2, {0, 1}), ProtoWriter().Bytes(3, "k").Message(4, ProtoWriter().Bytes(1, "v"))),
+       TileWithFeature(ProtoWriter(point).Packed(2, {0, 1}),
+                       ProtoWriter().Bytes(3, "k").Message(4, ProtoWriter().Bytes(1, "v"))),
        KErrorCorrupt},
       {"a feature longer than its layer",
        MvtTile({ProtoWriter().Key(2, 2).RawVarint(50).Raw(point.Data())}) + std::string(60, '\0'), KErrorCorrupt},
@@ -283,8 +285,7 @@ TEST(MvtTileData, DecodesGeometryCommands) {
       {"command 3 with a count", {MvtCommand(3, 1), 2, 2}},
       {"command 0 with a count", {MvtCommand(0, 1), 2, 2}},
   };
-  for (const Fault& f : faults)
-    EXPECT_EQ(ErrorOf([&] { DecodedGeometry(f.geometry); }), KErrorCorrupt) << f.name;
+  for (const Fault& f : faults) EXPECT_EQ(ErrorOf([&] { DecodedGeometry(f.geometry); }), KErrorCorrupt) << f.name;
 }
 
 namespace {

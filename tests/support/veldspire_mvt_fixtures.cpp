@@ -13,7 +13,9 @@ ProtoWriter& ProtoWriter::RawVarint(uint64_t value) {
   return *this;
 }
 
-ProtoWriter& ProtoWriter::Key(uint32_t field, uint32_t wireType) { return RawVarint((uint64_t(field) << 3) | wireType); }
+ProtoWriter& ProtoWriter::Key(uint32_t field, uint32_t wireType) {
+  return RawVarint((uint64_t(field) << 3) | wireType);
+}
 
 ProtoWriter& ProtoWriter::Varint(uint32_t field, uint64_t value) { return Key(field, 0).RawVarint(value); }
 
