@@ -10,8 +10,6 @@ std::unique_ptr<CMapDataBase> Accessor::NewOnlineDataBase(const String& url, con
   return std::make_unique<DataBase>(url.CreateUtf8String(), key);
 }
 
-std::unique_ptr<CMapDataBase> Accessor::NewDataBase(std::unique_ptr<InputStream>) {
-  throw Result(KErrorUnimplemented);
-}
+std::unique_ptr<CMapDataBase> Accessor::NewDataBase(std::unique_ptr<InputStream>) { throw Result(KErrorUnimplemented); }
 
 }  // namespace VeldspireCore::Mvt

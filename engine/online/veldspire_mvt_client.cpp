@@ -31,8 +31,8 @@ bool StartsWithNoCase(const std::string& text, const char* prefix) {
 // without user information or port; brackets of an IPv6 address kept.
 std::string HostOf(const std::string& url, size_t authorityStart) {
   const size_t authorityEnd = url.find_first_of("/?#", authorityStart);
-  std::string authority = url.substr(authorityStart, authorityEnd == std::string::npos ? std::string::npos
-                                                                                       : authorityEnd - authorityStart);
+  std::string authority =
+      url.substr(authorityStart, authorityEnd == std::string::npos ? std::string::npos : authorityEnd - authorityStart);
   const size_t at = authority.rfind('@');
   if (at != std::string::npos) authority.erase(0, at + 1);
   if (!authority.empty() && authority[0] == '[') {

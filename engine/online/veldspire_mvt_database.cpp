@@ -24,10 +24,9 @@ constexpr const char* KWebMercator = "+proj=merc +lon_0=0 +k=1 +x_0=0 +y_0=0 +a=
 constexpr int32_t KHalfWorld = 641200267;
 
 constexpr const char* KLayerNames[] = {
-    "outline",        "boundary/major", "boundary/minor", "amenity/major", "amenity/minor",
-    "building",       "address",        "land/major",     "land/minor",    "place/major",
-    "place/minor",    "road/major",     "road/mid",       "road/minor",    "path",
-    "railway",        "ferry",          "aerialway",      "waterway/major", "waterway/minor"};
+    "outline",    "boundary/major", "boundary/minor", "amenity/major", "amenity/minor",  "building",      "address",
+    "land/major", "land/minor",     "place/major",    "place/minor",   "road/major",     "road/mid",      "road/minor",
+    "path",       "railway",        "ferry",          "aerialway",     "waterway/major", "waterway/minor"};
 
 // The tile that every new database fetches to see that the service answers.
 constexpr int KProbeZoom = 9;

@@ -15,7 +15,8 @@ bool ObjectInput::Find(const MString& name, ExpressionValue& value, const Expres
     // was read; a last index without a partner is left out.
     const std::vector<uint32_t>& tags = m_feature.tags;
     for (size_t i = 0; i + 1 < tags.size(); i += 2) {
-      if (m_layer.keys[tags[i]] == name) {
+      const String& key = m_layer.keys[tags[i]];
+      if (key.Length() == name.Length() && key == name) {
         value = ExpressionValue(Text(m_layer.values[tags[i + 1]]), KExpressionNumberNotGiven);
         return true;
       }

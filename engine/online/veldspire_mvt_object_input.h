@@ -18,8 +18,7 @@ class ObjectInput final : public ImportRules::CObjectInput {
   // "@layer": the source layer's name. Otherwise the value of the first tag
   // whose key equals the name, as text with the number it reads as; not
   // found (an undefined value) when there is none or the name is empty.
-  bool Find(const MString& name, ExpressionValue& value, const ExpressionValue* args,
-            size_t argCount) const override;
+  bool Find(const MString& name, ExpressionValue& value, const ExpressionValue* args, size_t argCount) const override;
   // There are no variables by index: 0.
   double Size() const override { return 0; }
   // An input views a feature; it cannot be emptied (KErrorUnimplemented).

@@ -1,8 +1,10 @@
 // The built-in import rules of vector-tile databases: the source layers of
 // the Mapbox Streets schema ("@layer") and their keys into the database's
 // twenty layers, feature types, road flags and attributes. The first group
-// whose source layer matches decides; a feature of any other source layer,
-// or one that matches no commit of its group, makes no object.
+// whose source layer matches decides (the groups stand in the order of how
+// many features their layers usually hold, so that most features pass few
+// tests); a feature of any other source layer, or one that matches no
+// commit of its group, makes no object.
 #include <string>
 
 #include "online/veldspire_mvt_database.h"
@@ -27,97 +29,12 @@ const std::string TheMvtStreetsImportRules = R"(<?xml version="1.0" encoding="UT
   <set name='name:ko' value='name_ko'/>
   <set name='name:vi' value='name_vi'/>
 
-  <group test='@layer == "admin"'>
-    <set_sub_type value='(admin_level + 1) * 2'/>
-    <commit test='admin_level == 0' layer='boundary/major' feature_type='aab'/>
-    <commit else='admin_level == 1' layer='boundary/minor' feature_type='aad'/>
-    <commit else='admin_level == 2' layer='boundary/minor' feature_type='aaf'/>
-    <commit else='1' layer='boundary/minor'/>
-  </group>
-
-  <group else='@layer == "aeroway"'>
-    <commit test='type == "runway"' layer='amenity/major' feature_type='run'/>
-    <commit else='type == "taxiway"' layer='amenity/minor' feature_type='twy'/>
-    <commit else='type == "apron"' layer='amenity/minor' feature_type='apr'/>
-    <commit else='type == "helipad"' layer='amenity/minor' feature_type='hel'/>
-  </group>
-
-  <group else='@layer == "airport_label"'>
-    <set name='ref' value='ref'/>
-    <commit test='maki == "airport"' layer='amenity/major' feature_type='aer'/>
-    <commit else='maki == "airfield"' layer='amenity/minor' feature_type='aer'/>
-  </group>
-
-  <group else='@layer == "building"'>
+  <group test='@layer == "building"'>
     <if test='extrude == "true"'>
       <set name='_t' value='height'/>
       <set name='_b' value='min_height'/>
     </if>
     <commit layer='building' feature_type='bui'/>
-  </group>
-
-  <group else='@layer == "housenum_label"'>
-    <set name='addr:housenumber' value='house_num'/>
-    <commit layer='address' feature_type='add'/>
-  </group>
-
-  <group else='@layer == "landuse"'>
-    <commit test='class == "agriculture"' layer='land/minor' feature_type='far'/>
-    <commit else='class == "cemetery"' layer='land/minor' feature_type='cem'/>
-    <commit else='class == "commercial_area"' layer='land/minor' feature_type='cmr'/>
-    <commit else='class == "glacier"' layer='land/major' feature_type='gla'/>
-    <commit else='class == "grass"' layer='land/minor' feature_type='gra'/>
-    <commit else='class == "industrial"' layer='land/minor' feature_type='ind'/>
-    <commit else='class == "park"' layer='land/minor' feature_type='par'/>
-    <commit else='class == "parking"' layer='land/minor' feature_type='pkg'/>
-    <commit else='class == "pitch"' layer='land/minor' feature_type='spp'/>
-    <commit else='class == "residential"' layer='land/minor' feature_type='rsd'/>
-    <commit else='class == "rock"' layer='land/minor' feature_type='roc'/>
-    <commit else='class == "sand"' layer='land/minor' feature_type='san'/>
-    <commit else='class == "scrub"' layer='land/minor' feature_type='scb'/>
-    <commit else='class == "wood"' layer='land/major' feature_type='for'/>
-  </group>
-
-  <group else='@layer == "landuse_overlay"'>
-    <commit test='class eqw "wetland*"' layer='land/minor' feature_type='wet'/>
-    <commit else='class == "national_park"' layer='land/major' feature_type='nap'/>
-  </group>
-
-  <group else='@layer == "motorway_junction"'>
-    <set name='_jr' value='ref'/>
-    <commit layer='amenity/minor' feature_type='jct'/>
-  </group>
-
-  <group else='@layer == "place_label"'>
-    <set test='capital == 2' name='capital' value='"yes"'/>
-    <set else='1' name='capital' value='capital'/>
-    <commit test='type == "country"' layer='place/major' feature_type='cry'/>
-    <commit else='type == "state"' layer='place/major' feature_type='sta'/>
-    <commit else='type == "city"' layer='place/major' feature_type='cit' sub_type='3'/>
-    <commit else='type == "town"' layer='place/major' feature_type='tow' sub_type='6'/>
-    <commit else='type == "village"' layer='place/minor' feature_type='vil' sub_type='8'/>
-    <commit else='type == "hamlet"' layer='place/minor' feature_type='ham' sub_type='9'/>
-    <commit else='type == "suburb"' layer='place/minor' feature_type='sub'/>
-    <commit else='type == "neighbourhood"' layer='place/minor' feature_type='nei'/>
-  </group>
-
-  <group else='@layer == "poi_label"'>
-    <commit test='maki == "bank"' layer='amenity/minor' feature_type='bnk'/>
-    <commit else='maki == "bar"' layer='amenity/minor' feature_type='bar'/>
-    <commit else='maki == "beer"' layer='amenity/minor' feature_type='pub'/>
-    <commit else='maki == "cinema"' layer='amenity/minor' feature_type='cin'/>
-    <commit else='maki == "college"' layer='amenity/minor' feature_type='col'/>
-    <commit else='maki == "fast_food"' layer='amenity/minor' feature_type='ffd'/>
-    <commit else='maki == "fuel"' layer='amenity/minor' feature_type='fue'/>
-    <commit else='maki == "hospital"' layer='amenity/minor' feature_type='hos'/>
-    <commit else='maki in {"parking", "parking-garage"}' layer='amenity/minor' feature_type='pkg'/>
-    <commit else='maki == "pharmacy"' layer='amenity/minor' feature_type='pha'/>
-    <commit else='maki == "police"' layer='amenity/minor' feature_type='pol'/>
-    <commit else='maki == "restaurant"' layer='amenity/minor' feature_type='rst'/>
-    <commit else='maki == "school"' layer='amenity/minor' feature_type='sch'/>
-    <commit else='maki == "swimming-pool"' layer='amenity/minor' feature_type='swi'/>
-    <commit else='maki == "theatre"' layer='amenity/minor' feature_type='the'/>
-    <commit else='maki == "toilet"' layer='amenity/minor' feature_type='toi'/>
   </group>
 
   <group else='@layer == "road"'>
@@ -176,6 +93,23 @@ const std::string TheMvtStreetsImportRules = R"(<?xml version="1.0" encoding="UT
     <commit else='type == "traffic_signals"' layer='amenity/minor' feature_type='trf'/>
   </group>
 
+  <group else='@layer == "landuse"'>
+    <commit test='class == "agriculture"' layer='land/minor' feature_type='far'/>
+    <commit else='class == "cemetery"' layer='land/minor' feature_type='cem'/>
+    <commit else='class == "commercial_area"' layer='land/minor' feature_type='cmr'/>
+    <commit else='class == "glacier"' layer='land/major' feature_type='gla'/>
+    <commit else='class == "grass"' layer='land/minor' feature_type='gra'/>
+    <commit else='class == "industrial"' layer='land/minor' feature_type='ind'/>
+    <commit else='class == "park"' layer='land/minor' feature_type='par'/>
+    <commit else='class == "parking"' layer='land/minor' feature_type='pkg'/>
+    <commit else='class == "pitch"' layer='land/minor' feature_type='spp'/>
+    <commit else='class == "residential"' layer='land/minor' feature_type='rsd'/>
+    <commit else='class == "rock"' layer='land/minor' feature_type='roc'/>
+    <commit else='class == "sand"' layer='land/minor' feature_type='san'/>
+    <commit else='class == "scrub"' layer='land/minor' feature_type='scb'/>
+    <commit else='class == "wood"' layer='land/major' feature_type='for'/>
+  </group>
+
   <group else='@layer == "water"'>
     <commit layer='waterway/major' feature_type='wat'/>
   </group>
@@ -186,6 +120,43 @@ const std::string TheMvtStreetsImportRules = R"(<?xml version="1.0" encoding="UT
     <commit else='class in {"stream", "stream_intermittent"}' layer='waterway/minor' feature_type='str'/>
     <commit else='class == "drain"' layer='waterway/minor' feature_type='dra'/>
     <commit else='class == "ditch"' layer='waterway/minor' feature_type='dit'/>
+  </group>
+
+  <group else='@layer == "poi_label"'>
+    <commit test='maki == "bank"' layer='amenity/minor' feature_type='bnk'/>
+    <commit else='maki == "bar"' layer='amenity/minor' feature_type='bar'/>
+    <commit else='maki == "beer"' layer='amenity/minor' feature_type='pub'/>
+    <commit else='maki == "cinema"' layer='amenity/minor' feature_type='cin'/>
+    <commit else='maki == "college"' layer='amenity/minor' feature_type='col'/>
+    <commit else='maki == "fast_food"' layer='amenity/minor' feature_type='ffd'/>
+    <commit else='maki == "fuel"' layer='amenity/minor' feature_type='fue'/>
+    <commit else='maki == "hospital"' layer='amenity/minor' feature_type='hos'/>
+    <commit else='maki in {"parking", "parking-garage"}' layer='amenity/minor' feature_type='pkg'/>
+    <commit else='maki == "pharmacy"' layer='amenity/minor' feature_type='pha'/>
+    <commit else='maki == "police"' layer='amenity/minor' feature_type='pol'/>
+    <commit else='maki == "restaurant"' layer='amenity/minor' feature_type='rst'/>
+    <commit else='maki == "school"' layer='amenity/minor' feature_type='sch'/>
+    <commit else='maki == "swimming-pool"' layer='amenity/minor' feature_type='swi'/>
+    <commit else='maki == "theatre"' layer='amenity/minor' feature_type='the'/>
+    <commit else='maki == "toilet"' layer='amenity/minor' feature_type='toi'/>
+  </group>
+
+  <group else='@layer == "housenum_label"'>
+    <set name='addr:housenumber' value='house_num'/>
+    <commit layer='address' feature_type='add'/>
+  </group>
+
+  <group else='@layer == "place_label"'>
+    <set test='capital == 2' name='capital' value='"yes"'/>
+    <set else='1' name='capital' value='capital'/>
+    <commit test='type == "country"' layer='place/major' feature_type='cry'/>
+    <commit else='type == "state"' layer='place/major' feature_type='sta'/>
+    <commit else='type == "city"' layer='place/major' feature_type='cit' sub_type='3'/>
+    <commit else='type == "town"' layer='place/major' feature_type='tow' sub_type='6'/>
+    <commit else='type == "village"' layer='place/minor' feature_type='vil' sub_type='8'/>
+    <commit else='type == "hamlet"' layer='place/minor' feature_type='ham' sub_type='9'/>
+    <commit else='type == "suburb"' layer='place/minor' feature_type='sub'/>
+    <commit else='type == "neighbourhood"' layer='place/minor' feature_type='nei'/>
   </group>
 
   <group else='@layer == "natural_label"'>
@@ -206,6 +177,37 @@ const std::string TheMvtStreetsImportRules = R"(<?xml version="1.0" encoding="UT
       <commit layer='place/major' feature_type='isl'/>
     </if>
     <commit else='class == "water_feature" and maki == "waterfall"' layer='waterway/minor' feature_type='waf'/>
+  </group>
+
+  <group else='@layer == "admin"'>
+    <set_sub_type value='(admin_level + 1) * 2'/>
+    <commit test='admin_level == 0' layer='boundary/major' feature_type='aab'/>
+    <commit else='admin_level == 1' layer='boundary/minor' feature_type='aad'/>
+    <commit else='admin_level == 2' layer='boundary/minor' feature_type='aaf'/>
+    <commit else='1' layer='boundary/minor'/>
+  </group>
+
+  <group else='@layer == "landuse_overlay"'>
+    <commit test='class eqw "wetland*"' layer='land/minor' feature_type='wet'/>
+    <commit else='class == "national_park"' layer='land/major' feature_type='nap'/>
+  </group>
+
+  <group else='@layer == "aeroway"'>
+    <commit test='type == "runway"' layer='amenity/major' feature_type='run'/>
+    <commit else='type == "taxiway"' layer='amenity/minor' feature_type='twy'/>
+    <commit else='type == "apron"' layer='amenity/minor' feature_type='apr'/>
+    <commit else='type == "helipad"' layer='amenity/minor' feature_type='hel'/>
+  </group>
+
+  <group else='@layer == "airport_label"'>
+    <set name='ref' value='ref'/>
+    <commit test='maki == "airport"' layer='amenity/major' feature_type='aer'/>
+    <commit else='maki == "airfield"' layer='amenity/minor' feature_type='aer'/>
+  </group>
+
+  <group else='@layer == "motorway_junction"'>
+    <set name='_jr' value='ref'/>
+    <commit layer='amenity/minor' feature_type='jct'/>
   </group>
 </file_type>
 </VeldspireImportRules>

@@ -115,14 +115,18 @@ void AppendPackedVarints(const uint8_t* data, size_t length, std::vector<uint32_
   // Every varint ends in one byte below 0x80: their count is exact, so the
   // room reserved is what the values take.
   const size_t count = static_cast<size_t>(std::count_if(data, end, [](uint8_t b) { return b < 0x80; }));
-  values.reserve(values.size() + count);
+  const size_t first = values.size();
+  values.reserve(first + count);
   const uint8_t* p = data;
   while (p < end) {
     uint32_t value = *p++;
     if (value >= 0x80) {
       value &= 0x7F;
       for (unsigned shift = 7;; shift += 7) {
-        if (p == end || shift > 28) throw Result(KErrorCorrupt);
+        if (p == end || shift > 28) {
+          values.resize(first);
+          throw Result(KErrorCorrupt);
+        }
         const uint32_t b = *p++;
         value |= (b & 0x7F) << shift;
         if (b < 0x80) break;

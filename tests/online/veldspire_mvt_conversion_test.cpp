@@ -123,20 +123,30 @@ TEST_F(MvtConversion, AppliesTheBuiltInRules) {
       {"a primary road", "road", {2, 2, {{"class", "primary"}}, KLine}, {"road/major 1 " + road}},
       {"a street on a toll bridge, one way, on level 1",
        "road",
-       {3, 2, {{"class", "street"}, {"structure", "bridge"}, {"toll", "true"}, {"oneway", "true"}, {"layer", "1"}},
+       {3,
+        2,
+        {{"class", "street"}, {"structure", "bridge"}, {"toll", "true"}, {"oneway", "true"}, {"layer", "1"}},
         KLine},
        {"road/minor 1 residential road oneway toll bridge level1"}},
-      {"a tunnel", "road", {3, 2, {{"class", "service"}, {"structure", "tunnel"}}, KLine},
+      {"a tunnel",
+       "road",
+       {3, 2, {{"class", "service"}, {"structure", "tunnel"}}, KLine},
        {"road/minor 1 service road tunnel"}},
       {"steps of class path", "road", {4, 2, {{"class", "path"}, {"type", "steps"}}, KLine}, {"path 1 steps nocycles"}},
-      {"a bridleway of class path", "road", {4, 2, {{"class", "path"}, {"type", "bridleway"}}, KLine},
+      {"a bridleway of class path",
+       "road",
+       {4, 2, {{"class", "path"}, {"type", "bridleway"}}, KLine},
        {"path 1 bridleway"}},
       {"a trail of class path", "road", {4, 2, {{"class", "path"}, {"type", "trail"}}, KLine}, {"path 1 path"}},
-      {"a car ferry", "road", {5, 2, {{"class", "ferry"}, {"type", "ferry_auto"}}, KLine},
-       {"ferry 1 vehicular ferry"}},
-      {"a gondola", "road", {6, 2, {{"class", "aerialway"}, {"type", "aerialway:gondola"}}, KLine},
+      {"a car ferry", "road", {5, 2, {{"class", "ferry"}, {"type", "ferry_auto"}}, KLine}, {"ferry 1 vehicular ferry"}},
+      {"a gondola",
+       "road",
+       {6, 2, {{"class", "aerialway"}, {"type", "aerialway:gondola"}}, KLine},
        {"aerialway 1 aerial way [|aerialway=gondola]"}},
-      {"a plain aerialway", "road", {6, 2, {{"type", "aerialway"}}, KLine}, {"aerialway 1 aerial way [|aerialway=other]"}},
+      {"a plain aerialway",
+       "road",
+       {6, 2, {{"type", "aerialway"}}, KLine},
+       {"aerialway 1 aerial way [|aerialway=other]"}},
       {"a park", "landuse", {7, 3, {{"class", "park"}}, KSquare}, {"land/minor 2 par [|_clip=" + clip + "]"}},
       {"a wood", "landuse", {7, 3, {{"class", "wood"}}, KSquare}, {"land/major 2 for [|_clip=" + clip + "]"}},
       {"a cafe", "poi_label", {8, 1, {{"maki", "cafe"}, {"name", "Café"}}, KPoint}, {}},
@@ -146,17 +156,19 @@ TEST_F(MvtConversion, AppliesTheBuiltInRules) {
        "place_label",
        {10, 1, {{"type", "city"}, {"name", "Beijing"}, {"name_zh-Hans", "北京"}, {"capital", "2"}}, KPoint},
        {"place/major 0 cit sub3 [Beijing|name:zh_Hans=北京|capital=yes]"}},
-      {"an admin line of level 1", "admin", {11, 2, {{"admin_level", "1"}}, KLine},
-       {"boundary/minor 1 aad sub4"}},
-      {"an admin line of level 0", "admin", {11, 2, {{"admin_level", "0"}}, KLine},
-       {"boundary/major 1 aab sub2"}},
-      {"a mountain", "natural_label", {12, 1, {{"class", "landform"}, {"maki", "mountain"}}, KPoint},
+      {"an admin line of level 1", "admin", {11, 2, {{"admin_level", "1"}}, KLine}, {"boundary/minor 1 aad sub4"}},
+      {"an admin line of level 0", "admin", {11, 2, {{"admin_level", "0"}}, KLine}, {"boundary/major 1 aab sub2"}},
+      {"a mountain",
+       "natural_label",
+       {12, 1, {{"class", "landform"}, {"maki", "mountain"}}, KPoint},
        {"land/minor 0 pea", "place/major 0 isl"}},
       {"an extruded building",
        "building",
        {13, 3, {{"extrude", "true"}, {"height", "20"}, {"min_height", "5"}}, KSquare},
        {"building 2 bui [|_t=20|_b=5|_clip=" + clip + "]"}},
-      {"a house number", "housenum_label", {14, 1, {{"house_num", "12a"}}, KPoint},
+      {"a house number",
+       "housenum_label",
+       {14, 1, {{"house_num", "12a"}}, KPoint},
        {"address 0 add [|addr:housenumber=12a]"}},
       {"a building of unknown geometry type", "building", {15, 0, {}, KSquare}, {}},
   };
@@ -214,7 +226,8 @@ TEST_F(MvtConversion, MakesTheOutlineClipsLinesAndKeepsPolygonsWhole) {
 TEST_F(MvtConversion, ReadsEachLayerWithItsOwnExtent) {
   const std::vector<MvtFeature> big = {{1, 1, {{"maki", "bank"}}, {9, 4096, 4096}}};
   const std::vector<MvtFeature> small = {{2, 1, {{"maki", "bar"}}, {9, 512, 512}}};
-  const std::shared_ptr<Mvt::Tile> tile = Convert(MvtTile({MvtLayer("poi_label", big, 4096), MvtLayer("poi_label", small, 512)}));
+  const std::shared_ptr<Mvt::Tile> tile =
+      Convert(MvtTile({MvtLayer("poi_label", big, 4096), MvtLayer("poi_label", small, 512)}));
   const Mvt::Layer* pois = tile->FindLayer(String("amenity/minor"));
   ASSERT_NE(pois, nullptr);
   ASSERT_EQ(pois->objects.size(), 2u);
@@ -299,9 +312,7 @@ TEST_F(MvtConversion, ConvertsARealTile) {
 // the built-in rules: every building becomes an object, nothing fails.
 TEST_F(MvtConversion, ConvertsTheHeidelbergTiles) {
   VELDSPIRE_REQUIRE_SHARED_DATA(dir, "mvt/omt-heidelberg/14");
-  const struct {
-    int x, y;
-  } tiles[] = {{8587, 5598}, {8588, 5598}, {8589, 5599}, {8590, 5597}};
+  const struct { int x, y; } tiles[] = {{8587, 5598}, {8588, 5598}, {8589, 5599}, {8590, 5597}};
   for (const auto& t : tiles) {
     const std::string bytes =
         SharedTileBytes("mvt/omt-heidelberg/14/" + std::to_string(t.x) + "/" + std::to_string(t.y) + ".pbf");

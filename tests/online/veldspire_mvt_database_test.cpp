@@ -65,8 +65,7 @@ Rect InsideTile(int zoom, int x, int y) {
 std::string StreetTile() {
   const std::vector<MvtFeature> roads = {
       {1, 2, {{"class", "street"}, {"name", "High Street"}}, {9, 0, 4096, 10, 8192, 0}}};
-  const std::vector<MvtFeature> water = {
-      {2, 3, {}, {9, 100, 100, MvtCommand(2, 3), 200, 0, 0, 200, 199, 0, 15}}};
+  const std::vector<MvtFeature> water = {{2, 3, {}, {9, 100, 100, MvtCommand(2, 3), 200, 0, 0, 200, 199, 0, 15}}};
   return MvtTile({MvtLayer("road", roads), MvtLayer("water", water)});
 }
 
@@ -85,9 +84,9 @@ TEST(MvtDataBase, IsMadeForASafeTemplateOfAServiceThatAnswers) {
   EXPECT_EQ(db.DataFormatCode(), 11);
   EXPECT_EQ(db.OnlineRouterType(), 5);
   EXPECT_EQ(db.ApiKey(), "pk.token");
-  const char* const layers[] = {"outline",     "boundary/major", "boundary/minor", "amenity/major", "amenity/minor",
-                                "building",    "address",        "land/major",     "land/minor",    "place/major",
-                                "place/minor", "road/major",     "road/mid",       "road/minor",    "path",
+  const char* const layers[] = {"outline",     "boundary/major", "boundary/minor", "amenity/major",  "amenity/minor",
+                                "building",    "address",        "land/major",     "land/minor",     "place/major",
+                                "place/minor", "road/major",     "road/mid",       "road/minor",     "path",
                                 "railway",     "ferry",          "aerialway",      "waterway/major", "waterway/minor"};
   ASSERT_EQ(db.Layers(), 20u);
   for (size_t i = 0; i < 20; i++) EXPECT_EQ(db.LayerName(i)->CreateUtf8String(), layers[i]);
@@ -157,8 +156,7 @@ TEST(MvtDataBase, RefusesUnsafeTemplatesAndServicesThatDoNotAnswer) {
   EXPECT_NE(dynamic_cast<Mvt::DataBase*>(db.get()), nullptr);
   Mvt::Accessor accessor;
   const uint8_t byte = 0;
-  EXPECT_EQ(ErrorOf([&] { accessor.NewDataBase(std::make_unique<MemoryInputStream>(&byte, 1)); }),
-            KErrorUnimplemented);
+  EXPECT_EQ(ErrorOf([&] { accessor.NewDataBase(std::make_unique<MemoryInputStream>(&byte, 1)); }), KErrorUnimplemented);
 }
 
 TEST(MvtDataBase, ChoosesTheZoomForAScale) {
@@ -242,8 +240,7 @@ TEST(MvtDataBase, LoadsAtMostTheCachesTilesForOneArea) {
   const Rect first = TileUtils::MercatorTileToMapCoords(9, 200, 200).Rounded();
   const Rect last = TileUtils::MercatorTileToMapCoords(9, 239, 239).Rounded();
   const Rect area(first.minX + 10, last.minY + 10, last.maxX - 10, first.maxY - 10);
-  for (int32_t scale : {0, 1, 100000})
-    EXPECT_EQ(ErrorOf([&] { db.LoadData(area, scale); }), KErrorNone) << scale;
+  for (int32_t scale : {0, 1, 100000}) EXPECT_EQ(ErrorOf([&] { db.LoadData(area, scale); }), KErrorNone) << scale;
   EXPECT_EQ(db.LoadedData().size(), 400u);
   EXPECT_EQ(server.RequestCount(), 401u);
 }
@@ -253,9 +250,7 @@ TEST(MvtDataBase, LoadsAtMostTheCachesTilesForOneArea) {
 // compressed bytes as they are.
 TEST(MvtDataBase, ReadsCompressedTilesWithAndWithoutContentEncoding) {
   VELDSPIRE_REQUIRE_SHARED_DATA(dir, "mvt/real-world/compressed");
-  const struct {
-    int zoom, x, y;
-  } tiles[] = {{14, 9385, 9577}, {14, 9384, 9578}, {14, 9384, 9577}, {14, 9385, 9578}};
+  const struct { int zoom, x, y; } tiles[] = {{14, 9385, 9577}, {14, 9384, 9578}, {14, 9384, 9577}, {14, 9385, 9578}};
   MvtTestServer server;
   for (const auto& t : tiles) {
     const std::string gzip = SharedTileBytes("mvt/real-world/compressed/" + std::to_string(t.zoom) + "-" +
@@ -304,8 +299,7 @@ TEST(MvtDataBase, RefusesBodiesThatDoNotInflate) {
       {"a broken stream", gzip.substr(0, 10) + std::string(40, '\xFF'), KErrorGeneral},
       {"past the ceiling", Gzip(big), KErrorCorrupt},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(ErrorOf([&] { Mvt::InflateIfCompressed(c.body, 1 << 20); }), c.error) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(ErrorOf([&] { Mvt::InflateIfCompressed(c.body, 1 << 20); }), c.error) << c.name;
   // Without a magic the body is used as it is.
   EXPECT_EQ(Mvt::InflateIfCompressed(std::string("\x1a\x00", 2), 10).size(), 2u);
 
