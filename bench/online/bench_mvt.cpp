@@ -86,8 +86,8 @@ bool Prepare(benchmark::State& state, const std::vector<TileFile>*& tiles) {
 }
 
 void PerTile(benchmark::State& state, size_t tiles) {
-  state.counters["per_tile"] = benchmark::Counter(
-      double(tiles), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  state.counters["per_tile"] =
+      benchmark::Counter(double(tiles), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 void BM_MvtDecode(benchmark::State& state) {
@@ -256,9 +256,8 @@ Mvt::DataBase& ConversionDataBase() {
   static VeldspireTest::HttpTestServer* server = [] {
     setenv("NO_PROXY", "127.0.0.1,localhost,::1", 1);
     setenv("no_proxy", "127.0.0.1,localhost,::1", 1);
-    return new VeldspireTest::HttpTestServer([](const VeldspireTest::HttpTestRequest&) {
-      return VeldspireTest::HttpTestReply();
-    });
+    return new VeldspireTest::HttpTestServer(
+        [](const VeldspireTest::HttpTestRequest&) { return VeldspireTest::HttpTestReply(); });
   }();
   static Mvt::DataBase* db = new Mvt::DataBase(server->Url("/t"), "k");
   return *db;

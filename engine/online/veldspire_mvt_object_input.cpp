@@ -13,7 +13,7 @@ bool ObjectInput::Find(const MString& name, ExpressionValue& value, const Expres
     }
     // Tag indices were checked against the keys and values when the layer
     // was read; a last index without a partner is left out.
-    const std::vector<uint32_t>& tags = m_feature.tags;
+    const std::span<const uint32_t> tags = m_feature.tags;
     for (size_t i = 0; i + 1 < tags.size(); i += 2) {
       const String& key = m_layer.keys[tags[i]];
       if (key.Length() == name.Length() && key == name) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "base/veldspire_string.h"
@@ -21,11 +22,6 @@ class TileData {
  public:
   class Feature {
    public:
-    Feature() = default;
-    // Reads one feature message of `length` bytes from the stream's
-    // position.
-    Feature(InputStream& stream, uint64_t length);
-
     // The geometry as contours of map points: each command's points are
     // moved by the cursor and mapped through the transform. A MoveTo ends
     // the contour before it (open); a ClosePath closes the current contour,
@@ -41,16 +37,22 @@ class TileData {
     // 0 point, 1 line, 2 polygon, -1 unknown or absent.
     int32_t type = -1;
     // The command integers as stored.
-    std::vector<uint32_t> geometry;
+    std::span<const uint32_t> geometry;
     // Pairs of (key index, value index) into the layer's keys and values.
-    std::vector<uint32_t> tags;
+    std::span<const uint32_t> tags;
   };
 
+  // A layer owns the integers its features view; it moves but is not
+  // copied.
   class Layer {
    public:
     Layer() = default;
     // Reads one layer message of `length` bytes from the stream's position.
     Layer(InputStream& stream, uint64_t length);
+    Layer(Layer&&) noexcept = default;
+    Layer& operator=(Layer&&) noexcept = default;
+    Layer(const Layer&) = delete;
+    Layer& operator=(const Layer&) = delete;
 
     String name;
     // The side of the tile's coordinate square; 4096 when not given.
@@ -61,6 +63,9 @@ class TileData {
     // decimal form, booleans as "1" or "0".
     std::vector<String> values;
     std::vector<Feature> features;
+    // The tags and geometry of every feature, one after another; the
+    // features view them.
+    std::vector<uint32_t> integers;
   };
 
   TileData() = default;

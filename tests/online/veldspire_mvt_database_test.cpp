@@ -5,6 +5,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <thread>
@@ -278,7 +279,8 @@ TEST(MvtDataBase, ReadsCompressedTilesWithAndWithoutContentEncoding) {
         EXPECT_EQ(got.layers[l].name, expected.layers[l].name) << set;
         ASSERT_EQ(got.layers[l].features.size(), expected.layers[l].features.size()) << set;
         for (size_t f = 0; f < got.layers[l].features.size(); f++)
-          EXPECT_EQ(got.layers[l].features[f].geometry, expected.layers[l].features[f].geometry) << set;
+          EXPECT_TRUE(std::ranges::equal(got.layers[l].features[f].geometry, expected.layers[l].features[f].geometry))
+              << set;
       }
     }
   }

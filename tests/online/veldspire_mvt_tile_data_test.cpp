@@ -9,6 +9,7 @@
 #include <bit>
 #include <cmath>
 #include <set>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -39,6 +40,8 @@ uint32_t DecodeError(const std::string& bytes) {
 }
 
 std::string Utf8(const MString& text) { return text.CreateUtf8String(); }
+
+std::vector<uint32_t> Ints(std::span<const uint32_t> values) { return {values.begin(), values.end()}; }
 
 // One layer of one feature with the given feature fields.
 std::string TileWithFeature(const ProtoWriter& feature, const ProtoWriter& layerFields = ProtoWriter()) {
@@ -189,12 +192,12 @@ TEST(MvtTileData, DecodesLayersValuesAndFeatures) {
   ASSERT_EQ(road.features.size(), 3u);
   EXPECT_EQ(road.features[0].id, 1ull << 40);
   EXPECT_EQ(road.features[0].type, 2);
-  EXPECT_EQ(road.features[0].tags, (std::vector<uint32_t>{0, 6, 1, 0}));
-  EXPECT_EQ(road.features[0].geometry, (std::vector<uint32_t>{9, 50, 34}));
+  EXPECT_EQ(Ints(road.features[0].tags), (std::vector<uint32_t>{0, 6, 1, 0}));
+  EXPECT_EQ(Ints(road.features[0].geometry), (std::vector<uint32_t>{9, 50, 34}));
   EXPECT_EQ(road.features[1].id, 0u);
   EXPECT_EQ(road.features[1].type, -1);
   EXPECT_EQ(road.features[2].type, -1);
-  EXPECT_EQ(road.features[2].geometry, (std::vector<uint32_t>{9, 50, 34}));
+  EXPECT_EQ(Ints(road.features[2].geometry), (std::vector<uint32_t>{9, 50, 34}));
   EXPECT_EQ(Utf8(data.layers[1].name), "second");
   EXPECT_EQ(data.layers[1].extent, 512u);
 }
@@ -353,8 +356,8 @@ std::string CompareWithJson(const Mvt::TileData& data, const rapidjson::Value& j
           for (const rapidjson::Value& v : e[member].GetArray()) list.push_back(v.GetUint());
         return list;
       };
-      if (feature.tags != uints("tags")) out << "feature " << f << " tags\n";
-      if (feature.geometry != uints("geometry")) out << "feature " << f << " geometry\n";
+      if (Ints(feature.tags) != uints("tags")) out << "feature " << f << " tags\n";
+      if (Ints(feature.geometry) != uints("geometry")) out << "feature " << f << " geometry\n";
     }
   }
   return out.str();
