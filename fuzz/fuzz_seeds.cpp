@@ -30,6 +30,7 @@
 #include "style/veldspire_expression.h"
 #include "support/veldspire_dbf_writer.h"
 #include "support/veldspire_map_test_server.h"
+#include "support/veldspire_mvt_fixtures.h"
 #include "support/veldspire_stream_fixtures.h"
 #include "support/veldspire_test_data.h"
 #include "support/veldspire_vdm1_writer.h"
@@ -545,6 +546,29 @@ void RouteParamSeeds(std::vector<Seed>& seeds) {
   seeds.push_back({"best_order", Written(param)});
 }
 
+// A tile of roads, parks and labels: a line, a polygon with a hole, a
+// multi-point, and values of every kind.
+void MvtTileSeeds(std::vector<Seed>& seeds) {
+  using VeldspireTest::MvtCommand;
+  using VeldspireTest::MvtFeature;
+  const std::vector<uint32_t> ring = {
+      MvtCommand(1, 1), 20, 20, MvtCommand(2, 3), 100, 0,  0,  100, 99, 0,  MvtCommand(7, 1),
+      MvtCommand(1, 1), 40, 61, MvtCommand(2, 3), 0,   20, 20, 0,   0,  19, MvtCommand(7, 1)};
+  const std::vector<MvtFeature> roads = {
+      {7, 2, {{"class", "primary"}, {"oneway", "true"}, {"name-en", "Mill Lane"}}, {9, 0, 0, 18, 400, 30, 20, 4000}},
+      {8, 3, {{"class", "park"}}, ring},
+      {9, 1, {{"name", "Ölmühle"}, {"maki", "cafe"}}, {17, 50, 34, 10, 10}}};
+  VeldspireTest::ProtoWriter values;
+  values.Message(4, VeldspireTest::ProtoWriter().Fixed32(2, 0x3DCCCCCD))
+      .Message(4, VeldspireTest::ProtoWriter().Fixed64(3, 0x4008000000000000))
+      .Message(4, VeldspireTest::ProtoWriter().Varint(4, ~0ull))
+      .Message(4, VeldspireTest::ProtoWriter().Varint(6, 3))
+      .Message(4, VeldspireTest::ProtoWriter().Varint(7, 1));
+  const std::string tile = VeldspireTest::MvtTile(
+      {VeldspireTest::MvtLayer("road", roads), VeldspireTest::ProtoWriter().Bytes(1, "values").Raw(values.Data())});
+  seeds.push_back({"roads", std::vector<uint8_t>(tile.begin(), tile.end())});
+}
+
 const std::map<std::string, SeedMaker>& Makers() {
   static const std::map<std::string, SeedMaker> makers = {
       {"stream", StreamSeeds},
@@ -569,6 +593,7 @@ const std::map<std::string, SeedMaker>& Makers() {
       {"png", PngSeeds},
       {"jpeg", JpegSeeds},
       {"map_server_reply", MapServerReplySeeds},
+      {"mvt_tile", MvtTileSeeds},
   };
   return makers;
 }

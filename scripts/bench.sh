@@ -12,6 +12,10 @@ OUT_DIR=${VELDSPIRE_BENCH_OUT:-$BUILD_DIR/results}
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DVELDSPIRE_BUILD_TESTS=OFF -DVELDSPIRE_BUILD_BENCH=ON
 cmake --build "$BUILD_DIR" -j "$(nproc)"
+# The JavaScript peer of the vector-tile benchmark, beside its script.
+if [ ! -d "$BUILD_DIR/bench/node/node_modules/@mapbox/vector-tile" ]; then
+  npm install --prefix "$BUILD_DIR/bench/node" --no-save --no-audit --no-fund @mapbox/vector-tile@3 pbf@5 >/dev/null
+fi
 mkdir -p "$OUT_DIR"
 rm -f "$OUT_DIR"/bench_*.json
 for b in "$BUILD_DIR"/bench/bench_*; do

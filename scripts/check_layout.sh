@@ -72,6 +72,10 @@ draw/veldspire_map.cpp  framework/veldspire_framework_engine.h       FrameworkEn
 find/veldspire_address_helper.cpp  framework/veldspire_engine.h  CEngine CaseWords
 
 routing/veldspire_route_param.h          navigation/veldspire_location_match_param.h  LocationMatchParam
+
+online/veldspire_mvt_object_input.h      import/veldspire_object_input.h              CObjectInput
+online/veldspire_mvt_conversion.cpp      import/veldspire_object_input.h              CObjectOutput ApplyRuleArray
+online/veldspire_mvt_database.cpp        import/veldspire_import_rules.h              CRuleSet ReadFromXml FileTypeRuleArray
 "
 
 declare -A RANK=()

@@ -32,6 +32,11 @@ if [ "${1:-}" = "--bench" ]; then
   # Google Benchmark, the peer libraries the benchmarks are compared with,
   # and python3 for the comparison tables.
   PACKAGES+=(libbenchmark-dev libagg-dev libcairo2-dev libspatialindex-dev python3)
+  # the vector-tile decoder's peers: Google protobuf with its compiler,
+  # protozero, and nodejs with npm for @mapbox/vector-tile (some nodejs
+  # builds bring their own npm)
+  PACKAGES+=(libprotobuf-dev protobuf-compiler libprotozero-dev nodejs)
+  command -v npm >/dev/null 2>&1 || PACKAGES+=(npm)
 fi
 if [ "${1:-}" = "--fuzz" ]; then
   # clang with libFuzzer and the sanitizer runtimes, and the symbolizer

@@ -8,6 +8,7 @@
 #include "mapdata/veldspire_provider_params.h"
 #include "mapdata/veldspire_sqlite_accessor.h"
 #include "mapdata/veldspire_type1_accessor.h"
+#include "online/veldspire_mvt_accessor.h"
 #include "online/veldspire_online_type1_accessor.h"
 
 namespace VeldspireCore {
@@ -46,8 +47,7 @@ void FrameworkEngine::RegisterMapDataAccessors() {
   m_engine->LoadMapDataAccessor(std::make_unique<CType1MapDataAccessor>());
   m_engine->LoadMapDataAccessor(std::make_unique<OnlineType1MapDataAccessor>());
   m_engine->LoadMapDataAccessor(std::make_unique<CSqliteAccessor>());
-  // Fourth: the vector-tile accessor, registered here when the online maps
-  // are built in.
+  m_engine->LoadMapDataAccessor(std::make_unique<Mvt::Accessor>());
 }
 
 std::unique_ptr<FrameworkEngine> FrameworkEngine::New(Result& result, const String& fontFile) {

@@ -145,15 +145,18 @@ TEST(FrameworkEngineTest, OnlineNamesNeverReachAFileReader) {
   FrameworkEngine engine{String()};
   // The file readers would report a missing file; an online name is
   // offered only to the online accessors: a ".vdm1" URL becomes an online
-  // database, which fails when the server does not answer (on a closed
-  // loopback port), and no accessor takes the others.
+  // database and any other a vector-tile database, each failing when the
+  // server does not answer (on a closed loopback port); a vector-tile
+  // template that is neither https nor http to a loopback host is refused
+  // before anything is sent, since its access token would travel in clear.
   const std::string host = "http://127.0.0.1:" + std::to_string(VeldspireTest::ClosedLoopbackPort());
   const struct {
     std::string name;
     uint32_t code;
   } cases[] = {{host + "/world.vdm1", KErrorInternetIo},
-               {host + "/tiles", KErrorUnknownDataFormat},
-               {"https:", KErrorUnknownDataFormat}};
+               {host + "/tiles", KErrorInternetIo},
+               {"http://192.0.2.1/tiles", KErrorInvalidArgument},
+               {"https:", KErrorInvalidArgument}};
   for (const auto& c : cases)
     EXPECT_EQ(ErrorOf([&] { engine.Engine()->NewDataBase(FilePolicy::Default, String(c.name), ""); }), c.code)
         << c.name;

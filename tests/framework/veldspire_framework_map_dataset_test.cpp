@@ -357,8 +357,8 @@ TEST(FrameworkMapDataSetTest, LoadsAndUnloadsMapFiles) {
   } refusals[] = {
       {"the same file again", roads->Path(), KErrorMapAlreadyLoaded},
       {"a missing file", roads->Path() + ".missing", KErrorNotFound},
-      {"an online map that no accessor takes",
-       "http://127.0.0.1:" + std::to_string(VeldspireTest::ClosedLoopbackPort()) + "/tiles", KErrorUnknownDataFormat},
+      {"an online map whose service does not answer",
+       "http://127.0.0.1:" + std::to_string(VeldspireTest::ClosedLoopbackPort()) + "/tiles", KErrorInternetIo},
       {"an empty name", "", KErrorInvalidArgument},
   };
   for (const Case& c : refusals) {

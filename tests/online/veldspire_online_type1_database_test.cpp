@@ -337,13 +337,15 @@ TEST(OnlineDataBase, OpensThroughTheFrameworkEnginesAccessors) {
   ASSERT_NE(dynamic_cast<OnlineType1DataBase*>(db.get()), nullptr);
   EXPECT_EQ(db->Layers(), 4u);
 
-  // Another URL passes this accessor by (and no other takes it yet); the
-  // accessor reads no streams.
+  // Another URL passes this accessor by and goes to the vector-tile
+  // accessor, whose probe tile this server does not have; the accessor
+  // reads no streams.
   const size_t before = server.RequestCount();
   EXPECT_EQ(
       ErrorOf([&] { engine->Engine()->NewDataBase(FilePolicy::Default, String(server.Http().Url("/t.pbf")), ""); }),
-      KErrorUnknownDataFormat);
-  EXPECT_EQ(server.RequestCount(), before);
+      KErrorInternetIo);
+  ASSERT_EQ(server.RequestCount(), before + 1);
+  EXPECT_EQ(server.Requests().back().target, "/t.pbf/9/259/169.mvt?access_token=");
   OnlineType1MapDataAccessor accessor;
   EXPECT_EQ(ErrorOf([&] { accessor.NewDataBase(std::make_unique<MemoryInputStream>(file.data(), file.size())); }),
             KErrorUnimplemented);

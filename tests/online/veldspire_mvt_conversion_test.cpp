@@ -1,0 +1,329 @@
+// Converting decoded vector tiles into map objects through the built-in
+// import rules: the layers, feature types, flags and attributes the rules
+// give, clipping, extents, and real tiles of the shared data.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/veldspire_result.h"
+#include "base/veldspire_stream.h"
+#include "geometry/veldspire_contour.h"
+#include "geometry/veldspire_tile_utils.h"
+#include "mapdata/veldspire_basic_map_object.h"
+#include "mapdata/veldspire_feature_type.h"
+#include "online/veldspire_mvt_database.h"
+#include "online/veldspire_mvt_tile.h"
+#include "support/veldspire_mvt_fixtures.h"
+#include "support/veldspire_mvt_test_server.h"
+#include "support/veldspire_result_fixtures.h"
+#include "support/veldspire_test_data.h"
+
+using namespace VeldspireCore;
+using namespace VeldspireTest;
+
+namespace {
+
+constexpr int KZoom = 15;
+constexpr int KX = 5237;
+constexpr int KY = 12665;
+
+// One database for the whole suite, on a loopback service that has only
+// the probe tile.
+class MvtConversion : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    s_server = new MvtTestServer();
+    s_db = new Mvt::DataBase(s_server->Url("t"), "k");
+  }
+  static void TearDownTestSuite() {
+    delete s_db;
+    delete s_server;
+  }
+
+  static std::shared_ptr<Mvt::Tile> Convert(const std::string& bytes, int zoom = KZoom, int x = KX, int y = KY) {
+    MemoryInputStream stream(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    return s_db->CreateTile(Mvt::TileData(stream), zoom, x, y);
+  }
+
+  static Rect Clip() { return TileUtils::MercatorTileToMapCoords(KZoom, KX, KY).Rounded(); }
+
+  static MvtTestServer* s_server;
+  static Mvt::DataBase* s_db;
+};
+
+MvtTestServer* MvtConversion::s_server = nullptr;
+Mvt::DataBase* MvtConversion::s_db = nullptr;
+
+// A route type by its name, any other by its three-letter code.
+std::string FeatureTypeText(FeatureType type) {
+  const unsigned v = type;
+  if (v < 1057) return FeatureTypeName(type).CreateUtf8String();
+  return {char('a' + v / 1024 - 1), char('a' + (v / 32) % 32 - 1), char('a' + v % 32 - 1)};
+}
+
+// An object as "layer type feature-type flags attributes", the attributes
+// with their separators shown as "|".
+std::string Describe(const CBasicMapObject& object) {
+  const FeatureInfo info = object.FeatureInfo();
+  std::string text = object.LayerName()->CreateUtf8String() + " " + std::to_string(int(object.Type())) + " " +
+                     FeatureTypeText(info.Type());
+  if (info.OneWay()) text += " oneway";
+  if (info.Toll()) text += " toll";
+  if (info.IsBridge()) text += " bridge";
+  if (info.IsTunnel()) text += " tunnel";
+  const uint32_t raw = info.RawValue();
+  if (info.IsRoute()) {
+    if (raw & FeatureInfo::KNoCycles) text += " nocycles";
+    if (raw & FeatureInfo::KNoPedestrians) text += " nopedestrians";
+    if (info.Level()) text += " level" + std::to_string(info.Level());
+  } else if (info.SubType()) {
+    text += " sub" + std::to_string(info.SubType());
+  }
+  std::string attributes = object.StringAttributes().CreateUtf8String();
+  for (char& ch : attributes)
+    if (ch == '\0') ch = '|';
+  if (!attributes.empty()) text += " [" + attributes + "]";
+  return text;
+}
+
+// Every object of the tile but the outline.
+std::vector<std::string> Describe(const Mvt::Tile& tile) {
+  std::vector<std::string> texts;
+  for (size_t l = 1; l < tile.layers.size(); l++)
+    for (const auto& object : tile.layers[l].objects) texts.push_back(Describe(*object));
+  return texts;
+}
+
+const std::vector<uint32_t> KPoint = {9, 50, 34};
+const std::vector<uint32_t> KLine = {9, 100, 100, 10, 200, 200};
+const std::vector<uint32_t> KSquare = {9, 100, 100, MvtCommand(2, 3), 200, 0, 0, 200, 199, 0, 15};
+
+}  // namespace
+
+TEST_F(MvtConversion, AppliesTheBuiltInRules) {
+  const std::string clip = [] {
+    const Rect r = Clip();
+    return std::to_string(r.minX) + "," + std::to_string(r.minY) + "," + std::to_string(r.maxX) + "," +
+           std::to_string(r.maxY);
+  }();
+  const std::string road = FeatureTypeText(FeatureTypeFromName(String("primary road")));
+  struct Case {
+    const char* name;
+    const char* layer;
+    MvtFeature feature;
+    std::vector<std::string> objects;
+  };
+  const Case cases[] = {
+      {"a motorway",
+       "road",
+       {1, 2, {{"class", "motorway"}, {"name", "A1"}, {"ref", "A 1"}}, KLine},
+       {"road/major 1 motorway oneway nocycles nopedestrians [A1|ref=A 1]"}},
+      {"a primary road", "road", {2, 2, {{"class", "primary"}}, KLine}, {"road/major 1 " + road}},
+      {"a street on a toll bridge, one way, on level 1",
+       "road",
+       {3,
+        2,
+        {{"class", "street"}, {"structure", "bridge"}, {"toll", "true"}, {"oneway", "true"}, {"layer", "1"}},
+        KLine},
+       {"road/minor 1 residential road oneway toll bridge level1"}},
+      {"a tunnel",
+       "road",
+       {3, 2, {{"class", "service"}, {"structure", "tunnel"}}, KLine},
+       {"road/minor 1 service road tunnel"}},
+      {"steps of class path", "road", {4, 2, {{"class", "path"}, {"type", "steps"}}, KLine}, {"path 1 steps nocycles"}},
+      {"a bridleway of class path",
+       "road",
+       {4, 2, {{"class", "path"}, {"type", "bridleway"}}, KLine},
+       {"path 1 bridleway"}},
+      {"a trail of class path", "road", {4, 2, {{"class", "path"}, {"type", "trail"}}, KLine}, {"path 1 path"}},
+      {"a car ferry", "road", {5, 2, {{"class", "ferry"}, {"type", "ferry_auto"}}, KLine}, {"ferry 1 vehicular ferry"}},
+      {"a gondola",
+       "road",
+       {6, 2, {{"class", "aerialway"}, {"type", "aerialway:gondola"}}, KLine},
+       {"aerialway 1 aerial way [|aerialway=gondola]"}},
+      {"a plain aerialway",
+       "road",
+       {6, 2, {{"type", "aerialway"}}, KLine},
+       {"aerialway 1 aerial way [|aerialway=other]"}},
+      {"a park", "landuse", {7, 3, {{"class", "park"}}, KSquare}, {"land/minor 2 par [|_clip=" + clip + "]"}},
+      {"a wood", "landuse", {7, 3, {{"class", "wood"}}, KSquare}, {"land/major 2 for [|_clip=" + clip + "]"}},
+      {"a cafe", "poi_label", {8, 1, {{"maki", "cafe"}, {"name", "Café"}}, KPoint}, {}},
+      {"a parking garage", "poi_label", {8, 1, {{"maki", "parking-garage"}}, KPoint}, {"amenity/minor 0 pkg"}},
+      {"a source layer without rules", "structure", {9, 2, {{"class", "fence"}}, KLine}, {}},
+      {"names in other languages",
+       "place_label",
+       {10, 1, {{"type", "city"}, {"name", "Beijing"}, {"name_zh-Hans", "北京"}, {"capital", "2"}}, KPoint},
+       {"place/major 0 cit sub3 [Beijing|name:zh_Hans=北京|capital=yes]"}},
+      {"an admin line of level 1", "admin", {11, 2, {{"admin_level", "1"}}, KLine}, {"boundary/minor 1 aad sub4"}},
+      {"an admin line of level 0", "admin", {11, 2, {{"admin_level", "0"}}, KLine}, {"boundary/major 1 aab sub2"}},
+      {"a mountain",
+       "natural_label",
+       {12, 1, {{"class", "landform"}, {"maki", "mountain"}}, KPoint},
+       {"land/minor 0 pea", "place/major 0 isl"}},
+      {"an extruded building",
+       "building",
+       {13, 3, {{"extrude", "true"}, {"height", "20"}, {"min_height", "5"}}, KSquare},
+       {"building 2 bui [|_t=20|_b=5|_clip=" + clip + "]"}},
+      {"a house number",
+       "housenum_label",
+       {14, 1, {{"house_num", "12a"}}, KPoint},
+       {"address 0 add [|addr:housenumber=12a]"}},
+      {"a building of unknown geometry type", "building", {15, 0, {}, KSquare}, {}},
+  };
+  for (const Case& c : cases) {
+    const std::shared_ptr<Mvt::Tile> tile = Convert(MvtTile({MvtLayer(c.layer, {c.feature})}));
+    EXPECT_EQ(Describe(*tile), c.objects) << c.name;
+    for (size_t l = 1; l < tile->layers.size(); l++)
+      for (const auto& object : tile->layers[l].objects) {
+        EXPECT_EQ(object->Id(), c.feature.id) << c.name;
+        EXPECT_EQ(UserDataStyleIndex(object->UserData()), -1) << c.name;
+      }
+  }
+}
+
+TEST_F(MvtConversion, MakesTheOutlineClipsLinesAndKeepsPolygonsWhole) {
+  const Rect clip = Clip();
+  const std::shared_ptr<Mvt::Tile> empty = Convert("");
+  ASSERT_EQ(empty->layers.size(), 1u);
+  EXPECT_EQ(empty->layers[0].name.CreateUtf8String(), "outline");
+  ASSERT_EQ(empty->layers[0].objects.size(), 1u);
+  const CBasicMapObject& outline = *empty->layers[0].objects[0];
+  EXPECT_EQ(outline.Type(), MapObjectType::Polygon);
+  EXPECT_TRUE(outline.IsGridOrientedRectangle());
+  EXPECT_EQ(outline.CBox(), clip);
+  EXPECT_EQ(outline.ContourByIndex(0).Point(0).ToPoint(), Point(clip.minX, clip.minY));
+
+  // A line from the tile's centre far to the east, one wholly outside, and
+  // a park reaching 200 units past the west edge.
+  const std::vector<MvtFeature> roads = {{1, 2, {{"class", "primary"}}, {9, 4096, 4096, 10, 40000, 0}},
+                                         {2, 2, {{"class", "primary"}}, {9, 10000, 10000, 10, 400, 0}}};
+  const std::vector<MvtFeature> parks = {
+      {3, 3, {{"class", "park"}}, {9, 399, 0, MvtCommand(2, 3), 1000, 0, 0, 1000, 999, 0, 15}}};
+  const std::shared_ptr<Mvt::Tile> tile = Convert(MvtTile({MvtLayer("road", roads), MvtLayer("landuse", parks)}));
+  const Mvt::Layer* major = tile->FindLayer(String("road/major"));
+  ASSERT_NE(major, nullptr);
+  ASSERT_EQ(major->objects.size(), 1u);
+  const CBasicMapObject& line = *major->objects[0];
+  EXPECT_EQ(line.Id(), 1u);
+  EXPECT_TRUE(line.IsContainedIn(clip));
+  EXPECT_EQ(line.CBox().maxX, clip.maxX);
+  const Mvt::Layer* minor = tile->FindLayer(String("land/minor"));
+  ASSERT_NE(minor, nullptr);
+  ASSERT_EQ(minor->objects.size(), 1u);
+  EXPECT_LT(minor->objects[0]->CBox().minX, clip.minX);
+  EXPECT_TRUE(minor->objects[0]->ContourByIndex(0).Closed());
+  // The tile's layers in the order they first got an object.
+  ASSERT_EQ(tile->layers.size(), 3u);
+  EXPECT_EQ(tile->layers[1].name.CreateUtf8String(), "road/major");
+  EXPECT_EQ(tile->layers[2].name.CreateUtf8String(), "land/minor");
+}
+
+// Each layer is read in units of its own extent: the centre of a layer of
+// extent 512 is the centre of one of extent 4096. An extent of 0 and bad
+// geometry make no tile.
+TEST_F(MvtConversion, ReadsEachLayerWithItsOwnExtent) {
+  const std::vector<MvtFeature> big = {{1, 1, {{"maki", "bank"}}, {9, 4096, 4096}}};
+  const std::vector<MvtFeature> small = {{2, 1, {{"maki", "bar"}}, {9, 512, 512}}};
+  const std::shared_ptr<Mvt::Tile> tile =
+      Convert(MvtTile({MvtLayer("poi_label", big, 4096), MvtLayer("poi_label", small, 512)}));
+  const Mvt::Layer* pois = tile->FindLayer(String("amenity/minor"));
+  ASSERT_NE(pois, nullptr);
+  ASSERT_EQ(pois->objects.size(), 2u);
+  const Point a = pois->objects[0]->ContourByIndex(0).Point(0).ToPoint();
+  const Point b = pois->objects[1]->ContourByIndex(0).Point(0).ToPoint();
+  EXPECT_EQ(a, b);
+  const Rect clip = Clip();
+  EXPECT_NEAR(a.x, (double(clip.minX) + clip.maxX) / 2, 1);
+  EXPECT_NEAR(a.y, (double(clip.minY) + clip.maxY) / 2, 1);
+
+  EXPECT_EQ(ErrorOf([&] { Convert(MvtTile({MvtLayer("poi_label", big, 0)})); }), KErrorCorrupt);
+  const std::vector<MvtFeature> broken = {{1, 1, {{"maki", "bank"}}, {MvtCommand(1, 3), 2, 2}}};
+  EXPECT_EQ(ErrorOf([&] { Convert(MvtTile({MvtLayer("poi_label", broken)})); }), KErrorCorrupt);
+  EXPECT_EQ(ErrorOf([&] { Convert("", 22, 0, 0); }), KErrorInvalidArgument);
+  EXPECT_EQ(ErrorOf([&] { Convert("", 3, 8, 0); }), KErrorInvalidArgument);
+}
+
+// A San Francisco tile: a building object for every building feature, the
+// primary roads as clipped lines, the parks as whole polygons marked with
+// the tile's rectangle.
+TEST_F(MvtConversion, ConvertsARealTile) {
+  const std::string bytes = SharedTileBytes("mvt/real-world/sanfrancisco/15-5237-12665.mvt");
+  VELDSPIRE_REQUIRE_SHARED_DATA(path, "mvt/real-world/sanfrancisco/15-5237-12665.mvt");
+  MemoryInputStream stream(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  const Mvt::TileData data(stream);
+  // What the tile holds, counted from the decoded features.
+  size_t buildings = 0;
+  size_t primaries = 0;
+  size_t parks = 0;
+  for (const Mvt::TileData::Layer& layer : data.layers) {
+    for (const Mvt::TileData::Feature& feature : layer.features) {
+      auto value = [&](const char* key) {
+        for (size_t i = 0; i + 1 < feature.tags.size(); i += 2)
+          if (layer.keys[feature.tags[i]] == key) return layer.values[feature.tags[i + 1]].CreateUtf8String();
+        return std::string();
+      };
+      if (layer.name == "building") buildings++;
+      if (layer.name == "road" && value("class") == "primary" && feature.type == 1) primaries++;
+      if (layer.name == "landuse" && value("class") == "park") parks++;
+    }
+  }
+  EXPECT_EQ(buildings, 1299u);
+  EXPECT_EQ(parks, 6u);
+  ASSERT_GT(primaries, 0u);
+
+  const std::shared_ptr<Mvt::Tile> tile = s_db->CreateTile(data, KZoom, KX, KY);
+  const Rect clip = Clip();
+  const Mvt::Layer* building = tile->FindLayer(String("building"));
+  ASSERT_NE(building, nullptr);
+  EXPECT_EQ(building->objects.size(), 1299u);
+  for (const auto& object : building->objects)
+    EXPECT_EQ(object->FeatureInfo().Type(), FeatureTypeFromName(String("bui")));
+
+  const FeatureType primary = FeatureTypeFromName(String("primary road"));
+  size_t primaryObjects = 0;
+  for (const auto& object : tile->FindLayer(String("road/major"))->objects) {
+    if (object->FeatureInfo().Type() != primary) continue;
+    primaryObjects++;
+    EXPECT_EQ(object->Type(), MapObjectType::Line);
+    EXPECT_GT(object->Contours(), 0u);
+    EXPECT_TRUE(object->IsContainedIn(clip));
+  }
+  // A road that only touches the tile's buffer is clipped away.
+  EXPECT_GT(primaryObjects, 0u);
+  EXPECT_LE(primaryObjects, primaries);
+
+  const std::string clipText = std::to_string(clip.minX) + "," + std::to_string(clip.minY) + "," +
+                               std::to_string(clip.maxX) + "," + std::to_string(clip.maxY);
+  size_t parkObjects = 0;
+  for (const auto& object : tile->FindLayer(String("land/minor"))->objects) {
+    if (object->FeatureInfo().Type() != FeatureTypeFromName(String("par"))) continue;
+    parkObjects++;
+    EXPECT_EQ(object->Type(), MapObjectType::Polygon);
+    EXPECT_EQ(object->StringAttributes().Attribute(String("_clip")).CreateUtf8String(), clipText);
+    ASSERT_GT(object->Contours(), 0u);
+    for (size_t c = 0; c < object->Contours(); c++) EXPECT_TRUE(object->ContourByIndex(c).Closed());
+  }
+  EXPECT_EQ(parkObjects, 6u);
+}
+
+// The OpenMapTiles tiles of Heidelberg share only the "building" layer with
+// the built-in rules: every building becomes an object, nothing fails.
+TEST_F(MvtConversion, ConvertsTheHeidelbergTiles) {
+  VELDSPIRE_REQUIRE_SHARED_DATA(dir, "mvt/omt-heidelberg/14");
+  const struct { int x, y; } tiles[] = {{8587, 5598}, {8588, 5598}, {8589, 5599}, {8590, 5597}};
+  for (const auto& t : tiles) {
+    const std::string bytes =
+        SharedTileBytes("mvt/omt-heidelberg/14/" + std::to_string(t.x) + "/" + std::to_string(t.y) + ".pbf");
+    ASSERT_FALSE(bytes.empty());
+    MemoryInputStream stream(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    const Mvt::TileData data(stream);
+    size_t features = 0;
+    for (const Mvt::TileData::Layer& layer : data.layers)
+      if (layer.name == "building") features += layer.features.size();
+    const std::shared_ptr<Mvt::Tile> tile = s_db->CreateTile(data, 14, t.x, t.y);
+    const Mvt::Layer* building = tile->FindLayer(String("building"));
+    EXPECT_EQ(building ? building->objects.size() : 0u, features) << t.x << "/" << t.y;
+  }
+}
