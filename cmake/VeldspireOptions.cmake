@@ -5,7 +5,9 @@ if(VELDSPIRE_WERROR)
   target_compile_options(veldspire_options INTERFACE -Werror)
 endif()
 if(VELDSPIRE_SANITIZE)
-  set(_veldspire_san -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  # The link flag alone is what users of an installed sanitized library need.
+  set(VELDSPIRE_SANITIZER_LINK_FLAG -fsanitize=address,undefined)
+  set(_veldspire_san ${VELDSPIRE_SANITIZER_LINK_FLAG} -fno-sanitize-recover=all -fno-omit-frame-pointer)
   target_compile_options(veldspire_options INTERFACE ${_veldspire_san})
   target_link_options(veldspire_options INTERFACE ${_veldspire_san})
 endif()
@@ -21,15 +23,51 @@ if(VELDSPIRE_TSAN)
   target_link_options(veldspire_options INTERFACE ${_veldspire_tsan})
 endif()
 
-# veldspire_add_area(<area> SOURCES ...): one object library per engine area.
-# The areas are linked into the single library VeldspireCore, since a few
-# named services call from a lower area into a higher one.
+# Compile flags for the code that only exercises the engine: the test
+# binaries, their support library, the fuzz replay and the benchmarks. The
+# test build gives -Og: that code is mostly large test bodies whose full
+# optimisation under the sanitizers costs far more compile time than it
+# saves at run time, while the engine keeps the build type's optimisation.
+# Sanitizers stay on for it.
+set(VELDSPIRE_TEST_CODE_FLAGS "" CACHE STRING "Extra compile flags for test, fuzz-replay and benchmark code (e.g. -Og)")
+add_library(veldspire_test_code_options INTERFACE)
+separate_arguments(_veldspire_test_code_flags UNIX_COMMAND "${VELDSPIRE_TEST_CODE_FLAGS}")
+target_compile_options(veldspire_test_code_options INTERFACE ${_veldspire_test_code_flags})
+
+# Unity builds: each area's and each test binary's sources are compiled in
+# batches of a few files, which parses the shared headers once per batch
+# instead of once per file. Batches stay small so that two cores still have
+# enough jobs to share. A file that must stay apart sets
+# SKIP_UNITY_BUILD_INCLUSION.
+option(VELDSPIRE_UNITY_BUILD "Compile the engine areas and the test binaries in unity batches" OFF)
+set(VELDSPIRE_UNITY_BATCH_SIZE 8 CACHE STRING "Number of source files per unity batch")
+function(veldspire_unity_build target)
+  if(VELDSPIRE_UNITY_BUILD)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${VELDSPIRE_UNITY_BATCH_SIZE})
+  endif()
+endfunction()
+
+# veldspire_add_area(<area> SOURCES ... [LIBRARIES ...]): one object library
+# per engine area. The areas are linked into the single library
+# VeldspireCore (engine/CMakeLists.txt), since a few named services call
+# from a lower area into a higher one. Every header in the area's folder is
+# public: it is installed, and compiled on its own by veldspire_header_check.
+# The third-party LIBRARIES become link dependencies of VeldspireCore.
 set_property(GLOBAL PROPERTY VELDSPIRE_AREAS "")
+set_property(GLOBAL PROPERTY VELDSPIRE_AREA_LIBRARIES "")
 function(veldspire_add_area area)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBRARIES" ${ARGN})
   add_library(veldspire_${area} OBJECT ${ARG_SOURCES})
   target_include_directories(veldspire_${area} PUBLIC ${PROJECT_SOURCE_DIR}/engine)
   target_link_libraries(veldspire_${area} PUBLIC veldspire_options ${ARG_LIBRARIES})
+  veldspire_unity_build(veldspire_${area})
+  file(GLOB headers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  set_property(GLOBAL PROPERTY VELDSPIRE_HEADERS_${area} ${headers})
+  foreach(library ${ARG_LIBRARIES})
+    if(NOT library MATCHES "^veldspire_")
+      set_property(GLOBAL APPEND PROPERTY VELDSPIRE_AREA_LIBRARIES ${library})
+    endif()
+  endforeach()
   set_property(GLOBAL APPEND PROPERTY VELDSPIRE_AREAS ${area})
 endfunction()
 
@@ -37,7 +75,7 @@ endfunction()
 function(veldspire_add_test_area area)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBRARIES" ${ARGN})
   add_executable(${area}_tests ${ARG_SOURCES})
-  target_link_libraries(${area}_tests PRIVATE VeldspireCore veldspire_test_support
+  target_link_libraries(${area}_tests PRIVATE VeldspireCore veldspire_test_support veldspire_test_code_options
                         GTest::gtest veldspire_test_main ${ARG_LIBRARIES})
   add_test(NAME ${area} COMMAND ${area}_tests --gtest_brief=1)
   # A race can leave a container looping for ever: a test that runs far

@@ -26,16 +26,18 @@ PACKAGES=(
   libboost-graph-dev
   # xmllint places the errors of faulty style sheets independently
   libxml2-utils
+  # Google Benchmark and the other peer libraries the benchmarks are compared
+  # with: the test build compiles the benchmarks so that they cannot rot.
+  # The vector-tile decoder's peers: Google protobuf with its compiler and
+  # protozero.
+  libbenchmark-dev libcairo2-dev libspatialindex-dev
+  libprotobuf-dev protobuf-compiler libprotozero-dev
 )
 
 if [ "${1:-}" = "--bench" ]; then
-  # Google Benchmark, the peer libraries the benchmarks are compared with,
-  # and python3 for the comparison tables.
-  PACKAGES+=(libbenchmark-dev libagg-dev libcairo2-dev libspatialindex-dev python3)
-  # the vector-tile decoder's peers: Google protobuf with its compiler,
-  # protozero, and nodejs with npm for @mapbox/vector-tile (some nodejs
-  # builds bring their own npm)
-  PACKAGES+=(libprotobuf-dev protobuf-compiler libprotozero-dev nodejs)
+  # python3 for the comparison tables; nodejs with npm runs
+  # @mapbox/vector-tile (some nodejs builds bring their own npm)
+  PACKAGES+=(python3 nodejs)
   command -v npm >/dev/null 2>&1 || PACKAGES+=(npm)
 fi
 if [ "${1:-}" = "--fuzz" ]; then

@@ -2,7 +2,12 @@
 # Installs what is missing, configures, builds and runs every test.
 # The test build runs under AddressSanitizer and UndefinedBehaviorSanitizer
 # and treats compiler warnings as errors; the tests of threaded code run once
-# more under ThreadSanitizer.
+# more under ThreadSanitizer. It also compiles (without running) the
+# benchmarks and every public engine header on its own, and builds a project
+# outside the tree against the installed engine (ctest's install_consumer).
+# To keep it quick on two cores the engine areas and the test binaries are
+# compiled in unity batches, and the test code with -Og (the engine keeps
+# -O1).
 #
 # The conformance tests read the shared test data in ../shared/data beside
 # the project (or the folder named by VELDSPIRE_SHARED_DATA). Without it
@@ -33,7 +38,10 @@ cmake -S . -B "$BUILD_DIR" -G Ninja \
   -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" \
   -DVELDSPIRE_SANITIZE=ON \
   -DVELDSPIRE_WERROR=ON \
-  -DVELDSPIRE_BUILD_TESTS=ON
+  -DVELDSPIRE_BUILD_TESTS=ON \
+  -DVELDSPIRE_BUILD_BENCH=ON \
+  -DVELDSPIRE_UNITY_BUILD=ON \
+  -DVELDSPIRE_TEST_CODE_FLAGS=-Og
 cmake --build "$BUILD_DIR" -j "$JOBS"
 
 # The test binaries write the tests they skip into this folder (see
@@ -89,7 +97,9 @@ cmake -S . -B "$TSAN_BUILD_DIR" -G Ninja \
   -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" \
   -DVELDSPIRE_TSAN=ON \
   -DVELDSPIRE_WERROR=ON \
-  -DVELDSPIRE_BUILD_TESTS=ON
+  -DVELDSPIRE_BUILD_TESTS=ON \
+  -DVELDSPIRE_UNITY_BUILD=ON \
+  -DVELDSPIRE_TEST_CODE_FLAGS=-Og
 cmake --build "$TSAN_BUILD_DIR" -j "$JOBS" --target "${tsan_targets[@]}"
 tsan_regex="^($(IFS='|'; echo "${tsan_tests[*]}"))\$"
 # gcc 12's ThreadSanitizer cannot map its shadow memory when the kernel

@@ -7,7 +7,6 @@ namespace VeldspireCore {
 namespace {
 
 constexpr uint16_t KNul = 0;
-constexpr const uint16_t* KNoUnits = nullptr;
 constexpr uint16_t KEquals = '=';
 
 // Where an entry lies: key [keyStart, keyEnd), value [valueStart, end);

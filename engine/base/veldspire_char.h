@@ -7,6 +7,9 @@
 
 namespace VeldspireCore {
 
+// Whether the unit is an ASCII digit 0-9.
+constexpr bool IsAsciiDigit(uint32_t unit) noexcept { return unit >= '0' && unit <= '9'; }
+
 // General category bits, one per category.
 constexpr uint32_t KCategoryLu = 1u << 0;
 constexpr uint32_t KCategoryLl = 1u << 1;

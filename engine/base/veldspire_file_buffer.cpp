@@ -19,7 +19,7 @@ constexpr size_t KChainOffset = 16;
 constexpr char KMagic32[8] = {'V', 'd', 'C', 'i', 'T', 'w', 'o', 'f'};
 constexpr char KMagic64[8] = {'V', 'D', 'C', 'I', 'T', 'w', 'o', 'f'};
 
-uint64_t BigEndian(const uint8_t* p, size_t count) noexcept {
+uint64_t BigEndianField(const uint8_t* p, size_t count) noexcept {
   uint64_t v = 0;
   for (size_t i = 0; i < count; i++) v = (v << 8) | p[i];
   return v;
@@ -95,10 +95,10 @@ BufferedFile::BufferedFile(std::shared_ptr<FileBufferCache> cache, const std::st
   uint8_t header[KHeaderSize];
   if (m_file.ReadAt(0, header, KHeaderSize) < KHeaderSize) throw Result(KErrorIo);
   if (std::memcmp(header, KMagic32, 8) == 0) {
-    if (BigEndian(header + 12, 4) != 16) throw Result(KErrorUnimplemented);
-    m_dataLength = int64_t(BigEndian(header + 8, 4));
+    if (BigEndianField(header + 12, 4) != 16) throw Result(KErrorUnimplemented);
+    m_dataLength = int64_t(BigEndianField(header + 8, 4));
   } else if (std::memcmp(header, KMagic64, 8) == 0) {
-    uint64_t length = BigEndian(header + 8, 8);
+    uint64_t length = BigEndianField(header + 8, 8);
     if (length > uint64_t(KFileToEnd)) throw Result(KErrorCorrupt);
     m_dataLength = int64_t(length);
   } else {

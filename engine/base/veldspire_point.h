@@ -19,6 +19,11 @@ constexpr int32_t RoundToInt32(double value) noexcept {
   return static_cast<int32_t>(value < 0 ? value - 0.5 : value + 0.5);
 }
 
+// Saturates a 64-bit integer to the signed 32-bit range.
+constexpr int32_t SaturateToInt32(int64_t value) noexcept {
+  return value < INT32_MIN ? INT32_MIN : value > INT32_MAX ? INT32_MAX : static_cast<int32_t>(value);
+}
+
 // A point of two signed 32-bit coordinates.
 class Point {
  public:

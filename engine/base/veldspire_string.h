@@ -26,6 +26,8 @@ enum class BidiParDir : int;
 
 // A count meaning "up to the terminating zero", or "no limit".
 constexpr size_t KNulTerminated = static_cast<size_t>(-1);
+// No units: MString::Replace with it deletes the range.
+inline constexpr const uint16_t* KNoUnits = nullptr;
 
 // An iterator over values (code points for MIter<int>). Iterators are local
 // objects; they are never deleted through this interface.

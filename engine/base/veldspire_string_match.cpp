@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstring>
 
+#include "base/veldspire_char.h"
 #include "base/veldspire_string.h"
 #include "base/veldspire_string_match.h"
 #include "base/veldspire_string_tokenizer.h"
@@ -200,8 +201,6 @@ int FuzzyCompareImpl(A& a, B& b, int maxDistance) {
   if (maxDistance < 1) return CompareImpl(a, b, StringMatchMethod::Exact);
   return FuzzyWindowCompare(a, b, maxDistance);
 }
-
-inline bool IsAsciiDigit(uint32_t unit) noexcept { return unit - '0' < 10u; }
 
 // Adds a decimal digit to a number, sticking at the largest value.
 inline uint64_t AddDigit(uint64_t number, uint32_t digit) noexcept {

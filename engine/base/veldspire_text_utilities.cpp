@@ -9,8 +9,6 @@ namespace VeldspireCore {
 
 namespace {
 
-constexpr const uint16_t* KNoUnits = nullptr;
-
 constexpr bool IsPathSeparator(uint16_t unit) noexcept { return unit == '/' || unit == '\\' || unit == ':'; }
 
 // The position after the last separator, or 0 when there is none.

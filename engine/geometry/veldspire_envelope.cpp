@@ -21,12 +21,9 @@ namespace {
 constexpr int KMaxBezierStart = 35;
 constexpr int KBezierBuffer = KMaxBezierStart + 4;
 
-int32_t Saturate(int64_t v) noexcept {
-  return static_cast<int32_t>(
-      std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
+Point Offset(const Point& p, int64_t dx, int64_t dy) noexcept {
+  return Point(SaturateToInt32(p.x + dx), SaturateToInt32(p.y + dy));
 }
-
-Point Offset(const Point& p, int64_t dx, int64_t dy) noexcept { return Point(Saturate(p.x + dx), Saturate(p.y + dy)); }
 
 // The overflow-free integer midpoint, rounding toward minus infinity.
 constexpr int32_t Average(int32_t a, int32_t b) noexcept { return (a >> 1) + (b >> 1) + (a & b & 1); }
@@ -419,8 +416,8 @@ void CEnvelopeTraverser::CalculateSquareCapsCorners() {
   OutlinePoint* first = m_firstSide.OutlinePointData();
   OutlinePoint* second = m_secondSide.OutlinePointData();
   auto move = [](OutlinePoint& p, int64_t dx, int64_t dy) {
-    p.x = Saturate(p.x + dx);
-    p.y = Saturate(p.y + dy);
+    p.x = SaturateToInt32(p.x + dx);
+    p.y = SaturateToInt32(p.y + dy);
   };
   {
     OutlinePoint& l = first[0];

@@ -28,11 +28,6 @@ struct LineInfo {
   double score = -std::numeric_limits<double>::max();
 };
 
-int32_t Saturate(int64_t v) noexcept {
-  return static_cast<int32_t>(
-      std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
-}
-
 bool IsInside(const Rect& inner, const Rect& outer) noexcept {
   return inner.minX >= outer.minX && inner.minY >= outer.minY && inner.maxX <= outer.maxX && inner.maxY <= outer.maxY;
 }
@@ -93,8 +88,10 @@ std::array<Line, 3> DirectHorizontalPaths(const MPath& path, Rect bounds, int32_
       if (width < minWidth) continue;
       const double d = std::hypot(static_cast<double>(x1 + width / 2) - center.x, scanY - center.y);
       LineInfo candidate;
-      candidate.line = Line(Point(Saturate(x1), Saturate(y)), Point(Saturate(x2), Saturate(y)));
-      candidate.box = Rect(Saturate(x1), Saturate(y - below), Saturate(x2), Saturate(y + above));
+      candidate.line =
+          Line(Point(SaturateToInt32(x1), SaturateToInt32(y)), Point(SaturateToInt32(x2), SaturateToInt32(y)));
+      candidate.box =
+          Rect(SaturateToInt32(x1), SaturateToInt32(y - below), SaturateToInt32(x2), SaturateToInt32(y + above));
       candidate.score = static_cast<double>(width) - 2 * d;
       int lowest = 0;
       for (int i = 1; i < 3; i++)

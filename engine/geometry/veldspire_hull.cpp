@@ -11,7 +11,7 @@ namespace {
 // The most passes of the hull over one contour.
 constexpr int KMaxHullPasses = 32;
 
-Contour CopyOf(const MContour& source) {
+Contour UnchangedCopy(const MContour& source) {
   Contour copy;
   copy.SetClosed(source.Closed());
   copy.AppendContour(source.ContourByIndex(0));
@@ -22,7 +22,7 @@ Contour CopyOf(const MContour& source) {
 
 Contour MContour::ConcaveHull(double detail, PolygonOrientation orientation) const {
   const size_t count = Points();
-  if (!Closed() || count < 4 || detail <= 0) return CopyOf(*this);
+  if (!Closed() || count < 4 || detail <= 0) return UnchangedCopy(*this);
   // On-curve points, each repeat of the point before it left out.
   Contour hull;
   hull.SetClosed(true);
@@ -55,7 +55,7 @@ Outline MPath::ConcaveHull(double detail, PolygonOrientation orientation) const 
 
 Contour MContour::ConcaveHullHelper(double detail, bool anticlockwise) const {
   const size_t n = Points();
-  if (!Closed() || n <= 3 || detail <= 0) return CopyOf(*this);
+  if (!Closed() || n <= 3 || detail <= 0) return UnchangedCopy(*this);
   const ContourView view = ContourByIndex(0);
   auto at = [&](size_t i) { return view.Point(i % n); };
 

@@ -170,4 +170,11 @@ class Projection {
   AffineTransform m_inverse;
 };
 
+// The projection that a conversion needs; throws KErrorNoProjection when
+// there is none.
+inline const Projection& RequireProjection(const std::shared_ptr<Projection>& projection) {
+  if (!projection) throw Result(KErrorNoProjection);
+  return *projection;
+}
+
 }  // namespace VeldspireCore

@@ -24,11 +24,6 @@ constexpr double KQuarterFactor = 0.5519150244935106;
 // Slack that keeps a sweep of exactly a quarter turn in one piece.
 constexpr double KSweepSlack = 0.00001;
 
-int32_t Saturate(int64_t v) noexcept {
-  return static_cast<int32_t>(
-      std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
-}
-
 // Floor division by 1024 of a product (an arithmetic shift).
 constexpr int64_t Shift10(int64_t v) noexcept { return v >> 10; }
 
@@ -87,7 +82,7 @@ class TArcWriter {
     m_data = contour.OutlinePointData();
   }
   void Put(int64_t x, int64_t y, PointType type) noexcept {
-    if (m_data && m_index < m_size) m_data[m_index] = OutlinePoint(Saturate(x), Saturate(y), type);
+    if (m_data && m_index < m_size) m_data[m_index] = OutlinePoint(SaturateToInt32(x), SaturateToInt32(y), type);
     ++m_index;
   }
   void Put(const Point& p, PointType type) noexcept { Put(p.x, p.y, type); }
@@ -326,8 +321,8 @@ Contour Circle(const Point& center, double radius) {
   contour.SetSize(13);
   OutlinePoint* points = contour.OutlinePointData();
   for (int i = 0; i < 13; i++)
-    points[i] = OutlinePoint(Saturate(int64_t(center.x) + RoundToInt32(offsets[i].x)),
-                             Saturate(int64_t(center.y) + RoundToInt32(offsets[i].y)),
+    points[i] = OutlinePoint(SaturateToInt32(int64_t(center.x) + RoundToInt32(offsets[i].x)),
+                             SaturateToInt32(int64_t(center.y) + RoundToInt32(offsets[i].y)),
                              i % 3 == 0 ? PointType::OnCurve : PointType::Cubic);
   contour.SetClosed(true);
   return contour;

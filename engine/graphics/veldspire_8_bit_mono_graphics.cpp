@@ -13,8 +13,6 @@ namespace VeldspireCore {
 
 namespace {
 
-// Paint-server colours are fetched for this many pixels at a time.
-constexpr int KColorRun = 64;
 // The least and the most cell buffer of the static DrawShape's converter;
 // larger shapes are drawn in bands.
 constexpr int64_t KMinCellBuffer = 10000;
@@ -51,9 +49,9 @@ class T8BitRaster final : public MRaster {
         for (int32_t k = 0; k < span.length; k++) p[k] = BlendByte(p[k], m_grey, w);
         continue;
       }
-      Color colors[KColorRun];
+      Color colors[PaintServer::KColorRun];
       for (int32_t done = 0; done < span.length;) {
-        const int n = std::min<int32_t>(KColorRun, span.length - done);
+        const int n = std::min<int32_t>(PaintServer::KColorRun, span.length - done);
         m_paintServer->Colors(span.x + done, y, n, colors);
         for (int k = 0; k < n; k++, done++)
           PutByte(p[done], Luminance(colors[k]), MulByte(colors[k].Alpha(), span.coverage));
@@ -146,9 +144,9 @@ Result C8BitMonoBitmapGraphicsContext::DrawRect(const Rect& rect) {
       }
       continue;
     }
-    Color colors[KColorRun];
+    Color colors[PaintServer::KColorRun];
     for (int done = 0; done < count;) {
-      const int n = std::min(KColorRun, count - done);
+      const int n = std::min(PaintServer::KColorRun, count - done);
       server->Colors(area.minX + done, y, n, colors);
       for (int k = 0; k < n; k++, done++) PutByte(p[done], Luminance(colors[k]), colors[k].Alpha());
     }
@@ -187,13 +185,13 @@ Result C8BitMonoBitmapGraphicsContext::DrawBitmap(const BitmapView& bitmap, cons
     return KErrorNone;
   const PaintServer* server = CurrentPaint().paintServer.get();
   const int count = area.maxX - area.minX;
-  Color colors[KColorRun];
+  Color colors[PaintServer::KColorRun];
   for (int y = area.minY; y < area.maxY; y++) {
     const uint8_t* s = bitmap.Row(static_cast<uint32_t>(y - topLeft.y));
     const int64_t first = int64_t{area.minX} - topLeft.x;
     uint8_t* p = m_pixels->Row(static_cast<uint32_t>(y)) + area.minX;
     for (int done = 0; done < count;) {
-      const int n = std::min(KColorRun, count - done);
+      const int n = std::min(PaintServer::KColorRun, count - done);
       if (server) server->Colors(area.minX + done, y, n, colors);
       for (int k = 0; k < n; k++, done++) {
         const int64_t sx = first + done;

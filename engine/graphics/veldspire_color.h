@@ -59,6 +59,14 @@ class Color {
   uint32_t m_value = 0;
 };
 
+// Opaque black, the default paint.
+inline constexpr Color KOpaqueBlack = 0xFF000000;
+
+// The colour with its alpha replaced by `alpha` (0..255).
+constexpr Color WithAlpha(Color color, int alpha) noexcept {
+  return (color.Value() & 0x00FFFFFF) | static_cast<uint32_t>(alpha) << 24;
+}
+
 // The engine's product of two quantities 0..255.
 constexpr int MulByte(int a, int b) noexcept { return (a * b + 255) >> 8; }
 

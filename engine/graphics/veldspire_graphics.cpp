@@ -16,8 +16,6 @@ namespace VeldspireCore {
 
 namespace {
 
-constexpr Color KOpaqueBlack = 0xFF000000;
-
 inline int32_t ClampToInt32(int64_t value) noexcept {
   return static_cast<int32_t>(
       std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));

@@ -33,6 +33,8 @@ class PaintServer {
   // The colours of `count` pixels of row y from column x on, the same as
   // Color gives for each: one call per run of pixels instead of per pixel.
   virtual void Colors(int x, int y, int count, VeldspireCore::Color* colors) const;
+  // The run of pixels whose colours the drawing contexts fetch at a time.
+  static constexpr int KColorRun = 64;
 
   // The identifier its creator gave (an "id" attribute), or empty.
   const String& Name() const noexcept { return m_name; }

@@ -6,12 +6,13 @@
 #include "graphics/veldspire_32_bit_color_graphics.h"
 #include "graphics/veldspire_bitmap.h"
 #include "graphics/veldspire_svg_state.h"
+#include "graphics/veldspire_svg_values.h"
 
 namespace VeldspireCore {
 
 namespace {
 
-[[noreturn]] void Corrupt() { throw Result(KErrorCorrupt); }
+using Svg::Corrupt;
 
 }  // namespace
 

@@ -12,13 +12,6 @@ namespace VeldspireCore {
 
 namespace {
 
-constexpr Color KOpaqueBlack = 0xFF000000;
-
-// An opacity that replaces a colour's alpha.
-Color WithAlpha(Color color, int alpha) noexcept {
-  return (color.Value() & 0x00FFFFFF) | static_cast<uint32_t>(alpha) << 24;
-}
-
 Color PaintColor(const MString& text) { return Svg::Paint(text, nullptr, nullptr).color; }
 
 // A geometry text read as a dimension, or its default when empty.

@@ -14,7 +14,7 @@ namespace VeldspireCore {
 
 namespace {
 
-[[noreturn]] void Corrupt() { throw Result(KErrorCorrupt); }
+using Svg::Corrupt;
 
 // The number of arguments of each path command, by upper-case letter.
 constexpr int KNumbersNeeded[26] = {

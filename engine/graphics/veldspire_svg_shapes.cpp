@@ -10,12 +10,13 @@
 #include "geometry/veldspire_shape.h"
 #include "graphics/veldspire_svg_path.h"
 #include "graphics/veldspire_svg_state.h"
+#include "graphics/veldspire_svg_values.h"
 
 namespace VeldspireCore {
 
 namespace {
 
-[[noreturn]] void Corrupt() { throw Result(KErrorCorrupt); }
+using Svg::Corrupt;
 
 // A point in user units as 64ths, each coordinate rounded half away from
 // zero.

@@ -13,14 +13,6 @@
 
 namespace VeldspireCore {
 
-namespace {
-
-Color WithAlpha(Color color, int alpha) noexcept {
-  return (color.Value() & 0x00FFFFFF) | static_cast<uint32_t>(alpha) << 24;
-}
-
-}  // namespace
-
 // ---- CGState ----
 
 CGState::CGState(GraphicsContext* aContext, const Svg::TDimensionParam& aDimensions)

@@ -17,7 +17,7 @@ constexpr bool IsListSpace(uint16_t unit) noexcept {
   return unit == ' ' || unit == '\t' || unit == '\r' || unit == '\n';
 }
 
-[[noreturn]] void Corrupt() { throw Result(KErrorCorrupt); }
+using Svg::Corrupt;
 
 // Whether units [start, end) spell the ASCII text exactly.
 bool Spells(const uint16_t* units, size_t start, size_t end, const char* text) noexcept {
@@ -76,6 +76,8 @@ double WholeNumber(const uint16_t* units, size_t start, size_t end) {
 }  // namespace
 
 namespace Svg {
+
+void Corrupt() { throw Result(KErrorCorrupt); }
 
 TListTokenizer::TListTokenizer(const MString& text, const char* singletons) noexcept
     : m_units(text.Data()), m_length(text.Length()), m_singletons(singletons) {}

@@ -15,6 +15,9 @@ class Text;
 
 namespace Svg {
 
+// Throws Result 10, the code of every SVG syntax error.
+[[noreturn]] void Corrupt();
+
 // Converts a value given in a unit the dimension parser does not know
 // itself; implemented by the style-sheet reader and the ramp converter.
 class MUnitConverter {

@@ -15,8 +15,6 @@ namespace {
 
 constexpr uint32_t Bit(int n) noexcept { return 1u << n; }
 
-constexpr uint16_t Code(const char (&letters)[4]) noexcept { return ThreeLetterFeatureType(letters); }
-
 uint32_t ClampSubType(uint32_t subType) noexcept { return std::min(subType, FeatureInfo::KMaxSubType); }
 
 // How an older map file's class or code becomes a route type, with access
@@ -126,23 +124,23 @@ TRouteClass FourBitClass(uint32_t k) noexcept {
 // The three-letter codes of paths and railways in older files.
 TRouteClass ThreeLetterClass(uint32_t code) noexcept {
   switch (code) {
-    case Code("bri"):
+    case ThreeLetterFeatureType("bri"):
       return {20, KNoMotor, false};
-    case Code("cyc"):
+    case ThreeLetterFeatureType("cyc"):
       return {17, KNoMotor, false};
-    case Code("foo"):
+    case ThreeLetterFeatureType("foo"):
       return {18, KNoWheels, false};
-    case Code("ste"):
+    case ThreeLetterFeatureType("ste"):
       return {21, KNoWheels, false};
-    case Code("pry"):
-    case Code("rly"):
+    case ThreeLetterFeatureType("pry"):
+    case ThreeLetterFeatureType("rly"):
       return {24, KNoRoadTraffic, false};
-    case Code("lir"):
-    case Code("mon"):
-    case Code("nar"):
-    case Code("tra"):
+    case ThreeLetterFeatureType("lir"):
+    case ThreeLetterFeatureType("mon"):
+    case ThreeLetterFeatureType("nar"):
+    case ThreeLetterFeatureType("tra"):
       return {25, KNoRoadTraffic, false};
-    case Code("swy"):
+    case ThreeLetterFeatureType("swy"):
       return {26, KNoRoadTraffic, false};
     default:
       return {31, 0, false};

@@ -116,15 +116,6 @@ RectFP CMapDataBase::ExtentInDegrees() {
   return BoundsOfConvertedCorners(m_extent, [this](const PointFP& p) { return MapCoordinatesToDegrees(p); });
 }
 
-namespace {
-
-const Projection& RequireProjection(const std::shared_ptr<Projection>& projection) {
-  if (!projection) throw Result(KErrorNoProjection);
-  return *projection;
-}
-
-}  // namespace
-
 PointFP CMapDataBase::DegreesToMapCoordinates(const PointFP& degrees) const {
   return RequireProjection(m_projection).Project(degrees);
 }

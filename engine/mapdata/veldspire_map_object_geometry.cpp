@@ -34,11 +34,6 @@ bool Guarded(Result& result, F measure) {
   return false;
 }
 
-const Projection& RequireProjection(const std::shared_ptr<Projection>& projection) {
-  if (!projection) throw Result(KErrorNoProjection);
-  return *projection;
-}
-
 // A new object of kind T (basic or on-curve) with the source's layer, type,
 // user data, projection, feature info and attributes, the id, and no
 // contours.

@@ -206,6 +206,8 @@ std::vector<std::unique_ptr<MapObject>> CMemoryMapDataBase::LoadLayerObjects(con
   return result;
 }
 
+CMemoryMapDataBaseContext::CMemoryMapDataBaseContext(CMemoryMapDataBase& database) noexcept : m_database(database) {}
+
 CMemoryMapDataBaseContext::~CMemoryMapDataBaseContext() = default;
 
 bool CMemoryMapDataBaseContext::OnSearch() {

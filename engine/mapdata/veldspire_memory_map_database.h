@@ -155,7 +155,8 @@ class CMemoryMapDataBase : public CMapDataBase, public MWritableMapDataBase {
 // The cursor of one layer request on an in-memory database.
 class CMemoryMapDataBaseContext final : public CMapDataContext {
  public:
-  explicit CMemoryMapDataBaseContext(CMemoryMapDataBase& database) noexcept : m_database(database) {}
+  // Out of line: making the list of found objects needs MapObject complete.
+  explicit CMemoryMapDataBaseContext(CMemoryMapDataBase& database) noexcept;
   ~CMemoryMapDataBaseContext() override;
 
   // Loads the request's objects; true when there are any.

@@ -1,5 +1,6 @@
 #include "style/veldspire_expression_parser.h"
 
+#include "base/veldspire_char.h"
 #include "base/veldspire_result.h"
 #include "base/veldspire_small_array.h"
 #include "style/veldspire_expression_operations.h"
@@ -55,9 +56,7 @@ constexpr TOperatorWord KMultiplicativeOperators[] = {
     {"round", ExpressionOpType::Round},
 };
 
-bool IsDigit(uint16_t c) noexcept { return c >= '0' && c <= '9'; }
-
-bool IsHexDigit(uint16_t c) noexcept { return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool IsHexDigit(uint16_t c) noexcept { return IsAsciiDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 // Characters that end a word token.
 bool IsWordEnd(uint16_t c) noexcept {
@@ -97,8 +96,8 @@ const uint16_t* ScanNumber(const uint16_t* p, const uint16_t* end) noexcept {
   bool exponent = false;
   while (p < end) {
     uint16_t c = *p;
-    bool digitFollows = p + 1 < end && IsDigit(p[1]);
-    if (IsDigit(c)) {
+    bool digitFollows = p + 1 < end && IsAsciiDigit(p[1]);
+    if (IsAsciiDigit(c)) {
       p++;
     } else if (c == '.' && !point && !exponent && digitFollows) {
       point = true;
@@ -212,7 +211,7 @@ bool Evaluation::NextToken(bool mustExist) {
     case '.':
       if (following == '.')
         e++;
-      else if (IsDigit(following))
+      else if (IsAsciiDigit(following))
         e = ScanNumber(p, m_end);
       break;
     case '<':
@@ -227,7 +226,7 @@ bool Evaluation::NextToken(bool mustExist) {
       if (c == '0' && (following == 'x' || following == 'X')) {
         e++;
         while (e < m_end && IsHexDigit(*e)) e++;
-      } else if (IsDigit(c)) {
+      } else if (IsAsciiDigit(c)) {
         e = ScanNumber(p, m_end);
       } else {
         while (e < m_end && !IsWordEnd(*e)) e++;
@@ -497,7 +496,7 @@ ExpressionValue Evaluation::UnaryExpression() {
 
 ExpressionValue Evaluation::Value() {
   const uint16_t c = FirstUnit();
-  if (c == '#' || c == '.' || IsDigit(c)) {
+  if (c == '#' || c == '.' || IsAsciiDigit(c)) {
     double number = ExpressionValue::ValueOfLiteral(m_token, false, false, m_parseNumber);
     AppendOp(ExpressionOp(number));
     NextToken(false);

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "base/veldspire_char.h"
 #include "base/veldspire_result.h"
 #include "mapdata/veldspire_feature_type.h"
 
@@ -10,8 +11,6 @@ namespace VeldspireCore {
 namespace {
 
 constexpr uint16_t KUnknownFeatureType = 0x7FFF;
-
-bool IsDigit(uint16_t c) noexcept { return c >= '0' && c <= '9'; }
 
 bool IsWord(const MString& text, const char* word) noexcept {
   size_t length = text.Length();
@@ -59,7 +58,7 @@ double NumberLiteral(const MString& text, bool noThrow, const ExpressionNumberPa
     start = 1;
   }
   size_t i = start;
-  while (i < length && IsDigit(units[i])) i++;
+  while (i < length && IsAsciiDigit(units[i])) i++;
   if (i == length) return sign * DigitsValue(units + start, length - start);
 
   if (units[0] == '0' && length > 2 && (units[1] == 'x' || units[1] == 'X')) {
@@ -105,7 +104,7 @@ double ExpressionValue::ValueOfLiteral(const MString& text, bool noThrow, bool a
                                        const ExpressionNumberParser& parseNumber) {
   if (text.Length() == 0) return 0;
   uint16_t first = text.Data()[0];
-  if (IsDigit(first) || first == '.' || first == '-') return NumberLiteral(text, noThrow, parseNumber);
+  if (IsAsciiDigit(first) || first == '.' || first == '-') return NumberLiteral(text, noThrow, parseNumber);
   if (first == '#') {
     Text rest(text.Data() + 1, text.Length() - 1);
     size_t used = 0;
