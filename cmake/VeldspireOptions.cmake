@@ -77,6 +77,7 @@ function(veldspire_add_test_area area)
   add_executable(${area}_tests ${ARG_SOURCES})
   target_link_libraries(${area}_tests PRIVATE VeldspireCore veldspire_test_support veldspire_test_code_options
                         GTest::gtest veldspire_test_main ${ARG_LIBRARIES})
+  veldspire_unity_build(${area}_tests)
   add_test(NAME ${area} COMMAND ${area}_tests --gtest_brief=1)
   # A race can leave a container looping for ever: a test that runs far
   # longer than any of them does fails instead of holding up the run.

@@ -18,7 +18,7 @@ using namespace VeldspireCore;
 
 namespace {
 
-std::u16string Units(const MString& text) {
+std::u16string RawUnits(const MString& text) {
   return std::u16string(reinterpret_cast<const char16_t*>(text.Data()), text.Length());
 }
 
@@ -70,7 +70,7 @@ TEST(BidiTest, ShapeReordersShapesAndMirrors) {
     String text(k.input.c_str(), k.input.size());
     BidiEngine engine;
     text.Shape(k.direction, &engine, true, false);
-    EXPECT_EQ(Hex(Units(text)), Hex(k.expected)) << k.name;
+    EXPECT_EQ(Hex(RawUnits(text)), Hex(k.expected)) << k.name;
     EXPECT_EQ(engine.ParagraphLevel(), k.paragraphLevel) << k.name;
   }
 }
@@ -80,7 +80,7 @@ TEST(BidiTest, LatinTextLeavesEngineStateAlone) {
   engine.Push(true, BidiOverride::RightToLeft);
   String text(u"abc");
   text.Shape(BidiParDir::RightToLeft, &engine, true, false);
-  EXPECT_EQ(Units(text), u"abc");
+  EXPECT_EQ(RawUnits(text), u"abc");
   // The override pushed above still applies: "de" is reversed.
   uint16_t units[] = {'d', 'e'};
   size_t length = 0;
@@ -149,12 +149,12 @@ TEST(BidiTest, StyleMarkersFollowTheirUnits) {
   for (const Case& k : cases) {
     String text(k.input.c_str(), k.input.size());
     text.Shape(BidiParDir::LeftToRightDefault, nullptr, false, true);
-    EXPECT_EQ(Hex(Units(text)), Hex(k.expected)) << k.name;
+    EXPECT_EQ(Hex(RawUnits(text)), Hex(k.expected)) << k.name;
   }
   // Without styleMarkers the markers are ordinary text.
   String plain(u"\u05D0\uF001\u05D1");
   plain.Shape(BidiParDir::LeftToRightDefault, nullptr, true, false);
-  EXPECT_EQ(Units(plain).size(), 3u);
+  EXPECT_EQ(RawUnits(plain).size(), 3u);
 }
 
 TEST(BidiTest, ShapeFailures) {
@@ -178,7 +178,7 @@ TEST(BidiTest, ShapeFailures) {
   } catch (const Result& r) {
     EXPECT_EQ(r.Code(), KErrorTextTruncated);
   }
-  EXPECT_EQ(Units(buffer), u"\u05D0\uF001\u05D1");
+  EXPECT_EQ(RawUnits(buffer), u"\u05D0\uF001\u05D1");
 }
 
 TEST(BidiTest, ShapeArabicForms) {

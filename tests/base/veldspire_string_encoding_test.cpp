@@ -9,7 +9,7 @@ using namespace VeldspireCore;
 
 namespace {
 
-std::u16string Units(const MString& text) { return text.CreateUtf16String(); }
+std::u16string Utf16Of(const MString& text) { return text.CreateUtf16String(); }
 
 // Every code point the iterator yields up to the end of data.
 std::vector<int> Drain(MIter<int>& iter) {
@@ -65,14 +65,14 @@ TEST(Utf8DecodingTest, IteratorSetAndReplaceAgreeOnValidAndDifferOnMalformedInpu
     EXPECT_EQ(buffer.ResultCode() == KErrorEndOfData, c.truncated) << c.name;
 
     String set(c.bytes);
-    EXPECT_EQ(Units(set), c.setUnits) << c.name;
+    EXPECT_EQ(Utf16Of(set), c.setUnits) << c.name;
     // Long texts are decoded straight into the string's own storage.
     String longSet(std::string(200, '.') + c.bytes);
-    EXPECT_EQ(Units(longSet), std::u16string(200, u'.') + c.setUnits) << c.name << " (long)";
+    EXPECT_EQ(Utf16Of(longSet), std::u16string(200, u'.') + c.setUnits) << c.name << " (long)";
 
     String replaced(u"[]");
     replaced.Replace(1, 1, c.bytes.data(), c.bytes.size());
-    EXPECT_EQ(Units(replaced), u"[" + c.replaceUnits + u"]") << c.name;
+    EXPECT_EQ(Utf16Of(replaced), u"[" + c.replaceUnits + u"]") << c.name;
   }
 }
 
@@ -88,7 +88,7 @@ TEST(Utf8DecodingTest, NulTerminatedCountsAndLongMixedText) {
   String s(u"<>");
   s.Replace(1, 1, text.c_str(), KNulTerminated);
   std::u16string expected = u"<" + std::u16string(200, u'x') + u"\u00E9" + std::u16string(50, u'y') + u">";
-  EXPECT_EQ(Units(s), expected);
+  EXPECT_EQ(Utf16Of(s), expected);
 }
 
 TEST(Utf8DecodingTest, BackStepsOverContinuationBytes) {
@@ -212,8 +212,8 @@ TEST(IteratorReplaceTest, SupplementaryCharactersAcrossChunks) {
   String s(u"ab--cd");
   EXPECT_EQ(s.Replace(2, 4, iter), KErrorNone);
   ASSERT_EQ(s.Length(), 604u);
-  EXPECT_EQ(Units(s.First(2)), u"ab");
-  EXPECT_EQ(Units(s.Last(2)), u"cd");
+  EXPECT_EQ(Utf16Of(s.First(2)), u"ab");
+  EXPECT_EQ(Utf16Of(s.Last(2)), u"cd");
   Utf16ToUtf32 back(s.Substring(2, 600).Data(), 600);
   EXPECT_EQ(Drain(back), points);
 }
@@ -223,14 +223,14 @@ TEST(IteratorReplaceTest, ValueMappingAndLimit) {
   Utf32Iter all(values, 5);
   String s;
   s.Replace(0, 0, all);
-  EXPECT_EQ(Units(s),
+  EXPECT_EQ(Utf16Of(s),
             u"\xFFFE"
             u"A\xFFFF\xFFFF\U0010FFFF");
 
   Utf32Iter limited(values, 5);
   String t(u"xyz");
   t.Replace(1, 2, limited, 2);
-  EXPECT_EQ(Units(t),
+  EXPECT_EQ(Utf16Of(t),
             u"x\xFFFE"
             u"Az");
   int c;
@@ -240,7 +240,7 @@ TEST(IteratorReplaceTest, ValueMappingAndLimit) {
   // An empty iterator still deletes the range.
   Utf32Iter none(values, 0);
   t.Replace(0, 2, none);
-  EXPECT_EQ(Units(t), u"Az");
+  EXPECT_EQ(Utf16Of(t), u"Az");
 }
 
 // Yields 'a' a number of times, then fails.
@@ -377,13 +377,13 @@ TEST(CodePageTest, ReplaceWithCodePages) {
   for (const Case& c : cases) {
     String s(u"abcd");
     s.Replace(1, 3, c.bytes, KNulTerminated, c.codePage);
-    EXPECT_EQ(Units(s), c.expected) << c.name;
+    EXPECT_EQ(Utf16Of(s), c.expected) << c.name;
   }
   // Many bytes at once (beyond the local chunk).
   std::string bytes(500, '\xE9');
   String s;
   s.ReplaceAndConvert(0, 0, bytes.data(), bytes.size(), 1251);
-  EXPECT_EQ(Units(s), std::u16string(500, u'\u0439'));
+  EXPECT_EQ(Utf16Of(s), std::u16string(500, u'\u0439'));
 }
 
 }  // namespace

@@ -19,8 +19,8 @@ using VeldspireTest::TRecordingTraverser;
 
 namespace {
 
-constexpr PointType Quad = PointType::Quadratic;
-constexpr PointType Cub = PointType::Cubic;
+using VeldspireTest::Cub;
+using VeldspireTest::Quad;
 
 const Rect KBox(0, 0, 100, 100);
 

@@ -19,7 +19,7 @@ using VeldspireTest::PointsOf;
 
 namespace {
 
-constexpr PointType On = PointType::OnCurve;
+using VeldspireTest::On;
 using Points = std::vector<OutlinePoint>;
 
 CircularPen Pen(double width, LineCap cap, LineJoin join = LineJoin::Round, double miterLimit = 2) {
@@ -31,7 +31,7 @@ CircularPen Pen(double width, LineCap cap, LineJoin join = LineJoin::Round, doub
   return pen;
 }
 
-double Distance(const OutlinePoint& p, double x, double y) { return std::hypot(p.x - x, p.y - y); }
+double DistanceFrom(const OutlinePoint& p, double x, double y) { return std::hypot(p.x - x, p.y - y); }
 
 // A contour flattened within a unit of its curves, as an open contour.
 class TCollect final : public TFlattenTraverser {
@@ -83,9 +83,9 @@ TEST(EnvelopeTest, RoundCapsAreHalfCircles) {
   for (const OutlinePoint& p : points) {
     if (p.type != On) continue;
     if (p.x > 640) {
-      EXPECT_NEAR(Distance(p, 640, 0), 64, 1) << p.x << "," << p.y;
+      EXPECT_NEAR(DistanceFrom(p, 640, 0), 64, 1) << p.x << "," << p.y;
     } else if (p.x < 0) {
-      EXPECT_NEAR(Distance(p, 0, 0), 64, 1) << p.x << "," << p.y;
+      EXPECT_NEAR(DistanceFrom(p, 0, 0), 64, 1) << p.x << "," << p.y;
     }
     endTip |= p == OutlinePoint(704, 0);
     startTip |= p == OutlinePoint(-64, 0);
@@ -117,7 +117,7 @@ TEST(EnvelopeTest, CornerJoins) {
   EXPECT_EQ(round[round.size() - 3], OutlinePoint(640, -64));
   for (size_t i = 5; i + 3 < round.size(); i++)
     if (round[i].type == On) {
-      EXPECT_NEAR(Distance(round[i], 640, 0), 64, 1) << i;
+      EXPECT_NEAR(DistanceFrom(round[i], 640, 0), 64, 1) << i;
     }
 }
 

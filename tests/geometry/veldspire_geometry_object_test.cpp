@@ -18,8 +18,8 @@ using VeldspireTest::MakeOutline;
 
 namespace {
 
-using Points = std::vector<OutlinePointFP>;
-constexpr PointType On = PointType::OnCurve;
+using PointsFP = std::vector<OutlinePointFP>;
+using VeldspireTest::On;
 
 std::shared_ptr<Projection> Mercator() {
   static const std::shared_ptr<Projection> projection = Projection::NewMercator(TMercatorParam());
@@ -40,8 +40,8 @@ TEST(GeometryObjectTest, FromPath) {
   EXPECT_EQ(g.coordType, CoordType::Degree);
   EXPECT_TRUE(g.closed);
   ASSERT_EQ(g.contours.size(), 2u);
-  EXPECT_EQ(g.contours[0], (Points{{1, 2}, {3, 4}, {5, 6}}));
-  EXPECT_EQ(g.contours[1], (Points{{7, 8}}));
+  EXPECT_EQ(g.contours[0], (PointsFP{{1, 2}, {3, 4}, {5, 6}}));
+  EXPECT_EQ(g.contours[1], (PointsFP{{7, 8}}));
 
   // Back as an outline of straight segments, closed as the geometry.
   const Outline back = g;
@@ -53,7 +53,7 @@ TEST(GeometryObjectTest, FromPath) {
   EXPECT_TRUE(rect.closed);
   EXPECT_EQ(rect.coordType, CoordType::Map);
   ASSERT_EQ(rect.contours.size(), 1u);
-  EXPECT_EQ(rect.contours[0], (Points{{0, 0}, {0, 5}, {10, 5}, {10, 0}}));
+  EXPECT_EQ(rect.contours[0], (PointsFP{{0, 0}, {0, 5}, {10, 5}, {10, 0}}));
 
   const Geometry empty;
   EXPECT_EQ(empty.contours.size(), 1u);
@@ -175,7 +175,7 @@ TEST(GeometryObjectTest, GreatCircles) {
   triangle.contours.push_back({});
   EXPECT_EQ(triangle.ConvertLinesToGreatCircles(100000).Code(), KErrorNone);
   ASSERT_EQ(triangle.contours.size(), 1u);
-  const Points& points = triangle.contours[0];
+  const PointsFP& points = triangle.contours[0];
   const std::vector<PointFP> ca = GreatCircleLine(c, a, 100000);
   const std::vector<PointFP> bc = GreatCircleLine(b, c, 100000);
   ASSERT_EQ(points.size(), ca.size() - 1 + ab.size() - 1 + bc.size() - 1);

@@ -23,8 +23,8 @@ using VeldspireTest::MakeRectangle;
 
 namespace {
 
-constexpr PointType Quad = PointType::Quadratic;
-constexpr PointType Cub = PointType::Cubic;
+using VeldspireTest::Cub;
+using VeldspireTest::Quad;
 
 struct Probe {
   double x, y;

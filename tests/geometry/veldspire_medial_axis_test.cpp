@@ -10,6 +10,7 @@
 #include "base/veldspire_result.h"
 #include "graphics/veldspire_bitmap.h"
 #include "graphics/veldspire_graphics.h"
+#include "support/veldspire_geometry_fixtures.h"
 
 using namespace VeldspireCore;
 
@@ -31,7 +32,7 @@ double DistanceToSegment(double px, double py, double ax, double ay, double bx, 
   return std::hypot(px - ax - t * dx, py - ay - t * dy);
 }
 
-std::vector<OutlinePoint> Points(const Contour& c) { return c.PointVector(); }
+using VeldspireTest::PointsOf;
 
 const AffineTransform KIdentity;
 
@@ -69,7 +70,7 @@ TEST(MedialAxisTest, LinkMergesStraightRuns) {
     TMedialAxisGenerator::Link link;
     for (const Point& p : k.pixels) link.AppendPoint(p);
     ASSERT_TRUE(link.path) << k.name;
-    EXPECT_EQ(Points(*link.path), k.expected) << k.name;
+    EXPECT_EQ(PointsOf(*link.path), k.expected) << k.name;
     EXPECT_EQ(link.length, static_cast<int>(k.pixels.size())) << k.name;
   }
 }
@@ -81,7 +82,7 @@ TEST(MedialAxisTest, StraightCentreLineOfAWideRectangle) {
   TMedialAxisGenerator generator(bitmap, back);
   const Contour path = generator.CentralPath();
   // Pixels (2, 9) and (37, 9), plus (1, 1), mapped back.
-  EXPECT_EQ(Points(path), (std::vector<OutlinePoint>{{2 * 3 + 5, 2 * 10 + 7}, {2 * 38 + 5, 2 * 10 + 7}}));
+  EXPECT_EQ(PointsOf(path), (std::vector<OutlinePoint>{{2 * 3 + 5, 2 * 10 + 7}, {2 * 38 + 5, 2 * 10 + 7}}));
   EXPECT_FALSE(path.Closed());
 }
 
@@ -91,7 +92,7 @@ TEST(MedialAxisTest, StraightLineNeedsItsShareOfTheWidth) {
   TMedialAxisGenerator generator(band, KIdentity);
   EXPECT_FALSE(generator.GenerateStraightCenterPath(80));
   EXPECT_TRUE(generator.GenerateStraightCenterPath(50));
-  EXPECT_EQ(Points(generator.Path()), (std::vector<OutlinePoint>{{11, 20}, {89, 20}}));
+  EXPECT_EQ(PointsOf(generator.Path()), (std::vector<OutlinePoint>{{11, 20}, {89, 20}}));
 
   // A shape taller than twice its width never gets it.
   Bitmap tall = FilledBitmap(20, 50, [](int, int) { return true; });
@@ -114,7 +115,7 @@ TEST(MedialAxisTest, ShortSkeletonFallsBackToTheStraightLine) {
   TMedialAxisGenerator generator(disc, KIdentity);
   const Contour path = generator.CentralPath();
   ASSERT_EQ(path.Points(), 2u);
-  const std::vector<OutlinePoint> points = Points(path);
+  const std::vector<OutlinePoint> points = PointsOf(path);
   EXPECT_EQ(points[0].y, 50);
   EXPECT_EQ(points[1].y, 50);
   EXPECT_GT(points[1].x - points[0].x, 80);
@@ -137,7 +138,7 @@ TEST(MedialAxisTest, YShapeGivesItsTwoLongestArms) {
   const AffineTransform back(1, 0, 0, 1, -1, -1);
   TMedialAxisGenerator generator(bitmap, back);
   const Contour path = generator.CentralPath();
-  const std::vector<OutlinePoint> points = Points(path);
+  const std::vector<OutlinePoint> points = PointsOf(path);
   ASSERT_GE(points.size(), 3u);
   auto near = [](const OutlinePoint& p, const Arm& a, double d) { return std::hypot(p.x - a.x, p.y - a.y) <= d; };
   const OutlinePoint& first = points.front();
@@ -172,7 +173,7 @@ TEST(MedialAxisTest, CoverageValuesCountAsSet) {
   const Contour fromShaded = TMedialAxisGenerator(shaded, KIdentity).CentralPath();
   const Contour fromSolid = TMedialAxisGenerator(solid, KIdentity).CentralPath();
   EXPECT_GE(fromSolid.Points(), 3u);
-  EXPECT_EQ(Points(fromShaded), Points(fromSolid));
+  EXPECT_EQ(PointsOf(fromShaded), PointsOf(fromSolid));
 }
 
 TEST(MedialAxisTest, ThinningLeavesAOnePixelSkeleton) {
@@ -234,7 +235,7 @@ TEST(MedialAxisTest, SmallAndEmptyShapes) {
   EXPECT_EQ(TMedialAxisGenerator(empty, KIdentity).CentralPath().Points(), 0u);
 
   Bitmap dot = FilledBitmap(30, 20, [](int x, int y) { return x == 7 && y == 12; });
-  EXPECT_EQ(Points(TMedialAxisGenerator(dot, KIdentity).CentralPath()), (std::vector<OutlinePoint>{{8, 13}}));
+  EXPECT_EQ(PointsOf(TMedialAxisGenerator(dot, KIdentity).CentralPath()), (std::vector<OutlinePoint>{{8, 13}}));
 
   // Only the edges set: cleared before anything else.
   Bitmap frame = FilledBitmap(30, 20, [](int x, int y) { return x == 0 || y == 19; });
@@ -270,7 +271,7 @@ TEST(MedialAxisTest, WorksOnAGraphicsContextsBitmap) {
   TBitmapContext context(std::make_unique<Bitmap>(FilledBitmap(70, 40, inside)));
   const Contour fromContext = TMedialAxisGenerator(context, KIdentity).CentralPath();
   EXPECT_GE(fromContext.Points(), 2u);
-  EXPECT_EQ(Points(fromContext), Points(TMedialAxisGenerator(direct, KIdentity).CentralPath()));
+  EXPECT_EQ(PointsOf(fromContext), PointsOf(TMedialAxisGenerator(direct, KIdentity).CentralPath()));
   EXPECT_EQ(context.Bitmap()->Row(30)[8], 0) << "the context's pixels are processed in place";
 
   TBitmapContext none(nullptr);
@@ -291,7 +292,7 @@ TEST(MedialAxisTest, CurvedBandFollowsItsMiddle) {
   const AffineTransform back(1, 0, 0, 1, -1, -1);
   const Contour path = TMedialAxisGenerator(ring, back).CentralPath();
   ASSERT_GE(path.Points(), 4u);
-  for (const OutlinePoint& p : Points(path)) {
+  for (const OutlinePoint& p : PointsOf(path)) {
     EXPECT_NEAR(std::hypot(p.x - 60.0, p.y - 10.0), 40, 3.5) << p.x << "," << p.y;
   }
   const OutlinePoint first = path.PointVector().front();

@@ -17,7 +17,7 @@ using VeldspireTest::PathText;
 
 namespace {
 
-constexpr PointType Quad = PointType::Quadratic;
+using VeldspireTest::Quad;
 
 TEST(PathCopyTest, CopyOpensEveryContour) {
   const Outline path = MakeOutline({MakeContour({{0, 0}, {10, 0}, {10, 10}, {0, 10}}, true), Contour(),

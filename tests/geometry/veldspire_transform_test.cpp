@@ -13,8 +13,6 @@ using namespace VeldspireCore;
 
 namespace {
 
-constexpr double Pi = std::numbers::pi;
-
 void ExpectNear(const AffineTransform& t, const AffineTransform& expected, const char* name, double eps = 1e-9) {
   EXPECT_NEAR(t.a, expected.a, eps) << name;
   EXPECT_NEAR(t.b, expected.b, eps) << name;
@@ -84,7 +82,7 @@ TEST(AffineTransformTest, BinaryForm) {
 
 TEST(AffineTransformTest, MapsRectanglesToTheBoundsOfTheirCorners) {
   AffineTransform t;
-  t.Rotate(Pi / 4);
+  t.Rotate(std::numbers::pi / 4);
   RectFP r(0, 0, 10, 10);
   t.Transform(r);
   const double h = 10 * std::sqrt(0.5);
@@ -100,21 +98,21 @@ TEST(AffineTransformTest, MapsRectanglesToTheBoundsOfTheirCorners) {
 
 TEST(AffineTransformTest, ConcatAppliesThisThenOther) {
   AffineTransform t(1, 0, 0, 1, 10, 0);  // translate by (10, 0)
-  t.Rotate(Pi / 2);                      // then rotate
+  t.Rotate(std::numbers::pi / 2);        // then rotate
   const PointFP p = Mapped(t, {0, 0});
   EXPECT_NEAR(p.x, 0, 1e-12);
   EXPECT_NEAR(p.y, 10, 1e-12);
 
   AffineTransform u(1, 0, 0, 1, 10, 0);
   AffineTransform r;
-  r.Rotate(Pi / 2);
+  r.Rotate(std::numbers::pi / 2);
   u.Prefix(r);  // rotate first, then translate
   const PointFP q = Mapped(u, {1, 0});
   EXPECT_NEAR(q.x, 10, 1e-12);
   EXPECT_NEAR(q.y, 1, 1e-12);
 
   AffineTransform rot;
-  rot.Rotate(Pi / 2);
+  rot.Rotate(std::numbers::pi / 2);
   const PointFP x = Mapped(rot, {1, 0});
   EXPECT_NEAR(x.x, 0, 1e-15);
   EXPECT_NEAR(x.y, 1, 1e-15);
@@ -198,7 +196,7 @@ TEST(AffineTransformTest, CenterOfRotation) {
   const Case cases[] = {
       {"identity", AffineTransform(), {0, 0}},
       {"pure translation", AffineTransform(1, 0, 0, 1, 5, 7), {0, 0}},
-      {"rotation about (10, 10)", RotationAbout(Pi / 2, 10, 10), {10, 10}},
+      {"rotation about (10, 10)", RotationAbout(std::numbers::pi / 2, 10, 10), {10, 10}},
       {"rotation about (1000, 1000)", RotationAbout(0.3, 1000, 1000), {1000, 1000}},
       {"rotation about (-30, 45)", RotationAbout(2.0, -30, 45), {-30, 45}},
   };
@@ -236,14 +234,14 @@ TEST(AffineTransformTest, Components) {
 
   // First column zero: the rotation is found from the second.
   const AffineTransformComponents col = AffineTransform(0, 0, -1, 0, 0, 0).Components();
-  EXPECT_NEAR(col.rotation, Pi / 2, 1e-12);
+  EXPECT_NEAR(col.rotation, std::numbers::pi / 2, 1e-12);
   EXPECT_NEAR(col.scaleY, 1, 1e-12);
 }
 
 TEST(AffineTransformTest, Interpolate) {
   const AffineTransform identity;
-  const AffineTransform quarter = RotationAbout(Pi / 2, 10, 10);
-  ExpectNear(identity.Interpolate(quarter, 0.5), RotationAbout(Pi / 4, 10, 10), "half a quarter turn");
+  const AffineTransform quarter = RotationAbout(std::numbers::pi / 2, 10, 10);
+  ExpectNear(identity.Interpolate(quarter, 0.5), RotationAbout(std::numbers::pi / 4, 10, 10), "half a quarter turn");
   EXPECT_EQ(identity.Interpolate(quarter, 0), identity);
   EXPECT_EQ(identity.Interpolate(quarter, -1), identity);
   EXPECT_EQ(identity.Interpolate(quarter, 1), quarter);
@@ -295,7 +293,7 @@ TEST(Transform3DTest, ComposeAndInvert) {
   EXPECT_TRUE(t.VirtuallyEqual(Transform3D()));
 
   t.Scale(2, 3, 4);
-  t.RotateZ(Pi / 2);
+  t.RotateZ(std::numbers::pi / 2);
   t.Translate(1, 2, 3);
   Point3<double> p(1, 1, 1);
   t.Transform(p);
@@ -320,12 +318,12 @@ TEST(Transform3DTest, ComposeAndInvert) {
   EXPECT_TRUE(prefixed.VirtuallyEqual(Transform3D()));
 
   Transform3D rx;
-  rx.RotateX(Pi / 2);
+  rx.RotateX(std::numbers::pi / 2);
   Point3<double> y(0, 1, 0);
   rx.Transform(y);
   EXPECT_NEAR(y.z, 1, 1e-12);
   Transform3D ry;
-  ry.RotateY(Pi / 2);
+  ry.RotateY(std::numbers::pi / 2);
   Point3<double> z(0, 0, 1);
   ry.Transform(z);
   EXPECT_NEAR(z.x, 1, 1e-12);

@@ -20,7 +20,7 @@ using namespace VeldspireTest;
 
 namespace {
 
-constexpr Color KOpaqueRed = 0xFF0000FF;
+constexpr Color KTexelRed = 0xFF0000FF;
 
 // A texture over a bitmap view it does not own, or over nothing.
 class TViewTexture final : public Texture {
@@ -80,7 +80,7 @@ TEST_F(GlowTest, SettingsAreStoredWithTheWidthAtLeastZero) {
 }
 
 TEST_F(GlowTest, GlowIsDrawnBehindOpaqueGlyphsInItsColourWithoutItsAlpha) {
-  context.SetColor(KOpaqueRed);
+  context.SetColor(KTexelRed);
   context.SetGlow(0x00FF0000, 1, PointFP(0, 0));  // blue, alpha ignored
   context.DrawBitmap(dot, Point(15, 15));
   const int e = BlurredNeighbour(1, 0);
@@ -107,7 +107,7 @@ TEST_F(GlowTest, GlowIsDrawnBehindOpaqueGlyphsInItsColourWithoutItsAlpha) {
 // large enough for the widest blur to leave some glow.
 TEST_F(GlowTest, GlowIsCentredAtEveryWidth) {
   const Bitmap block = MakeBitmap(BitmapType::KMono8Bit, 21, 21, std::vector<uint8_t>(21 * 21, 255));
-  context.SetColor(KOpaqueRed);
+  context.SetColor(KTexelRed);
   for (double width : {0.0, 0.4, 1.0, 2.5, 7.0, 40.0}) {
     context.Clear();
     context.SetGlow(0xFFFFFFFF, width, PointFP(0, 0));
@@ -121,7 +121,7 @@ TEST_F(GlowTest, GlowIsCentredAtEveryWidth) {
 }
 
 TEST_F(GlowTest, GlowNeverCoversPixelsFilledInThePaintColour) {
-  context.SetColor(KOpaqueRed);
+  context.SetColor(KTexelRed);
   context.DrawRect(Rect(16, 15, 17, 16));
   SetPixel(*context.Bitmap(), 14, 15, TPixel{255, 255, 0, 0});
   context.SetGlow(0xFFFFFFFF, 1, PointFP(0, 0));
@@ -153,7 +153,7 @@ TEST_F(GlowTest, NoGlowForTranslucentPaintsServersOrColourZero) {
       {"paint server",
        Paint(0xFF000000, std::make_shared<CLinearGradient>(Point(0, 0), Point(30, 0), 0xFF000000, 0xFFFFFFFF)),
        0xFFFFFFFF},
-      {"glow colour 0", Paint(KOpaqueRed), 0},
+      {"glow colour 0", Paint(KTexelRed), 0},
   };
   for (const Case& c : cases) {
     context.Clear();
@@ -204,7 +204,7 @@ TEST_F(TextureTest, CoverageTexturesAreMappedThroughTheirPlacement) {
       {"quarter turn", &wide, PointFP(2, 0), AffineTransform(0, 1, -1, 0, 0, 0),
        [](int x, int y) { return x == 2 && y == 1 ? 200 : 0; }},
   };
-  context.SetColor(KOpaqueRed);
+  context.SetColor(KTexelRed);
   for (const Case& c : cases) {
     FillPixels(*context.Bitmap(), KWhitePixel);
     const TViewTexture texture(c.bitmap);
@@ -216,7 +216,7 @@ TEST_F(TextureTest, CoverageTexturesAreMappedThroughTheirPlacement) {
 TEST_F(TextureTest, TheTextureMaskProtectsMatchingPixels) {
   const Bitmap coverage = MakeBitmap(BitmapType::KMono8Bit, 2, 1, {255, 255});
   const TViewTexture texture(&coverage);
-  context.SetColor(KOpaqueRed);
+  context.SetColor(KTexelRed);
   // The default mask 0 keeps the texture off empty pixels.
   context.DrawTexture(texture, PointFP(0, 0), AffineTransform());
   ExpectPixels("default mask", [](int, int) { return KEmptyPixel; });
@@ -256,7 +256,7 @@ TEST_F(TextureTest, ColourTablesFromTheRampOrThePalette) {
   EXPECT_EQ(At(2, 0), (TPixel{128, 128, 128, 128}));
 
   // A palette bitmap uses its palette, premultiplied colours as they are.
-  auto palette = std::make_shared<Palette>(Palette{0, KOpaqueRed, 0x80800000});
+  auto palette = std::make_shared<Palette>(Palette{0, KTexelRed, 0x80800000});
   const Bitmap paletted = MakeBitmap(BitmapType::KPalette8Bit, 3, 1, {1, 2, 0}, palette);
   context.SetColor(0xFF000000);
   FillPixels(*context.Bitmap(), KWhitePixel);
@@ -269,7 +269,7 @@ TEST_F(TextureTest, ColourTablesFromTheRampOrThePalette) {
 TEST_F(TextureTest, FailuresDrawNothing) {
   const Bitmap coverage = MakeBitmap(BitmapType::KMono8Bit, 2, 2, {255, 255, 255, 255});
   const Bitmap colour(BitmapType::KColor32Bit, 2, 2);
-  auto shortPalette = std::make_shared<Palette>(Palette{0, KOpaqueRed});
+  auto shortPalette = std::make_shared<Palette>(Palette{0, KTexelRed});
   const Bitmap badIndex = MakeBitmap(BitmapType::KPalette8Bit, 2, 1, {1, 2}, shortPalette);
   struct Case {
     const char* name;
@@ -282,7 +282,7 @@ TEST_F(TextureTest, FailuresDrawNothing) {
       {"no inverse", &coverage, AffineTransform(1, 2, 2, 4, 0, 0), KErrorNoInverse},
       {"index beyond the palette", &badIndex, AffineTransform(), KErrorCorrupt},
   };
-  context.SetColor(KOpaqueRed);
+  context.SetColor(KTexelRed);
   for (const Case& c : cases) {
     FillPixels(*context.Bitmap(), KWhitePixel);
     try {

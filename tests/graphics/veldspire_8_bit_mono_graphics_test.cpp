@@ -22,12 +22,12 @@ namespace {
 
 // Premultiplied colours by column: white at alpha 128 on even columns,
 // opaque red on odd ones.
-class TStripeServer final : public PaintServer {
+class TMonoStripeServer final : public PaintServer {
  public:
   VeldspireCore::Color Color(int x, int /*y*/) const override { return (x & 1) ? 0xFF0000FF : 0x80808080; }
   const Bitmap* Texture() const override { return nullptr; }
   std::shared_ptr<PaintServer> Blended(VeldspireCore::Color /*color*/) const override {
-    return std::make_shared<TStripeServer>();
+    return std::make_shared<TMonoStripeServer>();
   }
 };
 
@@ -81,7 +81,7 @@ TEST_F(MonoContextTest, GreyLevelsAndOpacities) {
       {"white at alpha 128", Paint(0x80FFFFFF), 0, 128, 128},
       {"red", Paint(0xFF0000FF), 200, 76, 76},
       {"black at alpha 128 over white", Paint(0x80000000), 255, 128, 128},
-      {"paint server", Paint(0xFF000000, std::make_shared<TStripeServer>()), 0, 64, 76},
+      {"paint server", Paint(0xFF000000, std::make_shared<TMonoStripeServer>()), 0, 64, 76},
   };
   for (const Case& c : cases) {
     FillAll(c.before);
@@ -136,7 +136,7 @@ TEST_F(MonoContextTest, ShapesBlendTowardsTheGreyLevel) {
   } cases[] = {
       {"white at alpha 128", Paint(0x80FFFFFF), 0, 128, 64},
       {"black over white", Paint(0xFF000000), 255, 0, 128},
-      {"paint server", Paint(0xFF000000, std::make_shared<TStripeServer>()), 0, 64, 32},
+      {"paint server", Paint(0xFF000000, std::make_shared<TMonoStripeServer>()), 0, 64, 32},
   };
   for (const Case& c : cases) {
     FillAll(c.before);
@@ -206,7 +206,7 @@ TEST_F(MonoContextTest, Bitmaps) {
       {"8-bit with a paint server",
        MakeBitmap(BitmapType::KMono8Bit, 4, 1, {255, 255, 128, 0}),
        Point(2, 0),
-       Paint(0xFF000000, std::make_shared<TStripeServer>()),
+       Paint(0xFF000000, std::make_shared<TMonoStripeServer>()),
        0,
        {64, 76, 32, 0}},
   };

@@ -44,7 +44,7 @@ struct TPoint {
   PointType type = PointType::OnCurve;
 };
 
-TContourSpec Contour(const std::vector<TPoint>& points) {
+TContourSpec PeerContour(const std::vector<TPoint>& points) {
   TContourSpec contour;
   for (const TPoint& p : points)
     contour.points.push_back(
@@ -53,9 +53,9 @@ TContourSpec Contour(const std::vector<TPoint>& points) {
 }
 
 // A rectangle, clockwise on screen unless reversed.
-TContourSpec Box(double x0, double y0, double x1, double y1, bool reversed = false) {
-  if (reversed) return Contour({{x0, y0}, {x0, y1}, {x1, y1}, {x1, y0}});
-  return Contour({{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}});
+TContourSpec PeerBox(double x0, double y0, double x1, double y1, bool reversed = false) {
+  if (reversed) return PeerContour({{x0, y0}, {x0, y1}, {x1, y1}, {x1, y0}});
+  return PeerContour({{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}});
 }
 
 // A star polygon of n points visiting every step-th corner of a regular
@@ -66,7 +66,7 @@ TContourSpec Star(double cx, double cy, double r, int n, int step) {
     const double a = 2 * M_PI * (i * step % n) / n - M_PI / 2;
     points.push_back({cx + r * std::cos(a), cy + r * std::sin(a)});
   }
-  return Contour(points);
+  return PeerContour(points);
 }
 
 // A circle of four cubic arcs, or of eight quadratic arcs.
@@ -93,7 +93,7 @@ TContourSpec Circle(double cx, double cy, double r, bool cubic, bool reversed = 
           {cx + outer * std::cos(a + M_PI / 8), cy + s * outer * std::sin(a + M_PI / 8), PointType::Quadratic});
     }
   }
-  return Contour(points);
+  return PeerContour(points);
 }
 
 enum TRule { KNonZero = 1, KEvenOdd = 2 };
@@ -164,23 +164,26 @@ TEST(AntiAliasRenderPeerTest, AgreesWithAggPixelByPixel) {
     const double x = 4 + (i % 8) * 11 + (i % 5) * 0.137;
     const double y = 4 + (i / 8) * 17 + (i % 3) * 0.291;
     const double size = 0.05 + (i % 7) * 0.12;
-    dots.push_back(Contour({{x, y}, {x + size, y + size / 3}, {x + size / 2, y + size}}));
+    dots.push_back(PeerContour({{x, y}, {x + size, y + size / 3}, {x + size / 2, y + size}}));
   }
   const TCase cases[] = {
-      {"square on whole pixels", {Box(10, 12, 70, 80)}, KNonZero | KEvenOdd, 0},
-      {"square on sub-pixel corners", {Box(10.3, 12.7, 70.1, 80.55)}, KNonZero | KEvenOdd, 0},
-      {"triangle", {Contour({{5.2, 90.1}, {47.7, 3.3}, {91.4, 71.9}})}, KNonZero | KEvenOdd, 4},
-      {"anticlockwise triangle", {Contour({{5.2, 90.1}, {91.4, 71.9}, {47.7, 3.3}})}, KNonZero | KEvenOdd, 4},
-      {"random self-intersecting polygon", {Contour(zigzag)}, KNonZero, 8},
+      {"square on whole pixels", {PeerBox(10, 12, 70, 80)}, KNonZero | KEvenOdd, 0},
+      {"square on sub-pixel corners", {PeerBox(10.3, 12.7, 70.1, 80.55)}, KNonZero | KEvenOdd, 0},
+      {"triangle", {PeerContour({{5.2, 90.1}, {47.7, 3.3}, {91.4, 71.9}})}, KNonZero | KEvenOdd, 4},
+      {"anticlockwise triangle", {PeerContour({{5.2, 90.1}, {91.4, 71.9}, {47.7, 3.3}})}, KNonZero | KEvenOdd, 4},
+      {"random self-intersecting polygon", {PeerContour(zigzag)}, KNonZero, 8},
       {"pentagram, centre filled", {Star(48, 50, 44, 5, 2)}, KNonZero, 5},
       {"heptagram of winding up to three", {Star(48, 48, 45, 7, 3)}, KNonZero, 5},
-      {"bow tie", {Contour({{4, 6}, {90, 88}, {90, 6}, {4, 88}})}, KNonZero | KEvenOdd, 5},
-      {"square with a reversed hole", {Box(8, 8, 88, 88), Box(30.5, 20.25, 60.75, 70.5, true)}, KNonZero | KEvenOdd, 0},
-      {"nested squares of one orientation", {Box(8, 8, 88, 88), Box(30.5, 20.25, 60.75, 70.5)}, KNonZero, 0},
-      {"overlapping squares", {Box(8.5, 8.5, 60, 60), Box(30.25, 30.25, 88.75, 88.75)}, KNonZero, 0},
-      {"thin sliver", {Contour({{2.1, 40.3}, {93.8, 52.9}, {93.8, 53.05}})}, KNonZero | KEvenOdd, 4},
-      {"steep sliver", {Contour({{40.3, 2.1}, {52.9, 93.8}, {53.05, 93.8}})}, KNonZero | KEvenOdd, 4},
-      {"hairline a 64th wide", {Box(20, 3.5, 20 + 1 / 64.0, 91.25)}, KNonZero | KEvenOdd, 0},
+      {"bow tie", {PeerContour({{4, 6}, {90, 88}, {90, 6}, {4, 88}})}, KNonZero | KEvenOdd, 5},
+      {"square with a reversed hole",
+       {PeerBox(8, 8, 88, 88), PeerBox(30.5, 20.25, 60.75, 70.5, true)},
+       KNonZero | KEvenOdd,
+       0},
+      {"nested squares of one orientation", {PeerBox(8, 8, 88, 88), PeerBox(30.5, 20.25, 60.75, 70.5)}, KNonZero, 0},
+      {"overlapping squares", {PeerBox(8.5, 8.5, 60, 60), PeerBox(30.25, 30.25, 88.75, 88.75)}, KNonZero, 0},
+      {"thin sliver", {PeerContour({{2.1, 40.3}, {93.8, 52.9}, {93.8, 53.05}})}, KNonZero | KEvenOdd, 4},
+      {"steep sliver", {PeerContour({{40.3, 2.1}, {52.9, 93.8}, {53.05, 93.8}})}, KNonZero | KEvenOdd, 4},
+      {"hairline a 64th wide", {PeerBox(20, 3.5, 20 + 1 / 64.0, 91.25)}, KNonZero | KEvenOdd, 0},
       {"features inside single pixels", dots, KNonZero | KEvenOdd, 2},
       {"circle of cubic arcs", {Circle(48, 48, 40.3, true)}, KNonZero | KEvenOdd, 32},
       {"circle of quadratic arcs", {Circle(48, 48, 40.3, false)}, KNonZero | KEvenOdd, 56},
@@ -193,11 +196,11 @@ TEST(AntiAliasRenderPeerTest, AgreesWithAggPixelByPixel) {
        KNonZero | KEvenOdd,
        20},
       {"cubic with a loop",
-       {Contour({{6, 80}, {120, 2, PointType::Cubic}, {-30, 2, PointType::Cubic}, {90, 80}})},
+       {PeerContour({{6, 80}, {120, 2, PointType::Cubic}, {-30, 2, PointType::Cubic}, {90, 80}})},
        KNonZero | KEvenOdd,
        36},
       {"tight quadratic turns",
-       {Contour({{10, 80}, {48, -60, PointType::Quadratic}, {86, 80}, {48, 60, PointType::Quadratic}, {10, 80.5}})},
+       {PeerContour({{10, 80}, {48, -60, PointType::Quadratic}, {86, 80}, {48, 60, PointType::Quadratic}, {10, 80.5}})},
        KNonZero,
        36},
   };

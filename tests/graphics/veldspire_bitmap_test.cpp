@@ -308,7 +308,7 @@ TEST(BitmapTest, ClipOfOneBitBitmapIsBitExact) {
 }
 
 // A closed path of on-curve points given in pixels x 64.
-Outline Polygon(std::initializer_list<Point> points) {
+Outline PolygonOutline(std::initializer_list<Point> points) {
   Outline path;
   Contour& contour = path.AppendContour();
   for (const Point& p : points) contour.AppendPoint(OutlinePoint(p.x, p.y));
@@ -321,7 +321,7 @@ TEST(BitmapTest, ClipToPathMasksCoverageBitmaps) {
   std::memset(bitmap.Data(), 200, bitmap.ByteCount());
   // The triangle x >= 1, y >= 1, x + y <= 11.5 (pixels): a pixel is kept
   // when the triangle covers at least half of it, so when x + y <= 10.
-  Outline triangle = Polygon({{64, 64}, {672, 64}, {64, 672}});
+  Outline triangle = PolygonOutline({{64, 64}, {672, 64}, {64, 672}});
   Rect rect;
   Bitmap clipped = bitmap.Clip(triangle, rect);
   // The box (64, 64, 672, 672) rounds outwards to (0, 0, 11, 11), limited
@@ -337,7 +337,7 @@ TEST(BitmapTest, ClipToPathMasksCoverageBitmaps) {
   }
 
   // A smaller triangle gives the crop of its box.
-  Outline small = Polygon({{200, 130}, {400, 130}, {200, 330}});
+  Outline small = PolygonOutline({{200, 130}, {400, 130}, {200, 330}});
   Bitmap part = bitmap.Clip(small, rect);
   EXPECT_EQ(rect, Rect(2, 1, 7, 6));
   EXPECT_EQ(part.Width(), 5u);
@@ -350,7 +350,7 @@ TEST(BitmapTest, ClipToPathMasksCoverageBitmaps) {
 TEST(BitmapTest, ClipToPathOutsideOrOfOtherTypes) {
   Bitmap grey(BitmapType::KMono8Bit, 10, 10);
   Rect rect(1, 2, 3, 4);
-  Outline outside = Polygon({{-640, -640}, {-64, -640}, {-64, -64}});
+  Outline outside = PolygonOutline({{-640, -640}, {-64, -640}, {-64, -64}});
   Bitmap none = grey.Clip(outside, rect);
   EXPECT_EQ(rect, Rect(0, 0, 0, 0));
   EXPECT_EQ(none.Data(), nullptr);
@@ -361,7 +361,7 @@ TEST(BitmapTest, ClipToPathOutsideOrOfOtherTypes) {
   // Other types are cropped to the box without masking.
   Bitmap colour(BitmapType::KColor32Bit, 10, 10);
   std::memset(colour.Data(), 0x55, colour.ByteCount());
-  Outline triangle = Polygon({{64, 64}, {640, 64}, {64, 640}});
+  Outline triangle = PolygonOutline({{64, 64}, {640, 64}, {64, 640}});
   Bitmap part = colour.Clip(triangle, rect);
   EXPECT_EQ(rect, Rect(0, 0, 10, 10));
   EXPECT_EQ(Bytes(part), std::vector<uint8_t>(400, 0x55));

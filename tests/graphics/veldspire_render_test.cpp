@@ -39,16 +39,16 @@ Point At(int column, int row, double x, double y) {
 }
 
 // A closed polygon of points in pixels within a grid cell.
-Contour Polygon(int column, int row, std::initializer_list<PointFP> points) {
+Contour CellPolygon(int column, int row, std::initializer_list<PointFP> points) {
   Contour contour;
   for (const PointFP& p : points) contour.AppendPoint(OutlinePoint(At(column, row, p.x, p.y)));
   contour.SetClosed(true);
   return contour;
 }
 
-class TViewTexture final : public Texture {
+class TRenderViewTexture final : public Texture {
  public:
-  explicit TViewTexture(const BitmapView* view) : m_view(view) {}
+  explicit TRenderViewTexture(const BitmapView* view) : m_view(view) {}
   const BitmapView* Bitmap() const override { return m_view; }
   Rect Bounds() const override { return Rect(0, 0, int32_t(m_view->Width()), int32_t(m_view->Height())); }
   bool IsEmpty() const override { return false; }
@@ -64,15 +64,15 @@ void DrawShapes(C32BitColorBitmapGraphicsContext& gc) {
   gc.DrawRect(Rect(0, 0, 4 * KCell, 2 * KCell));
 
   gc.SetColor(0xFF2020D0);
-  gc.DrawShape(Polygon(0, 0, {{3, 3}, {21, 3}, {21, 21}, {3, 21}}));
+  gc.DrawShape(CellPolygon(0, 0, {{3, 3}, {21, 3}, {21, 21}, {3, 21}}));
 
   gc.SetColor(0xFFD04020);
   gc.DrawShape(Circle(At(1, 0, 12, 12), 9.5));
 
   // A frame: the inner contour runs the other way and cuts a hole.
   Outline frame;
-  frame.AppendContour() = Polygon(2, 0, {{2.5, 2.5}, {21.5, 2.5}, {21.5, 21.5}, {2.5, 21.5}});
-  frame.AppendContour() = Polygon(2, 0, {{7, 7}, {7, 17}, {17, 17}, {17, 7}});
+  frame.AppendContour() = CellPolygon(2, 0, {{2.5, 2.5}, {21.5, 2.5}, {21.5, 21.5}, {2.5, 21.5}});
+  frame.AppendContour() = CellPolygon(2, 0, {{7, 7}, {7, 17}, {17, 17}, {17, 7}});
   gc.SetColor(0xFF30A030);
   gc.DrawShape(frame);
 
@@ -95,8 +95,8 @@ void DrawShapes(C32BitColorBitmapGraphicsContext& gc) {
 
   // A thin sliver and a triangle at fractional positions.
   gc.SetColor(0xFF000000);
-  gc.DrawShape(Polygon(1, 1, {{2.3, 3.1}, {21.7, 5.6}, {2.3, 4.0}}));
-  gc.DrawShape(Polygon(1, 1, {{12.25, 8.5}, {20.75, 21.25}, {3.5, 19.75}}));
+  gc.DrawShape(CellPolygon(1, 1, {{2.3, 3.1}, {21.7, 5.6}, {2.3, 4.0}}));
+  gc.DrawShape(CellPolygon(1, 1, {{12.25, 8.5}, {20.75, 21.25}, {3.5, 19.75}}));
 
   gc.SetPaintServer(
       std::make_shared<CLinearGradient>(Point(2 * KCell + 2, 0), Point(3 * KCell - 2, 0), 0xFF0000FF, 0xFFFF0000));
@@ -163,7 +163,7 @@ void DrawBitmaps(C32BitColorBitmapGraphicsContext& gc) {
     for (int x = 0; x < 6; x++) arrow.Row(uint32_t(y))[x] = uint8_t(x >= y ? 255 - 30 * (x - y) : 0);
   gc.SetColor(0xFF8000A0);
   AffineTransform turn(2.2, 1.0, -1.0, 2.2, 0, 0);
-  gc.DrawTexture(TViewTexture(&arrow), PointFP(3 * KCell + 8, 2), turn);
+  gc.DrawTexture(TRenderViewTexture(&arrow), PointFP(3 * KCell + 8, 2), turn);
 }
 
 // An open zigzag in pixels within a grid cell.
@@ -220,9 +220,9 @@ void DrawStrokes(C32BitColorBitmapGraphicsContext& gc) {
   // Dashes, with an odd number of lengths swapping dash and gap.
   gc.SetColor(0xFF8020A0);
   gc.SetPen(MakePen(2, LineCap::Butt, LineJoin::Miter, {4, 2, 1, 2}));
-  gc.DrawStroke(Polygon(0, 1, {{3, 3}, {21, 3}, {21, 21}, {3, 21}}), nullptr, false);
+  gc.DrawStroke(CellPolygon(0, 1, {{3, 3}, {21, 3}, {21, 21}, {3, 21}}), nullptr, false);
   gc.SetPen(MakePen(1.5, LineCap::Round, LineJoin::Round, {3}));
-  gc.DrawStroke(Polygon(0, 1, {{7, 7}, {17, 7}, {17, 17}, {7, 17}}), nullptr, false);
+  gc.DrawStroke(CellPolygon(0, 1, {{7, 7}, {17, 7}, {17, 17}, {7, 17}}), nullptr, false);
 
   // A dashed circle stroked with a gradient.
   gc.SetPaintServer(

@@ -18,10 +18,10 @@ namespace {
 // 16, capital height 11 and descent 3: a run is 16 high with ascent 11.
 constexpr FakeGlyphShape KGlyph{0.25f, 0.75f, 0.125f};
 // Latin letters, space, hyphen and Hebrew alef to dalet.
-const char* const KCharacters = "abcdefghijklmnopqrstuvwxyz -\xD7\x90\xD7\x91\xD7\x92\xD7\x93";
+const char* const KTextboxCharacters = "abcdefghijklmnopqrstuvwxyz -\xD7\x90\xD7\x91\xD7\x92\xD7\x93";
 
 struct BoxFixture {
-  std::shared_ptr<CEngine> engine = VeldspireTest::EngineWithFakeTypeface(KCharacters, KGlyph);
+  std::shared_ptr<CEngine> engine = VeldspireTest::EngineWithFakeTypeface(KTextboxCharacters, KGlyph);
   FontSpec font;
   TTextBoxParam param;
   TextBoxStyle style;

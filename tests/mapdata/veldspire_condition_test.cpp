@@ -21,11 +21,7 @@ using Selector = MapObjectTest::Selector;
 
 namespace {
 
-FeatureInfo Raw(uint32_t word) {
-  FeatureInfo info;
-  info.SetField(FeatureInfo::Field::RawValue, word);
-  return info;
-}
+using VeldspireTest::RawFeatureInfo;
 
 constexpr uint32_t KWood = 23 * 1024 + 15 * 32 + 15;
 
@@ -40,7 +36,7 @@ std::vector<std::unique_ptr<MapObject>> SampleObjects() {
                                FeatureInfo(FeatureType(KWood), 5), "land", 4));
   objects.push_back(MakeObject(MapObjectType::Polygon, {{{0, 0}, {9, 0}, {9, 9}}}, "",
                                FeatureInfo(FeatureType(KWood), 9), "land", 5));
-  objects.push_back(MakeObject(MapObjectType::Line, {{{0, 0}, {5, 5}}}, "", Raw(3 << 6), "odd", 6));
+  objects.push_back(MakeObject(MapObjectType::Line, {{{0, 0}, {5, 5}}}, "", RawFeatureInfo(3 << 6), "odd", 6));
   objects.push_back(std::make_unique<CBasicArrayMapObject>(RefCountedString("terrain"), nullptr, 7));
   objects.back()->SetFeatureInfo(FeatureInfo(FeatureType(32), 3));
   return objects;
@@ -289,8 +285,10 @@ TEST(MapObjectDictionaryTest, BuiltInVariables) {
   const uint32_t roadWord = 1 | (0xF << 2) | (4 << 6) | (1u << 11) | (1u << 13) | (1u << 14) | (50u << 15) |
                             (5u << 23) | (1u << 26) | (1u << 27) | (1u << 31);
   const uint32_t woodWord = (KWood << 6) | (9u << 21);
-  auto road = MakeObject(MapObjectType::Line, {{{0, 0}, {10, 0}}}, "High Street|ref=A1", Raw(roadWord), "road", 77);
-  auto wood = MakeObject(MapObjectType::Polygon, {{{0, 0}, {10, 0}, {10, 10}}}, "Wood", Raw(woodWord), "land", 78);
+  auto road =
+      MakeObject(MapObjectType::Line, {{{0, 0}, {10, 0}}}, "High Street|ref=A1", RawFeatureInfo(roadWord), "road", 77);
+  auto wood =
+      MakeObject(MapObjectType::Polygon, {{{0, 0}, {10, 0}, {10, 10}}}, "Wood", RawFeatureInfo(woodWord), "land", 78);
   struct Case {
     const char* name;
     double road;
@@ -335,7 +333,7 @@ TEST(MapObjectDictionaryTest, BuiltInVariables) {
   }
 
   const uint32_t privateWord = 3 | (12 << 6) | (7u << 27);
-  auto privateRoad = MakeObject(MapObjectType::Line, {}, "", Raw(privateWord));
+  auto privateRoad = MakeObject(MapObjectType::Line, {}, "", RawFeatureInfo(privateWord));
   ExpressionValue value;
   ASSERT_TRUE(CMapObjectDictionary(*privateRoad).Find(Text(u"@private"), value, nullptr, 0));
   EXPECT_EQ(value.number, 1);

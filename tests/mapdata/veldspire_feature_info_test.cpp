@@ -9,6 +9,7 @@
 #include "base/veldspire_result.h"
 #include "base/veldspire_stream.h"
 #include "base/veldspire_string.h"
+#include "support/veldspire_map_object_fixtures.h"
 
 using namespace VeldspireCore;
 
@@ -20,11 +21,7 @@ constexpr uint32_t Code(const char* letters) {
   return uint32_t((letters[0] - 'a' + 1) * 1024 + (letters[1] - 'a' + 1) * 32 + (letters[2] - 'a' + 1));
 }
 
-FeatureInfo Raw(uint32_t word) {
-  FeatureInfo info;
-  info.SetField(F::RawValue, word);
-  return info;
-}
+using VeldspireTest::RawFeatureInfo;
 
 TEST(FeatureInfoTest, Construction) {
   struct Case {
@@ -47,8 +44,8 @@ TEST(FeatureInfoTest, Construction) {
 }
 
 TEST(FeatureInfoTest, Accessors) {
-  const FeatureInfo road = Raw(0x2 | (5u << 2) | (12u << 6) | FeatureInfo::KOneWay | FeatureInfo::KOneWayBackward |
-                               FeatureInfo::KToll | (90u << 15) | (6u << 23));
+  const FeatureInfo road = RawFeatureInfo(0x2 | (5u << 2) | (12u << 6) | FeatureInfo::KOneWay |
+                                          FeatureInfo::KOneWayBackward | FeatureInfo::KToll | (90u << 15) | (6u << 23));
   EXPECT_TRUE(road.IsRoute());
   EXPECT_TRUE(road.IsTunnel());
   EXPECT_FALSE(road.IsBridge());
@@ -63,7 +60,7 @@ TEST(FeatureInfoTest, Accessors) {
   EXPECT_FALSE(road.Roundabout());
   EXPECT_FALSE(road.DriveOnLeft());
 
-  const FeatureInfo place = Raw((Code("zoo") << 6) | (0xFu << 2) | (2047u << 21));
+  const FeatureInfo place = RawFeatureInfo((Code("zoo") << 6) | (0xFu << 2) | (2047u << 21));
   EXPECT_FALSE(place.IsRoute());
   EXPECT_EQ(place.Type(), 27119);
   EXPECT_EQ(place.Level(), -1);
@@ -132,7 +129,7 @@ TEST(FeatureInfoTest, SetField) {
       {"nothing", primary, {{F::None, 77}, {FeatureInfo::Field(20), 77}, {FeatureInfo::Field(-1), 77}}, primary},
   };
   for (const Case& c : cases) {
-    FeatureInfo info = Raw(c.start);
+    FeatureInfo info = RawFeatureInfo(c.start);
     for (const Step& s : c.steps) info.SetField(s.field, s.value);
     EXPECT_EQ(info.RawValue(), c.word) << c.name;
   }
@@ -157,7 +154,7 @@ TEST(FeatureInfoTest, StreamForm) {
   const uint32_t words[] = {0, 0x143, 0x800, 0x12345678, 0xFFFFFFFF};
   for (uint32_t word : words) {
     MemoryOutputStream out;
-    Raw(word).Write(out);
+    RawFeatureInfo(word).Write(out);
     const std::vector<uint8_t> bytes = out.TakeBytes();
     MemoryInputStream in(bytes.data(), bytes.size());
     FeatureInfo back;
@@ -184,23 +181,23 @@ TEST(FeatureInfoTest, StreamForm) {
 
 TEST(FeatureInfoTest, DirectionsAndWeights) {
   const uint32_t oneWay = 0x103 | FeatureInfo::KOneWay | (2u << 23);
-  EXPECT_EQ(Raw(oneWay).ArcRouteInfo(true).RawValue(), oneWay);
-  EXPECT_EQ(Raw(oneWay).ArcRouteInfo(false).RawValue(), oneWay ^ (1u << 25) ^ (1u << 26));
-  EXPECT_EQ(Raw(0x103).ArcRouteInfo(false).RawValue(), 0x103u ^ (1u << 25));
+  EXPECT_EQ(RawFeatureInfo(oneWay).ArcRouteInfo(true).RawValue(), oneWay);
+  EXPECT_EQ(RawFeatureInfo(oneWay).ArcRouteInfo(false).RawValue(), oneWay ^ (1u << 25) ^ (1u << 26));
+  EXPECT_EQ(RawFeatureInfo(0x103).ArcRouteInfo(false).RawValue(), 0x103u ^ (1u << 25));
   // A non-route has no direction: its sub-type stays.
   const uint32_t place = 0x800 | (1u << 25);
-  EXPECT_EQ(Raw(place).ArcRouteInfo(false).RawValue(), place);
+  EXPECT_EQ(RawFeatureInfo(place).ArcRouteInfo(false).RawValue(), place);
 
-  const FeatureInfo road = Raw(0x143 | (6u << 23) | FeatureInfo::KToll | (80u << 15));
+  const FeatureInfo road = RawFeatureInfo(0x143 | (6u << 23) | FeatureInfo::KToll | (80u << 15));
   EXPECT_EQ(road.WeightIndex(false), 5u | (6u << 6) | 512u);
   EXPECT_EQ(road.WeightIndex(true), 5u | 32u | (6u << 6) | 512u);
   EXPECT_EQ(FeatureInfo().WeightIndex(true), 0u);
 }
 
 TEST(FeatureInfoTest, DrawingOrder) {
-  const FeatureInfo bridge = Raw(0x101 | FeatureInfo::KOneWay);
-  const FeatureInfo tunnel = Raw(0x102);
-  const FeatureInfo plain = Raw(0x103 | FeatureInfo::KDriveOnLeft | FeatureInfo::KToll);
+  const FeatureInfo bridge = RawFeatureInfo(0x101 | FeatureInfo::KOneWay);
+  const FeatureInfo tunnel = RawFeatureInfo(0x102);
+  const FeatureInfo plain = RawFeatureInfo(0x103 | FeatureInfo::KDriveOnLeft | FeatureInfo::KToll);
   EXPECT_EQ(bridge.TunnelsBridgesAndDirectionSortValue(), (1u << 28) | FeatureInfo::KOneWay);
   EXPECT_EQ(tunnel.TunnelsBridgesAndDirectionSortValue(), 1u << 27);
   EXPECT_EQ(plain.TunnelsBridgesAndDirectionSortValue(), FeatureInfo::KDriveOnLeft);
@@ -308,7 +305,7 @@ TEST(FeatureInfoTest, RoadTypeMasks) {
 }
 
 // Attributes: an empty label and the given key=value entries.
-String Attributes(std::initializer_list<std::pair<const char*, const char*>> entries) {
+String AttributesOf(std::initializer_list<std::pair<const char*, const char*>> entries) {
   String text;
   for (const auto& [key, value] : entries) text.SetAttribute(String(key), String(value));
   return text;
@@ -329,14 +326,14 @@ TEST(FeatureInfoTest, OlderMapFiles) {
   };
   const Case cases[] = {
       {"pedestrian road", "road/", none, 40u << 6, 0x343 | (1u << 29)},
-      {"gravel", "road/", Attributes({{"_su", "gravel"}}), 4u << 6, (23u << 6) | 3},
-      {"asphalt", "road/", Attributes({{"_su", "asphalt"}}), 4u << 6, 3},
-      {"no surface test for tracks", "road/", Attributes({{"_su", "dirt"}}), 20u << 6, (11u << 6) | 3},
+      {"gravel", "road/", AttributesOf({{"_su", "gravel"}}), 4u << 6, (23u << 6) | 3},
+      {"asphalt", "road/", AttributesOf({{"_su", "asphalt"}}), 4u << 6, 3},
+      {"no surface test for tracks", "road/", AttributesOf({{"_su", "dirt"}}), 20u << 6, (11u << 6) | 3},
       {"four-bit class", "road/", none, (8u << 8) | (1u << 6), (14u << 6) | 3},
-      {"four-bit class with surface", "road/", Attributes({{"_su", "grass"}}), 1u << 6, (23u << 6) | 3},
+      {"four-bit class with surface", "road/", AttributesOf({{"_su", "grass"}}), 1u << 6, (23u << 6) | 3},
       {"four-bit class without surface", "road/", none, 1u << 6, (4u << 6) | 3},
       {"in no class table", "road/", none, 57u << 6, 0x7C3},
-      {"speed", "road/", Attributes({{"_s", "30 mph"}}), 4u << 6, 3 | (48u << 15)},
+      {"speed", "road/", AttributesOf({{"_s", "30 mph"}}), 4u << 6, 3 | (48u << 15)},
       {"bridge, one-way, toll", "road/", none, (4u << 6) | (1u << 16) | 0x10 | 0x2, 1 | 0x800 | 0x4000},
       {"tunnel, backward, roundabout", "road/", none, (4u << 6) | 1 | 0x20 | 0x4, 2 | 0x800 | 0x4000000 | 0x2000},
       {"drive on left", "road/", none, (4u << 6) | 0x30, 3 | 0x1000},

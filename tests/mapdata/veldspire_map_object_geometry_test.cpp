@@ -15,6 +15,7 @@
 #include "mapdata/veldspire_basic_map_object.h"
 #include "mapdata/veldspire_map_object.h"
 #include "support/veldspire_bitmap_fixtures.h"
+#include "support/veldspire_geometry_fixtures.h"
 #include "support/veldspire_map_object_fixtures.h"
 
 using namespace VeldspireCore;
@@ -23,8 +24,8 @@ using VeldspireTest::MercatorProjection;
 
 namespace {
 
-constexpr PointType Q = PointType::Quadratic;
-constexpr PointType C = PointType::Cubic;
+using VeldspireTest::Cub;
+using VeldspireTest::Quad;
 
 // One projected metre at the equator is 32 map units; a degree of
 // longitude is 6378137 * pi / 180 metres on the spherical Mercator.
@@ -133,7 +134,7 @@ TEST(MapObjectMeasureTest, CentreBoundsAndGeometryInDegrees) {
   EXPECT_NEAR(center.y, 0, 1e-9);
 
   // The control point reaches further east and north than the ends.
-  auto curve = MakeObject(MapObjectType::Line, {{{-degree, 0}, {2 * degree, degree, Q}, {degree, 0}}}, "",
+  auto curve = MakeObject(MapObjectType::Line, {{{-degree, 0}, {2 * degree, degree, Quad}, {degree, 0}}}, "",
                           FeatureInfo(), "road", 1, MercatorProjection());
   result = KErrorGeneral;
   const RectFP bounds = curve->BoundsInDegrees(result);
@@ -156,9 +157,9 @@ TEST(MapObjectMeasureTest, CentreBoundsAndGeometryInDegrees) {
 }
 
 TEST(MapObjectGeometryTest, OffsetMovesEveryPointAndKeepsTypes) {
-  auto polygon =
-      MakeObject(MapObjectType::Polygon,
-                 {{{0, 0}, {50, 80, Q}, {100, 0}, {120, 10, C}, {130, 20, C}, {0, 40}}, {{-7, 3}, {8, 9}, {1, 1}}});
+  auto polygon = MakeObject(
+      MapObjectType::Polygon,
+      {{{0, 0}, {50, 80, Quad}, {100, 0}, {120, 10, Cub}, {130, 20, Cub}, {0, 40}}, {{-7, 3}, {8, 9}, {1, 1}}});
   const auto before = AllPoints(*polygon);
   polygon->Offset(10, -5);
   const auto after = AllPoints(*polygon);
@@ -274,7 +275,7 @@ TEST(MapObjectGeometryTest, FlattenOnlyObjectsWithCurves) {
   CBasicMapObject point(Point(4, 5), RefCountedString("pins"), nullptr, 0, 1);
   EXPECT_EQ(point.Flatten(1), nullptr);
 
-  auto curve = Described(MakeObject(MapObjectType::Polygon, {{{0, 0}, {500, 1000, Q}, {1000, 0}}}, "", FeatureInfo(),
+  auto curve = Described(MakeObject(MapObjectType::Polygon, {{{0, 0}, {500, 1000, Quad}, {1000, 0}}}, "", FeatureInfo(),
                                     "area", 41, MercatorProjection()));
   const std::unique_ptr<MapObject> flat = curve->Flatten(2);
   ASSERT_NE(flat, nullptr);

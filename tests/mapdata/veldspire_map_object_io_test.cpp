@@ -19,7 +19,7 @@ using VeldspireTest::MercatorProjection;
 
 namespace {
 
-constexpr PointType Q = PointType::Quadratic;
+using VeldspireTest::Quad;
 
 std::vector<uint8_t> Concat(std::initializer_list<std::vector<uint8_t>> parts) {
   std::vector<uint8_t> bytes;
@@ -72,7 +72,7 @@ TEST(MapObjectWireFormTest, MapCoordinateFormBytes) {
 
 TEST(MapObjectWireFormTest, MapCoordinateFormRoundTrips) {
   std::vector<std::unique_ptr<MapObject>> objects;
-  objects.push_back(MakeObject(MapObjectType::Line, {{{0, 0}, {10, 20, Q}, {-30, 40}}, {}, {{5, 5}, {6, -6}}},
+  objects.push_back(MakeObject(MapObjectType::Line, {{{0, 0}, {10, 20, Quad}, {-30, 40}}, {}, {{5, 5}, {6, -6}}},
                                "High Street|ref=A1|name:de=Hauptstra\xC3\x9F"
                                "e",
                                FeatureInfo(FeatureType(4)), "road", 0xFFFFFFFFFFFFull));

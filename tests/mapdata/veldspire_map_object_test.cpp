@@ -18,13 +18,9 @@ using VeldspireTest::MakeObject;
 
 namespace {
 
-constexpr PointType Q = PointType::Quadratic;
+using VeldspireTest::Quad;
 
-FeatureInfo Raw(uint32_t word) {
-  FeatureInfo info;
-  info.SetField(FeatureInfo::Field::RawValue, word);
-  return info;
-}
+using VeldspireTest::RawFeatureInfo;
 
 FeatureInfo Road(uint32_t type, std::initializer_list<std::pair<FeatureInfo::Field, uint32_t>> fields = {}) {
   FeatureInfo info{FeatureType(type)};
@@ -68,8 +64,8 @@ TEST(MapObjectKindsTest, PointConstructorMakesAPointOrACircle) {
 }
 
 TEST(MapObjectKindsTest, BasicObjectFromAnotherObject) {
-  auto source = MakeObject(MapObjectType::Line, {{{0, 0}, {10, 10, Q}, {20, 0}}, {{5, 5}, {6, 6}}}, "A|ref=1", Road(4),
-                           "road", 77, VeldspireTest::MercatorProjection());
+  auto source = MakeObject(MapObjectType::Line, {{{0, 0}, {10, 10, Quad}, {20, 0}}, {{5, 5}, {6, 6}}}, "A|ref=1",
+                           Road(4), "road", 77, VeldspireTest::MercatorProjection());
   source->SetUserData(5);
 
   const RefCountedString other("other");
@@ -87,7 +83,7 @@ TEST(MapObjectKindsTest, BasicObjectFromAnotherObject) {
   EXPECT_EQ(sameLayer.Id(), 3u);
   EXPECT_EQ(sameLayer.LayerName().get(), source->LayerName().get());
 
-  auto point = MakeObject(MapObjectType::Point, {{{40, 50}}}, "Pin", Raw(0x800));
+  auto point = MakeObject(MapObjectType::Point, {{{40, 50}}}, "Pin", RawFeatureInfo(0x800));
   CBasicMapObject circle(*point, 100, 0);
   EXPECT_EQ(circle.Type(), MapObjectType::Polygon);
   EXPECT_EQ(circle.LayerName().get(), point->LayerName().get());
@@ -123,10 +119,11 @@ TEST(MapObjectKindsTest, ArrayObjectStartsEmpty) {
 }
 
 TEST(MapObjectKindsTest, CopyChoosesTheKindByCurves) {
-  auto straight = MakeObject(MapObjectType::Polygon, {{{0, 0}, {10, 0}, {10, 10}}, {{2, 2}, {3, 2}, {3, 3}}},
-                             "Park|leisure=yes", Raw(0x12345800), "park", 42, VeldspireTest::MercatorProjection());
+  auto straight =
+      MakeObject(MapObjectType::Polygon, {{{0, 0}, {10, 0}, {10, 10}}, {{2, 2}, {3, 2}, {3, 3}}}, "Park|leisure=yes",
+                 RawFeatureInfo(0x12345800), "park", 42, VeldspireTest::MercatorProjection());
   straight->SetUserData(MakeUserData(3, 2));
-  auto curved = MakeObject(MapObjectType::Line, {{{0, 0}, {5, 9, Q}, {10, 0}}}, "River", Road(30), "water", 43);
+  auto curved = MakeObject(MapObjectType::Line, {{{0, 0}, {5, 9, Quad}, {10, 0}}}, "River", Road(30), "water", 43);
 
   for (const MapObject* source : std::vector<const MapObject*>{straight.get(), curved.get()}) {
     SCOPED_TRACE(Utf8(*source->LayerName()));
@@ -318,7 +315,7 @@ TEST(MapObjectAttributesTest, SetSubType) {
       {0x103, 1, KErrorUnimplemented, 0x103},
   };
   for (const Case& c : cases) {
-    auto object = MakeObject(MapObjectType::Point, {{{0, 0}}}, "", Raw(c.word));
+    auto object = MakeObject(MapObjectType::Point, {{{0, 0}}}, "", RawFeatureInfo(c.word));
     EXPECT_EQ(object->SetSubType(c.subType), c.result) << std::hex << c.word;
     EXPECT_EQ(object->FeatureInfo().RawValue(), c.expectedWord) << std::hex << c.word;
   }
@@ -488,7 +485,7 @@ TEST(MapObjectDescriptionTest, VerboseDescription) {
        "id=7, layer=road, object type=line, feature type=trunk road, drive on right, no access for cycles"},
       {"non-route with sub-type and level", MapObjectType::Point, FeatureInfo(FeatureType(32), 7), "|a=|b=2",
        "id=7, layer=road, object type=point, feature type=unknown non-route, sub-type=7; b=2"},
-      {"raw word with a road type", MapObjectType::Line, Raw(4 << 6), "",
+      {"raw word with a road type", MapObjectType::Line, RawFeatureInfo(4 << 6), "",
        "id=7, layer=road, object type=line, feature type=primary road, drive on right"},
       {"invalid object type", static_cast<MapObjectType>(-1), FeatureInfo(), "",
        "id=7, layer=road, object type= [invalid object type], feature type=unknown non-route"},
@@ -528,10 +525,10 @@ TEST(MapObjectGeometryTest, Center) {
 }
 
 TEST(MapObjectGeometryTest, ConvertTo32ndsScalesEveryPointKeepingTypes) {
-  auto basic = MakeObject(MapObjectType::Line, {{{1, -2}, {3, 4, Q}, {-5, 6}}, {{100000, -100000}}});
+  auto basic = MakeObject(MapObjectType::Line, {{{1, -2}, {3, 4, Quad}, {-5, 6}}, {{100000, -100000}}});
   ConvertTo32nds(*basic);
   EXPECT_EQ(VeldspireTest::PointsOf(basic->ContourByIndex(0)),
-            (std::vector<OutlinePoint>{{32, -64}, {96, 128, Q}, {-160, 192}}));
+            (std::vector<OutlinePoint>{{32, -64}, {96, 128, Quad}, {-160, 192}}));
   EXPECT_EQ(basic->ContourByIndex(1).Point(0), OutlinePoint(3200000, -3200000));
 
   Result result;
@@ -542,7 +539,7 @@ TEST(MapObjectGeometryTest, ConvertTo32ndsScalesEveryPointKeepingTypes) {
 }
 
 TEST(MapObjectGeometryTest, WritableContoursEditTheObjectInPlace) {
-  auto object = MakeObject(MapObjectType::Line, {{{0, 0}, {1, 1, Q}, {2, 0}}});
+  auto object = MakeObject(MapObjectType::Line, {{{0, 0}, {1, 1, Quad}, {2, 0}}});
   WritableContourView view = object->WritableContour(0);
   view.SetPoint(1, OutlinePoint(5, 5, PointType::Cubic));
   view.AppendPoint(OutlinePoint(9, 9));
@@ -558,7 +555,7 @@ TEST(MapObjectGeometryTest, WritableContoursEditTheObjectInPlace) {
   Result result;
   std::unique_ptr<MapObject> onCurve = MakeObject(MapObjectType::Line, {{{0, 0}, {1, 1}}})->Copy(result);
   WritableContourView plain = onCurve->WritableContour(0);
-  plain.SetPoint(0, OutlinePoint(3, 4, Q));
+  plain.SetPoint(0, OutlinePoint(3, 4, Quad));
   EXPECT_EQ(onCurve->ContourByIndex(0).Point(0), OutlinePoint(3, 4)) << "plain points drop the type";
   EXPECT_EQ(plain.OutlinePointData(), nullptr);
   EXPECT_NE(plain.PointData(), nullptr);
@@ -571,7 +568,7 @@ TEST(MapObjectGeometryTest, SimpleContourDataOverAFixedArray) {
   EXPECT_EQ(data.Contours(), 1u);
   data.AppendPoint(OutlinePoint(9, 9));
   EXPECT_EQ(data.Points(), 3u) << "the array cannot grow";
-  data.SetPoint(0, OutlinePoint(7, 8, Q));
+  data.SetPoint(0, OutlinePoint(7, 8, Quad));
   EXPECT_EQ(points[0], Point(7, 8));
   data.SetSize(4);
   EXPECT_EQ(data.Point(3), OutlinePoint(4, 4));

@@ -13,7 +13,7 @@ using namespace VeldspireTest;
 
 namespace {
 
-const char* const KMercator = "+proj=merc +lon_0=0 +k=1 +x_0=0 +y_0=0 +a=6378137 +b=6378137 +no_defs";
+const char* const KMercatorDefinition = "+proj=merc +lon_0=0 +k=1 +x_0=0 +y_0=0 +a=6378137 +b=6378137 +no_defs";
 const char* const KPlateCarree = "+proj=eqc +lat_ts=0 +lon_0=0 +x_0=0 +y_0=0 +R_A +a=6378137 +b=6378137 +no_defs";
 const char* const KOsgb =
     "+proj=tmerc +lat_0=49 +lon_0=-2 +k=0.9996012717 +x_0=400000 +y_0=-100000 +a=6377563 +b=6356256.161 "
@@ -65,7 +65,7 @@ TEST(Type1ProjectionTest, EachRecordTypeGivesItsProjectionAndName) {
        "Universal Transverse Mercator"},
       {"type 5 other ellipsoid", utm(32, 7, 9), "+proj=utm +zone=32 +ellps=WGS66 +no_defs",
        "Universal Transverse Mercator"},
-      {"type 6 meridian 0", mercator(6, 0), KMercator, "Web Mercator"},
+      {"type 6 meridian 0", mercator(6, 0), KMercatorDefinition, "Web Mercator"},
       {"type 6 meridian -2", mercator(6, -20000000),
        "+proj=merc +lon_0=-2 +k=1 +x_0=0 +y_0=0 +a=6378137 +b=6378137 +no_defs", "Web Mercator"},
       {"type 7", mercator(7, 0), KMiller, "Miller Cylindrical"},
@@ -73,7 +73,7 @@ TEST(Type1ProjectionTest, EachRecordTypeGivesItsProjectionAndName) {
        "+proj=mill +lon_0=12.5 +k=1 +x_0=0 +y_0=0 +R_A +a=6378137 +b=6378137 +no_defs", "Miller Cylindrical"},
       {"type 8", record(8), KOsgb, "Ordnance Survey of Great Britain"},
       {"type 9", record(9), KPlateCarree, "Plate Carree"},
-      {"type 10 Web Mercator text", text(KMercator), KMercator, "Web Mercator"},
+      {"type 10 Web Mercator text", text(KMercatorDefinition), KMercatorDefinition, "Web Mercator"},
       {"type 10 Miller text", text(KMiller), KMiller, "Miller Cylindrical"},
       {"type 10 OSGB text", text(KOsgb), KOsgb, "Ordnance Survey of Great Britain"},
       {"type 10 Plate Carree text", text(KPlateCarree), KPlateCarree, "Plate Carree"},
@@ -140,7 +140,7 @@ TEST(Type1ProjectionTest, RejectedAndDamagedRecordsEndTheOpening) {
   // A text whose terminating NUL is missing runs into the next table.
   Vdm1Writer writer = SimpleVdm1Writer({"a"});
   writer.projection->type = 10;
-  writer.projection->text = KMercator;
+  writer.projection->text = KMercatorDefinition;
   writer.strings = std::vector<std::string>{"x"};
   Vdm1File file = writer.Write();
   const size_t nul = size_t(file.TablePosition(KStringTable)) - 1;

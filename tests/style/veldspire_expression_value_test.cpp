@@ -14,7 +14,7 @@ using namespace VeldspireCore;
 namespace {
 
 // Reads "<digits>px" as ten times the digits, and nothing else.
-double PixelParser(const MString& text, size_t& used) {
+double PixelsOnlyParser(const MString& text, size_t& used) {
   std::string s = text.CreateUtf8String();
   size_t digits = 0;
   while (digits < s.size() && s[digits] >= '0' && s[digits] <= '9') digits++;
@@ -89,13 +89,13 @@ TEST(ExpressionValueTest, ValueOfLiteral) {
 
 TEST(ExpressionValueTest, ValueOfLiteralAsksTheNumberParserLast) {
   String withUnit{std::string("12px")};
-  EXPECT_EQ(ExpressionValue::ValueOfLiteral(withUnit, false, false, PixelParser), 120);
+  EXPECT_EQ(ExpressionValue::ValueOfLiteral(withUnit, false, false, PixelsOnlyParser), 120);
   // Grouped digits are cleaned before the parser sees them.
   String grouped{std::string("1 234px")};
-  EXPECT_EQ(ExpressionValue::ValueOfLiteral(grouped, false, false, PixelParser), 12340);
+  EXPECT_EQ(ExpressionValue::ValueOfLiteral(grouped, false, false, PixelsOnlyParser), 12340);
   // A plain number never reaches the parser.
   String plain{std::string("12")};
-  EXPECT_EQ(ExpressionValue::ValueOfLiteral(plain, false, false, PixelParser), 12);
+  EXPECT_EQ(ExpressionValue::ValueOfLiteral(plain, false, false, PixelsOnlyParser), 12);
 }
 
 TEST(ExpressionValueTest, StringValuesViewOrOwnTheirText) {

@@ -27,6 +27,7 @@ struct TPixel {
 };
 
 constexpr TPixel KEmptyPixel{0, 0, 0, 0};
+constexpr TPixel KRedPixel{255, 0, 0, 255};
 constexpr TPixel KWhitePixel{255, 255, 255, 255};
 
 // The pixel (x, y) of a 32-bit colour bitmap.

@@ -12,6 +12,11 @@
 
 namespace VeldspireTest {
 
+// Short names of the point types for point tables.
+constexpr VeldspireCore::PointType On = VeldspireCore::PointType::OnCurve;
+constexpr VeldspireCore::PointType Quad = VeldspireCore::PointType::Quadratic;
+constexpr VeldspireCore::PointType Cub = VeldspireCore::PointType::Cubic;
+
 // A contour of the given points, open or closed.
 VeldspireCore::Contour MakeContour(std::initializer_list<VeldspireCore::OutlinePoint> points, bool closed);
 // An on-curve contour of plain points.

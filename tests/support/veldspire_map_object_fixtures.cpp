@@ -59,4 +59,10 @@ std::unique_ptr<VeldspireCore::CMapDataContext> FixtureMapDataBase::NewContext()
   throw VeldspireCore::Result(VeldspireCore::KErrorUnimplemented);
 }
 
+FeatureInfo RawFeatureInfo(uint32_t word) {
+  FeatureInfo info;
+  info.SetField(FeatureInfo::Field::RawValue, word);
+  return info;
+}
+
 }  // namespace VeldspireTest

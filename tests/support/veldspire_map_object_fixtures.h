@@ -39,4 +39,7 @@ class FixtureMapDataBase : public VeldspireCore::CMapDataBase {
   std::unique_ptr<VeldspireCore::CMapDataContext> NewContext() override;
 };
 
+// Feature info made of the raw 32-bit word.
+VeldspireCore::FeatureInfo RawFeatureInfo(uint32_t word);
+
 }  // namespace VeldspireTest
