@@ -22,6 +22,8 @@
 namespace VeldspireCore {
 namespace {
 
+using VeldspireTest::KEmptyPixel;
+using VeldspireTest::KRedPixel;
 using VeldspireTest::PixelAt;
 using VeldspireTest::TPixel;
 
