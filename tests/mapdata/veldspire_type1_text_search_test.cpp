@@ -28,7 +28,7 @@
 using namespace VeldspireCore;
 using namespace VeldspireTest;
 using Clock = std::chrono::system_clock;
-using F = StringMatchMethodFlag;
+using MatchFlag = StringMatchMethodFlag;
 
 namespace {
 
@@ -135,9 +135,9 @@ class TextSearchTest : public ::testing::Test {
 };
 
 TEST_F(TextSearchTest, EdgeCases) {
-  const StringMatchMethod fold(F::FoldCase);
-  const StringMatchMethod prefix(F::FoldCase, F::Prefix);
-  const StringMatchMethod fuzzy(F::Fuzzy, F::FoldCase);
+  const StringMatchMethod fold(MatchFlag::FoldCase);
+  const StringMatchMethod prefix(MatchFlag::FoldCase, MatchFlag::Prefix);
+  const StringMatchMethod fuzzy(MatchFlag::Fuzzy, MatchFlag::FoldCase);
   struct Case {
     const char* name;
     FindTextParam param;
@@ -176,7 +176,7 @@ TEST_F(TextSearchTest, EdgeCases) {
 }
 
 TEST_F(TextSearchTest, ClipDeadlineAndCallback) {
-  const StringMatchMethod prefix(F::FoldCase, F::Prefix);
+  const StringMatchMethod prefix(MatchFlag::FoldCase, MatchFlag::Prefix);
   FindTextParam param = Param(u"m", prefix);
   EXPECT_EQ(Sorted(FindTags(*db, param, Later())), (std::vector<int>{0, 1, 2, 3, 9}));
 
@@ -211,7 +211,7 @@ TEST_F(TextSearchTest, CopiesAndFilesWithoutAnIndex) {
   EXPECT_NE(copy->TextIndex(), db->TextIndex());
   EXPECT_EQ(dynamic_cast<CType1MapDataBase*>(without.get())->TextIndex(), nullptr);
 
-  const FindTextParam param = Param(u"Mill", StringMatchMethod(F::Prefix));
+  const FindTextParam param = Param(u"Mill", StringMatchMethod(MatchFlag::Prefix));
   EXPECT_EQ(Sorted(FindTags(*copy, param, Later())), (std::vector<int>{1, 2, 3}));
   // Without an index the generic search reads the layers: the prefix
   // compares whole values.
@@ -311,11 +311,11 @@ TEST(TextSearchAnswerTest, PrefixAndExactSearchesMatchTheWrittenNames) {
       if (exact) exactExpected.push_back(int(i));
     }
     const std::u16string text(query.begin(), query.end());
-    EXPECT_EQ(Sorted(FindTags(*db, Param(text, StringMatchMethod(F::FoldCase, F::Prefix)), Later())), prefixExpected)
+    EXPECT_EQ(Sorted(FindTags(*db, Param(text, StringMatchMethod(MatchFlag::FoldCase, MatchFlag::Prefix)), Later())), prefixExpected)
         << query;
     EXPECT_EQ(Sorted(FindTags(*db, Param(text, StringMatchMethod::FoldCase), Later())), exactExpected) << query;
     // Exact and prefix matching alone bisect the children.
-    EXPECT_EQ(Sorted(FindTags(*db, Param(text, StringMatchMethod(F::Prefix)), Later())), prefixExpected) << query;
+    EXPECT_EQ(Sorted(FindTags(*db, Param(text, StringMatchMethod(MatchFlag::Prefix)), Later())), prefixExpected) << query;
     EXPECT_EQ(Sorted(FindTags(*db, Param(text, StringMatchMethod::Exact), Later())), exactExpected) << query;
   }
 }
@@ -324,8 +324,8 @@ TEST(TextSearchAnswerTest, PrefixAndExactSearchesMatchTheWrittenNames) {
 void SearchAll(CMapDataBase& db) {
   for (const char16_t* text : {u"mill", u"m", u"cambridge", u"street"}) {
     for (StringMatchMethod method :
-         {StringMatchMethod::Exact, StringMatchMethod(F::Prefix), StringMatchMethod::FoldCase, StringMatchMethod::Fuzzy,
-          StringMatchMethod(F::Fuzzy, F::Prefix, F::FoldCase)})
+         {StringMatchMethod::Exact, StringMatchMethod(MatchFlag::Prefix), StringMatchMethod::FoldCase, StringMatchMethod::Fuzzy,
+          StringMatchMethod(MatchFlag::Fuzzy, MatchFlag::Prefix, MatchFlag::FoldCase)})
       FindTags(db, Param(text, method), Later());
   }
 }
@@ -431,7 +431,7 @@ TEST(TextSearchDamageTest, TruncatedFilesNeverCrash) {
       // levels.
       index.FindObjectIds(String("mill"), StringMatchMethod::Fuzzy, nullptr, 0, nullptr);
       for (char letter = 'a'; letter <= 'z'; letter++)
-        index.FindObjectIds(String(std::string(1, letter)), StringMatchMethod(F::Prefix), nullptr, 0, nullptr);
+        index.FindObjectIds(String(std::string(1, letter)), StringMatchMethod(MatchFlag::Prefix), nullptr, 0, nullptr);
     });
     EXPECT_EQ(error, KErrorCorrupt) << size;
   }
@@ -446,7 +446,7 @@ TEST(TextSearchThreadsTest, CopiesSearchBesideTheOriginal) {
   TempFile temp(file.bytes);
   CType1MapDataAccessor accessor;
   std::unique_ptr<CMapDataBase> original = accessor.NewDataBase(String(temp.Path()));
-  const FindTextParam prefix = Param(u"m", StringMatchMethod(F::FoldCase, F::Prefix));
+  const FindTextParam prefix = Param(u"m", StringMatchMethod(MatchFlag::FoldCase, MatchFlag::Prefix));
   const FindTextParam fuzzy = Param(u"chruch", StringMatchMethod::Fuzzy);
   const std::vector<int> prefixAlone = Sorted(FindTags(*original, prefix, Later()));
   const std::vector<int> fuzzyAlone = Sorted(FindTags(*original, fuzzy, Later()));
