@@ -15,7 +15,7 @@ using namespace VeldspireCore;
 
 namespace {
 
-constexpr double KPi = 3.141592653589793;
+constexpr double KEnvelopePi = 3.141592653589793;
 
 // An open zig-zag of n points in 64ths of a pixel, turning at every point
 // like a road drawn at a small scale.
@@ -56,7 +56,7 @@ void BM_EnvelopeCurves(benchmark::State& state) {
   circle.SetClosed(true);
   const size_t n = size_t(state.range(0));
   for (size_t i = 0; i < n; i++) {
-    const double a = 2 * KPi * double(i) / double(n);
+    const double a = 2 * KEnvelopePi * double(i) / double(n);
     circle.AppendPoint(10000 * std::cos(a), 10000 * std::sin(a), i % 3 ? PointType::Cubic : PointType::OnCurve);
   }
   CircularPen pen;
@@ -76,7 +76,7 @@ Contour Star(size_t n, double cx, double cy, double r) {
   Contour c;
   c.SetClosed(true);
   for (size_t i = 0; i < n; i++) {
-    const double a = 2 * KPi * double(i) / double(n);
+    const double a = 2 * KEnvelopePi * double(i) / double(n);
     const double radius = i % 2 ? r * 0.6 : r;
     c.AppendPoint(cx + radius * std::cos(a), cy + radius * std::sin(a), PointType::OnCurve);
   }

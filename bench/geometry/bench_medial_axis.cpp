@@ -14,7 +14,7 @@ namespace {
 // A shape in the largest bitmap polygon labels use (200 x 150): a half ring
 // (kind 0), which is thinned and traced, or a wide band (kind 1), which gets
 // the straight centre line.
-Bitmap Shape(int kind) {
+Bitmap ShapeBitmap(int kind) {
   Bitmap bitmap(BitmapType::KMono8Bit, 200, 150);
   for (uint32_t y = 0; y < 150; y++) {
     for (uint32_t x = 0; x < 200; x++) {
@@ -32,7 +32,7 @@ Bitmap Shape(int kind) {
 }
 
 void BM_CentralPath(benchmark::State& state) {
-  const Bitmap source = Shape(static_cast<int>(state.range(0)));
+  const Bitmap source = ShapeBitmap(static_cast<int>(state.range(0)));
   Bitmap work(source);
   const AffineTransform back(0.5, 0, 0, 0.5, 10, 20);
   for (auto _ : state) {

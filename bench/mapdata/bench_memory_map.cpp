@@ -51,17 +51,17 @@ std::vector<TShape> RandomShapes(size_t count, uint32_t seed) {
   return shapes;
 }
 
-const String KLayers[4] = {String("pin"), String("drawing/line"), String("drawing/area"), String("import")};
+const String KMemoryLayers[4] = {String("pin"), String("drawing/line"), String("drawing/area"), String("import")};
 const String KLabel("Label|name=Something");
 
 void Fill(CMemoryMapDataBase& db, const std::vector<TShape>& shapes) {
   for (const TShape& shape : shapes) {
     uint64_t id = 0;
-    db.InsertMapObject(shape.type, KLayers[shape.layer], shape.path, KLabel, FeatureInfo(), id, false);
+    db.InsertMapObject(shape.type, KMemoryLayers[shape.layer], shape.path, KLabel, FeatureInfo(), id, false);
   }
 }
 
-void BM_Insert(benchmark::State& state) {
+void BM_MemoryMapInsert(benchmark::State& state) {
   const std::vector<TShape> shapes = RandomShapes(size_t(state.range(0)), 1);
   for (auto _ : state) {
     CMemoryMapDataBase db;
@@ -70,14 +70,14 @@ void BM_Insert(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_Insert)->Arg(1000)->Arg(100000);
+BENCHMARK(BM_MemoryMapInsert)->Arg(1000)->Arg(100000);
 
 void BM_InsertIfNotDuplicate(benchmark::State& state) {
   const std::vector<TShape> shapes = RandomShapes(size_t(state.range(0)), 2);
   for (auto _ : state) {
     CMemoryMapDataBase db;
     for (const TShape& shape : shapes)
-      db.InsertMapObjectIfNotDuplicate(shape.type, KLayers[shape.layer], shape.path, KLabel, FeatureInfo());
+      db.InsertMapObjectIfNotDuplicate(shape.type, KMemoryLayers[shape.layer], shape.path, KLabel, FeatureInfo());
     benchmark::DoNotOptimize(db.MapObjectCount());
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
@@ -101,7 +101,7 @@ void BM_LoadLayerObjects(benchmark::State& state) {
   Fill(db, RandomShapes(size_t(state.range(0)), 4));
   const std::vector<Rect> views = Views(256);
   LayerDataParam request;
-  request.layer = KLayers[2];
+  request.layer = KMemoryLayers[2];
   size_t i = 0, found = 0;
   for (auto _ : state) {
     request.clipRegion = ClipRegion(views[i++ % views.size()]);

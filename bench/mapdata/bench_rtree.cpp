@@ -18,7 +18,7 @@ using Tree = CRTree<uintptr_t>;
 using VeldspireBench::Box;
 using VeldspireBench::RandomBoxes;
 
-void BM_Insert(benchmark::State& state) {
+void BM_RTreeInsert(benchmark::State& state) {
   const std::vector<Box> boxes = RandomBoxes(static_cast<size_t>(state.range(0)), 1);
   for (auto _ : state) {
     Tree tree;
@@ -27,7 +27,7 @@ void BM_Insert(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_Insert)->Arg(1000)->Arg(100000);
+BENCHMARK(BM_RTreeInsert)->Arg(1000)->Arg(100000);
 
 // Rectangle queries the size of a map view (about 20 km across) on a tree
 // of `range` entries.

@@ -27,7 +27,7 @@ using namespace VeldspireTest;
 namespace {
 
 constexpr size_t KObjects = 1000000;
-const char* const KLayers[] = {"place", "road", "poi", "water"};
+const char* const KIndexLayers[] = {"place", "road", "poi", "water"};
 const char* const KSyllables[] = {"al",  "ber", "cor", "dan", "el",  "fen", "gar", "hol", "is",  "jor", "kel", "lin",
                                   "mar", "nor", "os",  "pen", "qua", "ros", "sel", "tor", "ul",  "ven", "wil", "xan",
                                   "yor", "zel", "ash", "bro", "cas", "dor", "ew",  "fal", "gil", "ham", "ing", "ket",
@@ -85,19 +85,19 @@ const Vdm1File& File() {
     const TNames& names = Names();
     Vdm1Writer writer;
     writer.global->extent = VeldspireCore::Rect(0, 0, 32000000, 32000000);
-    std::vector<std::vector<Vdm1Item>> items(std::size(KLayers));
+    std::vector<std::vector<Vdm1Item>> items(std::size(KIndexLayers));
     Vdm1TextIndex index;
     std::mt19937 random(7);
     for (size_t i = 0; i < names.names.size(); i++) {
       Vdm1Object point = Vdm1ShapedObject(0, int32_t(random() % 32000000), int32_t(random() % 32000000), 1);
       point.attributes = names.names[i];
-      const size_t layer = i % std::size(KLayers);
+      const size_t layer = i % std::size(KIndexLayers);
       items[layer].push_back(Vdm1MakeItem(int32_t(i), point));
       index.texts.push_back({layer, int32_t(i), 0, names.names[i], std::nullopt});
     }
-    for (size_t l = 0; l < std::size(KLayers); l++) {
+    for (size_t l = 0; l < std::size(KIndexLayers); l++) {
       Vdm1Layer layer;
-      layer.name = KLayers[l];
+      layer.name = KIndexLayers[l];
       layer.data = Vdm1BuildTree(std::move(items[l]), writer.global->extent, 64, true);
       writer.layers.push_back(std::move(layer));
     }

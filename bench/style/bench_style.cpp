@@ -79,14 +79,14 @@ BENCHMARK(BM_CompileSampleStyleSheet);
 
 // Objects of several layers, with and without attributes that conditions
 // read.
-struct TBenchObject {
+struct TStyleBenchObject {
   String layer;
   MapObjectType type;
   String attributes;
 };
 
-std::vector<TBenchObject> BenchObjects() {
-  std::vector<TBenchObject> objects;
+std::vector<TStyleBenchObject> BenchObjects() {
+  std::vector<TStyleBenchObject> objects;
   const char* layers[] = {"road/primary", "road/track", "water", "building", "unknown/layer"};
   const std::string attributes[] = {std::string("Main Street\0highway=primary\0oneway=yes", 38),
                                     std::string("\0highway=service", 16), std::string()};
@@ -98,10 +98,10 @@ std::vector<TBenchObject> BenchObjects() {
 
 void BM_ObjectWouldBeDrawn(benchmark::State& state) {
   const CMapStyle style(BenchParam(), nullptr);
-  const std::vector<TBenchObject> objects = BenchObjects();
+  const std::vector<TStyleBenchObject> objects = BenchObjects();
   const FeatureInfo info;  // no feature information: 0x800
   for (auto _ : state) {
-    for (const TBenchObject& object : objects) {
+    for (const TStyleBenchObject& object : objects) {
       const TObjectStyle* found = nullptr;
       benchmark::DoNotOptimize(
           style.ObjectWouldBeDrawn(nullptr, 1, object.type, object.layer, info, object.attributes, &found));
