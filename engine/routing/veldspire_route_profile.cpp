@@ -1,5 +1,6 @@
 // The built-in route profiles and the operations on a profile's weights.
 #include "routing/veldspire_route_profile.h"
+#include "routing/veldspire_routing_io.h"
 
 #include <cstdint>
 
@@ -41,11 +42,10 @@ constexpr double hiking_gradient_speed[8] = {0, -0.5, -1, -1.5, 0, 0.5, 1, 1};
 // Gradients never apply to the ferries (14, 15) and steps (21).
 constexpr uint64_t KNoGradientRouteTypes = 0x20C000;
 
-// Access bits of the built-in vehicles.
-constexpr uint32_t KObeyOneWay = 0x04000000;
-constexpr uint32_t KPedestrian = 0x08000000;
-constexpr uint32_t KBicycle = 0x10000000;
-constexpr uint32_t KMotorVehicle = 0x20000000;
+using Router::KBicycle;
+using Router::KMotorVehicle;
+using Router::KObeyOneWay;
+using Router::KPedestrian;
 
 }  // namespace
 

@@ -20,10 +20,10 @@ namespace VeldspireCore {
 
 namespace {
 
-constexpr uint32_t KObeyOneWay = 0x04000000;
-constexpr uint32_t KPedestrian = 0x08000000;
-constexpr uint32_t KBicycle = 0x10000000;
-constexpr uint32_t KMotorVehicle = 0x20000000;
+using Router::KBicycle;
+using Router::KMotorVehicle;
+using Router::KObeyOneWay;
+using Router::KPedestrian;
 constexpr uint32_t KEmergency = 0x40000000;
 constexpr uint32_t KOther = 0x80000000;
 constexpr uint32_t KUnknownRouteType = 31;
@@ -35,17 +35,7 @@ const char* BoolText(bool value) { return value ? "true" : "false"; }
 bool IsTrue(const MString& value) { return value == "true" || value == "yes"; }
 bool IsFalse(const MString& value) { return value == "false" || value == "no"; }
 
-// Calls `f(name, value)` for each attribute of the tag.
-template <class F>
-void ForEachAttribute(const Sax::MAttributes& attributes, F f) {
-  for (size_t i = 0; i < attributes.Count(); i++) {
-    Text name;
-    Text value;
-    attributes.GetQName(name, i);
-    attributes.GetValue(value, i);
-    f(name, value);
-  }
-}
+using Router::ForEachAttribute;
 
 }  // namespace
 

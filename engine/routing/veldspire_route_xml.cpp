@@ -51,22 +51,7 @@ const MString& ElementName(const MString& localName, const MString& qName) {
   return localName.IsEmpty() ? qName : localName;
 }
 
-// Calls `f(name, value)` for each attribute of the tag.
-template <class F>
-void ForEachAttribute(const Sax::MAttributes& attributes, F f) {
-  for (size_t i = 0; i < attributes.Count(); i++) {
-    Text name;
-    Text value;
-    attributes.GetQName(name, i);
-    attributes.GetValue(value, i);
-    f(name, value);
-  }
-}
-
-const Projection& RequireProjection(const std::shared_ptr<Projection>& projection) {
-  if (!projection) throw Result(KErrorNoProjection);
-  return *projection;
-}
+using Router::ForEachAttribute;
 
 }  // namespace
 

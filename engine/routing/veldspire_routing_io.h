@@ -1,5 +1,6 @@
 // Small helpers shared by the routing writers and readers: plain text out
-// to a stream, and the code of whatever an operation throws.
+// to a stream, the code of whatever an operation throws, the attributes of
+// an XML element and the access bits of the built-in vehicles.
 #pragma once
 
 #include <cstdint>
@@ -7,7 +8,9 @@
 #include <string_view>
 
 #include "base/veldspire_result.h"
+#include "base/veldspire_sax.h"
 #include "base/veldspire_stream.h"
+#include "base/veldspire_string.h"
 
 namespace VeldspireCore::Router {
 
@@ -31,5 +34,23 @@ Result ResultOf(F&& operation) noexcept {
     return KErrorGeneral;
   }
 }
+
+// Calls f(name, value) for each attribute of an element, in order.
+template <class F>
+void ForEachAttribute(const Sax::MAttributes& attributes, F f) {
+  for (size_t i = 0; i < attributes.Count(); i++) {
+    Text name;
+    Text value;
+    attributes.GetQName(name, i);
+    attributes.GetValue(value, i);
+    f(name, value);
+  }
+}
+
+// Access bits of the built-in vehicles.
+constexpr uint32_t KObeyOneWay = 0x04000000;
+constexpr uint32_t KPedestrian = 0x08000000;
+constexpr uint32_t KBicycle = 0x10000000;
+constexpr uint32_t KMotorVehicle = 0x20000000;
 
 }  // namespace VeldspireCore::Router

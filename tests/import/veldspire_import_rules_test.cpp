@@ -26,7 +26,7 @@ namespace {
 // The rules written at the top level of a document.
 std::unique_ptr<CRuleSet> TopLevelRules(const std::string& body) { return ReadRuleSet(RulesDocument(body)); }
 
-const CRuleArrayForFile& TopLevelArray(const CRuleSet& set) { return *set.FileTypeRules().front(); }
+const CRuleArrayForFile& TopLevelRules(const CRuleSet& set) { return *set.FileTypeRules().front(); }
 
 struct RunCase {
   const char* name;
@@ -152,7 +152,7 @@ TEST(ImportRulesTest, RunsRulesOnATableOfInputs) {
     ASSERT_TRUE(set) << c.name;
     TTestInput input;
     for (const auto& [key, value] : c.tags) input.SetTag(String(key), String(value));
-    EXPECT_EQ(RunRules(TopLevelArray(*set), input, c.objectType), c.outputs) << c.name;
+    EXPECT_EQ(RunRules(TopLevelRules(*set), input, c.objectType), c.outputs) << c.name;
   }
 }
 
@@ -163,12 +163,12 @@ TEST(ImportRulesTest, SpecialVariablesOfTheInput) {
   TTestInput input({}, 12.5);
   input.SetOsmType(1);
   input.SetFileName(String("roads.osm"));
-  EXPECT_EQ(RunRules(TopLevelArray(*set), input, 1),
+  EXPECT_EQ(RunRules(TopLevelRules(*set), input, 1),
             std::vector<std::string>{"/1/800/;n=0;w=1;r=0;s=12.5;f=roads.osm"});
 
   // "@filename" without a file name is unknown, like any other "@" name.
   input.SetFileName(String());
-  EXPECT_EQ(ErrorOf([&] { RunRules(TopLevelArray(*set), input); }), KErrorVariableNotAllowed);
+  EXPECT_EQ(ErrorOf([&] { RunRules(TopLevelRules(*set), input); }), KErrorVariableNotAllowed);
   input.Clear();
   EXPECT_TRUE(input.Tags().empty());
   EXPECT_EQ(input.OsmType(), 0);
@@ -179,7 +179,7 @@ TEST(ImportRulesTest, AFailedRunCommitsNothing) {
   TTestInput input;
   std::vector<std::unique_ptr<CObjectOutput>> outputs;
   outputs.push_back(std::make_unique<CObjectOutput>());
-  EXPECT_EQ(ErrorOf([&] { input.ApplyRuleArray(TopLevelArray(*set), outputs, MapObjectType::Point); }),
+  EXPECT_EQ(ErrorOf([&] { input.ApplyRuleArray(TopLevelRules(*set), outputs, MapObjectType::Point); }),
             KErrorVariableNotAllowed);
   EXPECT_TRUE(outputs.empty());
 }
@@ -190,7 +190,7 @@ TEST(ImportRulesTest, NumbersAsTags) {
   input.SetTag(String("e"), 3.0);
   input.SetTag(String("u"), 42ul);
   std::unique_ptr<CRuleSet> set = TopLevelRules("<copy name='*'/><set_level value='d * 2'/><commit/>");
-  EXPECT_EQ(RunRules(TopLevelArray(*set), input, 0), std::vector<std::string>{"/0/814/;d=2.5;e=3;u=42"});
+  EXPECT_EQ(RunRules(TopLevelRules(*set), input, 0), std::vector<std::string>{"/0/814/;d=2.5;e=3;u=42"});
 }
 
 TEST(ImportRulesTest, AScriptRuleRunMakesTheArraysHandler) {

@@ -82,7 +82,7 @@ TScriptError ErrorOf(const std::string& body) {
   return {};
 }
 
-std::string Repeat(const std::string& text, size_t count) {
+std::string RepeatedText(const std::string& text, size_t count) {
   std::string result;
   for (size_t i = 0; i < count; i++) result += text;
   return result;
@@ -186,8 +186,8 @@ TEST(ScriptLanguageTest, StatementsScopesAndLayout) {
       {"text global takes strings", "text = \"t\"; result = text", "t"},
       {"integer global takes a double in range", "small = 9.5; result = small", 9},
       {"non-ASCII text", "result = \"Grüße\" + \"→\"", "Grüße→"},
-      {"a long sum is one chain", "result = 0" + Repeat(" + 1", 100000), 100000},
-      {"deep nesting within the limit", "result = " + Repeat("(", 190) + "1" + Repeat(")", 190), 1},
+      {"a long sum is one chain", "result = 0" + RepeatedText(" + 1", 100000), 100000},
+      {"deep nesting within the limit", "result = " + RepeatedText("(", 190) + "1" + RepeatedText(")", 190), 1},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -260,10 +260,10 @@ TEST(ScriptLanguageTest, ErrorsNameTheirPosition) {
       {"def f() { }", 1, 2, "'def' is not supported"},
       {"result = fun() { }", 1, 11, "'fun' is not supported"},
       // Limits.
-      {"result = " + Repeat("(", 10000) + "1" + Repeat(")", 10000), 1, 210, "nested more than 200 levels"},
-      {Repeat("{", 300) + Repeat("}", 300), 1, 201, "nested more than 200 levels"},
-      {"result = " + Repeat("-", 500) + "1", 1, 210, "nested more than 200 levels"},
-      {"var s = \"0123456789abcdef\"\n" + Repeat("s = s + s\n", 20), 18, 7, "more than 1048576 bytes"},
+      {"result = " + RepeatedText("(", 10000) + "1" + RepeatedText(")", 10000), 1, 210, "nested more than 200 levels"},
+      {RepeatedText("{", 300) + RepeatedText("}", 300), 1, 201, "nested more than 200 levels"},
+      {"result = " + RepeatedText("-", 500) + "1", 1, 210, "nested more than 200 levels"},
+      {"var s = \"0123456789abcdef\"\n" + RepeatedText("s = s + s\n", 20), 18, 7, "more than 1048576 bytes"},
       // Values of the wrong kinds and failed operations.
       {"result = 1 + \"a\"", 1, 13, "'+' cannot take integer and string"},
       {"result = \"a\" < 1", 1, 15, "'<' cannot take string and integer"},
@@ -282,7 +282,7 @@ TEST(ScriptLanguageTest, ErrorsNameTheirPosition) {
       {"result = 1 % 0", 1, 13, "division by zero"},
       {"result = 1.5 / 0", 1, 15, "division by zero"},
       {"result = 1.0e3", 1, 14, "after a number"},
-      {"result = 1000000000000000000.0 * 1000000000000000000.0" + Repeat(" * 1000000000000000000.0", 20), 1, 417,
+      {"result = 1000000000000000000.0 * 1000000000000000000.0" + RepeatedText(" * 1000000000000000000.0", 20), 1, 417,
        "number out of range"},
       {"table[1] = 2", 1, 2, "a key of 'table' must be a string, not integer"},
       {"result = table[true]", 1, 11, "a key of 'table' must be a string"},
@@ -300,7 +300,8 @@ TEST(ScriptLanguageTest, ErrorsNameTheirPosition) {
       {"result = to_int(\"12 \")", 1, 11, "to_int: \"12 \" is not a number"},
       {"result = to_int(\"\")", 1, 11, "is not a number"},
       {"result = to_double(\"x1\")", 1, 11, "is not a number"},
-      {"result = to_int(\"" + Repeat("ü", 30) + "\")", 1, 11, "to_int: \"" + Repeat("ü", 20) + "\"... is not a number"},
+      {"result = to_int(\"" + RepeatedText("ü", 30) + "\")", 1, 11,
+       "to_int: \"" + RepeatedText("ü", 20) + "\"... is not a number"},
       {"result = to_int(1.0e300)", 1, 21, "after a number"},
       {"result = to_string(table[\"x\"])", 1, 11, "to_string cannot take undefined"},
       // A position counts characters, not bytes.
