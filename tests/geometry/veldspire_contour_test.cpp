@@ -14,9 +14,9 @@ using VeldspireTest::PointsOf;
 
 namespace {
 
-constexpr PointType On = PointType::OnCurve;
-constexpr PointType Quad = PointType::Quadratic;
-constexpr PointType Cub = PointType::Cubic;
+using VeldspireTest::Cub;
+using VeldspireTest::On;
+using VeldspireTest::Quad;
 
 TEST(ContourTest, AppendPointDropsOnlyRepeatedOnCurvePoints) {
   struct Case {

@@ -15,8 +15,8 @@ using VeldspireTest::PointsOf;
 
 namespace {
 
-constexpr PointType On = PointType::OnCurve;
-constexpr PointType Quad = PointType::Quadratic;
+using VeldspireTest::On;
+using VeldspireTest::Quad;
 
 // A view at 1/8 pixel per map unit (4 pixels per metre) with y reflected and
 // moved by (100, 50) pixels.

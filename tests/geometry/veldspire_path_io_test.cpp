@@ -9,6 +9,7 @@
 #include "base/veldspire_stream.h"
 #include "geometry/veldspire_contour.h"
 #include "geometry/veldspire_outline.h"
+#include "support/veldspire_geometry_fixtures.h"
 #include "support/veldspire_result_fixtures.h"
 
 using namespace VeldspireCore;
@@ -16,9 +17,9 @@ using VeldspireTest::ErrorOf;
 
 namespace {
 
-constexpr PointType On = PointType::OnCurve;
-constexpr PointType Quad = PointType::Quadratic;
-constexpr PointType Cub = PointType::Cubic;
+using VeldspireTest::Cub;
+using VeldspireTest::On;
+using VeldspireTest::Quad;
 
 struct ContourSpec {
   bool closed;

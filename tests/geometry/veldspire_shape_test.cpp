@@ -15,9 +15,8 @@ using VeldspireTest::PointsOf;
 
 namespace {
 
-constexpr PointType On = PointType::OnCurve;
-constexpr PointType Cub = PointType::Cubic;
-constexpr double Pi = std::numbers::pi;
+using VeldspireTest::Cub;
+using VeldspireTest::On;
 using Points = std::vector<OutlinePoint>;
 
 // Every point a cubic control point except each third one.
@@ -56,7 +55,7 @@ TEST(ShapeTest, Ellipse) {
   EXPECT_EQ(points[12], points[0]);
 
   // Turned a quarter: the long axis along y.
-  const Contour turned = Ellipse(Point(640, 640), 2, 1, Pi / 2);
+  const Contour turned = Ellipse(Point(640, 640), 2, 1, std::numbers::pi / 2);
   EXPECT_EQ(turned.Point(0), OutlinePoint(704, 640));
   EXPECT_EQ(turned.Point(3), OutlinePoint(640, 768));
   EXPECT_EQ(turned.CBox(), Rect(576, 512, 704, 768));
@@ -65,12 +64,13 @@ TEST(ShapeTest, Ellipse) {
 TEST(ShapeTest, EllipticalArcByAngles) {
   // Without an x radius the points lie on the circle of the y radius.
   Contour c;
-  AppendEllipticalArc(c, Point(0, 0), 0, 1, 0, 0, Pi / 2, EllipseAngleType::Shorter, true);
+  AppendEllipticalArc(c, Point(0, 0), 0, 1, 0, 0, std::numbers::pi / 2, EllipseAngleType::Shorter, true);
   EXPECT_EQ(PointsOf(c), (Points{{64, 0}, {64, 35, Cub}, {35, 64, Cub}, {0, 64}}));
 
   // The rotation is subtracted from the angles: the same arc turned.
   Contour r;
-  AppendEllipticalArc(r, Point(0, 0), 1, 1, Pi / 2, Pi / 2, Pi, EllipseAngleType::Shorter, false);
+  AppendEllipticalArc(r, Point(0, 0), 1, 1, std::numbers::pi / 2, std::numbers::pi / 2, std::numbers::pi,
+                      EllipseAngleType::Shorter, false);
   EXPECT_EQ(PointsOf(r), (Points{{-35, 64, Cub}, {-64, 35, Cub}, {-64, 0}}));
 
   // A zero sweep appends the end point alone.
@@ -87,7 +87,7 @@ TEST(ShapeTest, EllipticalArcByAngles) {
 
   // A zero y radius flattens the arc onto the x axis.
   Contour flat;
-  AppendEllipticalArc(flat, Point(0, 0), 2, 0, 0, 0, Pi, EllipseAngleType::Positive, true);
+  AppendEllipticalArc(flat, Point(0, 0), 2, 0, 0, 0, std::numbers::pi, EllipseAngleType::Positive, true);
   for (const OutlinePoint& p : PointsOf(flat)) EXPECT_EQ(p.y, 0);
   EXPECT_EQ(flat.Point(flat.Points() - 1), OutlinePoint(-128, 0));
 }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/veldspire_geometry_fixtures.h"
 #include "support/veldspire_path_text.h"
 
 using namespace VeldspireCore;
@@ -12,9 +13,9 @@ using VeldspireTest::TRecordingTraverser;
 
 namespace {
 
-constexpr PointType On = PointType::OnCurve;
-constexpr PointType Quad = PointType::Quadratic;
-constexpr PointType Cub = PointType::Cubic;
+using VeldspireTest::Cub;
+using VeldspireTest::On;
+using VeldspireTest::Quad;
 
 struct WalkCase {
   const char* name;

@@ -29,7 +29,7 @@ class TExtentTexture final : public Texture {
 };
 
 // The rectangle as a path in 64ths of a pixel.
-Contour PathOf(const Rect& r) { return MakeRectangle(r.minX * 64, r.minY * 64, r.maxX * 64, r.maxY * 64); }
+Contour RectPath(const Rect& r) { return MakeRectangle(r.minX * 64, r.minY * 64, r.maxX * 64, r.maxY * 64); }
 
 class LabelTest : public ::testing::Test {
  protected:
@@ -40,7 +40,7 @@ class LabelTest : public ::testing::Test {
   // The rectangle and shape tests at level z, which must agree.
   int TestBoth(const Rect& r, unsigned z) {
     const int rect = context.TestRectZ(r, true, z);
-    const int shape = context.TestShapeZ(PathOf(r), z);
+    const int shape = context.TestShapeZ(RectPath(r), z);
     EXPECT_EQ(rect, shape) << "rectangle and shape tests differ at level " << z;
     return rect;
   }
@@ -81,18 +81,18 @@ TEST_F(LabelTest, AReservationHitsAtItsLevelAndBelow) {
 TEST_F(LabelTest, ReservationsNeverLowerALevelNorTouchDrawnPixels) {
   context.DrawRectZ(reserved, 5);
   context.DrawRectZ(reserved, 2);
-  context.DrawShapeZ(PathOf(reserved), 1);
+  context.DrawShapeZ(RectPath(reserved), 1);
   EXPECT_EQ(TestBoth(reserved, 5), KLabelTestOverlap);
   EXPECT_EQ(TestBoth(reserved, 6), KLabelTestFree);
 
-  context.DrawShapeZ(PathOf(reserved), 7);
+  context.DrawShapeZ(RectPath(reserved), 7);
   EXPECT_EQ(TestBoth(reserved, 7), KLabelTestOverlap);
 
   // Drawn pixels are occupied at every level and keep their colour.
   context.SetColor(0xFF00FF00);
   context.DrawRect(Rect(12, 2, 14, 4));
   context.DrawRectZ(Rect(12, 2, 14, 4), 9);
-  context.DrawShapeZ(PathOf(Rect(12, 2, 14, 4)), 9);
+  context.DrawShapeZ(RectPath(Rect(12, 2, 14, 4)), 9);
   EXPECT_EQ(PixelAt(*context.Bitmap(), 12, 2), (TPixel{255, 0, 255, 0}));
   EXPECT_EQ(TestBoth(Rect(12, 2, 14, 4), 1000), KLabelTestOverlap);
 
@@ -118,7 +118,7 @@ TEST_F(LabelTest, LevelsAbove255AreWholeValues) {
   context.DrawRectZ(Rect(10, 0, 12, 2), 3);
   EXPECT_EQ(TestBoth(Rect(10, 0, 12, 2), 259), KLabelTestFree);
   // A reservation at 256 does not wrap to 0 either.
-  context.DrawShapeZ(PathOf(Rect(14, 0, 16, 2)), 256);
+  context.DrawShapeZ(RectPath(Rect(14, 0, 16, 2)), 256);
   EXPECT_EQ(PixelAt(*context.Bitmap(), 14, 0), (TPixel{0, 0, 0, 255}));
 }
 
@@ -150,14 +150,14 @@ TEST_F(LabelTest, AreasLeavingTheBitmap) {
 
 TEST_F(LabelTest, ShapeTestsAndReservationsStayWithinTheClip) {
   context.SetClip(Rect(0, 0, 10, 10));
-  context.DrawShapeZ(PathOf(Rect(8, 0, 14, 2)), 2);
+  context.DrawShapeZ(RectPath(Rect(8, 0, 14, 2)), 2);
   context.DrawRectZ(Rect(8, 4, 14, 6), 2);
   context.SetClip(Rect(0, 0, 20, 10));
   EXPECT_EQ(TestBoth(Rect(10, 0, 14, 10), 1), KLabelTestFree);
   EXPECT_EQ(TestBoth(Rect(8, 0, 10, 2), 2), KLabelTestOverlap);
   EXPECT_EQ(TestBoth(Rect(8, 4, 10, 6), 2), KLabelTestOverlap);
   context.SetClip(Rect(10, 0, 20, 10));
-  EXPECT_EQ(context.TestShapeZ(PathOf(Rect(0, 0, 20, 10)), 1), KLabelTestFree);
+  EXPECT_EQ(context.TestShapeZ(RectPath(Rect(0, 0, 20, 10)), 1), KLabelTestFree);
 }
 
 TEST_F(LabelTest, BitmapTestsReadEachFormatsSolidPixels) {

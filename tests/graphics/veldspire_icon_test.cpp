@@ -26,11 +26,10 @@ namespace VeldspireCore {
 namespace {
 
 using VeldspireTest::ErrorOf;
+using VeldspireTest::KEmptyPixel;
+using VeldspireTest::KRedPixel;
 using VeldspireTest::PixelAt;
 using VeldspireTest::TPixel;
-
-constexpr TPixel KRed{255, 0, 0, 255};
-constexpr TPixel KEmpty{0, 0, 0, 0};
 
 // An open path of points given in pixels, one contour per list.
 Outline PathOf(std::initializer_list<std::initializer_list<PointFP>> contours) {
@@ -107,10 +106,10 @@ TEST(BitmapIconTest, RendersItsSvgTextWithHotSpotAndLabelPosition) {
 
   C32BitColorBitmapGraphicsContext context(engine, 20, 20);
   EXPECT_EQ(icon.Draw(context, Point(10, 10), Color(0)), KErrorNone);
-  EXPECT_EQ(PixelAt(*context.Bitmap(), 5, 6), KRed);
-  EXPECT_EQ(PixelAt(*context.Bitmap(), 14, 15), KRed);
-  EXPECT_EQ(PixelAt(*context.Bitmap(), 4, 6), KEmpty);
-  EXPECT_EQ(PixelAt(*context.Bitmap(), 15, 15), KEmpty);
+  EXPECT_EQ(PixelAt(*context.Bitmap(), 5, 6), KRedPixel);
+  EXPECT_EQ(PixelAt(*context.Bitmap(), 14, 15), KRedPixel);
+  EXPECT_EQ(PixelAt(*context.Bitmap(), 4, 6), KEmptyPixel);
+  EXPECT_EQ(PixelAt(*context.Bitmap(), 15, 15), KEmptyPixel);
 
   // A colour draws the bitmap as a mask in that colour: blue lightened by
   // the luminance of red (76).
@@ -132,7 +131,7 @@ TEST(BitmapIconTest, FailuresOfTheRendering) {
 
 TEST(BitmapIconTest, ReadyBitmap) {
   auto bitmap = std::make_unique<Bitmap>(BitmapType::KColor32Bit, 4, 6);
-  VeldspireTest::FillPixels(*bitmap, KRed);
+  VeldspireTest::FillPixels(*bitmap, KRedPixel);
   const Bitmap* raw = bitmap.get();
   CBitmapIcon icon(std::move(bitmap), Point(1, 2), Point(3, 4));
   EXPECT_EQ(icon.Bitmap().get(), raw);
@@ -175,12 +174,12 @@ TEST(PathIconTest, DrawsFillAndBorder) {
   const CPathIcon icon(String("M 0 0 L 1 0 L 1 1 L 0 1 z"), 10, Paint(0xFF0000FF), Paint(0xFF000000), 0.2, false);
   C32BitColorBitmapGraphicsContext context(engine, 30, 30);
   EXPECT_EQ(icon.Draw(context, Point(10, 10), Color(0)), KErrorNone);
-  EXPECT_EQ(PixelAt(*context.Bitmap(), 15, 15), KRed);
+  EXPECT_EQ(PixelAt(*context.Bitmap(), 15, 15), KRedPixel);
   // The border is stroked over the edge with the context's pen (1 pixel).
   EXPECT_EQ(PixelAt(*context.Bitmap(), 9, 15).red, 0);
   EXPECT_GT(PixelAt(*context.Bitmap(), 9, 15).alpha, 100);
-  EXPECT_EQ(PixelAt(*context.Bitmap(), 8, 15), KEmpty);
-  EXPECT_EQ(PixelAt(*context.Bitmap(), 25, 25), KEmpty);
+  EXPECT_EQ(PixelAt(*context.Bitmap(), 8, 15), KEmptyPixel);
+  EXPECT_EQ(PixelAt(*context.Bitmap(), 25, 25), KEmptyPixel);
 
   C32BitColorBitmapGraphicsContext plain(engine, 30, 30);
   EXPECT_EQ(icon.Draw(plain, Point(10, 10), Color(0xFF00FF00)), KErrorNone);
@@ -375,18 +374,18 @@ TEST(RepeatedIconTest, BitmapCopiesAvoidPlacedLabels) {
   // start (a positive left edge is not added), then every 20 pixels.
   C32BitColorBitmapGraphicsContext plain(engine, 100, 100);
   icon.DrawRepeated(plain, nullptr, path, false, 0, 20, Color(0));
-  EXPECT_EQ(PixelAt(*plain.Bitmap(), 10, 50), KRed);
-  EXPECT_EQ(PixelAt(*plain.Bitmap(), 20, 50), KEmpty);
-  EXPECT_EQ(PixelAt(*plain.Bitmap(), 30, 50), KRed);
-  EXPECT_EQ(PixelAt(*plain.Bitmap(), 90, 50), KRed);
+  EXPECT_EQ(PixelAt(*plain.Bitmap(), 10, 50), KRedPixel);
+  EXPECT_EQ(PixelAt(*plain.Bitmap(), 20, 50), KEmptyPixel);
+  EXPECT_EQ(PixelAt(*plain.Bitmap(), 30, 50), KRedPixel);
+  EXPECT_EQ(PixelAt(*plain.Bitmap(), 90, 50), KRedPixel);
   // A single copy at the start sticks out of the area by half its width:
   // drawn only when that is allowed.
   C32BitColorBitmapGraphicsContext inside(engine, 100, 100);
   icon.DrawRepeated(inside, nullptr, path, false, 0, 0, Color(0));
-  EXPECT_EQ(PixelAt(*inside.Bitmap(), 2, 50), KEmpty);
+  EXPECT_EQ(PixelAt(*inside.Bitmap(), 2, 50), KEmptyPixel);
   C32BitColorBitmapGraphicsContext outside(engine, 100, 100);
   icon.DrawRepeated(outside, nullptr, path, false, KIconAllowOutside, 0, Color(0));
-  EXPECT_EQ(PixelAt(*outside.Bitmap(), 2, 50), KRed);
+  EXPECT_EQ(PixelAt(*outside.Bitmap(), 2, 50), KRedPixel);
 
   // With label tests a copy that meets a reserved area is left out, and
   // each copy drawn goes to the label handler too.
@@ -395,9 +394,9 @@ TEST(RepeatedIconTest, BitmapCopiesAvoidPlacedLabels) {
   TRecordingLabelHandler handler;
   labels.SetLabelHandler(&handler);
   icon.DrawRepeated(labels, &labels, path, false, KIconTestLabels, 20, Color(0));
-  EXPECT_EQ(PixelAt(*labels.Bitmap(), 30, 50), KRed);
+  EXPECT_EQ(PixelAt(*labels.Bitmap(), 30, 50), KRedPixel);
   EXPECT_EQ(PixelAt(*labels.Bitmap(), 50, 50).alpha, 0);
-  EXPECT_EQ(PixelAt(*labels.Bitmap(), 70, 50), KRed);
+  EXPECT_EQ(PixelAt(*labels.Bitmap(), 70, 50), KRedPixel);
   EXPECT_EQ(handler.positions, (std::vector<Point>{Point(5, 45), Point(25, 45), Point(65, 45), Point(85, 45)}));
   EXPECT_EQ(handler.sizes.front(), Point(10, 10));
 }
@@ -445,8 +444,8 @@ TEST(RepeatedIconTest, BitmapCopiesFollowTheContextsTransform) {
   EXPECT_EQ(context.transformEnabled, (std::vector<bool>{false, false}));
   EXPECT_TRUE(context.enabled);
   ASSERT_EQ(context.drawn.size(), 2u);
-  EXPECT_EQ(PixelAt(context.drawn[0], 5, 2), KRed);
-  EXPECT_EQ(PixelAt(context.drawn[0], 5, 8), KEmpty);
+  EXPECT_EQ(PixelAt(context.drawn[0], 5, 2), KRedPixel);
+  EXPECT_EQ(PixelAt(context.drawn[0], 5, 8), KEmptyPixel);
 
   TSwappingContext failing(Rect(0, 0, 100, 100));
   failing.fail = true;
@@ -463,9 +462,9 @@ TEST(RepeatedIconTest, PathCopiesReserveTheirPixels) {
   context.SetLabelHandler(&handler);
   icon.DrawRepeated(context, &context, path, false, KIconTestLabels, 20, Color(0));
   // Left edge -3: the first copy is 3 + 10 pixels from the start.
-  EXPECT_EQ(PixelAt(*context.Bitmap(), 13, 50), KRed);
-  EXPECT_EQ(PixelAt(*context.Bitmap(), 33, 50), KRed);
-  EXPECT_EQ(PixelAt(*context.Bitmap(), 23, 50), KEmpty);
+  EXPECT_EQ(PixelAt(*context.Bitmap(), 13, 50), KRedPixel);
+  EXPECT_EQ(PixelAt(*context.Bitmap(), 33, 50), KRedPixel);
+  EXPECT_EQ(PixelAt(*context.Bitmap(), 23, 50), KEmptyPixel);
   EXPECT_EQ(handler.positions.size(), 5u);
   EXPECT_EQ(handler.positions.front(), Point(9, 46));
   EXPECT_EQ(handler.sizes.front(), Point(7, 7));

@@ -27,9 +27,6 @@ using VeldspireTest::KRedPixel;
 using VeldspireTest::PixelAt;
 using VeldspireTest::TPixel;
 
-constexpr TPixel KRed{255, 0, 0, 255};
-constexpr TPixel KEmpty{0, 0, 0, 0};
-
 std::unique_ptr<Bitmap> Render(const std::string& svg, int width, int height,
                                const AffineTransform& transform = AffineTransform(),
                                std::shared_ptr<CEngine> engine = std::make_shared<CEngine>(),
@@ -116,8 +113,8 @@ TEST(SvgDocumentTest, DrawingModeReportsTheCodeAndKeepsEarlierDrawing) {
                                    R"x(<rect x="10" width="10" height="10" transform="scale(1,2,3)"/>)x"),
                              context);
   EXPECT_EQ(code, KErrorCorrupt);
-  EXPECT_EQ(PixelAt(*context.Bitmap(), 5, 5), KRed);
-  EXPECT_EQ(PixelAt(*context.Bitmap(), 15, 5), KEmpty);
+  EXPECT_EQ(PixelAt(*context.Bitmap(), 5, 5), KRedPixel);
+  EXPECT_EQ(PixelAt(*context.Bitmap(), 15, 5), KEmptyPixel);
 
   C32BitColorBitmapGraphicsContext clean(std::make_shared<CEngine>(), 20, 20);
   EXPECT_EQ(Draw(Svg20(R"x(<rect width="10" height="10" fill="red"/>)x"), clean), KErrorNone);
@@ -199,8 +196,8 @@ TEST(SvgDocumentTest, ViewBoxesPositionsAndTransforms) {
   for (const TCase& c : cases) {
     const std::unique_ptr<Bitmap> bitmap = Render(c.svg, 0, 0, c.transform);
     ASSERT_NE(bitmap, nullptr) << c.name;
-    EXPECT_EQ(PixelAt(*bitmap, c.insideX, c.insideY), KRed) << c.name;
-    EXPECT_EQ(PixelAt(*bitmap, c.outsideX, c.outsideY), KEmpty) << c.name;
+    EXPECT_EQ(PixelAt(*bitmap, c.insideX, c.insideY), KRedPixel) << c.name;
+    EXPECT_EQ(PixelAt(*bitmap, c.outsideX, c.outsideY), KEmptyPixel) << c.name;
   }
 }
 
@@ -211,19 +208,19 @@ TEST(SvgDocumentTest, PaintsAndOpacities) {
     TPixel pixel;  // at (5, 5)
   };
   const TCase cases[] = {
-      {"fill attribute", R"x(<rect width="10" height="10" fill="red"/>)x", KRed},
+      {"fill attribute", R"x(<rect width="10" height="10" fill="red"/>)x", KRedPixel},
       {"default fill is black", R"x(<rect width="10" height="10"/>)x", TPixel{255, 0, 0, 0}},
-      {"fill none", R"x(<rect width="10" height="10" fill="none"/>)x", KEmpty},
-      {"style after attribute", R"x(<rect width="10" height="10" fill="blue" style="fill:red"/>)x", KRed},
-      {"attribute after style", R"x(<rect width="10" height="10" style="fill:blue" fill="red"/>)x", KRed},
+      {"fill none", R"x(<rect width="10" height="10" fill="none"/>)x", KEmptyPixel},
+      {"style after attribute", R"x(<rect width="10" height="10" fill="blue" style="fill:red"/>)x", KRedPixel},
+      {"attribute after style", R"x(<rect width="10" height="10" style="fill:blue" fill="red"/>)x", KRedPixel},
       {"fill opacity whatever the order", R"x(<rect width="10" height="10" fill-opacity="0.5" fill="red"/>)x",
        TPixel{128, 0, 0, 128}},
       {"opacity of a shape", R"x(<rect width="10" height="10" fill="red" opacity="0.5"/>)x", TPixel{128, 0, 0, 128}},
-      {"inherited fill", R"x(<g fill="red"><rect width="10" height="10"/></g>)x", KRed},
+      {"inherited fill", R"x(<g fill="red"><rect width="10" height="10"/></g>)x", KRedPixel},
       {"opacity is not inherited twice", R"x(<g opacity="0.5"><g><rect width="10" height="10" fill="red"/></g></g>)x",
        TPixel{128, 0, 0, 128}},
       {"unknown gradient is black", R"x(<rect width="10" height="10" fill="url(#nothing)"/>)x", TPixel{255, 0, 0, 0}},
-      {"unknown elements are looked through", R"x(<defs><rect width="10" height="10" fill="red"/></defs>)x", KRed},
+      {"unknown elements are looked through", R"x(<defs><rect width="10" height="10" fill="red"/></defs>)x", KRedPixel},
   };
   for (const TCase& c : cases) {
     const std::unique_ptr<Bitmap> bitmap = Render(Svg20(c.content), 0, 0);
@@ -241,7 +238,7 @@ TEST(SvgDocumentTest, GroupOpacityIsUniformOverAnOverlap) {
   EXPECT_EQ(PixelAt(*bitmap, 2, 2), half);
   EXPECT_EQ(PixelAt(*bitmap, 7, 7), half);
   EXPECT_EQ(PixelAt(*bitmap, 12, 12), half);
-  EXPECT_EQ(PixelAt(*bitmap, 17, 17), KEmpty);
+  EXPECT_EQ(PixelAt(*bitmap, 17, 17), KEmptyPixel);
 }
 
 TEST(SvgDocumentTest, OpacityOfSvgElements) {
@@ -263,7 +260,7 @@ TEST(SvgDocumentTest, OpacityOfSvgElements) {
       {"nested svg",
        Svg20(R"x(<svg opacity="0.5"><rect width="10" height="10" fill="red"/></svg>)x"
              R"x(<rect x="10" y="10" width="10" height="10" fill="red"/>)x"),
-       half, KRed},
+       half, KRedPixel},
       {"nested svg in a translucent group is not dimmed twice",
        Svg20(R"x(<g opacity="0.5"><svg><rect width="10" height="10" fill="red"/></svg>)x"
              R"x(<rect x="10" y="10" width="10" height="10" fill="red"/></g>)x"),

@@ -311,11 +311,13 @@ TEST(TextSearchAnswerTest, PrefixAndExactSearchesMatchTheWrittenNames) {
       if (exact) exactExpected.push_back(int(i));
     }
     const std::u16string text(query.begin(), query.end());
-    EXPECT_EQ(Sorted(FindTags(*db, Param(text, StringMatchMethod(MatchFlag::FoldCase, MatchFlag::Prefix)), Later())), prefixExpected)
+    EXPECT_EQ(Sorted(FindTags(*db, Param(text, StringMatchMethod(MatchFlag::FoldCase, MatchFlag::Prefix)), Later())),
+              prefixExpected)
         << query;
     EXPECT_EQ(Sorted(FindTags(*db, Param(text, StringMatchMethod::FoldCase), Later())), exactExpected) << query;
     // Exact and prefix matching alone bisect the children.
-    EXPECT_EQ(Sorted(FindTags(*db, Param(text, StringMatchMethod(MatchFlag::Prefix)), Later())), prefixExpected) << query;
+    EXPECT_EQ(Sorted(FindTags(*db, Param(text, StringMatchMethod(MatchFlag::Prefix)), Later())), prefixExpected)
+        << query;
     EXPECT_EQ(Sorted(FindTags(*db, Param(text, StringMatchMethod::Exact), Later())), exactExpected) << query;
   }
 }
@@ -324,8 +326,8 @@ TEST(TextSearchAnswerTest, PrefixAndExactSearchesMatchTheWrittenNames) {
 void SearchAll(CMapDataBase& db) {
   for (const char16_t* text : {u"mill", u"m", u"cambridge", u"street"}) {
     for (StringMatchMethod method :
-         {StringMatchMethod::Exact, StringMatchMethod(MatchFlag::Prefix), StringMatchMethod::FoldCase, StringMatchMethod::Fuzzy,
-          StringMatchMethod(MatchFlag::Fuzzy, MatchFlag::Prefix, MatchFlag::FoldCase)})
+         {StringMatchMethod::Exact, StringMatchMethod(MatchFlag::Prefix), StringMatchMethod::FoldCase,
+          StringMatchMethod::Fuzzy, StringMatchMethod(MatchFlag::Fuzzy, MatchFlag::Prefix, MatchFlag::FoldCase)})
       FindTags(db, Param(text, method), Later());
   }
 }

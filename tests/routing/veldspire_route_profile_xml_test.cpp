@@ -13,13 +13,13 @@ using VeldspireTest::ErrorOf;
 
 namespace {
 
-RouteProfile Read(const std::string& xml) {
+RouteProfile ReadProfile(const std::string& xml) {
   MemoryInputStream stream(reinterpret_cast<const uint8_t*>(xml.data()), xml.size());
   return RouteProfile(stream);
 }
 
 uint32_t ReadError(const std::string& xml) {
-  return ErrorOf([&] { Read(xml); });
+  return ErrorOf([&] { ReadProfile(xml); });
 }
 
 std::string Root(const std::string& attributes, const std::string& body) {
@@ -29,17 +29,17 @@ std::string Root(const std::string& attributes, const std::string& body) {
 }  // namespace
 
 TEST(RouteProfileXmlTest, ReadsEveryElement) {
-  const RouteProfile p =
-      Read(Root("name='lorry' turn_time='6' u_turn_time='120' cross_traffic_turn_time='15' traffic_light_time='20' "
-                "shortest='yes' shortest_by_time='true' obey_one_way='true' toll_penalty='0.25' colour='red'",
-                "<vehicle type='motor_vehicle'/><vehicle type='emergency'/>"
-                "<vehicle weight='7.5' height='-3' hazmat='true'/>"
-                "<road type='motorway' speed='90' bonus='10'/>"
-                "<road type='residential road' speed='30' bonus='-5' obey_one_way='no'>"
-                "<override type='pedestrian'/><override type='bicycle'/></road>"
-                "<gradients_apply_to type='motorway'/><gradients_apply_to type='custom3'/>"
-                "<gradient type='UP2' speed='-3' bonus='-1'/><gradient type='down9' speed='5'/>"
-                "<unknown type='x'/>"));
+  const RouteProfile p = ReadProfile(
+      Root("name='lorry' turn_time='6' u_turn_time='120' cross_traffic_turn_time='15' traffic_light_time='20' "
+           "shortest='yes' shortest_by_time='true' obey_one_way='true' toll_penalty='0.25' colour='red'",
+           "<vehicle type='motor_vehicle'/><vehicle type='emergency'/>"
+           "<vehicle weight='7.5' height='-3' hazmat='true'/>"
+           "<road type='motorway' speed='90' bonus='10'/>"
+           "<road type='residential road' speed='30' bonus='-5' obey_one_way='no'>"
+           "<override type='pedestrian'/><override type='bicycle'/></road>"
+           "<gradients_apply_to type='motorway'/><gradients_apply_to type='custom3'/>"
+           "<gradient type='UP2' speed='-3' bonus='-1'/><gradient type='down9' speed='5'/>"
+           "<unknown type='x'/>"));
   EXPECT_EQ(p.Name, "lorry");
   EXPECT_EQ(p.TurnTime, 6);
   EXPECT_EQ(p.UTurnTime, 120);
@@ -86,19 +86,19 @@ TEST(RouteProfileXmlTest, NamesAccessNamesAndUnknownTypes) {
       {"another root leaves the default", "<Profile name='x'/>", "car", 0x24000000},
   };
   for (const Case& c : cases) {
-    const RouteProfile p = Read(c.xml);
+    const RouteProfile p = ReadProfile(c.xml);
     EXPECT_EQ(p.Name, c.profileName) << c.name;
     EXPECT_EQ(p.VehicleType.AccessFlags, c.access) << c.name;
   }
   // An unknown road type is route type 31; so is a road with no type.
   const RouteProfile unknown =
-      Read(Root("", "<road type='hovercraft' speed='50'/><gradients_apply_to type='hovercraft'/>"));
+      ReadProfile(Root("", "<road type='hovercraft' speed='50'/><gradients_apply_to type='hovercraft'/>"));
   EXPECT_DOUBLE_EQ(unknown.Speed[31], 50);
   EXPECT_EQ(unknown.GradientsApplyTo, uint64_t(1) << 31);
-  const RouteProfile all = Read(Root("", "<gradients_apply_to type='all'/>"));
+  const RouteProfile all = ReadProfile(Root("", "<gradients_apply_to type='all'/>"));
   EXPECT_EQ(all.GradientsApplyTo, ~uint64_t(0));
   // Overrides on the unknown route type are ignored.
-  const RouteProfile ignored = Read(Root("", "<road type='hovercraft'><override type='bicycle'/></road>"));
+  const RouteProfile ignored = ReadProfile(Root("", "<road type='hovercraft'><override type='bicycle'/></road>"));
   EXPECT_EQ(ignored.RestrictionOverride[31], 0u);
 }
 

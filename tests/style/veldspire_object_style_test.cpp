@@ -14,11 +14,11 @@ using namespace VeldspireCore;
 
 namespace {
 
-constexpr Color KRed = 0xFF0000FF;
+constexpr Color KOpaqueRed = 0xFF0000FF;
 constexpr Color KBlue = 0xFFFF0000;
-constexpr Color KBlack = 0xFF000000;
+constexpr Color KOpaqueBlackColor = 0xFF000000;
 
-std::shared_ptr<PaintServer> Hachure() { return std::make_shared<CHachure>(KBlack, 1, 4, 0.5); }
+std::shared_ptr<PaintServer> Hachure() { return std::make_shared<CHachure>(KOpaqueBlackColor, 1, 4, 0.5); }
 
 std::shared_ptr<THighlightStyle> Highlight(double distance, double width) {
   auto h = std::make_shared<THighlightStyle>();
@@ -48,17 +48,17 @@ TEST(LineStyleTest, NormaliseKeepsOnlyBordersWideEnoughToDraw) {
     TLineStyle line;
     line.width = c.width;
     line.borderWidth = c.borderWidth;
-    line.color = Paint(KRed, c.hachure ? Hachure() : nullptr);
+    line.color = Paint(KOpaqueRed, c.hachure ? Hachure() : nullptr);
     line.borderColor = Paint(KBlue);
     line.Normalise();
     EXPECT_EQ(line.borderWidth, c.expectedBorder) << c.name;
-    Color expected = KRed;
+    Color expected = KOpaqueRed;
     if (c.colourMoves) expected.Blend(KBlue, 85);
     EXPECT_EQ(line.color.color, expected) << c.name;
     EXPECT_EQ(line.maxIntersectionDistance, c.width / 2) << c.name;
   }
   // The blend itself: a third of the way from red towards blue.
-  Color moved = KRed;
+  Color moved = KOpaqueRed;
   moved.Blend(KBlue, 85);
   EXPECT_EQ(moved, Color(0xFF5500AB));
 }
@@ -81,8 +81,8 @@ TEST(LineStyleTest, HighlightsWidenTheReach) {
 
 TEST(LineStyleTest, SymbolsWidenTheReach) {
   // A square of 20 pixels around the drawing point.
-  auto square =
-      std::make_shared<CPathIcon>(String("M -1 -1 L 1 -1 L 1 1 L -1 1 Z"), 10, Paint(KBlack), Paint(), 0, false);
+  auto square = std::make_shared<CPathIcon>(String("M -1 -1 L 1 -1 L 1 1 L -1 1 Z"), 10, Paint(KOpaqueBlackColor),
+                                            Paint(), 0, false);
   TLineStyle line;
   line.width = 4;
   line.startSymbol = square;
@@ -113,13 +113,13 @@ TEST(LineStyleTest, AVeryLongHighlightChainIsFreed) {
 
 TEST(LineStyleTest, InheritFillsOnlyWhatIsUnset) {
   TLineStyle parent;
-  parent.color = Paint(KRed);
+  parent.color = Paint(KOpaqueRed);
   parent.borderColor = Paint(KBlue);
   parent.width = 6;
   parent.borderWidth = 1;
   parent.symbolFlags = 7;
   parent.symbolGap = 30;
-  parent.symbolColor = KRed;
+  parent.symbolColor = KOpaqueRed;
   parent.dashArray = std::make_shared<DashArray>(std::vector<double>{2, 2});
   parent.highlights = Highlight(2, 1);
   parent.truncationAtStart = 3;
@@ -128,7 +128,7 @@ TEST(LineStyleTest, InheritFillsOnlyWhatIsUnset) {
   child.width = 4;
   child.borderColor = Paint(0, Hachure());  // a server counts as set
   child.Inherit(parent);
-  EXPECT_EQ(child.color.color, KRed);
+  EXPECT_EQ(child.color.color, KOpaqueRed);
   EXPECT_NE(child.borderColor.paintServer, nullptr);
   EXPECT_EQ(child.width, 4);
   EXPECT_EQ(child.borderWidth, 1);
@@ -150,13 +150,13 @@ TEST(TunnelStyleTest, InheritFadesTowardsWhite) {
   };
   const Case cases[] = {
       {"fade 128 of black", 128, 0xFF808080},
-      {"fade 0 keeps the colour", 0, KBlack},
+      {"fade 0 keeps the colour", 0, KOpaqueBlackColor},
       {"fade 255 gives white", 255, 0xFFFFFFFF},
   };
   for (const Case& c : cases) {
     TLineStyle line;
-    line.color = Paint(KBlack);
-    line.borderColor = Paint(KBlack);
+    line.color = Paint(KOpaqueBlackColor);
+    line.borderColor = Paint(KOpaqueBlackColor);
     TTunnelStyle tunnel;
     tunnel.fade = c.fade;
     tunnel.Inherit(line);
@@ -195,7 +195,7 @@ TEST(ObjectStyleTest, BridgeExtents) {
 TEST(ObjectStyleTest, NormaliseInheritsAndMeasures) {
   TObjectStyle style;
   style.line.width = 6;
-  style.line.color = Paint(KBlack);
+  style.line.color = Paint(KOpaqueBlackColor);
   style.borderWidth = 20;
   style.label.position = 5;  // above the path
   style.label.baselineOffset = 1;
