@@ -12,7 +12,7 @@ namespace VeldspireCore::Router {
 
 namespace {
 
-constexpr uint32_t KAccessBits = 0xFC000000;
+constexpr uint32_t KAllAccessBits = 0xFC000000;
 constexpr uint32_t KOneWayWrongWay = FeatureInfo::KOneWayBackward;
 constexpr uint32_t KAccessClassBits = 0x7C000000;
 constexpr uint32_t KLimitsBit = FeatureInfo::KOtherAccessRestricted;
@@ -84,7 +84,7 @@ uint32_t SpeedLimitOf(uint32_t routeInfo) noexcept {
   return (routeInfo & FeatureInfo::KSpeedLimitMask) >> FeatureInfo::KSpeedLimitShift;
 }
 
-bool IsRoad(uint32_t routeInfo) noexcept { return (routeInfo & FeatureInfo::KRouteMask) != 0; }
+bool IsRoadInfo(uint32_t routeInfo) noexcept { return (routeInfo & FeatureInfo::KRouteMask) != 0; }
 
 // The weight a speed limit imposes: the limit, scaled by the bonus ratio
 // on unrestricted arcs and by the toll factor on toll roads, as a weight.
@@ -139,7 +139,7 @@ TProfileInternal::TProfileInternal(const RouteProfile& profile, std::shared_ptr<
       for (uint32_t i = 0; i < KRouteTypes; i++) {
         TWeight& e = Weights[512 * t + 64 * j + i];
         const uint32_t ignored = i < profile.RestrictionOverride.size() ? profile.RestrictionOverride[i] : 0;
-        e.AccessMask = ~ignored & KAccessBits;
+        e.AccessMask = ~ignored & KAllAccessBits;
         const double u = valueAt(profile.Speed, i);
         const double v = valueAt(profile.Bonus, i);
         const bool gradients = (profile.GradientsApplyTo >> i) & 1;
@@ -194,7 +194,7 @@ TProfileInternal::TProfileInternal(const RouteProfile& profile, std::shared_ptr<
     const TExtendedRoadType& road = (*RoadTypes)[k];
     TWeightForRoadTypeIndex& w = RoadTypeWeights[k];
     const uint32_t r = road.RouteInfo;
-    const bool isRoad = IsRoad(r);
+    const bool isRoad = IsRoadInfo(r);
     if (isRoad && (r & KLimitsBit) && (Vehicle.AccessFlags & KLimitsBit) && ExceedsLimits(road, Vehicle)) {
       w.ArcWeight = KForbiddenWeight;
       continue;
@@ -239,12 +239,12 @@ uint32_t TProfileInternal::StaticArcCost(const TExtendedRoadType& roadType, uint
   const TWeight& e = Weights[roadType.WeightIndex()];
   if (e.BaseWeight == KForbiddenWeight) return KNoCost;
   const uint32_t r = roadType.RouteInfo;
-  const bool isRoad = IsRoad(r);
+  const bool isRoad = IsRoadInfo(r);
   bool restricted = false;
   uint32_t weight = 0;
   const uint32_t m = isRoad ? Vehicle.AccessFlags & r & e.AccessMask : 0;
   if (isRoad && (r & FeatureInfo::KOneWay) && (m & KOneWayWrongWay)) return KNoCost;
-  if (m & KAccessBits) {
+  if (m & KAllAccessBits) {
     restricted = true;
     weight = uint32_t(e.BaseWeight);
   } else if (e.BonusWeight == KForbiddenWeight) {
@@ -304,7 +304,7 @@ double TProfileInternal::ArcTime(const void* arc, const TExtendedRoadType& roadT
   const double x = Weights[seen.WeightIndex()].SpeedKmh;
   if (!(x > 0)) return KImpassableTime;
   double speed = x;
-  const uint32_t limit = IsRoad(word) ? SpeedLimitOf(word) : 0;
+  const uint32_t limit = IsRoadInfo(word) ? SpeedLimitOf(word) : 0;
   if (limit != 0 && limit < x) speed = limit;
   return length / (speed * KMetresPerSecondPerKmh);
 }

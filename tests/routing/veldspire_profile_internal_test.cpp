@@ -26,12 +26,12 @@ using VeldspireTest::RoadWord;
 namespace {
 
 constexpr uint32_t KToll = FeatureInfo::KToll;
-constexpr uint32_t KOneWay = FeatureInfo::KOneWay;
+constexpr uint32_t KOneWayBit = FeatureInfo::KOneWay;
 constexpr uint32_t KAgainst = FeatureInfo::KOneWayBackward;
 constexpr uint32_t KNoMotorVehicles = FeatureInfo::KNoMotorVehicles;
 constexpr uint32_t KLimits = FeatureInfo::KOtherAccessRestricted;
 
-uint32_t SpeedLimit(uint32_t kmh) { return kmh << FeatureInfo::KSpeedLimitShift; }
+uint32_t SpeedLimitBits(uint32_t kmh) { return kmh << FeatureInfo::KSpeedLimitShift; }
 
 // A car profile with every speed and bonus 0 but those given, gradients
 // applying nowhere.
@@ -169,7 +169,7 @@ TEST(ProfileInternalTest, ShortestModesAndTheSmallestWeight) {
     EXPECT_EQ(p.MinWeight, 1u);
     EXPECT_EQ(p.Weights[0].BonusWeight, 1);
     // Every usable arc costs its length; forbidden ones stay forbidden.
-    EXPECT_EQ(p.ArcCost(nullptr, Road(RoadWord(10, SpeedLimit(5))), 100, false, true), 100u);
+    EXPECT_EQ(p.ArcCost(nullptr, Road(RoadWord(10, SpeedLimitBits(5))), 100, false, true), 100u);
     EXPECT_EQ(p.ArcCost(nullptr, Road(RoadWord(11)), 100, false, true), KNoCost);
   }
   profile.ShortestByTime = true;
@@ -220,13 +220,13 @@ TEST(ProfileInternalTest, ArcCostsOnRoadsOfRealDatabases) {
   using VeldspireTest::RoadSpec;
   const std::vector<VeldspireCore::Point> line = {{1000, 1000}, {33000, 1000}};
   const std::vector<RoadSpec> roads = {
-      {"limit 30", line, {}, RoadWord(10, SpeedLimit(30))},
-      {"limit 80", line, {}, RoadWord(10, SpeedLimit(80))},
+      {"limit 30", line, {}, RoadWord(10, SpeedLimitBits(30))},
+      {"limit 80", line, {}, RoadWord(10, SpeedLimitBits(80))},
       {"no cars", line, {}, RoadWord(10, KNoMotorVehicles)},
-      {"one-way", line, {}, RoadWord(10, KOneWay)},
+      {"one-way", line, {}, RoadWord(10, KOneWayBit)},
       {"low bridge", line, {"_maxheight=3.8"}, RoadWord(10, KLimits)},
-      {"toll limit 10", line, {}, RoadWord(4, KToll | SpeedLimit(10))},
-      {"bonus limit 30", line, {}, RoadWord(4, SpeedLimit(30))},
+      {"toll limit 10", line, {}, RoadWord(4, KToll | SpeedLimitBits(10))},
+      {"bonus limit 30", line, {}, RoadWord(4, SpeedLimitBits(30))},
   };
   for (bool vdm1 : {false, true}) {
     VeldspireTest::RoadListRouter router(

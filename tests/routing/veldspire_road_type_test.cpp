@@ -38,8 +38,8 @@ using VeldspireTest::Vdm1RoadMap;
 
 namespace {
 
-constexpr uint32_t KResidential = 10;
-constexpr uint32_t KLimits = FeatureInfo::KOtherAccessRestricted;
+constexpr uint32_t KResidentialType = 10;
+constexpr uint32_t KLimitBits = FeatureInfo::KOtherAccessRestricted;
 const std::vector<Point> KLine = {{1000, 1000}, {5000, 1000}};
 
 // Both kinds of database holding the roads.
@@ -55,8 +55,8 @@ TEST(RoadTypeTest, LimitsAndCustomTypesComeFromTheRoadsAttributes) {
     float weight, axle, doubleAxle, tripleAxle, height, width, length;
     uint8_t flags;
   };
-  const uint32_t road = RoadWord(KResidential);
-  const uint32_t limited = RoadWord(KResidential, KLimits);
+  const uint32_t road = RoadWord(KResidentialType);
+  const uint32_t limited = RoadWord(KResidentialType, KLimitBits);
   const std::vector<std::string> all = {
       "_maxweight=7.5",          "_maxaxleload=10", "_maxdoubleaxleload=18", "_maxtripleaxleload=24", "_maxheight=4.0",
       "_maxheight:physical=3.8", "_w=2.5",          "_maxwidth=2.2",         "_maxlength=40 ft",      "_hazmat=no"};
@@ -105,10 +105,11 @@ TEST(RoadTypeTest, WeightIndexTakesRouteTypeGradientAndToll) {
   };
   const uint32_t gradient3 = 3u << FeatureInfo::KGradientShift;
   const Case cases[] = {
-      {"plain residential road", RoadWord(KResidential), 0, 10},
-      {"toll road of gradient class 3", RoadWord(KResidential, FeatureInfo::KToll | gradient3), 0, 512 + 64 * 3 + 10},
+      {"plain residential road", RoadWord(KResidentialType), 0, 10},
+      {"toll road of gradient class 3", RoadWord(KResidentialType, FeatureInfo::KToll | gradient3), 0,
+       512 + 64 * 3 + 10},
       {"gradient class 7", RoadWord(2, 7u << FeatureInfo::KGradientShift), 0, 64 * 7 + 2},
-      {"custom type 5", RoadWord(KResidential, FeatureInfo::KToll), 0x96, 512 + 37},
+      {"custom type 5", RoadWord(KResidentialType, FeatureInfo::KToll), 0x96, 512 + 37},
       {"non-road", FeatureInfo().RawValue(), 0, 0},
       {"non-road with custom type", FeatureInfo().RawValue(), 0x96, 0},
   };
@@ -122,7 +123,7 @@ TEST(RoadTypeTest, WeightIndexTakesRouteTypeGradientAndToll) {
 
 TEST(RoadTypeTest, SerialFormFollowsTheDataVersion) {
   TExtendedRoadType t;
-  t.RouteInfo = RoadWord(KResidential, KLimits | FeatureInfo::KToll);
+  t.RouteInfo = RoadWord(KResidentialType, KLimitBits | FeatureInfo::KToll);
   t.ReverseIndex = 300;
   t.MaxWeight = 7.5f;
   t.MaxHeight = 3.8f;
@@ -174,7 +175,7 @@ TEST(RoadTypeTest, SerialFormFollowsTheDataVersion) {
 }
 
 TEST(RoadTypeTest, OrderingComparesEveryFieldButTheReverseIndex) {
-  TExtendedRoadType a{FeatureInfo(FeatureType(KResidential))};
+  TExtendedRoadType a{FeatureInfo(FeatureType(KResidentialType))};
   TExtendedRoadType b = a;
   b.ReverseIndex = 9;
   EXPECT_EQ(a, b);
@@ -195,10 +196,10 @@ TEST(RoadTypeTest, OrderingComparesEveryFieldButTheReverseIndex) {
 }
 
 TEST(RoadTypeTest, SetNumbersRoadTypesInPairsWithTheirReverse) {
-  const uint32_t oneWay = RoadWord(KResidential, FeatureInfo::KOneWay);
+  const uint32_t oneWay = RoadWord(KResidentialType, FeatureInfo::KOneWay);
   const std::vector<RoadSpec> roads = {{"one-way", KLine, {}, oneWay},
                                        {"same one-way", KLine, {}, oneWay},
-                                       {"limited", KLine, {"_maxweight=7.5"}, RoadWord(KResidential, KLimits)},
+                                       {"limited", KLine, {"_maxweight=7.5"}, RoadWord(KResidentialType, KLimitBits)},
                                        {"downhill unclassified", KLine, {}, RoadWord(9, FeatureInfo::KDownhill)}};
   for (auto& [kind, db] : Databases(roads)) {
     const auto objects = RoadObjects(*db);
@@ -269,7 +270,7 @@ TEST(RoadTypeTest, ArcDistanceEqualsGeodSolve) {
   // The projection of both databases; the VDM1 map's extent is small, so
   // its lines are short.
   const std::shared_ptr<CMapDataBase> memory = MemoryRoadMap({});
-  const std::shared_ptr<CMapDataBase> vdm1 = Vdm1RoadMap({{"road", KLine, {}, RoadWord(KResidential)}});
+  const std::shared_ptr<CMapDataBase> vdm1 = Vdm1RoadMap({{"road", KLine, {}, RoadWord(KResidentialType)}});
   std::mt19937_64 random(110574);
   struct TSet {
     const char* name;
@@ -336,13 +337,13 @@ TEST(RoadTypeTest, ArcDistanceNeedsAProjection) {
 // The vehicle limit test.
 
 TEST(RoadTypeTest, VehicleLimitsForbidRoadsWithOtherRestrictions) {
-  const uint32_t limited = RoadWord(KResidential, KLimits);
+  const uint32_t limited = RoadWord(KResidentialType, KLimitBits);
   const std::vector<RoadSpec> roads = {
       {"low bridge", KLine, {"_maxheight=3.9", "_maxheight:physical=3.8", "_maxwidth=2.1", "_w=2.0"}, limited},
       {"weak bridge", KLine, {"_maxweight=7.5", "_maxaxleload=4", "_maxlength=12 m", "_hazmat=no"}, limited},
-      {"unmarked", KLine, {"_maxheight=3.9", "_maxweight=7.5"}, RoadWord(KResidential)}};
+      {"unmarked", KLine, {"_maxheight=3.9", "_maxweight=7.5"}, RoadWord(KResidentialType)}};
   VehicleType lorry;
-  lorry.AccessFlags = 0x24000000 | KLimits;
+  lorry.AccessFlags = 0x24000000 | KLimitBits;
   lorry.Weight = 12;
   lorry.AxleLoad = 5;
   lorry.Height = 4;

@@ -25,7 +25,7 @@ namespace {
 using Points = std::vector<std::pair<int32_t, int32_t>>;
 
 // Road types.
-constexpr int KMotorway = 0;
+constexpr int KMotorwayType = 0;
 constexpr int KTrunkRoad = 2;
 constexpr int KPrimaryRoad = 4;
 constexpr int KSecondaryRoad = 6;
@@ -242,7 +242,7 @@ TEST(RouteTest, GeometryInMapUnitsAndDegrees) {
 }
 
 TEST(RouteTest, TollDistance) {
-  const Route route = MakeRoute({{{{0, 0}, {1, 0}}, 0, 120, 0, "", "", Road(KMotorway, FeatureInfo::KToll)},
+  const Route route = MakeRoute({{{{0, 0}, {1, 0}}, 0, 120, 0, "", "", Road(KMotorwayType, FeatureInfo::KToll)},
                                  {{{1, 0}, {2, 0}}, 0, 80},
                                  {{{2, 0}, {3, 0}}, 0, 30, 0, "", "", Road(KTrunkRoad, FeatureInfo::KToll)}});
   EXPECT_EQ(route.TollRoadDistance(), 150);

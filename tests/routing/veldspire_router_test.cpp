@@ -35,7 +35,7 @@ namespace {
 const std::vector<RoadSpec> KRoads = {{"High Street", {{1000, 1000}, {33000, 1000}, {33000, 17000}}, {}, RoadWord(10)},
                                       {"Mill Lane", {{100000, 100000}, {100000, 132000}}, {}, RoadWord(11)}};
 
-RoutePointInternal PointAt(int32_t x, int32_t y) {
+RoutePointInternal RoutePointAt(int32_t x, int32_t y) {
   RoutePointInternal point;
   point.Point = Point(x, y);
   point.LocationMatch.MaxRoadDistance = 5;
@@ -47,7 +47,7 @@ TEST(RouterTest, OptionalOperationsHaveNeutralBodies) {
   RoadListRouter router(map);
   CRouter& base = router;
   EXPECT_EQ(&base.Map(), map.get());
-  EXPECT_TRUE(base.CRouter::NearestArcs(PointAt(1000, 1000)).empty());
+  EXPECT_TRUE(base.CRouter::NearestArcs(RoutePointAt(1000, 1000)).empty());
   EXPECT_EQ(base.BuiltInProfileCount(), 0u);
   EXPECT_EQ(base.BuiltInProfile(0), nullptr);
   EXPECT_EQ(ErrorOf([&] { base.SetBuiltInProfile(0); }), KErrorUnimplemented);
@@ -60,7 +60,7 @@ TEST(RouterTest, OptionalOperationsHaveNeutralBodies) {
   EXPECT_EQ(ErrorOf([&] { base.TimeAndDistanceMatrix({Point(0, 0)}, {Point(1, 1)}, LocationMatchParam(), nullptr); }),
             KErrorUnimplemented);
   std::vector<uint32_t> groups;
-  EXPECT_EQ(ErrorOf([&] { base.MutuallyAccessible({PointAt(0, 0)}, &groups); }), KErrorUnimplemented);
+  EXPECT_EQ(ErrorOf([&] { base.MutuallyAccessible({RoutePointAt(0, 0)}, &groups); }), KErrorUnimplemented);
   EXPECT_EQ(base.Extent(), Rect());
   // A router without a map.
   RoadListRouter withoutMap(VeldspireTest::MemoryRoadMap(KRoads));
@@ -131,7 +131,7 @@ TEST(RouterTest, CreateRouteCarriesTheRoutersProfile) {
     uint64_t cost = 99;
     RouteCreationData statistics;
     statistics.NodeRequests = 5;
-    router.CalculateRoute(PointAt(20000, 1000), PointAt(33000, 17000), false, &cost, &statistics);
+    router.CalculateRoute(RoutePointAt(20000, 1000), RoutePointAt(33000, 17000), false, &cost, &statistics);
     const MapObject& street = *router.Road("High Street");
     const uint32_t length = router.RoadLength(street);
     const uint32_t type = router.RoadTypeIndex(router.RoadIndex("High Street"));
@@ -163,8 +163,9 @@ TEST(RouterTest, CreateRouteCarriesTheRoutersProfile) {
     EXPECT_EQ(ErrorOf([&] { router.CreateRoute(); }), KErrorNoRoute);
 
     // A start far from any road: the cost is reset and the failure thrown.
-    EXPECT_EQ(ErrorOf([&] { router.CalculateRoute(PointAt(200000, 1000), PointAt(0, 0), false, &cost, nullptr); }),
-              KErrorNoRoadsNearStartOfRoute);
+    EXPECT_EQ(
+        ErrorOf([&] { router.CalculateRoute(RoutePointAt(200000, 1000), RoutePointAt(0, 0), false, &cost, nullptr); }),
+        KErrorNoRoadsNearStartOfRoute);
     EXPECT_EQ(cost, 0u);
   }
 }
