@@ -36,7 +36,7 @@ constexpr int KPath = 18;
 // Private roads: closed to pedestrians, bicycles and motor vehicles.
 constexpr uint32_t KPrivate = FeatureInfo::KNoPedestrians | FeatureInfo::KNoCycles | FeatureInfo::KNoMotorVehicles;
 
-FeatureInfo Road(int type, uint32_t extraBits = 0) {
+FeatureInfo RoadInfo(int type, uint32_t extraBits = 0) {
   FeatureInfo info{FeatureType(type)};
   info.SetField(FeatureInfo::Field::RawValue, info.RawValue() | extraBits);
   return info;
@@ -49,7 +49,7 @@ struct TSegmentSpec {
   double time = 0;
   const char* name = "";
   const char* ref = "";
-  FeatureInfo featureInfo = Road(KResidentialRoad);
+  FeatureInfo featureInfo = RoadInfo(KResidentialRoad);
   Turn turn = {};
 };
 
@@ -95,7 +95,7 @@ TEST(RouteTest, SegmentConstructorCopiesAndAddsTheTurnTime) {
   const std::vector<Point> points = {{1, 2}, {1, 2}, {5, 6}};
   Turn turn = MakeTurn(TurnType::Left);
   turn.JunctionName = String("Cross");
-  const RouteSegment s(Road(KPrimaryRoad), String("High Street"), String("A1"), String("North"), 250, 30, 4,
+  const RouteSegment s(RoadInfo(KPrimaryRoad), String("High Street"), String("A1"), String("North"), 250, 30, 4,
                        ContourView(points.data(), points.size(), true), 2, turn, String("Turn left"));
   EXPECT_EQ(s.Time, 34);
   EXPECT_EQ(s.TurnTime, 4);
@@ -242,17 +242,18 @@ TEST(RouteTest, GeometryInMapUnitsAndDegrees) {
 }
 
 TEST(RouteTest, TollDistance) {
-  const Route route = MakeRoute({{{{0, 0}, {1, 0}}, 0, 120, 0, "", "", Road(KMotorwayType, FeatureInfo::KToll)},
+  const Route route = MakeRoute({{{{0, 0}, {1, 0}}, 0, 120, 0, "", "", RoadInfo(KMotorwayType, FeatureInfo::KToll)},
                                  {{{1, 0}, {2, 0}}, 0, 80},
-                                 {{{2, 0}, {3, 0}}, 0, 30, 0, "", "", Road(KTrunkRoad, FeatureInfo::KToll)}});
+                                 {{{2, 0}, {3, 0}}, 0, 30, 0, "", "", RoadInfo(KTrunkRoad, FeatureInfo::KToll)}});
   EXPECT_EQ(route.TollRoadDistance(), 150);
 }
 
 TEST(RouteTest, CopyWithoutRestrictedSegments) {
-  Route route = MakeRoute({{{{0, 0}, {10, 0}}, 0, 10, 1, "", "", Road(KServiceRoad, KPrivate)},
-                           {{{10, 0}, {20, 0}, {20, 10}}, 0, 20, 2},
-                           {{{20, 10}, {30, 10}}, 1, 10, 1, "", "", Road(KServiceRoad, FeatureInfo::KNoMotorVehicles)},
-                           {{{30, 10}, {30, 20}}, 1, 10, 1, "", "", Road(KServiceRoad, KPrivate)}});
+  Route route =
+      MakeRoute({{{{0, 0}, {10, 0}}, 0, 10, 1, "", "", RoadInfo(KServiceRoad, KPrivate)},
+                 {{{10, 0}, {20, 0}, {20, 10}}, 0, 20, 2},
+                 {{{20, 10}, {30, 10}}, 1, 10, 1, "", "", RoadInfo(KServiceRoad, FeatureInfo::KNoMotorVehicles)},
+                 {{{30, 10}, {30, 20}}, 1, 10, 1, "", "", RoadInfo(KServiceRoad, KPrivate)}});
   route.StartPathToJunction.Distance = 5;
   route.EndPathToJunction.Distance = 6;
   route.Projection = std::make_shared<Projection>(String(KWebMercatorDefinition));
@@ -270,7 +271,7 @@ TEST(RouteTest, CopyWithoutRestrictedSegments) {
 
   // When the first kept segment has no points, the next one gives the
   // path its start.
-  const Route gap = MakeRoute({{{{0, 0}, {10, 0}}, 0, 10, 1, "", "", Road(KServiceRoad, KPrivate)},
+  const Route gap = MakeRoute({{{{0, 0}, {10, 0}}, 0, 10, 1, "", "", RoadInfo(KServiceRoad, KPrivate)},
                                {{}, 0, 0, 0},
                                {{{10, 0}, {20, 0}}, 0, 10, 1}});
   EXPECT_EQ(gap.CopyWithoutRestrictedSegments()->Path.PointVector(), (std::vector<Point>{{10, 0}, {20, 0}}));
@@ -301,8 +302,14 @@ TEST(RouteTest, MergeKeepsOnlyWhatBothSegmentsShare) {
   };
   for (const Case& c : cases) {
     const auto a = MakeSegment({{{0, 0}, {10, 0}}, 0, 10, 1, "Main Street", "B12"});
-    const auto b = MakeSegment(
-        {{{10, 0}, {10, 10}}, 0, 5, 2, c.nameB, c.refB, Road(KPath), MakeTurn(TurnType::Left, false, c.roundabout)});
+    const auto b = MakeSegment({{{10, 0}, {10, 10}},
+                                0,
+                                5,
+                                2,
+                                c.nameB,
+                                c.refB,
+                                RoadInfo(KPath),
+                                MakeTurn(TurnType::Left, false, c.roundabout)});
     RouteSegment merged = *a;
     RouteSegment::Merge(merged, *b);
     EXPECT_EQ(merged.Name, c.mergedName) << c.name;
@@ -317,8 +324,8 @@ TEST(RouteTest, MergeKeepsOnlyWhatBothSegmentsShare) {
 }
 
 TEST(RouteTest, SegmentsMergeIntoInstructionSteps) {
-  const FeatureInfo residential = Road(KResidentialRoad);
-  const FeatureInfo primary = Road(KPrimaryRoad);
+  const FeatureInfo residential = RoadInfo(KResidentialRoad);
+  const FeatureInfo primary = RoadInfo(KPrimaryRoad);
   struct Case {
     const char* name;
     Route route;
@@ -373,8 +380,8 @@ TEST(RouteTest, SegmentsMergeIntoInstructionSteps) {
 }
 
 TEST(RouteTest, RoundaboutBecomesOneStepWithTheLeavingRoad) {
-  const FeatureInfo ring = Road(KPrimaryRoad, FeatureInfo::KRoundabout);
-  const FeatureInfo leaving = Road(KSecondaryRoad);
+  const FeatureInfo ring = RoadInfo(KPrimaryRoad, FeatureInfo::KRoundabout);
+  const FeatureInfo leaving = RoadInfo(KSecondaryRoad);
   Turn exit = MakeTurn(TurnType::Right, false, RoundaboutState::Exit);
   exit.ExitNumber = 2;
   const Route route = MakeRoute(
