@@ -14,8 +14,8 @@ namespace VeldspireCore {
 
 namespace {
 
-constinit const Text KRefKey(u"ref");
-constinit const Text KHouseNumberKey(u"addr:housenumber");
+constinit const Text KPassRefKey(u"ref");
+constinit const Text KPassHouseNumberKey(u"addr:housenumber");
 
 constexpr FeatureType KAddressType = ThreeLetterFeatureType("add");
 constexpr FeatureType KCityType = ThreeLetterFeatureType("cit");
@@ -35,7 +35,7 @@ constexpr int32_t KRoadPassReach = 100;
 // to belong to one road.
 constexpr double KLargeTargetDiagonal = 1000;
 
-constexpr int32_t TypeValue(GeoCodeType type) noexcept { return static_cast<int32_t>(type); }
+constexpr int32_t PassTypeValue(GeoCodeType type) noexcept { return static_cast<int32_t>(type); }
 
 // Whether an object with a projection spans more than a kilometre corner to
 // corner.
@@ -70,7 +70,7 @@ void TAddressHelper::GetAddress(bool full) {
   if (!m_target) return;
   const MapObject& target = *m_target;
   Address& address = *m_address;
-  const int32_t ownType = TypeValue(m_ownItem.type);
+  const int32_t ownType = PassTypeValue(m_ownItem.type);
   const ObjectVector& objects = Objects();
 
   // 1. Start: the target's own item and attributes.
@@ -78,7 +78,7 @@ void TAddressHelper::GetAddress(bool full) {
   const MapObject* buildingPolygon = nullptr;
   if (full) {
     localityKnown = !address.Locality.IsEmpty();
-    if (ownType == TypeValue(GeoCodeType::LandFeature)) HandleItem(m_ownItem, 0, true);
+    if (ownType == PassTypeValue(GeoCodeType::LandFeature)) HandleItem(m_ownItem, 0, true);
   } else {
     if (ownType > 3) {
       HandleItem(m_ownItem, 0, true);
@@ -98,7 +98,7 @@ void TAddressHelper::GetAddress(bool full) {
   for (const std::unique_ptr<MapObject>& object : objects) {
     if (object->Type() != MapObjectType::Polygon || AddressObjectInfo(*object).distance != 0) continue;
     GeoCodeItem item = object->GeoCodeItem(m_locale);
-    const int32_t type = TypeValue(item.type);
+    const int32_t type = PassTypeValue(item.type);
     if (!full && !buildingPolygon && target.Type() == MapObjectType::Point && type == 3) buildingPolygon = object.get();
     if (type <= ownType || item.name.IsEmpty()) continue;
     if (type > 37 && type < limitingType) {
@@ -147,7 +147,7 @@ void TAddressHelper::GetAddress(bool full) {
         nearestDistance = d;
       }
       if (d < labelledDistance &&
-          (!object->Label().IsEmpty() || !object->StringAttributes().Attribute(KRefKey).IsEmpty())) {
+          (!object->Label().IsEmpty() || !object->StringAttributes().Attribute(KPassRefKey).IsEmpty())) {
         labelledRoad = object.get();
         labelledDistance = d;
       }
@@ -212,8 +212,8 @@ void TAddressHelper::GetAddress(bool full) {
   //    in.
   GetAddressPartsFromPostCode();
   if (buildingPolygon && ownType <= 3) {
-    const Text number = buildingPolygon->StringAttributes().Attribute(KHouseNumberKey);
-    if (target.StringAttributes().Attribute(KHouseNumberKey).IsEmpty() && !number.IsEmpty()) {
+    const Text number = buildingPolygon->StringAttributes().Attribute(KPassHouseNumberKey);
+    if (target.StringAttributes().Attribute(KPassHouseNumberKey).IsEmpty() && !number.IsEmpty()) {
       if (!address.Building.IsEmpty()) address.Building.Append(Text(u", "));
       address.Building.Append(number);
     }

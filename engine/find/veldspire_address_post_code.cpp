@@ -12,7 +12,7 @@ namespace VeldspireCore {
 namespace {
 
 constinit const Text KCountryCodeKey(u"_c");
-constinit const Text KPlaceKey(u"_p");
+constinit const Text KPostCodePlaceKey(u"_p");
 constinit const Text KUpperAreaKey(u"_a1");
 constinit const Text KLowerAreaKey(u"_a2");
 constinit const Text KPostCodeKey(u"pco");
@@ -20,14 +20,14 @@ constinit const Text KCountySuffix(u" County");
 
 constexpr FeatureType KPostCodeType = ThreeLetterFeatureType("pco");
 
-constexpr int32_t TypeValue(GeoCodeType type) noexcept { return static_cast<int32_t>(type); }
+constexpr int32_t PostCodeTypeValue(GeoCodeType type) noexcept { return static_cast<int32_t>(type); }
 
 }  // namespace
 
 void TAddressHelper::UseFullPostCodeData(Address& address, const MapObject& object, int32_t localityRank) {
   const Text attributes = object.StringAttributes();
   const Text code = attributes.Attribute(KCountryCodeKey);
-  const Text place = attributes.Attribute(KPlaceKey);
+  const Text place = attributes.Attribute(KPostCodePlaceKey);
   const Text upperArea = attributes.Attribute(KUpperAreaKey);
   const Text lowerArea = attributes.Attribute(KLowerAreaKey);
   // British post-code data name places that are not the postal town.
@@ -143,7 +143,7 @@ void TAddressHelper::GetBuildingAddress(const Point* point, double distance) {
 
 bool TAddressHelper::GetAddressFast() {
   if (!m_target) return false;
-  const int32_t ownType = TypeValue(m_ownItem.type);
+  const int32_t ownType = PostCodeTypeValue(m_ownItem.type);
   const bool place = ownType == 30 || ownType == 31 || ownType == 33;
   HandleAddr(*m_target, place ? GeoCodeType::Suburb : m_ownItem.type, 0);
   UseFullPostCodeData(*m_address, *m_target, m_state.localityRank);

@@ -80,7 +80,7 @@ class DriverDataBase : public CMemoryMapDataBase {
   std::chrono::milliseconds delay{0};
 };
 
-FindParam TextParam(const char* text) {
+FindParam TextFindParam(const char* text) {
   FindParam param;
   param.Text = String(text);
   param.TimeOut = 0;
@@ -102,7 +102,7 @@ std::vector<std::string> SortedLabels(const FoundObjects& objects) {
 }  // namespace
 
 TEST(Find, NothingWithoutDatabases) {
-  FindParam param = TextParam("Mill");
+  FindParam param = TextFindParam("Mill");
   param.Condition = String("@=");
   EXPECT_TRUE(Find(std::vector<CMapDataBase*>(), param, ClipRegion(), ClipRegion()).empty());
   EXPECT_TRUE(Find(CMapDataBaseArray(), param, ClipRegion(), ClipRegion()).empty());
@@ -113,7 +113,7 @@ TEST(Find, CollectsAtLeast1024AndReturnsTheMostRelevant) {
   // 5000), the others "Mill Lane" (grade 3, key 5750).
   DriverDataBase db;
   for (int i = 0; i < 3000; i++) db.Add(i + 1, "road", (i % 100) * 20, (i / 100) * 20, i % 3 ? "Mill" : "Mill Lane");
-  FindParam param = TextParam("Mill");
+  FindParam param = TextFindParam("Mill");
   param.MaxObjectCount = 10;
   const FoundObjects found = Find({&db}, param, ClipRegion(), ClipRegion());
   EXPECT_EQ(db.taken, 1024u);
@@ -153,7 +153,7 @@ TEST(Find, TimeOutsBecomeDeadlines) {
     DriverDataBase first;
     DriverDataBase second;
     DriverDataBase third;
-    FindParam param = TextParam("Mill");
+    FindParam param = TextFindParam("Mill");
     param.TimeOut = c.timeOut;
     const Clock::time_point before = Clock::now();
     Find({&first, &second, &third}, param, ClipRegion(), ClipRegion());
@@ -198,7 +198,7 @@ TEST(Find, TheDeadlineEndsTheSearch) {
   slow.delay = std::chrono::milliseconds(30);
   DriverDataBase late;
   late.Add(2, "road", 0, 0, "Mill");
-  FindParam param = TextParam("Mill");
+  FindParam param = TextFindParam("Mill");
   param.TimeOut = 0.01;
   const FoundObjects results = Find(std::vector<CMapDataBase*>{&slow, &late}, param, ClipRegion(), ClipRegion());
   EXPECT_TRUE(late.deadlines.empty());
@@ -232,7 +232,7 @@ TEST(Find, LocationPassComesFirst) {
     DriverDataBase db;
     db.Add(1, "road", 60, 60, "Mill");
     db.Add(2, "road", 10, 10, "Mill");
-    const FoundObjects found = Find({&db}, TextParam("Mill"), c.clip, c.location);
+    const FoundObjects found = Find({&db}, TextFindParam("Mill"), c.clip, c.location);
     std::vector<Rect> passes;
     for (const FindTextParam& param : db.textParams) passes.push_back(param.clip.Rect());
     EXPECT_EQ(passes, c.passes) << c.name;
@@ -246,7 +246,7 @@ TEST(Find, LocationPassComesFirst) {
   // A shaped location is searched as it is when there is no clip.
   DriverDataBase db;
   const Contour triangle = MakeContour({OutlinePoint(0, 0), OutlinePoint(100, 0), OutlinePoint(0, 100)}, true);
-  Find({&db}, TextParam("Mill"), ClipRegion(), ClipRegion(MakeOutline({triangle})));
+  Find({&db}, TextFindParam("Mill"), ClipRegion(), ClipRegion(MakeOutline({triangle})));
   ASSERT_EQ(db.textParams.size(), 2u);
   EXPECT_FALSE(db.textParams[0].clip.IsRectangular());
   EXPECT_EQ(db.textParams[0].clip.Rect(), Rect(0, 0, 100, 100));
@@ -260,7 +260,7 @@ TEST(Find, NearerObjectsComeFirst) {
   db.Add(1, "road", x + 32 * 5000, y, "Mill far");
   db.Add(2, "road", x + 32 * 100, y, "Mill near");
   db.Add(3, "road", x + 32 * 2000, y, "Mill middle");
-  FindParam param = TextParam("Mill");
+  FindParam param = TextFindParam("Mill");
   const ClipRegion location(Rect(x - 10, y - 10, x + 10, y + 10));
   EXPECT_EQ(Labels(Find({&db}, param, ClipRegion(), location)),
             (std::vector<std::string>{"Mill near", "Mill middle", "Mill far"}));
@@ -295,7 +295,7 @@ TEST(Find, TextAttributesAndLayers) {
   };
   for (const Case& c : cases) {
     db.textParams.clear();
-    FindParam param = TextParam(c.text);
+    FindParam param = TextFindParam(c.text);
     param.Layers = String(c.layers);
     param.Attributes = String(c.attributes);
     EXPECT_EQ(SortedLabels(Find({&db}, param, ClipRegion(), ClipRegion())), c.found) << c.name;
@@ -326,7 +326,7 @@ TEST(Find, ConditionFiltersWithoutEndingTheSearch) {
   db.Add(5, "building", 80, 0, "Mill E", typed(2));
   for (const char* text : {"Mill", ""}) {
     db.offered = 0;
-    FindParam param = TextParam(text);
+    FindParam param = TextFindParam(text);
     param.Layers = String("building");
     param.Condition = String("@=2 and @sub_type>=6");
     EXPECT_EQ(SortedLabels(Find({&db}, param, ClipRegion(), ClipRegion())),
@@ -342,13 +342,13 @@ TEST(Find, ConditionFiltersWithoutEndingTheSearch) {
   // after the expression is an error in both.
   for (const char* condition : {"@=", "@=2 )"}) {
     for (const char* text : {"Mill", ""}) {
-      FindParam param = TextParam(text);
+      FindParam param = TextFindParam(text);
       param.Layers = String("building");
       param.Condition = String(condition);
       EXPECT_EQ(ErrorOf([&] { Find({&db}, param, ClipRegion(), ClipRegion()); }), KErrorCorrupt)
           << condition << " with text '" << text << "'";
     }
-    FindParam nothing = TextParam("Nothing like it");
+    FindParam nothing = TextFindParam("Nothing like it");
     nothing.Condition = String(condition);
     EXPECT_EQ(ErrorOf([&] { Find({&db}, nothing, ClipRegion(), ClipRegion()); }), KErrorNone)
         << condition << " without objects";
@@ -366,7 +366,7 @@ TEST(Find, MergesStreetPiecesWhenAsked) {
   addLine(1, {Point(0, 0), Point(100, 0)});
   addLine(2, {Point(100, 0), Point(200, 0)});
   addLine(3, {Point(500, 500), Point(600, 500)});
-  FindParam param = TextParam("Mill");
+  FindParam param = TextFindParam("Mill");
   EXPECT_EQ(Find({&db}, param, ClipRegion(), ClipRegion()).size(), 3u);
   param.Merge = true;
   const FoundObjects merged = Find({&db}, param, ClipRegion(), ClipRegion());
@@ -386,7 +386,8 @@ TEST(Find, TheArrayFormSearchesEveryMapOfTheDataSet) {
                              String(handle == FrameworkMapDataSet::KMainMapHandle ? "Mill main" : "Mill added"),
                              FeatureInfo(), id, false);
   }
-  const FoundObjects found = Find(*dataSet->MapDataBaseArray(nullptr), TextParam("Mill"), ClipRegion(), ClipRegion());
+  const FoundObjects found =
+      Find(*dataSet->MapDataBaseArray(nullptr), TextFindParam("Mill"), ClipRegion(), ClipRegion());
   EXPECT_EQ(SortedLabels(found), (std::vector<std::string>{"Mill added", "Mill main"}));
 }
 
@@ -410,7 +411,7 @@ TEST(Find, FindsOnSeveralThreadsWhileTheMapsChange) {
         copies.push_back(map->ThreadSafeCopy(false));
         databases.push_back(copies.back().get());
       }
-      FindParam param = TextParam("Mill");
+      FindParam param = TextFindParam("Mill");
       param.MaxObjectCount = 50;
       param.Merge = t == 1;
       param.Condition = String("@=2");

@@ -160,7 +160,7 @@ class TextRecordingDataBase : public CMemoryMapDataBase {
   std::vector<Deadline> deadlines;
 };
 
-std::vector<std::string> Labels(const std::vector<std::unique_ptr<MapObject>>& objects) {
+std::vector<std::string> ObjectLabels(const std::vector<std::unique_ptr<MapObject>>& objects) {
   std::vector<std::string> labels;
   for (const auto& object : objects) labels.push_back(object->Label().CreateUtf8String());
   return labels;
@@ -256,5 +256,5 @@ TEST(PlaceSearch, FindStreetsTakesEachDatabaseInTurn) {
   param.street = String("Mill");
   const AbbreviationDictionary abbreviations;
   const auto streets = FindStreets({second, first}, param, abbreviations);
-  EXPECT_EQ(Labels(streets), (std::vector<std::string>{"Mill Hill", "Mill Lane", "Mill Road"}));
+  EXPECT_EQ(ObjectLabels(streets), (std::vector<std::string>{"Mill Hill", "Mill Lane", "Mill Road"}));
 }
