@@ -10,15 +10,15 @@ namespace VeldspireCore {
 
 namespace {
 
-constexpr uint64_t KFormat = 0;
+constexpr uint64_t KStreetsParamFormat = 0;
 // The method flags the wire form carries: prefix, ignore symbols, fold
 // accents, fuzzy, fold case and ignore white space.
-constexpr uint32_t KMethodBits = 0x3F;
+constexpr uint32_t KStreetsMethodBits = 0x3F;
 
 }  // namespace
 
 void FindStreetsParam::Write(OutputStream& stream) const {
-  stream.WriteUint(KFormat);
+  stream.WriteUint(KStreetsParamFormat);
   stream.WriteUtf8StringWithLength(building);
   stream.WriteUtf8StringWithLength(street);
   stream.WriteUtf8StringWithLength(city);
@@ -28,13 +28,13 @@ void FindStreetsParam::Write(OutputStream& stream) const {
 }
 
 void FindStreetsParam::Read(InputStream& stream) {
-  if (stream.ReadUint() != KFormat) throw Result(KErrorUnknownVersion);
+  if (stream.ReadUint() != KStreetsParamFormat) throw Result(KErrorUnknownVersion);
   building = stream.ReadUtf8StringWithLength();
   street = stream.ReadUtf8StringWithLength();
   city = stream.ReadUtf8StringWithLength();
   postCode = stream.ReadUtf8StringWithLength();
   clip = ClipRegion(Outline::Read(stream));
-  method = StringMatchMethod::FromBits(static_cast<uint16_t>(stream.ReadUintMax32() & KMethodBits));
+  method = StringMatchMethod::FromBits(static_cast<uint16_t>(stream.ReadUintMax32() & KStreetsMethodBits));
 }
 
 }  // namespace VeldspireCore

@@ -29,6 +29,8 @@ constexpr int KZoom = 15;
 constexpr int KX = 5237;
 constexpr int KY = 12665;
 
+}  // namespace
+
 // One database for the whole suite, on a loopback service that has only
 // the probe tile.
 class MvtConversion : public ::testing::Test {
@@ -55,6 +57,8 @@ class MvtConversion : public ::testing::Test {
 
 MvtTestServer* MvtConversion::s_server = nullptr;
 Mvt::DataBase* MvtConversion::s_db = nullptr;
+
+namespace {
 
 // A route type by its name, any other by its three-letter code.
 std::string FeatureTypeText(FeatureType type) {

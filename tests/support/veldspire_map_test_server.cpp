@@ -46,7 +46,7 @@ std::string PercentDecode(const std::string& text) {
   return decoded;
 }
 
-std::string Bytes(const MemoryOutputStream& stream) {
+std::string StreamText(const MemoryOutputStream& stream) {
   return std::string(stream.Bytes().begin(), stream.Bytes().end());
 }
 
@@ -148,7 +148,7 @@ std::string MapTestServer::Pack(const std::string& data, std::optional<uint64_t>
   compressed.resize(size);
   MemoryOutputStream out;
   out.WriteUint(declaredLength ? *declaredLength : uint64_t(data.size()));
-  return Bytes(out) + compressed;
+  return StreamText(out) + compressed;
 }
 
 HttpTestReply MapTestServer::Answer(const HttpTestRequest& request) {
@@ -242,7 +242,7 @@ HttpTestReply MapTestServer::Answer(const HttpTestRequest& request) {
     reply.status = 400;
     return reply;
   }
-  reply.body = Pack(Bytes(out));
+  reply.body = Pack(StreamText(out));
   return reply;
 }
 
