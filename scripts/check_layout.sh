@@ -68,6 +68,8 @@ style/veldspire_style_sheet_handler.cpp  draw/veldspire_icon_list.h             
 
 draw/veldspire_map.cpp  framework/veldspire_framework_map_dataset.h  FrameworkMapDataSet
 draw/veldspire_map.cpp  framework/veldspire_framework_engine.h       FrameworkEngine
+draw/veldspire_map_heights.cpp        framework/veldspire_framework_map_dataset.h  MapDataBaseArray
+draw/veldspire_map_heights.cpp        routing/veldspire_route.h                    Route PointAtDistance
 
 find/veldspire_address_helper.cpp  framework/veldspire_engine.h  CEngine CaseWords
 
