@@ -68,6 +68,13 @@ style/veldspire_style_sheet_handler.cpp  draw/veldspire_icon_list.h             
 
 draw/veldspire_map.cpp  framework/veldspire_framework_map_dataset.h  FrameworkMapDataSet
 draw/veldspire_map.cpp  framework/veldspire_framework_engine.h       FrameworkEngine
+draw/veldspire_map_heights.cpp        framework/veldspire_framework_map_dataset.h  MapDataBaseArray
+draw/veldspire_map_heights.cpp        routing/veldspire_route.h                    Route PointAtDistance
+draw/veldspire_navigation_state.h     navigation/veldspire_navigator_observer.h    NavigationState
+draw/veldspire_navigation_state.h     navigation/veldspire_navigator_turn.h        NavigatorTurn
+draw/veldspire_legend.h               framework/veldspire_framework_observer.h     MFrameworkObserver
+draw/veldspire_legend.cpp             framework/veldspire_framework.h              Framework CreateLegendFramework
+draw/veldspire_legend_lines.cpp       framework/veldspire_framework.h              MetricUnits
 
 find/veldspire_address_helper.cpp  framework/veldspire_engine.h  CEngine CaseWords
 

@@ -9,6 +9,7 @@
 #include "framework/veldspire_framework_map_dataset.h"
 #include "graphics/veldspire_32_bit_color_graphics.h"
 #include "graphics/veldspire_blend_style.h"
+#include "mapdata/veldspire_height.h"
 #include "style/veldspire_map_style.h"
 #include "style/veldspire_style_sheet.h"
 

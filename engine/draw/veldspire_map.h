@@ -2,7 +2,8 @@
 // loaded maps to a display of a given size and keeps everything that
 // decides how the maps look there: the view transform and scale, the style
 // sheets with their compiled style and the day, night and monochrome
-// display modes, the custom icons and the label collision contexts.
+// display modes, the custom icons, the label collision contexts and the
+// terrain-height getter.
 //
 // A map is used by one thread at a time. Only the data set, the engine and
 // the custom icon list are shared with other maps (the copies a framework
@@ -37,6 +38,7 @@ class CIcon;
 class CMapDataBase;
 class CMapDrawParam;
 class CMapStyle;
+class CoordSet;
 class CThreadSafeIconList;
 class FeatureInfo;
 class FrameworkMapDataSet;
@@ -45,7 +47,9 @@ class GraphicsContext;
 class MapLabelGraphics;
 class MapObject;
 class MapStyleParam;
+class Route;
 class StyleSheetData;
+class THeightGetter;
 class TObjectStyle;
 class TTestLabelGraphicsContext;
 class TTestZGraphicsContext;
@@ -54,6 +58,18 @@ struct FileLocation;
 enum class MapObjectType : int32_t;
 
 using CMapDataBaseArray = std::vector<std::shared_ptr<CMapDataBase>>;
+
+// One sample of a route's height profile.
+struct HeightProfilePoint {
+  // Longitude and latitude in degrees.
+  PointFP position;
+  // Metres above sea level.
+  double height = 0;
+  // The time along the route (the route's time measure) and the distance
+  // along it in metres.
+  double time = 0;
+  double distance = 0;
+};
 
 class CMap {
  public:
@@ -254,6 +270,24 @@ class CMap {
   const Point3<double>& FirstShadingVector() const noexcept { return m_shadingVector1; }
   const Point3<double>& SecondShadingVector() const noexcept { return m_shadingVector2; }
 
+  // ---------------------------------------------------------------------
+  // Terrain heights (veldspire_map_heights.cpp)
+
+  // The most points a height profile has: a finer interval is widened to
+  // keep within it.
+  static constexpr size_t KMaxHeightProfilePoints = 1000000;
+
+  // The terrain height in metres at each point (map units), in order;
+  // KNoHeight (-32768) where it is not known. The height getter is kept
+  // between calls and made again when the data set's maps have changed.
+  std::vector<double> Heights(const CoordSet& points);
+  // The route sampled every `interval` metres from its start, and at its
+  // end, with the terrain height of each sample. An interval that is not a
+  // positive finite number counts as 100 m. Throws KErrorNotFound when a
+  // sample's height is not known or the route has no positions, and
+  // KErrorInvalidArgument for a route whose length is not finite.
+  std::vector<HeightProfilePoint> HeightProfile(const Route& route, double interval);
+
  private:
   // Releases the compiled style: the next user compiles again.
   void DropStyle() noexcept;
@@ -298,6 +332,7 @@ class CMap {
   PointFP m_labelUpVector{0, 1};
   Point3<double> m_shadingVector1{-0.5773502691896258, 0.5773502691896258, 0.5773502691896258};
   Point3<double> m_shadingVector2{0, 0.24253562503633297, 0.9701425001453319};
+  std::unique_ptr<THeightGetter> m_heightGetter;
 };
 
 }  // namespace VeldspireCore
