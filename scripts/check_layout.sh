@@ -79,6 +79,7 @@ draw/veldspire_legend_lines.cpp       framework/veldspire_framework.h           
 find/veldspire_address_helper.cpp  framework/veldspire_engine.h  CEngine CaseWords
 
 routing/veldspire_route_param.h          navigation/veldspire_location_match_param.h  LocationMatchParam
+routing/veldspire_road_matching.cpp      framework/veldspire_nearest_road_info.h      NearestRoadInfo
 
 online/veldspire_mvt_object_input.h      import/veldspire_object_input.h              CObjectInput
 online/veldspire_mvt_conversion.cpp      import/veldspire_object_input.h              CObjectOutput ApplyRuleArray

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "base/veldspire_file_buffer.h"
 #include "base/veldspire_result.h"
 #include "framework/veldspire_framework_map_dataset.h"
 #include "geometry/veldspire_contour.h"
@@ -16,6 +17,7 @@
 #include "routing/veldspire_route_param.h"
 #include "support/veldspire_map_dataset_fixtures.h"
 #include "support/veldspire_map_object_fixtures.h"
+#include "support/veldspire_stream_fixtures.h"
 #include "support/veldspire_vdm1_read.h"
 
 using namespace VeldspireCore;
@@ -44,42 +46,57 @@ double RoadDistanceInMapUnits(const RoutePointInternal& point) {
 
 uint32_t RoadWord(uint32_t roadType, uint32_t bits) { return FeatureInfo(FeatureType(roadType)).RawValue() | bits; }
 
-std::unique_ptr<CMapDataBase> MemoryRoadMap(const std::vector<RoadSpec>& roads) {
+std::unique_ptr<CMapDataBase> MemoryRoadMapFrom(const RoadMapSpec& spec) {
   CWritableDataBaseParam param;
   param.projection = MercatorProjection();
   auto db = std::make_unique<CMemoryMapDataBase>(param);
-  for (const RoadSpec& road : roads) {
-    std::string text = road.label;
-    for (const std::string& entry : road.attributes) text += '\0' + entry;
+  auto insert = [&db](const MapFeature& feature, MapObjectType type, const char* layer) {
+    std::string text = feature.label;
+    for (const std::string& entry : feature.attributes) text += '\0' + entry;
     Outline path;
     Contour& contour = path.AppendContour();
-    for (const Point& p : road.points) contour.AppendPoint(OutlinePoint(p.x, p.y));
+    for (const Point& p : feature.points) contour.AppendPoint(OutlinePoint(p.x, p.y));
     FeatureInfo info;
-    info.SetField(FeatureInfo::Field::RawValue, road.routeInfo);
+    info.SetField(FeatureInfo::Field::RawValue, feature.featureWord);
     uint64_t id = 0;
-    db->InsertMapObject(MapObjectType::Line, String("roads"), path, String(text), info, id, false);
-  }
+    db->InsertMapObject(type, String(layer), path, String(text), info, id, false);
+  };
+  for (const MapFeature& road : spec.roads) insert(road, MapObjectType::Line, KRoadLayer);
+  for (const MapFeature& point : spec.points) insert(point, MapObjectType::Point, KJunctionLayer);
   return db;
 }
 
-std::unique_ptr<CMapDataBase> Vdm1RoadMap(const std::vector<RoadSpec>& roads, bool drivingSideKnown) {
-  std::vector<Vdm1Object> objects;
-  for (const RoadSpec& road : roads) {
-    Vdm1Object object;
-    object.contours = {road.points};
-    object.integerAttribute = road.routeInfo;
-    object.attributes = Vdm1Attributes(road.label, road.attributes);
-    objects.push_back(std::move(object));
-  }
-  Vdm1Writer writer = Vdm1ObjectWriter(objects, "roads");
-  // Header flag bit 0: the roads' drive-on-the-left bits are meaningful.
-  if (drivingSideKnown) writer.flags |= 1;
-  return OpenVdm1(writer);
+std::unique_ptr<CMapDataBase> MemoryRoadMap(const std::vector<RoadSpec>& roads) {
+  RoadMapSpec spec;
+  spec.roads = roads;
+  return MemoryRoadMapFrom(spec);
 }
+
+std::unique_ptr<CMapDataBase> Vdm1RoadMapFrom(const RoadMapSpec& spec, size_t runLength) {
+  return std::make_unique<CType1MapDataBase>(Vdm1RoadMapWriter(spec).Write().Stream(runLength));
+}
+
+std::unique_ptr<CMapDataBase> Vdm1RoadMap(const std::vector<RoadSpec>& roads, bool drivingSideKnown) {
+  RoadMapSpec spec;
+  spec.roads = roads;
+  spec.drivingSideKnown = drivingSideKnown;
+  return Vdm1RoadMapFrom(spec);
+}
+
+ChunkedInputStream& Vdm1RoadMapStream(CMapDataBase& db) { return dynamic_cast<ChunkedInputStream&>(*db.Stream()); }
 
 std::shared_ptr<CMap> RoadMap(std::unique_ptr<CMapDataBase> mainMap) {
   auto dataSet = std::make_shared<FrameworkMapDataSet>(MakeFrameworkEngine(), std::move(mainMap));
   return std::make_shared<CMap>(std::move(dataSet), 256, 256);
+}
+
+MultiRoadMap::MultiRoadMap(std::unique_ptr<CMapDataBase> mainMap, const std::vector<Vdm1Writer>& moreMaps)
+    : map(RoadMap(std::move(mainMap))) {
+  for (const Vdm1Writer& writer : moreMaps) {
+    files.push_back(std::make_unique<TempFile>(writer.Write().bytes));
+    const Result loaded = map->DataSet()->LoadMapData(FilePolicy::Default, String(files.back()->Path()), "", nullptr);
+    if (loaded != KErrorNone) throw loaded;
+  }
 }
 
 std::vector<std::unique_ptr<MapObject>> RoadObjects(CMapDataBase& db) {

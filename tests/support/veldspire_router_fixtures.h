@@ -1,6 +1,7 @@
-// Router fixtures: maps of roads (in-memory and VDM1 databases, and a map
-// over them) and a small router over the roads of a real map, for the tests
-// of the router base, the dynamic routing information and the arc costs.
+// Router fixtures: maps of roads and junction points (in-memory and VDM1
+// databases, and maps over one or several of them) and a small router over
+// the roads of a real map, for the tests of the router base, the dynamic
+// routing information, the arc costs and turn creation.
 // Each road is one arc (identified by its object's address); its road types
 // are numbered by a road-type set; a leg is one road, the one nearest the
 // start.
@@ -17,33 +18,46 @@
 #include "mapdata/veldspire_map_object.h"
 #include "routing/veldspire_road_type.h"
 #include "routing/veldspire_router.h"
+#include "support/veldspire_stream_fixtures.h"
+#include "support/veldspire_vdm1_road_writer.h"
 
 namespace VeldspireTest {
 
 // A road for a test map: its label, points (map units), named attributes
 // ("key=value") and feature word.
-struct RoadSpec {
-  std::string label;
-  std::vector<VeldspireCore::Point> points;
-  std::vector<std::string> attributes;
-  uint32_t routeInfo = 0;
-};
+using RoadSpec = MapFeature;
 
 // The feature word of a plain two-way road of the road type with extra
 // bits.
 uint32_t RoadWord(uint32_t roadType, uint32_t bits = 0);
 
 // An in-memory map database with a spherical Mercator projection holding
-// the roads, in order, in the layer "roads".
+// the roads, in order, in the layer "roads", and the points in the layer
+// "amenity/minor" (route tables and driving side are left out).
+std::unique_ptr<VeldspireCore::CMapDataBase> MemoryRoadMapFrom(const RoadMapSpec& spec);
 std::unique_ptr<VeldspireCore::CMapDataBase> MemoryRoadMap(const std::vector<RoadSpec>& roads);
-// A VDM1 file (version 8.3, from the test writer) holding the roads, in
-// order, in the layer "roads", with the driving-side flag set as given.
-// Points must lie in 0..320000.
+// A VDM1 file (version 8.3, from the test writer) of the road map, read
+// through a stream that hands out its bytes in runs of `runLength` (which
+// counts its reads and seeks). Points must lie in 0..320000.
+std::unique_ptr<VeldspireCore::CMapDataBase> Vdm1RoadMapFrom(const RoadMapSpec& spec, size_t runLength = 4096);
+// Roads alone, in order, with the driving-side flag set as given.
 std::unique_ptr<VeldspireCore::CMapDataBase> Vdm1RoadMap(const std::vector<RoadSpec>& roads,
                                                          bool drivingSideKnown = false);
+// The stream of a VDM1 database made by Vdm1RoadMap.
+ChunkedInputStream& Vdm1RoadMapStream(VeldspireCore::CMapDataBase& db);
 // A map (256 by 256 pixels, with a data set and engine of its own) whose
 // main database is the one given.
 std::shared_ptr<VeldspireCore::CMap> RoadMap(std::unique_ptr<VeldspireCore::CMapDataBase> mainMap);
+
+// A map over several databases: the main database given, the data set's
+// in-memory map, then VDM1 files of the further road maps, loaded in
+// order. The files live as long as the object.
+class MultiRoadMap {
+ public:
+  MultiRoadMap(std::unique_ptr<VeldspireCore::CMapDataBase> mainMap, const std::vector<Vdm1Writer>& moreMaps);
+  std::shared_ptr<VeldspireCore::CMap> map;
+  std::vector<std::unique_ptr<TempFile>> files;
+};
 // Every object of the layer "roads" in order.
 std::vector<std::unique_ptr<VeldspireCore::MapObject>> RoadObjects(VeldspireCore::CMapDataBase& db);
 

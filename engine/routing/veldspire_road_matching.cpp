@@ -1,0 +1,231 @@
+// Loading roads for a profile, rating roads against route points, the
+// nearest-road search and the compass heading between two points.
+#include "routing/veldspire_road_matching.h"
+
+#include <cmath>
+#include <numbers>
+
+#include "base/veldspire_arithmetic.h"
+#include "base/veldspire_result.h"
+#include "base/veldspire_string.h"
+#include "draw/veldspire_map.h"
+#include "framework/veldspire_nearest_road_info.h"
+#include "geometry/veldspire_contour.h"
+#include "geometry/veldspire_line.h"
+#include "geometry/veldspire_projection.h"
+#include "mapdata/veldspire_map_data.h"
+#include "mapdata/veldspire_map_object.h"
+#include "routing/veldspire_profile_internal.h"
+#include "routing/veldspire_road_type.h"
+#include "routing/veldspire_route_cost.h"
+#include "routing/veldspire_route_param.h"
+
+namespace VeldspireCore::Router {
+
+namespace {
+
+constexpr double KPi = std::numbers::pi;
+constexpr double KRadiansPerDegree = 0.017453292519943295;
+constexpr double KMetresPerMapUnit = 0.03125;
+constexpr double KMapUnitsPerMetre = 32;
+constexpr double KLargest = std::numeric_limits<double>::max();
+// A match of heading takes this share of the distance off the rating; a
+// match of name half of it (and a mismatch adds half).
+constexpr double KHeadingBonus = 0.95;
+constexpr double KNameBonus = 0.5;
+// The access bits that close a road to a kind of traveller: pedestrians,
+// cycles, motor vehicles, emergency vehicles and vehicles over a limit.
+// Bit 26 of a road (one-way against its geometry) closes no road, so it
+// takes no part: a one-way road stored backwards is an ordinary road.
+constexpr uint32_t KAccessBits = 0xF8000000;
+constexpr uint32_t KPassengerFerry = 15;
+constexpr uint32_t KVehicularFerry = 14;
+
+bool IsFerry(FeatureInfo info) noexcept {
+  const uint32_t type = info.Type();
+  return type == KVehicularFerry || type == KPassengerFerry;
+}
+
+// An angle difference brought into -pi..pi by one step of a whole turn,
+// made absolute.
+double AbsoluteDifference(double a, double b) noexcept {
+  double d = a - b;
+  if (d > KPi)
+    d -= 2 * KPi;
+  else if (d < -KPi)
+    d += 2 * KPi;
+  return std::fabs(d);
+}
+
+}  // namespace
+
+void LoadData(const std::vector<CMapDataBase*>& databases, std::vector<std::unique_ptr<MapObject>>& out,
+              const Rect& area, const TProfileInternal* profile, bool includeFerries, bool includeRestricted,
+              std::shared_ptr<MapDataStackAllocator> allocator) {
+  for (CMapDataBase* db : databases) {
+    if (!db) continue;
+    db->LoadRoads(
+        [&](std::unique_ptr<MapObject> object) {
+          const FeatureInfo info = object->FeatureInfo();
+          if (profile) {
+            const TExtendedRoadType roadType(*object);
+            const TProfileInternal::TWeight& weight = profile->Weights[roadType.WeightIndex()];
+            if (weight.BaseWeight == KForbiddenWeight) return true;
+            if (!includeRestricted && roadType.IsRoad() &&
+                (roadType.RouteInfo & weight.AccessMask & profile->Vehicle.AccessFlags & KAccessBits))
+              return true;
+          }
+          if (!includeFerries && IsFerry(info)) return true;
+          object->SetUserData(static_cast<UserData>(reinterpret_cast<intptr_t>(db)));
+          out.push_back(std::move(object));
+          return true;
+        },
+        area, allocator);
+  }
+}
+
+double RoadDistanceRating(const RoutePointInternal& point, const ContourView& road, const MapObject* object,
+                          const MString* name, TRoadDistanceRatingInfo* info) {
+  if (info) *info = TRoadDistanceRatingInfo();
+  const bool hasHeading = point.HeadingVector.x != 0 || point.HeadingVector.y != 0;
+  const double heading = hasHeading ? std::atan2(double(point.HeadingVector.y), double(point.HeadingVector.x)) : 0;
+  if (name && name->IsEmpty()) name = nullptr;
+  LocationMatchParam match = point.LocationMatch;
+  match.Normalize();
+  const double headingDistance = match.PositionTolerance;
+  const double tolerance = match.HeadingTolerance * KRadiansPerDegree;
+  const double maxDistance = match.MaxRoadDistance;
+
+  bool oneWay = false;
+  bool backwards = false;
+  bool driveOnLeft = false;
+  if (object && object->FeatureInfo().IsRoute()) {
+    const uint32_t word = object->FeatureInfo().RawValue();
+    oneWay = word & FeatureInfo::KOneWay;
+    backwards = word & FeatureInfo::KOneWayBackward;
+    driveOnLeft = word & FeatureInfo::KDriveOnLeft;
+  }
+  const Text label = object ? object->Label() : Text();
+  const double px = point.Point.x;
+  const double py = point.Point.y;
+
+  double best = KLargest;
+  double bestBonus = 0;
+  const size_t n = road.Points();
+  for (size_t i = 1; i < n; i++) {
+    const OutlinePoint s = road.Point(i - 1);
+    const OutlinePoint e = road.Point(i);
+    const double dx = double(e.x) - s.x;
+    const double dy = double(e.y) - s.y;
+    if (dx == 0 && dy == 0) continue;
+    double nearestX = 0;
+    double nearestY = 0;
+    const double d =
+        std::sqrt(DistanceSquaredFromLineSegmentToPoint(s.x, s.y, e.x, e.y, px, py, &nearestX, &nearestY)) *
+        KMetresPerMapUnit;
+    if (d > maxDistance) continue;
+    double bonus = 0;
+    if (d <= headingDistance) {
+      if (hasHeading) {
+        const double along = std::atan2(dy, dx);
+        const double against = along >= 0 ? along - KPi : along + KPi;
+        const double alongDifference = AbsoluteDifference(along, heading);
+        const double againstDifference = AbsoluteDifference(against, heading);
+        const bool matches = oneWay ? (backwards ? againstDifference : alongDifference) <= tolerance
+                                    : alongDifference <= tolerance || againstDifference <= tolerance;
+        if (matches) bonus = -KHeadingBonus * d;
+      }
+    } else if (name && object && !label.IsEmpty()) {
+      bonus = name->Compare(label, StringMatchMethod::FoldCase) == 0 ? -KNameBonus * d : KNameBonus * d;
+    }
+    if (d + bonus < best) {
+      best = d + bonus;
+      bestBonus = bonus;
+      if (info) {
+        info->NearestPoint = PointFP(nearestX, nearestY);
+        info->Left = (py - s.y) * dx - (px - s.x) * dy > 0;
+        const bool reversed = object && (oneWay ? backwards : info->Left != driveOnLeft);
+        const int64_t vx = int64_t(e.x) - s.x;
+        const int64_t vy = int64_t(e.y) - s.y;
+        info->Direction = reversed ? Point(static_cast<int32_t>(-vx), static_cast<int32_t>(-vy))
+                                   : Point(static_cast<int32_t>(vx), static_cast<int32_t>(vy));
+      }
+    }
+  }
+  if (info && best < KLargest) info->Bonus = bestBonus;
+  return best;
+}
+
+void GetNearestRoad(CMap& map, const std::string& locale, NearestRoadInfo& info, const RouteProfile& profile,
+                    const PointFP& point, double heading, const LocationMatchParam& match) {
+  info = NearestRoadInfo();
+  LocationMatchParam normalized = match;
+  normalized.Normalize();
+  const CMapDataBase* main = map.Db();
+  const std::shared_ptr<VeldspireCore::Projection> projection = main ? main->Projection() : nullptr;
+  if (!projection) throw Result(KErrorNoProjection);
+
+  const double reach = KMapUnitsPerMetre * normalized.MaxRoadDistance;
+  const Rect area(RectFP(point.x - reach, point.y - reach, point.x + reach, point.y + reach));
+  const TProfileInternal compiled(profile, nullptr, nullptr);
+  std::vector<CMapDataBase*> databases;
+  const std::shared_ptr<CMapDataBaseArray> all = map.MapDataBaseArray();
+  for (const std::shared_ptr<CMapDataBase>& db : *all) databases.push_back(db.get());
+  std::vector<std::unique_ptr<MapObject>> roads;
+  LoadData(databases, roads, area, &compiled, true, false, nullptr);
+
+  RoutePointInternal routePoint;
+  routePoint.Point = RoundedPoint(point);
+  if (heading >= 0)
+    routePoint.HeadingVector = projection->HeadingVector(point.x, point.y, CoordType::Map, heading, nullptr);
+  routePoint.LocationMatch = normalized;
+
+  const MapObject* nearest = nullptr;
+  double best = KLargest;
+  double bestBonus = 0;
+  for (const std::unique_ptr<MapObject>& road : roads) {
+    if (road->Contours() == 0) continue;
+    TRoadDistanceRatingInfo rating;
+    const double value = RoadDistanceRating(routePoint, road->ContourByIndex(0), road.get(), nullptr, &rating);
+    if (!(value < best)) continue;
+    best = value;
+    bestBonus = rating.Bonus;
+    nearest = road.get();
+    info.NearestPoint = RoundedPoint(rating.NearestPoint);
+    info.HeadingVector = PointFP(rating.Direction.x, rating.Direction.y);
+    info.HeadingInDegrees = HeadingInDegrees(*projection, info.NearestPoint.x, info.NearestPoint.y,
+                                             double(info.NearestPoint.x) + rating.Direction.x,
+                                             double(info.NearestPoint.y) + rating.Direction.y, CoordType::Map);
+    if (heading >= 0) {
+      const double cross = (info.NearestPoint.x - point.x) * routePoint.HeadingVector.y -
+                           (info.NearestPoint.y - point.y) * routePoint.HeadingVector.x;
+      info.Side = cross > 0 ? 2 : 1;
+    }
+  }
+  if (!nearest) {
+    info = NearestRoadInfo();
+    throw Result(KErrorNotFound);
+  }
+
+  FeatureInfo word = nearest->FeatureInfo();
+  info.Name = nearest->StringAttributeForLocale(Text(), locale.c_str());
+  info.Ref = nearest->StringAttributeForLocale(Text(u"ref"), locale.c_str());
+  info.Distance = best - bestBonus;
+  info.Path.AppendContour(nearest->ContourByIndex(0));
+  if (word.OneWayBackward()) {
+    std::vector<OutlinePoint> points(info.Path.PointVector().rbegin(), info.Path.PointVector().rend());
+    for (size_t i = 0; i < points.size(); i++) info.Path.SetPoint(i, points[i]);
+    word.SetField(FeatureInfo::Field::RawValue, word.RawValue() & ~FeatureInfo::KOneWayBackward);
+  }
+  info.FeatureInfo = word;
+}
+
+double HeadingInDegrees(const Projection& projection, double x1, double y1, double x2, double y2, CoordType type) {
+  if (type == CoordType::Degree) return AzimuthInDegrees(x1, y1, x2, y2);
+  if (type != CoordType::Map) return 0;
+  const PointFP a = projection.Inverse(PointFP(x1, y1));
+  const PointFP b = projection.Inverse(PointFP(x2, y2));
+  return AzimuthInDegrees(a.x, a.y, b.x, b.y);
+}
+
+}  // namespace VeldspireCore::Router
