@@ -6,10 +6,12 @@
 // base holds the state every router shares (profile, compiled profile,
 // locale, dynamic routing information, the effort of the last calculation,
 // the turn-context cache), gives the optional operations their neutral
-// bodies, and compiles profiles and creates routes. A router is not
-// thread-safe: its route server serialises every call.
+// bodies, compiles profiles, creates routes and analyses the junctions of a
+// found path (veldspire_turn_creation.cpp). A router is not thread-safe: its
+// route server serialises every call.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -18,6 +20,7 @@
 
 #include "base/veldspire_point.h"
 #include "base/veldspire_rect.h"
+#include "geometry/veldspire_geometry.h"
 #include "routing/veldspire_profile_internal.h"
 #include "routing/veldspire_road_type.h"
 #include "routing/veldspire_route_profile.h"
@@ -26,6 +29,7 @@ namespace VeldspireCore {
 
 class CMap;
 class Contour;
+class ContourView;
 class LocationMatchParam;
 class LRPoint;
 class MapObject;
@@ -35,6 +39,7 @@ class Projection;
 class Route;
 class RouteCreationData;
 class RoutePointInternal;
+class Turn;
 
 // The kind of a router. As a request, 0 asks for no particular kind.
 enum class RouterType : int32_t {
@@ -53,9 +58,23 @@ namespace Router {
 
 class CDynamicRoutingInfo;
 class CPolygonSpeedLimit;
+class TJunctionInfo;
 
 class CRouter {
  public:
+  // What a router that knows the roads at a junction from its own graph
+  // gives turn creation instead of letting it search the map.
+  class TurnContextOverrides {
+   public:
+    // The map object ids of the roads that meet at the junction, without
+    // repeats.
+    std::vector<uint64_t> RoadObjectIds;
+    bool TrafficLight = false;
+  };
+  // Points a router inserted into road geometry where it split an arc:
+  // the point before, the inserted point, the point after.
+  using TSplitPoints = std::vector<std::array<OutlinePoint, 3>>;
+
   virtual ~CRouter();
   CRouter(const CRouter&) = delete;
   CRouter& operator=(const CRouter&) = delete;
@@ -125,6 +144,26 @@ class CRouter {
   // The map; KErrorGeneral for a router without one.
   CMap& Map() const;
 
+  // Analyses the junction at `point` (map units) between the route so far
+  // (`previous`, null at the start of the route) and the next arc
+  // (`next`); either geometry may run toward or away from the junction.
+  // Writes the junction's name and reference into `turn` (reset first), the
+  // roads meeting there as seen by the route into `junction` (reset first;
+  // left so at the start of the route), and the road object of the next
+  // arc into `leavingRoad` (when not null; null when none is found). That
+  // object stays valid until the next call. The roads come from the
+  // listed objects of `overrides`, or else from the turn-context cache,
+  // which holds the roads and junction points of one tile of 65536 map
+  // units for the current profile and is loaded again when the junction
+  // lies in another tile or the profile changed. `splitPoints` are put
+  // into the roads' geometry before it is compared with the route's.
+  // Nothing happens without a map or with a geometry of fewer than two
+  // points. Failures of the databases pass on; a failed load leaves the
+  // cache empty, so that the next call loads again.
+  void CreateTurn(VeldspireCore::Turn& turn, TJunctionInfo& junction, const Point& point, const ContourView* previous,
+                  const ContourView& next, const MapObject** leavingRoad, const TSplitPoints* splitPoints,
+                  const TurnContextOverrides* overrides);
+
   // Dynamic routing information. The speed at a point: 255 while the
   // information is disabled or empty, else the lowest limit on the nearest
   // arcs for the vehicle types.
@@ -164,15 +203,30 @@ class CRouter {
   bool m_dynamicRoutingInfoEnabled = true;
   // The number of search steps or nodes of the last CalculateRoute.
   uint64_t m_routeCalculationCost = 0;
+  // A junction or traffic-light point of the turn-context cache.
+  class TTurnContextPoint {
+   public:
+    std::unique_ptr<MapObject> Object;
+    // A junction ('jct'); otherwise a traffic light.
+    bool Junction = false;
+  };
+
   // The turn-context cache of turn creation: the routable roads and the
   // junction and traffic-light objects of one tile (65536 map units
-  // square), and the compiled profile's id when they were loaded.
+  // square), and the compiled profile's id when they were loaded. An empty
+  // tile means that nothing is loaded.
   std::vector<std::unique_ptr<MapObject>> m_turnContextRoads;
-  std::vector<std::unique_ptr<MapObject>> m_turnContextJunctions;
+  std::vector<TTurnContextPoint> m_turnContextPoints;
   Rect m_turnContextTile;
-  int32_t m_turnContextProfileId = 0;
+  uint32_t m_turnContextProfileId = 0;
+  // The roads the last CreateTurn loaded through its overrides, kept so
+  // that the leaving road it reported stays valid until the next call.
+  std::vector<std::unique_ptr<MapObject>> m_turnOverrideRoads;
 
  private:
+  // Loads the turn-context cache for the tile of the point.
+  void LoadTurnContext(const Point& point);
+
   std::shared_ptr<VeldspireCore::Projection> m_projectionWithoutMap;
 };
 

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <numbers>
 
 #include "base/veldspire_file_buffer.h"
 #include "base/veldspire_result.h"
@@ -12,6 +13,7 @@
 #include "mapdata/veldspire_type1_map_database.h"
 #include "navigation/veldspire_location_match_param.h"
 #include "routing/veldspire_dynamic_routing_info.h"
+#include "routing/veldspire_profile_internal.h"
 #include "routing/veldspire_route.h"
 #include "routing/veldspire_route_cost.h"
 #include "routing/veldspire_route_param.h"
@@ -45,6 +47,18 @@ double RoadDistanceInMapUnits(const RoutePointInternal& point) {
 }  // namespace
 
 uint32_t RoadWord(uint32_t roadType, uint32_t bits) { return FeatureInfo(FeatureType(roadType)).RawValue() | bits; }
+
+TJunctionInfo ArmJunction(const std::vector<ArmSpec>& arms, bool trafficLight) {
+  static const TProfileInternal car(RouteProfile(RouteProfileType::Car), nullptr, nullptr);
+  std::vector<TRoadArcInfo> records;
+  for (const ArmSpec& spec : arms) {
+    TRoadArcInfo arm;
+    arm.Angle = (90 - spec.bearing) * std::numbers::pi / 180;
+    arm.RoadType.RouteInfo = spec.word;
+    records.push_back(arm);
+  }
+  return TJunctionInfo(car, nullptr, records.data(), records.size(), 0, 1, trafficLight);
+}
 
 std::unique_ptr<CMapDataBase> MemoryRoadMapFrom(const RoadMapSpec& spec) {
   CWritableDataBaseParam param;
@@ -92,11 +106,13 @@ std::shared_ptr<CMap> RoadMap(std::unique_ptr<CMapDataBase> mainMap) {
 
 MultiRoadMap::MultiRoadMap(std::unique_ptr<CMapDataBase> mainMap, const std::vector<Vdm1Writer>& moreMaps)
     : map(RoadMap(std::move(mainMap))) {
-  for (const Vdm1Writer& writer : moreMaps) {
-    files.push_back(std::make_unique<TempFile>(writer.Write().bytes));
-    const Result loaded = map->DataSet()->LoadMapData(FilePolicy::Default, String(files.back()->Path()), "", nullptr);
-    if (loaded != KErrorNone) throw loaded;
-  }
+  for (const Vdm1Writer& writer : moreMaps) Load(writer);
+}
+
+void MultiRoadMap::Load(const Vdm1Writer& writer) {
+  files.push_back(std::make_unique<TempFile>(writer.Write().bytes));
+  const Result loaded = map->DataSet()->LoadMapData(FilePolicy::Default, String(files.back()->Path()), "", nullptr);
+  if (loaded != KErrorNone) throw loaded;
 }
 
 std::vector<std::unique_ptr<MapObject>> RoadObjects(CMapDataBase& db) {

@@ -16,6 +16,7 @@
 #include "draw/veldspire_map.h"
 #include "mapdata/veldspire_map_data.h"
 #include "mapdata/veldspire_map_object.h"
+#include "routing/veldspire_junction_info.h"
 #include "routing/veldspire_road_type.h"
 #include "routing/veldspire_router.h"
 #include "support/veldspire_stream_fixtures.h"
@@ -30,6 +31,16 @@ using RoadSpec = MapFeature;
 // The feature word of a plain two-way road of the road type with extra
 // bits.
 uint32_t RoadWord(uint32_t roadType, uint32_t bits = 0);
+
+// An arm of a junction: its compass bearing (degrees, pointing away from
+// the junction) and its road's feature word.
+struct ArmSpec {
+  double bearing = 0;
+  uint32_t word = 0;
+};
+// The junction of the arms for the built-in car profile, arriving by the
+// first arm and leaving by the second, without turn restrictions.
+VeldspireCore::Router::TJunctionInfo ArmJunction(const std::vector<ArmSpec>& arms, bool trafficLight = false);
 
 // An in-memory map database with a spherical Mercator projection holding
 // the roads, in order, in the layer "roads", and the points in the layer
@@ -54,7 +65,9 @@ std::shared_ptr<VeldspireCore::CMap> RoadMap(std::unique_ptr<VeldspireCore::CMap
 // order. The files live as long as the object.
 class MultiRoadMap {
  public:
-  MultiRoadMap(std::unique_ptr<VeldspireCore::CMapDataBase> mainMap, const std::vector<Vdm1Writer>& moreMaps);
+  MultiRoadMap(std::unique_ptr<VeldspireCore::CMapDataBase> mainMap, const std::vector<Vdm1Writer>& moreMaps = {});
+  // Loads one more VDM1 file of the writer's map into the map's data set.
+  void Load(const Vdm1Writer& writer);
   std::shared_ptr<VeldspireCore::CMap> map;
   std::vector<std::unique_ptr<TempFile>> files;
 };

@@ -1,0 +1,220 @@
+// Building routes segment by segment: joining paths, classifying turns,
+// the continuation and roundabout rules and the merging of segments.
+#include "routing/veldspire_route_builder.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+#include "base/veldspire_result.h"
+#include "base/veldspire_string.h"
+#include "geometry/veldspire_contour.h"
+#include "mapdata/veldspire_feature_type.h"
+#include "routing/veldspire_junction_info.h"
+#include "routing/veldspire_route.h"
+#include "routing/veldspire_turn_classification.h"
+
+namespace VeldspireCore {
+
+namespace {
+
+// The feature type of a route that is no known map object.
+constexpr uint32_t KUnknownRoute = 31;
+constexpr float KDegreesPerRadianFloat = 57.29578f;
+
+bool IsRoad(uint32_t word) noexcept { return (word & FeatureInfo::KRouteMask) != 0; }
+// The road type of a road, the feature type of anything else.
+uint32_t TypeOf(uint32_t word) noexcept {
+  return (word & (IsRoad(word) ? FeatureInfo::KRouteTypeMask : FeatureInfo::KNonRouteTypeMask)) >>
+         FeatureInfo::KTypeShift;
+}
+bool IsToll(uint32_t word) noexcept { return IsRoad(word) && (word & FeatureInfo::KToll); }
+bool IsRoundabout(uint32_t word) noexcept { return IsRoad(word) && (word & FeatureInfo::KRoundabout); }
+bool IsLink(uint32_t type) noexcept { return FeatureTypeIsLink(FeatureType(uint16_t(type))); }
+bool IsPath(uint32_t type) noexcept { return FeatureTypeIsPath(FeatureType(uint16_t(type))); }
+uint32_t Major(uint32_t type) noexcept { return MajorRouteType(FeatureType(uint16_t(type))); }
+
+// The compass bearing of a heading worked in single precision, as the
+// first segment of a route records it.
+double FirstSegmentBearing(float heading) noexcept {
+  float bearing = std::fmod(90.0f - heading * KDegreesPerRadianFloat, 360.0f);
+  if (bearing < 0) bearing += 360.0f;
+  return bearing;
+}
+
+// Appends the points of the path from `first` on as they are, without
+// leaving out repeated points.
+void AppendPoints(MWritableContour& out, const ContourView& path, size_t first) {
+  const size_t n = path.Points();
+  if (first >= n) return;
+  const size_t start = out.Points();
+  out.SetSize(start + n - first);
+  for (size_t i = first; i < n; i++) out.SetPoint(start + i - first, path.Point(i));
+}
+
+// The continue flag of a turn: set when the route just goes on along the
+// same road, so that no instruction is needed. `arrivingWord` receives the
+// arriving road the rule settled on (the previous segment's road when the
+// junction knew none).
+bool ContinueFlag(const Router::TJunctionInfo& junction, const Turn& turn, const RouteSegment& previous,
+                  const RouteSegment& segment, uint32_t& arrivingWord) {
+  const uint32_t junctionArrivingType = TypeOf(junction.ArrivingRouteInfo);
+  const uint32_t leavingWord = junction.LeavingRouteInfo;
+  const uint32_t leavingType = TypeOf(leavingWord);
+  const uint32_t bestOther = junction.MinOtherType;
+  const uint32_t choices = junction.Choices;
+  const bool straightOn =
+      turn.Type == TurnType::Ahead || turn.Type == TurnType::BearRight || turn.Type == TurnType::BearLeft;
+  bool flag = (choices == 1 && junctionArrivingType != KUnknownRoute) || ((choices == 2 || choices == 3) && straightOn);
+
+  arrivingWord = junctionArrivingType == KUnknownRoute ? previous.FeatureInfo.RawValue() : junction.ArrivingRouteInfo;
+  const uint32_t arrivingType = TypeOf(arrivingWord);
+  if (junctionArrivingType != KUnknownRoute && bestOther != KUnknownRoute) {
+    if (flag) {
+      // Another arm of a more important class than the route's roads.
+      if (bestOther < std::max(arrivingType, leavingType)) flag = false;
+    } else if (arrivingType == leavingType && bestOther > leavingType &&
+               ((!IsLink(leavingType) && IsLink(bestOther)) || (leavingType <= 5 && bestOther > 5))) {
+      // Only lesser roads branch off: the route keeps to its road.
+      flag = true;
+    }
+  }
+  if (flag) {
+    if (Major(leavingType) != Major(arrivingType))
+      flag = false;
+    else if (IsToll(arrivingWord) != IsToll(leavingWord))
+      flag = false;
+    else if (!(segment.Ref == previous.Ref))
+      flag = false;
+    else if (segment.Ref.IsEmpty() && previous.Ref.IsEmpty() && !(segment.Name == previous.Name))
+      flag = false;
+    if (choices > 1 && (IsPath(leavingType) || IsPath(arrivingType))) flag = false;
+  }
+  if (previous.Section != segment.Section) flag = false;
+  return flag;
+}
+
+}  // namespace
+
+void RouteBuilder::JoinPath(const ContourView& path, bool compareType) {
+  OnCurveContour& out = m_route.Path;
+  size_t first = 0;
+  if (out.Points() > 0 && path.Points() > 0) {
+    const OutlinePoint last = out.Point(out.Points() - 1);
+    const OutlinePoint p = path.Point(0);
+    if (p.x == last.x && p.y == last.y && (!compareType || p.type == PointType::OnCurve)) first = 1;
+  }
+  AppendPoints(out, path, first);
+}
+
+void RouteBuilder::AppendSegment(const Router::TJunctionInfo& junction, const String& junctionName,
+                                 const String& junctionRef, const Contour& geometry, const String& name,
+                                 const String& ref, const String& destination, FeatureInfo featureInfo,
+                                 double distance, double time, int section) {
+  if (geometry.Points() < 2) return;
+  const double turnTime = junction.JunctionTime;
+  const ContourView path = geometry.ContourByIndex(0);
+  auto segment = std::make_shared<RouteSegment>(featureInfo, name, ref, destination, distance, time, turnTime, path,
+                                                section, Turn(), String());
+  Turn& turn = segment->Turn;
+  turn.Continue = false;
+  m_route.Distance += segment->Distance;
+  m_route.Time += segment->Time;
+  JoinPath(path, true);
+
+  float start = 0;
+  float end = 0;
+  if (m_route.Segments.empty()) {
+    Router::GetArcAngles(path, true, Router::KTurnHeadingDistanceSquared, start, end);
+    turn.InDirection = turn.OutDirection = FirstSegmentBearing(start);
+    m_route.Segments.push_back(std::move(segment));
+    return;
+  }
+
+  RouteSegment& previous = *m_route.Segments.back();
+  float ignored = 0;
+  float arriving = 0;
+  Router::GetArcAngles(previous.Path.ContourByIndex(0), true, Router::KTurnHeadingDistanceSquared, ignored, arriving);
+  Router::GetArcAngles(path, true, Router::KTurnHeadingDistanceSquared, start, end);
+  Router::ClassifyTurn(arriving, start, junction, turn);
+  turn.JunctionName = junctionName;
+  turn.JunctionRef = junctionRef;
+
+  uint32_t arrivingWord = 0;
+  turn.Continue = ContinueFlag(junction, turn, previous, *segment, arrivingWord);
+
+  // Roundabouts: entered, passed through or left. Leaving one numbers the
+  // exit at the turn that entered it: one more than the junctions with a
+  // choice that the route passed on it.
+  if (IsRoundabout(junction.LeavingRouteInfo)) {
+    turn.Roundabout = IsRoundabout(arrivingWord) ? RoundaboutState::Continue : RoundaboutState::Enter;
+    turn.Continue = false;
+  } else if (IsRoundabout(arrivingWord)) {
+    turn.Roundabout = RoundaboutState::Exit;
+    turn.Continue = false;
+    auto& segments = m_route.Segments;
+    auto onRoundabout = [](const RouteSegment& s) {
+      return s.Turn.Roundabout == RoundaboutState::Enter || s.Turn.Roundabout == RoundaboutState::Continue;
+    };
+    int32_t exitNumber = 1;
+    for (auto it = segments.rbegin(); it != segments.rend() && onRoundabout(**it); ++it)
+      if ((*it)->Turn.Choices > 1) exitNumber++;
+    for (auto it = segments.rbegin(); it != segments.rend() && onRoundabout(**it); ++it) {
+      (*it)->Turn.ExitNumber = exitNumber;
+      if ((*it)->Turn.Choices > 1) (*it)->Turn.Continue = false;
+    }
+  } else {
+    turn.Roundabout = RoundaboutState::None;
+  }
+
+  if (turn.Choices == 1 && turn.Continue && previous.FeatureInfo == segment->FeatureInfo &&
+      previous.Name == segment->Name && previous.Ref == segment->Ref && previous.Section == segment->Section) {
+    previous.Distance += segment->Distance;
+    previous.Time += segment->Time;
+    AppendPoints(previous.Path, path, 1);
+    return;
+  }
+  m_route.Segments.push_back(std::move(segment));
+}
+
+void RouteBuilder::AppendSegment(const RouteSegment& segment) {
+  const ContourView path = segment.Path.ContourByIndex(0);
+  if (path.Points() < 2) return;
+  m_route.Distance += segment.Distance;
+  m_route.Time += segment.Time;
+  JoinPath(path, false);
+  m_route.Segments.push_back(std::make_shared<RouteSegment>(segment));
+}
+
+void RouteBuilder::Append(const Route& other) {
+  const int32_t section = m_route.Segments.empty() ? 0 : m_route.Segments.back()->Section + 1;
+  for (const std::shared_ptr<RouteSegment>& segment : other.Segments) {
+    auto copy = std::make_shared<RouteSegment>(*segment);
+    copy->Section = section;
+    m_route.Segments.push_back(std::move(copy));
+  }
+  AppendPoints(m_route.Path, other.Path.ContourByIndex(0), 0);
+  m_route.Distance += other.Distance;
+  m_route.Time += other.Time;
+  m_route.StartPathToJunction = other.StartPathToJunction;
+  m_route.EndPathToJunction = other.EndPathToJunction;
+}
+
+void RouteBuilder::SetAllSectionsToZero() {
+  for (const std::shared_ptr<RouteSegment>& segment : m_route.Segments) segment->Section = 0;
+}
+
+namespace Router {
+
+void AppendPartContour(Contour& result, const ContourView& arc, double whole, double part) {
+  if (std::isnan(whole) || std::isnan(part)) throw Result(KErrorInvalidArgument);
+  if (arc.Points() == 0) return;
+  const double fraction = whole == 0 ? 1.0 : std::clamp(part / whole, 0.0, 1.0);
+  int index = 0;
+  const PointFP place = arc.PointAtLength(arc.Length() * fraction, 0, &index);
+  for (int i = 0; i <= index; i++) result.AppendPoint(arc.Point(size_t(i)));
+  result.AppendPoint(place.x, place.y, PointType::OnCurve);
+}
+
+}  // namespace Router
+}  // namespace VeldspireCore

@@ -1,0 +1,69 @@
+// RouteBuilder: assembles a Route one segment at a time, the same way for
+// every router. It keeps the route's totals and path, classifies the turn
+// at the start of each segment, tells a turn that merely continues along
+// the same road (no instruction needed), numbers roundabout exits, and
+// merges a segment into the one before it when nothing happens at the
+// junction between them. AppendPartContour cuts an arc at a fraction of
+// its length for the range searches.
+#pragma once
+
+#include "mapdata/veldspire_feature_info.h"
+
+namespace VeldspireCore {
+
+class Contour;
+class ContourView;
+class Route;
+class RouteSegment;
+class String;
+
+namespace Router {
+class TJunctionInfo;
+}  // namespace Router
+
+class RouteBuilder {
+ public:
+  // The route must outlive the builder.
+  explicit RouteBuilder(Route& route) noexcept : m_route(route) {}
+
+  // Appends the arc of a router's path that follows the junction: its
+  // geometry (map units; nothing happens for fewer than two points), the
+  // road's name, reference, destination and word, the arc's distance
+  // (metres) and time (seconds, to which the junction's turn time is added)
+  // and the leg of the route (section). The turn at the junction is
+  // classified from the previous segment's end and this geometry's start;
+  // the first segment of a route gets no turn.
+  void AppendSegment(const Router::TJunctionInfo& junction, const String& junctionName, const String& junctionRef,
+                     const Contour& geometry, const String& name, const String& ref, const String& destination,
+                     FeatureInfo featureInfo, double distance, double time, int section);
+  // Appends a finished segment as it is (nothing for fewer than two
+  // points): no turn, continuation, roundabout or merge processing.
+  void AppendSegment(const RouteSegment& segment);
+  // Appends every segment of the other route as one new leg (the section
+  // after the last one, or 0), its whole path, its totals, and takes over
+  // its paths to the nearest junctions.
+  void Append(const Route& other);
+  // Makes every segment part of leg 0.
+  void SetAllSectionsToZero();
+
+ private:
+  // Adds the segment's path to the route's path, leaving out its first
+  // point when the route's path already ends there (with a first point
+  // that is on the curve when `compareType`).
+  void JoinPath(const ContourView& path, bool compareType);
+
+  Route& m_route;
+};
+
+namespace Router {
+
+// Appends to `result` the part of the arc from its start to the fraction
+// `part` / `whole` of its length (clamped to 0..1; a whole of 0 is the
+// whole arc): the arc's points before that place, leaving out a point equal
+// to the result's last on-curve point, then the place itself, rounded, as
+// an on-curve point. KErrorInvalidArgument when `part` or `whole` is not a
+// number.
+void AppendPartContour(Contour& result, const ContourView& arc, double whole, double part);
+
+}  // namespace Router
+}  // namespace VeldspireCore

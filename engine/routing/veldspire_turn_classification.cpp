@@ -1,0 +1,115 @@
+// Headings of travelled paths and the classification of turns.
+#include "routing/veldspire_turn_classification.h"
+
+#include <cmath>
+
+#include "base/veldspire_point.h"
+#include "geometry/veldspire_contour.h"
+#include "routing/veldspire_junction_info.h"
+#include "routing/veldspire_route.h"
+
+namespace VeldspireCore::Router {
+
+namespace {
+
+constexpr double KDegreesPerRadian = 57.29577951308232;
+
+float Angle(double y, double x) noexcept { return x == 0 && y == 0 ? 0.0f : float(std::atan2(y, x)); }
+
+template <class P>
+double DistanceSquared(const P& a, const P& b) noexcept {
+  const double dx = double(b.x) - a.x;
+  const double dy = double(b.y) - a.y;
+  return dx * dx + dy * dy;
+}
+
+template <class P>
+void ArcAngles(const P* first, const P* last, bool forward, double minDistanceSquared, float& startAngle,
+               float& endAngle) noexcept {
+  startAngle = endAngle = 0;
+  if (!first || last - first < 2) return;
+  const P& start = *first;
+  const P& end = *(last - 1);
+  const P* p = first + 1;
+  while (p < last - 1 && DistanceSquared(start, *p) < minDistanceSquared) ++p;
+  const double dx = double(p->x) - start.x;
+  const double dy = double(p->y) - start.y;
+  const P* q = last - 2;
+  while (q > first && DistanceSquared(end, *q) < minDistanceSquared) --q;
+  const double rx = double(q->x) - end.x;
+  const double ry = double(q->y) - end.y;
+  if (forward) {
+    startAngle = Angle(dy, dx);
+    endAngle = Angle(-ry, -rx);
+  } else {
+    endAngle = Angle(-dy, -dx);
+    startAngle = Angle(ry, rx);
+  }
+}
+
+}  // namespace
+
+void GetArcAngles(const Point* first, const Point* last, bool forward, double minDistanceSquared, float& startAngle,
+                  float& endAngle) {
+  ArcAngles(first, last, forward, minDistanceSquared, startAngle, endAngle);
+}
+
+void GetArcAngles(const OutlinePoint* first, const OutlinePoint* last, bool forward, double minDistanceSquared,
+                  float& startAngle, float& endAngle) {
+  ArcAngles(first, last, forward, minDistanceSquared, startAngle, endAngle);
+}
+
+void GetArcAngles(const ContourView& path, bool forward, double minDistanceSquared, float& startAngle,
+                  float& endAngle) {
+  const size_t n = path.Points();
+  if (const OutlinePoint* points = path.OutlinePoints())
+    ArcAngles(points, points + n, forward, minDistanceSquared, startAngle, endAngle);
+  else
+    ArcAngles(path.PlainPoints(), path.PlainPoints() + n, forward, minDistanceSquared, startAngle, endAngle);
+}
+
+double CompassBearing(double heading) noexcept {
+  double bearing = std::fmod(90 - heading * KDegreesPerRadian, 360.0);
+  if (bearing < 0) bearing += 360;
+  return bearing;
+}
+
+void ClassifyTurn(double arrivingHeading, double leavingHeading, const TJunctionInfo& junction, Turn& turn) noexcept {
+  const double in = CompassBearing(arrivingHeading);
+  const double out = CompassBearing(leavingHeading);
+  double angle = out - in;
+  if (angle > 180)
+    angle -= 360;
+  else if (angle < -180)
+    angle += 360;
+
+  TurnType type = TurnType::SharpLeft;
+  if (angle > 120)
+    type = TurnType::SharpRight;
+  else if (angle > 45)
+    type = TurnType::Right;
+  else if (angle > 15)
+    type = TurnType::BearRight;
+  else if (angle > -15)
+    type = TurnType::Ahead;
+  else if (angle > -45)
+    type = TurnType::BearLeft;
+  else if (angle > -120)
+    type = TurnType::Left;
+  // Going straight on is no instruction where the road forks or the route
+  // turns off onto a lesser road: it is a bear to the side the route takes.
+  if (type == TurnType::Ahead && (junction.TurnOff || (junction.Choices == 2 && junction.IsFork)))
+    type = junction.LeftAlternatives == 0 ? TurnType::BearLeft : TurnType::BearRight;
+
+  turn.Type = type;
+  turn.TurnAngle = angle;
+  turn.InDirection = in;
+  turn.OutDirection = out;
+  turn.Choices = int32_t(junction.Choices);
+  turn.LeftAlternatives = int32_t(junction.LeftAlternatives);
+  turn.RightAlternatives = int32_t(junction.RightAlternatives);
+  turn.IsFork = junction.IsFork;
+  turn.TurnOff = junction.TurnOff;
+}
+
+}  // namespace VeldspireCore::Router

@@ -1,0 +1,364 @@
+// Route building: turns, continuations, merges and roundabout exits of
+// segments appended by routers, whole routes appended as one leg, the cut
+// of an arc at a fraction of its length, and a route built from the turns
+// that turn creation finds on in-memory and VDM1 maps.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/veldspire_result.h"
+#include "base/veldspire_string.h"
+#include "draw/veldspire_map.h"
+#include "geometry/veldspire_contour.h"
+#include "mapdata/veldspire_map_object.h"
+#include "routing/veldspire_junction_info.h"
+#include "routing/veldspire_route.h"
+#include "routing/veldspire_route_builder.h"
+#include "routing/veldspire_route_profile.h"
+#include "routing/veldspire_router.h"
+#include "support/veldspire_map_object_fixtures.h"
+#include "support/veldspire_result_fixtures.h"
+#include "support/veldspire_router_fixtures.h"
+
+using namespace VeldspireCore;
+using namespace VeldspireCore::Router;
+using VeldspireTest::ArmJunction;
+using VeldspireTest::ArmSpec;
+using VeldspireTest::ErrorOf;
+using VeldspireTest::RoadWord;
+
+namespace {
+
+const uint32_t KResidential = RoadWord(10);
+const uint32_t KService = RoadWord(12);
+const uint32_t KMotorway = RoadWord(0);
+const uint32_t KLink = RoadWord(1);
+const uint32_t KUnknown = RoadWord(31);
+const uint32_t KToll = RoadWord(10, FeatureInfo::KToll);
+const uint32_t KRoundabout = RoadWord(10, FeatureInfo::KRoundabout);
+
+Contour Line(const std::vector<Point>& points) {
+  Contour contour;
+  for (const Point& p : points) contour.AppendPoint(OutlinePoint(p));
+  return contour;
+}
+
+FeatureInfo Word(uint32_t raw) {
+  FeatureInfo info;
+  info.SetField(FeatureInfo::Field::RawValue, raw);
+  return info;
+}
+
+std::vector<Point> PathOf(const MContour& contour) {
+  std::vector<Point> points;
+  for (size_t i = 0; i < contour.Points(); i++) points.push_back(contour.Point(i).ToPoint());
+  return points;
+}
+
+// A route being built, and its builder.
+struct Building {
+  Building() : route(RouteProfile(RouteProfileType::Car), VeldspireTest::MercatorProjection()), builder(route) {}
+  // Appends an arc of the road: 100 m, 10 s.
+  void Arc(const TJunctionInfo& junction, const std::vector<Point>& points, const char* name, uint32_t word,
+           int section = 0, const char* ref = "") {
+    builder.AppendSegment(junction, String("J"), String("7"), Line(points), String(name), String(ref),
+                          String("Town"), Word(word), 100, 10, section);
+  }
+  Route route;
+  RouteBuilder builder;
+};
+
+// The junction between two arcs of a road running east: arriving from the
+// west, leaving to the east, with further arms.
+TJunctionInfo Straight(uint32_t arriving, uint32_t leaving, std::vector<ArmSpec> others = {}) {
+  std::vector<ArmSpec> arms = {{270, arriving}, {90, leaving}};
+  arms.insert(arms.end(), others.begin(), others.end());
+  return ArmJunction(arms);
+}
+
+TEST(RouteBuilderTest, FirstSegmentHasNoTurn) {
+  Building b;
+  b.Arc(ArmJunction({{270, KResidential}, {90, KResidential}}, true), {{0, 0}, {32000, 0}}, "High Street",
+        KResidential);
+  ASSERT_EQ(b.route.Segments.size(), 1u);
+  const RouteSegment& s = *b.route.Segments[0];
+  EXPECT_EQ(s.Turn.Type, TurnType::None);
+  EXPECT_TRUE(s.Turn.JunctionName.IsEmpty());
+  EXPECT_TRUE(s.Turn.JunctionRef.IsEmpty());
+  EXPECT_EQ(s.Turn.InDirection, 90);
+  EXPECT_EQ(s.Turn.OutDirection, 90);
+  EXPECT_FALSE(s.Turn.Continue);
+  EXPECT_EQ(s.Name, String("High Street"));
+  EXPECT_EQ(s.Destination, String("Town"));
+  // The junction's turn time (traffic lights, 10 s) counts.
+  EXPECT_EQ(s.TurnTime, 10);
+  EXPECT_EQ(s.Time, 20);
+  EXPECT_EQ(b.route.Time, 20);
+  EXPECT_EQ(b.route.Distance, 100);
+
+  // Bearings of the first segment are worked in single precision: due
+  // north gives the same bearing in and out.
+  Building north;
+  north.Arc(TJunctionInfo(), {{0, 0}, {0, 32000}}, "North Road", KResidential);
+  const Turn& t = north.route.Segments[0]->Turn;
+  EXPECT_EQ(t.InDirection, t.OutDirection);
+  EXPECT_NEAR(std::remainder(t.InDirection, 360), 0, 1e-4);
+
+  // A geometry of fewer than two points adds nothing.
+  north.Arc(TJunctionInfo(), {{0, 32000}}, "North Road", KResidential);
+  EXPECT_EQ(north.route.Segments.size(), 1u);
+  EXPECT_EQ(north.route.Distance, 100);
+  EXPECT_EQ(north.route.Path.Points(), 2u);
+}
+
+TEST(RouteBuilderTest, ContinuationsAndMerges) {
+  struct Case {
+    const char* name;
+    TJunctionInfo junction;
+    uint32_t firstWord;
+    uint32_t secondWord;
+    const char* secondName;
+    const char* secondRef;
+    int secondSection;
+    std::vector<Point> second;  // the second arc, from (32000, 0)
+    size_t segments;
+    bool continueFlag;  // of the second segment's turn, when it stays
+    TurnType type;
+  };
+  const std::vector<Point> east = {{32000, 0}, {64000, 0}};
+  const Case cases[] = {
+      {"one road with no other choice merges", Straight(KResidential, KResidential), KResidential, KResidential,
+       "High Street", "", 0, east, 1, true, TurnType::Ahead},
+      {"a lesser side road keeps two segments that continue",
+       Straight(KResidential, KResidential, {{0, KService}}), KResidential, KResidential, "High Street", "", 0, east,
+       2, true, TurnType::Ahead},
+      {"a more important side road: no continuation", Straight(KService, KService, {{0, KResidential}}), KService,
+       KService, "High Street", "", 0, east, 2, false, TurnType::Ahead},
+      {"a road of unknown route arriving: no continuation", Straight(KUnknown, KResidential), KResidential,
+       KResidential, "High Street", "", 0, east, 2, false, TurnType::Ahead},
+      {"a change from toll to none: no continuation", Straight(KToll, KResidential), KToll, KResidential,
+       "High Street", "", 0, east, 2, false, TurnType::Ahead},
+      {"a new leg never continues or merges", Straight(KResidential, KResidential), KResidential, KResidential,
+       "High Street", "", 1, east, 2, false, TurnType::Ahead},
+      {"another name on the same road: no continuation", Straight(KResidential, KResidential), KResidential,
+       KResidential, "Low Street", "", 0, east, 2, false, TurnType::Ahead},
+      {"references decide before names", Straight(KResidential, KResidential), KResidential, KResidential,
+       "Low Street", "B1", 0, east, 2, true, TurnType::Ahead},
+      {"the same road another class: no continuation", Straight(KResidential, RoadWord(4)), KResidential,
+       RoadWord(4), "High Street", "", 0, east, 2, false, TurnType::Ahead},
+      {"turning right at a crossing", ArmJunction({{270, KResidential}, {180, KResidential}, {90, KResidential}}),
+       KResidential, KResidential, "High Street", "", 0, {{32000, 0}, {32000, -32000}}, 2, false, TurnType::Right},
+  };
+  for (const Case& c : cases) {
+    Building b;
+    const bool refs = std::string(c.secondRef) == "B1";
+    b.Arc(TJunctionInfo(), {{0, 0}, {32000, 0}}, "High Street", c.firstWord, 0, refs ? "B1" : "");
+    b.Arc(c.junction, c.second, c.secondName, c.secondWord, c.secondSection, c.secondRef);
+    ASSERT_EQ(b.route.Segments.size(), c.segments) << c.name;
+    EXPECT_EQ(b.route.Distance, 200) << c.name;
+    EXPECT_EQ(b.route.Time, 20 + c.junction.JunctionTime) << c.name;
+    EXPECT_EQ(PathOf(b.route.Path), (std::vector<Point>{{0, 0}, {32000, 0}, c.second.back()})) << c.name;
+    if (c.segments == 1) {
+      const RouteSegment& merged = *b.route.Segments[0];
+      EXPECT_EQ(merged.Distance, 200) << c.name;
+      EXPECT_EQ(merged.Time, 20) << c.name;
+      EXPECT_EQ(PathOf(merged.Path), PathOf(b.route.Path)) << c.name;
+      continue;
+    }
+    const Turn& turn = b.route.Segments[1]->Turn;
+    EXPECT_EQ(turn.Continue, c.continueFlag) << c.name;
+    EXPECT_EQ(turn.Type, c.type) << c.name;
+    EXPECT_EQ(turn.JunctionName, String("J")) << c.name;
+    EXPECT_EQ(turn.JunctionRef, String("7")) << c.name;
+    EXPECT_EQ(turn.Choices, int(c.junction.Choices)) << c.name;
+    EXPECT_EQ(turn.Roundabout, RoundaboutState::None) << c.name;
+    EXPECT_EQ(b.route.Segments[1]->Section, c.secondSection) << c.name;
+  }
+}
+
+TEST(RouteBuilderTest, LeavingAMotorwayOntoItsLink) {
+  // The link forks off 10 degrees to the right; the motorway goes on.
+  Building b;
+  b.Arc(TJunctionInfo(), {{0, 0}, {0, 32000}}, "M1", KMotorway);
+  const double r = 10 * std::acos(-1.0) / 180;
+  b.Arc(ArmJunction({{180, KMotorway}, {10, KLink}, {0, KMotorway}}),
+        {{0, 32000}, {int32_t(std::lround(32000 * std::sin(r))), int32_t(32000 + std::lround(32000 * std::cos(r)))}},
+        "M1", KLink);
+  ASSERT_EQ(b.route.Segments.size(), 2u);
+  const Turn& turn = b.route.Segments[1]->Turn;
+  EXPECT_EQ(turn.Type, TurnType::BearRight);
+  EXPECT_TRUE(turn.TurnOff);
+  EXPECT_FALSE(turn.Continue) << "the motorway goes on beside the link";
+}
+
+TEST(RouteBuilderTest, RoundaboutExitsAreCountedAtTheEntry) {
+  // North to the roundabout, two junctions with other roads on it, then
+  // off it.
+  Building b;
+  b.Arc(TJunctionInfo(), {{0, 0}, {0, 32000}}, "Approach", KResidential);
+  b.Arc(ArmJunction({{180, KResidential}, {45, KRoundabout}}), {{0, 32000}, {3200, 35200}}, "Circus", KRoundabout);
+  b.Arc(ArmJunction({{225, KRoundabout}, {135, KRoundabout}, {90, KResidential}}), {{3200, 35200}, {6400, 32000}},
+        "Circus", KRoundabout);
+  b.Arc(ArmJunction({{315, KRoundabout}, {225, KRoundabout}, {135, KResidential}}), {{6400, 32000}, {3200, 28800}},
+        "Circus", KRoundabout);
+  b.Arc(ArmJunction({{45, KRoundabout}, {180, KResidential}}), {{3200, 28800}, {3200, 0}}, "Exit Road",
+        KResidential);
+  ASSERT_EQ(b.route.Segments.size(), 5u);
+  const struct {
+    RoundaboutState state;
+    int32_t exit;
+    bool continueFlag;
+  } expected[] = {{RoundaboutState::None, 0, false},
+                  {RoundaboutState::Enter, 3, false},
+                  {RoundaboutState::Continue, 3, false},
+                  {RoundaboutState::Continue, 3, false},
+                  {RoundaboutState::Exit, 0, false}};
+  for (size_t i = 0; i < 5; i++) {
+    const Turn& turn = b.route.Segments[i]->Turn;
+    EXPECT_EQ(turn.Roundabout, expected[i].state) << i;
+    EXPECT_EQ(turn.ExitNumber, expected[i].exit) << i;
+    EXPECT_EQ(turn.Continue, expected[i].continueFlag) << i;
+  }
+  EXPECT_EQ(b.route.Segments[1]->Turn.Choices, 1);
+  EXPECT_EQ(b.route.Segments[2]->Turn.Choices, 2);
+}
+
+TEST(RouteBuilderTest, FinishedSegmentsAndWholeRoutes) {
+  // A leg of two segments, with its paths to the nearest junctions.
+  Building leg;
+  leg.Arc(TJunctionInfo(), {{0, 0}, {32000, 0}}, "High Street", KResidential);
+  leg.Arc(Straight(KResidential, KResidential, {{0, KService}}), {{32000, 0}, {64000, 0}}, "High Street",
+          KResidential, 1);
+  leg.route.StartPathToJunction.Distance = 12;
+  leg.route.EndPathToJunction.Distance = 34;
+
+  Building b;
+  b.builder.Append(leg.route);
+  ASSERT_EQ(b.route.Segments.size(), 2u);
+  for (const auto& s : b.route.Segments) EXPECT_EQ(s->Section, 0) << "one new leg, the first";
+  b.builder.Append(leg.route);
+  ASSERT_EQ(b.route.Segments.size(), 4u);
+  EXPECT_EQ(b.route.Segments[2]->Section, 1);
+  EXPECT_EQ(b.route.Segments[3]->Section, 1);
+  // Whole paths are added, the joining point twice.
+  EXPECT_EQ(b.route.Path.Points(), 6u);
+  EXPECT_EQ(b.route.Distance, 400);
+  EXPECT_EQ(b.route.Time, 40);
+  EXPECT_EQ(b.route.StartPathToJunction.Distance, 12);
+  EXPECT_EQ(b.route.EndPathToJunction.Distance, 34);
+  // The copies are the builder's own.
+  EXPECT_NE(b.route.Segments[0].get(), leg.route.Segments[0].get());
+
+  // A finished segment is appended as it is, its first point left out of
+  // the route's path when it ends there.
+  RouteSegment finished = *leg.route.Segments[1];
+  finished.Path = Line({{64000, 0}, {64000, 32000}});
+  finished.Section = 5;
+  finished.Turn.Type = TurnType::Left;
+  finished.Turn.Continue = true;
+  b.builder.AppendSegment(finished);
+  ASSERT_EQ(b.route.Segments.size(), 5u);
+  EXPECT_EQ(b.route.Segments[4]->Section, 5);
+  EXPECT_EQ(b.route.Segments[4]->Turn.Type, TurnType::Left);
+  EXPECT_TRUE(b.route.Segments[4]->Turn.Continue);
+  EXPECT_EQ(b.route.Path.Points(), 7u);
+  EXPECT_EQ(b.route.Distance, 500);
+  finished.Path = Line({{64000, 32000}});
+  b.builder.AppendSegment(finished);
+  EXPECT_EQ(b.route.Segments.size(), 5u);
+
+  b.builder.SetAllSectionsToZero();
+  for (const auto& s : b.route.Segments) EXPECT_EQ(s->Section, 0);
+}
+
+TEST(RouteBuilderTest, PartsOfAnArc) {
+  // 4,096 map units along x, then 4,096 along y: 8,192 long.
+  const std::vector<Point> arc = {{0, 0}, {4096, 0}, {4096, 4096}};
+  const ContourView view(arc.data(), arc.size(), false);
+  struct Case {
+    const char* name;
+    double whole;
+    double part;
+    std::vector<Point> result;
+  };
+  const Case cases[] = {
+      {"the whole arc", 8192, 8192, {{0, 0}, {4096, 0}, {4096, 4096}}},
+      {"nothing of it: the start twice", 8192, 0, {{0, 0}, {0, 0}}},
+      {"within the first piece", 8192, 1024, {{0, 0}, {1024, 0}}},
+      {"at the corner", 8192, 4096, {{0, 0}, {4096, 0}}},
+      {"rounded half away from zero", 8192, 6144.5, {{0, 0}, {4096, 0}, {4096, 2049}}},
+      {"the same fraction of another whole", 2, 1.5, {{0, 0}, {4096, 0}, {4096, 2048}}},
+      {"beyond the end", 8192, 16384, {{0, 0}, {4096, 0}, {4096, 4096}}},
+      {"before the start", 8192, -5, {{0, 0}, {0, 0}}},
+      {"a whole of nothing is the whole arc", 0, 0, {{0, 0}, {4096, 0}, {4096, 4096}}},
+  };
+  for (const Case& c : cases) {
+    Contour result = Line({{0, 0}});
+    AppendPartContour(result, view, c.whole, c.part);
+    EXPECT_EQ(PathOf(result), c.result) << c.name;
+  }
+  Contour result;
+  EXPECT_EQ(ErrorOf([&] { AppendPartContour(result, view, std::nan(""), 1); }), KErrorInvalidArgument);
+  EXPECT_EQ(ErrorOf([&] { AppendPartContour(result, view, 1, std::nan("")); }), KErrorInvalidArgument);
+  AppendPartContour(result, ContourView(arc.data(), 0, false), 1, 1);
+  EXPECT_EQ(result.Points(), 0u);
+}
+
+// A route walked arc by arc over the roads of a map, as the routers build
+// theirs: Main Street east past a service road, then left into North
+// Road.
+TEST(RouteBuilderTest, RoutesFromTurnCreation) {
+  const VeldspireTest::MapFeature main{
+      "Main Street", {{10000, 40000}, {40000, 40000}, {64000, 40000}}, {"ref=B1"}, KResidential};
+  const VeldspireTest::MapFeature side{"Side Lane", {{40000, 40000}, {40000, 10000}}, {}, KService};
+  const VeldspireTest::MapFeature north{"North Road", {{64000, 40000}, {64000, 64000}}, {}, KResidential};
+  const std::vector<std::vector<Point>> arcs = {
+      {{10000, 40000}, {40000, 40000}}, {{40000, 40000}, {64000, 40000}}, {{64000, 40000}, {64000, 64000}}};
+  for (int kind = 0; kind < 2; kind++) {
+    for (bool withSide : {true, false}) {
+      const std::string name = std::string(kind == 0 ? "in-memory" : "VDM1") + (withSide ? ", side lane" : "");
+      VeldspireTest::RoadMapSpec spec;
+      spec.roads = {main, north};
+      if (withSide) spec.roads.push_back(side);
+      VeldspireTest::RoadListRouter router(VeldspireTest::RoadMap(
+          kind == 0 ? VeldspireTest::MemoryRoadMapFrom(spec) : VeldspireTest::Vdm1RoadMapFrom(spec)));
+      Route route(router.Profile(), VeldspireTest::MercatorProjection());
+      RouteBuilder builder(route);
+      for (size_t i = 0; i < arcs.size(); i++) {
+        const ContourView next(arcs[i].data(), arcs[i].size(), false);
+        const ContourView previous = i ? ContourView(arcs[i - 1].data(), arcs[i - 1].size(), false) : ContourView();
+        Turn turn;
+        TJunctionInfo junction;
+        const MapObject* road = nullptr;
+        router.CreateTurn(turn, junction, arcs[i].front(), i ? &previous : nullptr, next, &road, nullptr, nullptr);
+        ASSERT_NE(road, nullptr) << name << ' ' << i;
+        builder.AppendSegment(junction, turn.JunctionName, turn.JunctionRef, Line(arcs[i]), String(road->Label()),
+                              String(road->StringAttributes().Attribute(Text(u"ref"))), String(),
+                              road->FeatureInfo(), 1000, 100, 0);
+      }
+      ASSERT_EQ(route.Segments.size(), withSide ? 3u : 2u) << name;
+      const RouteSegment& last = *route.Segments.back();
+      EXPECT_EQ(last.Name, String("North Road")) << name;
+      EXPECT_EQ(last.Turn.Type, TurnType::Left) << name;
+      EXPECT_FALSE(last.Turn.Continue) << name;
+      EXPECT_EQ(route.Segments[0]->Ref, String("B1")) << name;
+      if (withSide) {
+        EXPECT_EQ(route.Segments[1]->Turn.Type, TurnType::Ahead) << name;
+        EXPECT_TRUE(route.Segments[1]->Turn.Continue) << name;
+        EXPECT_EQ(route.Segments[1]->Turn.RightAlternatives, 1) << name;
+      } else {
+        EXPECT_EQ(route.Segments[0]->Distance, 2000) << name;
+      }
+      EXPECT_EQ(route.Distance, 3000) << name;
+      EXPECT_EQ(PathOf(route.Path),
+                (std::vector<Point>{{10000, 40000}, {40000, 40000}, {64000, 40000}, {64000, 64000}}))
+          << name;
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,490 @@
+// Turn creation: the arms of a junction from the roads of in-memory and
+// VDM1 maps, the arriving and leaving arms found by the route's geometry,
+// junction names and traffic lights, routers' overrides, and the cache of
+// one tile's roads and junction points, with its loads counted and its
+// behaviour when a database fails.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "base/veldspire_result.h"
+#include "base/veldspire_string.h"
+#include "draw/veldspire_map.h"
+#include "geometry/veldspire_contour.h"
+#include "geometry/veldspire_outline.h"
+#include "mapdata/veldspire_map_data.h"
+#include "mapdata/veldspire_map_object.h"
+#include "routing/veldspire_junction_info.h"
+#include "routing/veldspire_route.h"
+#include "routing/veldspire_route_profile.h"
+#include "routing/veldspire_router.h"
+#include "support/veldspire_result_fixtures.h"
+#include "support/veldspire_router_fixtures.h"
+#include "support/veldspire_stream_fixtures.h"
+#include "support/veldspire_vdm1_road_writer.h"
+
+using namespace VeldspireCore;
+using namespace VeldspireCore::Router;
+using VeldspireTest::ErrorOf;
+using VeldspireTest::MapFeature;
+using VeldspireTest::RoadListRouter;
+using VeldspireTest::RoadMapSpec;
+using VeldspireTest::RoadWord;
+
+namespace {
+
+constexpr double KPi = std::numbers::pi;
+constexpr uint32_t KResidential = 10;
+constexpr uint32_t KService = 12;
+// The words of arms that come from the route alone.
+const uint32_t KUnknownRoute = FeatureInfo(FeatureType(31)).RawValue();
+const uint32_t KGenericRoad = FeatureInfo(FeatureType(22)).RawValue();
+
+// The junction most cases analyse, and its roads: Main Street passes
+// through it west to east, Side Road ends there from the north, and Loop
+// Lane passes through it from the south-west to the south-east and comes
+// back to end there from the south.
+const Point J(40000, 40000);
+const MapFeature KMain{"Main Street", {{10000, 40000}, J, {64000, 40000}}, {}, RoadWord(KResidential)};
+const MapFeature KSide{"Side Road", {{40000, 64000}, J}, {}, RoadWord(KResidential)};
+const MapFeature KLoop{
+    "Loop Lane", {{20000, 20000}, J, {60000, 20000}, {40000, 10000}, J}, {}, RoadWord(KService)};
+// Route geometry arriving from the west or leaving to the north or east
+// along the roads, and off them.
+const std::vector<Point> KFromWest = {{10000, 40000}, J};
+const std::vector<Point> KFromNorth = {{40000, 64000}, J};
+const std::vector<Point> KToNorth = {J, {40000, 64000}};
+const std::vector<Point> KToEast = {J, {64000, 40000}};
+const std::vector<Point> KToWest = {J, {10000, 40000}};
+const std::vector<Point> KFromOffRoad = {{30000, 50000}, J};
+const std::vector<Point> KToOffRoad = {J, {50000, 60000}};
+
+// The junction and traffic-light points of the map.
+MapFeature Junction(const char* label, Point at, std::vector<std::string> attributes = {}) {
+  return {label, {at}, std::move(attributes), FeatureInfo(ThreeLetterFeatureType("jct")).RawValue()};
+}
+MapFeature TrafficLight(Point at) { return {"", {at}, {}, FeatureInfo(ThreeLetterFeatureType("trf")).RawValue()}; }
+
+std::unique_ptr<CMapDataBase> MakeMap(int kind, const RoadMapSpec& spec) {
+  return kind == 0 ? VeldspireTest::MemoryRoadMapFrom(spec) : VeldspireTest::Vdm1RoadMapFrom(spec, 64);
+}
+const char* KindName(int kind) { return kind == 0 ? "in-memory" : "VDM1"; }
+
+struct TurnResult {
+  Turn turn;
+  TJunctionInfo junction;
+  const MapObject* leaving = nullptr;
+};
+
+TurnResult CreateTurnAt(CRouter& router, const Point& junction, const std::vector<Point>* previous,
+                        const std::vector<Point>& next, const CRouter::TSplitPoints* splitPoints = nullptr,
+                        const CRouter::TurnContextOverrides* overrides = nullptr) {
+  TurnResult result;
+  const ContourView previousView = previous ? ContourView(previous->data(), previous->size(), false) : ContourView();
+  router.CreateTurn(result.turn, result.junction, junction, previous ? &previousView : nullptr,
+                    ContourView(next.data(), next.size(), false), &result.leaving, splitPoints, overrides);
+  return result;
+}
+
+std::string Label(const MapObject* object) {
+  return object ? String(object->Label()).CreateUtf8String() : std::string("(none)");
+}
+
+TEST(TurnCreationTest, ArmsOfTheRoadsAtTheJunction) {
+  struct Case {
+    const char* name;
+    std::vector<MapFeature> roads;
+    const std::vector<Point>* previous;
+    const std::vector<Point>* next;
+    uint32_t choices;
+    uint32_t left;
+    uint32_t right;
+    uint32_t arriving;  // the junction info's words
+    uint32_t leaving;
+    const char* leavingRoad;
+  };
+  const uint32_t road = RoadWord(KResidential);
+  const Case cases[] = {
+      {"a road through the junction gives two arms", {KMain}, &KFromWest, &KToEast, 1, 0, 0, road, road,
+       "Main Street"},
+      {"a road ending there gives one", {KMain, KSide}, &KFromWest, &KToEast, 2, 1, 0, road, road, "Main Street"},
+      {"turning into the road that ends there", {KMain, KSide}, &KFromWest, &KToNorth, 2, 0, 1, road, road,
+       "Side Road"},
+      {"a road visiting twice gives arms at each visit", {KMain, KLoop}, &KFromWest, &KToEast, 4, 0, 3, road, road,
+       "Main Street"},
+      {"every road", {KMain, KSide, KLoop}, &KFromWest, &KToNorth, 5, 0, 4, road, road, "Side Road"},
+      {"arriving off the roads adds an arm of unknown route", {KMain, KSide, KLoop}, &KFromOffRoad, &KToEast, 6, 1,
+       4, KUnknownRoute, road, "Main Street"},
+      {"leaving off the roads adds an arm of the generic road", {KMain, KSide, KLoop}, &KFromWest, &KToOffRoad, 6,
+       1, 4, road, KGenericRoad, "(none)"},
+      {"neither arm among the roads leaves the route's two", {KMain, KSide, KLoop}, &KFromOffRoad, &KToOffRoad, 1,
+       0, 0, KUnknownRoute, KGenericRoad, "(none)"},
+      {"no roads at all", {}, &KFromWest, &KToEast, 1, 0, 0, KUnknownRoute, KGenericRoad, "(none)"},
+      {"the only road leaves even off its geometry", {KSide}, &KFromWest, &KToEast, 1, 0, 0, KUnknownRoute, road,
+       "Side Road"},
+      {"turning back along the arriving road", {KMain, KSide, KLoop}, &KFromWest, &KToWest, 6, 0, 5, road, road,
+       "Main Street"},
+  };
+  for (int kind = 0; kind < 2; kind++) {
+    for (const Case& c : cases) {
+      const std::string name = std::string(c.name) + ", " + KindName(kind);
+      RoadMapSpec spec;
+      spec.roads = c.roads;
+      RoadListRouter router(VeldspireTest::RoadMap(MakeMap(kind, spec)));
+      const TurnResult r = CreateTurnAt(router, J, c.previous, *c.next);
+      EXPECT_EQ(r.junction.Choices, c.choices) << name;
+      EXPECT_EQ(r.junction.LeftAlternatives, c.left) << name;
+      EXPECT_EQ(r.junction.RightAlternatives, c.right) << name;
+      EXPECT_EQ(r.junction.ArrivingRouteInfo, c.arriving) << name;
+      EXPECT_EQ(r.junction.LeavingRouteInfo, c.leaving) << name;
+      EXPECT_EQ(Label(r.leaving), c.leavingRoad) << name;
+      EXPECT_FALSE(r.junction.TrafficLight) << name;
+      // The turn itself is the route builder's; only its junction texts are
+      // written here.
+      EXPECT_EQ(r.turn.Type, TurnType::None) << name;
+      EXPECT_TRUE(r.turn.JunctionName.IsEmpty()) << name;
+    }
+  }
+}
+
+TEST(TurnCreationTest, ArmsAreMeasuredAwayFromTheJunction) {
+  // A U-turn: the route arrives and leaves by the same arm, which needs two
+  // arms of its own; the angle between them is a whole reversal.
+  const uint32_t road = RoadWord(KResidential);
+  // Roads that bend within 10 m of the junction are measured further out;
+  // a road shorter than 10 m is measured to its end.
+  const MapFeature bent{"Bent Road", {J, {40100, 40100}, {50000, 40000}}, {}, road};
+  const MapFeature stub{"Stub", {J, {40100, 40100}}, {}, road};
+  const MapFeature west{"West Road", {{10000, 40000}, J}, {}, road};
+  // One-way roads: along the geometry the arm can be driven away, against
+  // it not, and the other way round for a road stored backwards.
+  const MapFeature oneWayOut{"One Way Out", {J, {40000, 64000}}, {}, RoadWord(KResidential, FeatureInfo::KOneWay)};
+  const MapFeature oneWayIn{
+      "One Way In", {J, {40000, 10000}}, {}, RoadWord(KResidential, FeatureInfo::KOneWay | FeatureInfo::KOneWayBackward)};
+  struct Case {
+    const char* name;
+    std::vector<MapFeature> roads;
+    std::vector<Point> previous;
+    std::vector<Point> next;
+    double absTurnAngle;
+    uint32_t choices;
+  };
+  const Case cases[] = {
+      {"turning back", {KMain}, KFromWest, KToWest, KPi, 2},
+      {"straight on past a bend near the junction", {west, bent}, KFromWest, {J, {40100, 40100}, {50000, 40000}}, 0,
+       1},
+      {"onto a road shorter than 10 m", {west, stub}, KFromWest, {J, {40100, 40100}}, KPi / 4, 1},
+      {"a one-way road leaving counts as a choice", {KMain, oneWayOut}, KFromWest, KToEast, 0, 2},
+      {"a one-way road arriving does not", {KMain, oneWayIn}, KFromWest, KToEast, 0, 1},
+  };
+  for (int kind = 0; kind < 2; kind++) {
+    for (const Case& c : cases) {
+      const std::string name = std::string(c.name) + ", " + KindName(kind);
+      RoadMapSpec spec;
+      spec.roads = c.roads;
+      RoadListRouter router(VeldspireTest::RoadMap(MakeMap(kind, spec)));
+      TurnResult r;
+      ASSERT_EQ(ErrorOf([&] { r = CreateTurnAt(router, J, &c.previous, c.next); }), KErrorNone) << name;
+      EXPECT_NEAR(r.junction.AbsTurnAngle, c.absTurnAngle, 1e-6) << name;
+      EXPECT_EQ(r.junction.Choices, c.choices) << name;
+      EXPECT_EQ(r.junction.LeavingRouteInfo, RoadWord(KResidential)) << name;
+    }
+  }
+}
+
+TEST(TurnCreationTest, ControlPointsAndSplitPoints) {
+  // A road through the junction's position with a control point there does
+  // not meet the junction: it adds no arm. The in-memory map keeps curves.
+  RoadMapSpec spec;
+  spec.roads = {KMain};
+  std::unique_ptr<CMapDataBase> db = VeldspireTest::MemoryRoadMapFrom(spec);
+  Outline curve;
+  Contour& contour = curve.AppendContour();
+  contour.AppendPoint(OutlinePoint(40000, 10000));
+  contour.AppendPoint(OutlinePoint(40000, 40000, PointType::Quadratic));
+  contour.AppendPoint(OutlinePoint(40000, 64000));
+  FeatureInfo word;
+  word.SetField(FeatureInfo::Field::RawValue, RoadWord(KResidential));
+  uint64_t id = 0;
+  db->GetWritableDataBaseInterface()->InsertMapObject(MapObjectType::Line, String(VeldspireTest::KRoadLayer), curve,
+                                                      String("Curve"), word, id, false);
+  {
+    RoadListRouter router(VeldspireTest::RoadMap(std::move(db)));
+    ASSERT_EQ(router.Roads().size(), 2u);
+    const TurnResult r = CreateTurnAt(router, J, &KFromWest, KToEast);
+    EXPECT_EQ(r.junction.Choices, 1u);
+    // Nor does a route geometry whose point at the junction is a control
+    // point start there: it is taken to end there, and its leaving arm to
+    // point back west.
+    const std::vector<OutlinePoint> next = {OutlinePoint(J, PointType::Quadratic), OutlinePoint(64000, 40000)};
+    TurnResult s;
+    const ContourView previous(KFromWest.data(), KFromWest.size(), false);
+    router.CreateTurn(s.turn, s.junction, J, &previous, ContourView(next.data(), next.size(), false), &s.leaving,
+                      nullptr, nullptr);
+    EXPECT_NEAR(s.junction.AbsTurnAngle, KPi, 1e-6);
+    EXPECT_EQ(Label(s.leaving), "Main Street");
+  }
+
+  // A road whose geometry lacks the point a router put in at the junction
+  // gains it from the split points, with its arms on both sides.
+  const MapFeature longRoad{"Long Road", {{10000, 40000}, {64000, 40000}}, {}, RoadWord(KResidential)};
+  const CRouter::TSplitPoints split = {
+      {OutlinePoint(1, 1), OutlinePoint(2, 2), OutlinePoint(3, 3)},  // matches no road
+      {OutlinePoint(64000, 40000), OutlinePoint(J), OutlinePoint(10000, 40000)}};
+  for (int kind = 0; kind < 2; kind++) {
+    RoadMapSpec roads;
+    roads.roads = {longRoad, KSide};
+    RoadListRouter router(VeldspireTest::RoadMap(MakeMap(kind, roads)));
+    const TurnResult without = CreateTurnAt(router, J, &KFromWest, KToEast);
+    EXPECT_EQ(without.junction.Choices, 1u) << KindName(kind);
+    EXPECT_EQ(without.junction.ArrivingRouteInfo, KUnknownRoute) << KindName(kind);
+    EXPECT_EQ(Label(without.leaving), "Long Road") << KindName(kind);
+    const TurnResult with = CreateTurnAt(router, J, &KFromWest, KToEast, &split);
+    EXPECT_EQ(with.junction.Choices, 2u) << KindName(kind);
+    EXPECT_EQ(with.junction.LeftAlternatives, 1u) << KindName(kind);
+    EXPECT_EQ(with.junction.ArrivingRouteInfo, RoadWord(KResidential)) << KindName(kind);
+    EXPECT_EQ(Label(with.leaving), "Long Road") << KindName(kind);
+  }
+}
+
+// Junction points: J has a name, a reference and traffic lights; J2 has a
+// junction and traffic lights one map unit off; J3 has an unnamed junction
+// before a named one.
+const Point J2(20000, 50000);
+const Point J3(20000, 60000);
+const std::vector<Point> KThroughJ2 = {{10000, 50000}, J2};
+const std::vector<Point> KOnFromJ2 = {J2, {30000, 50000}};
+const std::vector<Point> KThroughJ3 = {{10000, 60000}, J3};
+const std::vector<Point> KOnFromJ3 = {J3, {30000, 60000}};
+
+RoadMapSpec JunctionMap() {
+  RoadMapSpec spec;
+  spec.roads = {KMain, KSide, KLoop};
+  spec.points = {Junction("Kreuz", J, {"name:en=Cross", "_jr=12"}),
+                 TrafficLight(J),
+                 Junction("Off By One", {J2.x - 1, J2.y}, {"_jr=7"}),
+                 TrafficLight({J2.x, J2.y - 1}),
+                 Junction("", J3),
+                 Junction("Second", J3)};
+  return spec;
+}
+
+TEST(TurnCreationTest, JunctionNamesAndTrafficLights) {
+  for (int kind = 0; kind < 2; kind++) {
+    const std::string name = KindName(kind);
+    RoadListRouter router(VeldspireTest::RoadMap(MakeMap(kind, JunctionMap())));
+    TurnResult r = CreateTurnAt(router, J, &KFromWest, KToNorth);
+    EXPECT_EQ(r.turn.JunctionName, String("Kreuz")) << name;
+    EXPECT_EQ(r.turn.JunctionRef, String("12")) << name;
+    EXPECT_TRUE(r.junction.TrafficLight) << name;
+    // Junction names in the router's locale.
+    router.SetLocale("en");
+    r = CreateTurnAt(router, J, &KFromWest, KToNorth);
+    EXPECT_EQ(r.turn.JunctionName, String("Cross")) << name;
+    router.SetLocale("");
+
+    // The cached points must lie exactly at the junction.
+    r = CreateTurnAt(router, J2, &KThroughJ2, KOnFromJ2);
+    EXPECT_TRUE(r.turn.JunctionName.IsEmpty()) << name;
+    EXPECT_TRUE(r.turn.JunctionRef.IsEmpty()) << name;
+    EXPECT_FALSE(r.junction.TrafficLight) << name;
+    // The first junction at the point is the junction, named or not.
+    r = CreateTurnAt(router, J3, &KThroughJ3, KOnFromJ3);
+    EXPECT_TRUE(r.turn.JunctionName.IsEmpty()) << name;
+
+    // At the start of a route only the leaving road and the junction's
+    // texts are found; the junction info stays as it was made.
+    r = CreateTurnAt(router, J, nullptr, KToNorth);
+    EXPECT_EQ(Label(r.leaving), "Side Road") << name;
+    EXPECT_EQ(r.turn.JunctionName, String("Kreuz")) << name;
+    EXPECT_EQ(r.junction.Choices, 0u) << name;
+    EXPECT_EQ(r.junction.ArrivingRouteInfo, 0x800u) << name;
+    EXPECT_EQ(r.junction.MinOtherType, 31u) << name;
+    EXPECT_FALSE(r.junction.TrafficLight) << name;
+
+    // Geometries of fewer than two points: everything reset, nothing found.
+    const std::vector<Point> single = {J};
+    r.turn.JunctionName = String("stale");
+    r = CreateTurnAt(router, J, &single, KToNorth);
+    EXPECT_TRUE(r.turn.JunctionName.IsEmpty()) << name;
+    EXPECT_EQ(r.leaving, nullptr) << name;
+    r = CreateTurnAt(router, J, &KFromWest, single);
+    EXPECT_EQ(r.junction.Choices, 0u) << name;
+  }
+  // A router without a map finds nothing.
+  RoadListRouter withoutMap(VeldspireTest::MemoryRoadMapFrom(JunctionMap()));
+  const TurnResult r = CreateTurnAt(withoutMap, J, &KFromWest, KToNorth);
+  EXPECT_TRUE(r.turn.JunctionName.IsEmpty());
+  EXPECT_EQ(r.junction.Choices, 0u);
+  EXPECT_EQ(r.leaving, nullptr);
+}
+
+TEST(TurnCreationTest, OverridesNameTheRoadsAtTheJunction) {
+  for (int kind = 0; kind < 2; kind++) {
+    const std::string name = KindName(kind);
+    std::unique_ptr<CMapDataBase> db = MakeMap(kind, JunctionMap());
+    const auto objects = VeldspireTest::RoadObjects(*db);
+    ASSERT_EQ(objects.size(), 3u) << name;
+    RoadListRouter router(VeldspireTest::RoadMap(std::move(db)));
+
+    // Main Street and Side Road are listed; Loop Lane, though it passes the
+    // junction, is not, and the traffic lights are the overrides' flag.
+    CRouter::TurnContextOverrides overrides;
+    overrides.RoadObjectIds = {objects[0]->Id(), objects[1]->Id()};
+    TurnResult r = CreateTurnAt(router, J, &KFromWest, KToNorth, nullptr, &overrides);
+    EXPECT_EQ(r.junction.Choices, 2u) << name;
+    EXPECT_FALSE(r.junction.TrafficLight) << name;
+    EXPECT_EQ(r.turn.JunctionName, String("Kreuz")) << name;
+    EXPECT_EQ(r.turn.JunctionRef, String("12")) << name;
+    // The leaving road the call loaded stays readable after it returns.
+    EXPECT_EQ(Label(r.leaving), "Side Road") << name;
+    EXPECT_EQ(r.leaving->ContourByIndex(0).Points(), 2u) << name;
+
+    overrides.TrafficLight = true;
+    overrides.RoadObjectIds = {objects[0]->Id(), objects[1]->Id(), objects[2]->Id()};
+    r = CreateTurnAt(router, J, &KFromWest, KToNorth, nullptr, &overrides);
+    EXPECT_EQ(r.junction.Choices, 5u) << name;
+    EXPECT_TRUE(r.junction.TrafficLight) << name;
+
+    // Any junction within the near rectangle names the junction.
+    overrides.RoadObjectIds.clear();
+    r = CreateTurnAt(router, J2, &KThroughJ2, KOnFromJ2, nullptr, &overrides);
+    EXPECT_EQ(r.turn.JunctionName, String("Off By One")) << name;
+    EXPECT_EQ(r.turn.JunctionRef, String("7")) << name;
+    EXPECT_EQ(r.junction.Choices, 1u) << name;
+  }
+}
+
+// The cache: roads and junction points are loaded once per tile of 65,536
+// map units and profile. Loads are counted by the reads and seeks of the
+// VDM1 map's stream.
+class LoadCounter {
+ public:
+  explicit LoadCounter(CMapDataBase& db) : m_stream(VeldspireTest::Vdm1RoadMapStream(db)) {}
+  // Whether the database was read since the last call.
+  bool Loaded() {
+    const int now = m_stream.m_reads + m_stream.m_seeks;
+    const bool loaded = now != m_last;
+    m_last = now;
+    return loaded;
+  }
+
+ private:
+  VeldspireTest::ChunkedInputStream& m_stream;
+  int m_last = 0;
+};
+
+TEST(TurnCreationTest, RoadsAreLoadedOncePerTileAndProfile) {
+  // A street with a junction every 62.5 m along the first tile's row, and
+  // roads across the tile border at x = 65,536.
+  RoadMapSpec spec;
+  MapFeature street{"Long Street", {}, {}, RoadWord(KResidential)};
+  for (int32_t x = 2000; x <= 62000; x += 2000) street.points.push_back({x, 20000});
+  spec.roads = {street, {"Border Road", {{60000, 40000}, {65535, 40000}, {65536, 40000}, {70000, 40000}}, {},
+                         RoadWord(KResidential)}};
+  spec.points = {Junction("Half Way", {32000, 20000})};
+  std::unique_ptr<CMapDataBase> db = VeldspireTest::Vdm1RoadMapFrom(spec, 64);
+  LoadCounter loads(*db);
+  RoadListRouter router(VeldspireTest::RoadMap(std::move(db)));
+  loads.Loaded();
+
+  int loadCount = 0;
+  int junctions = 0;
+  for (size_t i = 1; i + 1 < street.points.size(); i++) {
+    const std::vector<Point> previous = {street.points[i - 1], street.points[i]};
+    const std::vector<Point> next = {street.points[i], street.points[i + 1]};
+    const TurnResult r = CreateTurnAt(router, street.points[i], &previous, next);
+    EXPECT_EQ(r.junction.Choices, 1u) << i;
+    EXPECT_EQ(Label(r.leaving), "Long Street") << i;
+    EXPECT_EQ(r.turn.JunctionName.IsEmpty(), street.points[i].x != 32000) << i;
+    loadCount += loads.Loaded();
+    junctions++;
+  }
+  EXPECT_EQ(junctions, 29);
+  EXPECT_EQ(loadCount, 1) << "one load for every junction of the tile";
+
+  // A new profile loads again, once.
+  router.SetProfile(RouteProfile(RouteProfileType::Cycle));
+  router.SetProfileInternal();
+  for (int k = 0; k < 3; k++) {
+    const std::vector<Point> previous = {{30000, 20000}, {32000, 20000}};
+    const std::vector<Point> next = {{32000, 20000}, {34000, 20000}};
+    CreateTurnAt(router, {32000, 20000}, &previous, next);
+    EXPECT_EQ(loads.Loaded(), k == 0) << k;
+  }
+
+  // Junctions on either side of the tile border at x = 65,536.
+  const std::vector<Point> toWest = {{65535, 40000}, {60000, 40000}};
+  const std::vector<Point> toEast = {{65536, 40000}, {70000, 40000}};
+  const std::vector<Point> border = {{65535, 40000}, {65536, 40000}};
+  const std::vector<Point> borderBack = {{65536, 40000}, {65535, 40000}};
+  struct Step {
+    Point junction;
+    const std::vector<Point>* previous;
+    const std::vector<Point>* next;
+    bool load;
+  };
+  const Step steps[] = {
+      {{65535, 40000}, &toWest, &border, false},  // the tile of the street
+      {{65536, 40000}, &borderBack, &toEast, true},
+      {{65535, 40000}, &toWest, &border, true},
+      {{65535, 40000}, &toWest, &border, false},
+  };
+  for (const Step& s : steps) {
+    const TurnResult r = CreateTurnAt(router, s.junction, s.previous, *s.next);
+    EXPECT_EQ(loads.Loaded(), s.load) << s.junction.x;
+    EXPECT_EQ(r.junction.Choices, 1u) << s.junction.x;
+    EXPECT_EQ(r.junction.ArrivingRouteInfo, RoadWord(KResidential)) << s.junction.x;
+    EXPECT_EQ(Label(r.leaving), "Border Road") << s.junction.x;
+  }
+  // Overrides neither read nor change the cache.
+  CRouter::TurnContextOverrides overrides;
+  CreateTurnAt(router, {65536, 40000}, &borderBack, toEast, nullptr, &overrides);
+  loads.Loaded();
+  CreateTurnAt(router, {65535, 40000}, &toWest, border);
+  EXPECT_FALSE(loads.Loaded());
+}
+
+TEST(TurnCreationTest, AFailedLoadLeavesNoPartOfTheTileBehind) {
+  // The main map is sound. The second map fails on its record in the tile
+  // of B, at the load of that tile only: its records lie in separate
+  // branches of its tree.
+  const Point a(5000, 1000);
+  const Point b(145000, 200000);
+  RoadMapSpec mainSpec;
+  mainSpec.roads = {{"A Road", {{1000, 1000}, a, {9000, 1000}}, {}, RoadWord(KResidential)},
+                    {"B Road", {{140000, 200000}, b, {150000, 200000}}, {}, RoadWord(KResidential)}};
+  VeldspireTest::MultiRoadMap maps(VeldspireTest::Vdm1RoadMapFrom(mainSpec, 64));
+  RoadListRouter router(maps.map);
+
+  RoadMapSpec failing;
+  failing.roads = {{"A Branch", {a, {5000, 9000}}, {}, RoadWord(KResidential)},
+                   {"B Branch", {b, {145000, 209000}}, {}, RoadWord(KResidential)}};
+  std::vector<VeldspireTest::Vdm1Item> items = VeldspireTest::Vdm1FeatureItems(failing.roads);
+  // The record of B Branch claims to run far beyond its data.
+  items[1].record[0] = 0x7F;
+  VeldspireTest::Vdm1Writer writer;
+  writer.layers.push_back(VeldspireTest::Vdm1ItemLayer(VeldspireTest::KRoadLayer, std::move(items),
+                                                       writer.global->extent, 1));
+  maps.Load(writer);
+
+  const std::vector<Point> intoA = {{1000, 1000}, a};
+  const std::vector<Point> outOfA = {a, {9000, 1000}};
+  const std::vector<Point> intoB = {{140000, 200000}, b};
+  const std::vector<Point> outOfB = {b, {150000, 200000}};
+  TurnResult r = CreateTurnAt(router, a, &intoA, outOfA);
+  EXPECT_EQ(r.junction.Choices, 2u) << "A Branch from the second map";
+  for (int attempt = 0; attempt < 2; attempt++)
+    EXPECT_EQ(ErrorOf([&] { CreateTurnAt(router, b, &intoB, outOfB); }), KErrorCorrupt)
+        << "every attempt loads the tile again, " << attempt;
+  r = CreateTurnAt(router, a, &intoA, outOfA);
+  EXPECT_EQ(r.junction.Choices, 2u);
+  EXPECT_EQ(Label(r.leaving), "A Road");
+}
+
+}  // namespace
