@@ -1,6 +1,7 @@
 // Degree squares: corners, codes and name suffixes.
 #include "routing/veldspire_degree_square.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -42,12 +43,11 @@ Point DecodeDegreeSquare(int code) {
 
 int EncodeDegreeSquare(double longitude, double latitude, int size) {
   CheckArguments(longitude, latitude, size);
-  int64_t x = size * SquareIndex(longitude, 180, size);
-  int64_t y = size * SquareIndex(latitude, 90, size);
-  // The squares beyond the range of corners hold the range's edges: the
-  // meridian 180 is that of -180, the pole lies in the last row.
-  if (x >= KColumns) x -= KColumns;
-  if (y + size > 180) y = 180 - size;
+  if (latitude < -90 || latitude > 90) throw Result(KErrorInvalidArgument);
+  // Longitudes go round the globe, so that the meridian 180 is that of
+  // -180; the north pole lies in the last row.
+  const int64_t x = (size * SquareIndex(longitude, 180, size) % KColumns + KColumns) % KColumns;
+  const int64_t y = std::min<int64_t>(size * SquareIndex(latitude, 90, size), 180 - size);
   return int(KColumns * y + x + 1);
 }
 

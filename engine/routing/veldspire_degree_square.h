@@ -18,9 +18,10 @@ Point DegreeSquareSWCorner(double longitude, double latitude, int size);
 Point DecodeDegreeSquare(int code);
 // The code of the square of size `size` that holds the point: 360 ×
 // (corner latitude + 90) + (corner longitude + 180) + 1, which
-// DecodeDegreeSquare turns back into the corner. Longitude 180 is the
-// meridian of -180 and latitude 90 lies in the northernmost row.
-// KErrorInvalidArgument as DegreeSquareSWCorner.
+// DecodeDegreeSquare turns back into the corner. Longitudes go round the
+// globe (180 is the meridian of -180) and latitude 90 lies in the
+// northernmost row. KErrorInvalidArgument as DegreeSquareSWCorner, and for
+// a latitude outside -90 to 90.
 int EncodeDegreeSquare(double longitude, double latitude, int size);
 // The name suffix of the square with the corner: "N51W001", and for sizes
 // of 2 and more the size too: "N50W002_2x2".

@@ -109,8 +109,8 @@ void RouteBuilder::JoinPath(const ContourView& path, bool compareType) {
 
 void RouteBuilder::AppendSegment(const Router::TJunctionInfo& junction, const String& junctionName,
                                  const String& junctionRef, const Contour& geometry, const String& name,
-                                 const String& ref, const String& destination, FeatureInfo featureInfo,
-                                 double distance, double time, int section) {
+                                 const String& ref, const String& destination, FeatureInfo featureInfo, double distance,
+                                 double time, int section) {
   if (geometry.Points() < 2) return;
   const double turnTime = junction.JunctionTime;
   const ContourView path = geometry.ContourByIndex(0);

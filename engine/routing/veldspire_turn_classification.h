@@ -31,8 +31,7 @@ void GetArcAngles(const Point* first, const Point* last, bool forward, double mi
 void GetArcAngles(const OutlinePoint* first, const OutlinePoint* last, bool forward, double minDistanceSquared,
                   float& startAngle, float& endAngle);
 // The same over the points of a view, whichever kind it presents.
-void GetArcAngles(const ContourView& path, bool forward, double minDistanceSquared, float& startAngle,
-                  float& endAngle);
+void GetArcAngles(const ContourView& path, bool forward, double minDistanceSquared, float& startAngle, float& endAngle);
 
 // The compass bearing, degrees clockwise from north in [0, 360), of a
 // heading in radians anticlockwise from the x axis.

@@ -402,10 +402,13 @@ TEST(RoadMatchingTest, DegreeSquaresOfTheWholeGlobe) {
     // the north pole lies in the last row.
     EXPECT_EQ(DecodeDegreeSquare(EncodeDegreeSquare(180, 0, size)), Point(-180, 0)) << size;
     EXPECT_EQ(DecodeDegreeSquare(EncodeDegreeSquare(0, 90, size)), Point(0, 90 - size)) << size;
+    EXPECT_EQ(DecodeDegreeSquare(EncodeDegreeSquare(-181, 0, size)), Point(180 - size, 0)) << size;
+    EXPECT_EQ(DecodeDegreeSquare(EncodeDegreeSquare(540.5, 0, size)), Point(-180, 0)) << size;
   }
   EXPECT_EQ(EncodeDegreeSquare(-0.5, 51.2, 1), 360 * 141 + 179 + 1);
   for (auto bad : {std::make_pair(0.0, 0), std::make_pair(std::nan(""), 1), std::make_pair(0.0, -2)})
     EXPECT_EQ(ErrorOf([&] { EncodeDegreeSquare(bad.first, 0, bad.second); }), KErrorInvalidArgument);
+  EXPECT_EQ(ErrorOf([&] { EncodeDegreeSquare(0, 90.5, 1); }), KErrorInvalidArgument);
   EXPECT_EQ(ErrorOf([&] { DegreeSquareSWCorner(0, std::numeric_limits<double>::infinity(), 1); }),
             KErrorInvalidArgument);
 }

@@ -65,8 +65,8 @@ struct Building {
   // Appends an arc of the road: 100 m, 10 s.
   void Arc(const TJunctionInfo& junction, const std::vector<Point>& points, const char* name, uint32_t word,
            int section = 0, const char* ref = "") {
-    builder.AppendSegment(junction, String("J"), String("7"), Line(points), String(name), String(ref),
-                          String("Town"), Word(word), 100, 10, section);
+    builder.AppendSegment(junction, String("J"), String("7"), Line(points), String(name), String(ref), String("Town"),
+                          Word(word), 100, 10, section);
   }
   Route route;
   RouteBuilder builder;
@@ -133,25 +133,33 @@ TEST(RouteBuilderTest, ContinuationsAndMerges) {
   const Case cases[] = {
       {"one road with no other choice merges", Straight(KResidential, KResidential), KResidential, KResidential,
        "High Street", "", 0, east, 1, true, TurnType::Ahead},
-      {"a lesser side road keeps two segments that continue",
-       Straight(KResidential, KResidential, {{0, KService}}), KResidential, KResidential, "High Street", "", 0, east,
-       2, true, TurnType::Ahead},
+      {"a lesser side road keeps two segments that continue", Straight(KResidential, KResidential, {{0, KService}}),
+       KResidential, KResidential, "High Street", "", 0, east, 2, true, TurnType::Ahead},
       {"a more important side road: no continuation", Straight(KService, KService, {{0, KResidential}}), KService,
        KService, "High Street", "", 0, east, 2, false, TurnType::Ahead},
       {"a road of unknown route arriving: no continuation", Straight(KUnknown, KResidential), KResidential,
        KResidential, "High Street", "", 0, east, 2, false, TurnType::Ahead},
-      {"a change from toll to none: no continuation", Straight(KToll, KResidential), KToll, KResidential,
-       "High Street", "", 0, east, 2, false, TurnType::Ahead},
+      {"a change from toll to none: no continuation", Straight(KToll, KResidential), KToll, KResidential, "High Street",
+       "", 0, east, 2, false, TurnType::Ahead},
       {"a new leg never continues or merges", Straight(KResidential, KResidential), KResidential, KResidential,
        "High Street", "", 1, east, 2, false, TurnType::Ahead},
       {"another name on the same road: no continuation", Straight(KResidential, KResidential), KResidential,
        KResidential, "Low Street", "", 0, east, 2, false, TurnType::Ahead},
-      {"references decide before names", Straight(KResidential, KResidential), KResidential, KResidential,
-       "Low Street", "B1", 0, east, 2, true, TurnType::Ahead},
-      {"the same road another class: no continuation", Straight(KResidential, RoadWord(4)), KResidential,
-       RoadWord(4), "High Street", "", 0, east, 2, false, TurnType::Ahead},
-      {"turning right at a crossing", ArmJunction({{270, KResidential}, {180, KResidential}, {90, KResidential}}),
-       KResidential, KResidential, "High Street", "", 0, {{32000, 0}, {32000, -32000}}, 2, false, TurnType::Right},
+      {"references decide before names", Straight(KResidential, KResidential), KResidential, KResidential, "Low Street",
+       "B1", 0, east, 2, true, TurnType::Ahead},
+      {"the same road another class: no continuation", Straight(KResidential, RoadWord(4)), KResidential, RoadWord(4),
+       "High Street", "", 0, east, 2, false, TurnType::Ahead},
+      {"turning right at a crossing",
+       ArmJunction({{270, KResidential}, {180, KResidential}, {90, KResidential}}),
+       KResidential,
+       KResidential,
+       "High Street",
+       "",
+       0,
+       {{32000, 0}, {32000, -32000}},
+       2,
+       false,
+       TurnType::Right},
   };
   for (const Case& c : cases) {
     Building b;
@@ -205,8 +213,7 @@ TEST(RouteBuilderTest, RoundaboutExitsAreCountedAtTheEntry) {
         "Circus", KRoundabout);
   b.Arc(ArmJunction({{315, KRoundabout}, {225, KRoundabout}, {135, KResidential}}), {{6400, 32000}, {3200, 28800}},
         "Circus", KRoundabout);
-  b.Arc(ArmJunction({{45, KRoundabout}, {180, KResidential}}), {{3200, 28800}, {3200, 0}}, "Exit Road",
-        KResidential);
+  b.Arc(ArmJunction({{45, KRoundabout}, {180, KResidential}}), {{3200, 28800}, {3200, 0}}, "Exit Road", KResidential);
   ASSERT_EQ(b.route.Segments.size(), 5u);
   const struct {
     RoundaboutState state;
@@ -231,8 +238,8 @@ TEST(RouteBuilderTest, FinishedSegmentsAndWholeRoutes) {
   // A leg of two segments, with its paths to the nearest junctions.
   Building leg;
   leg.Arc(TJunctionInfo(), {{0, 0}, {32000, 0}}, "High Street", KResidential);
-  leg.Arc(Straight(KResidential, KResidential, {{0, KService}}), {{32000, 0}, {64000, 0}}, "High Street",
-          KResidential, 1);
+  leg.Arc(Straight(KResidential, KResidential, {{0, KService}}), {{32000, 0}, {64000, 0}}, "High Street", KResidential,
+          1);
   leg.route.StartPathToJunction.Distance = 12;
   leg.route.EndPathToJunction.Distance = 34;
 
@@ -324,8 +331,8 @@ TEST(RouteBuilderTest, RoutesFromTurnCreation) {
       VeldspireTest::RoadMapSpec spec;
       spec.roads = {main, north};
       if (withSide) spec.roads.push_back(side);
-      VeldspireTest::RoadListRouter router(VeldspireTest::RoadMap(
-          kind == 0 ? VeldspireTest::MemoryRoadMapFrom(spec) : VeldspireTest::Vdm1RoadMapFrom(spec)));
+      VeldspireTest::RoadListRouter router(VeldspireTest::RoadMap(kind == 0 ? VeldspireTest::MemoryRoadMapFrom(spec)
+                                                                            : VeldspireTest::Vdm1RoadMapFrom(spec)));
       Route route(router.Profile(), VeldspireTest::MercatorProjection());
       RouteBuilder builder(route);
       for (size_t i = 0; i < arcs.size(); i++) {
@@ -337,8 +344,8 @@ TEST(RouteBuilderTest, RoutesFromTurnCreation) {
         router.CreateTurn(turn, junction, arcs[i].front(), i ? &previous : nullptr, next, &road, nullptr, nullptr);
         ASSERT_NE(road, nullptr) << name << ' ' << i;
         builder.AppendSegment(junction, turn.JunctionName, turn.JunctionRef, Line(arcs[i]), String(road->Label()),
-                              String(road->StringAttributes().Attribute(Text(u"ref"))), String(),
-                              road->FeatureInfo(), 1000, 100, 0);
+                              String(road->StringAttributes().Attribute(Text(u"ref"))), String(), road->FeatureInfo(),
+                              1000, 100, 0);
       }
       ASSERT_EQ(route.Segments.size(), withSide ? 3u : 2u) << name;
       const RouteSegment& last = *route.Segments.back();

@@ -38,11 +38,11 @@ Angles ArcAngles(const std::vector<Point>& points, bool forward) {
                plain.end);
   const std::vector<OutlinePoint> outline(points.begin(), points.end());
   Angles fromOutline;
-  GetArcAngles(outline.data(), outline.data() + outline.size(), forward, KTurnHeadingDistanceSquared,
-               fromOutline.start, fromOutline.end);
+  GetArcAngles(outline.data(), outline.data() + outline.size(), forward, KTurnHeadingDistanceSquared, fromOutline.start,
+               fromOutline.end);
   Angles fromView;
-  GetArcAngles(ContourView(outline.data(), outline.size(), false), forward, KTurnHeadingDistanceSquared,
-               fromView.start, fromView.end);
+  GetArcAngles(ContourView(outline.data(), outline.size(), false), forward, KTurnHeadingDistanceSquared, fromView.start,
+               fromView.end);
   EXPECT_EQ(plain.start, fromOutline.start);
   EXPECT_EQ(plain.end, fromOutline.end);
   EXPECT_EQ(plain.start, fromView.start);
@@ -144,17 +144,32 @@ TEST(TurnClassificationTest, ForksAndTurnOffsBearToTheirSide) {
     int choices;
   };
   const Case cases[] = {
-      {"a branch 10 degrees right of the route", {{180, residential}, {0, residential}, {10, residential}}, 0,
-       TurnType::BearLeft, 2},
-      {"a branch 10 degrees left of the route", {{180, residential}, {0, residential}, {350, residential}}, 0,
-       TurnType::BearRight, 2},
-      {"a side road at a right angle is no fork", {{180, residential}, {0, residential}, {90, residential}}, 0,
-       TurnType::Ahead, 2},
-      {"a fork of three choices", {{180, residential}, {0, residential}, {10, residential}, {350, residential}}, 0,
-       TurnType::Ahead, 3},
+      {"a branch 10 degrees right of the route",
+       {{180, residential}, {0, residential}, {10, residential}},
+       0,
+       TurnType::BearLeft,
+       2},
+      {"a branch 10 degrees left of the route",
+       {{180, residential}, {0, residential}, {350, residential}},
+       0,
+       TurnType::BearRight,
+       2},
+      {"a side road at a right angle is no fork",
+       {{180, residential}, {0, residential}, {90, residential}},
+       0,
+       TurnType::Ahead,
+       2},
+      {"a fork of three choices",
+       {{180, residential}, {0, residential}, {10, residential}, {350, residential}},
+       0,
+       TurnType::Ahead,
+       3},
       {"off a motorway onto its link", {{180, motorway}, {10, link}, {0, motorway}}, 10, TurnType::BearRight, 2},
-      {"onto the link whatever the choices", {{180, motorway}, {350, link}, {0, motorway}, {90, residential}}, 350,
-       TurnType::BearLeft, 3},
+      {"onto the link whatever the choices",
+       {{180, motorway}, {350, link}, {0, motorway}, {90, residential}},
+       350,
+       TurnType::BearLeft,
+       3},
   };
   for (const Case& c : cases) {
     const TJunctionInfo junction = VeldspireTest::ArmJunction(c.arms);

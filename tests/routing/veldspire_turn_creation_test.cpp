@@ -52,8 +52,7 @@ const uint32_t KGenericRoad = FeatureInfo(FeatureType(22)).RawValue();
 const Point J(40000, 40000);
 const MapFeature KMain{"Main Street", {{10000, 40000}, J, {64000, 40000}}, {}, RoadWord(KResidential)};
 const MapFeature KSide{"Side Road", {{40000, 64000}, J}, {}, RoadWord(KResidential)};
-const MapFeature KLoop{
-    "Loop Lane", {{20000, 20000}, J, {60000, 20000}, {40000, 10000}, J}, {}, RoadWord(KService)};
+const MapFeature KLoop{"Loop Lane", {{20000, 20000}, J, {60000, 20000}, {40000, 10000}, J}, {}, RoadWord(KService)};
 // Route geometry arriving from the west or leaving to the north or east
 // along the roads, and off them.
 const std::vector<Point> KFromWest = {{10000, 40000}, J};
@@ -110,24 +109,79 @@ TEST(TurnCreationTest, ArmsOfTheRoadsAtTheJunction) {
   };
   const uint32_t road = RoadWord(KResidential);
   const Case cases[] = {
-      {"a road through the junction gives two arms", {KMain}, &KFromWest, &KToEast, 1, 0, 0, road, road,
-       "Main Street"},
+      {"a road through the junction gives two arms", {KMain}, &KFromWest, &KToEast, 1, 0, 0, road, road, "Main Street"},
       {"a road ending there gives one", {KMain, KSide}, &KFromWest, &KToEast, 2, 1, 0, road, road, "Main Street"},
-      {"turning into the road that ends there", {KMain, KSide}, &KFromWest, &KToNorth, 2, 0, 1, road, road,
+      {"turning into the road that ends there",
+       {KMain, KSide},
+       &KFromWest,
+       &KToNorth,
+       2,
+       0,
+       1,
+       road,
+       road,
        "Side Road"},
-      {"a road visiting twice gives arms at each visit", {KMain, KLoop}, &KFromWest, &KToEast, 4, 0, 3, road, road,
+      {"a road visiting twice gives arms at each visit",
+       {KMain, KLoop},
+       &KFromWest,
+       &KToEast,
+       4,
+       0,
+       3,
+       road,
+       road,
        "Main Street"},
       {"every road", {KMain, KSide, KLoop}, &KFromWest, &KToNorth, 5, 0, 4, road, road, "Side Road"},
-      {"arriving off the roads adds an arm of unknown route", {KMain, KSide, KLoop}, &KFromOffRoad, &KToEast, 6, 1,
-       4, KUnknownRoute, road, "Main Street"},
-      {"leaving off the roads adds an arm of the generic road", {KMain, KSide, KLoop}, &KFromWest, &KToOffRoad, 6,
-       1, 4, road, KGenericRoad, "(none)"},
-      {"neither arm among the roads leaves the route's two", {KMain, KSide, KLoop}, &KFromOffRoad, &KToOffRoad, 1,
-       0, 0, KUnknownRoute, KGenericRoad, "(none)"},
+      {"arriving off the roads adds an arm of unknown route",
+       {KMain, KSide, KLoop},
+       &KFromOffRoad,
+       &KToEast,
+       6,
+       1,
+       4,
+       KUnknownRoute,
+       road,
+       "Main Street"},
+      {"leaving off the roads adds an arm of the generic road",
+       {KMain, KSide, KLoop},
+       &KFromWest,
+       &KToOffRoad,
+       6,
+       1,
+       4,
+       road,
+       KGenericRoad,
+       "(none)"},
+      {"neither arm among the roads leaves the route's two",
+       {KMain, KSide, KLoop},
+       &KFromOffRoad,
+       &KToOffRoad,
+       1,
+       0,
+       0,
+       KUnknownRoute,
+       KGenericRoad,
+       "(none)"},
       {"no roads at all", {}, &KFromWest, &KToEast, 1, 0, 0, KUnknownRoute, KGenericRoad, "(none)"},
-      {"the only road leaves even off its geometry", {KSide}, &KFromWest, &KToEast, 1, 0, 0, KUnknownRoute, road,
+      {"the only road leaves even off its geometry",
+       {KSide},
+       &KFromWest,
+       &KToEast,
+       1,
+       0,
+       0,
+       KUnknownRoute,
+       road,
        "Side Road"},
-      {"turning back along the arriving road", {KMain, KSide, KLoop}, &KFromWest, &KToWest, 6, 0, 5, road, road,
+      {"turning back along the arriving road",
+       {KMain, KSide, KLoop},
+       &KFromWest,
+       &KToWest,
+       6,
+       0,
+       5,
+       road,
+       road,
        "Main Street"},
   };
   for (int kind = 0; kind < 2; kind++) {
@@ -164,8 +218,10 @@ TEST(TurnCreationTest, ArmsAreMeasuredAwayFromTheJunction) {
   // One-way roads: along the geometry the arm can be driven away, against
   // it not, and the other way round for a road stored backwards.
   const MapFeature oneWayOut{"One Way Out", {J, {40000, 64000}}, {}, RoadWord(KResidential, FeatureInfo::KOneWay)};
-  const MapFeature oneWayIn{
-      "One Way In", {J, {40000, 10000}}, {}, RoadWord(KResidential, FeatureInfo::KOneWay | FeatureInfo::KOneWayBackward)};
+  const MapFeature oneWayIn{"One Way In",
+                            {J, {40000, 10000}},
+                            {},
+                            RoadWord(KResidential, FeatureInfo::KOneWay | FeatureInfo::KOneWayBackward)};
   struct Case {
     const char* name;
     std::vector<MapFeature> roads;
@@ -176,8 +232,7 @@ TEST(TurnCreationTest, ArmsAreMeasuredAwayFromTheJunction) {
   };
   const Case cases[] = {
       {"turning back", {KMain}, KFromWest, KToWest, KPi, 2},
-      {"straight on past a bend near the junction", {west, bent}, KFromWest, {J, {40100, 40100}, {50000, 40000}}, 0,
-       1},
+      {"straight on past a bend near the junction", {west, bent}, KFromWest, {J, {40100, 40100}, {50000, 40000}}, 0, 1},
       {"onto a road shorter than 10 m", {west, stub}, KFromWest, {J, {40100, 40100}}, KPi / 4, 1},
       {"a one-way road leaving counts as a choice", {KMain, oneWayOut}, KFromWest, KToEast, 0, 2},
       {"a one-way road arriving does not", {KMain, oneWayIn}, KFromWest, KToEast, 0, 1},
@@ -233,9 +288,8 @@ TEST(TurnCreationTest, ControlPointsAndSplitPoints) {
   // A road whose geometry lacks the point a router put in at the junction
   // gains it from the split points, with its arms on both sides.
   const MapFeature longRoad{"Long Road", {{10000, 40000}, {64000, 40000}}, {}, RoadWord(KResidential)};
-  const CRouter::TSplitPoints split = {
-      {OutlinePoint(1, 1), OutlinePoint(2, 2), OutlinePoint(3, 3)},  // matches no road
-      {OutlinePoint(64000, 40000), OutlinePoint(J), OutlinePoint(10000, 40000)}};
+  const CRouter::TSplitPoints split = {{OutlinePoint(1, 1), OutlinePoint(2, 2), OutlinePoint(3, 3)},  // matches no road
+                                       {OutlinePoint(64000, 40000), OutlinePoint(J), OutlinePoint(10000, 40000)}};
   for (int kind = 0; kind < 2; kind++) {
     RoadMapSpec roads;
     roads.roads = {longRoad, KSide};
@@ -385,8 +439,9 @@ TEST(TurnCreationTest, RoadsAreLoadedOncePerTileAndProfile) {
   RoadMapSpec spec;
   MapFeature street{"Long Street", {}, {}, RoadWord(KResidential)};
   for (int32_t x = 2000; x <= 62000; x += 2000) street.points.push_back({x, 20000});
-  spec.roads = {street, {"Border Road", {{60000, 40000}, {65535, 40000}, {65536, 40000}, {70000, 40000}}, {},
-                         RoadWord(KResidential)}};
+  spec.roads = {
+      street,
+      {"Border Road", {{60000, 40000}, {65535, 40000}, {65536, 40000}, {70000, 40000}}, {}, RoadWord(KResidential)}};
   spec.points = {Junction("Half Way", {32000, 20000})};
   std::unique_ptr<CMapDataBase> db = VeldspireTest::Vdm1RoadMapFrom(spec, 64);
   LoadCounter loads(*db);
@@ -469,8 +524,8 @@ TEST(TurnCreationTest, AFailedLoadLeavesNoPartOfTheTileBehind) {
   // The record of B Branch claims to run far beyond its data.
   items[1].record[0] = 0x7F;
   VeldspireTest::Vdm1Writer writer;
-  writer.layers.push_back(VeldspireTest::Vdm1ItemLayer(VeldspireTest::KRoadLayer, std::move(items),
-                                                       writer.global->extent, 1));
+  writer.layers.push_back(
+      VeldspireTest::Vdm1ItemLayer(VeldspireTest::KRoadLayer, std::move(items), writer.global->extent, 1));
   maps.Load(writer);
 
   const std::vector<Point> intoA = {{1000, 1000}, a};
