@@ -160,6 +160,17 @@ TEST(RouteBuilderTest, ContinuationsAndMerges) {
        2,
        false,
        TurnType::Right},
+      {"turning back where another road goes on: a sharp turn, never a continuation",
+       ArmJunction({{270, KResidential}, {270, KResidential}, {90, KResidential}}),
+       KResidential,
+       KResidential,
+       "High Street",
+       "",
+       0,
+       {{32000, 0}, {0, 0}},
+       2,
+       false,
+       TurnType::SharpRight},
   };
   for (const Case& c : cases) {
     Building b;
@@ -364,6 +375,76 @@ TEST(RouteBuilderTest, RoutesFromTurnCreation) {
       EXPECT_EQ(PathOf(route.Path),
                 (std::vector<Point>{{10000, 40000}, {40000, 40000}, {64000, 40000}, {64000, 64000}}))
           << name;
+    }
+  }
+}
+
+// Routes that turn back, walked over the roads of a map: Main Street runs
+// east past Side Lane to its dead end. Turning back at the side lane is a
+// U-turn with a choice; turning back at the dead end, where a via point
+// ends the first leg, starts a new leg.
+TEST(RouteBuilderTest, UTurnsFromTurnCreation) {
+  const VeldspireTest::MapFeature main{
+      "Main Street", {{10000, 40000}, {40000, 40000}, {64000, 40000}}, {}, KResidential};
+  const VeldspireTest::MapFeature side{"Side Lane", {{40000, 40000}, {40000, 10000}}, {}, KService};
+  struct Case {
+    const char* name;
+    std::vector<std::vector<Point>> arcs;
+    std::vector<int> sections;
+    uint32_t choices;
+    bool uTurnTime;  // turning back takes the profile's u-turn time
+  };
+  const Case cases[] = {
+      {"back at the side lane", {{{10000, 40000}, {40000, 40000}}, {{40000, 40000}, {10000, 40000}}}, {0, 0}, 3, true},
+      {"back at the dead end, a new leg",
+       {{{40000, 40000}, {64000, 40000}}, {{64000, 40000}, {40000, 40000}}},
+       {0, 1},
+       1,
+       false},
+  };
+  for (int kind = 0; kind < 2; kind++) {
+    for (const Case& c : cases) {
+      const std::string name = std::string(c.name) + (kind == 0 ? ", in-memory" : ", VDM1");
+      VeldspireTest::RoadMapSpec spec;
+      spec.roads = {main, side};
+      VeldspireTest::RoadListRouter router(VeldspireTest::RoadMap(kind == 0 ? VeldspireTest::MemoryRoadMapFrom(spec)
+                                                                            : VeldspireTest::Vdm1RoadMapFrom(spec)));
+      Route route(router.Profile(), VeldspireTest::MercatorProjection());
+      RouteBuilder builder(route);
+      for (size_t i = 0; i < c.arcs.size(); i++) {
+        const std::vector<Point>& arc = c.arcs[i];
+        const ContourView next(arc.data(), arc.size(), false);
+        const ContourView previous = i ? ContourView(c.arcs[i - 1].data(), c.arcs[i - 1].size(), false) : ContourView();
+        Turn turn;
+        TJunctionInfo junction;
+        const MapObject* road = nullptr;
+        ASSERT_EQ(ErrorOf([&] {
+                    router.CreateTurn(turn, junction, arc.front(), i ? &previous : nullptr, next, &road, nullptr,
+                                      nullptr);
+                  }),
+                  KErrorNone)
+            << name << ' ' << i;
+        ASSERT_NE(road, nullptr) << name << ' ' << i;
+        EXPECT_EQ(junction.Choices, i ? c.choices : 0u) << name << ' ' << i;
+        builder.AppendSegment(junction, turn.JunctionName, turn.JunctionRef, Line(arc), String(road->Label()), String(),
+                              String(), road->FeatureInfo(), 1000, 100, c.sections[i]);
+      }
+      ASSERT_EQ(route.Segments.size(), 2u) << name;
+      const RouteSegment& back = *route.Segments[1];
+      EXPECT_EQ(back.Name, String("Main Street")) << name;
+      EXPECT_EQ(back.Section, c.sections[1]) << name;
+      // East in, west out: a whole reversal, which counts as sharp right.
+      EXPECT_EQ(back.Turn.Type, TurnType::SharpRight) << name;
+      EXPECT_NEAR(back.Turn.InDirection, 90, 1e-4) << name;
+      EXPECT_NEAR(back.Turn.OutDirection, 270, 1e-4) << name;
+      EXPECT_FALSE(back.Turn.Continue) << name;
+      EXPECT_EQ(back.Turn.Roundabout, RoundaboutState::None) << name;
+      // Turning back where there is a choice takes the profile's u-turn
+      // time; at a dead end there is nothing else to do.
+      EXPECT_EQ(back.TurnTime, c.uTurnTime ? router.Profile().UTurnTime : 0) << name;
+      EXPECT_EQ(back.Time, 100 + back.TurnTime) << name;
+      EXPECT_EQ(route.Distance, 2000) << name;
+      EXPECT_EQ(PathOf(route.Path), (std::vector<Point>{c.arcs[0][0], c.arcs[0][1], c.arcs[1][1]})) << name;
     }
   }
 }
