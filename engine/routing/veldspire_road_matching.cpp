@@ -24,7 +24,7 @@ namespace VeldspireCore::Router {
 
 namespace {
 
-constexpr double KPi = std::numbers::pi;
+constexpr double KMatchHalfTurn = std::numbers::pi;
 constexpr double KRadiansPerDegree = 0.017453292519943295;
 constexpr double KMetresPerMapUnit = 0.03125;
 constexpr double KMapUnitsPerMetre = 32;
@@ -37,7 +37,7 @@ constexpr double KNameBonus = 0.5;
 // cycles, motor vehicles, emergency vehicles and vehicles over a limit.
 // Bit 26 of a road (one-way against its geometry) closes no road, so it
 // takes no part: a one-way road stored backwards is an ordinary road.
-constexpr uint32_t KAccessBits = 0xF8000000;
+constexpr uint32_t KClosingAccessBits = 0xF8000000;
 constexpr uint32_t KPassengerFerry = 15;
 constexpr uint32_t KVehicularFerry = 14;
 
@@ -50,10 +50,10 @@ bool IsFerry(FeatureInfo info) noexcept {
 // made absolute.
 double AbsoluteDifference(double a, double b) noexcept {
   double d = a - b;
-  if (d > KPi)
-    d -= 2 * KPi;
-  else if (d < -KPi)
-    d += 2 * KPi;
+  if (d > KMatchHalfTurn)
+    d -= 2 * KMatchHalfTurn;
+  else if (d < -KMatchHalfTurn)
+    d += 2 * KMatchHalfTurn;
   return std::fabs(d);
 }
 
@@ -72,7 +72,7 @@ void LoadData(const std::vector<CMapDataBase*>& databases, std::vector<std::uniq
             const TProfileInternal::TWeight& weight = profile->Weights[roadType.WeightIndex()];
             if (weight.BaseWeight == KForbiddenWeight) return true;
             if (!includeRestricted && roadType.IsRoad() &&
-                (roadType.RouteInfo & weight.AccessMask & profile->Vehicle.AccessFlags & KAccessBits))
+                (roadType.RouteInfo & weight.AccessMask & profile->Vehicle.AccessFlags & KClosingAccessBits))
               return true;
           }
           if (!includeFerries && IsFerry(info)) return true;
@@ -128,7 +128,7 @@ double RoadDistanceRating(const RoutePointInternal& point, const ContourView& ro
     if (d <= headingDistance) {
       if (hasHeading) {
         const double along = std::atan2(dy, dx);
-        const double against = along >= 0 ? along - KPi : along + KPi;
+        const double against = along >= 0 ? along - KMatchHalfTurn : along + KMatchHalfTurn;
         const double alongDifference = AbsoluteDifference(along, heading);
         const double againstDifference = AbsoluteDifference(against, heading);
         const bool matches = oneWay ? (backwards ? againstDifference : alongDifference) <= tolerance

@@ -42,13 +42,13 @@ using VeldspireTest::RoadWord;
 
 namespace {
 
-constexpr uint32_t KResidential = 10;
+constexpr uint32_t KResidentialCode = 10;
 constexpr uint32_t KFootway = 19;
 constexpr uint32_t KVehicularFerry = 14;
 constexpr uint32_t KPassengerFerry = 15;
-constexpr uint32_t KOneWay = FeatureInfo::KOneWay;
+constexpr uint32_t KOneWayFlag = FeatureInfo::KOneWay;
 constexpr uint32_t KBackward = FeatureInfo::KOneWayBackward;
-constexpr uint32_t KNoMotorVehicles = FeatureInfo::KNoMotorVehicles;
+constexpr uint32_t KNoMotorVehiclesFlag = FeatureInfo::KNoMotorVehicles;
 constexpr double KLargest = std::numeric_limits<double>::max();
 
 // One database of each kind over the same roads.
@@ -68,15 +68,18 @@ std::vector<std::string> Labels(const std::vector<std::unique_ptr<MapObject>>& o
 TEST(RoadMatchingTest, LoadDataKeepsTheRoadsTheProfileMayUse) {
   // Every road runs east through the area; the car may use the first three.
   const std::vector<RoadSpec> roads = {
-      {"open", {{1000, 1000}, {9000, 1000}}, {}, RoadWord(KResidential)},
-      {"one-way stored backwards", {{9000, 2000}, {1000, 2000}}, {}, RoadWord(KResidential, KOneWay | KBackward)},
+      {"open", {{1000, 1000}, {9000, 1000}}, {}, RoadWord(KResidentialCode)},
+      {"one-way stored backwards",
+       {{9000, 2000}, {1000, 2000}},
+       {},
+       RoadWord(KResidentialCode, KOneWayFlag | KBackward)},
       {"vehicular ferry", {{1000, 3000}, {9000, 3000}}, {}, RoadWord(KVehicularFerry)},
       {"footway", {{1000, 4000}, {9000, 4000}}, {}, RoadWord(KFootway)},
       {"passenger ferry", {{1000, 5000}, {9000, 5000}}, {}, RoadWord(KPassengerFerry)},
-      {"no motor vehicles", {{1000, 6000}, {9000, 6000}}, {}, RoadWord(KResidential, KNoMotorVehicles)},
-      {"elsewhere", {{100000, 100000}, {109000, 100000}}, {}, RoadWord(KResidential)}};
+      {"no motor vehicles", {{1000, 6000}, {9000, 6000}}, {}, RoadWord(KResidentialCode, KNoMotorVehiclesFlag)},
+      {"elsewhere", {{100000, 100000}, {109000, 100000}}, {}, RoadWord(KResidentialCode)}};
   RouteProfile overriding(RouteProfileType::Car);
-  overriding.RestrictionOverride[KResidential] = KNoMotorVehicles;
+  overriding.RestrictionOverride[KResidentialCode] = KNoMotorVehiclesFlag;
   const TProfileInternal car(RouteProfile(RouteProfileType::Car), nullptr, nullptr);
   const TProfileInternal carOverriding(overriding, nullptr, nullptr);
   struct Case {
@@ -146,10 +149,10 @@ TEST(RoadMatchingTest, RatingTakesDistanceHeadingAndName) {
   const Point west(-1024, 0);
   const Point east(1024, 0);
   const Point none(0, 0);
-  const uint32_t twoWay = RoadWord(KResidential);
-  const uint32_t forward = RoadWord(KResidential, KOneWay);
-  const uint32_t backward = RoadWord(KResidential, KOneWay | KBackward);
-  const uint32_t leftHand = RoadWord(KResidential, FeatureInfo::KDriveOnLeft);
+  const uint32_t twoWay = RoadWord(KResidentialCode);
+  const uint32_t forward = RoadWord(KResidentialCode, KOneWayFlag);
+  const uint32_t backward = RoadWord(KResidentialCode, KOneWayFlag | KBackward);
+  const uint32_t leftHand = RoadWord(KResidentialCode, FeatureInfo::KDriveOnLeft);
   const Point along(32000, 0);
   const Point against(-32000, 0);
   const RatingCase cases[] = {
@@ -171,7 +174,7 @@ TEST(RoadMatchingTest, RatingTakesDistanceHeadingAndName) {
   };
   for (const RatingCase& c : cases) {
     const auto road = VeldspireTest::MakeObject(MapObjectType::Line, {{{0, 0}, {32000, 0}}}, c.label,
-                                                FeatureInfo(FeatureType(KResidential)));
+                                                FeatureInfo(FeatureType(KResidentialCode)));
     FeatureInfo word;
     word.SetField(FeatureInfo::Field::RawValue, c.word);
     road->SetFeatureInfo(word);
@@ -226,12 +229,12 @@ TEST(RoadMatchingTest, RatingOfRoadsOutOfReachAndOfTheirSegments) {
 // 3,000 m long, in bands of their own.
 const std::vector<RoadSpec>& NearestRoadMap() {
   static const std::vector<RoadSpec> roads = {
-      {"Hauptstraße", {{16000, 64000}, {112000, 64000}}, {"name:en=Main Street", "ref=B1"}, RoadWord(KResidential)},
-      {"One Way", {{112000, 128000}, {16000, 128000}}, {}, RoadWord(KResidential, KOneWay | KBackward)},
-      {"Closed Lane", {{16000, 192000}, {112000, 192000}}, {}, RoadWord(KResidential, KNoMotorVehicles)},
-      {"Open Lane", {{16000, 192640}, {112000, 192640}}, {}, RoadWord(KResidential)},
+      {"Hauptstraße", {{16000, 64000}, {112000, 64000}}, {"name:en=Main Street", "ref=B1"}, RoadWord(KResidentialCode)},
+      {"One Way", {{112000, 128000}, {16000, 128000}}, {}, RoadWord(KResidentialCode, KOneWayFlag | KBackward)},
+      {"Closed Lane", {{16000, 192000}, {112000, 192000}}, {}, RoadWord(KResidentialCode, KNoMotorVehiclesFlag)},
+      {"Open Lane", {{16000, 192640}, {112000, 192640}}, {}, RoadWord(KResidentialCode)},
       {"Ferry", {{16000, 256000}, {112000, 256000}}, {}, RoadWord(KPassengerFerry)},
-      {"Shore Road", {{16000, 256640}, {112000, 256640}}, {}, RoadWord(KResidential)}};
+      {"Shore Road", {{16000, 256640}, {112000, 256640}}, {}, RoadWord(KResidentialCode)}};
   return roads;
 }
 
@@ -290,9 +293,9 @@ TEST(RoadMatchingTest, NearestRoadDescribesTheRoadTheProfileMayUse) {
     NearestRoadInfo info;
     GetNearestRoad(*map, "", info, car, {64000, 63840}, -1, LocationMatchParam());
     EXPECT_EQ(info.Ref, String("B1"));
-    EXPECT_EQ(info.FeatureInfo.RawValue(), RoadWord(KResidential));
+    EXPECT_EQ(info.FeatureInfo.RawValue(), RoadWord(KResidentialCode));
     GetNearestRoad(*map, "", info, car, {64000, 128160}, -1, LocationMatchParam());
-    EXPECT_EQ(info.FeatureInfo.RawValue(), RoadWord(KResidential, KOneWay));
+    EXPECT_EQ(info.FeatureInfo.RawValue(), RoadWord(KResidentialCode, KOneWayFlag));
     EXPECT_EQ(info.HeadingVector, PointFP(96000, 0));
 
     // Nothing within 100 m: not found, and the record left empty.

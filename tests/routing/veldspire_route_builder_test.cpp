@@ -33,13 +33,13 @@ using VeldspireTest::RoadWord;
 
 namespace {
 
-const uint32_t KResidential = RoadWord(10);
-const uint32_t KService = RoadWord(12);
-const uint32_t KMotorway = RoadWord(0);
-const uint32_t KLink = RoadWord(1);
-const uint32_t KUnknown = RoadWord(31);
-const uint32_t KToll = RoadWord(10, FeatureInfo::KToll);
-const uint32_t KRoundabout = RoadWord(10, FeatureInfo::KRoundabout);
+const uint32_t KResidentialWord = RoadWord(10);
+const uint32_t KServiceWord = RoadWord(12);
+const uint32_t KMotorwayWord = RoadWord(0);
+const uint32_t KLinkWord = RoadWord(1);
+const uint32_t KUnknownWord = RoadWord(31);
+const uint32_t KTollWord = RoadWord(10, FeatureInfo::KToll);
+const uint32_t KRoundaboutWord = RoadWord(10, FeatureInfo::KRoundabout);
 
 Contour Line(const std::vector<Point>& points) {
   Contour contour;
@@ -82,8 +82,8 @@ TJunctionInfo Straight(uint32_t arriving, uint32_t leaving, std::vector<ArmSpec>
 
 TEST(RouteBuilderTest, FirstSegmentHasNoTurn) {
   Building b;
-  b.Arc(ArmJunction({{270, KResidential}, {90, KResidential}}, true), {{0, 0}, {32000, 0}}, "High Street",
-        KResidential);
+  b.Arc(ArmJunction({{270, KResidentialWord}, {90, KResidentialWord}}, true), {{0, 0}, {32000, 0}}, "High Street",
+        KResidentialWord);
   ASSERT_EQ(b.route.Segments.size(), 1u);
   const RouteSegment& s = *b.route.Segments[0];
   EXPECT_EQ(s.Turn.Type, TurnType::None);
@@ -103,13 +103,13 @@ TEST(RouteBuilderTest, FirstSegmentHasNoTurn) {
   // Bearings of the first segment are worked in single precision: due
   // north gives the same bearing in and out.
   Building north;
-  north.Arc(TJunctionInfo(), {{0, 0}, {0, 32000}}, "North Road", KResidential);
+  north.Arc(TJunctionInfo(), {{0, 0}, {0, 32000}}, "North Road", KResidentialWord);
   const Turn& t = north.route.Segments[0]->Turn;
   EXPECT_EQ(t.InDirection, t.OutDirection);
   EXPECT_NEAR(std::remainder(t.InDirection, 360), 0, 1e-4);
 
   // A geometry of fewer than two points adds nothing.
-  north.Arc(TJunctionInfo(), {{0, 32000}}, "North Road", KResidential);
+  north.Arc(TJunctionInfo(), {{0, 32000}}, "North Road", KResidentialWord);
   EXPECT_EQ(north.route.Segments.size(), 1u);
   EXPECT_EQ(north.route.Distance, 100);
   EXPECT_EQ(north.route.Path.Points(), 2u);
@@ -131,28 +131,29 @@ TEST(RouteBuilderTest, ContinuationsAndMerges) {
   };
   const std::vector<Point> east = {{32000, 0}, {64000, 0}};
   const Case cases[] = {
-      {"one road with no other choice merges", Straight(KResidential, KResidential), KResidential, KResidential,
-       "High Street", "", 0, east, 1, true, TurnType::Ahead},
-      {"a lesser side road keeps two segments that continue", Straight(KResidential, KResidential, {{0, KService}}),
-       KResidential, KResidential, "High Street", "", 0, east, 2, true, TurnType::Ahead},
-      {"a more important side road: no continuation", Straight(KService, KService, {{0, KResidential}}), KService,
-       KService, "High Street", "", 0, east, 2, false, TurnType::Ahead},
-      {"a road of unknown route arriving: no continuation", Straight(KUnknown, KResidential), KResidential,
-       KResidential, "High Street", "", 0, east, 2, false, TurnType::Ahead},
-      {"a change from toll to none: no continuation", Straight(KToll, KResidential), KToll, KResidential, "High Street",
-       "", 0, east, 2, false, TurnType::Ahead},
-      {"a new leg never continues or merges", Straight(KResidential, KResidential), KResidential, KResidential,
-       "High Street", "", 1, east, 2, false, TurnType::Ahead},
-      {"another name on the same road: no continuation", Straight(KResidential, KResidential), KResidential,
-       KResidential, "Low Street", "", 0, east, 2, false, TurnType::Ahead},
-      {"references decide before names", Straight(KResidential, KResidential), KResidential, KResidential, "Low Street",
-       "B1", 0, east, 2, true, TurnType::Ahead},
-      {"the same road another class: no continuation", Straight(KResidential, RoadWord(4)), KResidential, RoadWord(4),
-       "High Street", "", 0, east, 2, false, TurnType::Ahead},
+      {"one road with no other choice merges", Straight(KResidentialWord, KResidentialWord), KResidentialWord,
+       KResidentialWord, "High Street", "", 0, east, 1, true, TurnType::Ahead},
+      {"a lesser side road keeps two segments that continue",
+       Straight(KResidentialWord, KResidentialWord, {{0, KServiceWord}}), KResidentialWord, KResidentialWord,
+       "High Street", "", 0, east, 2, true, TurnType::Ahead},
+      {"a more important side road: no continuation", Straight(KServiceWord, KServiceWord, {{0, KResidentialWord}}),
+       KServiceWord, KServiceWord, "High Street", "", 0, east, 2, false, TurnType::Ahead},
+      {"a road of unknown route arriving: no continuation", Straight(KUnknownWord, KResidentialWord), KResidentialWord,
+       KResidentialWord, "High Street", "", 0, east, 2, false, TurnType::Ahead},
+      {"a change from toll to none: no continuation", Straight(KTollWord, KResidentialWord), KTollWord,
+       KResidentialWord, "High Street", "", 0, east, 2, false, TurnType::Ahead},
+      {"a new leg never continues or merges", Straight(KResidentialWord, KResidentialWord), KResidentialWord,
+       KResidentialWord, "High Street", "", 1, east, 2, false, TurnType::Ahead},
+      {"another name on the same road: no continuation", Straight(KResidentialWord, KResidentialWord), KResidentialWord,
+       KResidentialWord, "Low Street", "", 0, east, 2, false, TurnType::Ahead},
+      {"references decide before names", Straight(KResidentialWord, KResidentialWord), KResidentialWord,
+       KResidentialWord, "Low Street", "B1", 0, east, 2, true, TurnType::Ahead},
+      {"the same road another class: no continuation", Straight(KResidentialWord, RoadWord(4)), KResidentialWord,
+       RoadWord(4), "High Street", "", 0, east, 2, false, TurnType::Ahead},
       {"turning right at a crossing",
-       ArmJunction({{270, KResidential}, {180, KResidential}, {90, KResidential}}),
-       KResidential,
-       KResidential,
+       ArmJunction({{270, KResidentialWord}, {180, KResidentialWord}, {90, KResidentialWord}}),
+       KResidentialWord,
+       KResidentialWord,
        "High Street",
        "",
        0,
@@ -161,9 +162,9 @@ TEST(RouteBuilderTest, ContinuationsAndMerges) {
        false,
        TurnType::Right},
       {"turning back where another road goes on: a sharp turn, never a continuation",
-       ArmJunction({{270, KResidential}, {270, KResidential}, {90, KResidential}}),
-       KResidential,
-       KResidential,
+       ArmJunction({{270, KResidentialWord}, {270, KResidentialWord}, {90, KResidentialWord}}),
+       KResidentialWord,
+       KResidentialWord,
        "High Street",
        "",
        0,
@@ -202,11 +203,11 @@ TEST(RouteBuilderTest, ContinuationsAndMerges) {
 TEST(RouteBuilderTest, LeavingAMotorwayOntoItsLink) {
   // The link forks off 10 degrees to the right; the motorway goes on.
   Building b;
-  b.Arc(TJunctionInfo(), {{0, 0}, {0, 32000}}, "M1", KMotorway);
+  b.Arc(TJunctionInfo(), {{0, 0}, {0, 32000}}, "M1", KMotorwayWord);
   const double r = 10 * std::acos(-1.0) / 180;
-  b.Arc(ArmJunction({{180, KMotorway}, {10, KLink}, {0, KMotorway}}),
+  b.Arc(ArmJunction({{180, KMotorwayWord}, {10, KLinkWord}, {0, KMotorwayWord}}),
         {{0, 32000}, {int32_t(std::lround(32000 * std::sin(r))), int32_t(32000 + std::lround(32000 * std::cos(r)))}},
-        "M1", KLink);
+        "M1", KLinkWord);
   ASSERT_EQ(b.route.Segments.size(), 2u);
   const Turn& turn = b.route.Segments[1]->Turn;
   EXPECT_EQ(turn.Type, TurnType::BearRight);
@@ -218,13 +219,15 @@ TEST(RouteBuilderTest, RoundaboutExitsAreCountedAtTheEntry) {
   // North to the roundabout, two junctions with other roads on it, then
   // off it.
   Building b;
-  b.Arc(TJunctionInfo(), {{0, 0}, {0, 32000}}, "Approach", KResidential);
-  b.Arc(ArmJunction({{180, KResidential}, {45, KRoundabout}}), {{0, 32000}, {3200, 35200}}, "Circus", KRoundabout);
-  b.Arc(ArmJunction({{225, KRoundabout}, {135, KRoundabout}, {90, KResidential}}), {{3200, 35200}, {6400, 32000}},
-        "Circus", KRoundabout);
-  b.Arc(ArmJunction({{315, KRoundabout}, {225, KRoundabout}, {135, KResidential}}), {{6400, 32000}, {3200, 28800}},
-        "Circus", KRoundabout);
-  b.Arc(ArmJunction({{45, KRoundabout}, {180, KResidential}}), {{3200, 28800}, {3200, 0}}, "Exit Road", KResidential);
+  b.Arc(TJunctionInfo(), {{0, 0}, {0, 32000}}, "Approach", KResidentialWord);
+  b.Arc(ArmJunction({{180, KResidentialWord}, {45, KRoundaboutWord}}), {{0, 32000}, {3200, 35200}}, "Circus",
+        KRoundaboutWord);
+  b.Arc(ArmJunction({{225, KRoundaboutWord}, {135, KRoundaboutWord}, {90, KResidentialWord}}),
+        {{3200, 35200}, {6400, 32000}}, "Circus", KRoundaboutWord);
+  b.Arc(ArmJunction({{315, KRoundaboutWord}, {225, KRoundaboutWord}, {135, KResidentialWord}}),
+        {{6400, 32000}, {3200, 28800}}, "Circus", KRoundaboutWord);
+  b.Arc(ArmJunction({{45, KRoundaboutWord}, {180, KResidentialWord}}), {{3200, 28800}, {3200, 0}}, "Exit Road",
+        KResidentialWord);
   ASSERT_EQ(b.route.Segments.size(), 5u);
   const struct {
     RoundaboutState state;
@@ -248,9 +251,9 @@ TEST(RouteBuilderTest, RoundaboutExitsAreCountedAtTheEntry) {
 TEST(RouteBuilderTest, FinishedSegmentsAndWholeRoutes) {
   // A leg of two segments, with its paths to the nearest junctions.
   Building leg;
-  leg.Arc(TJunctionInfo(), {{0, 0}, {32000, 0}}, "High Street", KResidential);
-  leg.Arc(Straight(KResidential, KResidential, {{0, KService}}), {{32000, 0}, {64000, 0}}, "High Street", KResidential,
-          1);
+  leg.Arc(TJunctionInfo(), {{0, 0}, {32000, 0}}, "High Street", KResidentialWord);
+  leg.Arc(Straight(KResidentialWord, KResidentialWord, {{0, KServiceWord}}), {{32000, 0}, {64000, 0}}, "High Street",
+          KResidentialWord, 1);
   leg.route.StartPathToJunction.Distance = 12;
   leg.route.EndPathToJunction.Distance = 34;
 
@@ -331,9 +334,9 @@ TEST(RouteBuilderTest, PartsOfAnArc) {
 // Road.
 TEST(RouteBuilderTest, RoutesFromTurnCreation) {
   const VeldspireTest::MapFeature main{
-      "Main Street", {{10000, 40000}, {40000, 40000}, {64000, 40000}}, {"ref=B1"}, KResidential};
-  const VeldspireTest::MapFeature side{"Side Lane", {{40000, 40000}, {40000, 10000}}, {}, KService};
-  const VeldspireTest::MapFeature north{"North Road", {{64000, 40000}, {64000, 64000}}, {}, KResidential};
+      "Main Street", {{10000, 40000}, {40000, 40000}, {64000, 40000}}, {"ref=B1"}, KResidentialWord};
+  const VeldspireTest::MapFeature side{"Side Lane", {{40000, 40000}, {40000, 10000}}, {}, KServiceWord};
+  const VeldspireTest::MapFeature north{"North Road", {{64000, 40000}, {64000, 64000}}, {}, KResidentialWord};
   const std::vector<std::vector<Point>> arcs = {
       {{10000, 40000}, {40000, 40000}}, {{40000, 40000}, {64000, 40000}}, {{64000, 40000}, {64000, 64000}}};
   for (int kind = 0; kind < 2; kind++) {
@@ -385,8 +388,8 @@ TEST(RouteBuilderTest, RoutesFromTurnCreation) {
 // ends the first leg, starts a new leg.
 TEST(RouteBuilderTest, UTurnsFromTurnCreation) {
   const VeldspireTest::MapFeature main{
-      "Main Street", {{10000, 40000}, {40000, 40000}, {64000, 40000}}, {}, KResidential};
-  const VeldspireTest::MapFeature side{"Side Lane", {{40000, 40000}, {40000, 10000}}, {}, KService};
+      "Main Street", {{10000, 40000}, {40000, 40000}, {64000, 40000}}, {}, KResidentialWord};
+  const VeldspireTest::MapFeature side{"Side Lane", {{40000, 40000}, {40000, 10000}}, {}, KServiceWord};
   struct Case {
     const char* name;
     std::vector<std::vector<Point>> arcs;

@@ -22,8 +22,8 @@ using VeldspireTest::RoadWord;
 
 namespace {
 
-constexpr double KPi = std::numbers::pi;
-constexpr double KDegree = KPi / 180;
+constexpr double KHalfTurn = std::numbers::pi;
+constexpr double KOneDegree = KHalfTurn / 180;
 
 struct Angles {
   float start = 0;
@@ -63,29 +63,33 @@ TEST(TurnClassificationTest, ArcAnglesMeasureOverTenMetres) {
       {"no points", {}, true, 0, 0},
       {"one point", {{5, 5}}, true, 0, 0},
       {"straight east", {{0, 0}, {1000, 0}, {2000, 0}}, true, 0, 0},
-      {"straight east travelled west", {{0, 0}, {1000, 0}, {2000, 0}}, false, KPi, KPi},
+      {"straight east travelled west", {{0, 0}, {1000, 0}, {2000, 0}}, false, KHalfTurn, KHalfTurn},
       // The near points are closer than 10 m (320 map units) to their end
       // and do not count.
       {"near points skipped", {{0, 0}, {100, 100}, {900, 0}, {1000, 0}}, true, 0, std::atan2(-100.0, 900.0)},
-      {"near points skipped backwards", {{0, 0}, {100, 100}, {900, 0}, {1000, 0}}, false, KPi + atanNear, KPi},
+      {"near points skipped backwards",
+       {{0, 0}, {100, 100}, {900, 0}, {1000, 0}},
+       false,
+       KHalfTurn + atanNear,
+       KHalfTurn},
       // A whole path shorter than 10 m is measured end to end.
-      {"short path", {{0, 0}, {100, 100}}, true, KPi / 4, KPi / 4},
-      {"short path backwards", {{0, 0}, {100, 100}}, false, -3 * KPi / 4, -3 * KPi / 4},
-      {"a point exactly 10 m away counts", {{0, 0}, {320, 0}, {320, 1000}}, true, 0, KPi / 2},
+      {"short path", {{0, 0}, {100, 100}}, true, KHalfTurn / 4, KHalfTurn / 4},
+      {"short path backwards", {{0, 0}, {100, 100}}, false, -3 * KHalfTurn / 4, -3 * KHalfTurn / 4},
+      {"a point exactly 10 m away counts", {{0, 0}, {320, 0}, {320, 1000}}, true, 0, KHalfTurn / 2},
       {"repeated points give no direction", {{7, 7}, {7, 7}}, true, 0, 0},
   };
   for (const Case& c : cases) {
     const Angles a = ArcAngles(c.points, c.forward);
     // Angles compare as floats; -pi and pi are the same direction.
-    EXPECT_NEAR(std::remainder(a.start - c.start, 2 * KPi), 0, 1e-6) << c.name;
-    EXPECT_NEAR(std::remainder(a.end - c.end, 2 * KPi), 0, 1e-6) << c.name;
+    EXPECT_NEAR(std::remainder(a.start - c.start, 2 * KHalfTurn), 0, 1e-6) << c.name;
+    EXPECT_NEAR(std::remainder(a.end - c.end, 2 * KHalfTurn), 0, 1e-6) << c.name;
   }
 }
 
 // A heading (radians) whose compass bearing the classification computes as
 // exactly `bearing` degrees.
 double HeadingOfBearing(double bearing) {
-  double heading = (90 - bearing) * KDegree;
+  double heading = (90 - bearing) * KOneDegree;
   for (int step = 0; step < 64 && CompassBearing(heading) != bearing; step++)
     heading = std::nextafter(heading, CompassBearing(heading) > bearing ? 1e9 : -1e9);
   EXPECT_EQ(CompassBearing(heading), bearing);
@@ -174,7 +178,7 @@ TEST(TurnClassificationTest, ForksAndTurnOffsBearToTheirSide) {
   for (const Case& c : cases) {
     const TJunctionInfo junction = VeldspireTest::ArmJunction(c.arms);
     Turn turn;
-    ClassifyTurn(KPi / 2, (90 - c.out) * KDegree, junction, turn);
+    ClassifyTurn(KHalfTurn / 2, (90 - c.out) * KOneDegree, junction, turn);
     EXPECT_EQ(turn.Type, c.type) << c.name;
     EXPECT_EQ(turn.Choices, c.choices) << c.name;
     EXPECT_EQ(turn.Choices, int(junction.Choices)) << c.name;

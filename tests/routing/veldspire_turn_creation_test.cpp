@@ -38,9 +38,9 @@ using VeldspireTest::RoadWord;
 
 namespace {
 
-constexpr double KPi = std::numbers::pi;
-constexpr uint32_t KResidential = 10;
-constexpr uint32_t KService = 12;
+constexpr double KHalfTurnRadians = std::numbers::pi;
+constexpr uint32_t KArmResidential = 10;
+constexpr uint32_t KArmService = 12;
 // The words of arms that come from the route alone.
 const uint32_t KUnknownRoute = FeatureInfo(FeatureType(31)).RawValue();
 const uint32_t KGenericRoad = FeatureInfo(FeatureType(22)).RawValue();
@@ -50,9 +50,9 @@ const uint32_t KGenericRoad = FeatureInfo(FeatureType(22)).RawValue();
 // Lane passes through it from the south-west to the south-east and comes
 // back to end there from the south.
 const Point J(40000, 40000);
-const MapFeature KMain{"Main Street", {{10000, 40000}, J, {64000, 40000}}, {}, RoadWord(KResidential)};
-const MapFeature KSide{"Side Road", {{40000, 64000}, J}, {}, RoadWord(KResidential)};
-const MapFeature KLoop{"Loop Lane", {{20000, 20000}, J, {60000, 20000}, {40000, 10000}, J}, {}, RoadWord(KService)};
+const MapFeature KMain{"Main Street", {{10000, 40000}, J, {64000, 40000}}, {}, RoadWord(KArmResidential)};
+const MapFeature KSide{"Side Road", {{40000, 64000}, J}, {}, RoadWord(KArmResidential)};
+const MapFeature KLoop{"Loop Lane", {{20000, 20000}, J, {60000, 20000}, {40000, 10000}, J}, {}, RoadWord(KArmService)};
 // Route geometry arriving from the west or leaving to the north or east
 // along the roads, and off them.
 const std::vector<Point> KFromWest = {{10000, 40000}, J};
@@ -107,7 +107,7 @@ TEST(TurnCreationTest, ArmsOfTheRoadsAtTheJunction) {
     uint32_t leaving;
     const char* leavingRoad;
   };
-  const uint32_t road = RoadWord(KResidential);
+  const uint32_t road = RoadWord(KArmResidential);
   const Case cases[] = {
       {"a road through the junction gives two arms", {KMain}, &KFromWest, &KToEast, 1, 0, 0, road, road, "Main Street"},
       {"a road ending there gives one", {KMain, KSide}, &KFromWest, &KToEast, 2, 1, 0, road, road, "Main Street"},
@@ -209,7 +209,7 @@ TEST(TurnCreationTest, ArmsOfTheRoadsAtTheJunction) {
 TEST(TurnCreationTest, ArmsAreMeasuredAwayFromTheJunction) {
   // A U-turn: the route arrives and leaves by the same arm, which needs two
   // arms of its own; the angle between them is a whole reversal.
-  const uint32_t road = RoadWord(KResidential);
+  const uint32_t road = RoadWord(KArmResidential);
   // Roads that bend within 10 m of the junction are measured further out;
   // a road shorter than 10 m is measured to its end.
   const MapFeature bent{"Bent Road", {J, {40100, 40100}, {50000, 40000}}, {}, road};
@@ -217,11 +217,11 @@ TEST(TurnCreationTest, ArmsAreMeasuredAwayFromTheJunction) {
   const MapFeature west{"West Road", {{10000, 40000}, J}, {}, road};
   // One-way roads: along the geometry the arm can be driven away, against
   // it not, and the other way round for a road stored backwards.
-  const MapFeature oneWayOut{"One Way Out", {J, {40000, 64000}}, {}, RoadWord(KResidential, FeatureInfo::KOneWay)};
+  const MapFeature oneWayOut{"One Way Out", {J, {40000, 64000}}, {}, RoadWord(KArmResidential, FeatureInfo::KOneWay)};
   const MapFeature oneWayIn{"One Way In",
                             {J, {40000, 10000}},
                             {},
-                            RoadWord(KResidential, FeatureInfo::KOneWay | FeatureInfo::KOneWayBackward)};
+                            RoadWord(KArmResidential, FeatureInfo::KOneWay | FeatureInfo::KOneWayBackward)};
   struct Case {
     const char* name;
     std::vector<MapFeature> roads;
@@ -231,9 +231,9 @@ TEST(TurnCreationTest, ArmsAreMeasuredAwayFromTheJunction) {
     uint32_t choices;
   };
   const Case cases[] = {
-      {"turning back", {KMain}, KFromWest, KToWest, KPi, 2},
+      {"turning back", {KMain}, KFromWest, KToWest, KHalfTurnRadians, 2},
       {"straight on past a bend near the junction", {west, bent}, KFromWest, {J, {40100, 40100}, {50000, 40000}}, 0, 1},
-      {"onto a road shorter than 10 m", {west, stub}, KFromWest, {J, {40100, 40100}}, KPi / 4, 1},
+      {"onto a road shorter than 10 m", {west, stub}, KFromWest, {J, {40100, 40100}}, KHalfTurnRadians / 4, 1},
       {"a one-way road leaving counts as a choice", {KMain, oneWayOut}, KFromWest, KToEast, 0, 2},
       {"a one-way road arriving does not", {KMain, oneWayIn}, KFromWest, KToEast, 0, 1},
   };
@@ -247,7 +247,7 @@ TEST(TurnCreationTest, ArmsAreMeasuredAwayFromTheJunction) {
       ASSERT_EQ(ErrorOf([&] { r = CreateTurnAt(router, J, &c.previous, c.next); }), KErrorNone) << name;
       EXPECT_NEAR(r.junction.AbsTurnAngle, c.absTurnAngle, 1e-6) << name;
       EXPECT_EQ(r.junction.Choices, c.choices) << name;
-      EXPECT_EQ(r.junction.LeavingRouteInfo, RoadWord(KResidential)) << name;
+      EXPECT_EQ(r.junction.LeavingRouteInfo, RoadWord(KArmResidential)) << name;
     }
   }
 }
@@ -264,7 +264,7 @@ TEST(TurnCreationTest, ControlPointsAndSplitPoints) {
   contour.AppendPoint(OutlinePoint(40000, 40000, PointType::Quadratic));
   contour.AppendPoint(OutlinePoint(40000, 64000));
   FeatureInfo word;
-  word.SetField(FeatureInfo::Field::RawValue, RoadWord(KResidential));
+  word.SetField(FeatureInfo::Field::RawValue, RoadWord(KArmResidential));
   uint64_t id = 0;
   db->GetWritableDataBaseInterface()->InsertMapObject(MapObjectType::Line, String(VeldspireTest::KRoadLayer), curve,
                                                       String("Curve"), word, id, false);
@@ -281,13 +281,13 @@ TEST(TurnCreationTest, ControlPointsAndSplitPoints) {
     const ContourView previous(KFromWest.data(), KFromWest.size(), false);
     router.CreateTurn(s.turn, s.junction, J, &previous, ContourView(next.data(), next.size(), false), &s.leaving,
                       nullptr, nullptr);
-    EXPECT_NEAR(s.junction.AbsTurnAngle, KPi, 1e-6);
+    EXPECT_NEAR(s.junction.AbsTurnAngle, KHalfTurnRadians, 1e-6);
     EXPECT_EQ(Label(s.leaving), "Main Street");
   }
 
   // A road whose geometry lacks the point a router put in at the junction
   // gains it from the split points, with its arms on both sides.
-  const MapFeature longRoad{"Long Road", {{10000, 40000}, {64000, 40000}}, {}, RoadWord(KResidential)};
+  const MapFeature longRoad{"Long Road", {{10000, 40000}, {64000, 40000}}, {}, RoadWord(KArmResidential)};
   const CRouter::TSplitPoints split = {{OutlinePoint(1, 1), OutlinePoint(2, 2), OutlinePoint(3, 3)},  // matches no road
                                        {OutlinePoint(64000, 40000), OutlinePoint(J), OutlinePoint(10000, 40000)}};
   for (int kind = 0; kind < 2; kind++) {
@@ -301,7 +301,7 @@ TEST(TurnCreationTest, ControlPointsAndSplitPoints) {
     const TurnResult with = CreateTurnAt(router, J, &KFromWest, KToEast, &split);
     EXPECT_EQ(with.junction.Choices, 2u) << KindName(kind);
     EXPECT_EQ(with.junction.LeftAlternatives, 1u) << KindName(kind);
-    EXPECT_EQ(with.junction.ArrivingRouteInfo, RoadWord(KResidential)) << KindName(kind);
+    EXPECT_EQ(with.junction.ArrivingRouteInfo, RoadWord(KArmResidential)) << KindName(kind);
     EXPECT_EQ(Label(with.leaving), "Long Road") << KindName(kind);
   }
 }
@@ -437,11 +437,11 @@ TEST(TurnCreationTest, RoadsAreLoadedOncePerTileAndProfile) {
   // A street with a junction every 62.5 m along the first tile's row, and
   // roads across the tile border at x = 65,536.
   RoadMapSpec spec;
-  MapFeature street{"Long Street", {}, {}, RoadWord(KResidential)};
+  MapFeature street{"Long Street", {}, {}, RoadWord(KArmResidential)};
   for (int32_t x = 2000; x <= 62000; x += 2000) street.points.push_back({x, 20000});
   spec.roads = {
       street,
-      {"Border Road", {{60000, 40000}, {65535, 40000}, {65536, 40000}, {70000, 40000}}, {}, RoadWord(KResidential)}};
+      {"Border Road", {{60000, 40000}, {65535, 40000}, {65536, 40000}, {70000, 40000}}, {}, RoadWord(KArmResidential)}};
   spec.points = {Junction("Half Way", {32000, 20000})};
   std::unique_ptr<CMapDataBase> db = VeldspireTest::Vdm1RoadMapFrom(spec, 64);
   LoadCounter loads(*db);
@@ -494,7 +494,7 @@ TEST(TurnCreationTest, RoadsAreLoadedOncePerTileAndProfile) {
     const TurnResult r = CreateTurnAt(router, s.junction, s.previous, *s.next);
     EXPECT_EQ(loads.Loaded(), s.load) << s.junction.x;
     EXPECT_EQ(r.junction.Choices, 1u) << s.junction.x;
-    EXPECT_EQ(r.junction.ArrivingRouteInfo, RoadWord(KResidential)) << s.junction.x;
+    EXPECT_EQ(r.junction.ArrivingRouteInfo, RoadWord(KArmResidential)) << s.junction.x;
     EXPECT_EQ(Label(r.leaving), "Border Road") << s.junction.x;
   }
   // Overrides neither read nor change the cache.
@@ -512,14 +512,14 @@ TEST(TurnCreationTest, AFailedLoadLeavesNoPartOfTheTileBehind) {
   const Point a(5000, 1000);
   const Point b(145000, 200000);
   RoadMapSpec mainSpec;
-  mainSpec.roads = {{"A Road", {{1000, 1000}, a, {9000, 1000}}, {}, RoadWord(KResidential)},
-                    {"B Road", {{140000, 200000}, b, {150000, 200000}}, {}, RoadWord(KResidential)}};
+  mainSpec.roads = {{"A Road", {{1000, 1000}, a, {9000, 1000}}, {}, RoadWord(KArmResidential)},
+                    {"B Road", {{140000, 200000}, b, {150000, 200000}}, {}, RoadWord(KArmResidential)}};
   VeldspireTest::MultiRoadMap maps(VeldspireTest::Vdm1RoadMapFrom(mainSpec, 64));
   RoadListRouter router(maps.map);
 
   RoadMapSpec failing;
-  failing.roads = {{"A Branch", {a, {5000, 9000}}, {}, RoadWord(KResidential)},
-                   {"B Branch", {b, {145000, 209000}}, {}, RoadWord(KResidential)}};
+  failing.roads = {{"A Branch", {a, {5000, 9000}}, {}, RoadWord(KArmResidential)},
+                   {"B Branch", {b, {145000, 209000}}, {}, RoadWord(KArmResidential)}};
   std::vector<VeldspireTest::Vdm1Item> items = VeldspireTest::Vdm1FeatureItems(failing.roads);
   // The record of B Branch claims to run far beyond its data.
   items[1].record[0] = 0x7F;
