@@ -48,8 +48,6 @@ class LegendTest : public testing::Test {
 
 std::string LegendUtf8(const MString& text) { return text.CreateUtf8String(); }
 
-}  // namespace
-
 TEST_F(LegendTest, MakesItsOwnFrameworkWithTheMapsSettings) {
   std::unique_ptr<Framework> framework = FrameworkAt(72);
   ASSERT_TRUE(framework);
@@ -500,3 +498,5 @@ TEST_F(LegendTest, CopiesHaveTheirOwnFrameworkAndTheSameLinesAndSettings) {
   EXPECT_TRUE(copy->UsesRoute());
   EXPECT_FALSE(copy->HasScale());
 }
+
+}  // namespace

@@ -95,8 +95,6 @@ class MapHeightsTest : public testing::Test {
   AffineTransform m_transform;
 };
 
-}  // namespace
-
 TEST_F(MapHeightsTest, HeightsAtTheSamplesOfAWrittenRaster) {
   std::vector<PointFP> points;
   std::vector<double> expected;
@@ -217,3 +215,5 @@ TEST_F(MapHeightsTest, AProfileFailsWhereHeightsAreUnknown) {
   endless.Distance = std::numeric_limits<double>::infinity();
   EXPECT_EQ(ErrorOf([&] { m_map->HeightProfile(endless, 100); }), KErrorInvalidArgument);
 }
+
+}  // namespace
