@@ -25,6 +25,12 @@ int BlurGrowth(double width) noexcept {
 
 }  // namespace
 
+int64_t GlowReach(Color color, double width, const PointFP& offset) noexcept {
+  if (color.Value() == 0) return 0;
+  const auto shift = [](double v) { return std::abs(int64_t{RoundToInt32(v)}); };
+  return BlurGrowth(width > 0 ? width : 0) + std::max(shift(offset.x), shift(offset.y));
+}
+
 // Where a texture lands: the destination box and the inverse mapping from
 // destination pixels to source positions.
 struct C32BitColorBitmapGraphicsContext::TTexturePlacement {

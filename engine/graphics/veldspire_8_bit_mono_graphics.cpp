@@ -104,8 +104,7 @@ class T8BitTestZRaster final : public MRaster {
 C8BitMonoBitmapGraphicsContext::C8BitMonoBitmapGraphicsContext(std::shared_ptr<CEngine> engine, int width, int height)
     : GraphicsContext(std::move(engine), Rect(0, 0, std::max(width, 1), std::max(height, 1)),
                       std::make_unique<VeldspireCore::Bitmap>(BitmapType::KMono8Bit, std::max(width, 1),
-                                                              std::max(height, 1), std::max(width, 1))),
-      m_pixels(GraphicsContext::Bitmap()) {}
+                                                              std::max(height, 1), std::max(width, 1))) {}
 
 TAntiAliasRender& C8BitMonoBitmapGraphicsContext::Renderer() const {
   if (!Engine()) throw Result(KErrorInvalidArgument);
@@ -120,7 +119,7 @@ void C8BitMonoBitmapGraphicsContext::Sync() {
   ClearChangeFlags(KPaintChanged);
 }
 
-void C8BitMonoBitmapGraphicsContext::Clear() { std::memset(m_pixels->Data(), 0, m_pixels->ByteCount()); }
+void C8BitMonoBitmapGraphicsContext::Clear() { std::memset(Pixels()->Data(), 0, Pixels()->ByteCount()); }
 
 Result C8BitMonoBitmapGraphicsContext::DrawTexture(const Texture& /*texture*/, const PointFP& /*point*/,
                                                    const AffineTransform& /*transform*/) {
@@ -135,7 +134,7 @@ Result C8BitMonoBitmapGraphicsContext::DrawRect(const Rect& rect) {
   const int count = area.maxX - area.minX;
   const PaintServer* server = CurrentPaint().paintServer.get();
   for (int y = area.minY; y < area.maxY; y++) {
-    uint8_t* p = m_pixels->Row(static_cast<uint32_t>(y)) + area.minX;
+    uint8_t* p = Pixels()->Row(static_cast<uint32_t>(y)) + area.minX;
     if (!server) {
       if (m_opacity == 255) {
         std::memset(p, m_grey, static_cast<size_t>(count));
@@ -157,7 +156,7 @@ Result C8BitMonoBitmapGraphicsContext::DrawRect(const Rect& rect) {
 Result C8BitMonoBitmapGraphicsContext::DrawShape(const MPath& path) {
   TAntiAliasRender& renderer = Renderer();
   Sync();
-  T8BitRaster raster(m_pixels->RowBytes(), m_pixels->Data(), Clip(), m_grey, m_opacity,
+  T8BitRaster raster(Pixels()->RowBytes(), Pixels()->Data(), Clip(), m_grey, m_opacity,
                      CurrentPaint().paintServer.get());
   renderer.Render(path, raster);
   return KErrorNone;
@@ -189,7 +188,7 @@ Result C8BitMonoBitmapGraphicsContext::DrawBitmap(const BitmapView& bitmap, cons
   for (int y = area.minY; y < area.maxY; y++) {
     const uint8_t* s = bitmap.Row(static_cast<uint32_t>(y - topLeft.y));
     const int64_t first = int64_t{area.minX} - topLeft.x;
-    uint8_t* p = m_pixels->Row(static_cast<uint32_t>(y)) + area.minX;
+    uint8_t* p = Pixels()->Row(static_cast<uint32_t>(y)) + area.minX;
     for (int done = 0; done < count;) {
       const int n = std::min(PaintServer::KColorRun, count - done);
       if (server) server->Colors(area.minX + done, y, n, colors);
@@ -228,7 +227,7 @@ Result C8BitMonoBitmapGraphicsContext::DrawBitmapZ(const BitmapView& source, con
   const auto byte = static_cast<uint8_t>(value & 0xFF);
   for (int y = area.minY; y < area.maxY; y++) {
     const uint8_t* s = source.Row(static_cast<uint32_t>(y - topLeft.y));
-    uint8_t* p = m_pixels->Row(static_cast<uint32_t>(y));
+    uint8_t* p = Pixels()->Row(static_cast<uint32_t>(y));
     for (int x = area.minX; x < area.maxX; x++) {
       const int64_t sx = int64_t{x} - topLeft.x;
       const bool set = type == BitmapType::KMono1Bit ? (s[sx >> 3] & (0x80 >> (sx & 7))) != 0 : s[sx] != 0;
@@ -243,7 +242,7 @@ bool C8BitMonoBitmapGraphicsContext::TestRect(const Rect& rect, int threshold) c
   area.Intersection(Clip());
   if (area.IsEmpty()) return false;
   for (int y = area.minY; y < area.maxY; y++) {
-    const uint8_t* p = m_pixels->Row(static_cast<uint32_t>(y));
+    const uint8_t* p = Pixels()->Row(static_cast<uint32_t>(y));
     for (int x = area.minX; x < area.maxX; x++) {
       if (p[x] > threshold) return true;
     }
@@ -253,7 +252,7 @@ bool C8BitMonoBitmapGraphicsContext::TestRect(const Rect& rect, int threshold) c
 
 bool C8BitMonoBitmapGraphicsContext::TestShape(const MPath& path, int threshold) const {
   TAntiAliasRender& renderer = Renderer();
-  T8BitTestZRaster raster(m_pixels->RowBytes(), m_pixels->Data(), Clip(), threshold);
+  T8BitTestZRaster raster(Pixels()->RowBytes(), Pixels()->Data(), Clip(), threshold);
   renderer.Render(path, raster);
   return raster.Hit();
 }
@@ -261,24 +260,24 @@ bool C8BitMonoBitmapGraphicsContext::TestShape(const MPath& path, int threshold)
 bool C8BitMonoBitmapGraphicsContext::TestPoint(const Point& point, bool clip, int threshold) const {
   if (clip && !Clip().Contains(point)) return false;
   // A point outside the bitmap holds nothing.
-  if (point.x < 0 || point.y < 0 || uint32_t(point.x) >= m_pixels->Width() || uint32_t(point.y) >= m_pixels->Height())
+  if (point.x < 0 || point.y < 0 || uint32_t(point.x) >= Pixels()->Width() || uint32_t(point.y) >= Pixels()->Height())
     return false;
-  return m_pixels->Row(static_cast<uint32_t>(point.y))[point.x] > threshold;
+  return Pixels()->Row(static_cast<uint32_t>(point.y))[point.x] > threshold;
 }
 
 int C8BitMonoBitmapGraphicsContext::TestBitmap(const BitmapView& source, const Point& topLeft, int threshold) {
   const uint32_t type = source.Type().Value();
   if (type != BitmapType::KMono1Bit && type != BitmapType::KMono8Bit && type != BitmapType::KColor32Bit)
     throw Result(KErrorUnimplemented);
-  if (topLeft.x < 0 || topLeft.y < 0 || int64_t{topLeft.x} + source.Width() > m_pixels->Width() ||
-      int64_t{topLeft.y} + source.Height() > m_pixels->Height())
+  if (topLeft.x < 0 || topLeft.y < 0 || int64_t{topLeft.x} + source.Width() > Pixels()->Width() ||
+      int64_t{topLeft.y} + source.Height() > Pixels()->Height())
     return 2;
   Rect area;
   if (!source.Data() || !Pixel32::PlaceBlock(topLeft.x, topLeft.y, source.Width(), source.Height(), Clip(), area))
     return 0;
   for (int y = area.minY; y < area.maxY; y++) {
     const uint8_t* s = source.Row(static_cast<uint32_t>(y - topLeft.y));
-    const uint8_t* p = m_pixels->Row(static_cast<uint32_t>(y));
+    const uint8_t* p = Pixels()->Row(static_cast<uint32_t>(y));
     for (int x = area.minX; x < area.maxX; x++) {
       const int64_t sx = int64_t{x} - topLeft.x;
       bool set;

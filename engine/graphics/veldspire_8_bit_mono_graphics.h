@@ -61,9 +61,8 @@ class C8BitMonoBitmapGraphicsContext final : public GraphicsContext {
 
  private:
   TAntiAliasRender& Renderer() const;
-
-  // The owned bitmap, kept for the tests that do not change the context.
-  VeldspireCore::Bitmap* m_pixels;
+  // The bitmap drawn into: the context's own, or one swapped in for a while.
+  VeldspireCore::Bitmap* Pixels() const noexcept { return OwnBitmap(); }
 
   uint8_t m_grey = 0;
   uint8_t m_opacity = 0;

@@ -178,6 +178,27 @@ void GraphicsContext::SetStrokeClip() {
       Rect(to64ths(m_clip.minX - w), to64ths(m_clip.minY - w), to64ths(m_clip.maxX + w), to64ths(m_clip.maxY + w));
 }
 
+std::unique_ptr<VeldspireCore::Bitmap> GraphicsContext::SwapBitmap(std::unique_ptr<VeldspireCore::Bitmap> bitmap) {
+  if (!m_bitmap) throw Result(KErrorUnimplemented);
+  // The drawers address the pixels through the bitmap's rows in the
+  // format of the context's own bitmap.
+  const BitmapType type = m_bitmap->Type();
+  if (!bitmap || !bitmap->Data() || bitmap->Type() != type ||
+      bitmap->RowBytes() % std::max(1, type.BytesPerPixel()) != 0 || bitmap->Width() > uint32_t(INT32_MAX) ||
+      bitmap->Height() > uint32_t(INT32_MAX))
+    throw Result(KErrorInvalidArgument);
+  std::swap(bitmap, m_bitmap);
+  m_bounds = Rect(0, 0, static_cast<int32_t>(m_bitmap->Width()), static_cast<int32_t>(m_bitmap->Height()));
+  Rect clip = m_clip;
+  clip.Intersection(m_bounds);
+  if (clip != m_clip) {
+    m_clip = clip;
+    RaiseChangeFlags(KClipChanged);
+  }
+  SetStrokeClip();
+  return bitmap;
+}
+
 Result GraphicsContext::Transform(Point& point, int fractionalBits) {
   // Integers pass through doubles unchanged, so a context that does not
   // transform leaves the point as it was.

@@ -118,7 +118,22 @@ class GraphicsContext {
   const Rect& StrokeClip() const noexcept { return m_strokeClip; }
   uint32_t ChangeFlags() const noexcept { return m_changeFlags; }
 
+  // Puts `bitmap` in place of the context's own and returns the one it
+  // held, so that a caller can draw into another bitmap for a while (a
+  // label, an icon, a tile) and then swap the first one back. The bounds
+  // become the rectangle from (0, 0) to the size of the bitmap swapped in
+  // and the clip is cut to them, so that every write and every test stays
+  // inside that bitmap whatever its size and the context's own; after
+  // swapping back the caller sets its clip again. A null bitmap, one
+  // without pixels, one of another type than the context's own or whose
+  // rows break the pixel alignment throws Result 15 (invalid argument), a
+  // context without a bitmap of its own Result 7; neither changes anything.
+  std::unique_ptr<VeldspireCore::Bitmap> SwapBitmap(std::unique_ptr<VeldspireCore::Bitmap> bitmap);
+
  protected:
+  // The bitmap drawn into, for derived contexts that read it in const
+  // operations.
+  VeldspireCore::Bitmap* OwnBitmap() const noexcept { return m_bitmap.get(); }
   // A derived context clears the flags of the state it has applied.
   void ClearChangeFlags(uint32_t flags) noexcept { m_changeFlags &= ~flags; }
   void RaiseChangeFlags(uint32_t flags) noexcept { m_changeFlags |= flags; }
@@ -148,5 +163,11 @@ bool IsDrawableTransform(const AffineTransform* transform) noexcept;
 
 // The transform for points in 64ths of a pixel: the translation times 64.
 AffineTransform TransformFor64ths(const AffineTransform& transform) noexcept;
+
+// How far the glow set by SetGlow reaches beyond a glyph on any side, in
+// whole pixels, as the bitmap contexts draw it: the growth of the blur
+// (the width rounded up, at least 1 and at most 32) plus the larger of the
+// offsets rounded to whole pixels, either way; 0 for colour 0 (no glow).
+int64_t GlowReach(Color color, double width, const PointFP& offset) noexcept;
 
 }  // namespace VeldspireCore
