@@ -52,6 +52,8 @@ graphics/veldspire_textbox.cpp                framework/veldspire_engine.h  CEng
 graphics/veldspire_typeface.cpp               framework/veldspire_engine.h  CEngine
 graphics/veldspire_icon.cpp                   draw/veldspire_label_handler.h  MLabelHandler
 graphics/veldspire_icon_path.cpp              draw/veldspire_label_handler.h  MLabelHandler
+graphics/veldspire_label_graphics.cpp         framework/veldspire_engine.h  LoggedGlyph GlyphLogIndex
+graphics/veldspire_label_graphics.cpp         draw/veldspire_label_handler.h  MLabelHandler
 
 mapdata/veldspire_condition.h            style/veldspire_rpn_expression.h             RpnExpression
 mapdata/veldspire_condition.cpp          style/veldspire_expression.h                 ExpressionEvaluator

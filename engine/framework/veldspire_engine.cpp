@@ -156,6 +156,7 @@ std::shared_ptr<CGlyph> CEngine::Glyph(const TGlyphKey& key) {
 void CEngine::LogGlyph(const CGlyph& glyph, const Point& position, Color color) {
   TLoggedGlyph& entry = m_glyphLog[m_glyphLogIndex];
   entry.glyph = glyph.weak_from_this().lock();
+  entry.bitmap = glyph.bitmap;
   entry.position = position;
   entry.color = color;
   m_glyphLogIndex = m_glyphLogIndex == static_cast<int>(KGlyphLogSize) - 1 ? 0 : m_glyphLogIndex + 1;

@@ -42,9 +42,12 @@ struct FileLocation;
 enum class FilePolicy : int32_t;
 enum class WritableMapType : int32_t;
 
-// One entry of the glyph log.
+// One entry of the glyph log: the glyph, the rendering of it that was
+// drawn (a glyph keeps only its latest rendering, which a later size or
+// sub-pixel position replaces) and where its top-left pixel went.
 struct TLoggedGlyph {
   std::shared_ptr<const CGlyph> glyph;
+  std::shared_ptr<const Bitmap> bitmap;
   Point position;
   Color color{0xFF000000};
 };

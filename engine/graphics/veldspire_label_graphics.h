@@ -39,6 +39,28 @@ class CLabelGraphicsContext : public GraphicsContext {
   MLabelHandler* LabelHandler() const noexcept { return m_labelHandler; }
   void SetLabelHandler(MLabelHandler* handler) noexcept { m_labelHandler = handler; }
 
+  // Accepted label text, drawn again from the glyph log of the context's
+  // engine (veldspire_label_graphics.cpp) instead of being laid out twice.
+  // Each takes the glyphs logged since the log position `start`: from
+  // there up to the engine's current position, wrapping from the last entry
+  // to the first. Entries without a bitmap (spaces, missing glyphs) are
+  // skipped; a start outside the log draws nothing. With a label handler
+  // attached both hand the text to DrawLoggedTextToLabelHandler instead.
+
+  // Draws each glyph at its logged place in the current paint.
+  void DrawLoggedText(int start);
+  // Draws each glyph in its logged colour (a colour without alpha stands
+  // for the current paint), then restores the current paint.
+  void DrawColoredLoggedText(int start);
+  // Marks the glyphs as taken on the context's own bitmap (the label
+  // layer), then draws them, with the glow, into one new 32-bit bitmap of
+  // their bounds grown by the glow's reach on every side (limited to the
+  // context's bounds grown the same way) and passes it with the place of
+  // its top-left corner to the label handler. Without a handler only the
+  // marking is done. The clip, the bitmap and the paint come back as they
+  // were, also when drawing throws.
+  void DrawLoggedTextToLabelHandler(int start, bool colored);
+
  private:
   MLabelHandler* m_labelHandler = nullptr;
 };

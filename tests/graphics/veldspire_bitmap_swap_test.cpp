@@ -24,8 +24,8 @@ namespace {
 // A square path of `size` pixels at (x, y), in 64ths.
 Outline Square64(int x, int y, int size) {
   Outline outline;
-  outline.AppendContour(MakeRectangle(int64_t{x} * 64, int64_t{y} * 64, int64_t{x + size} * 64,
-                                      int64_t{y + size} * 64));
+  outline.AppendContour(
+      MakeRectangle(int64_t{x} * 64, int64_t{y} * 64, int64_t{x + size} * 64, int64_t{y + size} * 64));
   return outline;
 }
 
