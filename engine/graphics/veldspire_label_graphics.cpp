@@ -155,8 +155,9 @@ void CLabelGraphicsContext::DrawLoggedTextToLabelHandler(int start, bool colored
   std::unique_ptr<VeldspireCore::Bitmap> label;
   {
     TLoggedColorChooser chooser(*this);
-    TSwappedBitmap swapped(*this, std::make_unique<VeldspireCore::Bitmap>(BitmapType::KColor32Bit, static_cast<int>(box.maxX - box.minX),
-                                                           static_cast<int>(box.maxY - box.minY)));
+    TSwappedBitmap swapped(
+        *this, std::make_unique<VeldspireCore::Bitmap>(BitmapType::KColor32Bit, static_cast<int>(box.maxX - box.minX),
+                                                       static_cast<int>(box.maxY - box.minY)));
     SetClip(Bounds());
     ForEachLoggedGlyph(engine, start, [&](const TLoggedGlyph& entry) {
       if (colored) chooser.Choose(entry.color);

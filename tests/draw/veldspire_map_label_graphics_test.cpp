@@ -34,8 +34,8 @@ constexpr int KHeight = 80;
 // A square path of `size` pixels at (x, y), in 64ths.
 Outline Square64(int x, int y, int size) {
   Outline outline;
-  outline.AppendContour(MakeRectangle(int64_t{x} * 64, int64_t{y} * 64, int64_t{x + size} * 64,
-                                      int64_t{y + size} * 64));
+  outline.AppendContour(
+      MakeRectangle(int64_t{x} * 64, int64_t{y} * 64, int64_t{x + size} * 64, int64_t{y + size} * 64));
   return outline;
 }
 
@@ -171,8 +171,7 @@ TEST(MapLabelGraphicsTest, LoggedTextWrapsAroundTheEndOfTheLog) {
   C32BitColorBitmapGraphicsContext& label = graphics.LabelGc();
   label.DrawLoggedText(1020);
   const Bitmap& pixels = *label.Bitmap();
-  for (int i = 0; i < 8; i++)
-    EXPECT_EQ(PixelAt(pixels, 10 + 10 * i, 20), KWhitePixel) << "entry " << (1020 + i) % 1025;
+  for (int i = 0; i < 8; i++) EXPECT_EQ(PixelAt(pixels, 10 + 10 * i, 20), KWhitePixel) << "entry " << (1020 + i) % 1025;
   EXPECT_FALSE(AnyDrawn(pixels, Rect(0, 0, 5, 5))) << "the entry before the start";
   EXPECT_EQ(DrawnBox(pixels), Rect(10, 20, 82, 22)) << "eight glyphs and nothing else";
 

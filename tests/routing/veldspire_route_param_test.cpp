@@ -2,8 +2,8 @@
 // damaged and hostile requests.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,15 +11,12 @@
 #include "base/veldspire_result.h"
 #include "base/veldspire_stream.h"
 #include "routing/veldspire_route_param.h"
+#include "support/veldspire_allocation_probe.h"
 #include "support/veldspire_result_fixtures.h"
 #include "support/veldspire_stream_fixtures.h"
 
 using namespace VeldspireCore;
 using VeldspireTest::ErrorOf;
-
-// The sanitizers' allocation hook, present only in sanitized builds.
-extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*, size_t),
-                                                         void (*free_hook)(const volatile void*)) __attribute__((weak));
 
 namespace {
 
@@ -53,15 +50,6 @@ void ExpectSamePoint(const RoutePointInternal& a, const RoutePointInternal& b, s
 }
 
 std::vector<uint8_t> Bytes(const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); }
-
-// The largest single allocation seen while the hook is installed.
-std::atomic<size_t> TheLargestAllocation{0};
-void RecordAllocation(const volatile void*, size_t size) {
-  size_t seen = TheLargestAllocation.load();
-  while (size > seen && !TheLargestAllocation.compare_exchange_weak(seen, size)) {
-  }
-}
-void IgnoreFree(const volatile void*) {}
 
 }  // namespace
 
@@ -276,17 +264,16 @@ TEST(RouteParamTest, HostileCountsAllocateNothingLarge) {
   const std::vector<uint8_t> text = Bytes("<VeldspireRouteProfile/>");
   longProfile.insert(longProfile.end(), text.begin(), text.end());
 
-  const bool measured = __sanitizer_install_malloc_and_free_hooks != nullptr;
-  if (measured) __sanitizer_install_malloc_and_free_hooks(RecordAllocation, IgnoreFree);
-  TheLargestAllocation = 0;
+  const bool measured = VeldspireTest::AllocationProbe::Available();
+  std::optional<VeldspireTest::AllocationProbe> probe(std::in_place);
   RouteParam target;
   const uint32_t pointsCode = ErrorOf([&] { ReadInto(target, points); });
   const uint32_t profileCode = ErrorOf([&] { ReadInto(target, longProfile); });
   // The stream reads in runs of 3 bytes too.
   VeldspireTest::ChunkedInputStream chunked(points, 3);
   const uint32_t chunkedCode = ErrorOf([&] { target.Read(chunked); });
-  const size_t largest = TheLargestAllocation;
-  if (measured) __sanitizer_install_malloc_and_free_hooks(nullptr, nullptr);
+  const size_t largest = probe->Largest();
+  probe.reset();
 
   EXPECT_EQ(pointsCode, KErrorEndOfData);
   EXPECT_EQ(chunkedCode, KErrorEndOfData);
