@@ -123,6 +123,7 @@ void CombinePointArray(MapObjectList& points, MapObjectList& combined, const Rec
 
   // The cells, each with its points folded in list order.
   std::vector<TCombinedPoint> cells;
+  cells.reserve(entries.size());
   for (size_t e = 0; e < entries.size(); e++) {
     const MapObject& object = *points[entries[e].index];
     const Point p = object.ContourByIndex(0).Point(0).ToPoint();

@@ -329,8 +329,8 @@ TEST(MapStoreTest, ExtrudedPolygonsOfOldVdm1DataAreReversed) {
   }
   // Polygons from another kind of map are not reversed.
   auto db = MemoryMap();
-  Insert(*db, MapObjectType::Polygon, MakeOutline({MakeContour({{100, 100}, {200, 100}, {200, 180}, {100, 180}}, true)}),
-         "building");
+  Insert(*db, MapObjectType::Polygon,
+         MakeOutline({MakeContour({{100, 100}, {200, 100}, {200, 180}, {100, 180}}, true)}), "building");
   const CMapStore store = Store(Array({db}));
   EXPECT_EQ(PointsOf(*Find(store, 0, KBuilding)->ObjectList(0, MapObjectType::Polygon)[0]), asStored);
 }
@@ -355,12 +355,9 @@ TEST(MapStoreTest, IconPointsAreTurnedByTheirAngle) {
     const char* attributes;
     std::vector<Point> points;
   } cases[] = {
-      {"|_angle=90", {at, Point(at.x + 1024, at.y)}},
-      {"|_angle=0", {at}},
-      {"|_angle=180", {at, Point(at.x, at.y - 1024)}},
-      {"", {at}},
-      {"|kind=cafe", {at, Point(at.x + 1024, at.y)}},
-      {"|kind=cafe|_angle=0", {at}},
+      {"|_angle=90", {at, Point(at.x + 1024, at.y)}},  {"|_angle=0", {at}},
+      {"|_angle=180", {at, Point(at.x, at.y - 1024)}}, {"", {at}},
+      {"|kind=cafe", {at, Point(at.x + 1024, at.y)}},  {"|kind=cafe|_angle=0", {at}},
   };
   for (size_t i = 0; i < std::size(cases); i++)
     Insert(*db, MapObjectType::Point, PointPath(at.x, at.y), "poi", cases[i].attributes, FeatureInfo(), i + 1);
@@ -424,9 +421,8 @@ TEST(MapStoreTest, TheStoreHandsItsAllocatorToTheDatabases) {
 TEST(MapStoreTest, FlattenUnprojectAndProject) {
   auto db = MemoryMap();
   Outline curved;
-  curved.AppendContour(MakeContour({OutlinePoint(0, 0), OutlinePoint(500, 1000, PointType::Quadratic),
-                                    OutlinePoint(1000, 0)},
-                                   false));
+  curved.AppendContour(
+      MakeContour({OutlinePoint(0, 0), OutlinePoint(500, 1000, PointType::Quadratic), OutlinePoint(1000, 0)}, false));
   Insert(*db, MapObjectType::Line, curved, "label", "curve");
   Insert(*db, MapObjectType::Point, PointPath(32000, 32000), "label", "point");
   CMapStore store = Store(Array({db}));
@@ -525,7 +521,8 @@ TEST(MapStoreThreadTest, FourThreadsBuildStoresFromOneSetOfDatabases) {
 
   std::vector<std::vector<size_t>> results(4);
   std::vector<std::thread> threads;
-  for (auto& result : results) threads.emplace_back([&shared, &style, &result] { result = BuildStores(shared, style); });
+  for (auto& result : results)
+    threads.emplace_back([&shared, &style, &result] { result = BuildStores(shared, style); });
   for (std::thread& thread : threads) thread.join();
   for (const auto& result : results) EXPECT_EQ(result, expected);
 }

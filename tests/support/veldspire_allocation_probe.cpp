@@ -31,7 +31,8 @@ void IgnoreFree(const volatile void*) {}
 
 AllocationProbe::AllocationProbe() {
   static std::once_flag installed;
-  if (Available()) std::call_once(installed, [] { __sanitizer_install_malloc_and_free_hooks(RecordAllocation, IgnoreFree); });
+  if (Available())
+    std::call_once(installed, [] { __sanitizer_install_malloc_and_free_hooks(RecordAllocation, IgnoreFree); });
   TheLargestAllocation = 0;
   TheTotalAllocation = 0;
   TheProbeIsActive = true;
