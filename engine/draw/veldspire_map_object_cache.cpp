@@ -113,11 +113,25 @@ void CMapLayerStore::Flatten(double tolerance) {
 }
 
 void CMapLayerStore::SortForDisplay() {
+  // Each object's display order key is computed once, not twice for every
+  // comparison; the objects are then put back in the sorted order.
+  struct TSortEntry {
+    uint64_t key;
+    uint64_t id;
+    MapObject* object;
+  };
+  std::vector<TSortEntry> entries;
   for (MapObjectList& list : m_lists) {
-    std::sort(list.begin(), list.end(), [](const std::unique_ptr<MapObject>& a, const std::unique_ptr<MapObject>& b) {
-      const int32_t order = a->FeatureInfo().CompareForDisplay(b->FeatureInfo());
-      return order < 0 || (order == 0 && a->Id() < b->Id());
+    if (list.size() < 2) continue;
+    entries.clear();
+    entries.reserve(list.size());
+    for (const std::unique_ptr<MapObject>& object : list)
+      entries.push_back({object->FeatureInfo().DisplayOrderKey(), object->Id(), object.get()});
+    std::sort(entries.begin(), entries.end(), [](const TSortEntry& a, const TSortEntry& b) {
+      return a.key < b.key || (a.key == b.key && a.id < b.id);
     });
+    for (std::unique_ptr<MapObject>& object : list) (void)object.release();
+    for (size_t i = 0; i < list.size(); i++) list[i].reset(entries[i].object);
   }
 }
 

@@ -45,6 +45,16 @@ struct TCellEntry {
   size_t index;
 };
 
+// What combining reads of a point, taken in list order so that the
+// objects themselves are visited once and in the order they lie.
+struct TPointData {
+  Point point;
+  VeldspireCore::FeatureInfo featureInfo;
+  // A view of the point's "_color" attribute; the points stay in the list
+  // until combining ends.
+  Text colour;
+};
+
 // A cell that holds points, with the points folded into it so far.
 struct TCombinedPoint {
   int64_t column = 0;
@@ -53,8 +63,7 @@ struct TCombinedPoint {
   uint32_t count = 0;
   // The default feature info (0x800) once the points differ in theirs.
   VeldspireCore::FeatureInfo featureInfo;
-  // A view of the "_color" attribute of one of the cell's points; the
-  // points stay in the list until combining ends.
+  // The colour of the cell's points, a view of one point's attribute.
   Text colour;
   // The cell's entries among the sorted entries.
   size_t first = 0;
@@ -105,16 +114,20 @@ void CombinePointArray(MapObjectList& points, MapObjectList& combined, const Rec
   // by column, then by row, and within a cell in list order.
   std::vector<TCellEntry> entries;
   entries.reserve(points.size());
+  std::vector<TPointData> data(points.size());
   for (size_t i = 0; i < points.size(); i++) {
     const MapObject& object = *points[i];
-    if (object.Contours() == 0 || object.ContourByIndex(0).Points() == 0) continue;
-    const OutlinePoint p = object.ContourByIndex(0).Point(0);
+    if (object.Contours() == 0) continue;
+    const ContourView contour = object.ContourByIndex(0);
+    if (contour.Points() == 0) continue;
+    const Point p = contour.Point(0).ToPoint();
     PointFP q;
     transform.Inverse(PointFP(p.x, p.y), q, true);
     const double column = std::floor(q.x / cell) - firstColumn;
     const double row = std::floor(q.y / cell) - firstRow;
     if (!(column >= 0 && column < columns && row >= 0 && row < rows)) continue;
     entries.push_back({int64_t(column), int64_t(row), i});
+    data[i] = {p, object.FeatureInfo(), object.StringAttributes().Attribute(color_attrib)};
   }
   std::sort(entries.begin(), entries.end(), [](const TCellEntry& a, const TCellEntry& b) {
     return ColumnMajorLess(a.column, a.row, b.column, b.row) ||
@@ -125,50 +138,64 @@ void CombinePointArray(MapObjectList& points, MapObjectList& combined, const Rec
   std::vector<TCombinedPoint> cells;
   cells.reserve(entries.size());
   for (size_t e = 0; e < entries.size(); e++) {
-    const MapObject& object = *points[entries[e].index];
-    const Point p = object.ContourByIndex(0).Point(0).ToPoint();
-    const VeldspireCore::FeatureInfo info = object.FeatureInfo();
-    const Text colour = object.StringAttributes().Attribute(color_attrib);
+    const TPointData& point = data[entries[e].index];
     if (cells.empty() || cells.back().column != entries[e].column || cells.back().row != entries[e].row) {
       TCombinedPoint& fresh = cells.emplace_back();
       fresh.column = entries[e].column;
       fresh.row = entries[e].row;
-      fresh.point = p;
+      fresh.point = point.point;
       fresh.count = 1;
-      fresh.featureInfo = info;
-      fresh.colour = colour;
+      fresh.featureInfo = point.featureInfo;
+      fresh.colour = point.colour;
       fresh.first = e;
       fresh.end = e + 1;
       continue;
     }
-    Absorb(cells.back(), p, 1, info, colour);
+    Absorb(cells.back(), point.point, 1, point.featureInfo, point.colour);
     cells.back().end = e + 1;
   }
 
   // Neighbours closer than the icon on the display are merged, visiting the
-  // cells by column and row; a neighbour is the next cell of the row below
-  // or beside, and only cells that hold points can take part.
-  const auto find = [&](int64_t column, int64_t row) -> TCombinedPoint* {
-    if (column < 0 || row < 0 || double(column) >= columns || double(row) >= rows) return nullptr;
-    auto at = std::lower_bound(cells.begin(), cells.end(), std::make_pair(column, row),
-                               [](const TCombinedPoint& c, const std::pair<int64_t, int64_t>& key) {
-                                 return ColumnMajorLess(c.column, c.row, key.first, key.second);
-                               });
-    return at != cells.end() && at->column == column && at->row == row ? &*at : nullptr;
-  };
+  // cells by column and row: for a cell (x, y) the cells (x + 1, y),
+  // (x - 1, y + 1), (x, y + 1) and (x + 1, y + 1), in this order. Only cells
+  // that hold points exist; as the rows asked for in the columns beside
+  // never go back within a column, each is found by a cursor that only
+  // moves forward.
   const double mapUnitsPer64th = 32 / (64 * transform.Scale());
-  for (TCombinedPoint& c : cells) {
-    if (c.count == 0) continue;
-    const std::pair<int64_t, int64_t> neighbours[] = {
-        {c.column + 1, c.row}, {c.column - 1, c.row + 1}, {c.column, c.row + 1}, {c.column + 1, c.row + 1}};
-    for (const auto& [column, row] : neighbours) {
-      TCombinedPoint* other = find(column, row);
-      if (!other || other->count == 0) continue;
-      const double distance = std::hypot(double(other->point.x) - c.point.x, double(other->point.y) - c.point.y);
-      if (!(distance * mapUnitsPer64th < cell)) continue;
-      Absorb(c, other->point, other->count, other->featureInfo, other->colour);
-      other->count = 0;
+  const auto merge = [&](TCombinedPoint& c, TCombinedPoint* other) {
+    if (!other || other->count == 0) return;
+    const double distance = std::hypot(double(other->point.x) - c.point.x, double(other->point.y) - c.point.y);
+    if (!(distance * mapUnitsPer64th < cell)) return;
+    Absorb(c, other->point, other->count, other->featureInfo, other->colour);
+    other->count = 0;
+  };
+  // The cell of the row in [cursor, end), moving the cursor to the first
+  // cell of that row or beyond.
+  const auto at = [&](size_t& cursor, size_t end, int64_t row) -> TCombinedPoint* {
+    while (cursor < end && cells[cursor].row < row) cursor++;
+    return cursor < end && cells[cursor].row == row ? &cells[cursor] : nullptr;
+  };
+  size_t previousBegin = 0, previousEnd = 0;  // the column before, when it is x - 1
+  for (size_t begin = 0; begin < cells.size();) {
+    const int64_t column = cells[begin].column;
+    size_t end = begin;
+    while (end < cells.size() && cells[end].column == column) end++;
+    size_t nextEnd = end;  // the column after, when it is x + 1
+    while (nextEnd < cells.size() && cells[nextEnd].column == column + 1) nextEnd++;
+    const bool previousIsBeside = previousEnd > previousBegin && cells[previousBegin].column == column - 1;
+    size_t previous = previousIsBeside ? previousBegin : previousEnd;
+    size_t next = end;
+    for (size_t i = begin; i < end; i++) {
+      TCombinedPoint& c = cells[i];
+      if (c.count == 0) continue;
+      merge(c, at(next, nextEnd, c.row));
+      merge(c, at(previous, previousEnd, c.row + 1));
+      merge(c, i + 1 < end && cells[i + 1].row == c.row + 1 ? &cells[i + 1] : nullptr);
+      merge(c, at(next, nextEnd, c.row + 1));
     }
+    previousBegin = begin;
+    previousEnd = end;
+    begin = end;
   }
 
   // The cells standing for several points become new points, in grid
@@ -186,10 +213,15 @@ void CombinePointArray(MapObjectList& points, MapObjectList& combined, const Rec
     if (!c->colour.IsEmpty()) point->SetStringAttribute(color_attrib, String(c->colour));
     combined.push_back(std::move(point));
   }
+  // The points that the new ones stand for leave the list, deleted in list
+  // order.
+  std::vector<bool> absorbed(points.size());
   for (const TCombinedPoint& c : cells) {
     if (c.count == 1) continue;
-    for (size_t e = c.first; e < c.end; e++) points[entries[e].index].reset();
+    for (size_t e = c.first; e < c.end; e++) absorbed[entries[e].index] = true;
   }
+  for (size_t i = 0; i < points.size(); i++)
+    if (absorbed[i]) points[i].reset();
   DeleteNulls(points);
 }
 

@@ -348,6 +348,16 @@ int32_t FeatureInfo::CompareForDisplay(const FeatureInfo& other) const noexcept 
   return int32_t(SubType()) - int32_t(other.SubType());
 }
 
+uint64_t FeatureInfo::DisplayOrderKey() const noexcept {
+  // The sort value takes bits 0 to 28, the address-part type 0 to 45; both
+  // order downwards, the sub-type (11 bits) upwards.
+  constexpr uint64_t KSortValueLimit = (uint64_t{1} << 29) - 1;
+  constexpr uint64_t KGeoCodeLimit = 255;
+  const auto geoCode = static_cast<uint64_t>(GeoCodeTypeFromFeatureType(Type()));
+  return ((KSortValueLimit - TunnelsBridgesAndDirectionSortValue()) << 19) | ((KGeoCodeLimit - geoCode) << 11) |
+         SubType();
+}
+
 void FeatureInfo::SetValueAndFixUp(bool routeWanted, uint32_t mask, int shift, uint32_t value) noexcept {
   if (routeWanted != IsRoute()) {
     const uint32_t level = m_value & KLevelMask;

@@ -139,6 +139,10 @@ class FeatureInfo {
   // then the other's address-part type minus this one's, then this one's
   // sub-type minus the other's.
   int32_t CompareForDisplay(const FeatureInfo& other) const noexcept;
+  // A key whose ascending order is the order of CompareForDisplay: equal
+  // keys compare as 0. Sorting many objects computes each key once instead
+  // of twice a comparison.
+  uint64_t DisplayOrderKey() const noexcept;
 
   // Sets one field, turning the word into a route or a non-route as the
   // field requires (keeping the level); values are masked to the field's

@@ -48,8 +48,7 @@ MapObjectList MakePoints(const std::vector<TPointSpec>& specs, const MapTransfor
   for (const TPointSpec& spec : specs) {
     PointFP display;
     transform.Project(PointFP(spec.x, spec.y), display, true);
-    auto point = std::make_unique<CBasicMapObject>(RoundedPoint(display), RefCountedString("poi"), nullptr, 0,
-                                                   id++);
+    auto point = std::make_unique<CBasicMapObject>(RoundedPoint(display), RefCountedString("poi"), nullptr, 0, id++);
     FeatureInfo info;
     info.SetField(FeatureInfo::Field::RawValue, spec.info);
     point->SetFeatureInfo(info);
@@ -108,7 +107,8 @@ TEST(CombinePointArrayTest, Cases) {
       {"a lone point", {{12, 13}, {55, 55}}, {}, {1, 2}},
       {"three in one cell, mean rounded at each step",
        {{10, 10}, {11, 10}, {11, 11}},
-       {{Point(RoundToInt32((RoundToInt32(10.5 * 64) * 2 + 11 * 64) / 3.0), RoundToInt32((10 * 64 * 2 + 11 * 64) / 3.0)),
+       {{Point(RoundToInt32((RoundToInt32(10.5 * 64) * 2 + 11 * 64) / 3.0),
+               RoundToInt32((10 * 64 * 2 + 11 * 64) / 3.0)),
          "3"}},
        {}},
       {"adjacent cells closer than the icon", {{19, 5}, {21, 5}}, {{At64ths(20, 5), "2"}}, {}},
@@ -116,11 +116,16 @@ TEST(CombinePointArrayTest, Cases) {
       {"the cell below and to the left", {{20.5, 19}, {19, 21}}, {{At64ths(19.75, 20), "2"}}, {}},
       {"differing feature infos", {{12, 13}, {17, 18, 0x1A40}}, {{At64ths(14.5, 15.5), "2", 0x800}}, {}},
       {"the same feature info", {{12, 13, 0x1A40}, {17, 18, 0x1A40}}, {{At64ths(14.5, 15.5), "2", 0x1A40}}, {}},
-      {"the same colour", {{12, 13, 0x800, "red"}, {17, 18, 0x800, "red"}}, {{At64ths(14.5, 15.5), "2", 0x800, "red"}},
+      {"the same colour",
+       {{12, 13, 0x800, "red"}, {17, 18, 0x800, "red"}},
+       {{At64ths(14.5, 15.5), "2", 0x800, "red"}},
        {}},
       {"differing colours", {{12, 13, 0x800, "red"}, {17, 18, 0x800, "blue"}}, {{At64ths(14.5, 15.5), "2"}}, {}},
       {"a colour and none", {{12, 13, 0x800, "red"}, {17, 18}}, {{At64ths(14.5, 15.5), "2"}}, {}},
-      {"a point outside the rectangle", {{12, 13}, {-3, 13}, {17, 18}, {12, 101}}, {{At64ths(14.5, 15.5), "2"}}, {2, 4}},
+      {"a point outside the rectangle",
+       {{12, 13}, {-3, 13}, {17, 18}, {12, 101}},
+       {{At64ths(14.5, 15.5), "2"}},
+       {2, 4}},
       {"the next cell down, closer than the icon", {{5, 5}, {5, 14}}, {{At64ths(5, 9.5), "2"}}, {}},
       {"the next cell down, as far as the icon", {{5, 5}, {5, 15}}, {}, {1, 2}},
       {"combined points come by row, then by column",
@@ -364,8 +369,8 @@ TEST(MapStoreCombineTest, CombiningStylesAndTheStylesOfCombinedPoints) {
   EXPECT_EQ(layers[3]->ObjectList(0, MapObjectType::Point).size(), 2u) << "no icon";
 
   // A single point, with or without a combining icon, is left alone.
-  CMapStore single(std::make_shared<CMapDataBaseArray>(), 0, nullptr, style, MapObjectPurpose{0}, RectFP(), false,
-                   true, true);
+  CMapStore single(std::make_shared<CMapDataBaseArray>(), 0, nullptr, style, MapObjectPurpose{0}, RectFP(), false, true,
+                   true);
   CMapLayerStore& layer = single.LevelStore(0).LayerStore(*style->layers[0], 0);
   AddPoints(layer, 1, {{d, d}}, "|kind=cafe");
   single.CombinePoints(RectFP(0, 0, 100 * d, 100 * d), KPixelPerMapUnit);

@@ -218,6 +218,29 @@ TEST(FeatureInfoTest, DrawingOrder) {
   for (const Case& c : cases) {
     const int32_t result = c.a.CompareForDisplay(c.b);
     EXPECT_EQ((result > 0) - (result < 0), c.sign) << c.name;
+    const uint64_t a = c.a.DisplayOrderKey(), b = c.b.DisplayOrderKey();
+    EXPECT_EQ((a > b) - (a < b), c.sign) << c.name << ": the display order key";
+  }
+}
+
+TEST(FeatureInfoTest, DisplayOrderKeysOrderAsTheComparison) {
+  // Words of every kind: routes of every type on bridges, in tunnels and
+  // one-way either way, and features of many types and sub-types.
+  std::vector<FeatureInfo> infos;
+  uint32_t state = 12345;
+  for (int i = 0; i < 3000; i++) {
+    state = state * 1103515245 + 12345;
+    uint32_t word = state;
+    if (i % 3 == 0) word = (word & ~0x1FFFC0u) | ((Code("cit") + i % 7) << 6);
+    infos.push_back(Raw(word));
+  }
+  for (size_t i = 0; i < infos.size(); i++) {
+    for (size_t j = i; j < infos.size(); j += 7) {
+      const int32_t result = infos[i].CompareForDisplay(infos[j]);
+      const uint64_t a = infos[i].DisplayOrderKey(), b = infos[j].DisplayOrderKey();
+      ASSERT_EQ((result > 0) - (result < 0), (a > b) - (a < b))
+          << std::hex << infos[i].RawValue() << " against " << infos[j].RawValue();
+    }
   }
 }
 
