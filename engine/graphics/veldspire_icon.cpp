@@ -225,11 +225,14 @@ int CBitmapIcon::Test(CLabelGraphicsContext& context, Point point, bool flag) co
 }
 
 void CBitmapIcon::GetBounds(Rect& bounds) const {
-  const bool cached = m_bitmap != nullptr;
-  CreateBitmap(AffineTransform());
-  bounds = Rect(-m_hotSpot.x, -m_hotSpot.y, static_cast<int32_t>(m_bitmap->Width()) - m_hotSpot.x,
-                static_cast<int32_t>(m_bitmap->Height()) - m_hotSpot.y);
-  if (!cached && !m_svgText.empty()) m_bitmap.reset();
+  std::call_once(m_boundsOnce, [this] {
+    const bool cached = m_bitmap != nullptr;
+    CreateBitmap(AffineTransform());
+    m_bounds = Rect(-m_hotSpot.x, -m_hotSpot.y, static_cast<int32_t>(m_bitmap->Width()) - m_hotSpot.x,
+                    static_cast<int32_t>(m_bitmap->Height()) - m_hotSpot.y);
+    if (!cached && !m_svgText.empty()) m_bitmap.reset();
+  });
+  bounds = m_bounds;
 }
 
 void CBitmapIcon::GetLabelPos(Point& point) const {

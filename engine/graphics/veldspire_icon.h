@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "base/veldspire_point.h"
@@ -178,6 +179,11 @@ class CBitmapIcon final : public CIcon {
   mutable Point m_hotSpot;
   mutable Point m_labelPosition;
   mutable bool m_placed = false;  // hot spot and label position read
+  // The bounds of the plain rendering, which never change: worked out once
+  // (for the icons of object styles while their style is compiled) and
+  // then only read, also by the threads that share the style.
+  mutable std::once_flag m_boundsOnce;
+  mutable Rect m_bounds;
 };
 
 // An icon drawn from SVG path data with a fill and an optional border.

@@ -136,6 +136,19 @@ TEST(MapLabelGraphicsTest, TestZRefusesBitmapsAndTexturesAndClipsRectangles) {
   EXPECT_EQ(testZ.DrawRect(partlyOutside), KErrorNone);
   testZ.drawingMode = false;
   EXPECT_EQ(testZ.DrawRect(partlyOutside), Result(KLabelTestOverlap));
+
+  // A stroke drawn in drawing mode reserves the stroke's area, as the
+  // reservation along a line label does.
+  testZ.drawingMode = true;
+  testZ.level = 1;
+  CircularPen pen;
+  pen.width = 6;
+  testZ.SetPen(pen);
+  Outline line;
+  line.AppendContour(MakeContour({OutlinePoint(10 * 64, 40 * 64), OutlinePoint(60 * 64, 40 * 64)}, false));
+  EXPECT_EQ(testZ.DrawStroke(line, nullptr, false), KErrorNone);
+  EXPECT_EQ(graphics.TestLabelGc().DrawRect(Rect(30, 38, 34, 42)), Result(KLabelTestOverlap));
+  EXPECT_EQ(graphics.TestLabelGc().DrawRect(Rect(30, 46, 34, 50)), KErrorNone) << "beyond the pen";
 }
 
 TEST(MapLabelGraphicsTest, AGlyphPartlyOutsideTheDisplayIsReportedOutside) {

@@ -56,8 +56,7 @@ void AddTown(std::vector<std::vector<Vdm1Item>>& layers, int32_t ox, int32_t oy,
   }
 }
 
-TownFile::TownFile(int townsPerSide)
-    : m_extent(0, 0, KTownSize * townsPerSide, KTownSize * townsPerSide) {
+TownFile::TownFile(int townsPerSide) : m_extent(0, 0, KTownSize * townsPerSide, KTownSize * townsPerSide) {
   std::vector<std::vector<Vdm1Item>> items(std::size(KTownLayers));
   int32_t tag = 0;
   for (int ty = 0; ty < townsPerSide; ty++)
