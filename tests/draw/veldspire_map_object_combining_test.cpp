@@ -58,7 +58,7 @@ MapObjectList MakePoints(const std::vector<TPointSpec>& specs, const MapTransfor
   return points;
 }
 
-std::vector<uint64_t> Ids(const MapObjectList& list) {
+std::vector<uint64_t> PointIds(const MapObjectList& list) {
   std::vector<uint64_t> ids;
   for (const auto& object : list) ids.push_back(object->Id());
   return ids;
@@ -138,7 +138,7 @@ TEST(CombinePointArrayTest, Cases) {
     MapObjectList combined;
     CombinePointArray(points, combined, rect, KPixelPerMapUnit, 10);
     EXPECT_EQ(Describe(combined), c.combined) << c.name;
-    EXPECT_EQ(Ids(points), c.left) << c.name;
+    EXPECT_EQ(PointIds(points), c.left) << c.name;
   }
 }
 
@@ -263,7 +263,7 @@ TEST(CombinePointArrayTest, TheSameAsAGridOfEveryCell) {
     DenseCombine(densePoints, dense, c.rect, c.transform, c.iconSize);
     EXPECT_FALSE(dense.empty()) << "seed " << seed;
     EXPECT_EQ(Describe(sparse), Describe(dense)) << "seed " << seed;
-    EXPECT_EQ(Ids(sparsePoints), Ids(densePoints)) << "seed " << seed;
+    EXPECT_EQ(PointIds(sparsePoints), PointIds(densePoints)) << "seed " << seed;
   }
 }
 

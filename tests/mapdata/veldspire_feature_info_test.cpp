@@ -232,7 +232,7 @@ TEST(FeatureInfoTest, DisplayOrderKeysOrderAsTheComparison) {
     state = state * 1103515245 + 12345;
     uint32_t word = state;
     if (i % 3 == 0) word = (word & ~0x1FFFC0u) | ((Code("cit") + i % 7) << 6);
-    infos.push_back(Raw(word));
+    infos.push_back(RawFeatureInfo(word));
   }
   for (size_t i = 0; i < infos.size(); i++) {
     for (size_t j = i; j < infos.size(); j += 7) {
