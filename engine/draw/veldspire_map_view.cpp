@@ -338,7 +338,12 @@ PointFP CMap::ConvertPoint(const PointFP& point, CoordType from, CoordType to, G
 
 PointFP CMap::DisplayPixelsToMapCoordinates(const PointFP& point, GraphicsContext* gc) const {
   PointFP p = point;
-  if (gc) gc->InverseTransform2D(p, 0);
+  if (gc) {
+    gc->InverseTransform2D(p, 0);
+    // A context that cannot take the point back (a perspective view above
+    // its horizon) gives no number: that is no position on the map.
+    if (!IsFinite(p)) throw Result(KErrorProjectionOverflow);
+  }
   PointFP map;
   m_transform.Inverse(p, map, false);
   return map;
