@@ -53,8 +53,7 @@ CPerspectiveGraphicsContext::CPerspectiveGraphicsContext(GraphicsContext& target
                             CeilToInt32(box.maxY * 64));
 }
 
-std::vector<Point3<double>> CPerspectiveGraphicsContext::ClipToZ(const std::vector<Point3<double>>& polygon,
-                                                                 double z) {
+std::vector<Point3<double>> CPerspectiveGraphicsContext::ClipToZ(const std::vector<Point3<double>>& polygon, double z) {
   std::vector<Point3<double>> out;
   const size_t n = polygon.size();
   if (n == 0) return out;

@@ -16,9 +16,9 @@ struct CameraParam {
   double x = 0;
   double y = 0;
   double z = 0;
-  double heading = 0;  // degrees
-  double tilt = 30;    // degrees
-  double rotation = 0;  // degrees
+  double heading = 0;         // degrees
+  double tilt = 30;           // degrees
+  double rotation = 0;        // degrees
   double fieldOfView = 22.5;  // degrees, vertical
   // The display area the visible volume maps to, in pixels.
   double viewportX0 = 0;

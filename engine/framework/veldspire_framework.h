@@ -316,8 +316,7 @@ class Framework : public MNavigatorObserver {
   Result SetViewCenter(double x, double y, CoordType type);
   // Fits the view to the rectangle, with a margin in pixels and a scale no
   // finer than 1 : minScale.
-  Result SetView(double minX, double minY, double maxX, double maxY, CoordType type, int32_t margin,
-                 int32_t minScale);
+  Result SetView(double minX, double minY, double maxX, double maxY, CoordType type, int32_t margin, int32_t minScale);
   // The same for a geometry; nothing at all when its first contour is
   // empty.
   Result SetView(const Geometry& geometry, int32_t margin, int32_t minScale);

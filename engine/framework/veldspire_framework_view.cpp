@@ -124,8 +124,7 @@ Result Framework::GetView(FixedSizeContourFP<4, true>& view, CoordType type) con
     const double h = m_map->DisplayHeight();
     FixedSizeContourFP<4, true> corners;
     corners.points = {PointFP(0, 0), PointFP(w, 0), PointFP(w, h), PointFP(0, h)};
-    ConvertCoordsInternal(WritableCoordSet(&corners[0].x, &corners[0].y, sizeof(PointFP), 4), CoordType::Display,
-                          type);
+    ConvertCoordsInternal(WritableCoordSet(&corners[0].x, &corners[0].y, sizeof(PointFP), 4), CoordType::Display, type);
     view = corners;
   });
 }

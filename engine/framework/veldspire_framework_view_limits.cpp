@@ -35,8 +35,7 @@ bool Bounds(const Geometry& geometry, RectFP& box) {
   for (const std::vector<OutlinePointFP>& contour : geometry.contours)
     for (const OutlinePointFP& p : contour) {
       if (!any) box = RectFP(p.x, p.y, p.x, p.y);
-      box = RectFP(std::min(box.minX, p.x), std::min(box.minY, p.y), std::max(box.maxX, p.x),
-                   std::max(box.maxY, p.y));
+      box = RectFP(std::min(box.minX, p.x), std::min(box.minY, p.y), std::max(box.maxX, p.x), std::max(box.maxY, p.y));
       any = true;
     }
   return any;
@@ -102,8 +101,8 @@ Result Framework::RotateAndZoom(double degrees, double factor, double x, double 
     // projection's range) cannot be kept, saved or restored.
     bool defined = true;
     try {
-      const PointFP centre = ConvertPointInternal(
-          PointFP(0.5 * m_map->DisplayWidth(), 0.5 * m_map->DisplayHeight()), CoordType::Display, CoordType::Degree);
+      const PointFP centre = ConvertPointInternal(PointFP(0.5 * m_map->DisplayWidth(), 0.5 * m_map->DisplayHeight()),
+                                                  CoordType::Display, CoordType::Degree);
       defined = std::isfinite(centre.x) && std::isfinite(centre.y);
     } catch (const Result&) {
       defined = false;

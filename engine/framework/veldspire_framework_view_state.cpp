@@ -15,8 +15,8 @@ VeldspireCore::ViewState Framework::ViewState() const {
   state.Width = m_map->DisplayWidth();
   state.Height = m_map->DisplayHeight();
   try {
-    const PointFP centre = ConvertPointInternal(PointFP(0.5 * state.Width, 0.5 * state.Height), CoordType::Display,
-                                                CoordType::Degree);
+    const PointFP centre =
+        ConvertPointInternal(PointFP(0.5 * state.Width, 0.5 * state.Height), CoordType::Display, CoordType::Degree);
     if (std::isfinite(centre.x) && std::isfinite(centre.y)) state.ViewCenterDegrees = centre;
   } catch (const Result&) {
   }

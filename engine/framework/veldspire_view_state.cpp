@@ -141,15 +141,12 @@ int CompareValues(T a, T b) noexcept {
 }
 
 int Compare(const PerspectiveParam& a, const PerspectiveParam& b) noexcept {
-  const int order[] = {Compare(a.PositionDegrees.x, b.PositionDegrees.x),
-                       Compare(a.PositionDegrees.y, b.PositionDegrees.y),
-                       CompareValues(a.AutoPosition, b.AutoPosition),
-                       Compare(a.HeightMeters, b.HeightMeters),
-                       Compare(a.AzimuthDegrees, b.AzimuthDegrees),
-                       CompareValues(a.AutoAzimuth, b.AutoAzimuth),
-                       Compare(a.DeclinationDegrees, b.DeclinationDegrees),
-                       Compare(a.RotationDegrees, b.RotationDegrees),
-                       Compare(a.FieldOfViewDegrees, b.FieldOfViewDegrees)};
+  const int order[] = {
+      Compare(a.PositionDegrees.x, b.PositionDegrees.x),   Compare(a.PositionDegrees.y, b.PositionDegrees.y),
+      CompareValues(a.AutoPosition, b.AutoPosition),       Compare(a.HeightMeters, b.HeightMeters),
+      Compare(a.AzimuthDegrees, b.AzimuthDegrees),         CompareValues(a.AutoAzimuth, b.AutoAzimuth),
+      Compare(a.DeclinationDegrees, b.DeclinationDegrees), Compare(a.RotationDegrees, b.RotationDegrees),
+      Compare(a.FieldOfViewDegrees, b.FieldOfViewDegrees)};
   for (int c : order)
     if (c) return c;
   return 0;
@@ -208,10 +205,9 @@ std::string PerspectiveParam::ToXml() const {
 
 bool operator==(const PerspectiveParam& a, const PerspectiveParam& b) noexcept {
   return a.PositionDegrees.x == b.PositionDegrees.x && a.PositionDegrees.y == b.PositionDegrees.y &&
-         a.AutoPosition == b.AutoPosition && a.HeightMeters == b.HeightMeters &&
-         a.AzimuthDegrees == b.AzimuthDegrees && a.AutoAzimuth == b.AutoAzimuth &&
-         a.DeclinationDegrees == b.DeclinationDegrees && a.RotationDegrees == b.RotationDegrees &&
-         a.FieldOfViewDegrees == b.FieldOfViewDegrees;
+         a.AutoPosition == b.AutoPosition && a.HeightMeters == b.HeightMeters && a.AzimuthDegrees == b.AzimuthDegrees &&
+         a.AutoAzimuth == b.AutoAzimuth && a.DeclinationDegrees == b.DeclinationDegrees &&
+         a.RotationDegrees == b.RotationDegrees && a.FieldOfViewDegrees == b.FieldOfViewDegrees;
 }
 
 bool operator<(const PerspectiveParam& a, const PerspectiveParam& b) noexcept { return Compare(a, b) < 0; }

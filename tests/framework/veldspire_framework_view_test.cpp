@@ -185,9 +185,10 @@ TEST(FrameworkViewConversionTest, DisplayPixelsAndBackInPlanAndPerspective) {
       std::vector<PointFP> degrees;
       for (int i = 0; i <= 8; i++)
         for (int j = 0; j <= 8; j++) degrees.emplace_back(i * 32, j * 32);
-      ASSERT_EQ(framework->ConvertCoords(WritableCoordSet(&degrees[0].x, &degrees[0].y, sizeof(PointFP), degrees.size()),
-                                         CoordType::Display, CoordType::Degree),
-                KErrorNone);
+      ASSERT_EQ(
+          framework->ConvertCoords(WritableCoordSet(&degrees[0].x, &degrees[0].y, sizeof(PointFP), degrees.size()),
+                                   CoordType::Display, CoordType::Degree),
+          KErrorNone);
       for (const PointFP& d : degrees) {
         double x = d.x;
         double y = d.y;
@@ -284,8 +285,7 @@ TEST_F(FrameworkViewTest, PanLimitClosesGaps) {
 
   // An area narrower than the display but taller, lying within it across:
   // only the vertical rule applies.
-  const PointFP narrowTopLeft =
-      framework->ConvertPoint(result, PointFP(60, -200), CoordType::Display, CoordType::Map);
+  const PointFP narrowTopLeft = framework->ConvertPoint(result, PointFP(60, -200), CoordType::Display, CoordType::Map);
   ASSERT_EQ(framework->SetViewLimits(100, 0, Geometry(RectFP(60, -200, 160, 500), CoordType::Display)), KErrorNone);
   ASSERT_EQ(framework->Pan(0, -250), KErrorNone);
   corner = Display(narrowTopLeft.x, narrowTopLeft.y);
@@ -345,8 +345,7 @@ TEST_F(FrameworkViewTest, FarLimitAreaAtLargeScaleIsSaturated) {
   // pixels away: the view moves toward it by the largest 32-bit shift.
   ASSERT_EQ(framework->SetScaleDenominator(1000), KErrorNone);
   ASSERT_EQ(framework->SetViewCenter(160000, 0, CoordType::Map), KErrorNone);
-  ASSERT_EQ(framework->SetViewLimits(100, 0, Geometry(RectFP(-2e9, -1e6, -1.3e9, 1e6), CoordType::Map)),
-            KErrorNone);
+  ASSERT_EQ(framework->SetViewLimits(100, 0, Geometry(RectFP(-2e9, -1e6, -1.3e9, 1e6), CoordType::Map)), KErrorNone);
   ASSERT_EQ(framework->SetScaleDenominator(100), KErrorNone);
   EXPECT_LT(Centre(CoordType::Map).x, -1e9);
 }
