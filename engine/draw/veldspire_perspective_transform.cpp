@@ -7,7 +7,7 @@ namespace VeldspireCore {
 
 namespace {
 
-constexpr double KRadiansPerDegree = 0.017453292519943295;
+constexpr double KTiltRadiansPerDegree = 0.017453292519943295;
 constexpr double KHalfPi = 1.5707963267948966;
 
 }  // namespace
@@ -18,9 +18,9 @@ TPerspectiveTransform::TPerspectiveTransform(const CameraParam& p) {
   // finite counts as 0.
   double heading = std::isfinite(p.heading) ? std::fmod(p.heading, 360.0) : 0;
   if (heading < 0) heading += 360;
-  const double headingRadians = heading * KRadiansPerDegree;
-  const double tilt = -std::clamp(p.tilt, -90.0, 90.0) * KRadiansPerDegree;
-  const double rotation = p.rotation * KRadiansPerDegree;
+  const double headingRadians = heading * KTiltRadiansPerDegree;
+  const double tilt = -std::clamp(p.tilt, -90.0, 90.0) * KTiltRadiansPerDegree;
+  const double rotation = p.rotation * KTiltRadiansPerDegree;
 
   // The camera: ground to camera space.
   if (p.flip) m_forward.Scale(1, -1, 1);

@@ -15,7 +15,7 @@ namespace {
 // The cotangents of half the smallest and the largest field of view used.
 constexpr double KCotHalfOneDegree = 114.58865012930961;
 constexpr double KCotHalf179Degrees = 0.008726867790758751;
-constexpr double KRadiansPerDegree = 0.017453292519943295;
+constexpr double KCameraRadiansPerDegree = 0.017453292519943295;
 // Points in 10 cm: the viewport is a square of 10 cm about the centre.
 constexpr double KPointsIn10Cm = 283.46456692913387;
 
@@ -120,11 +120,11 @@ CameraParam FrameworkGraphics::CreateCameraParam(bool* moved) {
     cotangent = KCotHalf179Degrees;
   } else {
     camera.fieldOfView = fieldOfView;
-    cotangent = 1 / std::tan(fieldOfView / 2 * KRadiansPerDegree);
+    cotangent = 1 / std::tan(fieldOfView / 2 * KCameraRadiansPerDegree);
   }
   const double declination = m_param.DeclinationDegrees;
   camera.tilt = !(declination >= 25) ? 25 : std::min(declination, 90.0);
-  const double tilt = camera.tilt * KRadiansPerDegree;
+  const double tilt = camera.tilt * KCameraRadiansPerDegree;
 
   // Half the viewport: the pixels in 5 cm.
   const double halfViewport = KPointsIn10Cm / map.PixelSize() * 0.5;

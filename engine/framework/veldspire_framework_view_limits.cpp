@@ -15,7 +15,7 @@ namespace VeldspireCore {
 
 namespace {
 
-constexpr double KRadiansPerDegree = std::numbers::pi / 180;
+constexpr double KLimitRadiansPerDegree = std::numbers::pi / 180;
 
 // The shift that closes a gap on one side without opening one on the
 // other: `low` and `high` are the empty display beyond the area's edges
@@ -95,7 +95,7 @@ Result Framework::RotateAndZoom(double degrees, double factor, double x, double 
   return AtBoundary([&] {
     const VeldspireCore::ViewState kept = ViewState();
     const PointFP at = PlanDisplayPoint(x, y, type);
-    m_map->RotateAndZoom(degrees * KRadiansPerDegree, factor, at.x, at.y);
+    m_map->RotateAndZoom(degrees * KLimitRadiansPerDegree, factor, at.x, at.y);
 
     // A view whose centre has no position in degrees (beyond the
     // projection's range) cannot be kept, saved or restored.
