@@ -10,6 +10,7 @@
 #include "base/veldspire_stream.h"
 #include "base/veldspire_string.h"
 #include "find/veldspire_find_param.h"
+#include "framework/veldspire_view_state.h"
 #include "fuzz_image_seeds.h"
 #include "fuzz_objects.h"
 #include "fuzz_support.h"
@@ -569,6 +570,42 @@ void MvtTileSeeds(std::vector<Seed>& seeds) {
   seeds.push_back({"roads", std::vector<uint8_t>(tile.begin(), tile.end())});
 }
 
+std::vector<uint8_t> TextBytes(const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); }
+
+// A perspective view with every field away from its default.
+ViewState SampleViewState() {
+  ViewState state;
+  state.Width = 1920;
+  state.Height = 1080;
+  state.ViewCenterDegrees = PointFP(13.404954, 52.520008);
+  state.ScaleDenominator = 25000;
+  state.RotationDegrees = 33.5;
+  state.Perspective = true;
+  PerspectiveParam& p = state.PerspectiveParameters;
+  p.PositionDegrees = PointFP(-0.1276, 51.5072);
+  p.AutoPosition = false;
+  p.HeightMeters = 350;
+  p.AzimuthDegrees = 270;
+  p.AutoAzimuth = false;
+  p.DeclinationDegrees = 45;
+  p.RotationDegrees = -10;
+  p.FieldOfViewDegrees = 60;
+  return state;
+}
+
+// The default view state, a perspective one, and one whose text starts
+// with a byte-order mark and a declaration.
+void ViewStateSeeds(std::vector<Seed>& seeds) {
+  seeds.push_back({"default", TextBytes(ViewState().ToXml())});
+  seeds.push_back({"perspective", TextBytes(SampleViewState().ToXml())});
+  seeds.push_back({"declared", TextBytes("\xEF\xBB\xBF<?xml version='1.0'?>\n" + SampleViewState().ToXml())});
+}
+
+void PerspectiveParamSeeds(std::vector<Seed>& seeds) {
+  seeds.push_back({"default", TextBytes(PerspectiveParam().ToXml())});
+  seeds.push_back({"sample", TextBytes(SampleViewState().PerspectiveParameters.ToXml())});
+}
+
 const std::map<std::string, SeedMaker>& Makers() {
   static const std::map<std::string, SeedMaker> makers = {
       {"stream", StreamSeeds},
@@ -594,6 +631,8 @@ const std::map<std::string, SeedMaker>& Makers() {
       {"jpeg", JpegSeeds},
       {"map_server_reply", MapServerReplySeeds},
       {"mvt_tile", MvtTileSeeds},
+      {"view_state", ViewStateSeeds},
+      {"perspective_param", PerspectiveParamSeeds},
   };
   return makers;
 }

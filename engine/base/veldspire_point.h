@@ -24,6 +24,16 @@ constexpr int32_t SaturateToInt32(int64_t value) noexcept {
   return value < INT32_MIN ? INT32_MIN : value > INT32_MAX ? INT32_MAX : static_cast<int32_t>(value);
 }
 
+// Truncates toward zero to a signed 32-bit integer, saturating at the ends
+// of the 32-bit range; NaN gives 0. A plain conversion of a double outside
+// the range is undefined behaviour.
+constexpr int32_t TruncateToInt32(double value) noexcept {
+  if (!(value == value)) return 0;
+  if (value <= -2147483648.0) return INT32_MIN;
+  if (value >= 2147483647.0) return INT32_MAX;
+  return static_cast<int32_t>(value);
+}
+
 // A point of two signed 32-bit coordinates.
 class Point {
  public:

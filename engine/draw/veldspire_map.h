@@ -200,6 +200,7 @@ class CMap {
   // Every contour of the geometry, which then has the type `to`.
   void ConvertCoords(Geometry& geometry, CoordType to, GraphicsContext* gc) const;
   PointFP ConvertPoint(const PointFP& point, CoordType from, CoordType to, GraphicsContext* gc = nullptr) const;
+  // Throws Result 13 when the context gives no finite point back.
   PointFP DisplayPixelsToMapCoordinates(const PointFP& point, GraphicsContext* gc = nullptr) const;
   // Throws Result 13 when the context cannot show the point.
   PointFP MapCoordinatesToDisplayPixels(const PointFP& point, GraphicsContext* gc = nullptr) const;

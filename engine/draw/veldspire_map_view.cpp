@@ -310,6 +310,27 @@ PointFP CMap::FromMapUnits(const PointFP& point, CoordType to, GraphicsContext* 
 
 void CMap::ConvertCoords(const WritableCoordSet& coords, CoordType from, CoordType to, GraphicsContext* gc) const {
   if (from == to) return;
+  if (from == CoordType::Degree && coords.Count() > 1) {
+    // Degrees go to map units a block at a time, so that the projection
+    // is asked once per block, and from there to the type asked for.
+    const CMapDataBase& db = ProjectionDb();
+    constexpr size_t KBlock = 256;
+    double block[2 * KBlock];
+    for (size_t start = 0; start < coords.Count(); start += KBlock) {
+      const size_t n = std::min(KBlock, coords.Count() - start);
+      for (size_t i = 0; i < n; i++) {
+        block[2 * i] = coords.X(start + i);
+        block[2 * i + 1] = coords.Y(start + i);
+      }
+      db.DegreesToMapCoordinates(block, n);
+      for (size_t i = 0; i < n; i++) {
+        const PointFP p = FromMapUnits(PointFP(block[2 * i], block[2 * i + 1]), to, gc);
+        coords.X(start + i) = p.x;
+        coords.Y(start + i) = p.y;
+      }
+    }
+    return;
+  }
   for (size_t i = 0; i < coords.Count(); i++) {
     const PointFP p = FromMapUnits(ToMapUnits(PointFP(coords.X(i), coords.Y(i)), from, gc), to, gc);
     coords.X(i) = p.x;
@@ -338,7 +359,12 @@ PointFP CMap::ConvertPoint(const PointFP& point, CoordType from, CoordType to, G
 
 PointFP CMap::DisplayPixelsToMapCoordinates(const PointFP& point, GraphicsContext* gc) const {
   PointFP p = point;
-  if (gc) gc->InverseTransform2D(p, 0);
+  if (gc) {
+    gc->InverseTransform2D(p, 0);
+    // A context that cannot take the point back (a perspective view above
+    // its horizon) gives no number: that is no position on the map.
+    if (!IsFinite(p)) throw Result(KErrorProjectionOverflow);
+  }
   PointFP map;
   m_transform.Inverse(p, map, false);
   return map;

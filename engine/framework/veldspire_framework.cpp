@@ -10,6 +10,7 @@
 #include "framework/veldspire_framework_engine.h"
 #include "framework/veldspire_framework_graphics.h"
 #include "framework/veldspire_framework_map_dataset.h"
+#include "geometry/veldspire_geometry_object.h"
 #include "mapdata/veldspire_map_object_editor.h"
 #include "style/veldspire_draw_param.h"
 #include "style/veldspire_style_sheet.h"

@@ -30,10 +30,13 @@
 #include <string>
 #include <vector>
 
+#include "base/veldspire_rect.h"
 #include "base/veldspire_result.h"
 #include "base/veldspire_sax.h"
 #include "base/veldspire_string.h"
 #include "framework/veldspire_framework_observer.h"
+#include "framework/veldspire_view_state.h"
+#include "geometry/veldspire_contour_fp.h"
 #include "graphics/veldspire_blend_style.h"
 #include "graphics/veldspire_color.h"
 #include "routing/veldspire_route_profile.h"
@@ -42,6 +45,13 @@ namespace VeldspireCore {
 
 class CMap;
 class CMapDrawParam;
+class CPerspectiveGraphicsContext;
+class Geometry;
+class MapObject;
+class MapTransform;
+class Transform3D;
+class WritableCoordSet;
+enum class CoordType : int32_t;
 class CMapObjectEditor;
 class CMapStyle;
 class FrameworkEngine;
@@ -230,13 +240,141 @@ class Framework : public MNavigatorObserver {
   void SetDisabledLayersInternal(const std::set<String, std::less<>>& layers);
 
   // ---------------------------------------------------------------------
-  // View (veldspire_framework_view.cpp)
+  // View (veldspire_framework_view.cpp, veldspire_framework_view_limits.cpp)
+  //
+  // Points are given in a CoordType: degrees (longitude, latitude), display
+  // pixels, map units or map metres. Display pixels are those of the
+  // perspective view while it is on. Every setter returning a Result ends,
+  // on success, with the drawn map out of date, the pan and zoom limits
+  // enforced and one view change told to the observers; a failing setter
+  // notifies nobody.
 
   // 72 divided by the size of a display pixel in points.
   double ResolutionDpi() const;
   // 15 for a resolution that is not a positive number; the map keeps the
   // pixel size within 1/256 to 256 points. A view change.
   Result SetResolutionDpi(double dpi);
+  double ScaleDenominator() const;
+  // The scale as seen at the view centre, after the projection's
+  // distortion there.
+  double ScaleDenominatorInView() const;
+  // Degrees, 0 to 360.
+  double Rotation() const;
+  double ScaleDenominatorFromZoomLevel(double zoom, int tileSize) const;
+  double ZoomLevelFromScaleDenominator(double scale, int tileSize) const;
+  // A length in "pt", "pc", "in", "cm" or "mm" in display pixels; any other
+  // unit (null, empty, or not two letters) leaves the value as it is.
+  double Pixels(double value, const char* unit) const;
+  // Display pixels and map metres (projected, not ground metres).
+  double PixelsToMeters(double pixels) const;
+  double MetersToPixels(double meters) const;
+  PointFP LabelUpVector() const;
+  // Degrees clockwise from up: 0 for (0, 1), 90 for (1, 0).
+  double LabelUpAngle() const;
+  // The extent of all loaded maps: in degrees the union of each map's own
+  // extent in degrees (empty ones left out; all zero when none is left),
+  // otherwise the box of the corners of the extent in map units converted.
+  Result GetMapExtent(double& minX, double& minY, double& maxX, double& maxY, CoordType type) const;
+  Result GetMapExtent(RectFP& extent, CoordType type) const;
+  // The display corners (0, 0), (width, 0), (width, height), (0, height)
+  // converted, in this order; a corner the perspective camera cannot map
+  // (above the horizon) fails with Result 13.
+  Result GetView(FixedSizeContourFP<4, true>& view, CoordType type) const;
+  // The box of those corners.
+  Result GetView(double& minX, double& minY, double& maxX, double& maxY, CoordType type) const;
+  Result GetView(RectFP& view, CoordType type) const;
+  // The x and y scale factors of the main map's projection at the point;
+  // (1, 1) when the point cannot be converted to degrees.
+  PointFP DistortionAtPoint(const PointFP& point, CoordType type) const;
+
+  // Conversions between coordinate types; nothing happens when the types
+  // are equal. On failure the points before the failing one are
+  // converted. The Internal forms throw.
+  Result ConvertCoords(const WritableCoordSet& coords, CoordType from, CoordType to) const;
+  // `count` doubles: x and y alternating.
+  Result ConvertCoords(double* xy, size_t count, CoordType from, CoordType to) const;
+  Result ConvertPoint(double& x, double& y, CoordType from, CoordType to) const;
+  // (0, 0) with the code in `result` on failure.
+  PointFP ConvertPoint(Result& result, const PointFP& point, CoordType from, CoordType to) const;
+  void ConvertCoordsInternal(const WritableCoordSet& coords, CoordType from, CoordType to) const;
+  PointFP ConvertPointInternal(const PointFP& point, CoordType from, CoordType to) const;
+
+  // The view size, 1 to KMaxViewSize each way (else 15); nothing happens
+  // for the current size.
+  Result Resize(int32_t width, int32_t height);
+  Result SetScaleDenominator(double scale);
+  Result SetScaleDenominatorInView(double scale);
+  Result SetRotation(double degrees);
+  // Rotates about the point.
+  Result SetRotationAt(double degrees, double x, double y, CoordType type);
+  // Moves the view so that the first point comes to where the second is.
+  Result Pan(double x1, double y1, CoordType type1, double x2, double y2, CoordType type2);
+  // The same in display pixels.
+  Result Pan(const Point& from, const Point& to);
+  // Moves the map by (dx, dy) display pixels.
+  Result Pan(int32_t dx, int32_t dy);
+  Result SetViewCenter(double x, double y, CoordType type);
+  // Fits the view to the rectangle, with a margin in pixels and a scale no
+  // finer than 1 : minScale.
+  Result SetView(double minX, double minY, double maxX, double maxY, CoordType type, int32_t margin, int32_t minScale);
+  // The same for a geometry; nothing at all when its first contour is
+  // empty.
+  Result SetView(const Geometry& geometry, int32_t margin, int32_t minScale);
+  // The same for the points of the objects (null ones skipped); nothing
+  // when they have no point.
+  Result SetView(const MapObject* const* objects, size_t count, int32_t margin, int32_t minScale);
+  Result SetView(const std::vector<std::unique_ptr<MapObject>>& objects, int32_t margin, int32_t minScale);
+  Result SetView(const MapObject& object, int32_t margin, int32_t minScale);
+  // The extent of all data, at a scale no finer than 1 : 500.
+  Result SetViewToWholeMap();
+  // The direction label tops point to; a zero vector means up.
+  Result SetLabelUpVector(const PointFP& vector);
+  // Sets the direction by its angle (see LabelUpAngle); returns the
+  // previous angle.
+  double SetLabelUpAngle(double degrees);
+  // Zooms (above 1 enlarges) about the display centre or a point, and
+  // rotates about it; the map's scale limits hold. A result whose centre
+  // has no position in degrees restores the view and gives 13.
+  Result Zoom(double factor);
+  Result ZoomAt(double factor, double x, double y, CoordType type);
+  Result Rotate(double degrees);
+  Result RotateAt(double degrees, double x, double y, CoordType type);
+  Result RotateAndZoom(double degrees, double factor, double x, double y, CoordType type);
+  // Limits panning to the whole extent of the loaded maps, following it
+  // as maps come and go, and the scale denominator to min..max (each
+  // within 100 to 1e9; a max of 0 or less is 1e9). The limits act from
+  // the next change of the view.
+  Result SetViewLimits(double minScale, double maxScale);
+  // Limits panning to the area (an empty first contour: no pan limit) and
+  // the scale as above.
+  Result SetViewLimits(double minScale, double maxScale, const Geometry& area);
+
+  // Saved views and the perspective view
+  // (veldspire_framework_view_state.cpp).
+
+  // The current view; its centre is (0, 0) when the display centre has no
+  // position in degrees.
+  VeldspireCore::ViewState ViewState() const;
+  // Size, rotation, perspective, centre and scale from the view state, in
+  // this order; the code of the first failing step (those before it stay
+  // done). 15 for a size outside 1 to KMaxViewSize.
+  Result SetView(const VeldspireCore::ViewState& state);
+  bool Perspective() const;
+  Result SetPerspective(bool on);
+  // The stored parameters; auto flags read true once they took effect.
+  VeldspireCore::PerspectiveParam PerspectiveParam() const;
+  // A failure of the new view restores the previous view and parameters
+  // and returns the failure's code.
+  Result SetPerspectiveParam(const VeldspireCore::PerspectiveParam& param);
+  // Null in plan view.
+  CPerspectiveGraphicsContext* PerspectiveGc() const;
+  // The map's current map-to-display transform.
+  MapTransform MapTransform2D() const;
+  // The same as a 3D transform to whole pixels, followed in perspective by
+  // the camera and a translation by (0, 0, -1).
+  Transform3D MapTransform3D() const;
+  // The camera's forward transform.
+  Transform3D PerspectiveTransform() const;
 
   // ---------------------------------------------------------------------
   // Drawing and notices (veldspire_framework_draw.cpp)
@@ -267,8 +405,17 @@ class Framework : public MNavigatorObserver {
   Result ReplaceStyleSheet(size_t index, const std::function<std::shared_ptr<VeldspireCore::StyleSheetData>()>& make);
   // Gives the map the framework's locale.
   void UpdateMapLocale();
-  // After every change of the view: redraw and notify.
+  // After every change of the view: redraw, enforce the limits, notify.
   void HandleChangedView();
+  // Moves the view back into the pan limit, or fits the limit area when the
+  // display shows it smaller both ways; true when the view moved.
+  bool EnforcePanAndZoomLimits();
+  // A point in the type, at the display point it is shown at on the plan
+  // map (through the perspective camera when it is on).
+  PointFP PlanDisplayPoint(double x, double y, CoordType type) const;
+  // The whole extent of the loaded maps as a pan limit (none for an empty
+  // extent).
+  Geometry WholeMapLimitArea() const;
   // Called by the data set, on the thread that changed the maps.
   void HandleMapChange(const MapChange& change);
   // Marks the drawn map out of date.
@@ -295,6 +442,9 @@ class Framework : public MNavigatorObserver {
   std::unique_ptr<CMapObjectEditor> m_objectEditor;
   // Held by HandleMapChange for its whole run.
   std::recursive_mutex m_mapChangeMutex;
+  // The pan limit, and whether it follows the whole map.
+  std::unique_ptr<Geometry> m_viewLimitArea;
+  bool m_viewLimitsFollowMap = false;
 };
 
 // The whole resource at the URL of a map server's file (ending ".vdm1"),

@@ -2,6 +2,7 @@
 // polygon of several floating-point contours.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <vector>
 
@@ -44,6 +45,20 @@ class PolygonFP : public std::vector<std::vector<PointFP>> {
 
   // The box of the points of all contours; (0, 0, 0, 0) when there are none.
   RectFP Bounds() const noexcept;
+};
+
+// A contour of exactly N floating-point points, closed or open by its type.
+template <size_t N, bool IsClosed>
+class FixedSizeContourFP {
+ public:
+  static constexpr size_t KPoints = N;
+  static constexpr bool KClosed = IsClosed;
+
+  PointFP& operator[](size_t index) noexcept { return points[index]; }
+  const PointFP& operator[](size_t index) const noexcept { return points[index]; }
+  ContourViewFP View() const noexcept { return ContourViewFP(points.data(), points.data() + N, IsClosed); }
+
+  std::array<PointFP, N> points{};
 };
 
 }  // namespace VeldspireCore

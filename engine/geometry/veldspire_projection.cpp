@@ -139,6 +139,16 @@ struct Projection::ProjObjects {
       throw Result(KErrorProjectionOverflow);
     throw Result(KErrorProjection);
   }
+
+  // Converts the points in place in one call; false when PROJ reported an
+  // error for any of them.
+  bool ConvertMany(double* xy, size_t count, PJ_DIRECTION direction) {
+    std::lock_guard<std::mutex> lock(mutex);
+    proj_errno_reset(operation);
+    proj_trans_generic(operation, direction, xy, 2 * sizeof(double), count, xy + 1, 2 * sizeof(double), count, nullptr,
+                       0, 0, nullptr, 0, 0);
+    return proj_errno_reset(operation) == 0;
+  }
 };
 
 // ---------------------------------------------------------------------------
@@ -200,6 +210,39 @@ PointFP Projection::ProjectHelper(const PointFP& p) const {
   if (m_fast) return m_fast->ProjectHelper(q);
   if (!m_proj) throw Result(KErrorNoProjection);
   return m_proj->Convert(q, PJ_FWD);
+}
+
+void Projection::ProjectPoints(double* xy, size_t count) const {
+  if (m_fast || !m_proj) {
+    for (size_t i = 0; i < count; i++) {
+      const PointFP p = Project(PointFP(xy[2 * i], xy[2 * i + 1]));
+      xy[2 * i] = p.x;
+      xy[2 * i + 1] = p.y;
+    }
+    return;
+  }
+  // PROJ converts a block of points copied aside; a block it reports an
+  // error for is converted again point by point from the originals, which
+  // gives each point exactly what Project gives, its error included.
+  constexpr size_t KBlock = 256;
+  double block[2 * KBlock];
+  for (size_t start = 0; start < count; start += KBlock) {
+    const size_t n = std::min(KBlock, count - start);
+    double* const source = xy + 2 * start;
+    for (size_t i = 0; i < 2 * n; i += 2) {
+      PointFP q(source[i], source[i + 1]);
+      m_forward.Transform(q);
+      block[i] = q.x;
+      block[i + 1] = q.y;
+    }
+    bool converted = m_proj->ConvertMany(block, n, PJ_FWD);
+    for (size_t i = 0; converted && i < 2 * n; i++) converted = std::isfinite(block[i]);
+    for (size_t i = 0; i < 2 * n; i += 2) {
+      const PointFP p = converted ? PointFP(block[i], block[i + 1]) : ProjectHelper(PointFP(source[i], source[i + 1]));
+      source[i] = p.x * 32.0;
+      source[i + 1] = p.y * 32.0;
+    }
+  }
 }
 
 PointFP Projection::InverseHelper(const PointFP& p) const {

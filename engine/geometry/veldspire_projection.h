@@ -128,6 +128,11 @@ class Projection {
   PointFP Project(const PointFP& p) const { return ProjectHelper(p) * 32.0; }
   // Map units to degrees.
   PointFP Inverse(const PointFP& p) const { return InverseHelper(p / 32.0); }
+  // Degrees to map units in place for `count` points, x and y alternating:
+  // the same results as Project, PROJ being asked once for all of them.
+  // Throws as Project does for the first point that fails; the points
+  // before it are converted, those after it are unspecified.
+  void ProjectPoints(double* xy, size_t count) const;
   // Scaled degrees (degrees x 2^21) to map units; Result 13 when a result
   // lies outside the 32-bit range.
   PointFP ProjectFromScaledDegrees(const Point& p) const;

@@ -120,6 +120,10 @@ PointFP CMapDataBase::DegreesToMapCoordinates(const PointFP& degrees) const {
   return RequireProjection(m_projection).Project(degrees);
 }
 
+void CMapDataBase::DegreesToMapCoordinates(double* xy, size_t count) const {
+  RequireProjection(m_projection).ProjectPoints(xy, count);
+}
+
 PointFP CMapDataBase::MapCoordinatesToDegrees(const PointFP& mapPoint) const {
   return RequireProjection(m_projection).Inverse(mapPoint);
 }

@@ -167,6 +167,8 @@ class CMapDataBase {
 
   // Coordinates; they need a projection.
   PointFP DegreesToMapCoordinates(const PointFP& degrees) const;
+  // `count` points in place, x and y alternating (Projection::ProjectPoints).
+  void DegreesToMapCoordinates(double* xy, size_t count) const;
   PointFP MapCoordinatesToDegrees(const PointFP& mapPoint) const;
   Point MapCoordinatesToScaledDegrees(const PointFP& mapPoint) const;
   PointFP ScaledDegreesToMapCoordinates(const Point& scaledDegrees) const;

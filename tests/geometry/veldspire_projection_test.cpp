@@ -438,6 +438,36 @@ TEST(ProjectionTest, SourceDefinitionAndTransform) {
   EXPECT_EQ(ErrorOf([&] { Projection x(String(KWebMercatorDefinition), nullptr, &singular); }), KErrorNoInverse);
 }
 
+TEST(ProjectionTest, ManyPointsAtOnceAsOneByOne) {
+  // 700 points span several of the blocks PROJ is asked for at once.
+  const std::vector<PointFP> points = RandomPoints(10, 20, 40, 60, 700);
+  const AffineTransform tenths(0.1, 0, 0, 0.1, 0, 0);
+  const String utm = Projection::NewUtmEllipsoidal({33, true, 0})->ParameterString();
+  const std::unique_ptr<Projection> projections[] = {std::make_unique<Projection>(utm),
+                                                     std::make_unique<Projection>(String(KWebMercatorDefinition)),
+                                                     std::make_unique<Projection>(utm, nullptr, &tenths)};
+  for (const auto& projection : projections) {
+    const double unit = projection.get() == projections[2].get() ? 10 : 1;
+    std::vector<double> xy;
+    for (const PointFP& p : points) xy.insert(xy.end(), {p.x * unit, p.y * unit});
+    std::vector<double> many = xy;
+    projection->ProjectPoints(many.data(), points.size());
+    for (size_t i = 0; i < points.size(); i++)
+      ASSERT_EQ(PointFP(many[2 * i], many[2 * i + 1]), projection->Project(PointFP(xy[2 * i], xy[2 * i + 1]))) << i;
+
+    // A point beyond the pole in the third block: its own error, and the
+    // points before it converted.
+    const size_t bad = 600;
+    many = xy;
+    many[2 * bad + 1] = 95 * unit;
+    const Result alone = ErrorOf([&] { projection->Project(PointFP(many[2 * bad], many[2 * bad + 1])); });
+    EXPECT_EQ(alone, KErrorProjectionOverflow);
+    EXPECT_EQ(ErrorOf([&] { projection->ProjectPoints(many.data(), points.size()); }), alone);
+    for (size_t i = 0; i < bad; i++)
+      ASSERT_EQ(PointFP(many[2 * i], many[2 * i + 1]), projection->Project(PointFP(xy[2 * i], xy[2 * i + 1]))) << i;
+  }
+}
+
 TEST(ProjectionTest, ScaledDegreesRectanglesAndContours) {
   const Projection p{String(KWebMercatorDefinition)};
   const PointFP east = p.Project(PointFP(180, 0));

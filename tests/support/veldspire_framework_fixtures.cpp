@@ -4,6 +4,7 @@
 
 #include "base/veldspire_rect.h"
 #include "support/veldspire_map_dataset_fixtures.h"
+#include "support/veldspire_vdm1_writer.h"
 
 using namespace VeldspireCore;
 
@@ -58,6 +59,9 @@ void CountingObserver::Act() {
 }
 
 FrameworkMapFile::FrameworkMapFile() : m_file(Vdm1MapFile("land", Rect(0, 0, 320000, 320000), "Veldhaven")) {}
+
+FrameworkMapFile::FrameworkMapFile(const Vdm1Projection& projection, const Rect& extent)
+    : m_file(Vdm1MapFile("land", extent, "Veldhaven", &projection)) {}
 
 Framework::Param FrameworkMapFile::Param() const {
   Framework::Param param;

@@ -12,6 +12,8 @@
 
 namespace VeldspireTest {
 
+struct Vdm1Projection;
+
 // Counts each notification; safe to notify from any thread. `action`, when
 // set, runs inside every notification after counting (on the notifying
 // thread).
@@ -50,6 +52,8 @@ class CountingObserver : public VeldspireCore::MFrameworkObserver {
 class FrameworkMapFile {
  public:
   FrameworkMapFile();
+  // The same polygon filling `extent` in map units, in the projection.
+  FrameworkMapFile(const Vdm1Projection& projection, const VeldspireCore::Rect& extent);
   // The parameters of a framework of this map with the built-in font and
   // no style sheet.
   VeldspireCore::Framework::Param Param() const;

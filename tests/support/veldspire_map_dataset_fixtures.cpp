@@ -30,7 +30,8 @@ std::vector<std::unique_ptr<MapObject>> LayerObjects(CMapDataBase& map, const ch
   return objects;
 }
 
-std::unique_ptr<TempFile> Vdm1MapFile(const std::string& layer, const Rect& extent, const std::string& dataSetName) {
+std::unique_ptr<TempFile> Vdm1MapFile(const std::string& layer, const Rect& extent, const std::string& dataSetName,
+                                      const Vdm1Projection* projection) {
   Vdm1Object polygon;
   polygon.type = 2;
   polygon.contours = {
@@ -38,6 +39,7 @@ std::unique_ptr<TempFile> Vdm1MapFile(const std::string& layer, const Rect& exte
   Vdm1Writer writer = Vdm1ObjectWriter({polygon}, layer);
   writer.global->extent = extent;
   writer.global->name = dataSetName;
+  if (projection) writer.projection = *projection;
   return std::make_unique<TempFile>(writer.Write().bytes);
 }
 

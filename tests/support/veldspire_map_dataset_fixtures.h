@@ -19,6 +19,8 @@ class Projection;
 
 namespace VeldspireTest {
 
+struct Vdm1Projection;
+
 // A new framework engine with the built-in font and accessors.
 std::shared_ptr<VeldspireCore::FrameworkEngine> MakeFrameworkEngine();
 
@@ -33,8 +35,10 @@ std::vector<std::unique_ptr<VeldspireCore::MapObject>> LayerObjects(VeldspireCor
                                                                     const char* layer);
 
 // A VDM1 file of one layer holding one polygon that fills the extent
-// given, with the data-set name given.
+// given, with the data-set name given, in the projection (null: Web
+// Mercator).
 std::unique_ptr<TempFile> Vdm1MapFile(const std::string& layer, const VeldspireCore::Rect& extent,
-                                      const std::string& dataSetName = "Test map");
+                                      const std::string& dataSetName = "Test map",
+                                      const Vdm1Projection* projection = nullptr);
 
 }  // namespace VeldspireTest
