@@ -77,11 +77,17 @@ draw/veldspire_navigation_state.h     navigation/veldspire_navigator_turn.h     
 draw/veldspire_legend.h               framework/veldspire_framework_observer.h     MFrameworkObserver
 draw/veldspire_legend.cpp             framework/veldspire_framework.h              Framework CreateLegendFramework
 draw/veldspire_legend_lines.cpp       framework/veldspire_framework.h              MetricUnits
+draw/veldspire_map_address.cpp        find/veldspire_address_helper.h              TAddressHelper TagAddressObject
+draw/veldspire_map_find.cpp           find/veldspire_find.h                        Find
+draw/veldspire_map_find.cpp           find/veldspire_find_param.h                  FindParam
 
 find/veldspire_address_helper.cpp  framework/veldspire_engine.h  CEngine CaseWords
 
 routing/veldspire_route_param.h          navigation/veldspire_location_match_param.h  LocationMatchParam
 routing/veldspire_road_matching.cpp      framework/veldspire_nearest_road_info.h      NearestRoadInfo
+routing/veldspire_route_instructions.cpp navigation/veldspire_navigator_turn.h        NavigatorTurn
+routing/veldspire_turn_instructions.cpp  framework/veldspire_engine.h                 CEngine Abbreviations
+routing/veldspire_turn_instructions.cpp  navigation/veldspire_navigator_turn.h        NavigatorTurn
 
 online/veldspire_mvt_object_input.h      import/veldspire_object_input.h              CObjectInput
 online/veldspire_mvt_conversion.cpp      import/veldspire_object_input.h              CObjectOutput ApplyRuleArray

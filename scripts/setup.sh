@@ -26,6 +26,9 @@ PACKAGES=(
   libboost-graph-dev
   # xmllint places the errors of faulty style sheets independently
   libxml2-utils
+  # hunspell with its dictionaries checks the spelling of the turn
+  # instructions in every language they are written in
+  hunspell hunspell-de-de hunspell-fr hunspell-es hunspell-pt-pt hunspell-sv
   # Google Benchmark and the other peer libraries the benchmarks are compared
   # with: the test build compiles the benchmarks so that they cannot rot.
   # The vector-tile decoder's peers: Google protobuf with its compiler and

@@ -38,9 +38,11 @@ class CIcon;
 class CMapDataBase;
 class CMapDrawParam;
 class CMapStyle;
+class Address;
 class CoordSet;
 class CThreadSafeIconList;
 class FeatureInfo;
+class FindParam;
 class FrameworkMapDataSet;
 class Geometry;
 class GraphicsContext;
@@ -288,6 +290,37 @@ class CMap {
   // sample's height is not known or the route has no positions, and
   // KErrorInvalidArgument for a route whose length is not finite.
   std::vector<HeightProfilePoint> HeightProfile(const Route& route, double interval);
+
+  // ---------------------------------------------------------------------
+  // Finding (veldspire_map_find.cpp)
+
+  // The geometry as an outline in map units (converted through `gc` when
+  // it is of another type); an empty outline for an empty geometry. With
+  // `minimumBox`, an outline whose box has no width or no height becomes
+  // the one-unit square at the box's lower corner. Conversion failures are
+  // thrown (13 for a point the context cannot show, 17 for a coordinate
+  // beyond 32 bits).
+  Outline GetClip(const Geometry& geometry, GraphicsContext* gc, bool minimumBox) const;
+  // The objects of every database of the map that the find parameters
+  // select, their clip and location geometries converted to map units.
+  std::vector<std::unique_ptr<MapObject>> Find(const FindParam& param, GraphicsContext* gc) const;
+
+  // ---------------------------------------------------------------------
+  // Addresses (veldspire_map_address.cpp)
+
+  // The objects around a point in map units that may give a part of its
+  // address, from every database, in load order: each layer group within
+  // its own square (100 m for buildings up to 15 km for boundaries), each
+  // object tagged with its distance, address-part type and named flag.
+  // Objects that can give nothing (arrays, positions, unnamed objects of
+  // the types that need a name) are left out.
+  std::vector<std::unique_ptr<MapObject>> LoadObjectsNeededToGetAddress(const Point& point) const;
+  // The address of a point given in `coordType` (converted through `gc`
+  // when needed) from the objects loaded around it: the building or the
+  // feature or road that best represents the point, its street and, with
+  // `full`, the places and areas around it; names in the locale (may be
+  // null). A point that finds no objects gives an empty address.
+  Address GetAddress(double x, double y, CoordType coordType, GraphicsContext* gc, const char* locale, bool full) const;
 
  private:
   // Releases the compiled style: the next user compiles again.

@@ -19,6 +19,12 @@ class NavigatorTurn {
   // number 0, every text empty, both roads of the unknown route type,
   // position (0, 0) and index -1.
   NavigatorTurn() = default;
+  // The turn at the start of `segment`: its Turn and its road as the road
+  // after the turn; the road of `previous` (when given) as the road before
+  // it, with its distance and time; `distance` and `time` replace those
+  // when they are 0 or more. The position is the first point of the
+  // segment's path ((0, 0) without points); the index is `index`.
+  NavigatorTurn(int32_t index, const RouteSegment* previous, const RouteSegment& segment, double distance, double time);
 
   // Makes the turn equal to the empty turn.
   void Clear() { *this = NavigatorTurn(); }

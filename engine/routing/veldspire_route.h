@@ -20,6 +20,7 @@
 
 namespace VeldspireCore {
 
+class CMap;
 class Geometry;
 class InputStream;
 class OutputStream;
@@ -173,6 +174,13 @@ class Route {
   // is written). Return the code of a failure.
   Result WriteAsXml(OutputStream& stream) const;
   Result WriteAsGpx(OutputStream& stream) const;
+
+  // The route as text (veldspire_route_instructions.cpp): "start => end"
+  // when both ends have an address, the totals, then one line per
+  // instruction step with its elapsed time, and the address of each via
+  // point between the legs; empty for a route without segments. Worded in
+  // the locale's language with the map's engine and the profile's vehicle.
+  String Instructions(CMap& map, const char* locale, bool metric, bool abbreviate) const;
 
   std::vector<std::shared_ptr<RouteSegment>> Segments;
   // Metres and seconds.
