@@ -52,7 +52,18 @@ int32_t TypeValue(GeoCodeType type) noexcept { return static_cast<int32_t>(type)
 bool NeedsName(int32_t type) noexcept {
   if (type >= 26) return true;
   switch (type) {
-    case 2: case 4: case 5: case 6: case 7: case 8: case 9: case 10: case 21: case 22: case 23: case 24:
+    case 2:
+    case 4:
+    case 5:
+    case 6:
+    case 7:
+    case 8:
+    case 9:
+    case 10:
+    case 21:
+    case 22:
+    case 23:
+    case 24:
       return true;
     default:
       return false;

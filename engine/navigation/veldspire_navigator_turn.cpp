@@ -4,8 +4,8 @@
 
 namespace VeldspireCore {
 
-NavigatorTurn::NavigatorTurn(int32_t index, const RouteSegment* previous, const RouteSegment& segment,
-                             double distance, double time)
+NavigatorTurn::NavigatorTurn(int32_t index, const RouteSegment* previous, const RouteSegment& segment, double distance,
+                             double time)
     : Turn(segment.Turn),
       ToName(segment.Name),
       ToRef(segment.Ref),

@@ -34,8 +34,8 @@ String GetWayPointAddress(CMap& map, const char* locale, const Point& point) {
   param.Layers = String("pushpin waypoint");
   const double x = point.x;
   const double y = point.y;
-  param.Clip = Geometry(RectFP(x - KWayPointReach, y - KWayPointReach, x + KWayPointReach, y + KWayPointReach),
-                        CoordType::Map);
+  param.Clip =
+      Geometry(RectFP(x - KWayPointReach, y - KWayPointReach, x + KWayPointReach, y + KWayPointReach), CoordType::Map);
   const std::vector<std::unique_ptr<MapObject>> found = map.Find(param, nullptr);
   const MapObject* nearest = nullptr;
   double nearestDistance = std::numeric_limits<double>::infinity();
@@ -124,7 +124,8 @@ String Route::Instructions(CMap& map, const char* locale, bool metric, bool abbr
     if (!instruction.IsEmpty()) {
       const double rounded = std::round(elapsed);
       const int64_t seconds = rounded > 0 && rounded < 9.0e18 ? static_cast<int64_t>(rounded) : 0;
-      AppendRouteText(text, fmt::format("\n[{:02d}:{:02d}:{:02d}] ", seconds / 3600, (seconds / 60) % 60, seconds % 60));
+      AppendRouteText(text,
+                      fmt::format("\n[{:02d}:{:02d}:{:02d}] ", seconds / 3600, (seconds / 60) % 60, seconds % 60));
       if (instruction[instruction.Length() - 1] != '.') instruction.Append(String("."));
       instruction.SetSentenceCase();
       text.Append(instruction);

@@ -77,9 +77,7 @@ int64_t ToCount(double value) noexcept {
   return static_cast<int64_t>(value);
 }
 
-bool HasRoad(const MString& name, const MString& reference) noexcept {
-  return !name.IsEmpty() || !reference.IsEmpty();
-}
+bool HasRoad(const MString& name, const MString& reference) noexcept { return !name.IsEmpty() || !reference.IsEmpty(); }
 
 }  // namespace
 
@@ -319,8 +317,7 @@ void CTurnInstructionBuilder::AppendTurnInstruction(const NavigatorTurn& turn) {
       }
     } else if (t.Type != TurnType::None) {
       const uint32_t fromType = static_cast<uint32_t>(turn.FromFeatureInfo.Type());
-      const bool exit =
-          t.TurnOff && turn.FromFeatureInfo.OneWay() && (fromType == KMotorway || fromType == KTrunkRoad);
+      const bool exit = t.TurnOff && turn.FromFeatureInfo.OneWay() && (fromType == KMotorway || fromType == KTrunkRoad);
       const bool slight = t.Type == TurnType::Ahead || t.Type == TurnType::BearRight || t.Type == TurnType::BearLeft;
       const bool namedJunction = !t.JunctionName.IsEmpty() || !t.JunctionRef.IsEmpty();
       const size_t own = KPhraseFirstTurn + static_cast<size_t>(t.Type) - 1;

@@ -54,3 +54,40 @@ TEST(NavigatorTurnTest, DefaultIsTheEmptyTurnAndClearReturnsToIt) {
   ExpectEmptyTurn(turn, "cleared");
   EXPECT_EQ(copy.Index, 3);
 }
+
+TEST(NavigatorTurnTest, MadeFromTheSegmentsOnBothSidesOfTheJunction) {
+  Turn turn;
+  turn.Type = TurnType::Right;
+  turn.Continue = false;
+  turn.JunctionRef = String("12");
+  const Point path[] = {Point(640, 320), Point(960, 320)};
+  const RouteSegment before(FeatureInfo(FeatureType(0)), String("Northern Motorway"), String("M1"), String(), 5000, 200,
+                            0, ContourView(path, 2, false), 0, Turn(), String());
+  const RouteSegment after(FeatureInfo(FeatureType(1)), String("Link"), String("A61"), String("Bramley"), 300, 20, 0,
+                           ContourView(path, 2, false), 0, turn, String());
+
+  const NavigatorTurn made(4, &before, after, -1, -1);
+  EXPECT_EQ(made.Turn.Type, TurnType::Right);
+  EXPECT_FALSE(made.Turn.Continue);
+  EXPECT_EQ(made.Turn.JunctionRef.CreateUtf8String(), "12");
+  EXPECT_EQ(made.FromName.CreateUtf8String(), "Northern Motorway");
+  EXPECT_EQ(made.FromRef.CreateUtf8String(), "M1");
+  EXPECT_EQ(made.FromFeatureInfo, FeatureInfo(FeatureType(0)));
+  EXPECT_EQ(made.ToName.CreateUtf8String(), "Link");
+  EXPECT_EQ(made.ToRef.CreateUtf8String(), "A61");
+  EXPECT_EQ(made.ToDestination.CreateUtf8String(), "Bramley");
+  EXPECT_EQ(made.ToFeatureInfo, FeatureInfo(FeatureType(1)));
+  // Negative figures keep the previous segment's distance and time.
+  EXPECT_EQ(made.Distance, 5000);
+  EXPECT_EQ(made.Time, 200);
+  EXPECT_EQ(made.Position, Point(640, 320));
+  EXPECT_EQ(made.Index, 4);
+
+  // Without a previous segment the road before stays unknown; figures of 0
+  // or more are taken.
+  const NavigatorTurn first(-1, nullptr, after, 0, 12);
+  EXPECT_TRUE(first.FromName.IsEmpty());
+  EXPECT_EQ(first.FromFeatureInfo.Type(), KUnknownRouteFeatureType);
+  EXPECT_EQ(first.Distance, 0);
+  EXPECT_EQ(first.Time, 12);
+}
