@@ -34,7 +34,7 @@
 #include "support/veldspire_mvt_fixtures.h"
 #include "support/veldspire_stream_fixtures.h"
 #include "support/veldspire_test_data.h"
-#include "support/veldspire_vdm1_writer.h"
+#include "vdm1/veldspire_vdm1_writer.h"
 
 using namespace VeldspireCore;
 using VeldspireFuzz::SampleRoad;

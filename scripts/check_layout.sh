@@ -141,7 +141,8 @@ while IFS= read -r file; do
   if [ "$lines" -gt 2000 ]; then
     fail "$file has $lines lines (limit 2000)"
   fi
-done < <(source_files 'engine/*.h' 'engine/*.cpp' 'app/*.h' 'app/*.cpp' 'tests/*.h' 'tests/*.cpp' 'bench/*.cpp')
+done < <(source_files 'engine/*.h' 'engine/*.cpp' 'app/*.h' 'app/*.cpp' 'tests/*.h' 'tests/*.cpp' 'bench/*.cpp' \
+  'tools/*.h' 'tools/*.cpp')
 
 while IFS= read -r file; do
   if [[ "$file" == app/* ]]; then

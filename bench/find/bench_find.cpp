@@ -29,7 +29,7 @@
 #include "mapdata/veldspire_feature_type.h"
 #include "mapdata/veldspire_map_object.h"
 #include "mapdata/veldspire_type1_map_database.h"
-#include "support/veldspire_vdm1_writer.h"
+#include "vdm1/veldspire_vdm1_writer.h"
 
 using namespace VeldspireCore;
 using namespace VeldspireTest;

@@ -13,7 +13,7 @@
 #include "framework/veldspire_framework_engine.h"
 #include "framework/veldspire_framework_map_dataset.h"
 #include "support/veldspire_stream_fixtures.h"
-#include "support/veldspire_vdm1_writer.h"
+#include "vdm1/veldspire_vdm1_writer.h"
 
 using namespace VeldspireCore;
 using namespace VeldspireTest;

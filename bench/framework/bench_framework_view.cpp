@@ -18,7 +18,7 @@
 #include "geometry/veldspire_map_transform.h"
 #include "support/veldspire_stream_fixtures.h"
 #include "support/veldspire_vdm1_read.h"
-#include "support/veldspire_vdm1_writer.h"
+#include "vdm1/veldspire_vdm1_writer.h"
 
 using namespace VeldspireCore;
 using namespace VeldspireTest;

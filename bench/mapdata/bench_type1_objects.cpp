@@ -16,6 +16,7 @@
 #include "mapdata/veldspire_type1_map_database.h"
 #include "support/veldspire_stream_fixtures.h"
 #include "support/veldspire_town_fixtures.h"
+#include "vdm1/veldspire_vdm1_writer.h"
 
 using namespace VeldspireCore;
 using namespace VeldspireTest;

@@ -26,7 +26,7 @@
 #include "support/veldspire_map_object_fixtures.h"
 #include "support/veldspire_stream_fixtures.h"
 #include "support/veldspire_style_compile.h"
-#include "support/veldspire_vdm1_writer.h"
+#include "vdm1/veldspire_vdm1_writer.h"
 
 using namespace VeldspireCore;
 using namespace VeldspireTest;

@@ -14,7 +14,7 @@
 #include "support/veldspire_command_tool.h"
 #include "support/veldspire_framework_fixtures.h"
 #include "support/veldspire_map_dataset_fixtures.h"
-#include "support/veldspire_vdm1_writer.h"
+#include "vdm1/veldspire_vdm1_writer.h"
 
 using namespace VeldspireCore;
 using VeldspireTest::CountingObserver;

@@ -4,7 +4,7 @@
 
 #include "base/veldspire_result.h"
 #include "mapdata/veldspire_type1_map_database.h"
-#include "support/veldspire_vdm1_writer.h"
+#include "vdm1/veldspire_vdm1_writer.h"
 
 using namespace VeldspireCore;
 using namespace VeldspireTest;

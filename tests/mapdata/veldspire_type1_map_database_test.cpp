@@ -17,7 +17,7 @@
 #include "support/veldspire_result_fixtures.h"
 #include "support/veldspire_stream_fixtures.h"
 #include "support/veldspire_vdm1_read.h"
-#include "support/veldspire_vdm1_writer.h"
+#include "vdm1/veldspire_vdm1_writer.h"
 
 using namespace VeldspireCore;
 using namespace VeldspireTest;

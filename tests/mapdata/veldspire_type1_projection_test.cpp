@@ -6,7 +6,7 @@
 #include "geometry/veldspire_projection.h"
 #include "mapdata/veldspire_type1_map_database.h"
 #include "mapdata/veldspire_type1_projection.h"
-#include "support/veldspire_vdm1_writer.h"
+#include "vdm1/veldspire_vdm1_writer.h"
 
 using namespace VeldspireCore;
 using namespace VeldspireTest;

@@ -9,7 +9,7 @@
 #include "mapdata/veldspire_type1_map_database.h"
 #include "mapdata/veldspire_type1_string_table.h"
 #include "support/veldspire_stream_fixtures.h"
-#include "support/veldspire_vdm1_writer.h"
+#include "vdm1/veldspire_vdm1_writer.h"
 
 using namespace VeldspireCore;
 using namespace VeldspireTest;

@@ -4,7 +4,7 @@
 
 #include "base/veldspire_rect.h"
 #include "support/veldspire_map_dataset_fixtures.h"
-#include "support/veldspire_vdm1_writer.h"
+#include "vdm1/veldspire_vdm1_writer.h"
 
 using namespace VeldspireCore;
 

@@ -9,7 +9,7 @@
 #include "mapdata/veldspire_map_data.h"
 #include "mapdata/veldspire_memory_map_database.h"
 #include "support/veldspire_vdm1_read.h"
-#include "support/veldspire_vdm1_writer.h"
+#include "vdm1/veldspire_vdm1_writer.h"
 
 using namespace VeldspireCore;
 

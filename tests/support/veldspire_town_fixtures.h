@@ -9,7 +9,7 @@
 
 #include "base/veldspire_rect.h"
 #include "support/veldspire_stream_fixtures.h"
-#include "support/veldspire_vdm1_writer.h"
+#include "vdm1/veldspire_vdm1_writer.h"
 
 namespace VeldspireTest {
 

@@ -11,7 +11,7 @@
 #include "base/veldspire_rect.h"
 #include "mapdata/veldspire_layer_request.h"
 #include "mapdata/veldspire_stack_allocator.h"
-#include "support/veldspire_vdm1_writer.h"
+#include "vdm1/veldspire_vdm1_writer.h"
 
 namespace VeldspireCore {
 class CType1MapDataBase;

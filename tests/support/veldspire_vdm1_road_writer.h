@@ -14,7 +14,7 @@
 
 #include "base/veldspire_point.h"
 #include "base/veldspire_rect.h"
-#include "support/veldspire_vdm1_writer.h"
+#include "vdm1/veldspire_vdm1_writer.h"
 
 namespace VeldspireTest {
 

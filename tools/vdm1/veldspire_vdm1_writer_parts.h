@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "support/veldspire_vdm1_writer.h"
+#include "vdm1/veldspire_vdm1_writer.h"
 
 namespace VeldspireTest {
 namespace Vdm1Parts {

@@ -7,8 +7,8 @@
 
 #include "base/veldspire_char.h"
 #include "base/veldspire_string.h"
-#include "support/veldspire_vdm1_writer.h"
-#include "support/veldspire_vdm1_writer_parts.h"
+#include "vdm1/veldspire_vdm1_writer.h"
+#include "vdm1/veldspire_vdm1_writer_parts.h"
 
 namespace VeldspireTest {
 

@@ -1,5 +1,5 @@
 // The VDM1 writer: big-endian fields laid out as the reader expects them.
-#include "support/veldspire_vdm1_writer.h"
+#include "vdm1/veldspire_vdm1_writer.h"
 
 #include <zlib.h>
 
@@ -8,8 +8,8 @@
 #include <limits>
 #include <stdexcept>
 
-#include "support/veldspire_stream_fixtures.h"
-#include "support/veldspire_vdm1_writer_parts.h"
+#include "vdm1/veldspire_chunked_input_stream.h"
+#include "vdm1/veldspire_vdm1_writer_parts.h"
 
 namespace VeldspireTest {
 
