@@ -19,6 +19,12 @@ using Vdm1Parts::NodeHeaderSize;
 
 namespace {
 
+// A count of a table's entries; more than its field holds are refused.
+uint32_t CheckedCount(size_t count, uint32_t maximum, const char* what) {
+  if (count > maximum) throw std::logic_error(std::string("too many ") + what + " for the table");
+  return static_cast<uint32_t>(count);
+}
+
 // Writes the node at `offset` (relative to the table) and then its
 // children depth first; child offsets are relative to the table too.
 void WriteTree(Bytes& out, const Vdm1TreeNode& node, uint64_t offset, int width) {
@@ -106,11 +112,11 @@ std::vector<uint8_t> Vdm1Writer::LayerTable() const {
   const std::vector<uint64_t> offsets = LayerDataOffsets(layers, width);
   // Second pass: the bytes.
   Bytes out;
-  out.U16(static_cast<uint32_t>(layers.size()));
+  out.U16(CheckedCount(layers.size(), 0xFFFF, "layers"));
   for (size_t i = 0; i < layers.size(); i++) {
     out.String(layers[i].name);
     out.Position(offsets[i], width);
-    out.U8(static_cast<uint32_t>(layers[i].attributes.size()));
+    out.U8(CheckedCount(layers[i].attributes.size(), 0xFF, "attribute definitions of a layer"));
     for (const auto& a : layers[i].attributes) {
       out.String(a.name);
       out.U8(a.type);
@@ -140,7 +146,7 @@ std::vector<uint8_t> Vdm1Writer::LowResolutionTable() const {
     out.I32(layer.scaleThreshold);
     out.U32(layer.contentFlags);
   }
-  out.U8(static_cast<uint32_t>(levels.size()));
+  out.U8(CheckedCount(levels.size(), 0xFF, "low-resolution levels"));
   size_t k = 0;
   for (const Vdm1Level& level : levels) {
     out.I32(level.scaleThreshold);
@@ -245,7 +251,7 @@ Vdm1File Vdm1Writer::Write() const {
     file.tables.emplace_back(tables[i].type, static_cast<int64_t>(position));
     position += tables[i].bytes.size();
   }
-  out.U16(static_cast<uint32_t>(tables.size()));
+  out.U16(CheckedCount(tables.size(), 0xFFFF, "tables"));
   for (size_t i = 0; i < tables.size(); i++) {
     const auto& entry = file.tables[reverseDirectory ? tables.size() - 1 - i : i];
     out.U16(entry.first);
@@ -286,13 +292,38 @@ void Utf8(std::string& out, uint32_t c) {
   Vdm1Parts::AppendUnitUtf8(out, c);
 }
 
+// Writes a count or end index in the record's width; one that the width
+// cannot hold is refused instead of being cut to its low bytes.
 void Count(Bytes& out, uint64_t v, int width) {
+  if (v > Vdm1Parts::WidthMaximum(width)) throw std::logic_error("a count does not fit its width");
   if (width == 1)
     out.U8(static_cast<uint32_t>(v));
   else if (width == 2)
     out.U16(static_cast<uint32_t>(v));
   else
     out.U32(static_cast<uint32_t>(v));
+}
+
+// The counts and end indices that the record of the object holds.
+std::vector<uint64_t> RecordCounts(const Vdm1Object& object) {
+  if (object.type == 3 || (object.type == 0 && !object.multiple)) return {};
+  if (object.type == 0 || !object.multiple) {
+    const size_t points = object.contours.empty() ? 0 : object.contours.front().size();
+    return {object.countOverride ? *object.countOverride : points};
+  }
+  std::vector<uint64_t> counts{object.contours.size()};
+  uint64_t end = 0;
+  for (size_t i = 0; i < object.contours.size(); i++) {
+    end += object.contours[i].size();
+    counts.push_back(i < object.endIndexOverride.size() ? object.endIndexOverride[i] : end);
+  }
+  return counts;
+}
+
+bool StepFits(const Point& from, const Point& to) {
+  const int64_t dx = int64_t(to.x) - from.x;
+  const int64_t dy = int64_t(to.y) - from.y;
+  return dx >= -32768 && dx <= 32767 && dy >= -32768 && dy <= 32767;
 }
 
 // Writes points absolute, or with deltas after the first point of the
@@ -306,7 +337,7 @@ void WritePoints(Bytes& out, const std::vector<Point>& points, bool deltas, bool
     } else {
       const int64_t dx = int64_t(p.x) - last.x;
       const int64_t dy = int64_t(p.y) - last.y;
-      if (dx < -32768 || dx > 32767 || dy < -32768 || dy > 32767) throw std::logic_error("a delta must fit 16 bits");
+      if (!StepFits(last, p)) throw std::logic_error("a delta must fit 16 bits");
       out.U16(static_cast<uint32_t>(dx) & 0xFFFF);
       out.U16(static_cast<uint32_t>(dy) & 0xFFFF);
     }
@@ -441,14 +472,34 @@ Rect Vdm1RecordBounds(const Vdm1Object& object) {
   return b;
 }
 
+int Vdm1CountWidth(const Vdm1Object& object) {
+  uint64_t largest = 0;
+  for (uint64_t count : RecordCounts(object)) largest = std::max(largest, count);
+  for (int width : {1, 2, 4})
+    if (largest <= Vdm1Parts::WidthMaximum(width)) return width;
+  throw std::logic_error("a count does not fit 4 bytes");
+}
+
+bool Vdm1DeltasFit(const Vdm1Object& object) {
+  const Point* last = nullptr;
+  for (const auto& contour : object.contours)
+    for (const Point& p : contour) {
+      if (last && !StepFits(*last, p)) return false;
+      last = &p;
+    }
+  return true;
+}
+
 std::vector<uint8_t> Vdm1ObjectRecord(const Vdm1Object& object) {
+  const int countWidth = object.countWidth ? object.countWidth : Vdm1CountWidth(object);
+  if (countWidth != 1 && countWidth != 2 && countWidth != 4) throw std::logic_error("counts are 1, 2 or 4 bytes wide");
   uint32_t flags = object.type & 3;
   if (object.deltas) flags |= KFlagDeltas;
   if (object.integerAttribute) flags |= KFlagInteger;
   if (object.attributes) flags |= KFlagStrings;
   if (object.multiple) flags |= KFlagMultiple;
-  if (object.countWidth == 2) flags |= KFlagCounts2;
-  if (object.countWidth == 4) flags |= KFlagCounts4;
+  if (countWidth == 2) flags |= KFlagCounts2;
+  if (countWidth == 4) flags |= KFlagCounts4;
 
   Bytes body;
   const Rect b = StoredBounds(object);
@@ -477,18 +528,19 @@ std::vector<uint8_t> Vdm1ObjectRecord(const Vdm1Object& object) {
   } else if (object.type == 0 || !object.multiple) {
     const std::vector<Point> none;
     const std::vector<Point>& points = object.contours.empty() ? none : object.contours.front();
-    Count(body, object.countOverride ? *object.countOverride : points.size(), object.countWidth);
+    Count(body, object.countOverride ? *object.countOverride : points.size(), countWidth);
     WritePoints(body, points, object.deltas, first, last);
   } else {
-    Count(body, object.contours.size(), object.countWidth);
+    Count(body, object.contours.size(), countWidth);
     uint64_t end = 0;
     for (size_t i = 0; i < object.contours.size(); i++) {
       end += object.contours[i].size();
-      Count(body, i < object.endIndexOverride.size() ? object.endIndexOverride[i] : end, object.countWidth);
+      Count(body, i < object.endIndexOverride.size() ? object.endIndexOverride[i] : end, countWidth);
     }
     for (const auto& contour : object.contours) WritePoints(body, contour, object.deltas, first, last);
   }
 
+  if (5 + body.Size() > 0xFFFFFFFFu) throw std::logic_error("a record must be shorter than 4 GiB");
   Bytes out;
   out.U32(static_cast<uint32_t>(5 + body.Size()));
   out.U8(flags);

@@ -73,8 +73,12 @@ struct Vdm1Object {
   // several. Lines and polygons: several contours need `multiple`.
   std::vector<std::vector<VeldspireCore::Point>> contours;
   bool multiple = false;
+  // Points after the first as 16-bit steps; every step must fit (see
+  // Vdm1DeltasFit).
   bool deltas = false;
-  int countWidth = 1;  // 1, 2 or 4
+  // 1, 2 or 4; 0 takes the narrowest that holds every count and end index.
+  // A count that its width cannot hold is refused.
+  int countWidth = 0;
   std::optional<uint32_t> integerAttribute;
   // The UTF-8 attribute text (label, then NUL key=value entries); none
   // writes no string attributes.
@@ -92,8 +96,15 @@ struct Vdm1Object {
 
 // The attribute text of a label and key=value entries.
 std::string Vdm1Attributes(const std::string& label, const std::vector<std::string>& entries = {});
-// The bytes of the record.
+// The bytes of the record; throws std::logic_error for what the record
+// cannot hold (a count too wide for its width, a step too long for a delta).
 std::vector<uint8_t> Vdm1ObjectRecord(const Vdm1Object& object);
+// The narrowest count width (1, 2 or 4) that holds every count and end
+// index of the record.
+int Vdm1CountWidth(const Vdm1Object& object);
+// True when every step from one point to the next, across contours, fits
+// 16 bits, so that the object can be written with deltas.
+bool Vdm1DeltasFit(const Vdm1Object& object);
 // The bounds as the reader takes them from the record: the stored corners,
 // a missing maximum the minimum plus 1, an empty width (else height) grown
 // by 1. In the file's units.

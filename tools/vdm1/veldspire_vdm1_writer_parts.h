@@ -63,6 +63,9 @@ class Bytes {
   std::vector<uint8_t> m_bytes;
 };
 
+// The largest value that `width` bytes hold.
+inline uint64_t WidthMaximum(int width) { return width >= 8 ? ~uint64_t(0) : (uint64_t(1) << (8 * width)) - 1; }
+
 // The bytes of a tree node before its children's subtrees.
 inline size_t NodeHeaderSize(const Vdm1TreeNode& node, int width) {
   return 2 + node.children.size() * (4 + width) + 4 + node.records.size();
