@@ -35,6 +35,9 @@ PACKAGES=(
   # protozero.
   libbenchmark-dev libcairo2-dev libspatialindex-dev
   libprotobuf-dev protobuf-compiler libprotozero-dev
+  # libosmium (header only, with protozero above) reads OpenStreetMap extracts in the
+  # OSM converter under tools/; osmium-tool counts their tags independently
+  libosmium2-dev osmium-tool
 )
 
 if [ "${1:-}" = "--bench" ]; then

@@ -1,0 +1,170 @@
+// Reading OSM files with libosmium into the map builder.
+#include "osm2vdm1/veldspire_osm_converter.h"
+
+#include <cstdio>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+#include <osmium/area/assembler.hpp>
+#include <osmium/area/multipolygon_manager.hpp>
+#include <osmium/handler.hpp>
+#include <osmium/handler/node_locations_for_ways.hpp>
+#include <osmium/index/map/flex_mem.hpp>
+#include <osmium/io/any_input.hpp>
+#include <osmium/relations/manager_util.hpp>
+#include <osmium/tags/tags_filter.hpp>
+#include <osmium/visitor.hpp>
+
+#include "osm2vdm1/veldspire_osm_table.h"
+
+namespace VeldspireTest {
+
+using VeldspireCore::Point;
+
+namespace {
+
+TOsmTags Tags(const osmium::TagList& list) {
+  TOsmTags tags;
+  for (const osmium::Tag& tag : list) tags.emplace_back(tag.key(), tag.value());
+  return tags;
+}
+
+// The points of nodes with locations, in map units, without repeats of the
+// point before.
+std::vector<Point> Points(const osmium::NodeRefList& nodes) {
+  std::vector<Point> points;
+  points.reserve(nodes.size());
+  for (const osmium::NodeRef& node : nodes) {
+    if (!node.location().valid()) continue;
+    const Point p = Vdm1WebMercatorPoint(node.location().lon(), node.location().lat());
+    if (points.empty() || points.back() != p) points.push_back(p);
+  }
+  return points;
+}
+
+// A ring without its closing point; empty when fewer than three points
+// remain.
+std::vector<Point> Ring(const osmium::NodeRefList& nodes) {
+  std::vector<Point> ring = Points(nodes);
+  if (ring.size() > 1 && ring.front() == ring.back()) ring.pop_back();
+  if (ring.size() < 3) ring.clear();
+  return ring;
+}
+
+class COsmHandler : public osmium::handler::Handler {
+ public:
+  explicit COsmHandler(Vdm1MapBuilder& builder) : m_builder(builder) {}
+
+  void node(const osmium::Node& node) {
+    if (node.tags().empty() || !node.location().valid()) return;
+    const auto feature = OsmFeature(TOsmShape::Point, Tags(node.tags()));
+    if (!feature) return;
+    Vdm1Object object;
+    object.type = 0;
+    object.contours = {{Vdm1WebMercatorPoint(node.location().lon(), node.location().lat())}};
+    Add(*feature, std::move(object));
+  }
+
+  void way(const osmium::Way& way) {
+    if (way.tags().empty()) return;
+    const auto feature = OsmFeature(TOsmShape::Line, Tags(way.tags()));
+    if (!feature) return;
+    std::vector<Point> points = Points(way.nodes());
+    if (points.size() < 2) return;
+    Vdm1Object object;
+    object.type = 1;
+    object.contours = {std::move(points)};
+    Add(*feature, std::move(object));
+  }
+
+  void area(const osmium::Area& area) {
+    const auto feature = OsmFeature(TOsmShape::Area, Tags(area.tags()));
+    if (!feature) return;
+    Vdm1Object object;
+    object.type = 2;
+    for (const osmium::OuterRing& outer : area.outer_rings()) {
+      std::vector<Point> ring = Ring(outer);
+      if (ring.empty()) continue;
+      object.contours.push_back(std::move(ring));
+      for (const osmium::InnerRing& inner : area.inner_rings(outer)) {
+        std::vector<Point> hole = Ring(inner);
+        if (!hole.empty()) object.contours.push_back(std::move(hole));
+      }
+    }
+    if (object.contours.empty()) return;
+    Add(*feature, std::move(object));
+  }
+
+ private:
+  void Add(const TOsmFeature& feature, Vdm1Object object) {
+    object.integerAttribute = feature.featureInfo;
+    object.attributes = feature.attributes;
+    m_builder.Add(feature.rule->layer, std::move(object));
+  }
+
+  Vdm1MapBuilder& m_builder;
+};
+
+// The area keys of the table: only closed ways and relations that carry
+// one are assembled.
+osmium::TagsFilter AreaFilter() {
+  osmium::TagsFilter filter{false};
+  for (const TOsmRule& rule : OsmRules())
+    if (rule.shape == TOsmShape::Area) filter.add_rule(true, osmium::TagMatcher{rule.key});
+  return filter;
+}
+
+}  // namespace
+
+void ReadOsmFile(const std::string& path, Vdm1MapBuilder& builder) {
+  using Index = osmium::index::map::FlexMem<osmium::unsigned_object_id_type, osmium::Location>;
+  try {
+    const osmium::io::File input{path};
+    osmium::area::Assembler::config_type config;
+    osmium::area::MultipolygonManager<osmium::area::Assembler> areas{config, AreaFilter()};
+    // First pass: the relations whose members the areas need.
+    osmium::relations::read_relations(input, areas);
+    // Second pass: node locations for the ways, then every object.
+    Index index;
+    osmium::handler::NodeLocationsForWays<Index> locations{index};
+    locations.ignore_errors();
+    COsmHandler handler(builder);
+    osmium::io::Reader reader{input, osmium::io::read_meta::no};
+    osmium::apply(reader, locations, handler,
+                  areas.handler([&handler](osmium::memory::Buffer&& buffer) { osmium::apply(buffer, handler); }));
+    reader.close();
+  } catch (const std::logic_error&) {
+    throw;
+  } catch (const std::exception& e) {
+    throw std::runtime_error("cannot read the OSM file " + path + ": " + e.what());
+  }
+}
+
+Vdm1MapBuilder OsmMapBuilder(const std::string& name) {
+  Vdm1MapBuilder builder;
+  builder.name = name;
+  builder.copyright = "\xC2\xA9 OpenStreetMap contributors";
+  builder.DeclareLayers(OsmLayers());
+  return builder;
+}
+
+std::string OsmMapName(const std::string& path) {
+  std::string name = path.substr(path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/') + 1);
+  for (const char* suffix : {".gz", ".bz2", ".pbf", ".osm"})
+    if (name.size() > std::string(suffix).size() && name.ends_with(suffix))
+      name.resize(name.size() - std::string(suffix).size());
+  return name;
+}
+
+void WriteMapFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+  FILE* file = std::fopen(path.c_str(), "wb");
+  if (!file) throw std::runtime_error("cannot write the map file " + path);
+  const bool written = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  if (std::fclose(file) != 0 || !written) {
+    std::remove(path.c_str());
+    throw std::runtime_error("cannot write the map file " + path);
+  }
+}
+
+}  // namespace VeldspireTest
