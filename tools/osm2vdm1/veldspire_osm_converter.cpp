@@ -134,8 +134,6 @@ void ReadOsmFile(const std::string& path, Vdm1MapBuilder& builder) {
     osmium::apply(reader, locations, handler,
                   areas.handler([&handler](osmium::memory::Buffer&& buffer) { osmium::apply(buffer, handler); }));
     reader.close();
-  } catch (const std::logic_error&) {
-    throw;
   } catch (const std::exception& e) {
     throw std::runtime_error("cannot read the OSM file " + path + ": " + e.what());
   }

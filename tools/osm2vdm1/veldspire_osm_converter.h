@@ -14,7 +14,7 @@ namespace VeldspireTest {
 
 // Reads the OSM file and files the objects that the table takes into the
 // builder, whose layers are declared in the table's order. Throws
-// std::runtime_error naming the file when it cannot be read.
+// std::runtime_error naming the file when it cannot be read or converted.
 void ReadOsmFile(const std::string& path, Vdm1MapBuilder& builder);
 
 // A builder for a map of OSM data: the table's layers, the name and the
