@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <sstream>
 #include <stdexcept>
 
+#include "base/veldspire_file_stream.h"
 #include "geometry/veldspire_projection.h"
 #include "mapdata/veldspire_feature_info.h"
 #include "mapdata/veldspire_map_metadata.h"
@@ -43,7 +45,7 @@ uint32_t NonRoute(const char (&code)[4], int level = 0) {
 
 std::unique_ptr<CType1MapDataBase> Open(const Vdm1MapBuilder& builder) { return OpenVdm1(builder.Write()); }
 
-Vdm1Request LayerRequest(const std::string& layer) { return Vdm1ClipRequest(Rect(), layer); }
+Vdm1Request WholeLayer(const std::string& layer) { return Vdm1ClipRequest(Rect(), layer); }
 
 // A path for a file the test writes into the build folder.
 std::string BuildPath(const std::string& name) {
@@ -54,6 +56,28 @@ std::string BuildPath(const std::string& name) {
 
 void WriteText(const std::string& path, const std::string& text) {
   WriteFileBytes(path, reinterpret_cast<const uint8_t*>(text.data()), text.size());
+}
+
+// The map that the program osm2vdm1 wrote from the OSM file, opened from
+// its file, and the object counts per layer that it printed; null when the
+// program failed (a test failure).
+std::unique_ptr<CType1MapDataBase> ConvertWithProgram(const std::string& input, const std::string& output,
+                                                      std::map<std::string, size_t>& counts) {
+  std::remove(output.c_str());
+  const std::string printed =
+      CommandOutput("'" + std::string(VELDSPIRE_OSM2VDM1) + "' '" + input + "' '" + output + "' 2>&1; echo status=$?");
+  std::istringstream lines(printed);
+  for (std::string line; std::getline(lines, line);) {
+    const size_t space = line.rfind(' ');
+    const std::string number = space == std::string::npos ? std::string() : line.substr(space + 1);
+    if (!number.empty() && std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; }))
+      counts[line.substr(0, space)] = std::stoul(number);
+  }
+  if (printed.find("status=0") == std::string::npos) {
+    ADD_FAILURE() << printed;
+    return nullptr;
+  }
+  return std::make_unique<CType1MapDataBase>(std::make_unique<SimpleFileInputStream>(output, 65536));
 }
 
 // A converted OSM file.
@@ -277,24 +301,24 @@ TEST(OsmConverterTest, ConvertsAnOsmXmlFile) {
   auto db = Open(builder);
   EXPECT_EQ(db->MetaData()->dataSetName, "fixture");
 
-  const auto places = Vdm1Load(*db, LayerRequest("place/minor"));
+  const auto places = Vdm1Load(*db, WholeLayer("place/minor"));
   ASSERT_EQ(places.size(), 1u);
   EXPECT_EQ(places[0]->StringAttributes().CreateUtf8String(), std::string("Triesen\0name:de=Triesen", 23));
   EXPECT_EQ(Vdm1Geometry(*places[0]), (std::vector<std::vector<Point>>{{Vdm1WebMercatorPoint(9.52, 47.14)}}));
   EXPECT_EQ(places[0]->FeatureInfo().RawValue(), NonRoute("vil"));
 
-  const auto streets = Vdm1Load(*db, LayerRequest("road/minor"));
+  const auto streets = Vdm1Load(*db, WholeLayer("road/minor"));
   ASSERT_EQ(streets.size(), 1u);
   EXPECT_EQ(streets[0]->Label().CreateUtf8String(), "Dorfstrasse");
   EXPECT_EQ(streets[0]->FeatureInfo().RawValue(), RouteWord(10, 2, -8, KOneWay | KBackward));
   EXPECT_EQ(Vdm1Geometry(*streets[0]),
             (std::vector<std::vector<Point>>{{Vdm1WebMercatorPoint(9.521, 47.141), Vdm1WebMercatorPoint(9.521, 47.142),
                                               Vdm1WebMercatorPoint(9.523, 47.143)}}));
-  const auto motorways = Vdm1Load(*db, LayerRequest("road/major"));
+  const auto motorways = Vdm1Load(*db, WholeLayer("road/major"));
   ASSERT_EQ(motorways.size(), 1u);
   EXPECT_EQ(motorways[0]->FeatureInfo().RawValue(), RouteWord(0, 1, 7, KOneWay));
 
-  const auto buildings = Vdm1Load(*db, LayerRequest("building"));
+  const auto buildings = Vdm1Load(*db, WholeLayer("building"));
   ASSERT_EQ(buildings.size(), 1u);
   EXPECT_EQ(buildings[0]->Type(), MapObjectType::Polygon);
   EXPECT_EQ(buildings[0]->StringAttributes().Attribute(String("_t")).CreateUtf8String(), "12");
@@ -302,7 +326,7 @@ TEST(OsmConverterTest, ConvertsAnOsmXmlFile) {
 
   // The forest from the relation: the outer ring anticlockwise, the
   // clearing clockwise.
-  const auto forests = Vdm1Load(*db, LayerRequest("land/major"));
+  const auto forests = Vdm1Load(*db, WholeLayer("land/major"));
   ASSERT_EQ(forests.size(), 1u);
   EXPECT_EQ(forests[0]->Label().CreateUtf8String(), "Schlosswald");
   const auto rings = Vdm1Geometry(*forests[0]);
@@ -358,8 +382,9 @@ TEST(OsmConverterTest, UnreadableInputFailsWithItsName) {
 TEST(OsmConverterTest, LiechtensteinLayersAgreeWithOsmiumCounts) {
   VELDSPIRE_REQUIRE_SHARED_DATA(path, "osm/liechtenstein-latest.osm.pbf");
   VELDSPIRE_REQUIRE_TOOL("osmium");
-  const Vdm1MapBuilder builder = Convert(path);
-  auto db = Open(builder);
+  std::map<std::string, size_t> counts;
+  const auto db = ConvertWithProgram(path, BuildPath("liechtenstein.vdm1"), counts);
+  ASSERT_TRUE(db);
   size_t total = 0;
   for (const auto& [layer, filters] : OsmLayerFilters()) {
     SCOPED_TRACE(layer);
@@ -370,18 +395,20 @@ TEST(OsmConverterTest, LiechtensteinLayersAgreeWithOsmiumCounts) {
     size_t expected = 0;
     for (std::string line; std::getline(lines, line);)
       if (!line.empty() && (line[0] == 'n' || line[0] == 'w' || line[0] == 'r')) expected++;
-    const size_t count = builder.Count(layer);
+    ASSERT_EQ(counts.count(layer), 1u);
+    const size_t count = counts[layer];
     EXPECT_LE(std::abs(double(count) - double(expected)), 0.02 * double(expected))
         << count << " objects, osmium-tool " << expected;
-    // The file holds every object filed.
-    EXPECT_EQ(Vdm1Load(*db, LayerRequest(layer)).size(), count);
+    // The file holds every object counted.
+    EXPECT_EQ(Vdm1Load(*db, WholeLayer(layer)).size(), count);
     total += count;
   }
-  EXPECT_GT(builder.Count("building"), 8000u);
-  EXPECT_GT(builder.Count("road/minor"), 2000u);
+  EXPECT_GT(counts["building"], 8000u);
+  EXPECT_GT(counts["road/minor"], 2000u);
   EXPECT_GT(total, 14000u);
 
   // The map opens with its layers, and its extent holds Vaduz.
+  EXPECT_EQ(db->MetaData()->dataSetName, "liechtenstein-latest");
   EXPECT_EQ(db->MetaData()->layerNames, OsmLayers());
   EXPECT_TRUE(db->Projection()->IsWebMercator());
   const RectFP degrees = db->ExtentInDegrees();
@@ -390,24 +417,29 @@ TEST(OsmConverterTest, LiechtensteinLayersAgreeWithOsmiumCounts) {
   EXPECT_TRUE(db->Extent().Contains(Vdm1WebMercatorPoint(9.52, 47.14)));
 }
 
+// The map of the drawing tests: Heidelberg's old town, converted by the
+// program and opened from its file.
 TEST(OsmConverterTest, ConvertsHeidelbergsOldTown) {
   VELDSPIRE_REQUIRE_SHARED_DATA(path, "osm/bus.osm.pbf");
-  const Vdm1MapBuilder builder = Convert(path);
-  auto db = Open(builder);
+  std::map<std::string, size_t> counts;
+  const auto db = ConvertWithProgram(path, BuildPath("bus.vdm1"), counts);
+  ASSERT_TRUE(db);
+  EXPECT_EQ(db->MetaData()->dataSetName, "bus");
+  EXPECT_TRUE(db->Projection()->IsWebMercator());
   for (const char* layer : {"road/major", "road/mid", "road/minor", "path", "railway", "building", "land/minor"}) {
     SCOPED_TRACE(layer);
-    const auto objects = Vdm1Load(*db, LayerRequest(layer));
+    const auto objects = Vdm1Load(*db, WholeLayer(layer));
     EXPECT_FALSE(objects.empty());
-    EXPECT_EQ(objects.size(), builder.Count(layer));
+    EXPECT_EQ(objects.size(), counts[layer]);
   }
   // Streets are named routes; buildings are polygons of type "bui".
   size_t named = 0;
-  for (const auto& street : Vdm1Load(*db, LayerRequest("road/minor"))) {
+  for (const auto& street : Vdm1Load(*db, WholeLayer("road/minor"))) {
     EXPECT_TRUE(street->FeatureInfo().IsRoute());
     if (street->Label().Length() > 0) named++;
   }
   EXPECT_GT(named, 50u);
-  for (const auto& building : Vdm1Load(*db, LayerRequest("building"))) {
+  for (const auto& building : Vdm1Load(*db, WholeLayer("building"))) {
     EXPECT_EQ(building->Type(), MapObjectType::Polygon);
     EXPECT_EQ(building->FeatureInfo().Type(), ThreeLetterFeatureType("bui"));
   }
