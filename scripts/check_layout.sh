@@ -77,6 +77,7 @@ draw/veldspire_navigation_state.h     navigation/veldspire_navigator_turn.h     
 draw/veldspire_legend.h               framework/veldspire_framework_observer.h     MFrameworkObserver
 draw/veldspire_legend.cpp             framework/veldspire_framework.h              Framework CreateLegendFramework
 draw/veldspire_legend_lines.cpp       framework/veldspire_framework.h              MetricUnits
+draw/veldspire_map_painter.cpp  framework/veldspire_engine.h          CEngine SetMapDrawInterrupt MapDrawInterrupted CheckMapDrawInterrupt
 
 find/veldspire_address_helper.cpp  framework/veldspire_engine.h  CEngine CaseWords
 
