@@ -174,9 +174,9 @@ void CMapPainter::DrawLayers(size_t start, size_t end) {
   const auto& styles = m_style->layers;
   for (const CMapLevelStore& level : m_store->Levels()) {
     const auto& stores = level.Layers();
-    size_t i = size_t(std::partition_point(stores.begin(), stores.end(),
-                                           [start](const auto& s) { return s->LayerIndex() < start; }) -
-                      stores.begin());
+    size_t i = size_t(
+        std::partition_point(stores.begin(), stores.end(), [start](const auto& s) { return s->LayerIndex() < start; }) -
+        stores.begin());
     while (i < stores.size() && stores[i]->LayerIndex() < end) {
       const size_t k = stores[i]->LayerIndex();
       const int32_t group = styles[k]->group;

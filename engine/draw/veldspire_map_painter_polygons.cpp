@@ -179,8 +179,7 @@ bool CMapPainter::DrawExtrudedPolygon(const MapObject& object, double top, doubl
   // number) gives no building: it is drawn flat.
   int64_t tx = 0, ty = 0, bx = 0, by = 0;
   if (!RoundedOffset(-view.x * top * k * 64, tx) || !RoundedOffset(-view.y * top * k * 64, ty)) return false;
-  if (bottom != 0 &&
-      (!RoundedOffset(-view.x * bottom * k * 64, bx) || !RoundedOffset(-view.y * bottom * k * 64, by)))
+  if (bottom != 0 && (!RoundedOffset(-view.x * bottom * k * 64, bx) || !RoundedOffset(-view.y * bottom * k * 64, by)))
     return false;
   if (std::llabs(tx - bx) <= 31 && std::llabs(ty - by) <= 31) return false;
 
