@@ -155,10 +155,17 @@ void CMapPainter::DrawFlatPolygon(const TObjectStyle& style, const MapObject& ob
   pen.dashArray = style.borderDashArray;
   pen.cap = style.borderDashArray ? LineCap::Butt : LineCap::Round;
   m_gc->SetPen(pen);
-  if (style.borderOffset == 0)
+  if (style.borderOffset == 0) {
     m_gc->DrawStroke(object, nullptr, false);
-  else
-    m_gc->DrawStroke(object.OffsetPath(64 * style.borderOffset).FlatPath(32), nullptr, false);
+  } else {
+    // A positive offset lies outside the polygon. OffsetPath moves to the
+    // right of the direction of travel, which is outside for a polygon
+    // whose outer contours run anticlockwise and inside for one whose run
+    // clockwise (as map polygons do once projected onto the display, whose
+    // y axis points down).
+    const double outward = object.MPath::Area() >= 0 ? 64 : -64;
+    m_gc->DrawStroke(object.OffsetPath(outward * style.borderOffset).FlatPath(32), nullptr, false);
+  }
 }
 
 CMapPainter::CPolygon& CMapPainter::AddPolygon(int32_t depthKey, int32_t shade) {

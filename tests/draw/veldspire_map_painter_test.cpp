@@ -92,9 +92,9 @@ TEST(MapPainterTest, LayersStrataGroupsAndLabelPassesComeInTheStylesOrder) {
 
   std::vector<std::string> groupedExpected = {KBorderEvent};
   for (int i = 0; i < 5; i++) groupedExpected.push_back(Event("shape", PolygonColor(i)));
-  for (const std::string& e : {Event("shape", PolygonColor(5)), Event("shape", PolygonColor(6)),
-                               Event("stroke", LineColor(5)), Event("stroke", LineColor(6)),
-                               Event("shape", PolygonColor(7)), std::string("bitmap")})
+  for (const std::string& e :
+       {Event("shape", PolygonColor(5)), Event("shape", PolygonColor(6)), Event("stroke", LineColor(5)),
+        Event("stroke", LineColor(6)), Event("shape", PolygonColor(7)), std::string("bitmap")})
     groupedExpected.push_back(e);
 
   // The group (4, 5, 6) is cut at the road layer 5: layer 4's line comes
@@ -212,8 +212,9 @@ TEST(MapPainterThreadTest, ASecondThreadCancelsADrawOfALargeMap) {
     const int32_t x = 140000 + (i % 200) * 200, y = 140000 + (i / 200) * 400;
     polygons.push_back(PainterPolygon({{x, y}, {x + 150, y}, {x + 150, y + 300}, {x, y + 300}}));
   }
-  PainterMap map({{"area", polygons}}, "<layer name=\"area\"><shape fill=\"red\" border=\"black\" borderWidth=\"1\"/></layer>",
-                 400, 300, 0.5);
+  PainterMap map({{"area", polygons}},
+                 "<layer name=\"area\"><shape fill=\"red\" border=\"black\" borderWidth=\"1\"/></layer>", 400, 300,
+                 0.5);
   C32BitColorBitmapGraphicsContext gc(map.Map().Engine(), 400, 300);
   std::atomic<bool> done{false};
   CEngine& engine = *map.Map().Engine();
@@ -235,10 +236,11 @@ TEST(MapPainterThreadTest, ASecondThreadCancelsADrawOfALargeMap) {
 
 TEST(MapPainterTest, BridgesBelowTheGroundReserveTheirAreaAtPriorityZero) {
   const uint32_t level = static_cast<uint32_t>(-3) << FeatureInfo::KLevelShift & FeatureInfo::KLevelMask;
-  PainterMap map({{"road", {PainterLine({{150000, 160000}, {170000, 160000}}, {}, 0x280 | level | FeatureInfo::KBridge)}}},
-                 "<layer name=\"road\"><line width=\"6\" fill=\"white\"/>"
-                 "<bridge width=\"10\" borderWidth=\"1\" border=\"black\"/></layer>",
-                 KFrameWidth, KFrameHeight, 0.5);
+  PainterMap map(
+      {{"road", {PainterLine({{150000, 160000}, {170000, 160000}}, {}, 0x280 | level | FeatureInfo::KBridge)}}},
+      "<layer name=\"road\"><line width=\"6\" fill=\"white\"/>"
+      "<bridge width=\"10\" borderWidth=\"1\" border=\"black\"/></layer>",
+      KFrameWidth, KFrameHeight, 0.5);
   auto param = std::make_shared<CMapDrawParam>();
   param->drawLabels = false;
   C32BitColorBitmapGraphicsContext gc(map.Map().Engine(), KFrameWidth, KFrameHeight);
@@ -257,8 +259,12 @@ TEST(MapPainterTest, APolygonTakesItsLabelPositionFromItsCentreAttribute) {
     bool placed;
   };
   const TCase cases[] = {
-      {"|_c=1000,2000", 1, true}, {"|_c=1000,2000", 0, false}, {"|_c=1000", 1, false},
-      {"|_c=1000,", 1, false},    {"", 1, false},              {"|_c=-1000;-2000", 5, true},
+      {"|_c=1000,2000", 1, true},
+      {"|_c=1000,2000", 0, false},
+      {"|_c=1000", 1, false},
+      {"|_c=1000,", 1, false},
+      {"", 1, false},
+      {"|_c=-1000;-2000", 5, true},
   };
   for (const TCase& c : cases) {
     CBasicMapObject object(Point(0, 0), RefCountedString("area"), nullptr, 0, 1);

@@ -24,9 +24,9 @@ namespace VeldspireTest {
 using PainterLayers = std::vector<std::pair<std::string, std::vector<Vdm1Object>>>;
 
 // A map of the layers on a display of the size, with the style sheet's
-// content (or the whole sheet when it begins with the root element), showing the map point (160000, 160000) at the display's centre
-// at `pixelsPerMetre` display pixels per projected metre. The file's
-// extent is (0, 0) to (320000, 320000) map units.
+// content (or the whole sheet when it begins with the root element), showing the map point (160000, 160000) at the
+// display's centre at `pixelsPerMetre` display pixels per projected metre. The file's extent is (0, 0) to (320000,
+// 320000) map units.
 class PainterMap {
  public:
   PainterMap(const PainterLayers& layers, const std::string& styleContent, int width, int height,
