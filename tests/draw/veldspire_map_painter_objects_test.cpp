@@ -37,8 +37,7 @@ Vdm1Object PixelRectangle(PainterMap& map, double x0, double y0, double x1, doub
 // The pixel of a frame of the map drawn with the parameters.
 class TFrame {
  public:
-  TFrame(PainterMap& map, std::shared_ptr<CMapDrawParam> param = nullptr)
-      : m_gc(map.Map().Engine(), KWidth, KHeight) {
+  TFrame(PainterMap& map, std::shared_ptr<CMapDrawParam> param = nullptr) : m_gc(map.Map().Engine(), KWidth, KHeight) {
     map.Map().Draw(m_gc, std::move(param));
   }
   Color At(int x, int y) { return m_gc.Bitmap()->ColorFunction()(*m_gc.Bitmap(), x, y); }
@@ -232,8 +231,8 @@ TEST(MapPainterLineTest, CasingsOfAGroupComeBeforeItsLinesAndFollowTheStyle) {
        LineCap::Butt},
   };
   for (const TCase& c : cases) {
-    const TLineFrame frame = DrawLines("<layer name=\"road\"><line fill=\"white\" " + c.line + "/></layer>",
-                                       {Row(50, c.featureInfo)});
+    const TLineFrame frame =
+        DrawLines("<layer name=\"road\"><line fill=\"white\" " + c.line + "/></layer>", {Row(50, c.featureInfo)});
     size_t casings = 0;
     for (const auto& stroke : frame.strokes) {
       if (stroke.paint.color != Color(0xFF000000)) continue;
@@ -245,12 +244,13 @@ TEST(MapPainterLineTest, CasingsOfAGroupComeBeforeItsLinesAndFollowTheStyle) {
   }
 
   const auto thinCasings = [](bool dashed) {
-    const TLineFrame frame =
-        DrawLines("<layer name=\"road\"><line width=\"1.5\" fill=\"white\"/></layer>", {Row(50)}, [&](TLineStyle& line) {
-          line.borderWidth = 0.5;
-          line.borderColor = Paint(Color(0xFF000000));
-          if (dashed) line.dashArray = std::make_shared<DashArray>(std::vector<double>{4, 2});
-        });
+    const TLineFrame frame = DrawLines("<layer name=\"road\"><line width=\"1.5\" fill=\"white\"/></layer>", {Row(50)},
+                                       [&](TLineStyle& line) {
+                                         line.borderWidth = 0.5;
+                                         line.borderColor = Paint(Color(0xFF000000));
+                                         if (dashed)
+                                           line.dashArray = std::make_shared<DashArray>(std::vector<double>{4, 2});
+                                       });
     return std::count_if(frame.strokes.begin(), frame.strokes.end(),
                          [](const auto& stroke) { return stroke.paint.color == Color(0xFF000000); });
   };
