@@ -61,7 +61,8 @@ PainterLayers TownFrameLayers(PainterMap& m) {
         line({{130, 60}, {130, 130}}, (KMinor & ~3u) | FeatureInfo::KTunnel),
         line({{120, 192}, {140, 160}, {130, 130}}, KMinor)}},
       {"road/major",
-       {line({{75, 0}, {75, 95}}, KMajorOneWay), line({{75, 95}, {75, 192}}, (KMajorOneWay & ~3u) | FeatureInfo::KBridge)}},
+       {line({{75, 0}, {75, 95}}, KMajorOneWay),
+        line({{75, 95}, {75, 192}}, (KMajorOneWay & ~3u) | FeatureInfo::KBridge)}},
   };
 }
 
