@@ -9,8 +9,8 @@
 
 #include "base/veldspire_file_buffer.h"
 #include "draw/veldspire_map.h"
-#include "draw/veldspire_map_painter.h"
 #include "draw/veldspire_map_object_cache.h"
+#include "draw/veldspire_map_painter.h"
 #include "framework/veldspire_framework_engine.h"
 #include "framework/veldspire_framework_map_dataset.h"
 #include "graphics/veldspire_32_bit_color_graphics.h"
@@ -51,8 +51,8 @@ const TownFile& DrawingTown() {
 
 // A map of the town at the scale, centred on the middle of the town file.
 std::unique_ptr<CMap> TownMap(double scale) {
-  auto dataSet = std::make_shared<FrameworkMapDataSet>(std::make_shared<FrameworkEngine>(String()),
-                                                       FilePolicy::Default, String(DrawingTown().Path().c_str()), "");
+  auto dataSet = std::make_shared<FrameworkMapDataSet>(std::make_shared<FrameworkEngine>(String()), FilePolicy::Default,
+                                                       String(DrawingTown().Path().c_str()), "");
   auto map = std::make_unique<CMap>(dataSet, KFrameWidth, KFrameHeight);
   const std::vector<std::shared_ptr<StyleSheetData>> sheets = {
       std::make_shared<StyleSheetData>(KPainterBenchStyle, sizeof KPainterBenchStyle - 1)};

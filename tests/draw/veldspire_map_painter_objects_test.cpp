@@ -25,8 +25,8 @@ using namespace VeldspireTest;
 
 namespace {
 
-constexpr int KWidth = 200;
-constexpr int KHeight = 100;
+constexpr int KObjectsWidth = 200;
+constexpr int KObjectsHeight = 100;
 
 // A rectangle of display pixels as a polygon of the map.
 Vdm1Object PixelRectangle(PainterMap& map, double x0, double y0, double x1, double y1,
@@ -37,7 +37,8 @@ Vdm1Object PixelRectangle(PainterMap& map, double x0, double y0, double x1, doub
 // The pixel of a frame of the map drawn with the parameters.
 class TFrame {
  public:
-  TFrame(PainterMap& map, std::shared_ptr<CMapDrawParam> param = nullptr) : m_gc(map.Map().Engine(), KWidth, KHeight) {
+  TFrame(PainterMap& map, std::shared_ptr<CMapDrawParam> param = nullptr)
+      : m_gc(map.Map().Engine(), KObjectsWidth, KObjectsHeight) {
     map.Map().Draw(m_gc, std::move(param));
   }
   Color At(int x, int y) { return m_gc.Bitmap()->ColorFunction()(*m_gc.Bitmap(), x, y); }
@@ -50,8 +51,8 @@ class TFrame {
 // one to place them by, one to draw them.
 template <typename F>
 std::unique_ptr<PainterMap> MapOf(const std::string& style, double pixelsPerMetre, F objects) {
-  PainterMap placing({}, style, KWidth, KHeight, pixelsPerMetre);
-  return std::make_unique<PainterMap>(objects(placing), style, KWidth, KHeight, pixelsPerMetre);
+  PainterMap placing({}, style, KObjectsWidth, KObjectsHeight, pixelsPerMetre);
+  return std::make_unique<PainterMap>(objects(placing), style, KObjectsWidth, KObjectsHeight, pixelsPerMetre);
 }
 
 const Color KBlue(String("blue"));
@@ -121,7 +122,7 @@ std::vector<TRecordingContext::TShape> BuildingShapes(double pixelsPerMetre, std
   auto param = std::make_shared<CMapDrawParam>();
   param->draw3DBuildings = buildings3D;
   param->drawLabels = false;
-  TRecordingContext gc(Rect(0, 0, KWidth, KHeight));
+  TRecordingContext gc(Rect(0, 0, KObjectsWidth, KObjectsHeight));
   map->Map().Draw(gc, param);
   return std::vector<TRecordingContext::TShape>(gc.shapes.begin() + 1, gc.shapes.end());
 }
@@ -177,39 +178,39 @@ struct TLineFrame {
 };
 TLineFrame DrawLines(const std::string& style, std::vector<Vdm1Object> lines,
                      const std::function<void(TLineStyle&)>& change = nullptr) {
-  PainterMap map({{"road", std::move(lines)}}, style, KWidth, KHeight, 0.5);
+  PainterMap map({{"road", std::move(lines)}}, style, KObjectsWidth, KObjectsHeight, 0.5);
   // The compiled style drops borders too thin to draw; a change made here
   // gives the painter one anyway.
   if (change) change(map.Map().Style()->layers[0]->styles[0]->style.line);
   auto param = std::make_shared<CMapDrawParam>();
   param->drawLabels = false;
-  TRecordingContext gc(Rect(0, 0, KWidth, KHeight), map.Map().Engine());
+  TRecordingContext gc(Rect(0, 0, KObjectsWidth, KObjectsHeight), map.Map().Engine());
   map.Map().Draw(gc, param);
   return {gc.strokes, std::vector<TRecordingContext::TShape>(gc.shapes.begin() + 1, gc.shapes.end())};
 }
 
 // A horizontal line across the display at pixel row y.
 Vdm1Object Row(double y, uint32_t featureInfo = 0, std::vector<std::string> attributes = {}) {
-  PainterMap placing({}, "<layer name=\"road\"/>", KWidth, KHeight, 0.5);
+  PainterMap placing({}, "<layer name=\"road\"/>", KObjectsWidth, KObjectsHeight, 0.5);
   return PainterLine({placing.At(20, y), placing.At(180, y)}, std::move(attributes), featureInfo);
 }
 
-uint32_t AtLevel(int level) { return (uint32_t(level) << FeatureInfo::KLevelShift) & FeatureInfo::KLevelMask; }
+uint32_t PainterLevelBits(int level) { return (uint32_t(level) << FeatureInfo::KLevelShift) & FeatureInfo::KLevelMask; }
 
 constexpr uint32_t KRoad = 0x280 | 3;
 
 TEST(MapPainterLineTest, CasingsOfAGroupComeBeforeItsLinesAndFollowTheStyle) {
   // Two crossing roads of two layers in one group.
-  PainterMap placing({}, "<layer name=\"a\"/>", KWidth, KHeight, 0.5);
+  PainterMap placing({}, "<layer name=\"a\"/>", KObjectsWidth, KObjectsHeight, 0.5);
   const std::string cased = " width=\"6\" border=\"#000000\" borderWidth=\"1\"";
   PainterMap map({{"a", {PainterLine({placing.At(20, 50), placing.At(180, 50)})}},
                   {"b", {PainterLine({placing.At(100, 10), placing.At(100, 90)})}}},
                  "<layerGroup><layer name=\"a\"><line fill=\"#ff0000\"" + cased +
                      "/></layer><layer name=\"b\"><line fill=\"#00ff00\"" + cased + "/></layer></layerGroup>",
-                 KWidth, KHeight, 0.5);
+                 KObjectsWidth, KObjectsHeight, 0.5);
   auto param = std::make_shared<CMapDrawParam>();
   param->drawLabels = false;
-  TEventContext gc(Rect(0, 0, KWidth, KHeight));
+  TEventContext gc(Rect(0, 0, KObjectsWidth, KObjectsHeight));
   map.Map().Draw(gc, param);
   const std::string black = "stroke " + ColorText(Color(0xFF000000));
   EXPECT_EQ(gc.events, (std::vector<std::string>{"shape " + ColorText(KGrey), black, black, "stroke " + ColorText(KRed),
@@ -226,7 +227,8 @@ TEST(MapPainterLineTest, CasingsOfAGroupComeBeforeItsLinesAndFollowTheStyle) {
   const TCase cases[] = {
       {"1.5 pixels wide: no casing", "width=\"1.5\" border=\"black\" borderWidth=\"0.5\"", 0, 0, LineCap::Round},
       {"level 0: round ends", "width=\"6\" border=\"black\" borderWidth=\"1\"", KRoad, 1, LineCap::Round},
-      {"level 1: butt ends", "width=\"6\" border=\"black\" borderWidth=\"1\"", KRoad | AtLevel(1), 1, LineCap::Butt},
+      {"level 1: butt ends", "width=\"6\" border=\"black\" borderWidth=\"1\"", KRoad | PainterLevelBits(1), 1,
+       LineCap::Butt},
       {"truncated: butt ends", "width=\"6\" border=\"black\" borderWidth=\"1\" truncationAtStart=\"3\"", KRoad, 1,
        LineCap::Butt},
   };
