@@ -25,7 +25,7 @@ namespace {
 
 constexpr int KFrameWidth = 1024;
 constexpr int KFrameHeight = 768;
-constexpr int KTownsPerSide = 8;
+constexpr int KFrameTownsPerSide = 8;
 
 const char KPainterBenchStyle[] =
     "<VeldspireStyleSheet background=\"#f2efe9\" border=\"#00000000\">"
@@ -45,7 +45,7 @@ const char KPainterBenchStyle[] =
     "</VeldspireStyleSheet>";
 
 const TownFile& DrawingTown() {
-  static TownFile file(KTownsPerSide, true);
+  static TownFile file(KFrameTownsPerSide, true);
   return file;
 }
 
@@ -58,7 +58,7 @@ std::unique_ptr<CMap> TownMap(double scale) {
       std::make_shared<StyleSheetData>(KPainterBenchStyle, sizeof KPainterBenchStyle - 1)};
   map->SetStyleSheetData(&sheets, nullptr, nullptr, nullptr);
   map->SetScale(scale);
-  const double middle = KTownSize * KTownsPerSide / 2.0 + 3000;
+  const double middle = KTownSize * KFrameTownsPerSide / 2.0 + 3000;
   map->SetViewCenter(PointFP(middle, middle), CoordType::Map, PointFP(), false);
   return map;
 }
