@@ -23,6 +23,14 @@ namespace {
 constexpr Color KTexelRed = 0xFF0000FF;
 
 // A texture over a bitmap view it does not own, or over nothing.
+// A texture without pixels.
+class TNoBitmapTexture final : public Texture {
+ public:
+  const BitmapView* Bitmap() const override { return nullptr; }
+  Rect Bounds() const override { return Rect(); }
+  bool IsEmpty() const override { return false; }
+};
+
 TPixel PixelOf(Color color) { return TPixel{color.Alpha(), color.Blue(), color.Green(), color.Red()}; }
 
 // Opaque red at coverage c over white.
@@ -273,7 +281,10 @@ TEST_F(TextureTest, FailuresDrawNothing) {
   for (const Case& c : cases) {
     FillPixels(*context.Bitmap(), KWhitePixel);
     try {
-      context.DrawTexture(BitmapTexture(*c.bitmap), PointFP(0, 0), c.transform);
+      if (c.bitmap)
+        context.DrawTexture(BitmapTexture(*c.bitmap), PointFP(0, 0), c.transform);
+      else
+        context.DrawTexture(TNoBitmapTexture(), PointFP(0, 0), c.transform);
       ADD_FAILURE() << c.name << ": no exception";
     } catch (Result r) {
       EXPECT_EQ(r, c.code) << c.name;
