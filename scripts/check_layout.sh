@@ -80,6 +80,7 @@ draw/veldspire_legend_lines.cpp       framework/veldspire_framework.h           
 draw/veldspire_map_address.cpp        find/veldspire_address_helper.h              TAddressHelper TagAddressObject
 draw/veldspire_map_find.cpp           find/veldspire_find.h                        Find
 draw/veldspire_map_find.cpp           find/veldspire_find_param.h                  FindParam
+draw/veldspire_map_painter.cpp  framework/veldspire_engine.h          CEngine SetMapDrawInterrupt MapDrawInterrupted CheckMapDrawInterrupt
 
 find/veldspire_address_helper.cpp  framework/veldspire_engine.h  CEngine CaseWords
 

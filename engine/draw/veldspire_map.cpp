@@ -5,6 +5,7 @@
 
 #include "draw/veldspire_icon_list.h"
 #include "draw/veldspire_map_label_graphics.h"
+#include "draw/veldspire_map_painter.h"
 #include "framework/veldspire_framework_engine.h"
 #include "framework/veldspire_framework_map_dataset.h"
 #include "graphics/veldspire_32_bit_color_graphics.h"
@@ -63,6 +64,10 @@ int32_t CMap::MapDataGeneration() const {
 }
 
 int32_t CMap::MarginInMapUnits() { return Style()->marginMapUnits; }
+
+void CMap::Draw(GraphicsContext& gc, std::shared_ptr<CMapDrawParam> drawParam) {
+  CMapPainter::Draw(*this, &gc, std::move(drawParam));
+}
 
 C32BitColorBitmapGraphicsContext* CMap::LabelGc() {
   if (!m_labelGraphics) m_labelGraphics = std::make_unique<MapLabelGraphics>(m_engine, m_width, m_height);

@@ -103,6 +103,11 @@ class CMap {
   // labels to reach into it; compiles the style if needed.
   int32_t MarginInMapUnits();
 
+  // Draws one frame of the map into the context (veldspire_map_painter.h);
+  // empty parameters draw with the default ones. Failures are thrown, a
+  // cancelled drawing as Result 39 with what was drawn so far kept.
+  void Draw(GraphicsContext& gc, std::shared_ptr<CMapDrawParam> drawParam);
+
   // The label contexts of the display size, made together on first use and
   // owned by the map; a resize makes new ones.
   C32BitColorBitmapGraphicsContext* LabelGc();

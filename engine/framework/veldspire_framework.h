@@ -382,6 +382,9 @@ class Framework : public MNavigatorObserver {
   // Whether the style's background is drawn; a change is a view change.
   // Returns the previous setting.
   bool DrawBackground(bool draw);
+  // Makes the map drawing that runs stop at its next object with Result 39;
+  // may be called from any thread.
+  void CancelDrawing() noexcept;
   // A framework for drawing legends: a Mercator map holding one polygon
   // (layer "_dummy") that covers the world, a copy of this engine with its
   // fonts, this framework's main style sheet (the same record), a

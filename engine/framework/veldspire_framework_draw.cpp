@@ -1,5 +1,8 @@
 // Framework: the drawing switches.
 #include "framework/veldspire_framework.h"
+
+#include "framework/veldspire_engine.h"
+#include "framework/veldspire_framework_engine.h"
 #include "style/veldspire_draw_param.h"
 
 namespace VeldspireCore {
@@ -12,6 +15,10 @@ bool Framework::DrawBackground(bool draw) {
     ViewChanged();
   }
   return previous;
+}
+
+void Framework::CancelDrawing() noexcept {
+  if (m_engine && m_engine->Engine()) m_engine->Engine()->SetMapDrawInterrupt(true);
 }
 
 }  // namespace VeldspireCore

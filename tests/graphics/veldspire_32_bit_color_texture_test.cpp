@@ -23,17 +23,12 @@ namespace {
 constexpr Color KTexelRed = 0xFF0000FF;
 
 // A texture over a bitmap view it does not own, or over nothing.
-class TViewTexture final : public Texture {
+// A texture without pixels.
+class TNoBitmapTexture final : public Texture {
  public:
-  explicit TViewTexture(const BitmapView* view) : m_view(view) {}
-  const BitmapView* Bitmap() const override { return m_view; }
-  Rect Bounds() const override {
-    return m_view ? Rect(0, 0, int32_t(m_view->Width()), int32_t(m_view->Height())) : Rect();
-  }
+  const BitmapView* Bitmap() const override { return nullptr; }
+  Rect Bounds() const override { return Rect(); }
   bool IsEmpty() const override { return false; }
-
- private:
-  const BitmapView* m_view;
 };
 
 TPixel PixelOf(Color color) { return TPixel{color.Alpha(), color.Blue(), color.Green(), color.Red()}; }
@@ -207,7 +202,7 @@ TEST_F(TextureTest, CoverageTexturesAreMappedThroughTheirPlacement) {
   context.SetColor(KTexelRed);
   for (const Case& c : cases) {
     FillPixels(*context.Bitmap(), KWhitePixel);
-    const TViewTexture texture(c.bitmap);
+    const BitmapTexture texture(*c.bitmap);
     ASSERT_EQ(context.DrawTexture(texture, c.point, c.transform), KErrorNone) << c.name;
     ExpectPixels(c.name, [&](int x, int y) { return RedOverWhite(c.want(x, y)); });
   }
@@ -215,7 +210,7 @@ TEST_F(TextureTest, CoverageTexturesAreMappedThroughTheirPlacement) {
 
 TEST_F(TextureTest, TheTextureMaskProtectsMatchingPixels) {
   const Bitmap coverage = MakeBitmap(BitmapType::KMono8Bit, 2, 1, {255, 255});
-  const TViewTexture texture(&coverage);
+  const BitmapTexture texture(coverage);
   context.SetColor(KTexelRed);
   // The default mask 0 keeps the texture off empty pixels.
   context.DrawTexture(texture, PointFP(0, 0), AffineTransform());
@@ -236,14 +231,14 @@ TEST_F(TextureTest, ColourTablesFromTheRampOrThePalette) {
   context.SetPaintServer(gradient);
 
   FillPixels(*context.Bitmap(), KWhitePixel);
-  context.DrawTexture(TViewTexture(&indices), PointFP(0, 0), AffineTransform());
+  context.DrawTexture(BitmapTexture(indices), PointFP(0, 0), AffineTransform());
   EXPECT_EQ(At(0, 0), KWhitePixel);
   EXPECT_EQ(At(1, 0), PixelOf(ramp[10]));
   EXPECT_EQ(At(2, 0), PixelOf(ramp[255]));
 
   // Magnified, the ramp colours between two indices are blended.
   FillPixels(*context.Bitmap(), KWhitePixel);
-  context.DrawTexture(TViewTexture(&between), PointFP(0, 0), AffineTransform(2, 0, 0, 2, 0, 0));
+  context.DrawTexture(BitmapTexture(between), PointFP(0, 0), AffineTransform(2, 0, 0, 2, 0, 0));
   Color half = ramp[10];
   half.Blend(ramp[11], 127);
   ASSERT_NE(half.Value(), ramp[10].Value());
@@ -252,7 +247,7 @@ TEST_F(TextureTest, ColourTablesFromTheRampOrThePalette) {
   // A translucent paint scales the table colours.
   FillPixels(*context.Bitmap(), TPixel{0, 0, 0, 1});
   context.SetAlpha(128);
-  context.DrawTexture(TViewTexture(&indices), PointFP(0, 0), AffineTransform());
+  context.DrawTexture(BitmapTexture(indices), PointFP(0, 0), AffineTransform());
   EXPECT_EQ(At(2, 0), (TPixel{128, 128, 128, 128}));
 
   // A palette bitmap uses its palette, premultiplied colours as they are.
@@ -260,7 +255,7 @@ TEST_F(TextureTest, ColourTablesFromTheRampOrThePalette) {
   const Bitmap paletted = MakeBitmap(BitmapType::KPalette8Bit, 3, 1, {1, 2, 0}, palette);
   context.SetColor(0xFF000000);
   FillPixels(*context.Bitmap(), KWhitePixel);
-  context.DrawTexture(TViewTexture(&paletted), PointFP(1, 1), AffineTransform());
+  context.DrawTexture(BitmapTexture(paletted), PointFP(1, 1), AffineTransform());
   EXPECT_EQ(At(1, 1), (TPixel{255, 0, 0, 255}));
   EXPECT_EQ(At(2, 1), (TPixel{255, 255, 127, 127}));
   EXPECT_EQ(At(3, 1), KWhitePixel);
@@ -286,7 +281,10 @@ TEST_F(TextureTest, FailuresDrawNothing) {
   for (const Case& c : cases) {
     FillPixels(*context.Bitmap(), KWhitePixel);
     try {
-      context.DrawTexture(TViewTexture(c.bitmap), PointFP(0, 0), c.transform);
+      if (c.bitmap)
+        context.DrawTexture(BitmapTexture(*c.bitmap), PointFP(0, 0), c.transform);
+      else
+        context.DrawTexture(TNoBitmapTexture(), PointFP(0, 0), c.transform);
       ADD_FAILURE() << c.name << ": no exception";
     } catch (Result r) {
       EXPECT_EQ(r, c.code) << c.name;
@@ -303,7 +301,7 @@ TEST_F(TextureTest, FailuresDrawNothing) {
     std::shared_ptr<PaintServer> Blended(VeldspireCore::Color) const override { return nullptr; }
   };
   context.SetPaintServer(std::make_shared<TNoRamp>());
-  EXPECT_THROW(context.DrawTexture(TViewTexture(&coverage), PointFP(0, 0), AffineTransform()), Result);
+  EXPECT_THROW(context.DrawTexture(BitmapTexture(coverage), PointFP(0, 0), AffineTransform()), Result);
 }
 
 }  // namespace

@@ -46,17 +46,6 @@ Contour CellPolygon(int column, int row, std::initializer_list<PointFP> points) 
   return contour;
 }
 
-class TRenderViewTexture final : public Texture {
- public:
-  explicit TRenderViewTexture(const BitmapView* view) : m_view(view) {}
-  const BitmapView* Bitmap() const override { return m_view; }
-  Rect Bounds() const override { return Rect(0, 0, int32_t(m_view->Width()), int32_t(m_view->Height())); }
-  bool IsEmpty() const override { return false; }
-
- private:
-  const BitmapView* m_view;
-};
-
 // Filled shapes: straight and curved edges, holes, self-intersections,
 // translucent overlaps and gradients.
 void DrawShapes(C32BitColorBitmapGraphicsContext& gc) {
@@ -163,7 +152,7 @@ void DrawBitmaps(C32BitColorBitmapGraphicsContext& gc) {
     for (int x = 0; x < 6; x++) arrow.Row(uint32_t(y))[x] = uint8_t(x >= y ? 255 - 30 * (x - y) : 0);
   gc.SetColor(0xFF8000A0);
   AffineTransform turn(2.2, 1.0, -1.0, 2.2, 0, 0);
-  gc.DrawTexture(TRenderViewTexture(&arrow), PointFP(3 * KCell + 8, 2), turn);
+  gc.DrawTexture(BitmapTexture(arrow), PointFP(3 * KCell + 8, 2), turn);
 }
 
 // An open zigzag in pixels within a grid cell.

@@ -27,7 +27,9 @@ class TRecordingContext : public GraphicsContext {
     CircularPen pen;
   };
 
-  explicit TRecordingContext(const Rect& bounds = Rect(0, 0, 100, 50)) : GraphicsContext(nullptr, bounds, nullptr) {}
+  // Dashed strokes go through the base, which needs an engine.
+  explicit TRecordingContext(const Rect& bounds = Rect(0, 0, 100, 50), std::shared_ptr<CEngine> engine = nullptr)
+      : GraphicsContext(std::move(engine), bounds, nullptr) {}
 
   Result DrawBitmap(const BitmapView& /*bitmap*/, const Point& topLeft) override {
     bitmaps.push_back(topLeft);

@@ -19,16 +19,21 @@ constexpr int32_t KTownSize = 32000;
 constexpr int KTownObjects = 100;
 // The layers of a town file, in order.
 extern const char* const KTownLayers[4];
+// The layers of a town for drawing: those of a town, then the major roads
+// and the water.
+extern const char* const KDrawingTownLayers[6];
 
 // Appends the objects of the town at (ox, oy) to the layers' items, each
-// with the next tag.
-void AddTown(std::vector<std::vector<Vdm1Item>>& layers, int32_t ox, int32_t oy, int32_t& tag);
+// with the next tag. A town for drawing (whose items have a list for each
+// of KDrawingTownLayers) also has roads of two types with bridges and
+// tunnels, buildings with heights ("_t") and a lake.
+void AddTown(std::vector<std::vector<Vdm1Item>>& layers, int32_t ox, int32_t oy, int32_t& tag, bool forDrawing = false);
 
 // A VDM1 file of townsPerSide x townsPerSide towns from (0, 0), written
 // to a temporary folder and removed with the object.
 class TownFile {
  public:
-  explicit TownFile(int townsPerSide);
+  explicit TownFile(int townsPerSide, bool forDrawing = false);
   TownFile(const TownFile&) = delete;
   TownFile& operator=(const TownFile&) = delete;
 

@@ -1,0 +1,103 @@
+// Drawing a 1024 x 768 frame of the synthetic town for drawing (roads of
+// two types with bridges and tunnels, buildings with heights, parks and
+// lakes) at 1:5,000 and 1:25,000, labels off, 3D buildings off and on; and
+// building the frame's store alone, which every frame includes.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <string>
+
+#include "base/veldspire_file_buffer.h"
+#include "draw/veldspire_map.h"
+#include "draw/veldspire_map_object_cache.h"
+#include "draw/veldspire_map_painter.h"
+#include "framework/veldspire_framework_engine.h"
+#include "framework/veldspire_framework_map_dataset.h"
+#include "graphics/veldspire_32_bit_color_graphics.h"
+#include "style/veldspire_draw_param.h"
+#include "style/veldspire_style_sheet.h"
+#include "support/veldspire_town_fixtures.h"
+
+using namespace VeldspireCore;
+using namespace VeldspireTest;
+
+namespace {
+
+constexpr int KFrameWidth = 1024;
+constexpr int KFrameHeight = 768;
+constexpr int KFrameTownsPerSide = 8;
+
+const char KPainterBenchStyle[] =
+    "<VeldspireStyleSheet background=\"#f2efe9\" border=\"#00000000\">"
+    "<layer name=\"park\"><shape fill=\"#c8e6a0\" border=\"#6a9a40\" borderWidth=\"2\" insetBorder=\"yes\"/></layer>"
+    "<layer name=\"water\"><shape fill=\"#a8c8f0\" border=\"#4070c0\" borderWidth=\"1\"/></layer>"
+    "<layer name=\"building\"><shape fill=\"#c8b8a8\" border=\"#806858\" borderWidth=\"1\" height=\"yes\"/></layer>"
+    "<layerGroup>"
+    "<layer name=\"road/minor\" road=\"yes\"><line width=\"6\" fill=\"#ffffff\" border=\"#a09080\" borderWidth=\"1\"/>"
+    "<tunnel dashArray=\"1 1\"/><bridge width=\"10\" borderWidth=\"1.5\" border=\"#404040\"/></layer>"
+    "<layer name=\"road/major\"><line width=\"10\" fill=\"#f8d070\" border=\"#b08020\" borderWidth=\"1.5\">"
+    "<highlight width=\"1\" fill=\"#c04040\" distance=\"3\"/>"
+    "<oneWayArrow maxScale=\"1000000\" fill=\"#806020\" path=\"M -400 -300 L 400 0 L -400 300 z\"/></line>"
+    "<bridge width=\"14\" borderWidth=\"2\" border=\"#404040\" shadowWidth=\"12\" shadow=\"#b0a898\" "
+    "shadowOffsetX=\"3\" shadowOffsetY=\"3\"/></layer>"
+    "</layerGroup>"
+    "<layer name=\"poi\"><label/></layer>"
+    "</VeldspireStyleSheet>";
+
+const TownFile& DrawingTown() {
+  static TownFile file(KFrameTownsPerSide, true);
+  return file;
+}
+
+// A map of the town at the scale, centred on the middle of the town file.
+std::unique_ptr<CMap> TownMap(double scale) {
+  auto dataSet = std::make_shared<FrameworkMapDataSet>(std::make_shared<FrameworkEngine>(String()), FilePolicy::Default,
+                                                       String(DrawingTown().Path().c_str()), "");
+  auto map = std::make_unique<CMap>(dataSet, KFrameWidth, KFrameHeight);
+  const std::vector<std::shared_ptr<StyleSheetData>> sheets = {
+      std::make_shared<StyleSheetData>(KPainterBenchStyle, sizeof KPainterBenchStyle - 1)};
+  map->SetStyleSheetData(&sheets, nullptr, nullptr, nullptr);
+  map->SetScale(scale);
+  const double middle = KTownSize * KFrameTownsPerSide / 2.0 + 3000;
+  map->SetViewCenter(PointFP(middle, middle), CoordType::Map, PointFP(), false);
+  return map;
+}
+
+std::shared_ptr<CMapDrawParam> FrameParam(bool buildings3D) {
+  auto param = std::make_shared<CMapDrawParam>();
+  param->drawLabels = false;
+  param->draw3DBuildings = buildings3D;
+  return param;
+}
+
+// Frames per second: Arg 0 the scale, Arg 1 3D buildings.
+void BM_DrawFrame(benchmark::State& state) {
+  const std::unique_ptr<CMap> map = TownMap(double(state.range(0)));
+  const std::shared_ptr<CMapDrawParam> param = FrameParam(state.range(1) != 0);
+  C32BitColorBitmapGraphicsContext gc(map->Engine(), KFrameWidth, KFrameHeight);
+  for (auto _ : state) map->Draw(gc, param);
+  state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_DrawFrame)
+    ->ArgNames({"scale", "3d"})
+    ->Args({5000, 0})
+    ->Args({5000, 1})
+    ->Args({25000, 0})
+    ->Args({25000, 1})
+    ->Unit(benchmark::kMillisecond);
+
+// The store of a frame alone: a painter without a target builds it.
+void BM_FrameStore(benchmark::State& state) {
+  const std::unique_ptr<CMap> map = TownMap(double(state.range(0)));
+  const std::shared_ptr<CMapDrawParam> param = FrameParam(false);
+  int64_t objects = 0;
+  for (auto _ : state) {
+    CMapPainter painter(*map, nullptr, param, true);
+    painter.StartDrawing();
+    objects += int64_t(painter.Store()->ObjectCount());
+  }
+  state.counters["objects"] = double(objects) / double(std::max<int64_t>(1, state.iterations()));
+}
+BENCHMARK(BM_FrameStore)->ArgName("scale")->Arg(5000)->Arg(25000)->Unit(benchmark::kMillisecond);
+
+}  // namespace

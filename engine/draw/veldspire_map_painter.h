@@ -1,0 +1,209 @@
+// CMapPainter: draws one frame of a map into a graphics context. It builds
+// the frame's object store, paints the background, draws the style's layers
+// stratum by stratum and layer group by layer group (every polygon and image
+// of a group before its lines), and places the labels of each stratum
+// through the store's label index.
+//
+// A painter lives for one frame and is used by the thread that draws it;
+// only the engine's draw-interrupt flag may be set meanwhile from another
+// thread, and it is read before every object drawn or labelled.
+//
+// Object coordinates are display positions in 64ths of a pixel (the store
+// has projected them); widths and offsets of styles are in pixels.
+//
+// The frame, the background and the label pass are in
+// veldspire_map_painter.cpp, polygons, images and extruded buildings in
+// veldspire_map_painter_polygons.cpp, lines in
+// veldspire_map_painter_lines.cpp, and the labels of one object in
+// veldspire_map_painter_labels.cpp.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <set>
+#include <vector>
+
+#include "base/veldspire_point.h"
+#include "base/veldspire_rect.h"
+#include "base/veldspire_string.h"
+#include "geometry/veldspire_envelope.h"
+#include "geometry/veldspire_fast_path.h"
+#include "geometry/veldspire_flat_path.h"
+#include "graphics/veldspire_color.h"
+#include "graphics/veldspire_pen.h"
+
+namespace VeldspireCore {
+
+class C32BitColorBitmapGraphicsContext;
+class CEngine;
+class CIcon;
+class CLabelGraphicsContext;
+class CMap;
+class CMapDrawParam;
+class CMapLayerStore;
+class CMapLevelStore;
+class CMapStore;
+class CMapStyle;
+class ContourView;
+class GraphicsContext;
+class MapObject;
+class TLabelStyle;
+class TLineStyle;
+class TBridgeStyle;
+class TObjectStyle;
+class TTestZGraphicsContext;
+struct TMapObjectGroup;
+
+class CMapPainter {
+ public:
+  // One face of an extruded building: drawn in ascending order of the
+  // depth key, its colour blended towards white by the shade (0 to 255).
+  // The path is kept and refilled by the next building, so that drawing
+  // buildings allocates nothing once the faces have grown.
+  struct CPolygon {
+    int32_t depthKey = 0;
+    int32_t shade = 0;
+    CFastPath path;
+  };
+
+  // Draws one frame of the map into the context with a new painter. Empty
+  // draw parameters draw with the default ones. Throws Result 39 when the
+  // engine's draw-interrupt flag is found set; what was drawn stays.
+  static void Draw(CMap& map, GraphicsContext* gc, std::shared_ptr<CMapDrawParam> param);
+
+  // A painter of the map's current style for the context (which may be
+  // null: then nothing is drawn, only the store is built). A painter for
+  // drawing always has draw parameters (the default ones when none are
+  // given); one for hit testing (`forDrawing` false) may have none.
+  CMapPainter(CMap& map, GraphicsContext* gc, std::shared_ptr<CMapDrawParam> param, bool forDrawing);
+  ~CMapPainter();
+  CMapPainter(const CMapPainter&) = delete;
+  CMapPainter& operator=(const CMapPainter&) = delete;
+
+  // Clears the label context, builds the store if there is none and paints
+  // the background.
+  void StartDrawing();
+  // Draws the frame: nothing when the display or the bounds are empty.
+  void Draw();
+  // Draws the layer styles [start, end), group by group at every level.
+  void DrawLayers(size_t start, size_t end);
+  // Draws the layer stores [first, last) of the level as one group.
+  void DrawLayerGroup(const CMapLevelStore& level, size_t first, size_t last);
+  // Places the labels of the layer styles [start, end), compositing the
+  // label layer after each run that a label layer ends.
+  void DrawLabels(size_t start, size_t end);
+  // Places the labels and icons of one group of the label index.
+  void DrawLabels(const TMapObjectGroup& group);
+  // Copies the label bitmap onto the target and clears the label context.
+  void DrawLabelLayer();
+
+  // Polygons and images (veldspire_map_painter_polygons.cpp).
+
+  // The polygon list of one object style: fills and borders, then the
+  // buildings together.
+  void DrawPolygonList(const TObjectStyle& style, const std::vector<std::unique_ptr<MapObject>>& list);
+  // Adds the faces of one building, seen obliquely; false when it is not
+  // drawn as a building (then it is drawn flat).
+  bool DrawExtrudedPolygon(const MapObject& object, double top, double bottom);
+  // The same for a context that transforms points.
+  bool DrawExtrudedPolygonInPerspective(const MapObject& object, double top, double bottom);
+  // A new face, its path empty, at the end of the building faces.
+  CPolygon& AddPolygon(int32_t depthKey, int32_t shade);
+  // Sorts and draws the collected faces.
+  void DrawPolygons(const TObjectStyle& style);
+  // The array (image) list of one object style.
+  void DrawArrayList(const TObjectStyle& style, const std::vector<std::unique_ptr<MapObject>>& list);
+
+  // Lines (veldspire_map_painter_lines.cpp).
+
+  // Draws the line lists of the layer stores [first, last) of the level:
+  // bridges, casings, lines with their symbols, then highlights.
+  void DrawLineObjects(const CMapLevelStore& level, size_t first, size_t last);
+  // Shadow, sides and end paths of one bridge.
+  void DrawBridgeGraphics(const MPath& path, const TBridgeStyle& bridge, int level);
+  void DrawLineHighlights(const CMapLevelStore& level, size_t first, size_t last, bool borders, bool fills,
+                          bool symbols);
+  void DrawLineHighlightsForOneObject(const TObjectStyle& style, const MapObject& object, bool borders, bool fills,
+                                      bool symbols);
+
+  // Labels of one object (veldspire_map_painter_labels.cpp).
+
+  // Places the labels of one object of a group, with the label style and
+  // line style chosen for it: the entry point of label placement.
+  void PlaceObjectLabels(const TObjectStyle& style, const TLabelStyle& labelStyle, const TLineStyle& lineStyle,
+                         const MapObject& object, bool everyObject);
+  // The display position (64ths of a pixel) a polygon's label takes from
+  // its "_c" attribute ("x,y" in map units) when the label style's "once"
+  // value is 1 or more; none otherwise or when "_c" holds no second number.
+  std::optional<Point> PolygonLabelPosition(const TLabelStyle& labelStyle, const MapObject& object) const;
+
+  // Throws Result 39 when the engine's draw-interrupt flag is set.
+  void CheckDrawInterrupt() const;
+
+  const Rect& DisplayRect() const noexcept { return m_displayRect; }
+  const Rect& DrawingRect() const noexcept { return m_drawingRect; }
+  const Rect& LabelRect() const noexcept { return m_labelRect; }
+  const Rect& Bounds() const noexcept { return m_bounds; }
+  bool DrawsMapObjects() const noexcept { return m_drawMapObjects; }
+  bool DrawsLabels() const noexcept { return m_drawLabels; }
+  const std::shared_ptr<CMapStore>& Store() const noexcept { return m_store; }
+  const std::shared_ptr<CMapDrawParam>& DrawParam() const noexcept { return m_drawParam; }
+
+ private:
+  // Rectangles, draw flags and the label direction of the frame.
+  void Construct();
+  // The paint of the background, and whether the target is cleared first.
+  void DrawBackground();
+  // The strokes of one casing or line phase.
+  void DrawLinePhase(const CMapLevelStore& level, size_t first, size_t last, bool casings, bool& anyHighlights);
+  // Draws (or, on a test context, tests) the end paths of one side of a
+  // bridge; 0 when drawn or free.
+  int DrawSideEndPaths(GraphicsContext& gc, const ContourView& side, CIcon* endPath);
+  // Fills and borders one polygon drawn flat.
+  void DrawFlatPolygon(const TObjectStyle& style, const MapObject& object, bool noFill, bool drawBorder);
+
+  CMap& m_map;
+  std::shared_ptr<CMapStyle> m_style;
+  std::shared_ptr<CEngine> m_engine;
+  std::shared_ptr<CMapStore> m_store;
+  GraphicsContext* m_gc;
+  C32BitColorBitmapGraphicsContext* m_labelGc;
+  GraphicsContext* m_testLabelGc;
+  TTestZGraphicsContext* m_testZGc;
+  Rect m_displayRect;
+  Rect m_drawingRect;
+  Rect m_labelRect;
+  Rect m_bounds;
+  bool m_drawMapObjects = true;
+  bool m_drawLabels = true;
+  std::shared_ptr<CMapDrawParam> m_drawParam;
+  // Label texts placed so far in the frame, read by label placement.
+  std::set<String, std::less<>> m_placedLabelTexts;
+  // A flattened path reused by the labels placed along lines.
+  CFlatPath m_flatPath;
+  bool m_forDrawing;
+  // The faces of the buildings of the object style being drawn: the first
+  // m_buildingCount entries are in use, the rest kept for reuse.
+  std::vector<std::unique_ptr<CPolygon>> m_buildingPolygons;
+  size_t m_buildingCount = 0;
+
+  // Scratch reused by every object of the frame, so that drawing allocates
+  // nothing per object once it has grown: the faces in drawing order, a
+  // shape being built, the sides of bridges and highlights, and the pen of
+  // the line phases.
+  std::vector<CPolygon*> m_faceOrder;
+  CFastPath m_shape;
+  CEnvelope m_sides;
+  CircularPen m_pen;
+  std::vector<TMapObjectGroup> m_labelGroups;
+};
+
+// Draws (or, on a test context, tests) the start and end symbols of one
+// contour; 0 when everything was drawn or free, otherwise the first
+// non-zero result.
+int DrawEndSymbols(GraphicsContext& gc, CLabelGraphicsContext& labelGc, const ContourView& contour, CIcon* start,
+                   CIcon* end, bool flag, Color colour);
+
+}  // namespace VeldspireCore
