@@ -65,6 +65,8 @@ mapdata/veldspire_map_data.cpp           routing/veldspire_route.h              
 mapdata/veldspire_map_data.cpp           routing/veldspire_route_profile.h            RouteProfile
 mapdata/veldspire_type1_route_tables.cpp routing/veldspire_route_profile.h            RouteProfile
 mapdata/veldspire_map_object_editor.cpp  framework/veldspire_framework_map_dataset.h  FrameworkMapDataSet
+mapdata/veldspire_memory_map_database.cpp  import/veldspire_vdms.h                   TVdmsReader
+mapdata/veldspire_memory_map_database.cpp  import/veldspire_kml.h                    ReadKmlPlacemarks TKmlPlacemark
 
 style/veldspire_style_sheet_handler.cpp  draw/veldspire_icon_list.h                   iconList
 

@@ -17,6 +17,9 @@ PACKAGES=(
   googletest libgtest-dev libgmock-dev xvfb pngcheck sqlite3 iso-codes gdal-bin
   # gpsbabel reads the route GPX files back independently (with ogr2ogr)
   gpsbabel
+  # every locale, so that the readers of GPX and KML are checked under one
+  # that writes a decimal comma (de_DE.UTF-8)
+  locales-all
   # AGG, the peer rasterizer the scan converter's coverage is checked against
   libagg-dev
   # PROJ's cs2cs and GeographicLib's GeodSolve check the map's coordinate
@@ -45,6 +48,8 @@ if [ "${1:-}" = "--bench" ]; then
   # @mapbox/vector-tile (some nodejs builds bring their own npm)
   PACKAGES+=(python3 nodejs)
   command -v npm >/dev/null 2>&1 || PACKAGES+=(npm)
+  # GDAL's C API, the peer of the GPX and KML readers
+  PACKAGES+=(libgdal-dev)
 fi
 if [ "${1:-}" = "--fuzz" ]; then
   # clang with libFuzzer and the sanitizer runtimes, and the symbolizer

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -289,6 +291,7 @@ std::unique_ptr<InputStream> MemoryMappedFileInputStream::Copy() const {
 
 void OpenFileOutputStream::Write(const uint8_t* data, size_t length) {
   if (!length) return;
+  if (!m_file) throw Result(KErrorInvalidArgument);
   std::fwrite(data, 1, length, m_file);
   if (std::ferror(m_file)) ThrowSystemError(errno);
 }
@@ -312,7 +315,23 @@ FILE* OpenForWriting(const std::string& name) {
 
 FileOutputStream::FileOutputStream(const std::string& name) : OpenFileOutputStream(OpenForWriting(name)) {}
 
-FileOutputStream::~FileOutputStream() { std::fclose(m_file); }
+FileOutputStream::~FileOutputStream() {
+  if (m_file) std::fclose(m_file);
+}
+
+void FileOutputStream::Close() {
+  FILE* file = m_file;
+  m_file = nullptr;
+  if (!file) return;
+  int error = 0;
+  if (std::fflush(file) != 0 || std::ferror(file))
+    error = errno ? errno : EIO;
+  else if (::fsync(::fileno(file)) != 0 && errno != EINVAL && errno != EROFS)
+    // Devices and pipes that cannot be synchronised have nothing to lose.
+    error = errno;
+  if (std::fclose(file) != 0 && error == 0) error = errno ? errno : EIO;
+  if (error) ThrowSystemError(error);
+}
 
 std::unique_ptr<FileOutputStream> FileOutputStream::New(Result& result, const std::string& name) {
   try {
@@ -323,6 +342,57 @@ std::unique_ptr<FileOutputStream> FileOutputStream::New(Result& result, const st
     result = CurrentExceptionResult();
     return nullptr;
   }
+}
+
+// ---------------------------------------------------------------------------
+// Replacing files
+
+namespace {
+
+// Where a link leads: the target itself when it is no symbolic link (or a
+// dangling one), else the file it resolves to.
+std::string ResolvedTarget(const std::string& target) {
+  struct stat info;
+  if (::lstat(target.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return target;
+  char* resolved = ::realpath(target.c_str(), nullptr);
+  if (!resolved) return target;
+  std::string result(resolved);
+  std::free(resolved);
+  return result;
+}
+
+}  // namespace
+
+TNewFile::TNewFile(const std::string& target, std::vector<std::string> companionSuffixes)
+    : m_target(ResolvedTarget(target)), m_companions(std::move(companionSuffixes)) {
+  struct stat targetStatus;
+  const bool targetExists = ::stat(m_target.c_str(), &targetStatus) == 0;
+  for (int attempt = 0;; attempt++) {
+    std::string path = m_target + "-new-" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      // A replacement keeps the permissions of the file it replaces.
+      if (targetExists && S_ISREG(targetStatus.st_mode)) ::fchmod(fd, targetStatus.st_mode & 07777);
+      ::close(fd);
+      m_path = std::move(path);
+      return;
+    }
+    if (errno != EEXIST || attempt >= 100) ThrowSystemError(errno);
+  }
+}
+
+TNewFile::~TNewFile() {
+  if (m_path.empty()) return;
+  ::unlink(m_path.c_str());
+  for (const std::string& suffix : m_companions) ::unlink((m_path + suffix).c_str());
+}
+
+void TNewFile::MoveToTarget() {
+  // Companions left beside the target belong to the file being replaced and
+  // could be applied to the new one.
+  for (const std::string& suffix : m_companions) ::unlink((m_target + suffix).c_str());
+  if (::rename(m_path.c_str(), m_target.c_str()) != 0) ThrowSystemError(errno);
+  m_path.clear();
 }
 
 // ---------------------------------------------------------------------------

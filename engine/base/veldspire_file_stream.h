@@ -165,6 +165,40 @@ class FileOutputStream : public OpenFileOutputStream {
   ~FileOutputStream() override;
   // Returns null with result set instead of throwing.
   static std::unique_ptr<FileOutputStream> New(Result& result, const std::string& name);
+  // Writes out what is buffered, has the system store it on its device and
+  // closes the file, throwing a system error when any of that fails (the
+  // destructor cannot report a failure). Nothing may be written after it.
+  void Close();
+};
+
+// A new file beside a target, in which the target's replacement is written
+// before it takes the target's place in one step, so that a failure on the
+// way leaves the target as it was. The new file is made empty, with the
+// permissions of the target when that is a file, and removed by the
+// destructor unless it was moved into place. Companion files are files
+// whose names add a suffix to a file's name (an SQLite journal): those of
+// the new file go with it, and those of the target before it is replaced.
+class TNewFile {
+ public:
+  // A target that is a symbolic link is replaced where the link leads.
+  // Failure to make the file is a system error.
+  explicit TNewFile(const std::string& target, std::vector<std::string> companionSuffixes = {});
+  TNewFile(const TNewFile&) = delete;
+  TNewFile& operator=(const TNewFile&) = delete;
+  ~TNewFile();
+
+  const std::string& Path() const noexcept { return m_path; }
+  // The file that MoveToTarget replaces.
+  const std::string& Target() const noexcept { return m_target; }
+
+  // Replaces the target by the new file in one step; a failure is a system
+  // error and leaves both as they were.
+  void MoveToTarget();
+
+ private:
+  std::string m_target;
+  std::string m_path;
+  std::vector<std::string> m_companions;
 };
 
 // True when the path can be queried.

@@ -30,6 +30,7 @@ class CMapDataBase;
 class CMapDataContext;
 class FeatureInfo;
 class FileBufferCache;
+class FindParam;
 class FindStreetsParam;
 class FindTextParam;
 class InputStream;
@@ -43,6 +44,7 @@ class Route;
 class RouteParam;
 class RouteProfile;
 class TProviderParams;
+struct FileLocation;
 enum class FilePolicy : int32_t;
 enum class LineCap : int32_t;
 enum class MapObjectType : int32_t;
@@ -188,6 +190,37 @@ class CMapDataBase {
   // Every object the request yields in its map-coordinate wire form, one
   // after another.
   void WriteMapObjectsInMapCoords(OutputStream& stream, const LayerDataParam& request);
+
+  // Saving and exchange (engine/import).
+
+  // Saves the whole database as serialised map data (4), KML (5) or a new
+  // SQLite map database (6); any other type throws KErrorUnimplemented. The
+  // file is written beside its target under another name and takes the
+  // target's place only when complete, so that a failure leaves an
+  // existing file as it was and no partial file behind. For types 4 and 5
+  // an empty name throws KErrorInvalidArgument and a file that cannot be
+  // written KErrorNotFound (veldspire_map_data_write.cpp).
+  void Write(const MString& fileName, FileType type);
+  // Serialised map data of the layers and objects the parameters select,
+  // coordinates in degrees; the search has no time limit. Array objects,
+  // which the form cannot hold, are left out (veldspire_vdms.cpp).
+  void WriteVdms(OutputStream& stream, const FindParam& param);
+  // Every point, line and polygon object as KML placemarks, one style per
+  // layer; KErrorNoProjection, before anything is written, without a
+  // projection (veldspire_kml.cpp).
+  void WriteKml(OutputStream& stream);
+  // Copies every object except arrays into a new SQLite map database
+  // (veldspire_sqlite_export.cpp).
+  void WriteVdsql(const MString& fileName);
+  // Reads GPX waypoints, tracks and routes into this database, which must
+  // be writable (else KErrorReadOnlyMapDataBase); nothing is inserted when
+  // reading fails (veldspire_gpx.cpp).
+  void ReadGpx(InputStream& stream, FileLocation& location);
+  // The two numbers that serialised map data carry in their header: given
+  // to a database when such data are read into it while it is empty, and
+  // written back with it; 0 otherwise.
+  uint16_t SerializedHeaderNumber1() const noexcept { return m_serializedVersionMajor; }
+  uint16_t SerializedHeaderNumber2() const noexcept { return m_serializedVersionMinor; }
 
   // State.
   uint32_t Handle() const noexcept { return m_handle; }

@@ -10,6 +10,8 @@
 
 #include "geometry/veldspire_clip.h"
 #include "geometry/veldspire_contour.h"
+#include "import/veldspire_kml.h"
+#include "import/veldspire_vdms.h"
 #include "mapdata/veldspire_basic_map_object.h"
 #include "mapdata/veldspire_condition.h"
 #include "mapdata/veldspire_layer_request.h"
@@ -446,7 +448,7 @@ uint64_t CMemoryMapDataBase::Clear() {
 void CMemoryMapDataBase::Read(InputStream& stream, FileType type) {
   if (type == FileType::SerializedMapData) {
     TDataLock lock(m_data->lock);
-    ReadSerializedMapData(stream);
+    ReadVdms(stream);
   } else if (type == FileType::Kml) {
     // Each object is inserted through InsertMapObjectIfNotDuplicate, which
     // takes the lock itself.
@@ -456,10 +458,76 @@ void CMemoryMapDataBase::Read(InputStream& stream, FileType type) {
   }
 }
 
-// The readers of serialised map data and KML come with the data-exchange
-// code; until then these file types are refused like any other.
-void CMemoryMapDataBase::ReadSerializedMapData(InputStream& /*stream*/) { throw Result(KErrorUnimplemented); }
+void CMemoryMapDataBase::ReadVdms(InputStream& stream) {
+  // The whole stream is read and checked before anything changes, so that
+  // a failure leaves the database as it was.
+  CData& data = *m_data;
+  TVdmsReader reader(stream);
+  const bool wasEmpty = data.objects.empty();
 
-void CMemoryMapDataBase::ReadKml(InputStream& /*stream*/) { throw Result(KErrorUnimplemented); }
+  // The objects are read against the shared layer list and the names the
+  // file adds: this handle's own list serves as that list meanwhile, its
+  // generation current, so that the object reader's look-ups take no lock.
+  m_layers = data.layers;
+  m_layersGeneration = data.layersGeneration.load(std::memory_order_relaxed);
+  const size_t known = m_layers.size();
+  auto addLayer = [this](const MString& name) {
+    for (const RefCountedString& layer : m_layers)
+      if (*layer == name) return;
+    RefCountedString added;
+    added->Set(name);
+    m_layers.push_back(std::move(added));
+  };
+  std::vector<std::unique_ptr<MapObject>> objects;
+  try {
+    for (const String& name : reader.Layers()) addLayer(name);
+    if (!m_projection) throw Result(KErrorNoProjection);
+    while (std::unique_ptr<MapObject> object = reader.Next(*this)) {
+      // An object of a layer the header does not list brings its own name,
+      // which the layers of the objects after it share.
+      if (LayerIndex(*object->LayerName()) < 0) m_layers.push_back(object->LayerName());
+      objects.push_back(std::move(object));
+    }
+  } catch (...) {
+    m_layers.resize(known);
+    throw;
+  }
+
+  // Take the file in.
+  if (m_layers.size() > known) {
+    data.layers.insert(data.layers.end(), m_layers.begin() + static_cast<std::ptrdiff_t>(known), m_layers.end());
+    m_layersGeneration = data.layersGeneration.fetch_add(1, std::memory_order_release) + 1;
+  }
+  if (wasEmpty) {
+    m_serializedVersionMajor = reader.HeaderNumber1();
+    m_serializedVersionMinor = reader.HeaderNumber2();
+    m_dataSetName = reader.Name();
+    m_copyright = reader.Copyright();
+  }
+  for (std::unique_ptr<MapObject>& read : objects) {
+    // Objects read into a database that held some are merged under new
+    // ids; an empty one keeps the ids of the file (0 is no id).
+    const uint64_t id = wasEmpty && read->Id() != 0 ? read->Id() : UnusedId();
+    const MapObject& source = *read;
+    std::unique_ptr<MapObject> object =
+        source.HasCurves() ? NewObject<CBasicMapObject>(source.LayerName(), source.Type(), m_projection, id, source,
+                                                        source.StringAttributes())
+                           : NewObject<COnCurveMapObject>(source.LayerName(), source.Type(), m_projection, id, source,
+                                                          source.StringAttributes());
+    object->SetUserData(-1);
+    object->SetFeatureInfo(source.FeatureInfo());
+    read.reset();
+    InsertObjectIfNotDuplicate(std::move(object));
+  }
+}
+
+void CMemoryMapDataBase::ReadKml(InputStream& stream) {
+  // The whole document is read and checked first; each placemark then goes
+  // in under the lock that the insertion takes.
+  std::vector<TKmlPlacemark> placemarks = ReadKmlPlacemarks(stream, *this);
+  for (const TKmlPlacemark& placemark : placemarks)
+    InsertMapObjectIfNotDuplicate(placemark.type, placemark.layer, placemark.geometry, placemark.attributes,
+                                  placemark.info);
+}
 
 }  // namespace VeldspireCore

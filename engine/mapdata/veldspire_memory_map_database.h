@@ -54,7 +54,10 @@ class CMemoryMapDataBase : public CMapDataBase, public MWritableMapDataBase {
   // MWritableMapDataBase.
   // Serialised map data (type 4) are read under the lock, KML (type 5)
   // object by object through InsertMapObjectIfNotDuplicate; any other type
-  // throws KErrorUnimplemented.
+  // throws KErrorUnimplemented. A failed read changes nothing. Serialised
+  // data read into an empty database keep their ids and give it their
+  // header numbers, name and copyright; read into one that holds objects,
+  // they are merged under new ids, replacing their duplicates.
   void Read(InputStream& stream, FileType type) override;
   // Throws KErrorUnimplemented for a type other than point, line or
   // polygon and KErrorInvalidArgument for an empty geometry. An id of 0 is
@@ -142,9 +145,12 @@ class CMemoryMapDataBase : public CMapDataBase, public MWritableMapDataBase {
   // The stored name equal to `layer`, or null.
   const RefCountedString* FindLayer(const MString& layer) const;
 
-  // The readers of the file types that Read takes; the first is called with
-  // the lock held.
-  void ReadSerializedMapData(InputStream& stream);
+  // The readers of the file types that Read takes (engine/import reads the
+  // formats). Both read the whole stream before they change anything, so
+  // that a failure leaves the database as it was. ReadVdms is called with
+  // the lock held; ReadKml inserts each placemark through
+  // InsertMapObjectIfNotDuplicate, which takes the lock itself.
+  void ReadVdms(InputStream& stream);
   void ReadKml(InputStream& stream);
 
   std::shared_ptr<CData> m_data;

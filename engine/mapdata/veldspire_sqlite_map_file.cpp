@@ -1,10 +1,5 @@
 #include "mapdata/veldspire_sqlite_map_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -98,52 +93,8 @@ class VectorOutputStream final : public OutputStream {
   std::vector<uint8_t>& m_bytes;
 };
 
-// The new file in which a database is built before it takes its place.
-// Removed by the destructor unless it was moved into place.
-class TNewFile {
- public:
-  explicit TNewFile(const std::string& target) {
-    struct stat targetStatus;
-    const bool targetExists = ::stat(target.c_str(), &targetStatus) == 0;
-    for (int attempt = 0;; attempt++) {
-      m_path = target + "-new-" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
-      int fd = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-      if (fd >= 0) {
-        // A replacement keeps the permissions of the file it replaces.
-        if (targetExists && S_ISREG(targetStatus.st_mode)) ::fchmod(fd, targetStatus.st_mode & 07777);
-        ::close(fd);
-        return;
-      }
-      if (errno != EEXIST || attempt >= 100) {
-        int error = errno;
-        m_path.clear();
-        throw Result(SystemErrorCode(error));
-      }
-    }
-  }
-  TNewFile(const TNewFile&) = delete;
-  TNewFile& operator=(const TNewFile&) = delete;
-  ~TNewFile() {
-    if (!m_path.empty()) {
-      ::unlink(m_path.c_str());
-      ::unlink((m_path + "-journal").c_str());
-    }
-  }
-
-  const std::string& Path() const noexcept { return m_path; }
-
-  // Replaces the target by the new file in one step. Journal files left
-  // beside the target belong to the file being replaced and would be
-  // applied to the new one, so they go first.
-  void MoveTo(const std::string& target) {
-    for (const char* suffix : {"-journal", "-wal", "-shm"}) ::unlink((target + suffix).c_str());
-    if (::rename(m_path.c_str(), target.c_str()) != 0) throw Result(SystemErrorCode(errno));
-    m_path.clear();
-  }
-
- private:
-  std::string m_path;
-};
+// The journal files SQLite keeps beside a database.
+const std::vector<std::string> KJournalSuffixes = {"-journal", "-wal", "-shm"};
 
 // Whether the file begins with the SQLite header.
 bool HasSqliteHeader(const std::string& path) {
@@ -187,7 +138,9 @@ CSqliteMapFile::~CSqliteMapFile() {
 
 std::unique_ptr<CSqliteMapFile> CSqliteMapFile::Create(const std::string& path, const MString& projectionText,
                                                        const MString& dataSetName, const MString& copyright) {
-  TNewFile newFile(path);
+  // The database is built in a new file beside its target, which replaces
+  // any file of that name only once the database is complete.
+  TNewFile newFile(path, KJournalSuffixes);
   {
     std::unique_ptr<CSqliteMapFile> building(new CSqliteMapFile(newFile.Path()));
     ThrowIfFailed(
@@ -202,8 +155,8 @@ std::unique_ptr<CSqliteMapFile> CSqliteMapFile::Create(const std::string& path, 
     building->SetGlobal(KCopyright, copyright);
     building->Commit();
   }
-  newFile.MoveTo(path);
-  std::unique_ptr<CSqliteMapFile> file(new CSqliteMapFile(path));
+  newFile.MoveToTarget();
+  std::unique_ptr<CSqliteMapFile> file(new CSqliteMapFile(newFile.Target()));
   file->OpenConnection(true);
   return file;
 }

@@ -257,6 +257,53 @@ TEST(FileOutputStreamTest, WritesReplacesAndFails) {
   EXPECT_EQ(result.Code(), KErrorNotFound);
 }
 
+TEST(FileOutputStreamTest, CloseReportsWhatTheDestructorCannot) {
+  // The device takes the bytes into the stream's buffer and refuses them
+  // when they are written out.
+  FileOutputStream full("/dev/full");
+  full.WriteUint32(1);
+  EXPECT_EQ(ErrorOf([&] { full.Close(); }), SystemErrorCode(ENOSPC));
+  EXPECT_EQ(ErrorOf([&] { full.WriteUint8(1); }), KErrorInvalidArgument);
+
+  TempPath path;
+  FileOutputStream out(path.Path());
+  out.WriteUint8(7);
+  out.Close();
+  out.Close();
+  EXPECT_EQ(FileSize(path.Path().c_str()), 1);
+}
+
+TEST(NewFileTest, ReplacesItsTargetOnlyWhenMovedThere) {
+  TempFile target(Bytes{1, 2, 3});
+  std::string path;
+  {
+    TNewFile file(target.Path(), {"-journal"});
+    path = file.Path();
+    EXPECT_EQ(path.rfind(target.Path() + "-new-", 0), 0u);
+    EXPECT_EQ(FileSize(path.c_str()), 0);
+    VeldspireTest::WriteFileBytes(path + "-journal", nullptr, 0);
+  }
+  // Given up: the file and its companion are gone, the target untouched.
+  EXPECT_FALSE(FileExists(path.c_str()));
+  EXPECT_FALSE(FileExists((path + "-journal").c_str()));
+  EXPECT_EQ(FileSize(target.Path().c_str()), 3);
+
+  VeldspireTest::WriteFileBytes(target.Path() + "-journal", nullptr, 0);
+  {
+    TNewFile file(target.Path(), {"-journal"});
+    const uint8_t byte = 5;
+    VeldspireTest::WriteFileBytes(file.Path(), &byte, 1);
+    file.MoveToTarget();
+    EXPECT_FALSE(FileExists(file.Path().c_str()));
+  }
+  // Moved: the target holds the new bytes and lost its old companion.
+  SimpleFileInputStream in(target.Path(), 16);
+  EXPECT_EQ(ReadAll(in), Bytes{5});
+  EXPECT_FALSE(FileExists((target.Path() + "-journal").c_str()));
+
+  EXPECT_EQ(ErrorOf([] { TNewFile file("/nonexistent/veldspire/out.bin"); }), SystemErrorCode(ENOENT));
+}
+
 TEST(FileQueryTest, ExistsAndSize) {
   TempFile file(PatternBytes(123, 9));
   EXPECT_TRUE(FileExists(file.Path().c_str()));

@@ -474,7 +474,8 @@ TEST(MemoryMapDataBaseTest, ConvenienceInsertions) {
 TEST(MemoryMapDataBaseTest, ReadRefusesTheFileTypesItCannotRead) {
   CMemoryMapDataBase db;
   MemoryInputStream stream(nullptr, 0);
-  for (const int type : {4, 5, 0, 6}) {
+  // Serialised map data (4) and KML (5) are read by the import area.
+  for (const int type : {0, 3, 6, 11}) {
     try {
       db.Read(stream, static_cast<FileType>(type));
       ADD_FAILURE() << "type " << type << ": no error";

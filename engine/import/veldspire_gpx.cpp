@@ -1,0 +1,226 @@
+// The GPX reader over RapidXML, and CMapDataBase::ReadGpx.
+#include "import/veldspire_gpx.h"
+
+#include <rapidxml/rapidxml.hpp>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "base/veldspire_number.h"
+#include "base/veldspire_result.h"
+#include "base/veldspire_sax.h"
+#include "base/veldspire_stream.h"
+#include "geometry/veldspire_contour.h"
+#include "geometry/veldspire_projection.h"
+#include "mapdata/veldspire_basic_map_object.h"
+#include "mapdata/veldspire_feature_info.h"
+#include "mapdata/veldspire_feature_type.h"
+#include "mapdata/veldspire_map_data.h"
+
+namespace VeldspireCore {
+
+namespace {
+
+using Node = rapidxml::xml_node<char>;
+
+constexpr char KByteOrderMark[] = "\xEF\xBB\xBF";
+
+// Where the text from `from` first holds `token`; `end` when it does not.
+const char* Find(const char* from, const char* end, const char* token) {
+  const size_t length = std::strlen(token);
+  for (const char* p = from; p + length <= end; p++) {
+    p = static_cast<const char*>(std::memchr(p, token[0], static_cast<size_t>(end - p)));
+    if (!p || p + length > end) return end;
+    if (std::memcmp(p, token, length) == 0) return p;
+  }
+  return end;
+}
+
+// Whether elements nest deeper than `limit` in the text, counted as the
+// XML parser descends into them: every start tag that is not empty opens a
+// level and every end tag closes one; comments, processing instructions,
+// CDATA sections and declarations open none; quoted attribute values may
+// hold any character.
+bool NestsDeeperThan(const char* p, const char* end, size_t limit) {
+  size_t depth = 0;
+  while (p < end) {
+    p = static_cast<const char*>(std::memchr(p, '<', static_cast<size_t>(end - p)));
+    if (!p || ++p >= end) return false;
+    if (*p == '/') {
+      if (depth > 0) depth--;
+      p = Find(p, end, ">");
+    } else if (*p == '?') {
+      p = Find(p, end, "?>");
+    } else if (end - p >= 3 && std::memcmp(p, "!--", 3) == 0) {
+      p = Find(p + 3, end, "-->");
+    } else if (end - p >= 8 && std::memcmp(p, "![CDATA[", 8) == 0) {
+      p = Find(p + 8, end, "]]>");
+    } else if (*p == '!') {
+      // A declaration, with its internal subset in brackets.
+      int brackets = 0;
+      for (; p < end && !(*p == '>' && brackets == 0); p++) {
+        if (*p == '[') brackets++;
+        if (*p == ']' && brackets > 0) brackets--;
+      }
+    } else {
+      for (; p < end && *p != '>'; p++) {
+        if (*p == '"' || *p == '\'') {
+          const char* close = static_cast<const char*>(std::memchr(p + 1, *p, static_cast<size_t>(end - p - 1)));
+          if (!close) return false;
+          p = close;
+        }
+      }
+      if (p < end && p[-1] == '/') continue;
+      if (++depth > limit) return true;
+    }
+  }
+  return false;
+}
+
+// A coordinate as the C locale reads it, whatever the process locale: text
+// that is no number reads as 0.
+double Coordinate(const rapidxml::xml_attribute<char>& attribute) {
+  return Strtod(attribute.value(), attribute.value_size(), nullptr);
+}
+
+// The position of a point element in map units; false when it lacks "lat"
+// or "lon". Coordinates that are not finite or lie beyond the range of
+// degrees throw KErrorCorrupt.
+bool GpxPoint(const Node& element, const Projection& projection, Point& point) {
+  const rapidxml::xml_attribute<char>* lat = element.first_attribute("lat");
+  const rapidxml::xml_attribute<char>* lon = element.first_attribute("lon");
+  if (!lat || !lon) return false;
+  const double latitude = Coordinate(*lat);
+  const double longitude = Coordinate(*lon);
+  if (!std::isfinite(latitude) || !std::isfinite(longitude) || std::fabs(latitude) > 90 ||
+      std::fabs(longitude) > 180)
+    throw Result(KErrorCorrupt);
+  point = RoundedPoint(projection.Project(PointFP(longitude, latitude)));
+  return true;
+}
+
+Point RequiredPoint(const Node& element, const Projection& projection) {
+  Point point;
+  if (!GpxPoint(element, projection, point)) throw Result(KErrorCorrupt);
+  return point;
+}
+
+// The text of the element's first "name" child: its character data and
+// CDATA sections in order; empty when there is none.
+String NameOf(const Node& element) {
+  const Node* name = element.first_node("name");
+  if (!name) return String();
+  std::string text;
+  for (const Node* child = name->first_node(); child; child = child->next_sibling())
+    if (child->type() == rapidxml::node_data || child->type() == rapidxml::node_cdata)
+      text.append(child->value(), child->value_size());
+  return String(text);
+}
+
+void ReadTracks(const Node& gpx, const char* element, const char* segment, const char* point,
+                const Projection& projection, std::vector<CTrack>& tracks) {
+  for (const Node* track = gpx.first_node(element); track; track = track->next_sibling(element)) {
+    CTrack& added = tracks.emplace_back();
+    added.name = NameOf(*track);
+    auto readPoints = [&](const Node& parent) {
+      for (const Node* p = parent.first_node(point); p; p = p->next_sibling(point))
+        added.points.push_back(RequiredPoint(*p, projection));
+    };
+    if (segment) {
+      for (const Node* s = track->first_node(segment); s; s = s->next_sibling(segment)) readPoints(*s);
+    } else {
+      readPoints(*track);
+    }
+  }
+}
+
+}  // namespace
+
+void ReadGpx(CGpxData& data, const Projection& projection, const std::string& text, FileLocation& location) {
+  data.Clear();
+  location = FileLocation();
+  if (text.empty()) throw Result(KErrorInvalidArgument);
+  const size_t skipped = text.compare(0, 3, KByteOrderMark) == 0 ? 3 : 0;
+  // The parser works in place on a copy ending in NUL.
+  std::vector<char> buffer(text.begin() + static_cast<std::ptrdiff_t>(skipped), text.end());
+  if (NestsDeeperThan(buffer.data(), buffer.data() + buffer.size(), KMaxGpxNesting)) throw Result(KErrorCorrupt);
+  buffer.push_back('\0');
+
+  // The document keeps a large memory pool of its own.
+  auto document = std::make_unique<rapidxml::xml_document<char>>();
+  try {
+    document->parse<0>(buffer.data());
+  } catch (const rapidxml::parse_error& error) {
+    const char* where = error.where<char>();
+    if (where >= buffer.data() && where < buffer.data() + buffer.size())
+      location.byteIndex = static_cast<int64_t>(skipped) + (where - buffer.data());
+    throw Result(KErrorCorrupt);
+  }
+
+  const Node* gpx = document->first_node();
+  if (!gpx || gpx->type() != rapidxml::node_element || gpx->name_size() != 3 ||
+      std::memcmp(gpx->name(), "gpx", 3) != 0)
+    throw Result(KErrorCorrupt);
+  for (const Node* w = gpx->first_node("wpt"); w; w = w->next_sibling("wpt"))
+    data.waypoints.push_back(CWayPoint{RequiredPoint(*w, projection), NameOf(*w)});
+  ReadTracks(*gpx, "trk", "trkseg", "trkpt", projection, data.tracks);
+  ReadTracks(*gpx, "rte", nullptr, "rtept", projection, data.routes);
+}
+
+void ReadGpx(CGpxData& data, const Projection& projection, InputStream& stream, FileLocation& location) {
+  data.Clear();
+  stream.Seek(0);
+  std::string text;
+  const uint8_t* run = nullptr;
+  size_t length = 0;
+  for (stream.Read(run, length); length > 0; stream.Read(run, length))
+    text.append(reinterpret_cast<const char*>(run), length);
+  ReadGpx(data, projection, text, location);
+}
+
+void CMapDataBase::ReadGpx(InputStream& stream, FileLocation& location) {
+  MWritableMapDataBase* writable = GetWritableDataBaseInterface();
+  if (!writable) throw Result(KErrorReadOnlyMapDataBase);
+  const std::shared_ptr<VeldspireCore::Projection> projection = m_projection;
+  if (!projection) throw Result(KErrorNoProjection);
+  CGpxData data;
+  VeldspireCore::ReadGpx(data, *projection, stream, location);
+
+  // One shared name per layer; every object at level 4.
+  auto info = [](const char* typeName) {
+    FeatureInfo word(FeatureTypeFromName(String(typeName)));
+    word.SetField(FeatureInfo::Field::Level, 4);
+    return word;
+  };
+  std::vector<std::unique_ptr<MapObject>> objects;
+  const RefCountedString waypointLayer("gpx/wpt");
+  const FeatureInfo waypointInfo = info("waypoint");
+  for (const CWayPoint& waypoint : data.waypoints) {
+    auto object = std::make_unique<CBasicMapObject>(waypointLayer, MapObjectType::Point, projection, 0);
+    object->AppendContour().AppendPoint(OutlinePoint(waypoint.point));
+    object->SetStringAttributes(waypoint.name);
+    object->SetFeatureInfo(waypointInfo);
+    objects.push_back(std::move(object));
+  }
+  auto addLines = [&](const std::vector<CTrack>& tracks, const char* layerName, const char* typeName) {
+    const RefCountedString layer(layerName);
+    const FeatureInfo lineInfo = info(typeName);
+    for (const CTrack& track : tracks) {
+      // A track or route without points has nothing to show.
+      if (track.points.empty()) continue;
+      auto object = std::make_unique<CBasicMapObject>(layer, MapObjectType::Line, projection, 0);
+      Contour& contour = object->AppendContour();
+      for (const Point& point : track.points) contour.AppendPoint(OutlinePoint(point));
+      object->SetStringAttributes(track.name);
+      object->SetFeatureInfo(lineInfo);
+      objects.push_back(std::move(object));
+    }
+  };
+  addLines(data.tracks, "gpx/trk", "trackpoint");
+  addLines(data.routes, "gpx/rte", "route");
+  writable->InsertMapObjects(objects, false);
+}
+
+}  // namespace VeldspireCore
