@@ -196,6 +196,13 @@ struct TMono8BitFormat {
   }
 };
 
+// Deduction guides for the paint-parameterised formats, for compilers that
+// do not deduce an aggregate's template arguments from its initialiser.
+template <class TPaint>
+TMono1BitFormat(TPaint) -> TMono1BitFormat<TPaint>;
+template <class TPaint>
+TMono8BitFormat(TPaint) -> TMono8BitFormat<TPaint>;
+
 // 24-bit colour, opaque, at the paint colour's alpha (1..255).
 struct TColor24BitFormat {
   uint8_t alpha;
@@ -391,6 +398,9 @@ struct TCoverageTexture {
     if (coverage) paint.Pixel(p, coverage);
   }
 };
+
+template <class TPaint>
+TCoverageTexture(const BitmapView&, bool, TPaint) -> TCoverageTexture<TPaint>;
 
 // An 8-bit texture of indices into a table of premultiplied colours (a
 // palette, or a paint server's ramp of 256), at the paint colour's alpha.
