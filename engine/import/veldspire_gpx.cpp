@@ -94,8 +94,7 @@ bool GpxPoint(const Node& element, const Projection& projection, Point& point) {
   if (!lat || !lon) return false;
   const double latitude = Coordinate(*lat);
   const double longitude = Coordinate(*lon);
-  if (!std::isfinite(latitude) || !std::isfinite(longitude) || std::fabs(latitude) > 90 ||
-      std::fabs(longitude) > 180)
+  if (!std::isfinite(latitude) || !std::isfinite(longitude) || std::fabs(latitude) > 90 || std::fabs(longitude) > 180)
     throw Result(KErrorCorrupt);
   point = RoundedPoint(projection.Project(PointFP(longitude, latitude)));
   return true;
@@ -160,8 +159,7 @@ void ReadGpx(CGpxData& data, const Projection& projection, const std::string& te
   }
 
   const Node* gpx = document->first_node();
-  if (!gpx || gpx->type() != rapidxml::node_element || gpx->name_size() != 3 ||
-      std::memcmp(gpx->name(), "gpx", 3) != 0)
+  if (!gpx || gpx->type() != rapidxml::node_element || gpx->name_size() != 3 || std::memcmp(gpx->name(), "gpx", 3) != 0)
     throw Result(KErrorCorrupt);
   for (const Node* w = gpx->first_node("wpt"); w; w = w->next_sibling("wpt"))
     data.waypoints.push_back(CWayPoint{RequiredPoint(*w, projection), NameOf(*w)});

@@ -74,8 +74,8 @@ void StartKmlObject(OutputStream& stream, const MapObject& object, size_t contou
   const FeatureInfo info = object.FeatureInfo();
   if (!info.IsRoute() && info.SubType() != 0) {
     startItem();
-    const std::string value = contourIndex == 0 ? fmt::format("{}", info.SubType())
-                                                : fmt::format("{}-{}", info.SubType(), contourIndex);
+    const std::string value =
+        contourIndex == 0 ? fmt::format("{}", info.SubType()) : fmt::format("{}-{}", info.SubType(), contourIndex);
     WriteText(stream, fmt::format("<Data name='Type'><value>{}</value></Data>\n", value));
   }
   size_t position = 0;
@@ -182,10 +182,24 @@ void CMapDataBase::WriteKml(OutputStream& stream) {
 
 namespace {
 
-constexpr const char* KElementNames[] = {
-    "kml",         "Document",  "Folder",          "Style",           "Placemark",  "styleUrl",
-    "name",        "description", "ExtendedData",  "Data",            "value",      "Point",
-    "LineString",  "Polygon",   "outerBoundaryIs", "innerBoundaryIs", "LinearRing", "coordinates"};
+constexpr const char* KElementNames[] = {"kml",
+                                         "Document",
+                                         "Folder",
+                                         "Style",
+                                         "Placemark",
+                                         "styleUrl",
+                                         "name",
+                                         "description",
+                                         "ExtendedData",
+                                         "Data",
+                                         "value",
+                                         "Point",
+                                         "LineString",
+                                         "Polygon",
+                                         "outerBoundaryIs",
+                                         "innerBoundaryIs",
+                                         "LinearRing",
+                                         "coordinates"};
 
 // White space between coordinate tuples: any unit up to the space.
 constexpr bool IsTupleSeparator(uint16_t unit) noexcept { return unit <= ' '; }
@@ -218,8 +232,7 @@ void ReadCoordinates(const MString& text, const CMapDataBase& database, Contour&
     double latitude = 0;
     if (comma == p || !ReadNumber(tuple, comma, longitude) || !ReadNumber(second, secondEnd, latitude))
       throw Result(KErrorCorrupt);
-    if (!std::isfinite(longitude) || !std::isfinite(latitude) || std::fabs(longitude) > 180 ||
-        std::fabs(latitude) > 90)
+    if (!std::isfinite(longitude) || !std::isfinite(latitude) || std::fabs(longitude) > 180 || std::fabs(latitude) > 90)
       throw Result(KErrorCorrupt);
     contour.AppendPoint(OutlinePoint(RoundedPoint(database.DegreesToMapCoordinates(PointFP(longitude, latitude)))));
   }
@@ -301,7 +314,7 @@ void CKmlHandler::StartElement(const MString&, const MString&, const MString& qN
     case ELineString:
     case EPolygon:
       requireFirstInside(m_count[EPlacemark] > 0);
-      m_type = static_cast<int32_t>(element == EPoint     ? MapObjectType::Point
+      m_type = static_cast<int32_t>(element == EPoint        ? MapObjectType::Point
                                     : element == ELineString ? MapObjectType::Line
                                                              : MapObjectType::Polygon);
       break;

@@ -8,8 +8,8 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cstdlib>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <sstream>
@@ -80,9 +80,8 @@ TEST(GpxTest, ReadsWaypointsTracksAndRoutes) {
   EXPECT_EQ(data.waypoints[1].point, MapPoint(151.2, -33.9));
   EXPECT_TRUE(data.waypoints[1].name.IsEmpty());
   EXPECT_EQ(Names(data.tracks), (std::vector<std::string>{" Morning ", ""}));
-  EXPECT_EQ(data.tracks[0].points,
-            (std::vector<Point>{MapPoint(2, 1), MapPoint(2, 1), MapPoint(2.5, 1.5), MapPoint(4, 3), MapPoint(6, 5),
-                                MapPoint(8, 7)}));
+  EXPECT_EQ(data.tracks[0].points, (std::vector<Point>{MapPoint(2, 1), MapPoint(2, 1), MapPoint(2.5, 1.5),
+                                                       MapPoint(4, 3), MapPoint(6, 5), MapPoint(8, 7)}));
   EXPECT_TRUE(data.tracks[1].points.empty());
   EXPECT_EQ(Names(data.routes), (std::vector<std::string>{"Route <1>"}));
   EXPECT_EQ(data.routes[0].points, (std::vector<Point>{MapPoint(20, 10), MapPoint(21, 11)}));
@@ -101,9 +100,12 @@ TEST(GpxTest, ReadsCoordinatesAsTheCLocaleDoesUnderAnyLocale) {
     Point point;
   };
   const TCase cases[] = {
-      {"49.5", "8.125", MapPoint(8.125, 49.5)},  {" +49.50 ", "-8.1e0", MapPoint(-8.1, 49.5)},
-      {"north", "8", MapPoint(8, 0)},            {"12abc", ".5", MapPoint(0.5, 12)},
-      {"", "1E1", MapPoint(10, 0)},              {"-0", "180", MapPoint(180, 0)},
+      {"49.5", "8.125", MapPoint(8.125, 49.5)},
+      {" +49.50 ", "-8.1e0", MapPoint(-8.1, 49.5)},
+      {"north", "8", MapPoint(8, 0)},
+      {"12abc", ".5", MapPoint(0.5, 12)},
+      {"", "1E1", MapPoint(10, 0)},
+      {"-0", "180", MapPoint(180, 0)},
   };
   for (const char* locale : {"C", "de_DE.UTF-8"}) {
     TNumericLocale numeric(locale);

@@ -7,11 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <charconv>
+#include <cstdint>
 #include <iterator>
 #include <sstream>
-#include <string_view>
-#include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/veldspire_result.h"
@@ -221,9 +221,9 @@ TEST(KmlTest, PlacemarksFindTheirLayersSubTypesAndAttributes) {
   std::vector<std::string> described;
   for (const TObjectRecord& record : UserMapState(*db).objects)
     described.push_back(record.layer + ": " + record.attributes + " " + std::to_string(record.info >> 21));
-  EXPECT_EQ(described, (std::vector<std::string>{"kml: first 0", "kml: no layer 0",
-                                                 "kml: typed|Type=7-1|Type=4000|note=ac 7", "road: road 0",
-                                                 "road: after road 0", "pushpin: pin 0"}));
+  EXPECT_EQ(described,
+            (std::vector<std::string>{"kml: first 0", "kml: no layer 0", "kml: typed|Type=7-1|Type=4000|note=ac 7",
+                                      "road: road 0", "road: after road 0", "pushpin: pin 0"}));
 }
 
 TEST(KmlTest, ReadsCoordinatesOfEveryForm) {
@@ -266,8 +266,7 @@ TEST(KmlTest, RefusesBadDocumentsAndLeavesTheMapAsItWas) {
       {"placemark in placemark", Document("<Placemark>" + good + "</Placemark>"), KErrorCorrupt},
       {"point outside a placemark", Document("<Point><coordinates>1,2</coordinates></Point>"), KErrorCorrupt},
       {"second document", Document("<Document></Document>"), KErrorCorrupt},
-      {"data outside extended data", Document(PointPlacemark("<Data name='a'><value>b</value></Data>")),
-       KErrorCorrupt},
+      {"data outside extended data", Document(PointPlacemark("<Data name='a'><value>b</value></Data>")), KErrorCorrupt},
       {"ring outside a boundary",
        Document("<Placemark><Polygon><LinearRing><coordinates>1,2 3,4 5,1</coordinates></LinearRing></Polygon>"
                 "</Placemark>"),
@@ -310,8 +309,9 @@ TEST(KmlTest, RefusesBadDocumentsAndLeavesTheMapAsItWas) {
 
 TEST(KmlTest, GdalSampleFilesGiveTheirCodesAndInsertNothing) {
   VELDSPIRE_REQUIRE_SHARED_DATA(folder, "gpx_kml/gdal");
-  const std::pair<const char*, uint32_t> cases[] = {{"gx_track_without_when.kml", KErrorUnimplemented},
-                                                    {"kml_with_space_content_in_coordinates.kml", KErrorInvalidArgument}};
+  const std::pair<const char*, uint32_t> cases[] = {
+      {"gx_track_without_when.kml", KErrorUnimplemented},
+      {"kml_with_space_content_in_coordinates.kml", KErrorInvalidArgument}};
   for (const auto& [file, code] : cases) {
     auto db = NewUserMap();
     EXPECT_EQ(ReadKml(*db, ReadFileBytes(folder + "/" + file)), code) << file;
@@ -326,8 +326,8 @@ TEST(KmlTest, GdalReadsTheWrittenDocument) {
   AddSampleUserData(*db);
   TempFile file(Kml(*db));
   // GDAL's own KML reader (not the one over libkml), in the C locale.
-  std::istringstream output(CommandOutput("LC_ALL=C ogrinfo -ro -al -q --config OGR_SKIP LIBKML '" + file.Path() +
-                                          "' 2>&1"));
+  std::istringstream output(
+      CommandOutput("LC_ALL=C ogrinfo -ro -al -q --config OGR_SKIP LIBKML '" + file.Path() + "' 2>&1"));
   std::vector<std::pair<std::string, std::vector<double>>> features;
   std::string line;
   while (std::getline(output, line)) {

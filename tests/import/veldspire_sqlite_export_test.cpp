@@ -76,7 +76,9 @@ class TSourceContext final : public CMapDataContext {
     m_next = 0;
     return !m_found.empty();
   }
-  std::unique_ptr<MapObject> Next() override { return m_next < m_found.size() ? std::move(m_found[m_next++]) : nullptr; }
+  std::unique_ptr<MapObject> Next() override {
+    return m_next < m_found.size() ? std::move(m_found[m_next++]) : nullptr;
+  }
 
  private:
   TSourceDataBase& m_database;

@@ -19,8 +19,8 @@
 #include "find/veldspire_find_param.h"
 #include "geometry/veldspire_outline.h"
 #include "geometry/veldspire_projection.h"
-#include "mapdata/veldspire_layer_request.h"
 #include "mapdata/veldspire_basic_map_object.h"
+#include "mapdata/veldspire_layer_request.h"
 #include "mapdata/veldspire_memory_map_database.h"
 #include "support/veldspire_map_object_fixtures.h"
 #include "support/veldspire_result_fixtures.h"
@@ -180,8 +180,9 @@ TEST(VdmsTest, OlderVersionsConvertTheirTypeCodes) {
     for (const TCase& c : cases) {
       FeatureInfo stored;
       stored.SetField(FeatureInfo::Field::RawValue, c.code);
-      file.Add(*MakeObject(MapObjectType::Line, {{OutlinePoint(30000000, 200000000), OutlinePoint(30001000, 200001000)}},
-                           c.attributes, stored, c.layer, 1 + (&c - cases), WebMercatorProjection()));
+      file.Add(*MakeObject(MapObjectType::Line,
+                           {{OutlinePoint(30000000, 200000000), OutlinePoint(30001000, 200001000)}}, c.attributes,
+                           stored, c.layer, 1 + (&c - cases), WebMercatorProjection()));
     }
     auto db = NewUserMap();
     ASSERT_EQ(ReadVdms(*db, file.Bytes()), KErrorNone) << "version " << version;

@@ -67,8 +67,8 @@ void AddSampleUserData(CMemoryMapDataBase& db) {
          {DegreeContour({{8.60, 49.30}, {8.64, 49.30}, {8.64, 49.33}, {8.60, 49.33}}, true),
           DegreeContour({{8.61, 49.31}, {8.61, 49.32}, {8.62, 49.32}, {8.62, 49.31}}, true)},
          Attributes("Lake|depth=12"), FeatureInfo(3u));
-  Insert(db, MapObjectType::Polygon, "area",
-         {DegreeContour({{8.50, 49.20}, {8.52, 49.20}, {8.51, 49.22}}, true)}, Attributes(""), FeatureInfo());
+  Insert(db, MapObjectType::Polygon, "area", {DegreeContour({{8.50, 49.20}, {8.52, 49.20}, {8.51, 49.22}}, true)},
+         Attributes(""), FeatureInfo());
 }
 
 TObjectRecord ObjectRecord(const MapObject& object) {
