@@ -30,9 +30,9 @@ constexpr char KByteOrderMark[] = "\xEF\xBB\xBF";
 // Where the text from `from` first holds `token`; `end` when it does not.
 const char* Find(const char* from, const char* end, const char* token) {
   const size_t length = std::strlen(token);
-  for (const char* p = from; p + length <= end; p++) {
+  for (const char* p = from; p < end && static_cast<size_t>(end - p) >= length; p++) {
     p = static_cast<const char*>(std::memchr(p, token[0], static_cast<size_t>(end - p)));
-    if (!p || p + length > end) return end;
+    if (!p || static_cast<size_t>(end - p) < length) return end;
     if (std::memcmp(p, token, length) == 0) return p;
   }
   return end;
