@@ -34,6 +34,15 @@ void WriteElement(OutputStream& stream, std::string_view open, const MString& te
   WriteText(stream, close);
 }
 
+// A point on the edge of the world may come back from map units a hair
+// beyond it, where readers refuse it: such a value is put on the edge.
+double OnTheEdge(double value, double edge) noexcept {
+  constexpr double KHair = 1e-6;
+  if (value > edge && value < edge + KHair) return edge;
+  if (value < -edge && value > -edge - KHair) return -edge;
+  return value;
+}
+
 // "<coordinates>", each point as longitude, latitude and a zero altitude in
 // degrees, in the shortest forms that read back to the same doubles, the
 // first point again at the end of a closed contour, and
@@ -46,7 +55,7 @@ void WriteKmlContour(OutputStream& stream, const ContourView& contour, bool clos
   auto point = [&](size_t i) {
     const OutlinePoint p = contour.Point(reversed ? count - 1 - i : i);
     const PointFP degrees = projection.Inverse(PointFP(p.x, p.y));
-    fmt::format_to(std::back_inserter(buffer), "{},{},0 ", degrees.x, degrees.y);
+    fmt::format_to(std::back_inserter(buffer), "{},{},0 ", OnTheEdge(degrees.x, 180), OnTheEdge(degrees.y, 90));
   };
   for (size_t i = 0; i < count; i++) point(i);
   if (closed && count > 1 && contour.Point(0).ToPoint() != contour.Point(count - 1).ToPoint()) point(0);

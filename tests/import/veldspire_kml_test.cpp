@@ -204,6 +204,17 @@ TEST(KmlTest, UserDataReadBackIntoTheSameLayersRingsAndAttributes) {
   ExpectSameObjects(expected, state.objects, KKmlTolerance, false);
 }
 
+TEST(KmlTest, PointsOnTheEdgeOfTheWorldReadBack) {
+  auto db = NewUserMap();
+  for (const PointFP& edge : {PointFP(180, 0), PointFP(-180, -85), PointFP(179.9999999, 85)}) {
+    uint64_t id = 0;
+    db->InsertPointMapObject(String("edge"), MapPoint(edge.x, edge.y), String(), FeatureInfo(), id, false);
+  }
+  auto read = NewUserMap();
+  ASSERT_EQ(ReadKml(*read, Kml(*db)), KErrorNone);
+  ExpectSameObjects(UserMapState(*db).objects, UserMapState(*read).objects, KKmlTolerance, false);
+}
+
 TEST(KmlTest, PlacemarksFindTheirLayersSubTypesAndAttributes) {
   auto db = NewUserMap();
   ASSERT_EQ(ReadKml(*db, Document(PointPlacemark("<name>first</name>") +
