@@ -483,6 +483,9 @@ void CMemoryMapDataBase::ReadVdms(InputStream& stream) {
     for (const String& name : reader.Layers()) addLayer(name);
     if (!m_projection) throw Result(KErrorNoProjection);
     while (std::unique_ptr<MapObject> object = reader.Next(*this)) {
+      // An object without points has no place in the map and no box to be
+      // indexed under: it is left out, as the insertions refuse it.
+      if (object->IsEmpty()) continue;
       // An object of a layer the header does not list brings its own name,
       // which the layers of the objects after it share.
       if (LayerIndex(*object->LayerName()) < 0) m_layers.push_back(object->LayerName());

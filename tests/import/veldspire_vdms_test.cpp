@@ -199,6 +199,34 @@ TEST(VdmsTest, OlderVersionsConvertTheirTypeCodes) {
   }
 }
 
+// Objects without points have no place in the map: they are left out, so
+// that nothing in the map's index is without a place either.
+TEST(VdmsTest, ObjectsWithoutPointsAreLeftOut) {
+  TVdmsFile file(4, 0, 0, "", "", {"road"});
+  const OutlinePoint a(30000000, 200000000);
+  const OutlinePoint b(30001000, 200001000);
+  // Objects without contours and with empty contours only, two of each
+  // alike, and a line with an empty contour before its points, which is
+  // kept.
+  file.Add(*MakeObject(MapObjectType::Line, {}, "", FeatureInfo(), "road", 1, WebMercatorProjection()));
+  file.Add(*MakeObject(MapObjectType::Line, {}, "", FeatureInfo(), "road", 2, WebMercatorProjection()));
+  file.Add(*MakeObject(MapObjectType::Polygon, {{}}, "", FeatureInfo(), "road", 3, WebMercatorProjection()));
+  file.Add(*MakeObject(MapObjectType::Polygon, {{}}, "", FeatureInfo(), "road", 5, WebMercatorProjection()));
+  file.Add(*MakeObject(MapObjectType::Line, {{}, {a, b}}, "", FeatureInfo(), "road", 4, WebMercatorProjection()));
+  for (const bool empty : {true, false}) {
+    auto db = NewUserMap();
+    uint64_t id = 0;
+    if (!empty) db->InsertPointMapObject(String("road"), Point(a.x, a.y), String(), FeatureInfo(), id, false);
+    // Read twice, so that the second read meets the first one's objects.
+    ASSERT_EQ(ReadVdms(*db, file.Bytes()), KErrorNone);
+    ASSERT_EQ(ReadVdms(*db, file.Bytes()), KErrorNone);
+    EXPECT_EQ(db->MapObjectCount(), empty ? 1u : 2u);
+    auto again = NewUserMap();
+    ASSERT_EQ(ReadVdms(*again, Vdms(*db)), KErrorNone);
+    EXPECT_EQ(again->MapObjectCount(), db->MapObjectCount());
+  }
+}
+
 TEST(VdmsTest, RefusesOtherDataAndVersions) {
   auto sample = NewUserMap();
   AddSampleUserData(*sample);
