@@ -23,6 +23,7 @@
 #include "mapdata/veldspire_layer_request.h"
 #include "mapdata/veldspire_map_metadata.h"
 #include "mapdata/veldspire_map_object.h"
+#include "mapdata/veldspire_memory_map_database.h"
 #include "mapdata/veldspire_sqlite_map_database.h"
 #include "mapdata/veldspire_type1_map_database.h"
 #include "routing/veldspire_route.h"
@@ -34,6 +35,7 @@
 #include "support/veldspire_mvt_fixtures.h"
 #include "support/veldspire_stream_fixtures.h"
 #include "support/veldspire_test_data.h"
+#include "support/veldspire_user_data_fixtures.h"
 #include "vdm1/veldspire_vdm1_writer.h"
 
 using namespace VeldspireCore;
@@ -606,6 +608,48 @@ void PerspectiveParamSeeds(std::vector<Seed>& seeds) {
   seeds.push_back({"sample", TextBytes(SampleViewState().PerspectiveParameters.ToXml())});
 }
 
+// The sample user data as serialised map data, and as the older versions
+// 2 (with its extra number) and 3 would hold its first objects.
+void VdmsSeeds(std::vector<Seed>& seeds) {
+  auto db = VeldspireTest::NewUserMap("Sample", "(c) sample");
+  VeldspireTest::AddSampleUserData(*db);
+  MemoryOutputStream current;
+  db->WriteVdms(current, FindParam());
+  seeds.push_back({"sample", current.TakeBytes()});
+  for (const uint64_t version : {2, 3}) {
+    MemoryOutputStream older;
+    older.Write(reinterpret_cast<const uint8_t*>("VDmS"), 4);
+    older.WriteUint(version);
+    older.WriteUint(uint64_t(7));
+    older.WriteUint(uint64_t(513));
+    older.WriteUtf8StringWithLength(String("Old"));
+    older.WriteUtf8StringWithLength(String());
+    older.WriteUint(uint64_t(1));
+    older.WriteUtf8StringWithLength(String("road"));
+    if (version == 2) older.WriteUint(uint64_t(0));
+    for (const uint64_t id : {0x100000000ull, 0x100000002ull}) db->LoadObjectById(id)->Write(older, nullptr);
+    seeds.push_back({"version" + std::to_string(version), older.TakeBytes()});
+  }
+}
+
+// The sample user data as KML.
+void KmlSeeds(std::vector<Seed>& seeds) {
+  auto db = VeldspireTest::NewUserMap("Sample");
+  VeldspireTest::AddSampleUserData(*db);
+  MemoryOutputStream stream;
+  db->WriteKml(stream);
+  seeds.push_back({"sample", stream.TakeBytes()});
+}
+
+// Waypoints, a track of two segments and a route, after a byte-order mark.
+void GpxSeeds(std::vector<Seed>& seeds) {
+  const std::string text =
+      "\xEF\xBB\xBF<?xml version='1.0'?><gpx version='1.1'><wpt lat='49.5' lon='8.5'><name>A &amp; B</name></wpt>"
+      "<trk><name><![CDATA[T]]></name><trkseg><trkpt lat='1' lon='2'/><trkpt lat='1.5' lon='2.5'/></trkseg>"
+      "<trkseg><trkpt lat='3' lon='4'/></trkseg></trk><rte><rtept lat='-5' lon='-6'/></rte></gpx>";
+  seeds.push_back({"sample", std::vector<uint8_t>(text.begin(), text.end())});
+}
+
 const std::map<std::string, SeedMaker>& Makers() {
   static const std::map<std::string, SeedMaker> makers = {
       {"stream", StreamSeeds},
@@ -627,6 +671,9 @@ const std::map<std::string, SeedMaker>& Makers() {
       {"route_profile", RouteProfileSeeds},
       {"route_xml", RouteXmlSeeds},
       {"route_param", RouteParamSeeds},
+      {"vdms", VdmsSeeds},
+      {"kml", KmlSeeds},
+      {"gpx", GpxSeeds},
       {"png", PngSeeds},
       {"jpeg", JpegSeeds},
       {"map_server_reply", MapServerReplySeeds},

@@ -1,0 +1,45 @@
+// Reads serialised map data into an in-memory map that already holds an
+// object: a failed read must leave the map as it was; what was read must
+// write back and read again into an empty map.
+#include <cstdint>
+#include <memory>
+
+#include "base/veldspire_result.h"
+#include "base/veldspire_stream.h"
+#include "find/veldspire_find_param.h"
+#include "fuzz_support.h"
+#include "mapdata/veldspire_feature_info.h"
+#include "mapdata/veldspire_map_object.h"
+#include "mapdata/veldspire_memory_map_database.h"
+#include "support/veldspire_user_data_fixtures.h"
+
+using namespace VeldspireCore;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  auto db = VeldspireTest::NewUserMap("Mine");
+  uint64_t id = 0;
+  db->InsertPointMapObject(String("pushpin"), Point(30000000, 200000000), String("home"), FeatureInfo(), id, false);
+  MemoryInputStream stream(data, size);
+  try {
+    db->Read(stream, FileType::SerializedMapData);
+  } catch (const Result& result) {
+    VELDSPIRE_FUZZ_CHECK(result.Code() != KErrorNone);
+    VELDSPIRE_FUZZ_CHECK(db->MapObjectCount() == 1);
+    VELDSPIRE_FUZZ_CHECK(db->Layers() == 1);
+    VELDSPIRE_FUZZ_CHECK(db->DataSetName() == String("Mine"));
+    return 0;
+  }
+  MemoryOutputStream written;
+  db->WriteVdms(written, FindParam());
+  auto again = VeldspireTest::NewUserMap();
+  MemoryInputStream input(written.Bytes().data(), written.Bytes().size());
+  try {
+    again->Read(input, FileType::SerializedMapData);
+    VELDSPIRE_FUZZ_CHECK(again->Layers() == db->Layers());
+  } catch (const Result& result) {
+    // Only a point that the projection cannot take back (a latitude that
+    // met its limit when rounded to the form's precision).
+    VELDSPIRE_FUZZ_CHECK(result.Code() == KErrorProjectionOverflow);
+  }
+  return 0;
+}
