@@ -151,6 +151,8 @@ def main():
                r"BM_ReadObjects/(?P<engine>\w+)/(?P<case>.+)$", base="vdm1")
     pair_table(runs, "Dijkstra search: ours against Boost.Graph",
                r"BM_DijkstraOneToAll/(?P<engine>\w+)/(?P<case>.+)$")
+    pair_table(runs, "GPX and KML reading: ours against GDAL's drivers",
+               r"BM_ReadTrack/(?P<engine>\w+)/(?P<case>.+)$")
     simple_table(runs, "Stream decoding", r"BM_(Varint|Uint32)Decode", "items_per_second")
     simple_table(runs, "Expression evaluation", r"BM_Evaluate", "items_per_second")
 
