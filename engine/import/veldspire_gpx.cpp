@@ -1,11 +1,16 @@
 // The GPX reader over RapidXML, and CMapDataBase::ReadGpx.
 #include "import/veldspire_gpx.h"
 
+#include <sys/mman.h>
 #include <rapidxml/rapidxml.hpp>
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <memory>
+#include <new>
+#include <utility>
 #include <vector>
 
 #include "base/veldspire_number.h"
@@ -137,18 +142,72 @@ void ReadTracks(const Node& gpx, const char* element, const char* segment, const
 
 }  // namespace
 
-void ReadGpx(CGpxData& data, const Projection& projection, const std::string& text, FileLocation& location) {
-  data.Clear();
-  location = FileLocation();
-  if (text.empty()) throw Result(KErrorInvalidArgument);
-  const size_t skipped = text.compare(0, 3, KByteOrderMark) == 0 ? 3 : 0;
-  // The parser works in place on a copy ending in NUL.
-  std::vector<char> buffer(text.begin() + static_cast<std::ptrdiff_t>(skipped), text.end());
+namespace {
+
+// The memory of a parsed document: RapidXML asks for blocks of 64 KiB,
+// which come from large chunks mapped for the parse and given back when it
+// ends. A document of a long track holds several times the text's size in
+// nodes; large chunks that may be backed by huge pages take that memory in
+// without a page fault every 4 KiB. RapidXML's allocation hook has no
+// context, so the arena of the parse running on a thread is found through
+// a thread-local pointer; the document must go before its arena.
+class TGpxArena {
+ public:
+  TGpxArena() : m_outer(s_current) { s_current = this; }
+  ~TGpxArena() {
+    s_current = m_outer;
+    for (const auto& [chunk, size] : m_chunks) ::munmap(chunk, size);
+  }
+  TGpxArena(const TGpxArena&) = delete;
+  TGpxArena& operator=(const TGpxArena&) = delete;
+
+  static void* Allocate(size_t size) { return s_current->Take(size); }
+  static void Free(void*) noexcept {}
+
+ private:
+  static constexpr size_t KFirstChunk = size_t{2} << 20;
+  static constexpr size_t KLargestChunk = size_t{64} << 20;
+  static constexpr size_t KAlignment = alignof(std::max_align_t);
+
+  void* Take(size_t size) {
+    size = (size + KAlignment - 1) & ~(KAlignment - 1);
+    if (size > m_left) {
+      size_t chunkSize = m_chunks.empty() ? KFirstChunk : std::min(m_chunks.back().second * 2, KLargestChunk);
+      if (chunkSize < size) chunkSize = (size + KFirstChunk - 1) & ~(KFirstChunk - 1);
+      void* chunk = ::mmap(nullptr, chunkSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      if (chunk == MAP_FAILED) throw std::bad_alloc();
+      ::madvise(chunk, chunkSize, MADV_HUGEPAGE);
+      m_chunks.emplace_back(chunk, chunkSize);
+      m_next = static_cast<char*>(chunk);
+      m_left = chunkSize;
+    }
+    void* taken = m_next;
+    m_next += size;
+    m_left -= size;
+    return taken;
+  }
+
+  static thread_local TGpxArena* s_current;
+  TGpxArena* m_outer;
+  std::vector<std::pair<void*, size_t>> m_chunks;
+  char* m_next = nullptr;
+  size_t m_left = 0;
+};
+
+thread_local TGpxArena* TGpxArena::s_current = nullptr;
+
+// Parses the text in `buffer` (without its NUL), in place; `skipped` is the
+// length of the byte-order mark left out before it.
+void ParseGpx(CGpxData& data, const Projection& projection, std::vector<char>& buffer, size_t skipped,
+              FileLocation& location) {
   if (NestsDeeperThan(buffer.data(), buffer.data() + buffer.size(), KMaxGpxNesting)) throw Result(KErrorCorrupt);
   buffer.push_back('\0');
 
-  // The document keeps a large memory pool of its own.
+  // The document keeps a large memory pool of its own, filled from the
+  // arena after its first 64 KiB.
+  TGpxArena arena;
   auto document = std::make_unique<rapidxml::xml_document<char>>();
+  document->set_allocator(TGpxArena::Allocate, TGpxArena::Free);
   try {
     document->parse<0>(buffer.data());
   } catch (const rapidxml::parse_error& error) {
@@ -167,15 +226,40 @@ void ReadGpx(CGpxData& data, const Projection& projection, const std::string& te
   ReadTracks(*gpx, "rte", nullptr, "rtept", projection, data.routes);
 }
 
+}  // namespace
+
+void ReadGpx(CGpxData& data, const Projection& projection, const std::string& text, FileLocation& location) {
+  data.Clear();
+  location = FileLocation();
+  if (text.empty()) throw Result(KErrorInvalidArgument);
+  const size_t skipped = text.compare(0, 3, KByteOrderMark) == 0 ? 3 : 0;
+  // The parser works in place on a copy ending in NUL.
+  std::vector<char> buffer;
+  buffer.reserve(text.size() - skipped + 1);
+  buffer.assign(text.begin() + static_cast<std::ptrdiff_t>(skipped), text.end());
+  ParseGpx(data, projection, buffer, skipped, location);
+}
+
 void ReadGpx(CGpxData& data, const Projection& projection, InputStream& stream, FileLocation& location) {
   data.Clear();
+  location = FileLocation();
   stream.Seek(0);
-  std::string text;
+  // The text goes straight into the buffer the parser works in, with room
+  // for the whole stream when its length is known (a length beyond 1 GiB
+  // is not trusted ahead of the data).
+  std::vector<char> buffer;
+  const int64_t length = stream.StreamLength();
+  if (length > 0) buffer.reserve(static_cast<size_t>(std::min<int64_t>(length, int64_t{1} << 30)) + 1);
   const uint8_t* run = nullptr;
-  size_t length = 0;
-  for (stream.Read(run, length); length > 0; stream.Read(run, length))
-    text.append(reinterpret_cast<const char*>(run), length);
-  ReadGpx(data, projection, text, location);
+  size_t got = 0;
+  for (stream.Read(run, got); got > 0; stream.Read(run, got)) buffer.insert(buffer.end(), run, run + got);
+  if (buffer.empty()) throw Result(KErrorInvalidArgument);
+  size_t skipped = 0;
+  if (buffer.size() >= 3 && std::memcmp(buffer.data(), KByteOrderMark, 3) == 0) {
+    buffer.erase(buffer.begin(), buffer.begin() + 3);
+    skipped = 3;
+  }
+  ParseGpx(data, projection, buffer, skipped, location);
 }
 
 void CMapDataBase::ReadGpx(InputStream& stream, FileLocation& location) {
