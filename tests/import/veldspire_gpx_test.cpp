@@ -36,13 +36,13 @@ namespace {
 
 const Projection& Mercator() { return *WebMercatorProjection(); }
 
-Point MapPoint(double longitude, double latitude) {
+Point GpxMapPoint(double longitude, double latitude) {
   return RoundedPoint(Mercator().Project(PointFP(longitude, latitude)));
 }
 
 uint32_t ReadText(CGpxData& data, const std::string& text, FileLocation* where = nullptr) {
   FileLocation location;
-  const uint32_t code = ErrorOf([&] { ReadGpx(data, Mercator(), text, location); });
+  const uint32_t code = VeldspireTest::ErrorOf([&] { ReadGpx(data, Mercator(), text, location); });
   if (where) *where = location;
   return code;
 }
@@ -75,22 +75,22 @@ TEST(GpxTest, ReadsWaypointsTracksAndRoutes) {
                                "<trk><trkseg/></trk>")),
             KErrorNone);
   ASSERT_EQ(data.waypoints.size(), 2u);
-  EXPECT_EQ(data.waypoints[0].point, MapPoint(8.25, 49.5));
+  EXPECT_EQ(data.waypoints[0].point, GpxMapPoint(8.25, 49.5));
   EXPECT_EQ(data.waypoints[0].name, String("Summit & cross"));
-  EXPECT_EQ(data.waypoints[1].point, MapPoint(151.2, -33.9));
+  EXPECT_EQ(data.waypoints[1].point, GpxMapPoint(151.2, -33.9));
   EXPECT_TRUE(data.waypoints[1].name.IsEmpty());
   EXPECT_EQ(Names(data.tracks), (std::vector<std::string>{" Morning ", ""}));
-  EXPECT_EQ(data.tracks[0].points, (std::vector<Point>{MapPoint(2, 1), MapPoint(2, 1), MapPoint(2.5, 1.5),
-                                                       MapPoint(4, 3), MapPoint(6, 5), MapPoint(8, 7)}));
+  EXPECT_EQ(data.tracks[0].points, (std::vector<Point>{GpxMapPoint(2, 1), GpxMapPoint(2, 1), GpxMapPoint(2.5, 1.5),
+                                                       GpxMapPoint(4, 3), GpxMapPoint(6, 5), GpxMapPoint(8, 7)}));
   EXPECT_TRUE(data.tracks[1].points.empty());
   EXPECT_EQ(Names(data.routes), (std::vector<std::string>{"Route <1>"}));
-  EXPECT_EQ(data.routes[0].points, (std::vector<Point>{MapPoint(20, 10), MapPoint(21, 11)}));
+  EXPECT_EQ(data.routes[0].points, (std::vector<Point>{GpxMapPoint(20, 10), GpxMapPoint(21, 11)}));
 
   // A byte-order mark changes nothing.
   CGpxData marked;
   ASSERT_EQ(ReadText(marked, "\xEF\xBB\xBF" + Gpx("<wpt lat='1' lon='2'><name>x</name></wpt>")), KErrorNone);
   ASSERT_EQ(marked.waypoints.size(), 1u);
-  EXPECT_EQ(marked.waypoints[0].point, MapPoint(2, 1));
+  EXPECT_EQ(marked.waypoints[0].point, GpxMapPoint(2, 1));
 }
 
 TEST(GpxTest, ReadsCoordinatesAsTheCLocaleDoesUnderAnyLocale) {
@@ -100,12 +100,12 @@ TEST(GpxTest, ReadsCoordinatesAsTheCLocaleDoesUnderAnyLocale) {
     Point point;
   };
   const TCase cases[] = {
-      {"49.5", "8.125", MapPoint(8.125, 49.5)},
-      {" +49.50 ", "-8.1e0", MapPoint(-8.1, 49.5)},
-      {"north", "8", MapPoint(8, 0)},
-      {"12abc", ".5", MapPoint(0.5, 12)},
-      {"", "1E1", MapPoint(10, 0)},
-      {"-0", "180", MapPoint(180, 0)},
+      {"49.5", "8.125", GpxMapPoint(8.125, 49.5)},
+      {" +49.50 ", "-8.1e0", GpxMapPoint(-8.1, 49.5)},
+      {"north", "8", GpxMapPoint(8, 0)},
+      {"12abc", ".5", GpxMapPoint(0.5, 12)},
+      {"", "1E1", GpxMapPoint(10, 0)},
+      {"-0", "180", GpxMapPoint(180, 0)},
   };
   for (const char* locale : {"C", "de_DE.UTF-8"}) {
     TNumericLocale numeric(locale);
@@ -201,25 +201,26 @@ TEST(GpxTest, InsertsItsItemsAsMapObjects) {
   EXPECT_EQ(waypoint.attributes, "");
   EXPECT_EQ(waypoint.type, int32_t(MapObjectType::Point));
   EXPECT_EQ(waypoint.info, info("waypoint"));
-  EXPECT_EQ(waypoint.contours, (std::vector<std::vector<Point>>{{MapPoint(8, 49)}}));
+  EXPECT_EQ(waypoint.contours, (std::vector<std::vector<Point>>{{GpxMapPoint(8, 49)}}));
   EXPECT_EQ(state.objects[2].attributes, "B");
   const TObjectRecord& track = state.objects[3];
   EXPECT_EQ(track.attributes, "T");
   EXPECT_EQ(track.info, info("trackpoint"));
-  EXPECT_EQ(track.contours, (std::vector<std::vector<Point>>{{MapPoint(1, 1), MapPoint(2, 2), MapPoint(3, 3)}}));
+  EXPECT_EQ(track.contours,
+            (std::vector<std::vector<Point>>{{GpxMapPoint(1, 1), GpxMapPoint(2, 2), GpxMapPoint(3, 3)}}));
   EXPECT_EQ(state.objects[4].info, info("route"));
   EXPECT_EQ(state.objects[4].contours.at(0).size(), 2u);
 
   // A failed read inserts nothing.
   const std::string bad = Gpx("<wpt lat='1' lon='1'/><trk><trkseg><trkpt lat='1'/></trkseg></trk>");
   MemoryInputStream badStream(reinterpret_cast<const uint8_t*>(bad.data()), bad.size());
-  EXPECT_EQ(ErrorOf([&] { db->ReadGpx(badStream, location); }), KErrorCorrupt);
+  EXPECT_EQ(VeldspireTest::ErrorOf([&] { db->ReadGpx(badStream, location); }), KErrorCorrupt);
   EXPECT_EQ(UserMapState(*db), state);
 
   // A database that cannot be written reads nothing.
   FixtureMapDataBase readOnly(WebMercatorProjection(), {});
   MemoryInputStream again(reinterpret_cast<const uint8_t*>(text.data()), text.size());
-  EXPECT_EQ(ErrorOf([&] { readOnly.ReadGpx(again, location); }), KErrorReadOnlyMapDataBase);
+  EXPECT_EQ(VeldspireTest::ErrorOf([&] { readOnly.ReadGpx(again, location); }), KErrorReadOnlyMapDataBase);
 }
 
 namespace {
@@ -276,7 +277,7 @@ void ExpectSameAsGdal(const std::string& file, const std::vector<TGdalItem>& gda
     EXPECT_EQ(ours[i].first, gdal[i].name);
     ASSERT_EQ(ours[i].second.size(), gdal[i].points.size());
     for (size_t j = 0; j < gdal[i].points.size(); j++) {
-      const Point expected = MapPoint(gdal[i].points[j].x, gdal[i].points[j].y);
+      const Point expected = GpxMapPoint(gdal[i].points[j].x, gdal[i].points[j].y);
       EXPECT_LE(std::abs(int64_t(expected.x) - ours[i].second[j].x), 1) << "point " << j;
       EXPECT_LE(std::abs(int64_t(expected.y) - ours[i].second[j].y), 1) << "point " << j;
     }
@@ -324,7 +325,7 @@ TEST(GpxTest, ReadsEverySharedFileAsGdalDoes) {
       const std::string bytes = ReadFileBytes(file);
       MemoryInputStream fileStream(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
       FileLocation location;
-      ASSERT_EQ(ErrorOf([&] { db->ReadGpx(fileStream, location); }), KErrorNone) << file;
+      ASSERT_EQ(VeldspireTest::ErrorOf([&] { db->ReadGpx(fileStream, location); }), KErrorNone) << file;
       size_t items = data.waypoints.size();
       for (const CTrack& t : data.tracks) items += !t.points.empty();
       for (const CTrack& t : data.routes) items += !t.points.empty();

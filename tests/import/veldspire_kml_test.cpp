@@ -44,7 +44,7 @@ std::string Kml(CMapDataBase& db) {
 
 uint32_t ReadKml(CMemoryMapDataBase& db, const std::string& text) {
   MemoryInputStream stream(reinterpret_cast<const uint8_t*>(text.data()), text.size());
-  return ErrorOf([&] { db.Read(stream, FileType::Kml); });
+  return VeldspireTest::ErrorOf([&] { db.Read(stream, FileType::Kml); });
 }
 
 std::string Document(const std::string& body) {
@@ -57,7 +57,7 @@ std::string PointPlacemark(const std::string& inside, const char* coordinates = 
 }
 
 // The point in map units of a longitude and latitude.
-Point MapPoint(double longitude, double latitude) {
+Point KmlMapPoint(double longitude, double latitude) {
   return RoundedPoint(WebMercatorProjection()->Project(PointFP(longitude, latitude)));
 }
 
@@ -114,7 +114,7 @@ std::string Shortest(double value) {
 TEST(KmlTest, WritesADocumentWithItsStylesAndPlacemarks) {
   auto db = NewUserMap("Pins");
   uint64_t id = 0;
-  const Point point = MapPoint(8.5, 49.25);
+  const Point point = KmlMapPoint(8.5, 49.25);
   db->InsertPointMapObject(String("pushpin"), point, String("Home"), FeatureInfo(), id, false);
   const PointFP degrees = WebMercatorProjection()->Inverse(PointFP(point.x, point.y));
   EXPECT_EQ(Kml(*db),
@@ -208,7 +208,7 @@ TEST(KmlTest, PointsOnTheEdgeOfTheWorldReadBack) {
   auto db = NewUserMap();
   for (const PointFP& edge : {PointFP(180, 0), PointFP(-180, -85), PointFP(179.9999999, 85)}) {
     uint64_t id = 0;
-    db->InsertPointMapObject(String("edge"), MapPoint(edge.x, edge.y), String(), FeatureInfo(), id, false);
+    db->InsertPointMapObject(String("edge"), KmlMapPoint(edge.x, edge.y), String(), FeatureInfo(), id, false);
   }
   auto read = NewUserMap();
   ASSERT_EQ(ReadKml(*read, Kml(*db)), KErrorNone);
@@ -243,9 +243,9 @@ TEST(KmlTest, ReadsCoordinatesOfEveryForm) {
     std::vector<Point> points;
   };
   const TCase cases[] = {
-      {"1,2,3 4,5", {MapPoint(1, 2), MapPoint(4, 5)}},
-      {"\n\t 1.5,-2.25\r\n4e-1,5E+1,7\n", {MapPoint(1.5, -2.25), MapPoint(0.4, 50)}},
-      {"-180,-85 180,85", {MapPoint(-180, -85), MapPoint(180, 85)}},
+      {"1,2,3 4,5", {KmlMapPoint(1, 2), KmlMapPoint(4, 5)}},
+      {"\n\t 1.5,-2.25\r\n4e-1,5E+1,7\n", {KmlMapPoint(1.5, -2.25), KmlMapPoint(0.4, 50)}},
+      {"-180,-85 180,85", {KmlMapPoint(-180, -85), KmlMapPoint(180, 85)}},
   };
   for (const TCase& c : cases) {
     auto db = NewUserMap();
@@ -263,7 +263,7 @@ TEST(KmlTest, ReadsCoordinatesOfEveryForm) {
   ASSERT_TRUE(german.Set()) << "the locale de_DE.UTF-8 is missing; scripts/setup.sh installs locales-all";
   auto db = NewUserMap();
   ASSERT_EQ(ReadKml(*db, Document(PointPlacemark("", "8.75,49.5"))), KErrorNone);
-  EXPECT_EQ(UserMapState(*db).objects.at(0).contours[0][0], MapPoint(8.75, 49.5));
+  EXPECT_EQ(UserMapState(*db).objects.at(0).contours[0][0], KmlMapPoint(8.75, 49.5));
 }
 
 TEST(KmlTest, RefusesBadDocumentsAndLeavesTheMapAsItWas) {
@@ -313,7 +313,7 @@ TEST(KmlTest, RefusesBadDocumentsAndLeavesTheMapAsItWas) {
   // Writing and reading need a projection.
   CMemoryMapDataBase noProjection;
   MemoryOutputStream stream;
-  EXPECT_EQ(ErrorOf([&] { noProjection.WriteKml(stream); }), KErrorNoProjection);
+  EXPECT_EQ(VeldspireTest::ErrorOf([&] { noProjection.WriteKml(stream); }), KErrorNoProjection);
   EXPECT_TRUE(stream.Bytes().empty());
   EXPECT_EQ(ReadKml(noProjection, Document(good)), KErrorNoProjection);
 }

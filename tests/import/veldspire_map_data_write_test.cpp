@@ -120,16 +120,19 @@ TEST(MapDataWriteTest, DispatchesByFileType) {
     EXPECT_EQ(folder.Names(), (std::vector<std::string>{"saved"}));
   }
   for (const int type : {0, 3, 7, 10, 11})
-    EXPECT_EQ(ErrorOf([&] { db->Write(String(folder.File("other")), static_cast<FileType>(type)); }),
+    EXPECT_EQ(VeldspireTest::ErrorOf([&] { db->Write(String(folder.File("other")), static_cast<FileType>(type)); }),
               KErrorUnimplemented)
         << type;
   for (const FileType type : {FileType::SerializedMapData, FileType::Kml, FileType::Sqlite}) {
-    EXPECT_EQ(ErrorOf([&] { db->Write(String(), type); }), KErrorInvalidArgument) << int(type);
-    EXPECT_NE(ErrorOf([&] { db->Write(String(folder.File("missing/saved")), type); }), KErrorNone) << int(type);
+    EXPECT_EQ(VeldspireTest::ErrorOf([&] { db->Write(String(), type); }), KErrorInvalidArgument) << int(type);
+    EXPECT_NE(VeldspireTest::ErrorOf([&] { db->Write(String(folder.File("missing/saved")), type); }), KErrorNone)
+        << int(type);
   }
-  EXPECT_EQ(ErrorOf([&] { db->Write(String(folder.File("missing/saved")), FileType::Kml); }), KErrorNotFound);
+  EXPECT_EQ(VeldspireTest::ErrorOf([&] { db->Write(String(folder.File("missing/saved")), FileType::Kml); }),
+            KErrorNotFound);
   fs::create_directory(folder.File("folder"));
-  EXPECT_EQ(ErrorOf([&] { db->Write(String(folder.File("folder")), FileType::SerializedMapData); }), KErrorNotFound);
+  EXPECT_EQ(VeldspireTest::ErrorOf([&] { db->Write(String(folder.File("folder")), FileType::SerializedMapData); }),
+            KErrorNotFound);
   EXPECT_EQ(folder.Names(), (std::vector<std::string>{"folder", "saved"}));
 }
 
@@ -161,7 +164,7 @@ TEST(MapDataWriteTest, ASaveThatFailsPartWayLeavesTheOldFileAsItWas) {
       uint32_t code;
       {
         TFileSizeLimit fileSize(limit);
-        code = ErrorOf([&] { large->Write(String(path), type); });
+        code = VeldspireTest::ErrorOf([&] { large->Write(String(path), type); });
       }
       EXPECT_NE(code, KErrorNone) << "type " << int(type) << ", failing after " << limit << " bytes";
       EXPECT_EQ(ReadFileBytes(path), old) << "type " << int(type) << ", failing after " << limit << " bytes";

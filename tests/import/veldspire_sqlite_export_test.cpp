@@ -209,7 +209,7 @@ TEST(SqliteExportTest, RefusesPointFormatsOtherThanMapUnitsAndCreatesNoFile) {
   TSourceDataBase source;
   source.Add("grid", GridObject(1));
   source.SetPointFormat(4);
-  EXPECT_EQ(ErrorOf([&] { source.WriteVdsql(String(path.Path())); }), KErrorUnimplemented);
+  EXPECT_EQ(VeldspireTest::ErrorOf([&] { source.WriteVdsql(String(path.Path())); }), KErrorUnimplemented);
   const std::filesystem::path folder = std::filesystem::path(path.Path()).parent_path();
   EXPECT_TRUE(std::filesystem::is_empty(folder));
   EXPECT_TRUE(source.allocatorEvents.empty());
@@ -228,7 +228,7 @@ TEST(SqliteExportTest, TheSourceGivesUpItsStackAllocatorWhateverHappens) {
   TempPath failed;
   source.allocatorEvents.clear();
   source.failingLayer = "second";
-  EXPECT_EQ(ErrorOf([&] { source.WriteVdsql(String(failed.Path())); }), KErrorCorrupt);
+  EXPECT_EQ(VeldspireTest::ErrorOf([&] { source.WriteVdsql(String(failed.Path())); }), KErrorCorrupt);
   EXPECT_EQ(source.allocatorEvents, (std::vector<bool>{true, false}));
   EXPECT_FALSE(source.StackAllocator());
   EXPECT_TRUE(std::filesystem::is_empty(std::filesystem::path(failed.Path()).parent_path()));

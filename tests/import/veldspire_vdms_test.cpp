@@ -46,7 +46,7 @@ std::vector<uint8_t> Vdms(CMapDataBase& db, const FindParam& param = FindParam()
 uint32_t ReadVdms(CMemoryMapDataBase& db, const std::vector<uint8_t>& bytes, size_t runLength = 7) {
   // Short runs, so that values straddle them.
   ChunkedInputStream stream(bytes, runLength);
-  return ErrorOf([&] { db.Read(stream, FileType::SerializedMapData); });
+  return VeldspireTest::ErrorOf([&] { db.Read(stream, FileType::SerializedMapData); });
 }
 
 // Serialised map data built by hand: the header of any version, then
