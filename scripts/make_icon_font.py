@@ -94,6 +94,25 @@ def subtract(font, ink, cut):
     return layer
 
 
+def cut_out(font, shape, picture):
+    """The shape with the picture, which must lie inside it, cut out: the
+    picture's contours are added the other way round, so that under the
+    non-zero rule its ink becomes holes and its holes ink again."""
+    glyph = font.createChar(-1, "scratch")
+    glyph.clear()
+    glyph.foreground = picture
+    glyph.removeOverlap()
+    glyph.correctDirection()
+    layer = fontforge.layer()
+    layer += shape
+    for contour in glyph.foreground:
+        reversed_contour = contour.dup()
+        reversed_contour.reverseDirection()
+        layer += reversed_contour
+    glyph.clear()
+    return layer
+
+
 def circle(cx, cy, r):
     """A circle of four cubic arcs, clockwise with y up."""
     k = 0.5522847498 * r
@@ -158,10 +177,10 @@ def form(font, picture, kind):
     if kind == "plain":
         return picture
     if kind == "disc":
-        return subtract(font, layer_of(circle(500, CENTRE_Y, 500)), placed(picture, 0.6, 0, 0))
+        return cut_out(font, circle(500, CENTRE_Y, 500), placed(picture, 0.6, 0, 0))
     if kind == "square":
-        square = layer_of(rounded_square(20, CENTRE_Y - 480, 980, CENTRE_Y + 480, 160))
-        return subtract(font, square, placed(picture, 0.62, 0, 0))
+        square = rounded_square(20, CENTRE_Y - 480, 980, CENTRE_Y + 480, 160)
+        return cut_out(font, square, placed(picture, 0.62, 0, 0))
     if kind == "ring":
         ring = subtract(font, layer_of(circle(500, CENTRE_Y, 500)), layer_of(circle(500, CENTRE_Y, 420)))
         return union(font, ring, placed(picture, 0.56, 0, 0))
@@ -223,7 +242,8 @@ def main():
             layer.transform(to_box)
             glyph = font.createChar(code, "icon_" + name + ("" if kind == "plain" else "_" + kind))
             glyph.foreground = layer
-            glyph.removeOverlap()
+            # The forms are made without overlaps; only the direction of
+            # each contour is set from its nesting.
             glyph.correctDirection()
             glyph.round()
             glyph.width = ADVANCE
