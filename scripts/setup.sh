@@ -41,6 +41,10 @@ PACKAGES=(
   # libosmium (header only, with protozero above) reads OpenStreetMap extracts in the
   # OSM converter under tools/; osmium-tool counts their tags independently
   libosmium2-dev osmium-tool
+  # the application's data files: the DejaVu Oblique and Italic faces, the
+  # icon font's builder (FontForge with its Python) and fc-scan, which checks
+  # the icon font
+  fonts-dejavu-extra fontforge-nox fontconfig
 )
 
 if [ "${1:-}" = "--bench" ]; then

@@ -1,0 +1,334 @@
+// The application's data files as the build makes them in its folder: the
+// standard style sheet, the sample town, the icon font and the window icon.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "base/veldspire_file_stream.h"
+#include "base/veldspire_sax.h"
+#include "base/veldspire_stream.h"
+#include "base/veldspire_string.h"
+#include "framework/veldspire_engine.h"
+#include "geometry/veldspire_projection.h"
+#include "graphics/veldspire_32_bit_color_graphics.h"
+#include "graphics/veldspire_bitmap.h"
+#include "graphics/veldspire_freetype_accessor.h"
+#include "graphics/veldspire_text.h"
+#include "graphics/veldspire_typeface.h"
+#include "mapdata/veldspire_feature_info.h"
+#include "mapdata/veldspire_map_metadata.h"
+#include "mapdata/veldspire_map_object.h"
+#include "mapdata/veldspire_type1_map_database.h"
+#include "osm2vdm1/veldspire_osm_table.h"
+#include "style/veldspire_layer_style.h"
+#include "style/veldspire_map_style.h"
+#include "style/veldspire_object_style.h"
+#include "style/veldspire_style_sheet.h"
+#include "support/veldspire_bitmap_fixtures.h"
+#include "support/veldspire_command_tool.h"
+#include "support/veldspire_test_data.h"
+#include "support/veldspire_vdm1_read.h"
+#include "town/veldspire_sample_town.h"
+#include "vdm1/veldspire_chunked_input_stream.h"
+
+using namespace VeldspireCore;
+using namespace VeldspireTest;
+
+namespace {
+
+std::string AppPath(const std::string& relative) { return std::string(VELDSPIRE_APP_DIR) + "/" + relative; }
+
+// An engine with the application's sans-serif font and its icon font.
+std::shared_ptr<CEngine> AppDataEngine() {
+  auto engine = std::make_shared<CEngine>();
+  engine->LoadTypefaceAccessor(std::make_unique<CFreeTypeAccessor>());
+  for (const char* font : {"font/DejaVuSans.ttf", "font/VozidoIcons.ttf"})
+    engine->LoadTypefaceResource(String(AppPath(font)));
+  return engine;
+}
+
+// The standard sheet compiled as a map view does, with the whole-sheet
+// check, at a display of 96 dots per inch.
+std::shared_ptr<CMapStyle> StandardStyle(double scale, bool night = false, const char* debug = "") {
+  static const std::string text = ReadFileBytes(AppPath("style/standard.vdstyle"));
+  MapStyleParam param;
+  param.engine = AppDataEngine();
+  param.pixelSize = 0.75;
+  param.SetScale(scale);
+  param.SetNightMode(night);
+  param.variables.entries[String("DEBUG")] = String(debug);
+  param.styleSheets.push_back(std::make_shared<StyleSheetData>(text.data(), text.size()));
+  FileLocation location;
+  try {
+    return CMapStyle::New(param, nullptr, 0, 0, 0, 0, &location, true);
+  } catch (const Result& failure) {
+    ADD_FAILURE() << "scale " << scale << (night ? " night" : "") << " DEBUG '" << debug
+                  << "': " << ResultString(failure.Code()) << " at line " << location.lineNumber << ", column "
+                  << location.columnNumber;
+    return nullptr;
+  }
+}
+
+std::unique_ptr<CType1MapDataBase> OpenTown() {
+  const std::string bytes = ReadFileBytes(AppPath("maps/wrenmouth.vdm1"));
+  return std::make_unique<CType1MapDataBase>(
+      std::make_unique<ChunkedInputStream>(std::vector<uint8_t>(bytes.begin(), bytes.end()), 4096));
+}
+
+std::vector<std::unique_ptr<MapObject>> TownLayer(CType1MapDataBase& town, const std::string& layer) {
+  return Vdm1Load(town, Vdm1ClipRequest(Rect(), layer));
+}
+
+size_t LayersNamed(const CMapStyle& style, const char* name) {
+  return std::count_if(style.layers.begin(), style.layers.end(),
+                       [&](const std::shared_ptr<CLayerStyle>& layer) { return layer->name == name; });
+}
+
+const TObjectStyle* StyleOf(const CMapStyle& style, MapObjectType type, const char* layer, FeatureInfo info,
+                            const std::string& attributes = {}) {
+  const TObjectStyle* objectStyle = nullptr;
+  const String attributeText(attributes.data(), attributes.size());
+  if (!style.ObjectWouldBeDrawn(nullptr, 1, type, String(layer), info, attributeText, &objectStyle)) return nullptr;
+  return objectStyle;
+}
+
+}  // namespace
+
+TEST(StandardStyleSheetTest, CompilesWholeAtEveryScaleByDayNightAndDebug) {
+  for (double scale : {1000.0, 5000.0, 20000.0, 100000.0, 1000000.0})
+    for (bool night : {false, true})
+      for (const char* debug : {"", "1"}) EXPECT_NE(StandardStyle(scale, night, debug), nullptr);
+
+  // The debug block adds its layers only when DEBUG is "1" (the view sets
+  // the empty text, not "0", to switch it off).
+  const auto plain = StandardStyle(5000);
+  const auto debug = StandardStyle(5000, false, "1");
+  ASSERT_TRUE(plain && debug);
+  EXPECT_EQ(LayersNamed(*plain, "building"), 1u);
+  EXPECT_EQ(LayersNamed(*debug, "building"), 2u);
+  EXPECT_EQ(debug->layers.size(), plain->layers.size() + 7);
+
+  // Night mode changes the water, the labels and the route.
+  const auto night = StandardStyle(5000, true);
+  ASSERT_TRUE(night);
+  const TObjectStyle* dayWater =
+      StyleOf(*plain, MapObjectType::Polygon, "water", FeatureInfo(ThreeLetterFeatureType("wat")));
+  const TObjectStyle* nightWater =
+      StyleOf(*night, MapObjectType::Polygon, "water", FeatureInfo(ThreeLetterFeatureType("wat")));
+  ASSERT_TRUE(dayWater && nightWater);
+  EXPECT_NE(dayWater->fill.color, nightWater->fill.color);
+  EXPECT_NE(dayWater->label.color, nightWater->label.color);
+}
+
+TEST(StandardStyleSheetTest, DrawsEveryObjectOfTheTown) {
+  auto town = OpenTown();
+  for (double scale : {4000.0, 20000.0}) {
+    const auto style = StandardStyle(scale);
+    ASSERT_TRUE(style);
+    for (const std::string& layer : SampleTownLayers()) {
+      for (const auto& object : TownLayer(*town, layer)) {
+        const TObjectStyle* drawn = nullptr;
+        EXPECT_TRUE(style->ObjectWouldBeDrawn(nullptr, object->Id(), object->Type(), String(layer),
+                                              object->FeatureInfo(), object->StringAttributes(), &drawn))
+            << layer << " " << FeatureTypeName(object->FeatureInfo().Type()).CreateUtf8String() << " "
+            << object->Label().CreateUtf8String() << " at 1:" << scale;
+      }
+    }
+  }
+}
+
+TEST(StandardStyleSheetTest, DrawsTheLegendSamplesAndWhatTheApplicationAdds) {
+  const auto style = StandardStyle(10000);
+  ASSERT_TRUE(style);
+  struct TCase {
+    MapObjectType type;
+    const char* layer;
+    FeatureInfo info;
+  };
+  const auto code = [](const char(&letters)[4]) { return FeatureInfo(ThreeLetterFeatureType(letters)); };
+  const auto route = [](int type) { return FeatureInfo(FeatureType(type)); };
+  const TCase cases[] = {
+      // The legend's sample lines.
+      {MapObjectType::Line, "road/major", route(0)},
+      {MapObjectType::Line, "road/major", route(2)},
+      {MapObjectType::Line, "road/major", route(4)},
+      {MapObjectType::Line, "road/mid", route(6)},
+      {MapObjectType::Line, "road/mid", route(8)},
+      {MapObjectType::Line, "path", route(17)},
+      {MapObjectType::Line, "path", route(20)},
+      {MapObjectType::Line, "path", route(18)},
+      {MapObjectType::Polygon, "land/major", code("for")},
+      {MapObjectType::Polygon, "land/minor", code("par")},
+      {MapObjectType::Polygon, "land/minor", code("gra")},
+      {MapObjectType::Polygon, "land/minor", code("orc")},
+      {MapObjectType::Polygon, "land/minor", code("cmr")},
+      {MapObjectType::Polygon, "land/minor", code("cns")},
+      {MapObjectType::Point, "amenity/minor", code("stn")},
+      // What the application and the engine put on the map.
+      {MapObjectType::Point, "found", FeatureInfo(2048u)},
+      {MapObjectType::Line, "found", FeatureInfo(2048u)},
+      {MapObjectType::Polygon, "found", FeatureInfo(2048u)},
+      {MapObjectType::Polygon, "range", FeatureInfo(2048u)},
+      {MapObjectType::Line, "edit", FeatureInfo()},
+      {MapObjectType::Polygon, "edit", FeatureInfo()},
+      {MapObjectType::Line, "route", FeatureInfo()},
+      {MapObjectType::Point, "route/start", FeatureInfo()},
+      {MapObjectType::Point, "route/end", FeatureInfo()},
+      {MapObjectType::Point, "route/waypoint", FeatureInfo()},
+      {MapObjectType::Point, "route/position", FeatureInfo()},
+      {MapObjectType::Line, "route/vector", FeatureInfo()},
+      {MapObjectType::Line, "route/choice", FeatureInfo()},
+      {MapObjectType::Line, "outline", FeatureInfo()},
+      {MapObjectType::Polygon, "map-border", FeatureInfo()},
+  };
+  for (const TCase& c : cases)
+    EXPECT_NE(StyleOf(*style, c.type, c.layer, c.info), nullptr)
+        << c.layer << " " << FeatureTypeName(c.info.Type()).CreateUtf8String();
+
+  // A pushpin shows its glyph from the icon font in its colour.
+  const std::string pushpin = std::string("Home") + '\0' + "_color=#00ff00" + '\0' + "_iconText=\xEE\x80\x87";
+  const TObjectStyle* pin = StyleOf(*style, MapObjectType::Point, "pushpin", FeatureInfo(2048u), pushpin);
+  ASSERT_NE(pin, nullptr);
+  EXPECT_EQ(pin->iconColorAttrib, String("_color"));
+  EXPECT_EQ(pin->iconTextAttrib, String("_iconText"));
+  EXPECT_TRUE(pin->label.enabled);
+  // The route line's symbol is the location icon.
+  EXPECT_GT(style->locationIcon.Width(), 0u);
+}
+
+TEST(SampleTownTest, OpensWithEveryRouteTypeNamesAndAddresses) {
+  auto town = OpenTown();
+  const std::unique_ptr<MapMetaData> meta = town->MetaData();
+  EXPECT_EQ(meta->dataSetName, KSampleTownName);
+  EXPECT_EQ(meta->layerNames, SampleTownLayers());
+  EXPECT_TRUE(town->Projection()->IsWebMercator());
+
+  // The converter's layers, and those of the routes its table has no rule
+  // for, so that one sheet serves both kinds of map.
+  std::set<std::string> known(OsmLayers().begin(), OsmLayers().end());
+  known.insert({"ferry", "piste", "aerialway"});
+  for (const std::string& layer : SampleTownLayers()) EXPECT_TRUE(known.count(layer)) << layer;
+
+  std::set<uint32_t> routeTypes;
+  std::map<std::string, std::set<std::string>> labels;
+  size_t addressed = 0;
+  size_t withHeight = 0;
+  bool bridge = false, tunnel = false, oneWay = false, oneWayBackward = false;
+  for (const std::string& layer : SampleTownLayers()) {
+    const auto objects = TownLayer(*town, layer);
+    EXPECT_FALSE(objects.empty()) << layer;
+    for (const auto& object : objects) {
+      const FeatureInfo info = object->FeatureInfo();
+      if (info.IsRoute()) {
+        routeTypes.insert(info.Type());
+        bridge |= info.IsBridge();
+        tunnel |= info.IsTunnel();
+        oneWay |= info.OneWay() && !info.OneWayBackward();
+        oneWayBackward |= info.OneWayBackward();
+      }
+      if (object->Label().Length()) labels[layer].insert(object->Label().CreateUtf8String());
+      const Text attributes = object->StringAttributes();
+      if (layer == "building" && attributes.Attribute(String("addr:street")).Length() &&
+          attributes.Attribute(String("addr:postcode")).Length() &&
+          attributes.Attribute(String("addr:housenumber")).Length())
+        addressed++;
+      if (attributes.Attribute(String("_t")).Length()) withHeight++;
+    }
+  }
+  for (uint32_t type = 0; type < 32; type++)
+    EXPECT_TRUE(routeTypes.count(type)) << RouteTypeName(type).CreateUtf8String();
+  EXPECT_TRUE(bridge && tunnel && oneWay && oneWayBackward);
+  EXPECT_GT(addressed, 100u);
+  EXPECT_GT(withHeight, 30u);
+  EXPECT_TRUE(labels["place/major"].count(KSampleTownName));
+  EXPECT_GE(labels["place/minor"].size(), 4u);
+  EXPECT_TRUE(labels["road/major"].count("High Street"));
+  EXPECT_TRUE(labels["road/minor"].count("Queen Street"));
+  EXPECT_TRUE(labels["amenity/minor"].count("The Ferryman"));
+  EXPECT_TRUE(labels["water"].count("Wren Mere"));
+
+  // A few kilometres across, inside Great Britain (and its National Grid).
+  const RectFP degrees = town->ExtentInDegrees();
+  EXPECT_GT(degrees.minX, -8.0);
+  EXPECT_LT(degrees.maxX, 1.8);
+  EXPECT_GT(degrees.minY, 49.9);
+  EXPECT_LT(degrees.maxY, 60.9);
+  EXPECT_LT(degrees.maxX - degrees.minX, 0.1);
+  EXPECT_GT(degrees.maxX - degrees.minX, 0.04);
+  EXPECT_TRUE(degrees.minX < KSampleTownLongitude && degrees.maxX > KSampleTownLongitude);
+}
+
+TEST(IconFontTest, FontconfigReadsOneTrueTypeFaceOfTheIconRange) {
+  VELDSPIRE_REQUIRE_TOOL("fc-scan");
+  const std::string output = CommandOutput("fc-scan --format '%{family}|%{fontformat}|%{charset}|%{outline}\\n' '" +
+                                           AppPath("font/VozidoIcons.ttf") + "'");
+  EXPECT_EQ(output, "Vozido Icons|TrueType|e003-e0b1|True\n");
+}
+
+TEST(IconFontTest, EveryGlyphDrawsADistinctPictogramInsideItsSquare) {
+  const auto engine = AppDataEngine();
+  FontSpec spec;
+  spec.name = String("Vozido Icons");
+  spec.instance.SetToSize(32);
+  Font font(engine, spec);
+  C32BitColorBitmapGraphicsContext context(engine, 36, 36);
+  context.SetColor(Color(0xFF000000));
+  // All glyphs side by side, for review.
+  C32BitColorBitmapGraphicsContext sheet(engine, 36 * 25, 36 * 7);
+  std::map<std::vector<uint8_t>, int> seen;
+  for (int code = 0xE003; code <= 0xE0B1; code++) {
+    SCOPED_TRACE(testing::Message() << std::hex << code);
+    context.Clear();
+    const char16_t character = static_cast<char16_t>(code);
+    TextMetrics metrics;
+    font.DrawText(&context, String(&character, 1), Point2<double>(0, 18), TextParam(), metrics);
+    const Bitmap& bitmap = *context.Bitmap();
+    std::vector<uint8_t> alpha;
+    size_t inked = 0;
+    bool edge = false;
+    for (uint32_t y = 0; y < 36; y++) {
+      for (uint32_t x = 0; x < 36; x++) {
+        const uint8_t a = static_cast<uint8_t>(PixelAt(bitmap, x, y).alpha);
+        alpha.push_back(a);
+        if (a == 0) continue;
+        inked++;
+        edge |= x == 0 || y == 0 || x == 35 || y == 35;
+      }
+    }
+    EXPECT_GT(inked, 40u);
+    EXPECT_FALSE(edge);
+    const auto [first, added] = seen.emplace(alpha, code);
+    EXPECT_TRUE(added) << "draws like " << std::hex << first->second;
+    const int index = code - 0xE003;
+    sheet.SetColor(Color(0xFF000000));
+    font.DrawText(&sheet, String(&character, 1), Point2<double>(36 * (index % 25), 36 * (index / 25) + 18), TextParam(),
+                  metrics);
+  }
+  EXPECT_EQ(seen.size(), 175u);
+  const std::string review = BuildDir() + "/icon_font_glyphs.png";
+  FileOutputStream out(review);
+  EXPECT_EQ(sheet.Bitmap()->WritePng(out, false).Code(), 0u);
+}
+
+TEST(WindowIconTest, IsAValid256PixelPng) {
+  VELDSPIRE_REQUIRE_TOOL("pngcheck");
+  const std::string path = AppPath("VD_Arrow-RGB-256x256.png");
+  const std::string output = CommandOutput("pngcheck '" + path + "'");
+  EXPECT_EQ(output.rfind("OK: ", 0), 0u) << output;
+  EXPECT_NE(output.find("(256x256, 32-bit RGB+alpha"), std::string::npos) << output;
+  const std::string bytes = ReadFileBytes(path);
+  MemoryInputStream stream(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  const Bitmap icon = CreateBitmapFromPng(stream);
+  ASSERT_EQ(icon.Width(), 256u);
+  ASSERT_EQ(icon.Height(), 256u);
+  // Transparent round the tile's corners, opaque inside.
+  EXPECT_EQ(PixelAt(icon, 1, 1).alpha, 0);
+  EXPECT_EQ(PixelAt(icon, 128, 128).alpha, 255);
+  EXPECT_EQ(PixelAt(icon, 30, 128).alpha, 255);
+}
