@@ -308,10 +308,14 @@ TEST(Tolvek, BoundsEndTransfersWithStatusZero) {
     std::string url;
     std::function<void(Tolvek::Request&)> setup;
     int status;
+    // Set where a 300 ms bound must end a transfer that the server stalls
+    // for 10 s.
+    bool timed = false;
   };
   const Case cases[] = {
-      {"stalled after the headers", server.Url("/stall"), [](Tolvek::Request& r) { r.SetStallTimeout(300); }, 0},
-      {"slower than the total bound", server.Url("/stall"), [](Tolvek::Request& r) { r.SetTotalTimeout(300); }, 0},
+      {"stalled after the headers", server.Url("/stall"), [](Tolvek::Request& r) { r.SetStallTimeout(300); }, 0, true},
+      {"slower than the total bound", server.Url("/stall"), [](Tolvek::Request& r) { r.SetTotalTimeout(300); }, 0,
+       true},
       {"body cut short", server.Url("/cut"), nullptr, 0},
       {"chunked body cut short", server.Url("/cut-chunked"), nullptr, 0},
       {"10 redirects", server.Url("/hop/10"), nullptr, 200},
@@ -328,7 +332,12 @@ TEST(Tolvek, BoundsEndTransfersWithStatusZero) {
     const auto start = std::chrono::steady_clock::now();
     Tolvek::Response response = Fetch(request);
     EXPECT_EQ(response.Status(), c.status);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    // Well before the server's 10 s stall, with room for a loaded machine
+    // under the thread sanitizer; the other cases (a 64 MB body compressed
+    // by the server among them) are bounded by what they return.
+    if (c.timed) {
+      EXPECT_LT(std::chrono::steady_clock::now() - start, 8s);
+    }
     EXPECT_LE(response.Body().size(), size_t(1) << 20);
   }
 }
