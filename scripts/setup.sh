@@ -40,6 +40,8 @@ PACKAGES=(
   # The vector-tile decoder's peers: Google protobuf with its compiler and
   # protozero.
   libbenchmark-dev libcairo2-dev libspatialindex-dev
+  # libxml2, the DATEX II reader's peer
+  libxml2-dev
   libprotobuf-dev protobuf-compiler libprotozero-dev
   # libosmium (header only, with protozero above) reads OpenStreetMap extracts in the
   # OSM converter under tools/; osmium-tool counts their tags independently

@@ -189,8 +189,8 @@ bool ParseSituationRecord(const XmlNode* record, TrafficEvent& event) {
     // A malformed location makes this record unusable, not the whole
     // publication.
     try {
-      event.Location.Points = DecodeLineLocation(DecodeBase64(std::string(ValueOf(*binary))), event.PositiveOffset,
-                                                 event.NegativeOffset);
+      event.Location.Points =
+          DecodeLineLocation(DecodeBase64(std::string(ValueOf(*binary))), event.PositiveOffset, event.NegativeOffset);
     } catch (const std::invalid_argument&) {
       return false;
     }

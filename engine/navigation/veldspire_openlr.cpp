@@ -127,7 +127,8 @@ std::vector<LRPoint> DecodeLineLocation(const std::vector<uint8_t>& data, double
 
   size_t next = lastStart + KLastPointSize;
   if ((fourth & 0x40) != 0 && next < n) positiveOffset = bytes[next++] * points.front().DistanceToNextPoint / 255;
-  if ((fourth & 0x20) != 0 && next < n) negativeOffset = bytes[next] * points[points.size() - 2].DistanceToNextPoint / 255;
+  if ((fourth & 0x20) != 0 && next < n)
+    negativeOffset = bytes[next] * points[points.size() - 2].DistanceToNextPoint / 255;
   return points;
 }
 
@@ -156,8 +157,8 @@ std::pair<LRFunctionalRoadClass, LRFormOfWay> RoadClassAndFormOfWayFromFeatureIn
 
 namespace {
 
-constexpr double KSearchRadius = 50;          // metres
-constexpr double KBearingLength = 640;        // map units: 20 m
+constexpr double KSearchRadius = 50;    // metres
+constexpr double KBearingLength = 640;  // map units: 20 m
 constexpr double KLeastScore = 400;
 
 // The difference of two bearings folded into 0 to 180 degrees.
@@ -201,8 +202,7 @@ RoadMatch BestRoadMatch(const Framework& framework, const Point2<double>& positi
   CMap& map = *framework.Map();
   const CMapDataBase& db = *map.Db();
   Contour area;
-  for (const PointFP& corner :
-       {PointFP(west, north), PointFP(west, south), PointFP(east, south), PointFP(east, north)})
+  for (const PointFP& corner : {PointFP(west, north), PointFP(west, south), PointFP(east, south), PointFP(east, north)})
     area.AppendPoint(RoundedPoint(db.DegreesToMapCoordinates(corner)));
   area.SetClosed(true);
   FindParam param;

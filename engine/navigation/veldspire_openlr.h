@@ -57,8 +57,8 @@ std::pair<LRFunctionalRoadClass, LRFormOfWay> RoadClassAndFormOfWayFromFeatureIn
 // ±180 of longitude, or when nothing fits well enough. Throws
 // KErrorUnimplemented when the area searched would cross the 180th
 // meridian; failures of the maps pass on.
-RoadMatch BestRoadMatch(const Framework& framework, const Point2<double>& position,
-                        LRFunctionalRoadClass roadClass, LRFormOfWay formOfWay, double bearing, bool bearingKnown);
+RoadMatch BestRoadMatch(const Framework& framework, const Point2<double>& position, LRFunctionalRoadClass roadClass,
+                        LRFormOfWay formOfWay, double bearing, bool bearingKnown);
 
 }  // namespace OpenLR
 }  // namespace VeldspireCore

@@ -28,8 +28,8 @@ namespace OpenLR {
 namespace {
 
 constexpr char KOpenLrNamespace[] = "http://www.openlr.org/openlr";
-constexpr double KPointSpacing = 480000;   // map units: 15 km
-constexpr double KBearingDistance = 640;   // map units: 20 m
+constexpr double KPointSpacing = 480000;  // map units: 15 km
+constexpr double KBearingDistance = 640;  // map units: 20 m
 constexpr double KMapUnitsPerMetre = 32;
 constexpr int32_t KMaxGridSize = 32767;
 
@@ -73,8 +73,7 @@ void CEncoder::WriteCircle(const MString& id, const PointFP& center, CoordType t
   WriteCircleHelper(id, ToDegrees(center, type), radius);
 }
 
-void CEncoder::WriteRectangle(const MString& id, const PointFP& lowerLeft, const PointFP& upperRight,
-                              CoordType type) {
+void CEncoder::WriteRectangle(const MString& id, const PointFP& lowerLeft, const PointFP& upperRight, CoordType type) {
   WriteRectangleHelper(id, ToDegrees(lowerLeft, type), ToDegrees(upperRight, type));
 }
 
@@ -134,8 +133,9 @@ void CXmlEncoder::WriteLowestFunctionalRoadClass(LRFunctionalRoadClass roadClass
 }
 
 void CXmlEncoder::WriteFormOfWay(LRFormOfWay formOfWay) {
-  static constexpr const char* KNames[] = {"UNDEFINED",  "MOTORWAY",      "MULTIPLE_CARRIAGEWAY", "SINGLE_CARRIAGEWAY",
-                                           "ROUNDABOUT", "TRAFFICSQUARE", "SLIPROAD",             "OTHER"};
+  static constexpr const char* KNames[] = {"UNDEFINED",          "MOTORWAY",   "MULTIPLE_CARRIAGEWAY",
+                                           "SINGLE_CARRIAGEWAY", "ROUNDABOUT", "TRAFFICSQUARE",
+                                           "SLIPROAD",           "OTHER"};
   const auto index = static_cast<uint32_t>(formOfWay);
   if (index >= std::size(KNames)) throw Result(KErrorCorrupt);
   Write(fmt::format("<FOW>{}</FOW>\n", KNames[index]));
@@ -163,8 +163,8 @@ void CXmlEncoder::WriteSideOfRoad(SideOfRoad side) {
 }
 
 void CXmlEncoder::WriteOrientation(RoadOrientation orientation) {
-  static constexpr const char* KNames[] = {"NO_ORIENTATION_OR_UNKNOWN", "WITH_LINE_DIRECTION",
-                                           "AGAINST_LINE_DIRECTION", "BOTH"};
+  static constexpr const char* KNames[] = {"NO_ORIENTATION_OR_UNKNOWN", "WITH_LINE_DIRECTION", "AGAINST_LINE_DIRECTION",
+                                           "BOTH"};
   const auto index = static_cast<uint32_t>(orientation);
   if (index >= std::size(KNames)) throw Result(KErrorCorrupt);
   Write(fmt::format("<Orientation>{}</Orientation>\n", KNames[index]));
@@ -214,10 +214,9 @@ void CXmlEncoder::WriteLocationReferencePoint(const Route& route, size_t segment
       const PointFP from = MapToDegrees(at);
       const PointFP ahead = MapToDegrees(piece.path->PointAtLength(std::min(e, s + KBearingDistance)));
       const bool plain = first || !piece.stub;
-      WriteLocationReferencePoint(at, plain ? roadClass : LRFunctionalRoadClass::FRC7,
-                                  plain ? formOfWay : LRFormOfWay::Undefined,
-                                  AzimuthInDegrees(from.x, from.y, ahead.x, ahead.y), (e - s) / KMapUnitsPerMetre,
-                                  false);
+      WriteLocationReferencePoint(
+          at, plain ? roadClass : LRFunctionalRoadClass::FRC7, plain ? formOfWay : LRFormOfWay::Undefined,
+          AzimuthInDegrees(from.x, from.y, ahead.x, ahead.y), (e - s) / KMapUnitsPerMetre, false);
       if (e < length) {
         s = e;
         continue;

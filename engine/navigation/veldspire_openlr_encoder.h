@@ -40,8 +40,8 @@ class CEncoder {
                                 SideOfRoad side, RoadOrientation orientation) = 0;
   virtual void WriteCircleHelper(const MString& id, const PointFP& center, double radius) = 0;
   virtual void WriteRectangleHelper(const MString& id, const PointFP& lowerLeft, const PointFP& upperRight) = 0;
-  virtual void WriteGridHelper(const MString& id, const PointFP& lowerLeft, const PointFP& upperRight,
-                               int32_t columns, int32_t rows) = 0;
+  virtual void WriteGridHelper(const MString& id, const PointFP& lowerLeft, const PointFP& upperRight, int32_t columns,
+                               int32_t rows) = 0;
   virtual void WritePolygonHelper(const MString& id, const std::vector<PointFP>& corners) = 0;
   virtual void WriteClosedLineHelper(const MString& id, const Route& route) = 0;
 
@@ -112,8 +112,8 @@ class CXmlEncoder : public CEncoder {
 
   void WriteLineHelper(const MString& id, const Route& route) override;
   void WriteGeoCoordinateHelper(const MString& id, const PointFP& point) override;
-  void WritePointHelper(const MString& id, const Route& route, const Point& point, const PointFP* poi,
-                        SideOfRoad side, RoadOrientation orientation) override;
+  void WritePointHelper(const MString& id, const Route& route, const Point& point, const PointFP* poi, SideOfRoad side,
+                        RoadOrientation orientation) override;
   void WriteCircleHelper(const MString& id, const PointFP& center, double radius) override;
   void WriteRectangleHelper(const MString& id, const PointFP& lowerLeft, const PointFP& upperRight) override;
   void WriteGridHelper(const MString& id, const PointFP& lowerLeft, const PointFP& upperRight, int32_t columns,

@@ -17,17 +17,7 @@ class OutputStream;
 
 // The OpenLR functional road class: 0 for the most important roads to 7;
 // 255 for unknown.
-enum class LRFunctionalRoadClass : int32_t {
-  FRC0 = 0,
-  FRC1,
-  FRC2,
-  FRC3,
-  FRC4,
-  FRC5,
-  FRC6,
-  FRC7,
-  Unknown = 255
-};
+enum class LRFunctionalRoadClass : int32_t { FRC0 = 0, FRC1, FRC2, FRC3, FRC4, FRC5, FRC6, FRC7, Unknown = 255 };
 
 // The OpenLR form of way; 255 for unknown.
 enum class LRFormOfWay : int32_t {

@@ -41,8 +41,9 @@ std::string BinaryLocation(const std::string& base64) {
 std::string GmlLocation(const std::string& posList) {
   return "<groupOfLocations><locationContainedInItinerary><locLinearLocation><gmlLineString><locGmlLineString>"
          "<posList>" +
-         posList + "</posList></locGmlLineString></gmlLineString></locLinearLocation></locationContainedInItinerary>"
-                   "</groupOfLocations>";
+         posList +
+         "</posList></locGmlLineString></gmlLineString></locLinearLocation></locationContainedInItinerary>"
+         "</groupOfLocations>";
 }
 
 const char KClosure[] = "<networkManagementType>roadClosed</networkManagementType>";
@@ -180,15 +181,14 @@ TEST(Datex2Test, SpeedsValidityIdentifiersAndLocations) {
   EXPECT_TRUE(event.Location.Points[0].BearingKnown);
   // The identifier from the management element's idG attribute or element.
   TrafficEvent withIdG;
-  ASSERT_TRUE(TrafficEvent::CreateFromDatex2Xml(
-      "<situationRecord><roadManagement idG='g1'>" + std::string(KClosure) + "</roadManagement>" + gml +
-          "</situationRecord>",
-      withIdG));
+  ASSERT_TRUE(TrafficEvent::CreateFromDatex2Xml("<situationRecord><roadManagement idG='g1'>" + std::string(KClosure) +
+                                                    "</roadManagement>" + gml + "</situationRecord>",
+                                                withIdG));
   EXPECT_EQ(withIdG.Location.Id, String("g1"));
-  ASSERT_TRUE(TrafficEvent::CreateFromDatex2Xml(
-      "<situationRecord><roadManagement><idG>g2</idG>" + std::string(KClosure) + "</roadManagement>" + gml +
-          "</situationRecord>",
-      withIdG));
+  ASSERT_TRUE(TrafficEvent::CreateFromDatex2Xml("<situationRecord><roadManagement><idG>g2</idG>" +
+                                                    std::string(KClosure) + "</roadManagement>" + gml +
+                                                    "</situationRecord>",
+                                                withIdG));
   EXPECT_EQ(withIdG.Location.Id, String("g2"));
   // A text without an element holds no record.
   EXPECT_FALSE(TrafficEvent::CreateFromDatex2Xml("", event));
@@ -260,8 +260,8 @@ TEST(Datex2Test, SharedPublications) {
     std::string posList;
     for (const LRPoint& point : stated)
       posList += std::to_string(point.Position.y) + " " + std::to_string(point.Position.x) + "\n";
-    const std::vector<TrafficEvent> events = ParseDatex2Xml(Datex2Publication(Datex2Record(KClosure +
-                                                                                           GmlLocation(posList))));
+    const std::vector<TrafficEvent> events =
+        ParseDatex2Xml(Datex2Publication(Datex2Record(KClosure + GmlLocation(posList))));
     ASSERT_EQ(events.size(), 1u);
     ASSERT_EQ(events[0].Location.Points.size(), stated.size());
     for (size_t i = 0; i < stated.size(); i++) {

@@ -56,8 +56,8 @@ class OpenLrEncoderFixture : public ::testing::Test {
       path.AppendPoint(OutlinePoint(x, 0));
       FeatureInfo info;
       info.SetField(FeatureInfo::Field::RawValue, RoadWord(roadType));
-      builder.AppendSegment(RouteSegment(info, String(), String(), String(), length, length, 0, path.ContourByIndex(0), 0, Turn(),
-                                         String()));
+      builder.AppendSegment(RouteSegment(info, String(), String(), String(), length, length, 0, path.ContourByIndex(0),
+                                         0, Turn(), String()));
     }
     return route;
   }
@@ -109,7 +109,7 @@ TEST_F(OpenLrEncoderFixture, ValuesAreCheckedBeforeTheyAreWritten) {
     double bearing;
     const char* written;  // null: KErrorCorrupt
   };
-  const Case bearings[] = {{-0.2, "0"}, {359.6, "0"}, {359.4, "359"}, {0.5, "1"}, {-90, "270"},
+  const Case bearings[] = {{-0.2, "0"},    {359.6, "0"},    {359.4, "359"}, {0.5, "1"},         {-90, "270"},
                            {370, nullptr}, {-361, nullptr}, {nan, nullptr}, {infinity, nullptr}};
   for (const Case& c : bearings) {
     MemoryOutputStream out;

@@ -99,8 +99,7 @@ TEST(OpenLrPeerTest, RandomLinesDecodeToThePeersWireValues) {
     SCOPED_TRACE(decodeJobs[n]);
     double positive = 0;
     double negative = 0;
-    const std::vector<LRPoint> ours = DecodeLineLocation(
-        DecodeBase64(PeerBinary(encoded[n])), positive, negative);
+    const std::vector<LRPoint> ours = DecodeLineLocation(DecodeBase64(PeerBinary(encoded[n])), positive, negative);
     rapidjson::Document reference;
     reference.Parse(decoded[n].c_str());
     ASSERT_TRUE(reference.IsObject() && reference.HasMember("points")) << decoded[n];
@@ -121,8 +120,7 @@ TEST(OpenLrPeerTest, RandomLinesDecodeToThePeersWireValues) {
       if (i + 1 < ours.size() && static_cast<int>(o.LowestFunctionalRoadClassToNextPoint) != PeerInt(p[4]))
         mismatches++;
       if (o.Bearing / 11.25 != std::floor(p[5].GetDouble() / 11.25)) mismatches++;
-      if (i + 1 < ours.size() &&
-          o.DistanceToNextPoint / 58.59375 != std::floor(p[6].GetDouble() / KPeerDistanceStep))
+      if (i + 1 < ours.size() && o.DistanceToNextPoint / 58.59375 != std::floor(p[6].GetDouble() / KPeerDistanceStep))
         mismatches++;
     }
     // Offsets: the peer gives percentages of (n + 0.5) / 256.
@@ -144,12 +142,13 @@ TEST(OpenLrPeerTest, ThePeersAreasAreRefused) {
     std::string job = R"({"encode":"polygon","corners":[)";
     for (int i = 0; i < corners; i++) {
       const double angle = i * 2 * 3.141592653589793 / corners;
-      job += fmt::format("{}[{:.6f},{:.6f}]", i ? "," : "", 6.1 + 0.01 * std::cos(angle),
-                         49.6 + 0.01 * std::sin(angle));
+      job +=
+          fmt::format("{}[{:.6f},{:.6f}]", i ? "," : "", 6.1 + 0.01 * std::cos(angle), 49.6 + 0.01 * std::sin(angle));
     }
     jobs.push_back(job + "]}");
   }
-  for (int radius : {10, 300, 70000}) jobs.push_back(fmt::format(R"({{"encode":"circle","center":[6.1,49.6],"radius":{}}})", radius));
+  for (int radius : {10, 300, 70000})
+    jobs.push_back(fmt::format(R"({{"encode":"circle","center":[6.1,49.6],"radius":{}}})", radius));
   const std::vector<std::string> answers = RunOpenLrPeer(jobs);
   ASSERT_EQ(answers.size(), jobs.size());
   for (size_t i = 0; i < answers.size(); i++) {

@@ -219,8 +219,8 @@ class BestRoadMatchFixture : public ::testing::Test {
     Outline path;
     Contour& contour = path.AppendContour();
     for (const PointFP& p : degrees)
-      contour.AppendPoint(OutlinePoint(RoundedPoint(framework->Map()->ConvertPoint(p, CoordType::Degree,
-                                                                                      CoordType::Map))));
+      contour.AppendPoint(
+          OutlinePoint(RoundedPoint(framework->Map()->ConvertPoint(p, CoordType::Degree, CoordType::Map))));
     FeatureInfo info;
     info.SetField(FeatureInfo::Field::RawValue, word);
     uint64_t id = 0;
@@ -263,8 +263,8 @@ TEST_F(BestRoadMatchFixture, NearestFittingRoadIsChosen) {
   EXPECT_EQ(Match(between, LRFunctionalRoadClass::Unknown, LRFormOfWay::Unknown, 0, true), ids[2]);
   // Heading east or west suits the two-way primary road either way.
   EXPECT_EQ(Match(between, LRFunctionalRoadClass::Unknown, LRFormOfWay::Unknown, 270, true), ids[0]);
-  const RoadMatch match = BestRoadMatch(*framework, between, LRFunctionalRoadClass::FRC2,
-                                        LRFormOfWay::SingleCarriageway, 90, true);
+  const RoadMatch match =
+      BestRoadMatch(*framework, between, LRFunctionalRoadClass::FRC2, LRFormOfWay::SingleCarriageway, 90, true);
   ASSERT_NE(match.Object, nullptr);
   const PointFP nearest = framework->Map()->ConvertPoint(match.NearestPoint, CoordType::Map, CoordType::Degree);
   EXPECT_NEAR(nearest.x, 0.05, 1e-6);
@@ -289,18 +289,20 @@ TEST_F(BestRoadMatchFixture, PositionsThatMatchNothing) {
   AddRoad("road/primary", {{0.04, 0.05}, {0.06, 0.05}}, RoadWord(4));
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const double infinity = std::numeric_limits<double>::infinity();
-  for (const PointFP& position : {PointFP(nan, 0.05), PointFP(0.05, nan), PointFP(infinity, 0.05),
-                                  PointFP(0.05, 89.5), PointFP(0.05, -89.5), PointFP(181, 0.05)})
+  for (const PointFP& position : {PointFP(nan, 0.05), PointFP(0.05, nan), PointFP(infinity, 0.05), PointFP(0.05, 89.5),
+                                  PointFP(0.05, -89.5), PointFP(181, 0.05)})
     EXPECT_EQ(Match(position, LRFunctionalRoadClass::Unknown, LRFormOfWay::Unknown, 0, false), 0u)
         << position.x << " " << position.y;
   // A bearing that is no number is not used.
   EXPECT_EQ(Match({0.05, 0.05}, LRFunctionalRoadClass::Unknown, LRFormOfWay::Unknown, nan, true), ids[0]);
   // 30 m from the 180th meridian the area would cross it.
   const double metre = 1 / 111320.0;
-  EXPECT_EQ(ErrorOf([&] { Match({180 - 30 * metre, 0}, LRFunctionalRoadClass::Unknown, LRFormOfWay::Unknown, 0,
-                                false); }),
+  EXPECT_EQ(ErrorOf([&] {
+              Match({180 - 30 * metre, 0}, LRFunctionalRoadClass::Unknown, LRFormOfWay::Unknown, 0, false);
+            }),
             KErrorUnimplemented);
-  EXPECT_EQ(ErrorOf([&] { Match({-180 + 30 * metre, 0}, LRFunctionalRoadClass::Unknown, LRFormOfWay::Unknown, 0,
-                                false); }),
+  EXPECT_EQ(ErrorOf([&] {
+              Match({-180 + 30 * metre, 0}, LRFunctionalRoadClass::Unknown, LRFormOfWay::Unknown, 0, false);
+            }),
             KErrorUnimplemented);
 }

@@ -51,15 +51,14 @@ LRFunctionalRoadClass RoadClassOf(const std::string& text) {
 }
 
 LRFormOfWay FormOfWayOf(const std::string& text) {
-  static const std::map<std::string, LRFormOfWay> names = {
-      {"undefined", LRFormOfWay::Undefined},
-      {"motorway", LRFormOfWay::Motorway},
-      {"multipleCarriageway", LRFormOfWay::MultipleCarriageway},
-      {"singleCarriageway", LRFormOfWay::SingleCarriageway},
-      {"roundabout", LRFormOfWay::Roundabout},
-      {"trafficSquare", LRFormOfWay::TrafficSquare},
-      {"slipRoad", LRFormOfWay::SlipRoad},
-      {"other", LRFormOfWay::Other}};
+  static const std::map<std::string, LRFormOfWay> names = {{"undefined", LRFormOfWay::Undefined},
+                                                           {"motorway", LRFormOfWay::Motorway},
+                                                           {"multipleCarriageway", LRFormOfWay::MultipleCarriageway},
+                                                           {"singleCarriageway", LRFormOfWay::SingleCarriageway},
+                                                           {"roundabout", LRFormOfWay::Roundabout},
+                                                           {"trafficSquare", LRFormOfWay::TrafficSquare},
+                                                           {"slipRoad", LRFormOfWay::SlipRoad},
+                                                           {"other", LRFormOfWay::Other}};
   const auto found = names.find(text);
   return found == names.end() ? LRFormOfWay::Unknown : found->second;
 }

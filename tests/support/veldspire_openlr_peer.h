@@ -32,15 +32,14 @@ std::vector<VeldspireCore::LRPoint> PlainTextLocationPoints(const std::string& t
 
 // Skips the current test when the OpenLR peer is not installed, and fails
 // it under continuous integration, where scripts/setup.sh installs it.
-#define VELDSPIRE_REQUIRE_OPENLR_PEER()                                                          \
-  if (!::VeldspireTest::OpenLrPeerInstalled()) {                                                 \
-    if (::VeldspireTest::RunningUnderCi()) {                                                     \
-      GTEST_FAIL() << "openlr-js is not installed in " << ::VeldspireTest::OpenLrPeerDir()       \
-                   << "; scripts/setup.sh installs it";                                          \
-    } else {                                                                                     \
-      ::VeldspireTest::RecordSkippedTest(::testing::UnitTest::GetInstance()->current_test_info() \
-                                             ->name(),                                           \
-                                         "openlr-js is not installed (scripts/setup.sh)");       \
-      GTEST_SKIP() << "openlr-js is not installed in " << ::VeldspireTest::OpenLrPeerDir();      \
-    }                                                                                            \
+#define VELDSPIRE_REQUIRE_OPENLR_PEER()                                                                   \
+  if (!::VeldspireTest::OpenLrPeerInstalled()) {                                                          \
+    if (::VeldspireTest::RunningUnderCi()) {                                                              \
+      GTEST_FAIL() << "openlr-js is not installed in " << ::VeldspireTest::OpenLrPeerDir()                \
+                   << "; scripts/setup.sh installs it";                                                   \
+    } else {                                                                                              \
+      ::VeldspireTest::RecordSkippedTest(::testing::UnitTest::GetInstance()->current_test_info()->name(), \
+                                         "openlr-js is not installed (scripts/setup.sh)");                \
+      GTEST_SKIP() << "openlr-js is not installed in " << ::VeldspireTest::OpenLrPeerDir();               \
+    }                                                                                                     \
   }
