@@ -199,8 +199,8 @@ TEST(OpenLrOsmTest, LiechtensteinPointsMatchTheirWays) {
 
   size_t far = 0;
   for (const WayPoint& point : points) {
-    const RoadMatch match = BestRoadMatch(*framework, point.position, point.roadClass,
-                                          LRFormOfWay::SingleCarriageway, point.bearing, true);
+    const RoadMatch match =
+        BestRoadMatch(*framework, point.position, point.roadClass, LRFormOfWay::SingleCarriageway, point.bearing, true);
     if (!match.Object) {
       ADD_FAILURE() << "no road for " << point.position.x << " " << point.position.y;
       far++;
@@ -218,10 +218,10 @@ TEST(OpenLrOsmTest, LiechtensteinPointsMatchTheirWays) {
 
   // Near the pole nothing matches; near the 180th meridian the search area
   // would cross it.
-  EXPECT_EQ(BestRoadMatch(*framework, PointFP(9.52, 89.5), LRFunctionalRoadClass::Unknown, LRFormOfWay::Unknown, 0,
-                          false)
-                .Object,
-            nullptr);
+  EXPECT_EQ(
+      BestRoadMatch(*framework, PointFP(9.52, 89.5), LRFunctionalRoadClass::Unknown, LRFormOfWay::Unknown, 0, false)
+          .Object,
+      nullptr);
   EXPECT_EQ(ErrorOf([&] {
               BestRoadMatch(*framework, PointFP(180 - 30 / 111320.0, 0), LRFunctionalRoadClass::Unknown,
                             LRFormOfWay::Unknown, 0, false);
