@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 
+#include "base/veldspire_arithmetic.h"
 #include "base/veldspire_rect.h"
 #include "base/veldspire_stream.h"
 #include "base/veldspire_string.h"
@@ -650,6 +651,48 @@ void GpxSeeds(std::vector<Seed>& seeds) {
   seeds.push_back({"sample", std::vector<uint8_t>(text.begin(), text.end())});
 }
 
+// DATEX II publications: closures, a speed limit and a rerouting with
+// binary and GML lines, wrapped in a SOAP envelope, a malformed payload, and
+// a speed limit that is no number.
+void Datex2Seeds(std::vector<Seed>& seeds) {
+  const std::string binary =
+      "<groupOfLocations><locationContainedInGroup><locationExtension><openlr><binary>"
+      "CwRbWyNG9RpsCQCb/jsbtAT/6/+jK1lE</binary></openlr></locationExtension></locationContainedInGroup>"
+      "</groupOfLocations>";
+  const std::string gml =
+      "<groupOfLocations><locationContainedInItinerary><locLinearLocation><gmlLineString><locGmlLineString>"
+      "<posList>52.5 13.4 52.5 13.4 52.6 13.5</posList></locGmlLineString></gmlLineString></locLinearLocation>"
+      "</locationContainedInItinerary></groupOfLocations>";
+  const std::string records =
+      "<situation><situationRecord id='a'><networkManagementType>roadClosed</networkManagementType>" + binary +
+      "</situationRecord><d2:situationRecord id='b'><d2:speedLimit>60</d2:speedLimit>" + gml +
+      "</d2:situationRecord><situationRecord><roadManagement idG='c'><validity><validityStatus>active"
+      "</validityStatus></validity><reroutingManagementType>x</reroutingManagementType></roadManagement>" +
+      gml + "</situationRecord><situationRecord id='d'><speedLimit>nan</speedLimit>" + gml +
+      "</situationRecord></situation>";
+  const std::string model = "<d2LogicalModel><payloadPublication>" + records + "</payloadPublication></d2LogicalModel>";
+  auto add = [&seeds](const std::string& name, const std::string& text) { seeds.push_back({name, TextBytes(text)}); };
+  add("plain", "<?xml version='1.0'?>\n" + model);
+  add("soap", "<SOAP:Envelope><SOAP:Body>" + model + "</SOAP:Body></SOAP:Envelope>");
+  add("payload", "<D2Payload>" + records + "</D2Payload>");
+}
+
+// OpenLR binary lines: the white paper's, two points with both offsets, a
+// polygon and a circle.
+void OpenLrBinarySeeds(std::vector<Seed>& seeds) {
+  const std::pair<const char*, const char*> lines[] = {{"white_paper", "CwRbWyNG9RpsCQCb/jsbtAT/6/+jK1lE"},
+                                                       {"two_points", "CwNhbCU+jzPLAwD0/34zGw=="},
+                                                       {"peer_line", "CwRbWyNG9RJMCQCb/jsSAA=="},
+                                                       {"polygon", "EwRERSLYLicQAAAAACcQJxBOIHUwTiA="},
+                                                       {"circle", "AwRERSLYLgEs"}};
+  for (const auto& [name, text] : lines) seeds.push_back({name, DecodeBase64(text)});
+  std::vector<uint8_t> offsets = DecodeBase64("CwRbWyNG9RJMCQCb/jsSAA==");
+  offsets.back() |= 0x60;
+  offsets.push_back(128);
+  offsets.push_back(64);
+  seeds.push_back({"offsets", offsets});
+}
+
 const std::map<std::string, SeedMaker>& Makers() {
   static const std::map<std::string, SeedMaker> makers = {
       {"stream", StreamSeeds},
@@ -680,6 +723,8 @@ const std::map<std::string, SeedMaker>& Makers() {
       {"mvt_tile", MvtTileSeeds},
       {"view_state", ViewStateSeeds},
       {"perspective_param", PerspectiveParamSeeds},
+      {"datex2", Datex2Seeds},
+      {"openlr_binary", OpenLrBinarySeeds},
   };
   return makers;
 }

@@ -92,6 +92,9 @@ routing/veldspire_route_instructions.cpp navigation/veldspire_navigator_turn.h  
 routing/veldspire_turn_instructions.cpp  framework/veldspire_engine.h                 CEngine Abbreviations
 routing/veldspire_turn_instructions.cpp  navigation/veldspire_navigator_turn.h        NavigatorTurn
 
+navigation/veldspire_openlr.cpp          framework/veldspire_framework.h              Framework
+navigation/veldspire_openlr_encoder.cpp  framework/veldspire_framework.h              Framework
+
 online/veldspire_mvt_object_input.h      import/veldspire_object_input.h              CObjectInput
 online/veldspire_mvt_conversion.cpp      import/veldspire_object_input.h              CObjectOutput ApplyRuleArray
 online/veldspire_mvt_database.cpp        import/veldspire_import_rules.h              CRuleSet ReadFromXml FileTypeRuleArray

@@ -32,11 +32,16 @@ PACKAGES=(
   # hunspell with its dictionaries checks the spelling of the turn
   # instructions in every language they are written in
   hunspell hunspell-de-de hunspell-fr hunspell-es hunspell-pt-pt hunspell-sv
+  # Node.js runs openlr-js, the OpenLR peer of the traffic tests (installed
+  # from tools/openlr below)
+  nodejs
   # Google Benchmark and the other peer libraries the benchmarks are compared
   # with: the test build compiles the benchmarks so that they cannot rot.
   # The vector-tile decoder's peers: Google protobuf with its compiler and
   # protozero.
   libbenchmark-dev libcairo2-dev libspatialindex-dev
+  # libxml2, the DATEX II reader's peer
+  libxml2-dev
   libprotobuf-dev protobuf-compiler libprotozero-dev
   # libosmium (header only, with protozero above) reads OpenStreetMap extracts in the
   # OSM converter under tools/; osmium-tool counts their tags independently
@@ -48,17 +53,30 @@ PACKAGES=(
 )
 
 if [ "${1:-}" = "--bench" ]; then
-  # python3 for the comparison tables; nodejs with npm runs
-  # @mapbox/vector-tile (some nodejs builds bring their own npm)
-  PACKAGES+=(python3 nodejs)
-  command -v npm >/dev/null 2>&1 || PACKAGES+=(npm)
+  # python3 for the comparison tables; nodejs (above) runs
+  # @mapbox/vector-tile
+  PACKAGES+=(python3)
   # GDAL's C API, the peer of the GPX and KML readers
   PACKAGES+=(libgdal-dev)
 fi
+# Some nodejs builds bring their own npm.
+command -v npm >/dev/null 2>&1 || PACKAGES+=(npm)
 if [ "${1:-}" = "--fuzz" ]; then
   # clang with libFuzzer and the sanitizer runtimes, and the symbolizer
   PACKAGES+=(clang libclang-rt-14-dev llvm)
 fi
+
+# The OpenLR peer of the traffic tests, at the versions its lock file pins.
+install_openlr_peer() {
+  local dir
+  dir="$(dirname "$0")/../tools/openlr"
+  local wanted
+  wanted=$(sed -n 's/.*"openlr-js": *"\([^"]*\)".*/\1/p' "$dir/package.json" | head -n 1)
+  if ! grep -q "\"version\": *\"$wanted\"" "$dir/node_modules/openlr-js/package.json" 2>/dev/null; then
+    echo "Installing openlr-js $wanted into $dir"
+    (cd "$dir" && npm ci --no-audit --no-fund --silent)
+  fi
+}
 
 missing=()
 for p in "${PACKAGES[@]}"; do
@@ -68,6 +86,7 @@ for p in "${PACKAGES[@]}"; do
 done
 
 if [ ${#missing[@]} -eq 0 ]; then
+  install_openlr_peer
   exit 0
 fi
 
@@ -79,3 +98,4 @@ echo "Installing: ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update -qq
 $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+install_openlr_peer

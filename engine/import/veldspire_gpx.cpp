@@ -17,6 +17,7 @@
 #include "base/veldspire_result.h"
 #include "base/veldspire_sax.h"
 #include "base/veldspire_stream.h"
+#include "base/veldspire_xml_nesting.h"
 #include "geometry/veldspire_contour.h"
 #include "geometry/veldspire_projection.h"
 #include "mapdata/veldspire_basic_map_object.h"
@@ -31,58 +32,6 @@ namespace {
 using Node = rapidxml::xml_node<char>;
 
 constexpr char KByteOrderMark[] = "\xEF\xBB\xBF";
-
-// Where the text from `from` first holds `token`; `end` when it does not.
-const char* Find(const char* from, const char* end, const char* token) {
-  const size_t length = std::strlen(token);
-  for (const char* p = from; p < end && static_cast<size_t>(end - p) >= length; p++) {
-    p = static_cast<const char*>(std::memchr(p, token[0], static_cast<size_t>(end - p)));
-    if (!p || static_cast<size_t>(end - p) < length) return end;
-    if (std::memcmp(p, token, length) == 0) return p;
-  }
-  return end;
-}
-
-// Whether elements nest deeper than `limit` in the text, counted as the
-// XML parser descends into them: every start tag that is not empty opens a
-// level and every end tag closes one; comments, processing instructions,
-// CDATA sections and declarations open none; quoted attribute values may
-// hold any character.
-bool NestsDeeperThan(const char* p, const char* end, size_t limit) {
-  size_t depth = 0;
-  while (p < end) {
-    p = static_cast<const char*>(std::memchr(p, '<', static_cast<size_t>(end - p)));
-    if (!p || ++p >= end) return false;
-    if (*p == '/') {
-      if (depth > 0) depth--;
-      p = Find(p, end, ">");
-    } else if (*p == '?') {
-      p = Find(p, end, "?>");
-    } else if (end - p >= 3 && std::memcmp(p, "!--", 3) == 0) {
-      p = Find(p + 3, end, "-->");
-    } else if (end - p >= 8 && std::memcmp(p, "![CDATA[", 8) == 0) {
-      p = Find(p + 8, end, "]]>");
-    } else if (*p == '!') {
-      // A declaration, with its internal subset in brackets.
-      int brackets = 0;
-      for (; p < end && !(*p == '>' && brackets == 0); p++) {
-        if (*p == '[') brackets++;
-        if (*p == ']' && brackets > 0) brackets--;
-      }
-    } else {
-      for (; p < end && *p != '>'; p++) {
-        if (*p == '"' || *p == '\'') {
-          const char* close = static_cast<const char*>(std::memchr(p + 1, *p, static_cast<size_t>(end - p - 1)));
-          if (!close) return false;
-          p = close;
-        }
-      }
-      if (p < end && p[-1] == '/') continue;
-      if (++depth > limit) return true;
-    }
-  }
-  return false;
-}
 
 // A coordinate as the C locale reads it, whatever the process locale: text
 // that is no number reads as 0.
@@ -200,7 +149,7 @@ thread_local TGpxArena* TGpxArena::s_current = nullptr;
 // length of the byte-order mark left out before it.
 void ParseGpx(CGpxData& data, const Projection& projection, std::vector<char>& buffer, size_t skipped,
               FileLocation& location) {
-  if (NestsDeeperThan(buffer.data(), buffer.data() + buffer.size(), KMaxGpxNesting)) throw Result(KErrorCorrupt);
+  if (XmlNestsDeeperThan(buffer.data(), buffer.data() + buffer.size(), KMaxGpxNesting)) throw Result(KErrorCorrupt);
   buffer.push_back('\0');
 
   // The document keeps a large memory pool of its own, filled from the

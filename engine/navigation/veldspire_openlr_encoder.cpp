@@ -1,0 +1,369 @@
+// The OpenLR XML encoder and the traffic information element.
+#include "navigation/veldspire_openlr_encoder.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+#include "base/veldspire_arithmetic.h"
+#include "base/veldspire_result.h"
+#include "base/veldspire_stream.h"
+#include "base/veldspire_string.h"
+#include "draw/veldspire_map.h"
+#include "framework/veldspire_framework.h"
+#include "geometry/veldspire_contour.h"
+#include "geometry/veldspire_geometry.h"
+#include "navigation/veldspire_openlr.h"
+#include "routing/veldspire_route.h"
+#include "routing/veldspire_route_builder.h"
+#include "routing/veldspire_route_profile.h"
+#include "routing/veldspire_route_profile_xml.h"
+#include "routing/veldspire_routing_io.h"
+
+namespace VeldspireCore {
+namespace OpenLR {
+
+namespace {
+
+constexpr char KOpenLrNamespace[] = "http://www.openlr.org/openlr";
+constexpr double KPointSpacing = 480000;  // map units: 15 km
+constexpr double KBearingDistance = 640;  // map units: 20 m
+constexpr double KMapUnitsPerMetre = 32;
+constexpr int32_t KMaxGridSize = 32767;
+
+void Put(OutputStream& stream, std::string_view text) { Router::WriteText(stream, text); }
+
+// A value to write must be a number.
+double Finite(double value) {
+  if (!std::isfinite(value)) throw Result(KErrorCorrupt);
+  return value;
+}
+
+// Rounded half away from zero; KErrorCorrupt when negative.
+long long NonNegativeWhole(double value) {
+  const double rounded = std::round(Finite(value));
+  if (rounded < 0) throw Result(KErrorCorrupt);
+  return static_cast<long long>(rounded);
+}
+
+// The pieces of a route that one segment's points describe.
+struct TRoutePiece {
+  const Contour* path;
+  FeatureInfo info;
+  bool stub = false;
+};
+
+}  // namespace
+
+// CEncoder
+
+PointFP CEncoder::ToDegrees(const PointFP& point, CoordType type) const {
+  return m_framework.Map()->ConvertPoint(point, type, CoordType::Degree);
+}
+
+PointFP CEncoder::MapToDegrees(const PointFP& point) const { return ToDegrees(point, CoordType::Map); }
+
+void CEncoder::WriteGeoCoordinate(const MString& id, const PointFP& point, CoordType type) {
+  WriteGeoCoordinateHelper(id, ToDegrees(point, type));
+}
+
+void CEncoder::WriteCircle(const MString& id, const PointFP& center, CoordType type, double radius) {
+  WriteCircleHelper(id, ToDegrees(center, type), radius);
+}
+
+void CEncoder::WriteRectangle(const MString& id, const PointFP& lowerLeft, const PointFP& upperRight, CoordType type) {
+  WriteRectangleHelper(id, ToDegrees(lowerLeft, type), ToDegrees(upperRight, type));
+}
+
+void CEncoder::WriteGrid(const MString& id, const PointFP& lowerLeft, const PointFP& upperRight, CoordType type,
+                         int32_t columns, int32_t rows) {
+  WriteGridHelper(id, ToDegrees(lowerLeft, type), ToDegrees(upperRight, type), columns, rows);
+}
+
+void CEncoder::WritePolygon(const MString& id, const CoordSet& points, CoordType type) {
+  if (points.Count() < 3) throw Result(KErrorInvalidArgument);
+  std::vector<PointFP> corners;
+  corners.reserve(points.Count());
+  for (size_t i = 0; i < points.Count(); i++) corners.push_back(ToDegrees(PointFP(points.X(i), points.Y(i)), type));
+  WritePolygonHelper(id, corners);
+}
+
+// CXmlGroup
+
+CXmlGroup::CXmlGroup(OutputStream& stream, const char* name) : m_stream(stream), m_name(name) {
+  Put(m_stream, fmt::format("<{}>\n", m_name));
+}
+
+CXmlGroup::~CXmlGroup() {
+  try {
+    Put(m_stream, fmt::format("</{}>\n", m_name));
+  } catch (...) {
+    // A stream that fails now has failed before: its first failure is the
+    // one that passes.
+  }
+}
+
+// CXmlEncoder: the pieces
+
+void CXmlEncoder::Write(std::string_view text) { Put(m_stream, text); }
+
+void CXmlEncoder::WritePrefix(const MString& id) {
+  if (id.Length() == 0) throw Result(KErrorInvalidArgument);
+  if (m_declaration) Write("<?xml version='1.0' encoding='UTF-8' standalone='yes'?>\n");
+  Write(fmt::format("<OpenLR xmlns='{}'>\n<LocationID>", KOpenLrNamespace));
+  m_stream.WriteXmlText(id);
+  Write("</LocationID>\n<XMLLocationReference>\n");
+}
+
+void CXmlEncoder::WriteSuffix() { Write("</XMLLocationReference>\n</OpenLR>\n"); }
+
+void CXmlEncoder::WriteCoord(const char* name, const PointFP& degrees) {
+  Write(fmt::format("<{}>\n<Longitude>{:.10g}</Longitude>\n<Latitude>{:.10g}</Latitude></{}>\n", name,
+                    Finite(degrees.x), Finite(degrees.y), name));
+}
+
+void CXmlEncoder::WriteFunctionalRoadClass(LRFunctionalRoadClass roadClass) {
+  Write(fmt::format("<FRC>FRC{}</FRC>\n", static_cast<int32_t>(roadClass)));
+}
+
+void CXmlEncoder::WriteLowestFunctionalRoadClass(LRFunctionalRoadClass roadClass) {
+  Write(fmt::format("<LFRCNP>FRC{}</LFRCNP>\n", static_cast<int32_t>(roadClass)));
+}
+
+void CXmlEncoder::WriteFormOfWay(LRFormOfWay formOfWay) {
+  static constexpr const char* KNames[] = {"UNDEFINED",          "MOTORWAY",   "MULTIPLE_CARRIAGEWAY",
+                                           "SINGLE_CARRIAGEWAY", "ROUNDABOUT", "TRAFFICSQUARE",
+                                           "SLIPROAD",           "OTHER"};
+  const auto index = static_cast<uint32_t>(formOfWay);
+  if (index >= std::size(KNames)) throw Result(KErrorCorrupt);
+  Write(fmt::format("<FOW>{}</FOW>\n", KNames[index]));
+}
+
+void CXmlEncoder::WriteBearing(double bearing) {
+  if (Finite(bearing) < 0) bearing += 360;
+  double rounded = std::round(bearing);
+  if (rounded == 360) rounded = 0;
+  if (rounded < 0 || rounded > 359) throw Result(KErrorCorrupt);
+  Write(fmt::format("<BEAR>{}</BEAR>\n", static_cast<int32_t>(rounded)));
+}
+
+void CXmlEncoder::WriteDistanceToNextPoint(double distance) {
+  Write(fmt::format("<DNP>{}</DNP>\n", NonNegativeWhole(distance)));
+}
+
+void CXmlEncoder::WriteRadius(double radius) { Write(fmt::format("<Radius>{}</Radius>\n", NonNegativeWhole(radius))); }
+
+void CXmlEncoder::WriteSideOfRoad(SideOfRoad side) {
+  static constexpr const char* KNames[] = {"ON_ROAD_OR_UNKNOWN", "RIGHT", "LEFT", "BOTH"};
+  const auto index = static_cast<uint32_t>(side);
+  if (index >= std::size(KNames)) throw Result(KErrorCorrupt);
+  Write(fmt::format("<SideOfRoad>{}</SideOfRoad>\n", KNames[index]));
+}
+
+void CXmlEncoder::WriteOrientation(RoadOrientation orientation) {
+  static constexpr const char* KNames[] = {"NO_ORIENTATION_OR_UNKNOWN", "WITH_LINE_DIRECTION", "AGAINST_LINE_DIRECTION",
+                                           "BOTH"};
+  const auto index = static_cast<uint32_t>(orientation);
+  if (index >= std::size(KNames)) throw Result(KErrorCorrupt);
+  Write(fmt::format("<Orientation>{}</Orientation>\n", KNames[index]));
+}
+
+void CXmlEncoder::WriteLocationReferencePoint(const PointFP& point, LRFunctionalRoadClass roadClass,
+                                              LRFormOfWay formOfWay, double bearing, double distance, bool last) {
+  CXmlGroup group(m_stream, last ? "LastLocationReferencePoint" : "LocationReferencePoint");
+  WriteCoord("Coordinates", MapToDegrees(point));
+  Write("<LineAttributes>");
+  WriteFunctionalRoadClass(roadClass);
+  WriteFormOfWay(formOfWay);
+  WriteBearing(bearing);
+  Write("</LineAttributes>");
+  if (!last) {
+    Write("<PathAttributes>");
+    WriteLowestFunctionalRoadClass(roadClass);
+    WriteDistanceToNextPoint(distance);
+    Write("</PathAttributes>");
+  }
+}
+
+void CXmlEncoder::WriteLocationReferencePoint(const Route& route, size_t segmentIndex) {
+  if (segmentIndex >= route.Segments.size()) throw Result(KErrorInvalidArgument);
+  const RouteSegment& segment = *route.Segments[segmentIndex];
+  if (segment.Path.Points() < 2) throw Result(KErrorCorrupt);
+  const bool lastSegment = segmentIndex + 1 == route.Segments.size();
+  const bool positiveOffset = route.StartPathToJunction.Distance != 0;
+  const bool negativeOffset = route.EndPathToJunction.Distance != 0;
+
+  std::vector<TRoutePiece> pieces;
+  if (segmentIndex == 0 && positiveOffset)
+    pieces.push_back({&route.StartPathToJunction.Path, route.StartPathToJunction.StartFeatureInfo, true});
+  pieces.push_back({&segment.Path, segment.FeatureInfo, false});
+  if (lastSegment && negativeOffset)
+    pieces.push_back({&route.EndPathToJunction.Path, route.EndPathToJunction.StartFeatureInfo, true});
+
+  for (size_t p = 0; p < pieces.size(); p++) {
+    const TRoutePiece& piece = pieces[p];
+    const double length = piece.path->Length();
+    if (!(length > 0)) continue;
+    const auto [roadClass, formOfWay] = RoadClassAndFormOfWayFromFeatureInfo(piece.info);
+    double s = 0;
+    for (bool first = true;; first = false) {
+      const double e = std::min(length, s + KPointSpacing);
+      const PointFP at = piece.path->PointAtLength(s);
+      const PointFP from = MapToDegrees(at);
+      const PointFP ahead = MapToDegrees(piece.path->PointAtLength(std::min(e, s + KBearingDistance)));
+      const bool plain = first || !piece.stub;
+      WriteLocationReferencePoint(
+          at, plain ? roadClass : LRFunctionalRoadClass::FRC7, plain ? formOfWay : LRFormOfWay::Undefined,
+          AzimuthInDegrees(from.x, from.y, ahead.x, ahead.y), (e - s) / KMapUnitsPerMetre, false);
+      if (e < length) {
+        s = e;
+        continue;
+      }
+      if (lastSegment && p + 1 == pieces.size()) {
+        const PointFP end = piece.path->PointAtLength(length);
+        const PointFP endDegrees = MapToDegrees(end);
+        const PointFP back = MapToDegrees(piece.path->PointAtLength(std::max(s, length - KBearingDistance)));
+        WriteLocationReferencePoint(end, roadClass, formOfWay,
+                                    AzimuthInDegrees(endDegrees.x, endDegrees.y, back.x, back.y), 0, true);
+        return;
+      }
+      break;
+    }
+  }
+}
+
+// CXmlEncoder: the helpers
+
+void CXmlEncoder::WriteLineHelper(const MString& id, const Route& route) {
+  WritePrefix(id);
+  {
+    CXmlGroup line(m_stream, "LineLocationReference");
+    for (size_t i = 0; i < route.Segments.size(); i++) WriteLocationReferencePoint(route, i);
+    const double positive = Finite(route.StartPathToJunction.Distance);
+    const double negative = Finite(route.EndPathToJunction.Distance);
+    if (positive > 0 || negative > 0) {
+      CXmlGroup offsets(m_stream, "Offsets");
+      if (positive > 0) Write(fmt::format("<PosOff>{}</PosOff>", static_cast<long long>(positive + 0.5)));
+      if (negative > 0) Write(fmt::format("<NegOff>{}</NegOff>", static_cast<long long>(negative + 0.5)));
+    }
+  }
+  WriteSuffix();
+}
+
+void CXmlEncoder::WriteGeoCoordinateHelper(const MString& id, const PointFP& point) {
+  WritePrefix(id);
+  {
+    CXmlGroup location(m_stream, "PointLocationReference");
+    CXmlGroup coordinate(m_stream, "GeoCoordinate");
+    WriteCoord("Coordinates", point);
+  }
+  WriteSuffix();
+}
+
+void CXmlEncoder::WritePointHelper(const MString& id, const Route& route, const Point& point, const PointFP* poi,
+                                   SideOfRoad side, RoadOrientation orientation) {
+  const RoutePositionInfo position = route.NearestSegment(point, 0, 0);
+  if (position.SegmentIndex < 0 || static_cast<size_t>(position.SegmentIndex) >= route.Segments.size())
+    throw Result(KErrorInvalidArgument);
+  const auto index = static_cast<size_t>(position.SegmentIndex);
+  Route one(route.Profile, route.Projection);
+  RouteBuilder(one).AppendSegment(*route.Segments[index]);
+  if (index == 0) one.StartPathToJunction = route.StartPathToJunction;
+  if (index + 1 == route.Segments.size()) one.EndPathToJunction = route.EndPathToJunction;
+  WritePrefix(id);
+  {
+    CXmlGroup location(m_stream, "PointLocationReference");
+    CXmlGroup kind(m_stream, poi ? "PoiWithAccessPoint" : "PointAlongLine");
+    if (poi) WriteCoord("Coordinates", *poi);
+    for (size_t i = 0; i < one.Segments.size(); i++) WriteLocationReferencePoint(one, i);
+    WriteSideOfRoad(side);
+    WriteOrientation(orientation);
+  }
+  WriteSuffix();
+}
+
+void CXmlEncoder::WriteCircleHelper(const MString& id, const PointFP& center, double radius) {
+  WritePrefix(id);
+  {
+    CXmlGroup area(m_stream, "AreaLocationReference");
+    CXmlGroup circle(m_stream, "CircleLocationReference");
+    {
+      CXmlGroup coordinate(m_stream, "GeoCoordinate");
+      WriteCoord("Coordinates", center);
+    }
+    WriteRadius(radius);
+  }
+  WriteSuffix();
+}
+
+void CXmlEncoder::WriteRectangleHelper(const MString& id, const PointFP& lowerLeft, const PointFP& upperRight) {
+  WritePrefix(id);
+  {
+    CXmlGroup area(m_stream, "AreaLocationReference");
+    CXmlGroup rectangleReference(m_stream, "RectangleLocationReference");
+    CXmlGroup rectangle(m_stream, "Rectangle");
+    WriteCoord("LowerLeft", lowerLeft);
+    WriteCoord("UpperRight", upperRight);
+  }
+  WriteSuffix();
+}
+
+void CXmlEncoder::WriteGridHelper(const MString& id, const PointFP& lowerLeft, const PointFP& upperRight,
+                                  int32_t columns, int32_t rows) {
+  if (columns < 1 || columns > KMaxGridSize || rows < 1 || rows > KMaxGridSize) throw Result(KErrorInvalidArgument);
+  WritePrefix(id);
+  {
+    CXmlGroup area(m_stream, "AreaLocationReference");
+    CXmlGroup grid(m_stream, "GridLocationReference");
+    {
+      CXmlGroup rectangle(m_stream, "Rectangle");
+      WriteCoord("LowerLeft", lowerLeft);
+      WriteCoord("UpperRight", upperRight);
+    }
+    Write(fmt::format("<NumColumns>{}</NumColumns><NumRows>{}</NumRows>\n", columns, rows));
+  }
+  WriteSuffix();
+}
+
+void CXmlEncoder::WritePolygonHelper(const MString& id, const std::vector<PointFP>& corners) {
+  if (corners.size() < 3) throw Result(KErrorInvalidArgument);
+  WritePrefix(id);
+  {
+    CXmlGroup area(m_stream, "AreaLocationReference");
+    CXmlGroup polygon(m_stream, "PolygonLocationReference");
+    CXmlGroup list(m_stream, "PolygonCorners");
+    for (const PointFP& corner : corners) WriteCoord("Coordinates", corner);
+  }
+  WriteSuffix();
+}
+
+void CXmlEncoder::WriteClosedLineHelper(const MString& id, const Route& route) {
+  WritePrefix(id);
+  {
+    CXmlGroup area(m_stream, "AreaLocationReference");
+    CXmlGroup closedLine(m_stream, "ClosedLineLocationReference");
+    for (size_t i = 0; i < route.Segments.size(); i++) WriteLocationReferencePoint(route, i);
+  }
+  WriteSuffix();
+}
+
+}  // namespace OpenLR
+
+void TrafficInfo::WriteAsXml(OutputStream& stream) const {
+  if (std::isnan(Speed)) throw Result(KErrorCorrupt);
+  std::string start = "<TrafficInfo";
+  if (Speed <= 0)
+    start += " blocked='yes'";
+  else if (Speed < 255)
+    start += fmt::format(" speed='{}'", Speed);
+  start += ">\n";
+  OpenLR::Put(stream, start);
+  VehicleType vehicle;
+  vehicle.AccessFlags = VehicleTypes;
+  Router::WriteVehicleTypeAsXml(stream, vehicle, "vehicle");
+  OpenLR::Put(stream, "</TrafficInfo>\n");
+}
+
+}  // namespace VeldspireCore
