@@ -53,7 +53,9 @@ AddressRelevanceData::AddressRelevanceData(int64_t packed) noexcept {
 
 int64_t AddressRelevanceData::ToInt64() const noexcept {
   const auto nibble = [](int32_t value, int shift) { return (static_cast<uint64_t>(value) & 0xF) << shift; };
-  const auto distance = [](uint32_t metres) { return static_cast<uint64_t>(metres > KMostMetres ? KMostMetres : metres); };
+  const auto distance = [](uint32_t metres) {
+    return static_cast<uint64_t>(metres > KMostMetres ? KMostMetres : metres);
+  };
   const uint64_t bits = nibble(buildingGrade, 52) | nibble(streetGrade, 48) | nibble(placeGrade, 44) |
                         nibble(postCodeGrade, 40) | ((static_cast<uint64_t>(placeGeoCodeType) & 0xFF) << 32) |
                         (distance(streetDistance) << 16) | distance(placeDistance);
@@ -90,8 +92,7 @@ PointFP DistortionAtMapPoint(const MapObject& object, const PointFP& point) {
 }
 
 AddressRelevanceSetter::AddressRelevanceSetter(const AbbreviationDictionary& dictionary, const MString& city,
-                                               const MString& street, const MString& building,
-                                               const MString& postCode)
+                                               const MString& street, const MString& building, const MString& postCode)
     : m_dictionary(&dictionary), m_city(city), m_street(street), m_building(building), m_postCode(postCode) {}
 
 uint32_t AddressRelevanceSetter::Metres(double mapUnits, double scale) noexcept {

@@ -75,8 +75,7 @@ TEST(AddressRelevanceData, PacksWeighsAndKeys) {
       {"21 m from the street: nearness 0.1", Data(4, 4, 0, 0, 0, 21, 0), 0x0044000000150000, 0.6, 4000},
       {"70 m from the street: nearness 0.002", Data(4, 4, 0, 0, 0, 70, 0), 0x0044000000460000, 0.502, 4980},
       {"nearness needs a building grade", Data(0, 4, 0, 0, 0, 0, 0), 0x0004000000000000, 0.2, 8000},
-      {"place distance 3 km", Data(0, 4, 4, 0, 33, 0, 3000), 0x0004402100000BB8, 0.2 + 0.1 + 0.0891892 + 0.025,
-       5858},
+      {"place distance 3 km", Data(0, 4, 4, 0, 33, 0, 3000), 0x0004402100000BB8, 0.2 + 0.1 + 0.0891892 + 0.025, 5858},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.data.ToInt64(), c.packed) << c.name;
@@ -213,16 +212,14 @@ TEST(AddressRelevanceSetter, RatesBuildingsBesideStreets) {
        false, true, 10},
       {"another number", "High Street", 10, "|addr:housenumber=14", false, false, false, 0},
       {"number in a range", "High Street", 10, "|addr:housenumber=10-14", false, false, true, 10},
-      {"fuzzy grade without the fuzzy flag", "High Street", 10, "|addr:housename=Ivy House 13", false, false, false,
-       0},
+      {"fuzzy grade without the fuzzy flag", "High Street", 10, "|addr:housename=Ivy House 13", false, false, false, 0},
       {"interpolated, not fuzzy", "High Street", 10, "|addr:housenumber=[12]", false, true, false, 0},
       {"interpolated, fuzzy", "High Street", 300, "|addr:housenumber=[12]", true, true, true, 25},
   };
   for (const Case& c : cases) {
     AddressRelevanceSetter setter(StreetAbbreviations(), KNone, KHighStreet, number, KNone);
     auto road = HighStreet(c.streetName);
-    ASSERT_TRUE(setter.SetStreetRelevance(*road, nullptr, nullptr) || std::string(c.streetName) == "Street")
-        << c.name;
+    ASSERT_TRUE(setter.SetStreetRelevance(*road, nullptr, nullptr) || std::string(c.streetName) == "Street") << c.name;
     road->SetUserData(Data(0, 4, 2, 1, 33, 0, 700).ToInt64());
     auto house = House(100, c.y, c.building);
     house->SetUserData(99);
