@@ -82,8 +82,7 @@ bool IsNameKey(const MString& key) {
 
 }  // namespace
 
-PlaceBounds::PlaceBounds(const MapObject& place, const std::vector<CMapDataBase*>* databases,
-                         MapObjectFinder* finder)
+PlaceBounds::PlaceBounds(const MapObject& place, const std::vector<CMapDataBase*>* databases, MapObjectFinder* finder)
     : m_place(&place) {
   const TPlaceKind kind = KindOf(place);
   m_innerRadius = kind.inner;
@@ -192,8 +191,8 @@ void MapObjectFinder::AddObject(std::unique_ptr<MapObject> object) {
     box = Rect::Clamped(box.minX, box.minY, int64_t(box.maxX) + 1, int64_t(box.maxY) + 1);
   const PointFP centre = object->CenterOfGravity();
   const auto rounded = [](double v) {
-    return static_cast<uint32_t>(static_cast<int32_t>(std::clamp<double>(
-        std::round(v), std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max())));
+    return static_cast<uint32_t>(static_cast<int32_t>(
+        std::clamp<double>(std::round(v), std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max())));
   };
   object->SetUserData(static_cast<UserData>((uint64_t(rounded(centre.x)) << 32) | rounded(centre.y)));
   const int min[2] = {box.minX, box.minY};
@@ -204,7 +203,8 @@ void MapObjectFinder::AddObject(std::unique_ptr<MapObject> object) {
 
 Point MapObjectFinder::ReferencePoint(const MapObject& object) noexcept {
   const uint64_t data = static_cast<uint64_t>(object.UserData());
-  return Point(static_cast<int32_t>(static_cast<uint32_t>(data >> 32)), static_cast<int32_t>(static_cast<uint32_t>(data)));
+  return Point(static_cast<int32_t>(static_cast<uint32_t>(data >> 32)),
+               static_cast<int32_t>(static_cast<uint32_t>(data)));
 }
 
 void MapObjectFinder::FindObjects(const Rect& rect, const Callback& callback) const {

@@ -88,8 +88,7 @@ TEST(PlaceBounds, RadiiAndWeightingByKindOfPlace) {
     bool inOuter;
   };
   Case cases[] = {
-      {"post-code point", AddressPoint(0, 0, FeatureOf("pco"), "|pco=EX1", "postcode"), 50, 16000, 60, 60, false,
-       true},
+      {"post-code point", AddressPoint(0, 0, FeatureOf("pco"), "|pco=EX1", "postcode"), 50, 16000, 60, 60, false, true},
       {"post-code area", AddressSquare(0, 0, 20, FeatureOf("pco"), "|pco=EX1", "postcode"), 50, 50, 50, 50, true, true},
       {"village at 1,500 m", AddressPoint(0, 0, FeatureOf("vil"), "Upton"), 1000, 8000, 1500, 1500, false, true},
       {"village at 3,000 m", AddressPoint(0, 0, FeatureOf("vil"), "Upton"), 1000, 8000, 3000, 30000, false, true},
@@ -97,8 +96,7 @@ TEST(PlaceBounds, RadiiAndWeightingByKindOfPlace) {
       {"city at 12,000 m", AddressPoint(0, 0, FeatureOf("cit"), "Exeter"), 10000, 16000, 12000, 12000, false, true},
       {"hamlet at 1,001 m", AddressPoint(0, 0, FeatureOf("ham"), "Nomansland"), 1000, 8000, 1001, 20020, false, true},
       {"locality at 600 m", AddressPoint(0, 0, FeatureOf("loc"), "The Moors"), 1000, 8000, 600, 30000, true, true},
-      {"district at 5,001 m", AddressPoint(0, 0, FeatureOf("dst"), "Heavitree"), 1000, 8000, 5001, 10002, false,
-       true},
+      {"district at 5,001 m", AddressPoint(0, 0, FeatureOf("dst"), "Heavitree"), 1000, 8000, 5001, 10002, false, true},
       {"island, never weighted", AddressPoint(0, 0, FeatureOf("isl"), "Lundy"), 1000, 8000, 9000, 9000, false, false},
   };
   for (Case& c : cases) {
@@ -132,8 +130,8 @@ TEST(PlaceBounds, ScalesByTheProjectionAndClampsNearThePole) {
   // rectangle stops at its ends instead of wrapping.
   const PointFP pole = mercator->Project(PointFP(0, 89.99));
   ASSERT_LT(pole.y, double(std::numeric_limits<int32_t>::max()));
-  auto city = MakeObject(MapObjectType::Point, {{OutlinePoint(Point(0, pole.y))}}, "Nord", FeatureOf("cit"), "place",
-                         1, mercator);
+  auto city = MakeObject(MapObjectType::Point, {{OutlinePoint(Point(0, pole.y))}}, "Nord", FeatureOf("cit"), "place", 1,
+                         mercator);
   const PlaceBounds polar(*city, nullptr, nullptr);
   EXPECT_EQ(polar.OuterSearchBounds().maxY, std::numeric_limits<int32_t>::max());
   EXPECT_LT(polar.OuterSearchBounds().minY, -1000000000);
@@ -187,8 +185,8 @@ TEST(PlaceBounds, ReplacesLargeOutlinesByTheirHull) {
   const PlaceBounds bounds(*town, nullptr, nullptr);
   ASSERT_TRUE(bounds.HasOutline());
   const Rect box = town->CBox();
-  const Outline hull = Outline(*town).ConcaveHull(double(std::max(box.Width(), box.Height())) / 32,
-                                                 PolygonOrientation::None);
+  const Outline hull =
+      Outline(*town).ConcaveHull(double(std::max(box.Width(), box.Height())) / 32, PolygonOrientation::None);
   ASSERT_LT(hull.PointCount(), 600u);
   EXPECT_EQ(bounds.Outline().PointCount(), hull.PointCount());
   EXPECT_TRUE(bounds.Outline() == hull);
@@ -326,10 +324,8 @@ TEST(FindStreetsNearPlace, HandsOverTheNamedStreetsOfThePlace) {
       {"every named street", "", StringMatchMethod::Loose, ClipRegion(), {"High Street", "Mill Lane", "Hihg Street"}},
       {"by name", "High Street", StringMatchMethod::Loose, ClipRegion(), {"High Street"}},
       {"fuzzy", "High Street", StringMatchMethod::Fuzzy, ClipRegion(), {"High Street", "Hihg Street"}},
-      {"clip cuts the area", "", StringMatchMethod::Loose, ClipRegion(MetresRect(-500, 350, 500, 450)),
-       {"Mill Lane"}},
-      {"clip misses the area", "", StringMatchMethod::Loose, ClipRegion(MetresRect(4000, 0, 6000, 100)),
-       {}},
+      {"clip cuts the area", "", StringMatchMethod::Loose, ClipRegion(MetresRect(-500, 350, 500, 450)), {"Mill Lane"}},
+      {"clip misses the area", "", StringMatchMethod::Loose, ClipRegion(MetresRect(4000, 0, 6000, 100)), {}},
   };
   for (const Case& c : cases) {
     Objects found;
@@ -346,7 +342,7 @@ TEST(FindStreetsNearPlace, HandsOverTheNamedStreetsOfThePlace) {
   // False ends the search.
   size_t calls = 0;
   FindStreetsNearPlace(
-      databases, [&](std::unique_ptr<MapObject>) { return ++calls > 5; }, *village, StringMatchMethod::Loose,
-      String(), ClipRegion());
+      databases, [&](std::unique_ptr<MapObject>) { return ++calls > 5; }, *village, StringMatchMethod::Loose, String(),
+      ClipRegion());
   EXPECT_EQ(calls, 1u);
 }
