@@ -36,8 +36,8 @@ const Text KHouseNumber(u"addr:housenumber");
 const Text KBuildingAddrStreet(u"addr:street");
 
 int32_t Rounded(double v) {
-  return static_cast<int32_t>(std::clamp<double>(std::round(v), std::numeric_limits<int32_t>::min(),
-                                                 std::numeric_limits<int32_t>::max()));
+  return static_cast<int32_t>(
+      std::clamp<double>(std::round(v), std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
 }
 
 }  // namespace
@@ -58,9 +58,9 @@ double TNearestBuildingInfo::Position(const std::vector<TNearestBuildingInfo>& b
     const int64_t low = buildings[i - 1].number;
     const int64_t high = buildings[i].number;
     if ((low < wanted && wanted < high) || (low > wanted && wanted > high)) {
-      const double position = double(wanted - low) / double(high - low) *
-                                  (buildings[i].position - buildings[i - 1].position) +
-                              buildings[i - 1].position;
+      const double position =
+          double(wanted - low) / double(high - low) * (buildings[i].position - buildings[i - 1].position) +
+          buildings[i - 1].position;
       if (position < 0) break;
       layer = buildings[i - 1].layer;
       return position;

@@ -247,8 +247,10 @@ TEST_F(BuildingSearchTest, FindsOrDoesNotInterpolate) {
       {"a building near the street is found", odd, "3", {"3"}},
       {"a name is never interpolated", odd, "Town Hall", {}},
       {"no candidate numbered", {{0, 100, "Mill House"}, {100, 100, "|addr:housenumber=x"}}, "3", {}},
-      {"not monotonic", {{0, 100, "|addr:housenumber=10"}, {1000, 100, "|addr:housenumber=14"},
-                         {2000, 100, "|addr:housenumber=12"}}, "16", {}},
+      {"not monotonic",
+       {{0, 100, "|addr:housenumber=10"}, {1000, 100, "|addr:housenumber=14"}, {2000, 100, "|addr:housenumber=12"}},
+       "16",
+       {}},
       {"0 is not interpolated", odd, "0", {}},
       {"a minus sign is not interpolated", odd, "-", {}},
       {"a negative number is not interpolated", odd, "-4", {}},
@@ -269,12 +271,10 @@ TEST_F(BuildingSearchTest, FindsOrDoesNotInterpolate) {
 }
 
 TEST_F(BuildingSearchTest, SearchesTheLayersAndStopsWhenTold) {
-  const std::vector<THouse> houses = {{100, 100, "|addr:housenumber=12", "building"},
-                                      {200, 100, "Twelve|addr:housenumber=12", "amenity/cafe"},
-                                      {300, 100, "|addr:housenumber=12", "address"},
-                                      {400, 100, "|addr:housenumber=12", "shop"},
-                                      {8000, 100, "|addr:housenumber=12", "building"},
-                                      {100, 3300, "|addr:housenumber=12", "building"}};
+  const std::vector<THouse> houses = {
+      {100, 100, "|addr:housenumber=12", "building"},  {200, 100, "Twelve|addr:housenumber=12", "amenity/cafe"},
+      {300, 100, "|addr:housenumber=12", "address"},   {400, 100, "|addr:housenumber=12", "shop"},
+      {8000, 100, "|addr:housenumber=12", "building"}, {100, 3300, "|addr:housenumber=12", "building"}};
   EXPECT_EQ(Search(houses, "12").size(), 3u);
   EXPECT_EQ(Search(houses, "12", true).size(), 1u);
   // The search ends at the callback's first false.
