@@ -45,8 +45,8 @@ class StreetSearchTest : public ::testing::Test {
 
   void Add(std::unique_ptr<CBasicMapObject> object) {
     uint64_t id = 0;
-    db.InsertMapObject(object->Type(), *object->LayerName(), *object, object->StringAttributes(),
-                       object->FeatureInfo(), id, false);
+    db.InsertMapObject(object->Type(), *object->LayerName(), *object, object->StringAttributes(), object->FeatureInfo(),
+                       id, false);
   }
 
   static std::unique_ptr<CBasicMapObject> Road(double x0, double y0, double x1, double y1, const char* name) {
@@ -101,7 +101,9 @@ TEST_F(StreetSearchTest, FindsStreetsInPlacesAndPostCodes) {
       {"everywhere by name", Param("High Street"), {"High Street@-300", "High Street@2900", "High Street@19900"}},
       {"in a village, pieces joined", Param("High Street", "Upton"), {"High Street@-300"}},
       {"in a post code", Param("High Street", "", "EX1"), {"High Street@2900"}},
-      {"places first, post codes after", Param("High Street", "Upton", "EX1"), {"High Street@-300", "High Street@2900"}},
+      {"places first, post codes after",
+       Param("High Street", "Upton", "EX1"),
+       {"High Street@-300", "High Street@2900"}},
       {"an unmatched place searches everywhere",
        Param("High Street", "Nowhere"),
        {"High Street@-300", "High Street@2900", "High Street@19900"}},
