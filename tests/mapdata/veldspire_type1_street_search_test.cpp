@@ -153,9 +153,9 @@ std::vector<std::string> Described(const Objects& objects) {
     const Text number = object->StringAttributes().Attribute(String("addr:housenumber"));
     const AddressRelevanceData data(object->UserData());
     described.push_back((number.IsEmpty() ? object->Label().CreateUtf8String() : "#" + number.CreateUtf8String()) +
-                        "@" + std::to_string(object->CBox().minX) + " place " + std::to_string(data.placeGrade) +
-                        "/" + std::to_string(data.placeDistance) + "/" + std::to_string(data.placeGeoCodeType) +
-                        " code " + std::to_string(data.postCodeGrade));
+                        "@" + std::to_string(object->CBox().minX) + " place " + std::to_string(data.placeGrade) + "/" +
+                        std::to_string(data.placeDistance) + "/" + std::to_string(data.placeGeoCodeType) + " code " +
+                        std::to_string(data.postCodeGrade));
   }
   return described;
 }
@@ -209,16 +209,16 @@ TEST(Type1StreetSearch, FindsStreetsThroughTheIndexes) {
   // Street; Mill Lane lies in the village and the post code; Low Road only
   // in the post code; Far Lane in no place.
   std::vector<TSceneObject> objects = {
-      Spot(0, 10000, 10000, "Upton", "vil"),                  // 0
-      Spot(0, 12000, 10000, "Upton", "ham"),                  // 1
-      Spot(0, 90000, 10000, "Exton", "vil"),                  // 2
-      Spot(1, 20000, 20000, "AB1 2CD|pco=AB1 2CD", "pco"),    // 3
-      Road(9000, 11000, 13000, "High Street"),                // 4
-      Road(13000, 11000, 15000, "High Street"),               // 5
-      Road(9000, 12000, 21000, "Mill Lane"),                  // 6
-      Road(19000, 21000, 22000, "Low Road"),                  // 7
-      Road(200000, 5000, 201000, "Far Lane"),                 // 8
-      Road(89000, 11000, 91000, "High Street"),               // 9
+      Spot(0, 10000, 10000, "Upton", "vil"),                // 0
+      Spot(0, 12000, 10000, "Upton", "ham"),                // 1
+      Spot(0, 90000, 10000, "Exton", "vil"),                // 2
+      Spot(1, 20000, 20000, "AB1 2CD|pco=AB1 2CD", "pco"),  // 3
+      Road(9000, 11000, 13000, "High Street"),              // 4
+      Road(13000, 11000, 15000, "High Street"),             // 5
+      Road(9000, 12000, 21000, "Mill Lane"),                // 6
+      Road(19000, 21000, 22000, "Low Road"),                // 7
+      Road(200000, 5000, 201000, "Far Lane"),               // 8
+      Road(89000, 11000, 91000, "High Street"),             // 9
   };
   for (TSceneObject& o : objects)
     if (o.record.attributes->find('|') != std::string::npos)
@@ -286,44 +286,46 @@ TEST(Type1StreetSearch, FindsStreetsThroughTheIndexes) {
 TEST(Type1StreetSearch, RanksTheSameFirstAsTheGenericSearch) {
   // Four towns in a file of 8.3, one in a file of 8.1 (keys lower-cased).
   for (const TestTownParam& townParam : {TestTownParam{2, 58, 8, 3}, TestTownParam{1, 59, 8, 1}}) {
-  const TestTown town(townParam);
-  const auto indexed = town.OpenIndexed();
-  const auto generic = town.MemoryMap();
-  ASSERT_GT(town.StreetIndexEntryCount(), 0u);
-  size_t queries = 0;
-  size_t interpolated = 0;
-  // The objects ranked first, by their number or label and box.
-  const auto best = [](Objects objects) {
-    std::multiset<std::string> first;
-    SortAndDeduplicateOnAddressRelevance(objects);
-    for (const auto& object : objects) {
-      if (object->UserData() != objects[0]->UserData()) break;
-      const Rect box = object->CBox();
-      first.insert(object->StringAttributes().Attribute(String("addr:housenumber")).CreateUtf8String() + "|" +
-                   object->Label().CreateUtf8String() + "@" + std::to_string(box.minX) + "," +
-                   std::to_string(box.minY) + " key " + std::to_string(object->UserData()));
-    }
-    return first;
-  };
-  for (const TestTown::TTown& t : town.Towns()) {
-    for (const TestTown::TStreet& street : t.streets) {
-      const std::string numbers[] = {std::to_string(street.numbers[3]), std::to_string(street.missing[1]),
-                                     std::to_string(street.numbers.back())};
-      for (const std::string& number : numbers) {
-        for (int form = 0; form < 3; form++) {
-          FindStreetsParam param = Param(street.name.c_str(), form == 1 ? t.name.c_str() : "",
-                                         form == 2 ? street.postCode.c_str() : "", number.c_str());
-          const auto fromIndex = best(Search(*indexed, param));
-          const auto fromMap = best(Search(*generic, param));
-          ASSERT_FALSE(fromIndex.empty()) << street.name << " " << number << " in " << t.name << " form " << form << " 8." << townParam.minorVersion;
-          EXPECT_EQ(fromIndex, fromMap) << street.name << " " << number << " in " << t.name << " form " << form << " 8." << townParam.minorVersion;
-          interpolated += fromIndex.begin()->front() == '[';
-          queries++;
+    const TestTown town(townParam);
+    const auto indexed = town.OpenIndexed();
+    const auto generic = town.MemoryMap();
+    ASSERT_GT(town.StreetIndexEntryCount(), 0u);
+    size_t queries = 0;
+    size_t interpolated = 0;
+    // The objects ranked first, by their number or label and box.
+    const auto best = [](Objects objects) {
+      std::multiset<std::string> first;
+      SortAndDeduplicateOnAddressRelevance(objects);
+      for (const auto& object : objects) {
+        if (object->UserData() != objects[0]->UserData()) break;
+        const Rect box = object->CBox();
+        first.insert(object->StringAttributes().Attribute(String("addr:housenumber")).CreateUtf8String() + "|" +
+                     object->Label().CreateUtf8String() + "@" + std::to_string(box.minX) + "," +
+                     std::to_string(box.minY) + " key " + std::to_string(object->UserData()));
+      }
+      return first;
+    };
+    for (const TestTown::TTown& t : town.Towns()) {
+      for (const TestTown::TStreet& street : t.streets) {
+        const std::string numbers[] = {std::to_string(street.numbers[3]), std::to_string(street.missing[1]),
+                                       std::to_string(street.numbers.back())};
+        for (const std::string& number : numbers) {
+          for (int form = 0; form < 3; form++) {
+            FindStreetsParam param = Param(street.name.c_str(), form == 1 ? t.name.c_str() : "",
+                                           form == 2 ? street.postCode.c_str() : "", number.c_str());
+            const auto fromIndex = best(Search(*indexed, param));
+            const auto fromMap = best(Search(*generic, param));
+            ASSERT_FALSE(fromIndex.empty()) << street.name << " " << number << " in " << t.name << " form " << form
+                                            << " 8." << townParam.minorVersion;
+            EXPECT_EQ(fromIndex, fromMap) << street.name << " " << number << " in " << t.name << " form " << form
+                                          << " 8." << townParam.minorVersion;
+            interpolated += fromIndex.begin()->front() == '[';
+            queries++;
+          }
         }
       }
     }
-  }
-  EXPECT_EQ(queries, town.Towns().size() * 8 * 3 * 3);
-  EXPECT_GT(interpolated, 0u);
+    EXPECT_EQ(queries, town.Towns().size() * 8 * 3 * 3);
+    EXPECT_GT(interpolated, 0u);
   }
 }

@@ -27,13 +27,13 @@ enum TLayer : size_t { KVillage, KTownPlace, KCity, KPostCode, KBoundary, KMinor
 const char* const KLayerNames[] = {"place/village", "place/town", "place/city", "postcode", "boundary/minor",
                                    "road/minor",    "road/major", "building",   "amenity"};
 
-const char* const KStreetNames[] = {
-    "High Street",  "Church Road",  "Mill Lane",      "Station Road",  "Park Avenue",   "Victoria Road",
-    "Green Lane",   "Manor Road",   "Queens Road",    "Kings Road",    "New Road",      "School Lane",
-    "North Street", "South Street", "West Street",    "East Street",   "Chapel Street", "London Road",
-    "Bridge Street", "Grove Road",  "Orchard Close",  "Meadow Way",    "Church Street", "Castle Hill"};
-const char* const KSyllables[] = {"al", "ber", "cor", "dun", "el", "fen", "gar", "hol", "is", "kel", "lin", "mar",
-                                  "nor", "os", "pen", "ros", "sel", "tor", "ul", "ven", "wil", "yor", "ash", "bro"};
+const char* const KStreetNames[] = {"High Street",   "Church Road",   "Mill Lane",     "Station Road",  "Park Avenue",
+                                    "Victoria Road", "Green Lane",    "Manor Road",    "Queens Road",   "Kings Road",
+                                    "New Road",      "School Lane",   "North Street",  "South Street",  "West Street",
+                                    "East Street",   "Chapel Street", "London Road",   "Bridge Street", "Grove Road",
+                                    "Orchard Close", "Meadow Way",    "Church Street", "Castle Hill"};
+const char* const KSyllables[] = {"al",  "ber", "cor", "dun", "el",  "fen", "gar", "hol", "is",  "kel", "lin", "mar",
+                                  "nor", "os",  "pen", "ros", "sel", "tor", "ul",  "ven", "wil", "yor", "ash", "bro"};
 
 constexpr int KStreetsPerTown = 8;
 constexpr int KHousesPerSide = 35;
@@ -159,13 +159,19 @@ void TestTown::AddTown(int tx, int ty, uint32_t& seed) {
       m_objects.push_back({KVillage, MapObjectType::Point, {{Point(cx, cy)}}, Feature("vil"), town.name});
       break;
     case 1:
-      m_objects.push_back({KTownPlace, MapObjectType::Polygon, {Square(cx - 28000, cy - 28000, cx + 28000, cy + 28000)},
-                           Feature("tow"), town.name});
+      m_objects.push_back({KTownPlace,
+                           MapObjectType::Polygon,
+                           {Square(cx - 28000, cy - 28000, cx + 28000, cy + 28000)},
+                           Feature("tow"),
+                           town.name});
       break;
     default:
       m_objects.push_back({KCity, MapObjectType::Point, {{Point(cx, cy)}}, Feature("cit"), town.name});
-      m_objects.push_back({KBoundary, MapObjectType::Polygon,
-                           {Square(cx - 30000, cy - 30000, cx + 30000, cy + 30000)}, Feature("bou", 8), town.name});
+      m_objects.push_back({KBoundary,
+                           MapObjectType::Polygon,
+                           {Square(cx - 30000, cy - 30000, cx + 30000, cy + 30000)},
+                           Feature("bou", 8),
+                           town.name});
       break;
   }
 
@@ -174,10 +180,10 @@ void TestTown::AddTown(int tx, int ty, uint32_t& seed) {
     std::string& code = town.postCodes[half];
     code = prefix + std::to_string(index) + (half == 0 ? " 1N" : " 1S");
     for (char& c : code) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    const std::vector<Point> area =
-        half == 0 ? Square(ox + 1000, cy, ox + KTownSize - 1000, oy + KTownSize - 1000)
-                  : Square(ox + 1000, oy + 1000, ox + KTownSize - 1000, cy);
-    m_objects.push_back({KPostCode, MapObjectType::Polygon, {area}, Feature("pco"), Vdm1Attributes(code, {"pco=" + code})});
+    const std::vector<Point> area = half == 0 ? Square(ox + 1000, cy, ox + KTownSize - 1000, oy + KTownSize - 1000)
+                                              : Square(ox + 1000, oy + 1000, ox + KTownSize - 1000, cy);
+    m_objects.push_back(
+        {KPostCode, MapObjectType::Polygon, {area}, Feature("pco"), Vdm1Attributes(code, {"pco=" + code})});
   }
 
   std::vector<const char*> streetNames(std::begin(KStreetNames), std::end(KStreetNames));
@@ -207,9 +213,11 @@ void TestTown::AddTown(int tx, int ty, uint32_t& seed) {
         const int32_t hy = side == 0 ? y + KHouseOffset : y - KHouseOffset;
         std::vector<std::string> entries{"addr:housenumber=" + std::to_string(number)};
         if (number % 5 == 0) entries.push_back("addr:street=" + street.name);
-        m_objects.push_back({KBuilding, MapObjectType::Polygon,
+        m_objects.push_back({KBuilding,
+                             MapObjectType::Polygon,
                              {Square(x - KHouseHalf, hy - KHouseHalf, x + KHouseHalf, hy + KHouseHalf)},
-                             Feature("bui"), Vdm1Attributes("", entries)});
+                             Feature("bui"),
+                             Vdm1Attributes("", entries)});
       }
     }
   }
