@@ -51,7 +51,8 @@ CMemoryMapDataBase& VillageMap() {
       if (number == 5) continue;
       const int32_t x = -3000 + 700 * number;
       add(MapObjectType::Polygon, "building", {Point(x, 1400), Point(x + 200, 1400), Point(x + 200, 1600)},
-          FeatureInfo(ThreeLetterFeatureType("bui")), String(std::string(1, '\0') + "addr:housenumber=" + std::to_string(number)));
+          FeatureInfo(ThreeLetterFeatureType("bui")),
+          String(std::string(1, '\0') + "addr:housenumber=" + std::to_string(number)));
     }
     return db;
   }();

@@ -1,7 +1,7 @@
 // Street search through the VDM1 street index: the index's lookups of
 // packed ids in both key forms, the search's places, post codes, clip,
-// buildings and callback, and the same first results as the generic search
-// over an in-memory map of the test towns.
+// buildings and callback, the same first results as the generic search
+// over an in-memory map of the test towns, and copies searched on threads.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,6 +9,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/veldspire_string.h"
@@ -327,5 +328,35 @@ TEST(Type1StreetSearch, RanksTheSameFirstAsTheGenericSearch) {
     }
     EXPECT_EQ(queries, town.Towns().size() * 8 * 3 * 3);
     EXPECT_GT(interpolated, 0u);
+  }
+}
+
+// Copies made with indexes are searched on three threads at once; each
+// finds what one search alone finds.
+TEST(Type1StreetSearch, CopiesSearchOnTheirOwnThreads) {
+  TestTownParam param;
+  param.townsPerSide = 1;
+  const TestTown town(param);
+  const auto db = town.OpenIndexed();
+  const TestTown::TTown& t = town.Towns()[0];
+  std::vector<FindStreetsParam> params;
+  for (const TestTown::TStreet& street : t.streets)
+    params.push_back(Param(street.name.c_str(), t.name.c_str(), "", std::to_string(street.missing[0]).c_str()));
+  std::vector<std::vector<std::string>> expected;
+  for (const FindStreetsParam& p : params) expected.push_back(Described(Search(*db, p)));
+
+  std::vector<std::unique_ptr<CMapDataBase>> copies;
+  for (int i = 0; i < 3; i++) copies.push_back(db->ThreadSafeCopy(true));
+  std::vector<std::vector<std::vector<std::string>>> found(copies.size());
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < copies.size(); i++)
+    threads.emplace_back([&, i] {
+      for (int round = 0; round < 3; round++)
+        for (const FindStreetsParam& p : params) found[i].push_back(Described(Search(*copies[i], p)));
+    });
+  for (std::thread& thread : threads) thread.join();
+  for (size_t i = 0; i < copies.size(); i++) {
+    ASSERT_EQ(found[i].size(), 3 * params.size());
+    for (size_t k = 0; k < found[i].size(); k++) EXPECT_EQ(found[i][k], expected[k % params.size()]) << k;
   }
 }
