@@ -32,8 +32,9 @@ const char* const KStreetNames[] = {"High Street",   "Church Road",   "Mill Lane
                                     "New Road",      "School Lane",   "North Street",  "South Street",  "West Street",
                                     "East Street",   "Chapel Street", "London Road",   "Bridge Street", "Grove Road",
                                     "Orchard Close", "Meadow Way",    "Church Street", "Castle Hill"};
-const char* const KSyllables[] = {"al",  "ber", "cor", "dun", "el",  "fen", "gar", "hol", "is",  "kel", "lin", "mar",
-                                  "nor", "os",  "pen", "ros", "sel", "tor", "ul",  "ven", "wil", "yor", "ash", "bro"};
+const char* const KTownSyllables[] = {"al",  "ber", "cor", "dun", "el",  "fen", "gar", "hol",
+                                      "is",  "kel", "lin", "mar", "nor", "os",  "pen", "ros",
+                                      "sel", "tor", "ul",  "ven", "wil", "yor", "ash", "bro"};
 
 constexpr int KStreetsPerTown = 8;
 constexpr int KHousesPerSide = 35;
@@ -150,7 +151,7 @@ void TestTown::AddTown(int tx, int ty, uint32_t& seed) {
   for (const TTown& other : m_towns) names.insert(other.name);
   do {
     town.name.clear();
-    for (int s = 0; s < 3; s++) town.name += KSyllables[random() % std::size(KSyllables)];
+    for (int s = 0; s < 3; s++) town.name += KTownSyllables[random() % std::size(KTownSyllables)];
     town.name[0] = static_cast<char>(town.name[0] - 'a' + 'A');
   } while (names.count(town.name));
 
