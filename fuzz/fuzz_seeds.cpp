@@ -36,6 +36,7 @@
 #include "support/veldspire_mvt_fixtures.h"
 #include "support/veldspire_stream_fixtures.h"
 #include "support/veldspire_test_data.h"
+#include "support/veldspire_test_town.h"
 #include "support/veldspire_user_data_fixtures.h"
 #include "vdm1/veldspire_vdm1_writer.h"
 
@@ -245,6 +246,24 @@ void FindTextParamSeeds(std::vector<Seed>& seeds) {
   seeds.push_back({"outline", Written(param)});
 }
 
+void FindStreetsParamSeeds(std::vector<Seed>& seeds) {
+  seeds.push_back({"default", Written(FindStreetsParam())});
+  FindStreetsParam param;
+  param.street = String("High Street");
+  param.city = String("Upton");
+  param.postCode = String("UP1 1AA");
+  param.building = String("5");
+  param.method = StringMatchMethod::Loose;
+  seeds.push_back({"village", Written(param)});
+  param.clip = ClipRegion(Rect(-3200, 0, 64000, 12800));
+  param.method = StringMatchMethod::Fuzzy;
+  param.city = String();
+  seeds.push_back({"rectangle", Written(param)});
+  param.clip = ClipRegion(SamplePath());
+  param.building = String("Town Hall");
+  seeds.push_back({"outline", Written(param)});
+}
+
 void RpnSeeds(std::vector<Seed>& seeds) {
   ExpressionEvaluator evaluator(nullptr);
   int index = 0;
@@ -341,6 +360,18 @@ void Vdm1ObjectSeeds(std::vector<Seed>& seeds) {
   }
 }
 
+// A town with a text index and a street index, in a file of 8.3 and of
+// 8.1 (street keys lower-cased).
+void Vdm1StreetSeeds(std::vector<Seed>& seeds) {
+  for (uint16_t minor : {3, 1}) {
+    VeldspireTest::TestTownParam param;
+    param.townsPerSide = 1;
+    param.minorVersion = minor;
+    const VeldspireTest::TestTown town(param);
+    seeds.push_back({"streets_8_" + std::to_string(minor), town.IndexedFile().bytes});
+  }
+}
+
 // VDM1 files of the oldest and newest versions, with both position widths,
 // strings, palettes, low-resolution levels and each kind of projection.
 void Vdm1Seeds(std::vector<Seed>& seeds) {
@@ -380,6 +411,7 @@ void Vdm1Seeds(std::vector<Seed>& seeds) {
     seeds.push_back({"version4_projection" + std::to_string(type), old.Write().bytes});
   }
   Vdm1ObjectSeeds(seeds);
+  Vdm1StreetSeeds(seeds);
 }
 
 // SQLite map databases written by the engine: an empty one and one with a
@@ -704,6 +736,7 @@ const std::map<std::string, SeedMaker>& Makers() {
       {"map_object", MapObjectSeeds},
       {"layer_request", LayerRequestSeeds},
       {"find_text_param", FindTextParamSeeds},
+      {"find_streets_param", FindStreetsParamSeeds},
       {"condition", ConditionSeeds},
       {"rpn", RpnSeeds},
       {"bitmap", BitmapSeeds},

@@ -2,8 +2,10 @@
 // describes: layers and their data sets at several scales, metadata, the
 // extent in map units and degrees, strings, palettes, the route tables and
 // a copy for another thread; then queries every layer over the whole map
-// and reads its objects, and runs exact, prefix and fuzzy text searches
-// through the text index.
+// and reads its objects, runs exact, prefix and fuzzy text searches
+// through the text index, and street searches (by name, in places and post
+// codes, with house numbers) through the street index or, without one, the
+// generic street search.
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -12,6 +14,8 @@
 #include "base/veldspire_result.h"
 #include "base/veldspire_stream.h"
 #include "base/veldspire_string.h"
+#include "base/veldspire_string_tokenizer.h"
+#include "find/veldspire_address_relevance.h"
 #include "find/veldspire_find_param.h"
 #include "fuzz_support.h"
 #include "geometry/veldspire_clip.h"
@@ -125,6 +129,45 @@ void SearchText(CMapDataBase& database) {
   }
 }
 
+// Street searches of every kind, each ending after a few dozen objects;
+// every object reported carries a rating whose unused bits are clear.
+void SearchStreets(CMapDataBase& database) {
+  const struct {
+    const char* street;
+    const char* city;
+    const char* postCode;
+    const char* building;
+    StringMatchMethod method;
+  } searches[] = {
+      {"High Street", "", "", "", StringMatchMethod::Loose},
+      {"object 1", "Object 2", "", "", StringMatchMethod::Loose},
+      {"Mill Lane", "Upton", "UP0 1N", "7", StringMatchMethod::Loose},
+      {"objct", "", "B1", "", StringMatchMethod::Fuzzy},
+      {"a", "b", "c", "12a", StringMatchMethod(StringMatchMethodFlag::Prefix)},
+  };
+  const AbbreviationDictionary dictionary;
+  for (const auto& search : searches) {
+    FindStreetsParam param;
+    param.street = String(search.street);
+    param.city = String(search.city);
+    param.postCode = String(search.postCode);
+    param.building = String(search.building);
+    param.method = search.method;
+    size_t found = 0;
+    try {
+      database.FindStreets(
+          [&](std::unique_ptr<MapObject> object) {
+            VELDSPIRE_FUZZ_CHECK(object != nullptr);
+            VELDSPIRE_FUZZ_CHECK((static_cast<uint64_t>(object->UserData()) >> 56) == 0);
+            return ++found < 40;
+          },
+          param, dictionary);
+    } catch (const Result& result) {
+      VELDSPIRE_FUZZ_CHECK(result.Code() != KErrorNone);
+    }
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -146,6 +189,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } catch (const Result&) {
   }
   SearchText(*database);
+  SearchStreets(*database);
   try {
     QueryLayers(*database);
   } catch (const Result&) {

@@ -61,6 +61,10 @@ mapdata/veldspire_condition.cpp          style/veldspire_layer_style.h          
 mapdata/veldspire_object_dictionary.h    style/veldspire_variable_dictionary.h        MVariableDictionary
 mapdata/veldspire_height.cpp             find/veldspire_layer_search.h                FindInLayers
 mapdata/veldspire_type1_text_search.cpp  find/veldspire_find_param.h                  FindTextParam
+mapdata/veldspire_type1_street_search.cpp  find/veldspire_find_streets_param.h        FindStreetsParam
+mapdata/veldspire_type1_street_search.cpp  find/veldspire_address_relevance.h         AddressRelevanceSetter SetStreetRelevance
+mapdata/veldspire_type1_street_search.cpp  find/veldspire_object_id_text.h            IdToString
+mapdata/veldspire_type1_street_search.cpp  find/veldspire_street_search.h             ReportStreetsOrBuildings
 mapdata/veldspire_map_data.cpp           routing/veldspire_route.h                    Route RouteParam
 mapdata/veldspire_map_data.cpp           routing/veldspire_route_profile.h            RouteProfile
 mapdata/veldspire_type1_route_tables.cpp routing/veldspire_route_profile.h            RouteProfile

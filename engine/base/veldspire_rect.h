@@ -20,6 +20,11 @@ class Rect {
       : minX(minX), minY(minY), maxX(maxX), maxY(maxY) {}
   // Rounds each coordinate half away from zero, clamping to the 32-bit range.
   explicit Rect(const RectFP& rect) noexcept;
+  // The rectangle of 64-bit coordinates, each clamped to the 32-bit range
+  // (for corners computed beyond it, such as a box grown by a margin).
+  static constexpr Rect Clamped(int64_t minX, int64_t minY, int64_t maxX, int64_t maxY) noexcept {
+    return Rect(Clamp(minX), Clamp(minY), Clamp(maxX), Clamp(maxY));
+  }
 
   // The largest rectangle, which stands for no clipping.
   static constexpr Rect Largest() noexcept {
@@ -65,6 +70,13 @@ class Rect {
   int32_t minY = 0;
   int32_t maxX = 0;
   int32_t maxY = 0;
+
+ private:
+  static constexpr int32_t Clamp(int64_t v) noexcept {
+    return v < std::numeric_limits<int32_t>::min()   ? std::numeric_limits<int32_t>::min()
+           : v > std::numeric_limits<int32_t>::max() ? std::numeric_limits<int32_t>::max()
+                                                     : static_cast<int32_t>(v);
+  }
 };
 
 // A rectangle of doubles, in the same order as Rect.

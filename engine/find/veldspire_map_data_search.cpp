@@ -1,6 +1,6 @@
-// The generic text and street searches of map databases that have no
-// search index of their own: they walk the objects of the matching layers
-// through the database's own contexts.
+// The generic text search of map databases that have no text index of
+// their own: it walks the objects of the matching layers through the
+// database's own contexts.
 #include <vector>
 
 #include "base/veldspire_rect.h"
@@ -72,31 +72,6 @@ void CMapDataBase::FindText(ObjectCallback callback, const FindTextParam& param,
       }
     }
   }
-}
-
-// Streets are found by name in the road layers of the whole database and
-// handed over in the order found. Narrowing them to a named place or post
-// code, rating them and joining the pieces of one street belong to the
-// address search, which gives databases these stages when it is built; the
-// building and the place texts are not used here yet.
-void CMapDataBase::FindStreets(ObjectCallback callback, const FindStreetsParam& param, const AbbreviationDictionary&) {
-  if (param.street.IsEmpty()) return;
-
-  FindTextParam text;
-  text.text = param.street;
-  text.layers.emplace_back(u"road/");
-  text.method = param.method;
-
-  std::vector<std::unique_ptr<MapObject>> streets;
-  FindText(
-      [&streets](std::unique_ptr<MapObject> street) {
-        streets.push_back(std::move(street));
-        return true;
-      },
-      text, std::chrono::system_clock::now() + std::chrono::seconds(2));
-
-  for (std::unique_ptr<MapObject>& street : streets)
-    if (!callback(std::move(street))) return;
 }
 
 }  // namespace VeldspireCore

@@ -26,10 +26,13 @@ namespace VeldspireCore {
 
 class AbbreviationDictionary;
 class Address;
+class AddressRelevanceSetter;
+class CBasicMapObject;
 class CMapDataBase;
 class CMapDataContext;
 class FeatureInfo;
 class FileBufferCache;
+class FindBuildingsNearStreetParam;
 class FindParam;
 class FindStreetsParam;
 class FindTextParam;
@@ -177,6 +180,28 @@ class CMapDataBase {
   double DistanceInMetersBetweenMapPoints(const Point& a, const Point& b) const;
   // veldspire_map_data_load.cpp.
   double DistanceInMetersToMapObject(const Point& point, const MapObject& object) const;
+
+  // Buildings near a street (find/veldspire_building_search.cpp).
+
+  // Hands the callback each building, amenity, tourist object or address
+  // point within 100 m of the street's box that the setter accepts beside
+  // the street (the street must carry its rating from
+  // AddressRelevanceSetter::SetStreetRelevance); when none is accepted and
+  // the building text starts with a number of 1 or more, the building
+  // interpolated for it among the others, if any. A false answer of the
+  // callback ends the search.
+  void FindBuildingsNearStreet(ObjectCallback callback, const MapObject& street,
+                               const FindBuildingsNearStreetParam& param, const AbbreviationDictionary& dictionary,
+                               AddressRelevanceSetter& setter);
+  // The point building (id 0, feature type "building", "addr:housenumber"
+  // the number in brackets, "addr:street" the street's name) for the
+  // number, placed 5 projected metres beside the street line where the
+  // numbered candidates put it, rated by the setter; null when the street
+  // is not one named line or the candidates give no position. The
+  // candidates are only read.
+  std::unique_ptr<CBasicMapObject> FindInterpolatedBuildingNumber(
+      const MapObject& street, const std::vector<std::unique_ptr<MapObject>>& candidates, int number,
+      AddressRelevanceSetter& setter) const;
 
   // Loading and finding (veldspire_map_data_load.cpp). Callbacks take the
   // objects over and return false to stop.

@@ -62,6 +62,7 @@ CType1MapDataBase::CType1MapDataBase(const CType1MapDataBase& source, bool readI
   if (readIndexes) {
     try {
       ReadTextIndex();
+      ReadStreetIndex();
     } catch (const Result& error) {
       if (error.Code() == KErrorEndOfData) throw Result(KErrorCorrupt);
       throw;
@@ -84,6 +85,7 @@ void CType1MapDataBase::Open() {
   ReadLayers();
   ReadLowResLayers();
   ReadTextIndex();
+  ReadStreetIndex();
   ReadProjection();
   ReadStringTable();
   ReadPaletteTable();

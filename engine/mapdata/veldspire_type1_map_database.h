@@ -67,7 +67,7 @@ class CType1MapDataBase : public CMapDataBase {
   explicit CType1MapDataBase(std::unique_ptr<InputStream> stream);
   // A copy over its own stream that shares the layers, strings, palettes
   // and projection of the source; with readIndexes it reads its own text
-  // index, else it has none.
+  // and street indexes, else it has none.
   CType1MapDataBase(const CType1MapDataBase& source, bool readIndexes);
   ~CType1MapDataBase() override;
 
@@ -82,6 +82,14 @@ class CType1MapDataBase : public CMapDataBase {
   // generic search. An id in the index that lies outside the layer's data
   // is KErrorCorrupt.
   void FindText(ObjectCallback callback, const FindTextParam& param, Deadline deadline) override;
+  // With a text index and a street index, streets found by name in the
+  // layers that may hold roads, in the places and post codes named as the
+  // street index lists them (no street when a place or post code is named
+  // but none is found), rated, joined and reported as the base search
+  // reports them (veldspire_type1_street_search.cpp); without either
+  // index, the base search.
+  void FindStreets(ObjectCallback callback, const FindStreetsParam& param,
+                   const AbbreviationDictionary& dictionary) override;
   // For a route table type 10 to 18 that is present, the database's own
   // stream positioned at the table; otherwise null.
   InputStream* RouteInfoStream(int tableType) override;
@@ -117,6 +125,7 @@ class CType1MapDataBase : public CMapDataBase {
   int PositionWidth() const noexcept { return m_positionWidth; }
   // Null when the file has none (or a copy was made without indexes).
   CType1TextIndex* TextIndex() const noexcept { return m_textIndex.get(); }
+  CType1TextIndex* StreetIndex() const noexcept { return m_streetIndex.get(); }
 
  private:
   void Open();
@@ -127,6 +136,15 @@ class CType1MapDataBase : public CMapDataBase {
   void ReadLowResLayers();
   // The text index of table 8, when present (veldspire_type1_text_search.cpp).
   void ReadTextIndex();
+  // The street index of table 19, when present, its terms lower-cased in
+  // files before 8.2 (veldspire_type1_street_search.cpp).
+  void ReadStreetIndex();
+  // The object whose record starts at the id (a file position from an
+  // index) in the layer's data, through the open reader; null when the
+  // reader passes it over (outside its clip region). An id outside the
+  // layer's data is KErrorCorrupt, so that a damaged index never sends the
+  // reader elsewhere.
+  std::unique_ptr<MapObject> ReadIndexedObject(size_t layer, uint64_t id, Type1Reader& reader);
   void ReadProjection();
   void ReadStringTable();
   void ReadPaletteTable();
@@ -158,6 +176,7 @@ class CType1MapDataBase : public CMapDataBase {
   std::shared_ptr<PaletteList> m_palettes;
   std::map<int, TTableInfo> m_tableDirectory;
   std::unique_ptr<CType1TextIndex> m_textIndex;
+  std::unique_ptr<CType1TextIndex> m_streetIndex;
   // In the order of the base's layer names.
   std::vector<std::shared_ptr<CType1Layer>> m_type1Layers;
   MapMetaData m_metaData;

@@ -141,7 +141,10 @@ class CType1TextIndex::TSearch {
   explicit TSearch(CType1TextIndex& index) : m_index(index) {}
 
   // Sets the key (the first two units are set for each pass) and the method.
-  void Prepare(const MString& normalized, StringMatchMethod method, int errors) {
+  // A literal key is compared unit by unit as it is: beyond its layer and
+  // attribute units no unit stands for any unit or for padding.
+  void Prepare(const MString& normalized, StringMatchMethod method, int errors, bool literal) {
+    m_literal = literal;
     m_key.assign(KKeyStart, KAnyUnit);
     m_key.insert(m_key.end(), normalized.Data(), normalized.Data() + normalized.Length());
     m_realEnd = m_key.size();
@@ -277,6 +280,10 @@ class CType1TextIndex::TSearch {
   };
 
   size_t KeyLength() const noexcept { return m_key.size(); }
+  // Whether the key unit at p stands for any unit of the tree.
+  bool IsAnyUnit(size_t p) const noexcept { return m_key[p] == KAnyUnit && (p < KKeyStart || !m_literal); }
+  // Whether the key unit at p is padding, which ends the key.
+  bool IsPadding(size_t p) const noexcept { return m_key[p] == KPadding && !m_literal; }
   bool Ignored(int unit) const noexcept { return m_ignoring && m_method.Ignore(unit); }
 
   // The child's node, loaded when it is not preloaded. A node met before
@@ -299,7 +306,7 @@ class CType1TextIndex::TSearch {
     return node.textLength ? OrderOfFirstUnit(node.text[0], p) : 0;
   }
   int OrderOfFirstUnit(uint16_t first, size_t p) const noexcept {
-    if ((m_exactOrPrefix || p < KKeyStart) && p < KeyLength() && m_key[p] != KAnyUnit) {
+    if ((m_exactOrPrefix || p < KKeyStart) && p < KeyLength() && !IsAnyUnit(p)) {
       if (first < m_key[p]) return -1;
       if (first > m_key[p]) return 1;
     }
@@ -339,10 +346,10 @@ class CType1TextIndex::TSearch {
       }
       if (m_foldAccents) unit = Char(unit).AccentStripped();
       const uint16_t k = m_key[q];
-      if (unit == k || k == KAnyUnit) {
+      if (unit == k || IsAnyUnit(q)) {
         i++;
         q++;
-      } else if (unit == 0xDF && k == 's' && q + 1 < length && m_key[q + 1] == 's') {
+      } else if (!m_literal && unit == 0xDF && k == 's' && q + 1 < length && m_key[q + 1] == 's') {
         i++;
         q += 2;
       } else {
@@ -363,7 +370,7 @@ class CType1TextIndex::TSearch {
       return;
     }
 
-    if (q >= length || m_key[q] == KPadding) {
+    if (q >= length || IsPadding(q)) {
       AddObjects(node, m_prefix);
       if (!m_prefix && m_ignoring) Descend(frame, q);
       return;
@@ -385,7 +392,7 @@ class CType1TextIndex::TSearch {
     // attribute units, and exact and prefix matching, under which a child
     // that starts with another unit finds nothing), one child can match and
     // is found by bisection.
-    if ((q < KKeyStart || m_exactOrPrefix) && (q >= KeyLength() || m_key[q] != KAnyUnit)) {
+    if ((q < KKeyStart || m_exactOrPrefix) && (q >= KeyLength() || !IsAnyUnit(q))) {
       uint32_t low = 0;
       uint32_t high = node.childCount;
       while (low < high) {
@@ -450,6 +457,7 @@ class CType1TextIndex::TSearch {
 
   CType1TextIndex& m_index;
   std::vector<uint16_t> m_key;
+  bool m_literal = false;
   size_t m_realEnd = 0;
   int m_errors = 0;
   StringMatchMethod m_method;
@@ -719,7 +727,32 @@ void CType1TextIndex::FindObjectIds(const std::function<void(uint64_t)>& callbac
   String normalized;
   normalized.Set(units.data(), length);
   if (m_format == TextIndexSearchTermFormat::LowerCase) normalized.SetCase(LetterCase::Lower);
+  Search(callback, normalized, method, errors, false, layers, layerCount, attributes);
+}
 
+void CType1TextIndex::FindKeyIds(const std::function<void(uint64_t)>& callback, const MString& key,
+                                 const std::vector<String>* attributes) {
+  m_stop = false;
+  if (key.IsEmpty()) return;
+  String stored(key);
+  if (m_format == TextIndexSearchTermFormat::LowerCase) stored.SetCase(LetterCase::Lower);
+  Search(callback, stored, StringMatchMethod::Exact, 0, true, nullptr, 0, attributes);
+}
+
+std::vector<uint64_t> CType1TextIndex::FindKeyIds(const MString& key, const std::vector<String>* attributes,
+                                                  const std::function<bool(uint64_t)>& filter) {
+  std::vector<uint64_t> ids;
+  FindKeyIds(
+      [&](uint64_t id) {
+        if (!filter || filter(id)) ids.push_back(id);
+      },
+      key, attributes);
+  return ids;
+}
+
+void CType1TextIndex::Search(const std::function<void(uint64_t)>& callback, const MString& key,
+                             StringMatchMethod method, int errors, bool literal, const uint64_t* layers,
+                             size_t layerCount, const std::vector<String>* attributes) {
   std::vector<uint16_t> attributeNumbers;
   const bool anyAttribute = !attributes || attributes->empty();
   if (!anyAttribute) {
@@ -753,7 +786,7 @@ void CType1TextIndex::FindObjectIds(const std::function<void(uint64_t)>& callbac
     }
   } cleanUp{*this};
   m_searchPool->Reset();
-  m_search->Prepare(normalized, method, errors);
+  m_search->Prepare(key, method, errors, literal);
   const size_t layerPasses = layers ? layerCount : 1;
   const size_t attributePasses = anyAttribute ? 1 : attributeNumbers.size();
   for (size_t l = 0; l < layerPasses; l++) {

@@ -1,7 +1,9 @@
 // CType1TextIndex: the character tree of a VDM1 file (a radix tree with text
 // fragments on its nodes) that lists, under each key, the file positions of
 // the objects indexed by it. A key is the object's layer index, the
-// attribute number (0 for the label) and the lower-cased text. The upper
+// attribute number (0 for the label) and the text (lower-cased in the text
+// index and in street indexes of files before 8.2). The street index keys
+// streets by their packed ids and lists the places they lie in. The upper
 // levels are read when the index is made; deeper nodes are read while a
 // search reaches them and dropped when it ends.
 //
@@ -73,6 +75,16 @@ class CType1TextIndex {
   std::vector<uint64_t> FindObjectIds(const MString& text, StringMatchMethod method, const uint64_t* layers,
                                       size_t layerCount, const std::vector<String>* attributes,
                                       const std::function<bool(uint64_t)>& filter = nullptr);
+  // Calls back with the ids listed under exactly this key, in any layer and
+  // under the named attributes (null or empty: any): a key of binary units
+  // such as a packed object id (IdToString), lower-cased first when the
+  // index's terms are. Its units are compared as they are: none stands for
+  // any unit or for padding, so that a key matches only itself.
+  void FindKeyIds(const std::function<void(uint64_t)>& callback, const MString& key,
+                  const std::vector<String>* attributes);
+  // The same, gathering the ids that the filter (when given) accepts.
+  std::vector<uint64_t> FindKeyIds(const MString& key, const std::vector<String>* attributes,
+                                   const std::function<bool(uint64_t)>& filter = nullptr);
   // Ends the current search: no further id is passed.
   void Stop() noexcept { m_stop = true; }
 
@@ -85,6 +97,10 @@ class CType1TextIndex {
   class TSearch;
   friend class TSearch;
 
+  // Runs the passes of one search over the layers and the attributes'
+  // numbers for the prepared key.
+  void Search(const std::function<void(uint64_t)>& callback, const MString& key, StringMatchMethod method, int errors,
+              bool literal, const uint64_t* layers, size_t layerCount, const std::vector<String>* attributes);
   // Reads the node at the position, its text into the pool and, with
   // `arrays`, its ids and children too. The bytes it takes are taken from
   // the budget; a node outside the table, counts that do not fit in it or a

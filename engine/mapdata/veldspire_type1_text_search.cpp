@@ -42,6 +42,18 @@ class THandledIds {
 
 }  // namespace
 
+std::unique_ptr<MapObject> CType1MapDataBase::ReadIndexedObject(size_t layer, uint64_t id, Type1Reader& reader) {
+  const std::vector<TDataSet>& dataSets = m_type1Layers[layer]->dataSets;
+  const auto set = std::find_if(dataSets.begin(), dataSets.end(), [id](const TDataSet& s) {
+    const uint64_t begin = static_cast<uint64_t>(s.base + s.offset);
+    return !s.IsEmpty() && id >= begin && id - begin < static_cast<uint64_t>(s.length);
+  });
+  if (set == dataSets.end()) throw Result(KErrorCorrupt);
+  m_stream->Seek(static_cast<int64_t>(id));
+  reader.SetDataEnd(set->base + set->offset + set->length);
+  return reader.ReadMapObject();
+}
+
 void CType1MapDataBase::ReadTextIndex() {
   const TTableInfo table = PresentTable(KTextIndexTable);
   m_textIndex.reset();
@@ -67,7 +79,6 @@ void CType1MapDataBase::FindText(ObjectCallback callback, const FindTextParam& p
     for (size_t layer = 0; layer < m_type1Layers.size(); layer++) {
       if (taken[layer] || !m_type1Layers[layer]->name->LayerMatch(pattern)) continue;
       taken[layer] = true;
-      const std::vector<TDataSet>& dataSets = m_type1Layers[layer]->dataSets;
       Type1Reader::Handle reader = OpenReader(layer, &param.clip);
       handled.Clear();
       const uint64_t layerIndex = layer;
@@ -79,16 +90,7 @@ void CType1MapDataBase::FindText(ObjectCallback callback, const FindTextParam& p
               return;
             }
             if (handled.Contains(id)) return;
-            // The record must lie in the layer's data, so that a damaged
-            // index can never send the reader elsewhere.
-            const auto set = std::find_if(dataSets.begin(), dataSets.end(), [id](const TDataSet& s) {
-              const uint64_t begin = static_cast<uint64_t>(s.base + s.offset);
-              return !s.IsEmpty() && id >= begin && id - begin < static_cast<uint64_t>(s.length);
-            });
-            if (set == dataSets.end()) throw Result(KErrorCorrupt);
-            m_stream->Seek(static_cast<int64_t>(id));
-            reader->SetDataEnd(set->base + set->offset + set->length);
-            std::unique_ptr<MapObject> object = reader->ReadMapObject();
+            std::unique_ptr<MapObject> object = ReadIndexedObject(layer, id, *reader);
             if (!object) return;
             handled.Add(id);
             if (!callback(std::move(object))) {

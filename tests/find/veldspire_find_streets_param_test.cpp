@@ -95,4 +95,44 @@ TEST(FindStreetsParam, DamagedFormsFailWithTheirCodes) {
   EXPECT_EQ(ReadBack({0, 0, 0, 0, 0, 0, 0x41}).method.Bits(), 0x01);
 }
 
+TEST(FindStreetsParam, EmptyFormAndPartialReads) {
+  // Empty texts and region: six zero bytes, then the method.
+  FindStreetsParam empty;
+  empty.method = StringMatchMethod::Loose;
+  EXPECT_EQ(WireForm(empty), (std::vector<uint8_t>{0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x36}));
+
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    uint32_t code;
+    uint16_t method;
+    // The texts read before the failure, the rest left as they were.
+    const char* building;
+    const char* street;
+  };
+  const Case cases[] = {
+      {"format 1", {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}, KErrorUnknownVersion, 0, "old", "old"},
+      {"method 0xFF keeps 0x3F", {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xFF, 0x01}, KErrorNone, 0x3F, "", ""},
+      {"street shorter than its count", {0x00, 0x01, 'b', 0x05, 's'}, KErrorEndOfData, 0, "b", "old"},
+      {"overlong format number", std::vector<uint8_t>(11, 0x80), KErrorCorrupt, 0, "old", "old"},
+      {"missing method", {0x00, 0x00, 0x00, 0x00, 0x00, 0x00}, KErrorEndOfData, 0, "", ""},
+  };
+  for (const Case& c : cases) {
+    FindStreetsParam param;
+    param.building = String("old");
+    param.street = String("old");
+    EXPECT_EQ(ErrorOf([&] {
+                MemoryInputStream in(c.bytes.data(), c.bytes.size());
+                param.Read(in);
+              }),
+              c.code)
+        << c.name;
+    EXPECT_EQ(param.building, String(c.building)) << c.name;
+    EXPECT_EQ(param.street, String(c.street)) << c.name;
+    if (c.code == KErrorNone) {
+      EXPECT_EQ(param.method.Bits(), c.method) << c.name;
+    }
+  }
+}
+
 }  // namespace

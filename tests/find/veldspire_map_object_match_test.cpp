@@ -11,6 +11,7 @@
 #include "mapdata/veldspire_feature_info.h"
 #include "mapdata/veldspire_feature_type.h"
 #include "mapdata/veldspire_map_object.h"
+#include "support/veldspire_address_fixtures.h"
 #include "support/veldspire_map_object_fixtures.h"
 
 using namespace VeldspireCore;
@@ -26,21 +27,10 @@ std::unique_ptr<CBasicMapObject> Object(const char* attributes, FeatureInfo info
   return MakeObject(MapObjectType::Point, {{{0, 0}}}, attributes, info, layer);
 }
 
-// Street to St and Road to Rd, for any word.
-const AbbreviationDictionary& StreetDictionary() {
-  static const AbbreviationDictionary dictionary = [] {
-    AbbreviationDictionary d;
-    d.Add(String("street"), String("st"), AbbreviationType::Any);
-    d.Add(String("road"), String("rd"), AbbreviationType::Any);
-    return d;
-  }();
-  return dictionary;
-}
-
 }  // namespace
 
 TEST(MapObjectMatchType, GradesTheAttributesThatNameTheObject) {
-  const AbbreviationDictionary* dictionary = &StreetDictionary();
+  const AbbreviationDictionary* dictionary = &StreetAbbreviations();
   struct Case {
     const char* name;
     const char* attributes;

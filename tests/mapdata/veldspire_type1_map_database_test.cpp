@@ -236,22 +236,22 @@ TEST(Type1MapDataBaseTest, DirectoryRulesForEndsDuplicatesAndRouteTables) {
   // A later entry of a type replaces the earlier one, which no longer ends
   // the table before it.
   Vdm1Writer twice = FullWriter();
-  twice.extraTables = {{KStreetIndexTable, std::vector<uint8_t>(10, 1)},
+  twice.extraTables = {{KTable3Obsolete, std::vector<uint8_t>(10, 1)},
                        {KTable9Obsolete, std::vector<uint8_t>(30, 2)},
-                       {KStreetIndexTable, std::vector<uint8_t>(20, 4)}};
+                       {KTable3Obsolete, std::vector<uint8_t>(20, 4)}};
   const Vdm1File second = twice.Write();
   auto db2 = OpenVdm1(second);
-  const int64_t firstStreet = second.TablePosition(KStreetIndexTable);
-  EXPECT_EQ(db2->TableInfo(KStreetIndexTable).start, second.tables.back().second);
-  EXPECT_EQ(db2->TableInfo(KStreetIndexTable).end, int64_t(second.bytes.size()));
-  EXPECT_EQ(db2->TableInfo(KPaletteTable).end, firstStreet + 10);
-  EXPECT_EQ(db2->TableInfo(KTable9Obsolete).start, firstStreet + 10);
+  const int64_t firstTable3 = second.TablePosition(KTable3Obsolete);
+  EXPECT_EQ(db2->TableInfo(KTable3Obsolete).start, second.tables.back().second);
+  EXPECT_EQ(db2->TableInfo(KTable3Obsolete).end, int64_t(second.bytes.size()));
+  EXPECT_EQ(db2->TableInfo(KPaletteTable).end, firstTable3 + 10);
+  EXPECT_EQ(db2->TableInfo(KTable9Obsolete).start, firstTable3 + 10);
 
   struct RouteCase {
     std::vector<uint16_t> types;
     uint16_t expected;
   };
-  const RouteCase routeCases[] = {{{13, 11}, 11}, {{12}, 65535}, {{}, 65535}, {{18, 14, 19}, 14}, {{10, 11}, 10}};
+  const RouteCase routeCases[] = {{{13, 11}, 11}, {{12}, 65535}, {{}, 65535}, {{18, 14, 9}, 14}, {{10, 11}, 10}};
   for (const RouteCase& c : routeCases) {
     Vdm1Writer w = FullWriter();
     w.extraTables.clear();
@@ -262,10 +262,10 @@ TEST(Type1MapDataBaseTest, DirectoryRulesForEndsDuplicatesAndRouteTables) {
 
 TEST(Type1MapDataBaseTest, RouteInfoStreamPositionsTheDatabaseStream) {
   Vdm1Writer writer = FullWriter();
-  writer.extraTables = {{KRouteTableExtra, {1, 2, 3, 4}}, {KStreetIndexTable, {5, 6}}};
+  writer.extraTables = {{KRouteTableExtra, {1, 2, 3, 4}}, {KTable9Obsolete, {5, 6}}};
   const Vdm1File file = writer.Write();
   auto db = OpenVdm1(file);
-  EXPECT_EQ(db->RouteInfoStream(KStreetIndexTable), nullptr);
+  EXPECT_EQ(db->RouteInfoStream(KTable9Obsolete), nullptr);
   EXPECT_EQ(db->RouteInfoStream(KRouteTableCH), nullptr);
   EXPECT_EQ(db->RouteInfoStream(KGlobalTable), nullptr);
   InputStream* stream = db->RouteInfoStream(KRouteTableExtra);

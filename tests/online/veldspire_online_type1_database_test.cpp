@@ -182,7 +182,9 @@ TEST_F(OnlineDataBaseTest, SearchesHandOutTheObjectsOfTheLocalFile) {
   streets.method = StringMatchMethod(StringMatchMethodFlag::Prefix);
   const AbbreviationDictionary dictionary;
   const Objects found = Collect([&](auto callback) { m_online->FindStreets(callback, streets, dictionary); });
-  EXPECT_GE(found.size(), 2u);
+  // The names that only start with the text ("... street 10") are rated
+  // out: the street of that name alone comes back.
+  EXPECT_EQ(found.size(), 1u);
   EXPECT_EQ(Describe(found),
             Describe(Collect([&](auto callback) { m_local->FindStreets(callback, streets, dictionary); })));
 }

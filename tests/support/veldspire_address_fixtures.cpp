@@ -10,6 +10,16 @@ using namespace VeldspireCore;
 
 namespace VeldspireTest {
 
+const AbbreviationDictionary& StreetAbbreviations() {
+  static const AbbreviationDictionary dictionary = [] {
+    AbbreviationDictionary d;
+    d.Add(String("street"), String("st"), AbbreviationType::Any);
+    d.Add(String("road"), String("rd"), AbbreviationType::Any);
+    return d;
+  }();
+  return dictionary;
+}
+
 FeatureInfo FeatureOf(const char* code, uint32_t subType) {
   return FeatureInfo(FeatureTypeFromName(String(code)), subType);
 }

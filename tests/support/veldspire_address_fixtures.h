@@ -9,9 +9,14 @@
 #include <vector>
 
 #include "base/veldspire_point.h"
+#include "base/veldspire_string_tokenizer.h"
 #include "mapdata/veldspire_basic_map_object.h"
 
 namespace VeldspireTest {
+
+// A dictionary that abbreviates "street" to "st" and "road" to "rd" (in
+// lower, title and upper case) wherever they stand.
+const VeldspireCore::AbbreviationDictionary& StreetAbbreviations();
 
 // The feature info of a three-letter code ("cit") with a sub-type.
 VeldspireCore::FeatureInfo FeatureOf(const char* code, uint32_t subType = 0);

@@ -1,12 +1,13 @@
-// The text index of the test VDM1 writer: a character tree over the word
-// starts of the indexed texts, laid out once the records' positions are
-// known.
+// The text and street indexes of the test VDM1 writer: character trees
+// over the word starts of the indexed texts and over the streets' packed
+// ids, laid out once the records' positions are known.
 #include <algorithm>
 #include <stdexcept>
 #include <unordered_map>
 
 #include "base/veldspire_char.h"
 #include "base/veldspire_string.h"
+#include "find/veldspire_object_id_text.h"
 #include "vdm1/veldspire_vdm1_writer.h"
 #include "vdm1/veldspire_vdm1_writer_parts.h"
 
@@ -169,41 +170,36 @@ std::vector<Vdm1IndexedText> Vdm1IndexTexts(size_t layer, int32_t tag, const std
   return texts;
 }
 
-std::vector<uint8_t> Vdm1Writer::TextIndexTable(int64_t position, int64_t layerTablePosition,
-                                                std::vector<Vdm1IndexNodeInfo>* nodeInfos) const {
-  const Vdm1TextIndex& index = *textIndex;
-  const int width = Width();
-  // The records' positions, by layer and tag.
+namespace {
+
+// The positions of the tagged records of every layer, by layer and tag.
+std::vector<std::unordered_map<int32_t, uint64_t>> RecordPositions(const std::vector<Vdm1Layer>& layers,
+                                                                   int64_t layerTablePosition, int width) {
   std::vector<std::unordered_map<int32_t, uint64_t>> records(layers.size());
   const std::vector<uint64_t> offsets = LayerDataOffsets(layers, width);
   for (size_t i = 0; i < layers.size(); i++)
     if (layers[i].data)
       TaggedRecordPositions(*layers[i].data, static_cast<uint64_t>(layerTablePosition) + offsets[i], width, records[i]);
+  return records;
+}
 
-  TIndexTree tree;
-  for (const Vdm1IndexedText& text : index.texts) {
-    uint64_t id = 0;
-    if (text.rawId) {
-      id = *text.rawId;
-    } else {
-      const auto found =
-          text.layer < records.size() ? records[text.layer].find(text.tag) : decltype(records[0].end()){};
-      if (text.layer >= records.size() || found == records[text.layer].end())
-        throw std::logic_error("an indexed text names no tagged record");
-      id = found->second;
-    }
-    VeldspireCore::String lower(text.text);
-    lower.SetCase(VeldspireCore::LetterCase::Lower);
-    const std::u16string units = lower.CreateUtf16String();
-    const std::u16string head{static_cast<char16_t>(text.layer), static_cast<char16_t>(text.attribute)};
-    for (size_t start = 0; start < units.size(); start++) {
-      const bool wordStart = !IsWordSeparator(units[start]) && (start == 0 || IsWordSeparator(units[start - 1]));
-      if (wordStart) tree.Add(head + units.substr(start), id);
-    }
-  }
-  tree.Build();
+// The id of an object named by its layer and tag, or its raw id.
+uint64_t ObjectId(const std::vector<std::unordered_map<int32_t, uint64_t>>& records, size_t layer, int32_t tag,
+                  const std::optional<uint64_t>& rawId) {
+  if (rawId) return *rawId;
+  if (layer >= records.size()) throw std::logic_error("an index entry names no layer");
+  const auto found = records[layer].find(tag);
+  if (found == records[layer].end()) throw std::logic_error("an index entry names no tagged record");
+  return found->second;
+}
+
+// The index table at `position`: the attribute names, then the tree's
+// nodes, the root first and each node's children side by side before
+// their own children, so that the children a search bisects lie together.
+std::vector<uint8_t> IndexTable(const TIndexTree& tree, int64_t position, int width,
+                                const std::vector<std::string>& attributeNames, bool values,
+                                const Vdm1TextIndexDamage& damage, std::vector<Vdm1IndexNodeInfo>* nodeInfos) {
   const auto& nodes = tree.Nodes();
-  const Vdm1TextIndexDamage& damage = index.damage;
   // The number of children written for node n of the written order.
   std::vector<size_t> order;
   const auto childCount = [&](size_t n) {
@@ -215,9 +211,6 @@ std::vector<uint8_t> Vdm1Writer::TextIndexTable(int64_t position, int64_t layerT
   };
   const auto value = [&](size_t n) { return std::min<uint64_t>(nodes[n].subtreeIds, 0xFFFFFFFE); };
 
-  // The written order: the root, then each node's children together
-  // before the children's own children, so that the children a search
-  // bisects lie side by side.
   order.push_back(0);
   std::vector<size_t> number(nodes.size(), 0);
   std::vector<size_t> groups{0};
@@ -233,8 +226,8 @@ std::vector<uint8_t> Vdm1Writer::TextIndexTable(int64_t position, int64_t layerT
 
   // First pass: the names and every node's size, then their positions.
   Bytes out;
-  out.U32(static_cast<uint32_t>(index.attributeNames.size()));
-  for (const std::string& name : index.attributeNames) out.String(name);
+  out.U32(static_cast<uint32_t>(attributeNames.size()));
+  for (const std::string& name : attributeNames) out.String(name);
   std::vector<std::string> texts(nodes.size());
   std::vector<uint64_t> positions(nodes.size());
   uint64_t next = static_cast<uint64_t>(position) + out.Size();
@@ -243,7 +236,7 @@ std::vector<uint8_t> Vdm1Writer::TextIndexTable(int64_t position, int64_t layerT
     texts[n] = UnitsToUtf8(tree.Text(node), node.textLength);
     positions[n] = next;
     next += (texts[n].size() < 255 ? 1 : 5) + texts[n].size() + 4 + (node.idEnd - node.idBegin) * width + 4 +
-            childCount(n) * width + (n == 0 ? 4 : 0) + (index.values ? VarintSize(value(order[n])) : 0);
+            childCount(n) * width + (n == 0 ? 4 : 0) + (values ? VarintSize(value(order[n])) : 0);
   }
   // Second pass: the nodes.
   for (size_t n = 0; n < order.size(); n++) {
@@ -263,8 +256,8 @@ std::vector<uint8_t> Vdm1Writer::TextIndexTable(int64_t position, int64_t layerT
     } else {
       for (size_t c = node.childBegin; c < node.childEnd; c++) out.Position(positions[number[tree.Child(c)]], width);
     }
-    if (n == 0) out.U32(index.values ? 0xFFFFFFFF : 0);
-    if (index.values) out.Varint(value(order[n]));
+    if (n == 0) out.U32(values ? 0xFFFFFFFF : 0);
+    if (values) out.Varint(value(order[n]));
     if (nodeInfos) {
       Vdm1IndexNodeInfo info;
       info.position = static_cast<int64_t>(positions[n]);
@@ -275,8 +268,47 @@ std::vector<uint8_t> Vdm1Writer::TextIndexTable(int64_t position, int64_t layerT
       nodeInfos->push_back(std::move(info));
     }
   }
-  if (static_cast<uint64_t>(position) + out.Size() != next) throw std::logic_error("text index laid out wrongly");
+  if (static_cast<uint64_t>(position) + out.Size() != next) throw std::logic_error("index laid out wrongly");
   return out.Take();
+}
+
+}  // namespace
+
+std::vector<uint8_t> Vdm1Writer::TextIndexTable(int64_t position, int64_t layerTablePosition,
+                                                std::vector<Vdm1IndexNodeInfo>* nodeInfos) const {
+  const Vdm1TextIndex& index = *textIndex;
+  const auto records = RecordPositions(layers, layerTablePosition, Width());
+  TIndexTree tree;
+  for (const Vdm1IndexedText& text : index.texts) {
+    const uint64_t id = ObjectId(records, text.layer, text.tag, text.rawId);
+    VeldspireCore::String lower(text.text);
+    lower.SetCase(VeldspireCore::LetterCase::Lower);
+    const std::u16string units = lower.CreateUtf16String();
+    const std::u16string head{static_cast<char16_t>(text.layer), static_cast<char16_t>(text.attribute)};
+    for (size_t start = 0; start < units.size(); start++) {
+      const bool wordStart = !IsWordSeparator(units[start]) && (start == 0 || IsWordSeparator(units[start - 1]));
+      if (wordStart) tree.Add(head + units.substr(start), id);
+    }
+  }
+  tree.Build();
+  return IndexTable(tree, position, Width(), index.attributeNames, index.values, index.damage, nodeInfos);
+}
+
+std::vector<uint8_t> Vdm1Writer::StreetIndexTable(int64_t position, int64_t layerTablePosition) const {
+  const Vdm1StreetIndex& index = *streetIndex;
+  const auto records = RecordPositions(layers, layerTablePosition, Width());
+  // Files before 8.2 keep their terms lower-cased, the packed ids too.
+  const bool lowerCase = majorVersion < 8 || (majorVersion == 8 && minorVersion < 2);
+  TIndexTree tree;
+  for (const Vdm1StreetIndexEntry& entry : index.entries) {
+    VeldspireCore::String key =
+        VeldspireCore::IdToString(ObjectId(records, entry.streetLayer, entry.streetTag, entry.streetId));
+    if (lowerCase) key.SetCase(VeldspireCore::LetterCase::Lower);
+    const std::u16string head{static_cast<char16_t>(entry.streetLayer), static_cast<char16_t>(entry.attribute)};
+    tree.Add(head + key.CreateUtf16String(), ObjectId(records, entry.placeLayer, entry.placeTag, entry.placeId));
+  }
+  tree.Build();
+  return IndexTable(tree, position, Width(), index.attributeNames, index.values, Vdm1TextIndexDamage(), nullptr);
 }
 
 }  // namespace VeldspireTest

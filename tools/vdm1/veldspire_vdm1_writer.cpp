@@ -228,11 +228,13 @@ Vdm1File Vdm1Writer::Write() const {
   if (palettes) tables.push_back({7, PaletteTable()});
   const size_t indexSlot = tables.size();
   if (textIndex) tables.push_back({8, {}});
+  const size_t streetSlot = tables.size();
+  if (streetIndex) tables.push_back({19, {}});
   for (const Vdm1RawTable& table : extraTables) tables.push_back(table);
 
-  // Second pass: header, directory and absolute positions. The text index
-  // refers to records by position, so it is laid out once the tables
-  // before it are placed; its size does not depend on the positions.
+  // Second pass: header, directory and absolute positions. The indexes
+  // refer to records by position, so they are laid out once the tables
+  // before them are placed; their sizes do not depend on the positions.
   const int width = Width();
   Bytes out;
   out.Append("VDm1", 4);
@@ -244,10 +246,11 @@ Vdm1File Vdm1Writer::Write() const {
   file.directoryPosition = static_cast<int64_t>(out.Size());
   uint64_t position = out.Size() + 2 + tables.size() * (2 + width);
   for (size_t i = 0; i < tables.size(); i++) {
-    if (textIndex && i == indexSlot) {
-      const int64_t layerTablePosition = layerTable ? file.TablePosition(1) : 0;
+    const int64_t layerTablePosition = layerTable ? file.TablePosition(1) : 0;
+    if (textIndex && i == indexSlot)
       tables[i].bytes = TextIndexTable(static_cast<int64_t>(position), layerTablePosition, &file.indexNodes);
-    }
+    if (streetIndex && i == streetSlot)
+      tables[i].bytes = StreetIndexTable(static_cast<int64_t>(position), layerTablePosition);
     file.tables.emplace_back(tables[i].type, static_cast<int64_t>(position));
     position += tables[i].bytes.size();
   }

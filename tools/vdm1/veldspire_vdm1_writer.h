@@ -256,6 +256,29 @@ struct Vdm1TextIndex {
   Vdm1TextIndexDamage damage;
 };
 
+// One entry of a street index: the street (by its layer and record tag, or
+// its raw id), the attribute (1 "sc": a place that contains the street; 2
+// "sp": a post-code area that does) and the place (by its layer and tag,
+// or its raw id).
+struct Vdm1StreetIndexEntry {
+  size_t streetLayer = 0;
+  int32_t streetTag = 0;
+  std::optional<uint64_t> streetId;
+  uint16_t attribute = 1;
+  size_t placeLayer = 0;
+  int32_t placeTag = 0;
+  std::optional<uint64_t> placeId;
+};
+
+// A street index (table 19): a character tree over one key per entry, the
+// street's layer index, the attribute number and the street's packed id
+// (IdToString; lower-cased in files before 8.2), listing the place's id.
+struct Vdm1StreetIndex {
+  std::vector<std::string> attributeNames = {"sc", "sp"};
+  std::vector<Vdm1StreetIndexEntry> entries;
+  bool values = true;
+};
+
 // A node of the written text index.
 struct Vdm1IndexNodeInfo {
   int64_t position = 0;
@@ -308,6 +331,8 @@ class Vdm1Writer {
   // Written after the palettes, with object ids resolved once the layers
   // are placed.
   std::optional<Vdm1TextIndex> textIndex;
+  // Written after the text index, resolved the same way.
+  std::optional<Vdm1StreetIndex> streetIndex;
   // Written after the standard tables, in this order.
   std::vector<Vdm1RawTable> extraTables;
   // Lists the directory in the reverse of file order.
@@ -326,6 +351,8 @@ class Vdm1Writer {
   // `layerTablePosition`; the nodes' places go to `nodes`.
   std::vector<uint8_t> TextIndexTable(int64_t position, int64_t layerTablePosition,
                                       std::vector<Vdm1IndexNodeInfo>* nodes = nullptr) const;
+  // The street index starting at `position`.
+  std::vector<uint8_t> StreetIndexTable(int64_t position, int64_t layerTablePosition) const;
 
   int Width() const { return majorVersion == 4 ? 4 : positionWidth; }
 };
