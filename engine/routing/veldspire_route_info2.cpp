@@ -96,8 +96,8 @@ void TArc::Measure(const CMapDataBase& db, const TPoint* points, double angleDis
   Router::GetArcAngles(first, last, forward, angleDistance, StartAngle, EndAngle);
 }
 
-TArc::TArc(CMapDataBase& db, CNode& start, CNode& end, const MapObject& object, uint32_t routeInfo,
-           uint32_t firstPoint, uint32_t pointCount, double angleDistance, uint32_t restrictionSet)
+TArc::TArc(CMapDataBase& db, CNode& start, CNode& end, const MapObject& object, uint32_t routeInfo, uint32_t firstPoint,
+           uint32_t pointCount, double angleDistance, uint32_t restrictionSet)
     : StartNode(&start),
       EndNode(&end),
       RoadType(routeInfo),
@@ -147,7 +147,8 @@ TArc::TArc(CMapDataBase* db, CNode& start, CNode& end, uint32_t length, uint32_t
 void TArc::SetGradient(int16_t startHeight, int16_t endHeight) {
   if (!(RoadType & FeatureInfo::KRouteMask)) return;
   const uint32_t code = uint32_t(GradientCode(startHeight, endHeight, int32_t(std::min<uint32_t>(Length, INT32_MAX))));
-  RoadType = (RoadType & ~FeatureInfo::KGradientMask) | ((code << FeatureInfo::KGradientShift) & FeatureInfo::KGradientMask);
+  RoadType =
+      (RoadType & ~FeatureInfo::KGradientMask) | ((code << FeatureInfo::KGradientShift) & FeatureInfo::KGradientMask);
 }
 
 void TArc::AttachToNodes() {

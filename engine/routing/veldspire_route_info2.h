@@ -231,8 +231,8 @@ class CRouteInfo {
   // changes nothing.
   void FixRestrictions();
   // Adds the cost of travelling the arc from `from` to its other end.
-  void AddArcCost(Router::TRouteCost& cost, const Router::TProfileInternal& profile, const TArc& arc,
-                  const CNode* from, bool authorised) const;
+  void AddArcCost(Router::TRouteCost& cost, const Router::TProfileInternal& profile, const TArc& arc, const CNode* from,
+                  bool authorised) const;
   PointFP MapCoordinatesToDegrees(const PointFP& point) const;
 
   // The stored table (veldspire_route_info2_table.cpp).

@@ -82,8 +82,7 @@ CRouteInfo::TNearestArc CRouteInfo::Arc(const RoutePointInternal& point, Router:
   // object.
   auto splitOf = [this](uint64_t id, const CMapDataBase* db, const CExtraNode* self) -> const TArc* {
     for (const auto& extra : m_extraNodes)
-      if (extra.get() != self && extra->SplitArc && extra->SplitArc->ObjectId == id &&
-          extra->SplitArc->Database == db)
+      if (extra.get() != self && extra->SplitArc && extra->SplitArc->ObjectId == id && extra->SplitArc->Database == db)
         return extra->SplitArc;
     return nullptr;
   };
@@ -306,8 +305,8 @@ CNode* CRouteInfo::SplitArc(TArc& arc, const VeldspireCore::Point& point, Router
   const uint32_t count = uint32_t(points.size());
   extra->FirstArc = TArc(db, *arc.StartNode, *extra->Node, arc.ObjectId, arc.RoadType, extra->ExtraContour, 0,
                          uint32_t(j + 1), m_angleDistance, arc.RestrictionSet);
-  extra->SecondArc = TArc(db, *extra->Node, *arc.EndNode, arc.ObjectId, arc.RoadType, extra->ExtraContour,
-                          uint32_t(j), count - uint32_t(j), m_angleDistance, arc.RestrictionSet);
+  extra->SecondArc = TArc(db, *extra->Node, *arc.EndNode, arc.ObjectId, arc.RoadType, extra->ExtraContour, uint32_t(j),
+                          count - uint32_t(j), m_angleDistance, arc.RestrictionSet);
   extra->FirstArc.AttachToNodes();
   extra->SecondArc.AttachToNodes();
   for (bool forward : {true, false}) {

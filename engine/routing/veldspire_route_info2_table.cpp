@@ -30,8 +30,7 @@ constexpr int KTableExtra = 12;
 constexpr int64_t KMinNodeBytes = 2;
 constexpr int64_t KMinArcBytes = 15;
 constexpr int64_t KMinRoadTypeBytes = 31;
-constexpr uint32_t KAllNoAccess =
-    FeatureInfo::KNoPedestrians | FeatureInfo::KNoCycles | FeatureInfo::KNoMotorVehicles;
+constexpr uint32_t KAllNoAccess = FeatureInfo::KNoPedestrians | FeatureInfo::KNoCycles | FeatureInfo::KNoMotorVehicles;
 
 // The bytes of one table of the database's stream, from where the stream
 // stands to the table's end; reading past them is the end of the data.

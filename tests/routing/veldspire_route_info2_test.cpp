@@ -32,8 +32,8 @@ using namespace VeldspireCore;
 using namespace VeldspireCore::AStar;
 using VeldspireTest::ErrorOf;
 using VeldspireTest::MapFeature;
-using VeldspireTest::RoadMapSpec;
 using VeldspireTest::Restriction;
+using VeldspireTest::RoadMapSpec;
 using VeldspireTest::RoadWord;
 using VeldspireTest::Units;
 
@@ -85,9 +85,9 @@ TEST(RouteInfo2Test, NodesAtEndsAndSharedPointsOnly) {
   EXPECT_EQ(NodeAt(*graph, {B + H, B}), nullptr);
 
   // A shared inner point becomes a node with four arms.
-  auto shared = VeldspireTest::MemoryRoadMap(
-      {{"A", {{B, B}, {B + H, B}, {B + 2 * H, B}}, {}, RoadWord(KResidential)},
-       {"C", {{B + H, B - H}, {B + H, B}, {B + H, B + H}}, {}, RoadWord(KResidential)}});
+  auto shared =
+      VeldspireTest::MemoryRoadMap({{"A", {{B, B}, {B + H, B}, {B + 2 * H, B}}, {}, RoadWord(KResidential)},
+                                    {"C", {{B + H, B - H}, {B + H, B}, {B + H, B + H}}, {}, RoadWord(KResidential)}});
   graph = BuiltGraph(*shared);
   EXPECT_EQ(graph->Nodes().size(), 5u);
   ASSERT_EQ(graph->Arcs().size(), 4u);
@@ -102,8 +102,8 @@ TEST(RouteInfo2Test, NodesAtEndsAndSharedPointsOnly) {
   EXPECT_EQ(graph->Bounds(), shared->Extent());
 
   // A closed loop: one node, one arc from it to itself, attached once.
-  auto loop = VeldspireTest::MemoryRoadMap(
-      {{"L", {{B, B}, {B + H, B}, {B + H, B + H}, {B, B}}, {}, RoadWord(KResidential)}});
+  auto loop =
+      VeldspireTest::MemoryRoadMap({{"L", {{B, B}, {B + H, B}, {B + H, B + H}, {B, B}}, {}, RoadWord(KResidential)}});
   graph = BuiltGraph(*loop);
   ASSERT_EQ(graph->Nodes().size(), 1u);
   ASSERT_EQ(graph->Arcs().size(), 1u);
@@ -151,11 +151,11 @@ TEST(RouteInfo2Test, RestrictionSetsDecodeFifteenBitsPerUnitInLoadOrder) {
 
 TEST(RouteInfo2Test, AMandatoryTurnForbidsTheOtherArms) {
   const Point j{B + H, B};
-  auto db = VeldspireTest::MemoryRoadMap(
-      {{"A", {{B, B}, j}, {"_R=" + Restriction(7, 4)}, RoadWord(KResidential)},
-       {"B", {j, {B + H, B + H}}, {"_R=" + Restriction(7, 6)}, RoadWord(KResidential)},
-       {"C", {j, {B + 2 * H, B}}, {}, RoadWord(KResidential)},
-       {"D", {j, {B + H, B - H}}, {}, RoadWord(KResidential)}});
+  auto db =
+      VeldspireTest::MemoryRoadMap({{"A", {{B, B}, j}, {"_R=" + Restriction(7, 4)}, RoadWord(KResidential)},
+                                    {"B", {j, {B + H, B + H}}, {"_R=" + Restriction(7, 6)}, RoadWord(KResidential)},
+                                    {"C", {j, {B + 2 * H, B}}, {}, RoadWord(KResidential)},
+                                    {"D", {j, {B + H, B - H}}, {}, RoadWord(KResidential)}});
   auto graph = BuiltGraph(*db);
   const CNode& node = *NodeAt(*graph, j);
   const TArc& a = *ArcOf(node, *graph, "A", *db);
@@ -176,13 +176,12 @@ TEST(RouteInfo2Test, AMandatoryTurnForbidsTheOtherArms) {
 TEST(RouteInfo2Test, SharpTurnsBetweenOneWayLinksAreForbiddenWithFreshIds) {
   const Point j{B + H, B};
   const uint32_t link = RoadWord(KMotorwayLink, FeatureInfo::KOneWay);
-  auto db = VeldspireTest::MemoryRoadMap(
-      {// Into the junction from the west, carrying a map restriction of id 9.
-       {"In", {{B, B}, j}, {"_R=" + Restriction(9, 0)}, link},
-       {"Straight", {j, {B + 2 * H, B}}, {}, link},
-       {"Right", {j, {B + 2 * H, B - H}}, {}, link},
-       // Two links in a row: a node of two arcs.
-       {"Next", {{B + 2 * H, B}, {B + 3 * H, B}}, {}, link}});
+  auto db = VeldspireTest::MemoryRoadMap({// Into the junction from the west, carrying a map restriction of id 9.
+                                          {"In", {{B, B}, j}, {"_R=" + Restriction(9, 0)}, link},
+                                          {"Straight", {j, {B + 2 * H, B}}, {}, link},
+                                          {"Right", {j, {B + 2 * H, B - H}}, {}, link},
+                                          // Two links in a row: a node of two arcs.
+                                          {"Next", {{B + 2 * H, B}, {B + 3 * H, B}}, {}, link}});
   auto graph = BuiltGraph(*db);
   const CNode& node = *NodeAt(*graph, j);
   const TArc& in = *ArcOf(node, *graph, "In", *db);
@@ -251,16 +250,15 @@ TEST(RouteInfo2Test, ASummitBecomesANodeOnlyWithATerrainLayer) {
 RoadMapSpec TownSpec() {
   const Point j{B + H, B};
   RoadMapSpec spec;
-  spec.roads = {
-      {"A", {{B, B}, {B + H / 2, B + 50}, j}, {"_R=" + Restriction(3, 0)}, RoadWord(KResidential)},
-      {"B", {j, {B + H, B + H}}, {"_R=" + Restriction(3, 2)}, RoadWord(KResidential)},
-      {"Heavy",
-       {j, {B + 2 * H, B + 10}, {B + 3 * H, B}},
-       {"_maxweight=7.5"},
-       RoadWord(KResidential, FeatureInfo::KOtherAccessRestricted)},
-      {"Link", {{B + 3 * H, B}, {B + 3 * H, B - H}}, {}, RoadWord(KMotorwayLink, FeatureInfo::KOneWay)},
-      // Digitised from the higher-numbered end.
-      {"Back", {{B + 3 * H, B + H}, {B + 3 * H, B}}, {}, RoadWord(KResidential)}};
+  spec.roads = {{"A", {{B, B}, {B + H / 2, B + 50}, j}, {"_R=" + Restriction(3, 0)}, RoadWord(KResidential)},
+                {"B", {j, {B + H, B + H}}, {"_R=" + Restriction(3, 2)}, RoadWord(KResidential)},
+                {"Heavy",
+                 {j, {B + 2 * H, B + 10}, {B + 3 * H, B}},
+                 {"_maxweight=7.5"},
+                 RoadWord(KResidential, FeatureInfo::KOtherAccessRestricted)},
+                {"Link", {{B + 3 * H, B}, {B + 3 * H, B - H}}, {}, RoadWord(KMotorwayLink, FeatureInfo::KOneWay)},
+                // Digitised from the higher-numbered end.
+                {"Back", {{B + 3 * H, B + H}, {B + 3 * H, B}}, {}, RoadWord(KResidential)}};
   spec.points = {{"", {j}, {}, FeatureInfo(ThreeLetterFeatureType("trf")).RawValue()}};
   return spec;
 }
@@ -289,8 +287,8 @@ TEST(RouteInfo2TableTest, WrittenTablesReadBackToTheSameGraph) {
   }
   VeldspireTest::TableBytes short12;
   short12.U(0).U(built->Arcs().size()).U(1).U(built->NodeIndex(*NodeAt(*built, {B + H, B})));
-  for (const auto& table12 : {std::optional<std::vector<uint8_t>>(short12.Bytes()),
-                              std::optional<std::vector<uint8_t>>()}) {
+  for (const auto& table12 :
+       {std::optional<std::vector<uint8_t>>(short12.Bytes()), std::optional<std::vector<uint8_t>>()}) {
     auto map = VeldspireTest::StoredMap(spec, tables.table10, table12);
     auto graph = VeldspireTest::StoredGraph(*map);
     EXPECT_EQ(VeldspireTest::GraphDump(*graph, false), VeldspireTest::GraphDump(*built, false));

@@ -5,8 +5,8 @@
 #include <sstream>
 
 #include "mapdata/veldspire_map_data.h"
-#include "routing/veldspire_road_type.h"
 #include "mapdata/veldspire_type1_map_database.h"
+#include "routing/veldspire_road_type.h"
 
 using namespace VeldspireCore;
 using namespace VeldspireCore::AStar;
@@ -100,9 +100,7 @@ TableBytes& TableBytes::Arc(uint32_t end, uint32_t length, uint32_t routeInfo, u
 
 namespace {
 
-float Round(float angle) {
-  return angle < 0 ? angle + std::numbers::pi_v<float> : angle - std::numbers::pi_v<float>;
-}
+float Round(float angle) { return angle < 0 ? angle + std::numbers::pi_v<float> : angle - std::numbers::pi_v<float>; }
 
 std::string NodeName(const CRouteInfo& graph, const CNode* node) {
   const auto& nodes = graph.Nodes();
@@ -124,9 +122,10 @@ std::string ArcText(const CRouteInfo& graph, const TArc& arc) {
   std::ostringstream text;
   text << NodeName(graph, turned ? arc.EndNode : arc.StartNode) << "-"
        << NodeName(graph, turned ? arc.StartNode : arc.EndNode) << " len " << arc.Length << " word " << type.RouteInfo
-       << " reverse " << reverse.RouteInfo << " weight " << type.MaxWeight << " flags " << int(type.Flags) << " id " << arc.ObjectId << " points " << arc.FirstPoint << "+"
-       << arc.PointCount << " angles " << (turned ? Round(arc.EndAngle) : arc.StartAngle) << " "
-       << (turned ? Round(arc.StartAngle) : arc.EndAngle) << " set " << arc.RestrictionSet;
+       << " reverse " << reverse.RouteInfo << " weight " << type.MaxWeight << " flags " << int(type.Flags) << " id "
+       << arc.ObjectId << " points " << arc.FirstPoint << "+" << arc.PointCount << " angles "
+       << (turned ? Round(arc.EndAngle) : arc.StartAngle) << " " << (turned ? Round(arc.StartAngle) : arc.EndAngle)
+       << " set " << arc.RestrictionSet;
   return text.str();
 }
 
@@ -136,8 +135,8 @@ std::string GraphDump(const CRouteInfo& graph, bool attachmentOrder) {
   std::ostringstream text;
   for (size_t i = 0; i < graph.Nodes().size(); i++) {
     const CNode& node = graph.Nodes()[i];
-    text << "node " << i << " " << node.Point.x << "," << node.Point.y << " " << node.Longitude << ","
-         << node.Latitude << " flags " << int(node.Flags) << ":";
+    text << "node " << i << " " << node.Point.x << "," << node.Point.y << " " << node.Longitude << "," << node.Latitude
+         << " flags " << int(node.Flags) << ":";
     std::vector<std::string> arcs;
     for (const TArc* arc : node.Arcs) arcs.push_back(ArcText(graph, *arc));
     if (!attachmentOrder) std::sort(arcs.begin(), arcs.end());
