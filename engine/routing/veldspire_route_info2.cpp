@@ -312,8 +312,8 @@ void CRouteInfo::LoadData(const Rect& rect, const Router::TProfileInternal* prof
       if (!object->Contours()) continue;
       const ContourView view = object->ContourByIndex(0);
       if (view.Points() > std::numeric_limits<uint32_t>::max()) throw Result(KErrorCorrupt);
-      if (view.HasOutlinePoints() && !view.OutlinePoints()) throw Result(KErrorInvalidOutline);
-      if (!view.HasOutlinePoints() && !view.PlainPoints()) throw Result(KErrorInvalidOutline);
+      if (view.Points() && (view.HasOutlinePoints() ? !view.OutlinePoints() : !view.PlainPoints()))
+        throw Result(KErrorInvalidOutline);
       for (size_t i = 0; i < view.Points(); i++) {
         const OutlinePoint p = view.Point(i);
         if (p.type != PointType::OnCurve) throw Result(KErrorInvalidOutline);

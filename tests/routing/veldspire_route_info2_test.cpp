@@ -245,26 +245,8 @@ TEST(RouteInfo2Test, ASummitBecomesANodeOnlyWithATerrainLayer) {
   EXPECT_EQ(graph->Arcs().size(), 1u);
 }
 
-// The town of the table tests: a junction with a signal, restrictions, a
-// road with limits and a one-way link.
-RoadMapSpec TownSpec() {
-  const Point j{B + H, B};
-  RoadMapSpec spec;
-  spec.roads = {{"A", {{B, B}, {B + H / 2, B + 50}, j}, {"_R=" + Restriction(3, 0)}, RoadWord(KResidential)},
-                {"B", {j, {B + H, B + H}}, {"_R=" + Restriction(3, 2)}, RoadWord(KResidential)},
-                {"Heavy",
-                 {j, {B + 2 * H, B + 10}, {B + 3 * H, B}},
-                 {"_maxweight=7.5"},
-                 RoadWord(KResidential, FeatureInfo::KOtherAccessRestricted)},
-                {"Link", {{B + 3 * H, B}, {B + 3 * H, B - H}}, {}, RoadWord(KMotorwayLink, FeatureInfo::KOneWay)},
-                // Digitised from the higher-numbered end.
-                {"Back", {{B + 3 * H, B + H}, {B + 3 * H, B}}, {}, RoadWord(KResidential)}};
-  spec.points = {{"", {j}, {}, FeatureInfo(ThreeLetterFeatureType("trf")).RawValue()}};
-  return spec;
-}
-
 TEST(RouteInfo2TableTest, WrittenTablesReadBackToTheSameGraph) {
-  const RoadMapSpec spec = TownSpec();
+  const RoadMapSpec spec = VeldspireTest::RouteTableTown();
   auto source = VeldspireTest::SourceMap(spec);
   auto built = BuiltGraph(*source);
   const VeldspireTest::StoredTables tables = VeldspireTest::WrittenTables(*built);

@@ -4,6 +4,7 @@
 #include <numbers>
 #include <sstream>
 
+#include "mapdata/veldspire_feature_info.h"
 #include "mapdata/veldspire_map_data.h"
 #include "mapdata/veldspire_type1_map_database.h"
 #include "routing/veldspire_road_type.h"
@@ -12,6 +13,33 @@ using namespace VeldspireCore;
 using namespace VeldspireCore::AStar;
 
 namespace VeldspireTest {
+
+RoadMapSpec RouteTableTown() {
+  constexpr int32_t b = 100000;
+  constexpr int32_t h = 3200;
+  const Point j{b + h, b};
+  const uint32_t residential = FeatureInfo(FeatureType(9)).RawValue();
+  const uint32_t link = FeatureInfo(FeatureType(1)).RawValue() | FeatureInfo::KOneWay;
+  RoadMapSpec spec;
+  spec.roads = {{"A", {{b, b}, {b + h / 2, b + 50}, j}, {"_R=" + Restriction(3, 0)}, residential},
+                {"B", {j, {b + h, b + h}}, {"_R=" + Restriction(3, 2)}, residential},
+                {"Heavy",
+                 {j, {b + 2 * h, b + 10}, {b + 3 * h, b}},
+                 {"_maxweight=7.5"},
+                 residential | FeatureInfo::KOtherAccessRestricted},
+                {"Link", {{b + 3 * h, b}, {b + 3 * h, b - h}}, {}, link},
+                {"Back", {{b + 3 * h, b + h}, {b + 3 * h, b}}, {}, residential}};
+  spec.points = {{"", {j}, {}, FeatureInfo(ThreeLetterFeatureType("trf")).RawValue()}};
+  return spec;
+}
+
+std::vector<uint8_t> RouteTableFuzzInput(const std::vector<uint8_t>& table10,
+                                         const std::optional<std::vector<uint8_t>>& table12) {
+  std::vector<uint8_t> input{uint8_t(table12 ? 1 : 0), uint8_t(table10.size() >> 8), uint8_t(table10.size())};
+  input.insert(input.end(), table10.begin(), table10.end());
+  if (table12) input.insert(input.end(), table12->begin(), table12->end());
+  return input;
+}
 
 std::string Units(const std::vector<uint32_t>& units) {
   std::string text;

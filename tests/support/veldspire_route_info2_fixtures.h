@@ -16,6 +16,16 @@
 
 namespace VeldspireTest {
 
+// A small town for the stored-table tests and the table fuzz target: a
+// junction with a signal, a restricted turn, a road with limits, a one-way
+// link and a road digitised from its higher-numbered end.
+RoadMapSpec RouteTableTown();
+// The fuzz target's input of two tables: a flag byte (bit 0: table 12 is
+// present), the length of table 10 in two bytes (big-endian), table 10,
+// then table 12.
+std::vector<uint8_t> RouteTableFuzzInput(const std::vector<uint8_t>& table10,
+                                         const std::optional<std::vector<uint8_t>>& table12);
+
 // The UTF-8 text of UTF-16 code units (none a surrogate).
 std::string Units(const std::vector<uint32_t>& units);
 // An "_R" value of one restriction, two code units of 15 bits each.
