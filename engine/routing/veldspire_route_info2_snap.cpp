@@ -9,7 +9,9 @@
 #include <numbers>
 
 #include "base/veldspire_result.h"
+#include "draw/veldspire_map.h"
 #include "geometry/veldspire_line.h"
+#include "mapdata/veldspire_address.h"
 #include "mapdata/veldspire_basic_map_object.h"
 #include "mapdata/veldspire_feature_info.h"
 #include "mapdata/veldspire_map_data.h"
@@ -74,9 +76,12 @@ CRouteInfo::TNearestArc CRouteInfo::Arc(const RoutePointInternal& point, Router:
   std::vector<std::unique_ptr<MapObject>> loaded;
   Router::LoadData(m_databases, loaded, area, &profile, false, true, nullptr);
   if (loaded.empty()) throw notFound;
-  // Street names of route points come from reverse geocoding, which this
-  // engine does not offer yet; ratings go by distance and heading.
-  (void)useAddress;
+  // The street of the point's address: a road of that name is preferred
+  // over an equally near one of another name.
+  String street;
+  if (m_map && useAddress)
+    street = m_map->GetAddress(point.Point.x, point.Point.y, CoordType::Map, nullptr, nullptr, false).Street;
+  const MString* streetName = street.IsEmpty() ? nullptr : &street;
 
   // The first temporary node, other than `self`, that split an arc of the
   // object.
@@ -92,7 +97,7 @@ CRouteInfo::TNearestArc CRouteInfo::Arc(const RoutePointInternal& point, Router:
     const size_t p = view.Points();
     auto rating = [&](size_t first, size_t last) {
       if (p == 0 || first > last || last >= p) return KLargestRating;
-      return Router::RoadDistanceRating(point, SubView(view, first, last), &object, nullptr, nullptr);
+      return Router::RoadDistanceRating(point, SubView(view, first, last), &object, streetName, nullptr);
     };
     const TArc* split = splitOf(object.Id(), db, self);
     if (!split || split->PointCount == 0) return rating(0, p ? p - 1 : 0);

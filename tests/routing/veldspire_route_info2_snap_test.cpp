@@ -7,15 +7,22 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "base/veldspire_result.h"
+#include "base/veldspire_string.h"
+#include "draw/veldspire_map.h"
+#include "geometry/veldspire_outline.h"
+#include "mapdata/veldspire_address.h"
 #include "mapdata/veldspire_feature_info.h"
 #include "mapdata/veldspire_map_data.h"
 #include "routing/veldspire_profile_internal.h"
 #include "routing/veldspire_route_info2.h"
 #include "routing/veldspire_route_param.h"
 #include "routing/veldspire_route_profile.h"
+#include "support/veldspire_address_fixtures.h"
 #include "support/veldspire_result_fixtures.h"
 #include "support/veldspire_route_info2_fixtures.h"
 #include "support/veldspire_router_fixtures.h"
@@ -192,6 +199,52 @@ TEST(RouteInfo2SnapTest, ClearingTemporaryDataRestoresTheGraphExactly) {
   VeldspireCore::MemoryOutputStream out;
   int64_t offset = 0;
   EXPECT_EQ(ErrorOf([&] { g.graph.WriteSerialized(out, offset); }), KErrorInvalidArgument);
+}
+
+// An unnamed road 20 m south of the point and "Mill Lane" 30 m north; the
+// point lies in a building whose address gives its street. The street of
+// the address draws the point to the farther road of that name; without
+// the address, or without a map, the nearer road is taken.
+TEST(RouteInfo2SnapTest, TheStreetOfThePointsAddressPrefersTheRoadOfThatName) {
+  constexpr int32_t KMetre = 32;
+  const Point at(X0 + L, Y0 + 20 * KMetre);
+  auto db = VeldspireTest::MemoryRoadMap(
+      {{"", {{X0, Y0}, {X0 + 2 * L, Y0}}, {}, RoadWord(KSnapResidential)},
+       {"Mill Lane", {{X0, Y0 + 50 * KMetre}, {X0 + 2 * L, Y0 + 50 * KMetre}}, {}, RoadWord(KSnapResidential)}});
+  Outline building;
+  Contour& square = building.AppendContour();
+  for (const auto& [dx, dy] : {std::pair{-5, -5}, {5, -5}, {5, 5}, {-5, 5}})
+    square.AppendPoint(OutlinePoint(at.x + dx * KMetre, at.y + dy * KMetre));
+  square.SetClosed(true);
+  // No label, then the attributes, each after a NUL.
+  const std::string attributes = std::string(1, '\0') + "addr:housenumber=4" + '\0' + "addr:street=Mill Lane";
+  uint64_t id = 0;
+  dynamic_cast<MWritableMapDataBase&>(*db).InsertMapObject(MapObjectType::Polygon, String("building"), building,
+                                                           String(attributes), VeldspireTest::FeatureOf("bui"), id,
+                                                           false);
+  CMapDataBase* roads = db.get();
+  const std::shared_ptr<CMap> map = VeldspireTest::RoadMap(std::move(db));
+  ASSERT_EQ(map->GetAddress(at.x, at.y, CoordType::Map, nullptr, nullptr, false).Street, String("Mill Lane"));
+
+  CRouteInfo graph(map, {roads}, false, true, nullptr, nullptr);
+  Router::TProfileInternal profile(RouteProfile(RouteProfileType::Car), nullptr, graph.RoadTypes());
+  const CRouteInfo withoutMap(nullptr, {roads}, false, true, nullptr, nullptr);
+  struct Case {
+    const CRouteInfo* graph;
+    bool useAddress;
+    int32_t roadY;
+  };
+  for (const Case& c : {Case{&graph, true, Y0 + 50 * KMetre}, Case{&graph, false, Y0}, Case{&withoutMap, true, Y0}}) {
+    SCOPED_TRACE(c.useAddress ? (c.graph == &graph ? "address" : "no map") : "address not asked");
+    const CRouteInfo::TNearestArc nearest = c.graph->Arc(At(at.x, at.y), profile, true, c.useAddress);
+    ASSERT_NE(nearest.Arc, nullptr);
+    EXPECT_EQ(nearest.Arc->StartNode->Point.y, c.roadY);
+    EXPECT_EQ(nearest.ArcContour.PointVector()[0].y, c.roadY);
+  }
+  // Snapping the start splits the named road and joins the point to it.
+  graph.Node(At(at.x, at.y), profile, false, true, nullptr);
+  ASSERT_EQ(graph.ExtraNodes().size(), 2u);
+  EXPECT_EQ(graph.ExtraNodes()[0]->Node->Point, Point(at.x, Y0 + 50 * KMetre));
 }
 
 }  // namespace
