@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
+#include <optional>
 
 #include "base/veldspire_arithmetic.h"
 #include "base/veldspire_rect.h"
@@ -22,18 +24,21 @@
 #include "mapdata/veldspire_condition.h"
 #include "mapdata/veldspire_feature_info.h"
 #include "mapdata/veldspire_layer_request.h"
+#include "mapdata/veldspire_map_data.h"
 #include "mapdata/veldspire_map_metadata.h"
 #include "mapdata/veldspire_map_object.h"
 #include "mapdata/veldspire_memory_map_database.h"
 #include "mapdata/veldspire_sqlite_map_database.h"
 #include "mapdata/veldspire_type1_map_database.h"
 #include "routing/veldspire_route.h"
+#include "routing/veldspire_route_info2.h"
 #include "routing/veldspire_route_param.h"
 #include "routing/veldspire_route_profile.h"
 #include "style/veldspire_expression.h"
 #include "support/veldspire_dbf_writer.h"
 #include "support/veldspire_map_test_server.h"
 #include "support/veldspire_mvt_fixtures.h"
+#include "support/veldspire_route_info2_fixtures.h"
 #include "support/veldspire_stream_fixtures.h"
 #include "support/veldspire_test_data.h"
 #include "support/veldspire_test_town.h"
@@ -725,6 +730,19 @@ void OpenLrBinarySeeds(std::vector<Seed>& seeds) {
   seeds.push_back({"offsets", offsets});
 }
 
+// Tables of the fuzz target's town written by its graph, with and without
+// table 12 and its road types.
+void RouteTableSeeds(std::vector<Seed>& seeds) {
+  const VeldspireTest::RoadMapSpec spec = VeldspireTest::RouteTableTown();
+  const std::unique_ptr<CMapDataBase> source = VeldspireTest::SourceMap(spec);
+  const AStar::CRouteInfo graph(nullptr, {source.get()}, false, true, nullptr, nullptr);
+  const VeldspireTest::StoredTables tables = VeldspireTest::WrittenTables(graph);
+  seeds.push_back({"tables", VeldspireTest::RouteTableFuzzInput(tables.table10, tables.table12)});
+  seeds.push_back({"table10", VeldspireTest::RouteTableFuzzInput(tables.table10, std::nullopt)});
+  const std::vector<uint8_t> lights(tables.table12.begin(), tables.table12.begin() + 4);
+  seeds.push_back({"lights", VeldspireTest::RouteTableFuzzInput(tables.table10, lights)});
+}
+
 const std::map<std::string, SeedMaker>& Makers() {
   static const std::map<std::string, SeedMaker> makers = {
       {"stream", StreamSeeds},
@@ -750,6 +768,7 @@ const std::map<std::string, SeedMaker>& Makers() {
       {"vdms", VdmsSeeds},
       {"kml", KmlSeeds},
       {"gpx", GpxSeeds},
+      {"route_table", RouteTableSeeds},
       {"png", PngSeeds},
       {"jpeg", JpegSeeds},
       {"map_server_reply", MapServerReplySeeds},

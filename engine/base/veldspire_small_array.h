@@ -63,6 +63,15 @@ class CSmallArray {
   void Append(const T& value) { Emplace(value); }
   void Append(T&& value) { Emplace(std::move(value)); }
 
+  // Inserts the value at position `index` (at most Size()), shifting the
+  // later ones up.
+  void Insert(size_t index, T value) {
+    assert(index <= Size());
+    Emplace(std::move(value));
+    T* items = Data();
+    for (size_t i = Size() - 1; i > index; i--) std::swap(items[i], items[i - 1]);
+  }
+
   // Removes element i, shifting the later ones down.
   void Delete(size_t index) {
     assert(index < Size());

@@ -58,6 +58,28 @@ TEST(SmallArrayTest, DeleteFromLargerHeapVectorStaysOnHeap) {
   EXPECT_EQ(Contents(a), (std::vector<int>{1, 2, 4, 5}));
 }
 
+// Inserting puts an element back where a deletion took it from, inline and
+// across the move to the heap.
+TEST(SmallArrayTest, InsertRestoresTheOrderADeletionChanged) {
+  CSmallArray<std::string, 4> a;
+  for (const char* text : {"a", "b", "c", "d", "e"}) a.Append(text);
+  for (size_t position : {0u, 2u, 4u}) {
+    const std::string removed = a[position];
+    a.Delete(position);
+    a.Insert(position, removed);
+    EXPECT_EQ(Contents(a), (std::vector<std::string>{"a", "b", "c", "d", "e"}));
+  }
+  CSmallArray<int, 4> b;
+  b.Insert(0, 2);
+  b.Insert(0, 1);
+  b.Insert(2, 4);
+  b.Insert(2, 3);
+  EXPECT_TRUE(UsesInlineStorage(b));
+  b.Insert(4, 5);
+  EXPECT_FALSE(UsesInlineStorage(b));
+  EXPECT_EQ(Contents(b), (std::vector<int>{1, 2, 3, 4, 5}));
+}
+
 // Elements that own memory: a missed destruction or a double one shows up
 // under the sanitizer.
 TEST(SmallArrayTest, OwningElementsAreCopiedMovedAndDestroyed) {

@@ -57,6 +57,11 @@ Vdm1Writer Vdm1RoadMapWriter(const RoadMapSpec& spec) {
   writer.layers.push_back(Vdm1ItemLayer(KRoadLayer, Vdm1FeatureItems(spec.roads), extent, spec.leafSize));
   if (!spec.points.empty())
     writer.layers.push_back(Vdm1ItemLayer(KJunctionLayer, Vdm1FeatureItems(spec.points), extent, spec.leafSize));
+  if (!spec.terrain.empty()) {
+    std::vector<Vdm1Item> items;
+    for (size_t i = 0; i < spec.terrain.size(); i++) items.push_back(Vdm1MakeItem(int32_t(i), spec.terrain[i]));
+    writer.layers.push_back(Vdm1ItemLayer("terrain-height-metres", std::move(items), extent, spec.leafSize));
+  }
   writer.extraTables = spec.routeTables;
   // Header flag bit 0: the roads' drive-on-the-left bits are meaningful.
   if (spec.drivingSideKnown) writer.flags |= 1;

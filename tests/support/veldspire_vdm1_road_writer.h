@@ -37,6 +37,8 @@ struct MapFeature {
 struct RoadMapSpec {
   std::vector<MapFeature> roads;
   std::vector<MapFeature> points;
+  // Raster objects (type 3) of the layer "terrain-height-metres".
+  std::vector<Vdm1Object> terrain;
   // Written after the map's own tables, in order.
   std::vector<Vdm1RawTable> routeTables;
   bool drivingSideKnown = false;
