@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <set>
@@ -14,7 +16,9 @@
 #include "base/veldspire_sax.h"
 #include "base/veldspire_stream.h"
 #include "base/veldspire_string.h"
+#include "draw/veldspire_map.h"
 #include "framework/veldspire_engine.h"
+#include "framework/veldspire_framework.h"
 #include "geometry/veldspire_projection.h"
 #include "graphics/veldspire_32_bit_color_graphics.h"
 #include "graphics/veldspire_bitmap.h"
@@ -200,6 +204,143 @@ TEST(StandardStyleSheetTest, DrawsTheLegendSamplesAndWhatTheApplicationAdds) {
   EXPECT_TRUE(pin->label.enabled);
   // The route line's symbol is the location icon.
   EXPECT_GT(style->locationIcon.Width(), 0u);
+}
+
+namespace {
+
+// The town seen through a framework with the standard sheet, drawn into
+// square frames centred on a point of the town.
+class CTownView {
+ public:
+  explicit CTownView(int32_t size = 96) : m_size(size) {
+    Framework::Param param;
+    param.MapFileName = String(AppPath("maps/wrenmouth.vdm1"));
+    param.StyleSheetFileName = String(AppPath("style/standard.vdstyle"));
+    param.FontFileName = String(AppPath("font/DejaVuSans.ttf"));
+    param.ViewWidth = size;
+    param.ViewHeight = size;
+    Result error;
+    m_framework = Framework::New(error, param);
+    if (!m_framework) ADD_FAILURE() << "framework: " << ResultString(error.Code());
+  }
+
+  Framework& Get() { return *m_framework; }
+
+  // The frame at the scale centred on the point given in metres east and
+  // north of the town centre, as the town generator lays the town out.
+  Bitmap Draw(double scale, double east, double north) {
+    constexpr double KPi = 3.14159265358979323846;
+    const double longitude = KSampleTownLongitude + east / (111320.0 * std::cos(KSampleTownLatitude * KPi / 180));
+    const double latitude = KSampleTownLatitude + north / 110574.0;
+    EXPECT_EQ(m_framework->SetScaleDenominator(scale).Code(), 0u);
+    EXPECT_EQ(m_framework->SetViewCenter(longitude, latitude, CoordType::Degree).Code(), 0u);
+    C32BitColorBitmapGraphicsContext gc(m_framework->Map()->Engine(), m_size, m_size);
+    m_framework->Map()->Draw(gc, m_framework->DrawParam());
+    return *gc.Bitmap();
+  }
+
+ private:
+  int32_t m_size;
+  std::unique_ptr<Framework> m_framework;
+};
+
+TPixel Rgb(uint32_t rgb) {
+  TPixel p;
+  p.alpha = 255;
+  p.red = (rgb >> 16) & 0xFF;
+  p.green = (rgb >> 8) & 0xFF;
+  p.blue = rgb & 0xFF;
+  return p;
+}
+
+int ColourDistance(const TPixel& a, const TPixel& b) {
+  return std::max(
+      {std::abs(a.red - b.red), std::abs(a.green - b.green), std::abs(a.blue - b.blue), std::abs(a.alpha - b.alpha)});
+}
+
+// Whether a pixel within `radius` of the frame's centre has the colour,
+// allowing for rounding in blending.
+bool ShowsNearCentre(const Bitmap& frame, TPixel colour, int radius) {
+  const int c = static_cast<int>(frame.Width()) / 2;
+  for (int y = c - radius; y <= c + radius; y++)
+    for (int x = c - radius; x <= c + radius; x++)
+      if (ColourDistance(PixelAt(frame, x, y), colour) <= 6) return true;
+  return false;
+}
+
+// A point of the town that shows one colour of the sheet: wide features
+// are probed at their centre pixel, thin dashed ones anywhere within a few
+// pixels of it.
+struct TTownProbe {
+  const char* what;
+  double east;
+  double north;
+  uint32_t colour;
+  int radius;
+};
+
+// The points of the town generator's layout and the colours of the
+// standard sheet that draw them.
+constexpr TTownProbe KTownProbes[] = {
+    {"land (the background)", -1050, -1400, 0xf2efe9, 0},
+    {"forest", 1300, 1000, 0xadd19e, 0},
+    {"park", -1600, -100, 0xc8facc, 0},
+    {"lake", -1400, 750, 0xaad3df, 0},
+    {"building", -40, 75, 0xd9d0c9, 0},
+    {"railway", -1500, -450, 0x707070, 2},
+    {"motorway", -300, 1388, 0xe892a2, 0},
+    {"trunk road", -800, 900, 0xf9b29c, 0},
+    {"primary road", 1150, 0, 0xfcd6a4, 0},
+    {"secondary road", 400, 800, 0xf7fabf, 0},
+    {"tertiary road", -300, -300, 0xffffff, 0},
+    {"residential road", 1000, 500, 0xffffff, 0},
+    {"cycleway", -1800, 50, 0x0000ff, 4},
+};
+
+}  // namespace
+
+TEST(SampleTownDrawingTest, ShowsTheSheetsColoursAtThreeScalesAndOthersAtNight) {
+  CTownView view;
+  for (double scale : {4000.0, 10000.0, 25000.0}) {
+    for (const TTownProbe& probe : KTownProbes) {
+      SCOPED_TRACE(testing::Message() << probe.what << " at 1:" << scale);
+      view.Get().SetNightMode(false);
+      const Bitmap day = view.Draw(scale, probe.east, probe.north);
+      EXPECT_TRUE(ShowsNearCentre(day, Rgb(probe.colour), probe.radius)) << "centre " << PixelAt(day, 48, 48);
+      view.Get().SetNightMode(true);
+      const Bitmap night = view.Draw(scale, probe.east, probe.north);
+      EXPECT_FALSE(ShowsNearCentre(night, Rgb(probe.colour), probe.radius)) << "centre " << PixelAt(night, 48, 48);
+    }
+  }
+}
+
+// The debug switch: DEBUG "1" draws the debug block's outlines (magenta
+// around buildings, a red centre line on roads); the empty text, which the
+// view sets to switch it off, draws none. The debug frame of the town
+// centre is written into the build folder for review.
+TEST(SampleTownDrawingTest, DebugSwitchShowsAndHidesTheOutlines) {
+  CTownView view(400);
+  const auto debugPixels = [](const Bitmap& frame) {
+    size_t count = 0;
+    for (uint32_t y = 0; y < frame.Height(); y++)
+      for (uint32_t x = 0; x < frame.Width(); x++) {
+        const TPixel p = PixelAt(frame, x, y);
+        count += p.red > 200 && p.green < 60 && (p.blue < 60 || p.blue > 200);
+      }
+    return count;
+  };
+  for (const char* debug : {"1", ""}) {
+    SCOPED_TRACE(testing::Message() << "DEBUG '" << debug << "'");
+    view.Get().SetStyleSheetVariable(String("DEBUG"), String(debug));
+    const Bitmap frame = view.Draw(10000, 0, 80);
+    if (*debug) {
+      EXPECT_GT(debugPixels(frame), 50u);
+      FileOutputStream out(BuildDir() + "/sample_town_debug_frame.png");
+      EXPECT_EQ(frame.WritePng(out, false).Code(), 0u);
+    } else {
+      EXPECT_EQ(debugPixels(frame), 0u);
+    }
+  }
 }
 
 TEST(SampleTownTest, OpensWithEveryRouteTypeNamesAndAddresses) {
