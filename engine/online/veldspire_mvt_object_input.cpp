@@ -1,5 +1,7 @@
 #include "online/veldspire_mvt_object_input.h"
 
+#include <algorithm>
+
 #include "base/veldspire_result.h"
 #include "style/veldspire_expression_value.h"
 
@@ -14,9 +16,14 @@ bool ObjectInput::Find(const MString& name, ExpressionValue& value, const Expres
     // Tag indices were checked against the keys and values when the layer
     // was read; a last index without a partner is left out.
     const std::span<const uint32_t> tags = m_feature.tags;
+    const uint16_t* units = name.Data();
+    const size_t length = name.Length();
     for (size_t i = 0; i + 1 < tags.size(); i += 2) {
       const String& key = m_layer.keys[tags[i]];
-      if (key.Length() == name.Length() && key == name) {
+      // Many keys share a prefix ("name_en", "name_es"): the last unit
+      // tells most of them apart.
+      if (key.Length() == length && key.Data()[length - 1] == units[length - 1] &&
+          std::equal(units, units + length, key.Data())) {
         value = ExpressionValue(Text(m_layer.values[tags[i + 1]]), KExpressionNumberNotGiven);
         return true;
       }
