@@ -341,9 +341,11 @@ TEST_F(MvtConversion, ConvertsTheHeidelbergTiles) {
 
 // The interpreter works out the conditions and values of simple forms (a
 // variable compared with constants, a variable or constant alone) without
-// the expression evaluator. The same rules with every expression padded by
-// an operation that does nothing, so that only the evaluator can run them,
-// must give the same outputs for every feature of the shared tiles.
+// the expression evaluator, and the conversion filters the names a layer
+// has no key for. The same rules with every expression padded by an
+// operation that does nothing, so that only the evaluator can run them, on
+// unfiltered inputs must give the same outputs for every feature of the
+// shared tiles.
 TEST_F(MvtConversion, SimpleFormsGiveWhatTheEvaluatorGives) {
   VELDSPIRE_REQUIRE_SHARED_DATA(root, "mvt");
   Result result = KErrorNone;
@@ -386,11 +388,12 @@ TEST_F(MvtConversion, SimpleFormsGiveWhatTheEvaluatorGives) {
       const Mvt::TileData data(stream);
       tiles++;
       for (const Mvt::TileData::Layer& layer : data.layers) {
+        // The fast path also skips the names that no key of the layer can be.
+        const Mvt::TKeyFilter keys(layer);
         for (const Mvt::TileData::Feature& feature : layer.features) {
-          const Mvt::ObjectInput input(layer, feature);
           const auto type = static_cast<MapObjectType>(feature.type);
-          input.ApplyRuleArray(*rules, a, type);
-          input.ApplyRuleArray(*padded, b, type);
+          Mvt::ObjectInput(layer, feature, keys).ApplyRuleArray(*rules, a, type);
+          Mvt::ObjectInput(layer, feature).ApplyRuleArray(*padded, b, type);
           ASSERT_EQ(a.size(), b.size()) << entry.path() << " " << layer.name.CreateUtf8String();
           for (size_t i = 0; i < a.size(); i++) {
             EXPECT_EQ(a[i]->layer, b[i]->layer);
