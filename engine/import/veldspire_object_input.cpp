@@ -117,7 +117,8 @@ bool CInterpreterContext::EqualsConstant(const ExpressionValue& x, const Express
 }
 
 const ExpressionValue* CInterpreterContext::VariableOperand(const ExpressionOp& op) {
-  if (op.type != ExpressionOpType::PushVariable || op.value >= 0) return nullptr;
+  // As the evaluator reads it: by name only for a negative index.
+  if (op.type != ExpressionOpType::PushVariable || !(op.value < 0)) return nullptr;
   return &CachedVariable(op.StringText());
 }
 
