@@ -1,5 +1,7 @@
 // Attribute strings: a map object's label and its named attributes kept in
 // one text, the label first and then NUL-separated key=value entries.
+#include <functional>
+
 #include "base/veldspire_string.h"
 
 namespace VeldspireCore {
@@ -73,6 +75,14 @@ TEntry FindEntry(const MString& text, const MString& key) noexcept {
   return entry;
 }
 
+// Whether `text` views units of `owner`'s buffer.
+bool ViewsInto(const MString& text, const MString& owner) noexcept {
+  const uint16_t* units = text.Data();
+  const uint16_t* begin = owner.Data();
+  const std::less_equal<const uint16_t*> notAfter;
+  return units && begin && notAfter(begin, units) && notAfter(units, begin + owner.MaxWritableLength());
+}
+
 }  // namespace
 
 void MString::FindStringAttrib(const MString& key, size_t& keyStart, size_t& valueStart, size_t& end) const {
@@ -124,6 +134,14 @@ void MString::SetAttribute(const MString& key, const MString& value) {
     Replace(0, entry.end, value.Data(), value.Length());
   } else if (entry.found && entry.hasEquals) {
     Replace(entry.valueStart, entry.end, value.Data(), value.Length());
+  } else if (!entry.found && !ViewsInto(key, *this) && !ViewsInto(value, *this)) {
+    // A new entry at the end, from texts kept elsewhere: appended in place.
+    const uint16_t nul = KNul;
+    const uint16_t equals = KEquals;
+    Append(&nul, 1);
+    Append(key);
+    Append(&equals, 1);
+    Append(value);
   } else {
     // The key and the value may be views of this text, which the edit can
     // move: build the inserted units first. An entry made of a key alone

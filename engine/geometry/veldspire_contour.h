@@ -476,6 +476,8 @@ class ContourBase : public MWritableContour {
   // The stored points.
   const std::vector<P>& PointVector() const noexcept { return m_points; }
   void Clear() noexcept { m_points.clear(); }
+  // Makes room for `count` points in all.
+  void Reserve(size_t count) { m_points.reserve(count); }
 
  protected:
   ContourBase() = default;

@@ -63,9 +63,7 @@ int32_t CCommitRule::Execute(CInterpreterContext& context) const {
 }
 
 int32_t CStringAttribRule::Execute(CInterpreterContext& context) const {
-  String text;
-  context.EvaluateText(m_value, text);
-  if (!text.IsEmpty()) context.CurrentOutput().stringAttributes.SetAttribute(m_key, text);
+  context.SetAttributeFromExpression(m_key, m_value);
   return KContinue;
 }
 

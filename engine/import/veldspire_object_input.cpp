@@ -4,11 +4,14 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "base/veldspire_result.h"
 #include "import/veldspire_dbf.h"
 #include "import/veldspire_import_rules_chaiscript.h"
 #include "mapdata/veldspire_map_object.h"
 #include "style/veldspire_expression.h"
+#include "style/veldspire_expression_operations.h"
 
 namespace VeldspireCore {
 namespace ImportRules {
@@ -66,18 +69,149 @@ int32_t CInterpreterContext::Execute(const CRuleList& rules) {
     }
     if (!run) continue;
     if (chain == TChain::Open) chain = TChain::Taken;
+    // Kept variables serve only conditions between two rule runs.
+    m_cachedCount = 0;
     const int32_t code = rule->Execute(*this);
+    m_cachedCount = 0;
     if (code != KContinue) return code;
   }
   return KContinue;
 }
 
-bool CInterpreterContext::EvaluateCondition(const RpnExpression& expression) const {
+const ExpressionValue& CInterpreterContext::CachedVariable(const MString& name) {
+  if (m_caching) {
+    for (size_t i = 0; i < m_cachedCount; i++)
+      if (m_cache[i].name.Length() == name.Length() && m_cache[i].name == name) return m_cache[i].value;
+  }
+  // Filled in turn once all are used, so that any one stays until the
+  // next rule runs or KCachedVariables others have been read. An entry
+  // takes its name only once its variable has been found (Find may throw);
+  // an empty name reads as undefined anyway.
+  const bool append = m_caching && m_cachedCount < KCachedVariables;
+  TCachedVariable& entry = m_cache[!m_caching ? 0 : append ? m_cachedCount : m_nextCacheSlot];
+  entry.name = Text();
+  entry.value = ExpressionValue();
+  m_input.Find(name, entry.value, nullptr, 0);
+  entry.name = Text(name);
+  if (append)
+    m_cachedCount++;
+  else if (m_caching)
+    m_nextCacheSlot = (m_nextCacheSlot + 1) % KCachedVariables;
+  return entry.value;
+}
+
+bool CInterpreterContext::IsConstant(const ExpressionOp& op) noexcept {
+  return op.type == ExpressionOpType::PushString || op.type == ExpressionOpType::PushNumber;
+}
+
+bool CInterpreterContext::EqualsConstant(const ExpressionValue& x, const ExpressionOp& constant) {
+  // As the evaluator compares: texts when both are strings, else numbers.
+  if (constant.type == ExpressionOpType::PushString) {
+    if (x.IsString()) {
+      const Text text = constant.StringText();
+      return x.text.Length() == text.Length() && std::equal(x.text.Data(), x.text.Data() + text.Length(), text.Data());
+    }
+    return x.number == ExpressionValue(constant.StringText(), constant.value).number;
+  }
+  return x.number == constant.value;
+}
+
+const ExpressionValue* CInterpreterContext::VariableOperand(const ExpressionOp& op) {
+  // As the evaluator reads it: by name only for a negative index.
+  if (op.type != ExpressionOpType::PushVariable || !(op.value < 0)) return nullptr;
+  return &CachedVariable(op.StringText());
+}
+
+bool CInterpreterContext::EvaluateSimpleCondition(const std::vector<ExpressionOp>& ops, bool& truth) {
+  const size_t count = ops.size();
+  if (count == 1) {
+    const ExpressionOp& op = ops[0];
+    if (op.type == ExpressionOpType::PushNumber) {
+      truth = ExpressionValue(op.value).IsTrue();
+    } else if (op.type == ExpressionOpType::PushString) {
+      truth = op.StringText().Length() != 0;
+    } else if (const ExpressionValue* x = VariableOperand(op)) {
+      truth = x->IsTrue();
+    } else {
+      return false;
+    }
+    return true;
+  }
+  // A variable compared with constants: x == c, x != c, x eqw c, and
+  // x in {c1, ..., cn} as x, the members, their number n, the operation.
+  const ExpressionOpType last = ops[count - 1].type;
+  if (count == 3 && (last == ExpressionOpType::Equal || last == ExpressionOpType::NotEqual ||
+                     last == ExpressionOpType::MatchWildcard)) {
+    if (!IsConstant(ops[1])) return false;
+    const ExpressionValue* x = VariableOperand(ops[0]);
+    if (!x) return false;
+    if (last == ExpressionOpType::MatchWildcard) {
+      const ExpressionValue y(ops[1].type == ExpressionOpType::PushString
+                                  ? ExpressionValue(ops[1].StringText(), ops[1].value)
+                                  : ExpressionValue(ops[1].value));
+      truth = x->IsString() && y.IsString() ? x->text.WildMatch(y.text) : x->number == y.number;
+    } else {
+      truth = EqualsConstant(*x, ops[1]) != (last == ExpressionOpType::NotEqual);
+    }
+    return true;
+  }
+  if (count >= 4 && (last == ExpressionOpType::InSet || last == ExpressionOpType::NotInSet)) {
+    const ExpressionOp& members = ops[count - 2];
+    if (members.type != ExpressionOpType::PushNumber || members.value != static_cast<double>(count - 3)) return false;
+    for (size_t i = 1; i + 2 < count; i++)
+      if (!IsConstant(ops[i])) return false;
+    const ExpressionValue* x = VariableOperand(ops[0]);
+    if (!x) return false;
+    bool found = false;
+    for (size_t i = 1; i + 2 < count && !found; i++) found = EqualsConstant(*x, ops[i]);
+    truth = found != (last == ExpressionOpType::NotInSet);
+    return true;
+  }
+  return false;
+}
+
+bool CInterpreterContext::EvaluateCondition(const RpnExpression& expression) {
+  bool truth = false;
+  if (EvaluateSimpleCondition(expression.ops, truth)) return truth;
   ExpressionEvaluator evaluator(&m_input);
   return evaluator.EvaluateLogical(expression);
 }
 
+void CInterpreterContext::SetAttributeFromExpression(const MString& key, const RpnExpression& expression) {
+  // A variable alone or a text constant: its text as it stands, when it
+  // is a string value (numbers are formatted by the evaluator).
+  if (expression.ops.size() == 1) {
+    const ExpressionOp& op = expression.ops[0];
+    ExpressionValue value;
+    bool simple = true;
+    if (op.type == ExpressionOpType::PushString) {
+      value = ExpressionValue(op.StringText(), 0);
+    } else if (op.type == ExpressionOpType::PushVariable && op.value < 0) {
+      m_input.Find(op.StringText(), value, nullptr, 0);
+      simple = value.type != ExpressionValueType::Number;
+    } else {
+      simple = false;
+    }
+    if (simple) {
+      if (value.IsString() && value.text.Length() != 0) CurrentOutput().stringAttributes.SetAttribute(key, value.text);
+      return;
+    }
+  }
+  String text;
+  EvaluateText(expression, text);
+  if (!text.IsEmpty()) CurrentOutput().stringAttributes.SetAttribute(key, static_cast<const MString&>(text));
+}
+
 double CInterpreterContext::EvaluateNumber(const RpnExpression& expression) const {
+  if (expression.ops.size() == 1) {
+    const ExpressionOp& op = expression.ops[0];
+    if (op.type == ExpressionOpType::PushNumber) return op.value;
+    if (op.type == ExpressionOpType::PushVariable && op.value < 0) {
+      ExpressionValue value;
+      m_input.Find(op.StringText(), value, nullptr, 0);
+      return value.number;
+    }
+  }
   ExpressionEvaluator evaluator(&m_input);
   double number = 0;
   evaluator.Evaluate(expression, &number, nullptr, nullptr);
@@ -112,6 +246,7 @@ void CObjectInput::ApplyRuleArray(const CRuleArrayForFile& rules, std::vector<st
                                   MapObjectType type) const {
   outputs.clear();
   CInterpreterContext context(*this, static_cast<int32_t>(type), rules.ScriptHandler());
+  context.SetCachingVariables(rules.DbfFiles().empty());
   // The input sees the array's DBF tables only during the run, also when
   // it fails.
   struct TDbfScope {

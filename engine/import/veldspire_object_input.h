@@ -4,6 +4,7 @@
 // (CInterpreterContext).
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -13,6 +14,7 @@
 #include "import/veldspire_import_rules.h"
 #include "import/veldspire_tag.h"
 #include "mapdata/veldspire_feature_info.h"
+#include "style/veldspire_expression_value.h"
 #include "style/veldspire_variable_dictionary.h"
 
 namespace VeldspireCore {
@@ -59,17 +61,49 @@ class CInterpreterContext {
   // The rule array's script handler, made by the first script rule run.
   std::unique_ptr<CChaiScriptHandler>& ScriptHandler() noexcept { return m_scriptHandler; }
 
-  // Evaluations over the input's variables.
-  bool EvaluateCondition(const RpnExpression& expression) const;
+  // Evaluations over the input's variables. Conditions and values of the
+  // forms rules mostly take (a variable or constant alone, compared with a
+  // constant, or tested against a set of constants) are worked out directly
+  // from their operations, with the results the expression evaluator gives.
+  bool EvaluateCondition(const RpnExpression& expression);
   double EvaluateNumber(const RpnExpression& expression) const;
   void EvaluateText(const RpnExpression& expression, String& text) const;
+  // Lets conditions keep the variables they read while no rule runs; only
+  // for inputs whose values stay in place through a run (DBF fields do
+  // not: their tables reuse one record buffer).
+  void SetCachingVariables(bool caching) noexcept { m_caching = caching; }
+  // Sets the attribute `key` of the current output to the text of the
+  // expression unless that text is empty.
+  void SetAttributeFromExpression(const MString& key, const RpnExpression& expression);
 
  private:
+  // A variable read by a condition, kept while no rule runs (a chain of
+  // conditions mostly tests one or two variables again and again).
+  struct TCachedVariable {
+    Text name;
+    ExpressionValue value;
+  };
+  static constexpr size_t KCachedVariables = 4;
+
+  static bool IsConstant(const ExpressionOp& op) noexcept;
+  // Whether a value equals a PushString or PushNumber constant.
+  static bool EqualsConstant(const ExpressionValue& x, const ExpressionOp& constant);
+  // The value of a PushVariable by name, kept until the next variable is
+  // read; null for any other operation.
+  const ExpressionValue* VariableOperand(const ExpressionOp& op);
+  // Evaluates the simple forms of conditions; false for any other form.
+  bool EvaluateSimpleCondition(const std::vector<ExpressionOp>& ops, bool& truth);
+  const ExpressionValue& CachedVariable(const MString& name);
+
   const CObjectInput& m_input;
   int32_t m_objectType;
   std::unique_ptr<CChaiScriptHandler>& m_scriptHandler;
   std::vector<std::unique_ptr<CObjectOutput>> m_outputStack;
   std::vector<std::unique_ptr<CObjectOutput>> m_committed;
+  std::array<TCachedVariable, KCachedVariables> m_cache;
+  size_t m_cachedCount = 0;
+  size_t m_nextCacheSlot = 0;
+  bool m_caching = false;
 };
 
 // An input object: its tags (keys may repeat; the first counts), the name of

@@ -59,8 +59,9 @@ void DataBase::ReadMapObjectsFromLayer(Mvt::Tile& tile, const TileData::Layer& l
   // Consecutive outputs mostly go to the same layer.
   int lastIndex = -1;
   Layer* lastLayer = nullptr;
+  const TKeyFilter keys(layer);
   for (const TileData::Feature& feature : layer.features) {
-    const ObjectInput input(layer, feature);
+    const ObjectInput input(layer, feature, keys);
     input.ApplyRuleArray(*m_ruleArray, outputs, static_cast<MapObjectType>(feature.type));
     bool decoded = false;
     for (const std::unique_ptr<ImportRules::CObjectOutput>& output : outputs) {
@@ -93,7 +94,11 @@ void DataBase::ReadMapObjectsFromLayer(Mvt::Tile& tile, const TileData::Layer& l
         target.reserve(clipped.Contours());
         for (size_t i = 0; i < clipped.Contours(); i++) target.push_back(std::move(clipped.ContourAt(i)));
       } else {
-        target = contours;
+        // The feature's last object takes the decoded contours.
+        if (&output == &outputs.back())
+          target = std::move(contours);
+        else
+          target = contours;
         if (type == MapObjectType::Polygon) object->SetStringAttribute(clipKey, clipText);
       }
       lastLayer->objects.push_back(std::move(object));

@@ -337,6 +337,7 @@ void TileData::Feature::DecodeGeometry(const AffineTransform& transform, std::ve
     if (id != KCommandMoveTo && id != KCommandLineTo) throw Result(KErrorCorrupt);
     // Checked before the first point, so that a huge count costs nothing.
     if (uint64_t(count) * 2 > size - i) throw Result(KErrorCorrupt);
+    if (id == KCommandLineTo) current.Reserve(current.Points() + count);
     for (uint32_t k = 0; k < count; k++) {
       if (id == KCommandMoveTo && current.Points()) {
         contours.push_back(std::move(current));

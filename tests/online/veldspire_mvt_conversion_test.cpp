@@ -3,6 +3,10 @@
 // give, clipping, extents, and real tiles of the shared data.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,9 +15,12 @@
 #include "base/veldspire_stream.h"
 #include "geometry/veldspire_contour.h"
 #include "geometry/veldspire_tile_utils.h"
+#include "import/veldspire_import_rules.h"
+#include "import/veldspire_object_input.h"
 #include "mapdata/veldspire_basic_map_object.h"
 #include "mapdata/veldspire_feature_type.h"
 #include "online/veldspire_mvt_database.h"
+#include "online/veldspire_mvt_object_input.h"
 #include "online/veldspire_mvt_tile.h"
 #include "support/veldspire_mvt_fixtures.h"
 #include "support/veldspire_mvt_test_server.h"
@@ -330,4 +337,75 @@ TEST_F(MvtConversion, ConvertsTheHeidelbergTiles) {
     const Mvt::Layer* building = tile->FindLayer(String("building"));
     EXPECT_EQ(building ? building->objects.size() : 0u, features) << t.x << "/" << t.y;
   }
+}
+
+// The interpreter works out the conditions and values of simple forms (a
+// variable compared with constants, a variable or constant alone) without
+// the expression evaluator, and the conversion filters the names a layer
+// has no key for. The same rules with every expression padded by an
+// operation that does nothing, so that only the evaluator can run them, on
+// unfiltered inputs must give the same outputs for every feature of the
+// shared tiles.
+TEST_F(MvtConversion, SimpleFormsGiveWhatTheEvaluatorGives) {
+  VELDSPIRE_REQUIRE_SHARED_DATA(root, "mvt");
+  Result result = KErrorNone;
+  const std::unique_ptr<ImportRules::CRuleSet> fast =
+      ImportRules::CRuleSet::CreateStandardRuleSet(result, Mvt::TheMvtStreetsImportRules, nullptr);
+  ASSERT_EQ(result, KErrorNone);
+  const std::unique_ptr<ImportRules::CRuleSet> general =
+      ImportRules::CRuleSet::CreateStandardRuleSet(result, Mvt::TheMvtStreetsImportRules, nullptr);
+  ASSERT_EQ(result, KErrorNone);
+  const ExpressionOp nothing(
+      static_cast<ExpressionOpType>(static_cast<uint32_t>(ExpressionOpType::ConcatNonEmpty) + 1));
+  auto pad = [&](RpnExpression& expression) {
+    if (!expression.ops.empty()) expression.ops.push_back(nothing);
+  };
+  std::function<void(ImportRules::CRuleList&)> padAll = [&](ImportRules::CRuleList& rules) {
+    for (std::unique_ptr<ImportRules::CRule>& rule : rules) {
+      pad(rule->Condition());
+      if (auto* attribute = dynamic_cast<ImportRules::CStringAttribRule*>(rule.get())) pad(attribute->Value());
+      if (auto* field = dynamic_cast<ImportRules::CFeatureInfoRule*>(rule.get())) pad(field->Value());
+      if (auto* container = dynamic_cast<ImportRules::CRuleWithEmbeddedRules*>(rule.get()))
+        padAll(container->Children());
+    }
+  };
+  ImportRules::CRuleArrayForFile* padded = general->FileTypeRules().at(0).get();
+  padAll(padded->Rules());
+  const ImportRules::CRuleArrayForFile* rules = fast->FileTypeRuleArray(String("x.mvt"));
+  ASSERT_NE(rules, nullptr);
+
+  size_t tiles = 0;
+  size_t outputs = 0;
+  std::vector<std::unique_ptr<ImportRules::CObjectOutput>> a;
+  std::vector<std::unique_ptr<ImportRules::CObjectOutput>> b;
+  for (const char* set : {"/real-world", "/omt-heidelberg"}) {
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root + set)) {
+      const std::string extension = entry.path().extension().string();
+      if (extension != ".mvt" && extension != ".pbf") continue;
+      std::ifstream in(entry.path(), std::ios::binary);
+      const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      MemoryInputStream stream(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+      const Mvt::TileData data(stream);
+      tiles++;
+      for (const Mvt::TileData::Layer& layer : data.layers) {
+        // The fast path also skips the names that no key of the layer can be.
+        const Mvt::TKeyFilter keys(layer);
+        for (const Mvt::TileData::Feature& feature : layer.features) {
+          const auto type = static_cast<MapObjectType>(feature.type);
+          Mvt::ObjectInput(layer, feature, keys).ApplyRuleArray(*rules, a, type);
+          Mvt::ObjectInput(layer, feature).ApplyRuleArray(*padded, b, type);
+          ASSERT_EQ(a.size(), b.size()) << entry.path() << " " << layer.name.CreateUtf8String();
+          for (size_t i = 0; i < a.size(); i++) {
+            EXPECT_EQ(a[i]->layer, b[i]->layer);
+            EXPECT_EQ(a[i]->objectType, b[i]->objectType);
+            EXPECT_EQ(a[i]->featureInfo.RawValue(), b[i]->featureInfo.RawValue());
+            EXPECT_EQ(a[i]->stringAttributes, b[i]->stringAttributes);
+          }
+          outputs += a.size();
+        }
+      }
+    }
+  }
+  EXPECT_GT(tiles, 100u);
+  EXPECT_GT(outputs, 10000u);
 }
