@@ -45,7 +45,7 @@ std::unique_ptr<VeldspireCore::CMapDataBase> StoredMap(RoadMapSpec spec, const s
                                                        const std::optional<std::vector<uint8_t>>& table12,
                                                        uint16_t major = 8, uint16_t minor = 3);
 // The road map with empty tables: its objects have the ids they have in
-// every StoredMap of the spec.
+// every StoredMap of the same RoadMapSpec.
 std::unique_ptr<VeldspireCore::CMapDataBase> SourceMap(const RoadMapSpec& spec, uint16_t major = 8, uint16_t minor = 3);
 // The graph read from the first database's stored table.
 std::unique_ptr<VeldspireCore::AStar::CRouteInfo> StoredGraph(VeldspireCore::CMapDataBase& db);
