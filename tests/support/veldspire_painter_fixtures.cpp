@@ -33,6 +33,10 @@ Vdm1Object PainterPolygon(std::vector<Point> points, std::vector<std::string> at
   return PainterObject(2, std::move(points), std::move(attributes), featureInfo);
 }
 
+Vdm1Object PainterPoint(Point p, std::vector<std::string> attributes, uint32_t featureInfo) {
+  return PainterObject(0, {p}, std::move(attributes), featureInfo);
+}
+
 Vdm1Object PainterLine(std::vector<Point> points, std::vector<std::string> attributes, uint32_t featureInfo) {
   return PainterObject(1, std::move(points), std::move(attributes), featureInfo);
 }

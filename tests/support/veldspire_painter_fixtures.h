@@ -52,6 +52,8 @@ class PainterMap {
 // label, then key=value entries) and the feature info.
 Vdm1Object PainterPolygon(std::vector<VeldspireCore::Point> points, std::vector<std::string> attributes = {},
                           uint32_t featureInfo = 0);
+// A point object at p.
+Vdm1Object PainterPoint(VeldspireCore::Point p, std::vector<std::string> attributes = {}, uint32_t featureInfo = 0);
 // A line through the points.
 Vdm1Object PainterLine(std::vector<VeldspireCore::Point> points, std::vector<std::string> attributes = {},
                        uint32_t featureInfo = 0);
