@@ -135,9 +135,9 @@ void CLabelInfo::Set(CMap& map, const TObjectStyle* objectStyle, const TLabelSty
       }
     }
     if (labelStyle->expression) {
-      CMapObjectDictionary dictionary(object.Id(), object.Type(), Text(*object.LayerName()),
-                                      object.FeatureInfo(), Text(object.StringAttributes()), &object, nullptr,
-                                      nullptr, &map.LocalizedNameKey());
+      CMapObjectDictionary dictionary(object.Id(), object.Type(), Text(*object.LayerName()), object.FeatureInfo(),
+                                      Text(object.StringAttributes()), &object, nullptr, nullptr,
+                                      &map.LocalizedNameKey());
       ExpressionEvaluator evaluator(&dictionary);
       evaluator.EvaluateString(*labelStyle->expression, m_labelText);
       for (size_t i = 0; i < m_labelText.Length(); i++) {
@@ -308,8 +308,11 @@ int CLabelInfo::FinishDrawingLabel(CLabelGraphicsContext& labelGc, const Point& 
   if (box.IsEmpty()) return 0;
   std::unique_ptr<Bitmap> bitmap;
   {
-    TLabelBitmapSwap swap(labelGc, std::make_unique<Bitmap>(BitmapType::KColor32Bit, int(box.Width()), int(box.Height())));
-    if (m_textBox) m_textBox->Draw(labelGc, m_textParam, Point(origin.x - box.minX, origin.y - box.minY), Point(0, 0), false, nullptr);
+    TLabelBitmapSwap swap(labelGc,
+                          std::make_unique<Bitmap>(BitmapType::KColor32Bit, int(box.Width()), int(box.Height())));
+    if (m_textBox)
+      m_textBox->Draw(labelGc, m_textParam, Point(origin.x - box.minX, origin.y - box.minY), Point(0, 0), false,
+                      nullptr);
     if (hasTriangle) {
       FixedSizeContour<3> moved = triangle;
       for (size_t i = 0; i < 3; i++) moved[i] = Point(moved[i].x - box.minX * 64, moved[i].y - box.minY * 64);

@@ -64,8 +64,8 @@ void CMapPainter::DrawIcon(const CLabelInfo& label, const Point& p, const Point&
     r = Rect(r.minX + pixel.x, r.minY + pixel.y, r.maxX + pixel.x, r.maxY + pixel.y);
     if (!r.IsEmpty()) {
       const Rect clip = m_labelGc->Clip();
-      std::unique_ptr<Bitmap> own = m_labelGc->SwapBitmap(
-          std::make_unique<Bitmap>(BitmapType::KColor32Bit, int(r.Width()), int(r.Height())));
+      std::unique_ptr<Bitmap> own =
+          m_labelGc->SwapBitmap(std::make_unique<Bitmap>(BitmapType::KColor32Bit, int(r.Width()), int(r.Height())));
       m_labelGc->SetClip(Rect(0, 0, int32_t(r.Width()), int32_t(r.Height())));
       Result drawn = 0;
       try {

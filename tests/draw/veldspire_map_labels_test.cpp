@@ -41,7 +41,9 @@ constexpr int KLabelMapHeight = 200;
 constexpr double KPixelsPerMetre = 0.25;
 
 // Map units of the display pixel (x, y).
-Point MapAt(int x, int y) { return Point(160000 + (x - KLabelMapWidth / 2) * 128, 160000 - (y - KLabelMapHeight / 2) * 128); }
+Point MapAt(int x, int y) {
+  return Point(160000 + (x - KLabelMapWidth / 2) * 128, 160000 - (y - KLabelMapHeight / 2) * 128);
+}
 
 // A label handler that keeps the rectangle of every bitmap it receives
 // and its non-transparent pixels.
@@ -87,8 +89,96 @@ const TObjectStyle& FirstObjectStyle(CMap& map) { return map.Style()->layers[0]-
 
 std::string Utf8(const MString& text) { return text.CreateUtf8String(); }
 
+// The pixels of the label layer with alpha, as a bounding rectangle.
+Rect TakenBounds(C32BitColorBitmapGraphicsContext& labelGc) {
+  const Bitmap& layer = *labelGc.Bitmap();
+  Rect box;
+  for (uint32_t y = 0; y < layer.Height(); y++)
+    for (uint32_t x = 0; x < layer.Width(); x++)
+      if (layer.Data()[y * layer.RowBytes() + x * 4] != 0)
+        box.Combine(Rect(int32_t(x), int32_t(y), int32_t(x) + 1, int32_t(y) + 1));
+  return box;
+}
+
+// A painter over an empty map, and an object style whose icon is a bar 4
+// pixels wide and 20 high centred on the point.
+struct TIconFixture {
+  TIconFixture()
+      : map({{"p", {}}}, "<layer name=\"p\"><label labelFormat=\"name\" font-size=\"12\"/></layer>", KLabelMapWidth,
+            KLabelMapHeight, KPixelsPerMetre),
+        gc(map.Map().Engine(), KLabelMapWidth, KLabelMapHeight),
+        painter(map.Map(), &gc, std::make_shared<CMapDrawParam>(), true),
+        object(MakeObject(MapObjectType::Point, {{OutlinePoint(0, 0)}}, "", FeatureInfo(), "p")) {
+    painter.StartDrawing();
+    style = FirstObjectStyle(map.Map());
+    style.label.enabled = false;
+    style.icon = std::make_shared<CPathIcon>(String("M -1 -5 L 1 -5 L 1 5 L -1 5 Z"), 2, Paint(Color(0xFF000000)),
+                                             Paint(), 0, false);
+  }
+  CLabelInfo& Label() {
+    painter.Label().Set(map.Map(), &style, &style.label, style.line, *object);
+    return painter.Label();
+  }
+  C32BitColorBitmapGraphicsContext& LabelGc() { return *map.Map().LabelGc(); }
+
+  PainterMap map;
+  C32BitColorBitmapGraphicsContext gc;
+  CMapPainter painter;
+  std::unique_ptr<CBasicMapObject> object;
+  TObjectStyle style;
+};
+
+TEST(MapIconTest, IconsTurnTowardsTheSecondPoint) {
+  TIconFixture f;
+  ASSERT_NE(f.Label().Icon(), nullptr);
+  EXPECT_FALSE(f.painter.Label().NothingToDraw()) << "a disabled label with an icon";
+  const Point p(100 * 64, 100 * 64);
+  f.painter.DrawIcon(f.painter.Label(), p, p);
+  Rect upright = TakenBounds(f.LabelGc());
+  EXPECT_GE(upright.Height(), 18);
+  EXPECT_LE(upright.Width(), 6);
+
+  f.LabelGc().Clear();
+  f.painter.DrawIcon(f.painter.Label(), p, Point(p.x + 640, p.y));
+  const Rect turned = TakenBounds(f.LabelGc());
+  EXPECT_GE(turned.Width(), 18) << "turned a quarter towards the point 10 pixels east";
+  EXPECT_LE(turned.Height(), 6);
+}
+
+TEST(MapIconTest, CollisionsOverlapAndTheLabelHandler) {
+  TIconFixture f;
+  CLabelInfo& label = f.Label();
+  const Point p(100 * 64, 100 * 64);
+  ASSERT_EQ(f.LabelGc().DrawRectZ(Rect(95, 95, 105, 105), 1), Result(0));
+  const Bitmap& layer = *f.LabelGc().Bitmap();
+  const std::vector<uint8_t> before(layer.Data(), layer.Data() + layer.RowBytes() * layer.Height());
+  EXPECT_NE(f.painter.TestIcon(label, p, p), 0);
+  EXPECT_NE(f.painter.TestAndDrawIcon(label, p, p), 0);
+  EXPECT_EQ(0, std::memcmp(before.data(), layer.Data(), before.size())) << "nothing drawn on a collision";
+
+  f.style.canOverlap = true;
+  CLabelInfo& overlapping = f.Label();
+  EXPECT_EQ(f.painter.TestIcon(overlapping, p, p), 0);
+  EXPECT_EQ(f.painter.TestIcon(overlapping, p, Point(p.x + 640, p.y)), 0);
+
+  // With a handler the upright icon reaches it once, as a bitmap of its
+  // bounds, and is drawn into the label layer as well.
+  f.LabelGc().Clear();
+  TRecordingLabelHandler handler;
+  f.LabelGc().SetLabelHandler(&handler);
+  EXPECT_EQ(f.painter.TestAndDrawIcon(overlapping, p, p), 0);
+  f.LabelGc().SetLabelHandler(nullptr);
+  ASSERT_EQ(handler.entries.size(), 1u);
+  Rect bounds;
+  overlapping.Icon()->GetBounds(bounds);
+  EXPECT_EQ(handler.entries[0].rect, Rect(bounds.minX + 100, bounds.minY + 100, bounds.maxX + 100, bounds.maxY + 100));
+  EXPECT_FALSE(handler.entries[0].pixels.empty());
+  EXPECT_FALSE(TakenBounds(f.LabelGc()).IsEmpty());
+}
+
 TEST(LabelInfoTest, SetFillsTextColourBoxAndIcon) {
-  PainterMap map({{"p", {}}}, "<layer name=\"p\"><label labelFormat=\"name\" colorAttrib=\"c\" font-size=\"12\"/></layer>",
+  PainterMap map({{"p", {}}},
+                 "<layer name=\"p\"><label labelFormat=\"name\" colorAttrib=\"c\" font-size=\"12\"/></layer>",
                  KLabelMapWidth, KLabelMapHeight, KPixelsPerMetre);
   const TObjectStyle& style = FirstObjectStyle(map.Map());
   CLabelInfo label;
@@ -128,8 +218,8 @@ TEST(LabelInfoTest, SetFillsTextColourBoxAndIcon) {
 }
 
 TEST(LabelInfoTest, LineFeedsAndBoxCodesLayTheTextOutInABox) {
-  PainterMap map({{"p", {}}}, "<layer name=\"p\"><label labelFormat=\"name\" font-size=\"12\"/></layer>", KLabelMapWidth,
-                 KLabelMapHeight, KPixelsPerMetre);
+  PainterMap map({{"p", {}}}, "<layer name=\"p\"><label labelFormat=\"name\" font-size=\"12\"/></layer>",
+                 KLabelMapWidth, KLabelMapHeight, KPixelsPerMetre);
   std::shared_ptr<CMapStyle> mapStyle = map.Map().Style();
   // One text-box style with a wide padding, so that its use shows in the
   // box's width.
@@ -140,7 +230,8 @@ TEST(LabelInfoTest, LineFeedsAndBoxCodesLayTheTextOutInABox) {
   CLabelInfo label;
   auto set = [&](const std::u16string& text) {
     const std::string attributes = "|name=" + String(text.c_str()).CreateUtf8String();
-    const auto object = MakeObject(MapObjectType::Point, {{OutlinePoint(0, 0)}}, attributes.c_str(), FeatureInfo(), "p");
+    const auto object =
+        MakeObject(MapObjectType::Point, {{OutlinePoint(0, 0)}}, attributes.c_str(), FeatureInfo(), "p");
     label.Set(map.Map(), &style, &style.label, style.line, *object);
   };
 
@@ -156,11 +247,15 @@ TEST(LabelInfoTest, LineFeedsAndBoxCodesLayTheTextOutInABox) {
   ASSERT_NE(label.TextBox(), nullptr);
   EXPECT_GE(label.Width(), plain + 40) << "style 0's padding is used for the inner text";
 
-  set(u"\xF400" u"A\xF7FF" u"B\xF7FF");
+  set(u"\xF400"
+      u"A\xF7FF"
+      u"B\xF7FF");
   ASSERT_NE(label.TextBox(), nullptr);
   set(u"AB");
   const double ab = label.Width();
-  set(u"\xF400" u"A\xF7FF" u"B\xF7FF");
+  set(u"\xF400"
+      u"A\xF7FF"
+      u"B\xF7FF");
   EXPECT_LT(label.Width(), ab + 40) << "the first pair does not enclose the text: an empty box style";
 }
 
@@ -176,7 +271,8 @@ TEST(LabelInfoTest, BalancedWrappingAndTheUpVector) {
   for (int i = 0; i < 60; i++) {
     words += i ? " word" : "word";
     const std::string attributes = "|name=" + words;
-    const auto object = MakeObject(MapObjectType::Point, {{OutlinePoint(0, 0)}}, attributes.c_str(), FeatureInfo(), "p");
+    const auto object =
+        MakeObject(MapObjectType::Point, {{OutlinePoint(0, 0)}}, attributes.c_str(), FeatureInfo(), "p");
     label.Set(map.Map(), &style, &style.label, style.line, *object);
     if (label.Width() >= 300) break;
   }
@@ -277,7 +373,8 @@ TEST(MapLabelTest, PointLabelsStayInsideAndApart) {
     EXPECT_GE(entry.rect.minX, -2);
     EXPECT_LE(entry.rect.maxX, KLabelMapWidth + 2);
     for (const Point& p : entry.pixels) {
-      ASSERT_TRUE(p.x >= 0 && p.x < KLabelMapWidth && p.y >= 0 && p.y < KLabelMapHeight) << "glyphs stay on the display";
+      ASSERT_TRUE(p.x >= 0 && p.x < KLabelMapWidth && p.y >= 0 && p.y < KLabelMapHeight)
+          << "glyphs stay on the display";
       EXPECT_FALSE(taken[size_t(p.y)][size_t(p.x)]) << "two labels share pixel " << p.x << "," << p.y;
       taken[size_t(p.y)][size_t(p.x)] = true;
     }
