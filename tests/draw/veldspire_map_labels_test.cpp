@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "draw/veldspire_label_handler.h"
@@ -66,10 +67,11 @@ class TRecordingLabelHandler final : public MLabelHandler {
   std::vector<TEntry> entries;
 };
 
-// A map of point layer "p" (and line layer "l") with the label attributes.
+// A map of point layer "p" (with more elements before its label) and line
+// layer "l", labelled with the label attributes.
 std::unique_ptr<PainterMap> LabelMap(const PainterLayers& layers, const std::string& labelAttributes,
-                                     const std::string& layerExtra = "") {
-  const std::string style = "<layer name=\"p\"" + layerExtra + "><label labelFormat=\"name\" font-size=\"12\" " +
+                                     const std::string& pointElements = "") {
+  const std::string style = "<layer name=\"p\">" + pointElements + "<label labelFormat=\"name\" font-size=\"12\" " +
                             labelAttributes + "/></layer><layer name=\"l\"><line width=\"2\" fill=\"#808080\"/>" +
                             "<label labelFormat=\"name\" font-size=\"12\" " + labelAttributes + "/></layer>";
   return std::make_unique<PainterMap>(layers, style, KLabelMapWidth, KLabelMapHeight, KPixelsPerMetre);
@@ -404,6 +406,43 @@ TEST(MapLabelTest, ALabelAlongALineReadsUprightAndIsLeftWhenTooLong) {
     for (const Point& p : entries[0].pixels) above += p.y < 100;
     EXPECT_GT(above * 2, entries[0].pixels.size());
   }
+}
+
+// Two maps with engines of their own, over one data set and one custom
+// icon list, draw labelled frames at once; run under ThreadSanitizer.
+TEST(MapLabelThreadTest, TwoMapsDrawLabelledFramesOnTwoThreads) {
+  PainterLayers layers = {{"p", {}}, {"l", {}}};
+  for (int i = 0; i < 12; i++) {
+    layers[0].second.push_back(
+        PainterPoint(MapAt(30 + 30 * i, 40 + (i % 3) * 50), {"name=Place " + std::to_string(i), "sym=bar"}));
+    layers[1].second.push_back(
+        PainterLine({MapAt(10, 20 + 15 * i), MapAt(390, 30 + 15 * i)}, {"name=Road " + std::to_string(i)}));
+  }
+  auto map = LabelMap(layers, "", "<icon refAttrib=\"sym\"/>");
+  auto bar = std::make_unique<CPathIcon>(String("M -1 -5 L 1 -5 L 1 5 L -1 5 Z"), 2, Paint(Color(0xFF0000FF)), Paint(),
+                                         0, false);
+  bar->name = String("bar");
+  map->Map().LoadIcon(std::move(bar));
+  std::unique_ptr<CMap> second = map->CopyWithOwnEngine();
+  ASSERT_NE(second->Engine(), map->Map().Engine());
+
+  auto draw = [](CMap& target, size_t& placed) {
+    for (int frame = 0; frame < 4; frame++) {
+      C32BitColorBitmapGraphicsContext gc(target.Engine(), KLabelMapWidth, KLabelMapHeight);
+      TRecordingLabelHandler handler;
+      target.LabelGc()->SetLabelHandler(&handler);
+      target.Draw(gc, std::make_shared<CMapDrawParam>());
+      target.LabelGc()->SetLabelHandler(nullptr);
+      placed = handler.entries.size();
+    }
+  };
+  size_t first = 0, other = 0;
+  std::thread a([&] { draw(map->Map(), first); });
+  std::thread b([&] { draw(*second, other); });
+  a.join();
+  b.join();
+  EXPECT_GT(first, 12u) << "labels and icons reached the handler";
+  EXPECT_EQ(first, other) << "both maps place the same labels";
 }
 
 }  // namespace
