@@ -445,4 +445,56 @@ TEST(MapLabelThreadTest, TwoMapsDrawLabelledFramesOnTwoThreads) {
   EXPECT_EQ(first, other) << "both maps place the same labels";
 }
 
+// Along a path four times the label's length the tries go to the middle,
+// then a label's width plus one pixel forward, then as far back; the first
+// of a pair starts at the path's start and the second ends at its end.
+TEST(MapLabelTest, TriesAlongAPathGoMiddleForwardBack) {
+  PainterMap map({{"p", {}}}, "<layer name=\"p\"><label labelFormat=\"name\" font-size=\"12\"/></layer>",
+                 KLabelMapWidth, KLabelMapHeight, KPixelsPerMetre);
+  const TObjectStyle& style = FirstObjectStyle(map.Map());
+  const auto object = MakeObject(MapObjectType::Point, {{OutlinePoint(0, 0)}}, "|name=Wide", FeatureInfo(), "p");
+
+  struct TCase {
+    const char* name;
+    int index;
+    std::vector<Rect> blocked;  // pixel rectangles reserved first
+    int expected;               // 0 middle, 1 forward, -1 back, 2 start, 3 end
+  } cases[] = {
+      {"free", 0, {}, 0},
+      {"middle taken", 0, {Rect(199, 90, 201, 110)}, 1},
+      {"middle and forward taken", 0, {Rect(199, 90, 201, 110), Rect(240, 90, 300, 110)}, -1},
+      {"first of two", 1, {}, 2},
+      {"second of two", 2, {}, 3},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    C32BitColorBitmapGraphicsContext gc(map.Map().Engine(), KLabelMapWidth, KLabelMapHeight);
+    CMapPainter painter(map.Map(), &gc, std::make_shared<CMapDrawParam>(), true);
+    painter.StartDrawing();
+    CLabelInfo& label = painter.Label();
+    label.Set(map.Map(), &style, &style.label, style.line, *object);
+    label.labelIndex = c.index;
+    const double w = label.Width();
+    // A path of four label widths centred on x 200, at y 100.
+    CFlatPath path;
+    path.AppendLine(PointFP(200 - 2 * w, 100), PointFP(200 + 2 * w, 100));
+    for (const Rect& r : c.blocked) ASSERT_EQ(map.Map().LabelGc()->DrawRectZ(r, 1), Result(0));
+    TRecordingLabelHandler handler;
+    map.Map().LabelGc()->SetLabelHandler(&handler);
+    bool drawn = false;
+    painter.DrawLabelOnPath(label, path, true, &drawn);
+    map.Map().LabelGc()->SetLabelHandler(nullptr);
+    ASSERT_TRUE(drawn);
+    ASSERT_EQ(handler.entries.size(), 1u);
+    Rect taken;
+    for (const Point& p : handler.entries[0].pixels) taken.Combine(Rect(p.x, p.y, p.x + 1, p.y + 1));
+    const double expectedStart = c.expected == 0    ? 200 - w / 2
+                                 : c.expected == 1  ? 200 + w / 2 + 1
+                                 : c.expected == -1 ? 200 - 1.5 * w - 1
+                                 : c.expected == 2  ? 200 - 2 * w
+                                                    : 200 + w;
+    EXPECT_NEAR(taken.minX, expectedStart, 3);
+  }
+}
+
 }  // namespace
