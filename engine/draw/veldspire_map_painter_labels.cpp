@@ -58,7 +58,7 @@ constexpr TLabelPlace KIconLabelPlaces[] = {
 // Centred on the point.
 constexpr TLabelPlace KPointLabelPlace[] = {{-0.5, 0, 0, 0, 0}};
 
-int32_t RoundToWhole(double value) noexcept {
+int32_t LabelRound(double value) noexcept {
   return static_cast<int32_t>(std::clamp(std::round(value), double(INT32_MIN), double(INT32_MAX)));
 }
 
@@ -86,9 +86,9 @@ double ExtendLine(OutlinePoint* out, const Line& line, double extension, double 
   if (2 * extension + length > maxRatio * length) extension = (maxRatio * length - length) / 2;
   const PointFP a = straight.PointAtLength(-extension);
   const PointFP b = straight.PointAtLength(length + extension);
-  out[0] = OutlinePoint(Point(RoundToWhole(a.x), RoundToWhole(a.y)));
-  out[1] = OutlinePoint(Point(RoundToWhole(b.x), RoundToWhole(b.y)));
-  return RoundToWhole(b.x);
+  out[0] = OutlinePoint(Point(LabelRound(a.x), LabelRound(a.y)));
+  out[1] = OutlinePoint(Point(LabelRound(b.x), LabelRound(b.y)));
+  return LabelRound(b.x);
 }
 
 std::optional<Point> CMapPainter::PolygonLabelPosition(const TLabelStyle& labelStyle, const MapObject& object) const {
@@ -198,13 +198,13 @@ int CMapPainter::DrawLabel(CLabelInfo& label, const Point& origin, const Point* 
       if (band) {
         for (size_t i = 0; i < band->Points(); i++) {
           OutlinePoint& point = band->OutlinePointData()[i];
-          point = OutlinePoint(Point(RoundToWhole(point.x * 64.0), RoundToWhole(point.y * 64.0)), point.type);
+          point = OutlinePoint(Point(LabelRound(point.x * 64.0), LabelRound(point.y * 64.0)), point.type);
         }
       }
     } else {
       band = std::make_unique<Contour>();
       band->AppendPoint(OutlinePoint(Point(position.x * 64, position.y * 64)));
-      band->AppendPoint(OutlinePoint(Point(RoundToWhole((position.x + width) * 64.0), position.y * 64)));
+      band->AppendPoint(OutlinePoint(Point(LabelRound((position.x + width) * 64.0), position.y * 64)));
     }
     if (band && band->Points() >= 2) {
       CircularPen pen;
@@ -368,11 +368,11 @@ int CMapPainter::DrawLabelBesideIcon(CLabelInfo& label, const Rect& bounds, cons
         }
         const PointFP shift = rotate(place.b * hx, place.e * hy);
         for (size_t i = 0; i < 3; i++)
-          label.triangle[i] = Point(RoundToWhole(point.x + corners[i].x + 64 * shift.x),
-                                    RoundToWhole(point.y + corners[i].y + 64 * shift.y));
+          label.triangle[i] = Point(LabelRound(point.x + corners[i].x + 64 * shift.x),
+                                    LabelRound(point.y + corners[i].y + 64 * shift.y));
         label.hasTriangle = true;
       }
-      const Point origin(RoundToWhole(centre.x + offset.x), RoundToWhole(centre.y + offset.y));
+      const Point origin(LabelRound(centre.x + offset.x), LabelRound(centre.y + offset.y));
       result = DrawLabel(label, origin, nullptr);
       label.hasTriangle = false;
       if (result == 0) return 0;
@@ -452,7 +452,7 @@ void CMapPainter::DrawLabelInPolygon(CLabelInfo& label, const MPath& polygon, co
   }
   const double ratio = std::max(1.0, style.maxPolygonLabelLength);
   const std::array<Line, 3> lines =
-      polygon.HorizontalPaths(m_gc, RoundToWhole(64 * label.Width() / ratio), int32_t(std::ceil(label.Ascent())),
+      polygon.HorizontalPaths(m_gc, LabelRound(64 * label.Width() / ratio), int32_t(std::ceil(label.Ascent())),
                               int32_t(std::ceil(label.Descent())), up, &box, &clip);
   for (const Line& line : lines) {
     if (line.start == line.end) break;

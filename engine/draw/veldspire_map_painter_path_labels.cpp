@@ -20,7 +20,7 @@ namespace {
 
 // At most this many positions are tried for one label along one path.
 constexpr int KMaxPathAttempts = 10;
-int32_t RoundHalfAway(double value) noexcept {
+int32_t PathLabelRound(double value) noexcept {
   return static_cast<int32_t>(std::clamp(std::round(value), double(INT32_MIN), double(INT32_MAX)));
 }
 
@@ -86,20 +86,20 @@ void CMapPainter::DrawLabelOnPath(CLabelInfo& label, const CFlatPath& path, bool
         const double h = width / 2;
         if (label.Icon()) {
           const PointFP at = path.Point(t);
-          Point iconPoint(RoundHalfAway(at.x), RoundHalfAway(at.y));
+          Point iconPoint(PathLabelRound(at.x), PathLabelRound(at.y));
           if (m_gc && m_gc->TransformsPoints()) r = m_gc->Transform(iconPoint, 0);
           if (r == 0) {
             Point labelPos;
             label.Icon()->GetLabelPos(labelPos);
             const double c = std::cos(angle), s = std::sin(angle);
             const double lx = labelPos.x * c - labelPos.y * s, ly = labelPos.x * s + labelPos.y * c;
-            const Point origin(RoundHalfAway(iconPoint.x + lx - RoundHalfAway(h * up.y)),
-                               RoundHalfAway(iconPoint.y + ly - RoundHalfAway(h * up.x)));
+            const Point origin(PathLabelRound(iconPoint.x + lx - PathLabelRound(h * up.y)),
+                               PathLabelRound(iconPoint.y + ly - PathLabelRound(h * up.x)));
             r = DrawLabel(label, origin, &iconPoint);
           }
         } else {
           const PointFP q = path.Point(t + h);
-          r = DrawLabel(label, Point(RoundHalfAway(q.x - h * up.y), RoundHalfAway(q.y - h * up.x)), nullptr);
+          r = DrawLabel(label, Point(PathLabelRound(q.x - h * up.y), PathLabelRound(q.y - h * up.x)), nullptr);
         }
       } else {
         const PointFP p0 = path.Point(t), p1 = path.Point(t + width);

@@ -39,10 +39,10 @@ constexpr int KLabelMapWidth = 400;
 constexpr int KLabelMapHeight = 200;
 // The display shows (160000, 160000) at its centre at 0.25 pixel per metre:
 // one pixel is 128 map units.
-constexpr double KPixelsPerMetre = 0.25;
+constexpr double KLabelPixelsPerMetre = 0.25;
 
 // Map units of the display pixel (x, y).
-Point MapAt(int x, int y) {
+Point LabelMapPoint(int x, int y) {
   return Point(160000 + (x - KLabelMapWidth / 2) * 128, 160000 - (y - KLabelMapHeight / 2) * 128);
 }
 
@@ -74,11 +74,11 @@ std::unique_ptr<PainterMap> LabelMap(const PainterLayers& layers, const std::str
   const std::string style = "<layer name=\"p\">" + pointElements + "<label labelFormat=\"name\" font-size=\"12\" " +
                             labelAttributes + "/></layer><layer name=\"l\"><line width=\"2\" fill=\"#808080\"/>" +
                             "<label labelFormat=\"name\" font-size=\"12\" " + labelAttributes + "/></layer>";
-  return std::make_unique<PainterMap>(layers, style, KLabelMapWidth, KLabelMapHeight, KPixelsPerMetre);
+  return std::make_unique<PainterMap>(layers, style, KLabelMapWidth, KLabelMapHeight, KLabelPixelsPerMetre);
 }
 
 // Draws the map with a recording handler attached; returns what reached it.
-std::vector<TRecordingLabelHandler::TEntry> DrawLabels(PainterMap& map) {
+std::vector<TRecordingLabelHandler::TEntry> DrawWithHandler(PainterMap& map) {
   C32BitColorBitmapGraphicsContext gc(map.Map().Engine(), KLabelMapWidth, KLabelMapHeight);
   TRecordingLabelHandler handler;
   map.Map().LabelGc()->SetLabelHandler(&handler);
@@ -89,7 +89,7 @@ std::vector<TRecordingLabelHandler::TEntry> DrawLabels(PainterMap& map) {
 
 const TObjectStyle& FirstObjectStyle(CMap& map) { return map.Style()->layers[0]->styles[0]->style; }
 
-std::string Utf8(const MString& text) { return text.CreateUtf8String(); }
+std::string LabelUtf8(const MString& text) { return text.CreateUtf8String(); }
 
 // The pixels of the label layer with alpha, as a bounding rectangle.
 Rect TakenBounds(C32BitColorBitmapGraphicsContext& labelGc) {
@@ -107,7 +107,7 @@ Rect TakenBounds(C32BitColorBitmapGraphicsContext& labelGc) {
 struct TIconFixture {
   TIconFixture()
       : map({{"p", {}}}, "<layer name=\"p\"><label labelFormat=\"name\" font-size=\"12\"/></layer>", KLabelMapWidth,
-            KLabelMapHeight, KPixelsPerMetre),
+            KLabelMapHeight, KLabelPixelsPerMetre),
         gc(map.Map().Engine(), KLabelMapWidth, KLabelMapHeight),
         painter(map.Map(), &gc, std::make_shared<CMapDrawParam>(), true),
         object(MakeObject(MapObjectType::Point, {{OutlinePoint(0, 0)}}, "", FeatureInfo(), "p")) {
@@ -181,7 +181,7 @@ TEST(MapIconTest, CollisionsOverlapAndTheLabelHandler) {
 TEST(LabelInfoTest, SetFillsTextColourBoxAndIcon) {
   PainterMap map({{"p", {}}},
                  "<layer name=\"p\"><label labelFormat=\"name\" colorAttrib=\"c\" font-size=\"12\"/></layer>",
-                 KLabelMapWidth, KLabelMapHeight, KPixelsPerMetre);
+                 KLabelMapWidth, KLabelMapHeight, KLabelPixelsPerMetre);
   const TObjectStyle& style = FirstObjectStyle(map.Map());
   CLabelInfo label;
 
@@ -201,7 +201,7 @@ TEST(LabelInfoTest, SetFillsTextColourBoxAndIcon) {
     const auto object = MakeObject(MapObjectType::Point, {{OutlinePoint(0, 0)}}, c.attributes, FeatureInfo(), "p");
     label.Set(map.Map(), &style, &style.label, style.line, *object);
     EXPECT_FALSE(label.NothingToDraw());
-    EXPECT_EQ(Utf8(label.LabelText()), "Main St");
+    EXPECT_EQ(LabelUtf8(label.LabelText()), "Main St");
     EXPECT_EQ(label.TextColor().Value(), c.colour);
     EXPECT_EQ(label.TextBox() != nullptr, c.boxed);
     EXPECT_GT(label.Width(), 20);
@@ -221,7 +221,7 @@ TEST(LabelInfoTest, SetFillsTextColourBoxAndIcon) {
 
 TEST(LabelInfoTest, LineFeedsAndBoxCodesLayTheTextOutInABox) {
   PainterMap map({{"p", {}}}, "<layer name=\"p\"><label labelFormat=\"name\" font-size=\"12\"/></layer>",
-                 KLabelMapWidth, KLabelMapHeight, KPixelsPerMetre);
+                 KLabelMapWidth, KLabelMapHeight, KLabelPixelsPerMetre);
   std::shared_ptr<CMapStyle> mapStyle = map.Map().Style();
   // One text-box style with a wide padding, so that its use shows in the
   // box's width.
@@ -265,7 +265,7 @@ TEST(LabelInfoTest, BalancedWrappingAndTheUpVector) {
   PainterMap map({{"p", {}}},
                  "<layer name=\"p\"><label labelFormat=\"name\" font-size=\"12\" wrapWidth=\"100\" "
                  "wrapLines=\"2\"/></layer>",
-                 KLabelMapWidth, KLabelMapHeight, KPixelsPerMetre);
+                 KLabelMapWidth, KLabelMapHeight, KLabelPixelsPerMetre);
   const TObjectStyle& style = FirstObjectStyle(map.Map());
   CLabelInfo label;
   std::string words;
@@ -319,7 +319,7 @@ TEST(ExtendLineTest, ExtendsUpToTheLimit) {
 TEST(MapLabelTest, ALabelRefusedAtTheTriangleLeavesNothingBehind) {
   PainterMap map({{"p", {}}},
                  "<layer name=\"p\"><label labelFormat=\"name\" font-size=\"12\" letter-spacing=\"3\"/></layer>",
-                 KLabelMapWidth, KLabelMapHeight, KPixelsPerMetre);
+                 KLabelMapWidth, KLabelMapHeight, KLabelPixelsPerMetre);
   C32BitColorBitmapGraphicsContext gc(map.Map().Engine(), KLabelMapWidth, KLabelMapHeight);
   CMapPainter painter(map.Map(), &gc, std::make_shared<CMapDrawParam>(), true);
   painter.StartDrawing();
@@ -350,12 +350,13 @@ TEST(MapLabelTest, ALabelRefusedAtTheTriangleLeavesNothingBehind) {
 
 TEST(MapLabelTest, DuplicatesInOneCellAreDrawnOnce) {
   const PainterLayers layers = {
-      {"p", {PainterPoint(MapAt(100, 50), {"name=Same"}), PainterPoint(MapAt(100, 150), {"name=Same"})}}};
+      {"p",
+       {PainterPoint(LabelMapPoint(100, 50), {"name=Same"}), PainterPoint(LabelMapPoint(100, 150), {"name=Same"})}}};
   for (const auto& [attribute, expected] : std::vector<std::pair<std::string, size_t>>{
            {"duplicate=\"100000\"", 1}, {"duplicate=\"0\"", 2}, {"duplicate=\"10\"", 2}}) {
     SCOPED_TRACE(attribute);
     auto map = LabelMap(layers, attribute);
-    EXPECT_EQ(DrawLabels(*map).size(), expected);
+    EXPECT_EQ(DrawWithHandler(*map).size(), expected);
   }
 }
 
@@ -364,10 +365,10 @@ TEST(MapLabelTest, PointLabelsStayInsideAndApart) {
   // A crowded grid of labels, and one whose glyphs would leave the display.
   for (int y = 20; y < KLabelMapHeight; y += 15)
     for (int x = 20; x < KLabelMapWidth; x += 30)
-      layers[0].second.push_back(PainterPoint(MapAt(x, y), {"name=Label" + std::to_string(x + y)}));
-  layers[0].second.push_back(PainterPoint(MapAt(KLabelMapWidth - 2, 100), {"name=Edge"}));
+      layers[0].second.push_back(PainterPoint(LabelMapPoint(x, y), {"name=Label" + std::to_string(x + y)}));
+  layers[0].second.push_back(PainterPoint(LabelMapPoint(KLabelMapWidth - 2, 100), {"name=Edge"}));
   auto map = LabelMap(layers, "");
-  const auto entries = DrawLabels(*map);
+  const auto entries = DrawWithHandler(*map);
   ASSERT_GT(entries.size(), 5u);
   EXPECT_LT(entries.size(), layers[0].second.size()) << "crowded labels are refused";
   std::vector<std::vector<bool>> taken(KLabelMapHeight, std::vector<bool>(KLabelMapWidth, false));
@@ -390,14 +391,17 @@ TEST(MapLabelTest, ALabelAlongALineReadsUprightAndIsLeftWhenTooLong) {
     const char* text;
     size_t expected;
   } cases[] = {
-      {"left to right", {MapAt(50, 100), MapAt(350, 100)}, "Road", 1},
-      {"right to left", {MapAt(350, 100), MapAt(50, 100)}, "Road", 1},
-      {"more than three times the path", {MapAt(190, 100), MapAt(200, 100)}, "A very long road name", 0},
+      {"left to right", {LabelMapPoint(50, 100), LabelMapPoint(350, 100)}, "Road", 1},
+      {"right to left", {LabelMapPoint(350, 100), LabelMapPoint(50, 100)}, "Road", 1},
+      {"more than three times the path",
+       {LabelMapPoint(190, 100), LabelMapPoint(200, 100)},
+       "A very long road name",
+       0},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.name);
     auto map = LabelMap({{"p", {}}, {"l", {PainterLine(c.line, {std::string("name=") + c.text})}}}, "");
-    const auto entries = DrawLabels(*map);
+    const auto entries = DrawWithHandler(*map);
     ASSERT_EQ(entries.size(), c.expected);
     if (c.expected == 0) continue;
     // Upright: the text's pixels lie mostly above the line (y 100), none
@@ -414,9 +418,9 @@ TEST(MapLabelThreadTest, TwoMapsDrawLabelledFramesOnTwoThreads) {
   PainterLayers layers = {{"p", {}}, {"l", {}}};
   for (int i = 0; i < 12; i++) {
     layers[0].second.push_back(
-        PainterPoint(MapAt(30 + 30 * i, 40 + (i % 3) * 50), {"name=Place " + std::to_string(i), "sym=bar"}));
-    layers[1].second.push_back(
-        PainterLine({MapAt(10, 20 + 15 * i), MapAt(390, 30 + 15 * i)}, {"name=Road " + std::to_string(i)}));
+        PainterPoint(LabelMapPoint(30 + 30 * i, 40 + (i % 3) * 50), {"name=Place " + std::to_string(i), "sym=bar"}));
+    layers[1].second.push_back(PainterLine({LabelMapPoint(10, 20 + 15 * i), LabelMapPoint(390, 30 + 15 * i)},
+                                           {"name=Road " + std::to_string(i)}));
   }
   auto map = LabelMap(layers, "", "<icon refAttrib=\"sym\"/>");
   auto bar = std::make_unique<CPathIcon>(String("M -1 -5 L 1 -5 L 1 5 L -1 5 Z"), 2, Paint(Color(0xFF0000FF)), Paint(),
@@ -450,7 +454,7 @@ TEST(MapLabelThreadTest, TwoMapsDrawLabelledFramesOnTwoThreads) {
 // of a pair starts at the path's start and the second ends at its end.
 TEST(MapLabelTest, TriesAlongAPathGoMiddleForwardBack) {
   PainterMap map({{"p", {}}}, "<layer name=\"p\"><label labelFormat=\"name\" font-size=\"12\"/></layer>",
-                 KLabelMapWidth, KLabelMapHeight, KPixelsPerMetre);
+                 KLabelMapWidth, KLabelMapHeight, KLabelPixelsPerMetre);
   const TObjectStyle& style = FirstObjectStyle(map.Map());
   const auto object = MakeObject(MapObjectType::Point, {{OutlinePoint(0, 0)}}, "|name=Wide", FeatureInfo(), "p");
 
