@@ -87,6 +87,8 @@ draw/veldspire_map_address.cpp        find/veldspire_address_helper.h           
 draw/veldspire_map_find.cpp           find/veldspire_find.h                        Find
 draw/veldspire_map_find.cpp           find/veldspire_find_param.h                  FindParam
 draw/veldspire_map_painter.cpp  framework/veldspire_engine.h          CEngine SetMapDrawInterrupt MapDrawInterrupted CheckMapDrawInterrupt
+draw/veldspire_label.cpp  framework/veldspire_engine.h          CEngine Abbreviations CaseWords
+draw/veldspire_map_painter_labels.cpp  framework/veldspire_engine.h  GlyphLogIndex LoggedGlyph
 
 find/veldspire_address_helper.cpp  framework/veldspire_engine.h  CEngine CaseWords
 

@@ -1,13 +1,15 @@
 // Drawing a 1024 x 768 frame of the synthetic town for drawing (roads of
 // two types with bridges and tunnels, buildings with heights, parks and
-// lakes) at 1:5,000 and 1:25,000, labels off, 3D buildings off and on; and
-// building the frame's store alone, which every frame includes.
+// lakes) at 1:5,000 and 1:25,000, labels off, 3D buildings off and on;
+// building the frame's store alone, which every frame includes; and a
+// labelled frame at 1:10,000, counting the labels placed.
 #include <benchmark/benchmark.h>
 
 #include <memory>
 #include <string>
 
 #include "base/veldspire_file_buffer.h"
+#include "draw/veldspire_label_handler.h"
 #include "draw/veldspire_map.h"
 #include "draw/veldspire_map_object_cache.h"
 #include "draw/veldspire_map_painter.h"
@@ -44,18 +46,38 @@ const char KPainterBenchStyle[] =
     "<layer name=\"poi\"><label/></layer>"
     "</VeldspireStyleSheet>";
 
+// The same style with labels: names of parks, lakes, streets and shops.
+const std::string& LabelledBenchStyle() {
+  static const std::string style = [] {
+    std::string sheet = KPainterBenchStyle;
+    const auto label = [&sheet](const std::string& layer, const std::string& element) {
+      const std::string end = "</layer>";
+      const size_t at = sheet.find(end, sheet.find("<layer name=\"" + layer + "\""));
+      sheet.insert(at, element);
+    };
+    label("park", "<label font-size=\"12\" color=\"#305018\" glow=\"#ffffff\" glowWidth=\"1\"/>");
+    label("water", "<label font-size=\"12\" color=\"#204080\"/>");
+    label("road/minor", "<label labelFormat=\"name\" font-size=\"10\"/>");
+    label("road/major", "<label labelFormat=\"name\" font-size=\"11\"/>");
+    const size_t poi = sheet.find("<label/>");
+    sheet.replace(poi, 8, "<label font-size=\"10\" color=\"#202080\"/>");
+    return sheet;
+  }();
+  return style;
+}
+
 const TownFile& DrawingTown() {
   static TownFile file(KFrameTownsPerSide, true);
   return file;
 }
 
 // A map of the town at the scale, centred on the middle of the town file.
-std::unique_ptr<CMap> TownMap(double scale) {
+std::unique_ptr<CMap> TownMap(double scale, const std::string& style = KPainterBenchStyle) {
   auto dataSet = std::make_shared<FrameworkMapDataSet>(std::make_shared<FrameworkEngine>(String()), FilePolicy::Default,
                                                        String(DrawingTown().Path().c_str()), "");
   auto map = std::make_unique<CMap>(dataSet, KFrameWidth, KFrameHeight);
   const std::vector<std::shared_ptr<StyleSheetData>> sheets = {
-      std::make_shared<StyleSheetData>(KPainterBenchStyle, sizeof KPainterBenchStyle - 1)};
+      std::make_shared<StyleSheetData>(style.data(), style.size())};
   map->SetStyleSheetData(&sheets, nullptr, nullptr, nullptr);
   map->SetScale(scale);
   const double middle = KTownSize * KFrameTownsPerSide / 2.0 + 3000;
@@ -99,5 +121,28 @@ void BM_FrameStore(benchmark::State& state) {
   state.counters["objects"] = double(objects) / double(std::max<int64_t>(1, state.iterations()));
 }
 BENCHMARK(BM_FrameStore)->ArgName("scale")->Arg(5000)->Arg(25000)->Unit(benchmark::kMillisecond);
+
+// Counts what reaches it.
+class TCountingLabelHandler final : public MLabelHandler {
+ public:
+  void operator()(const BitmapView& /*bitmap*/, const Point& /*topLeft*/) override { count++; }
+  int64_t count = 0;
+};
+
+// A labelled frame at 1:10,000: labels placed per millisecond (each label
+// or icon that reaches the label handler counts).
+void BM_DrawLabelledFrame(benchmark::State& state) {
+  const std::unique_ptr<CMap> map = TownMap(double(state.range(0)), LabelledBenchStyle());
+  auto param = std::make_shared<CMapDrawParam>();
+  C32BitColorBitmapGraphicsContext gc(map->Engine(), KFrameWidth, KFrameHeight);
+  TCountingLabelHandler handler;
+  map->LabelGc()->SetLabelHandler(&handler);
+  for (auto _ : state) map->Draw(gc, param);
+  map->LabelGc()->SetLabelHandler(nullptr);
+  const double frames = double(std::max<int64_t>(1, state.iterations()));
+  state.counters["labels"] = double(handler.count) / frames;
+  state.counters["labels_per_s"] = benchmark::Counter(double(handler.count), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_DrawLabelledFrame)->ArgName("scale")->Arg(10000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "draw/veldspire_label.h"
 #include "draw/veldspire_map.h"
 #include "draw/veldspire_map_label_graphics.h"
 #include "draw/veldspire_map_object_cache.h"
@@ -55,6 +56,8 @@ CMapPainter::CMapPainter(CMap& map, GraphicsContext* gc, std::shared_ptr<CMapDra
   // Drawing reads the parameters throughout; a painter that draws without
   // any draws with the defaults.
   if (m_forDrawing && !m_drawParam) m_drawParam = std::make_shared<CMapDrawParam>();
+  m_label = std::make_unique<CLabelInfo>();
+  m_extraLabel = std::make_unique<CLabelInfo>();
   Construct();
 }
 
@@ -76,8 +79,11 @@ void CMapPainter::Construct() {
     m_bounds.Combine(untransformed);
     m_drawingRect = PainterRectIn64ths(untransformed);
   }
-  // The label up-vector reaches the labels with the label descriptions
-  // (PlaceObjectLabels).
+  const PointFP& up = m_map.LabelUpVector();
+  if (up.x != 0 || up.y != 1) {
+    m_label->SetLabelUpVector(up);
+    m_extraLabel->SetLabelUpVector(up);
+  }
 }
 
 void CMapPainter::CheckDrawInterrupt() const {

@@ -39,6 +39,7 @@ namespace VeldspireCore {
 class C32BitColorBitmapGraphicsContext;
 class CEngine;
 class CIcon;
+class CLabelInfo;
 class CLabelGraphicsContext;
 class CMap;
 class CMapDrawParam;
@@ -47,6 +48,7 @@ class CMapLevelStore;
 class CMapStore;
 class CMapStyle;
 class ContourView;
+class FeatureInfo;
 class GraphicsContext;
 class MapObject;
 class TLabelStyle;
@@ -139,6 +141,41 @@ class CMapPainter {
   // value is 1 or more; none otherwise or when "_c" holds no second number.
   std::optional<Point> PolygonLabelPosition(const TLabelStyle& labelStyle, const MapObject& object) const;
 
+  // The single test-and-draw step of every label: tests the glyphs at a
+  // pixel origin, refuses duplicates, tests the band of spread-out text,
+  // the icon and the pointer triangle, and only when all are free reserves
+  // the band, draws the icon and draws the label. 0 when drawn, else the
+  // first failing test's code.
+  int DrawLabel(CLabelInfo& label, const Point& origin, const Point* iconPoint);
+  // The label and icon of a point object (64ths of a pixel).
+  void DrawPointLabel(CLabelInfo& label, const Point& point, const Point& labelPoint, bool allowIconOverhang);
+  // Tries the positions around the icon bounds (pixels) or the point (64ths)
+  // under successively shorter formattings; 0 when one was found.
+  int DrawLabelBesideIcon(CLabelInfo& label, const Rect& iconBounds, const Point& point);
+  // The label of a polygon, and the reservation of its area.
+  void DrawPolygonLabel(CLabelInfo& label, const MPath& polygon, const Point* labelPoint);
+  void DrawLabelInPolygon(CLabelInfo& label, const MPath& polygon, const Rect& box, const Point* labelPoint);
+
+  // Labels along paths (veldspire_map_painter_path_labels.cpp).
+
+  // Places the label along a flattened path (pixels); *drawn tells whether
+  // it was drawn.
+  void DrawLabelOnPath(CLabelInfo& label, const CFlatPath& path, bool spreadAllowed, bool* drawn);
+  // The same along the first contour of a path in 64ths of a pixel.
+  void DrawLabelOnPath(CLabelInfo& label, const MPath& path, bool spreadAllowed, bool* drawn);
+  // The label of one contour of a line, the reservation of the labelled
+  // line, and the line's symbols that count as labels.
+  void DrawLineLabel(CLabelInfo& label, const MPath& contour, FeatureInfo featureInfo);
+
+  // Icons of labels (veldspire_map_painter_icons.cpp); points in 64ths of a
+  // pixel, q differing from p turns the icon towards q.
+  int TestIcon(const CLabelInfo& label, const Point& p, const Point& q);
+  void DrawIcon(const CLabelInfo& label, const Point& p, const Point& q);
+  int TestAndDrawIcon(const CLabelInfo& label, const Point& p, const Point& q);
+
+  CLabelInfo& Label() noexcept { return *m_label; }
+  CLabelInfo& ExtraLabel() noexcept { return *m_extraLabel; }
+
   // Throws Result 39 when the engine's draw-interrupt flag is set.
   void CheckDrawInterrupt() const;
 
@@ -178,6 +215,9 @@ class CMapPainter {
   Rect m_bounds;
   bool m_drawMapObjects = true;
   bool m_drawLabels = true;
+  // The description of an object's label and of its extra label.
+  std::unique_ptr<CLabelInfo> m_label;
+  std::unique_ptr<CLabelInfo> m_extraLabel;
   std::shared_ptr<CMapDrawParam> m_drawParam;
   // Label texts placed so far in the frame, read by label placement.
   std::set<String, std::less<>> m_placedLabelTexts;
@@ -197,6 +237,8 @@ class CMapPainter {
   CFastPath m_shape;
   CEnvelope m_sides;
   CircularPen m_pen;
+  // The outline of a label's band of spread-out text.
+  CEnvelope m_band;
   std::vector<TMapObjectGroup> m_labelGroups;
 };
 

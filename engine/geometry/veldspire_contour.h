@@ -457,6 +457,27 @@ class ContourView final : public MContour {
   uint8_t m_outline = true;
 };
 
+// A contour of exactly N plain points held inline, closed or open, so
+// that a small shape (a label's pointer triangle) needs no allocation.
+template <size_t N>
+class FixedSizeContour final : public MContour {
+ public:
+  explicit FixedSizeContour(bool closed = true) noexcept : m_closed(closed) {}
+
+  ContourView ContourByIndex(size_t /*index*/) const override { return ContourView(m_points.data(), N, m_closed); }
+  bool MayHaveCurves() const override { return false; }
+  size_t Points() const override { return N; }
+  OutlinePoint Point(size_t index) const override { return OutlinePoint(m_points[index]); }
+  bool Closed() const override { return m_closed; }
+
+  VeldspireCore::Point& operator[](size_t index) noexcept { return m_points[index]; }
+  const VeldspireCore::Point& operator[](size_t index) const noexcept { return m_points[index]; }
+
+ private:
+  std::array<VeldspireCore::Point, N> m_points{};
+  bool m_closed;
+};
+
 // An owning contour over a vector of points of kind P (Point or
 // OutlinePoint) with a closed flag, open when made.
 template <class P>

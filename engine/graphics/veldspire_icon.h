@@ -216,9 +216,6 @@ class CPathIcon final : public CIcon {
   bool m_hasBorder = false;
   double m_leftEdge = 0;  // pixels
   Rect m_bounds;
-  // The outline as last placed, kept so that placing it again reuses the
-  // storage (an icon is drawn from one thread at a time).
-  mutable Outline m_scratch;
 };
 
 // An icon that draws a short text, centred on its drawing point.

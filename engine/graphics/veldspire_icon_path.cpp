@@ -82,8 +82,21 @@ CPathIcon::CPathIcon(const MString& pathData, double size, const Paint& fill, co
   m_leftEdge = (double(box.minX) - m_borderHalfWidth) / 64;
 }
 
+namespace {
+
+// The moved outline of the icon being drawn or tested. One icon may be
+// shared by maps drawing on several threads (the custom icon list), so the
+// scratch belongs to the thread, not to the icon; it keeps its storage
+// from one use to the next.
+Outline& PathIconScratch() {
+  thread_local Outline scratch;
+  return scratch;
+}
+
+}  // namespace
+
 Result CPathIcon::Draw(GraphicsContext& context, Point point, Color color) const {
-  Outline& moved = m_scratch;
+  Outline& moved = PathIconScratch();
   MoveInto(moved, m_outline, int64_t{point.x} * 64, int64_t{point.y} * 64);
   const bool plain = color.Alpha() != 0;
   Result result;
@@ -100,7 +113,7 @@ Result CPathIcon::Draw(GraphicsContext& context, Point point, Color color) const
 }
 
 int CPathIcon::Test(CLabelGraphicsContext& context, Point point, bool flag) const {
-  Outline& moved = m_scratch;
+  Outline& moved = PathIconScratch();
   MoveInto(moved, m_outline, int64_t{point.x} * 64, int64_t{point.y} * 64);
   if (!flag && !moved.IsContainedIn(Shrunk(Times64(context.UntransformedBounds()), m_borderHalfWidth)))
     return KOutsideStatus;
@@ -116,7 +129,7 @@ int CPathIcon::DrawRepeated(const TRepeatedIconInfo& info, const AffineTransform
   if (!info.context) throw Result(KErrorGeneral);
   CLabelGraphicsContext* label = info.testLabels ? info.labelContext : nullptr;
   MLabelHandler* handler = label ? label->LabelHandler() : nullptr;
-  Outline& copy = m_scratch;
+  Outline& copy = PathIconScratch();
   MapInto(copy, m_outline, [&transform](Point p) {
     transform.Transform(p);
     return p;

@@ -1,6 +1,8 @@
 // Render test of a whole frame: a park with an inset border and a pond,
 // water, extruded buildings, and roads of two layers of one group with a
-// bridge, a tunnel, a one-way road with its arrows and a highlight.
+// bridge, a tunnel, a one-way road with its arrows and a highlight; and a
+// labelled town: an area name, road names upright in both directions,
+// points of interest with icons and pointer triangles, and a place name.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -22,6 +24,7 @@ using namespace VeldspireTest;
 namespace {
 
 constexpr char KTownFrameCase[] = "tests/draw/render/town_frame";
+constexpr char KLabelledTownCase[] = "tests/draw/render/labelled_town";
 
 std::string ReadStyle(const std::string& caseFolder) {
   std::ifstream file(SourceDir() + "/" + caseFolder + "/style.vdstyle");
@@ -75,6 +78,34 @@ TEST(MapPainterRenderTest, ATownFrame) {
   C32BitColorBitmapGraphicsContext gc(map.Map().Engine(), 256, 192);
   map.Map().Draw(gc, param);
   EXPECT_TRUE(MatchesReviewedImage(*gc.Bitmap(), KTownFrameCase));
+}
+
+PainterLayers LabelledTownLayers(PainterMap& m) {
+  const auto at = [&m](std::initializer_list<PointFP> pixels) {
+    std::vector<Point> points;
+    for (const PointFP& p : pixels) points.push_back(m.At(p.x, p.y));
+    return points;
+  };
+  return {
+      {"park", {PainterPolygon(at({{10, 180}, {150, 180}, {150, 110}, {10, 110}}), {"name=Green Park"})}},
+      {"road",
+       {PainterLine(at({{0, 95}, {256, 95}}), {"name=Main Street"}),
+        PainterLine(at({{200, 0}, {200, 192}}), {"name=North Road"}),
+        PainterLine(at({{250, 150}, {160, 185}}), {"name=Back Lane"})}},
+      {"poi",
+       {PainterPoint(m.At(60, 40), {"name=Cafe"}), PainterPoint(m.At(70, 50), {"name=Bakery"}),
+        PainterPoint(m.At(170, 130), {"name=Museum"})}},
+      {"place", {PainterPoint(m.At(120, 20), {"name=Veldton"})}},
+  };
+}
+
+TEST(MapPainterRenderTest, ALabelledTown) {
+  const std::string style = ReadStyle(KLabelledTownCase);
+  PainterMap placing({}, style, 256, 192, 2);
+  PainterMap map(LabelledTownLayers(placing), style, 256, 192, 2);
+  C32BitColorBitmapGraphicsContext gc(map.Map().Engine(), 256, 192);
+  map.Map().Draw(gc, std::make_shared<CMapDrawParam>());
+  EXPECT_TRUE(MatchesReviewedImage(*gc.Bitmap(), KLabelledTownCase));
 }
 
 }  // namespace

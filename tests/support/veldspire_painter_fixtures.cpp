@@ -33,6 +33,10 @@ Vdm1Object PainterPolygon(std::vector<Point> points, std::vector<std::string> at
   return PainterObject(2, std::move(points), std::move(attributes), featureInfo);
 }
 
+Vdm1Object PainterPoint(Point p, std::vector<std::string> attributes, uint32_t featureInfo) {
+  return PainterObject(0, {p}, std::move(attributes), featureInfo);
+}
+
 Vdm1Object PainterLine(std::vector<Point> points, std::vector<std::string> attributes, uint32_t featureInfo) {
   return PainterObject(1, std::move(points), std::move(attributes), featureInfo);
 }
@@ -53,16 +57,30 @@ PainterMap::PainterMap(const PainterLayers& layers, const std::string& styleCont
   m_file = std::make_unique<TempFile>(writer.Write().bytes);
   m_dataSet = std::make_shared<FrameworkMapDataSet>(MakeFrameworkEngine(), FilePolicy::Default,
                                                     String(m_file->Path().c_str()), "");
-  m_map = std::make_unique<CMap>(m_dataSet, width, height);
-  const std::string sheet = styleContent.starts_with("<VeldspireStyleSheet")
-                                ? styleContent
-                                : "<VeldspireStyleSheet>" + styleContent + "</VeldspireStyleSheet>";
+  m_sheet = styleContent.starts_with("<VeldspireStyleSheet")
+                ? styleContent
+                : "<VeldspireStyleSheet>" + styleContent + "</VeldspireStyleSheet>";
+  m_map = MakeMap(m_dataSet);
+}
+
+std::unique_ptr<CMap> PainterMap::MakeMap(std::shared_ptr<FrameworkMapDataSet> dataSet) const {
+  auto map = std::make_unique<CMap>(std::move(dataSet), m_width, m_height);
   const std::vector<std::shared_ptr<StyleSheetData>> sheets = {
-      std::make_shared<StyleSheetData>(sheet.data(), sheet.size())};
-  const Result result = m_map->SetStyleSheetData(&sheets, nullptr, nullptr, nullptr);
+      std::make_shared<StyleSheetData>(m_sheet.data(), m_sheet.size())};
+  const Result result = map->SetStyleSheetData(&sheets, nullptr, nullptr, nullptr);
   if (result != KErrorNone) throw result;
-  m_map->RotateAndZoom(0, pixelsPerMetre / m_map->ViewTransform().Scale(), 0, 0);
-  m_map->SetViewCenter(PointFP(KPainterCentre, KPainterCentre), CoordType::Map, PointFP(), false);
+  map->RotateAndZoom(0, m_pixelsPerMetre / map->ViewTransform().Scale(), 0, 0);
+  map->SetViewCenter(PointFP(KPainterCentre, KPainterCentre), CoordType::Map, PointFP(), false);
+  return map;
+}
+
+std::unique_ptr<CMap> PainterMap::CopyWithOwnEngine() {
+  Result error;
+  std::shared_ptr<FrameworkMapDataSet> copy(m_dataSet->Copy(error, false, true, true));
+  if (!copy) throw error;
+  std::unique_ptr<CMap> map = MakeMap(std::move(copy));
+  map->CopyCustomIconList(*m_map);
+  return map;
 }
 
 PainterMap::~PainterMap() = default;

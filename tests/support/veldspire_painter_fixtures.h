@@ -36,13 +36,20 @@ class PainterMap {
   PainterMap& operator=(const PainterMap&) = delete;
 
   VeldspireCore::CMap& Map() { return *m_map; }
+  // A second map of the same view and style over a copy of the data set
+  // with an engine of its own (the databases' data shared), sharing this
+  // map's custom icon list.
+  std::unique_ptr<VeldspireCore::CMap> CopyWithOwnEngine();
   // The map point shown at the display pixel (x, y), in map units.
   VeldspireCore::Point At(double x, double y) const;
 
  private:
+  std::unique_ptr<VeldspireCore::CMap> MakeMap(std::shared_ptr<VeldspireCore::FrameworkMapDataSet> dataSet) const;
+
   std::unique_ptr<TempFile> m_file;
   std::shared_ptr<VeldspireCore::FrameworkMapDataSet> m_dataSet;
   std::unique_ptr<VeldspireCore::CMap> m_map;
+  std::string m_sheet;
   int m_width;
   int m_height;
   double m_pixelsPerMetre;
@@ -52,6 +59,8 @@ class PainterMap {
 // label, then key=value entries) and the feature info.
 Vdm1Object PainterPolygon(std::vector<VeldspireCore::Point> points, std::vector<std::string> attributes = {},
                           uint32_t featureInfo = 0);
+// A point object at p.
+Vdm1Object PainterPoint(VeldspireCore::Point p, std::vector<std::string> attributes = {}, uint32_t featureInfo = 0);
 // A line through the points.
 Vdm1Object PainterLine(std::vector<VeldspireCore::Point> points, std::vector<std::string> attributes = {},
                        uint32_t featureInfo = 0);
