@@ -30,6 +30,7 @@
 #include "mapdata/veldspire_map_object.h"
 #include "mapdata/veldspire_type1_map_database.h"
 #include "osm2vdm1/veldspire_osm_table.h"
+#include "style/veldspire_draw_param.h"
 #include "style/veldspire_layer_style.h"
 #include "style/veldspire_map_style.h"
 #include "style/veldspire_object_style.h"
@@ -227,15 +228,18 @@ class CTownView {
   Framework& Get() { return *m_framework; }
 
   // The frame at the scale centred on the point given in metres east and
-  // north of the town centre, as the town generator lays the town out.
-  Bitmap Draw(double scale, double east, double north) {
+  // north of the town centre, as the town generator lays the town out;
+  // without labels, which would cover the colours probed under a road's name.
+  Bitmap Draw(double scale, double east, double north, bool labels = true) {
     constexpr double KPi = 3.14159265358979323846;
     const double longitude = KSampleTownLongitude + east / (111320.0 * std::cos(KSampleTownLatitude * KPi / 180));
     const double latitude = KSampleTownLatitude + north / 110574.0;
     EXPECT_EQ(m_framework->SetScaleDenominator(scale).Code(), 0u);
     EXPECT_EQ(m_framework->SetViewCenter(longitude, latitude, CoordType::Degree).Code(), 0u);
     C32BitColorBitmapGraphicsContext gc(m_framework->Map()->Engine(), m_size, m_size);
-    m_framework->Map()->Draw(gc, m_framework->DrawParam());
+    auto param = std::make_shared<CMapDrawParam>(*m_framework->DrawParam());
+    param->drawLabels = labels;
+    m_framework->Map()->Draw(gc, param);
     return *gc.Bitmap();
   }
 
@@ -305,10 +309,10 @@ TEST(SampleTownDrawingTest, ShowsTheSheetsColoursAtThreeScalesAndOthersAtNight) 
     for (const TTownProbe& probe : KTownProbes) {
       SCOPED_TRACE(testing::Message() << probe.what << " at 1:" << scale);
       view.Get().SetNightMode(false);
-      const Bitmap day = view.Draw(scale, probe.east, probe.north);
+      const Bitmap day = view.Draw(scale, probe.east, probe.north, false);
       EXPECT_TRUE(ShowsNearCentre(day, Rgb(probe.colour), probe.radius)) << "centre " << PixelAt(day, 48, 48);
       view.Get().SetNightMode(true);
-      const Bitmap night = view.Draw(scale, probe.east, probe.north);
+      const Bitmap night = view.Draw(scale, probe.east, probe.north, false);
       EXPECT_FALSE(ShowsNearCentre(night, Rgb(probe.colour), probe.radius)) << "centre " << PixelAt(night, 48, 48);
     }
   }
