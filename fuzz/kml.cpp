@@ -7,7 +7,6 @@
 #include "base/veldspire_result.h"
 #include "base/veldspire_stream.h"
 #include "fuzz_support.h"
-#include "mapdata/veldspire_feature_info.h"
 #include "mapdata/veldspire_map_object.h"
 #include "mapdata/veldspire_memory_map_database.h"
 #include "support/veldspire_user_data_fixtures.h"
@@ -15,9 +14,7 @@
 using namespace VeldspireCore;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  auto db = VeldspireTest::NewUserMap("Mine");
-  uint64_t id = 0;
-  db->InsertPointMapObject(String("pushpin"), Point(30000000, 200000000), String("home"), FeatureInfo(), id, false);
+  auto db = VeldspireTest::UserMapHoldingOnePushpin();
   MemoryInputStream stream(data, size);
   try {
     db->Read(stream, FileType::Kml);

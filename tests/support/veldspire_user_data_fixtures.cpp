@@ -31,6 +31,13 @@ std::unique_ptr<CMemoryMapDataBase> NewUserMap(const char* name, const char* cop
   return std::make_unique<CMemoryMapDataBase>(param);
 }
 
+std::unique_ptr<CMemoryMapDataBase> UserMapHoldingOnePushpin() {
+  auto db = NewUserMap("Mine");
+  uint64_t id = 0;
+  db->InsertPointMapObject(String("pushpin"), Point(30000000, 200000000), String("home"), FeatureInfo(), id, false);
+  return db;
+}
+
 namespace {
 
 // A contour of points given in degrees, in map units.

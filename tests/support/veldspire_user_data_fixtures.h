@@ -26,6 +26,10 @@ std::shared_ptr<VeldspireCore::Projection> WebMercatorProjection();
 // An empty in-memory map in Web Mercator.
 std::unique_ptr<VeldspireCore::CMemoryMapDataBase> NewUserMap(const char* name = "", const char* copyright = "");
 
+// A user map named "Mine" that already holds one point, labelled "home", in
+// the layer "pushpin": what a failed read must leave as it was.
+std::unique_ptr<VeldspireCore::CMemoryMapDataBase> UserMapHoldingOnePushpin();
+
 // Adds, around Heidelberg: in "pushpin" two points, one labelled with XML's
 // special characters and with a description and attributes holding them,
 // one without label; in "route" a line of two contours with sub-type 5; in
