@@ -72,6 +72,12 @@ class CMapLayerStore {
   // Puts the extruded buildings with a top height ("_t") after those
   // without one, in the polygon list of every extruding object style.
   void SortBuildings(const CMapStyle& style);
+  // Clips the lines and polygons of every object style to the rectangle
+  // for a vector tile: each offset line of a line style becomes a copy of
+  // the line, each polygon border an object of its own, and the user data
+  // of every line and polygon left becomes its part number
+  // (veldspire_map_store_clip.cpp). `scale`: map units per style pixel.
+  void Clip(const CMapStyle& style, const Rect& rect, double scale);
   // Gives every point of an icon style whose angle ("_angle", else the
   // style's icon angle) is not 0 a second point 1,024 map units away along
   // that compass heading.
@@ -170,6 +176,9 @@ class CMapStore {
   void SortForDisplay();
   void SortBuildings();
   void OrientPoints(const Projection& projection);
+  // Clips every layer store to the tile rectangle, level by level and layer
+  // by layer, each then sorting its buildings again.
+  void Clip(const Rect& rect, double scale);
 
   // Combines crowded icon points in every layer store: `rect` is the area
   // in map units the store was built for and `transform` the view it was

@@ -1,0 +1,64 @@
+// Clipping a vector tile's map store to the tile: lines and polygons are cut
+// to the tile rectangle and the parts of their styles that the tile renderer
+// draws as geometry of their own become objects: a copy of a line for each
+// offset line of its style, and a line or ring polygon for the border of a
+// polygon. Afterwards the user data of every line and polygon is its part
+// number (KPart...), not its object style index.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "base/veldspire_rect.h"
+
+namespace VeldspireCore {
+
+class MapObject;
+class MString;
+class String;
+class TObjectStyle;
+
+// Part numbers of clipped lines and polygons.
+constexpr int64_t KPartOwnLine = 0;        // a line drawn with its style's line; a polygon without border
+constexpr int64_t KPartBorderedPolygon = 1;  // a polygon whose border is a separate object
+constexpr int64_t KPartBorder = 2;           // the border made from a polygon
+constexpr int64_t KPartOffsetLine = 65536;   // + k: the copy of a line for the k-th offset line of its style
+
+// The polygon attribute holding the rectangle (x0,y0,x1,y1 in map units) to
+// which a polygon has already been clipped.
+const String& ClipAttributeKey();
+
+// Reads "x0,y0,x1,y1" as four 32-bit integers, each optionally preceded by
+// white space and a sign; false (leaving `rect` alone) unless all four are
+// read, a number out of the 32-bit range counting as not read.
+bool ReadClipRectangle(const MString& text, Rect& rect);
+
+// Clips the polygons of one object style and makes their borders.
+class PolygonMapObjectClipper {
+ public:
+  // `scale`: map units per pixel of the style's widths.
+  PolygonMapObjectClipper(const TObjectStyle& style, double scale);
+
+  // Clips the polygon in place (it may become empty) and appends its border
+  // object, if one is made, to `extra`.
+  void Clip(std::unique_ptr<MapObject>& polygon, std::vector<std::unique_ptr<MapObject>>& extra,
+            const Rect& rect) const;
+
+  bool DrawBorder() const noexcept { return m_drawBorder; }
+  int32_t Margin() const noexcept { return m_margin; }
+  // True when borders are open lines, false when they are ring polygons.
+  bool UsesLineMaker() const noexcept { return m_usesLineMaker; }
+
+ private:
+  std::unique_ptr<MapObject> MakeLine(const MapObject& polygon, const Rect* rect) const;
+  std::unique_ptr<MapObject> MakeRing(const MapObject& polygon, const Rect* rect) const;
+
+  bool m_drawBorder;
+  double m_halfWidth;
+  double m_offset;
+  int32_t m_margin;
+  bool m_usesLineMaker;
+};
+
+}  // namespace VeldspireCore

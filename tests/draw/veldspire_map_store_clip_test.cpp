@@ -1,0 +1,294 @@
+// Clipping a tile's map store: line and offset-line copies with their part
+// numbers, polygon borders made as lines or ring polygons with no border
+// along a cut edge, the "_clip" rectangle (read with checked integers) and
+// margins that saturate instead of overflowing.
+#include "draw/veldspire_map_store_clip.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <memory>
+#include <vector>
+
+#include "draw/veldspire_map_object_cache.h"
+#include "geometry/veldspire_outline.h"
+#include "mapdata/veldspire_basic_map_object.h"
+#include "style/veldspire_layer_style.h"
+#include "style/veldspire_map_style.h"
+#include "style/veldspire_object_style.h"
+#include "support/veldspire_map_object_fixtures.h"
+#include "support/veldspire_style_compile.h"
+
+using namespace VeldspireCore;
+using namespace VeldspireTest;
+
+namespace {
+
+constexpr int32_t KInt32Max = std::numeric_limits<int32_t>::max();
+constexpr int32_t KInt32Min = std::numeric_limits<int32_t>::min();
+
+std::unique_ptr<MapObject> ClipSquare(int32_t x0, int32_t y0, int32_t x1, int32_t y1, const char* attributes = "") {
+  return MakeObject(MapObjectType::Polygon, {{{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}}}, attributes, FeatureInfo(),
+                    "area", 7);
+}
+
+std::unique_ptr<MapObject> ClipLine(int32_t x, int32_t y) {
+  return MakeObject(MapObjectType::Line, {{{x, y}, {x + 50, y}, {x + 90, y + 30}}}, "", FeatureInfo(), "road", 3);
+}
+
+TObjectStyle ClipBorderStyle(double width, double offset, uint32_t color) {
+  TObjectStyle style;
+  style.fill = Paint(Color(0xFF00FF00));
+  style.border = Paint(Color(color));
+  style.borderWidth = width;
+  style.borderOffset = offset;
+  return style;
+}
+
+bool ClipSameBox(const MapObject& object, const Rect& box) {
+  const Rect b = object.CBox();
+  return b.minX == box.minX && b.minY == box.minY && b.maxX == box.maxX && b.maxY == box.maxY;
+}
+
+}  // namespace
+
+TEST(MapStoreClip, ReadsClipRectangleWithCheckedIntegers) {
+  struct Case {
+    const char* text;
+    bool read;
+    Rect rect;
+  };
+  const Case cases[] = {
+      {"0,0,100,100", true, Rect(0, 0, 100, 100)},
+      {" -5, +6,\t7,8 trailing", true, Rect(-5, 6, 7, 8)},
+      {"-2147483648,0,2147483647,1", true, Rect(KInt32Min, 0, KInt32Max, 1)},
+      {"2147483648,0,1,1", false, {}},
+      {"0,-2147483649,1,1", false, {}},
+      {"0,0,99999999999999999999,1", false, {}},
+      {"1,2,3", false, {}},
+      {"1;2;3;4", false, {}},
+      {"a,b,c,d", false, {}},
+      {"", false, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    Rect rect(1, 1, 1, 1);
+    EXPECT_EQ(ReadClipRectangle(String(c.text), rect), c.read);
+    const Rect expected = c.read ? c.rect : Rect(1, 1, 1, 1);
+    EXPECT_EQ(rect.minX, expected.minX);
+    EXPECT_EQ(rect.minY, expected.minY);
+    EXPECT_EQ(rect.maxX, expected.maxX);
+    EXPECT_EQ(rect.maxY, expected.maxY);
+  }
+}
+
+TEST(MapStoreClip, ChoosesBorderMakerAndMargin) {
+  struct Case {
+    double width, offset, scale;
+    uint32_t color;
+    bool draws, lineMaker;
+    int32_t margin;
+  };
+  const Case cases[] = {
+      {0, 0, 1, 0xFF000000, false, true, 0},         // no border
+      {4, 0, 1, 0x00000000, false, false, 2},        // invisible border
+      {1, 0, 1, 0xFF000000, true, true, 1},          // thin: line maker
+      {6, 0, 1, 0x80000000, true, false, 3},         // thick, half-transparent: ring maker
+      {6, 0, 1, 0xFF000000, true, true, 3},          // thick, opaque, no offset: line maker
+      {6, 2, 1, 0xFF000000, true, false, 1},         // thick with an offset: ring maker
+      {2, 5, 1, 0x80000000, true, true, -4},         // width 2 is always a line
+      {3, 0, 2.5, 0x80000000, true, false, 4},       // ceil(3.75)
+      {1e12, 0, 1, 0x80000000, true, false, KInt32Max},   // huge width saturates
+      {4, 1e12, 1, 0x80000000, true, false, KInt32Min},   // huge outward offset saturates
+      {2, 0, 1e300, 0xFF000000, true, true, KInt32Max},   // huge scale saturates
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.width << " " << c.offset << " " << c.scale);
+    const PolygonMapObjectClipper clipper(ClipBorderStyle(c.width, c.offset, c.color), c.scale);
+    EXPECT_EQ(clipper.DrawBorder(), c.draws);
+    if (c.draws) {
+      EXPECT_EQ(clipper.UsesLineMaker(), c.lineMaker);
+    }
+    EXPECT_EQ(clipper.Margin(), c.margin);
+  }
+}
+
+TEST(MapStoreClip, PolygonWithoutBorderKeepsPartZero) {
+  const PolygonMapObjectClipper clipper(ClipBorderStyle(0, 0, 0xFF000000), 1);
+  std::unique_ptr<MapObject> polygon = ClipSquare(10, 10, 50, 50);
+  std::vector<std::unique_ptr<MapObject>> extra;
+  clipper.Clip(polygon, extra, Rect(0, 0, 100, 100));
+  ASSERT_TRUE(polygon);
+  EXPECT_EQ(polygon->UserData(), KPartOwnLine);
+  EXPECT_TRUE(ClipSameBox(*polygon, Rect(10, 10, 50, 50)));
+  EXPECT_TRUE(extra.empty());
+}
+
+TEST(MapStoreClip, ThinBorderOfPolygonInsideRunsOnceRound) {
+  const PolygonMapObjectClipper clipper(ClipBorderStyle(1, 0, 0xFF000000), 1);
+  std::unique_ptr<MapObject> polygon = ClipSquare(10, 10, 50, 50);
+  std::vector<std::unique_ptr<MapObject>> extra;
+  clipper.Clip(polygon, extra, Rect(0, 0, 100, 100));
+  ASSERT_TRUE(polygon);
+  EXPECT_EQ(polygon->UserData(), KPartBorderedPolygon);
+  EXPECT_TRUE(ClipSameBox(*polygon, Rect(10, 10, 50, 50)));
+  ASSERT_EQ(extra.size(), 1u);
+  const MapObject& border = *extra[0];
+  EXPECT_EQ(border.Type(), MapObjectType::Line);
+  EXPECT_EQ(border.UserData(), KPartBorder);
+  EXPECT_EQ(border.Id(), 7u);
+  ASSERT_EQ(border.Contours(), 1u);
+  const ContourView contour = border.ContourByIndex(0);
+  EXPECT_FALSE(contour.Closed());
+  ASSERT_EQ(contour.Points(), 5u);
+  for (size_t i = 0; i < 4; i++) {
+    EXPECT_EQ(contour.Point(i).x, polygon->ContourByIndex(0).Point(i).x);
+    EXPECT_EQ(contour.Point(i).y, polygon->ContourByIndex(0).Point(i).y);
+  }
+  EXPECT_EQ(contour.Point(4).x, contour.Point(0).x);
+  EXPECT_EQ(contour.Point(4).y, contour.Point(0).y);
+}
+
+// A polygon over the left edge of the rectangle: its border is made from
+// the polygon cut at the rectangle grown by the margin, so the band along
+// that cut lies outside the rectangle and is clipped away, while the real
+// edges keep their band.
+TEST(MapStoreClip, NoBorderAlongTheCutEdge) {
+  const Rect rect(0, 0, 100, 100);
+  {
+    SCOPED_TRACE("half-transparent: ring");
+    const PolygonMapObjectClipper clipper(ClipBorderStyle(6, 0, 0x80000000), 1);
+    ASSERT_FALSE(clipper.UsesLineMaker());
+    ASSERT_EQ(clipper.Margin(), 3);
+    std::unique_ptr<MapObject> polygon = ClipSquare(-50, 20, 50, 80);
+    std::vector<std::unique_ptr<MapObject>> extra;
+    clipper.Clip(polygon, extra, rect);
+    ASSERT_TRUE(polygon);
+    EXPECT_TRUE(ClipSameBox(*polygon, Rect(0, 20, 50, 80)));
+    ASSERT_EQ(extra.size(), 1u);
+    const MapObject& band = *extra[0];
+    EXPECT_EQ(band.Type(), MapObjectType::Polygon);
+    EXPECT_GE(band.CBox().minX, 0);
+    EXPECT_FALSE(band.Contains(1, 50));   // along the cut edge
+    EXPECT_FALSE(band.Contains(25, 50));  // the polygon's inside
+    EXPECT_TRUE(band.Contains(49, 50));   // the real right edge
+    EXPECT_TRUE(band.Contains(51.5, 50));
+    EXPECT_TRUE(band.Contains(25, 21));  // the real top edge
+  }
+  {
+    SCOPED_TRACE("opaque: line");
+    const PolygonMapObjectClipper clipper(ClipBorderStyle(6, 0, 0xFF000000), 1);
+    ASSERT_TRUE(clipper.UsesLineMaker());
+    std::unique_ptr<MapObject> polygon = ClipSquare(-50, 20, 50, 80);
+    std::vector<std::unique_ptr<MapObject>> extra;
+    clipper.Clip(polygon, extra, rect);
+    ASSERT_EQ(extra.size(), 1u);
+    const MapObject& line = *extra[0];
+    EXPECT_EQ(line.Type(), MapObjectType::Line);
+    EXPECT_TRUE(ClipSameBox(line, Rect(0, 20, 50, 80)));
+    for (size_t c = 0; c < line.Contours(); c++)
+      for (size_t i = 0; i < line.ContourByIndex(c).Points(); i++)
+        EXPECT_GT(line.ContourByIndex(c).Point(i).x, -1) << "border along the cut";
+    // No segment runs along x = 0, where the polygon was cut.
+    for (size_t c = 0; c < line.Contours(); c++) {
+      const ContourView contour = line.ContourByIndex(c);
+      for (size_t i = 1; i < contour.Points(); i++)
+        EXPECT_FALSE(contour.Point(i - 1).x == 0 && contour.Point(i).x == 0) << "segment on the cut edge";
+    }
+  }
+}
+
+TEST(MapStoreClip, ClipAttributeNarrowsTheRectangles) {
+  const Rect tile(-50, -50, 50, 50);
+  const PolygonMapObjectClipper plain(ClipBorderStyle(0, 0, 0), 1);
+  const PolygonMapObjectClipper bordered(ClipBorderStyle(6, 0, 0x80000000), 1);
+  struct Case {
+    const char* name;
+    const PolygonMapObjectClipper* clipper;
+    const char* attributes;
+    bool kept;
+    Rect box;
+  };
+  const Case cases[] = {
+      {"narrowed", &plain, "|_clip=0,0,100,100", true, Rect(0, 0, 40, 40)},
+      {"narrowed with border", &bordered, "|_clip=0,0,100,100", true, Rect(0, 0, 40, 40)},
+      {"off the tile", &plain, "|_clip=200,200,300,300", false, {}},
+      {"off the tile with border", &bordered, "|_clip=200,200,300,300", false, {}},
+      {"out of range: unnarrowed", &plain, "|_clip=0,0,4294967296,100", true, Rect(-20, -20, 40, 40)},
+      {"no attribute", &plain, "", true, Rect(-20, -20, 40, 40)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<MapObject> polygon = ClipSquare(-20, -20, 40, 40, c.attributes);
+    std::vector<std::unique_ptr<MapObject>> extra;
+    c.clipper->Clip(polygon, extra, tile);
+    ASSERT_EQ(polygon != nullptr, c.kept);
+    if (!c.kept) {
+      EXPECT_TRUE(extra.empty());
+      continue;
+    }
+    EXPECT_TRUE(ClipSameBox(*polygon, c.box));
+    EXPECT_TRUE(polygon->StringAttributes().Attribute(ClipAttributeKey()).IsEmpty());
+    for (const std::unique_ptr<MapObject>& border : extra) {
+      EXPECT_TRUE(border->StringAttributes().Attribute(ClipAttributeKey()).IsEmpty());
+      EXPECT_GE(border->CBox().minX, 0);
+      EXPECT_GE(border->CBox().minY, 0);
+    }
+  }
+}
+
+// A margin at the 32-bit limit grows a rectangle near the limits without
+// overflowing; the grown rectangle needs no clipping, so the border is the
+// whole outline.
+TEST(MapStoreClip, SaturatedMarginAtTheLimits) {
+  const PolygonMapObjectClipper clipper(ClipBorderStyle(2, 0, 0xFF000000), 1e300);
+  ASSERT_EQ(clipper.Margin(), KInt32Max);
+  std::unique_ptr<MapObject> polygon = ClipSquare(KInt32Max - 100, KInt32Min + 10, KInt32Max - 10, KInt32Min + 100, "|_clip=0,0,1,1");
+  std::vector<std::unique_ptr<MapObject>> extra;
+  clipper.Clip(polygon, extra, Rect(KInt32Max - 50, KInt32Min, KInt32Max, KInt32Min + 50));
+  EXPECT_FALSE(polygon);  // "_clip" far away
+  extra.clear();
+  polygon = ClipSquare(KInt32Max - 100, KInt32Min + 10, KInt32Max - 10, KInt32Min + 100);
+  clipper.Clip(polygon, extra, Rect(KInt32Max - 50, KInt32Min, KInt32Max, KInt32Min + 50));
+  ASSERT_TRUE(polygon);
+  EXPECT_TRUE(ClipSameBox(*polygon, Rect(KInt32Max - 50, KInt32Min + 10, KInt32Max - 10, KInt32Min + 50)));
+  ASSERT_EQ(extra.size(), 1u);
+  EXPECT_TRUE(ClipSameBox(*extra[0], Rect(KInt32Max - 100, KInt32Min + 10, KInt32Max - 10, KInt32Min + 100)));
+}
+
+TEST(MapStoreClip, LayerStoreClipsLinesAndOffsetCopies) {
+  const std::shared_ptr<CMapStyle> style = CompileSheet(
+      "<layer name=\"road\"><line width=\"4\" fill=\"black\">"
+      "<highlight width=\"1\" fill=\"red\" distance=\"4\"/><highlight width=\"1\" fill=\"blue\" distance=\"-4\"/>"
+      "</line></layer>"
+      "<layer name=\"area\"><shape fill=\"green\" border=\"black\" borderWidth=\"1\"/></layer>");
+  CMapLayerStore roads(*style->layers[0], 0, 0);
+  for (int32_t y : {0, 100, 200}) ASSERT_TRUE(roads.Append(ClipLine(0, y)));
+  ASSERT_TRUE(roads.Append(ClipLine(5000, 0)));  // outside
+  const Rect rect(-1000, -1000, 1000, 1000);
+  roads.Clip(*style, rect, 1);
+  const MapObjectList& lines = roads.ObjectList(0, MapObjectType::Line);
+  ASSERT_EQ(lines.size(), 9u);
+  const int64_t parts[] = {0, 0, 0, 65536, 65536, 65536, 65537, 65537, 65537};
+  for (size_t i = 0; i < 9; i++) {
+    EXPECT_EQ(lines[i]->UserData(), parts[i]) << i;
+    EXPECT_EQ(lines[i]->Type(), MapObjectType::Line);
+  }
+  EXPECT_TRUE(ClipSameBox(*lines[1], Rect(0, 100, 90, 130)));  // inside: unchanged
+  EXPECT_EQ(lines[3]->Id(), 0u);
+  EXPECT_NE(lines[3]->CBox().minY, 0);  // offset from the line
+
+  CMapLayerStore areas(*style->layers[1], 0, 1);
+  std::unique_ptr<MapObject> inside = ClipSquare(10, 10, 50, 50);
+  std::unique_ptr<MapObject> outside = ClipSquare(2000, 10, 2050, 50);
+  inside->SetUserData(MakeUserData(0, 1));
+  outside->SetUserData(MakeUserData(0, 1));
+  ASSERT_TRUE(areas.Append(std::move(inside)));
+  ASSERT_TRUE(areas.Append(std::move(outside)));
+  areas.Clip(*style, rect, 1);
+  const MapObjectList& polygons = areas.ObjectList(0, MapObjectType::Polygon);
+  ASSERT_EQ(polygons.size(), 2u);
+  EXPECT_EQ(polygons[0]->UserData(), KPartBorderedPolygon);
+  EXPECT_EQ(polygons[1]->UserData(), KPartBorder);
+  EXPECT_EQ(polygons[1]->Type(), MapObjectType::Line);
+}
