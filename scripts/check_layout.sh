@@ -81,6 +81,7 @@ draw/veldspire_map_heights.cpp        routing/veldspire_route.h                 
 draw/veldspire_navigation_state.h     navigation/veldspire_navigator_observer.h    NavigationState
 draw/veldspire_navigation_state.h     navigation/veldspire_navigator_turn.h        NavigatorTurn
 draw/veldspire_legend.h               framework/veldspire_framework_observer.h     MFrameworkObserver
+draw/veldspire_tile_server.h          framework/veldspire_framework_observer.h     MFrameworkObserver
 draw/veldspire_legend.cpp             framework/veldspire_framework.h              Framework CreateLegendFramework
 draw/veldspire_legend_lines.cpp       framework/veldspire_framework.h              MetricUnits
 draw/veldspire_map_address.cpp        find/veldspire_address_helper.h              TAddressHelper TagAddressObject

@@ -168,7 +168,11 @@ int CMapPainter::DrawLabel(CLabelInfo& label, const Point& origin, const Point* 
   const int logStart = m_engine->GlyphLogIndex();
   Rect textBounds;
   int r = label.DrawText(*m_testLabelGc, position, textBounds);
-  if (!(r == 0 || r == KTextStatusNoGlyph || (r == KLabelTestOutside && atIcon))) return r;
+  // A label at its icon may reach partly outside the drawing bounds, unless
+  // the drawing allows nothing to overhang them (tiles and meta tiles,
+  // whose neighbours would not draw the rest of it).
+  const bool mayOverhang = m_drawParam ? m_drawParam->allowPartlyOutside : true;
+  if (!(r == 0 || r == KTextStatusNoGlyph || (r == KLabelTestOutside && atIcon && mayOverhang))) return r;
 
   // Duplicates: the text and the grid cell of its first glyph in map
   // metres. Both quotients are kept whole, so labels far apart never share

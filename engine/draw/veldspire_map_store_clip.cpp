@@ -139,7 +139,8 @@ void PolygonMapObjectClipper::Clip(std::unique_ptr<MapObject>& polygon, std::vec
   std::unique_ptr<MapObject> border;
   if (m_drawBorder) {
     const bool cut = ClipInPlace(polygon, e);
-    if (polygon) border = m_usesLineMaker ? MakeLine(*polygon, cut ? &r : nullptr) : MakeRing(*polygon, cut ? &r : nullptr);
+    if (polygon)
+      border = m_usesLineMaker ? MakeLine(*polygon, cut ? &r : nullptr) : MakeRing(*polygon, cut ? &r : nullptr);
   }
   if (polygon) {
     ClipInPlace(polygon, r);
@@ -147,9 +148,11 @@ void PolygonMapObjectClipper::Clip(std::unique_ptr<MapObject>& polygon, std::vec
   }
   if (hasClip) {
     if (polygon)
-      if (MString* attributes = polygon->WritableStringAttributes()) attributes->SetAttribute(ClipAttributeKey(), String());
+      if (MString* attributes = polygon->WritableStringAttributes())
+        attributes->SetAttribute(ClipAttributeKey(), String());
     if (border)
-      if (MString* attributes = border->WritableStringAttributes()) attributes->SetAttribute(ClipAttributeKey(), String());
+      if (MString* attributes = border->WritableStringAttributes())
+        attributes->SetAttribute(ClipAttributeKey(), String());
   }
   if (border) extra.push_back(std::move(border));
 }
@@ -197,8 +200,8 @@ void CMapLayerStore::Clip(const CMapStyle& style, const Rect& rect, double scale
       for (const THighlightStyle* offsetLine = objectStyle.line.highlights.get(); offsetLine;
            offsetLine = offsetLine->next.get(), k++) {
         for (const std::unique_ptr<MapObject>& line : lines) {
-          std::unique_ptr<MapObject> copy = std::make_unique<CBasicMapObject>(line->LayerName(), MapObjectType::Line,
-                                                                              line->Projection(), 0);
+          std::unique_ptr<MapObject> copy =
+              std::make_unique<CBasicMapObject>(line->LayerName(), MapObjectType::Line, line->Projection(), 0);
           TakeContours(static_cast<CBasicMapObject&>(*copy),
                        line->OffsetPath(scale * offsetLine->distance).FlatPath(scale * 0.5));
           copy->SetUserData(KPartOffsetLine + k);

@@ -20,7 +20,7 @@ class String;
 class TObjectStyle;
 
 // Part numbers of clipped lines and polygons.
-constexpr int64_t KPartOwnLine = 0;        // a line drawn with its style's line; a polygon without border
+constexpr int64_t KPartOwnLine = 0;          // a line drawn with its style's line; a polygon without border
 constexpr int64_t KPartBorderedPolygon = 1;  // a polygon whose border is a separate object
 constexpr int64_t KPartBorder = 2;           // the border made from a polygon
 constexpr int64_t KPartOffsetLine = 65536;   // + k: the copy of a line for the k-th offset line of its style

@@ -90,17 +90,17 @@ TEST(MapStoreClip, ChoosesBorderMakerAndMargin) {
     int32_t margin;
   };
   const Case cases[] = {
-      {0, 0, 1, 0xFF000000, false, true, 0},         // no border
-      {4, 0, 1, 0x00000000, false, false, 2},        // invisible border
-      {1, 0, 1, 0xFF000000, true, true, 1},          // thin: line maker
-      {6, 0, 1, 0x80000000, true, false, 3},         // thick, half-transparent: ring maker
-      {6, 0, 1, 0xFF000000, true, true, 3},          // thick, opaque, no offset: line maker
-      {6, 2, 1, 0xFF000000, true, false, 1},         // thick with an offset: ring maker
-      {2, 5, 1, 0x80000000, true, true, -4},         // width 2 is always a line
-      {3, 0, 2.5, 0x80000000, true, false, 4},       // ceil(3.75)
-      {1e12, 0, 1, 0x80000000, true, false, KInt32Max},   // huge width saturates
-      {4, 1e12, 1, 0x80000000, true, false, KInt32Min},   // huge outward offset saturates
-      {2, 0, 1e300, 0xFF000000, true, true, KInt32Max},   // huge scale saturates
+      {0, 0, 1, 0xFF000000, false, true, 0},             // no border
+      {4, 0, 1, 0x00000000, false, false, 2},            // invisible border
+      {1, 0, 1, 0xFF000000, true, true, 1},              // thin: line maker
+      {6, 0, 1, 0x80000000, true, false, 3},             // thick, half-transparent: ring maker
+      {6, 0, 1, 0xFF000000, true, true, 3},              // thick, opaque, no offset: line maker
+      {6, 2, 1, 0xFF000000, true, false, 1},             // thick with an offset: ring maker
+      {2, 5, 1, 0x80000000, true, true, -4},             // width 2 is always a line
+      {3, 0, 2.5, 0x80000000, true, false, 4},           // ceil(3.75)
+      {1e12, 0, 1, 0x80000000, true, false, KInt32Max},  // huge width saturates
+      {4, 1e12, 1, 0x80000000, true, false, KInt32Min},  // huge outward offset saturates
+      {2, 0, 1e300, 0xFF000000, true, true, KInt32Max},  // huge scale saturates
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.width << " " << c.offset << " " << c.scale);
@@ -243,7 +243,8 @@ TEST(MapStoreClip, ClipAttributeNarrowsTheRectangles) {
 TEST(MapStoreClip, SaturatedMarginAtTheLimits) {
   const PolygonMapObjectClipper clipper(ClipBorderStyle(2, 0, 0xFF000000), 1e300);
   ASSERT_EQ(clipper.Margin(), KInt32Max);
-  std::unique_ptr<MapObject> polygon = ClipSquare(KInt32Max - 100, KInt32Min + 10, KInt32Max - 10, KInt32Min + 100, "|_clip=0,0,1,1");
+  std::unique_ptr<MapObject> polygon =
+      ClipSquare(KInt32Max - 100, KInt32Min + 10, KInt32Max - 10, KInt32Min + 100, "|_clip=0,0,1,1");
   std::vector<std::unique_ptr<MapObject>> extra;
   clipper.Clip(polygon, extra, Rect(KInt32Max - 50, KInt32Min, KInt32Max, KInt32Min + 50));
   EXPECT_FALSE(polygon);  // "_clip" far away
