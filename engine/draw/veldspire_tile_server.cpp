@@ -70,9 +70,8 @@ CTileServer::CTileServer(std::shared_ptr<CMap> map, std::shared_ptr<CMapDrawPara
   const int size = ContextSize();
   m_gc = std::make_unique<C32BitColorBitmapGraphicsContext>(m_map->Engine(), size, size);
   m_ownMap = std::make_unique<CMap>(m_map->DataSet(), size, size);
-  const Result result =
-      m_ownMap->SetStyleSheetData(&m_map->StyleSheets(), &m_map->StyleSheetVariables(), &m_map->CurrentBlendStyleSet(),
-                                  nullptr);
+  const Result result = m_ownMap->SetStyleSheetData(&m_map->StyleSheets(), &m_map->StyleSheetVariables(),
+                                                    &m_map->CurrentBlendStyleSet(), nullptr);
   if (result != KErrorNone) throw result;
   m_ownMap->SetPixelSize(m_map->PixelSize());
   m_ownMap->CopyCustomIconList(*m_map);

@@ -502,3 +502,31 @@ TEST(MapLabelTest, TriesAlongAPathGoMiddleForwardBack) {
 }
 
 }  // namespace
+
+// A label placed at its icon near the display edge may reach past it only
+// while the drawing allows overhang; tiles switch that off so that a label
+// is never cut at a tile edge that the neighbouring tile does not continue.
+TEST(MapLabelTest, IconLabelsReachOutsideOnlyWhenOverhangIsAllowed) {
+  const std::string style =
+      "<defs><icon id=\"dot\" width=\"8\" height=\"8\"><svg width=\"8\" height=\"8\">"
+      "<rect width=\"8\" height=\"8\"/></svg></icon></defs>"
+      "<layer name=\"p\"><icon ref=\"dot\"/>"
+      "<label labelFormat=\"name\" font-size=\"12\" position=\"icon\"/></layer>";
+  PainterMap map({{"p", {PainterPoint(LabelMapPoint(403, 100), {"name=A rather long label"})}}}, style, KLabelMapWidth,
+                 KLabelMapHeight, KLabelPixelsPerMetre);
+  for (const bool allow : {true, false}) {
+    SCOPED_TRACE(allow ? "overhang allowed" : "overhang off");
+    C32BitColorBitmapGraphicsContext gc(map.Map().Engine(), KLabelMapWidth, KLabelMapHeight);
+    TRecordingLabelHandler handler;
+    map.Map().LabelGc()->SetLabelHandler(&handler);
+    auto param = std::make_shared<CMapDrawParam>();
+    param->allowPartlyOutside = allow;
+    map.Map().Draw(gc, param);
+    map.Map().LabelGc()->SetLabelHandler(nullptr);
+    bool outside = false;
+    // The handler receives what lies inside the display; a cut label
+    // reaches its edge.
+    for (const auto& entry : handler.entries) outside |= entry.rect.maxX >= KLabelMapWidth;
+    EXPECT_EQ(outside, allow);
+  }
+}

@@ -33,11 +33,12 @@ namespace {
 class TileServerFixture {
  public:
   TileServerFixture()
-      : m_painter({{"area", {PainterPolygon({{0, 0}, {320000, 0}, {320000, 320000}, {0, 320000}})}},
-                   {"p", {PainterPoint({80000, 240000}, {"name=Alpha"}), PainterPoint({240000, 240000}, {"name=Beta"})}}},
-                  "<layer name=\"area\"><shape fill=\"red\"/></layer>"
-                  "<layer name=\"p\"><label labelFormat=\"name\" font-size=\"12\"/></layer>",
-                  256, 256, 0.5) {
+      : m_painter(
+            {{"area", {PainterPolygon({{0, 0}, {320000, 0}, {320000, 320000}, {0, 320000}})}},
+             {"p", {PainterPoint({80000, 240000}, {"name=Alpha"}), PainterPoint({240000, 240000}, {"name=Beta"})}}},
+            "<layer name=\"area\"><shape fill=\"red\"/></layer>"
+            "<layer name=\"p\"><label labelFormat=\"name\" font-size=\"12\"/></layer>",
+            256, 256, 0.5) {
     map = std::make_shared<CMap>(m_painter.Map().DataSet(), 256, 256);
     const Result result = map->SetStyleSheetData(&m_painter.Map().StyleSheets(), nullptr, nullptr, nullptr);
     if (result != KErrorNone) throw result;
