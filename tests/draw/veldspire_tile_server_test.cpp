@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
+#include <numbers>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,6 +21,7 @@
 #include "geometry/veldspire_projection.h"
 #include "graphics/veldspire_bitmap.h"
 #include "style/veldspire_draw_param.h"
+#include "support/veldspire_command_tool.h"
 #include "support/veldspire_map_fixtures.h"
 #include "support/veldspire_painter_fixtures.h"
 #include "support/veldspire_result_fixtures.h"
@@ -222,4 +226,36 @@ TEST(TileServerTest, RectangleLargerThanTheContext) {
   // Tiles are unaffected afterwards.
   const Bitmap again = server.DrawTile(KZoom, KX, KY, nullptr);
   EXPECT_EQ(PixelAt(again, 63, 63), PixelAt(first, 63, 63));
+}
+
+// The corners of Web Mercator tiles, taken back to degrees by PROJ, are
+// those of the usual XYZ grid.
+TEST(TileServerTest, TileCornersAgreeWithTheXyzGridThroughCs2cs) {
+  VELDSPIRE_REQUIRE_TOOL("cs2cs");
+  const TileAddress tiles[] = {{0, 0, 0},        {1, 1, 0},          {5, 10, 12},
+                               {12, 2048, 2047}, {17, 65432, 43210}, {21, 1, 2097150}};
+  std::string input;
+  for (const TileAddress& t : tiles) {
+    const RectFP r = TileBounds(KTileSchemeWebMercator, t.x, t.y, t.zoom);
+    std::ostringstream line;
+    line.precision(17);
+    line << r.minX / 32 << ' ' << r.maxY / 32 << '\n' << r.maxX / 32 << ' ' << r.minY / 32 << '\n';
+    input += line.str();
+  }
+  std::istringstream output(CommandOutput("printf -- '" + input +
+                                          "' | cs2cs -f %.10f +proj=merc +a=6378137 +b=6378137 +to "
+                                          "+proj=longlat +a=6378137 +b=6378137 2>&1"));
+  const auto lon = [](double x, int z) { return x / std::ldexp(1.0, z) * 360 - 180; };
+  const auto lat = [](double y, int z) {
+    return std::atan(std::sinh(std::numbers::pi * (1 - 2 * y / std::ldexp(1.0, z)))) * 180 / std::numbers::pi;
+  };
+  for (const TileAddress& t : tiles) {
+    SCOPED_TRACE(testing::Message() << t.zoom << "/" << t.x << "/" << t.y);
+    double west = 0, north = 0, east = 0, south = 0, h = 0;
+    ASSERT_TRUE(output >> west >> north >> h >> east >> south >> h);
+    EXPECT_NEAR(west, lon(t.x, t.zoom), 1e-7);
+    EXPECT_NEAR(east, lon(t.x + 1, t.zoom), 1e-7);
+    EXPECT_NEAR(north, lat(t.y, t.zoom), 1e-7);
+    EXPECT_NEAR(south, lat(t.y + 1, t.zoom), 1e-7);
+  }
 }
