@@ -259,3 +259,20 @@ TEST(TileServerTest, TileCornersAgreeWithTheXyzGridThroughCs2cs) {
     EXPECT_NEAR(south, lat(t.y + 1, t.zoom), 1e-7);
   }
 }
+
+// The server follows the framework map's style only through OnStyleChange,
+// which also drops the kept meta tile.
+TEST(TileServerTest, StyleChangesReachTheOwnMap) {
+  TileServerFixture fixture;
+  CTileServer server(fixture.map, nullptr, 64, 1);
+  EXPECT_TRUE(IsRed(PixelAt(server.DrawTile(KZoom, KX, KY, nullptr), 32, 32)));
+  const auto blue =
+      StyleSheets({"<VeldspireStyleSheet><layer name=\"area\"><shape fill=\"blue\"/></layer>"
+                   "</VeldspireStyleSheet>"});
+  ASSERT_EQ(fixture.map->SetStyleSheetData(&blue, nullptr, nullptr, nullptr), Result(KErrorNone));
+  EXPECT_TRUE(IsRed(PixelAt(server.DrawTile(KZoom, KX + 1, KY, nullptr), 32, 32))) << "cut from the kept block";
+  server.OnStyleChange();
+  const int64_t count = server.DrawCount();
+  EXPECT_EQ(PixelAt(server.DrawTile(KZoom, KX, KY, nullptr), 32, 32), 0xFFFF0000u);  // alpha, blue, green, red
+  EXPECT_EQ(server.DrawCount(), count + 1);
+}
