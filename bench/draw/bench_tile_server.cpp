@@ -75,8 +75,7 @@ void BM_TileServer(benchmark::State& state) {
     server.OnMapChange();
     for (const TileAddress& t : tiles) benchmark::DoNotOptimize(server.DrawTile(t.zoom, t.x, t.y, nullptr));
   }
-  state.counters["tiles/s"] =
-      benchmark::Counter(double(tiles.size()), benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["tiles/s"] = benchmark::Counter(double(tiles.size()), benchmark::Counter::kIsIterationInvariantRate);
   state.counters["draws/pass"] = double(server.DrawCount()) / double(state.iterations());
 }
 BENCHMARK(BM_TileServer)->ArgsProduct({{0, 1, 2}, {0, 1}})->Unit(benchmark::kMillisecond);
