@@ -168,10 +168,22 @@ int CMapPainter::DrawLabel(CLabelInfo& label, const Point& origin, const Point* 
   const int logStart = m_engine->GlyphLogIndex();
   Rect textBounds;
   int r = label.DrawText(*m_testLabelGc, position, textBounds);
+  const bool mayOverhang = m_drawParam ? m_drawParam->allowPartlyOutside : true;
+  // Glyphs wholly outside the test context are passed over without a test
+  // (nothing of them can show), so text reaching past the display is found
+  // by its bounds. Where nothing may overhang, the text's glow must stay
+  // inside too, or it would be cut at the edge.
+  if ((r == 0 || r == KTextStatusNoGlyph) && !textBounds.IsEmpty()) {
+    const int64_t reach =
+        mayOverhang ? 0 : GlowReach(style.glowColor, style.glowWidth, PointFP(style.glowOffsetX, style.glowOffsetY));
+    const Rect& display = m_testLabelGc->Bounds();
+    if (int64_t{textBounds.minX} - reach < display.minX || int64_t{textBounds.minY} - reach < display.minY ||
+        int64_t{textBounds.maxX} + reach > display.maxX || int64_t{textBounds.maxY} + reach > display.maxY)
+      r = KLabelTestOutside;
+  }
   // A label at its icon may reach partly outside the drawing bounds, unless
   // the drawing allows nothing to overhang them (tiles and meta tiles,
   // whose neighbours would not draw the rest of it).
-  const bool mayOverhang = m_drawParam ? m_drawParam->allowPartlyOutside : true;
   if (!(r == 0 || r == KTextStatusNoGlyph || (r == KLabelTestOutside && atIcon && mayOverhang))) return r;
 
   // Duplicates: the text and the grid cell of its first glyph in map

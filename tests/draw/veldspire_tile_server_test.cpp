@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <numbers>
@@ -13,18 +14,24 @@
 #include <vector>
 
 #include "base/veldspire_arithmetic.h"
+#include "base/veldspire_file_buffer.h"
 #include "base/veldspire_rect.h"
 #include "base/veldspire_result.h"
 #include "base/veldspire_string.h"
 #include "draw/veldspire_label_handler.h"
 #include "draw/veldspire_map.h"
+#include "framework/veldspire_framework_map_dataset.h"
 #include "geometry/veldspire_projection.h"
 #include "graphics/veldspire_bitmap.h"
 #include "style/veldspire_draw_param.h"
+#include "style/veldspire_style_sheet.h"
 #include "support/veldspire_command_tool.h"
+#include "support/veldspire_map_dataset_fixtures.h"
 #include "support/veldspire_map_fixtures.h"
 #include "support/veldspire_painter_fixtures.h"
+#include "support/veldspire_render_compare.h"
 #include "support/veldspire_result_fixtures.h"
+#include "support/veldspire_town_fixtures.h"
 
 using namespace VeldspireCore;
 using namespace VeldspireTest;
@@ -275,4 +282,139 @@ TEST(TileServerTest, StyleChangesReachTheOwnMap) {
   const int64_t count = server.DrawCount();
   EXPECT_EQ(PixelAt(server.DrawTile(KZoom, KX, KY, nullptr), 32, 32), 0xFFFF0000u);  // alpha, blue, green, red
   EXPECT_EQ(server.DrawCount(), count + 1);
+}
+
+namespace {
+
+// Street names of the synthetic town for drawing, along the roads, with
+// a white glow; the roads' own lines leave room for other labels.
+const char KMosaicTownStyle[] =
+    "<VeldspireStyleSheet>"
+    "<layer name=\"road/minor\"><line width=\"6\" fill=\"#ffffff\"/>"
+    "<label labelFormat=\"name\" font-size=\"10\" allowOtherLabels=\"yes\" wrap=\"no\" glow=\"white\" "
+    "glowWidth=\"1\"/></layer>"
+    "<layer name=\"road/major\"><line width=\"10\" fill=\"#f8d070\"/>"
+    "<label labelFormat=\"name\" font-size=\"11\" allowOtherLabels=\"yes\" wrap=\"no\" glow=\"white\" "
+    "glowWidth=\"1.5\"/></layer>"
+    "</VeldspireStyleSheet>";
+
+class TownMosaicFixture {
+ public:
+  TownMosaicFixture() : m_town(2, true) {
+    auto dataSet = std::make_shared<FrameworkMapDataSet>(MakeFrameworkEngine(), FilePolicy::Default,
+                                                         String(m_town.Path().c_str()), "");
+    map = std::make_shared<CMap>(dataSet, 256, 256);
+    const std::vector<std::shared_ptr<StyleSheetData>> sheets = {
+        std::make_shared<StyleSheetData>(KMosaicTownStyle, sizeof(KMosaicTownStyle) - 1)};
+    const Result result = map->SetStyleSheetData(&sheets, nullptr, nullptr, nullptr);
+    if (result != KErrorNone) throw result;
+  }
+
+  std::shared_ptr<CMap> map;
+
+ private:
+  TownFile m_town;
+};
+
+constexpr int KMosaicZoom = 18;
+constexpr int KMosaicTileSize = 128;
+// Room around the mosaic for what labels would show past its outer edges.
+constexpr int KMosaicMargin = 64;
+constexpr int KMosaicSide = 4 * KMosaicTileSize + 2 * KMosaicMargin;
+
+TRgbaImage EmptyMosaic() {
+  TRgbaImage mosaic;
+  mosaic.width = mosaic.height = KMosaicSide;
+  mosaic.pixels.resize(size_t(KMosaicSide) * KMosaicSide * 4);
+  return mosaic;
+}
+
+// The 4 x 4 tiles from (x0, y0) side by side, inside the empty margin.
+TRgbaImage DrawTownMosaic(CTileServer& server, int x0, int y0, const TileBitmapParam* param) {
+  TRgbaImage mosaic = EmptyMosaic();
+  for (int ty = 0; ty < 4; ty++)
+    for (int tx = 0; tx < 4; tx++) {
+      const TRgbaImage tile = RgbaOf(server.DrawTile(KMosaicZoom, x0 + tx, y0 + ty, param));
+      for (int y = 0; y < KMosaicTileSize; y++)
+        std::copy_n(tile.pixels.begin() + size_t(y) * KMosaicTileSize * 4, KMosaicTileSize * 4,
+                    mosaic.pixels.begin() + (size_t(KMosaicMargin + ty * KMosaicTileSize + y) * KMosaicSide +
+                                             KMosaicMargin + tx * KMosaicTileSize) *
+                                                4);
+    }
+  return mosaic;
+}
+
+// Lays every label it receives over a mosaic, whole, at the place of the
+// drawing it came from: the picture the labels of the tiles make when none
+// of them is cut at the edge of its drawing.
+class TLabelMosaicRecorder final : public MLabelHandler {
+ public:
+  explicit TLabelMosaicRecorder(TRgbaImage& mosaic) : m_mosaic(mosaic) {}
+  void operator()(const BitmapView& bitmap, const Point& topLeft) override {
+    const TRgbaImage label = RgbaOf(bitmap);
+    for (uint32_t y = 0; y < label.height; y++)
+      for (uint32_t x = 0; x < label.width; x++) {
+        const uint8_t* s = &label.pixels[(size_t(y) * label.width + x) * 4];
+        const int64_t mx = int64_t{origin.x} + topLeft.x + x, my = int64_t{origin.y} + topLeft.y + y;
+        if (s[3] == 0 || mx < 0 || my < 0 || mx >= KMosaicSide || my >= KMosaicSide) continue;
+        // Source over, in straight RGBA.
+        uint8_t* d = &m_mosaic.pixels[(size_t(my) * KMosaicSide + size_t(mx)) * 4];
+        const double sa = s[3] / 255.0, da = d[3] / 255.0, a = sa + da * (1 - sa);
+        for (int c = 0; c < 3; c++) d[c] = uint8_t(std::lround((s[c] * sa + d[c] * da * (1 - sa)) / a));
+        d[3] = uint8_t(std::lround(a * 255));
+      }
+  }
+  // Where the top-left corner of the drawing lies in the mosaic.
+  Point origin;
+
+ private:
+  TRgbaImage& m_mosaic;
+};
+
+}  // namespace
+
+// Labels-only tiles of the town put side by side are the picture their
+// labels make uncut: no label of a tile or meta tile reaches past the edge
+// of its drawing, where the neighbouring drawing would not continue it. Both
+// the glow around the glyphs and glyphs wholly outside the drawing (which
+// the glyph test passes over) used to reach past it.
+TEST(TileServerTest, LabelsAreNotCutAtTileEdges) {
+  TownMosaicFixture fixture;
+  // 4 x 4 tiles over the streets of the second row of towns, block edges
+  // falling across street labels.
+  const TileColumnRow corner = TileAt(KTileSchemeWebMercator, PointFP(40000, 40000), KMosaicZoom);
+  const int x0 = corner.column & ~1, y0 = corner.row & ~1;
+  for (const int level : {0, 1}) {
+    SCOPED_TRACE(testing::Message() << "meta level " << level);
+    CTileServer server(fixture.map, nullptr, KMosaicTileSize, level);
+    TileBitmapParam labelsOnly;
+    labelsOnly.drawMapObjects = false;
+    labelsOnly.drawBackground = false;
+    const TRgbaImage tiles = DrawTownMosaic(server, x0, y0, &labelsOnly);
+    size_t labelPixels = 0;
+    for (size_t i = 3; i < tiles.pixels.size(); i += 4) labelPixels += tiles.pixels[i] != 0;
+    EXPECT_GT(labelPixels, 5000u);
+
+    // The same drawings, each block once, their labels sent to the handler.
+    TRgbaImage whole = EmptyMosaic();
+    TLabelMosaicRecorder recorder(whole);
+    TileBitmapParam toRecorder = labelsOnly;
+    toRecorder.labelHandler = &recorder;
+    const int block = 1 << level;
+    for (int ty = 0; ty < 4; ty += block)
+      for (int tx = 0; tx < 4; tx += block) {
+        recorder.origin = Point(KMosaicMargin + tx * KMosaicTileSize, KMosaicMargin + ty * KMosaicTileSize);
+        server.DrawTile(KMosaicZoom, x0 + tx, y0 + ty, &toRecorder);
+      }
+    const TImageDifference difference = CompareRgba(tiles, whole);
+    EXPECT_EQ(difference.differingPixels, 0u);
+    if (difference.differingPixels != 0) {
+      // The pictures, for a look at where labels were cut.
+      const std::string out = std::string(testing::UnitTest::GetInstance()->original_working_dir()) +
+                              "/tile_mosaic_level" + std::to_string(level);
+      WriteRgbaPng(out + "_tiles.png", tiles);
+      WriteRgbaPng(out + "_labels.png", whole);
+      WriteRgbaPng(out + "_difference.png", difference.image);
+    }
+  }
 }
