@@ -291,6 +291,16 @@ int CLabelInfo::FinishDrawingLabel(CLabelGraphicsContext& labelGc, const Point& 
     return 0;
   }
 
+  // A box's glyphs are marked on the label layer from the log first:
+  // drawing the box into a bitmap of its own below logs them again, at
+  // places within that bitmap, which are not the label's.
+  if (m_textBox) {
+    TDetachedLabelHandler detached(labelGc);
+    const int r = m_textBox->Draw(labelGc, m_textParam, origin, Point(0, 0), true, nullptr);
+    if (r != 0) return r;
+    labelGc.DrawColoredLoggedText(logStart);
+  }
+
   // A box or a triangle reaches the handler as one bitmap of their bounds,
   // grown by the glow's reach around a box.
   Rect box = m_textBox ? textBounds : Rect();
@@ -326,11 +336,6 @@ int CLabelInfo::FinishDrawingLabel(CLabelGraphicsContext& labelGc, const Point& 
   // Plain text beside a triangle reaches the handler as glyphs of its own.
   if (!m_textBox) labelGc.DrawColoredLoggedText(logStart);
   TDetachedLabelHandler detached(labelGc);
-  if (m_textBox) {
-    const int r = m_textBox->Draw(labelGc, m_textParam, origin, Point(0, 0), true, nullptr);
-    if (r != 0) return r;
-    labelGc.DrawColoredLoggedText(logStart);
-  }
   if (hasTriangle) {
     labelGc.SetColor(style.triangleColor);
     labelGc.DrawShape(triangle);

@@ -291,10 +291,10 @@ namespace {
 const char KMosaicTownStyle[] =
     "<VeldspireStyleSheet>"
     "<layer name=\"road/minor\"><line width=\"6\" fill=\"#ffffff\"/>"
-    "<label labelFormat=\"name\" font-size=\"10\" allowOtherLabels=\"yes\" wrap=\"no\" glow=\"white\" "
+    "<label labelFormat=\"name\" font-size=\"10\" allowOtherLabels=\"yes\" glow=\"white\" "
     "glowWidth=\"1\"/></layer>"
     "<layer name=\"road/major\"><line width=\"10\" fill=\"#f8d070\"/>"
-    "<label labelFormat=\"name\" font-size=\"11\" allowOtherLabels=\"yes\" wrap=\"no\" glow=\"white\" "
+    "<label labelFormat=\"name\" font-size=\"11\" allowOtherLabels=\"yes\" glow=\"white\" "
     "glowWidth=\"1.5\"/></layer>"
     "</VeldspireStyleSheet>";
 
@@ -375,46 +375,51 @@ class TLabelMosaicRecorder final : public MLabelHandler {
 
 // Labels-only tiles of the town put side by side are the picture their
 // labels make uncut: no label of a tile or meta tile reaches past the edge
-// of its drawing, where the neighbouring drawing would not continue it. Both
-// the glow around the glyphs and glyphs wholly outside the drawing (which
-// the glyph test passes over) used to reach past it.
+// of its drawing, where the neighbouring drawing would not continue it.
+// The glow around the glyphs and glyphs wholly outside the drawing (which
+// the glyph test passes over) used to reach past it; and a wrapped label
+// sent to a handler used to mark its glyphs a second time on the label
+// layer, in the wrong place, keeping later labels away from there.
 TEST(TileServerTest, LabelsAreNotCutAtTileEdges) {
   TownMosaicFixture fixture;
-  // 4 x 4 tiles over the streets of the second row of towns, block edges
-  // falling across street labels.
-  const TileColumnRow corner = TileAt(KTileSchemeWebMercator, PointFP(40000, 40000), KMosaicZoom);
-  const int x0 = corner.column & ~1, y0 = corner.row & ~1;
-  for (const int level : {0, 1}) {
-    SCOPED_TRACE(testing::Message() << "meta level " << level);
-    CTileServer server(fixture.map, nullptr, KMosaicTileSize, level);
-    TileBitmapParam labelsOnly;
-    labelsOnly.drawMapObjects = false;
-    labelsOnly.drawBackground = false;
-    const TRgbaImage tiles = DrawTownMosaic(server, x0, y0, &labelsOnly);
-    size_t labelPixels = 0;
-    for (size_t i = 3; i < tiles.pixels.size(); i += 4) labelPixels += tiles.pixels[i] != 0;
-    EXPECT_GT(labelPixels, 5000u);
+  // 4 x 4 tiles over streets of the first and of the second row of towns,
+  // block edges falling across street labels.
+  for (const PointFP& at : {PointFP(12000, 31000), PointFP(40000, 40000)}) {
+    const TileColumnRow corner = TileAt(KTileSchemeWebMercator, at, KMosaicZoom);
+    const int x0 = corner.column & ~1, y0 = corner.row & ~1;
+    for (const int level : {0, 1}) {
+      SCOPED_TRACE(testing::Message() << "tiles from " << x0 << ", " << y0 << ", meta level " << level);
+      CTileServer server(fixture.map, nullptr, KMosaicTileSize, level);
+      TileBitmapParam labelsOnly;
+      labelsOnly.drawMapObjects = false;
+      labelsOnly.drawBackground = false;
+      const TRgbaImage tiles = DrawTownMosaic(server, x0, y0, &labelsOnly);
+      size_t labelPixels = 0;
+      for (size_t i = 3; i < tiles.pixels.size(); i += 4) labelPixels += tiles.pixels[i] != 0;
+      EXPECT_GT(labelPixels, 5000u);
 
-    // The same drawings, each block once, their labels sent to the handler.
-    TRgbaImage whole = EmptyMosaic();
-    TLabelMosaicRecorder recorder(whole);
-    TileBitmapParam toRecorder = labelsOnly;
-    toRecorder.labelHandler = &recorder;
-    const int block = 1 << level;
-    for (int ty = 0; ty < 4; ty += block)
-      for (int tx = 0; tx < 4; tx += block) {
-        recorder.origin = Point(KMosaicMargin + tx * KMosaicTileSize, KMosaicMargin + ty * KMosaicTileSize);
-        server.DrawTile(KMosaicZoom, x0 + tx, y0 + ty, &toRecorder);
+      // The same drawings, each block once, their labels sent to the handler.
+      TRgbaImage whole = EmptyMosaic();
+      TLabelMosaicRecorder recorder(whole);
+      TileBitmapParam toRecorder = labelsOnly;
+      toRecorder.labelHandler = &recorder;
+      const int block = 1 << level;
+      for (int ty = 0; ty < 4; ty += block)
+        for (int tx = 0; tx < 4; tx += block) {
+          recorder.origin = Point(KMosaicMargin + tx * KMosaicTileSize, KMosaicMargin + ty * KMosaicTileSize);
+          server.DrawTile(KMosaicZoom, x0 + tx, y0 + ty, &toRecorder);
+        }
+      const TImageDifference difference = CompareRgba(tiles, whole);
+      EXPECT_EQ(difference.differingPixels, 0u);
+      if (difference.differingPixels != 0) {
+        // The pictures, for a look at where labels were cut.
+        const std::string out = std::string(testing::UnitTest::GetInstance()->original_working_dir()) +
+                                "/tile_mosaic_" + std::to_string(x0) + "_" + std::to_string(y0) + "_level" +
+                                std::to_string(level);
+        WriteRgbaPng(out + "_tiles.png", tiles);
+        WriteRgbaPng(out + "_labels.png", whole);
+        WriteRgbaPng(out + "_difference.png", difference.image);
       }
-    const TImageDifference difference = CompareRgba(tiles, whole);
-    EXPECT_EQ(difference.differingPixels, 0u);
-    if (difference.differingPixels != 0) {
-      // The pictures, for a look at where labels were cut.
-      const std::string out = std::string(testing::UnitTest::GetInstance()->original_working_dir()) +
-                              "/tile_mosaic_level" + std::to_string(level);
-      WriteRgbaPng(out + "_tiles.png", tiles);
-      WriteRgbaPng(out + "_labels.png", whole);
-      WriteRgbaPng(out + "_difference.png", difference.image);
     }
   }
 }
