@@ -235,6 +235,13 @@ TEST(MapStoreClip, ClipAttributeNarrowsTheRectangles) {
       EXPECT_GE(border->CBox().minY, 0);
     }
   }
+  // A polygon over the whole tile ends at the narrowed rectangle itself.
+  std::unique_ptr<MapObject> large = ClipSquare(-100, -100, 200, 200, "|_clip=0,0,100,100");
+  std::vector<std::unique_ptr<MapObject>> extra;
+  plain.Clip(large, extra, tile);
+  ASSERT_TRUE(large);
+  EXPECT_TRUE(ClipSameBox(*large, Rect(0, 0, 50, 50)));
+  EXPECT_TRUE(large->StringAttributes().Attribute(ClipAttributeKey()).IsEmpty());
 }
 
 // A margin at the 32-bit limit grows a rectangle near the limits without
