@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/veldspire_arithmetic.h"
+#include "base/veldspire_file_buffer.h"
 #include "draw/veldspire_map.h"
 #include "draw/veldspire_tile_server.h"
 #include "framework/veldspire_framework_engine.h"
