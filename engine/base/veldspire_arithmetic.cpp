@@ -544,20 +544,21 @@ TileColumnRow TileAt(int scheme, const PointFP& point, int zoom) noexcept {
   return TileColumnRow{FloorToInt32((point.x + KRasterGridHalfWidth) / size), FloorToInt32((top - point.y) / size)};
 }
 
-double OsmScaleDenominatorFromZoomLevel(double zoom, int tileSizeInPixels, double resolutionDpi) noexcept {
-  return 40075016.69 / std::exp2(std::max(zoom, 0.0)) / (tileSizeInPixels * resolutionDpi / KPointsPerMetre);
+double OsmScaleDenominatorFromZoomLevel(double zoom, int tileSizeInPixels, double pixelSizeInPoints) noexcept {
+  return 40075016.69 / std::exp2(std::max(zoom, 0.0)) / (tileSizeInPixels * pixelSizeInPoints / KPointsPerMetre);
 }
 
-double OsmZoomLevelFromScaleDenominator(double scale, int tileSizeInPixels, double resolutionDpi) noexcept {
-  return std::log(40075016.69 / (std::max(scale, 1.0) * (tileSizeInPixels / KPointsPerMetre * resolutionDpi))) / KLn2;
+double OsmZoomLevelFromScaleDenominator(double scale, int tileSizeInPixels, double pixelSizeInPoints) noexcept {
+  return std::log(40075016.69 / (std::max(scale, 1.0) * (tileSizeInPixels / KPointsPerMetre * pixelSizeInPoints))) /
+         KLn2;
 }
 
-double VectorTileScaleDenominatorFromZoomLevel(double zoom, double resolutionDpi) noexcept {
-  return 62914560.0 / std::exp2(zoom) / (resolutionDpi * 512 / KPointsPerMetre);
+double VectorTileScaleDenominatorFromZoomLevel(double zoom, double pixelSizeInPoints) noexcept {
+  return 62914560.0 / std::exp2(zoom) / (pixelSizeInPoints * 512 / KPointsPerMetre);
 }
 
-double VectorTileZoomLevelFromScaleDenominator(double scale, double resolutionDpi) noexcept {
-  return std::log(62914560.0 / (std::max(scale, 1.0) * resolutionDpi * 0.18062222222222224)) / KLn2;
+double VectorTileZoomLevelFromScaleDenominator(double scale, double pixelSizeInPoints) noexcept {
+  return std::log(62914560.0 / (std::max(scale, 1.0) * pixelSizeInPoints * 0.18062222222222224)) / KLn2;
 }
 
 }  // namespace VeldspireCore

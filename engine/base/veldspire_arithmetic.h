@@ -202,10 +202,12 @@ TileColumnRow TileAt(int scheme, const PointFP& point, int zoom) noexcept;
 // Typographic points (1/72 inch) in a metre.
 constexpr double KPointsPerMetre = 2834.6456692913384;
 
-// Conversions between zoom levels and scale denominators.
-double OsmScaleDenominatorFromZoomLevel(double zoom, int tileSizeInPixels, double resolutionDpi) noexcept;
-double OsmZoomLevelFromScaleDenominator(double scale, int tileSizeInPixels, double resolutionDpi) noexcept;
-double VectorTileScaleDenominatorFromZoomLevel(double zoom, double resolutionDpi) noexcept;
-double VectorTileZoomLevelFromScaleDenominator(double scale, double resolutionDpi) noexcept;
+// Conversions between zoom levels and scale denominators, for a display
+// whose pixel is `pixelSizeInPoints` typographic points wide (72 divided by
+// its resolution in dots per inch).
+double OsmScaleDenominatorFromZoomLevel(double zoom, int tileSizeInPixels, double pixelSizeInPoints) noexcept;
+double OsmZoomLevelFromScaleDenominator(double scale, int tileSizeInPixels, double pixelSizeInPoints) noexcept;
+double VectorTileScaleDenominatorFromZoomLevel(double zoom, double pixelSizeInPoints) noexcept;
+double VectorTileZoomLevelFromScaleDenominator(double scale, double pixelSizeInPoints) noexcept;
 
 }  // namespace VeldspireCore

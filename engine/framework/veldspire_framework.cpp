@@ -9,6 +9,7 @@
 #include "framework/veldspire_framework_boundary.h"
 #include "framework/veldspire_framework_engine.h"
 #include "framework/veldspire_framework_graphics.h"
+#include "framework/veldspire_framework_loader.h"
 #include "framework/veldspire_framework_map_dataset.h"
 #include "geometry/veldspire_geometry_object.h"
 #include "mapdata/veldspire_map_object_editor.h"
@@ -49,13 +50,21 @@ class Framework::TMapChangeForwarder final : public MMapDataSetOwner {
 Framework::Framework() = default;
 
 Framework::~Framework() {
+  // The loader's thread ends first (its waiting loads dropped without their
+  // callbacks, the load in flight finished) and the data set forgets this
+  // framework, so that no map change and no callback reaches it once the
+  // observers have heard of its end.
+  if (m_dataSet) {
+    m_dataSet->StopAsyncMapLoading();
+    // Waits for a map change in flight on another thread to end.
+    m_dataSet->OnFrameworkDestroyed();
+  }
   // An observer that throws may not stop the rest of the destruction.
   try {
     FrameworkDestroyed();
   } catch (...) {
   }
-  // Waits for a map change in flight on another thread to end.
-  if (m_dataSet) m_dataSet->OnFrameworkDestroyed();
+  CancelAutomaticMapLoading();
   m_objectEditor.reset();
 }
 

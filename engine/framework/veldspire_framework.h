@@ -60,6 +60,16 @@ class FrameworkMapDataSet;
 class StyleSheetData;
 struct MapChange;
 enum class FilePolicy : int32_t;
+class AutoMapLoader;
+class CMapDataBase;
+class FeatureInfo;
+class FindParam;
+class MapMetaData;
+struct TileFileInfo;
+struct TileParam;
+enum class FileType : int32_t;
+enum class WritableMapType : int32_t;
+using CMapDataBaseArray = std::vector<std::shared_ptr<CMapDataBase>>;
 
 class Framework : public MNavigatorObserver {
  public:
@@ -392,6 +402,148 @@ class Framework : public MNavigatorObserver {
   // code in `result` on failure.
   std::unique_ptr<Framework> CreateLegendFramework(Result& result) const;
 
+  // ---------------------------------------------------------------------
+  // Maps and map objects (veldspire_framework_maps.cpp)
+  //
+  // Coordinates of insertions are converted to map units for the current
+  // view and rounded half away from zero, saturating at the ends of the
+  // 32-bit range; a coordinate that is not a number gives 15. Every edit
+  // is a map change.
+
+  static constexpr uint32_t MainMapHandle() noexcept { return 0x10000; }
+  // 0 names the in-memory map too.
+  static constexpr uint32_t MemoryMapHandle() noexcept { return 0x10001; }
+  std::shared_ptr<CMapDataBaseArray> MapDataBaseArray();
+  size_t MapCount() const;
+  // 0 out of range.
+  uint32_t MapHandle(size_t index) const;
+  // False out of range.
+  bool MapIsWritable(size_t index) const;
+  // Null out of range or without metadata.
+  std::unique_ptr<VeldspireCore::MapMetaData> MapMetaData(size_t index) const;
+  uint32_t LastMapHandle() const;
+  // True for an unknown handle.
+  bool MapIsEmpty(uint32_t handle);
+  // False for an unknown handle.
+  bool MapIsEnabled(uint32_t handle);
+  // Loads a map file (or online map) with the key (null for none): 73 when
+  // it is loaded already, 6 when the file is missing, 40 when it does not
+  // fit the main map.
+  Result LoadMap(const String& fileName, const std::string* key, FilePolicy policy);
+  // 15 for the main and in-memory maps, 6 for a handle no map has.
+  Result UnloadMapByHandle(uint32_t handle);
+  // 15 for an unknown handle; 0 whether or not the flag changed.
+  Result EnableMapByHandle(uint32_t handle, bool enable);
+  Result EnableAllMaps();
+  // A new writable map (in-memory, or an SQLite map in the file `name`);
+  // LastMapHandle gives its handle.
+  Result CreateWritableMap(WritableMapType type, String name);
+  // Writes the whole writable map to a file of the type.
+  Result SaveMap(uint32_t handle, const String& fileName, FileType type);
+  // The objects that `selection` finds in the map, as serialised map data;
+  // `bytes` is emptied first (and stays empty on failure: 15 for an unknown
+  // handle).
+  Result SaveMap(uint32_t handle, std::vector<uint8_t>& bytes, const FindParam& selection);
+  // Adds the objects of a file, or of serialised map data, to a writable
+  // map.
+  Result ReadMap(uint32_t handle, const String& fileName, FileType type);
+  Result ReadMap(uint32_t handle, const std::vector<uint8_t>& bytes);
+  Result ReadGpx(uint32_t handle, const String& fileName);
+  // Deletes the objects with ids first to last (inclusive) that meet the
+  // condition (empty: all); `count` receives their number.
+  Result DeleteMapObjects(uint32_t handle, uint64_t firstId, uint64_t lastId, uint64_t& count, String condition);
+  // Null when the map has no such object, and on failure (with the code).
+  std::unique_ptr<MapObject> LoadMapObject(Result& error, uint32_t handle, uint64_t id);
+  String ProjectionAsProj4Param() const;
+  CMapDataBase* MainDb() const;
+
+  // Insertions into writable maps: `id` 0 asks for a new id, which is
+  // written back; `replace` puts the object in the place of the one with
+  // that id. 56 for a map that cannot be written.
+  Result InsertMapObject(uint32_t handle, const String& layer, const Geometry& geometry, const String& stringAttributes,
+                         FeatureInfo info, uint64_t& id, bool replace);
+  Result InsertPointMapObject(uint32_t handle, const String& layer, double x, double y, CoordType type,
+                              const String& stringAttributes, FeatureInfo info, uint64_t& id, bool replace);
+  // A point in layer "pushpin" of the in-memory map (feature info 2048),
+  // with the attributes "_color" (when `color` is not empty) and
+  // "_iconText" (when `iconCharacter` is not 0); replaces the pin `id`.
+  Result InsertPushPin(double x, double y, CoordType type, const String& stringAttributes, const String& color,
+                       int32_t iconCharacter, uint64_t& id);
+  // Radii in `radiusType` about the centre; 15 for a radius not above 0.
+  Result InsertEllipseMapObject(uint32_t handle, const String& layer, double x, double y, CoordType centerType,
+                                double radiusX, double radiusY, CoordType radiusType, double rotationDegrees,
+                                const String& stringAttributes, FeatureInfo info, uint64_t& id, bool replace);
+  Result InsertCircleMapObject(uint32_t handle, const String& layer, double x, double y, CoordType centerType,
+                               double radius, CoordType radiusType, const String& stringAttributes, FeatureInfo info,
+                               uint64_t& id, bool replace);
+  // The area within the radius of the geometry, with round ends; 15 for a
+  // radius not above 0 or beyond 32 bits in map units, or a geometry
+  // whose first contour is empty.
+  Result InsertEnvelopeMapObject(uint32_t handle, const String& layer, const Geometry& geometry, double radius,
+                                 CoordType radiusType, const String& stringAttributes, FeatureInfo info, uint64_t& id,
+                                 bool replace);
+  // A copy of the object (its envelope when the radius is above 0), with
+  // the given attributes and feature info instead of its own when not null.
+  Result InsertCopyOfMapObject(uint32_t handle, const String& layer, const MapObject& object, double radius,
+                               CoordType radiusType, uint64_t& id, bool replace, const String* stringAttributes,
+                               const FeatureInfo* info);
+
+  // ---------------------------------------------------------------------
+  // Loading in the background (veldspire_framework_auto_loader.cpp)
+  //
+  // The loader's thread adds the maps; observers hear OnMapChange on that
+  // thread. What the change does to the view (the pan limits following the
+  // new extent) waits for the owner's next view or drawing call.
+
+  // Queues a map file on the loader's thread; the callback (may be empty)
+  // hears the result there. A file and key already waiting or loading are
+  // not queued again, and their callback is not called.
+  Result LoadMapAsync(std::function<void(Result, const String&, const std::string&)> callback, const String& fileName,
+                      const std::string& key, FilePolicy policy);
+  // Covers the view with tile map files from now on: unloads every map but
+  // the main and in-memory maps and installs the tile sets. 15 for a name
+  // format that fmt cannot format with three integers.
+  Result LoadMapsAutomatically(const TileParam& param);
+  // Applies map changes made on the loader's thread, then runs the
+  // automatic loader once for the current view, if there is one. Never
+  // throws. The drawing calls (MapBitmap, the tile calls, each GPU frame)
+  // call it first.
+  Result RunAutoMapLoader();
+  // Ends automatic loading; the maps stay.
+  void CancelAutomaticMapLoading();
+  // One round of automatic loading with the files a view at `zoom` needs.
+  Result LoadMaps(int32_t zoom, const TileParam& param, const std::vector<TileFileInfo>& files);
+  // Applies a map change made on the loader's thread to the view: the pan
+  // limits follow the new extent, and the view moves into them (a view
+  // change). The view, drawing and routing calls do this first.
+  void ApplyPendingMapChange();
+
+  // ---------------------------------------------------------------------
+  // Editing a line or polygon (veldspire_framework_edit.cpp)
+  //
+  // Points are display pixels. Every call gives 7 when the framework has
+  // no object editor, and 6 when it needs an object being edited and there
+  // is none.
+
+  // The writable map finished objects go to: 56 when it cannot be written.
+  Result EditSetWritableMap(uint32_t handle);
+  Result EditNewLineObject(const PointFP& point);
+  Result EditNewPolygonObject(const PointFP& point);
+  Result EditMoveCurrentPoint(const PointFP& point);
+  Result EditAddCurrentPoint();
+  // 1 when too few points would remain.
+  Result EditDeleteCurrentPoint();
+  // Selects the point nearest `point` within `radius` millimetres on the
+  // display (at least 0.5).
+  Result EditSelectNearestPoint(const PointFP& point, double radius);
+  Result EditDeleteCurrentObject();
+  // Stores the edited object in `layer` (15 for an empty name or "edit").
+  Result EditInsertCurrentObject(const String& layer, uint64_t& id, bool replace);
+  Result EditSetCurrentObjectStringAttribute(const String& key, const String& value);
+  Result EditSetCurrentObjectFeatureInfo(FeatureInfo info);
+  // Square metres and metres on the ellipsoid; both 0 on failure.
+  Result EditGetCurrentObjectAreaAndLength(double& area, double& length) const;
+
  private:
   class TMapChangeForwarder;
 
@@ -421,6 +573,16 @@ class Framework : public MNavigatorObserver {
   Geometry WholeMapLimitArea() const;
   // Called by the data set, on the thread that changed the maps.
   void HandleMapChange(const MapChange& change);
+  // Adds the map change the loader's thread left to the flags; false when
+  // there was none.
+  bool TakePendingMapChange(bool& mapsChanged, bool& extentChanged);
+  // What a map change does to the owner's state: the pan limit follows a
+  // new extent and the view moves into it; true when the view moved.
+  bool ApplyMapChange(bool mapsChanged, bool extentChanged);
+  // The object editor: KErrorUnimplemented without one.
+  CMapObjectEditor& Editor() const;
+  // A display point in whole map units.
+  Point EditPoint(const PointFP& point) const;
   // Marks the drawn map out of date.
   void InvalidateMap() noexcept { m_drawnMap.store(0, std::memory_order_relaxed); }
 
@@ -448,6 +610,15 @@ class Framework : public MNavigatorObserver {
   // The pan limit, and whether it follows the whole map.
   std::unique_ptr<Geometry> m_viewLimitArea;
   bool m_viewLimitsFollowMap = false;
+
+  // A map change made on the loader's thread, waiting for the owner: the
+  // flags under the map-change mutex, and whether there is one.
+  bool m_pendingMapsChanged = false;
+  bool m_pendingExtentChanged = false;
+  std::atomic<bool> m_mapChangePending{false};
+  // Guards the automatic map loader.
+  std::mutex m_loaderMutex;
+  std::unique_ptr<AutoMapLoader> m_autoMapLoader;
 };
 
 // The whole resource at the URL of a map server's file (ending ".vdm1"),

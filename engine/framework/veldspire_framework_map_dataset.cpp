@@ -9,6 +9,7 @@
 #include "base/veldspire_string.h"
 #include "framework/veldspire_engine.h"
 #include "framework/veldspire_framework_engine.h"
+#include "framework/veldspire_framework_loader.h"
 #include "geometry/veldspire_projection.h"
 #include "mapdata/veldspire_feature_info.h"
 #include "mapdata/veldspire_layer_request.h"
@@ -72,7 +73,8 @@ FrameworkMapDataSet::FrameworkMapDataSet(std::shared_ptr<FrameworkEngine> engine
   Construct(std::move(mainMap));
 }
 
-FrameworkMapDataSet::~FrameworkMapDataSet() = default;
+// The loader thread loads into this set: it ends first.
+FrameworkMapDataSet::~FrameworkMapDataSet() { StopAsyncMapLoading(); }
 
 void FrameworkMapDataSet::Construct(std::unique_ptr<CMapDataBase> mainMap) {
   if (!m_engine) throw Result(KErrorUnimplemented);

@@ -27,12 +27,17 @@
 
 namespace VeldspireCore {
 
+class AsyncMapLoader;
 class FeatureInfo;
+class FindParam;
 class FrameworkEngine;
+class InputStream;
 class MapMetaData;
 class MapObject;
 class MPath;
 class String;
+struct TileFileInfo;
+struct TileParam;
 enum class FilePolicy : int32_t;
 enum class LineCap : int32_t;
 enum class MapObjectType : int32_t;
@@ -194,6 +199,41 @@ class FrameworkMapDataSet {
   // A copy of the object, or null when the map has none of that id.
   std::unique_ptr<MapObject> LoadMapObject(uint32_t handle, uint64_t id);
 
+  // Reading and saving writable maps (veldspire_framework_dataset_io.cpp).
+  // Reading adds the file's objects: an edit like any other, which also
+  // reports that the maps changed. Unknown handles throw
+  // KErrorInvalidArgument, maps that cannot be written
+  // KErrorReadOnlyMapDataBase.
+
+  void ReadMap(uint32_t handle, InputStream& stream, FileType type);
+  // Serialised map data (VDMS) in memory.
+  void ReadMap(uint32_t handle, const std::vector<uint8_t>& bytes);
+  void ReadMap(uint32_t handle, const String& fileName, FileType type);
+  // GPX waypoints, tracks and routes.
+  void ReadGpx(uint32_t handle, const String& fileName);
+  // Writes the whole map to the file (CMapDataBase::Write).
+  void SaveMap(uint32_t handle, const String& fileName, FileType type);
+
+  // Loading in the background (veldspire_framework_loader.cpp).
+
+  // Queues the file on the set's loader thread, made on first use; the
+  // callback (may be empty) hears the result there. KErrorCancel once
+  // StopAsyncMapLoading has run.
+  void LoadMapDataAsync(FilePolicy policy, std::function<void(Result, const String&, const std::string&)> callback,
+                        const String& fileName, const std::string& key, const TileXYZ* tile);
+  // One round of automatic tile loading at the zoom level: enables the
+  // loaded maps among `files`, unloads the least recently wanted tile maps
+  // beyond 32 unwanted ones, disables tile maps no set fits at the zoom,
+  // and queues the files not loaded. Returns whether a map was enabled or
+  // disabled.
+  bool LoadMaps(int32_t zoom, const TileParam& param, const std::vector<TileFileInfo>& files);
+  // Ends background loading for good: drops the waiting loads without
+  // their callbacks, finishes the one in flight and joins the thread.
+  void StopAsyncMapLoading();
+  // Waits until no load waits or runs, at most `milliseconds`; false when
+  // the time ran out first.
+  bool WaitForAsyncMapLoads(int milliseconds);
+
   // Tells the owner, if any, of a change. Called without the set's mutex.
   void HandleMapChange(const MapChange& change);
 
@@ -236,6 +276,12 @@ class FrameworkMapDataSet {
   // Set in sets made by a full copy: maps that Sync adds are full copies
   // too.
   bool m_fullCopy = false;
+
+  // The loader thread, made on first use; the mutex guards the pointer and
+  // the stopped flag.
+  std::mutex m_asyncLoaderMutex;
+  std::unique_ptr<AsyncMapLoader> m_asyncLoader;
+  bool m_asyncLoadingStopped = false;
 };
 
 }  // namespace VeldspireCore

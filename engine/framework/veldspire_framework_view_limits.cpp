@@ -8,6 +8,7 @@
 #include "draw/veldspire_perspective.h"
 #include "framework/veldspire_framework.h"
 #include "framework/veldspire_framework_boundary.h"
+#include "framework/veldspire_framework_loader.h"
 #include "framework/veldspire_framework_map_dataset.h"
 #include "geometry/veldspire_geometry_object.h"
 
@@ -44,6 +45,11 @@ bool Bounds(const Geometry& geometry, RectFP& box) {
 }  // namespace
 
 void Framework::HandleChangedView() {
+  // A map change the loader made meanwhile moves the limits first, so that
+  // the view is told once.
+  bool mapsChanged = false;
+  bool extentChanged = false;
+  if (TakePendingMapChange(mapsChanged, extentChanged)) ApplyMapChange(mapsChanged, extentChanged);
   InvalidateMap();
   EnforcePanAndZoomLimits();
   ViewChanged();
@@ -161,21 +167,57 @@ Result Framework::SetViewLimits(double minScale, double maxScale, const Geometry
 }
 
 void Framework::HandleMapChange(const MapChange& change) {
-  const std::lock_guard lock(m_mapChangeMutex);
-  if (change.ExtentChanged) {
-    // A failure to follow the new extent leaves the view as it was; the
-    // change itself is still told.
-    try {
-      if (m_viewLimitsFollowMap) m_viewLimitArea = std::make_unique<Geometry>(WholeMapLimitArea());
-      if (EnforcePanAndZoomLimits()) {
-        InvalidateMap();
-        ViewChanged();
-      }
-    } catch (const Result&) {
-    }
+  const std::unique_lock lock(m_mapChangeMutex);
+  if (AsyncMapLoader::OnLoaderThread()) {
+    // The owner may be drawing or moving the view right now: the change is
+    // recorded for its next view, drawing or routing call, and only the
+    // picture is marked stale here.
+    m_pendingMapsChanged = m_pendingMapsChanged || change.MapsChanged;
+    m_pendingExtentChanged = m_pendingExtentChanged || change.ExtentChanged;
+    m_mapChangePending.store(true, std::memory_order_release);
+    InvalidateMap();
+    MapChanged();
+    return;
   }
+  bool mapsChanged = change.MapsChanged;
+  bool extentChanged = change.ExtentChanged;
+  TakePendingMapChange(mapsChanged, extentChanged);
+  if (ApplyMapChange(mapsChanged, extentChanged)) ViewChanged();
   InvalidateMap();
   MapChanged();
+}
+
+bool Framework::TakePendingMapChange(bool& mapsChanged, bool& extentChanged) {
+  if (!m_mapChangePending.load(std::memory_order_acquire)) return false;
+  const std::lock_guard lock(m_mapChangeMutex);
+  mapsChanged = mapsChanged || m_pendingMapsChanged;
+  extentChanged = extentChanged || m_pendingExtentChanged;
+  m_pendingMapsChanged = false;
+  m_pendingExtentChanged = false;
+  m_mapChangePending.store(false, std::memory_order_relaxed);
+  return true;
+}
+
+bool Framework::ApplyMapChange(bool mapsChanged, bool extentChanged) {
+  // Routing data may differ after mapsChanged; the navigator that holds
+  // them is discarded here once the framework has one.
+  static_cast<void>(mapsChanged);
+  InvalidateMap();
+  if (!extentChanged) return false;
+  // A failure to follow the new extent leaves the view as it was; the
+  // change itself is still told.
+  try {
+    if (m_viewLimitsFollowMap) m_viewLimitArea = std::make_unique<Geometry>(WholeMapLimitArea());
+    return EnforcePanAndZoomLimits();
+  } catch (const Result&) {
+    return false;
+  }
+}
+
+void Framework::ApplyPendingMapChange() {
+  bool mapsChanged = false;
+  bool extentChanged = false;
+  if (TakePendingMapChange(mapsChanged, extentChanged) && ApplyMapChange(mapsChanged, extentChanged)) ViewChanged();
 }
 
 }  // namespace VeldspireCore
