@@ -1,13 +1,13 @@
 // The automatic map loader, and the framework's calls for loading in the
 // background.
+#include <fmt/format.h>
 #include <algorithm>
 #include <cmath>
-#include <fmt/format.h>
 #include <utility>
 
 #include "base/veldspire_arithmetic.h"
-#include "base/veldspire_point.h"
 #include "base/veldspire_file_buffer.h"
+#include "base/veldspire_point.h"
 #include "draw/veldspire_map.h"
 #include "framework/veldspire_framework.h"
 #include "framework/veldspire_framework_boundary.h"
@@ -19,8 +19,7 @@ namespace VeldspireCore {
 
 namespace {
 
-constexpr char KWebMercatorDefinition[] =
-    "+proj=merc +lon_0=0 +k=1 +x_0=0 +y_0=0 +a=6378137 +b=6378137 +no_defs";
+constexpr char KWebMercatorDefinition[] = "+proj=merc +lon_0=0 +k=1 +x_0=0 +y_0=0 +a=6378137 +b=6378137 +no_defs";
 constexpr char KPlateCarreeDefinition[] =
     "+proj=eqc +lat_ts=0 +lon_0=0 +x_0=0 +y_0=0 +R_A +a=6378137 +b=6378137 +no_defs";
 

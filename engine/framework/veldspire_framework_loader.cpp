@@ -148,8 +148,8 @@ bool FrameworkMapDataSet::LoadMaps(int32_t zoom, const TileParam& param, const s
     const std::lock_guard lock(m_mutex);
     const uint32_t round = ++m_loadRound;
     for (const TileFileInfo& file : files) {
-      const auto found = std::find_if(m_maps->begin(), m_maps->end(),
-                                      [&](const auto& map) { return map->Name() == file.FileName; });
+      const auto found =
+          std::find_if(m_maps->begin(), m_maps->end(), [&](const auto& map) { return map->Name() == file.FileName; });
       if (found == m_maps->end()) {
         toLoad.push_back(&file);
         continue;

@@ -75,8 +75,7 @@ Outline OutlineInMapCoords(const Framework& framework, const GeneralGeometry<Out
 const PointFP* TNextPoint::operator()() {
   if (m_next >= m_points.Count()) return nullptr;
   m_current = PointFP(m_points.X(m_next), m_points.Y(m_next));
-  if (m_type != CoordType::Degree)
-    m_current = m_framework.ConvertPointInternal(m_current, m_type, CoordType::Degree);
+  if (m_type != CoordType::Degree) m_current = m_framework.ConvertPointInternal(m_current, m_type, CoordType::Degree);
   m_next++;
   return &m_current;
 }
@@ -190,8 +189,7 @@ Result Framework::InsertMapObject(uint32_t handle, const String& layer, const Ge
 }
 
 Result Framework::InsertPointMapObject(uint32_t handle, const String& layer, double x, double y, CoordType type,
-                                       const String& stringAttributes, FeatureInfo info, uint64_t& id,
-                                       bool replace) {
+                                       const String& stringAttributes, FeatureInfo info, uint64_t& id, bool replace) {
   return AtBoundary([&] {
     const PointFP p = ConvertPointInternal(PointFP(x, y), type, CoordType::Map);
     m_dataSet->InsertPointMapObject(handle, layer, Point(MapUnit(p.x), MapUnit(p.y)), stringAttributes, info, id,
@@ -199,8 +197,8 @@ Result Framework::InsertPointMapObject(uint32_t handle, const String& layer, dou
   });
 }
 
-Result Framework::InsertPushPin(double x, double y, CoordType type, const String& stringAttributes,
-                                const String& color, int32_t iconCharacter, uint64_t& id) {
+Result Framework::InsertPushPin(double x, double y, CoordType type, const String& stringAttributes, const String& color,
+                                int32_t iconCharacter, uint64_t& id) {
   return AtBoundary([&] {
     String attributes(stringAttributes);
     if (!color.IsEmpty()) attributes.SetAttribute(String("_color"), color);
@@ -212,10 +210,9 @@ Result Framework::InsertPushPin(double x, double y, CoordType type, const String
   });
 }
 
-Result Framework::InsertEllipseMapObject(uint32_t handle, const String& layer, double x, double y,
-                                         CoordType centerType, double radiusX, double radiusY, CoordType radiusType,
-                                         double rotationDegrees, const String& stringAttributes, FeatureInfo info,
-                                         uint64_t& id, bool replace) {
+Result Framework::InsertEllipseMapObject(uint32_t handle, const String& layer, double x, double y, CoordType centerType,
+                                         double radiusX, double radiusY, CoordType radiusType, double rotationDegrees,
+                                         const String& stringAttributes, FeatureInfo info, uint64_t& id, bool replace) {
   return AtBoundary([&]() -> Result {
     if (!(radiusX > 0) || !(radiusY > 0)) return KErrorInvalidArgument;
     const PointFP center = ConvertPointInternal(PointFP(x, y), centerType, CoordType::Map);
@@ -232,17 +229,16 @@ Result Framework::InsertEllipseMapObject(uint32_t handle, const String& layer, d
   });
 }
 
-Result Framework::InsertCircleMapObject(uint32_t handle, const String& layer, double x, double y,
-                                        CoordType centerType, double radius, CoordType radiusType,
-                                        const String& stringAttributes, FeatureInfo info, uint64_t& id,
-                                        bool replace) {
+Result Framework::InsertCircleMapObject(uint32_t handle, const String& layer, double x, double y, CoordType centerType,
+                                        double radius, CoordType radiusType, const String& stringAttributes,
+                                        FeatureInfo info, uint64_t& id, bool replace) {
   return InsertEllipseMapObject(handle, layer, x, y, centerType, radius, radius, radiusType, 0, stringAttributes, info,
                                 id, replace);
 }
 
-Result Framework::InsertEnvelopeMapObject(uint32_t handle, const String& layer, const Geometry& geometry,
-                                          double radius, CoordType radiusType, const String& stringAttributes,
-                                          FeatureInfo info, uint64_t& id, bool replace) {
+Result Framework::InsertEnvelopeMapObject(uint32_t handle, const String& layer, const Geometry& geometry, double radius,
+                                          CoordType radiusType, const String& stringAttributes, FeatureInfo info,
+                                          uint64_t& id, bool replace) {
   return AtBoundary([&]() -> Result {
     if (!(radius > 0) || geometry.contours.empty() || geometry.contours[0].empty()) return KErrorInvalidArgument;
     int32_t mapRadius = 0;
