@@ -146,7 +146,8 @@ TEST_F(FrameworkMapsTest, PointsAreRoundedHalfAwayFromZeroAndSaturate) {
 
 TEST_F(FrameworkMapsTest, PushPins) {
   uint64_t plain = 0;
-  ASSERT_EQ(framework->InsertPushPin(1000, 2000, CoordType::Map, MapsTestAttributes("name", "Hut"), String(), 0, plain), KErrorNone);
+  ASSERT_EQ(framework->InsertPushPin(1000, 2000, CoordType::Map, MapsTestAttributes("name", "Hut"), String(), 0, plain),
+            KErrorNone);
   std::unique_ptr<MapObject> object = Load(plain);
   ASSERT_TRUE(object);
   EXPECT_EQ(object->LayerName()->CreateUtf8String(), "pushpin");
@@ -158,8 +159,9 @@ TEST_F(FrameworkMapsTest, PushPins) {
 
   // The same id replaces the pin, with colour and icon text.
   uint64_t id = plain;
-  ASSERT_EQ(framework->InsertPushPin(3000, 4000, CoordType::Map, MapsTestAttributes("name", "Hut"), String("red"), 0x41, id),
-            KErrorNone);
+  ASSERT_EQ(
+      framework->InsertPushPin(3000, 4000, CoordType::Map, MapsTestAttributes("name", "Hut"), String("red"), 0x41, id),
+      KErrorNone);
   EXPECT_EQ(id, plain);
   object = Load(plain);
   ASSERT_TRUE(object);
@@ -175,8 +177,8 @@ TEST_F(FrameworkMapsTest, CirclesEllipsesAndEnvelopes) {
   EXPECT_EQ(framework->InsertCircleMapObject(0, String("c"), 0, 0, CoordType::Map, 0, CoordType::MapMeter, String(),
                                              FeatureInfo(), id, false),
             KErrorInvalidArgument);
-  EXPECT_EQ(framework->InsertEllipseMapObject(0, String("c"), 0, 0, CoordType::Map, 5, -1, CoordType::Map, 0,
-                                              String(), FeatureInfo(), id, false),
+  EXPECT_EQ(framework->InsertEllipseMapObject(0, String("c"), 0, 0, CoordType::Map, 5, -1, CoordType::Map, 0, String(),
+                                              FeatureInfo(), id, false),
             KErrorInvalidArgument);
   // 100 map metres: radii of 3,200 map units.
   ASSERT_EQ(framework->InsertCircleMapObject(0, String("c"), 10000, 20000, CoordType::Map, 100, CoordType::MapMeter,
@@ -195,8 +197,8 @@ TEST_F(FrameworkMapsTest, CirclesEllipsesAndEnvelopes) {
   point.contours[0].push_back(OutlinePointFP(50000, 50000));
   for (const auto& [radius, expected] : {std::pair{2.5, 3}, std::pair{2.4, 2}, std::pair{40.0, 40}}) {
     uint64_t envelopeId = 0;
-    ASSERT_EQ(framework->InsertEnvelopeMapObject(0, String("e"), point, radius, CoordType::Map, String(),
-                                                 FeatureInfo(), envelopeId, false),
+    ASSERT_EQ(framework->InsertEnvelopeMapObject(0, String("e"), point, radius, CoordType::Map, String(), FeatureInfo(),
+                                                 envelopeId, false),
               KErrorNone);
     const std::unique_ptr<MapObject> envelope = Load(envelopeId);
     ASSERT_TRUE(envelope);
@@ -229,8 +231,8 @@ TEST_F(FrameworkMapsTest, CirclesEllipsesAndEnvelopes) {
   uint64_t copyId = 0;
   const std::unique_ptr<MapObject> pointObject = [&] {
     uint64_t pointId = 0;
-    EXPECT_EQ(framework->InsertPointMapObject(0, String("p"), 1000, 1000, CoordType::Map, String("x"),
-                                              FeatureInfo(), pointId, false),
+    EXPECT_EQ(framework->InsertPointMapObject(0, String("p"), 1000, 1000, CoordType::Map, String("x"), FeatureInfo(),
+                                              pointId, false),
               KErrorNone);
     return Load(pointId);
   }();
@@ -255,8 +257,7 @@ TEST_F(FrameworkMapsTest, AClockwisePolygonOnTheDisplayIsStoredReversed) {
   square.coordType = CoordType::Display;
   square.closed = true;
   // Clockwise as the display shows it (y runs down).
-  square.contours[0] = {OutlinePointFP(10, 10), OutlinePointFP(50, 10), OutlinePointFP(50, 50),
-                        OutlinePointFP(10, 50)};
+  square.contours[0] = {OutlinePointFP(10, 10), OutlinePointFP(50, 10), OutlinePointFP(50, 50), OutlinePointFP(10, 50)};
   uint64_t id = 0;
   ASSERT_EQ(framework->InsertMapObject(0, String("areas"), square, String(), FeatureInfo(), id, false), KErrorNone);
   const std::unique_ptr<MapObject> object = Load(id);
@@ -285,8 +286,8 @@ TEST_F(FrameworkMapsTest, SavingToBytesAndReadingBack) {
 
   for (int i = 0; i < 3; i++) {
     uint64_t id = 0;
-    ASSERT_EQ(framework->InsertPointMapObject(0, String("spots"), 1000 * i, 2000, CoordType::Map,
-                                              String("spot"), FeatureInfo(), id, false),
+    ASSERT_EQ(framework->InsertPointMapObject(0, String("spots"), 1000 * i, 2000, CoordType::Map, String("spot"),
+                                              FeatureInfo(), id, false),
               KErrorNone);
   }
   ASSERT_EQ(framework->SaveMap(0, bytes, FindParam()), KErrorNone);
@@ -312,14 +313,14 @@ TEST_F(FrameworkMapsTest, SavingToBytesAndReadingBack) {
   uint64_t count = 7;
   EXPECT_EQ(framework->DeleteMapObjects(handle, 0, ~uint64_t{0}, count, String()), KErrorNone);
   EXPECT_EQ(count, 3u);
-  EXPECT_EQ(framework->DeleteMapObjects(Framework::MainMapHandle(), 0, 10, count, String()),
-            KErrorReadOnlyMapDataBase);
+  EXPECT_EQ(framework->DeleteMapObjects(Framework::MainMapHandle(), 0, 10, count, String()), KErrorReadOnlyMapDataBase);
   EXPECT_EQ(count, 0u);
 }
 
 TEST_F(FrameworkMapsTest, AGpxImportIsAnEditThatObserversHear) {
-  const TempFile gpx(std::string("<?xml version='1.0'?>\n<gpx version='1.1'><wpt lat='0.01' lon='0.02'>"
-                                 "<name>Well</name></wpt></gpx>"));
+  const TempFile gpx(
+      std::string("<?xml version='1.0'?>\n<gpx version='1.1'><wpt lat='0.01' lon='0.02'>"
+                  "<name>Well</name></wpt></gpx>"));
   Result result;
   const std::unique_ptr<Framework> copy = framework->Copy(result, false, false);
   ASSERT_TRUE(copy);
