@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <fmt/format.h>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
-#include <fmt/format.h>
 #include <fstream>
 #include <future>
 #include <map>
@@ -21,10 +21,10 @@
 #include "base/veldspire_arithmetic.h"
 #include "base/veldspire_file_buffer.h"
 #include "draw/veldspire_map.h"
+#include "framework/veldspire_engine.h"
 #include "framework/veldspire_framework.h"
 #include "framework/veldspire_framework_engine.h"
 #include "framework/veldspire_framework_map_dataset.h"
-#include "framework/veldspire_engine.h"
 #include "geometry/veldspire_contour_fp.h"
 #include "graphics/veldspire_32_bit_color_graphics.h"
 #include "support/veldspire_framework_fixtures.h"
@@ -97,9 +97,9 @@ TEST(FrameworkLoaderTest, AFileAndKeyQueuedTwiceLoadOnce) {
   ASSERT_EQ(framework->LoadMapAsync(callback("no key"), third, std::string(), FilePolicy::Default), KErrorNone);
   ASSERT_EQ(framework->LoadMapAsync(callback("key"), third, std::string("secret"), FilePolicy::Default), KErrorNone);
   // The gate's own file and key are in progress: not queued again.
-  ASSERT_EQ(framework->LoadMapAsync(callback("gate again"), String(files[0]->Path()), std::string(),
-                                    FilePolicy::Default),
-            KErrorNone);
+  ASSERT_EQ(
+      framework->LoadMapAsync(callback("gate again"), String(files[0]->Path()), std::string(), FilePolicy::Default),
+      KErrorNone);
   gate.set_value();
   ASSERT_TRUE(framework->MapDataSet()->WaitForAsyncMapLoads(KLoaderWaitMs));
 
@@ -182,10 +182,11 @@ TEST(FrameworkLoaderTest, TheOwnerDrawsAndPansWhileMapsLoad) {
   const std::vector<std::unique_ptr<TempFile>> files = LoaderTestMaps(8);
   std::atomic<int> loaded{0};
   for (const std::unique_ptr<TempFile>& file : files) {
-    ASSERT_EQ(framework->LoadMapAsync([&](Result result, const String&, const std::string&) {
-      if (result == KErrorNone) loaded++;
-    },
-                                      String(file->Path()), std::string(), FilePolicy::Default),
+    ASSERT_EQ(framework->LoadMapAsync(
+                  [&](Result result, const String&, const std::string&) {
+                    if (result == KErrorNone) loaded++;
+                  },
+                  String(file->Path()), std::string(), FilePolicy::Default),
               KErrorNone);
   }
   C32BitColorBitmapGraphicsContext gc(framework->Engine()->Engine(), 64, 64);
@@ -318,8 +319,9 @@ struct FrameworkAutoLoaderTest : testing::Test {
   PointFP TileCentre(int32_t column, int32_t row) {
     const RectFP bounds = TileBounds(KTileSchemeWebMercator, column, row, 12);
     Result result;
-    const PointFP centre = framework->ConvertPoint(result, PointFP(0.5 * (bounds.minX + bounds.maxX), 0.5 * (bounds.minY + bounds.maxY)),
-                                                   CoordType::Map, CoordType::Degree);
+    const PointFP centre =
+        framework->ConvertPoint(result, PointFP(0.5 * (bounds.minX + bounds.maxX), 0.5 * (bounds.minY + bounds.maxY)),
+                                CoordType::Map, CoordType::Degree);
     EXPECT_EQ(result, KErrorNone);
     return centre;
   }
@@ -335,14 +337,14 @@ TEST_F(FrameworkAutoLoaderTest, TheViewsTilesAreLoadedAndEnabled) {
   const struct {
     double zoom, longitude, latitude;
   } views[] = {
-      {12, 0, 0},          // four tiles meet at the centre
-      {12, 0.04, 0.04},    // inside one tile
-      {11, 0.1, -0.05},    //
-      {10, 0, 0},          // wide: most of the grid
-      {13.4, -0.2, 0.3},   //
-      {14, 0.43, -0.43},   // the grid's corner
-      {12, 0.6, 0.1},      // beside the grid: partly inside
-      {12, 5, 5},          // far from the grid: nothing
+      {12, 0, 0},         // four tiles meet at the centre
+      {12, 0.04, 0.04},   // inside one tile
+      {11, 0.1, -0.05},   //
+      {10, 0, 0},         // wide: most of the grid
+      {13.4, -0.2, 0.3},  //
+      {14, 0.43, -0.43},  // the grid's corner
+      {12, 0.6, 0.1},     // beside the grid: partly inside
+      {12, 5, 5},         // far from the grid: nothing
   };
   for (const auto& v : views) {
     ASSERT_EQ(framework->LoadMapsAutomatically(param), KErrorNone);
