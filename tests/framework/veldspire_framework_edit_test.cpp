@@ -26,9 +26,7 @@ struct FrameworkEditTest : testing::Test {
     framework = NewFramework(map);
     ASSERT_TRUE(framework);
   }
-  size_t ObjectsIn(const char* layer) {
-    return LayerObjects(*framework->MapDataSet()->MapDb(0, false), layer).size();
-  }
+  size_t ObjectsIn(const char* layer) { return LayerObjects(*framework->MapDataSet()->MapDb(0, false), layer).size(); }
 
   FrameworkMapFile map;  // Web Mercator
   std::unique_ptr<Framework> framework;
@@ -69,7 +67,8 @@ TEST_F(FrameworkEditTest, DrawingALineAndStoringIt) {
   ASSERT_EQ(framework->EditInsertCurrentObject(String("paths"), id, false), KErrorNone);
   EXPECT_NE(id, 0u);
   EXPECT_EQ(ObjectsIn(CMapObjectEditor::KEditLayer), 0u);
-  const std::vector<std::unique_ptr<MapObject>> paths = LayerObjects(*framework->MapDataSet()->MapDb(0, false), "paths");
+  const std::vector<std::unique_ptr<MapObject>> paths =
+      LayerObjects(*framework->MapDataSet()->MapDb(0, false), "paths");
   ASSERT_EQ(paths.size(), 1u);
   EXPECT_EQ(paths[0]->Type(), MapObjectType::Line);
   // The first point is where the display point (20, 20) shows.

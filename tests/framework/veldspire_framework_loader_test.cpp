@@ -212,6 +212,44 @@ TEST(FrameworkLoaderTest, TheOwnerDrawsAndPansWhileMapsLoad) {
   EXPECT_GE(view.maxX, extent.maxX - 1);
 }
 
+// A map the loader adds widens the pan limits: the owner's next view call
+// takes the change over, while the loader's thread leaves the view alone.
+TEST(FrameworkLoaderTest, ThePanLimitsFollowALoadedMapAtTheOwnersNextCall) {
+  const FrameworkMapFile map;  // 10 km from (0, 0)
+  const std::unique_ptr<Framework> framework = NewFramework(map);
+  ASSERT_TRUE(framework);
+  ASSERT_EQ(framework->SetViewLimits(100, 0), KErrorNone);
+  ASSERT_EQ(framework->SetScaleDenominator(100000), KErrorNone);
+  const PointFP farCentre(3360000, 3360000);
+  const auto centre = [&] {
+    Result result;
+    const PointFP p = framework->ConvertPoint(result, PointFP(128, 128), CoordType::Display, CoordType::Map);
+    EXPECT_EQ(result, KErrorNone);
+    return p;
+  };
+  // Held inside the map.
+  ASSERT_EQ(framework->SetViewCenter(farCentre.x, farCentre.y, CoordType::Map), KErrorNone);
+  ASSERT_LT(centre().x, 320000);
+
+  auto observer = std::make_shared<CountingObserver>();
+  framework->AddObserver(observer);
+  const std::unique_ptr<TempFile> far = VeldspireTest::Vdm1MapFile("land", Rect(3200000, 3200000, 3520000, 3520000));
+  std::atomic<bool> loaded{false};
+  ASSERT_EQ(framework->LoadMapAsync([&](Result result, const String&, const std::string&) { loaded = !result; },
+                                    String(far->Path()), std::string(), FilePolicy::Default),
+            KErrorNone);
+  ASSERT_TRUE(framework->MapDataSet()->WaitForAsyncMapLoads(KLoaderWaitMs));
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(observer->maps, 1);
+  EXPECT_EQ(observer->views, 0);
+
+  // The limits now reach the new map.
+  ASSERT_EQ(framework->SetViewCenter(farCentre.x, farCentre.y, CoordType::Map), KErrorNone);
+  EXPECT_NEAR(centre().x, farCentre.x, 64);
+  EXPECT_NEAR(centre().y, farCentre.y, 64);
+  EXPECT_EQ(observer->views, 1);
+}
+
 // ---------------------------------------------------------------------------
 // Automatic loading over an 8 by 8 grid of zoom-12 tiles
 
