@@ -423,9 +423,9 @@ class Framework : public MNavigatorObserver {
   std::unique_ptr<VeldspireCore::MapMetaData> MapMetaData(size_t index) const;
   uint32_t LastMapHandle() const;
   // True for an unknown handle.
-  bool MapIsEmpty(uint32_t handle);
+  bool MapIsEmpty(uint32_t handle) const;
   // False for an unknown handle.
-  bool MapIsEnabled(uint32_t handle);
+  bool MapIsEnabled(uint32_t handle) const;
   // Loads a map file (or online map) with the key (null for none): 73 when
   // it is loaded already, 6 when the file is missing, 40 when it does not
   // fit the main map.

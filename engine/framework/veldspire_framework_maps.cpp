@@ -97,9 +97,9 @@ std::unique_ptr<VeldspireCore::MapMetaData> Framework::MapMetaData(size_t index)
 
 uint32_t Framework::LastMapHandle() const { return m_dataSet->LastMapHandle(); }
 
-bool Framework::MapIsEmpty(uint32_t handle) { return m_dataSet->MapIsEmpty(handle); }
+bool Framework::MapIsEmpty(uint32_t handle) const { return m_dataSet->MapIsEmpty(handle); }
 
-bool Framework::MapIsEnabled(uint32_t handle) {
+bool Framework::MapIsEnabled(uint32_t handle) const {
   try {
     return m_dataSet->MapIsEnabled(handle);
   } catch (...) {

@@ -465,6 +465,9 @@ TEST_F(FrameworkAutoLoaderTest, NameFormatsAndRangesAreChecked) {
   std::vector<TileFileInfo> files;
   loader.GetFilesForFileSet(world, loader.ViewZoom(), files);
   EXPECT_TRUE(files.empty());
+  // The finest scale is zoom level 21.
+  ASSERT_EQ(framework->SetScaleDenominator(1), KErrorNone);
+  EXPECT_EQ(loader.ViewZoom(), 21);
   // A small view of the same set names its few tiles.
   ShowZoom(16, 0.01, 0.01);
   loader.GetFilesForFileSet(world, 16, files);
