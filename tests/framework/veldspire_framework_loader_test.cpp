@@ -167,6 +167,7 @@ TEST(FrameworkLoaderTest, DestroyingTheFrameworkWhileLoadsAreQueued) {
     EXPECT_EQ(observer->destroyed, 1);
   }
   EXPECT_EQ(late, 0);
+  EXPECT_GT(callbacks, 0);
   EXPECT_LE(callbacks, 40 * 6);
 }
 
