@@ -83,7 +83,7 @@ int CTileServer::ContextSize() const noexcept { return m_tileSize << m_metaTileL
 
 void CTileServer::ForgetCachedMetaTile() noexcept { m_cachedZoom = -1; }
 
-void CTileServer::OnMapChange() { ForgetCachedMetaTile(); }
+void CTileServer::OnMapChange() { m_mapChanged.store(true, std::memory_order_relaxed); }
 
 void CTileServer::OnLayerChange() { ForgetCachedMetaTile(); }
 
@@ -165,7 +165,7 @@ Bitmap CTileServer::DrawTile(int zoom, int x, int y, const TileBitmapParam* para
   const int metaX = x >> m_metaTileLevel;
   const int metaY = y >> m_metaTileLevel;
   const int32_t generation = m_ownMap->MapDataGeneration();
-  if (generation != m_cachedGeneration) {
+  if (m_mapChanged.exchange(false, std::memory_order_relaxed) || generation != m_cachedGeneration) {
     ForgetCachedMetaTile();
     m_cachedGeneration = generation;
   }

@@ -7,6 +7,7 @@
 // placed once and shows on both tiles.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -64,6 +65,8 @@ class CTileServer : public MFrameworkObserver {
   // else into the context's own bitmap.
   void DrawTileHelper(std::unique_ptr<Bitmap>* target, int zoom, int x, int y, int size, const TileBitmapParam* param);
 
+  // May come from the framework's map loader thread while a tile is
+  // drawn: it only marks the kept meta tile stale, for the next tile.
   void OnMapChange() override;
   void OnStyleChange() override;
   void OnLayerChange() override;
@@ -101,6 +104,8 @@ class CTileServer : public MFrameworkObserver {
   bool m_cachedBackground = false;
   std::unique_ptr<C32BitColorBitmapGraphicsContext> m_gc;
   int32_t m_cachedGeneration = 0;
+  // Set by OnMapChange on whatever thread changed the maps.
+  std::atomic<bool> m_mapChanged{false};
   int64_t m_drawCount = 0;
 };
 

@@ -21,12 +21,14 @@
 #include "base/veldspire_arithmetic.h"
 #include "base/veldspire_file_buffer.h"
 #include "draw/veldspire_map.h"
+#include "draw/veldspire_tile_server.h"
 #include "framework/veldspire_engine.h"
 #include "framework/veldspire_framework.h"
 #include "framework/veldspire_framework_engine.h"
 #include "framework/veldspire_framework_map_dataset.h"
 #include "geometry/veldspire_contour_fp.h"
 #include "graphics/veldspire_32_bit_color_graphics.h"
+#include "graphics/veldspire_bitmap.h"
 #include "support/veldspire_framework_fixtures.h"
 #include "support/veldspire_map_dataset_fixtures.h"
 #include "support/veldspire_stream_fixtures.h"
@@ -211,6 +213,38 @@ TEST(FrameworkLoaderTest, TheOwnerDrawsAndPansWhileMapsLoad) {
   const RectFP extent = framework->MapDataSet()->MapExtent();
   EXPECT_LE(view.minX, extent.minX + 1);
   EXPECT_GE(view.maxX, extent.maxX - 1);
+}
+
+// The raster tile server hears of the loader's maps on the loader's thread
+// while the owner draws tiles through it; run under ThreadSanitizer.
+TEST(FrameworkLoaderTest, TheTileServerHearsOfLoadedMapsWhileItDraws) {
+  const FrameworkMapFile map;
+  const std::unique_ptr<Framework> framework = NewFramework(map, FrameworkSheet("<layer name='land'/>"));
+  ASSERT_TRUE(framework);
+  auto tiles = std::make_shared<CTileServer>(framework->Map(), framework->DrawParam(), 32, 1);
+  framework->AddObserver(tiles);
+  const std::vector<std::unique_ptr<TempFile>> files = LoaderTestMaps(6);
+  std::atomic<int> loaded{0};
+  for (const std::unique_ptr<TempFile>& file : files) {
+    ASSERT_EQ(framework->LoadMapAsync([&](Result, const String&, const std::string&) { loaded++; },
+                                      String(file->Path()), std::string(), FilePolicy::Default),
+              KErrorNone);
+  }
+  for (int step = 0; loaded < 6 && step < 100000; step++) {
+    EXPECT_EQ(framework->RunAutoMapLoader(), KErrorNone);
+    const Bitmap tile = tiles->DrawTile(12, 2048 + step % 2, 2047, nullptr);
+    EXPECT_EQ(tile.Width(), 32u);
+  }
+  ASSERT_TRUE(framework->MapDataSet()->WaitForAsyncMapLoads(KLoaderWaitMs));
+  // After one more map the meta tile is drawn again, once for its tiles.
+  tiles->DrawTile(12, 2048, 2047, nullptr);
+  const int64_t drawn = tiles->DrawCount();
+  const std::unique_ptr<TempFile> more = VeldspireTest::Vdm1MapFile("land", Rect(0, 0, 1000, 1000), "More");
+  ASSERT_EQ(framework->LoadMapAsync(nullptr, String(more->Path()), std::string(), FilePolicy::Default), KErrorNone);
+  ASSERT_TRUE(framework->MapDataSet()->WaitForAsyncMapLoads(KLoaderWaitMs));
+  tiles->DrawTile(12, 2048, 2047, nullptr);
+  tiles->DrawTile(12, 2049, 2047, nullptr);
+  EXPECT_EQ(tiles->DrawCount(), drawn + 1);
 }
 
 // A map the loader adds widens the pan limits: the owner's next view call
