@@ -31,9 +31,12 @@
 
 namespace VeldspireCore {
 
+class Bitmap;
 class CEngine;
 class CMap;
 class Framework;
+class GraphicsContext;
+class Point;
 class ThreadSafeNavigationState;
 struct HeightProfilePoint;
 enum class MapObjectType : int32_t;
@@ -53,6 +56,50 @@ enum class LegendLineKind : int32_t { Text, MapObject, Scale, HeightProfile, Tur
 // profile 4c and a turn line c, each at least the minimum line height; a
 // sample line needs the minimum line height.
 int32_t LegendLineMinHeight(LegendLineKind kind, int32_t minLineHeight, double fontSize) noexcept;
+
+// The round length a scale bar shows of a ground distance.
+struct TScaleBarLength {
+  // The distance in the working unit rounded half away from zero; the
+  // power of ten not above it (the length of one division, in that unit);
+  // the number of divisions (1 to 4, 6 or 8).
+  int64_t count = 0;
+  int64_t power = 0;
+  int32_t divisions = 0;
+  // One division in metres.
+  double unitMetres = 0;
+  // Working in yards (imperial distances under a mile).
+  bool yards = false;
+  // The numbers are shown in thousands (kilometres, or miles counted in
+  // thousandths).
+  bool thousands = false;
+  // "m", "km", " yd" or " mi".
+  const char* unitText = "";
+};
+
+// The scale bar for `metres` of ground: metric in metres and kilometres,
+// imperial in yards under a mile and in miles above. False when the
+// distance is under half a unit (or not a finite number).
+bool ChooseScaleBarLength(double metres, bool metric, TScaleBarLength& length) noexcept;
+
+// The height labels of a height profile: the lowest and highest heights
+// (metres) in the unit (metres or feet), rounded, and the round heights
+// below and above them on which the diagram stands.
+struct THeightProfileScale {
+  int64_t lowest = 0;
+  int64_t highest = 0;
+  int64_t step = 0;
+  int64_t bottom = 0;
+  int64_t top = 0;
+  // Metres per unit: 1 or 0.3048.
+  double factor = 1;
+  // "m" or "ft".
+  const char* unitText = "";
+};
+
+// The step is 100 m or 250 ft, 1000 for a range of 1001 or more and
+// 10,000 above 10,000; the top is always at least one step above the
+// bottom, so that a flat profile has a diagram of its own height.
+THeightProfileScale ChooseHeightProfileScale(double lowestMetres, double highestMetres, bool metric) noexcept;
 
 // One line of a legend. A line copies the legend's font and alignment when
 // it is added, so later settings change only later lines.
@@ -207,6 +254,39 @@ class Legend : public MFrameworkObserver {
   void Populate(uint32_t style, const MString& title);
 
   // ---------------------------------------------------------------------
+  // Bitmaps (veldspire_legend_bitmap.cpp, veldspire_legend_diagrams.cpp)
+
+  // The legend drawn `width` (in the unit) wide for the main map, as shown
+  // with its top-left corner at `position` (display pixels of the map's
+  // view; the scale bar measures the ground there), its samples at the
+  // scale denominator `scale` (0: the map's scale in view). Never null: an
+  // empty bitmap when there is nothing to draw (no lines, a negative
+  // width, the map gone, nothing shown; `result` 0) or on failure (the
+  // failure's code in `result`).
+  std::unique_ptr<Bitmap> CreateBitmap(Result& result, double width, const char* unit, const Point& position,
+                                       uint32_t scale);
+  // The same for the map given: a notice draws its legend for the map it
+  // is drawn on, which belongs to the thread drawing it.
+  std::unique_ptr<Bitmap> CreateBitmap(Result& result, CMap& map, double width, const char* unit, const Point& position,
+                                       uint32_t scale);
+  // The scale bar of the line into its slot (x, y, width) of the legend's
+  // context, measured on the map where the slot is shown; false when
+  // nothing was drawn (less than one unit of ground).
+  bool DrawScale(GraphicsContext& context, CMap& map, const LegendObjectParam& line, int32_t x, int32_t y,
+                 int32_t width, Color blend, const Point& position);
+  // The height profile of the route (cached by CreateBitmap) into the
+  // line's slot, with the current position while navigating; false when
+  // there is nothing to draw or no room.
+  bool DrawHeightProfile(GraphicsContext& context, CMap& map, const LegendObjectParam& line, int32_t x, int32_t y,
+                         int32_t width, Color blend);
+  // The height profile cached for the route, and the route serial it was
+  // made for.
+  const std::vector<HeightProfilePoint>& CachedHeightProfile() const noexcept { return m_heightProfile; }
+  uint32_t CachedRouteSerial() const noexcept { return m_heightProfileRouteSerial; }
+  // The route's colour found by the last draw.
+  Color RouteColor() const noexcept { return m_routeColor; }
+
+  // ---------------------------------------------------------------------
   // Navigation state
 
   // The navigator's events, stored in the navigation state; called on the
@@ -232,6 +312,15 @@ class Legend : public MFrameworkObserver {
   // Makes the legend framework from `source` (throwing its code) and
   // turns its background off.
   void MakeLegendFramework(const Framework& source);
+  // CreateBitmap without its handler: null for an empty bitmap; failures
+  // are thrown or, for the sample map, set in `result`.
+  std::unique_ptr<Bitmap> DrawBitmap(Result& result, CMap& map, double width, const char* unit, const Point& position,
+                                     uint32_t scale);
+  // Recomputes the height profile and the route colour for a new route.
+  void UpdateRouteData(CMap& map, const std::shared_ptr<Route>& route, uint32_t routeSerial);
+  // Puts the sample objects of the shown lines into the legend map.
+  struct TLegendLayout;
+  void InsertSamples(const TLegendLayout& layout);
 
   std::unique_ptr<Framework> m_framework;
   std::weak_ptr<CMap> m_mainMap;

@@ -6,6 +6,7 @@
 #include "draw/veldspire_icon_list.h"
 #include "draw/veldspire_map_label_graphics.h"
 #include "draw/veldspire_map_painter.h"
+#include "draw/veldspire_notice.h"
 #include "framework/veldspire_framework_engine.h"
 #include "framework/veldspire_framework_map_dataset.h"
 #include "graphics/veldspire_32_bit_color_graphics.h"
@@ -37,6 +38,7 @@ CMap::CMap(std::shared_ptr<FrameworkMapDataSet> dataSet, int width, int height)
       m_width(std::max(width, 0)),
       m_height(std::max(height, 0)) {
   m_iconList = std::make_shared<CThreadSafeIconList>();
+  m_noticeManager = std::make_shared<CNoticeManager>();
   m_dayBlendStyleSet = std::make_shared<BlendStyleSet>();
   m_blendStyleSet = m_dayBlendStyleSet;
   SetNightModeColor(Color(String(KDefaultNightColor)));

@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -27,6 +28,7 @@
 #include "geometry/veldspire_geometry_fwd.h"
 #include "geometry/veldspire_map_transform.h"
 #include "graphics/veldspire_color.h"
+#include "graphics/veldspire_positioned_bitmap.h"
 #include "style/veldspire_variable_dictionary.h"
 
 namespace VeldspireCore {
@@ -38,6 +40,8 @@ class CIcon;
 class CMapDataBase;
 class CMapDrawParam;
 class CMapStyle;
+class CNotice;
+class CNoticeManager;
 class Address;
 class CoordSet;
 class CThreadSafeIconList;
@@ -46,6 +50,7 @@ class FindParam;
 class FrameworkMapDataSet;
 class Geometry;
 class GraphicsContext;
+class Legend;
 class MapLabelGraphics;
 class MapObject;
 class MapStyleParam;
@@ -56,6 +61,7 @@ class TObjectStyle;
 class TTestLabelGraphicsContext;
 class TTestZGraphicsContext;
 class WritableCoordSet;
+class NoticePosition;
 struct FileLocation;
 enum class MapObjectType : int32_t;
 
@@ -77,6 +83,8 @@ class CMap {
  public:
   // Style-sheet variables by name, as the style sheets see them.
   using VariableMap = std::map<String, String, std::less<>>;
+  // The legends a map shows as notices.
+  enum class TLegendType : int32_t { Legend = 0, ScaleBar = 1, TurnInstructions = 2 };
 
   // A map of the data set's maps on a display of the size (negative sizes
   // count as 0), in day mode, with the whole data set fitted into the
@@ -297,6 +305,46 @@ class CMap {
   std::vector<HeightProfilePoint> HeightProfile(const Route& route, double interval);
 
   // ---------------------------------------------------------------------
+  // Notices (veldspire_map_notices.cpp)
+  //
+  // The copyright line and the legend, scale-bar and turn-instruction
+  // legends drawn over the map, held by a notice manager that copies of
+  // the map share (CopyNoticeManager). Every operation holds the manager's
+  // lock for its whole run, rendering included.
+
+  // Set the flags of every notice.
+  void EnableNotices(bool enable);
+  void DrawNoticesAutomatically(bool automatic);
+  // True when the manager holds at least one notice.
+  bool HasNotices() const;
+  // Set the enabled flag of the notice when it exists.
+  void EnableLegend(bool enable);
+  void EnableScaleBar(bool enable);
+  void EnableTurnInstructions(bool enable);
+  // The notice exists and is enabled.
+  bool LegendEnabled() const;
+  bool ScaleBarEnabled() const;
+  bool TurnInstructionsEnabled() const;
+  // The copyright line with the main map's copyright text, or the text
+  // given; an empty text removes it.
+  void SetCopyrightNotice();
+  void SetCopyrightNotice(const String& text);
+  // Shows the legend at the position as the notice of the type; null
+  // removes that notice.
+  void SetLegend(std::shared_ptr<VeldspireCore::Legend> legend, const NoticePosition& position, TLegendType type);
+  // Shares the other map's notices from now on.
+  void CopyNoticeManager(const CMap& other);
+  // Calls the function on every enabled notice whose drawn-automatically
+  // flag is `automatic`, in key order.
+  void ApplyToNotices(const std::function<void(CNotice&)>& function, bool automatic);
+  // Draws every enabled notice not drawn automatically at its position
+  // less `origin`.
+  void DrawNotices(GraphicsContext& gc, const Point& origin);
+  // Those notices drawn into one bitmap covering them within the display,
+  // with its position; no bitmap when there is nothing to show.
+  PositionedBitmap NoticeBitmap();
+
+  // ---------------------------------------------------------------------
   // Finding (veldspire_map_find.cpp)
 
   // The geometry as an outline in map units (converted through `gc` when
@@ -341,6 +389,7 @@ class CMap {
   std::shared_ptr<FrameworkMapDataSet> m_dataSet;
   std::shared_ptr<CEngine> m_engine;
   std::shared_ptr<CThreadSafeIconList> m_iconList;
+  std::shared_ptr<CNoticeManager> m_noticeManager;
   std::shared_ptr<CMapStyle> m_style;
   std::vector<std::shared_ptr<StyleSheetData>> m_styleSheets;
   double m_scale = 0;

@@ -6,9 +6,11 @@
 #include <limits>
 
 #include "draw/veldspire_label.h"
+#include "draw/veldspire_label_handler.h"
 #include "draw/veldspire_map.h"
 #include "draw/veldspire_map_label_graphics.h"
 #include "draw/veldspire_map_object_cache.h"
+#include "draw/veldspire_notice.h"
 #include "framework/veldspire_engine.h"
 #include "graphics/veldspire_32_bit_color_graphics.h"
 #include "mapdata/veldspire_map_object.h"
@@ -171,8 +173,8 @@ void CMapPainter::Draw() {
     if (m_drawLabels) DrawLabels(i, j);
     i = j;
   }
-  // The notices drawn automatically come last; they are handed over with
-  // the on-map notices.
+  // The notices drawn automatically come last.
+  DrawNotices();
 }
 
 void CMapPainter::DrawLayers(size_t start, size_t end) {
@@ -267,6 +269,25 @@ void CMapPainter::DrawLabels(const TMapObjectGroup& group) {
       PlaceObjectLabels(style, *label, *line, *object, everyObject);
     }
   }
+}
+
+void CMapPainter::DrawNotices() {
+  if (!m_gc) return;
+  m_map.ApplyToNotices(
+      [this](CNotice& notice) {
+        const PositionedBitmap& shown = notice.GetBitmap(m_map);
+        if (!shown.bitmap || shown.bitmap->Width() == 0 || shown.bitmap->Height() == 0) return;
+        if (m_labelGc && m_labelGc->LabelHandler()) {
+          (*m_labelGc->LabelHandler())(*shown.bitmap, shown.position);
+          return;
+        }
+        // Notices lie on the display, not on the (perhaps tilted) map.
+        m_gc->SetAlpha(255);
+        const bool transform = m_gc->EnableTransform(false);
+        m_gc->DrawBitmap(*shown.bitmap, shown.position);
+        m_gc->EnableTransform(transform);
+      },
+      true);
 }
 
 void CMapPainter::DrawLabelLayer() {

@@ -100,6 +100,9 @@ class CMapPainter {
   void DrawLabels(const TMapObjectGroup& group);
   // Copies the label bitmap onto the target and clears the label context.
   void DrawLabelLayer();
+  // The notices drawn automatically: handed to the label handler when one
+  // is attached, otherwise drawn onto the target at their positions.
+  void DrawNotices();
 
   // Polygons and images (veldspire_map_painter_polygons.cpp).
 

@@ -5,13 +5,20 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "base/veldspire_point.h"
 #include "base/veldspire_string.h"
+#include "graphics/veldspire_bitmap.h"
+#include "graphics/veldspire_color.h"
 #include "mapdata/veldspire_feature_info.h"
+#include "navigation/veldspire_navigator_observer.h"
 #include "routing/veldspire_route.h"
 
 namespace VeldspireCore {
+
+class CEngine;
+class RouteProfile;
 
 class NavigatorTurn {
  public:
@@ -28,6 +35,28 @@ class NavigatorTurn {
 
   // Makes the turn equal to the empty turn.
   void Clear() { *this = NavigatorTurn(); }
+
+  // The instruction for this turn in the locale's language, in metric or
+  // imperial units, unit names abbreviated or in words, for the vehicle of
+  // the profile. The states without a turn have texts of their own (empty
+  // for None and NoPosition). Otherwise the distance to the turn picks a
+  // band (0 far: follow the road; 1 middle: "after <distance>" and the
+  // turn; 2 near: the turn), stored through `band` when given; a second
+  // turn within 25 m is added ("then ..."); a positive distance and time
+  // to the destination add a second line "[<distance>; <time>]".
+  String CreateInstructions(std::shared_ptr<CEngine> engine, const RouteProfile& profile, const char* locale,
+                            bool metric, bool abbreviate, int* band, NavigationState state,
+                            const NavigatorTurn* secondTurn, double distance, double time) const;
+  // Instructions = CreateInstructions without a second turn or destination
+  // figures.
+  void SetInstructions(std::shared_ptr<CEngine> engine, const RouteProfile& profile, const char* locale, bool metric,
+                       bool abbreviate, int* band, NavigationState state);
+  // A square picture of the turn, `size` pixels a side (at least 12): the
+  // road in from the bottom, the road out at the turn's angle (held within
+  // 135 degrees either way) with an arrowhead, and a circle when the turn
+  // enters a roundabout for a vehicle that obeys one-way rules; drawn in
+  // the colour and cropped to what was drawn.
+  Bitmap Diagram(std::shared_ptr<CEngine> engine, const RouteProfile& profile, int size, Color color) const;
 
   // The junction's turn and its two texts, as the route segment that
   // starts at the junction has them.
