@@ -176,10 +176,9 @@ std::unique_ptr<Bitmap> Legend::DrawBitmap(Result& result, CMap& map, double wid
     if (line.turnLine && snapshot.route) {
       const RouteProfile& profile = snapshot.route->Profile;
       if (snapshot.instruction.IsEmpty())
-        line.label = snapshot.firstTurn.CreateInstructions(engine, profile, locale.c_str(), line.metric,
-                                                           line.abbreviate, nullptr, snapshot.state,
-                                                           &snapshot.secondTurn, snapshot.distanceToDestination,
-                                                           snapshot.timeToDestination);
+        line.label = snapshot.firstTurn.CreateInstructions(
+            engine, profile, locale.c_str(), line.metric, line.abbreviate, nullptr, snapshot.state,
+            &snapshot.secondTurn, snapshot.distanceToDestination, snapshot.timeToDestination);
       else
         line.label = snapshot.instruction;
       if (snapshot.state == VeldspireCore::NavigationState::Turn) {
@@ -287,16 +286,14 @@ std::unique_ptr<Bitmap> Legend::DrawBitmap(Result& result, CMap& map, double wid
       }
       if (line.turnLine && layout.diagramColumn > 0) {
         gc.SetAlpha(255);
-        gc.DrawBitmap(layout.diagram,
-                      Point(o + margin, (laid.height - int32_t(layout.diagram.Height())) / 2 + y));
+        gc.DrawBitmap(layout.diagram, Point(o + margin, (laid.height - int32_t(layout.diagram.Height())) / 2 + y));
       }
       Color color = line.font.color;
       if (textBlend.Alpha() != 0) color.Blend(textBlend);
       laid.box->font.color = color;
       gc.SetColor(color);
       const TextParam param;
-      laid.box->Draw(gc, param,
-                     Point(o + margin + d, laid.height / 2 + y + RoundToInt32(line.font.instance.size) / 12),
+      laid.box->Draw(gc, param, Point(o + margin + d, laid.height / 2 + y + RoundToInt32(line.font.instance.size) / 12),
                      Point(0, 0), false, nullptr);
     }
     y += laid.height;
@@ -310,8 +307,7 @@ void Legend::InsertSamples(const TLegendLayout& layout) {
   const int32_t W = layout.width;
   const int32_t margin = m_settings.marginWidth;
   auto toMap = [this](double x, double y) {
-    if (const Result converted = m_framework->ConvertPoint(x, y, CoordType::Display, CoordType::Map))
-      throw converted;
+    if (const Result converted = m_framework->ConvertPoint(x, y, CoordType::Display, CoordType::Map)) throw converted;
     return OutlinePoint(RoundToInt32(x), RoundToInt32(y));
   };
 
@@ -359,8 +355,8 @@ void Legend::InsertSamples(const TLegendLayout& layout) {
           outline.AppendPoint(toMap(x, yy));
         }
         outline.SetClosed(true);
-        dataSet->InsertMapObject(KLegendSampleMap, MapObjectType::Polygon, line.layer, outline,
-                                 line.stringAttributes, line.featureInfo, id, false);
+        dataSet->InsertMapObject(KLegendSampleMap, MapObjectType::Polygon, line.layer, outline, line.stringAttributes,
+                                 line.featureInfo, id, false);
         break;
       }
       default:

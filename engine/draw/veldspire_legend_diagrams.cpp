@@ -154,8 +154,8 @@ bool Legend::DrawScale(GraphicsContext& context, CMap& map, const LegendObjectPa
   int32_t B = 0;
   for (int pass = 0; pass < 2; pass++) {
     const int32_t L = width - z - w;
-    const double d = map.DistanceInMeters(s + position.x, b0 + position.y, s + L + position.x, b0 + position.y,
-                                          CoordType::Display);
+    const double d =
+        map.DistanceInMeters(s + position.x, b0 + position.y, s + L + position.x, b0 + position.y, CoordType::Display);
     if (L <= 0 || !ChooseScaleBarLength(d, line.metric, length)) return false;
     B = RoundToInt32(length.unitMetres * length.divisions * L / d);
     if (pass == 0) {
@@ -198,8 +198,8 @@ bool Legend::DrawScale(GraphicsContext& context, CMap& map, const LegendObjectPa
   return true;
 }
 
-bool Legend::DrawHeightProfile(GraphicsContext& context, CMap& map, const LegendObjectParam& line, int32_t x,
-                               int32_t y, int32_t width, Color blend) {
+bool Legend::DrawHeightProfile(GraphicsContext& context, CMap& map, const LegendObjectParam& line, int32_t x, int32_t y,
+                               int32_t width, Color blend) {
   const std::vector<HeightProfilePoint>& profile = m_heightProfile;
   if (profile.size() < 2) return false;
   const LegendNavigationState snapshot = NavigationState()->Get();

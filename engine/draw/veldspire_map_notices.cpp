@@ -91,8 +91,7 @@ void CMap::DrawNotices(GraphicsContext& gc, const Point& origin) {
       [&](CNotice& notice) {
         const PositionedBitmap& bitmap = notice.GetBitmap(*this);
         if (HasNoticePixels(bitmap))
-          gc.DrawBitmap(*bitmap.bitmap,
-                        Point(bitmap.position.x - origin.x, bitmap.position.y - origin.y));
+          gc.DrawBitmap(*bitmap.bitmap, Point(bitmap.position.x - origin.x, bitmap.position.y - origin.y));
       },
       false);
 }

@@ -170,8 +170,8 @@ const PositionedBitmap& CLegendNotice::GetBitmap(CMap& map) {
   const BlendStyleSet& blendStyles = map.CurrentBlendStyleSet();
   const uint32_t serial = m_legend->Serial();
   const bool current = positionedBitmap.bitmap && scale == m_scale && scaleInView == m_scaleInView &&
-                       serial == m_serial && std::equal(blendStyles.begin(), blendStyles.end(), m_blendStyles.begin(),
-                                                        m_blendStyles.end());
+                       serial == m_serial &&
+                       std::equal(blendStyles.begin(), blendStyles.end(), m_blendStyles.begin(), m_blendStyles.end());
   if (!current) {
     m_scale = scale;
     m_scaleInView = scaleInView;
