@@ -222,8 +222,8 @@ TEST_F(LegendBitmapTest, ATurnLineWordsTheTurnAndDrawsItsDiagramOnlyWhileTurning
 
 TEST_F(LegendBitmapTest, TheLegendRendersAsReviewed) {
   ASSERT_EQ(m_framework->SetResolutionDpi(144), KErrorNone);
-  std::unique_ptr<Legend> legend = NewLegend(Legend::KTitle | Legend::KScaleInTitle | Legend::KSampleLines |
-                                             Legend::KScaleLine);
+  std::unique_ptr<Legend> legend =
+      NewLegend(Legend::KTitle | Legend::KScaleInTitle | Legend::KSampleLines | Legend::KScaleLine);
   ASSERT_TRUE(legend);
   const std::unique_ptr<Bitmap> bitmap = Draw(*legend, 50, "mm");
   EXPECT_TRUE(MatchesReviewedImage(*bitmap, "tests/draw/render/legend"));
@@ -242,12 +242,12 @@ TEST(ScaleBarLengthTest, RoundLengthsInTheUnitsOfTheLine) {
     bool thousands;
   };
   const Case cases[] = {
-      {230, true, 2, 100, "m", false},        // 0, 100, 200 m
-      {9400, true, 8, 1000, "km", true},      // 9 divisions made 8: 0, 2, 4, 6, 8 km
-      {1500, false, 1, 1000, " yd", false},   // 932 thousandths of a mile: 1640 yards
-      {5000, false, 3, 1000, " mi", true},    // 3107 thousandths: 0, 1, 2, 3 miles
-      {0.5, true, 1, 1, "m", false},          // half a metre rounds to one
-      {70, true, 6, 10, "m", false},          // 7 divisions made 6
+      {230, true, 2, 100, "m", false},       // 0, 100, 200 m
+      {9400, true, 8, 1000, "km", true},     // 9 divisions made 8: 0, 2, 4, 6, 8 km
+      {1500, false, 1, 1000, " yd", false},  // 932 thousandths of a mile: 1640 yards
+      {5000, false, 3, 1000, " mi", true},   // 3107 thousandths: 0, 1, 2, 3 miles
+      {0.5, true, 1, 1, "m", false},         // half a metre rounds to one
+      {70, true, 6, 10, "m", false},         // 7 divisions made 6
   };
   for (const Case& c : cases) {
     TScaleBarLength length;
@@ -367,11 +367,9 @@ TEST(HeightProfileScaleTest, RoundHeightsBelowAndAboveTheProfile) {
     int64_t top;
   };
   const Case cases[] = {
-      {12, 87, true, 0, 100},       {-3, 40, true, -100, 100},
-      {100, 600, false, 0, 2000},   // 328 to 1969 ft, step 1000
-      {100, 100, true, 100, 200},   // flat on a round height: one step above
-      {0, 0, true, 0, 100},         {0, 1200, true, 0, 2000},
-      {0, 12000, true, 0, 20000},  // step 10,000
+      {12, 87, true, 0, 100},     {-3, 40, true, -100, 100}, {100, 600, false, 0, 2000},  // 328 to 1969 ft, step 1000
+      {100, 100, true, 100, 200},  // flat on a round height: one step above
+      {0, 0, true, 0, 100},       {0, 1200, true, 0, 2000},  {0, 12000, true, 0, 20000},  // step 10,000
       {50, 60, false, 0, 250},
   };
   for (const Case& c : cases) {
