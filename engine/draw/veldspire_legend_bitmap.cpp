@@ -50,14 +50,13 @@ Color StyledRouteColor(CMap& map, const String& attributes) {
   const Text layer(u"route");
   const TObjectStyle* style = nullptr;
   Color color;
-  if (map.ObjectWouldBeDrawn(param, 0, MapObjectType::Line, layer, FeatureInfo(0x800), attributes, &style) && style) {
+  if (map.ObjectWouldBeDrawn(param, 0, MapObjectType::Line, layer, FeatureInfo(), attributes, &style) && style) {
     color = style->line.color.color;
     if (color.Alpha() == 0) color = style->line.borderColor.color;
   }
   if (color.Alpha() != 0) return color;
   style = nullptr;
-  if (map.ObjectWouldBeDrawn(param, 0, MapObjectType::Polygon, layer, FeatureInfo(0x800), attributes, &style) &&
-      style) {
+  if (map.ObjectWouldBeDrawn(param, 0, MapObjectType::Polygon, layer, FeatureInfo(), attributes, &style) && style) {
     color = style->fill.color;
     if (color.Alpha() == 0) color = style->border.color;
   }

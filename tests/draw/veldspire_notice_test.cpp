@@ -264,8 +264,8 @@ TEST_F(NoticeTest, AMapDrawPaintsTheAutomaticNoticesLastOrHandsThemToTheLabelHan
   C32BitColorBitmapGraphicsContext frame(Map().Engine(), 400, 300);
   Map().Draw(frame, m_framework->DrawParam());
   EXPECT_TRUE(MatchesReviewedImage(*frame.Bitmap(), "tests/draw/render/notices"));
-  EXPECT_FALSE(MatchesImageFile(*plain.Bitmap(), "tests/draw/render/notices/expected.png",
-                                "tests/draw/render/notices_plain"))
+  EXPECT_FALSE(
+      MatchesImageFile(*plain.Bitmap(), "tests/draw/render/notices/expected.png", "tests/draw/render/notices_plain"))
       << "the frame without notices differs";
 
   NoticeCollector collector;
@@ -290,8 +290,7 @@ TEST_F(NoticeTest, ANoticeDrawsItsLegendForTheMapItIsDrawnOn) {
   ASSERT_TRUE(legend);
   legend->AddTextLine(String("{scale}"));
   legend->AddScaleLine();
-  Map().SetLegend(legend, NoticePosition(NoticeAnchor::TopLeft, 40, "mm", 0, "px", 0, "px"),
-                  CMap::TLegendType::Legend);
+  Map().SetLegend(legend, NoticePosition(NoticeAnchor::TopLeft, 40, "mm", 0, "px", 0, "px"), CMap::TLegendType::Legend);
   EXPECT_TRUE(other->Map()->LegendEnabled()) << "the manager is shared";
 
   const PositionedBitmap drawn = other->Map()->NoticeBitmap();

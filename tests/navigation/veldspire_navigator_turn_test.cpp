@@ -1,9 +1,20 @@
-// The empty navigator turn, and clearing a turn back to it.
+// The empty navigator turn, clearing a turn back to it, the turn made
+// from two segments, its instruction text and its diagram.
 #include "navigation/veldspire_navigator_turn.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <iterator>
+#include <string>
+
+#include "framework/veldspire_framework_engine.h"
+#include "graphics/veldspire_bitmap_type.h"
+#include "support/veldspire_map_dataset_fixtures.h"
+#include "support/veldspire_render_compare.h"
+
 using namespace VeldspireCore;
+using namespace VeldspireTest;
 
 namespace {
 
@@ -90,4 +101,158 @@ TEST(NavigatorTurnTest, MadeFromTheSegmentsOnBothSidesOfTheJunction) {
   EXPECT_EQ(first.FromFeatureInfo.Type(), KUnknownRouteFeatureType);
   EXPECT_EQ(first.Distance, 0);
   EXPECT_EQ(first.Time, 12);
+}
+
+// ---------------------------------------------------------------------------
+// Instructions and diagrams
+
+namespace {
+
+// A left turn from a road of the type onto Mill Lane, `metres` ahead.
+NavigatorTurn LeftTurnAhead(double metres, FeatureType fromType) {
+  NavigatorTurn turn;
+  turn.Turn.Type = TurnType::Left;
+  turn.Turn.Continue = false;
+  turn.Turn.TurnAngle = -90;
+  turn.Distance = metres;
+  turn.FromName = String("High Street");
+  turn.FromFeatureInfo = FeatureInfo(fromType);
+  turn.ToName = String("Mill Lane");
+  turn.ToFeatureInfo = FeatureInfo(FeatureType(8));
+  return turn;
+}
+
+std::string TurnText(const NavigatorTurn& turn, NavigationState state, int* band = nullptr,
+                     RouteProfileType profile = RouteProfileType::Car, const NavigatorTurn* second = nullptr,
+                     double distance = 0, double time = 0) {
+  return turn.CreateInstructions(nullptr, RouteProfile(profile), "en", true, false, band, state, second, distance, time)
+      .CreateUtf8String();
+}
+
+}  // namespace
+
+TEST(NavigatorTurnTest, StatesWithoutATurnHaveTextsOfTheirOwn) {
+  const NavigatorTurn turn = LeftTurnAhead(40, FeatureType(8));
+  int band = 7;
+  EXPECT_EQ(TurnText(turn, NavigationState::None, &band), "");
+  EXPECT_EQ(band, 0);
+  band = 7;
+  EXPECT_EQ(TurnText(turn, NavigationState::NoPosition, &band), "");
+  EXPECT_EQ(band, 0);
+  EXPECT_EQ(TurnText(turn, NavigationState::Routing), "Rerouting...");
+  EXPECT_EQ(TurnText(turn, NavigationState::TurnRound), "Turn around where possible.");
+  EXPECT_EQ(TurnText(turn, NavigationState::Arrival), "You have arrived.");
+}
+
+TEST(NavigatorTurnTest, TheDistanceToTheTurnChoosesTheWording) {
+  struct Case {
+    double metres;
+    FeatureType from;
+    RouteProfileType profile;
+    int band;
+    const char* text;
+  };
+  const Case cases[] = {
+      // A motorway announces from 3 km and words the distance before 300 m.
+      {3500, FeatureType(0), RouteProfileType::Car, 0, "Stay on High Street for 3.5 kilometres."},
+      {2000, FeatureType(0), RouteProfileType::Car, 1, "After 2 kilometres turn left on to Mill Lane."},
+      {250, FeatureType(0), RouteProfileType::Car, 2, "Turn left on to Mill Lane."},
+      // A minor road from 500 m, near within 50 m.
+      {600, FeatureType(8), RouteProfileType::Car, 0, "Stay on High Street for 600 metres."},
+      {120, FeatureType(8), RouteProfileType::Car, 1, "After 100 metres turn left on to Mill Lane."},
+      // On foot from 50 m, near within 8 m, distances by 5 m.
+      {30, FeatureType(8), RouteProfileType::Walk, 1, "After 30 metres turn left on to Mill Lane."},
+      {6, FeatureType(8), RouteProfileType::Walk, 2, "Turn left on to Mill Lane."},
+  };
+  for (const Case& c : cases) {
+    int band = -1;
+    EXPECT_EQ(TurnText(LeftTurnAhead(c.metres, c.from), NavigationState::Turn, &band, c.profile), c.text) << c.metres;
+    EXPECT_EQ(band, c.band) << c.metres;
+  }
+}
+
+TEST(NavigatorTurnTest, AClosePairOfTurnsAndTheDestinationFigures) {
+  const NavigatorTurn first = LeftTurnAhead(40, FeatureType(8));
+  NavigatorTurn second = LeftTurnAhead(20, FeatureType(8));
+  second.Turn.Type = TurnType::Right;
+  second.Turn.TurnAngle = 90;
+  second.FromName = String("Mill Lane");
+  second.ToName = String("Church Road");
+  EXPECT_EQ(TurnText(first, NavigationState::Turn, nullptr, RouteProfileType::Car, &second),
+            "Turn left on to Mill Lane then turn right on to Church Road.");
+  second.Distance = 30;
+  EXPECT_EQ(TurnText(first, NavigationState::Turn, nullptr, RouteProfileType::Car, &second),
+            "Turn left on to Mill Lane.")
+      << "more than 25 m apart";
+  const std::string figures =
+      TurnText(first, NavigationState::Turn, nullptr, RouteProfileType::Car, nullptr, 1234, 100);
+  EXPECT_EQ(figures.substr(0, figures.find('\n')), "Turn left on to Mill Lane.");
+  EXPECT_NE(figures.find("\n[1.2 kilometres; 1 minute 40 seconds]"), std::string::npos) << figures;
+  EXPECT_EQ(TurnText(first, NavigationState::Turn, nullptr, RouteProfileType::Car, nullptr, 1234, 0).find('\n'),
+            std::string::npos);
+
+  NavigatorTurn turn = first;
+  turn.SetInstructions(nullptr, RouteProfile(RouteProfileType::Car), "de", true, false, nullptr,
+                       NavigationState::Arrival);
+  EXPECT_FALSE(turn.Instructions.IsEmpty());
+  EXPECT_NE(turn.Instructions.CreateUtf8String(), "You have arrived.") << "in the locale's language";
+}
+
+namespace {
+
+// The diagram of a turn of the angle for the profile.
+Bitmap TurnDiagram(double angle, int size, RoundaboutState roundabout = RoundaboutState::None,
+                   RouteProfileType profile = RouteProfileType::Car) {
+  NavigatorTurn turn;
+  turn.Turn.TurnAngle = angle;
+  turn.Turn.Roundabout = roundabout;
+  static const std::shared_ptr<FrameworkEngine> engine = MakeFrameworkEngine();
+  return turn.Diagram(engine->Engine(), RouteProfile(profile), size, Color(0xFF203040));
+}
+
+bool SameDiagram(const Bitmap& a, const Bitmap& b) {
+  if (a.Width() != b.Width() || a.Height() != b.Height()) return false;
+  for (uint32_t y = 0; y < a.Height(); y++)
+    if (std::memcmp(a.Data() + y * uint32_t(a.RowBytes()), b.Data() + y * uint32_t(b.RowBytes()), 4 * a.Width()))
+      return false;
+  return true;
+}
+
+}  // namespace
+
+TEST(NavigatorTurnTest, TurnDiagramsAreClampedAndCropped) {
+  const Bitmap ahead = TurnDiagram(0, 64);
+  EXPECT_LT(ahead.Width(), ahead.Height()) << "the transparent sides are cropped";
+  EXPECT_EQ(ahead.Height(), 64u) << "from the bottom edge to the tip on the top edge";
+  EXPECT_LE(TurnDiagram(0, 5).Height(), 12u);
+  EXPECT_GT(TurnDiagram(0, 5).Height(), 8u) << "drawn at 12 pixels";
+
+  EXPECT_TRUE(SameDiagram(TurnDiagram(170, 48), TurnDiagram(135, 48)));
+  EXPECT_TRUE(SameDiagram(TurnDiagram(-170, 48), TurnDiagram(-135, 48)));
+  EXPECT_FALSE(SameDiagram(TurnDiagram(90, 48), TurnDiagram(-90, 48)));
+
+  // A right turn: the stem's left side at 28 pixels, the tip on the right
+  // edge; the arm reaches 21 pixels right of the centre.
+  const Bitmap right = TurnDiagram(90, 64);
+  EXPECT_NEAR(int(right.Width()), 64 - 28, 1);
+
+  // A roundabout's circle only for a vehicle that keeps to one-way rules.
+  EXPECT_FALSE(SameDiagram(TurnDiagram(90, 48, RoundaboutState::Enter), TurnDiagram(90, 48)));
+  EXPECT_TRUE(SameDiagram(TurnDiagram(90, 48, RoundaboutState::Enter, RouteProfileType::Walk),
+                          TurnDiagram(90, 48, RoundaboutState::None, RouteProfileType::Walk)));
+}
+
+TEST(NavigatorTurnTest, TurnDiagramsRenderAsReviewed) {
+  // Ahead, bear right, left, sharp right clamped, and entering a
+  // roundabout, side by side.
+  const Bitmap diagrams[] = {TurnDiagram(0, 96), TurnDiagram(30, 96), TurnDiagram(-90, 96), TurnDiagram(170, 96),
+                             TurnDiagram(60, 96, RoundaboutState::Enter)};
+  Bitmap sheet(BitmapType::KColor32Bit, 5 * 100, 100);
+  for (size_t i = 0; i < std::size(diagrams); i++) {
+    const Bitmap& d = diagrams[i];
+    for (uint32_t y = 0; y < d.Height(); y++)
+      std::memcpy(sheet.Data() + (y + 2) * uint32_t(sheet.RowBytes()) + 4 * (i * 100 + 2),
+                  d.Data() + y * uint32_t(d.RowBytes()), 4 * d.Width());
+  }
+  EXPECT_TRUE(MatchesReviewedImage(sheet, "tests/navigation/render/turn_diagrams"));
 }
