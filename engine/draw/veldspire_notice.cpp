@@ -41,7 +41,7 @@ bool NoticeFits(const TextMetrics& metrics, const CMap& map) {
   return std::ceil(metrics.advanceLength) + 1 < map.DisplayWidth();
 }
 
-// The bitmaps of the context, leaving it a one-pixel bitmap.
+// The bitmap of the context, leaving it a one-pixel bitmap.
 std::unique_ptr<Bitmap> TakeNoticeBitmap(GraphicsContext& gc) {
   return gc.SwapBitmap(std::make_unique<Bitmap>(BitmapType::KColor32Bit, 1, 1));
 }
