@@ -275,6 +275,22 @@ TEST_F(LegendBitmapTest, AScaleBarOfLessThanHalfAUnitIsNotDrawn) {
   EXPECT_FALSE(legend->DrawScale(gc, *m_framework->Map(), line, 0, 0, 14 + z, Color(), Point(50, 50)));
   EXPECT_EQ(CountLegendPixels(*gc.Bitmap(), Color(0)), 100u * 40u) << "nothing drawn";
   EXPECT_TRUE(legend->DrawScale(gc, *m_framework->Map(), line, 0, 0, 100, Color(), Point(50, 50)));
+
+  // In a legend the line below moves up into its place.
+  std::unique_ptr<Legend> plain = NewLegend(0);
+  ASSERT_TRUE(plain);
+  for (Legend* l : {legend.get(), plain.get()}) {
+    l->SetBorder(Color(0), 0, 0, nullptr);
+    l->SetTextColor(Color(0xFF000000));
+    l->AddTextLine(String("below"));
+  }
+  const std::unique_ptr<Bitmap> withScale = Draw(*legend, 14 + z + 16);
+  const std::unique_ptr<Bitmap> without = Draw(*plain, 14 + z + 16);
+  ASSERT_GT(withScale->Height(), without->Height()) << "the scale line's height stays in the bitmap";
+  TRgbaImage top = RgbaOf(*withScale);
+  top.height = without->Height();
+  top.pixels.resize(size_t(top.width) * top.height * 4);
+  EXPECT_EQ(CompareRgba(top, RgbaOf(*without)).differingPixels, 0u);
 }
 
 TEST_F(LegendBitmapTest, ADarkBackgroundLightensTheBlendOfTheBarButNotOfTheText) {
