@@ -84,8 +84,7 @@ draw/veldspire_legend.h               framework/veldspire_framework_observer.h  
 draw/veldspire_tile_server.h          framework/veldspire_framework_observer.h     MFrameworkObserver
 draw/veldspire_legend.cpp             framework/veldspire_framework.h              Framework CreateLegendFramework
 draw/veldspire_legend_lines.cpp       framework/veldspire_framework.h              MetricUnits
-draw/veldspire_legend_bitmap.cpp      framework/veldspire_framework.h              SetBlendStyle SetScaleDenominator Resize ConvertPoint
-draw/veldspire_legend_bitmap.cpp      framework/veldspire_framework_map_dataset.h  FrameworkMapDataSet InsertMapObject DeleteMapObjectRange
+draw/veldspire_legend_bitmap.cpp      framework/veldspire_framework.h              SetBlendStyle SetScaleDenominator Resize InsertMapObject InsertPointMapObject DeleteMapObjects
 draw/veldspire_legend_bitmap.cpp      routing/veldspire_route.h                    Route Profile
 draw/veldspire_legend_diagrams.cpp    framework/veldspire_framework.h              Map
 draw/veldspire_legend_diagrams.cpp    routing/veldspire_route.h                    PointAtDistance RoutePositionInfo

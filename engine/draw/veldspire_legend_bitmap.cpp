@@ -14,9 +14,9 @@
 #include "draw/veldspire_map.h"
 #include "draw/veldspire_navigation_state.h"
 #include "framework/veldspire_framework.h"
-#include "framework/veldspire_framework_map_dataset.h"
 #include "geometry/veldspire_contour.h"
 #include "geometry/veldspire_geometry.h"
+#include "geometry/veldspire_geometry_object.h"
 #include "graphics/veldspire_32_bit_color_graphics.h"
 #include "graphics/veldspire_blend_style.h"
 #include "graphics/veldspire_text.h"
@@ -37,6 +37,11 @@ const Text& LegendBlendStyleName() {
 
 // The in-memory map of a framework.
 constexpr uint32_t KLegendSampleMap = 0;
+
+// Throws the code of a failed framework call.
+void CheckLegendCall(Result result) {
+  if (result) throw result;
+}
 
 // The bitmap of the context, leaving it a one-pixel bitmap.
 std::unique_ptr<Bitmap> TakeLegendBitmap(GraphicsContext& gc) {
@@ -143,9 +148,8 @@ std::unique_ptr<Bitmap> Legend::DrawBitmap(Result& result, CMap& map, double wid
   }
   m_framework->SetBlendStyle(&blendSet);
 
-  const std::shared_ptr<FrameworkMapDataSet>& dataSet = m_framework->MapDataSet();
   uint64_t deleted = 0;
-  dataSet->DeleteMapObjectRange(KLegendSampleMap, 0, UINT64_MAX, deleted, String());
+  CheckLegendCall(m_framework->DeleteMapObjects(KLegendSampleMap, 0, UINT64_MAX, deleted, String()));
 
   TLegendLayout layout;
   layout.width = Pixels(width, unit);
@@ -301,13 +305,18 @@ std::unique_ptr<Bitmap> Legend::DrawBitmap(Result& result, CMap& map, double wid
 }
 
 void Legend::InsertSamples(const TLegendLayout& layout) {
-  const std::shared_ptr<FrameworkMapDataSet>& dataSet = m_framework->MapDataSet();
   const int32_t M = layout.sampleWidth;
   const int32_t W = layout.width;
   const int32_t margin = m_settings.marginWidth;
-  auto toMap = [this](double x, double y) {
-    if (const Result converted = m_framework->ConvertPoint(x, y, CoordType::Display, CoordType::Map)) throw converted;
-    return OutlinePoint(RoundToInt32(x), RoundToInt32(y));
+  // Every sample is placed in display pixels of the legend framework.
+  auto insert = [this](const LegendObjectParam& line, std::vector<OutlinePointFP> points, bool closed) {
+    Geometry geometry;
+    geometry.coordType = CoordType::Display;
+    geometry.contours[0] = std::move(points);
+    geometry.closed = closed;
+    uint64_t id = 0;
+    CheckLegendCall(m_framework->InsertMapObject(KLegendSampleMap, line.layer, geometry, line.stringAttributes,
+                                                 line.featureInfo, id, false));
   };
 
   int32_t top = 0;
@@ -317,26 +326,25 @@ void Legend::InsertSamples(const TLegendLayout& layout) {
     top += layout.lines[i].height;
     if (!line.shown || line.objectType == KLegendNoObject) continue;
     const int32_t y = line.minHeight / 2 + lineTop;
-    uint64_t id = 0;
     switch (line.objectType) {
       case MapObjectType::Point: {
-        const OutlinePoint at = line.stringAttributes.IsEmpty()
-                                    ? toMap(M / 2, y)
-                                    : toMap(M / 4 + margin, y + RoundToInt32(Pixels(4, "pt")));
-        dataSet->InsertPointMapObject(KLegendSampleMap, line.layer, Point(at.x, at.y), line.stringAttributes,
-                                      line.featureInfo, id, false);
+        const bool plain = line.stringAttributes.IsEmpty();
+        const double x = plain ? M / 2 : M / 4 + margin;
+        const double at = plain ? y : y + Pixels(4, "pt");
+        uint64_t id = 0;
+        CheckLegendCall(m_framework->InsertPointMapObject(KLegendSampleMap, line.layer, x, at, CoordType::Display,
+                                                          line.stringAttributes, line.featureInfo, id, false));
         break;
       }
       case MapObjectType::Line: {
+        // Running off both sides of the sample area.
         const int32_t overhang = Pixels(24, "pt");
-        Contour path;
-        path.AppendPoint(toMap(-overhang, y));
-        path.AppendPoint(toMap(M + overhang, y));
-        dataSet->InsertMapObject(KLegendSampleMap, MapObjectType::Line, line.layer, path, line.stringAttributes,
-                                 line.featureInfo, id, false);
+        insert(line, {OutlinePointFP(-overhang, y), OutlinePointFP(M + overhang, y)}, false);
         break;
       }
       case MapObjectType::Polygon: {
+        // A third of the whole width wide; rotated, a square that fits
+        // the line's height.
         const double r = m_settings.polygonRotation;
         double hh = line.minHeight * 0.5 - Pixels(1, "pt");
         double hw = W / 3;
@@ -347,15 +355,10 @@ void Legend::InsertSamples(const TLegendLayout& layout) {
         const double c = M / 2;
         const double sr = std::sin(r);
         const double cr = std::cos(r);
-        Contour outline;
-        for (const PointFP& corner : {PointFP(-hw, hh), PointFP(hw, hh), PointFP(hw, -hh), PointFP(-hw, -hh)}) {
-          const double x = c + corner.x * cr - corner.y * sr;
-          const double yy = y + corner.x * sr + corner.y * cr;
-          outline.AppendPoint(toMap(x, yy));
-        }
-        outline.SetClosed(true);
-        dataSet->InsertMapObject(KLegendSampleMap, MapObjectType::Polygon, line.layer, outline, line.stringAttributes,
-                                 line.featureInfo, id, false);
+        std::vector<OutlinePointFP> corners;
+        for (const PointFP& corner : {PointFP(-hw, hh), PointFP(hw, hh), PointFP(hw, -hh), PointFP(-hw, -hh)})
+          corners.emplace_back(c + corner.x * cr - corner.y * sr, y + corner.x * sr + corner.y * cr);
+        insert(line, std::move(corners), true);
         break;
       }
       default:
