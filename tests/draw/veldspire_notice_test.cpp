@@ -29,6 +29,7 @@
 #include "style/veldspire_draw_param.h"
 #include "support/veldspire_framework_fixtures.h"
 #include "support/veldspire_render_compare.h"
+#include "support/veldspire_test_data.h"
 
 using namespace VeldspireCore;
 using namespace VeldspireTest;
@@ -264,8 +265,8 @@ TEST_F(NoticeTest, AMapDrawPaintsTheAutomaticNoticesLastOrHandsThemToTheLabelHan
   C32BitColorBitmapGraphicsContext frame(Map().Engine(), 400, 300);
   Map().Draw(frame, m_framework->DrawParam());
   EXPECT_TRUE(MatchesReviewedImage(*frame.Bitmap(), "tests/draw/render/notices"));
-  EXPECT_FALSE(
-      MatchesImageFile(*plain.Bitmap(), "tests/draw/render/notices/expected.png", "tests/draw/render/notices_plain"))
+  EXPECT_FALSE(MatchesImageFile(*plain.Bitmap(), SourceDir() + "/tests/draw/render/notices/expected.png",
+                                BuildDir() + "/tests/draw/render/notices_plain"))
       << "the frame without notices differs";
 
   NoticeCollector collector;
