@@ -530,3 +530,311 @@ TEST(MapLabelTest, IconLabelsReachOutsideOnlyWhenOverhangIsAllowed) {
     EXPECT_EQ(outside, allow);
   }
 }
+
+namespace {
+
+// A painter over an empty map of point layer "p" styled by the layer's
+// content, with one point object; labels are set and placed directly.
+struct TPlacementFixture {
+  explicit TPlacementFixture(const std::string& layerContent, const PointFP& upVector = PointFP(0, 1))
+      : map({{"p", {}}}, KPlacementIcon + "<layer name=\"p\">" + layerContent + "</layer>", KLabelMapWidth,
+            KLabelMapHeight, KLabelPixelsPerMetre),
+        gc(map.Map().Engine(), KLabelMapWidth, KLabelMapHeight) {
+    map.Map().SetLabelUpVector(upVector);
+    painter = std::make_unique<CMapPainter>(map.Map(), &gc, std::make_shared<CMapDrawParam>(), true);
+    painter->StartDrawing();
+    map.Map().LabelGc()->SetLabelHandler(&handler);
+  }
+  ~TPlacementFixture() { map.Map().LabelGc()->SetLabelHandler(nullptr); }
+  TPlacementFixture(const TPlacementFixture&) = delete;
+  TPlacementFixture& operator=(const TPlacementFixture&) = delete;
+
+  CLabelInfo& Label(const std::string& name) {
+    const TObjectStyle& style = FirstObjectStyle(map.Map());
+    object = MakeObject(MapObjectType::Point, {{OutlinePoint(0, 0)}}, ("|name=" + name).c_str(), FeatureInfo(), "p");
+    painter->Label().Set(map.Map(), &style, &style.label, style.line, *object);
+    return painter->Label();
+  }
+  void Block(const std::vector<Rect>& rects) {
+    for (const Rect& r : rects) ASSERT_EQ(map.Map().LabelGc()->DrawRectZ(r, 1), Result(0));
+  }
+
+  // An 8 x 8 square icon "dot".
+  inline static const std::string KPlacementIcon =
+      "<defs><icon id=\"dot\" width=\"8\" height=\"8\"><svg width=\"8\" height=\"8\">"
+      "<rect width=\"8\" height=\"8\"/></svg></icon></defs>";
+
+  PainterMap map;
+  C32BitColorBitmapGraphicsContext gc;
+  std::unique_ptr<CMapPainter> painter;
+  std::unique_ptr<CBasicMapObject> object;
+  TRecordingLabelHandler handler;
+};
+
+// The bounding rectangle of an entry's pixels.
+Rect PixelBounds(const TRecordingLabelHandler::TEntry& entry) {
+  Rect box;
+  for (const Point& p : entry.pixels) box.Combine(Rect(p.x, p.y, p.x + 1, p.y + 1));
+  return box;
+}
+
+// The box beside which labels are placed: 20 x 20 pixels around (200, 100).
+const Rect KPlacementBox(190, 90, 210, 110);
+const Point KPlacementPoint(200 * 64, 100 * 64);
+
+}  // namespace
+
+// Position "point" without a pointer triangle tries only the place centred
+// on the point; with a triangle the eight places around the box are tried
+// in turn, the last one below and shifted left.
+TEST(MapLabelPlacementTest, ATriangleOpensTheEightPlacesAroundTheBox) {
+  struct TCase {
+    const char* name;
+    bool triangle;
+    bool blockAllButTheLast;
+    bool placed;
+  } cases[] = {
+      {"no triangle, free", false, false, true},
+      {"no triangle, the centre taken", false, false, false},
+      {"triangle, the centre taken: the right", true, false, true},
+      {"triangle, all but the eighth taken", true, true, true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TPlacementFixture f(std::string("<label labelFormat=\"name\" font-size=\"12\" position=\"point\" ") +
+                        (c.triangle ? "triangleColor=\"black\" triangleSize=\"4\"" : "") + "/>");
+    CLabelInfo& label = f.Label("Labelled place");
+    const double w = label.Width();
+    ASSERT_GT(w, 60);
+    const bool centreTaken = std::string(c.name).find("free") == std::string::npos;
+    if (centreTaken) f.Block({Rect(196, 96, 204, 104)});
+    if (c.blockAllButTheLast)
+      f.Block({Rect(212, 92, 400, 108), Rect(0, 92, 188, 108), Rect(0, 0, 400, 88),
+               Rect(int32_t(200 + 0.3 * w), 112, 400, 200)});
+    const int r = f.painter->DrawLabelBesideIcon(label, KPlacementBox, KPlacementPoint);
+    ASSERT_EQ(r == 0, c.placed) << r;
+    if (!c.placed) {
+      EXPECT_TRUE(f.handler.entries.empty());
+      continue;
+    }
+    ASSERT_FALSE(f.handler.entries.empty());
+    const Rect text = PixelBounds(f.handler.entries.back());
+    if (!c.triangle) {
+      EXPECT_NEAR((text.minX + text.maxX) / 2.0, 200, 3) << "centred on the point";
+      EXPECT_EQ(f.handler.entries.size(), 1u);
+    } else if (!c.blockAllButTheLast) {
+      EXPECT_GE(text.minX, 211) << "right of the box";
+      EXPECT_NEAR((text.minY + text.maxY) / 2.0, 100, 6);
+    } else {
+      EXPECT_GE(text.minY, 111) << "below the box";
+      EXPECT_NEAR(text.minX, 200 - 0.75 * w, 3) << "shifted left";
+    }
+    if (c.triangle) {
+      EXPECT_EQ(f.handler.entries.size(), 2u) << "the triangle, then the text";
+    }
+  }
+}
+
+// With the up-vector (1, 0) the places turn a quarter around the box: the
+// first place, right of the box when upright, lies below it.
+TEST(MapLabelPlacementTest, TheUpVectorTurnsThePlacesAQuarter) {
+  TPlacementFixture f("<label labelFormat=\"name\" font-size=\"12\" triangleColor=\"black\" triangleSize=\"4\"/>",
+                      PointFP(1, 0));
+  CLabelInfo& label = f.Label("Turned");
+  ASSERT_EQ(f.painter->DrawLabelBesideIcon(label, KPlacementBox, KPlacementPoint), 0);
+  ASSERT_FALSE(f.handler.entries.empty());
+  const Rect text = PixelBounds(f.handler.entries.back());
+  // The box counts as a circle of its half diagonal (about 14 pixels).
+  EXPECT_GE(text.minY, 100 + 14) << "below the box";
+  EXPECT_GT(text.Height(), text.Width()) << "the text runs down the display";
+  EXPECT_NEAR((text.minX + text.maxX) / 2.0, 200, 10);
+}
+
+// A label that fits nowhere as it is, but fits abbreviated, is drawn
+// abbreviated, and keeps that form; with "abbreviate" off it is refused.
+TEST(MapLabelPlacementTest, ALabelThatFitsOnlyAbbreviatedIsDrawnAbbreviated) {
+  for (const bool abbreviate : {true, false}) {
+    SCOPED_TRACE(abbreviate ? "abbreviate" : "no abbreviation");
+    TPlacementFixture f(std::string("<label labelFormat=\"name\" font-size=\"12\" position=\"point\"") +
+                        (abbreviate ? "" : " abbreviate=\"no\"") + "/>");
+    CLabelInfo& shortForm = f.Label("Long Street");
+    shortForm.Reformat(f.map.Map().Engine(), 1);
+    const double abbreviated = shortForm.Width();
+    CLabelInfo& label = f.Label("Long Street");
+    const double full = label.Width();
+    ASSERT_LT(abbreviated + 10, full);
+    // Taken just right of where the short form ends.
+    const Rect point(200, 100, 200, 100);
+    f.Block({Rect(int32_t(200 + abbreviated / 2 + 3), 80, 400, 120)});
+    const int r = f.painter->DrawLabelBesideIcon(label, point, KPlacementPoint);
+    EXPECT_EQ(r == 0, abbreviate) << r;
+    if (!abbreviate) continue;
+    EXPECT_EQ(LabelUtf8(label.DisplayText()), "Long St");
+    EXPECT_TRUE(label.FormatFlags() & 1u);
+    ASSERT_EQ(f.handler.entries.size(), 1u);
+    EXPECT_LE(PixelBounds(f.handler.entries[0]).Width(), abbreviated + 2);
+  }
+}
+
+// An icon whose label finds no place is hidden with "needsLabel" and drawn
+// alone without it; an icon that collides hides its label as well.
+TEST(MapLabelPlacementTest, NeedsLabelAndCollidingIcons) {
+  const std::vector<Rect> allAround = {Rect(0, 0, 400, 94), Rect(0, 107, 400, 200), Rect(0, 94, 194, 107),
+                                       Rect(207, 94, 400, 107)};
+  struct TCase {
+    const char* name;
+    bool needsLabel;
+    std::vector<Rect> blocked;
+    size_t icons, labels;
+  } cases[] = {
+      {"free, needs its label", true, {}, 1, 1},
+      {"the label finds no place, needs it", true, allAround, 0, 0},
+      {"the label finds no place", false, allAround, 1, 0},
+      {"the icon collides", false, {Rect(199, 99, 201, 101)}, 0, 0},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TPlacementFixture f(std::string("<icon ref=\"dot\"") + (c.needsLabel ? " needsLabel=\"yes\"" : "") +
+                        "/><label labelFormat=\"name\" font-size=\"12\" position=\"point\" "
+                        "triangleColor=\"black\" triangleSize=\"4\"/>");
+    CLabelInfo& label = f.Label("Place");
+    ASSERT_NE(label.Icon(), nullptr);
+    Rect icon;
+    label.Icon()->GetBounds(icon);
+    icon = Rect(icon.minX + 200, icon.minY + 100, icon.maxX + 200, icon.maxY + 100);
+    ASSERT_TRUE(icon.minX >= 194 && icon.minY >= 94 && icon.maxX <= 207 && icon.maxY <= 107)
+        << "the icon itself fits between the blocks";
+    f.Block(c.blocked);
+    f.painter->DrawPointLabel(label, KPlacementPoint, KPlacementPoint, true);
+    size_t icons = 0;
+    for (const auto& entry : f.handler.entries) icons += entry.rect == icon;
+    EXPECT_EQ(icons, c.icons);
+    EXPECT_EQ(f.handler.entries.size() - icons, c.labels ? 2u : 0u) << "a label is its triangle and its text";
+  }
+}
+
+// A label exactly as long as its path has no place on it; a little more
+// room is enough.
+TEST(MapLabelPlacementTest, ALabelAsLongAsItsPathIsNeverPlaced) {
+  for (const double extra : {0.0, 4.0}) {
+    SCOPED_TRACE(extra);
+    TPlacementFixture f("<label labelFormat=\"name\" font-size=\"12\"/>");
+    CLabelInfo& label = f.Label("Exact");
+    const double w = label.Width();
+    CFlatPath path;
+    path.AppendLine(PointFP(200 - w / 2 - extra / 2, 100), PointFP(200 + w / 2 + extra / 2, 100));
+    bool drawn = true;
+    f.painter->DrawLabelOnPath(label, path, true, &drawn);
+    EXPECT_EQ(drawn, extra > 0);
+  }
+}
+
+// The tries along a path alternate right and left of the middle, a label's
+// width plus one pixel at a time; after the tenth failure the label is
+// given up, though the eleventh place would be free.
+TEST(MapLabelPlacementTest, ALabelIsGivenUpAfterTenTries) {
+  for (const int freeTry : {9, 10}) {
+    SCOPED_TRACE(freeTry);
+    TPlacementFixture f("<label labelFormat=\"name\" font-size=\"12\"/>");
+    CLabelInfo& label = f.Label("Mo");
+    const double w = label.Width();
+    CFlatPath path;
+    path.AppendLine(PointFP(10, 100), PointFP(390, 100));
+    const double middle = (380 - w) / 2, step = w + 1;
+    ASSERT_GT(middle - 5 * step, 0) << "the eleventh try lies on the path";
+    // Try 2j - 1 lies j steps forward, try 2j j steps back.
+    const int j = (freeTry + 1) / 2;
+    const double start = 10 + (freeTry % 2 ? middle + j * step : middle - j * step);
+    f.Block({Rect(0, 90, int32_t(start - 2), 110), Rect(int32_t(start + w + 2), 90, 400, 110)});
+    bool drawn = false;
+    f.painter->DrawLabelOnPath(label, path, true, &drawn);
+    EXPECT_EQ(drawn, freeTry < 10);
+    if (!drawn) continue;
+    ASSERT_EQ(f.handler.entries.size(), 1u);
+    EXPECT_NEAR(PixelBounds(f.handler.entries[0]).minX, start, 3);
+  }
+}
+
+// A one-way arrow drawn as a label shows on one-way roads only, also beside
+// a road name that reserves its line against later labels.
+TEST(MapLabelPlacementTest, OneWayArrowsAsLabelsShowOnlyOnOneWayRoads) {
+  constexpr uint32_t road = 0x280 | 3;
+  struct TCase {
+    const char* name;
+    uint32_t featureInfo;
+    const char* label;
+    bool arrows;
+  } cases[] = {
+      {"one-way road", road | FeatureInfo::KOneWay, "", true},
+      {"one-way road, a name that lets others on", road | FeatureInfo::KOneWay, " allowOtherLabels=\"yes\"", true},
+      {"two-way road", road, "", false},
+      {"not a road", FeatureInfo::KOneWay, "", false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    PainterMap map(
+        {{"l", {PainterLine({LabelMapPoint(20, 100), LabelMapPoint(380, 100)}, {"name=Road"}, c.featureInfo)}}},
+        std::string("<layer name=\"l\"><line width=\"8\" fill=\"white\"><oneWayArrow "
+                    "maxScale=\"100000000\" isLabel=\"yes\" fill=\"#ff0000\" "
+                    "path=\"M -512 -512 L 512 0 L -512 512 z\"/></line>"
+                    "<label labelFormat=\"name\" font-size=\"12\"") +
+            c.label + "/></layer>",
+        KLabelMapWidth, KLabelMapHeight, KLabelPixelsPerMetre);
+    C32BitColorBitmapGraphicsContext gc(map.Map().Engine(), KLabelMapWidth, KLabelMapHeight);
+    map.Map().Draw(gc, std::make_shared<CMapDrawParam>());
+    const Bitmap& image = *gc.Bitmap();
+    size_t red = 0;
+    for (uint32_t y = 0; y < image.Height(); y++)
+      for (uint32_t x = 0; x < image.Width(); x++) {
+        const uint8_t* p = image.Data() + y * image.RowBytes() + x * 4;
+        red += p[3] > 200 && p[2] < 80 && p[1] < 80;  // alpha, blue, green, red
+      }
+    EXPECT_EQ(red > 0, c.arrows) << red;
+  }
+}
+
+// Labels of layers below a "labelLayer" are placed and composited before
+// those above it are placed, so that the two sets never block each other.
+TEST(MapLabelPlacementTest, ALabelLayerSeparatesTheLabelsBelowItFromThoseAbove) {
+  for (const bool labelLayer : {false, true}) {
+    SCOPED_TRACE(labelLayer);
+    const std::string label = "<label labelFormat=\"name\" font-size=\"12\" position=\"point\"/>";
+    PainterMap map({{"a", {PainterPoint(LabelMapPoint(200, 100), {"name=Same place"})}},
+                    {"b", {PainterPoint(LabelMapPoint(200, 100), {"name=Same place"})}}},
+                   "<layer name=\"a\">" + label + "</layer>" + (labelLayer ? "<labelLayer/>" : "") +
+                       "<layer name=\"b\">" + label + "</layer>",
+                   KLabelMapWidth, KLabelMapHeight, KLabelPixelsPerMetre);
+    EXPECT_EQ(DrawWithHandler(map).size(), labelLayer ? 2u : 1u);
+  }
+}
+
+// A tunnel whose style has no label of its own is labelled with the
+// object's label along the tunnel's line style: symbols placed like labels
+// come with it, here the tunnel's green mouths at the line's ends, which
+// the plain line style does not have.
+TEST(MapLabelPlacementTest, ATunnelIsLabelledAlongTheTunnelsLineStyle) {
+  for (const uint32_t featureInfo : {0u, FeatureInfo::KTunnel}) {
+    SCOPED_TRACE(featureInfo);
+    PainterMap map(
+        {{"l", {PainterLine({LabelMapPoint(50, 100), LabelMapPoint(350, 100)}, {"name=Road"}, featureInfo)}}},
+        "<layer name=\"l\"><line width=\"8\" fill=\"#808080\"><repeatedSymbol isLabel=\"yes\" "
+        "gap=\"1000\" fill=\"#0000ff\" path=\"M -100 -100 L 100 -100 L 100 100 L -100 100 z\"/></line>"
+        "<tunnel mouth=\"#00ff00\" mouthWidth=\"3\" mouthPath=\"M 0 -800 L 0 800\"/>"
+        "<label labelFormat=\"name\" font-size=\"12\"/></layer>",
+        KLabelMapWidth, KLabelMapHeight, KLabelPixelsPerMetre);
+    C32BitColorBitmapGraphicsContext gc(map.Map().Engine(), KLabelMapWidth, KLabelMapHeight);
+    TRecordingLabelHandler handler;
+    map.Map().LabelGc()->SetLabelHandler(&handler);
+    map.Map().Draw(gc, std::make_shared<CMapDrawParam>());
+    map.Map().LabelGc()->SetLabelHandler(nullptr);
+    ASSERT_FALSE(handler.entries.empty()) << "the name is placed";
+    const Bitmap& image = *gc.Bitmap();
+    size_t green = 0;
+    for (uint32_t y = 0; y < image.Height(); y++)
+      for (uint32_t x = 0; x < image.Width(); x++) {
+        const uint8_t* p = image.Data() + y * image.RowBytes() + x * 4;
+        green += p[2] > 200 && p[3] < 80 && p[1] < 80;  // alpha, blue, green, red
+      }
+    EXPECT_EQ(green > 0, featureInfo == FeatureInfo::KTunnel) << green;
+  }
+}
