@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -17,6 +18,7 @@
 #include "draw/veldspire_map.h"
 #include "draw/veldspire_map_painter.h"
 #include "framework/veldspire_engine.h"
+#include "framework/veldspire_framework_map_dataset.h"
 #include "geometry/veldspire_line.h"
 #include "graphics/veldspire_32_bit_color_graphics.h"
 #include "graphics/veldspire_bitmap.h"
@@ -27,8 +29,11 @@
 #include "style/veldspire_layer_style.h"
 #include "style/veldspire_map_style.h"
 #include "style/veldspire_object_style.h"
+#include "style/veldspire_style_sheet.h"
+#include "support/veldspire_map_dataset_fixtures.h"
 #include "support/veldspire_map_object_fixtures.h"
 #include "support/veldspire_painter_fixtures.h"
+#include "support/veldspire_town_fixtures.h"
 
 using namespace VeldspireCore;
 using namespace VeldspireTest;
@@ -836,5 +841,157 @@ TEST(MapLabelPlacementTest, ATunnelIsLabelledAlongTheTunnelsLineStyle) {
         green += p[2] > 200 && p[3] < 80 && p[1] < 80;  // alpha, blue, green, red
       }
     EXPECT_EQ(green > 0, featureInfo == FeatureInfo::KTunnel) << green;
+  }
+}
+
+namespace {
+
+// The synthetic town with names on parks, the lake and streets (in blue),
+// and shops shown by a black square icon with a magenta name at it, placed
+// first.
+const char KDenseTownStyle[] =
+    "<VeldspireStyleSheet background=\"#f2efe9\">"
+    "<defs><icon id=\"shop\" width=\"8\" height=\"8\"><svg width=\"8\" height=\"8\">"
+    "<rect width=\"8\" height=\"8\"/></svg></icon></defs>"
+    "<layer name=\"poi\"><icon ref=\"shop\"/><label labelFormat=\"'Bakery'\" font-size=\"10\" color=\"#c000c0\" "
+    "position=\"icon\" "
+    "iconLabelOffsetY=\"14\"/></layer>"
+    "<layer name=\"park\"><shape fill=\"#c8e6a0\"/><label labelFormat=\"'Town park'\" font-size=\"12\" "
+    "color=\"#305018\"/></layer>"
+    "<layer name=\"water\"><shape fill=\"#a8c8f0\"/><label labelFormat=\"'Lake'\" font-size=\"12\" "
+    "color=\"#204080\"/></layer>"
+    "<layer name=\"building\"><shape fill=\"#c8b8a8\"/></layer>"
+    "<layer name=\"road/minor\"><line width=\"6\" fill=\"#ffffff\"/>"
+    "<label labelFormat=\"name\" font-size=\"10\" color=\"#0000c0\"/></layer>"
+    "<layer name=\"road/major\"><line width=\"10\" fill=\"#f8d070\"/>"
+    "<label labelFormat=\"name\" font-size=\"11\" color=\"#0000c0\"/></layer>"
+    "</VeldspireStyleSheet>";
+
+// Keeps each bitmap's pixels with alpha, and whether it shows a shop: its
+// black icon or its magenta name.
+class TShopRecordingLabelHandler final : public MLabelHandler {
+ public:
+  struct TEntry {
+    Rect rect;
+    std::vector<Point> pixels;
+    bool shop = false;
+  };
+  void operator()(const BitmapView& bitmap, const Point& topLeft) override {
+    TEntry entry;
+    entry.rect = Rect(topLeft.x, topLeft.y, topLeft.x + int32_t(bitmap.Width()), topLeft.y + int32_t(bitmap.Height()));
+    for (uint32_t y = 0; y < bitmap.Height(); y++)
+      for (uint32_t x = 0; x < bitmap.Width(); x++) {
+        const uint8_t* p = bitmap.Data() + y * bitmap.RowBytes() + x * 4;  // alpha, blue, green, red
+        if (p[0] == 0) continue;
+        entry.pixels.emplace_back(topLeft.x + int32_t(x), topLeft.y + int32_t(y));
+        if (p[0] > 200 && p[2] < 100 && ((p[1] > 150 && p[3] > 150) || (p[1] < 40 && p[3] < 40))) entry.shop = true;
+      }
+    entries.push_back(std::move(entry));
+  }
+  std::vector<TEntry> entries;
+};
+
+}  // namespace
+
+// A dense labelled frame of the synthetic town at 1:10,000 through a label
+// handler: no two labels share a pixel, and only shops, whose names sit at
+// their icons, reach past the frame's edge.
+TEST(MapLabelPlacementTest, ADenseTownFrameKeepsItsLabelsApartAndInside) {
+  constexpr int width = 512, height = 384;
+  const TownFile town(2, true);
+  auto dataSet = std::make_shared<FrameworkMapDataSet>(MakeFrameworkEngine(), FilePolicy::Default,
+                                                       String(town.Path().c_str()), "");
+  CMap map(dataSet, width, height);
+  const std::vector<std::shared_ptr<StyleSheetData>> sheets = {
+      std::make_shared<StyleSheetData>(KDenseTownStyle, sizeof(KDenseTownStyle) - 1)};
+  ASSERT_EQ(map.SetStyleSheetData(&sheets, nullptr, nullptr, nullptr), Result(KErrorNone));
+  map.SetScale(10000);
+  // Between the first two towns, over their shops and parks.
+  map.SetViewCenter(PointFP(KTownSize, 20000), CoordType::Map, PointFP(), false);
+
+  C32BitColorBitmapGraphicsContext gc(map.Engine(), width, height);
+  TShopRecordingLabelHandler handler;
+  map.LabelGc()->SetLabelHandler(&handler);
+  map.Draw(gc, std::make_shared<CMapDrawParam>());
+  map.LabelGc()->SetLabelHandler(nullptr);
+
+  // The handler receives the glyphs on the frame only: a label cut at the
+  // edge has ink in the frame's outermost pixels, or (the shops' names are
+  // all alike) fewer pixels than a whole one.
+  size_t wholeShopName = 0;
+  for (const auto& entry : handler.entries)
+    if (entry.shop && entry.rect.Width() > 12) wholeShopName = std::max(wholeShopName, entry.pixels.size());
+  size_t shops = 0, others = 0, shopsCut = 0;
+  std::vector<std::vector<int>> owner(height, std::vector<int>(width, -1));
+  for (size_t i = 0; i < handler.entries.size(); i++) {
+    const auto& entry = handler.entries[i];
+    (entry.shop ? shops : others)++;
+    bool atTheEdge = false;
+    for (const Point& p : entry.pixels) {
+      ASSERT_TRUE(p.x >= 0 && p.y >= 0 && p.x < width && p.y < height);
+      atTheEdge |= p.x == 0 || p.y == 0 || p.x == width - 1 || p.y == height - 1;
+      int& o = owner[size_t(p.y)][size_t(p.x)];
+      EXPECT_EQ(o, -1) << "labels " << o << " and " << i << " share pixel " << p.x << "," << p.y;
+      o = int(i);
+    }
+    if (entry.shop) {
+      const bool icon = entry.rect.Width() <= 12;
+      shopsCut += atTheEdge || entry.pixels.size() < (icon ? 64u : wholeShopName * 9 / 10);
+    } else {
+      EXPECT_FALSE(atTheEdge) << "a label not at an icon reaches the edge at " << entry.rect.minX << ","
+                              << entry.rect.minY;
+    }
+  }
+  EXPECT_GT(shops, 10u);
+  EXPECT_GT(others, 20u) << "a dense frame";
+  EXPECT_GT(shopsCut, 0u) << "shops at the edge are kept, partly outside";
+}
+
+// Glyphs leaving the display refuse a label, except one at its icon, which
+// may reach past the edge while the drawing allows overhang. Text stops at
+// its first glyph partly outside, so such a label shows the glyphs before
+// it: at the right edge its start, at the left edge nothing.
+TEST(MapLabelPlacementTest, GlyphsLeavingTheDisplayRefuseALabelExceptAtItsIcon) {
+  struct TCase {
+    const char* position;
+    int x;
+    int expected;
+    size_t entries;
+  } cases[] = {
+      {"point", 300, 0, 1},
+      {"point", 380, KLabelTestOutside, 0},
+      {"point", -10, KLabelTestOutside, 0},
+      {"icon", 380, 0, 1},
+      {"icon", -10, 0, 0},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::string(c.position) + " at " + std::to_string(c.x));
+    TPlacementFixture f(std::string("<label labelFormat=\"name\" font-size=\"12\" position=\"") + c.position + "\"/>");
+    CLabelInfo& label = f.Label("Outside");
+    EXPECT_EQ(f.painter->DrawLabel(label, Point(c.x, 100), nullptr), c.expected);
+    ASSERT_EQ(f.handler.entries.size(), c.entries);
+    if (c.entries) {
+      EXPECT_LE(PixelBounds(f.handler.entries[0]).maxX, KLabelMapWidth);
+    }
+  }
+}
+
+// A label at its icon whose icon collides is refused before the band of its
+// spread text is reserved: the label layer stays as it was.
+TEST(MapLabelPlacementTest, ALabelRefusedAtItsIconLeavesNothingBehind) {
+  for (const bool iconTaken : {true, false}) {
+    SCOPED_TRACE(iconTaken);
+    TPlacementFixture f(
+        "<icon ref=\"dot\"/><label labelFormat=\"name\" font-size=\"12\" letter-spacing=\"3\" position=\"icon\"/>");
+    CLabelInfo& label = f.Label("Spread");
+    if (iconTaken) f.Block({Rect(198, 98, 202, 102)});
+    const Bitmap& layer = *f.map.Map().LabelGc()->Bitmap();
+    const std::vector<uint8_t> before(layer.Data(), layer.Data() + layer.RowBytes() * layer.Height());
+    const Point iconPoint(200, 100);
+    const int r = f.painter->DrawLabel(label, Point(50, 50), &iconPoint);
+    EXPECT_EQ(r != 0, iconTaken) << r;
+    EXPECT_EQ(std::memcmp(before.data(), layer.Data(), before.size()) == 0, iconTaken);
+    EXPECT_EQ(f.map.Map().LabelGc()->TestRectZ(Rect(52, 46, 54, 48), false, 1), iconTaken ? 0 : 1)
+        << "the band is reserved only for a label drawn";
   }
 }
