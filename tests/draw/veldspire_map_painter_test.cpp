@@ -282,3 +282,34 @@ TEST(MapPainterTest, APolygonTakesItsLabelPositionFromItsCentreAttribute) {
 }
 
 }  // namespace
+
+// Layer styles that share a name each draw every object of the layer: a
+// second one (an outline over a transparent fill, as a debug block adds
+// under a condition) leaves the first one's fill in place, whether or not
+// the objects carry heights.
+TEST(MapPainterTest, LayerStylesOfOneNameEachDrawTheLayersObjects) {
+  PainterLayers layers = {{"area", {}}};
+  for (int i = 0; i < 4; i++)
+    layers[0].second.push_back(PainterPolygon({{154000 + i * 3000, 158000},
+                                               {156000 + i * 3000, 158000},
+                                               {156000 + i * 3000, 162000},
+                                               {154000 + i * 3000, 162000}},
+                                              {i % 2 ? "_t=12" : "addr:housenumber=1"}));
+  PainterMap map(layers,
+                 "<layer name=\"area\"><shape fill=\"#ff0000\"/></layer>"
+                 "<if exp=\"DEBUG\"><layer name=\"area\"><shape fill=\"#00000000\" border=\"#0000ff\" "
+                 "borderWidth=\"1\"/></layer></if>",
+                 KFrameWidth, KFrameHeight, 0.5);
+  for (const bool debug : {false, true}) {
+    SCOPED_TRACE(debug);
+    map.Map().SetStyleSheetVariable(String("DEBUG"), String(debug ? "1" : ""));
+    const std::vector<std::string> events = DrawEvents(map);
+    size_t fills = 0, outlines = 0;
+    for (const std::string& e : events) {
+      fills += e == Event("shape", "#ff0000");
+      outlines += e == Event("stroke", "#0000ff");
+    }
+    EXPECT_EQ(fills, 4u);
+    EXPECT_EQ(outlines, debug ? 4u : 0u);
+  }
+}
