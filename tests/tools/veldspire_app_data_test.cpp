@@ -318,6 +318,42 @@ TEST(SampleTownDrawingTest, ShowsTheSheetsColoursAtThreeScalesAndOthersAtNight) 
   }
 }
 
+// A street's name: Queen Street, a residential road from 760 m west to
+// 1,320 m east at 250 m north, is labelled at its middle in the sheet's
+// label colour for minor roads (#333333) along the street at the scales
+// that name minor roads, and nothing of
+// that colour shows there without labels. The town keeps its names as the
+// objects' labels, as the converter does, so the sheet's label formats
+// must fall back to the label ("$").
+TEST(SampleTownDrawingTest, ShowsAStreetsNameAlongTheStreet) {
+  constexpr int size = 200;
+  CTownView view(size);
+  for (const double scale : {4000.0, 10000.0})
+    for (const bool labels : {true, false}) {
+      SCOPED_TRACE(testing::Message() << (labels ? "labels" : "no labels") << " at 1:" << scale);
+      const Bitmap frame = view.Draw(scale, 280, 250, labels);
+      Rect dark;
+      size_t count = 0;
+      for (int y = 0; y < size; y++)
+        for (int x = 0; x < size; x++)
+          if (ColourDistance(PixelAt(frame, x, y), Rgb(0x333333)) <= 12) {
+            count++;
+            dark.Combine(Rect(x, y, x + 1, y + 1));
+          }
+      if (!labels) {
+        EXPECT_EQ(count, 0u);
+        continue;
+      }
+      EXPECT_GT(count, 20u);
+      // One line of text on the street, which runs through the frame's
+      // middle row, as wide as a two-word name.
+      EXPECT_GE(dark.minY, size / 2 - 12);
+      EXPECT_LE(dark.maxY, size / 2 + 12);
+      EXPECT_GT(dark.Width(), 50);
+      EXPECT_LT(std::abs((dark.minX + dark.maxX) / 2 - size / 2), 20);
+    }
+}
+
 // The debug switch: DEBUG "1" draws the debug block's outlines (magenta
 // around buildings, a red centre line on roads); the empty text, which the
 // view sets to switch it off, draws none. The debug frame of the town
