@@ -369,10 +369,21 @@ TEST(SampleTownDrawingTest, DebugSwitchShowsAndHidesTheOutlines) {
       }
     return count;
   };
+  // The buildings' own fill: the debug layer of the same name draws its
+  // outline over a transparent fill and leaves the fill of every house
+  // inside its outline.
+  const auto buildingPixels = [](const Bitmap& frame) {
+    size_t count = 0;
+    for (uint32_t y = 0; y < frame.Height(); y++)
+      for (uint32_t x = 0; x < frame.Width(); x++) count += ColourDistance(PixelAt(frame, x, y), Rgb(0xd9d0c9)) <= 2;
+    return count;
+  };
+  size_t filled[2] = {0, 0};
   for (const char* debug : {"1", ""}) {
     SCOPED_TRACE(testing::Message() << "DEBUG '" << debug << "'");
     view.Get().SetStyleSheetVariable(String("DEBUG"), String(debug));
     const Bitmap frame = view.Draw(10000, 0, 80);
+    filled[*debug ? 1 : 0] = buildingPixels(frame);
     if (*debug) {
       EXPECT_GT(debugPixels(frame), 50u);
       FileOutputStream out(BuildDir() + "/sample_town_debug_frame.png");
@@ -381,6 +392,8 @@ TEST(SampleTownDrawingTest, DebugSwitchShowsAndHidesTheOutlines) {
       EXPECT_EQ(debugPixels(frame), 0u);
     }
   }
+  EXPECT_GT(filled[0], 1000u);
+  EXPECT_GT(filled[1] * 10, filled[0] * 7) << "the houses keep most of their fill under the outlines";
 }
 
 TEST(SampleTownTest, OpensWithEveryRouteTypeNamesAndAddresses) {
