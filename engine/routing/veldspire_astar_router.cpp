@@ -121,8 +121,8 @@ uint32_t CRouter::RoadTypeFrom(const TArc& arc, const CNode* from) const noexcep
 
 // The leg.
 
-void CRouter::CalculateRoute(const RoutePointInternal& start, const RoutePointInternal& end,
-                             bool snapToNearestJunction, uint64_t* routeCost, RouteCreationData* statistics) {
+void CRouter::CalculateRoute(const RoutePointInternal& start, const RoutePointInternal& end, bool snapToNearestJunction,
+                             uint64_t* routeCost, RouteCreationData* statistics) {
   if (routeCost) *routeCost = 0;
   if (statistics) *statistics = RouteCreationData();
   StartRoute(start, end, snapToNearestJunction);
@@ -446,7 +446,8 @@ void CRouter::AppendRoute(Route& route) {
     const ContourView previousView = previous.ContourByIndex(0);
     const MapObject* object = nullptr;
     CreateTurn(turn, junction, g.Points() ? Point(g.Point(0).x, g.Point(0).y) : from->Point,
-               previous.Points() ? &previousView : nullptr, g.ContourByIndex(0), &object, &m_graph->SplitPoints(), nullptr);
+               previous.Points() ? &previousView : nullptr, g.ContourByIndex(0), &object, &m_graph->SplitPoints(),
+               nullptr);
     std::unique_ptr<MapObject> loaded;
     if (!object) {
       loaded = a->LoadMapObject();
@@ -467,8 +468,7 @@ void CRouter::AppendRoute(Route& route) {
   }
 }
 
-void CRouter::AppendRouteGeometry(Contour& contour, std::vector<Router::TArcAndDirection>* arcs,
-                                  const LRPoint* point) {
+void CRouter::AppendRouteGeometry(Contour& contour, std::vector<Router::TArcAndDirection>* arcs, const LRPoint* point) {
   const Router::TRoadTypeArray& types = *m_graph->RoadTypes();
   double total = 0;
   for (size_t i = 1; i < m_routeNodes.size(); i++) {
@@ -481,8 +481,7 @@ void CRouter::AppendRouteGeometry(Contour& contour, std::vector<Router::TArcAndD
     if (point) {
       const FeatureInfo info = WordFeature(types[RoadTypeFrom(*a, from)].RouteInfo);
       const int32_t roadClass = int32_t(OpenLR::RoadClassAndFormOfWayFromFeatureInfo(info).first);
-      if (int32_t(point->LowestFunctionalRoadClassToNextPoint) < roadClass)
-        throw Result(KErrorTrafficRouteNotMatched);
+      if (int32_t(point->LowestFunctionalRoadClassToNextPoint) < roadClass) throw Result(KErrorTrafficRouteNotMatched);
       const CMapDataBase* main = Map().Db();
       if (!main) throw Result(KErrorGeneral);
       const ContourView view = g.ContourByIndex(0);

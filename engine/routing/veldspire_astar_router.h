@@ -79,8 +79,8 @@ class CRouter : public Router::CRouter {
   // The junction at the node arriving by `arriving` (null: an arm of the
   // angle and road type given, or the generic road) and leaving by
   // `leaving`.
-  Router::TJunctionInfo JunctionInfo(const CNode& node, const TArc* arriving, const TArc& leaving,
-                                     double arrivingAngle, const Router::TExtendedRoadType* arrivingRoadType) const;
+  Router::TJunctionInfo JunctionInfo(const CNode& node, const TArc* arriving, const TArc& leaving, double arrivingAngle,
+                                     const Router::TExtendedRoadType* arrivingRoadType) const;
   // Whether the profile lets the arc be used only with authorisation,
   // travelled from `from` (either way when null).
   bool Restricted(const TArc& arc, const CNode* from) const;
@@ -125,9 +125,7 @@ class CRouter : public Router::CRouter {
  private:
   bool Belongs(const CNode* node) const noexcept { return node->Generation == m_generation; }
   bool Closed(const CNode* node) const noexcept { return Belongs(node) && (node->Flags & CNode::KFlagClosed); }
-  bool Authorised(const CNode* node) const noexcept {
-    return Belongs(node) && (node->Flags & CNode::KFlagAuthorised);
-  }
+  bool Authorised(const CNode* node) const noexcept { return Belongs(node) && (node->Flags & CNode::KFlagAuthorised); }
   static void SetFlag(CNode* node, uint8_t flag, bool on) noexcept {
     node->Flags = on ? uint8_t(node->Flags | flag) : uint8_t(node->Flags & ~flag);
   }

@@ -49,8 +49,7 @@ RoutePointInternal AstarPoint(Point p, Point heading = Point(0, 0)) {
 class AstarTown {
  public:
   explicit AstarTown(const VeldspireTest::RoadMapSpec& spec)
-      : map(VeldspireTest::RoadMap(VeldspireTest::MemoryRoadMapFrom(spec))),
-        router(map, {map->Db()}, false, nullptr) {}
+      : map(VeldspireTest::RoadMap(VeldspireTest::MemoryRoadMapFrom(spec))), router(map, {map->Db()}, false, nullptr) {}
   void Use(const RouteProfile& profile) {
     router.SetProfile(profile);
     router.SetProfileInternal();
@@ -71,7 +70,9 @@ class AstarTown {
   CRouter router;
 };
 
-const CNode* AstarOtherEnd(const TArc& arc, const CNode* node) { return arc.StartNode == node ? arc.EndNode : arc.StartNode; }
+const CNode* AstarOtherEnd(const TArc& arc, const CNode* node) {
+  return arc.StartNode == node ? arc.EndNode : arc.StartNode;
+}
 
 uint32_t AstarTypeFrom(const CRouteInfo& graph, const TArc& arc, const CNode* from) {
   return from == arc.StartNode ? arc.RoadType : (*graph.RoadTypes())[arc.RoadType].ReverseIndex;
@@ -87,14 +88,15 @@ class BoostOracle {
       for (const CNode* n : {arc.StartNode, arc.EndNode}) {
         const uint32_t c =
             profile.ArcCostForIndex(&arc, AstarTypeFrom(graph, arc, n), arc.Length, false, n == arc.StartNode);
-        if (c != Router::KNoCost) boost::add_edge(size_t(n - nodes), size_t(AstarOtherEnd(arc, n) - nodes), uint64_t(c), m_graph);
+        if (c != Router::KNoCost)
+          boost::add_edge(size_t(n - nodes), size_t(AstarOtherEnd(arc, n) - nodes), uint64_t(c), m_graph);
       }
     }
   }
   uint64_t Leg(size_t from, size_t to) {
     std::vector<uint64_t> distance(boost::num_vertices(m_graph));
-    boost::dijkstra_shortest_paths(m_graph, from,
-                                   boost::distance_map(distance.data()).distance_inf(KAstarUnreachable).distance_zero(0));
+    boost::dijkstra_shortest_paths(
+        m_graph, from, boost::distance_map(distance.data()).distance_inf(KAstarUnreachable).distance_zero(0));
     return distance[to];
   }
 
@@ -355,7 +357,8 @@ TEST(AstarRouterTest, TurnsArePricedAndRestrictedOnlyWhereThreeOrMoreArcsMeet) {
   };
   for (const TCase& t : {TCase{"bend", false, false}, TCase{"junction", true, false}, TCase{"shortest", true, true}}) {
     SCOPED_TRACE(t.name);
-    std::vector<VeldspireTest::RoadSpec> roads{{"A", {a, j}, {from}, AstarResidential()}, {"B", {j, b}, {to}, AstarResidential()}};
+    std::vector<VeldspireTest::RoadSpec> roads{{"A", {a, j}, {from}, AstarResidential()},
+                                               {"B", {j, b}, {to}, AstarResidential()}};
     if (t.third) roads.push_back({"C", {j, c}, {}, AstarResidential()});
     AstarTown town(AstarRoads(roads));
     RouteProfile profile(RouteProfileType::Car);
@@ -392,11 +395,11 @@ TEST(AstarRouterTest, PrivateRoadsAreUsedOnlyInTheNetworksOfTheEnds) {
   const Point spur{KAx - KAl, KAy - KAl};
   const uint32_t closed = AstarResidential(FeatureInfo::KNoMotorVehicles);
   AstarTown town(AstarRoads({{"S", {sw, se}, {}, AstarResidential()},
-                        {"E", {se, ne}, {}, AstarResidential()},
-                        {"W", {sw, nw}, {}, AstarResidential()},
-                        {"N", {nw, ne}, {}, AstarResidential()},
-                        {"Diagonal", {sw, ne}, {}, closed},
-                        {"Spur", {spur, sw}, {}, closed}}));
+                             {"E", {se, ne}, {}, AstarResidential()},
+                             {"W", {sw, nw}, {}, AstarResidential()},
+                             {"N", {nw, ne}, {}, AstarResidential()},
+                             {"Diagonal", {sw, ne}, {}, closed},
+                             {"Spur", {spur, sw}, {}, closed}}));
   std::vector<Router::TArcAndDirection> arcs;
   Contour contour;
   // Public to public: round the square, never along the diagonal.

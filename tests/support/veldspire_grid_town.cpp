@@ -85,7 +85,8 @@ RoadMapSpec GridTown(const GridTownOptions& o) {
     }
     MapFeature feature;
     feature.label = "R" + std::to_string(spec.roads.size());
-    feature.points = reversed ? std::vector<Point>{junctions[b], junctions[a]} : std::vector<Point>{junctions[a], junctions[b]};
+    feature.points =
+        reversed ? std::vector<Point>{junctions[b], junctions[a]} : std::vector<Point>{junctions[a], junctions[b]};
     feature.featureWord = word;
     roadsAt[a].push_back(spec.roads.size());
     roadsAt[b].push_back(spec.roads.size());
