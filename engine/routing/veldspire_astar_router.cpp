@@ -1,7 +1,7 @@
 // The A* router: the leg search, the restricted areas at the route's ends,
 // the turn prices at junctions and the building of a found leg into a
 // route or a contour. The Dijkstra searches over the same graph (the
-// matrix) are in veldspire_astar_router_matrix.cpp.
+// reachable area and the matrix) are in veldspire_astar_router_dijkstra.cpp.
 #include "routing/veldspire_astar_router.h"
 
 #include <algorithm>

@@ -57,6 +57,9 @@ class CRouter : public Router::CRouter {
   void AppendRouteGeometry(Contour& contour, std::vector<Router::TArcAndDirection>* arcs,
                            const LRPoint* locationReference) override;
   std::vector<Router::TArcAndDirection> NearestArcs(const RoutePointInternal& point) override;
+  // The polygons of the area reached from the point at a cost below
+  // `maxCost`; KErrorNoRoadsNearStartOfRoute with no road near it.
+  Outline Range(Point start, uint32_t maxCost) override;
   void ClearRoute() override;
   bool CanSetProfile() override { return true; }
   bool HandlesTrafficInfo() override { return true; }
@@ -139,6 +142,10 @@ class CRouter : public Router::CRouter {
   // Sets the estimate's weight and latitude factor for the current
   // profile and ends.
   void PrepareEstimate();
+  // Appends the arc entered from `entered` at `startCost`, whole when the
+  // limit allows, else the part the budget reaches.
+  void DrawRangeArc(Outline& outline, const TArc& arc, const CNode& entered, uint32_t arcCost, uint32_t startCost,
+                    uint32_t limit) const;
 
   std::unique_ptr<CRouteInfo> m_graph;
   double m_endLongitude = 0;
