@@ -7,8 +7,8 @@
 // blocks apart.
 #include <benchmark/benchmark.h>
 
-#include <cstdint>
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <random>
 #include <vector>
