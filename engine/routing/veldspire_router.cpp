@@ -2,13 +2,17 @@
 // creation and the dynamic routing information of a router.
 #include "routing/veldspire_router.h"
 
+#include <cmath>
+
 #include "base/veldspire_result.h"
 #include "draw/veldspire_map.h"
 #include "geometry/veldspire_outline.h"
 #include "mapdata/veldspire_map_data.h"
 #include "mapdata/veldspire_map_object.h"
+#include "routing/veldspire_astar_router.h"
 #include "routing/veldspire_dynamic_routing_info.h"
 #include "routing/veldspire_route.h"
+#include "routing/veldspire_route_cost.h"
 #include "routing/veldspire_route_param.h"
 
 namespace VeldspireCore::Router {
@@ -42,7 +46,32 @@ std::shared_ptr<const TRoadTypeArray> CRouter::RoadTypeArray() { return nullptr;
 
 bool CRouter::ArcIntersects(const void*, const CPolygonSpeedLimit&) const { return false; }
 
-Outline CRouter::Range(Point, uint32_t) { throw Result(KErrorUnimplemented); }
+Outline CRouter::Range(Point start, uint32_t maxCost) {
+  // The reach in metres at the profile's fastest speed.
+  const double reach = m_profile.Shortest ? double(maxCost)
+                                          : double(maxCost) / KCostPerSecond *
+                                                (double(KWeightScale) / m_profileInternal.MinWeight / 3.6);
+  const int64_t h = int64_t(reach * 32);
+  const auto inside = [&](const Rect& extent) {
+    return int64_t(start.x) - h >= extent.minX && int64_t(start.y) - h >= extent.minY &&
+           int64_t(start.x) + h <= extent.maxX && int64_t(start.y) + h <= extent.maxY;
+  };
+  if (!m_rangeRouter || !inside(m_rangeRouter->Extent())) {
+    const int64_t a = int64_t(reach * 32 * 1.5);
+    const Rect area =
+        Rect::Clamped(int64_t(start.x) - a, int64_t(start.y) - a, int64_t(start.x) + a, int64_t(start.y) + a);
+    std::vector<CMapDataBase*> databases;
+    if (const std::shared_ptr<CMapDataBaseArray> all = Map().MapDataBaseArray())
+      for (const std::shared_ptr<CMapDataBase>& db : *all) databases.push_back(db.get());
+    auto router = std::make_unique<AStar::CRouter>(m_map, databases, false, &area);
+    m_rangeRouter = std::move(router);
+  }
+  // The calling router's profile, so that the area is the one its routes
+  // would reach.
+  m_rangeRouter->SetProfile(m_profile);
+  m_rangeRouter->SetProfileInternal();
+  return m_rangeRouter->Range(start, maxCost);
+}
 
 std::vector<uint32_t> CRouter::TimeAndDistanceMatrix(const std::vector<Point>&, const std::vector<Point>&,
                                                      const LocationMatchParam&,

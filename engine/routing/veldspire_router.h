@@ -54,6 +54,10 @@ enum class RouterType : int32_t {
   Mapbox = 5
 };
 
+namespace AStar {
+class CRouter;
+}  // namespace AStar
+
 namespace Router {
 
 class CDynamicRoutingInfo;
@@ -118,9 +122,10 @@ class CRouter {
   virtual std::shared_ptr<const TRoadTypeArray> RoadTypeArray();
   // Whether the router's arc lies in the limit's area; false in the base.
   virtual bool ArcIntersects(const void* arc, const CPolygonSpeedLimit& limit) const;
-  // The area reachable from `start` (map units) within `maxCost`. The
-  // base has no router of its own for it yet and throws
-  // KErrorUnimplemented.
+  // The polygons of the area reachable from `start` (map units) within
+  // `maxCost`. The base asks an A* router over the map's roads in a square
+  // around the start, sized by the reach at the profile's fastest speed,
+  // and keeps it for later queries whose reach it covers.
   virtual Outline Range(Point start, uint32_t maxCost);
   virtual std::vector<uint32_t> TimeAndDistanceMatrix(const std::vector<Point>& from, const std::vector<Point>& to,
                                                       const LocationMatchParam& match,
@@ -186,6 +191,8 @@ class CRouter {
   // Copies the profile in; SetProfileInternal compiles it.
   void SetProfile(const RouteProfile& profile) { m_profile = profile; }
   const TProfileInternal& ProfileInternal() const noexcept { return m_profileInternal; }
+  // The A* router of the base Range; null before the first query.
+  const AStar::CRouter* RangeRouter() const noexcept { return m_rangeRouter.get(); }
 
  protected:
   // The router of a map. A router without a map (an empty `map`) gives the
@@ -228,6 +235,7 @@ class CRouter {
   void LoadTurnContext(const Point& point);
 
   std::shared_ptr<VeldspireCore::Projection> m_projectionWithoutMap;
+  std::unique_ptr<AStar::CRouter> m_rangeRouter;
 };
 
 }  // namespace Router

@@ -56,7 +56,9 @@ TEST(RouterTest, OptionalOperationsHaveNeutralBodies) {
   const CPolygonSpeedLimit everywhere(1, Outline(Rect(0, 0, 1 << 20, 1 << 20)), 0, 0);
   EXPECT_FALSE(base.CRouter::ArcIntersects(router.Roads()[0].get(), everywhere));
   EXPECT_TRUE(base.ArcIntersects(router.Roads()[0].get(), everywhere));
-  EXPECT_EQ(ErrorOf([&] { base.Range(Point(1000, 1000), 1000); }), KErrorUnimplemented);
+  // The base range asks an A* router of its own (veldspire_isochrone_test).
+  EXPECT_EQ(ErrorOf([&] { base.Range(Point(1000, 1000), 1000); }), KErrorNone);
+  EXPECT_NE(base.RangeRouter(), nullptr);
   EXPECT_EQ(ErrorOf([&] { base.TimeAndDistanceMatrix({Point(0, 0)}, {Point(1, 1)}, LocationMatchParam(), nullptr); }),
             KErrorUnimplemented);
   std::vector<uint32_t> groups;

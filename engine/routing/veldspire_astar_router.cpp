@@ -1,0 +1,541 @@
+// The A* router: the leg search, the restricted areas at the route's ends,
+// the turn prices at junctions and the building of a found leg into a
+// route or a contour. The Dijkstra searches over the same graph (the
+// reachable area and the matrix) are in veldspire_astar_router_dijkstra.cpp.
+#include "routing/veldspire_astar_router.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <numbers>
+
+#include "base/veldspire_result.h"
+#include "base/veldspire_string.h"
+#include "draw/veldspire_map.h"
+#include "geometry/veldspire_contour.h"
+#include "mapdata/veldspire_map_data.h"
+#include "mapdata/veldspire_map_object.h"
+#include "navigation/veldspire_openlr.h"
+#include "navigation/veldspire_traffic.h"
+#include "routing/veldspire_dynamic_routing_info.h"
+#include "routing/veldspire_junction_info.h"
+#include "routing/veldspire_route.h"
+#include "routing/veldspire_route_builder.h"
+#include "routing/veldspire_route_param.h"
+
+namespace VeldspireCore::AStar {
+
+namespace {
+
+using Router::KNoCost;
+
+// The shortest ground distance of one degree of latitude anywhere on the
+// WGS84 ellipsoid (at the equator), in metres. A degree of longitude at
+// latitude φ is at least this times cos φ. Arc lengths are rounded to whole
+// metres and node positions held as floats, so the estimate takes off a
+// further 1/200 to stay below what the arcs can add up to.
+constexpr double KEstimateMetresPerDegree = 110574.0 * (1.0 - 1.0 / 32);
+// Degrees added to the graph's largest node latitude for roads that bulge
+// poleward between their nodes.
+constexpr double KLatitudeMargin = 0.05;
+constexpr double KRadiansPerDegree = std::numbers::pi / 180;
+constexpr float KSinglePi = std::numbers::pi_v<float>;
+
+// An angle turned round to point the other way.
+double TurnedRound(double angle) noexcept { return angle < 0 ? angle + KSinglePi : angle - KSinglePi; }
+
+bool SamePosition(const OutlinePoint& p, const Point& q) noexcept {
+  return p.type == PointType::OnCurve && p.x == q.x && p.y == q.y;
+}
+
+// The geometry of the arc as travelled from `from`.
+Contour DirectedContour(const TArc& arc, const CNode* from, bool* forward) {
+  Contour g = arc.GetContour();
+  const bool along = g.Points() > 0 && SamePosition(g.Point(0), from->Point);
+  if (!along) std::reverse(g.OutlinePointData(), g.OutlinePointData() + g.Points());
+  if (forward) *forward = along;
+  return g;
+}
+
+FeatureInfo WordFeature(uint32_t word) noexcept {
+  FeatureInfo info;
+  info.SetField(FeatureInfo::Field::RawValue, word);
+  return info;
+}
+
+// The feature info of no road object.
+FeatureInfo NoFeature() noexcept { return WordFeature(0x800); }
+
+uint32_t SaturatingSum(uint32_t a, uint32_t b) noexcept {
+  Router::TRouteCost sum(a);
+  sum += b;
+  return sum.Value();
+}
+
+// The lowest cost per metre of any arc the profile can charge: restricted
+// arcs are priced at their base weight, which a negative bonus makes lower
+// than the bonus weights MinWeight is taken from.
+uint32_t LowestWeight(const Router::TProfileInternal& profile) noexcept {
+  if (profile.ShortestMode == Router::TProfileInternal::KShortestDistance) return 1;
+  uint32_t lowest = std::max<uint32_t>(profile.MinWeight, 1);
+  for (const auto& w : profile.Weights) {
+    if (w.BaseWeight > 0) lowest = std::min(lowest, uint32_t(w.BaseWeight));
+    if (w.BonusWeight > 0) lowest = std::min(lowest, uint32_t(w.BonusWeight));
+  }
+  for (const auto& w : profile.RoadTypeWeights)
+    if (w.ArcWeight > 0) lowest = std::min(lowest, uint32_t(w.ArcWeight));
+  return lowest;
+}
+
+}  // namespace
+
+CRouter::CRouter(std::shared_ptr<CMap> map, const std::vector<CMapDataBase*>& databases, bool useStoredTable,
+                 const Rect* clip)
+    : Router::CRouter(map),
+      m_graph(std::make_unique<CRouteInfo>(map, databases, useStoredTable, false, clip, nullptr)) {
+  if (!databases.front()) throw Result(KErrorGeneral);
+  m_drivingSideKnown = databases.front()->DrivingSideKnown();
+  for (const CNode& node : m_graph->Nodes())
+    m_graphMaxLatitude = std::max(m_graphMaxLatitude, std::fabs(double(node.Latitude)));
+  SetProfileInternal();
+}
+
+CRouter::~CRouter() {
+  // Temporary nodes refer to arcs of the graph; the graph removes them.
+  m_routeNodes.clear();
+  m_open.clear();
+}
+
+std::shared_ptr<const Router::TRoadTypeArray> CRouter::RoadTypeArray() { return m_graph->RoadTypes(); }
+
+bool CRouter::ArcIntersects(const void* arc, const Router::CPolygonSpeedLimit& limit) const {
+  return static_cast<const TArc*>(arc)->Intersects(limit);
+}
+
+Rect CRouter::Extent() { return m_graph->Bounds(); }
+
+uint32_t CRouter::RoadTypeFrom(const TArc& arc, const CNode* from) const noexcept {
+  if (from == arc.StartNode) return arc.RoadType;
+  return (*m_graph->RoadTypes())[arc.RoadType].ReverseIndex;
+}
+
+// The leg.
+
+void CRouter::CalculateRoute(const RoutePointInternal& start, const RoutePointInternal& end, bool snapToNearestJunction,
+                             uint64_t* routeCost, RouteCreationData* statistics) {
+  if (routeCost) *routeCost = 0;
+  if (statistics) *statistics = RouteCreationData();
+  StartRoute(start, end, snapToNearestJunction);
+  while (CalculateRouteStep()) {
+  }
+  if (routeCost) *routeCost = m_startNode == m_endNode ? 0 : m_bestCostToEnd;
+  m_routeCalculationCost = m_stepCount;
+}
+
+void CRouter::PrepareEstimate() {
+  m_estimateWeight = LowestWeight(m_profileInternal);
+  double latitude = std::max(m_graphMaxLatitude, std::fabs(double(m_startNode->Latitude)));
+  latitude = std::max(latitude, std::fabs(m_endLatitude));
+  latitude = std::min(latitude + KLatitudeMargin, 90.0);
+  m_longitudeFactor = std::cos(KRadiansPerDegree * latitude);
+}
+
+void CRouter::StartRoute(const RoutePointInternal& start, const RoutePointInternal& end, bool snap) {
+  ClearRoute();
+  m_startNode = m_graph->Node(start, m_profileInternal, snap, true, &m_headingConnector);
+  m_endNode = m_graph->Node(end, m_profileInternal, snap, false, nullptr);
+  m_endLongitude = m_endNode->Longitude;
+  m_endLatitude = m_endNode->Latitude;
+  PrepareEstimate();
+  AuthoriseNodeRecursively(m_startNode);
+  AuthoriseNodeRecursively(m_endNode);
+  OpenNode(m_startNode, nullptr, 0);
+}
+
+uint32_t CRouter::Heuristic(const CNode& node) const noexcept {
+  const double dx = (double(node.Longitude) - m_endLongitude) * m_longitudeFactor;
+  const double dy = double(node.Latitude) - m_endLatitude;
+  const double h = double(m_estimateWeight) * KEstimateMetresPerDegree * std::sqrt(dx * dx + dy * dy);
+  return h >= double(KNoCost) ? KNoCost : uint32_t(h);
+}
+
+void CRouter::Push(CNode* node, uint32_t key) {
+  m_open.push_back({node, key});
+  // Up while the parent's key is greater; an equal key stops.
+  size_t i = m_open.size() - 1;
+  while (i > 0) {
+    const size_t parent = (i - 1) / 2;
+    if (m_open[parent].Key <= key) break;
+    std::swap(m_open[parent], m_open[i]);
+    i = parent;
+  }
+}
+
+void CRouter::OpenNode(CNode* node, TArc* arc, uint32_t cost) {
+  uint32_t e = cost;
+  if (node != m_endNode) {
+    const uint32_t h = Heuristic(*node);
+    e = h == KNoCost ? h : SaturatingSum(cost, h);
+  }
+  if (m_bestCostToEnd < e) return;
+  if (!Belongs(node)) SetFlag(node, CNode::KFlagAuthorised, false);
+  node->PreviousArc = arc;
+  SetFlag(node, CNode::KFlagClosed, false);
+  node->Generation = m_generation;
+  node->Cost = cost;
+  node->Estimate = e;
+  Push(node, e);
+}
+
+void CRouter::PromoteNode(CNode* node, TArc* arc, uint32_t cost) {
+  const uint32_t h = node->Estimate - node->Cost;
+  node->PreviousArc = arc;
+  node->Cost = cost;
+  node->Estimate = h == KNoCost ? h : SaturatingSum(cost, h);
+  Push(node, node->Estimate);
+}
+
+bool CRouter::CalculateRouteStep() {
+  if (m_routeFound) return false;
+  m_stepCount++;
+  CNode* n = nullptr;
+  for (;;) {
+    if (m_open.empty()) throw Result(KErrorRouteStartAndEndNotConnected);
+    const TOpenNode top = m_open.front();
+    m_open.front() = m_open.back();
+    m_open.pop_back();
+    // Down: swap with the smaller child while it is smaller.
+    size_t i = 0;
+    for (;;) {
+      const size_t left = 2 * i + 1;
+      if (left >= m_open.size()) break;
+      size_t child = left;
+      if (left + 1 < m_open.size() && m_open[left + 1].Key < m_open[left].Key) child = left + 1;
+      if (m_open[child].Key >= m_open[i].Key) break;
+      std::swap(m_open[child], m_open[i]);
+      i = child;
+    }
+    if (Closed(top.Node) || top.Key != top.Node->Estimate) continue;
+    n = top.Node;
+    break;
+  }
+  SetFlag(n, CNode::KFlagClosed, true);
+  n->Generation = m_generation;
+  if (n == m_endNode) {
+    for (CNode* x = n;;) {
+      m_routeNodes.push_back(x);
+      if (x == m_startNode || !x->PreviousArc) break;
+      const TArc* p = x->PreviousArc;
+      x = p->StartNode == x ? p->EndNode : p->StartNode;
+    }
+    std::reverse(m_routeNodes.begin(), m_routeNodes.end());
+    m_routeFound = true;
+    return false;
+  }
+  for (TArc* a : n->Arcs) {
+    // Back along the arc by which n was reached: to a closed node, and no
+    // junction prices a turn into the arriving arm.
+    if (a == n->PreviousArc) continue;
+    CNode* m = a->StartNode == n ? a->EndNode : a->StartNode;
+    const uint32_t c = CostFromStart(*a, n);
+    if (c == KNoCost) continue;
+    if (Closed(m)) {
+      // A closed node is opened again only by a cheaper cost, which a lower
+      // bound estimate makes rare (arc lengths are whole metres).
+      if (c >= m->Cost || m == n) continue;
+      SetFlag(m, CNode::KFlagClosed, false);
+      PromoteNode(m, a, c);
+      continue;
+    }
+    if (m == m_endNode) m_bestCostToEnd = std::min(m_bestCostToEnd, c);
+    if (Belongs(m) && m->PreviousArc) {
+      if (c < m->Cost) PromoteNode(m, a, c);
+    } else {
+      OpenNode(m, a, c);
+    }
+  }
+  return true;
+}
+
+uint32_t CRouter::CostFromStart(const TArc& a, const CNode* n) const {
+  Router::TRouteCost c(Cost(n));
+  const CNode* m = a.StartNode == n ? a.EndNode : a.StartNode;
+  m_graph->AddArcCost(c, m_profileInternal, a, n, Authorised(m));
+  uint32_t cost = c.Value();
+  if (cost != KNoCost && n->Arcs.Size() > 2 && Belongs(n) && n->PreviousArc) {
+    const Router::TJunctionInfo j = JunctionInfo(*n, n->PreviousArc, a, 0, nullptr);
+    if (j.JunctionCost == KNoCost) return KNoCost;
+    if (m_profileInternal.ShortestMode != Router::TProfileInternal::KShortestDistance) {
+      c += j.JunctionCost;
+      cost = c.Value();
+    }
+  }
+  return cost;
+}
+
+Router::TJunctionInfo CRouter::JunctionInfo(const CNode& node, const TArc* arriving, const TArc& leaving,
+                                            double arrivingAngle,
+                                            const Router::TExtendedRoadType* arrivingRoadType) const {
+  const Router::TRoadTypeArray& types = *m_graph->RoadTypes();
+  constexpr size_t KHeld = 9;
+  std::array<Router::TRoadArcInfo, KHeld> held;
+  std::vector<Router::TRoadArcInfo> many;
+  const size_t count = node.Arcs.Size() + 1;
+  Router::TRoadArcInfo* arms = held.data();
+  if (count > KHeld) {
+    many.resize(count);
+    arms = many.data();
+  }
+  size_t armCount = 0;
+  size_t arrivingIndex = count;
+  size_t leavingIndex = count;
+  for (const TArc* a : node.Arcs) {
+    Router::TRoadArcInfo& arm = arms[armCount];
+    const bool fromStart = a->StartNode == &node;
+    arm.Angle = fromStart ? a->StartAngle : TurnedRound(a->EndAngle);
+    arm.RoadType = types[fromStart ? a->RoadType : types[a->RoadType].ReverseIndex];
+    arm.RestrictionSetIndex = int32_t(a->RestrictionSet);
+    if (a == arriving) arrivingIndex = armCount;
+    if (a == &leaving) leavingIndex = armCount;
+    armCount++;
+  }
+  if (arrivingIndex == count) {
+    Router::TRoadArcInfo& arm = arms[armCount];
+    arm.Angle = TurnedRound(arrivingAngle);
+    arm.RoadType = arrivingRoadType ? *arrivingRoadType : Router::TExtendedRoadType(FeatureInfo(FeatureType(22)));
+    arm.RestrictionSetIndex = 0;
+    arrivingIndex = armCount++;
+  }
+  return Router::TJunctionInfo(m_profileInternal, &m_graph->RestrictionSets(), arms, armCount, arrivingIndex,
+                               leavingIndex, node.TrafficLight());
+}
+
+// Restricted areas.
+
+bool CRouter::Restricted(const TArc& arc, const CNode* from) const {
+  if (!from) return Restricted(arc, arc.StartNode) || Restricted(arc, arc.EndNode);
+  const uint32_t k = arc.RoadType;
+  const auto& weights = m_profileInternal.RoadTypeWeights;
+  const bool stored = k < weights.size() && weights[k].Restricted;
+  const auto& info = m_profileInternal.DynamicRoutingInfo;
+  if (!info) return stored;
+  const Router::TExtendedRoadType& type = (*m_graph->RoadTypes())[k];
+  FeatureInfo word;
+  word.SetField(FeatureInfo::Field::RawValue, type.RouteInfo);
+  if (info->AdjustRoad(&arc, from == arc.StartNode, m_profileInternal.Vehicle.AccessFlags, word)) return true;
+  const uint32_t w = word.RawValue();
+  if (w == type.RouteInfo) return stored;
+  Router::TExtendedRoadType copy = type;
+  copy.RouteInfo = w;
+  const auto& e = m_profileInternal.Weights[copy.WeightIndex()];
+  if (e.BonusWeight == Router::KForbiddenWeight) return true;
+  return copy.IsRoad() && (w & m_profileInternal.Vehicle.AccessFlags & e.AccessMask & 0xFC000000u) != 0;
+}
+
+void CRouter::AuthoriseNodeRecursively(CNode* node) {
+  for (const TArc* a : node->Arcs)
+    if (!Restricted(*a, node)) return;
+  std::vector<CNode*> stack{node};
+  while (!stack.empty()) {
+    CNode* x = stack.back();
+    stack.pop_back();
+    x->Generation = m_generation;
+    x->PreviousArc = nullptr;
+    SetFlag(x, CNode::KFlagClosed, false);
+    SetFlag(x, CNode::KFlagAuthorised, true);
+    for (const TArc* a : x->Arcs) {
+      if (!Restricted(*a, nullptr)) continue;
+      CNode* other = a->StartNode == x ? a->EndNode : a->StartNode;
+      if (!Authorised(other)) stack.push_back(other);
+    }
+  }
+}
+
+double CRouter::Time(const TArc& arc, const CNode* from) const {
+  const Router::TExtendedRoadType& type = (*m_graph->RoadTypes())[RoadTypeFrom(arc, from)];
+  return m_profileInternal.ArcTime(&arc, type, int32_t(arc.Length), from == arc.StartNode);
+}
+
+void CRouter::ClearRoute() {
+  m_headingConnector = false;
+  m_startNode = nullptr;
+  m_endNode = nullptr;
+  std::vector<TOpenNode>().swap(m_open);
+  m_routeNodes.clear();
+  m_generation++;
+  m_routeFound = false;
+  m_bestCostToEnd = KNoCost;
+  m_stepCount = 0;
+  m_routeCalculationCost = 0;
+  m_graph->ClearTemporaryData(m_profileInternal);
+}
+
+// Building the found leg.
+
+void GetPathToJunction(PathToJunction& path, const CNode* node, const CNode* from) {
+  const auto reset = [&path] {
+    path = PathToJunction();
+    path.StartFeatureInfo = NoFeature();
+    path.EndFeatureInfo = NoFeature();
+  };
+  reset();
+  const CNode* x = node;
+  const CNode* previous = from;
+  bool first = true;
+  for (;;) {
+    const TArc* a = nullptr;
+    int found = 0;
+    for (const TArc* arc : x->Arcs) {
+      const CNode* other = arc->StartNode == x ? arc->EndNode : arc->StartNode;
+      if (other == previous) continue;
+      a = arc;
+      if (++found == 2) break;
+    }
+    if (found != 1) return;
+    const CNode* y = a->StartNode == x ? a->EndNode : a->StartNode;
+    if (y == node) {
+      reset();
+      return;
+    }
+    path.Distance += a->Length;
+    FeatureInfo f = NoFeature();
+    if (a->Database && a->ObjectId) {
+      if (std::unique_ptr<MapObject> object = a->LoadMapObject()) f = object->FeatureInfo();
+    }
+    if (first) path.StartFeatureInfo = f;
+    path.EndFeatureInfo = f;
+    const Contour g = a->GetContour();
+    if (g.Points() >= 2) {
+      const bool along = SamePosition(g.Point(0), x->Point);
+      const size_t count = g.Points();
+      for (size_t k = 0; k < count; k++) {
+        if (!first && k == 0) continue;
+        path.Path.AppendPoint(g.Point(along ? k : count - 1 - k));
+      }
+    }
+    first = false;
+    previous = x;
+    x = y;
+  }
+}
+
+void CRouter::AppendRoute(Route& route) {
+  const size_t k = m_routeNodes.size();
+  if (k < 2) return;
+  if (route.Segments.empty()) {
+    PathToJunction p;
+    GetPathToJunction(p, m_routeNodes[0], m_routeNodes[1]);
+    std::reverse(p.Path.OutlinePointData(), p.Path.OutlinePointData() + p.Path.Points());
+    std::swap(p.StartFeatureInfo, p.EndFeatureInfo);
+    route.StartPathToJunction = std::move(p);
+  }
+  GetPathToJunction(route.EndPathToJunction, m_routeNodes[k - 1], m_routeNodes[k - 2]);
+  const int section = route.Segments.empty() ? 0 : route.Segments.back()->Section + 1;
+  Contour previous;
+  if (!route.Segments.empty()) previous = route.Segments.back()->Path;
+  RouteBuilder builder(route);
+  const size_t first = k > 3 && m_headingConnector ? 2 : 1;
+  const Router::TRoadTypeArray& types = *m_graph->RoadTypes();
+  for (size_t i = first; i < k; i++) {
+    const CNode* from = m_routeNodes[i - 1];
+    const TArc* a = m_routeNodes[i]->PreviousArc;
+    if (!a) throw Result(KErrorGeneral);
+    const Contour g = DirectedContour(*a, from, nullptr);
+    Turn turn;
+    Router::TJunctionInfo junction;
+    const ContourView previousView = previous.ContourByIndex(0);
+    const MapObject* object = nullptr;
+    CreateTurn(turn, junction, g.Points() ? Point(g.Point(0).x, g.Point(0).y) : from->Point,
+               previous.Points() ? &previousView : nullptr, g.ContourByIndex(0), &object, &m_graph->SplitPoints(),
+               nullptr);
+    std::unique_ptr<MapObject> loaded;
+    if (!object) {
+      loaded = a->LoadMapObject();
+      object = loaded.get();
+    }
+    String name;
+    String reference;
+    String destination;
+    if (object) {
+      name = String(object->StringAttributeForLocale(Text(), m_locale.c_str()));
+      const Text attributes = object->StringAttributes();
+      reference = String(attributes.Attribute(Text(u"ref")));
+      destination = String(attributes.Attribute(Text(u"_d")));
+    }
+    builder.AppendSegment(junction, turn.JunctionName, turn.JunctionRef, g, name, reference, destination,
+                          WordFeature(types[RoadTypeFrom(*a, from)].RouteInfo), a->Length, Time(*a, from), section);
+    previous = g;
+  }
+}
+
+void CRouter::AppendRouteGeometry(Contour& contour, std::vector<Router::TArcAndDirection>* arcs, const LRPoint* point) {
+  const Router::TRoadTypeArray& types = *m_graph->RoadTypes();
+  double total = 0;
+  for (size_t i = 1; i < m_routeNodes.size(); i++) {
+    const CNode* from = m_routeNodes[i - 1];
+    const TArc* a = m_routeNodes[i]->PreviousArc;
+    if (!a) throw Result(KErrorGeneral);
+    bool forward = false;
+    const Contour g = DirectedContour(*a, from, &forward);
+    for (size_t p = 0; p < g.Points(); p++) contour.AppendPoint(g.Point(p));
+    if (point) {
+      const FeatureInfo info = WordFeature(types[RoadTypeFrom(*a, from)].RouteInfo);
+      const int32_t roadClass = int32_t(OpenLR::RoadClassAndFormOfWayFromFeatureInfo(info).first);
+      if (int32_t(point->LowestFunctionalRoadClassToNextPoint) < roadClass) throw Result(KErrorTrafficRouteNotMatched);
+      const CMapDataBase* main = Map().Db();
+      if (!main) throw Result(KErrorGeneral);
+      const ContourView view = g.ContourByIndex(0);
+      total += Router::ArcDistance(*main, view.OutlinePoints(), view.OutlinePoints() + view.Points());
+    }
+    if (arcs) arcs->push_back({a, forward});
+  }
+  if (point && point->DistanceToNextPoint > 0) {
+    const double d = point->DistanceToNextPoint;
+    if (std::fabs(total - d) > std::max(0.1 * d, 50.0)) throw Result(KErrorTrafficRouteNotMatched);
+  }
+}
+
+std::vector<Router::TArcAndDirection> CRouter::NearestArcs(const RoutePointInternal& point) {
+  const CRouteInfo::TNearestArc nearest = m_graph->Arc(point, m_profileInternal, true, false);
+  return {{nearest.Arc, true}, {nearest.Arc, false}};
+}
+
+// The hooks of the Dijkstra search.
+
+void CRouter::Set(CNode* node, uint32_t cost, TArc* arc) noexcept {
+  if (!Belongs(node)) {
+    node->Generation = m_generation;
+    SetFlag(node, CNode::KFlagAuthorised, false);
+  }
+  SetFlag(node, CNode::KFlagClosed, false);
+  node->PreviousArc = arc;
+  node->Cost = cost;
+  node->Estimate = cost;
+}
+
+void CRouter::Close(CNode* node) noexcept {
+  SetFlag(node, CNode::KFlagClosed, true);
+  node->Generation = m_generation;
+}
+
+CRouter::TArcIterator::TArcIterator(CRouter& router, CNode* node, bool) noexcept : m_router(router), m_node(node) {}
+
+bool CRouter::TArcIterator::Next() {
+  const Router::TProfileInternal& profile = m_router.m_profileInternal;
+  const uint64_t base = m_router.Cost(m_node);
+  while (m_position < m_node->Arcs.Size()) {
+    TArc* a = m_node->Arcs[m_position++];
+    CNode* m = a->StartNode == m_node ? a->EndNode : a->StartNode;
+    if (m_router.Closed(m)) continue;
+    const uint32_t k = profile.ArcCostForIndex(a, m_router.RoadTypeFrom(*a, m_node), a->Length, m_router.Authorised(m),
+                                               a->StartNode == m_node);
+    if (k == KNoCost || base + k > Router::KMaxSearchCost) continue;
+    m_arc = a;
+    m_other = m;
+    m_cost = k;
+    return true;
+  }
+  return false;
+}
+
+}  // namespace VeldspireCore::AStar

@@ -1,0 +1,170 @@
+// AStar::CRouter: the router of the A* road graph. A leg is found by an A*
+// search over the graph's nodes: the open list is ordered by the cost from
+// the start plus an estimate of the rest, which never exceeds the cheapest
+// possible cost to the end, so the first time the end node is taken from
+// the list its cost is the leg's. Arcs are priced by the shared cost model,
+// junctions of three or more arcs by the shared turn model (restrictions,
+// traffic lights); roads the profile marks restricted are used only inside
+// the restricted networks around the start and the end. The same graph
+// answers the nearest arcs of a point, the area reachable within a cost and
+// a time-and-distance matrix (the last two with the shared Dijkstra
+// search).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "routing/veldspire_route_info2.h"
+#include "routing/veldspire_router.h"
+
+namespace VeldspireCore {
+
+class PathToJunction;
+
+namespace AStar {
+
+// One entry of the open list: the node and its estimate when the entry was
+// made. An improved node gets a further entry; the older one is stale.
+class TOpenNode {
+ public:
+  CNode* Node = nullptr;
+  uint32_t Key = 0;
+};
+
+// The road from a route end on to the nearest junction (or dead end),
+// walking from `node` away from `from`; empty when the walk comes round to
+// `node` again.
+void GetPathToJunction(PathToJunction& path, const CNode* node, const CNode* from);
+
+class CRouter : public Router::CRouter {
+ public:
+  // The router of the map over the databases' graph: read from route
+  // table 10 of the first database when `useStoredTable` and the table is
+  // there, else built from the roads (cut to *clip when given). An empty
+  // list gives KErrorInvalidArgument, a null first database KErrorGeneral.
+  CRouter(std::shared_ptr<CMap> map, const std::vector<CMapDataBase*>& databases, bool useStoredTable,
+          const Rect* clip);
+  ~CRouter() override;
+
+  VeldspireCore::RouterType RouterType() const override { return VeldspireCore::RouterType::AStar; }
+  void CalculateRoute(const RoutePointInternal& start, const RoutePointInternal& end, bool snapToNearestJunction,
+                      uint64_t* routeCost, RouteCreationData* statistics) override;
+  void AppendRoute(Route& route) override;
+  // Throws KErrorTrafficRouteNotMatched when the leg does not fit the
+  // location-reference point (road class, or length off by more than the
+  // larger of 10% and 50 m); what was appended before stays.
+  void AppendRouteGeometry(Contour& contour, std::vector<Router::TArcAndDirection>* arcs,
+                           const LRPoint* locationReference) override;
+  std::vector<Router::TArcAndDirection> NearestArcs(const RoutePointInternal& point) override;
+  // The polygons of the area reached from the point at a cost below
+  // `maxCost`; KErrorNoRoadsNearStartOfRoute with no road near it.
+  Outline Range(Point start, uint32_t maxCost) override;
+  void ClearRoute() override;
+  bool CanSetProfile() override { return true; }
+  bool HandlesTrafficInfo() override { return true; }
+  bool DrivingSideKnown() override { return m_drivingSideKnown; }
+  std::shared_ptr<const Router::TRoadTypeArray> RoadTypeArray() override;
+  bool ArcIntersects(const void* arc, const Router::CPolygonSpeedLimit& limit) const override;
+  std::vector<uint32_t> TimeAndDistanceMatrix(const std::vector<Point>& from, const std::vector<Point>& to,
+                                              const LocationMatchParam& match,
+                                              const std::function<void(double, double)>* progress) override;
+  Rect Extent() override;
+
+  // The search of one leg, step by step.
+  void StartRoute(const RoutePointInternal& start, const RoutePointInternal& end, bool snapToNearestJunction);
+  // False once the search has ended (the end node settled);
+  // KErrorRouteStartAndEndNotConnected when the open list runs empty first.
+  bool CalculateRouteStep();
+  // The cost at the far end of the arc travelled from `from`: the node's
+  // cost, the arc's and the turn at `from`; KNoCost when forbidden.
+  uint32_t CostFromStart(const TArc& arc, const CNode* from) const;
+  // The junction at the node arriving by `arriving` (null: an arm of the
+  // angle and road type given, or the generic road) and leaving by
+  // `leaving`.
+  Router::TJunctionInfo JunctionInfo(const CNode& node, const TArc* arriving, const TArc& leaving, double arrivingAngle,
+                                     const Router::TExtendedRoadType* arrivingRoadType) const;
+  // Whether the profile lets the arc be used only with authorisation,
+  // travelled from `from` (either way when null).
+  bool Restricted(const TArc& arc, const CNode* from) const;
+  // Authorises the restricted network the node lies in, unless an
+  // ordinary road leaves the node.
+  void AuthoriseNodeRecursively(CNode* node);
+  // Seconds to travel the arc from `from`.
+  double Time(const TArc& arc, const CNode* from) const;
+
+  CRouteInfo& Graph() noexcept { return *m_graph; }
+  const std::vector<CNode*>& RouteNodes() const noexcept { return m_routeNodes; }
+  uint32_t StepCount() const noexcept { return m_stepCount; }
+  // The estimate's cost units per metre of straight-line distance.
+  uint32_t EstimateWeight() const noexcept { return m_estimateWeight; }
+
+  // The hooks of the shared Dijkstra search.
+  class TArcIterator {
+   public:
+    TArcIterator(CRouter& router, CNode* node, bool forward) noexcept;
+    bool Next();
+    CNode* Node() const noexcept { return m_other; }
+    uint32_t Cost() const noexcept { return m_cost; }
+    TArc* Arc() const noexcept { return m_arc; }
+
+   private:
+    CRouter& m_router;
+    CNode* m_node;
+    size_t m_position = 0;
+    TArc* m_arc = nullptr;
+    CNode* m_other = nullptr;
+    uint32_t m_cost = 0;
+  };
+  uint32_t Cost(const CNode* node) const noexcept { return Belongs(node) ? node->Cost : 0; }
+  bool IsOpen(const CNode* node) const noexcept { return Belongs(node); }
+  void Set(CNode* node, uint32_t cost, TArc* arc) noexcept;
+  void Close(CNode* node) noexcept;
+  uint64_t CostAtExit(const CNode* node) const noexcept { return Cost(node); }
+  bool IsTarget(const CNode* node) const noexcept { return node->Flags & CNode::KFlagTarget; }
+  void SetTarget(CNode* node, bool on) noexcept { SetFlag(node, CNode::KFlagTarget, on); }
+  void SetReached(CNode* node, bool on) noexcept { SetFlag(node, CNode::KFlagTargetReached, on); }
+
+ private:
+  bool Belongs(const CNode* node) const noexcept { return node->Generation == m_generation; }
+  bool Closed(const CNode* node) const noexcept { return Belongs(node) && (node->Flags & CNode::KFlagClosed); }
+  bool Authorised(const CNode* node) const noexcept { return Belongs(node) && (node->Flags & CNode::KFlagAuthorised); }
+  static void SetFlag(CNode* node, uint8_t flag, bool on) noexcept {
+    node->Flags = on ? uint8_t(node->Flags | flag) : uint8_t(node->Flags & ~flag);
+  }
+  // The road type of the arc for travel from `from`.
+  uint32_t RoadTypeFrom(const TArc& arc, const CNode* from) const noexcept;
+  // The heuristic part of a node's estimate.
+  uint32_t Heuristic(const CNode& node) const noexcept;
+  void OpenNode(CNode* node, TArc* arc, uint32_t cost);
+  void PromoteNode(CNode* node, TArc* arc, uint32_t cost);
+  void Push(CNode* node, uint32_t key);
+  // Sets the estimate's weight and latitude factor for the current
+  // profile and ends.
+  void PrepareEstimate();
+  // Appends the arc entered from `entered` at `startCost`, whole when the
+  // limit allows, else the part the budget reaches.
+  void DrawRangeArc(Outline& outline, const TArc& arc, const CNode& entered, uint32_t arcCost, uint32_t startCost,
+                    uint32_t limit) const;
+
+  std::unique_ptr<CRouteInfo> m_graph;
+  double m_endLongitude = 0;
+  double m_endLatitude = 0;
+  double m_longitudeFactor = 0;
+  CNode* m_startNode = nullptr;
+  bool m_headingConnector = false;
+  CNode* m_endNode = nullptr;
+  std::vector<TOpenNode> m_open;
+  std::vector<CNode*> m_routeNodes;
+  bool m_routeFound = false;
+  uint32_t m_bestCostToEnd = 0;
+  uint32_t m_stepCount = 0;
+  bool m_drivingSideKnown = false;
+  uint32_t m_generation = 0;
+  // The largest absolute latitude of the graph's nodes (degrees).
+  double m_graphMaxLatitude = 0;
+  uint32_t m_estimateWeight = 1;
+};
+
+}  // namespace AStar
+}  // namespace VeldspireCore

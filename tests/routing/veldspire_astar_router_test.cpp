@@ -1,0 +1,468 @@
+// The A* router against two searches written apart from it on grid towns
+// (Boost.Graph's Dijkstra where no turn is priced and no restriction
+// binds, a node-based Dijkstra that applies the turn and restriction rules
+// for the car profile), and its cases on small hand-made maps.
+#include <gtest/gtest.h>
+
+#include <boost/graph/adjacency_list.hpp>
+#include <boost/graph/dijkstra_shortest_paths.hpp>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <queue>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "base/veldspire_result.h"
+#include "draw/veldspire_map.h"
+#include "geometry/veldspire_contour.h"
+#include "mapdata/veldspire_feature_info.h"
+#include "mapdata/veldspire_map_data.h"
+#include "navigation/veldspire_traffic.h"
+#include "routing/veldspire_astar_router.h"
+#include "routing/veldspire_junction_info.h"
+#include "routing/veldspire_route.h"
+#include "routing/veldspire_route_param.h"
+#include "support/veldspire_grid_town.h"
+#include "support/veldspire_result_fixtures.h"
+#include "support/veldspire_route_info2_fixtures.h"
+#include "support/veldspire_router_fixtures.h"
+
+using namespace VeldspireCore;
+using namespace VeldspireCore::AStar;
+using VeldspireTest::ErrorOf;
+
+namespace {
+
+constexpr uint64_t KAstarUnreachable = std::numeric_limits<uint64_t>::max();
+
+RoutePointInternal AstarPoint(Point p, Point heading = Point(0, 0)) {
+  RoutePointInternal point;
+  point.Point = p;
+  point.HeadingVector = heading;
+  return point;
+}
+
+// The router over an in-memory map of the roads.
+class AstarTown {
+ public:
+  explicit AstarTown(const VeldspireTest::RoadMapSpec& spec)
+      : map(VeldspireTest::RoadMap(VeldspireTest::MemoryRoadMapFrom(spec))), router(map, {map->Db()}, false, nullptr) {}
+  void Use(const RouteProfile& profile) {
+    router.SetProfile(profile);
+    router.SetProfileInternal();
+  }
+  // The leg's cost between two nodes of the graph; KAstarUnreachable when they
+  // are not connected.
+  uint64_t Leg(const CNode& from, const CNode& to) {
+    uint64_t cost = 0;
+    try {
+      router.CalculateRoute(AstarPoint(from.Point), AstarPoint(to.Point), false, &cost, nullptr);
+    } catch (const Result& error) {
+      if (error != KErrorRouteStartAndEndNotConnected) throw;
+      return KAstarUnreachable;
+    }
+    return cost;
+  }
+  std::shared_ptr<CMap> map;
+  CRouter router;
+};
+
+const CNode* AstarOtherEnd(const TArc& arc, const CNode* node) {
+  return arc.StartNode == node ? arc.EndNode : arc.StartNode;
+}
+
+uint32_t AstarTypeFrom(const CRouteInfo& graph, const TArc& arc, const CNode* from) {
+  return from == arc.StartNode ? arc.RoadType : (*graph.RoadTypes())[arc.RoadType].ReverseIndex;
+}
+
+// Boost's Dijkstra over the arcs priced by the shared cost model: no
+// turns, no restricted roads.
+class BoostOracle {
+ public:
+  BoostOracle(const CRouteInfo& graph, const Router::TProfileInternal& profile) : m_graph(graph.Nodes().size()) {
+    const CNode* nodes = graph.Nodes().data();
+    for (const TArc& arc : graph.Arcs()) {
+      for (const CNode* n : {arc.StartNode, arc.EndNode}) {
+        const uint32_t c =
+            profile.ArcCostForIndex(&arc, AstarTypeFrom(graph, arc, n), arc.Length, false, n == arc.StartNode);
+        if (c != Router::KNoCost)
+          boost::add_edge(size_t(n - nodes), size_t(AstarOtherEnd(arc, n) - nodes), uint64_t(c), m_graph);
+      }
+    }
+  }
+  uint64_t Leg(size_t from, size_t to) {
+    std::vector<uint64_t> distance(boost::num_vertices(m_graph));
+    boost::dijkstra_shortest_paths(
+        m_graph, from, boost::distance_map(distance.data()).distance_inf(KAstarUnreachable).distance_zero(0));
+    return distance[to];
+  }
+
+ private:
+  using TGraph = boost::adjacency_list<boost::vecS, boost::vecS, boost::directedS, boost::no_property,
+                                       boost::property<boost::edge_weight_t, uint64_t>>;
+  TGraph m_graph;
+};
+
+// A node-based Dijkstra applying the router's rules: turns priced at
+// nodes of three or more arcs from the arc by which the node was settled,
+// restricted roads only into the networks of the ends.
+class NodeOracle {
+ public:
+  NodeOracle(const CRouteInfo& graph, const Router::TProfileInternal& profile) : m_graph(graph), m_profile(profile) {}
+
+  // Whether the last search reached a junction of its leg by two arcs at
+  // the same cost: which of them a search keeps depends on the order in which it
+  // settles nodes, and the turns priced after it on that choice.
+  bool Tied() const noexcept { return m_tied; }
+  uint64_t Leg(const CNode* start, const CNode* end) {
+    const size_t count = m_graph.Nodes().size();
+    m_cost.assign(count, KAstarUnreachable);
+    m_previous.assign(count, nullptr);
+    m_authorised.assign(count, false);
+    std::vector<bool> settled(count, false);
+    m_tied = false;
+    m_tie.assign(count, false);
+    Authorise(start);
+    Authorise(end);
+    using TEntry = std::pair<uint64_t, const CNode*>;
+    std::priority_queue<TEntry, std::vector<TEntry>, std::greater<>> open;
+    m_cost[Index(start)] = 0;
+    open.push({0, start});
+    while (!open.empty()) {
+      const auto [cost, n] = open.top();
+      open.pop();
+      if (settled[Index(n)] || cost != m_cost[Index(n)]) continue;
+      settled[Index(n)] = true;
+      if (n == end) {
+        for (const CNode* x = n; x != start; x = AstarOtherEnd(*m_previous[Index(x)], x)) m_tied |= m_tie[Index(x)];
+        return cost;
+      }
+      for (const TArc* a : n->Arcs) {
+        const CNode* m = AstarOtherEnd(*a, n);
+        if (settled[Index(m)]) continue;
+        const uint32_t arcCost = m_profile.ArcCostForIndex(a, AstarTypeFrom(m_graph, *a, n), a->Length,
+                                                           m_authorised[Index(m)], n == a->StartNode);
+        if (arcCost == Router::KNoCost) continue;
+        uint64_t c = cost + arcCost;
+        const TArc* p = m_previous[Index(n)];
+        if (n->Arcs.Size() > 2 && p) {
+          const uint32_t turn = Turn(*n, *p, *a);
+          if (turn == Router::KNoCost) continue;
+          if (m_profile.ShortestMode != Router::TProfileInternal::KShortestDistance) c += turn;
+        }
+        if (c == m_cost[Index(m)] && m->Arcs.Size() > 2) m_tie[Index(m)] = true;
+        if (c >= m_cost[Index(m)]) continue;
+        m_cost[Index(m)] = c;
+        m_previous[Index(m)] = a;
+        open.push({c, m});
+      }
+    }
+    return KAstarUnreachable;
+  }
+
+ private:
+  size_t Index(const CNode* n) const { return size_t(n - m_graph.Nodes().data()); }
+  bool Restricted(const TArc& a) const { return m_profile.RoadTypeWeights[a.RoadType].Restricted; }
+  void Authorise(const CNode* node) {
+    for (const TArc* a : node->Arcs)
+      if (!Restricted(*a)) return;
+    std::vector<const CNode*> stack{node};
+    while (!stack.empty()) {
+      const CNode* x = stack.back();
+      stack.pop_back();
+      m_authorised[Index(x)] = true;
+      for (const TArc* a : x->Arcs)
+        if (Restricted(*a) && !m_authorised[Index(AstarOtherEnd(*a, x))]) stack.push_back(AstarOtherEnd(*a, x));
+    }
+  }
+  uint32_t Turn(const CNode& n, const TArc& arriving, const TArc& leaving) const {
+    const auto& types = *m_graph.RoadTypes();
+    std::vector<Router::TRoadArcInfo> arms;
+    size_t in = 0;
+    size_t out = 0;
+    for (const TArc* a : n.Arcs) {
+      Router::TRoadArcInfo arm;
+      const bool fromStart = a->StartNode == &n;
+      const double pi = double(float(M_PI));
+      arm.Angle = fromStart ? a->StartAngle : (a->EndAngle < 0 ? a->EndAngle + pi : a->EndAngle - pi);
+      arm.RoadType = types[AstarTypeFrom(m_graph, *a, &n)];
+      arm.RestrictionSetIndex = int32_t(a->RestrictionSet);
+      if (a == &arriving) in = arms.size();
+      if (a == &leaving) out = arms.size();
+      arms.push_back(arm);
+    }
+    return Router::TJunctionInfo(m_profile, &m_graph.RestrictionSets(), arms.data(), arms.size(), in, out,
+                                 n.TrafficLight())
+        .JunctionCost;
+  }
+
+  const CRouteInfo& m_graph;
+  const Router::TProfileInternal& m_profile;
+  std::vector<uint64_t> m_cost;
+  std::vector<const TArc*> m_previous;
+  std::vector<bool> m_authorised;
+  std::vector<bool> m_tie;
+  bool m_tied = false;
+};
+
+RouteProfile AstarNoTurnTimes() {
+  RouteProfile profile(RouteProfileType::Car);
+  profile.TurnTime = 0;
+  profile.UTurnTime = 0;
+  profile.CrossTrafficTurnTime = 0;
+  profile.TrafficLightTime = 0;
+  return profile;
+}
+
+}  // namespace
+
+TEST(AstarRouterTest, LegCostsEqualBoostDijkstraOnAGridTownWithoutTurnCosts) {
+  VeldspireTest::GridTownOptions options;
+  options.seed = 7;
+  options.latitude = 47;
+  options.oneWay = 0.2;
+  options.trafficLights = 0.2;
+  AstarTown town(VeldspireTest::GridTown(options));
+  town.Use(AstarNoTurnTimes());
+  const CRouteInfo& graph = town.router.Graph();
+  ASSERT_EQ(graph.Nodes().size(), 10000u);
+  std::mt19937 random(11);
+  std::uniform_int_distribution<size_t> pick(0, graph.Nodes().size() - 1);
+  BoostOracle oracle(graph, town.router.ProfileInternal());
+  int reached = 0;
+  for (int pair = 0; pair < 1000; pair++) {
+    const size_t a = pick(random);
+    const size_t b = pick(random);
+    const uint64_t expected = oracle.Leg(a, b);
+    const uint64_t cost = town.Leg(graph.Nodes()[a], graph.Nodes()[b]);
+    ASSERT_EQ(cost, expected) << "pair " << pair << ": node " << a << " to " << b;
+    if (cost != KAstarUnreachable) reached++;
+  }
+  EXPECT_GT(reached, 900);
+}
+
+TEST(AstarRouterTest, LegCostsEqualANodeBasedDijkstraWithTurnsRestrictionsAndPrivateAreas) {
+  VeldspireTest::GridTownOptions options;
+  options.seed = 3;
+  // Far north, where a degree of longitude is half that at the equator
+  // and nodes north of both ends are common.
+  options.latitude = 60;
+  options.oneWay = 0.2;
+  options.restrictions = 0.3;
+  options.trafficLights = 0.2;
+  options.privateAreas = 12;
+  AstarTown town(VeldspireTest::GridTown(options));
+  // Private roads (route type 7) allowed at 250 km/h with a bonus that
+  // takes the speed to 0: priced at their base weight, 8 a metre, below
+  // every weight of an ordinary road.
+  RouteProfile profile(RouteProfileType::Car);
+  profile.Speed[7] = 250;
+  profile.Bonus[7] = -250;
+  town.Use(profile);
+  const CRouteInfo& graph = town.router.Graph();
+  const Router::TProfileInternal& compiled = town.router.ProfileInternal();
+  std::vector<size_t> privateNodes;
+  for (size_t i = 0; i < graph.Nodes().size(); i++) {
+    bool allRestricted = true;
+    for (const TArc* a : graph.Nodes()[i].Arcs) allRestricted &= compiled.RoadTypeWeights[a->RoadType].Restricted;
+    if (allRestricted) privateNodes.push_back(i);
+  }
+  ASSERT_GT(privateNodes.size(), 20u);
+  NodeOracle oracle(graph, compiled);
+  std::mt19937 random(5);
+  std::uniform_int_distribution<size_t> pick(0, graph.Nodes().size() - 1);
+  std::uniform_int_distribution<size_t> pickPrivate(0, privateNodes.size() - 1);
+  int reached = 0;
+  int tied = 0;
+  for (int pair = 0; pair < 1000; pair++) {
+    // Every fourth leg starts and every seventh ends inside a private area.
+    const size_t a = pair % 4 == 0 ? privateNodes[pickPrivate(random)] : pick(random);
+    const size_t b = pair % 7 == 0 ? privateNodes[pickPrivate(random)] : pick(random);
+    const CNode* from = &graph.Nodes()[a];
+    const CNode* to = &graph.Nodes()[b];
+    const uint64_t expected = oracle.Leg(from, to);
+    const uint64_t cost = town.Leg(*from, *to);
+    if (oracle.Tied()) {
+      tied++;
+      continue;
+    }
+    ASSERT_EQ(cost, expected) << "pair " << pair << ": node " << a << " to " << b;
+    if (cost != KAstarUnreachable) reached++;
+  }
+  EXPECT_GT(reached, 700);
+  EXPECT_LT(tied, 200);
+}
+
+namespace {
+
+constexpr int32_t KAx = 100000;
+constexpr int32_t KAy = 100000;
+// 100 metres.
+constexpr int32_t KAl = 3200;
+
+uint32_t AstarResidential(uint32_t bits = 0) { return VeldspireTest::RoadWord(9, bits); }
+
+VeldspireTest::RoadMapSpec AstarRoads(std::vector<VeldspireTest::RoadSpec> roads) {
+  VeldspireTest::RoadMapSpec spec;
+  spec.roads = std::move(roads);
+  return spec;
+}
+
+// The cost of the arc of the graph from the node at `from` to the node at
+// `to`.
+uint32_t AstarArcCost(CRouter& router, Point from, Point to) {
+  for (const TArc& a : router.Graph().Arcs()) {
+    for (const CNode* n : {a.StartNode, a.EndNode}) {
+      if (n->Point != from || AstarOtherEnd(a, n)->Point != to) continue;
+      return router.ProfileInternal().ArcCostForIndex(&a, AstarTypeFrom(router.Graph(), a, n), a.Length, true,
+                                                      n == a.StartNode);
+    }
+  }
+  throw Result(KErrorNotFound);
+}
+
+}  // namespace
+
+TEST(AstarRouterTest, StartAndEndOnOneNodeTakeOneStepAndAppendNothing) {
+  AstarTown town(AstarRoads({{"A", {{KAx, KAy}, {KAx + KAl, KAy}}, {}, AstarResidential()}}));
+  uint64_t cost = 99;
+  town.router.CalculateRoute(AstarPoint({KAx + KAl, KAy}), AstarPoint({KAx + KAl, KAy}), false, &cost, nullptr);
+  EXPECT_EQ(cost, 0u);
+  EXPECT_EQ(town.router.StepCount(), 1u);
+  EXPECT_EQ(town.router.RouteCalculationCost(), 1u);
+  EXPECT_EQ(town.router.RouteNodes().size(), 1u);
+  Route route(RouteProfile(RouteProfileType::Car), nullptr);
+  town.router.AppendRoute(route);
+  EXPECT_TRUE(route.Segments.empty());
+  Contour contour;
+  town.router.AppendRouteGeometry(contour, nullptr, nullptr);
+  EXPECT_EQ(contour.Points(), 0u);
+}
+
+TEST(AstarRouterTest, TurnsArePricedAndRestrictedOnlyWhereThreeOrMoreArcsMeet) {
+  const Point a{KAx, KAy};
+  const Point j{KAx + KAl, KAy};
+  // Back sharply from the junction, nearly along A.
+  const Point b{KAx, KAy + 300};
+  const Point c{KAx + 2 * KAl, KAy};
+  const std::string from = "_R=" + VeldspireTest::Restriction(1, 0);
+  const std::string to = "_R=" + VeldspireTest::Restriction(1, 2);
+  struct TCase {
+    const char* name;
+    bool third;
+    bool shortest;
+  };
+  for (const TCase& t : {TCase{"bend", false, false}, TCase{"junction", true, false}, TCase{"shortest", true, true}}) {
+    SCOPED_TRACE(t.name);
+    std::vector<VeldspireTest::RoadSpec> roads{{"A", {a, j}, {from}, AstarResidential()},
+                                               {"B", {j, b}, {to}, AstarResidential()}};
+    if (t.third) roads.push_back({"C", {j, c}, {}, AstarResidential()});
+    AstarTown town(AstarRoads(roads));
+    RouteProfile profile(RouteProfileType::Car);
+    profile.Shortest = t.shortest;
+    town.Use(profile);
+    uint64_t cost = 0;
+    if (t.third) {
+      // The prohibited turn is never taken, in shortest mode too.
+      EXPECT_EQ(ErrorOf([&] { town.router.CalculateRoute(AstarPoint(a), AstarPoint(b), false, &cost, nullptr); }),
+                KErrorRouteStartAndEndNotConnected);
+      // A turn that is allowed costs its turn time, except in shortest mode.
+      town.router.CalculateRoute(AstarPoint(a), AstarPoint(c), false, &cost, nullptr);
+      const uint64_t arcs = uint64_t(AstarArcCost(town.router, a, j)) + AstarArcCost(town.router, j, c);
+      if (t.shortest)
+        EXPECT_EQ(cost, arcs);
+      else
+        EXPECT_GT(cost, arcs);
+    } else {
+      // Two arcs: no restriction, no turn cost, even turning back sharply.
+      town.router.CalculateRoute(AstarPoint(a), AstarPoint(b), false, &cost, nullptr);
+      EXPECT_EQ(cost, uint64_t(AstarArcCost(town.router, a, j)) + AstarArcCost(town.router, j, b));
+      EXPECT_EQ(town.router.RouteNodes().size(), 3u);
+    }
+  }
+}
+
+TEST(AstarRouterTest, PrivateRoadsAreUsedOnlyInTheNetworksOfTheEnds) {
+  // A square of public roads whose diagonal shortcut is private, and a
+  // private spur at one corner.
+  const Point sw{KAx, KAy};
+  const Point se{KAx + 4 * KAl, KAy};
+  const Point nw{KAx, KAy + 4 * KAl};
+  const Point ne{KAx + 4 * KAl, KAy + 4 * KAl};
+  const Point spur{KAx - KAl, KAy - KAl};
+  const uint32_t closed = AstarResidential(FeatureInfo::KNoMotorVehicles);
+  AstarTown town(AstarRoads({{"S", {sw, se}, {}, AstarResidential()},
+                             {"E", {se, ne}, {}, AstarResidential()},
+                             {"W", {sw, nw}, {}, AstarResidential()},
+                             {"N", {nw, ne}, {}, AstarResidential()},
+                             {"Diagonal", {sw, ne}, {}, closed},
+                             {"Spur", {spur, sw}, {}, closed}}));
+  std::vector<Router::TArcAndDirection> arcs;
+  Contour contour;
+  // Public to public: round the square, never along the diagonal.
+  town.router.CalculateRoute(AstarPoint(sw), AstarPoint(ne), false, nullptr, nullptr);
+  EXPECT_EQ(town.router.RouteNodes().size(), 3u);
+  // From the end of the private spur: out through the private network,
+  // which includes the diagonal.
+  town.router.CalculateRoute(AstarPoint(spur), AstarPoint(ne), false, nullptr, nullptr);
+  ASSERT_EQ(town.router.RouteNodes().size(), 3u);
+  EXPECT_EQ(town.router.RouteNodes()[1]->Point, sw);
+  town.router.AppendRouteGeometry(contour, &arcs, nullptr);
+  ASSERT_EQ(contour.Points(), 3u);
+  EXPECT_EQ(contour.Point(2).ToPoint(), ne);
+  ASSERT_EQ(arcs.size(), 2u);
+}
+
+TEST(AstarRouterTest, ALocationReferencePointChecksTheLegsLengthAndRoadClass) {
+  struct TCase {
+    int32_t metres;
+    double distance;
+    LRFunctionalRoadClass lowest;
+    Result expected;
+  };
+  const TCase cases[] = {{1090, 1000, LRFunctionalRoadClass::FRC7, KErrorNone},
+                         {1101, 1000, LRFunctionalRoadClass::FRC7, KErrorTrafficRouteNotMatched},
+                         {1101, 0, LRFunctionalRoadClass::FRC7, KErrorNone},
+                         // A residential street is of class 5.
+                         {1000, 1000, LRFunctionalRoadClass::FRC4, KErrorTrafficRouteNotMatched}};
+  for (const TCase& t : cases) {
+    SCOPED_TRACE(t.metres);
+    const Point end{KAx + 32 * t.metres, KAy};
+    AstarTown town(AstarRoads({{"A", {{KAx, KAy}, {KAx + 16 * t.metres, KAy}, end}, {}, AstarResidential()}}));
+    town.router.CalculateRoute(AstarPoint({KAx, KAy}), AstarPoint(end), false, nullptr, nullptr);
+    LRPoint point;
+    point.DistanceToNextPoint = t.distance;
+    point.LowestFunctionalRoadClassToNextPoint = t.lowest;
+    Contour contour;
+    EXPECT_EQ(ErrorOf([&] { town.router.AppendRouteGeometry(contour, nullptr, &point); }), t.expected);
+  }
+}
+
+TEST(AstarRouterTest, TheMatrixFillsReachedPairsOnly) {
+  const Point a{KAx, KAy};
+  const Point b{KAx + KAl, KAy};
+  const Point c{KAx + 3 * KAl, KAy};
+  AstarTown town(AstarRoads({{"A", {a, b}, {}, AstarResidential()}, {"B", {b, c}, {}, AstarResidential()}}));
+  const Point nowhere{KAx, KAy + 100 * KAl};
+  const std::vector<uint32_t> m =
+      town.router.TimeAndDistanceMatrix({a, nowhere, c}, {a, c, nowhere, c}, LocationMatchParam(), nullptr);
+  ASSERT_EQ(m.size(), 24u);
+  const uint32_t none = Router::KNoCost;
+  // From a: to itself, to c twice, nowhere.
+  EXPECT_EQ(m[0], 0u);
+  EXPECT_EQ(m[1], 0u);
+  EXPECT_NEAR(m[3], 300, 1);
+  EXPECT_EQ(m[2], m[6]);
+  EXPECT_EQ(m[3], m[7]);
+  EXPECT_EQ(m[4], none);
+  EXPECT_EQ(m[5], none);
+  // The origin with no road near it leaves its row.
+  for (size_t k = 8; k < 16; k++) EXPECT_EQ(m[k], none) << k;
+  // From c back to a.
+  EXPECT_EQ(m[16], m[2]);
+  EXPECT_EQ(m[17], m[3]);
+  EXPECT_EQ(m[18], 0u);
+}
