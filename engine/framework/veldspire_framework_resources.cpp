@@ -73,8 +73,7 @@ Result Framework::LoadFont(const uint8_t* data, size_t length, bool copy) {
   return result;
 }
 
-Result Framework::LoadIcon(const String& fileName, const String& id, const Point& hotSpot,
-                           const Point& labelPosition) {
+Result Framework::LoadIcon(const String& fileName, const String& id, const Point& hotSpot, const Point& labelPosition) {
   return AtBoundary([&]() -> Result {
     if (fileName.IsEmpty() || id.IsEmpty()) return KErrorInvalidArgument;
     SimpleFileInputStream stream(fileName.CreateUtf8String(), KIconFileBuffer);

@@ -103,8 +103,7 @@ class FrameworkDrawTest : public ::testing::Test {
 class FrameworkLabelRecorder final : public MLabelHandler {
  public:
   void operator()(const BitmapView& bitmap, const Point& topLeft) override {
-    rects.emplace_back(topLeft.x, topLeft.y, topLeft.x + int32_t(bitmap.Width()),
-                       topLeft.y + int32_t(bitmap.Height()));
+    rects.emplace_back(topLeft.x, topLeft.y, topLeft.x + int32_t(bitmap.Width()), topLeft.y + int32_t(bitmap.Height()));
     if (onLabel) onLabel();
   }
   std::vector<Rect> rects;
@@ -189,9 +188,10 @@ TEST_F(FrameworkDrawTest, CancellingFromAnotherThreadStopsTheDrawingAndTheNextCa
     return ::testing::AssertionFailure() << "tools missing";
   if (std::system(("pngcheck -q '" + path + "' > /dev/null").c_str()) != 0)
     return ::testing::AssertionFailure() << "pngcheck rejects " << path;
-  const std::string size = CommandOutput("/usr/bin/python3 -c 'import sys; from PIL import Image; im = Image.open(sys.argv[1]); "
-                                         "im.load(); print(im.size[0], im.size[1], im.mode)' '" +
-                                         path + "'");
+  const std::string size = CommandOutput(
+      "/usr/bin/python3 -c 'import sys; from PIL import Image; im = Image.open(sys.argv[1]); "
+      "im.load(); print(im.size[0], im.size[1], im.mode)' '" +
+      path + "'");
   const std::string expected = std::to_string(width) + " " + std::to_string(height);
   if (size.rfind(expected + " ", 0) != 0)
     return ::testing::AssertionFailure() << "PIL reads \"" << size << "\", not " << expected;
@@ -205,9 +205,10 @@ TEST_F(FrameworkDrawTest, TheImageFileIsAPngThatOutsideReadersAccept) {
   ASSERT_EQ(framework->WriteMapImage(String(palettised.Path()), FileType::Png, true), KErrorNone);
   EXPECT_TRUE(OutsideReadersAcceptPng(plain.Path(), KDrawViewWidth, KDrawViewHeight));
   EXPECT_TRUE(OutsideReadersAcceptPng(palettised.Path(), KDrawViewWidth, KDrawViewHeight));
-  EXPECT_NE(CommandOutput("/usr/bin/python3 -c 'import sys; from PIL import Image; print(Image.open(sys.argv[1]).mode)' '" +
-                          palettised.Path() + "'"),
-            "RGBA\n");
+  EXPECT_NE(
+      CommandOutput("/usr/bin/python3 -c 'import sys; from PIL import Image; print(Image.open(sys.argv[1]).mode)' '" +
+                    palettised.Path() + "'"),
+      "RGBA\n");
   // The plain file holds the map's own pixels.
   Result result;
   const BitmapView* bitmap = framework->MapBitmap(result, nullptr);
