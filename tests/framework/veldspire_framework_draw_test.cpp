@@ -142,6 +142,40 @@ TEST_F(FrameworkDrawTest, TheMapIsDrawnAgainOnlyAfterAChange) {
   EXPECT_EQ(framework->Gc(), framework->MapGraphicsContext().get());
 }
 
+TEST_F(FrameworkDrawTest, AChangeWhileTheMapIsDrawnLeavesItOutOfDate) {
+  // The change comes while the labels are placed, after the background was
+  // drawn: the picture may not show it, so the next call draws again.
+  FrameworkLabelRecorder recorder;
+  recorder.onLabel = [&] {
+    if (recorder.rects.size() == 1) framework->DrawBackground(false);
+  };
+  framework->Map()->LabelGc()->SetLabelHandler(&recorder);
+  Result result;
+  bool redrawn = false;
+  EXPECT_NE(framework->MapBitmap(result, &redrawn), nullptr);
+  framework->Map()->LabelGc()->SetLabelHandler(nullptr);
+  ASSERT_FALSE(recorder.rects.empty());
+  framework->MapBitmap(result, &redrawn);
+  EXPECT_TRUE(redrawn);
+  framework->MapBitmap(result, &redrawn);
+  EXPECT_FALSE(redrawn);
+}
+
+TEST_F(FrameworkDrawTest, InPerspectiveTheMapIsDrawnThroughTheCamera) {
+  Result result;
+  const BitmapView* plan = framework->MapBitmap(result, nullptr);
+  ASSERT_NE(plan, nullptr);
+  const TRgbaImage planImage = RgbaOf(*plan);
+  ASSERT_EQ(framework->SetPerspective(true), KErrorNone);
+  bool redrawn = false;
+  const BitmapView* tilted = framework->MapBitmap(result, &redrawn);
+  ASSERT_NE(tilted, nullptr);
+  EXPECT_TRUE(redrawn);
+  EXPECT_EQ(tilted->Width(), uint32_t(KDrawViewWidth));
+  EXPECT_EQ(tilted->Height(), uint32_t(KDrawViewHeight));
+  EXPECT_GT(CompareRgba(RgbaOf(*tilted), planImage).differingPixels, size_t(KDrawViewWidth * KDrawViewHeight / 10));
+}
+
 TEST_F(FrameworkDrawTest, CancellingFromAnotherThreadStopsTheDrawingAndTheNextCallDraws) {
   // The drawing hands its labels to a handler that waits, at the first
   // label, until another thread has cancelled: the cancel lands inside a
