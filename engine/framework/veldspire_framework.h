@@ -60,6 +60,7 @@ enum class MapObjectType : int32_t;
 class CMapObjectEditor;
 class CMapStore;
 class CMapStyle;
+class CTileServer;
 class FeatureInfo;
 class Font;
 struct FontSpec;
@@ -71,15 +72,14 @@ class FrameworkMapDataSet;
 class GraphicsContext;
 class StyleSheetData;
 struct MapChange;
+struct TileBitmapParam;
 enum class FilePolicy : int32_t;
 class AutoMapLoader;
 class CMapDataBase;
-class FeatureInfo;
 class FindParam;
 class MapMetaData;
 struct TileFileInfo;
 struct TileParam;
-enum class FileType : int32_t;
 enum class WritableMapType : int32_t;
 using CMapDataBaseArray = std::vector<std::shared_ptr<CMapDataBase>>;
 
@@ -454,6 +454,32 @@ class Framework : public MNavigatorObserver {
   Color MapBorderColor();
 
   // ---------------------------------------------------------------------
+  // Raster tiles (veldspire_framework_tiles.cpp)
+  //
+  // Tiles come from a tile server sharing the framework's map and drawing
+  // switches, with meta tiles of 2^level x 2^level tiles (level 0 to 2,
+  // default 1). A failing tile call gives an empty bitmap with the code in
+  // `result`: 15 for a size below 1 or a meta tile (size x 2^level) beyond
+  // KMaxViewSize, a bad zoom, tile or quadkey.
+
+  // Makes a server for tiles of the larger side unless the current one has
+  // that size and the current level; it is told of map, style and layer
+  // changes from then on.
+  Result CreateTileServer(int32_t width, int32_t height);
+  // The tile at zoom, column and row of the web-map grid.
+  Bitmap TileBitmap(Result& result, int32_t tileSize, int32_t zoom, int32_t x, int32_t y, const TileBitmapParam* param);
+  Bitmap TileBitmap(Result& result, int32_t tileSize, const String& quadKey, const TileBitmapParam* param);
+  // A width x height bitmap of the area, whose corners are given in `type`.
+  Bitmap TileBitmap(Result& result, int32_t width, int32_t height, const RectFP& area, CoordType type,
+                    const TileBitmapParam* param);
+  // 0, 1 or 2 (other values change nothing); returns the previous level.
+  // The next tile call makes a new server when it changed.
+  int32_t SetTileOverSizeZoomLevels(int32_t levels);
+  int32_t TileOverSizeZoomLevels() const noexcept { return m_tileOverSizeZoomLevels; }
+  // Null until a tile call made one, and after a change of resolution.
+  const std::shared_ptr<CTileServer>& TileServer() const noexcept { return m_tileServer; }
+
+  // ---------------------------------------------------------------------
   // The caller's own drawing, fonts and icons
   // (veldspire_framework_resources.cpp)
 
@@ -711,6 +737,12 @@ class Framework : public MNavigatorObserver {
   // Guards the automatic map loader.
   std::mutex m_loaderMutex;
   std::unique_ptr<AutoMapLoader> m_autoMapLoader;
+  // The raster tile server, the tile size and meta-tile level it was made
+  // for, and the level the next one is made with.
+  std::shared_ptr<CTileServer> m_tileServer;
+  int32_t m_tileServerSize = 0;
+  int32_t m_tileServerLevel = 0;
+  int32_t m_tileOverSizeZoomLevels = 1;
 };
 
 // The whole resource at the URL of a map server's file (ending ".vdm1"),

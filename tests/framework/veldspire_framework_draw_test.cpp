@@ -28,6 +28,7 @@
 #include "draw/veldspire_label_handler.h"
 #include "draw/veldspire_map.h"
 #include "draw/veldspire_map_object_cache.h"
+#include "draw/veldspire_tile_server.h"
 #include "framework/veldspire_framework.h"
 #include "geometry/veldspire_geometry.h"
 #include "graphics/veldspire_32_bit_color_graphics.h"
@@ -530,4 +531,72 @@ TEST_F(FrameworkDrawTest, TheCallersContextsBitmapsAndStores) {
   ASSERT_NE(store, nullptr);
   EXPECT_GT(objects(*store), 20u);
   EXPECT_EQ(objects(*framework->NewMapStore(framework->Map()->Style(), area, true)), 0u);
+}
+
+// Whether a bitmap holds more than one colour.
+bool HasSeveralColours(const BitmapView& bitmap) {
+  const TRgbaImage image = RgbaOf(bitmap);
+  for (size_t i = 4; i < image.pixels.size(); i += 4)
+    if (std::memcmp(&image.pixels[i], &image.pixels[0], 4) != 0) return true;
+  return false;
+}
+
+TEST_F(FrameworkDrawTest, TilesComeFromAServerOfTheirSizeAndMetaTileLevel) {
+  Result result;
+  // Sizes that reach no allocation: none, negative, or a meta tile beyond
+  // the largest context.
+  for (const auto& [width, height] : {std::pair{0, 0}, std::pair{-1, 256}, std::pair{16384, 16}}) {
+    SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));
+    EXPECT_TRUE(framework->TileBitmap(result, width, 0, 0, 0, nullptr).IsEmpty());
+    EXPECT_EQ(result, KErrorInvalidArgument);
+    EXPECT_TRUE(
+        framework->TileBitmap(result, width, height, RectFP(0, 0, 1000, 1000), CoordType::Map, nullptr).IsEmpty());
+    EXPECT_EQ(result, KErrorInvalidArgument);
+  }
+  EXPECT_EQ(framework->TileServer(), nullptr);
+
+  // The zoom-0 tile by quadkey, and a tile in the middle of the towns.
+  const Bitmap world = framework->TileBitmap(result, 256, String(""), nullptr);
+  EXPECT_EQ(result, KErrorNone);
+  EXPECT_EQ(world.Width(), 256u);
+  EXPECT_TRUE(framework->TileBitmap(result, 256, String("0123012301230123012301"), nullptr).IsEmpty());
+  EXPECT_EQ(result, KErrorInvalidArgument);
+  std::shared_ptr<CTileServer> server = framework->TileServer();
+  ASSERT_NE(server, nullptr);
+  EXPECT_EQ(server->ContextSize(), 512);
+
+  // A level of 3 changes nothing; the tile size and a level of 2 make new
+  // servers.
+  EXPECT_EQ(framework->SetTileOverSizeZoomLevels(3), 1);
+  EXPECT_EQ(framework->TileOverSizeZoomLevels(), 1);
+  framework->TileBitmap(result, 256, 1, 0, 0, nullptr);
+  EXPECT_EQ(framework->TileServer(), server);
+  EXPECT_EQ(framework->SetTileOverSizeZoomLevels(2), 1);
+  framework->TileBitmap(result, 256, 1, 0, 0, nullptr);
+  EXPECT_EQ(result, KErrorNone);
+  EXPECT_NE(framework->TileServer(), server);
+  EXPECT_EQ(framework->TileServer()->ContextSize(), 1024);
+  server = framework->TileServer();
+  framework->TileBitmap(result, 128, 1, 0, 0, nullptr);
+  EXPECT_NE(framework->TileServer(), server);
+  EXPECT_EQ(framework->TileServer()->ContextSize(), 512);
+
+  // A rectangle of the view in degrees, drawn at its own size.
+  RectFP view;
+  ASSERT_EQ(framework->GetView(view, CoordType::Degree), KErrorNone);
+  const Bitmap area = framework->TileBitmap(result, 300, 200, view, CoordType::Degree, nullptr);
+  EXPECT_EQ(result, KErrorNone);
+  EXPECT_EQ(area.Width(), 300u);
+  EXPECT_EQ(area.Height(), 200u);
+  EXPECT_TRUE(HasSeveralColours(area));
+
+  // A copy makes its own server with the same level; a new resolution
+  // drops the server.
+  Result copied;
+  std::unique_ptr<Framework> copy = framework->Copy(copied, false, true);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(copy->TileOverSizeZoomLevels(), 2);
+  EXPECT_EQ(copy->TileServer(), nullptr);
+  ASSERT_EQ(framework->SetResolutionDpi(144), KErrorNone);
+  EXPECT_EQ(framework->TileServer(), nullptr);
 }
