@@ -33,8 +33,7 @@ Result Framework::CreateTileServer(int32_t width, int32_t height) {
     const int32_t size = std::max(width, height);
     // The server's context holds a whole meta tile.
     if ((int64_t(size) << m_tileOverSizeZoomLevels) > KMaxViewSize) return KErrorInvalidArgument;
-    if (m_tileServer && m_tileServerSize == size && m_tileServerLevel == m_tileOverSizeZoomLevels)
-      return KErrorNone;
+    if (m_tileServer && m_tileServerSize == size && m_tileServerLevel == m_tileOverSizeZoomLevels) return KErrorNone;
     auto server = std::make_shared<CTileServer>(m_map, m_drawParam, size, m_tileOverSizeZoomLevels);
     AddObserver(server);
     if (m_tileServer) RemoveObserver(m_tileServer);
