@@ -73,6 +73,8 @@ constexpr double KMaxLabelFPS = 30;
 
 const BitmapView* Framework::MapBitmap(Result& result, bool* redrawn) {
   result = KErrorNone;
+  // The loader's result concerns the maps, not this picture.
+  static_cast<void>(RunAutoMapLoader());
   const bool current = m_drawnMap.load(std::memory_order_relaxed) == KMapDrawn;
   if (redrawn) *redrawn = !current;
   if (current) return m_graphics->MapGc()->Bitmap();

@@ -47,6 +47,7 @@ Result Framework::CreateTileServer(int32_t width, int32_t height) {
 Bitmap Framework::TileBitmap(Result& result, int32_t tileSize, int32_t zoom, int32_t x, int32_t y,
                              const TileBitmapParam* param) {
   return TileAtBoundary(result, [&] {
+    static_cast<void>(RunAutoMapLoader());
     if (const Result created = CreateTileServer(tileSize, tileSize)) throw created;
     return m_tileServer->DrawTile(zoom, x, y, param);
   });
@@ -54,6 +55,7 @@ Bitmap Framework::TileBitmap(Result& result, int32_t tileSize, int32_t zoom, int
 
 Bitmap Framework::TileBitmap(Result& result, int32_t tileSize, const String& quadKey, const TileBitmapParam* param) {
   return TileAtBoundary(result, [&] {
+    static_cast<void>(RunAutoMapLoader());
     if (const Result created = CreateTileServer(tileSize, tileSize)) throw created;
     return m_tileServer->DrawTile(quadKey, param);
   });
@@ -62,6 +64,7 @@ Bitmap Framework::TileBitmap(Result& result, int32_t tileSize, const String& qua
 Bitmap Framework::TileBitmap(Result& result, int32_t width, int32_t height, const RectFP& area, CoordType type,
                              const TileBitmapParam* param) {
   return TileAtBoundary(result, [&] {
+    static_cast<void>(RunAutoMapLoader());
     if (const Result created = CreateTileServer(width, height)) throw created;
     const PointFP a = ConvertPointInternal(PointFP(area.minX, area.minY), type, CoordType::Map);
     const PointFP b = ConvertPointInternal(PointFP(area.maxX, area.maxY), type, CoordType::Map);
