@@ -15,6 +15,8 @@ PACKAGES=(
   # data, fonts and test tools
   unicode-data fonts-dejavu-core fonts-urw-base35 fonts-droid-fallback
   googletest libgtest-dev libgmock-dev xvfb pngcheck sqlite3 iso-codes gdal-bin
+  # python3 with PIL reads the written map images back independently
+  python3 python3-pil
   # gpsbabel reads the route GPX files back independently (with ogr2ogr)
   gpsbabel
   # every locale, so that the readers of GPX and KML are checked under one

@@ -276,6 +276,9 @@ class CMap {
   bool HasMonochromeSet() const noexcept { return m_monochromeBlendStyleSet != nullptr; }
   void SetExclusionScale(double scale);
   double ExclusionScale() const noexcept { return m_exclusionScale; }
+  // Releases the compiled style: the next user compiles again (after a
+  // change that the style's inputs do not show, such as a new font).
+  void DropStyle() noexcept;
 
   // The locale and the key through which labels read localized names:
   // "name:" and the locale, empty for an empty locale.
@@ -376,8 +379,6 @@ class CMap {
   Address GetAddress(double x, double y, CoordType coordType, GraphicsContext* gc, const char* locale, bool full) const;
 
  private:
-  // Releases the compiled style: the next user compiles again.
-  void DropStyle() noexcept;
   // Conversions of one point to and from map units.
   PointFP ToMapUnits(const PointFP& point, CoordType from, GraphicsContext* gc) const;
   PointFP FromMapUnits(const PointFP& point, CoordType to, GraphicsContext* gc) const;

@@ -177,6 +177,7 @@ std::unique_ptr<Framework> Framework::Copy(Result& error, bool fullCopy, bool co
     map.CopyCustomIconList(*m_map);
     map.SetLabelUpVector(m_map->LabelUpVector());
     copy->m_routeProfile = m_routeProfile;
+    copy->m_tileOverSizeZoomLevels = m_tileOverSizeZoomLevels;
     return KErrorNone;
   });
   if (error) copy.reset();

@@ -43,6 +43,9 @@
 
 namespace VeldspireCore {
 
+class Bitmap;
+class BitmapView;
+class C32BitColorBitmapGraphicsContext;
 class CMap;
 class CMapDrawParam;
 class CPerspectiveGraphicsContext;
@@ -52,22 +55,31 @@ class MapTransform;
 class Transform3D;
 class WritableCoordSet;
 enum class CoordType : int32_t;
+enum class FileType : int32_t;
+enum class MapObjectType : int32_t;
 class CMapObjectEditor;
+class CMapStore;
 class CMapStyle;
+class CTileServer;
+class FeatureInfo;
+class Font;
+struct FontSpec;
+class InputStream;
+class MLabelHandler;
 class FrameworkEngine;
 class FrameworkGraphics;
 class FrameworkMapDataSet;
+class GraphicsContext;
 class StyleSheetData;
 struct MapChange;
+struct TileBitmapParam;
 enum class FilePolicy : int32_t;
 class AutoMapLoader;
 class CMapDataBase;
-class FeatureInfo;
 class FindParam;
 class MapMetaData;
 struct TileFileInfo;
 struct TileParam;
-enum class FileType : int32_t;
 enum class WritableMapType : int32_t;
 using CMapDataBaseArray = std::vector<std::shared_ptr<CMapDataBase>>;
 
@@ -389,12 +401,115 @@ class Framework : public MNavigatorObserver {
   // ---------------------------------------------------------------------
   // Drawing and notices (veldspire_framework_draw.cpp)
 
-  // Whether the style's background is drawn; a change is a view change.
-  // Returns the previous setting.
-  bool DrawBackground(bool draw);
+  // The map of the view, drawn first when anything changed since the last
+  // drawing (`redrawn`, when given, tells whether it was). The bitmap
+  // belongs to the map context and stays valid until the next drawing or
+  // resize. Null with the code in `result` when the drawing fails; a
+  // cancelled drawing gives 39 and the next call draws again.
+  const BitmapView* MapBitmap(Result& result, bool* redrawn = nullptr);
+  // The context the map is drawn into, made on first use with the view
+  // size (which discards a perspective context over an earlier one).
+  GraphicsContext* Gc();
+  std::shared_ptr<GraphicsContext> MapGraphicsContext();
   // Makes the map drawing that runs stop at its next object with Result 39;
-  // may be called from any thread.
+  // may be called from any thread while the owner draws.
   void CancelDrawing() noexcept;
+  // Writes the map of the view (drawn first when needed) as a PNG file,
+  // palettised when `palette` is set; only FileType::Png is written (7 for
+  // any other, 15 for an empty name). The image goes to a new file beside
+  // the target, which replaces the target only once it is complete: a
+  // failure leaves an existing file as it was.
+  Result WriteMapImage(const String& fileName, FileType type, bool palette);
+
+  // Hands the finished labels of the view to the handler instead of
+  // drawing them: the map is drawn with its background, the clearing of
+  // the context and the map objects switched off, at the exclusion scale
+  // of the nearest whole vector-tile zoom level (which the map keeps). The
+  // three switches and the map's previous handler are restored on every
+  // exit. The drawing's code: 39 when it was cancelled.
+  Result DrawLabelsToLabelHandler(MLabelHandler& handler);
+
+  // The drawing switches shared with copies' drawings; each setter returns
+  // the previous value.
+  // Whether the style's background is drawn; a change is a view change.
+  bool DrawBackground(bool draw);
+  // Whether the background stops at the maps' extent; a change draws the
+  // map again but is told to nobody.
+  bool ClipBackgroundToMapBounds(bool clip);
+  // Stored for the GPU renderer and its label thread only.
+  bool SetFixedLabels(bool fixed);
+  bool FixedLabels() const;
+  bool SetAnimateTransitions(bool animate);
+  bool AnimateTransitions() const;
+  // Label redraws per second, kept within 1 to 30 (not a number: 1).
+  double SetLabelFPS(double fps);
+  double LabelFPS() const;
+  // Whether the style would draw such an object with the current switches
+  // (never while map objects are off); false with the code in `result`
+  // when the style cannot be compiled.
+  bool ObjectWouldBeDrawn(Result& result, uint64_t id, MapObjectType type, const String& layer, FeatureInfo info,
+                          const String& stringAttributes);
+  // The colours of the style's "outline" and "map-border" layers.
+  Color OutlineColor();
+  Color MapBorderColor();
+
+  // ---------------------------------------------------------------------
+  // Raster tiles (veldspire_framework_tiles.cpp)
+  //
+  // Tiles come from a tile server sharing the framework's map and drawing
+  // switches, with meta tiles of 2^level x 2^level tiles (level 0 to 2,
+  // default 1). A failing tile call gives an empty bitmap with the code in
+  // `result`: 15 for a size below 1 or a meta tile (size x 2^level) beyond
+  // KMaxViewSize, a bad zoom, tile or quadkey.
+
+  // Makes a server for tiles of the larger side unless the current one has
+  // that size and the current level; it is told of map, style and layer
+  // changes from then on.
+  Result CreateTileServer(int32_t width, int32_t height);
+  // The tile at zoom, column and row of the web-map grid.
+  Bitmap TileBitmap(Result& result, int32_t tileSize, int32_t zoom, int32_t x, int32_t y, const TileBitmapParam* param);
+  Bitmap TileBitmap(Result& result, int32_t tileSize, const String& quadKey, const TileBitmapParam* param);
+  // A width x height bitmap of the area, whose corners are given in `type`.
+  Bitmap TileBitmap(Result& result, int32_t width, int32_t height, const RectFP& area, CoordType type,
+                    const TileBitmapParam* param);
+  // 0, 1 or 2 (other values change nothing); returns the previous level.
+  // The next tile call makes a new server when it changed.
+  int32_t SetTileOverSizeZoomLevels(int32_t levels);
+  int32_t TileOverSizeZoomLevels() const noexcept { return m_tileOverSizeZoomLevels; }
+  // Null until a tile call made one, and after a change of resolution.
+  const std::shared_ptr<CTileServer>& TileServer() const noexcept { return m_tileServer; }
+
+  // ---------------------------------------------------------------------
+  // The caller's own drawing, fonts and icons
+  // (veldspire_framework_resources.cpp)
+
+  // A new context of the size on the framework's engine, all bytes 0;
+  // throws Result 15 for a side outside 1 to KMaxViewSize.
+  std::unique_ptr<C32BitColorBitmapGraphicsContext> CreateGraphicsContext(int32_t width, int32_t height) const;
+  // A font on the framework's engine; its typeface is chosen on first use.
+  VeldspireCore::Font Font(const FontSpec& spec) const;
+  // The SVG document drawn into a new bitmap `pixelWidth` pixels wide (1 to
+  // KMaxViewSize, else null), its height in the document's proportions;
+  // null when it cannot be read or drawn, with the place of an XML error
+  // in `errorLocation`.
+  std::unique_ptr<Bitmap> CreateBitmapFromSvg(InputStream& stream, FileLocation& errorLocation,
+                                              int32_t pixelWidth) const;
+  // A store of the objects in the area (map units) for drawing with the
+  // style, from the loaded maps: the writable maps only with
+  // `writableOnly`, the others only without it.
+  std::unique_ptr<CMapStore> NewMapStore(std::shared_ptr<CMapStyle> style, const Rect& area, bool writableOnly) const;
+  // Loads a font for the labels; on success the style is compiled again
+  // with it (a style change). A failure changes nothing.
+  Result LoadFont(const String& fileName);
+  // Font bytes, copied when `copy` is set; otherwise they must outlive the
+  // framework and its copies.
+  Result LoadFont(const uint8_t* data, size_t length, bool copy);
+  // Reads a PNG or JPEG file as the custom icon `id` (replacing one of the
+  // same id), with its hot spot and label position in pixels; a style
+  // change. 15 for an empty name or id, 11 for a file of another kind.
+  Result LoadIcon(const String& fileName, const String& id, const Point& hotSpot, const Point& labelPosition);
+  // Removes the custom icon; a style change when there was one.
+  Result UnloadIcon(const String& id);
   // A framework for drawing legends: a Mercator map holding one polygon
   // (layer "_dummy") that covers the world, a copy of this engine with its
   // fonts, this framework's main style sheet (the same record), a
@@ -585,6 +700,8 @@ class Framework : public MNavigatorObserver {
   Point EditPoint(const PointFP& point) const;
   // Marks the drawn map out of date.
   void InvalidateMap() noexcept { m_drawnMap.store(0, std::memory_order_relaxed); }
+  // After a change of the fonts or icons: the style is compiled again.
+  void FontsOrIconsChanged();
 
   // Members in the order of their construction; destruction runs in
   // reverse after the steps of the destructor.
@@ -594,8 +711,9 @@ class Framework : public MNavigatorObserver {
   std::shared_ptr<CMap> m_map;
   std::shared_ptr<CMapDrawParam> m_drawParam;
   std::unique_ptr<FrameworkGraphics> m_graphics;
-  // 1 while the last drawn map is current; cleared by every change of the
-  // picture, also from the thread that changed the maps.
+  // 1 while the last drawn map is current, 2 while a drawing runs; cleared
+  // by every change of the picture, also from the thread that changed the
+  // maps (a change during a drawing leaves it 0, so the next call draws).
   std::atomic<uint32_t> m_drawnMap{0};
   // Guards the list only; notifications run outside it.
   mutable std::mutex m_observerMutex;
@@ -619,6 +737,12 @@ class Framework : public MNavigatorObserver {
   // Guards the automatic map loader.
   std::mutex m_loaderMutex;
   std::unique_ptr<AutoMapLoader> m_autoMapLoader;
+  // The raster tile server, the tile size and meta-tile level it was made
+  // for, and the level the next one is made with.
+  std::shared_ptr<CTileServer> m_tileServer;
+  int32_t m_tileServerSize = 0;
+  int32_t m_tileServerLevel = 0;
+  int32_t m_tileOverSizeZoomLevels = 1;
 };
 
 // The whole resource at the URL of a map server's file (ending ".vdm1"),

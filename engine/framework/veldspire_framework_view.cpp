@@ -206,6 +206,8 @@ Result Framework::SetResolutionDpi(double dpi) {
     // pixel size that it clamps to some unrelated extreme.
     if (!(dpi > 0) || !std::isfinite(dpi)) return KErrorInvalidArgument;
     m_map->SetPixelSize(72 / dpi);
+    // Tiles are drawn for the resolution their server was made at.
+    m_tileServer.reset();
     HandleChangedView();
     return KErrorNone;
   });

@@ -14,6 +14,11 @@ namespace {
 
 using Svg::Corrupt;
 
+// The longest side of the bitmap a document is drawn into: the side of the
+// largest map view, so that a document's proportions cannot ask for a
+// bitmap beyond what a view could show.
+constexpr double KMaxSvgBitmapSide = 32767;
+
 }  // namespace
 
 // ---- CSvgInterpreter ----
@@ -153,6 +158,8 @@ void CSvgInterpreter::StartSvgElement(const Sax::MAttributes& attributes, int pi
   }
 
   if (!enclosing && !m_context) {
+    if (!(out_width < KMaxSvgBitmapSide + 0.5) || !(out_height < KMaxSvgBitmapSide + 0.5))
+      throw Result(KErrorInvalidArgument);
     m_ownedContext =
         std::make_unique<C32BitColorBitmapGraphicsContext>(m_engine, RoundToInt32(out_width), RoundToInt32(out_height));
     m_context = m_ownedContext.get();

@@ -67,9 +67,10 @@ struct TileXYZ {
 // makes itself, and those an accessor creates.
 enum class WritableMapType : int32_t { InMemory = 0, Sqlite = 1 };
 
-// Kinds of map data: the data format code of a database, and the format of
-// data read into a writable database.
+// Kinds of files: the data format code of a database, the format of data
+// read into a writable database, and PNG for images of the map.
 enum class FileType : int32_t {
+  Png = 0,
   Vdm1 = 3,
   SerializedMapData = 4,
   Kml = 5,

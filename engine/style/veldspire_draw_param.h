@@ -27,6 +27,7 @@ class CMapDrawParam {
   bool drawLabels = true;
   bool fixedLabels = false;  // labels are not moved once placed
   bool draw3DBuildings = false;
+  bool animateTransitions = false;  // the GPU renderer animates view changes
   // When false an icon label is drawn only when it lies wholly inside the
   // drawing bounds.
   bool allowPartlyOutside = true;

@@ -434,6 +434,24 @@ TEST_F(FrameworkAutoLoaderTest, TheViewsTilesAreLoadedAndEnabled) {
   }
 }
 
+// The map bitmap and the tile calls run the loader before they draw.
+TEST_F(FrameworkAutoLoaderTest, DrawingRunsTheLoaderFirst) {
+  ASSERT_EQ(framework->LoadMapsAutomatically(param), KErrorNone);
+  ShowZoom(12, 0.04, 0.04);
+  Result result;
+  EXPECT_NE(framework->MapBitmap(result, nullptr), nullptr);
+  ASSERT_TRUE(framework->MapDataSet()->WaitForAsyncMapLoads(KLoaderWaitMs));
+  std::map<std::string, bool> expected = ExpectedTileMaps();
+  EXPECT_EQ(expected.size(), 1u);
+  EXPECT_EQ(TileMaps(), expected);
+
+  ShowZoom(12, -0.2, 0.3);
+  EXPECT_FALSE(framework->TileBitmap(result, 64, 0, 0, 0, nullptr).IsEmpty());
+  ASSERT_TRUE(framework->MapDataSet()->WaitForAsyncMapLoads(KLoaderWaitMs));
+  for (const auto& entry : ExpectedTileMaps()) expected[entry.first] = true;
+  EXPECT_EQ(TileMaps(), expected);
+}
+
 TEST_F(FrameworkAutoLoaderTest, ZoomLevelsOutsideTheSetDisableItsTiles) {
   ASSERT_EQ(framework->LoadMapsAutomatically(param), KErrorNone);
   ShowZoom(12, 0, 0);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/veldspire_file_buffer.h"
 #include "find/veldspire_find_param.h"
 #include "framework/veldspire_framework.h"
 #include "framework/veldspire_framework_map_dataset.h"
@@ -14,6 +15,7 @@
 #include "geometry/veldspire_geometry_object.h"
 #include "mapdata/veldspire_feature_info.h"
 #include "mapdata/veldspire_map_data.h"
+#include "mapdata/veldspire_map_metadata.h"
 #include "mapdata/veldspire_map_object.h"
 #include "support/veldspire_framework_fixtures.h"
 #include "support/veldspire_map_dataset_fixtures.h"
