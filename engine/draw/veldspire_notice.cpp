@@ -103,9 +103,18 @@ void CNotice::CreateBitmap(const CMap& map, const MString& text, int size, Color
 
 const PositionedBitmap& CCopyrightNotice::GetBitmap(CMap& map) {
   if (!positionedBitmap.bitmap || map.DisplayWidth() != m_width || map.DisplayHeight() != m_height) {
+    try {
+      CreateBitmap(map, m_text, KCopyrightSize, Color(KCopyrightColor), Color(0));
+    } catch (const Result&) {
+      // A map whose engine has no font to write with (a copy made without
+      // fonts) shows no copyright line, rather than failing every notice
+      // draw; a later map with fonts makes the line.
+      positionedBitmap = PositionedBitmap();
+      m_width = m_height = 0;
+      return positionedBitmap;
+    }
     m_width = map.DisplayWidth();
     m_height = map.DisplayHeight();
-    CreateBitmap(map, m_text, KCopyrightSize, Color(KCopyrightColor), Color(0));
     const Bitmap& bitmap = *positionedBitmap.bitmap;
     positionedBitmap.position = Point(m_width - int32_t(bitmap.Width()) - KCopyrightInset,
                                       m_height - int32_t(bitmap.Height()) - KCopyrightInset);
