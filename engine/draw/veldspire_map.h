@@ -320,6 +320,8 @@ class CMap {
   void DrawNoticesAutomatically(bool automatic);
   // True when the manager holds at least one notice.
   bool HasNotices() const;
+  // The number of notices the manager holds, enabled or not.
+  size_t NoticeCount() const;
   // Set the enabled flag of the notice when it exists.
   void EnableLegend(bool enable);
   void EnableScaleBar(bool enable);

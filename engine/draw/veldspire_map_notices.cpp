@@ -58,6 +58,11 @@ bool CMap::HasNotices() const {
   return !m_noticeManager->Notices().empty();
 }
 
+size_t CMap::NoticeCount() const {
+  const std::lock_guard<std::mutex> lock(m_noticeManager->Mutex());
+  return m_noticeManager->Notices().size();
+}
+
 void CMap::EnableLegend(bool enable) { EnableMapNotice(*m_noticeManager, NoticeKey::Legend, enable); }
 void CMap::EnableScaleBar(bool enable) { EnableMapNotice(*m_noticeManager, NoticeKey::ScaleBar, enable); }
 void CMap::EnableTurnInstructions(bool enable) {

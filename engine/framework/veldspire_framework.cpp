@@ -175,6 +175,8 @@ std::unique_ptr<Framework> Framework::Copy(Result& error, bool fullCopy, bool co
     map.SetPixelSize(m_map->PixelSize());
     copy->SetLocale(m_locale.c_str());
     map.CopyCustomIconList(*m_map);
+    // Notices set on either show on both.
+    map.CopyNoticeManager(*m_map);
     map.SetLabelUpVector(m_map->LabelUpVector());
     copy->m_routeProfile = m_routeProfile;
     copy->m_tileOverSizeZoomLevels = m_tileOverSizeZoomLevels;

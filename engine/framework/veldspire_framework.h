@@ -30,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "base/veldspire_arithmetic.h"
 #include "base/veldspire_rect.h"
 #include "base/veldspire_result.h"
 #include "base/veldspire_sax.h"
@@ -49,6 +50,10 @@ class C32BitColorBitmapGraphicsContext;
 class CMap;
 class CMapDrawParam;
 class CPerspectiveGraphicsContext;
+class GraphicsContext;
+class Legend;
+class NoticePosition;
+struct PositionedBitmap;
 class Geometry;
 class MapObject;
 class MapTransform;
@@ -518,6 +523,63 @@ class Framework : public MNavigatorObserver {
   std::unique_ptr<Framework> CreateLegendFramework(Result& result) const;
 
   // ---------------------------------------------------------------------
+  // Notices (veldspire_framework_notices.cpp)
+  //
+  // The legend, scale bar, turn instructions and copyright line over the
+  // map, kept by the map's notice manager, which copies of this framework
+  // share (Copy): every call takes the manager's lock. Each installing or
+  // switching call tells the observers of one notice change. Notices drawn
+  // by DrawNotices or NoticeBitmap leave the drawn map current; while a
+  // notice is drawn automatically with the map, a change that shows on it
+  // marks the drawn map out of date.
+
+  // The legend given, or a default one (title, scale in the title, samples
+  // and a scale line) when it is null, at the position; a legend showing
+  // route-dependent lines also hears this framework's events. A failure
+  // to make the default legend returns its code and changes nothing.
+  Result SetLegend(const NoticePosition& position, std::unique_ptr<Legend> legend);
+  Result SetLegend(NoticeAnchor anchor, double width, const char* unit);
+  // The same for the scale bar: by default the plain scale-bar look with
+  // a scale line.
+  Result SetScaleBar(const NoticePosition& position, std::unique_ptr<Legend> legend);
+  Result SetScaleBar(NoticeAnchor anchor, double width, const char* unit);
+  // The turn-instruction panel: the legend given or a default one in the
+  // turn-instruction look, its labels wrapped at the position's width, with
+  // a turn line (`abbreviate` is passed to it); it always hears this
+  // framework's events and becomes TurnInstructionLegend.
+  Result SetTurnInstructions(const NoticePosition& position, std::unique_ptr<Legend> legend, bool abbreviate);
+  // A default turn-instruction legend with the font size when above 0.
+  Result SetTurnInstructions(NoticeAnchor anchor, double width, const char* unit, double fontSize, const char* fontUnit,
+                             bool abbreviate);
+  // The copyright line with the main map's copyright text, or with the
+  // text given (an empty text removes it).
+  Result SetCopyrightNotice();
+  Result SetCopyrightNotice(const String& text);
+  // Switch a notice that exists; a missing one is not made.
+  void EnableLegend(bool enable);
+  void EnableScaleBar(bool enable);
+  void EnableTurnInstructions(bool enable);
+  // Whether the map draw draws the notices itself, for all notices.
+  void DrawNoticesAutomatically(bool automatic);
+  // The notice exists and is enabled.
+  bool LegendEnabled() const;
+  bool ScaleBarEnabled() const;
+  bool TurnInstructionsEnabled() const;
+  // More than one notice is installed (the copyright line alone is not
+  // enough).
+  bool HasNotices() const;
+  // The main map's copyright text.
+  String Copyright() const;
+  // Every enabled notice not drawn automatically, at its display position.
+  void DrawNotices(GraphicsContext& context) const;
+  // Those notices in one bitmap covering them within the display, with
+  // its position; empty when there are none.
+  PositionedBitmap NoticeBitmap() const;
+  // The legend of the turn-instruction panel; null when there is none.
+  // Navigation updates its text through it.
+  std::shared_ptr<Legend> TurnInstructionLegend() const { return m_turnInstructionLegend.lock(); }
+
+  // ---------------------------------------------------------------------
   // Maps and map objects (veldspire_framework_maps.cpp)
   //
   // Coordinates of insertions are converted to map units for the current
@@ -702,6 +764,14 @@ class Framework : public MNavigatorObserver {
   void InvalidateMap() noexcept { m_drawnMap.store(0, std::memory_order_relaxed); }
   // After a change of the fonts or icons: the style is compiled again.
   void FontsOrIconsChanged();
+  // Makes a notice change: marks the drawn map out of date when a notice
+  // drawn automatically showed before or shows after it, and tells the
+  // observers.
+  void ChangeNotices(const std::function<void()>& change);
+  // Installs the legend (the default of `style` when null) as the notice
+  // of the type; registered as an observer when it uses the route or
+  // `observe` is set.
+  Result InstallLegend(const NoticePosition& position, std::shared_ptr<Legend> legend, int32_t type, bool observe);
 
   // Members in the order of their construction; destruction runs in
   // reverse after the steps of the destructor.
@@ -743,6 +813,8 @@ class Framework : public MNavigatorObserver {
   int32_t m_tileServerSize = 0;
   int32_t m_tileServerLevel = 0;
   int32_t m_tileOverSizeZoomLevels = 1;
+  // The legend of the turn-instruction panel.
+  std::weak_ptr<Legend> m_turnInstructionLegend;
 };
 
 // The whole resource at the URL of a map server's file (ending ".vdm1"),
