@@ -50,7 +50,6 @@ class C32BitColorBitmapGraphicsContext;
 class CMap;
 class CMapDrawParam;
 class CPerspectiveGraphicsContext;
-class GraphicsContext;
 class Legend;
 class NoticePosition;
 struct PositionedBitmap;

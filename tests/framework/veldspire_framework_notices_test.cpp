@@ -264,3 +264,54 @@ TEST_F(FrameworkNoticeTest, ACopyReadsTheNoticeBitmapWhileTheOwnerChangesAndDraw
   EXPECT_GT(reads, 0);
   EXPECT_EQ(copy->Map()->NoticeCount(), 3u);
 }
+
+TEST_F(FrameworkNoticeTest, NoticeChangesRedrawTheMapOnlyWhileNoticesAreDrawnWithIt) {
+  Framework& f = *m_framework;
+  ASSERT_EQ(f.SetCopyrightNotice(String("Veldhaven survey")), KErrorNone);
+  ASSERT_EQ(f.SetScaleBar(NoticeAnchor::BottomLeft, 30, "mm"), KErrorNone);
+  Result result(KErrorGeneral);
+  bool redrawn = false;
+  // The map's picture, drawn again or not.
+  const auto picture = [&] {
+    const BitmapView* bitmap = f.MapBitmap(result, &redrawn);
+    EXPECT_EQ(result, KErrorNone) << result.ToString();
+    if (!bitmap) return std::vector<uint8_t>();
+    return std::vector<uint8_t>(bitmap->Data(), bitmap->Data() + size_t(bitmap->RowBytes()) * bitmap->Height());
+  };
+  const std::vector<uint8_t> plain = picture();
+  ASSERT_FALSE(plain.empty());
+
+  // Each change differs from the state before it, round after round.
+  int round = 0;
+  const std::vector<std::pair<const char*, std::function<void()>>> changes = {
+      {"EnableScaleBar", [&] { f.EnableScaleBar(false); }},
+      {"EnableScaleBar again", [&] { f.EnableScaleBar(true); }},
+      {"SetScaleBar", [&] { EXPECT_EQ(f.SetScaleBar(NoticeAnchor::BottomLeft, 40 + 10 * round, "mm"), KErrorNone); }},
+      {"SetCopyrightNotice",
+       [&] { EXPECT_EQ(f.SetCopyrightNotice(String(round ? "Veldhaven survey 2026" : "Veldhaven")), KErrorNone); }},
+  };
+  // Notices drawn over the drawn map leave it current.
+  for (const auto& [name, change] : changes) {
+    change();
+    EXPECT_EQ(picture(), plain) << name;
+    EXPECT_FALSE(redrawn) << name;
+  }
+
+  // Drawn with the map, they are part of its picture.
+  round++;
+  f.DrawNoticesAutomatically(true);
+  EXPECT_NE(picture(), plain);
+  EXPECT_TRUE(redrawn);
+  for (const auto& [name, change] : changes) {
+    const std::vector<uint8_t> before = picture();
+    EXPECT_FALSE(redrawn) << name << ": nothing changed yet";
+    change();
+    const std::vector<uint8_t> after = picture();
+    EXPECT_TRUE(redrawn) << name;
+    EXPECT_NE(after, before) << name;
+  }
+  // Switching the automatic drawing off is a change of the picture too.
+  f.DrawNoticesAutomatically(false);
+  EXPECT_EQ(picture(), plain);
+  EXPECT_TRUE(redrawn);
+}
