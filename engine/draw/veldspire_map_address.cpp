@@ -138,6 +138,13 @@ std::vector<std::unique_ptr<MapObject>> CMap::LoadObjectsNeededToGetAddress(cons
 
 Address CMap::GetAddress(double x, double y, CoordType coordType, GraphicsContext* gc, const char* locale,
                          bool full) const {
+  // A main database with a geocoder of its own answers for the point, in
+  // degrees; nothing is loaded then.
+  if (CMapDataBase* db = Db(); db && db->CanReverseGeocode()) {
+    const PointFP degrees = ConvertPoint(PointFP(x, y), coordType, CoordType::Degree, gc);
+    return db->ReverseGeocode(degrees.x, degrees.y, locale);
+  }
+
   const PointFP mapPoint = ConvertPoint(PointFP(x, y), coordType, CoordType::Map, gc);
   const Point p = RoundedPoint(mapPoint);
   const std::vector<std::unique_ptr<MapObject>> objects = LoadObjectsNeededToGetAddress(p);
@@ -293,6 +300,22 @@ Address CMap::GetAddress(double x, double y, CoordType coordType, GraphicsContex
       helper.HandleRoad(path.object, nullptr, path.distance);
   }
   if (full) helper.GetAddress(true);
+  return address;
+}
+
+Address CMap::GetAddress(const MapObject& object, const char* locale) const {
+  const Point p = RoundedPoint(object.Center());
+  const std::vector<std::unique_ptr<MapObject>> objects = LoadObjectsNeededToGetAddress(p);
+  Address address;
+  TAddressHelper helper(&objects, &object, address, locale, m_engine.get());
+  helper.GetAddress(false);
+  return address;
+}
+
+Address CMap::GetAddressFast(bool& haveAddress, const MapObject& object, const char* locale) const {
+  Address address;
+  TAddressHelper helper(nullptr, &object, address, locale, m_engine.get());
+  haveAddress = helper.GetAddressFast();
   return address;
 }
 
