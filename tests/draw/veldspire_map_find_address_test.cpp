@@ -3,10 +3,12 @@
 // islands and areas, the fallback finds, and the ranking of places.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "draw/veldspire_map.h"
@@ -17,11 +19,14 @@
 #include "geometry/veldspire_projection.h"
 #include "mapdata/veldspire_address.h"
 #include "mapdata/veldspire_basic_map_object.h"
+#include "mapdata/veldspire_layer_request.h"
 #include "mapdata/veldspire_map_object.h"
 #include "mapdata/veldspire_memory_map_database.h"
+#include "mapdata/veldspire_type1_map_database.h"
 #include "support/veldspire_address_fixtures.h"
 #include "support/veldspire_map_dataset_fixtures.h"
 #include "support/veldspire_map_object_fixtures.h"
+#include "support/veldspire_test_town.h"
 
 using namespace VeldspireCore;
 using namespace VeldspireTest;
@@ -369,4 +374,68 @@ TEST_F(MapFindAddressTest, PointPlacesAreSearchedWithinTheirKindsRadiusOnTheGrou
         m_map->FindPointsOfInterestNearLocality(*c.place, StringMatchMethod::Loose, String("Lighthouse"));
     EXPECT_EQ(found.size(), c.found ? 1u : 0u) << c.place->Label().CreateUtf8String() << " " << c.x;
   }
+}
+
+// Two threads, each with its own map over a full thread-safe copy of one
+// indexed VDM1 file, search addresses and give the addresses of points and
+// objects while a third thread loads objects from the original database.
+TEST(MapFindAddress, SearchesAndReverseGeocodesOnSeveralThreads) {
+  const TestTown town;
+  const std::unique_ptr<CType1MapDataBase> original = town.OpenIndexed();
+  const FoundList buildings = LayerObjects(*original, "building");
+  ASSERT_GE(buildings.size(), 40u);
+  std::vector<std::unique_ptr<CMapDataBase>> copies;
+  for (int t = 0; t < 2; t++) copies.push_back(original->ThreadSafeCopy(true));
+
+  std::atomic<bool> done{false};
+  std::atomic<int> faults{0};
+  std::vector<std::thread> workers;
+  for (int t = 0; t < 2; t++) {
+    workers.emplace_back([&, t] {
+      CMap map(std::make_shared<FrameworkMapDataSet>(MakeFrameworkEngine(), std::move(copies[t])), 256, 256);
+      const TestTown::TTown& home = town.Towns()[t];
+      for (int round = 0; round < 8; round++) {
+        const TestTown::TStreet& street = home.streets[round % home.streets.size()];
+        Address address;
+        address.Street = String(street.name);
+        address.Locality = String(home.name);
+        address.Building = String(std::to_string(street.numbers[round]));
+        if (map.FindAddress(address, 10, round % 2 == 1).empty()) faults++;
+        Address place;
+        place.Locality = String(home.name);
+        place.Building = String("Town Hall");
+        if (map.FindAddress(place, 10, false).empty()) faults++;
+
+        const MapObject& building = *buildings[(t * 8 + round) * 3];
+        const PointFP centre = building.Center();
+        if (map.GetAddress(centre.x, centre.y, CoordType::Map, nullptr, nullptr, round % 2 == 0).Street.IsEmpty())
+          faults++;
+        if (map.GetAddress(building, nullptr).Building.IsEmpty()) faults++;
+        bool have = false;
+        map.GetAddressFast(have, building, nullptr);
+      }
+    });
+  }
+  std::thread loader([&] {
+    MultiLayerDataParam request;
+    for (const char* layer : {"building", "road/", "place/"}) {
+      LayerDataParam& item = request.items.emplace_back();
+      item.layer = String(layer);
+      item.clipRegion = ClipRegion(Rect(0, 0, 2 * TestTown::KTownSize, 2 * TestTown::KTownSize));
+    }
+    while (!done) {
+      size_t loaded = 0;
+      original->LoadObjects(
+          [&loaded](std::unique_ptr<MapObject>) {
+            loaded++;
+            return true;
+          },
+          request, nullptr, nullptr);
+      if (loaded < buildings.size()) faults++;
+    }
+  });
+  for (std::thread& worker : workers) worker.join();
+  done = true;
+  loader.join();
+  EXPECT_EQ(faults.load(), 0);
 }
