@@ -2,6 +2,7 @@
 // finding the map's objects through find parameters.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "support/veldspire_address_fixtures.h"
 #include "support/veldspire_map_dataset_fixtures.h"
 #include "support/veldspire_map_object_fixtures.h"
+#include "support/veldspire_result_fixtures.h"
 #include "support/veldspire_vdm1_read.h"
 
 using namespace VeldspireCore;
@@ -107,9 +109,16 @@ TEST_F(MapAddressTest, ANamedRoadWithinFiftyMetresStandsForANearerUnnamedOne) {
 
 TEST_F(MapAddressTest, NoObjectsGiveAnEmptyAddress) {
   EXPECT_EQ(Labelled(AddressAt(true)), "");
-  // Far from every object loaded.
+  // Far from every object loaded, and at the edges of the plane, where the
+  // squares loaded must not wrap round to the other side.
   Road(0, "Mill Lane");
-  EXPECT_EQ(Labelled(AddressAt(true, 0, 40000 * KMetre)), "");
+  for (const double far : {40000.0 * KMetre, 1e12, -1e12, 2147483647.0, -2147483648.0}) {
+    EXPECT_EQ(Labelled(AddressAt(true, 0, far)), "") << far;
+    EXPECT_EQ(Labelled(AddressAt(true, far, far)), "") << far;
+  }
+  // A point that is not a number stands for no place.
+  for (const double bad : {std::nan(""), HUGE_VAL})
+    EXPECT_EQ(ErrorOf([&] { AddressAt(true, bad, 0); }), uint32_t(KErrorInvalidArgument)) << bad;
 }
 
 TEST_F(MapAddressTest, ALargeParkIsTheFeatureOnlyOfTheFullAddress) {
