@@ -91,6 +91,11 @@ draw/veldspire_legend_diagrams.cpp    routing/veldspire_route.h                 
 draw/veldspire_notice.cpp             framework/veldspire_engine.h                 NoticeAbbreviations
 draw/veldspire_map_address.cpp        find/veldspire_address_helper.h              TAddressHelper TagAddressObject
 draw/veldspire_map_find.cpp           find/veldspire_find.h                        Find
+draw/veldspire_map_find_address.cpp   find/veldspire_address_relevance.h           AddressRelevanceSetter AddressRelevanceData SortAndDeduplicateOnAddressRelevance DistortionAtMapPoint
+draw/veldspire_map_find_address.cpp   find/veldspire_find.h                        Find
+draw/veldspire_map_find_address.cpp   find/veldspire_find_param.h                  FindParam FindStreetsParam
+draw/veldspire_map_find_address.cpp   find/veldspire_layer_search.h                FindCities FindStreets
+draw/veldspire_map_find_address.cpp   framework/veldspire_engine.h                 CEngine Abbreviations
 draw/veldspire_map_find.cpp           find/veldspire_find_param.h                  FindParam
 draw/veldspire_map_painter.cpp  framework/veldspire_engine.h          CEngine SetMapDrawInterrupt MapDrawInterrupted CheckMapDrawInterrupt
 draw/veldspire_label.cpp  framework/veldspire_engine.h          CEngine Abbreviations CaseWords

@@ -47,6 +47,7 @@ class CoordSet;
 class CThreadSafeIconList;
 class FeatureInfo;
 class FindParam;
+class FindStreetsParam;
 class FrameworkMapDataSet;
 class Geometry;
 class GraphicsContext;
@@ -55,6 +56,7 @@ class MapLabelGraphics;
 class MapObject;
 class MapStyleParam;
 class Route;
+class StringMatchMethod;
 class StyleSheetData;
 class THeightGetter;
 class TObjectStyle;
@@ -374,11 +376,45 @@ class CMap {
   // the types that need a name) are left out.
   std::vector<std::unique_ptr<MapObject>> LoadObjectsNeededToGetAddress(const Point& point) const;
   // The address of a point given in `coordType` (converted through `gc`
-  // when needed) from the objects loaded around it: the building or the
-  // feature or road that best represents the point, its street and, with
+  // when needed). A main database that reverse-geocodes by itself gets the
+  // point in degrees and answers alone (`full` unused). Otherwise the
+  // address comes from the objects loaded around the point: the building
+  // or the feature or road that best represents it, its street and, with
   // `full`, the places and areas around it; names in the locale (may be
-  // null). A point that finds no objects gives an empty address.
+  // null). A point that finds no objects gives an empty address. Failures
+  // of the databases pass through.
   Address GetAddress(double x, double y, CoordType coordType, GraphicsContext* gc, const char* locale, bool full) const;
+  // The address of a map object from the objects loaded around its centre
+  // (never from the main database's own geocoder).
+  Address GetAddress(const MapObject& object, const char* locale) const;
+  // The address of an object from its own attributes, loading nothing;
+  // `haveAddress` tells whether it is complete enough for the object's
+  // kind. The address is returned either way.
+  Address GetAddressFast(bool& haveAddress, const MapObject& object, const char* locale) const;
+
+  // ---------------------------------------------------------------------
+  // Address search (veldspire_map_find_address.cpp)
+
+  // The objects that match a structured address, best first, at most
+  // `maxCount` (at most 100 when no place is asked for or found). With a
+  // street: the street search of every database (the other area parts
+  // unused). Without: the buildings and points of interest near the places
+  // named, then the places, narrowed by the island and areas given; or,
+  // when no place comes of it, a plain find of the building, the post code
+  // or the first area given. `fuzzy` allows small misspellings. Failures of
+  // the searches pass through.
+  std::vector<std::unique_ptr<MapObject>> FindAddress(const Address& address, size_t maxCount, bool fuzzy) const;
+  // Every street and building that the street searches of the map's
+  // databases report, in the order reported, unranked.
+  std::vector<std::unique_ptr<MapObject>> FindStreetAddress(const FindStreetsParam& param) const;
+  // The buildings and points of interest whose names match the text near a
+  // place: inside a polygon place's box, or within a square about a point
+  // place sized by its kind (6 km for a city down to 250 m for a locality,
+  // 500 m otherwise). A text of three characters or fewer is never matched
+  // fuzzily.
+  std::vector<std::unique_ptr<MapObject>> FindPointsOfInterestNearLocality(const MapObject& place,
+                                                                           StringMatchMethod method,
+                                                                           const MString& text) const;
 
  private:
   // Conversions of one point to and from map units.

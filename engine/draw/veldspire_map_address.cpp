@@ -3,6 +3,7 @@
 // building, a small feature, a road or path, a large feature, or the bare
 // position) is chosen, and the address helper fills the address from it
 // and the objects around.
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <utility>
@@ -94,13 +95,23 @@ struct TAddressCandidate {
   }
 };
 
+// The point, which must be finite: a coordinate that is not a number or
+// infinite would otherwise stand for some arbitrary place.
+PointFP FinitePoint(const PointFP& point) {
+  if (!std::isfinite(point.x) || !std::isfinite(point.y)) throw Result(KErrorInvalidArgument);
+  return point;
+}
+
 }  // namespace
 
 std::vector<std::unique_ptr<MapObject>> CMap::LoadObjectsNeededToGetAddress(const Point& point) const {
   MultiLayerDataParam request;
   for (const TAddressLayerGroup& group : KAddressLayerGroups) {
-    const int32_t h = group.halfWidth;
-    const Rect square(point.x - h, point.y - h, point.x + h, point.y + h);
+    // Widened in 64 bits and cut to the plane, so that a point near its
+    // edge cannot wrap round.
+    const int64_t h = group.halfWidth;
+    const Rect square(SaturateToInt32(point.x - h), SaturateToInt32(point.y - h), SaturateToInt32(point.x + h),
+                      SaturateToInt32(point.y + h));
     for (const char* layer : group.layers) {
       if (!layer) break;
       LayerDataParam& item = request.items.emplace_back();
@@ -138,7 +149,14 @@ std::vector<std::unique_ptr<MapObject>> CMap::LoadObjectsNeededToGetAddress(cons
 
 Address CMap::GetAddress(double x, double y, CoordType coordType, GraphicsContext* gc, const char* locale,
                          bool full) const {
-  const PointFP mapPoint = ConvertPoint(PointFP(x, y), coordType, CoordType::Map, gc);
+  // A main database with a geocoder of its own answers for the point, in
+  // degrees; nothing is loaded then.
+  if (CMapDataBase* db = Db(); db && db->CanReverseGeocode()) {
+    const PointFP degrees = FinitePoint(ConvertPoint(PointFP(x, y), coordType, CoordType::Degree, gc));
+    return db->ReverseGeocode(degrees.x, degrees.y, locale);
+  }
+
+  const PointFP mapPoint = FinitePoint(ConvertPoint(PointFP(x, y), coordType, CoordType::Map, gc));
   const Point p = RoundedPoint(mapPoint);
   const std::vector<std::unique_ptr<MapObject>> objects = LoadObjectsNeededToGetAddress(p);
 
@@ -293,6 +311,22 @@ Address CMap::GetAddress(double x, double y, CoordType coordType, GraphicsContex
       helper.HandleRoad(path.object, nullptr, path.distance);
   }
   if (full) helper.GetAddress(true);
+  return address;
+}
+
+Address CMap::GetAddress(const MapObject& object, const char* locale) const {
+  const Point p = RoundedPoint(object.Center());
+  const std::vector<std::unique_ptr<MapObject>> objects = LoadObjectsNeededToGetAddress(p);
+  Address address;
+  TAddressHelper helper(&objects, &object, address, locale, m_engine.get());
+  helper.GetAddress(false);
+  return address;
+}
+
+Address CMap::GetAddressFast(bool& haveAddress, const MapObject& object, const char* locale) const {
+  Address address;
+  TAddressHelper helper(nullptr, &object, address, locale, m_engine.get());
+  haveAddress = helper.GetAddressFast();
   return address;
 }
 

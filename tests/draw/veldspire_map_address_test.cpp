@@ -2,6 +2,7 @@
 // finding the map's objects through find parameters.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,13 +13,17 @@
 #include "framework/veldspire_framework_map_dataset.h"
 #include "geometry/veldspire_geometry_object.h"
 #include "geometry/veldspire_outline.h"
+#include "geometry/veldspire_projection.h"
 #include "mapdata/veldspire_address.h"
 #include "mapdata/veldspire_basic_map_object.h"
 #include "mapdata/veldspire_layer_request.h"
 #include "mapdata/veldspire_memory_map_database.h"
+#include "mapdata/veldspire_type1_map_database.h"
 #include "support/veldspire_address_fixtures.h"
 #include "support/veldspire_map_dataset_fixtures.h"
 #include "support/veldspire_map_object_fixtures.h"
+#include "support/veldspire_result_fixtures.h"
+#include "support/veldspire_vdm1_read.h"
 
 using namespace VeldspireCore;
 using namespace VeldspireTest;
@@ -104,9 +109,16 @@ TEST_F(MapAddressTest, ANamedRoadWithinFiftyMetresStandsForANearerUnnamedOne) {
 
 TEST_F(MapAddressTest, NoObjectsGiveAnEmptyAddress) {
   EXPECT_EQ(Labelled(AddressAt(true)), "");
-  // Far from every object loaded.
+  // Far from every object loaded, and at the edges of the plane, where the
+  // squares loaded must not wrap round to the other side.
   Road(0, "Mill Lane");
-  EXPECT_EQ(Labelled(AddressAt(true, 0, 40000 * KMetre)), "");
+  for (const double far : {40000.0 * KMetre, 1e12, -1e12, 2147483647.0, -2147483648.0}) {
+    EXPECT_EQ(Labelled(AddressAt(true, 0, far)), "") << far;
+    EXPECT_EQ(Labelled(AddressAt(true, far, far)), "") << far;
+  }
+  // A point that is not a number stands for no place.
+  for (const double bad : {std::nan(""), HUGE_VAL})
+    EXPECT_EQ(ErrorOf([&] { AddressAt(true, bad, 0); }), uint32_t(KErrorInvalidArgument)) << bad;
 }
 
 TEST_F(MapAddressTest, ALargeParkIsTheFeatureOnlyOfTheFullAddress) {
@@ -212,4 +224,148 @@ TEST_F(MapAddressTest, FindParametersSelectLayersWithinTheClip) {
   const Outline box = m_map->GetClip(point, nullptr, true);
   EXPECT_EQ(box.CBox(), Rect(5, 7, 6, 8));
   EXPECT_EQ(m_map->GetClip(point, nullptr, false).CBox(), Rect(5, 7, 5, 7));
+}
+
+// An in-memory map that reverse-geocodes by itself: it notes each point it
+// is asked for and each load.
+class GeocodingDataBase : public CMemoryMapDataBase {
+ public:
+  using CMemoryMapDataBase::CMemoryMapDataBase;
+  bool CanReverseGeocode() const override { return true; }
+  Address ReverseGeocode(double longitude, double latitude, const char* locale) override {
+    asked.push_back({PointFP(longitude, latitude), locale ? locale : "(null)"});
+    Address address;
+    address.Street = String("Geocoded Street");
+    return address;
+  }
+  void LoadObjects(ObjectCallback callback, const MultiLayerDataParam& request,
+                   const std::set<String>* layersToLeaveOut,
+                   std::shared_ptr<MapDataStackAllocator> allocator) override {
+    loads++;
+    CMemoryMapDataBase::LoadObjects(std::move(callback), request, layersToLeaveOut, std::move(allocator));
+  }
+
+  std::vector<std::pair<PointFP, std::string>> asked;
+  int loads = 0;
+};
+
+TEST(MapAddress, AMainDatabaseThatGeocodesGetsThePointInDegrees) {
+  CWritableDataBaseParam param;
+  param.projection = MercatorProjection();
+  auto owned = std::make_unique<GeocodingDataBase>(param);
+  GeocodingDataBase& db = *owned;
+  uint64_t id = 0;
+  db.InsertMapObject(MapObjectType::Line, String("road"), MetreLine(-100, 2, 100, 2), String("Mill Lane"), RoadOf(10),
+                     id, false);
+  CMap map(std::make_shared<FrameworkMapDataSet>(MakeFrameworkEngine(), std::move(owned)), 256, 256);
+
+  const PointFP degrees(10, 50);
+  const PointFP mapUnits = MercatorProjection()->Project(degrees);
+  const struct {
+    PointFP point;
+    CoordType type;
+    bool full;
+  } cases[] = {{mapUnits, CoordType::Map, false}, {mapUnits, CoordType::Map, true}, {degrees, CoordType::Degree, true}};
+  for (const auto& c : cases) {
+    db.asked.clear();
+    const Address address = map.GetAddress(c.point.x, c.point.y, c.type, nullptr, "de", c.full);
+    EXPECT_EQ(Labelled(address), "street=Geocoded Street");
+    ASSERT_EQ(db.asked.size(), 1u);
+    EXPECT_NEAR(db.asked[0].first.x, 10, 1e-6);
+    EXPECT_NEAR(db.asked[0].first.y, 50, 1e-6);
+    EXPECT_EQ(db.asked[0].second, "de");
+  }
+  EXPECT_EQ(db.loads, 0);
+
+  // An object's address comes from the objects around it, never from the
+  // database's geocoder.
+  db.asked.clear();
+  const auto building = AddressSquare(0, 20, 5, FeatureOf("bui"), "|addr:housenumber=4", "building");
+  EXPECT_EQ(Labelled(map.GetAddress(*building, nullptr)), "building=4, street=Mill Lane");
+  EXPECT_TRUE(db.asked.empty());
+  EXPECT_EQ(db.loads, 1);
+}
+
+TEST_F(MapAddressTest, TheAddressOfAnObjectComesFromItsOwnAttributesAndTheObjectsAroundIt) {
+  Road(30, "Mill Lane");
+  struct Case {
+    const char* name;
+    std::unique_ptr<CBasicMapObject> object;
+    const char* address;
+  };
+  Case cases[] = {
+      {"a numbered building beside a road", AddressSquare(0, 0, 5, FeatureOf("bui"), "|addr:housenumber=4", "building"),
+       "building=4, street=Mill Lane"},
+      {"its own street wins",
+       AddressSquare(0, 0, 5, FeatureOf("bui"), "|addr:housenumber=9|addr:street=Church Road", "building"),
+       "building=9, street=Church Road"},
+      {"far from every road", AddressSquare(0, 5000, 5, FeatureOf("bui"), "|addr:housenumber=4", "building"),
+       "building=4"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Labelled(m_map->GetAddress(*c.object, nullptr)), c.address) << c.name;
+}
+
+TEST_F(MapAddressTest, TheQuickAddressSaysWhetherTheObjectsOwnAttributesSuffice) {
+  // Loads nothing: the road beside the objects is never used.
+  Road(5, "Mill Lane");
+  struct Case {
+    const char* name;
+    std::unique_ptr<CBasicMapObject> object;
+    bool have;
+    const char* address;
+  };
+  Case cases[] = {
+      {"no address attributes", AddressSquare(0, 0, 5, FeatureOf("bui"), "Old Mill", "building"), false,
+       "building=Old Mill"},
+      {"street and city but no area",
+       AddressSquare(0, 0, 5, FeatureOf("bui"), "|addr:housenumber=4|addr:street=Mill Lane|addr:city=Ashford",
+                     "building"),
+       false, "building=4, street=Mill Lane, locality=Ashford"},
+      {"street, city and country",
+       AddressSquare(0, 0, 5, FeatureOf("bui"), "|addr:housenumber=4|addr:street=Mill Lane|addr:city=Ashford|_c=GB",
+                     "building"),
+       true, "building=4, street=Mill Lane, locality=Ashford, country=Great Britain"},
+  };
+  for (const Case& c : cases) {
+    bool have = !c.have;
+    const Address address = m_map->GetAddressFast(have, *c.object, nullptr);
+    EXPECT_EQ(have, c.have) << c.name;
+    EXPECT_EQ(Labelled(address), c.address) << c.name;
+  }
+}
+
+TEST(MapAddress, WideLayersAreLoadedFromTheCoarseDataTheirScalesAllow) {
+  // Three layers, each with one object about the origin in its full data
+  // and in levels from threshold 4 (scale 24,000) and 41 (246,000).
+  const auto leaf = [](FeatureInfo info, const std::string& label) {
+    Vdm1Object o;
+    o.type = 2;
+    o.contours = {{{-100, -100}, {100, -100}, {100, 100}, {-100, 100}}};
+    o.integerAttribute = info.RawValue();
+    o.attributes = Vdm1Attributes(label);
+    return Vdm1TreeNode::Leaf(1, Vdm1ObjectRecord(o));
+  };
+  const struct {
+    const char* layer;
+    FeatureInfo info;
+  } layers[] = {{"building", FeatureOf("bui")}, {"land", FeatureOf("par")}, {"boundary/minor", FeatureOf("bou", 8)}};
+  Vdm1Writer writer;
+  writer.global->extent = Rect(-320000, -320000, 320000, 320000);
+  writer.lowResolutionTable = true;
+  Vdm1Level coarse{4, {}};
+  Vdm1Level coarser{41, {}};
+  for (const auto& l : layers) {
+    Vdm1Layer layer;
+    layer.name = l.layer;
+    layer.data = leaf(l.info, std::string(l.layer) + " full");
+    writer.layers.push_back(layer);
+    coarse.layers.push_back({0, leaf(l.info, std::string(l.layer) + " 4")});
+    coarser.layers.push_back({0, leaf(l.info, std::string(l.layer) + " 41")});
+  }
+  writer.levels = {coarse, coarser};
+  CMap map(std::make_shared<FrameworkMapDataSet>(MakeFrameworkEngine(), OpenVdm1(writer)), 256, 256);
+  std::vector<std::string> labels;
+  for (const auto& object : map.LoadObjectsNeededToGetAddress(Point(0, 0)))
+    labels.push_back(object->Label().CreateUtf8String());
+  EXPECT_EQ(labels, (std::vector<std::string>{"building full", "land 4", "boundary/minor 41"}));
 }

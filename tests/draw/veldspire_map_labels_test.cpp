@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/veldspire_file_buffer.h"
 #include "draw/veldspire_label_handler.h"
 #include "draw/veldspire_map.h"
 #include "draw/veldspire_map_painter.h"
