@@ -92,6 +92,7 @@ draw/veldspire_notice.cpp             framework/veldspire_engine.h              
 draw/veldspire_map_address.cpp        find/veldspire_address_helper.h              TAddressHelper TagAddressObject
 draw/veldspire_map_find.cpp           find/veldspire_find.h                        Find
 draw/veldspire_map_find.cpp           find/veldspire_find_param.h                  FindParam
+draw/veldspire_map_find.cpp           find/veldspire_merge.h                       Merge
 draw/veldspire_map_painter.cpp  framework/veldspire_engine.h          CEngine SetMapDrawInterrupt MapDrawInterrupted CheckMapDrawInterrupt
 draw/veldspire_label.cpp  framework/veldspire_engine.h          CEngine Abbreviations CaseWords
 draw/veldspire_map_painter_labels.cpp  framework/veldspire_engine.h  GlyphLogIndex LoggedGlyph
