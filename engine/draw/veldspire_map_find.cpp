@@ -134,9 +134,11 @@ std::vector<std::unique_ptr<MapObject>> CMap::FindInDisplay(const Point& p, int 
   RectFP area(x - extent, y - extent, x + extent, y + extent);
   if (gc && gc->TransformsPoints()) {
     // The square is on the display the context draws to: the plan view
-    // under it is the box of its corners taken back through the context.
-    // A corner above the horizon has no ground under it; then the whole
-    // visible plan view is searched.
+    // under it is the box of its corners taken back through the context,
+    // widened once more by the reach, since strokes and borders are made
+    // in the plan view before the camera scales them (icons are drawn at
+    // their own size on the display). A corner above the horizon has no
+    // ground under it; then the whole visible plan view is searched.
     PointFP corners[4] = {
         {area.minX, area.minY}, {area.maxX, area.minY}, {area.maxX, area.maxY}, {area.minX, area.maxY}};
     RectFP plan(std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(),
@@ -153,7 +155,8 @@ std::vector<std::unique_ptr<MapObject>> CMap::FindInDisplay(const Point& p, int 
       plan.maxX = std::max(plan.maxX, corner.x);
       plan.maxY = std::max(plan.maxY, corner.y);
     }
-    area = allShown ? plan : RectFP(gc->UntransformedBounds());
+    area = allShown ? RectFP(plan.minX - reach, plan.minY - reach, plan.maxX + reach, plan.maxY + reach)
+                    : RectFP(gc->UntransformedBounds());
   }
   RectFP mapArea;
   m_transform.InverseRect(area, mapArea, false);

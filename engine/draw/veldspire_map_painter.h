@@ -216,9 +216,9 @@ class CMapPainter {
   // The hit test of one delivered object against the disc: 1 when its
   // drawn form touches it.
   int HitTest(const MapObject& object, const Rect& rect);
-  // Maps the contours of the hit-test path through the target context; 0
-  // or the first failing point's result.
-  int MapHitTestPath();
+  // Maps the points of the path through the target context in place; 0 or
+  // the first failing point's result.
+  int MapHitTestPath(CFastPath& path);
   // Fills and borders one polygon drawn flat.
   void DrawFlatPolygon(const TObjectStyle& style, const MapObject& object, bool noFill, bool drawBorder);
 
@@ -261,8 +261,10 @@ class CMapPainter {
   // The outline of a label's band of spread-out text.
   CEnvelope m_band;
   std::vector<TMapObjectGroup> m_labelGroups;
-  // The projected contours of the object being hit-tested.
+  // The projected contours of the object being hit-tested, and the stroke
+  // of a line.
   CFastPath m_hitPath;
+  CEnvelope m_hitEnvelope;
 };
 
 // Draws (or, on a test context, tests) the start and end symbols of one

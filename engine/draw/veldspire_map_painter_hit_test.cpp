@@ -4,8 +4,8 @@
 // their line width, polygons as filled areas, points as their pixel or, for
 // icons that may overlap, as the icon's shape. The tests run through the
 // test label context, so that the scan converter decides what touches the
-// disc; in a perspective view each contour is first mapped through the
-// target context, as drawing does.
+// disc; in a perspective view each shape is mapped through the target
+// context as drawing maps it.
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -78,10 +78,10 @@ std::vector<std::unique_ptr<MapObject>> CMapPainter::FindInDisplayHelper(size_t 
   return found;
 }
 
-int CMapPainter::MapHitTestPath() {
+int CMapPainter::MapHitTestPath(CFastPath& path) {
   if (!m_gc || !m_gc->TransformsPoints()) return 0;
-  for (size_t i = 0; i < m_hitPath.UsedPoints(); i++) {
-    OutlinePoint& point = m_hitPath.PoolPoint(i);
+  for (size_t i = 0; i < path.UsedPoints(); i++) {
+    OutlinePoint& point = path.PoolPoint(i);
     Point p(point.x, point.y);
     if (const Result result = m_gc->Transform(p, 6)) return int(result.Code());
     point.x = p.x;
@@ -126,27 +126,27 @@ int CMapPainter::HitTest(const MapObject& object, const Rect& rect) {
       if (contour.Points() < 2 || !HitTestBox(contour).Intersects(rect)) continue;
       project(contour);
     }
-    if (m_hitPath.Contours() == 0 || MapHitTestPath() != 0) return 0;
+    if (m_hitPath.Contours() == 0 || MapHitTestPath(m_hitPath) != 0) return 0;
     return int(m_testLabelGc->DrawShape(m_hitPath).Code());
   }
 
   if (type == MapObjectType::Line) {
-    const double width = std::round(style.line.width);
-    if (m_testLabelGc->Pen().width != width || m_testLabelGc->Pen().dashArray) {
-      CircularPen pen;
-      pen.width = width;
-      pen.cap = LineCap::Round;
-      pen.join = LineJoin::Round;
-      pen.miterLimit = 2;
-      m_testLabelGc->SetPen(pen);
-    }
+    // The stroke is made in the plan view and then mapped, as drawing
+    // makes it: in perspective a near road is found by its widened drawn
+    // form and a far one by its narrowed one.
+    CircularPen pen;
+    pen.width = std::round(style.line.width);
+    pen.cap = LineCap::Round;
+    pen.join = LineJoin::Round;
+    pen.miterLimit = 2;
     for (size_t c = 0; c < contours; c++) {
       const ContourView contour = object.ContourByIndex(c);
       if (contour.Points() < 2 || !HitTestBox(contour).Intersects(rect)) continue;
       reset();
       project(contour);
-      if (MapHitTestPath() != 0) continue;
-      if (m_testLabelGc->DrawStroke(m_hitPath, nullptr, false).Code() == KHitTestTouches) return KHitTestTouches;
+      m_hitEnvelope.Create(m_hitPath, pen, nullptr);
+      if (MapHitTestPath(m_hitEnvelope.Path()) != 0) continue;
+      if (m_testLabelGc->DrawShape(m_hitEnvelope).Code() == KHitTestTouches) return KHitTestTouches;
     }
     return 0;
   }
@@ -164,7 +164,7 @@ int CMapPainter::HitTest(const MapObject& object, const Rect& rect) {
     if (!HitTestBox(contour).Intersects(rect)) continue;
     reset();
     project(contour);
-    if (const int mapped = MapHitTestPath()) return mapped;
+    if (const int mapped = MapHitTestPath(m_hitPath)) return mapped;
     if (icon) {
       if (m_hitPath.Points() == 0) continue;
       const OutlinePoint p = m_hitPath.Point(0);

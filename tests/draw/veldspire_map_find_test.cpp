@@ -7,19 +7,19 @@
 #include <algorithm>
 #include <memory>
 #include <set>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "draw/veldspire_map.h"
 #include "find/veldspire_find_param.h"
+#include "framework/veldspire_framework_map_dataset.h"
 #include "geometry/veldspire_geometry.h"
 #include "geometry/veldspire_geometry_object.h"
 #include "graphics/veldspire_32_bit_color_graphics.h"
 #include "mapdata/veldspire_basic_map_object.h"
 #include "mapdata/veldspire_map_object.h"
 #include "style/veldspire_draw_param.h"
-#include "framework/veldspire_framework_map_dataset.h"
 #include "support/veldspire_map_dataset_fixtures.h"
 #include "support/veldspire_map_fixtures.h"
 #include "support/veldspire_map_object_fixtures.h"
@@ -103,7 +103,8 @@ TEST(MapFindInDisplayTest, PolygonsAreFoundByTheirAreaWithoutTheirHoles) {
         PainterPolygon({Point(1000, 1000), Point(319000, 1000), Point(319000, 319000), Point(1000, 319000)}), "Park");
     park.multiple = true;
     park.contours.push_back(At(m, {{40, 30}, {80, 30}, {80, 70}, {40, 70}}));
-    return PainterLayers{{"area", {park}}, {"spot", {Named(PainterPolygon(At(m, {{40, 30}, {40, 70}, {80, 70}, {80, 30}})), "Pond")}}};
+    return PainterLayers{{"area", {park}},
+                         {"spot", {Named(PainterPolygon(At(m, {{40, 30}, {40, 70}, {80, 70}, {80, 30}})), "Pond")}}};
   });
   EXPECT_EQ(FindAt(*map, 150, 50, 2), std::vector<std::string>{"Park"});
   EXPECT_EQ(FindAt(*map, 60, 50, 2), std::vector<std::string>{"Pond"}) << "the park has a hole there";
@@ -113,8 +114,10 @@ TEST(MapFindInDisplayTest, PolygonsAreFoundByTheirAreaWithoutTheirHoles) {
 TEST(MapFindInDisplayTest, PointsByTheirPixelOrTheirIcon) {
   auto map = FindMap([](PainterMap& m) {
     return PainterLayers{
-        {"sign", {Named(PainterPoint(m.At(40.5, 50.5)), "Sign here"), Named(PainterPoint(m.At(93.5, 50.5)), "Sign beside")}},
-        {"flag", {Named(PainterPoint(m.At(140.5, 50.5)), "Flag here"), Named(PainterPoint(m.At(193.5, 50.5)), "Flag beside")}},
+        {"sign",
+         {Named(PainterPoint(m.At(40.5, 50.5)), "Sign here"), Named(PainterPoint(m.At(93.5, 50.5)), "Sign beside")}},
+        {"flag",
+         {Named(PainterPoint(m.At(140.5, 50.5)), "Flag here"), Named(PainterPoint(m.At(193.5, 50.5)), "Flag beside")}},
     };
   });
   // Each point beside the disc lies 6 or 7 pixels from its centre, the
@@ -137,8 +140,7 @@ TEST(MapFindInDisplayTest, TheMaximumDisabledLayersAndTheRadiusLimits) {
                          {"spot", {Named(PainterPolygon(At(m, {{0, 0}, {0, 4}, {4, 4}, {4, 0}})), "Corner")}},
                          {"sign", {Named(PainterPoint(m.At(103.5, 50.5)), "Near")}}};
   });
-  EXPECT_EQ(FindAt(*map, 55, 50, 1, 2), (std::vector<std::string>{"Area 1", "Area 2"}))
-      << "the first two delivered";
+  EXPECT_EQ(FindAt(*map, 55, 50, 1, 2), (std::vector<std::string>{"Area 1", "Area 2"})) << "the first two delivered";
   EXPECT_EQ(FindAt(*map, 55, 50, 1, 100).size(), 5u);
   EXPECT_TRUE(FindAt(*map, 55, 50, 1, 0).empty());
 
@@ -189,10 +191,10 @@ class TFindScriptedDataBase final : public FixtureMapDataBase {
   void LoadObjects(ObjectCallback callback, const MultiLayerDataParam&, const std::set<String>*,
                    std::shared_ptr<MapDataStackAllocator>) override {
     for (const auto& [label, data] : objects) {
-      auto object = MakeObject(
-          MapObjectType::Polygon,
-          {{OutlinePoint(0, 0), OutlinePoint(1000, 0), OutlinePoint(1000, 1000), OutlinePoint(0, 1000)}},
-          label.c_str(), FeatureInfo(), "area");
+      auto object =
+          MakeObject(MapObjectType::Polygon,
+                     {{OutlinePoint(0, 0), OutlinePoint(1000, 0), OutlinePoint(1000, 1000), OutlinePoint(0, 1000)}},
+                     label.c_str(), FeatureInfo(), "area");
       object->SetUserData(data);
       if (!callback(std::move(object))) return;
     }
@@ -202,15 +204,16 @@ class TFindScriptedDataBase final : public FixtureMapDataBase {
 
 TEST(MapFindInDisplayTest, ObjectsNamingNoLayerOrStyleOfTheStyleAreNeverFound) {
   auto db = std::make_unique<TFindScriptedDataBase>();
-  db->objects = {{"drawn", MakeUserData(1, 0)},          {"no such style", MakeUserData(2, 0)},
+  db->objects = {{"drawn", MakeUserData(1, 0)},           {"no such style", MakeUserData(2, 0)},
                  {"negative style", MakeUserData(-1, 0)}, {"no such layer", MakeUserData(0, 1)},
                  {"negative layer", MakeUserData(0, -1)}, {"first style", MakeUserData(0, 0)}};
   auto dataSet = std::make_shared<FrameworkMapDataSet>(MakeFrameworkEngine(), std::move(db));
   CMap map(dataSet, 100, 100);
-  const auto sheets = StyleSheets({"<VeldspireStyleSheet><layer name=\"area\">"
-                                   "<condition exp=\"kind == 'x'\"><shape fill=\"red\"/></condition>"
-                                   "<condition exp=\"kind == 'y'\"><shape fill=\"blue\"/></condition>"
-                                   "</layer></VeldspireStyleSheet>"});
+  const auto sheets =
+      StyleSheets({"<VeldspireStyleSheet><layer name=\"area\">"
+                   "<condition exp=\"kind == 'x'\"><shape fill=\"red\"/></condition>"
+                   "<condition exp=\"kind == 'y'\"><shape fill=\"blue\"/></condition>"
+                   "</layer></VeldspireStyleSheet>"});
   ASSERT_EQ(map.SetStyleSheetData(&sheets, nullptr, nullptr, nullptr), KErrorNone);
   EXPECT_EQ(Labels(map.FindInDisplay(Point(50, 50), 2, 10, nullptr, nullptr)),
             (std::vector<std::string>{"drawn", "first style"}));
@@ -266,8 +269,8 @@ TEST_F(MapFindInPathTest, PolygonsContainingAPathWhateverTheCondition) {
 TEST_F(MapFindInPathTest, PointsInAPathTakenAsAnArea) {
   CMap& map = m_map->Map();
   // An open line round the meadow's two points: taken as an area.
-  auto inside = Labels(map.FindPointsInPath(DisplayPath({{30, 30}, {70, 30}, {70, 60}, {30, 60}}, false), nullptr,
-                                            nullptr));
+  auto inside =
+      Labels(map.FindPointsInPath(DisplayPath({{30, 30}, {70, 30}, {70, 60}, {30, 60}}, false), nullptr, nullptr));
   std::sort(inside.begin(), inside.end());
   EXPECT_EQ(inside, (std::vector<std::string>{"Bakery", "Cafe"}));
   EXPECT_TRUE(map.FindPointsInPath(Geometry(), nullptr, nullptr).empty());
