@@ -61,14 +61,14 @@ Vdm1Object Named(Vdm1Object object, const std::string& label) {
   return object;
 }
 
-std::vector<Point> At(PainterMap& m, std::initializer_list<PointFP> pixels) {
+std::vector<Point> PixelsAt(PainterMap& m, std::initializer_list<PointFP> pixels) {
   std::vector<Point> points;
   for (const PointFP& p : pixels) points.push_back(m.At(p.x, p.y));
   return points;
 }
 
 // The labels of the objects, in order.
-std::vector<std::string> Labels(const std::vector<std::unique_ptr<MapObject>>& objects) {
+std::vector<std::string> FoundLabels(const std::vector<std::unique_ptr<MapObject>>& objects) {
   std::vector<std::string> labels;
   for (const auto& object : objects) labels.push_back(object->Label().CreateUtf8String());
   return labels;
@@ -76,7 +76,7 @@ std::vector<std::string> Labels(const std::vector<std::unique_ptr<MapObject>>& o
 
 std::vector<std::string> FindAt(PainterMap& map, int x, int y, int radius, size_t maxObjects = 100,
                                 std::shared_ptr<CMapDrawParam> param = nullptr) {
-  return Labels(map.Map().FindInDisplay(Point(x, y), radius, maxObjects, std::move(param), nullptr));
+  return FoundLabels(map.Map().FindInDisplay(Point(x, y), radius, maxObjects, std::move(param), nullptr));
 }
 
 TEST(MapFindInDisplayTest, LinesAreFoundByTheirDrawnWidth) {
@@ -84,10 +84,10 @@ TEST(MapFindInDisplayTest, LinesAreFoundByTheirDrawnWidth) {
   // reaches to 2 pixels from the point. The second road has a first part
   // far away and a second part through the point.
   auto map = FindMap([](PainterMap& m) {
-    Vdm1Object twoParts = Named(PainterLine(At(m, {{0, 90}, {40, 90}})), "Two parts");
+    Vdm1Object twoParts = Named(PainterLine(PixelsAt(m, {{0, 90}, {40, 90}})), "Two parts");
     twoParts.multiple = true;
-    twoParts.contours.push_back(At(m, {{150, 0}, {150, 100}}));
-    return PainterLayers{{"road", {Named(PainterLine(At(m, {{0, 56}, {200, 56}})), "High Street"), twoParts}}};
+    twoParts.contours.push_back(PixelsAt(m, {{150, 0}, {150, 100}}));
+    return PainterLayers{{"road", {Named(PainterLine(PixelsAt(m, {{0, 56}, {200, 56}})), "High Street"), twoParts}}};
   });
   EXPECT_EQ(FindAt(*map, 100, 50, 3), std::vector<std::string>{"High Street"});
   EXPECT_TRUE(FindAt(*map, 100, 50, 1).empty());
@@ -102,9 +102,10 @@ TEST(MapFindInDisplayTest, PolygonsAreFoundByTheirAreaWithoutTheirHoles) {
     Vdm1Object park = Named(
         PainterPolygon({Point(1000, 1000), Point(319000, 1000), Point(319000, 319000), Point(1000, 319000)}), "Park");
     park.multiple = true;
-    park.contours.push_back(At(m, {{40, 30}, {80, 30}, {80, 70}, {40, 70}}));
-    return PainterLayers{{"area", {park}},
-                         {"spot", {Named(PainterPolygon(At(m, {{40, 30}, {40, 70}, {80, 70}, {80, 30}})), "Pond")}}};
+    park.contours.push_back(PixelsAt(m, {{40, 30}, {80, 30}, {80, 70}, {40, 70}}));
+    return PainterLayers{
+        {"area", {park}},
+        {"spot", {Named(PainterPolygon(PixelsAt(m, {{40, 30}, {40, 70}, {80, 70}, {80, 30}})), "Pond")}}};
   });
   EXPECT_EQ(FindAt(*map, 150, 50, 2), std::vector<std::string>{"Park"});
   EXPECT_EQ(FindAt(*map, 60, 50, 2), std::vector<std::string>{"Pond"}) << "the park has a hole there";
@@ -134,10 +135,11 @@ TEST(MapFindInDisplayTest, TheMaximumDisabledLayersAndTheRadiusLimits) {
   auto map = FindMap([](PainterMap& m) {
     std::vector<Vdm1Object> areas;
     for (int i = 1; i <= 5; i++)
-      areas.push_back(Named(PainterPolygon(At(m, {{50.0 - i, 30}, {50.0 - i, 70}, {60.0 + i, 70}, {60.0 + i, 30}})),
-                            "Area " + std::to_string(i)));
+      areas.push_back(
+          Named(PainterPolygon(PixelsAt(m, {{50.0 - i, 30}, {50.0 - i, 70}, {60.0 + i, 70}, {60.0 + i, 30}})),
+                "Area " + std::to_string(i)));
     return PainterLayers{{"area", areas},
-                         {"spot", {Named(PainterPolygon(At(m, {{0, 0}, {0, 4}, {4, 4}, {4, 0}})), "Corner")}},
+                         {"spot", {Named(PainterPolygon(PixelsAt(m, {{0, 0}, {0, 4}, {4, 4}, {4, 0}})), "Corner")}},
                          {"sign", {Named(PainterPoint(m.At(103.5, 50.5)), "Near")}}};
   });
   EXPECT_EQ(FindAt(*map, 55, 50, 1, 2), (std::vector<std::string>{"Area 1", "Area 2"})) << "the first two delivered";
@@ -174,11 +176,11 @@ TEST(MapFindInDisplayTest, TheMaximumDisabledLayersAndTheRadiusLimits) {
 TEST(MapFindInDisplayTest, PiecesOfOneStreetComeBackAsOne) {
   auto map = FindMap([](PainterMap& m) {
     return PainterLayers{{"road",
-                          {Named(PainterLine(At(m, {{0, 50}, {100, 50}})), "Mill Lane"),
-                           Named(PainterLine(At(m, {{100, 50}, {200, 50}})), "Mill Lane")}}};
+                          {Named(PainterLine(PixelsAt(m, {{0, 50}, {100, 50}})), "Mill Lane"),
+                           Named(PainterLine(PixelsAt(m, {{100, 50}, {200, 50}})), "Mill Lane")}}};
   });
   const auto found = map->Map().FindInDisplay(Point(100, 50), 2, 10, nullptr, nullptr);
-  ASSERT_EQ(Labels(found), std::vector<std::string>{"Mill Lane"});
+  ASSERT_EQ(FoundLabels(found), std::vector<std::string>{"Mill Lane"});
   EXPECT_EQ(found[0]->StringAttributes().Attribute(Text(u"_merged")).CreateUtf8String(), "2");
 }
 
@@ -215,7 +217,7 @@ TEST(MapFindInDisplayTest, ObjectsNamingNoLayerOrStyleOfTheStyleAreNeverFound) {
                    "<condition exp=\"kind == 'y'\"><shape fill=\"blue\"/></condition>"
                    "</layer></VeldspireStyleSheet>"});
   ASSERT_EQ(map.SetStyleSheetData(&sheets, nullptr, nullptr, nullptr), KErrorNone);
-  EXPECT_EQ(Labels(map.FindInDisplay(Point(50, 50), 2, 10, nullptr, nullptr)),
+  EXPECT_EQ(FoundLabels(map.FindInDisplay(Point(50, 50), 2, 10, nullptr, nullptr)),
             (std::vector<std::string>{"drawn", "first style"}));
 }
 
@@ -225,12 +227,12 @@ class MapFindInPathTest : public ::testing::Test {
   void SetUp() override {
     m_map = FindMap([](PainterMap& m) {
       return PainterLayers{
-          {"area", {Named(PainterPolygon(At(m, {{20, 20}, {20, 80}, {90, 80}, {90, 20}})), "Meadow")}},
-          {"spot", {Named(PainterPolygon(At(m, {{110, 20}, {110, 80}, {180, 80}, {180, 20}})), "Lake")}},
+          {"area", {Named(PainterPolygon(PixelsAt(m, {{20, 20}, {20, 80}, {90, 80}, {90, 20}})), "Meadow")}},
+          {"spot", {Named(PainterPolygon(PixelsAt(m, {{110, 20}, {110, 80}, {180, 80}, {180, 20}})), "Lake")}},
           {"sign",
            {Named(PainterPoint(m.At(50, 50)), "Cafe"), Named(PainterPoint(m.At(150, 50)), "Cafe"),
             Named(PainterPoint(m.At(60, 40)), "Bakery")}},
-          {"road", {Named(PainterLine(At(m, {{0, 50}, {200, 50}})), "Cafe")}},
+          {"road", {Named(PainterLine(PixelsAt(m, {{0, 50}, {200, 50}})), "Cafe")}},
       };
     });
   }
@@ -251,16 +253,16 @@ TEST_F(MapFindInPathTest, PolygonsContainingAPathWhateverTheCondition) {
   // A single point is a one-unit square; the condition given is replaced.
   FindParam param;
   param.Condition = String("@=0");
-  EXPECT_EQ(Labels(map.FindPolygonsContainingPath(DisplayPath({{50, 50}}, false), nullptr, &param)),
+  EXPECT_EQ(FoundLabels(map.FindPolygonsContainingPath(DisplayPath({{50, 50}}, false), nullptr, &param)),
             std::vector<std::string>{"Meadow"});
-  EXPECT_EQ(Labels(map.FindPolygonsContainingPath(DisplayPath({{50, 50}}, false), nullptr, nullptr)),
+  EXPECT_EQ(FoundLabels(map.FindPolygonsContainingPath(DisplayPath({{50, 50}}, false), nullptr, nullptr)),
             std::vector<std::string>{"Meadow"});
   // A horizontal path across both areas: a strip one unit high along it,
   // not the unit square at its first corner.
   Geometry line;
   line.contours[0] = {OutlinePointFP(100, 7), OutlinePointFP(900, 7)};
   EXPECT_EQ(map.GetClip(line, nullptr, true).CBox(), Rect(100, 7, 900, 8));
-  auto both = Labels(map.FindPolygonsContainingPath(DisplayPath({{50, 30}, {150, 30}}, false), nullptr, nullptr));
+  auto both = FoundLabels(map.FindPolygonsContainingPath(DisplayPath({{50, 30}, {150, 30}}, false), nullptr, nullptr));
   std::sort(both.begin(), both.end());
   EXPECT_EQ(both, (std::vector<std::string>{"Lake", "Meadow"}));
   EXPECT_TRUE(map.FindPolygonsContainingPath(Geometry(), nullptr, nullptr).empty());
@@ -270,7 +272,7 @@ TEST_F(MapFindInPathTest, PointsInAPathTakenAsAnArea) {
   CMap& map = m_map->Map();
   // An open line round the meadow's two points: taken as an area.
   auto inside =
-      Labels(map.FindPointsInPath(DisplayPath({{30, 30}, {70, 30}, {70, 60}, {30, 60}}, false), nullptr, nullptr));
+      FoundLabels(map.FindPointsInPath(DisplayPath({{30, 30}, {70, 30}, {70, 60}, {30, 60}}, false), nullptr, nullptr));
   std::sort(inside.begin(), inside.end());
   EXPECT_EQ(inside, (std::vector<std::string>{"Bakery", "Cafe"}));
   EXPECT_TRUE(map.FindPointsInPath(Geometry(), nullptr, nullptr).empty());
@@ -283,7 +285,7 @@ TEST_F(MapFindInPathTest, FindParametersInDisplayPixelsReachTheDriverInMapUnits)
   param.Layers = String("sign");
   param.Clip = DisplayPath({{0, 0}, {100, 0}, {100, 100}, {0, 100}}, true);
   const auto found = map.Find(param, nullptr);
-  ASSERT_EQ(Labels(found), std::vector<std::string>{"Cafe"}) << "the cafe of the sign layer in the left half";
+  ASSERT_EQ(FoundLabels(found), std::vector<std::string>{"Cafe"}) << "the cafe of the sign layer in the left half";
   EXPECT_EQ(found[0]->LayerName()->CreateUtf8String(), "sign");
 }
 
