@@ -64,8 +64,8 @@ std::vector<std::unique_ptr<MapObject>> CMapPainter::FindInDisplayHelper(size_t 
   if (m_drawParam) disabled.insert(m_drawParam->disabledLayers.begin(), m_drawParam->disabledLayers.end());
 
   const auto callback = [&](std::unique_ptr<MapObject> object) {
-    // Once the result is full nothing more can be kept; the databases are
-    // still read to the end, as every object has to be handed over.
+    // Once the result is full nothing more is tested or kept; the loading
+    // goes on to its end all the same.
     if (found.size() < maxObjects && HitTest(*object, rect) == KHitTestTouches) found.push_back(std::move(object));
     return true;
   };
