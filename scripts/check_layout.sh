@@ -97,6 +97,7 @@ draw/veldspire_map_find_address.cpp   find/veldspire_find_param.h               
 draw/veldspire_map_find_address.cpp   find/veldspire_layer_search.h                FindCities FindStreets
 draw/veldspire_map_find_address.cpp   framework/veldspire_engine.h                 CEngine Abbreviations
 draw/veldspire_map_find.cpp           find/veldspire_find_param.h                  FindParam
+draw/veldspire_map_find.cpp           find/veldspire_merge.h                       Merge
 draw/veldspire_map_painter.cpp  framework/veldspire_engine.h          CEngine SetMapDrawInterrupt MapDrawInterrupted CheckMapDrawInterrupt
 draw/veldspire_label.cpp  framework/veldspire_engine.h          CEngine Abbreviations CaseWords
 draw/veldspire_map_painter_labels.cpp  framework/veldspire_engine.h  GlyphLogIndex LoggedGlyph

@@ -29,6 +29,8 @@ PACKAGES=(
   proj-bin geographiclib-tools
   # Boost.Graph's Dijkstra (header only) checks the routers' search template
   libboost-graph-dev
+  # GLM (header only) builds the perspective camera independently
+  libglm-dev
   # xmllint places the errors of faulty style sheets independently
   libxml2-utils
   # hunspell with its dictionaries checks the spelling of the turn

@@ -2,7 +2,8 @@
 // two types with bridges and tunnels, buildings with heights, parks and
 // lakes) at 1:5,000 and 1:25,000, labels off, 3D buildings off and on;
 // building the frame's store alone, which every frame includes; and a
-// labelled frame at 1:10,000, counting the labels placed.
+// labelled frame at 1:10,000, counting the labels placed; and finding what
+// is drawn at points of the frame at 1:5,000.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -16,6 +17,7 @@
 #include "framework/veldspire_framework_engine.h"
 #include "framework/veldspire_framework_map_dataset.h"
 #include "graphics/veldspire_32_bit_color_graphics.h"
+#include "mapdata/veldspire_map_object.h"
 #include "style/veldspire_draw_param.h"
 #include "style/veldspire_style_sheet.h"
 #include "support/veldspire_town_fixtures.h"
@@ -144,5 +146,24 @@ void BM_DrawLabelledFrame(benchmark::State& state) {
   state.counters["labels_per_s"] = benchmark::Counter(double(handler.count), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_DrawLabelledFrame)->ArgName("scale")->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// What is drawn at a display point: FindInDisplay with a radius of 3
+// pixels at the points of a 16 x 12 grid over the frame in turn, through the
+// plain frame context; objects found per call reported.
+void BM_FindInDisplay(benchmark::State& state) {
+  const std::unique_ptr<CMap> map = TownMap(double(state.range(0)));
+  const std::shared_ptr<CMapDrawParam> param = FrameParam(false);
+  C32BitColorBitmapGraphicsContext gc(map->Engine(), KFrameWidth, KFrameHeight);
+  int64_t found = 0;
+  int64_t calls = 0;
+  for (auto _ : state) {
+    const int i = int(calls % (16 * 12));
+    const Point p(KFrameWidth * (i % 16) / 16 + 32, KFrameHeight * (i / 16) / 12 + 32);
+    found += int64_t(map->FindInDisplay(p, 3, 100, param, &gc).size());
+    calls++;
+  }
+  state.counters["found"] = double(found) / double(std::max<int64_t>(1, calls));
+}
+BENCHMARK(BM_FindInDisplay)->ArgName("scale")->Arg(5000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

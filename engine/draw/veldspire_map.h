@@ -357,13 +357,32 @@ class CMap {
   // The geometry as an outline in map units (converted through `gc` when
   // it is of another type); an empty outline for an empty geometry. With
   // `minimumBox`, an outline whose box has no width or no height becomes
-  // the one-unit square at the box's lower corner. Conversion failures are
+  // that box made at least one unit wide and high (a point the one-unit
+  // square at it, a straight line a strip along it). Conversion failures are
   // thrown (13 for a point the context cannot show, 17 for a coordinate
   // beyond 32 bits).
   Outline GetClip(const Geometry& geometry, GraphicsContext* gc, bool minimumBox) const;
   // The objects of every database of the map that the find parameters
   // select, their clip and location geometries converted to map units.
   std::vector<std::unique_ptr<MapObject>> Find(const FindParam& param, GraphicsContext* gc) const;
+  // The polygons that contain or cross the path (a point or a straight
+  // horizontal or vertical path counts as a one-unit square), found with
+  // the parameters when given (their condition replaced: only polygons);
+  // nothing for an empty path.
+  std::vector<std::unique_ptr<MapObject>> FindPolygonsContainingPath(const Geometry& path, GraphicsContext* gc,
+                                                                     const FindParam* param) const;
+  // The point objects inside the path, which is taken as an area even when
+  // it is open; nothing for an empty path.
+  std::vector<std::unique_ptr<MapObject>> FindPointsInPath(const Geometry& path, GraphicsContext* gc,
+                                                           const FindParam* param) const;
+  // What the style draws within `radius` display pixels (clamped to
+  // 1..32767) of the display point `p`, as drawn into `gc` (which may be
+  // null, or a perspective context): at most `maxObjects` objects in the
+  // order the databases deliver them, the pieces of one street merged. The
+  // label context is left holding the disc searched; the next draw clears
+  // it. Nothing for a display without size.
+  std::vector<std::unique_ptr<MapObject>> FindInDisplay(const Point& p, int radius, size_t maxObjects,
+                                                        std::shared_ptr<CMapDrawParam> drawParam, GraphicsContext* gc);
 
   // ---------------------------------------------------------------------
   // Addresses (veldspire_map_address.cpp)

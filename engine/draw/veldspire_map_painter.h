@@ -176,6 +176,18 @@ class CMapPainter {
   void DrawIcon(const CLabelInfo& label, const Point& p, const Point& q);
   int TestAndDrawIcon(const CLabelInfo& label, const Point& p, const Point& q);
 
+  // Hit testing (veldspire_map_painter_hit_test.cpp).
+
+  // The objects of the map drawn so that they touch the disc held by the
+  // label context: a painter that never draws is made for the call. `rect`
+  // (map units) bounds where such objects can lie; `gc` may be null.
+  static std::vector<std::unique_ptr<MapObject>> FindInDisplay(CMap& map, GraphicsContext* gc,
+                                                               std::shared_ptr<CMapDrawParam> param, size_t maxObjects,
+                                                               const Rect& rect);
+  // The same with this painter: at most `maxObjects` objects, in the order
+  // the databases deliver them.
+  std::vector<std::unique_ptr<MapObject>> FindInDisplayHelper(size_t maxObjects, const Rect& rect);
+
   CLabelInfo& Label() noexcept { return *m_label; }
   CLabelInfo& ExtraLabel() noexcept { return *m_extraLabel; }
 
@@ -201,6 +213,12 @@ class CMapPainter {
   // Draws (or, on a test context, tests) the end paths of one side of a
   // bridge; 0 when drawn or free.
   int DrawSideEndPaths(GraphicsContext& gc, const ContourView& side, CIcon* endPath);
+  // The hit test of one delivered object against the disc: 1 when its
+  // drawn form touches it.
+  int HitTest(const MapObject& object, const Rect& rect);
+  // Maps the points of the path through the target context in place; 0 or
+  // the first failing point's result.
+  int MapHitTestPath(CFastPath& path);
   // Fills and borders one polygon drawn flat.
   void DrawFlatPolygon(const TObjectStyle& style, const MapObject& object, bool noFill, bool drawBorder);
 
@@ -243,6 +261,10 @@ class CMapPainter {
   // The outline of a label's band of spread-out text.
   CEnvelope m_band;
   std::vector<TMapObjectGroup> m_labelGroups;
+  // The projected contours of the object being hit-tested, and the stroke
+  // of a line.
+  CFastPath m_hitPath;
+  CEnvelope m_hitEnvelope;
 };
 
 // Draws (or, on a test context, tests) the start and end symbols of one

@@ -183,6 +183,7 @@ Result CPerspectiveGraphicsContext::DrawShape(const MPath& path) {
   // Some point lies where the camera cannot see: what of the shape lies in
   // the visible area can still be shown.
   const Outline clipped = path.ClippedPath(m_visibleArea64ths);
+  if (clipped.IsEmpty()) return KErrorNone;
   const Result again = DrawTransformedShape(clipped);
   return again == KErrorNotFound ? Result(KErrorNone) : again;
 }
