@@ -3,7 +3,6 @@
 // trace; duplicate keys), labels at points and beside icons, icons, and
 // labels along lines; seen through a label handler that records what
 // reaches it.
-#include "base/veldspire_file_buffer.h"
 #include "draw/veldspire_label.h"
 
 #include <gtest/gtest.h>
