@@ -68,7 +68,7 @@ std::vector<Point> PixelsAt(PainterMap& m, std::initializer_list<PointFP> pixels
 }
 
 // The labels of the objects, in order.
-std::vector<std::string> FoundLabels(const std::vector<std::unique_ptr<MapObject>>& objects) {
+std::vector<std::string> LabelsInViewFound(const std::vector<std::unique_ptr<MapObject>>& objects) {
   std::vector<std::string> labels;
   for (const auto& object : objects) labels.push_back(object->Label().CreateUtf8String());
   return labels;
@@ -76,7 +76,7 @@ std::vector<std::string> FoundLabels(const std::vector<std::unique_ptr<MapObject
 
 std::vector<std::string> FindAt(PainterMap& map, int x, int y, int radius, size_t maxObjects = 100,
                                 std::shared_ptr<CMapDrawParam> param = nullptr) {
-  return FoundLabels(map.Map().FindInDisplay(Point(x, y), radius, maxObjects, std::move(param), nullptr));
+  return LabelsInViewFound(map.Map().FindInDisplay(Point(x, y), radius, maxObjects, std::move(param), nullptr));
 }
 
 TEST(MapFindInDisplayTest, LinesAreFoundByTheirDrawnWidth) {
@@ -180,7 +180,7 @@ TEST(MapFindInDisplayTest, PiecesOfOneStreetComeBackAsOne) {
                            Named(PainterLine(PixelsAt(m, {{100, 50}, {200, 50}})), "Mill Lane")}}};
   });
   const auto found = map->Map().FindInDisplay(Point(100, 50), 2, 10, nullptr, nullptr);
-  ASSERT_EQ(FoundLabels(found), std::vector<std::string>{"Mill Lane"});
+  ASSERT_EQ(LabelsInViewFound(found), std::vector<std::string>{"Mill Lane"});
   EXPECT_EQ(found[0]->StringAttributes().Attribute(Text(u"_merged")).CreateUtf8String(), "2");
 }
 
@@ -217,7 +217,7 @@ TEST(MapFindInDisplayTest, ObjectsNamingNoLayerOrStyleOfTheStyleAreNeverFound) {
                    "<condition exp=\"kind == 'y'\"><shape fill=\"blue\"/></condition>"
                    "</layer></VeldspireStyleSheet>"});
   ASSERT_EQ(map.SetStyleSheetData(&sheets, nullptr, nullptr, nullptr), KErrorNone);
-  EXPECT_EQ(FoundLabels(map.FindInDisplay(Point(50, 50), 2, 10, nullptr, nullptr)),
+  EXPECT_EQ(LabelsInViewFound(map.FindInDisplay(Point(50, 50), 2, 10, nullptr, nullptr)),
             (std::vector<std::string>{"drawn", "first style"}));
 }
 
@@ -253,16 +253,17 @@ TEST_F(MapFindInPathTest, PolygonsContainingAPathWhateverTheCondition) {
   // A single point is a one-unit square; the condition given is replaced.
   FindParam param;
   param.Condition = String("@=0");
-  EXPECT_EQ(FoundLabels(map.FindPolygonsContainingPath(DisplayPath({{50, 50}}, false), nullptr, &param)),
+  EXPECT_EQ(LabelsInViewFound(map.FindPolygonsContainingPath(DisplayPath({{50, 50}}, false), nullptr, &param)),
             std::vector<std::string>{"Meadow"});
-  EXPECT_EQ(FoundLabels(map.FindPolygonsContainingPath(DisplayPath({{50, 50}}, false), nullptr, nullptr)),
+  EXPECT_EQ(LabelsInViewFound(map.FindPolygonsContainingPath(DisplayPath({{50, 50}}, false), nullptr, nullptr)),
             std::vector<std::string>{"Meadow"});
   // A horizontal path across both areas: a strip one unit high along it,
   // not the unit square at its first corner.
   Geometry line;
   line.contours[0] = {OutlinePointFP(100, 7), OutlinePointFP(900, 7)};
   EXPECT_EQ(map.GetClip(line, nullptr, true).CBox(), Rect(100, 7, 900, 8));
-  auto both = FoundLabels(map.FindPolygonsContainingPath(DisplayPath({{50, 30}, {150, 30}}, false), nullptr, nullptr));
+  auto both =
+      LabelsInViewFound(map.FindPolygonsContainingPath(DisplayPath({{50, 30}, {150, 30}}, false), nullptr, nullptr));
   std::sort(both.begin(), both.end());
   EXPECT_EQ(both, (std::vector<std::string>{"Lake", "Meadow"}));
   EXPECT_TRUE(map.FindPolygonsContainingPath(Geometry(), nullptr, nullptr).empty());
@@ -271,8 +272,8 @@ TEST_F(MapFindInPathTest, PolygonsContainingAPathWhateverTheCondition) {
 TEST_F(MapFindInPathTest, PointsInAPathTakenAsAnArea) {
   CMap& map = m_map->Map();
   // An open line round the meadow's two points: taken as an area.
-  auto inside =
-      FoundLabels(map.FindPointsInPath(DisplayPath({{30, 30}, {70, 30}, {70, 60}, {30, 60}}, false), nullptr, nullptr));
+  auto inside = LabelsInViewFound(
+      map.FindPointsInPath(DisplayPath({{30, 30}, {70, 30}, {70, 60}, {30, 60}}, false), nullptr, nullptr));
   std::sort(inside.begin(), inside.end());
   EXPECT_EQ(inside, (std::vector<std::string>{"Bakery", "Cafe"}));
   EXPECT_TRUE(map.FindPointsInPath(Geometry(), nullptr, nullptr).empty());
@@ -285,7 +286,8 @@ TEST_F(MapFindInPathTest, FindParametersInDisplayPixelsReachTheDriverInMapUnits)
   param.Layers = String("sign");
   param.Clip = DisplayPath({{0, 0}, {100, 0}, {100, 100}, {0, 100}}, true);
   const auto found = map.Find(param, nullptr);
-  ASSERT_EQ(FoundLabels(found), std::vector<std::string>{"Cafe"}) << "the cafe of the sign layer in the left half";
+  ASSERT_EQ(LabelsInViewFound(found), std::vector<std::string>{"Cafe"})
+      << "the cafe of the sign layer in the left half";
   EXPECT_EQ(found[0]->LayerName()->CreateUtf8String(), "sign");
 }
 
