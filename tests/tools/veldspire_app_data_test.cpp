@@ -16,6 +16,7 @@
 #include "base/veldspire_sax.h"
 #include "base/veldspire_stream.h"
 #include "base/veldspire_string.h"
+#include "draw/veldspire_legend.h"
 #include "draw/veldspire_map.h"
 #include "framework/veldspire_engine.h"
 #include "framework/veldspire_framework.h"
@@ -394,6 +395,31 @@ TEST(SampleTownDrawingTest, DebugSwitchShowsAndHidesTheOutlines) {
   }
   EXPECT_GT(filled[0], 1000u);
   EXPECT_GT(filled[1] * 10, filled[0] * 7) << "the houses keep most of their fill under the outlines";
+}
+
+// The framework's standard legend with samples (title, scale in the
+// title, sample lines, scale bar) on the town: every one of the fifteen
+// sample objects is drawn by the standard sheet, and the legend is drawn.
+TEST(SampleTownDrawingTest, TheStandardLegendDrawsFifteenSampleLines) {
+  CTownView view(400);
+  ASSERT_EQ(view.Get().SetScaleDenominator(10000).Code(), 0u);
+  Result result;
+  std::unique_ptr<Legend> legend = Legend::New(
+      result, view.Get(), Legend::KTitle | Legend::KScaleInTitle | Legend::KSampleLines | Legend::KScaleLine);
+  ASSERT_TRUE(legend) << ResultString(result.Code());
+  const std::unique_ptr<Bitmap> bitmap = legend->CreateBitmap(result, 60, "mm", Point(0, 0), 0);
+  ASSERT_EQ(result.Code(), 0u);
+  ASSERT_TRUE(bitmap);
+  EXPECT_GT(bitmap->Width(), 0u);
+  EXPECT_GT(bitmap->Height(), 0u);
+  std::vector<std::string> samples, hidden;
+  for (const LegendObjectParam& line : legend->Lines()) {
+    if (line.objectType == KLegendNoObject) continue;
+    samples.push_back(line.layer.CreateUtf8String());
+    if (!line.shown) hidden.push_back(line.layer.CreateUtf8String());
+  }
+  EXPECT_EQ(samples.size(), 15u);
+  EXPECT_TRUE(hidden.empty()) << "not drawn by the sheet: " << testing::PrintToString(hidden);
 }
 
 TEST(SampleTownTest, OpensWithEveryRouteTypeNamesAndAddresses) {
