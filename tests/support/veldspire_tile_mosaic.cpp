@@ -62,11 +62,10 @@ TLabelSeams CheckLabelSeams(CTileServer& server, const TTileMosaic& layout, int 
     for (int tx = 0; tx < layout.tiles; tx++) {
       const TRgbaImage tile = RgbaOf(server.DrawTile(zoom, x0 + tx, y0 + ty, &labelsOnly));
       for (int y = 0; y < size; y++)
-        std::copy_n(
-            tile.pixels.begin() + ptrdiff_t(y) * size * 4, size * 4,
-            tiles.pixels.begin() +
-                ptrdiff_t((size_t(layout.margin + ty * size + y) * size_t(side) + size_t(layout.margin + tx * size)) *
-                          4));
+        std::copy_n(tile.pixels.begin() + ptrdiff_t(y) * size * 4, size * 4,
+                    tiles.pixels.begin() + ptrdiff_t((size_t(layout.margin + ty * size + y) * size_t(side) +
+                                                      size_t(layout.margin + tx * size)) *
+                                                     4));
     }
   TLabelSeams seams;
   for (size_t i = 3; i < tiles.pixels.size(); i += 4) seams.labelPixels += tiles.pixels[i] != 0;
