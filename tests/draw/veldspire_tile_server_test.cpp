@@ -31,6 +31,7 @@
 #include "support/veldspire_painter_fixtures.h"
 #include "support/veldspire_render_compare.h"
 #include "support/veldspire_result_fixtures.h"
+#include "support/veldspire_tile_mosaic.h"
 #include "support/veldspire_town_fixtures.h"
 
 using namespace VeldspireCore;
@@ -317,59 +318,6 @@ class TownMosaicFixture {
 };
 
 constexpr int KMosaicZoom = 18;
-constexpr int KMosaicTileSize = 128;
-// Room around the mosaic for what labels would show past its outer edges.
-constexpr int KMosaicMargin = 64;
-constexpr int KMosaicSide = 4 * KMosaicTileSize + 2 * KMosaicMargin;
-
-TRgbaImage EmptyMosaic() {
-  TRgbaImage mosaic;
-  mosaic.width = mosaic.height = KMosaicSide;
-  mosaic.pixels.resize(size_t(KMosaicSide) * KMosaicSide * 4);
-  return mosaic;
-}
-
-// The 4 x 4 tiles from (x0, y0) side by side, inside the empty margin.
-TRgbaImage DrawTownMosaic(CTileServer& server, int x0, int y0, const TileBitmapParam* param) {
-  TRgbaImage mosaic = EmptyMosaic();
-  for (int ty = 0; ty < 4; ty++)
-    for (int tx = 0; tx < 4; tx++) {
-      const TRgbaImage tile = RgbaOf(server.DrawTile(KMosaicZoom, x0 + tx, y0 + ty, param));
-      for (int y = 0; y < KMosaicTileSize; y++)
-        std::copy_n(tile.pixels.begin() + size_t(y) * KMosaicTileSize * 4, KMosaicTileSize * 4,
-                    mosaic.pixels.begin() + (size_t(KMosaicMargin + ty * KMosaicTileSize + y) * KMosaicSide +
-                                             KMosaicMargin + tx * KMosaicTileSize) *
-                                                4);
-    }
-  return mosaic;
-}
-
-// Lays every label it receives over a mosaic, whole, at the place of the
-// drawing it came from: the picture the labels of the tiles make when none
-// of them is cut at the edge of its drawing.
-class TLabelMosaicRecorder final : public MLabelHandler {
- public:
-  explicit TLabelMosaicRecorder(TRgbaImage& mosaic) : m_mosaic(mosaic) {}
-  void operator()(const BitmapView& bitmap, const Point& topLeft) override {
-    const TRgbaImage label = RgbaOf(bitmap);
-    for (uint32_t y = 0; y < label.height; y++)
-      for (uint32_t x = 0; x < label.width; x++) {
-        const uint8_t* s = &label.pixels[(size_t(y) * label.width + x) * 4];
-        const int64_t mx = int64_t{origin.x} + topLeft.x + x, my = int64_t{origin.y} + topLeft.y + y;
-        if (s[3] == 0 || mx < 0 || my < 0 || mx >= KMosaicSide || my >= KMosaicSide) continue;
-        // Source over, in straight RGBA.
-        uint8_t* d = &m_mosaic.pixels[(size_t(my) * KMosaicSide + size_t(mx)) * 4];
-        const double sa = s[3] / 255.0, da = d[3] / 255.0, a = sa + da * (1 - sa);
-        for (int c = 0; c < 3; c++) d[c] = uint8_t(std::lround((s[c] * sa + d[c] * da * (1 - sa)) / a));
-        d[3] = uint8_t(std::lround(a * 255));
-      }
-  }
-  // Where the top-left corner of the drawing lies in the mosaic.
-  Point origin;
-
- private:
-  TRgbaImage& m_mosaic;
-};
 
 }  // namespace
 
@@ -389,37 +337,14 @@ TEST(TileServerTest, LabelsAreNotCutAtTileEdges) {
     const int x0 = corner.column & ~1, y0 = corner.row & ~1;
     for (const int level : {0, 1}) {
       SCOPED_TRACE(testing::Message() << "tiles from " << x0 << ", " << y0 << ", meta level " << level);
-      CTileServer server(fixture.map, nullptr, KMosaicTileSize, level);
-      TileBitmapParam labelsOnly;
-      labelsOnly.drawMapObjects = false;
-      labelsOnly.drawBackground = false;
-      const TRgbaImage tiles = DrawTownMosaic(server, x0, y0, &labelsOnly);
-      size_t labelPixels = 0;
-      for (size_t i = 3; i < tiles.pixels.size(); i += 4) labelPixels += tiles.pixels[i] != 0;
-      EXPECT_GT(labelPixels, 5000u);
-
-      // The same drawings, each block once, their labels sent to the handler.
-      TRgbaImage whole = EmptyMosaic();
-      TLabelMosaicRecorder recorder(whole);
-      TileBitmapParam toRecorder = labelsOnly;
-      toRecorder.labelHandler = &recorder;
-      const int block = 1 << level;
-      for (int ty = 0; ty < 4; ty += block)
-        for (int tx = 0; tx < 4; tx += block) {
-          recorder.origin = Point(KMosaicMargin + tx * KMosaicTileSize, KMosaicMargin + ty * KMosaicTileSize);
-          server.DrawTile(KMosaicZoom, x0 + tx, y0 + ty, &toRecorder);
-        }
-      const TImageDifference difference = CompareRgba(tiles, whole);
-      EXPECT_EQ(difference.differingPixels, 0u);
-      if (difference.differingPixels != 0) {
-        // The pictures, for a look at where labels were cut.
-        const std::string out = std::string(testing::UnitTest::GetInstance()->original_working_dir()) +
-                                "/tile_mosaic_" + std::to_string(x0) + "_" + std::to_string(y0) + "_level" +
-                                std::to_string(level);
-        WriteRgbaPng(out + "_tiles.png", tiles);
-        WriteRgbaPng(out + "_labels.png", whole);
-        WriteRgbaPng(out + "_difference.png", difference.image);
-      }
+      const TTileMosaic layout{4, 128, 64};
+      CTileServer server(fixture.map, nullptr, layout.tileSize, level);
+      const TLabelSeams seams =
+          CheckLabelSeams(server, layout, KMosaicZoom, x0, y0, level,
+                          std::string(testing::UnitTest::GetInstance()->original_working_dir()) + "/tile_mosaic_" +
+                              std::to_string(x0) + "_" + std::to_string(y0) + "_level" + std::to_string(level));
+      EXPECT_GT(seams.labelPixels, 5000u);
+      EXPECT_EQ(seams.differingPixels, 0u) << "pictures written for a look at where labels were cut";
     }
   }
 }
