@@ -50,7 +50,9 @@ QString MainWindow::StyleSheetPathFor(const QString& appDirPath, const QString& 
   return sourceRootPath + QStringLiteral("style/") + name;
 }
 
-MainWindow::MainWindow(QWidget* parent)
+MainWindow::MainWindow(QWidget* parent) : MainWindow(QCoreApplication::arguments(), parent) {}
+
+MainWindow::MainWindow(const QStringList& arguments, QWidget* parent)
     : QMainWindow(parent),
       ui(std::make_unique<Ui_MainWindow>()),
       appDirPath(QCoreApplication::applicationDirPath()),
@@ -76,13 +78,17 @@ MainWindow::MainWindow(QWidget* parent)
   EnableMenuItems();
   UpdateRecentFiles(true);
 
-  QStringList arguments = QCoreApplication::arguments();
+  // A map named on the command line, even one that fails to open, stands
+  // in for the previous run's windows and the welcome box.
+  bool mapArgumentGiven = false;
   for (qsizetype i = 1; i < arguments.size(); i++) {
-    if (!arguments[i].startsWith(u'-')) LoadMap({arguments[i]}, nullptr, nullptr, nullptr);
+    if (arguments[i].startsWith(u'-')) continue;
+    mapArgumentGiven = true;
+    LoadMap({arguments[i]}, nullptr, nullptr, nullptr);
   }
 
   QSettings settings;
-  if (ui->mdiArea->subWindowList().isEmpty()) {
+  if (!mapArgumentGiven) {
     QByteArray geometry = settings.value("mainWindow/geometry").toByteArray();
     if (!geometry.isEmpty())
       restoreGeometry(geometry);

@@ -26,7 +26,11 @@ class MainWindow : public QMainWindow {
   Q_OBJECT
 
  public:
+  // Opens the maps named by the process's command line.
   explicit MainWindow(QWidget* parent = nullptr);
+  // The same with the command line given (its first element is the
+  // program's name).
+  MainWindow(const QStringList& arguments, QWidget* parent);
   ~MainWindow() override;
 
   // Reports a failed engine call (code not 0) in a critical box, or shows

@@ -205,11 +205,13 @@ void MainWindow::LoadMap(const std::vector<QString>& fileNames, const QByteArray
   }
 
   MapSettings mapSettings = settings ? *settings : MapSettings();
-  auto* window = new MapChildWindow(ui->mdiArea, *this, fileNames, mapSettings);
+  auto* window = new MapChildWindow(nullptr, *this, fileNames, mapSettings);
   window->setAttribute(Qt::WA_DeleteOnClose);
   ui->mdiArea->addSubWindow(window);
   if (!window->Form() || !window->Form()->GetFramework()) {
+    // The view has reported the failure; the window goes at once.
     window->close();
+    delete window;
     return;
   }
   for (const QString& name : fileNames) KeyStore::Remember(name);

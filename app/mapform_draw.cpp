@@ -89,6 +89,9 @@ void MapForm::resizeEvent(QResizeEvent* event) {
   const int w = event->size().width();
   const int h = event->size().height();
   if (!framework || w <= 0 || h <= 0) return;
+  // The view is made before its window is on a screen; the ratio is known
+  // for certain once it is laid out there.
+  devicePixelRatio = devicePixelRatioF();
   const int deviceWidth = int(std::lround(w * devicePixelRatio));
   const int deviceHeight = int(std::lround(h * devicePixelRatio));
   framework->Resize(deviceWidth, deviceHeight);
