@@ -64,8 +64,11 @@ MapForm::MapForm(QWidget* parent, MainWindow& aMainWindow, const std::vector<QSt
 
   for (size_t i = 1; i < fileNames.size(); i++) {
     TMapArgument argument = SplitMapArgument(fileNames[i]);
-    Result loaded =
-        framework->MapDataSet()->LoadMapData(FilePolicy{0}, ToString(argument.fileName), argument.key, nullptr);
+    Result loaded = Guarded(nullptr, [&] {
+      Result code =
+          framework->MapDataSet()->LoadMapData(FilePolicy{0}, ToString(argument.fileName), argument.key, nullptr);
+      if (code != KErrorNone) throw code;
+    });
     if (loaded != KErrorNone)
       mainWindow.ShowError(("cannot open map " + argument.fileName.toStdString()).c_str(), int(loaded.Code()));
     else
@@ -135,13 +138,17 @@ bool MapForm::HasWritableData() const {
 }
 
 QString MapForm::ViewState() const {
-  if (!framework) return {};
-  return QString::fromStdString(framework->ViewState().ToXml());
+  std::string xml;
+  try {
+    if (framework) xml = framework->ViewState().ToXml();
+  } catch (...) {
+    // A view that cannot be written is saved as none.
+  }
+  return QString::fromStdString(xml);
 }
 
 void MapForm::SetView(const VeldspireCore::ViewState& viewState) {
-  if (!framework) return;
-  framework->SetView(viewState);
+  if (!framework || framework->SetView(viewState) != KErrorNone) return;
   ui->dial->setValue(int(framework->Rotation() * 100));
   mainWindow.UpdateNorthUp();
   ui->perspective_slider->setValue(int(framework->PerspectiveParam().DeclinationDegrees));

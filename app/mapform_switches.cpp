@@ -8,13 +8,13 @@ using namespace VeldspireCore;
 
 void MapForm::SetMetricUnits(bool on) {
   if (!framework || framework->MetricUnits() == on) return;
-  framework->SetMetricUnits(on);
+  Guarded("cannot set the units", [&] { framework->SetMetricUnits(on); });
   update();
 }
 
 void MapForm::SetNightMode(bool on) {
   if (!framework) return;
-  framework->SetNightMode(on);
+  Guarded("cannot set night mode", [&] { framework->SetNightMode(on); });
   update();
 }
 
@@ -22,7 +22,7 @@ bool MapForm::NightMode() const { return framework && framework->NightMode(); }
 
 void MapForm::SetMonochrome(bool on) {
   if (!framework) return;
-  framework->SetMonochrome(on);
+  Guarded("cannot set monochrome", [&] { framework->SetMonochrome(on); });
   update();
 }
 
@@ -31,14 +31,15 @@ bool MapForm::Monochrome() const { return framework && framework->Monochrome(); 
 void MapForm::EnableDebugLayers(bool on) {
   if (!framework) return;
   debugLayers = on;
-  framework->SetStyleSheetVariable(String("DEBUG"), String(on ? "1" : ""));
+  Guarded("cannot set the debug layers",
+          [&] { framework->SetStyleSheetVariable(String("DEBUG"), String(on ? "1" : "")); });
 }
 
 void MapForm::EnableFixedLabels(bool on) { fixedLabels = on; }
 
 void MapForm::SetDraw3DBuildings(bool on) {
   if (!framework || framework->Draw3DBuildings() == on) return;
-  framework->SetDraw3DBuildings(on);
+  Guarded("cannot set 3D buildings", [&] { framework->SetDraw3DBuildings(on); });
   update();
 }
 
@@ -79,14 +80,14 @@ void MapForm::SetShowHeightProfile(bool on) {
 
 void MapForm::on_dial_valueChanged(int value) {
   if (!framework) return;
-  framework->SetRotation(value / 100.0);
+  Guarded("cannot rotate the map", [&] { framework->SetRotation(value / 100.0); });
   mainWindow.UpdateNorthUp();
   update();
 }
 
 void MapForm::SetRotation(double degrees) {
   if (!framework) return;
-  framework->SetRotation(degrees);
+  Guarded("cannot rotate the map", [&] { framework->SetRotation(degrees); });
   ui->dial->setValue(int(degrees * 100));
   update();
 }
@@ -95,13 +96,13 @@ void MapForm::on_perspective_slider_valueChanged(int value) {
   if (!framework) return;
   PerspectiveParam param;
   param.DeclinationDegrees = value;
-  framework->SetPerspectiveParam(param);
+  Guarded("cannot set the perspective", [&] { framework->SetPerspectiveParam(param); });
   update();
 }
 
 void MapForm::SetPerspective(bool on) {
   if (!framework || on == framework->Perspective()) return;
-  framework->SetPerspective(on);
+  Guarded("cannot set the perspective", [&] { framework->SetPerspective(on); });
   ui->perspective_slider->setVisible(on);
   update();
 }
