@@ -61,8 +61,11 @@ std::string ColorText(int red, int green, int blue, int alphaValue, bool alpha) 
 std::string PickColor(QWidget& parent, std::string color, bool alpha) {
   Color start{String(color)};
   QColor initial(start.Red(), start.Green(), start.Blue(), alpha ? start.Alpha() : 255);
-  QColorDialog dialog(initial, &parent);
+  QColorDialog dialog(&parent);
+  // The alpha channel is offered before the colour is set, else the
+  // dialog drops the starting alpha.
   if (alpha) dialog.setOption(QColorDialog::ShowAlphaChannel);
+  dialog.setCurrentColor(initial);
   QColorDialog::setCustomColor(0, QColor(0xC4, 0x02, 0x33));
   QColorDialog::setCustomColor(1, QColor(0x00, 0x9F, 0x7F));
   QColorDialog::setCustomColor(2, QColor(0x00, 0x87, 0xBD));

@@ -42,7 +42,10 @@ void TModalAnswerer::Answer() {
     else
       box->done(0);
   } else if (auto* dialog = qobject_cast<QDialog*>(modal)) {
-    dialog->reject();
+    if (m_dialogHandler)
+      m_dialogHandler(*dialog);
+    else
+      dialog->reject();
   }
 }
 

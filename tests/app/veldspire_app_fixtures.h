@@ -3,6 +3,7 @@
 // shows (also while a window is being constructed) and records them.
 #pragma once
 
+#include <QDialog>
 #include <QMessageBox>
 #include <QString>
 #include <QTemporaryDir>
@@ -32,6 +33,9 @@ class TModalAnswerer {
   ~TModalAnswerer();
   const std::vector<TShownBox>& Boxes() const noexcept { return m_boxes; }
   void SetAnswer(QMessageBox::StandardButton answer) noexcept { m_answer = answer; }
+  // Other modal dialogs go to this handler instead of being rejected; it
+  // ends the dialog itself.
+  void SetDialogHandler(std::function<void(QDialog&)> handler) { m_dialogHandler = std::move(handler); }
   // The boxes whose text contains the part.
   size_t CountContaining(const QString& part) const;
 
@@ -40,6 +44,7 @@ class TModalAnswerer {
   QTimer m_timer;
   QMessageBox::StandardButton m_answer;
   std::vector<TShownBox> m_boxes;
+  std::function<void(QDialog&)> m_dialogHandler;
 };
 
 // The sample town and a file that does not exist.
