@@ -160,6 +160,17 @@ TEST_F(MainWindowTest, LegacyRecentFileListMigratesAndTheListKeepsEight) {
   EXPECT_EQ(list.front().fileNames.front(), towns[8]);
   EXPECT_EQ(list.back().fileNames.front(), towns[1]);
   EXPECT_EQ(window->Ui().menuFile->actions().last()->text(), "8 town1.vdm1");
+
+  // An older store may name an online map with its token: the menu shows
+  // the name cut at its last comma.
+  settings.remove("recentFileDetails");
+  settings.setValue("recentFileList", QStringList({"https://tiles.invalid/maps/town,token"}));
+  settings.sync();
+  window->UpdateRecentFiles(false);
+  QStringList shown;
+  for (QAction* action : window->Ui().menuFile->actions())
+    if (action->isVisible() && action->text().startsWith("1 ")) shown << action->text();
+  EXPECT_EQ(shown, QStringList({"1 town"}));
 }
 
 TEST_F(MainWindowTest, MapKeysStayOutOfTheSettingsAndMessages) {
