@@ -5,7 +5,6 @@
 
 #include "base/veldspire_result.h"
 #include "framework/veldspire_framework.h"
-#include "framework/veldspire_framework_map_dataset.h"
 #include "mainwindow.h"
 #include "mapdata/veldspire_map_metadata.h"
 #include "mapform.h"
@@ -85,10 +84,10 @@ QString MainWindow::AboutText() const {
     std::string details = "<br/><br/>";
     int count = 0;
     try {
-      FrameworkMapDataSet& dataSet = *currentMapForm->GetFramework()->MapDataSet();
-      size_t maps = dataSet.MapCount();
+      const Framework& framework = *currentMapForm->GetFramework();
+      size_t maps = framework.MapCount();
       for (size_t i = 0; i < maps; i++) {
-        std::unique_ptr<MapMetaData> data = dataSet.MapMetaData(i);
+        std::unique_ptr<MapMetaData> data = framework.MapMetaData(i);
         if (!data) continue;
         if (count == 0) details += MapDetails(*data);
         count++;

@@ -6,7 +6,6 @@
 
 #include "framework/veldspire_framework.h"
 #include "framework/veldspire_framework_engine.h"
-#include "framework/veldspire_framework_map_dataset.h"
 #include "framework/veldspire_view_state.h"
 #include "graphics/veldspire_32_bit_color_graphics.h"
 #include "keystore.h"
@@ -49,11 +48,11 @@ MapForm::MapForm(QWidget* parent, MainWindow& aMainWindow, const std::vector<QSt
   Result result;
   framework = Framework::New(result, param);
   if (framework) {
-    result = Guarded(nullptr, [&] {
-      FrameworkMapDataSet& dataSet = *framework->MapDataSet();
-      dataSet.CreateWritableMap(WritableMapType::InMemory, String());
-      writableMapHandle = dataSet.LastMapHandle();
-    });
+    result = framework->CreateWritableMap(WritableMapType::InMemory, String());
+    if (result == KErrorNone) {
+      writableMapHandle = framework->LastMapHandle();
+      result = framework->EditSetWritableMap(writableMapHandle);
+    }
   }
   if (!framework || result != KErrorNone) {
     // The message names the file alone: a key never goes into a message.
@@ -64,11 +63,7 @@ MapForm::MapForm(QWidget* parent, MainWindow& aMainWindow, const std::vector<QSt
 
   for (size_t i = 1; i < fileNames.size(); i++) {
     TMapArgument argument = SplitMapArgument(fileNames[i]);
-    Result loaded = Guarded(nullptr, [&] {
-      Result code =
-          framework->MapDataSet()->LoadMapData(FilePolicy{0}, ToString(argument.fileName), argument.key, nullptr);
-      if (code != KErrorNone) throw code;
-    });
+    Result loaded = framework->LoadMap(ToString(argument.fileName), &argument.key, FilePolicy{0});
     if (loaded != KErrorNone)
       mainWindow.ShowError(("cannot open map " + argument.fileName.toStdString()).c_str(), int(loaded.Code()));
     else
@@ -131,8 +126,9 @@ bool MapForm::HasWritableData() const {
   if (!framework) return false;
   bool empty = true;
   try {
-    empty = framework->MapDataSet()->MapIsEmpty(writableMapHandle);
+    empty = framework->MapIsEmpty(writableMapHandle);
   } catch (...) {
+    // A map that cannot be read counts as empty.
   }
   return !empty;
 }
