@@ -30,6 +30,8 @@ void MapForm::SetDragOffset(int x, int y) {
 const BitmapView* MapForm::MapBitmap(Result& result) {
   result = KErrorNone;
   if (!framework) return nullptr;
+  // The engine's drawing call that hands out its map bitmap is not there
+  // yet: until it is, the view reports "unimplemented" and paints nothing.
   const BitmapView* bitmap = nullptr;
   result = KErrorUnimplemented;
   if (result != KErrorNone || bitmap == nullptr) return bitmap;
