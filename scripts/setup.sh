@@ -8,13 +8,13 @@ PACKAGES=(
   # toolchain
   build-essential g++ cmake ninja-build pkg-config git ccache clang-format
   # libraries the engine and the application link
-  qt6-base-dev libqt6opengl6-dev libcurl4-gnutls-dev libsqlite3-dev
+  qt6-base-dev libqt6opengl6-dev qtkeychain-qt6-dev libcurl4-gnutls-dev libsqlite3-dev
   libproj-dev proj-data zlib1g-dev libpng-dev libjpeg-dev libfreetype-dev
   libexpat1-dev libfmt-dev libpolyclipping-dev rapidjson-dev librapidxml-dev
   nettle-dev libglu1-mesa-dev
   # data, fonts and test tools
   unicode-data fonts-dejavu-core fonts-urw-base35 fonts-droid-fallback
-  googletest libgtest-dev libgmock-dev xvfb pngcheck sqlite3 iso-codes gdal-bin
+  googletest libgtest-dev libgmock-dev xvfb xauth pngcheck sqlite3 iso-codes gdal-bin
   # python3 with PIL reads the written map images back independently
   python3 python3-pil
   # gpsbabel reads the route GPX files back independently (with ogr2ogr)

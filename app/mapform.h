@@ -1,0 +1,128 @@
+// MapForm: one map view. It owns one engine Framework and shows its map,
+// drawn in software into the engine's bitmap and painted with QPainter; the
+// GPU path comes with the OpenGL ES renderer. Its display switches are kept
+// here and mirrored in the main window's menus.
+#pragma once
+
+#include <QImage>
+#include <QOpenGLWidget>
+#include <QString>
+#include <QTimer>
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "base/veldspire_result.h"
+#include "base/veldspire_string.h"
+#include "mapsettings.h"
+
+class MainWindow;
+class Ui_MapForm;
+
+namespace VeldspireCore {
+class BitmapView;
+class C32BitColorBitmapGraphicsContext;
+class Framework;
+class ViewState;
+}  // namespace VeldspireCore
+
+class MapForm : public QOpenGLWidget {
+  Q_OBJECT
+
+ public:
+  MapForm(QWidget* parent, MainWindow& mainWindow, const std::vector<QString>& fileNames, const MapSettings& settings);
+  ~MapForm() override;
+
+  VeldspireCore::Framework* GetFramework() const noexcept { return framework.get(); }
+  // The map arguments loaded into this view, keys included (never stored).
+  const std::vector<QString>& MapFileNames() const noexcept { return mapFileNames; }
+  QString ViewState() const;
+  void SetView(const VeldspireCore::ViewState& viewState);
+  // The bitmap to show in software mode; null without an engine.
+  const VeldspireCore::BitmapView* MapBitmap(VeldspireCore::Result& result);
+  void LoadFont(const char* fileName);
+  bool HasWritableData() const;
+  void ScreenChanged();
+  void SetGraphicsAcceleration(bool on);
+  const QImage* MapImage() const noexcept { return mapImage.get(); }
+  double DevicePixelRatio() const noexcept { return devicePixelRatio; }
+
+  // Display switches and their readers.
+  void SetMetricUnits(bool on);
+  void SetNightMode(bool on);
+  bool NightMode() const;
+  void SetMonochrome(bool on);
+  bool Monochrome() const;
+  void EnableDebugLayers(bool on);
+  bool DebugLayers() const noexcept { return debugLayers; }
+  void EnableFixedLabels(bool on);
+  bool FixedLabels() const noexcept { return fixedLabels; }
+  void SetDraw3DBuildings(bool on);
+  bool Draw3DBuildings() const;
+  void EnableDrawLegend(bool on);
+  bool DrawLegend() const noexcept { return drawLegend; }
+  void EnableDrawScale(bool on);
+  bool DrawScale() const noexcept { return drawScale; }
+  void EnableDrawRotator(bool on);
+  bool DrawRotator() const noexcept { return drawRotator; }
+  void EnableDrawRange(bool on);
+  bool DrawRange() const noexcept { return drawRange; }
+  void SetSimulateRouting(bool on);
+  bool SimulateRouting() const noexcept { return simulateRouting; }
+  void SetShowHeightProfile(bool on);
+  bool ShowHeightProfile() const noexcept { return showHeightProfile; }
+  void SetRotation(double degrees);
+  void SetPerspective(bool on);
+  bool Perspective() const;
+  bool GraphicsAcceleration() const noexcept { return graphicsAcceleration; }
+  bool UnsavedData() const noexcept { return unsavedData; }
+  void SetUnsavedData(bool unsaved) noexcept { unsavedData = unsaved; }
+  // The drag offset of the software path, in device pixels.
+  void SetDragOffset(int x, int y);
+
+ public slots:
+  void on_dial_valueChanged(int value);
+  void on_perspective_slider_valueChanged(int value);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  void initializeGL() override;
+  void paintGL() override;
+
+ private:
+  // Runs an engine call made outside the framework's own boundary: a thrown
+  // Result (or any exception) is shown with the message and never unwinds
+  // through Qt. Returns the code.
+  VeldspireCore::Result Guarded(const char* message, const std::function<void()>& call);
+  // Makes mapImage of the engine's size in device pixels.
+  void MakeMapImage(int width, int height);
+
+  std::unique_ptr<Ui_MapForm> ui;
+  MainWindow& mainWindow;
+  std::vector<QString> mapFileNames;
+  std::unique_ptr<VeldspireCore::Framework> framework;
+  std::unique_ptr<VeldspireCore::C32BitColorBitmapGraphicsContext> overlayContext;
+  uint32_t writableMapHandle = 0;
+  bool unsavedData = false;
+  std::unique_ptr<QImage> mapImage;
+  bool drawLegend = false;
+  bool drawScale = false;
+  bool drawRotator = true;
+  bool drawRange = false;
+  int dragOffsetX = 0;
+  int dragOffsetY = 0;
+  std::mutex routeMutex;
+  std::atomic<bool> routeResultPending{false};
+  VeldspireCore::String pushpinColor;
+  bool graphicsAcceleration = false;
+  QTimer updateTimer;
+  bool simulateRouting = false;
+  bool showHeightProfile = false;
+  bool debugLayers = false;
+  bool fixedLabels = false;
+  double devicePixelRatio = 1.0;
+};

@@ -1,0 +1,84 @@
+#include "veldspire_app_fixtures.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QPushButton>
+#include <QSettings>
+
+#include "keystore.h"
+
+namespace VeldspireAppTest {
+
+TModalAnswerer::TModalAnswerer(QMessageBox::StandardButton answer) : m_answer(answer) {
+  m_timer.setInterval(10);
+  QObject::connect(&m_timer, &QTimer::timeout, [this] { Answer(); });
+  m_timer.start();
+}
+
+TModalAnswerer::~TModalAnswerer() { m_timer.stop(); }
+
+size_t TModalAnswerer::CountContaining(const QString& part) const {
+  size_t count = 0;
+  for (const TShownBox& box : m_boxes) count += box.text.contains(part) ? 1 : 0;
+  return count;
+}
+
+void TModalAnswerer::Answer() {
+  QWidget* modal = QApplication::activeModalWidget();
+  if (!modal) return;
+  if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+    m_boxes.push_back({box->windowTitle(), box->text()});
+    QAbstractButton* button = m_answer != QMessageBox::NoButton ? box->button(m_answer) : nullptr;
+    if (!button) button = box->defaultButton();
+    if (!button) button = box->button(QMessageBox::Yes);
+    if (!button) button = box->button(QMessageBox::Ok);
+    if (!button) button = box->escapeButton();
+    if (button)
+      button->click();
+    else
+      box->done(0);
+  } else if (auto* dialog = qobject_cast<QDialog*>(modal)) {
+    if (m_dialogHandler)
+      m_dialogHandler(*dialog);
+    else
+      dialog->reject();
+  }
+}
+
+std::string SampleTown() { return VELDSPIRE_SAMPLE_TOWN; }
+
+QString SampleTownName() { return QString::fromStdString(SampleTown()); }
+
+QString TownCopy(const QTemporaryDir& folder, const QString& name) {
+  QString path = folder.filePath(name);
+  QFile::copy(SampleTownName(), path);
+  return path;
+}
+
+void AppTest::SetUp() {
+  ASSERT_TRUE(m_folder.isValid());
+  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_folder.filePath("settings"));
+  KeyStore::ClearSession();
+}
+
+void AppTest::TearDown() {
+  Settle();
+  KeyStore::ClearSession();
+}
+
+void AppTest::Settle(int milliseconds) {
+  QElapsedTimer clock;
+  clock.start();
+  while (clock.elapsed() < milliseconds) {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  }
+}
+
+QString AppTest::SettingsFile() const { return QSettings().fileName(); }
+
+}  // namespace VeldspireAppTest

@@ -1,0 +1,67 @@
+// Fixtures of the application's tests: a settings folder of its own for
+// each test, and a helper that answers the modal boxes the application
+// shows (also while a window is being constructed) and records them.
+#pragma once
+
+#include <QDialog>
+#include <QMessageBox>
+#include <QString>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+class MainWindow;
+
+namespace VeldspireAppTest {
+
+// A box that was shown: its title and text.
+struct TShownBox {
+  QString title;
+  QString text;
+};
+
+// While it exists, every modal message box is recorded and answered with
+// `answer` (by default the box's default or escape button, else Yes or
+// Ok); other modal dialogs are rejected.
+class TModalAnswerer {
+ public:
+  explicit TModalAnswerer(QMessageBox::StandardButton answer = QMessageBox::NoButton);
+  ~TModalAnswerer();
+  const std::vector<TShownBox>& Boxes() const noexcept { return m_boxes; }
+  void SetAnswer(QMessageBox::StandardButton answer) noexcept { m_answer = answer; }
+  // Other modal dialogs go to this handler instead of being rejected; it
+  // ends the dialog itself.
+  void SetDialogHandler(std::function<void(QDialog&)> handler) { m_dialogHandler = std::move(handler); }
+  // The boxes whose text contains the part.
+  size_t CountContaining(const QString& part) const;
+
+ private:
+  void Answer();
+  QTimer m_timer;
+  QMessageBox::StandardButton m_answer;
+  std::vector<TShownBox> m_boxes;
+  std::function<void(QDialog&)> m_dialogHandler;
+};
+
+// The sample town and a file that does not exist.
+std::string SampleTown();
+QString SampleTownName();
+// Copies of the sample town under other names in the test's folder.
+QString TownCopy(const QTemporaryDir& folder, const QString& name);
+
+// Each test reads and writes the settings of a folder of its own.
+class AppTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+  // Lets queued events (layout, paints, deferred deletes) run.
+  static void Settle(int milliseconds = 50);
+  QString SettingsFile() const;
+  QTemporaryDir m_folder;
+};
+
+}  // namespace VeldspireAppTest
