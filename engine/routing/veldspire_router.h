@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/veldspire_point.h"
@@ -191,6 +192,11 @@ class CRouter {
   // Copies the profile in; SetProfileInternal compiles it.
   void SetProfile(const RouteProfile& profile) { m_profile = profile; }
   const TProfileInternal& ProfileInternal() const noexcept { return m_profileInternal; }
+  // Gives the compiled profile the dynamic routing information (null for
+  // none); the compiled profile takes a new id.
+  void SetProfileDynamicRoutingInfo(std::shared_ptr<CDynamicRoutingInfo> info) {
+    m_profileInternal.SetDynamicRoutingInfo(std::move(info));
+  }
   // The A* router of the base Range; null before the first query.
   const AStar::CRouter* RangeRouter() const noexcept { return m_rangeRouter.get(); }
 
