@@ -96,8 +96,7 @@ TBestOrder FindBestOrder(const std::vector<Point>& points, bool startFixed, bool
       candidates.clear();
       for (size_t p = 0; p < n; p++)
         if (!visited[p]) candidates.emplace_back(distance[order[j - 1] * n + p], p);
-      std::sort(candidates.begin(), candidates.end(),
-                [](const auto& a, const auto& b) { return a.first < b.first; });
+      std::sort(candidates.begin(), candidates.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
       order[j] = candidates[counter[j]].second;
       visited[order[j]] = true;
     }
@@ -255,8 +254,8 @@ std::unique_ptr<Route> RouteServer::CreateBestRoute(const RouteParam& request, R
   std::vector<Point> points;
   points.reserve(n);
   for (const RoutePointInternal& point : request.RoutePoints) points.push_back(point.Point);
-  const Router::TBestOrder best =
-      Router::FindBestOrder(points, request.StartFixed, request.EndFixed, request.Iterations, [&](size_t from, size_t to) {
+  const Router::TBestOrder best = Router::FindBestOrder(
+      points, request.StartFixed, request.EndFixed, request.Iterations, [&](size_t from, size_t to) {
         uint64_t cost = 0;
         m_router->CalculateRoute(request.RoutePoints[from], request.RoutePoints[to], request.SnapToNearestJunction,
                                  &cost, nullptr);
@@ -388,8 +387,7 @@ void RouteServer::GetRouteGeometry(const RouteParam& request, const std::vector<
                                    bool snapToNearestJunction) {
   std::lock_guard<std::mutex> lock(m_routerMutex);
   const size_t count = request.RoutePoints.size();
-  if (count < 2 || (locationReferences && locationReferences->size() != count))
-    throw Result(KErrorInvalidArgument);
+  if (count < 2 || (locationReferences && locationReferences->size() != count)) throw Result(KErrorInvalidArgument);
   CreateRouterAndSetProfile(request.Profile, request.ProfileIndex);
   for (size_t i = 0; i + 1 < count; i++) {
     m_router->CalculateRoute(request.RoutePoints[i], request.RoutePoints[i + 1], snapToNearestJunction, nullptr,

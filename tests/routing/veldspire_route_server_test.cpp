@@ -24,6 +24,8 @@
 #include "geometry/veldspire_outline.h"
 #include "mapdata/veldspire_map_data.h"
 #include "mapdata/veldspire_memory_map_database.h"
+#include "navigation/veldspire_location_match_param.h"
+#include "navigation/veldspire_traffic.h"
 #include "routing/veldspire_astar_router.h"
 #include "routing/veldspire_route.h"
 #include "routing/veldspire_route_info2.h"
@@ -373,8 +375,9 @@ TEST_F(RouteServerTest, EmptyAndThrowingCallbacksLeaveTheWorkerRunning) {
   EXPECT_EQ(server.RouterType(), VeldspireCore::RouterType::AStar);
   // A callback that throws does not end the worker.
   ServerLog log;
-  server.CreateRouteAsync(ServerRequest({ServerJunction(2, 2)}),
-                          [](Result, std::unique_ptr<Route>) { throw Result(KErrorGeneral); }, false, false);
+  server.CreateRouteAsync(
+      ServerRequest({ServerJunction(2, 2)}), [](Result, std::unique_ptr<Route>) { throw Result(KErrorGeneral); }, false,
+      false);
   server.CreateRouteAsync(ServerRequest({ServerJunction(2, 2)}), log.Entry("one point"), false, false);
   server.LoadRouteData();
   server.CreateRouteAsync(RouteParam(), log.Entry("no points"), false, false);
@@ -393,7 +396,8 @@ TEST_F(RouteServerTest, DestructionCallsNoQueuedCallback) {
   server->CreateRouteAsync(request, log.Entry("running", &release, &busy), false, true);
   busy.Wait();
   for (int i = 0; i < 3; i++)
-    server->CreateRouteAsync(request, [&](Result, std::unique_ptr<Route>) { queuedCalls++; }, false, false);
+    server->CreateRouteAsync(
+        request, [&](Result, std::unique_ptr<Route>) { queuedCalls++; }, false, false);
   // The running callback completes once the destructor has had time to
   // stop the queue.
   std::thread opener([&] {
@@ -426,4 +430,58 @@ TEST_F(RouteServerTest, TheWorkerRoutesWhileTheOwnerReadsTheSameMapFile) {
   EXPECT_EQ(log.Results(), std::vector<uint32_t>(KRequests, KErrorNone));
   EXPECT_EQ(log.Routes(), KRequests);
   EXPECT_GT(roads, size_t(KServerTownSize * KServerTownSize));
+}
+
+TEST_F(RouteServerTest, DynamicRoutingInfoIsForwardedToTheRouter) {
+  RouteServer server(s_map, VeldspireCore::RouterType::AStar);
+  // Enabled from the start; each call returns the value before it.
+  EXPECT_TRUE(server.EnableDynamicRoutingInfo(false));
+  EXPECT_FALSE(server.EnableDynamicRoutingInfo(false));
+  EXPECT_FALSE(server.EnableDynamicRoutingInfo(true));
+  EXPECT_TRUE(server.DynamicRoutingInfoEnabled());
+  const RoutePointInternal point = ServerJunction(5, 5);
+  EXPECT_EQ(server.GetTrafficInfoSpeed(point, 0xFFFFFFFF), 255);
+  Contour square;
+  for (const Point& offset : {Point(-3200, -3200), Point(3200, -3200), Point(3200, 3200), Point(-3200, 3200)})
+    square.AppendPoint(OutlinePoint(Point(point.Point.x + offset.x, point.Point.y + offset.y)));
+  square.SetClosed(true);
+  server.AddSpeedLimit(1, square, 20, 0xFFFFFFFF);
+  EXPECT_EQ(server.GetTrafficInfoSpeed(point, 0xFFFFFFFF), 20);
+  // Disabled, the limit stays but does not count.
+  EXPECT_TRUE(server.EnableDynamicRoutingInfo(false));
+  EXPECT_EQ(server.GetTrafficInfoSpeed(point, 0xFFFFFFFF), 255);
+  EXPECT_FALSE(server.EnableDynamicRoutingInfo(true));
+  EXPECT_EQ(server.GetTrafficInfoSpeed(point, 0xFFFFFFFF), 20);
+  server.DeleteSpeedLimit(1);
+  EXPECT_EQ(server.GetTrafficInfoSpeed(point, 0xFFFFFFFF), 255);
+  server.AddSpeedLimit(2, square, 30, 0xFFFFFFFF);
+  server.ClearDynamicRoutingInfo();
+  EXPECT_EQ(server.GetTrafficInfoSpeed(point, 0xFFFFFFFF), 255);
+  EXPECT_TRUE(server.DynamicRoutingInfoEnabled());
+}
+
+TEST_F(RouteServerTest, GeometryAndMatrixGoThroughTheRouter) {
+  RouteServer server(s_map, VeldspireCore::RouterType::AStar);
+  const RouteParam request = ServerRequest({ServerJunction(1, 1), ServerJunction(6, 2), ServerJunction(9, 8)});
+  Contour contour;
+  std::vector<Router::TArcAndDirection> arcs;
+  EXPECT_EQ(
+      ErrorOf([&] { server.GetRouteGeometry(ServerRequest({ServerJunction(1, 1)}), nullptr, contour, &arcs, false); }),
+      KErrorInvalidArgument);
+  const std::vector<LRPoint> twoReferences(2);
+  EXPECT_EQ(ErrorOf([&] { server.GetRouteGeometry(request, &twoReferences, contour, &arcs, false); }),
+            KErrorInvalidArgument);
+  EXPECT_EQ(contour.Points(), 0u);
+  server.GetRouteGeometry(request, nullptr, contour, &arcs, false);
+  std::unique_ptr<Route> route = server.CreateRoute(request, nullptr);
+  ASSERT_NE(route, nullptr);
+  EXPECT_GE(contour.Points(), route->Path.Points());
+  EXPECT_FALSE(arcs.empty());
+  const OutlinePoint end = contour.Point(contour.Points() - 1);
+  EXPECT_EQ(Point(end.x, end.y), PathPoints(*route).back());
+
+  const std::vector<Point> places = {ServerJunction(1, 1).Point, ServerJunction(9, 8).Point};
+  const std::vector<uint32_t> matrix = server.TimeAndDistanceMatrix(RouteProfile(RouteProfileType::Car), 0, places,
+                                                                    places, LocationMatchParam(), nullptr);
+  ASSERT_EQ(matrix.size(), 8u);
 }
