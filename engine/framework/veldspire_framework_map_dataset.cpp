@@ -306,8 +306,8 @@ Result FrameworkMapDataSet::LoadMapData(FilePolicy policy, const String& fileNam
     if (MapIsLoaded(name)) return KErrorMapAlreadyLoaded;
     // An online map's name is a URL, not a file.
     if (!CEngine::IsOnlineMapName(fileName)) {
-      const FileParam specification(name.c_str());
-      if (specification.m_descriptor < 0 && !FileExists(specification.m_name.c_str())) return KErrorNotFound;
+      const FileParam fileParam(name.c_str());
+      if (fileParam.m_descriptor < 0 && !FileExists(fileParam.m_name.c_str())) return KErrorNotFound;
     }
     if (!m_engine) return KErrorUnimplemented;
     // Opening may be slow (a large file, a server): it runs without the
