@@ -92,6 +92,7 @@ MapForm::MapForm(QWidget* parent, MainWindow& aMainWindow, const std::vector<QSt
   setWindowTitle(QString::fromUtf8(title.CreateUtf8String()));
   framework->AppendStyleSheet(KHistoricCountyStyle, sizeof(KHistoricCountyStyle) - 1);
   framework->EnableLayer(String("county/historic"), false);
+  framework->SetAnimateTransitions(true);
 
   MakeMapImage(int(std::lround(width() * devicePixelRatio)), int(std::lround(height() * devicePixelRatio)));
   ui->perspective_slider->hide();
@@ -118,7 +119,7 @@ Result MapForm::Guarded(const char* message, const std::function<void()>& call) 
 
 void MapForm::LoadFont(const char* fileName) {
   String path = mainWindow.FontPath(fileName);
-  Result result = framework->Engine()->LoadFont(path);
+  Result result = framework->LoadFont(path);
   if (result != KErrorNone) mainWindow.ShowError((std::string("unable to load font ") + fileName).c_str(), int(result));
 }
 

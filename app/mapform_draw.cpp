@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "framework/veldspire_framework.h"
-#include "framework/veldspire_framework_engine.h"
 #include "graphics/veldspire_32_bit_color_graphics.h"
 #include "graphics/veldspire_bitmap.h"
 #include "mainwindow.h"
@@ -30,26 +29,32 @@ void MapForm::SetDragOffset(int x, int y) {
 const BitmapView* MapForm::MapBitmap(Result& result) {
   result = KErrorNone;
   if (!framework) return nullptr;
-  // The engine's drawing call that hands out its map bitmap is not there
-  // yet: until it is, the view reports "unimplemented" and paints nothing.
-  const BitmapView* bitmap = nullptr;
-  result = KErrorUnimplemented;
+  const BitmapView* bitmap = framework->MapBitmap(result);
   if (result != KErrorNone || bitmap == nullptr) return bitmap;
   if (!drawLegend && !drawScale && dragOffsetX == 0 && dragOffsetY == 0) return bitmap;
 
-  const int width = int(bitmap->Width());
-  const int height = int(bitmap->Height());
-  VeldspireCore::Bitmap* own = overlayContext ? overlayContext->Bitmap() : nullptr;
-  if (!own || int(own->Width()) != width || int(own->Height()) != height)
-    overlayContext = std::make_unique<C32BitColorBitmapGraphicsContext>(framework->Engine()->Engine(), width, height);
-  own = overlayContext->Bitmap();
-  if (dragOffsetX != 0 || dragOffsetY != 0) {
-    std::memset(own->Data(), 255, own->ByteCount());
-    overlayContext->DrawBitmap(*bitmap, Point(dragOffsetX, dragOffsetY));
-  } else {
-    for (int y = 0; y < height; y++) std::memcpy(own->Row(uint32_t(y)), bitmap->Row(uint32_t(y)), size_t(width) * 4);
+  // The legend, the scale bar or a drag are composed in a context of the
+  // view's own, so that the engine's map stays as drawn for the next call.
+  try {
+    const int width = int(bitmap->Width());
+    const int height = int(bitmap->Height());
+    VeldspireCore::Bitmap* own = overlayContext ? overlayContext->Bitmap() : nullptr;
+    if (!own || int(own->Width()) != width || int(own->Height()) != height)
+      overlayContext = framework->CreateGraphicsContext(width, height);
+    own = overlayContext->Bitmap();
+    if (dragOffsetX != 0 || dragOffsetY != 0) {
+      std::memset(own->Data(), 255, own->ByteCount());
+      overlayContext->DrawBitmap(*bitmap, Point(dragOffsetX, dragOffsetY));
+    } else {
+      for (int y = 0; y < height; y++) std::memcpy(own->Row(uint32_t(y)), bitmap->Row(uint32_t(y)), size_t(width) * 4);
+    }
+    if (drawLegend || drawScale) framework->DrawNotices(*overlayContext);
+    return own;
+  } catch (...) {
+    // Nothing unwinds into Qt's paint event: the view paints nothing.
+    result = CurrentExceptionResult();
+    return nullptr;
   }
-  return own;
 }
 
 void MapForm::paintEvent(QPaintEvent* event) {

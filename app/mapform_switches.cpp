@@ -35,7 +35,14 @@ void MapForm::EnableDebugLayers(bool on) {
           [&] { framework->SetStyleSheetVariable(String("DEBUG"), String(on ? "1" : "")); });
 }
 
-void MapForm::EnableFixedLabels(bool on) { fixedLabels = on; }
+void MapForm::EnableFixedLabels(bool on) {
+  fixedLabels = on;
+  if (!framework) return;
+  framework->SetFixedLabels(on);
+  // Fixed labels are placed again more often, so that they keep up with the
+  // moving map.
+  framework->SetLabelFPS(on ? 10 : 2);
+}
 
 void MapForm::SetDraw3DBuildings(bool on) {
   if (!framework || framework->Draw3DBuildings() == on) return;

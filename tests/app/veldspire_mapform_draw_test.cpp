@@ -1,0 +1,143 @@
+// The map view's software drawing: the view shows the engine's map bitmap
+// pixel for pixel, shifted during a drag, and the main window with the
+// sample town matches its reviewed image.
+#include <QGuiApplication>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QScreen>
+#include <QSet>
+#include <QTest>
+
+#include "framework/veldspire_framework.h"
+#include "graphics/veldspire_bitmap.h"
+#include "mainwindow.h"
+#include "mapchildwindow.h"
+#include "mapform.h"
+#include "ui_mainwindow.h"
+#include "veldspire_app_fixtures.h"
+#include "support/veldspire_render_compare.h"
+
+using namespace VeldspireAppTest;
+using VeldspireCore::BitmapType;
+using VeldspireCore::BitmapView;
+
+namespace {
+
+// The engine's 32-bit pixel (bytes alpha, blue, green, red) as Qt's 0xAARRGGBB.
+uint32_t DrawTestArgb(const BitmapView& bitmap, int x, int y) {
+  const uint8_t* p = bitmap.Row(uint32_t(y)) + size_t(x) * 4;
+  return uint32_t(p[0]) << 24 | uint32_t(p[3]) << 16 | uint32_t(p[2]) << 8 | p[1];
+}
+
+// A Qt image as an engine bitmap, for the render comparison.
+VeldspireCore::Bitmap DrawTestBitmapOf(const QImage& source) {
+  const QImage image = source.convertToFormat(QImage::Format_ARGB32);
+  VeldspireCore::Bitmap bitmap(BitmapType::KColor32Bit, image.width(), image.height());
+  for (int y = 0; y < image.height(); y++) {
+    const auto* line = reinterpret_cast<const uint32_t*>(image.constScanLine(y));
+    uint8_t* p = bitmap.Row(uint32_t(y));
+    for (int x = 0; x < image.width(); x++, p += 4) {
+      p[0] = uint8_t(line[x] >> 24);
+      p[1] = uint8_t(line[x]);
+      p[2] = uint8_t(line[x] >> 8);
+      p[3] = uint8_t(line[x] >> 16);
+    }
+  }
+  return bitmap;
+}
+
+}  // namespace
+
+class MapFormDrawTest : public AppTest {
+ protected:
+  void SetUp() override {
+    AppTest::SetUp();
+    TModalAnswerer welcome;
+    m_window = std::make_unique<MainWindow>(QStringList({"zure", "-x"}), nullptr);
+    m_window->setGeometry(0, 0, 800, 600);
+    m_window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(m_window.get()));
+  }
+  void TearDown() override {
+    m_window.reset();
+    AppTest::TearDown();
+  }
+  MapForm* OpenTown() {
+    m_window->LoadMap({SampleTownName()}, nullptr, nullptr, nullptr);
+    Settle(200);
+    QList<QMdiSubWindow*> windows = m_window->Ui().mdiArea->subWindowList();
+    return windows.isEmpty() ? nullptr : qobject_cast<MapChildWindow*>(windows[0])->Form();
+  }
+  std::unique_ptr<MainWindow> m_window;
+};
+
+TEST_F(MapFormDrawTest, ViewShowsTheEngineBitmapAndShiftsItWhileDragging) {
+  TModalAnswerer answerer;
+  MapForm* form = OpenTown();
+  ASSERT_NE(form, nullptr);
+  form->repaint();
+  VeldspireCore::Result result;
+  const BitmapView* engine = form->GetFramework()->MapBitmap(result);
+  ASSERT_EQ(result, VeldspireCore::KErrorNone);
+  ASSERT_NE(engine, nullptr);
+  const QImage& image = *form->MapImage();
+  ASSERT_EQ(image.width(), int(engine->Width()));
+  ASSERT_EQ(image.height(), int(engine->Height()));
+
+  int differing = 0;
+  QSet<uint32_t> colors;
+  for (int y = 0; y < image.height(); y++)
+    for (int x = 0; x < image.width(); x++) {
+      const uint32_t expected = DrawTestArgb(*engine, x, y);
+      colors.insert(expected);
+      if (image.pixel(x, y) != expected && differing++ < 5)
+        ADD_FAILURE() << "pixel " << x << "," << y << ": " << std::hex << image.pixel(x, y) << " != " << expected;
+    }
+  EXPECT_EQ(differing, 0);
+  // A blank map would match too: the town has land, water, streets and
+  // labels in many colours.
+  EXPECT_GT(colors.size(), 20);
+
+  // During a drag the last picture moves by the offset over white.
+  const int dx = 17, dy = -9;
+  form->SetDragOffset(dx, dy);
+  form->repaint();
+  engine = form->GetFramework()->MapBitmap(result);
+  ASSERT_NE(engine, nullptr);
+  EXPECT_EQ(image.pixel(5, image.height() - 3), 0xFFFFFFFFu);
+  differing = 0;
+  for (int y = 20; y < image.height() - 20; y += 7)
+    for (int x = 0; x < image.width() - dx; x += 5)
+      if (image.pixel(x + dx, y + dy) != DrawTestArgb(*engine, x, y)) differing++;
+  EXPECT_EQ(differing, 0);
+  form->SetDragOffset(0, 0);
+  for (const TShownBox& box : answerer.Boxes()) ADD_FAILURE() << box.text.toStdString();
+}
+
+TEST_F(MapFormDrawTest, FixedLabelsSetTheEnginesLabelRate) {
+  TModalAnswerer answerer;
+  MapForm* form = OpenTown();
+  ASSERT_NE(form, nullptr);
+  VeldspireCore::Framework& framework = *form->GetFramework();
+  EXPECT_TRUE(framework.AnimateTransitions());
+  for (bool fixed : {true, false, true}) {
+    form->EnableFixedLabels(fixed);
+    EXPECT_EQ(form->FixedLabels(), fixed);
+    EXPECT_EQ(framework.FixedLabels(), fixed);
+    EXPECT_EQ(framework.LabelFPS(), fixed ? 10.0 : 2.0);
+  }
+}
+
+TEST_F(MapFormDrawTest, MainWindowWithTheTownMatchesItsReviewedImage) {
+  TModalAnswerer answerer;
+  MapForm* form = OpenTown();
+  ASSERT_NE(form, nullptr);
+  // The X server's picture, as the run command captures it: a grab of the
+  // widget alone can miss the view's painting.
+  m_window->repaint();
+  Settle(200);
+  const QImage shot = QGuiApplication::primaryScreen()->grabWindow(m_window->winId()).toImage();
+  ASSERT_EQ(shot.size(), QSize(800, 600));
+  EXPECT_TRUE(VeldspireTest::MatchesReviewedImage(DrawTestBitmapOf(shot), "tests/app/render/main_window"));
+  for (const TShownBox& box : answerer.Boxes()) ADD_FAILURE() << box.text.toStdString();
+}
