@@ -13,9 +13,9 @@
 #include "mainwindow.h"
 #include "mapchildwindow.h"
 #include "mapform.h"
+#include "support/veldspire_render_compare.h"
 #include "ui_mainwindow.h"
 #include "veldspire_app_fixtures.h"
-#include "support/veldspire_render_compare.h"
 
 using namespace VeldspireAppTest;
 using VeldspireCore::BitmapType;
