@@ -84,7 +84,8 @@ void CAsyncFinder::AddTask(const FindParam& param, const Outline& clip, const Ou
 void CAsyncFinder::AddAddressTask(const VeldspireCore::Address& address, uint64_t maxObjectCount, bool fuzzy,
                                   AsyncFindCallback callback, bool override) {
   CAsyncFinderTask task;
-  task.m_addressParam = std::make_unique<TAsyncFindAddressParam>(TAsyncFindAddressParam{address, maxObjectCount, fuzzy});
+  task.m_addressParam =
+      std::make_unique<TAsyncFindAddressParam>(TAsyncFindAddressParam{address, maxObjectCount, fuzzy});
   task.m_callback = std::move(callback);
   Queue(std::move(task), override);
 }

@@ -5,8 +5,8 @@
 #include <algorithm>
 
 #include "draw/veldspire_map.h"
-#include "find/veldspire_find_param.h"
 #include "draw/veldspire_perspective.h"
+#include "find/veldspire_find_param.h"
 #include "find/veldspire_map_object_match.h"
 #include "framework/veldspire_framework.h"
 #include "framework/veldspire_framework_boundary.h"
@@ -38,8 +38,8 @@ String Framework::GroupName(const MapObject& object, const FindParam& param, con
     if (name.Length()) return name;
   }
   if (param.Text.Length()) {
-    const MapObjectMatch match =
-        object.Match(param.Text, param.StringMatchMethod, param.Attributes.Length() ? &param.Attributes : nullptr, true);
+    const MapObjectMatch match = object.Match(param.Text, param.StringMatchMethod,
+                                              param.Attributes.Length() ? &param.Attributes : nullptr, true);
     if (match.found) {
       String name;
       if (match.key.Length()) {

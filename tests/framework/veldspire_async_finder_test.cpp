@@ -4,20 +4,22 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "base/veldspire_file_buffer.h"
 #include "framework/veldspire_framework.h"
 #include "framework/veldspire_map_object_group.h"
 #include "mapdata/veldspire_feature_info.h"
-#include "base/veldspire_file_buffer.h"
 #include "mapdata/veldspire_map_object.h"
 #include "support/veldspire_framework_fixtures.h"
 #include "support/veldspire_map_dataset_fixtures.h"
 #include "support/veldspire_map_object_fixtures.h"
+#include "support/veldspire_stream_fixtures.h"
 
 using namespace VeldspireCore;
 using VeldspireTest::FrameworkMapFile;
@@ -133,8 +135,7 @@ TEST_F(AsyncFinderTest, TheCopyFollowsTheLoadedMaps) {
   ASSERT_EQ(framework->FindAsync(answers.Callback(1), both, false), KErrorNone);
   answers.WaitFor(1);
   expected.push_back(synchronousCount());
-  const std::unique_ptr<VeldspireTest::TempFile> second =
-      VeldspireTest::Vdm1MapFile("water", Rect(0, 0, 64000, 64000));
+  const std::unique_ptr<VeldspireTest::TempFile> second = VeldspireTest::Vdm1MapFile("water", Rect(0, 0, 64000, 64000));
   ASSERT_EQ(framework->LoadMap(String(second->Path()), nullptr, FilePolicy::Default), KErrorNone);
   expected.push_back(synchronousCount());
   ASSERT_GT(expected[1], expected[0]);
@@ -168,10 +169,10 @@ TEST_F(AsyncFinderTest, FailuresDoNotEndTheWorker) {
 TEST_F(AsyncFinderTest, GroupedResultsMatchTheSynchronousFind) {
   for (const char* name : {"Mill", "Mill", "Forge", "Mill Lane"}) {
     uint64_t id = 0;
-    ASSERT_EQ(framework->InsertPointMapObject(Framework::MemoryMapHandle(), String("poi"), 0.01, 0.01,
-                                              CoordType::Degree, VeldspireTest::Attributes(name), FeatureInfo(), id,
-                                              false),
-              KErrorNone);
+    ASSERT_EQ(
+        framework->InsertPointMapObject(Framework::MemoryMapHandle(), String("poi"), 0.01, 0.01, CoordType::Degree,
+                                        VeldspireTest::Attributes(name), FeatureInfo(), id, false),
+        KErrorNone);
   }
   FindParam param;
   param.Text = String("Mill");
@@ -251,4 +252,25 @@ TEST_F(AsyncFinderTest, DestroyingRightAfterQueueingDoesNotHang) {
     other.reset();
     EXPECT_LE(local.Finished(), 1u);
   }
+}
+
+// A framework that cannot be copied (its SQLite map file has been replaced
+// by one SQLite cannot open) refuses the requests with the copy's code and
+// never calls back; the requests after the file is mended are answered.
+TEST_F(AsyncFinderTest, AFailedCopyRefusesTheRequest) {
+  VeldspireTest::TempPath path;
+  ASSERT_EQ(framework->CreateWritableMap(WritableMapType::Sqlite, String(path.Path())), KErrorNone);
+  // The framework keeps its open file; the copy would open the junk.
+  const std::string kept = path.Path() + ".kept";
+  std::filesystem::rename(path.Path(), kept);
+  const std::string junk(4096, 'x');
+  VeldspireTest::WriteFileBytes(path.Path(), reinterpret_cast<const uint8_t*>(junk.data()), junk.size());
+  const Result refused = framework->FindAsync(answers.Callback(1), landParam, false);
+  EXPECT_NE(refused, KErrorNone);
+  EXPECT_EQ(framework->FindAddressAsync(answers.Callback(2), 10, Address(), false, false), refused);
+
+  std::filesystem::rename(kept, path.Path());
+  ASSERT_EQ(framework->FindAsync(answers.Callback(3), landParam, false), KErrorNone);
+  answers.WaitFor(1);
+  EXPECT_EQ(answers.Tags(), (std::vector<int>{3}));
 }

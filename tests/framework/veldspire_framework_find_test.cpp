@@ -89,8 +89,7 @@ TEST_F(FrameworkFindTest, FindTextAndFindInLayerFillTheVectorAnew) {
 TEST_F(FrameworkFindTest, AddressesOfObjectsAndPoints) {
   AddPoint("poi", 0.05, 0.05, "Mill");
   std::vector<std::unique_ptr<MapObject>> objects;
-  ASSERT_EQ(framework->FindText(objects, 1, String("Mill"), StringMatchMethod::Exact, String(), String()),
-            KErrorNone);
+  ASSERT_EQ(framework->FindText(objects, 1, String("Mill"), StringMatchMethod::Exact, String(), String()), KErrorNone);
   ASSERT_EQ(objects.size(), 1u);
 
   Address address;
@@ -238,8 +237,8 @@ TEST_F(FrameworkFindTest, AreasAndLengthsAgreeWithPlanimeter) {
       input << points.back().y << ' ' << points.back().x << "\\n";
     }
     for (const bool closed : {true, false}) {
-      const std::string output =
-          CommandOutput("printf '%b' '" + input.str() + "' | Planimeter" + (closed ? std::string() : std::string(" -l")));
+      const std::string output = CommandOutput("printf '%b' '" + input.str() + "' | Planimeter" +
+                                               (closed ? std::string() : std::string(" -l")));
       int n = 0;
       double perimeter = 0;
       double expectedArea = 0;

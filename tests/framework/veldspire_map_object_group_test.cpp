@@ -66,10 +66,10 @@ TEST_F(MapObjectGroupTest, NamesComeFromAddressMatchLabelOrGenericName) {
   param.Text = String("A1");
   param.Attributes = String("ref");
   Add("Great North Road|ref=A1", 5);
-  AddObject(AddressSquare(0, 0, 5, FeatureOf("bui"),
-                          "A1 House|ref=A1|addr:housenumber=4|addr:street=Mill Lane|addr:city=Ashford|_c=GB",
-                          "building"),
-            7);
+  AddObject(
+      AddressSquare(0, 0, 5, FeatureOf("bui"),
+                    "A1 House|ref=A1|addr:housenumber=4|addr:street=Mill Lane|addr:city=Ashford|_c=GB", "building"),
+      7);
   std::vector<std::string> lines = Grouped(param);
   std::sort(lines.begin(), lines.end());
   EXPECT_EQ(lines, (std::vector<std::string>{"A1 House, 4, Mill Lane, Ashford: 7", "[ref=A1]: 5"}));
@@ -96,7 +96,8 @@ TEST_F(MapObjectGroupTest, NamesCompareByCodeUnits) {
   for (const MapObjectGroup& group : groups) names.push_back(group.Name.CreateUtf8String());
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"Oak", "Oak Lane", "Z", "a", "oak"}));
-  const auto oak = std::find_if(groups.begin(), groups.end(), [](const MapObjectGroup& g) { return g.Name == String("Oak"); });
+  const auto oak =
+      std::find_if(groups.begin(), groups.end(), [](const MapObjectGroup& g) { return g.Name == String("Oak"); });
   ASSERT_NE(oak, groups.end());
   EXPECT_EQ(oak->MapObjectArray.size(), 2u);
 
@@ -106,8 +107,7 @@ TEST_F(MapObjectGroupTest, NamesCompareByCodeUnits) {
     const char16_t* a;
     const char16_t* b;
     bool less;
-  } cases[] = {{u"Oak", u"Oak Lane", true}, {u"Oak Lane", u"Oak", false}, {u"Z", u"a", true},
-               {u"a", u"Z", false},        {u"Oak", u"Oak", false},      {u"\u00e9", u"\uffff", true},
-               {u"", u"a", true}};
+  } cases[] = {{u"Oak", u"Oak Lane", true}, {u"Oak Lane", u"Oak", false}, {u"Z", u"a", true}, {u"a", u"Z", false},
+               {u"Oak", u"Oak", false},     {u"\u00e9", u"\uffff", true}, {u"", u"a", true}};
   for (const auto& c : cases) EXPECT_EQ(MapObjectGroupNameLess(String(c.a), String(c.b)), c.less);
 }
