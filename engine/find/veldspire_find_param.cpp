@@ -1,5 +1,5 @@
-// The wire form of text-search parameters, as the online map server reads
-// them.
+// The parameters of a find of places near a location, and the wire form of
+// text-search parameters, as the online map server reads them.
 #include "find/veldspire_find_param.h"
 
 #include "base/veldspire_result.h"
@@ -28,6 +28,12 @@ void ReadTexts(InputStream& stream, std::vector<String>& texts) {
 }
 
 }  // namespace
+
+FindParam::FindParam(const FindNearbyParam& param) : MaxObjectCount(64), Location(param.Location), Text(param.Text) {
+  if (param.Type != KInvalidFeatureType) {
+    Condition = String("@feature_type='" + FeatureTypeName(param.Type).CreateUtf8String() + "'");
+  }
+}
 
 void FindTextParam::Write(OutputStream& stream) const {
   stream.WriteUint(KFormat);

@@ -14,17 +14,32 @@
 #include "find/veldspire_find_streets_param.h"
 #include "geometry/veldspire_clip.h"
 #include "geometry/veldspire_geometry_object.h"
+#include "mapdata/veldspire_feature_type.h"
 
 namespace VeldspireCore {
 
 class InputStream;
 class OutputStream;
 
+// A find of places near a location: of a feature type (KInvalidFeatureType,
+// 0x7FFF, for any) and with a text, ranked by nearness to the location.
+class FindNearbyParam {
+ public:
+  FeatureType Type = KInvalidFeatureType;
+  String Text;
+  VeldspireCore::Geometry Location;
+};
+
 // A general find. The two geometries are turned into clip regions by the
 // caller; an empty one (its first contour without points) places no limit.
 // Copied member by member.
 class FindParam {
  public:
+  FindParam() = default;
+  // At most 64 objects with the nearby text, ranked by nearness to its
+  // location, under the condition "@feature_type='name'" for a type given.
+  explicit FindParam(const FindNearbyParam& param);
+
   // The most objects returned; all bits set: no limit.
   uint64_t MaxObjectCount = std::numeric_limits<uint64_t>::max();
   // When not empty, only objects inside or crossing it are found.

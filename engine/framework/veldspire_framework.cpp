@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "draw/veldspire_map.h"
+#include "framework/veldspire_async_finder.h"
 #include "framework/veldspire_framework_boundary.h"
 #include "framework/veldspire_framework_engine.h"
 #include "framework/veldspire_framework_graphics.h"
@@ -50,6 +51,8 @@ class Framework::TMapChangeForwarder final : public MMapDataSetOwner {
 Framework::Framework() = default;
 
 Framework::~Framework() {
+  // The finder's worker ends before anything it follows goes.
+  m_asyncFinder.reset();
   // The loader's thread ends first (its waiting loads dropped without their
   // callbacks, the load in flight finished) and the data set forgets this
   // framework, so that no map change and no callback reaches it once the

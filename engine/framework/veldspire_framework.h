@@ -35,6 +35,7 @@
 #include "base/veldspire_result.h"
 #include "base/veldspire_sax.h"
 #include "base/veldspire_string.h"
+#include "base/veldspire_string_match_method.h"
 #include "framework/veldspire_framework_observer.h"
 #include "framework/veldspire_view_state.h"
 #include "geometry/veldspire_contour_fp.h"
@@ -81,7 +82,13 @@ enum class FilePolicy : int32_t;
 class AutoMapLoader;
 class CMapDataBase;
 class FindParam;
+class Address;
+class Route;
+struct HeightProfilePoint;
 class MapMetaData;
+class MapObjectGroup;
+class CAsyncFinder;
+struct TAsyncGrouping;
 struct TileFileInfo;
 struct TileParam;
 enum class WritableMapType : int32_t;
@@ -720,6 +727,99 @@ class Framework : public MNavigatorObserver {
   // Square metres and metres on the ellipsoid; both 0 on failure.
   Result EditGetCurrentObjectAreaAndLength(double& area, double& length) const;
 
+  // ---------------------------------------------------------------------
+  // Finding and measuring (veldspire_framework_find.cpp)
+  //
+  // The find calls empty `objects` first and fill it on success only.
+  // Display coordinates follow the perspective view while it is on.
+
+  Result Find(std::vector<std::unique_ptr<MapObject>>& objects, const FindParam& param) const;
+  // A find with the default parameters but for these.
+  Result FindText(std::vector<std::unique_ptr<MapObject>>& objects, uint64_t maxObjectCount, const String& text,
+                  StringMatchMethod method, const String& layers, const String& attributes) const;
+  // The objects of the layer in the rectangle of the two corners.
+  Result FindInLayer(std::vector<std::unique_ptr<MapObject>>& objects, uint64_t maxObjectCount, const String& layer,
+                     double x1, double y1, double x2, double y2, CoordType type) const;
+  // What is drawn within the radius of the display point: the point rounded
+  // half away from zero, the radius up, both saturating.
+  Result FindInDisplay(std::vector<std::unique_ptr<MapObject>>& objects, uint64_t maxObjectCount, double x, double y,
+                       double radius) const;
+  // `param` may be null.
+  Result FindPolygonsContainingPath(std::vector<std::unique_ptr<MapObject>>& objects, const Geometry& path,
+                                    const FindParam* param) const;
+  Result FindPointsInPath(std::vector<std::unique_ptr<MapObject>>& objects, const Geometry& path,
+                          const FindParam* param) const;
+  Result FindAddress(std::vector<std::unique_ptr<MapObject>>& objects, uint64_t maxObjectCount,
+                     const VeldspireCore::Address& address, bool fuzzy) const;
+
+  // Addresses in the framework's locale; the address is cleared first.
+  Result GetAddress(VeldspireCore::Address& address, const MapObject& object) const;
+  // From the object's own attributes: 6 when they do not make an address
+  // (the parts found are given all the same).
+  Result GetAddressFast(VeldspireCore::Address& address, const MapObject& object) const;
+  Result GetAddress(VeldspireCore::Address& address, double x, double y, CoordType type, bool full) const;
+  // The address as one line; for a point followed by its location.
+  Result GetGeoCodeSummary(String& summary, const MapObject& object) const;
+  Result GetGeoCodeSummary(String& summary, double x, double y, CoordType type) const;
+
+  // Terrain heights, -32768 where unknown; `result` 6 when no height is
+  // known (an empty set included).
+  std::vector<double> Heights(Result& result, const CoordSet& points, CoordType type) const;
+  std::vector<HeightProfilePoint> HeightProfile(Result& result, const VeldspireCore::Route& route,
+                                                double interval) const;
+
+  // Measures on the WGS84 ellipsoid: metres and signed square metres
+  // (positive anticlockwise).
+  double DistanceInMeters(double x1, double y1, double x2, double y2, CoordType type) const;
+  // 0 when a point cannot be converted.
+  double PolygonArea(const CoordSet& points, CoordType type) const;
+  double PolylineLength(const CoordSet& points, CoordType type) const;
+  // The sums over the contours: an open geometry's contours are lines
+  // (area 0), a closed one's polygons.
+  Result GetAreaAndLength(const Geometry& geometry, double& area, double& length) const;
+  // 15 for an index not below the contour count.
+  Result GetContourAreaAndLength(const Geometry& geometry, size_t contourIndex, double& area, double& length) const;
+
+  // ---------------------------------------------------------------------
+  // Grouped finding (veldspire_map_object_group.cpp)
+
+  // The objects found, gathered under their display names; `groups` is
+  // emptied first.
+  Result Find(std::vector<MapObjectGroup>& groups, const FindParam& param) const;
+  // Moves every object into a group of its name (its short address, the
+  // attribute that matched the text as "[key=value]" or the value, its
+  // label, or "{generic name}"), one group per name holding its objects in
+  // increasing user data, the groups in increasing user data of their
+  // first objects.
+  void CreateMapObjectGroupArray(std::vector<MapObjectGroup>& groups, std::vector<std::unique_ptr<MapObject>>& objects,
+                                 const FindParam& param) const;
+  // The same with the addresses in the locale given (the asynchronous
+  // finder's copy groups with the locale of the request).
+  void CreateMapObjectGroupArray(std::vector<MapObjectGroup>& groups, std::vector<std::unique_ptr<MapObject>>& objects,
+                                 const FindParam& param, const std::string& locale) const;
+
+  // ---------------------------------------------------------------------
+  // Finding on a worker thread (veldspire_async_finder.cpp)
+  //
+  // The worker, made by the first call, searches a copy of this framework
+  // that follows its maps, and calls back on the worker thread, one request
+  // at a time in order. `override` drops every request still waiting. Each
+  // call returns 0 when the request was queued, or the code of a failure
+  // before (15 for an empty callback, the copy's code when the framework
+  // cannot be copied), and then never calls back. Destroying the framework
+  // drops the waiting requests and waits for the running one.
+
+  using AsyncFindCallback = std::function<void(std::unique_ptr<std::vector<std::unique_ptr<MapObject>>>)>;
+  using AsyncGroupFindCallback = std::function<void(std::unique_ptr<std::vector<MapObjectGroup>>)>;
+  // Display coordinates of the clip and location refer to the view now. A
+  // search that fails calls nothing back.
+  Result FindAsync(const AsyncFindCallback& callback, const FindParam& param, bool override);
+  // The groups of the grouped Find, named in the locale of this call.
+  Result FindAsync(const AsyncGroupFindCallback& callback, const FindParam& param, bool override);
+  // A search that fails calls back with an empty list.
+  Result FindAddressAsync(const AsyncFindCallback& callback, uint64_t maxObjectCount,
+                          const VeldspireCore::Address& address, bool fuzzy, bool override);
+
  private:
   class TMapChangeForwarder;
 
@@ -755,6 +855,12 @@ class Framework : public MNavigatorObserver {
   // What a map change does to the owner's state: the pan limit follows a
   // new extent and the view moves into it; true when the view moved.
   bool ApplyMapChange(bool mapsChanged, bool extentChanged);
+  // The display name of a found object in a group.
+  String GroupName(const MapObject& object, const FindParam& param, const std::string& locale) const;
+  // The worker, made when there is none.
+  Result AsyncFinder(CAsyncFinder*& finder);
+  Result FindAsyncInternal(const AsyncFindCallback& callback, const FindParam& param, bool override,
+                           std::unique_ptr<TAsyncGrouping> grouping);
   // The object editor: KErrorUnimplemented without one.
   CMapObjectEditor& Editor() const;
   // A display point in whole map units.
@@ -814,6 +920,8 @@ class Framework : public MNavigatorObserver {
   int32_t m_tileOverSizeZoomLevels = 1;
   // The legend of the turn-instruction panel.
   std::weak_ptr<Legend> m_turnInstructionLegend;
+  // The worker of the asynchronous finds; ended first by the destructor.
+  std::unique_ptr<CAsyncFinder> m_asyncFinder;
 };
 
 // The whole resource at the URL of a map server's file (ending ".vdm1"),

@@ -153,3 +153,30 @@ TEST(FindTextParam, RefusesBadData) {
     }
   }
 }
+
+// A nearby find: at most 64 objects near the location with the text, and a
+// feature-type condition only for a type given.
+TEST(FindNearbyParamTest, ConvertsToAFindParam) {
+  FindNearbyParam nearby;
+  nearby.Text = String("Cafe");
+  nearby.Location.contours[0].push_back(OutlinePointFP{});
+  nearby.Location.contours[0][0].x = 7.5;
+  nearby.Location.coordType = CoordType::Degree;
+  nearby.Location.closed = true;
+
+  const FindParam any(nearby);
+  EXPECT_EQ(any.MaxObjectCount, 64u);
+  EXPECT_TRUE(any.Condition.IsEmpty());
+  EXPECT_TRUE(any.Clip.contours.size() == 1 && any.Clip.contours[0].empty());
+  EXPECT_EQ(any.Location.contours.size(), 1u);
+  EXPECT_EQ(any.Location.contours[0].size(), 1u);
+  EXPECT_EQ(any.Location.coordType, CoordType::Degree);
+  EXPECT_TRUE(any.Location.closed);
+  EXPECT_EQ(any.Text, String("Cafe"));
+  EXPECT_TRUE(any.Layers.IsEmpty() && any.Attributes.IsEmpty() && !any.Merge);
+  EXPECT_EQ(any.TimeOut, 0.5);
+
+  nearby.Type = FeatureTypeFromName(String("waypoint"));
+  ASSERT_NE(nearby.Type, KInvalidFeatureType);
+  EXPECT_EQ(FindParam(nearby).Condition, String("@feature_type='waypoint'"));
+}
