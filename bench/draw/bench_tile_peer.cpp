@@ -61,9 +61,8 @@ std::vector<TBlock> CountryBlocks(int zoom) {
     std::mt19937 random(20260050u + static_cast<unsigned>(zoom));
     std::shuffle(blocks.begin(), blocks.end(), random);
     blocks.resize(KSampleBlocks);
-    std::sort(blocks.begin(), blocks.end(), [](const TBlock& a, const TBlock& b) {
-      return a.y != b.y ? a.y < b.y : a.x < b.x;
-    });
+    std::sort(blocks.begin(), blocks.end(),
+              [](const TBlock& a, const TBlock& b) { return a.y != b.y ? a.y < b.y : a.x < b.x; });
   }
   return blocks;
 }
@@ -110,8 +109,8 @@ TPeerSetup& PeerSetup() {
     std::filesystem::create_directories(s.folder);
     const std::string map = s.folder + "/liechtenstein.vdm1";
     const std::string counts = s.folder + "/counts.txt";
-    const std::string convert = Quoted(VELDSPIRE_OSM2VDM1) + " " + Quoted(extract) + " " + Quoted(map) + " > " +
-                                Quoted(counts);
+    const std::string convert =
+        Quoted(VELDSPIRE_OSM2VDM1) + " " + Quoted(extract) + " " + Quoted(map) + " > " + Quoted(counts);
     const std::string prepare = "python3 " + Quoted(VELDSPIRE_MAPNIK_PEER_SCRIPT) + " " + Quoted(extract) + " " +
                                 Quoted(s.folder + "/mapnik") + " --counts " + Quoted(counts);
     if (std::system(convert.c_str()) != 0) {

@@ -74,22 +74,8 @@ def sql_for(ogr_layer, rules, layer):
             (kind_case, name_en, name, name_en, name, ref, bridge, bridge, tunnel, tunnel, ogr_layer, where))
 
 
-def osm_config(out_dir):
-    """GDAL's OSM configuration with the converter's closed-way areas added:
-    the converter makes areas of every closed way that an area rule takes."""
-    source = subprocess.run(["gdal-config", "--datadir"], capture_output=True, text=True).stdout.strip()
-    text = open(os.path.join(source or "/usr/share/gdal", "osmconf.ini"), encoding="utf-8").read()
-    text = re.sub(r"^closed_ways_are_polygons=(.*)$",
-                  lambda m: "closed_ways_are_polygons=" + m.group(1) + ",waterway=riverbank,waterway=dock",
-                  text, count=1, flags=re.M)
-    path = os.path.join(out_dir, "osmconf.ini")
-    with open(path, "w", encoding="utf-8") as f:
-        f.write(text)
-    return path
-
-
 def make_shapefiles(extract, out_dir, rules, layers):
-    env = dict(os.environ, OSM_CONFIG_FILE=osm_config(out_dir), OGR_INTERLEAVED_READING="YES")
+    env = dict(os.environ, OGR_INTERLEAVED_READING="YES")
     counts = {}
     for layer in layers:
         shapes = {s for s, _, _, l in rules if l == layer}
@@ -104,6 +90,17 @@ def make_shapefiles(extract, out_dir, rules, layers):
         subprocess.run(["ogr2ogr", "-f", "ESRI Shapefile", "-t_srs", "EPSG:3857", "-lco", "ENCODING=UTF-8",
                         "-dialect", "SQLite", "-sql", sql_for(ogr_layer, same, layer), "-nln",
                         os.path.basename(file)[:-4], file, extract], check=True, env=env)
+        if ogr_layer == "multipolygons":
+            # Closed ways whose area tags GDAL's OSM driver does not take
+            # for areas (waterway=riverbank) come as lines; the converter
+            # makes areas of them.
+            area_rules = [(s, k, v, l) for s, k, v, l in same if k not in COLUMNS["multipolygons"]]
+            if any(l == layer for *_, l in area_rules):
+                sql = sql_for("lines", area_rules, layer).replace(
+                    "FROM lines WHERE ", "FROM lines WHERE ST_IsClosed(GEOMETRY) AND ")
+                subprocess.run(["ogr2ogr", "-append", "-nlt", "MULTIPOLYGON", "-t_srs", "EPSG:3857", "-dialect",
+                                "SQLite", "-sql", sql, "-nln", os.path.basename(file)[:-4], file, extract],
+                               check=True, env=env)
         info = subprocess.run(["ogrinfo", "-so", "-al", file], check=True, capture_output=True, text=True).stdout
         counts[layer] = int(re.search(r"Feature Count: (\d+)", info).group(1))
         # shapeindex refuses an empty file; Mapnik is not given its layer
@@ -135,6 +132,16 @@ def scale(zoom):
     return 559082264.0287178 / 2**zoom
 
 
+# Ours chooses styles by the scale on the ground at the view's centre, the
+# Mercator scale times the cosine of the latitude; the style is made for
+# the middle of Liechtenstein.
+GROUND = math.cos(math.radians(47.16))
+
+
+def ground(zoom):
+    return scale(zoom) * GROUND
+
+
 ZOOMS = range(12, 18)
 PIXEL_PT = 0.28 / 25.4 * 72  # a 0.28 mm pixel in points
 
@@ -145,11 +152,11 @@ def pt(points):
 
 def metres(spec, zoom):
     """Pixels of a "v1m@s1_v2m@s2" width: metres interpolated in the
-    logarithm of the scale, over the metres a pixel covers."""
+    logarithm of the ground scale, over the metres a pixel covers."""
     m = re.fullmatch(r"([\d.]+)m@([\d.]+)_([\d.]+)m@([\d.]+)", spec)
     v1, s1, v2, s2 = map(float, m.groups())
-    t = min(max((math.log(scale(zoom)) - math.log(s1)) / (math.log(s2) - math.log(s1)), 0), 1)
-    return int((v1 + (v2 - v1) * t) / (scale(zoom) * 0.00028))
+    t = min(max((math.log(ground(zoom)) - math.log(s1)) / (math.log(s2) - math.log(s1)), 0), 1)
+    return int((v1 + (v2 - v1) * t) / (ground(zoom) * 0.00028))
 
 
 def zoom_range(zoom):
@@ -159,7 +166,7 @@ def zoom_range(zoom):
 
 
 def max_zoom_filter(max_scale):
-    return "<MaxScaleDenominator>%.1f</MaxScaleDenominator>" % max_scale
+    return "<MaxScaleDenominator>%.1f</MaxScaleDenominator>" % (max_scale / GROUND)
 
 
 def kinds(values):
