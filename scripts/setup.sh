@@ -62,6 +62,9 @@ if [ "${1:-}" = "--bench" ]; then
   PACKAGES+=(python3)
   # GDAL's C API, the peer of the GPX and KML readers
   PACKAGES+=(libgdal-dev)
+  # Mapnik, the peer of the country tile benchmark, with shapeindex and
+  # ogr2ogr, which make its input
+  PACKAGES+=(libmapnik-dev mapnik-utils gdal-bin)
 fi
 # Some nodejs builds bring their own npm.
 command -v npm >/dev/null 2>&1 || PACKAGES+=(npm)
