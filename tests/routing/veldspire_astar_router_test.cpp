@@ -441,6 +441,99 @@ TEST(AstarRouterTest, ALocationReferencePointChecksTheLegsLengthAndRoadClass) {
   }
 }
 
+TEST(AstarRouterTest, TheEndKeepsTheLowerOfTwoCostsFoundForIt) {
+  // Two roads between the same two nodes: 500 m straight across and 700 m
+  // round three sides of a rectangle. In shortest mode a metre costs 1, so
+  // the two arcs reach the end at 500 and 700. The road given first is
+  // attached first, so the end is reached at one cost and then the other.
+  const Point start{KAx, KAy};
+  const Point end{KAx + 16000, KAy};
+  const VeldspireTest::RoadSpec straight{"Straight", {start, end}, {}, AstarResidential()};
+  // 100 m north: a metre along the meridian takes a little more than 32
+  // units here.
+  const int32_t north = KAy + 3222;
+  const VeldspireTest::RoadSpec round{
+      "Round", {start, {KAx, north}, {KAx + 16000, north}, end}, {}, AstarResidential()};
+  struct TCase {
+    const char* name;
+    std::vector<VeldspireTest::RoadSpec> roads;
+    uint32_t firstLength;
+  };
+  const TCase cases[] = {{"500 then 700", {straight, round}, 500}, {"700 then 500", {round, straight}, 700}};
+  for (const TCase& t : cases) {
+    SCOPED_TRACE(t.name);
+    AstarTown town(AstarRoads(t.roads));
+    RouteProfile profile(RouteProfileType::Car);
+    profile.Shortest = true;
+    town.Use(profile);
+    uint64_t cost = 0;
+    town.router.CalculateRoute(AstarPoint(start), AstarPoint(end), false, &cost, nullptr);
+    ASSERT_EQ(town.router.RouteNodes().size(), 2u);
+    const CNode& first = *town.router.RouteNodes().front();
+    ASSERT_EQ(first.Arcs.Size(), 2u);
+    ASSERT_EQ(first.Arcs[0]->Length, t.firstLength);
+    ASSERT_EQ(first.Arcs[1]->Length, 1200 - t.firstLength);
+    EXPECT_EQ(cost, 500u);
+    // The leg runs along the straight road.
+    Contour contour;
+    town.router.AppendRouteGeometry(contour, nullptr, nullptr);
+    EXPECT_EQ(contour.Points(), 2u);
+  }
+}
+
+TEST(AstarRouterTest, AHeadingConnectorGivesNoSegmentOfItsOwnOnLegsOfFourOrMoreNodes) {
+  // Three roads in a row, meeting at j1 and j2; the start lies halfway
+  // along the first. With a heading it is projected on the road (split
+  // there) and joined to it by a one-metre connector from behind.
+  const Point west{KAx, KAy};
+  const Point start{KAx + KAl, KAy};
+  const Point j1{KAx + 2 * KAl, KAy};
+  const Point j2{KAx + 4 * KAl, KAy};
+  const Point east{KAx + 6 * KAl, KAy};
+  AstarTown town(AstarRoads({{"A", {west, j1}, {}, AstarResidential()},
+                             {"B", {j1, j2}, {}, AstarResidential()},
+                             {"C", {j2, east}, {}, AstarResidential()}}));
+  const Point behind{start.x - 32, start.y};
+  struct TCase {
+    const char* name;
+    Point heading;
+    Point end;
+    size_t nodes;
+    // The route's segments and the point where the first one starts.
+    size_t segments;
+    Point firstPoint;
+    // The arcs of the leg's geometry and its first point.
+    size_t arcs;
+    Point geometryStart;
+  };
+  const TCase cases[] = {
+      // Connector, split node, j1: the connector is a segment of its own.
+      {"three nodes with connector", {1, 0}, j1, 3, 2, behind, 2, behind},
+      // From the fourth node on it is left out of the route.
+      {"four nodes with connector", {1, 0}, j2, 4, 2, start, 3, behind},
+      {"five nodes with connector", {1, 0}, east, 5, 3, start, 4, behind},
+      // Without heading the start is the split node and every arc counts.
+      {"four nodes without connector", {0, 0}, east, 4, 3, start, 3, start},
+  };
+  for (const TCase& t : cases) {
+    SCOPED_TRACE(t.name);
+    town.router.CalculateRoute(AstarPoint(start, t.heading), AstarPoint(t.end), false, nullptr, nullptr);
+    ASSERT_EQ(town.router.RouteNodes().size(), t.nodes);
+    Route route(RouteProfile(RouteProfileType::Car), nullptr);
+    town.router.AppendRoute(route);
+    ASSERT_EQ(route.Segments.size(), t.segments);
+    EXPECT_EQ(route.Segments.front()->Path.Point(0).ToPoint(), t.firstPoint);
+    EXPECT_EQ(route.Segments.back()->Path.Point(route.Segments.back()->Path.Points() - 1).ToPoint(), t.end);
+    Contour contour;
+    std::vector<Router::TArcAndDirection> arcs;
+    town.router.AppendRouteGeometry(contour, &arcs, nullptr);
+    EXPECT_EQ(arcs.size(), t.arcs);
+    ASSERT_GT(contour.Points(), 0u);
+    EXPECT_EQ(contour.Point(0).ToPoint(), t.geometryStart);
+    EXPECT_EQ(contour.Point(contour.Points() - 1).ToPoint(), t.end);
+  }
+}
+
 TEST(AstarRouterTest, TheMatrixFillsReachedPairsOnly) {
   const Point a{KAx, KAy};
   const Point b{KAx + KAl, KAy};
