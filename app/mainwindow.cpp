@@ -99,28 +99,7 @@ MainWindow::MainWindow(const QStringList& arguments, QWidget* parent)
     std::vector<FileDetails> windows;
     for (int i = 0; i < count; i++) {
       settings.setArrayIndex(i);
-      FileDetails details;
-      details.geometry = settings.value("geometry").toByteArray();
-      details.viewState = settings.value("viewState").toString();
-      MapSettings& s = details.settings;
-      s.metricUnits = settings.value("metricUnits", s.metricUnits).toBool();
-      s.nightMode = settings.value("nightMode", s.nightMode).toBool();
-      s.monochrome = settings.value("monochrome", s.monochrome).toBool();
-      s.debugLayers = settings.value("debugLayers", s.debugLayers).toBool();
-      s.fixedLabels = settings.value("fixedLabels", s.fixedLabels).toBool();
-      s.draw3DBuildings = settings.value("draw3DBuildings", s.draw3DBuildings).toBool();
-      s.drawLegend = settings.value("drawLegend", s.drawLegend).toBool();
-      s.drawScale = settings.value("drawScale", s.drawScale).toBool();
-      s.drawRotator = settings.value("drawRotator", s.drawRotator).toBool();
-      s.drawRange = settings.value("drawRange", s.drawRange).toBool();
-      s.simulateRouting = settings.value("simulateRouting", s.simulateRouting).toBool();
-      s.showHeightProfile = settings.value("showHeightProfile", s.showHeightProfile).toBool();
-      int fileCount = settings.beginReadArray("files");
-      for (int j = 0; j < fileCount; j++) {
-        settings.setArrayIndex(j);
-        details.fileNames.push_back(settings.value("name").toString());
-      }
-      settings.endArray();
+      FileDetails details = ReadStoredFileDetails(settings);
       if (details.fileNames.empty()) details.fileNames.push_back(settings.value("fileName").toString());
       windows.push_back(std::move(details));
     }

@@ -16,21 +16,6 @@ using namespace VeldspireCore;
 
 namespace {
 
-void ReadSwitches(QSettings& settings, MapSettings& s) {
-  s.metricUnits = settings.value("metricUnits", s.metricUnits).toBool();
-  s.nightMode = settings.value("nightMode", s.nightMode).toBool();
-  s.monochrome = settings.value("monochrome", s.monochrome).toBool();
-  s.debugLayers = settings.value("debugLayers", s.debugLayers).toBool();
-  s.fixedLabels = settings.value("fixedLabels", s.fixedLabels).toBool();
-  s.draw3DBuildings = settings.value("draw3DBuildings", s.draw3DBuildings).toBool();
-  s.drawLegend = settings.value("drawLegend", s.drawLegend).toBool();
-  s.drawScale = settings.value("drawScale", s.drawScale).toBool();
-  s.drawRotator = settings.value("drawRotator", s.drawRotator).toBool();
-  s.drawRange = settings.value("drawRange", s.drawRange).toBool();
-  s.simulateRouting = settings.value("simulateRouting", s.simulateRouting).toBool();
-  s.showHeightProfile = settings.value("showHeightProfile", s.showHeightProfile).toBool();
-}
-
 void WriteSwitches(QSettings& settings, const MapSettings& s) {
   settings.setValue("metricUnits", s.metricUnits);
   settings.setValue("nightMode", s.nightMode);
@@ -59,23 +44,43 @@ std::vector<QString> StoredNames(const std::vector<QString>& arguments) {
 
 }  // namespace
 
+// One saved map window or recent-file entry at the settings' current array
+// index: its geometry, view state, switches and file names (the names only
+// from the "files" array; callers decide what an entry without one means).
+FileDetails ReadStoredFileDetails(QSettings& settings) {
+  FileDetails details;
+  details.geometry = settings.value("geometry").toByteArray();
+  details.viewState = settings.value("viewState").toString();
+  MapSettings& s = details.settings;
+  s.metricUnits = settings.value("metricUnits", s.metricUnits).toBool();
+  s.nightMode = settings.value("nightMode", s.nightMode).toBool();
+  s.monochrome = settings.value("monochrome", s.monochrome).toBool();
+  s.debugLayers = settings.value("debugLayers", s.debugLayers).toBool();
+  s.fixedLabels = settings.value("fixedLabels", s.fixedLabels).toBool();
+  s.draw3DBuildings = settings.value("draw3DBuildings", s.draw3DBuildings).toBool();
+  s.drawLegend = settings.value("drawLegend", s.drawLegend).toBool();
+  s.drawScale = settings.value("drawScale", s.drawScale).toBool();
+  s.drawRotator = settings.value("drawRotator", s.drawRotator).toBool();
+  s.drawRange = settings.value("drawRange", s.drawRange).toBool();
+  s.simulateRouting = settings.value("simulateRouting", s.simulateRouting).toBool();
+  s.showHeightProfile = settings.value("showHeightProfile", s.showHeightProfile).toBool();
+  int files = settings.beginReadArray("files");
+  for (int j = 0; j < files; j++) {
+    settings.setArrayIndex(j);
+    details.fileNames.push_back(settings.value("name").toString());
+  }
+  settings.endArray();
+  return details;
+}
+
 std::vector<FileDetails> MainWindow::ReadRecentFileDetails(QSettings& settings) {
   std::vector<FileDetails> list;
   if (settings.contains("recentFileDetails/size")) {
     int count = settings.beginReadArray("recentFileDetails");
     for (int i = 0; i < count; i++) {
       settings.setArrayIndex(i);
-      FileDetails details;
-      details.geometry = settings.value("geometry").toByteArray();
-      details.viewState = settings.value("viewState").toString();
-      ReadSwitches(settings, details.settings);
-      int files = settings.beginReadArray("files");
-      for (int j = 0; j < files; j++) {
-        settings.setArrayIndex(j);
-        details.fileNames.push_back(settings.value("name").toString());
-      }
-      settings.endArray();
-      if (files == 0) {
+      FileDetails details = ReadStoredFileDetails(settings);
+      if (details.fileNames.empty()) {
         QString name = settings.value("fileName").toString();
         if (!name.isEmpty()) details.fileNames.push_back(name);
       }

@@ -33,6 +33,11 @@ struct FileDetails {
   MapSettings settings;
 };
 
+class QSettings;
+
+// Reads the entry at `settings`' current array index (mainwindow_settings.cpp).
+FileDetails ReadStoredFileDetails(QSettings& settings);
+
 class RecentFileAction : public QAction {
   Q_OBJECT
  public:
