@@ -28,6 +28,7 @@
 #include "support/veldspire_command_tool.h"
 #include "support/veldspire_framework_fixtures.h"
 #include "support/veldspire_map_dataset_fixtures.h"
+#include "support/veldspire_render_case.h"
 #include "support/veldspire_render_compare.h"
 #include "support/veldspire_stream_fixtures.h"
 #include "support/veldspire_vdm1_read.h"
@@ -226,7 +227,7 @@ TEST_F(LegendBitmapTest, TheLegendRendersAsReviewed) {
       NewLegend(Legend::KTitle | Legend::KScaleInTitle | Legend::KSampleLines | Legend::KScaleLine);
   ASSERT_TRUE(legend);
   const std::unique_ptr<Bitmap> bitmap = Draw(*legend, 50, "mm");
-  EXPECT_TRUE(MatchesReviewedImage(*bitmap, "tests/draw/render/legend"));
+  EXPECT_TRUE(MatchesRenderCase(*bitmap, "legend"));
 }
 
 // ---------------------------------------------------------------------------
@@ -576,7 +577,7 @@ TEST_F(HeightProfileTest, TheDiagramRendersAsReviewed) {
   m_legend->OnState(NavigationState::Turn);
   m_legend->OnTurn(NavigatorTurn(), nullptr, nullptr, 150, 15);
   const std::unique_ptr<Bitmap> bitmap = Draw();
-  EXPECT_TRUE(MatchesReviewedImage(*bitmap, "tests/draw/render/height_profile"));
+  EXPECT_TRUE(MatchesRenderCase(*bitmap, "height_profile"));
 }
 
 TEST_F(HeightProfileTest, AFlatProfileOnARoundHeightIsDrawn) {

@@ -28,6 +28,7 @@
 #include "routing/veldspire_route.h"
 #include "style/veldspire_draw_param.h"
 #include "support/veldspire_framework_fixtures.h"
+#include "support/veldspire_render_case.h"
 #include "support/veldspire_render_compare.h"
 #include "support/veldspire_test_data.h"
 
@@ -264,7 +265,7 @@ TEST_F(NoticeTest, AMapDrawPaintsTheAutomaticNoticesLastOrHandsThemToTheLabelHan
 
   C32BitColorBitmapGraphicsContext frame(Map().Engine(), 400, 300);
   Map().Draw(frame, m_framework->DrawParam());
-  EXPECT_TRUE(MatchesReviewedImage(*frame.Bitmap(), "tests/draw/render/notices"));
+  EXPECT_TRUE(MatchesRenderCase(*frame.Bitmap(), "notices"));
   EXPECT_FALSE(MatchesImageFile(*plain.Bitmap(), SourceDir() + "/tests/draw/render/notices/expected.png",
                                 BuildDir() + "/tests/draw/render/notices_plain"))
       << "the frame without notices differs";

@@ -31,6 +31,7 @@
 #include "style/veldspire_draw_param.h"
 #include "style/veldspire_style_sheet.h"
 #include "support/veldspire_painter_fixtures.h"
+#include "support/veldspire_render_case.h"
 #include "support/veldspire_render_compare.h"
 #include "support/veldspire_test_data.h"
 #include "support/veldspire_town_fixtures.h"
@@ -501,7 +502,7 @@ class TiltedTownTest : public ::testing::Test {
 TownFile* TiltedTownTest::s_town = nullptr;
 
 TEST_F(TiltedTownTest, ATiltedFrameWithBuildings) {
-  EXPECT_TRUE(MatchesReviewedImage(*m_target->Bitmap(), KTiltedTownCase));
+  EXPECT_TRUE(MatchesRenderCase(*m_target->Bitmap(), "tilted_town"));
 }
 
 bool NearColour(Color a, const char* expected) {

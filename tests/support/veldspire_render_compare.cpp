@@ -64,7 +64,7 @@ void WriteRgbaPng(const std::string& path, const TRgbaImage& image) {
     throw std::runtime_error("cannot write " + path);
 }
 
-TImageDifference CompareRgba(const TRgbaImage& drawn, const TRgbaImage& expected) {
+TImageDifference CompareRgba(const TRgbaImage& drawn, const TRgbaImage& expected, int channelTolerance) {
   TImageDifference result;
   result.image.width = expected.width;
   result.image.height = expected.height;
@@ -75,7 +75,7 @@ TImageDifference CompareRgba(const TRgbaImage& drawn, const TRgbaImage& expected
       largest = std::max(largest, std::abs(int(drawn.pixels[i + c]) - expected.pixels[i + c]));
     result.largestChannelDifference = std::max(result.largestChannelDifference, largest);
     uint8_t* out = &result.image.pixels[i];
-    if (largest > KRenderChannelTolerance) {
+    if (largest > channelTolerance) {
       result.differingPixels++;
       out[0] = uint8_t(std::min(255, 128 + largest));
       out[1] = out[2] = 0;

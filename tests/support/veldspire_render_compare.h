@@ -47,13 +47,15 @@ void WriteRgbaPng(const std::string& path, const TRgbaImage& image);
 // How two images of one size differ: the pixels beyond the channel
 // tolerance, the largest channel difference, and an image that shows the
 // expected image faded to grey with each differing pixel in red (the
-// stronger, the larger its difference).
+// stronger, the larger its difference). A pixel differs when one of its
+// channels is off by more than `channelTolerance`.
 struct TImageDifference {
   size_t differingPixels = 0;
   int largestChannelDifference = 0;
   TRgbaImage image;
 };
-TImageDifference CompareRgba(const TRgbaImage& drawn, const TRgbaImage& expected);
+TImageDifference CompareRgba(const TRgbaImage& drawn, const TRgbaImage& expected,
+                             int channelTolerance = KRenderChannelTolerance);
 
 // Compares a drawing with a PNG file. On a mismatch, writes the drawing as
 // <outputFolder>/actual.png and the differences as difference.png there;
