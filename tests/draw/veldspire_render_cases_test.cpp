@@ -237,7 +237,8 @@ TRenderCaseDrawing DrawRenderCase(const std::string& name, const TRenderCaseView
                                 icon.labelPosition),
              "the icon");
   if (view.scale > 0) ExpectOk(framework.SetScaleDenominator(view.scale), "the scale");
-  if (view.pixelsPerMetre > 0) ExpectOk(framework.Zoom(view.pixelsPerMetre / framework.Map()->ViewTransform().Scale()), "the zoom");
+  if (view.pixelsPerMetre > 0)
+    ExpectOk(framework.Zoom(view.pixelsPerMetre / framework.Map()->ViewTransform().Scale()), "the zoom");
   const Point centre = RenderCaseMapPoint(view.centre.x, view.centre.y);
   ExpectOk(framework.SetViewCenter(centre.x, centre.y, CoordType::Map), "the centre");
   if (view.rotation != 0) ExpectOk(framework.SetRotation(view.rotation), "the rotation");
