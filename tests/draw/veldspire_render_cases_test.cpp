@@ -10,7 +10,7 @@
 //   pixelsPerMetre 2          display pixels per projected metre
 //   dpi 96                    the resolution
 //   rotation 30               the view's rotation in degrees
-//   up 0 -1                   the label up-vector
+//   up 0.5 0.866              the label up-vector ((0, 1) is up)
 //   night / monochrome        the display modes
 //   buildings                 draw buildings with their heights
 //   nolabels                  draw no labels
