@@ -29,6 +29,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <sstream>
@@ -41,10 +42,12 @@
 #include "framework/veldspire_framework.h"
 #include "framework/veldspire_view_state.h"
 #include "geometry/veldspire_geometry.h"
+#include "graphics/veldspire_32_bit_color_graphics.h"
 #include "graphics/veldspire_bitmap.h"
 #include "graphics/veldspire_color.h"
 #include "style/veldspire_draw_param.h"
 #include "support/veldspire_render_case.h"
+#include "support/veldspire_render_compare.h"
 #include "support/veldspire_stream_fixtures.h"
 #include "support/veldspire_test_data.h"
 #include "vdm1/veldspire_vdm1_writer.h"
@@ -345,4 +348,48 @@ TEST(RenderCaseTest, AMapTextBecomesLayersOfObjectsInMetresFromTheMiddle) {
                           "road line name=\"open : 0 0", "road line 0 0, 1 1", "road point : 0 0 | 1 1"}) {
     EXPECT_THROW(ParseRenderCaseMap(std::string("\n") + bad), std::runtime_error) << bad;
   }
+}
+
+TEST(RenderCaseTest, ACaseToleratesSmallDifferencesAndLeavesItsImagesInTheBuildFolder) {
+  // Changed drawings must never become the reviewed image.
+  if (const char* update = std::getenv("VELDSPIRE_UPDATE_RENDER"); update && std::string(update) == "1")
+    GTEST_SKIP() << "the reviewed images are being updated";
+  // The polygon case's drawing, copied so that pixels can be changed: its
+  // rows from 224 down are plain background.
+  const std::string name = "polygon_paints";
+  const TRenderCaseDrawing drawing =
+      DrawRenderCase(name, ParseRenderCaseView(ReadFileBytes(RenderCaseFolder(name) + "/view.txt")));
+  const auto changed = [&](Color colour, const Rect& area) {
+    auto copy = std::make_unique<C32BitColorBitmapGraphicsContext>(drawing.framework->Map()->Engine(), 256, 256);
+    EXPECT_EQ(copy->DrawBitmap(*drawing.bitmap, Point(0, 0)), KErrorNone);
+    copy->SetColor(colour);
+    EXPECT_EQ(copy->DrawRect(area), KErrorNone);
+    return copy;
+  };
+  const std::filesystem::path output = RenderCaseOutputFolder(name);
+  const std::filesystem::path source = RenderCaseFolder(name);
+  // 24 darker in every channel over a large area, and 64 pixels (0.1%)
+  // changed completely: both match.
+  EXPECT_TRUE(MatchesRenderCase(*changed(Color(String("#dedbd5")), Rect(0, 224, 256, 256))->Bitmap(), name));
+  EXPECT_TRUE(MatchesRenderCase(*changed(Color(String("#000000")), Rect(100, 230, 108, 238))->Bitmap(), name));
+  // 72 pixels changed: the drawing and its differences are left in the
+  // build folder and named; nothing is written beside the case.
+  const ::testing::AssertionResult result =
+      MatchesRenderCase(*changed(Color(String("#000000")), Rect(100, 230, 109, 238))->Bitmap(), name);
+  EXPECT_FALSE(result);
+  const std::string message = result.message();
+  EXPECT_NE(message.find("in 72 pixels"), std::string::npos) << message;
+  for (const char* file : {"actual.png", "diff.png"}) {
+    EXPECT_TRUE(std::filesystem::exists(output / file)) << file;
+    EXPECT_NE(message.find((output / file).string()), std::string::npos) << message;
+    EXPECT_FALSE(std::filesystem::exists(source / file)) << file;
+  }
+  TRgbaImage difference;
+  ASSERT_TRUE(DecodePngToRgba(ReadFileBytes((output / "diff.png").string()), difference));
+  const uint8_t* red = &difference.pixels[(234 * 256 + 104) * 4];
+  EXPECT_TRUE(red[0] > 200 && red[1] == 0 && red[2] == 0) << "a differing pixel is red";
+  // A match removes what an earlier failure left.
+  EXPECT_TRUE(MatchesRenderCase(*drawing.bitmap, name));
+  EXPECT_FALSE(std::filesystem::exists(output / "actual.png"));
+  EXPECT_FALSE(std::filesystem::exists(output / "diff.png"));
 }
