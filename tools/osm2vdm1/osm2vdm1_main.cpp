@@ -3,12 +3,14 @@
 //
 //   osm2vdm1 INPUT.osm.pbf OUTPUT.vdm1 [--name NAME]
 //
+// The map carries the text and street indexes that the searches read.
 // Prints the number of objects of each layer.
 #include <cstdio>
 #include <exception>
 #include <string>
 
 #include "osm2vdm1/veldspire_osm_converter.h"
+#include "osm2vdm1/veldspire_osm_find_index.h"
 
 int main(int argc, char** argv) {
   if (argc != 3 && !(argc == 5 && std::string(argv[3]) == "--name")) {
@@ -21,7 +23,7 @@ int main(int argc, char** argv) {
     VeldspireTest::Vdm1MapBuilder builder =
         VeldspireTest::OsmMapBuilder(argc == 5 ? argv[4] : VeldspireTest::OsmMapName(input));
     VeldspireTest::ReadOsmFile(input, builder);
-    VeldspireTest::WriteMapFile(output, builder.Write().bytes);
+    VeldspireTest::WriteMapFile(output, VeldspireTest::OsmFindWriter(builder).Write().bytes);
     for (const std::string& layer : builder.LayerNames()) std::printf("%s %zu\n", layer.c_str(), builder.Count(layer));
   } catch (const std::exception& e) {
     std::fprintf(stderr, "osm2vdm1: %s\n", e.what());

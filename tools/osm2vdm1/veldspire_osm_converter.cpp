@@ -16,6 +16,7 @@
 #include <osmium/tags/tags_filter.hpp>
 #include <osmium/visitor.hpp>
 
+#include "osm2vdm1/veldspire_osm_find_index.h"
 #include "osm2vdm1/veldspire_osm_table.h"
 
 namespace VeldspireTest {
@@ -58,20 +59,24 @@ class COsmHandler : public osmium::handler::Handler {
 
   void node(const osmium::Node& node) {
     if (node.tags().empty() || !node.location().valid()) return;
-    const auto feature = OsmFeature(TOsmShape::Point, Tags(node.tags()));
+    const TOsmTags tags = Tags(node.tags());
+    auto feature = OsmFeature(TOsmShape::Point, tags);
+    const Point point = Vdm1WebMercatorPoint(node.location().lon(), node.location().lat());
+    OsmCompleteForFind(TOsmShape::Point, tags, feature, {point}, m_builder);
     if (!feature) return;
     Vdm1Object object;
     object.type = 0;
-    object.contours = {{Vdm1WebMercatorPoint(node.location().lon(), node.location().lat())}};
+    object.contours = {{point}};
     Add(*feature, std::move(object));
   }
 
   void way(const osmium::Way& way) {
     if (way.tags().empty()) return;
-    const auto feature = OsmFeature(TOsmShape::Line, Tags(way.tags()));
-    if (!feature) return;
+    const TOsmTags tags = Tags(way.tags());
+    auto feature = OsmFeature(TOsmShape::Line, tags);
     std::vector<Point> points = Points(way.nodes());
-    if (points.size() < 2) return;
+    OsmCompleteForFind(TOsmShape::Line, tags, feature, points, m_builder);
+    if (!feature || points.size() < 2) return;
     Vdm1Object object;
     object.type = 1;
     object.contours = {std::move(points)};
@@ -79,7 +84,9 @@ class COsmHandler : public osmium::handler::Handler {
   }
 
   void area(const osmium::Area& area) {
-    const auto feature = OsmFeature(TOsmShape::Area, Tags(area.tags()));
+    const TOsmTags tags = Tags(area.tags());
+    auto feature = OsmFeature(TOsmShape::Area, tags);
+    OsmCompleteForFind(TOsmShape::Area, tags, feature, {}, m_builder);
     if (!feature) return;
     Vdm1Object object;
     object.type = 2;
@@ -112,6 +119,7 @@ osmium::TagsFilter AreaFilter() {
   osmium::TagsFilter filter{false};
   for (const TOsmRule& rule : OsmRules())
     if (rule.shape == TOsmShape::Area) filter.add_rule(true, osmium::TagMatcher{rule.key});
+  for (const char* key : OsmFindAreaKeys()) filter.add_rule(true, osmium::TagMatcher{key});
   return filter;
 }
 
@@ -143,7 +151,9 @@ Vdm1MapBuilder OsmMapBuilder(const std::string& name) {
   Vdm1MapBuilder builder;
   builder.name = name;
   builder.copyright = "\xC2\xA9 OpenStreetMap contributors";
-  builder.DeclareLayers(OsmLayers());
+  std::vector<std::string> layers = OsmLayers();
+  layers.insert(layers.end(), OsmFindLayers().begin(), OsmFindLayers().end());
+  builder.DeclareLayers(layers);
   return builder;
 }
 

@@ -1,7 +1,9 @@
 // Converts OpenStreetMap extracts (.osm.pbf, .osm, .osm.gz, .osm.bz2) to
 // VDM1 maps in Web Mercator map units, through the fixed tag table
 // (veldspire_osm_table.h): nodes become points, ways lines and closed ways
-// and multipolygon relations, assembled by libosmium, polygons.
+// and multipolygon relations, assembled by libosmium, polygons. What the
+// searches need besides (boundaries, post codes, addresses, the indexes)
+// comes from veldspire_osm_find_index.h.
 #pragma once
 
 #include <cstdint>
@@ -17,7 +19,8 @@ namespace VeldspireTest {
 // std::runtime_error naming the file when it cannot be read or converted.
 void ReadOsmFile(const std::string& path, Vdm1MapBuilder& builder);
 
-// A builder for a map of OSM data: the table's layers, the name and the
+// A builder for a map of OSM data: the table's layers, then the layers
+// added for finding (veldspire_osm_find_index.h), the name and the
 // OpenStreetMap copyright.
 Vdm1MapBuilder OsmMapBuilder(const std::string& name);
 

@@ -50,6 +50,9 @@ class Vdm1MapBuilder {
   void Add(const std::string& layer, Vdm1Object object);
 
   const std::vector<std::string>& LayerNames() const { return m_names; }
+  // The objects filed into the layer of that index, in the order filed (an
+  // object's place in it is its record's tag).
+  const std::vector<Vdm1Object>& Objects(size_t layer) const { return m_objects.at(layer); }
   // The number of objects filed into the layer (0 for an unknown one).
   size_t Count(const std::string& layer) const;
   // The union of the objects' bounds in map units; empty without objects.

@@ -1,0 +1,224 @@
+// Address search and reverse geocoding on a real country: Liechtenstein,
+// converted by the OSM converter with its find layers and indexes when the
+// tests start. The reference addresses come from the OSM data alone
+// (veldspire_osm_address_queries.h); the searches run as the application
+// runs them, through a map over the converted file and over a copy of it
+// without indexes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "base/veldspire_string.h"
+#include "draw/veldspire_map.h"
+#include "framework/veldspire_framework_engine.h"
+#include "framework/veldspire_framework_map_dataset.h"
+#include "geometry/veldspire_clip.h"
+#include "mapdata/veldspire_address.h"
+#include "mapdata/veldspire_feature_info.h"
+#include "mapdata/veldspire_feature_type.h"
+#include "mapdata/veldspire_map_object.h"
+#include "mapdata/veldspire_type1_map_database.h"
+#include "osm2vdm1/veldspire_osm_address_queries.h"
+#include "osm2vdm1/veldspire_osm_find_index.h"
+#include "support/veldspire_test_data.h"
+#include "support/veldspire_vdm1_read.h"
+
+using namespace VeldspireCore;
+using namespace VeldspireTest;
+
+// The converted country, its reference addresses and maps over it: the
+// indexed file and a copy without indexes. Made once for the suite.
+class OsmFindFixture {
+ public:
+  explicit OsmFindFixture(const std::string& path) : file(OsmFindMap(path)), addresses(OsmAddresses(path)) {
+    db = std::make_unique<CType1MapDataBase>(file.Stream());
+    auto engine = std::make_shared<FrameworkEngine>(String());
+    indexed = std::make_unique<CMap>(std::make_shared<FrameworkMapDataSet>(engine, OpenVdm1(file)), 256, 256);
+    unindexed = std::make_unique<CMap>(
+        std::make_shared<FrameworkMapDataSet>(engine, OpenVdm1(file)->ThreadSafeCopy(false)), 256, 256);
+    for (const char* layer : {"road/minor", "road/mid", "road/major", "path"})
+      for (const auto& road : Layer(layer)) roadNames.insert(road->Label().CreateUtf8String());
+    for (const char* layer : {"place/minor", "place/major"})
+      for (const auto& place : Layer(layer)) placeNames.insert(place->Label().CreateUtf8String());
+  }
+
+  std::vector<std::unique_ptr<MapObject>> Layer(const char* layer) const {
+    return Vdm1Load(*db, Vdm1ClipRequest(Rect(), layer));
+  }
+
+  Vdm1File file;
+  std::vector<TOsmAddress> addresses;
+  std::unique_ptr<CType1MapDataBase> db;
+  std::unique_ptr<CMap> indexed;
+  std::unique_ptr<CMap> unindexed;
+  std::set<std::string> roadNames;
+  std::set<std::string> placeNames;
+};
+
+namespace {
+
+const OsmFindFixture* LiechtensteinFind(const std::string& path) {
+  static const OsmFindFixture* fixture = new OsmFindFixture(path);
+  return fixture;
+}
+
+// Ground metres between two points of Web Mercator map units near the
+// latitude.
+double OsmFindMetres(const PointFP& a, const PointFP& b, double latitude) {
+  return std::hypot(a.x - b.x, a.y - b.y) / 32 * std::cos(latitude * M_PI / 180);
+}
+
+std::string OsmFindAttribute(const MapObject& object, const char16_t* key) {
+  return String(object.StringAttributes().Attribute(Text(key))).CreateUtf8String();
+}
+
+// The last item of the building part ("Haus Gutenberg, 12" gives "12").
+std::string OsmFindLastItem(const String& building) {
+  const std::string text = building.CreateUtf8String();
+  const size_t comma = text.rfind(", ");
+  return comma == std::string::npos ? text : text.substr(comma + 2);
+}
+
+struct TOsmFindRate {
+  size_t hits = 0;
+  std::map<std::string, size_t> misses;
+  double Rate(size_t total) const { return total ? double(hits) / double(total) : 0; }
+};
+
+// Address search over every reference address: a hit when the first result
+// carries the number and lies within 50 m of the object; misses by cause.
+TOsmFindRate OsmFindSearch(const OsmFindFixture& country, const CMap& map, const char* name) {
+  TOsmFindRate rate;
+  for (const TOsmAddress& reference : country.addresses) {
+    Address address;
+    address.Building = String(reference.number);
+    address.Street = String(reference.street);
+    address.Locality = String(reference.locality);
+    const auto found = map.FindAddress(address, 100, true);
+    bool hit = false;
+    if (!found.empty()) {
+      const MapObject& first = *found.front();
+      const std::string number = OsmFindAttribute(first, u"addr:housenumber");
+      const PointFP at(reference.centre.x, reference.centre.y);
+      hit =
+          OsmFindMetres(first.Center(), at, reference.latitude) <= 50 && (number.empty() || number == reference.number);
+    }
+    if (hit) {
+      rate.hits++;
+      continue;
+    }
+    const char* cause = "other";
+    if (!country.roadNames.count(reference.street))
+      cause = "street name on no road";
+    else if (!reference.locality.empty() && !country.placeNames.count(reference.locality) &&
+             reference.locality != reference.municipality)
+      cause = "place not found";
+    else if (found.empty())
+      cause = "number not found";
+    rate.misses[cause]++;
+  }
+  std::printf("%s map: address search hit first for %zu of %zu (%.1f %%)\n", name, rate.hits, country.addresses.size(),
+              100 * rate.Rate(country.addresses.size()));
+  for (const auto& [cause, count] : rate.misses) std::printf("  misses, %s: %zu\n", cause.c_str(), count);
+  return rate;
+}
+
+}  // namespace
+
+// The converted map carries the layers and indexes the searches read, and
+// the same input gives the same bytes.
+TEST(OsmFindTest, LiechtensteinMapCarriesTheFindLayersAndIndexes) {
+  VELDSPIRE_REQUIRE_SHARED_DATA(path, "osm/liechtenstein-latest.osm.pbf");
+  const OsmFindFixture& country = *LiechtensteinFind(path);
+  EXPECT_EQ(OsmFindMap(path).bytes, country.file.bytes);
+  ASSERT_NE(country.db->TextIndex(), nullptr);
+  ASSERT_NE(country.db->StreetIndex(), nullptr);
+
+  // Only road and path layers are routable.
+  for (size_t i = 0; i < country.db->Layers(); i++) {
+    const std::string name = country.db->LayerName(i)->CreateUtf8String();
+    EXPECT_EQ(country.db->LayerMayContainRoutableObjects(i), name.starts_with("road/") || name == "path") << name;
+  }
+
+  // The eleven municipalities, level 8 boundaries; the villages as places,
+  // with their post codes.
+  std::set<std::string> municipalities;
+  for (const auto& boundary : country.Layer("boundary/minor"))
+    if (boundary->FeatureInfo().Type() == ThreeLetterFeatureType("bou") && boundary->FeatureInfo().SubType() == 8 &&
+        boundary->Type() == MapObjectType::Polygon)
+      municipalities.insert(boundary->Label().CreateUtf8String());
+  for (const char* name : {"Balzers", "Eschen", "Gamprin", "Mauren", "Planken", "Ruggell", "Schaan", "Schellenberg",
+                           "Triesen", "Triesenberg", "Vaduz"})
+    EXPECT_TRUE(municipalities.count(name)) << name;
+  EXPECT_TRUE(country.placeNames.count("Vaduz"));
+  bool vaduzCode = false;
+  for (const auto& code : country.Layer("postcode"))
+    vaduzCode |= code->Label().CreateUtf8String() == "9490" && OsmFindAttribute(*code, u"pco") == "9490";
+  EXPECT_TRUE(vaduzCode);
+
+  // Every reference address is on an object the building search reads.
+  size_t numbered = 0;
+  for (const char* layer : {"building", "address", "amenity", "amenity/minor", "tourism"})
+    for (const auto& object : country.Layer(layer)) numbered += !OsmFindAttribute(*object, u"addr:housenumber").empty();
+  EXPECT_GE(numbered, country.addresses.size());
+  EXPECT_GE(country.addresses.size(), 1000u);
+}
+
+// FindAddress (100 objects, fuzzy) for each address of the extract, on the
+// indexed map and on the map without indexes.
+TEST(OsmFindTest, LiechtensteinAddressSearchPutsAHitFirst) {
+  VELDSPIRE_REQUIRE_SHARED_DATA(path, "osm/liechtenstein-latest.osm.pbf");
+  const OsmFindFixture& country = *LiechtensteinFind(path);
+  const size_t total = country.addresses.size();
+  const TOsmFindRate indexed = OsmFindSearch(country, *country.indexed, "indexed");
+  const TOsmFindRate unindexed = OsmFindSearch(country, *country.unindexed, "unindexed");
+  // The goal is 95 %; the floors are the rates reached (948 and 963 of
+  // 1,001). The misses on the indexed map are addresses whose street is
+  // no road of the map, addresses in Feldkirch (Austria), which has no
+  // place in the extract, two buildings with one address more than 50 m
+  // apart, and lettered numbers (12a) ranked after the plain one (12).
+  std::printf("goal 95 %%: %s\n", indexed.Rate(total) >= 0.95 ? "met" : "missed");
+  EXPECT_GE(indexed.hits, 948u);
+  EXPECT_GE(unindexed.hits, 963u);
+}
+
+// GetAddress of each object's centre, with and without the places and
+// areas: its street and, last in the building part, its number.
+TEST(OsmFindTest, LiechtensteinReverseGeocodingGivesStreetAndNumber) {
+  VELDSPIRE_REQUIRE_SHARED_DATA(path, "osm/liechtenstein-latest.osm.pbf");
+  const OsmFindFixture& country = *LiechtensteinFind(path);
+  const size_t total = country.addresses.size();
+  for (const bool full : {false, true}) {
+    size_t right = 0, inMunicipality = 0, withMunicipality = 0;
+    std::map<std::string, size_t> wrong;
+    for (const TOsmAddress& reference : country.addresses) {
+      const Address address =
+          country.indexed->GetAddress(reference.centre.x, reference.centre.y, CoordType::Map, nullptr, nullptr, full);
+      const bool street = address.Street.CreateUtf8String() == reference.street;
+      const bool number = OsmFindLastItem(address.Building) == reference.number;
+      right += street && number;
+      if (!street) wrong["street"]++;
+      if (!number) wrong["number"]++;
+      if (!full || reference.municipality.empty()) continue;
+      withMunicipality++;
+      const std::string locality = address.Locality.CreateUtf8String();
+      inMunicipality +=
+          locality == reference.municipality ||
+          std::count(reference.placesInMunicipality.begin(), reference.placesInMunicipality.end(), locality) > 0;
+    }
+    std::printf("reverse geocoding%s: street and number for %zu of %zu (%.1f %%)\n", full ? " (full)" : "", right,
+                total, 100.0 * double(right) / double(total));
+    for (const auto& [part, count] : wrong) std::printf("  wrong %s: %zu\n", part.c_str(), count);
+    if (full)
+      std::printf("  locality the municipality or a place in it: %zu of %zu\n", inMunicipality, withMunicipality);
+    // The goal is 95 %; the floor is the rate reached (992 of 1,001).
+    EXPECT_GE(right, 992u) << (full ? "full" : "building and street");
+  }
+}

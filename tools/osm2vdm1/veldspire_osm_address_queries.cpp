@@ -1,0 +1,169 @@
+// The addresses of an OSM extract, from libosmium alone.
+#include "osm2vdm1/veldspire_osm_address_queries.h"
+
+#include <stdexcept>
+#include <utility>
+
+#include <osmium/area/assembler.hpp>
+#include <osmium/area/multipolygon_manager.hpp>
+#include <osmium/handler.hpp>
+#include <osmium/handler/node_locations_for_ways.hpp>
+#include <osmium/index/map/flex_mem.hpp>
+#include <osmium/io/any_input.hpp>
+#include <osmium/relations/manager_util.hpp>
+#include <osmium/tags/tags_filter.hpp>
+#include <osmium/visitor.hpp>
+
+#include "vdm1/veldspire_vdm1_builder.h"
+
+namespace VeldspireTest {
+
+namespace {
+
+struct TLonLat {
+  double lon;
+  double lat;
+};
+
+// An administrative area of level 8: its name and every ring, outer and
+// inner, for an even-odd test.
+struct TMunicipality {
+  std::string name;
+  std::vector<std::vector<TLonLat>> rings;
+
+  bool Holds(const TLonLat& p) const {
+    bool inside = false;
+    for (const std::vector<TLonLat>& ring : rings)
+      for (size_t i = 0, j = ring.size() - 1; i < ring.size(); j = i++) {
+        const TLonLat& a = ring[i];
+        const TLonLat& b = ring[j];
+        if ((a.lat > p.lat) != (b.lat > p.lat) && p.lon < (b.lon - a.lon) * (p.lat - a.lat) / (b.lat - a.lat) + a.lon)
+          inside = !inside;
+      }
+    return inside;
+  }
+};
+
+struct TPlaceNode {
+  std::string name;
+  TLonLat at;
+};
+
+bool IsSettlement(const char* place) {
+  for (const char* kind : {"city", "town", "village", "suburb", "hamlet", "neighbourhood", "locality"})
+    if (std::string_view(place) == kind) return true;
+  return false;
+}
+
+TLonLat Middle(const osmium::Box& box) {
+  return {(box.bottom_left().lon() + box.top_right().lon()) / 2, (box.bottom_left().lat() + box.top_right().lat()) / 2};
+}
+
+class CAddressHandler : public osmium::handler::Handler {
+ public:
+  void node(const osmium::Node& node) {
+    if (!node.location().valid()) return;
+    const TLonLat at{node.location().lon(), node.location().lat()};
+    const char* place = node.tags()["place"];
+    const char* name = node.tags()["name"];
+    if (place && name && IsSettlement(place)) places.push_back({name, at});
+    Address(node.tags(), "n" + std::to_string(node.id()), at);
+  }
+
+  void way(const osmium::Way& way) {
+    if (!way.tags().has_key("addr:housenumber") || !way.tags().has_key("addr:street")) return;
+    const osmium::Box box = way.envelope();
+    if (box.valid()) Address(way.tags(), "w" + std::to_string(way.id()), Middle(box));
+  }
+
+  void area(const osmium::Area& area) {
+    const char* level = area.tags()["admin_level"];
+    const char* name = area.tags()["name"];
+    if (area.tags().has_tag("boundary", "administrative") && level && std::string_view(level) == "8" && name) {
+      TMunicipality& municipality = municipalities.emplace_back();
+      municipality.name = name;
+      for (const osmium::OuterRing& outer : area.outer_rings()) {
+        Ring(municipality, outer);
+        for (const osmium::InnerRing& inner : area.inner_rings(outer)) Ring(municipality, inner);
+      }
+    }
+    // Ways are taken as ways; relations only through their areas.
+    if (!area.from_way() && area.tags().has_key("addr:housenumber") && area.tags().has_key("addr:street")) {
+      const osmium::Box box = area.envelope();
+      if (box.valid())
+        relationAddresses.push_back(Made(area.tags(), "r" + std::to_string(area.orig_id()), Middle(box)));
+    }
+  }
+
+  std::vector<TOsmAddress> addresses;
+  std::vector<TOsmAddress> relationAddresses;
+  std::vector<TMunicipality> municipalities;
+  std::vector<TPlaceNode> places;
+
+ private:
+  static void Ring(TMunicipality& municipality, const osmium::NodeRefList& nodes) {
+    std::vector<TLonLat>& ring = municipality.rings.emplace_back();
+    for (const osmium::NodeRef& node : nodes)
+      if (node.location().valid()) ring.push_back({node.location().lon(), node.location().lat()});
+    if (ring.size() < 3) municipality.rings.pop_back();
+  }
+
+  static TOsmAddress Made(const osmium::TagList& tags, std::string object, const TLonLat& at) {
+    TOsmAddress address;
+    address.object = std::move(object);
+    address.number = tags["addr:housenumber"];
+    address.street = tags["addr:street"];
+    if (const char* city = tags["addr:city"]) address.locality = city;
+    address.longitude = at.lon;
+    address.latitude = at.lat;
+    address.centre = Vdm1WebMercatorPoint(at.lon, at.lat);
+    return address;
+  }
+
+  void Address(const osmium::TagList& tags, std::string object, const TLonLat& at) {
+    if (tags.has_key("addr:housenumber") && tags.has_key("addr:street"))
+      addresses.push_back(Made(tags, std::move(object), at));
+  }
+};
+
+}  // namespace
+
+std::vector<TOsmAddress> OsmAddresses(const std::string& path) {
+  using Index = osmium::index::map::FlexMem<osmium::unsigned_object_id_type, osmium::Location>;
+  CAddressHandler handler;
+  try {
+    const osmium::io::File input{path};
+    osmium::TagsFilter filter{false};
+    filter.add_rule(true, osmium::TagMatcher{"boundary"});
+    filter.add_rule(true, osmium::TagMatcher{"addr:housenumber"});
+    osmium::area::Assembler::config_type config;
+    osmium::area::MultipolygonManager<osmium::area::Assembler> areas{config, filter};
+    osmium::relations::read_relations(input, areas);
+    Index index;
+    osmium::handler::NodeLocationsForWays<Index> locations{index};
+    locations.ignore_errors();
+    osmium::io::Reader reader{input, osmium::io::read_meta::no};
+    osmium::apply(reader, locations, handler,
+                  areas.handler([&handler](osmium::memory::Buffer&& buffer) { osmium::apply(buffer, handler); }));
+    reader.close();
+  } catch (const std::exception& e) {
+    throw std::runtime_error("cannot read the OSM file " + path + ": " + e.what());
+  }
+
+  std::vector<TOsmAddress> addresses = std::move(handler.addresses);
+  for (TOsmAddress& address : handler.relationAddresses) addresses.push_back(std::move(address));
+  for (TOsmAddress& address : addresses) {
+    const TLonLat at{address.longitude, address.latitude};
+    for (const TMunicipality& municipality : handler.municipalities) {
+      if (!municipality.Holds(at)) continue;
+      address.municipality = municipality.name;
+      for (const TPlaceNode& place : handler.places)
+        if (municipality.Holds(place.at)) address.placesInMunicipality.push_back(place.name);
+      break;
+    }
+    if (address.locality.empty()) address.locality = address.municipality;
+  }
+  return addresses;
+}
+
+}  // namespace VeldspireTest
