@@ -18,6 +18,7 @@
 #include "mapdata/veldspire_map_object.h"
 #include "mapdata/veldspire_type1_map_database.h"
 #include "osm2vdm1/veldspire_osm_converter.h"
+#include "osm2vdm1/veldspire_osm_find_index.h"
 #include "osm2vdm1/veldspire_osm_table.h"
 #include "support/veldspire_command_tool.h"
 #include "support/veldspire_stream_fixtures.h"
@@ -44,6 +45,14 @@ uint32_t NonRoute(const char (&code)[4], int level = 0) {
 }
 
 std::unique_ptr<CType1MapDataBase> Open(const Vdm1MapBuilder& builder) { return OpenVdm1(builder.Write()); }
+
+// The layers a converted map holds: the table's, then those added for
+// finding.
+std::vector<std::string> OsmWrittenLayers() {
+  std::vector<std::string> layers = OsmLayers();
+  layers.insert(layers.end(), OsmFindLayers().begin(), OsmFindLayers().end());
+  return layers;
+}
 
 Vdm1Request WholeLayer(const std::string& layer) { return Vdm1ClipRequest(Rect(), layer); }
 
@@ -291,7 +300,7 @@ TEST(OsmConverterTest, ConvertsAnOsmXmlFile) {
   const std::string path = BuildPath("fixture.osm");
   WriteText(path, KOsmXml);
   const Vdm1MapBuilder builder = Convert(path);
-  EXPECT_EQ(builder.LayerNames(), OsmLayers());
+  EXPECT_EQ(builder.LayerNames(), OsmWrittenLayers());
   std::map<std::string, size_t> counts;
   for (const std::string& layer : builder.LayerNames())
     if (builder.Count(layer)) counts[layer] = builder.Count(layer);
@@ -409,7 +418,7 @@ TEST(OsmConverterTest, LiechtensteinLayersAgreeWithOsmiumCounts) {
 
   // The map opens with its layers, and its extent holds Vaduz.
   EXPECT_EQ(db->MetaData()->dataSetName, "liechtenstein-latest");
-  EXPECT_EQ(db->MetaData()->layerNames, OsmLayers());
+  EXPECT_EQ(db->MetaData()->layerNames, OsmWrittenLayers());
   EXPECT_TRUE(db->Projection()->IsWebMercator());
   const RectFP degrees = db->ExtentInDegrees();
   EXPECT_TRUE(degrees.minX < 9.52 && degrees.maxX > 9.52 && degrees.minY < 47.14 && degrees.maxY > 47.14)
