@@ -104,8 +104,7 @@ void BM_OsmGetAddress(benchmark::State& state) {
   const bool full = state.range(0) != 0;
   const TOsmBenchCountry& country = OsmBenchCountry();
   OsmBenchEveryAddress(state, [&](const TOsmAddress& reference) {
-    return !country.indexed
-                ->GetAddress(reference.centre.x, reference.centre.y, CoordType::Map, nullptr, nullptr, full)
+    return !country.indexed->GetAddress(reference.centre.x, reference.centre.y, CoordType::Map, nullptr, nullptr, full)
                 .Street.IsEmpty();
   });
   state.SetLabel(full ? "full" : "building and street");
