@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <set>
@@ -26,7 +27,9 @@
 #include "mapdata/veldspire_map_object.h"
 #include "mapdata/veldspire_type1_map_database.h"
 #include "osm2vdm1/veldspire_osm_address_queries.h"
+#include "osm2vdm1/veldspire_osm_converter.h"
 #include "osm2vdm1/veldspire_osm_find_index.h"
+#include "support/veldspire_stream_fixtures.h"
 #include "support/veldspire_test_data.h"
 #include "support/veldspire_vdm1_read.h"
 
@@ -130,7 +133,134 @@ TOsmFindRate OsmFindSearch(const OsmFindFixture& country, const CMap& map, const
   return rate;
 }
 
+// A village with its post code and its municipality, a street with a
+// numbered building, a shop, an address node and a numbered meadow beside
+// it, a motorway, and a second village 4 km away.
+const char* const KOsmFindXml = R"(<?xml version="1.0" encoding="UTF-8"?>
+<osm version="0.6" generator="hand">
+  <node id="1" lat="47.1000" lon="9.5200">
+    <tag k="place" v="village"/><tag k="name" v="Triesen"/><tag k="postal_code" v="9495"/>
+    <tag k="alt_name" v="Trisa"/>
+  </node>
+  <node id="2" lat="47.0640" lon="9.5000"><tag k="place" v="village"/><tag k="name" v="Balzers"/></node>
+  <node id="10" lat="47.1010" lon="9.5180"/>
+  <node id="11" lat="47.1010" lon="9.5230"/>
+  <node id="12" lat="47.0990" lon="9.5180"/>
+  <node id="13" lat="47.0990" lon="9.5230"/>
+  <node id="20" lat="47.1014" lon="9.5200"/>
+  <node id="21" lat="47.1014" lon="9.5202"/>
+  <node id="22" lat="47.1016" lon="9.5202"/>
+  <node id="23" lat="47.1016" lon="9.5200"/>
+  <node id="24" lat="47.1014" lon="9.5210"/>
+  <node id="25" lat="47.1014" lon="9.5214"/>
+  <node id="26" lat="47.1018" lon="9.5214"/>
+  <node id="30" lat="47.0900" lon="9.5000"/>
+  <node id="31" lat="47.0900" lon="9.5400"/>
+  <node id="32" lat="47.1100" lon="9.5400"/>
+  <node id="33" lat="47.1100" lon="9.5000"/>
+  <node id="40" lat="47.1012" lon="9.5205">
+    <tag k="shop" v="bakery"/><tag k="name" v="Beck"/>
+    <tag k="addr:housenumber" v="7"/><tag k="addr:street" v="Dorfstrasse"/>
+  </node>
+  <node id="41" lat="47.1012" lon="9.5220">
+    <tag k="addr:housenumber" v="9"/><tag k="addr:street" v="Dorfstrasse"/>
+  </node>
+  <way id="100">
+    <nd ref="10"/><nd ref="11"/>
+    <tag k="highway" v="residential"/><tag k="name" v="Dorfstrasse"/><tag k="int_name" v="Village Street"/>
+  </way>
+  <way id="101">
+    <nd ref="12"/><nd ref="13"/>
+    <tag k="highway" v="motorway"/><tag k="name" v="Autobahn"/>
+  </way>
+  <way id="102">
+    <nd ref="20"/><nd ref="21"/><nd ref="22"/><nd ref="23"/><nd ref="20"/>
+    <tag k="building" v="house"/><tag k="addr:housenumber" v="5"/><tag k="addr:street" v="Dorfstrasse"/>
+  </way>
+  <way id="103">
+    <nd ref="24"/><nd ref="25"/><nd ref="26"/><nd ref="24"/>
+    <tag k="landuse" v="meadow"/><tag k="addr:housenumber" v="11"/><tag k="addr:street" v="Dorfstrasse"/>
+  </way>
+  <way id="104">
+    <nd ref="30"/><nd ref="31"/><nd ref="32"/><nd ref="33"/><nd ref="30"/>
+    <tag k="boundary" v="administrative"/><tag k="admin_level" v="8"/><tag k="name" v="Triesen"/>
+  </way>
+</osm>
+)";
+
+std::vector<std::unique_ptr<MapObject>> OsmFindLayer(CType1MapDataBase& db, const char* layer) {
+  return Vdm1Load(db, Vdm1ClipRequest(Rect(), layer));
+}
+
 }  // namespace
+
+// What the converter adds for finding, on a small hand-made file: the
+// objects and attributes, the routable layers, and searches that read the
+// text and street indexes.
+TEST(OsmFindTest, HandMadeFileGivesTheFindObjectsAndIndexes) {
+  const std::string osm = BuildDir() + "/tests/tools/find_fixture.osm";
+  WriteFileBytes(osm, reinterpret_cast<const uint8_t*>(KOsmFindXml), std::strlen(KOsmFindXml));
+  const Vdm1File file = OsmFindMap(osm);
+  const std::unique_ptr<CType1MapDataBase> db = OpenVdm1(file);
+  ASSERT_NE(db->TextIndex(), nullptr);
+  ASSERT_NE(db->StreetIndex(), nullptr);
+
+  const auto boundaries = OsmFindLayer(*db, "boundary/minor");
+  ASSERT_EQ(boundaries.size(), 1u);
+  EXPECT_EQ(boundaries[0]->Type(), MapObjectType::Polygon);
+  EXPECT_EQ(boundaries[0]->FeatureInfo().Type(), ThreeLetterFeatureType("bou"));
+  EXPECT_EQ(boundaries[0]->FeatureInfo().SubType(), 8u);
+  EXPECT_EQ(boundaries[0]->Label().CreateUtf8String(), "Triesen");
+  const auto codes = OsmFindLayer(*db, "postcode");
+  ASSERT_EQ(codes.size(), 1u);
+  EXPECT_EQ(codes[0]->Label().CreateUtf8String(), "9495");
+  EXPECT_EQ(OsmFindAttribute(*codes[0], u"pco"), "9495");
+  const auto villages = OsmFindLayer(*db, "place/minor");
+  ASSERT_EQ(villages.size(), 2u);
+  EXPECT_EQ(OsmFindAttribute(*villages[0], u"alt_name"), "Trisa");
+  const auto shops = OsmFindLayer(*db, "amenity");
+  ASSERT_EQ(shops.size(), 1u);
+  EXPECT_EQ(shops[0]->Label().CreateUtf8String(), "Beck");
+  EXPECT_EQ(OsmFindAttribute(*shops[0], u"addr:housenumber"), "7");
+  const auto buildings = OsmFindLayer(*db, "building");
+  ASSERT_EQ(buildings.size(), 1u);
+  EXPECT_EQ(OsmFindAttribute(*buildings[0], u"addr:street"), "Dorfstrasse");
+  // The address node, and the meadow's number at the middle of its way.
+  const auto points = OsmFindLayer(*db, "address");
+  ASSERT_EQ(points.size(), 2u);
+  EXPECT_EQ(OsmFindAttribute(*points[0], u"addr:housenumber"), "9");
+  EXPECT_EQ(points[1]->FeatureInfo().Type(), ThreeLetterFeatureType("add"));
+  EXPECT_EQ(OsmFindAttribute(*points[1], u"addr:housenumber"), "11");
+  const Point a = Vdm1WebMercatorPoint(9.5210, 47.1014), b = Vdm1WebMercatorPoint(9.5214, 47.1018);
+  EXPECT_EQ(RoundedPoint(points[1]->Center()), Point((a.x + b.x) / 2, (a.y + b.y) / 2));
+  // Of the layers that hold objects, the roads alone are routable.
+  for (size_t i = 0; i < db->Layers(); i++) {
+    const std::string name = db->LayerName(i)->CreateUtf8String();
+    if (OsmFindLayer(*db, name.c_str()).empty()) continue;
+    EXPECT_EQ(db->LayerMayContainRoutableObjects(i), name.starts_with("road/")) << name;
+  }
+
+  // Searches as the application runs them, on the indexes.
+  CMap map(std::make_shared<FrameworkMapDataSet>(std::make_shared<FrameworkEngine>(String()), OpenVdm1(file)), 256,
+           256);
+  const auto find = [&map](const char* building, const char* street, const char* locality) {
+    Address address;
+    address.Building = String(building);
+    address.Street = String(street);
+    address.Locality = String(locality);
+    return map.FindAddress(address, 100, true);
+  };
+  const auto house = find("5", "Dorfstrasse", "Triesen");
+  ASSERT_FALSE(house.empty());
+  EXPECT_EQ(OsmFindAttribute(*house.front(), u"addr:housenumber"), "5");
+  EXPECT_EQ(find("", "Dorfstrasse", "Trisa").size(), 1u) << "the village's other name";
+  EXPECT_TRUE(find("", "Dorfstrasse", "Balzers").empty()) << "a street in another village";
+  EXPECT_TRUE(find("", "Autobahn", "Triesen").empty()) << "a motorway is no street of a place";
+  const Address address =
+      map.GetAddress(buildings[0]->Center().x, buildings[0]->Center().y, CoordType::Map, nullptr, nullptr, true);
+  EXPECT_EQ(address.Street.CreateUtf8String(), "Dorfstrasse");
+  EXPECT_EQ(OsmFindLastItem(address.Building), "5");
+}
 
 // The converted map carries the layers and indexes the searches read, and
 // the same input gives the same bytes.
