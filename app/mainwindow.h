@@ -98,6 +98,13 @@ class MainWindow : public QMainWindow {
   void on_actionSimulate_Routing_triggered(bool checked);
   void on_actionHeight_Profile_triggered(bool checked);
   void on_actionNorth_Up_triggered();
+  // Opening, saving and importing (mainwindow_commands.cpp).
+  void on_actionOpen_in_Current_Map_triggered();
+  void on_actionOpen_Online_Map_triggered();
+  void on_actionSave_Image_as_PNG_triggered();
+  void on_actionSave_Added_Data_as_VDMS_triggered();
+  void on_actionImport_Data_from_VDMS_triggered();
+  void on_actionImport_Data_from_GPX_file_triggered();
 
  protected:
   void closeEvent(QCloseEvent* event) override;

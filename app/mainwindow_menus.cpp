@@ -84,7 +84,9 @@ void MainWindow::UpdateManageRoute() {
   ui->actionHeight_Profile->setChecked(currentMapForm->ShowHeightProfile());
 }
 
-void MainWindow::UpdateDeletePushpins() { ui->actionDelete_Pushpins->setEnabled(false); }
+void MainWindow::UpdateDeletePushpins() {
+  ui->actionDelete_Pushpins->setEnabled(currentMapForm && currentMapForm->HasPushpins());
+}
 
 void MainWindow::UpdateGoToGridRef() {}
 
@@ -127,7 +129,11 @@ void MainWindow::on_actionMetric_Units_changed() {
   if (currentMapForm) currentMapForm->SetMetricUnits(ui->actionMetric_Units->isChecked());
 }
 void MainWindow::on_actionGraphics_Acceleration_changed() {
-  if (currentMapForm) currentMapForm->SetGraphicsAcceleration(ui->actionGraphics_Acceleration->isChecked());
+  if (!currentMapForm) return;
+  currentMapForm->SetGraphicsAcceleration(ui->actionGraphics_Acceleration->isChecked());
+  // The mark shows what the view does, which may differ from what was
+  // asked (no GPU renderer: the view stays in software).
+  UpdateGraphicsAcceleration();
 }
 void MainWindow::on_action3D_Buildings_changed() {
   if (currentMapForm) currentMapForm->SetDraw3DBuildings(ui->action3D_Buildings->isChecked());

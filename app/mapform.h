@@ -82,6 +82,18 @@ class MapForm : public QOpenGLWidget {
   // The drag offset of the software path, in device pixels.
   void SetDragOffset(int x, int y);
 
+  // Files of the view (mapform_files.cpp): the picture, the added data, and
+  // a further map loaded into the view.
+  void SaveImageAsPng();
+  void SaveWritableDataAsVdms();
+  void LoadWritableDataFromVdms();
+  void LoadWritableDataFromGpx();
+  void LoadMap(const QString& fileName);
+  // Whether the writable map holds a pushpin.
+  bool HasPushpins() const;
+  // The view's own writable map, which holds the added data.
+  uint32_t WritableMapHandle() const noexcept { return writableMapHandle; }
+
  public slots:
   void on_dial_valueChanged(int value);
   void on_perspective_slider_valueChanged(int value);
