@@ -2,7 +2,9 @@
 // menu's commands (opening maps in the view and online, saving the picture
 // and the added data, importing data) and the small dialogs, driven as a
 // user drives them: through the menus and Qt's own dialogs.
+#include <unistd.h>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -16,12 +18,10 @@
 #include <QPointer>
 #include <QSettings>
 #include <QTest>
-#include <QDir>
 #include <cmath>
 #include <map>
 #include <set>
 #include <sstream>
-#include <unistd.h>
 
 #include "find/veldspire_find_param.h"
 #include "framework/veldspire_framework.h"
@@ -154,10 +154,10 @@ TEST_F(MainWindowCommandsTest, MenusFollowWhetherThereIsAView) {
   MapForm* form = Open(SampleTownName());
   ASSERT_NE(form, nullptr);
   EXPECT_EQ(MenuTitles(), QStringList({"File", "Find", "View", "Route", "Style", "Help"}));
-  EXPECT_EQ(FileMenu(), QStringList({"Open...", "Open Online Map...", "Open in Current Map...", "Quit", "-", "Print...",
-                                     "Print Preview...", "Save Image as PNG file...", "Save Added Data as VDMS file...",
-                                     "Import Data from VDMS file...", "Import Data from GPX file...", "-",
-                                     "1 wrenmouth.vdm1"}));
+  EXPECT_EQ(FileMenu(),
+            QStringList({"Open...", "Open Online Map...", "Open in Current Map...", "Quit", "-", "Print...",
+                         "Print Preview...", "Save Image as PNG file...", "Save Added Data as VDMS file...",
+                         "Import Data from VDMS file...", "Import Data from GPX file...", "-", "1 wrenmouth.vdm1"}));
 
   Windows().front()->close();
   Settle();
@@ -318,9 +318,10 @@ TEST_F(MainWindowCommandsTest, AddedDataSavedAsVdmsComeBackInANewView) {
     line.contours[0].push_back(point);
   }
   id = 0;
-  ASSERT_EQ(framework.InsertMapObject(form->WritableMapHandle(), String("drawn/line"), line,
-                                      VeldspireTest::Attributes({"Walk", "note", "löss path"}), FeatureInfo(), id, false),
-            KErrorNone);
+  ASSERT_EQ(
+      framework.InsertMapObject(form->WritableMapHandle(), String("drawn/line"), line,
+                                VeldspireTest::Attributes({"Walk", "note", "löss path"}), FeatureInfo(), id, false),
+      KErrorNone);
   form->SetUnsavedData(true);
   m_window->UpdateSaveAddedData();
   ASSERT_TRUE(Ui().actionSave_Added_Data_as_VDMS->isEnabled());
