@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -482,6 +483,98 @@ TEST_F(MainWindowCommandsTest, OpenInCurrentMapAddsASecondMap) {
   EXPECT_EQ(answerer.Boxes().size(), 1u);
   EXPECT_EQ(form->MapFileNames(), (std::vector<QString>{SampleTownName(), second}));
   EXPECT_EQ(form->GetFramework()->MapCount(), maps + 1);
+}
+
+// Every action of the main window keeps its text, shortcut, tool tip and
+// menu ("" for none) while the menus follow the views.
+TEST_F(MainWindowCommandsTest, EveryActionKeepsItsTextShortcutTipAndMenu) {
+  TModalAnswerer answerer;
+  ASSERT_NE(Open(SampleTownName()), nullptr);
+  const struct {
+    const char* name;
+    const char* text;
+    const char* shortcut;
+    const char* toolTip;
+    const char* menu;
+  } actions[] = {
+      {"actionOpen", "Open...", "Ctrl+O", "", "File"},
+      {"actionOpen_in_Current_Map", "Open in Current Map...", "", "", "File"},
+      {"actionOpen_Online_Map", "Open Online Map...", "", "", "File"},
+      {"actionQuit", "Quit", "", "", "File"},
+      {"actionPrint", "Print...", "", "", "File"},
+      {"actionPrint_Preview", "Print Preview...", "", "", "File"},
+      {"actionSave_Image_as_PNG", "Save Image as PNG file...", "", "Save Image as PNG file", "File"},
+      {"actionSave_Added_Data_as_VDMS", "Save Added Data as VDMS file...", "",
+       "saves pushpins and other added map objects", "File"},
+      {"actionImport_Data_from_VDMS", "Import Data from VDMS file...", "",
+       "imports map objects previously saved to a VDMS file", "File"},
+      {"actionImport_Data_from_GPX_file", "Import Data from GPX file...", "", "Import Data from GPX file", "File"},
+      {"actionFind", "Find...", "Ctrl+F", "", "Find"},
+      {"actionFind_Address", "Find Address...", "", "", "Find"},
+      {"actionFind_Next", "Find Next", "Ctrl+G", "", "Find"},
+      {"actionScale", "Scale", "", "", "View"},
+      {"actionLegend", "Legend", "", "shows a legend (key to map symbols)", "View"},
+      {"actionSet_Scale", "Set Scale...", "", "", "View"},
+      {"actionRotator", "Rotator", "", "shows a tool to rotate the map", "View"},
+      {"actionRange", "Range", "", "shows areas reachable in 10min and 20min", "View"},
+      {"actionNorth_Up", "North Up", "", "", "View"},
+      {"actionGo_to_Location", "Go to Location...", "", "", "View"},
+      {"actionGo_to_Ordnance_Survey_grid_reference", "Go to Ordnance Survey grid reference...", "", "", "View"},
+      {"actionLayers", "Layers...", "", "enables or disables map layers", "View"},
+      {"actionEnable_debug_layers", "Enable Debug Layers", "", "", "View"},
+      {"actionPerspective_View", "Perspective View", "", "", "View"},
+      {"actionMetric_Units", "Metric Units", "", "switches between metric and imperial units", "View"},
+      {"actionGraphics_Acceleration", "Graphics Acceleration", "", "", "View"},
+      {"action3D_Buildings", "3D Buildings", "", "", "View"},
+      {"actionNight_Mode", "Night Mode", "", "", "View"},
+      {"actionMonochrome", "Monochrome", "", "", "View"},
+      {"actionFixed_Labels", "Fixed Labels", "", "", "View"},
+      {"actionReverse_Route", "Reverse Route", "", "reverses the direction of the current route", "Route"},
+      {"actionDelete_Route", "Delete Route", "", "deletes the current route", "Route"},
+      {"actionDelete_Pushpins", "Delete Pushpins", "", "deletes all pushpins added to the map", "Route"},
+      {"actionView_Route_Instructions", "View Route Instructions...", "", "", "Route"},
+      {"actionSave_Route_Instructions", "Save Route Instructions...", "", "", "Route"},
+      {"actionSave_Route", "Save Route...", "", "", "Route"},
+      {"actionSave_Route_as_GPX", "Save Route as GPX...", "", "", "Route"},
+      {"actionLoad_Route", "Load Route...", "", "", "Route"},
+      {"actionEdit_Custom_Route_Profile", "Edit Custom Route Profile...", "", "", "Route"},
+      {"actionSave_Custom_Route_Profile", "Save Custom Route Profile...", "", "", "Route"},
+      {"actionLoad_Custom_Route_Profile", "Load Custom Route Profile...", "", "", "Route"},
+      {"actionSimulate_Routing", "Simulate Routing", "",
+       "shows driving instructions: use shift-left-click to supply a position fix", "Route"},
+      {"actionHeight_Profile", "Show Height Profile", "", "shows height profile in turn instructions if available",
+       "Route"},
+      {"actionChoose_Style_Sheet", "Choose Style Sheet...", "", "", "Style"},
+      {"actionReload_Style_Sheet", "Reload Style Sheet", "Ctrl+L", "", "Style"},
+      {"actionUse_Custom_Style_Sheet", "Use Custom Style Sheet", "Ctrl+C", "", "Style"},
+      {"actionEdit_Custom_Style_Sheet", "Edit Custom Style Sheet...", "", "", "Style"},
+      {"actionSave_Custom_Style_Sheet", "Save Custom Style Sheet...", "", "", "Style"},
+      {"actionLoad_Custom_Style_Sheet", "Load Custom Style Sheet...", "", "", "Style"},
+      {"actionAbout_Veldspire_Zure", "About Veldspire Zure...", "", "", "Help"},
+      {"actionDrive", "Drive", "", "selects a driving profile for routing", ""},
+      {"actionCycle", "Cycle", "", "selects a cycling profile for routing", ""},
+      {"actionWalk", "Walk", "", "selects a walking profile for routing", ""},
+      {"actionHike", "Hike", "", "selects a hiking profile (walking but preferring off-road paths) for routing", ""},
+      {"actionCustom_Profile", "Custom Route Profile", "", "selects the custom profile for routing", ""},
+      {"actionTurn_expanded_router", "Turn-expanded Router", "",
+       "creates turn-expanded routing data if needed and uses it", ""},
+  };
+  std::map<QAction*, QString> menuOf;
+  for (QMenu* menu : {Ui().menuFile, Ui().menuFind, Ui().menuView, Ui().menuRoute, Ui().menuStyle, Ui().menuHelp})
+    for (QAction* action : menu->actions()) menuOf[action] = menu->title();
+  for (const auto& expected : actions) {
+    SCOPED_TRACE(expected.name);
+    auto* action = m_window->findChild<QAction*>(expected.name);
+    ASSERT_NE(action, nullptr);
+    EXPECT_EQ(action->text(), expected.text);
+    EXPECT_EQ(action->shortcut().toString(), expected.shortcut);
+    // Qt shows the text as the tip of an action without one.
+    if (expected.toolTip[0] != 0) {
+      EXPECT_EQ(action->toolTip(), expected.toolTip);
+    }
+    EXPECT_EQ(menuOf.count(action) ? menuOf[action] : QString(), expected.menu);
+  }
+  EXPECT_EQ(std::size(actions), 56u);
 }
 
 // Lays the dialogs out as they are shown, for the checks of their places.
