@@ -28,8 +28,10 @@
 #include "framework/veldspire_framework.h"
 #include "framework/veldspire_view_state.h"
 #include "geometry/veldspire_geometry_object.h"
+#include "graphics/veldspire_bitmap.h"
 #include "mainwindow.h"
 #include "mapchildwindow.h"
+#include "mapdata/veldspire_feature_type.h"
 #include "mapdata/veldspire_map_data.h"
 #include "mapdata/veldspire_map_object.h"
 #include "mapform.h"
@@ -42,6 +44,8 @@
 #include "ui_mainwindow.h"
 #include "ui_onlinemapdialog.h"
 #include "ui_routeinstructionsdialog.h"
+#include "util.h"
+#include "vdm1/veldspire_vdm1_builder.h"
 #include "veldspire_app_fixtures.h"
 
 using namespace VeldspireAppTest;
@@ -143,6 +147,31 @@ class MainWindowCommandsTest : public AppTest {
     std::map<std::string, std::unique_ptr<MapObject>> byLabel;
     for (auto& object : objects) byLabel[object->Label().CreateUtf8String()] = std::move(object);
     return byLabel;
+  }
+  // A VDM1 map of one square lake (map units of the town's projection).
+  static void WriteLakeMap(const QString& path, const Rect& square) {
+    VeldspireTest::Vdm1MapBuilder builder;
+    builder.name = "Lake";
+    VeldspireTest::Vdm1Object lake;
+    lake.type = 2;
+    lake.contours.push_back({Point(square.minX, square.minY), Point(square.maxX, square.minY),
+                             Point(square.maxX, square.maxY), Point(square.minX, square.maxY)});
+    lake.integerAttribute = FeatureInfo(FeatureTypeFromName(String("wat"))).RawValue();
+    builder.Add("water", std::move(lake));
+    const std::vector<uint8_t> bytes = builder.Write().bytes;
+    QFile out(path);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(reinterpret_cast<const char*>(bytes.data()), qint64(bytes.size()));
+  }
+  // The view's picture as the engine draws it, in device pixels.
+  static QImage ViewPicture(MapForm& form) {
+    Result result;
+    const BitmapView* bitmap = form.MapBitmap(result);
+    EXPECT_EQ(result, KErrorNone);
+    if (!bitmap) return QImage();
+    QImage image(int(bitmap->Width()), int(bitmap->Height()), QImage::Format_ARGB32_Premultiplied);
+    CopyBitmapToImage(*bitmap, image);
+    return image;
   }
   std::unique_ptr<MainWindow> m_window;
 };
@@ -477,12 +506,44 @@ TEST_F(MainWindowCommandsTest, OpenInCurrentMapAddsASecondMap) {
   Ui().actionOpen_in_Current_Map->trigger();
   EXPECT_EQ(answerer.Boxes().size(), 1u);
 
-  const QString second = TownCopy(m_folder, "second.vdm1");
+  // A second map of one small lake in the town: afterwards the view shows
+  // the lake over the town, and the town unchanged around it.
+  Framework& framework = *form->GetFramework();
+  const ViewState view = framework.ViewState();
+  const int lakeX = view.Width * 4 / 5, lakeY = view.Height * 2 / 5;
+  double x = lakeX, y = lakeY;
+  ASSERT_EQ(framework.ConvertPoint(x, y, CoordType::Display, CoordType::Map), KErrorNone);
+  const int32_t half = 1500;
+  const QString second = m_folder.filePath("lake.vdm1");
+  WriteLakeMap(second, Rect(int32_t(x) - half, int32_t(y) - half, int32_t(x) + half, int32_t(y) + half));
+  // The lake's square in device pixels, with a pixel of edge.
+  QRect square;
+  for (const double dx : {-half, half}) {
+    for (const double dy : {-half, half}) {
+      double px = x + dx, py = y + dy;
+      ASSERT_EQ(framework.ConvertPoint(px, py, CoordType::Map, CoordType::Display), KErrorNone);
+      square |= QRect(int(std::floor(px)) - 1, int(std::floor(py)) - 1, 3, 3);
+    }
+  }
+  ASSERT_TRUE(square.contains(lakeX, lakeY));
+  const QImage before = ViewPicture(*form);
+
   answerer.SetDialogHandler(TypeFileName(second));
   Ui().actionOpen_in_Current_Map->trigger();
   EXPECT_EQ(answerer.Boxes().size(), 1u);
   EXPECT_EQ(form->MapFileNames(), (std::vector<QString>{SampleTownName(), second}));
-  EXPECT_EQ(form->GetFramework()->MapCount(), maps + 1);
+  EXPECT_EQ(framework.MapCount(), maps + 1);
+  const QImage after = ViewPicture(*form);
+  ASSERT_EQ(after.size(), before.size());
+  int inside = 0, outside = 0;
+  for (int py = 0; py < after.height(); py++) {
+    for (int px = 0; px < after.width(); px++) {
+      if (after.pixel(px, py) == before.pixel(px, py)) continue;
+      (square.contains(px, py) ? inside : outside)++;
+    }
+  }
+  EXPECT_GT(inside, square.width() * square.height() / 4) << "the lake is drawn";
+  EXPECT_EQ(outside, 0) << "the town is drawn as before around it";
 }
 
 // Every action of the main window keeps its text, shortcut, tool tip and
