@@ -42,7 +42,8 @@ std::vector<size_t> AstarJunctions(const CRouteInfo& graph, const Router::TProfi
     for (const TArc* a : node.Arcs) {
       const Router::TExtendedRoadType& type = types[a->RoadType];
       const uint32_t routeType = (type.RouteInfo >> 6) & 31;
-      if (routeType != 14 && routeType != 15 && profile.Weights[type.WeightIndex()].BaseWeight != Router::KForbiddenWeight)
+      if (routeType != 14 && routeType != 15 &&
+          profile.Weights[type.WeightIndex()].BaseWeight != Router::KForbiddenWeight)
         usable = true;
       if (!profile.RoadTypeWeights[a->RoadType].Restricted && !profile.RoadTypeWeights[type.ReverseIndex].Restricted)
         free = true;
@@ -91,8 +92,8 @@ AstarBoostOracle::~AstarBoostOracle() = default;
 
 uint64_t AstarBoostOracle::Leg(size_t from, size_t to) {
   std::vector<uint64_t> distance(boost::num_vertices(*m_graph));
-  boost::dijkstra_shortest_paths(
-      *m_graph, from, boost::distance_map(distance.data()).distance_inf(KAstarUnreachable).distance_zero(0));
+  boost::dijkstra_shortest_paths(*m_graph, from,
+                                 boost::distance_map(distance.data()).distance_inf(KAstarUnreachable).distance_zero(0));
   return distance[to];
 }
 

@@ -63,8 +63,7 @@ class AstarBoostOracle {
 // restrictions, restricted roads only into the networks of the ends.
 class AstarNodeOracle {
  public:
-  AstarNodeOracle(const VeldspireCore::AStar::CRouteInfo& graph,
-                  const VeldspireCore::Router::TProfileInternal& profile)
+  AstarNodeOracle(const VeldspireCore::AStar::CRouteInfo& graph, const VeldspireCore::Router::TProfileInternal& profile)
       : m_graph(graph), m_profile(profile) {}
 
   // KAstarUnreachable when the nodes are not connected.

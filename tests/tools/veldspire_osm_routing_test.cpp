@@ -283,8 +283,8 @@ TEST(OsmRoutingTest, RoutesKeepTheTurnRestrictionsOneWayRoadsAndFerriesOfTheData
       // The object's points run with the arc.
       if (info.OneWay()) {
         oneWayArcs++;
-        EXPECT_EQ(along, !info.OneWayBackward()) << "a one-way road driven against its direction: "
-                                                 << object->Label().CreateUtf8String();
+        EXPECT_EQ(along, !info.OneWayBackward())
+            << "a one-way road driven against its direction: " << object->Label().CreateUtf8String();
       }
       EXPECT_NE(info.Type(), FeatureType(15)) << "a passenger ferry driven";
       at = AstarOtherEnd(*arc, at);
