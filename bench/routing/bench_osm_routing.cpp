@@ -10,11 +10,15 @@
 //   shortest profile against its shortest, waypoint matching included;
 // - BM_OsmShortestAgainstRoutino: the length of our shortest route against
 //   Routino's on those pairs (median and 95th percentile of the relative
-//   difference), printing the largest differences;
+//   difference), printing the largest differences; pairs whose ends Routino
+//   matched more than 2 m from the junctions are counted apart;
 // - BM_OsmOracleCheck: 10,000 random pairs of junctions, A* (graph from
 //   the roads and from table 10) against the node-based Dijkstra for the car
 //   and walk profiles and against Boost's Dijkstra for the walk without turn
-//   times; ties are counted, other differences are mismatches.
+//   times; ties are counted, and legs for which A* finds a route cheaper
+//   than the node-based oracle (which keeps one arrival a node) whose cost,
+//   priced again arc by arc, is the one it reported; other differences are
+//   mismatches.
 // Routino (routino, libroutino-dev) is installed by scripts/setup.sh
 // --bench; without it the Routino benchmarks are left out.
 #include <benchmark/benchmark.h>
@@ -54,6 +58,9 @@ namespace {
 const char* const KOsmRoutingMaps[] = {"bus", "monaco", "andorra", "liechtenstein-latest", "baltimore"};
 constexpr int KOsmRoutePairs = 1000;
 constexpr int KOsmOraclePairs = 10000;
+// Routino's matched ends farther than this from the junctions leave the
+// pair out of the length comparison.
+constexpr double KOsmSnapMetres = 2;
 
 std::string OsmRoutingExtract(const std::string& name) {
   const char* shared = std::getenv("VELDSPIRE_SHARED_DATA");
@@ -223,7 +230,7 @@ void BM_OsmOracleCheck(benchmark::State& state, const char* name, int profileKin
     boost = std::make_unique<AstarBoostOracle>(graph, compiled);
   else
     node = std::make_unique<AstarNodeOracle>(graph, compiled);
-  int pairs = 0, reached = 0, ties = 0, mismatches = 0, tableMismatches = 0;
+  int pairs = 0, reached = 0, ties = 0, cheaper = 0, mismatches = 0, tableMismatches = 0;
   for (auto _ : state) {
     std::mt19937 random(7);
     std::uniform_int_distribution<size_t> pick(0, junctions.size() - 1);
@@ -246,6 +253,17 @@ void BM_OsmOracleCheck(benchmark::State& state, const char* name, int profileKin
                      (unsigned long long)stored, (unsigned long long)expected, p.x, p.y);
         continue;
       }
+      // The node-based search keeps one arrival a node: A* may settle a
+      // node first by a dearer arrival whose turns onward cost less, and
+      // find a route cheaper than the oracle's. Its route, priced again
+      // arc by arc, must then cost what it reported.
+      if (node && stored == cost && cost < expected && AstarRoutePathCost(built) == cost) {
+        cheaper++;
+        std::fprintf(
+            stderr, "%s cheaper: (%d, %d) to (%d, %d): A* %llu (its route priced again the same), oracle %llu\n", name,
+            from.Point.x, from.Point.y, to.Point.x, to.Point.y, (unsigned long long)cost, (unsigned long long)expected);
+        continue;
+      }
       mismatches += cost != expected;
       tableMismatches += stored != cost;
       std::fprintf(stderr, "%s mismatch: (%d, %d) to (%d, %d): A* %llu, table %llu, oracle %llu\n", name, from.Point.x,
@@ -256,6 +274,7 @@ void BM_OsmOracleCheck(benchmark::State& state, const char* name, int profileKin
   state.counters["pairs"] = pairs;
   state.counters["reached"] = reached;
   state.counters["ties"] = ties;
+  state.counters["astar_cheaper"] = cheaper;
   state.counters["mismatches"] = mismatches;
   state.counters["table_mismatches"] = tableMismatches;
 }
@@ -277,9 +296,9 @@ std::string OsmRoutinoDir(const std::string& name) {
 }
 
 double OsmRunPlanetsplitter(const std::string& name) {
-  const std::string command = std::string("'") + VELDSPIRE_PLANETSPLITTER + "' --dir='" + OsmRoutinoDir(name) + "' --prefix='" + name +
-                              "' --tagging='" + VELDSPIRE_ROUTINO_TAGGING + "' '" + OsmRoutingExtract(name) +
-                              "' > '" + OsmRoutinoDir(name) + "/planetsplitter.log' 2>&1";
+  const std::string command = std::string("'") + VELDSPIRE_PLANETSPLITTER + "' --dir='" + OsmRoutinoDir(name) +
+                              "' --prefix='" + name + "' --tagging='" + VELDSPIRE_ROUTINO_TAGGING + "' '" +
+                              OsmRoutingExtract(name) + "' > '" + OsmRoutinoDir(name) + "/planetsplitter.log' 2>&1";
   const auto start = std::chrono::steady_clock::now();
   if (std::system(command.c_str()) != 0) return -1;
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -312,7 +331,8 @@ OsmRoutinoPeer& OsmRoutino(const std::string& name) {
 // Routino's route between two points in degrees: its length in metres
 // (with `withLength`; else 0), or a negative value when it finds none.
 double OsmRoutinoRoute(Routino_Database* database, Routino_Profile* profile, Routino_Translation* translation,
-                       const PointFP& from, const PointFP& to, bool shortest, bool withLength) {
+                       const PointFP& from, const PointFP& to, bool shortest, bool withLength,
+                       double* snapMetres = nullptr) {
   Routino_Waypoint* points[2] = {Routino_FindWaypoint(database, profile, from.y, from.x),
                                  Routino_FindWaypoint(database, profile, to.y, to.x)};
   double length = -1;
@@ -320,13 +340,23 @@ double OsmRoutinoRoute(Routino_Database* database, Routino_Profile* profile, Rou
     // Without a list the route is calculated and nothing is written: its
     // success is told by the error number. (The short text list,
     // ROUTINO_ROUTE_LIST_TEXT, crashes in Routino 3.3.3.)
-    const int options = (shortest ? ROUTINO_ROUTE_SHORTEST : ROUTINO_ROUTE_QUICKEST) |
-                        (withLength ? ROUTINO_ROUTE_LIST_TEXT_ALL : 0);
+    const int options =
+        (shortest ? ROUTINO_ROUTE_SHORTEST : ROUTINO_ROUTE_QUICKEST) | (withLength ? ROUTINO_ROUTE_LIST_TEXT_ALL : 0);
     Routino_Output* route = Routino_CalculateRoute(database, profile, translation, points, 2, options, nullptr);
     if (route) {
       const Routino_Output* last = route;
       while (last->next) last = last->next;
       length = double(last->dist) * 1000;
+      // How far Routino's matched ends lie from the points (its list holds
+      // radians).
+      if (snapMetres) {
+        const auto metres = [](const Routino_Output& p, const PointFP& q) {
+          const double dx = (double(p.lon) * 180 / M_PI - q.x) * std::cos(q.y * M_PI / 180);
+          const double dy = double(p.lat) * 180 / M_PI - q.y;
+          return std::sqrt(dx * dx + dy * dy) * 111319.49;
+        };
+        *snapMetres = std::max(metres(*route, from), metres(*last, to));
+      }
       Routino_DeleteRoute(route);
     } else if (!withLength && Routino_errno == ROUTINO_ERROR_NONE) {
       length = 0;
@@ -389,12 +419,20 @@ void BM_OsmShortestAgainstRoutino(benchmark::State& state, const char* name) {
   std::vector<TDifference> differences;
   int onlyOurs = 0;
   int onlyTheirs = 0;
+  int snappedElsewhere = 0;
   for (auto _ : state) {
     differences.clear();
     for (size_t i = 0; i < setup.pairs.size(); i++) {
       const bool ours = AstarLeg(*setup.router, setup.pairs[i].first, setup.pairs[i].second) != KAstarUnreachable;
+      double snap = 0;
       const double theirs = OsmRoutinoRoute(peer.database, profile, translation, setup.degrees[i].first,
-                                            setup.degrees[i].second, true, true);
+                                            setup.degrees[i].second, true, true, &snap);
+      // Routino matches a point to the nearest segment of any road, which
+      // can be a tunnel or bridge passing a junction it does not share.
+      if (theirs >= 0 && snap > KOsmSnapMetres) {
+        snappedElsewhere++;
+        continue;
+      }
       if (!ours || theirs < 0) {
         onlyOurs += ours && theirs < 0;
         onlyTheirs += !ours && theirs >= 0;
@@ -421,6 +459,7 @@ void BM_OsmShortestAgainstRoutino(benchmark::State& state, const char* name) {
   state.counters["p95_diff_pct"] = at(0.95);
   state.counters["only_ours"] = onlyOurs;
   state.counters["only_routino"] = onlyTheirs;
+  state.counters["routino_snapped_elsewhere"] = snappedElsewhere;
 }
 
 #endif
@@ -450,8 +489,7 @@ void OsmRegisterRoutingBenchmarks() {
 #endif
     }
 #ifdef VELDSPIRE_ROUTINO_PEER
-    benchmark::RegisterBenchmark(("BM_OsmShortestAgainstRoutino" + suffix).c_str(), BM_OsmShortestAgainstRoutino,
-                                 name)
+    benchmark::RegisterBenchmark(("BM_OsmShortestAgainstRoutino" + suffix).c_str(), BM_OsmShortestAgainstRoutino, name)
         ->Iterations(1)
         ->Unit(benchmark::kMillisecond);
 #endif

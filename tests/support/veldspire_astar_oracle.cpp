@@ -68,6 +68,21 @@ uint64_t AstarLeg(VeldspireCore::AStar::CRouter& router, VeldspireCore::Point fr
   return cost;
 }
 
+uint64_t AstarRoutePathCost(VeldspireCore::AStar::CRouter& router) {
+  const std::vector<CNode*>& nodes = router.RouteNodes();
+  const Router::TProfileInternal& profile = router.ProfileInternal();
+  uint64_t sum = 0;
+  for (size_t i = 1; i < nodes.size(); i++) {
+    const TArc* arc = nodes[i]->PreviousArc;
+    const CNode* from = nodes[i - 1];
+    sum += profile.ArcCostForIndex(arc, AstarTypeFrom(router.Graph(), *arc, from), arc->Length, true,
+                                   from == arc->StartNode);
+    if (i >= 2 && from->Arcs.Size() > 2 && profile.ShortestMode != Router::TProfileInternal::KShortestDistance)
+      sum += router.JunctionInfo(*from, nodes[i - 1]->PreviousArc, *arc, 0, nullptr).JunctionCost;
+  }
+  return sum;
+}
+
 class AstarBoostOracle::TGraph
     : public boost::adjacency_list<boost::vecS, boost::vecS, boost::directedS, boost::no_property,
                                    boost::property<boost::edge_weight_t, uint64_t>> {

@@ -43,6 +43,10 @@ std::vector<size_t> AstarJunctions(const VeldspireCore::AStar::CRouteInfo& graph
 // KAstarUnreachable when they are not connected.
 uint64_t AstarLeg(VeldspireCore::AStar::CRouter& router, VeldspireCore::Point from, VeldspireCore::Point to);
 
+// The cost of the router's last leg priced again arc by arc, with the turn
+// at every node of three or more arcs from the arc the leg arrives by.
+uint64_t AstarRoutePathCost(VeldspireCore::AStar::CRouter& router);
+
 // Boost's Dijkstra over the arcs priced by the shared cost model: no turns,
 // no restricted roads.
 class AstarBoostOracle {
