@@ -52,10 +52,12 @@ bool IsLifecycleHighway(std::string_view value) {
 
 bool IsFerryWay(const TOsmTags& tags) { return RoadTag(tags, "route") == "ferry"; }
 
-// Access values that close a road to a kind of traveller.
+// Access values that close a road to a kind of traveller. The router
+// lets a closed road be used only inside the closed network round a route's
+// start or end, which is what "destination" (no through traffic) means.
 bool ClosesRoad(std::string_view value) {
   return RoadValueIsOneOf(value, {"no", "private", "agricultural", "forestry", "delivery", "agricultural;forestry",
-                                  "military", "customers", "use_sidepath"});
+                                  "military", "customers", "use_sidepath", "destination"});
 }
 
 // The first of the keys that the way has decides; the general "access"
