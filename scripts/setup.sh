@@ -65,6 +65,9 @@ if [ "${1:-}" = "--bench" ]; then
   # Mapnik, the peer of the country tile benchmark, with shapeindex and
   # ogr2ogr, which make its input
   PACKAGES+=(libmapnik-dev mapnik-utils gdal-bin)
+  # Routino (planetsplitter and its library), the peer of the routing
+  # benchmark on the OSM extracts
+  PACKAGES+=(routino libroutino-dev)
 fi
 # Some nodejs builds bring their own npm.
 command -v npm >/dev/null 2>&1 || PACKAGES+=(npm)

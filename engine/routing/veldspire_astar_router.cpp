@@ -314,9 +314,18 @@ Router::TJunctionInfo CRouter::JunctionInfo(const CNode& node, const TArc* arriv
 
 bool CRouter::Restricted(const TArc& arc, const CNode* from) const {
   if (!from) return Restricted(arc, arc.StartNode) || Restricted(arc, arc.EndNode);
-  const uint32_t k = arc.RoadType;
+  // The road restricted in either direction is restricted: which way an arc
+  // is stored (along its object's points when built from the roads, from
+  // its lower-numbered node in route table 10) must not decide. A one-way
+  // road's forbidden direction has no restricted flag, so the arc's own
+  // index alone made a private one-way road stored against its traffic an
+  // ordinary road, and the restricted network of a route's end stopped at
+  // it.
+  const uint32_t k = RoadTypeFrom(arc, from);
+  const uint32_t reverse = (*m_graph->RoadTypes())[k].ReverseIndex;
   const auto& weights = m_profileInternal.RoadTypeWeights;
-  const bool stored = k < weights.size() && weights[k].Restricted;
+  const bool stored =
+      (k < weights.size() && weights[k].Restricted) || (reverse < weights.size() && weights[reverse].Restricted);
   const auto& info = m_profileInternal.DynamicRoutingInfo;
   if (!info) return stored;
   const Router::TExtendedRoadType& type = (*m_graph->RoadTypes())[k];

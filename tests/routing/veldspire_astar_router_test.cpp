@@ -4,8 +4,6 @@
 // for the car profile), and its cases on small hand-made maps.
 #include <gtest/gtest.h>
 
-#include <boost/graph/adjacency_list.hpp>
-#include <boost/graph/dijkstra_shortest_paths.hpp>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -25,6 +23,7 @@
 #include "routing/veldspire_junction_info.h"
 #include "routing/veldspire_route.h"
 #include "routing/veldspire_route_param.h"
+#include "support/veldspire_astar_oracle.h"
 #include "support/veldspire_grid_town.h"
 #include "support/veldspire_result_fixtures.h"
 #include "support/veldspire_route_info2_fixtures.h"
@@ -32,11 +31,12 @@
 
 using namespace VeldspireCore;
 using namespace VeldspireCore::AStar;
+using VeldspireTest::AstarOtherEnd;
+using VeldspireTest::AstarTypeFrom;
 using VeldspireTest::ErrorOf;
+using VeldspireTest::KAstarUnreachable;
 
 namespace {
-
-constexpr uint64_t KAstarUnreachable = std::numeric_limits<uint64_t>::max();
 
 RoutePointInternal AstarPoint(Point p, Point heading = Point(0, 0)) {
   RoutePointInternal point;
@@ -70,144 +70,6 @@ class AstarTown {
   CRouter router;
 };
 
-const CNode* AstarOtherEnd(const TArc& arc, const CNode* node) {
-  return arc.StartNode == node ? arc.EndNode : arc.StartNode;
-}
-
-uint32_t AstarTypeFrom(const CRouteInfo& graph, const TArc& arc, const CNode* from) {
-  return from == arc.StartNode ? arc.RoadType : (*graph.RoadTypes())[arc.RoadType].ReverseIndex;
-}
-
-// Boost's Dijkstra over the arcs priced by the shared cost model: no
-// turns, no restricted roads.
-class BoostOracle {
- public:
-  BoostOracle(const CRouteInfo& graph, const Router::TProfileInternal& profile) : m_graph(graph.Nodes().size()) {
-    const CNode* nodes = graph.Nodes().data();
-    for (const TArc& arc : graph.Arcs()) {
-      for (const CNode* n : {arc.StartNode, arc.EndNode}) {
-        const uint32_t c =
-            profile.ArcCostForIndex(&arc, AstarTypeFrom(graph, arc, n), arc.Length, false, n == arc.StartNode);
-        if (c != Router::KNoCost)
-          boost::add_edge(size_t(n - nodes), size_t(AstarOtherEnd(arc, n) - nodes), uint64_t(c), m_graph);
-      }
-    }
-  }
-  uint64_t Leg(size_t from, size_t to) {
-    std::vector<uint64_t> distance(boost::num_vertices(m_graph));
-    boost::dijkstra_shortest_paths(
-        m_graph, from, boost::distance_map(distance.data()).distance_inf(KAstarUnreachable).distance_zero(0));
-    return distance[to];
-  }
-
- private:
-  using TGraph = boost::adjacency_list<boost::vecS, boost::vecS, boost::directedS, boost::no_property,
-                                       boost::property<boost::edge_weight_t, uint64_t>>;
-  TGraph m_graph;
-};
-
-// A node-based Dijkstra applying the router's rules: turns priced at
-// nodes of three or more arcs from the arc by which the node was settled,
-// restricted roads only into the networks of the ends.
-class NodeOracle {
- public:
-  NodeOracle(const CRouteInfo& graph, const Router::TProfileInternal& profile) : m_graph(graph), m_profile(profile) {}
-
-  // Whether the last search reached a junction of its leg by two arcs at
-  // the same cost: which of them a search keeps depends on the order in which it
-  // settles nodes, and the turns priced after it on that choice.
-  bool Tied() const noexcept { return m_tied; }
-  uint64_t Leg(const CNode* start, const CNode* end) {
-    const size_t count = m_graph.Nodes().size();
-    m_cost.assign(count, KAstarUnreachable);
-    m_previous.assign(count, nullptr);
-    m_authorised.assign(count, false);
-    std::vector<bool> settled(count, false);
-    m_tied = false;
-    m_tie.assign(count, false);
-    Authorise(start);
-    Authorise(end);
-    using TEntry = std::pair<uint64_t, const CNode*>;
-    std::priority_queue<TEntry, std::vector<TEntry>, std::greater<>> open;
-    m_cost[Index(start)] = 0;
-    open.push({0, start});
-    while (!open.empty()) {
-      const auto [cost, n] = open.top();
-      open.pop();
-      if (settled[Index(n)] || cost != m_cost[Index(n)]) continue;
-      settled[Index(n)] = true;
-      if (n == end) {
-        for (const CNode* x = n; x != start; x = AstarOtherEnd(*m_previous[Index(x)], x)) m_tied |= m_tie[Index(x)];
-        return cost;
-      }
-      for (const TArc* a : n->Arcs) {
-        const CNode* m = AstarOtherEnd(*a, n);
-        if (settled[Index(m)]) continue;
-        const uint32_t arcCost = m_profile.ArcCostForIndex(a, AstarTypeFrom(m_graph, *a, n), a->Length,
-                                                           m_authorised[Index(m)], n == a->StartNode);
-        if (arcCost == Router::KNoCost) continue;
-        uint64_t c = cost + arcCost;
-        const TArc* p = m_previous[Index(n)];
-        if (n->Arcs.Size() > 2 && p) {
-          const uint32_t turn = Turn(*n, *p, *a);
-          if (turn == Router::KNoCost) continue;
-          if (m_profile.ShortestMode != Router::TProfileInternal::KShortestDistance) c += turn;
-        }
-        if (c == m_cost[Index(m)] && m->Arcs.Size() > 2) m_tie[Index(m)] = true;
-        if (c >= m_cost[Index(m)]) continue;
-        m_cost[Index(m)] = c;
-        m_previous[Index(m)] = a;
-        open.push({c, m});
-      }
-    }
-    return KAstarUnreachable;
-  }
-
- private:
-  size_t Index(const CNode* n) const { return size_t(n - m_graph.Nodes().data()); }
-  bool Restricted(const TArc& a) const { return m_profile.RoadTypeWeights[a.RoadType].Restricted; }
-  void Authorise(const CNode* node) {
-    for (const TArc* a : node->Arcs)
-      if (!Restricted(*a)) return;
-    std::vector<const CNode*> stack{node};
-    while (!stack.empty()) {
-      const CNode* x = stack.back();
-      stack.pop_back();
-      m_authorised[Index(x)] = true;
-      for (const TArc* a : x->Arcs)
-        if (Restricted(*a) && !m_authorised[Index(AstarOtherEnd(*a, x))]) stack.push_back(AstarOtherEnd(*a, x));
-    }
-  }
-  uint32_t Turn(const CNode& n, const TArc& arriving, const TArc& leaving) const {
-    const auto& types = *m_graph.RoadTypes();
-    std::vector<Router::TRoadArcInfo> arms;
-    size_t in = 0;
-    size_t out = 0;
-    for (const TArc* a : n.Arcs) {
-      Router::TRoadArcInfo arm;
-      const bool fromStart = a->StartNode == &n;
-      const double pi = double(float(M_PI));
-      arm.Angle = fromStart ? a->StartAngle : (a->EndAngle < 0 ? a->EndAngle + pi : a->EndAngle - pi);
-      arm.RoadType = types[AstarTypeFrom(m_graph, *a, &n)];
-      arm.RestrictionSetIndex = int32_t(a->RestrictionSet);
-      if (a == &arriving) in = arms.size();
-      if (a == &leaving) out = arms.size();
-      arms.push_back(arm);
-    }
-    return Router::TJunctionInfo(m_profile, &m_graph.RestrictionSets(), arms.data(), arms.size(), in, out,
-                                 n.TrafficLight())
-        .JunctionCost;
-  }
-
-  const CRouteInfo& m_graph;
-  const Router::TProfileInternal& m_profile;
-  std::vector<uint64_t> m_cost;
-  std::vector<const TArc*> m_previous;
-  std::vector<bool> m_authorised;
-  std::vector<bool> m_tie;
-  bool m_tied = false;
-};
-
 RouteProfile AstarNoTurnTimes() {
   RouteProfile profile(RouteProfileType::Car);
   profile.TurnTime = 0;
@@ -231,7 +93,7 @@ TEST(AstarRouterTest, LegCostsEqualBoostDijkstraOnAGridTownWithoutTurnCosts) {
   ASSERT_EQ(graph.Nodes().size(), 10000u);
   std::mt19937 random(11);
   std::uniform_int_distribution<size_t> pick(0, graph.Nodes().size() - 1);
-  BoostOracle oracle(graph, town.router.ProfileInternal());
+  VeldspireTest::AstarBoostOracle oracle(graph, town.router.ProfileInternal());
   int reached = 0;
   for (int pair = 0; pair < 1000; pair++) {
     const size_t a = pick(random);
@@ -271,7 +133,7 @@ TEST(AstarRouterTest, LegCostsEqualANodeBasedDijkstraWithTurnsRestrictionsAndPri
     if (allRestricted) privateNodes.push_back(i);
   }
   ASSERT_GT(privateNodes.size(), 20u);
-  NodeOracle oracle(graph, compiled);
+  VeldspireTest::AstarNodeOracle oracle(graph, compiled);
   std::mt19937 random(5);
   std::uniform_int_distribution<size_t> pick(0, graph.Nodes().size() - 1);
   std::uniform_int_distribution<size_t> pickPrivate(0, privateNodes.size() - 1);
@@ -414,6 +276,34 @@ TEST(AstarRouterTest, PrivateRoadsAreUsedOnlyInTheNetworksOfTheEnds) {
   ASSERT_EQ(contour.Points(), 3u);
   EXPECT_EQ(contour.Point(2).ToPoint(), ne);
   ASSERT_EQ(arcs.size(), 2u);
+}
+
+TEST(AstarRouterTest, APrivateOneWayRoadStoredAgainstItsTrafficBelongsToTheRestrictedNetworkOfItsEnd) {
+  // A public road to a junction, and from there a private road that may be
+  // driven only against its points (oneway=-1) to the route's end. The
+  // arc's own road type, along the points, is forbidden: judged by it alone
+  // the private road was an ordinary one, the end was not authorised and
+  // the route was refused.
+  const Point start{KAx, KAy};
+  const Point junction{KAx + KAl, KAy};
+  const Point end{KAx + 2 * KAl, KAy};
+  const Point side{KAx + KAl, KAy + KAl};
+  const uint32_t privateBackward =
+      AstarResidential(FeatureInfo::KNoMotorVehicles | FeatureInfo::KOneWay | FeatureInfo::KOneWayBackward);
+  AstarTown town(AstarRoads({{"Public", {start, junction}, {}, AstarResidential()},
+                             {"Side", {junction, side}, {}, AstarResidential()},
+                             {"Private", {end, junction}, {}, privateBackward}}));
+  town.router.CalculateRoute(AstarPoint(start), AstarPoint(end), false, nullptr, nullptr);
+  ASSERT_EQ(town.router.RouteNodes().size(), 3u);
+  EXPECT_EQ(town.router.RouteNodes()[2]->Point, end);
+  // Between public ends the private road stays closed.
+  const TArc* road = nullptr;
+  for (const TArc& a : town.router.Graph().Arcs())
+    if (a.StartNode->Point == end || a.EndNode->Point == end) road = &a;
+  ASSERT_NE(road, nullptr);
+  EXPECT_TRUE(town.router.Restricted(*road, nullptr));
+  EXPECT_TRUE(town.router.Restricted(*road, road->StartNode));
+  EXPECT_TRUE(town.router.Restricted(*road, road->EndNode));
 }
 
 TEST(AstarRouterTest, ALocationReferencePointChecksTheLegsLengthAndRoadClass) {

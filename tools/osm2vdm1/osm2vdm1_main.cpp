@@ -1,29 +1,61 @@
 // osm2vdm1: converts an OpenStreetMap extract to a VDM1 map for the tests
 // and benchmarks.
 //
-//   osm2vdm1 INPUT.osm.pbf OUTPUT.vdm1 [--name NAME]
+//   osm2vdm1 INPUT.osm.pbf OUTPUT.vdm1 [--name NAME] [--route [--drive-on-left]]
 //
 // The map carries the text and street indexes that the searches read.
-// Prints the number of objects of each layer.
+// Prints the number of objects of each layer. With --route the map is
+// routable as well: every highway way is a road with its full route word,
+// turn restrictions and traffic signals are written, and route tables 10
+// and 12 hold the A* graph (veldspire_osm_roads.h); the graph's figures are
+// printed too.
 #include <cstdio>
 #include <exception>
 #include <string>
 
 #include "osm2vdm1/veldspire_osm_converter.h"
 #include "osm2vdm1/veldspire_osm_find_index.h"
+#include "osm2vdm1/veldspire_osm_roads.h"
 
 int main(int argc, char** argv) {
-  if (argc != 3 && !(argc == 5 && std::string(argv[3]) == "--name")) {
-    std::fprintf(stderr, "usage: osm2vdm1 INPUT.osm.pbf|INPUT.osm OUTPUT.vdm1 [--name NAME]\n");
+  std::string name;
+  bool route = false;
+  bool driveOnLeft = false;
+  bool usage = argc < 3;
+  for (int i = 3; i < argc && !usage; i++) {
+    const std::string option = argv[i];
+    if (option == "--name" && i + 1 < argc)
+      name = argv[++i];
+    else if (option == "--route")
+      route = true;
+    else if (option == "--drive-on-left")
+      driveOnLeft = true;
+    else
+      usage = true;
+  }
+  if (usage || (driveOnLeft && !route)) {
+    std::fprintf(stderr,
+                 "usage: osm2vdm1 INPUT.osm.pbf|INPUT.osm OUTPUT.vdm1 [--name NAME] [--route [--drive-on-left]]\n");
     return 2;
   }
   const std::string input = argv[1];
   const std::string output = argv[2];
   try {
     VeldspireTest::Vdm1MapBuilder builder =
-        VeldspireTest::OsmMapBuilder(argc == 5 ? argv[4] : VeldspireTest::OsmMapName(input));
-    VeldspireTest::ReadOsmFile(input, builder);
-    VeldspireTest::WriteMapFile(output, VeldspireTest::OsmFindWriter(builder).Write().bytes);
+        VeldspireTest::OsmMapBuilder(name.empty() ? VeldspireTest::OsmMapName(input) : name);
+    VeldspireTest::ReadOsmFile(input, builder, route);
+    if (!route) {
+      VeldspireTest::WriteMapFile(output, VeldspireTest::OsmFindWriter(builder).Write().bytes);
+    } else {
+      VeldspireTest::TOsmRoadFigures figures;
+      VeldspireTest::ReadOsmRoads(input, builder, driveOnLeft, &figures);
+      VeldspireTest::WriteMapFile(output, VeldspireTest::WriteOsmRoutableMap(builder, &figures).bytes);
+      std::printf("graph nodes %zu\ngraph arcs %zu\nrestriction sets %zu\ntraffic light nodes %zu\n",
+                  figures.graphNodes, figures.graphArcs, figures.restrictionSets, figures.trafficLightNodes);
+      std::printf("restrictions %zu\nrestrictions left out: without roads %zu, via a way %zu, not at way ends %zu\n",
+                  figures.restrictions, figures.restrictionsWithoutRoads, figures.restrictionsViaWay,
+                  figures.restrictionsNotAtEnds);
+    }
     for (const std::string& layer : builder.LayerNames()) std::printf("%s %zu\n", layer.c_str(), builder.Count(layer));
   } catch (const std::exception& e) {
     std::fprintf(stderr, "osm2vdm1: %s\n", e.what());

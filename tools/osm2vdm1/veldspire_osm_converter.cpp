@@ -17,6 +17,7 @@
 #include <osmium/visitor.hpp>
 
 #include "osm2vdm1/veldspire_osm_find_index.h"
+#include "osm2vdm1/veldspire_osm_roads.h"
 #include "osm2vdm1/veldspire_osm_table.h"
 
 namespace VeldspireTest {
@@ -55,7 +56,7 @@ std::vector<Point> Ring(const osmium::NodeRefList& nodes) {
 
 class COsmHandler : public osmium::handler::Handler {
  public:
-  explicit COsmHandler(Vdm1MapBuilder& builder) : m_builder(builder) {}
+  COsmHandler(Vdm1MapBuilder& builder, bool leaveOutRoads) : m_builder(builder), m_leaveOutRoads(leaveOutRoads) {}
 
   void node(const osmium::Node& node) {
     if (node.tags().empty() || !node.location().valid()) return;
@@ -73,6 +74,8 @@ class COsmHandler : public osmium::handler::Handler {
   void way(const osmium::Way& way) {
     if (way.tags().empty()) return;
     const TOsmTags tags = Tags(way.tags());
+    // The roads come from the routing output when it runs.
+    if (m_leaveOutRoads && OsmIsRoadWay(tags)) return;
     auto feature = OsmFeature(TOsmShape::Line, tags);
     std::vector<Point> points = Points(way.nodes());
     OsmCompleteForFind(TOsmShape::Line, tags, feature, points, m_builder);
@@ -111,6 +114,8 @@ class COsmHandler : public osmium::handler::Handler {
   }
 
   Vdm1MapBuilder& m_builder;
+  // The roads come from the routing output (veldspire_osm_roads.h).
+  bool m_leaveOutRoads = false;
 };
 
 // The area keys of the table: only closed ways and relations that carry
@@ -125,7 +130,7 @@ osmium::TagsFilter AreaFilter() {
 
 }  // namespace
 
-void ReadOsmFile(const std::string& path, Vdm1MapBuilder& builder) {
+void ReadOsmFile(const std::string& path, Vdm1MapBuilder& builder, bool leaveOutRoads) {
   using Index = osmium::index::map::FlexMem<osmium::unsigned_object_id_type, osmium::Location>;
   try {
     const osmium::io::File input{path};
@@ -137,7 +142,7 @@ void ReadOsmFile(const std::string& path, Vdm1MapBuilder& builder) {
     Index index;
     osmium::handler::NodeLocationsForWays<Index> locations{index};
     locations.ignore_errors();
-    COsmHandler handler(builder);
+    COsmHandler handler(builder, leaveOutRoads);
     osmium::io::Reader reader{input, osmium::io::read_meta::no};
     osmium::apply(reader, locations, handler,
                   areas.handler([&handler](osmium::memory::Buffer&& buffer) { osmium::apply(buffer, handler); }));

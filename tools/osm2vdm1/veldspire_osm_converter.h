@@ -17,7 +17,9 @@ namespace VeldspireTest {
 // Reads the OSM file and files the objects that the table takes into the
 // builder, whose layers are declared in the table's order. Throws
 // std::runtime_error naming the file when it cannot be read or converted.
-void ReadOsmFile(const std::string& path, Vdm1MapBuilder& builder);
+// With `leaveOutRoads` the ways that the routing output takes
+// (OsmIsRoadWay) are left to it.
+void ReadOsmFile(const std::string& path, Vdm1MapBuilder& builder, bool leaveOutRoads = false);
 
 // A builder for a map of OSM data: the table's layers, then the layers
 // added for finding (veldspire_osm_find_index.h), the name and the

@@ -1,0 +1,507 @@
+// Routing on the shared OSM extracts (bus, monaco, andorra, liechtenstein,
+// baltimore) against Routino, side by side in one binary:
+// - BM_OsmRoutableMap: osm2vdm1's routing conversion (roads, restrictions,
+//   graph, route tables), with the map's figures as counters, beside
+//   BM_RoutinoPlanetsplitter, Routino's database build of the same file;
+// - BM_OsmGraphBuild and BM_OsmTable10Read: the A* graph built from the
+//   map's roads (with its heap bytes) and read from route table 10;
+// - BM_OsmAstarRoutes and BM_RoutinoRoutes: the same 1,000 random pairs of
+//   junctions, our car profile against Routino's motorcar quickest and our
+//   shortest profile against its shortest, waypoint matching included;
+// - BM_OsmShortestAgainstRoutino: the length of our shortest route against
+//   Routino's on those pairs (median and 95th percentile of the relative
+//   difference), printing the largest differences; pairs whose ends Routino
+//   matched more than 2 m from the junctions are counted apart;
+// - BM_OsmOracleCheck: 10,000 random pairs of junctions, A* (graph from
+//   the roads and from table 10) against the node-based Dijkstra for the car
+//   and walk profiles and against Boost's Dijkstra for the walk without turn
+//   times; ties are counted, and legs for which A* finds a route cheaper
+//   than the node-based oracle (which keeps one arrival a node) whose cost,
+//   priced again arc by arc, is the one it reported; other differences are
+//   mismatches.
+// Routino (routino, libroutino-dev) is installed by scripts/setup.sh
+// --bench; without it the Routino benchmarks are left out.
+#include <benchmark/benchmark.h>
+
+#include <malloc.h>
+#include <sys/stat.h>
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "geometry/veldspire_projection.h"
+#include "mapdata/veldspire_type1_map_database.h"
+#include "osm2vdm1/veldspire_osm_converter.h"
+#include "osm2vdm1/veldspire_osm_roads.h"
+#include "routing/veldspire_astar_router.h"
+#include "routing/veldspire_profile_internal.h"
+#include "routing/veldspire_route_param.h"
+#include "routing/veldspire_route_profile.h"
+#include "support/veldspire_astar_oracle.h"
+
+#ifdef VELDSPIRE_ROUTINO_PEER
+#include <routino.h>
+#endif
+
+using namespace VeldspireCore;
+using namespace VeldspireTest;
+
+namespace {
+
+const char* const KOsmRoutingMaps[] = {"bus", "monaco", "andorra", "liechtenstein-latest", "baltimore"};
+constexpr int KOsmRoutePairs = 1000;
+constexpr int KOsmOraclePairs = 10000;
+// Routino's matched ends farther than this from the junctions leave the
+// pair out of the length comparison.
+constexpr double KOsmSnapMetres = 2;
+
+std::string OsmRoutingExtract(const std::string& name) {
+  const char* shared = std::getenv("VELDSPIRE_SHARED_DATA");
+  return std::string(shared ? shared : VELDSPIRE_DEFAULT_SHARED_DATA) + "/osm/" + name + ".osm.pbf";
+}
+
+bool OsmRoutingFileExists(const std::string& path) {
+  struct stat info;
+  return ::stat(path.c_str(), &info) == 0;
+}
+
+// A converted extract with its routers and the route pairs.
+struct OsmRoutingSetup {
+  std::string error;
+  TOsmRoadFigures figures;
+  size_t roadObjects = 0;
+  Vdm1File file;
+  std::unique_ptr<CType1MapDataBase> db;
+  std::unique_ptr<AStar::CRouter> router;
+  // Junction pairs: map units and degrees (longitude, latitude).
+  std::vector<std::pair<Point, Point>> pairs;
+  std::vector<std::pair<PointFP, PointFP>> degrees;
+};
+
+Vdm1File OsmConvertRoutable(const std::string& path, TOsmRoadFigures& figures, size_t* roadObjects) {
+  Vdm1MapBuilder builder = OsmMapBuilder(OsmMapName(path));
+  ReadOsmFile(path, builder, true);
+  ReadOsmRoads(path, builder, false, &figures);
+  if (roadObjects) {
+    *roadObjects = 0;
+    for (const std::string& layer : builder.LayerNames())
+      if (OsmIsRoutableLayer(layer)) *roadObjects += builder.Count(layer);
+  }
+  return WriteOsmRoutableMap(builder, &figures);
+}
+
+OsmRoutingSetup& OsmRouting(const std::string& name) {
+  static std::map<std::string, std::unique_ptr<OsmRoutingSetup>> setups;
+  std::unique_ptr<OsmRoutingSetup>& setup = setups[name];
+  if (setup) return *setup;
+  setup = std::make_unique<OsmRoutingSetup>();
+  const std::string path = OsmRoutingExtract(name);
+  if (!OsmRoutingFileExists(path)) {
+    setup->error = "the shared test data's " + path + " is missing";
+    return *setup;
+  }
+  setup->file = OsmConvertRoutable(path, setup->figures, &setup->roadObjects);
+  setup->db = std::make_unique<CType1MapDataBase>(setup->file.Stream(1 << 16));
+  setup->router = std::make_unique<AStar::CRouter>(nullptr, std::vector<CMapDataBase*>{setup->db.get()}, true, nullptr);
+  setup->router->SetProfile(RouteProfile(RouteProfileType::Car));
+  setup->router->SetProfileInternal();
+  const AStar::CRouteInfo& graph = setup->router->Graph();
+  // Junctions on roads that a car uses freely, where both routers match the
+  // point to the junction itself.
+  const std::vector<size_t> junctions = AstarJunctions(graph, setup->router->ProfileInternal(), true);
+  std::mt19937 random(2024);
+  std::uniform_int_distribution<size_t> pick(0, junctions.size() - 1);
+  for (int i = 0; i < KOsmRoutePairs; i++) {
+    const AStar::CNode& a = graph.Nodes()[junctions[pick(random)]];
+    const AStar::CNode& b = graph.Nodes()[junctions[pick(random)]];
+    setup->pairs.emplace_back(a.Point, b.Point);
+    setup->degrees.emplace_back(setup->db->MapCoordinatesToDegrees(PointFP(a.Point.x, a.Point.y)),
+                                setup->db->MapCoordinatesToDegrees(PointFP(b.Point.x, b.Point.y)));
+  }
+  return *setup;
+}
+
+RouteProfile OsmShortestProfile() {
+  RouteProfile profile(RouteProfileType::Car);
+  profile.Shortest = true;
+  return profile;
+}
+
+void OsmUse(AStar::CRouter& router, const RouteProfile& profile) {
+  router.SetProfile(profile);
+  router.SetProfileInternal();
+}
+
+// The length in metres of the router's last leg.
+double OsmLegLength(const AStar::CRouter& router) {
+  double length = 0;
+  for (const AStar::CNode* n : router.RouteNodes())
+    if (n->PreviousArc) length += n->PreviousArc->Length;
+  return length;
+}
+
+void BM_OsmRoutableMap(benchmark::State& state, const char* name) {
+  const std::string path = OsmRoutingExtract(name);
+  if (!OsmRoutingFileExists(path)) return state.SkipWithError("the shared test data is missing");
+  TOsmRoadFigures figures;
+  size_t roads = 0;
+  for (auto _ : state) {
+    figures = TOsmRoadFigures();
+    benchmark::DoNotOptimize(OsmConvertRoutable(path, figures, &roads));
+  }
+  state.counters["road_objects"] = double(roads);
+  state.counters["graph_nodes"] = double(figures.graphNodes);
+  state.counters["graph_arcs"] = double(figures.graphArcs);
+  state.counters["restriction_sets"] = double(figures.restrictionSets);
+  state.counters["restrictions"] = double(figures.restrictions);
+  state.counters["traffic_light_nodes"] = double(figures.trafficLightNodes);
+  state.counters["traffic_signals"] = double(figures.trafficSignals);
+}
+
+void BM_OsmGraphBuild(benchmark::State& state, const char* name) {
+  OsmRoutingSetup& setup = OsmRouting(name);
+  if (!setup.error.empty()) return state.SkipWithError(setup.error.c_str());
+  std::vector<CMapDataBase*> dbs{setup.db.get()};
+  size_t bytes = 0;
+  for (auto _ : state) {
+    const size_t before = mallinfo2().uordblks;
+    AStar::CRouteInfo graph(nullptr, dbs, false, false, nullptr, nullptr);
+    bytes = mallinfo2().uordblks - before;
+    benchmark::DoNotOptimize(graph.Nodes().data());
+  }
+  state.counters["graph_bytes"] = double(bytes);
+}
+
+void BM_OsmTable10Read(benchmark::State& state, const char* name) {
+  OsmRoutingSetup& setup = OsmRouting(name);
+  if (!setup.error.empty()) return state.SkipWithError(setup.error.c_str());
+  std::vector<CMapDataBase*> dbs{setup.db.get()};
+  for (auto _ : state) {
+    AStar::CRouteInfo graph(nullptr, dbs, true, false, nullptr, nullptr);
+    benchmark::DoNotOptimize(graph.Nodes().data());
+  }
+}
+
+void BM_OsmAstarRoutes(benchmark::State& state, const char* name, bool shortest) {
+  OsmRoutingSetup& setup = OsmRouting(name);
+  if (!setup.error.empty()) return state.SkipWithError(setup.error.c_str());
+  OsmUse(*setup.router, shortest ? OsmShortestProfile() : RouteProfile(RouteProfileType::Car));
+  int64_t routes = 0;
+  int64_t found = 0;
+  for (auto _ : state) {
+    for (const auto& [from, to] : setup.pairs) {
+      found += AstarLeg(*setup.router, from, to) != KAstarUnreachable;
+      routes++;
+    }
+  }
+  state.counters["routes"] = benchmark::Counter(double(routes), benchmark::Counter::kIsRate);
+  state.counters["us_per_route"] =
+      benchmark::Counter(double(routes), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["found"] = double(found) / double(std::max<int64_t>(routes, 1));
+}
+
+// 10,000 pairs against the oracles, once.
+void BM_OsmOracleCheck(benchmark::State& state, const char* name, int profileKind) {
+  OsmRoutingSetup& setup = OsmRouting(name);
+  if (!setup.error.empty()) return state.SkipWithError(setup.error.c_str());
+  AStar::CRouter built(nullptr, {setup.db.get()}, false, nullptr);
+  RouteProfile profile(profileKind == 0 ? RouteProfileType::Car : RouteProfileType::Walk);
+  if (profileKind == 2) {
+    profile.TurnTime = 0;
+    profile.UTurnTime = 0;
+    profile.CrossTrafficTurnTime = 0;
+    profile.TrafficLightTime = 0;
+  }
+  OsmUse(built, profile);
+  OsmUse(*setup.router, profile);
+  const AStar::CRouteInfo& graph = built.Graph();
+  const Router::TProfileInternal& compiled = built.ProfileInternal();
+  const std::vector<size_t> junctions = AstarJunctions(graph, compiled, profileKind == 2);
+  std::unique_ptr<AstarBoostOracle> boost;
+  std::unique_ptr<AstarNodeOracle> node;
+  if (profileKind == 2)
+    boost = std::make_unique<AstarBoostOracle>(graph, compiled);
+  else
+    node = std::make_unique<AstarNodeOracle>(graph, compiled);
+  int pairs = 0, reached = 0, ties = 0, cheaper = 0, mismatches = 0, tableMismatches = 0;
+  for (auto _ : state) {
+    std::mt19937 random(7);
+    std::uniform_int_distribution<size_t> pick(0, junctions.size() - 1);
+    for (int i = 0; i < KOsmOraclePairs; i++) {
+      const size_t a = junctions[pick(random)];
+      const size_t b = junctions[pick(random)];
+      const AStar::CNode& from = graph.Nodes()[a];
+      const AStar::CNode& to = graph.Nodes()[b];
+      const uint64_t expected = boost ? boost->Leg(a, b) : node->Leg(&from, &to);
+      const uint64_t cost = AstarLeg(built, from.Point, to.Point);
+      const uint64_t stored = AstarLeg(*setup.router, from.Point, to.Point);
+      pairs++;
+      reached += cost != KAstarUnreachable;
+      if (cost == expected && stored == cost) continue;
+      if (node && node->Tied()) {
+        ties++;
+        const Point p = graph.Nodes()[node->TiedNode()].Point;
+        std::fprintf(stderr, "%s tie: (%d, %d) to (%d, %d): A* %llu, table %llu, oracle %llu; tie at (%d, %d)\n", name,
+                     from.Point.x, from.Point.y, to.Point.x, to.Point.y, (unsigned long long)cost,
+                     (unsigned long long)stored, (unsigned long long)expected, p.x, p.y);
+        continue;
+      }
+      // The node-based search keeps one arrival a node: A* may settle a
+      // node first by a dearer arrival whose turns onward cost less, and
+      // find a route cheaper than the oracle's. Its route, priced again
+      // arc by arc, must then cost what it reported.
+      if (node && stored == cost && cost < expected && AstarRoutePathCost(built) == cost) {
+        cheaper++;
+        std::fprintf(
+            stderr, "%s cheaper: (%d, %d) to (%d, %d): A* %llu (its route priced again the same), oracle %llu\n", name,
+            from.Point.x, from.Point.y, to.Point.x, to.Point.y, (unsigned long long)cost, (unsigned long long)expected);
+        continue;
+      }
+      mismatches += cost != expected;
+      tableMismatches += stored != cost;
+      std::fprintf(stderr, "%s mismatch: (%d, %d) to (%d, %d): A* %llu, table %llu, oracle %llu\n", name, from.Point.x,
+                   from.Point.y, to.Point.x, to.Point.y, (unsigned long long)cost, (unsigned long long)stored,
+                   (unsigned long long)expected);
+    }
+  }
+  state.counters["pairs"] = pairs;
+  state.counters["reached"] = reached;
+  state.counters["ties"] = ties;
+  state.counters["astar_cheaper"] = cheaper;
+  state.counters["mismatches"] = mismatches;
+  state.counters["table_mismatches"] = tableMismatches;
+}
+
+#ifdef VELDSPIRE_ROUTINO_PEER
+
+// Routino's database of an extract, built once by planetsplitter.
+struct OsmRoutinoPeer {
+  std::string error;
+  Routino_Database* database = nullptr;
+  double splitSeconds = 0;
+};
+
+std::string OsmRoutinoDir(const std::string& name) {
+  const std::string dir = VELDSPIRE_OSM_ROUTING_DIR;
+  ::mkdir(dir.c_str(), 0755);
+  ::mkdir((dir + "/" + name).c_str(), 0755);
+  return dir + "/" + name;
+}
+
+double OsmRunPlanetsplitter(const std::string& name) {
+  const std::string command = std::string("'") + VELDSPIRE_PLANETSPLITTER + "' --dir='" + OsmRoutinoDir(name) +
+                              "' --prefix='" + name + "' --tagging='" + VELDSPIRE_ROUTINO_TAGGING + "' '" +
+                              OsmRoutingExtract(name) + "' > '" + OsmRoutinoDir(name) + "/planetsplitter.log' 2>&1";
+  const auto start = std::chrono::steady_clock::now();
+  if (std::system(command.c_str()) != 0) return -1;
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+OsmRoutinoPeer& OsmRoutino(const std::string& name) {
+  static bool loaded = false;
+  if (!loaded) {
+    loaded = true;
+    Routino_ParseXMLProfiles(VELDSPIRE_ROUTINO_PROFILES);
+    Routino_ParseXMLTranslations(VELDSPIRE_ROUTINO_TRANSLATIONS);
+  }
+  static std::map<std::string, OsmRoutinoPeer> peers;
+  OsmRoutinoPeer& peer = peers[name];
+  if (peer.database || !peer.error.empty()) return peer;
+  if (!OsmRoutingFileExists(OsmRoutingExtract(name))) {
+    peer.error = "the shared test data is missing";
+    return peer;
+  }
+  peer.splitSeconds = OsmRunPlanetsplitter(name);
+  if (peer.splitSeconds < 0) {
+    peer.error = "planetsplitter failed";
+    return peer;
+  }
+  peer.database = Routino_LoadDatabase(OsmRoutinoDir(name).c_str(), name.c_str());
+  if (!peer.database) peer.error = "Routino cannot load its database";
+  return peer;
+}
+
+// Routino's route between two points in degrees: its length in metres
+// (with `withLength`; else 0), or a negative value when it finds none.
+double OsmRoutinoRoute(Routino_Database* database, Routino_Profile* profile, Routino_Translation* translation,
+                       const PointFP& from, const PointFP& to, bool shortest, bool withLength,
+                       double* snapMetres = nullptr) {
+  Routino_Waypoint* points[2] = {Routino_FindWaypoint(database, profile, from.y, from.x),
+                                 Routino_FindWaypoint(database, profile, to.y, to.x)};
+  double length = -1;
+  if (points[0] && points[1]) {
+    // Without a list the route is calculated and nothing is written: its
+    // success is told by the error number. (The short text list,
+    // ROUTINO_ROUTE_LIST_TEXT, crashes in Routino 3.3.3.)
+    const int options =
+        (shortest ? ROUTINO_ROUTE_SHORTEST : ROUTINO_ROUTE_QUICKEST) | (withLength ? ROUTINO_ROUTE_LIST_TEXT_ALL : 0);
+    Routino_Output* route = Routino_CalculateRoute(database, profile, translation, points, 2, options, nullptr);
+    if (route) {
+      const Routino_Output* last = route;
+      while (last->next) last = last->next;
+      length = double(last->dist) * 1000;
+      // How far Routino's matched ends lie from the points (its list holds
+      // radians).
+      if (snapMetres) {
+        const auto metres = [](const Routino_Output& p, const PointFP& q) {
+          const double dx = (double(p.lon) * 180 / M_PI - q.x) * std::cos(q.y * M_PI / 180);
+          const double dy = double(p.lat) * 180 / M_PI - q.y;
+          return std::sqrt(dx * dx + dy * dy) * 111319.49;
+        };
+        *snapMetres = std::max(metres(*route, from), metres(*last, to));
+      }
+      Routino_DeleteRoute(route);
+    } else if (!withLength && Routino_errno == ROUTINO_ERROR_NONE) {
+      length = 0;
+    }
+  }
+  std::free(points[0]);
+  std::free(points[1]);
+  return length;
+}
+
+void BM_RoutinoPlanetsplitter(benchmark::State& state, const char* name) {
+  if (!OsmRoutingFileExists(OsmRoutingExtract(name))) return state.SkipWithError("the shared test data is missing");
+  for (auto _ : state) {
+    const double seconds = OsmRunPlanetsplitter(name);
+    if (seconds < 0) return state.SkipWithError("planetsplitter failed");
+    state.SetIterationTime(seconds);
+  }
+}
+
+void BM_RoutinoRoutes(benchmark::State& state, const char* name, bool shortest) {
+  OsmRoutingSetup& setup = OsmRouting(name);
+  if (!setup.error.empty()) return state.SkipWithError(setup.error.c_str());
+  OsmRoutinoPeer& peer = OsmRoutino(name);
+  if (!peer.error.empty()) return state.SkipWithError(peer.error.c_str());
+  Routino_Profile* profile = Routino_GetProfile("motorcar");
+  Routino_Translation* translation = Routino_GetTranslation("");
+  if (!profile || !translation || Routino_ValidateProfile(peer.database, profile) != 0)
+    return state.SkipWithError("Routino's motorcar profile or its translation is not usable");
+  int64_t routes = 0;
+  int64_t found = 0;
+  for (auto _ : state) {
+    for (const auto& [from, to] : setup.degrees) {
+      found += OsmRoutinoRoute(peer.database, profile, translation, from, to, shortest, false) >= 0;
+      routes++;
+    }
+  }
+  state.counters["routes"] = benchmark::Counter(double(routes), benchmark::Counter::kIsRate);
+  state.counters["us_per_route"] =
+      benchmark::Counter(double(routes), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["found"] = double(found) / double(std::max<int64_t>(routes, 1));
+}
+
+// Our shortest lengths against Routino's on the route pairs, once.
+void BM_OsmShortestAgainstRoutino(benchmark::State& state, const char* name) {
+  OsmRoutingSetup& setup = OsmRouting(name);
+  if (!setup.error.empty()) return state.SkipWithError(setup.error.c_str());
+  OsmRoutinoPeer& peer = OsmRoutino(name);
+  if (!peer.error.empty()) return state.SkipWithError(peer.error.c_str());
+  Routino_Profile* profile = Routino_GetProfile("motorcar");
+  Routino_Translation* translation = Routino_GetTranslation("");
+  if (!profile || !translation || Routino_ValidateProfile(peer.database, profile) != 0)
+    return state.SkipWithError("Routino's motorcar profile or its translation is not usable");
+  OsmUse(*setup.router, OsmShortestProfile());
+  struct TDifference {
+    double relative;
+    double ours;
+    double theirs;
+    size_t pair;
+  };
+  std::vector<TDifference> differences;
+  int onlyOurs = 0;
+  int onlyTheirs = 0;
+  int snappedElsewhere = 0;
+  for (auto _ : state) {
+    differences.clear();
+    for (size_t i = 0; i < setup.pairs.size(); i++) {
+      const bool ours = AstarLeg(*setup.router, setup.pairs[i].first, setup.pairs[i].second) != KAstarUnreachable;
+      double snap = 0;
+      const double theirs = OsmRoutinoRoute(peer.database, profile, translation, setup.degrees[i].first,
+                                            setup.degrees[i].second, true, true, &snap);
+      // Routino matches a point to the nearest segment of any road, which
+      // can be a tunnel or bridge passing a junction it does not share.
+      if (theirs >= 0 && snap > KOsmSnapMetres) {
+        snappedElsewhere++;
+        continue;
+      }
+      if (!ours || theirs < 0) {
+        onlyOurs += ours && theirs < 0;
+        onlyTheirs += !ours && theirs >= 0;
+        continue;
+      }
+      const double length = OsmLegLength(*setup.router);
+      const double relative = theirs > 0 ? std::fabs(length - theirs) / theirs : (length > 0 ? 1 : 0);
+      differences.push_back({relative, length, theirs, i});
+    }
+  }
+  std::sort(differences.begin(), differences.end(),
+            [](const TDifference& a, const TDifference& b) { return a.relative < b.relative; });
+  const auto at = [&](double q) {
+    return differences.empty() ? 0.0 : differences[size_t(q * double(differences.size() - 1))].relative * 100;
+  };
+  for (size_t k = differences.size(); k-- > 0 && k + 5 >= differences.size();) {
+    const TDifference& d = differences[k];
+    std::fprintf(stderr, "%s largest: %.6f,%.6f to %.6f,%.6f: ours %.0f m, Routino %.0f m (%.1f %%)\n", name,
+                 setup.degrees[d.pair].first.y, setup.degrees[d.pair].first.x, setup.degrees[d.pair].second.y,
+                 setup.degrees[d.pair].second.x, d.ours, d.theirs, d.relative * 100);
+  }
+  state.counters["compared"] = double(differences.size());
+  state.counters["median_diff_pct"] = at(0.5);
+  state.counters["p95_diff_pct"] = at(0.95);
+  state.counters["only_ours"] = onlyOurs;
+  state.counters["only_routino"] = onlyTheirs;
+  state.counters["routino_snapped_elsewhere"] = snappedElsewhere;
+}
+
+#endif
+
+void OsmRegisterRoutingBenchmarks() {
+  for (const char* name : KOsmRoutingMaps) {
+    const std::string suffix = std::string("/") + name;
+    benchmark::RegisterBenchmark(("BM_OsmRoutableMap" + suffix).c_str(), BM_OsmRoutableMap, name)
+        ->Unit(benchmark::kMillisecond);
+#ifdef VELDSPIRE_ROUTINO_PEER
+    benchmark::RegisterBenchmark(("BM_RoutinoPlanetsplitter" + suffix).c_str(), BM_RoutinoPlanetsplitter, name)
+        ->UseManualTime()
+        ->Iterations(3)
+        ->Unit(benchmark::kMillisecond);
+#endif
+    benchmark::RegisterBenchmark(("BM_OsmGraphBuild" + suffix).c_str(), BM_OsmGraphBuild, name)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("BM_OsmTable10Read" + suffix).c_str(), BM_OsmTable10Read, name)
+        ->Unit(benchmark::kMillisecond);
+    for (const bool shortest : {false, true}) {
+      const std::string kind = shortest ? "/shortest" : "/quickest";
+      benchmark::RegisterBenchmark(("BM_OsmAstarRoutes" + suffix + kind).c_str(), BM_OsmAstarRoutes, name, shortest)
+          ->Unit(benchmark::kMillisecond);
+#ifdef VELDSPIRE_ROUTINO_PEER
+      benchmark::RegisterBenchmark(("BM_RoutinoRoutes" + suffix + kind).c_str(), BM_RoutinoRoutes, name, shortest)
+          ->Unit(benchmark::kMillisecond);
+#endif
+    }
+#ifdef VELDSPIRE_ROUTINO_PEER
+    benchmark::RegisterBenchmark(("BM_OsmShortestAgainstRoutino" + suffix).c_str(), BM_OsmShortestAgainstRoutino, name)
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
+#endif
+    for (const int kind : {0, 1, 2}) {
+      const char* profile = kind == 0 ? "/car" : kind == 1 ? "/walk" : "/walk_no_turn_times";
+      benchmark::RegisterBenchmark(("BM_OsmOracleCheck" + suffix + profile).c_str(), BM_OsmOracleCheck, name, kind)
+          ->Iterations(1)
+          ->Unit(benchmark::kMillisecond);
+    }
+  }
+}
+
+const int KOsmRoutingRegistered = (OsmRegisterRoutingBenchmarks(), 0);
+
+}  // namespace
