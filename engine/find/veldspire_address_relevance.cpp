@@ -68,9 +68,15 @@ double AddressRelevanceData::Weight() const noexcept {
   const double c = GradeFactor(placeGrade) * 0.1;
   const double d = GradeFactor(postCodeGrade) * 0.1;
   const double m = placeGeoCodeType > KLargestPartialPlaceType ? 0.1 : placeGeoCodeType * 0.02702702702702703 * 0.1;
+  // Nearness to the street counts in the measure of the building's match,
+  // so that it can order buildings of one match grade but never lifts a
+  // partial number ("12" for "12a", at most 0.225 + 0.075) above the whole
+  // one on the same street (at least 0.3 and a little). A whole match
+  // (grade 4, factor 1) weighs nearness in full.
   double o = 0;
   if (buildingGrade != 0 && streetGrade != 0)
-    o = streetDistance <= KNearStreet ? 0.1 : (1.0 / (double(streetDistance) - KNearStreet)) * 0.1;
+    o = (streetDistance <= KNearStreet ? 0.1 : (1.0 / (double(streetDistance) - KNearStreet)) * 0.1) *
+        GradeFactor(buildingGrade);
   const double r = placeGrade != 0 ? (1.0 / (placeDistance / 1000.0 + 1)) * 0.1 : 0;
   return (((((a + b) + c) + m) + d) + o) + r;
 }

@@ -37,8 +37,9 @@ class AddressRelevanceData {
   // 0 to 1: 0.3 for the building grade, 0.2 for the street grade, 0.1
   // each for the place and post-code grades (a quarter per grade), 0.1 for
   // the size of the place (a city and above weigh all of it), 0.1 for
-  // nearness to the street (of a building found on a street) and 0.1 for
-  // nearness to the place's centre (of an object found in a place).
+  // nearness to the street (of a building found on a street, a quarter per
+  // building grade, so that nearness never outweighs a better number) and
+  // 0.1 for nearness to the place's centre (of an object found in a place).
   double Weight() const noexcept;
 
   // Match grades, 0 (none) to 4 (the whole name).

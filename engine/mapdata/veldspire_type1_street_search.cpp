@@ -92,7 +92,10 @@ void CType1MapDataBase::FindStreets(ObjectCallback callback, const FindStreetsPa
         if (setter.SetStreetRelevance(*street, place, postCode)) streets.push_back(std::move(street));
         return true;
       };
-      if (!cityGiven && !postCodeGiven) {
+      // A place or post code that names nothing in the map restricts
+      // nothing: the street is then found by its name alone, as the
+      // generic search does, rather than not at all.
+      if (places.empty() && postCodes.empty()) {
         rate(nullptr, nullptr);
         continue;
       }

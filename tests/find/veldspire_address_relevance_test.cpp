@@ -75,6 +75,11 @@ TEST(AddressRelevanceData, PacksWeighsAndKeys) {
       {"21 m from the street: nearness 0.1", Data(4, 4, 0, 0, 0, 21, 0), 0x0044000000150000, 0.6, 4000},
       {"70 m from the street: nearness 0.002", Data(4, 4, 0, 0, 0, 70, 0), 0x0044000000460000, 0.502, 4980},
       {"nearness needs a building grade", Data(0, 4, 0, 0, 0, 0, 0), 0x0004000000000000, 0.2, 8000},
+      // Nearness weighs a quarter per building grade: a partial number
+      // ("12" for "12a") close to the street stays below the whole one
+      // 70 m away (0.502).
+      {"a partial number 10 m from the street", Data(3, 4, 0, 0, 0, 10, 0), 0x00340000000A0000, 0.5, 5000},
+      {"an interpolated number", Data(2, 4, 0, 0, 0, 25, 0), 0x0024000000190000, 0.35 + 0.01, 6400},
       {"place distance 3 km", Data(0, 4, 4, 0, 33, 0, 3000), 0x0004402100000BB8, 0.2 + 0.1 + 0.0891892 + 0.025, 5858},
   };
   for (const Case& c : cases) {

@@ -270,6 +270,38 @@ TEST_F(BuildingSearchTest, FindsOrDoesNotInterpolate) {
   EXPECT_TRUE(Search(odd, "7").empty());
 }
 
+// A number with a letter, or a range, is found before the plain number
+// that also matches it (grade 3), however much nearer the street the plain
+// one stands; and the plain number before the lettered one.
+TEST_F(BuildingSearchTest, RanksTheWholeNumberBeforeAPartialOne) {
+  // 32 map units are a metre: 5 m, 10 m and 45 m from the street.
+  const THouse near12 = {1000, 160, "|addr:housenumber=12"};
+  const THouse far12a = {1100, -1440, "|addr:housenumber=12a"};
+  const THouse near12a = {1100, -320, "|addr:housenumber=12a"};
+  const THouse far12 = {1000, 1440, "|addr:housenumber=12"};
+  const THouse near12b = {1200, 160, "|addr:housenumber=12b"};
+  const THouse near3 = {3000, 160, "|addr:housenumber=3"};
+  const THouse far3to7 = {3100, -1440, "|addr:housenumber=3-7"};
+  struct Case {
+    const char* name;
+    std::vector<THouse> houses;
+    const char* text;
+    size_t found;
+    const char* first;
+  };
+  const Case cases[] = {
+      {"a lettered number", {near12, far12a, near12b}, "12a", 3, "12a"},
+      {"the plain number", {near12a, far12}, "12", 2, "12"},
+      {"a range", {near3, far3to7}, "3-7", 2, "3-7"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::unique_ptr<MapObject>> found = Search(c.houses, c.text);
+    ASSERT_EQ(found.size(), c.found) << c.name;
+    SortAndDeduplicateOnAddressRelevance(found);
+    EXPECT_EQ(HouseNumber(*found.front()), c.first) << c.name;
+  }
+}
+
 TEST_F(BuildingSearchTest, SearchesTheLayersAndStopsWhenTold) {
   const std::vector<THouse> houses = {
       {100, 100, "|addr:housenumber=12", "building"},  {200, 100, "Twelve|addr:housenumber=12", "amenity/cafe"},

@@ -251,7 +251,17 @@ TEST(Type1StreetSearch, FindsStreetsThroughTheIndexes) {
       // High Street lies in both Uptons: rated with each, and the readings
       // joined again, the first reading's rating kept.
       {"in two places of the name", Param("High Street", "Upton"), {"High Street@9000 place 4/31/33 code 0"}},
-      {"an unmatched place finds nothing", Param("High Street", "Nowhere"), {}},
+      // A place or post code that names nothing in the map restricts
+      // nothing, as in the generic search.
+      {"an unmatched place restricts nothing",
+       Param("High Street", "Nowhere"),
+       {"High Street@9000 place 0/0/0 code 0", "High Street@89000 place 0/0/0 code 0"}},
+      {"an unmatched place and post code restrict nothing",
+       Param("Far Lane", "Nowhere", "ZZ9 9ZZ"),
+       {"Far Lane@200000 place 0/0/0 code 0"}},
+      {"an unmatched place with a found post code",
+       Param("Low Road", "Nowhere", "AB1 2CD"),
+       {"Low Road@19000 place 0/0/0 code 4"}},
       {"in the place and the post code",
        Param("Mill Lane", "Upton", "AB1 2CD"),
        {"Mill Lane@9000 place 4/62/33 code 4"}},
@@ -282,6 +292,9 @@ TEST(Type1StreetSearch, FindsStreetsThroughTheIndexes) {
   const auto plain = OpenVdm1(withoutIndex);
   EXPECT_EQ(Described(Search(*plain, Param("Far Lane", "Nowhere"))),
             (std::vector<std::string>{"Far Lane@200000 place 0/0/0 code 0"}));
+  EXPECT_EQ(Described(Search(*db, Param("Far Lane", "Nowhere"))),
+            Described(Search(*plain, Param("Far Lane", "Nowhere"))))
+      << "a place the map lacks: the indexes answer as the generic search";
 }
 
 TEST(Type1StreetSearch, RanksTheSameFirstAsTheGenericSearch) {

@@ -91,7 +91,7 @@ std::string OsmFindLastItem(const String& building) {
 
 struct TOsmFindRate {
   size_t hits = 0;
-  std::map<std::string, size_t> misses;
+  std::map<std::string, std::vector<std::string>> misses;
   double Rate(size_t total) const { return total ? double(hits) / double(total) : 0; }
 };
 
@@ -125,11 +125,27 @@ TOsmFindRate OsmFindSearch(const OsmFindFixture& country, const CMap& map, const
       cause = "place not found";
     else if (found.empty())
       cause = "number not found";
-    rate.misses[cause]++;
+    // The query, then what came first: its number, street and distance.
+    std::string miss =
+        reference.object + " \"" + reference.number + "\" " + reference.street + ", " + reference.locality + ": ";
+    if (found.empty()) {
+      miss += "nothing";
+    } else {
+      const MapObject& first = *found.front();
+      char metres[32];
+      std::snprintf(metres, sizeof metres, " %.0f m",
+                    OsmFindMetres(first.Center(), PointFP(reference.centre.x, reference.centre.y), reference.latitude));
+      miss += "\"" + OsmFindAttribute(first, u"addr:housenumber") + "\" " + OsmFindAttribute(first, u"addr:street") +
+              first.Label().CreateUtf8String() + metres;
+    }
+    rate.misses[cause].push_back(miss);
   }
   std::printf("%s map: address search hit first for %zu of %zu (%.1f %%)\n", name, rate.hits, country.addresses.size(),
               100 * rate.Rate(country.addresses.size()));
-  for (const auto& [cause, count] : rate.misses) std::printf("  misses, %s: %zu\n", cause.c_str(), count);
+  for (const auto& [cause, list] : rate.misses) {
+    std::printf("  misses, %s: %zu\n", cause.c_str(), list.size());
+    for (const std::string& miss : list) std::printf("    %s\n", miss.c_str());
+  }
   return rate;
 }
 
@@ -309,14 +325,15 @@ TEST(OsmFindTest, LiechtensteinAddressSearchPutsAHitFirst) {
   const size_t total = country.addresses.size();
   const TOsmFindRate indexed = OsmFindSearch(country, *country.indexed, "indexed");
   const TOsmFindRate unindexed = OsmFindSearch(country, *country.unindexed, "unindexed");
-  // The goal is 95 %; the floors are the rates reached (948 and 963 of
-  // 1,001). The misses on the indexed map are addresses whose street is
-  // no road of the map, addresses in Feldkirch (Austria), which has no
-  // place in the extract, two buildings with one address more than 50 m
-  // apart, and lettered numbers (12a) ranked after the plain one (12).
+  // The goal is 95 %; the floors are the rates reached (971 of 1,001 on
+  // both maps). The misses are addresses whose street is no road of the
+  // map, objects sharing one address more than 50 m apart, buildings that
+  // name a street sharing a word with the one asked for ("Im Täscherloch"
+  // for "Täscherlochstrasse") standing nearer it, and streets outside the
+  // place's area.
   std::printf("goal 95 %%: %s\n", indexed.Rate(total) >= 0.95 ? "met" : "missed");
-  EXPECT_GE(indexed.hits, 948u);
-  EXPECT_GE(unindexed.hits, 963u);
+  EXPECT_GE(indexed.hits, 971u);
+  EXPECT_GE(unindexed.hits, 971u);
 }
 
 // GetAddress of each object's centre, with and without the places and
