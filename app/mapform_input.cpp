@@ -212,7 +212,7 @@ void MapForm::mouseDoubleClickEvent(QMouseEvent* event) {
   }
   // Shift alone starts a polygon; Shift with another modifier a line.
   const Result started = event->modifiers() == Qt::ShiftModifier ? framework->EditNewPolygonObject(point)
-                                                                  : framework->EditNewLineObject(point);
+                                                                 : framework->EditNewLineObject(point);
   if (started == KErrorNone) {
     SetEditMode(true);
     unsavedData = true;

@@ -13,9 +13,9 @@ void MapForm::CreateLegend() {
   if (!framework) return;
   // Title and scale always; the samples with the legend, the scale bar
   // with the scale switch.
-  const uint32_t style = (drawScale ? Legend::KScaleLine : 0) |
-                         (drawLegend ? Legend::KTitle | Legend::KScaleInTitle | Legend::KSampleLines
-                                     : Legend::KTitle | Legend::KScaleInTitle);
+  const uint32_t style =
+      (drawScale ? Legend::KScaleLine : 0) | (drawLegend ? Legend::KTitle | Legend::KScaleInTitle | Legend::KSampleLines
+                                                         : Legend::KTitle | Legend::KScaleInTitle);
   Result result;
   std::unique_ptr<Legend> legend = Legend::New(result, *framework, style);
   if (!legend) {
@@ -30,8 +30,8 @@ void MapForm::CreateLegend() {
 void MapForm::CreateTurnInstructions() {
   if (!framework) return;
   Result result;
-  std::unique_ptr<Legend> legend =
-      Legend::New(result, *framework, showHeightProfile ? Legend::KTurnLook | Legend::KHeightProfile : Legend::KTurnLook);
+  std::unique_ptr<Legend> legend = Legend::New(
+      result, *framework, showHeightProfile ? Legend::KTurnLook | Legend::KHeightProfile : Legend::KTurnLook);
   if (!legend) {
     mainWindow.ShowError("error creating turn instructions", int(result.Code()));
     return;

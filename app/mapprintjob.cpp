@@ -23,8 +23,10 @@ const char16_t KMapPrintCredit[] = u"VELDSPIRE ZURE    veldspire.invalid";
 
 MapPrintJob::MapPrintJob(QObject* parent, MainWindow& mainWindow, std::unique_ptr<Framework> copy,
                          const VeldspireCore::ViewState& view, int dpi)
-    : QObject(parent), m_mainWindow(mainWindow), m_copy(std::move(copy)), m_view(view), m_dpi(dpi) {
+    : m_mainWindow(mainWindow), m_copy(std::move(copy)), m_view(view), m_dpi(dpi) {
   setObjectName(QStringLiteral("mapPrintJob"));
+  // Given its parent once made, so that the parent hears of a print job.
+  setParent(parent);
 }
 
 MapPrintJob::~MapPrintJob() = default;

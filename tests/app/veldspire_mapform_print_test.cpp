@@ -2,25 +2,17 @@
 // read back with pdftoppm; cancelling; the preview; a page that cannot be
 // drawn.
 #include <QFile>
-#include <QLineEdit>
-#include <QSet>
 #include <QImage>
-#include <QMdiArea>
-#include <QMdiSubWindow>
+#include <QLineEdit>
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
 #include <QPrinter>
-#include <QTest>
+#include <QSet>
 
-#include "framework/veldspire_framework.h"
-#include "mainwindow.h"
-#include "mapchildwindow.h"
-#include "mapform.h"
 #include "mapprintjob.h"
 #include "support/veldspire_command_tool.h"
-#include "ui_mainwindow.h"
-#include "veldspire_app_fixtures.h"
+#include "veldspire_mapview_fixture.h"
 
 using namespace VeldspireAppTest;
 
@@ -46,34 +38,14 @@ bool PrintTestNear(QRgb pixel, int red, int green, int blue, int tolerance) {
 
 }  // namespace
 
-class MapFormPrintTest : public AppTest {
- protected:
-  void SetUp() override {
-    AppTest::SetUp();
-    TModalAnswerer welcome;
-    m_window = std::make_unique<MainWindow>(QStringList({"zure", "-x"}), nullptr);
-    m_window->setGeometry(0, 0, 800, 600);
-    m_window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(m_window.get()));
-    m_window->LoadMap({SampleTownName()}, nullptr, nullptr, nullptr);
-    Settle(200);
-    QList<QMdiSubWindow*> windows = m_window->Ui().mdiArea->subWindowList();
-    ASSERT_FALSE(windows.isEmpty());
-    m_form = qobject_cast<MapChildWindow*>(windows[0])->Form();
-    ASSERT_NE(m_form, nullptr);
-  }
-  void TearDown() override {
-    m_window.reset();
-    AppTest::TearDown();
-  }
-  std::unique_ptr<MainWindow> m_window;
-  MapForm* m_form = nullptr;
-};
+class MapFormPrintTest : public MapViewTest {};
 
 TEST_F(MapFormPrintTest, PrintsOnePageWithTheMapAndTheLegendBox) {
   VELDSPIRE_REQUIRE_TOOL("pdftoppm");
   VELDSPIRE_REQUIRE_TOOL("pdfinfo");
   TModalAnswerer answerer;
+  TPrintJobCounter counter;
+  m_form->installEventFilter(&counter);
   const QString pdf = m_folder.filePath("map.pdf");
   QRect paper;
   QRect page;
@@ -92,13 +64,15 @@ TEST_F(MapFormPrintTest, PrintsOnePageWithTheMapAndTheLegendBox) {
     page = printer.pageRect(QPrinter::DevicePixel).toRect();
   });
   m_window->Ui().actionPrint->trigger();
+  m_form->removeEventFilter(&counter);
+  EXPECT_EQ(counter.jobs, 1);
   for (const TShownBox& box : answerer.Boxes()) ADD_FAILURE() << box.text.toStdString();
   ASSERT_TRUE(QFile::exists(pdf));
   EXPECT_NE(VeldspireTest::CommandOutput("pdfinfo '" + pdf.toStdString() + "'").find("Pages:           1\n"),
             std::string::npos);
   const QString png = m_folder.filePath("page");
-  VeldspireTest::CommandOutput("pdftoppm -r 150 -png -singlefile '" + pdf.toStdString() + "' '" +
-                               png.toStdString() + "'");
+  VeldspireTest::CommandOutput("pdftoppm -r 150 -png -singlefile '" + pdf.toStdString() + "' '" + png.toStdString() +
+                               "'");
   const QImage image = QImage(png + ".png").convertToFormat(QImage::Format_RGB32);
   ASSERT_FALSE(image.isNull());
   ASSERT_GE(image.width(), paper.width() - 1);
