@@ -54,8 +54,8 @@ class MapViewInputTest : public MapViewTest {
   }
   static constexpr double KInputTestScale = 8000;
   void Wheel(const QPointF& position, int delta) {
-    QWheelEvent event(position, m_form->mapToGlobal(position), QPoint(), QPoint(0, delta), Qt::NoButton,
-                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QWheelEvent event(position, m_form->mapToGlobal(position), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
     QCoreApplication::sendEvent(m_form, &event);
   }
   QString Status() const { return m_window->statusBar()->currentMessage(); }
@@ -253,7 +253,8 @@ TEST_F(MapViewInputTest, ArrowKeysPanOnlyInEditMode) {
   struct {
     Qt::Key key;
     double dx, dy;
-  } const cases[] = {{Qt::Key_Left, -step, 0}, {Qt::Key_Up, 0, -step}, {Qt::Key_Right, step, 0}, {Qt::Key_Down, 0, step}};
+  } const cases[] = {
+      {Qt::Key_Left, -step, 0}, {Qt::Key_Up, 0, -step}, {Qt::Key_Right, step, 0}, {Qt::Key_Down, 0, step}};
   // The view moves by the step, so the map moves the other way.
   for (const auto& c : cases) {
     const PointFP before = DisplayPointOf(map);
