@@ -12,6 +12,7 @@
 
 #include "mapprintjob.h"
 #include "support/veldspire_command_tool.h"
+#include "support/veldspire_render_compare.h"
 #include "veldspire_mapview_fixture.h"
 
 using namespace VeldspireAppTest;
@@ -194,4 +195,22 @@ TEST_F(MapFormPrintTest, APageThatCannotBeDrawnIsReportedAndNothingIsPrinted) {
   EXPECT_FALSE(QFile::exists(m_folder.filePath("strip.pdf")));
   ASSERT_EQ(answerer.Boxes().size(), 1u);
   EXPECT_TRUE(answerer.Boxes()[0].text.startsWith("failed to draw the map for printing: "));
+}
+
+TEST_F(MapFormPrintTest, PrintedPageMatchesItsReviewedImage) {
+  TModalAnswerer answerer;
+  // A small page at a low resolution keeps the reviewed image small.
+  QPrinter printer(QPrinter::HighResolution);
+  printer.setResolution(100);
+  printer.setPageSize(QPageSize(QPageSize::A6));
+  printer.setPageOrientation(QPageLayout::Portrait);
+  QImage page;
+  answerer.SetDialogHandler([&](QDialog& dialog) {
+    if (auto* job = m_form->findChild<MapPrintJob*>()) page = job->PageImage();
+    dialog.reject();
+  });
+  m_form->PrintWith(printer, true);
+  ASSERT_FALSE(page.isNull());
+  EXPECT_TRUE(VeldspireTest::MatchesReviewedImage(BitmapOfImage(page), "tests/app/render/printed_page"));
+  EXPECT_TRUE(answerer.Boxes().empty());
 }

@@ -101,7 +101,8 @@ TEST_F(MapViewStyleTest, AppliedTextSwitchesTheCustomSheetOnAndABrokenOneChanges
   // its own sheet and the menu unchecked.
   m_form->ApplyStyleSheet(broken);
   ASSERT_EQ(answerer.Boxes().size(), 1u);
-  EXPECT_TRUE(answerer.Boxes()[0].text.startsWith("error loading stylesheet: ")) << answerer.Boxes()[0].text.toStdString();
+  EXPECT_TRUE(answerer.Boxes()[0].text.startsWith("error loading stylesheet: "))
+      << answerer.Boxes()[0].text.toStdString();
   EXPECT_FALSE(m_form->UseCustomStyleSheet());
   EXPECT_FALSE(ui.actionUse_Custom_Style_Sheet->isChecked());
   EXPECT_EQ(m_window->CustomStyleSheet(), broken);

@@ -4,6 +4,7 @@
 #include <QRect>
 
 #include "graphics/veldspire_bitmap.h"
+#include "support/veldspire_render_compare.h"
 #include "util.h"
 #include "veldspire_mapview_fixture.h"
 
@@ -89,6 +90,14 @@ TEST_F(MapViewSwitchesTest, LegendAndScaleShowAPanelAtTopRightOfTheirOwnStyle) {
   ui.actionScale->setChecked(false);
   EXPECT_FALSE(Engine().LegendEnabled());
   EXPECT_EQ(SwitchTestDifference(Picture(), EngineMap()), QRect());
+  EXPECT_TRUE(answerer.Boxes().empty());
+}
+
+TEST_F(MapViewSwitchesTest, ViewWithLegendAndScaleMatchesItsReviewedImage) {
+  TModalAnswerer answerer;
+  m_window->Ui().actionLegend->setChecked(true);
+  m_window->Ui().actionScale->setChecked(true);
+  EXPECT_TRUE(VeldspireTest::MatchesReviewedImage(BitmapOfImage(Picture()), "tests/app/render/legend_panel"));
   EXPECT_TRUE(answerer.Boxes().empty());
 }
 
