@@ -66,6 +66,8 @@ class MainWindow : public QMainWindow {
   const VeldspireCore::String& StyleSheetPath() const noexcept { return styleSheetPath; }
   const VeldspireCore::RouteProfile& CustomRouteProfile() const noexcept { return customRouteProfile; }
   const std::string& CustomStyleSheet() const noexcept { return customStyleSheet; }
+  // Keeps the text as the custom style sheet and in the settings.
+  void SetCustomStyleSheet(const std::string& text);
   MapForm* CurrentMapForm() const noexcept { return currentMapForm; }
   Ui_MainWindow& Ui() const noexcept { return *ui; }
   const QString& AppDirPath() const noexcept { return appDirPath; }
@@ -105,6 +107,14 @@ class MainWindow : public QMainWindow {
   void on_actionSave_Added_Data_as_VDMS_triggered();
   void on_actionImport_Data_from_VDMS_triggered();
   void on_actionImport_Data_from_GPX_file_triggered();
+  // Print and style-sheet commands (mainwindow_viewcommands.cpp).
+  void on_actionPrint_triggered();
+  void on_actionPrint_Preview_triggered();
+  void on_actionChoose_Style_Sheet_triggered();
+  void on_actionReload_Style_Sheet_triggered();
+  void on_actionUse_Custom_Style_Sheet_changed();
+  void on_actionSave_Custom_Style_Sheet_triggered();
+  void on_actionLoad_Custom_Style_Sheet_triggered();
 
  protected:
   void closeEvent(QCloseEvent* event) override;

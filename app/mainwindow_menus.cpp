@@ -94,9 +94,10 @@ void MainWindow::UpdateRouteProfile() {}
 
 void MainWindow::UpdateStyleSheet() {
   if (!currentMapForm) return;
-  ui->actionUse_Custom_Style_Sheet->setChecked(false);
-  ui->actionChoose_Style_Sheet->setEnabled(true);
-  ui->actionReload_Style_Sheet->setEnabled(true);
+  const bool custom = currentMapForm->UseCustomStyleSheet();
+  ui->actionUse_Custom_Style_Sheet->setChecked(custom);
+  ui->actionChoose_Style_Sheet->setEnabled(!custom);
+  ui->actionReload_Style_Sheet->setEnabled(!custom);
   ui->actionEdit_Custom_Style_Sheet->setEnabled(!styleSheetEditing);
 }
 

@@ -92,6 +92,12 @@ MapForm::MapForm(QWidget* parent, MainWindow& aMainWindow, const std::vector<QSt
   setWindowTitle(QString::fromUtf8(title.CreateUtf8String()));
   framework->AppendStyleSheet(KHistoricCountyStyle, sizeof(KHistoricCountyStyle) - 1);
   framework->EnableLayer(String("county/historic"), false);
+  // The panels are switched after they are made: a panel made first is
+  // shown, whatever the switches say.
+  CreateTurnInstructions();
+  framework->EnableTurnInstructions(simulateRouting || showHeightProfile);
+  CreateLegend();
+  framework->EnableLegend(drawLegend || drawScale);
   framework->SetAnimateTransitions(true);
 
   MakeMapImage(int(std::lround(width() * devicePixelRatio)), int(std::lround(height() * devicePixelRatio)));

@@ -6,6 +6,7 @@
 
 #include <QImage>
 #include <QOpenGLWidget>
+#include <QPoint>
 #include <QString>
 #include <QTimer>
 #include <atomic>
@@ -19,12 +20,14 @@
 #include "mapsettings.h"
 
 class MainWindow;
+class QPrinter;
 class Ui_MapForm;
 
 namespace VeldspireCore {
 class BitmapView;
 class C32BitColorBitmapGraphicsContext;
 class Framework;
+class StyleSheetData;
 class ViewState;
 }  // namespace VeldspireCore
 
@@ -93,12 +96,49 @@ class MapForm : public QOpenGLWidget {
   bool HasPushpins() const;
   // The view's own writable map, which holds the added data.
   uint32_t WritableMapHandle() const noexcept { return writableMapHandle; }
+  // Mouse buttons, in device pixels (mapform_input.cpp). The right button
+  // leads to the place dialog, which comes with routing in the view.
+  void LeftButtonDown(int x, int y);
+  void LeftButtonUp(int x, int y, bool shift);
+  void RightButtonDown(int x, int y);
+  void RightButtonUp(int x, int y);
+  void StopDragging();
+  void PanToDraggedPosition();
+  bool Dragging() const noexcept { return dragging; }
+  // Drawing and editing lines and polygons in the writable map.
+  void SetEditMode(bool on);
+  bool EditMode() const noexcept { return editMode; }
+  void ShowEditedObjectSize();
+
+  // The legend and turn-instruction panels (mapform_legend.cpp) and
+  // printing (mapform_print.cpp).
+  void CreateLegend();
+  void CreateTurnInstructions();
+  void Print(bool preview);
+  // The same on a printer set up by the caller (Print makes one at the
+  // printer's high resolution).
+  void PrintWith(QPrinter& printer, bool preview);
+
+  // Style sheets (mapform_style.cpp).
+  void ChooseStyleSheet();
+  void ReloadStyleSheet();
+  void SetUseCustomStyleSheet(bool use);
+  bool UseCustomStyleSheet() const noexcept { return useCustomStyleSheet; }
+  void OnCustomStyleSheetLoaded();
 
  public slots:
+  // The style-sheet editor's Apply ends here.
+  void ApplyStyleSheet(const std::string& styleSheet);
   void on_dial_valueChanged(int value);
   void on_perspective_slider_valueChanged(int value);
 
  protected:
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
@@ -112,6 +152,11 @@ class MapForm : public QOpenGLWidget {
   VeldspireCore::Result Guarded(const char* message, const std::function<void()>& call);
   // Makes mapImage of the engine's size in device pixels.
   void MakeMapImage(int width, int height);
+  // A widget position in device pixels, rounded half away from zero.
+  QPoint DevicePoint(const QPointF& position) const;
+  // Puts a style sheet given as text at index 0; a failure is reported
+  // ("error loading stylesheet") and leaves the previous sheet in force.
+  bool SetStyleSheetText(const std::string& text);
 
   std::unique_ptr<Ui_MapForm> ui;
   MainWindow& mainWindow;
@@ -125,15 +170,23 @@ class MapForm : public QOpenGLWidget {
   bool drawScale = false;
   bool drawRotator = true;
   bool drawRange = false;
+  bool dragging = false;
+  int dragStartX = 0;
+  int dragStartY = 0;
+  double dragStartMapX = 0;
+  double dragStartMapY = 0;
   int dragOffsetX = 0;
   int dragOffsetY = 0;
   std::mutex routeMutex;
   std::atomic<bool> routeResultPending{false};
   VeldspireCore::String pushpinColor;
+  bool useCustomStyleSheet = false;
+  std::shared_ptr<VeldspireCore::StyleSheetData> savedStyleSheetData;
   bool graphicsAcceleration = false;
   QTimer updateTimer;
   bool simulateRouting = false;
   bool showHeightProfile = false;
+  bool editMode = false;
   bool debugLayers = false;
   bool fixedLabels = false;
   double devicePixelRatio = 1.0;

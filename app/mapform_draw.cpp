@@ -31,7 +31,10 @@ const BitmapView* MapForm::MapBitmap(Result& result) {
   if (!framework) return nullptr;
   const BitmapView* bitmap = framework->MapBitmap(result);
   if (result != KErrorNone || bitmap == nullptr) return bitmap;
-  if (!drawLegend && !drawScale && dragOffsetX == 0 && dragOffsetY == 0) return bitmap;
+  // The turn-instruction panel is a notice too: it shows whenever it is
+  // switched on, with or without the legend.
+  const bool notices = drawLegend || drawScale || simulateRouting || showHeightProfile;
+  if (!notices && dragOffsetX == 0 && dragOffsetY == 0) return bitmap;
 
   // The legend, the scale bar or a drag are composed in a context of the
   // view's own, so that the engine's map stays as drawn for the next call.
@@ -48,7 +51,7 @@ const BitmapView* MapForm::MapBitmap(Result& result) {
     } else {
       for (int y = 0; y < height; y++) std::memcpy(own->Row(uint32_t(y)), bitmap->Row(uint32_t(y)), size_t(width) * 4);
     }
-    if (drawLegend || drawScale) framework->DrawNotices(*overlayContext);
+    if (notices) framework->DrawNotices(*overlayContext);
     return own;
   } catch (...) {
     // Nothing unwinds into Qt's paint event: the view paints nothing.

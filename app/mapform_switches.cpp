@@ -9,12 +9,16 @@ using namespace VeldspireCore;
 void MapForm::SetMetricUnits(bool on) {
   if (!framework || framework->MetricUnits() == on) return;
   Guarded("cannot set the units", [&] { framework->SetMetricUnits(on); });
+  // The scale bar and the turn instructions speak the new units.
+  CreateLegend();
+  CreateTurnInstructions();
   update();
 }
 
 void MapForm::SetNightMode(bool on) {
   if (!framework) return;
   Guarded("cannot set night mode", [&] { framework->SetNightMode(on); });
+  CreateLegend();
   update();
 }
 
@@ -23,6 +27,7 @@ bool MapForm::NightMode() const { return framework && framework->NightMode(); }
 void MapForm::SetMonochrome(bool on) {
   if (!framework) return;
   Guarded("cannot set monochrome", [&] { framework->SetMonochrome(on); });
+  CreateLegend();
   update();
 }
 
@@ -55,12 +60,16 @@ bool MapForm::Draw3DBuildings() const { return framework && framework->Draw3DBui
 void MapForm::EnableDrawLegend(bool on) {
   if (on == drawLegend) return;
   drawLegend = on;
+  CreateLegend();
+  if (framework) framework->EnableLegend(drawLegend || drawScale);
   update();
 }
 
 void MapForm::EnableDrawScale(bool on) {
   if (on == drawScale) return;
   drawScale = on;
+  CreateLegend();
+  if (framework) framework->EnableLegend(drawLegend || drawScale);
   update();
 }
 
@@ -76,12 +85,15 @@ void MapForm::EnableDrawRange(bool on) { drawRange = on; }
 void MapForm::SetSimulateRouting(bool on) {
   if (on == simulateRouting) return;
   simulateRouting = on;
+  if (framework) framework->EnableTurnInstructions(simulateRouting || showHeightProfile);
   update();
 }
 
 void MapForm::SetShowHeightProfile(bool on) {
   if (on == showHeightProfile) return;
   showHeightProfile = on;
+  CreateTurnInstructions();
+  if (framework) framework->EnableTurnInstructions(simulateRouting || showHeightProfile);
   update();
 }
 
@@ -101,8 +113,17 @@ void MapForm::SetRotation(double degrees) {
 
 void MapForm::on_perspective_slider_valueChanged(int value) {
   if (!framework) return;
+  // The camera stands over the view's centre, looking the way the map is
+  // turned, tilted by the slider.
   PerspectiveParam param;
+  param.PositionDegrees = PointFP(0, 0);
+  param.AutoPosition = true;
+  param.HeightMeters = 0;
+  param.AzimuthDegrees = 0;
+  param.AutoAzimuth = true;
   param.DeclinationDegrees = value;
+  param.RotationDegrees = 0;
+  param.FieldOfViewDegrees = 22.5;
   Guarded("cannot set the perspective", [&] { framework->SetPerspectiveParam(param); });
   update();
 }

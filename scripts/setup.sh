@@ -31,6 +31,9 @@ PACKAGES=(
   libboost-graph-dev
   # GLM (header only) builds the perspective camera independently
   libglm-dev
+  # pdftoppm renders the pages the application prints to PDF, so that the
+  # printed map and its legend box can be checked
+  poppler-utils
   # xmllint places the errors of faulty style sheets independently
   libxml2-utils
   # hunspell with its dictionaries checks the spelling of the turn

@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QImage>
 #include <QPushButton>
 #include <QSettings>
 
@@ -47,6 +48,22 @@ void TModalAnswerer::Answer() {
     else
       dialog->reject();
   }
+}
+
+VeldspireCore::Bitmap BitmapOfImage(const QImage& source) {
+  const QImage image = source.convertToFormat(QImage::Format_ARGB32);
+  VeldspireCore::Bitmap bitmap(VeldspireCore::BitmapType::KColor32Bit, image.width(), image.height());
+  for (int y = 0; y < image.height(); y++) {
+    const auto* line = reinterpret_cast<const uint32_t*>(image.constScanLine(y));
+    uint8_t* p = bitmap.Row(uint32_t(y));
+    for (int x = 0; x < image.width(); x++, p += 4) {
+      p[0] = uint8_t(line[x] >> 24);
+      p[1] = uint8_t(line[x]);
+      p[2] = uint8_t(line[x] >> 8);
+      p[3] = uint8_t(line[x] >> 16);
+    }
+  }
+  return bitmap;
 }
 
 std::string SampleTown() { return VELDSPIRE_SAMPLE_TOWN; }

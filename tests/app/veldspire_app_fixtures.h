@@ -14,7 +14,10 @@
 
 #include <gtest/gtest.h>
 
+#include "graphics/veldspire_bitmap.h"
+
 class MainWindow;
+class QImage;
 
 namespace VeldspireAppTest {
 
@@ -46,6 +49,9 @@ class TModalAnswerer {
   std::vector<TShownBox> m_boxes;
   std::function<void(QDialog&)> m_dialogHandler;
 };
+
+// A Qt image as an engine bitmap, for the render comparisons.
+VeldspireCore::Bitmap BitmapOfImage(const QImage& image);
 
 // The sample town and a file that does not exist.
 std::string SampleTown();

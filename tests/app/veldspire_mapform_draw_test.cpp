@@ -18,7 +18,6 @@
 #include "veldspire_app_fixtures.h"
 
 using namespace VeldspireAppTest;
-using VeldspireCore::BitmapType;
 using VeldspireCore::BitmapView;
 
 namespace {
@@ -27,23 +26,6 @@ namespace {
 uint32_t DrawTestArgb(const BitmapView& bitmap, int x, int y) {
   const uint8_t* p = bitmap.Row(uint32_t(y)) + size_t(x) * 4;
   return uint32_t(p[0]) << 24 | uint32_t(p[3]) << 16 | uint32_t(p[2]) << 8 | p[1];
-}
-
-// A Qt image as an engine bitmap, for the render comparison.
-VeldspireCore::Bitmap DrawTestBitmapOf(const QImage& source) {
-  const QImage image = source.convertToFormat(QImage::Format_ARGB32);
-  VeldspireCore::Bitmap bitmap(BitmapType::KColor32Bit, image.width(), image.height());
-  for (int y = 0; y < image.height(); y++) {
-    const auto* line = reinterpret_cast<const uint32_t*>(image.constScanLine(y));
-    uint8_t* p = bitmap.Row(uint32_t(y));
-    for (int x = 0; x < image.width(); x++, p += 4) {
-      p[0] = uint8_t(line[x] >> 24);
-      p[1] = uint8_t(line[x]);
-      p[2] = uint8_t(line[x] >> 8);
-      p[3] = uint8_t(line[x] >> 16);
-    }
-  }
-  return bitmap;
 }
 
 }  // namespace
@@ -138,6 +120,6 @@ TEST_F(MapFormDrawTest, MainWindowWithTheTownMatchesItsReviewedImage) {
   Settle(200);
   const QImage shot = QGuiApplication::primaryScreen()->grabWindow(m_window->winId()).toImage();
   ASSERT_EQ(shot.size(), QSize(800, 600));
-  EXPECT_TRUE(VeldspireTest::MatchesReviewedImage(DrawTestBitmapOf(shot), "tests/app/render/main_window"));
+  EXPECT_TRUE(VeldspireTest::MatchesReviewedImage(BitmapOfImage(shot), "tests/app/render/main_window"));
   for (const TShownBox& box : answerer.Boxes()) ADD_FAILURE() << box.text.toStdString();
 }
