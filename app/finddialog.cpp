@@ -34,7 +34,8 @@ FindDialog::FindDialog(QWidget* parent)
   ui->findList->installEventFilter(this);
 
   findParam->MaxObjectCount = 64;
-  findParam->Condition = String("@feature_type notin { 'bou', 'aae', 'aaf', 'aag', 'aah', 'aai', 'aaj', 'plf', 'bsp' }");
+  findParam->Condition =
+      String("@feature_type notin { 'bou', 'aae', 'aaf', 'aag', 'aah', 'aai', 'aaj', 'plf', 'bsp' }");
   findParam->StringMatchMethod = StringMatchMethod::FromBits(KFindDialogMatch);
   findParam->Merge = true;
 }

@@ -2,6 +2,8 @@
 
 #include "ui_layerdialog.h"
 
-LayerDialog::LayerDialog(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui_LayerDialog>()) { ui->setupUi(this); }
+LayerDialog::LayerDialog(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui_LayerDialog>()) {
+  ui->setupUi(this);
+}
 
 LayerDialog::~LayerDialog() = default;

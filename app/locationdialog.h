@@ -1,6 +1,5 @@
-// LocationDialog: a small modal dialog that asks for a longitude and latitude, or (reused) a British grid reference. It does no
-// work of its own: the caller presets the widgets through ui, runs exec and
-// reads them back.
+// LocationDialog: a small modal dialog that asks for a longitude and latitude, or (reused) a British grid reference. It
+// does no work of its own: the caller presets the widgets through ui, runs exec and reads them back.
 #pragma once
 
 #include <QDialog>

@@ -55,12 +55,16 @@ void MapForm::FindAddress() {
   if (!framework) return;
   FindAddressDialog dialog(nullptr);
   Ui_FindAddressDialog& u = *dialog.ui;
-  const std::pair<QLineEdit*, String*> fields[] = {
-      {u.building, &lastFindAddress.Building},         {u.feature, &lastFindAddress.Feature},
-      {u.street, &lastFindAddress.Street},             {u.subLocality, &lastFindAddress.SubLocality},
-      {u.locality, &lastFindAddress.Locality},         {u.island, &lastFindAddress.Island},
-      {u.subAdminArea, &lastFindAddress.SubAdminArea}, {u.adminArea, &lastFindAddress.AdminArea},
-      {u.country, &lastFindAddress.Country},           {u.postCode, &lastFindAddress.PostCode}};
+  const std::pair<QLineEdit*, String*> fields[] = {{u.building, &lastFindAddress.Building},
+                                                   {u.feature, &lastFindAddress.Feature},
+                                                   {u.street, &lastFindAddress.Street},
+                                                   {u.subLocality, &lastFindAddress.SubLocality},
+                                                   {u.locality, &lastFindAddress.Locality},
+                                                   {u.island, &lastFindAddress.Island},
+                                                   {u.subAdminArea, &lastFindAddress.SubAdminArea},
+                                                   {u.adminArea, &lastFindAddress.AdminArea},
+                                                   {u.country, &lastFindAddress.Country},
+                                                   {u.postCode, &lastFindAddress.PostCode}};
   for (const auto& [edit, part] : fields) edit->setText(QtString(*part));
   foundObjectIndex = 0;
   while (dialog.exec() == QDialog::Accepted) {
@@ -89,8 +93,8 @@ void MapForm::ShowNextFoundObject() {
     try {
       const Outline envelope = object.Envelope(KFoundLineMargin, LineCap::Round, false);
       const Geometry geometry(envelope, CoordType::Map, true);
-      result = framework->InsertMapObject(0, String("found"), geometry, String(), FeatureInfo(KUnknownNonRouteFeatureType),
-                                          foundObjectId, true);
+      result = framework->InsertMapObject(0, String("found"), geometry, String(),
+                                          FeatureInfo(KUnknownNonRouteFeatureType), foundObjectId, true);
     } catch (...) {
       result = CurrentExceptionResult();
     }

@@ -12,8 +12,8 @@
 #include "geometry/veldspire_geometry.h"
 #include "geometry/veldspire_uk_grid.h"
 #include "layerdialog.h"
-#include "mainwindow.h"
 #include "locationdialog.h"
+#include "mainwindow.h"
 #include "mapdata/veldspire_feature_info.h"
 #include "mapdata/veldspire_feature_type.h"
 #include "mapdata/veldspire_map_object.h"
@@ -43,12 +43,15 @@ String GoToFormat(const char* format, double value) {
 
 String AreaOrLengthString(double area, double length, bool metric) {
   if (area != 0) {
-    if (metric) return area > 1000000 ? GoToFormat("area = %.2f sq km", area / 1000000) : GoToFormat("area = %.2f ha", area / 10000);
+    if (metric)
+      return area > 1000000 ? GoToFormat("area = %.2f sq km", area / 1000000)
+                            : GoToFormat("area = %.2f ha", area / 10000);
     const double acres = area / 4046.856422;
     return acres > 640 ? GoToFormat("area = %.2f sq mi", acres / 640) : GoToFormat("area = %.2f acres", acres);
   }
   if (length != 0) {
-    if (metric) return length > 1000 ? GoToFormat("length = %.2f km", length / 1000) : GoToFormat("length = %.2f m", length);
+    if (metric)
+      return length > 1000 ? GoToFormat("length = %.2f km", length / 1000) : GoToFormat("length = %.2f m", length);
     const double yards = length / 0.9144;
     return yards > 1760 ? GoToFormat("length = %.2f mi", yards / 1760) : GoToFormat("length = %.2f yards", yards);
   }

@@ -2,6 +2,8 @@
 
 #include "ui_scaledialog.h"
 
-ScaleDialog::ScaleDialog(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui_ScaleDialog>()) { ui->setupUi(this); }
+ScaleDialog::ScaleDialog(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui_ScaleDialog>()) {
+  ui->setupUi(this);
+}
 
 ScaleDialog::~ScaleDialog() = default;

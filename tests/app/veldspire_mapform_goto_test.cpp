@@ -1,18 +1,18 @@
 // Going to typed coordinates and grid references, setting the scale and
 // choosing layers in a map view of the sample town; the texts of angles,
 // areas and lengths.
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QStatusBar>
-#include <QFile>
 #include <cmath>
 
+#include "enginestring.h"
 #include "framework/veldspire_framework.h"
 #include "geometry/veldspire_geometry.h"
 #include "geometry/veldspire_uk_grid.h"
 #include "graphics/veldspire_bitmap.h"
-#include "enginestring.h"
 #include "layerdialog.h"
 #include "locationdialog.h"
 #include "mainwindow.h"
@@ -34,9 +34,17 @@ TEST(MapFormTextTest, DegreesReadsAnglesWithMinutesSecondsAndHemispheres) {
   const struct {
     const char* text;
     double degrees;
-  } cases[] = {{"51 30 N", 51.5},  {"0 7 39 W", -0.1275}, {"-0 7 39", -0.1275}, {"-1 30", -1.5},
-               {"51.5°", 51.5},    {"12abc", 0},          {"51 30 S", -51.5},   {"", 0},
-               {"N 51", 51},       {"  2\t15 E ", 2.25},     {"1 2 3 4", 1 + 2 / 60.0 + 3 / 3600.0 + 4 / 216000.0}};
+  } cases[] = {{"51 30 N", 51.5},
+               {"0 7 39 W", -0.1275},
+               {"-0 7 39", -0.1275},
+               {"-1 30", -1.5},
+               {"51.5°", 51.5},
+               {"12abc", 0},
+               {"51 30 S", -51.5},
+               {"", 0},
+               {"N 51", 51},
+               {"  2\t15 E ", 2.25},
+               {"1 2 3 4", 1 + 2 / 60.0 + 3 / 3600.0 + 4 / 216000.0}};
   for (const auto& c : cases) EXPECT_NEAR(Degrees(String(c.text)), c.degrees, 1e-12) << c.text;
 }
 
