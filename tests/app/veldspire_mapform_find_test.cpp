@@ -52,6 +52,15 @@ class MapFormFindTest : public TownViewTest {
     for (const MapObjectGroup& group : groups) names << QtString(group.Name);
     return names;
   }
+  // With VELDSPIRE_APP_SHOTS set, a picture of the widget into that folder
+  // for looking at.
+  static void SaveShot(QWidget& widget, const char* name) {
+    const QString folder = qEnvironmentVariable("VELDSPIRE_APP_SHOTS");
+    if (folder.isEmpty()) return;
+    widget.repaint();
+    Settle(100);
+    widget.grab().save(folder + "/" + name);
+  }
   static QStringList Listed(FindDialog& dialog) {
     QStringList names;
     for (int row = 0; row < dialog.ui->findList->count(); row++) names << dialog.ui->findList->item(row)->text();
@@ -112,6 +121,7 @@ TEST_F(MapFormFindTest, TypingQuicklyListsOnlyTheAnswerToTheLastText) {
   EXPECT_GT(expected.size(), 3);
   EXPECT_TRUE(expected.contains("Station Road"));
   EXPECT_EQ(Listed(dialog), expected);
+  SaveShot(dialog, "find_dialog.png");
 
   // An answer that comes after a later request was made is dropped unseen.
   const uint64_t dropped = dialog.AnswersDropped();
@@ -259,6 +269,7 @@ TEST_F(MapFormFindTest, FoundStreetIsHighlightedFiveMetresRoundAndFindNextGoesRo
   EXPECT_TRUE(status.contains("Station Road")) << status.toStdString();
   EXPECT_TRUE(status.contains("; length = ")) << status.toStdString();
   EXPECT_FALSE(m_window->Ui().actionFind_Next->isEnabled());
+  SaveShot(*m_window, "found_street.png");
 
   // All rows: Find Next shows each object once and then the first again.
   FindThrough(answerer, "Station");
