@@ -10,6 +10,7 @@
 #include <QThread>
 #include <QtTest/QTest>
 
+#include "base/veldspire_file_stream.h"
 #include "enginestring.h"
 #include "find/veldspire_find_param.h"
 #include "findaddressdialog.h"
@@ -23,6 +24,7 @@
 #include "mapdata/veldspire_feature_info.h"
 #include "mapdata/veldspire_feature_type.h"
 #include "mapdata/veldspire_map_object.h"
+#include "mapdata/veldspire_type1_map_database.h"
 #include "mapform.h"
 #include "ui_findaddressdialog.h"
 #include "ui_finddialog.h"
@@ -399,4 +401,15 @@ TEST_F(MapFormFindTest, ClosingViewsWhileSearchesRunIsSafe) {
   }
   EXPECT_TRUE(m_window->Ui().mdiArea->subWindowList().isEmpty());
   for (const TShownBox& box : answerer.Boxes()) ADD_FAILURE() << box.text.toStdString();
+}
+
+// The sample town carries the text and street indexes that a real map has,
+// so its searches run through them.
+TEST(SampleTownIndexTest, TownHasTextAndStreetIndexes) {
+  Result result;
+  std::unique_ptr<SimpleFileInputStream> stream = SimpleFileInputStream::New(result, SampleTown(), 4096);
+  ASSERT_EQ(result, KErrorNone);
+  CType1MapDataBase town(std::move(stream));
+  EXPECT_NE(town.TextIndex(), nullptr);
+  EXPECT_NE(town.StreetIndex(), nullptr);
 }
