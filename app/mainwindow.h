@@ -116,6 +116,15 @@ class MainWindow : public QMainWindow {
   void on_actionSave_Custom_Style_Sheet_triggered();
   void on_actionLoad_Custom_Style_Sheet_triggered();
 
+  // Finding and going to places (mainwindow_find.cpp).
+  void on_actionFind_triggered();
+  void on_actionFind_Address_triggered();
+  void on_actionFind_Next_triggered();
+  void on_actionSet_Scale_triggered();
+  void on_actionGo_to_Location_triggered();
+  void on_actionGo_to_Ordnance_Survey_grid_reference_triggered();
+  void on_actionLayers_triggered();
+
  protected:
   void closeEvent(QCloseEvent* event) override;
 

@@ -59,7 +59,7 @@ void MainWindow::UpdateSaveAddedData() {
 }
 
 void MainWindow::UpdateFindNext() {
-  if (currentMapForm) ui->actionFind_Next->setEnabled(false);
+  if (currentMapForm) ui->actionFind_Next->setEnabled(currentMapForm->FoundObjects().size() > 1);
 }
 
 void MainWindow::UpdateNorthUp() {
@@ -88,7 +88,10 @@ void MainWindow::UpdateDeletePushpins() {
   ui->actionDelete_Pushpins->setEnabled(currentMapForm && currentMapForm->HasPushpins());
 }
 
-void MainWindow::UpdateGoToGridRef() {}
+void MainWindow::UpdateGoToGridRef() {
+  if (currentMapForm)
+    ui->actionGo_to_Ordnance_Survey_grid_reference->setEnabled(currentMapForm->MapIncludesGreatBritain());
+}
 
 void MainWindow::UpdateRouteProfile() {}
 

@@ -11,6 +11,7 @@
 #include "keystore.h"
 #include "mainwindow.h"
 #include "mapdata/veldspire_map_data.h"
+#include "mapdata/veldspire_map_object.h"
 #include "ui_mapform.h"
 
 using namespace VeldspireCore;
@@ -32,7 +33,11 @@ String ToString(const QString& text) {
 
 MapForm::MapForm(QWidget* parent, MainWindow& aMainWindow, const std::vector<QString>& fileNames,
                  const MapSettings& settings)
-    : QOpenGLWidget(parent), ui(std::make_unique<Ui_MapForm>()), mainWindow(aMainWindow), pushpinColor("ncsred") {
+    : QOpenGLWidget(parent),
+      ui(std::make_unique<Ui_MapForm>()),
+      mainWindow(aMainWindow),
+      findDialog(this),
+      pushpinColor("ncsred") {
   devicePixelRatio = devicePixelRatioF();
   mapFileNames.push_back(fileNames[0]);
   ui->setupUi(this);
@@ -106,7 +111,8 @@ MapForm::MapForm(QWidget* parent, MainWindow& aMainWindow, const std::vector<QSt
 
 MapForm::~MapForm() {
   // The engine goes first: its threads may still call back into the fields
-  // below (the route result and its mutex), which must outlive it.
+  // below (the route result and its mutex, the find dialog), which must
+  // outlive it.
   updateTimer.stop();
   framework.reset();
   overlayContext.reset();

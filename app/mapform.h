@@ -17,6 +17,8 @@
 
 #include "base/veldspire_result.h"
 #include "base/veldspire_string.h"
+#include "finddialog.h"
+#include "mapdata/veldspire_address.h"
 #include "mapsettings.h"
 
 class MainWindow;
@@ -28,6 +30,7 @@ class BitmapView;
 class C32BitColorBitmapGraphicsContext;
 class Framework;
 class StyleSheetData;
+class MapObject;
 class ViewState;
 }  // namespace VeldspireCore
 
@@ -126,6 +129,23 @@ class MapForm : public QOpenGLWidget {
   bool UseCustomStyleSheet() const noexcept { return useCustomStyleSheet; }
   void OnCustomStyleSheetLoaded();
 
+  // Going to a place, the scale and the layers (mapform_goto.cpp).
+  void GoToLocation(double longitude, double latitude);
+  void GoToLocation();
+  void GoToOrdnanceSurveyGridRef();
+  bool MapIncludesGreatBritain() const;
+  void SetScale();
+  void ChooseLayers();
+
+  // Finding by text and by address (mapform_find.cpp).
+  void Find();
+  void FindAddress();
+  void ShowNextFoundObject();
+  void FindNext();
+  const std::vector<std::unique_ptr<VeldspireCore::MapObject>>& FoundObjects() const noexcept { return foundObjects; }
+  FindDialog& GetFindDialog() noexcept { return findDialog; }
+  uint64_t FoundObjectId() const noexcept { return foundObjectId; }
+
  public slots:
   // The style-sheet editor's Apply ends here.
   void ApplyStyleSheet(const std::string& styleSheet);
@@ -166,6 +186,12 @@ class MapForm : public QOpenGLWidget {
   uint32_t writableMapHandle = 0;
   bool unsavedData = false;
   std::unique_ptr<QImage> mapImage;
+  std::vector<std::unique_ptr<VeldspireCore::MapObject>> foundObjects;
+  FindDialog findDialog;
+  VeldspireCore::String lastFindText;
+  VeldspireCore::Address lastFindAddress;
+  int32_t foundObjectIndex = 0;
+  uint64_t foundObjectId = 0;
   bool drawLegend = false;
   bool drawScale = false;
   bool drawRotator = true;
@@ -191,3 +217,10 @@ class MapForm : public QOpenGLWidget {
   bool fixedLabels = false;
   double devicePixelRatio = 1.0;
 };
+
+// The display text of an area in square metres or, when it is 0, a length
+// in metres, in metric or imperial units; empty when both are 0.
+VeldspireCore::String AreaOrLengthString(double area, double length, bool metric);
+// An angle in degrees, with optional minutes and seconds, from text such as
+// "51 30 N" or "-0 7 39"; 0 for text that is not such an angle.
+double Degrees(const VeldspireCore::MString& text);

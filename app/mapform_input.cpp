@@ -8,7 +8,7 @@
 #include <QWheelEvent>
 #include <cmath>
 
-#include "areaorlength.h"
+#include "enginestring.h"
 #include "framework/veldspire_framework.h"
 #include "geometry/veldspire_geometry.h"
 #include "mainwindow.h"
@@ -232,6 +232,5 @@ void MapForm::ShowEditedObjectSize() {
   double area = 0;
   double length = 0;
   if (framework->EditGetCurrentObjectAreaAndLength(area, length) != KErrorNone) return;
-  mainWindow.statusBar()->showMessage(
-      QString::fromStdString(AreaOrLengthString(area, length, framework->MetricUnits())));
+  mainWindow.statusBar()->showMessage(QtString(AreaOrLengthString(area, length, framework->MetricUnits())));
 }

@@ -8,19 +8,12 @@
 // and the Style menu stay as they were too.
 #include <QFileDialog>
 
+#include "enginestring.h"
 #include "framework/veldspire_framework.h"
 #include "mainwindow.h"
 #include "mapform.h"
 
 using namespace VeldspireCore;
-
-namespace {
-
-String MapFormStyleString(const QString& text) {
-  return String(reinterpret_cast<const char16_t*>(text.utf16()), size_t(text.size()));
-}
-
-}  // namespace
 
 bool MapForm::SetStyleSheetText(const std::string& text) {
   if (!framework) return false;
@@ -37,7 +30,7 @@ void MapForm::ChooseStyleSheet() {
   const QString name = QFileDialog::getOpenFileName(this, QStringLiteral("Choose Style Sheet"), QString(),
                                                     QStringLiteral("Veldspire style sheets (*.vdstyle *.xml)"));
   if (name.isEmpty()) return;
-  const Result result = framework->SetStyleSheet(MapFormStyleString(name), 0);
+  const Result result = framework->SetStyleSheet(EngineString(name), 0);
   if (result != KErrorNone) {
     mainWindow.ShowError("error loading stylesheet", int(result.Code()));
     return;

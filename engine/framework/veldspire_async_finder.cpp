@@ -36,7 +36,9 @@ void CAsyncFinderTask::operator()(Framework& framework) {
 }
 
 std::unique_ptr<CAsyncFinder> CAsyncFinder::New(Result& error, const Framework& owner) {
-  std::unique_ptr<Framework> copy = owner.Copy(error, true, false);
+  // The copy has the owner's fonts: building a framework compiles its style
+  // sheets, and a sheet with labels needs a typeface.
+  std::unique_ptr<Framework> copy = owner.Copy(error, true, true);
   if (!copy) {
     if (!error) error = KErrorGeneral;
     return nullptr;

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <condition_variable>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -20,6 +22,7 @@
 #include "support/veldspire_map_dataset_fixtures.h"
 #include "support/veldspire_map_object_fixtures.h"
 #include "support/veldspire_stream_fixtures.h"
+#include "support/veldspire_test_data.h"
 
 using namespace VeldspireCore;
 using VeldspireTest::FrameworkMapFile;
@@ -273,4 +276,22 @@ TEST_F(AsyncFinderTest, AFailedCopyRefusesTheRequest) {
   ASSERT_EQ(framework->FindAsync(answers.Callback(3), landParam, false), KErrorNone);
   answers.WaitFor(1);
   EXPECT_EQ(answers.Tags(), (std::vector<int>{3}));
+}
+
+// The worker's copy is built with the owner's fonts: the standard style
+// sheet cannot be compiled without a typeface, and the search must not be
+// refused for it.
+TEST(AsyncFinderFontTest, StandardStyleSheetIsSearchedToo) {
+  std::ifstream file(VeldspireTest::SourceDir() + "/style/standard.vdstyle", std::ios::binary);
+  const std::string sheet((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(sheet.empty());
+  FrameworkMapFile map;
+  std::unique_ptr<Framework> framework = NewFramework(map, sheet);
+  ASSERT_TRUE(framework);
+  FindParam param;
+  param.Layers = String("land");
+  AsyncAnswers answers;
+  ASSERT_EQ(framework->FindAsync(answers.Callback(1), param, true), KErrorNone);
+  answers.WaitFor(1);
+  EXPECT_EQ(answers.Tags(), std::vector<int>{1});
 }

@@ -17,8 +17,12 @@
 #include <utility>
 
 #include "base/veldspire_string.h"
+#include "find/veldspire_place_bounds.h"
+#include "geometry/veldspire_contour.h"
+#include "mapdata/veldspire_basic_map_object.h"
 #include "mapdata/veldspire_feature_info.h"
 #include "mapdata/veldspire_feature_type.h"
+#include "mapdata/veldspire_type1_map_database.h"
 
 namespace VeldspireTest {
 
@@ -376,6 +380,86 @@ void AddPlaces(CTownMaker& town) {
   town.Spot("amenity/minor", "pea", 2100, 960, Vdm1Attributes("Beacon Hill", {"ele=212"}));
 }
 
+// The feature information of a record's stored word.
+FeatureInfo TownInfo(uint32_t raw) {
+  FeatureInfo info;
+  info.SetField(FeatureInfo::Field::RawValue, raw);
+  return info;
+}
+
+// The indexes of the town: a text index over the labels and the street
+// names and post codes of the addresses, and a street index that files each
+// named road under the places whose bounds hold it, decided by the street
+// search's own place rule over the objects as the file holds them (as the
+// OSM converter indexes a map, which is built only with the tests).
+void AddIndexes(const Vdm1MapBuilder& builder, Vdm1Writer& writer) {
+  const std::vector<std::string>& layers = builder.LayerNames();
+  Vdm1TextIndex text;
+  text.attributeNames = {"addr:street", "addr:postcode"};
+  for (size_t layer = 0; layer < layers.size(); layer++) {
+    const std::vector<Vdm1Object>& objects = builder.Objects(layer);
+    for (size_t i = 0; i < objects.size(); i++)
+      if (objects[i].attributes)
+        for (Vdm1IndexedText& entry :
+             Vdm1IndexTexts(layer, static_cast<int32_t>(i), *objects[i].attributes, text.attributeNames))
+          text.texts.push_back(std::move(entry));
+  }
+  writer.textIndex = std::move(text);
+
+  // The places and roads as map objects in the file's projection.
+  const Vdm1File plain = writer.Write();
+  const std::shared_ptr<VeldspireCore::Projection> projection =
+      VeldspireCore::CType1MapDataBase(plain.Stream()).Projection();
+  const auto objectOf = [&](size_t layer, size_t index) {
+    const Vdm1Object& record = builder.Objects(layer)[index];
+    auto object = std::make_unique<VeldspireCore::CBasicMapObject>(
+        VeldspireCore::RefCountedString(layers[layer].c_str()), VeldspireCore::MapObjectType(record.type), projection,
+        (uint64_t(layer) << 32) + index + 1);
+    for (const std::vector<Point>& points : record.contours) {
+      VeldspireCore::Contour& contour = object->AppendContour();
+      for (const Point& p : points) contour.AppendPoint(VeldspireCore::OutlinePoint(p));
+      contour.SetClosed(record.type == 2);
+    }
+    object->SetStringAttributes(VeldspireCore::String(record.attributes.value_or("")));
+    object->SetFeatureInfo(TownInfo(record.integerAttribute.value_or(0)));
+    return object;
+  };
+  struct TPlace {
+    size_t layer;
+    size_t index;
+    std::unique_ptr<VeldspireCore::CBasicMapObject> object;
+    std::unique_ptr<VeldspireCore::PlaceBounds> bounds;
+  };
+  std::vector<TPlace> places;
+  for (size_t layer = 0; layer < layers.size(); layer++)
+    if (layers[layer].rfind("place/", 0) == 0)
+      for (size_t i = 0; i < builder.Objects(layer).size(); i++) {
+        TPlace& place = places.emplace_back();
+        place.layer = layer;
+        place.index = i;
+        place.object = objectOf(layer, i);
+        place.bounds = std::make_unique<VeldspireCore::PlaceBounds>(*place.object, nullptr, nullptr);
+      }
+  Vdm1StreetIndex streets;
+  for (size_t layer = 0; layer < layers.size(); layer++) {
+    if (layers[layer].rfind("road/", 0) != 0) continue;
+    const std::vector<Vdm1Object>& objects = builder.Objects(layer);
+    for (size_t i = 0; i < objects.size(); i++) {
+      const FeatureType type = TownInfo(objects[i].integerAttribute.value_or(0)).Type();
+      // Named roads other than motorways and their links.
+      if (type <= 1 || !VeldspireCore::FeatureTypeIsRoad(type) || !objects[i].attributes ||
+          objects[i].attributes->empty() || (*objects[i].attributes)[0] == '\0')
+        continue;
+      const std::unique_ptr<VeldspireCore::CBasicMapObject> street = objectOf(layer, i);
+      for (const TPlace& place : places)
+        if (VeldspireCore::StreetIsInPlace(*place.bounds, *street))
+          streets.entries.push_back({layer, static_cast<int32_t>(i), std::nullopt, 1, place.layer,
+                                     static_cast<int32_t>(place.index), std::nullopt});
+    }
+  }
+  writer.streetIndex = std::move(streets);
+}
+
 }  // namespace
 
 const std::vector<std::string>& SampleTownLayers() {
@@ -400,8 +484,15 @@ Vdm1MapBuilder SampleTownBuilder() {
   return builder;
 }
 
+Vdm1Writer SampleTownWriter() {
+  const Vdm1MapBuilder builder = SampleTownBuilder();
+  Vdm1Writer writer = builder.Writer();
+  AddIndexes(builder, writer);
+  return writer;
+}
+
 void WriteSampleTown(const std::string& path) {
-  const std::vector<uint8_t> bytes = SampleTownBuilder().Write().bytes;
+  const std::vector<uint8_t> bytes = SampleTownWriter().Write().bytes;
   {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     if (out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size())) &&

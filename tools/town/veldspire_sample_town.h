@@ -26,7 +26,12 @@ const std::vector<std::string>& SampleTownLayers();
 // A builder holding the whole town.
 Vdm1MapBuilder SampleTownBuilder();
 
-// Writes the town as a VDM1 file; throws std::runtime_error when the file
+// The writer of the town's file: the builder's, with a text index (labels,
+// street names and post codes of addresses) and a street index (each named
+// road under the places that hold it).
+Vdm1Writer SampleTownWriter();
+
+// Writes the town as a VDM1 file, with its indexes; throws std::runtime_error when the file
 // cannot be written.
 void WriteSampleTown(const std::string& path);
 
