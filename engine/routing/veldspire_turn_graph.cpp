@@ -322,9 +322,8 @@ bool CTurnExpandedRouter::TArcIterator::Next() noexcept {
 
 void CTurnExpandedRouter::Set(CRoadNodeLabel* label, uint32_t cost, uint32_t arc) noexcept {
   const bool restricted = (*m_nodes)[LabelIndex(label)].Restricted;
-  const uint32_t state =
-      arc == KNoIndex ? (restricted ? 0 : 1)
-                      : NextAccessState(m_labels[m_turnArcs[arc].From].AccessState(), restricted);
+  const uint32_t state = arc == KNoIndex ? (restricted ? 0 : 1)
+                                         : NextAccessState(m_labels[m_turnArcs[arc].From].AccessState(), restricted);
   const uint8_t access = uint8_t(state << CRoadNodeLabel::KAccessShift);
   if (!Current(*label)) {
     label->Generation = m_generation;
@@ -398,8 +397,8 @@ void CTurnExpandedRouter::Log(const char* format, ...) {
 
 // Route legs.
 
-void CTurnExpandedRouter::CalculateRoute(const RoutePointInternal&, const RoutePointInternal&, bool, uint64_t* routeCost,
-                                         RouteCreationData*) {
+void CTurnExpandedRouter::CalculateRoute(const RoutePointInternal&, const RoutePointInternal&, bool,
+                                         uint64_t* routeCost, RouteCreationData*) {
   if (routeCost) *routeCost = 0;
   throw Result(KErrorUnimplemented);
 }

@@ -29,8 +29,7 @@ constexpr int64_t KTurnTableMinStringBytes = 1;
 
 }  // namespace
 
-void CRoadNode::ReadSerialized(InputStream& stream, uint32_t index, std::vector<CTurnArc>& turnArcs,
-                               CMapDataBase& db) {
+void CRoadNode::ReadSerialized(InputStream& stream, uint32_t index, std::vector<CTurnArc>& turnArcs, CMapDataBase& db) {
   ArcId = index + 1;
   Start.x = stream.ReadIntMax32();
   Start.y = stream.ReadIntMax32();
@@ -59,8 +58,8 @@ void CRoadNode::ReadSerialized(InputStream& stream, uint32_t index, std::vector<
   }
 }
 
-void CRoadNode::WriteSerialized(OutputStream& stream, const std::vector<CTurnArc>& turnArcs, uint16_t tableType,
-                                bool, const std::vector<uint32_t>*) const {
+void CRoadNode::WriteSerialized(OutputStream& stream, const std::vector<CTurnArc>& turnArcs, uint16_t tableType, bool,
+                                const std::vector<uint32_t>*) const {
   // The compact forms belong to the compact router.
   if (tableType != KTurnExpandedTable) throw Result(KErrorUnimplemented);
   stream.WriteInt(Start.x);
@@ -153,7 +152,8 @@ void CTurnExpandedRouter::WriteSerialized(OutputStream& stream, uint16_t tableTy
   const std::vector<CRoadNode>& nodes = *m_nodes;
   stream.WriteUint(uint64_t(0));
   stream.WriteUint(uint64_t(nodes.size()));
-  for (size_t i = 0; i < nodes.size(); i++) nodes[i].WriteSerialized(stream, m_turnArcs, tableType, i % 2 == 0, nullptr);
+  for (size_t i = 0; i < nodes.size(); i++)
+    nodes[i].WriteSerialized(stream, m_turnArcs, tableType, i % 2 == 0, nullptr);
   const size_t r = m_roadTypes ? m_roadTypes->size() : 0;
   stream.WriteUint(uint64_t(r));
   for (size_t i = 0; i < r; i++) (*m_roadTypes)[i].WriteSerialized(stream, false);

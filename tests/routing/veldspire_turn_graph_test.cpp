@@ -63,7 +63,8 @@ RoadMapSpec TurnGraphTown() {
   const Point s(b + 5 * h, b + 5 * h);
   const Point rays[8] = {{h, 0}, {h, h}, {0, h}, {-h, h}, {-h, 0}, {-h, -h}, {0, -h}, {h, -h}};
   for (int i = 0; i < 8; i++)
-    spec.roads.push_back({"S" + std::to_string(i), {s, {s.x + rays[i].x, s.y + rays[i].y}}, {}, RoadWord(KTgResidential)});
+    spec.roads.push_back(
+        {"S" + std::to_string(i), {s, {s.x + rays[i].x, s.y + rays[i].y}}, {}, RoadWord(KTgResidential)});
   return spec;
 }
 
