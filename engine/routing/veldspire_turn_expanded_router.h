@@ -11,6 +11,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdarg>
 #include <cstdint>
 #include <functional>
@@ -63,15 +64,41 @@ class CTurnExpandedRouter : public Router::CRouter {
   // table of another version KErrorUnsupportedVersion.
   CTurnExpandedRouter(std::shared_ptr<CMap> map, const std::vector<CMapDataBase*>& databases,
                       const Router::TProfileInternal* profile, bool useStored, TLogFunction log);
+  // A copy for a worker of the time-and-distance matrix: it shares the
+  // nodes and road types, and has its own labels, turns and search state.
+  // Copies never calculate a route or compute costs (which would change
+  // the shared nodes).
+  CTurnExpandedRouter(const CTurnExpandedRouter& other);
+  std::unique_ptr<CTurnExpandedRouter> Copy() const;
   ~CTurnExpandedRouter() override;
 
   VeldspireCore::RouterType RouterType() const override { return VeldspireCore::RouterType::TurnExpanded; }
-  // Route legs are not calculated on this graph yet: KErrorUnimplemented.
+  // The leg from the start connector to the end connector
+  // (veldspire_turn_router.cpp): 59 or 60 when a point has no road near
+  // it, 61 when start and end are not connected.
   void CalculateRoute(const RoutePointInternal& start, const RoutePointInternal& end, bool snapToNearestJunction,
                       uint64_t* routeCost, RouteCreationData* statistics) override;
   void AppendRoute(Route& route) override;
   void AppendRouteGeometry(Contour& contour, std::vector<Router::TArcAndDirection>* arcs,
                            const LRPoint* locationReference) override;
+  // The two directions of the road nearest the point (each only when
+  // found); the graph is not changed.
+  std::vector<Router::TArcAndDirection> NearestArcs(const RoutePointInternal& point) override;
+  bool ArcIntersects(const void* arc, const Router::CPolygonSpeedLimit& limit) const override;
+  // The road pieces whose far end is reached from the point at a cost
+  // below `maxCost`, as polygons.
+  Outline Range(Point start, uint32_t maxCost) override;
+  // The pairs (time in seconds, distance in metres) from every origin to
+  // every destination, 0xFFFFFFFF where there is none, computed by worker
+  // threads on copies of the router (veldspire_route_matrix.cpp). The
+  // progress callback runs on a thread of its own while the route server
+  // holds its router mutex: it must not call the route server.
+  std::vector<uint32_t> TimeAndDistanceMatrix(const std::vector<Point>& from, const std::vector<Point>& to,
+                                              const LocationMatchParam& match,
+                                              const std::function<void(double, double)>* progress) override;
+  // Whether the points' roads lie in one connected part; their parts go to
+  // `groups` (0 for a point without a road near it).
+  bool MutuallyAccessible(const std::vector<RoutePointInternal>& points, std::vector<uint32_t>* groups) override;
   // Ends the search, starts a new generation, puts split nodes back and
   // removes the temporary nodes and turns.
   void ClearRoute() override;
@@ -103,6 +130,53 @@ class CTurnExpandedRouter : public Router::CRouter {
   void MarkConnectivity();
   // Sends the message to the log function (level 6, code 49), when set.
   void Log(const char* format, ...);
+
+  // What NearestNodes finds: the two nodes of the matched road piece (its
+  // two directions, or the halves of an earlier split; KNoIndex when not
+  // found), the road's line, the distance in metres and the index of the
+  // line's segment nearest the point.
+  class TRoadMatch {
+   public:
+    uint32_t First = KNoIndex;
+    uint32_t Second = KNoIndex;
+    Contour Line;
+    double Distance = 0;
+    size_t SegmentIndex = 0;
+  };
+  TRoadMatch NearestNodes(const RoutePointInternal& point, bool isStart, bool useStreetName);
+  // The connector node of the point, joined to the split road piece.
+  uint32_t NearestNode(const RoutePointInternal& point, bool snapToJunction, bool isStart, bool useStreetName);
+  // Splits the node at the point nearest `point` on its road; the node
+  // keeps the first half and the new second half is returned.
+  uint32_t SplitNode(uint32_t node, const Point& point);
+  // Matches the ends and opens the start of the route search.
+  void StartRoute(const RoutePointInternal& start, const RoutePointInternal& end, bool snapToJunction);
+  // One step of the route search; false once it has ended.
+  bool CalculateRouteStep();
+  bool NodeIntersects(const CRoadNode& node, const Router::CPolygonSpeedLimit& limit) const;
+  // Whether the first or last node of the calculated leg is shorter than
+  // 10 m (false without a leg).
+  bool IgnoreFirstNode() const;
+  bool IgnoreLastNode() const;
+  const std::vector<uint32_t>& RouteNodes() const noexcept { return m_routeNodes; }
+  uint32_t StartNode() const noexcept { return m_startNode; }
+  uint32_t EndNode() const noexcept { return m_endNode; }
+  // The estimate's cost units per metre of straight-line distance.
+  uint32_t EstimateWeight() const noexcept { return m_estimateWeight; }
+
+  // The matrix (veldspire_route_matrix.cpp): rows firstRow up to endRow of
+  // the result, searched with this router's labels.
+  void TimeAndDistanceMatrixHelper(std::vector<uint32_t>& result, const std::vector<uint32_t>& fromNodes,
+                                   const std::vector<uint32_t>& toNodes, size_t firstRow, size_t endRow,
+                                   std::atomic<size_t>& counter);
+  // The most worker threads a matrix may use (0: the hardware's
+  // concurrency).
+  void SetMatrixWorkerLimit(size_t limit) noexcept { m_matrixWorkerLimit = limit; }
+  // Called at the start of every matrix row with the row's index, on the
+  // worker's thread (a test hook; may throw).
+  void SetMatrixRowHook(std::function<void(size_t)> hook) { m_matrixRowHook = std::move(hook); }
+  // The worker threads the last matrix started.
+  size_t LastMatrixWorkers() const noexcept { return m_lastMatrixWorkers; }
 
   // Route table 13 (veldspire_turn_graph_table.cpp).
 
@@ -191,6 +265,19 @@ class CTurnExpandedRouter : public Router::CRouter {
   void CheckGraph() const;
   // Seeds a search with the label of node `index`.
   void Seed(TSearch& search, uint32_t index);
+  // What follows the graph's reading or building: the largest latitude of
+  // its nodes.
+  void FinishGraph();
+  // Costs of the temporary nodes, the split nodes and the temporary turns.
+  void PrecomputeTemporary();
+  // The route search (veldspire_turn_router.cpp).
+  uint32_t Heuristic(const CRoadNode& node) const noexcept;
+  void OpenNode(uint32_t node, uint32_t arc, uint32_t cost, uint32_t accessState);
+  void PromoteNode(CRoadNodeLabel& label, uint32_t arc, uint32_t cost, uint32_t accessState);
+  void PushOpen(CRoadNodeLabel* label, uint32_t key);
+  void RelaxRoute(uint32_t node);
+  // Degrees of a point through the first database.
+  void SetDegrees(CRoadNode& node) const;
   static void SetFlag(CRoadNodeLabel& label, uint8_t flag, bool on) noexcept {
     label.Flags = on ? uint8_t(label.Flags | flag) : uint8_t(label.Flags & ~flag);
   }
@@ -218,6 +305,16 @@ class CTurnExpandedRouter : public Router::CRouter {
   std::vector<uint32_t> m_routeNodes;
   bool m_done = false;
   int32_t m_stepCount = 0;
+  double m_endLongitude = 0;
+  double m_endLatitude = 0;
+  double m_longitudeScale = 0;
+  uint32_t m_estimateWeight = 1;
+  // The largest absolute latitude of the permanent nodes (degrees).
+  double m_graphMaxLatitude = 0;
+
+  size_t m_matrixWorkerLimit = 0;
+  size_t m_lastMatrixWorkers = 0;
+  std::function<void(size_t)> m_matrixRowHook;
 };
 
 }  // namespace TurnExpanded

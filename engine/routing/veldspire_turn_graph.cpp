@@ -12,6 +12,7 @@
 #include "mapdata/veldspire_map_object.h"
 #include "routing/veldspire_junction_info.h"
 #include "routing/veldspire_profile_internal.h"
+#include "routing/veldspire_route_cost.h"
 #include "routing/veldspire_route_info2.h"
 #include "routing/veldspire_turn_classification.h"
 #include "routing/veldspire_turn_expanded_router.h"
@@ -48,21 +49,35 @@ std::shared_ptr<Projection> TurnGraphProjection(const std::vector<CMapDataBase*>
 
 void CRoadNode::Precompute(const Router::TProfileInternal& profile) {
   const Router::TRoadTypeArray* types = profile.RoadTypes.get();
+  const bool connector = ObjectId == 0;
   Restricted = false;
-  if (!types || RoadTypeIndex >= types->size()) {
-    Cost = Router::KNoCost;
-    Time = 0;
-    return;
+  Cost = Router::KNoCost;
+  Time = 0;
+  if (types && RoadTypeIndex < types->size()) {
+    const void* id = Identity();
+    Cost = profile.ArcCostForIndex(id, RoadTypeIndex, Length, false, true);
+    if (Cost == Router::KNoCost) {
+      Cost = profile.ArcCostForIndex(id, RoadTypeIndex, Length, true, true);
+      Restricted = true;
+    }
+    if (Cost != Router::KNoCost) {
+      const int32_t length = int32_t(std::min<uint32_t>(Length, uint32_t(std::numeric_limits<int32_t>::max())));
+      const double time = std::round(profile.ArcTime(id, (*types)[RoadTypeIndex], length, true));
+      Time = time <= 0 ? 0 : uint32_t(std::min(time, double(Router::KNoCost)));
+    }
   }
-  const void* id = Identity();
-  Cost = profile.ArcCostForIndex(id, RoadTypeIndex, Length, false, true);
+  if (!connector) return;
+  // A connector joins a route point to its road: no profile may forbid it,
+  // or no route could start or end there. Where the road type it was
+  // given is forbidden it costs its length at the profile's smallest
+  // weight. It counts as restricted, so that a route may start in a
+  // private area and end in one.
   if (Cost == Router::KNoCost) {
-    Cost = profile.ArcCostForIndex(id, RoadTypeIndex, Length, true, true);
-    Restricted = true;
+    const uint32_t weight = std::max<uint32_t>(profile.MinWeight, 1);
+    Cost = Router::SaturatingProduct(Length, weight);
+    Time = uint32_t(std::lround(double(Cost) / Router::KCostPerSecond));
   }
-  const int32_t length = int32_t(std::min<uint32_t>(Length, uint32_t(std::numeric_limits<int32_t>::max())));
-  const double time = std::round(profile.ArcTime(id, (*types)[RoadTypeIndex], length, true));
-  Time = time <= 0 ? 0 : uint32_t(std::min(time, double(Router::KNoCost)));
+  Restricted = true;
 }
 
 // Construction.
@@ -74,15 +89,72 @@ CTurnExpandedRouter::CTurnExpandedRouter(std::shared_ptr<CMap> map, const std::v
       m_nodes(std::make_shared<std::vector<CRoadNode>>()),
       m_logFunction(std::move(log)) {
   if (m_databases.empty() || !m_databases.front()) throw Result(KErrorGeneral);
-  if (useStored && ReadSerialized()) return;
+  if (useStored && ReadSerialized()) {
+    FinishGraph();
+    return;
+  }
   {
     const AStar::CRouteInfo graph(map, m_databases, useStored, true, nullptr, profile);
     BuildFromRouteInfo(graph);
   }
   SetProfileInternal();
+  FinishGraph();
+}
+
+CTurnExpandedRouter::CTurnExpandedRouter(const CTurnExpandedRouter& other)
+    : Router::CRouter(other.m_map, TurnGraphProjection(other.m_databases)),
+      m_databases(other.m_databases),
+      m_nodes(other.m_nodes),
+      m_labels(other.m_labels),
+      m_tempNodeCount(other.m_tempNodeCount),
+      m_turnArcs(other.m_turnArcs),
+      m_tempArcCount(other.m_tempArcCount),
+      m_roadTypes(other.m_roadTypes),
+      m_savedNodes(other.m_savedNodes),
+      m_generation(other.m_generation),
+      // The costs on the shared nodes are the other router's: a copy never
+      // computes them again.
+      m_costsChangeId(other.m_costsChangeId),
+      m_connectivityChangeId(other.m_connectivityChangeId),
+      m_logFunction(other.m_logFunction),
+      m_graphMaxLatitude(other.m_graphMaxLatitude),
+      m_matrixWorkerLimit(other.m_matrixWorkerLimit),
+      m_matrixRowHook(other.m_matrixRowHook) {
+  m_profile = other.m_profile;
+  m_profileInternal = other.m_profileInternal;
+  m_locale = other.m_locale;
+  m_dynamicRoutingInfo = other.m_dynamicRoutingInfo;
+  m_dynamicRoutingInfoEnabled = other.m_dynamicRoutingInfoEnabled;
+}
+
+std::unique_ptr<CTurnExpandedRouter> CTurnExpandedRouter::Copy() const {
+  return std::make_unique<CTurnExpandedRouter>(*this);
 }
 
 CTurnExpandedRouter::~CTurnExpandedRouter() = default;
+
+void CTurnExpandedRouter::FinishGraph() {
+  m_graphMaxLatitude = 0;
+  for (const CRoadNode& node : *m_nodes)
+    m_graphMaxLatitude = std::max(m_graphMaxLatitude, std::fabs(double(node.StartLatitude)));
+}
+
+void CTurnExpandedRouter::SetDegrees(CRoadNode& node) const {
+  const PointFP degrees = m_databases.front()->MapCoordinatesToDegrees(PointFP(node.Start.x, node.Start.y));
+  node.StartLongitude = float(degrees.x);
+  node.StartLatitude = float(degrees.y);
+}
+
+void CTurnExpandedRouter::PrecomputeTemporary() {
+  std::vector<CRoadNode>& nodes = *m_nodes;
+  for (size_t i = nodes.size() - m_tempNodeCount; i < nodes.size(); i++) nodes[i].Precompute(m_profileInternal);
+  for (const auto& saved : m_savedNodes) nodes[saved.second].Precompute(m_profileInternal);
+  for (size_t i = m_turnArcs.size() - m_tempArcCount; i < m_turnArcs.size(); i++) {
+    const auto [cost, time] = Router::TTurnFlags(m_turnArcs[i].TurnFlags).CostAndTime(m_profileInternal);
+    m_turnArcs[i].Cost = cost;
+    m_turnArcs[i].Time = time;
+  }
+}
 
 bool CTurnExpandedRouter::DrivingSideKnown() { return m_databases.front()->DrivingSideKnown(); }
 
@@ -394,17 +466,5 @@ void CTurnExpandedRouter::Log(const char* format, ...) {
   m_logFunction(6, 49, format, args);
   va_end(args);
 }
-
-// Route legs.
-
-void CTurnExpandedRouter::CalculateRoute(const RoutePointInternal&, const RoutePointInternal&, bool,
-                                         uint64_t* routeCost, RouteCreationData*) {
-  if (routeCost) *routeCost = 0;
-  throw Result(KErrorUnimplemented);
-}
-
-void CTurnExpandedRouter::AppendRoute(Route&) {}
-
-void CTurnExpandedRouter::AppendRouteGeometry(Contour&, std::vector<Router::TArcAndDirection>*, const LRPoint*) {}
 
 }  // namespace VeldspireCore::TurnExpanded
