@@ -5,19 +5,30 @@
 // from route table 13 as the graph writes it, computing node and turn costs
 // under a profile, and marking the connected parts. Counters give the nodes
 // and turns, the bytes each takes in memory (node with its search label;
-// turn) and in the table.
+// turn) and in the table. On the same graph: legs between random points of
+// the town (the same 64 pairs every run), the time-and-distance matrix of
+// 100 origins and 100 destinations within 6 km of each other with 1, 2, 4
+// and 8 workers, and a matrix of 5 by 5 pairs with and without a progress
+// callback (whose thread is woken when the rows are done, so the callback
+// costs no waiting).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <random>
 #include <vector>
 
+#include "base/veldspire_result.h"
 #include "base/veldspire_stream.h"
 #include "mapdata/veldspire_map_data.h"
 #include "mapdata/veldspire_type1_map_database.h"
+#include "navigation/veldspire_location_match_param.h"
+#include "routing/veldspire_route_param.h"
 #include "routing/veldspire_turn_expanded_router.h"
 #include "support/veldspire_grid_town.h"
+#include "support/veldspire_router_fixtures.h"
 #include "support/veldspire_vdm1_road_writer.h"
 
 using namespace VeldspireCore;
@@ -129,5 +140,77 @@ void BM_TurnGraphMarkConnectivity(benchmark::State& state) {
   state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(router.Nodes().size()));
 }
 BENCHMARK(BM_TurnGraphMarkConnectivity)->Unit(benchmark::kMillisecond);
+
+// `n` random points of the town, within `blocks` blocks of its south-west
+// corner.
+std::vector<Point> TurnRouterBenchPoints(size_t n, int32_t blocks, uint32_t seed) {
+  VeldspireTest::GridTownOptions options;
+  options.junctions = 224;
+  const Point low = VeldspireTest::GridJunction(options, 0, 0);
+  const Point high = VeldspireTest::GridJunction(options, blocks, blocks);
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<int32_t> x(low.x, high.x);
+  std::uniform_int_distribution<int32_t> y(low.y, high.y);
+  std::vector<Point> points;
+  for (size_t i = 0; i < n; i++) points.emplace_back(x(random), y(random));
+  return points;
+}
+
+// The town in an in-memory map, whose R-tree lets matching load only the
+// roads near a point, and its router.
+CTurnExpandedRouter& TurnRouterBenchRouter() {
+  static const std::unique_ptr<CMapDataBase> db = VeldspireTest::MemoryRoadMapFrom(TurnGraphBenchTown());
+  static CTurnExpandedRouter router(nullptr, {db.get()}, nullptr, false, {});
+  return router;
+}
+
+void BM_TurnRouterLegs(benchmark::State& state) {
+  CTurnExpandedRouter& router = TurnRouterBenchRouter();
+  const std::vector<Point> points = TurnRouterBenchPoints(128, 223, 1);
+  size_t pair = 0;
+  uint64_t steps = 0;
+  for (auto _ : state) {
+    RoutePointInternal start;
+    RoutePointInternal end;
+    start.Point = points[2 * pair];
+    end.Point = points[2 * pair + 1];
+    pair = (pair + 1) % 64;
+    try {
+      router.CalculateRoute(start, end, false, nullptr, nullptr);
+    } catch (const Result&) {
+    }
+    steps += router.RouteCalculationCost();
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()));
+  state.counters["steps/leg"] = double(steps) / double(state.iterations());
+}
+BENCHMARK(BM_TurnRouterLegs)->Unit(benchmark::kMillisecond);
+
+void BM_TurnRouterMatrix(benchmark::State& state) {
+  CTurnExpandedRouter& router = TurnRouterBenchRouter();
+  router.SetMatrixWorkerLimit(size_t(state.range(0)));
+  const std::vector<Point> from = TurnRouterBenchPoints(100, 60, 2);
+  const std::vector<Point> to = TurnRouterBenchPoints(100, 60, 3);
+  for (auto _ : state) {
+    const std::vector<uint32_t> result = router.TimeAndDistanceMatrix(from, to, LocationMatchParam(), nullptr);
+    benchmark::DoNotOptimize(result.data());
+  }
+  state.counters["workers"] = double(router.LastMatrixWorkers());
+  state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(from.size() * to.size()));
+}
+BENCHMARK(BM_TurnRouterMatrix)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_TurnRouterSmallMatrix(benchmark::State& state) {
+  CTurnExpandedRouter& router = TurnRouterBenchRouter();
+  const std::vector<Point> from = TurnRouterBenchPoints(5, 5, 4);
+  const std::vector<Point> to = TurnRouterBenchPoints(5, 5, 5);
+  const std::function<void(double, double)> progress = [](double, double) {};
+  for (auto _ : state) {
+    const std::vector<uint32_t> result =
+        router.TimeAndDistanceMatrix(from, to, LocationMatchParam(), state.range(0) ? &progress : nullptr);
+    benchmark::DoNotOptimize(result.data());
+  }
+}
+BENCHMARK(BM_TurnRouterSmallMatrix)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
