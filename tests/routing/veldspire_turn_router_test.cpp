@@ -22,17 +22,21 @@
 #include <vector>
 
 #include "base/veldspire_result.h"
+#include "base/veldspire_stream.h"
 #include "draw/veldspire_map.h"
 #include "geometry/veldspire_outline.h"
 #include "mapdata/veldspire_feature_info.h"
 #include "mapdata/veldspire_map_data.h"
+#include "mapdata/veldspire_type1_map_database.h"
 #include "navigation/veldspire_location_match_param.h"
 #include "routing/veldspire_astar_router.h"
 #include "routing/veldspire_route.h"
 #include "routing/veldspire_route_param.h"
+#include "routing/veldspire_route_server.h"
 #include "support/veldspire_grid_town.h"
 #include "support/veldspire_result_fixtures.h"
 #include "support/veldspire_router_fixtures.h"
+#include "support/veldspire_vdm1_road_writer.h"
 
 using namespace VeldspireCore;
 using namespace VeldspireCore::TurnExpanded;
@@ -259,8 +263,8 @@ TEST(TurnRouterTest, OnePieceSplitTwiceAndConnectors) {
 TEST(TurnRouterTest, NoRoadNearAndNotConnected) {
   const int32_t b = KTrB;
   const int32_t h = KTrH;
-  TurnRouterTown town(TurnRouterRoads({{"A", {{b, b}, {b + h, b}}, {}, RoadWord(9)},
-                                       {"B", {{b, b + 5 * h}, {b + h, b + 5 * h}}, {}, RoadWord(9)}}));
+  TurnRouterTown town(TurnRouterRoads(
+      {{"A", {{b, b}, {b + h, b}}, {}, RoadWord(9)}, {"B", {{b, b + 5 * h}, {b + h, b + 5 * h}}, {}, RoadWord(9)}}));
   EXPECT_EQ(ErrorOf([&] { town.Leg({b - 10 * h, b}, {b, b}); }), KErrorNoRoadsNearStartOfRoute);
   EXPECT_EQ(ErrorOf([&] { town.Leg({b, b}, {b - 10 * h, b}); }), KErrorNoRoadsNearEndOfRoute);
   EXPECT_EQ(town.Leg({b + h / 2, b}, {b + h / 2, b + 5 * h}), KTrUnreachable);
@@ -283,15 +287,16 @@ TEST(TurnRouterTest, NoRoadNearAndNotConnected) {
   EXPECT_NE(groups[1], 0u);
   EXPECT_NE(groups[0], groups[1]);
   EXPECT_EQ(groups[2], 0u);
-  EXPECT_TRUE(town.router.MutuallyAccessible({TurnRouterPoint({b + 10, b}), TurnRouterPoint({b + h - 10, b})}, nullptr));
+  EXPECT_TRUE(
+      town.router.MutuallyAccessible({TurnRouterPoint({b + 10, b}), TurnRouterPoint({b + h - 10, b})}, nullptr));
   EXPECT_FALSE(town.router.MutuallyAccessible({}, nullptr));
 }
 
 TEST(TurnRouterTest, RangeIsEmptyBelowTheStartConnectorsCost) {
   const int32_t b = KTrB;
   const int32_t h = KTrH;
-  TurnRouterTown town(TurnRouterRoads({{"A", {{b, b}, {b + h, b}}, {}, RoadWord(9)},
-                                       {"B", {{b + h, b}, {b + 2 * h, b}}, {}, RoadWord(9)}}));
+  TurnRouterTown town(TurnRouterRoads(
+      {{"A", {{b, b}, {b + h, b}}, {}, RoadWord(9)}, {"B", {{b + h, b}, {b + 2 * h, b}}, {}, RoadWord(9)}}));
   EXPECT_EQ(town.router.Range({b + h / 2, b + 640}, 0).Contours(), 0u);
   const uint32_t connector = town.router.Nodes()[town.router.Nodes().size() - 1].Cost;
   ASSERT_GT(connector, 1u);
@@ -305,8 +310,8 @@ TEST(TurnRouterTest, AProfileThatForbidsTheDefaultRoadTypeStillRoutes) {
   const int32_t h = KTrH;
   // Roads of route type 8; the profile forbids type 9, the default road
   // type that connectors once had.
-  TurnRouterTown town(TurnRouterRoads({{"A", {{b, b}, {b + h, b}}, {}, RoadWord(8)},
-                                       {"B", {{b + h, b}, {b + 2 * h, b}}, {}, RoadWord(8)}}));
+  TurnRouterTown town(TurnRouterRoads(
+      {{"A", {{b, b}, {b + h, b}}, {}, RoadWord(8)}, {"B", {{b + h, b}, {b + 2 * h, b}}, {}, RoadWord(8)}}));
   RouteProfile profile(RouteProfileType::Car);
   ASSERT_GT(profile.Speed[8], 0);
   profile.Speed[9] = 0;
@@ -452,7 +457,8 @@ TEST(TurnMatrixTest, OneOriginRunsInOneWorkerAndProgressNeverFalls) {
     fractions.push_back(fraction);
   };
   const size_t threads = TurnMatrixThreads();
-  const std::vector<uint32_t> result = town.router.TimeAndDistanceMatrix({points[0]}, to, LocationMatchParam(), &progress);
+  const std::vector<uint32_t> result =
+      town.router.TimeAndDistanceMatrix({points[0]}, to, LocationMatchParam(), &progress);
   EXPECT_EQ(town.router.LastMatrixWorkers(), 1u);
   EXPECT_EQ(TurnMatrixThreads(), threads);
   ASSERT_EQ(result.size(), 20000u);
@@ -489,4 +495,33 @@ TEST(TurnMatrixTest, AFailingWorkerPassesItsCodeOnAndLeavesNoThread) {
   // The router is whole afterwards.
   town.router.SetMatrixRowHook({});
   EXPECT_EQ(town.router.TimeAndDistanceMatrix(from, to, LocationMatchParam(), nullptr).size(), 20000u);
+}
+
+TEST(TurnRouterTest, TheRouteServerRoutesOnTable13) {
+  const int32_t b = KTrB;
+  const int32_t h = KTrH;
+  VeldspireTest::RoadMapSpec spec = TurnRouterRoads(
+      {{"A", {{b, b}, {b + h, b}}, {}, RoadWord(9)}, {"B", {{b + h, b}, {b + h, b + h}}, {}, RoadWord(9)}});
+  const auto mapWithTable = [&spec](std::vector<uint8_t> table) {
+    VeldspireTest::RoadMapSpec copy = spec;
+    copy.routeTables.push_back({KTurnExpandedTable, std::move(table)});
+    VeldspireTest::Vdm1Writer writer = VeldspireTest::Vdm1RoadMapWriter(copy);
+    writer.majorVersion = 8;
+    writer.minorVersion = 4;
+    return VeldspireTest::RoadMap(std::make_unique<CType1MapDataBase>(writer.Write().Stream()));
+  };
+  std::shared_ptr<CMap> source = mapWithTable({0, 0, 0, 0});
+  const CTurnExpandedRouter built(source, {source->Db()}, nullptr, false, {});
+  MemoryOutputStream table;
+  built.WriteSerialized(table, KTurnExpandedTable, 0);
+  std::shared_ptr<CMap> map = mapWithTable(table.Bytes());
+  std::unique_ptr<Router::CRouter> router = Router::CreateRouter(map, RouterType::None);
+  ASSERT_EQ(router->RouterType(), RouterType::TurnExpanded);
+  router->CalculateRoute(TurnRouterPoint({b + h / 4, b + 640}), TurnRouterPoint({b + h + 640, b + 3 * h / 4}), false,
+                         nullptr, nullptr);
+  const std::unique_ptr<Route> route = router->CreateRoute();
+  // Connector, A, B, connector; a turn onto B.
+  ASSERT_EQ(route->Segments.size(), 4u);
+  EXPECT_NEAR(route->Segments[1]->Distance, 75, 1);
+  EXPECT_NEAR(route->Segments[2]->Distance, 75, 1);
 }
