@@ -216,8 +216,8 @@ void CTurnExpandedRouter::TimeAndDistanceMatrixHelper(std::vector<uint32_t>& res
     size_t remaining = 0;
     for (CRoadNodeLabel* target : targets) {
       if (!target || target == start || (target->Flags & CRoadNodeLabel::KTarget)) continue;
-      target->Flags = uint8_t((target->Flags & ~(CRoadNodeLabel::KTarget | CRoadNodeLabel::KReached)) |
-                              CRoadNodeLabel::KTarget);
+      target->Flags =
+          uint8_t((target->Flags & ~(CRoadNodeLabel::KTarget | CRoadNodeLabel::KReached)) | CRoadNodeLabel::KTarget);
       remaining++;
     }
     while (CRoadNodeLabel* label = search.PeekMin()) {

@@ -108,7 +108,8 @@ CTurnExpandedRouter::TRoadMatch CTurnExpandedRouter::NearestNodes(const RoutePoi
   double bestRating = KTurnRouterLargestRating;
   for (const auto& object : loaded) {
     if (object->Contours() == 0) continue;
-    const double rating = Router::RoadDistanceRating(point, object->ContourByIndex(0), object.get(), streetName, nullptr);
+    const double rating =
+        Router::RoadDistanceRating(point, object->ContourByIndex(0), object.get(), streetName, nullptr);
     if (rating < KTurnRouterLargestRating && rating <= bestRating) {
       bestRating = rating;
       best = object.get();
@@ -127,8 +128,8 @@ CTurnExpandedRouter::TRoadMatch CTurnExpandedRouter::NearestNodes(const RoutePoi
   result.Line.SetClosed(view.Closed());
   double f = 0;
   size_t segment = 0;
-  const double distance =
-      result.Line.DistanceFromPoint(PointFP(point.Point.x, point.Point.y), nullptr, nullptr, nullptr, &segment, &f, true);
+  const double distance = result.Line.DistanceFromPoint(PointFP(point.Point.x, point.Point.y), nullptr, nullptr,
+                                                        nullptr, &segment, &f, true);
   result.Distance = distance / 32;
   result.SegmentIndex = segment;
 
@@ -295,8 +296,7 @@ uint32_t CTurnExpandedRouter::NearestNode(const RoutePointInternal& point, bool 
   // The matched road's type for a direction the profile allows, so that a
   // profile that forbids some road type does not forbid every connector.
   connector.RoadTypeIndex = nodes[a].RoadTypeIndex;
-  if (b != KNoIndex &&
-      m_profileInternal.ArcCostForIndex(nullptr, connector.RoadTypeIndex, 1, true, true) == KNoCost)
+  if (b != KNoIndex && m_profileInternal.ArcCostForIndex(nullptr, connector.RoadTypeIndex, 1, true, true) == KNoCost)
     connector.RoadTypeIndex = nodes[b].RoadTypeIndex;
   connector.Precompute(m_profileInternal);
   const auto join = [this](uint32_t from, uint32_t to) {
@@ -551,8 +551,7 @@ void CTurnExpandedRouter::AppendRouteGeometry(Contour& contour, std::vector<Rout
       const FeatureInfo info =
           TurnRouterFeature(node.RoadTypeIndex < types.size() ? types[node.RoadTypeIndex].RouteInfo : 0x800);
       const int32_t roadClass = int32_t(OpenLR::RoadClassAndFormOfWayFromFeatureInfo(info).first);
-      if (int32_t(point->LowestFunctionalRoadClassToNextPoint) < roadClass)
-        throw Result(KErrorTrafficRouteNotMatched);
+      if (int32_t(point->LowestFunctionalRoadClassToNextPoint) < roadClass) throw Result(KErrorTrafficRouteNotMatched);
       const CMapDataBase* main = Map().Db();
       if (!main) throw Result(KErrorGeneral);
       total += Router::ArcDistance(*main, line.PointVector().data(), line.PointVector().data() + line.Points());
