@@ -17,7 +17,6 @@
 #include <thread>
 
 #include "base/veldspire_result.h"
-#include "navigation/veldspire_location_match_param.h"
 #include "routing/veldspire_route_cost.h"
 #include "routing/veldspire_route_param.h"
 #include "routing/veldspire_turn_expanded_router.h"

@@ -18,7 +18,6 @@
 #include "mapdata/veldspire_feature_info.h"
 #include "mapdata/veldspire_map_data.h"
 #include "mapdata/veldspire_map_object.h"
-#include "navigation/veldspire_location_match_param.h"
 #include "navigation/veldspire_openlr.h"
 #include "navigation/veldspire_traffic.h"
 #include "routing/veldspire_dynamic_routing_info.h"
