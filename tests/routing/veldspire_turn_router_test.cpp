@@ -525,3 +525,33 @@ TEST(TurnRouterTest, TheRouteServerRoutesOnTable13) {
   EXPECT_NEAR(route->Segments[1]->Distance, 75, 1);
   EXPECT_NEAR(route->Segments[2]->Distance, 75, 1);
 }
+
+TEST(TurnRouterTest, AClosedAreaTurnsTheLegAside) {
+  const int32_t b = KTrB;
+  const int32_t h = KTrH;
+  // A square: the leg from the left side to the right one runs along the
+  // bottom A unless an area closes it, then along the top C.
+  TurnRouterTown town(TurnRouterRoads({{"A", {{b, b}, {b + h, b}}, {}, RoadWord(9)},
+                                       {"B", {{b, b}, {b, b + h}}, {}, RoadWord(9)},
+                                       {"C", {{b, b + h}, {b + h, b + h}}, {}, RoadWord(9)},
+                                       {"D", {{b + h, b + h}, {b + h, b}}, {}, RoadWord(9)}}));
+  const Point from(b - 640, b + h / 4);
+  const Point to(b + h + 640, b + h / 4);
+  const uint64_t open = town.Leg(from, to);
+  Outline area;
+  Contour& square = area.AppendContour();
+  for (Point corner : {Point(b + h / 2 - 320, b - 320), Point(b + h / 2 + 320, b - 320),
+                       Point(b + h / 2 + 320, b + 320), Point(b + h / 2 - 320, b + 320)})
+    square.AppendPoint(OutlinePoint(corner.x, corner.y));
+  square.SetClosed(true);
+  town.router.AddSpeedLimit(1, area, 0, 0xFFFFFFFF);
+  const uint64_t closed = town.Leg(from, to);
+  EXPECT_GT(closed, open);
+  Contour geometry;
+  town.router.AppendRouteGeometry(geometry, nullptr, nullptr);
+  bool top = false;
+  for (size_t i = 0; i < geometry.Points(); i++) top |= geometry.Point(i).y == b + h;
+  EXPECT_TRUE(top);
+  town.router.DeleteSpeedLimit(1);
+  EXPECT_EQ(town.Leg(from, to), open);
+}
