@@ -107,6 +107,8 @@ find/veldspire_address_helper.cpp  framework/veldspire_engine.h  CEngine CaseWor
 routing/veldspire_route_param.h          navigation/veldspire_location_match_param.h  LocationMatchParam
 routing/veldspire_astar_router.cpp       navigation/veldspire_openlr.h                RoadClassAndFormOfWayFromFeatureInfo
 routing/veldspire_astar_router.cpp       navigation/veldspire_traffic.h               LRPoint
+routing/veldspire_turn_router.cpp        navigation/veldspire_openlr.h                RoadClassAndFormOfWayFromFeatureInfo
+routing/veldspire_turn_router.cpp        navigation/veldspire_traffic.h               LRPoint
 routing/veldspire_route_server.cpp       framework/veldspire_framework_map_dataset.h  FrameworkMapDataSet
 routing/veldspire_route_server.cpp       navigation/veldspire_traffic.h               LRPoint
 routing/veldspire_road_matching.cpp      framework/veldspire_nearest_road_info.h      NearestRoadInfo

@@ -101,6 +101,10 @@ cmake -S . -B "$TSAN_BUILD_DIR" -G Ninja \
   -DVELDSPIRE_UNITY_BUILD=ON \
   -DVELDSPIRE_TEST_CODE_FLAGS=-Og
 cmake --build "$TSAN_BUILD_DIR" -j "$JOBS" --target "${tsan_targets[@]}"
+# The turn-expanded router's matrix tests, 20 times over (tests/routing).
+if [[ " ${tsan_tests[*]} " == *" routing "* ]]; then
+  tsan_tests+=(routing_matrix)
+fi
 tsan_regex="^($(IFS='|'; echo "${tsan_tests[*]}"))\$"
 # gcc 12's ThreadSanitizer cannot map its shadow memory when the kernel
 # randomises more than 28 bits of the address space; the tests then run

@@ -17,6 +17,7 @@
 #include "mapdata/veldspire_map_metadata.h"
 #include "mapdata/veldspire_map_object.h"
 #include "routing/veldspire_route_info2.h"
+#include "routing/veldspire_route_table_stream.h"
 
 namespace VeldspireCore::AStar {
 
@@ -31,54 +32,6 @@ constexpr int64_t KMinNodeBytes = 2;
 constexpr int64_t KMinArcBytes = 15;
 constexpr int64_t KMinRoadTypeBytes = 31;
 constexpr uint32_t KAllNoAccess = FeatureInfo::KNoPedestrians | FeatureInfo::KNoCycles | FeatureInfo::KNoMotorVehicles;
-
-// The bytes of one table of the database's stream, from where the stream
-// stands to the table's end; reading past them is the end of the data.
-// Positions count from the table's start.
-class TTableStream final : public InputStream {
- public:
-  TTableStream(InputStream& parent, int64_t end) : m_parent(parent), m_start(parent.Position()) {
-    const int64_t limit = end > m_start ? end : parent.StreamLength();
-    m_length = std::max<int64_t>(0, limit - m_start);
-  }
-
-  void StreamRead(const uint8_t*& data, size_t& length) override {
-    data = nullptr;
-    length = 0;
-    if (m_position >= m_length) return;
-    m_parent.Seek(m_start + m_position);
-    m_parent.Read(data, length);
-    length = size_t(std::min<int64_t>(int64_t(length), m_length - m_position));
-    m_position += int64_t(length);
-  }
-  bool StreamEnd() const override { return m_position >= m_length; }
-  void StreamSeek(int64_t position) override { m_position = std::clamp<int64_t>(position, 0, m_length); }
-  int64_t StreamPosition() const override { return m_position; }
-  std::unique_ptr<InputStream> Copy() const override { throw Result(KErrorUnimplemented); }
-  int64_t StreamLength() const override { return m_length; }
-
-  int64_t BytesLeft() const noexcept { return m_length - Position(); }
-  // A count that the bytes left can hold, each item taking at least
-  // `minBytes`; KErrorCorrupt for a larger one.
-  uint32_t Count(int64_t minBytes) {
-    const uint32_t count = ReadUintMax32();
-    if (int64_t(count) * minBytes > BytesLeft()) throw Result(KErrorCorrupt);
-    return count;
-  }
-
- private:
-  InputStream& m_parent;
-  int64_t m_start;
-  int64_t m_length = 0;
-  int64_t m_position = 0;
-};
-
-// The stream of a table, or null when the table is absent.
-std::unique_ptr<TTableStream> OpenTable(CMapDataBase& database, int table) {
-  InputStream* stream = database.RouteInfoStream(table);
-  if (!stream) return nullptr;
-  return std::make_unique<TTableStream>(*stream, database.TableInfo(table).end);
-}
 
 // A stream that counts the bytes written through it.
 class TCountingStream final : public OutputStream {
@@ -119,13 +72,13 @@ void CRouteInfo::ReadTables(CMapDataBase& database) {
   m_hasHeights = database.RouteDataHasGradients();
 
   bool extra = false;
-  if (std::unique_ptr<TTableStream> table = OpenTable(database, KTableExtra)) {
+  if (std::unique_ptr<Router::TRouteTableStream> table = Router::OpenRouteTable(database, KTableExtra)) {
     table->ReadUintMax32();
     table->ReadUintMax32();
     extra = true;
   }
 
-  std::unique_ptr<TTableStream> table = OpenTable(database, KTableAStar);
+  std::unique_ptr<Router::TRouteTableStream> table = Router::OpenRouteTable(database, KTableAStar);
   if (!table) throw Result(KErrorInvalidArgument);
   const int64_t scale = database.FileDataIsFullMeters() ? 32 : 1;
   const uint32_t n = table->Count(KMinNodeBytes);
@@ -178,7 +131,7 @@ void CRouteInfo::ReadTables(CMapDataBase& database) {
 
   bool roadTypesRead = false;
   if (extra) {
-    std::unique_ptr<TTableStream> table12 = OpenTable(database, KTableExtra);
+    std::unique_ptr<Router::TRouteTableStream> table12 = Router::OpenRouteTable(database, KTableExtra);
     table12->ReadUintMax32();
     table12->ReadUintMax32();
     const uint32_t t = table12->Count(1);

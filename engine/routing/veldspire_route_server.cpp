@@ -18,6 +18,7 @@
 #include "routing/veldspire_dynamic_routing_info.h"
 #include "routing/veldspire_routable_set.h"
 #include "routing/veldspire_route.h"
+#include "routing/veldspire_turn_expanded_router.h"
 
 namespace VeldspireCore {
 
@@ -30,6 +31,9 @@ std::unique_ptr<CRouter> CreateRouter(const std::shared_ptr<CMap>& map, Veldspir
   switch (set.TableType) {
     case KRouteTableAStar:
       return std::make_unique<AStar::CRouter>(map, set.Databases, true, nullptr);
+    case KRouteTableTurnExpanded:
+      return std::make_unique<TurnExpanded::CTurnExpandedRouter>(map, set.Databases, nullptr, true,
+                                                                 TurnExpanded::TLogFunction());
     default:
       // The routers of the other route tables, and the online routers, are
       // not available: their data cannot be routed on.

@@ -119,6 +119,9 @@ class RouteServer {
   // Deletes every limit and arc speed; the enabled flag stays.
   void ClearDynamicRoutingInfo();
 
+  // The router's matrix, under the router mutex. A progress callback may be
+  // called on a thread of the router's own while the mutex is held: it must
+  // not call this server.
   std::vector<uint32_t> TimeAndDistanceMatrix(const RouteProfile& profile, uint32_t profileIndex,
                                               const std::vector<Point>& from, const std::vector<Point>& to,
                                               const LocationMatchParam& match,

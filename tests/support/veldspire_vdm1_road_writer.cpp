@@ -53,6 +53,7 @@ Vdm1RawTable Vdm1EmptyRouteTable(uint16_t kind, int positionWidth) {
 
 Vdm1Writer Vdm1RoadMapWriter(const RoadMapSpec& spec) {
   Vdm1Writer writer;
+  if (spec.extent) writer.global->extent = *spec.extent;
   const VeldspireCore::Rect extent = writer.global->extent;
   writer.layers.push_back(Vdm1ItemLayer(KRoadLayer, Vdm1FeatureItems(spec.roads), extent, spec.leafSize));
   if (!spec.points.empty())

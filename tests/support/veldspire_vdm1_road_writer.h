@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,9 @@ struct RoadMapSpec {
   // Records per tree leaf; with the default every layer is one leaf
   // holding its features in order.
   size_t leafSize = std::numeric_limits<size_t>::max();
+  // The map's extent; the writer's default (0 to 320000 on both axes) when
+  // not given.
+  std::optional<VeldspireCore::Rect> extent;
 };
 
 // One item (record, bounds and its index as tag) per feature, in order.

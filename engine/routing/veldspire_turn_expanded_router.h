@@ -1,0 +1,321 @@
+// CTurnExpandedRouter: the router over the turn-expanded graph, whose
+// nodes are directed road pieces and whose arcs are the permitted turns.
+// The graph is built from the A* road graph of the map's roads or read from
+// route table 13 of the first database (veldspire_turn_graph.cpp,
+// veldspire_turn_graph_table.cpp); node and turn costs are computed once
+// per profile change, and the connected parts of the graph are marked for
+// the accessibility questions. Every search relaxes the turns of a node by
+// one rule, which also keeps a route from leaving a restricted (private)
+// area it has entered from public roads. A route leg adds temporary nodes
+// and turns at the end of the arrays, which ClearRoute removes.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdarg>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "geometry/veldspire_contour.h"
+#include "routing/veldspire_dijkstra.h"
+#include "routing/veldspire_router.h"
+#include "routing/veldspire_turn_graph.h"
+
+namespace VeldspireCore {
+
+class CMapDataBase;
+class MapObject;
+class OutputStream;
+
+namespace AStar {
+class CRouteInfo;
+}  // namespace AStar
+
+namespace TurnExpanded {
+
+// The log function of graph building: level, code, printf format and its
+// arguments.
+using TLogFunction = std::function<void(int, int, const char*, va_list)>;
+
+// One entry of the open list of the route search.
+class TOpenTurnExpandedNode {
+ public:
+  CRoadNodeLabel* Label = nullptr;
+  uint32_t Key = 0;
+};
+
+class CTurnExpandedRouter : public Router::CRouter {
+ public:
+  // Squared map units over which line angles are measured (10 m).
+  static constexpr double KAngleDistance = 102400.0;
+  // Room kept beyond the permanent nodes for temporary ones.
+  static constexpr size_t KTemporaryRoom = 10000;
+  // Arcs between two log messages of graph building.
+  static constexpr size_t KLogInterval = 10000;
+
+  // The router of the databases' graph: read from route table 13 of the
+  // first database when `useStored` and the table is there, else built
+  // from the A* road graph of the roads of all the databases (`profile`,
+  // which may be null, chooses the roads loaded). An empty list or a null
+  // first database gives KErrorGeneral; a damaged table KErrorCorrupt, a
+  // table of another version KErrorUnsupportedVersion.
+  CTurnExpandedRouter(std::shared_ptr<CMap> map, const std::vector<CMapDataBase*>& databases,
+                      const Router::TProfileInternal* profile, bool useStored, TLogFunction log);
+  // A copy for a worker of the time-and-distance matrix: it shares the
+  // nodes and road types, and has its own labels, turns and search state.
+  // Copies never calculate a route or compute costs (which would change
+  // the shared nodes).
+  CTurnExpandedRouter(const CTurnExpandedRouter& other);
+  std::unique_ptr<CTurnExpandedRouter> Copy() const;
+  ~CTurnExpandedRouter() override;
+
+  VeldspireCore::RouterType RouterType() const override { return VeldspireCore::RouterType::TurnExpanded; }
+  // The leg from the start connector to the end connector
+  // (veldspire_turn_router.cpp): 59 or 60 when a point has no road near
+  // it, 61 when start and end are not connected.
+  void CalculateRoute(const RoutePointInternal& start, const RoutePointInternal& end, bool snapToNearestJunction,
+                      uint64_t* routeCost, RouteCreationData* statistics) override;
+  void AppendRoute(Route& route) override;
+  void AppendRouteGeometry(Contour& contour, std::vector<Router::TArcAndDirection>* arcs,
+                           const LRPoint* locationReference) override;
+  // The two directions of the road nearest the point (each only when
+  // found); the graph is not changed.
+  std::vector<Router::TArcAndDirection> NearestArcs(const RoutePointInternal& point) override;
+  bool ArcIntersects(const void* arc, const Router::CPolygonSpeedLimit& limit) const override;
+  // The road pieces whose far end is reached from the point at a cost
+  // below `maxCost`, as polygons.
+  Outline Range(Point start, uint32_t maxCost) override;
+  // The pairs (time in seconds, distance in metres) from every origin to
+  // every destination, 0xFFFFFFFF where there is none, computed by worker
+  // threads on copies of the router (veldspire_route_matrix.cpp). The
+  // progress callback runs on a thread of its own while the route server
+  // holds its router mutex: it must not call the route server.
+  std::vector<uint32_t> TimeAndDistanceMatrix(const std::vector<Point>& from, const std::vector<Point>& to,
+                                              const LocationMatchParam& match,
+                                              const std::function<void(double, double)>* progress) override;
+  // Whether the points' roads lie in one connected part; their parts go to
+  // `groups` (0 for a point without a road near it).
+  bool MutuallyAccessible(const std::vector<RoutePointInternal>& points, std::vector<uint32_t>* groups) override;
+  // Ends the search, starts a new generation, puts split nodes back and
+  // removes the temporary nodes and turns.
+  void ClearRoute() override;
+  bool CanSetProfile() override { return true; }
+  bool HandlesTrafficInfo() override { return true; }
+  bool DrivingSideKnown() override;
+  std::shared_ptr<const Router::TRoadTypeArray> RoadTypeArray() override { return m_roadTypes; }
+
+  // Node and turn costs under the compiled profile.
+  void ComputeGraphCosts();
+  // ComputeGraphCosts when the compiled profile changed since the costs
+  // were last computed.
+  void UpdateGraphCosts();
+  // The turn flags of a temporary turn from the angle between the lines of
+  // its two nodes: u-turn, small angle or none.
+  void SetArcTurnFlags(CTurnArc& arc);
+  // The node's line, in the direction of its object's points for both
+  // nodes of a pair; `object` may be the node's map object when the caller
+  // holds it. A connector without turns, positions outside the object's
+  // contour 0 or an object that cannot be loaded give KErrorCorrupt.
+  Contour NodeContour(const CRoadNode& node, const MapObject* object) const;
+  // Appends a temporary node (all zero) with its label, or a temporary
+  // turn; returns its index.
+  uint32_t TempNode();
+  uint32_t TempArc();
+  // Marks the connected parts under the compiled profile: every label's
+  // Component becomes the rank of its part by size (1 the largest), 0 for
+  // forbidden nodes. Nothing when the parts were marked for this profile.
+  void MarkConnectivity();
+  // Sends the message to the log function (level 6, code 49), when set.
+  void Log(const char* format, ...);
+
+  // What NearestNodes finds: the two nodes of the matched road piece (its
+  // two directions, or the halves of an earlier split; KNoIndex when not
+  // found), the road's line, the distance in metres and the index of the
+  // line's segment nearest the point.
+  class TRoadMatch {
+   public:
+    uint32_t First = KNoIndex;
+    uint32_t Second = KNoIndex;
+    Contour Line;
+    double Distance = 0;
+    size_t SegmentIndex = 0;
+  };
+  TRoadMatch NearestNodes(const RoutePointInternal& point, bool isStart, bool useStreetName);
+  // The connector node of the point, joined to the split road piece.
+  uint32_t NearestNode(const RoutePointInternal& point, bool snapToJunction, bool isStart, bool useStreetName);
+  // Splits the node at the point nearest `point` on its road; the node
+  // keeps the first half and the new second half is returned.
+  uint32_t SplitNode(uint32_t node, const Point& point);
+  // Matches the ends and opens the start of the route search.
+  void StartRoute(const RoutePointInternal& start, const RoutePointInternal& end, bool snapToJunction);
+  // One step of the route search; false once it has ended.
+  bool CalculateRouteStep();
+  bool NodeIntersects(const CRoadNode& node, const Router::CPolygonSpeedLimit& limit) const;
+  // Whether the first or last node of the calculated leg is shorter than
+  // 10 m (false without a leg).
+  bool IgnoreFirstNode() const;
+  bool IgnoreLastNode() const;
+  const std::vector<uint32_t>& RouteNodes() const noexcept { return m_routeNodes; }
+  uint32_t StartNode() const noexcept { return m_startNode; }
+  uint32_t EndNode() const noexcept { return m_endNode; }
+  // The estimate's cost units per metre of straight-line distance.
+  uint32_t EstimateWeight() const noexcept { return m_estimateWeight; }
+
+  // The matrix (veldspire_route_matrix.cpp): rows firstRow up to endRow of
+  // the result, searched with this router's labels.
+  void TimeAndDistanceMatrixHelper(std::vector<uint32_t>& result, const std::vector<uint32_t>& fromNodes,
+                                   const std::vector<uint32_t>& toNodes, size_t firstRow, size_t endRow,
+                                   std::atomic<size_t>& counter);
+  // The most worker threads a matrix may use (0: the hardware's
+  // concurrency).
+  void SetMatrixWorkerLimit(size_t limit) noexcept { m_matrixWorkerLimit = limit; }
+  // Called at the start of every matrix row with the row's index, on the
+  // worker's thread (a test hook; may throw).
+  void SetMatrixRowHook(std::function<void(size_t)> hook) { m_matrixRowHook = std::move(hook); }
+  // The worker threads the last matrix started.
+  size_t LastMatrixWorkers() const noexcept { return m_lastMatrixWorkers; }
+
+  // Route table 13 (veldspire_turn_graph_table.cpp).
+
+  // Reads route table 13 of the first database; false when it has none.
+  bool ReadSerialized();
+  // Writes the graph as route table `tableType` (13, or the compact forms
+  // whose header carries `value`).
+  void WriteSerialized(OutputStream& stream, uint16_t tableType, uint32_t value) const;
+
+  // The hooks of the searches.
+  uint32_t RoadNodeCost(const CRoadNode& node, bool& restricted) const noexcept {
+    restricted = node.Restricted;
+    return node.Cost;
+  }
+  uint32_t TurnArcCost(const CTurnArc& arc) const noexcept { return arc.Cost; }
+  std::pair<uint32_t, uint32_t> TurnArcCostAndTime(const CTurnArc& arc) const noexcept { return {arc.Cost, arc.Time}; }
+  double Time(const CRoadNode& node) const noexcept { return double(node.Time); }
+  bool Restricted(const CRoadNode& node) const noexcept { return node.Restricted; }
+
+  // What TDijkstra uses (veldspire_dijkstra.h): labels are its nodes,
+  // turn arc indices its arcs.
+  class TArcIterator {
+   public:
+    TArcIterator(CTurnExpandedRouter& router, CRoadNodeLabel* label, bool forward) noexcept;
+    bool Next() noexcept;
+    CRoadNodeLabel* Node() const noexcept { return m_target; }
+    uint32_t Cost() const noexcept { return m_cost; }
+    uint32_t Arc() const noexcept { return m_arc; }
+
+   private:
+    CTurnExpandedRouter& m_router;
+    const CRoadNode& m_node;
+    bool m_onlyRestricted;
+    size_t m_position = 0;
+    uint32_t m_arc = KNoIndex;
+    CRoadNodeLabel* m_target = nullptr;
+    uint32_t m_cost = 0;
+  };
+  uint32_t Cost(const CRoadNodeLabel* label) const noexcept { return Current(*label) ? label->Cost : 0; }
+  bool IsOpen(const CRoadNodeLabel* label) const noexcept { return Current(*label); }
+  // Opens or improves the label, reached by the turn (KNoIndex: a seed),
+  // with the access state the turn gives.
+  void Set(CRoadNodeLabel* label, uint32_t cost, uint32_t arc) noexcept;
+  void Close(CRoadNodeLabel* label) noexcept;
+  uint64_t CostAtExit(const CRoadNodeLabel* label) const noexcept {
+    return uint64_t(Cost(label)) + (*m_nodes)[LabelIndex(label)].Cost;
+  }
+  bool IsTarget(const CRoadNodeLabel* label) const noexcept { return label->Flags & CRoadNodeLabel::KTarget; }
+  void SetTarget(CRoadNodeLabel* label, bool on) noexcept { SetFlag(*label, CRoadNodeLabel::KTarget, on); }
+  void SetReached(CRoadNodeLabel* label, bool on) noexcept { SetFlag(*label, CRoadNodeLabel::KReached, on); }
+  using TSearch = Router::TDijkstra<CTurnExpandedRouter, CRoadNodeLabel, uint32_t, KNoIndex>;
+
+  // Whether the label was opened or closed in the current search.
+  bool Current(const CRoadNodeLabel& label) const noexcept { return label.Generation == m_generation; }
+  bool Closed(const CRoadNodeLabel& label) const noexcept {
+    return Current(label) && (label.Flags & CRoadNodeLabel::KClosed);
+  }
+  size_t LabelIndex(const CRoadNodeLabel* label) const noexcept { return size_t(label - m_labels.data()); }
+
+  // The graph.
+  const std::vector<CMapDataBase*>& Databases() const noexcept { return m_databases; }
+  std::vector<CRoadNode>& Nodes() noexcept { return *m_nodes; }
+  const std::vector<CRoadNode>& Nodes() const noexcept { return *m_nodes; }
+  std::vector<CRoadNodeLabel>& Labels() noexcept { return m_labels; }
+  const std::vector<CRoadNodeLabel>& Labels() const noexcept { return m_labels; }
+  std::vector<CTurnArc>& TurnArcs() noexcept { return m_turnArcs; }
+  const std::vector<CTurnArc>& TurnArcs() const noexcept { return m_turnArcs; }
+  size_t TempNodeCount() const noexcept { return m_tempNodeCount; }
+  size_t TempArcCount() const noexcept { return m_tempArcCount; }
+  uint32_t Generation() const noexcept { return m_generation; }
+  uint32_t CostsChangeId() const noexcept { return m_costsChangeId; }
+  uint32_t ConnectivityChangeId() const noexcept { return m_connectivityChangeId; }
+  // How many times the node and turn costs were computed.
+  uint64_t CostComputations() const noexcept { return m_costComputations; }
+
+ private:
+  // Builds the graph from the A* road graph.
+  void BuildFromRouteInfo(const AStar::CRouteInfo& graph);
+  // Appends the turns leaving node `from` (which travels A* arc `arc`) at
+  // the junction.
+  void CreateTurns(const AStar::CRouteInfo& graph, uint32_t from, size_t arc, size_t junction);
+  // Reads the table (veldspire_turn_graph_table.cpp).
+  void ReadTable(InputStream& stream, CMapDataBase& db);
+  // Checks the invariants the searches rely on; KErrorCorrupt when one
+  // fails.
+  void CheckGraph() const;
+  // Seeds a search with the label of node `index`.
+  void Seed(TSearch& search, uint32_t index);
+  // What follows the graph's reading or building: the largest latitude of
+  // its nodes.
+  void FinishGraph();
+  // Costs of the temporary nodes, the split nodes and the temporary turns.
+  void PrecomputeTemporary();
+  // The route search (veldspire_turn_router.cpp).
+  uint32_t Heuristic(const CRoadNode& node) const noexcept;
+  void OpenNode(uint32_t node, uint32_t arc, uint32_t cost, uint32_t accessState);
+  void PromoteNode(CRoadNodeLabel& label, uint32_t arc, uint32_t cost, uint32_t accessState);
+  void PushOpen(CRoadNodeLabel* label, uint32_t key);
+  void RelaxRoute(uint32_t node);
+  // Degrees of a point through the first database.
+  void SetDegrees(CRoadNode& node) const;
+  static void SetFlag(CRoadNodeLabel& label, uint8_t flag, bool on) noexcept {
+    label.Flags = on ? uint8_t(label.Flags | flag) : uint8_t(label.Flags & ~flag);
+  }
+
+  std::vector<CMapDataBase*> m_databases;
+  std::shared_ptr<std::vector<CRoadNode>> m_nodes;
+  std::vector<CRoadNodeLabel> m_labels;
+  size_t m_tempNodeCount = 0;
+  std::vector<CTurnArc> m_turnArcs;
+  size_t m_tempArcCount = 0;
+  std::shared_ptr<const Router::TRoadTypeArray> m_roadTypes;
+  std::vector<std::pair<CRoadNode, uint32_t>> m_savedNodes;
+  TSplitPoints m_splitPoints;
+  double m_angleDistance = KAngleDistance;
+  uint32_t m_generation = 0;
+  uint32_t m_costsChangeId = 0;
+  uint32_t m_connectivityChangeId = 0;
+  uint64_t m_costComputations = 0;
+  TLogFunction m_logFunction;
+
+  // The search state of a route leg.
+  uint32_t m_startNode = KNoIndex;
+  uint32_t m_endNode = KNoIndex;
+  std::vector<TOpenTurnExpandedNode> m_openList;
+  std::vector<uint32_t> m_routeNodes;
+  bool m_done = false;
+  int32_t m_stepCount = 0;
+  double m_endLongitude = 0;
+  double m_endLatitude = 0;
+  double m_longitudeScale = 0;
+  uint32_t m_estimateWeight = 1;
+  // The largest absolute latitude of the permanent nodes (degrees).
+  double m_graphMaxLatitude = 0;
+
+  size_t m_matrixWorkerLimit = 0;
+  size_t m_lastMatrixWorkers = 0;
+  std::function<void(size_t)> m_matrixRowHook;
+};
+
+}  // namespace TurnExpanded
+}  // namespace VeldspireCore

@@ -1,0 +1,672 @@
+// The turn-expanded router's legs: matching a route point to its road
+// piece, splitting the piece there and joining the point to both halves by
+// a connector, the A* search from the start connector to the end connector
+// with an estimate that never exceeds the remaining cost, and building the
+// found nodes into route segments or geometry. Also the nearest arcs of a
+// point, the area reachable within a cost and mutual accessibility.
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numbers>
+
+#include "base/veldspire_result.h"
+#include "base/veldspire_string.h"
+#include "draw/veldspire_map.h"
+#include "geometry/veldspire_contour.h"
+#include "geometry/veldspire_outline.h"
+#include "mapdata/veldspire_address.h"
+#include "mapdata/veldspire_feature_info.h"
+#include "mapdata/veldspire_map_data.h"
+#include "mapdata/veldspire_map_object.h"
+#include "navigation/veldspire_openlr.h"
+#include "navigation/veldspire_traffic.h"
+#include "routing/veldspire_dynamic_routing_info.h"
+#include "routing/veldspire_isochrone.h"
+#include "routing/veldspire_junction_info.h"
+#include "routing/veldspire_road_matching.h"
+#include "routing/veldspire_route.h"
+#include "routing/veldspire_route_builder.h"
+#include "routing/veldspire_route_cost.h"
+#include "routing/veldspire_route_param.h"
+#include "routing/veldspire_turn_expanded_router.h"
+
+namespace VeldspireCore::TurnExpanded {
+
+namespace {
+
+using Router::KNoCost;
+
+// The shortest ground distance of one degree of latitude anywhere on the
+// WGS84 ellipsoid (at the equator), in metres, less 1/32 for node lengths
+// in whole metres and positions in single precision; a degree of longitude
+// at latitude φ is at least this times cos φ.
+constexpr double KTurnRouterMetresPerDegree = 110574.0 * (1.0 - 1.0 / 32);
+// Degrees added to the largest node latitude for roads that bulge
+// poleward between their ends.
+constexpr double KTurnRouterLatitudeMargin = 0.05;
+constexpr double KTurnRouterRadiansPerDegree = std::numbers::pi / 180;
+// Connectors and end nodes shorter than this make no route segment.
+constexpr uint32_t KTurnRouterShortNode = 10;
+constexpr double KTurnRouterLargestRating = std::numeric_limits<double>::max();
+
+CMapDataBase* TurnRouterDatabaseOf(const MapObject& object) noexcept {
+  return reinterpret_cast<CMapDataBase*>(static_cast<intptr_t>(object.UserData()));
+}
+
+FeatureInfo TurnRouterFeature(uint32_t word) noexcept {
+  FeatureInfo info;
+  info.SetField(FeatureInfo::Field::RawValue, word);
+  return info;
+}
+
+bool TurnRouterStartsAt(const Contour& line, const Point& point) noexcept {
+  return line.Points() && line.Point(0).type == PointType::OnCurve && line.Point(0).ToPoint() == point;
+}
+
+void TurnRouterReverse(Contour& line) {
+  std::reverse(line.OutlinePointData(), line.OutlinePointData() + line.Points());
+}
+
+// The lowest cost per metre any node can be charged under the profile:
+// restricted roads are priced at their base weight, which a negative bonus
+// makes lower than the bonus weights MinWeight comes from, and connectors
+// without an allowed road type at MinWeight.
+uint32_t TurnRouterLowestWeight(const Router::TProfileInternal& profile) noexcept {
+  if (profile.ShortestMode == Router::TProfileInternal::KShortestDistance) return 1;
+  uint32_t lowest = std::max<uint32_t>(profile.MinWeight, 1);
+  for (const auto& w : profile.Weights) {
+    if (w.BaseWeight > 0) lowest = std::min(lowest, uint32_t(w.BaseWeight));
+    if (w.BonusWeight > 0) lowest = std::min(lowest, uint32_t(w.BonusWeight));
+  }
+  for (const auto& w : profile.RoadTypeWeights)
+    if (w.ArcWeight > 0) lowest = std::min(lowest, uint32_t(w.ArcWeight));
+  return lowest;
+}
+
+}  // namespace
+
+// Matching.
+
+CTurnExpandedRouter::TRoadMatch CTurnExpandedRouter::NearestNodes(const RoutePointInternal& point, bool isStart,
+                                                                  bool useStreetName) {
+  const Result notFound(isStart ? KErrorNoRoadsNearStartOfRoute : KErrorNoRoadsNearEndOfRoute);
+  LocationMatchParam match = point.LocationMatch;
+  match.Normalize();
+  const int64_t r = int64_t(match.MaxRoadDistance * 32);
+  const auto clamp = [](int64_t v) { return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
+  const Rect area(clamp(int64_t(point.Point.x) - r), clamp(int64_t(point.Point.y) - r),
+                  clamp(int64_t(point.Point.x) + r), clamp(int64_t(point.Point.y) + r));
+  std::vector<std::unique_ptr<MapObject>> loaded;
+  Router::LoadData(m_databases, loaded, area, &m_profileInternal, false, true, nullptr);
+  if (loaded.empty()) throw notFound;
+  String street;
+  if (useStreetName && m_map)
+    street = m_map->GetAddress(point.Point.x, point.Point.y, CoordType::Map, nullptr, nullptr, false).Street;
+  const MString* streetName = street.IsEmpty() ? nullptr : &street;
+  const MapObject* best = nullptr;
+  double bestRating = KTurnRouterLargestRating;
+  for (const auto& object : loaded) {
+    if (object->Contours() == 0) continue;
+    const double rating =
+        Router::RoadDistanceRating(point, object->ContourByIndex(0), object.get(), streetName, nullptr);
+    if (rating < KTurnRouterLargestRating && rating <= bestRating) {
+      bestRating = rating;
+      best = object.get();
+    }
+  }
+  if (!best) throw notFound;
+  // The loaded copy may be clipped to the area; positions are those of
+  // the whole object.
+  CMapDataBase* db = TurnRouterDatabaseOf(*best);
+  if (!db) throw notFound;
+  const std::unique_ptr<MapObject> whole = db->LoadObjectById(best->Id());
+  if (!whole || whole->Contours() == 0) throw notFound;
+  TRoadMatch result;
+  const ContourView view = whole->ContourByIndex(0);
+  result.Line.AppendContour(view);
+  result.Line.SetClosed(view.Closed());
+  double f = 0;
+  size_t segment = 0;
+  const double distance = result.Line.DistanceFromPoint(PointFP(point.Point.x, point.Point.y), nullptr, nullptr,
+                                                        nullptr, &segment, &f, true);
+  result.Distance = distance / 32;
+  result.SegmentIndex = segment;
+
+  const uint64_t id = whole->Id();
+  const std::vector<CRoadNode>& nodes = *m_nodes;
+  const size_t permanent = nodes.size() - m_tempNodeCount;
+  const auto take = [&](size_t i) {
+    const CRoadNode& node = nodes[i];
+    if (node.Db != db || !(node.StartPos <= f && f <= node.EndPos)) return false;
+    if (result.First == KNoIndex) {
+      result.First = uint32_t(i);
+      return false;
+    }
+    result.Second = uint32_t(i);
+    return true;
+  };
+  size_t lo = 0;
+  size_t hi = permanent;
+  while (lo < hi) {
+    const size_t mid = lo + (hi - lo) / 2;
+    if (nodes[mid].ObjectId < id)
+      lo = mid + 1;
+    else
+      hi = mid;
+  }
+  bool done = false;
+  for (size_t i = lo; i < permanent && nodes[i].ObjectId == id && !done; i++) done = take(i);
+  for (size_t i = permanent; i < nodes.size() && !done; i++)
+    if (nodes[i].ObjectId == id) done = take(i);
+  if (result.First == KNoIndex) throw notFound;
+  return result;
+}
+
+uint32_t CTurnExpandedRouter::SplitNode(uint32_t n, const Point& p) {
+  const CRoadNode original = (*m_nodes)[n];
+  if (!original.Db) throw Result(KErrorCorrupt);
+  const std::unique_ptr<MapObject> object = original.Db->LoadObjectById(original.ObjectId);
+  if (!object || object->Contours() == 0) throw Result(KErrorCorrupt);
+  const ContourView k = object->ContourByIndex(0);
+  // The line checks the positions against the contour first.
+  Contour line = NodeContour(original, object.get());
+  double where = 0;
+  k.DistanceFromPoint(PointFP(p.x, p.y), nullptr, nullptr, nullptr, nullptr, &where, true);
+  const float f = std::clamp(float(where), original.StartPos, original.EndPos);
+  const bool forward = k.FractionalPoint(original.StartPos).ToPoint() == original.Start;
+  m_savedNodes.emplace_back(original, n);
+
+  size_t s = 0;
+  line.DistanceFromPoint(PointFP(p.x, p.y), nullptr, nullptr, nullptr, &s, nullptr, true);
+  s = std::min(s, line.Points() >= 2 ? line.Points() - 2 : 0);
+  const OutlinePoint split = k.FractionalPoint(f);
+  m_splitPoints.push_back({line.Point(s), split, line.Point(std::min(s + 1, line.Points() - 1))});
+
+  const Contour before = forward ? k.SubContourBetweenFractionalPoints(original.StartPos, f)
+                                 : k.SubContourBetweenFractionalPoints(f, original.EndPos);
+  double g = 0;
+  if (before.Points() >= 2) {
+    const Contour& b = before;
+    g = std::trunc(Router::ArcDistance(*original.Db, b.PointVector().data(), b.PointVector().data() + b.Points()));
+  }
+  uint32_t firstLength = uint32_t(std::min<double>(g, original.Length));
+  // A split at an end of the piece leaves the other half whole, whatever
+  // the measured length rounds to.
+  if (forward ? f <= original.StartPos : f >= original.EndPos) firstLength = 0;
+  if (forward ? f >= original.EndPos : f <= original.StartPos) firstLength = original.Length;
+
+  const uint32_t m = TempNode();
+  std::vector<CRoadNode>& nodes = *m_nodes;
+  CRoadNode& second = nodes[m];
+  second.ArcId = original.ArcId;
+  second.RoadTypeIndex = original.RoadTypeIndex;
+  second.Db = original.Db;
+  second.ObjectId = original.ObjectId;
+  second.Start = split.ToPoint();
+  SetDegrees(second);
+  second.Length = original.Length - firstLength;
+  second.StartPos = forward ? f : original.StartPos;
+  second.EndPos = forward ? original.EndPos : f;
+  for (uint32_t t : original.Arcs) {
+    const uint32_t u = TempArc();
+    m_turnArcs[u] = m_turnArcs[t];
+    m_turnArcs[u].From = m;
+    nodes[m].Arcs.Append(u);
+  }
+  CRoadNode& first = nodes[n];
+  first.Arcs = CSmallArray<uint32_t, 4>();
+  first.Length = firstLength;
+  first.StartPos = forward ? original.StartPos : f;
+  first.EndPos = forward ? f : original.EndPos;
+  first.Cost = 0;
+  first.Time = 0;
+  first.Restricted = false;
+  const uint32_t v = TempArc();
+  CTurnArc& through = m_turnArcs[v];
+  through.From = n;
+  through.To = m;
+  const Router::TRoadTypeArray& types = *m_roadTypes;
+  if (original.RoadTypeIndex < types.size() && types[original.RoadTypeIndex].IsRoad() &&
+      (types[original.RoadTypeIndex].RouteInfo & KTurnEntersOneWay))
+    through.Flags = KTurnEntersOneWay;
+  nodes[n].Arcs.Append(v);
+  return m;
+}
+
+uint32_t CTurnExpandedRouter::NearestNode(const RoutePointInternal& point, bool snapToJunction, bool isStart,
+                                          bool useStreetName) {
+  const TRoadMatch match = NearestNodes(point, isStart, useStreetName);
+  const uint32_t a = match.First;
+  // A damaged table may give a piece only one direction: it is used alone.
+  const uint32_t b = match.Second;
+  Point p = point.Point;
+  {
+    const std::vector<CRoadNode>& nodes = *m_nodes;
+    if (snapToJunction) {
+      const auto squared = [&p](const Point& q) {
+        const double dx = double(q.x) - p.x;
+        const double dy = double(q.y) - p.y;
+        return dx * dx + dy * dy;
+      };
+      p = (b != KNoIndex && squared(nodes[b].Start) <= squared(nodes[a].Start)) ? nodes[b].Start : nodes[a].Start;
+    }
+  }
+  const uint32_t a2 = SplitNode(a, p);
+  const uint32_t b2 = b != KNoIndex ? SplitNode(b, p) : KNoIndex;
+  Point q = p;
+  double d = match.Distance;
+  if (!snapToJunction && d < 10) {
+    const Point splitPoint = (*m_nodes)[a2].Start;
+    const Point heading = point.HeadingVector;
+    if (heading.x == 0 && heading.y == 0) {
+      q = splitPoint;
+    } else {
+      const double h = std::atan2(double(heading.y), double(heading.x));
+      const size_t count = match.Line.Points();
+      const size_t i = std::min(match.SegmentIndex, count ? count - 1 : 0);
+      const OutlinePoint p0 = count ? match.Line.Point(i) : OutlinePoint(p.x, p.y);
+      const OutlinePoint p1 = i + 1 < count ? match.Line.Point(i + 1) : p0;
+      const double sx = double(p1.x) - p0.x;
+      const double sy = double(p1.y) - p0.y;
+      const double angle = (sx == 0 && sy == 0) ? 0 : std::atan2(sy, sx);
+      double off = std::fabs(angle - h);
+      while (off > std::numbers::pi) off = std::fabs(off - 2 * std::numbers::pi);
+      double vx = heading.x;
+      double vy = heading.y;
+      if (off <= std::numbers::pi / 4) {
+        vx = sx;
+        vy = sy;
+      } else if (off >= 3 * std::numbers::pi / 4) {
+        vx = -sx;
+        vy = -sy;
+      }
+      const double length = std::hypot(vx, vy);
+      const double scale = length > 0 ? 32 / length : 32;
+      q = Point(int32_t(std::lround(splitPoint.x - scale * vx)), int32_t(std::lround(splitPoint.y - scale * vy)));
+      d = 1;
+    }
+  }
+  const uint32_t x = TempNode();
+  std::vector<CRoadNode>& nodes = *m_nodes;
+  CRoadNode& connector = nodes[x];
+  connector.Start = q;
+  SetDegrees(connector);
+  connector.Length = std::max<uint32_t>(1, uint32_t(std::min(std::lround(d), long(KNoCost))));
+  // The matched road's type for a direction the profile allows, so that a
+  // profile that forbids some road type does not forbid every connector.
+  connector.RoadTypeIndex = nodes[a].RoadTypeIndex;
+  if (b != KNoIndex && m_profileInternal.ArcCostForIndex(nullptr, connector.RoadTypeIndex, 1, true, true) == KNoCost)
+    connector.RoadTypeIndex = nodes[b].RoadTypeIndex;
+  connector.Precompute(m_profileInternal);
+  const auto join = [this](uint32_t from, uint32_t to) {
+    if (from == KNoIndex || to == KNoIndex) return;
+    const uint32_t t = TempArc();
+    m_turnArcs[t].From = from;
+    m_turnArcs[t].To = to;
+    (*m_nodes)[from].Arcs.Append(t);
+    SetArcTurnFlags(m_turnArcs[t]);
+  };
+  join(x, a2);
+  join(x, b2);
+  join(a, x);
+  join(b, x);
+  return x;
+}
+
+// The search.
+
+void CTurnExpandedRouter::StartRoute(const RoutePointInternal& start, const RoutePointInternal& end,
+                                     bool snapToJunction) {
+  ClearRoute();
+  UpdateGraphCosts();
+  m_startNode = NearestNode(start, snapToJunction, true, !snapToJunction);
+  m_endNode = NearestNode(end, snapToJunction, false, !snapToJunction);
+  PrecomputeTemporary();
+  const std::vector<CRoadNode>& nodes = *m_nodes;
+  const CRoadNode& e = nodes[m_endNode];
+  m_endLongitude = e.StartLongitude;
+  m_endLatitude = e.StartLatitude;
+  // The estimate scales longitude by the cosine of the largest latitude a
+  // route may reach, so that it never exceeds the remaining cost.
+  double latitude = std::max(m_graphMaxLatitude, std::fabs(double(nodes[m_startNode].StartLatitude)));
+  latitude = std::max(latitude, std::fabs(m_endLatitude));
+  latitude = std::min(latitude + KTurnRouterLatitudeMargin, 90.0);
+  m_longitudeScale = std::cos(KTurnRouterRadiansPerDegree * latitude);
+  m_estimateWeight = TurnRouterLowestWeight(m_profileInternal);
+  OpenNode(m_startNode, KNoIndex, 0, nodes[m_startNode].Restricted ? 0 : 1);
+}
+
+uint32_t CTurnExpandedRouter::Heuristic(const CRoadNode& node) const noexcept {
+  const double dx = (double(node.StartLongitude) - m_endLongitude) * m_longitudeScale;
+  const double dy = double(node.StartLatitude) - m_endLatitude;
+  const double h = double(m_estimateWeight) * KTurnRouterMetresPerDegree * std::sqrt(dx * dx + dy * dy);
+  return h >= double(KNoCost) ? KNoCost : uint32_t(h);
+}
+
+void CTurnExpandedRouter::PushOpen(CRoadNodeLabel* label, uint32_t key) {
+  m_openList.push_back({label, key});
+  size_t i = m_openList.size() - 1;
+  while (i > 0) {
+    const size_t parent = (i - 1) / 2;
+    if (m_openList[parent].Key <= key) break;
+    std::swap(m_openList[parent], m_openList[i]);
+    i = parent;
+  }
+}
+
+void CTurnExpandedRouter::OpenNode(uint32_t node, uint32_t arc, uint32_t cost, uint32_t accessState) {
+  const uint64_t estimate = uint64_t(cost) + (node == m_endNode ? 0 : Heuristic((*m_nodes)[node]));
+  if (estimate > Router::KMaxSearchCost) return;
+  CRoadNodeLabel& label = m_labels[node];
+  label.Generation = m_generation;
+  label.PrevArc = arc;
+  label.Cost = cost;
+  label.Estimate = uint32_t(estimate);
+  label.Flags = uint8_t((label.Flags & CRoadNodeLabel::KKeptOnOpen) | CRoadNodeLabel::KReached |
+                        (accessState << CRoadNodeLabel::KAccessShift));
+  PushOpen(&label, label.Estimate);
+}
+
+void CTurnExpandedRouter::PromoteNode(CRoadNodeLabel& label, uint32_t arc, uint32_t cost, uint32_t accessState) {
+  const uint32_t h = label.Estimate - label.Cost;
+  label.PrevArc = arc;
+  label.Cost = cost;
+  label.Estimate = cost + h;
+  label.Flags = uint8_t((label.Flags & ~(CRoadNodeLabel::KAccessMask | CRoadNodeLabel::KClosed)) |
+                        (accessState << CRoadNodeLabel::KAccessShift));
+  PushOpen(&label, label.Estimate);
+}
+
+void CTurnExpandedRouter::RelaxRoute(uint32_t n) {
+  const std::vector<CRoadNode>& nodes = *m_nodes;
+  const CRoadNodeLabel& from = m_labels[n];
+  const uint64_t c = uint64_t(from.Cost) + nodes[n].Cost;
+  if (c > Router::KMaxSearchCost) return;
+  const uint32_t state = from.AccessState();
+  for (uint32_t t : nodes[n].Arcs) {
+    const CTurnArc& turn = m_turnArcs[t];
+    if (turn.Cost == KNoCost) continue;
+    const bool restricted = nodes[turn.To].Restricted;
+    if (state == 2 && !restricted) continue;
+    const uint64_t e = c + turn.Cost;
+    if (e > Router::KMaxSearchCost) continue;
+    const uint32_t next = NextAccessState(state, restricted);
+    CRoadNodeLabel& target = m_labels[turn.To];
+    if (!Current(target)) {
+      OpenNode(turn.To, t, uint32_t(e), next);
+    } else if (e < target.Cost) {
+      // Lengths in whole metres can make the estimate fall by a little
+      // more than a short node costs: a closed node reached more cheaply
+      // is searched again, so that the leg found is the cheapest.
+      PromoteNode(target, t, uint32_t(e), next);
+    }
+  }
+}
+
+bool CTurnExpandedRouter::CalculateRouteStep() {
+  if (m_done) return false;
+  m_stepCount++;
+  while (!m_openList.empty()) {
+    const TOpenTurnExpandedNode top = m_openList.front();
+    m_openList.front() = m_openList.back();
+    m_openList.pop_back();
+    size_t i = 0;
+    for (;;) {
+      const size_t left = 2 * i + 1;
+      if (left >= m_openList.size()) break;
+      size_t child = left;
+      if (left + 1 < m_openList.size() && m_openList[left + 1].Key < m_openList[left].Key) child = left + 1;
+      if (m_openList[child].Key >= m_openList[i].Key) break;
+      std::swap(m_openList[child], m_openList[i]);
+      i = child;
+    }
+    CRoadNodeLabel* label = top.Label;
+    if (Closed(*label) || top.Key != label->Estimate) continue;
+    Close(label);
+    const uint32_t n = uint32_t(LabelIndex(label));
+    if (n == m_endNode) {
+      m_done = true;
+      return false;
+    }
+    RelaxRoute(n);
+    return true;
+  }
+  return false;
+}
+
+void CTurnExpandedRouter::CalculateRoute(const RoutePointInternal& start, const RoutePointInternal& end,
+                                         bool snapToNearestJunction, uint64_t* routeCost,
+                                         RouteCreationData* statistics) {
+  if (routeCost) *routeCost = 0;
+  if (statistics) *statistics = RouteCreationData();
+  StartRoute(start, end, snapToNearestJunction);
+  m_done = false;
+  while (CalculateRouteStep()) {
+  }
+  if (!m_done) throw Result(KErrorRouteStartAndEndNotConnected);
+  m_routeNodes.clear();
+  for (uint32_t x = m_endNode;;) {
+    m_routeNodes.push_back(x);
+    if (x == m_startNode) break;
+    const uint32_t arc = m_labels[x].PrevArc;
+    if (arc == KNoIndex || m_routeNodes.size() > m_labels.size()) throw Result(KErrorGeneral);
+    x = m_turnArcs[arc].From;
+  }
+  std::reverse(m_routeNodes.begin(), m_routeNodes.end());
+  // The leg's cost includes the end connector, as the route built from it
+  // does, so that legs of every router compare.
+  if (routeCost) *routeCost = uint64_t(m_labels[m_endNode].Cost) + (*m_nodes)[m_endNode].Cost;
+  m_routeCalculationCost = uint64_t(m_stepCount);
+}
+
+bool CTurnExpandedRouter::IgnoreFirstNode() const {
+  return !m_routeNodes.empty() && (*m_nodes)[m_routeNodes.front()].Length < KTurnRouterShortNode;
+}
+
+bool CTurnExpandedRouter::IgnoreLastNode() const {
+  return !m_routeNodes.empty() && (*m_nodes)[m_routeNodes.back()].Length < KTurnRouterShortNode;
+}
+
+// Building the leg.
+
+void CTurnExpandedRouter::AppendRoute(Route& route) {
+  if (m_routeNodes.empty()) return;
+  const int section = route.Segments.empty() ? 0 : route.Segments.back()->Section + 1;
+  Contour previous;
+  if (!route.Segments.empty()) previous = route.Segments.back()->Path;
+  const size_t first = IgnoreFirstNode() ? 1 : 0;
+  const size_t last = m_routeNodes.size() - (IgnoreLastNode() ? 1 : 0);
+  const std::vector<CRoadNode>& nodes = *m_nodes;
+  const Router::TRoadTypeArray& types = *m_roadTypes;
+  RouteBuilder builder(route);
+  std::unique_ptr<MapObject> object;
+  uint64_t objectId = 0;
+  bool loaded = false;
+  String name;
+  String reference;
+  String destination;
+  for (size_t i = first; i < last; i++) {
+    const CRoadNode& node = nodes[m_routeNodes[i]];
+    if (!loaded || node.ObjectId != objectId) {
+      loaded = true;
+      objectId = node.ObjectId;
+      object.reset();
+      name = String();
+      reference = String();
+      destination = String();
+      if (node.ObjectId && node.Db) object = node.Db->LoadObjectById(node.ObjectId);
+      if (object) {
+        name = String(object->StringAttributeForLocale(Text(), m_locale.c_str()));
+        const Text attributes = object->StringAttributes();
+        reference = String(attributes.Attribute(Text(u"ref")));
+        destination = String(attributes.Attribute(Text(u"_d")));
+      }
+    }
+    const FeatureInfo info =
+        TurnRouterFeature(node.RoadTypeIndex < types.size() ? types[node.RoadTypeIndex].RouteInfo : 0x800);
+    Contour line = NodeContour(node, object.get());
+    const bool pathEmpty = route.Path.Points() == 0;
+    const bool keep = TurnRouterStartsAt(line, node.Start) &&
+                      (pathEmpty || route.Path.Point(route.Path.Points() - 1) == line.Point(0));
+    if (!keep) TurnRouterReverse(line);
+    Router::CRouter::TurnContextOverrides overrides;
+    const Router::CRouter::TurnContextOverrides* context = nullptr;
+    if (i > 0) {
+      const CRoadNode& before = nodes[m_routeNodes[i - 1]];
+      const auto add = [&overrides](uint64_t id) {
+        if (id && std::find(overrides.RoadObjectIds.begin(), overrides.RoadObjectIds.end(), id) ==
+                      overrides.RoadObjectIds.end())
+          overrides.RoadObjectIds.push_back(id);
+      };
+      add(before.ObjectId);
+      for (uint32_t t : before.Arcs) add(nodes[m_turnArcs[t].To].ObjectId);
+      overrides.TrafficLight =
+          !before.Arcs.IsEmpty() && (m_turnArcs[before.Arcs[0]].TurnFlags & Router::KTurnFlagTrafficLight);
+      context = &overrides;
+    }
+    Turn turn;
+    Router::TJunctionInfo junction;
+    const ContourView previousView = previous.ContourByIndex(0);
+    CreateTurn(turn, junction, node.Start, previous.Points() ? &previousView : nullptr, line.ContourByIndex(0), nullptr,
+               &m_splitPoints, context);
+    builder.AppendSegment(junction, turn.JunctionName, turn.JunctionRef, line, name, reference, destination, info,
+                          node.Length, node.Time, section);
+    previous = line;
+  }
+}
+
+void CTurnExpandedRouter::AppendRouteGeometry(Contour& contour, std::vector<Router::TArcAndDirection>* arcs,
+                                              const LRPoint* point) {
+  if (m_routeNodes.empty()) return;
+  const size_t first = IgnoreFirstNode() ? 1 : 0;
+  const size_t last = m_routeNodes.size() - (IgnoreLastNode() ? 1 : 0);
+  const std::vector<CRoadNode>& nodes = *m_nodes;
+  const Router::TRoadTypeArray& types = *m_roadTypes;
+  double total = 0;
+  for (size_t i = first; i < last; i++) {
+    const CRoadNode& node = nodes[m_routeNodes[i]];
+    Contour line = NodeContour(node, nullptr);
+    if (point) {
+      const FeatureInfo info =
+          TurnRouterFeature(node.RoadTypeIndex < types.size() ? types[node.RoadTypeIndex].RouteInfo : 0x800);
+      const int32_t roadClass = int32_t(OpenLR::RoadClassAndFormOfWayFromFeatureInfo(info).first);
+      if (int32_t(point->LowestFunctionalRoadClassToNextPoint) < roadClass) throw Result(KErrorTrafficRouteNotMatched);
+      const CMapDataBase* main = Map().Db();
+      if (!main) throw Result(KErrorGeneral);
+      total += Router::ArcDistance(*main, line.PointVector().data(), line.PointVector().data() + line.Points());
+    }
+    if (line.Points()) {
+      if (!TurnRouterStartsAt(line, node.Start)) TurnRouterReverse(line);
+      for (size_t k = 0; k < line.Points(); k++) {
+        const OutlinePoint q = line.Point(k);
+        const size_t n = contour.Points();
+        if (q.type == PointType::OnCurve && n && contour.Point(n - 1).type == PointType::OnCurve &&
+            contour.Point(n - 1) == q)
+          continue;
+        contour.AppendPoint(q.x, q.y, q.type);
+      }
+    }
+    if (arcs && node.ArcId) arcs->push_back({node.Identity(), true});
+  }
+  if (point && point->DistanceToNextPoint > 0) {
+    const double d = point->DistanceToNextPoint;
+    if (std::fabs(total - d) > std::max(0.1 * d, 50.0)) throw Result(KErrorTrafficRouteNotMatched);
+  }
+}
+
+// Other operations.
+
+std::vector<Router::TArcAndDirection> CTurnExpandedRouter::NearestArcs(const RoutePointInternal& point) {
+  const TRoadMatch match = NearestNodes(point, true, false);
+  std::vector<Router::TArcAndDirection> result;
+  const std::vector<CRoadNode>& nodes = *m_nodes;
+  if (match.First != KNoIndex) result.push_back({nodes[match.First].Identity(), true});
+  if (match.Second != KNoIndex) result.push_back({nodes[match.Second].Identity(), false});
+  return result;
+}
+
+bool CTurnExpandedRouter::NodeIntersects(const CRoadNode& node, const Router::CPolygonSpeedLimit& limit) const {
+  int64_t minX = node.Start.x;
+  int64_t maxX = node.Start.x;
+  int64_t minY = node.Start.y;
+  int64_t maxY = node.Start.y;
+  if (!node.Arcs.IsEmpty()) {
+    const Point& next = (*m_nodes)[m_turnArcs[node.Arcs[0]].To].Start;
+    minX = std::min<int64_t>(minX, next.x);
+    maxX = std::max<int64_t>(maxX, next.x);
+    minY = std::min<int64_t>(minY, next.y);
+    maxY = std::max<int64_t>(maxY, next.y);
+  }
+  if (node.Db && node.Db->Projection()) {
+    // The road is at most its length away from its ends.
+    const int64_t m = int64_t(node.Length) * 32;
+    if (const int64_t e = m - (maxX - minX); e > 0) {
+      minX -= e;
+      maxX += e;
+    }
+    if (const int64_t e = m - (maxY - minY); e > 0) {
+      minY -= e;
+      maxY += e;
+    }
+  }
+  const Rect& b = limit.Bounds();
+  if (maxX < b.minX || minX > b.maxX || maxY < b.minY || minY > b.maxY) return false;
+  return limit.Polygon().DistanceFrom(NodeContour(node, nullptr)) <= 0;
+}
+
+bool CTurnExpandedRouter::ArcIntersects(const void* arc, const Router::CPolygonSpeedLimit& limit) const {
+  const uintptr_t id = reinterpret_cast<uintptr_t>(arc);
+  if (id == 0 || id > m_nodes->size()) return false;
+  return NodeIntersects((*m_nodes)[id - 1], limit);
+}
+
+Outline CTurnExpandedRouter::Range(Point start, uint32_t maxCost) {
+  ClearRoute();
+  UpdateGraphCosts();
+  RoutePointInternal point;
+  point.Point = start;
+  const uint32_t s = NearestNode(point, false, true, true);
+  PrecomputeTemporary();
+  TSearch search(*this, true);
+  Seed(search, s);
+  Outline outline;
+  const std::vector<CRoadNode>& nodes = *m_nodes;
+  while (CRoadNodeLabel* label = search.ExtractMin()) {
+    const uint64_t c = std::min<uint64_t>(CostAtExit(label), KNoCost);
+    if (c >= maxCost) {
+      Close(label);
+      continue;
+    }
+    search.CalculateRouteStep(label);
+    const CRoadNode& node = nodes[LabelIndex(label)];
+    if (node.ObjectId == 0 && node.Arcs.IsEmpty()) continue;
+    outline.AppendContour() = NodeContour(node, nullptr);
+  }
+  search.Clear(true);
+  return Router::IsochroneToPolygon(outline);
+}
+
+bool CTurnExpandedRouter::MutuallyAccessible(const std::vector<RoutePointInternal>& points,
+                                             std::vector<uint32_t>* groups) {
+  std::vector<uint32_t> local;
+  std::vector<uint32_t>& parts = groups ? *groups : local;
+  parts.resize(points.size(), 0);
+  if (points.empty()) return false;
+  MarkConnectivity();
+  for (size_t i = 0; i < points.size(); i++) {
+    TRoadMatch match;
+    try {
+      match = NearestNodes(points[i], true, false);
+    } catch (const Result& error) {
+      if (error != KErrorNoRoadsNearStartOfRoute) throw;
+      continue;
+    }
+    parts[i] = m_labels[match.First].Component;
+    if (parts[i] == 0 && match.Second != KNoIndex) parts[i] = m_labels[match.Second].Component;
+  }
+  for (uint32_t part : parts)
+    if (part == 0 || part != parts[0]) return false;
+  return true;
+}
+
+}  // namespace VeldspireCore::TurnExpanded

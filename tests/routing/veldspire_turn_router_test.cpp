@@ -1,0 +1,557 @@
+// The turn-expanded router: leg costs against a Dijkstra oracle (Boost.Graph
+// over the router's own nodes and turns after matching) and against the A*
+// router, matching and splitting of road pieces, connectors, route
+// building, nearest arcs, reachable areas and mutual accessibility; and the
+// time-and-distance matrix with its worker threads (TurnMatrixTest, which
+// the ThreadSanitizer build runs 20 times).
+#include "routing/veldspire_turn_expanded_router.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/graph/adjacency_list.hpp>
+#include <boost/graph/dijkstra_shortest_paths.hpp>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <vector>
+
+#include "base/veldspire_result.h"
+#include "base/veldspire_stream.h"
+#include "draw/veldspire_map.h"
+#include "geometry/veldspire_outline.h"
+#include "mapdata/veldspire_feature_info.h"
+#include "mapdata/veldspire_map_data.h"
+#include "mapdata/veldspire_type1_map_database.h"
+#include "navigation/veldspire_location_match_param.h"
+#include "routing/veldspire_astar_router.h"
+#include "routing/veldspire_route.h"
+#include "routing/veldspire_route_param.h"
+#include "routing/veldspire_route_server.h"
+#include "support/veldspire_grid_town.h"
+#include "support/veldspire_result_fixtures.h"
+#include "support/veldspire_router_fixtures.h"
+#include "support/veldspire_vdm1_road_writer.h"
+
+using namespace VeldspireCore;
+using namespace VeldspireCore::TurnExpanded;
+using VeldspireTest::ErrorOf;
+using VeldspireTest::RoadWord;
+
+namespace {
+
+constexpr uint64_t KTrUnreachable = std::numeric_limits<uint64_t>::max();
+constexpr int32_t KTrB = 100000;
+// 100 metres.
+constexpr int32_t KTrH = 3200;
+
+RoutePointInternal TurnRouterPoint(Point p, Point heading = {}) {
+  RoutePointInternal point;
+  point.Point = p;
+  point.HeadingVector = heading;
+  return point;
+}
+
+// A map of the roads and its turn-expanded router built from them.
+class TurnRouterTown {
+ public:
+  explicit TurnRouterTown(const VeldspireTest::RoadMapSpec& spec)
+      : map(VeldspireTest::RoadMap(VeldspireTest::MemoryRoadMapFrom(spec))),
+        router(map, {map->Db()}, nullptr, false, {}) {}
+  void Use(const RouteProfile& profile) {
+    router.SetProfile(profile);
+    router.SetProfileInternal();
+  }
+  // The leg's cost; KTrUnreachable when not connected.
+  uint64_t Leg(Point from, Point to) {
+    uint64_t cost = 0;
+    try {
+      router.CalculateRoute(TurnRouterPoint(from), TurnRouterPoint(to), false, &cost, nullptr);
+    } catch (const Result& error) {
+      if (error != KErrorRouteStartAndEndNotConnected) throw;
+      return KTrUnreachable;
+    }
+    return cost;
+  }
+  std::shared_ptr<CMap> map;
+  CTurnExpandedRouter router;
+};
+
+// Boost's Dijkstra over the router's nodes and turns as they stand: the
+// cost from the start of `from` to the start of `to` plus the cost of `to`
+// itself.
+uint64_t TurnRouterOracle(const CTurnExpandedRouter& router, uint32_t from, uint32_t to) {
+  using Graph = boost::adjacency_list<boost::vecS, boost::vecS, boost::directedS, boost::no_property,
+                                      boost::property<boost::edge_weight_t, uint64_t>>;
+  const auto& nodes = router.Nodes();
+  Graph graph(nodes.size());
+  for (size_t u = 0; u < nodes.size(); u++) {
+    if (nodes[u].Cost == Router::KNoCost) continue;
+    for (uint32_t t : nodes[u].Arcs) {
+      const CTurnArc& turn = router.TurnArcs()[t];
+      if (turn.Cost == Router::KNoCost) continue;
+      boost::add_edge(u, turn.To, uint64_t(nodes[u].Cost) + turn.Cost, graph);
+    }
+  }
+  std::vector<uint64_t> distances(nodes.size());
+  boost::dijkstra_shortest_paths(
+      graph, from,
+      boost::distance_map(boost::make_iterator_property_map(distances.begin(), boost::get(boost::vertex_index, graph)))
+          .distance_inf(KTrUnreachable));
+  if (distances[to] == KTrUnreachable || nodes[to].Cost == Router::KNoCost) return KTrUnreachable;
+  return distances[to] + nodes[to].Cost;
+}
+
+RouteProfile TurnRouterNoTurnTimes() {
+  RouteProfile profile(RouteProfileType::Car);
+  profile.TurnTime = 0;
+  profile.UTurnTime = 0;
+  profile.CrossTrafficTurnTime = 0;
+  profile.TrafficLightTime = 0;
+  return profile;
+}
+
+VeldspireTest::RoadMapSpec TurnRouterRoads(std::vector<VeldspireTest::RoadSpec> roads) {
+  VeldspireTest::RoadMapSpec spec;
+  spec.roads = std::move(roads);
+  return spec;
+}
+
+}  // namespace
+
+TEST(TurnRouterTest, LegCostsEqualADijkstraOracleOverTheMatchedGraph) {
+  VeldspireTest::GridTownOptions options;
+  options.junctions = 20;
+  options.seed = 5;
+  options.latitude = 52;
+  options.oneWay = 0.2;
+  options.restrictions = 0.3;
+  options.trafficLights = 0.2;
+  TurnRouterTown town(VeldspireTest::GridTown(options));
+  const Point low = VeldspireTest::GridJunction(options, 0, 0);
+  const Point high = VeldspireTest::GridJunction(options, options.junctions - 1, options.junctions - 1);
+  std::mt19937 random(17);
+  std::uniform_int_distribution<int32_t> x(low.x, high.x);
+  std::uniform_int_distribution<int32_t> y(low.y, high.y);
+  int reached = 0;
+  for (int pair = 0; pair < 2000; pair++) {
+    const Point a(x(random), y(random));
+    const Point b(x(random), y(random));
+    const uint64_t cost = town.Leg(a, b);
+    // The router's graph as matching left it, connectors included.
+    const uint64_t expected = TurnRouterOracle(town.router, town.router.StartNode(), town.router.EndNode());
+    ASSERT_EQ(cost, expected) << "pair " << pair;
+    if (cost != KTrUnreachable) reached++;
+  }
+  EXPECT_GT(reached, 1500);
+}
+
+TEST(TurnRouterTest, WithoutTurnTimesLegsCostWhatAStarsDoPlusTheConnectors) {
+  VeldspireTest::GridTownOptions options;
+  options.junctions = 20;
+  options.seed = 9;
+  options.latitude = 47;
+  // No one-way streets: a point at the end of a one-way piece is reached
+  // only along that piece, where A* starts and ends at the junction itself.
+  options.trafficLights = 0.2;
+  TurnRouterTown town(VeldspireTest::GridTown(options));
+  town.Use(TurnRouterNoTurnTimes());
+  AStar::CRouter astar(town.map, {town.map->Db()}, false, nullptr);
+  astar.SetProfile(TurnRouterNoTurnTimes());
+  astar.SetProfileInternal();
+  const auto& junctions = astar.Graph().Nodes();
+  std::mt19937 random(3);
+  std::uniform_int_distribution<size_t> pick(0, junctions.size() - 1);
+  int compared = 0;
+  for (int pair = 0; pair < 300; pair++) {
+    const Point a = junctions[pick(random)].Point;
+    const Point b = junctions[pick(random)].Point;
+    if (a == b) continue;
+    uint64_t expected = 0;
+    try {
+      astar.CalculateRoute(TurnRouterPoint(a), TurnRouterPoint(b), false, &expected, nullptr);
+    } catch (const Result& error) {
+      ASSERT_EQ(error, KErrorRouteStartAndEndNotConnected);
+      EXPECT_EQ(town.Leg(a, b), KTrUnreachable) << "pair " << pair;
+      continue;
+    }
+    const uint64_t cost = town.Leg(a, b);
+    const auto& nodes = town.router.Nodes();
+    const uint64_t connectors = nodes[town.router.StartNode()].Cost + nodes[town.router.EndNode()].Cost;
+    ASSERT_EQ(cost, expected + connectors) << "pair " << pair;
+    compared++;
+  }
+  EXPECT_GT(compared, 200);
+}
+
+TEST(TurnRouterTest, OnePieceSplitTwiceAndConnectors) {
+  const int32_t b = KTrB;
+  const int32_t h = KTrH;
+  TurnRouterTown town(TurnRouterRoads({{"W", {{b, b}, {b + h / 2, b}, {b + h, b}}, {}, RoadWord(9)},
+                                       {"N", {{b + h, b}, {b + h, b + h}}, {}, RoadWord(9)}}));
+  CTurnExpandedRouter& router = town.router;
+  const size_t permanent = router.Nodes().size();
+  // Start and end on W within 10 m, no heading: connectors end at the split
+  // points, and are too short to make segments.
+  uint64_t cost = 0;
+  router.CalculateRoute(TurnRouterPoint({b + h / 4, b + 40}), TurnRouterPoint({b + 3 * h / 4, b + 40}), false, &cost,
+                        nullptr);
+  const auto& nodes = router.Nodes();
+  const auto& route = router.RouteNodes();
+  ASSERT_EQ(route.size(), 3u);
+  EXPECT_EQ(route.front(), router.StartNode());
+  EXPECT_EQ(route.back(), router.EndNode());
+  const CRoadNode& middle = nodes[route[1]];
+  // The second half of the start's split, cut again by the end's split.
+  EXPECT_GE(route[1], permanent);
+  EXPECT_EQ(middle.Start, Point(b + h / 4, b));
+  EXPECT_EQ(middle.StartPos, 0.5f);
+  EXPECT_EQ(middle.EndPos, 1.5f);
+  EXPECT_EQ(nodes[router.StartNode()].Start, Point(b + h / 4, b));
+  EXPECT_EQ(nodes[router.StartNode()].Length, 1u);
+  EXPECT_TRUE(router.IgnoreFirstNode());
+  EXPECT_TRUE(router.IgnoreLastNode());
+  std::unique_ptr<Route> built = router.CreateRoute();
+  ASSERT_EQ(built->Segments.size(), 1u);
+  EXPECT_NEAR(built->Segments[0]->Distance, 50, 1);
+  EXPECT_EQ(built->Segments[0]->Path.Point(0).ToPoint(), Point(b + h / 4, b));
+  Contour geometry;
+  std::vector<Router::TArcAndDirection> arcs;
+  router.AppendRouteGeometry(geometry, &arcs, nullptr);
+  ASSERT_EQ(geometry.Points(), 3u);
+  EXPECT_EQ(geometry.Point(1).ToPoint(), Point(b + h / 2, b));
+  ASSERT_EQ(arcs.size(), 1u);
+  EXPECT_EQ(arcs[0].Arc, nodes[route[1]].Identity());
+
+  // 20 m off the road: connectors of 20 m, each a segment.
+  router.CalculateRoute(TurnRouterPoint({b + h / 4, b + 640}), TurnRouterPoint({b + 3 * h / 4, b + 640}), false,
+                        nullptr, nullptr);
+  EXPECT_EQ(router.Nodes()[router.StartNode()].Length, 20u);
+  EXPECT_EQ(router.CreateRoute()->Segments.size(), 3u);
+
+  // A heading along the road: the connector starts 1 m behind the split
+  // point.
+  router.CalculateRoute(TurnRouterPoint({b + h / 4, b + 40}, {1024, 0}), TurnRouterPoint({b + 3 * h / 4, b}), false,
+                        nullptr, nullptr);
+  EXPECT_EQ(router.Nodes()[router.StartNode()].Start, Point(b + h / 4 - 32, b));
+  EXPECT_EQ(router.Nodes()[router.StartNode()].Length, 1u);
+  // Against the heading's road direction the connector comes from the
+  // other side.
+  router.CalculateRoute(TurnRouterPoint({b + h / 4, b + 40}, {-1024, 10}), TurnRouterPoint({b + 3 * h / 4, b}), false,
+                        nullptr, nullptr);
+  EXPECT_EQ(router.Nodes()[router.StartNode()].Start, Point(b + h / 4 + 32, b));
+
+  // Snapped to the nearer junction: the leg runs from W's start to N's
+  // end.
+  router.CalculateRoute(TurnRouterPoint({b + h / 4, b + 40}), TurnRouterPoint({b + h + 40, b + 3 * h / 4}), true,
+                        nullptr, nullptr);
+  EXPECT_EQ(router.Nodes()[router.StartNode()].Start, Point(b, b));
+  EXPECT_EQ(router.Nodes()[router.EndNode()].Start, Point(b + h, b + h));
+
+  // Everything the legs changed goes with ClearRoute.
+  router.ClearRoute();
+  EXPECT_EQ(router.Nodes().size(), permanent);
+  // W on into N; W back into its dead end.
+  EXPECT_EQ(router.Nodes()[0].Arcs.Size() + router.Nodes()[1].Arcs.Size(), 1u);
+}
+
+TEST(TurnRouterTest, NoRoadNearAndNotConnected) {
+  const int32_t b = KTrB;
+  const int32_t h = KTrH;
+  TurnRouterTown town(TurnRouterRoads(
+      {{"A", {{b, b}, {b + h, b}}, {}, RoadWord(9)}, {"B", {{b, b + 5 * h}, {b + h, b + 5 * h}}, {}, RoadWord(9)}}));
+  EXPECT_EQ(ErrorOf([&] { town.Leg({b - 10 * h, b}, {b, b}); }), KErrorNoRoadsNearStartOfRoute);
+  EXPECT_EQ(ErrorOf([&] { town.Leg({b, b}, {b - 10 * h, b}); }), KErrorNoRoadsNearEndOfRoute);
+  EXPECT_EQ(town.Leg({b + h / 2, b}, {b + h / 2, b + 5 * h}), KTrUnreachable);
+
+  // Nearest arcs: both directions, the graph unchanged.
+  const size_t nodes = town.router.Nodes().size();
+  const auto arcs = town.router.NearestArcs(TurnRouterPoint({b + h / 2, b + 10}));
+  ASSERT_EQ(arcs.size(), 2u);
+  EXPECT_TRUE(arcs[0].Forward);
+  EXPECT_FALSE(arcs[1].Forward);
+  EXPECT_EQ(town.router.Nodes().size(), nodes);
+
+  // Mutual accessibility: parts differ; a point without a road keeps 0.
+  std::vector<uint32_t> groups;
+  EXPECT_FALSE(town.router.MutuallyAccessible(
+      {TurnRouterPoint({b + h / 2, b}), TurnRouterPoint({b + h / 2, b + 5 * h}), TurnRouterPoint({b - 10 * h, b})},
+      &groups));
+  ASSERT_EQ(groups.size(), 3u);
+  EXPECT_NE(groups[0], 0u);
+  EXPECT_NE(groups[1], 0u);
+  EXPECT_NE(groups[0], groups[1]);
+  EXPECT_EQ(groups[2], 0u);
+  EXPECT_TRUE(
+      town.router.MutuallyAccessible({TurnRouterPoint({b + 10, b}), TurnRouterPoint({b + h - 10, b})}, nullptr));
+  EXPECT_FALSE(town.router.MutuallyAccessible({}, nullptr));
+}
+
+TEST(TurnRouterTest, RangeIsEmptyBelowTheStartConnectorsCost) {
+  const int32_t b = KTrB;
+  const int32_t h = KTrH;
+  TurnRouterTown town(TurnRouterRoads(
+      {{"A", {{b, b}, {b + h, b}}, {}, RoadWord(9)}, {"B", {{b + h, b}, {b + 2 * h, b}}, {}, RoadWord(9)}}));
+  EXPECT_EQ(town.router.Range({b + h / 2, b + 640}, 0).Contours(), 0u);
+  const uint32_t connector = town.router.Nodes()[town.router.Nodes().size() - 1].Cost;
+  ASSERT_GT(connector, 1u);
+  EXPECT_EQ(town.router.Range({b + h / 2, b + 640}, connector - 1).Contours(), 0u);
+  const Outline all = town.router.Range({b + h / 2, b + 640}, 0xFFFFFFFE);
+  EXPECT_GT(all.Contours(), 0u);
+}
+
+TEST(TurnRouterTest, AProfileThatForbidsTheDefaultRoadTypeStillRoutes) {
+  const int32_t b = KTrB;
+  const int32_t h = KTrH;
+  // Roads of route type 8; the profile forbids type 9, the default road
+  // type that connectors once had.
+  TurnRouterTown town(TurnRouterRoads(
+      {{"A", {{b, b}, {b + h, b}}, {}, RoadWord(8)}, {"B", {{b + h, b}, {b + 2 * h, b}}, {}, RoadWord(8)}}));
+  RouteProfile profile(RouteProfileType::Car);
+  ASSERT_GT(profile.Speed[8], 0);
+  profile.Speed[9] = 0;
+  town.Use(profile);
+  EXPECT_NE(town.Leg({b + h / 4, b + 640}, {b + 7 * h / 4, b - 640}), KTrUnreachable);
+  // Even a profile that forbids the roads' own type keeps connectors open:
+  // the leg then fails only because the roads are closed.
+  profile.Speed[8] = 0;
+  town.Use(profile);
+  EXPECT_EQ(ErrorOf([&] { town.Leg({b + h / 4, b + 640}, {b + 7 * h / 4, b - 640}); }), KErrorNoRoadsNearStartOfRoute);
+}
+
+TEST(TurnRouterTest, APieceFoundInOneDirectionOnlyIsUsedAlone) {
+  const int32_t b = KTrB;
+  const int32_t h = KTrH;
+  TurnRouterTown town(TurnRouterRoads({{"A", {{b, b}, {b + h, b}}, {}, RoadWord(9)}}));
+  // A damaged graph: the backward node of the piece is not found.
+  town.router.Nodes()[1].Db = nullptr;
+  uint64_t cost = 0;
+  town.router.CalculateRoute(TurnRouterPoint({b + h / 4, b}), TurnRouterPoint({b + 3 * h / 4, b}), false, &cost,
+                             nullptr);
+  EXPECT_GT(cost, 0u);
+  EXPECT_EQ(town.router.RouteNodes().size(), 3u);
+  EXPECT_EQ(ErrorOf([&] {
+              town.router.CalculateRoute(TurnRouterPoint({b + 3 * h / 4, b}), TurnRouterPoint({b + h / 4, b}), false,
+                                         nullptr, nullptr);
+            }),
+            KErrorRouteStartAndEndNotConnected);
+}
+
+namespace {
+
+// The number of threads of this process.
+size_t TurnMatrixThreads() {
+  size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) count++;
+  return count;
+}
+
+class TurnMatrixTown : public TurnRouterTown {
+ public:
+  TurnMatrixTown() : TurnRouterTown(Town()) {}
+  static VeldspireTest::RoadMapSpec Town() {
+    VeldspireTest::GridTownOptions options;
+    options.junctions = 10;
+    options.seed = 4;
+    options.oneWay = 0.2;
+    options.restrictions = 0.2;
+    return VeldspireTest::GridTown(options);
+  }
+  // n points spread over the town.
+  static std::vector<Point> Points(size_t n, uint32_t seed) {
+    VeldspireTest::GridTownOptions options;
+    options.junctions = 10;
+    const Point low = VeldspireTest::GridJunction(options, 0, 0);
+    const Point high = VeldspireTest::GridJunction(options, 9, 9);
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int32_t> x(low.x, high.x);
+    std::uniform_int_distribution<int32_t> y(low.y, high.y);
+    std::vector<Point> points;
+    for (size_t i = 0; i < n; i++) points.emplace_back(x(random), y(random));
+    return points;
+  }
+};
+
+}  // namespace
+
+TEST(TurnMatrixTest, OneWorkerAndEightGiveTheSameResult) {
+  TurnMatrixTown town;
+  const std::vector<Point> from = TurnMatrixTown::Points(100, 1);
+  const std::vector<Point> to = TurnMatrixTown::Points(100, 2);
+  town.router.SetMatrixWorkerLimit(1);
+  const std::vector<uint32_t> one = town.router.TimeAndDistanceMatrix(from, to, LocationMatchParam(), nullptr);
+  EXPECT_EQ(town.router.LastMatrixWorkers(), 1u);
+  town.router.SetMatrixWorkerLimit(8);
+  const std::vector<uint32_t> eight = town.router.TimeAndDistanceMatrix(from, to, LocationMatchParam(), nullptr);
+  EXPECT_EQ(town.router.LastMatrixWorkers(), std::min<size_t>(8, std::max(1u, std::thread::hardware_concurrency())));
+  ASSERT_EQ(one.size(), 2u * 100 * 100);
+  EXPECT_EQ(one, eight);
+  EXPECT_LT(std::count(one.begin(), one.end(), Router::KNoCost), 10000);
+
+  // A pair costs what the leg does: the times and lengths of its nodes and
+  // turns, both connectors included.
+  for (size_t k = 0; k < 10; k++) {
+    const size_t i = k * 7;
+    const size_t j = k * 11;
+    uint64_t cost = 0;
+    try {
+      town.router.CalculateRoute(TurnRouterPoint(from[i]), TurnRouterPoint(to[j]), false, &cost, nullptr);
+    } catch (const Result& error) {
+      ASSERT_EQ(error, KErrorRouteStartAndEndNotConnected);
+      EXPECT_EQ(one[2 * (i * 100 + j)], Router::KNoCost);
+      continue;
+    }
+    uint64_t time = 0;
+    uint64_t distance = 0;
+    const auto& route = town.router.RouteNodes();
+    for (size_t r = 0; r < route.size(); r++) {
+      const CRoadNode& node = town.router.Nodes()[route[r]];
+      time += node.Time;
+      distance += node.Length;
+      if (r > 0) time += town.router.TurnArcs()[town.router.Labels()[route[r]].PrevArc].Time;
+    }
+    // The matrix splits the roads at every point, the leg at its two only:
+    // whole seconds and metres of the extra pieces may add up differently.
+    EXPECT_NEAR(double(one[2 * (i * 100 + j)]), double(time), 3) << i << " " << j;
+    EXPECT_NEAR(double(one[2 * (i * 100 + j) + 1]), double(distance), 3) << i << " " << j;
+  }
+}
+
+TEST(TurnMatrixTest, EmptySameDuplicateAndUnmatchedPoints) {
+  TurnMatrixTown town;
+  const std::vector<Point> points = TurnMatrixTown::Points(3, 5);
+  EXPECT_TRUE(town.router.TimeAndDistanceMatrix({}, points, LocationMatchParam(), nullptr).empty());
+  EXPECT_EQ(town.router.LastMatrixWorkers(), 0u);
+  EXPECT_TRUE(town.router.TimeAndDistanceMatrix(points, {}, LocationMatchParam(), nullptr).empty());
+  EXPECT_EQ(town.router.LastMatrixWorkers(), 0u);
+
+  const Point far(1000, 1000);
+  const std::vector<Point> from = {points[0], far};
+  const std::vector<Point> to = {points[0], points[1], points[1], far};
+  const std::vector<uint32_t> result = town.router.TimeAndDistanceMatrix(from, to, LocationMatchParam(), nullptr);
+  ASSERT_EQ(result.size(), 16u);
+  EXPECT_EQ(result[0], 0u);
+  EXPECT_EQ(result[1], 0u);
+  EXPECT_NE(result[2], Router::KNoCost);
+  EXPECT_EQ(result[2], result[4]);
+  EXPECT_EQ(result[3], result[5]);
+  EXPECT_EQ(result[6], Router::KNoCost);
+  for (size_t k = 8; k < 16; k++) EXPECT_EQ(result[k], Router::KNoCost) << k;
+}
+
+TEST(TurnMatrixTest, OneOriginRunsInOneWorkerAndProgressNeverFalls) {
+  TurnMatrixTown town;
+  const std::vector<Point> points = TurnMatrixTown::Points(50, 6);
+  std::vector<Point> to;
+  for (size_t i = 0; i < 10000; i++) to.push_back(points[i % points.size()]);
+  std::mutex mutex;
+  std::vector<double> fractions;
+  const std::function<void(double, double)> progress = [&](double fraction, double remaining) {
+    std::lock_guard<std::mutex> lock(mutex);
+    EXPECT_GE(remaining, 0);
+    fractions.push_back(fraction);
+  };
+  const size_t threads = TurnMatrixThreads();
+  const std::vector<uint32_t> result =
+      town.router.TimeAndDistanceMatrix({points[0]}, to, LocationMatchParam(), &progress);
+  EXPECT_EQ(town.router.LastMatrixWorkers(), 1u);
+  EXPECT_EQ(TurnMatrixThreads(), threads);
+  ASSERT_EQ(result.size(), 20000u);
+  EXPECT_EQ(result[0], 0u);
+  for (size_t j = 50; j < 10000; j++) EXPECT_EQ(result[2 * j], result[2 * (j % 50)]) << j;
+  std::lock_guard<std::mutex> lock(mutex);
+  ASSERT_FALSE(fractions.empty());
+  EXPECT_TRUE(std::is_sorted(fractions.begin(), fractions.end()));
+  EXPECT_LE(fractions.back(), 1.0);
+}
+
+TEST(TurnMatrixTest, AFailingWorkerPassesItsCodeOnAndLeavesNoThread) {
+  TurnMatrixTown town;
+  const std::vector<Point> from = TurnMatrixTown::Points(100, 7);
+  const std::vector<Point> to = TurnMatrixTown::Points(100, 8);
+  town.router.SetMatrixWorkerLimit(8);
+  std::atomic<int> rows{0};
+  town.router.SetMatrixRowHook([&rows](size_t row) {
+    rows++;
+    if (row == 77) throw Result(KErrorCorrupt);
+  });
+  const std::function<void(double, double)> progress = [](double, double) {};
+  const size_t threads = TurnMatrixThreads();
+  EXPECT_EQ(ErrorOf([&] { town.router.TimeAndDistanceMatrix(from, to, LocationMatchParam(), &progress); }),
+            KErrorCorrupt);
+  EXPECT_EQ(TurnMatrixThreads(), threads);
+  EXPECT_GT(rows.load(), 1);
+  // Out of memory in a worker passes on as such.
+  town.router.SetMatrixRowHook([](size_t row) {
+    if (row == 3) throw std::bad_alloc();
+  });
+  EXPECT_THROW(town.router.TimeAndDistanceMatrix(from, to, LocationMatchParam(), nullptr), std::bad_alloc);
+  EXPECT_EQ(TurnMatrixThreads(), threads);
+  // The router is whole afterwards.
+  town.router.SetMatrixRowHook({});
+  EXPECT_EQ(town.router.TimeAndDistanceMatrix(from, to, LocationMatchParam(), nullptr).size(), 20000u);
+}
+
+TEST(TurnRouterTest, TheRouteServerRoutesOnTable13) {
+  const int32_t b = KTrB;
+  const int32_t h = KTrH;
+  VeldspireTest::RoadMapSpec spec = TurnRouterRoads(
+      {{"A", {{b, b}, {b + h, b}}, {}, RoadWord(9)}, {"B", {{b + h, b}, {b + h, b + h}}, {}, RoadWord(9)}});
+  const auto mapWithTable = [&spec](std::vector<uint8_t> table) {
+    VeldspireTest::RoadMapSpec copy = spec;
+    copy.routeTables.push_back({KTurnExpandedTable, std::move(table)});
+    VeldspireTest::Vdm1Writer writer = VeldspireTest::Vdm1RoadMapWriter(copy);
+    writer.majorVersion = 8;
+    writer.minorVersion = 4;
+    return VeldspireTest::RoadMap(std::make_unique<CType1MapDataBase>(writer.Write().Stream()));
+  };
+  std::shared_ptr<CMap> source = mapWithTable({0, 0, 0, 0});
+  const CTurnExpandedRouter built(source, {source->Db()}, nullptr, false, {});
+  MemoryOutputStream table;
+  built.WriteSerialized(table, KTurnExpandedTable, 0);
+  std::shared_ptr<CMap> map = mapWithTable(table.Bytes());
+  std::unique_ptr<Router::CRouter> router = Router::CreateRouter(map, RouterType::None);
+  ASSERT_EQ(router->RouterType(), RouterType::TurnExpanded);
+  router->CalculateRoute(TurnRouterPoint({b + h / 4, b + 640}), TurnRouterPoint({b + h + 640, b + 3 * h / 4}), false,
+                         nullptr, nullptr);
+  const std::unique_ptr<Route> route = router->CreateRoute();
+  // Connector, A, B, connector; a turn onto B.
+  ASSERT_EQ(route->Segments.size(), 4u);
+  EXPECT_NEAR(route->Segments[1]->Distance, 75, 1);
+  EXPECT_NEAR(route->Segments[2]->Distance, 75, 1);
+}
+
+TEST(TurnRouterTest, AClosedAreaTurnsTheLegAside) {
+  const int32_t b = KTrB;
+  const int32_t h = KTrH;
+  // A square: the leg from the left side to the right one runs along the
+  // bottom A unless an area closes it, then along the top C.
+  TurnRouterTown town(TurnRouterRoads({{"A", {{b, b}, {b + h, b}}, {}, RoadWord(9)},
+                                       {"B", {{b, b}, {b, b + h}}, {}, RoadWord(9)},
+                                       {"C", {{b, b + h}, {b + h, b + h}}, {}, RoadWord(9)},
+                                       {"D", {{b + h, b + h}, {b + h, b}}, {}, RoadWord(9)}}));
+  const Point from(b - 640, b + h / 4);
+  const Point to(b + h + 640, b + h / 4);
+  const uint64_t open = town.Leg(from, to);
+  Outline area;
+  Contour& square = area.AppendContour();
+  for (Point corner : {Point(b + h / 2 - 320, b - 320), Point(b + h / 2 + 320, b - 320),
+                       Point(b + h / 2 + 320, b + 320), Point(b + h / 2 - 320, b + 320)})
+    square.AppendPoint(OutlinePoint(corner.x, corner.y));
+  square.SetClosed(true);
+  town.router.AddSpeedLimit(1, area, 0, 0xFFFFFFFF);
+  const uint64_t closed = town.Leg(from, to);
+  EXPECT_GT(closed, open);
+  Contour geometry;
+  town.router.AppendRouteGeometry(geometry, nullptr, nullptr);
+  bool top = false;
+  for (size_t i = 0; i < geometry.Points(); i++) top |= geometry.Point(i).y == b + h;
+  EXPECT_TRUE(top);
+  town.router.DeleteSpeedLimit(1);
+  EXPECT_EQ(town.Leg(from, to), open);
+}
