@@ -60,8 +60,7 @@ Result Framework::DisplayRoute(bool display) {
                                     RouteObjectInfo(KWaypointFeatureType, 0, 4), id, true);
     id = 0;
     m_dataSet->InsertPointMapObject(MemoryMapHandle(), String(Text(KRouteEndLayer)), last, String(),
-                                    RouteObjectInfo(KWaypointFeatureType, n >= 2 ? uint32_t(n - 1) : 0, 4), id,
-                                    true);
+                                    RouteObjectInfo(KWaypointFeatureType, n >= 2 ? uint32_t(n - 1) : 0, 4), id, true);
     for (size_t i = 1; i + 1 < n; i++) {
       String attributes;
       attributes.SetAttribute(String("_route:waypoint_number"), RouteDecimal(int64_t(i)));
@@ -113,8 +112,7 @@ void Framework::InsertRouteObjects(const Point* position) {
   uint64_t count = 0;
   if (f < double(m - 1)) {
     const Contour part = path.SubContourBetweenFractionalPoints(f, double(m - 1));
-    InsertRouteObject(part, layer, route->Profile, 0, time, distance, false, m_remainingLineId,
-                      m_remainingEnvelopeId);
+    InsertRouteObject(part, layer, route->Profile, 0, time, distance, false, m_remainingLineId, m_remainingEnvelopeId);
   } else {
     const uint64_t ids[2] = {m_remainingLineId, m_remainingEnvelopeId};
     m_dataSet->DeleteMapObjectArray(MemoryMapHandle(), ids, 2, count, String());

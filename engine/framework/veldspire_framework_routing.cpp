@@ -13,11 +13,11 @@
 #include "framework/veldspire_framework_boundary.h"
 #include "framework/veldspire_framework_engine.h"
 #include "framework/veldspire_framework_graphics.h"
+#include "framework/veldspire_nearest_road_info.h"
 #include "geometry/veldspire_geometry_object.h"
 #include "geometry/veldspire_outline.h"
 #include "geometry/veldspire_projection.h"
 #include "mapdata/veldspire_map_data.h"
-#include "framework/veldspire_nearest_road_info.h"
 #include "navigation/veldspire_navigator.h"
 #include "routing/veldspire_road_matching.h"
 #include "routing/veldspire_route.h"
@@ -135,9 +135,7 @@ const RouteProfile* Framework::BuiltInRouteProfile(uint32_t index) {
   return index < m_builtInProfiles.size() ? &m_builtInProfiles[index] : nullptr;
 }
 
-uint32_t Framework::BuiltInRouteProfileIndex() const {
-  return m_navigator ? m_navigator->BuiltInProfileIndex() : 0;
-}
+uint32_t Framework::BuiltInRouteProfileIndex() const { return m_navigator ? m_navigator->BuiltInProfileIndex() : 0; }
 
 Result Framework::SetBuiltInRouteProfile(uint32_t index) {
   return AtBoundary([&]() -> Result {
@@ -256,13 +254,13 @@ std::unique_ptr<Route> Framework::CreateBestRoute(Result& error, const Veldspire
 }
 
 std::unique_ptr<Route> Framework::CreateRouteInternal(Result& error, const VeldspireCore::RouteProfile& profile,
-                                                          const RouteCoordSet& points, bool best, bool startFixed,
-                                                          bool endFixed, uint32_t iterations) {
+                                                      const RouteCoordSet& points, bool best, bool startFixed,
+                                                      bool endFixed, uint32_t iterations) {
   std::unique_ptr<VeldspireCore::Route> route;
   error = AtBoundary([&] {
     CreateNavigator();
-    const RouteParam request = RoutingRequestOf(*m_navigator, profile, CreateRoutePointArray(points), best,
-                                                startFixed, endFixed, iterations);
+    const RouteParam request =
+        RoutingRequestOf(*m_navigator, profile, CreateRoutePointArray(points), best, startFixed, endFixed, iterations);
     route = m_navigator->CreateRoute(request, &m_routeCreationData);
   });
   if (error) return nullptr;
@@ -280,12 +278,12 @@ Result Framework::CreateRouteAsync(const RouteCallback& callback, const Veldspir
 }
 
 Result Framework::CreateBestRouteAsync(const RouteCallback& callback, const VeldspireCore::RouteProfile& profile,
-                                       const RouteCoordSet& points, bool startFixed, bool endFixed,
-                                       uint32_t iterations, bool override) {
+                                       const RouteCoordSet& points, bool startFixed, bool endFixed, uint32_t iterations,
+                                       bool override) {
   return AtBoundary([&] {
     CreateNavigator();
-    const RouteParam request = RoutingRequestOf(*m_navigator, profile, CreateRoutePointArray(points), true,
-                                                startFixed, endFixed, iterations);
+    const RouteParam request =
+        RoutingRequestOf(*m_navigator, profile, CreateRoutePointArray(points), true, startFixed, endFixed, iterations);
     m_navigator->CreateRouteAsync(request, callback, override);
   });
 }
@@ -374,8 +372,8 @@ Result Framework::FindNearestRoad(NearestRoadInfo& info, double x, double y, Coo
     if (!displayPosition) return;
     const PointFP nearest(info.NearestPoint.x, info.NearestPoint.y);
     m_map->SetViewCenter(nearest, CoordType::Map, PointFP(0, 0), false, PerspectiveGc());
-    SetRoutePositionAndVector(info.NearestPoint, Point(RoundToInt32(1000 * info.HeadingVector.x),
-                                                       RoundToInt32(1000 * info.HeadingVector.y)));
+    SetRoutePositionAndVector(
+        info.NearestPoint, Point(RoundToInt32(1000 * info.HeadingVector.x), RoundToInt32(1000 * info.HeadingVector.y)));
     m_map->SetScale(10000);
     m_map->SetRotationDegrees(info.HeadingInDegrees);
     HandleChangedView();
@@ -420,8 +418,8 @@ Result Framework::WriteRouteAsXmlString(const VeldspireCore::Route& route, std::
 // ---------------------------------------------------------------------------
 // Network queries
 
-Geometry Framework::Range(Result& error, const VeldspireCore::RouteProfile* profile, double x, double y,
-                          CoordType type, double timeOrDistance, bool isTime) {
+Geometry Framework::Range(Result& error, const VeldspireCore::RouteProfile* profile, double x, double y, CoordType type,
+                          double timeOrDistance, bool isTime) {
   Geometry geometry;
   geometry.coordType = CoordType::Map;
   geometry.closed = true;

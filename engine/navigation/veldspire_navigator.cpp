@@ -101,9 +101,7 @@ void CNavigator::SetState(NavigationState state) {
   if (m_observer) m_observer->OnState(state);
 }
 
-std::shared_ptr<Route> CNavigator::Route() const {
-  return m_route && !m_route->Segments.empty() ? m_route : nullptr;
-}
+std::shared_ptr<Route> CNavigator::Route() const { return m_route && !m_route->Segments.empty() ? m_route : nullptr; }
 
 std::shared_ptr<RouteSegment> CNavigator::CurrentRouteSegment() const {
   if (!m_route || m_segmentIndex < 0 || size_t(m_segmentIndex) >= m_route->Segments.size()) return nullptr;
@@ -140,8 +138,7 @@ Outline CNavigator::Range(const RouteProfile* profile, Point start, double range
 }
 
 std::vector<uint32_t> CNavigator::TimeAndDistanceMatrix(const std::vector<Point>& from, const std::vector<Point>& to,
-                                                        const LocationMatchParam& match,
-                                                        RouteCreationData* statistics,
+                                                        const LocationMatchParam& match, RouteCreationData* statistics,
                                                         const std::function<void(double, double)>* progress) {
   if (from.empty() || to.empty()) throw Result(KErrorInvalidArgument);
   const auto begin = std::chrono::steady_clock::now();

@@ -160,8 +160,8 @@ class FrameworkRoutingTest : public ::testing::Test {
   }
   size_t RouteObjectCount() {
     size_t count = 0;
-    for (const char* layer : {"route", "route/start", "route/end", "route/waypoint", "route/choice", "route/vector",
-                              "route/position"})
+    for (const char* layer :
+         {"route", "route/start", "route/end", "route/waypoint", "route/choice", "route/vector", "route/position"})
       count += RouteObjects(layer).size();
     return count;
   }
@@ -554,9 +554,9 @@ TEST_F(FrameworkRoutingTest, AsynchronousRoutesWhileTheOwnerDraws) {
   constexpr int KRequests = 12;
   for (int i = 0; i < KRequests; i++) {
     const RouteCoordSet points = FwPoints({FwJunction(1 + i % 8, 1), FwJunction(8 - i % 7, 8)});
-    ASSERT_EQ(framework->CreateRouteAsync(mailbox.Callback(std::to_string(i)), *framework->RouteProfile(), points,
-                                          false),
-              KErrorNone);
+    ASSERT_EQ(
+        framework->CreateRouteAsync(mailbox.Callback(std::to_string(i)), *framework->RouteProfile(), points, false),
+        KErrorNone);
   }
   int received = 0;
   int used = 0;

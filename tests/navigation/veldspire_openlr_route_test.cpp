@@ -80,9 +80,8 @@ class OpenLrRouteTest : public ::testing::Test {
     const std::vector<std::string> lon = OpenLrRouteMatches(text, "<Longitude>([^<]*)</Longitude>");
     const std::vector<std::string> lat = OpenLrRouteMatches(text, "<Latitude>([^<]*)</Latitude>");
     for (size_t i = 0; i < lon.size() && i < lat.size(); i++)
-      points.push_back(
-          framework->ConvertPointInternal(PointFP(std::stod(lon[i]), std::stod(lat[i])), CoordType::Degree,
-                                          CoordType::Map));
+      points.push_back(framework->ConvertPointInternal(PointFP(std::stod(lon[i]), std::stod(lat[i])), CoordType::Degree,
+                                                       CoordType::Map));
     return points;
   }
   // The shortest car route through the points, as the encoder routes.
@@ -90,16 +89,14 @@ class OpenLrRouteTest : public ::testing::Test {
     RouteProfile profile(RouteProfileType::Car);
     profile.Shortest = true;
     Result error;
-    auto route =
-        framework->CreateRoute(error, profile, RouteCoordSet(points, CoordType::Map, LocationMatchParam()));
+    auto route = framework->CreateRoute(error, profile, RouteCoordSet(points, CoordType::Map, LocationMatchParam()));
     EXPECT_EQ(error, KErrorNone);
     return route;
   }
   void ExpectWellFormed() {
     VELDSPIRE_REQUIRE_TOOL("xmllint");
     const VeldspireTest::TempFile file(Text());
-    EXPECT_EQ(VeldspireTest::CommandOutput("xmllint --noout '" + file.Path() + "' 2>&1 && echo ok"), "ok\n")
-        << Text();
+    EXPECT_EQ(VeldspireTest::CommandOutput("xmllint --noout '" + file.Path() + "' 2>&1 && echo ok"), "ok\n") << Text();
   }
 
   static VeldspireTest::TempFile* s_town;
@@ -133,8 +130,7 @@ TEST_F(OpenLrRouteTest, ALineFollowsItsRouteWithDistancesSummingToItsLength) {
     double distance = route->Path.DistanceFromPoint(p, nullptr, nullptr, nullptr, nullptr, nullptr, true);
     for (const Contour* stub : {&route->StartPathToJunction.Path, &route->EndPathToJunction.Path})
       if (stub->Points() > 0)
-        distance =
-            std::min(distance, stub->DistanceFromPoint(p, nullptr, nullptr, nullptr, nullptr, nullptr, true));
+        distance = std::min(distance, stub->DistanceFromPoint(p, nullptr, nullptr, nullptr, nullptr, nullptr, true));
     EXPECT_LT(distance, 32.0) << p.x << " " << p.y;
   }
 }
@@ -160,8 +156,8 @@ TEST_F(OpenLrRouteTest, AClosedLineEndsWhereItStartsWithoutOffsets) {
 }
 
 TEST_F(OpenLrRouteTest, TooFewPointsAndPointsAwayFromRoads) {
-  const std::vector<double> xy = {OpenLrRouteJunction(1, 1).x, OpenLrRouteJunction(1, 1).y,
-                                  OpenLrRouteJunction(3, 3).x, OpenLrRouteJunction(3, 3).y};
+  const std::vector<double> xy = {OpenLrRouteJunction(1, 1).x, OpenLrRouteJunction(1, 1).y, OpenLrRouteJunction(3, 3).x,
+                                  OpenLrRouteJunction(3, 3).y};
   const CoordSet one(xy.data(), xy.data() + 1, 2 * sizeof(double), 1);
   const CoordSet two(xy.data(), xy.data() + 1, 2 * sizeof(double), 2);
   EXPECT_EQ(ErrorOf([&] { encoder->WriteLine(String("a"), one, CoordType::Map); }), KErrorInvalidArgument);
