@@ -101,6 +101,10 @@ struct TileParam;
 enum class WritableMapType : int32_t;
 using CMapDataBaseArray = std::vector<std::shared_ptr<CMapDataBase>>;
 
+// The file types of routes: the route XML form and GPX.
+inline constexpr FileType KRouteXmlFileType = FileType(7);
+inline constexpr FileType KGpxFileType = FileType(8);
+
 // The route data of a time-and-distance matrix: for start i and end j the
 // time and the distance at 2 * (i * ToCount + j).
 struct TimeAndDistanceMatrixData {
@@ -298,8 +302,8 @@ class Framework : public MNavigatorObserver {
   // Fits the view to the current route; 0 and nothing without one.
   Result SetViewToRoute(int32_t margin, int32_t minScale);
 
-  // Writes the route as route XML (FileType::Route) or GPX
-  // (FileType::Gpx); 7 for another type. The file is written beside the
+  // Writes the route as route XML (KRouteXmlFileType) or GPX
+  // (KGpxFileType); 7 for another type. The file is written beside the
   // target and replaces it, with its permissions, only once complete: a
   // failure leaves an existing file as it was.
   Result WriteRouteAsXml(const VeldspireCore::Route& route, const String& fileName, FileType type) const;

@@ -46,8 +46,8 @@ RouteParam RoutingRequest(const CNavigator& navigator, const RouteProfile& profi
 
 // Writes the route in the form of the file type: 7 for another type.
 Result WriteRouteForm(const Route& route, OutputStream& stream, FileType type) {
-  if (type == FileType::Route) return route.WriteAsXml(stream);
-  if (type == FileType::Gpx) return route.WriteAsGpx(stream);
+  if (type == KRouteXmlFileType) return route.WriteAsXml(stream);
+  if (type == KGpxFileType) return route.WriteAsGpx(stream);
   return KErrorUnimplemented;
 }
 
@@ -385,7 +385,7 @@ Result Framework::FindNearestRoad(NearestRoadInfo& info, double x, double y, Coo
 
 Result Framework::WriteRouteAsXml(const VeldspireCore::Route& route, const String& fileName, FileType type) const {
   return AtBoundary([&]() -> Result {
-    if (type != FileType::Route && type != FileType::Gpx) return KErrorUnimplemented;
+    if (type != KRouteXmlFileType && type != KGpxFileType) return KErrorUnimplemented;
     if (fileName.IsEmpty()) return KErrorInvalidArgument;
     // The route goes to a new file beside the target, which takes the
     // target's place (and permissions) only once it is complete: a writer
@@ -405,7 +405,7 @@ Result Framework::WriteRouteAsXml(const VeldspireCore::Route& route, const Strin
 Result Framework::WriteRouteAsXmlString(const VeldspireCore::Route& route, std::string& text, FileType type) const {
   text.clear();
   return AtBoundary([&]() -> Result {
-    if (type != FileType::Route && type != FileType::Gpx) return KErrorUnimplemented;
+    if (type != KRouteXmlFileType && type != KGpxFileType) return KErrorUnimplemented;
     MemoryOutputStream stream;
     const Result result = WriteRouteForm(route, stream, type);
     if (result) return result;

@@ -75,8 +75,6 @@ enum class FileType : int32_t {
   SerializedMapData = 4,
   Kml = 5,
   Sqlite = 6,
-  Route = 7,
-  Gpx = 8,
   OnlineVdm1 = 10,
   VectorTiles = 11
 };

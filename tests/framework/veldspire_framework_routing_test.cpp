@@ -388,22 +388,21 @@ TEST_F(FrameworkRoutingTest, RouteFilesReplaceTheOldFileOnlyWhenComplete) {
   Route broken(RouteProfile(RouteProfileType::Car), nullptr);
   broken.Path = route->Path;
   broken.Segments = route->Segments;
-  for (const FileType type : {FileType::Route, FileType::Gpx})
+  for (const FileType type : {KRouteXmlFileType, KGpxFileType})
     EXPECT_EQ(framework->WriteRouteAsXml(broken, String(target.Path()), type), KErrorNoProjection);
   EXPECT_EQ(framework->WriteRouteAsXml(*route, String(target.Path()), FileType::Png), KErrorUnimplemented);
   EXPECT_EQ(FwReadFile(target.Path()), "old route\n");
   // A folder that does not exist: a system error, nothing written.
-  EXPECT_NE(framework->WriteRouteAsXml(*route, String(target.Path() + ".missing/route.gpx"), FileType::Gpx),
-            KErrorNone);
+  EXPECT_NE(framework->WriteRouteAsXml(*route, String(target.Path() + ".missing/route.gpx"), KGpxFileType), KErrorNone);
 
   // Written as GPX it replaces the file, keeps its permissions and reads in
   // gpsbabel with the route's points.
-  ASSERT_EQ(framework->WriteRouteAsXml(*route, String(target.Path()), FileType::Gpx), KErrorNone);
+  ASSERT_EQ(framework->WriteRouteAsXml(*route, String(target.Path()), KGpxFileType), KErrorNone);
   struct stat status {};
   ASSERT_EQ(::stat(target.Path().c_str(), &status), 0);
   EXPECT_EQ(status.st_mode & 07777, 0640u);
   std::string text;
-  ASSERT_EQ(framework->WriteRouteAsXmlString(*route, text, FileType::Gpx), KErrorNone);
+  ASSERT_EQ(framework->WriteRouteAsXmlString(*route, text, KGpxFileType), KErrorNone);
   EXPECT_EQ(FwReadFile(target.Path()), text);
   VELDSPIRE_REQUIRE_TOOL("gpsbabel");
   // gpsbabel turns the route's path points into waypoints, a line each
@@ -415,7 +414,7 @@ TEST_F(FrameworkRoutingTest, RouteFilesReplaceTheOldFileOnlyWhenComplete) {
   EXPECT_EQ(lines, route->Path.Points() + 1) << csv;
 
   // The route XML form reads back as a route with the same points.
-  ASSERT_EQ(framework->WriteRouteAsXml(*route, String(target.Path()), FileType::Route), KErrorNone);
+  ASSERT_EQ(framework->WriteRouteAsXml(*route, String(target.Path()), KRouteXmlFileType), KErrorNone);
   EXPECT_NE(FwReadFile(target.Path()).find("VeldspireRoute"), std::string::npos);
 }
 
