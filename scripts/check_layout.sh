@@ -117,7 +117,8 @@ routing/veldspire_turn_instructions.cpp  framework/veldspire_engine.h           
 routing/veldspire_turn_instructions.cpp  navigation/veldspire_navigator_turn.h        NavigatorTurn
 
 navigation/veldspire_openlr.cpp          framework/veldspire_framework.h              Framework
-navigation/veldspire_openlr_encoder.cpp  framework/veldspire_framework.h              Framework
+navigation/veldspire_openlr_encoder.cpp  framework/veldspire_framework.h              Framework FindNearestRoad CreateRoute ConvertPointInternal
+navigation/veldspire_openlr_encoder.cpp  framework/veldspire_nearest_road_info.h     NearestRoadInfo
 
 online/veldspire_mvt_object_input.h      import/veldspire_object_input.h              CObjectInput
 online/veldspire_mvt_conversion.cpp      import/veldspire_object_input.h              CObjectOutput ApplyRuleArray

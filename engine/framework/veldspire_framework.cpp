@@ -14,6 +14,7 @@
 #include "framework/veldspire_framework_map_dataset.h"
 #include "geometry/veldspire_geometry_object.h"
 #include "mapdata/veldspire_map_object_editor.h"
+#include "navigation/veldspire_navigator.h"
 #include "style/veldspire_draw_param.h"
 #include "style/veldspire_style_sheet.h"
 
@@ -53,6 +54,13 @@ Framework::Framework() = default;
 Framework::~Framework() {
   // The finder's worker ends before anything it follows goes.
   m_asyncFinder.reset();
+  // The navigator stops its routing thread here, waiting for a
+  // calculation in flight, so that no callback of it outlives the
+  // framework; it tells this framework nothing more.
+  if (m_navigator) {
+    m_navigator->SetObserver(nullptr);
+    m_navigator.reset();
+  }
   // The loader's thread ends first (its waiting loads dropped without their
   // callbacks, the load in flight finished) and the data set forgets this
   // framework, so that no map change and no callback reaches it once the
@@ -217,19 +225,18 @@ void Framework::SetLocale(const char* locale) {
   if (text == m_locale) return;
   m_locale = std::move(text);
   UpdateMapLocale();
+  if (m_navigator) m_navigator->SetLocale(m_locale.c_str());
   // Labels show other names now.
   InvalidateMap();
   StyleChanged();
 }
 
-void Framework::UpdateMapLocale() { m_map->SetLocale(String(m_locale)); }
-
-Result Framework::SetRouteProfile(const VeldspireCore::RouteProfile& profile) {
-  return AtBoundary([&] {
-    m_routeProfile = profile;
-    SetStyleSheetVariable(String("ROUTE_PROFILE"), String(profile.Name));
-  });
+void Framework::SetMetricUnits(bool metric) {
+  m_metricUnits = metric;
+  if (m_navigator) m_navigator->SetMetricUnits(metric);
 }
+
+void Framework::UpdateMapLocale() { m_map->SetLocale(String(m_locale)); }
 
 String Framework::DataSetName() const {
   const CMapDataBase* main = m_dataSet->MainDb();

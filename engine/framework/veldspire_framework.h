@@ -41,7 +41,10 @@
 #include "geometry/veldspire_contour_fp.h"
 #include "graphics/veldspire_blend_style.h"
 #include "graphics/veldspire_color.h"
+#include "navigation/veldspire_location_match_param.h"
+#include "routing/veldspire_route_param.h"
 #include "routing/veldspire_route_profile.h"
+#include "routing/veldspire_router.h"
 
 namespace VeldspireCore {
 
@@ -84,6 +87,10 @@ class CMapDataBase;
 class FindParam;
 class Address;
 class Route;
+class RouteSegment;
+class CNavigator;
+class CoordSet;
+class NearestRoadInfo;
 struct HeightProfilePoint;
 class MapMetaData;
 class MapObjectGroup;
@@ -93,6 +100,18 @@ struct TileFileInfo;
 struct TileParam;
 enum class WritableMapType : int32_t;
 using CMapDataBaseArray = std::vector<std::shared_ptr<CMapDataBase>>;
+
+// The file types of routes: the route XML form and GPX.
+inline constexpr FileType KRouteXmlFileType = FileType(7);
+inline constexpr FileType KGpxFileType = FileType(8);
+
+// The route data of a time-and-distance matrix: for start i and end j the
+// time and the distance at 2 * (i * ToCount + j).
+struct TimeAndDistanceMatrixData {
+  size_t FromCount = 0;
+  size_t ToCount = 0;
+  std::vector<uint32_t> Values;
+};
 
 class Framework : public MNavigatorObserver {
  public:
@@ -162,12 +181,7 @@ class Framework : public MNavigatorObserver {
   void SetLocale(const char* locale);
   std::string Locale() const { return m_locale; }
   bool MetricUnits() const noexcept { return m_metricUnits; }
-  void SetMetricUnits(bool metric) { m_metricUnits = metric; }
-  // The current route profile: the car profile at first.
-  const VeldspireCore::RouteProfile* RouteProfile() const noexcept { return &m_routeProfile; }
-  // Makes a copy of the profile current and sets the style-sheet variable
-  // "ROUTE_PROFILE" to its name.
-  Result SetRouteProfile(const VeldspireCore::RouteProfile& profile);
+  void SetMetricUnits(bool metric);
   // The data-set name of the main map.
   String DataSetName() const;
   // Reads a URL over HTTP, as an octet stream: a GET, or a POST of `post`
@@ -200,11 +214,163 @@ class Framework : public MNavigatorObserver {
   void NoticeChanged();
   void FrameworkDestroyed();
 
-  // The navigator's events, passed on to every observer.
-  void OnRoute(std::shared_ptr<Route> route) override;
+  // The navigator's events, passed on to every observer. A new route is
+  // drawn first.
+  void OnRoute(std::shared_ptr<VeldspireCore::Route> route) override;
+  // Runs on the routing thread: only records that a new route waits.
+  void OnRouteAsync() override;
   void OnTurn(const NavigatorTurn& first, const NavigatorTurn* second, const NavigatorTurn* continuation,
               double distance, double time) override;
   void OnState(NavigationState state) override;
+
+  // ---------------------------------------------------------------------
+  // Routing (veldspire_framework_routing.cpp)
+  //
+  // Routes are calculated by the navigator, made on the first call that
+  // needs it, which routes on a copy of this framework's map through its
+  // route server. Route points are converted to map units on this thread.
+
+  using RouteCallback = std::function<void(Result, std::unique_ptr<VeldspireCore::Route>)>;
+
+  VeldspireCore::RouterType PreferredRouterType() const noexcept { return m_preferredRouterType; }
+  // The navigator's router kind; None without a navigator or router.
+  VeldspireCore::RouterType ActualRouterType() const;
+  // A kind other than the navigator's discards the navigator with its
+  // route (a new one is made by the next routing call).
+  void SetPreferredRouterType(VeldspireCore::RouterType type);
+  uint32_t BuiltInRouteProfileCount();
+  // Null out of range.
+  const VeldspireCore::RouteProfile* BuiltInRouteProfile(uint32_t index);
+  uint32_t BuiltInRouteProfileIndex() const;
+  // 15 for an index not below the count.
+  Result SetBuiltInRouteProfile(uint32_t index);
+  // The current route profile: the car profile at first.
+  const VeldspireCore::RouteProfile* RouteProfile() const noexcept { return &m_routeProfile; }
+  // Makes a copy of the profile current and sets the style-sheet variable
+  // "ROUTE_PROFILE" to its name; 7 when the router has built-in profiles
+  // (nothing changes then).
+  Result SetRouteProfile(const VeldspireCore::RouteProfile& profile);
+  Result SetRouteProfileType(RouteProfileType type);
+  // The route-matching parameters given to route points without their own.
+  const VeldspireCore::LocationMatchParam& LocationMatchParam() const noexcept { return m_locationMatch; }
+  void SetLocationMatchParam(const VeldspireCore::LocationMatchParam& param) noexcept { m_locationMatch = param; }
+
+  // Routes through the points, calculated on this thread and returned (not
+  // made current); null with the code in `error` on failure, and null with
+  // 0 for no points.
+  std::unique_ptr<VeldspireCore::Route> CreateRoute(Result& error, const VeldspireCore::RouteProfile& profile,
+                                                    const RouteCoordSet& points);
+  std::unique_ptr<VeldspireCore::Route> CreateRoute(Result& error, const VeldspireCore::RouteProfile& profile,
+                                                    const CoordSet& points, CoordType type);
+  // Through the points in the cheapest order found.
+  std::unique_ptr<VeldspireCore::Route> CreateBestRoute(Result& error, const VeldspireCore::RouteProfile& profile,
+                                                        const RouteCoordSet& points, bool startFixed, bool endFixed,
+                                                        uint32_t iterations);
+  std::unique_ptr<VeldspireCore::Route> CreateBestRoute(Result& error, const VeldspireCore::RouteProfile& profile,
+                                                        const CoordSet& points, CoordType type, bool startFixed,
+                                                        bool endFixed, uint32_t iterations);
+  // Queue the calculation on the routing thread: 0 when queued. The
+  // callback is called once, on that thread, and must only hand the route
+  // over to this framework's thread (UseRoute there). `override` drops the
+  // requests of this kind still waiting, whose callbacks are never called.
+  Result CreateRouteAsync(const RouteCallback& callback, const VeldspireCore::RouteProfile& profile,
+                          const RouteCoordSet& points, bool override);
+  Result CreateBestRouteAsync(const RouteCallback& callback, const VeldspireCore::RouteProfile& profile,
+                              const RouteCoordSet& points, bool startFixed, bool endFixed, uint32_t iterations,
+                              bool override);
+
+  // Makes the route current and draws it: 15 for null or a route without
+  // segments, 72 when its box leaves the maps' extent.
+  Result UseRoute(std::shared_ptr<VeldspireCore::Route> route);
+  // Calculates the current route again with its points reversed; 28
+  // without a navigator.
+  Result ReverseRoute();
+  Result DeleteRoute();
+  // Null without a current route.
+  std::shared_ptr<VeldspireCore::Route> Route() const;
+  std::shared_ptr<RouteSegment> CurrentRouteSegment() const;
+  std::shared_ptr<RouteSegment> NextRouteSegment() const;
+  // The first and last route points (map units); (0, 0) without a
+  // navigator or with fewer than two points.
+  Point RouteStart() const;
+  Point RouteEnd() const;
+  // The statistics of the last synchronous route or matrix.
+  VeldspireCore::RouteCreationData RouteCreationData() const { return m_routeCreationData; }
+  uint64_t RouteCalculationCost() const;
+  // In the framework's locale and units, units in words.
+  String RouteInstructions(const VeldspireCore::Route& route) const;
+  // Fits the view to the current route; 0 and nothing without one.
+  Result SetViewToRoute(int32_t margin, int32_t minScale);
+
+  // Writes the route as route XML (KRouteXmlFileType) or GPX
+  // (KGpxFileType); 7 for another type. The file is written beside the
+  // target and replaces it, with its permissions, only once complete: a
+  // failure leaves an existing file as it was.
+  Result WriteRouteAsXml(const VeldspireCore::Route& route, const String& fileName, FileType type) const;
+  // The same into `text` (emptied first; empty on failure).
+  Result WriteRouteAsXmlString(const VeldspireCore::Route& route, std::string& text, FileType type) const;
+
+  // The area reachable from the point within `timeOrDistance` seconds or
+  // metres (null profile: the navigator's); one empty contour and 15 for a
+  // value not above 0.
+  Geometry Range(Result& error, const VeldspireCore::RouteProfile* profile, double x, double y, CoordType type,
+                 double timeOrDistance, bool isTime);
+  // Times and distances from each start to each end; both counts 0 on
+  // failure (15 for an empty list).
+  TimeAndDistanceMatrixData TimeAndDistanceMatrix(Result& error, const std::vector<PointFP>& from,
+                                                  const std::vector<PointFP>& to, CoordType type,
+                                                  std::function<void(double, double)>* progress);
+  // Whether every point reaches every other; false on failure (7 for a
+  // router without the query).
+  bool MutuallyAccessible(Result& error, const std::vector<PointFP>& points, CoordType type,
+                          std::vector<uint32_t>* groups);
+  // The road nearest to the point that the current route profile may use
+  // (`heading` in degrees, negative for none); `info` is reset first. With
+  // `displayPosition` the view is centred on the road at 1:10,000, turned
+  // to the road's direction, and the vehicle is shown there.
+  Result FindNearestRoad(NearestRoadInfo& info, double x, double y, CoordType type, double heading,
+                         bool displayPosition);
+  // The route points in map units, with the framework's matching
+  // parameters where a point has none, headings reduced to 0..360.
+  std::vector<RoutePointInternal> CreateRoutePointArray(const RouteCoordSet& points) const;
+
+  // Navigation state as far as routing needs it.
+  VeldspireCore::NavigationState NavigationState() const noexcept { return m_navigationState; }
+  // Returns the previous setting; disabling sets the state to None.
+  bool EnableNavigation(bool enable);
+  // Makes the navigator when there is none.
+  void CreateNavigator();
+  // The navigator, null until made.
+  CNavigator* Navigator() const noexcept { return m_navigator.get(); }
+  // Times and distances as words, in the framework's locale.
+  String DistanceToString(double metres, bool abbreviate) const;
+  String TimeToString(double seconds) const;
+
+  // ---------------------------------------------------------------------
+  // The route on the map (veldspire_framework_route_objects.cpp)
+  //
+  // The current route, its points, alternatives and the vehicle's
+  // position are objects of the in-memory map in the layers "route" and
+  // "route/..." that the style sheet draws.
+
+  // Removes the route objects and, when `display` is set, writes the
+  // current route again.
+  Result DisplayRoute(bool display);
+  // DisplayRoute(true) when a re-route result arrived; else nothing.
+  Result DisplayNewRoute();
+  void DeleteRouteObjects();
+  // The route's lines, split into travelled and remaining parts at the
+  // point nearest `position` when given.
+  void InsertRouteObjects(const Point* position);
+  void InsertRouteObject(const MPath& path, const MString& layer, const VeldspireCore::RouteProfile& profile,
+                         int profileNumber, double time, double distance, bool travelled, uint64_t& lineId,
+                         uint64_t& envelopeId);
+  // Drops the current route and shows the routes in "route/choice"; 15
+  // for a null entry (earlier ones stay).
+  Result DisplayRouteChoices(const std::vector<std::shared_ptr<VeldspireCore::Route>>& routes);
+  // The vehicle at the point, with an arrow along the vector ((0, 0) keeps
+  // the last arrow's direction).
+  void SetRoutePositionAndVector(const Point& position, const Point& vector);
 
   // ---------------------------------------------------------------------
   // Style sheets (veldspire_framework_style.cpp)
@@ -859,6 +1025,14 @@ class Framework : public MNavigatorObserver {
   String GroupName(const MapObject& object, const FindParam& param, const std::string& locale) const;
   // The worker, made when there is none.
   Result AsyncFinder(CAsyncFinder*& finder);
+  // A route calculated on this thread, through the points in their order
+  // or (`best`) in the cheapest order found.
+  std::unique_ptr<VeldspireCore::Route> CreateRouteInternal(Result& error, const VeldspireCore::RouteProfile& profile,
+                                                            const RouteCoordSet& points, bool best, bool startFixed,
+                                                            bool endFixed, uint32_t iterations);
+  // Ends navigation and destroys the navigator with its route; the
+  // built-in profiles are made again on their next use.
+  void DiscardNavigator();
   Result FindAsyncInternal(const AsyncFindCallback& callback, const FindParam& param, bool override,
                            std::unique_ptr<TAsyncGrouping> grouping);
   // The object editor: KErrorUnimplemented without one.
@@ -921,7 +1095,27 @@ class Framework : public MNavigatorObserver {
   // The legend of the turn-instruction panel.
   std::weak_ptr<Legend> m_turnInstructionLegend;
   // The worker of the asynchronous finds; ended first by the destructor.
-  std::unique_ptr<CAsyncFinder> m_asyncFinder;
+  std::unique_ptr<CAsyncFinder> m_asyncFinder;  // Routing: the preferred router kind, the navigator, the built-in
+  // profiles (valid for the preferred kind and the maps), the matching
+  // parameters, the last calculation's statistics, navigation switches.
+  VeldspireCore::RouterType m_preferredRouterType = VeldspireCore::RouterType::None;
+  std::unique_ptr<CNavigator> m_navigator;
+  std::vector<VeldspireCore::RouteProfile> m_builtInProfiles;
+  bool m_builtInProfilesValid = false;
+  VeldspireCore::LocationMatchParam m_locationMatch;
+  VeldspireCore::RouteCreationData m_routeCreationData;
+  VeldspireCore::NavigationState m_navigationState = VeldspireCore::NavigationState::None;
+  bool m_navigationEnabled = true;
+  // The kept route objects: travelled and remaining line and envelope,
+  // the vehicle position and its arrow.
+  uint64_t m_travelledLineId = 0;
+  uint64_t m_travelledEnvelopeId = 0;
+  uint64_t m_remainingLineId = 0;
+  uint64_t m_remainingEnvelopeId = 0;
+  uint64_t m_positionId = 0;
+  uint64_t m_vectorId = 0;
+  // Set on the routing thread when a re-route result waits.
+  std::atomic<bool> m_newRoute{false};
 };
 
 // The whole resource at the URL of a map server's file (ending ".vdm1"),

@@ -97,7 +97,9 @@ void Framework::FrameworkDestroyed() {
   NotifyObservers([](MFrameworkObserver& observer) { observer.OnFrameworkDestroyed(); });
 }
 
-void Framework::OnRoute(std::shared_ptr<Route> route) {
+void Framework::OnRoute(std::shared_ptr<VeldspireCore::Route> route) {
+  // A failure to draw the route does not keep it from the observers.
+  static_cast<void>(DisplayRoute(true));
   NotifyObservers([&](MFrameworkObserver& observer) { observer.OnRoute(route); });
 }
 
@@ -106,7 +108,10 @@ void Framework::OnTurn(const NavigatorTurn& first, const NavigatorTurn* second, 
   NotifyObservers([&](MFrameworkObserver& observer) { observer.OnTurn(first, second, continuation, distance, time); });
 }
 
-void Framework::OnState(NavigationState state) {
+void Framework::OnRouteAsync() { m_newRoute.exchange(true); }
+
+void Framework::OnState(VeldspireCore::NavigationState state) {
+  m_navigationState = state;
   NotifyObservers([&](MFrameworkObserver& observer) { observer.OnState(state); });
 }
 

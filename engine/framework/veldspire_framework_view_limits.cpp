@@ -199,9 +199,9 @@ bool Framework::TakePendingMapChange(bool& mapsChanged, bool& extentChanged) {
 }
 
 bool Framework::ApplyMapChange(bool mapsChanged, bool extentChanged) {
-  // Routing data may differ after mapsChanged; the navigator that holds
-  // them is discarded here once the framework has one.
-  static_cast<void>(mapsChanged);
+  // Routing data and built-in profiles follow the new set of maps: the
+  // navigator that holds them is discarded with its route.
+  if (mapsChanged) DiscardNavigator();
   InvalidateMap();
   if (!extentChanged) return false;
   // A failure to follow the new extent leaves the view as it was; the

@@ -13,11 +13,13 @@
 #include "base/veldspire_string.h"
 #include "draw/veldspire_map.h"
 #include "framework/veldspire_framework.h"
+#include "framework/veldspire_nearest_road_info.h"
 #include "geometry/veldspire_contour.h"
 #include "geometry/veldspire_geometry.h"
 #include "navigation/veldspire_openlr.h"
 #include "routing/veldspire_route.h"
 #include "routing/veldspire_route_builder.h"
+#include "routing/veldspire_route_param.h"
 #include "routing/veldspire_route_profile.h"
 #include "routing/veldspire_route_profile_xml.h"
 #include "routing/veldspire_routing_io.h"
@@ -88,6 +90,87 @@ void CEncoder::WritePolygon(const MString& id, const CoordSet& points, CoordType
   corners.reserve(points.Count());
   for (size_t i = 0; i < points.Count(); i++) corners.push_back(ToDegrees(PointFP(points.X(i), points.Y(i)), type));
   WritePolygonHelper(id, corners);
+}
+
+void CEncoder::WriteLine(const MString& id, const CoordSet& points, CoordType type) {
+  const std::shared_ptr<Route> route = CreateRoute(points, type, false);
+  WriteLineHelper(id, *route);
+}
+
+void CEncoder::WriteClosedLine(const MString& id, const CoordSet& points, CoordType type) {
+  const std::shared_ptr<Route> route = CreateRoute(points, type, true);
+  WriteClosedLineHelper(id, *route);
+}
+
+void CEncoder::WritePointAlongLine(const MString& id, const PointFP& point, CoordType type, SideOfRoad side,
+                                   RoadOrientation orientation) {
+  WritePoint(id, point, nullptr, type, side, orientation);
+}
+
+void CEncoder::WritePOIWithAccessPoint(const MString& id, const PointFP& point, const PointFP& poi, CoordType type,
+                                       SideOfRoad side, RoadOrientation orientation) {
+  WritePoint(id, point, &poi, type, side, orientation);
+}
+
+namespace {
+
+// The car profile asking for the shortest distance, which every encoded
+// location is routed with.
+RouteProfile EncoderProfile() {
+  RouteProfile profile(RouteProfileType::Car);
+  profile.Shortest = true;
+  return profile;
+}
+
+std::shared_ptr<Route> EncoderRoute(Framework& framework, const RouteCoordSet& points) {
+  Result error;
+  std::shared_ptr<Route> route = framework.CreateRoute(error, EncoderProfile(), points);
+  if (error) throw error;
+  if (!route) throw Result(KErrorNoRoute);
+  return route;
+}
+
+}  // namespace
+
+void CEncoder::WritePoint(const MString& id, const PointFP& point, const PointFP* poi, CoordType type, SideOfRoad side,
+                          RoadOrientation orientation) {
+  const PointFP inMapUnits = m_framework.ConvertPointInternal(point, type, CoordType::Map);
+  const Point mapPoint = RoundedPoint(inMapUnits);
+  PointFP poiInDegrees;
+  if (poi) poiInDegrees = ToDegrees(*poi, type);
+  NearestRoadInfo road;
+  const Result found = m_framework.FindNearestRoad(road, point.x, point.y, type, -1, false);
+  if (found) throw found;
+  if (road.Path.Points() == 0) throw Result(KErrorNotFound);
+  const OutlinePoint first = road.Path.Point(0);
+  const OutlinePoint last = road.Path.Point(road.Path.Points() - 1);
+  const std::vector<PointFP> along = {PointFP(first.x, first.y), PointFP(road.NearestPoint.x, road.NearestPoint.y),
+                                      PointFP(last.x, last.y)};
+  const std::shared_ptr<Route> route =
+      EncoderRoute(m_framework, RouteCoordSet(along, CoordType::Map, LocationMatchParam()));
+  WritePointHelper(id, *route, mapPoint, poi ? &poiInDegrees : nullptr, side, orientation);
+}
+
+std::shared_ptr<Route> CEncoder::CreateRoute(const CoordSet& points, CoordType type, bool closed) {
+  if (points.Count() < (closed ? 3u : 2u)) throw Result(KErrorInvalidArgument);
+  std::vector<PointFP> list;
+  list.reserve(points.Count() + 1);
+  for (size_t i = 0; i < points.Count(); i++) list.emplace_back(points.X(i), points.Y(i));
+  if (closed && (list.back().x != list.front().x || list.back().y != list.front().y)) list.push_back(list.front());
+  // Every point must lie near a road; the router matches it to one.
+  for (const PointFP& p : list) {
+    NearestRoadInfo road;
+    const Result found = m_framework.FindNearestRoad(road, p.x, p.y, type, -1, false);
+    if (found) throw found;
+  }
+  std::shared_ptr<Route> route = EncoderRoute(m_framework, RouteCoordSet(list, type, LocationMatchParam()));
+  if (closed) {
+    // A closed line starts and ends at its first point: no stubs, no
+    // offsets.
+    route->StartPathToJunction = PathToJunction();
+    route->EndPathToJunction = PathToJunction();
+  }
+  return route;
 }
 
 // CXmlGroup
@@ -364,6 +447,58 @@ void TrafficInfo::WriteAsXml(OutputStream& stream) const {
   vehicle.AccessFlags = VehicleTypes;
   Router::WriteVehicleTypeAsXml(stream, vehicle, "vehicle");
   OpenLR::Put(stream, "</TrafficInfo>\n");
+}
+
+}  // namespace VeldspireCore
+
+namespace VeldspireCore {
+
+void LocationRef::WriteAsXml(Framework& framework, OutputStream& stream) const {
+  OpenLR::CXmlEncoder encoder(framework, stream, false);
+  std::vector<double> xy;
+  xy.reserve(2 * Points.size());
+  for (const LRPoint& point : Points) {
+    xy.push_back(point.Position.x);
+    xy.push_back(point.Position.y);
+  }
+  const CoordSet coords(xy.data(), xy.data() + 1, 2 * sizeof(double), Points.size());
+  const auto require = [&](size_t count) {
+    if (Points.size() != count) throw Result(KErrorInvalidArgument);
+  };
+  const auto at = [&](size_t index) { return PointFP(Points[index].Position.x, Points[index].Position.y); };
+  switch (Type) {
+    case LocationRefType::Line:
+      encoder.WriteLine(Id, coords, CoordType::Degree);
+      return;
+    case LocationRefType::ClosedLine:
+      encoder.WriteClosedLine(Id, coords, CoordType::Degree);
+      return;
+    case LocationRefType::Polygon:
+      encoder.WritePolygon(Id, coords, CoordType::Degree);
+      return;
+    case LocationRefType::GeoCoordinate:
+      require(1);
+      encoder.WriteGeoCoordinate(Id, at(0), CoordType::Degree);
+      return;
+    case LocationRefType::PointAlongLine:
+      require(1);
+      encoder.WritePointAlongLine(Id, at(0), CoordType::Degree, SideOfRoad, Orientation);
+      return;
+    case LocationRefType::POIWithAccessPoint:
+      require(2);
+      encoder.WritePOIWithAccessPoint(Id, at(0), at(1), CoordType::Degree, SideOfRoad, Orientation);
+      return;
+    case LocationRefType::Circle:
+      require(1);
+      if (!(Radius > 0)) throw Result(KErrorInvalidArgument);
+      encoder.WriteCircle(Id, at(0), CoordType::Degree, Radius);
+      return;
+    case LocationRefType::Rectangle:
+      require(2);
+      encoder.WriteRectangle(Id, at(0), at(1), CoordType::Degree);
+      return;
+  }
+  throw Result(KErrorUnimplemented);
 }
 
 }  // namespace VeldspireCore

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,24 @@ class CEncoder {
                  int32_t columns, int32_t rows);
   // KErrorInvalidArgument for fewer than 3 points.
   void WritePolygon(const MString& id, const CoordSet& points, CoordType type);
+  // A line or closed line along the roads through the points (see
+  // CreateRoute).
+  void WriteLine(const MString& id, const CoordSet& points, CoordType type);
+  void WriteClosedLine(const MString& id, const CoordSet& points, CoordType type);
+  // A point on the road nearest to it, with a point of interest (`poi`,
+  // when not null, in the same coordinate type) reached from there.
+  void WritePointAlongLine(const MString& id, const PointFP& point, CoordType type, SideOfRoad side,
+                           RoadOrientation orientation);
+  void WritePOIWithAccessPoint(const MString& id, const PointFP& point, const PointFP& poi, CoordType type,
+                               SideOfRoad side, RoadOrientation orientation);
+  void WritePoint(const MString& id, const PointFP& point, const PointFP* poi, CoordType type, SideOfRoad side,
+                  RoadOrientation orientation);
+  // The shortest car route through the points, each of which must lie
+  // near a road (the road search's code is thrown otherwise): at least 2
+  // points, 3 for a closed line (KErrorInvalidArgument), which is closed
+  // by the first point when it does not end there and loses the stubs
+  // before and after its ends with their offsets.
+  std::shared_ptr<Route> CreateRoute(const CoordSet& points, CoordType type, bool closed);
 
  protected:
   PointFP ToDegrees(const PointFP& point, CoordType type) const;

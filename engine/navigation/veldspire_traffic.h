@@ -13,6 +13,7 @@
 
 namespace VeldspireCore {
 
+class Framework;
 class OutputStream;
 
 // The OpenLR functional road class: 0 for the most important roads to 7;
@@ -93,6 +94,13 @@ class LocationRef {
   double Radius = 0;
   VeldspireCore::SideOfRoad SideOfRoad = VeldspireCore::SideOfRoad::OnRoadOrUnknown;
   RoadOrientation Orientation = RoadOrientation::NoOrientationOrUnknown;
+
+  // The location as an OpenLR XML document (without declaration) on the
+  // framework's roads, its points taken in degrees. A wrong number of
+  // points for the type or a circle's radius not above 0 throws
+  // KErrorInvalidArgument, an unknown type KErrorUnimplemented; the
+  // encoder's failures pass on.
+  void WriteAsXml(Framework& framework, OutputStream& stream) const;
 };
 
 // One traffic message: what it says and where.

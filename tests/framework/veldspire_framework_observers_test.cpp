@@ -83,7 +83,10 @@ TEST_F(FrameworkObserverTest, EachNotifierCallsItsOwnSlot) {
   EXPECT_EQ(observer->lastRoute, route);
   EXPECT_EQ(observer->states, 1);
   EXPECT_EQ(observer->lastState, NavigationState::OffRoute);
-  EXPECT_EQ(observer->Total(), 2) << "an asynchronous route's end is not passed on";
+  // A new route's objects are written anew in the in-memory map: one map
+  // change.
+  EXPECT_EQ(observer->maps, 1);
+  EXPECT_EQ(observer->Total(), 3) << "an asynchronous route's end is not passed on";
 }
 
 TEST_F(FrameworkObserverTest, TheListHoldsEachLiveObserverOnce) {

@@ -184,4 +184,14 @@ std::string GraphDump(const CRouteInfo& graph, bool attachmentOrder) {
   return text.str();
 }
 
+std::vector<uint8_t> StoredRoadMapFileBytes(RoadMapSpec spec) {
+  auto source = SourceMap(spec);
+  VeldspireCore::AStar::CRouteInfo graph(nullptr, std::vector<VeldspireCore::CMapDataBase*>{source.get()}, false, true,
+                                         nullptr, nullptr);
+  const StoredTables tables = WrittenTables(graph);
+  spec.routeTables.push_back({10, tables.table10});
+  spec.routeTables.push_back({12, tables.table12});
+  return Vdm1RoadMapWriter(spec).Write().bytes;
+}
+
 }  // namespace VeldspireTest

@@ -47,6 +47,9 @@ std::unique_ptr<VeldspireCore::CMapDataBase> StoredMap(RoadMapSpec spec, const s
 // The road map with empty tables: its objects have the ids they have in
 // every StoredMap of the same RoadMapSpec.
 std::unique_ptr<VeldspireCore::CMapDataBase> SourceMap(const RoadMapSpec& spec, uint16_t major = 8, uint16_t minor = 3);
+// The road map with its A* graph stored (tables 10 and 12), as the bytes
+// of a VDM1 file (version 8.3): a map a framework can route on.
+std::vector<uint8_t> StoredRoadMapFileBytes(RoadMapSpec spec);
 // The graph read from the first database's stored table.
 std::unique_ptr<VeldspireCore::AStar::CRouteInfo> StoredGraph(VeldspireCore::CMapDataBase& db);
 
