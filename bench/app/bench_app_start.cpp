@@ -93,10 +93,12 @@ class CAppStartScreen {
   // Starts Xvfb on the first free display from :63 on.
   std::string Start() {
     for (int display = 63; display < 163; display++) {
-      const std::string lock = "/tmp/.X" + std::to_string(display) + "-lock";
-      const std::string socket = "/tmp/.X11-unix/X" + std::to_string(display);
-      if (access(lock.c_str(), F_OK) == 0 || access(socket.c_str(), F_OK) == 0) continue;
-      m_display = ":" + std::to_string(display);
+      char lock[64], socket[64], name[16];
+      std::snprintf(lock, sizeof(lock), "/tmp/.X%d-lock", display);
+      std::snprintf(socket, sizeof(socket), "/tmp/.X11-unix/X%d", display);
+      if (access(lock, F_OK) == 0 || access(socket, F_OK) == 0) continue;
+      std::snprintf(name, sizeof(name), ":%d", display);
+      m_display = name;
       break;
     }
     if (m_display.empty()) return "no free X display";
