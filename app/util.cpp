@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QSurfaceFormat>
+#include <bit>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -44,8 +45,19 @@ void CopyBitmapToImage(const BitmapView& bitmap, QImage& image) {
   for (int y = 0; y < height; y++) {
     const uint8_t* source = bitmap.Row(uint32_t(y));
     auto* target = reinterpret_cast<uint32_t*>(image.scanLine(y));
-    for (int x = 0; x < width; x++, source += 4)
-      target[x] = uint32_t(source[0]) << 24 | uint32_t(source[3]) << 16 | uint32_t(source[2]) << 8 | source[1];
+    if constexpr (std::endian::native == std::endian::little) {
+      // The bytes alpha, blue, green, red read as one little-endian word
+      // are 0xRRGGBBAA: one rotation by a byte makes 0xAARRGGBB. Whole-word
+      // loads let the compiler vectorise the row.
+      for (int x = 0; x < width; x++) {
+        uint32_t pixel;
+        std::memcpy(&pixel, source + 4 * x, 4);
+        target[x] = std::rotr(pixel, 8);
+      }
+    } else {
+      for (int x = 0; x < width; x++, source += 4)
+        target[x] = uint32_t(source[0]) << 24 | uint32_t(source[3]) << 16 | uint32_t(source[2]) << 8 | source[1];
+    }
   }
 }
 

@@ -10,7 +10,7 @@ bash scripts/setup.sh --bench
 BUILD_DIR=${VELDSPIRE_BENCH_DIR:-build/bench}
 OUT_DIR=${VELDSPIRE_BENCH_OUT:-$BUILD_DIR/results}
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DVELDSPIRE_BUILD_TESTS=OFF -DVELDSPIRE_BUILD_BENCH=ON
+  -DVELDSPIRE_BUILD_TESTS=OFF -DVELDSPIRE_BUILD_BENCH=ON -DVELDSPIRE_BENCH_APP=ON
 cmake --build "$BUILD_DIR" -j "$(nproc)"
 # The JavaScript peer of the vector-tile benchmark, beside its script.
 if [ ! -d "$BUILD_DIR/bench/node/node_modules/@mapbox/vector-tile" ]; then

@@ -71,6 +71,10 @@ if [ "${1:-}" = "--bench" ]; then
   # Routino (planetsplitter and its library), the peer of the routing
   # benchmark on the OSM extracts
   PACKAGES+=(routino libroutino-dev)
+  # Marble with its offline globe, the peer of the application's start-up
+  # benchmark, and perf, which profiles that start
+  # (the benchmark reads the screen through XCB's shared-memory extension)
+  PACKAGES+=(marble marble-data linux-perf libxcb-shm0-dev)
 fi
 # Some nodejs builds bring their own npm.
 command -v npm >/dev/null 2>&1 || PACKAGES+=(npm)
