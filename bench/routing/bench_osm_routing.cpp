@@ -30,18 +30,25 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <random>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "base/veldspire_arithmetic.h"
 #include "geometry/veldspire_projection.h"
+#include "mapdata/veldspire_feature_info.h"
+#include "mapdata/veldspire_map_object.h"
 #include "mapdata/veldspire_type1_map_database.h"
 #include "osm2vdm1/veldspire_osm_converter.h"
 #include "osm2vdm1/veldspire_osm_roads.h"
 #include "routing/veldspire_astar_router.h"
 #include "routing/veldspire_profile_internal.h"
+#include "routing/veldspire_route_info2.h"
 #include "routing/veldspire_route_param.h"
 #include "routing/veldspire_route_profile.h"
 #include "support/veldspire_astar_oracle.h"
@@ -295,20 +302,59 @@ std::string OsmRoutinoDir(const std::string& name) {
   return dir + "/" + name;
 }
 
+// Without pruning: by default planetsplitter drops the nodes of nearly
+// straight roads and merges short segments, which shortens every curved
+// road (monaco's shortest routes by 2.6 % at the median against the roads'
+// own points), and takes access from small isolated groups of roads.
 double OsmRunPlanetsplitter(const std::string& name) {
-  const std::string command = std::string("'") + VELDSPIRE_PLANETSPLITTER + "' --dir='" + OsmRoutinoDir(name) +
-                              "' --prefix='" + name + "' --tagging='" + VELDSPIRE_ROUTINO_TAGGING + "' '" +
-                              OsmRoutingExtract(name) + "' > '" + OsmRoutinoDir(name) + "/planetsplitter.log' 2>&1";
+  const std::string command = std::string("'") + VELDSPIRE_PLANETSPLITTER + "' --prune-none --dir='" +
+                              OsmRoutinoDir(name) + "' --prefix='" + name + "' --tagging='" +
+                              VELDSPIRE_ROUTINO_TAGGING + "' '" + OsmRoutingExtract(name) + "' > '" +
+                              OsmRoutinoDir(name) + "/planetsplitter.log' 2>&1";
   const auto start = std::chrono::steady_clock::now();
   if (std::system(command.c_str()) != 0) return -1;
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Routino's profiles with "motorcar-shortest" added: motorcar with every
+// highway it allows preferred alike and no way property but paved
+// preferred. Routino's shortest route divides each length by the
+// preferences of its highway and properties (motorcar: residential 50 %,
+// service 40 %, multilane 60 %), so with motorcar's own it is not the
+// shortest one where road types mix. Paved keeps its 100 %: motorcar
+// refuses unpaved ways. (A profile made through Routino's user profile
+// loses its one-way and turn rules in Routino 3.3.3.) The file written;
+// the installed one when the motorcar profile is not found in it.
+std::string OsmRoutinoProfiles() {
+  std::ifstream in(VELDSPIRE_ROUTINO_PROFILES);
+  std::stringstream text;
+  text << in.rdbuf();
+  std::string profiles = text.str();
+  std::smatch found;
+  const std::string end = "</routino-profiles>";
+  if (!std::regex_search(profiles, found, std::regex(R"x(  <profile name="motorcar"[\s\S]*?</profile>\n)x")) ||
+      profiles.find(end) == std::string::npos)
+    return VELDSPIRE_ROUTINO_PROFILES;
+  std::string shortest =
+      std::regex_replace(found.str(), std::regex(R"x(name="motorcar")x"), R"x(name="motorcar-shortest")x");
+  shortest = std::regex_replace(shortest, std::regex(R"x((<preference highway="\w+"\s+percent=")[1-9][0-9]*")x"),
+                                R"x($01100")x");
+  shortest = std::regex_replace(
+      shortest,
+      std::regex(R"x((<property type="(multilane|bridge|tunnel|footroute|bicycleroute)"\s+percent=")[0-9]+")x"),
+      R"x($0150")x");
+  profiles.insert(profiles.find(end), shortest);
+  const std::string path = std::string(VELDSPIRE_OSM_ROUTING_DIR) + "/profiles-shortest.xml";
+  ::mkdir(VELDSPIRE_OSM_ROUTING_DIR, 0755);
+  std::ofstream(path) << profiles;
+  return path;
 }
 
 OsmRoutinoPeer& OsmRoutino(const std::string& name) {
   static bool loaded = false;
   if (!loaded) {
     loaded = true;
-    Routino_ParseXMLProfiles(VELDSPIRE_ROUTINO_PROFILES);
+    Routino_ParseXMLProfiles(OsmRoutinoProfiles().c_str());
     Routino_ParseXMLTranslations(VELDSPIRE_ROUTINO_TRANSLATIONS);
   }
   static std::map<std::string, OsmRoutinoPeer> peers;
@@ -330,9 +376,13 @@ OsmRoutinoPeer& OsmRoutino(const std::string& name) {
 
 // Routino's route between two points in degrees: its length in metres
 // (with `withLength`; else 0), or a negative value when it finds none.
+// `measuredMetres` receives the length of its list of points measured on
+// the ellipsoid as ours are: Routino keeps each segment's length in whole
+// metres rounded down, which shortens its routes by about half a metre a
+// segment.
 double OsmRoutinoRoute(Routino_Database* database, Routino_Profile* profile, Routino_Translation* translation,
                        const PointFP& from, const PointFP& to, bool shortest, bool withLength,
-                       double* snapMetres = nullptr) {
+                       double* snapMetres = nullptr, double* measuredMetres = nullptr) {
   Routino_Waypoint* points[2] = {Routino_FindWaypoint(database, profile, from.y, from.x),
                                  Routino_FindWaypoint(database, profile, to.y, to.x)};
   double length = -1;
@@ -357,6 +407,16 @@ double OsmRoutinoRoute(Routino_Database* database, Routino_Profile* profile, Rou
         };
         *snapMetres = std::max(metres(*route, from), metres(*last, to));
       }
+      if (measuredMetres) {
+        const Routino_Output* point = route;
+        PointFP degrees;
+        *measuredMetres = SphericalPolylineLength([&]() -> const PointFP* {
+          if (!point) return nullptr;
+          degrees = PointFP(double(point->lon) * 180 / M_PI, double(point->lat) * 180 / M_PI);
+          point = point->next;
+          return &degrees;
+        });
+      }
       Routino_DeleteRoute(route);
     } else if (!withLength && Routino_errno == ROUTINO_ERROR_NONE) {
       length = 0;
@@ -365,6 +425,14 @@ double OsmRoutinoRoute(Routino_Database* database, Routino_Profile* profile, Rou
   std::free(points[0]);
   std::free(points[1]);
   return length;
+}
+
+// Routino's profile for our car (quickest) or shortest profile; null when
+// it is not usable with the database.
+Routino_Profile* OsmRoutinoProfile(Routino_Database* database, bool shortest) {
+  Routino_Profile* profile = Routino_GetProfile(shortest ? "motorcar-shortest" : "motorcar");
+  if (!profile || Routino_ValidateProfile(database, profile) != 0) return nullptr;
+  return profile;
 }
 
 void BM_RoutinoPlanetsplitter(benchmark::State& state, const char* name) {
@@ -381,9 +449,9 @@ void BM_RoutinoRoutes(benchmark::State& state, const char* name, bool shortest) 
   if (!setup.error.empty()) return state.SkipWithError(setup.error.c_str());
   OsmRoutinoPeer& peer = OsmRoutino(name);
   if (!peer.error.empty()) return state.SkipWithError(peer.error.c_str());
-  Routino_Profile* profile = Routino_GetProfile("motorcar");
+  Routino_Profile* profile = OsmRoutinoProfile(peer.database, shortest);
   Routino_Translation* translation = Routino_GetTranslation("");
-  if (!profile || !translation || Routino_ValidateProfile(peer.database, profile) != 0)
+  if (!profile || !translation)
     return state.SkipWithError("Routino's motorcar profile or its translation is not usable");
   int64_t routes = 0;
   int64_t found = 0;
@@ -405,15 +473,18 @@ void BM_OsmShortestAgainstRoutino(benchmark::State& state, const char* name) {
   if (!setup.error.empty()) return state.SkipWithError(setup.error.c_str());
   OsmRoutinoPeer& peer = OsmRoutino(name);
   if (!peer.error.empty()) return state.SkipWithError(peer.error.c_str());
-  Routino_Profile* profile = Routino_GetProfile("motorcar");
+  Routino_Profile* profile = OsmRoutinoProfile(peer.database, true);
   Routino_Translation* translation = Routino_GetTranslation("");
-  if (!profile || !translation || Routino_ValidateProfile(peer.database, profile) != 0)
+  if (!profile || !translation)
     return state.SkipWithError("Routino's motorcar profile or its translation is not usable");
   OsmUse(*setup.router, OsmShortestProfile());
   struct TDifference {
     double relative;
     double ours;
     double theirs;
+    // Against Routino's route measured as ours are.
+    double measuredRelative;
+    double measured;
     size_t pair;
   };
   std::vector<TDifference> differences;
@@ -425,8 +496,9 @@ void BM_OsmShortestAgainstRoutino(benchmark::State& state, const char* name) {
     for (size_t i = 0; i < setup.pairs.size(); i++) {
       const bool ours = AstarLeg(*setup.router, setup.pairs[i].first, setup.pairs[i].second) != KAstarUnreachable;
       double snap = 0;
+      double measured = 0;
       const double theirs = OsmRoutinoRoute(peer.database, profile, translation, setup.degrees[i].first,
-                                            setup.degrees[i].second, true, true, &snap);
+                                            setup.degrees[i].second, true, true, &snap, &measured);
       // Routino matches a point to the nearest segment of any road, which
       // can be a tunnel or bridge passing a junction it does not share.
       if (theirs >= 0 && snap > KOsmSnapMetres) {
@@ -439,24 +511,63 @@ void BM_OsmShortestAgainstRoutino(benchmark::State& state, const char* name) {
         continue;
       }
       const double length = OsmLegLength(*setup.router);
-      const double relative = theirs > 0 ? std::fabs(length - theirs) / theirs : (length > 0 ? 1 : 0);
-      differences.push_back({relative, length, theirs, i});
+      const auto relative = [&](double other) {
+        return other > 0 ? std::fabs(length - other) / other : (length > 0 ? 1 : 0);
+      };
+      differences.push_back({relative(theirs), length, theirs, relative(measured), measured, i});
     }
   }
+  std::vector<double> own;
+  for (const TDifference& d : differences) own.push_back(d.relative);
+  std::sort(own.begin(), own.end());
   std::sort(differences.begin(), differences.end(),
-            [](const TDifference& a, const TDifference& b) { return a.relative < b.relative; });
-  const auto at = [&](double q) {
-    return differences.empty() ? 0.0 : differences[size_t(q * double(differences.size() - 1))].relative * 100;
+            [](const TDifference& a, const TDifference& b) { return a.measuredRelative < b.measuredRelative; });
+  const auto at = [&](double q, bool measured) {
+    if (differences.empty()) return 0.0;
+    const size_t k = size_t(q * double(differences.size() - 1));
+    return (measured ? differences[k].measuredRelative : own[k]) * 100;
   };
   for (size_t k = differences.size(); k-- > 0 && k + 5 >= differences.size();) {
     const TDifference& d = differences[k];
-    std::fprintf(stderr, "%s largest: %.6f,%.6f to %.6f,%.6f: ours %.0f m, Routino %.0f m (%.1f %%)\n", name,
-                 setup.degrees[d.pair].first.y, setup.degrees[d.pair].first.x, setup.degrees[d.pair].second.y,
-                 setup.degrees[d.pair].second.x, d.ours, d.theirs, d.relative * 100);
+    std::fprintf(stderr, "%s largest: %.6f,%.6f to %.6f,%.6f: ours %.0f m, Routino %.0f m (its own %.0f m, %.1f %%)\n",
+                 name, setup.degrees[d.pair].first.y, setup.degrees[d.pair].first.x, setup.degrees[d.pair].second.y,
+                 setup.degrees[d.pair].second.x, d.ours, d.measured, d.theirs, d.measuredRelative * 100);
+  }
+  // VELDSPIRE_OSM_ROUTE_TRACE=1 prints our route of each of those pairs,
+  // arc by arc, for tracing them against Routino's own route list.
+  if (std::getenv("VELDSPIRE_OSM_ROUTE_TRACE")) {
+    for (const TDifference& d : differences)
+      std::fprintf(stderr, "%s pair %.6f,%.6f to %.6f,%.6f: ours %.0f m, Routino %.0f m (its own %.0f m)\n", name,
+                   setup.degrees[d.pair].first.y, setup.degrees[d.pair].first.x, setup.degrees[d.pair].second.y,
+                   setup.degrees[d.pair].second.x, d.ours, d.measured, d.theirs);
+    for (size_t k = differences.size(); k-- > 0 && k + 5 >= differences.size();) {
+      const size_t i = differences[k].pair;
+      AstarLeg(*setup.router, setup.pairs[i].first, setup.pairs[i].second);
+      std::fprintf(stderr, "%s route %.6f,%.6f to %.6f,%.6f:\n", name, setup.degrees[i].first.y,
+                   setup.degrees[i].first.x, setup.degrees[i].second.y, setup.degrees[i].second.x);
+      double total = 0;
+      for (const AStar::CNode* n : setup.router->RouteNodes()) {
+        const PointFP at = setup.db->MapCoordinatesToDegrees(PointFP(n->Point.x, n->Point.y));
+        const AStar::TArc* a = n->PreviousArc;
+        std::string label;
+        uint32_t feature = 0;
+        if (a) {
+          total += a->Length;
+          if (const std::unique_ptr<MapObject> object = a->LoadMapObject()) {
+            label = object->Label().CreateUtf8String();
+            feature = object->FeatureInfo().RawValue();
+          }
+        }
+        std::fprintf(stderr, "  %.6f,%.6f %6.0f m object %llu feature %08x %s\n", at.y, at.x, total,
+                     a ? (unsigned long long)a->ObjectId : 0ull, feature, label.c_str());
+      }
+    }
   }
   state.counters["compared"] = double(differences.size());
-  state.counters["median_diff_pct"] = at(0.5);
-  state.counters["p95_diff_pct"] = at(0.95);
+  state.counters["median_diff_pct"] = at(0.5, true);
+  state.counters["p95_diff_pct"] = at(0.95, true);
+  state.counters["median_diff_own_pct"] = at(0.5, false);
+  state.counters["p95_diff_own_pct"] = at(0.95, false);
   state.counters["only_ours"] = onlyOurs;
   state.counters["only_routino"] = onlyTheirs;
   state.counters["routino_snapped_elsewhere"] = snappedElsewhere;

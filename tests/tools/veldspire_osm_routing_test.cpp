@@ -9,6 +9,7 @@
 // monaco; the benchmark binary bench_osm_routing runs 10,000 pairs on every
 // extract.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
@@ -34,8 +35,10 @@
 #include "routing/veldspire_route_param.h"
 #include "routing/veldspire_route_profile.h"
 #include "support/veldspire_astar_oracle.h"
+#include "support/veldspire_stream_fixtures.h"
 #include "support/veldspire_test_data.h"
 #include "support/veldspire_vdm1_read.h"
+#include "vdm1/veldspire_vdm1_builder.h"
 
 using namespace VeldspireCore;
 using namespace VeldspireTest;
@@ -334,4 +337,61 @@ TEST(OsmRoutingTest, RoadsThatCrossWithoutASharedNodeMeetAtNoJunction) {
     }
   }
   EXPECT_GT(crossings, 5);
+}
+
+// A road from node 1 to node 8 whose middle node 4 carries a barrier, and a
+// detour round it twice as long: cars take the road only where the barrier
+// lets motor vehicles through, and still reach the nodes next to it;
+// walks take the road through any barrier.
+TEST(OsmRoutingTest, BarriersThatStopMotorVehiclesCloseTheRoadThroughThemToCars) {
+  struct TCase {
+    const char* tags;
+    bool carsPass;
+  };
+  const TCase cases[] = {
+      {R"(<tag k="barrier" v="bollard"/>)", false},
+      {R"(<tag k="barrier" v="chain"/>)", false},
+      {R"(<tag k="barrier" v="bollard"/><tag k="motor_vehicle" v="yes"/>)", true},
+      {R"(<tag k="barrier" v="gate"/>)", true},
+      {R"(<tag k="barrier" v="lift_gate"/><tag k="access" v="no"/>)", false},
+      {R"(<tag k="highway" v="crossing"/>)", true},
+  };
+  const std::string dir = BuildDir() + "/tests/tools/output";
+  ::mkdir(dir.c_str(), 0755);
+  const std::string path = dir + "/osm_routing_barrier.osm";
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.tags);
+    std::string xml = R"(<?xml version="1.0" encoding="UTF-8"?><osm version="0.6" generator="hand">)";
+    const double lons[] = {-0.001, 0, 0.001, 0.002, 0.003, 0.004, 0.005};
+    for (int i = 0; i < 7; i++)
+      xml += "<node id=\"" + std::to_string(i + 1) + "\" version=\"1\" lat=\"0\" lon=\"" + std::to_string(lons[i]) +
+             "\">" + (i == 3 ? c.tags : "") + "</node>";
+    xml += R"(<node id="11" version="1" lat="0.003" lon="0"/><node id="12" version="1" lat="0.003" lon="0.004"/>)";
+    xml += R"(<way id="100" version="1"><nd ref="1"/><nd ref="2"/><nd ref="3"/><nd ref="4"/><nd ref="5"/>)"
+           R"(<nd ref="6"/><nd ref="7"/><tag k="highway" v="residential"/></way>)";
+    xml += R"(<way id="101" version="1"><nd ref="2"/><nd ref="11"/><nd ref="12"/><nd ref="6"/>)"
+           R"(<tag k="highway" v="residential"/></way></osm>)";
+    WriteFileBytes(path, reinterpret_cast<const uint8_t*>(xml.data()), xml.size());
+    OsmRoutingMap map(path);
+    EXPECT_EQ(map.figures.barrierPieces, c.carsPass ? 0u : 1u);
+    const Point from = Vdm1WebMercatorPoint(-0.001, 0);
+    const Point to = Vdm1WebMercatorPoint(0.005, 0);
+    const auto length = [&](AStar::CRouter& router, const Point& a, const Point& b) {
+      if (AstarLeg(router, a, b) == KAstarUnreachable) return -1.0;
+      double metres = 0;
+      for (const AStar::TArc* arc : OsmLegArcs(router)) metres += arc->Length;
+      return metres;
+    };
+    for (AStar::CRouter* router : {map.fromObjects.get(), map.fromTable.get()}) {
+      map.Use(RouteProfile(RouteProfileType::Car));
+      const double car = length(*router, from, to);
+      EXPECT_NEAR(car, c.carsPass ? 668 : 1331, 4);
+      // The points next to the barrier stay reachable.
+      EXPECT_NEAR(length(*router, from, Vdm1WebMercatorPoint(0.001, 0)), 222, 2);
+      EXPECT_NEAR(length(*router, to, Vdm1WebMercatorPoint(0.003, 0)), 222, 2);
+      map.Use(RouteProfile(RouteProfileType::Walk));
+      EXPECT_NEAR(length(*router, from, to), 668, 4);
+    }
+  }
+  std::remove(path.c_str());
 }

@@ -10,6 +10,7 @@
 #include <set>
 #include <stdexcept>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include <osmium/handler.hpp>
@@ -169,6 +170,22 @@ TRestrictionRead ReadRestriction(const osmium::Relation& relation, TRoadRestrict
 
 // A road way as read: its points with their OSM node ids, without repeats
 // of the point before.
+// Whether a barrier node stops motor vehicles: its own access tags decide
+// where it has them, else its kind (bollards, chains, stiles and the like
+// stop them; gates and lift gates do not).
+bool BarrierStopsMotorVehicles(const TOsmTags& tags) {
+  const std::string_view barrier = RoadTag(tags, "barrier");
+  if (barrier.empty() || barrier == "no") return false;
+  for (std::string_view key : {"motorcar", "motor_vehicle", "vehicle", "access"}) {
+    const std::string_view value = RoadTag(tags, key);
+    if (!value.empty()) return ClosesRoad(value);
+  }
+  return RoadValueIsOneOf(
+      barrier, {"block", "bollard", "bus_trap", "chain", "cycle_barrier", "debris", "fence", "full-height_turnstile",
+                "jersey_barrier", "kissing_gate", "log", "motorcycle_barrier", "planter", "rope", "stile",
+                "sump_buster", "turnstile", "wall"});
+}
+
 struct TRoadWay {
   int64_t id = 0;
   std::vector<Point> points;
@@ -185,6 +202,11 @@ class CRoadHandler : public osmium::handler::Handler {
 
   void node(const osmium::Node& node) {
     if (!node.location().valid()) return;
+    if (node.tags().has_key("barrier")) {
+      TOsmTags tags;
+      for (const osmium::Tag& tag : node.tags()) tags.emplace_back(tag.key(), tag.value());
+      if (BarrierStopsMotorVehicles(tags)) m_barriers.insert(node.id());
+    }
     const std::string_view highway = node.tags().get_value_by_key("highway", "");
     const bool signals = highway == "traffic_signals";
     if (!signals && highway != "motorway_junction") return;
@@ -226,12 +248,15 @@ class CRoadHandler : public osmium::handler::Handler {
   }
 
   std::vector<TRoadWay>& Ways() { return m_ways; }
+  const std::unordered_set<int64_t>& Barriers() const { return m_barriers; }
 
  private:
   Vdm1MapBuilder& m_builder;
   bool m_driveOnLeft;
   TOsmRoadFigures& m_figures;
   std::vector<TRoadWay> m_ways;
+  // Nodes whose barrier stops motor vehicles.
+  std::unordered_set<int64_t> m_barriers;
 };
 
 // Where a restriction's arm lies on its way: next to the first or the
@@ -256,9 +281,12 @@ uint32_t NextRestrictionId(uint32_t& id) {
 }
 
 // Cuts the ways where restrictions need their arms as objects of their
-// own, gives the arms their restriction values and files the roads.
-void FileRoads(std::vector<TRoadWay>& ways, const std::vector<TRoadRestriction>& restrictions, Vdm1MapBuilder& builder,
-               TOsmRoadFigures& figures) {
+// own and round the barriers that stop motor vehicles, gives the arms their
+// restriction values, closes the pieces holding such a barrier to motor
+// vehicles (they can still reach the points next to it) and files the
+// roads.
+void FileRoads(std::vector<TRoadWay>& ways, const std::vector<TRoadRestriction>& restrictions,
+               const std::unordered_set<int64_t>& barriers, Vdm1MapBuilder& builder, TOsmRoadFigures& figures) {
   std::unordered_map<int64_t, size_t> wayIndex;
   std::unordered_map<int64_t, uint32_t> uses;
   for (size_t i = 0; i < ways.size(); i++) {
@@ -325,10 +353,18 @@ void FileRoads(std::vector<TRoadWay>& ways, const std::vector<TRoadRestriction>&
   for (size_t i = 0; i < ways.size(); i++) {
     TRoadWay& way = ways[i];
     const size_t n = way.points.size();
+    std::set<size_t> wayCuts;
+    if (const auto found = cuts.find(i); found != cuts.end()) wayCuts = found->second;
+    std::vector<size_t> barrierPoints;
+    for (size_t j = 0; j < n; j++) {
+      if (!barriers.count(way.nodes[j])) continue;
+      barrierPoints.push_back(j);
+      if (j > 0) wayCuts.insert(j - 1);
+      wayCuts.insert(j + 1);
+    }
     std::vector<size_t> bounds{0};
-    if (const auto found = cuts.find(i); found != cuts.end())
-      for (size_t cut : found->second)
-        if (cut > 0 && cut + 1 < n) bounds.push_back(cut);
+    for (size_t cut : wayCuts)
+      if (cut > 0 && cut + 1 < n) bounds.push_back(cut);
     bounds.push_back(n - 1);
     if (bounds.size() > 2) figures.waysCut++;
     std::vector<uint32_t> startValues;
@@ -341,6 +377,12 @@ void FileRoads(std::vector<TRoadWay>& ways, const std::vector<TRoadRestriction>&
       object.contours = {std::vector<Point>(way.points.begin() + long(bounds[piece]),
                                             way.points.begin() + long(bounds[piece + 1]) + 1)};
       object.integerAttribute = way.feature.featureInfo;
+      for (size_t j : barrierPoints)
+        if (j >= bounds[piece] && j <= bounds[piece + 1]) {
+          object.integerAttribute = *object.integerAttribute | FeatureInfo::KNoMotorVehicles;
+          figures.barrierPieces++;
+          break;
+        }
       std::string attributes = way.feature.attributes;
       std::vector<uint32_t> values;
       if (piece == 0) values = startValues;
@@ -493,7 +535,7 @@ void ReadOsmRoads(const std::string& path, Vdm1MapBuilder& builder, bool driveOn
                               osmium::io::read_meta::no};
     osmium::apply(reader, locations, handler);
     reader.close();
-    FileRoads(handler.Ways(), restrictions, builder, counts);
+    FileRoads(handler.Ways(), restrictions, handler.Barriers(), builder, counts);
   } catch (const std::logic_error&) {
     throw;
   } catch (const std::exception& e) {

@@ -59,8 +59,11 @@ struct TOsmRoadFigures {
   size_t restrictionsWithoutRoads = 0;
   size_t restrictionsViaWay = 0;
   size_t restrictionsNotAtEnds = 0;
-  // Ways cut into more than one road object for restrictions.
+  // Ways cut into more than one road object for restrictions or barriers.
   size_t waysCut = 0;
+  // Road objects closed to motor vehicles because they hold a barrier that
+  // stops them (a bollard, a chain; not a gate).
+  size_t barrierPieces = 0;
   // The A* graph written to the route tables.
   size_t graphNodes = 0;
   size_t graphArcs = 0;
