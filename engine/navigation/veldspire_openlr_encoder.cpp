@@ -30,8 +30,8 @@ namespace OpenLR {
 namespace {
 
 constexpr char KOpenLrNamespace[] = "http://www.openlr.org/openlr";
-constexpr double KPointSpacing = 480000;  // map units: 15 km
-constexpr double KBearingDistance = 640;  // map units: 20 m
+constexpr double KPointSpacing = 15000;  // metres on the ground
+constexpr double KBearingDistance = 20;  // metres on the ground
 constexpr double KMapUnitsPerMetre = 32;
 constexpr int32_t KMaxGridSize = 32767;
 
@@ -56,6 +56,41 @@ struct TRoutePiece {
   FeatureInfo info;
   bool stub = false;
 };
+
+// Map units per metre on the ground at the point. The map's projection
+// stretches lengths (Web Mercator by 1 / cos(latitude)) while OpenLR's
+// distances and the bearing's 20 m are metres on the ground.
+template <class TToDegrees>
+double MapUnitsPerGroundMetre(const PointFP& at, const TToDegrees& toDegrees) {
+  constexpr double KStep = 640;
+  const PointFP a = toDegrees(at);
+  const PointFP b = toDegrees(PointFP(at.x + KStep, at.y));
+  const double metres = GreatCircleDistanceInMetersUsingEllipsoid(a.x, a.y, b.x, b.y);
+  return metres > 0 && std::isfinite(metres) ? KStep / metres : KMapUnitsPerMetre;
+}
+
+// The ground length in metres of the path between the lengths `from` and
+// `to` (map units along it).
+template <class TToDegrees>
+double GroundLength(const Contour& path, double from, double to, const TToDegrees& toDegrees) {
+  double metres = 0;
+  double along = 0;
+  PointFP previous = toDegrees(path.PointAtLength(from));
+  const auto add = [&](const PointFP& next) {
+    metres += GreatCircleDistanceInMetersUsingEllipsoid(previous.x, previous.y, next.x, next.y);
+    previous = next;
+  };
+  for (size_t i = 1; i < path.Points(); i++) {
+    const OutlinePoint p = path.Point(i - 1);
+    const OutlinePoint q = path.Point(i);
+    along += std::hypot(double(q.x) - p.x, double(q.y) - p.y);
+    if (along <= from) continue;
+    if (along >= to) break;
+    add(toDegrees(PointFP(q.x, q.y)));
+  }
+  add(toDegrees(path.PointAtLength(to)));
+  return metres;
+}
 
 }  // namespace
 
@@ -290,16 +325,18 @@ void CXmlEncoder::WriteLocationReferencePoint(const Route& route, size_t segment
     const double length = piece.path->Length();
     if (!(length > 0)) continue;
     const auto [roadClass, formOfWay] = RoadClassAndFormOfWayFromFeatureInfo(piece.info);
+    const auto toDegrees = [this](const PointFP& p) { return MapToDegrees(p); };
     double s = 0;
     for (bool first = true;; first = false) {
-      const double e = std::min(length, s + KPointSpacing);
       const PointFP at = piece.path->PointAtLength(s);
+      const double perMetre = MapUnitsPerGroundMetre(at, toDegrees);
+      const double e = std::min(length, s + KPointSpacing * perMetre);
       const PointFP from = MapToDegrees(at);
-      const PointFP ahead = MapToDegrees(piece.path->PointAtLength(std::min(e, s + KBearingDistance)));
+      const PointFP ahead = MapToDegrees(piece.path->PointAtLength(std::min(e, s + KBearingDistance * perMetre)));
       const bool plain = first || !piece.stub;
       WriteLocationReferencePoint(
           at, plain ? roadClass : LRFunctionalRoadClass::FRC7, plain ? formOfWay : LRFormOfWay::Undefined,
-          AzimuthInDegrees(from.x, from.y, ahead.x, ahead.y), (e - s) / KMapUnitsPerMetre, false);
+          AzimuthInDegrees(from.x, from.y, ahead.x, ahead.y), GroundLength(*piece.path, s, e, toDegrees), false);
       if (e < length) {
         s = e;
         continue;
@@ -307,7 +344,8 @@ void CXmlEncoder::WriteLocationReferencePoint(const Route& route, size_t segment
       if (lastSegment && p + 1 == pieces.size()) {
         const PointFP end = piece.path->PointAtLength(length);
         const PointFP endDegrees = MapToDegrees(end);
-        const PointFP back = MapToDegrees(piece.path->PointAtLength(std::max(s, length - KBearingDistance)));
+        const PointFP back = MapToDegrees(
+            piece.path->PointAtLength(std::max(s, length - KBearingDistance * MapUnitsPerGroundMetre(end, toDegrees))));
         WriteLocationReferencePoint(end, roadClass, formOfWay,
                                     AzimuthInDegrees(endDegrees.x, endDegrees.y, back.x, back.y), 0, true);
         return;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <numbers>
 #include <regex>
 #include <string>
 #include <vector>
@@ -133,6 +134,28 @@ TEST_F(OpenLrRouteTest, ALineFollowsItsRouteWithDistancesSummingToItsLength) {
         distance = std::min(distance, stub->DistanceFromPoint(p, nullptr, nullptr, nullptr, nullptr, nullptr, true));
     EXPECT_LT(distance, 32.0) << p.x << " " << p.y;
   }
+}
+
+// Away from the equator the map's Mercator units stretch (twice at 60
+// degrees) while the distances written, the 15 km between points and the
+// 20 m of the bearing are metres on the ground: a road running north for
+// about 1 km at 60 degrees.
+TEST_F(OpenLrRouteTest, DistancesAreMetresOnTheGroundAwayFromTheEquator) {
+  const double y0 = 32 * 6378137 * std::log(std::tan(std::numbers::pi / 4 + 60 * std::numbers::pi / 360));
+  Route route(RouteProfile(RouteProfileType::Car), nullptr);
+  auto segment = std::make_shared<RouteSegment>();
+  segment->Path.AppendPoint(100000, y0, PointType::OnCurve);
+  segment->Path.AppendPoint(100000, y0 + 64000, PointType::OnCurve);
+  route.Segments.push_back(segment);
+  encoder->WriteLocationReferencePoint(route, 0);
+  const PointFP a = framework->ConvertPointInternal(PointFP(100000, y0), CoordType::Map, CoordType::Degree);
+  const PointFP b = framework->ConvertPointInternal(PointFP(100000, y0 + 64000), CoordType::Map, CoordType::Degree);
+  const double length = GreatCircleDistanceInMetersUsingEllipsoid(a.x, a.y, b.x, b.y);
+  ASSERT_NEAR(length, 1000, 20);
+  const std::vector<std::string> distances = OpenLrRouteMatches(Text(), "<DNP>([^<]*)</DNP>");
+  ASSERT_EQ(distances.size(), 1u) << Text();
+  EXPECT_NEAR(std::stod(distances[0]), length, 1) << Text();
+  EXPECT_EQ(OpenLrRouteMatches(Text(), "<BEAR>([^<]*)</BEAR>"), (std::vector<std::string>{"0", "180"}));
 }
 
 TEST_F(OpenLrRouteTest, AClosedLineEndsWhereItStartsWithoutOffsets) {

@@ -1,0 +1,427 @@
+// Routes end to end on a real map: Liechtenstein, converted from the shared
+// extract with its roads and route table, opened by a framework. A route
+// from Vaduz to Schaan is drawn in the route style, written as GPX that
+// gpsbabel reads, and written over an existing file on targets that fail
+// (a file-size limit, a read-only folder) without touching that file.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "base/veldspire_result.h"
+#include "base/veldspire_string.h"
+#include "framework/veldspire_framework.h"
+#include "framework/veldspire_nearest_road_info.h"
+#include "geometry/veldspire_contour.h"
+#include "geometry/veldspire_geometry.h"
+#include "graphics/veldspire_bitmap.h"
+#include "navigation/veldspire_openlr_encoder.h"
+#include "base/veldspire_stream.h"
+#include "osm2vdm1/veldspire_osm_converter.h"
+#include "osm2vdm1/veldspire_osm_roads.h"
+#include "routing/veldspire_route.h"
+#include "routing/veldspire_route_param.h"
+#include "routing/veldspire_route_profile.h"
+#include "support/veldspire_bitmap_fixtures.h"
+#include "support/veldspire_command_tool.h"
+#include "support/veldspire_framework_fixtures.h"
+#include "support/veldspire_result_fixtures.h"
+#include "support/veldspire_stream_fixtures.h"
+#include "support/veldspire_test_data.h"
+
+using namespace VeldspireCore;
+using namespace VeldspireTest;
+
+namespace {
+
+// The routable map of the extract as a file; converted once per binary.
+const TempFile& OsmE2eLiechtensteinMap(const std::string& path) {
+  static std::unique_ptr<TempFile> file;
+  if (!file) {
+    Vdm1MapBuilder builder = OsmMapBuilder(OsmMapName(path));
+    ReadOsmFile(path, builder, true);
+    TOsmRoadFigures figures;
+    ReadOsmRoads(path, builder, false, &figures);
+    file = std::make_unique<TempFile>(WriteOsmRoutableMap(builder, &figures).bytes);
+  }
+  return *file;
+}
+
+std::string OsmE2eReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+bool OsmE2eIsRed(const BitmapView& bitmap, int x, int y) {
+  if (x < 0 || y < 0 || x >= int(bitmap.Width()) || y >= int(bitmap.Height())) return false;
+  const TPixel c = PixelAt(bitmap, x, y);
+  return c.red > 200 && c.green < 60 && c.blue < 60;
+}
+
+}  // namespace
+
+TEST(OsmRouteE2eTest, VaduzToSchaanDrawnWrittenAsGpxAndNeverOverAnOldFileOnFailure) {
+  VELDSPIRE_REQUIRE_SHARED_DATA(path, "osm/liechtenstein-latest.osm.pbf");
+  const TempFile& map = OsmE2eLiechtensteinMap(path);
+  Framework::Param param;
+  param.MapFileName = String(map.Path());
+  param.StyleSheetText = FrameworkSheet("<layer name='route'><line width='5' fill='#ff0000'/></layer>");
+  param.ViewWidth = 400;
+  param.ViewHeight = 400;
+  Result error;
+  const std::unique_ptr<Framework> framework = Framework::New(error, param);
+  ASSERT_EQ(error, KErrorNone);
+  ASSERT_TRUE(framework);
+
+  // Vaduz (Städtle) to Schaan (Landstrasse near the church), by car.
+  const std::vector<PointFP> ends = {PointFP(9.5215, 47.1393), PointFP(9.5095, 47.1660)};
+  std::shared_ptr<Route> route =
+      framework->CreateRoute(error, RouteProfile(RouteProfileType::Car),
+                             RouteCoordSet(ends, CoordType::Map, LocationMatchParam()));
+  ASSERT_EQ(error, KErrorNone);
+  ASSERT_TRUE(route);
+  EXPECT_GT(route->Distance, 2000.0);
+  EXPECT_LT(route->Distance, 6000.0);
+  ASSERT_GT(route->Path.Points(), 10u);
+  ASSERT_EQ(framework->UseRoute(route), KErrorNone);
+
+  // The route's colour along its path: every path point in the view has a
+  // red pixel within two pixels of it.
+  ASSERT_EQ(framework->SetViewToRoute(20, 1000), KErrorNone);
+  const BitmapView* bitmap = framework->MapBitmap(error);
+  ASSERT_EQ(error, KErrorNone);
+  ASSERT_TRUE(bitmap);
+  size_t inView = 0;
+  size_t onRed = 0;
+  for (size_t i = 0; i < route->Path.Points(); i++) {
+    const OutlinePoint p = route->Path.Point(i);
+    const PointFP screen = framework->ConvertPointInternal(PointFP(p.x, p.y), CoordType::Map, CoordType::Display);
+    const int x = int(std::lround(screen.x));
+    const int y = int(std::lround(screen.y));
+    if (x < 0 || y < 0 || x >= int(bitmap->Width()) || y >= int(bitmap->Height())) continue;
+    inView++;
+    bool red = false;
+    for (int dy = -2; dy <= 2 && !red; dy++)
+      for (int dx = -2; dx <= 2 && !red; dx++) red = OsmE2eIsRed(*bitmap, x + dx, y + dy);
+    onRed += red ? 1 : 0;
+  }
+  EXPECT_EQ(inView, route->Path.Points());
+  EXPECT_EQ(onRed, inView);
+
+  // Written as GPX it reads in gpsbabel with the route's points.
+  std::string gpx;
+  ASSERT_EQ(framework->WriteRouteAsXmlString(*route, gpx, KGpxFileType), KErrorNone);
+  TempFile target(std::string("old route\n"));
+  ASSERT_EQ(framework->WriteRouteAsXml(*route, String(target.Path()), KGpxFileType), KErrorNone);
+  EXPECT_EQ(OsmE2eReadFile(target.Path()), gpx);
+  if (CommandOutput("command -v gpsbabel").empty()) {
+    std::printf("gpsbabel missing: the GPX is not read back\n");
+  } else {
+    const std::string csv = CommandOutput("gpsbabel -r -i gpx -f '" + target.Path() +
+                                          "' -x transform,wpt=rte -o unicsv -F - 2>&1");
+    std::istringstream lines(csv);
+    std::string line;
+    std::getline(lines, line);
+    size_t index = 0;
+    double worst = 0;
+    for (; std::getline(lines, line); index++) {
+      // unicsv: No,Latitude,Longitude,...
+      std::istringstream fields(line);
+      std::string no, lat, lon;
+      std::getline(fields, no, ',');
+      std::getline(fields, lat, ',');
+      std::getline(fields, lon, ',');
+      if (index >= route->Path.Points()) continue;
+      const OutlinePoint p = route->Path.Point(index);
+      const PointFP degrees = framework->ConvertPointInternal(PointFP(p.x, p.y), CoordType::Map, CoordType::Degree);
+      worst = std::max({worst, std::fabs(std::stod(lat) - degrees.y), std::fabs(std::stod(lon) - degrees.x)});
+    }
+    EXPECT_EQ(index, route->Path.Points()) << csv;
+    EXPECT_LT(worst, 1e-5) << csv;
+  }
+
+  // A target that fails: the file-size limit below the GPX's size, in a
+  // child process, then a read-only folder. The old file stays as it was.
+  const std::string old = "an earlier route, kept\n";
+  {
+    std::ofstream out(target.Path(), std::ios::binary | std::ios::trunc);
+    out << old;
+  }
+  ASSERT_GT(gpx.size(), 2 * old.size());
+  std::fflush(nullptr);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlim_t limit = rlim_t(gpx.size() / 2);
+    const struct rlimit rl = {limit, limit};
+    if (::setrlimit(RLIMIT_FSIZE, &rl) != 0) ::_exit(2);
+    const Result written = framework->WriteRouteAsXml(*route, String(target.Path()), KGpxFileType);
+    ::_exit(written == KErrorNone ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 1) << "the write under a file-size limit did not report its failure";
+  EXPECT_EQ(OsmE2eReadFile(target.Path()), old);
+
+  if (::geteuid() != 0) {
+    char folder[] = "/tmp/veldspire-e2e-XXXXXX";
+    ASSERT_TRUE(::mkdtemp(folder));
+    const std::string file = std::string(folder) + "/route.gpx";
+    {
+      std::ofstream out(file, std::ios::binary);
+      out << old;
+    }
+    ASSERT_EQ(::chmod(folder, 0555), 0);
+    EXPECT_NE(framework->WriteRouteAsXml(*route, String(file), KGpxFileType), KErrorNone);
+    EXPECT_EQ(OsmE2eReadFile(file), old);
+    ::chmod(folder, 0755);
+    std::remove(file.c_str());
+    ::rmdir(folder);
+  }
+}
+
+namespace {
+
+// Every match of the pattern's first group.
+std::vector<std::string> OsmE2eMatches(const std::string& text, const std::string& pattern) {
+  std::vector<std::string> values;
+  const std::regex expression(pattern);
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), expression); it != std::sregex_iterator(); ++it)
+    values.push_back((*it)[1].str());
+  return values;
+}
+
+// The point `length` map units along the polyline (clamped to its ends).
+PointFP OsmE2ePointAt(const std::vector<PointFP>& line, double length) {
+  for (size_t i = 0; i + 1 < line.size(); i++) {
+    const double d = std::hypot(line[i + 1].x - line[i].x, line[i + 1].y - line[i].y);
+    if (length <= d && d > 0) {
+      const double t = std::max(length, 0.0) / d;
+      return PointFP(line[i].x + (line[i + 1].x - line[i].x) * t, line[i].y + (line[i + 1].y - line[i].y) * t);
+    }
+    length -= d;
+  }
+  return line.back();
+}
+
+// The segment of the polyline nearest to the point, with its distance.
+std::pair<size_t, double> OsmE2eNearestSegment(const std::vector<PointFP>& line, const PointFP& p) {
+  std::pair<size_t, double> best(0, 1e300);
+  for (size_t i = 0; i + 1 < line.size(); i++) {
+    const PointFP a = line[i], b = line[i + 1];
+    const double dx = b.x - a.x, dy = b.y - a.y;
+    const double l2 = dx * dx + dy * dy;
+    const double t = l2 > 0 ? std::clamp(((p.x - a.x) * dx + (p.y - a.y) * dy) / l2, 0.0, 1.0) : 0.0;
+    const double d = std::hypot(a.x + t * dx - p.x, a.y + t * dy - p.y);
+    if (d < best.second) best = {i, d};
+  }
+  return best;
+}
+
+// How far along the polyline (map units) the point lies, searching from
+// segment `from` on (a route may pass the same place twice): the first
+// segment within a metre, else the nearest. `from` becomes that segment.
+double OsmE2eLengthAt(const std::vector<PointFP>& line, const PointFP& p, size_t& from) {
+  size_t best = from;
+  double bestDistance = 1e300;
+  for (size_t i = from; i + 1 < line.size(); i++) {
+    const PointFP a = line[i], b = line[i + 1];
+    const double dx = b.x - a.x, dy = b.y - a.y;
+    const double l2 = dx * dx + dy * dy;
+    const double t = l2 > 0 ? std::clamp(((p.x - a.x) * dx + (p.y - a.y) * dy) / l2, 0.0, 1.0) : 0.0;
+    const double d = std::hypot(a.x + t * dx - p.x, a.y + t * dy - p.y);
+    if (d < bestDistance) best = i, bestDistance = d;
+    if (d < 32) break;
+  }
+  from = best;
+  double length = 0;
+  for (size_t i = 0; i < best; i++) length += std::hypot(line[i + 1].x - line[i].x, line[i + 1].y - line[i].y);
+  return length + std::hypot(p.x - line[best].x, p.y - line[best].y);
+}
+
+}  // namespace
+
+// OpenLR line locations of seeded routes: well formed, their points on the
+// route, their distances summing to the route's geodesic length (offsets
+// included), their bearings those of GeographicLib 20 m along the line.
+TEST(OsmRouteE2eTest, OpenLrLinesOfSeededRoutesFollowTheirRoutes) {
+  VELDSPIRE_REQUIRE_SHARED_DATA(path, "osm/liechtenstein-latest.osm.pbf");
+  VELDSPIRE_REQUIRE_TOOL("xmllint");
+  VELDSPIRE_REQUIRE_TOOL("GeodSolve");
+  const TempFile& map = OsmE2eLiechtensteinMap(path);
+  Framework::Param param;
+  param.MapFileName = String(map.Path());
+  Result error;
+  const std::unique_ptr<Framework> framework = Framework::New(error, param);
+  ASSERT_EQ(error, KErrorNone);
+
+  std::mt19937 random(84);
+  std::uniform_real_distribution<double> lon(9.49, 9.56);
+  std::uniform_real_distribution<double> lat(47.06, 47.22);
+  struct Line {
+    std::string xml;
+    std::vector<PointFP> path;  // map units: start stub, route, end stub
+    double startStub = 0;
+    double endStub = 0;
+  };
+  std::vector<Line> lines;
+  int refused = 0;
+  // A seeded point on a road the car may use: the nearest road point of a
+  // random point in the Rhine valley that has a road near it.
+  const auto roadPoint = [&]() -> PointFP {
+    for (int tries = 0; tries < 1000; tries++) {
+      NearestRoadInfo road;
+      if (framework->FindNearestRoad(road, lon(random), lat(random), CoordType::Degree, -1, false) == KErrorNone)
+        return PointFP(road.NearestPoint.x, road.NearestPoint.y);
+    }
+    ADD_FAILURE() << "no road found";
+    return PointFP(0, 0);
+  };
+  for (int tries = 0; lines.size() < 100 && tries < 400; tries++) {
+    const PointFP a = roadPoint(), b = roadPoint();
+    const std::vector<double> xy = {a.x, a.y, b.x, b.y};
+    const CoordSet coords(xy.data(), xy.data() + 1, 2 * sizeof(double), 2);
+    RouteProfile profile(RouteProfileType::Car);
+    profile.Shortest = true;
+    const std::vector<PointFP> ends = {PointFP(xy[0], xy[1]), PointFP(xy[2], xy[3])};
+    std::unique_ptr<Route> route =
+        framework->CreateRoute(error, profile, RouteCoordSet(ends, CoordType::Map, LocationMatchParam()));
+    if (!route || error != KErrorNone) {
+      refused++;
+      continue;
+    }
+    MemoryOutputStream stream;
+    OpenLR::CXmlEncoder encoder(*framework, stream, true);
+    const Result written = ErrorOf([&] { encoder.WriteLine(String("line"), coords, CoordType::Map); });
+    ASSERT_EQ(written, KErrorNone) << xy[0] << " " << xy[1] << " " << xy[2] << " " << xy[3];
+    Line line;
+    line.xml.assign(stream.Bytes().begin(), stream.Bytes().end());
+    const auto append = [&line](const auto& part) {
+      for (size_t i = 0; i < part.Points(); i++) {
+        const OutlinePoint p = part.Point(i);
+        if (line.path.empty() || line.path.back().x != p.x || line.path.back().y != p.y)
+          line.path.emplace_back(p.x, p.y);
+      }
+    };
+    append(route->StartPathToJunction.Path);
+    append(route->Path);
+    append(route->EndPathToJunction.Path);
+    line.startStub = route->StartPathToJunction.Distance;
+    line.endStub = route->EndPathToJunction.Distance;
+    if (line.path.size() < 2) {
+      refused++;
+      continue;
+    }
+    lines.push_back(std::move(line));
+  }
+  std::printf("%zu routes, %d pairs of road points without a route between them\n", lines.size(), refused);
+  ASSERT_EQ(lines.size(), 100u);
+
+  // GeodSolve's lengths of every polyline edge and azimuths of every
+  // bearing, in one run.
+  std::string geodInput;
+  const auto degrees = [&](const PointFP& p) {
+    return framework->ConvertPointInternal(p, CoordType::Map, CoordType::Degree);
+  };
+  const auto ask = [&](const PointFP& a, const PointFP& b) {
+    char text[160];
+    std::snprintf(text, sizeof text, "%.9f %.9f %.9f %.9f\n", a.y, a.x, b.y, b.x);
+    geodInput += text;
+  };
+  struct Checks {
+    std::vector<PointFP> points;  // map units
+    std::vector<double> bearings, distances;
+    double pos = 0, neg = 0;
+  };
+  std::vector<Checks> checks(lines.size());
+  for (size_t r = 0; r < lines.size(); r++) {
+    const Line& line = lines[r];
+    Checks& c = checks[r];
+    const std::vector<std::string> lons = OsmE2eMatches(line.xml, "<Longitude>([^<]*)</Longitude>");
+    const std::vector<std::string> lats = OsmE2eMatches(line.xml, "<Latitude>([^<]*)</Latitude>");
+    for (const std::string& b : OsmE2eMatches(line.xml, "<BEAR>([^<]*)</BEAR>")) c.bearings.push_back(std::stod(b));
+    for (const std::string& d : OsmE2eMatches(line.xml, "<DNP>([^<]*)</DNP>")) c.distances.push_back(std::stod(d));
+    for (const std::string& d : OsmE2eMatches(line.xml, "<PosOff>([^<]*)</PosOff>")) c.pos = std::stod(d);
+    for (const std::string& d : OsmE2eMatches(line.xml, "<NegOff>([^<]*)</NegOff>")) c.neg = std::stod(d);
+    ASSERT_EQ(lons.size(), lats.size());
+    ASSERT_GE(lons.size(), 2u) << line.xml;
+    ASSERT_EQ(c.bearings.size(), lons.size()) << line.xml;
+    for (size_t i = 0; i < lons.size(); i++)
+      c.points.push_back(framework->ConvertPointInternal(PointFP(std::stod(lons[i]), std::stod(lats[i])),
+                                                         CoordType::Degree, CoordType::Map));
+    for (size_t i = 0; i + 1 < line.path.size(); i++) ask(degrees(line.path[i]), degrees(line.path[i + 1]));
+    // The bearing's 20 m run along the line towards the next point (back
+    // towards the previous one for the last), no further than that point.
+    std::vector<double> at;
+    size_t from = 0;
+    for (const PointFP& p : c.points) at.push_back(OsmE2eLengthAt(line.path, p, from));
+    for (size_t i = 0; i < c.points.size(); i++) {
+      const PointFP g = degrees(c.points[i]);
+      const double run = 20 * 32.0 / std::cos(g.y * M_PI / 180);
+      const bool last = i + 1 == c.points.size();
+      const double target = last ? std::max(at[i] - run, at[i - 1]) : std::min(at[i] + run, at[i + 1]);
+      ask(g, degrees(OsmE2ePointAt(line.path, target)));
+    }
+  }
+  const TempFile geodIn(geodInput);
+  std::istringstream answers(CommandOutput("GeodSolve -i < '" + geodIn.Path() + "'"));
+
+  int worstPoint = 0;
+  double worstPointDistance = 0, worstSum = 0, worstBearing = 0;
+  for (size_t r = 0; r < lines.size(); r++) {
+    SCOPED_TRACE("route " + std::to_string(r));
+    const Line& line = lines[r];
+    const Checks& c = checks[r];
+    const TempFile xml(line.xml);
+    EXPECT_EQ(CommandOutput("xmllint --noout '" + xml.Path() + "' 2>&1 && echo ok"), "ok\n") << line.xml;
+    double length = 0;
+    for (size_t i = 0; i + 1 < line.path.size(); i++) {
+      double azi1 = 0, azi2 = 0, s12 = 0;
+      answers >> azi1 >> azi2 >> s12;
+      length += s12;
+    }
+    for (size_t i = 0; i < c.points.size(); i++) {
+      // Within a metre of the line (map units per metre at the latitude).
+      const PointFP g = degrees(c.points[i]);
+      const double perMetre = 32.0 / std::cos(g.y * M_PI / 180);
+      const double metres = OsmE2eNearestSegment(line.path, c.points[i]).second / perMetre;
+      if (metres > worstPointDistance) worstPointDistance = metres, worstPoint = int(r);
+      EXPECT_LT(metres, 1.0) << "point " << i << "\n" << line.xml;
+      double azi1 = 0, azi2 = 0, s12 = 0;
+      answers >> azi1 >> azi2 >> s12;
+      double difference = std::fabs(std::fmod(c.bearings[i] - azi1 + 720, 360));
+      difference = std::min(difference, 360 - difference);
+      worstBearing = std::max(worstBearing, difference);
+      EXPECT_LT(difference, 1.0) << "point " << i << " bearing " << c.bearings[i] << ", GeodSolve " << azi1 << "\n"
+                                 << line.xml;
+    }
+    double sum = 0;
+    for (double d : c.distances) sum += d;
+    worstSum = std::max(worstSum, std::fabs(sum - length) / length);
+    EXPECT_NEAR(sum, length, 0.01 * length) << line.xml;
+    EXPECT_NEAR(c.pos, line.startStub, 0.01 * line.startStub + 1);
+    EXPECT_NEAR(c.neg, line.endStub, 0.01 * line.endStub + 1);
+    if (testing::Test::HasFailure()) break;
+  }
+  std::printf("worst point %.2f m (route %d), worst sum %.3f %%, worst bearing %.2f degrees\n", worstPointDistance,
+              worstPoint, 100 * worstSum, worstBearing);
+}
