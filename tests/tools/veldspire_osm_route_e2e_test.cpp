@@ -23,7 +23,9 @@
 #include <string>
 #include <vector>
 
+#include "base/veldspire_arithmetic.h"
 #include "base/veldspire_result.h"
+#include "base/veldspire_stream.h"
 #include "base/veldspire_string.h"
 #include "framework/veldspire_framework.h"
 #include "framework/veldspire_nearest_road_info.h"
@@ -31,7 +33,6 @@
 #include "geometry/veldspire_geometry.h"
 #include "graphics/veldspire_bitmap.h"
 #include "navigation/veldspire_openlr_encoder.h"
-#include "base/veldspire_stream.h"
 #include "osm2vdm1/veldspire_osm_converter.h"
 #include "osm2vdm1/veldspire_osm_roads.h"
 #include "routing/veldspire_route.h"
@@ -92,9 +93,8 @@ TEST(OsmRouteE2eTest, VaduzToSchaanDrawnWrittenAsGpxAndNeverOverAnOldFileOnFailu
 
   // Vaduz (Städtle) to Schaan (Landstrasse near the church), by car.
   const std::vector<PointFP> ends = {PointFP(9.5215, 47.1393), PointFP(9.5095, 47.1660)};
-  std::shared_ptr<Route> route =
-      framework->CreateRoute(error, RouteProfile(RouteProfileType::Car),
-                             RouteCoordSet(ends, CoordType::Map, LocationMatchParam()));
+  std::shared_ptr<Route> route = framework->CreateRoute(error, RouteProfile(RouteProfileType::Car),
+                                                        RouteCoordSet(ends, CoordType::Map, LocationMatchParam()));
   ASSERT_EQ(error, KErrorNone);
   ASSERT_TRUE(route);
   EXPECT_GT(route->Distance, 2000.0);
@@ -134,8 +134,8 @@ TEST(OsmRouteE2eTest, VaduzToSchaanDrawnWrittenAsGpxAndNeverOverAnOldFileOnFailu
   if (CommandOutput("command -v gpsbabel").empty()) {
     std::printf("gpsbabel missing: the GPX is not read back\n");
   } else {
-    const std::string csv = CommandOutput("gpsbabel -r -i gpx -f '" + target.Path() +
-                                          "' -x transform,wpt=rte -o unicsv -F - 2>&1");
+    const std::string csv =
+        CommandOutput("gpsbabel -r -i gpx -f '" + target.Path() + "' -x transform,wpt=rte -o unicsv -F - 2>&1");
     std::istringstream lines(csv);
     std::string line;
     std::getline(lines, line);
@@ -325,8 +325,20 @@ TEST(OsmRouteE2eTest, OpenLrLinesOfSeededRoutesFollowTheirRoutes) {
     append(route->StartPathToJunction.Path);
     append(route->Path);
     append(route->EndPathToJunction.Path);
-    line.startStub = route->StartPathToJunction.Distance;
-    line.endStub = route->EndPathToJunction.Distance;
+    // The stubs' lengths on the ground, which the offsets give.
+    const auto groundLength = [&](const auto& part) {
+      double metres = 0;
+      for (size_t i = 1; i < part.Points(); i++) {
+        const PointFP p = framework->ConvertPointInternal(PointFP(part.Point(i - 1).x, part.Point(i - 1).y),
+                                                          CoordType::Map, CoordType::Degree);
+        const PointFP q = framework->ConvertPointInternal(PointFP(part.Point(i).x, part.Point(i).y), CoordType::Map,
+                                                          CoordType::Degree);
+        metres += GreatCircleDistanceInMetersUsingEllipsoid(p.x, p.y, q.x, q.y);
+      }
+      return metres;
+    };
+    line.startStub = groundLength(route->StartPathToJunction.Path);
+    line.endStub = groundLength(route->EndPathToJunction.Path);
     if (line.path.size() < 2) {
       refused++;
       continue;
