@@ -32,7 +32,9 @@
 #include "geometry/veldspire_contour.h"
 #include "geometry/veldspire_geometry.h"
 #include "graphics/veldspire_bitmap.h"
+#include "navigation/veldspire_openlr.h"
 #include "navigation/veldspire_openlr_encoder.h"
+#include "navigation/veldspire_traffic.h"
 #include "osm2vdm1/veldspire_osm_converter.h"
 #include "osm2vdm1/veldspire_osm_roads.h"
 #include "routing/veldspire_route.h"
@@ -41,6 +43,7 @@
 #include "support/veldspire_bitmap_fixtures.h"
 #include "support/veldspire_command_tool.h"
 #include "support/veldspire_framework_fixtures.h"
+#include "support/veldspire_openlr_peer.h"
 #include "support/veldspire_result_fixtures.h"
 #include "support/veldspire_stream_fixtures.h"
 #include "support/veldspire_test_data.h"
@@ -436,4 +439,69 @@ TEST(OsmRouteE2eTest, OpenLrLinesOfSeededRoutesFollowTheirRoutes) {
   }
   std::printf("worst point %.2f m (route %d), worst sum %.3f %%, worst bearing %.2f degrees\n", worstPointDistance,
               worstPoint, 100 * worstSum, worstBearing);
+
+  if (testing::Test::HasFailure()) return;
+
+  // The same points encoded as binary by openlr-js, decoded here and each
+  // matched to a road again: the match lies within 10 m of the route.
+  if (!OpenLrPeerInstalled()) {
+    if (RunningUnderCi()) ADD_FAILURE() << "openlr-js is not installed in " << OpenLrPeerDir();
+    std::printf("openlr-js is not installed: the lines are not encoded by it\n");
+    return;
+  }
+  static const std::vector<std::string> KFormsOfWay = {"UNDEFINED",          "MOTORWAY",   "MULTIPLE_CARRIAGEWAY",
+                                                       "SINGLE_CARRIAGEWAY", "ROUNDABOUT", "TRAFFICSQUARE",
+                                                       "SLIPROAD",           "OTHER"};
+  std::vector<std::string> jobs;
+  for (size_t r = 0; r < lines.size(); r++) {
+    const Checks& c = checks[r];
+    const std::string& xml = lines[r].xml;
+    const std::vector<std::string> frc = OsmE2eMatches(xml, "<FRC>FRC([0-7])</FRC>");
+    const std::vector<std::string> fow = OsmE2eMatches(xml, "<FOW>([A-Z_]+)</FOW>");
+    const std::vector<std::string> lfrc = OsmE2eMatches(xml, "<LFRCNP>FRC([0-7])</LFRCNP>");
+    ASSERT_EQ(frc.size(), c.points.size());
+    ASSERT_EQ(fow.size(), c.points.size());
+    std::string job = R"({"encode":"line","points":[)";
+    for (size_t i = 0; i < c.points.size(); i++) {
+      const PointFP g = degrees(c.points[i]);
+      const size_t form = size_t(std::find(KFormsOfWay.begin(), KFormsOfWay.end(), fow[i]) - KFormsOfWay.begin());
+      char text[200];
+      std::snprintf(text, sizeof text, "%s[%.9f,%.9f,%s,%zu,%s,%.1f,%.1f]", i ? "," : "", g.x, g.y, frc[i].c_str(),
+                    form, i < lfrc.size() ? lfrc[i].c_str() : "7", c.bearings[i],
+                    i < c.distances.size() ? c.distances[i] : 0.0);
+      job += text;
+    }
+    // Without offsets: a stub is a span of its own, so an offset equals the
+    // first or last distance, which the binary form cannot hold (it must be
+    // shorter) and openlr-js refuses. The points are what is matched back.
+    jobs.push_back(job + R"(],"pos":0,"neg":0})");
+  }
+  const std::vector<std::string> peerAnswers = RunOpenLrPeer(jobs);
+  ASSERT_EQ(peerAnswers.size(), jobs.size());
+  double worstMatch = 0;
+  size_t matched = 0;
+  for (size_t r = 0; r < lines.size(); r++) {
+    SCOPED_TRACE("route " + std::to_string(r));
+    const size_t at = peerAnswers[r].find(R"("binary":")");
+    ASSERT_NE(at, std::string::npos) << peerAnswers[r] << "\n" << jobs[r];
+    const std::string binary = peerAnswers[r].substr(at + 10, peerAnswers[r].find('"', at + 10) - at - 10);
+    double positive = 0, negative = 0;
+    const std::vector<LRPoint> decoded = OpenLR::DecodeLineLocation(DecodeBase64(binary), positive, negative);
+    ASSERT_EQ(decoded.size(), checks[r].points.size());
+    for (size_t i = 0; i < decoded.size(); i++) {
+      const LRPoint& p = decoded[i];
+      const OpenLR::RoadMatch match =
+          OpenLR::BestRoadMatch(*framework, p.Position, p.FunctionalRoadClass, p.FormOfWay, p.Bearing, p.BearingKnown);
+      EXPECT_TRUE(match.Object) << "point " << i << " " << jobs[r];
+      if (!match.Object) continue;
+      const double perMetre = 32.0 / std::cos(p.Position.y * M_PI / 180);
+      const double metres =
+          OsmE2eNearestSegment(lines[r].path, PointFP(match.NearestPoint.x, match.NearestPoint.y)).second / perMetre;
+      worstMatch = std::max(worstMatch, metres);
+      matched++;
+      EXPECT_LT(metres, 10.0) << "point " << i << " " << jobs[r];
+    }
+    if (testing::Test::HasFailure()) break;
+  }
+  std::printf("openlr-js: %zu points matched back, worst %.2f m from the route\n", matched, worstMatch);
 }
