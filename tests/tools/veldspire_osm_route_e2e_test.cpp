@@ -3,6 +3,9 @@
 // from Vaduz to Schaan is drawn in the route style, written as GPX that
 // gpsbabel reads, and written over an existing file on targets that fail
 // (a file-size limit, a read-only folder) without touching that file.
+// OpenLR line locations of 100 seeded routes are checked against xmllint,
+// GeographicLib's GeodSolve and openlr-js (encoding them as binary, then
+// decoded and matched to roads here).
 #include <gtest/gtest.h>
 
 #include <signal.h>
