@@ -55,6 +55,8 @@ struct TRoutePiece {
   const Contour* path;
   FeatureInfo info;
   bool stub = false;
+  // A stub's length in metres, which is also its offset; 0 for a segment.
+  double stubDistance = 0;
 };
 
 // Map units per metre on the ground at the point. The map's projection
@@ -315,10 +317,12 @@ void CXmlEncoder::WriteLocationReferencePoint(const Route& route, size_t segment
 
   std::vector<TRoutePiece> pieces;
   if (segmentIndex == 0 && positiveOffset)
-    pieces.push_back({&route.StartPathToJunction.Path, route.StartPathToJunction.StartFeatureInfo, true});
+    pieces.push_back({&route.StartPathToJunction.Path, route.StartPathToJunction.StartFeatureInfo, true,
+                      route.StartPathToJunction.Distance});
   pieces.push_back({&segment.Path, segment.FeatureInfo, false});
   if (lastSegment && negativeOffset)
-    pieces.push_back({&route.EndPathToJunction.Path, route.EndPathToJunction.StartFeatureInfo, true});
+    pieces.push_back({&route.EndPathToJunction.Path, route.EndPathToJunction.StartFeatureInfo, true,
+                      route.EndPathToJunction.Distance});
 
   for (size_t p = 0; p < pieces.size(); p++) {
     const TRoutePiece& piece = pieces[p];
@@ -336,7 +340,9 @@ void CXmlEncoder::WriteLocationReferencePoint(const Route& route, size_t segment
       const bool plain = first || !piece.stub;
       WriteLocationReferencePoint(
           at, plain ? roadClass : LRFunctionalRoadClass::FRC7, plain ? formOfWay : LRFormOfWay::Undefined,
-          AzimuthInDegrees(from.x, from.y, ahead.x, ahead.y), GroundLength(*piece.path, s, e, toDegrees), false);
+          AzimuthInDegrees(from.x, from.y, ahead.x, ahead.y),
+          // A whole stub spans its own length, so that it equals its offset.
+          piece.stub && s == 0 && e == length ? piece.stubDistance : GroundLength(*piece.path, s, e, toDegrees), false);
       if (e < length) {
         s = e;
         continue;

@@ -100,7 +100,7 @@ TEST(OsmRouteE2eTest, VaduzToSchaanDrawnWrittenAsGpxAndNeverOverAnOldFileOnFailu
   // Vaduz (Städtle) to Schaan (Landstrasse near the church), by car.
   const std::vector<PointFP> ends = {PointFP(9.5215, 47.1393), PointFP(9.5095, 47.1660)};
   std::shared_ptr<Route> route = framework->CreateRoute(error, RouteProfile(RouteProfileType::Car),
-                                                        RouteCoordSet(ends, CoordType::Map, LocationMatchParam()));
+                                                        RouteCoordSet(ends, CoordType::Degree, LocationMatchParam()));
   ASSERT_EQ(error, KErrorNone);
   ASSERT_TRUE(route);
   EXPECT_GT(route->Distance, 2000.0);
