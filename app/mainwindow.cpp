@@ -170,22 +170,10 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     if (!form) continue;
     settings.setArrayIndex(index++);
     FileDetails details = DetailsOf(*form, window->saveGeometry());
-    const MapSettings& s = details.settings;
     settings.setValue("geometry", details.geometry);
     settings.setValue("viewState", details.viewState);
-    settings.setValue("metricUnits", s.metricUnits);
-    settings.setValue("nightMode", s.nightMode);
-    settings.setValue("monochrome", s.monochrome);
+    WriteSwitches(settings, details.settings);
     settings.setValue("graphicsAcceleration", form->GraphicsAcceleration());
-    settings.setValue("debugLayers", s.debugLayers);
-    settings.setValue("fixedLabels", s.fixedLabels);
-    settings.setValue("draw3DBuildings", s.draw3DBuildings);
-    settings.setValue("drawLegend", s.drawLegend);
-    settings.setValue("drawScale", s.drawScale);
-    settings.setValue("drawRotator", s.drawRotator);
-    settings.setValue("drawRange", s.drawRange);
-    settings.setValue("simulateRouting", s.simulateRouting);
-    settings.setValue("showHeightProfile", s.showHeightProfile);
     settings.setValue("fileName", details.fileNames.empty() ? QString() : details.fileNames.front());
     settings.beginWriteArray("files");
     for (size_t i = 0; i < details.fileNames.size(); i++) {

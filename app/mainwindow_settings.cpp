@@ -16,6 +16,21 @@ using namespace VeldspireCore;
 
 namespace {
 
+bool SameFirstFile(const FileDetails& a, const std::vector<QString>& names) {
+  return !a.fileNames.empty() && !names.empty() && a.fileNames.front() == names.front();
+}
+
+// What the settings keep of map names: never a key.
+std::vector<QString> StoredNames(const std::vector<QString>& arguments) {
+  std::vector<QString> names;
+  for (const QString& argument : arguments) names.push_back(MapNameWithoutKey(argument));
+  return names;
+}
+
+}  // namespace
+
+// The display switches of a saved map window or recent-file entry, at the
+// settings' current array index.
 void WriteSwitches(QSettings& settings, const MapSettings& s) {
   settings.setValue("metricUnits", s.metricUnits);
   settings.setValue("nightMode", s.nightMode);
@@ -30,19 +45,6 @@ void WriteSwitches(QSettings& settings, const MapSettings& s) {
   settings.setValue("simulateRouting", s.simulateRouting);
   settings.setValue("showHeightProfile", s.showHeightProfile);
 }
-
-bool SameFirstFile(const FileDetails& a, const std::vector<QString>& names) {
-  return !a.fileNames.empty() && !names.empty() && a.fileNames.front() == names.front();
-}
-
-// What the settings keep of map names: never a key.
-std::vector<QString> StoredNames(const std::vector<QString>& arguments) {
-  std::vector<QString> names;
-  for (const QString& argument : arguments) names.push_back(MapNameWithoutKey(argument));
-  return names;
-}
-
-}  // namespace
 
 // One saved map window or recent-file entry at the settings' current array
 // index: its geometry, view state, switches and file names (the names only

@@ -37,6 +37,8 @@ class QSettings;
 
 // Reads the entry at `settings`' current array index (mainwindow_settings.cpp).
 FileDetails ReadStoredFileDetails(QSettings& settings);
+// Writes the display switches of one entry there.
+void WriteSwitches(QSettings& settings, const MapSettings& s);
 
 class RecentFileAction : public QAction {
   Q_OBJECT

@@ -21,6 +21,7 @@
 #include "routing/veldspire_junction_info.h"
 #include "routing/veldspire_route.h"
 #include "routing/veldspire_route_builder.h"
+#include "routing/veldspire_route_estimate.h"
 #include "routing/veldspire_route_param.h"
 
 namespace VeldspireCore::AStar {
@@ -29,16 +30,6 @@ namespace {
 
 using Router::KNoCost;
 
-// The shortest ground distance of one degree of latitude anywhere on the
-// WGS84 ellipsoid (at the equator), in metres. A degree of longitude at
-// latitude φ is at least this times cos φ. Arc lengths are rounded to whole
-// metres and node positions held as floats, so the estimate takes off a
-// further 1/200 to stay below what the arcs can add up to.
-constexpr double KEstimateMetresPerDegree = 110574.0 * (1.0 - 1.0 / 32);
-// Degrees added to the graph's largest node latitude for roads that bulge
-// poleward between their nodes.
-constexpr double KLatitudeMargin = 0.05;
-constexpr double KRadiansPerDegree = std::numbers::pi / 180;
 constexpr float KSinglePi = std::numbers::pi_v<float>;
 
 // An angle turned round to point the other way.
@@ -70,21 +61,6 @@ uint32_t SaturatingSum(uint32_t a, uint32_t b) noexcept {
   Router::TRouteCost sum(a);
   sum += b;
   return sum.Value();
-}
-
-// The lowest cost per metre of any arc the profile can charge: restricted
-// arcs are priced at their base weight, which a negative bonus makes lower
-// than the bonus weights MinWeight is taken from.
-uint32_t LowestWeight(const Router::TProfileInternal& profile) noexcept {
-  if (profile.ShortestMode == Router::TProfileInternal::KShortestDistance) return 1;
-  uint32_t lowest = std::max<uint32_t>(profile.MinWeight, 1);
-  for (const auto& w : profile.Weights) {
-    if (w.BaseWeight > 0) lowest = std::min(lowest, uint32_t(w.BaseWeight));
-    if (w.BonusWeight > 0) lowest = std::min(lowest, uint32_t(w.BonusWeight));
-  }
-  for (const auto& w : profile.RoadTypeWeights)
-    if (w.ArcWeight > 0) lowest = std::min(lowest, uint32_t(w.ArcWeight));
-  return lowest;
 }
 
 }  // namespace
@@ -133,11 +109,9 @@ void CRouter::CalculateRoute(const RoutePointInternal& start, const RoutePointIn
 }
 
 void CRouter::PrepareEstimate() {
-  m_estimateWeight = LowestWeight(m_profileInternal);
+  m_estimateWeight = Router::EstimateLowestWeight(m_profileInternal);
   double latitude = std::max(m_graphMaxLatitude, std::fabs(double(m_startNode->Latitude)));
-  latitude = std::max(latitude, std::fabs(m_endLatitude));
-  latitude = std::min(latitude + KLatitudeMargin, 90.0);
-  m_longitudeFactor = std::cos(KRadiansPerDegree * latitude);
+  m_longitudeFactor = Router::EstimateLongitudeScale(std::max(latitude, std::fabs(m_endLatitude)));
 }
 
 void CRouter::StartRoute(const RoutePointInternal& start, const RoutePointInternal& end, bool snap) {
@@ -153,10 +127,8 @@ void CRouter::StartRoute(const RoutePointInternal& start, const RoutePointIntern
 }
 
 uint32_t CRouter::Heuristic(const CNode& node) const noexcept {
-  const double dx = (double(node.Longitude) - m_endLongitude) * m_longitudeFactor;
-  const double dy = double(node.Latitude) - m_endLatitude;
-  const double h = double(m_estimateWeight) * KEstimateMetresPerDegree * std::sqrt(dx * dx + dy * dy);
-  return h >= double(KNoCost) ? KNoCost : uint32_t(h);
+  return Router::EstimateCost(m_estimateWeight, m_longitudeFactor, double(node.Longitude) - m_endLongitude,
+                              double(node.Latitude) - m_endLatitude);
 }
 
 void CRouter::Push(CNode* node, uint32_t key) {

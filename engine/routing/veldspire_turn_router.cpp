@@ -27,6 +27,7 @@
 #include "routing/veldspire_route.h"
 #include "routing/veldspire_route_builder.h"
 #include "routing/veldspire_route_cost.h"
+#include "routing/veldspire_route_estimate.h"
 #include "routing/veldspire_route_param.h"
 #include "routing/veldspire_turn_expanded_router.h"
 
@@ -36,15 +37,6 @@ namespace {
 
 using Router::KNoCost;
 
-// The shortest ground distance of one degree of latitude anywhere on the
-// WGS84 ellipsoid (at the equator), in metres, less 1/32 for node lengths
-// in whole metres and positions in single precision; a degree of longitude
-// at latitude φ is at least this times cos φ.
-constexpr double KTurnRouterMetresPerDegree = 110574.0 * (1.0 - 1.0 / 32);
-// Degrees added to the largest node latitude for roads that bulge
-// poleward between their ends.
-constexpr double KTurnRouterLatitudeMargin = 0.05;
-constexpr double KTurnRouterRadiansPerDegree = std::numbers::pi / 180;
 // Connectors and end nodes shorter than this make no route segment.
 constexpr uint32_t KTurnRouterShortNode = 10;
 constexpr double KTurnRouterLargestRating = std::numeric_limits<double>::max();
@@ -65,22 +57,6 @@ bool TurnRouterStartsAt(const Contour& line, const Point& point) noexcept {
 
 void TurnRouterReverse(Contour& line) {
   std::reverse(line.OutlinePointData(), line.OutlinePointData() + line.Points());
-}
-
-// The lowest cost per metre any node can be charged under the profile:
-// restricted roads are priced at their base weight, which a negative bonus
-// makes lower than the bonus weights MinWeight comes from, and connectors
-// without an allowed road type at MinWeight.
-uint32_t TurnRouterLowestWeight(const Router::TProfileInternal& profile) noexcept {
-  if (profile.ShortestMode == Router::TProfileInternal::KShortestDistance) return 1;
-  uint32_t lowest = std::max<uint32_t>(profile.MinWeight, 1);
-  for (const auto& w : profile.Weights) {
-    if (w.BaseWeight > 0) lowest = std::min(lowest, uint32_t(w.BaseWeight));
-    if (w.BonusWeight > 0) lowest = std::min(lowest, uint32_t(w.BonusWeight));
-  }
-  for (const auto& w : profile.RoadTypeWeights)
-    if (w.ArcWeight > 0) lowest = std::min(lowest, uint32_t(w.ArcWeight));
-  return lowest;
 }
 
 }  // namespace
@@ -329,18 +305,16 @@ void CTurnExpandedRouter::StartRoute(const RoutePointInternal& start, const Rout
   // The estimate scales longitude by the cosine of the largest latitude a
   // route may reach, so that it never exceeds the remaining cost.
   double latitude = std::max(m_graphMaxLatitude, std::fabs(double(nodes[m_startNode].StartLatitude)));
-  latitude = std::max(latitude, std::fabs(m_endLatitude));
-  latitude = std::min(latitude + KTurnRouterLatitudeMargin, 90.0);
-  m_longitudeScale = std::cos(KTurnRouterRadiansPerDegree * latitude);
-  m_estimateWeight = TurnRouterLowestWeight(m_profileInternal);
+  m_longitudeScale = Router::EstimateLongitudeScale(std::max(latitude, std::fabs(m_endLatitude)));
+  // Connectors without an allowed road type cost MinWeight, which the
+  // lowest weight already bounds.
+  m_estimateWeight = Router::EstimateLowestWeight(m_profileInternal);
   OpenNode(m_startNode, KNoIndex, 0, nodes[m_startNode].Restricted ? 0 : 1);
 }
 
 uint32_t CTurnExpandedRouter::Heuristic(const CRoadNode& node) const noexcept {
-  const double dx = (double(node.StartLongitude) - m_endLongitude) * m_longitudeScale;
-  const double dy = double(node.StartLatitude) - m_endLatitude;
-  const double h = double(m_estimateWeight) * KTurnRouterMetresPerDegree * std::sqrt(dx * dx + dy * dy);
-  return h >= double(KNoCost) ? KNoCost : uint32_t(h);
+  return Router::EstimateCost(m_estimateWeight, m_longitudeScale, double(node.StartLongitude) - m_endLongitude,
+                              double(node.StartLatitude) - m_endLatitude);
 }
 
 void CTurnExpandedRouter::PushOpen(CRoadNodeLabel* label, uint32_t key) {
