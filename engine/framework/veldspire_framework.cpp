@@ -12,6 +12,7 @@
 #include "framework/veldspire_framework_graphics.h"
 #include "framework/veldspire_framework_loader.h"
 #include "framework/veldspire_framework_map_dataset.h"
+#include "framework/veldspire_track.h"
 #include "geometry/veldspire_geometry_object.h"
 #include "mapdata/veldspire_map_object_editor.h"
 #include "navigation/veldspire_navigator.h"
@@ -49,7 +50,9 @@ class Framework::TMapChangeForwarder final : public MMapDataSetOwner {
   Framework& m_framework;
 };
 
-Framework::Framework() = default;
+Framework::Framework() : m_track(std::make_unique<GeneralGeometry<TrackPoint>>()) {
+  m_track->coordType = CoordType::Degree;
+}
 
 Framework::~Framework() {
   // The finder's worker ends before anything it follows goes.

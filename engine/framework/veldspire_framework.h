@@ -99,6 +99,9 @@ struct TAsyncGrouping;
 struct TileFileInfo;
 struct TileParam;
 enum class WritableMapType : int32_t;
+struct TrackPoint;
+template <class P>
+class GeneralGeometry;
 using CMapDataBaseArray = std::vector<std::shared_ptr<CMapDataBase>>;
 
 // The file types of routes: the route XML form and GPX.
@@ -345,6 +348,35 @@ class Framework : public MNavigatorObserver {
   // Times and distances as words, in the framework's locale.
   String DistanceToString(double metres, bool abbreviate) const;
   String TimeToString(double seconds) const;
+
+  // ---------------------------------------------------------------------
+  // The track (veldspire_framework_track.cpp)
+  //
+  // While tracking, navigation records each position it is given (not the
+  // dead-reckoned ones) in the last segment of the track, in degrees with
+  // its time; shown, the track is the object of the layer "track" of the
+  // in-memory map.
+
+  // Starts a new segment unless the last one is still empty.
+  void StartTracking();
+  // Stops recording; the track is kept.
+  void EndTracking() noexcept { m_tracking = false; }
+  bool Tracking() const noexcept { return m_tracking; }
+  // Leaves one empty segment and deletes the track's object; whether the
+  // track is shown does not change (the next position shows it again).
+  void DeleteTrack();
+  Result DisplayTrack(bool display);
+  bool TrackIsDisplayed() const noexcept { return m_trackDisplayed; }
+  GeneralGeometry<TrackPoint> Track() const;
+  // The geodesic length of the segments on the WGS84 ellipsoid; 0 when it
+  // cannot be measured.
+  double TrackLengthInMeters() const;
+  // Writes the track as GPX 1.1. The file is written beside the target and
+  // replaces it only once complete: a failure leaves an existing file as
+  // it was.
+  Result WriteTrackAsXml(const String& fileName) const;
+  // The same into `text` (emptied first; empty on failure).
+  Result WriteTrackAsXmlString(std::string& text) const;
 
   // ---------------------------------------------------------------------
   // The route on the map (veldspire_framework_route_objects.cpp)
@@ -1047,6 +1079,9 @@ class Framework : public MNavigatorObserver {
   // drawn automatically showed before or shows after it, and tells the
   // observers.
   void ChangeNotices(const std::function<void()>& change);
+  // Shows the track again as its object (replacing the earlier one), when
+  // its first segment holds a point. Throws on failure.
+  void InsertTrackObject();
   // Installs the legend (the default of `style` when null) as the notice
   // of the type; registered as an observer when it uses the route or
   // `observe` is set.
@@ -1116,6 +1151,12 @@ class Framework : public MNavigatorObserver {
   uint64_t m_vectorId = 0;
   // Set on the routing thread when a re-route result waits.
   std::atomic<bool> m_newRoute{false};
+  // The track, in degrees (never null), the switches and the id of its
+  // object (0 when none).
+  std::unique_ptr<GeneralGeometry<TrackPoint>> m_track;
+  bool m_tracking = false;
+  bool m_trackDisplayed = false;
+  uint64_t m_trackObjectId = 0;
 };
 
 // The whole resource at the URL of a map server's file (ending ".vdm1"),

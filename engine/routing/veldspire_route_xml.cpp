@@ -97,14 +97,16 @@ Result Route::WriteAsXml(OutputStream& stream) const {
   });
 }
 
+const char KGpxStartTag[] =
+    "<gpx creator='Veldspire' version='1.1' xmlns='http://www.topografix.com/GPX/1/1' "
+    "xmlns:xsi='http://www.w3.org/2001/XMLSchema-instance' "
+    "xsi:schemaLocation='http://www.topografix.com/GPX/1/1 http://www.topografix.com/GPX/1/1/gpx.xsd'>\n";
+
 Result Route::WriteAsGpx(OutputStream& stream) const {
   return Router::ResultOf([&] {
     const VeldspireCore::Projection& projection = RequireProjection(Projection);
-    std::string out =
-        "<gpx creator='Veldspire' version='1.1' xmlns='http://www.topografix.com/GPX/1/1' "
-        "xmlns:xsi='http://www.w3.org/2001/XMLSchema-instance' "
-        "xsi:schemaLocation='http://www.topografix.com/GPX/1/1 http://www.topografix.com/GPX/1/1/gpx.xsd'>\n"
-        "<rte>\n";
+    std::string out = KGpxStartTag;
+    out += "<rte>\n";
     const size_t n = Path.Points();
     for (size_t i = 0; i < n; i++) {
       const PointFP p = Degrees(projection, Path.Point(i));

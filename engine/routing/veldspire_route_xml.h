@@ -13,6 +13,10 @@ namespace VeldspireCore {
 class Projection;
 class Route;
 
+// The start tag of a GPX 1.1 document as this engine writes it, with its
+// line end: creator "Veldspire", the namespaces and the schema location.
+extern const char KGpxStartTag[];
+
 // Fills a route from one document. Each element checks that it stands
 // where it belongs and throws KErrorCorrupt otherwise; points are converted
 // from degrees to map units with the projection. Unknown elements and
