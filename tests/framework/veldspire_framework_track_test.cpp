@@ -179,8 +179,7 @@ TEST(TrackWriterTest, GpsbabelAndOgrinfoReadTheSegmentsPointsAndInstants) {
     // ogrinfo: the track as one multi-line of two parts, and the points
     // with their segment numbers and times.
     const std::string tracks = CommandOutput("ogrinfo -ro -al -q '" + file.Path() + "' tracks 2>/dev/null");
-    EXPECT_NE(tracks.find("MULTILINESTRING ((9.520987654 47.14123457,9.5212 47.1415),(9.6 47.2,"),
-              std::string::npos)
+    EXPECT_NE(tracks.find("MULTILINESTRING ((9.520987654 47.14123457,9.5212 47.1415),(9.6 47.2,"), std::string::npos)
         << tracks;
     const std::string points = CommandOutput("ogrinfo -ro -al -q '" + file.Path() + "' track_points 2>/dev/null");
     EXPECT_NE(points.find("track_seg_id (Integer) = 1"), std::string::npos) << points;
