@@ -78,6 +78,21 @@ void AddSampleUserData(CMemoryMapDataBase& db) {
          Attributes(""), FeatureInfo());
 }
 
+void AddNonLatinUserData(CMemoryMapDataBase& db) {
+  Insert(db, MapObjectType::Point, "pushpin", {DegreeContour({{8.6721, 49.4158}}, false)},
+         Attributes({"Мельница «Старая» & <Ко>", "desc", "東京タワー 'と' \"塔\" & <下>", "вид", "水車 & 'мельница'"}),
+         FeatureInfo());
+  Insert(db, MapObjectType::Line, "route",
+         {DegreeContour({{8.651, 49.401}, {8.655, 49.403}}, false),
+          DegreeContour({{8.656, 49.404}, {8.659, 49.406}, {8.662, 49.405}}, false)},
+         Attributes({"河边小路", "路面", "碎石 <粗>"}), FeatureInfo(7u));
+  Insert(db, MapObjectType::Polygon, "area",
+         {DegreeContour({{8.80, 49.50}, {8.86, 49.50}, {8.86, 49.54}, {8.80, 49.54}}, true),
+          DegreeContour({{8.81, 49.51}, {8.81, 49.52}, {8.82, 49.52}, {8.82, 49.51}}, true),
+          DegreeContour({{8.84, 49.51}, {8.84, 49.53}, {8.85, 49.53}, {8.85, 49.51}}, true)},
+         Attributes({"Озеро", "глубина", "7"}), FeatureInfo());
+}
+
 TObjectRecord ObjectRecord(const MapObject& object) {
   TObjectRecord record;
   record.id = object.Id();

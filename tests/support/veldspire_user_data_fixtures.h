@@ -37,6 +37,12 @@ std::unique_ptr<VeldspireCore::CMemoryMapDataBase> UserMapHoldingOnePushpin();
 // plain one.
 void AddSampleUserData(VeldspireCore::CMemoryMapDataBase& db);
 
+// Adds text beyond Latin script, with XML's special characters: in
+// "pushpin" a point labelled in Cyrillic with a Japanese description and an
+// attribute of both; in "route" a two-contour line labelled in Chinese; in
+// "area" a polygon with two holes labelled in Cyrillic.
+void AddNonLatinUserData(VeldspireCore::CMemoryMapDataBase& db);
+
 // One object as stored.
 struct TObjectRecord {
   uint64_t id = 0;

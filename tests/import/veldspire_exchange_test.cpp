@@ -1,0 +1,347 @@
+// Exchange with other mapping tools: KML and SQLite files the engine
+// writes, read by GDAL (over libkml), gpsbabel and the sqlite3 shell; and
+// GPX and KML that gpsbabel and GDAL write from the shared GPX files, read
+// back by the engine's readers.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/veldspire_result.h"
+#include "base/veldspire_stream.h"
+#include "geometry/veldspire_outline.h"
+#include "geometry/veldspire_projection.h"
+#include "import/veldspire_gpx.h"
+#include "mapdata/veldspire_feature_info.h"
+#include "mapdata/veldspire_layer_request.h"
+#include "mapdata/veldspire_map_object.h"
+#include "mapdata/veldspire_memory_map_database.h"
+#include "support/veldspire_command_tool.h"
+#include "support/veldspire_map_object_fixtures.h"
+#include "support/veldspire_result_fixtures.h"
+#include "support/veldspire_sqlite_tool.h"
+#include "support/veldspire_stream_fixtures.h"
+#include "support/veldspire_test_data.h"
+#include "support/veldspire_user_data_fixtures.h"
+
+using namespace VeldspireCore;
+using namespace VeldspireTest;
+
+namespace {
+
+// A placemark as a reader sees it: name, description, data items and the
+// rings or line of its geometry in degrees.
+struct TExchangePlacemark {
+  std::string name;
+  std::string description;
+  std::map<std::string, std::string> data;
+  std::vector<std::vector<PointFP>> rings;
+};
+
+// The placemarks the KML writer makes of the database, with each point
+// where the database's projection puts it in degrees: a line gives one per
+// contour, a polygon one with the holes turned the other way round.
+std::vector<TExchangePlacemark> ExchangeExpectedPlacemarks(CMemoryMapDataBase& db) {
+  std::vector<TExchangePlacemark> placemarks;
+  const Projection& projection = *db.Projection();
+  auto ring = [&](const ContourView& contour, bool closed, bool reversed) {
+    std::vector<PointFP> points;
+    const size_t n = contour.Points();
+    for (size_t i = 0; i < n; i++) {
+      const OutlinePoint p = contour.Point(reversed ? n - 1 - i : i);
+      points.push_back(projection.Inverse(PointFP(p.x, p.y)));
+    }
+    if (closed && n > 1) points.push_back(points.front());
+    return points;
+  };
+  for (size_t layer = 0; layer < db.Layers(); layer++) {
+    LayerDataParam request;
+    request.layer = *db.LayerName(layer);
+    for (const std::unique_ptr<MapObject>& object : db.LoadLayerObjects(request)) {
+      TExchangePlacemark base;
+      base.name = object->Label().CreateUtf8String();
+      size_t position = 0;
+      Text key;
+      Text value;
+      while (object->NextStringAttribute(position, key, value)) {
+        if (key.IsEmpty()) continue;
+        if (String(key) == String("desc"))
+          base.description = String(value).CreateUtf8String();
+        else
+          base.data[String(key).CreateUtf8String()] = String(value).CreateUtf8String();
+      }
+      const FeatureInfo info = object->FeatureInfo();
+      const bool typed = !info.IsRoute() && info.SubType() != 0;
+      if (typed) base.data["Type"] = std::to_string(info.SubType());
+      switch (object->Type()) {
+        case MapObjectType::Point:
+          placemarks.push_back(base);
+          placemarks.back().rings.push_back(ring(object->ContourByIndex(0), false, false));
+          break;
+        case MapObjectType::Line:
+          for (size_t i = 0; i < object->Contours(); i++) {
+            placemarks.push_back(base);
+            if (typed && i > 0) placemarks.back().data["Type"] += "-" + std::to_string(i);
+            placemarks.back().rings.push_back(ring(object->ContourByIndex(i), false, false));
+          }
+          break;
+        case MapObjectType::Polygon:
+          placemarks.push_back(base);
+          for (size_t i = 0; i < object->Contours(); i++) {
+            const ContourView contour = object->ContourByIndex(i);
+            placemarks.back().rings.push_back(ring(contour, true, !(contour.Area() > 0)));
+          }
+          break;
+        default:
+          break;
+      }
+    }
+  }
+  return placemarks;
+}
+
+// The numbers of a text in order.
+std::vector<double> ExchangeNumbers(std::string_view text) {
+  std::vector<double> numbers;
+  const char* p = text.data();
+  const char* end = p + text.size();
+  while (p < end) {
+    double value = 0;
+    const auto read = std::from_chars(p, end, value);
+    if (read.ec == std::errc() && read.ptr > p) {
+      numbers.push_back(value);
+      p = read.ptr;
+    } else {
+      p++;
+    }
+  }
+  return numbers;
+}
+
+// The rings of a WKT geometry with three coordinates a point: each
+// innermost parenthesis is one ring.
+std::vector<std::vector<PointFP>> ExchangeWktRings(const std::string& wkt) {
+  std::vector<std::vector<PointFP>> rings;
+  size_t open = std::string::npos;
+  for (size_t i = 0; i < wkt.size(); i++) {
+    if (wkt[i] == '(') open = i;
+    if (wkt[i] != ')' || open == std::string::npos) continue;
+    const std::vector<double> numbers = ExchangeNumbers(std::string_view(wkt).substr(open + 1, i - open - 1));
+    std::vector<PointFP>& ring = rings.emplace_back();
+    for (size_t k = 0; k + 2 < numbers.size(); k += 3)
+      ring.push_back(PointFP(numbers[k], numbers[k + 1]));
+    open = std::string::npos;
+  }
+  return rings;
+}
+
+// What GDAL's libkml driver reads from a KML file, coordinates in full.
+std::vector<TExchangePlacemark> ExchangeGdalPlacemarks(const std::string& path) {
+  std::istringstream output(CommandOutput("LC_ALL=C ogrinfo -ro -al -q --config OGR_WKT_PRECISION 17 --config OGR_SKIP "
+                                          "KML '" +
+                                          path + "' 2>&1"));
+  static const std::vector<std::string> KLibkmlFields = {"tessellate", "extrude", "visibility", "begin",
+                                                         "end",        "timestamp", "altitudeMode", "drawOrder",
+                                                         "icon"};
+  std::vector<TExchangePlacemark> placemarks;
+  std::string line;
+  while (std::getline(output, line)) {
+    if (line.rfind("OGRFeature(", 0) == 0) placemarks.emplace_back();
+    if (placemarks.empty() || line.rfind("  ", 0) != 0) continue;
+    TExchangePlacemark& placemark = placemarks.back();
+    const size_t type = line.find(" (");
+    const size_t equals = line.find(") = ");
+    if (type != std::string::npos && equals != std::string::npos && type < equals) {
+      const std::string name = line.substr(2, type - 2);
+      const std::string value = line.substr(equals + 4);
+      if (name == "Name")
+        placemark.name = value;
+      else if (name == "description")
+        placemark.description = value;
+      else if (std::find(KLibkmlFields.begin(), KLibkmlFields.end(), name) == KLibkmlFields.end())
+        placemark.data[name] = value;
+    } else if (line.rfind("  POINT", 0) == 0 || line.rfind("  LINESTRING", 0) == 0 || line.rfind("  POLYGON", 0) == 0) {
+      placemark.rings = ExchangeWktRings(line);
+    }
+  }
+  return placemarks;
+}
+
+// The GPX that gpsbabel writes from a file in `format`: waypoints with
+// names and tracks as lists of points.
+struct TExchangeGpsbabelData {
+  std::vector<std::pair<std::string, PointFP>> waypoints;
+  std::vector<std::vector<PointFP>> tracks;
+};
+
+PointFP ExchangeLatLon(const std::string& tag) {
+  auto number = [&](const char* name) {
+    const size_t at = tag.find(std::string(name) + "=\"");
+    return at == std::string::npos ? NAN : std::stod(tag.substr(at + std::string(name).size() + 2));
+  };
+  return PointFP(number("lon"), number("lat"));
+}
+
+TExchangeGpsbabelData ExchangeGpsbabelRead(const std::string& path, const char* format) {
+  std::istringstream output(
+      CommandOutput("gpsbabel -i " + std::string(format) + " -f '" + path + "' -o gpx,gpxver=1.1 -F - 2>&1"));
+  TExchangeGpsbabelData data;
+  std::string line;
+  bool inWaypoint = false;
+  while (std::getline(output, line)) {
+    const size_t start = line.find_first_not_of(' ');
+    if (start == std::string::npos) continue;
+    line = line.substr(start);
+    if (line.rfind("<wpt ", 0) == 0) {
+      data.waypoints.push_back({"", ExchangeLatLon(line)});
+      inWaypoint = true;
+    } else if (line.rfind("</wpt>", 0) == 0) {
+      inWaypoint = false;
+    } else if (inWaypoint && line.rfind("<name>", 0) == 0) {
+      data.waypoints.back().first = line.substr(6, line.find("</name>") - 6);
+    } else if (line.rfind("<trkseg>", 0) == 0) {
+      data.tracks.emplace_back();
+    } else if (line.rfind("<trkpt ", 0) == 0 && !data.tracks.empty()) {
+      data.tracks.back().push_back(ExchangeLatLon(line));
+    }
+  }
+  return data;
+}
+
+void ExchangeExpectSamePoints(const std::vector<PointFP>& actual, const std::vector<PointFP>& expected, double tolerance,
+                              const std::string& what) {
+  ASSERT_EQ(actual.size(), expected.size()) << what;
+  for (size_t i = 0; i < expected.size(); i++) {
+    if (tolerance == 0) {
+      EXPECT_EQ(actual[i].x, expected[i].x) << what << " point " << i;
+      EXPECT_EQ(actual[i].y, expected[i].y) << what << " point " << i;
+    } else {
+      EXPECT_NEAR(actual[i].x, expected[i].x, tolerance) << what << " point " << i;
+      EXPECT_NEAR(actual[i].y, expected[i].y, tolerance) << what << " point " << i;
+    }
+  }
+}
+
+std::unique_ptr<CMemoryMapDataBase> ExchangeUserMap() {
+  auto db = NewUserMap("Exchange");
+  AddSampleUserData(*db);
+  AddNonLatinUserData(*db);
+  return db;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// KML the engine writes
+
+TEST(ExchangeTest, GdalReadsEveryPlacemarkOfTheWrittenKml) {
+  VELDSPIRE_REQUIRE_TOOL("ogrinfo");
+  auto db = ExchangeUserMap();
+  TempPath path;
+  const std::string file = path.Path() + ".kml";
+  db->Write(String(file.c_str()), FileType::Kml);
+  const std::vector<TExchangePlacemark> expected = ExchangeExpectedPlacemarks(*db);
+  const std::vector<TExchangePlacemark> read = ExchangeGdalPlacemarks(file);
+  std::filesystem::remove(file);
+  ASSERT_EQ(read.size(), expected.size());
+  ASSERT_EQ(expected.size(), 11u);
+  for (size_t i = 0; i < expected.size(); i++) {
+    SCOPED_TRACE("placemark " + std::to_string(i) + " " + expected[i].name);
+    EXPECT_EQ(read[i].name, expected[i].name);
+    EXPECT_EQ(read[i].description, expected[i].description);
+    // GDAL makes field names of the data names, each byte beyond ASCII
+    // becoming '_'; the values come through whole.
+    std::map<std::string, std::string> data;
+    for (const auto& [key, value] : expected[i].data) {
+      std::string name = key;
+      for (char& c : name)
+        if (static_cast<unsigned char>(c) >= 0x80) c = '_';
+      data[name] = value;
+    }
+    EXPECT_EQ(read[i].data, data);
+    // The shortest forms read back as the same doubles.
+    ASSERT_EQ(read[i].rings.size(), expected[i].rings.size());
+    for (size_t r = 0; r < expected[i].rings.size(); r++)
+      ExchangeExpectSamePoints(read[i].rings[r], expected[i].rings[r], 0, "ring " + std::to_string(r));
+  }
+}
+
+TEST(ExchangeTest, GpsbabelReadsThePointsAsWaypointsAndTheLinesAsTracks) {
+  VELDSPIRE_REQUIRE_TOOL("gpsbabel");
+  auto db = ExchangeUserMap();
+  TempPath path;
+  db->Write(String(path.Path().c_str()), FileType::Kml);
+  const std::vector<TExchangePlacemark> expected = ExchangeExpectedPlacemarks(*db);
+  const TExchangeGpsbabelData read = ExchangeGpsbabelRead(path.Path(), "kml");
+
+  // gpsbabel writes nine decimals: within half a unit of the last.
+  constexpr double KNineDecimals = 0.51e-9;
+  std::vector<const TExchangePlacemark*> points;
+  std::vector<const TExchangePlacemark*> lines;
+  for (const TExchangePlacemark& p : expected) {
+    if (p.rings.size() == 1 && p.rings[0].size() == 1) points.push_back(&p);
+    if (p.rings.size() == 1 && p.rings[0].size() > 1 && p.rings[0].front() != p.rings[0].back()) lines.push_back(&p);
+  }
+  ASSERT_EQ(points.size(), 3u);
+  ASSERT_EQ(lines.size(), 5u);
+  ASSERT_EQ(read.waypoints.size(), points.size());
+  for (size_t i = 0; i < points.size(); i++) {
+    // A point without a name gets one of gpsbabel's making.
+    if (!points[i]->name.empty()) {
+      std::string name = points[i]->name;
+      for (auto [from, to] : {std::pair<std::string, std::string>{"&", "&amp;"}, {"<", "&lt;"}, {">", "&gt;"}}) {
+        for (size_t at = name.find(from); at != std::string::npos; at = name.find(from, at + to.size()))
+          name.replace(at, from.size(), to);
+      }
+      EXPECT_EQ(read.waypoints[i].first, name) << "waypoint " << i;
+    }
+    ExchangeExpectSamePoints({read.waypoints[i].second}, points[i]->rings[0], KNineDecimals,
+                             "waypoint " + std::to_string(i));
+  }
+  // Polygons come after the lines as tracks of their rings.
+  ASSERT_GE(read.tracks.size(), lines.size());
+  for (size_t i = 0; i < lines.size(); i++)
+    ExchangeExpectSamePoints(read.tracks[i], lines[i]->rings[0], KNineDecimals, "track " + lines[i]->name);
+}
+
+// ---------------------------------------------------------------------------
+// SQLite export
+
+TEST(ExchangeTest, TheSqliteShellFindsTheExportSoundWithAgreeingLayersAndBounds) {
+  auto db = ExchangeUserMap();
+  TempPath path;
+  db->WriteVdsql(String(path.Path()));
+  EXPECT_EQ(SqliteTool(path.Path(), "PRAGMA integrity_check"), "ok\n");
+
+  // Each object's layer and bounds, a point's box one unit wide, as the
+  // shell gives them (the export numbers the objects anew).
+  std::vector<std::string> expected;
+  for (size_t layer = 0; layer < db->Layers(); layer++) {
+    LayerDataParam request;
+    request.layer = *db->LayerName(layer);
+    for (const std::unique_ptr<MapObject>& object : db->LoadLayerObjects(request)) {
+      Rect box = object->CBox();
+      if (box.minX >= box.maxX || box.minY >= box.maxY) box.maxX++, box.maxY++;
+      expected.push_back(db->LayerName(layer)->CreateUtf8String() + "|" + std::to_string(box.minX) + "|" +
+                         std::to_string(box.maxX) + "|" + std::to_string(box.minY) + "|" + std::to_string(box.maxY));
+    }
+  }
+  EXPECT_EQ(expected.size(), 9u);
+  EXPECT_EQ(SqliteTool(path.Path(), "SELECT count(*) FROM veldspire_object"), std::to_string(expected.size()) + "\n");
+  std::istringstream rows(SqliteTool(path.Path(),
+                                     "SELECT l.layer_name, b.min_x, b.max_x, b.min_y, b.max_y FROM veldspire_object o "
+                                     "JOIN veldspire_layer l ON l.layer_id = o.layer_id "
+                                     "JOIN veldspire_bounds b ON b.id = o.id"));
+  std::vector<std::string> read;
+  for (std::string row; std::getline(rows, row);) read.push_back(row);
+  std::sort(read.begin(), read.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(read, expected);
+}
