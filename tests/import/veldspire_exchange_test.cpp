@@ -12,9 +12,11 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "base/veldspire_result.h"
+#include "base/veldspire_sax.h"
 #include "base/veldspire_stream.h"
 #include "geometry/veldspire_outline.h"
 #include "geometry/veldspire_projection.h"
@@ -135,8 +137,7 @@ std::vector<std::vector<PointFP>> ExchangeWktRings(const std::string& wkt) {
     if (wkt[i] != ')' || open == std::string::npos) continue;
     const std::vector<double> numbers = ExchangeNumbers(std::string_view(wkt).substr(open + 1, i - open - 1));
     std::vector<PointFP>& ring = rings.emplace_back();
-    for (size_t k = 0; k + 2 < numbers.size(); k += 3)
-      ring.push_back(PointFP(numbers[k], numbers[k + 1]));
+    for (size_t k = 0; k + 2 < numbers.size(); k += 3) ring.push_back(PointFP(numbers[k], numbers[k + 1]));
     open = std::string::npos;
   }
   return rings;
@@ -144,12 +145,12 @@ std::vector<std::vector<PointFP>> ExchangeWktRings(const std::string& wkt) {
 
 // What GDAL's libkml driver reads from a KML file, coordinates in full.
 std::vector<TExchangePlacemark> ExchangeGdalPlacemarks(const std::string& path) {
-  std::istringstream output(CommandOutput("LC_ALL=C ogrinfo -ro -al -q --config OGR_WKT_PRECISION 17 --config OGR_SKIP "
-                                          "KML '" +
-                                          path + "' 2>&1"));
-  static const std::vector<std::string> KLibkmlFields = {"tessellate", "extrude", "visibility", "begin",
-                                                         "end",        "timestamp", "altitudeMode", "drawOrder",
-                                                         "icon"};
+  std::istringstream output(
+      CommandOutput("LC_ALL=C ogrinfo -ro -al -q --config OGR_WKT_PRECISION 17 --config OGR_SKIP "
+                    "KML '" +
+                    path + "' 2>&1"));
+  static const std::vector<std::string> KLibkmlFields = {"tessellate", "extrude",      "visibility", "begin", "end",
+                                                         "timestamp",  "altitudeMode", "drawOrder",  "icon"};
   std::vector<TExchangePlacemark> placemarks;
   std::string line;
   while (std::getline(output, line)) {
@@ -215,8 +216,8 @@ TExchangeGpsbabelData ExchangeGpsbabelRead(const std::string& path, const char* 
   return data;
 }
 
-void ExchangeExpectSamePoints(const std::vector<PointFP>& actual, const std::vector<PointFP>& expected, double tolerance,
-                              const std::string& what) {
+void ExchangeExpectSamePoints(const std::vector<PointFP>& actual, const std::vector<PointFP>& expected,
+                              double tolerance, const std::string& what) {
   ASSERT_EQ(actual.size(), expected.size()) << what;
   for (size_t i = 0; i < expected.size(); i++) {
     if (tolerance == 0) {
@@ -344,4 +345,208 @@ TEST(ExchangeTest, TheSqliteShellFindsTheExportSoundWithAgreeingLayersAndBounds)
   std::sort(read.begin(), read.end());
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(read, expected);
+}
+
+// ---------------------------------------------------------------------------
+// Back the other way: files the peers write from the shared GPX files
+
+namespace {
+
+// A waypoint, track or route as a name and its points in map units.
+using TExchangeItem = std::pair<std::string, std::vector<Point>>;
+
+struct TExchangeItems {
+  std::vector<TExchangeItem> waypoints;
+  std::vector<TExchangeItem> tracks;
+  std::vector<TExchangeItem> routes;
+};
+
+// What the GPX reader reads from a file; false when it refuses it.
+bool ExchangeReadGpx(const std::string& path, TExchangeItems& items) {
+  CGpxData data;
+  FileLocation location;
+  if (ErrorOf([&] { ReadGpx(data, *WebMercatorProjection(), ReadFileBytes(path), location); }) != KErrorNone)
+    return false;
+  for (const CWayPoint& w : data.waypoints) items.waypoints.push_back({w.name.CreateUtf8String(), {w.point}});
+  for (const CTrack& t : data.tracks) items.tracks.push_back({t.name.CreateUtf8String(), t.points});
+  for (const CTrack& t : data.routes) items.routes.push_back({t.name.CreateUtf8String(), t.points});
+  return true;
+}
+
+// The peers write nine decimals or more: the points in map units agree
+// within one unit of rounding. With `namesUnnamed` the peer gives items
+// without a name one of its own making.
+void ExchangeExpectSameItems(const std::vector<TExchangeItem>& actual, const std::vector<TExchangeItem>& expected,
+                             const std::string& what, bool namesUnnamed = false) {
+  ASSERT_EQ(actual.size(), expected.size()) << what;
+  for (size_t i = 0; i < expected.size(); i++) {
+    if (!namesUnnamed || !expected[i].first.empty()) {
+      EXPECT_EQ(actual[i].first, expected[i].first) << what << " " << i;
+    }
+    ASSERT_EQ(actual[i].second.size(), expected[i].second.size()) << what << " " << i << " " << expected[i].first;
+    for (size_t k = 0; k < expected[i].second.size(); k++) {
+      EXPECT_NEAR(actual[i].second[k].x, expected[i].second[k].x, 1) << what << " " << i << " point " << k;
+      EXPECT_NEAR(actual[i].second[k].y, expected[i].second[k].y, 1) << what << " " << i << " point " << k;
+    }
+  }
+}
+
+std::vector<std::string> ExchangeSharedGpxFiles(const std::string& folder) {
+  std::vector<std::string> files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+    if (entry.path().extension() == ".gpx") files.push_back(entry.path().string());
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+}  // namespace
+
+TEST(ExchangeTest, GpxThePeersWriteFromTheSharedFilesReadsTheSame) {
+  VELDSPIRE_REQUIRE_SHARED_DATA(folder, "gpx_kml");
+  VELDSPIRE_REQUIRE_TOOL("gpsbabel");
+  VELDSPIRE_REQUIRE_TOOL("ogr2ogr");
+  const std::vector<std::string> files = ExchangeSharedGpxFiles(folder);
+  ASSERT_GE(files.size(), 29u);
+  TempPath out;
+  size_t compared = 0;
+  for (const std::string& file : files) {
+    SCOPED_TRACE(file);
+    TExchangeItems original;
+    ASSERT_TRUE(ExchangeReadGpx(file, original));
+    const std::string commands[] = {
+        "gpsbabel -i gpx -f '" + file + "' -o gpx,gpxver=1.1 -F '" + out.Path() + "'",
+        // GDAL's GPX driver keeps what the schema has no element for as
+        // extensions.
+        "ogr2ogr -f GPX -dsco GPX_USE_EXTENSIONS=YES '" + out.Path() + "' '" + file + "' waypoints routes tracks",
+    };
+    for (const std::string& command : commands) {
+      SCOPED_TRACE(command);
+      std::filesystem::remove(out.Path());
+      CommandOutput(command + " 2>&1");
+      TExchangeItems read;
+      ASSERT_TRUE(ExchangeReadGpx(out.Path(), read)) << ReadFileBytes(out.Path()).substr(0, 2000);
+      // gpsbabel names unnamed waypoints ("WPT001").
+      ExchangeExpectSameItems(read.waypoints, original.waypoints, "waypoints", command.starts_with("gpsbabel"));
+      ExchangeExpectSameItems(read.tracks, original.tracks, "tracks");
+      ExchangeExpectSameItems(read.routes, original.routes, "routes");
+      compared += original.waypoints.size() + original.tracks.size() + original.routes.size();
+    }
+  }
+  EXPECT_GE(compared, 200u);
+}
+
+namespace {
+
+// The point and line placemarks the KML reader reads from a file, as
+// names and points; false when it refuses the file.
+bool ExchangeReadKml(const std::string& path, std::vector<TExchangeItem>& points, std::vector<TExchangeItem>& lines,
+                     uint32_t& code) {
+  auto db = NewUserMap();
+  const std::string bytes = ReadFileBytes(path);
+  MemoryInputStream stream(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  code = ErrorOf([&] { db->Read(stream, FileType::Kml); });
+  if (code != KErrorNone) return false;
+  for (size_t layer = 0; layer < db->Layers(); layer++) {
+    LayerDataParam request;
+    request.layer = *db->LayerName(layer);
+    for (const std::unique_ptr<MapObject>& object : db->LoadLayerObjects(request)) {
+      TExchangeItem item{object->Label().CreateUtf8String(), {}};
+      for (size_t c = 0; c < object->Contours(); c++) {
+        const ContourView contour = object->ContourByIndex(c);
+        for (size_t i = 0; i < contour.Points(); i++) item.second.push_back(contour.Point(i).ToPoint());
+      }
+      (object->Type() == MapObjectType::Point ? points : lines).push_back(item);
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+TEST(ExchangeTest, KmlThePeersWriteFromTheSharedFilesReadsEveryPlacemark) {
+  VELDSPIRE_REQUIRE_SHARED_DATA(folder, "gpx_kml");
+  VELDSPIRE_REQUIRE_TOOL("gpsbabel");
+  VELDSPIRE_REQUIRE_TOOL("ogr2ogr");
+  // The peers put the items in folders and layers of their own order:
+  // compare them sorted.
+  auto sorted = [](std::vector<TExchangeItem> items) {
+    auto key = [](const TExchangeItem& item) {
+      const Point first = item.second.empty() ? Point() : item.second.front();
+      return std::make_tuple(item.first, item.second.size(), first.x, first.y);
+    };
+    std::sort(items.begin(), items.end(),
+              [&](const TExchangeItem& a, const TExchangeItem& b) { return key(a) < key(b); });
+    return items;
+  };
+  TempPath out;
+  size_t compared = 0;
+  for (const std::string& file : ExchangeSharedGpxFiles(folder)) {
+    SCOPED_TRACE(file);
+    TExchangeItems original;
+    ASSERT_TRUE(ExchangeReadGpx(file, original));
+    bool emptyItem = false;
+    for (const std::vector<TExchangeItem>* items : {&original.tracks, &original.routes})
+      for (const TExchangeItem& item : *items) emptyItem |= item.second.empty();
+    struct Peer {
+      std::string command;
+      // gpsbabel leaves tracks and routes without points out, names
+      // unnamed waypoints and puts a track's or route's name on a folder
+      // around its placemark, which it calls "Path"; GDAL writes them as
+      // placemarks without a geometry or with empty coordinates, which the
+      // KML reader refuses.
+      bool writesEmptyItems;
+    } peers[] = {
+        {"gpsbabel -i gpx -f '" + file + "' -o kml,points=0,prec=9 -F '" + out.Path() + "'", false},
+        {"ogr2ogr -f KML '" + out.Path() + "' '" + file + "' waypoints routes tracks", true},
+    };
+    for (const Peer& peer : peers) {
+      SCOPED_TRACE(peer.command);
+      std::filesystem::remove(out.Path());
+      CommandOutput(peer.command + " 2>&1");
+      std::vector<TExchangeItem> read;
+      uint32_t code = 0;
+      const bool ok = ExchangeReadKml(out.Path(), read, read, code);
+      if (peer.writesEmptyItems && emptyItem) {
+        EXPECT_TRUE(code == KErrorUnimplemented || code == KErrorInvalidArgument) << code;
+        continue;
+      }
+      ASSERT_TRUE(ok) << "code " << code;
+
+      // What the reader makes of the placemarks: a contour keeps no point
+      // repeated in a row, and a placemark with the layer, label and bounds
+      // of one before replaces it (gpsbabel styles waypoints and lines
+      // apart, which makes them layers of their own; GDAL's placemarks
+      // have no style and share one layer).
+      std::vector<TExchangeItem> expected;
+      std::vector<bool> expectedLine;
+      auto add = [&](TExchangeItem item, bool line) {
+        if (line && !peer.writesEmptyItems) item.first = "Path";
+        if (!line && item.first.empty() && !peer.writesEmptyItems) {
+          for (const TExchangeItem& r : read)
+            if (r.second.size() == 1 && r.first != "Path" && std::abs(r.second[0].x - item.second[0].x) <= 1 &&
+                std::abs(r.second[0].y - item.second[0].y) <= 1)
+              item.first = r.first;
+        }
+        item.second.erase(std::unique(item.second.begin(), item.second.end()), item.second.end());
+        if (item.second.empty()) return;
+        for (size_t i = expected.size(); i-- > 0;) {
+          const TExchangeItem& e = expected[i];
+          if ((peer.writesEmptyItems || expectedLine[i] == line) && e.first == item.first &&
+              e.second.front() == item.second.front() && e.second.back() == item.second.back() &&
+              e.second.size() == item.second.size()) {
+            expected.erase(expected.begin() + i);
+            expectedLine.erase(expectedLine.begin() + i);
+          }
+        }
+        expected.push_back(item);
+        expectedLine.push_back(line);
+      };
+      for (const TExchangeItem& w : original.waypoints) add(w, false);
+      for (const TExchangeItem& t : original.tracks) add(t, true);
+      for (const TExchangeItem& r : original.routes) add(r, true);
+      ExchangeExpectSameItems(sorted(read), sorted(expected), "placemarks");
+      compared += read.size();
+    }
+  }
+  EXPECT_GE(compared, 100u);
 }
