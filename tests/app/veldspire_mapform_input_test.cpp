@@ -99,7 +99,13 @@ TEST_F(MapViewInputTest, WheelZoomsBySquareRootOfTwoKeepingThePointUnderThePoint
   // A delta of 0 changes nothing and paints nothing; a notch repaints.
   TPaintCounter counter;
   m_form->installEventFilter(&counter);
-  Settle();
+  // Wait until the repaints of the zooms above are over, which on a busy
+  // machine takes longer than one settling.
+  for (int quiet = 0, tries = 0; quiet < 2 && tries < 30; tries++) {
+    counter.paints = 0;
+    Settle(100);
+    quiet = counter.paints == 0 ? quiet + 1 : 0;
+  }
   counter.paints = 0;
   const VeldspireCore::ViewState before = Engine().ViewState();
   Wheel(pointer, 0);
