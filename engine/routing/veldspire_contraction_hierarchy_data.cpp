@@ -1,0 +1,390 @@
+// The contraction-hierarchy route tables: the profile records read by the
+// router's constructor, and the node and arc records decoded on demand.
+//
+// Every count, list number and position in a table is file data. Counts
+// are bounded by the bytes left in the table before anything is reserved,
+// positions must lie inside the table, and a record that runs past the
+// table's end is KErrorCorrupt, so that damaged data never make the reader
+// allocate much, loop or read elsewhere.
+#include <algorithm>
+#include <limits>
+#include <string>
+
+#include "base/veldspire_result.h"
+#include "base/veldspire_stream.h"
+#include "mapdata/veldspire_map_data.h"
+#include "mapdata/veldspire_map_metadata.h"
+#include "mapdata/veldspire_map_object.h"
+#include "routing/veldspire_contraction_hierarchy_router.h"
+#include "routing/veldspire_road_type.h"
+
+namespace VeldspireCore::Router {
+
+namespace {
+
+constexpr int KCHPlainKind = 11;
+constexpr int KCHTiledKind = 16;
+// A record whose header is shorter than this ends the list of records.
+constexpr uint32_t KCHMinRecordHeader = 10;
+constexpr uint32_t KCHMaxRecordVersion = 3;
+// The tile header's own fields: size, tile-set id, degree square, 2 bytes.
+constexpr uint32_t KCHTileHeaderFields = 12;
+// Data of this major version or older store arc words in the older layout.
+constexpr int32_t KCHLastOldArcFlagVersion = 7;
+
+// Reading inside one table: seeks only to positions in it, and counts no
+// larger than the bytes left could hold.
+class TCHTableReader {
+ public:
+  TCHTableReader(InputStream& stream, int64_t start, int64_t end) noexcept
+      : m_stream(stream), m_start(start), m_end(end) {}
+
+  void Seek(int64_t position) {
+    if (position < m_start || position >= m_end) throw Result(KErrorCorrupt);
+    m_stream.Seek(position);
+  }
+  // A count of items of at least `itemBytes` bytes each.
+  uint32_t Count(uint32_t itemBytes) {
+    const uint32_t count = m_stream.ReadUintMax32();
+    if (uint64_t(count) * itemBytes > uint64_t(Left())) throw Result(KErrorCorrupt);
+    return count;
+  }
+  int64_t Left() const noexcept { return std::max<int64_t>(0, m_end - m_stream.Position()); }
+  // KErrorCorrupt when the reads ran past the table.
+  void CheckInside() const {
+    if (m_stream.Position() > m_end) throw Result(KErrorCorrupt);
+  }
+  InputStream& Stream() noexcept { return m_stream; }
+
+ private:
+  InputStream& m_stream;
+  int64_t m_start;
+  int64_t m_end;
+};
+
+RouteProfile ParseCHProfile(InputStream& stream) {
+  const std::string text = stream.ReadUtf8StringToStdString();
+  MemoryInputStream profile(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+  return RouteProfile(profile);
+}
+
+// Reads the profile records of one database from the current position.
+void ReadCHProfileRecords(TCHTableReader& reader, int64_t first,
+                        std::vector<CContractionHierarchyRouter::TProfileInfo>& profiles) {
+  InputStream& s = reader.Stream();
+  const int width = s.FilePosBytes();
+  int64_t record = first;
+  for (;;) {
+    reader.Seek(record);
+    const uint32_t headerSize = s.ReadUint32();
+    if (headerSize < KCHMinRecordHeader) return;
+    const int64_t headerEnd = record + headerSize;
+    s.ReadFilePos();
+    const uint32_t version = s.ReadUintMax32();
+    if (version > KCHMaxRecordVersion) throw Result(KErrorUnknownDataFormat);
+    CContractionHierarchyRouter::TProfileInfo info;
+    info.Profile = ParseCHProfile(s);
+    info.RecordStart = record;
+    const bool linked = version >= 2;
+    // The profile must end before the fields at the header's end.
+    if (s.Position() > headerEnd - (linked ? width : 0)) throw Result(KErrorCorrupt);
+    uint64_t next = 0;
+    if (linked) {
+      reader.Seek(headerEnd - width);
+      next = s.ReadFilePos();
+    }
+    reader.Seek(headerEnd);
+    const uint32_t lists = reader.Count(1);
+    info.RestrictionLists.resize(lists);
+    for (std::vector<uint32_t>& list : info.RestrictionLists) {
+      const uint32_t entries = reader.Count(1);
+      list.reserve(entries);
+      for (uint32_t k = 0; k < entries; k++) list.push_back(s.ReadUintMax32());
+    }
+    reader.CheckInside();
+    profiles.push_back(std::move(info));
+    if (!next) return;
+    // Offsets are unsigned and lead forward, so the chain ends.
+    record += int64_t(next);
+  }
+}
+
+}  // namespace
+
+CContractionHierarchyRouter::CContractionHierarchyRouter(std::shared_ptr<CMap> map,
+                                                         const std::vector<CMapDataBase*>& databases, int kind)
+    : CRouter(std::move(map)), m_kind(kind) {
+  if (databases.empty()) throw Result(KErrorInvalidArgument);
+  for (CMapDataBase* db : databases) {
+    if (!db) throw Result(KErrorInvalidArgument);
+    InputStream* stream = db->RouteInfoStream(kind);
+    if (!stream || db->FileDataIsFullMeters()) throw Result(KErrorUnimplemented);
+    TInputInfo input;
+    input.DataBase = db;
+    input.Stream = stream;
+    input.TableStart = stream->Position();
+    const CMapDataBase::TTableInfo table = db->TableInfo(kind);
+    input.TableEnd = table.end > input.TableStart ? table.end : stream->StreamLength();
+    TCHTableReader reader(*stream, input.TableStart, input.TableEnd);
+    bool accepted = true;
+    int64_t first = input.TableStart;
+    if (kind == KCHTiledKind) {
+      const uint32_t headerSize = stream->ReadUint32();
+      const uint32_t tileSetId = stream->ReadUint32();
+      input.DegreeSquare = stream->ReadUint16();
+      input.TileBytes[0] = stream->ReadUint8();
+      input.TileBytes[1] = stream->ReadUint8();
+      if (headerSize < KCHTileHeaderFields) throw Result(KErrorCorrupt);
+      if (m_inputs.empty())
+        m_tileSetId = tileSetId;
+      else
+        accepted = tileSetId == m_tileSetId;
+      first = input.TableStart + headerSize;
+    }
+    if (first != 0) ReadCHProfileRecords(reader, first, input.Profiles);
+    if (accepted) m_inputs.push_back(std::move(input));
+    if (m_tileSetId == 0) break;
+  }
+  SetBuiltInProfile(0);
+}
+
+CContractionHierarchyRouter::~CContractionHierarchyRouter() = default;
+
+uint64_t CContractionHierarchyRouter::BuiltInProfileCount() {
+  return m_inputs.empty() ? 0 : m_inputs.front().Profiles.size();
+}
+
+const RouteProfile* CContractionHierarchyRouter::BuiltInProfile(uint64_t index) {
+  if (index >= BuiltInProfileCount()) return nullptr;
+  return &m_inputs.front().Profiles[index].Profile;
+}
+
+void CContractionHierarchyRouter::SetBuiltInProfile(uint64_t index) {
+  if (m_current && index == m_profileIndex) return;
+  if (index >= BuiltInProfileCount()) throw Result(KErrorNotFound);
+  int32_t width = 0;
+  if (m_kind == KCHTiledKind) width = m_inputs.front().Stream->FilePosBytes() == 5 ? 56 : 48;
+  auto router = std::make_unique<CContractionHierarchyRouterForProfile>(m_map, m_inputs, index, m_kind, width);
+  m_current = std::move(router);
+  m_profileIndex = index;
+  m_profile = m_current->Profile();
+  m_profileInternal = m_current->ProfileInternal();
+}
+
+CContractionHierarchyRouterForProfile::CContractionHierarchyRouterForProfile(std::shared_ptr<CMap> map,
+                                                                             std::vector<TInputInfo>& inputs,
+                                                                             uint64_t profileIndex, int32_t kind,
+                                                                             int32_t referenceWidth)
+    : CRouter(std::move(map)),
+      m_mainDb(inputs.front().DataBase),
+      m_inputs(&inputs),
+      m_layerName(profileIndex == 0 ? std::string("_route") : "_route" + std::to_string(profileIndex)),
+      m_kind(kind),
+      m_profileIndex(profileIndex),
+      m_referenceWidth(referenceWidth),
+      m_degreeSquareShift(referenceWidth ? referenceWidth - 16 : 0),
+      m_positionMask(referenceWidth == 48 ? 0xFFFFFFFFull : 0xFFFFFFFFFFull) {
+  if (const std::unique_ptr<MapMetaData> meta = m_mainDb->MetaData())
+    m_dataMajorVersion = meta->fileVersion.major;
+  else
+    m_dataMajorVersion = std::numeric_limits<int32_t>::max();
+  ReadProfile();
+}
+
+CContractionHierarchyRouterForProfile::~CContractionHierarchyRouterForProfile() = default;
+
+void CContractionHierarchyRouterForProfile::ReadProfile() {
+  const TInputInfo& input = m_inputs->front();
+  if (m_profileIndex >= input.Profiles.size()) throw Result(KErrorNotFound);
+  TCHTableReader reader(*input.Stream, input.TableStart, input.TableEnd);
+  InputStream& s = *input.Stream;
+  reader.Seek(input.Profiles[m_profileIndex].RecordStart);
+  if (s.ReadUint32() <= 8) return;
+  s.ReadFilePos();
+  if (s.ReadUintMax32() > KCHMaxRecordVersion) throw Result(KErrorUnknownDataFormat);
+  RouteProfile profile = ParseCHProfile(s);
+  SetProfile(profile);
+  // Compiles the profile; without a known driving side, crossing traffic
+  // costs an ordinary turn.
+  SetProfileInternal();
+}
+
+bool CContractionHierarchyRouterForProfile::DrivingSideKnown() { return m_mainDb->DrivingSideKnown(); }
+
+const CContractionHierarchyRouter::TInputInfo* CContractionHierarchyRouterForProfile::InputAndFilePos(
+    int64_t reference, int64_t& position) const {
+  position = 0;
+  if (m_kind != KCHTiledKind) {
+    const TInputInfo& input = m_inputs->front();
+    position = reference + input.Profiles[m_profileIndex].RecordStart;
+    return &input;
+  }
+  const int32_t square = int32_t(uint64_t(reference) >> m_degreeSquareShift);
+  for (const TInputInfo& input : *m_inputs) {
+    if (input.DegreeSquare != square) continue;
+    // A tile may hold fewer profiles than the first one.
+    if (m_profileIndex >= input.Profiles.size()) throw Result(KErrorCorrupt);
+    position = int64_t(uint64_t(reference) & m_positionMask) + input.Profiles[m_profileIndex].RecordStart;
+    return &input;
+  }
+  return nullptr;
+}
+
+CContractionHierarchyRouterForProfile::TNodeRef CContractionHierarchyRouterForProfile::Node(int64_t reference,
+                                                                                           bool allowMissing) {
+  if (reference >= 0 && reference <= KLastVirtualNode) return m_virtualNodes[size_t(reference)];
+  TNodeRef node;
+  if (m_nodeCache.Get(reference, node)) {
+    m_nodeHits++;
+    return node;
+  }
+  node = DecodeNode(reference);
+  if (!node) {
+    if (allowMissing) return node;
+    throw Result(KErrorRouteStartAndEndNotConnected);
+  }
+  m_nodeLoads++;
+  m_nodeCache.Put(reference, node);
+  return node;
+}
+
+CContractionHierarchyRouterForProfile::TArcRef CContractionHierarchyRouterForProfile::Arc(int64_t reference,
+                                                                                         bool allowMissing) {
+  if (reference >= 0 && reference <= KLastVirtualArc) return m_virtualArcs[size_t(reference)];
+  TArcRef arc;
+  if (m_arcCache.Get(reference, arc)) {
+    m_arcHits++;
+    return arc;
+  }
+  arc = DecodeArc(reference);
+  if (!arc) {
+    if (allowMissing) return arc;
+    throw Result(KErrorRouteStartAndEndNotConnected);
+  }
+  m_arcLoads++;
+  m_arcCache.Put(reference, arc);
+  return arc;
+}
+
+namespace {
+
+int64_t ReadCHReference(InputStream& s, bool tiled) {
+  return int64_t(tiled ? s.ReadFilePosWithDegreeSquare() : s.ReadFilePos());
+}
+
+}  // namespace
+
+CContractionHierarchyRouterForProfile::TNodeRef CContractionHierarchyRouterForProfile::DecodeNode(int64_t reference) {
+  int64_t position = 0;
+  const TInputInfo* input = InputAndFilePos(reference, position);
+  if (!input) return nullptr;
+  TCHTableReader reader(*input->Stream, input->TableStart, input->TableEnd);
+  InputStream& s = *input->Stream;
+  const bool tiled = m_kind == KCHTiledKind;
+  reader.Seek(position);
+  auto node = std::make_shared<TNode>();
+  node->Ref = reference;
+  node->Position.x = s.ReadIntMax32();
+  node->Position.y = s.ReadIntMax32();
+  const uint32_t count = reader.Count(uint32_t(s.FilePosBytes() + (tiled ? 2 : 0)));
+  node->Arcs.reserve(count);
+  for (uint32_t k = 0; k < count; k++) node->Arcs.push_back(ReadCHReference(s, tiled));
+  reader.CheckInside();
+  return node;
+}
+
+CContractionHierarchyRouterForProfile::TArcRef CContractionHierarchyRouterForProfile::DecodeArc(int64_t reference) {
+  int64_t position = 0;
+  const TInputInfo* input = InputAndFilePos(reference, position);
+  if (!input) return nullptr;
+  TCHTableReader reader(*input->Stream, input->TableStart, input->TableEnd);
+  InputStream& s = *input->Stream;
+  const bool tiled = m_kind == KCHTiledKind;
+  reader.Seek(position);
+  auto arc = std::make_shared<TArc>();
+  arc->Ref = reference;
+  arc->From = ReadCHReference(s, tiled);
+  arc->To = ReadCHReference(s, tiled);
+  arc->Length = s.ReadUintMax32();
+  const uint32_t list = s.ReadUintMax32();
+  if (list) {
+    const auto& lists = input->Profiles[m_profileIndex].RestrictionLists;
+    if (list > lists.size()) throw Result(KErrorCorrupt);
+    arc->Restrictions = &lists[list - 1];
+  }
+  uint32_t word = s.ReadUintMax32();
+  if (m_dataMajorVersion <= KCHLastOldArcFlagVersion) word = FeatureInfo::FromKArcFlags(word).RawValue();
+  arc->RouteInfo = word;
+  if (m_kind == KCHPlainKind) {
+    arc->Road = int64_t(s.ReadUint());
+  } else {
+    arc->Road = int64_t(s.ReadFilePos());
+    if (tiled && arc->Road) arc->Road |= int64_t(uint64_t(reference) & ~m_positionMask);
+  }
+  if (arc->Road == 0) {
+    arc->FirstPart = ReadCHReference(s, tiled);
+    arc->SecondPart = ReadCHReference(s, tiled);
+    arc->Cost = s.ReadUintMax32();
+  } else {
+    if (m_kind == KCHPlainKind) {
+      arc->FirstPoint = s.ReadUintMax32();
+      arc->PointCount = s.ReadUintMax32();
+    }
+    arc->Byte = s.ReadUint8();
+    FeatureInfo travelled;
+    travelled.SetField(FeatureInfo::Field::RawValue, word);
+    const uint32_t against = FeatureInfo::KOneWay | FeatureInfo::KOneWayBackward;
+    // A one-way road stored against its geometry is travelled from its
+    // from node, the end at the geometry's first point, the other way.
+    if (travelled.IsRoute() && (word & against) == against && arc->From != arc->To)
+      travelled = travelled.ArcRouteInfo(false);
+    arc->Cost = m_profileInternal.ArcCost(nullptr, TExtendedRoadType(travelled), arc->Length, false, true);
+  }
+  reader.CheckInside();
+  return arc;
+}
+
+std::unique_ptr<MapObject> CContractionHierarchyRouterForProfile::LoadRoad(int64_t reference) {
+  if (m_kind == KCHPlainKind) return m_mainDb->LoadObjectById(uint64_t(reference));
+  int64_t position = 0;
+  const TInputInfo* input = InputAndFilePos(reference, position);
+  if (!input) throw Result(KErrorRouteStartAndEndNotConnected);
+  return input->DataBase->LoadObjectById(uint64_t(position));
+}
+
+bool CContractionHierarchyRouterForProfile::TArc::Restricted(const TArc& previous) const noexcept {
+  if (!Restrictions || !previous.Restrictions) return false;
+  for (uint32_t e : *previous.Restrictions) {
+    if ((e & 4) || (e & 3) == 2) continue;
+    for (uint32_t f : *Restrictions) {
+      if ((f & 3) == 0) continue;
+      if ((e ^ f) <= 7) return true;
+    }
+  }
+  return false;
+}
+
+Contour CContractionHierarchyRouterForProfile::TArc::GetContour(CContractionHierarchyRouterForProfile& router) const {
+  if (Ref >= 0 && Ref <= KLastVirtualArc) return router.m_virtualGeometry[size_t(Ref)];
+  if (Road == 0) throw Result(KErrorInvalidArgument);
+  const std::unique_ptr<MapObject> road = router.LoadRoad(Road);
+  if (!road || road->Contours() == 0) throw Result(KErrorCorrupt);
+  const ContourView view = road->ContourByIndex(0);
+  Contour contour;
+  size_t first = 0;
+  size_t count = view.Points();
+  if (router.m_kind == KCHPlainKind) {
+    if (uint64_t(FirstPoint) + PointCount > view.Points()) throw Result(KErrorCorrupt);
+    first = FirstPoint;
+    count = PointCount;
+  }
+  contour.Reserve(count);
+  for (size_t k = 0; k < count; k++) {
+    const OutlinePoint p = view.Point(first + k);
+    contour.AppendPoint(p.x, p.y, p.type);
+  }
+  contour.SetClosed(view.Closed());
+  return contour;
+}
+
+}  // namespace VeldspireCore::Router

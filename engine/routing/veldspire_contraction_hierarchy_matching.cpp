@@ -1,0 +1,326 @@
+// Route-point matching of the contraction-hierarchy router: the arc whose
+// road lies best for a route point is split at the point nearest to it into
+// two partial arcs, joined to a link node at the point by two connectors.
+// The virtual nodes and arcs live in fixed slots (references up to 6 and 8)
+// until ClearRoute.
+//
+// A partial arc costs its share of the whole arc's cost by length, and a
+// connector is priced like the road it joins for its own length, so that
+// a leg from the middle of a long road, or from a point well off the road,
+// pays for what it travels.
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+#include "base/veldspire_result.h"
+#include "base/veldspire_string.h"
+#include "geometry/veldspire_clip.h"
+#include "geometry/veldspire_line.h"
+#include "mapdata/veldspire_map_data.h"
+#include "mapdata/veldspire_map_object.h"
+#include "routing/veldspire_contraction_hierarchy_router.h"
+#include "routing/veldspire_road_matching.h"
+#include "routing/veldspire_road_type.h"
+#include "routing/veldspire_route_param.h"
+#include "routing/veldspire_turn_classification.h"
+
+namespace VeldspireCore::Router {
+
+namespace {
+
+constexpr int KCHMatchTiledKind = 16;
+constexpr double KCHMetresPerMapUnit = 0.03125;
+// A point this near a stored node (without heading) starts at the node.
+constexpr double KCHNearNodeMetres = 5.0;
+// Up to this far from the road the leg starts at the split point.
+constexpr double KCHConnectorMetres = 10.0;
+constexpr double KCHPi = 3.14159265358979323846;
+
+// The virtual references of the two route points.
+struct TCHVirtualRefs {
+  int64_t link;
+  int64_t nodeA;
+  int64_t nodeB;
+  int64_t arcA;
+  int64_t arcB;
+  int64_t connector;
+};
+constexpr TCHVirtualRefs KStartRefs{4, 5, 6, 5, 6, 7};
+constexpr TCHVirtualRefs KEndRefs{1, 2, 3, 1, 2, 3};
+
+Result NoRoadResult(bool isStart) {
+  return Result(isStart ? KErrorNoRoadsNearStartOfRoute : KErrorNoRoadsNearEndOfRoute);
+}
+
+double CHWrapAngle(double a) noexcept {
+  if (a > KCHPi) return a - 2 * KCHPi;
+  if (a < -KCHPi) return a + 2 * KCHPi;
+  return a;
+}
+
+bool CHSamePoint(const Point& p, const OutlinePoint& q) noexcept {
+  return p.x == q.x && p.y == q.y && q.type == PointType::OnCurve;
+}
+
+// The arc reference a road object of a profile's layer carries: its feature
+// word, else the decimal attribute "_p"; 0 when it has neither.
+int64_t CHLayerObjectReference(const MapObject& object) {
+  const uint32_t word = object.FeatureInfo().RawValue();
+  if (word) return word;
+  const std::string text = object.StringAttributes().Attribute(Text(u"_p")).CreateUtf8String();
+  int64_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) return 0;
+  return value;
+}
+
+uint32_t CHRoundedLength(const CMapDataBase& db, const Contour& geometry) {
+  const OutlinePoint* p = geometry.PointVector().data();
+  const double metres = ArcDistance(db, p, p + geometry.Points());
+  return uint32_t(std::min(std::round(metres), 4294967295.0));
+}
+
+}  // namespace
+
+std::unique_ptr<CContractionHierarchyRouterForProfile::TSearchNode>
+CContractionHierarchyRouterForProfile::CreateActiveNodeIfNearEnough(const TNodeRef& node, const Point& point) const {
+  const double dx = double(node->Position.x) - point.x;
+  const double dy = double(node->Position.y) - point.y;
+  if (std::sqrt(dx * dx + dy * dy) * KCHMetresPerMapUnit > KCHNearNodeMetres) return nullptr;
+  return NewSearchNode(node);
+}
+
+CContractionHierarchyRouterForProfile::TArcRef CContractionHierarchyRouterForProfile::NearestArc(
+    const RoutePointInternal& point, Contour& geometry, bool isStart) {
+  LocationMatchParam match = point.LocationMatch;
+  match.Normalize();
+  const int32_t half = int32_t(32 * match.MaxRoadDistance);
+  const Rect area(point.Point.x - half, point.Point.y - half, point.Point.x + half, point.Point.y + half);
+  std::vector<std::unique_ptr<MapObject>> objects;
+  for (const TInputInfo& input : *m_inputs) {
+    const size_t before = objects.size();
+    input.DataBase->FindInLayer(m_layerName, ClipRegion(area), objects, nullptr);
+    for (size_t k = before; k < objects.size(); k++) objects[k]->SetUserData(input.DegreeSquare);
+  }
+  if (objects.empty()) throw NoRoadResult(isStart);
+  double best = std::numeric_limits<double>::max();
+  int64_t bestRef = 0;
+  const MapObject* bestObject = nullptr;
+  for (const std::unique_ptr<MapObject>& object : objects) {
+    int64_t ref = CHLayerObjectReference(*object);
+    if (m_kind == KCHMatchTiledKind) ref |= int64_t(uint64_t(object->UserData()) << m_degreeSquareShift);
+    // The lowest references name virtual arcs, which no object stands for.
+    if (ref <= KLastVirtualArc || object->Contours() == 0) continue;
+    const double rating = RoadDistanceRating(point, object->ContourByIndex(0), nullptr, nullptr, nullptr);
+    if (rating <= best && rating < std::numeric_limits<double>::max() && ref != m_startSplitArc &&
+        ref != m_endSplitArc) {
+      best = rating;
+      bestRef = ref;
+      bestObject = object.get();
+    }
+  }
+  for (int64_t k = 0; k <= KLastVirtualArc; k++) {
+    const Contour& g = m_virtualGeometry[size_t(k)];
+    if (g.Points() == 0) continue;
+    const double rating = RoadDistanceRating(point, g.ContourByIndex(0), nullptr, nullptr, nullptr);
+    if (rating < best && k != m_startSplitArc && k != m_endSplitArc) {
+      best = rating;
+      bestRef = k;
+      bestObject = nullptr;
+    }
+  }
+  geometry.Clear();
+  geometry.SetClosed(false);
+  if (bestRef <= KLastVirtualArc) {
+    if (bestRef == 0) throw NoRoadResult(isStart);
+    geometry = m_virtualGeometry[size_t(bestRef)];
+  } else {
+    const ContourView view = bestObject->ContourByIndex(0);
+    for (size_t k = 0; k < view.Points(); k++) {
+      const OutlinePoint p = view.Point(k);
+      geometry.AppendPoint(p.x, p.y, p.type);
+    }
+  }
+  TArcRef arc = Arc(bestRef, false);
+  if (!arc) throw NoRoadResult(isStart);
+  return arc;
+}
+
+uint32_t CContractionHierarchyRouterForProfile::PartCost(const TArc& arc, double partLength,
+                                                         double wholeLength) const {
+  if (arc.Cost == KNoCost) return KNoCost;
+  if (!(wholeLength > 0)) return arc.Cost;
+  const double share = std::round(double(arc.Cost) * std::clamp(partLength / wholeLength, 0.0, 1.0));
+  return uint32_t(std::min(share, double(KMaxSearchCost)));
+}
+
+std::unique_ptr<CContractionHierarchyRouterForProfile::TSearchNode>
+CContractionHierarchyRouterForProfile::NearestNode(const RoutePointInternal& point, bool isStart) {
+  Contour g;
+  const TArcRef arc = NearestArc(point, g, isStart);
+  // A geometry without a segment cannot be split.
+  if (g.Points() < 2) throw NoRoadResult(isStart);
+  const bool noHeading = point.HeadingVector.x == 0 && point.HeadingVector.y == 0;
+  const TNodeRef from = Node(arc->From, true);
+  const TNodeRef to = Node(arc->To, true);
+  if (noHeading) {
+    if (from)
+      if (auto node = CreateActiveNodeIfNearEnough(from, point.Point)) return node;
+    if (to)
+      if (auto node = CreateActiveNodeIfNearEnough(to, point.Point)) return node;
+  }
+  const size_t count = g.Points();
+  const bool forwards =
+      (!from || CHSamePoint(from->Position, g.Point(0))) && (!to || CHSamePoint(to->Position, g.Point(count - 1)));
+  (isStart ? m_startSplitArc : m_endSplitArc) = arc->Ref;
+  const TCHVirtualRefs& refs = isStart ? KStartRefs : KEndRefs;
+
+  // The nearest segment: the first of equal distances.
+  size_t segment = 1;
+  double nearest = std::numeric_limits<double>::max();
+  double sx = 0;
+  double sy = 0;
+  for (size_t i = 1; i < count; i++) {
+    const OutlinePoint a = g.Point(i - 1);
+    const OutlinePoint b = g.Point(i);
+    double nx = 0;
+    double ny = 0;
+    const double d =
+        DistanceSquaredFromLineSegmentToPoint(a.x, a.y, b.x, b.y, point.Point.x, point.Point.y, &nx, &ny);
+    if (d < nearest) {
+      nearest = d;
+      segment = i;
+      sx = nx;
+      sy = ny;
+    }
+  }
+  const Point s(int32_t(std::round(sx)), int32_t(std::round(sy)));
+  const OutlinePoint p0 = g.Point(segment - 1);
+  const OutlinePoint p1 = g.Point(segment);
+
+  auto nodeA = std::make_shared<TNode>();
+  nodeA->Ref = refs.nodeA;
+  nodeA->Position = s;
+  nodeA->Arcs = {refs.arcA};
+  auto nodeB = std::make_shared<TNode>();
+  nodeB->Ref = refs.nodeB;
+  nodeB->Position = s;
+  nodeB->Arcs = {refs.arcB};
+  m_virtualNodes[size_t(refs.nodeA)] = nodeA;
+  m_virtualNodes[size_t(refs.nodeB)] = nodeB;
+  m_splitPoints.push_back({p0, OutlinePoint(s), p1});
+
+  // The geometry with S inserted, and the two parts on either side of it.
+  Contour& geometryA = m_virtualGeometry[size_t(refs.arcA)];
+  Contour& geometryB = m_virtualGeometry[size_t(refs.arcB)];
+  geometryA.Clear();
+  geometryB.Clear();
+  for (size_t k = 0; k < segment; k++) {
+    const OutlinePoint p = g.Point(k);
+    geometryA.AppendPoint(p.x, p.y, p.type);
+  }
+  geometryA.AppendPoint(s.x, s.y, PointType::OnCurve);
+  geometryB.AppendPoint(s.x, s.y, PointType::OnCurve);
+  for (size_t k = segment; k < count; k++) {
+    const OutlinePoint p = g.Point(k);
+    geometryB.AppendPoint(p.x, p.y, p.type);
+  }
+  const double lengthA = ArcDistance(*m_mainDb, geometryA.PointVector().data(),
+                                     geometryA.PointVector().data() + geometryA.Points());
+  const double lengthB = ArcDistance(*m_mainDb, geometryB.PointVector().data(),
+                                     geometryB.PointVector().data() + geometryB.Points());
+
+  auto partA = std::make_shared<TArc>(*arc);
+  partA->Ref = refs.arcA;
+  partA->From = forwards ? arc->From : arc->To;
+  partA->To = refs.nodeA;
+  partA->Length = CHRoundedLength(*m_mainDb, geometryA);
+  partA->Cost = PartCost(*arc, lengthA, lengthA + lengthB);
+  auto partB = std::make_shared<TArc>(*arc);
+  partB->Ref = refs.arcB;
+  partB->From = refs.nodeB;
+  partB->To = forwards ? arc->To : arc->From;
+  partB->Length = CHRoundedLength(*m_mainDb, geometryB);
+  partB->Cost = PartCost(*arc, lengthB, lengthA + lengthB);
+  m_virtualArcs[size_t(refs.arcA)] = partA;
+  m_virtualArcs[size_t(refs.arcB)] = partB;
+
+  // The link node: at the route point when it lies off the road, else at
+  // S, or with a heading one metre before (start) or beyond (end) S.
+  const double dx = double(s.x) - point.Point.x;
+  const double dy = double(s.y) - point.Point.y;
+  const double d = std::sqrt(dx * dx + dy * dy) * KCHMetresPerMapUnit;
+  Point linkPosition = d < KCHConnectorMetres ? s : point.Point;
+  uint32_t penalty[2] = {0, 0};
+  if (d <= KCHConnectorMetres && !noHeading) {
+    const double h = std::atan2(double(point.HeadingVector.y), double(point.HeadingVector.x));
+    const double segX = double(p1.x) - p0.x;
+    const double segY = double(p1.y) - p0.y;
+    const double gAngle = segX == 0 && segY == 0 ? 0.0 : std::atan2(segY, segX);
+    const double delta = std::fabs(CHWrapAngle(gAngle - h));
+    double vx = point.HeadingVector.x;
+    double vy = point.HeadingVector.y;
+    if (delta <= KCHPi / 4) {
+      vx = segX;
+      vy = segY;
+    } else if (delta >= 2.356194490192345) {
+      vx = -segX;
+      vy = -segY;
+    }
+    const double length = std::sqrt(vx * vx + vy * vy);
+    const double f = length == 0 ? 32.0 : 32.0 / length;
+    const double sign = isStart ? -1.0 : 1.0;
+    linkPosition = Point(int32_t(std::round(s.x + sign * f * vx)), int32_t(std::round(s.y + sign * f * vy)));
+
+    float startA = 0;
+    float endA = 0;
+    float startB = 0;
+    float endB = 0;
+    GetArcAngles(geometryA.ContourByIndex(0), !forwards, m_arcAngleDistance, startA, endA);
+    GetArcAngles(geometryB.ContourByIndex(0), forwards, m_arcAngleDistance, startB, endB);
+    const Point link[2] = {linkPosition, s};
+    float startL = 0;
+    float endL = 0;
+    GetArcAngles(link, link + 2, true, m_arcAngleDistance, startL, endL);
+    const double uTurn = 2.356194490192345;
+    if (std::fabs(CHWrapAngle(double(startA) - endL)) >= uTurn) penalty[0] = m_profileInternal.UTurnCost;
+    if (std::fabs(CHWrapAngle(double(startB) - endL)) >= uTurn) penalty[1] = m_profileInternal.UTurnCost;
+  }
+
+  auto link = std::make_shared<TNode>();
+  link->Ref = refs.link;
+  link->Position = linkPosition;
+  link->Arcs = {refs.connector, refs.connector + 1};
+  m_virtualNodes[size_t(refs.link)] = link;
+
+  // The connectors take the road's word without its direction bits and
+  // are priced like it for their own length.
+  uint32_t word = arc->RouteInfo;
+  if (word & FeatureInfo::KRouteMask)
+    word &= ~(FeatureInfo::KOneWay | FeatureInfo::KOneWayBackward | (1u << 12));
+  FeatureInfo connectorInfo;
+  connectorInfo.SetField(FeatureInfo::Field::RawValue, word);
+  for (int k = 0; k < 2; k++) {
+    const int64_t ref = refs.connector + k;
+    Contour& geometry = m_virtualGeometry[size_t(ref)];
+    geometry.Clear();
+    const Point first = d < KCHConnectorMetres ? s : linkPosition;
+    geometry.AppendPoint(first.x, first.y, PointType::OnCurve);
+    geometry.AppendPoint(s.x, s.y, PointType::OnCurve);
+    auto connector = std::make_shared<TArc>();
+    connector->Ref = ref;
+    connector->From = refs.link;
+    connector->To = k == 0 ? refs.nodeA : refs.nodeB;
+    connector->Length = CHRoundedLength(*m_mainDb, geometry);
+    connector->RouteInfo = word;
+    const uint32_t travel =
+        m_profileInternal.ArcCost(nullptr, TExtendedRoadType(connectorInfo), connector->Length, false, true);
+    TRouteCost cost(travel);
+    cost += penalty[k];
+    connector->Cost = cost.Value();
+    m_virtualArcs[size_t(ref)] = connector;
+  }
+  return NewSearchNode(link);
+}
+
+}  // namespace VeldspireCore::Router

@@ -1,0 +1,323 @@
+// The contraction-hierarchy router: the forwarding router of the selected
+// profile, the search hooks, the expansion of shortcuts and the route
+// built from the road arcs of a leg.
+#include "routing/veldspire_contraction_hierarchy_router.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "base/veldspire_result.h"
+#include "base/veldspire_string.h"
+#include "mapdata/veldspire_map_object.h"
+#include "routing/veldspire_junction_info.h"
+#include "routing/veldspire_road_type.h"
+#include "routing/veldspire_route.h"
+#include "routing/veldspire_route_builder.h"
+#include "routing/veldspire_route_param.h"
+
+namespace VeldspireCore::Router {
+
+namespace {
+
+// Shortcuts expand into at most this many steps (stack entries taken); a
+// hierarchy whose shortcuts contain themselves would otherwise never end.
+constexpr size_t KCHMaxExpansionSteps = 4'000'000;
+
+bool CHSameOnCurvePosition(const OutlinePoint& p, const Point& q) noexcept {
+  return p.x == q.x && p.y == q.y && p.type == PointType::OnCurve;
+}
+
+}  // namespace
+
+// The forwarders of the router over all profiles.
+
+void CContractionHierarchyRouter::CalculateRoute(const RoutePointInternal& start, const RoutePointInternal& end,
+                                                 bool snap, uint64_t* routeCost, RouteCreationData* statistics) {
+  m_current->CalculateRoute(start, end, snap, routeCost, statistics);
+  m_routeCalculationCost = m_current->RouteCalculationCost();
+}
+
+void CContractionHierarchyRouter::AppendRoute(Route& route) {
+  m_current->SetLocale(Locale());
+  m_current->AppendRoute(route);
+}
+
+void CContractionHierarchyRouter::AppendRouteGeometry(Contour& contour, std::vector<TArcAndDirection>* arcs,
+                                                      const LRPoint* locationReference) {
+  m_current->AppendRouteGeometry(contour, arcs, locationReference);
+}
+
+void CContractionHierarchyRouter::ClearRoute() { m_current->ClearRoute(); }
+
+bool CContractionHierarchyRouter::DrivingSideKnown() { return m_current->DrivingSideKnown(); }
+
+// The router of one profile.
+
+void CContractionHierarchyRouterForProfile::CalculateRoute(const RoutePointInternal& start,
+                                                           const RoutePointInternal& end, bool snap,
+                                                           uint64_t* routeCost, RouteCreationData* statistics) {
+  if (snap) throw Result(KErrorUnimplemented);
+  CalculateRouteHelper(start, end, routeCost);
+  if (statistics) {
+    *statistics = RouteCreationData();
+    statistics->NodeRequests = m_nodeHits + m_nodeLoads;
+    statistics->NodesLoaded = m_nodeLoads;
+    statistics->ArcRequests = m_arcHits + m_arcLoads;
+    statistics->ArcsLoaded = m_arcLoads;
+  }
+}
+
+void CContractionHierarchyRouterForProfile::AppendRouteGeometry(Contour&, std::vector<TArcAndDirection>*,
+                                                                const LRPoint*) {
+  throw Result(KErrorUnimplemented);
+}
+
+std::unique_ptr<CContractionHierarchyRouterForProfile::TSearchNode>
+CContractionHierarchyRouterForProfile::NewSearchNode(TNodeRef node) const {
+  auto search = std::make_unique<TSearchNode>();
+  search->NodeRef = std::move(node);
+  search->Cost = 0;
+  return search;
+}
+
+void CContractionHierarchyRouterForProfile::CalculateRouteHelper(const RoutePointInternal& start,
+                                                                 const RoutePointInternal& end, uint64_t* cost) {
+  ClearRoute();
+  std::unique_ptr<TSearchNode> s = NearestNode(start, true);
+  std::unique_ptr<TSearchNode> e = NearestNode(end, false);
+  m_startNode = s.get();
+  m_endNode = e.get();
+  m_forwardNodes[s->NodeRef->Ref] = std::move(s);
+  m_backwardNodes[e->NodeRef->Ref] = std::move(e);
+  TSearchNode* meeting = nullptr;
+  TDijkstra<CContractionHierarchyRouterForProfile, TSearchNode, int64_t, 0>::CalculateRoutesBidirectionally(
+      *this, m_startNode, m_endNode, meeting);
+  if (cost) *cost = std::numeric_limits<uint64_t>::max();
+  m_routeCalculationCost = 0;
+  if (!meeting) throw Result(KErrorRouteStartAndEndNotConnected);
+  m_routeCalculationCost = m_forwardNodes.size() + m_backwardNodes.size();
+  const int64_t ref = meeting->NodeRef->Ref;
+  const auto f = m_forwardNodes.find(ref);
+  const auto b = m_backwardNodes.find(ref);
+  if (f == m_forwardNodes.end() || b == m_backwardNodes.end()) throw Result(KErrorRouteStartAndEndNotConnected);
+  m_forwardMeeting = f->second.get();
+  m_backwardMeeting = b->second.get();
+  if (cost) *cost = uint64_t(m_forwardMeeting->Cost) + m_backwardMeeting->Cost;
+  CreateRouteArcArray();
+}
+
+uint32_t CContractionHierarchyRouterForProfile::NodeCostInQuery(const TSearchNode* node, bool forward) {
+  const TSearchMap& map = forward ? m_forwardNodes : m_backwardNodes;
+  const auto it = map.find(node->NodeRef->Ref);
+  if (it == map.end() || !(it->second->Flags & TSearchNode::KClosed)) return KNoCost;
+  const TSearchNode* found = it->second.get();
+  const int64_t forwardArc = forward ? found->ParentArc : node->ParentArc;
+  const int64_t backwardArc = forward ? node->ParentArc : found->ParentArc;
+  if (forwardArc && backwardArc) {
+    const TArcRef into = Arc(backwardArc, false);
+    const TArcRef from = Arc(forwardArc, false);
+    if (into && from && into->Restricted(*from)) return KNoCost;
+  }
+  return found->Cost;
+}
+
+CContractionHierarchyRouterForProfile::TArcIterator::TArcIterator(CContractionHierarchyRouterForProfile& router,
+                                                                  TSearchNode* node, bool forward)
+    : m_router(router), m_node(node), m_forward(forward) {
+  if (node->ParentArc) m_previous = router.Arc(node->ParentArc, false);
+}
+
+bool CContractionHierarchyRouterForProfile::TArcIterator::Next() {
+  CContractionHierarchyRouterForProfile& r = m_router;
+  const TNode& here = *m_node->NodeRef;
+  while (m_position < here.Arcs.size()) {
+    const int64_t ref = here.Arcs[m_position++];
+    if (ref == r.m_startSplitArc || ref == r.m_endSplitArc) continue;
+    const TArcRef a = r.Arc(ref, true);
+    if (!a) continue;
+    const int64_t other = a->From == here.Ref ? a->To : a->From;
+    const FeatureInfo word = [&] {
+      FeatureInfo f;
+      f.SetField(FeatureInfo::Field::RawValue, a->RouteInfo);
+      return f;
+    }();
+    if (word.IsRoute() && (a->RouteInfo & FeatureInfo::KOneWay)) {
+      const int64_t travelStart = m_forward ? here.Ref : other;
+      const bool backward = (a->RouteInfo & FeatureInfo::KOneWayBackward) != 0;
+      if (travelStart == a->To ? !backward : backward) continue;
+    }
+    if (a->Cost == KNoCost) continue;
+    if (m_previous && m_previous->Restrictions) {
+      const bool forbidden = m_forward ? a->Restricted(*m_previous) : m_previous->Restricted(*a);
+      if (forbidden) continue;
+    }
+    TSearchMap& map = m_forward ? r.m_forwardNodes : r.m_backwardNodes;
+    TSearchNode* destination = nullptr;
+    const auto it = map.find(other);
+    if (it != map.end()) {
+      if (it->second->Flags & TSearchNode::KClosed) continue;
+      destination = it->second.get();
+    } else {
+      TNodeRef node = r.Node(other, true);
+      if (!node) continue;
+      std::unique_ptr<TSearchNode> search = r.NewSearchNode(std::move(node));
+      destination = search.get();
+      map.emplace(other, std::move(search));
+    }
+    m_arc = ref;
+    m_cost = a->Cost;
+    m_destination = destination;
+    return true;
+  }
+  return false;
+}
+
+void CContractionHierarchyRouterForProfile::CreateRouteArcArray() {
+  m_routeArcs.clear();
+  if (!m_forwardMeeting || !m_backwardMeeting) throw Result(KErrorNotFound);
+  std::vector<int64_t> refs;
+  // Walks the parent arcs of one search; a walk longer than the search's
+  // nodes would be a cycle, which consistent data cannot make.
+  const auto walk = [this, &refs](const TSearchNode* node, const TSearchMap& map) {
+    size_t steps = 0;
+    while (node->ParentArc) {
+      if (++steps > map.size()) throw Result(KErrorCorrupt);
+      refs.push_back(node->ParentArc);
+      const TArcRef a = Arc(node->ParentArc, false);
+      const int64_t previous = a->From == node->NodeRef->Ref ? a->To : a->From;
+      const auto it = map.find(previous);
+      if (it == map.end()) throw Result(KErrorCorrupt);
+      node = it->second.get();
+    }
+  };
+  walk(m_forwardMeeting, m_forwardNodes);
+  std::reverse(refs.begin(), refs.end());
+  walk(m_backwardMeeting, m_backwardNodes);
+  int64_t h = m_startNode->NodeRef->Ref;
+  for (const int64_t r : refs) {
+    const TArcRef a = Arc(r, false);
+    ExpandArc(h, a);
+    h = a->From == h ? a->To : a->From;
+  }
+}
+
+void CContractionHierarchyRouterForProfile::ExpandArc(int64_t entry, const TArcRef& arc) {
+  // An explicit stack instead of recursion, so that a deep hierarchy
+  // cannot overflow the thread's stack; the top is expanded next.
+  struct TStep {
+    int64_t Entry;
+    TArcRef Arc;
+  };
+  std::vector<TStep> stack{{entry, arc}};
+  size_t steps = 0;
+  while (!stack.empty()) {
+    if (++steps > KCHMaxExpansionSteps) throw Result(KErrorCorrupt);
+    TStep step = std::move(stack.back());
+    stack.pop_back();
+    const TArc& a = *step.Arc;
+    if (!a.IsShortcut()) {
+      AppendRouteArc(step.Arc, step.Entry);
+      continue;
+    }
+    // A stored shortcut is made of stored arcs other than itself.
+    if (a.FirstPart <= KLastVirtualArc || a.SecondPart <= KLastVirtualArc || a.FirstPart == a.Ref ||
+        a.SecondPart == a.Ref)
+      throw Result(KErrorCorrupt);
+    TArcRef p1 = Arc(a.FirstPart, false);
+    TArcRef p2 = Arc(a.SecondPart, false);
+    const int64_t h = step.Entry;
+    // The part that starts at the entry node goes first; the other starts
+    // where it ends.
+    if (p1->From != h && p1->To != h) std::swap(p1, p2);
+    if (p1->From != h && p1->To != h) throw Result(KErrorCorrupt);
+    const int64_t middle = p1->From == h ? p1->To : p1->From;
+    if (p2->From != middle && p2->To != middle) throw Result(KErrorCorrupt);
+    stack.push_back({middle, std::move(p2)});
+    stack.push_back({h, std::move(p1)});
+  }
+}
+
+void CContractionHierarchyRouterForProfile::AppendRouteArc(const TArcRef& arc, int64_t entry) {
+  CRouteArc routeArc;
+  routeArc.Arc = arc;
+  routeArc.Entry = Node(entry, false);
+  if (!routeArc.Entry) throw Result(KErrorCorrupt);
+  routeArc.Geometry = arc->GetContour(*this);
+  const size_t count = routeArc.Geometry.Points();
+  if (count && !CHSameOnCurvePosition(routeArc.Geometry.Point(0), routeArc.Entry->Position)) {
+    OutlinePoint* p = routeArc.Geometry.OutlinePointData();
+    std::reverse(p, p + count);
+  }
+  m_routeArcs.push_back(std::move(routeArc));
+}
+
+void CContractionHierarchyRouterForProfile::AppendRoute(Route& route) {
+  if (m_routeArcs.empty() || !m_startNode) return;
+  Contour previous;
+  bool havePrevious = false;
+  int section = 0;
+  if (!route.Segments.empty()) {
+    previous = route.Segments.back()->Path;
+    havePrevious = true;
+    section = route.Segments.back()->Section + 1;
+  }
+  size_t first = 0;
+  size_t last = m_routeArcs.size();
+  if (m_routeArcs[first].Geometry.Length() == 0) first++;
+  if (last - first >= 2 && m_routeArcs[last - 1].Geometry.Length() == 0) last--;
+  RouteBuilder builder(route);
+  for (size_t i = first; i < last; i++) {
+    const CRouteArc& ra = m_routeArcs[i];
+    const Contour& g = ra.Geometry;
+    if (g.Points() == 0) continue;
+    const Point junctionPoint = g.Point(0).ToPoint();
+    Turn turn;
+    TJunctionInfo junction;
+    const MapObject* object = nullptr;
+    const ContourView previousView = previous.ContourByIndex(0);
+    CreateTurn(turn, junction, junctionPoint, havePrevious ? &previousView : nullptr, g.ContourByIndex(0), &object,
+               &m_splitPoints, nullptr);
+    String name;
+    String reference;
+    String destination;
+    // Without a road object: the unknown non-route.
+    FeatureInfo info;
+    if (object) {
+      name = String(object->StringAttributeForLocale(Text(), m_locale.c_str()));
+      const Text attributes = object->StringAttributes();
+      reference = String(attributes.Attribute(Text(u"ref")));
+      destination = String(attributes.Attribute(Text(u"_d")));
+      info = object->FeatureInfo();
+    }
+    const TArc& a = *ra.Arc;
+    FeatureInfo word;
+    word.SetField(FeatureInfo::Field::RawValue, a.RouteInfo);
+    const double time = a.Length < 1 ? 0.0 : m_profileInternal.ArcTime(nullptr, TExtendedRoadType(word),
+                                                                        int32_t(a.Length), true);
+    builder.AppendSegment(junction, turn.JunctionName, turn.JunctionRef, g, name, reference, destination, info,
+                          double(a.Length), time, section);
+    previous = g;
+    havePrevious = true;
+  }
+}
+
+void CContractionHierarchyRouterForProfile::ClearRoute() {
+  m_forwardNodes.clear();
+  m_backwardNodes.clear();
+  m_routeArcs.clear();
+  m_startNode = nullptr;
+  m_endNode = nullptr;
+  m_forwardMeeting = nullptr;
+  m_backwardMeeting = nullptr;
+  m_arcHits = m_arcLoads = m_nodeHits = m_nodeLoads = 0;
+  m_startSplitArc = m_endSplitArc = 0;
+  for (TArcRef& a : m_virtualArcs) a.reset();
+  for (TNodeRef& n : m_virtualNodes) n.reset();
+  for (Contour& g : m_virtualGeometry) {
+    g.Clear();
+    g.SetClosed(false);
+  }
+  m_splitPoints.clear();
+}
+
+}  // namespace VeldspireCore::Router

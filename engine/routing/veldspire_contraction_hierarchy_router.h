@@ -1,0 +1,264 @@
+// The contraction-hierarchy router: routes over the precomputed hierarchies
+// that a map stores in route tables 11 (plain), 14 (stand-alone) and 16
+// (tiled over degree squares), one hierarchy per stored route profile.
+//
+// CContractionHierarchyRouter reads the tables and offers the stored
+// profiles as its built-in profiles; the router of the selected profile,
+// CContractionHierarchyRouterForProfile, decodes nodes and arcs only when
+// a search reaches them (two adaptive replacement caches keep them), joins
+// the route points to the graph by virtual nodes and arcs, runs the shared
+// bidirectional Dijkstra search and expands the shortcuts of the found path
+// into road arcs.
+//
+// The tables come from files: every count, number and position read from
+// them is checked against the table, and anything that does not fit is
+// KErrorCorrupt (veldspire_contraction_hierarchy_data.cpp). Matching is in
+// veldspire_contraction_hierarchy_matching.cpp.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include "base/veldspire_arc_cache.h"
+#include "geometry/veldspire_contour.h"
+#include "routing/veldspire_dijkstra.h"
+#include "routing/veldspire_router.h"
+
+namespace VeldspireCore {
+
+class CMapDataBase;
+class InputStream;
+
+namespace Router {
+
+class CContractionHierarchyRouterForProfile;
+
+class CContractionHierarchyRouter final : public CRouter {
+ public:
+  // One stored profile: the profile, the start of its record and its
+  // restriction lists.
+  class TProfileInfo {
+   public:
+    RouteProfile Profile;
+    int64_t RecordStart = 0;
+    std::vector<std::vector<uint32_t>> RestrictionLists;
+  };
+  // One database in use. The stream belongs to the database.
+  class TInputInfo {
+   public:
+    CMapDataBase* DataBase = nullptr;
+    InputStream* Stream = nullptr;
+    int32_t DegreeSquare = 0;
+    uint8_t TileBytes[2] = {1, 1};
+    // The stream positions the table occupies: nothing outside them is read.
+    int64_t TableStart = 0;
+    int64_t TableEnd = 0;
+    std::vector<TProfileInfo> Profiles;
+  };
+
+  // Reads the tables of kind 11, 14 or 16 from the databases (in routable
+  // set order) and selects profile 0. No database: KErrorInvalidArgument;
+  // one without the table or with whole-metre data: KErrorUnimplemented; a
+  // record of version above 3: KErrorUnknownDataFormat; no profile:
+  // KErrorNotFound; damaged tables: KErrorCorrupt.
+  CContractionHierarchyRouter(std::shared_ptr<CMap> map, const std::vector<CMapDataBase*>& databases, int kind);
+  ~CContractionHierarchyRouter() override;
+
+  VeldspireCore::RouterType RouterType() const override { return VeldspireCore::RouterType::ContractionHierarchy; }
+  void CalculateRoute(const RoutePointInternal& start, const RoutePointInternal& end, bool snapToNearestJunction,
+                      uint64_t* routeCost, RouteCreationData* statistics) override;
+  void AppendRoute(Route& route) override;
+  void AppendRouteGeometry(Contour& contour, std::vector<TArcAndDirection>* arcs,
+                           const LRPoint* locationReference) override;
+  void ClearRoute() override;
+  bool CanSetProfile() override { return false; }
+  uint64_t BuiltInProfileCount() override;
+  const RouteProfile* BuiltInProfile(uint64_t index) override;
+  // Keeps the current router (and its caches) for the selected index;
+  // KErrorNotFound, changing nothing, for an index beyond the profiles.
+  void SetBuiltInProfile(uint64_t index) override;
+  uint64_t BuiltInProfileIndex() const override { return m_profileIndex; }
+  bool HandlesTrafficInfo() override { return false; }
+  bool DrivingSideKnown() override;
+
+  const std::vector<TInputInfo>& Inputs() const noexcept { return m_inputs; }
+  uint32_t TileSetId() const noexcept { return m_tileSetId; }
+  // The router of the selected profile.
+  CContractionHierarchyRouterForProfile& Current() const noexcept { return *m_current; }
+
+ private:
+  std::vector<TInputInfo> m_inputs;
+  std::unique_ptr<CContractionHierarchyRouterForProfile> m_current;
+  uint64_t m_profileIndex = 0;
+  int32_t m_kind = 0;
+  uint32_t m_tileSetId = 0;
+};
+
+class CContractionHierarchyRouterForProfile final : public CRouter {
+ public:
+  using TInputInfo = CContractionHierarchyRouter::TInputInfo;
+
+  class TNode {
+   public:
+    int64_t Ref = 0;
+    Point Position;
+    std::vector<int64_t> Arcs;
+  };
+  class TArc {
+   public:
+    // True when the turn from `previous` into this arc is forbidden by
+    // their restriction lists.
+    bool Restricted(const TArc& previous) const noexcept;
+    // The arc's geometry in the order of its road's points.
+    // KErrorInvalidArgument for a shortcut; KErrorCorrupt when a run of
+    // points lies outside the road.
+    Contour GetContour(CContractionHierarchyRouterForProfile& router) const;
+    bool IsShortcut() const noexcept { return Road == 0 && Ref > KLastVirtualArc; }
+
+    int64_t Ref = 0;
+    int64_t From = 0;
+    int64_t To = 0;
+    uint32_t Length = 0;
+    const std::vector<uint32_t>* Restrictions = nullptr;
+    // The arc's FeatureInfo word.
+    uint32_t RouteInfo = 0;
+    int64_t Road = 0;
+    uint32_t Cost = 0;
+    uint32_t FirstPoint = 0;
+    uint32_t PointCount = 0;
+    uint8_t Byte = 0;
+    int64_t FirstPart = 0;
+    int64_t SecondPart = 0;
+  };
+  using TNodeRef = std::shared_ptr<const TNode>;
+  using TArcRef = std::shared_ptr<const TArc>;
+
+  static constexpr int64_t KLastVirtualNode = 6;
+  static constexpr int64_t KLastVirtualArc = 8;
+  static constexpr uint64_t KCacheCapacity = 25000;
+
+  CContractionHierarchyRouterForProfile(std::shared_ptr<CMap> map, std::vector<TInputInfo>& inputs,
+                                        uint64_t profileIndex, int32_t kind, int32_t referenceWidth);
+  ~CContractionHierarchyRouterForProfile() override;
+
+  VeldspireCore::RouterType RouterType() const override { return VeldspireCore::RouterType::ContractionHierarchy; }
+  // KErrorUnimplemented with the snap flag, before any search.
+  void CalculateRoute(const RoutePointInternal& start, const RoutePointInternal& end, bool snapToNearestJunction,
+                      uint64_t* routeCost, RouteCreationData* statistics) override;
+  void AppendRoute(Route& route) override;
+  void AppendRouteGeometry(Contour& contour, std::vector<TArcAndDirection>* arcs,
+                           const LRPoint* locationReference) override;
+  void ClearRoute() override;
+  bool CanSetProfile() override { return false; }
+  bool HandlesTrafficInfo() override { return false; }
+  bool DrivingSideKnown() override;
+
+  // The input holding the referenced record and the record's absolute
+  // position; null and 0 when no input carries its degree square.
+  const TInputInfo* InputAndFilePos(int64_t reference, int64_t& position) const;
+  // Virtual slots for the lowest references, else the cached or decoded
+  // record. A degree square without input: empty with `allowMissing`, else
+  // KErrorRouteStartAndEndNotConnected.
+  TNodeRef Node(int64_t reference, bool allowMissing);
+  TArcRef Arc(int64_t reference, bool allowMissing);
+  std::unique_ptr<MapObject> LoadRoad(int64_t reference);
+
+  // The road arcs and virtual arcs of the calculated leg, in travel order,
+  // each with its geometry running in the direction of travel.
+  class CRouteArc {
+   public:
+    TArcRef Arc;
+    TNodeRef Entry;
+    Contour Geometry;
+  };
+  const std::vector<CRouteArc>& RouteArcs() const noexcept { return m_routeArcs; }
+
+  // The search records: the graph node, the cost, the arc by which it was
+  // reached (0 none) and the closed flag.
+  using TSearchNode = TDijkstraNodeTemplate<TNode, TNodeRef>;
+  // The search hooks of TDijkstra.
+  uint32_t Cost(const TSearchNode* node) const noexcept { return node->Cost; }
+  bool IsOpen(const TSearchNode* node) const noexcept { return node->ParentArc != 0; }
+  void Set(TSearchNode* node, uint32_t cost, int64_t arc) noexcept {
+    node->Cost = cost;
+    node->ParentArc = arc;
+  }
+  void Close(TSearchNode* node) noexcept { node->Flags |= TSearchNode::KClosed; }
+  uint64_t CostAtExit(const TSearchNode* node) const noexcept { return node->Cost; }
+  uint32_t NodeCostInQuery(const TSearchNode* node, bool forward);
+  class TArcIterator {
+   public:
+    TArcIterator(CContractionHierarchyRouterForProfile& router, TSearchNode* node, bool forward);
+    bool Next();
+    TSearchNode* Node() const noexcept { return m_destination; }
+    uint32_t Cost() const noexcept { return m_cost; }
+    int64_t Arc() const noexcept { return m_arc; }
+
+   private:
+    CContractionHierarchyRouterForProfile& m_router;
+    TSearchNode* m_node;
+    TSearchNode* m_destination = nullptr;
+    TArcRef m_previous;
+    size_t m_position = 0;
+    int64_t m_arc = 0;
+    uint32_t m_cost = 0;
+    bool m_forward;
+  };
+
+ private:
+  friend class TArcIterator;
+  using TSearchMap = std::unordered_map<int64_t, std::unique_ptr<TSearchNode>>;
+
+  void ReadProfile();
+  TNodeRef DecodeNode(int64_t reference);
+  TArcRef DecodeArc(int64_t reference);
+  void CalculateRouteHelper(const RoutePointInternal& start, const RoutePointInternal& end, uint64_t* cost);
+  void CreateRouteArcArray();
+  void ExpandArc(int64_t entry, const TArcRef& arc);
+  void AppendRouteArc(const TArcRef& arc, int64_t entry);
+  std::unique_ptr<TSearchNode> NewSearchNode(TNodeRef node) const;
+
+  // Route-point matching (veldspire_contraction_hierarchy_matching.cpp).
+  TArcRef NearestArc(const RoutePointInternal& point, Contour& geometry, bool isStart);
+  std::unique_ptr<TSearchNode> NearestNode(const RoutePointInternal& point, bool isStart);
+  std::unique_ptr<TSearchNode> CreateActiveNodeIfNearEnough(const TNodeRef& node, const Point& point) const;
+  // The cost of the share of the arc's cost that `part` of its geometry
+  // `whole` carries, by length.
+  uint32_t PartCost(const TArc& arc, double partLength, double wholeLength) const;
+
+  CMapDataBase* m_mainDb = nullptr;
+  std::vector<TInputInfo>* m_inputs = nullptr;
+  ARCCache<int64_t, TArcRef> m_arcCache{KCacheCapacity};
+  ARCCache<int64_t, TNodeRef> m_nodeCache{KCacheCapacity};
+  String m_layerName;
+  TSearchMap m_forwardNodes;
+  TSearchMap m_backwardNodes;
+  TSearchNode* m_startNode = nullptr;
+  TSearchNode* m_endNode = nullptr;
+  TSearchNode* m_forwardMeeting = nullptr;
+  TSearchNode* m_backwardMeeting = nullptr;
+  std::vector<CRouteArc> m_routeArcs;
+  double m_arcAngleDistance = 102400;
+  int64_t m_startSplitArc = 0;
+  int64_t m_endSplitArc = 0;
+  std::array<TArcRef, KLastVirtualArc + 1> m_virtualArcs;
+  std::array<Contour, KLastVirtualArc + 1> m_virtualGeometry;
+  std::array<TNodeRef, KLastVirtualNode + 1> m_virtualNodes;
+  TSplitPoints m_splitPoints;
+  int32_t m_kind = 0;
+  int32_t m_dataMajorVersion = 0;
+  uint64_t m_profileIndex = 0;
+  int32_t m_referenceWidth = 0;
+  int32_t m_degreeSquareShift = 0;
+  uint64_t m_positionMask = 0;
+  uint32_t m_arcHits = 0;
+  uint32_t m_arcLoads = 0;
+  uint32_t m_nodeHits = 0;
+  uint32_t m_nodeLoads = 0;
+};
+
+}  // namespace Router
+}  // namespace VeldspireCore

@@ -1,0 +1,361 @@
+// The contraction-hierarchy router: reading route tables 11, 14 and 16
+// (profile records, tiles, references, arc words and costs), leg costs
+// against a node-based Dijkstra oracle on flat and contracted random towns,
+// route-point matching with virtual arcs and priced connectors, turn
+// restrictions, shortcut expansion, route building, and damaged tables.
+#include "routing/veldspire_contraction_hierarchy_router.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "base/veldspire_result.h"
+#include "base/veldspire_stream.h"
+#include "draw/veldspire_map.h"
+#include "mapdata/veldspire_feature_info.h"
+#include "mapdata/veldspire_map_data.h"
+#include "routing/veldspire_profile_internal.h"
+#include "routing/veldspire_road_type.h"
+#include "routing/veldspire_route.h"
+#include "routing/veldspire_route_param.h"
+#include "routing/veldspire_route_server.h"
+#include "support/veldspire_ch_table_writer.h"
+#include "support/veldspire_result_fixtures.h"
+#include "support/veldspire_router_fixtures.h"
+
+using namespace VeldspireCore;
+using VeldspireCore::Router::CContractionHierarchyRouter;
+using VeldspireCore::Router::CContractionHierarchyRouterForProfile;
+using namespace VeldspireTest;
+
+namespace {
+
+constexpr int32_t KChOrigin = 100000;
+// 100 metres.
+constexpr int32_t KChSpacing = 3200;
+
+RoutePointInternal ChPoint(Point p, Point heading = {}) {
+  RoutePointInternal point;
+  point.Point = p;
+  point.HeadingVector = heading;
+  return point;
+}
+
+RouteProfile ChCar() { return RouteProfile(RouteProfileType::Car); }
+
+uint32_t ChWord(uint32_t type, uint32_t bits = 0) { return FeatureInfo(FeatureType(type)).RawValue() | bits; }
+
+// A road arc along the points, measured in whole metres.
+CHGraph::RoadArc ChRoad(uint32_t from, uint32_t to, std::vector<Point> points, uint32_t word,
+                        const std::string& label = "road") {
+  CHGraph::RoadArc arc;
+  arc.from = from;
+  arc.to = to;
+  double length = 0;
+  for (size_t k = 1; k < points.size(); k++)
+    length += std::hypot(double(points[k].x - points[k - 1].x), double(points[k].y - points[k - 1].y));
+  arc.points = std::move(points);
+  arc.word = word;
+  arc.length = uint32_t(std::lround(length / 32));
+  arc.label = label;
+  return arc;
+}
+
+// A straight line of `count` nodes along x, `spacing` apart, joined by
+// two-way roads of type 3.
+CHGraph ChLine(uint32_t count, int32_t spacing = KChSpacing) {
+  CHGraph g;
+  for (uint32_t k = 0; k < count; k++) g.nodes.push_back({Point(KChOrigin + int32_t(k) * spacing, KChOrigin), 1});
+  for (uint32_t k = 0; k + 1 < count; k++)
+    g.roads.push_back(ChRoad(k, k + 1, {g.nodes[k].position, g.nodes[k + 1].position}, ChWord(3),
+                             "r" + std::to_string(k)));
+  return g;
+}
+
+}  // namespace
+
+// The map and router over written tables; the databases of further tiles
+// are owned here.
+class ChRouterFixture {
+ public:
+  ChRouterFixture(const std::vector<CHGraph>& graphs, CHTableOptions options) : writer(graphs, options) {
+    auto dbs = writer.TakeDataBases();
+    for (auto& db : dbs) databases.push_back(db.get());
+    map = RoadMap(std::move(dbs[0]));
+    for (size_t k = 1; k < dbs.size(); k++) more.push_back(std::move(dbs[k]));
+    router = std::make_unique<CContractionHierarchyRouter>(map, databases, options.kind);
+  }
+  // The leg's cost, or the code it fails with (as a cost above 32 bits).
+  uint64_t Cost(const RoutePointInternal& a, const RoutePointInternal& b) {
+    uint64_t cost = 0;
+    const uint32_t code = ErrorOf([&] { router->CalculateRoute(a, b, false, &cost, nullptr); });
+    return code ? (uint64_t(1) << 40) + code : cost;
+  }
+  std::unique_ptr<Route> RouteOf(const RoutePointInternal& a, const RoutePointInternal& b) {
+    router->CalculateRoute(a, b, false, nullptr, nullptr);
+    return router->CreateRoute();
+  }
+
+  CHTestMap writer;
+  std::vector<CMapDataBase*> databases;
+  std::shared_ptr<CMap> map;
+  std::vector<std::unique_ptr<CMapDataBase>> more;
+  std::unique_ptr<CContractionHierarchyRouter> router;
+};
+
+constexpr uint64_t KChFails = uint64_t(1) << 40;
+
+TEST(ChTablesTest, ProfileRecordsTilesAndDatabases) {
+  RouteProfile fast = ChCar();
+  fast.Name = "fast";
+  RouteProfile slow = ChCar();
+  slow.Name = "slow";
+  const CHGraph line = ChLine(3);
+  struct Case {
+    const char* name;
+    int kind;
+    uint32_t version;
+    size_t profiles;
+  };
+  const Case cases[] = {{"plain, linked", 11, 2, 2},       {"stand-alone, version 3", 14, 3, 2},
+                        {"tiled", 16, 2, 2},               {"version 1 ends the list", 11, 1, 1},
+                        {"version 0 ends the list", 14, 0, 1}};
+  for (const Case& c : cases) {
+    for (int width : {4, 5}) {
+      CHTableOptions options;
+      options.kind = c.kind;
+      options.version = c.version;
+      options.positionWidth = width;
+      options.profiles = {fast, slow};
+      ChRouterFixture f({line, line}, options);
+      ASSERT_EQ(f.router->BuiltInProfileCount(), c.profiles) << c.name;
+      EXPECT_EQ(f.router->BuiltInProfile(0)->Name, "fast") << c.name;
+      EXPECT_EQ(f.router->BuiltInProfile(c.profiles), nullptr) << c.name;
+      EXPECT_EQ(f.router->Profile().Name, "fast") << c.name;
+      EXPECT_EQ(f.router->RouterType(), RouterType::ContractionHierarchy);
+      EXPECT_FALSE(f.router->CanSetProfile());
+      EXPECT_FALSE(f.router->HandlesTrafficInfo());
+      // The leg from the first node to the last runs both roads.
+      const uint64_t expected = uint64_t(CHRoadArcCost(fast, line.roads[0])) + CHRoadArcCost(fast, line.roads[1]);
+      EXPECT_EQ(f.Cost(ChPoint(line.nodes[0].position), ChPoint(line.nodes[2].position)), expected) << c.name;
+      if (c.profiles == 2) {
+        CContractionHierarchyRouterForProfile* first = &f.router->Current();
+        f.router->SetBuiltInProfile(0);
+        EXPECT_EQ(&f.router->Current(), first) << "the selected profile keeps its router";
+        f.router->SetBuiltInProfile(1);
+        EXPECT_EQ(f.router->Profile().Name, "slow");
+        EXPECT_EQ(f.router->BuiltInProfileIndex(), 1u);
+        EXPECT_EQ(f.Cost(ChPoint(line.nodes[0].position), ChPoint(line.nodes[2].position)), expected);
+      }
+      EXPECT_EQ(ErrorOf([&] { f.router->SetBuiltInProfile(5); }), KErrorNotFound) << c.name;
+    }
+  }
+}
+
+TEST(ChTablesTest, RecordAndDatabaseFailures) {
+  const CHGraph line = ChLine(2);
+  // A record whose header size is 9 ends the list before any profile.
+  {
+    MemoryOutputStream out;
+    out.WriteUint32(0xEEEEEEEE);
+    out.WriteUint32(9);
+    out.WriteUint32(0);
+    out.WriteUint8(0);
+    auto db = CHRawDataBase(out.TakeBytes(), 4, 11, 4);
+    std::vector<CMapDataBase*> dbs{db.get()};
+    EXPECT_EQ(ErrorOf([&] { CContractionHierarchyRouter r(nullptr, dbs, 11); }), KErrorNotFound);
+  }
+  // Version 4 is unknown.
+  {
+    CHTableOptions options;
+    options.version = 4;
+    options.profiles = {ChCar()};
+    CHTestMap writer({line}, options);
+    auto dbs = writer.TakeDataBases();
+    std::vector<CMapDataBase*> list{dbs[0].get()};
+    EXPECT_EQ(ErrorOf([&] { CContractionHierarchyRouter r(nullptr, list, 11); }), KErrorUnknownDataFormat);
+  }
+  // No database; a database without the table kind.
+  {
+    std::vector<CMapDataBase*> none;
+    EXPECT_EQ(ErrorOf([&] { CContractionHierarchyRouter r(nullptr, none, 11); }), KErrorInvalidArgument);
+    CHTableOptions options;
+    options.profiles = {ChCar()};
+    CHTestMap writer({line}, options);
+    auto dbs = writer.TakeDataBases();
+    std::vector<CMapDataBase*> list{dbs[0].get()};
+    EXPECT_EQ(ErrorOf([&] { CContractionHierarchyRouter r(nullptr, list, 14); }), KErrorUnimplemented);
+  }
+  // A kind-11 or kind-14 table on a second database is never read: even a
+  // damaged one.
+  for (int kind : {11, 14}) {
+    CHTableOptions options;
+    options.kind = kind;
+    options.profiles = {ChCar()};
+    CHTestMap writer({line}, options);
+    auto dbs = writer.TakeDataBases();
+    auto damaged = CHRawDataBase({0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF}, 4, kind, 4);
+    std::vector<CMapDataBase*> list{dbs[0].get(), damaged.get()};
+    CContractionHierarchyRouter router(nullptr, list, kind);
+    EXPECT_EQ(router.Inputs().size(), 1u) << kind;
+  }
+}
+
+TEST(ChTablesTest, TilesOfAnotherSetAreLeftOut) {
+  // Two tiles: nodes 0, 1 in square 1, node 2 in square 2.
+  CHGraph g = ChLine(3);
+  g.nodes[2].tile = 2;
+  CHTableOptions options;
+  options.kind = 16;
+  options.profiles = {ChCar()};
+  const uint64_t both = uint64_t(CHRoadArcCost(ChCar(), g.roads[0])) + CHRoadArcCost(ChCar(), g.roads[1]);
+  for (int width : {4, 5}) {
+    options.positionWidth = width;
+    {
+      ChRouterFixture f({g}, options);
+      ASSERT_EQ(f.router->Inputs().size(), 2u);
+      EXPECT_EQ(f.Cost(ChPoint(g.nodes[0].position), ChPoint(g.nodes[2].position)), both);
+      // The degree square of each reference sits above bit 32 or 40.
+      const int64_t ref = f.writer.NodeReference(0, 2);
+      EXPECT_EQ(uint64_t(ref) >> (width == 4 ? 32 : 40), 2u);
+      int64_t position = 0;
+      const auto* input = f.router->Current().InputAndFilePos(ref, position);
+      ASSERT_NE(input, nullptr);
+      EXPECT_EQ(input->DegreeSquare, 2);
+      EXPECT_EQ(position, (ref & (width == 4 ? 0xFFFFFFFFll : 0xFFFFFFFFFFll)) + f.writer.Tiles()[1].recordStarts[0]);
+      EXPECT_EQ(f.router->Current().InputAndFilePos(ref + (int64_t(7) << (width == 4 ? 32 : 40)), position), nullptr);
+      EXPECT_EQ(position, 0);
+    }
+    // A second tile of another set is read but not used: its square
+    // resolves to no input, so the far node cannot be reached.
+    {
+      CHTestMap one({g}, options);
+      CHTableOptions other = options;
+      other.tileSetId = 78;
+      CHTestMap two({g}, other);
+      auto first = one.TakeDataBases();
+      auto second = two.TakeDataBases();
+      std::vector<CMapDataBase*> list{first[0].get(), second[1].get()};
+      auto map = RoadMap(std::move(first[0]));
+      CContractionHierarchyRouter router(map, list, 16);
+      EXPECT_EQ(router.Inputs().size(), 1u);
+      uint64_t cost = 0;
+      EXPECT_EQ(ErrorOf([&] {
+                  router.CalculateRoute(ChPoint(g.nodes[0].position), ChPoint(g.nodes[1].position), false, &cost,
+                                        nullptr);
+                }),
+                KErrorNone);
+      EXPECT_EQ(cost, CHRoadArcCost(ChCar(), g.roads[0]));
+      EXPECT_EQ(router.Current().Node(one.NodeReference(0, 2), true), nullptr);
+      EXPECT_EQ(ErrorOf([&] { router.Current().Node(one.NodeReference(0, 2), false); }),
+                KErrorRouteStartAndEndNotConnected);
+    }
+    // A first tile with tile-set id 0 uses the first database alone.
+    {
+      CHTableOptions zero = options;
+      zero.tileSetId = 0;
+      ChRouterFixture f({g}, zero);
+      EXPECT_EQ(f.router->Inputs().size(), 1u);
+    }
+  }
+}
+
+TEST(ChTablesTest, ArcWordsAndCosts) {
+  RouteProfile profile = ChCar();
+  profile.GradientSpeed = {0, -20, -40, -60, 0, 30, 40, 50};
+  const uint32_t gradient = 2u << FeatureInfo::KGradientShift;
+  const uint32_t oneWayAgainst = ChWord(3, FeatureInfo::KOneWay | FeatureInfo::KOneWayBackward | gradient);
+  CHGraph g = ChLine(2);
+  g.roads[0].word = oneWayAgainst;
+  // A loop at node 1 with the same word.
+  g.roads.push_back(ChRoad(1, 1, {g.nodes[1].position, Point(KChOrigin + KChSpacing, KChOrigin + 3200),
+                                  g.nodes[1].position},
+                           oneWayAgainst));
+  const Router::TProfileInternal internal(profile, nullptr, nullptr);
+  const auto costOf = [&](uint32_t word, uint32_t length) {
+    FeatureInfo f;
+    f.SetField(FeatureInfo::Field::RawValue, word);
+    return internal.ArcCost(nullptr, Router::TExtendedRoadType(f), length, false, true);
+  };
+  FeatureInfo stored;
+  stored.SetField(FeatureInfo::Field::RawValue, oneWayAgainst);
+  const uint32_t against = stored.ArcRouteInfo(false).RawValue();
+  ASSERT_NE(costOf(against, g.roads[0].length), costOf(oneWayAgainst, g.roads[0].length));
+  for (uint16_t major : {7, 8}) {
+    CHTableOptions options;
+    options.kind = 14;
+    options.majorVersion = major;
+    options.profiles = {profile};
+    ChRouterFixture f({g}, options);
+    auto& r = f.router->Current();
+    const auto arc = r.Arc(f.writer.ArcReference(0, 0), false);
+    const auto loop = r.Arc(f.writer.ArcReference(0, 1), false);
+    if (major == 7) {
+      // Older data store arc flags, converted on reading.
+      EXPECT_EQ(arc->RouteInfo, FeatureInfo::FromKArcFlags(oneWayAgainst).RawValue());
+      continue;
+    }
+    EXPECT_EQ(arc->RouteInfo, oneWayAgainst);
+    EXPECT_EQ(arc->Cost, costOf(against, g.roads[0].length)) << "costed as travelled against its geometry";
+    EXPECT_EQ(loop->Cost, costOf(oneWayAgainst, g.roads[1].length)) << "equal nodes: as stored";
+    EXPECT_EQ(arc->Length, g.roads[0].length);
+    EXPECT_EQ(arc->Byte, 0x5A);
+  }
+}
+
+TEST(ChTablesTest, SnapFlagFailsBeforeAnySearch) {
+  CHTableOptions options;
+  options.profiles = {ChCar()};
+  ChRouterFixture f({ChLine(2)}, options);
+  // Far from every road: a search would fail with 59.
+  uint64_t cost = 0;
+  EXPECT_EQ(ErrorOf([&] { f.router->CalculateRoute(ChPoint({0, 0}), ChPoint({0, 0}), true, &cost, nullptr); }),
+            KErrorUnimplemented);
+  EXPECT_EQ(ErrorOf([&] { f.router->CalculateRoute(ChPoint({0, 0}), ChPoint({0, 0}), false, &cost, nullptr); }),
+            KErrorNoRoadsNearStartOfRoute);
+  EXPECT_EQ(cost, 0u);
+  Contour contour;
+  EXPECT_EQ(ErrorOf([&] { f.router->AppendRouteGeometry(contour, nullptr, nullptr); }), KErrorUnimplemented);
+}
+
+TEST(ChRouterTest, CostsEqualTheOracleOnRandomTowns) {
+  const RouteProfile car = ChCar();
+  const auto cost = [&car](const CHGraph::RoadArc& arc) { return CHRoadArcCost(car, arc); };
+  struct Case {
+    int kind;
+    int width;
+    bool contracted;
+  };
+  const Case cases[] = {{11, 4, false}, {11, 5, true}, {14, 5, false}, {14, 4, true}, {16, 4, true}, {16, 5, false}};
+  for (const Case& c : cases) {
+    CHGraph g = CHRandomGrid(uint32_t(c.kind * 10 + c.width), 10, KChSpacing, Point(KChOrigin, KChOrigin));
+    if (c.kind == 16)
+      for (CHGraph::Node& n : g.nodes) n.tile = n.position.x < KChOrigin + 5 * KChSpacing ? 3 : 4;
+    if (c.contracted) {
+      CHContract(g, 5, cost);
+      ASSERT_GT(g.shortcuts.size(), 20u);
+    }
+    CHTableOptions options;
+    options.kind = c.kind;
+    options.positionWidth = c.width;
+    options.profiles = {car};
+    ChRouterFixture f({g}, options);
+    std::mt19937 random(uint32_t(c.kind + c.width));
+    for (int pair = 0; pair < 2000; pair++) {
+      const uint32_t a = random() % uint32_t(g.nodes.size());
+      const uint32_t b = random() % uint32_t(g.nodes.size());
+      const uint64_t expected = CHOracleCost(g, cost, a, b);
+      const uint64_t got = f.Cost(ChPoint(g.nodes[a].position), ChPoint(g.nodes[b].position));
+      if (expected == Router::KNoCost)
+        ASSERT_EQ(got, KChFails + KErrorRouteStartAndEndNotConnected) << c.kind << " " << a << "->" << b;
+      else
+        ASSERT_EQ(got, expected) << c.kind << " contracted " << c.contracted << " " << a << "->" << b;
+    }
+  }
+}
