@@ -19,9 +19,11 @@ namespace VeldspireCore::Router {
 
 namespace {
 
-// Shortcuts expand into at most this many steps (stack entries taken); a
+// Shortcuts expand into at most this many steps (stack entries taken), and
+// hold at most this many halves waiting (one a level of the hierarchy): a
 // hierarchy whose shortcuts contain themselves would otherwise never end.
 constexpr size_t KCHMaxExpansionSteps = 4'000'000;
+constexpr size_t KCHMaxExpansionDepth = 65'536;
 
 bool CHSameOnCurvePosition(const OutlinePoint& p, const Point& q) noexcept {
   return p.x == q.x && p.y == q.y && p.type == PointType::OnCurve;
@@ -232,6 +234,7 @@ void CContractionHierarchyRouterForProfile::ExpandArc(int64_t entry, const TArcR
     if (p1->From != h && p1->To != h) throw Result(KErrorCorrupt);
     const int64_t middle = p1->From == h ? p1->To : p1->From;
     if (p2->From != middle && p2->To != middle) throw Result(KErrorCorrupt);
+    if (stack.size() >= KCHMaxExpansionDepth) throw Result(KErrorCorrupt);
     stack.push_back({middle, std::move(p2)});
     stack.push_back({h, std::move(p1)});
   }

@@ -326,7 +326,6 @@ TEST(ChTablesTest, SnapFlagFailsBeforeAnySearch) {
 
 TEST(ChRouterTest, CostsEqualTheOracleOnRandomTowns) {
   const RouteProfile car = ChCar();
-  const auto cost = [&car](const CHGraph::RoadArc& arc) { return CHRoadArcCost(car, arc); };
   struct Case {
     int kind;
     int width;
@@ -338,7 +337,8 @@ TEST(ChRouterTest, CostsEqualTheOracleOnRandomTowns) {
     if (c.kind == 16)
       for (CHGraph::Node& n : g.nodes) n.tile = n.position.x < KChOrigin + 5 * KChSpacing ? 3 : 4;
     if (c.contracted) {
-      CHContract(g, 5, cost);
+      const std::vector<uint32_t> flat = CHRoadArcCosts(car, g);
+      CHContract(g, 5, flat);
       ASSERT_GT(g.shortcuts.size(), 20u);
     }
     CHTableOptions options;
@@ -346,11 +346,12 @@ TEST(ChRouterTest, CostsEqualTheOracleOnRandomTowns) {
     options.positionWidth = c.width;
     options.profiles = {car};
     ChRouterFixture f({g}, options);
+    const std::vector<uint32_t> roadCosts = CHRoadArcCosts(car, g);
     std::mt19937 random(uint32_t(c.kind + c.width));
     for (int pair = 0; pair < 2000; pair++) {
       const uint32_t a = random() % uint32_t(g.nodes.size());
       const uint32_t b = random() % uint32_t(g.nodes.size());
-      const uint64_t expected = CHOracleCost(g, cost, a, b);
+      const uint64_t expected = CHOracleCost(g, roadCosts, a, b);
       const uint64_t got = f.Cost(ChPoint(g.nodes[a].position), ChPoint(g.nodes[b].position));
       if (expected == Router::KNoCost)
         ASSERT_EQ(got, KChFails + KErrorRouteStartAndEndNotConnected) << c.kind << " " << a << "->" << b;
@@ -358,4 +359,166 @@ TEST(ChRouterTest, CostsEqualTheOracleOnRandomTowns) {
         ASSERT_EQ(got, expected) << c.kind << " contracted " << c.contracted << " " << a << "->" << b;
     }
   }
+}
+
+namespace {
+
+// One straight road of type 3 from (origin) `metres` long along x, with a
+// node at each end, written as kind 14.
+CHTableOptions ChOptions(int kind = 14) {
+  CHTableOptions options;
+  options.kind = kind;
+  options.profiles = {ChCar()};
+  return options;
+}
+
+Point ChAlong(double metres, double off = 0) {
+  return Point(KChOrigin + int32_t(std::lround(metres * 32)), KChOrigin + int32_t(std::lround(off * 32)));
+}
+
+// The share of a cost by length, as the router rounds it.
+uint64_t ChShare(uint32_t cost, double share) { return uint64_t(std::llround(double(cost) * share)); }
+
+}  // namespace
+
+TEST(ChMatchingTest, RoutePointsJoinTheGraph) {
+  // Node 0 at 0 m, node 1 at 100 m, node 2 at 200 m.
+  const CHGraph line = ChLine(3);
+  const std::vector<uint32_t> c = CHRoadArcCosts(ChCar(), line);
+  ChRouterFixture f({line}, ChOptions());
+  const uint32_t uTurn = f.router->ProfileInternal().UTurnCost;
+  ASSERT_GT(uTurn, 0u);
+  const Point east(1024, 0);
+  const Point west(-1024, 0);
+  // The connector from a point 25 m off the road: its 25 m as on road type 3.
+  CHGraph::RoadArc connector = ChRoad(0, 1, {ChAlong(30, 25), ChAlong(30)}, ChWord(3));
+  const uint32_t connectorCost = CHRoadArcCost(ChCar(), connector);
+  struct Case {
+    const char* name;
+    RoutePointInternal start;
+    RoutePointInternal end;
+    uint64_t cost;
+  };
+  const Case cases[] = {
+      {"4 m from the from node starts there", ChPoint(ChAlong(4)), ChPoint(ChAlong(200)), uint64_t(c[0]) + c[1]},
+      {"with a heading never at the node", ChPoint(ChAlong(4), east), ChPoint(ChAlong(200)),
+       ChShare(c[0], 0.96) + c[1]},
+      {"an end on the start's road splits a virtual arc", ChPoint(ChAlong(30)), ChPoint(ChAlong(70)),
+       ChShare(ChShare(c[0], 0.7), 40.0 / 70)},
+      {"the same the other way", ChPoint(ChAlong(70)), ChPoint(ChAlong(30)),
+       ChShare(ChShare(c[0], 0.7), 40.0 / 70)},
+      {"25 m off: a priced connector", ChPoint(ChAlong(30, 25)), ChPoint(ChAlong(200)),
+       uint64_t(connectorCost) + ChShare(c[0], 0.7) + c[1]},
+      {"3 m off: free zero-length connectors", ChPoint(ChAlong(30, 3)), ChPoint(ChAlong(200)),
+       ChShare(c[0], 0.7) + c[1]},
+      {"heading along the leg", ChPoint(ChAlong(30, 3), east), ChPoint(ChAlong(200)), ChShare(c[0], 0.7) + c[1]},
+      {"heading against the leg costs a U-turn", ChPoint(ChAlong(30, 3), west), ChPoint(ChAlong(200)),
+       uTurn + ChShare(c[0], 0.7) + c[1]},
+      {"arriving against the heading costs a U-turn", ChPoint(ChAlong(0)), ChPoint(ChAlong(130), west),
+       uint64_t(c[0]) + ChShare(c[1], 0.3) + uTurn},
+      {"a middle start pays its part only, either way", ChPoint(ChAlong(130)), ChPoint(ChAlong(0)),
+       ChShare(c[1], 0.3) + c[0]},
+  };
+  for (const Case& k : cases) {
+    const uint64_t got = f.Cost(k.start, k.end);
+    EXPECT_NEAR(double(got), double(k.cost), 2.0) << k.name;
+  }
+  // Start and end at the same node: cost 0 and no segments.
+  EXPECT_EQ(f.Cost(ChPoint(ChAlong(101)), ChPoint(ChAlong(99))), 0u);
+  f.router->CalculateRoute(ChPoint(ChAlong(101)), ChPoint(ChAlong(99)), false, nullptr, nullptr);
+  EXPECT_TRUE(f.router->Current().RouteArcs().empty());
+}
+
+TEST(ChMatchingTest, RatingsAndGeometryDirection) {
+  // Two arcs with the same geometry from node 0 to node 1: the later one
+  // (slower) wins at equal rating.
+  CHGraph g = ChLine(2);
+  g.roads.push_back(ChRoad(0, 1, g.roads[0].points, ChWord(9), "slow"));
+  const std::vector<uint32_t> c = CHRoadArcCosts(ChCar(), g);
+  ASSERT_GT(c[1], c[0]);
+  {
+    ChRouterFixture f({g}, ChOptions());
+    // The start takes the later arc; the end then takes the first arc, not
+    // a virtual part of the start's arc, which is only as good.
+    const uint64_t expected =
+        std::min(ChShare(c[1], 0.7) + ChShare(c[0], 0.3), ChShare(c[1], 0.3) + ChShare(c[0], 0.7));
+    EXPECT_NEAR(double(f.Cost(ChPoint(ChAlong(30)), ChPoint(ChAlong(70)))), double(expected), 2.0);
+    EXPECT_NEAR(double(f.Cost(ChPoint(ChAlong(30)), ChPoint(ChAlong(100)))), double(ChShare(c[1], 0.7)), 2.0);
+  }
+  // A road whose geometry runs from its to node to its from node: partial
+  // arc A (the part before the split) leads to the to node.
+  CHGraph reversed = ChLine(2);
+  std::reverse(reversed.roads[0].points.begin(), reversed.roads[0].points.end());
+  for (int kind : {11, 14, 16}) {
+    ChRouterFixture f({reversed}, ChOptions(kind));
+    const uint32_t cost = CHRoadArcCost(ChCar(), reversed.roads[0]);
+    EXPECT_NEAR(double(f.Cost(ChPoint(ChAlong(70)), ChPoint(ChAlong(100)))), double(ChShare(cost, 0.3)), 2.0) << kind;
+    EXPECT_NEAR(double(f.Cost(ChPoint(ChAlong(70)), ChPoint(ChAlong(0)))), double(ChShare(cost, 0.7)), 2.0) << kind;
+  }
+  // A layer object whose feature word is 0 names its arc in "_p".
+  CHGraph attribute = ChLine(2);
+  attribute.roads[0].referenceInAttribute = true;
+  for (int kind : {11, 14, 16}) {
+    ChRouterFixture f({attribute}, ChOptions(kind));
+    EXPECT_NEAR(double(f.Cost(ChPoint(ChAlong(50)), ChPoint(ChAlong(100)))),
+                double(ChShare(CHRoadArcCost(ChCar(), attribute.roads[0]), 0.5)), 2.0)
+        << kind;
+  }
+  // No road near a point; a layer object of one point only.
+  ChRouterFixture f({ChLine(2)}, ChOptions());
+  EXPECT_EQ(f.Cost(ChPoint({0, 0}), ChPoint(ChAlong(50))), KChFails + KErrorNoRoadsNearStartOfRoute);
+  EXPECT_EQ(f.Cost(ChPoint(ChAlong(50)), ChPoint({0, 0})), KChFails + KErrorNoRoadsNearEndOfRoute);
+  CHGraph dot = ChLine(2);
+  dot.roads[0].points = {dot.nodes[0].position};
+  ChRouterFixture d({dot}, ChOptions());
+  EXPECT_EQ(d.Cost(ChPoint(ChAlong(50)), ChPoint(ChAlong(100))), KChFails + KErrorNoRoadsNearStartOfRoute);
+}
+
+TEST(ChRouterTest, TurnRestrictions) {
+  // 0 -> 1 -> 2 straight on, or round by 3 (a longer way).
+  CHGraph g = ChLine(3);
+  g.nodes.push_back({ChAlong(100, 100), 1});
+  g.roads.push_back(ChRoad(0, 3, {g.nodes[0].position, g.nodes[3].position}, ChWord(3)));
+  g.roads.push_back(ChRoad(3, 2, {g.nodes[3].position, g.nodes[2].position}, ChWord(3)));
+  g.roads[0].restrictionList = 1;
+  g.roads[1].restrictionList = 2;
+  const std::vector<uint32_t> c = CHRoadArcCosts(ChCar(), g);
+  const uint64_t direct = uint64_t(c[0]) + c[1];
+  const uint64_t around = uint64_t(c[2]) + c[3];
+  struct Case {
+    const char* name;
+    uint32_t fromEntry;
+    uint32_t intoEntry;
+    bool forbidden;
+    // The turn from the second road into the first, judged by the same
+    // lists the other way round.
+    bool reverseForbidden;
+  };
+  const Case cases[] = {
+      {"from role 1 into role 1", (5u << 3) | 1, (5u << 3) | 1, true, true},
+      {"from role 0 into role 3", (5u << 3) | 0, (5u << 3) | 3, true, false},
+      {"other restriction", (5u << 3) | 1, (6u << 3) | 1, false, false},
+      {"flag bit on the arc turned from", (5u << 3) | 4 | 1, (5u << 3) | 1, false, true},
+      {"role 2 on the arc turned from", (5u << 3) | 2, (5u << 3) | 1, false, true},
+      {"role 0 on the arc turned into", (5u << 3) | 1, (5u << 3) | 0, false, true},
+  };
+  for (const Case& k : cases) {
+    CHGraph t = g;
+    t.restrictionLists = {{k.fromEntry}, {k.intoEntry}};
+    for (int kind : {11, 16}) {
+      ChRouterFixture f({t}, ChOptions(kind));
+      EXPECT_EQ(f.Cost(ChPoint(ChAlong(0)), ChPoint(ChAlong(200))), k.forbidden ? around : direct)
+          << k.name << " " << kind;
+      EXPECT_EQ(f.Cost(ChPoint(ChAlong(200)), ChPoint(ChAlong(0))), k.reverseForbidden ? around : direct) << k.name;
+      // Searches that meet at the junction do not meet across the turn.
+      EXPECT_EQ(f.Cost(ChPoint(ChAlong(50)), ChPoint(ChAlong(150))),
+                k.forbidden ? ChShare(c[0], 0.5) + around + ChShare(c[1], 0.5) : ChShare(c[0], 0.5) + ChShare(c[1], 0.5))
+          << k.name;
+    }
+  }
+  // A restriction-list number beyond the lists is corrupt.
+  CHGraph bad = g;
+  bad.restrictionLists = {{9}};
+  ChRouterFixture f({bad}, ChOptions());
+  EXPECT_EQ(f.Cost(ChPoint(ChAlong(0)), ChPoint(ChAlong(200))), KChFails + KErrorCorrupt);
 }

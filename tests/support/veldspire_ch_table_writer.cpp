@@ -306,12 +306,9 @@ CHTestMap::~CHTestMap() = default;
 std::vector<std::unique_ptr<CMapDataBase>> CHTestMap::TakeDataBases() { return std::move(m_dbs); }
 
 uint32_t CHRoadArcCost(const RouteProfile& profile, const CHGraph::RoadArc& arc) {
-  const Router::TProfileInternal internal(profile, nullptr, nullptr);
-  FeatureInfo word;
-  word.SetField(FeatureInfo::Field::RawValue, arc.word);
-  const uint32_t against = FeatureInfo::KOneWay | FeatureInfo::KOneWayBackward;
-  if (word.IsRoute() && (arc.word & against) == against && arc.from != arc.to) word = word.ArcRouteInfo(false);
-  return internal.ArcCost(nullptr, Router::TExtendedRoadType(word), arc.length, false, true);
+  CHGraph g;
+  g.roads = {arc};
+  return CHRoadArcCosts(profile, g)[0];
 }
 
 bool CHTravelAllowed(uint32_t word, uint32_t /*from*/, uint32_t to, uint32_t start) {
@@ -374,10 +371,8 @@ CHArcEnds CHEnds(const CHGraph& g, uint32_t a, const std::vector<uint32_t>& road
 
 }  // namespace
 
-void CHContract(CHGraph& g, uint32_t seed, const std::function<uint32_t(const CHGraph::RoadArc&)>& cost) {
+void CHContract(CHGraph& g, uint32_t seed, const std::vector<uint32_t>& roadCosts) {
   std::mt19937 random(seed);
-  std::vector<uint32_t> roadCosts;
-  for (const CHGraph::RoadArc& r : g.roads) roadCosts.push_back(cost(r));
   std::vector<bool> restricted(g.nodes.size(), false);
   for (const CHGraph::RoadArc& r : g.roads)
     if (r.restrictionList) restricted[r.from] = restricted[r.to] = true;
@@ -435,11 +430,24 @@ void CHContract(CHGraph& g, uint32_t seed, const std::function<uint32_t(const CH
   }
 }
 
-uint64_t CHOracleCost(const CHGraph& g, const std::function<uint32_t(const CHGraph::RoadArc&)>& cost, uint32_t from,
-                      uint32_t to) {
+std::vector<uint32_t> CHRoadArcCosts(const RouteProfile& profile, const CHGraph& graph) {
+  const Router::TProfileInternal internal(profile, nullptr, nullptr);
+  std::vector<uint32_t> costs;
+  for (const CHGraph::RoadArc& arc : graph.roads) {
+    FeatureInfo word;
+    word.SetField(FeatureInfo::Field::RawValue, arc.word);
+    const uint32_t against = FeatureInfo::KOneWay | FeatureInfo::KOneWayBackward;
+    if (word.IsRoute() && (arc.word & against) == against && arc.from != arc.to) word = word.ArcRouteInfo(false);
+    costs.push_back(internal.ArcCost(nullptr, Router::TExtendedRoadType(word), arc.length, false, true));
+  }
+  return costs;
+}
+
+uint64_t CHOracleCost(const CHGraph& g, const std::vector<uint32_t>& roadCosts, uint32_t from, uint32_t to) {
   std::vector<std::vector<std::pair<uint32_t, uint32_t>>> out(g.nodes.size());
-  for (const CHGraph::RoadArc& r : g.roads) {
-    const uint32_t c = cost(r);
+  for (size_t k = 0; k < g.roads.size(); k++) {
+    const CHGraph::RoadArc& r = g.roads[k];
+    const uint32_t c = roadCosts[k];
     if (c == Router::KNoCost) continue;
     if (CHTravelAllowed(r.word, r.from, r.to, r.from)) out[r.from].push_back({r.to, c});
     if (r.from != r.to && CHTravelAllowed(r.word, r.from, r.to, r.to)) out[r.to].push_back({r.from, c});

@@ -8,7 +8,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -125,11 +124,12 @@ bool CHTravelAllowed(uint32_t word, uint32_t from, uint32_t to, uint32_t start);
 CHGraph CHRandomGrid(uint32_t seed, uint32_t side, int32_t spacing, VeldspireCore::Point origin);
 // Adds shortcuts by contracting nodes in a random order, each over every
 // pair of arcs at the node that may be travelled through it, with the
-// costs the function gives road arcs. Nodes with restricted arcs stay.
-void CHContract(CHGraph& graph, uint32_t seed, const std::function<uint32_t(const CHGraph::RoadArc&)>& cost);
+// given costs of the road arcs. Nodes with restricted arcs stay.
+void CHContract(CHGraph& graph, uint32_t seed, const std::vector<uint32_t>& roadCosts);
 // The cheapest cost from node to node over the road arcs alone (one-way
 // rule, forbidden arcs left out); 0xFFFFFFFF when unreachable.
-uint64_t CHOracleCost(const CHGraph& graph, const std::function<uint32_t(const CHGraph::RoadArc&)>& cost,
-                      uint32_t from, uint32_t to);
+uint64_t CHOracleCost(const CHGraph& graph, const std::vector<uint32_t>& roadCosts, uint32_t from, uint32_t to);
+// The cost of every road arc of the graph, in order.
+std::vector<uint32_t> CHRoadArcCosts(const VeldspireCore::RouteProfile& profile, const CHGraph& graph);
 
 }  // namespace VeldspireTest
