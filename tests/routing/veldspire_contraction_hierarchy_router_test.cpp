@@ -522,3 +522,232 @@ TEST(ChRouterTest, TurnRestrictions) {
   ChRouterFixture f({bad}, ChOptions());
   EXPECT_EQ(f.Cost(ChPoint(ChAlong(0)), ChPoint(ChAlong(200))), KChFails + KErrorCorrupt);
 }
+
+namespace {
+
+// Nodes in a zigzag, 100 m apart along x and 50 m across, joined in order.
+CHGraph ChZigzag(uint32_t count) {
+  CHGraph g;
+  for (uint32_t k = 0; k < count; k++) g.nodes.push_back({ChAlong(100.0 * k, (k % 2) * 50.0), 1});
+  for (uint32_t k = 0; k + 1 < count; k++)
+    g.roads.push_back(ChRoad(k, k + 1, {g.nodes[k].position, g.nodes[k + 1].position}, ChWord(3),
+                             "z" + std::to_string(k)));
+  return g;
+}
+
+// Shortcuts nested from node 0: shortcut k joins node 0 to node k + 2 over
+// shortcut k - 1 (or road 0) and road k + 1.
+void ChNestShortcuts(CHGraph& g, const std::vector<uint32_t>& costs) {
+  uint32_t cost = costs[0];
+  uint32_t length = g.roads[0].length;
+  for (uint32_t k = 0; k + 1 < g.roads.size(); k++) {
+    CHGraph::Shortcut s;
+    s.from = 0;
+    s.to = k + 2;
+    s.firstPart = k == 0 ? 0 : uint32_t(g.roads.size()) + k - 1;
+    s.secondPart = k + 1;
+    cost += costs[k + 1];
+    length += g.roads[k + 1].length;
+    s.cost = cost;
+    s.length = length;
+    s.word = ChWord(3);
+    g.shortcuts.push_back(s);
+  }
+}
+
+size_t ChSkipVarint(const std::vector<uint8_t>& bytes, size_t at) {
+  while (bytes[at] & 0x80) at++;
+  return at + 1;
+}
+
+}  // namespace
+
+TEST(ChRouteTest, ShortcutsExpandIntoRoadsInTravelOrder) {
+  for (int kind : {11, 14, 16}) {
+    CHGraph g = ChZigzag(8);
+    const std::vector<uint32_t> costs = CHRoadArcCosts(ChCar(), g);
+    ChNestShortcuts(g, costs);
+    // Node 0 lists only the top shortcut, so the route must expand it.
+    g.nodeArcs.assign(g.nodes.size(), {});
+    g.nodeArcs[0] = {g.ArcCount() - 1};
+    ChRouterFixture f({g}, ChOptions(kind));
+    for (const bool forward : {true, false}) {
+      const Point a = forward ? g.nodes.front().position : g.nodes.back().position;
+      const Point b = forward ? g.nodes.back().position : g.nodes.front().position;
+      uint64_t cost = 0;
+      RouteCreationData statistics;
+      f.router->CalculateRoute(ChPoint(a), ChPoint(b), false, &cost, &statistics);
+      EXPECT_EQ(cost, g.shortcuts.back().cost) << kind;
+      EXPECT_GT(statistics.ArcRequests, 0u);
+      EXPECT_LE(statistics.ArcsLoaded, statistics.ArcRequests);
+      EXPECT_LE(statistics.NodesLoaded, statistics.NodeRequests);
+      std::unique_ptr<Route> route = f.router->CreateRoute();
+      std::vector<Point> expected;
+      for (const CHGraph::Node& n : g.nodes) expected.push_back(n.position);
+      if (!forward) std::reverse(expected.begin(), expected.end());
+      std::vector<Point> path;
+      for (const Point& p : route->Path.PointVector()) path.push_back(p);
+      EXPECT_EQ(path, expected) << kind << (forward ? " forward" : " backward");
+      double metres = 0;
+      for (const CHGraph::RoadArc& r : g.roads) metres += r.length;
+      EXPECT_DOUBLE_EQ(route->Distance, metres) << kind;
+    }
+  }
+}
+
+TEST(ChRouteTest, DeepHierarchiesExpand) {
+  // 3000 levels of shortcuts, each standing for the one below and a road.
+  CHGraph g = ChZigzag(3000);
+  ChNestShortcuts(g, CHRoadArcCosts(ChCar(), g));
+  g.nodeArcs.assign(g.nodes.size(), {});
+  g.nodeArcs[0] = {g.ArcCount() - 1};
+  ChRouterFixture f({g}, ChOptions(14));
+  uint64_t cost = 0;
+  f.router->CalculateRoute(ChPoint(g.nodes.front().position), ChPoint(g.nodes.back().position), false, &cost,
+                           nullptr);
+  EXPECT_EQ(cost, g.shortcuts.back().cost);
+  EXPECT_EQ(f.router->Current().RouteArcs().size(), g.roads.size());
+}
+
+TEST(ChRouteTest, LegEndsAndConnectors) {
+  const CHGraph line = ChZigzag(3);
+  ChRouterFixture f({line}, ChOptions(11));
+  // 25 m off the road: the route starts at the point itself.
+  const Point off = ChAlong(30, -25);
+  std::unique_ptr<Route> route = f.RouteOf(ChPoint(off), ChPoint(line.nodes[2].position));
+  ASSERT_FALSE(route->Path.PointVector().empty());
+  EXPECT_EQ(route->Path.PointVector().front(), off);
+  EXPECT_EQ(route->Path.PointVector().back(), line.nodes[2].position);
+  // 3 m off: the zero-length connectors give no segment; the route starts
+  // on the road.
+  // (30 m, 15 m) lies on the first road; 3 m across it:
+  const Point near = ChAlong(30 + 3 / std::sqrt(5.0), 15 - 6 / std::sqrt(5.0));
+  route = f.RouteOf(ChPoint(near), ChPoint(line.nodes[2].position));
+  ASSERT_FALSE(route->Segments.empty());
+  const OutlinePoint first = route->Segments.front()->Path.Point(0);
+  const double offMetres = std::hypot(double(first.x - near.x), double(first.y - near.y)) / 32;
+  EXPECT_NEAR(offMetres, 3.0, 0.1);
+  for (const auto& segment : route->Segments) EXPECT_GT(segment->Path.Length(), 0.0);
+  // Appending a second leg continues the route as the next section.
+  f.router->CalculateRoute(ChPoint(line.nodes[2].position), ChPoint(line.nodes[0].position), false, nullptr,
+                           nullptr);
+  const size_t before = route->Segments.size();
+  f.router->AppendRoute(*route);
+  ASSERT_GT(route->Segments.size(), before);
+  EXPECT_EQ(route->Segments.back()->Section, 1);
+}
+
+TEST(ChDamageTest, DamagedTablesFailCleanly) {
+  const CHGraph line = ChLine(3);
+  const std::vector<uint32_t> costs = CHRoadArcCosts(ChCar(), line);
+  // Where the records lie.
+  CHTableOptions options = ChOptions(11);
+  const CHTestMap layout({line}, options);
+  const std::vector<uint8_t>& bytes = layout.Tiles()[0].bytes;
+  const size_t r = size_t(layout.Tiles()[0].recordStarts[0]);
+  const size_t node1 = r + size_t(layout.NodeReference(0, 1));
+  const size_t node1Count = ChSkipVarint(bytes, ChSkipVarint(bytes, node1));
+  const size_t arc0 = r + size_t(layout.ArcReference(0, 0));
+  // from, to, length, list, word, road, then the first point.
+  size_t arc0FirstPoint = arc0 + 8;
+  for (int k = 0; k < 4; k++) arc0FirstPoint = ChSkipVarint(bytes, arc0FirstPoint);
+  uint32_t headerSize = 0;
+  for (int k = 0; k < 4; k++) headerSize = (headerSize << 8) | bytes[r + size_t(k)];
+  const size_t lists = r + headerSize;
+  struct Case {
+    const char* name;
+    std::vector<std::pair<size_t, uint8_t>> patches;
+  };
+  const Case cases[] = {
+      {"node arc count beyond the table", {{node1Count, 0x7F}}},
+      {"restriction lists beyond the table", {{lists, 0x7F}}},
+      {"arc position outside the table", {{node1Count + 1, 0x7F}}},
+      {"first point beyond the road", {{arc0FirstPoint, 0x7F}}},
+      {"over-long varint", {{node1Count, 0xFF}, {node1Count + 1, 0xFF}, {node1Count + 2, 0xFF},
+                            {node1Count + 3, 0xFF}, {node1Count + 4, 0xFF}, {node1Count + 5, 0x7F}}},
+  };
+  for (const Case& c : cases) {
+    CHTableOptions patched = options;
+    patched.patches = c.patches;
+    uint32_t code = 0;
+    code = ErrorOf([&] {
+      ChRouterFixture f({line}, patched);
+      f.router->CalculateRoute(ChPoint(line.nodes[0].position), ChPoint(line.nodes[2].position), false, nullptr,
+                               nullptr);
+    });
+    EXPECT_EQ(code, KErrorCorrupt) << c.name;
+  }
+  // Shortcuts that are their own part, lead back to themselves through
+  // another, or meet the entry node at neither end. Each is cheaper than
+  // the roads, so that the route takes it.
+  struct ShortcutCase {
+    const char* name;
+    std::vector<CHGraph::Shortcut> shortcuts;
+  };
+  const uint32_t a = 2;
+  const uint32_t b = 3;
+  const ShortcutCase shortcutCases[] = {
+      {"its own part", {{0, 2, a, 1, 1, ChWord(3), 200}}},
+      {"parts that lead back to it", {{0, 2, b, 1, 1, ChWord(3), 200}, {0, 2, a, 1, 1, ChWord(3), 200}}},
+      {"parts away from the entry node", {{0, 2, 1, 1, 1, ChWord(3), 200}}},
+  };
+  for (const ShortcutCase& c : shortcutCases) {
+    CHGraph g = line;
+    g.shortcuts = c.shortcuts;
+    for (int kind : {11, 16}) {
+      ChRouterFixture f({g}, ChOptions(kind));
+      EXPECT_EQ(f.Cost(ChPoint(line.nodes[0].position), ChPoint(line.nodes[2].position)), KChFails + KErrorCorrupt)
+          << c.name;
+    }
+  }
+  (void)costs;
+}
+
+TEST(ChDamageTest, TruncationAtEveryByte) {
+  CHGraph g = ChZigzag(4);
+  ChNestShortcuts(g, CHRoadArcCosts(ChCar(), g));
+  g.restrictionLists = {{(3u << 3) | 1}};
+  g.roads[1].restrictionList = 1;
+  for (int kind : {11, 14, 16}) {
+    CHTableOptions options = ChOptions(kind);
+    options.positionWidth = kind == 14 ? 5 : 4;
+    const CHTestMap whole({g}, options);
+    const CHTile& tile = whole.Tiles()[0];
+    const size_t size = tile.bytes.size();
+    // Every byte of one kind; from the restriction lists on (past the
+    // profile text) for the others.
+    uint32_t headerSize = 0;
+    for (size_t k = 0; k < 4; k++) headerSize = (headerSize << 8) | tile.bytes[size_t(tile.recordStarts[0]) + k];
+    const size_t from = kind == 14 ? 0 : size_t(tile.recordStarts[0]) + headerSize;
+    for (size_t cut = from; cut < size; cut++) {
+      options.truncateAt = cut;
+      const uint32_t code = ErrorOf([&] {
+        ChRouterFixture f({g}, options);
+        f.router->CalculateRoute(ChPoint(g.nodes[0].position), ChPoint(g.nodes[3].position), false, nullptr,
+                                 nullptr);
+        f.router->CreateRoute();
+      });
+      // Only the stand-ins for the road objects at the end go unread.
+      const bool unread = cut >= size - g.roads.size() && kind != 11;
+      const bool expected =
+          code == KErrorCorrupt || code == KErrorEndOfData || code >= 0x10000000 || (unread && code == KErrorNone);
+      EXPECT_TRUE(expected) << kind << " cut at " << cut << " gives " << code;
+    }
+  }
+}
+
+TEST(ChRouteTest, RouteServerCreatesTheRouter) {
+  for (int kind : {11, 14, 16}) {
+    const CHGraph line = ChZigzag(3);
+    CHTestMap writer({line}, ChOptions(kind));
+    auto dbs = writer.TakeDataBases();
+    auto map = RoadMap(std::move(dbs[0]));
+    RouteServer server(map, VeldspireCore::RouterType::None);
+    RouteParam request;
+    request.RoutePoints = {ChPoint(line.nodes[0].position), ChPoint(line.nodes[2].position)};
+    std::unique_ptr<Route> route = server.CreateRoute(request, nullptr);
+    ASSERT_NE(route, nullptr);
+    EXPECT_EQ(server.RouterType(), VeldspireCore::RouterType::ContractionHierarchy);
+    EXPECT_EQ(route->Path.PointVector().back(), line.nodes[2].position);
+  }
+}

@@ -13,6 +13,7 @@
 #include "geometry/veldspire_contour.h"
 #include "geometry/veldspire_outline.h"
 #include "mapdata/veldspire_feature_info.h"
+#include "mapdata/veldspire_layer_request.h"
 #include "mapdata/veldspire_map_metadata.h"
 #include "mapdata/veldspire_map_object.h"
 #include "mapdata/veldspire_memory_map_database.h"
@@ -38,12 +39,29 @@ class CHTestDataBase final : public CMemoryMapDataBase {
   CHTestDataBase(const CWritableDataBaseParam& param, std::vector<uint8_t> bytes, int64_t tableStart, int kind,
                  int width, uint16_t major)
       : CMemoryMapDataBase(param),
+        m_param(param),
         m_bytes(std::move(bytes)),
         m_stream(m_bytes.data(), m_bytes.size()),
         m_tableStart(tableStart),
         m_kind(kind),
         m_major(major) {
     m_stream.SetFilePosBytes(width);
+  }
+  // A copy over the same table bytes holding copies of the objects under
+  // their ids, so that map copies keep the route data.
+  std::unique_ptr<CMapDataBase> ThreadSafeCopy(bool) override {
+    auto copy = std::make_unique<CHTestDataBase>(m_param, m_bytes, m_tableStart, m_kind, m_stream.FilePosBytes(),
+                                                 m_major);
+    for (size_t layer = 0; layer < Layers(); layer++) {
+      LayerDataParam request;
+      request.layer = *LayerName(layer);
+      for (const std::unique_ptr<MapObject>& object : LoadLayerObjects(request)) {
+        uint64_t id = object->Id();
+        copy->InsertMapObject(object->Type(), *object->LayerName(), *object, object->StringAttributes(),
+                              object->FeatureInfo(), id, true);
+      }
+    }
+    return copy;
   }
   InputStream* RouteInfoStream(int kind) override {
     if (kind != m_kind) return nullptr;
@@ -61,6 +79,7 @@ class CHTestDataBase final : public CMemoryMapDataBase {
   }
 
  private:
+  CWritableDataBaseParam m_param;
   std::vector<uint8_t> m_bytes;
   MemoryInputStream m_stream;
   int64_t m_tableStart;
@@ -276,7 +295,11 @@ CHTestMap::CHTestMap(const std::vector<CHGraph>& graphs, const CHTableOptions& o
   }
   // The databases with their route layers (and, for kind 11, the roads).
   for (size_t t = 0; t < squares.size(); t++) {
-    auto db = NewCHTestDataBase(m_tiles[t].bytes, m_tiles[t].tableStart, options.kind, w, options.majorVersion);
+    std::vector<uint8_t> bytes = m_tiles[t].bytes;
+    for (const auto& [at, value] : options.patches)
+      if (at < bytes.size()) bytes[at] = value;
+    if (bytes.size() > options.truncateAt) bytes.resize(options.truncateAt);
+    auto db = NewCHTestDataBase(std::move(bytes), m_tiles[t].tableStart, options.kind, w, options.majorVersion);
     for (size_t p = 0; p < profiles; p++) {
       const CHGraph& g = graphs[p];
       for (uint32_t a = 0; a < g.roads.size(); a++) {

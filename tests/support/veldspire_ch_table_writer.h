@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 #include <memory>
 #include <optional>
 #include <string>
@@ -75,6 +76,10 @@ struct CHTableOptions {
   uint16_t majorVersion = 8;
   // One profile record per graph.
   std::vector<VeldspireCore::RouteProfile> profiles;
+  // The databases see only this many bytes of each tile's table data.
+  size_t truncateAt = SIZE_MAX;
+  // Bytes written over each tile's data at the given positions.
+  std::vector<std::pair<size_t, uint8_t>> patches;
 };
 
 // Where things went in one database's table.
