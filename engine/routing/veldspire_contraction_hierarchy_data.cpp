@@ -70,7 +70,7 @@ RouteProfile ParseCHProfile(InputStream& stream) {
 
 // Reads the profile records of one database from the current position.
 void ReadCHProfileRecords(TCHTableReader& reader, int64_t first,
-                        std::vector<CContractionHierarchyRouter::TProfileInfo>& profiles) {
+                          std::vector<CContractionHierarchyRouter::TProfileInfo>& profiles) {
   InputStream& s = reader.Stream();
   const int width = s.FilePosBytes();
   int64_t record = first;
@@ -231,7 +231,7 @@ const CContractionHierarchyRouter::TInputInfo* CContractionHierarchyRouterForPro
 }
 
 CContractionHierarchyRouterForProfile::TNodeRef CContractionHierarchyRouterForProfile::Node(int64_t reference,
-                                                                                           bool allowMissing) {
+                                                                                            bool allowMissing) {
   if (reference >= 0 && reference <= KLastVirtualNode) return m_virtualNodes[size_t(reference)];
   TNodeRef node;
   if (m_nodeCache.Get(reference, node)) {
@@ -249,7 +249,7 @@ CContractionHierarchyRouterForProfile::TNodeRef CContractionHierarchyRouterForPr
 }
 
 CContractionHierarchyRouterForProfile::TArcRef CContractionHierarchyRouterForProfile::Arc(int64_t reference,
-                                                                                         bool allowMissing) {
+                                                                                          bool allowMissing) {
   if (reference >= 0 && reference <= KLastVirtualArc) return m_virtualArcs[size_t(reference)];
   TArcRef arc;
   if (m_arcCache.Get(reference, arc)) {

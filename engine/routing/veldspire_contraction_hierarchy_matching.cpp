@@ -146,16 +146,15 @@ CContractionHierarchyRouterForProfile::TArcRef CContractionHierarchyRouterForPro
   return arc;
 }
 
-uint32_t CContractionHierarchyRouterForProfile::PartCost(const TArc& arc, double partLength,
-                                                         double wholeLength) const {
+uint32_t CContractionHierarchyRouterForProfile::PartCost(const TArc& arc, double partLength, double wholeLength) const {
   if (arc.Cost == KNoCost) return KNoCost;
   if (!(wholeLength > 0)) return arc.Cost;
   const double share = std::round(double(arc.Cost) * std::clamp(partLength / wholeLength, 0.0, 1.0));
   return uint32_t(std::min(share, double(KMaxSearchCost)));
 }
 
-std::unique_ptr<CContractionHierarchyRouterForProfile::TSearchNode>
-CContractionHierarchyRouterForProfile::NearestNode(const RoutePointInternal& point, bool isStart) {
+std::unique_ptr<CContractionHierarchyRouterForProfile::TSearchNode> CContractionHierarchyRouterForProfile::NearestNode(
+    const RoutePointInternal& point, bool isStart) {
   Contour g;
   const TArcRef arc = NearestArc(point, g, isStart);
   // A geometry without a segment cannot be split.
@@ -185,8 +184,7 @@ CContractionHierarchyRouterForProfile::NearestNode(const RoutePointInternal& poi
     const OutlinePoint b = g.Point(i);
     double nx = 0;
     double ny = 0;
-    const double d =
-        DistanceSquaredFromLineSegmentToPoint(a.x, a.y, b.x, b.y, point.Point.x, point.Point.y, &nx, &ny);
+    const double d = DistanceSquaredFromLineSegmentToPoint(a.x, a.y, b.x, b.y, point.Point.x, point.Point.y, &nx, &ny);
     if (d < nearest) {
       nearest = d;
       segment = i;
@@ -225,10 +223,10 @@ CContractionHierarchyRouterForProfile::NearestNode(const RoutePointInternal& poi
     const OutlinePoint p = g.Point(k);
     geometryB.AppendPoint(p.x, p.y, p.type);
   }
-  const double lengthA = ArcDistance(*m_mainDb, geometryA.PointVector().data(),
-                                     geometryA.PointVector().data() + geometryA.Points());
-  const double lengthB = ArcDistance(*m_mainDb, geometryB.PointVector().data(),
-                                     geometryB.PointVector().data() + geometryB.Points());
+  const double lengthA =
+      ArcDistance(*m_mainDb, geometryA.PointVector().data(), geometryA.PointVector().data() + geometryA.Points());
+  const double lengthB =
+      ArcDistance(*m_mainDb, geometryB.PointVector().data(), geometryB.PointVector().data() + geometryB.Points());
 
   auto partA = std::make_shared<TArc>(*arc);
   partA->Ref = refs.arcA;
@@ -296,8 +294,7 @@ CContractionHierarchyRouterForProfile::NearestNode(const RoutePointInternal& poi
   // The connectors take the road's word without its direction bits and
   // are priced like it for their own length.
   uint32_t word = arc->RouteInfo;
-  if (word & FeatureInfo::KRouteMask)
-    word &= ~(FeatureInfo::KOneWay | FeatureInfo::KOneWayBackward | (1u << 12));
+  if (word & FeatureInfo::KRouteMask) word &= ~(FeatureInfo::KOneWay | FeatureInfo::KOneWayBackward | (1u << 12));
   FeatureInfo connectorInfo;
   connectorInfo.SetField(FeatureInfo::Field::RawValue, word);
   for (int k = 0; k < 2; k++) {

@@ -295,8 +295,8 @@ void CContractionHierarchyRouterForProfile::AppendRoute(Route& route) {
     const TArc& a = *ra.Arc;
     FeatureInfo word;
     word.SetField(FeatureInfo::Field::RawValue, a.RouteInfo);
-    const double time = a.Length < 1 ? 0.0 : m_profileInternal.ArcTime(nullptr, TExtendedRoadType(word),
-                                                                        int32_t(a.Length), true);
+    const double time =
+        a.Length < 1 ? 0.0 : m_profileInternal.ArcTime(nullptr, TExtendedRoadType(word), int32_t(a.Length), true);
     builder.AppendSegment(junction, turn.JunctionName, turn.JunctionRef, g, name, reference, destination, info,
                           double(a.Length), time, section);
     previous = g;

@@ -73,8 +73,8 @@ CHGraph ChLine(uint32_t count, int32_t spacing = KChSpacing) {
   CHGraph g;
   for (uint32_t k = 0; k < count; k++) g.nodes.push_back({Point(KChOrigin + int32_t(k) * spacing, KChOrigin), 1});
   for (uint32_t k = 0; k + 1 < count; k++)
-    g.roads.push_back(ChRoad(k, k + 1, {g.nodes[k].position, g.nodes[k + 1].position}, ChWord(3),
-                             "r" + std::to_string(k)));
+    g.roads.push_back(
+        ChRoad(k, k + 1, {g.nodes[k].position, g.nodes[k + 1].position}, ChWord(3), "r" + std::to_string(k)));
   return g;
 }
 
@@ -123,8 +123,10 @@ TEST(ChTablesTest, ProfileRecordsTilesAndDatabases) {
     uint32_t version;
     size_t profiles;
   };
-  const Case cases[] = {{"plain, linked", 11, 2, 2},       {"stand-alone, version 3", 14, 3, 2},
-                        {"tiled", 16, 2, 2},               {"version 1 ends the list", 11, 1, 1},
+  const Case cases[] = {{"plain, linked", 11, 2, 2},
+                        {"stand-alone, version 3", 14, 3, 2},
+                        {"tiled", 16, 2, 2},
+                        {"version 1 ends the list", 11, 1, 1},
                         {"version 0 ends the list", 14, 0, 1}};
   for (const Case& c : cases) {
     for (int width : {4, 5}) {
@@ -274,8 +276,8 @@ TEST(ChTablesTest, ArcWordsAndCosts) {
   CHGraph g = ChLine(2);
   g.roads[0].word = oneWayAgainst;
   // A loop at node 1 with the same word.
-  g.roads.push_back(ChRoad(1, 1, {g.nodes[1].position, Point(KChOrigin + KChSpacing, KChOrigin + 3200),
-                                  g.nodes[1].position},
+  g.roads.push_back(ChRoad(1, 1,
+                           {g.nodes[1].position, Point(KChOrigin + KChSpacing, KChOrigin + 3200), g.nodes[1].position},
                            oneWayAgainst));
   const Router::TProfileInternal internal(profile, nullptr, nullptr);
   const auto costOf = [&](uint32_t word, uint32_t length) {
@@ -315,9 +317,13 @@ TEST(ChTablesTest, SnapFlagFailsBeforeAnySearch) {
   ChRouterFixture f({ChLine(2)}, options);
   // Far from every road: a search would fail with 59.
   uint64_t cost = 0;
-  EXPECT_EQ(ErrorOf([&] { f.router->CalculateRoute(ChPoint({0, 0}), ChPoint({0, 0}), true, &cost, nullptr); }),
+  EXPECT_EQ(ErrorOf([&] {
+              f.router->CalculateRoute(ChPoint({0, 0}), ChPoint({0, 0}), true, &cost, nullptr);
+            }),
             KErrorUnimplemented);
-  EXPECT_EQ(ErrorOf([&] { f.router->CalculateRoute(ChPoint({0, 0}), ChPoint({0, 0}), false, &cost, nullptr); }),
+  EXPECT_EQ(ErrorOf([&] {
+              f.router->CalculateRoute(ChPoint({0, 0}), ChPoint({0, 0}), false, &cost, nullptr);
+            }),
             KErrorNoRoadsNearStartOfRoute);
   EXPECT_EQ(cost, 0u);
   Contour contour;
@@ -405,8 +411,7 @@ TEST(ChMatchingTest, RoutePointsJoinTheGraph) {
        ChShare(c[0], 0.96) + c[1]},
       {"an end on the start's road splits a virtual arc", ChPoint(ChAlong(30)), ChPoint(ChAlong(70)),
        ChShare(ChShare(c[0], 0.7), 40.0 / 70)},
-      {"the same the other way", ChPoint(ChAlong(70)), ChPoint(ChAlong(30)),
-       ChShare(ChShare(c[0], 0.7), 40.0 / 70)},
+      {"the same the other way", ChPoint(ChAlong(70)), ChPoint(ChAlong(30)), ChShare(ChShare(c[0], 0.7), 40.0 / 70)},
       {"25 m off: a priced connector", ChPoint(ChAlong(30, 25)), ChPoint(ChAlong(200)),
        uint64_t(connectorCost) + ChShare(c[0], 0.7) + c[1]},
       {"3 m off: free zero-length connectors", ChPoint(ChAlong(30, 3)), ChPoint(ChAlong(200)),
@@ -511,8 +516,9 @@ TEST(ChRouterTest, TurnRestrictions) {
           << k.name << " " << kind;
       EXPECT_EQ(f.Cost(ChPoint(ChAlong(200)), ChPoint(ChAlong(0))), k.reverseForbidden ? around : direct) << k.name;
       // Searches that meet at the junction do not meet across the turn.
-      EXPECT_EQ(f.Cost(ChPoint(ChAlong(50)), ChPoint(ChAlong(150))),
-                k.forbidden ? ChShare(c[0], 0.5) + around + ChShare(c[1], 0.5) : ChShare(c[0], 0.5) + ChShare(c[1], 0.5))
+      EXPECT_EQ(
+          f.Cost(ChPoint(ChAlong(50)), ChPoint(ChAlong(150))),
+          k.forbidden ? ChShare(c[0], 0.5) + around + ChShare(c[1], 0.5) : ChShare(c[0], 0.5) + ChShare(c[1], 0.5))
           << k.name;
     }
   }
@@ -530,8 +536,8 @@ CHGraph ChZigzag(uint32_t count) {
   CHGraph g;
   for (uint32_t k = 0; k < count; k++) g.nodes.push_back({ChAlong(100.0 * k, (k % 2) * 50.0), 1});
   for (uint32_t k = 0; k + 1 < count; k++)
-    g.roads.push_back(ChRoad(k, k + 1, {g.nodes[k].position, g.nodes[k + 1].position}, ChWord(3),
-                             "z" + std::to_string(k)));
+    g.roads.push_back(
+        ChRoad(k, k + 1, {g.nodes[k].position, g.nodes[k + 1].position}, ChWord(3), "z" + std::to_string(k)));
   return g;
 }
 
@@ -603,8 +609,7 @@ TEST(ChRouteTest, DeepHierarchiesExpand) {
   g.nodeArcs[0] = {g.ArcCount() - 1};
   ChRouterFixture f({g}, ChOptions(14));
   uint64_t cost = 0;
-  f.router->CalculateRoute(ChPoint(g.nodes.front().position), ChPoint(g.nodes.back().position), false, &cost,
-                           nullptr);
+  f.router->CalculateRoute(ChPoint(g.nodes.front().position), ChPoint(g.nodes.back().position), false, &cost, nullptr);
   EXPECT_EQ(cost, g.shortcuts.back().cost);
   EXPECT_EQ(f.router->Current().RouteArcs().size(), g.roads.size());
 }
@@ -629,8 +634,7 @@ TEST(ChRouteTest, LegEndsAndConnectors) {
   EXPECT_NEAR(offMetres, 3.0, 0.1);
   for (const auto& segment : route->Segments) EXPECT_GT(segment->Path.Length(), 0.0);
   // Appending a second leg continues the route as the next section.
-  f.router->CalculateRoute(ChPoint(line.nodes[2].position), ChPoint(line.nodes[0].position), false, nullptr,
-                           nullptr);
+  f.router->CalculateRoute(ChPoint(line.nodes[2].position), ChPoint(line.nodes[0].position), false, nullptr, nullptr);
   const size_t before = route->Segments.size();
   f.router->AppendRoute(*route);
   ASSERT_GT(route->Segments.size(), before);
@@ -663,8 +667,13 @@ TEST(ChDamageTest, DamagedTablesFailCleanly) {
       {"restriction lists beyond the table", {{lists, 0x7F}}},
       {"arc position outside the table", {{node1Count + 1, 0x7F}}},
       {"first point beyond the road", {{arc0FirstPoint, 0x7F}}},
-      {"over-long varint", {{node1Count, 0xFF}, {node1Count + 1, 0xFF}, {node1Count + 2, 0xFF},
-                            {node1Count + 3, 0xFF}, {node1Count + 4, 0xFF}, {node1Count + 5, 0x7F}}},
+      {"over-long varint",
+       {{node1Count, 0xFF},
+        {node1Count + 1, 0xFF},
+        {node1Count + 2, 0xFF},
+        {node1Count + 3, 0xFF},
+        {node1Count + 4, 0xFF},
+        {node1Count + 5, 0x7F}}},
   };
   for (const Case& c : cases) {
     CHTableOptions patched = options;
@@ -723,8 +732,7 @@ TEST(ChDamageTest, TruncationAtEveryByte) {
       options.truncateAt = cut;
       const uint32_t code = ErrorOf([&] {
         ChRouterFixture f({g}, options);
-        f.router->CalculateRoute(ChPoint(g.nodes[0].position), ChPoint(g.nodes[3].position), false, nullptr,
-                                 nullptr);
+        f.router->CalculateRoute(ChPoint(g.nodes[0].position), ChPoint(g.nodes[3].position), false, nullptr, nullptr);
         f.router->CreateRoute();
       });
       // Only the stand-ins for the road objects at the end go unread.

@@ -50,8 +50,8 @@ class CHTestDataBase final : public CMemoryMapDataBase {
   // A copy over the same table bytes holding copies of the objects under
   // their ids, so that map copies keep the route data.
   std::unique_ptr<CMapDataBase> ThreadSafeCopy(bool) override {
-    auto copy = std::make_unique<CHTestDataBase>(m_param, m_bytes, m_tableStart, m_kind, m_stream.FilePosBytes(),
-                                                 m_major);
+    auto copy =
+        std::make_unique<CHTestDataBase>(m_param, m_bytes, m_tableStart, m_kind, m_stream.FilePosBytes(), m_major);
     for (size_t layer = 0; layer < Layers(); layer++) {
       LayerDataParam request;
       request.layer = *LayerName(layer);
@@ -101,8 +101,8 @@ void CHInsertLine(CMapDataBase& db, const std::string& layer, const std::vector<
   for (const Point& p : points) contour.AppendPoint(p.x, p.y, PointType::OnCurve);
   FeatureInfo info;
   info.SetField(FeatureInfo::Field::RawValue, word);
-  db.GetWritableDataBaseInterface()->InsertMapObject(MapObjectType::Line, String(layer), path, String(attributes),
-                                                     info, id, true);
+  db.GetWritableDataBaseInterface()->InsertMapObject(MapObjectType::Line, String(layer), path, String(attributes), info,
+                                                     id, true);
 }
 
 void WriteCHPosition(MemoryOutputStream& out, uint64_t value, int width) {
@@ -136,8 +136,8 @@ uint16_t CHGraph::ArcTile(uint32_t arc) const {
   return nodes[from].tile;
 }
 
-std::unique_ptr<CMapDataBase> CHRawDataBase(std::vector<uint8_t> bytes, int64_t tableStart, int kind,
-                                            int positionWidth, uint16_t major) {
+std::unique_ptr<CMapDataBase> CHRawDataBase(std::vector<uint8_t> bytes, int64_t tableStart, int kind, int positionWidth,
+                                            uint16_t major) {
   return NewCHTestDataBase(std::move(bytes), tableStart, kind, positionWidth, major);
 }
 

@@ -8,10 +8,10 @@
 #pragma once
 
 #include <cstdint>
-#include <utility>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/veldspire_point.h"
