@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "base/veldspire_arc_cache.h"
+#include "base/veldspire_string.h"
 #include "geometry/veldspire_contour.h"
 #include "routing/veldspire_dijkstra.h"
 #include "routing/veldspire_router.h"

@@ -346,6 +346,11 @@ TEST(ChRouterTest, CostsEqualTheOracleOnRandomTowns) {
       const std::vector<uint32_t> flat = CHRoadArcCosts(car, g);
       CHContract(g, 5, flat);
       ASSERT_GT(g.shortcuts.size(), 20u);
+      // Most nodes list only the arcs that climb from them.
+      const auto all = CHAllArcLists(g);
+      size_t fewer = 0;
+      for (size_t n = 0; n < g.nodes.size(); n++) fewer += g.nodeArcs[n].size() < all[n].size();
+      ASSERT_GT(fewer, g.nodes.size() / 2);
     }
     CHTableOptions options;
     options.kind = c.kind;
@@ -574,7 +579,7 @@ TEST(ChRouteTest, ShortcutsExpandIntoRoadsInTravelOrder) {
     const std::vector<uint32_t> costs = CHRoadArcCosts(ChCar(), g);
     ChNestShortcuts(g, costs);
     // Node 0 lists only the top shortcut, so the route must expand it.
-    g.nodeArcs.assign(g.nodes.size(), {});
+    g.nodeArcs = CHAllArcLists(g);
     g.nodeArcs[0] = {g.ArcCount() - 1};
     ChRouterFixture f({g}, ChOptions(kind));
     for (const bool forward : {true, false}) {
@@ -605,7 +610,7 @@ TEST(ChRouteTest, DeepHierarchiesExpand) {
   // 3000 levels of shortcuts, each standing for the one below and a road.
   CHGraph g = ChZigzag(3000);
   ChNestShortcuts(g, CHRoadArcCosts(ChCar(), g));
-  g.nodeArcs.assign(g.nodes.size(), {});
+  g.nodeArcs = CHAllArcLists(g);
   g.nodeArcs[0] = {g.ArcCount() - 1};
   ChRouterFixture f({g}, ChOptions(14));
   uint64_t cost = 0;

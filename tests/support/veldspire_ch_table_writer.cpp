@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <numeric>
 #include <queue>
@@ -115,7 +116,9 @@ void PutCHPosition(std::vector<uint8_t>& bytes, size_t at, uint64_t value, int w
 
 std::string CHLayerName(size_t profile) { return profile == 0 ? "_route" : "_route" + std::to_string(profile); }
 
-std::vector<std::vector<uint32_t>> CHNodeArcLists(const CHGraph& g) {
+}  // namespace
+
+std::vector<std::vector<uint32_t>> CHAllArcLists(const CHGraph& g) {
   std::vector<std::vector<uint32_t>> lists(g.nodes.size());
   for (uint32_t a = 0; a < g.ArcCount(); a++) {
     const bool road = a < g.roads.size();
@@ -124,12 +127,8 @@ std::vector<std::vector<uint32_t>> CHNodeArcLists(const CHGraph& g) {
     lists[from].push_back(a);
     if (to != from) lists[to].push_back(a);
   }
-  for (size_t n = 0; n < g.nodeArcs.size() && n < lists.size(); n++)
-    if (!g.nodeArcs[n].empty()) lists[n] = g.nodeArcs[n];
   return lists;
 }
-
-}  // namespace
 
 uint16_t CHGraph::ArcTile(uint32_t arc) const {
   const uint32_t from = arc < roads.size() ? roads[arc].from : shortcuts[arc - roads.size()].from;
@@ -218,7 +217,7 @@ CHTestMap::CHTestMap(const std::vector<CHGraph>& graphs, const CHTableOptions& o
           for (uint32_t e : list) out.WriteUint(e);
         }
         // Nodes.
-        const auto lists = CHNodeArcLists(g);
+        const auto lists = g.nodeArcs.size() == g.nodes.size() ? g.nodeArcs : CHAllArcLists(g);
         for (uint32_t n = 0; n < g.nodes.size(); n++) {
           if (tileOf(g.nodes[n].tile) != t) continue;
           nodePos[p][n] = int64_t(out.Bytes().size());
@@ -394,7 +393,7 @@ CHArcEnds CHEnds(const CHGraph& g, uint32_t a, const std::vector<uint32_t>& road
 
 }  // namespace
 
-void CHContract(CHGraph& g, uint32_t seed, const std::vector<uint32_t>& roadCosts) {
+void CHContract(CHGraph& g, uint32_t seed, const std::vector<uint32_t>& roadCosts, size_t maxDegree) {
   std::mt19937 random(seed);
   std::vector<bool> restricted(g.nodes.size(), false);
   for (const CHGraph::RoadArc& r : g.roads)
@@ -402,30 +401,62 @@ void CHContract(CHGraph& g, uint32_t seed, const std::vector<uint32_t>& roadCost
   std::vector<uint32_t> order(g.nodes.size());
   std::iota(order.begin(), order.end(), 0u);
   std::shuffle(order.begin(), order.end(), random);
-  std::vector<bool> contracted(g.nodes.size(), false);
+  constexpr uint32_t core = std::numeric_limits<uint32_t>::max();
+  std::vector<uint32_t> rank(g.nodes.size(), core);
+  uint32_t contractedCount = 0;
   // The arcs between nodes not yet contracted.
   std::vector<std::vector<uint32_t>> live(g.nodes.size());
   for (uint32_t a = 0; a < g.roads.size(); a++) {
+    if (g.roads[a].to == g.roads[a].from) continue;
     live[g.roads[a].from].push_back(a);
-    if (g.roads[a].to != g.roads[a].from) live[g.roads[a].to].push_back(a);
+    live[g.roads[a].to].push_back(a);
   }
   const uint32_t twoWayBits = FeatureInfo::KOneWay | FeatureInfo::KOneWayBackward;
-  for (const uint32_t v : order) {
-    if (restricted[v] || live[v].size() > 4) continue;
+  // A way from a to b over the remaining arcs, avoiding v, of at most
+  // `limit`, found by a small search.
+  const auto witness = [&](uint32_t a, uint32_t b, uint32_t v, uint64_t limit) {
+    std::map<uint32_t, uint64_t> best{{a, 0}};
+    using Entry = std::pair<uint64_t, uint32_t>;
+    std::priority_queue<Entry, std::vector<Entry>, std::greater<Entry>> open;
+    open.push({0, a});
+    for (int settled = 0; !open.empty() && settled < 64; settled++) {
+      const auto [c, n] = open.top();
+      open.pop();
+      if (c != best[n]) continue;
+      if (n == b) return c <= limit;
+      for (const uint32_t arc : live[n]) {
+        const CHArcEnds e = CHEnds(g, arc, roadCosts);
+        const uint32_t m = e.from == n ? e.to : e.from;
+        if (m == v || e.cost == Router::KNoCost || !CHTravelAllowed(e.word, e.from, e.to, n)) continue;
+        const uint64_t reached = c + e.cost;
+        if (reached > limit) continue;
+        const auto it = best.find(m);
+        if (it != best.end() && it->second <= reached) continue;
+        best[m] = reached;
+        open.push({reached, m});
+      }
+    }
+    return false;
+  };
+  const auto contract = [&](uint32_t v) {
     const std::vector<uint32_t> arcs = live[v];
-    for (const uint32_t a1 : arcs)
-      for (const uint32_t a2 : arcs) {
-        if (a1 == a2) continue;
+    for (size_t i = 0; i < arcs.size(); i++)
+      for (size_t j = i + 1; j < arcs.size(); j++) {
+        const uint32_t a1 = arcs[i];
+        const uint32_t a2 = arcs[j];
         const CHArcEnds e1 = CHEnds(g, a1, roadCosts);
         const CHArcEnds e2 = CHEnds(g, a2, roadCosts);
         const uint32_t u = e1.from == v ? e1.to : e1.from;
         const uint32_t x = e2.from == v ? e2.to : e2.from;
-        if (u == v || x == v || u == x || a1 > a2) continue;
+        if (u == x) continue;
         if (e1.cost == Router::KNoCost || e2.cost == Router::KNoCost) continue;
         const uint64_t sum = uint64_t(e1.cost) + e2.cost;
         if (sum >= Router::KMaxSearchCost) continue;
-        const bool ux = CHTravelAllowed(e1.word, e1.from, e1.to, u) && CHTravelAllowed(e2.word, e2.from, e2.to, v);
-        const bool xu = CHTravelAllowed(e2.word, e2.from, e2.to, x) && CHTravelAllowed(e1.word, e1.from, e1.to, v);
+        bool ux = CHTravelAllowed(e1.word, e1.from, e1.to, u) && CHTravelAllowed(e2.word, e2.from, e2.to, v);
+        bool xu = CHTravelAllowed(e2.word, e2.from, e2.to, x) && CHTravelAllowed(e1.word, e1.from, e1.to, v);
+        // No shortcut where another way as cheap is found.
+        if (ux && witness(u, x, v, sum)) ux = false;
+        if (xu && witness(x, u, v, sum)) xu = false;
         if (!ux && !xu) continue;
         CHGraph::Shortcut s;
         s.from = u;
@@ -442,14 +473,33 @@ void CHContract(CHGraph& g, uint32_t seed, const std::vector<uint32_t>& roadCost
         live[u].push_back(number);
         live[x].push_back(number);
       }
-    contracted[v] = true;
+    rank[v] = contractedCount++;
     for (const uint32_t a : arcs) {
       const CHArcEnds e = CHEnds(g, a, roadCosts);
-      const uint32_t other = e.from == v ? e.to : e.from;
-      auto& list = live[other];
+      auto& list = live[e.from == v ? e.to : e.from];
       list.erase(std::remove(list.begin(), list.end(), a), list.end());
     }
     live[v].clear();
+  };
+  // Nodes of few arcs first, then more as the passes go on.
+  for (size_t degree = 1; degree <= maxDegree; degree++) {
+    for (bool progress = true; progress;) {
+      progress = false;
+      for (const uint32_t v : order) {
+        if (rank[v] != core || restricted[v] || live[v].size() > degree) continue;
+        contract(v);
+        progress = true;
+      }
+    }
+  }
+  // Each node lists the arcs that climb from it.
+  g.nodeArcs.assign(g.nodes.size(), {});
+  for (uint32_t a = 0; a < g.ArcCount(); a++) {
+    const CHArcEnds e = CHEnds(g, a, roadCosts);
+    if (e.from == e.to) continue;
+    const bool bothCore = rank[e.from] == core && rank[e.to] == core;
+    if (bothCore || rank[e.to] > rank[e.from]) g.nodeArcs[e.from].push_back(a);
+    if (bothCore || rank[e.from] > rank[e.to]) g.nodeArcs[e.to].push_back(a);
   }
 }
 

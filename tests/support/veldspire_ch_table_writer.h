@@ -57,8 +57,8 @@ struct CHGraph {
   std::vector<RoadArc> roads;
   std::vector<Shortcut> shortcuts;
   std::vector<std::vector<uint32_t>> restrictionLists;
-  // Arc numbers each node lists; when empty, every arc at the node in
-  // number order.
+  // Arc numbers each node lists, for every node; when empty, every node
+  // lists every arc at it in number order.
   std::vector<std::vector<uint32_t>> nodeArcs;
 
   uint32_t ArcCount() const noexcept { return uint32_t(roads.size() + shortcuts.size()); }
@@ -127,10 +127,16 @@ bool CHTravelAllowed(uint32_t word, uint32_t from, uint32_t to, uint32_t start);
 // A random grid town of `side` × `side` nodes `spacing` map units apart,
 // joined right and up with bent roads of random types, some one-way.
 CHGraph CHRandomGrid(uint32_t seed, uint32_t side, int32_t spacing, VeldspireCore::Point origin);
-// Adds shortcuts by contracting nodes in a random order, each over every
-// pair of arcs at the node that may be travelled through it, with the
-// given costs of the road arcs. Nodes with restricted arcs stay.
-void CHContract(CHGraph& graph, uint32_t seed, const std::vector<uint32_t>& roadCosts);
+// Every arc at each node, in number order.
+std::vector<std::vector<uint32_t>> CHAllArcLists(const CHGraph& graph);
+// Makes a hierarchy: contracts nodes of at most `maxDegree` remaining arcs
+// in a random order, in passes until none is left, adding a shortcut over
+// every pair of arcs at the node that may be travelled through it (with the
+// given costs of the road arcs). The ends of restricted arcs and the nodes
+// of higher degree stay as the core. A contracted node then lists its arcs
+// to nodes contracted later or in the core, and a core node its arcs to
+// other core nodes, so that both searches only climb the hierarchy.
+void CHContract(CHGraph& graph, uint32_t seed, const std::vector<uint32_t>& roadCosts, size_t maxDegree = 6);
 // The cheapest cost from node to node over the road arcs alone (one-way
 // rule, forbidden arcs left out); 0xFFFFFFFF when unreachable.
 uint64_t CHOracleCost(const CHGraph& graph, const std::vector<uint32_t>& roadCosts, uint32_t from, uint32_t to);
