@@ -15,6 +15,7 @@
 #include "mapdata/veldspire_type1_map_database.h"
 #include "navigation/veldspire_traffic.h"
 #include "routing/veldspire_astar_router.h"
+#include "routing/veldspire_compact_router.h"
 #include "routing/veldspire_dynamic_routing_info.h"
 #include "routing/veldspire_routable_set.h"
 #include "routing/veldspire_route.h"
@@ -34,6 +35,8 @@ std::unique_ptr<CRouter> CreateRouter(const std::shared_ptr<CMap>& map, Veldspir
     case KRouteTableTurnExpanded:
       return std::make_unique<TurnExpanded::CTurnExpandedRouter>(map, set.Databases, nullptr, true,
                                                                  TurnExpanded::TLogFunction());
+    case KRouteTableTurnExpandedCompact:
+      return std::make_unique<CompactRouting::CTurnExpandedCompactRouter>(map, *set.Databases.front());
     default:
       // The routers of the other route tables, and the online routers, are
       // not available: their data cannot be routed on.
