@@ -14,15 +14,15 @@
 #include "base/veldspire_stream.h"
 #include "geometry/veldspire_clip.h"
 #include "geometry/veldspire_geometry.h"
-#include "geometry/veldspire_projection.h"
 #include "geometry/veldspire_outline.h"
+#include "geometry/veldspire_projection.h"
 #include "mapdata/veldspire_map_data.h"
 #include "mapdata/veldspire_map_metadata.h"
 #include "mapdata/veldspire_map_object.h"
+#include "routing/veldspire_compact_router.h"
 #include "routing/veldspire_dynamic_routing_info.h"
 #include "routing/veldspire_profile_internal.h"
 #include "routing/veldspire_road_matching.h"
-#include "routing/veldspire_compact_router.h"
 #include "routing/veldspire_route_param.h"
 #include "routing/veldspire_route_table_stream.h"
 
@@ -241,8 +241,7 @@ CRouteGraph::TNearestNodeInfo CRouteGraph::NearestNode(const Router::TProfileInt
       bestNode = n;
     }
   }
-  if (bestNode == KNoNode)
-    throw Result(isStart ? KErrorNoRoadsNearStartOfRoute : KErrorNoRoadsNearEndOfRoute);
+  if (bestNode == KNoNode) throw Result(isStart ? KErrorNoRoadsNearStartOfRoute : KErrorNoRoadsNearEndOfRoute);
 
   // The found copy may be clipped to the area: the fraction and the
   // heading are those of the whole road.
@@ -299,7 +298,10 @@ CRouteGraph::TNearestNodeInfo CRouteGraph::NearestNode(const Router::TProfileInt
 std::vector<Router::TArcAndDirection> CRouteGraph::NearestArcs(const Router::TProfileInternal& profile,
                                                                const RoutePointInternal& point) const {
   const TNearestNodeInfo info = NearestNode(profile, point, true);
-  return {{Identity(info.Node), true}, {Identity(info.Node + 1), false}};
+  // Each node is one direction of its road, and the search looks its
+  // limits up travelling it: both keys say forward, so that a limit put
+  // on these arcs applies to routes in both directions.
+  return {{Identity(info.Node), true}, {Identity(info.Node + 1), true}};
 }
 
 bool CRouteGraph::NodeIntersects(uint32_t node, const Router::CPolygonSpeedLimit& limit) const {

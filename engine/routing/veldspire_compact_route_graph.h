@@ -121,15 +121,14 @@ class CRouteGraph {
   // The even node of the road with that object id, or KNoNode.
   uint32_t NodeIndexForMapObject(uint64_t objectId) const noexcept;
   // The arc identity of a node for the dynamic routing information.
-  static const void* Identity(uint32_t node) noexcept {
-    return reinterpret_cast<const void*>(uintptr_t(node) + 1);
-  }
+  static const void* Identity(uint32_t node) noexcept { return reinterpret_cast<const void*>(uintptr_t(node) + 1); }
   // The road nearest the point that the profile may use, ferries left out.
   // KErrorNoRoadsNearStartOfRoute or KErrorNoRoadsNearEndOfRoute when there
   // is none; KErrorCorrupt for a road object without a node pair.
   TNearestNodeInfo NearestNode(const Router::TProfileInternal& profile, const RoutePointInternal& point,
                                bool isStart) const;
-  // The two directions of the nearest road.
+  // The two directions of the nearest road, each its node travelled
+  // forward.
   std::vector<Router::TArcAndDirection> NearestArcs(const Router::TProfileInternal& profile,
                                                     const RoutePointInternal& point) const;
   // Whether the node's road lies in the limit's area; the road's geometry

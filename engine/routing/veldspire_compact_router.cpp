@@ -53,9 +53,7 @@ FeatureInfo CompactFeature(uint32_t word) noexcept {
   return info;
 }
 
-Point CompactRounded(const PointFP& p) noexcept {
-  return Point(int32_t(std::lround(p.x)), int32_t(std::lround(p.y)));
-}
+Point CompactRounded(const PointFP& p) noexcept { return Point(int32_t(std::lround(p.x)), int32_t(std::lround(p.y))); }
 
 }  // namespace
 
@@ -118,8 +116,9 @@ Router::TJunctionInfo CRouteCalculation::JunctionInfo(const CRouteGraph::TNeares
   if (!atStart) std::swap(junction.ArrivingRouteInfo, junction.LeavingRouteInfo);
   if (!road.OneWay()) junction.Choices = 2;
   if (info.Distance < KCompactShortConnection) {
-    const double degrees =
-        info.HeadingDifference < 0 ? 0 : forward ? info.HeadingDifference : 180 - info.HeadingDifference;
+    const double degrees = info.HeadingDifference < 0 ? 0
+                           : forward                  ? info.HeadingDifference
+                                                      : 180 - info.HeadingDifference;
     junction.AbsTurnAngle = degrees * KCompactDegreesToRadians;
   }
   junction.SetCostAndTime(m_profile);
@@ -141,8 +140,7 @@ bool CRouteCalculation::Restricted(uint32_t node) const {
   if (!m_profile.DynamicRoutingInfo) return flag;
   const Router::TExtendedRoadType& type = m_graph.RoadType(node);
   FeatureInfo word = CompactFeature(type.RouteInfo);
-  if (m_profile.DynamicRoutingInfo->AdjustRoad(CRouteGraph::Identity(node), true, m_profile.Vehicle.AccessFlags,
-                                               word))
+  if (m_profile.DynamicRoutingInfo->AdjustRoad(CRouteGraph::Identity(node), true, m_profile.Vehicle.AccessFlags, word))
     return true;
   if (word.RawValue() == type.RouteInfo) return flag;
   Router::TExtendedRoadType adjusted = type;
@@ -262,11 +260,10 @@ void CRouteCalculation::StartRoute(const RoutePointInternal& start, const RouteP
   // A lower bound of the remaining cost: the lowest weight over a distance
   // measured with the shortest degree anywhere on the route's latitudes.
   m_estimateWeight = Router::EstimateLowestWeight(m_profile);
-  const double startLatitude = std::fabs(m_graph.MapDataBase()
-                                             .MapCoordinatesToDegrees(PointFP(m_startPoint.x, m_startPoint.y))
-                                             .y);
-  m_longitudeScale = Router::EstimateLongitudeScale(
-      std::max({m_graph.MaxLatitude(), std::fabs(m_targetLatitude), startLatitude}));
+  const double startLatitude =
+      std::fabs(m_graph.MapDataBase().MapCoordinatesToDegrees(PointFP(m_startPoint.x, m_startPoint.y)).y);
+  m_longitudeScale =
+      Router::EstimateLongitudeScale(std::max({m_graph.MaxLatitude(), std::fabs(m_targetLatitude), startLatitude}));
   AuthoriseNodeRecursively(m_startInfo.Node);
   AuthoriseNodeRecursively(m_endInfo.Node);
   m_authorised[m_startVirtualNode] = m_authorised[m_endVirtualNode] = 1;
@@ -413,8 +410,8 @@ void CRouteCalculation::AppendRoute(Router::CRouter& router, Route& route) {
     const Router::TExtendedRoadType type = extra ? CompactConnectionType() : m_graph.RoadType(node);
     const Router::TExtendedRoadType timed =
         extra ? ConnectionRoadType(node == m_startVirtualNode ? m_startInfo : m_endInfo) : type;
-    const double time = m_profile.ArcTime(extra ? nullptr : CRouteGraph::Identity(node), timed,
-                                          int32_t(std::lround(length)), true);
+    const double time =
+        m_profile.ArcTime(extra ? nullptr : CRouteGraph::Identity(node), timed, int32_t(std::lround(length)), true);
     String name;
     String reference;
     String destination;
@@ -440,8 +437,7 @@ void CRouteCalculation::AppendRouteGeometry(Contour& contour, std::vector<Router
     if (point) {
       // The connections are no roads of the map: only their length counts.
       if (!extra) {
-        const int32_t roadClass =
-            int32_t(OpenLR::RoadClassAndFormOfWayFromFeatureInfo(m_graph.RouteInfo(node)).first);
+        const int32_t roadClass = int32_t(OpenLR::RoadClassAndFormOfWayFromFeatureInfo(m_graph.RouteInfo(node)).first);
         if (int32_t(point->LowestFunctionalRoadClassToNextPoint) < roadClass)
           throw Result(KErrorTrafficRouteNotMatched);
       }
@@ -517,8 +513,7 @@ void CRouteGraph::CalculateRoute(const Router::TProfileInternal& profile, const 
   if (cost) *cost = m_calculation->RouteCost();
 }
 
-Outline CRouteGraph::Range(const Router::TProfileInternal& profile, const RoutePointInternal& point,
-                           uint32_t maxCost) {
+Outline CRouteGraph::Range(const Router::TProfileInternal& profile, const RoutePointInternal& point, uint32_t maxCost) {
   CRouteCalculation calculation(*this, profile);
   return calculation.Range(point, maxCost);
 }

@@ -358,7 +358,10 @@ TEST(CompactRouteGraphTest, DamagedTablesAreRefusedWithoutLargeAllocations) {
        KErrorOverflow},
       {"road type index not below R", changed([](auto& g) { g.roads[2].roadTypeIndex = 6; }), {}, KErrorCorrupt},
       {"reverse index not below R", changed([](auto& g) { g.roadTypes[3].ReverseIndex = 6; }), {}, KErrorCorrupt},
-      {"object ids out of order", chain, with([](auto& o) { o.objectOffset = {{1, 1}}; }), KErrorCorrupt},
+      {"object ids out of order", chain, with([](auto& o) {
+         o.objectOffset = {{1, 1}};
+       }),
+       KErrorCorrupt},
   };
   for (const Case& c : cases) {
     VeldspireTest::Vdm1RawTable table = VeldspireTest::Vdm1CompactGraphTable(c.graph, c.options);
@@ -414,7 +417,9 @@ TEST(CompactRouteGraphTest, MatchesPointsWithHeadingsAndNeverToFerries) {
     EXPECT_NEAR(info.Fraction, 0.25, 0.01) << c.name;
     EXPECT_NEAR(info.NearestPoint.y, b, 1) << c.name;
   }
-  EXPECT_EQ(ErrorOf([&] { graph.NearestNode(car, CompactPoint({b + 8000, b + 12000}), false); }),
+  EXPECT_EQ(ErrorOf([&] {
+              graph.NearestNode(car, CompactPoint({b + 8000, b + 12000}), false);
+            }),
             KErrorNoRoadsNearEndOfRoute);
 }
 
@@ -454,6 +459,18 @@ TEST(CompactRouteGraphTest, PolygonTestsUseEndsAndLengthBeforeGeometry) {
     EXPECT_EQ(graph.NodeIntersects(1, limit), c.intersects) << c.name;
     EXPECT_EQ(graph.GeometryLoads() - before, 2 * c.loads) << c.name;
   }
+
+  // Far north a ground metre is many map units: the bend of a road, 1000
+  // map units from its ends, lies further from them than 32 units a metre
+  // of its length reach.
+  VeldspireTest::GridTownOptions north;
+  north.latitude = 75;
+  const Point a = VeldspireTest::GridJunction(north, 0, 0);
+  VeldspireTest::RoadMapSpec far;
+  far.roads = {{"V", {a, {a.x + 3200, a.y + KCompactKm}, {a.x + 6400, a.y}}, {}, RoadWord(9)}};
+  CompactRouterTown farTown(CompactGraphOfRoads(far));
+  const Router::CPolygonSpeedLimit bend(2, square(a.x + 3200, a.y + KCompactKm, 320), 0, 0);
+  EXPECT_TRUE(farTown.router.Graph().NodeIntersects(0, bend));
 }
 
 TEST(CompactRouterTest, LegCostsEqualADijkstraOracleOverTheSameGraph) {
@@ -492,8 +509,7 @@ TEST(CompactRouterTest, LegCostsEqualADijkstraOracleOverTheSameGraph) {
       const Point b(x(random), y(random));
       const bool snap = pair % 5 == 0;
       const uint64_t cost = town.Leg(a, b, snap);
-      const uint64_t expected =
-          CompactOracle(town.router.Graph(), town.Calculation(), town.router.ProfileInternal());
+      const uint64_t expected = CompactOracle(town.router.Graph(), town.Calculation(), town.router.ProfileInternal());
       ASSERT_EQ(cost, expected) << c.name << " pair " << pair;
       if (cost != KCompactUnreachable) reached++;
     }
@@ -523,14 +539,38 @@ TEST(CompactRouterTest, LegsOnOneRoadAndTheirConnections) {
     bool endSegment;
   };
   const Case cases[] = {
-      {"forward, connections of 20 m", {b + 8000, b + 640}, {b + 24000, b + 640}, false, {n + 1, east, n + 2}, 500,
-       true, true},
-      {"backward, connections of 5 m", {b + 24000, b - 160}, {b + 8000, b - 160}, false, {n + 1, east ^ 1, n + 2},
-       500, false, false},
-      {"forward to a point 5 m off", {b + 8000, b + 640}, {b + 24000, b + 160}, false, {n + 1, east, n + 2}, 500,
-       true, false},
-      {"snapped to the road's ends", {b + 3200, b + 640}, {b + 28800, b + 640}, true, {n + 1, east, n + 2}, 1000,
-       false, false},
+      {"forward, connections of 20 m",
+       {b + 8000, b + 640},
+       {b + 24000, b + 640},
+       false,
+       {n + 1, east, n + 2},
+       500,
+       true,
+       true},
+      {"backward, connections of 5 m",
+       {b + 24000, b - 160},
+       {b + 8000, b - 160},
+       false,
+       {n + 1, east ^ 1, n + 2},
+       500,
+       false,
+       false},
+      {"forward to a point 5 m off",
+       {b + 8000, b + 640},
+       {b + 24000, b + 160},
+       false,
+       {n + 1, east, n + 2},
+       500,
+       true,
+       false},
+      {"snapped to the road's ends",
+       {b + 3200, b + 640},
+       {b + 28800, b + 640},
+       true,
+       {n + 1, east, n + 2},
+       1000,
+       false,
+       false},
   };
   for (const Case& c : cases) {
     uint64_t cost = 0;
@@ -558,8 +598,8 @@ TEST(CompactRouterTest, LegsOnOneRoadAndTheirConnections) {
     Contour line;
     std::vector<Router::TArcAndDirection> arcs;
     town.router.AppendRouteGeometry(line, &arcs, nullptr);
-    const Point first = c.snap ? (c.nodes[1] % 2 ? graph.roads[0].points.back() : graph.roads[0].points.front())
-                               : c.from;
+    const Point first =
+        c.snap ? (c.nodes[1] % 2 ? graph.roads[0].points.back() : graph.roads[0].points.front()) : c.from;
     EXPECT_EQ(line.Point(0).ToPoint(), first) << c.name;
     ASSERT_EQ(arcs.size(), 1u) << c.name;
     EXPECT_EQ(arcs[0].Arc, CRouteGraph::Identity(c.nodes[1])) << c.name;
@@ -583,8 +623,8 @@ TEST(CompactRouterTest, AProfileForbiddingTheGenericRoadTypeStillConnects) {
   // The connections are priced and timed as the road they join.
   const Router::TExtendedRoadType road{FeatureInfo(FeatureType(9))};
   EXPECT_EQ(town.Calculation().ConnectionCost(town.Calculation().StartInfo()),
-            town.router.ProfileInternal().ArcCost(
-                nullptr, road, uint32_t(town.Calculation().StartInfo().Distance), true, true));
+            town.router.ProfileInternal().ArcCost(nullptr, road, uint32_t(town.Calculation().StartInfo().Distance),
+                                                  true, true));
   Route route(town.router.Profile(), nullptr);
   town.router.AppendRoute(route);
   ASSERT_EQ(route.Segments.size(), 3u);
@@ -626,21 +666,24 @@ TEST(CompactRouterTest, PrivateRoadsTurnRestrictionsAndClosures) {
     uint32_t southBits;
     bool restrictTurn;
     bool closeSouth;
+    bool closeSouthByArcs;
     Point from;
     bool usesSouth;
   };
   const uint32_t motorVehicles = FeatureInfo::KNoMotorVehicles;
   const Point onSouth{S::b + 8000, S::b + 320};
   const Case cases[] = {
-      {"car, open roads", RouteProfileType::Car, 0, false, false, S::From, true},
-      {"car, private road mid-route", RouteProfileType::Car, motorVehicles, false, false, S::From, false},
-      {"walk, road closed to motor vehicles", RouteProfileType::Walk, motorVehicles, false, false, S::From, true},
-      {"car, private road at the start", RouteProfileType::Car, motorVehicles, false, false, onSouth, true},
-      {"car, restricted turn", RouteProfileType::Car, 0, true, false, S::From, false},
-      {"cycle, restricted turn", RouteProfileType::Cycle, 0, true, false, S::From, false},
-      {"walk, restricted turn", RouteProfileType::Walk, 0, true, false, S::From, true},
-      {"car, closure over node 0", RouteProfileType::Car, 0, false, true, S::From, false},
-      {"walk, closure over node 0", RouteProfileType::Walk, 0, false, true, S::From, false},
+      {"car, open roads", RouteProfileType::Car, 0, false, false, false, S::From, true},
+      {"car, private road mid-route", RouteProfileType::Car, motorVehicles, false, false, false, S::From, false},
+      {"walk, road closed to motor vehicles", RouteProfileType::Walk, motorVehicles, false, false, false, S::From,
+       true},
+      {"car, private road at the start", RouteProfileType::Car, motorVehicles, false, false, false, onSouth, true},
+      {"car, restricted turn", RouteProfileType::Car, 0, true, false, false, S::From, false},
+      {"cycle, restricted turn", RouteProfileType::Cycle, 0, true, false, false, S::From, false},
+      {"walk, restricted turn", RouteProfileType::Walk, 0, true, false, false, S::From, true},
+      {"car, closure over node 0", RouteProfileType::Car, 0, false, true, false, S::From, false},
+      {"walk, closure over node 0", RouteProfileType::Walk, 0, false, true, false, S::From, false},
+      {"car, arcs near a point closed", RouteProfileType::Car, 0, false, false, true, S::From, false},
   };
   for (const Case& c : cases) {
     CompactSquare square(c.southBits);
@@ -665,11 +708,14 @@ TEST(CompactRouterTest, PrivateRoadsTurnRestrictionsAndClosures) {
       k.SetClosed(true);
       town.router.AddSpeedLimit(7, area, 0, 0xFFFFFFFF);
     }
-    const uint64_t cost = town.Leg(c.from, S::To);
+    if (c.closeSouthByArcs)
+      town.router.AddSpeedLimit(8, town.router.NearestArcs(CompactPoint({S::b + 16000, S::b + 320})), 0, 0xFFFFFFFF);
+    // The arcs are closed by the keys of the nearest road: the route runs
+    // west, on node 1.
+    const uint64_t cost = c.closeSouthByArcs ? town.Leg(S::To, c.from) : town.Leg(c.from, S::To);
     ASSERT_NE(cost, KCompactUnreachable) << c.name;
-    EXPECT_EQ(town.RouteUses(0), c.usesSouth) << c.name;
-    EXPECT_EQ(cost, CompactOracle(town.router.Graph(), town.Calculation(), town.router.ProfileInternal()))
-        << c.name;
+    EXPECT_EQ(town.RouteUses(0) || town.RouteUses(1), c.usesSouth) << c.name;
+    EXPECT_EQ(cost, CompactOracle(town.router.Graph(), town.Calculation(), town.router.ProfileInternal())) << c.name;
   }
 }
 
@@ -682,8 +728,8 @@ TEST(CompactRouterTest, ReachableAreasCutTheLastRoadByCost) {
   const Router::TProfileInternal& car = town.router.ProfileInternal();
   // The start lies 10 m off the road at its west end.
   const Router::TExtendedRoadType road{FeatureInfo(FeatureType(9))};
-  const uint32_t connection = car.ArcCost(nullptr, Router::TExtendedRoadType(FeatureInfo(FeatureType(22))), 10, true,
-                                          true);
+  const uint32_t connection =
+      car.ArcCost(nullptr, Router::TExtendedRoadType(FeatureInfo(FeatureType(22))), 10, true, true);
   struct Case {
     const char* name;
     uint32_t limit;
@@ -714,7 +760,6 @@ TEST(CompactRouterTest, TheRouteServerCreatesItForTable18) {
   EXPECT_TRUE(router->CanSetProfile());
   EXPECT_TRUE(router->HandlesTrafficInfo());
   uint64_t cost = 0;
-  router->CalculateRoute(CompactPoint({b + 3200, b + 640}), CompactPoint({b + 28800, b + 640}), false, &cost,
-                         nullptr);
+  router->CalculateRoute(CompactPoint({b + 3200, b + 640}), CompactPoint({b + 28800, b + 640}), false, &cost, nullptr);
   EXPECT_GT(cost, 0u);
 }

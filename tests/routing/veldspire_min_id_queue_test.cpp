@@ -42,8 +42,7 @@ class MinIdQueueReference {
  private:
   static constexpr uint64_t KAbsent = ~uint64_t(0);
   std::vector<uint64_t> m_key;
-  std::priority_queue<std::pair<uint64_t, uint32_t>, std::vector<std::pair<uint64_t, uint32_t>>, std::greater<>>
-      m_heap;
+  std::priority_queue<std::pair<uint64_t, uint32_t>, std::vector<std::pair<uint64_t, uint32_t>>, std::greater<>> m_heap;
 };
 
 }  // namespace
