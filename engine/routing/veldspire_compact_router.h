@@ -17,6 +17,7 @@
 #include "geometry/veldspire_outline.h"
 #include "routing/veldspire_compact_route_graph.h"
 #include "routing/veldspire_min_id_queue.h"
+#include "routing/veldspire_route_cost.h"
 #include "routing/veldspire_router.h"
 
 namespace VeldspireCore {

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "base/veldspire_result.h"
+#include "base/veldspire_stream.h"
 #include "draw/veldspire_map.h"
 #include "geometry/veldspire_outline.h"
 #include "mapdata/veldspire_feature_info.h"
@@ -326,6 +327,57 @@ TEST(CompactRouteGraphTest, ReadsHeaderFormsPairsAndReverseRoadTypes) {
   CRouteGraph graph(*db, String(u"_route"));
   EXPECT_EQ(graph.RoadTypeIndex(2), 5u);
   EXPECT_EQ(graph.RoadTypeIndex(3), 2u);
+}
+
+TEST(CompactRouteGraphTest, TheTurnExpandedRoutersWriterMakesTable18) {
+  const int32_t b = KCompactB;
+  VeldspireTest::RoadMapSpec spec;
+  spec.roads = {{"N", {{b, b + KCompactKm}, {b + KCompactKm, b + KCompactKm}}, {}, RoadWord(9)},
+                {"W", {{b, b + KCompactKm}, {b, b}}, {}, RoadWord(9, FeatureInfo::KOneWay)},
+                {"S", {{b, b}, {b + KCompactKm, b}}, {}, RoadWord(5)},
+                {"E", {{b + KCompactKm, b}, {b + KCompactKm, b + KCompactKm}}, {}, RoadWord(9)}};
+  auto source = VeldspireTest::RoadMap(VeldspireTest::MemoryRoadMapFrom(spec));
+  TurnExpanded::CTurnExpandedRouter te(source, {source->Db()}, nullptr, false, {});
+  MemoryOutputStream stream;
+  te.WriteSerialized(stream, 18, 0);
+  auto db = CompactDatabase({18, stream.TakeBytes()});
+  CRouteGraph graph(*db, String(u"_route"));
+  const auto& nodes = te.Nodes();
+  ASSERT_EQ(graph.NodeCount(), nodes.size());
+  const uint64_t start = uint64_t(db->TableInfo(18).start);
+  // The pairs in ascending order of object id, each node ending where
+  // its partner starts, the turns renumbered with them.
+  std::vector<uint32_t> newIndex(nodes.size());
+  for (uint32_t k = 0; k < graph.NodeCount() / 2; k++) {
+    const uint64_t id = graph.NodePairs()[k].ObjectId - start;
+    const auto old = std::find_if(nodes.begin(), nodes.end(), [id](const auto& n) { return n.ObjectId == id; });
+    ASSERT_NE(old, nodes.end());
+    const uint32_t o = uint32_t(old - nodes.begin());
+    newIndex[o] = 2 * k;
+    newIndex[o + 1] = 2 * k + 1;
+    EXPECT_EQ(graph.NodePairs()[k].Length, old->Length);
+    EXPECT_EQ(graph.NodePairs()[k].RoadTypeIndex, old->RoadTypeIndex);
+    EXPECT_EQ(graph.Nodes()[2 * k].End, nodes[o + 1].Start);
+    EXPECT_EQ(graph.Nodes()[2 * k + 1].End, old->Start);
+  }
+  for (uint32_t u = 0; u < nodes.size(); u++) {
+    const uint32_t v = newIndex[u];
+    ASSERT_EQ(graph.Nodes()[v + 1].FirstArc - graph.Nodes()[v].FirstArc, nodes[u].Arcs.Size());
+    for (size_t i = 0; i < nodes[u].Arcs.Size(); i++) {
+      const TurnExpanded::CTurnArc& turn = te.TurnArcs()[nodes[u].Arcs[i]];
+      const CRouteGraph::TTurnArc& written = graph.TurnArcs()[graph.Nodes()[v].FirstArc + i];
+      EXPECT_EQ(written.To, newIndex[turn.To]);
+      EXPECT_EQ(written.Flags, turn.Flags);
+      EXPECT_EQ(written.TurnFlags, turn.TurnFlags);
+    }
+  }
+  // Road types with their reverse indices.
+  const auto& types = *te.RoadTypeArray();
+  ASSERT_EQ(graph.RoadTypeArray()->size(), types.size());
+  for (size_t i = 0; i < types.size(); i++) {
+    EXPECT_EQ((*graph.RoadTypeArray())[i].RouteInfo, types[i].RouteInfo);
+    EXPECT_EQ((*graph.RoadTypeArray())[i].ReverseIndex, types[i].ReverseIndex);
+  }
 }
 
 TEST(CompactRouteGraphTest, DamagedTablesAreRefusedWithoutLargeAllocations) {
