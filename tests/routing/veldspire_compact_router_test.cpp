@@ -801,6 +801,33 @@ TEST(CompactRouterTest, ReachableAreasCutTheLastRoadByCost) {
   }
 }
 
+TEST(CompactRouterTest, ReachableAreasKeepTheCheaperOfTwoWaysIntoARoad) {
+  // Three roads of 1 km in a row. The start, 300 m along the first, reaches
+  // the second road first from the first road's backward node by a dear
+  // u-turn, then from its forward node for nothing.
+  const int32_t b = KCompactB;
+  CompactGraph graph = CompactChainGraph(3);
+  for (size_t k = 0; k < 3; k++) {
+    graph.roads[k].points = {{b + int32_t(k) * KCompactKm, b}, {b + int32_t(k + 1) * KCompactKm, b}};
+    graph.roads[k].length = 1000;
+  }
+  graph.nodes[0].turns = {{0, 2, Router::KTurnFlagSmallAngle}};
+  graph.nodes[1].turns = {{0, 2, uint8_t(Router::KTurnFlagChoice | Router::KTurnFlagUTurn)}};
+  CompactRouterTown town(graph);
+  RouteProfile profile = CompactProfile(RouteProfileType::Car, false);
+  profile.UTurnTime = 600;
+  town.Use(profile);
+  const Router::TProfileInternal& car = town.router.ProfileInternal();
+  const Router::TExtendedRoadType road{FeatureInfo(FeatureType(9))};
+  const uint32_t connection =
+      car.ArcCost(nullptr, Router::TExtendedRoadType(FeatureInfo(FeatureType(22))), 10, true, true);
+  const uint32_t limit = connection + car.ArcCost(nullptr, road, 700, true, true) +
+                         car.ArcCost(nullptr, road, 1000, true, true) + car.ArcCost(nullptr, road, 500, true, true);
+  const Outline area = town.router.Range({b + 9600, b + 320}, limit);
+  ASSERT_GT(area.Contours(), 0u);
+  EXPECT_NEAR(area.CBox().maxX, b + 2 * KCompactKm + KCompactKm / 2, 3 * 1024);
+}
+
 TEST(CompactRouterTest, TheRouteServerCreatesItForTable18) {
   const int32_t b = KCompactB;
   VeldspireTest::RoadMapSpec spec;
