@@ -109,6 +109,8 @@ routing/veldspire_astar_router.cpp       navigation/veldspire_openlr.h          
 routing/veldspire_astar_router.cpp       navigation/veldspire_traffic.h               LRPoint
 routing/veldspire_turn_router.cpp        navigation/veldspire_openlr.h                RoadClassAndFormOfWayFromFeatureInfo
 routing/veldspire_turn_router.cpp        navigation/veldspire_traffic.h               LRPoint
+routing/veldspire_compact_router.cpp     navigation/veldspire_openlr.h                RoadClassAndFormOfWayFromFeatureInfo
+routing/veldspire_compact_router.cpp     navigation/veldspire_traffic.h               LRPoint
 routing/veldspire_route_server.cpp       framework/veldspire_framework_map_dataset.h  FrameworkMapDataSet
 routing/veldspire_route_server.cpp       navigation/veldspire_traffic.h               LRPoint
 routing/veldspire_road_matching.cpp      framework/veldspire_nearest_road_info.h      NearestRoadInfo

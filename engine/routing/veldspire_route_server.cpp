@@ -16,6 +16,8 @@
 #include "navigation/veldspire_traffic.h"
 #include "routing/veldspire_astar_router.h"
 #include "routing/veldspire_contraction_hierarchy_router.h"
+
+#include "routing/veldspire_compact_router.h"
 #include "routing/veldspire_dynamic_routing_info.h"
 #include "routing/veldspire_routable_set.h"
 #include "routing/veldspire_route.h"
@@ -39,6 +41,8 @@ std::unique_ptr<CRouter> CreateRouter(const std::shared_ptr<CMap>& map, Veldspir
     case KRouteTableCHStandAlone:
     case KRouteTableCHTiled:
       return std::make_unique<CContractionHierarchyRouter>(map, set.Databases, set.TableType);
+    case KRouteTableTurnExpandedCompact:
+      return std::make_unique<CompactRouting::CTurnExpandedCompactRouter>(map, *set.Databases.front());
     default:
       // The routers of the other route tables, and the online routers, are
       // not available: their data cannot be routed on.

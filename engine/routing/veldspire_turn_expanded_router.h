@@ -183,7 +183,9 @@ class CTurnExpandedRouter : public Router::CRouter {
   // Reads route table 13 of the first database; false when it has none.
   bool ReadSerialized();
   // Writes the graph as route table `tableType` (13, or the compact forms
-  // whose header carries `value`).
+  // whose header carries `value`). Table 18 has its pairs in ascending
+  // order of object id and its turn targets renumbered; object ids are
+  // written as they are, as offsets from the start of the stream.
   void WriteSerialized(OutputStream& stream, uint16_t tableType, uint32_t value) const;
 
   // The hooks of the searches.
@@ -260,6 +262,8 @@ class CTurnExpandedRouter : public Router::CRouter {
   void CreateTurns(const AStar::CRouteInfo& graph, uint32_t from, size_t arc, size_t junction);
   // Reads the table (veldspire_turn_graph_table.cpp).
   void ReadTable(InputStream& stream, CMapDataBase& db);
+  // Writes a compact form (veldspire_turn_graph_table.cpp).
+  void WriteCompact(OutputStream& stream, uint16_t tableType, uint32_t value) const;
   // Checks the invariants the searches rely on; KErrorCorrupt when one
   // fails.
   void CheckGraph() const;

@@ -27,6 +27,8 @@ namespace TurnExpanded {
 
 // The route table of the turn-expanded graph.
 constexpr uint16_t KTurnExpandedTable = 13;
+// The route table of the compact turn-expanded graph.
+constexpr uint16_t KCompactTurnExpandedTable = 18;
 // No node, no arc.
 constexpr uint32_t KNoIndex = 0xFFFFFFFF;
 // Turn flag bits: a turn restriction bars the turn; the turn enters a road

@@ -5,6 +5,7 @@
 // left before the table's end, every index is checked, and a graph that
 // breaks the invariants the searches rely on (pairs of nodes, ascending
 // object ids, positions in order) is refused as corrupt.
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 
@@ -58,10 +59,28 @@ void CRoadNode::ReadSerialized(InputStream& stream, uint32_t index, std::vector<
   }
 }
 
-void CRoadNode::WriteSerialized(OutputStream& stream, const std::vector<CTurnArc>& turnArcs, uint16_t tableType, bool,
-                                const std::vector<uint32_t>*) const {
-  // The compact forms belong to the compact router.
-  if (tableType != KTurnExpandedTable) throw Result(KErrorUnimplemented);
+void CRoadNode::WriteSerialized(OutputStream& stream, const std::vector<CTurnArc>& turnArcs, uint16_t tableType,
+                                bool firstOfPair, const std::vector<uint32_t>* newIndex) const {
+  if (tableType != KTurnExpandedTable) {
+    // The compact record: the point, the pair's length, road type and
+    // object id on its first node only, no positions, and the turns with
+    // their targets renumbered when asked.
+    stream.WriteInt(Start.x);
+    stream.WriteInt(Start.y);
+    if (firstOfPair) {
+      stream.WriteUint(uint64_t(Length));
+      stream.WriteUint(uint64_t(RoadTypeIndex));
+      stream.WriteUint(ObjectId);
+    }
+    stream.WriteUint(uint64_t(Arcs.Size()));
+    for (uint32_t t : Arcs) {
+      const CTurnArc& turn = turnArcs[t];
+      stream.WriteUint(uint64_t(turn.Flags));
+      stream.WriteUint(uint64_t(newIndex ? (*newIndex)[turn.To] : turn.To));
+      stream.WriteUint8(turn.TurnFlags);
+    }
+    return;
+  }
   stream.WriteInt(Start.x);
   stream.WriteInt(Start.y);
   stream.WriteUint(uint64_t(Length));
@@ -146,9 +165,11 @@ void CTurnExpandedRouter::CheckGraph() const {
   }
 }
 
-void CTurnExpandedRouter::WriteSerialized(OutputStream& stream, uint16_t tableType, uint32_t) const {
-  // The compact forms belong to the compact router.
-  if (tableType != KTurnExpandedTable) throw Result(KErrorUnimplemented);
+void CTurnExpandedRouter::WriteSerialized(OutputStream& stream, uint16_t tableType, uint32_t value) const {
+  if (tableType != KTurnExpandedTable) {
+    WriteCompact(stream, tableType, value);
+    return;
+  }
   const std::vector<CRoadNode>& nodes = *m_nodes;
   stream.WriteUint(uint64_t(0));
   stream.WriteUint(uint64_t(nodes.size()));
@@ -157,6 +178,46 @@ void CTurnExpandedRouter::WriteSerialized(OutputStream& stream, uint16_t tableTy
   const size_t r = m_roadTypes ? m_roadTypes->size() : 0;
   stream.WriteUint(uint64_t(r));
   for (size_t i = 0; i < r; i++) (*m_roadTypes)[i].WriteSerialized(stream, false);
+  stream.WriteUint(uint64_t(0));
+}
+
+void CTurnExpandedRouter::WriteCompact(OutputStream& stream, uint16_t tableType, uint32_t value) const {
+  const std::vector<CRoadNode>& nodes = *m_nodes;
+  const size_t n = nodes.size();
+  if (n % 2 != 0) throw Result(KErrorCorrupt);
+  stream.WriteUint32(8);
+  stream.WriteUint32(0);
+  stream.WriteUint32(value);
+  stream.WriteUint(uint64_t(n));
+  // Route table 18 keeps its pairs in ascending order of object id, which
+  // the nearest-road search relies on; the other forms keep the index
+  // order.
+  const bool compact = tableType == KCompactTurnExpandedTable;
+  std::vector<uint32_t> order(n);
+  for (uint32_t i = 0; i < n; i++) order[i] = i;
+  if (compact) {
+    std::vector<uint32_t> pairs(n / 2);
+    for (uint32_t k = 0; k < n / 2; k++) pairs[k] = k;
+    std::stable_sort(pairs.begin(), pairs.end(), [&nodes](uint32_t a, uint32_t b) {
+      return nodes[2 * size_t(a)].ObjectId < nodes[2 * size_t(b)].ObjectId;
+    });
+    for (size_t j = 0; j < pairs.size(); j++) {
+      order[2 * j] = 2 * pairs[j];
+      order[2 * j + 1] = 2 * pairs[j] + 1;
+    }
+  }
+  std::vector<uint32_t> newIndex(n);
+  for (uint32_t i = 0; i < n; i++) newIndex[order[i]] = i;
+  for (size_t i = 0; i < n; i++) {
+    // A compact node holds the point where travel along it ends: where its
+    // partner, the other direction of its road piece, starts.
+    CRoadNode record = nodes[order[i]];
+    record.Start = nodes[order[i] ^ 1].Start;
+    record.WriteSerialized(stream, m_turnArcs, tableType, i % 2 == 0, compact ? &newIndex : nullptr);
+  }
+  const size_t r = m_roadTypes ? m_roadTypes->size() : 0;
+  stream.WriteUint(uint64_t(r));
+  for (size_t i = 0; i < r; i++) (*m_roadTypes)[i].WriteSerialized(stream, compact);
   stream.WriteUint(uint64_t(0));
 }
 

@@ -443,9 +443,11 @@ TEST(TurnGraphTest, EmptyAndOtherVersionTables) {
   EXPECT_EQ(ErrorOf([&] { TurnGraphRouter(*version1, true); }), KErrorUnknownVersion);
   // Without the stored table allowed, the graph is built from the roads.
   EXPECT_EQ(TurnGraphRouter(*version1, false)->Nodes().size(), 24u);
-  // The compact forms belong to the compact router.
+  // The compact form of the empty graph: the header with its value, no
+  // nodes, no road types and the closing 0.
   MemoryOutputStream stream;
-  EXPECT_EQ(ErrorOf([&] { router->WriteSerialized(stream, 18, 0); }), KErrorUnimplemented);
+  router->WriteSerialized(stream, 18, 7);
+  EXPECT_EQ(stream.Bytes(), std::vector<uint8_t>({0, 0, 0, 8, 0, 0, 0, 0, 0, 0, 0, 7, 0, 0, 0}));
   EXPECT_EQ(ErrorOf([&] { CTurnExpandedRouter(nullptr, {}, nullptr, true, {}); }), KErrorGeneral);
   EXPECT_EQ(ErrorOf([&] { CTurnExpandedRouter(nullptr, {nullptr}, nullptr, true, {}); }), KErrorGeneral);
 }

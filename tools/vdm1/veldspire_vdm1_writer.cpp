@@ -670,12 +670,16 @@ std::vector<uint8_t> Vdm1RouteTableTECH(const std::vector<Vdm1RouteSubTable>& su
 }
 
 std::vector<uint8_t> Vdm1RouteTableCompact(uint32_t version, uint32_t secondWord,
-                                           const std::optional<Vdm1TreeNode>& objects, int width) {
+                                           const std::optional<Vdm1TreeNode>& objects, int width,
+                                           const std::vector<uint8_t>& routeData) {
   Bytes out;
   out.U32(version);
   out.U32(secondWord);
   out.U32(0);
-  out.U32(0xDDDDDDDD);  // route data for the router
+  if (routeData.empty())
+    out.U32(0xDDDDDDDD);  // route data for the router
+  else
+    out.Append(routeData);
   if (objects) {
     const size_t start = out.Size();
     out.PutAt(8, start, 4);

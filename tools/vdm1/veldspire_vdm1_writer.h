@@ -151,9 +151,12 @@ std::vector<uint8_t> Vdm1RouteTableCH(const std::vector<Vdm1RouteSubTable>& subT
 // 0 to 4 announcing `count` sub-tables.
 std::vector<uint8_t> Vdm1RouteTableTECH(const std::vector<Vdm1RouteSubTable>& subTables, int positionWidth,
                                         uint32_t format, uint32_t count, bool tiled);
-// A compact turn-expanded table (type 18).
+// A compact turn-expanded table (type 18): the header's three words
+// (`version`, `secondWord`, the objects' offset), the route data (four
+// filler bytes when empty), then the objects of the route layer.
 std::vector<uint8_t> Vdm1RouteTableCompact(uint32_t version, uint32_t secondWord,
-                                           const std::optional<Vdm1TreeNode>& objects, int positionWidth);
+                                           const std::optional<Vdm1TreeNode>& objects, int positionWidth,
+                                           const std::vector<uint8_t>& routeData = {});
 // A route profile in its XML form with the name and one road speed.
 std::string Vdm1ProfileXml(const std::string& name, const std::string& road = "motorway", int speed = 100);
 

@@ -1,0 +1,151 @@
+// CTurnExpandedCompactRouter: the router of a map whose main database
+// carries the compact turn-expanded graph (route table 18). Every request
+// is a fresh A* search over the graph's road nodes (CRouteCalculation): a
+// node costs its road's length (or the share of it the route covers) times
+// its weight under the current profile, adjusted by the dynamic routing
+// information, and a turn costs what its stored turn flags give. The route
+// points join the graph through two extra nodes, N + 1 (the start) and
+// N + 2 (the end). Nothing but the graph is kept between searches.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "geometry/veldspire_contour.h"
+#include "geometry/veldspire_outline.h"
+#include "routing/veldspire_compact_route_graph.h"
+#include "routing/veldspire_min_id_queue.h"
+#include "routing/veldspire_route_cost.h"
+#include "routing/veldspire_router.h"
+
+namespace VeldspireCore {
+
+class CMapDataBase;
+
+namespace Router {
+class TJunctionInfo;
+}  // namespace Router
+
+namespace CompactRouting {
+
+class CRouteCalculation {
+ public:
+  class TNodeState {
+   public:
+    uint32_t Predecessor = KNoNode;
+    // Before the search 0, or 1 for an authorised node; once reached, the
+    // cost of the best path to the node's end.
+    uint32_t Cost = 0;
+  };
+
+  CRouteCalculation(const CRouteGraph& graph, const Router::TProfileInternal& profile);
+
+  // Matches the points and opens the search from the start.
+  void StartRoute(const RoutePointInternal& start, const RoutePointInternal& end, bool snapToJunction);
+  // One step; false once the end has been reached. KErrorRouteStartAndEnd-
+  // NotConnected when the queue runs dry first.
+  bool CalculateRouteStep();
+  // The road pieces reachable from the point within the cost, as polygons.
+  Outline Range(const RoutePointInternal& point, uint32_t maxCost);
+  void AppendRoute(Router::CRouter& router, Route& route);
+  void AppendRouteGeometry(Contour& contour, std::vector<Router::TArcAndDirection>* arcs, const LRPoint* point);
+
+  // The length in whole metres of the part of the node's road the route
+  // covers, and that share.
+  std::pair<uint32_t, double> NodeLength(uint32_t node) const noexcept;
+  // The geometry of a route node, cut at the matched points; cuts inside a
+  // segment go to `splits` when given.
+  Contour NodeContour(uint32_t node, Router::CRouter::TSplitPoints* splits) const;
+  // The road type that prices the connection of a matched point to its
+  // road: the generic road type (22), or the road's own where the profile
+  // forbids that. The cost of the connection.
+  Router::TExtendedRoadType ConnectionRoadType(const CRouteGraph::TNearestNodeInfo& info) const;
+  uint32_t ConnectionCost(const CRouteGraph::TNearestNodeInfo& info) const;
+  Router::TJunctionInfo JunctionInfo(const CRouteGraph::TNearestNodeInfo& info, bool atStart, bool forward) const;
+  // Whether the node's road is closed to the vehicle except for access.
+  bool Restricted(uint32_t node) const;
+  bool Authorised(uint32_t node) const noexcept { return m_authorised[node] != 0; }
+  // Authorises the restricted roads around the node.
+  void AuthoriseNodeRecursively(uint32_t node);
+
+  uint32_t StartVirtualNode() const noexcept { return m_startVirtualNode; }
+  uint32_t EndVirtualNode() const noexcept { return m_endVirtualNode; }
+  const CRouteGraph::TNearestNodeInfo& StartInfo() const noexcept { return m_startInfo; }
+  const CRouteGraph::TNearestNodeInfo& EndInfo() const noexcept { return m_endInfo; }
+  uint32_t EndConnectionCost() const noexcept { return m_endConnectionCost; }
+  uint32_t RouteCost() const noexcept { return m_routeCost; }
+  bool Done() const noexcept { return m_done; }
+  const std::vector<uint32_t>& RouteNodes() const noexcept { return m_routeNodes; }
+  const std::vector<TNodeState>& NodeStates() const noexcept { return m_nodeStates; }
+  // The cost a vehicle pays for the turn's flags and whether the turn is
+  // barred to it.
+  bool TurnBarred(const CRouteGraph::TTurnArc& turn) const noexcept;
+
+ private:
+  bool Authorise(uint32_t node);
+  uint32_t Estimate(uint32_t node) const noexcept;
+  void OpenNode(uint32_t node, uint32_t predecessor, uint32_t cost);
+  void OpenArc(uint32_t from, const CRouteGraph::TTurnArc& turn, uint32_t cost);
+  void OpenSeeds();
+  void AddNodeToRange(uint32_t node, uint64_t before, uint32_t nodeCost);
+  bool IsExtra(uint32_t node) const noexcept { return node == m_startVirtualNode || node == m_endVirtualNode; }
+
+  const CRouteGraph& m_graph;
+  const Router::TProfileInternal& m_profile;
+  CRouteGraph::TNearestNodeInfo m_startInfo;
+  CRouteGraph::TNearestNodeInfo m_endInfo;
+  uint32_t m_startVirtualNode;
+  uint32_t m_endVirtualNode;
+  uint32_t m_endConnectionCost = 0;
+  Point m_startPoint;
+  Point m_endPoint;
+  double m_targetLongitude = 0;
+  double m_targetLatitude = 0;
+  uint32_t m_estimateWeight = 1;
+  double m_longitudeScale = 1;
+  uint32_t m_routeCost = Router::KNoCost;
+  bool m_done = false;
+  Router::TMinIDQueue m_queue;
+  std::vector<TNodeState> m_nodeStates;
+  // Kept apart from the cost word, which a reached node overwrites.
+  std::vector<uint8_t> m_authorised;
+  std::vector<uint32_t> m_routeNodes;
+  bool m_obeysOneWay = false;
+  uint32_t m_rangeLimit = 0;
+  bool m_rangeMode = false;
+  Outline m_rangeOutline;
+};
+
+class CTurnExpandedCompactRouter : public Router::CRouter {
+ public:
+  // The router of the map over the compact graph of `db` (its layer
+  // "_route" holds the roads); the graph's failures pass through.
+  CTurnExpandedCompactRouter(std::shared_ptr<CMap> map, CMapDataBase& db);
+  ~CTurnExpandedCompactRouter() override;
+
+  VeldspireCore::RouterType RouterType() const override { return VeldspireCore::RouterType::TurnExpanded; }
+  void CalculateRoute(const RoutePointInternal& start, const RoutePointInternal& end, bool snapToNearestJunction,
+                      uint64_t* routeCost, RouteCreationData* statistics) override;
+  void AppendRoute(Route& route) override;
+  void AppendRouteGeometry(Contour& contour, std::vector<Router::TArcAndDirection>* arcs,
+                           const LRPoint* locationReference) override;
+  std::vector<Router::TArcAndDirection> NearestArcs(const RoutePointInternal& point) override;
+  void ClearRoute() override { m_graph.ClearRoute(); }
+  bool CanSetProfile() override { return true; }
+  bool HandlesTrafficInfo() override { return true; }
+  bool DrivingSideKnown() override { return m_drivingSideKnown; }
+  std::shared_ptr<const Router::TRoadTypeArray> RoadTypeArray() override { return m_graph.RoadTypeArray(); }
+  bool ArcIntersects(const void* arc, const Router::CPolygonSpeedLimit& limit) const override;
+  Outline Range(Point start, uint32_t maxCost) override;
+
+  const CRouteGraph& Graph() const noexcept { return m_graph; }
+
+ private:
+  CRouteGraph m_graph;
+  bool m_drivingSideKnown = false;
+};
+
+}  // namespace CompactRouting
+}  // namespace VeldspireCore
