@@ -15,9 +15,8 @@
 #include "mapdata/veldspire_type1_map_database.h"
 #include "navigation/veldspire_traffic.h"
 #include "routing/veldspire_astar_router.h"
-#include "routing/veldspire_contraction_hierarchy_router.h"
-
 #include "routing/veldspire_compact_router.h"
+#include "routing/veldspire_contraction_hierarchy_router.h"
 #include "routing/veldspire_dynamic_routing_info.h"
 #include "routing/veldspire_routable_set.h"
 #include "routing/veldspire_route.h"
