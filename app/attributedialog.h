@@ -20,7 +20,8 @@ class AttributeDialog : public QDialog {
  public:
   // The rows show the first 16 attributes in name order; further ones are
   // held back and returned unchanged.
-  AttributeDialog(QWidget& parent, const std::string& elementName, const std::map<std::string, std::string>& attributes);
+  AttributeDialog(QWidget& parent, const std::string& elementName,
+                  const std::map<std::string, std::string>& attributes);
   ~AttributeDialog() override;
 
   // The held-back attributes, then every row with both a name and a value

@@ -22,12 +22,16 @@ constexpr int KLineSampleScales[9] = {5000, 10000, 25000, 50000, 100000, 250000,
 LineStyleDialog::LineStyleDialog(QWidget& parent, CStyleItem& aItem, Legend& aLegend)
     : QDialog(&parent), ui(std::make_unique<Ui_LineStyleDialog>()), item(aItem), legend(aLegend) {
   ui->setupUi(this);
-  const std::pair<const char*, QLineEdit*> fields[] = {
-      {"fill", ui->lineColorText},         {"width", ui->lineWidthText},
-      {"border", ui->borderColorText},     {"borderWidth", ui->borderWidthText},
-      {"centerLine", ui->centerLineColorText}, {"centerLineWidth", ui->centerLineWidthText},
-      {"dashArray", ui->lineDashText},     {"opacity", ui->opacityText},
-      {"truncationAtStart", ui->truncationAtStartText}, {"truncationAtEnd", ui->truncationAtEndText}};
+  const std::pair<const char*, QLineEdit*> fields[] = {{"fill", ui->lineColorText},
+                                                       {"width", ui->lineWidthText},
+                                                       {"border", ui->borderColorText},
+                                                       {"borderWidth", ui->borderWidthText},
+                                                       {"centerLine", ui->centerLineColorText},
+                                                       {"centerLineWidth", ui->centerLineWidthText},
+                                                       {"dashArray", ui->lineDashText},
+                                                       {"opacity", ui->opacityText},
+                                                       {"truncationAtStart", ui->truncationAtStartText},
+                                                       {"truncationAtEnd", ui->truncationAtEndText}};
   for (const auto& [attribute, field] : fields) field->setText(QString::fromUtf8(item.Attribute(attribute)));
   if (item.ElementName() == "highlight") {
     ui->distanceText->setText(QString::fromUtf8(item.Attribute("distance")));
@@ -109,6 +113,4 @@ void LineStyleDialog::on_truncationAtEndText_editingFinished() {
 void LineStyleDialog::on_distanceText_editingFinished() { EditingFinishedHelper("distance", *ui->distanceText); }
 void LineStyleDialog::on_lineColorButton_clicked() { ColorButtonHelper("fill", *ui->lineColorText); }
 void LineStyleDialog::on_borderColorButton_clicked() { ColorButtonHelper("border", *ui->borderColorText); }
-void LineStyleDialog::on_centerLineColorButton_clicked() {
-  ColorButtonHelper("centerLine", *ui->centerLineColorText);
-}
+void LineStyleDialog::on_centerLineColorButton_clicked() { ColorButtonHelper("centerLine", *ui->centerLineColorText); }

@@ -17,10 +17,10 @@ PolygonStyleDialog::PolygonStyleDialog(QWidget& parent, CStyleItem& aItem, Legen
     : QDialog(&parent), ui(std::make_unique<Ui_PolygonStyleDialog>()), item(aItem), legend(aLegend) {
   ui->setupUi(this);
   const std::pair<const char*, QLineEdit*> fields[] = {{"fill", ui->fillColorText},
-                                                        {"border", ui->borderColorText},
-                                                        {"borderWidth", ui->borderWidthText},
-                                                        {"opacity", ui->opacityText},
-                                                        {"dashArray", ui->dashArrayText}};
+                                                       {"border", ui->borderColorText},
+                                                       {"borderWidth", ui->borderWidthText},
+                                                       {"opacity", ui->opacityText},
+                                                       {"dashArray", ui->dashArrayText}};
   for (const auto& [attribute, field] : fields) field->setText(QString::fromUtf8(item.Attribute(attribute)));
   if (std::string(item.Attribute("height")) == "yes") ui->drawHeightCheckBox->setChecked(true);
   DrawPolygonSample();
@@ -67,16 +67,12 @@ void PolygonStyleDialog::ColorButtonHelper(const char* attribute, QLineEdit& fie
 }
 
 void PolygonStyleDialog::on_fillColorText_editingFinished() { EditingFinishedHelper("fill", *ui->fillColorText); }
-void PolygonStyleDialog::on_borderColorText_editingFinished() {
-  EditingFinishedHelper("border", *ui->borderColorText);
-}
+void PolygonStyleDialog::on_borderColorText_editingFinished() { EditingFinishedHelper("border", *ui->borderColorText); }
 void PolygonStyleDialog::on_borderWidthText_editingFinished() {
   EditingFinishedHelper("borderWidth", *ui->borderWidthText);
 }
 void PolygonStyleDialog::on_opacityText_editingFinished() { EditingFinishedHelper("opacity", *ui->opacityText); }
-void PolygonStyleDialog::on_dashArrayText_editingFinished() {
-  EditingFinishedHelper("dashArray", *ui->dashArrayText);
-}
+void PolygonStyleDialog::on_dashArrayText_editingFinished() { EditingFinishedHelper("dashArray", *ui->dashArrayText); }
 void PolygonStyleDialog::on_fillColorButton_clicked() { ColorButtonHelper("fill", *ui->fillColorText); }
 void PolygonStyleDialog::on_borderColorButton_clicked() { ColorButtonHelper("border", *ui->borderColorText); }
 

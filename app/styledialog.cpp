@@ -95,8 +95,7 @@ void StyleDialog::EditSvg(CStyleItem& item) {
     try {
       document.parse<rapidxml::parse_no_entity_translation>(text.data() + start);
       for (rapidxml::xml_node<char>* node = document.first_node(); node && !svg; node = node->next_sibling()) {
-        if (node->type() == rapidxml::node_element && std::string(node->name(), node->name_size()) == "svg")
-          svg = node;
+        if (node->type() == rapidxml::node_element && std::string(node->name(), node->name_size()) == "svg") svg = node;
       }
       if (!svg) problem = "the SVG text has no svg element; the icon is unchanged";
     } catch (const rapidxml::parse_error& error) {

@@ -74,7 +74,7 @@ void CStyleItem::SetXml(const rapidxml::xml_node<char>* node) {
     elementName.clear();
     const std::string raw(node->value(), node->value_size());
     dataText = StyleItemTrimmed(node->type() == rapidxml::node_cdata ? StyleXmlFromLiteral(raw)
-                                                                      : StyleXmlDecode(raw.data(), raw.size()));
+                                                                     : StyleXmlDecode(raw.data(), raw.size()));
     displayText = QString::fromStdString(dataText).simplified();
     textSize = QFontMetrics(context.widget.font()).size(0, displayText);
     return;

@@ -32,9 +32,7 @@ QImage StyleSampleImage(const BitmapView& bitmap) {
 
 }  // namespace
 
-void CStyleItem::SetSample(const QImage& image) {
-  sample = std::make_unique<QPixmap>(QPixmap::fromImage(image));
-}
+void CStyleItem::SetSample(const QImage& image) { sample = std::make_unique<QPixmap>(QPixmap::fromImage(image)); }
 
 void CStyleItem::CreateImage() {
   if (elementName == "line" || elementName == "shape")

@@ -202,8 +202,7 @@ std::string StyleXmlDecode(const char* raw, size_t length) {
     // An "&" that would make what follows read as a reference stays as
     // written, and so do references the parser leaves alone.
     const bool ampersand = decoded == '&' || (character && code == '&');
-    if ((ampersand && StyleXmlReferenceBody(raw, length, i + reference, nullptr) != 0) ||
-        (!decoded && !character)) {
+    if ((ampersand && StyleXmlReferenceBody(raw, length, i + reference, nullptr) != 0) || (!decoded && !character)) {
       out.append(raw + i, reference);
     } else if (decoded) {
       out += decoded;

@@ -71,8 +71,8 @@ void SvgDialog::DrawSvgImage() {
   mark.format.setForeground(QBrush(Qt::red));
   ui->svgText->setExtraSelections({mark});
   char message[64];
-  std::snprintf(message, sizeof(message), "error at line %lld, column %lld", static_cast<long long>(location.lineNumber),
-                static_cast<long long>(location.columnNumber));
+  std::snprintf(message, sizeof(message), "error at line %lld, column %lld",
+                static_cast<long long>(location.lineNumber), static_cast<long long>(location.columnNumber));
   ui->svgImage->setText(QString::fromUtf8(message));
 }
 

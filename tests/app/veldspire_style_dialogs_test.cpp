@@ -188,8 +188,7 @@ TEST_F(StyleDialogsTest, CancelledLineDialogRestoresEveryAttributeAndOkRedrawsTh
   step = 0;
   finish = true;
   editor.EditLine(line);
-  EXPECT_EQ(line.Attributes(),
-            (StyleDialogsAttributes{{"borderWidth", "1"}, {"fill", "#0000FFFF"}, {"width", "9"}}));
+  EXPECT_EQ(line.Attributes(), (StyleDialogsAttributes{{"borderWidth", "1"}, {"fill", "#0000FFFF"}, {"width", "9"}}));
   EXPECT_NE(line.Sample()->cacheKey(), sample);
 }
 
@@ -228,9 +227,8 @@ TEST_F(StyleDialogsTest, PolygonDialogSwitchesHeightAndTurnsTheSample) {
 
 TEST_F(StyleDialogsTest, SvgDialogMarksErrorsAndPicksWholeColours) {
   TModalAnswerer answerer;
-  CStyleItem& svg =
-      Element("<icon id='i'><svg width='10' height='10'><rect width='10' height='10' fill='#ff0000'/></svg></icon>",
-              "svg");
+  CStyleItem& svg = Element(
+      "<icon id='i'><svg width='10' height='10'><rect width='10' height='10' fill='#ff0000'/></svg></icon>", "svg");
   SvgDialog dialog(m_widget, Engine(), svg);
   dialog.show();
   Ui_SvgDialog& ui = dialog.Form();
@@ -238,13 +236,22 @@ TEST_F(StyleDialogsTest, SvgDialogMarksErrorsAndPicksWholeColours) {
   EXPECT_FALSE(ui.svgImage->pixmap().isNull());
   EXPECT_FALSE(ui.pickColorButton->isEnabled());
 
+  // The engine counts the error's place in bytes; the mark is placed in
+  // characters.
   const QString broken = "<svg width='10' height='10'>\n<rect width='10' height='10' fill='#ff0000'\n</svg>";
-  ui.svgText->setPlainText(broken);
-  ui.updateButton->click();
-  EXPECT_TRUE(ui.svgImage->pixmap().isNull());
-  EXPECT_TRUE(ui.svgImage->text().startsWith("error at line 3, column ")) << ui.svgImage->text().toStdString();
-  ASSERT_EQ(ui.svgText->extraSelections().size(), 1);
-  EXPECT_EQ(ui.svgText->extraSelections()[0].format.underlineStyle(), QTextCharFormat::SpellCheckUnderline);
+  for (const QString& text : {broken, QString::fromUtf8("<svg width='10' height='10'><!-- \xC3\xA4\xC3\xB6 -->\n"
+                                                        "<rect width='10' height='10' fill='#ff0000'\n</svg>")}) {
+    ui.svgText->setPlainText(text);
+    ui.updateButton->click();
+    EXPECT_TRUE(ui.svgImage->pixmap().isNull());
+    EXPECT_EQ(ui.svgImage->text().toStdString(), "error at line 3, column 0");
+    ASSERT_EQ(ui.svgText->extraSelections().size(), 1);
+    EXPECT_EQ(ui.svgText->extraSelections()[0].format.underlineStyle(), QTextCharFormat::SpellCheckUnderline);
+    // Two characters either side of the error.
+    const QTextCursor mark = ui.svgText->extraSelections()[0].cursor;
+    EXPECT_EQ(mark.selectionStart(), text.indexOf("</svg>") - 2);
+    EXPECT_EQ(mark.selectionEnd(), text.indexOf("</svg>") + 2);
+  }
 
   QString fixed = broken;
   fixed.replace("'#ff0000'\n", "'#ff0000'/>\n");
@@ -324,7 +331,17 @@ TEST_F(StyleDialogsTest, EditedSvgIsKeptOnlyWhenItParses) {
   text = "<!-- blue --><svg width='10' height='20'><rect width='10' height='20' fill='#0000ff'/></svg>";
   editor.EditSvg(svg);
   EXPECT_EQ(answerer.Boxes().size(), boxes);
-  EXPECT_EQ(svg.SvgText(), "<svg width=\"10\" height=\"20\">\n\t<rect width=\"10\" height=\"20\" fill=\"#0000ff\"/>\n</svg>\n");
+  EXPECT_EQ(svg.SvgText(),
+            "<svg width=\"10\" height=\"20\">\n\t<rect width=\"10\" height=\"20\" fill=\"#0000ff\"/>\n</svg>\n");
   ASSERT_NE(svg.Sample(), nullptr);
   EXPECT_EQ(svg.Sample()->height(), 64);
+  // Too tall for any bitmap at the sample's width: the text is kept, the
+  // picture stays the one before.
+  const qint64 picture = svg.Sample()->cacheKey();
+  text = "<svg width='1' height='1000'><rect width='1' height='1000'/></svg>";
+  editor.EditSvg(svg);
+  EXPECT_EQ(answerer.Boxes().size(), boxes);
+  EXPECT_NE(svg.SvgText().find("height=\"1000\""), std::string::npos);
+  ASSERT_NE(svg.Sample(), nullptr);
+  EXPECT_EQ(svg.Sample()->cacheKey(), picture);
 }

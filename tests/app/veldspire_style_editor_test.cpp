@@ -171,8 +171,8 @@ TEST_F(StyleEditorWindowTest, DoubleClickedRowsOpenTheDialogOfTheirElement) {
     }
   }
   // Rejected dialogs change nothing.
-  EXPECT_EQ(dialog->EditedStyleSheetText(), CStyleModel(m_widget, Engine(), dialog->OriginalStyleSheetText(), *m_legend)
-                                                .EditedStyleSheetText());
+  EXPECT_EQ(dialog->EditedStyleSheetText(),
+            CStyleModel(m_widget, Engine(), dialog->OriginalStyleSheetText(), *m_legend).EditedStyleSheetText());
 }
 
 TEST_F(StyleEditorWindowTest, ClosingTheEditedViewEndsTheEditWithoutApplying) {

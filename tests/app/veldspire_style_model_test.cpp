@@ -114,7 +114,8 @@ TEST_F(StyleEditorTest, EditedTextIsSortedSingleQuotedAndKeepsReferencesTextAndD
   // The form the samples use: no indentation or line ends, except after a
   // start tag with children.
   auto model = Model(StyleModelSheet("<layer name='a'><line/></layer>"));
-  EXPECT_EQ(model->Root()->Xml(false), "<VeldspireStyleSheet>\n<layer name='a'>\n<line/></layer></VeldspireStyleSheet>");
+  EXPECT_EQ(model->Root()->Xml(false),
+            "<VeldspireStyleSheet>\n<layer name='a'>\n<line/></layer></VeldspireStyleSheet>");
 }
 
 TEST_F(StyleEditorTest, RowsDescribeTheirElements) {
@@ -168,8 +169,7 @@ TEST_F(StyleEditorTest, TextsThatAreNoStyleSheetsGiveErrorsAndNoRoot) {
       {"<VeldspireStyleSheet><layer name='a'>", "unexpected end of data", ""},
       {"<VeldspireStyleSheet><layer name='a' x></VeldspireStyleSheet>", "expected =", "></VeldspireStyleSheet>"},
       // Nested far too deep: refused before the parser recurses.
-      {StyleModelSheet(deep), "elements nested more than 256 deep",
-       "<layer><layer><layer><layer><lay"},
+      {StyleModelSheet(deep), "elements nested more than 256 deep", "<layer><layer><layer><layer><lay"},
   };
   for (const Case& c : cases) {
     auto model = Model(c.text);
@@ -258,8 +258,9 @@ TEST_F(StyleEditorTest, LineSamplesNeedTheExactClosingTagAndDrawInTheirContext) 
   EXPECT_EQ(lines[0]->Sample(), nullptr);
 
   // The context: a border given beside the chain is drawn with the element.
-  model = Model(StyleModelSheet("<layer name='a'><line border='#0000ff' borderWidth='4pt'/><scale max='1000000000'>"
-                                "<condition exp='1'><line fill='#ff0000' width='6'/></condition></scale></layer>"));
+  model =
+      Model(StyleModelSheet("<layer name='a'><line border='#0000ff' borderWidth='4pt'/><scale max='1000000000'>"
+                            "<condition exp='1'><line fill='#ff0000' width='6'/></condition></scale></layer>"));
   lines = Items(model->Root(), "line");
   ASSERT_EQ(lines.size(), 2u);
   ASSERT_NE(lines[1]->Sample(), nullptr);
