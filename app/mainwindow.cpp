@@ -14,6 +14,7 @@
 #include "keystore.h"
 #include "mapchildwindow.h"
 #include "mapform.h"
+#include "styledialog.h"
 #include "ui_mainwindow.h"
 
 using namespace VeldspireCore;
@@ -136,7 +137,11 @@ MainWindow::MainWindow(const QStringList& arguments, QWidget* parent)
   if (!styleText.isEmpty()) customStyleSheet = styleText.toStdString();
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow() {
+  // The editor refers to a view's engine: it goes while the views are all
+  // still there.
+  styleDialog.reset();
+}
 
 void MainWindow::on_mdiArea_subWindowActivated(QMdiSubWindow* window) {
   auto* child = qobject_cast<MapChildWindow*>(window);

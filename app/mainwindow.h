@@ -20,6 +20,7 @@ class MapForm;
 class QCloseEvent;
 class QMdiSubWindow;
 class QSettings;
+class StyleDialog;
 class Ui_MainWindow;
 
 class MainWindow : public QMainWindow {
@@ -45,6 +46,9 @@ class MainWindow : public QMainWindow {
                const MapSettings* settings);
   // Records a map window that is being closed in the recent-file list.
   void OnMapFormDestroyed(MapForm* form);
+  // Ends the style-sheet edit of a view that is being closed, without
+  // applying any text, and deletes the editor made for it.
+  void OnStyleSheetViewClosing(MapForm* form);
 
   std::vector<FileDetails> ReadRecentFileDetails(QSettings& settings);
   void SaveRecentFileDetails(QSettings& settings, const std::vector<FileDetails>& list);
@@ -69,6 +73,9 @@ class MainWindow : public QMainWindow {
   // Keeps the text as the custom style sheet and in the settings.
   void SetCustomStyleSheet(const std::string& text);
   MapForm* CurrentMapForm() const noexcept { return currentMapForm; }
+  // The style-sheet editor of the last edit, null when none is kept.
+  StyleDialog* CurrentStyleDialog() const noexcept { return styleDialog.get(); }
+  bool StyleSheetEditing() const noexcept { return styleSheetEditing; }
   Ui_MainWindow& Ui() const noexcept { return *ui; }
   const QString& AppDirPath() const noexcept { return appDirPath; }
   const QString& SourceRootPath() const noexcept { return sourceRootPath; }
@@ -115,6 +122,9 @@ class MainWindow : public QMainWindow {
   void on_actionUse_Custom_Style_Sheet_changed();
   void on_actionSave_Custom_Style_Sheet_triggered();
   void on_actionLoad_Custom_Style_Sheet_triggered();
+  // The style-sheet editor (mainwindow_styleedit.cpp).
+  void on_actionEdit_Custom_Style_Sheet_triggered();
+  void FinishEditingCustomStyleSheet(int result);
 
   // Finding and going to places (mainwindow_find.cpp).
   void on_actionFind_triggered();
@@ -148,4 +158,7 @@ class MainWindow : public QMainWindow {
   std::string customStyleSheet;
   MapForm* editedMapForm = nullptr;
   bool styleSheetEditing = false;
+  // Last: the editor goes before anything it refers to.
+  MapForm* styleDialogForm = nullptr;
+  std::unique_ptr<StyleDialog> styleDialog;
 };

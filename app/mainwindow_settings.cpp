@@ -245,6 +245,7 @@ void MainWindow::LoadMap(const std::vector<QString>& fileNames, const QByteArray
 }
 
 void MainWindow::OnMapFormDestroyed(MapForm* form) {
+  OnStyleSheetViewClosing(form);
   if (!form || !form->GetFramework() || form->MapFileNames().empty()) return;
   QByteArray geometry;
   for (QObject* parent = form->parent(); parent; parent = parent->parent()) {

@@ -1,0 +1,305 @@
+// The style-sheet editor's tree: parsing, the element descriptions, the
+// text written back (references, text between elements and the document
+// type kept), refused texts, and the samples drawn beside the elements.
+#include <QPixmap>
+
+#include "stylexml.h"
+#include "util.h"
+#include "veldspire_style_editor_fixture.h"
+
+namespace {
+
+const char KStyleModelRoot[] = "<VeldspireStyleSheet>";
+const char KStyleModelEnd[] = "</VeldspireStyleSheet>";
+
+std::string StyleModelSheet(const std::string& body) { return KStyleModelRoot + body + KStyleModelEnd; }
+
+}  // namespace
+
+TEST(StyleXmlTest, DepthIsCountedAsTheParserNestsElements) {
+  auto nested = [](int depth, const std::string& inner) {
+    std::string text;
+    for (int i = 0; i < depth; i++) text += "<a x='1'>";
+    text += inner;
+    for (int i = 0; i < depth; i++) text += "</a>";
+    return text;
+  };
+  struct Case {
+    std::string text;
+    size_t expected;
+  } cases[] = {
+      {nested(256, ""), std::string::npos},
+      {nested(256, "<b/>"), std::string::npos},
+      {nested(256, "<b x='/'  />"), std::string::npos},
+      {nested(257, ""), 256 * 9},
+      // Markup that holds "<" or ">" without opening elements.
+      {nested(256, "<!-- <b> --><![CDATA[<b>]]><?pi <b>?><b x='>'/>"), std::string::npos},
+      {"<!DOCTYPE a [<!ENTITY e '<b>'>]>" + nested(256, ""), std::string::npos},
+      // A quoted ">" does not end the tag: the element is not empty.
+      {nested(256, "<b x='/>'>"), 256 * 9},
+      // Siblings do not add up.
+      {nested(255, "<b></b><b></b><b/>"), std::string::npos},
+  };
+  for (const Case& c : cases) EXPECT_EQ(StyleXmlTooDeepAt(c.text, 256), c.expected) << c.text.substr(0, 80);
+}
+
+TEST(StyleXmlTest, KeptValuesWriteBackWhatWasRead) {
+  struct Case {
+    const char* raw;
+    const char* kept;
+    const char* written;
+  } cases[] = {
+      {"a &amp; b", "a & b", "a &amp; b"},
+      {"&lt;&gt;&quot;&apos;", "<>\"'", "&lt;&gt;&quot;&apos;"},
+      // Style-sheet variables and other references stay references.
+      {"&road;", "&road;", "&road;"},
+      {"&amp;road;", "&amp;road;", "&amp;road;"},
+      {"&#38;#65;", "&#38;#65;", "&#38;#65;"},
+      {"&#65;&#x42;&#xE003;", "AB\xEE\x80\x83", "AB\xEE\x80\x83"},
+      // Not references: a lone ampersand, a reference to nothing valid.
+      {"a & b", "a & b", "a &amp; b"},
+      {"&#0;&#xD800;", "&#0;&#xD800;", "&#0;&#xD800;"},
+  };
+  for (const Case& c : cases) {
+    const std::string kept = StyleXmlDecode(c.raw, std::strlen(c.raw));
+    EXPECT_EQ(kept, c.kept) << c.raw;
+    std::string written;
+    StyleXmlAppendEscaped(written, kept);
+    EXPECT_EQ(written, c.written) << c.raw;
+  }
+  // Literal text: an ampersand that would read as a reference is escaped.
+  std::string literal;
+  StyleXmlAppendEscaped(literal, StyleXmlFromLiteral("a<b &x; & c"));
+  EXPECT_EQ(literal, "a&lt;b &amp;x; &amp; c");
+}
+
+TEST_F(StyleEditorTest, EditedTextIsSortedSingleQuotedAndKeepsReferencesTextAndDoctype) {
+  struct Case {
+    std::string text;
+    std::string edited;
+  } cases[] = {
+      {StyleModelSheet("<line width='2' fill=\"red\"/>"),
+       "<VeldspireStyleSheet>\n    <line fill='red' width='2'/>\n</VeldspireStyleSheet>\n"},
+      // Byte-order mark, declaration and comments go; "'" is escaped.
+      {"\xEF\xBB\xBF<?xml version='1.0'?><!-- note --><VeldspireStyleSheet a=\"it's\"><!-- x --></VeldspireStyleSheet>",
+       "<VeldspireStyleSheet a='it&apos;s'/>\n"},
+      {StyleModelSheet("<layer name='a'><scale max='5'><line/></scale></layer>"),
+       "<VeldspireStyleSheet>\n    <layer name='a'>\n        <scale max='5'>\n            <line/>\n"
+       "        </scale>\n    </layer>\n</VeldspireStyleSheet>\n"},
+      {StyleModelSheet("<line fill='&road;' label='a &amp; b' x='&amp;c;' y='&#65;&lt;'/>"),
+       "<VeldspireStyleSheet>\n    <line fill='&road;' label='a &amp; b' x='&amp;c;' y='A&lt;'/>\n"
+       "</VeldspireStyleSheet>\n"},
+      // Text between elements stays text.
+      {StyleModelSheet("note &amp; <layer name='a'/> more"),
+       "<VeldspireStyleSheet>\n    note &amp;\n    <layer name='a'/>\n    more\n</VeldspireStyleSheet>\n"},
+      {StyleModelSheet("<![CDATA[a<b &x;]]>"), "<VeldspireStyleSheet>\n    a&lt;b &amp;x;\n</VeldspireStyleSheet>\n"},
+      {"<!DOCTYPE VeldspireStyleSheet [<!ENTITY c \"#ff0000\">]>\n" + StyleModelSheet("<line fill='&c;'/>"),
+       "<!DOCTYPE VeldspireStyleSheet [<!ENTITY c \"#ff0000\">]>\n<VeldspireStyleSheet>\n    <line fill='&c;'/>\n"
+       "</VeldspireStyleSheet>\n"},
+      // An svg element is written as printed, from the start of a line.
+      {StyleModelSheet("<icon id='a'><svg width='2'><circle r='1' fill='&c;'/><text>a&amp;b</text></svg></icon>"),
+       "<VeldspireStyleSheet>\n    <icon id='a'>\n<svg width=\"2\">\n\t<circle r=\"1\" fill=\"&c;\"/>\n"
+       "\t<text>a&amp;b</text>\n</svg>\n    </icon>\n</VeldspireStyleSheet>\n"},
+  };
+  for (const Case& c : cases) {
+    auto model = Model(c.text);
+    ASSERT_TRUE(model->ErrorMessage().empty()) << c.text << ": " << model->ErrorMessage();
+    const std::string edited = model->EditedStyleSheetText();
+    EXPECT_EQ(edited, c.edited) << c.text;
+    EXPECT_TRUE(XmlValid(edited)) << edited;
+    EXPECT_EQ(model->OriginalStyleSheetText(), c.text);
+    // Written again, the text comes back the same.
+    EXPECT_EQ(Model(edited)->EditedStyleSheetText(), edited);
+  }
+  // The form the samples use: no indentation or line ends, except after a
+  // start tag with children.
+  auto model = Model(StyleModelSheet("<layer name='a'><line/></layer>"));
+  EXPECT_EQ(model->Root()->Xml(false),
+            "<VeldspireStyleSheet>\n<layer name='a'>\n<line/></layer></VeldspireStyleSheet>");
+}
+
+TEST_F(StyleEditorTest, RowsDescribeTheirElements) {
+  struct Case {
+    const char* element;
+    const char* display;
+  } cases[] = {
+      {"<layer name='roads'><layer name='major'/><layer name='minor'/></layer>", "layer: roads (major, minor)"},
+      {"<layer name='x'><scale><if exp='1'><layer name='deep'/></if></scale><condition exp='2'><layer name='no'/>"
+       "</condition><layer/></layer>",
+       "layer: x (deep)"},
+      {"<scale max='100000'/>", "scale: 0...100000"},
+      {"<scale min='5'/>", "scale: 5..."},
+      {"<zoom/>", "zoom"},
+      {"<icon id='bus'/>", "icon definition: bus"},
+      {"<icon ref='bus'/>", "icon reference: bus"},
+      {"<macro id='' ref='m'/>", "macro reference: m"},
+      {"<condition exp='a'/>", "condition:  a"},
+      {"<label font-size='8pt'/>", "label"},
+  };
+  for (const Case& c : cases) {
+    auto model = Model(StyleModelSheet(c.element));
+    ASSERT_TRUE(model->ErrorMessage().empty()) << c.element;
+    EXPECT_EQ(model->data(model->index(0, 0), Qt::DisplayRole).toString().toStdString(), c.display);
+    EXPECT_FALSE(model->data(model->index(0, 1), Qt::DisplayRole).isValid());
+  }
+  // The root is no row; its text is column 0's header.
+  auto model = Model("<VeldspireStyleSheet name='std'><layer name='a'/></VeldspireStyleSheet>");
+  EXPECT_EQ(model->rowCount(), 1);
+  EXPECT_EQ(model->columnCount(), 2);
+  EXPECT_EQ(model->headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(), "VeldspireStyleSheet: std");
+  EXPECT_FALSE(model->headerData(1, Qt::Horizontal, Qt::DisplayRole).isValid());
+  EXPECT_FALSE(model->index(1, 0).isValid());
+  // An svg element's children are no rows.
+  model = Model(StyleModelSheet("<icon id='a'><svg><rect/><rect/></svg></icon>"));
+  EXPECT_EQ(model->rowCount(model->index(0, 0)), 1);
+  EXPECT_EQ(model->rowCount(model->index(0, 0, model->index(0, 0))), 0);
+}
+
+TEST_F(StyleEditorTest, TextsThatAreNoStyleSheetsGiveErrorsAndNoRoot) {
+  std::string deep;
+  for (int i = 0; i < 100000; i++) deep += "<layer>";
+  struct Case {
+    std::string text;
+    std::string message;
+    std::string context;
+  } cases[] = {
+      {"<other/>", "not a Veldspire style sheet", ""},
+      {"", "not a Veldspire style sheet", ""},
+      {"<!-- only -->", "not a Veldspire style sheet", ""},
+      {"<VeldspireStyleSheet><layer name='a'>", "unexpected end of data", ""},
+      {"<VeldspireStyleSheet><layer name='a' x></VeldspireStyleSheet>", "expected =", "></VeldspireStyleSheet>"},
+      // Nested far too deep: refused before the parser recurses.
+      {StyleModelSheet(deep), "elements nested more than 256 deep", "<layer><layer><layer><layer><lay"},
+  };
+  for (const Case& c : cases) {
+    auto model = Model(c.text);
+    EXPECT_EQ(model->ErrorMessage(), c.message) << c.text.substr(0, 60);
+    EXPECT_EQ(model->ErrorContext(), c.context) << c.text.substr(0, 60);
+    EXPECT_EQ(model->Root(), nullptr);
+    EXPECT_EQ(model->rowCount(), 0);
+    EXPECT_EQ(model->EditedStyleSheetText(), "");
+  }
+}
+
+TEST_F(StyleEditorTest, EveryLineShapeAndSvgOfTheStandardSheetGetsASample) {
+  auto model = Model(Engine().StyleSheetText(0));
+  ASSERT_TRUE(model->ErrorMessage().empty()) << model->ErrorMessage();
+  // What draws nothing: a transparent line, and an element whose sample
+  // goes with a sibling condition that the sample object does not meet
+  // (the engine then draws the object with none of the layer's styles).
+  auto drawsNothing = [](const CStyleItem& item) {
+    if (std::string(item.Attribute("fill")) == "#00000000") return true;
+    for (int i = 0; item.Parent() && i < item.Parent()->ChildCount(); i++)
+      if (item.Parent()->Child(i)->ElementName() == "condition") return true;
+    return false;
+  };
+  size_t drawn = 0;
+  for (const char* name : {"line", "shape", "svg"}) {
+    for (CStyleItem* item : Items(model->Root(), name)) {
+      if (!item->Sample()) {
+        EXPECT_TRUE(drawsNothing(*item)) << item->Xml(false);
+        continue;
+      }
+      EXPECT_FALSE(item->Sample()->isNull());
+      const QModelIndex index = IndexOf(*model, item, 1);
+      EXPECT_EQ(model->data(index, Qt::SizeHintRole).toSize(), item->Sample()->size() + QSize(4, 4));
+      EXPECT_TRUE(model->data(index, Qt::DecorationRole).isValid());
+      drawn++;
+    }
+  }
+  EXPECT_EQ(Items(model->Root(), "svg").size(), 9u);
+  for (CStyleItem* svg : Items(model->Root(), "svg")) EXPECT_NE(svg->Sample(), nullptr);
+  EXPECT_GE(drawn, 75u);
+  for (const char* name : {"label", "highlight", "layer"})
+    for (CStyleItem* item : Items(model->Root(), name)) EXPECT_EQ(item->Sample(), nullptr) << name;
+}
+
+TEST_F(StyleEditorTest, SvgSamplesFitTheirHeightAndUndrawableOnesKeepNone) {
+  struct Case {
+    const char* svg;
+    int width;
+    int height;
+  } cases[] = {
+      {"<svg width='64' height='64'><rect width='64' height='64' fill='red'/></svg>", 64, 64},
+      // 200 pixels high at width 64: drawn again at width 4096 / 200.
+      {"<svg width='64' height='200'><rect width='64' height='200' fill='red'/></svg>", 20, 62},
+      // Beyond the largest bitmap at width 64.
+      {"<svg width='1' height='1000'><rect width='1' height='1000' fill='red'/></svg>", 0, 0},
+  };
+  for (const Case& c : cases) {
+    auto model = Model(StyleModelSheet(std::string("<icon id='a'>") + c.svg + "</icon>"));
+    ASSERT_TRUE(model->ErrorMessage().empty()) << c.svg << model->ErrorMessage();
+    std::vector<CStyleItem*> svgs = Items(model->Root(), "svg");
+    ASSERT_EQ(svgs.size(), 1u);
+    if (c.width == 0) {
+      EXPECT_EQ(svgs[0]->Sample(), nullptr) << c.svg;
+      continue;
+    }
+    ASSERT_NE(svgs[0]->Sample(), nullptr) << c.svg;
+    EXPECT_EQ(svgs[0]->Sample()->width(), c.width) << c.svg;
+    EXPECT_NEAR(svgs[0]->Sample()->height(), c.height, 1) << c.svg;
+  }
+}
+
+TEST_F(StyleEditorTest, LineSamplesNeedTheExactClosingTagAndDrawInTheirContext) {
+  const std::string body = "<layer name='a'><line fill='#ff0000' width='6'/></layer>";
+  auto model = Model(StyleModelSheet(body));
+  std::vector<CStyleItem*> lines = Items(model->Root(), "line");
+  ASSERT_EQ(lines.size(), 1u);
+  ASSERT_NE(lines[0]->Sample(), nullptr);
+  const QImage red = lines[0]->Sample()->toImage();
+  EXPECT_EQ(red.pixelColor(red.width() / 2, red.height() / 2), QColor(255, 0, 0));
+
+  // Without the exact closing tag there is no place for the sample layer.
+  model = Model(KStyleModelRoot + body + "</VeldspireStyleSheet >");
+  ASSERT_TRUE(model->ErrorMessage().empty());
+  lines = Items(model->Root(), "line");
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0]->Sample(), nullptr);
+
+  // The context: a border given beside the chain is drawn with the element.
+  model =
+      Model(StyleModelSheet("<layer name='a'><line border='#0000ff' borderWidth='4pt'/><scale max='1000000000'>"
+                            "<condition exp='1'><line fill='#ff0000' width='6'/></condition></scale></layer>"));
+  lines = Items(model->Root(), "line");
+  ASSERT_EQ(lines.size(), 2u);
+  ASSERT_NE(lines[1]->Sample(), nullptr);
+  const QImage bordered = lines[1]->Sample()->toImage();
+  EXPECT_NE(bordered, red);
+  EXPECT_GT(bordered.pixelColor(bordered.width() / 2, 0).blue(), 0);
+  EXPECT_EQ(red.pixelColor(red.width() / 2, 0).blue(), 0);
+}
+
+TEST_F(StyleEditorTest, DoctypeEntitiesResolveInSamplesAndTheDrawnMap) {
+  // The view's own sheet with its water drawn in a colour named by an
+  // entity of the document type.
+  std::string own = Engine().StyleSheetText(0);
+  const std::string water = "<layer name=\"water\">\n    <shape fill=\"#aad3df\"/>";
+  const size_t at = own.find(water);
+  ASSERT_NE(at, std::string::npos);
+  own.replace(at, water.size(), "<layer name=\"water\">\n    <shape fill=\"&waterColor;\"/>");
+  const size_t root = own.find("<VeldspireStyleSheet ");
+  ASSERT_NE(root, std::string::npos);
+  own.insert(root, "<!DOCTYPE VeldspireStyleSheet [<!ENTITY waterColor \"#aad3df\">]>\n");
+  const QImage before = Picture();
+
+  auto model = Model(own);
+  ASSERT_TRUE(model->ErrorMessage().empty()) << model->ErrorMessage();
+  const std::string edited = model->EditedStyleSheetText();
+  EXPECT_NE(edited.find("<!DOCTYPE VeldspireStyleSheet [<!ENTITY waterColor \"#aad3df\">]>"), std::string::npos);
+  EXPECT_NE(edited.find("fill='&waterColor;'"), std::string::npos);
+  bool found = false;
+  for (CStyleItem* shape : Items(model->Root(), "shape")) {
+    if (std::string(shape->Attribute("fill")) != "&waterColor;") continue;
+    found = true;
+    ASSERT_NE(shape->Sample(), nullptr);
+    const QImage sample = shape->Sample()->toImage();
+    // Beside the sample's label.
+    EXPECT_EQ(sample.pixelColor(3, 3), QColor(0xaa, 0xd3, 0xdf));
+  }
+  EXPECT_TRUE(found);
+
+  m_form->ApplyStyleSheet(edited);
+  EXPECT_TRUE(m_form->UseCustomStyleSheet());
+  EXPECT_TRUE(Picture() == before);
+}
