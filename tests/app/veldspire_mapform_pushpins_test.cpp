@@ -137,6 +137,9 @@ TEST_F(MapFormPushpinTest, RightClickOnABuildingTellsWhatIsThere) {
   const std::vector<double> heights =
       Engine().Heights(heightResult, CoordSet(&point.x, &point.y, sizeof(PointFP), 1), CoordType::Degree);
   EXPECT_EQ(text.contains("(altitude = "), heightResult == KErrorNone) << text.toStdString();
+  // Nothing was chosen: no pushpin, nothing unsaved.
+  EXPECT_TRUE(Pushpins().empty());
+  EXPECT_FALSE(m_form->UnsavedData());
 
   // Nearby objects: the building itself among them, no unnamed outline or
   // map extent.
@@ -148,9 +151,23 @@ TEST_F(MapFormPushpinTest, RightClickOnABuildingTellsWhatIsThere) {
   for (const QString& line : lines) {
     EXPECT_FALSE(line.contains("outline") || line.contains("map-extent")) << line.toStdString();
   }
-  // Nothing was chosen: no pushpin, nothing unsaved.
-  EXPECT_TRUE(Pushpins().empty());
-  EXPECT_FALSE(m_form->UnsavedData());
+  // An outline round the point is listed when it has a name, and left out
+  // when it has none.
+  const PointFP center = building->Center();
+  for (const char* label : {"", "Wren Shire"}) {
+    uint64_t id = 0;
+    ASSERT_EQ(Engine().InsertCircleMapObject(m_form->WritableMapHandle(), String("outline"), center.x, center.y,
+                                             CoordType::Map, 50, CoordType::MapMeter, String(label), FeatureInfo(), id,
+                                             false),
+              KErrorNone);
+  }
+  RightClick(answerer, center, [&](RouteDialog& dialog) {
+    text = dialog.ui->address->toPlainText();
+    dialog.reject();
+  });
+  EXPECT_EQ(text.count("layer=outline"), 1) << text.toStdString();
+  EXPECT_NE(text.indexOf("Wren Shire, layer=outline"), -1) << text.toStdString();
+
 }
 
 TEST_F(MapFormPushpinTest, PushpinIsAddedEditedAndCut) {
