@@ -67,8 +67,7 @@ QString MapForm::PlaceText(int x, int y, std::unique_ptr<MapObject>& clickedPush
   for (const std::unique_ptr<MapObject>& object : objects) {
     if (static_cast<int64_t>(object->GeoCodeType()) > KPushpinLastListedGeoCodeType) continue;
     // Unnamed outlines and map extents say nothing about the place.
-    if (object->Label().Length() == 0 &&
-        (*object->LayerName() == "outline" || *object->LayerName() == "map-extent"))
+    if (object->Label().Length() == 0 && (*object->LayerName() == "outline" || *object->LayerName() == "map-extent"))
       continue;
     if (first) text += QStringLiteral("\r\n\r\nNearby objects:\r\n");
     first = false;

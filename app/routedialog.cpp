@@ -35,9 +35,9 @@ RouteDialog::~RouteDialog() = default;
 
 void RouteDialog::EnablePushPinEditing() {
   const bool editing = ui->addPushPin->isChecked() || ui->cutPushPin->isChecked();
-  for (QWidget* widget : std::initializer_list<QWidget*>{ui->pushPinNameLabel, ui->pushPinName, ui->pushPinDescLabel,
-                                                         ui->pushPinDesc, ui->pushPinColor, ui->pushPinGlyph,
-                                                         ui->useAsWayPoint})
+  for (QWidget* widget :
+       std::initializer_list<QWidget*>{ui->pushPinNameLabel, ui->pushPinName, ui->pushPinDescLabel, ui->pushPinDesc,
+                                       ui->pushPinColor, ui->pushPinGlyph, ui->useAsWayPoint})
     widget->setEnabled(editing);
 }
 

@@ -75,10 +75,10 @@ void RouteProfileDialog::Set(const VeldspireCore::RouteProfile& profile) {
 VeldspireCore::RouteProfile& RouteProfileDialog::RouteProfile() {
   // The vehicle's flags are already the chosen type's when the user chose
   // one; otherwise the profile keeps its own.
-  for (auto [edit, field] : {std::pair{ui->turnTime, &EditedProfile.TurnTime},
-                             std::pair{ui->uTurnTime, &EditedProfile.UTurnTime},
-                             std::pair{ui->crossTrafficTurnTime, &EditedProfile.CrossTrafficTurnTime},
-                             std::pair{ui->trafficLightTime, &EditedProfile.TrafficLightTime}}) {
+  for (auto [edit, field] :
+       {std::pair{ui->turnTime, &EditedProfile.TurnTime}, std::pair{ui->uTurnTime, &EditedProfile.UTurnTime},
+        std::pair{ui->crossTrafficTurnTime, &EditedProfile.CrossTrafficTurnTime},
+        std::pair{ui->trafficLightTime, &EditedProfile.TrafficLightTime}}) {
     bool ok = false;
     const int value = edit->text().toInt(&ok, 10);
     *field = ok ? value : 0;
@@ -90,8 +90,7 @@ void RouteProfileDialog::Copy(RouteProfileType type) {
   static const char* const KTitles[] = {"Copy driving route profile", "Copy walking route profile",
                                         "Copy cycling route profile", "Copy hiking route profile"};
   const int index = int(type);
-  QMessageBox box(QMessageBox::Question,
-                  QString::fromUtf8(index >= 0 && index < 4 ? KTitles[index] : KTitles[0]),
+  QMessageBox box(QMessageBox::Question, QString::fromUtf8(index >= 0 && index < 4 ? KTitles[index] : KTitles[0]),
                   QStringLiteral("Overwrite the current profile?"), QMessageBox::Yes | QMessageBox::Cancel);
   if (box.exec() != QMessageBox::Yes) return;
   Set(VeldspireCore::RouteProfile(type));

@@ -29,10 +29,8 @@ class RouteProfileDialog : public QDialog {
     const char* name;
     uint32_t accessFlags;
   };
-  static constexpr TVehicleType KVehicleTypes[] = {{"walk", 0x08000000},
-                                                   {"bicycle", 0x14000000},
-                                                   {"motor vehicle", 0x24000000},
-                                                   {"emergency vehicle", 0x44000000}};
+  static constexpr TVehicleType KVehicleTypes[] = {
+      {"walk", 0x08000000}, {"bicycle", 0x14000000}, {"motor vehicle", 0x24000000}, {"emergency vehicle", 0x44000000}};
 
   RouteProfileDialog(QWidget* parent, const VeldspireCore::RouteProfile& profile, bool metric);
   ~RouteProfileDialog() override;

@@ -27,10 +27,10 @@
 #include "mapform.h"
 #include "routedialog.h"
 #include "routeprofiledialog.h"
+#include "support/veldspire_command_tool.h"
 #include "ui_mainwindow.h"
 #include "ui_routedialog.h"
 #include "ui_routeprofiledialog.h"
-#include "support/veldspire_command_tool.h"
 #include "veldspire_town_view_fixture.h"
 
 using namespace VeldspireAppTest;
@@ -167,7 +167,6 @@ TEST_F(MapFormPushpinTest, RightClickOnABuildingTellsWhatIsThere) {
   });
   EXPECT_EQ(text.count("layer=outline"), 1) << text.toStdString();
   EXPECT_NE(text.indexOf("Wren Shire, layer=outline"), -1) << text.toStdString();
-
 }
 
 TEST_F(MapFormPushpinTest, PushpinIsAddedEditedAndCut) {
@@ -351,8 +350,7 @@ TEST_F(CustomRouteProfileTest, SavedProfileIsValidXmlAndLoadsBack) {
   m_window->Ui().actionSave_Custom_Route_Profile->trigger();
   ASSERT_TRUE(QFile::exists(path));
   VELDSPIRE_REQUIRE_TOOL("xmllint");
-  EXPECT_EQ(VeldspireTest::CommandOutput("xmllint --noout '" + path.toStdString() + "' 2>&1 && echo valid"),
-            "valid\n");
+  EXPECT_EQ(VeldspireTest::CommandOutput("xmllint --noout '" + path.toStdString() + "' 2>&1 && echo valid"), "valid\n");
   QFile file(path);
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
   const QByteArray bytes = file.readAll();
@@ -380,7 +378,8 @@ TEST_F(CustomRouteProfileTest, SavedProfileIsValidXmlAndLoadsBack) {
   m_window->Ui().actionLoad_Custom_Route_Profile->trigger();
   ASSERT_EQ(answerer.Boxes().size(), 1u);
   EXPECT_EQ(answerer.Boxes()[0].title, "Veldspire error");
-  EXPECT_TRUE(answerer.Boxes()[0].text.startsWith("could not load route profile: ")) << answerer.Boxes()[0].text.toStdString();
+  EXPECT_TRUE(answerer.Boxes()[0].text.startsWith("could not load route profile: "))
+      << answerer.Boxes()[0].text.toStdString();
   EXPECT_TRUE(answerer.Boxes()[0].text.contains(QRegularExpression(R"(\(error code \d+\)|: )")));
   EXPECT_EQ(m_window->CustomRouteProfile(), saved);
   EXPECT_EQ(QSettings().value("customRouteProfile").toString(), stored);

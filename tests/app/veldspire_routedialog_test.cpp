@@ -77,8 +77,8 @@ TEST_F(RouteDialogTest, CurrentItemFollowsTheGivenGlyph) {
     uint16_t glyph;
     int current;
   };
-  for (const Case& c : {Case{0, 0}, Case{0xE003, 0xE003}, Case{0xE0B1, 0xE0B1}, Case{0xE002, -1}, Case{0xE0B2, -1},
-                        Case{0x41, -1}}) {
+  for (const Case& c :
+       {Case{0, 0}, Case{0xE003, 0xE003}, Case{0xE0B1, 0xE0B1}, Case{0xE002, -1}, Case{0xE0B2, -1}, Case{0x41, -1}}) {
     SCOPED_TRACE(c.glyph);
     RouteDialog dialog(nullptr, *m_form->GetFramework(), "ncsred", c.glyph);
     EXPECT_EQ(CurrentType(dialog), c.current);
@@ -133,7 +133,7 @@ TEST_F(RouteDialogTest, ColourButtonRefillsOnlyForANewColour) {
 TEST_F(RouteDialogTest, RadioButtonsEnableThePushpinControls) {
   RouteDialog dialog(&*m_window, *m_form->GetFramework(), "ncsred", 0);
   Ui_RouteDialog& u = *dialog.ui;
-  const std::vector<QWidget*> pushpinControls = {u.pushPinNameLabel, u.pushPinName, u.pushPinDescLabel, u.pushPinDesc,
+  const std::vector<QWidget*> pushpinControls = {u.pushPinNameLabel, u.pushPinName,  u.pushPinDescLabel, u.pushPinDesc,
                                                  u.pushPinColor,     u.pushPinGlyph, u.useAsWayPoint};
   dialog.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
@@ -146,7 +146,8 @@ TEST_F(RouteDialogTest, RadioButtonsEnableThePushpinControls) {
     SCOPED_TRACE(c.button->text().toStdString());
     QTest::mouseClick(c.button, Qt::LeftButton, {}, QPoint(5, c.button->height() / 2));
     EXPECT_TRUE(c.button->isChecked());
-    for (QWidget* control : pushpinControls) EXPECT_EQ(control->isEnabled(), c.enabled) << control->objectName().toStdString();
+    for (QWidget* control : pushpinControls)
+      EXPECT_EQ(control->isEnabled(), c.enabled) << control->objectName().toStdString();
     EXPECT_TRUE(u.visitWayPointsInAnyOrder->isEnabled());
     EXPECT_TRUE(u.address->isEnabled());
   }
