@@ -72,6 +72,8 @@ class MainWindow : public QMainWindow {
   const std::string& CustomStyleSheet() const noexcept { return customStyleSheet; }
   // Keeps the text as the custom style sheet and in the settings.
   void SetCustomStyleSheet(const std::string& text);
+  // Writes the custom route profile into the settings.
+  void UpdateCustomRouteProfile();
   MapForm* CurrentMapForm() const noexcept { return currentMapForm; }
   // The style-sheet editor of the last edit, null when none is kept.
   StyleDialog* CurrentStyleDialog() const noexcept { return styleDialog.get(); }
@@ -134,6 +136,12 @@ class MainWindow : public QMainWindow {
   void on_actionGo_to_Location_triggered();
   void on_actionGo_to_Ordnance_Survey_grid_reference_triggered();
   void on_actionLayers_triggered();
+
+  // The custom route profile and the pushpins (mainwindow_routeprofile.cpp).
+  void on_actionEdit_Custom_Route_Profile_triggered();
+  void on_actionSave_Custom_Route_Profile_triggered();
+  void on_actionLoad_Custom_Route_Profile_triggered();
+  void on_actionDelete_Pushpins_triggered();
 
  protected:
   void closeEvent(QCloseEvent* event) override;

@@ -31,6 +31,7 @@ class C32BitColorBitmapGraphicsContext;
 class Framework;
 class StyleSheetData;
 class MapObject;
+class RouteProfile;
 class ViewState;
 }  // namespace VeldspireCore
 
@@ -97,6 +98,14 @@ class MapForm : public QOpenGLWidget {
   void LoadMap(const QString& fileName);
   // Whether the writable map holds a pushpin.
   bool HasPushpins() const;
+  // The place dialog for a point in device pixels, and what it chose
+  // (mapform_pushpins.cpp).
+  void ShowRouteDialog(int x, int y);
+  // Deletes every pushpin of the writable map.
+  void DeletePushpins();
+  // Edits the profile in place in the route profile dialog; true when the
+  // user accepted.
+  bool EditCustomRouteProfile(VeldspireCore::RouteProfile& profile);
   // The view's own writable map, which holds the added data.
   uint32_t WritableMapHandle() const noexcept { return writableMapHandle; }
   // Mouse buttons, in device pixels (mapform_input.cpp). The right button
@@ -177,6 +186,14 @@ class MapForm : public QOpenGLWidget {
   // Puts a style sheet given as text at index 0; a failure is reported
   // ("error loading stylesheet") and leaves the previous sheet in force.
   bool SetStyleSheetText(const std::string& text);
+  // The place dialog's text for a point in device pixels: its address,
+  // position, altitude, grid reference and nearby objects. The last
+  // pushpin found there and the address are given back too.
+  QString PlaceText(int x, int y, std::unique_ptr<VeldspireCore::MapObject>& clickedPushpin,
+                    VeldspireCore::Address& address) const;
+  // Inserts the pushpin of the place dialog's fields at the point, or in
+  // the place of the clicked pushpin (which keeps its id and position).
+  void AddPushpin(int x, int y, const VeldspireCore::MapObject* pushpin);
 
   std::unique_ptr<Ui_MapForm> ui;
   MainWindow& mainWindow;
@@ -206,6 +223,10 @@ class MapForm : public QOpenGLWidget {
   std::mutex routeMutex;
   std::atomic<bool> routeResultPending{false};
   VeldspireCore::String pushpinColor;
+  QString pushpinName;
+  QString pushpinDescription;
+  uint16_t pushpinGlyph = 0;
+  bool visitWaypointsInAnyOrder = false;
   bool useCustomStyleSheet = false;
   std::shared_ptr<VeldspireCore::StyleSheetData> savedStyleSheetData;
   bool graphicsAcceleration = false;

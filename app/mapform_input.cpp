@@ -103,9 +103,7 @@ void MapForm::LeftButtonUp(int x, int y, bool /*shift*/) {
 
 void MapForm::RightButtonDown(int /*x*/, int /*y*/) {}
 
-void MapForm::RightButtonUp(int /*x*/, int /*y*/) {
-  // The place dialog for the point comes with routing in the view.
-}
+void MapForm::RightButtonUp(int x, int y) { ShowRouteDialog(x, y); }
 
 void MapForm::StopDragging() {
   setAttribute(Qt::WA_MouseTracking, editMode);

@@ -68,9 +68,15 @@ Result CTextIcon::Draw(GraphicsContext& context, Point point, Color color) const
   context.SetColor(color.Alpha() != 0 ? color : m_font.spec.color);
   context.SetGlow(Color(0), 0, PointFP(0, 0));
   TextMetrics metrics;
-  const int status =
-      m_font.DrawText(&context, m_text, PointFP(double(point.x) + m_bounds.minX, point.y), IconTextParam(), metrics);
-  return static_cast<uint32_t>(status);
+  const PointFP position(double(point.x) + m_bounds.minX, point.y);
+  if (color.Alpha() == 0 || color == m_font.spec.color)
+    return static_cast<uint32_t>(m_font.DrawText(&context, m_text, position, IconTextParam(), metrics));
+  // The glyphs are logged with the font's colour, and a label context
+  // draws its logged glyphs again in that colour: the overriding colour
+  // goes into the font too.
+  VeldspireCore::Font font = m_font;
+  font.spec.color = color;
+  return static_cast<uint32_t>(font.DrawText(&context, m_text, position, IconTextParam(), metrics));
 }
 
 int CTextIcon::Test(CLabelGraphicsContext& context, Point point, bool flag) const {

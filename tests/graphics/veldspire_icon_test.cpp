@@ -17,6 +17,7 @@
 #include "framework/veldspire_engine.h"
 #include "graphics/veldspire_32_bit_color_graphics.h"
 #include "graphics/veldspire_bitmap.h"
+#include "graphics/veldspire_freetype_accessor.h"
 #include "support/veldspire_bitmap_fixtures.h"
 #include "support/veldspire_font_fixtures.h"
 #include "support/veldspire_result_fixtures.h"
@@ -208,6 +209,47 @@ TEST(TextIconTest, MeasuresCentresAndChangesItsText) {
   EXPECT_EQ(icon.IconText().CreateUtf8String(), "AB");
   icon.GetBounds(bounds);
   EXPECT_EQ(bounds.maxX, 6);
+}
+
+// A label context draws the glyphs logged while a label was drawn again in
+// their logged colours: a colour that overrides the font's must be the
+// one logged, or the icon comes out in the font's colour after all.
+TEST(TextIconTest, OverridingColourSurvivesTheLoggedRedraw) {
+  auto engine = std::make_shared<CEngine>();
+  engine->LoadTypefaceAccessor(std::make_unique<CFreeTypeAccessor>());
+  engine->LoadTypefaceResource(String(VeldspireTest::KDejaVuSans));
+  FontSpec spec;
+  spec.color = 0xFF0000FF;  // red
+  spec.instance.SetToSize(20);
+  const CTextIcon icon(String("AB"), Font(engine, spec));
+  struct TCase {
+    const char* name;
+    Color color;
+    int red;
+    int blue;
+  };
+  const TCase cases[] = {{"override", Color(0xFFFF0000), 0, 255}, {"font's own", Color(0), 255, 0}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    C32BitColorBitmapGraphicsContext context(engine, 40, 40);
+    const int logStart = engine->GlyphLogIndex();
+    ASSERT_EQ(icon.Draw(context, Point(20, 30), c.color), KErrorNone);
+    context.SetColor(Color(0xFF00FF00));
+    context.DrawColoredLoggedText(logStart);
+    int inked = 0;
+    for (uint32_t y = 0; y < 40; y++) {
+      for (uint32_t x = 0; x < 40; x++) {
+        const TPixel pixel = PixelAt(*context.Bitmap(), x, y);
+        if (pixel.alpha == 0) continue;
+        inked++;
+        // Premultiplied: the colour's channel at most the coverage.
+        EXPECT_EQ(pixel.red, c.red * pixel.alpha / 255);
+        EXPECT_EQ(pixel.green, 0);
+        EXPECT_EQ(pixel.blue, c.blue * pixel.alpha / 255);
+      }
+    }
+    EXPECT_GT(inked, 10);
+  }
 }
 
 // Each kind of icon tests itself against a label context holding one
