@@ -96,7 +96,8 @@ TMapState TMapState::Interpolate(const Framework& framework, const TMapState& ot
     state.view[i] = PointFP(MapStateRoundHalfAway(map.x), MapStateRoundHalfAway(map.y));
   }
   state.viewCenter = toMap(PointFP(w / 2, h / 2));
-  state.viewState.ViewCenterDegrees = framework.ConvertPointInternal(state.viewCenter, CoordType::Map, CoordType::Degree);
+  state.viewState.ViewCenterDegrees =
+      framework.ConvertPointInternal(state.viewCenter, CoordType::Map, CoordType::Degree);
 
   const bool positions = (flags & KNavigationPositionValid) && (other.flags & KNavigationPositionValid);
   state.navigationPosition =
@@ -104,9 +105,9 @@ TMapState TMapState::Interpolate(const Framework& framework, const TMapState& ot
                           navigationPosition.y + (other.navigationPosition.y - navigationPosition.y) * t)
                 : other.navigationPosition;
   const bool headings = (flags & KNavigationHeadingValid) && (other.flags & KNavigationHeadingValid);
-  state.navigationHeading =
-      headings ? navigationHeading + MapStateWrapAngle(other.navigationHeading - navigationHeading) * t
-               : other.navigationHeading;
+  state.navigationHeading = headings
+                                ? navigationHeading + MapStateWrapAngle(other.navigationHeading - navigationHeading) * t
+                                : other.navigationHeading;
   state.flags = other.flags;
   return state;
 }
@@ -137,8 +138,7 @@ void TThreadSafeMapState::Set(const Framework& framework, TClock::time_point now
 void TThreadSafeMapState::Get(const Framework& framework, TMapState& state, TClock::time_point now) {
   std::lock_guard<std::mutex> lock(m_mutex);
   if (m_fraction < 1) {
-    m_fraction =
-        std::chrono::duration<double, std::nano>(now - m_startTime).count() / KMapStateStepNanoseconds / 15;
+    m_fraction = std::chrono::duration<double, std::nano>(now - m_startTime).count() / KMapStateStepNanoseconds / 15;
     m_current = m_fraction < 1 ? m_previous.Interpolate(framework, m_target, m_fraction) : m_target;
   } else {
     m_current = m_target;

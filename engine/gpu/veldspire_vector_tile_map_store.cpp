@@ -123,8 +123,8 @@ CVectorTileMapStore::CVectorTileMapStore(FrameworkMapDataSet& dataSet, const Vec
   m_mapStore->Flatten(pixel);
   m_mapStore->Clip(Rect(tile), pixel);
   const double zoom = 32768 / width;
-  m_mapStore->Project(MapTransform(AffineTransform(zoom, 0, 0, zoom, -tile.minX * zoom - 16384,
-                                                   -tile.minY * zoom - 16384)));
+  m_mapStore->Project(
+      MapTransform(AffineTransform(zoom, 0, 0, zoom, -tile.minX * zoom - 16384, -tile.minY * zoom - 16384)));
   m_unitsPerPixel = 64;
   m_unitsPerMetre = 1048576 / width;
   MakeGroups();
@@ -297,7 +297,8 @@ void CVectorTileMapStore::MakeLayerGroups(size_t first, size_t end, uint32_t str
             }
           } else if (const Color* ramp = server->Ramp()) {
             auto palette = std::make_shared<Palette>(ramp, ramp + 256);
-            if (layer.name == Text(u"terrain-height-feet")) std::fill(palette->begin(), palette->begin() + 16, Color(0));
+            if (layer.name == Text(u"terrain-height-feet"))
+              std::fill(palette->begin(), palette->begin() + 16, Color(0));
             group.rampPalette = std::move(palette);
             group.palette = true;
           }

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "base/veldspire_rect.h"
+#include "draw/veldspire_map_object_cache.h"
 #include "gpu/veldspire_task_manager.h"
 #include "graphics/veldspire_bitmap_type.h"
 #include "graphics/veldspire_color.h"
-#include "draw/veldspire_map_object_cache.h"
 
 namespace VeldspireCore {
 
@@ -61,7 +61,8 @@ struct TVectorObjectGroup {
 // The draw-order key: stratum key, drawing level (-8 to 7), style-layer
 // index and object-style index, each in a field of its own so that large
 // indexes never reach the fields above them.
-uint64_t VectorTileGroupKey(uint32_t stratumKey, int32_t level, uint64_t layerIndex, uint64_t objectStyleIndex) noexcept;
+uint64_t VectorTileGroupKey(uint32_t stratumKey, int32_t level, uint64_t layerIndex,
+                            uint64_t objectStyleIndex) noexcept;
 // The key of the extruded (3D) copy of a group: drawn after everything else.
 uint64_t VectorTileExtrudedKey(uint64_t key) noexcept;
 

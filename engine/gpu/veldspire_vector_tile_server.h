@@ -101,8 +101,7 @@ class CVectorTileServer : public MFrameworkObserver {
 
   std::unique_ptr<CTileDrawData> CreateDrawData(const CVectorTileMapStore& store);
   // The notices are always consumed.
-  std::unique_ptr<CLabelDrawData> CreateLabelDrawData(Framework& framework,
-                                                      const std::vector<CPositionedLabel>& labels,
+  std::unique_ptr<CLabelDrawData> CreateLabelDrawData(Framework& framework, const std::vector<CPositionedLabel>& labels,
                                                       PositionedBitmap notices, const ViewState& viewState);
 
   Framework& GetFramework() const noexcept { return m_framework; }

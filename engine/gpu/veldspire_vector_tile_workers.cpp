@@ -155,7 +155,8 @@ ViewState FixedLabelView(const ViewState& view, bool perspective, const Perspect
   ViewState enlarged = view;
   enlarged.Width = int32_t(width);
   enlarged.Height = int32_t(height);
-  shift = Point(int32_t((enlarged.Width - int64_t(view.Width)) / 2), int32_t((enlarged.Height - int64_t(view.Height)) / 2));
+  shift =
+      Point(int32_t((enlarged.Width - int64_t(view.Width)) / 2), int32_t((enlarged.Height - int64_t(view.Height)) / 2));
   return enlarged;
 }
 

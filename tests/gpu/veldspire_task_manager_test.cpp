@@ -153,12 +153,37 @@ TEST(LabelWorkerTest, FixedLabelsAreDrawnOnAnEnlargedView) {
     ViewState expected;
     Point shift;
   } cases[] = {
-      {"plain", 1000, 600, false, flat, [] { ViewState v; v.Width = 2000; v.Height = 1200; return v; }(), Point(500, 300)},
-      {"perspective", 1000, 600, true, flat, [] { ViewState v; v.Width = 2000; v.Height = 864; return v; }(),
+      {"plain", 1000, 600, false, flat,
+       [] {
+         ViewState v;
+         v.Width = 2000;
+         v.Height = 1200;
+         return v;
+       }(),
+       Point(500, 300)},
+      {"perspective", 1000, 600, true, flat,
+       [] {
+         ViewState v;
+         v.Width = 2000;
+         v.Height = 864;
+         return v;
+       }(),
        Point(500, 132)},
-      {"no frustum", 1000, 600, true, steep, [] { ViewState v; v.Width = 1000; v.Height = 600; return v; }(),
+      {"no frustum", 1000, 600, true, steep,
+       [] {
+         ViewState v;
+         v.Width = 1000;
+         v.Height = 600;
+         return v;
+       }(),
        Point(0, 0)},
-      {"too large", 20000, 600, false, flat, [] { ViewState v; v.Width = 20000; v.Height = 600; return v; }(),
+      {"too large", 20000, 600, false, flat,
+       [] {
+         ViewState v;
+         v.Width = 20000;
+         v.Height = 600;
+         return v;
+       }(),
        Point(0, 0)},
   };
   for (const auto& c : cases) {
