@@ -127,8 +127,8 @@ TEST_F(VectorTileTownTest, EveryObjectLiesInExactlyOneGroup) {
     size_t extruded = 0;
     for (const VectorTileSpec& spec : TileStoreTilesOver(s_town->Extent(), zoom)) {
       const CVectorTileMapStore store(*dataSet, spec, style);
-      EXPECT_EQ(VeldspireTest::VectorTileGroupProblem(store), "") << "zoom " << zoom << " tile " << spec.x << ","
-                                                                   << spec.y;
+      EXPECT_EQ(VeldspireTest::VectorTileGroupProblem(store), "")
+          << "zoom " << zoom << " tile " << spec.x << "," << spec.y;
       objects += store.MapStore().ObjectCount();
       uint64_t lastKey = 0;
       for (const TVectorObjectGroup& group : store.Groups()) {
@@ -162,7 +162,8 @@ TEST_F(VectorTileTownTest, RouteLayerGivesNoGroups) {
   EXPECT_EQ(VeldspireTest::VectorTileGroupProblem(store), "");
   ASSERT_EQ(store.Groups().size(), 2u) << "the park's fill and its border";
   for (const TVectorObjectGroup& group : store.Groups()) {
-    for (uint32_t i = group.first; i < group.end; i++) EXPECT_EQ((*group.objects)[i]->LayerName()->CreateUtf8String(), "park");
+    for (uint32_t i = group.first; i < group.end; i++)
+      EXPECT_EQ((*group.objects)[i]->LayerName()->CreateUtf8String(), "park");
   }
   EXPECT_EQ(store.MapStore().ObjectCount(), 3u) << "both loaded, and the park's border";
 }
@@ -210,7 +211,8 @@ TEST(VectorTileMapStoreTest, NorthAzimuthAgreesWithGeodSolve) {
   auto file = VeldspireTest::Vdm1MapFile("land", extent, "Utm", &projection);
   auto dataSet = std::make_shared<FrameworkMapDataSet>(VeldspireTest::MakeFrameworkEngine(), FilePolicy::Default,
                                                        String(file->Path().c_str()), "");
-  const std::shared_ptr<CMapStyle> style = VeldspireTest::CompileSheet("<layer name=\"land\"><shape fill=\"red\"/></layer>");
+  const std::shared_ptr<CMapStyle> style =
+      VeldspireTest::CompileSheet("<layer name=\"land\"><shape fill=\"red\"/></layer>");
   ASSERT_TRUE(style);
   for (int32_t zoom : {10, 13}) {
     const VectorTileXYZ address(PointFP(13100000, 185600000), zoom);
