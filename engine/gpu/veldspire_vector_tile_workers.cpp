@@ -79,10 +79,16 @@ void CDrawLabelTask::Build(const TLabelSetSpec& key) {
   }
 
   Point shift;
-  const ViewState view = settings.fixedLabels
-                             ? FixedLabelView(key.viewState, settings.perspective, settings.perspectiveParam, shift)
-                             : key.viewState;
-  framework.SetView(view);
+  if (settings.fixedLabels) {
+    const ViewState view = FixedLabelView(key.viewState, settings.perspective, settings.perspectiveParam, shift);
+    // An enlarged view the framework refuses gives the labels of the view
+    // itself, unshifted.
+    if (framework.SetView(view) != KErrorNone) shift = Point(0, 0);
+  }
+  if (shift.x == 0 && shift.y == 0) {
+    const Result result = framework.SetView(key.viewState);
+    if (result != KErrorNone) throw result;
+  }
   framework.SyncMapData(m_server.GetFramework());
   if (m_server.Stopping()) {
     tasks.EndTask(key);

@@ -21,7 +21,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const char KTileServerSheet[] = "<layer name=\"land\"><shape fill=\"#c0e0c0\" border=\"green\" borderWidth=\"1\"/></layer>";
+const char KTileServerSheet[] =
+    "<layer name=\"land\"><shape fill=\"#c0e0c0\" border=\"green\" borderWidth=\"1\"/></layer>";
 const char KTileServerOtherSheet[] = "<layer name=\"land\"><shape fill=\"#e0c0c0\"/></layer>";
 
 // A back end whose tile builds fail.
@@ -92,7 +93,8 @@ TEST_F(VectorTileServerTest, ConstructionTakesSnapshotsAndStartsNothing) {
     size_t cache;
     size_t expectedThreads;
     size_t expectedCache;
-  } cases[] = {{3, 5, 3, 16}, {0, 100, CVectorTileServer::AutomaticThreadCount(std::thread::hardware_concurrency()), 100}};
+  } cases[] = {{3, 5, 3, 16},
+               {0, 100, CVectorTileServer::AutomaticThreadCount(std::thread::hardware_concurrency()), 100}};
   for (const auto& c : cases) {
     CVectorTileServer tiles(*framework, c.threads, c.cache);
     EXPECT_EQ(tiles.ThreadCount(), c.expectedThreads);
@@ -165,8 +167,12 @@ TEST_F(VectorTileServerTest, StyleSlotsFollowTheProjectionsDistortion) {
     double lat;
     int32_t zoom;
     int32_t slot;
-  } cases[] = {{"equator", 0.1, 10, 10}, {"60 north", 60, 10, 11}, {"60 north, zoom 3", 60, 3, 3},
-               {"70 north, zoom 2", 70, 2, 2}, {"zoom 21 at 60 north", 60, 21, 21}, {"zoom 25", 0.1, 25, 21}};
+  } cases[] = {{"equator", 0.1, 10, 10},
+               {"60 north", 60, 10, 11},
+               {"60 north, zoom 3", 60, 3, 3},
+               {"70 north, zoom 2", 70, 2, 2},
+               {"zoom 21 at 60 north", 60, 21, 21},
+               {"zoom 25", 0.1, 25, 21}};
   for (const auto& c : cases) {
     const VectorTileXYZ tile = TileServerTileAt(*framework, 10, c.lat, c.zoom);
     EXPECT_EQ(tiles.StyleSlot(VectorTileSpec{tile.x, tile.y, tile.zoom, 0, 1}, dataSet), c.slot) << c.name;
@@ -237,7 +243,8 @@ TEST_F(VectorTileServerTest, FailingKeyIsBuiltOncePerGeneration) {
   const VectorTileXYZ land = Land(15);
   for (int frame = 0; frame < 30; frame++) {
     server->RequestTile(land.x, land.y, land.zoom, 0);
-    ASSERT_TRUE(TileServerWaitFor([&] { return server->TileTasks().InProgressCount() == 0 && helper->TileCalls() > 0; }));
+    ASSERT_TRUE(
+        TileServerWaitFor([&] { return server->TileTasks().InProgressCount() == 0 && helper->TileCalls() > 0; }));
   }
   EXPECT_EQ(helper->TileCalls(), 1u);
   EXPECT_EQ(server->TakeTile(), nullptr);
@@ -245,7 +252,8 @@ TEST_F(VectorTileServerTest, FailingKeyIsBuiltOncePerGeneration) {
   server->OnMapChange();
   for (int frame = 0; frame < 30; frame++) {
     server->RequestTile(land.x, land.y, land.zoom, 0);
-    ASSERT_TRUE(TileServerWaitFor([&] { return server->TileTasks().InProgressCount() == 0 && helper->TileCalls() > 1; }));
+    ASSERT_TRUE(
+        TileServerWaitFor([&] { return server->TileTasks().InProgressCount() == 0 && helper->TileCalls() > 1; }));
   }
   EXPECT_EQ(helper->TileCalls(), 2u);
 }
@@ -261,7 +269,6 @@ TEST_F(VectorTileServerTest, DestructionWaitsForBuildsInFlightAndDiscardsThem) {
     helper->OpenGate();
   });
   const auto start = std::chrono::steady_clock::now();
-  framework.reset();
   server.reset();
   const auto elapsed = std::chrono::steady_clock::now() - start;
   opener.join();
@@ -339,4 +346,16 @@ TEST_F(VectorTileServerTest, GuiChangesWhileWorkersWork) {
   EXPECT_GT(tiles, 0u);
   server.reset();
   for (const auto& record : helper->Tiles()) EXPECT_EQ(record.problem, "");
+}
+
+TEST_F(VectorTileServerTest, LabelKeyWithAViewTheFrameworkRefusesGivesNoLabels) {
+  Start();
+  ViewState bad = framework->ViewState();
+  bad.Width = 0;
+  EXPECT_TRUE(server->RequestLabelSet(bad));
+  ASSERT_TRUE(TileServerWaitFor(
+      [&] { return server->LabelTasks().InProgressCount() == 0 && server->LabelTasks().PendingKeys().empty(); }));
+  EXPECT_EQ(server->TakeLabelSet(), nullptr);
+  EXPECT_TRUE(helper->Labels().empty());
+  EXPECT_FALSE(server->RequestLabelSet(bad)) << "remembered until the next style or map change";
 }
