@@ -46,7 +46,7 @@ const String& TileStoreTopKey() {
 Color TileStoreAttributeColor(const MapObject& object, const String& key, Color fallback) {
   const Text value = object.StringAttributes().Attribute(key);
   if (value.Length() == 0) return fallback;
-  return Color(String(value));
+  return Color(static_cast<const MString&>(value));
 }
 
 // The n-th highlight of a line style (0 the first), or null.

@@ -117,7 +117,8 @@ void CVectorTileServer::OnStyleChange() noexcept {
     m_styleSheetData.Set(m_framework);
     m_labelGeneration++;
     m_layerGeneration++;
-    int32_t generation = m_styleGeneration.load() + 1;
+    // Wraps like the other generations, but 0 marks an invalidated tile.
+    int32_t generation = int32_t(uint32_t(m_styleGeneration.load()) + 1u);
     if (generation == 0) generation = 1;
     m_styleGeneration = generation;
     m_failureEpoch++;

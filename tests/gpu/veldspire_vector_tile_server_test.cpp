@@ -119,6 +119,9 @@ TEST_F(VectorTileServerTest, NoticesChangeGenerations) {
   EXPECT_EQ(tiles.StyleGeneration(), 2);
   EXPECT_EQ(tiles.LayerGeneration(), 1);
   EXPECT_EQ(tiles.LabelGeneration(), 2);
+  tiles.SetStyleGenerationForTest(INT32_MAX);
+  tiles.OnStyleChange();
+  EXPECT_EQ(tiles.StyleGeneration(), INT32_MIN);
   tiles.SetStyleGenerationForTest(-1);
   tiles.OnStyleChange();
   EXPECT_EQ(tiles.StyleGeneration(), 1) << "never 0";
@@ -126,12 +129,12 @@ TEST_F(VectorTileServerTest, NoticesChangeGenerations) {
   // A layer change that leaves the disabled layers as they were changes
   // nothing.
   tiles.OnLayerChange();
-  EXPECT_EQ(tiles.LayerGeneration(), 2);
-  EXPECT_EQ(tiles.LabelGeneration(), 3);
-  ASSERT_EQ(framework->EnableLayer(String("land"), false), KErrorNone);
-  tiles.OnLayerChange();
   EXPECT_EQ(tiles.LayerGeneration(), 3);
   EXPECT_EQ(tiles.LabelGeneration(), 4);
+  ASSERT_EQ(framework->EnableLayer(String("land"), false), KErrorNone);
+  tiles.OnLayerChange();
+  EXPECT_EQ(tiles.LayerGeneration(), 4);
+  EXPECT_EQ(tiles.LabelGeneration(), 5);
   EXPECT_EQ(tiles.DrawParam().DisabledLayers().count(String("land")), 1u);
 }
 
@@ -195,6 +198,7 @@ TEST_F(VectorTileServerTest, TilesAreBuiltAndHandedOver) {
   std::shared_ptr<CVectorTile> tile;
   ASSERT_TRUE(TileServerWaitFor([&] { return bool(tile = server->TakeTile()); }));
   EXPECT_EQ(tile->Spec().generation, 1);
+  EXPECT_EQ(tile.use_count(), 1) << "the worker keeps no reference";
   ASSERT_TRUE(tile->DrawData());
   EXPECT_TRUE(tile->DrawData()->style);
   EXPECT_EQ(tile->DrawData()->mapDataGeneration, framework->MapDataGeneration());
