@@ -4,15 +4,20 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstring>
 #include <thread>
 
 #include "base/veldspire_file_buffer.h"
+#include "draw/veldspire_map.h"
 #include "framework/veldspire_framework.h"
 #include "framework/veldspire_framework_map_dataset.h"
 #include "gpu/veldspire_vector_tile_map_store.h"
+#include "style/veldspire_layer_style.h"
+#include "style/veldspire_map_style.h"
+#include "style/veldspire_object_style.h"
 #include "support/veldspire_framework_fixtures.h"
 #include "support/veldspire_vector_tile_recorder.h"
 
@@ -362,4 +367,39 @@ TEST_F(VectorTileServerTest, LabelKeyWithAViewTheFrameworkRefusesGivesNoLabels) 
   EXPECT_EQ(server->TakeLabelSet(), nullptr);
   EXPECT_TRUE(helper->Labels().empty());
   EXPECT_FALSE(server->RequestLabelSet(bad)) << "remembered until the next style or map change";
+}
+
+// Compilations run outside the style mutex; one that a style change
+// overtakes is used for its tile but never kept for later ones.
+TEST_F(VectorTileServerTest, StyleCompiledBeforeAChangeIsNotKept) {
+  auto tiles = std::make_shared<CVectorTileServer>(*framework, 1, 16);
+  framework->AddObserver(tiles);
+  Result result = KErrorNone;
+  std::unique_ptr<FrameworkMapDataSet> copy = framework->MapDataSet()->Copy(result, false, false, false);
+  ASSERT_TRUE(copy);
+  std::atomic<bool> done{false};
+  std::thread worker([&] {
+    int32_t zoom = 0;
+    while (!done) {
+      tiles->GetStyleSheet(VectorTileSpec{0, 0, zoom, 0, tiles->StyleGeneration()}, *copy);
+      zoom = (zoom + 1) % 4;
+      std::this_thread::yield();
+    }
+  });
+  // Sheets slow enough to compile that a change usually overtakes one.
+  std::string padding;
+  for (int i = 0; i < 400; i++) padding += "<layer name=\"pad" + std::to_string(i) + "\"><line width=\"2\"/></layer>";
+  const char* sheets[] = {KTileServerSheet, KTileServerOtherSheet};
+  for (int i = 0; i < 20; i++) {
+    const std::string sheet = VeldspireTest::FrameworkSheet(sheets[i % 2] + padding);
+    ASSERT_EQ(framework->SetStyleSheet(sheet.c_str(), sheet.size(), 0), KErrorNone);
+  }
+  done = true;
+  worker.join();
+  const uint32_t expected = uint32_t(framework->Map()->Style()->layers[0]->styles[0]->style.fill.color);
+  for (int32_t slot = 0; slot < 4; slot++) {
+    if (const std::shared_ptr<CMapStyle> style = tiles->StyleOfSlot(slot)) {
+      EXPECT_EQ(uint32_t(style->layers[0]->styles[0]->style.fill.color), expected) << slot;
+    }
+  }
 }
