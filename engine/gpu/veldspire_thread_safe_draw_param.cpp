@@ -1,5 +1,6 @@
 #include "gpu/veldspire_thread_safe_draw_param.h"
 
+#include "framework/veldspire_framework.h"
 #include "style/veldspire_draw_param.h"
 #include "style/veldspire_layer_style.h"
 #include "style/veldspire_map_style.h"
@@ -11,6 +12,11 @@ bool TThreadSafeDrawParam::Set(const CMapDrawParam& param) {
   if (param.disabledLayers == m_disabledLayers) return false;
   m_disabledLayers = param.disabledLayers;
   return true;
+}
+
+bool TThreadSafeDrawParam::Set(const Framework& framework) {
+  const std::shared_ptr<CMapDrawParam>& param = framework.DrawParam();
+  return param ? Set(*param) : Set(CMapDrawParam());
 }
 
 std::set<String, std::less<>> TThreadSafeDrawParam::DisabledLayers() const {

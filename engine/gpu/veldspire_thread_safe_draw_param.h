@@ -13,6 +13,7 @@ namespace VeldspireCore {
 
 class CMapDrawParam;
 class CMapStyle;
+class Framework;
 
 // Every operation holds the mutex for its whole run.
 class TThreadSafeDrawParam {
@@ -20,6 +21,8 @@ class TThreadSafeDrawParam {
   // Copies the disabled layers of the drawing parameters; true when they
   // differ from the copy held.
   bool Set(const CMapDrawParam& param);
+  // The same for the framework's drawing parameters.
+  bool Set(const Framework& framework);
   // A copy of the disabled layers.
   std::set<String, std::less<>> DisabledLayers() const;
   // One flag per layer style of the style, in its order: false when some

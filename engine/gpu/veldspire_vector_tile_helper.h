@@ -1,0 +1,121 @@
+// CVectorTileHelper, the back end of the vector-tile server, and the
+// records that pass between the server's worker threads and the GUI
+// thread: tiles, label sets and their draw data.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "base/veldspire_point.h"
+#include "base/veldspire_rect.h"
+#include "framework/veldspire_view_state.h"
+#include "gpu/veldspire_task_manager.h"
+#include "graphics/veldspire_bitmap.h"
+#include "graphics/veldspire_color.h"
+#include "graphics/veldspire_positioned_bitmap.h"
+
+namespace VeldspireCore {
+
+class CMapStyle;
+class CVectorTileMapStore;
+class Framework;
+class TMapState;
+struct TFallbackMask;
+
+// A tile's draw data as a back end makes it; the tile task records what
+// the frame needs to judge it. Init uploads it on the GUI thread.
+class CTileDrawData {
+ public:
+  virtual ~CTileDrawData() = default;
+  // False when the data cannot be used.
+  virtual bool Init() { return true; }
+
+  std::shared_ptr<CMapStyle> style;
+  // The data-set generation the objects were loaded from.
+  uint32_t mapDataGeneration = 0;
+  // The CombinedHandleAndState of each database read, ascending.
+  std::vector<uint64_t> mapStates;
+  // The tile's bounds widened by the style's margin, map units.
+  Rect dataRect;
+};
+
+// A label set's draw data as a back end makes it.
+class CLabelDrawData {
+ public:
+  virtual ~CLabelDrawData() = default;
+  virtual bool Init() { return true; }
+};
+
+// One drawn label: its bitmap and the display position of its top-left
+// corner in the view it was drawn for.
+struct CPositionedLabel {
+  VeldspireCore::Bitmap bitmap;
+  Point position;
+};
+
+class CVectorTile {
+ public:
+  CVectorTile(const VectorTileSpec& spec, std::unique_ptr<CTileDrawData> drawData)
+      : m_spec(spec), m_drawData(std::move(drawData)) {}
+  const VectorTileSpec& Spec() const noexcept { return m_spec; }
+  CTileDrawData* DrawData() const noexcept { return m_drawData.get(); }
+
+ private:
+  VectorTileSpec m_spec;
+  std::unique_ptr<CTileDrawData> m_drawData;
+};
+
+class CLabelSet {
+ public:
+  CLabelSet(const TLabelSetSpec& spec, std::unique_ptr<CLabelDrawData> drawData)
+      : m_spec(spec), m_drawData(std::move(drawData)) {}
+  const TLabelSetSpec& Spec() const noexcept { return m_spec; }
+  CLabelDrawData* DrawData() const noexcept { return m_drawData.get(); }
+
+ private:
+  TLabelSetSpec m_spec;
+  std::unique_ptr<CLabelDrawData> m_drawData;
+};
+
+// The back end: everything that needs the GPU. CreateDrawData runs on the
+// tile threads and CreateLabelDrawData on the label thread; the others on
+// the GUI thread.
+class CVectorTileHelper {
+ public:
+  virtual ~CVectorTileHelper() = default;
+  // One tile's grouped objects as draw data still to be uploaded.
+  virtual std::unique_ptr<CTileDrawData> CreateDrawData(const CVectorTileMapStore& store) = 0;
+  // The labels and notices of one view as draw data; none by default.
+  virtual std::unique_ptr<CLabelDrawData> CreateLabelDrawData(Framework& framework,
+                                                              const std::vector<CPositionedLabel>& labels,
+                                                              PositionedBitmap notices, const ViewState& viewState) {
+    (void)framework;
+    (void)labels;
+    (void)notices;
+    (void)viewState;
+    return nullptr;
+  }
+  virtual void OnLocationIconChange(const VeldspireCore::Bitmap& icon, const RectFP& bounds) = 0;
+  virtual void OnStartDrawing(const TMapState& state, const std::vector<RectFP>& backgroundRects, Color outline,
+                              Color buildingBlend, Color border) {
+    (void)state;
+    (void)backgroundRects;
+    (void)outline;
+    (void)buildingBlend;
+    (void)border;
+  }
+  virtual void DrawFrame(const std::vector<CTileDrawData*>& tiles, const std::vector<const CLabelDrawData*>& labels,
+                         const std::vector<TFallbackMask>& masks, bool draw3DBuildings) {
+    (void)tiles;
+    (void)labels;
+    (void)masks;
+    (void)draw3DBuildings;
+  }
+
+  // Whether the server asks for label sets.
+  bool drawLabels = false;
+};
+
+}  // namespace VeldspireCore

@@ -1,0 +1,181 @@
+// CVectorTileServer: draws one framework's map on the GPU. Tile threads
+// turn tile keys into draw data, one label thread turns label keys into
+// label sets, and the GUI thread hands finished ones to the back end. The
+// server follows the framework as its observer, through generation numbers
+// and snapshots that the workers and the next frame read.
+//
+// Threads: construction, StartRunning, RefreshSnapshots, the request
+// operations and destruction run on the GUI thread; the observer
+// operations on the thread that changed the framework (OnMapChange also on
+// the map loader's), where they never throw and OnMapChange touches only
+// atomics.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "framework/veldspire_framework_observer.h"
+#include "framework/veldspire_view_state.h"
+#include "gpu/veldspire_map_state.h"
+#include "gpu/veldspire_style_sheet_data.h"
+#include "gpu/veldspire_task_manager.h"
+#include "gpu/veldspire_thread_safe_draw_param.h"
+#include "gpu/veldspire_vector_tile_helper.h"
+#include "graphics/veldspire_color.h"
+
+namespace VeldspireCore {
+
+class CDrawLabelTask;
+class CDrawTileTask;
+class CMapStyle;
+class Framework;
+class FrameworkEngine;
+class FrameworkMapDataSet;
+
+// The framework settings the label thread reads, copied on the GUI thread.
+struct TLabelSettings {
+  double labelFps = 1;
+  bool fixedLabels = false;
+  bool perspective = false;
+  PerspectiveParam perspectiveParam;
+};
+
+class CVectorTileServer : public MFrameworkObserver {
+ public:
+  static constexpr size_t KStyleSlots = 22;
+
+  // Takes the first snapshots and copies the framework's engine; starts no
+  // thread. A thread count of 0 chooses one from the hardware; a cache
+  // size below 16 becomes 16. An engine copy that fails throws its code.
+  CVectorTileServer(Framework& framework, size_t threadCount, size_t tileCacheSize);
+  // Stops the workers (builds in flight end early and are discarded),
+  // joins them and frees everything they made.
+  ~CVectorTileServer() override;
+  CVectorTileServer(const CVectorTileServer&) = delete;
+  CVectorTileServer& operator=(const CVectorTileServer&) = delete;
+
+  // Installs the back end and starts the tile threads and the label
+  // thread; once. A failed copy of the data set or the framework throws
+  // std::runtime_error.
+  void StartRunning(std::shared_ptr<CVectorTileHelper> helper);
+
+  // Tile threads for a machine with that many hardware threads.
+  static size_t AutomaticThreadCount(unsigned hardwareThreads) noexcept;
+
+  void OnViewChange() noexcept override;
+  void OnMapChange() noexcept override;
+  void OnStyleChange() noexcept override;
+  void OnLayerChange() noexcept override;
+  void OnNoticeChange() noexcept override;
+
+  // Before each frame: takes the snapshots that notices of other threads
+  // asked for, and the label settings.
+  void RefreshSnapshots();
+  // Queues a tile key stamped with the current style generation; false
+  // when it is not queued (see TaskManager::AddTask).
+  bool RequestTile(int32_t x, int32_t y, int32_t zoom, int32_t dataKind);
+  // Queues a label key for the view with the current label generation.
+  bool RequestLabelSet(const ViewState& viewState);
+  // The oldest finished tile or label set, or null.
+  std::shared_ptr<CVectorTile> TakeTile() { return m_tileTasks.TakeResult(); }
+  std::shared_ptr<CLabelSet> TakeLabelSet() { return m_labelTasks.TakeResult(); }
+
+  // The compiled style of the key's zoom (corrected for the projection's
+  // distortion at the tile, read from the calling thread's data set), made
+  // when first needed. Compiles outside the style mutex, one at a time,
+  // and keeps the result only when no style change came meanwhile.
+  std::shared_ptr<CMapStyle> GetStyleSheet(const VectorTileSpec& spec, FrameworkMapDataSet& dataSet);
+  // The slot a key compiles into.
+  int32_t StyleSlot(const VectorTileSpec& spec, FrameworkMapDataSet& dataSet) const;
+  // The style of a slot, or null; never waits for a compilation.
+  std::shared_ptr<CMapStyle> StyleOfSlot(int32_t slot) const;
+
+  double ZoomLevelFromScaleDenominator(double scale) const;
+  double ScaleDenominatorFromZoomLevel(double zoom) const;
+
+  std::unique_ptr<CTileDrawData> CreateDrawData(const CVectorTileMapStore& store);
+  // The notices are always consumed.
+  std::unique_ptr<CLabelDrawData> CreateLabelDrawData(Framework& framework, const std::vector<CPositionedLabel>& labels,
+                                                      PositionedBitmap notices, const ViewState& viewState);
+
+  Framework& GetFramework() const noexcept { return m_framework; }
+  // The framework's data set, which the tile threads' copies follow.
+  const std::shared_ptr<FrameworkMapDataSet>& SourceDataSet() const noexcept { return m_dataSet; }
+  size_t ThreadCount() const noexcept { return m_threadCount; }
+  size_t TileCacheLimit() const noexcept { return m_tileCacheLimit; }
+  int32_t StyleGeneration() const noexcept { return m_styleGeneration.load(); }
+  int32_t LayerGeneration() const noexcept { return m_layerGeneration.load(); }
+  int32_t LabelGeneration() const noexcept { return m_labelGeneration.load(); }
+  int32_t MapDataGeneration() const noexcept { return m_mapDataGeneration.load(); }
+  // Changes with every style and map-data change: failed keys are tried
+  // again after it changes.
+  uint32_t FailureEpoch() const noexcept { return m_failureEpoch.load(); }
+  Color OutlineColor() const noexcept { return m_outlineColor; }
+  Color MapBorderColor() const noexcept { return m_mapBorderColor; }
+  Color BuildingBlendColor() const noexcept { return Color(m_buildingBlendColor.load()); }
+  TLabelSettings LabelSettings() const;
+  // Whether the server is being destroyed: builds in flight give up.
+  bool Stopping() const noexcept { return m_stopping.load(); }
+
+  TaskManager<VectorTileSpec, CVectorTile>& TileTasks() noexcept { return m_tileTasks; }
+  TaskManager<TLabelSetSpec, CLabelSet>& LabelTasks() noexcept { return m_labelTasks; }
+  TThreadSafeMapState& MapState() noexcept { return m_mapState; }
+  TThreadSafeDrawParam& DrawParam() noexcept { return m_drawParam; }
+  TThreadSafeStyleSheetData& StyleSheetData() noexcept { return m_styleSheetData; }
+  // Sets the style generation (tests of its wrap).
+  void SetStyleGenerationForTest(int32_t generation) noexcept { m_styleGeneration = generation; }
+
+ private:
+  void TakeLabelSettings();
+  void SetBuildingBlendColor();
+
+  Framework& m_framework;
+  std::shared_ptr<FrameworkEngine> m_engineCopy;
+  // The framework's data set, which the workers' copies follow.
+  std::shared_ptr<FrameworkMapDataSet> m_dataSet;
+  std::shared_ptr<CVectorTileHelper> m_helper;
+  int32_t m_locationIconZoom = INT32_MIN;
+  TaskManager<VectorTileSpec, CVectorTile> m_tileTasks;
+  size_t m_tileCacheLimit = 16;
+  std::vector<std::shared_ptr<CVectorTile>> m_tileCache;
+  std::vector<std::unique_ptr<CDrawTileTask>> m_tileTaskBodies;
+  std::vector<std::thread> m_tileThreads;
+  std::array<std::shared_ptr<CMapStyle>, KStyleSlots> m_styles;
+  mutable std::mutex m_styleMutex;
+  // Compilations with the engine copy, one at a time.
+  std::mutex m_compileMutex;
+  Color m_outlineColor;
+  Color m_mapBorderColor;
+  std::atomic<uint32_t> m_buildingBlendColor{0};
+  double m_resolutionFactor = 1;
+  std::atomic<int32_t> m_styleGeneration{1};
+  std::atomic<int32_t> m_layerGeneration{0};
+  std::atomic<int32_t> m_labelGeneration{0};
+  std::atomic<int32_t> m_mapDataGeneration{0};
+  std::atomic<uint32_t> m_failureEpoch{0};
+  // Set by OnMapChange: the draw parameters are taken again before the
+  // next frame.
+  std::atomic<bool> m_drawParamStale{false};
+  std::atomic<bool> m_stopping{false};
+  TThreadSafeMapState m_mapState;
+  TThreadSafeStyleSheetData m_styleSheetData;
+  TThreadSafeDrawParam m_drawParam;
+  mutable std::mutex m_settingsMutex;
+  TLabelSettings m_labelSettings;
+  TaskManager<TLabelSetSpec, CLabelSet> m_labelTasks;
+  std::shared_ptr<CLabelSet> m_currentLabelSet;
+  std::shared_ptr<CLabelSet> m_previousLabelSet;
+  std::chrono::steady_clock::time_point m_labelInstallTime{};
+  std::unique_ptr<CDrawLabelTask> m_labelTask;
+  std::thread m_labelThread;
+  size_t m_threadCount = 4;
+  std::chrono::steady_clock::time_point m_lastAutoLoaderRun{};
+};
+
+}  // namespace VeldspireCore
