@@ -14,8 +14,8 @@
 #include "geometry/veldspire_projection.h"
 #include "mapdata/veldspire_map_data.h"
 #include "mapdata/veldspire_map_object.h"
-#include "navigation/veldspire_nearby_object_manager.h"
 #include "navigation/veldspire_navigator_turn.h"
+#include "navigation/veldspire_nearby_object_manager.h"
 #include "routing/veldspire_routable_set.h"
 #include "routing/veldspire_route.h"
 #include "routing/veldspire_route_server.h"
@@ -184,9 +184,9 @@ void CNavigator::StartReRouting() {
   if (m_state != NavigationState::Routing) {
     SetState(NavigationState::Routing);
     if (!m_routingInstructionGiven) {
-      m_voiceInstruction = NavigatorTurn().CreateInstructions(m_map->Engine(), m_route->Profile, m_locale.c_str(),
-                                                              m_metricUnits, false, nullptr, NavigationState::Routing,
-                                                              nullptr, 0, 0);
+      m_voiceInstruction =
+          NavigatorTurn().CreateInstructions(m_map->Engine(), m_route->Profile, m_locale.c_str(), m_metricUnits, false,
+                                             nullptr, NavigationState::Routing, nullptr, 0, 0);
       m_routingInstructionGiven = true;
     }
   }
@@ -330,8 +330,8 @@ Point CNavigator::GetMapPos(double& heading, double& speed, Point* vector) const
   if (projection && (m_lastFix.Validity & NavigationData::KPositionValid) &&
       (m_lastFix.Validity & NavigationData::KCourseValid)) {
     double angle = 0;
-    const Point v = projection->HeadingVector(m_lastMapPosition.x, m_lastMapPosition.y, CoordType::Map,
-                                              m_lastFix.Course, &angle);
+    const Point v =
+        projection->HeadingVector(m_lastMapPosition.x, m_lastMapPosition.y, CoordType::Map, m_lastFix.Course, &angle);
     heading = angle * 57.29577951308232;
     if (vector) *vector = v;
   }

@@ -94,10 +94,11 @@ bool CNearbyObjectManager::Update(const Point& position, const VehicleType& vehi
   for (const auto& [id, warning] : m_warnings) GetNearbyObjects(warning, position, vehicle);
 
   TObjectList& objects = *m_objects;
-  std::sort(objects.begin(), objects.end(), [](const std::unique_ptr<MapObject>& a, const std::unique_ptr<MapObject>& b) {
-    if (a->Id() != b->Id()) return a->Id() < b->Id();
-    return a->UserData() < b->UserData();
-  });
+  std::sort(objects.begin(), objects.end(),
+            [](const std::unique_ptr<MapObject>& a, const std::unique_ptr<MapObject>& b) {
+              if (a->Id() != b->Id()) return a->Id() < b->Id();
+              return a->UserData() < b->UserData();
+            });
   objects.erase(std::unique(objects.begin(), objects.end(),
                             [](const std::unique_ptr<MapObject>& a, const std::unique_ptr<MapObject>& b) {
                               return a->Id() == b->Id() && a->UserData() == b->UserData();
@@ -117,7 +118,7 @@ void CNearbyObjectManager::GetNearbyObjects(const CNearbyObjectWarning& warning,
   // around the position is held within the 32-bit plane, and its far edges
   // are included.
   const double radiusUnits = std::round(warning.MaxDistance * 32);
-  if (!(radiusUnits >= 0)) return;
+  if (!std::isfinite(radiusUnits) || radiusUnits < 0) return;
   const int64_t r = radiusUnits > double(std::numeric_limits<uint32_t>::max())
                         ? int64_t(std::numeric_limits<uint32_t>::max())
                         : int64_t(radiusUnits);
@@ -148,9 +149,10 @@ void CNearbyObjectManager::GetNearbyObjects(const CNearbyObjectWarning& warning,
         const double d = object->DistanceFromPoint(from);
         object->SetUserData(d < 9.0e18 ? UserData(d) : std::numeric_limits<UserData>::max());
       }
-      std::sort(found.begin(), found.end(), [](const std::unique_ptr<MapObject>& a, const std::unique_ptr<MapObject>& b) {
-        return a->UserData() < b->UserData();
-      });
+      std::sort(found.begin(), found.end(),
+                [](const std::unique_ptr<MapObject>& a, const std::unique_ptr<MapObject>& b) {
+                  return a->UserData() < b->UserData();
+                });
       found.resize(size_t(limit));
     }
     const UserData data = UserData(i) + (warning.VehicleTypeWarning ? KVehicleTypeWarningBit : 0);
