@@ -28,8 +28,9 @@ RouteParam ReRouteRequest(const RouteParam& request, int section, const Navigati
   std::vector<RoutePointInternal>& points = reRoute.RoutePoints;
   // Leg s runs from point s to point s + 1: the points before s have been
   // passed. At least two points stay.
-  if (section >= 1 && size_t(section) + 1 < points.size()) {
-    points.erase(points.begin(), points.begin() + section);
+  if (section >= 1 && points.size() > 2) {
+    const size_t passed = std::min(size_t(section), points.size() - 2);
+    points.erase(points.begin(), points.begin() + std::ptrdiff_t(passed));
   }
   if (fix && !points.empty()) {
     RoutePointInternal& first = points.front();
@@ -192,15 +193,25 @@ void CNavigator::StartReRouting() {
   }
   m_reRouteRequest =
       ReRouteRequest(m_request, m_currentSection, m_hasFix ? &m_lastFix : nullptr, m_lastMapPosition, MapProjection());
-  SetNewRoute(KErrorNone, nullptr, false);
+  uint64_t serial = 0;
+  {
+    // A re-route still running for an earlier request delivers nothing:
+    // its route would not match the request that becomes current.
+    std::lock_guard<std::mutex> lock(m_reRouteMutex);
+    m_reRouteCode = KErrorNone;
+    m_reRouteResult = nullptr;
+    m_reRouteDone = false;
+    serial = ++m_reRouteSerial;
+  }
   m_routeServer->CreateRouteAsync(
       m_reRouteRequest,
-      [this](Result result, std::unique_ptr<VeldspireCore::Route> route) {
+      [this, serial](Result result, std::unique_ptr<VeldspireCore::Route> route) {
         std::shared_ptr<VeldspireCore::Route> shared(std::move(route));
         // Stored and told under the mutex, so that an observer being
         // replaced or removed on the owner's thread is never called after
         // SetObserver has returned.
         std::lock_guard<std::mutex> lock(m_reRouteMutex);
+        if (serial != m_reRouteSerial) return;
         m_reRouteCode = result;
         m_reRouteResult = std::move(shared);
         m_reRouteDone = true;

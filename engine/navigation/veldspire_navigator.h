@@ -41,7 +41,8 @@ class RouteServer;
 
 // The request of a re-route from the route request: the points of the legs
 // already passed are dropped, so that on leg `section` (counted from 0) the
-// request runs from point `section` on; with a fix, the first point becomes
+// request runs from point `section` on (at least the last two points stay);
+// with a fix, the first point becomes
 // the fix's position (map units) and, when the fix has a course, takes it
 // as its heading.
 RouteParam ReRouteRequest(const RouteParam& request, int section, const NavigationData* fix, const Point& fixPosition,
@@ -216,6 +217,8 @@ class CNavigator {
   std::shared_ptr<VeldspireCore::Route> m_reRouteResult;
   Result m_reRouteCode;
   bool m_reRouteDone = false;
+  // Numbers the re-route requests; only the latest one's outcome counts.
+  uint64_t m_reRouteSerial = 0;
   RouteParam m_reRouteRequest;
   String m_voiceInstruction;
   bool m_routingInstructionGiven = false;

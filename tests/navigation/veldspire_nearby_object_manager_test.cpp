@@ -237,7 +237,10 @@ TEST(NearbyObjectManagerTest, WarnsOfRoadsTheVehicleMayNotUse) {
   std::shared_ptr<CMap> map = NearbyMap(
       {
           {MapObjectType::Line, "road/minor", {a, b}, "Low Bridge|_maxheight=3.0", restricted},
-          {MapObjectType::Line, "road/minor", {a, Point(b.x, b.y + 640)}, "Open Road|_maxheight=3.0",
+          {MapObjectType::Line,
+           "road/minor",
+           {a, Point(b.x, b.y + 640)},
+           "Open Road|_maxheight=3.0",
            VeldspireTest::RoadWord(9)},
           {MapObjectType::Line, "road/minor", {Point(a.x, a.y + 640), b}, "Heavy Lane|_maxweight=7.5", restricted},
       },
