@@ -92,6 +92,9 @@ TurnType TurnTypeOfAngle(double angle) noexcept {
 constexpr double KCloseTurnDistance = 10;
 constexpr double KSeparateRoadDistance = 16;
 
+// The largest turn diagram bitmap: 16384 pixels a side.
+constexpr int64_t KMaxDiagramBytes = int64_t(1) << 30;
+
 // A coordinate in 64ths of a pixel, rounded half away from zero.
 int32_t DiagramUnits(double value) noexcept { return static_cast<int32_t>(std::round(value)); }
 
@@ -286,8 +289,10 @@ void NavigatorTurn::SetInstructions(std::shared_ptr<CEngine> engine, const Route
 Bitmap NavigatorTurn::Diagram(std::shared_ptr<CEngine> engine, const RouteProfile& profile, int size,
                               Color color) const {
   size = std::max(size, 12);
-  // Coordinates are kept in 64ths of a pixel as 32-bit integers.
-  if (size > std::numeric_limits<int32_t>::max() / 64) throw Result(KErrorInvalidArgument);
+  // Coordinates are kept in 64ths of a pixel as 32-bit integers, and the
+  // picture's bitmap is held to 1 GiB.
+  if (size > std::numeric_limits<int32_t>::max() / 64 || int64_t(size) * size * 4 > KMaxDiagramBytes)
+    throw Result(KErrorInvalidArgument);
   std::unique_ptr<C32BitColorBitmapGraphicsContext> context;
   try {
     context = std::make_unique<C32BitColorBitmapGraphicsContext>(std::move(engine), size, size);

@@ -69,7 +69,7 @@ class NavigatorTurn {
   // 135 degrees either way) with an arrowhead, and a circle when the turn
   // enters a roundabout for a vehicle that obeys one-way rules; drawn in
   // the colour and cropped to what was drawn. KErrorInvalidArgument for a
-  // size too large to draw; an angle that is not a number draws as 0.
+  // size above 16384; an angle that is not a number draws as 0.
   Bitmap Diagram(std::shared_ptr<CEngine> engine, const RouteProfile& profile, int size, Color color) const;
 
   // The junction's turn and its two texts, as the route segment that

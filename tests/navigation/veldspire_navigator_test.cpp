@@ -9,8 +9,8 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
 #include <condition_variable>
+#include <cstdlib>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -90,9 +90,7 @@ TEST(NavigatorTest, StartsUsesReversesAndDeletesRoutes) {
   EXPECT_TRUE(log.Events().empty()) << "the route already held";
 
   EXPECT_EQ(ErrorOf([&] { navigator.UseRoute(nullptr); }), KErrorInvalidArgument);
-  EXPECT_EQ(ErrorOf([&] {
-              navigator.UseRoute(std::make_shared<Route>(RouteProfile(RouteProfileType::Car), nullptr));
-            }),
+  EXPECT_EQ(ErrorOf([&] { navigator.UseRoute(std::make_shared<Route>(RouteProfile(RouteProfileType::Car), nullptr)); }),
             KErrorInvalidArgument);
   RouteParam request;
   request.RoutePoints = {b, VeldspireTest::NavigatorJunction(1, 4), a};
@@ -140,8 +138,7 @@ TEST(NavigatorTest, ADeferredStartArrivesThroughTheRoutingThread) {
                                                     "state NewRoute"}));
   ASSERT_NE(navigator.Route(), nullptr);
   EXPECT_EQ(navigator.Route()->RoutePoints().size(), 3u);
-  EXPECT_EQ(NavigatorRoutePoints(navigator),
-            (std::vector<Point>{points[0].Point, points[1].Point, points[2].Point}))
+  EXPECT_EQ(NavigatorRoutePoints(navigator), (std::vector<Point>{points[0].Point, points[1].Point, points[2].Point}))
       << "the re-route request became the route request";
   EXPECT_EQ(navigator.State(), NavigationState::NewRoute);
 
@@ -235,8 +232,8 @@ TEST(NavigatorTest, TheReRouteRequestDropsThePassedLegs) {
     const RoutePointInternal& first = reRoute.RoutePoints.front();
     if (c.heading) {
       EXPECT_EQ(first.Heading, 270) << c.name;
-      EXPECT_EQ(first.HeadingVector, projection->HeadingVector(fixPosition.x, fixPosition.y, CoordType::Map, 270,
-                                                               nullptr))
+      EXPECT_EQ(first.HeadingVector,
+                projection->HeadingVector(fixPosition.x, fixPosition.y, CoordType::Map, 270, nullptr))
           << c.name;
       EXPECT_LT(first.HeadingVector.x, -1000) << c.name << ": west";
     } else {
@@ -356,7 +353,8 @@ TEST(NavigatorReRoutingTest, ANavigatorDestroyedWithARequestQueuedGoesQuietly) {
     navigator.StartDeferred({VeldspireTest::NavigatorJunction(0, 0), VeldspireTest::NavigatorJunction(5, 5)});
     RouteParam request;
     request.RoutePoints = {VeldspireTest::NavigatorJunction(5, 0), VeldspireTest::NavigatorJunction(0, 5)};
-    navigator.CreateRouteAsync(request, [&queuedCalls](Result, std::unique_ptr<Route>) { queuedCalls++; }, false);
+    navigator.CreateRouteAsync(
+        request, [&queuedCalls](Result, std::unique_ptr<Route>) { queuedCalls++; }, false);
   }
   // The re-route may have finished before the navigator went (and told
   // the observer once); the queued request is either run or dropped.

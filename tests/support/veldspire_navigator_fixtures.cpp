@@ -32,7 +32,7 @@ const Point KNavigatorIslandStart(200000, 200000);
 const Point KNavigatorIslandEnd(206400, 200000);
 
 const char* NavigatorStateName(NavigationState state) {
-  static const char* const names[] = {"None",    "NoPosition", "Turn",    "OffRoute", "Routing",
+  static const char* const names[] = {"None",     "NoPosition", "Turn",    "OffRoute", "Routing",
                                       "NewRoute", "TurnRound",  "Arrival", "Departure"};
   const auto index = size_t(state);
   return index < std::size(names) ? names[index] : "?";
