@@ -339,6 +339,12 @@ TEST(NavigatorReRoutingTest, AnObserverLetGoMidReRouteIsNeverToldAgain) {
   navigator.SetObserver(&first);
   navigator.StartDeferred({VeldspireTest::NavigatorJunction(1, 1), VeldspireTest::NavigatorJunction(4, 4)});
   navigator.SetObserver(&second);
+  // Waiting on the observers alone, so that nothing but the navigator's
+  // own locking orders the swap before the routing thread's call.
+  const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (first.AsyncCount() + second.AsyncCount() == 0 && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(first.AsyncCount() + second.AsyncCount(), 1u);
   ASSERT_TRUE(NavigatorAwaitReRoute(navigator));
   EXPECT_EQ(first.AsyncCount() + second.AsyncCount(), 1u);
 }
