@@ -343,7 +343,10 @@ Point CNavigator::GetMapPos(double& heading, double& speed, Point* vector) const
     double angle = 0;
     const Point v =
         projection->HeadingVector(m_lastMapPosition.x, m_lastMapPosition.y, CoordType::Map, m_lastFix.Course, &angle);
-    heading = angle * 57.29577951308232;
+    // The vector's rotation is anticlockwise; the heading on the map runs
+    // clockwise from map up, like a course.
+    heading = std::fmod(-angle * 57.29577951308232, 360.0);
+    if (heading < 0) heading += 360;
     if (vector) *vector = v;
   }
   return m_lastMapPosition;
