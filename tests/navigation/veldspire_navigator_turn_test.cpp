@@ -220,6 +220,8 @@ TEST(NavigatorTurnTest, AClosePairOfTurnsAndTheDestinationFigures) {
   EXPECT_NE(figures.find("\n[1.2 kilometres; 1 minute 40 seconds]"), std::string::npos) << figures;
   EXPECT_EQ(TurnText(first, NavigationState::Turn, nullptr, RouteProfileType::Car, nullptr, 1234, 0).find('\n'),
             std::string::npos);
+  EXPECT_EQ(TurnText(first, NavigationState::Turn, nullptr, RouteProfileType::Car, nullptr, 0, 100).find('\n'),
+            std::string::npos);
 
   NavigatorTurn turn = first;
   turn.SetInstructions(nullptr, RouteProfile(RouteProfileType::Car), "de", true, false, nullptr,
