@@ -162,6 +162,7 @@ void CNavigator::ClearRoutePosition() {
 
 void CNavigator::ResetRoutingState() {
   m_currentSection = -1;
+  m_lastAnnouncedTurnKey = -1;
   m_hasFix = false;
   m_lastFix = NavigationData();
   m_lastMapPosition = Point();
@@ -244,6 +245,7 @@ void CNavigator::EndReRoutingIfReRouteDone() {
     throw Result(result != KErrorNone ? result : Result(KErrorNoRoute));
   }
   m_currentSection = -1;
+  m_lastAnnouncedTurnKey = -1;
   ClearRoutePosition();
   m_lastOnRouteTime = 0;
   ClearRoute();

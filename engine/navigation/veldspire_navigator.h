@@ -119,6 +119,19 @@ class CNavigator {
   // it may call back into the navigator.
   void EndReRoutingIfReRouteDone();
 
+  // Follows the route with one position fix (degrees, km/h, seconds,
+  // course clockwise from north): completes what the fix lacks, ignores it
+  // when it is too close to the last one, extrapolates a fix without a
+  // position along the route (when `allowDeadReckoning`), matches it to the
+  // route, re-routes when it stays off the route, and announces the turns
+  // ahead through the observer and the voice instruction. A field whose
+  // validity bit is set but whose value is not finite, and a position
+  // outside the globe or the map's 32-bit plane, count as absent. The
+  // outputs tell whether the fix was accepted, extrapolated and whether the
+  // nearby objects changed. A failed re-route is thrown (state OffRoute).
+  void Navigate(const NavigationData& fix, bool allowDeadReckoning, bool& positionChanged, bool& deadReckoned,
+                bool& nearbyObjectsChanged);
+
   // Nearby-object warnings. Each sets `changed` to false, then to whether
   // the found objects changed when they are searched again (only after a
   // fix has been accepted). Empty layers: 0 and nothing stored;
@@ -190,6 +203,12 @@ class CNavigator {
   // has been accepted.
   void UpdateNearbyObjects(bool& changed);
   const Projection* MapProjection() const;
+  // Navigate's steps: completing a fix with a position (false: ignore
+  // it), extrapolating one without, and matching and announcing.
+  bool CompleteFix(NavigationData& fix, const Point& mapPosition, double elapsed);
+  bool DeadReckon(NavigationData& fix, Point& mapPosition, double elapsed);
+  void FollowRoute(const NavigationData& fix, bool fixTimeGiven);
+  void AnnounceTurns();
 
   std::shared_ptr<CMap> m_map;
   std::shared_ptr<CMap> m_routingMap;
@@ -220,6 +239,8 @@ class CNavigator {
   // Numbers the re-route requests; only the latest one's outcome counts.
   uint64_t m_reRouteSerial = 0;
   RouteParam m_reRouteRequest;
+  // The band and turn last announced (band + 4 x turn index); -1 for none.
+  int m_lastAnnouncedTurnKey = -1;
   String m_voiceInstruction;
   bool m_routingInstructionGiven = false;
   // Last: its thread stops (a running re-route calls back into this

@@ -63,6 +63,44 @@ RoutePointInternal NavigatorIsland() {
   return point;
 }
 
+std::shared_ptr<CMap> NavigatorCrossing() {
+  RoadMapSpec spec;
+  spec.roads.push_back(
+      {"Long Road", {Point(100000, 100000), Point(110000, 100000), Point(130000, 100000)}, {}, RoadWord(9)});
+  spec.roads.push_back({"North Road", {Point(110000, 100000), Point(110000, 115000)}, {}, RoadWord(9)});
+  std::unique_ptr<CMapDataBase> source = SourceMap(spec);
+  AStar::CRouteInfo graph(nullptr, std::vector<CMapDataBase*>{source.get()}, false, true, nullptr, nullptr);
+  const StoredTables tables = WrittenTables(graph);
+  spec.routeTables.push_back({10, tables.table10});
+  spec.routeTables.push_back({12, tables.table12});
+  return RoadMap(Vdm1RoadMapFrom(spec));
+}
+
+RoutePointInternal NavigatorPoint(int32_t x, int32_t y) {
+  RoutePointInternal point;
+  point.Point = Point(x, y);
+  return point;
+}
+
+void NavigatorTestLog::OnTurn(const NavigatorTurn& first, const NavigatorTurn*, const NavigatorTurn*, double, double) {
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_turnCount++;
+    m_lastTurn = std::make_unique<NavigatorTurn>(first);
+  }
+  Add("turn");
+}
+
+NavigatorTurn NavigatorTestLog::LastTurn() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_lastTurn ? *m_lastTurn : NavigatorTurn();
+}
+
+size_t NavigatorTestLog::TurnCount() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_turnCount;
+}
+
 void NavigatorTestLog::OnRoute(std::shared_ptr<Route> route) {
   Add(route && !route->Segments.empty() ? "route" : "empty route");
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "navigation/veldspire_navigator_observer.h"
+#include "navigation/veldspire_navigator_turn.h"
 #include "routing/veldspire_route_param.h"
 
 namespace VeldspireCore {
@@ -30,6 +31,14 @@ VeldspireCore::RoutePointInternal NavigatorJunction(int32_t x, int32_t y);
 // A point on the island road.
 VeldspireCore::RoutePointInternal NavigatorIsland();
 
+// A crossing at the equator (32 map units a metre): Long Road runs east
+// from (100000, 100000) through the junction at (110000, 100000) to
+// (130000, 100000); North Road runs north from the junction to
+// (110000, 115000). With route table 10.
+std::shared_ptr<VeldspireCore::CMap> NavigatorCrossing();
+// A route point at the map position.
+VeldspireCore::RoutePointInternal NavigatorPoint(int32_t x, int32_t y);
+
 // Records the observer calls as "route", "empty route", "async" and
 // "state <name>", in order, from any thread.
 class NavigatorTestLog : public VeldspireCore::MNavigatorObserver {
@@ -37,6 +46,12 @@ class NavigatorTestLog : public VeldspireCore::MNavigatorObserver {
   void OnRoute(std::shared_ptr<VeldspireCore::Route> route) override;
   void OnRouteAsync() override;
   void OnState(VeldspireCore::NavigationState state) override;
+  // Recorded as "turn"; the turns are kept.
+  void OnTurn(const VeldspireCore::NavigatorTurn& first, const VeldspireCore::NavigatorTurn* second,
+              const VeldspireCore::NavigatorTurn* continuation, double distance, double time) override;
+  // The first turn of the last OnTurn, and how many there were.
+  VeldspireCore::NavigatorTurn LastTurn() const;
+  size_t TurnCount() const;
 
   std::vector<std::string> Events() const;
   void Clear();
@@ -55,6 +70,8 @@ class NavigatorTestLog : public VeldspireCore::MNavigatorObserver {
   std::condition_variable m_changed;
   std::vector<std::string> m_events;
   size_t m_asyncCount = 0;
+  size_t m_turnCount = 0;
+  std::unique_ptr<VeldspireCore::NavigatorTurn> m_lastTurn;
   std::thread::id m_asyncThread;
   std::function<void(const std::string&)> m_reaction;
 };
