@@ -77,7 +77,8 @@ const TNearbyBenchCountry& NearbyBenchCountry() {
       c->error = "the converted map has no major roads";
       return c;
     }
-    for (size_t i = 0; i < KNearbyBenchFixes; i++) c->fixes.push_back(vertices[i * vertices.size() / KNearbyBenchFixes]);
+    for (size_t i = 0; i < KNearbyBenchFixes; i++)
+      c->fixes.push_back(vertices[i * vertices.size() / KNearbyBenchFixes]);
     return c;
   }();
   return *country;

@@ -98,8 +98,7 @@ void CNavigator::Navigate(const NavigationData& data, bool allowDeadReckoning, b
   if (fix.Validity & NavigationData::KPositionValid) {
     accepted = CompleteFix(fix, mapPosition, elapsed);
   } else if (allowDeadReckoning && following() && db) {
-    deadReckoned = m_hasFix && elapsed > 0 && m_routePosition.SegmentIndex != -1 &&
-                   m_routePosition.LineIndex != -1 &&
+    deadReckoned = m_hasFix && elapsed > 0 && m_routePosition.SegmentIndex != -1 && m_routePosition.LineIndex != -1 &&
                    ((fix.Validity | m_lastFix.Validity) & NavigationData::KSpeedValid);
     if (deadReckoned && DeadReckon(fix, mapPosition, elapsed)) accepted = CompleteFix(fix, mapPosition, elapsed);
   }
@@ -151,8 +150,7 @@ bool CNavigator::DeadReckon(NavigationData& fix, Point& mapPosition, double elap
   const CMapDataBase* db = m_map->Db();
   PathIterator iterator(m_route->Path);
   iterator.MoveToNearestPoint(PointFP(m_lastMapPosition.x, m_lastMapPosition.y));
-  const double speed =
-      ((m_lastFix.Validity & NavigationData::KSpeedValid) ? m_lastFix.Speed : fix.Speed) / 3.6;
+  const double speed = ((m_lastFix.Validity & NavigationData::KSpeedValid) ? m_lastFix.Speed : fix.Speed) / 3.6;
   const double metres = speed * elapsed;
   if (!std::isfinite(metres)) return false;
   double step = metres * 32;
@@ -181,8 +179,7 @@ void CNavigator::FollowRoute(const NavigationData& fix, bool fixTimeGiven) {
       SetState(NavigationState::OffRoute);
     // With fix times the vehicle may stay off the route for a while (a
     // detour round a block) before a new route is asked for.
-    if (m_lastOnRouteTime != 0 && fixTimeGiven && fix.Time - m_lastOnRouteTime <= m_param.TimeOffRouteTolerance)
-      return;
+    if (m_lastOnRouteTime != 0 && fixTimeGiven && fix.Time - m_lastOnRouteTime <= m_param.TimeOffRouteTolerance) return;
     StartReRouting();
     return;
   }
@@ -198,7 +195,8 @@ void CNavigator::FollowRoute(const NavigationData& fix, bool fixTimeGiven) {
     const PointFP from = db->MapCoordinatesToDegrees(PointFP(a.x, a.y));
     const PointFP to = db->MapCoordinatesToDegrees(PointFP(b.x, b.y));
     const double direction = AzimuthInDegrees(from.x, from.y, to.x, to.y);
-    const double difference = std::remainder((direction - fix.Course) * KNavigateRadiansPerDegree, 2 * std::numbers::pi);
+    const double difference =
+        std::remainder((direction - fix.Course) * KNavigateRadiansPerDegree, 2 * std::numbers::pi);
     if (std::fabs(difference) > KWrongWayDegrees * KNavigateRadiansPerDegree) {
       if (m_state != NavigationState::TurnRound) {
         SetState(NavigationState::TurnRound);

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "draw/veldspire_map.h"
+#include "geometry/veldspire_contour.h"
 #include "mapdata/veldspire_map_data.h"
 #include "navigation/veldspire_navigator.h"
 #include "navigation/veldspire_navigator_turn.h"
@@ -53,8 +54,8 @@ class NavigateFixture {
   void StartTurningLeft() { navigator.Start(NavigatorPoint(101000, 100000), NavigatorPoint(110000, 112000)); }
 
   // A fix at the map position with the fields of `validity`.
-  NavigationData Fix(int32_t x, int32_t y, double time, uint32_t validity = KFixPosition | KFixTime,
-                     double course = 0, double speed = 0) const {
+  NavigationData Fix(int32_t x, int32_t y, double time, uint32_t validity = KFixPosition | KFixTime, double course = 0,
+                     double speed = 0) const {
     NavigationData fix;
     fix.Validity = validity;
     fix.Time = time;
@@ -239,8 +240,8 @@ TEST(NavigatorNavigateTest, LeavesTheRouteAndReRoutes) {
     // The next fix takes the new route over and departs on it.
     const NavigateOutcome out = f.Navigate(f.Fix(105400, 100000, 50, bits));
     EXPECT_TRUE(out.accepted) << c.name;
-    EXPECT_EQ(f.log.Events(), (std::vector<std::string>{"empty route", "route", "state NewRoute", "state Departure",
-                                                        "turn"}))
+    EXPECT_EQ(f.log.Events(),
+              (std::vector<std::string>{"empty route", "route", "state NewRoute", "state Departure", "turn"}))
         << c.name;
     ASSERT_NE(f.navigator.Route(), nullptr);
     EXPECT_EQ(f.navigator.RoutePoints().size(), 2u) << c.name;
@@ -336,12 +337,9 @@ TEST(NavigatorNavigateTest, FieldsThatCannotBeUsedCountAsAbsent) {
     bool accepted;
   };
   const Case cases[] = {
-      {"longitude not a number", nan, 0.9, false},
-      {"latitude infinite", 0.1, infinity, false},
-      {"latitude beyond the pole", 0.1, 90.5, false},
-      {"longitude beyond 180", 181, 0.9, false},
-      {"map units beyond 32 bits", 0.1, 89.9999, false},
-      {"a usable position", 0.1, 0.5, true},
+      {"longitude not a number", nan, 0.9, false},       {"latitude infinite", 0.1, infinity, false},
+      {"latitude beyond the pole", 0.1, 90.5, false},    {"longitude beyond 180", 181, 0.9, false},
+      {"map units beyond 32 bits", 0.1, 89.9999, false}, {"a usable position", 0.1, 0.5, true},
   };
   for (const Case& c : cases) {
     NavigateFixture f;
@@ -391,4 +389,29 @@ TEST(NavigatorNavigateTest, AFixWithoutTimeTakesLocalSecondsSince1970) {
     EXPECT_GE(f.navigator.NavigationTime(), before + offset) << c.zone;
     EXPECT_LE(f.navigator.NavigationTime(), after + offset + (local.tm_isdst > 0 ? 3600 : 0)) << c.zone;
   }
+}
+
+TEST(NavigatorNavigateTest, TheWrongWayNeedsALineWithAnEnd) {
+  // A route whose last segment is a single point (a destination stub):
+  // a fix matched there has no line to compare its course with.
+  NavigateFixture f;
+  auto route = std::make_shared<Route>(RouteProfile(RouteProfileType::Car), f.map->Db()->Projection());
+  const Point road[] = {Point(101000, 100000), Point(105000, 100000)};
+  const Point stub[] = {Point(105000, 100000)};
+  Turn ahead;
+  ahead.Type = TurnType::Ahead;
+  route->Segments.push_back(std::make_shared<RouteSegment>(FeatureInfo(FeatureType(9)), String("Long Road"), String(),
+                                                           String(), 125, 12, 0, ContourView(road, 2, false), 0, Turn(),
+                                                           String()));
+  route->Segments.push_back(std::make_shared<RouteSegment>(FeatureInfo(FeatureType(9)), String("Long Road"), String(),
+                                                           String(), 0, 0, 0, ContourView(stub, 1, false), 0, ahead,
+                                                           String()));
+  route->Distance = 125;
+  route->Time = 12;
+  for (const Point& p : road) route->Path.AppendPoint(OutlinePoint(p.x, p.y));
+  f.navigator.UseRoute(route);
+  f.Navigate(f.Fix(101000, 100000, 0));
+  const NavigateOutcome out = f.Navigate(f.Fix(105000, 100000, 10, KFixPosition | KFixTime | KFixCourse, 270));
+  EXPECT_TRUE(out.accepted);
+  EXPECT_NE(f.navigator.State(), NavigationState::OffRoute);
 }
