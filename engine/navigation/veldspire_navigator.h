@@ -32,6 +32,7 @@ namespace VeldspireCore {
 
 class CMap;
 class CNearbyObjectManager;
+class InputStream;
 class LRPoint;
 class MapObject;
 class MPath;
@@ -132,6 +133,19 @@ class CNavigator {
   void Navigate(const NavigationData& fix, bool allowDeadReckoning, bool& positionChanged, bool& deadReckoned,
                 bool& nearbyObjectsChanged);
 
+  // A route read from a text: a document when it begins with '<', else the
+  // name of a file. GPX is rebuilt on the roads (CreateRouteFromGpx); text
+  // that the GPX reader refuses as corrupt is read as route XML.
+  // KErrorInvalidArgument for an empty text.
+  std::unique_ptr<VeldspireCore::Route> CreateRouteFromXml(const RouteProfile& profile, const String& text);
+  // The first route of the GPX (else its first track, routed by the
+  // shortest way) rebuilt on the map's roads: routed from end to end, then
+  // cut at the middle of each stretch that strays 35 m or more from the
+  // track, at most 8 rounds; the route has one section. KErrorNoProjection
+  // without a projection, KErrorNotFound without a route or track of two
+  // points; the GPX reader's failures pass on.
+  std::unique_ptr<VeldspireCore::Route> CreateRouteFromGpx(const RouteProfile& profile, InputStream& stream);
+
   // Nearby-object warnings. Each sets `changed` to false, then to whether
   // the found objects changed when they are searched again (only after a
   // fix has been accepted). Empty layers: 0 and nothing stored;
@@ -209,6 +223,9 @@ class CNavigator {
   bool DeadReckon(NavigationData& fix, Point& mapPosition, double elapsed);
   void FollowRoute(const NavigationData& fix, bool fixTimeGiven);
   void AnnounceTurns();
+  // The route rebuilt from the points of a GPX route or track.
+  std::unique_ptr<VeldspireCore::Route> CreateRouteFromTrack(const RouteProfile& profile,
+                                                             const std::vector<Point>& track, bool fromTrack);
 
   std::shared_ptr<CMap> m_map;
   std::shared_ptr<CMap> m_routingMap;

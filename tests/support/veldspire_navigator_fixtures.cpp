@@ -63,14 +63,15 @@ RoutePointInternal NavigatorIsland() {
   return point;
 }
 
-std::shared_ptr<CMap> NavigatorCrossing() {
+std::shared_ptr<CMap> NavigatorCrossing(bool corruptRouteTable) {
   RoadMapSpec spec;
   spec.roads.push_back(
       {"Long Road", {Point(100000, 100000), Point(110000, 100000), Point(130000, 100000)}, {}, RoadWord(9)});
   spec.roads.push_back({"North Road", {Point(110000, 100000), Point(110000, 115000)}, {}, RoadWord(9)});
   std::unique_ptr<CMapDataBase> source = SourceMap(spec);
   AStar::CRouteInfo graph(nullptr, std::vector<CMapDataBase*>{source.get()}, false, true, nullptr, nullptr);
-  const StoredTables tables = WrittenTables(graph);
+  StoredTables tables = WrittenTables(graph);
+  if (corruptRouteTable) tables.table10.resize(tables.table10.size() / 3);
   spec.routeTables.push_back({10, tables.table10});
   spec.routeTables.push_back({12, tables.table12});
   return RoadMap(Vdm1RoadMapFrom(spec));

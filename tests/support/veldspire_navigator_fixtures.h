@@ -34,8 +34,9 @@ VeldspireCore::RoutePointInternal NavigatorIsland();
 // A crossing at the equator (32 map units a metre): Long Road runs east
 // from (100000, 100000) through the junction at (110000, 100000) to
 // (130000, 100000); North Road runs north from the junction to
-// (110000, 115000). With route table 10.
-std::shared_ptr<VeldspireCore::CMap> NavigatorCrossing();
+// (110000, 115000). With route table 10, cut short when asked, so that
+// routing on it fails as corrupt.
+std::shared_ptr<VeldspireCore::CMap> NavigatorCrossing(bool corruptRouteTable = false);
 // A route point at the map position.
 VeldspireCore::RoutePointInternal NavigatorPoint(int32_t x, int32_t y);
 
