@@ -131,8 +131,8 @@ std::unique_ptr<Route> CNavigator::CreateRouteFromTrack(const RouteProfile& prof
         runStart = piece.last;
         NearestRoadInfo road;
         try {
-          Router::GetNearestRoad(*m_map, m_locale, road, request.Profile,
-                                 PointFP(track[middle].x, track[middle].y), -1, match);
+          Router::GetNearestRoad(*m_map, m_locale, road, request.Profile, PointFP(track[middle].x, track[middle].y), -1,
+                                 match);
         } catch (const Result& result) {
           // No road near the middle: the stretch stays as it is.
           if (result != KErrorNotFound) throw;

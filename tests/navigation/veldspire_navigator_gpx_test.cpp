@@ -96,9 +96,8 @@ TEST(NavigatorGpxTest, RoutesAndTracksAreRebuiltOnTheRoads) {
 
   // A track with a detour 200 m up North Road and back: cut at the top of
   // the detour, so that the route runs up it too, all in one section.
-  const std::vector<Point> detour = NavigatorTrack({Point(101000, 100000), Point(110000, 100000),
-                                                    Point(110000, 106400), Point(110000, 100000),
-                                                    Point(125000, 100000)});
+  const std::vector<Point> detour = NavigatorTrack({Point(101000, 100000), Point(110000, 100000), Point(110000, 106400),
+                                                    Point(110000, 100000), Point(125000, 100000)});
   route = navigator.CreateRouteFromXml(car, String(NavigatorGpx(*map, {}, detour)));
   ASSERT_NE(route, nullptr);
   EXPECT_LT(NavigatorRouteDistance(*route, Point(110000, 106400)), 15) << "through the top of the detour";
@@ -115,9 +114,8 @@ TEST(NavigatorGpxTest, RoutesAndTracksAreRebuiltOnTheRoads) {
 
   // A detour through open country, 300 m from any road: no road to cut at,
   // so the stretch stays as the direct route.
-  const std::vector<Point> field = NavigatorTrack(
-      {Point(101000, 100000), Point(104000, 100000), Point(104000, 90400), Point(107000, 90400),
-       Point(107000, 100000), Point(125000, 100000)});
+  const std::vector<Point> field = NavigatorTrack({Point(101000, 100000), Point(104000, 100000), Point(104000, 90400),
+                                                   Point(107000, 90400), Point(107000, 100000), Point(125000, 100000)});
   route = navigator.CreateRouteFromXml(car, String(NavigatorGpx(*map, {}, field)));
   ASSERT_NE(route, nullptr);
   EXPECT_NEAR(route->Distance, 750, 10);
