@@ -39,9 +39,9 @@ std::shared_ptr<Route> NavigateBenchRoute(const std::shared_ptr<Projection>& pro
     turn.Continue = k % 10 != 0;
     turn.Type = k % 10 ? TurnType::Ahead : TurnType::BearRight;
     turn.TurnAngle = k % 10 ? 0 : 20;
-    route->Segments.push_back(std::make_shared<RouteSegment>(FeatureInfo(FeatureType(9)), String("Long Road"),
-                                                             String(), String(), 20, 2, 0,
-                                                             ContourView(path, 2, false), 0, turn, String()));
+    route->Segments.push_back(std::make_shared<RouteSegment>(FeatureInfo(FeatureType(9)), String("Long Road"), String(),
+                                                             String(), 20, 2, 0, ContourView(path, 2, false), 0, turn,
+                                                             String()));
     route->Path.AppendPoint(OutlinePoint(path[0].x, path[0].y));
   }
   const Point end = NavigateBenchPoint(KNavigateBenchSegments);

@@ -98,10 +98,18 @@ class NavigateRoutingGate {
         [this](Result, std::unique_ptr<Route>) {
           std::unique_lock<std::mutex> lock(m_mutex);
           m_changed.wait(lock, [this] { return m_open; });
+          m_finished = true;
+          m_changed.notify_all();
         },
         false);
   }
-  ~NavigateRoutingGate() { Open(); }
+  // Waits for the held request to finish, so that it never outlives the
+  // gate.
+  ~NavigateRoutingGate() {
+    Open();
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_changed.wait_for(lock, std::chrono::minutes(1), [this] { return m_finished; });
+  }
   void Open() {
     {
       std::lock_guard<std::mutex> lock(m_mutex);
@@ -114,6 +122,7 @@ class NavigateRoutingGate {
   std::mutex m_mutex;
   std::condition_variable m_changed;
   bool m_open = false;
+  bool m_finished = false;
 };
 
 // Sets the time zone for the scope.
