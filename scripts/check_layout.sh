@@ -118,6 +118,8 @@ routing/veldspire_route_instructions.cpp navigation/veldspire_navigator_turn.h  
 routing/veldspire_turn_instructions.cpp  framework/veldspire_engine.h                 CEngine Abbreviations
 routing/veldspire_turn_instructions.cpp  navigation/veldspire_navigator_turn.h        NavigatorTurn
 
+navigation/veldspire_navigator_gpx.cpp   import/veldspire_gpx.h                       ReadGpx CGpxData
+navigation/veldspire_navigator_gpx.cpp   framework/veldspire_nearest_road_info.h      NearestRoadInfo
 navigation/veldspire_openlr.cpp          framework/veldspire_framework.h              Framework
 navigation/veldspire_openlr_encoder.cpp  framework/veldspire_framework.h              Framework FindNearestRoad CreateRoute ConvertPointInternal
 navigation/veldspire_openlr_encoder.cpp  framework/veldspire_nearest_road_info.h     NearestRoadInfo

@@ -22,6 +22,9 @@ PACKAGES=(
   # every locale, so that the readers of GPX and KML are checked under one
   # that writes a decimal comma (de_DE.UTF-8)
   locales-all
+  # the time zones the navigator's clock for fixes without time is checked
+  # in (Europe/Berlin, America/New_York)
+  tzdata
   # AGG, the peer rasterizer the scan converter's coverage is checked against
   libagg-dev
   # PROJ's cs2cs and GeographicLib's GeodSolve check the map's coordinate

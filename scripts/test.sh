@@ -105,6 +105,10 @@ cmake --build "$TSAN_BUILD_DIR" -j "$JOBS" --target "${tsan_targets[@]}"
 if [[ " ${tsan_tests[*]} " == *" routing "* ]]; then
   tsan_tests+=(routing_matrix)
 fi
+# The navigator's re-routing tests, 20 times over (tests/navigation).
+if [[ " ${tsan_tests[*]} " == *" navigation "* ]]; then
+  tsan_tests+=(navigation_rerouting)
+fi
 tsan_regex="^($(IFS='|'; echo "${tsan_tests[*]}"))\$"
 # gcc 12's ThreadSanitizer cannot map its shadow memory when the kernel
 # randomises more than 28 bits of the address space; the tests then run

@@ -4,9 +4,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <memory>
+#include <new>
 #include <utility>
 
 #include "base/veldspire_rect.h"
+#include "base/veldspire_result.h"
 #include "geometry/veldspire_contour.h"
 #include "graphics/veldspire_32_bit_color_graphics.h"
 #include "graphics/veldspire_pen.h"
@@ -65,6 +69,32 @@ String StatePhrase(const Router::CTurnInstructionBuilder& builder, size_t phrase
   return text;
 }
 
+// A direction brought into 0..360 degrees.
+double TurnDirection360(double degrees) noexcept {
+  double d = std::fmod(degrees, 360.0);
+  if (d < 0) d += 360;
+  return d;
+}
+
+// The turn type of an angle (degrees, positive to the right).
+TurnType TurnTypeOfAngle(double angle) noexcept {
+  if (angle > 120) return TurnType::SharpRight;
+  if (angle > 45) return TurnType::Right;
+  if (angle > 15) return TurnType::BearRight;
+  if (angle > -15) return TurnType::Ahead;
+  if (angle > -45) return TurnType::BearLeft;
+  if (angle > -120) return TurnType::Left;
+  return TurnType::SharpLeft;
+}
+
+// A real turn this close after the previous junction is always announced
+// with it; a turn this far on or farther keeps its own road names.
+constexpr double KCloseTurnDistance = 10;
+constexpr double KSeparateRoadDistance = 16;
+
+// The largest turn diagram bitmap: 16384 pixels a side.
+constexpr int64_t KMaxDiagramBytes = int64_t(1) << 30;
+
 // A coordinate in 64ths of a pixel, rounded half away from zero.
 int32_t DiagramUnits(double value) noexcept { return static_cast<int32_t>(std::round(value)); }
 
@@ -91,6 +121,102 @@ NavigatorTurn::NavigatorTurn(int32_t index, const RouteSegment* previous, const 
     const OutlinePoint first = segment.Path.Point(0);
     Position = Point(first.x, first.y);
   }
+}
+
+bool NavigatorTurn::CanMerge(const NavigatorTurn& next, const RouteProfile& profile) const {
+  const uint32_t access = profile.VehicleType.AccessFlags;
+  if (access & Router::KObeyOneWay) {
+    switch (Turn.Roundabout) {
+      case RoundaboutState::Enter:
+      case RoundaboutState::Continue:
+        // Still in the roundabout, or leaving it.
+        return next.Turn.Roundabout >= RoundaboutState::Continue;
+      case RoundaboutState::None:
+      case RoundaboutState::Exit:
+        if (next.Turn.Roundabout != RoundaboutState::None) return false;
+        break;
+      default:
+        break;
+    }
+  }
+  if (Turn.Continue) return true;
+  if (!next.Turn.Continue && next.Turn.Type != TurnType::Ahead && next.Distance < KCloseTurnDistance) return true;
+
+  const double limit = (access & Router::KPedestrian) ? 5 : (access & Router::KBicycle) ? 15 : 50;
+  if (Turn.Type != TurnType::Ahead || next.Turn.Type == TurnType::Ahead || !(next.Distance < limit) ||
+      Turn.Choices <= 0)
+    return false;
+  return (next.Turn.TurnAngle < 0 && Turn.LeftAlternatives == 0) ||
+         (next.Turn.TurnAngle > 0 && Turn.RightAlternatives == 0);
+}
+
+void NavigatorTurn::Merge(const NavigatorTurn& next, const RouteProfile& /*profile*/) {
+  const VeldspireCore::Turn& b = next.Turn;
+  VeldspireCore::Turn& a = Turn;
+  double in = 0;
+  double out = 0;
+  if (next.Distance < KCloseTurnDistance || a.Roundabout == RoundaboutState::Enter ||
+      b.Roundabout == RoundaboutState::Enter) {
+    // One junction: the roads of both count.
+    a.Choices += b.Choices;
+    a.LeftAlternatives += b.LeftAlternatives;
+    a.RightAlternatives += b.RightAlternatives;
+    a.IsFork = a.IsFork || b.IsFork;
+    a.TurnOff = a.TurnOff || b.TurnOff;
+    in = a.InDirection;
+    out = b.OutDirection;
+  } else {
+    a.Choices = b.Choices;
+    a.LeftAlternatives = b.LeftAlternatives;
+    a.RightAlternatives = b.RightAlternatives;
+    a.IsFork = b.IsFork;
+    a.TurnOff = b.TurnOff;
+    in = b.InDirection;
+    out = b.OutDirection;
+  }
+  in = TurnDirection360(in);
+  out = TurnDirection360(out);
+  double angle = out - in;
+  if (angle > 180) angle -= 360;
+  if (angle < -180) angle += 360;
+  TurnType type = TurnTypeOfAngle(angle);
+  if (type == TurnType::Ahead) {
+    if (a.TurnOff || (a.Choices == 2 && a.IsFork))
+      type = a.LeftAlternatives == 0 ? TurnType::BearLeft : TurnType::BearRight;
+    else if (a.Type == TurnType::None)
+      type = TurnType::None;
+  }
+  a.Type = type;
+  a.TurnAngle = angle;
+  a.InDirection = in;
+  a.OutDirection = out;
+
+  if (a.Continue) a.Continue = b.Continue;
+  if (!a.Continue) {
+    a.JunctionName = b.JunctionName;
+    a.JunctionRef = b.JunctionRef;
+  }
+  Distance += next.Distance;
+  Time += next.Time;
+  if (next.Distance >= KSeparateRoadDistance) {
+    if (FromRef != next.FromRef) FromRef = String();
+    if (FromName != next.FromName) FromName = String();
+  }
+  ToName = next.ToName;
+  ToRef = next.ToRef;
+  ToFeatureInfo = next.ToFeatureInfo;
+  if (a.Roundabout == RoundaboutState::None) {
+    a.Roundabout = b.Roundabout;
+    a.ExitNumber = b.ExitNumber;
+  }
+  Position = next.Position;
+  Index = next.Index;
+}
+
+bool NavigatorTurn::MergeIfPossible(const NavigatorTurn& next, const RouteProfile& profile) {
+  if (!CanMerge(next, profile)) return false;
+  Merge(next, profile);
+  return true;
 }
 
 String NavigatorTurn::CreateInstructions(std::shared_ptr<CEngine> engine, const RouteProfile& profile,
@@ -163,7 +289,19 @@ void NavigatorTurn::SetInstructions(std::shared_ptr<CEngine> engine, const Route
 Bitmap NavigatorTurn::Diagram(std::shared_ptr<CEngine> engine, const RouteProfile& profile, int size,
                               Color color) const {
   size = std::max(size, 12);
-  C32BitColorBitmapGraphicsContext gc(std::move(engine), size, size);
+  // Coordinates are kept in 64ths of a pixel as 32-bit integers, and the
+  // picture's bitmap is held to 1 GiB.
+  if (size > std::numeric_limits<int32_t>::max() / 64 || int64_t(size) * size * 4 > KMaxDiagramBytes)
+    throw Result(KErrorInvalidArgument);
+  std::unique_ptr<C32BitColorBitmapGraphicsContext> context;
+  try {
+    context = std::make_unique<C32BitColorBitmapGraphicsContext>(std::move(engine), size, size);
+  } catch (const std::bad_alloc&) {
+    throw Result(KErrorInvalidArgument);
+  } catch (const Result&) {
+    throw Result(KErrorInvalidArgument);
+  }
+  C32BitColorBitmapGraphicsContext& gc = *context;
 
   // Everything in 64ths of a pixel, y down; the angle is clockwise from up.
   const int32_t S = 64 * size;

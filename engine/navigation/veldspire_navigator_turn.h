@@ -36,6 +36,19 @@ class NavigatorTurn {
   // Makes the turn equal to the empty turn.
   void Clear() { *this = NavigatorTurn(); }
 
+  // Whether `next`, the junction after this one, is announced together
+  // with it for the profile's vehicle: the parts of one roundabout (for a
+  // vehicle that obeys one-way rules), anything after a "continue", a real
+  // turn less than 10 m on, or a turn soon after an "ahead" at a junction
+  // with no road on that side.
+  bool CanMerge(const NavigatorTurn& next, const RouteProfile& profile) const;
+  // This turn absorbs `next`: the result is the whole manoeuvre, with the
+  // type following from the directions in and out, announced at the
+  // junction of `next` with the distance and time of both.
+  void Merge(const NavigatorTurn& next, const RouteProfile& profile);
+  // Merges when CanMerge allows it; returns whether it merged.
+  bool MergeIfPossible(const NavigatorTurn& next, const RouteProfile& profile);
+
   // The instruction for this turn in the locale's language, in metric or
   // imperial units, unit names abbreviated or in words, for the vehicle of
   // the profile. The states without a turn have texts of their own (empty
@@ -55,7 +68,8 @@ class NavigatorTurn {
   // road in from the bottom, the road out at the turn's angle (held within
   // 135 degrees either way) with an arrowhead, and a circle when the turn
   // enters a roundabout for a vehicle that obeys one-way rules; drawn in
-  // the colour and cropped to what was drawn.
+  // the colour and cropped to what was drawn. KErrorInvalidArgument for a
+  // size above 16384; an angle that is not a number draws as 0.
   Bitmap Diagram(std::shared_ptr<CEngine> engine, const RouteProfile& profile, int size, Color color) const;
 
   // The junction's turn and its two texts, as the route segment that

@@ -6,15 +6,18 @@
 
 #include <cstring>
 #include <iterator>
+#include <limits>
 #include <string>
 
 #include "framework/veldspire_framework_engine.h"
 #include "graphics/veldspire_bitmap_type.h"
 #include "support/veldspire_map_dataset_fixtures.h"
 #include "support/veldspire_render_compare.h"
+#include "support/veldspire_result_fixtures.h"
 
 using namespace VeldspireCore;
 using namespace VeldspireTest;
+using VeldspireTest::ErrorOf;
 
 namespace {
 
@@ -144,6 +147,33 @@ TEST(NavigatorTurnTest, StatesWithoutATurnHaveTextsOfTheirOwn) {
   EXPECT_EQ(TurnText(turn, NavigationState::Arrival), "You have arrived.");
 }
 
+TEST(NavigatorTurnTest, StateSentencesInEnglishAndGerman) {
+  struct Case {
+    const char* locale;
+    NavigationState state;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"en", NavigationState::TurnRound, "Turn around where possible."},
+      {"en", NavigationState::Arrival, "You have arrived."},
+      {"en", NavigationState::Routing, "Rerouting..."},
+      {"de", NavigationState::TurnRound, "Wenden Sie, wenn möglich."},
+      {"de", NavigationState::Arrival, "Sie haben Ihr Ziel erreicht."},
+      {"de", NavigationState::Routing, "Route wird neu berechnet..."},
+      {"de_AT", NavigationState::Arrival, "Sie haben Ihr Ziel erreicht."},
+  };
+  const NavigatorTurn turn = LeftTurnAhead(40, FeatureType(8));
+  for (const Case& c : cases) {
+    int band = 7;
+    EXPECT_EQ(turn.CreateInstructions(nullptr, RouteProfile(RouteProfileType::Car), c.locale, true, false, &band,
+                                      c.state, nullptr, 1234, 100)
+                  .CreateUtf8String(),
+              c.text)
+        << c.locale << " " << int(c.state) << ": no figures line for the states without a turn";
+    EXPECT_EQ(band, 0);
+  }
+}
+
 TEST(NavigatorTurnTest, TheDistanceToTheTurnChoosesTheWording) {
   struct Case {
     double metres;
@@ -190,12 +220,131 @@ TEST(NavigatorTurnTest, AClosePairOfTurnsAndTheDestinationFigures) {
   EXPECT_NE(figures.find("\n[1.2 kilometres; 1 minute 40 seconds]"), std::string::npos) << figures;
   EXPECT_EQ(TurnText(first, NavigationState::Turn, nullptr, RouteProfileType::Car, nullptr, 1234, 0).find('\n'),
             std::string::npos);
+  EXPECT_EQ(TurnText(first, NavigationState::Turn, nullptr, RouteProfileType::Car, nullptr, 0, 100).find('\n'),
+            std::string::npos);
 
   NavigatorTurn turn = first;
   turn.SetInstructions(nullptr, RouteProfile(RouteProfileType::Car), "de", true, false, nullptr,
                        NavigationState::Arrival);
   EXPECT_FALSE(turn.Instructions.IsEmpty());
   EXPECT_NE(turn.Instructions.CreateUtf8String(), "You have arrived.") << "in the locale's language";
+}
+
+// ---------------------------------------------------------------------------
+// Merging junctions announced as one
+
+namespace {
+
+struct MergeTurnSpec {
+  TurnType type;
+  bool continues;
+  RoundaboutState roundabout;
+  double in;
+  double out;
+  double distance;
+  int32_t choices = 0;
+  int32_t left = 0;
+  int32_t right = 0;
+};
+
+NavigatorTurn MergeTurn(const MergeTurnSpec& spec, const char* toName, int32_t index) {
+  NavigatorTurn turn;
+  turn.Turn.Type = spec.type;
+  turn.Turn.Continue = spec.continues;
+  turn.Turn.Roundabout = spec.roundabout;
+  turn.Turn.InDirection = spec.in;
+  turn.Turn.OutDirection = spec.out;
+  double angle = spec.out - spec.in;
+  if (angle > 180) angle -= 360;
+  if (angle < -180) angle += 360;
+  turn.Turn.TurnAngle = angle;
+  turn.Turn.Choices = spec.choices;
+  turn.Turn.LeftAlternatives = spec.left;
+  turn.Turn.RightAlternatives = spec.right;
+  turn.Turn.ExitNumber = spec.roundabout == RoundaboutState::Exit ? 2 : 0;
+  turn.Distance = spec.distance;
+  turn.Time = spec.distance / 10;
+  turn.FromName = String("Station Road");
+  turn.ToName = String(toName);
+  turn.Position = Point(index * 320, index * 640);
+  turn.Index = index;
+  return turn;
+}
+
+}  // namespace
+
+TEST(NavigatorTurnTest, JunctionsAnnouncedAsOneAreMerged) {
+  using T = TurnType;
+  using R = RoundaboutState;
+  struct Case {
+    const char* name;
+    MergeTurnSpec a;
+    MergeTurnSpec b;
+    RouteProfileType profile;
+    bool merges;
+    TurnType type;  // of the merged turn
+  };
+  const MergeTurnSpec continueAhead{T::Ahead, true, R::None, 0, 0, 120};
+  const MergeTurnSpec leftAfter300{T::Left, false, R::None, 0, 270, 300};
+  const MergeTurnSpec right{T::Right, false, R::None, 0, 90, 200};
+  const MergeTurnSpec leftAfter5{T::Left, false, R::None, 90, 0, 5};
+  // Ahead at a junction with one road, on the right; a turn 40 m on whose
+  // directions make it a bear left.
+  const MergeTurnSpec aheadRoadOnRight{T::Ahead, false, R::None, 0, 0, 200, 1, 0, 1};
+  const MergeTurnSpec leftAfter40{T::Left, false, R::None, 0, 325, 40};
+  const MergeTurnSpec enter{T::Right, false, R::Enter, 0, 60, 150};
+  const MergeTurnSpec leave{T::Right, false, R::Exit, 200, 270, 60};
+  const Case cases[] = {
+      {"continue then left", continueAhead, leftAfter300, RouteProfileType::Car, true, T::Left},
+      {"continue then left, walking", continueAhead, leftAfter300, RouteProfileType::Walk, true, T::Left},
+      {"right then left 5 m on", right, leftAfter5, RouteProfileType::Car, true, T::Ahead},
+      {"right then left 5 m on, bicycle", right, leftAfter5, RouteProfileType::Cycle, true, T::Ahead},
+      {"right then left 5 m on, walking", right, leftAfter5, RouteProfileType::Walk, true, T::Ahead},
+      {"ahead then left 40 m on, car", aheadRoadOnRight, leftAfter40, RouteProfileType::Car, true, T::BearLeft},
+      {"ahead then left 40 m on, bicycle", aheadRoadOnRight, leftAfter40, RouteProfileType::Cycle, false, T::Ahead},
+      {"roundabout in and out, car", enter, leave, RouteProfileType::Car, true, T::Left},
+      {"roundabout in and out, walking", enter, leave, RouteProfileType::Walk, false, T::Right},
+      {"into a roundabout after a turn, car", right, enter, RouteProfileType::Car, false, T::Right},
+  };
+  for (const Case& c : cases) {
+    const RouteProfile profile(c.profile);
+    NavigatorTurn a = MergeTurn(c.a, "First Street", 3);
+    const NavigatorTurn b = MergeTurn(c.b, "Second Street", 4);
+    EXPECT_EQ(a.CanMerge(b, profile), c.merges) << c.name;
+    EXPECT_EQ(a.MergeIfPossible(b, profile), c.merges) << c.name;
+    EXPECT_EQ(a.Turn.Type, c.type) << c.name;
+    if (!c.merges) {
+      EXPECT_EQ(a.Distance, c.a.distance) << c.name;
+      continue;
+    }
+    // The merged turn is announced at the second junction, with the
+    // distance and time of both.
+    EXPECT_DOUBLE_EQ(a.Distance, c.a.distance + c.b.distance) << c.name;
+    EXPECT_DOUBLE_EQ(a.Time, (c.a.distance + c.b.distance) / 10) << c.name;
+    EXPECT_EQ(a.ToName.CreateUtf8String(), "Second Street") << c.name;
+    EXPECT_EQ(a.Index, 4) << c.name;
+    EXPECT_EQ(a.Position, b.Position) << c.name;
+    EXPECT_GE(a.Turn.InDirection, 0) << c.name;
+    EXPECT_LT(a.Turn.OutDirection, 360) << c.name;
+  }
+
+  // Entering a roundabout keeps its own state; a plain turn takes the
+  // roundabout's state and exit number.
+  NavigatorTurn roundabout = MergeTurn(enter, "Ring", 1);
+  roundabout.Merge(MergeTurn(leave, "Ring Road", 2), RouteProfile(RouteProfileType::Car));
+  EXPECT_EQ(roundabout.Turn.Roundabout, R::Enter);
+  EXPECT_EQ(roundabout.Turn.Choices, 0);
+  NavigatorTurn plain = MergeTurn(continueAhead, "Ring", 1);
+  plain.Merge(MergeTurn(leave, "Ring Road", 2), RouteProfile(RouteProfileType::Car));
+  EXPECT_EQ(plain.Turn.Roundabout, R::Exit);
+  EXPECT_EQ(plain.Turn.ExitNumber, 2);
+  EXPECT_FALSE(plain.Turn.Continue) << "a continue takes the next turn's flag";
+  // The road before keeps its name only where both junctions agree.
+  NavigatorTurn named = MergeTurn(continueAhead, "Ring", 1);
+  NavigatorTurn next = MergeTurn(leftAfter300, "Ring Road", 2);
+  next.FromName = String("Mill Lane");
+  named.Merge(next, RouteProfile(RouteProfileType::Car));
+  EXPECT_TRUE(named.FromName.IsEmpty());
 }
 
 namespace {
@@ -235,6 +384,16 @@ TEST(NavigatorTurnTest, TurnDiagramsAreClampedAndCropped) {
   // edge; the arm reaches 21 pixels right of the centre.
   const Bitmap right = TurnDiagram(90, 64);
   EXPECT_NEAR(int(right.Width()), 64 - 28, 1);
+
+  // An angle that is not a number is drawn straight ahead; a size whose
+  // 64ths leave 32 bits, or that no bitmap can hold, is refused.
+  EXPECT_TRUE(SameDiagram(TurnDiagram(std::numeric_limits<double>::quiet_NaN(), 48), TurnDiagram(0, 48)));
+  EXPECT_TRUE(SameDiagram(TurnDiagram(std::numeric_limits<double>::infinity(), 48), TurnDiagram(135, 48)))
+      << "an infinite angle is beyond 135";
+  EXPECT_EQ(ErrorOf([] { TurnDiagram(90, std::numeric_limits<int>::max()); }), KErrorInvalidArgument);
+  EXPECT_EQ(ErrorOf([] { TurnDiagram(90, std::numeric_limits<int>::max() / 64 + 1); }), KErrorInvalidArgument);
+  EXPECT_EQ(ErrorOf([] { TurnDiagram(90, 1 << 24); }), KErrorInvalidArgument) << "a bitmap of 2^50 bytes";
+  EXPECT_EQ(ErrorOf([] { TurnDiagram(90, 16385); }), KErrorInvalidArgument) << "over 1 GiB";
 
   // A roundabout's circle only for a vehicle that keeps to one-way rules.
   EXPECT_FALSE(SameDiagram(TurnDiagram(90, 48, RoundaboutState::Enter), TurnDiagram(90, 48)));
