@@ -113,6 +113,7 @@ routing/veldspire_compact_router.cpp     navigation/veldspire_openlr.h          
 routing/veldspire_compact_router.cpp     navigation/veldspire_traffic.h               LRPoint
 routing/veldspire_route_server.cpp       framework/veldspire_framework_map_dataset.h  FrameworkMapDataSet
 routing/veldspire_route_server.cpp       navigation/veldspire_traffic.h               LRPoint
+routing/veldspire_route_server.cpp       online/veldspire_online_router.h             CreateOnlineRouter
 routing/veldspire_road_matching.cpp      framework/veldspire_nearest_road_info.h      NearestRoadInfo
 routing/veldspire_route_instructions.cpp navigation/veldspire_navigator_turn.h        NavigatorTurn
 routing/veldspire_turn_instructions.cpp  framework/veldspire_engine.h                 CEngine Abbreviations

@@ -54,6 +54,28 @@ class DataBase : public CMapDataBase {
   int OnlineRouterType() override { return 5; }
   std::string ApiKey() const override;
 
+  // Searches go to the Mapbox geocoding service (veldspire_mvt_geocoding.cpp)
+  // and deliver point objects in layer "found". KErrorInvalidArgument for an
+  // empty text or street, KErrorInternetIo for a status outside 200 to 299,
+  // and the codes of ParseGeoJSONFeatureCollection; objects delivered
+  // before a failure stay delivered. The deadline and the dictionary are
+  // not used.
+  void FindText(ObjectCallback callback, const FindTextParam& param, Deadline deadline) override;
+  void FindStreets(ObjectCallback callback, const FindStreetsParam& param,
+                   const AbbreviationDictionary& dictionary) override;
+  bool CanReverseGeocode() const override { return true; }
+  // The address at the point (degrees) in the locale's language (none for
+  // a null or empty locale); see Mapbox::ReadReverseGeocodeAnswer.
+  Address ReverseGeocode(double longitude, double latitude, const char* locale) override;
+  // Hands each feature of a GeoJSON feature collection, in order, to the
+  // callback as a point object in layer "found" (veldspire_mapbox_json.cpp).
+  // KErrorCorrupt for text that is not JSON, a missing or wrongly typed
+  // member, fewer than two coordinates, and coordinates outside the
+  // longitudes -180 to 180 and latitudes -90 to 90; KErrorUnimplemented for
+  // a geometry that is not a point. Features before a failure stay
+  // delivered.
+  void ParseGeoJSONFeatureCollection(const std::string& text, const ObjectCallback& callback) const;
+
   // Makes the loaded data the tiles covering the area (map units) at the
   // zoom for the scale denominator, lowered while the area would need more
   // than KMaxLoadedTiles tiles. Nothing is loaded when the range is the one
@@ -83,6 +105,13 @@ class DataBase : public CMapDataBase {
 
  private:
   void Construct();
+  // "&permanent=true" when the provider parameters ask for it, else empty.
+  std::string GeocodingPermanent() const;
+  // "&access_token=" and the key.
+  std::string GeocodingToken() const;
+  // "&bbox=west,south,east,north" of the clip region's bounds in degrees;
+  // empty for empty bounds.
+  std::string GeocodingBox(const Rect& bounds) const;
 
   std::shared_ptr<Client> m_client;
   std::shared_ptr<const ImportRules::CRuleSet> m_ruleSet;

@@ -14,6 +14,7 @@
 #include "geometry/veldspire_outline.h"
 #include "mapdata/veldspire_type1_map_database.h"
 #include "navigation/veldspire_traffic.h"
+#include "online/veldspire_online_router.h"
 #include "routing/veldspire_astar_router.h"
 #include "routing/veldspire_compact_router.h"
 #include "routing/veldspire_contraction_hierarchy_router.h"
@@ -42,9 +43,11 @@ std::unique_ptr<CRouter> CreateRouter(const std::shared_ptr<CMap>& map, Veldspir
       return std::make_unique<CContractionHierarchyRouter>(map, set.Databases, set.TableType);
     case KRouteTableTurnExpandedCompact:
       return std::make_unique<CompactRouting::CTurnExpandedCompactRouter>(map, *set.Databases.front());
+    case 0:
+      return CreateOnlineRouter(map, *set.Databases.front());
     default:
-      // The routers of the other route tables, and the online routers, are
-      // not available: their data cannot be routed on.
+      // The routers of the other route tables are not available: their
+      // data cannot be routed on.
       throw Result(KErrorNoRouteData);
   }
 }
