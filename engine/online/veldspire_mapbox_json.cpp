@@ -107,9 +107,8 @@ const JsonValue& FeaturesOf(const JsonValue& root) {
 // The feature type of a directions step's road class.
 FeatureType MapboxRoadType(std::string_view roadClass) {
   static constexpr std::pair<std::string_view, int> KClasses[] = {
-      {"motorway", 0},  {"motorway_link", 1}, {"trunk", 2},         {"trunk_link", 3},
-      {"primary", 4},   {"primary_link", 5},  {"tertiary", 8},      {"tertiary_link", 8},
-      {"street", 10},   {"pedestrian", 13},   {"path", 18}};
+      {"motorway", 0}, {"motorway_link", 1}, {"trunk", 2},   {"trunk_link", 3},  {"primary", 4}, {"primary_link", 5},
+      {"tertiary", 8}, {"tertiary_link", 8}, {"street", 10}, {"pedestrian", 13}, {"path", 18}};
   for (const auto& [name, type] : KClasses)
     if (name == roadClass) return FeatureType(type);
   return KUnknownRouteFeatureType;
@@ -123,11 +122,11 @@ Turn MapboxTurn(int32_t bearingBefore, int32_t bearingAfter) {
   if (angle > 180) angle -= 360;
   if (angle < -180) angle += 360;
   Turn turn;
-  turn.Type = angle > 120   ? TurnType::SharpRight
-              : angle > 45  ? TurnType::Right
-              : angle > 15  ? TurnType::BearRight
-              : angle > -15 ? TurnType::Ahead
-              : angle > -45 ? TurnType::BearLeft
+  turn.Type = angle > 120    ? TurnType::SharpRight
+              : angle > 45   ? TurnType::Right
+              : angle > 15   ? TurnType::BearRight
+              : angle > -15  ? TurnType::Ahead
+              : angle > -45  ? TurnType::BearLeft
               : angle > -120 ? TurnType::Left
                              : TurnType::SharpLeft;
   turn.Continue = false;
@@ -140,9 +139,8 @@ Turn MapboxTurn(int32_t bearingBefore, int32_t bearingAfter) {
 // The feature type of a search result's "feature_type".
 FeatureInfo GeoJsonFeatureInfo(std::string_view type) {
   static constexpr std::pair<std::string_view, const char*> KTypes[] = {
-      {"country", "country"},   {"region", "region"},     {"postcode", "postcode"},
-      {"district", "district"}, {"place", "locality"},    {"locality", "locality"},
-      {"neighborhood", "neighborhood"}, {"address", "address"}};
+      {"country", "country"}, {"region", "region"},     {"postcode", "postcode"},         {"district", "district"},
+      {"place", "locality"},  {"locality", "locality"}, {"neighborhood", "neighborhood"}, {"address", "address"}};
   if (type == "street") return FeatureInfo(KUnknownRouteFeatureType);
   for (const auto& [name, featureType] : KTypes)
     if (name == type) return FeatureInfo(FeatureTypeFromName(String(featureType)));
@@ -154,14 +152,13 @@ std::unique_ptr<MapObject> GeoJsonFeatureObject(const JsonValue& feature, const 
                                                 const std::shared_ptr<Projection>& sharedProjection) {
   const JsonValue& geometry = RequireObject(RequireMember(feature, "geometry"));
   if (RequireString(geometry, "type") != "Point") throw Result(KErrorUnimplemented);
-  auto object = std::make_unique<COnCurveMapObject>(RefCountedString("found"), MapObjectType::Point,
-                                                    sharedProjection, 0);
+  auto object =
+      std::make_unique<COnCurveMapObject>(RefCountedString("found"), MapObjectType::Point, sharedProjection, 0);
   const JsonValue& properties = RequireObject(RequireMember(feature, "properties"));
   object->SetFeatureInfo(GeoJsonFeatureInfo(RequireString(properties, "feature_type")));
 
   const JsonValue& coordinates = RequireArray(geometry, "coordinates");
-  if (coordinates.Size() < 2 || !coordinates[0].IsNumber() || !coordinates[1].IsNumber())
-    throw Result(KErrorCorrupt);
+  if (coordinates.Size() < 2 || !coordinates[0].IsNumber() || !coordinates[1].IsNumber()) throw Result(KErrorCorrupt);
   const double longitude = coordinates[0].GetDouble();
   const double latitude = coordinates[1].GetDouble();
   // Checked before projecting: the projection of a point off the globe is
@@ -282,9 +279,8 @@ Address ReadReverseGeocodeAnswer(const std::string& json) {
   // Each part of the context, the member holding its text, and the part of
   // the address it fills.
   static const std::pair<std::string_view, String Address::*> KParts[] = {
-      {"street", &Address::Street},         {"locality", &Address::SubLocality},
-      {"place", &Address::Locality},        {"district", &Address::SubAdminArea},
-      {"region", &Address::AdminArea},      {"country", &Address::Country},
+      {"street", &Address::Street},         {"locality", &Address::SubLocality}, {"place", &Address::Locality},
+      {"district", &Address::SubAdminArea}, {"region", &Address::AdminArea},     {"country", &Address::Country},
       {"postcode", &Address::PostCode}};
   for (const auto& member : context->GetObject()) {
     const std::string_view name(member.name.GetString(), member.name.GetStringLength());

@@ -122,7 +122,8 @@ void MapboxRouter::CalculateRoute(const RoutePointInternal& start, const RoutePo
   if (!m_locale.empty()) query += fmt::format("&language={}", String(m_locale).PercentEncode());
   query += fmt::format("&radiuses={};{}", startMatch.MaxRoadDistance, endMatch.MaxRoadDistance);
   if (start.HeadingVector != Point() || end.HeadingVector != Point())
-    query += fmt::format("&bearings={};{}", MapboxBearing(*m_map, start, startMatch), MapboxBearing(*m_map, end, endMatch));
+    query +=
+        fmt::format("&bearings={};{}", MapboxBearing(*m_map, start, startMatch), MapboxBearing(*m_map, end, endMatch));
   query += fmt::format("&access_token={}", String(m_key).PercentEncode());
   ParseRoute(Mapbox::ReadService(query), routeCost);
 }

@@ -4,9 +4,12 @@
 // routes through the route server on a vector-tile map.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <string>
 #include <utility>
@@ -90,12 +93,12 @@ std::string MapboxAnswer(const std::vector<MapboxStep>& steps, const std::string
     }
     const std::string streets =
         s.roadClass.empty() ? "" : fmt::format(R"(,"mapbox_streets_v8":{{"class":"{}"}})", s.roadClass);
-    items += fmt::format(
-        R"({}{{"duration":{},"distance":{},"geometry":"{}","name":"{}","driving_side":"{}",)"
-        R"("intersections":[{{"bearings":[0,90]}},{{"bearings":[0,90,180]{}}}],)"
-        R"("maneuver":{{"bearing_before":{},"bearing_after":{},"type":"{}","instruction":"Step {}"}}}})",
-        i ? "," : "", s.duration, s.distance, escaped, s.name, s.drivingSide, streets, s.bearingBefore, s.bearingAfter,
-        s.maneuverType, i);
+    items +=
+        fmt::format(R"({}{{"duration":{},"distance":{},"geometry":"{}","name":"{}","driving_side":"{}",)"
+                    R"("intersections":[{{"bearings":[0,90]}},{{"bearings":[0,90,180]{}}}],)"
+                    R"("maneuver":{{"bearing_before":{},"bearing_after":{},"type":"{}","instruction":"Step {}"}}}})",
+                    i ? "," : "", s.duration, s.distance, escaped, s.name, s.drivingSide, streets, s.bearingBefore,
+                    s.bearingAfter, s.maneuverType, i);
   }
   return fmt::format(R"({{"code":"Ok","routes":[{{"weight":{},"legs":[{{"steps":[{}]}}]}}],"waypoints":[]}})", weight,
                      items);
@@ -152,12 +155,9 @@ TEST_F(MapboxRouterTest, RequestsCarryTheProfileThePointsTheOptionsAndTheToken) 
   EXPECT_NEAR(lat1, 52.5, 1e-6);
   EXPECT_NEAR(lon2, 13.5, 1e-6);
   EXPECT_NEAR(lat2, 52.6, 1e-6);
-  const std::vector<std::pair<std::string, std::string>> expected = {{"overview", "full"},
-                                                                     {"annotations", "distance,duration,maxspeed"},
-                                                                     {"steps", "true"},
-                                                                     {"language", "en"},
-                                                                     {"radiuses", "100;100"},
-                                                                     {"access_token", "pk.secret%2Ftoken"}};
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"overview", "full"},    {"annotations", "distance,duration,maxspeed"}, {"steps", "true"}, {"language", "en"},
+      {"radiuses", "100;100"}, {"access_token", "pk.secret%2Ftoken"}};
   EXPECT_EQ(MapboxQueryPairs(target), expected);
 
   // A start heading of 90 and an end without one; the walking profile; a
@@ -172,11 +172,13 @@ TEST_F(MapboxRouterTest, RequestsCarryTheProfileThePointsTheOptionsAndTheToken) 
   router.CalculateRoute(start, finish, false, nullptr, nullptr);
   const std::string walking = m_service.LastTarget();
   EXPECT_EQ(MapboxPath(walking).rfind("/directions/v5/mapbox/walking/", 0), 0u) << walking;
-  const std::vector<std::pair<std::string, std::string>> withBearings = {
-      {"overview", "full"},         {"annotations", "distance,duration,maxspeed"},
-      {"steps", "true"},            {"language", "en%26x%3D1"},
-      {"radiuses", "100;250"},      {"bearings", "90,22.5;"},
-      {"access_token", "pk.secret%2Ftoken"}};
+  const std::vector<std::pair<std::string, std::string>> withBearings = {{"overview", "full"},
+                                                                         {"annotations", "distance,duration,maxspeed"},
+                                                                         {"steps", "true"},
+                                                                         {"language", "en%26x%3D1"},
+                                                                         {"radiuses", "100;250"},
+                                                                         {"bearings", "90,22.5;"},
+                                                                         {"access_token", "pk.secret%2Ftoken"}};
   EXPECT_EQ(MapboxQueryPairs(walking), withBearings);
   EXPECT_TRUE(MapboxProfileIs(router.CurrentRoute().Profile, RouteProfileType::Walk, "mapbox/walking"));
   EXPECT_TRUE(MapboxProfileIs(router.Profile(), RouteProfileType::Walk, "mapbox/walking"));
@@ -220,8 +222,9 @@ TEST_F(MapboxRouterTest, BuiltInProfilesAreTheFourServiceProfiles) {
 
   // Without a map nothing can be asked or decoded.
   MapboxRouter mapless(nullptr, "k");
-  EXPECT_EQ(ErrorOf([&] { mapless.CalculateRoute(RoutePointInternal(), RoutePointInternal(), false, nullptr, nullptr); }),
-            KErrorGeneral);
+  EXPECT_EQ(
+      ErrorOf([&] { mapless.CalculateRoute(RoutePointInternal(), RoutePointInternal(), false, nullptr, nullptr); }),
+      KErrorGeneral);
   EXPECT_EQ(ErrorOf([&] { mapless.DecodePolyline("_p~iF~ps|U"); }), KErrorGeneral);
   EXPECT_EQ(m_service.Http().RequestCount(), 0u);
 }
@@ -233,17 +236,15 @@ TEST_F(MapboxRouterTest, ManeuverBearingsGiveTheTurn) {
     TurnType type;
     double angle;
   };
-  const Case cases[] = {{350, 10, TurnType::BearRight, 20},  {10, 350, TurnType::BearLeft, -20},
-                        {0, 120, TurnType::Right, 120},      {0, 121, TurnType::SharpRight, 121},
-                        {0, 180, TurnType::SharpRight, 180}, {180, 0, TurnType::SharpLeft, -180},
-                        {0, -180, TurnType::SharpRight, 180}, {90, -90, TurnType::SharpRight, 180},
-                        {200, 20, TurnType::SharpLeft, -180}, {20, 200, TurnType::SharpRight, 180},
-                        {0, 15, TurnType::Ahead, 15},        {0, 16, TurnType::BearRight, 16},
-                        {0, 45, TurnType::BearRight, 45},    {0, 46, TurnType::Right, 46},
-                        {0, -15, TurnType::BearLeft, -15},   {0, -44, TurnType::BearLeft, -44},
-                        {0, -45, TurnType::Left, -45},       {0, -119, TurnType::Left, -119},
-                        {0, -120, TurnType::SharpLeft, -120}, {181, 1, TurnType::SharpLeft, -180},
-                        {720, 1070, TurnType::Ahead, -10}, {720, 1060, TurnType::BearLeft, -20}, {-90, 0, TurnType::Right, 90}};
+  const Case cases[] = {
+      {350, 10, TurnType::BearRight, 20},   {10, 350, TurnType::BearLeft, -20},   {0, 120, TurnType::Right, 120},
+      {0, 121, TurnType::SharpRight, 121},  {0, 180, TurnType::SharpRight, 180},  {180, 0, TurnType::SharpLeft, -180},
+      {0, -180, TurnType::SharpRight, 180}, {90, -90, TurnType::SharpRight, 180}, {200, 20, TurnType::SharpLeft, -180},
+      {20, 200, TurnType::SharpRight, 180}, {0, 15, TurnType::Ahead, 15},         {0, 16, TurnType::BearRight, 16},
+      {0, 45, TurnType::BearRight, 45},     {0, 46, TurnType::Right, 46},         {0, -15, TurnType::BearLeft, -15},
+      {0, -44, TurnType::BearLeft, -44},    {0, -45, TurnType::Left, -45},        {0, -119, TurnType::Left, -119},
+      {0, -120, TurnType::SharpLeft, -120}, {181, 1, TurnType::SharpLeft, -180},  {720, 1070, TurnType::Ahead, -10},
+      {720, 1060, TurnType::BearLeft, -20}, {-90, 0, TurnType::Right, 90}};
   MapboxRouter router(m_map, "k");
   for (const Case& c : cases) {
     MapboxStep first;
@@ -272,14 +273,12 @@ TEST_F(MapboxRouterTest, StepsBecomeSegmentsWithRoadTypeDrivingSideAndTexts) {
     int featureType;
     bool left;
   };
-  const Case cases[] = {{"motorway", "right", 0, false},     {"motorway_link", "right", 1, false},
-                        {"trunk", "right", 2, false},        {"trunk_link", "left", 3, true},
-                        {"primary", "right", 4, false},      {"primary_link", "right", 5, false},
-                        {"secondary", "left", 31, true},     {"secondary_link", "right", 31, false},
-                        {"tertiary", "right", 8, false},     {"tertiary_link", "right", 8, false},
-                        {"street", "left", 10, true},        {"pedestrian", "right", 13, false},
-                        {"path", "right", 18, false},        {"service", "right", 31, false},
-                        {"", "left", 31, true}};
+  const Case cases[] = {
+      {"motorway", "right", 0, false},      {"motorway_link", "right", 1, false},   {"trunk", "right", 2, false},
+      {"trunk_link", "left", 3, true},      {"primary", "right", 4, false},         {"primary_link", "right", 5, false},
+      {"secondary", "left", 31, true},      {"secondary_link", "right", 31, false}, {"tertiary", "right", 8, false},
+      {"tertiary_link", "right", 8, false}, {"street", "left", 10, true},           {"pedestrian", "right", 13, false},
+      {"path", "right", 18, false},         {"service", "right", 31, false},        {"", "left", 31, true}};
   MapboxRouter router(m_map, "k");
   for (const Case& c : cases) {
     MapboxStep first;
@@ -314,10 +313,11 @@ TEST_F(MapboxRouterTest, StepsBecomeSegmentsWithRoadTypeDrivingSideAndTexts) {
   }
 
   // No intersections: no roads and an unknown route.
-  router.ParseRoute(R"({"code":"Ok","routes":[{"legs":[{"steps":[{"duration":1,"distance":2,"geometry":"_p~iF~ps|U_ulLnnqC",)"
-                    R"("driving_side":"right","intersections":[],"maneuver":{"bearing_before":0,"bearing_after":0,)"
-                    R"("type":"depart","instruction":"Go"}}]}]}]})",
-                    nullptr);
+  router.ParseRoute(
+      R"({"code":"Ok","routes":[{"legs":[{"steps":[{"duration":1,"distance":2,"geometry":"_p~iF~ps|U_ulLnnqC",)"
+      R"("driving_side":"right","intersections":[],"maneuver":{"bearing_before":0,"bearing_after":0,)"
+      R"("type":"depart","instruction":"Go"}}]}]}]})",
+      nullptr);
   ASSERT_EQ(router.CurrentRoute().Segments.size(), 1u);
   EXPECT_EQ(int(router.CurrentRoute().Segments[0]->FeatureInfo.Type()), 31);
   EXPECT_EQ(router.CurrentRoute().Segments[0]->Turn.Choices, 0);
@@ -359,27 +359,35 @@ TEST_F(MapboxRouterTest, CodesWeightsAndMalformedAnswersGiveTheirResults) {
       {"route not object", R"({"code":"Ok","routes":[1]})", false, KErrorCorrupt, 0},
       {"empty legs", R"({"code":"Ok","routes":[{"legs":[]}]})", false, KErrorCorrupt, 0},
       {"steps not array", R"({"code":"Ok","routes":[{"legs":[{"steps":{}}]}]})", false, KErrorCorrupt, 0},
-      {"fractional bearing", [&] {
+      {"fractional bearing",
+       [&] {
          std::string s = ok;
          s.replace(s.find("\"bearing_before\":0"), 18, "\"bearing_before\":0.5");
          return s;
-       }(), false, KErrorCorrupt, 0},
-      {"name not text", [&] {
+       }(),
+       false, KErrorCorrupt, 0},
+      {"name not text",
+       [&] {
          std::string s = ok;
          s.replace(s.find("\"Main Street\""), 13, "7");
          return s;
-       }(), false, KErrorCorrupt, 0},
-      {"no maneuver", [&] {
+       }(),
+       false, KErrorCorrupt, 0},
+      {"no maneuver",
+       [&] {
          std::string s = ok;
          s.replace(s.find("\"maneuver\""), 10, "\"other\"");
          return s;
-       }(), false, KErrorCorrupt, 0},
-      {"bad geometry", [&] {
+       }(),
+       false, KErrorCorrupt, 0},
+      {"bad geometry",
+       [&] {
          std::string s = ok;
          const size_t g = s.find("\"geometry\":\"") + 12;
          s.insert(g, " ");
          return s;
-       }(), false, KErrorCorrupt, 0},
+       }(),
+       false, KErrorCorrupt, 0},
       {"invalid utf-8", "{\"code\":\"Ok\xff\"}", false, KErrorCorrupt, 0},
       {"nested a million deep", deep, false, KErrorCorrupt, 0},
   };
@@ -423,7 +431,7 @@ TEST_F(MapboxRouterTest, PolylinesDecodeIntoMapUnits) {
       "_p~iF~ps|U_ulL",                                          // the same after a whole point
       "_p~iF~ps|",                                               // a value cut short
       "_p~iF~ps|U>",                                             // below '?'
-      "_p~iF~ps|U\x7f?",                                        // above '~'
+      "_p~iF~ps|U\x7f?",                                         // above '~'
       "_p~iF~ps|U ?",                                            // a space
       "~~~~~~~??",                                               // eight groups
       std::string(20, '~') + "?",                                // groups past 64 bits
@@ -510,4 +518,29 @@ TEST(MapboxService, TheAddressIsOneSettingThatCarriesTheTokenSafely) {
   service.SetAnswer("{}");
   EXPECT_EQ(Mapbox::ReadService("/x"), "{}");
   EXPECT_EQ(service.Http().Requests().back().Header("Accept"), "application/json");
+}
+
+TEST_F(MapboxRouterTest, AsynchronousRequestsRunOnTheRouteServersWorker) {
+  RouteServer server(m_map, RouterType::None);
+  m_service.SetAnswer(MapboxAnswer({MapboxStep(), MapboxStep()}));
+  RouteParam request;
+  request.RoutePoints = {PointAt(13.4, 52.5), PointAt(13.402, 52.5)};
+  std::mutex mutex;
+  std::condition_variable done;
+  std::vector<std::pair<Result, size_t>> results;
+  for (int i = 0; i < 3; i++)
+    server.CreateRouteAsync(
+        request,
+        [&](Result result, std::unique_ptr<Route> route) {
+          std::lock_guard<std::mutex> lock(mutex);
+          results.emplace_back(result, route ? route->Segments.size() : 0);
+          done.notify_one();
+        },
+        false, false);
+  std::unique_lock<std::mutex> lock(mutex);
+  ASSERT_TRUE(done.wait_for(lock, std::chrono::seconds(30), [&] { return results.size() == 3; }));
+  for (const auto& [result, segments] : results) {
+    EXPECT_EQ(result, KErrorNone);
+    EXPECT_EQ(segments, 2u);
+  }
 }

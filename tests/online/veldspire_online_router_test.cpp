@@ -34,8 +34,8 @@ namespace {
 
 // Route XML of `segments` segments of 100 m running north from (10000,
 // 10000), the first named `name`.
-std::string OnlineRouteXml(const std::shared_ptr<Projection>& projection, const RouteProfile& profile,
-                           int segments, const char* name) {
+std::string OnlineRouteXml(const std::shared_ptr<Projection>& projection, const RouteProfile& profile, int segments,
+                           const char* name) {
   Route route(profile, projection);
   for (int i = 0; i < segments; i++) {
     auto segment = std::make_shared<RouteSegment>();
