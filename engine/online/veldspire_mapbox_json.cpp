@@ -212,7 +212,10 @@ void MapboxRouter::ParseRoute(const std::string& json, uint64_t* routeCost) {
     RequireObject(step);
     const double duration = RequireNumber(step, "duration");
     const double distance = RequireNumber(step, "distance");
-    const OnCurveContour geometry = DecodePolyline(std::string(RequireString(step, "geometry")).c_str());
+    const std::string encoded(RequireString(step, "geometry"));
+    // A zero character would end the polyline early.
+    if (encoded.find('\0') != std::string::npos) throw Result(KErrorCorrupt);
+    const OnCurveContour geometry = DecodePolyline(encoded.c_str());
     const String name = OptionalText(step, "name");
     const String ref = OptionalText(step, "ref");
 

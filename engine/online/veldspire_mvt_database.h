@@ -66,6 +66,7 @@ class DataBase : public CMapDataBase {
   bool CanReverseGeocode() const override { return true; }
   // The address at the point (degrees) in the locale's language (none for
   // a null or empty locale); see Mapbox::ReadReverseGeocodeAnswer.
+  // KErrorInvalidArgument, asking nothing, for a point off the globe.
   Address ReverseGeocode(double longitude, double latitude, const char* locale) override;
   // Hands each feature of a GeoJSON feature collection, in order, to the
   // callback as a point object in layer "found" (veldspire_mapbox_json.cpp).

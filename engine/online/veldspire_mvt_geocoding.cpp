@@ -1,6 +1,8 @@
 // Mvt::DataBase: text search, street search and reverse geocoding through
 // the Mapbox geocoding service. Every text put into a URL is
 // percent-encoded.
+#include <cmath>
+
 #include <fmt/format.h>
 
 #include "base/veldspire_result.h"
@@ -64,6 +66,7 @@ void DataBase::FindStreets(ObjectCallback callback, const FindStreetsParam& para
 }
 
 Address DataBase::ReverseGeocode(double longitude, double latitude, const char* locale) {
+  if (!(std::abs(longitude) <= 180 && std::abs(latitude) <= 90)) throw Result(KErrorInvalidArgument);
   std::string query = fmt::format("/search/geocode/v6/reverse?longitude={}&latitude={}", longitude, latitude);
   if (locale && *locale) query += fmt::format("&language={}", String(locale).PercentEncode());
   query += GeocodingPermanent() + GeocodingToken();

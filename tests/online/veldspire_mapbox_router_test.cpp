@@ -388,6 +388,14 @@ TEST_F(MapboxRouterTest, CodesWeightsAndMalformedAnswersGiveTheirResults) {
          return s;
        }(),
        false, KErrorCorrupt, 0},
+      {"zero in a geometry",
+       [&] {
+         std::string s = ok;
+         const size_t g = s.find("\"geometry\":\"") + 12;
+         s.insert(g + 10, "\\u0000");
+         return s;
+       }(),
+       false, KErrorCorrupt, 0},
       {"invalid utf-8", "{\"code\":\"Ok\xff\"}", false, KErrorCorrupt, 0},
       {"nested a million deep", deep, false, KErrorCorrupt, 0},
   };

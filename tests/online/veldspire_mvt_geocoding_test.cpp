@@ -86,8 +86,9 @@ TEST_F(MvtGeocodingTest, TextSearchesSendTheTextTheOptionsAndTheToken) {
   param.method = StringMatchMethod::Prefix;
   FindText(param);
   EXPECT_EQ(MapboxPath(m_service.LastTarget()), "/search/geocode/v6/forward");
-  EXPECT_EQ(LastQuery(), (GeocodingPairs{
-                             {"q", "Caf%C3%A9%20%26%20Bar"}, {"autocomplete", "true"}, {"access_token", "pk.a%20b%26c"}}));
+  EXPECT_EQ(
+      LastQuery(),
+      (GeocodingPairs{{"q", "Caf%C3%A9%20%26%20Bar"}, {"autocomplete", "true"}, {"access_token", "pk.a%20b%26c"}}));
 
   // Permanent storage only for the exact value "true"; none once the
   // parameters are gone.
@@ -121,8 +122,9 @@ TEST_F(MvtGeocodingTest, TextSearchesSendTheTextTheOptionsAndTheToken) {
   m_params.reset();
   param.clip = ClipRegion();
   FindText(param);
-  EXPECT_EQ(LastQuery(), (GeocodingPairs{
-                             {"q", "Caf%C3%A9%20%26%20Bar"}, {"autocomplete", "true"}, {"access_token", "pk.a%20b%26c"}}));
+  EXPECT_EQ(
+      LastQuery(),
+      (GeocodingPairs{{"q", "Caf%C3%A9%20%26%20Bar"}, {"autocomplete", "true"}, {"access_token", "pk.a%20b%26c"}}));
 
   const size_t requests = m_service.Http().RequestCount();
   EXPECT_EQ(ErrorOf([&] { FindText(FindTextParam()); }), KErrorInvalidArgument);
@@ -140,10 +142,10 @@ TEST_F(MvtGeocodingTest, StreetSearchesSendTheAddressParts) {
   param.street = String("High Street");
   param.city = String("Ely");
   m_db.FindStreets(collect, param, {});
-  EXPECT_EQ(LastQuery(), (GeocodingPairs{{"street", "High%20Street"},
-                                         {"address_number", "12"},
-                                         {"place", "Ely"},
-                                         {"access_token", "pk.a%20b%26c"}}));
+  EXPECT_EQ(
+      LastQuery(),
+      (GeocodingPairs{
+          {"street", "High%20Street"}, {"address_number", "12"}, {"place", "Ely"}, {"access_token", "pk.a%20b%26c"}}));
 
   param.building = String();
   param.postCode = String("CB7 4");
@@ -235,8 +237,8 @@ TEST_F(MvtGeocodingTest, MalformedAnswersStopTheSearch) {
       {"features not array", R"({"type":"FeatureCollection","features":{}})", KErrorCorrupt, 0},
       {"feature not object", GeocodingCollection({"7"}), KErrorCorrupt, 0},
       {"no geometry", GeocodingCollection({R"({"properties":{"feature_type":"place"}})"}), KErrorCorrupt, 0},
-      {"no properties",
-       GeocodingCollection({R"({"geometry":{"type":"Point","coordinates":[1,2]}})"}), KErrorCorrupt, 0},
+      {"no properties", GeocodingCollection({R"({"geometry":{"type":"Point","coordinates":[1,2]}})"}), KErrorCorrupt,
+       0},
       {"no feature type", GeocodingCollection({GeocodingFeature("Point", "[1,2]", R"("name":"A")")}), KErrorCorrupt, 0},
       {"one coordinate", GeocodingCollection({GeocodingFeature("Point", "[1]", R"("feature_type":"place")")}),
        KErrorCorrupt, 0},
@@ -284,11 +286,13 @@ TEST_F(MvtGeocodingTest, ReverseGeocodingFillsTheAddressFromTheContext) {
   EXPECT_EQ(address.Locality.CreateUtf8String(), "Ely");
   EXPECT_EQ(address.SubLocality.CreateUtf8String(), "Prickwillow");
   EXPECT_EQ(MapboxPath(m_service.LastTarget()), "/search/geocode/v6/reverse");
-  EXPECT_EQ(LastQuery(), (GeocodingPairs{
-                             {"longitude", "0.25"}, {"latitude", "52.5"}, {"language", "de"}, {"access_token", "pk.a%20b%26c"}}));
+  EXPECT_EQ(LastQuery(),
+            (GeocodingPairs{
+                {"longitude", "0.25"}, {"latitude", "52.5"}, {"language", "de"}, {"access_token", "pk.a%20b%26c"}}));
   for (const char* locale : {static_cast<const char*>(nullptr), ""}) {
     m_db.ReverseGeocode(-1.5, 50, locale);
-    EXPECT_EQ(LastQuery(), (GeocodingPairs{{"longitude", "-1.5"}, {"latitude", "50"}, {"access_token", "pk.a%20b%26c"}}));
+    EXPECT_EQ(LastQuery(),
+              (GeocodingPairs{{"longitude", "-1.5"}, {"latitude", "50"}, {"access_token", "pk.a%20b%26c"}}));
   }
   m_params->Set("mapbox/geocoding/permanent", "true");
   m_db.ReverseGeocode(1, 2, "pt-BR&x");
@@ -344,4 +348,12 @@ TEST_F(MvtGeocodingTest, ReverseGeocodingFillsTheAddressFromTheContext) {
   }
   m_service.SetAnswer("", 500);
   EXPECT_EQ(ErrorOf([&] { m_db.ReverseGeocode(0, 0, nullptr); }), KErrorInternetIo);
+
+  // A point off the globe is not asked about.
+  const size_t requests = m_service.Http().RequestCount();
+  const std::pair<double, double> off[] = {{180.5, 0}, {0, -91}, {std::nan(""), 0}, {0, HUGE_VAL}};
+  for (const auto& [longitude, latitude] : off)
+    EXPECT_EQ(ErrorOf([&] { m_db.ReverseGeocode(longitude, latitude, nullptr); }), KErrorInvalidArgument)
+        << longitude << " " << latitude;
+  EXPECT_EQ(m_service.Http().RequestCount(), requests);
 }
