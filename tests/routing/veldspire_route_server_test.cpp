@@ -341,11 +341,14 @@ class ServerOnlineDatabase : public VeldspireCore::CMemoryMapDataBase {
   std::unique_ptr<CMapDataBase> ThreadSafeCopy(bool) override { return std::make_unique<ServerOnlineDatabase>(); }
 };
 
-TEST(RouteServerDataTest, OnlineDatabasesHaveNoRouterYet) {
+TEST(RouteServerDataTest, OnlineDatabasesGetTheOnlineRouter) {
   auto map = VeldspireTest::RoadMap(std::make_unique<ServerOnlineDatabase>());
-  EXPECT_EQ(ErrorOf([&] { Router::CreateRouter(map, VeldspireCore::RouterType::None); }), KErrorNoRouteData);
+  const std::unique_ptr<Router::CRouter> router = Router::CreateRouter(map, VeldspireCore::RouterType::None);
+  EXPECT_EQ(router->RouterType(), VeldspireCore::RouterType::AStar);
+  EXPECT_TRUE(router->CanSetProfile());
   RouteServer server(map, VeldspireCore::RouterType::None);
-  EXPECT_EQ(ErrorOf([&] { server.CreateRoute(RouteParam(), nullptr); }), KErrorNoRouteData);
+  EXPECT_EQ(server.CreateRoute(RouteParam(), nullptr), nullptr);
+  EXPECT_EQ(server.RouterType(), VeldspireCore::RouterType::AStar);
 }
 
 TEST_F(RouteServerTest, AnOverrideDropsOnlyQueuedDroppableRequests) {
