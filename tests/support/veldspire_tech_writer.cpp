@@ -265,7 +265,7 @@ TechTables TechWriteTables(const TechGraph& graph, const TechHierarchy& h, const
         const TechGraph::Node& node = graph.nodes[v];
         sub.Fixed(roadPos[node.road], w);
         sub.Varint(node.cost);
-        sub.Byte((node.restricted ? 1 : 0) | (node.reversed ? 2 : 0));
+        sub.Byte((node.restricted ? 1 : 0) | (node.reversed ? 2 : 0) | node.extraFlags);
         for (const std::vector<size_t>* arcs : {&h.out[v], &h.in[v]}) {
           sub.Varint(arcs->size());
           for (size_t a : *arcs) sub.Fixed(reference(tileOfArc(a), arcPos[a]), rw);
@@ -287,7 +287,7 @@ TechTables TechWriteTables(const TechGraph& graph, const TechHierarchy& h, const
       sub.Fixed(0, 2);
       sub.Fixed(count, 4);
       sub.Append(records);
-      if (p + 1 < spec.profiles.size()) {
+      if (p + 1 < spec.profiles.size() && int(p) != spec.zeroLink) {
         const uint64_t size = sub.data.size();
         for (int i = 0; i < w; i++) sub.data[size_t(w + i)] = uint8_t(size >> (8 * (w - 1 - i)));
       }

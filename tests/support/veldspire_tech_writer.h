@@ -32,6 +32,8 @@ struct TechGraph {
     bool reversed = false;
     uint32_t cost = 0;
     bool restricted = false;
+    // Further bits of the stored flag byte.
+    uint8_t extraFlags = 0;
   };
   struct Arc {
     size_t from = 0;
@@ -87,6 +89,9 @@ struct TechTableSpec {
   // Tiled (kind 17): the nodes of roads whose first point has x below
   // `split` lie in tile 0 (degree square `squares[0]`), the others in tile
   // 1; every tile is one file.
+  // The profile record whose next-record offset is written as 0 (none
+  // when negative).
+  int zeroLink = -1;
   bool tiled = false;
   int32_t split = 0;
   uint16_t squares[2] = {3, 4};
