@@ -10,6 +10,7 @@
 #include "geometry/veldspire_contour.h"
 #include "mapdata/veldspire_feature_info.h"
 #include "mapdata/veldspire_type1_map_database.h"
+#include "routing/veldspire_road_type.h"
 #include "routing/veldspire_route_param.h"
 #include "routing/veldspire_tech_router.h"
 #include "support/veldspire_map_object_fixtures.h"
@@ -397,5 +398,268 @@ TEST(TechTableTest, InputsReferencesAndFlags) {
     const std::unique_ptr<CTECHRouter> router = TechTableRouter(dbs, 15);
     const VeldspireCore::RouteProfile& profile = *router->BuiltInProfile(0);
     EXPECT_EQ(profile.CrossTrafficTurnTime, known ? 12 : profile.TurnTime);
+  }
+}
+
+namespace {
+
+// A graph of one road from (16000, 16000) to (48000, 16000), a node each
+// way, and no arcs.
+TechGraph TechOneRoad() {
+  TechGraph graph;
+  graph.roads.push_back({{{16000, 16000}, {48000, 16000}}});
+  graph.nodes.push_back({0, false, 10000, false});
+  graph.nodes.push_back({0, true, 10000, false});
+  return graph;
+}
+
+// Map units that make `metres` on the ground at the road.
+int32_t TechUnitsFor(const CMapDataBase& db, double metres) {
+  VeldspireCore::Contour line;
+  line.AppendPoint(20000, 16000, VeldspireCore::PointType::OnCurve);
+  line.AppendPoint(20000, 16320, VeldspireCore::PointType::OnCurve);
+  double length = 0;
+  line.GetSphericalAreaAndLength(*db.Projection(), nullptr, &length);
+  return int32_t(std::lround(metres / length * 320));
+}
+
+}  // namespace
+
+// Where a route point joins its road, at what cost, and what a heading
+// against a node adds.
+TEST(TechRouterTest, JoiningRoutePointsToRoads) {
+  const TechGraph graph = TechOneRoad();
+  TechFixture f(graph, false, TechTableSpec());
+  std::unique_ptr<CTECHRouter> router = f.Router();
+  const CTECHRouterForProfile& r = router->Current();
+  const int32_t near = TechUnitsFor(*f.databases[0], 9.9);
+  const int32_t far = TechUnitsFor(*f.databases[0], 10.6);
+  const RoutePointInternal end = TechPoint(40000, 16000);
+  {
+    SCOPED_TRACE("within 10 m");
+    router->CalculateRoute(TechPoint(20000, 16000 + near), end, false, nullptr, nullptr);
+    EXPECT_EQ(r.StartPoint().ConnectionCost, 0u);
+    EXPECT_EQ(r.StartPoint().Position.y, 16000 + near);
+    EXPECT_EQ(r.StartPoint().FirstCost, uint32_t(std::lround(10000 * 0.875)));
+    EXPECT_EQ(r.StartPoint().SecondCost, uint32_t(std::lround(10000 * 0.125)));
+  }
+  {
+    SCOPED_TRACE("10.6 m away");
+    router->CalculateRoute(TechPoint(20000, 16000 + far), end, false, nullptr, nullptr);
+    const VeldspireCore::Router::TExtendedRoadType service{VeldspireCore::FeatureInfo(VeldspireCore::FeatureType(12))};
+    const uint32_t connection = r.ProfileInternal().ArcCost(nullptr, service, 11, true, true);
+    EXPECT_GT(connection, 0u);
+    EXPECT_EQ(r.StartPoint().ConnectionCost, connection);
+    EXPECT_EQ(r.StartPoint().Position.y, 16000);
+    EXPECT_EQ(r.StartPoint().FirstCost, uint32_t(std::lround(10000 * 0.875)) + connection);
+  }
+  {
+    SCOPED_TRACE("headings");
+    const uint32_t uTurn = r.ProfileInternal().UTurnCost;
+    ASSERT_GT(uTurn, 0u);
+    RoutePointInternal start = TechPoint(20000, 16000);
+    router->CalculateRoute(start, end, false, nullptr, nullptr);
+    const uint32_t first = r.StartPoint().FirstCost;
+    const uint32_t second = r.StartPoint().SecondCost;
+    start.HeadingVector = {-1024, 0};
+    router->CalculateRoute(start, end, false, nullptr, nullptr);
+    EXPECT_EQ(r.StartPoint().FirstCost, first + uTurn);
+    EXPECT_EQ(r.StartPoint().SecondCost, second);
+    start.HeadingVector = {1024, 100};
+    router->CalculateRoute(start, end, false, nullptr, nullptr);
+    EXPECT_EQ(r.StartPoint().FirstCost, first);
+    EXPECT_EQ(r.StartPoint().SecondCost, second + uTurn);
+  }
+  EXPECT_EQ(TechResultOf([&] { router->CalculateRoute(TechPoint(20000, 26000), end, false, nullptr, nullptr); }),
+            int32_t(VeldspireCore::KErrorNoRoadsNearStartOfRoute));
+  EXPECT_EQ(TechResultOf([&] { router->CalculateRoute(end, TechPoint(20000, 26000), false, nullptr, nullptr); }),
+            int32_t(VeldspireCore::KErrorNoRoadsNearEndOfRoute));
+  EXPECT_EQ(
+      TechResultOf([&] { router->AppendRouteGeometry(*std::make_unique<VeldspireCore::Contour>(), nullptr, nullptr); }),
+      int32_t(VeldspireCore::KErrorUnimplemented));
+}
+
+// A private area (restricted nodes) is usable at the ends of a route,
+// never crossed between two public points, and restricted again once the
+// route is cleared. Statistics count the requests of one route.
+TEST(TechRouterTest, PrivateAreasAndStatistics) {
+  TechGraph graph = VeldspireTest::TechGridGraph(3, 3, KTechSpacing, KTechOrigin, 3);
+  // The roads along the first column are private, and cheap.
+  std::vector<size_t> restricted;
+  for (size_t v = 0; v < graph.nodes.size(); v++) {
+    const auto& points = graph.roads[graph.nodes[v].road].points;
+    if (points.front().x == KTechOrigin.x && points.back().x == KTechOrigin.x) {
+      graph.nodes[v].restricted = true;
+      graph.nodes[v].cost = 10;
+      restricted.push_back(v);
+    }
+  }
+  ASSERT_EQ(restricted.size(), 4u);
+  for (const bool contracted : {false, true}) {
+    SCOPED_TRACE(contracted ? "contracted" : "flat");
+    TechFixture f(graph, contracted, TechTableSpec());
+    std::unique_ptr<CTECHRouter> router = f.Router();
+    CTECHRouterForProfile& r = router->Current();
+    const RoutePointInternal publicStart = TechPoint(KTechOrigin.x + 1600, KTechOrigin.y);
+    const RoutePointInternal publicEnd = TechPoint(KTechOrigin.x + 1600, KTechOrigin.y + 2 * KTechSpacing);
+    const RoutePointInternal inside = TechPoint(KTechOrigin.x, KTechOrigin.y + 1600);
+    uint64_t cost = 0;
+    router->CalculateRoute(publicStart, publicEnd, false, &cost, nullptr);
+    EXPECT_EQ(cost, TechExpectedCost(f, graph, r));
+    EXPECT_LT(TechExpectedCost(f, graph, r, restricted), cost);
+    for (const auto& node : r.RouteNodes()) EXPECT_FALSE(node->Flags & CTECHRouterForProfile::KRestricted);
+
+    VeldspireCore::RouteCreationData first;
+    // A router whose caches are cold.
+    f.Router()->CalculateRoute(inside, publicEnd, false, &cost, &first);
+    router->CalculateRoute(inside, publicEnd, false, &cost, nullptr);
+    EXPECT_EQ(cost, TechExpectedCost(f, graph, r, restricted));
+    router->ClearRoute();
+    for (size_t v : restricted)
+      EXPECT_TRUE(r.Node(f.tables.nodeReferences[v], false)->Flags & CTECHRouterForProfile::KRestricted);
+
+    VeldspireCore::RouteCreationData second;
+    router->CalculateRoute(inside, publicEnd, false, &cost, &second);
+    EXPECT_GT(first.NodesLoaded, 0u);
+    EXPECT_GT(first.ArcsLoaded, 0u);
+    EXPECT_EQ(second.NodeRequests, first.NodeRequests);
+    EXPECT_EQ(second.ArcRequests, first.ArcRequests);
+    EXPECT_EQ(second.NodesLoaded, 0u);
+    EXPECT_EQ(second.ArcsLoaded, 0u);
+  }
+}
+
+// A tiled map whose neighbouring tile is not loaded: routes keep to the
+// tile they have, or are not connected.
+TEST(TechRouterTest, MissingNeighbourTile) {
+  {
+    SCOPED_TRACE("routes avoid the missing tile");
+    const TechGraph graph = VeldspireTest::TechGridGraph(6, 4, KTechSpacing, KTechOrigin, 9);
+    TechTableSpec spec;
+    spec.tiled = true;
+    spec.split = KTechOrigin.x + 2 * KTechSpacing;
+    // The oracle's graph without the pieces of the missing tile.
+    TechGraph half = graph;
+    for (TechGraph::Node& node : half.nodes)
+      if (graph.roads[node.road].points.front().x >= spec.split) node.cost = UINT32_MAX;
+    for (const bool contracted : {false, true}) {
+      SCOPED_TRACE(contracted ? "contracted" : "flat");
+      TechFixture f(graph, contracted, spec);
+      std::unique_ptr<CTECHRouter> router = f.Router(1);
+      ASSERT_EQ(router->Inputs().size(), 1u);
+      for (int i = 0; i < 3; i++) {
+        uint64_t cost = 0;
+        const int32_t code = TechResultOf([&] {
+          router->CalculateRoute(TechPoint(KTechOrigin.x + 1600, KTechOrigin.y + i * KTechSpacing),
+                                 TechPoint(KTechOrigin.x + KTechSpacing, KTechOrigin.y + 2 * KTechSpacing + 1600),
+                                 false, &cost, nullptr);
+        });
+        // A hierarchy cut short may hide the way round.
+        if (contracted && code == VeldspireCore::KErrorRouteStartAndEndNotConnected) continue;
+        ASSERT_EQ(code, 0);
+        if (contracted)
+          EXPECT_GE(cost, TechExpectedCost(f, half, router->Current()));
+        else
+          EXPECT_EQ(cost, TechExpectedCost(f, half, router->Current()));
+      }
+    }
+  }
+  {
+    SCOPED_TRACE("the only way runs through the missing tile");
+    TechGraph graph;
+    graph.roads.push_back({{{16000, 16000}, {19000, 16000}}});
+    graph.roads.push_back({{{21000, 16000}, {21000, 19000}}});
+    graph.roads.push_back({{{19000, 19000}, {16000, 19000}}});
+    for (size_t road = 0; road < 3; road++) graph.nodes.push_back({road, false, 3000, false});
+    graph.arcs = {{0, 1, 5}, {1, 2, 5}};
+    TechTableSpec spec;
+    spec.tiled = true;
+    spec.split = 20000;
+    TechFixture f(graph, true, spec);
+    uint64_t cost = 0;
+    f.Router()->CalculateRoute(TechPoint(17000, 16000), TechPoint(17000, 19000), false, &cost, nullptr);
+    EXPECT_EQ(cost, 2000u + 5 + 3000 + 5 + 2000);
+    EXPECT_EQ(TechResultOf([&] {
+                f.Router(1)->CalculateRoute(TechPoint(17000, 16000), TechPoint(17000, 19000), false, &cost, nullptr);
+              }),
+              int32_t(VeldspireCore::KErrorRouteStartAndEndNotConnected));
+  }
+}
+
+// Damaged graphs give KErrorCorrupt (or the stream's code), never a
+// crash, a hang, a stack overflow or a huge allocation.
+TEST(TechRouterTest, DamagedGraphs) {
+  TechGraph line;
+  for (int i = 0; i < 3; i++) {
+    line.roads.push_back({{{16000 + 3200 * i, 16000}, {19200 + 3200 * i, 16000}}});
+    line.nodes.push_back({size_t(i), false, 1000, false});
+  }
+  const RoutePointInternal start = TechPoint(17600, 16000);
+  const RoutePointInternal end = TechPoint(24000, 16000);
+  {
+    SCOPED_TRACE("a shortcut that is its own part");
+    line.arcs = {{0, 1, 5}, {1, 2, 5}};
+    VeldspireTest::TechHierarchy h = VeldspireTest::TechFlatHierarchy(line);
+    h.arcs[1].first = 1;
+    h.arcs[1].second = 1;
+    TechFixture f(line, false, TechTableSpec());
+    f.hierarchy = h;
+    f.tables = VeldspireTest::TechWriteTables(line, h, TechTableSpec());
+    f.databases[0] = f.Database(0, TechTableSpec());
+    EXPECT_EQ(TechResultOf([&] { f.Router()->CalculateRoute(start, end, false, nullptr, nullptr); }),
+              int32_t(VeldspireCore::KErrorCorrupt));
+  }
+  {
+    SCOPED_TRACE("shortcut parts that do not join");
+    VeldspireTest::TechHierarchy h;
+    h.arcs = {{0, 1, 5}, {1, 2, 5}, {0, 2, 1015, 1, 0}};
+    h.out = {{2}, {}, {}};
+    h.in = {{}, {}, {}};
+    TechFixture f(line, false, TechTableSpec());
+    f.tables = VeldspireTest::TechWriteTables(line, h, TechTableSpec());
+    f.databases[0] = f.Database(0, TechTableSpec());
+    EXPECT_EQ(TechResultOf([&] { f.Router()->CalculateRoute(start, end, false, nullptr, nullptr); }),
+              int32_t(VeldspireCore::KErrorCorrupt));
+  }
+  {
+    SCOPED_TRACE("a cycle of parents");
+    // The arc that leads from the first piece to the second claims to
+    // come from the third, which is reached from the second.
+    VeldspireTest::TechHierarchy h;
+    h.arcs = {{2, 1, 5}, {1, 2, 5}};
+    h.out = {{0}, {1}, {}};
+    h.in = {{}, {}, {}};
+    TechFixture f(line, false, TechTableSpec());
+    f.tables = VeldspireTest::TechWriteTables(line, h, TechTableSpec());
+    f.databases[0] = f.Database(0, TechTableSpec());
+    EXPECT_EQ(TechResultOf([&] { f.Router()->CalculateRoute(start, end, false, nullptr, nullptr); }),
+              int32_t(VeldspireCore::KErrorCorrupt));
+  }
+  {
+    SCOPED_TRACE("cut or overwritten at every byte");
+    const TechGraph graph = VeldspireTest::TechGridGraph(2, 2, KTechSpacing, KTechOrigin, 1);
+    TechFixture f(graph, true, TechTableSpec());
+    const std::vector<uint8_t> table = f.tables.tables[0];
+    const RoutePointInternal a = TechPoint(KTechOrigin.x + 1600, KTechOrigin.y);
+    const RoutePointInternal b = TechPoint(KTechOrigin.x + KTechSpacing, KTechOrigin.y + 1600);
+    size_t routed = 0;
+    for (size_t i = 0; i <= table.size(); i++) {
+      for (const bool cut : {true, false}) {
+        if (!cut && i == table.size()) continue;
+        f.tables.tables[0] = table;
+        if (cut)
+          f.tables.tables[0].resize(i);
+        else
+          f.tables.tables[0][i] = 0xFF;
+        try {
+          f.databases[0] = f.Database(0, TechTableSpec());
+          std::unique_ptr<CTECHRouter> router = f.Router();
+          router->CalculateRoute(a, b, false, nullptr, nullptr);
+          routed++;
+        } catch (const Result&) {
+        }
+      }
+    }
+    EXPECT_GT(routed, 0u);
   }
 }

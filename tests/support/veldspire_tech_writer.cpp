@@ -8,6 +8,9 @@
 #include <stdexcept>
 #include <utility>
 
+#include "base/veldspire_result.h"
+#include "base/veldspire_stream.h"
+#include "routing/veldspire_route_profile.h"
 #include "vdm1/veldspire_vdm1_writer.h"
 
 namespace VeldspireTest {
@@ -94,6 +97,13 @@ TechGraph TechGridGraph(int columns, int rows, int32_t spacing, Point origin, ui
       }
   }
   return graph;
+}
+
+std::string TechCarProfileXml() {
+  VeldspireCore::MemoryOutputStream out;
+  if (VeldspireCore::RouteProfile(VeldspireCore::RouteProfileType::Car).WriteAsXml(out) != 0)
+    throw std::logic_error("the car profile does not write");
+  return std::string(out.Bytes().begin(), out.Bytes().end());
 }
 
 TechHierarchy TechFlatHierarchy(const TechGraph& graph) {

@@ -79,13 +79,16 @@ TechHierarchy TechFlatHierarchy(const TechGraph& graph);
 // node.
 TechHierarchy TechContract(const TechGraph& graph);
 
+// The built-in car profile in its XML form.
+std::string TechCarProfileXml();
+
 struct TechTableSpec {
   uint32_t version = 4;
   int positionWidth = 4;
   // The header-size field of versions 3 and 4 (at least 8).
   uint32_t headerSize = 8;
   // Profile records, each holding the same graph.
-  std::vector<std::string> profiles = {Vdm1ProfileXml("car")};
+  std::vector<std::string> profiles = {TechCarProfileXml()};
   // Tiled (kind 17): the nodes of roads whose first point has x below
   // `split` lie in tile 0 (degree square `squares[0]`), the others in tile
   // 1; every tile is one file.
