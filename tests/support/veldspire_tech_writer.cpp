@@ -136,36 +136,81 @@ TechHierarchy TechContract(const TechGraph& graph) {
     ins[arc.to][arc.from] = index;
   };
   for (const TechGraph::Arc& arc : graph.arcs)
-    if (arc.from != arc.to) add({arc.from, arc.to, arc.cost});
-  std::vector<size_t> rank(n, SIZE_MAX);
+    if (arc.from != arc.to && graph.nodes[arc.to].cost != UINT32_MAX && graph.nodes[arc.from].cost != UINT32_MAX)
+      add({arc.from, arc.to, arc.cost});
   std::vector<bool> done(n, false);
-  for (size_t step = 0; step < n; step++) {
-    size_t best = SIZE_MAX;
-    size_t bestDegree = SIZE_MAX;
-    for (size_t v = 0; v < n; v++) {
-      if (done[v]) continue;
-      const size_t degree = outs[v].size() * ins[v].size();
-      if (degree < bestDegree) {
-        bestDegree = degree;
-        best = v;
+  // Witness search: the cheapest way from `u` to the entry of each target
+  // among the remaining nodes other than `x`, within a few settled nodes
+  // (an arc adds its cost and the cost of the node it enters).
+  std::map<size_t, uint64_t> reach;
+  const auto witness = [&](size_t u, size_t x, uint64_t limit) {
+    reach.clear();
+    using Entry = std::pair<uint64_t, size_t>;
+    std::priority_queue<Entry, std::vector<Entry>, std::greater<>> queue;
+    reach[u] = 0;
+    queue.push({0, u});
+    for (int settled = 0; !queue.empty() && settled < 64; settled++) {
+      const auto [c, v] = queue.top();
+      queue.pop();
+      if (c != reach[v] || c > limit) continue;
+      for (const auto& [w, a] : outs[v]) {
+        if (w == x || graph.nodes[w].restricted) continue;
+        const uint64_t next = c + h.arcs[a].cost + graph.nodes[w].cost;
+        const auto found = reach.find(w);
+        if (found == reach.end() || next < found->second) {
+          reach[w] = next;
+          queue.push({next, w});
+        }
       }
     }
-    const size_t x = best;
-    rank[x] = step;
-    done[x] = true;
+  };
+  const auto shortcuts = [&](size_t x, bool apply) {
+    size_t count = 0;
     const uint32_t through = graph.nodes[x].cost;
-    const std::vector<std::pair<size_t, size_t>> before(ins[x].begin(), ins[x].end());
-    const std::vector<std::pair<size_t, size_t>> after(outs[x].begin(), outs[x].end());
-    for (const auto& [u, a] : before) outs[u].erase(x);
-    for (const auto& [w, b] : after) ins[w].erase(x);
-    if (through == UINT32_MAX) continue;
-    for (const auto& [u, a] : before)
-      for (const auto& [w, b] : after) {
+    for (const auto& [u, a] : ins[x]) {
+      uint64_t limit = 0;
+      for (const auto& [w, b] : outs[x])
+        limit = std::max<uint64_t>(limit, uint64_t(h.arcs[a].cost) + through + h.arcs[b].cost + graph.nodes[w].cost);
+      witness(u, x, limit);
+      for (const auto& [w, b] : outs[x]) {
         if (u == w) continue;
         const uint64_t cost = uint64_t(h.arcs[a].cost) + through + h.arcs[b].cost;
-        if (cost >= UINT32_MAX) continue;
-        add({u, w, uint32_t(cost), int64_t(a), int64_t(b)});
+        const auto found = reach.find(w);
+        if (found != reach.end() && found->second <= cost + graph.nodes[w].cost) continue;
+        count++;
+        if (apply) add({u, w, uint32_t(std::min<uint64_t>(cost, UINT32_MAX - 1)), int64_t(a), int64_t(b)});
       }
+    }
+    return count;
+  };
+  // Restricted pieces come last, so that no shortcut between two public
+  // pieces runs through them.
+  const auto priority = [&](size_t x) {
+    return int64_t(shortcuts(x, false)) - int64_t(ins[x].size() + outs[x].size()) +
+           (graph.nodes[x].restricted ? int64_t(1) << 40 : 0);
+  };
+  using Candidate = std::pair<int64_t, size_t>;
+  std::priority_queue<Candidate, std::vector<Candidate>, std::greater<>> order;
+  for (size_t v = 0; v < n; v++) order.push({priority(v), v});
+  std::vector<size_t> rank(n, 0);
+  size_t step = 0;
+  while (!order.empty()) {
+    const size_t x = order.top().second;
+    order.pop();
+    if (done[x]) continue;
+    // Lazy update: a node whose priority grew waits its turn again.
+    const int64_t now = priority(x);
+    if (!order.empty() && now > order.top().first) {
+      order.push({now, x});
+      continue;
+    }
+    rank[x] = step++;
+    done[x] = true;
+    if (graph.nodes[x].cost != UINT32_MAX) shortcuts(x, true);
+    for (const auto& [u, a] : ins[x]) outs[u].erase(x);
+    for (const auto& [w, b] : outs[x]) ins[w].erase(x);
+    ins[x].clear();
+    outs[x].clear();
   }
   for (size_t i = 0; i < h.arcs.size(); i++) {
     const TechHierarchy::Arc& arc = h.arcs[i];

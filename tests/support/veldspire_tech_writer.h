@@ -71,12 +71,16 @@ struct TechHierarchy {
 
 // Every arc of the graph, at both of its ends.
 TechHierarchy TechFlatHierarchy(const TechGraph& graph);
-// A contraction hierarchy: the nodes are contracted in order of fewest
-// arcs, each contraction joining the node's remaining neighbours by a
-// shortcut (the two arcs' costs plus the node's own) unless an arc at
-// most as cheap joins them already; an arc is stored as an out-arc of its
-// from node when that was contracted first, else as an in-arc of its to
-// node.
+// A contraction hierarchy: the nodes are contracted in order of the
+// shortcuts they add less the arcs they remove (updated lazily), each
+// contraction joining the node's remaining neighbours by a shortcut (the
+// two arcs' costs plus the node's own) unless a short search among the
+// remaining public nodes finds a way at most as cheap. Restricted nodes
+// are contracted last, so that no shortcut between public nodes runs
+// through them. An arc is stored as an
+// out-arc of its from node when that was contracted first, else as an
+// in-arc of its to node. Arcs into or out of impassable pieces are left
+// out.
 TechHierarchy TechContract(const TechGraph& graph);
 
 // The built-in car profile in its XML form.
