@@ -62,7 +62,7 @@ class TechFixture {
   }
   std::unique_ptr<CMapDataBase> Database(size_t tile, const TechTableSpec& spec) const {
     VeldspireTest::Vdm1Writer writer =
-        VeldspireTest::Vdm1RoadMapWriter(VeldspireTest::TechRoadMap(tables, tile, spec.tiled));
+        VeldspireTest::Vdm1RoadMapWriter(VeldspireTest::TechRoadMap(tables, tile, spec.tiled, spec.extent));
     writer.positionWidth = uint8_t(spec.positionWidth);
     return std::make_unique<VeldspireCore::CType1MapDataBase>(writer.Write().Stream());
   }

@@ -286,10 +286,10 @@ TechTables TechWriteTables(const TechGraph& graph, const TechHierarchy& h, const
       treeAts[tile] = at;
     }
     for (size_t tile = 0; tile < tiles; tile++) {
-      // The road objects: one leaf of records.
+      // The road objects, as a spatial tree over the map's extent.
       const uint64_t treeAt = treeAts[tile];
-      std::vector<uint8_t> records;
-      uint32_t count = 0;
+      std::vector<Vdm1Item> items;
+      std::map<int32_t, size_t> recordSizes;
       for (size_t r = 0; r < graph.roads.size(); r++) {
         if (tileOfRoad(r) != tile) continue;
         const std::vector<size_t>& pieces = nodesOfRoad[r];
@@ -302,13 +302,29 @@ TechTables TechWriteTables(const TechGraph& graph, const TechHierarchy& h, const
         object.contours = {graph.roads[r].points};
         object.integerAttribute = graph.roads[r].featureWord;
         object.attributes = Vdm1Attributes("r" + std::to_string(r), attributes);
-        const std::vector<uint8_t> record = Vdm1ObjectRecord(object);
-        roadPos[r] = treeAt + 6 + records.size();
-        records.insert(records.end(), record.begin(), record.end());
-        count++;
+        items.push_back(Vdm1MakeItem(int32_t(r), object));
+        recordSizes[int32_t(r)] = items.back().record.size();
         if (p == 0)
           result.roads[tile].push_back(
               {"r" + std::to_string(r), graph.roads[r].points, {}, graph.roads[r].featureWord});
+      }
+      const Vdm1TreeNode tree = Vdm1BuildTree(std::move(items), spec.extent, 64, false);
+      // Where each road's record lands: a node's records follow its
+      // header, its children's subtrees follow its records.
+      std::vector<std::pair<const Vdm1TreeNode*, uint64_t>> stack{{&tree, treeAt}};
+      while (!stack.empty()) {
+        const auto [node, offset] = stack.back();
+        stack.pop_back();
+        uint64_t at = offset + 2 + node->children.size() * uint64_t(4 + w) + 4;
+        for (int32_t tag : node->tags) {
+          roadPos[size_t(tag)] = at;
+          at += recordSizes.at(tag);
+        }
+        for (const auto& child : node->children) {
+          if (!child.node) continue;
+          stack.push_back({child.node.get(), at});
+          at += child.node->TreeSize(w);
+        }
       }
       TechBytes sub;
       sub.Fixed(treeAt, w);
@@ -339,9 +355,7 @@ TechTables TechWriteTables(const TechGraph& graph, const TechHierarchy& h, const
           sub.Fixed(reference(tileOfArc(size_t(arc.second)), arcPos[size_t(arc.second)]), rw);
         }
       }
-      sub.Fixed(0, 2);
-      sub.Fixed(count, 4);
-      sub.Append(records);
+      sub.Append(Vdm1TreeBytes(tree, treeAt, w));
       if (p + 1 < spec.profiles.size() && int(p) != spec.zeroLink) {
         const uint64_t size = sub.data.size();
         for (int i = 0; i < w; i++) sub.data[size_t(w + i)] = uint8_t(size >> (8 * (w - 1 - i)));
@@ -354,8 +368,9 @@ TechTables TechWriteTables(const TechGraph& graph, const TechHierarchy& h, const
   return result;
 }
 
-RoadMapSpec TechRoadMap(const TechTables& tables, size_t tile, bool tiled) {
+RoadMapSpec TechRoadMap(const TechTables& tables, size_t tile, bool tiled, const VeldspireCore::Rect& extent) {
   RoadMapSpec spec;
+  spec.extent = extent;
   spec.roads = tables.roads[tile];
   spec.routeTables.push_back({uint16_t(tiled ? 17 : 15), tables.tables[tile]});
   return spec;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/veldspire_point.h"
+#include "base/veldspire_rect.h"
 #include "support/veldspire_vdm1_road_writer.h"
 
 namespace VeldspireTest {
@@ -103,6 +104,8 @@ struct TechTableSpec {
   int32_t split = 0;
   uint16_t squares[2] = {3, 4};
   uint32_t tileSets[2] = {7, 7};
+  // The map's extent, over which the road objects' tree is built.
+  VeldspireCore::Rect extent{0, 0, 320000, 320000};
 };
 
 // The table's bytes for each tile (one for a plain table) and, for the
@@ -115,7 +118,7 @@ struct TechTables {
 };
 TechTables TechWriteTables(const TechGraph& graph, const TechHierarchy& hierarchy, const TechTableSpec& spec);
 // The road map of one tile with its table.
-RoadMapSpec TechRoadMap(const TechTables& tables, size_t tile, bool tiled);
+RoadMapSpec TechRoadMap(const TechTables& tables, size_t tile, bool tiled, const VeldspireCore::Rect& extent);
 
 // Sources (node, cost at the end of the piece) and targets (node, cost
 // from its start to the end point): the cheapest cost from a source to a
