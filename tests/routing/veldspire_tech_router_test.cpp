@@ -12,6 +12,7 @@
 #include "mapdata/veldspire_type1_map_database.h"
 #include "routing/veldspire_road_type.h"
 #include "routing/veldspire_route_param.h"
+#include "routing/veldspire_route_server.h"
 #include "routing/veldspire_tech_router.h"
 #include "support/veldspire_map_object_fixtures.h"
 #include "support/veldspire_router_fixtures.h"
@@ -661,5 +662,40 @@ TEST(TechRouterTest, DamagedGraphs) {
       }
     }
     EXPECT_GT(routed, 0u);
+  }
+}
+
+// The route server makes the hierarchy router for a map with the table;
+// each stored profile routes on its own layer and records, and a node's
+// road is the object of that layer that names the node.
+TEST(TechRouterTest, ProfilesLayersAndRoads) {
+  const TechGraph graph = VeldspireTest::TechGridGraph(3, 3, KTechSpacing, KTechOrigin, 2);
+  for (const bool tiled : {false, true}) {
+    SCOPED_TRACE(tiled ? "tiled" : "plain");
+    TechTableSpec spec;
+    spec.profiles = {VeldspireTest::TechCarProfileXml(), VeldspireTest::TechCarProfileXml()};
+    spec.tiled = tiled;
+    spec.split = KTechOrigin.x + KTechSpacing;
+    TechFixture f(graph, true, spec);
+    const std::unique_ptr<VeldspireCore::Router::CRouter> made =
+        VeldspireCore::Router::CreateRouter(f.map, VeldspireCore::RouterType::None);
+    EXPECT_EQ(made->RouterType(), VeldspireCore::RouterType::TurnExpandedHierarchy);
+    std::unique_ptr<CTECHRouter> router = f.Router();
+    const RoutePointInternal a = TechPoint(KTechOrigin.x + 1600, KTechOrigin.y);
+    const RoutePointInternal b = TechPoint(KTechOrigin.x + 2 * KTechSpacing, KTechOrigin.y + 1600);
+    uint64_t first = 0;
+    router->CalculateRoute(a, b, false, &first, nullptr);
+    router->SetBuiltInProfile(1);
+    uint64_t second = 0;
+    router->CalculateRoute(a, b, false, &second, nullptr);
+    EXPECT_EQ(second, first);
+    const CTECHRouterForProfile& r = router->Current();
+    EXPECT_EQ(r.LayerName(), VeldspireCore::String("_route1"));
+    ASSERT_GE(r.RouteNodes().size(), 2u);
+    for (const auto& node : r.RouteNodes()) {
+      const std::unique_ptr<VeldspireCore::MapObject> road = r.LoadRoad(node->Road);
+      EXPECT_EQ(road->Label(), VeldspireCore::String("r" + std::to_string(graph.nodes[f.NodeIndex(node->Ref)].road)));
+      EXPECT_EQ(road->LayerName()->CreateUtf8String(), "_route1");
+    }
   }
 }
