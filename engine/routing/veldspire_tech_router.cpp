@@ -24,7 +24,6 @@
 #include "mapdata/veldspire_feature_info.h"
 #include "mapdata/veldspire_map_data.h"
 #include "mapdata/veldspire_map_object.h"
-#include "navigation/veldspire_location_match_param.h"
 #include "routing/veldspire_road_matching.h"
 #include "routing/veldspire_route_param.h"
 #include "routing/veldspire_route_table_stream.h"
