@@ -1,10 +1,10 @@
-// Routes on a stored turn-expanded hierarchy: a grid town of 99,904 roads
-// (224 by 224 junctions 100 m apart, a piece each way per road, every turn
-// an arc) contracted by the test contraction and written as route table 15
-// of a VDM1 map. Legs between random points of the town (the same 64 pairs
-// every run) with cold caches (a new router for every leg, built outside
-// the timing) and with warm ones (one router, every pair routed once
-// before). Counters give the nodes and arcs a leg asks for and decodes.
+// Routes on a stored turn-expanded hierarchy: a grid town of 7,080 roads
+// (60 by 60 junctions 100 m apart, a piece each way per road, every turn an
+// arc) contracted by the test contraction and written as route table 15 of
+// a VDM1 map. (The test contraction takes too long on a town of 10^5 roads
+// and leaves too many shortcuts to stand for a map tool's hierarchy.) Legs between random points of the town (the same
+// 64 pairs every run) with cold caches (a new router for every leg, built outside the timing) and with warm ones (one
+// router, every pair routed once before). Counters give the nodes and arcs a leg asks for and decodes.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -22,7 +22,7 @@ using namespace VeldspireCore;
 
 namespace {
 
-constexpr int KTechBenchSide = 224;
+constexpr int KTechBenchSide = 60;
 constexpr int32_t KTechBenchSpacing = 3200;
 
 struct TechBenchTown {

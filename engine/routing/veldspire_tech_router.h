@@ -24,6 +24,7 @@
 
 #include "base/veldspire_arc_cache.h"
 #include "base/veldspire_point.h"
+#include "base/veldspire_string.h"
 #include "routing/veldspire_dijkstra.h"
 #include "routing/veldspire_route_profile.h"
 #include "routing/veldspire_router.h"

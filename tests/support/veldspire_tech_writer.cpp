@@ -149,10 +149,11 @@ TechHierarchy TechContract(const TechGraph& graph) {
     std::priority_queue<Entry, std::vector<Entry>, std::greater<>> queue;
     reach[u] = 0;
     queue.push({0, u});
-    for (int settled = 0; !queue.empty() && settled < 64; settled++) {
+    for (int settled = 0; !queue.empty() && settled < 1000; settled++) {
       const auto [c, v] = queue.top();
       queue.pop();
-      if (c != reach[v] || c > limit) continue;
+      if (c > limit) break;
+      if (c != reach[v]) continue;
       for (const auto& [w, a] : outs[v]) {
         if (w == x || graph.nodes[w].restricted) continue;
         const uint64_t next = c + h.arcs[a].cost + graph.nodes[w].cost;
