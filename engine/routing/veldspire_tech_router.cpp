@@ -38,7 +38,7 @@ constexpr double KTechNearRoad = 10.0;
 // Headings at least this far (three quarters of pi) from a node's
 // direction make its virtual arc a u-turn.
 constexpr double KTechUTurnAngle = 2.356194490192345;
-constexpr int32_t KTechTiledTable = 17;
+constexpr int32_t KTechTiledKind = 17;
 
 uint32_t TechRound(double value) {
   if (!(value < double(KNoCost))) return KNoCost;
@@ -108,7 +108,7 @@ void CTECHRouter::SetBuiltInProfile(uint64_t index) {
   if (index >= BuiltInProfileCount()) throw Result(KErrorNotFound);
   const TInputInfo& first = m_inputs.front();
   int32_t width = 0;
-  if (m_tableKind == KTechTiledTable) width = first.Stream->FilePosBytes() == 5 ? 56 : 48;
+  if (m_tableKind == KTechTiledKind) width = first.Stream->FilePosBytes() == 5 ? 56 : 48;
   auto router =
       std::make_unique<CTECHRouterForProfile>(m_map, m_inputs, m_version, first.Profiles[index].Profile, index, width);
   router->SetLocale(Locale());
