@@ -21,6 +21,7 @@
 #include "routing/veldspire_dynamic_routing_info.h"
 #include "routing/veldspire_routable_set.h"
 #include "routing/veldspire_route.h"
+#include "routing/veldspire_tech_router.h"
 #include "routing/veldspire_turn_expanded_router.h"
 
 namespace VeldspireCore {
@@ -45,6 +46,9 @@ std::unique_ptr<CRouter> CreateRouter(const std::shared_ptr<CMap>& map, Veldspir
       return std::make_unique<CompactRouting::CTurnExpandedCompactRouter>(map, *set.Databases.front());
     case 0:
       return CreateOnlineRouter(map, *set.Databases.front());
+    case KRouteTableTECH:
+    case KRouteTableTECHTiled:
+      return std::make_unique<CTECHRouter>(map, set.Databases, set.TableType);
     default:
       // The routers of the other route tables are not available: their
       // data cannot be routed on.

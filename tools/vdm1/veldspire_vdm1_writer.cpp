@@ -50,6 +50,12 @@ void WriteTree(Bytes& out, const Vdm1TreeNode& node, uint64_t offset, int width)
 
 }  // namespace
 
+std::vector<uint8_t> Vdm1TreeBytes(const Vdm1TreeNode& root, uint64_t offset, int positionWidth) {
+  Bytes out;
+  WriteTree(out, root, offset, positionWidth);
+  return out.Take();
+}
+
 Vdm1TreeNode Vdm1TreeNode::Leaf(uint32_t count, std::vector<uint8_t> bytes) {
   Vdm1TreeNode node;
   node.recordCount = count;

@@ -131,6 +131,10 @@ Vdm1Object Vdm1ShapedObject(int kind, int32_t x, int32_t y, int32_t size);
 Vdm1TreeNode Vdm1BuildTree(std::vector<Vdm1Item> items, const VeldspireCore::Rect& rect, size_t leafSize,
                            bool splitLongerSide, int entries = 2);
 
+// The bytes of a spatial tree whose root lies at `offset` of the table
+// (or sub-table) that child positions count from.
+std::vector<uint8_t> Vdm1TreeBytes(const Vdm1TreeNode& root, uint64_t offset, int positionWidth);
+
 // One sub-table of a route table.
 struct Vdm1RouteSubTable {
   // Contraction hierarchies: the link kind (2 and 3 carry a link).

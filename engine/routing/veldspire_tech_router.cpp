@@ -1,0 +1,526 @@
+// The search side of the hierarchy router: joining route points to the
+// graph, the bidirectional search and the road pieces of the route.
+//
+// Costs. A forward search cost is the cost from the start point to the end
+// of a road piece, a backward one the cost from the end of a piece to the
+// end point: an arc adds its own cost and that of the piece at its far end
+// in travel order (its to node). The start virtual arcs charge the share of
+// the start piece still to travel; the end virtual arcs charge the share of
+// the end piece travelled, which in the backward convention is that share
+// less the whole piece. Every backward cost therefore carries a fixed offset
+// (the dearest end piece), so that it never goes below 0; the offset is
+// taken off the search total. Each end piece is charged once.
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <numbers>
+#include <string>
+#include <utility>
+
+#include "base/veldspire_result.h"
+#include "draw/veldspire_map.h"
+#include "geometry/veldspire_clip.h"
+#include "geometry/veldspire_contour.h"
+#include "mapdata/veldspire_feature_info.h"
+#include "mapdata/veldspire_map_data.h"
+#include "mapdata/veldspire_map_object.h"
+#include "routing/veldspire_road_matching.h"
+#include "routing/veldspire_route_param.h"
+#include "routing/veldspire_route_table_stream.h"
+#include "routing/veldspire_tech_router.h"
+
+namespace VeldspireCore::Router {
+
+namespace {
+
+// A point within this many metres of its road joins the road where it is.
+constexpr double KTechNearRoad = 10.0;
+// Headings at least this far (three quarters of pi) from a node's
+// direction make its virtual arc a u-turn.
+constexpr double KTechUTurnAngle = 2.356194490192345;
+constexpr int32_t KTechTiledKind = 17;
+
+uint32_t TechRound(double value) {
+  if (!(value < double(KNoCost))) return KNoCost;
+  return uint32_t(std::round(value));
+}
+
+uint32_t TechSum(uint64_t a, uint64_t b) { return uint32_t(std::min<uint64_t>(a + b, KNoCost)); }
+
+// The angle brought into -pi..pi by one turn at most, made absolute.
+double TechAngleDifference(double a, double b) {
+  double d = a - b;
+  if (d > std::numbers::pi) d -= 2 * std::numbers::pi;
+  if (d < -std::numbers::pi) d += 2 * std::numbers::pi;
+  return std::fabs(d);
+}
+
+// The share of a node's piece travelled: from the point to its end at the
+// start, from its start to the point at the end.
+double TechShare(double fraction, bool isStart, uint8_t flags) {
+  double q = isStart ? 1 - fraction : fraction;
+  if (flags & CTECHRouterForProfile::KReversed) q = 1 - q;
+  return q;
+}
+
+// The two node references of a road's "_p" attribute: two decimal numbers
+// with one character between them; a missing second one is 0.
+std::pair<int64_t, int64_t> TechParseNodes(const std::string& text) {
+  int64_t first = 0;
+  int64_t second = 0;
+  const char* begin = text.data();
+  const char* end = begin + text.size();
+  const auto parsed = std::from_chars(begin, end, first);
+  if (parsed.ec != std::errc()) return {0, 0};
+  if (end - parsed.ptr >= 2 && std::from_chars(parsed.ptr + 1, end, second).ec != std::errc()) second = 0;
+  return {first, second};
+}
+
+}  // namespace
+
+// The router over all stored profiles.
+
+CTECHRouter::~CTECHRouter() = default;
+
+void CTECHRouter::CalculateRoute(const RoutePointInternal& start, const RoutePointInternal& end,
+                                 bool snapToNearestJunction, uint64_t* routeCost, RouteCreationData* statistics) {
+  m_current->CalculateRoute(start, end, snapToNearestJunction, routeCost, statistics);
+}
+
+void CTECHRouter::AppendRoute(Route& route) { m_current->AppendRoute(route); }
+
+void CTECHRouter::AppendRouteGeometry(Contour& contour, std::vector<TArcAndDirection>* arcs,
+                                      const LRPoint* locationReference) {
+  m_current->AppendRouteGeometry(contour, arcs, locationReference);
+}
+
+void CTECHRouter::ClearRoute() { m_current->ClearRoute(); }
+
+uint64_t CTECHRouter::BuiltInProfileCount() { return m_inputs.empty() ? 0 : m_inputs.front().Profiles.size(); }
+
+const RouteProfile* CTECHRouter::BuiltInProfile(uint64_t index) {
+  if (index >= BuiltInProfileCount()) return nullptr;
+  return &m_inputs.front().Profiles[index].Profile;
+}
+
+void CTECHRouter::SetBuiltInProfile(uint64_t index) {
+  if (m_current && index == m_profileIndex) return;
+  if (index >= BuiltInProfileCount()) throw Result(KErrorNotFound);
+  const TInputInfo& first = m_inputs.front();
+  int32_t width = 0;
+  if (m_tableKind == KTechTiledKind) width = first.Stream->FilePosBytes() == 5 ? 56 : 48;
+  auto router =
+      std::make_unique<CTECHRouterForProfile>(m_map, m_inputs, m_version, first.Profiles[index].Profile, index, width);
+  router->SetLocale(Locale());
+  m_current = std::move(router);
+  m_profileIndex = index;
+  m_profile = m_current->Profile();
+  m_profileInternal = m_current->ProfileInternal();
+}
+
+bool CTECHRouter::DrivingSideKnown() { return m_current->DrivingSideKnown(); }
+
+// The router of one profile.
+
+CTECHRouterForProfile::CTECHRouterForProfile(std::shared_ptr<CMap> map,
+                                             const std::vector<CTECHRouter::TInputInfo>& inputs, uint32_t version,
+                                             const RouteProfile& profile, uint64_t profileIndex, int32_t referenceWidth)
+    : CRouter(std::move(map)),
+      m_mainDatabase(inputs.front().Database),
+      m_inputs(&inputs),
+      m_version(version),
+      m_layerName(profileIndex == 0 ? std::string("_route") : "_route" + std::to_string(profileIndex)),
+      m_profileIndex(profileIndex),
+      m_referenceWidth(referenceWidth),
+      m_degreeSquareShift(referenceWidth ? referenceWidth - 16 : 0),
+      m_positionMask(referenceWidth == 56 ? 0xFFFFFFFFFFull : 0xFFFFFFFFull) {
+  SetProfile(profile);
+  SetProfileInternal();
+  // An arc record holds two references, a cost and a flag byte at least.
+  uint64_t arcs = 0;
+  for (const CTECHRouter::TInputInfo& input : inputs) {
+    const int64_t width = input.Stream->FilePosBytes() + (referenceWidth ? 2 : 0);
+    arcs += uint64_t(input.Stream->StreamLength()) / uint64_t(2 * width + 2);
+  }
+  m_expansionLimit = 2 * arcs + 2;
+}
+
+CTECHRouterForProfile::~CTECHRouterForProfile() = default;
+
+bool CTECHRouterForProfile::DrivingSideKnown() { return m_mainDatabase->DrivingSideKnown(); }
+
+void CTECHRouterForProfile::AppendRoute(Route&) { throw Result(KErrorUnimplemented); }
+
+void CTECHRouterForProfile::AppendRouteGeometry(Contour&, std::vector<TArcAndDirection>*, const LRPoint*) {
+  throw Result(KErrorUnimplemented);
+}
+
+double CTECHRouterForProfile::SphericalLength(const MPath& path) const {
+  const std::shared_ptr<Projection>& projection = m_mainDatabase->Projection();
+  if (!projection) throw Result(KErrorNoProjection);
+  double length = 0;
+  path.GetSphericalAreaAndLength(*projection, nullptr, &length);
+  return length;
+}
+
+// Matching.
+
+CTECHRouterForProfile::TNearestNodes CTECHRouterForProfile::NearestNodes(const RoutePointInternal& point,
+                                                                         bool isStart) {
+  const Result notFound(isStart ? KErrorNoRoadsNearStartOfRoute : KErrorNoRoadsNearEndOfRoute);
+  LocationMatchParam match = point.LocationMatch;
+  match.Normalize();
+  const int64_t r = int64_t(32 * match.MaxRoadDistance);
+  const auto clamp = [](int64_t v) { return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
+  const Rect area(clamp(int64_t(point.Point.x) - r), clamp(int64_t(point.Point.y) - r),
+                  clamp(int64_t(point.Point.x) + r), clamp(int64_t(point.Point.y) + r));
+  std::vector<std::unique_ptr<MapObject>> objects;
+  const std::vector<CTECHRouter::TInputInfo>& inputs = *m_inputs;
+  for (size_t i = 0; i < inputs.size(); i++) {
+    const size_t before = objects.size();
+    inputs[i].Database->FindInLayer(m_layerName, ClipRegion(area), objects, nullptr);
+    for (size_t k = before; k < objects.size(); k++) {
+      ConvertFeatureWord(*objects[k]);
+      objects[k]->SetUserData(UserData(i));
+    }
+  }
+  if (objects.empty()) throw notFound;
+  TNearestNodes best;
+  const MapObject* chosen = nullptr;
+  double bestRating = std::numeric_limits<double>::max();
+  for (const std::unique_ptr<MapObject>& object : objects) {
+    if (object->Contours() == 0) continue;
+    TRoadDistanceRatingInfo info;
+    const double rating = RoadDistanceRating(point, object->ContourByIndex(0), nullptr, nullptr, &info);
+    if (!(rating <= bestRating && rating < std::numeric_limits<double>::max())) continue;
+    bestRating = rating;
+    chosen = object.get();
+    best.NearestPoint = info.NearestPoint;
+  }
+  if (!chosen) throw notFound;
+  const CTECHRouter::TInputInfo& input = inputs[size_t(chosen->UserData())];
+  const auto [first, second] = TechParseNodes(chosen->StringAttributeForLocale(Text(u"_p"), "").CreateUtf8String());
+  const auto withSquare = [&](int64_t reference) {
+    if (reference == 0 || m_referenceWidth == 0) return reference;
+    return int64_t(uint64_t(reference) | (uint64_t(uint16_t(input.DegreeSquare)) << m_degreeSquareShift));
+  };
+  best.FirstNode = withSquare(first);
+  best.SecondNode = withSquare(second);
+  // The object found by area may be cut to the area: the road is loaded
+  // whole.
+  best.Road = input.Database->LoadObjectById(chosen->Id());
+  if (!best.Road || best.Road->Contours() == 0) throw notFound;
+  ConvertFeatureWord(*best.Road);
+  return best;
+}
+
+std::unique_ptr<CTECHRouterForProfile::TSearchNode> CTECHRouterForProfile::InitialiseVirtualNode(
+    const RoutePointInternal& point, bool isStart) {
+  TVirtualNode& record = isStart ? m_startPoint : m_endPoint;
+  const TNearestNodes nearest = NearestNodes(point, isStart);
+  record.RoutePoint = PointFP(point.Point.x, point.Point.y);
+  const ContourView road = nearest.Road->ContourByIndex(0);
+  PointFP position;
+  size_t segment = 0;
+  double index = 0;
+  road.DistanceFromPoint(record.RoutePoint, &position, nullptr, nullptr, &segment, &index, false);
+  record.Position = position;
+  const double whole = SphericalLength(road);
+  const double along = SphericalLength(road.SubContourBetweenFractionalPoints(0, index));
+  record.Fraction = whole > 0 ? std::clamp(along / whole, 0.0, 1.0) : 0;
+
+  Contour link;
+  link.AppendPoint(record.RoutePoint.x, record.RoutePoint.y, PointType::OnCurve);
+  link.AppendPoint(std::round(position.x), std::round(position.y), PointType::OnCurve);
+  const double away = SphericalLength(link);
+  // The road's direction at the point, as stored; a node that travels
+  // against the stored direction runs the other way.
+  double storedDirection = 0;
+  if (road.Points() >= 2) {
+    const size_t s = std::min(segment, road.Points() - 2);
+    const OutlinePoint a = road.Point(s);
+    const OutlinePoint b = road.Point(s + 1);
+    storedDirection = std::atan2(double(b.y) - a.y, double(b.x) - a.x);
+  }
+  bool headingCheck = false;
+  double heading = 0;
+  if (away <= KTechNearRoad) {
+    record.ConnectionCost = 0;
+    record.Position = record.RoutePoint;
+    headingCheck = point.HeadingVector.x != 0 || point.HeadingVector.y != 0;
+    heading = std::atan2(double(point.HeadingVector.y), double(point.HeadingVector.x));
+  } else {
+    const TExtendedRoadType service{FeatureInfo(FeatureType(12))};
+    record.ConnectionCost = m_profileInternal.ArcCost(nullptr, service, uint32_t(away + 0.5), true, true);
+  }
+  const auto virtualCost = [&](int64_t reference) {
+    const TNodeRef node = Node(reference, false);
+    if (node->Cost == KNoCost) return KNoCost;
+    uint32_t cost =
+        TechSum(TechRound(node->Cost * TechShare(record.Fraction, isStart, node->Flags)), record.ConnectionCost);
+    const double direction = storedDirection + ((node->Flags & KReversed) ? std::numbers::pi : 0);
+    if (headingCheck && TechAngleDifference(direction, heading) >= KTechUTurnAngle)
+      cost = TechSum(cost, m_profileInternal.UTurnCost);
+    return cost;
+  };
+  record.FirstNode = nearest.FirstNode;
+  record.SecondNode = nearest.SecondNode;
+  if (record.FirstNode) record.FirstCost = virtualCost(record.FirstNode);
+  if (record.SecondNode) record.SecondCost = virtualCost(record.SecondNode);
+  auto node = std::make_unique<TSearchNode>();
+  node->NodeRef = std::make_shared<TNode>();
+  node->NodeRef->Ref = isStart ? KStartNode : KEndNode;
+  node->Cost = 0;
+  return node;
+}
+
+// Restricted areas.
+
+bool CTECHRouterForProfile::Authorise(TNodeRef& node, int64_t reference) {
+  node = Node(reference, false);
+  if (!(node->Flags & KRestricted)) return false;
+  node->Flags &= uint8_t(~KRestricted);
+  m_authorised.insert(reference);
+  return true;
+}
+
+void CTECHRouterForProfile::AuthoriseNodeRecursively(int64_t reference) {
+  if (reference == 0) return;
+  std::vector<int64_t> stack{reference};
+  while (!stack.empty()) {
+    const int64_t r = stack.back();
+    stack.pop_back();
+    TNodeRef node;
+    if (!Authorise(node, r)) continue;
+    for (int64_t a : node->InArcs)
+      if (const TArcRef arc = Arc(a, true); arc && arc->From) stack.push_back(arc->From);
+    for (int64_t a : node->OutArcs)
+      if (const TArcRef arc = Arc(a, true); arc && arc->To) stack.push_back(arc->To);
+  }
+}
+
+// Arc iteration.
+
+CTECHRouterForProfile::TArcIterator::TArcIterator(CTECHRouterForProfile& router, TSearchNode* node, bool forward)
+    : m_router(router), m_node(node), m_forward(forward) {
+  const int64_t ref = node->NodeRef->Ref;
+  if (ref == KStartNode || ref == KEndNode)
+    m_virtual = ref;
+  else
+    m_arcs = forward ? &node->NodeRef->OutArcs : &node->NodeRef->InArcs;
+}
+
+CTECHRouterForProfile::TSearchNode* CTECHRouterForProfile::TArcIterator::Reach(int64_t reference,
+                                                                               const TNodeRef* known) {
+  auto& nodes = m_router.SearchMap(m_forward);
+  const auto found = nodes.find(reference);
+  if (found != nodes.end()) return (found->second->Flags & TSearchNode::KClosed) ? nullptr : found->second.get();
+  TNodeRef node = known ? *known : m_router.Node(reference, true);
+  if (!node || (node->Flags & KRestricted)) return nullptr;
+  auto created = std::make_unique<TSearchNode>();
+  created->NodeRef = std::move(node);
+  created->Cost = 0;
+  TSearchNode* result = created.get();
+  nodes.emplace(reference, std::move(created));
+  return result;
+}
+
+bool CTECHRouterForProfile::TArcIterator::NextVirtual() {
+  const TVirtualNode& record = m_virtual == KStartNode ? m_router.m_startPoint : m_router.m_endPoint;
+  while (m_virtualDone < 2) {
+    const bool first = m_virtualDone++ == 0;
+    const int64_t reference = first ? record.FirstNode : record.SecondNode;
+    const uint32_t cost = first ? record.FirstCost : record.SecondCost;
+    if (reference == 0 || cost == KNoCost) continue;
+    const TNodeRef node = m_router.Node(reference, false);
+    if (node->Cost == KNoCost || (node->Flags & KRestricted)) continue;
+    TSearchNode* destination = Reach(reference, &node);
+    if (!destination) continue;
+    uint64_t step = cost;
+    // Backward costs run from the end of a piece, less the offset.
+    if (m_virtual == KEndNode) step = uint64_t(m_router.m_backwardOffset) + cost - node->Cost;
+    m_destination = destination;
+    m_arc = 0;
+    m_cost = uint32_t(std::min<uint64_t>(step, KNoCost));
+    return true;
+  }
+  return false;
+}
+
+bool CTECHRouterForProfile::TArcIterator::Next() {
+  if (m_virtual) return NextVirtual();
+  while (m_position < m_arcs->size()) {
+    const int64_t reference = (*m_arcs)[m_position++];
+    const TArcRef arc = m_router.Arc(reference, true);
+    if (!arc) continue;
+    const int64_t other = m_forward ? arc->To : arc->From;
+    if (other == 0) continue;
+    TSearchNode* destination = Reach(other, nullptr);
+    if (!destination) continue;
+    const uint32_t toCost = m_forward ? destination->NodeRef->Cost : m_node->NodeRef->Cost;
+    m_destination = destination;
+    m_arc = reference;
+    m_cost = TechSum(arc->Cost, toCost);
+    return true;
+  }
+  return false;
+}
+
+uint32_t CTECHRouterForProfile::NodeCostInQuery(const TSearchNode* node, bool forward) const {
+  const auto& nodes = forward ? m_forwardNodes : m_backwardNodes;
+  const auto found = nodes.find(node->NodeRef->Ref);
+  if (found == nodes.end()) return KNoCost;
+  const TSearchNode& other = *found->second;
+  if (!(other.Flags & TSearchNode::KClosed)) return KNoCost;
+  // A piece reached by virtual arcs from both ends is the direct route,
+  // which is priced apart (and does not exist when the end lies behind
+  // the start).
+  if (other.ParentArc == 0 && node->ParentArc == 0) return KNoCost;
+  return other.Cost;
+}
+
+// The search.
+
+void CTECHRouterForProfile::CalculateRoute(const RoutePointInternal& start, const RoutePointInternal& end, bool,
+                                           uint64_t* routeCost, RouteCreationData* statistics) {
+  if (routeCost) *routeCost = 0;
+  if (statistics) *statistics = RouteCreationData();
+  ClearRoute();
+  std::unique_ptr<TSearchNode> startNode = InitialiseVirtualNode(start, true);
+  std::unique_ptr<TSearchNode> endNode = InitialiseVirtualNode(end, false);
+  for (int64_t reference :
+       {m_startPoint.FirstNode, m_startPoint.SecondNode, m_endPoint.FirstNode, m_endPoint.SecondNode})
+    AuthoriseNodeRecursively(reference);
+  m_backwardOffset = 0;
+  for (int64_t reference : {m_endPoint.FirstNode, m_endPoint.SecondNode}) {
+    if (!reference) continue;
+    const uint32_t cost = Node(reference, false)->Cost;
+    if (cost != KNoCost) m_backwardOffset = std::max(m_backwardOffset, cost);
+  }
+  m_startNode = startNode.get();
+  m_endNode = endNode.get();
+  m_forwardNodes.emplace(KStartNode, std::move(startNode));
+  m_backwardNodes.emplace(KEndNode, std::move(endNode));
+
+  uint64_t direct = UINT64_MAX;
+  int64_t directNode = 0;
+  const auto tryDirect = [&](int64_t s, int64_t e) {
+    if (s == 0 || s != e) return;
+    const TNodeRef node = Node(s, false);
+    if (node->Cost == KNoCost) return;
+    double fs = m_startPoint.Fraction;
+    double fe = m_endPoint.Fraction;
+    if (node->Flags & KReversed) {
+      fs = 1 - fs;
+      fe = 1 - fe;
+    }
+    if (fe < fs) return;
+    const uint64_t cost =
+        TechSum(TechSum(TechRound((fe - fs) * node->Cost), m_startPoint.ConnectionCost), m_endPoint.ConnectionCost);
+    if (cost < direct) {
+      direct = cost;
+      directNode = s;
+    }
+  };
+  tryDirect(m_startPoint.FirstNode, m_endPoint.FirstNode);
+  tryDirect(m_startPoint.SecondNode, m_endPoint.SecondNode);
+
+  TSearchNode* meeting = nullptr;
+  TSearch::CalculateRoutesBidirectionally(*this, m_startNode, m_endNode, meeting);
+  bool searched = false;
+  if (meeting) {
+    const int64_t reference = meeting->NodeRef->Ref;
+    m_forwardMeeting = m_forwardNodes.at(reference).get();
+    m_backwardMeeting = m_backwardNodes.at(reference).get();
+    const uint64_t total = uint64_t(m_forwardMeeting->Cost) + m_backwardMeeting->Cost - m_backwardOffset;
+    if (direct >= total) {
+      if (routeCost) *routeCost = total;
+      CreateRouteArcArray();
+      m_directRoute = false;
+      searched = true;
+    }
+  }
+  if (!searched) {
+    if (!directNode) throw Result(KErrorRouteStartAndEndNotConnected);
+    if (routeCost) *routeCost = direct;
+    m_routeNodes = {Node(directNode, false)};
+    m_directRoute = true;
+  }
+  if (statistics) {
+    statistics->NodeRequests = m_nodeRequests;
+    statistics->NodesLoaded = m_nodesLoaded;
+    statistics->ArcRequests = m_arcRequests;
+    statistics->ArcsLoaded = m_arcsLoaded;
+  }
+}
+
+void CTECHRouterForProfile::CreateRouteArcArray() {
+  m_routeNodes.clear();
+  if (!m_forwardMeeting || !m_backwardMeeting) throw Result(KErrorCorrupt);
+  std::vector<int64_t> arcs;
+  // Each walk visits every search node at most once; a longer one runs in
+  // a cycle.
+  const auto walk = [&](const TSearchNode* node, bool forward) {
+    const auto& nodes = SearchMap(forward);
+    size_t steps = 0;
+    while (node->ParentArc != 0) {
+      if (++steps > nodes.size()) throw Result(KErrorCorrupt);
+      arcs.push_back(node->ParentArc);
+      const TArcRef arc = Arc(node->ParentArc, false);
+      const auto found = nodes.find(forward ? arc->From : arc->To);
+      if (found == nodes.end()) throw Result(KErrorCorrupt);
+      node = found->second.get();
+    }
+  };
+  walk(m_forwardMeeting, true);
+  std::reverse(arcs.begin(), arcs.end());
+  walk(m_backwardMeeting, false);
+  if (arcs.empty()) {
+    m_routeNodes.push_back(Node(m_forwardMeeting->NodeRef->Ref, false));
+    return;
+  }
+  for (int64_t arc : arcs) ExpandArc(arc);
+}
+
+void CTECHRouterForProfile::ExpandArc(int64_t reference) {
+  std::vector<int64_t> stack{reference};
+  uint64_t pieces = 0;
+  while (!stack.empty()) {
+    if (++pieces > m_expansionLimit) throw Result(KErrorCorrupt);
+    const TArcRef arc = Arc(stack.back(), false);
+    stack.pop_back();
+    if (arc->FirstPart) {
+      stack.push_back(arc->SecondPart);
+      stack.push_back(arc->FirstPart);
+      continue;
+    }
+    if (m_routeNodes.empty())
+      m_routeNodes.push_back(Node(arc->From, false));
+    else if (m_routeNodes.back()->Ref != arc->From)
+      throw Result(KErrorCorrupt);  // the pieces of a shortcut do not join
+    m_routeNodes.push_back(Node(arc->To, false));
+  }
+}
+
+void CTECHRouterForProfile::ClearRoute() {
+  m_forwardNodes.clear();
+  m_backwardNodes.clear();
+  m_routeNodes.clear();
+  m_startPoint = TVirtualNode();
+  m_endPoint = TVirtualNode();
+  m_startNode = nullptr;
+  m_endNode = nullptr;
+  m_forwardMeeting = nullptr;
+  m_backwardMeeting = nullptr;
+  for (int64_t reference : m_authorised) {
+    TNodeRef node;
+    if (reference >= 0 && m_nodeCache.Get(reference, node)) node->Flags |= KRestricted;
+  }
+  m_authorised.clear();
+  m_nodeRequests = 0;
+  m_nodesLoaded = 0;
+  m_arcRequests = 0;
+  m_arcsLoaded = 0;
+}
+
+}  // namespace VeldspireCore::Router

@@ -1,0 +1,310 @@
+// CTECHRouter: the router over a stored turn-expanded contraction
+// hierarchy (route tables 15 and 17). The nodes of the graph are directed
+// road pieces and its arcs the turns between them, contracted into shortcuts
+// that stand for two other arcs. One graph is stored per built-in profile;
+// in table 17 a graph is tiled over several map databases, one per degree
+// square, and references carry the degree square in their top 16 bits.
+//
+// The graph is never loaded whole: CTECHRouterForProfile decodes the nodes
+// and arcs a search reaches (veldspire_tech_data.cpp) into two adaptive
+// replacement caches, joins the route points to the graph by virtual nodes
+// and runs a bidirectional search over the hierarchy
+// (veldspire_tech_router.cpp). Tables come inside map files from anywhere:
+// every count is bounded by the bytes left, every reference must lie inside
+// its table, and shortcut expansion and predecessor walks are bounded, so
+// that damaged data gives KErrorCorrupt rather than a hang or a crash.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "base/veldspire_arc_cache.h"
+#include "base/veldspire_point.h"
+#include "base/veldspire_string.h"
+#include "routing/veldspire_dijkstra.h"
+#include "routing/veldspire_route_profile.h"
+#include "routing/veldspire_router.h"
+
+namespace VeldspireCore {
+
+class CMapDataBase;
+class InputStream;
+class MapObject;
+
+namespace Router {
+
+class CTECHRouterForProfile;
+class TRouteTableStream;
+
+class CTECHRouter : public CRouter {
+ public:
+  // One stored profile and the start of its record in the table.
+  struct TProfileInfo {
+    RouteProfile Profile;
+    int64_t Start = 0;
+  };
+  // One database in use: its table (positions count from the table's
+  // start), where the table starts in the database's stream (object ids are
+  // positions in that stream), the degree square (0 in a plain table), the
+  // two tile-header bytes, whether node records end with a hub-label
+  // position, and the stored profiles in record order.
+  struct TInputInfo {
+    TInputInfo();
+    ~TInputInfo();
+    TInputInfo(TInputInfo&&) noexcept;
+    TInputInfo& operator=(TInputInfo&&) noexcept;
+
+    CMapDataBase* Database = nullptr;
+    std::unique_ptr<TRouteTableStream> Stream;
+    int64_t TableStart = 0;
+    int32_t DegreeSquare = 0;
+    uint8_t TileBytes[2] = {1, 1};
+    bool HasLabels = false;
+    std::vector<TProfileInfo> Profiles;
+  };
+
+  // Reads the tables of the databases (15 plain: the first database only;
+  // 17 tiled: every database of the first one's tile set) and selects
+  // built-in profile 0. KErrorInvalidArgument without databases,
+  // KErrorUnimplemented for a database without the table or with
+  // whole-metre data, KErrorUnknownVersion above version 4, KErrorCorrupt
+  // for a damaged header or profile chain, KErrorNotFound without profiles.
+  CTECHRouter(std::shared_ptr<CMap> map, const std::vector<CMapDataBase*>& databases, int32_t tableKind);
+  ~CTECHRouter() override;
+
+  VeldspireCore::RouterType RouterType() const override { return VeldspireCore::RouterType::TurnExpandedHierarchy; }
+  void CalculateRoute(const RoutePointInternal& start, const RoutePointInternal& end, bool snapToNearestJunction,
+                      uint64_t* routeCost, RouteCreationData* statistics) override;
+  void AppendRoute(Route& route) override;
+  void AppendRouteGeometry(Contour& contour, std::vector<TArcAndDirection>* arcs,
+                           const LRPoint* locationReference) override;
+  void ClearRoute() override;
+  bool CanSetProfile() override { return false; }
+  uint64_t BuiltInProfileCount() override;
+  const RouteProfile* BuiltInProfile(uint64_t index) override;
+  // KErrorNotFound for an index past the stored profiles; the selection
+  // stays as it was when the new profile's router cannot be made.
+  void SetBuiltInProfile(uint64_t index) override;
+  uint64_t BuiltInProfileIndex() const override { return m_profileIndex; }
+  bool HandlesTrafficInfo() override { return false; }
+  bool DrivingSideKnown() override;
+
+  const std::vector<TInputInfo>& Inputs() const noexcept { return m_inputs; }
+  CTECHRouterForProfile& Current() const noexcept { return *m_current; }
+  int32_t TableKind() const noexcept { return m_tableKind; }
+  uint32_t Version() const noexcept { return m_version; }
+  uint32_t TileSetId() const noexcept { return m_tileSetId; }
+
+ private:
+  void ReadTables(const std::vector<CMapDataBase*>& databases);
+
+  std::vector<TInputInfo> m_inputs;
+  std::unique_ptr<CTECHRouterForProfile> m_current;
+  uint64_t m_profileIndex = 0;
+  int32_t m_tableKind = 0;
+  uint32_t m_version = 0;
+  uint32_t m_tileSetId = 0;
+};
+
+class CTECHRouterForProfile : public CRouter {
+ public:
+  // Node flags: usable only when authorised; travels against the stored
+  // direction of its road's points.
+  static constexpr uint8_t KRestricted = 1;
+  static constexpr uint8_t KReversed = 2;
+  // The references of the start and end virtual nodes.
+  static constexpr int64_t KStartNode = -1;
+  static constexpr int64_t KEndNode = -2;
+  static constexpr uint64_t KArcCacheSize = 50000;
+  static constexpr uint64_t KNodeCacheSize = 5000;
+
+  struct TNode {
+    int64_t Ref = 0;
+    int64_t Road = 0;
+    uint32_t Cost = 0;
+    uint8_t Flags = 0;
+    std::vector<int64_t> OutArcs;
+    std::vector<int64_t> InArcs;
+  };
+  struct TArc {
+    int64_t Ref = 0;
+    int64_t From = 0;
+    int64_t To = 0;
+    uint32_t Cost = 0;
+    // Both 0 for a plain arc.
+    int64_t FirstPart = 0;
+    int64_t SecondPart = 0;
+  };
+  using TNodeRef = std::shared_ptr<TNode>;
+  using TArcRef = std::shared_ptr<TArc>;
+
+  // A node reached by one of the searches. Besides the closed flag it
+  // carries a reached flag: a node reached only through a virtual arc has
+  // no parent arc but still has a cost to compare against.
+  struct TSearchNode : TDijkstraNodeTemplate<TNode, TNodeRef> {
+    static constexpr uint8_t KReached = 2;
+  };
+  using TSearch = TDijkstra<CTECHRouterForProfile, TSearchNode, int64_t, 0>;
+
+  // Where the route leaves (start) or joins (end) the graph.
+  struct TVirtualNode {
+    int64_t FirstNode = 0;
+    uint32_t FirstCost = KNoCost;
+    int64_t SecondNode = 0;
+    uint32_t SecondCost = KNoCost;
+    PointFP Position;
+    PointFP RoutePoint;
+    // Along the road from its first point, over its length.
+    double Fraction = 0;
+    uint32_t ConnectionCost = 0;
+  };
+
+  // The road that best matches a route point, with its two nodes.
+  struct TNearestNodes {
+    std::unique_ptr<MapObject> Road;
+    PointFP NearestPoint;
+    int64_t FirstNode = 0;
+    int64_t SecondNode = 0;
+  };
+
+  CTECHRouterForProfile(std::shared_ptr<CMap> map, const std::vector<CTECHRouter::TInputInfo>& inputs, uint32_t version,
+                        const RouteProfile& profile, uint64_t profileIndex, int32_t referenceWidth);
+  ~CTECHRouterForProfile() override;
+
+  VeldspireCore::RouterType RouterType() const override { return VeldspireCore::RouterType::TurnExpandedHierarchy; }
+  // Throws 59 or 60 when a point has no road of the profile's layer near
+  // it, 61 when start and end are not connected, KErrorCorrupt for
+  // damaged graph data. The snap flag is ignored.
+  void CalculateRoute(const RoutePointInternal& start, const RoutePointInternal& end, bool snapToNearestJunction,
+                      uint64_t* routeCost, RouteCreationData* statistics) override;
+  // Route assembly from the road pieces is not available yet:
+  // KErrorUnimplemented, so that no empty route passes for a found one.
+  void AppendRoute(Route& route) override;
+  void AppendRouteGeometry(Contour& contour, std::vector<TArcAndDirection>* arcs,
+                           const LRPoint* locationReference) override;
+  void ClearRoute() override;
+  bool CanSetProfile() override { return false; }
+  bool HandlesTrafficInfo() override { return false; }
+  bool DrivingSideKnown() override;
+
+  // The input holding the referenced record and the record's position in
+  // its table; no input and 0 for a degree square that no input has.
+  // KErrorCorrupt for a position outside the table.
+  std::pair<const CTECHRouter::TInputInfo*, int64_t> InputAndFilePos(int64_t reference) const;
+  // The road object of a node's road reference, its feature word made
+  // current for the table version.
+  std::unique_ptr<MapObject> LoadRoad(int64_t road) const;
+  // Cached records. With `mayFail` a degree square without input gives an
+  // empty reference, else KErrorNoRouteFound.
+  TNodeRef Node(int64_t reference, bool mayFail);
+  TArcRef Arc(int64_t reference, bool mayFail);
+
+  TNearestNodes NearestNodes(const RoutePointInternal& point, bool isStart);
+  std::unique_ptr<TSearchNode> InitialiseVirtualNode(const RoutePointInternal& point, bool isStart);
+  bool Authorise(TNodeRef& node, int64_t reference);
+  void AuthoriseNodeRecursively(int64_t reference);
+
+  // The road pieces of the route, in travel order, and whether the route
+  // runs along one piece without a search.
+  const std::vector<TNodeRef>& RouteNodes() const noexcept { return m_routeNodes; }
+  bool DirectRoute() const noexcept { return m_directRoute; }
+  const TVirtualNode& StartPoint() const noexcept { return m_startPoint; }
+  const TVirtualNode& EndPoint() const noexcept { return m_endPoint; }
+  const String& LayerName() const noexcept { return m_layerName; }
+  uint32_t Version() const noexcept { return m_version; }
+
+  // The search's hooks (TDijkstra).
+  uint32_t Cost(const TSearchNode* node) const noexcept { return node->Cost; }
+  uint64_t CostAtExit(const TSearchNode* node) const noexcept { return node->Cost; }
+  bool IsOpen(const TSearchNode* node) const noexcept { return node->Flags & TSearchNode::KReached; }
+  void Set(TSearchNode* node, uint32_t cost, int64_t arc) noexcept {
+    node->Cost = cost;
+    node->ParentArc = arc;
+    node->Flags = uint8_t((node->Flags & ~TSearchNode::KClosed) | TSearchNode::KReached);
+  }
+  void Close(TSearchNode* node) noexcept { node->Flags |= TSearchNode::KClosed; }
+  uint32_t NodeCostInQuery(const TSearchNode* node, bool forward) const;
+
+  class TArcIterator {
+   public:
+    TArcIterator(CTECHRouterForProfile& router, TSearchNode* node, bool forward);
+    bool Next();
+    bool GetNextArc() { return Next(); }
+    TSearchNode* Node() const noexcept { return m_destination; }
+    uint32_t Cost() const noexcept { return m_cost; }
+    int64_t Arc() const noexcept { return m_arc; }
+
+   private:
+    bool NextVirtual();
+    TSearchNode* Reach(int64_t reference, const TNodeRef* known);
+
+    CTECHRouterForProfile& m_router;
+    TSearchNode* m_node;
+    bool m_forward;
+    const std::vector<int64_t>* m_arcs = nullptr;
+    size_t m_position = 0;
+    int64_t m_virtual = 0;
+    int m_virtualDone = 0;
+    TSearchNode* m_destination = nullptr;
+    int64_t m_arc = 0;
+    uint32_t m_cost = 0;
+  };
+
+ private:
+  friend class TArcIterator;
+  TNodeRef DecodeNode(int64_t reference, const CTECHRouter::TInputInfo& input, int64_t position) const;
+  TArcRef DecodeArc(int64_t reference, const CTECHRouter::TInputInfo& input, int64_t position) const;
+  int64_t ReadReference(InputStream& stream) const;
+  void ConvertFeatureWord(MapObject& object) const;
+  // Rebuilds the route nodes from the meeting nodes; KErrorCorrupt for a
+  // broken or cyclic predecessor chain.
+  void CreateRouteArcArray();
+  // Appends the road pieces of an arc, expanding shortcuts with an explicit
+  // stack; KErrorCorrupt past m_expansionLimit pieces or for pieces that do
+  // not join.
+  void ExpandArc(int64_t arc);
+  double SphericalLength(const MPath& path) const;
+  std::unordered_map<int64_t, std::unique_ptr<TSearchNode>>& SearchMap(bool forward) noexcept {
+    return forward ? m_forwardNodes : m_backwardNodes;
+  }
+
+  CMapDataBase* m_mainDatabase = nullptr;
+  const std::vector<CTECHRouter::TInputInfo>* m_inputs = nullptr;
+  uint32_t m_version = 0;
+  ARCCache<int64_t, TArcRef> m_arcCache{KArcCacheSize};
+  ARCCache<int64_t, TNodeRef> m_nodeCache{KNodeCacheSize};
+  String m_layerName;
+  std::unordered_map<int64_t, std::unique_ptr<TSearchNode>> m_forwardNodes;
+  std::unordered_map<int64_t, std::unique_ptr<TSearchNode>> m_backwardNodes;
+  TSearchNode* m_startNode = nullptr;
+  TSearchNode* m_endNode = nullptr;
+  TVirtualNode m_startPoint;
+  TVirtualNode m_endPoint;
+  bool m_directRoute = false;
+  std::set<int64_t> m_authorised;
+  TSearchNode* m_forwardMeeting = nullptr;
+  TSearchNode* m_backwardMeeting = nullptr;
+  std::vector<TNodeRef> m_routeNodes;
+  uint64_t m_profileIndex = 0;
+  int32_t m_referenceWidth = 0;
+  int32_t m_degreeSquareShift = 0;
+  uint64_t m_positionMask = 0xFFFFFFFF;
+  // Added to every backward cost, so that the end virtual arcs, which
+  // charge only the share of the end piece travelled, never go below 0 in
+  // the backward search's convention (cost from the end of a piece).
+  uint32_t m_backwardOffset = 0;
+  // At most this many road pieces come from expanding one arc: no more
+  // than the tables can hold arcs.
+  uint64_t m_expansionLimit = 0;
+  uint32_t m_nodeRequests = 0;
+  uint32_t m_nodesLoaded = 0;
+  uint32_t m_arcRequests = 0;
+  uint32_t m_arcsLoaded = 0;
+};
+
+}  // namespace Router
+}  // namespace VeldspireCore

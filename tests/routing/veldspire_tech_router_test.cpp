@@ -1,0 +1,701 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "base/veldspire_result.h"
+#include "geometry/veldspire_contour.h"
+#include "mapdata/veldspire_feature_info.h"
+#include "mapdata/veldspire_type1_map_database.h"
+#include "routing/veldspire_road_type.h"
+#include "routing/veldspire_route_param.h"
+#include "routing/veldspire_route_server.h"
+#include "routing/veldspire_tech_router.h"
+#include "support/veldspire_map_object_fixtures.h"
+#include "support/veldspire_router_fixtures.h"
+#include "support/veldspire_tech_writer.h"
+
+namespace {
+
+using VeldspireCore::CMapDataBase;
+using VeldspireCore::Point;
+using VeldspireCore::Result;
+using VeldspireCore::RoutePointInternal;
+using VeldspireCore::Router::CTECHRouter;
+using VeldspireCore::Router::CTECHRouterForProfile;
+using VeldspireTest::TechGraph;
+using VeldspireTest::TechTables;
+using VeldspireTest::TechTableSpec;
+
+constexpr int32_t KTechSpacing = 3200;  // 100 m
+const Point KTechOrigin{16000, 16000};
+
+RoutePointInternal TechPoint(int32_t x, int32_t y) {
+  RoutePointInternal p;
+  p.Point = {x, y};
+  return p;
+}
+
+int32_t TechResultOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const Result& result) {
+    return int32_t(result);
+  }
+  return 0;
+}
+
+}  // namespace
+
+// The databases of one written table (one per tile) and a router over them.
+class TechFixture {
+ public:
+  TechFixture(const TechGraph& graph, bool contracted, const TechTableSpec& spec)
+      : hierarchy(contracted ? VeldspireTest::TechContract(graph) : VeldspireTest::TechFlatHierarchy(graph)),
+        tables(VeldspireTest::TechWriteTables(graph, hierarchy, spec)) {
+    for (size_t tile = 0; tile < tables.tables.size(); tile++) databases.push_back(Database(tile, spec));
+    // The map's main database is a copy of the first tile's.
+    map = VeldspireTest::RoadMap(Database(0, spec));
+    kind = spec.tiled ? 17 : 15;
+  }
+  std::unique_ptr<CMapDataBase> Database(size_t tile, const TechTableSpec& spec) const {
+    VeldspireTest::Vdm1Writer writer =
+        VeldspireTest::Vdm1RoadMapWriter(VeldspireTest::TechRoadMap(tables, tile, spec.tiled, spec.extent));
+    writer.positionWidth = uint8_t(spec.positionWidth);
+    return std::make_unique<VeldspireCore::CType1MapDataBase>(writer.Write().Stream());
+  }
+  std::unique_ptr<CTECHRouter> Router(size_t count = SIZE_MAX) {
+    std::vector<CMapDataBase*> list;
+    for (size_t i = 0; i < databases.size() && i < count; i++) list.push_back(databases[i].get());
+    return std::make_unique<CTECHRouter>(map, list, kind);
+  }
+  size_t NodeIndex(int64_t reference) const {
+    for (size_t i = 0; i < tables.nodeReferences.size(); i++)
+      if (tables.nodeReferences[i] == reference) return i;
+    ADD_FAILURE() << "no node " << reference;
+    return 0;
+  }
+
+  VeldspireTest::TechHierarchy hierarchy;
+  TechTables tables;
+  std::vector<std::unique_ptr<CMapDataBase>> databases;
+  std::shared_ptr<VeldspireCore::CMap> map;
+  int32_t kind = 15;
+};
+
+// The cost the oracle finds between the router's start and end records.
+uint64_t TechExpectedCost(const TechFixture& f, const TechGraph& graph, const CTECHRouterForProfile& r,
+                          const std::vector<size_t>& allowed = {}) {
+  std::vector<std::pair<size_t, uint64_t>> sources;
+  std::vector<std::pair<size_t, uint64_t>> targets;
+  const auto& s = r.StartPoint();
+  const auto& e = r.EndPoint();
+  if (s.FirstNode) sources.push_back({f.NodeIndex(s.FirstNode), s.FirstCost});
+  if (s.SecondNode) sources.push_back({f.NodeIndex(s.SecondNode), s.SecondCost});
+  if (e.FirstNode) targets.push_back({f.NodeIndex(e.FirstNode), e.FirstCost});
+  if (e.SecondNode) targets.push_back({f.NodeIndex(e.SecondNode), e.SecondCost});
+  uint64_t best = VeldspireTest::TechOracleCost(graph, sources, targets, allowed);
+  // Along one piece from the start to an end further on.
+  for (const auto& [a, b] : {std::pair{s.FirstNode, e.FirstNode}, std::pair{s.SecondNode, e.SecondNode}}) {
+    if (!a || a != b) continue;
+    const TechGraph::Node& node = graph.nodes[f.NodeIndex(a)];
+    double fs = s.Fraction;
+    double fe = e.Fraction;
+    if (node.reversed) {
+      fs = 1 - fs;
+      fe = 1 - fe;
+    }
+    if (fe >= fs)
+      best =
+          std::min<uint64_t>(best, uint64_t(std::round((fe - fs) * node.cost)) + s.ConnectionCost + e.ConnectionCost);
+  }
+  return best;
+}
+
+// Route costs against a turn-expanded Dijkstra search on the graph the
+// table was made from, for flat and contracted tables, plain and tiled,
+// between random points near the roads.
+TEST(TechRouterTest, CostsEqualTheTurnExpandedOracle) {
+  const TechGraph graph = VeldspireTest::TechGridGraph(7, 6, KTechSpacing, KTechOrigin, 5);
+  struct Case {
+    const char* name;
+    bool contracted;
+    bool tiled;
+    int width;
+  };
+  const Case cases[] = {{"flat plain", false, false, 4},
+                        {"contracted plain", true, false, 5},
+                        {"flat tiled", false, true, 4},
+                        {"contracted tiled", true, true, 5}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TechTableSpec spec;
+    spec.tiled = c.tiled;
+    spec.positionWidth = c.width;
+    spec.split = KTechOrigin.x + 3 * KTechSpacing;
+    TechFixture f(graph, c.contracted, spec);
+    std::unique_ptr<CTECHRouter> router = f.Router();
+    std::mt19937 random(11);
+    std::uniform_int_distribution<size_t> road(0, graph.roads.size() - 1);
+    std::uniform_real_distribution<double> along(0.02, 0.98);
+    std::uniform_int_distribution<int32_t> off(-150, 150);
+    const auto pointOnRoad = [&] {
+      const auto& points = graph.roads[road(random)].points;
+      const double t = along(random);
+      const Point& a = t < 0.5 ? points[0] : points[1];
+      const Point& b = t < 0.5 ? points[1] : points[2];
+      const double u = t < 0.5 ? 2 * t : 2 * t - 1;
+      return TechPoint(int32_t(a.x + u * (b.x - a.x)) + off(random), int32_t(a.y + u * (b.y - a.y)) + off(random));
+    };
+    int mismatches = 0;
+    for (int i = 0; i < 2000 && mismatches < 5; i++) {
+      const RoutePointInternal start = pointOnRoad();
+      const RoutePointInternal end = pointOnRoad();
+      uint64_t cost = 0;
+      const int32_t code = TechResultOf([&] { router->CalculateRoute(start, end, false, &cost, nullptr); });
+      ASSERT_EQ(code, 0) << "pair " << i;
+      const uint64_t expected = TechExpectedCost(f, graph, router->Current());
+      if (cost != expected) {
+        mismatches++;
+        ADD_FAILURE() << "pair " << i << ": " << cost << " against " << expected;
+      }
+      ASSERT_FALSE(router->Current().RouteNodes().empty());
+    }
+  }
+}
+
+// Start and end on one piece, the end further along: the direct route
+// competes with the search, which wins a tie.
+TEST(TechRouterTest, DirectRouteAlongOnePiece) {
+  TechGraph graph;
+  graph.roads.push_back({{{16000, 16000}, {19200, 16000}}});
+  graph.nodes.push_back({0, false, 1000, false});
+  TechFixture f(graph, false, TechTableSpec());
+  std::unique_ptr<CTECHRouter> router = f.Router();
+  uint64_t cost = 0;
+  router->CalculateRoute(TechPoint(16800, 16000), TechPoint(18400, 16000), false, &cost, nullptr);
+  EXPECT_EQ(cost, 500u);
+  EXPECT_TRUE(router->Current().DirectRoute());
+  ASSERT_EQ(router->Current().RouteNodes().size(), 1u);
+  // The end behind the start on a one-way piece with no way round.
+  EXPECT_EQ(TechResultOf([&] {
+              router->CalculateRoute(TechPoint(18400, 16000), TechPoint(16800, 16000), false, &cost, nullptr);
+            }),
+            int32_t(VeldspireCore::KErrorRouteStartAndEndNotConnected));
+}
+
+// A database that holds nothing but one route table.
+class TechTableDataBase : public VeldspireTest::FixtureMapDataBase {
+ public:
+  TechTableDataBase(std::vector<uint8_t> bytes, int32_t kind, int width = 4, bool drivingSideKnown = false)
+      : FixtureMapDataBase(nullptr, {}),
+        m_bytes(std::move(bytes)),
+        m_stream(m_bytes.data(), m_bytes.size()),
+        m_kind(kind),
+        m_drivingSideKnown(drivingSideKnown) {
+    m_stream.SetFilePosBytes(width);
+  }
+  VeldspireCore::InputStream* RouteInfoStream(int kind) override {
+    if (kind != m_kind) return nullptr;
+    m_stream.Seek(0);
+    return &m_stream;
+  }
+  bool DrivingSideKnown() override { return m_drivingSideKnown; }
+
+ private:
+  std::vector<uint8_t> m_bytes;
+  VeldspireCore::MemoryInputStream m_stream;
+  int32_t m_kind;
+  bool m_drivingSideKnown;
+};
+
+namespace {
+
+// A table of a one-road graph.
+std::vector<uint8_t> TechSmallTable(const TechTableSpec& spec, size_t tile = 0) {
+  TechGraph graph;
+  graph.roads.push_back({{{16000, 16000}, {19200, 16000}}});
+  graph.nodes.push_back({0, false, 1000, false});
+  graph.nodes.push_back({0, true, 1000, false});
+  graph.arcs.push_back({0, 1, 5});
+  return VeldspireTest::TechWriteTables(graph, VeldspireTest::TechFlatHierarchy(graph), spec).tables[tile];
+}
+
+std::unique_ptr<CTECHRouter> TechTableRouter(std::vector<std::unique_ptr<TechTableDataBase>>& dbs, int32_t kind) {
+  std::vector<CMapDataBase*> list;
+  for (auto& db : dbs) list.push_back(db.get());
+  return std::make_unique<CTECHRouter>(nullptr, list, kind);
+}
+
+}  // namespace
+
+// The table and profile headers: versions, header sizes, the profile
+// chain and the bounds of what a header announces.
+TEST(TechTableTest, HeadersAndProfileChains) {
+  const std::vector<std::string> two = {VeldspireTest::Vdm1ProfileXml("car"), VeldspireTest::Vdm1ProfileXml("bike")};
+  struct Case {
+    const char* name;
+    std::function<std::vector<uint8_t>()> table;
+    int32_t code;
+    uint64_t profiles;
+  };
+  const auto spec = [&](uint32_t version, std::vector<std::string> profiles = {}) {
+    TechTableSpec s;
+    s.version = version;
+    s.profiles = profiles.empty() ? two : profiles;
+    return s;
+  };
+  const Case cases[] = {
+      {"version 5",
+       [&] {
+         std::vector<uint8_t> t = TechSmallTable(spec(4));
+         t[0] = 5;
+         return t;
+       },
+       VeldspireCore::KErrorUnknownVersion, 0},
+      {"version 0", [&] { return TechSmallTable(spec(0)); }, 0, 2},
+      {"version 1", [&] { return TechSmallTable(spec(1)); }, 0, 2},
+      {"version 2", [&] { return TechSmallTable(spec(2)); }, 0, 2},
+      {"version 3, header size 12",
+       [&] {
+         TechTableSpec s = spec(3);
+         s.headerSize = 12;
+         return TechSmallTable(s);
+       },
+       0, 2},
+      {"second of three records links nowhere",
+       [&] {
+         TechTableSpec s = spec(4, {two[0], two[1], two[0]});
+         s.zeroLink = 1;
+         return TechSmallTable(s);
+       },
+       VeldspireCore::KErrorCorrupt, 0},
+      {"no records",
+       [&] {
+         TechTableSpec s = spec(4);
+         s.profiles.clear();
+         return TechSmallTable(s);
+       },
+       VeldspireCore::KErrorNotFound, 0},
+      {"more records than bytes",
+       [&] {
+         std::vector<uint8_t> t = TechSmallTable(spec(4));
+         t[5] = 0xFF;
+         t[6] = 0xFF;
+         return t;
+       },
+       VeldspireCore::KErrorCorrupt, 0},
+      {"long profile text past the end",
+       [&] {
+         std::vector<uint8_t> t = TechSmallTable(spec(4, {VeldspireTest::Vdm1ProfileXml(std::string(300, 'n'))}));
+         // The record starts after the 9 header bytes; its text's length
+         // follows two positions and the byte 255.
+         for (size_t i = 0; i < 4; i++) t[9 + 8 + 1 + i] = 0x7F;
+         return t;
+       },
+       VeldspireCore::KErrorCorrupt, 0},
+      {"first record's next offset leaves the table",
+       [&] {
+         std::vector<uint8_t> t = TechSmallTable(spec(4));
+         for (size_t i = 0; i < 4; i++) t[9 + 4 + i] = 0xFF;
+         return t;
+       },
+       VeldspireCore::KErrorCorrupt, 0},
+      {"cut inside the header",
+       [&] {
+         std::vector<uint8_t> t = TechSmallTable(spec(4));
+         t.resize(4);
+         return t;
+       },
+       VeldspireCore::KErrorCorrupt, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::unique_ptr<TechTableDataBase>> dbs;
+    dbs.push_back(std::make_unique<TechTableDataBase>(c.table(), 15));
+    std::unique_ptr<CTECHRouter> router;
+    EXPECT_EQ(TechResultOf([&] { router = TechTableRouter(dbs, 15); }), c.code);
+    if (router) {
+      EXPECT_EQ(router->BuiltInProfileCount(), c.profiles);
+      EXPECT_EQ(router->BuiltInProfile(1)->Name, "bike");
+      EXPECT_EQ(router->BuiltInProfile(2), nullptr);
+      EXPECT_EQ(TechResultOf([&] { router->SetBuiltInProfile(2); }), int32_t(VeldspireCore::KErrorNotFound));
+      EXPECT_EQ(router->BuiltInProfileIndex(), 0u);
+      router->SetBuiltInProfile(1);
+      EXPECT_EQ(router->Current().LayerName(), VeldspireCore::String("_route1"));
+      EXPECT_EQ(router->Profile().Name, "bike");
+    }
+  }
+}
+
+// Which databases count, which input a tiled reference names, and what
+// the reader keeps of flag bytes and driving sides.
+TEST(TechTableTest, InputsReferencesAndFlags) {
+  {
+    SCOPED_TRACE("a plain table in a second database is never read");
+    std::vector<std::unique_ptr<TechTableDataBase>> dbs;
+    dbs.push_back(std::make_unique<TechTableDataBase>(TechSmallTable(TechTableSpec()), 15));
+    dbs.push_back(std::make_unique<TechTableDataBase>(std::vector<uint8_t>{9, 9, 9}, 15));
+    EXPECT_EQ(TechTableRouter(dbs, 15)->Inputs().size(), 1u);
+  }
+  {
+    SCOPED_TRACE("a tile of another tile set is left out");
+    TechTableSpec spec;
+    spec.tiled = true;
+    spec.split = 17000;
+    spec.tileSets[1] = 8;
+    std::vector<std::unique_ptr<TechTableDataBase>> dbs;
+    dbs.push_back(std::make_unique<TechTableDataBase>(TechSmallTable(spec, 0), 17));
+    dbs.push_back(std::make_unique<TechTableDataBase>(TechSmallTable(spec, 1), 17));
+    const std::unique_ptr<CTECHRouter> router = TechTableRouter(dbs, 17);
+    EXPECT_EQ(router->Inputs().size(), 1u);
+    EXPECT_EQ(router->TileSetId(), 7u);
+  }
+  {
+    SCOPED_TRACE("5-byte positions: degree square 3, low bits 0x1000");
+    TechTableSpec spec;
+    spec.tiled = true;
+    spec.positionWidth = 5;
+    spec.split = 17000;
+    std::vector<std::unique_ptr<TechTableDataBase>> dbs;
+    for (size_t tile = 0; tile < 2; tile++) {
+      std::vector<uint8_t> table = TechSmallTable(spec, tile);
+      table.resize(0x2000, 0);
+      dbs.push_back(std::make_unique<TechTableDataBase>(table, 17, 5));
+    }
+    const std::unique_ptr<CTECHRouter> router = TechTableRouter(dbs, 17);
+    ASSERT_EQ(router->Inputs().size(), 2u);
+    const auto [input, position] = router->Current().InputAndFilePos((int64_t(3) << 40) | 0x1000);
+    ASSERT_NE(input, nullptr);
+    EXPECT_EQ(input->DegreeSquare, 3);
+    EXPECT_EQ(position, input->Profiles[0].Start + 0x1000);
+    EXPECT_EQ(router->Current().InputAndFilePos((int64_t(4) << 40) | 0x10).first->DegreeSquare, 4);
+    EXPECT_EQ(router->Current().InputAndFilePos((int64_t(9) << 40) | 0x10).first, nullptr);
+    EXPECT_EQ(TechResultOf([&] { router->Current().InputAndFilePos((int64_t(3) << 40) | 0x3000); }),
+              int32_t(VeldspireCore::KErrorCorrupt));
+    EXPECT_EQ(router->Current().Node((int64_t(9) << 40) | 0x10, true), nullptr);
+    EXPECT_EQ(TechResultOf([&] { router->Current().Node((int64_t(9) << 40) | 0x10, false); }),
+              int32_t(VeldspireCore::KErrorRouteStartAndEndNotConnected));
+  }
+  {
+    SCOPED_TRACE("a flag byte 0xFF keeps bits 0 and 1");
+    TechGraph graph;
+    graph.roads.push_back({{{16000, 16000}, {19200, 16000}}});
+    graph.nodes.push_back({0, true, 1000, true, 0xFC});
+    const TechTables tables = VeldspireTest::TechWriteTables(graph, VeldspireTest::TechFlatHierarchy(graph), {});
+    std::vector<std::unique_ptr<TechTableDataBase>> dbs;
+    dbs.push_back(std::make_unique<TechTableDataBase>(tables.tables[0], 15));
+    const std::unique_ptr<CTECHRouter> router = TechTableRouter(dbs, 15);
+    EXPECT_EQ(router->Current().Node(tables.nodeReferences[0], false)->Flags, 3);
+    EXPECT_EQ(router->Current().Node(tables.nodeReferences[0], false)->Cost, 1000u);
+  }
+  for (const bool known : {false, true}) {
+    SCOPED_TRACE(known ? "driving side known" : "driving side unknown");
+    std::vector<std::unique_ptr<TechTableDataBase>> dbs;
+    dbs.push_back(std::make_unique<TechTableDataBase>(TechSmallTable(TechTableSpec()), 15, 4, known));
+    const std::unique_ptr<CTECHRouter> router = TechTableRouter(dbs, 15);
+    const VeldspireCore::RouteProfile& profile = *router->BuiltInProfile(0);
+    EXPECT_EQ(profile.CrossTrafficTurnTime, known ? 12 : profile.TurnTime);
+  }
+}
+
+namespace {
+
+// A graph of one road from (16000, 16000) to (48000, 16000), a node each
+// way, and no arcs.
+TechGraph TechOneRoad() {
+  TechGraph graph;
+  graph.roads.push_back({{{16000, 16000}, {48000, 16000}}});
+  graph.nodes.push_back({0, false, 10000, false});
+  graph.nodes.push_back({0, true, 10000, false});
+  return graph;
+}
+
+// Map units that make `metres` on the ground at the road.
+int32_t TechUnitsFor(const CMapDataBase& db, double metres) {
+  VeldspireCore::Contour line;
+  line.AppendPoint(20000, 16000, VeldspireCore::PointType::OnCurve);
+  line.AppendPoint(20000, 16320, VeldspireCore::PointType::OnCurve);
+  double length = 0;
+  line.GetSphericalAreaAndLength(*db.Projection(), nullptr, &length);
+  return int32_t(std::lround(metres / length * 320));
+}
+
+}  // namespace
+
+// Where a route point joins its road, at what cost, and what a heading
+// against a node adds.
+TEST(TechRouterTest, JoiningRoutePointsToRoads) {
+  const TechGraph graph = TechOneRoad();
+  TechFixture f(graph, false, TechTableSpec());
+  std::unique_ptr<CTECHRouter> router = f.Router();
+  const CTECHRouterForProfile& r = router->Current();
+  const int32_t near = TechUnitsFor(*f.databases[0], 9.9);
+  const int32_t far = TechUnitsFor(*f.databases[0], 10.6);
+  const RoutePointInternal end = TechPoint(40000, 16000);
+  {
+    SCOPED_TRACE("within 10 m");
+    router->CalculateRoute(TechPoint(20000, 16000 + near), end, false, nullptr, nullptr);
+    EXPECT_EQ(r.StartPoint().ConnectionCost, 0u);
+    EXPECT_EQ(r.StartPoint().Position.y, 16000 + near);
+    EXPECT_EQ(r.StartPoint().FirstCost, uint32_t(std::lround(10000 * 0.875)));
+    EXPECT_EQ(r.StartPoint().SecondCost, uint32_t(std::lround(10000 * 0.125)));
+  }
+  {
+    SCOPED_TRACE("10.6 m away");
+    router->CalculateRoute(TechPoint(20000, 16000 + far), end, false, nullptr, nullptr);
+    const VeldspireCore::Router::TExtendedRoadType service{VeldspireCore::FeatureInfo(VeldspireCore::FeatureType(12))};
+    const uint32_t connection = r.ProfileInternal().ArcCost(nullptr, service, 11, true, true);
+    EXPECT_GT(connection, 0u);
+    EXPECT_EQ(r.StartPoint().ConnectionCost, connection);
+    EXPECT_EQ(r.StartPoint().Position.y, 16000);
+    EXPECT_EQ(r.StartPoint().FirstCost, uint32_t(std::lround(10000 * 0.875)) + connection);
+  }
+  {
+    SCOPED_TRACE("headings");
+    const uint32_t uTurn = r.ProfileInternal().UTurnCost;
+    ASSERT_GT(uTurn, 0u);
+    RoutePointInternal start = TechPoint(20000, 16000);
+    router->CalculateRoute(start, end, false, nullptr, nullptr);
+    const uint32_t first = r.StartPoint().FirstCost;
+    const uint32_t second = r.StartPoint().SecondCost;
+    start.HeadingVector = {-1024, 0};
+    router->CalculateRoute(start, end, false, nullptr, nullptr);
+    EXPECT_EQ(r.StartPoint().FirstCost, first + uTurn);
+    EXPECT_EQ(r.StartPoint().SecondCost, second);
+    start.HeadingVector = {1024, 100};
+    router->CalculateRoute(start, end, false, nullptr, nullptr);
+    EXPECT_EQ(r.StartPoint().FirstCost, first);
+    EXPECT_EQ(r.StartPoint().SecondCost, second + uTurn);
+  }
+  EXPECT_EQ(TechResultOf([&] { router->CalculateRoute(TechPoint(20000, 26000), end, false, nullptr, nullptr); }),
+            int32_t(VeldspireCore::KErrorNoRoadsNearStartOfRoute));
+  EXPECT_EQ(TechResultOf([&] { router->CalculateRoute(end, TechPoint(20000, 26000), false, nullptr, nullptr); }),
+            int32_t(VeldspireCore::KErrorNoRoadsNearEndOfRoute));
+  EXPECT_EQ(
+      TechResultOf([&] { router->AppendRouteGeometry(*std::make_unique<VeldspireCore::Contour>(), nullptr, nullptr); }),
+      int32_t(VeldspireCore::KErrorUnimplemented));
+}
+
+// A private area (restricted nodes) is usable at the ends of a route,
+// never crossed between two public points, and restricted again once the
+// route is cleared. Statistics count the requests of one route.
+TEST(TechRouterTest, PrivateAreasAndStatistics) {
+  TechGraph graph = VeldspireTest::TechGridGraph(3, 3, KTechSpacing, KTechOrigin, 3);
+  // The roads along the first column are private, and cheap.
+  std::vector<size_t> restricted;
+  for (size_t v = 0; v < graph.nodes.size(); v++) {
+    const auto& points = graph.roads[graph.nodes[v].road].points;
+    if (points.front().x == KTechOrigin.x && points.back().x == KTechOrigin.x) {
+      graph.nodes[v].restricted = true;
+      graph.nodes[v].cost = 10;
+      restricted.push_back(v);
+    }
+  }
+  ASSERT_EQ(restricted.size(), 4u);
+  for (const bool contracted : {false, true}) {
+    SCOPED_TRACE(contracted ? "contracted" : "flat");
+    TechFixture f(graph, contracted, TechTableSpec());
+    std::unique_ptr<CTECHRouter> router = f.Router();
+    CTECHRouterForProfile& r = router->Current();
+    const RoutePointInternal publicStart = TechPoint(KTechOrigin.x + 1600, KTechOrigin.y);
+    const RoutePointInternal publicEnd = TechPoint(KTechOrigin.x + 1600, KTechOrigin.y + 2 * KTechSpacing);
+    const RoutePointInternal inside = TechPoint(KTechOrigin.x, KTechOrigin.y + 1600);
+    uint64_t cost = 0;
+    router->CalculateRoute(publicStart, publicEnd, false, &cost, nullptr);
+    EXPECT_EQ(cost, TechExpectedCost(f, graph, r));
+    EXPECT_LT(TechExpectedCost(f, graph, r, restricted), cost);
+    for (const auto& node : r.RouteNodes()) EXPECT_FALSE(node->Flags & CTECHRouterForProfile::KRestricted);
+
+    VeldspireCore::RouteCreationData first;
+    // A router whose caches are cold.
+    f.Router()->CalculateRoute(inside, publicEnd, false, &cost, &first);
+    router->CalculateRoute(inside, publicEnd, false, &cost, nullptr);
+    EXPECT_EQ(cost, TechExpectedCost(f, graph, r, restricted));
+    router->ClearRoute();
+    for (size_t v : restricted)
+      EXPECT_TRUE(r.Node(f.tables.nodeReferences[v], false)->Flags & CTECHRouterForProfile::KRestricted);
+
+    VeldspireCore::RouteCreationData second;
+    router->CalculateRoute(inside, publicEnd, false, &cost, &second);
+    EXPECT_GT(first.NodesLoaded, 0u);
+    EXPECT_GT(first.ArcsLoaded, 0u);
+    EXPECT_EQ(second.NodeRequests, first.NodeRequests);
+    EXPECT_EQ(second.ArcRequests, first.ArcRequests);
+    EXPECT_EQ(second.NodesLoaded, 0u);
+    EXPECT_EQ(second.ArcsLoaded, 0u);
+  }
+}
+
+// A tiled map whose neighbouring tile is not loaded: routes keep to the
+// tile they have, or are not connected.
+TEST(TechRouterTest, MissingNeighbourTile) {
+  {
+    SCOPED_TRACE("routes avoid the missing tile");
+    const TechGraph graph = VeldspireTest::TechGridGraph(6, 4, KTechSpacing, KTechOrigin, 9);
+    TechTableSpec spec;
+    spec.tiled = true;
+    spec.split = KTechOrigin.x + 2 * KTechSpacing;
+    // The oracle's graph without the pieces of the missing tile.
+    TechGraph half = graph;
+    for (TechGraph::Node& node : half.nodes)
+      if (graph.roads[node.road].points.front().x >= spec.split) node.cost = UINT32_MAX;
+    for (const bool contracted : {false, true}) {
+      SCOPED_TRACE(contracted ? "contracted" : "flat");
+      TechFixture f(graph, contracted, spec);
+      std::unique_ptr<CTECHRouter> router = f.Router(1);
+      ASSERT_EQ(router->Inputs().size(), 1u);
+      for (int i = 0; i < 3; i++) {
+        uint64_t cost = 0;
+        const int32_t code = TechResultOf([&] {
+          router->CalculateRoute(TechPoint(KTechOrigin.x + 1600, KTechOrigin.y + i * KTechSpacing),
+                                 TechPoint(KTechOrigin.x + KTechSpacing, KTechOrigin.y + 2 * KTechSpacing + 1600),
+                                 false, &cost, nullptr);
+        });
+        // A hierarchy cut short may hide the way round.
+        if (contracted && code == VeldspireCore::KErrorRouteStartAndEndNotConnected) continue;
+        ASSERT_EQ(code, 0);
+        if (contracted)
+          EXPECT_GE(cost, TechExpectedCost(f, half, router->Current()));
+        else
+          EXPECT_EQ(cost, TechExpectedCost(f, half, router->Current()));
+      }
+    }
+  }
+  {
+    SCOPED_TRACE("the only way runs through the missing tile");
+    TechGraph graph;
+    graph.roads.push_back({{{16000, 16000}, {19000, 16000}}});
+    graph.roads.push_back({{{21000, 16000}, {21000, 19000}}});
+    graph.roads.push_back({{{19000, 19000}, {16000, 19000}}});
+    for (size_t road = 0; road < 3; road++) graph.nodes.push_back({road, false, 3000, false});
+    graph.arcs = {{0, 1, 5}, {1, 2, 5}};
+    TechTableSpec spec;
+    spec.tiled = true;
+    spec.split = 20000;
+    TechFixture f(graph, true, spec);
+    uint64_t cost = 0;
+    f.Router()->CalculateRoute(TechPoint(17000, 16000), TechPoint(17000, 19000), false, &cost, nullptr);
+    EXPECT_EQ(cost, 2000u + 5 + 3000 + 5 + 2000);
+    EXPECT_EQ(TechResultOf([&] {
+                f.Router(1)->CalculateRoute(TechPoint(17000, 16000), TechPoint(17000, 19000), false, &cost, nullptr);
+              }),
+              int32_t(VeldspireCore::KErrorRouteStartAndEndNotConnected));
+  }
+}
+
+// Damaged graphs give KErrorCorrupt (or the stream's code), never a
+// crash, a hang, a stack overflow or a huge allocation.
+TEST(TechRouterTest, DamagedGraphs) {
+  TechGraph line;
+  for (int i = 0; i < 3; i++) {
+    line.roads.push_back({{{16000 + 3200 * i, 16000}, {19200 + 3200 * i, 16000}}});
+    line.nodes.push_back({size_t(i), false, 1000, false});
+  }
+  const RoutePointInternal start = TechPoint(17600, 16000);
+  const RoutePointInternal end = TechPoint(24000, 16000);
+  {
+    SCOPED_TRACE("a shortcut that is its own part");
+    line.arcs = {{0, 1, 5}, {1, 2, 5}};
+    VeldspireTest::TechHierarchy h = VeldspireTest::TechFlatHierarchy(line);
+    h.arcs[1].first = 1;
+    h.arcs[1].second = 1;
+    TechFixture f(line, false, TechTableSpec());
+    f.hierarchy = h;
+    f.tables = VeldspireTest::TechWriteTables(line, h, TechTableSpec());
+    f.databases[0] = f.Database(0, TechTableSpec());
+    EXPECT_EQ(TechResultOf([&] { f.Router()->CalculateRoute(start, end, false, nullptr, nullptr); }),
+              int32_t(VeldspireCore::KErrorCorrupt));
+  }
+  {
+    SCOPED_TRACE("shortcut parts that do not join");
+    VeldspireTest::TechHierarchy h;
+    h.arcs = {{0, 1, 5}, {1, 2, 5}, {0, 2, 1015, 1, 0}};
+    h.out = {{2}, {}, {}};
+    h.in = {{}, {}, {}};
+    TechFixture f(line, false, TechTableSpec());
+    f.tables = VeldspireTest::TechWriteTables(line, h, TechTableSpec());
+    f.databases[0] = f.Database(0, TechTableSpec());
+    EXPECT_EQ(TechResultOf([&] { f.Router()->CalculateRoute(start, end, false, nullptr, nullptr); }),
+              int32_t(VeldspireCore::KErrorCorrupt));
+  }
+  {
+    SCOPED_TRACE("a cycle of parents");
+    // The arc that leads from the first piece to the second claims to
+    // come from the third, which is reached from the second.
+    VeldspireTest::TechHierarchy h;
+    h.arcs = {{2, 1, 5}, {1, 2, 5}};
+    h.out = {{0}, {1}, {}};
+    h.in = {{}, {}, {}};
+    TechFixture f(line, false, TechTableSpec());
+    f.tables = VeldspireTest::TechWriteTables(line, h, TechTableSpec());
+    f.databases[0] = f.Database(0, TechTableSpec());
+    EXPECT_EQ(TechResultOf([&] { f.Router()->CalculateRoute(start, end, false, nullptr, nullptr); }),
+              int32_t(VeldspireCore::KErrorCorrupt));
+  }
+  {
+    SCOPED_TRACE("cut or overwritten at every byte");
+    const TechGraph graph = VeldspireTest::TechGridGraph(2, 2, KTechSpacing, KTechOrigin, 1);
+    TechFixture f(graph, true, TechTableSpec());
+    const std::vector<uint8_t> table = f.tables.tables[0];
+    const RoutePointInternal a = TechPoint(KTechOrigin.x + 1600, KTechOrigin.y);
+    const RoutePointInternal b = TechPoint(KTechOrigin.x + KTechSpacing, KTechOrigin.y + 1600);
+    size_t routed = 0;
+    for (size_t i = 0; i <= table.size(); i++) {
+      for (const bool cut : {true, false}) {
+        if (!cut && i == table.size()) continue;
+        f.tables.tables[0] = table;
+        if (cut)
+          f.tables.tables[0].resize(i);
+        else
+          f.tables.tables[0][i] = 0xFF;
+        try {
+          f.databases[0] = f.Database(0, TechTableSpec());
+          std::unique_ptr<CTECHRouter> router = f.Router();
+          router->CalculateRoute(a, b, false, nullptr, nullptr);
+          routed++;
+        } catch (const Result&) {
+        }
+      }
+    }
+    EXPECT_GT(routed, 0u);
+  }
+}
+
+// The route server makes the hierarchy router for a map with the table;
+// each stored profile routes on its own layer and records, and a node's
+// road is the object of that layer that names the node.
+TEST(TechRouterTest, ProfilesLayersAndRoads) {
+  const TechGraph graph = VeldspireTest::TechGridGraph(3, 3, KTechSpacing, KTechOrigin, 2);
+  for (const bool tiled : {false, true}) {
+    SCOPED_TRACE(tiled ? "tiled" : "plain");
+    TechTableSpec spec;
+    spec.profiles = {VeldspireTest::TechCarProfileXml(), VeldspireTest::TechCarProfileXml()};
+    spec.tiled = tiled;
+    spec.split = KTechOrigin.x + KTechSpacing;
+    TechFixture f(graph, true, spec);
+    const std::unique_ptr<VeldspireCore::Router::CRouter> made =
+        VeldspireCore::Router::CreateRouter(f.map, VeldspireCore::RouterType::None);
+    EXPECT_EQ(made->RouterType(), VeldspireCore::RouterType::TurnExpandedHierarchy);
+    std::unique_ptr<CTECHRouter> router = f.Router();
+    const RoutePointInternal a = TechPoint(KTechOrigin.x + 1600, KTechOrigin.y);
+    const RoutePointInternal b = TechPoint(KTechOrigin.x + 2 * KTechSpacing, KTechOrigin.y + 1600);
+    uint64_t first = 0;
+    router->CalculateRoute(a, b, false, &first, nullptr);
+    router->SetBuiltInProfile(1);
+    uint64_t second = 0;
+    router->CalculateRoute(a, b, false, &second, nullptr);
+    EXPECT_EQ(second, first);
+    const CTECHRouterForProfile& r = router->Current();
+    EXPECT_EQ(r.LayerName(), VeldspireCore::String("_route1"));
+    ASSERT_GE(r.RouteNodes().size(), 2u);
+    for (const auto& node : r.RouteNodes()) {
+      const std::unique_ptr<VeldspireCore::MapObject> road = r.LoadRoad(node->Road);
+      EXPECT_EQ(road->Label(), VeldspireCore::String("r" + std::to_string(graph.nodes[f.NodeIndex(node->Ref)].road)));
+      EXPECT_EQ(road->LayerName()->CreateUtf8String(), "_route1");
+    }
+  }
+}

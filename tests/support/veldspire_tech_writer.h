@@ -1,0 +1,132 @@
+// Turn-expanded hierarchy tables (route tables 15 and 17) for the tests of
+// the hierarchy router: a turn-expanded graph of road pieces and turns, a
+// flat hierarchy of it (no shortcuts, every arc stored at both ends) or a
+// contracted one, and the table bytes with node and arc records and the
+// "_route" road objects, plain or split over tiles, with 4- or 5-byte file
+// positions. A turn-expanded Dijkstra search over the graph is the oracle
+// of the router's costs.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "base/veldspire_point.h"
+#include "base/veldspire_rect.h"
+#include "support/veldspire_vdm1_road_writer.h"
+
+namespace VeldspireTest {
+
+// Roads (lines in map units) and the directed pieces that travel along
+// them (nodes: at most two per road, in the order of the road's "_p"), and
+// the turns between pieces (arcs).
+struct TechGraph {
+  struct Road {
+    std::vector<VeldspireCore::Point> points;
+    uint32_t featureWord = 0;
+    // The road's gradient class, written as "_g" in tables of version 3.
+    int gradient = -1;
+  };
+  struct Node {
+    size_t road = 0;
+    bool reversed = false;
+    uint32_t cost = 0;
+    bool restricted = false;
+    // Further bits of the stored flag byte.
+    uint8_t extraFlags = 0;
+  };
+  struct Arc {
+    size_t from = 0;
+    size_t to = 0;
+    uint32_t cost = 0;
+  };
+  std::vector<Road> roads;
+  std::vector<Node> nodes;
+  std::vector<Arc> arcs;
+};
+
+// A grid town of `columns` by `rows` junctions `spacing` map units apart
+// from `origin`: each road between two junctions has a node each way
+// (cost: length in map units, times `costScale`), every turn at a junction
+// is an arc (a u-turn costs `uTurnCost`, any other turn 7 + the seed's
+// jitter). `seed` varies the costs; no two roads share a junction twice.
+TechGraph TechGridGraph(int columns, int rows, int32_t spacing, VeldspireCore::Point origin, uint32_t seed,
+                        uint32_t uTurnCost = 500);
+
+// The arcs of a stored hierarchy: the graph's arcs and shortcuts (parts
+// are arc indices, -1 for a plain arc), and each node's out-arcs (searched
+// forward) and in-arcs (searched backward).
+struct TechHierarchy {
+  struct Arc {
+    size_t from = 0;
+    size_t to = 0;
+    uint32_t cost = 0;
+    int64_t first = -1;
+    int64_t second = -1;
+  };
+  std::vector<Arc> arcs;
+  std::vector<std::vector<size_t>> out;
+  std::vector<std::vector<size_t>> in;
+};
+
+// Every arc of the graph, at both of its ends.
+TechHierarchy TechFlatHierarchy(const TechGraph& graph);
+// A contraction hierarchy: the nodes are contracted in order of the
+// shortcuts they add less the arcs they remove (updated lazily), each
+// contraction joining the node's remaining neighbours by a shortcut (the
+// two arcs' costs plus the node's own) unless a short search among the
+// remaining public nodes finds a way at most as cheap. Restricted nodes
+// are contracted last, so that no shortcut between public nodes runs
+// through them. An arc is stored as an
+// out-arc of its from node when that was contracted first, else as an
+// in-arc of its to node. Arcs into or out of impassable pieces are left
+// out.
+TechHierarchy TechContract(const TechGraph& graph);
+
+// The built-in car profile in its XML form.
+std::string TechCarProfileXml();
+
+struct TechTableSpec {
+  uint32_t version = 4;
+  int positionWidth = 4;
+  // The header-size field of versions 3 and 4 (at least 8).
+  uint32_t headerSize = 8;
+  // Profile records, each holding the same graph.
+  std::vector<std::string> profiles = {TechCarProfileXml()};
+  // Tiled (kind 17): the nodes of roads whose first point has x below
+  // `split` lie in tile 0 (degree square `squares[0]`), the others in tile
+  // 1; every tile is one file.
+  // The profile record whose next-record offset is written as 0 (none
+  // when negative).
+  int zeroLink = -1;
+  bool tiled = false;
+  int32_t split = 0;
+  uint16_t squares[2] = {3, 4};
+  uint32_t tileSets[2] = {7, 7};
+  // The map's extent, over which the road objects' tree is built.
+  VeldspireCore::Rect extent{0, 0, 320000, 320000};
+};
+
+// The table's bytes for each tile (one for a plain table) and, for the
+// map, the roads of each tile in its "roads" layer.
+struct TechTables {
+  std::vector<std::vector<uint8_t>> tables;
+  std::vector<std::vector<MapFeature>> roads;
+  // Each node's reference (with its degree square in a tiled table).
+  std::vector<int64_t> nodeReferences;
+};
+TechTables TechWriteTables(const TechGraph& graph, const TechHierarchy& hierarchy, const TechTableSpec& spec);
+// The road map of one tile with its table.
+RoadMapSpec TechRoadMap(const TechTables& tables, size_t tile, bool tiled, const VeldspireCore::Rect& extent);
+
+// Sources (node, cost at the end of the piece) and targets (node, cost
+// from its start to the end point): the cheapest cost from a source to a
+// target over the graph's arcs, each arc adding its cost and the cost of
+// the piece it enters; UINT64_MAX when none. Restricted nodes are not
+// entered unless listed in `allowed`.
+uint64_t TechOracleCost(const TechGraph& graph, const std::vector<std::pair<size_t, uint64_t>>& sources,
+                        const std::vector<std::pair<size_t, uint64_t>>& targets,
+                        const std::vector<size_t>& allowed = {});
+
+}  // namespace VeldspireTest
