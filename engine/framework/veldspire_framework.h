@@ -100,6 +100,11 @@ struct TileFileInfo;
 struct TileParam;
 enum class WritableMapType : int32_t;
 struct TrackPoint;
+class LRPoint;
+class LocationRef;
+class TrafficEvent;
+class TrafficInfo;
+class OutputStream;
 template <class P>
 class GeneralGeometry;
 using CMapDataBaseArray = std::vector<std::shared_ptr<CMapDataBase>>;
@@ -348,6 +353,54 @@ class Framework : public MNavigatorObserver {
   // Times and distances as words, in the framework's locale.
   String DistanceToString(double metres, bool abbreviate) const;
   String TimeToString(double seconds) const;
+
+  // ---------------------------------------------------------------------
+  // Traffic (veldspire_framework_traffic.cpp)
+  //
+  // Each item is a "traffic" object of the in-memory map and a speed limit
+  // of the navigator's route server under one id (0 asks for a new one,
+  // written back). Speeds are km/h, clamped to 0 (closed) to 255 (no
+  // limit); one that is not finite gives 15. Vehicle types are access bits
+  // 27 to 31 (none: bits 27 to 30).
+
+  // 15 for a geometry that is not closed (before anything is done).
+  Result AddPolygonSpeedLimit(uint64_t& id, const Geometry& polygon, double speed, uint32_t vehicleTypes);
+  Result AddForbiddenArea(uint64_t& id, const Geometry& polygon);
+  // The roads between the location points, each point matched to the road
+  // fitting it best (74 when none does): 15 for fewer than 2 points, or 3
+  // for a closed line.
+  Result AddLineSpeedLimit(uint64_t& id, const std::vector<LRPoint>& points, double speed, uint32_t vehicleTypes);
+  Result AddClosedLineSpeedLimit(uint64_t& id, const std::vector<LRPoint>& points, double speed, uint32_t vehicleTypes);
+  // 7 for an event that sets no limit, runs against or both ways of its
+  // line, or has a point location.
+  Result AddTrafficEvent(uint64_t& id, const TrafficEvent& event);
+  struct Datex2UpdateResult {
+    Result Code = KErrorNone;
+    size_t EventsFound = 0;
+    size_t EventsAdded = 0;
+  };
+  // Replaces all traffic information by the line events of the
+  // publication. Nothing is cleared unless it reads (10 for text or a
+  // location payload it refuses); an event that cannot be matched or routed
+  // is skipped, a failure of the map or engine ends the update.
+  Datex2UpdateResult UpdateTrafficFromDatex2(const std::string& text);
+  // 0 also for an id that does not exist.
+  Result DeleteTrafficEvent(uint64_t id);
+  Result ClearTrafficInfo();
+  // Whether routing obeys the traffic information: the previous setting;
+  // false when there is no router to switch.
+  bool EnableTrafficInfo(bool enable);
+  bool TrafficInfoEnabled() const;
+  // The speed the traffic information gives the road at the point; 255
+  // without a navigator or when it cannot be told.
+  double TrafficInfoSpeed(double x, double y, CoordType type, uint32_t vehicleTypes);
+  // "VeldspireTrafficMessage" documents, handed to the stream only when
+  // complete.
+  Result WriteTrafficMessageAsXml(OutputStream& stream, const TrafficInfo& info, const LocationRef& location);
+  Result WriteLineTrafficMessageAsXml(OutputStream& stream, const TrafficInfo& info, const String& id,
+                                      const VeldspireCore::Route& route);
+  Result WriteClosedLineTrafficMessageAsXml(OutputStream& stream, const TrafficInfo& info, const String& id,
+                                            const VeldspireCore::Route& route);
 
   // ---------------------------------------------------------------------
   // The track (veldspire_framework_track.cpp)
@@ -1079,6 +1132,10 @@ class Framework : public MNavigatorObserver {
   // drawn automatically showed before or shows after it, and tells the
   // observers.
   void ChangeNotices(const std::function<void()>& change);
+  // The line limit under the traffic mutex; its object is inserted after
+  // the mutex is released. Throws on failure.
+  void AddLineSpeedLimitHelper(uint64_t& id, const std::vector<LRPoint>& points, double speed, uint32_t vehicleTypes,
+                               bool closed);
   // Shows the track again as its object (replacing the earlier one), when
   // its first segment holds a point. Throws on failure.
   void InsertTrackObject();
@@ -1151,6 +1208,8 @@ class Framework : public MNavigatorObserver {
   uint64_t m_vectorId = 0;
   // Set on the routing thread when a re-route result waits.
   std::atomic<bool> m_newRoute{false};
+  // Held for a line limit's matching and routing and for clearing.
+  std::mutex m_trafficMutex;
   // The track, in degrees (never null), the switches and the id of its
   // object (0 when none).
   std::unique_ptr<GeneralGeometry<TrackPoint>> m_track;

@@ -426,6 +426,13 @@ void FrameworkMapDataSet::Edit(uint32_t handle, const std::function<void(MWritab
   HandleMapChange(change);
 }
 
+uint64_t FrameworkMapDataSet::ReserveInMemoryId() {
+  const std::shared_ptr<CMapDataBase> map = MapDb(0, false);
+  CMemoryMapDataBase* memory = dynamic_cast<CMemoryMapDataBase*>(map.get());
+  if (!memory) throw Result(KErrorReadOnlyMapDataBase);
+  return memory->ReserveId();
+}
+
 void FrameworkMapDataSet::InsertMapObject(uint32_t handle, MapObjectType type, const String& layer,
                                           const MPath& geometry, const String& stringAttributes, FeatureInfo info,
                                           uint64_t& id, bool replace) {

@@ -174,6 +174,9 @@ class FrameworkMapDataSet {
   // new id, which is written back. Every edit advances the set's generation
   // and the map's change counter and is reported as a map change.
 
+  // An id for an object of the in-memory map that is to be inserted later
+  // under it.
+  uint64_t ReserveInMemoryId();
   void InsertMapObject(uint32_t handle, MapObjectType type, const String& layer, const MPath& geometry,
                        const String& stringAttributes, FeatureInfo info, uint64_t& id, bool replace);
   // The type follows from the contours: one contour of one point is a

@@ -267,6 +267,13 @@ uint64_t CMemoryMapDataBase::UnusedId() {
   return 0;
 }
 
+uint64_t CMemoryMapDataBase::ReserveId() {
+  TDataLock lock(m_data->lock);
+  const uint64_t id = UnusedId();
+  if (id == 0) throw Result(KErrorOverflow);
+  return id;
+}
+
 void CMemoryMapDataBase::InsertMapObject(MapObjectType type, const MString& layer, const MPath& geometry,
                                          const MString& stringAttributes, FeatureInfo info, uint64_t& id,
                                          bool replace) {

@@ -65,6 +65,10 @@ class CMemoryMapDataBase : public CMapDataBase, public MWritableMapDataBase {
   // dropped without replace and replaces the stored one with it.
   void InsertMapObject(MapObjectType type, const MString& layer, const MPath& geometry, const MString& stringAttributes,
                        FeatureInfo info, uint64_t& id, bool replace) override;
+  // An id no object uses, taken from the id counter so that the next new
+  // object gets another: for callers that must name an object before they
+  // insert it. KErrorOverflow when every id is used.
+  uint64_t ReserveId();
   // Deletes the objects with ids from `firstId` to `lastId` (both included)
   // that meet the condition (all when it is empty); `count` receives the
   // number deleted. A condition that does not compile throws before

@@ -407,8 +407,8 @@ void CNavigator::LoadNavigationData() { m_routeServer->LoadRouteData(); }
 
 void CNavigator::GetRouteGeometry(const RouteParam& request, const std::vector<LRPoint>* locationReferences,
                                   Contour& contour, std::vector<Router::TArcAndDirection>* arcs,
-                                  bool snapToNearestJunction) {
-  m_routeServer->GetRouteGeometry(request, locationReferences, contour, arcs, snapToNearestJunction);
+                                  bool snapToNearestJunction, bool ignoreTraffic) {
+  m_routeServer->GetRouteGeometry(request, locationReferences, contour, arcs, snapToNearestJunction, ignoreTraffic);
 }
 
 double CNavigator::GetTrafficInfoSpeed(const RoutePointInternal& point, uint32_t vehicleTypes) {

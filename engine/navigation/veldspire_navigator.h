@@ -198,8 +198,10 @@ class CNavigator {
   bool MutuallyAccessible(const std::vector<RoutePointInternal>& points, std::vector<uint32_t>* groups);
   uint64_t RouteCalculationCost() const;
   void LoadNavigationData();
+  // See RouteServer::GetRouteGeometry.
   void GetRouteGeometry(const RouteParam& request, const std::vector<LRPoint>* locationReferences, Contour& contour,
-                        std::vector<Router::TArcAndDirection>* arcs, bool snapToNearestJunction);
+                        std::vector<Router::TArcAndDirection>* arcs, bool snapToNearestJunction,
+                        bool ignoreTraffic = false);
   double GetTrafficInfoSpeed(const RoutePointInternal& point, uint32_t vehicleTypes);
   void AddSpeedLimit(uint64_t id, const MPath& polygon, double speed, uint32_t vehicleTypes);
   void AddSpeedLimit(uint64_t id, const std::vector<Router::TArcAndDirection>& arcs, double speed,

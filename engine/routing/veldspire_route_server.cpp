@@ -336,14 +336,17 @@ void RouteServer::Run() {
   }
 }
 
+void RouteServer::SetDynamicRoutingLocked(bool enable) {
+  m_router->SetDynamicRoutingInfoEnabled(enable);
+  const std::shared_ptr<Router::CDynamicRoutingInfo>& info = m_router->DynamicRoutingInfo();
+  m_router->SetProfileDynamicRoutingInfo(enable && info && !info->IsEmpty() ? info : nullptr);
+}
+
 bool RouteServer::EnableDynamicRoutingInfo(bool enable) {
   std::lock_guard<std::mutex> lock(m_routerMutex);
   CreateRouterLocked();
   const bool old = m_router->DynamicRoutingInfoEnabled();
-  if (enable == old) return old;
-  m_router->SetDynamicRoutingInfoEnabled(enable);
-  const std::shared_ptr<Router::CDynamicRoutingInfo>& info = m_router->DynamicRoutingInfo();
-  m_router->SetProfileDynamicRoutingInfo(enable && info && !info->IsEmpty() ? info : nullptr);
+  if (enable != old) SetDynamicRoutingLocked(enable);
   return old;
 }
 
@@ -403,11 +406,20 @@ bool RouteServer::MutuallyAccessible(const RouteProfile& profile, uint32_t profi
 
 void RouteServer::GetRouteGeometry(const RouteParam& request, const std::vector<LRPoint>* locationReferences,
                                    Contour& contour, std::vector<Router::TArcAndDirection>* arcs,
-                                   bool snapToNearestJunction) {
+                                   bool snapToNearestJunction, bool ignoreTraffic) {
   std::lock_guard<std::mutex> lock(m_routerMutex);
   const size_t count = request.RoutePoints.size();
   if (count < 2 || (locationReferences && locationReferences->size() != count)) throw Result(KErrorInvalidArgument);
   CreateRouterAndSetProfile(request.Profile, request.ProfileIndex);
+  // Traffic switched off for these legs comes back however they end.
+  struct TTrafficBack {
+    RouteServer& server;
+    bool restore;
+    ~TTrafficBack() {
+      if (restore) server.SetDynamicRoutingLocked(true);
+    }
+  } trafficBack{*this, ignoreTraffic && m_router->DynamicRoutingInfoEnabled()};
+  if (trafficBack.restore) SetDynamicRoutingLocked(false);
   for (size_t i = 0; i + 1 < count; i++) {
     m_router->CalculateRoute(request.RoutePoints[i], request.RoutePoints[i + 1], snapToNearestJunction, nullptr,
                              nullptr);

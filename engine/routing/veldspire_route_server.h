@@ -130,9 +130,14 @@ class RouteServer {
                           const std::vector<RoutePointInternal>& points, std::vector<uint32_t>* groups);
   // The geometry (and arcs, when asked) of the legs between consecutive
   // points, appended to `contour`. KErrorInvalidArgument for fewer than two
-  // points or a location-reference list of another length.
+  // points or a location-reference list of another length. With
+  // `ignoreTraffic` the legs are routed without the dynamic routing
+  // information, which is back in force when the call ends, also by an
+  // exception, all under one hold of the router mutex (so that no queued
+  // request runs without it meanwhile).
   void GetRouteGeometry(const RouteParam& request, const std::vector<LRPoint>* locationReferences, Contour& contour,
-                        std::vector<Router::TArcAndDirection>* arcs, bool snapToNearestJunction);
+                        std::vector<Router::TArcAndDirection>* arcs, bool snapToNearestJunction,
+                        bool ignoreTraffic = false);
   // The area reachable from `start` (map units) within `range` seconds
   // (`rangeIsTime`) or metres. A time range prices pure travel time: the
   // profile's bonuses and toll penalty are set to 0. KErrorInvalidArgument
@@ -155,6 +160,9 @@ class RouteServer {
 
   // Each with the router mutex held.
   void CreateRouterLocked();
+  // Switches the router's use of the dynamic routing information; the
+  // router exists.
+  void SetDynamicRoutingLocked(bool enable);
   void CreateRouterAndSetProfile(const RouteProfile& profile, uint32_t profileIndex);
   std::unique_ptr<Route> CreateSingleRoute(const RouteParam& request, RouteCreationData* statistics);
   std::unique_ptr<Route> CreateBestRoute(const RouteParam& request, RouteCreationData* statistics);

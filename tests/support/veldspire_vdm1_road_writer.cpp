@@ -55,7 +55,7 @@ Vdm1Writer Vdm1RoadMapWriter(const RoadMapSpec& spec) {
   Vdm1Writer writer;
   if (spec.extent) writer.global->extent = *spec.extent;
   const VeldspireCore::Rect extent = writer.global->extent;
-  writer.layers.push_back(Vdm1ItemLayer(KRoadLayer, Vdm1FeatureItems(spec.roads), extent, spec.leafSize));
+  writer.layers.push_back(Vdm1ItemLayer(spec.roadLayer, Vdm1FeatureItems(spec.roads), extent, spec.leafSize));
   if (!spec.points.empty())
     writer.layers.push_back(Vdm1ItemLayer(KJunctionLayer, Vdm1FeatureItems(spec.points), extent, spec.leafSize));
   if (!spec.terrain.empty()) {

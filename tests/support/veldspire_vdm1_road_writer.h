@@ -43,6 +43,8 @@ struct RoadMapSpec {
   // Written after the map's own tables, in order.
   std::vector<Vdm1RawTable> routeTables;
   bool drivingSideKnown = false;
+  // The name of the roads' layer.
+  std::string roadLayer = KRoadLayer;
   // Records per tree leaf; with the default every layer is one leaf
   // holding its features in order.
   size_t leafSize = std::numeric_limits<size_t>::max();
