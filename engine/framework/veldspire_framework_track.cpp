@@ -10,6 +10,7 @@
 
 #include "base/veldspire_arithmetic.h"
 #include "base/veldspire_file_stream.h"
+#include "base/veldspire_local_time.h"
 #include "base/veldspire_stream.h"
 #include "framework/veldspire_framework.h"
 #include "framework/veldspire_framework_boundary.h"
@@ -26,17 +27,6 @@ namespace {
 const char KTrackLayer[] = "track";
 // Feature type 32 (the unknown non-route) at level 6.
 constexpr uint32_t KTrackFeatureInfo = 0x818;
-
-// The UTC instant of 1970-01-01 00:00:00 local time, in seconds: what turns
-// the track's local-epoch times into UTC. Asked for at every writing, so that
-// a change of the time zone takes effect.
-double LocalEpochOffset() {
-  std::tm epoch{};
-  epoch.tm_year = 70;
-  epoch.tm_mday = 1;
-  epoch.tm_isdst = -1;
-  return double(std::mktime(&epoch));
-}
 
 // Appends the time element of a point at `seconds` UTC, or nothing for a
 // time that is not finite or that the calendar cannot hold.

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "base/veldspire_arithmetic.h"
+#include "base/veldspire_local_time.h"
 #include "draw/veldspire_map.h"
 #include "geometry/veldspire_path_iterator.h"
 #include "mapdata/veldspire_map_data.h"
@@ -26,16 +27,6 @@ constexpr double KWrongWayDegrees = 135;
 constexpr double KArrivalDistance = 25;
 // Junctions farther apart than this are announced separately.
 constexpr double KNextTurnDistance = 100;
-
-// Local seconds since 1970: what a fix without time is given.
-double NavigateLocalTimeNow() {
-  std::tm start{};
-  start.tm_year = 70;
-  start.tm_mday = 1;
-  start.tm_isdst = 0;
-  const std::time_t epoch = std::mktime(&start);
-  return std::difftime(std::time(nullptr), epoch);
-}
 
 // The distance in metres between two positions in degrees on the sphere.
 double NavigateSphereDistance(const PointFP& a, const PointFP& b) {
@@ -88,7 +79,7 @@ void CNavigator::Navigate(const NavigationData& data, bool allowDeadReckoning, b
   NavigationData fix = NavigateCheckedFix(data, db, mapPosition);
   const bool fixTimeGiven = (fix.Validity & NavigationData::KTimeValid) != 0;
   if (!fixTimeGiven) {
-    fix.Time = NavigateLocalTimeNow();
+    fix.Time = LocalEpochSecondsNow();
     fix.Validity |= NavigationData::KTimeValid;
   }
   const double elapsed = m_hasFix ? std::max(fix.Time - m_lastFix.Time, 0.0) : std::max(fix.Time, 0.0);

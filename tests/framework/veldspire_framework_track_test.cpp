@@ -24,6 +24,7 @@
 #include "support/veldspire_framework_fixtures.h"
 #include "support/veldspire_map_dataset_fixtures.h"
 #include "support/veldspire_stream_fixtures.h"
+#include "support/veldspire_time_zone.h"
 
 using namespace VeldspireCore;
 using VeldspireTest::CommandOutput;
@@ -54,27 +55,6 @@ std::string TrackTestFileText(const std::string& path) {
   return text.str();
 }
 
-// Sets the time zone for the life of the object.
-class TrackTestTimeZone {
- public:
-  explicit TrackTestTimeZone(const char* zone) {
-    if (const char* old = std::getenv("TZ")) m_old = old, m_hadOld = true;
-    setenv("TZ", zone, 1);
-    tzset();
-  }
-  ~TrackTestTimeZone() {
-    if (m_hadOld)
-      setenv("TZ", m_old.c_str(), 1);
-    else
-      unsetenv("TZ");
-    tzset();
-  }
-
- private:
-  std::string m_old;
-  bool m_hadOld = false;
-};
-
 // Seconds since 1970-01-01 00:00:00 local time of a UTC instant, as the
 // engine stamps its fixes.
 double TrackTestLocalEpochSeconds(std::time_t utc) {
@@ -95,7 +75,7 @@ TEST(TrackWriterTest, WritesOneTrackWithASegmentPerContour) {
       "<gpx creator='Veldspire' version='1.1' xmlns='http://www.topografix.com/GPX/1/1' "
       "xmlns:xsi='http://www.w3.org/2001/XMLSchema-instance' "
       "xsi:schemaLocation='http://www.topografix.com/GPX/1/1 http://www.topografix.com/GPX/1/1/gpx.xsd'>\n";
-  TrackTestTimeZone zone("UTC");
+  VeldspireTest::TScopedTimeZone zone("UTC");
   struct Case {
     const char* name;
     std::vector<std::vector<TrackPoint>> segments;
@@ -132,7 +112,7 @@ TEST(TrackWriterTest, TimesAreLocalEpochSecondsWrittenAsUtc) {
   const std::time_t instant = 1714564800;
   for (const char* name : {"UTC", "Europe/Berlin", "America/New_York", "Asia/Kolkata"}) {
     SCOPED_TRACE(name);
-    TrackTestTimeZone zone(name);
+    VeldspireTest::TScopedTimeZone zone(name);
     const std::string gpx = TrackTestGpx(TrackTestGeometry({{{8, 50, TrackTestLocalEpochSeconds(instant)}}}));
     EXPECT_NE(gpx.find("<time>2024-05-01T12:00:00Z</time>"), std::string::npos) << gpx;
   }
@@ -151,7 +131,7 @@ TEST(TrackWriterTest, GpsbabelAndOgrinfoReadTheSegmentsPointsAndInstants) {
     SCOPED_TRACE(name);
     TempFile file{std::string()};
     {
-      TrackTestTimeZone zone(name);
+      VeldspireTest::TScopedTimeZone zone(name);
       const double base = TrackTestLocalEpochSeconds(instant);
       const GeneralGeometry<TrackPoint> track =
           TrackTestGeometry({{{9.520987654321, 47.141234567891, 0}, {9.5212, 47.1415, 0}},

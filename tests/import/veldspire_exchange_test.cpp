@@ -109,24 +109,6 @@ std::vector<TExchangePlacemark> ExchangeExpectedPlacemarks(CMemoryMapDataBase& d
   return placemarks;
 }
 
-// The numbers of a text in order.
-std::vector<double> ExchangeNumbers(std::string_view text) {
-  std::vector<double> numbers;
-  const char* p = text.data();
-  const char* end = p + text.size();
-  while (p < end) {
-    double value = 0;
-    const auto read = std::from_chars(p, end, value);
-    if (read.ec == std::errc() && read.ptr > p) {
-      numbers.push_back(value);
-      p = read.ptr;
-    } else {
-      p++;
-    }
-  }
-  return numbers;
-}
-
 // The rings of a WKT geometry with three coordinates a point: each
 // innermost parenthesis is one ring.
 std::vector<std::vector<PointFP>> ExchangeWktRings(const std::string& wkt) {
@@ -135,7 +117,7 @@ std::vector<std::vector<PointFP>> ExchangeWktRings(const std::string& wkt) {
   for (size_t i = 0; i < wkt.size(); i++) {
     if (wkt[i] == '(') open = i;
     if (wkt[i] != ')' || open == std::string::npos) continue;
-    const std::vector<double> numbers = ExchangeNumbers(std::string_view(wkt).substr(open + 1, i - open - 1));
+    const std::vector<double> numbers = NumbersInText(std::string_view(wkt).substr(open + 1, i - open - 1));
     std::vector<PointFP>& ring = rings.emplace_back();
     for (size_t k = 0; k + 2 < numbers.size(); k += 3) ring.push_back(PointFP(numbers[k], numbers[k + 1]));
     open = std::string::npos;

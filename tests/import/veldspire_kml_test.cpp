@@ -61,24 +61,6 @@ Point KmlMapPoint(double longitude, double latitude) {
   return RoundedPoint(WebMercatorProjection()->Project(PointFP(longitude, latitude)));
 }
 
-// The numbers of a text in order: "1,2,0 3,4,0" or "POINT Z (1 2 0)".
-std::vector<double> Numbers(std::string_view text) {
-  std::vector<double> numbers;
-  const char* p = text.data();
-  const char* end = p + text.size();
-  while (p < end) {
-    double value = 0;
-    const auto read = std::from_chars(p, end, value);
-    if (read.ec == std::errc() && read.ptr > p) {
-      numbers.push_back(value);
-      p = read.ptr;
-    } else {
-      p++;
-    }
-  }
-  return numbers;
-}
-
 // Expects longitude and latitude pairs (with altitudes after each when
 // `withAltitude`) within a millionth of a degree of the expected points.
 void ExpectDegrees(const std::vector<double>& numbers, const std::vector<PointFP>& expected, bool withAltitude) {
@@ -156,8 +138,8 @@ TEST(KmlTest, WritesLinesContourByContourAndHolesTheOtherWayRound) {
   EXPECT_EQ(kml.find("<Data name='Type'><value>0"), std::string::npos);
   // The hole, drawn clockwise, is written the other way round, from its
   // last point.
-  ExpectDegrees(Numbers(CoordinatesAfter(kml, "<outerBoundaryIs>")), KLakeOuter, true);
-  ExpectDegrees(Numbers(CoordinatesAfter(kml, "<innerBoundaryIs>")), KLakeHole, true);
+  ExpectDegrees(NumbersInText(CoordinatesAfter(kml, "<outerBoundaryIs>")), KLakeOuter, true);
+  ExpectDegrees(NumbersInText(CoordinatesAfter(kml, "<innerBoundaryIs>")), KLakeHole, true);
   // Texts are escaped.
   EXPECT_NE(kml.find("<name>Mill &amp; &lt;Co&gt;</name>"), std::string::npos);
   EXPECT_NE(kml.find("<description>Drop &apos;here&apos;, &quot;now&quot; &amp; &lt;then&gt;</description>"),
@@ -346,7 +328,7 @@ TEST(KmlTest, GdalReadsTheWrittenDocument) {
     if (features.empty()) continue;
     if (line.rfind("  Name (String) = ", 0) == 0) features.back().first = line.substr(18);
     if (line.rfind("  POINT", 0) == 0 || line.rfind("  LINESTRING", 0) == 0 || line.rfind("  POLYGON", 0) == 0)
-      features.back().second = Numbers(line);
+      features.back().second = NumbersInText(line);
   }
   std::vector<PointFP> lake = KLakeOuter;
   lake.insert(lake.end(), KLakeHole.begin(), KLakeHole.end());

@@ -26,6 +26,7 @@
 #include "routing/veldspire_route.h"
 #include "support/veldspire_navigator_fixtures.h"
 #include "support/veldspire_result_fixtures.h"
+#include "support/veldspire_time_zone.h"
 
 using namespace VeldspireCore;
 using VeldspireTest::NavigatorPoint;
@@ -123,28 +124,6 @@ class NavigateRoutingGate {
   std::condition_variable m_changed;
   bool m_open = false;
   bool m_finished = false;
-};
-
-// Sets the time zone for the scope.
-class NavigateTimeZone {
- public:
-  explicit NavigateTimeZone(const char* zone) {
-    if (const char* old = std::getenv("TZ")) m_old = old;
-    m_hadOld = std::getenv("TZ") != nullptr;
-    setenv("TZ", zone, 1);
-    tzset();
-  }
-  ~NavigateTimeZone() {
-    if (m_hadOld)
-      setenv("TZ", m_old.c_str(), 1);
-    else
-      unsetenv("TZ");
-    tzset();
-  }
-
- private:
-  std::string m_old;
-  bool m_hadOld = false;
 };
 
 }  // namespace
@@ -383,7 +362,7 @@ TEST(NavigatorNavigateTest, AFixWithoutTimeTakesLocalSecondsSince1970) {
     double offset;  // seconds ahead of UTC in December
   };
   for (const Case c : {Case{"UTC", 0}, Case{"Europe/Berlin", 3600}, Case{"America/New_York", -5 * 3600}}) {
-    NavigateTimeZone zone(c.zone);
+    VeldspireTest::TScopedTimeZone zone(c.zone);
     NavigateFixture f;
     f.StartTurningLeft();
     const double before = double(std::time(nullptr));

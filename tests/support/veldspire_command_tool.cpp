@@ -1,5 +1,6 @@
 #include "support/veldspire_command_tool.h"
 
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -32,6 +33,23 @@ std::string CommandOutput(const std::string& command) {
   while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
   ::pclose(pipe);
   return output;
+}
+
+std::vector<double> NumbersInText(std::string_view text) {
+  std::vector<double> numbers;
+  const char* p = text.data();
+  const char* end = p + text.size();
+  while (p < end) {
+    double value = 0;
+    const auto read = std::from_chars(p, end, value);
+    if (read.ec == std::errc() && read.ptr > p) {
+      numbers.push_back(value);
+      p = read.ptr;
+    } else {
+      p++;
+    }
+  }
+  return numbers;
 }
 
 }  // namespace VeldspireTest

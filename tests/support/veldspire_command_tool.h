@@ -3,6 +3,8 @@
 #pragma once
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -15,6 +17,10 @@ bool ExpectToolInstalled(const std::string& name);
 
 // The standard output of a shell command; empty when it cannot be run.
 std::string CommandOutput(const std::string& command);
+
+// The decimal numbers of a tool's output in order, whatever stands between
+// them: "1,2,0 3,4,0" or "POINT Z (1 2 0)".
+std::vector<double> NumbersInText(std::string_view text);
 
 }  // namespace VeldspireTest
 
