@@ -230,40 +230,42 @@ const CContractionHierarchyRouter::TInputInfo* CContractionHierarchyRouterForPro
   return nullptr;
 }
 
+namespace {
+
+// A decoded record from its cache, else decoded and cached. A reference
+// that leads to no record is no record (`allowMissing`) or breaks the route.
+template <class Ref, class Cache, class Decode>
+Ref CachedChRecord(int64_t reference, bool allowMissing, Cache& cache, uint32_t& hits, uint32_t& loads,
+                   Decode&& decode) {
+  Ref record;
+  if (cache.Get(reference, record)) {
+    hits++;
+    return record;
+  }
+  record = decode(reference);
+  if (!record) {
+    if (allowMissing) return record;
+    throw Result(KErrorRouteStartAndEndNotConnected);
+  }
+  loads++;
+  cache.Put(reference, record);
+  return record;
+}
+
+}  // namespace
+
 CContractionHierarchyRouterForProfile::TNodeRef CContractionHierarchyRouterForProfile::Node(int64_t reference,
                                                                                             bool allowMissing) {
   if (reference >= 0 && reference <= KLastVirtualNode) return m_virtualNodes[size_t(reference)];
-  TNodeRef node;
-  if (m_nodeCache.Get(reference, node)) {
-    m_nodeHits++;
-    return node;
-  }
-  node = DecodeNode(reference);
-  if (!node) {
-    if (allowMissing) return node;
-    throw Result(KErrorRouteStartAndEndNotConnected);
-  }
-  m_nodeLoads++;
-  m_nodeCache.Put(reference, node);
-  return node;
+  return CachedChRecord<TNodeRef>(reference, allowMissing, m_nodeCache, m_nodeHits, m_nodeLoads,
+                                  [this](int64_t r) { return DecodeNode(r); });
 }
 
 CContractionHierarchyRouterForProfile::TArcRef CContractionHierarchyRouterForProfile::Arc(int64_t reference,
                                                                                           bool allowMissing) {
   if (reference >= 0 && reference <= KLastVirtualArc) return m_virtualArcs[size_t(reference)];
-  TArcRef arc;
-  if (m_arcCache.Get(reference, arc)) {
-    m_arcHits++;
-    return arc;
-  }
-  arc = DecodeArc(reference);
-  if (!arc) {
-    if (allowMissing) return arc;
-    throw Result(KErrorRouteStartAndEndNotConnected);
-  }
-  m_arcLoads++;
-  m_arcCache.Put(reference, arc);
-  return arc;
+  return CachedChRecord<TArcRef>(reference, allowMissing, m_arcCache, m_arcHits, m_arcLoads,
+                                 [this](int64_t r) { return DecodeArc(r); });
 }
 
 namespace {
