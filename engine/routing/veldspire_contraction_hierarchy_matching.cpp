@@ -108,9 +108,14 @@ CContractionHierarchyRouterForProfile::TArcRef CContractionHierarchyRouterForPro
   const MapObject* bestObject = nullptr;
   for (const std::unique_ptr<MapObject>& object : objects) {
     int64_t ref = CHLayerObjectReference(*object);
-    if (m_kind == KCHMatchTiledKind) ref |= int64_t(uint64_t(object->UserData()) << m_degreeSquareShift);
-    // The lowest references name virtual arcs, which no object stands for.
+    // The lowest references name virtual arcs, which no object stands for;
+    // a tiled object's reference is relative to its own degree square and
+    // must fit below it. Either kind of object names no arc.
     if (ref <= KLastVirtualArc || object->Contours() == 0) continue;
+    if (m_kind == KCHMatchTiledKind) {
+      if (uint64_t(ref) >> m_degreeSquareShift) continue;
+      ref |= int64_t(uint64_t(object->UserData()) << m_degreeSquareShift);
+    }
     const double rating = RoadDistanceRating(point, object->ContourByIndex(0), nullptr, nullptr, nullptr);
     if (rating <= best && rating < std::numeric_limits<double>::max() && ref != m_startSplitArc &&
         ref != m_endSplitArc) {

@@ -20,6 +20,7 @@
 #include "draw/veldspire_map.h"
 #include "mapdata/veldspire_feature_info.h"
 #include "mapdata/veldspire_map_data.h"
+#include "routing/veldspire_astar_router.h"
 #include "routing/veldspire_profile_internal.h"
 #include "routing/veldspire_road_type.h"
 #include "routing/veldspire_route.h"
@@ -762,5 +763,121 @@ TEST(ChRouteTest, RouteServerCreatesTheRouter) {
     ASSERT_NE(route, nullptr);
     EXPECT_EQ(server.RouterType(), VeldspireCore::RouterType::ContractionHierarchy);
     EXPECT_EQ(route->Path.PointVector().back(), line.nodes[2].position);
+  }
+}
+
+namespace {
+
+// The car profile with every turn time 0: a node-based search then prices
+// no turn, as the hierarchy does.
+RouteProfile ChCarWithoutTurnTimes() {
+  RouteProfile profile(RouteProfileType::Car);
+  profile.TurnTime = 0;
+  profile.UTurnTime = 0;
+  profile.CrossTrafficTurnTime = 0;
+  profile.TrafficLightTime = 0;
+  return profile;
+}
+
+}  // namespace
+
+// The same roads as a hierarchy and as an A* graph built from road objects:
+// where no turn is priced and no restriction binds, every leg between
+// junctions costs the same.
+TEST(ChRouterTest, CostsEqualAStarOnTheSameRoadsWithoutTurnTimes) {
+  const RouteProfile profile = ChCarWithoutTurnTimes();
+  CHGraph g = CHRandomGrid(31, 9, KChSpacing, Point(KChOrigin, KChOrigin));
+  RoadMapSpec spec;
+  for (const CHGraph::RoadArc& arc : g.roads) spec.roads.push_back({arc.label, arc.points, {}, arc.word});
+  auto astarMap = RoadMap(MemoryRoadMapFrom(spec));
+  // The arcs measured as the A* graph measures its roads.
+  for (CHGraph::RoadArc& arc : g.roads)
+    arc.length = uint32_t(
+        std::lround(Router::ArcDistance(*astarMap->Db(), arc.points.data(), arc.points.data() + arc.points.size())));
+  AStar::CRouter astar(astarMap, {astarMap->Db()}, false, nullptr);
+  astar.SetProfile(profile);
+  astar.SetProfileInternal();
+  const auto astarCost = [&](Point a, Point b) {
+    uint64_t cost = 0;
+    const uint32_t code = ErrorOf([&] { astar.CalculateRoute(ChPoint(a), ChPoint(b), false, &cost, nullptr); });
+    return code ? KChFails + code : cost;
+  };
+  struct Case {
+    int kind;
+    bool contracted;
+  };
+  for (const Case c : {Case{11, false}, Case{14, true}, Case{16, true}}) {
+    CHGraph h = g;
+    if (c.kind == 16)
+      for (CHGraph::Node& n : h.nodes) n.tile = n.position.x < KChOrigin + 4 * KChSpacing ? 3 : 4;
+    if (c.contracted) CHContract(h, 9, CHRoadArcCosts(profile, h));
+    CHTableOptions options;
+    options.kind = c.kind;
+    options.profiles = {profile};
+    ChRouterFixture f({h}, options);
+    std::mt19937 random(uint32_t(c.kind));
+    int reached = 0;
+    for (int pair = 0; pair < 300; pair++) {
+      const Point a = h.nodes[random() % h.nodes.size()].position;
+      const Point b = h.nodes[random() % h.nodes.size()].position;
+      const uint64_t expected = astarCost(a, b);
+      ASSERT_EQ(f.Cost(ChPoint(a), ChPoint(b)), expected) << "kind " << c.kind << " pair " << pair;
+      reached += expected < KChFails;
+    }
+    // Points along roads, away from junctions: the A* graph measures the
+    // parts of the end roads in whole metres, the hierarchy shares the
+    // arc's cost by length, so each end may differ by a metre's cost.
+    const std::vector<uint32_t> costs = CHRoadArcCosts(profile, h);
+    const auto perMetre = [&](size_t k) {
+      return costs[k] == Router::KNoCost || !h.roads[k].length ? 0.0 : double(costs[k]) / h.roads[k].length;
+    };
+    for (int pair = 0; pair < 200; pair++) {
+      const size_t k1 = random() % h.roads.size();
+      const size_t k2 = random() % h.roads.size();
+      const CHGraph::RoadArc& r1 = h.roads[k1];
+      const CHGraph::RoadArc& r2 = h.roads[k2];
+      const Point a((r1.points[0].x + r1.points[1].x) / 2, (r1.points[0].y + r1.points[1].y) / 2);
+      const Point b((r2.points[1].x + r2.points[2].x) / 2, (r2.points[1].y + r2.points[2].y) / 2);
+      const uint64_t expected = astarCost(a, b);
+      const uint64_t got = f.Cost(ChPoint(a), ChPoint(b));
+      if (expected >= KChFails)
+        ASSERT_EQ(got, expected) << "kind " << c.kind << " along " << pair;
+      else
+        ASSERT_NEAR(double(got), double(expected), perMetre(k1) + perMetre(k2) + 2)
+            << "kind " << c.kind << " along " << pair;
+    }
+    EXPECT_GT(reached, 250) << c.kind;
+  }
+}
+
+// A road object whose reference names no arc (a virtual slot, nothing, or
+// in a tiled table a number reaching into the degree square's bits) is
+// passed over: the point finds no road rather than a record read from
+// wherever the number points.
+TEST(ChMatchingTest, LayerReferencesThatNameNoArcArePassedOver) {
+  const CHGraph line = ChLine(2, 32000);
+  const Point middle = ChAlong(500);
+  struct Case {
+    int kind;
+    int width;
+    const char* reference;
+  };
+  const Case cases[] = {{16, 4, "0"},  {16, 4, "8"},          {16, 5, "3"},
+                        {16, 4, "-5"}, {16, 4, "4294967305"}, {16, 5, "1099511627785"},
+                        {14, 4, "8"},  {14, 5, "-1"},         {16, 4, "x12"}};
+  for (const Case& k : cases) {
+    CHGraph g = line;
+    CHTableOptions options = ChOptions(k.kind);
+    options.positionWidth = k.width;
+    {
+      ChRouterFixture good({g}, options);
+      EXPECT_EQ(good.Cost(ChPoint(middle), ChPoint(g.nodes[1].position)),
+                ChShare(CHRoadArcCost(ChCar(), g.roads[0]), 0.5))
+          << k.kind << " " << k.reference;
+    }
+    g.roads[0].layerReference = k.reference;
+    ChRouterFixture f({g}, options);
+    EXPECT_EQ(f.Cost(ChPoint(middle), ChPoint(g.nodes[1].position)), KChFails + KErrorNoRoadsNearStartOfRoute)
+        << k.kind << " " << k.reference;
   }
 }

@@ -307,8 +307,11 @@ CHTestMap::CHTestMap(const std::vector<CHGraph>& graphs, const CHTableOptions& o
         const int64_t ref = m_arcRefs[p][a];
         const uint64_t relative = tiled ? uint64_t(ref) & ((uint64_t(1) << shift) - 1) : uint64_t(ref);
         std::string attributes = ra.label;
-        if (ra.referenceInAttribute) attributes += std::string(1, '\0') + "_p=" + std::to_string(relative);
-        const uint32_t word = ra.referenceInAttribute ? 0 : uint32_t(relative);
+        if (ra.layerReference)
+          attributes += std::string(1, '\0') + "_p=" + *ra.layerReference;
+        else if (ra.referenceInAttribute)
+          attributes += std::string(1, '\0') + "_p=" + std::to_string(relative);
+        const uint32_t word = ra.referenceInAttribute || ra.layerReference ? 0 : uint32_t(relative);
         const uint64_t id = plain ? KCHLayerIdBase + a + p * 100000 : uint64_t(objectPos[p][a]);
         CHInsertLine(*db, CHLayerName(p), ra.points, word, attributes, id);
         if (plain && p == 0) {

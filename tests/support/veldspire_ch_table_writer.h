@@ -42,6 +42,9 @@ struct CHGraph {
     std::string label;
     // The layer object carries its arc in "_p" instead of its feature word.
     bool referenceInAttribute = false;
+    // When set, the layer object's "_p" text instead of its reference (and
+    // feature word 0), as a damaged map may carry.
+    std::optional<std::string> layerReference;
   };
   struct Shortcut {
     uint32_t from = 0;
