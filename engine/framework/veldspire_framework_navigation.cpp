@@ -128,9 +128,7 @@ void Framework::EndNavigation() {
   EnableNavigation(false);
 }
 
-bool Framework::Navigating() const {
-  return m_navigator && m_navigator->Route() && m_navigatorParam.NavigationEnabled;
-}
+bool Framework::Navigating() const { return m_navigator && m_navigator->Route() && m_navigatorParam.NavigationEnabled; }
 
 void Framework::ClearTurns() {
   if (!m_turns) m_turns = std::make_unique<TNavigationTurns>();
@@ -236,8 +234,7 @@ Result Framework::SetFollowMode(VeldspireCore::FollowMode mode) {
     const Point position = m_navigator->GetMapPos(heading, speed, &vector);
     if (m_followMode & KFollowScale) m_map->SetScaleDenominatorInView(ScaleForSpeed(speed));
     if (m_followMode & KFollowPosition)
-      m_map->SetViewCenter(PointFP(position.x, position.y), CoordType::Map, m_vehiclePosOffset, false,
-                           PerspectiveGc());
+      m_map->SetViewCenter(PointFP(position.x, position.y), CoordType::Map, m_vehiclePosOffset, false, PerspectiveGc());
     if ((m_followMode & KFollowHeading) && vector != Point()) m_map->SetRotationDegrees(heading);
     HandleChangedView();
   });
@@ -491,8 +488,8 @@ void Framework::AddNearbyObjectsToMap() {
     FeatureInfo info = object->FeatureInfo();
     info.SetField(FeatureInfo::Field::Level, KNearbyLevel);
     uint64_t id = 0;
-    const Result result =
-        InsertCopyOfMapObject(MemoryMapHandle(), layer, *object, radius, CoordType::MapMeter, id, true, &attributes, &info);
+    const Result result = InsertCopyOfMapObject(MemoryMapHandle(), layer, *object, radius, CoordType::MapMeter, id,
+                                                true, &attributes, &info);
     if (result) throw result;
     m_nearbyObjectIds.push_back(id);
   }

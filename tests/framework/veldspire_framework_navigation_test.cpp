@@ -6,13 +6,13 @@
 // nearby objects of the warnings in "nearby".
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <memory>
 #include <string>
 #include <thread>
-#include <chrono>
 #include <vector>
 
 #include "base/veldspire_result.h"
@@ -90,8 +90,8 @@ class FwNavObserver : public MFrameworkObserver {
 class FrameworkNavigationTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    s_town = new VeldspireTest::TempFile(
-        VeldspireTest::StoredRoadMapFileBytes(VeldspireTest::GridTown(FwNavTownOptions())));
+    s_town =
+        new VeldspireTest::TempFile(VeldspireTest::StoredRoadMapFileBytes(VeldspireTest::GridTown(FwNavTownOptions())));
   }
   static void TearDownTestSuite() {
     delete s_town;
@@ -100,7 +100,8 @@ class FrameworkNavigationTest : public ::testing::Test {
   void SetUp() override {
     Framework::Param param;
     param.MapFileName = String(s_town->Path());
-    param.StyleSheetText = VeldspireTest::FrameworkSheet("<layer name='roads'><line width='3' fill='#808080'/></layer>");
+    param.StyleSheetText =
+        VeldspireTest::FrameworkSheet("<layer name='roads'><line width='3' fill='#808080'/></layer>");
     param.ViewWidth = 400;
     param.ViewHeight = 300;
     Result error;
@@ -165,9 +166,9 @@ TEST_F(FrameworkNavigationTest, CallsBeforeNavigationAndParameters) {
     double speed;
     double scale;
   };
-  for (const SpeedCase c : {SpeedCase{20, 2000}, SpeedCase{50, 5000}, SpeedCase{80, 8000}, SpeedCase{0, 2000},
-                            SpeedCase{20000, 1000000}, SpeedCase{nan, 2000}, SpeedCase{infinity, 2000},
-                            SpeedCase{-infinity, 2000}})
+  for (const SpeedCase c :
+       {SpeedCase{20, 2000}, SpeedCase{50, 5000}, SpeedCase{80, 8000}, SpeedCase{0, 2000}, SpeedCase{20000, 1000000},
+        SpeedCase{nan, 2000}, SpeedCase{infinity, 2000}, SpeedCase{-infinity, 2000}})
     EXPECT_EQ(framework->ScaleForSpeed(c.speed), c.scale) << c.speed;
   EXPECT_EQ(framework->SetFollowScale(50, 100, 200, 300), KErrorInvalidArgument);
   EXPECT_EQ(framework->SetFollowScale(1000, 3000, 2000, 9000), KErrorInvalidArgument);
@@ -244,8 +245,8 @@ TEST_F(FrameworkNavigationTest, TheViewAndTheTrackFollowEachAcceptedFix) {
     double speed = 0;
     Point vector;
     const Point position = framework->Navigator()->GetMapPos(mapHeading, speed, &vector);
-    const PointFP shown = framework->ConvertPointInternal(PointFP(position.x, position.y), CoordType::Map,
-                                                          CoordType::Display);
+    const PointFP shown =
+        framework->ConvertPointInternal(PointFP(position.x, position.y), CoordType::Map, CoordType::Display);
     EXPECT_NEAR(shown.x, 400 * 0.7, 1.0);
     EXPECT_NEAR(shown.y, 300 * 0.8, 1.0);
     EXPECT_EQ(framework->ScaleDenominator(), framework->ScaleForSpeed(speed));

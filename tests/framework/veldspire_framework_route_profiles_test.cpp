@@ -34,8 +34,7 @@ std::string FwNamedCarProfileXml(const std::string& name) {
 
 // A grid town whose contracted turn-expanded hierarchy stores two profiles.
 std::vector<uint8_t> FwTechMapBytes() {
-  const VeldspireTest::TechGraph graph =
-      VeldspireTest::TechGridGraph(4, 4, KFwProfileSpacing, KFwProfileOrigin, 7);
+  const VeldspireTest::TechGraph graph = VeldspireTest::TechGridGraph(4, 4, KFwProfileSpacing, KFwProfileOrigin, 7);
   VeldspireTest::TechTableSpec spec;
   spec.profiles = {FwNamedCarProfileXml("first car"), FwNamedCarProfileXml("second car")};
   const VeldspireTest::TechTables tables =
