@@ -109,6 +109,11 @@ fi
 if [[ " ${tsan_tests[*]} " == *" navigation "* ]]; then
   tsan_tests+=(navigation_rerouting)
 fi
+# The framework's navigation with the routing and loader threads, 10 times
+# over (tests/framework).
+if [[ " ${tsan_tests[*]} " == *" framework "* ]]; then
+  tsan_tests+=(framework_navigation)
+fi
 tsan_regex="^($(IFS='|'; echo "${tsan_tests[*]}"))\$"
 # gcc 12's ThreadSanitizer cannot map its shadow memory when the kernel
 # randomises more than 28 bits of the address space; the tests then run

@@ -12,6 +12,7 @@
 #include "framework/veldspire_framework_graphics.h"
 #include "framework/veldspire_framework_loader.h"
 #include "framework/veldspire_framework_map_dataset.h"
+#include "framework/veldspire_framework_turns.h"
 #include "framework/veldspire_track.h"
 #include "geometry/veldspire_geometry_object.h"
 #include "mapdata/veldspire_map_object_editor.h"
@@ -154,6 +155,16 @@ Result Framework::Construct(const Param& param, std::shared_ptr<FrameworkEngine>
 
     m_graphics = std::make_unique<FrameworkGraphics>(*this, param.ViewWidth, param.ViewHeight);
     if (m_dataSet->MapDb(0, true)) m_objectEditor = std::make_unique<CMapObjectEditor>(m_dataSet);
+    // A new framework starts with the first profile stored with the route
+    // data, when there is one (a copy takes its source's profile). Route
+    // data that cannot be read leaves the car profile; routing reports it.
+    if (!sheets) {
+      try {
+        if (BuiltInRouteProfileCount() > 0) m_routeProfile = m_builtInProfiles.front();
+      } catch (const Result&) {
+        m_builtInProfilesValid = false;
+      }
+    }
     return KErrorNone;
   });
 }
@@ -193,6 +204,9 @@ std::unique_ptr<Framework> Framework::Copy(Result& error, bool fullCopy, bool co
     map.CopyNoticeManager(*m_map);
     map.SetLabelUpVector(m_map->LabelUpVector());
     copy->m_routeProfile = m_routeProfile;
+    copy->m_navigatorParam = m_navigatorParam;
+    copy->m_vehiclePosOffset = m_vehiclePosOffset;
+    copy->m_followMode = m_followMode;
     copy->m_tileOverSizeZoomLevels = m_tileOverSizeZoomLevels;
     return KErrorNone;
   });

@@ -42,6 +42,7 @@
 #include "graphics/veldspire_blend_style.h"
 #include "graphics/veldspire_color.h"
 #include "navigation/veldspire_location_match_param.h"
+#include "navigation/veldspire_navigation_data.h"
 #include "routing/veldspire_route_param.h"
 #include "routing/veldspire_route_profile.h"
 #include "routing/veldspire_router.h"
@@ -112,6 +113,13 @@ using CMapDataBaseArray = std::vector<std::shared_ptr<CMapDataBase>>;
 // The file types of routes: the route XML form and GPX.
 inline constexpr FileType KRouteXmlFileType = FileType(7);
 inline constexpr FileType KGpxFileType = FileType(8);
+
+// Bits of the follow mode of navigation: the view centred on the position
+// (plus the vehicle offset), turned to the heading, scaled from the speed.
+using FollowMode = uint32_t;
+inline constexpr FollowMode KFollowPosition = 1;
+inline constexpr FollowMode KFollowHeading = 2;
+inline constexpr FollowMode KFollowScale = 4;
 
 // The route data of a time-and-distance matrix: for start i and end j the
 // time and the distance at 2 * (i * ToCount + j).
@@ -310,6 +318,15 @@ class Framework : public MNavigatorObserver {
   // Fits the view to the current route; 0 and nothing without one.
   Result SetViewToRoute(int32_t margin, int32_t minScale);
 
+  // A route read from GPX or route XML, given as a file name or as text
+  // beginning with '<' (GPX is rebuilt on the roads with the profile); not
+  // made current. 15 for an empty text.
+  std::unique_ptr<VeldspireCore::Route> CreateRouteFromXml(Result& error, const VeldspireCore::RouteProfile& profile,
+                                                           const String& fileNameOrText);
+  // The same with the current route profile, made current (UseRoute's
+  // code; 15 when no route was read).
+  Result ReadRouteFromXml(const String& fileNameOrText);
+
   // Writes the route as route XML (KRouteXmlFileType) or GPX
   // (KGpxFileType); 7 for another type. The file is written beside the
   // target and replaces it, with its permissions, only once complete: a
@@ -342,17 +359,102 @@ class Framework : public MNavigatorObserver {
   // parameters where a point has none, headings reduced to 0..360.
   std::vector<RoutePointInternal> CreateRoutePointArray(const RouteCoordSet& points) const;
 
-  // Navigation state as far as routing needs it.
-  VeldspireCore::NavigationState NavigationState() const noexcept { return m_navigationState; }
-  // Returns the previous setting; disabling sets the state to None.
-  bool EnableNavigation(bool enable);
+  // ---------------------------------------------------------------------
+  // Navigation (veldspire_framework_navigation.cpp)
+  //
+  // The navigator follows the current route with the fixes given to
+  // Navigate; the framework keeps the turns it announces and its state,
+  // follows the vehicle with the view and shows the nearby objects of the
+  // warnings in the layer "nearby" of the in-memory map. KErrorNotNavigating
+  // (51) without a navigator where one is needed.
+
   // Makes the navigator when there is none.
   void CreateNavigator();
   // The navigator, null until made.
   CNavigator* Navigator() const noexcept { return m_navigator.get(); }
-  // Times and distances as words, in the framework's locale.
+  // Makes the navigator and loads the route data now.
+  Result LoadNavigationData();
+  // Starts navigating a route through the points, calculated on this
+  // thread and drawn.
+  Result StartNavigation(const RouteCoordSet& points);
+  Result StartNavigation(double startX, double startY, CoordType startType, double endX, double endY,
+                         CoordType endType);
+  Result StartNavigation(const CoordSet& points, CoordType type);
+  // The same with the route calculated on the routing thread: it is taken
+  // over by a later Navigate.
+  Result StartNavigationDeferred(const RouteCoordSet& points);
+  // Returns the previous setting; disabling sets the state to None.
+  bool EnableNavigation(bool enable);
+  bool NavigationEnabled() const noexcept { return m_navigatorParam.NavigationEnabled; }
+  void EndNavigation();
+  // A route to follow and navigation enabled.
+  bool Navigating() const;
+  void ClearTurns();
+  // Gives the navigator one fix: the track records it (unless it was
+  // dead-reckoned), the view follows it as the follow mode says, the route
+  // objects and the nearby objects are brought up to date, and a route
+  // that re-routing has made meanwhile is drawn. 0 also for a fix that the
+  // navigator ignores (the view does not move then).
+  Result Navigate(const NavigationData& fix);
+
+  VeldspireCore::NavigationState NavigationState() const noexcept { return m_navigationState; }
+  const NavigatorTurn& FirstTurn() const;
+  const NavigatorTurn& SecondTurn() const;
+  const NavigatorTurn& ContinuationTurn() const;
+  // Empty without a navigator.
+  String VoiceInstruction() const;
+  // Metres and seconds; 0 without a navigator or a route.
+  double DistanceToDestination() const;
+  double EstimatedTimeToDestination() const;
+  // The last fix and its heading in degrees; both zero first (and left so
+  // on failure).
+  Result GetNavigationData(NavigationData& data, double& heading) const;
+  // The last position in the coordinate type; (0, 0) first; 6 without a
+  // position.
+  Result GetNavigationPosition(PointFP& position, CoordType type) const;
+  bool NavigationDataHasGradients() const;
+  // Shows the fix on the road nearest to it (15 without a position).
+  Result DisplayPositionOnNearestRoad(const NavigationData& fix, NearestRoadInfo* info);
+
+  void SetNavigatorParam(const VeldspireCore::NavigatorParam& param);
+  VeldspireCore::NavigatorParam NavigatorParam() const noexcept { return m_navigatorParam; }
+  void SetNavigationMinimumFixDistance(int32_t metres);
+  void SetNavigationTimeOffRouteTolerance(int32_t seconds);
+  void SetNavigationDistanceOffRouteTolerance(int32_t metres);
+  // Fractions of the view's width and height, each -0.5 to 0.5; other
+  // values are ignored.
+  void SetVehiclePosOffset(double x, double y);
+  PointFP VehiclePosOffset() const noexcept { return m_vehiclePosOffset; }
+  VeldspireCore::FollowMode FollowMode() const noexcept { return m_followMode; }
+  // A new mode is stored and applied to the view at once when there is a
+  // fix (6 when there is a navigator without one).
+  Result SetFollowMode(VeldspireCore::FollowMode mode);
+  // Scale denominators: at least 100, at most 1e9, in order; otherwise 15
+  // and nothing changes.
+  Result SetFollowScale(double minimum, double slow, double fast, double maximum);
+  // The scale for a speed in km/h: the slow scale at 20 km/h, the fast one
+  // at 80, in steps of 1000 and clamped to the minimum and maximum. A speed
+  // that is not finite counts as 0.
+  double ScaleForSpeed(double speed) const;
+
+  // Times and distances in words, in the framework's locale.
+  void AppendDistance(MString& text, double metres, bool abbreviate) const;
+  void AppendTime(MString& text, double seconds) const;
   String DistanceToString(double metres, bool abbreviate) const;
   String TimeToString(double seconds) const;
+  // Through the turn-instruction legend while it exists.
+  void SetTurnInstructionText(const String& text);
+  String TurnInstructionText() const;
+
+  // Nearby-object warnings: the objects found near each accepted fix are
+  // shown in "nearby" ("_warning" 1 for the vehicle-type warning's).
+  uint32_t SetNearbyObjectWarning(Result& error, uint32_t id, const String& layers, const String& condition,
+                                  double maxDistance, uint64_t maxObjectCount);
+  uint32_t SetVehicleTypeWarning(Result& error, double maxDistance, uint64_t maxObjectCount);
+  // False without a navigator or on failure.
+  bool DeleteNearbyObjectWarning(uint32_t id);
+  bool ClearNearbyObjectWarnings();
+  std::vector<std::unique_ptr<MapObject>> CopyNearbyObjects() const;
 
   // ---------------------------------------------------------------------
   // Traffic (veldspire_framework_traffic.cpp)
@@ -1073,6 +1175,7 @@ class Framework : public MNavigatorObserver {
 
  private:
   class TMapChangeForwarder;
+  struct TNavigationTurns;
 
   Framework();
   // Builds the members in order; the engine, data set, sheets, variables
@@ -1118,6 +1221,11 @@ class Framework : public MNavigatorObserver {
   // Ends navigation and destroys the navigator with its route; the
   // built-in profiles are made again on their next use.
   void DiscardNavigator();
+  // Shows the navigator's nearby objects in "nearby" instead of the ones
+  // shown before.
+  void AddNearbyObjectsToMap();
+  // Moves the view to the position as the follow mode says.
+  void FollowPosition(const Point& position, double heading, double speed, bool headingKnown);
   Result FindAsyncInternal(const AsyncFindCallback& callback, const FindParam& param, bool override,
                            std::unique_ptr<TAsyncGrouping> grouping);
   // The object editor: KErrorUnimplemented without one.
@@ -1197,7 +1305,15 @@ class Framework : public MNavigatorObserver {
   VeldspireCore::LocationMatchParam m_locationMatch;
   VeldspireCore::RouteCreationData m_routeCreationData;
   VeldspireCore::NavigationState m_navigationState = VeldspireCore::NavigationState::None;
-  bool m_navigationEnabled = true;
+  // Navigation: the parameters pushed into the navigator, the turns it
+  // announced, the follow mode and scales, the vehicle offset and the ids
+  // of the nearby objects shown.
+  VeldspireCore::NavigatorParam m_navigatorParam;
+  std::unique_ptr<TNavigationTurns> m_turns;
+  VeldspireCore::FollowMode m_followMode = KFollowPosition | KFollowHeading | KFollowScale;
+  double m_followScales[4] = {2000, 2000, 8000, 1000000};
+  PointFP m_vehiclePosOffset;
+  std::vector<uint64_t> m_nearbyObjectIds;
   // The kept route objects: travelled and remaining line and envelope,
   // the vehicle position and its arrow.
   uint64_t m_travelledLineId = 0;

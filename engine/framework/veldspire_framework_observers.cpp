@@ -97,22 +97,4 @@ void Framework::FrameworkDestroyed() {
   NotifyObservers([](MFrameworkObserver& observer) { observer.OnFrameworkDestroyed(); });
 }
 
-void Framework::OnRoute(std::shared_ptr<VeldspireCore::Route> route) {
-  // A failure to draw the route does not keep it from the observers.
-  static_cast<void>(DisplayRoute(true));
-  NotifyObservers([&](MFrameworkObserver& observer) { observer.OnRoute(route); });
-}
-
-void Framework::OnTurn(const NavigatorTurn& first, const NavigatorTurn* second, const NavigatorTurn* continuation,
-                       double distance, double time) {
-  NotifyObservers([&](MFrameworkObserver& observer) { observer.OnTurn(first, second, continuation, distance, time); });
-}
-
-void Framework::OnRouteAsync() { m_newRoute.exchange(true); }
-
-void Framework::OnState(VeldspireCore::NavigationState state) {
-  m_navigationState = state;
-  NotifyObservers([&](MFrameworkObserver& observer) { observer.OnState(state); });
-}
-
 }  // namespace VeldspireCore

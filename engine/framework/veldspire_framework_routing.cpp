@@ -54,54 +54,6 @@ Result WriteRouteForm(const Route& route, OutputStream& stream, FileType type) {
 }  // namespace
 
 // ---------------------------------------------------------------------------
-// The navigator
-
-void Framework::CreateNavigator() {
-  if (m_navigator) return;
-  ApplyPendingMapChange();
-  // The navigator routes on the map of a copy, whose databases are
-  // thread-safe copies of this framework's: the routing thread moves their
-  // streams while this thread draws.
-  Result result;
-  std::unique_ptr<Framework> copy = Copy(result, false, false);
-  if (result) throw result;
-  auto navigator = std::make_unique<CNavigator>(m_map, copy->Map(), m_preferredRouterType);
-  navigator->SetObserver(this);
-  navigator->SetRouteProfile(m_routeProfile);
-  navigator->SetLocale(m_locale.c_str());
-  navigator->SetMetricUnits(m_metricUnits);
-  m_navigator = std::move(navigator);
-}
-
-void Framework::DiscardNavigator() {
-  m_builtInProfilesValid = false;
-  if (!m_navigator) return;
-  EnableNavigation(false);
-  std::unique_ptr<CNavigator> navigator = std::move(m_navigator);
-  navigator->SetObserver(nullptr);
-  navigator.reset();
-}
-
-bool Framework::EnableNavigation(bool enable) {
-  const bool previous = m_navigationEnabled;
-  m_navigationEnabled = enable;
-  if (!enable) m_navigationState = VeldspireCore::NavigationState::None;
-  return previous;
-}
-
-String Framework::DistanceToString(double metres, bool abbreviate) const {
-  Router::CTurnInstructionBuilder builder(m_engine->Engine(), m_locale.c_str(), m_metricUnits, abbreviate);
-  builder.AppendDistance(metres);
-  return builder.Text();
-}
-
-String Framework::TimeToString(double seconds) const {
-  Router::CTurnInstructionBuilder builder(m_engine->Engine(), m_locale.c_str(), true, false);
-  builder.AppendTime(seconds);
-  return builder.Text();
-}
-
-// ---------------------------------------------------------------------------
 // Router kind and profiles
 
 VeldspireCore::RouterType Framework::ActualRouterType() const {
@@ -310,6 +262,27 @@ Result Framework::UseRoute(std::shared_ptr<VeldspireCore::Route> route) {
     if (shown) return shown;
     EnableNavigation(true);
     return KErrorNone;
+  });
+}
+
+std::unique_ptr<Route> Framework::CreateRouteFromXml(Result& error, const VeldspireCore::RouteProfile& profile,
+                                                     const String& fileNameOrText) {
+  std::unique_ptr<VeldspireCore::Route> route;
+  error = AtBoundary([&] {
+    CreateNavigator();
+    route = m_navigator->CreateRouteFromXml(profile, fileNameOrText);
+  });
+  if (error) return nullptr;
+  return route;
+}
+
+Result Framework::ReadRouteFromXml(const String& fileNameOrText) {
+  return AtBoundary([&]() -> Result {
+    ClearTurns();
+    CreateNavigator();
+    std::shared_ptr<VeldspireCore::Route> route = m_navigator->CreateRouteFromXml(m_routeProfile, fileNameOrText);
+    if (!route) return KErrorInvalidArgument;
+    return UseRoute(std::move(route));
   });
 }
 

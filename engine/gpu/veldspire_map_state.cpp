@@ -46,11 +46,23 @@ void TMapState::Set(const Framework& framework) {
   mapTransform3D = framework.MapTransform3D();
   mapTransform2D = framework.MapTransform2D();
   perspectiveTransform = framework.PerspectiveTransform();
-  // The navigation fix is not reported by the framework yet: no position,
-  // no heading.
+  // The last navigation fix: without a navigator (or a fix) the data stay
+  // zero, so no position and no heading.
+  NavigationData data;
+  double heading = 0;
+  static_cast<void>(framework.GetNavigationData(data, heading));
   navigationPosition = PointFP();
-  navigationHeading = 0;
+  navigationHeading = heading;
   flags = 0;
+  if (data.Validity & NavigationData::KPositionValid) {
+    navigationPosition = framework.ConvertPointInternal(data.Position, CoordType::Degree, CoordType::Map);
+    flags |= KNavigationPositionValid;
+    if (framework.LayerIsEnabled(String("route/vector"))) flags |= KRouteVectorEnabled;
+    if (data.Validity & NavigationData::KCourseValid) {
+      flags |= KNavigationHeadingValid;
+      navigationHeading = heading * 0.017453292519943295;
+    }
+  }
 }
 
 TMapState TMapState::Interpolate(const Framework& framework, const TMapState& other, double t) const {

@@ -14,11 +14,14 @@
 #include "geometry/veldspire_projection.h"
 #include "mapdata/veldspire_map_data.h"
 #include "mapdata/veldspire_map_object.h"
+#include "mapdata/veldspire_type1_map_database.h"
 #include "navigation/veldspire_navigator_turn.h"
 #include "navigation/veldspire_nearby_object_manager.h"
+#include "routing/veldspire_contraction_hierarchy_router.h"
 #include "routing/veldspire_routable_set.h"
 #include "routing/veldspire_route.h"
 #include "routing/veldspire_route_server.h"
+#include "routing/veldspire_tech_router.h"
 
 namespace VeldspireCore {
 
@@ -69,10 +72,33 @@ void CNavigator::SetObserver(MNavigatorObserver* observer) {
 }
 
 std::vector<RouteProfile> CNavigator::CreateBuiltInProfileArray(const CMap& map, VeldspireCore::RouterType type) {
-  // The routers of the map's route data take any profile; the routable
-  // sets carry no built-in profiles of their own.
-  static_cast<void>(Router::GetRoutableSet(map, type));
-  return {};
+  const Router::TRoutableSet set = Router::GetRoutableSet(map, type);
+  if (set.Databases.empty()) return {};
+  // Only the hierarchies store their profiles with the route data; the
+  // other routers take any profile. The router is made to read the stored
+  // profiles and dropped at once: it shares the map without owning it.
+  const std::shared_ptr<CMap> unowned(std::shared_ptr<CMap>(), const_cast<CMap*>(&map));
+  std::unique_ptr<Router::CRouter> router;
+  switch (set.TableType) {
+    case KRouteTableCH:
+    case KRouteTableCHStandAlone:
+    case KRouteTableCHTiled:
+      router = std::make_unique<Router::CContractionHierarchyRouter>(unowned, set.Databases, set.TableType);
+      break;
+    case KRouteTableTECH:
+    case KRouteTableTECHTiled:
+      router = std::make_unique<Router::CTECHRouter>(unowned, set.Databases, set.TableType);
+      break;
+    default:
+      return {};
+  }
+  std::vector<RouteProfile> profiles;
+  const uint64_t count = router->BuiltInProfileCount();
+  for (uint64_t i = 0; i < count; i++) {
+    const RouteProfile* profile = router->BuiltInProfile(i);
+    if (profile) profiles.push_back(*profile);
+  }
+  return profiles;
 }
 
 void CNavigator::SetRouteProfile(const RouteProfile& profile) { m_request.Profile = profile; }

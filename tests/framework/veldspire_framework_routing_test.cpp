@@ -418,6 +418,56 @@ TEST_F(FrameworkRoutingTest, RouteFilesReplaceTheOldFileOnlyWhenComplete) {
   EXPECT_NE(FwReadFile(target.Path()).find("VeldspireRoute"), std::string::npos);
 }
 
+// Routes read back from route XML and GPX, as text or from a file: the
+// route XML gives the route as written, GPX is routed again on the roads;
+// reading makes the route current, and a failure leaves the current one.
+TEST_F(FrameworkRoutingTest, RoutesReadFromRouteXmlAndGpx) {
+  const std::shared_ptr<Route> route = UseRouteThrough({FwJunction(1, 1), FwJunction(4, 6)});
+  ASSERT_TRUE(route);
+  std::string xml;
+  std::string gpx;
+  ASSERT_EQ(framework->WriteRouteAsXmlString(*route, xml, KRouteXmlFileType), KErrorNone);
+  ASSERT_EQ(framework->WriteRouteAsXmlString(*route, gpx, KGpxFileType), KErrorNone);
+  ASSERT_EQ(framework->DeleteRoute(), KErrorNone);
+
+  for (const std::string* text : {&xml, &gpx}) {
+    SCOPED_TRACE(text == &xml ? "route XML" : "GPX");
+    Result error;
+    const std::unique_ptr<Route> read = framework->CreateRouteFromXml(error, *framework->RouteProfile(), String(*text));
+    ASSERT_EQ(error, KErrorNone);
+    ASSERT_TRUE(read);
+    // GPX keeps the points, routed again on the same roads.
+    ASSERT_GE(read->Path.Points(), 2u);
+    for (const auto& [a, b] :
+         {std::pair{read->Path.Point(0), route->Path.Point(0)},
+          std::pair{read->Path.Point(read->Path.Points() - 1), route->Path.Point(route->Path.Points() - 1)}})
+      EXPECT_LT(std::hypot(double(a.x) - b.x, double(a.y) - b.y), 20 * 32.0) << "within 20 m";
+    EXPECT_NEAR(read->Distance, route->Distance, 0.01 * route->Distance);
+    if (text == &xml) {
+      EXPECT_EQ(read->Path.Points(), route->Path.Points());
+    }
+    // Not made current.
+    EXPECT_EQ(framework->Route(), nullptr);
+  }
+
+  TempFile file(xml);
+  ASSERT_EQ(framework->ReadRouteFromXml(String(file.Path())), KErrorNone);
+  ASSERT_TRUE(framework->Route());
+  EXPECT_EQ(framework->Route()->Path.Points(), route->Path.Points());
+  EXPECT_EQ(RouteObjects("route/start").size(), 1u);
+
+  // An empty name, a missing file and text that is neither form: codes,
+  // and the current route stays.
+  const std::shared_ptr<Route> current = framework->Route();
+  EXPECT_EQ(framework->ReadRouteFromXml(String()), KErrorInvalidArgument);
+  EXPECT_NE(framework->ReadRouteFromXml(String(file.Path() + ".missing")), KErrorNone);
+  EXPECT_NE(framework->ReadRouteFromXml(String("<nothing/>")), KErrorNone);
+  EXPECT_EQ(framework->Route(), current);
+  Result error;
+  EXPECT_EQ(framework->CreateRouteFromXml(error, *framework->RouteProfile(), String()), nullptr);
+  EXPECT_EQ(error, KErrorInvalidArgument);
+}
+
 TEST_F(FrameworkRoutingTest, RoutePointsAndLinesAsMapObjects) {
   ASSERT_TRUE(UseRouteThrough({FwJunction(1, 1), FwJunction(6, 4)}));
   auto starts = RouteObjects("route/start");

@@ -8,6 +8,7 @@
 
 #include "framework/veldspire_framework.h"
 #include "gpu/veldspire_thread_safe_draw_param.h"
+#include "navigation/veldspire_navigation_data.h"
 #include "support/veldspire_framework_fixtures.h"
 
 using namespace VeldspireCore;
@@ -44,6 +45,37 @@ TEST_F(MapStateTest, SnapshotFollowsTheFramework) {
   EXPECT_LT(bounds.minX, 160000);
   EXPECT_GT(bounds.maxX, 160000);
   EXPECT_EQ(shown.flags, 0u) << "no navigation fix";
+}
+
+// The last navigation fix: its position in map units, and its heading in
+// radians only when it has a course.
+TEST_F(MapStateTest, TheNavigationFixComesFromTheFramework) {
+  for (const bool course : {false, true}) {
+    SCOPED_TRACE(course ? "with a course" : "without a course");
+    NavigationData fix;
+    fix.Validity =
+        NavigationData::KPositionValid | NavigationData::KTimeValid | (course ? NavigationData::KCourseValid : 0);
+    fix.Time = course ? 100 : 10;
+    fix.Course = 90;
+    const double x = course ? 162000 : 161000;
+    fix.Position = framework->ConvertPointInternal(PointFP(x, 160000), CoordType::Map, CoordType::Degree);
+    ASSERT_EQ(framework->Navigate(fix), KErrorNone);
+    TMapState state;
+    state.Set(*framework);
+    EXPECT_NEAR(state.navigationPosition.x, x, 1);
+    EXPECT_NEAR(state.navigationPosition.y, 160000, 1);
+    NavigationData data;
+    double heading = 0;
+    ASSERT_EQ(framework->GetNavigationData(data, heading), KErrorNone);
+    uint32_t expected = TMapState::KNavigationPositionValid;
+    if (framework->LayerIsEnabled(String("route/vector"))) expected |= TMapState::KRouteVectorEnabled;
+    if (course) {
+      expected |= TMapState::KNavigationHeadingValid;
+      EXPECT_NE(heading, 0);
+      EXPECT_DOUBLE_EQ(state.navigationHeading, heading * 0.017453292519943295);
+    }
+    EXPECT_EQ(state.flags, expected);
+  }
 }
 
 TEST_F(MapStateTest, ZoomAnimatesWithinAFactorOfEight) {
