@@ -12,3 +12,5 @@ find_package(fmt REQUIRED)
 find_package(PROJ CONFIG REQUIRED)
 pkg_check_modules(NETTLE REQUIRED IMPORTED_TARGET nettle)
 pkg_check_modules(POLYCLIPPING REQUIRED IMPORTED_TARGET polyclipping)
+# GLU's polygon tessellator triangulates the GPU tiles' areas.
+pkg_check_modules(GLU REQUIRED IMPORTED_TARGET glu)

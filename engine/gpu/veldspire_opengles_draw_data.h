@@ -1,0 +1,298 @@
+// The GPU form of one vector tile: its groups of map objects turned into
+// vertex lists on a tile thread, without any GL call. Each kind of draw
+// group builds its vertices through static functions that write into the
+// tile's TempData, so the geometry can be built and checked without the
+// OpenGL ES back end; the groups' draw passes and the upload (Init) belong
+// to that back end.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "base/veldspire_point.h"
+#include "gpu/veldspire_vector_tile_helper.h"
+#include "gpu/veldspire_vector_tile_map_store.h"
+#include "graphics/veldspire_color.h"
+
+namespace VeldspireCore {
+
+class Bitmap;
+class ContourView;
+class MPath;
+class MapObject;
+class MString;
+class Rect;
+class CPolygonShader;
+class CHachureShader;
+class CLineShader;
+class CDashedLineShader;
+class CAlphaTextureShader;
+class CColorTextureShader;
+class CRepeatingTextureShader;
+
+// A colour written by one thread and read by others without a lock: the
+// building colour of the current blend style, replaced by the GUI thread
+// every frame and read by the tile threads that build 3D buildings. A value
+// one frame old is acceptable.
+class TAtomicColor {
+ public:
+  TAtomicColor() noexcept = default;
+  explicit TAtomicColor(Color color) noexcept : m_value(color.Value()) {}
+  void Set(Color color) noexcept { m_value.store(color.Value(), std::memory_order_relaxed); }
+  Color Get() const noexcept { return Color(m_value.load(std::memory_order_relaxed)); }
+
+ private:
+  std::atomic<uint32_t> m_value{0xFF000000};
+};
+
+// The shaders a tile's groups draw with and the building colour they blend
+// with: the shared instances of the OpenGL ES back end. Any of them may be
+// empty where nothing is drawn (tests); a null building colour counts as
+// opaque black.
+struct TTileShaders {
+  std::shared_ptr<CPolygonShader> polygon;
+  std::shared_ptr<CHachureShader> hachure;
+  std::shared_ptr<CLineShader> line;
+  std::shared_ptr<CDashedLineShader> dashedLine;
+  std::shared_ptr<CAlphaTextureShader> alphaTexture;
+  std::shared_ptr<CColorTextureShader> colorTexture;
+  std::shared_ptr<CRepeatingTextureShader> repeatingTexture;
+  const TAtomicColor* buildingColor = nullptr;
+};
+
+// A float position as a 16-bit vertex coordinate: truncated towards zero,
+// saturated at the 16-bit range (a wide line near a tile edge reaches
+// beyond it), 0 for a value that is not a number.
+int16_t TileVertexCoordinate(double value) noexcept;
+
+// Converts a 32-bit bitmap in place from the engine's byte order (alpha,
+// blue, green, red) to red, green, blue, alpha; pixels whose alpha byte is
+// 0 are left as they are.
+void AbgrToRgba(Bitmap& bitmap);
+
+class COpenGLESVectorTileDrawData;
+
+// The CPU-side vertex lists of a tile; every three consecutive vertices of
+// a list form one triangle.
+struct TTileVertexData {
+  std::vector<int16_t> polygonPositions;           // x, y
+  std::vector<int16_t> linePositions;              // x, y
+  std::vector<int8_t> lineUvCodes;                 // one per vertex
+  std::vector<int16_t> dashedLinePositions;        // x, y
+  std::vector<float> dashedLineDistances;          // one per vertex
+  std::vector<float> polyhedronPositions;          // x, y, z
+  std::vector<uint8_t> polyhedronColors;           // red, green, blue
+  std::vector<int16_t> hachurePositions;           // x, y
+  std::vector<int16_t> texturePositions;           // x, y
+  std::vector<int8_t> textureCornerCodes;          // 0 to 3, one per vertex
+  std::vector<int16_t> repeatingTexturePositions;  // x, y
+  std::vector<std::unique_ptr<Bitmap>> bitmaps;    // one per texture
+
+  TTileVertexData();
+  ~TTileVertexData();
+  TTileVertexData(const TTileVertexData&) = delete;
+  TTileVertexData& operator=(const TTileVertexData&) = delete;
+  // True when all twelve lists are empty.
+  bool Empty() const noexcept;
+};
+
+// Where a group's vertices lie in its list(s).
+struct TVertexRange {
+  size_t first = 0;
+  size_t count = 0;
+};
+
+// The base of all draw groups: one group record of the tile's store, drawn
+// by one shader.
+class CDrawGroup {
+ public:
+  CDrawGroup(COpenGLESVectorTileDrawData& data, const TVectorObjectGroup& group) noexcept;
+  virtual ~CDrawGroup();
+  CDrawGroup(const CDrawGroup&) = delete;
+  CDrawGroup& operator=(const CDrawGroup&) = delete;
+  virtual void DrawFirstPass() = 0;
+  virtual void DrawSecondPass() {}
+
+  COpenGLESVectorTileDrawData& data;
+  uint64_t key;
+  int32_t layerGroup;
+  TVectorObjectStyle style;
+};
+
+// Filled polygons in one colour.
+class CPolygonDrawGroup final : public CDrawGroup {
+ public:
+  CPolygonDrawGroup(COpenGLESVectorTileDrawData& data, std::shared_ptr<CPolygonShader> shader,
+                    const TVectorObjectGroup& group);
+  void DrawFirstPass() override;
+  // Triangulates the group's polygons into the polygon positions.
+  static TVertexRange Build(TTileVertexData& vertices, const TVectorObjectGroup& group);
+
+  std::shared_ptr<CPolygonShader> shader;
+  TVertexRange range;
+};
+
+// The symbols repeated along a group's lines, as filled shapes in the
+// symbol colour, drawn over the lines.
+class CRepeatedPolygonDrawGroup final : public CDrawGroup {
+ public:
+  CRepeatedPolygonDrawGroup(COpenGLESVectorTileDrawData& data, std::shared_ptr<CPolygonShader> shader,
+                            const TVectorObjectGroup& group);
+  void DrawFirstPass() override;
+  void DrawSecondPass() override;
+  static TVertexRange Build(TTileVertexData& vertices, const TVectorObjectGroup& group);
+
+  std::shared_ptr<CPolygonShader> shader;
+  TVertexRange range;
+};
+
+// Polygons filled with a hatching.
+class CHachureDrawGroup final : public CDrawGroup {
+ public:
+  CHachureDrawGroup(COpenGLESVectorTileDrawData& data, std::shared_ptr<CHachureShader> shader,
+                    const TVectorObjectGroup& group);
+  void DrawFirstPass() override;
+  static TVertexRange Build(TTileVertexData& vertices, const TVectorObjectGroup& group);
+
+  std::shared_ptr<CHachureShader> shader;
+  TVertexRange range;
+};
+
+// Polygons filled with a pattern laid out in screen pixels.
+class CRepeatingTextureDrawGroup final : public CDrawGroup {
+ public:
+  CRepeatingTextureDrawGroup(COpenGLESVectorTileDrawData& data, std::shared_ptr<CRepeatingTextureShader> shader,
+                             const TVectorObjectGroup& group);
+  void DrawFirstPass() override;
+  struct TGeometry {
+    size_t textureIndex = 0;
+    TVertexRange range;
+    float textureWidth = 0;
+    float textureHeight = 0;
+  };
+  // False (and nothing added) when the pattern has no pixels.
+  static bool Build(TTileVertexData& vertices, const TVectorObjectGroup& group, TGeometry& geometry);
+
+  std::shared_ptr<CRepeatingTextureShader> shader;
+  TGeometry geometry;
+};
+
+// Map objects that carry bitmaps, as textured quads: alpha masks tinted
+// with the style's colour, or palette bitmaps in their own colours.
+class CTextureDrawGroup final : public CDrawGroup {
+ public:
+  CTextureDrawGroup(COpenGLESVectorTileDrawData& data, std::shared_ptr<CAlphaTextureShader> alphaShader,
+                    std::shared_ptr<CColorTextureShader> colorShader, const TVectorObjectGroup& group);
+  void DrawFirstPass() override;
+  // The textures' half-open range in the bitmap list; with `palette` the
+  // bitmaps that have a palette are taken, otherwise those without one.
+  static TVertexRange Build(TTileVertexData& vertices, const TVectorObjectGroup& group, bool palette);
+  // One quad over the rectangle with its corner codes.
+  static void AddRect(TTileVertexData& vertices, const Rect& rect);
+
+  std::shared_ptr<CAlphaTextureShader> alphaShader;
+  std::shared_ptr<CColorTextureShader> colorShader;
+  size_t firstTexture = 0;
+  size_t endTexture = 0;
+};
+
+// Solid lines (and polygon borders): one quad per segment twice as wide as
+// the line, with codes from which the shader measures the distance to the
+// centre line; round caps and joins take one triangle each.
+class CLineDrawGroup final : public CDrawGroup {
+ public:
+  CLineDrawGroup(COpenGLESVectorTileDrawData& data, std::shared_ptr<CLineShader> shader,
+                 const TVectorObjectGroup& group, double unitsPerPixel, double pixelSize);
+  void DrawFirstPass() override;
+  void DrawSecondPass() override;
+
+  // The uv codes: (c mod 16 - 2, c / 16 - 2).
+  static constexpr int8_t KUvTop = 66;    // (0, +2)
+  static constexpr int8_t KUvBottom = 2;  // (0, -2)
+  static constexpr int8_t KUvLeft = 32;   // (-2, 0)
+  static constexpr int8_t KUvRight = 36;  // (+2, 0)
+
+  struct TGeometry {
+    TVertexRange range;
+    double halfWidth = 1;  // G, tile units
+    bool roundEnds = false;
+  };
+  // Builds the lines of the group (or the borders of a polygon group, whose
+  // style then becomes the border's: `style` receives the style drawn).
+  static TGeometry Build(TTileVertexData& vertices, const TVectorObjectGroup& group, double unitsPerPixel,
+                         double pixelSize, TVectorObjectStyle& style);
+  // Every contour of the path with at least two points.
+  static void AddLine(TTileVertexData& vertices, const MPath& path, double halfWidth, bool roundEnds);
+  // Joins pieces that share end points, as they arrive.
+  static void JoinPolylines(std::vector<std::vector<Point>>& polylines);
+
+  std::shared_ptr<CLineShader> shader;
+  TGeometry geometry;
+};
+
+// Dashed lines: quads carrying the distance along the line, in units of G,
+// positive on the left side and negative on the right.
+class CDashedLineDrawGroup final : public CDrawGroup {
+ public:
+  CDashedLineDrawGroup(COpenGLESVectorTileDrawData& data, std::shared_ptr<CDashedLineShader> shader,
+                       const TVectorObjectGroup& group, double unitsPerPixel, double dashTotal);
+  void DrawFirstPass() override;
+  void DrawSecondPass() override;
+
+  struct TGeometry {
+    TVertexRange range;
+    double halfWidth = 1;
+  };
+  static TGeometry Build(TTileVertexData& vertices, const TVectorObjectGroup& group, double unitsPerPixel,
+                         double dashTotal, TVectorObjectStyle& style);
+  static void AddLine(TTileVertexData& vertices, const MPath& path, double halfWidth, double startDistance);
+
+  std::shared_ptr<CDashedLineShader> shader;
+  TGeometry geometry;
+};
+
+// Extruded buildings with their roofs, shaded on the CPU.
+class CPolyhedronDrawGroup final : public CDrawGroup {
+ public:
+  CPolyhedronDrawGroup(COpenGLESVectorTileDrawData& data, std::shared_ptr<CPolygonShader> shader,
+                       const TVectorObjectGroup& group, double unitsPerMetre, Color buildingColor);
+  void DrawFirstPass() override;
+
+  // The fixed light direction, the unit vector of (-1, -1, 2).
+  static constexpr std::array<double, 3> KLight = {-0.4082482904638631, -0.4082482904638631, 0.8164965809277261};
+
+  // Builds the group's buildings; `northAzimuth` turns skillion roofs.
+  static TVertexRange Build(TTileVertexData& vertices, const TVectorObjectGroup& group, double unitsPerMetre,
+                            double northAzimuth, Color buildingColor);
+
+  std::shared_ptr<CPolygonShader> shader;
+  TVertexRange range;
+  double unitsPerMetre;
+};
+
+// The GPU form of one vector tile.
+class COpenGLESVectorTileDrawData final : public CTileDrawData {
+ public:
+  // Builds every draw group of the store's group records (no GL call).
+  COpenGLESVectorTileDrawData(const CVectorTileMapStore& store, const TTileShaders& shaders);
+  ~COpenGLESVectorTileDrawData() override;
+  COpenGLESVectorTileDrawData(const COpenGLESVectorTileDrawData&) = delete;
+  COpenGLESVectorTileDrawData& operator=(const COpenGLESVectorTileDrawData&) = delete;
+
+  // Uploads the vertex lists and bitmaps; on the GUI thread.
+  bool Init() override;
+
+  using TempData = TTileVertexData;
+  // Present from construction until Init has uploaded it.
+  std::unique_ptr<TempData> vertexData;
+  std::vector<std::unique_ptr<CDrawGroup>> groups;
+  double northAzimuth = 0;
+  std::vector<uint32_t> textureNames;
+  std::array<uint32_t, 11> bufferNames{};
+};
+
+}  // namespace VeldspireCore
