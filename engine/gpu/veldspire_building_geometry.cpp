@@ -362,14 +362,17 @@ bool TBuildingBuilder::AddComplexGabledOrHippedRoof(const ContourView& contour, 
       bestAny = e;
     }
     if (length >= j && (!anyLong || score > scoreLong)) {
-      if (!anyLong || score > scoreLong) {
-        scoreLong = score;
-        bestLong = e;
-      }
+      scoreLong = score;
+      bestLong = e;
       anyLong = true;
     }
   }
-  const PointFP f = anyLong && scoreLong > 0 ? bestLong : bestAny;
+  PointFP f = anyLong && scoreLong > 0 ? bestLong : bestAny;
+  // A footprint whose edges all run along the axes gives no direction; the
+  // ridge then follows the principal axis, as on a four-corner roof (a
+  // split along no direction would leave both halves falling one way, with
+  // an open step between them).
+  if (f.x == 0 && f.y == 0) f = v;
   m_pieces.Clear();
   const size_t left = contour.AppendSplitContour(m_pieces, centre, f);
   const bool none = f.x == 0 && f.y == 0;
