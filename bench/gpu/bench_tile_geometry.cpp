@@ -6,7 +6,8 @@
 // (load, clip, project, group) and the draw data (every vertex list); the
 // style of each zoom is compiled once beforehand, as the server keeps it.
 // Software: the tile server's drawing of the tile's rectangle into a
-// 512 x 512 bitmap, labels off. Per tile in microseconds.
+// 512 x 512 bitmap, labels off. Tiles per second (CPU time per tile: the
+// time column over the tile count).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -147,10 +148,27 @@ void BM_GpuTilePreparation(benchmark::State& state) {
       benchmark::DoNotOptimize(data.groups.data());
     }
   }
-  state.counters["us/tile"] = benchmark::Counter(
-      double(tiles.size()) * 1e-6, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  state.counters["tiles/s"] = benchmark::Counter(double(tiles.size()), benchmark::Counter::kIsIterationInvariantRate);
   state.counters["tiles"] = double(tiles.size());
   state.counters["vertices/tile"] = double(vertices) / double(tiles.size() * std::max<int64_t>(1, state.iterations()));
+}
+
+// The store alone, the part of the preparation that is not geometry.
+void BM_GpuTileStore(benchmark::State& state) {
+  TGpuBenchMap& m = GpuBenchMap(static_cast<int>(state.range(0)));
+  if (!m.error.empty()) return state.SkipWithError(m.error.c_str());
+  const int zoom = static_cast<int>(state.range(1));
+  const std::vector<VectorTileXYZ> tiles = GpuBenchTiles(m.extent, zoom);
+  MapStyleParam param = m.map->StyleParam();
+  param.SetScale(VectorTileScaleDenominatorFromZoomLevel(zoom, 1));
+  const auto style = std::make_shared<CMapStyle>(param, nullptr);
+  for (auto _ : state) {
+    for (const VectorTileXYZ& t : tiles) {
+      const CVectorTileMapStore store(*m.dataSet, VectorTileSpec{t.x, t.y, t.zoom, 0, 1}, style);
+      benchmark::DoNotOptimize(store.Groups().data());
+    }
+  }
+  state.counters["tiles/s"] = benchmark::Counter(double(tiles.size()), benchmark::Counter::kIsIterationInvariantRate);
 }
 
 void BM_SoftwareTileDrawing(benchmark::State& state) {
@@ -164,8 +182,7 @@ void BM_SoftwareTileDrawing(benchmark::State& state) {
       benchmark::DoNotOptimize(tile.Data());
     }
   }
-  state.counters["us/tile"] = benchmark::Counter(
-      double(tiles.size()) * 1e-6, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  state.counters["tiles/s"] = benchmark::Counter(double(tiles.size()), benchmark::Counter::kIsIterationInvariantRate);
   state.counters["tiles"] = double(tiles.size());
 }
 
@@ -179,4 +196,5 @@ void GpuBenchArgs(benchmark::internal::Benchmark* b) {
 }  // namespace
 
 BENCHMARK(BM_GpuTilePreparation)->Apply(GpuBenchArgs);
+BENCHMARK(BM_GpuTileStore)->Apply(GpuBenchArgs);
 BENCHMARK(BM_SoftwareTileDrawing)->Apply(GpuBenchArgs);

@@ -258,7 +258,10 @@ TVertexRange CTextureDrawGroup::Build(TTileVertexData& v, const TVectorObjectGro
 CTextureDrawGroup::CTextureDrawGroup(COpenGLESVectorTileDrawData& d, std::shared_ptr<CAlphaTextureShader> a,
                                      std::shared_ptr<CColorTextureShader> c, const TVectorObjectGroup& group)
     : CDrawGroup(d, group), alphaShader(std::move(a)), colorShader(std::move(c)) {
-  const TVertexRange range = Build(*d.vertexData, group, alphaShader == nullptr);
+  // The shader that is set decides which bitmaps are taken; without either
+  // (no back end) the record's palette flag does.
+  const bool palette = colorShader ? true : (alphaShader ? false : group.palette);
+  const TVertexRange range = Build(*d.vertexData, group, palette);
   firstTexture = range.first;
   endTexture = range.first + range.count;
 }

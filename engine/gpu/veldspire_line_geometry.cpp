@@ -4,7 +4,7 @@
 // triangle); dashed lines carry the distance along the line.
 #include <algorithm>
 #include <cmath>
-#include <map>
+#include <cstdint>
 
 #include "geometry/veldspire_contour.h"
 #include "gpu/veldspire_opengles_draw_data.h"
@@ -21,15 +21,21 @@ void LineGeometryPush(std::vector<int16_t>& positions, const TLinePointF& p) {
   positions.push_back(TileVertexCoordinate(p.y));
 }
 
-void LineGeometryTriangle(TTileVertexData& v, const TLinePointF& a, int8_t ca, const TLinePointF& b, int8_t cb,
-                          const TLinePointF& c, int8_t cc) {
-  LineGeometryPush(v.linePositions, a);
-  LineGeometryPush(v.linePositions, b);
-  LineGeometryPush(v.linePositions, c);
-  v.lineUvCodes.push_back(ca);
-  v.lineUvCodes.push_back(cb);
-  v.lineUvCodes.push_back(cc);
-}
+// Writes triangles into room made beforehand in the line lists.
+struct TLineWriter {
+  int16_t* position;
+  int8_t* code;
+  void Vertex(const TLinePointF& p, int8_t c) {
+    *position++ = TileVertexCoordinate(p.x);
+    *position++ = TileVertexCoordinate(p.y);
+    *code++ = c;
+  }
+  void Triangle(const TLinePointF& a, int8_t ca, const TLinePointF& b, int8_t cb, const TLinePointF& c, int8_t cc) {
+    Vertex(a, ca);
+    Vertex(b, cb);
+    Vertex(c, cc);
+  }
+};
 
 void DashedGeometryTriangle(TTileVertexData& v, const TLinePointF& a, float da, const TLinePointF& b, float db,
                             const TLinePointF& c, float dc) {
@@ -77,10 +83,6 @@ bool LineGeometrySegments(const ContourView& contour, F&& segment) {
   return open;
 }
 
-struct TLinePointLess {
-  bool operator()(const Point& a, const Point& b) const noexcept { return a.x != b.x ? a.x < b.x : a.y < b.y; }
-};
-
 }  // namespace
 
 int16_t TileVertexCoordinate(double value) noexcept {
@@ -95,8 +97,18 @@ int16_t TileVertexCoordinate(double value) noexcept {
 void CLineDrawGroup::AddLine(TTileVertexData& v, const MPath& path, double g, bool roundEnds) {
   for (size_t c = 0; c < path.Contours(); c++) {
     const ContourView contour = path.ContourByIndex(c);
-    if (contour.Points() < 2) continue;
+    const size_t n = contour.Points();
+    if (n < 2) continue;
     const bool open = !contour.Closed();
+    const bool closing = !open && !(contour.Point(n - 1).ToPoint() == contour.Point(0).ToPoint());
+    const size_t segments = (n - 1) + (closing ? 1 : 0);
+    // Two triangles a segment, an end (or join) triangle after each but the
+    // last of an open contour, and the caps of an open one with round ends.
+    const size_t triangles = segments * 3 - (open ? 1 : 0) + (open && roundEnds ? 2 : 0);
+    const size_t first = v.lineUvCodes.size();
+    v.linePositions.resize(v.linePositions.size() + triangles * 6);
+    v.lineUvCodes.resize(first + triangles * 3);
+    TLineWriter w{v.linePositions.data() + first * 2, v.lineUvCodes.data() + first};
     LineGeometrySegments(contour, [&](const TLinePointF& a, const TLinePointF& b, size_t index, size_t count) {
       TLinePointF n;
       TLinePointF f;
@@ -106,48 +118,191 @@ void CLineDrawGroup::AddLine(TTileVertexData& v, const MPath& path, double g, bo
       const TLinePointF as = a - n;
       const TLinePointF bn = b + n;
       const TLinePointF bs = b - n;
-      LineGeometryTriangle(v, an, KUvTop, as, KUvBottom, bs, KUvBottom);
-      LineGeometryTriangle(v, an, KUvTop, bs, KUvBottom, bn, KUvTop);
-      if (open && index == 0 && roundEnds) LineGeometryTriangle(v, as, KUvLeft, an, KUvRight, a - f, KUvTop);
+      w.Triangle(an, KUvTop, as, KUvBottom, bs, KUvBottom);
+      w.Triangle(an, KUvTop, bs, KUvBottom, bn, KUvTop);
+      if (open && index == 0 && roundEnds) w.Triangle(as, KUvLeft, an, KUvRight, a - f, KUvTop);
       const bool last = open && index + 1 == count;
-      if (!last || roundEnds) LineGeometryTriangle(v, bn, KUvLeft, bs, KUvRight, b + f, KUvTop);
+      if (!last || roundEnds) w.Triangle(bn, KUvLeft, bs, KUvRight, b + f, KUvTop);
     });
   }
 }
 
-void CLineDrawGroup::JoinPolylines(std::vector<std::vector<Point>>& polylines) {
-  std::map<Point, size_t, TLinePointLess> ends;
-  auto erase_if_owned = [&ends](const Point& p, size_t owner) {
-    const auto it = ends.find(p);
-    if (it != ends.end() && it->second == owner) ends.erase(it);
-  };
-  for (size_t p = 0; p < polylines.size(); p++) {
-    if (polylines[p].empty()) continue;
-    size_t r = p;
-    for (int step = 0; step < 2; step++) {
-      std::vector<Point>& rr = polylines[r];
-      auto found = ends.find(rr.front());
-      if (found == ends.end()) found = ends.find(rr.back());
-      if (found == ends.end()) break;
-      const size_t q = found->second;
-      std::vector<Point>& qq = polylines[q];
-      erase_if_owned(qq.front(), q);
-      erase_if_owned(qq.back(), q);
-      if (qq.back() == rr.front()) {
-        qq.insert(qq.end(), rr.begin() + 1, rr.end());
-      } else if (qq.back() == rr.back()) {
-        qq.insert(qq.end(), rr.rbegin() + 1, rr.rend());
-      } else if (qq.front() == rr.back()) {
-        qq.insert(qq.begin(), rr.begin(), rr.end() - 1);
-      } else {
-        qq.insert(qq.begin(), rr.rbegin(), rr.rend() - 1);
-      }
-      rr.clear();
-      r = q;
-    }
-    ends[polylines[r].front()] = r;
-    ends[polylines[r].back()] = r;
+namespace {
+
+// Joins line pieces that share end points, as they arrive. The pieces are
+// ranges of one point list; a joined polyline is a chain of pieces, each
+// walked forwards or backwards, so that joining never moves points.
+class TLineJoiner {
+ public:
+  std::vector<Point> points;
+
+  void Clear() {
+    points.clear();
+    m_pieces.clear();
   }
+  void AddPiece(size_t begin) {
+    m_pieces.push_back(TPiece{static_cast<uint32_t>(begin), static_cast<uint32_t>(points.size()), -1, false});
+  }
+
+  void Join() {
+    const size_t count = m_pieces.size();
+    m_chains.assign(count, TChain());
+    size_t capacity = 16;
+    while (capacity < count * 8) capacity *= 2;
+    m_slots.assign(capacity, TSlot{0, KEmpty});
+    m_mask = capacity - 1;
+    for (size_t p = 0; p < count; p++) {
+      if (m_pieces[p].begin == m_pieces[p].end) continue;
+      m_chains[p] = TChain{static_cast<int32_t>(p), static_cast<int32_t>(p)};
+      int32_t r = static_cast<int32_t>(p);
+      for (int step = 0; step < 2; step++) {
+        int32_t q = Find(First(r));
+        if (q < 0) q = Find(Last(r));
+        if (q < 0) break;
+        Erase(First(q), q);
+        Erase(Last(q), q);
+        if (Last(q) == First(r)) {
+          Append(q, r);
+        } else if (Last(q) == Last(r)) {
+          Reverse(r);
+          Append(q, r);
+        } else if (First(q) == Last(r)) {
+          Append(r, q);
+          m_chains[q] = m_chains[r];
+        } else {
+          Reverse(r);
+          Append(r, q);
+          m_chains[q] = m_chains[r];
+        }
+        m_chains[r] = TChain();
+        r = q;
+      }
+      Assign(First(r), r);
+      Assign(Last(r), r);
+    }
+  }
+
+  // Calls f with every joined polyline, in the order of arrival of its
+  // first piece.
+  template <typename F>
+  void ForEach(std::vector<Point>& scratch, F&& f) const {
+    for (const TChain& chain : m_chains) {
+      if (chain.head < 0) continue;
+      scratch.clear();
+      for (int32_t i = chain.head; i >= 0; i = m_pieces[size_t(i)].next) {
+        const TPiece& piece = m_pieces[size_t(i)];
+        const size_t skip = i == chain.head ? 0 : 1;
+        if (piece.flip) {
+          for (size_t k = piece.end - piece.begin - skip; k-- > 0;) scratch.push_back(points[piece.begin + k]);
+        } else {
+          for (size_t k = skip; k < piece.end - piece.begin; k++) scratch.push_back(points[piece.begin + k]);
+        }
+      }
+      f(scratch);
+    }
+  }
+
+ private:
+  struct TPiece {
+    uint32_t begin, end;
+    int32_t next;
+    bool flip;
+  };
+  struct TChain {
+    int32_t head = -1, tail = -1;
+  };
+  struct TSlot {
+    uint64_t key;
+    int32_t value;
+  };
+  static constexpr int32_t KEmpty = -1;
+  static constexpr int32_t KErased = -2;
+
+  Point First(int32_t chain) const {
+    const TPiece& p = m_pieces[size_t(m_chains[size_t(chain)].head)];
+    return p.flip ? points[p.end - 1] : points[p.begin];
+  }
+  Point Last(int32_t chain) const {
+    const TPiece& p = m_pieces[size_t(m_chains[size_t(chain)].tail)];
+    return p.flip ? points[p.begin] : points[p.end - 1];
+  }
+  // Chain b follows chain a; a takes the whole.
+  void Append(int32_t a, int32_t b) {
+    m_pieces[size_t(m_chains[size_t(a)].tail)].next = m_chains[size_t(b)].head;
+    m_chains[size_t(a)].tail = m_chains[size_t(b)].tail;
+  }
+  void Reverse(int32_t chain) {
+    TChain& c = m_chains[size_t(chain)];
+    int32_t previous = -1;
+    for (int32_t i = c.head; i >= 0;) {
+      TPiece& piece = m_pieces[size_t(i)];
+      const int32_t next = piece.next;
+      piece.next = previous;
+      piece.flip = !piece.flip;
+      previous = i;
+      i = next;
+    }
+    std::swap(c.head, c.tail);
+  }
+
+  static uint64_t Key(const Point& p) { return (uint64_t(uint32_t(p.x)) << 32) | uint32_t(p.y); }
+  size_t Slot(uint64_t key) const { return size_t((key * 0x9E3779B97F4A7C15ull) >> 20) & m_mask; }
+  int32_t Find(const Point& p) const {
+    const uint64_t key = Key(p);
+    for (size_t i = Slot(key);; i = (i + 1) & m_mask) {
+      const TSlot& slot = m_slots[i];
+      if (slot.value == KEmpty) return -1;
+      if (slot.value >= 0 && slot.key == key) return slot.value;
+    }
+  }
+  void Erase(const Point& p, int32_t owner) {
+    const uint64_t key = Key(p);
+    for (size_t i = Slot(key);; i = (i + 1) & m_mask) {
+      TSlot& slot = m_slots[i];
+      if (slot.value == KEmpty) return;
+      if (slot.value >= 0 && slot.key == key) {
+        if (slot.value == owner) slot.value = KErased;
+        return;
+      }
+    }
+  }
+  void Assign(const Point& p, int32_t value) {
+    const uint64_t key = Key(p);
+    size_t free = SIZE_MAX;
+    for (size_t i = Slot(key);; i = (i + 1) & m_mask) {
+      TSlot& slot = m_slots[i];
+      if (slot.value >= 0 && slot.key == key) {
+        slot.value = value;
+        return;
+      }
+      if (slot.value == KErased && free == SIZE_MAX) free = i;
+      if (slot.value == KEmpty) {
+        m_slots[free == SIZE_MAX ? i : free] = TSlot{key, value};
+        return;
+      }
+    }
+  }
+
+  std::vector<TPiece> m_pieces;
+  std::vector<TChain> m_chains;
+  std::vector<TSlot> m_slots;
+  size_t m_mask = 0;
+};
+
+}  // namespace
+
+void CLineDrawGroup::JoinPolylines(std::vector<std::vector<Point>>& polylines) {
+  TLineJoiner joiner;
+  for (const std::vector<Point>& line : polylines) {
+    const size_t begin = joiner.points.size();
+    joiner.points.insert(joiner.points.end(), line.begin(), line.end());
+    joiner.AddPiece(begin);
+  }
+  joiner.Join();
+  std::vector<std::vector<Point>> joined;
+  std::vector<Point> scratch;
+  joiner.ForEach(scratch, [&joined](const std::vector<Point>& line) { joined.push_back(line); });
+  polylines = std::move(joined);
 }
 
 CLineDrawGroup::TGeometry CLineDrawGroup::Build(TTileVertexData& v, const TVectorObjectGroup& group,
@@ -164,7 +319,7 @@ CLineDrawGroup::TGeometry CLineDrawGroup::Build(TTileVertexData& v, const TVecto
   geometry.halfWidth = std::max(style.width * unitsPerPixel, 1.0);
   if (style.width * pixelSize <= 1) geometry.roundEnds = false;
 
-  std::vector<std::vector<Point>> polylines;
+  TLineJoiner joiner;
   if (group.objects) {
     for (uint32_t i = group.first; i < group.end && i < group.objects->size(); i++) {
       const MapObject& object = *(*group.objects)[i];
@@ -176,17 +331,18 @@ CLineDrawGroup::TGeometry CLineDrawGroup::Build(TTileVertexData& v, const TVecto
       }
       for (size_t c = 0; c < object.Contours(); c++) {
         const ContourView contour = object.ContourByIndex(c);
-        std::vector<Point>& line = polylines.emplace_back();
-        line.reserve(contour.Points());
-        for (size_t k = 0; k < contour.Points(); k++) line.push_back(contour.Point(k).ToPoint());
+        const size_t begin = joiner.points.size();
+        for (size_t k = 0; k < contour.Points(); k++) joiner.points.push_back(contour.Point(k).ToPoint());
+        joiner.AddPiece(begin);
       }
     }
   }
-  JoinPolylines(polylines);
-  for (const std::vector<Point>& line : polylines) {
-    if (line.size() >= 2)
-      AddLine(v, ContourView(line.data(), line.size(), false), geometry.halfWidth, geometry.roundEnds);
-  }
+  joiner.Join();
+  std::vector<Point> line;
+  joiner.ForEach(line, [&](const std::vector<Point>& joined) {
+    if (joined.size() >= 2)
+      AddLine(v, ContourView(joined.data(), joined.size(), false), geometry.halfWidth, geometry.roundEnds);
+  });
   geometry.range.count = v.linePositions.size() / 2 - geometry.range.first;
   return geometry;
 }

@@ -3,6 +3,7 @@
 #include <GL/glu.h>
 
 #include <array>
+#include <cmath>
 #include <deque>
 
 #include "geometry/veldspire_contour.h"
@@ -114,7 +115,68 @@ using TPolygonAdderCallback = void(GLAPIENTRY*)();
 }  // namespace
 
 template <typename T>
+bool TPolygonAdder<T>::AddConvexPolygon(const MPath& path, const float* z, bool zPerPoint, size_t& added) {
+  if (path.Contours() != 1) return false;
+  const ContourView contour = path.ContourByIndex(0);
+  size_t n = contour.Points();
+  // The points without repeats (the closing repeat of the first included).
+  m_corners.clear();
+  for (size_t i = 0; i < n; i++) {
+    if (!m_corners.empty() && contour.Point(i).ToPoint() == contour.Point(m_corners.back()).ToPoint()) continue;
+    m_corners.push_back(i);
+  }
+  while (m_corners.size() > 1 && contour.Point(m_corners.back()).ToPoint() == contour.Point(m_corners[0]).ToPoint())
+    m_corners.pop_back();
+  n = m_corners.size();
+  if (n < 3 || n > 64) return false;
+  // Convex and simple: every turn the same way (or straight on) and the
+  // turns adding up to one full turn.
+  int sign = 0;
+  double turning = 0;
+  for (size_t i = 0; i < n; i++) {
+    const OutlinePoint a = contour.Point(m_corners[(i + n - 1) % n]);
+    const OutlinePoint b = contour.Point(m_corners[i]);
+    const OutlinePoint c = contour.Point(m_corners[(i + 1) % n]);
+    const double ux = double(b.x) - a.x, uy = double(b.y) - a.y;
+    const double vx = double(c.x) - b.x, vy = double(c.y) - b.y;
+    const double cross = ux * vy - uy * vx;
+    const double dot = ux * vx + uy * vy;
+    if (cross == 0 && dot <= 0) return false;
+    const int s = cross > 0 ? 1 : (cross < 0 ? -1 : 0);
+    if (s != 0) {
+      if (sign != 0 && s != sign) return false;
+      sign = s;
+    }
+    turning += std::atan2(cross, dot);
+  }
+  if (sign == 0 || std::fabs(std::fabs(turning) - 2 * M_PI) > 0.5) return false;
+
+  const size_t start = m_output.size();
+  auto write = [&](size_t corner) {
+    const OutlinePoint p = contour.Point(m_corners[corner]);
+    m_output.push_back(PolygonAdderValue<T>(p.x));
+    m_output.push_back(PolygonAdderValue<T>(p.y));
+    if (z) m_output.push_back(static_cast<T>(zPerPoint ? z[m_corners[corner]] : z[0]));
+  };
+  try {
+    for (size_t i = 1; i + 1 < n; i++) {
+      write(0);
+      // Counter-clockwise seen from +z.
+      write(sign > 0 ? i : i + 1);
+      write(sign > 0 ? i + 1 : i);
+    }
+  } catch (...) {
+    m_output.resize(start);
+    throw;
+  }
+  added = (n - 2) * 3;
+  return true;
+}
+
+template <typename T>
 size_t TPolygonAdder<T>::AddPolygon(const MPath& path, const float* z, bool zPerPoint) {
+  size_t convex = 0;
+  if (AddConvexPolygon(path, z, zPerPoint, convex)) return convex;
   // Room for every point first: the tessellator keeps pointers into it.
   size_t points = 0;
   for (size_t i = 0; i < path.Contours(); i++) points += path.ContourByIndex(i).Points();

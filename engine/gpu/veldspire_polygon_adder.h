@@ -3,6 +3,7 @@
 // integers (2D tile geometry) or floats (3D buildings).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -26,8 +27,13 @@ class TPolygonAdder {
   size_t AddPolygon(const MPath& path, const float* z, bool zPerPoint);
 
  private:
+  // A single simple convex contour as a fan of triangles, without the
+  // tessellator; false (nothing appended) for any other path.
+  bool AddConvexPolygon(const MPath& path, const float* z, bool zPerPoint, size_t& added);
+
   std::vector<T>& m_output;
   std::vector<double> m_scratch;
+  std::vector<size_t> m_corners;
 };
 
 extern template class TPolygonAdder<int16_t>;

@@ -217,6 +217,9 @@ TEST(TileLineGeometryTest, JoiningRules) {
       {"a piece joining two chains",
        {{{0, 0}, {1, 0}}, {{2, 0}, {3, 0}}, {{1, 0}, {2, 0}}},
        {{{0, 0}, {1, 0}, {2, 0}, {3, 0}}}},
+      {"a joined chain reversed onto a later one",
+       {{{0, 0}, {1, 0}}, {{3, 0}, {2, 0}}, {{1, 0}, {2, 0}}},
+       {{{3, 0}, {2, 0}, {1, 0}, {0, 0}}}},
       {"apart", {{{0, 0}, {1, 0}}, {{5, 5}, {6, 6}}}, {{{0, 0}, {1, 0}}, {{5, 5}, {6, 6}}}},
   };
   for (const auto& c : cases) {
@@ -373,6 +376,21 @@ TEST(TilePolygonAdderTest, OddRuleAndOrientation) {
         EXPECT_FALSE(cx > 250 && cx < 750 && cy > 250 && cy < 750) << "a triangle in the hole";
       }
     }
+  }
+}
+
+// Crossings fall between whole tile units: stored truncated towards zero.
+TEST(TilePolygonAdderTest, CrossingsAreTruncatedTowardsZero) {
+  for (const int side : {1, -1}) {
+    Outline path;
+    Contour& c = path.AppendContour();
+    for (const OutlinePoint& p : TGeomPoints{{0, 0}, {7 * side, 10}, {7 * side, 0}, {0, 10}}) c.AppendPoint(p);
+    c.SetClosed(true);
+    std::vector<int16_t> out;
+    TPolygonAdder<int16_t>(out).AddPolygon(path, nullptr, false);
+    bool found = false;
+    for (size_t i = 0; i + 2 <= out.size(); i += 2) found |= out[i] == 3 * side && out[i + 1] == 5;
+    EXPECT_TRUE(found) << "the crossing at (" << 3.5 * side << ", 5)";
   }
 }
 
