@@ -200,6 +200,17 @@ TEST(TileBuildingGeometryTest, GabledRoofsOfComplexFootprintsSlopeBothWays) {
   }
 }
 
+TEST(TileBuildingGeometryTest, RoofHeightsAreClippedToTheBuilding) {
+  // 0.05 tile units: a flat roof, no gables.
+  const TBuildResult low = BuildOne({KBuildRect}, "_t=20|_roof:shape=gabled|_roof:height=0.05");
+  EXPECT_EQ(low.triangles.size(), 2u + 4 * 2);
+  // Higher than the building: the roof takes the whole height, so the
+  // gables stand on the ground and there are no walls.
+  const TBuildResult high = BuildOne({KBuildRect}, "_t=5|_roof:shape=gabled|_roof:height=10");
+  EXPECT_EQ(BuildRidge(high, 5), (std::vector<Point2<double>>{{5, 0}, {5, 20}}));
+  EXPECT_EQ(high.triangles.size(), 2u + 2 * 2) << "two gables and two roof faces";
+}
+
 TEST(TileBuildingGeometryTest, SkillionDirections) {
   const struct {
     const char* direction;
