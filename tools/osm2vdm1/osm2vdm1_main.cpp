@@ -1,26 +1,36 @@
 // osm2vdm1: converts an OpenStreetMap extract to a VDM1 map for the tests
 // and benchmarks.
 //
-//   osm2vdm1 INPUT.osm.pbf OUTPUT.vdm1 [--name NAME] [--route [--drive-on-left]]
+//   osm2vdm1 INPUT.osm.pbf OUTPUT.vdm1 [--name NAME] [--route [--drive-on-left] [--route-table KIND]]
 //
 // The map carries the text and street indexes that the searches read.
 // Prints the number of objects of each layer. With --route the map is
 // routable as well: every highway way is a road with its full route word,
 // turn restrictions and traffic signals are written, and route tables 10
 // and 12 hold the A* graph (veldspire_osm_roads.h); the graph's figures are
-// printed too.
+// printed too. With --route-table the map carries route table KIND (11 or
+// 14: contraction hierarchies of the car, cycle and walk profiles; 13: the
+// turn-expanded graph; 18: its compact form) instead of the A* tables, and
+// the time and peak memory of preparing it are printed
+// (veldspire_osm_route_kinds.h).
+#include <sys/resource.h>
+
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <string>
 
 #include "osm2vdm1/veldspire_osm_converter.h"
 #include "osm2vdm1/veldspire_osm_find_index.h"
 #include "osm2vdm1/veldspire_osm_roads.h"
+#include "osm2vdm1/veldspire_osm_route_kinds.h"
 
 int main(int argc, char** argv) {
   std::string name;
   bool route = false;
   bool driveOnLeft = false;
+  int kind = 0;
   bool usage = argc < 3;
   for (int i = 3; i < argc && !usage; i++) {
     const std::string option = argv[i];
@@ -30,12 +40,17 @@ int main(int argc, char** argv) {
       route = true;
     else if (option == "--drive-on-left")
       driveOnLeft = true;
+    else if (option == "--route-table" && i + 1 < argc)
+      usage = (kind = std::atoi(argv[++i])) == 0;
     else
       usage = true;
   }
-  if (usage || (driveOnLeft && !route)) {
+  bool knownKind = kind == 0;
+  for (int k : VeldspireTest::KOsmRouteKinds) knownKind |= k == kind;
+  if (usage || ((driveOnLeft || kind) && !route) || !knownKind) {
     std::fprintf(stderr,
-                 "usage: osm2vdm1 INPUT.osm.pbf|INPUT.osm OUTPUT.vdm1 [--name NAME] [--route [--drive-on-left]]\n");
+                 "usage: osm2vdm1 INPUT.osm.pbf|INPUT.osm OUTPUT.vdm1 [--name NAME] [--route [--drive-on-left] "
+                 "[--route-table 11|13|14|18]]\n");
     return 2;
   }
   const std::string input = argv[1];
@@ -46,6 +61,19 @@ int main(int argc, char** argv) {
     VeldspireTest::ReadOsmFile(input, builder, route);
     if (!route) {
       VeldspireTest::WriteMapFile(output, VeldspireTest::OsmFindWriter(builder).Write().bytes);
+    } else if (kind) {
+      VeldspireTest::TOsmRoadFigures roads;
+      VeldspireTest::ReadOsmRoads(input, builder, driveOnLeft, &roads);
+      VeldspireTest::TOsmRouteKindFigures figures;
+      const auto start = std::chrono::steady_clock::now();
+      const VeldspireTest::Vdm1File file = VeldspireTest::WriteOsmRouteKindMap(builder, kind, &figures);
+      const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      rusage usage{};
+      getrusage(RUSAGE_SELF, &usage);
+      VeldspireTest::WriteMapFile(output, file.bytes);
+      std::printf("route table %d: %zu bytes\ngraph nodes %zu\ngraph arcs %zu\nshortcuts %zu\ncore nodes %zu\n", kind,
+                  figures.tableBytes, figures.nodes, figures.arcs, figures.shortcuts, figures.coreNodes);
+      std::printf("preparation %.3f s\npeak memory %ld kB\n", seconds, long(usage.ru_maxrss));
     } else {
       VeldspireTest::TOsmRoadFigures figures;
       VeldspireTest::ReadOsmRoads(input, builder, driveOnLeft, &figures);
