@@ -49,8 +49,8 @@ uint64_t TurnRouterOracle(const CTurnExpandedRouter& router, uint32_t from, uint
       graph, 3 * size_t(from) + (nodes[from].Restricted ? 0 : 1),
       boost::distance_map(boost::make_iterator_property_map(distances.begin(), boost::get(boost::vertex_index, graph)))
           .distance_inf(KTurnOracleUnreachable));
-  const uint64_t best = *std::min_element(distances.begin() + 3 * std::ptrdiff_t(to),
-                                          distances.begin() + 3 * std::ptrdiff_t(to) + 3);
+  const uint64_t best =
+      *std::min_element(distances.begin() + 3 * std::ptrdiff_t(to), distances.begin() + 3 * std::ptrdiff_t(to) + 3);
   if (best == KTurnOracleUnreachable || nodes[to].Cost == Router::KNoCost) return KTurnOracleUnreachable;
   return best + nodes[to].Cost;
 }

@@ -197,8 +197,7 @@ uint64_t OsmCHArcOracle(const OsmCHGraph& g, uint32_t from, uint32_t to) {
   const auto relax = [&](uint32_t a, uint32_t start, uint64_t c) {
     const OsmCHGraph::Arc& arc = g.arcs[a];
     const uint32_t state = 2 * a + (start == arc.from ? 0 : 1);
-    if (!OsmCHTravelAllowed(arc, start) || c + arc.cost >= cost[state] || c + arc.cost > Router::KMaxSearchCost)
-      return;
+    if (!OsmCHTravelAllowed(arc, start) || c + arc.cost >= cost[state] || c + arc.cost > Router::KMaxSearchCost) return;
     cost[state] = c + arc.cost;
     open.push({cost[state], state});
   };
@@ -356,8 +355,8 @@ TEST(OsmRouteKindsTest, ContractionHierarchyLegsEqualTheNodeOracleOnRandomJuncti
         const uint64_t cost = OsmKindLeg(router, pa, pb);
         reached += cost != KOsmKindUnreachable;
         if (cost != KOsmKindUnreachable) {
-          ASSERT_GE(cost, OsmCHArcOracle(g, a, b)) << "(" << pa.x << ", " << pa.y << ") to (" << pb.x << ", " << pb.y
-                                                   << ")";
+          ASSERT_GE(cost, OsmCHArcOracle(g, a, b))
+              << "(" << pa.x << ", " << pa.y << ") to (" << pb.x << ", " << pb.y << ")";
         }
         if (cost != expected && OsmCHOracle(g, a, b, false) != expected) {
           bound++;
@@ -430,5 +429,69 @@ TEST(OsmRouteKindsTest, TurnExpandedAndCompactLegsEqualTheirOraclesOnRandomJunct
       EXPECT_GT(reached, pairs / 3);
       EXPECT_LE(privateWays, pairs / 20);
     }
+  }
+}
+
+// Liechtenstein moved 0.52° west, where the 9° meridian cuts it: the tiled
+// hierarchy has one map per degree square, and legs between random
+// junctions, many of them across the line, equal the node oracle's over
+// the moved roads as on a single map.
+TEST(OsmRouteKindsTest, TiledHierarchyRoutesAcrossADegreeLine) {
+  VELDSPIRE_REQUIRE_SHARED_DATA(path, "osm/liechtenstein-latest.osm.pbf");
+  Vdm1MapBuilder builder = OsmMapBuilder("liechtenstein");
+  ReadOsmFile(path, builder, true);
+  ReadOsmRoads(path, builder, false, nullptr);
+  std::vector<uint16_t> squares;
+  const std::vector<Vdm1File> files = WriteOsmTiledRouteMaps(builder, -0.52, &squares);
+  ASSERT_EQ(squares.size(), 2u);
+  // 47° N, 8° E and 9° E.
+  EXPECT_EQ(squares[0], (47 + 90) * 360 + 8 + 180);
+  EXPECT_EQ(squares[1], squares[0] + 1);
+  std::vector<std::unique_ptr<CMapDataBase>> databases;
+  std::vector<CMapDataBase*> pointers;
+  for (const Vdm1File& file : files) {
+    databases.push_back(OpenVdm1(file));
+    pointers.push_back(databases.back().get());
+  }
+  const std::shared_ptr<CMap> map = RoadMap(std::move(databases.front()));
+  CContractionHierarchyRouter router(map, pointers, 16);
+  ASSERT_EQ(router.Inputs().size(), 2u);
+  ASSERT_EQ(router.BuiltInProfileCount(), 3u);
+
+  const Vdm1File source = WriteOsmRoutableMap(builder, nullptr);
+  const auto db = OpenVdm1(source);
+  const std::unique_ptr<AStar::CRouteInfo> graph = OsmKindGraph(*db);
+  const int32_t shift = Vdm1WebMercatorPoint(-0.52, 0).x - Vdm1WebMercatorPoint(0, 0).x;
+  const std::vector<RouteProfile> profiles = OsmBuiltInRouteProfiles();
+  for (const size_t p : {size_t(0), size_t(2)}) {
+    SCOPED_TRACE(profiles[p].Name);
+    router.SetBuiltInProfile(p);
+    OsmCHGraph g = OsmCHRoadGraph(*graph, profiles[p]);
+    for (OsmCHGraph::Node& node : g.nodes) node.position.x += shift;
+    const std::vector<uint32_t> junctions = OsmCHJunctions(g);
+    std::mt19937 random(uint32_t(53 + p));
+    std::uniform_int_distribution<size_t> pick(0, junctions.size() - 1);
+    int across = 0;
+    int bound = 0;
+    const int pairs = 100;
+    for (int pair = 0; pair < pairs; pair++) {
+      const uint32_t a = junctions[pick(random)];
+      const uint32_t b = junctions[pick(random)];
+      const Point pa = g.nodes[a].position;
+      const Point pb = g.nodes[b].position;
+      const uint64_t expected = OsmCHOracle(g, a, b, true);
+      const uint64_t cost = OsmKindLeg(router, pa, pb);
+      across += OsmDegreeSquare(pa) != OsmDegreeSquare(pb) && cost != KOsmKindUnreachable;
+      if (cost != expected && OsmCHOracle(g, a, b, false) != expected) {
+        bound++;
+        std::printf("liechtenstein %s: a restriction binds (%d, %d) to (%d, %d): router %llu, oracle %llu\n",
+                    profiles[p].Name.c_str(), pa.x, pa.y, pb.x, pb.y, (unsigned long long)cost,
+                    (unsigned long long)expected);
+        continue;
+      }
+      ASSERT_EQ(cost, expected) << "(" << pa.x << ", " << pa.y << ") to (" << pb.x << ", " << pb.y << ")";
+    }
+    EXPECT_GT(across, pairs / 10);
+    EXPECT_LE(bound, pairs / 20);
   }
 }

@@ -1,6 +1,7 @@
 #include "osm2vdm1/veldspire_osm_contraction.h"
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <limits>
 #include <map>
@@ -12,6 +13,7 @@
 #include "base/veldspire_stream.h"
 #include "base/veldspire_string.h"
 #include "geometry/veldspire_contour.h"
+#include "geometry/veldspire_projection.h"
 #include "mapdata/veldspire_feature_info.h"
 #include "mapdata/veldspire_map_object.h"
 #include "routing/veldspire_profile_internal.h"
@@ -257,94 +259,175 @@ std::map<int32_t, uint64_t> OsmTreeRecordPositions(const Vdm1TreeNode& root, uin
   return positions;
 }
 
-// One profile record at the end of `out`; returns its start.
-size_t WriteOsmCHRecord(MemoryOutputStream& out, const OsmCHGraph& g, const RouteProfile& profile, int kind,
-                        const Rect& extent, std::vector<int64_t>* nodeRefs) {
-  const size_t r = out.Bytes().size();
+// Where each graph's nodes and arcs lie: the tile (index into the squares)
+// and the position relative to the record start of their profile in that
+// tile; a road arc's object likewise (in its arc's tile).
+struct TOsmCHLayout {
+  std::vector<std::vector<uint64_t>> nodePos;
+  std::vector<std::vector<uint64_t>> arcPos;
+  std::vector<std::map<int32_t, uint64_t>> objectPos;
+};
+
+// Writes the tables of every tile: profile records, each with the
+// restriction lists, the tile's nodes, the arcs leaving from them and the
+// route layer of its road arcs. Every position is written at a fixed
+// width, so a first call (with zeros in `layout`) lays the tables out as
+// the second writes them.
+std::vector<std::vector<uint8_t>> WriteOsmCHTiles(const std::vector<OsmCHGraph>& graphs,
+                                                  const std::vector<std::string>& profileTexts, int kind,
+                                                  const Rect& extent, const std::vector<uint16_t>& squares,
+                                                  const std::vector<size_t>& nodeTile, uint32_t tileSetId,
+                                                  TOsmCHLayout& layout) {
   const bool plain = kind == 11;
-  std::vector<uint64_t> nodePos(g.nodes.size(), 0);
-  std::vector<uint64_t> arcPos(g.arcs.size(), 0);
-  std::map<int32_t, uint64_t> objectPos;
-  uint64_t objectsAt = 0;
-  MemoryOutputStream xml;
-  profile.WriteAsXml(xml);
-  const std::string profileText(xml.Bytes().begin(), xml.Bytes().end());
-  // Every position is written at a fixed width, so the first pass (with
-  // zeros) lays the record out as the second writes it.
-  std::vector<uint8_t> record;
-  for (int pass = 0; pass < 2; pass++) {
-    MemoryOutputStream body;
-    body.WriteUint32(0);
-    WriteOsmPosition(body, objectsAt);
-    body.WriteUint(uint64_t(KOsmTableVersion));
-    body.WriteVdm1String(String(profileText));
-    WriteOsmPosition(body, 0);  // the next record, set by the caller
-    const size_t headerSize = body.Bytes().size();
-    body.WriteUint(uint64_t(g.restrictionLists.size()));
-    for (const std::vector<uint32_t>& list : g.restrictionLists) {
-      body.WriteUint(uint64_t(list.size()));
-      for (const uint32_t e : list) body.WriteUint(uint64_t(e));
+  const bool tiled = kind == 16;
+  const auto reference = [&](size_t tile, uint64_t position) {
+    return tiled ? uint64_t(squares[tile]) << 32 | position : position;
+  };
+  const auto writeReference = [&](MemoryOutputStream& out, uint64_t value) {
+    for (int k = (tiled ? KOsmPositionWidth + 2 : KOsmPositionWidth) - 1; k >= 0; k--)
+      out.WriteUint8(uint8_t(value >> (8 * k)));
+  };
+  TOsmCHLayout next = layout;
+  std::vector<std::vector<uint8_t>> tables;
+  for (size_t t = 0; t < squares.size(); t++) {
+    MemoryOutputStream table;
+    if (tiled) {
+      table.WriteUint32(12);
+      table.WriteUint32(tileSetId);
+      table.WriteUint16(squares[t]);
+      table.WriteUint8(1);
+      table.WriteUint8(1);
     }
-    for (uint32_t n = 0; n < g.nodes.size(); n++) {
-      nodePos[n] = body.Bytes().size();
-      body.WriteInt(g.nodes[n].position.x);
-      body.WriteInt(g.nodes[n].position.y);
-      body.WriteUint(uint64_t(g.nodeArcs[n].size()));
-      for (const uint32_t a : g.nodeArcs[n]) WriteOsmPosition(body, arcPos[a]);
-    }
-    for (uint32_t a = 0; a < g.arcs.size(); a++) {
-      const OsmCHGraph::Arc& arc = g.arcs[a];
-      arcPos[a] = body.Bytes().size();
-      WriteOsmPosition(body, nodePos[arc.from]);
-      WriteOsmPosition(body, nodePos[arc.to]);
-      body.WriteUint(uint64_t(arc.length));
-      body.WriteUint(uint64_t(arc.restrictionList));
-      body.WriteUint(uint64_t(arc.word));
-      if (!arc.shortcut) {
-        if (plain) {
-          body.WriteUint(arc.objectId);
-          body.WriteUint(uint64_t(arc.firstPoint));
-          body.WriteUint(uint64_t(arc.pointCount));
-        } else {
-          const auto it = objectPos.find(int32_t(a));
-          WriteOsmPosition(body, it == objectPos.end() ? 0 : it->second);
-        }
-        body.WriteUint8(0);
-      } else {
-        if (plain)
-          body.WriteUint(uint64_t(0));
-        else
-          WriteOsmPosition(body, 0);
-        WriteOsmPosition(body, arcPos[arc.firstPart]);
-        WriteOsmPosition(body, arcPos[arc.secondPart]);
-        body.WriteUint(uint64_t(arc.cost));
+    std::vector<size_t> starts;
+    for (size_t p = 0; p < graphs.size(); p++) {
+      const OsmCHGraph& g = graphs[p];
+      const auto arcTile = [&](uint32_t a) { return nodeTile[g.arcs[a].from]; };
+      starts.push_back(table.Bytes().size());
+      MemoryOutputStream body;
+      body.WriteUint32(0);
+      uint64_t objectsAt = 0;
+      const size_t objectsField = body.Bytes().size();
+      WriteOsmPosition(body, 0);
+      body.WriteUint(uint64_t(KOsmTableVersion));
+      body.WriteVdm1String(String(profileTexts[p]));
+      WriteOsmPosition(body, 0);  // the next record, set below
+      const size_t headerSize = body.Bytes().size();
+      body.WriteUint(uint64_t(g.restrictionLists.size()));
+      for (const std::vector<uint32_t>& list : g.restrictionLists) {
+        body.WriteUint(uint64_t(list.size()));
+        for (const uint32_t e : list) body.WriteUint(uint64_t(e));
       }
+      for (uint32_t n = 0; n < g.nodes.size(); n++) {
+        if (nodeTile[n] != t) continue;
+        next.nodePos[p][n] = body.Bytes().size();
+        body.WriteInt(g.nodes[n].position.x);
+        body.WriteInt(g.nodes[n].position.y);
+        body.WriteUint(uint64_t(g.nodeArcs[n].size()));
+        for (const uint32_t a : g.nodeArcs[n]) writeReference(body, reference(arcTile(a), layout.arcPos[p][a]));
+      }
+      for (uint32_t a = 0; a < g.arcs.size(); a++) {
+        if (arcTile(a) != t) continue;
+        const OsmCHGraph::Arc& arc = g.arcs[a];
+        next.arcPos[p][a] = body.Bytes().size();
+        writeReference(body, reference(nodeTile[arc.from], layout.nodePos[p][arc.from]));
+        writeReference(body, reference(nodeTile[arc.to], layout.nodePos[p][arc.to]));
+        body.WriteUint(uint64_t(arc.length));
+        body.WriteUint(uint64_t(arc.restrictionList));
+        body.WriteUint(uint64_t(arc.word));
+        if (!arc.shortcut) {
+          if (plain) {
+            body.WriteUint(arc.objectId);
+            body.WriteUint(uint64_t(arc.firstPoint));
+            body.WriteUint(uint64_t(arc.pointCount));
+          } else {
+            const auto it = layout.objectPos[p].find(int32_t(a));
+            WriteOsmPosition(body, it == layout.objectPos[p].end() ? 0 : it->second);
+          }
+          body.WriteUint8(0);
+        } else {
+          if (plain)
+            body.WriteUint(uint64_t(0));
+          else
+            WriteOsmPosition(body, 0);
+          writeReference(body, reference(arcTile(arc.firstPart), layout.arcPos[p][arc.firstPart]));
+          writeReference(body, reference(arcTile(arc.secondPart), layout.arcPos[p][arc.secondPart]));
+          body.WriteUint(uint64_t(arc.cost));
+        }
+      }
+      // The route layer: one object per road arc with the arc's reference
+      // relative to the record.
+      objectsAt = body.Bytes().size();
+      std::vector<Vdm1Item> items;
+      std::map<int32_t, size_t> recordSizes;
+      for (uint32_t a = 0; a < g.roadArcs; a++) {
+        if (arcTile(a) != t) continue;
+        const OsmCHGraph::Arc& arc = g.arcs[a];
+        if (next.arcPos[p][a] > 0xFFFFFFFFu) throw std::logic_error("an arc reference that a feature word cannot hold");
+        Vdm1Object object;
+        object.type = 1;
+        object.contours = {arc.points};
+        object.integerAttribute = uint32_t(next.arcPos[p][a]);
+        object.attributes = Vdm1Attributes(arc.label);
+        items.push_back(Vdm1MakeItem(int32_t(a), object));
+        recordSizes[int32_t(a)] = items.back().record.size();
+      }
+      if (!items.empty()) {
+        const Vdm1TreeNode tree = Vdm1BuildTree(std::move(items), extent, 64, true);
+        for (const auto& [tag, position] : OsmTreeRecordPositions(tree, objectsAt, recordSizes))
+          next.objectPos[p][tag] = position;
+        const std::vector<uint8_t> treeBytes = Vdm1TreeBytes(tree, objectsAt, KOsmPositionWidth);
+        body.Write(treeBytes.data(), treeBytes.size());
+      }
+      std::vector<uint8_t> record = body.TakeBytes();
+      PutOsmPosition(record, 0, headerSize, 4);
+      PutOsmPosition(record, objectsField, recordSizes.empty() ? 0 : objectsAt, KOsmPositionWidth);
+      table.Write(record.data(), record.size());
     }
-    objectsAt = body.Bytes().size();
-    // The route layer: one object per road arc with the arc's reference.
-    std::vector<Vdm1Item> items;
-    std::map<int32_t, size_t> recordSizes;
-    for (uint32_t a = 0; a < g.roadArcs; a++) {
-      const OsmCHGraph::Arc& arc = g.arcs[a];
-      if (arcPos[a] > 0xFFFFFFFFu) throw std::logic_error("an arc reference that a feature word cannot hold");
-      Vdm1Object object;
-      object.type = 1;
-      object.contours = {arc.points};
-      object.integerAttribute = uint32_t(arcPos[a]);
-      object.attributes = Vdm1Attributes(arc.label);
-      items.push_back(Vdm1MakeItem(int32_t(a), object));
-      recordSizes[int32_t(a)] = items.back().record.size();
+    std::vector<uint8_t> bytes = table.TakeBytes();
+    // Each record links to the next; the link ends its header.
+    for (size_t p = 0; p + 1 < starts.size(); p++) {
+      const size_t r = starts[p];
+      const uint32_t header = uint32_t(bytes[r]) << 24 | uint32_t(bytes[r + 1]) << 16 | uint32_t(bytes[r + 2]) << 8 |
+                              uint32_t(bytes[r + 3]);
+      PutOsmPosition(bytes, r + header - KOsmPositionWidth, starts[p + 1] - r, KOsmPositionWidth);
     }
-    const Vdm1TreeNode tree = Vdm1BuildTree(std::move(items), extent, 64, true);
-    objectPos = OsmTreeRecordPositions(tree, objectsAt, recordSizes);
-    const std::vector<uint8_t> treeBytes = Vdm1TreeBytes(tree, objectsAt, KOsmPositionWidth);
-    body.Write(treeBytes.data(), treeBytes.size());
-    record = body.TakeBytes();
-    PutOsmPosition(record, 0, headerSize, 4);
+    tables.push_back(std::move(bytes));
   }
-  out.Write(record.data(), record.size());
-  if (nodeRefs) nodeRefs->assign(nodePos.begin(), nodePos.end());
-  return r;
+  layout = std::move(next);
+  return tables;
+}
+
+std::vector<std::vector<uint8_t>> OsmCHTables(const std::vector<OsmCHGraph>& graphs,
+                                              const std::vector<RouteProfile>& profiles, int kind, const Rect& extent,
+                                              const std::vector<uint16_t>& squares, const std::vector<size_t>& nodeTile,
+                                              uint32_t tileSetId, std::vector<std::vector<int64_t>>* nodeReferences) {
+  if (graphs.size() != profiles.size() || graphs.empty()) throw std::logic_error("one profile a graph");
+  std::vector<std::string> texts;
+  for (const RouteProfile& profile : profiles) {
+    MemoryOutputStream xml;
+    profile.WriteAsXml(xml);
+    texts.emplace_back(xml.Bytes().begin(), xml.Bytes().end());
+  }
+  TOsmCHLayout layout;
+  for (const OsmCHGraph& g : graphs) {
+    layout.nodePos.emplace_back(g.nodes.size(), 0);
+    layout.arcPos.emplace_back(g.arcs.size(), 0);
+    layout.objectPos.emplace_back();
+  }
+  WriteOsmCHTiles(graphs, texts, kind, extent, squares, nodeTile, tileSetId, layout);
+  std::vector<std::vector<uint8_t>> tables =
+      WriteOsmCHTiles(graphs, texts, kind, extent, squares, nodeTile, tileSetId, layout);
+  if (nodeReferences) {
+    nodeReferences->clear();
+    for (size_t p = 0; p < graphs.size(); p++) {
+      std::vector<int64_t> refs;
+      for (uint32_t n = 0; n < graphs[p].nodes.size(); n++)
+        refs.push_back(
+            int64_t(kind == 16 ? uint64_t(squares[nodeTile[n]]) << 32 | layout.nodePos[p][n] : layout.nodePos[p][n]));
+      nodeReferences->push_back(std::move(refs));
+    }
+  }
+  return tables;
 }
 
 }  // namespace
@@ -440,23 +523,35 @@ std::vector<uint32_t> OsmCHExpand(const OsmCHGraph& graph, uint32_t arc, uint32_
 
 std::vector<uint8_t> OsmCHTable(const std::vector<OsmCHGraph>& graphs, const std::vector<RouteProfile>& profiles,
                                 int kind, const Rect& extent, std::vector<std::vector<int64_t>>* nodeReferences) {
-  if (kind != 11 && kind != 14) throw std::logic_error("the tool writes contraction tables of kinds 11 and 14");
-  if (graphs.size() != profiles.size() || graphs.empty()) throw std::logic_error("one profile a graph");
-  MemoryOutputStream out;
-  std::vector<size_t> starts;
-  if (nodeReferences) nodeReferences->assign(graphs.size(), {});
-  for (size_t p = 0; p < graphs.size(); p++)
-    starts.push_back(
-        WriteOsmCHRecord(out, graphs[p], profiles[p], kind, extent, nodeReferences ? &(*nodeReferences)[p] : nullptr));
-  std::vector<uint8_t> bytes = out.TakeBytes();
-  // Each record links to the next; the link ends its header.
-  for (size_t p = 0; p + 1 < starts.size(); p++) {
-    const size_t r = starts[p];
-    const uint32_t header = uint32_t(bytes[r]) << 24 | uint32_t(bytes[r + 1]) << 16 | uint32_t(bytes[r + 2]) << 8 |
-                            uint32_t(bytes[r + 3]);
-    PutOsmPosition(bytes, r + header - KOsmPositionWidth, starts[p + 1] - r, KOsmPositionWidth);
-  }
-  return bytes;
+  if (kind != 11 && kind != 14) throw std::logic_error("a single contraction table is of kind 11 or 14");
+  const std::vector<size_t> nodeTile(graphs.empty() ? 0 : graphs.front().nodes.size(), 0);
+  return OsmCHTables(graphs, profiles, kind, extent, {0}, nodeTile, 0, nodeReferences).front();
+}
+
+uint16_t OsmDegreeSquare(const Point& position) {
+  const PointFP degrees = CWebMercatorProjection::Inverse(PointFP(position.x / 32.0, position.y / 32.0));
+  const int lon = int(std::floor(degrees.x)) + 180;
+  const int lat = int(std::floor(degrees.y)) + 90;
+  return uint16_t(std::clamp(lat, 0, 179) * 360 + std::clamp(lon, 0, 359));
+}
+
+std::vector<std::pair<uint16_t, std::vector<uint8_t>>> OsmCHTiledTables(
+    const std::vector<OsmCHGraph>& graphs, const std::vector<RouteProfile>& profiles, const Rect& extent,
+    uint32_t tileSetId, std::vector<std::vector<int64_t>>* nodeReferences) {
+  if (graphs.empty()) throw std::logic_error("one profile a graph");
+  std::vector<uint16_t> squares;
+  for (const OsmCHGraph::Node& node : graphs.front().nodes) squares.push_back(OsmDegreeSquare(node.position));
+  std::vector<uint16_t> distinct = squares;
+  std::sort(distinct.begin(), distinct.end());
+  distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+  std::vector<size_t> nodeTile;
+  for (const uint16_t square : squares)
+    nodeTile.push_back(size_t(std::lower_bound(distinct.begin(), distinct.end(), square) - distinct.begin()));
+  std::vector<std::vector<uint8_t>> tables =
+      OsmCHTables(graphs, profiles, 16, extent, distinct, nodeTile, tileSetId, nodeReferences);
+  std::vector<std::pair<uint16_t, std::vector<uint8_t>>> result;
+  for (size_t t = 0; t < distinct.size(); t++) result.emplace_back(distinct[t], std::move(tables[t]));
+  return result;
 }
 
 }  // namespace VeldspireTest

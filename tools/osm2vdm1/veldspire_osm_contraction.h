@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/veldspire_point.h"
@@ -101,5 +102,18 @@ std::vector<uint8_t> OsmCHTable(const std::vector<OsmCHGraph>& graphs,
                                 const std::vector<VeldspireCore::RouteProfile>& profiles, int kind,
                                 const VeldspireCore::Rect& extent,
                                 std::vector<std::vector<int64_t>>* nodeReferences = nullptr);
+
+// The number of the degree square that holds the position (map units):
+// (latitude + 90) * 360 + longitude + 180, each degree rounded down.
+uint16_t OsmDegreeSquare(const VeldspireCore::Point& position);
+
+// Route table 16: the graphs split over the degree squares of their nodes
+// (an arc lies in its from node's square, a road arc's route-layer object
+// with it), one table per square in ascending order with its number, all
+// of tile set `tileSetId`; each map of a square carries its table. The
+// nodes' tiled references go to `nodeReferences` when given.
+std::vector<std::pair<uint16_t, std::vector<uint8_t>>> OsmCHTiledTables(
+    const std::vector<OsmCHGraph>& graphs, const std::vector<VeldspireCore::RouteProfile>& profiles,
+    const VeldspireCore::Rect& extent, uint32_t tileSetId, std::vector<std::vector<int64_t>>* nodeReferences = nullptr);
 
 }  // namespace VeldspireTest

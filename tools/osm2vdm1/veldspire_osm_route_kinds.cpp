@@ -12,6 +12,7 @@
 #include "routing/veldspire_route_info2.h"
 #include "routing/veldspire_turn_expanded_router.h"
 #include "vdm1/veldspire_compact_table_writer.h"
+#include "vdm1/veldspire_vdm1_builder.h"
 
 using namespace VeldspireCore;
 
@@ -29,12 +30,15 @@ std::vector<uint8_t> OsmTurnExpandedTable(CMapDataBase& db, int kind, TOsmRouteK
   return out.TakeBytes();
 }
 
-std::vector<uint8_t> OsmContractionTable(CMapDataBase& db, int kind, const Rect& extent, TOsmRouteKindFigures& figures) {
-  const AStar::CRouteInfo graph(nullptr, {&db}, false, false, nullptr, nullptr);
-  const std::vector<RouteProfile> profiles = OsmBuiltInRouteProfiles();
+// The contracted graph of every built-in profile.
+std::vector<OsmCHGraph> OsmContractedGraphs(const AStar::CRouteInfo& graph, TOsmRouteKindFigures& figures,
+                                            int32_t shiftX = 0) {
   std::vector<OsmCHGraph> graphs;
-  for (const RouteProfile& profile : profiles) {
+  for (const RouteProfile& profile : OsmBuiltInRouteProfiles()) {
     OsmCHGraph g = OsmCHRoadGraph(graph, profile);
+    for (OsmCHGraph::Node& node : g.nodes) node.position.x += shiftX;
+    for (OsmCHGraph::Arc& arc : g.arcs)
+      for (Point& p : arc.points) p.x += shiftX;
     OsmContract(g);
     figures.nodes += g.nodes.size();
     figures.arcs += g.arcs.size();
@@ -42,7 +46,13 @@ std::vector<uint8_t> OsmContractionTable(CMapDataBase& db, int kind, const Rect&
     figures.coreNodes += g.coreNodes;
     graphs.push_back(std::move(g));
   }
-  return OsmCHTable(graphs, profiles, kind, extent);
+  return graphs;
+}
+
+std::vector<uint8_t> OsmContractionTable(CMapDataBase& db, int kind, const Rect& extent,
+                                         TOsmRouteKindFigures& figures) {
+  const AStar::CRouteInfo graph(nullptr, {&db}, false, false, nullptr, nullptr);
+  return OsmCHTable(OsmContractedGraphs(graph, figures), OsmBuiltInRouteProfiles(), kind, extent);
 }
 
 }  // namespace
@@ -66,14 +76,52 @@ Vdm1File WriteOsmRouteKindMap(const Vdm1MapBuilder& builder, int kind, TOsmRoute
   counts = {};
   {
     auto db = std::make_unique<CType1MapDataBase>(draft.Stream(1 << 16));
-    writer.extraTables[0].bytes = kind == 13 || kind == 18 ? OsmTurnExpandedTable(*db, kind, counts)
-                                                           : OsmContractionTable(*db, kind, writer.global->extent, counts);
+    writer.extraTables[0].bytes = kind == 13 || kind == 18
+                                      ? OsmTurnExpandedTable(*db, kind, counts)
+                                      : OsmContractionTable(*db, kind, writer.global->extent, counts);
   }
   counts.tableBytes = writer.extraTables[0].bytes.size();
   Vdm1File file = writer.Write();
   if (file.TablePosition(uint16_t(kind)) != draft.TablePosition(uint16_t(kind)))
     throw std::logic_error("the route table moved the map's records");
   return file;
+}
+
+}  // namespace VeldspireTest
+
+namespace VeldspireTest {
+
+std::vector<Vdm1File> WriteOsmTiledRouteMaps(const Vdm1MapBuilder& builder, double shiftDegrees,
+                                             std::vector<uint16_t>* squares, TOsmRouteKindFigures* figures) {
+  TOsmRouteKindFigures local;
+  TOsmRouteKindFigures& counts = figures ? *figures : local;
+  counts = {};
+  const Vdm1File source = WriteOsmRoutableMap(builder, nullptr);
+  auto db = std::make_unique<CType1MapDataBase>(source.Stream(1 << 16));
+  const AStar::CRouteInfo graph(nullptr, {db.get()}, false, false, nullptr, nullptr);
+  // Map units run evenly with longitude: one shift moves every point.
+  const int32_t shiftX = Vdm1WebMercatorPoint(shiftDegrees, 0).x - Vdm1WebMercatorPoint(0, 0).x;
+  const std::vector<OsmCHGraph> graphs = OsmContractedGraphs(graph, counts, shiftX);
+  Rect extent = builder.Extent();
+  extent.minX += shiftX;
+  extent.maxX += shiftX;
+  std::vector<Vdm1File> files;
+  if (squares) squares->clear();
+  for (auto& [square, table] : OsmCHTiledTables(graphs, OsmBuiltInRouteProfiles(), extent, 1)) {
+    Vdm1Writer writer;
+    writer.flags |= 1;
+    writer.global->name = "tile " + std::to_string(square);
+    writer.global->extent = extent;
+    Vdm1WebMercatorDegrees(extent, writer.global->degrees);
+    writer.projection = Vdm1Projection();
+    writer.projection->type = 6;
+    writer.projection->centralMeridian = 0;
+    counts.tableBytes += table.size();
+    writer.extraTables = {{16, std::move(table)}};
+    files.push_back(writer.Write());
+    if (squares) squares->push_back(square);
+  }
+  return files;
 }
 
 }  // namespace VeldspireTest
