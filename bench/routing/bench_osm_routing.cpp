@@ -54,14 +54,14 @@
 #include "osm2vdm1/veldspire_osm_converter.h"
 #include "osm2vdm1/veldspire_osm_roads.h"
 #include "osm2vdm1/veldspire_osm_route_kinds.h"
+#include "routing/veldspire_astar_router.h"
 #include "routing/veldspire_compact_router.h"
 #include "routing/veldspire_contraction_hierarchy_router.h"
-#include "routing/veldspire_turn_expanded_router.h"
-#include "routing/veldspire_astar_router.h"
 #include "routing/veldspire_profile_internal.h"
 #include "routing/veldspire_route_info2.h"
 #include "routing/veldspire_route_param.h"
 #include "routing/veldspire_route_profile.h"
+#include "routing/veldspire_turn_expanded_router.h"
 #include "support/veldspire_astar_oracle.h"
 
 #ifdef VELDSPIRE_ROUTINO_PEER

@@ -8,6 +8,7 @@
 // with its own rules over the road arcs, and, for walking without turn
 // times, against the A* router. The shortcuts never pass a forbidden turn.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
@@ -37,10 +38,12 @@
 #include "routing/veldspire_route_profile.h"
 #include "routing/veldspire_turn_expanded_router.h"
 #include "support/veldspire_astar_oracle.h"
+#include "support/veldspire_command_tool.h"
 #include "support/veldspire_router_fixtures.h"
 #include "support/veldspire_test_data.h"
 #include "support/veldspire_turn_oracles.h"
 #include "support/veldspire_vdm1_read.h"
+#include "vdm1/veldspire_chunked_input_stream.h"
 
 using namespace VeldspireCore;
 using namespace VeldspireTest;
@@ -494,4 +497,37 @@ TEST(OsmRouteKindsTest, TiledHierarchyRoutesAcrossADegreeLine) {
     EXPECT_GT(across, pairs / 10);
     EXPECT_LE(bound, pairs / 20);
   }
+}
+
+// The program writes each kind's map, or one map a degree square, and
+// refuses kinds and shifts it does not know.
+TEST(OsmRouteKindsTest, TheProgramWritesEachKindAndRefusesWhatItDoesNotKnow) {
+  VELDSPIRE_REQUIRE_SHARED_DATA(path, "osm/bus.osm.pbf");
+  const std::string program = VELDSPIRE_OSM2VDM1;
+  const std::string dir = BuildDir() + "/tests/tools/output";
+  ::mkdir(dir.c_str(), 0755);
+  const std::string map = dir + "/osm_route_kinds.vdm1";
+  const auto run = [&](const std::string& options) {
+    return CommandOutput("'" + program + "' '" + path + "' '" + map + "' " + options + " 2>&1; echo status=$?");
+  };
+  const std::string written = run("--route --route-table 14");
+  EXPECT_NE(written.find("route table 14: "), std::string::npos) << written;
+  EXPECT_NE(written.find("preparation "), std::string::npos) << written;
+  EXPECT_NE(written.find("peak memory "), std::string::npos) << written;
+  EXPECT_NE(written.find("status=0"), std::string::npos) << written;
+  const std::string bytes = ReadFileBytes(map);
+  const auto db = std::make_unique<CType1MapDataBase>(
+      std::make_unique<ChunkedInputStream>(std::vector<uint8_t>(bytes.begin(), bytes.end()), 4096));
+  EXPECT_NE(db->TableInfo(14).start, 0);
+  // Bus (8.7° E, 49.5° N) moved 0.6° west: one map, for the square at
+  // 8° E, 49° N, named after its number.
+  const std::string tiled = run("--route --route-table 16 --shift-longitude -0.6");
+  EXPECT_NE(tiled.find("status=0"), std::string::npos) << tiled;
+  const std::string square = std::to_string((49 + 90) * 360 + 8 + 180);
+  EXPECT_NE(tiled.find("map " + dir + "/osm_route_kinds-" + square + ".vdm1\n"), std::string::npos) << tiled;
+  for (const char* bad :
+       {"--route --route-table 12", "--route --route-table x", "--route-table 14",
+        "--route --route-table 14 --shift-longitude 1", "--route --route-table 16 --shift-longitude 200",
+        "--route --route-table 16 --shift-longitude 1x"})
+    EXPECT_NE(run(bad).find("status=2"), std::string::npos) << bad;
 }
