@@ -15,7 +15,7 @@
 // the time and peak memory of preparing it are printed
 // (veldspire_osm_route_kinds.h). KIND 16 writes the tiled contraction
 // hierarchy instead, one map per degree square named OUTPUT with the
-// square's number before its suffix (OUTPUT-25568.vdm1), after moving the
+// square's number before its suffix (OUTPUT-49508.vdm1), after moving the
 // roads --shift-longitude degrees east (0 by default), so that a degree
 // line can cut a small extract.
 #include <sys/resource.h>
