@@ -19,6 +19,12 @@
 //   than the node-based oracle (which keeps one arrival a node) whose cost,
 //   priced again arc by arc, is the one it reported; other differences are
 //   mismatches.
+// - BM_OsmRouteKindPrepare: the map of each other kind of route table
+//   (13 turn-expanded, 18 compact, 11 and 14 contraction hierarchies of the
+//   car, cycle and walk profiles) written from the converted roads;
+// - BM_OsmRouteKindRoutes: the car's routes on the same 1,000 pairs with the
+//   router of each kind (caches warm after the first pass), beside
+//   BM_OsmAstarRoutes and BM_RoutinoRoutes.
 // Routino (routino, libroutino-dev) is installed by scripts/setup.sh
 // --bench; without it the Routino benchmarks are left out.
 #include <benchmark/benchmark.h>
@@ -40,17 +46,22 @@
 #include <vector>
 
 #include "base/veldspire_arithmetic.h"
+#include "base/veldspire_result.h"
 #include "geometry/veldspire_projection.h"
 #include "mapdata/veldspire_feature_info.h"
 #include "mapdata/veldspire_map_object.h"
 #include "mapdata/veldspire_type1_map_database.h"
 #include "osm2vdm1/veldspire_osm_converter.h"
 #include "osm2vdm1/veldspire_osm_roads.h"
+#include "osm2vdm1/veldspire_osm_route_kinds.h"
 #include "routing/veldspire_astar_router.h"
+#include "routing/veldspire_compact_router.h"
+#include "routing/veldspire_contraction_hierarchy_router.h"
 #include "routing/veldspire_profile_internal.h"
 #include "routing/veldspire_route_info2.h"
 #include "routing/veldspire_route_param.h"
 #include "routing/veldspire_route_profile.h"
+#include "routing/veldspire_turn_expanded_router.h"
 #include "support/veldspire_astar_oracle.h"
 
 #ifdef VELDSPIRE_ROUTINO_PEER
@@ -284,6 +295,73 @@ void BM_OsmOracleCheck(benchmark::State& state, const char* name, int profileKin
   state.counters["astar_cheaper"] = cheaper;
   state.counters["mismatches"] = mismatches;
   state.counters["table_mismatches"] = tableMismatches;
+}
+
+// The roads of an extract, converted once, for the other route kinds.
+Vdm1MapBuilder& OsmRouteKindRoads(const std::string& name) {
+  static std::map<std::string, std::unique_ptr<Vdm1MapBuilder>> builders;
+  std::unique_ptr<Vdm1MapBuilder>& builder = builders[name];
+  if (!builder) {
+    const std::string path = OsmRoutingExtract(name);
+    builder = std::make_unique<Vdm1MapBuilder>(OsmMapBuilder(OsmMapName(path)));
+    ReadOsmFile(path, *builder, true);
+    ReadOsmRoads(path, *builder, false, nullptr);
+  }
+  return *builder;
+}
+
+void BM_OsmRouteKindPrepare(benchmark::State& state, const char* name, int kind) {
+  if (!OsmRoutingFileExists(OsmRoutingExtract(name))) return state.SkipWithError("the shared test data is missing");
+  const Vdm1MapBuilder& builder = OsmRouteKindRoads(name);
+  TOsmRouteKindFigures figures;
+  for (auto _ : state) benchmark::DoNotOptimize(WriteOsmRouteKindMap(builder, kind, &figures));
+  state.counters["table_bytes"] = double(figures.tableBytes);
+  state.counters["nodes"] = double(figures.nodes);
+  state.counters["arcs"] = double(figures.arcs);
+  state.counters["shortcuts"] = double(figures.shortcuts);
+  state.counters["core_nodes"] = double(figures.coreNodes);
+}
+
+void BM_OsmRouteKindRoutes(benchmark::State& state, const char* name, int kind) {
+  OsmRoutingSetup& setup = OsmRouting(name);
+  if (!setup.error.empty()) return state.SkipWithError(setup.error.c_str());
+  const Vdm1File file = WriteOsmRouteKindMap(OsmRouteKindRoads(name), kind, nullptr);
+  CType1MapDataBase db(file.Stream(1 << 16));
+  std::unique_ptr<Router::CRouter> router;
+  if (kind == 13) {
+    router = std::make_unique<TurnExpanded::CTurnExpandedRouter>(nullptr, std::vector<CMapDataBase*>{&db}, nullptr,
+                                                                 true, TurnExpanded::TLogFunction());
+  } else if (kind == 18) {
+    router = std::make_unique<CompactRouting::CTurnExpandedCompactRouter>(nullptr, db);
+  } else {
+    router = std::make_unique<Router::CContractionHierarchyRouter>(nullptr, std::vector<CMapDataBase*>{&db}, kind);
+    router->SetBuiltInProfile(0);
+  }
+  if (router->CanSetProfile()) {
+    router->SetProfile(RouteProfile(RouteProfileType::Car));
+    router->SetProfileInternal();
+  }
+  int64_t routes = 0;
+  int64_t found = 0;
+  for (auto _ : state) {
+    for (const auto& [from, to] : setup.pairs) {
+      RoutePointInternal start;
+      start.Point = from;
+      RoutePointInternal end;
+      end.Point = to;
+      uint64_t cost = 0;
+      try {
+        router->CalculateRoute(start, end, false, &cost, nullptr);
+        found++;
+      } catch (const Result&) {
+      }
+      routes++;
+    }
+  }
+  state.counters["routes"] = benchmark::Counter(double(routes), benchmark::Counter::kIsRate);
+  state.counters["us_per_route"] =
+      benchmark::Counter(double(routes), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["found"] = double(found) / double(std::max<int64_t>(routes, 1));
 }
 
 #ifdef VELDSPIRE_ROUTINO_PEER
@@ -604,6 +682,15 @@ void OsmRegisterRoutingBenchmarks() {
         ->Iterations(1)
         ->Unit(benchmark::kMillisecond);
 #endif
+    for (const int kind : KOsmRouteKinds) {
+      const std::string table = "/" + std::to_string(kind);
+      benchmark::RegisterBenchmark(("BM_OsmRouteKindPrepare" + suffix + table).c_str(), BM_OsmRouteKindPrepare, name,
+                                   kind)
+          ->Unit(benchmark::kMillisecond);
+      benchmark::RegisterBenchmark(("BM_OsmRouteKindRoutes" + suffix + table).c_str(), BM_OsmRouteKindRoutes, name,
+                                   kind)
+          ->Unit(benchmark::kMillisecond);
+    }
     for (const int kind : {0, 1, 2}) {
       const char* profile = kind == 0 ? "/car" : kind == 1 ? "/walk" : "/walk_no_turn_times";
       benchmark::RegisterBenchmark(("BM_OsmOracleCheck" + suffix + profile).c_str(), BM_OsmOracleCheck, name, kind)

@@ -35,14 +35,16 @@
 #include "routing/veldspire_route_server.h"
 #include "routing/veldspire_turn_expanded_router.h"
 #include "support/veldspire_allocation_probe.h"
-#include "support/veldspire_compact_table_writer.h"
 #include "support/veldspire_grid_town.h"
 #include "support/veldspire_result_fixtures.h"
 #include "support/veldspire_router_fixtures.h"
+#include "support/veldspire_turn_oracles.h"
+#include "vdm1/veldspire_compact_table_writer.h"
 
 using namespace VeldspireCore;
 using namespace VeldspireCore::CompactRouting;
 using VeldspireTest::CompactGraph;
+using VeldspireTest::CompactOracle;
 using VeldspireTest::ErrorOf;
 using VeldspireTest::RoadWord;
 
@@ -212,59 +214,6 @@ class CompactRouterTown {
   std::shared_ptr<CMap> map;
   CTurnExpandedCompactRouter router;
 };
-
-namespace {
-
-// Boost's Dijkstra over the nodes of the graph with the calculation's
-// matched points: the start seeds both directions of its road, a node
-// costs its road's share under the profile, a turn its flags' cost unless
-// the vehicle is barred, and the end road's nodes lead only to the end.
-uint64_t CompactOracle(const CRouteGraph& graph, const CRouteCalculation& c, const Router::TProfileInternal& profile) {
-  using Graph = boost::adjacency_list<boost::vecS, boost::vecS, boost::directedS, boost::no_property,
-                                      boost::property<boost::edge_weight_t, uint64_t>>;
-  const uint32_t n = graph.NodeCount();
-  const uint32_t sv = n + 1;
-  const uint32_t ev = n + 2;
-  Graph g(n + 3);
-  const auto nodeCost = [&](uint32_t t) {
-    return uint64_t(profile.ArcCostForIndex(CRouteGraph::Identity(t), graph.RoadTypeIndex(t), c.NodeLength(t).first,
-                                            c.Authorised(t), true));
-  };
-  const auto add = [&](uint32_t from, uint32_t to, uint64_t before, uint64_t node, uint8_t turnFlags) {
-    const uint64_t turn = Router::TTurnFlags(turnFlags).Cost(profile);
-    if (before == Router::KNoCost || node == Router::KNoCost || turn == Router::KNoCost) return;
-    boost::add_edge(from, to, before + node + turn, g);
-  };
-  const auto& s = c.StartInfo();
-  const auto& e = c.EndInfo();
-  const uint64_t k = c.ConnectionCost(s);
-  for (const bool forward : {true, false}) {
-    const uint32_t t = forward ? s.Node : s.Node + 1;
-    const uint64_t junction = c.JunctionInfo(s, true, forward).JunctionCost;
-    add(sv, t, k == Router::KNoCost ? k : k + junction, nodeCost(t), 0);
-  }
-  for (uint32_t u = 0; u < n; u++) {
-    const bool forwardEnd = u == e.Node && !(u == s.Node && e.Fraction < s.Fraction);
-    const bool backwardEnd = u == e.Node + 1 && !(u == s.Node + 1 && s.Fraction < e.Fraction);
-    if (forwardEnd || backwardEnd) {
-      add(u, ev, 0, c.EndConnectionCost(), c.JunctionInfo(e, false, forwardEnd).TurnFlags().Flags);
-      continue;
-    }
-    for (uint32_t a = graph.Nodes()[u].FirstArc; a < graph.Nodes()[u + 1].FirstArc; a++) {
-      const CRouteGraph::TTurnArc& turn = graph.TurnArcs()[a];
-      if (c.TurnBarred(turn)) continue;
-      add(u, turn.To, 0, nodeCost(turn.To), turn.TurnFlags);
-    }
-  }
-  std::vector<uint64_t> distances(n + 3);
-  boost::dijkstra_shortest_paths(
-      g, sv,
-      boost::distance_map(boost::make_iterator_property_map(distances.begin(), boost::get(boost::vertex_index, g)))
-          .distance_inf(KCompactUnreachable));
-  return distances[ev];
-}
-
-}  // namespace
 
 TEST(CompactRouteGraphTest, ReadsHeaderFormsPairsAndReverseRoadTypes) {
   const CompactGraph chain = CompactChainGraph(4);

@@ -36,12 +36,14 @@
 #include "support/veldspire_grid_town.h"
 #include "support/veldspire_result_fixtures.h"
 #include "support/veldspire_router_fixtures.h"
+#include "support/veldspire_turn_oracles.h"
 #include "support/veldspire_vdm1_road_writer.h"
 
 using namespace VeldspireCore;
 using namespace VeldspireCore::TurnExpanded;
 using VeldspireTest::ErrorOf;
 using VeldspireTest::RoadWord;
+using VeldspireTest::TurnRouterOracle;
 
 namespace {
 
@@ -81,31 +83,6 @@ class TurnRouterTown {
   std::shared_ptr<CMap> map;
   CTurnExpandedRouter router;
 };
-
-// Boost's Dijkstra over the router's nodes and turns as they stand: the
-// cost from the start of `from` to the start of `to` plus the cost of `to`
-// itself.
-uint64_t TurnRouterOracle(const CTurnExpandedRouter& router, uint32_t from, uint32_t to) {
-  using Graph = boost::adjacency_list<boost::vecS, boost::vecS, boost::directedS, boost::no_property,
-                                      boost::property<boost::edge_weight_t, uint64_t>>;
-  const auto& nodes = router.Nodes();
-  Graph graph(nodes.size());
-  for (size_t u = 0; u < nodes.size(); u++) {
-    if (nodes[u].Cost == Router::KNoCost) continue;
-    for (uint32_t t : nodes[u].Arcs) {
-      const CTurnArc& turn = router.TurnArcs()[t];
-      if (turn.Cost == Router::KNoCost) continue;
-      boost::add_edge(u, turn.To, uint64_t(nodes[u].Cost) + turn.Cost, graph);
-    }
-  }
-  std::vector<uint64_t> distances(nodes.size());
-  boost::dijkstra_shortest_paths(
-      graph, from,
-      boost::distance_map(boost::make_iterator_property_map(distances.begin(), boost::get(boost::vertex_index, graph)))
-          .distance_inf(KTrUnreachable));
-  if (distances[to] == KTrUnreachable || nodes[to].Cost == Router::KNoCost) return KTrUnreachable;
-  return distances[to] + nodes[to].Cost;
-}
 
 RouteProfile TurnRouterNoTurnTimes() {
   RouteProfile profile(RouteProfileType::Car);

@@ -1,26 +1,45 @@
 // osm2vdm1: converts an OpenStreetMap extract to a VDM1 map for the tests
 // and benchmarks.
 //
-//   osm2vdm1 INPUT.osm.pbf OUTPUT.vdm1 [--name NAME] [--route [--drive-on-left]]
+//   osm2vdm1 INPUT.osm.pbf OUTPUT.vdm1 [--name NAME]
+//            [--route [--drive-on-left] [--route-table KIND [--shift-longitude DEGREES]]]
 //
 // The map carries the text and street indexes that the searches read.
 // Prints the number of objects of each layer. With --route the map is
 // routable as well: every highway way is a road with its full route word,
 // turn restrictions and traffic signals are written, and route tables 10
 // and 12 hold the A* graph (veldspire_osm_roads.h); the graph's figures are
-// printed too.
+// printed too. With --route-table the map carries route table KIND (11 or
+// 14: contraction hierarchies of the car, cycle and walk profiles; 13: the
+// turn-expanded graph; 18: its compact form) instead of the A* tables, and
+// the time and peak memory of preparing it are printed
+// (veldspire_osm_route_kinds.h). KIND 16 writes the tiled contraction
+// hierarchy instead, one map per degree square named OUTPUT with the
+// square's number before its suffix (OUTPUT-49508.vdm1), after moving the
+// roads --shift-longitude degrees east (0 by default), so that a degree
+// line can cut a small extract.
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <string>
+#include <vector>
 
 #include "osm2vdm1/veldspire_osm_converter.h"
 #include "osm2vdm1/veldspire_osm_find_index.h"
 #include "osm2vdm1/veldspire_osm_roads.h"
+#include "osm2vdm1/veldspire_osm_route_kinds.h"
 
 int main(int argc, char** argv) {
   std::string name;
   bool route = false;
   bool driveOnLeft = false;
+  int kind = 0;
+  double shift = 0;
+  bool shifted = false;
   bool usage = argc < 3;
   for (int i = 3; i < argc && !usage; i++) {
     const std::string option = argv[i];
@@ -30,12 +49,22 @@ int main(int argc, char** argv) {
       route = true;
     else if (option == "--drive-on-left")
       driveOnLeft = true;
-    else
+    else if (option == "--route-table" && i + 1 < argc)
+      usage = (kind = std::atoi(argv[++i])) == 0;
+    else if (option == "--shift-longitude" && i + 1 < argc) {
+      char* end = nullptr;
+      shift = std::strtod(argv[++i], &end);
+      shifted = true;
+      usage = *end != 0 || !std::isfinite(shift) || std::fabs(shift) > 180;
+    } else
       usage = true;
   }
-  if (usage || (driveOnLeft && !route)) {
+  bool knownKind = kind == 0 || kind == 16;
+  for (int k : VeldspireTest::KOsmRouteKinds) knownKind |= k == kind;
+  if (usage || ((driveOnLeft || kind) && !route) || !knownKind || (shifted && kind != 16)) {
     std::fprintf(stderr,
-                 "usage: osm2vdm1 INPUT.osm.pbf|INPUT.osm OUTPUT.vdm1 [--name NAME] [--route [--drive-on-left]]\n");
+                 "usage: osm2vdm1 INPUT.osm.pbf|INPUT.osm OUTPUT.vdm1 [--name NAME] [--route [--drive-on-left] "
+                 "[--route-table 11|13|14|16|18 [--shift-longitude DEGREES]]]\n");
     return 2;
   }
   const std::string input = argv[1];
@@ -46,6 +75,35 @@ int main(int argc, char** argv) {
     VeldspireTest::ReadOsmFile(input, builder, route);
     if (!route) {
       VeldspireTest::WriteMapFile(output, VeldspireTest::OsmFindWriter(builder).Write().bytes);
+    } else if (kind) {
+      VeldspireTest::TOsmRoadFigures roads;
+      VeldspireTest::ReadOsmRoads(input, builder, driveOnLeft, &roads);
+      VeldspireTest::TOsmRouteKindFigures figures;
+      const auto start = std::chrono::steady_clock::now();
+      std::vector<VeldspireTest::Vdm1File> files;
+      std::vector<std::string> paths;
+      if (kind == 16) {
+        std::vector<uint16_t> squares;
+        files = VeldspireTest::WriteOsmTiledRouteMaps(builder, shift, &squares, &figures);
+        const size_t dot = output.rfind('.');
+        const bool suffix = dot != std::string::npos && output.find('/', dot) == std::string::npos;
+        for (const uint16_t square : squares)
+          paths.push_back(suffix ? output.substr(0, dot) + "-" + std::to_string(square) + output.substr(dot)
+                                 : output + "-" + std::to_string(square));
+      } else {
+        files.push_back(VeldspireTest::WriteOsmRouteKindMap(builder, kind, &figures));
+        paths.push_back(output);
+      }
+      const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      rusage usage{};
+      getrusage(RUSAGE_SELF, &usage);
+      for (size_t k = 0; k < files.size(); k++) {
+        VeldspireTest::WriteMapFile(paths[k], files[k].bytes);
+        std::printf("map %s\n", paths[k].c_str());
+      }
+      std::printf("route table %d: %zu bytes\ngraph nodes %zu\ngraph arcs %zu\nshortcuts %zu\ncore nodes %zu\n", kind,
+                  figures.tableBytes, figures.nodes, figures.arcs, figures.shortcuts, figures.coreNodes);
+      std::printf("preparation %.3f s\npeak memory %ld kB\n", seconds, long(usage.ru_maxrss));
     } else {
       VeldspireTest::TOsmRoadFigures figures;
       VeldspireTest::ReadOsmRoads(input, builder, driveOnLeft, &figures);

@@ -543,7 +543,7 @@ void ReadOsmRoads(const std::string& path, Vdm1MapBuilder& builder, bool driveOn
   }
 }
 
-Vdm1File WriteOsmRoutableMap(const Vdm1MapBuilder& builder, TOsmRoadFigures* figures) {
+Vdm1Writer OsmRoutableWriter(const Vdm1MapBuilder& builder) {
   // The map with its find indexes; the ferry layer is routable too.
   Vdm1Writer writer = OsmFindWriter(builder);
   // Bit 0 of the header flags: the driving side of the roads is known.
@@ -551,6 +551,11 @@ Vdm1File WriteOsmRoutableMap(const Vdm1MapBuilder& builder, TOsmRoadFigures* fig
   writer.lowResolutionTable = true;
   for (Vdm1Layer& layer : writer.layers)
     if (OsmIsRoutableLayer(layer.name)) layer.contentFlags = 2;
+  return writer;
+}
+
+Vdm1File WriteOsmRoutableMap(const Vdm1MapBuilder& builder, TOsmRoadFigures* figures) {
+  Vdm1Writer writer = OsmRoutableWriter(builder);
   // Object ids are record positions: the route tables go last, so that
   // writing their bytes moves no record.
   writer.extraTables = {{10, {}}, {12, {}}};

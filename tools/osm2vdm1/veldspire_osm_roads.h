@@ -78,6 +78,12 @@ struct TOsmRoadFigures {
 // std::runtime_error naming the file when it cannot be read.
 void ReadOsmRoads(const std::string& path, Vdm1MapBuilder& builder, bool driveOnLeft, TOsmRoadFigures* figures);
 
+// The writer of the routable map of the builder without route tables: the
+// map with its find indexes (OsmFindWriter), the ferry layer also marked as
+// holding routable objects and the header flag that the driving side is
+// known.
+Vdm1Writer OsmRoutableWriter(const Vdm1MapBuilder& builder);
+
 // The routable map of the builder: the map with its find indexes
 // (OsmFindWriter), the ferry layer also marked as holding routable objects,
 // the header flag that the driving side is known, and route tables 10 and

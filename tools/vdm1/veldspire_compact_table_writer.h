@@ -1,5 +1,5 @@
-// Compact turn-expanded tables (route table 18) for the routing tests and
-// benchmarks: a graph of road pairs and turns, taken from a turn-expanded
+// Compact turn-expanded tables (route table 18) for the routing tests, the
+// benchmarks and the OSM tool: a graph of road pairs and turns, taken from a turn-expanded
 // graph or made by hand, written as the table's bytes with one "_route"
 // object per road whose id is its record's file position. Damaged tables
 // are made by changing the graph or the options before writing.
@@ -12,7 +12,7 @@
 
 #include "base/veldspire_point.h"
 #include "routing/veldspire_road_type.h"
-#include "support/veldspire_vdm1_road_writer.h"
+#include "vdm1/veldspire_vdm1_writer.h"
 
 namespace VeldspireCore::TurnExpanded {
 class CTurnExpandedRouter;

@@ -1,4 +1,4 @@
-#include "support/veldspire_compact_table_writer.h"
+#include "vdm1/veldspire_compact_table_writer.h"
 
 #include <algorithm>
 #include <memory>

@@ -1,0 +1,43 @@
+// Dijkstra searches written apart from the turn-expanded routers, over the
+// graph a router holds after matching a leg's points, that give the cost
+// the leg should have: for the turn-expanded router over its own nodes and
+// turns (temporary ones included), for the compact router over its graph
+// with the calculation's matched points.
+#pragma once
+
+#include <cstdint>
+#include <limits>
+
+namespace VeldspireCore::TurnExpanded {
+class CTurnExpandedRouter;
+}  // namespace VeldspireCore::TurnExpanded
+namespace VeldspireCore::CompactRouting {
+class CRouteGraph;
+class CRouteCalculation;
+}  // namespace VeldspireCore::CompactRouting
+namespace VeldspireCore::Router {
+class TProfileInternal;
+}  // namespace VeldspireCore::Router
+
+namespace VeldspireTest {
+
+inline constexpr uint64_t KTurnOracleUnreachable = std::numeric_limits<uint64_t>::max();
+
+// Boost's Dijkstra over the router's nodes and turns as they stand: the
+// cost from the start of `from` to the start of `to` plus the cost of `to`
+// itself; KTurnOracleUnreachable when there is no way. A leg that has left
+// restricted (private) nodes for unrestricted ones may enter restricted
+// nodes again but not leave them; with `publicOnly` it enters none but
+// `to`.
+uint64_t TurnRouterOracle(const VeldspireCore::TurnExpanded::CTurnExpandedRouter& router, uint32_t from, uint32_t to,
+                          bool publicOnly = false);
+
+// Boost's Dijkstra over the nodes of the graph with the calculation's
+// matched points: the start seeds both directions of its road, a node
+// costs its road's share under the profile, a turn its flags' cost unless
+// the vehicle is barred, and the end road's nodes lead only to the end.
+uint64_t CompactOracle(const VeldspireCore::CompactRouting::CRouteGraph& graph,
+                       const VeldspireCore::CompactRouting::CRouteCalculation& c,
+                       const VeldspireCore::Router::TProfileInternal& profile);
+
+}  // namespace VeldspireTest

@@ -1,0 +1,557 @@
+#include "osm2vdm1/veldspire_osm_contraction.h"
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <map>
+#include <memory>
+#include <queue>
+#include <stdexcept>
+#include <utility>
+
+#include "base/veldspire_stream.h"
+#include "base/veldspire_string.h"
+#include "geometry/veldspire_contour.h"
+#include "geometry/veldspire_projection.h"
+#include "mapdata/veldspire_feature_info.h"
+#include "mapdata/veldspire_map_object.h"
+#include "routing/veldspire_profile_internal.h"
+#include "routing/veldspire_road_type.h"
+#include "routing/veldspire_route_cost.h"
+#include "routing/veldspire_route_info2.h"
+#include "vdm1/veldspire_vdm1_writer.h"
+
+using namespace VeldspireCore;
+
+namespace VeldspireTest {
+
+namespace {
+
+// Turn restrictions bind bicycles, motor vehicles and emergency vehicles;
+// bit 26 of a vehicle's access flags: it keeps to one-way roads.
+constexpr uint32_t KOsmRestrictedVehicles = 0x70000000;
+constexpr uint32_t KOsmObeysOneWay = 1u << 26;
+constexpr uint32_t KOsmNotContracted = std::numeric_limits<uint32_t>::max();
+constexpr uint64_t KOsmFar = std::numeric_limits<uint64_t>::max();
+// The file-position width of the maps the tool writes.
+constexpr int KOsmPositionWidth = 4;
+constexpr uint32_t KOsmTableVersion = 2;
+
+uint32_t OtherEnd(const OsmCHGraph::Arc& arc, uint32_t node) { return arc.from == node ? arc.to : arc.from; }
+
+// A shortcut the contraction of a node needs: over arcs `in` (reaching the
+// node from u) and `out` (leaving it for x), for travel u to x and/or x to
+// u.
+struct TOsmShortcutNeed {
+  uint32_t u = 0;
+  uint32_t x = 0;
+  uint32_t in = 0;
+  uint32_t out = 0;
+  uint64_t cost = 0;
+  bool forward = false;
+  bool backward = false;
+};
+
+class COsmContraction {
+ public:
+  COsmContraction(OsmCHGraph& graph, size_t witnessSettled)
+      : m_g(graph),
+        m_witnessSettled(witnessSettled),
+        m_live(graph.nodes.size()),
+        m_rank(graph.nodes.size(), KOsmNotContracted),
+        m_core(graph.nodes.size(), false),
+        m_deleted(graph.nodes.size(), 0),
+        m_distance(graph.nodes.size(), KOsmFar),
+        m_stamp(graph.nodes.size(), 0) {
+    for (uint32_t a = 0; a < m_g.arcs.size(); a++) {
+      const OsmCHGraph::Arc& arc = m_g.arcs[a];
+      if (arc.restrictionList) m_core[arc.from] = m_core[arc.to] = true;
+      if (arc.cost == Router::KNoCost || arc.from == arc.to) continue;
+      m_live[arc.from].push_back(a);
+      m_live[arc.to].push_back(a);
+    }
+  }
+
+  void Run() {
+    using TEntry = std::pair<int64_t, uint32_t>;
+    std::priority_queue<TEntry, std::vector<TEntry>, std::greater<>> queue;
+    for (uint32_t v = 0; v < m_g.nodes.size(); v++)
+      if (!m_core[v]) queue.push({Priority(v, nullptr), v});
+    std::vector<TOsmShortcutNeed> needs;
+    while (!queue.empty()) {
+      const uint32_t v = queue.top().second;
+      queue.pop();
+      if (m_rank[v] != KOsmNotContracted) continue;
+      const int64_t priority = Priority(v, &needs);
+      if (!queue.empty() && priority > queue.top().first) {
+        queue.push({priority, v});
+        continue;
+      }
+      Contract(v, needs);
+    }
+    ListArcs();
+  }
+
+ private:
+  // The shortcuts that contracting v needs now, and the resulting change:
+  // shortcuts added less arcs removed, plus neighbours already contracted.
+  int64_t Priority(uint32_t v, std::vector<TOsmShortcutNeed>* needsOut) {
+    std::vector<TOsmShortcutNeed> needs;
+    const std::vector<uint32_t>& arcs = m_live[v];
+    for (const uint32_t in : arcs) {
+      const OsmCHGraph::Arc& a = m_g.arcs[in];
+      const uint32_t u = OtherEnd(a, v);
+      if (!OsmCHTravelAllowed(a, u)) continue;
+      // The dearest way through v from u bounds the witness search.
+      uint64_t limit = 0;
+      for (const uint32_t out : arcs) {
+        const OsmCHGraph::Arc& b = m_g.arcs[out];
+        if (out == in || OtherEnd(b, v) == u || !OsmCHTravelAllowed(b, v)) continue;
+        limit = std::max(limit, uint64_t(a.cost) + b.cost);
+      }
+      if (!limit) continue;
+      Witness(u, v, limit);
+      for (const uint32_t out : arcs) {
+        const OsmCHGraph::Arc& b = m_g.arcs[out];
+        const uint32_t x = OtherEnd(b, v);
+        if (out == in || x == u || !OsmCHTravelAllowed(b, v)) continue;
+        const uint64_t cost = uint64_t(a.cost) + b.cost;
+        if (cost > Router::KMaxSearchCost) continue;
+        if (Reached(x) <= cost) continue;
+        // The same two arcs the other way round make one two-way shortcut.
+        auto same = std::find_if(needs.begin(), needs.end(), [&](const TOsmShortcutNeed& n) {
+          return n.in == out && n.out == in && n.u == x && n.x == u;
+        });
+        if (same != needs.end())
+          same->backward = true;
+        else
+          needs.push_back({u, x, in, out, cost, true, false});
+      }
+    }
+    const int64_t priority = int64_t(needs.size()) - int64_t(arcs.size()) + int64_t(m_deleted[v]);
+    if (needsOut) *needsOut = std::move(needs);
+    return priority;
+  }
+
+  // A search from `source` over the arcs still live, avoiding `avoid` and
+  // every arc with a restriction list, up to `limit` and at most the
+  // settled-node bound.
+  void Witness(uint32_t source, uint32_t avoid, uint64_t limit) {
+    m_search++;
+    using TEntry = std::pair<uint64_t, uint32_t>;
+    std::priority_queue<TEntry, std::vector<TEntry>, std::greater<>> open;
+    SetReached(source, 0);
+    open.push({0, source});
+    size_t settled = 0;
+    while (!open.empty() && settled < m_witnessSettled) {
+      const auto [cost, n] = open.top();
+      open.pop();
+      if (cost != Reached(n)) continue;
+      settled++;
+      for (const uint32_t a : m_live[n]) {
+        const OsmCHGraph::Arc& arc = m_g.arcs[a];
+        const uint32_t m = OtherEnd(arc, n);
+        if (m == avoid || arc.restrictionList || !OsmCHTravelAllowed(arc, n)) continue;
+        const uint64_t reached = cost + arc.cost;
+        if (reached > limit || reached >= Reached(m)) continue;
+        SetReached(m, reached);
+        open.push({reached, m});
+      }
+    }
+  }
+
+  uint64_t Reached(uint32_t n) const { return m_stamp[n] == m_search ? m_distance[n] : KOsmFar; }
+  void SetReached(uint32_t n, uint64_t cost) {
+    m_stamp[n] = m_search;
+    m_distance[n] = cost;
+  }
+
+  void Contract(uint32_t v, const std::vector<TOsmShortcutNeed>& needs) {
+    for (const TOsmShortcutNeed& need : needs) {
+      OsmCHGraph::Arc s;
+      s.shortcut = true;
+      s.from = need.u;
+      s.to = need.x;
+      s.firstPart = need.in;
+      s.secondPart = need.out;
+      s.cost = uint32_t(need.cost);
+      s.length = m_g.arcs[need.in].length + m_g.arcs[need.out].length;
+      s.word = FeatureInfo(FeatureType(0)).RawValue();
+      if (!need.backward) s.word |= FeatureInfo::KOneWay;
+      const uint32_t number = uint32_t(m_g.arcs.size());
+      m_g.arcs.push_back(std::move(s));
+      m_live[need.u].push_back(number);
+      m_live[need.x].push_back(number);
+    }
+    m_rank[v] = m_contracted++;
+    for (const uint32_t a : m_live[v]) {
+      const uint32_t other = OtherEnd(m_g.arcs[a], v);
+      std::vector<uint32_t>& list = m_live[other];
+      list.erase(std::remove(list.begin(), list.end(), a), list.end());
+      m_deleted[other]++;
+    }
+    m_live[v].clear();
+    m_live[v].shrink_to_fit();
+  }
+
+  // Each node lists the usable arcs that climb from it; core nodes also
+  // those to other core nodes.
+  void ListArcs() {
+    m_g.nodeArcs.assign(m_g.nodes.size(), {});
+    m_g.coreNodes = size_t(std::count(m_rank.begin(), m_rank.end(), KOsmNotContracted));
+    for (uint32_t a = 0; a < m_g.arcs.size(); a++) {
+      const OsmCHGraph::Arc& arc = m_g.arcs[a];
+      if (arc.cost == Router::KNoCost || arc.from == arc.to) continue;
+      const uint32_t rf = m_rank[arc.from];
+      const uint32_t rt = m_rank[arc.to];
+      if (rf == KOsmNotContracted && rt == KOsmNotContracted) {
+        m_g.nodeArcs[arc.from].push_back(a);
+        m_g.nodeArcs[arc.to].push_back(a);
+      } else {
+        m_g.nodeArcs[rf < rt ? arc.from : arc.to].push_back(a);
+      }
+    }
+  }
+
+  OsmCHGraph& m_g;
+  size_t m_witnessSettled;
+  std::vector<std::vector<uint32_t>> m_live;
+  std::vector<uint32_t> m_rank;
+  std::vector<bool> m_core;
+  std::vector<uint32_t> m_deleted;
+  std::vector<uint64_t> m_distance;
+  std::vector<uint32_t> m_stamp;
+  uint32_t m_search = 0;
+  uint32_t m_contracted = 0;
+};
+
+// Bytes of the table being written, with the fixed-width positions the
+// router reads.
+void WriteOsmPosition(MemoryOutputStream& out, uint64_t value) {
+  for (int k = KOsmPositionWidth - 1; k >= 0; k--) out.WriteUint8(uint8_t(value >> (8 * k)));
+}
+
+void PutOsmPosition(std::vector<uint8_t>& bytes, size_t at, uint64_t value, int width) {
+  for (int k = 0; k < width; k++) bytes[at + size_t(k)] = uint8_t(value >> (8 * (width - 1 - k)));
+}
+
+// Where the records of a spatial tree written at `offset` lie, by tag: a
+// node's records follow its header, its children's subtrees follow them.
+std::map<int32_t, uint64_t> OsmTreeRecordPositions(const Vdm1TreeNode& root, uint64_t offset,
+                                                   const std::map<int32_t, size_t>& recordSizes) {
+  std::map<int32_t, uint64_t> positions;
+  std::vector<std::pair<const Vdm1TreeNode*, uint64_t>> stack{{&root, offset}};
+  while (!stack.empty()) {
+    const auto [node, at] = stack.back();
+    stack.pop_back();
+    uint64_t next = at + 2 + node->children.size() * uint64_t(4 + KOsmPositionWidth) + 4;
+    for (const int32_t tag : node->tags) {
+      positions[tag] = next;
+      next += recordSizes.at(tag);
+    }
+    for (const auto& child : node->children) {
+      if (!child.node) continue;
+      stack.push_back({child.node.get(), next});
+      next += child.node->TreeSize(KOsmPositionWidth);
+    }
+  }
+  return positions;
+}
+
+// Where each graph's nodes and arcs lie: the tile (index into the squares)
+// and the position relative to the record start of their profile in that
+// tile; a road arc's object likewise (in its arc's tile).
+struct TOsmCHLayout {
+  std::vector<std::vector<uint64_t>> nodePos;
+  std::vector<std::vector<uint64_t>> arcPos;
+  std::vector<std::map<int32_t, uint64_t>> objectPos;
+};
+
+// Writes the tables of every tile: profile records, each with the
+// restriction lists, the tile's nodes, the arcs leaving from them and the
+// route layer of its road arcs. Every position is written at a fixed
+// width, so a first call (with zeros in `layout`) lays the tables out as
+// the second writes them.
+std::vector<std::vector<uint8_t>> WriteOsmCHTiles(const std::vector<OsmCHGraph>& graphs,
+                                                  const std::vector<std::string>& profileTexts, int kind,
+                                                  const Rect& extent, const std::vector<uint16_t>& squares,
+                                                  const std::vector<size_t>& nodeTile, uint32_t tileSetId,
+                                                  TOsmCHLayout& layout) {
+  const bool plain = kind == 11;
+  const bool tiled = kind == 16;
+  const auto reference = [&](size_t tile, uint64_t position) {
+    return tiled ? uint64_t(squares[tile]) << 32 | position : position;
+  };
+  const auto writeReference = [&](MemoryOutputStream& out, uint64_t value) {
+    for (int k = (tiled ? KOsmPositionWidth + 2 : KOsmPositionWidth) - 1; k >= 0; k--)
+      out.WriteUint8(uint8_t(value >> (8 * k)));
+  };
+  TOsmCHLayout next = layout;
+  std::vector<std::vector<uint8_t>> tables;
+  for (size_t t = 0; t < squares.size(); t++) {
+    MemoryOutputStream table;
+    if (tiled) {
+      table.WriteUint32(12);
+      table.WriteUint32(tileSetId);
+      table.WriteUint16(squares[t]);
+      table.WriteUint8(1);
+      table.WriteUint8(1);
+    }
+    std::vector<size_t> starts;
+    for (size_t p = 0; p < graphs.size(); p++) {
+      const OsmCHGraph& g = graphs[p];
+      const auto arcTile = [&](uint32_t a) { return nodeTile[g.arcs[a].from]; };
+      starts.push_back(table.Bytes().size());
+      MemoryOutputStream body;
+      body.WriteUint32(0);
+      uint64_t objectsAt = 0;
+      const size_t objectsField = body.Bytes().size();
+      WriteOsmPosition(body, 0);
+      body.WriteUint(uint64_t(KOsmTableVersion));
+      body.WriteVdm1String(String(profileTexts[p]));
+      WriteOsmPosition(body, 0);  // the next record, set below
+      const size_t headerSize = body.Bytes().size();
+      body.WriteUint(uint64_t(g.restrictionLists.size()));
+      for (const std::vector<uint32_t>& list : g.restrictionLists) {
+        body.WriteUint(uint64_t(list.size()));
+        for (const uint32_t e : list) body.WriteUint(uint64_t(e));
+      }
+      for (uint32_t n = 0; n < g.nodes.size(); n++) {
+        if (nodeTile[n] != t) continue;
+        next.nodePos[p][n] = body.Bytes().size();
+        body.WriteInt(g.nodes[n].position.x);
+        body.WriteInt(g.nodes[n].position.y);
+        body.WriteUint(uint64_t(g.nodeArcs[n].size()));
+        for (const uint32_t a : g.nodeArcs[n]) writeReference(body, reference(arcTile(a), layout.arcPos[p][a]));
+      }
+      for (uint32_t a = 0; a < g.arcs.size(); a++) {
+        if (arcTile(a) != t) continue;
+        const OsmCHGraph::Arc& arc = g.arcs[a];
+        next.arcPos[p][a] = body.Bytes().size();
+        writeReference(body, reference(nodeTile[arc.from], layout.nodePos[p][arc.from]));
+        writeReference(body, reference(nodeTile[arc.to], layout.nodePos[p][arc.to]));
+        body.WriteUint(uint64_t(arc.length));
+        body.WriteUint(uint64_t(arc.restrictionList));
+        body.WriteUint(uint64_t(arc.word));
+        if (!arc.shortcut) {
+          if (plain) {
+            body.WriteUint(arc.objectId);
+            body.WriteUint(uint64_t(arc.firstPoint));
+            body.WriteUint(uint64_t(arc.pointCount));
+          } else {
+            const auto it = layout.objectPos[p].find(int32_t(a));
+            WriteOsmPosition(body, it == layout.objectPos[p].end() ? 0 : it->second);
+          }
+          body.WriteUint8(0);
+        } else {
+          if (plain)
+            body.WriteUint(uint64_t(0));
+          else
+            WriteOsmPosition(body, 0);
+          writeReference(body, reference(arcTile(arc.firstPart), layout.arcPos[p][arc.firstPart]));
+          writeReference(body, reference(arcTile(arc.secondPart), layout.arcPos[p][arc.secondPart]));
+          body.WriteUint(uint64_t(arc.cost));
+        }
+      }
+      // The route layer: one object per road arc with the arc's reference
+      // relative to the record.
+      objectsAt = body.Bytes().size();
+      std::vector<Vdm1Item> items;
+      std::map<int32_t, size_t> recordSizes;
+      for (uint32_t a = 0; a < g.roadArcs; a++) {
+        if (arcTile(a) != t) continue;
+        const OsmCHGraph::Arc& arc = g.arcs[a];
+        if (next.arcPos[p][a] > 0xFFFFFFFFu) throw std::logic_error("an arc reference that a feature word cannot hold");
+        Vdm1Object object;
+        object.type = 1;
+        object.contours = {arc.points};
+        object.integerAttribute = uint32_t(next.arcPos[p][a]);
+        object.attributes = Vdm1Attributes(arc.label);
+        items.push_back(Vdm1MakeItem(int32_t(a), object));
+        recordSizes[int32_t(a)] = items.back().record.size();
+      }
+      if (!items.empty()) {
+        const Vdm1TreeNode tree = Vdm1BuildTree(std::move(items), extent, 64, true);
+        for (const auto& [tag, position] : OsmTreeRecordPositions(tree, objectsAt, recordSizes))
+          next.objectPos[p][tag] = position;
+        const std::vector<uint8_t> treeBytes = Vdm1TreeBytes(tree, objectsAt, KOsmPositionWidth);
+        body.Write(treeBytes.data(), treeBytes.size());
+      }
+      std::vector<uint8_t> record = body.TakeBytes();
+      PutOsmPosition(record, 0, headerSize, 4);
+      PutOsmPosition(record, objectsField, recordSizes.empty() ? 0 : objectsAt, KOsmPositionWidth);
+      table.Write(record.data(), record.size());
+    }
+    std::vector<uint8_t> bytes = table.TakeBytes();
+    // Each record links to the next; the link ends its header.
+    for (size_t p = 0; p + 1 < starts.size(); p++) {
+      const size_t r = starts[p];
+      const uint32_t header = uint32_t(bytes[r]) << 24 | uint32_t(bytes[r + 1]) << 16 | uint32_t(bytes[r + 2]) << 8 |
+                              uint32_t(bytes[r + 3]);
+      PutOsmPosition(bytes, r + header - KOsmPositionWidth, starts[p + 1] - r, KOsmPositionWidth);
+    }
+    tables.push_back(std::move(bytes));
+  }
+  layout = std::move(next);
+  return tables;
+}
+
+std::vector<std::vector<uint8_t>> OsmCHTables(const std::vector<OsmCHGraph>& graphs,
+                                              const std::vector<RouteProfile>& profiles, int kind, const Rect& extent,
+                                              const std::vector<uint16_t>& squares, const std::vector<size_t>& nodeTile,
+                                              uint32_t tileSetId, std::vector<std::vector<int64_t>>* nodeReferences) {
+  if (graphs.size() != profiles.size() || graphs.empty()) throw std::logic_error("one profile a graph");
+  std::vector<std::string> texts;
+  for (const RouteProfile& profile : profiles) {
+    MemoryOutputStream xml;
+    profile.WriteAsXml(xml);
+    texts.emplace_back(xml.Bytes().begin(), xml.Bytes().end());
+  }
+  TOsmCHLayout layout;
+  for (const OsmCHGraph& g : graphs) {
+    layout.nodePos.emplace_back(g.nodes.size(), 0);
+    layout.arcPos.emplace_back(g.arcs.size(), 0);
+    layout.objectPos.emplace_back();
+  }
+  WriteOsmCHTiles(graphs, texts, kind, extent, squares, nodeTile, tileSetId, layout);
+  std::vector<std::vector<uint8_t>> tables =
+      WriteOsmCHTiles(graphs, texts, kind, extent, squares, nodeTile, tileSetId, layout);
+  if (nodeReferences) {
+    nodeReferences->clear();
+    for (size_t p = 0; p < graphs.size(); p++) {
+      std::vector<int64_t> refs;
+      for (uint32_t n = 0; n < graphs[p].nodes.size(); n++)
+        refs.push_back(
+            int64_t(kind == 16 ? uint64_t(squares[nodeTile[n]]) << 32 | layout.nodePos[p][n] : layout.nodePos[p][n]));
+      nodeReferences->push_back(std::move(refs));
+    }
+  }
+  return tables;
+}
+
+}  // namespace
+
+bool OsmCHTravelAllowed(const OsmCHGraph::Arc& arc, uint32_t start) {
+  if (!(arc.word & FeatureInfo::KRouteMask) || !(arc.word & FeatureInfo::KOneWay)) return true;
+  const bool backward = (arc.word & FeatureInfo::KOneWayBackward) != 0;
+  return start == arc.to ? backward : !backward;
+}
+
+bool OsmCHTurnForbidden(const OsmCHGraph& graph, const OsmCHGraph::Arc& previous, const OsmCHGraph::Arc& next) {
+  if (!previous.restrictionList || !next.restrictionList) return false;
+  const std::vector<uint32_t>& from = graph.restrictionLists.at(previous.restrictionList - 1);
+  const std::vector<uint32_t>& to = graph.restrictionLists.at(next.restrictionList - 1);
+  for (const uint32_t e : from) {
+    if ((e & 4) || (e & 3) == 2) continue;
+    for (const uint32_t f : to)
+      if ((f & 3) != 0 && (e ^ f) <= 7) return true;
+  }
+  return false;
+}
+
+OsmCHGraph OsmCHRoadGraph(const AStar::CRouteInfo& graph, const RouteProfile& profile) {
+  const Router::TProfileInternal internal(profile, nullptr, nullptr);
+  const bool restrictions = (internal.Vehicle.AccessFlags & KOsmRestrictedVehicles) != 0;
+  const bool oneWay = (internal.Vehicle.AccessFlags & KOsmObeysOneWay) != 0;
+  OsmCHGraph g;
+  const AStar::CNode* first = graph.Nodes().data();
+  for (const AStar::CNode& node : graph.Nodes()) g.nodes.push_back({node.Point});
+  if (restrictions) g.restrictionLists = graph.RestrictionSets();
+  for (const AStar::TArc& a : graph.Arcs()) {
+    OsmCHGraph::Arc arc;
+    arc.from = uint32_t(a.StartNode - first);
+    arc.to = uint32_t(a.EndNode - first);
+    arc.length = a.Length;
+    arc.objectId = a.ObjectId;
+    arc.firstPoint = a.FirstPoint;
+    arc.pointCount = a.PointCount;
+    arc.restrictionList = restrictions ? a.RestrictionSet : 0;
+    const Contour line = a.GetContour();
+    for (size_t i = 0; i < line.Points(); i++) arc.points.push_back(line.Point(i).ToPoint());
+    const std::unique_ptr<MapObject> object = a.LoadMapObject();
+    if (!object) throw std::logic_error("an arc of the road graph without its road");
+    arc.label = object->Label().CreateUtf8String();
+    FeatureInfo word = object->FeatureInfo();
+    if (!oneWay && word.IsRoute())
+      word.SetField(FeatureInfo::Field::RawValue,
+                    word.RawValue() & ~(FeatureInfo::KOneWay | FeatureInfo::KOneWayBackward));
+    arc.word = word.RawValue();
+    // Priced as the router prices a stored road arc: as travelled, so a
+    // one-way road against its points is seen from its other end.
+    if (word.OneWayBackward() && arc.from != arc.to) word = word.ArcRouteInfo(false);
+    arc.cost = internal.ArcCost(nullptr, Router::TExtendedRoadType(word), arc.length, false, true);
+    g.arcs.push_back(std::move(arc));
+  }
+  g.roadArcs = g.arcs.size();
+  g.nodeArcs.assign(g.nodes.size(), {});
+  for (uint32_t a = 0; a < g.arcs.size(); a++) {
+    g.nodeArcs[g.arcs[a].from].push_back(a);
+    if (g.arcs[a].to != g.arcs[a].from) g.nodeArcs[g.arcs[a].to].push_back(a);
+  }
+  return g;
+}
+
+void OsmContract(OsmCHGraph& graph, size_t witnessSettled) {
+  graph.arcs.resize(graph.roadArcs);
+  COsmContraction(graph, witnessSettled).Run();
+}
+
+std::vector<uint32_t> OsmCHExpand(const OsmCHGraph& graph, uint32_t arc, uint32_t from) {
+  std::vector<uint32_t> roads;
+  // Arcs to expand, each with the node it is entered at, last first.
+  std::vector<std::pair<uint32_t, uint32_t>> stack{{arc, from}};
+  while (!stack.empty()) {
+    const auto [a, at] = stack.back();
+    stack.pop_back();
+    const OsmCHGraph::Arc& x = graph.arcs.at(a);
+    if (!x.shortcut) {
+      roads.push_back(a);
+      continue;
+    }
+    const uint32_t middle = OtherEnd(graph.arcs.at(x.firstPart), x.from);
+    if (at == x.from) {
+      stack.push_back({x.secondPart, middle});
+      stack.push_back({x.firstPart, x.from});
+    } else {
+      stack.push_back({x.firstPart, middle});
+      stack.push_back({x.secondPart, x.to});
+    }
+  }
+  return roads;
+}
+
+std::vector<uint8_t> OsmCHTable(const std::vector<OsmCHGraph>& graphs, const std::vector<RouteProfile>& profiles,
+                                int kind, const Rect& extent, std::vector<std::vector<int64_t>>* nodeReferences) {
+  if (kind != 11 && kind != 14) throw std::logic_error("a single contraction table is of kind 11 or 14");
+  const std::vector<size_t> nodeTile(graphs.empty() ? 0 : graphs.front().nodes.size(), 0);
+  return OsmCHTables(graphs, profiles, kind, extent, {0}, nodeTile, 0, nodeReferences).front();
+}
+
+uint16_t OsmDegreeSquare(const Point& position) {
+  const PointFP degrees = CWebMercatorProjection::Inverse(PointFP(position.x / 32.0, position.y / 32.0));
+  const int lon = int(std::floor(degrees.x)) + 180;
+  const int lat = int(std::floor(degrees.y)) + 90;
+  return uint16_t(std::clamp(lat, 0, 179) * 360 + std::clamp(lon, 0, 359));
+}
+
+std::vector<std::pair<uint16_t, std::vector<uint8_t>>> OsmCHTiledTables(
+    const std::vector<OsmCHGraph>& graphs, const std::vector<RouteProfile>& profiles, const Rect& extent,
+    uint32_t tileSetId, std::vector<std::vector<int64_t>>* nodeReferences) {
+  if (graphs.empty()) throw std::logic_error("one profile a graph");
+  std::vector<uint16_t> squares;
+  for (const OsmCHGraph::Node& node : graphs.front().nodes) squares.push_back(OsmDegreeSquare(node.position));
+  std::vector<uint16_t> distinct = squares;
+  std::sort(distinct.begin(), distinct.end());
+  distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+  std::vector<size_t> nodeTile;
+  for (const uint16_t square : squares)
+    nodeTile.push_back(size_t(std::lower_bound(distinct.begin(), distinct.end(), square) - distinct.begin()));
+  std::vector<std::vector<uint8_t>> tables =
+      OsmCHTables(graphs, profiles, 16, extent, distinct, nodeTile, tileSetId, nodeReferences);
+  std::vector<std::pair<uint16_t, std::vector<uint8_t>>> result;
+  for (size_t t = 0; t < distinct.size(); t++) result.emplace_back(distinct[t], std::move(tables[t]));
+  return result;
+}
+
+}  // namespace VeldspireTest
