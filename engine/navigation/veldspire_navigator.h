@@ -145,6 +145,10 @@ class CNavigator {
   // without a projection, KErrorNotFound without a route or track of two
   // points; the GPX reader's failures pass on.
   std::unique_ptr<VeldspireCore::Route> CreateRouteFromGpx(const RouteProfile& profile, InputStream& stream);
+  // The routes the last GPX route or track rebuilt on the roads took to
+  // calculate, the final one included (0 before any): a track that the
+  // direct route follows takes 2, each round of cuts one per piece left.
+  uint32_t GpxRoutesCalculated() const noexcept { return m_gpxRoutesCalculated; }
 
   // Nearby-object warnings. Each sets `changed` to false, then to whether
   // the found objects changed when they are searched again (only after a
@@ -262,6 +266,7 @@ class CNavigator {
   int m_lastAnnouncedTurnKey = -1;
   String m_voiceInstruction;
   bool m_routingInstructionGiven = false;
+  uint32_t m_gpxRoutesCalculated = 0;
   // Last: its thread stops (a running re-route calls back into this
   // navigator) before anything else goes.
   std::unique_ptr<RouteServer> m_routeServer;
