@@ -6,7 +6,6 @@
 // Routino's router from the same extract are rebuilt on the map's roads.
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
@@ -41,12 +40,14 @@ class NavigatorOsmTest : public ::testing::Test {
     const std::string path = VeldspireTest::SharedDataPath("osm/liechtenstein-latest.osm.pbf");
     if (path.empty()) return;
     s_osmPath = path;
-    const std::string dir = VeldspireTest::BuildDir() + "/tests/navigation";
-    ::mkdir(dir.c_str(), 0755);
-    const std::string mapPath = dir + "/liechtenstein-navigator.vdm1";
-    std::remove(mapPath.c_str());
-    s_conversion = VeldspireTest::CommandOutput("'" + std::string(VELDSPIRE_OSM2VDM1) + "' '" + path + "' '" + mapPath +
-                                                "' --route 2>&1; echo status=$?");
+    // Converted once a process, however often the tests are repeated, into
+    // a file of the process's own: the test binary may run twice at once.
+    static const VeldspireTest::TempPath mapFile;
+    const std::string& mapPath = mapFile.Path();
+    if (s_conversion.empty()) {
+      s_conversion = VeldspireTest::CommandOutput("'" + std::string(VELDSPIRE_OSM2VDM1) + "' '" + path + "' '" +
+                                                  mapPath + "' --route 2>&1; echo status=$?");
+    }
     if (s_conversion.find("status=0") == std::string::npos) return;
     Framework::Param param;
     param.MapFileName = String(mapPath);
