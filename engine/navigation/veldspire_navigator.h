@@ -95,7 +95,8 @@ class CNavigator {
   // Makes a calculated route current: KErrorInvalidArgument for null or a
   // route without segments; its waypoints become the route points.
   void UseRoute(std::shared_ptr<VeldspireCore::Route> route);
-  // Tells the observer when the route differs from the one held.
+  // Tells the observer when the route differs from the one held. A null
+  // route is no route to follow, like an empty one.
   void SetRoute(std::shared_ptr<VeldspireCore::Route> route);
   // An empty route of the request's profile becomes current.
   void ClearRoute();
@@ -218,6 +219,9 @@ class CNavigator {
  private:
   void CreateRoute();
   void SetState(NavigationState state);
+  // The current route's profile; the request's while SetRoute holds no
+  // route.
+  const RouteProfile& FollowedProfile() const noexcept { return m_route ? m_route->Profile : m_request.Profile; }
   void ClearRoutePosition();
   // Searches the nearby objects again at the last position, when a fix
   // has been accepted.
