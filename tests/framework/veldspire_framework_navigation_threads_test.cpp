@@ -21,9 +21,9 @@
 #include "routing/veldspire_route.h"
 #include "support/veldspire_framework_fixtures.h"
 #include "support/veldspire_grid_town.h"
+#include "support/veldspire_map_dataset_fixtures.h"
 #include "support/veldspire_route_info2_fixtures.h"
 #include "support/veldspire_stream_fixtures.h"
-#include "support/veldspire_map_dataset_fixtures.h"
 
 using namespace VeldspireCore;
 
@@ -57,7 +57,8 @@ class FrameworkNavigationThreadsTest : public ::testing::Test {
   static std::unique_ptr<Framework> NewTownFramework() {
     Framework::Param param;
     param.MapFileName = String(s_town->Path());
-    param.StyleSheetText = VeldspireTest::FrameworkSheet("<layer name='roads'><line width='3' fill='#808080'/></layer>");
+    param.StyleSheetText =
+        VeldspireTest::FrameworkSheet("<layer name='roads'><line width='3' fill='#808080'/></layer>");
     param.ViewWidth = 200;
     param.ViewHeight = 200;
     Result error;
@@ -113,8 +114,8 @@ TEST_F(FrameworkNavigationThreadsTest, NavigateWhileMapsLoadOnTheLoaderThread) {
   }
   std::atomic<int> loaded{0};
   for (const auto& map : maps)
-    ASSERT_EQ(framework->LoadMapAsync([&](Result, const String&, const std::string&) { loaded++; },
-                                      String(map->Path()), std::string(), FilePolicy::Default),
+    ASSERT_EQ(framework->LoadMapAsync([&](Result, const String&, const std::string&) { loaded++; }, String(map->Path()),
+                                      std::string(), FilePolicy::Default),
               KErrorNone);
   for (int i = 0; i < 40 || loaded.load() < int(maps.size()); i++) {
     ASSERT_LT(i, 4000) << "the maps did not load";
