@@ -30,6 +30,9 @@ PACKAGES=(
   # PROJ's cs2cs and GeographicLib's GeodSolve check the map's coordinate
   # conversions and distances
   proj-bin geographiclib-tools
+  # Routino's planetsplitter and router make the GPX tracks on real roads
+  # that the navigator rebuilds on the map's roads
+  routino
   # Boost.Graph's Dijkstra (header only) checks the routers' search template
   libboost-graph-dev
   # GLM (header only) builds the perspective camera independently

@@ -213,7 +213,7 @@ void CNavigator::StartReRouting() {
     SetState(NavigationState::Routing);
     if (!m_routingInstructionGiven) {
       m_voiceInstruction =
-          NavigatorTurn().CreateInstructions(m_map->Engine(), m_route->Profile, m_locale.c_str(), m_metricUnits, false,
+          NavigatorTurn().CreateInstructions(m_map->Engine(), FollowedProfile(), m_locale.c_str(), m_metricUnits, false,
                                              nullptr, NavigationState::Routing, nullptr, 0, 0);
       m_routingInstructionGiven = true;
     }
@@ -285,7 +285,7 @@ void CNavigator::EndReRoutingIfReRouteDone() {
 
 void CNavigator::UpdateNearbyObjects(bool& changed) {
   if (!m_hasFix) return;
-  changed = m_nearbyObjects->Update(m_lastMapPosition, m_route->Profile.VehicleType);
+  changed = m_nearbyObjects->Update(m_lastMapPosition, FollowedProfile().VehicleType);
 }
 
 uint32_t CNavigator::SetNearbyObjectWarning(uint32_t id, const String& layers, const String& condition,

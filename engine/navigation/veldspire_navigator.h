@@ -95,7 +95,8 @@ class CNavigator {
   // Makes a calculated route current: KErrorInvalidArgument for null or a
   // route without segments; its waypoints become the route points.
   void UseRoute(std::shared_ptr<VeldspireCore::Route> route);
-  // Tells the observer when the route differs from the one held.
+  // Tells the observer when the route differs from the one held. A null
+  // route is no route to follow, like an empty one.
   void SetRoute(std::shared_ptr<VeldspireCore::Route> route);
   // An empty route of the request's profile becomes current.
   void ClearRoute();
@@ -145,6 +146,10 @@ class CNavigator {
   // without a projection, KErrorNotFound without a route or track of two
   // points; the GPX reader's failures pass on.
   std::unique_ptr<VeldspireCore::Route> CreateRouteFromGpx(const RouteProfile& profile, InputStream& stream);
+  // The routes the last GPX route or track rebuilt on the roads took to
+  // calculate, the final one included (0 before any): a track that the
+  // direct route follows takes 2, each round of cuts one per piece left.
+  uint32_t GpxRoutesCalculated() const noexcept { return m_gpxRoutesCalculated; }
 
   // Nearby-object warnings. Each sets `changed` to false, then to whether
   // the found objects changed when they are searched again (only after a
@@ -214,6 +219,9 @@ class CNavigator {
  private:
   void CreateRoute();
   void SetState(NavigationState state);
+  // The current route's profile; the request's while SetRoute holds no
+  // route.
+  const RouteProfile& FollowedProfile() const noexcept { return m_route ? m_route->Profile : m_request.Profile; }
   void ClearRoutePosition();
   // Searches the nearby objects again at the last position, when a fix
   // has been accepted.
@@ -262,6 +270,7 @@ class CNavigator {
   int m_lastAnnouncedTurnKey = -1;
   String m_voiceInstruction;
   bool m_routingInstructionGiven = false;
+  uint32_t m_gpxRoutesCalculated = 0;
   // Last: its thread stops (a running re-route calls back into this
   // navigator) before anything else goes.
   std::unique_ptr<RouteServer> m_routeServer;

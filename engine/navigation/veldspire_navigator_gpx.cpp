@@ -99,6 +99,7 @@ std::unique_ptr<Route> CNavigator::CreateRouteFromTrack(const RouteProfile& prof
   // A track is followed by the shortest way, not the fastest.
   if (fromTrack) request.Profile.Shortest = true;
   request.RoutePoints.resize(2);
+  m_gpxRoutesCalculated = 0;
 
   LocationMatchParam match;
   match.MaxRoadDistance = 100;
@@ -113,6 +114,7 @@ std::unique_ptr<Route> CNavigator::CreateRouteFromTrack(const RouteProfile& prof
       request.RoutePoints[0].Point = piece.start;
       request.RoutePoints[1].Point = piece.end;
       std::unique_ptr<VeldspireCore::Route> route;
+      m_gpxRoutesCalculated++;
       try {
         route = CreateRoute(request, nullptr);
       } catch (const Result&) {
@@ -175,6 +177,7 @@ std::unique_ptr<Route> CNavigator::CreateRouteFromTrack(const RouteProfile& prof
     point.Point = piece.end;
     request.RoutePoints.push_back(point);
   }
+  m_gpxRoutesCalculated++;
   std::unique_ptr<VeldspireCore::Route> route = CreateRoute(request, nullptr);
   if (!route) throw Result(KErrorNoRoute);
   RouteBuilder(*route).SetAllSectionsToZero();

@@ -99,7 +99,7 @@ void CNavigator::Navigate(const NavigationData& data, bool allowDeadReckoning, b
     m_lastFix = fix;
     m_lastMapPosition = mapPosition;
     m_hasFix = true;
-    nearbyObjectsChanged = m_nearbyObjects->Update(mapPosition, m_route->Profile.VehicleType);
+    nearbyObjectsChanged = m_nearbyObjects->Update(mapPosition, FollowedProfile().VehicleType);
   }
 
   if (m_state == NavigationState::Routing) {

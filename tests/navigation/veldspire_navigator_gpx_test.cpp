@@ -93,6 +93,7 @@ TEST(NavigatorGpxTest, RoutesAndTracksAreRebuiltOnTheRoads) {
   ASSERT_NE(route, nullptr);
   EXPECT_NEAR(route->Distance, direct, 40);
   EXPECT_TRUE(route->Profile.Shortest) << "a track is followed by the shortest way";
+  EXPECT_EQ(navigator.GpxRoutesCalculated(), 2u) << "one round and the final route";
 
   // A track with a detour 200 m up North Road and back: cut at the top of
   // the detour, so that the route runs up it too, all in one section.
@@ -104,6 +105,8 @@ TEST(NavigatorGpxTest, RoutesAndTracksAreRebuiltOnTheRoads) {
   EXPECT_NEAR(route->Distance, 281.25 + 200 + 200 + 468.75, 40);
   for (const std::shared_ptr<RouteSegment>& segment : route->Segments) EXPECT_EQ(segment->Section, 0);
   for (const Point& p : detour) EXPECT_LT(NavigatorRouteDistance(*route, p), 35);
+  // The whole track, then each half once, then the final route.
+  EXPECT_EQ(navigator.GpxRoutesCalculated(), 4u);
 
   // Both a route and a track: the route, without the shortest flag.
   route = navigator.CreateRouteFromXml(

@@ -403,3 +403,24 @@ TEST(NavigatorNavigateTest, TheWrongWayNeedsALineWithAnEnd) {
   EXPECT_TRUE(out.accepted);
   EXPECT_NE(f.navigator.State(), NavigationState::OffRoute);
 }
+
+TEST(NavigatorNavigateTest, ANullRouteIsNoRouteToFollow) {
+  // SetRoute takes any route, null too: fixes, nearby warnings and a
+  // re-route must then work without one.
+  NavigateFixture f;
+  f.StartTurningLeft();
+  bool changed = false;
+  f.navigator.SetVehicleTypeWarning(500, 0, changed);
+  f.navigator.SetRoute(nullptr);
+  EXPECT_EQ(f.navigator.Route(), nullptr);
+  EXPECT_TRUE(f.Navigate(f.Fix(101000, 100000, 0)).accepted);
+  EXPECT_EQ(f.navigator.State(), NavigationState::None);
+  f.navigator.SetVehicleTypeWarning(600, 0, changed);
+  f.navigator.StartReRouting();
+  EXPECT_EQ(f.navigator.State(), NavigationState::Routing);
+  EXPECT_FALSE(f.navigator.VoiceInstruction().IsEmpty());
+  ASSERT_TRUE(f.log.WaitForAsync(1));
+  EXPECT_TRUE(f.Navigate(f.Fix(102000, 100000, 10)).accepted);
+  ASSERT_NE(f.navigator.Route(), nullptr) << "the re-route's route is followed";
+  EXPECT_EQ(f.navigator.State(), NavigationState::Departure);
+}
