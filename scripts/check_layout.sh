@@ -136,6 +136,7 @@ online/veldspire_mvt_database.cpp        import/veldspire_import_rules.h        
 # relative to engine/.
 QT_FILES="
 gpu/veldspire_opengl_functions.cpp
+gpu/veldspire_opengles_shaders.cpp
 "
 declare -A QT_ALLOWED=()
 for qtFile in $QT_FILES; do

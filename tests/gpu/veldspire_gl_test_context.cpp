@@ -1,5 +1,8 @@
 #include "veldspire_gl_test_context.h"
 
+#include <dlfcn.h>
+#include <link.h>
+
 #include <QGuiApplication>
 #include <QImage>
 #include <QOffscreenSurface>
@@ -15,6 +18,15 @@ namespace VeldspireTest {
 
 namespace {
 
+// Keeps every library loaded now in memory for the rest of the run: Qt
+// unloads its platform plugin, and with it the GL driver, when the
+// application ends, and what the driver keeps until the process ends could
+// then no longer be told apart by its library in the leak check.
+int GLTestPinLibrary(dl_phdr_info* info, size_t, void*) {
+  if (info->dlpi_name && info->dlpi_name[0] != 0) dlopen(info->dlpi_name, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+  return 0;
+}
+
 // The application object every Qt GUI class needs, made once for the
 // whole test binary.
 class TGLTestEnvironment : public testing::Environment {
@@ -25,7 +37,10 @@ class TGLTestEnvironment : public testing::Environment {
     static char* argv[] = {name, nullptr};
     m_application = std::make_unique<QGuiApplication>(argc, argv);
   }
-  void TearDown() override { m_application.reset(); }
+  void TearDown() override {
+    dl_iterate_phdr(GLTestPinLibrary, nullptr);
+    m_application.reset();
+  }
 
  private:
   std::unique_ptr<QGuiApplication> m_application;
@@ -57,7 +72,10 @@ CGLTestContext::CGLTestContext(int width, int height) {
   m_logger = std::make_unique<QOpenGLDebugLogger>();
   if (!m_logger->initialize()) return;
   QObject::connect(m_logger.get(), &QOpenGLDebugLogger::messageLogged, [this](const QOpenGLDebugMessage& message) {
-    if (message.type() == QOpenGLDebugMessage::ErrorType) m_errors.push_back(message.message().toStdString());
+    // Compilation errors are reported to the caller by the compiler's log.
+    if (message.type() == QOpenGLDebugMessage::ErrorType &&
+        message.source() != QOpenGLDebugMessage::ShaderCompilerSource)
+      m_errors.push_back(message.message().toStdString());
   });
   m_logger->startLogging(QOpenGLDebugLogger::SynchronousLogging);
   VeldspireCore::InitializeOpenGLFunctions();
