@@ -40,7 +40,8 @@ std::vector<float> ShaderTestArray(const CShader& shader, const char* name, int 
 
 // Draws two triangles covering the viewport from a client-side buffer of
 // (x, y) clip positions and a companion attribute of `companionSize`.
-void ShaderTestDrawQuad(int32_t position, int32_t companion, int companionSize, const std::vector<float>& companionData) {
+void ShaderTestDrawQuad(int32_t position, int32_t companion, int companionSize,
+                        const std::vector<float>& companionData) {
   static const float positions[] = {-1, -1, 1, -1, -1, 1, -1, 1, 1, -1, 1, 1};
   QOpenGLFunctions& gl = TheOpenGLFunctions;
   GLuint buffers[2] = {0, 0};
@@ -108,12 +109,12 @@ TEST_F(GLTest, AllNineProgramsCompileLinkAndFindTheirLocations) {
   expectLocations(colorTexture, {colorTexture.texture, colorTexture.vertexPosition, colorTexture.textureCoord},
                   "colour texture");
   CRepeatingTextureShader repeating;
-  expectLocations(repeating, {repeating.texture, repeating.vertexPosition, repeating.textureSize,
-                              repeating.patternAnchor},
+  expectLocations(repeating,
+                  {repeating.texture, repeating.vertexPosition, repeating.textureSize, repeating.patternAnchor},
                   "repeating texture");
   EXPECT_EQ(repeating.patternAnchorX, 0.0);
   for (const CShader* shader : std::initializer_list<const CShader*>{&hachure, &polygon, &single, &line, &dashed,
-                                                                      &label, &alpha, &colorTexture, &repeating}) {
+                                                                     &label, &alpha, &colorTexture, &repeating}) {
     EXPECT_EQ(TheOpenGLFunctions.glGetAttribLocation(shader->Program(), "a_vertex_position"), 0);
   }
 }
@@ -185,11 +186,8 @@ TEST_F(GLTest, LineSettersUploadWidthsAndDashes) {
     std::vector<double> dashes;
     std::vector<float> expected;
   } cases[] = {
-      {{}, {0, 0, 0, 1}},
-      {{8, 4}, {2, 3, 3, 3}},
-      {{8, 4, 2, 2, 100, 100}, {2, 3, 3.5f, 4}},
-      {{0, 0}, {0, 0, 0, 1}},
-      {{-4, -4}, {-1, -2, -2, 1}},
+      {{}, {0, 0, 0, 1}},     {{8, 4}, {2, 3, 3, 3}},      {{8, 4, 2, 2, 100, 100}, {2, 3, 3.5f, 4}},
+      {{0, 0}, {0, 0, 0, 1}}, {{-4, -4}, {-1, -2, -2, 1}},
   };
   dashed.SetTransform(Transform3D());
   for (const auto& c : cases) {
