@@ -136,7 +136,10 @@ online/veldspire_mvt_database.cpp        import/veldspire_import_rules.h        
 # relative to engine/.
 QT_FILES="
 gpu/veldspire_opengl_functions.cpp
+gpu/veldspire_opengles_label_draw_data.cpp
 gpu/veldspire_opengles_shaders.cpp
+gpu/veldspire_opengles_textures.cpp
+gpu/veldspire_opengles_vector_tile_helper.cpp
 "
 declare -A QT_ALLOWED=()
 for qtFile in $QT_FILES; do
