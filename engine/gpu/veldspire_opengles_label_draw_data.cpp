@@ -156,8 +156,8 @@ bool COpenGLESLabelDrawData::Init() {
     gl.glGenTextures(1, &m_noticeTexture);
     gl.glBindTexture(GL_TEXTURE_2D, m_noticeTexture);
     SetTextureParameters();
-    loaded &= LoadTexture(*m_temp->notices, std::max<int32_t>(int32_t(m_temp->notices->Width()),
-                                                             int32_t(m_temp->notices->Height())));
+    loaded &= LoadTexture(*m_temp->notices,
+                          std::max<int32_t>(int32_t(m_temp->notices->Width()), int32_t(m_temp->notices->Height())));
   }
   m_temp.reset();
   return CheckGL() && loaded;

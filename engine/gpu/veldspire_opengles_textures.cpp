@@ -1,6 +1,7 @@
 #include "gpu/veldspire_opengles_textures.h"
 
 #include <QOpenGLFunctions>
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <vector>
@@ -9,6 +10,40 @@
 #include "graphics/veldspire_bitmap.h"
 
 namespace VeldspireCore {
+
+Bitmap ReduceBitmapToFit(const BitmapView& bitmap, int32_t maxSize) {
+  const uint32_t limit = uint32_t(std::max<int32_t>(maxSize, 1));
+  const uint32_t longest = std::max(bitmap.Width(), bitmap.Height());
+  const int bits = bitmap.Type().BitsPerPixel();
+  if (longest <= limit || (bits != 8 && bits != 32) || !bitmap.Data()) return Bitmap(bitmap);
+  const uint32_t factor = (longest + limit - 1) / limit;
+  const uint32_t width = (bitmap.Width() + factor - 1) / factor;
+  const uint32_t height = (bitmap.Height() + factor - 1) / factor;
+  const uint32_t channels = uint32_t(bits / 8);
+  Bitmap reduced(bitmap.Type(), int(width), int(height), 0, bitmap.SharedPalette());
+  std::vector<uint32_t> sums(size_t(width) * channels);
+  std::vector<uint32_t> counts(width);
+  for (uint32_t y = 0; y < height; y++) {
+    std::fill(sums.begin(), sums.end(), 0u);
+    std::fill(counts.begin(), counts.end(), 0u);
+    const uint32_t endRow = std::min(bitmap.Height(), (y + 1) * factor);
+    for (uint32_t sy = y * factor; sy < endRow; sy++) {
+      const uint8_t* row = bitmap.Row(sy);
+      for (uint32_t sx = 0; sx < bitmap.Width(); sx++) {
+        const uint32_t x = sx / factor;
+        for (uint32_t c = 0; c < channels; c++) sums[x * channels + c] += row[sx * channels + c];
+        counts[x]++;
+      }
+    }
+    uint8_t* out = reduced.Row(y);
+    for (uint32_t x = 0; x < width; x++) {
+      for (uint32_t c = 0; c < channels; c++) {
+        out[x * channels + c] = uint8_t((sums[x * channels + c] + counts[x] / 2) / counts[x]);
+      }
+    }
+  }
+  return reduced;
+}
 
 void SetTextureParameters() {
   QOpenGLFunctions& gl = TheOpenGLFunctions;

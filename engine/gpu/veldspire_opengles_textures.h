@@ -6,7 +6,14 @@
 
 namespace VeldspireCore {
 
+class Bitmap;
 class BitmapView;
+
+// A copy of an 8- or 32-bit bitmap reduced by a whole factor, each pixel
+// the mean of a square of the original's (premultiplied colours average
+// correctly), so that neither side exceeds `maxSize`; a bitmap that fits
+// is copied as it is. No GL call.
+Bitmap ReduceBitmapToFit(const BitmapView& bitmap, int32_t maxSize);
 
 // Sets linear filtering and edge clamping on the bound GL_TEXTURE_2D.
 void SetTextureParameters();

@@ -11,6 +11,7 @@
 #include "gpu/veldspire_opengl_functions.h"
 #include "gpu/veldspire_opengles_label_draw_data.h"
 #include "gpu/veldspire_opengles_shaders.h"
+#include "gpu/veldspire_opengles_textures.h"
 #include "support/veldspire_framework_fixtures.h"
 #include "veldspire_gl_test_context.h"
 
@@ -157,8 +158,8 @@ TEST_F(GLFrameTest, EmptyLabelSetsUploadAnAtlasAndDrawNothing) {
 
   // A set never uploaded holds no GL object and dies on a thread without
   // a context, as on the label thread.
-  std::unique_ptr<CLabelDrawData> never = helper->CreateLabelDrawData(
-      *framework, {GLFrameLabel(8, 8, {1, 2, 3}, Point(1, 1))}, {}, framework->ViewState());
+  std::unique_ptr<CLabelDrawData> never =
+      helper->CreateLabelDrawData(*framework, {GLFrameLabel(8, 8, {1, 2, 3}, Point(1, 1))}, {}, framework->ViewState());
   std::thread([&never] { never.reset(); }).join();
   EXPECT_FALSE(never);
 }
@@ -198,4 +199,40 @@ TEST_F(GLFrameTest, AWideViewKeepsItsLabelsWithinASmallerLargestTexture) {
   EXPECT_GT(crowdedLabel.LabelVertexCount(), 0u);
   EXPECT_LT(crowdedLabel.LabelVertexCount(), 6u * crowd.size());
   EXPECT_TRUE(crowdedLabel.Init());
+}
+
+TEST(GLTextureTest, LargeBitmapsAreReducedToFit) {
+  const struct {
+    int type;
+    int w;
+    int h;
+    int max;
+    uint32_t expectedW;
+    uint32_t expectedH;
+  } cases[] = {
+      {int(BitmapType::KMono8Bit), 4100, 10, 2048, 1367, 4},
+      {int(BitmapType::KColor32Bit), 10, 5000, 4096, 5, 2500},
+      {int(BitmapType::KColor32Bit), 100, 60, 2048, 100, 60},
+  };
+  for (const auto& c : cases) {
+    Bitmap bitmap(BitmapType(uint32_t(c.type)), c.w, c.h);
+    // Columns alternate 0 and 200: a reduction by 2 or 3 averages them.
+    for (int y = 0; y < c.h; y++) {
+      for (size_t i = 0; i < size_t(bitmap.RowBytes()); i++) bitmap.Row(uint32_t(y))[i] = uint8_t(i % 2 ? 200 : 0);
+    }
+    const Bitmap reduced = ReduceBitmapToFit(bitmap, c.max);
+    EXPECT_EQ(reduced.Width(), c.expectedW) << c.w;
+    EXPECT_EQ(reduced.Height(), c.expectedH) << c.w;
+    EXPECT_EQ(reduced.Type(), bitmap.Type());
+    EXPECT_LE(reduced.Width(), uint32_t(c.max));
+    EXPECT_LE(reduced.Height(), uint32_t(c.max));
+  }
+  // A 2 x 2 block of 0, 200, 100, 100 (8-bit) becomes one pixel of 100.
+  Bitmap block(BitmapType(BitmapType::KMono8Bit), 4, 2);
+  const uint8_t values[2][4] = {{0, 200, 10, 10}, {100, 100, 10, 10}};
+  for (uint32_t y = 0; y < 2; y++) std::copy_n(values[y], 4, block.Row(y));
+  const Bitmap half = ReduceBitmapToFit(block, 2);
+  ASSERT_EQ(half.Width(), 2u);
+  EXPECT_EQ(half.Row(0)[0], 100);
+  EXPECT_EQ(half.Row(0)[1], 10);
 }

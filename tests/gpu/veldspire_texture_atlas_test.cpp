@@ -29,7 +29,9 @@ CPositionedLabel AtlasTestLabel(int w, int h, uint8_t shade, Point position = Po
   return label;
 }
 
-C32BitColorBitmapGraphicsContext AtlasTestContext(int w, int h) { return C32BitColorBitmapGraphicsContext(nullptr, w, h); }
+C32BitColorBitmapGraphicsContext AtlasTestContext(int w, int h) {
+  return C32BitColorBitmapGraphicsContext(nullptr, w, h);
+}
 
 }  // namespace
 
@@ -100,7 +102,7 @@ TEST(TextureAtlasTest, AtlasSidesAreCappedAtTheLargestTexture) {
     int32_t side;
     int32_t enlarged;
   } cases[] = {
-      {2560, 2048, 2048, 2048}, {1440, 2048, 2036, 2048}, {100, 16384, 1024, 1447},
+      {2560, 2048, 2048, 2048},  {1440, 2048, 2036, 2048}, {100, 16384, 1024, 1447},
       {1920, 16384, 2714, 3837}, {2560, 4096, 3619, 4096}, {0, 16384, 1024, 1447},
   };
   for (const auto& c : cases) {
