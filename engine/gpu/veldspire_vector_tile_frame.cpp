@@ -33,6 +33,22 @@ TFrameTileRange VectorTileFrameRange(const RectFP& viewBounds, int32_t zoom, int
   return range;
 }
 
+Transform3D VectorTileTransform(const VectorTileXYZ& tile, const TMapState& state) {
+  const RectFP bounds = tile.Bounds();
+  const double s = (bounds.maxX - bounds.minX) / 32768;
+  const double width = std::max(state.viewState.Width, 1);
+  const double height = std::max(state.viewState.Height, 1);
+  Transform3D transform;
+  transform.Translate(16384, 16384, 0);
+  transform.Scale(s, s, s);
+  transform.Translate(bounds.minX, bounds.minY, 0);
+  transform.Concat(state.mapTransform3D);
+  transform.ReflectY(0);
+  transform.Scale(2 / width, 2 / height, 1);
+  transform.Translate(-1, 1, 0);
+  return transform;
+}
+
 void CVectorTileServer::Draw(TClock::time_point now) {
   if (!m_helper) return;
   RefreshSnapshots();
@@ -132,25 +148,13 @@ void CVectorTileServer::Draw(TClock::time_point now) {
   }
 
   // 10. Each tile's place in the frame.
-  const double width = std::max(state.viewState.Width, 1);
-  const double height = std::max(state.viewState.Height, 1);
   std::vector<CTileDrawData*> drawData;
   drawData.reserve(tiles.size());
   for (const std::shared_ptr<CVectorTile>& tile : tiles) {
     CTileDrawData* data = tile->DrawData();
     const int32_t tileZoom = tile->Spec().zoom;
-    const RectFP tileBounds = tile->Spec().Address().Bounds();
-    const double s = (tileBounds.maxX - tileBounds.minX) / 32768;
-    Transform3D transform;
-    transform.Translate(16384, 16384, 0);
-    transform.Scale(s, s, s);
-    transform.Translate(tileBounds.minX, tileBounds.minY, 0);
-    transform.Concat(state.mapTransform3D);
-    transform.ReflectY(0);
-    transform.Scale(2 / width, 2 / height, 1);
-    transform.Translate(-1, 1, 0);
     data->zoom = tileZoom;
-    data->transform = transform;
+    data->transform = VectorTileTransform(tile->Spec().Address(), state);
     data->scaleCorrection = float(1 / std::exp2(double(z) - double(tileZoom)));
     if (data->style) {
       data->enabledLayers = std::shared_ptr<const std::vector<bool>>(m_drawParam.CreateEnabledLayerArray(*data->style));

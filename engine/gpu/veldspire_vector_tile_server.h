@@ -58,6 +58,10 @@ struct TFrameTileRange {
 // zoom is lowered until it holds at most that many, or to 0.
 TFrameTileRange VectorTileFrameRange(const RectFP& viewBounds, int32_t zoom, int64_t maxTiles);
 
+// A tile's transform in a frame: tile coordinates (-16384 to 16384 across
+// the tile, y up) through map units and the state's view to clip space.
+Transform3D VectorTileTransform(const VectorTileXYZ& tile, const TMapState& state);
+
 // The framework settings the label thread reads, copied on the GUI thread.
 struct TLabelSettings {
   double labelFps = 1;
