@@ -8,6 +8,7 @@
 #include <cmath>
 #include <set>
 
+#include "base/veldspire_file_buffer.h"
 #include "framework/veldspire_framework.h"
 #include "gpu/veldspire_vector_tile_server.h"
 #include "support/veldspire_framework_fixtures.h"
