@@ -5,8 +5,9 @@
 #    their own area and the areas below it, apart from the named services
 #    listed in SERVICES below: those upward includes are allowed file by
 #    file, each for the exact header that declares the service;
-#  - no engine file outside the GPU area (whose OpenGL ES back end is bound
-#    to Qt) includes a Qt header, so that no engine header pulls one in.
+#  - no engine file includes a Qt header except the .cpp files of the GPU
+#    area's OpenGL ES back end listed in QT_FILES below, so that no engine
+#    header pulls one in and the rest of the engine stays free of Qt.
 # Tests, benchmarks and fuzz targets may include anything and are not
 # checked for layering.
 set -euo pipefail
@@ -130,6 +131,23 @@ online/veldspire_mvt_conversion.cpp      import/veldspire_object_input.h        
 online/veldspire_mvt_database.cpp        import/veldspire_import_rules.h              CRuleSet ReadFromXml FileTypeRuleArray
 "
 
+# The engine files that may include Qt headers: the .cpp files of the
+# OpenGL ES back end (a library of its own on Qt's GUI module), one a line,
+# relative to engine/.
+QT_FILES="
+gpu/veldspire_opengl_functions.cpp
+gpu/veldspire_opengles_label_draw_data.cpp
+gpu/veldspire_opengles_shaders.cpp
+gpu/veldspire_opengles_textures.cpp
+gpu/veldspire_opengles_vector_tile_helper.cpp
+"
+declare -A QT_ALLOWED=()
+for qtFile in $QT_FILES; do
+  [[ "$qtFile" == *.cpp ]] || fail "Qt file entry '$qtFile' is not a .cpp file"
+  [ -e "engine/$qtFile" ] || fail "Qt file entry '$qtFile': engine/$qtFile does not exist"
+  QT_ALLOWED[$qtFile]=1
+done
+
 declare -A RANK=()
 for i in "${!AREAS[@]}"; do RANK[${AREAS[$i]}]=$i; done
 
@@ -208,8 +226,8 @@ while IFS= read -r file; do
       inc=$(realpath -m --relative-to=engine "$dir/$inc")
       [[ "$inc" == ../app/* ]] && inc=${inc#../}
     fi
-    if [ "$area" != app ] && [ "$area" != gpu ] && [[ "$inc" =~ ^Q[A-Za-z]*(/|$) ]]; then
-      fail "$file includes the Qt header $inc; Qt belongs to app/ and the GPU area's back end"
+    if [ "$area" != app ] && [ -z "${QT_ALLOWED[$relative]+x}" ] && [[ "$inc" =~ ^Q[A-Za-z]*(/|$) ]]; then
+      fail "$file includes the Qt header $inc; Qt belongs to app/ and the .cpp files of the GPU back end (QT_FILES)"
       continue
     fi
     target=${inc%%/*}

@@ -93,7 +93,9 @@ class TaskManager {
     std::lock_guard<std::mutex> lock(m_mutex);
     // Once stopping, only the stop key is passed on.
     if (m_stopping && !key.IsStopKey()) return false;
-    std::erase_if(m_pending, [&](const Spec& pending) { return !TaskKeySurvives(pending, key); });
+    if (std::erase_if(m_pending, [&](const Spec& pending) { return !TaskKeySurvives(pending, key); }) > 0) {
+      m_idle.notify_all();
+    }
     if (std::find(m_pending.begin(), m_pending.end(), key) != m_pending.end()) return false;
     if (m_inProgress.count(key)) return false;
     if (key.IsStopKey()) {
@@ -128,12 +130,14 @@ class TaskManager {
   void EndTask(const Spec& key) {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_inProgress.erase(key);
+    m_idle.notify_all();
   }
   // Releases a key whose build failed and remembers it for the epoch.
   void FailTask(const Spec& key, uint32_t epoch) {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_inProgress.erase(key);
     if (!key.IsStopKey()) m_failed.emplace_back(key, epoch);
+    m_idle.notify_all();
   }
   // Hands a result over to the GUI thread; the worker keeps no reference.
   void AddResult(std::shared_ptr<ResultType>&& result) {
@@ -156,6 +160,16 @@ class TaskManager {
     m_work.wait_until(lock, deadline, [this] { return m_stopping; });
     return m_stopping;
   }
+  // Waits until no key is pending or in progress; false after the time-out.
+  bool WaitIdle(std::chrono::milliseconds timeout) {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_idle.wait_for(lock, timeout, [this] { return m_pending.empty() && m_inProgress.empty(); });
+  }
+  bool Idle() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_pending.empty() && m_inProgress.empty() && m_finished.empty();
+  }
+
   // Whether a stop key has been posted: builds in flight may give up.
   bool Stopping() const {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -188,6 +202,7 @@ class TaskManager {
  private:
   mutable std::mutex m_mutex;
   std::condition_variable m_work;
+  std::condition_variable m_idle;
   std::deque<Spec> m_pending;
   std::set<Spec> m_inProgress;
   std::deque<std::shared_ptr<ResultType>> m_finished;

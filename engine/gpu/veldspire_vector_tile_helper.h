@@ -11,6 +11,7 @@
 #include "base/veldspire_point.h"
 #include "base/veldspire_rect.h"
 #include "framework/veldspire_view_state.h"
+#include "geometry/veldspire_transform.h"
 #include "gpu/veldspire_task_manager.h"
 #include "graphics/veldspire_bitmap.h"
 #include "graphics/veldspire_color.h"
@@ -22,7 +23,14 @@ class CMapStyle;
 class CVectorTileMapStore;
 class Framework;
 class TMapState;
-struct TFallbackMask;
+
+// Where a substitute tile may draw: the area it must cover (the bounds of
+// the missing tile for an ancestor, the child's own bounds for a child),
+// map units, and the substitute's zoom level.
+struct TFallbackMask {
+  RectFP rect;
+  int32_t zoom = 0;
+};
 
 // A tile's draw data as a back end makes it; the tile task records what
 // the frame needs to judge it. Init uploads it on the GUI thread.
@@ -31,6 +39,14 @@ class CTileDrawData {
   virtual ~CTileDrawData() = default;
   // False when the data cannot be used.
   virtual bool Init() { return true; }
+
+  // Written by the frame before every draw: the frame's zoom level, tile
+  // coordinates to clip space, the enabled style layers (one flag per
+  // layer of the style) and 1 / 2^(frame zoom - tile zoom).
+  int32_t zoom = 0;
+  Transform3D transform;
+  std::shared_ptr<const std::vector<bool>> enabledLayers;
+  float scaleCorrection = 1.0f;
 
   std::shared_ptr<CMapStyle> style;
   // The data-set generation the objects were loaded from.
@@ -46,6 +62,11 @@ class CLabelDrawData {
  public:
   virtual ~CLabelDrawData() = default;
   virtual bool Init() { return true; }
+
+  // The label shader's fade: (t, 0) fades in, (1 - t, t) cross-fades out;
+  // written by the frame.
+  float fadeX = 1.0f;
+  float fadeY = 0.0f;
 };
 
 // One drawn label: its bitmap and the display position of its top-left
@@ -61,6 +82,8 @@ class CVectorTile {
       : m_spec(spec), m_drawData(std::move(drawData)) {}
   const VectorTileSpec& Spec() const noexcept { return m_spec; }
   CTileDrawData* DrawData() const noexcept { return m_drawData.get(); }
+  // Marks the tile stale: never an exact hit again, still a fallback.
+  void Invalidate() noexcept { m_spec.generation = 0; }
 
  private:
   VectorTileSpec m_spec;

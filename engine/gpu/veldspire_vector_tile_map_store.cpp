@@ -69,6 +69,14 @@ uint64_t VectorTileGroupKey(uint32_t stratumKey, int32_t level, uint64_t layerIn
 
 uint64_t VectorTileExtrudedKey(uint64_t key) noexcept { return key | (KTileKeyStratumMax << KTileKeyStratumShift); }
 
+bool VectorTileKeyIsExtruded(uint64_t key) noexcept { return (key >> KTileKeyStratumShift) == KTileKeyStratumMax; }
+
+uint64_t VectorTileKeyLayerIndex(uint64_t key) noexcept {
+  return (key >> KTileKeyStyleBits) & ((uint64_t(1) << KTileKeyLayerBits) - 1);
+}
+
+uint32_t VectorTileKeyLevelField(uint64_t key) noexcept { return uint32_t((key >> KTileKeyLevelShift) & 15); }
+
 std::vector<uint32_t> VectorTileStratumKeys(const CMapStyle& style) {
   const size_t n = style.layers.size();
   const size_t g = style.firstRoadLayer >= 0 ? std::min<size_t>(size_t(style.firstRoadLayer), n) : n;

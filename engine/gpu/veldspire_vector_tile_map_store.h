@@ -65,6 +65,11 @@ uint64_t VectorTileGroupKey(uint32_t stratumKey, int32_t level, uint64_t layerIn
                             uint64_t objectStyleIndex) noexcept;
 // The key of the extruded (3D) copy of a group: drawn after everything else.
 uint64_t VectorTileExtrudedKey(uint64_t key) noexcept;
+// The fields of a key: whether it is a 3D building group's, its style-layer
+// index and its level field (level + 8, 0 to 15).
+bool VectorTileKeyIsExtruded(uint64_t key) noexcept;
+uint64_t VectorTileKeyLayerIndex(uint64_t key) noexcept;
+uint32_t VectorTileKeyLevelField(uint64_t key) noexcept;
 
 // The stratum key of each style layer: strata end after layers marked as
 // the last of a "stratum" element; in stratum s the layers before the first

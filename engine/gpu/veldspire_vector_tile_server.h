@@ -38,6 +38,30 @@ class Framework;
 class FrameworkEngine;
 class FrameworkMapDataSet;
 
+// The zoom level and tile columns and rows a frame covers.
+struct TFrameTileRange {
+  int32_t zoom = 0;
+  int32_t x0 = 0;
+  int32_t y0 = 0;
+  int32_t x1 = -1;
+  int32_t y1 = -1;
+  // The number of tiles of the range, in 64 bits.
+  int64_t Count() const noexcept {
+    if (x1 < x0 || y1 < y0) return 0;
+    return (int64_t(x1) - x0 + 1) * (int64_t(y1) - y0 + 1);
+  }
+};
+
+// The tiles of zoom `zoom` (clamped to 0 to 19) holding the bounds widened
+// by one map unit each way. Where that range would hold more than
+// `maxTiles` tiles (a nearly horizontal camera sees to the horizon) the
+// zoom is lowered until it holds at most that many, or to 0.
+TFrameTileRange VectorTileFrameRange(const RectFP& viewBounds, int32_t zoom, int64_t maxTiles);
+
+// A tile's transform in a frame: tile coordinates (-16384 to 16384 across
+// the tile, y up) through map units and the state's view to clip space.
+Transform3D VectorTileTransform(const VectorTileXYZ& tile, const TMapState& state);
+
 // The framework settings the label thread reads, copied on the GUI thread.
 struct TLabelSettings {
   double labelFps = 1;
@@ -73,6 +97,27 @@ class CVectorTileServer : public MFrameworkObserver {
   void OnStyleChange() noexcept override;
   void OnLayerChange() noexcept override;
   void OnNoticeChange() noexcept override;
+
+  using TClock = std::chrono::steady_clock;
+  // The most tiles one frame asks for.
+  static constexpr int64_t KMaxFrameTiles = 1024;
+
+  // One frame, on the GUI thread with the GL context current, after
+  // StartRunning: picks the tiles covering the view, takes in what the
+  // workers finished, lets ancestors or children stand in for missing tiles
+  // under masks, cross-fades label sets and hands it all to the back end.
+  void Draw() { Draw(TClock::now()); }
+  // The same at a given time (tests drive the clock).
+  void Draw(TClock::time_point now);
+  // The cached tile for a key, or a stale one standing in for it, or null;
+  // with `addTask` a missing or stale tile is queued. Takes in finished
+  // tiles first (their Init runs here).
+  std::shared_ptr<CVectorTile> GetTile(const VectorTileSpec& key, bool addTask);
+  // The label set to show for a key (not necessarily the key's own);
+  // queues a build when the set shown is not the key's.
+  std::shared_ptr<CLabelSet> GetLabelSet(const TLabelSetSpec& key, TClock::time_point now);
+  // The cached tiles, most recently used first.
+  const std::vector<std::shared_ptr<CVectorTile>>& TileCache() const noexcept { return m_tileCache; }
 
   // Before each frame: takes the snapshots that notices of other threads
   // asked for, and the label settings.
@@ -134,6 +179,10 @@ class CVectorTileServer : public MFrameworkObserver {
  private:
   void TakeLabelSettings();
   void SetBuildingBlendColor();
+  // Marks cached tiles whose databases changed as stale.
+  void RevalidateTiles();
+  void TrimTileCache();
+  void AddFrameLabels(std::vector<const CLabelDrawData*>& labels, TClock::time_point now);
 
   Framework& m_framework;
   std::shared_ptr<FrameworkEngine> m_engineCopy;
@@ -176,6 +225,8 @@ class CVectorTileServer : public MFrameworkObserver {
   std::thread m_labelThread;
   size_t m_threadCount = 4;
   std::chrono::steady_clock::time_point m_lastAutoLoaderRun{};
+  bool m_autoLoaderRan = false;
+  TMapState m_frameMapState;
 };
 
 }  // namespace VeldspireCore

@@ -47,8 +47,11 @@ void CDrawTileTask::operator()() {
     const uint32_t epoch = m_server.FailureEpoch();
     try {
       std::shared_ptr<CVectorTile> tile = Build(key);
-      tasks.EndTask(key);
+      // Handed over while the key is still in progress, so that no frame
+      // queues it again in between and an idle queue means the result is
+      // there.
       if (tile) tasks.AddResult(std::move(tile));
+      tasks.EndTask(key);
     } catch (...) {
       tasks.FailTask(key, epoch);
     }

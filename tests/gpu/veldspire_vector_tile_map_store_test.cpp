@@ -80,6 +80,13 @@ TEST(VectorTileMapStoreTest, KeyFieldsNeverSpill) {
   EXPECT_LT(VectorTileGroupKey(9, 3, 2, 1), VectorTileGroupKey(10, -8, 0, 0));
   EXPECT_LT(VectorTileGroupKey(4000, 7, 5000, 5000), VectorTileExtrudedKey(VectorTileGroupKey(0, -8, 0, 0)))
       << "3D after every stratum";
+  // The fields read back.
+  const uint64_t key = VectorTileGroupKey(4000, -3, 5000, 77);
+  EXPECT_EQ(VectorTileKeyLayerIndex(key), 5000u);
+  EXPECT_EQ(VectorTileKeyLevelField(key), 5u);
+  EXPECT_FALSE(VectorTileKeyIsExtruded(key));
+  EXPECT_TRUE(VectorTileKeyIsExtruded(VectorTileExtrudedKey(key)));
+  EXPECT_EQ(VectorTileKeyLayerIndex(VectorTileExtrudedKey(key)), 5000u);
 }
 
 TEST(VectorTileMapStoreTest, LineAndBorderWidths) {

@@ -53,7 +53,10 @@ std::unique_ptr<CTileDrawData> CRecordingVectorTileHelper::CreateDrawData(const 
   m_changed.notify_all();
   m_changed.wait(lock, [this] { return !m_gateClosed; });
   m_waiting--;
-  return std::make_unique<CTileDrawData>();
+  auto data = std::make_unique<TRecordedTileDrawData>();
+  data->spec = store.Spec();
+  data->failInit = m_failInit;
+  return data;
 }
 
 std::unique_ptr<CLabelDrawData> CRecordingVectorTileHelper::CreateLabelDrawData(
@@ -66,12 +69,67 @@ std::unique_ptr<CLabelDrawData> CRecordingVectorTileHelper::CreateLabelDrawData(
   record.notices = notices.bitmap != nullptr;
   std::lock_guard<std::mutex> lock(m_mutex);
   m_labels.push_back(std::move(record));
-  return std::make_unique<CLabelDrawData>();
+  auto data = std::make_unique<TRecordedLabelDrawData>();
+  data->viewState = viewState;
+  return data;
 }
 
 void CRecordingVectorTileHelper::OnLocationIconChange(const Bitmap& icon, const RectFP& bounds) {
   (void)icon;
   (void)bounds;
+  m_locationIcons++;
+}
+
+void CRecordingVectorTileHelper::OnStartDrawing(const TMapState& state, const std::vector<RectFP>& backgroundRects,
+                                                Color outline, Color buildingBlend, Color border) {
+  (void)state;
+  (void)outline;
+  (void)buildingBlend;
+  (void)border;
+  m_frames.emplace_back();
+  m_frames.back().background = backgroundRects;
+}
+
+void CRecordingVectorTileHelper::DrawFrame(const std::vector<CTileDrawData*>& tiles,
+                                           const std::vector<const CLabelDrawData*>& labels,
+                                           const std::vector<TFallbackMask>& masks, bool draw3DBuildings) {
+  if (m_frames.empty()) m_frames.emplace_back();
+  TFrameRecord& frame = m_frames.back();
+  for (const CTileDrawData* data : tiles) {
+    TFrameTileRecord tile;
+    if (const auto* recorded = dynamic_cast<const TRecordedTileDrawData*>(data)) tile.spec = recorded->spec;
+    tile.zoom = data->zoom;
+    tile.scaleCorrection = data->scaleCorrection;
+    tile.transform = data->transform;
+    tile.enabledLayers = data->enabledLayers ? data->enabledLayers->size() : 0;
+    frame.tiles.push_back(tile);
+  }
+  for (const CLabelDrawData* data : labels) {
+    TFrameLabelRecord label;
+    if (const auto* recorded = dynamic_cast<const TRecordedLabelDrawData*>(data)) label.viewState = recorded->viewState;
+    label.fadeX = data->fadeX;
+    label.fadeY = data->fadeY;
+    frame.labels.push_back(label);
+  }
+  frame.masks = masks;
+  frame.draw3DBuildings = draw3DBuildings;
+}
+
+void CRecordingVectorTileHelper::SetFailInit(bool fail) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_failInit = fail;
+}
+
+bool DrawUntilIdle(CVectorTileServer& server, int timeoutMs) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    server.Draw();
+    if (server.TileTasks().Idle() && server.LabelTasks().Idle()) return true;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    if (!server.TileTasks().WaitIdle(left)) return false;
+    if (!server.LabelTasks().WaitIdle(left)) return false;
+  }
 }
 
 void CRecordingVectorTileHelper::CloseGate() {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "gpu/veldspire_vector_tile_helper.h"
+#include "gpu/veldspire_vector_tile_server.h"
 
 namespace VeldspireTest {
 
@@ -32,6 +33,38 @@ struct TLabelRecord {
   bool notices = false;
 };
 
+// The draw data the recorder makes: they know their key or view.
+struct TRecordedTileDrawData : VeldspireCore::CTileDrawData {
+  bool Init() override { return !failInit; }
+  VeldspireCore::VectorTileSpec spec;
+  bool failInit = false;
+};
+struct TRecordedLabelDrawData : VeldspireCore::CLabelDrawData {
+  VeldspireCore::ViewState viewState;
+};
+
+// One tile of a drawn frame, as the frame prepared it.
+struct TFrameTileRecord {
+  VeldspireCore::VectorTileSpec spec;
+  int32_t zoom = 0;
+  float scaleCorrection = 0;
+  VeldspireCore::Transform3D transform;
+  size_t enabledLayers = 0;
+};
+struct TFrameLabelRecord {
+  VeldspireCore::ViewState viewState;
+  float fadeX = 0;
+  float fadeY = 0;
+};
+// What one frame handed to the back end.
+struct TFrameRecord {
+  std::vector<VeldspireCore::RectFP> background;
+  std::vector<TFrameTileRecord> tiles;
+  std::vector<TFrameLabelRecord> labels;
+  std::vector<VeldspireCore::TFallbackMask> masks;
+  bool draw3DBuildings = false;
+};
+
 // Checks the grouping of a store (see TVectorTileRecord::problem).
 std::string VectorTileGroupProblem(const VeldspireCore::CVectorTileMapStore& store);
 
@@ -46,6 +79,18 @@ class CRecordingVectorTileHelper : public VeldspireCore::CVectorTileHelper {
       VeldspireCore::Framework& framework, const std::vector<VeldspireCore::CPositionedLabel>& labels,
       VeldspireCore::PositionedBitmap notices, const VeldspireCore::ViewState& viewState) override;
   void OnLocationIconChange(const VeldspireCore::Bitmap& icon, const VeldspireCore::RectFP& bounds) override;
+  void OnStartDrawing(const VeldspireCore::TMapState& state, const std::vector<VeldspireCore::RectFP>& backgroundRects,
+                      VeldspireCore::Color outline, VeldspireCore::Color buildingBlend,
+                      VeldspireCore::Color border) override;
+  void DrawFrame(const std::vector<VeldspireCore::CTileDrawData*>& tiles,
+                 const std::vector<const VeldspireCore::CLabelDrawData*>& labels,
+                 const std::vector<VeldspireCore::TFallbackMask>& masks, bool draw3DBuildings) override;
+
+  // Frames drawn (GUI thread only) and location icons received.
+  const std::vector<TFrameRecord>& Frames() const noexcept { return m_frames; }
+  size_t LocationIconChanges() const noexcept { return m_locationIcons; }
+  // Draw data made from now on fail their Init.
+  void SetFailInit(bool fail);
 
   // While closed, every tile build waits in CreateDrawData.
   void CloseGate();
@@ -65,6 +110,14 @@ class CRecordingVectorTileHelper : public VeldspireCore::CVectorTileHelper {
   size_t m_waiting = 0;
   std::vector<TVectorTileRecord> m_tiles;
   std::vector<TLabelRecord> m_labels;
+  bool m_failInit = false;
+  std::vector<TFrameRecord> m_frames;
+  size_t m_locationIcons = 0;
 };
+
+// Draws frames until the server has nothing left to do: no key waiting or
+// being built and nothing finished waiting for a frame. Waits on the task
+// queues between frames; false after the time-out.
+bool DrawUntilIdle(VeldspireCore::CVectorTileServer& server, int timeoutMs = 20000);
 
 }  // namespace VeldspireTest

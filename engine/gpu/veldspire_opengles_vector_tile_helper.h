@@ -1,0 +1,97 @@
+// COpenGLESVectorTileHelper: the OpenGL ES 2 back end of the vector-tile
+// server. Worker threads make draw data without GL; the GUI thread, with
+// the context current, starts each frame (state, clear, background) and
+// draws it (fallback masks in the stencil buffer, tile groups, labels,
+// the location icon, notices). CBackgroundDrawGroup draws rectangles in one
+// colour from a buffer that lives for one call.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "geometry/veldspire_transform.h"
+#include "gpu/veldspire_vector_tile_helper.h"
+
+namespace VeldspireCore {
+
+class CAlphaTextureShader;
+class CColorTextureShader;
+class CDashedLineShader;
+class CHachureShader;
+class CLabelTextureShader;
+class CLineShader;
+class CPolygonShader;
+class CRepeatingTextureShader;
+class CSingleColorPolygonShader;
+
+class CBackgroundDrawGroup {
+ public:
+  CBackgroundDrawGroup(std::shared_ptr<CSingleColorPolygonShader> shader, Color color)
+      : m_shader(std::move(shader)), m_color(color) {}
+  void AddTriangle(const PointFP& a, const PointFP& b, const PointFP& c);
+  void AddRect(const RectFP& rect);
+  void AddRectArray(const std::vector<RectFP>& rects);
+  // Draws the triangles; the caller has given the shader its transform.
+  void Draw();
+  const std::vector<float>& Vertices() const noexcept { return m_vertices; }
+
+ private:
+  std::shared_ptr<CSingleColorPolygonShader> m_shader;
+  std::vector<float> m_vertices;
+  Color m_color;
+};
+
+class COpenGLESVectorTileHelper : public CVectorTileHelper {
+ public:
+  // Compiles the nine programs and reads the largest texture size; the GL
+  // context must be current and TheOpenGLFunctions bound to it. A program
+  // that does not build throws std::runtime_error.
+  COpenGLESVectorTileHelper();
+  ~COpenGLESVectorTileHelper() override;
+  COpenGLESVectorTileHelper(const COpenGLESVectorTileHelper&) = delete;
+  COpenGLESVectorTileHelper& operator=(const COpenGLESVectorTileHelper&) = delete;
+
+  std::unique_ptr<CTileDrawData> CreateDrawData(const CVectorTileMapStore& store) override;
+  std::unique_ptr<CLabelDrawData> CreateLabelDrawData(Framework& framework, const std::vector<CPositionedLabel>& labels,
+                                                      PositionedBitmap notices, const ViewState& viewState) override;
+  void OnLocationIconChange(const Bitmap& icon, const RectFP& bounds) override;
+  void OnStartDrawing(const TMapState& state, const std::vector<RectFP>& backgroundRects, Color outline,
+                      Color buildingBlend, Color border) override;
+  void DrawFrame(const std::vector<CTileDrawData*>& tiles, const std::vector<const CLabelDrawData*>& labels,
+                 const std::vector<TFallbackMask>& masks, bool draw3DBuildings) override;
+
+  // GL_MAX_TEXTURE_SIZE as read when the back end was made; every texture
+  // is checked against it. Tests may lower it.
+  int32_t MaxTextureSize() const noexcept { return m_maxTextureSize; }
+  void SetMaxTextureSize(int32_t size) noexcept { m_maxTextureSize = size; }
+  // Map units to clip space for the current frame.
+  const Transform3D& FrameTransform() const noexcept { return m_frameTransform; }
+
+  const std::shared_ptr<CPolygonShader>& PolygonShader() const noexcept { return m_polygonShader; }
+  const std::shared_ptr<CSingleColorPolygonShader>& SingleColorShader() const noexcept { return m_singleColorShader; }
+  const std::shared_ptr<CRepeatingTextureShader>& RepeatingTextureShader() const noexcept {
+    return m_repeatingTextureShader;
+  }
+  const std::shared_ptr<CLabelTextureShader>& LabelTextureShader() const noexcept { return m_labelTextureShader; }
+
+ private:
+  void DrawMasks(const std::vector<TFallbackMask>& masks);
+  void DrawLabels(const std::vector<const CLabelDrawData*>& labels);
+
+  Transform3D m_frameTransform;
+  std::shared_ptr<CPolygonShader> m_polygonShader;
+  std::shared_ptr<CSingleColorPolygonShader> m_singleColorShader;
+  std::shared_ptr<CHachureShader> m_hachureShader;
+  std::shared_ptr<CLineShader> m_lineShader;
+  std::shared_ptr<CDashedLineShader> m_dashedLineShader;
+  std::shared_ptr<CAlphaTextureShader> m_alphaTextureShader;
+  std::shared_ptr<CColorTextureShader> m_colorTextureShader;
+  std::shared_ptr<CLabelTextureShader> m_labelTextureShader;
+  std::shared_ptr<CRepeatingTextureShader> m_repeatingTextureShader;
+  int32_t m_maxTextureSize = 64;
+  int32_t m_viewWidth = 256;
+  int32_t m_viewHeight = 256;
+};
+
+}  // namespace VeldspireCore

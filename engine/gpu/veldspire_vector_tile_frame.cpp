@@ -1,0 +1,303 @@
+// CVectorTileServer's frame: the tiles and label sets of one picture, the
+// tile cache and the substitutes for tiles not yet built.
+#include <algorithm>
+#include <cmath>
+
+#include "framework/veldspire_framework.h"
+#include "framework/veldspire_framework_map_dataset.h"
+#include "gpu/veldspire_vector_tile_server.h"
+#include "mapdata/veldspire_map_data.h"
+#include "style/veldspire_map_style.h"
+
+namespace VeldspireCore {
+
+namespace {
+
+constexpr int32_t KFrameMaxZoom = 19;
+// Ancestor levels tried for a missing tile.
+constexpr int KFrameAncestorLevels = 4;
+constexpr auto KLabelFadeTime = std::chrono::milliseconds(200);
+
+TFrameTileRange FrameRangeAtZoom(const RectFP& bounds, int32_t zoom) {
+  const VectorTileXYZ low(PointFP(bounds.minX - 1, bounds.minY - 1), zoom);
+  const VectorTileXYZ high(PointFP(bounds.maxX + 1, bounds.maxY + 1), zoom);
+  return TFrameTileRange{zoom, low.x, low.y, high.x, high.y};
+}
+
+}  // namespace
+
+TFrameTileRange VectorTileFrameRange(const RectFP& viewBounds, int32_t zoom, int64_t maxTiles) {
+  zoom = std::clamp(zoom, 0, KFrameMaxZoom);
+  TFrameTileRange range = FrameRangeAtZoom(viewBounds, zoom);
+  while (range.Count() > maxTiles && range.zoom > 0) range = FrameRangeAtZoom(viewBounds, range.zoom - 1);
+  return range;
+}
+
+Transform3D VectorTileTransform(const VectorTileXYZ& tile, const TMapState& state) {
+  const RectFP bounds = tile.Bounds();
+  const double s = (bounds.maxX - bounds.minX) / 32768;
+  const double width = std::max(state.viewState.Width, 1);
+  const double height = std::max(state.viewState.Height, 1);
+  Transform3D transform;
+  transform.Translate(16384, 16384, 0);
+  transform.Scale(s, s, s);
+  transform.Translate(bounds.minX, bounds.minY, 0);
+  transform.Concat(state.mapTransform3D);
+  transform.ReflectY(0);
+  transform.Scale(2 / width, 2 / height, 1);
+  transform.Translate(-1, 1, 0);
+  return transform;
+}
+
+void CVectorTileServer::Draw(TClock::time_point now) {
+  if (!m_helper) return;
+  RefreshSnapshots();
+  // 1. The automatic map loader, at most once a second.
+  if (!m_autoLoaderRan || now - m_lastAutoLoaderRun > std::chrono::seconds(1)) {
+    m_autoLoaderRan = true;
+    m_lastAutoLoaderRun = now;
+    m_framework.RunAutoMapLoader();
+  }
+  // 2. The view to draw, animated.
+  m_mapState.Get(m_framework, m_frameMapState, now);
+  const TMapState& state = m_frameMapState;
+  // 3. Tiles whose databases changed are stale.
+  RevalidateTiles();
+
+  // 4, 5. Zoom level and tile range.
+  const ContourViewFP view = state.view.View();
+  const RectFP bounds = view.Bounds();
+  const double zoomLevel = std::round(ZoomLevelFromScaleDenominator(state.viewState.ScaleDenominator));
+  const int32_t requestedZoom = zoomLevel >= 0 ? int32_t(std::min<double>(zoomLevel, KFrameMaxZoom)) : 0;
+  const TFrameTileRange range = VectorTileFrameRange(bounds, requestedZoom, KMaxFrameTiles);
+  const int32_t z = range.zoom;
+  RectFP extent;
+  if (m_framework.GetMapExtent(extent, CoordType::Map) != KErrorNone) extent = RectFP();
+
+  // 6. Requests, the writable maps' tiles first.
+  std::vector<std::shared_ptr<CVectorTile>> tiles;
+  tiles.reserve(size_t(2 * range.Count()));
+  std::vector<VectorTileSpec> missing;
+  size_t requests = 0;
+  const int32_t generation = m_styleGeneration.load();
+  for (int32_t kind : {1, 0}) {
+    for (int32_t x = range.x0; x <= range.x1; x++) {
+      for (int32_t y = range.y0; y <= range.y1; y++) {
+        if (!view.Intersects(VectorTileXYZ(x, y, z).Bounds())) continue;
+        requests++;
+        const VectorTileSpec key{x, y, z, kind, generation};
+        if (std::shared_ptr<CVectorTile> tile = GetTile(key, true)) {
+          tiles.push_back(std::move(tile));
+        } else if (kind == 0) {
+          missing.push_back(key);
+        }
+      }
+    }
+  }
+
+  // 7. Background and substitutes for the missing tiles.
+  std::vector<RectFP> background;
+  std::vector<TFallbackMask> masks;
+  for (const VectorTileSpec& key : missing) {
+    const RectFP tileBounds = key.Address().Bounds();
+    const RectFP inside(std::max(tileBounds.minX, extent.minX), std::max(tileBounds.minY, extent.minY),
+                        std::min(tileBounds.maxX, extent.maxX), std::min(tileBounds.maxY, extent.maxY));
+    if (inside.maxX > inside.minX && inside.maxY > inside.minY) background.push_back(inside);
+
+    bool found = false;
+    VectorTileSpec ancestor = key;
+    for (int level = 0; level < KFrameAncestorLevels && !found; level++) {
+      if (ancestor.zoom <= 0) break;
+      ancestor.zoom--;
+      ancestor.x >>= 1;  // floor(x / 2), also for negative columns
+      ancestor.y >>= 1;
+      const bool inFrame = std::any_of(tiles.begin(), tiles.end(), [&](const std::shared_ptr<CVectorTile>& tile) {
+        return tile->Spec() == ancestor;
+      });
+      if (inFrame) {
+        masks.push_back(TFallbackMask{tileBounds, ancestor.zoom});
+        found = true;
+      } else if (std::shared_ptr<CVectorTile> tile = GetTile(ancestor, false)) {
+        masks.push_back(TFallbackMask{tileBounds, tile->Spec().zoom});
+        tiles.insert(tiles.begin(), std::move(tile));
+        found = true;
+      }
+    }
+    if (found) continue;
+    for (int32_t i = 0; i < 2; i++) {
+      for (int32_t j = 0; j < 2; j++) {
+        const VectorTileSpec child{2 * key.x + i, 2 * key.y + j, key.zoom + 1, key.dataKind, key.generation};
+        const RectFP childBounds = child.Address().Bounds();
+        if (!view.Intersects(childBounds)) continue;
+        if (std::shared_ptr<CVectorTile> tile = GetTile(child, false)) {
+          tiles.push_back(std::move(tile));
+          masks.push_back(TFallbackMask{childBounds, child.zoom});
+        }
+      }
+    }
+  }
+
+  // 8. Frame start.
+  m_helper->OnStartDrawing(state, background, m_outlineColor, BuildingBlendColor(), m_mapBorderColor);
+  // 9. The location icon of the zoom's style, once the style exists.
+  if (z != m_locationIconZoom) {
+    if (std::shared_ptr<CMapStyle> style = StyleOfSlot(z)) {
+      m_helper->OnLocationIconChange(style->locationIcon, RectFP(style->locationIconBounds));
+      m_locationIconZoom = z;
+    }
+  }
+
+  // 10. Each tile's place in the frame.
+  std::vector<CTileDrawData*> drawData;
+  drawData.reserve(tiles.size());
+  for (const std::shared_ptr<CVectorTile>& tile : tiles) {
+    CTileDrawData* data = tile->DrawData();
+    const int32_t tileZoom = tile->Spec().zoom;
+    data->zoom = tileZoom;
+    data->transform = VectorTileTransform(tile->Spec().Address(), state);
+    data->scaleCorrection = float(1 / std::exp2(double(z) - double(tileZoom)));
+    if (data->style) {
+      data->enabledLayers = std::shared_ptr<const std::vector<bool>>(m_drawParam.CreateEnabledLayerArray(*data->style));
+    }
+    drawData.push_back(data);
+  }
+
+  // 11. Labels.
+  std::vector<const CLabelDrawData*> labels;
+  if (m_helper->drawLabels) AddFrameLabels(labels, now);
+
+  // 12, 13.
+  m_helper->DrawFrame(drawData, labels, masks, m_framework.Draw3DBuildings());
+  m_tileCacheLimit = std::max<size_t>(64, 6 * requests);
+}
+
+void CVectorTileServer::AddFrameLabels(std::vector<const CLabelDrawData*>& labels, TClock::time_point now) {
+  const std::shared_ptr<CLabelSet> set =
+      GetLabelSet(TLabelSetSpec{m_frameMapState.viewState, m_labelGeneration.load()}, now);
+  if (!set || !set->DrawData()) return;
+  const double s = m_frameMapState.viewState.ScaleDenominator;
+  const double setScale = set->Spec().viewState.ScaleDenominator;
+  // A set drawn for a scale more than 4 times away is not shown.
+  if (!(s > 0) || !(setScale > 0) || s / setScale < 0.25 || s / setScale > 4) return;
+  CLabelDrawData& data = *set->DrawData();
+  const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(now - m_labelInstallTime);
+  if (elapsed < KLabelFadeTime) {
+    const float f = float(double(elapsed.count()) / double(KLabelFadeTime.count()));
+    data.fadeX = f;
+    data.fadeY = 0;
+    if (m_previousLabelSet && m_previousLabelSet != set && m_previousLabelSet->DrawData()) {
+      const double previousScale = m_previousLabelSet->Spec().viewState.ScaleDenominator;
+      const double ratio = previousScale > 0 ? setScale / previousScale : 0;
+      if (ratio >= 0.5 && ratio <= 2) {
+        CLabelDrawData& previous = *m_previousLabelSet->DrawData();
+        previous.fadeX = 1 - f;
+        previous.fadeY = f;
+        labels.push_back(&previous);
+      }
+    }
+    labels.push_back(&data);
+  } else {
+    data.fadeX = 1;
+    data.fadeY = 0;
+    labels.push_back(&data);
+    m_previousLabelSet.reset();
+  }
+}
+
+void CVectorTileServer::RevalidateTiles() {
+  uint32_t generation = 0;
+  const std::shared_ptr<CMapDataBaseArray> databases = m_dataSet->MapDataBaseArray(&generation);
+  std::vector<uint64_t> states;
+  for (const std::shared_ptr<CVectorTile>& tile : m_tileCache) {
+    const CTileDrawData* data = tile->DrawData();
+    if (!data || data->mapDataGeneration == generation) continue;
+    states.clear();
+    if (databases) {
+      for (const std::shared_ptr<CMapDataBase>& database : *databases) {
+        if (!database || !database->Enabled()) continue;
+        if (!data->dataRect.Intersects(database->Extent())) continue;
+        const bool writable = database->GetWritableDataBaseInterface() != nullptr;
+        if (writable != (tile->Spec().dataKind == 1)) continue;
+        states.push_back(database->CombinedHandleAndState());
+      }
+    }
+    std::sort(states.begin(), states.end());
+    if (states != data->mapStates) tile->Invalidate();
+  }
+}
+
+void CVectorTileServer::TrimTileCache() {
+  if (m_tileCache.size() > m_tileCacheLimit) m_tileCache.resize(m_tileCacheLimit);
+}
+
+std::shared_ptr<CVectorTile> CVectorTileServer::GetTile(const VectorTileSpec& key, bool addTask) {
+  // Finished tiles are uploaded here, on the GL thread; one whose upload
+  // fails is dropped and asked for again by a later frame.
+  while (std::shared_ptr<CVectorTile> finished = m_tileTasks.TakeResult()) {
+    bool ready = false;
+    try {
+      ready = finished->DrawData() && finished->DrawData()->Init();
+    } catch (...) {
+      ready = false;
+    }
+    if (ready) {
+      m_tileCache.insert(m_tileCache.begin(), std::move(finished));
+    } else {
+      // Remembered as failed until the next style or map-data change, so
+      // that it is not built and uploaded again on every frame.
+      m_tileTasks.FailTask(finished->Spec(), m_failureEpoch.load());
+    }
+  }
+
+  auto hit = m_tileCache.end();
+  std::shared_ptr<CVectorTile> fallback;
+  for (auto it = m_tileCache.begin(); it != m_tileCache.end(); ++it) {
+    const VectorTileSpec& spec = (*it)->Spec();
+    if (spec.zoom != key.zoom || spec.x != key.x || spec.y != key.y || spec.dataKind != key.dataKind) continue;
+    if (spec.generation == key.generation) {
+      hit = it;
+      break;
+    }
+    if (!fallback) fallback = *it;
+  }
+
+  if (hit != m_tileCache.end()) {
+    std::shared_ptr<CVectorTile> tile = *hit;
+    m_tileCache.erase(hit);
+    m_tileCache.insert(m_tileCache.begin(), tile);
+    TrimTileCache();
+    std::erase_if(m_tileCache, [&](const std::shared_ptr<CVectorTile>& other) {
+      const VectorTileSpec& spec = other->Spec();
+      return spec.zoom == key.zoom && spec.x == key.x && spec.y == key.y && spec.dataKind == key.dataKind &&
+             uint32_t(spec.generation) < uint32_t(key.generation);
+    });
+    return tile;
+  }
+  TrimTileCache();
+  if (addTask) m_tileTasks.AddTask(key, m_failureEpoch.load());
+  return fallback;
+}
+
+std::shared_ptr<CLabelSet> CVectorTileServer::GetLabelSet(const TLabelSetSpec& key, TClock::time_point now) {
+  if (!m_currentLabelSet || !(m_currentLabelSet->Spec() == key)) {
+    if (std::shared_ptr<CLabelSet> taken = m_labelTasks.TakeResult()) {
+      bool ready = false;
+      try {
+        ready = taken->DrawData() && taken->DrawData()->Init();
+      } catch (...) {
+        ready = false;
+      }
+      if (ready) {
+        m_previousLabelSet = std::move(m_currentLabelSet);
+        m_currentLabelSet = std::move(taken);
+        m_labelInstallTime = now;
+        return m_currentLabelSet;
+      }
+      m_labelTasks.FailTask(taken->Spec(), m_failureEpoch.load());
+    }
+  }
+  if (!m_currentLabelSet || !(m_currentLabelSet->Spec() == key)) m_labelTasks.AddTask(key, m_failureEpoch.load());
+  return m_currentLabelSet ? m_currentLabelSet : m_previousLabelSet;
+}
+
+}  // namespace VeldspireCore
