@@ -136,6 +136,7 @@ online/veldspire_mvt_database.cpp        import/veldspire_import_rules.h        
 # relative to engine/.
 QT_FILES="
 gpu/veldspire_opengl_functions.cpp
+gpu/veldspire_opengles_draw_passes.cpp
 gpu/veldspire_opengles_label_draw_data.cpp
 gpu/veldspire_opengles_shaders.cpp
 gpu/veldspire_opengles_textures.cpp

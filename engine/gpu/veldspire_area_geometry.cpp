@@ -261,6 +261,7 @@ CTextureDrawGroup::CTextureDrawGroup(COpenGLESVectorTileDrawData& d, std::shared
   // The shader that is set decides which bitmaps are taken; without either
   // (no back end) the record's palette flag does.
   const bool palette = colorShader ? true : (alphaShader ? false : group.palette);
+  firstQuad = d.vertexData->texturePositions.size() / 12;
   const TVertexRange range = Build(*d.vertexData, group, palette);
   firstTexture = range.first;
   endTexture = range.first + range.count;

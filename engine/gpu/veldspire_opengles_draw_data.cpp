@@ -96,6 +96,7 @@ COpenGLESVectorTileDrawData::COpenGLESVectorTileDrawData(const CVectorTileMapSto
   }
 }
 
-COpenGLESVectorTileDrawData::~COpenGLESVectorTileDrawData() = default;
+// The destructor, which deletes the GL objects, is the OpenGL ES back
+// end's (veldspire_opengles_draw_passes.cpp).
 
 }  // namespace VeldspireCore

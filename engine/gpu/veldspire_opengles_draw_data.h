@@ -198,6 +198,9 @@ class CTextureDrawGroup final : public CDrawGroup {
   std::shared_ptr<CColorTextureShader> colorShader;
   size_t firstTexture = 0;
   size_t endTexture = 0;
+  // The first of the quads the group added to the texture positions: its
+  // k-th texture goes on quad firstQuad + k.
+  size_t firstQuad = 0;
 };
 
 // Solid lines (and polygon borders): one quad per segment twice as wide as
@@ -284,7 +287,11 @@ class COpenGLESVectorTileDrawData final : public CTileDrawData {
   COpenGLESVectorTileDrawData& operator=(const COpenGLESVectorTileDrawData&) = delete;
 
   // Uploads the vertex lists and bitmaps; on the GUI thread.
+  // On a GL error the names made are deleted at once and false returned.
+  // Bitmaps larger than the largest texture are reduced to fit.
   bool Init() override;
+  // Deletes the GL objects held (a GL call only when there are some).
+  void ReleaseGL() noexcept;
 
   using TempData = TTileVertexData;
   // Present from construction until Init has uploaded it.
@@ -293,6 +300,8 @@ class COpenGLESVectorTileDrawData final : public CTileDrawData {
   double northAzimuth = 0;
   std::vector<uint32_t> textureNames;
   std::array<uint32_t, 11> bufferNames{};
+  // GL_MAX_TEXTURE_SIZE as the back end read it.
+  int32_t maxTextureSize = 16384;
 };
 
 }  // namespace VeldspireCore

@@ -7,10 +7,10 @@
 // uint32_t and int32_t (GLuint and GLint), so this header needs no GL one.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <string>
 
+#include "gpu/veldspire_opengles_draw_data.h"
 #include "graphics/veldspire_color.h"
 
 namespace VeldspireCore {
@@ -83,16 +83,14 @@ class CHachureShader : public CShader {
 class CPolygonShader : public CShader {
  public:
   CPolygonShader();
-  // The colour 3D buildings are blended with: written by the GUI thread
-  // at every frame start, read by the tile threads.
-  Color BuildingColor() const noexcept { return Color(m_buildingColor.load(std::memory_order_relaxed)); }
-  void SetBuildingColor(Color c) noexcept { m_buildingColor.store(uint32_t(c), std::memory_order_relaxed); }
+  Color BuildingColor() const noexcept { return buildingColor.Get(); }
+  void SetBuildingColor(Color c) noexcept { buildingColor.Set(c); }
 
   int32_t vertexPosition = -1;
   int32_t vertexColor = -1;
-
- private:
-  std::atomic<uint32_t> m_buildingColor{0xFF000000};
+  // The colour 3D buildings are blended with: written by the GUI thread
+  // at every frame start, read by the tile threads as they build.
+  TAtomicColor buildingColor;
 };
 
 // Background rectangles and fallback masks.

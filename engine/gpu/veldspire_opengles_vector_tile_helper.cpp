@@ -1,13 +1,17 @@
 #include "gpu/veldspire_opengles_vector_tile_helper.h"
 
 #include <QOpenGLFunctions>
+#include <algorithm>
+#include <cmath>
 #include <map>
 
 #include "gpu/veldspire_map_state.h"
 #include "gpu/veldspire_opengl_functions.h"
+#include "gpu/veldspire_opengles_draw_data.h"
 #include "gpu/veldspire_opengles_label_draw_data.h"
 #include "gpu/veldspire_opengles_shaders.h"
 #include "gpu/veldspire_opengles_textures.h"
+#include "gpu/veldspire_vector_tile_map_store.h"
 
 namespace VeldspireCore {
 
@@ -47,6 +51,83 @@ void CBackgroundDrawGroup::Draw() {
   gl.glDeleteBuffers(1, &buffer);
 }
 
+CLocationIconDrawGroup::CLocationIconDrawGroup(std::shared_ptr<CColorTextureShader> shader, const Bitmap& icon,
+                                               const RectFP& rect, int32_t maxTextureSize)
+    : m_shader(std::move(shader)), m_rect(rect) {
+  if (icon.ByteCount() == 0 || icon.Type().BitsPerPixel() != 32 || !icon.Data()) return;
+  if (icon.Width() > uint32_t(maxTextureSize) || icon.Height() > uint32_t(maxTextureSize)) return;
+  QOpenGLFunctions& gl = TheOpenGLFunctions;
+  const float positions[12] = {float(rect.minX), float(rect.minY), float(rect.maxX), float(rect.maxY),
+                               float(rect.minX), float(rect.maxY), float(rect.minX), float(rect.minY),
+                               float(rect.maxX), float(rect.minY), float(rect.maxX), float(rect.maxY)};
+  const int8_t corners[6] = {0, 3, 2, 0, 1, 3};
+  GLuint buffers[2] = {0, 0};
+  gl.glGenBuffers(2, buffers);
+  m_positionBuffer = buffers[0];
+  m_cornerBuffer = buffers[1];
+  gl.glBindBuffer(GL_ARRAY_BUFFER, m_positionBuffer);
+  gl.glBufferData(GL_ARRAY_BUFFER, sizeof(positions), positions, GL_STATIC_DRAW);
+  gl.glBindBuffer(GL_ARRAY_BUFFER, m_cornerBuffer);
+  gl.glBufferData(GL_ARRAY_BUFFER, sizeof(corners), corners, GL_STATIC_DRAW);
+  gl.glBindBuffer(GL_ARRAY_BUFFER, 0);
+  Bitmap converted(icon);
+  AbgrToRgba(converted);
+  gl.glGenTextures(1, &m_texture);
+  gl.glActiveTexture(GL_TEXTURE0);
+  gl.glBindTexture(GL_TEXTURE_2D, m_texture);
+  SetTextureParameters();
+  LoadTexture(converted, maxTextureSize);
+}
+
+CLocationIconDrawGroup::~CLocationIconDrawGroup() {
+  if (m_texture == 0 && m_positionBuffer == 0 && m_cornerBuffer == 0) return;
+  QOpenGLFunctions& gl = TheOpenGLFunctions;
+  gl.glDeleteTextures(1, &m_texture);
+  const GLuint buffers[2] = {m_positionBuffer, m_cornerBuffer};
+  gl.glDeleteBuffers(2, buffers);
+}
+
+void CLocationIconDrawGroup::SetFrame(double angle, int32_t width, int32_t height, const PointFP& position,
+                                      bool visible) {
+  m_angle = angle;
+  m_viewWidth = std::max(width, 1);
+  m_viewHeight = std::max(height, 1);
+  m_position = position;
+  m_visible = visible;
+}
+
+void CLocationIconDrawGroup::Draw() {
+  if (!m_visible || m_texture == 0) return;
+  QOpenGLFunctions& gl = TheOpenGLFunctions;
+  // The icon, drawn round its origin, turned by the heading less a quarter
+  // turn, moved to the location and mapped from pixels to clip space.
+  AffineTransform transform;
+  transform.Rotate(m_angle);
+  transform.Rotate(-std::acos(-1.0) / 2);
+  transform.tx += m_position.x;
+  transform.ty += m_position.y;
+  transform.Scale(1, -1);
+  transform.Scale(2.0 / m_viewWidth, 2.0 / m_viewHeight);
+  transform.tx += -1;
+  transform.ty += 1;
+  m_shader->SetTransform(Transform3D(transform));
+  gl.glUniform1i(m_shader->texture, 0);
+  const GLuint position = GLuint(m_shader->vertexPosition);
+  const GLuint corner = GLuint(m_shader->textureCoord);
+  gl.glBindBuffer(GL_ARRAY_BUFFER, m_positionBuffer);
+  gl.glVertexAttribPointer(position, 2, GL_FLOAT, GL_FALSE, 8, nullptr);
+  gl.glEnableVertexAttribArray(position);
+  gl.glBindBuffer(GL_ARRAY_BUFFER, m_cornerBuffer);
+  gl.glVertexAttribPointer(corner, 1, GL_BYTE, GL_FALSE, 1, nullptr);
+  gl.glEnableVertexAttribArray(corner);
+  gl.glActiveTexture(GL_TEXTURE0);
+  gl.glBindTexture(GL_TEXTURE_2D, m_texture);
+  gl.glDrawArrays(GL_TRIANGLES, 0, 6);
+  gl.glBindBuffer(GL_ARRAY_BUFFER, 0);
+  gl.glDisableVertexAttribArray(position);
+  gl.glDisableVertexAttribArray(corner);
+}
+
 COpenGLESVectorTileHelper::COpenGLESVectorTileHelper() {
   drawLabels = true;
   m_polygonShader = std::make_shared<CPolygonShader>();
@@ -65,8 +146,18 @@ COpenGLESVectorTileHelper::COpenGLESVectorTileHelper() {
 COpenGLESVectorTileHelper::~COpenGLESVectorTileHelper() = default;
 
 std::unique_ptr<CTileDrawData> COpenGLESVectorTileHelper::CreateDrawData(const CVectorTileMapStore& store) {
-  (void)store;
-  return std::make_unique<CTileDrawData>();
+  TTileShaders shaders;
+  shaders.polygon = m_polygonShader;
+  shaders.hachure = m_hachureShader;
+  shaders.line = m_lineShader;
+  shaders.dashedLine = m_dashedLineShader;
+  shaders.alphaTexture = m_alphaTextureShader;
+  shaders.colorTexture = m_colorTextureShader;
+  shaders.repeatingTexture = m_repeatingTextureShader;
+  shaders.buildingColor = &m_polygonShader->buildingColor;
+  auto data = std::make_unique<COpenGLESVectorTileDrawData>(store, shaders);
+  data->maxTextureSize = m_maxTextureSize;
+  return data;
 }
 
 std::unique_ptr<CLabelDrawData> COpenGLESVectorTileHelper::CreateLabelDrawData(
@@ -77,8 +168,9 @@ std::unique_ptr<CLabelDrawData> COpenGLESVectorTileHelper::CreateLabelDrawData(
 }
 
 void COpenGLESVectorTileHelper::OnLocationIconChange(const Bitmap& icon, const RectFP& bounds) {
-  (void)icon;
-  (void)bounds;
+  // The new group is made before the old one (and its GL objects) goes.
+  auto group = std::make_unique<CLocationIconDrawGroup>(m_colorTextureShader, icon, bounds, m_maxTextureSize);
+  m_locationIcon = std::move(group);
 }
 
 void COpenGLESVectorTileHelper::OnStartDrawing(const TMapState& state, const std::vector<RectFP>& backgroundRects,
@@ -124,6 +216,20 @@ void COpenGLESVectorTileHelper::OnStartDrawing(const TMapState& state, const std
     group.AddRectArray(backgroundRects);
     group.Draw();
   }
+  // 7, 8. The location icon: its place and its heading on screen (one map
+  // unit along the heading, clockwise from north, seen through the view).
+  if (m_locationIcon) {
+    Point3<double> p(state.navigationPosition.x, state.navigationPosition.y, 0);
+    const double h = state.navigationHeading;
+    Point3<double> q(p.x + std::cos(std::acos(-1.0) / 2 - h), p.y + std::sin(std::acos(-1.0) / 2 - h), 0);
+    state.mapTransform3D.Transform(p);
+    state.mapTransform3D.Transform(q);
+    const double dx = q.x - p.x;
+    const double dy = q.y - p.y;
+    const double angle = dx == 0 && dy == 0 ? 0 : std::atan2(dx, -dy);
+    m_locationIcon->SetFrame(angle, m_viewWidth, m_viewHeight, PointFP(p.x, p.y),
+                             (state.flags & TMapState::KRouteVectorEnabled) != 0);
+  }
 }
 
 void COpenGLESVectorTileHelper::DrawMasks(const std::vector<TFallbackMask>& masks) {
@@ -156,13 +262,66 @@ void COpenGLESVectorTileHelper::DrawLabels(const std::vector<const CLabelDrawDat
 void COpenGLESVectorTileHelper::DrawFrame(const std::vector<CTileDrawData*>& tiles,
                                           const std::vector<const CLabelDrawData*>& labels,
                                           const std::vector<TFallbackMask>& masks, bool draw3DBuildings) {
-  (void)tiles;
-  (void)draw3DBuildings;
   QOpenGLFunctions& gl = TheOpenGLFunctions;
+  // 1, 2. The groups to draw, in key order; equal keys keep the tiles'
+  // order.
+  m_frameGroups.clear();
+  for (CTileDrawData* tile : tiles) {
+    auto* data = dynamic_cast<COpenGLESVectorTileDrawData*>(tile);
+    if (!data) continue;
+    const std::vector<bool>* enabled = data->enabledLayers.get();
+    for (const std::unique_ptr<CDrawGroup>& group : data->groups) {
+      if (!draw3DBuildings && VectorTileKeyIsExtruded(group->key)) continue;
+      const uint64_t layer = VectorTileKeyLayerIndex(group->key);
+      if (enabled && (layer >= enabled->size() || !(*enabled)[layer])) continue;
+      m_frameGroups.push_back(group.get());
+    }
+  }
+  std::stable_sort(m_frameGroups.begin(), m_frameGroups.end(),
+                   [](const CDrawGroup* a, const CDrawGroup* b) { return a->key < b->key; });
+  // 3, 4.
   gl.glDisable(GL_STENCIL_TEST);
-  if (!masks.empty()) DrawMasks(masks);
+  const bool useMasks = !masks.empty();
+  if (useMasks) DrawMasks(masks);
+  // 5, 6. Runs of one layer group and level: every first pass, then every
+  // second pass, so borders lie under fills.
+  bool labelsDrawn = labels.empty();
+  const auto setStencil = [&](const CDrawGroup& group) {
+    if (!useMasks) return;
+    if (group.data.scaleCorrection < 1.0f) {
+      gl.glStencilFunc(GL_EQUAL, group.data.zoom, 0xFF);
+    } else {
+      gl.glStencilFunc(GL_ALWAYS, 0, 0xFF);
+    }
+  };
+  for (size_t i = 0; i < m_frameGroups.size();) {
+    const CDrawGroup& first = *m_frameGroups[i];
+    size_t end = i + 1;
+    while (end < m_frameGroups.size() && m_frameGroups[end]->layerGroup == first.layerGroup &&
+           VectorTileKeyLevelField(m_frameGroups[end]->key) == VectorTileKeyLevelField(first.key)) {
+      end++;
+    }
+    if (!labelsDrawn && VectorTileKeyIsExtruded(first.key)) {
+      // Labels lie under 3D buildings and over everything else.
+      gl.glDisable(GL_STENCIL_TEST);
+      DrawLabels(labels);
+      if (useMasks) gl.glEnable(GL_STENCIL_TEST);
+      labelsDrawn = true;
+    }
+    for (size_t k = i; k < end; k++) {
+      setStencil(*m_frameGroups[k]);
+      m_frameGroups[k]->DrawFirstPass();
+    }
+    for (size_t k = i; k < end; k++) {
+      setStencil(*m_frameGroups[k]);
+      m_frameGroups[k]->DrawSecondPass();
+    }
+    i = end;
+  }
+  // 7.
   gl.glDisable(GL_STENCIL_TEST);
-  DrawLabels(labels);
+  if (!labelsDrawn) DrawLabels(labels);
+  if (m_locationIcon) m_locationIcon->Draw();
   for (const CLabelDrawData* data : labels) {
     if (const auto* label = dynamic_cast<const COpenGLESLabelDrawData*>(data)) label->DrawNotices();
   }

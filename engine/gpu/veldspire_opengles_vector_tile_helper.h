@@ -16,6 +16,7 @@
 namespace VeldspireCore {
 
 class CAlphaTextureShader;
+class CDrawGroup;
 class CColorTextureShader;
 class CDashedLineShader;
 class CHachureShader;
@@ -40,6 +41,40 @@ class CBackgroundDrawGroup {
   std::shared_ptr<CSingleColorPolygonShader> m_shader;
   std::vector<float> m_vertices;
   Color m_color;
+};
+
+// The location icon: a texture on a quad round the location, turned with
+// the heading; drawn only while the location is known and the route vector
+// layer is shown.
+class CLocationIconDrawGroup {
+ public:
+  // Uploads the icon (32-bit, bytes alpha, blue, green, red) when it has
+  // pixels and fits the largest texture; otherwise the group holds no GL
+  // object and never draws.
+  CLocationIconDrawGroup(std::shared_ptr<CColorTextureShader> shader, const Bitmap& icon, const RectFP& rect,
+                         int32_t maxTextureSize);
+  ~CLocationIconDrawGroup();
+  CLocationIconDrawGroup(const CLocationIconDrawGroup&) = delete;
+  CLocationIconDrawGroup& operator=(const CLocationIconDrawGroup&) = delete;
+
+  // The frame's heading on screen (radians clockwise from up), viewport,
+  // location in display pixels and visibility.
+  void SetFrame(double angle, int32_t width, int32_t height, const PointFP& position, bool visible);
+  void Draw();
+  uint32_t Texture() const noexcept { return m_texture; }
+  bool Visible() const noexcept { return m_visible; }
+
+ private:
+  std::shared_ptr<CColorTextureShader> m_shader;
+  RectFP m_rect;
+  uint32_t m_texture = 0;
+  uint32_t m_positionBuffer = 0;
+  uint32_t m_cornerBuffer = 0;
+  bool m_visible = false;
+  PointFP m_position;
+  double m_angle = 0;
+  int32_t m_viewWidth = 256;
+  int32_t m_viewHeight = 256;
 };
 
 class COpenGLESVectorTileHelper : public CVectorTileHelper {
@@ -74,6 +109,7 @@ class COpenGLESVectorTileHelper : public CVectorTileHelper {
     return m_repeatingTextureShader;
   }
   const std::shared_ptr<CLabelTextureShader>& LabelTextureShader() const noexcept { return m_labelTextureShader; }
+  const CLocationIconDrawGroup* LocationIcon() const noexcept { return m_locationIcon.get(); }
 
  private:
   void DrawMasks(const std::vector<TFallbackMask>& masks);
@@ -89,6 +125,9 @@ class COpenGLESVectorTileHelper : public CVectorTileHelper {
   std::shared_ptr<CColorTextureShader> m_colorTextureShader;
   std::shared_ptr<CLabelTextureShader> m_labelTextureShader;
   std::shared_ptr<CRepeatingTextureShader> m_repeatingTextureShader;
+  std::unique_ptr<CLocationIconDrawGroup> m_locationIcon;
+  // The groups of the frame being drawn (kept to reuse the storage).
+  std::vector<CDrawGroup*> m_frameGroups;
   int32_t m_maxTextureSize = 64;
   int32_t m_viewWidth = 256;
   int32_t m_viewHeight = 256;
