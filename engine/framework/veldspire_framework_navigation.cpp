@@ -62,6 +62,9 @@ void Framework::CreateNavigator() {
 
 void Framework::DiscardNavigator() {
   m_builtInProfilesValid = false;
+  // The maps changed: the track is converted to map units again when it is
+  // next shown.
+  m_trackInMap.clear();
   if (!m_navigator) return;
   EnableNavigation(false);
   std::unique_ptr<CNavigator> navigator = std::move(m_navigator);

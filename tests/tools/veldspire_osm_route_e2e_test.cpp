@@ -5,7 +5,9 @@
 // (a file-size limit, a read-only folder) without touching that file.
 // OpenLR line locations of 100 seeded routes are checked against xmllint,
 // GeographicLib's GeodSolve and openlr-js (encoding them as binary, then
-// decoded and matched to roads here).
+// decoded and matched to roads here). The trip is navigated through the
+// framework with the view following each fix, and DATEX II closures of
+// OpenStreetMap ways, located by openlr-js, are obeyed by routing.
 #include <gtest/gtest.h>
 
 #include <signal.h>
