@@ -64,6 +64,7 @@ class MapTransform;
 class Transform3D;
 class WritableCoordSet;
 enum class CoordType : int32_t;
+enum class LetterCase : int;
 enum class FileType : int32_t;
 enum class MapObjectType : int32_t;
 class CMapObjectEditor;
@@ -442,6 +443,10 @@ class Framework : public MNavigatorObserver {
   void AppendTime(MString& text, double seconds) const;
   String DistanceToString(double metres, bool abbreviate) const;
   String TimeToString(double seconds) const;
+  // With the engine's case words (kept as they are written), and its
+  // abbreviations of place-name words.
+  void SetCase(MString& text, LetterCase letterCase) const;
+  void AbbreviatePlacename(MString& text) const;
   // Through the turn-instruction legend while it exists.
   void SetTurnInstructionText(const String& text);
   String TurnInstructionText() const;

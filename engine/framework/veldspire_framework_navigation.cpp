@@ -7,6 +7,7 @@
 
 #include "base/veldspire_string.h"
 #include "draw/veldspire_legend.h"
+#include "framework/veldspire_engine.h"
 #include "draw/veldspire_map.h"
 #include "framework/veldspire_framework.h"
 #include "framework/veldspire_framework_boundary.h"
@@ -393,6 +394,12 @@ String Framework::TimeToString(double seconds) const {
   AppendTime(text, seconds);
   return text;
 }
+
+void Framework::SetCase(MString& text, LetterCase letterCase) const {
+  text.SetCase(letterCase, &m_engine->Engine()->CaseWords());
+}
+
+void Framework::AbbreviatePlacename(MString& text) const { text.Abbreviate(m_engine->Engine()->Abbreviations(), false); }
 
 void Framework::SetTurnInstructionText(const String& text) {
   if (const std::shared_ptr<Legend> legend = m_turnInstructionLegend.lock()) legend->SetTurnInstruction(text);

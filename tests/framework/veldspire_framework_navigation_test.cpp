@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/veldspire_char.h"
 #include "base/veldspire_result.h"
 #include "framework/veldspire_framework.h"
 #include "framework/veldspire_framework_map_dataset.h"
@@ -406,6 +407,14 @@ TEST_F(FrameworkNavigationTest, TurnsStateAndWords) {
   EXPECT_EQ(text.CreateUtf8String(), "in " + framework->TimeToString(125).CreateUtf8String());
   EXPECT_FALSE(framework->TimeToString(125).IsEmpty());
   EXPECT_EQ(framework->DistanceToString(1100, false).CreateUtf8String(), "1.1 kilometres");
+
+  // Case words and abbreviations of the engine.
+  text = String("main street");
+  framework->SetCase(text, LetterCase::Title);
+  EXPECT_EQ(text.CreateUtf8String(), "Main Street");
+  text = String("Main Street");
+  framework->AbbreviatePlacename(text);
+  EXPECT_EQ(text.CreateUtf8String(), "Main St");
 }
 
 // The junction points near each accepted fix appear in "nearby", drawn at
