@@ -141,8 +141,9 @@ void BM_UpdateTrafficFromDatex2(benchmark::State& state) {
   const std::unique_ptr<Framework> framework = NavigateBenchFramework(state);
   if (!framework) return;
   Result error;
-  const std::shared_ptr<Route> route = framework->CreateRoute(
-      error, RouteProfile(RouteProfileType::Car), RouteCoordSet(KNavigateBenchEnds, CoordType::Degree, LocationMatchParam()));
+  const std::shared_ptr<Route> route =
+      framework->CreateRoute(error, RouteProfile(RouteProfileType::Car),
+                             RouteCoordSet(KNavigateBenchEnds, CoordType::Degree, LocationMatchParam()));
   if (!route) {
     state.SkipWithError("no route");
     return;

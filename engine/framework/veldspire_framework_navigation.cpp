@@ -7,8 +7,9 @@
 
 #include "base/veldspire_string.h"
 #include "draw/veldspire_legend.h"
-#include "framework/veldspire_engine.h"
 #include "draw/veldspire_map.h"
+#include "draw/veldspire_perspective.h"
+#include "framework/veldspire_engine.h"
 #include "framework/veldspire_framework.h"
 #include "framework/veldspire_framework_boundary.h"
 #include "framework/veldspire_framework_engine.h"
@@ -399,7 +400,9 @@ void Framework::SetCase(MString& text, LetterCase letterCase) const {
   text.SetCase(letterCase, &m_engine->Engine()->CaseWords());
 }
 
-void Framework::AbbreviatePlacename(MString& text) const { text.Abbreviate(m_engine->Engine()->Abbreviations(), false); }
+void Framework::AbbreviatePlacename(MString& text) const {
+  text.Abbreviate(m_engine->Engine()->Abbreviations(), false);
+}
 
 void Framework::SetTurnInstructionText(const String& text) {
   if (const std::shared_ptr<Legend> legend = m_turnInstructionLegend.lock()) legend->SetTurnInstruction(text);
