@@ -64,6 +64,7 @@ class MapTransform;
 class Transform3D;
 class WritableCoordSet;
 enum class CoordType : int32_t;
+enum class LetterCase : int;
 enum class FileType : int32_t;
 enum class MapObjectType : int32_t;
 class CMapObjectEditor;
@@ -442,6 +443,10 @@ class Framework : public MNavigatorObserver {
   void AppendTime(MString& text, double seconds) const;
   String DistanceToString(double metres, bool abbreviate) const;
   String TimeToString(double seconds) const;
+  // With the engine's case words (kept as they are written), and its
+  // abbreviations of place-name words.
+  void SetCase(MString& text, LetterCase letterCase) const;
+  void AbbreviatePlacename(MString& text) const;
   // Through the turn-instruction legend while it exists.
   void SetTurnInstructionText(const String& text);
   String TurnInstructionText() const;
@@ -1247,6 +1252,9 @@ class Framework : public MNavigatorObserver {
   // Shows the track again as its object (replacing the earlier one), when
   // its first segment holds a point. Throws on failure.
   void InsertTrackObject();
+  // Brings the track in map units up to the track: converts the points
+  // appended to its last segment, or all of them after another change.
+  void UpdateTrackInMap();
   // Installs the legend (the default of `style` when null) as the notice
   // of the type; registered as an observer when it uses the route or
   // `observe` is set.
@@ -1329,6 +1337,10 @@ class Framework : public MNavigatorObserver {
   // The track, in degrees (never null), the switches and the id of its
   // object (0 when none).
   std::unique_ptr<GeneralGeometry<TrackPoint>> m_track;
+  // The track's points in whole map units, segment by segment, converted
+  // once each, from which its object is made at every fix; brought up to
+  // date with the track before use.
+  std::vector<std::vector<Point>> m_trackInMap;
   bool m_tracking = false;
   bool m_trackDisplayed = false;
   uint64_t m_trackObjectId = 0;

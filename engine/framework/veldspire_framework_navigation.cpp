@@ -8,6 +8,8 @@
 #include "base/veldspire_string.h"
 #include "draw/veldspire_legend.h"
 #include "draw/veldspire_map.h"
+#include "draw/veldspire_perspective.h"
+#include "framework/veldspire_engine.h"
 #include "framework/veldspire_framework.h"
 #include "framework/veldspire_framework_boundary.h"
 #include "framework/veldspire_framework_engine.h"
@@ -62,6 +64,9 @@ void Framework::CreateNavigator() {
 
 void Framework::DiscardNavigator() {
   m_builtInProfilesValid = false;
+  // The maps changed: the track is converted to map units again when it is
+  // next shown.
+  m_trackInMap.clear();
   if (!m_navigator) return;
   EnableNavigation(false);
   std::unique_ptr<CNavigator> navigator = std::move(m_navigator);
@@ -389,6 +394,14 @@ String Framework::TimeToString(double seconds) const {
   String text;
   AppendTime(text, seconds);
   return text;
+}
+
+void Framework::SetCase(MString& text, LetterCase letterCase) const {
+  text.SetCase(letterCase, &m_engine->Engine()->CaseWords());
+}
+
+void Framework::AbbreviatePlacename(MString& text) const {
+  text.Abbreviate(m_engine->Engine()->Abbreviations(), false);
 }
 
 void Framework::SetTurnInstructionText(const String& text) {

@@ -17,6 +17,7 @@
 #include "framework/veldspire_framework_map_dataset.h"
 #include "framework/veldspire_framework_maps.h"
 #include "framework/veldspire_track.h"
+#include "geometry/veldspire_contour.h"
 #include "mapdata/veldspire_feature_info.h"
 #include "routing/veldspire_route_xml.h"
 
@@ -42,21 +43,6 @@ void AppendTrackTime(std::string& out, double seconds) {
   const size_t length = std::strftime(text, sizeof text, "<time>%Y-%m-%dT%TZ</time>\n", &utc);
   if (length == 0) return;
   out.append(text, length);
-}
-
-// The segments with points, the form a map object can take: a lone point
-// is a point object, and beside other points a segment of one point is no
-// line.
-GeneralGeometry<TrackPoint> TrackObjectGeometry(const GeneralGeometry<TrackPoint>& track) {
-  size_t points = 0;
-  for (const std::vector<TrackPoint>& segment : track.contours) points += segment.size();
-  GeneralGeometry<TrackPoint> geometry;
-  geometry.coordType = track.coordType;
-  geometry.closed = track.closed;
-  geometry.contours.clear();
-  for (const std::vector<TrackPoint>& segment : track.contours)
-    if (segment.size() > 1 || (segment.size() == 1 && points == 1)) geometry.contours.push_back(segment);
-  return geometry;
 }
 
 }  // namespace
@@ -130,14 +116,46 @@ Result Framework::DisplayTrack(bool display) {
   });
 }
 
+void Framework::UpdateTrackInMap() {
+  const std::vector<std::vector<TrackPoint>>& segments = m_track->contours;
+  // Only the last segment grows between changes of another kind; any other
+  // difference converts everything again.
+  bool whole = m_trackInMap.size() != segments.size();
+  for (size_t i = 0; !whole && i + 1 < segments.size(); i++) whole = m_trackInMap[i].size() != segments[i].size();
+  if (!whole && !segments.empty() && m_trackInMap.back().size() > segments.back().size()) whole = true;
+  if (whole) m_trackInMap.assign(segments.size(), {});
+  for (size_t s = whole ? 0 : (segments.empty() ? 0 : segments.size() - 1); s < segments.size(); s++) {
+    std::vector<Point>& converted = m_trackInMap[s];
+    for (size_t i = converted.size(); i < segments[s].size(); i++) {
+      const TrackPoint& p = segments[s][i];
+      const PointFP m = ConvertPointInternal(PointFP(p.x, p.y), m_track->coordType, CoordType::Map);
+      if (std::isnan(m.x) || std::isnan(m.y)) throw Result(KErrorInvalidArgument);
+      converted.emplace_back(RoundToInt32(m.x), RoundToInt32(m.y));
+    }
+  }
+}
+
 void Framework::InsertTrackObject() {
   if (m_track->contours.empty() || m_track->contours.front().empty()) return;
-  const GeneralGeometry<TrackPoint> geometry = TrackObjectGeometry(*m_track);
-  if (geometry.contours.empty()) return;
+  UpdateTrackInMap();
+  // The segments with points, the form a map object can take: a lone point
+  // is a point object, and beside other points a segment of one point is
+  // no line.
+  size_t points = 0;
+  for (const std::vector<Point>& segment : m_trackInMap) points += segment.size();
+  Outline outline;
+  for (const std::vector<Point>& segment : m_trackInMap) {
+    if (!(segment.size() > 1 || (segment.size() == 1 && points == 1))) continue;
+    Contour& contour = outline.AppendContour();
+    contour.SetClosed(false);
+    contour.SetSize(segment.size());
+    OutlinePoint* out = contour.OutlinePointData();
+    for (size_t i = 0; i < segment.size(); i++) out[i] = OutlinePoint(segment[i]);
+  }
+  if (outline.Contours() == 0) return;
   FeatureInfo info;
   info.SetField(FeatureInfo::Field::RawValue, KTrackFeatureInfo);
-  m_dataSet->InsertMapObject(0, String(KTrackLayer), OutlineInMapCoords(*this, geometry), String(), info,
-                             m_trackObjectId, true);
+  m_dataSet->InsertMapObject(0, String(KTrackLayer), outline, String(), info, m_trackObjectId, true);
 }
 
 // ---------------------------------------------------------------------------

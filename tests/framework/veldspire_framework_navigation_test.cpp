@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/veldspire_char.h"
 #include "base/veldspire_result.h"
 #include "framework/veldspire_framework.h"
 #include "framework/veldspire_framework_map_dataset.h"
@@ -406,6 +407,14 @@ TEST_F(FrameworkNavigationTest, TurnsStateAndWords) {
   EXPECT_EQ(text.CreateUtf8String(), "in " + framework->TimeToString(125).CreateUtf8String());
   EXPECT_FALSE(framework->TimeToString(125).IsEmpty());
   EXPECT_EQ(framework->DistanceToString(1100, false).CreateUtf8String(), "1.1 kilometres");
+
+  // Case words and abbreviations of the engine.
+  text = String("main street");
+  framework->SetCase(text, LetterCase::Title);
+  EXPECT_EQ(text.CreateUtf8String(), "Main Street");
+  text = String("Main Street");
+  framework->AbbreviatePlacename(text);
+  EXPECT_EQ(text.CreateUtf8String(), "Main St");
 }
 
 // The junction points near each accepted fix appear in "nearby", drawn at
@@ -443,4 +452,33 @@ TEST_F(FrameworkNavigationTest, NearbyObjectsAreShownInTheirLayer) {
   ASSERT_FALSE(Objects("nearby").empty());
   EXPECT_TRUE(framework->ClearNearbyObjectWarnings());
   EXPECT_TRUE(Objects("nearby").empty());
+}
+
+// A re-route that fails (from a place no road reaches) is told by the fix
+// that takes its outcome over; that fix is still recorded and followed.
+TEST_F(FrameworkNavigationTest, AFailedReRouteKeepsTheFix) {
+  const std::shared_ptr<Route> route = Start();
+  ASSERT_TRUE(route);
+  framework->StartTracking();
+  ASSERT_EQ(framework->Navigate(Fix(FwNavJunction(1, 1), 0, KFwNavPosition)), KErrorNone);
+  // Far east of the town, beyond every road.
+  const PointFP far(FwNavJunction(9, 4).x + 5000 * 32, FwNavJunction(9, 4).y);
+  ASSERT_EQ(framework->Navigate(Fix(far, 0, KFwNavPosition)), KErrorNone);
+  ASSERT_EQ(framework->NavigationState(), NavigationState::Routing);
+  Result result = KErrorNone;
+  size_t fixes = 2;
+  for (int i = 0; i < 600 && !result; i++) {
+    const PointFP next(far.x + 320 * (i % 2 ? 1 : -1), far.y);
+    result = framework->Navigate(Fix(next, 0, KFwNavPosition));
+    fixes++;
+    if (!result) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_NE(result, KErrorNone) << "the re-route did not fail";
+  EXPECT_EQ(framework->NavigationState(), NavigationState::OffRoute);
+  EXPECT_EQ(TrackPoints(), fixes) << "the fix that told the failure is recorded";
+  const TrackPoint last = framework->Track().contours.back().back();
+  const PointFP map = framework->ConvertPointInternal(PointFP(last.x, last.y), CoordType::Degree, CoordType::Map);
+  const PointFP shown = framework->ConvertPointInternal(map, CoordType::Map, CoordType::Display);
+  EXPECT_NEAR(shown.x, 200, 1.0) << "the view follows it";
+  EXPECT_NEAR(shown.y, 150, 1.0);
 }

@@ -5,7 +5,9 @@
 // (a file-size limit, a read-only folder) without touching that file.
 // OpenLR line locations of 100 seeded routes are checked against xmllint,
 // GeographicLib's GeodSolve and openlr-js (encoding them as binary, then
-// decoded and matched to roads here).
+// decoded and matched to roads here). The trip is navigated through the
+// framework with the view following each fix, and DATEX II closures of
+// OpenStreetMap ways, located by openlr-js, are obeyed by routing.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -16,6 +18,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -24,6 +27,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/veldspire_arithmetic.h"
@@ -31,10 +35,13 @@
 #include "base/veldspire_stream.h"
 #include "base/veldspire_string.h"
 #include "framework/veldspire_framework.h"
+#include "framework/veldspire_framework_map_dataset.h"
 #include "framework/veldspire_nearest_road_info.h"
+#include "framework/veldspire_track.h"
 #include "geometry/veldspire_contour.h"
 #include "geometry/veldspire_geometry.h"
 #include "graphics/veldspire_bitmap.h"
+#include "navigation/veldspire_navigator.h"
 #include "navigation/veldspire_openlr.h"
 #include "navigation/veldspire_openlr_encoder.h"
 #include "navigation/veldspire_traffic.h"
@@ -46,6 +53,7 @@
 #include "support/veldspire_bitmap_fixtures.h"
 #include "support/veldspire_command_tool.h"
 #include "support/veldspire_framework_fixtures.h"
+#include "support/veldspire_map_dataset_fixtures.h"
 #include "support/veldspire_openlr_peer.h"
 #include "support/veldspire_result_fixtures.h"
 #include "support/veldspire_stream_fixtures.h"
@@ -507,4 +515,328 @@ TEST(OsmRouteE2eTest, OpenLrLinesOfSeededRoutesFollowTheirRoutes) {
     if (testing::Test::HasFailure()) break;
   }
   std::printf("openlr-js: %zu points matched back, worst %.2f m from the route\n", matched, worstMatch);
+}
+
+namespace {
+
+// Map units a metre at the latitude (spherical Mercator, 32 a metre at the
+// equator).
+double OsmE2eUnitsPerMetre(double latitude) { return 32.0 / std::cos(latitude * M_PI / 180); }
+
+// The fix a device would give at the route position.
+NavigationData OsmE2eFixAt(const Framework& framework, const PointFP& map, double time, double headingRadians) {
+  NavigationData fix;
+  fix.Validity = NavigationData::KPositionValid | NavigationData::KTimeValid | NavigationData::KCourseValid;
+  fix.Time = time;
+  fix.Position = framework.ConvertPointInternal(map, CoordType::Map, CoordType::Degree);
+  // The heading of the line, anticlockwise from east, as a course.
+  fix.Course = std::fmod(450 - headingRadians * 180 / M_PI, 360);
+  return fix;
+}
+
+}  // namespace
+
+// Vaduz to Schaan driven through Framework::Navigate, one fix a second at
+// the route's own speeds, in follow mode 7 with the vehicle below the
+// centre: after each accepted fix the vehicle is at its place in the view
+// within a pixel, the view is turned to its heading and at the scale for its
+// speed, and the track has one point more. Half-way the car leaves the
+// route; the new route is drawn by the first fix after it arrived. The
+// junction amenities near the road appear in "nearby".
+TEST(OsmRouteE2eTest, VaduzToSchaanNavigatedThroughTheFramework) {
+  VELDSPIRE_REQUIRE_SHARED_DATA(path, "osm/liechtenstein-latest.osm.pbf");
+  const TempFile& map = OsmE2eLiechtensteinMap(path);
+  Framework::Param param;
+  param.MapFileName = String(map.Path());
+  param.StyleSheetText = FrameworkSheet("<layer name='route'><line width='5' fill='#ff0000'/></layer>");
+  param.ViewWidth = 480;
+  param.ViewHeight = 360;
+  Result error;
+  const std::unique_ptr<Framework> framework = Framework::New(error, param);
+  ASSERT_EQ(error, KErrorNone);
+  ASSERT_TRUE(framework);
+  ASSERT_EQ(framework->FollowMode(), 7u);
+  framework->SetVehiclePosOffset(0, 0.25);
+  framework->StartTracking();
+  ASSERT_EQ(framework->DisplayTrack(true), KErrorNone);
+
+  const std::vector<PointFP> ends = {PointFP(9.5215, 47.1393), PointFP(9.5095, 47.1660)};
+  ASSERT_EQ(framework->StartNavigation(RouteCoordSet(ends, CoordType::Degree, LocationMatchParam())), KErrorNone);
+  const std::shared_ptr<Route> route = framework->Route();
+  ASSERT_TRUE(route);
+  ASSERT_GT(route->Distance, 2000);
+  const Point end = framework->RouteEnd();
+  const uint32_t warning = framework->SetNearbyObjectWarning(error, 0, String("amenity/minor"), String(), 150, 8);
+  ASSERT_EQ(error, KErrorNone);
+  ASSERT_NE(warning, 0u);
+
+  const double offAt = std::floor(route->Time / 2);
+  size_t accepted = 0;
+  size_t nearbySeen = 0;
+  double worstPixel = 0;
+  for (double t = 0; t <= offAt; t += 1) {
+    const RoutePositionInfo at = route->PointAtTime(t);
+    const NavigationData fix = OsmE2eFixAt(*framework, at.NearestPoint, 1000 + t, at.Heading);
+    ASSERT_EQ(framework->Navigate(fix), KErrorNone) << t;
+    NavigationData data;
+    double heading = 0;
+    ASSERT_EQ(framework->GetNavigationData(data, heading), KErrorNone);
+    if (data.Time != fix.Time) continue;
+    accepted++;
+    ASSERT_EQ(framework->Track().contours.back().size(), accepted) << t;
+    double mapHeading = 0;
+    double speed = 0;
+    Point vector;
+    const Point position = framework->Navigator()->GetMapPos(mapHeading, speed, &vector);
+    const PointFP shown =
+        framework->ConvertPointInternal(PointFP(position.x, position.y), CoordType::Map, CoordType::Display);
+    const double pixels = std::hypot(shown.x - 240, shown.y - 360 * 0.75);
+    worstPixel = std::max(worstPixel, pixels);
+    EXPECT_LE(pixels, 1.0) << t;
+    EXPECT_EQ(framework->ScaleDenominator(), framework->ScaleForSpeed(speed)) << t;
+    if (vector != Point()) {
+      EXPECT_NEAR(std::remainder(framework->Rotation() - mapHeading, 360.0), 0, 1e-6) << t;
+    }
+    if (!VeldspireTest::LayerObjects(*framework->MapDataSet()->MapDb(0, false), "nearby").empty()) nearbySeen++;
+  }
+  EXPECT_GT(accepted, size_t(offAt * 0.8)) << "most fixes a second apart are accepted";
+  EXPECT_GT(nearbySeen, 0u) << "no warning objects in \"nearby\"";
+  std::printf("%zu fixes accepted, %zu with nearby objects, worst %.3f px from the vehicle's place\n", accepted,
+              nearbySeen, worstPixel);
+
+  // Off the route: 120 m to the side, then the car stands and wobbles
+  // until the new route has arrived.
+  const RoutePositionInfo left = route->PointAtTime(offAt);
+  const double perMetre =
+      OsmE2eUnitsPerMetre(framework->ConvertPointInternal(left.NearestPoint, CoordType::Map, CoordType::Degree).y);
+  const PointFP side(left.NearestPoint.x - std::sin(left.Heading) * 120 * perMetre,
+                     left.NearestPoint.y + std::cos(left.Heading) * 120 * perMetre);
+  double t = offAt;
+  std::shared_ptr<Route> taken;
+  for (int k = 0; k < 400 && !taken; k++) {
+    t += 1;
+    const PointFP p(side.x + (k % 2) * 6 * perMetre, side.y);
+    ASSERT_EQ(framework->Navigate(OsmE2eFixAt(*framework, p, 1000 + t, left.Heading)), KErrorNone);
+    if (framework->Route() && framework->Route() != route) taken = framework->Route();
+    if (!taken && framework->NavigationState() == NavigationState::Routing) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+  ASSERT_TRUE(taken) << "no new route";
+  const std::vector<std::unique_ptr<MapObject>> starts =
+      VeldspireTest::LayerObjects(*framework->MapDataSet()->MapDb(0, false), "route/start");
+  ASSERT_EQ(starts.size(), 1u);
+  const OutlinePoint start = starts[0]->ContourByIndex(0).Point(0);
+  EXPECT_EQ(Point(start.x, start.y), framework->RouteStart()) << "the new route is the one drawn";
+  EXPECT_LT(std::hypot(start.x - side.x, start.y - side.y), 10 * perMetre) << "it starts where the car stands";
+  EXPECT_EQ(framework->RouteEnd(), end);
+  // Every accepted fix is in the track, none more.
+  size_t points = 0;
+  for (const auto& segment : framework->Track().contours) points += segment.size();
+  EXPECT_GE(points, accepted + 1);
+  EXPECT_LE(points, accepted + size_t(t - offAt));
+}
+
+namespace {
+
+// The geometry (degrees) of an OpenStreetMap way of the extract, read by
+// osmium.
+std::vector<PointFP> OsmE2eWayGeometry(const std::string& extract, const std::string& way) {
+  const TempFile file(std::string{});
+  const std::string out = file.Path() + ".osm.pbf";
+  CommandOutput("osmium getid -O -r '" + extract + "' " + way + " -o '" + out + "' 2>&1");
+  const std::string text = CommandOutput("osmium export -f text --geometry-types=linestring '" + out + "' 2>&1");
+  std::remove(out.c_str());
+  std::vector<PointFP> points;
+  const size_t open = text.find("LINESTRING(");
+  if (open == std::string::npos) return points;
+  const size_t close = text.find(')', open);
+  const std::vector<double> numbers = NumbersInText(text.substr(open + 11, close - open - 11));
+  for (size_t i = 0; i + 1 < numbers.size(); i += 2) points.emplace_back(numbers[i], numbers[i + 1]);
+  return points;
+}
+
+// Local metres east and north of `origin`.
+PointFP OsmE2eMetres(const PointFP& origin, const PointFP& p) {
+  return PointFP((p.x - origin.x) * std::cos(origin.y * M_PI / 180) * 111320.0, (p.y - origin.y) * 110574.0);
+}
+
+double OsmE2eLengthInMetres(const std::vector<PointFP>& line) {
+  double length = 0;
+  for (size_t i = 1; i < line.size(); i++) {
+    const PointFP d = OsmE2eMetres(line[i - 1], line[i]);
+    length += std::hypot(d.x, d.y);
+  }
+  return length;
+}
+
+// The point `metres` along the line (degrees), clamped to its ends.
+PointFP OsmE2ePointAlong(const std::vector<PointFP>& line, double metres) {
+  for (size_t i = 1; i < line.size(); i++) {
+    const PointFP d = OsmE2eMetres(line[i - 1], line[i]);
+    const double length = std::hypot(d.x, d.y);
+    if (metres <= length && length > 0) {
+      const double t = std::max(metres, 0.0) / length;
+      return PointFP(line[i - 1].x + (line[i].x - line[i - 1].x) * t, line[i - 1].y + (line[i].y - line[i - 1].y) * t);
+    }
+    metres -= length;
+  }
+  return line.back();
+}
+
+// Degrees clockwise from north, from a to b.
+double OsmE2eBearing(const PointFP& a, const PointFP& b) {
+  const PointFP d = OsmE2eMetres(a, b);
+  const double bearing = std::atan2(d.x, d.y) * 180 / M_PI;
+  return bearing < 0 ? bearing + 360 : bearing;
+}
+
+// Metres from the point to the line (degrees).
+double OsmE2eMetresFromLine(const std::vector<PointFP>& line, const PointFP& p) {
+  double best = 1e300;
+  for (size_t i = 1; i < line.size(); i++) {
+    const PointFP a = OsmE2eMetres(p, line[i - 1]);
+    const PointFP b = OsmE2eMetres(p, line[i]);
+    const double dx = b.x - a.x, dy = b.y - a.y;
+    const double l2 = dx * dx + dy * dy;
+    const double t = l2 > 0 ? std::clamp(-(a.x * dx + a.y * dy) / l2, 0.0, 1.0) : 0.0;
+    best = std::min(best, std::hypot(a.x + t * dx, a.y + t * dy));
+  }
+  return best;
+}
+
+// The openlr-js job of a line location along the whole line: its two ends
+// with the bearings of their first and last 20 m, secondary-road class,
+// single carriageway, any class of road between them.
+std::string OsmE2eLineJob(const std::vector<PointFP>& line) {
+  const double length = OsmE2eLengthInMetres(line);
+  const PointFP first = line.front();
+  const PointFP last = line.back();
+  const double startBearing = OsmE2eBearing(first, OsmE2ePointAlong(line, 20));
+  const double endBearing = OsmE2eBearing(last, OsmE2ePointAlong(line, length - 20));
+  char text[400];
+  std::snprintf(text, sizeof text,
+                R"({"encode":"line","points":[[%.7f,%.7f,2,3,7,%.1f,%.1f],[%.7f,%.7f,2,3,7,%.1f,0]],"pos":0,"neg":0})",
+                first.x, first.y, startBearing, length, last.x, last.y, endBearing);
+  return text;
+}
+
+// A DATEX II record closing the road of the OpenLR binary location.
+std::string OsmE2eClosureRecord(const std::string& id, const std::string& binary) {
+  return "<situationRecord id='" + id +
+         "'><networkManagementType>roadClosed</networkManagementType><groupOfLocations>"
+         "<locationContainedInItinerary><locationExtension><openlr><binary>" +
+         binary +
+         "</binary></openlr></locationExtension></locationContainedInItinerary></groupOfLocations></situationRecord>";
+}
+
+}  // namespace
+
+// Three stretches of OpenStreetMap ways (read with osmium, located as
+// binary OpenLR lines by openlr-js) closed by a DATEX II publication whose
+// first event lies 15 m from the 180th meridian: that one is skipped, the
+// closures are added along the ways, a car route along a closure turns away
+// from it while a pedestrian may still pass, and clearing the traffic brings
+// the old route back.
+TEST(OsmRouteE2eTest, Datex2ClosuresOfOsmWaysLocatedByOpenLrJs) {
+  VELDSPIRE_REQUIRE_SHARED_DATA(path, "osm/liechtenstein-latest.osm.pbf");
+  VELDSPIRE_REQUIRE_TOOL("osmium");
+  VELDSPIRE_REQUIRE_OPENLR_PEER();
+  const TempFile& map = OsmE2eLiechtensteinMap(path);
+  Framework::Param param;
+  param.MapFileName = String(map.Path());
+  Result error;
+  const std::unique_ptr<Framework> framework = Framework::New(error, param);
+  ASSERT_EQ(error, KErrorNone);
+  ASSERT_TRUE(framework);
+
+  // Fürst-Franz-Josef-Strasse (Vaduz), Industriestrasse (Schaan), Benderer
+  // Strasse (Schaan): two-way secondary roads.
+  const std::vector<std::string> ways = {"w6062305", "w239432094", "w60778958"};
+  std::vector<std::vector<PointFP>> lines;
+  std::vector<std::string> jobs;
+  // An event at longitude 179.9998, 15 m from the 180th meridian.
+  jobs.push_back(OsmE2eLineJob({PointFP(179.9998, 47.0), PointFP(179.9998, 47.002)}));
+  for (const std::string& way : ways) {
+    lines.push_back(OsmE2eWayGeometry(path, way));
+    ASSERT_GE(lines.back().size(), 2u) << way;
+    jobs.push_back(OsmE2eLineJob(lines.back()));
+  }
+  const std::vector<std::string> answers = RunOpenLrPeer(jobs);
+  ASSERT_EQ(answers.size(), jobs.size());
+  std::string records;
+  for (size_t i = 0; i < answers.size(); i++) {
+    const size_t at = answers[i].find(R"("binary":")");
+    ASSERT_NE(at, std::string::npos) << answers[i] << "\n" << jobs[i];
+    records += OsmE2eClosureRecord("r" + std::to_string(i),
+                                   answers[i].substr(at + 10, answers[i].find('"', at + 10) - at - 10));
+  }
+  const std::string publication =
+      "<?xml version='1.0' encoding='UTF-8'?>\n<d2LogicalModel><payloadPublication>"
+      "<situation>" +
+      records + "</situation></payloadPublication></d2LogicalModel>";
+
+  // The car route along the middle of the first way, in its direction,
+  // before any traffic.
+  const std::vector<PointFP>& closed = lines[0];
+  const double length = OsmE2eLengthInMetres(closed);
+  const std::vector<PointFP> along = {OsmE2ePointAlong(closed, 0.25 * length), OsmE2ePointAlong(closed, 0.75 * length)};
+  const RouteCoordSet points(along, CoordType::Degree, LocationMatchParam());
+  const RouteProfile car(RouteProfileType::Car);
+  const std::shared_ptr<Route> open = framework->CreateRoute(error, car, points);
+  ASSERT_EQ(error, KErrorNone);
+  ASSERT_TRUE(open);
+  const PointFP middle = OsmE2ePointAlong(closed, 0.5 * length);
+  auto passesMiddle = [&](const Route& route) {
+    for (size_t i = 0; i < route.Path.Points(); i++) {
+      const OutlinePoint p = route.Path.Point(i);
+      const PointFP g = framework->ConvertPointInternal(PointFP(p.x, p.y), CoordType::Map, CoordType::Degree);
+      const PointFP d = OsmE2eMetres(middle, g);
+      if (std::hypot(d.x, d.y) < 0.1 * length) return true;
+    }
+    return false;
+  };
+  ASSERT_TRUE(passesMiddle(*open)) << "the open road is the way";
+
+  const Framework::Datex2UpdateResult result = framework->UpdateTrafficFromDatex2(publication);
+  EXPECT_EQ(result.Code, KErrorNone);
+  EXPECT_EQ(result.EventsFound, 4u);
+  EXPECT_EQ(result.EventsAdded, 3u);
+
+  // Every point of every closure lies within 10 m of one of the ways.
+  const std::vector<std::unique_ptr<MapObject>> traffic =
+      VeldspireTest::LayerObjects(*framework->MapDataSet()->MapDb(0, false), "traffic");
+  ASSERT_EQ(traffic.size(), 3u);
+  double worst = 0;
+  for (const std::unique_ptr<MapObject>& object : traffic) {
+    for (size_t c = 0; c < object->Contours(); c++) {
+      const ContourView contour = object->ContourByIndex(c);
+      for (size_t i = 0; i < contour.Points(); i++) {
+        const OutlinePoint p = contour.Point(i);
+        const PointFP g = framework->ConvertPointInternal(PointFP(p.x, p.y), CoordType::Map, CoordType::Degree);
+        double nearest = 1e300;
+        for (const std::vector<PointFP>& line : lines) nearest = std::min(nearest, OsmE2eMetresFromLine(line, g));
+        worst = std::max(worst, nearest);
+      }
+    }
+  }
+  EXPECT_LT(worst, 10.0);
+  std::printf("closures: worst point %.2f m from its way\n", worst);
+
+  ASSERT_TRUE(framework->TrafficInfoEnabled());
+  EXPECT_EQ(framework->TrafficInfoSpeed(middle.x, middle.y, CoordType::Degree, 0x20000000), 0);
+  EXPECT_EQ(framework->TrafficInfoSpeed(middle.x, middle.y, CoordType::Degree, 0x08000000), 255);
+  const std::shared_ptr<Route> around = framework->CreateRoute(error, car, points);
+  ASSERT_EQ(error, KErrorNone);
+  ASSERT_TRUE(around);
+  EXPECT_FALSE(passesMiddle(*around)) << "the closed road is avoided";
+  EXPECT_GT(around->Time, open->Time);
+
+  ASSERT_EQ(framework->ClearTrafficInfo(), KErrorNone);
+  const std::shared_ptr<Route> back = framework->CreateRoute(error, car, points);
+  ASSERT_EQ(error, KErrorNone);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->Path.Points(), open->Path.Points());
+  EXPECT_DOUBLE_EQ(back->Distance, open->Distance);
+  EXPECT_TRUE(VeldspireTest::LayerObjects(*framework->MapDataSet()->MapDb(0, false), "traffic").empty());
 }
