@@ -149,8 +149,6 @@ CTECHRouterForProfile::~CTECHRouterForProfile() = default;
 
 bool CTECHRouterForProfile::DrivingSideKnown() { return m_mainDatabase->DrivingSideKnown(); }
 
-void CTECHRouterForProfile::AppendRoute(Route&) { throw Result(KErrorUnimplemented); }
-
 void CTECHRouterForProfile::AppendRouteGeometry(Contour&, std::vector<TArcAndDirection>*, const LRPoint*) {
   throw Result(KErrorUnimplemented);
 }

@@ -9,7 +9,9 @@
 // and arcs a search reaches (veldspire_tech_data.cpp) into two adaptive
 // replacement caches, joins the route points to the graph by virtual nodes
 // and runs a bidirectional search over the hierarchy
-// (veldspire_tech_router.cpp). Tables come inside map files from anywhere:
+// (veldspire_tech_router.cpp); the road pieces found become route segments
+// (veldspire_tech_assembly.cpp), and time-and-distance matrices come from
+// the hub labels stored with the nodes (veldspire_tech_labels.cpp). Tables come inside map files from anywhere:
 // every count is bounded by the bytes left, every reference must lie inside
 // its table, and shortcut expansion and predecessor walks are bounded, so
 // that damaged data gives KErrorCorrupt rather than a hang or a crash.
@@ -28,6 +30,7 @@
 #include "routing/veldspire_dijkstra.h"
 #include "routing/veldspire_route_profile.h"
 #include "routing/veldspire_router.h"
+#include "routing/veldspire_tech_labels.h"
 
 namespace VeldspireCore {
 
@@ -92,6 +95,9 @@ class CTECHRouter : public CRouter {
   uint64_t BuiltInProfileIndex() const override { return m_profileIndex; }
   bool HandlesTrafficInfo() override { return false; }
   bool DrivingSideKnown() override;
+  std::vector<uint32_t> TimeAndDistanceMatrix(const std::vector<Point>& from, const std::vector<Point>& to,
+                                              const LocationMatchParam& match,
+                                              const std::function<void(double, double)>* progress) override;
 
   const std::vector<TInputInfo>& Inputs() const noexcept { return m_inputs; }
   CTECHRouterForProfile& Current() const noexcept { return *m_current; }
@@ -181,8 +187,13 @@ class CTECHRouterForProfile : public CRouter {
   // damaged graph data. The snap flag is ignored.
   void CalculateRoute(const RoutePointInternal& start, const RoutePointInternal& end, bool snapToNearestJunction,
                       uint64_t* routeCost, RouteCreationData* statistics) override;
-  // Route assembly from the road pieces is not available yet:
-  // KErrorUnimplemented, so that no empty route passes for a found one.
+  // Appends the calculated leg: a connector from a start point more than
+  // 10 m from its road, one segment per road piece (the first and last
+  // trimmed at the points, a piece trimmed to nothing left out), and a
+  // connector to an end point more than 10 m away. The segments carry the
+  // section after the route's last one. Nothing without a leg; failures
+  // of loading roads and classifying turns pass on
+  // (veldspire_tech_assembly.cpp).
   void AppendRoute(Route& route) override;
   void AppendRouteGeometry(Contour& contour, std::vector<TArcAndDirection>* arcs,
                            const LRPoint* locationReference) override;
@@ -190,6 +201,59 @@ class CTECHRouterForProfile : public CRouter {
   bool CanSetProfile() override { return false; }
   bool HandlesTrafficInfo() override { return false; }
   bool DrivingSideKnown() override;
+  // Times (seconds) and distances (metres) from each point to each other
+  // point, from the hub labels alone (veldspire_tech_labels.cpp): entry
+  // 2 × (i × to.size() + j) is the time from point i to point j, the next
+  // one the distance; 0xFFFFFFFF in both for no route or a point that
+  // matches no road. The shares of the start and end roads travelled are
+  // included, and a point more than 10 m from its road adds the connector
+  // a route would have, so that an entry agrees with the route between the
+  // same points. KErrorUnimplemented when a table has no labels. The
+  // progress callback is not called.
+  std::vector<uint32_t> TimeAndDistanceMatrix(const std::vector<Point>& from, const std::vector<Point>& to,
+                                              const LocationMatchParam& match,
+                                              const std::function<void(double, double)>* progress) override;
+
+  // What the matrix knows of one point: its road's nodes with their labels
+  // and node records, where the point lies along the road, and the way
+  // from the point to the road.
+  struct THubLabelInfo {
+    // The first node of the road, or its second when there is no first.
+    int64_t Node = 0;
+    CHubLabel FirstLabel;
+    CHubLabel SecondLabel;
+    // Along the road from its first point to the point nearest the route
+    // point, and from there to its last point (seconds and metres,
+    // rounded).
+    uint32_t TimeToPoint = 0;
+    uint32_t TimeFromPoint = 0;
+    uint32_t DistanceToPoint = 0;
+    uint32_t DistanceFromPoint = 0;
+    // The connector from the route point to the road: 0 within 10 m.
+    uint32_t OffRoadTime = 0;
+    uint32_t OffRoadDistance = 0;
+    // The unrounded values the matrix sums before rounding once.
+    int64_t FirstNode = 0;
+    int64_t SecondNode = 0;
+    uint32_t FirstCost = KNoCost;
+    uint32_t SecondCost = KNoCost;
+    uint8_t FirstFlags = 0;
+    uint8_t SecondFlags = 0;
+    double Fraction = 0;
+    double RoadTime = 0;
+    double RoadLength = 0;
+    double OffRoadTimeExact = 0;
+    double OffRoadLength = 0;
+    uint32_t ConnectionCost = 0;
+  };
+  // Matches the point to its road and reads the labels of the road's
+  // nodes. KErrorNoRoadsNearStartOfRoute when no road is near, KErrorGeneral
+  // without a map, KErrorCorrupt for damaged labels.
+  THubLabelInfo HubLabel(RoutePointInternal point);
+  // The label of a node: empty lists when the table has no labels or the
+  // node is impassable. Counts and positions are bounded by the table and
+  // hubs must ascend: KErrorCorrupt otherwise.
+  CHubLabel ReadHubLabel(int64_t node);
 
   // The input holding the referenced record and the record's position in
   // its table; no input and 0 for a degree square that no input has.

@@ -1,6 +1,7 @@
 #include "support/veldspire_tech_writer.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <map>
 #include <queue>
@@ -10,7 +11,15 @@
 
 #include "base/veldspire_result.h"
 #include "base/veldspire_stream.h"
+#include "draw/veldspire_map.h"
+#include "geometry/veldspire_contour.h"
+#include "geometry/veldspire_projection.h"
+#include "mapdata/veldspire_feature_info.h"
+#include "mapdata/veldspire_type1_map_database.h"
+#include "routing/veldspire_road_type.h"
 #include "routing/veldspire_route_profile.h"
+#include "routing/veldspire_tech_router.h"
+#include "support/veldspire_router_fixtures.h"
 #include "vdm1/veldspire_vdm1_writer.h"
 
 namespace VeldspireTest {
@@ -226,6 +235,16 @@ TechHierarchy TechContract(const TechGraph& graph) {
 TechTables TechWriteTables(const TechGraph& graph, const TechHierarchy& h, const TechTableSpec& spec) {
   const int w = spec.positionWidth;
   const int rw = spec.tiled ? w + 2 : w;
+  const TechLabels* labels = spec.version >= 3 ? spec.labels : nullptr;
+  const auto labelSize = [&](size_t v) {
+    uint64_t size = 0;
+    for (const auto* list : {&labels->forward[v], &labels->backward[v]}) {
+      size += TechVarintSize(list->size());
+      for (const TechLabelEntry& e : *list)
+        size += TechVarintSize(e.hub) + TechVarintSize(e.cost) + TechVarintSize(e.time) + TechVarintSize(e.distance);
+    }
+    return size;
+  };
   const int shift = spec.tiled ? (w == 5 ? 40 : 32) : 0;
   const size_t tiles = spec.tiled ? 2 : 1;
   const auto tileOfRoad = [&](size_t road) {
@@ -244,7 +263,7 @@ TechTables TechWriteTables(const TechGraph& graph, const TechHierarchy& h, const
     } else {
       header.Fixed(spec.headerSize, 4);
       header.Fixed(spec.profiles.size(), 2);
-      header.Fixed(0, 2);
+      header.Fixed(labels ? spec.labelFlag : 0, 2);
       for (uint32_t i = 8; i < spec.headerSize; i++) header.Byte(0xEE);
     }
     if (spec.tiled) {
@@ -261,6 +280,7 @@ TechTables TechWriteTables(const TechGraph& graph, const TechHierarchy& h, const
   std::vector<uint64_t> nodePos(graph.nodes.size());
   std::vector<uint64_t> arcPos(h.arcs.size());
   std::vector<uint64_t> roadPos(graph.roads.size());
+  std::vector<uint64_t> labelPos(graph.nodes.size());
   const auto reference = [&](size_t tile, uint64_t position) {
     return spec.tiled ? (uint64_t(spec.squares[tile]) << shift) | position : position;
   };
@@ -277,12 +297,18 @@ TechTables TechWriteTables(const TechGraph& graph, const TechHierarchy& h, const
         if (tileOfNode(v) != tile) continue;
         nodePos[v] = at;
         at += uint64_t(w) + TechVarintSize(graph.nodes[v].cost) + 1 + TechVarintSize(h.out[v].size()) +
-              h.out[v].size() * uint64_t(rw) + TechVarintSize(h.in[v].size()) + h.in[v].size() * uint64_t(rw);
+              h.out[v].size() * uint64_t(rw) + TechVarintSize(h.in[v].size()) + h.in[v].size() * uint64_t(rw) +
+              (labels ? uint64_t(w) : 0);
       }
       for (size_t a = 0; a < h.arcs.size(); a++) {
         if (tileOfArc(a) != tile) continue;
         arcPos[a] = at;
         at += uint64_t(2 * rw) + TechVarintSize(h.arcs[a].cost) + 1 + (h.arcs[a].first >= 0 ? 2 * rw : 0);
+      }
+      for (size_t v = 0; labels && v < graph.nodes.size(); v++) {
+        if (tileOfNode(v) != tile) continue;
+        labelPos[v] = at;
+        at += labelSize(v);
       }
       treeAts[tile] = at;
     }
@@ -342,6 +368,7 @@ TechTables TechWriteTables(const TechGraph& graph, const TechHierarchy& h, const
           sub.Varint(arcs->size());
           for (size_t a : *arcs) sub.Fixed(reference(tileOfArc(a), arcPos[a]), rw);
         }
+        if (labels) sub.Fixed(labelPos[v], w);
       }
       for (size_t a = 0; a < h.arcs.size(); a++) {
         if (tileOfArc(a) != tile) continue;
@@ -354,6 +381,19 @@ TechTables TechWriteTables(const TechGraph& graph, const TechHierarchy& h, const
         if (arc.first >= 0) {
           sub.Fixed(reference(tileOfArc(size_t(arc.first)), arcPos[size_t(arc.first)]), rw);
           sub.Fixed(reference(tileOfArc(size_t(arc.second)), arcPos[size_t(arc.second)]), rw);
+        }
+      }
+      for (size_t v = 0; labels && v < graph.nodes.size(); v++) {
+        if (tileOfNode(v) != tile) continue;
+        if (sub.data.size() != labelPos[v]) throw std::logic_error("label record misplaced");
+        for (const auto* list : {&labels->forward[v], &labels->backward[v]}) {
+          sub.Varint(list->size());
+          for (const TechLabelEntry& e : *list) {
+            sub.Varint(e.hub);
+            sub.Varint(e.cost);
+            sub.Varint(e.time);
+            sub.Varint(e.distance);
+          }
         }
       }
       sub.Append(Vdm1TreeBytes(tree, treeAt, w));
@@ -375,6 +415,75 @@ RoadMapSpec TechRoadMap(const TechTables& tables, size_t tile, bool tiled, const
   spec.roads = tables.roads[tile];
   spec.routeTables.push_back({uint16_t(tiled ? 17 : 15), tables.tables[tile]});
   return spec;
+}
+
+TechLabels TechHubLabels(const TechGraph& graph, const TechHierarchy& h, const std::vector<double>& seconds,
+                         const std::vector<double>& metres) {
+  const size_t n = graph.nodes.size();
+  // What an arc adds besides the piece it enters: nothing for a plain arc,
+  // its parts and the piece between them for a shortcut (whose parts come
+  // before it).
+  std::vector<double> arcSeconds(h.arcs.size(), 0);
+  std::vector<double> arcMetres(h.arcs.size(), 0);
+  for (size_t a = 0; a < h.arcs.size(); a++) {
+    const TechHierarchy::Arc& arc = h.arcs[a];
+    if (arc.first < 0) continue;
+    const size_t first = size_t(arc.first);
+    const size_t second = size_t(arc.second);
+    const size_t middle = h.arcs[first].to;
+    arcSeconds[a] = arcSeconds[first] + seconds[middle] + arcSeconds[second];
+    arcMetres[a] = arcMetres[first] + metres[middle] + arcMetres[second];
+  }
+  const auto impassable = [&](size_t v) { return graph.nodes[v].cost == UINT32_MAX; };
+  struct Reached {
+    uint64_t cost = UINT64_MAX;
+    double time = 0;
+    double distance = 0;
+  };
+  std::vector<Reached> reached(n);
+  std::vector<size_t> touched;
+  const auto search = [&](size_t v, bool forward) {
+    for (size_t t : touched) reached[t] = Reached();
+    touched.clear();
+    std::vector<TechLabelEntry> list;
+    if (impassable(v)) return list;
+    using Entry = std::pair<uint64_t, size_t>;
+    std::priority_queue<Entry, std::vector<Entry>, std::greater<>> queue;
+    reached[v] = {0, 0, 0};
+    touched.push_back(v);
+    queue.push({0, v});
+    while (!queue.empty()) {
+      const auto [c, x] = queue.top();
+      queue.pop();
+      if (c != reached[x].cost) continue;
+      const auto whole = [](double value) { return uint32_t(std::min(std::round(value), double(UINT32_MAX - 1))); };
+      list.push_back({uint32_t(x + 1), uint32_t(std::min<uint64_t>(c, UINT32_MAX - 1)), whole(reached[x].time),
+                      whole(reached[x].distance)});
+      // Backward, the piece expanded is entered by the route: a
+      // restricted one (other than the node's own) ends the way there.
+      if (!forward && x != v && graph.nodes[x].restricted) continue;
+      for (size_t a : forward ? h.out[x] : h.in[x]) {
+        const TechHierarchy::Arc& arc = h.arcs[a];
+        const size_t y = forward ? arc.to : arc.from;
+        const size_t entered = forward ? y : x;
+        if (impassable(y) || (forward && graph.nodes[y].restricted)) continue;
+        const uint64_t next = c + arc.cost + graph.nodes[entered].cost;
+        if (next >= reached[y].cost) continue;
+        if (reached[y].cost == UINT64_MAX) touched.push_back(y);
+        reached[y] = {next, reached[x].time + arcSeconds[a] + seconds[entered],
+                      reached[x].distance + arcMetres[a] + metres[entered]};
+        queue.push({next, y});
+      }
+    }
+    std::sort(list.begin(), list.end(), [](const TechLabelEntry& a, const TechLabelEntry& b) { return a.hub < b.hub; });
+    return list;
+  };
+  TechLabels labels;
+  for (size_t v = 0; v < n; v++) {
+    labels.forward.push_back(search(v, true));
+    labels.backward.push_back(search(v, false));
+  }
+  return labels;
 }
 
 uint64_t TechOracleCost(const TechGraph& graph, const std::vector<std::pair<size_t, uint64_t>>& sources,
@@ -420,6 +529,55 @@ uint64_t TechOracleCost(const TechGraph& graph, const std::vector<std::pair<size
     }
   }
   return best;
+}
+
+TechLabelledMap::TechLabelledMap(TechGraph g, TechHierarchy h, const TechTableSpec& s, bool withLabels)
+    : graph(std::move(g)), hierarchy(std::move(h)), spec(s) {
+  spec.labels = nullptr;
+  Build();
+  if (!withLabels) return;
+  const std::unique_ptr<VeldspireCore::Router::CTECHRouter> router = Router();
+  const VeldspireCore::Projection& projection = *databases[0]->Projection();
+  std::vector<double> seconds;
+  std::vector<double> metres;
+  for (const TechGraph::Node& node : graph.nodes) {
+    const TechGraph::Road& road = graph.roads[node.road];
+    VeldspireCore::Contour line;
+    for (const Point& p : road.points) line.AppendPoint(p.x, p.y, VeldspireCore::PointType::OnCurve);
+    double length = 0;
+    line.GetSphericalAreaAndLength(projection, nullptr, &length);
+    metres.push_back(length);
+    VeldspireCore::FeatureInfo word;
+    word.SetField(VeldspireCore::FeatureInfo::Field::RawValue, road.featureWord);
+    const double whole = std::round(length);
+    seconds.push_back(whole < 1 ? 0
+                                : router->ProfileInternal().ArcTime(
+                                      nullptr, VeldspireCore::Router::TExtendedRoadType(word), int32_t(whole), true));
+  }
+  labels = TechHubLabels(graph, hierarchy, seconds, metres);
+  spec.labels = &labels;
+  Build();
+}
+
+TechLabelledMap::~TechLabelledMap() = default;
+
+void TechLabelledMap::Build() {
+  tables = TechWriteTables(graph, hierarchy, spec);
+  databases.clear();
+  for (size_t tile = 0; tile < tables.tables.size(); tile++) databases.push_back(Database(tile));
+  map = RoadMap(Database(0));
+}
+
+std::unique_ptr<VeldspireCore::CMapDataBase> TechLabelledMap::Database(size_t tile) const {
+  Vdm1Writer writer = Vdm1RoadMapWriter(TechRoadMap(tables, tile, spec.tiled, spec.extent));
+  writer.positionWidth = uint8_t(spec.positionWidth);
+  return std::make_unique<VeldspireCore::CType1MapDataBase>(writer.Write().Stream());
+}
+
+std::unique_ptr<VeldspireCore::Router::CTECHRouter> TechLabelledMap::Router() const {
+  std::vector<VeldspireCore::CMapDataBase*> list;
+  for (const auto& db : databases) list.push_back(db.get());
+  return std::make_unique<VeldspireCore::Router::CTECHRouter>(map, list, spec.tiled ? 17 : 15);
 }
 
 }  // namespace VeldspireTest

@@ -9,12 +9,21 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "base/veldspire_point.h"
 #include "base/veldspire_rect.h"
 #include "support/veldspire_vdm1_road_writer.h"
+
+namespace VeldspireCore {
+class CMap;
+class CMapDataBase;
+namespace Router {
+class CTECHRouter;
+}  // namespace Router
+}  // namespace VeldspireCore
 
 namespace VeldspireTest {
 
@@ -84,6 +93,26 @@ TechHierarchy TechFlatHierarchy(const TechGraph& graph);
 // out.
 TechHierarchy TechContract(const TechGraph& graph);
 
+// Hub labels of a stored hierarchy, in the meaning the router reads them
+// (engine/routing/veldspire_tech_labels.h): for each node its forward and
+// backward lists, from searches upward in the hierarchy (over the stored
+// out-arcs forward, the stored in-arcs backward). The hub of node v is
+// v + 1. `seconds` and `metres` are each node's whole piece; plain arcs
+// add no time or length, a shortcut that of its parts and the piece
+// between them.
+struct TechLabelEntry {
+  uint32_t hub = 0;
+  uint32_t cost = 0;
+  uint32_t time = 0;
+  uint32_t distance = 0;
+};
+struct TechLabels {
+  std::vector<std::vector<TechLabelEntry>> forward;
+  std::vector<std::vector<TechLabelEntry>> backward;
+};
+TechLabels TechHubLabels(const TechGraph& graph, const TechHierarchy& hierarchy, const std::vector<double>& seconds,
+                         const std::vector<double>& metres);
+
 // The built-in car profile in its XML form.
 std::string TechCarProfileXml();
 
@@ -104,6 +133,11 @@ struct TechTableSpec {
   int32_t split = 0;
   uint16_t squares[2] = {3, 4};
   uint32_t tileSets[2] = {7, 7};
+  // Hub labels (versions 3 and 4): the node records end with the position
+  // of the node's label record, and the header's label flag is
+  // `labelFlag`.
+  const TechLabels* labels = nullptr;
+  uint16_t labelFlag = 1;
   // The map's extent, over which the road objects' tree is built.
   VeldspireCore::Rect extent{0, 0, 320000, 320000};
 };
@@ -128,5 +162,31 @@ RoadMapSpec TechRoadMap(const TechTables& tables, size_t tile, bool tiled, const
 uint64_t TechOracleCost(const TechGraph& graph, const std::vector<std::pair<size_t, uint64_t>>& sources,
                         const std::vector<std::pair<size_t, uint64_t>>& targets,
                         const std::vector<size_t>& allowed = {});
+
+// The databases of a written table (one per tile) and a map over a copy of
+// the first, with hub labels made from the table's own hierarchy unless
+// `withLabels` is false: each piece measured on the earth along its road
+// and timed by the stored profile over its length, as a route over it is.
+class TechLabelledMap {
+ public:
+  TechLabelledMap(TechGraph graph, TechHierarchy hierarchy, const TechTableSpec& spec, bool withLabels = true);
+  ~TechLabelledMap();
+  TechLabelledMap(const TechLabelledMap&) = delete;
+  TechLabelledMap& operator=(const TechLabelledMap&) = delete;
+
+  // Writes the tables again (after a change of the members) and makes new
+  // databases and a new map.
+  void Build();
+  std::unique_ptr<VeldspireCore::CMapDataBase> Database(size_t tile) const;
+  std::unique_ptr<VeldspireCore::Router::CTECHRouter> Router() const;
+
+  TechGraph graph;
+  TechHierarchy hierarchy;
+  TechTableSpec spec;
+  TechLabels labels;
+  TechTables tables;
+  std::vector<std::unique_ptr<VeldspireCore::CMapDataBase>> databases;
+  std::shared_ptr<VeldspireCore::CMap> map;
+};
 
 }  // namespace VeldspireTest

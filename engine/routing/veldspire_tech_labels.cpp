@@ -1,0 +1,317 @@
+// Hub labels and the time-and-distance matrix of the hierarchy router.
+// A label is read afresh from the node's table for every point; a matrix
+// matches each distinct point once and then meets label lists per pair.
+//
+// An entry is priced as the router prices the same route: the share of
+// the start piece from the point to the piece's end, the meeting (from the
+// end of the start piece to the end of the destination piece), less the
+// share of the destination piece beyond the point, plus the connectors of
+// points more than 10 m from their roads. The cheapest of the node pairs
+// wins; along one piece from a point to one further on, the direct way
+// competes with the meetings. A point behind another on the same piece is
+// reached by the cheapest way round through other roads.
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <set>
+#include <utility>
+
+#include "base/veldspire_result.h"
+#include "base/veldspire_stream.h"
+#include "geometry/veldspire_contour.h"
+#include "mapdata/veldspire_map_object.h"
+#include "routing/veldspire_route_param.h"
+#include "routing/veldspire_route_table_stream.h"
+#include "routing/veldspire_tech_router.h"
+
+namespace VeldspireCore::Router {
+
+namespace {
+
+constexpr double KTechLabelNearRoad = 10.0;
+// Cost units per second of travel.
+constexpr double KTechLabelCostPerSecond = 569.0;
+
+uint32_t TechLabelSaturated(uint64_t a, uint64_t b) { return uint32_t(std::min<uint64_t>(a + b, KNoCost)); }
+
+// To the nearest whole number (halves away from zero), kept below
+// KNoCost, which means no route.
+uint32_t TechLabelRound(double value) {
+  if (!(value > 0)) return 0;
+  if (!(value < double(KNoCost - 1))) return KNoCost - 1;
+  return uint32_t(std::round(value));
+}
+
+THubLabelEntry TechLabelMeet(const std::vector<THubLabelEntry>& forward, const std::vector<THubLabelEntry>& backward,
+                             bool skipEmpty) {
+  THubLabelEntry best{0, KNoCost, KNoCost, KNoCost};
+  uint64_t bestCost = KNoCost;
+  size_t i = 0;
+  size_t j = 0;
+  while (i < forward.size() && j < backward.size()) {
+    const THubLabelEntry& f = forward[i];
+    const THubLabelEntry& b = backward[j];
+    if (f.Hub < b.Hub) {
+      i++;
+    } else if (b.Hub < f.Hub) {
+      j++;
+    } else {
+      const uint64_t cost = uint64_t(f.Cost) + b.Cost;
+      if (cost < bestCost && !(skipEmpty && cost == 0)) {
+        bestCost = cost;
+        best = {f.Hub, uint32_t(cost), TechLabelSaturated(f.Time, b.Time), TechLabelSaturated(f.Distance, b.Distance)};
+      }
+      i++;
+      j++;
+    }
+  }
+  return best;
+}
+
+// A table's value read as an unsigned varint; values past 32 bits are
+// damage.
+uint32_t TechLabelValue(InputStream& stream) {
+  const uint64_t value = stream.ReadUint();
+  if (value > 0xFFFFFFFFull) throw Result(KErrorCorrupt);
+  return uint32_t(value);
+}
+
+// One node of a point's road as the matrix sees it.
+struct TechLabelSlot {
+  int64_t node = 0;
+  uint32_t cost = KNoCost;
+  uint8_t flags = 0;
+  const CHubLabel* label = nullptr;
+};
+
+using TechLabelInfo = CTECHRouterForProfile::THubLabelInfo;
+
+TechLabelSlot TechLabelSlotOf(const TechLabelInfo& info, int k) {
+  if (k == 0) return {info.FirstNode, info.FirstCost, info.FirstFlags, &info.FirstLabel};
+  return {info.SecondNode, info.SecondCost, info.SecondFlags, &info.SecondLabel};
+}
+
+// The share of a node's piece travelled: from the point to the piece's
+// end at the start, from the piece's start to the point at the end.
+double TechLabelShare(double fraction, bool isStart, uint8_t flags) {
+  double q = isStart ? 1 - fraction : fraction;
+  if (flags & CTECHRouterForProfile::KReversed) q = 1 - q;
+  return q;
+}
+
+struct TechLabelWay {
+  int64_t cost = INT64_MAX;
+  double time = 0;
+  double distance = 0;
+};
+
+// The cheapest way from point a to point b; cost INT64_MAX for none.
+TechLabelWay TechLabelBestWay(const TechLabelInfo& a, const TechLabelInfo& b) {
+  const int64_t connections = int64_t(a.ConnectionCost) + b.ConnectionCost;
+  TechLabelWay best;
+  for (int i = 0; i < 2; i++) {
+    const TechLabelSlot s = TechLabelSlotOf(a, i);
+    if (!s.node || s.cost == KNoCost) continue;
+    for (int j = 0; j < 2; j++) {
+      const TechLabelSlot e = TechLabelSlotOf(b, j);
+      if (!e.node || e.cost == KNoCost) continue;
+      // A piece met with itself is left and come back to; the way along
+      // it is the direct one below.
+      const THubLabelEntry meeting = s.node == e.node ? FindBestLoop(s.label->Forward, e.label->Backward)
+                                                      : FindBestRoute(s.label->Forward, e.label->Backward);
+      if (meeting.Cost == KNoCost) continue;
+      const double qs = TechLabelShare(a.Fraction, true, s.flags);
+      const double qe = TechLabelShare(b.Fraction, false, e.flags);
+      const int64_t cost = int64_t(std::llround(s.cost * qs)) + int64_t(meeting.Cost) - int64_t(e.cost) +
+                           int64_t(std::llround(e.cost * qe)) + connections;
+      if (cost >= best.cost) continue;
+      best.cost = cost;
+      best.time = qs * a.RoadTime + meeting.Time - (1 - qe) * b.RoadTime;
+      best.distance = qs * a.RoadLength + meeting.Distance - (1 - qe) * b.RoadLength;
+    }
+  }
+  // Along one piece to a point further on; the meetings win a tie, as the
+  // search does in a route.
+  TechLabelWay direct;
+  for (int k = 0; k < 2; k++) {
+    const TechLabelSlot s = TechLabelSlotOf(a, k);
+    const TechLabelSlot e = TechLabelSlotOf(b, k);
+    if (!s.node || s.node != e.node || s.cost == KNoCost) continue;
+    double fs = a.Fraction;
+    double fe = b.Fraction;
+    if (s.flags & CTECHRouterForProfile::KReversed) {
+      fs = 1 - fs;
+      fe = 1 - fe;
+    }
+    if (fe < fs) continue;
+    const int64_t cost = int64_t(std::llround((fe - fs) * s.cost)) + connections;
+    if (cost >= direct.cost) continue;
+    direct.cost = cost;
+    direct.time = (fe - fs) * a.RoadTime;
+    direct.distance = (fe - fs) * a.RoadLength;
+  }
+  return direct.cost < best.cost ? direct : best;
+}
+
+}  // namespace
+
+THubLabelEntry FindBestRoute(const std::vector<THubLabelEntry>& forward, const std::vector<THubLabelEntry>& backward) {
+  return TechLabelMeet(forward, backward, false);
+}
+
+THubLabelEntry FindBestLoop(const std::vector<THubLabelEntry>& forward, const std::vector<THubLabelEntry>& backward) {
+  return TechLabelMeet(forward, backward, true);
+}
+
+CHubLabel CTECHRouterForProfile::ReadHubLabel(int64_t reference) {
+  CHubLabel label;
+  const auto [input, position] = InputAndFilePos(reference);
+  if (!input || !input->HasLabels) return label;
+  TRouteTableStream& s = *input->Stream;
+  try {
+    s.Seek(position);
+    s.ReadFilePos();
+    if (s.ReadUintMax32() == KNoCost) return label;
+    ReadByteOrCorrupt(s);
+    const int64_t width = s.FilePosBytes() + (m_referenceWidth ? 2 : 0);
+    for (int list = 0; list < 2; list++) {
+      const uint64_t count = BoundedCount(s, s.ReadUint(), width);
+      s.Seek(s.Position() + int64_t(count) * width);
+    }
+    const uint64_t relative = s.ReadFilePos();
+    const uint64_t start = uint64_t(input->Profiles[m_profileIndex].Start);
+    const uint64_t length = uint64_t(s.StreamLength());
+    if (relative >= length || start + relative >= length) throw Result(KErrorCorrupt);
+    s.Seek(int64_t(start + relative));
+    for (std::vector<THubLabelEntry>* entries : {&label.Forward, &label.Backward}) {
+      // An entry is four varints of a byte at least.
+      const uint64_t count = BoundedCount(s, s.ReadUint(), 4);
+      entries->resize(size_t(count));
+      for (size_t k = 0; k < entries->size(); k++) {
+        THubLabelEntry& entry = (*entries)[k];
+        entry.Hub = TechLabelValue(s);
+        entry.Cost = TechLabelValue(s);
+        entry.Time = TechLabelValue(s);
+        entry.Distance = TechLabelValue(s);
+        // The meeting of two lists walks them in ascending hub order.
+        if (k > 0 && entry.Hub <= (*entries)[k - 1].Hub) throw Result(KErrorCorrupt);
+      }
+    }
+  } catch (const Result& result) {
+    if (result == KErrorEndOfData) throw Result(KErrorCorrupt);
+    throw;
+  }
+  return label;
+}
+
+CTECHRouterForProfile::THubLabelInfo CTECHRouterForProfile::HubLabel(RoutePointInternal point) {
+  if (!m_map) throw Result(KErrorGeneral);
+  const TNearestNodes nearest = NearestNodes(point, true);
+  THubLabelInfo info;
+  const ContourView road = nearest.Road->ContourByIndex(0);
+  const PointFP routePoint(point.Point.x, point.Point.y);
+  PointFP position;
+  double index = 0;
+  road.DistanceFromPoint(routePoint, &position, nullptr, nullptr, nullptr, &index, false);
+  const double whole = SphericalLength(road);
+  const double along = std::min(SphericalLength(road.SubContourBetweenFractionalPoints(0, index)), whole);
+  info.Fraction = whole > 0 ? std::clamp(along / whole, 0.0, 1.0) : 0;
+  info.RoadLength = whole;
+  const int32_t metres = int32_t(std::min(std::round(whole), 2147483647.0));
+  if (metres >= 1) info.RoadTime = m_profileInternal.ArcTime(nullptr, TExtendedRoadType(*nearest.Road), metres, true);
+  info.TimeToPoint = TechLabelRound(info.Fraction * info.RoadTime);
+  info.TimeFromPoint = TechLabelRound(info.RoadTime - info.Fraction * info.RoadTime);
+  info.DistanceToPoint = TechLabelRound(along);
+  info.DistanceFromPoint = TechLabelRound(whole - along);
+
+  // The connector a route would have: none within 10 m, where the route
+  // joins the road at the point itself.
+  Contour link;
+  link.AppendPoint(routePoint.x, routePoint.y, PointType::OnCurve);
+  link.AppendPoint(std::round(position.x), std::round(position.y), PointType::OnCurve);
+  const double away = SphericalLength(link);
+  if (away > KTechLabelNearRoad) {
+    const TExtendedRoadType service{FeatureInfo(FeatureType(12))};
+    info.ConnectionCost = m_profileInternal.ArcCost(nullptr, service, uint32_t(away + 0.5), true, true);
+    info.OffRoadLength = away;
+    info.OffRoadTimeExact = info.ConnectionCost / KTechLabelCostPerSecond;
+    info.OffRoadDistance = TechLabelRound(away);
+    info.OffRoadTime = TechLabelRound(info.OffRoadTimeExact);
+  }
+
+  info.FirstNode = nearest.FirstNode;
+  info.SecondNode = nearest.SecondNode;
+  info.Node = info.FirstNode ? info.FirstNode : info.SecondNode;
+  const auto fill = [&](int64_t& reference, uint32_t& cost, uint8_t& flags, CHubLabel& label) {
+    if (!reference) return;
+    const TNodeRef node = Node(reference, true);
+    if (!node) {
+      reference = 0;
+      return;
+    }
+    cost = node->Cost;
+    flags = node->Flags;
+    label = ReadHubLabel(reference);
+  };
+  fill(info.FirstNode, info.FirstCost, info.FirstFlags, info.FirstLabel);
+  fill(info.SecondNode, info.SecondCost, info.SecondFlags, info.SecondLabel);
+  return info;
+}
+
+std::vector<uint32_t> CTECHRouterForProfile::TimeAndDistanceMatrix(const std::vector<Point>& from,
+                                                                   const std::vector<Point>& to,
+                                                                   const LocationMatchParam& match,
+                                                                   const std::function<void(double, double)>*) {
+  // Without labels every entry would say that no route exists anywhere.
+  for (const CTECHRouter::TInputInfo& input : *m_inputs)
+    if (!input.HasLabels) throw Result(KErrorUnimplemented);
+  std::vector<uint32_t> matrix(2 * from.size() * to.size(), KNoCost);
+  using Key = std::pair<int32_t, int32_t>;
+  std::map<Key, THubLabelInfo> infos;
+  std::set<Key> unmatched;
+  const auto infoOf = [&](const Point& p) -> const THubLabelInfo* {
+    const Key key{p.x, p.y};
+    if (const auto found = infos.find(key); found != infos.end()) return &found->second;
+    if (unmatched.count(key)) return nullptr;
+    RoutePointInternal routePoint;
+    routePoint.Point = p;
+    routePoint.LocationMatch = match;
+    try {
+      return &infos.emplace(key, HubLabel(routePoint)).first->second;
+    } catch (const Result&) {
+      unmatched.insert(key);
+      return nullptr;
+    }
+  };
+  std::vector<const THubLabelInfo*> sources;
+  std::vector<const THubLabelInfo*> targets;
+  for (const Point& p : from) sources.push_back(infoOf(p));
+  for (const Point& p : to) targets.push_back(infoOf(p));
+  for (size_t i = 0; i < from.size(); i++) {
+    const THubLabelInfo* a = sources[i];
+    if (!a) continue;
+    for (size_t j = 0; j < to.size(); j++) {
+      const THubLabelInfo* b = targets[j];
+      if (!b) continue;
+      uint32_t* entry = &matrix[2 * (i * to.size() + j)];
+      if (a == b) {
+        entry[0] = 0;
+        entry[1] = 0;
+        continue;
+      }
+      const TechLabelWay way = TechLabelBestWay(*a, *b);
+      if (way.cost == INT64_MAX) continue;
+      entry[0] = TechLabelRound(way.time + a->OffRoadTimeExact + b->OffRoadTimeExact);
+      entry[1] = TechLabelRound(way.distance + a->OffRoadLength + b->OffRoadLength);
+    }
+  }
+  return matrix;
+}
+
+std::vector<uint32_t> CTECHRouter::TimeAndDistanceMatrix(const std::vector<Point>& from, const std::vector<Point>& to,
+                                                         const LocationMatchParam& match,
+                                                         const std::function<void(double, double)>* progress) {
+  return m_current->TimeAndDistanceMatrix(from, to, match, progress);
+}
+
+}  // namespace VeldspireCore::Router

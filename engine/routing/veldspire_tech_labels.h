@@ -1,0 +1,60 @@
+// Hub labels of a turn-expanded hierarchy (route tables 15 and 17). Each
+// node of the graph (a directed road piece) may carry a label: a forward
+// list of hubs it reaches and a backward list of hubs that reach it. The
+// cheapest route from node a to node b passes a hub that is in a's forward
+// list and in b's backward list, so it follows from the two lists alone.
+//
+// What a label entry means (the writers of labels keep to this):
+// - A route "from the end of a piece" starts where the piece ends and does
+//   not travel that piece; a route "to the end of a piece" travels that
+//   piece whole. An arc of the graph adds its own cost and the whole cost
+//   of the piece it enters.
+// - Forward entry of node n for hub h: the cheapest route from the end of
+//   n's piece to the end of h's piece. Backward entry of node n for hub h:
+//   the cheapest route from the end of h's piece to the end of n's piece.
+//   Both lists of n hold n itself as a hub with cost, time and distance 0.
+// - cost: cost units of that route (the sum of the arcs' and the entered
+//   pieces' costs, as stored in the graph); time: its travel time in
+//   seconds, each piece entered timed by the profile over its length in
+//   whole metres (turn times included where the writer knows them);
+//   distance: its length in metres, each piece measured on the earth along
+//   its road's points. Time and distance are summed exactly and rounded to
+//   the nearest whole number once per entry.
+// - No route of a label enters a piece that is impassable (cost
+//   0xFFFFFFFF) or restricted (flag bit 0), except the node's own piece at
+//   the end of its backward routes. An impassable node has no label.
+// - Hubs are numbered once for the whole graph of a profile (across all
+//   tiles of a tiled table), never 0; each list is in strictly ascending
+//   order of hub number.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace VeldspireCore::Router {
+
+class THubLabelEntry {
+ public:
+  uint32_t Hub = 0;
+  // Cost units, seconds and metres.
+  uint32_t Cost = 0;
+  uint32_t Time = 0;
+  uint32_t Distance = 0;
+};
+
+class CHubLabel {
+ public:
+  std::vector<THubLabelEntry> Forward;
+  std::vector<THubLabelEntry> Backward;
+};
+
+// The cheapest meeting of a forward list and a backward list (both in
+// ascending hub order): the hub and the summed cost, time and distance
+// (time and distance saturate at 0xFFFFFFFF). Of equal costs the first
+// hub wins. No common hub: hub 0 and 0xFFFFFFFF for the rest.
+THubLabelEntry FindBestRoute(const std::vector<THubLabelEntry>& forward, const std::vector<THubLabelEntry>& backward);
+// The same, leaving out meetings of summed cost 0: the cheapest way from
+// a node round and back to itself, when both lists are the same node's.
+THubLabelEntry FindBestLoop(const std::vector<THubLabelEntry>& forward, const std::vector<THubLabelEntry>& backward);
+
+}  // namespace VeldspireCore::Router
