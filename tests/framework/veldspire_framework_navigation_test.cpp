@@ -17,6 +17,7 @@
 
 #include "base/veldspire_char.h"
 #include "base/veldspire_result.h"
+#include "draw/veldspire_legend.h"
 #include "framework/veldspire_framework.h"
 #include "framework/veldspire_framework_map_dataset.h"
 #include "framework/veldspire_track.h"
@@ -415,6 +416,19 @@ TEST_F(FrameworkNavigationTest, TurnsStateAndWords) {
   text = String("Main Street");
   framework->AbbreviatePlacename(text);
   EXPECT_EQ(text.CreateUtf8String(), "Main St");
+}
+
+// The turn-instruction text goes to the turn-instructions legend while the
+// framework shows one, and to nothing otherwise.
+TEST_F(FrameworkNavigationTest, TurnInstructionTextLivesInTheTurnLegend) {
+  framework->SetTurnInstructionText(String("Turn left"));
+  EXPECT_TRUE(framework->TurnInstructionText().IsEmpty());
+  ASSERT_EQ(framework->SetTurnInstructions(NoticeAnchor::TopRight, 60, "mm", 10, "pt", false), KErrorNone);
+  framework->SetTurnInstructionText(String("Turn left into Main Street"));
+  EXPECT_EQ(framework->TurnInstructionText().CreateUtf8String(), "Turn left into Main Street");
+  const std::shared_ptr<Legend> legend = framework->TurnInstructionLegend();
+  ASSERT_TRUE(legend);
+  EXPECT_EQ(legend->TurnInstruction().CreateUtf8String(), "Turn left into Main Street");
 }
 
 // The junction points near each accepted fix appear in "nearby", drawn at
