@@ -8,6 +8,7 @@
 #include "base/veldspire_string.h"
 #include "draw/veldspire_legend.h"
 #include "draw/veldspire_map.h"
+#include "draw/veldspire_perspective.h"
 #include "framework/veldspire_framework.h"
 #include "framework/veldspire_framework_boundary.h"
 #include "framework/veldspire_framework_engine.h"
