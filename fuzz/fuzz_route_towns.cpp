@@ -3,12 +3,10 @@
 #include <map>
 #include <tuple>
 
+#include "base/veldspire_file_buffer.h"
 #include "base/veldspire_result.h"
 #include "draw/veldspire_map.h"
-#include "base/veldspire_file_buffer.h"
 #include "framework/veldspire_framework_map_dataset.h"
-#include "support/veldspire_map_dataset_fixtures.h"
-#include "support/veldspire_stream_fixtures.h"
 #include "fuzz_routing.h"
 #include "mapdata/veldspire_layer_request.h"
 #include "mapdata/veldspire_map_data.h"
@@ -23,6 +21,8 @@
 #include "support/veldspire_ch_table_writer.h"
 #include "support/veldspire_compact_table_writer.h"
 #include "support/veldspire_grid_town.h"
+#include "support/veldspire_map_dataset_fixtures.h"
+#include "support/veldspire_stream_fixtures.h"
 #include "support/veldspire_tech_writer.h"
 
 using namespace VeldspireCore;
@@ -70,12 +70,12 @@ std::unique_ptr<CMapDataBase> FuzzVdm1DataBase(const VeldspireTest::RoadMapSpec&
 
 // The turn-expanded router of the grid town.
 std::unique_ptr<TurnExpanded::CTurnExpandedRouter> FuzzTurnRouter(const VeldspireTest::RoadMapSpec& spec, int width,
-                                                                   std::shared_ptr<CMap>& map) {
+                                                                  std::shared_ptr<CMap>& map) {
   VeldspireTest::RoadMapSpec empty = spec;
   empty.routeTables = {{KFuzzTurnExpandedKind, {0, 0, 0, 0}}};
   map = VeldspireTest::RoadMap(FuzzVdm1DataBase(empty, 4, width));
-  return std::make_unique<TurnExpanded::CTurnExpandedRouter>(map, std::vector<CMapDataBase*>{map->Db()}, nullptr,
-                                                             false, TurnExpanded::TLogFunction());
+  return std::make_unique<TurnExpanded::CTurnExpandedRouter>(map, std::vector<CMapDataBase*>{map->Db()}, nullptr, false,
+                                                             TurnExpanded::TLogFunction());
 }
 
 }  // namespace
@@ -183,7 +183,8 @@ const ChRouteFuzzTown& ChFuzzTown(int kind, bool contracted, int positionWidth) 
   constexpr int32_t KSpacing = 3200;
   VeldspireTest::CHGraph graph = VeldspireTest::CHRandomGrid(uint32_t(kind + positionWidth), 5, KSpacing, origin);
   if (kind == 16)
-    for (VeldspireTest::CHGraph::Node& node : graph.nodes) node.tile = node.position.x < origin.x + 2 * KSpacing ? 3 : 4;
+    for (VeldspireTest::CHGraph::Node& node : graph.nodes)
+      node.tile = node.position.x < origin.x + 2 * KSpacing ? 3 : 4;
   const RouteProfile car(RouteProfileType::Car);
   if (contracted) VeldspireTest::CHContract(graph, 5, VeldspireTest::CHRoadArcCosts(car, graph));
   VeldspireTest::CHTableOptions options;

@@ -31,8 +31,7 @@ namespace {
 class TMapboxJsonFixture {
  public:
   TMapboxJsonFixture()
-      : database(server.Url("t"), "k"),
-        router(VeldspireTest::RoadMap(VeldspireTest::MemoryRoadMap({})), "k") {}
+      : database(server.Url("t"), "k"), router(VeldspireTest::RoadMap(VeldspireTest::MemoryRoadMap({})), "k") {}
   VeldspireTest::MvtTestServer server;
   Mvt::DataBase database;
   MapboxRouter router;

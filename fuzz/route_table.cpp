@@ -76,7 +76,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   graph.reset();
   std::vector<Point> points;
-  for (const VeldspireTest::MapFeature& road : spec.roads) points.push_back(road.points.front());
+  // The middle of each road's first stretch, so that routes split arcs.
+  for (const VeldspireTest::MapFeature& road : spec.roads) {
+    const Point a = road.points.front();
+    const Point b = road.points.size() > 1 ? road.points[1] : a;
+    points.push_back(Point(a.x + (b.x - a.x) / 2, a.y + (b.y - a.y) / 2));
+  }
   VeldspireFuzz::RouteThroughServer(VeldspireFuzz::RouteFuzzMap(std::move(map)).map, points, uint8_t(data[0] >> 1));
   return 0;
 }
