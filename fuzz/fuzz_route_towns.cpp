@@ -19,11 +19,11 @@
 #include "routing/veldspire_route_profile.h"
 #include "routing/veldspire_turn_expanded_router.h"
 #include "support/veldspire_ch_table_writer.h"
-#include "support/veldspire_compact_table_writer.h"
 #include "support/veldspire_grid_town.h"
 #include "support/veldspire_map_dataset_fixtures.h"
 #include "support/veldspire_stream_fixtures.h"
 #include "support/veldspire_tech_writer.h"
+#include "vdm1/veldspire_compact_table_writer.h"
 
 using namespace VeldspireCore;
 
