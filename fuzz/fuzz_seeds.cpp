@@ -12,10 +12,13 @@
 #include "base/veldspire_rect.h"
 #include "base/veldspire_stream.h"
 #include "base/veldspire_string.h"
+#include "draw/veldspire_map.h"
 #include "find/veldspire_find_param.h"
 #include "framework/veldspire_view_state.h"
 #include "fuzz_image_seeds.h"
 #include "fuzz_objects.h"
+#include "fuzz_route_towns.h"
+#include "fuzz_routing.h"
 #include "fuzz_support.h"
 #include "geometry/veldspire_outline.h"
 #include "geometry/veldspire_projection.h"
@@ -30,14 +33,17 @@
 #include "mapdata/veldspire_memory_map_database.h"
 #include "mapdata/veldspire_sqlite_map_database.h"
 #include "mapdata/veldspire_type1_map_database.h"
+#include "navigation/veldspire_navigator.h"
 #include "routing/veldspire_route.h"
 #include "routing/veldspire_route_info2.h"
 #include "routing/veldspire_route_param.h"
 #include "routing/veldspire_route_profile.h"
 #include "style/veldspire_expression.h"
 #include "support/veldspire_dbf_writer.h"
+#include "support/veldspire_http_test_server.h"
 #include "support/veldspire_map_test_server.h"
 #include "support/veldspire_mvt_fixtures.h"
+#include "support/veldspire_navigator_fixtures.h"
 #include "support/veldspire_route_info2_fixtures.h"
 #include "support/veldspire_stream_fixtures.h"
 #include "support/veldspire_test_data.h"
@@ -730,6 +736,10 @@ void OpenLrBinarySeeds(std::vector<Seed>& seeds) {
   seeds.push_back({"offsets", offsets});
 }
 
+// The route requests of the routing targets' seeds, taken in turn: a route
+// alone, with a range, with a matrix, with both, and all through a server.
+constexpr uint8_t KRouteSeedFlags[] = {0x04, 0x11, 0x26, 0x3B, 0x74};
+
 // Tables of the fuzz target's town written by its graph, with and without
 // table 12 and its road types.
 void RouteTableSeeds(std::vector<Seed>& seeds) {
@@ -741,6 +751,160 @@ void RouteTableSeeds(std::vector<Seed>& seeds) {
   seeds.push_back({"table10", VeldspireTest::RouteTableFuzzInput(tables.table10, std::nullopt)});
   const std::vector<uint8_t> lights(tables.table12.begin(), tables.table12.begin() + 4);
   seeds.push_back({"lights", VeldspireTest::RouteTableFuzzInput(tables.table10, lights)});
+  // Routes with a range and a matrix (the flag byte's upper bits).
+  for (uint8_t flags : KRouteSeedFlags) {
+    std::vector<uint8_t> input = VeldspireTest::RouteTableFuzzInput(tables.table10, tables.table12);
+    input[0] |= uint8_t(flags << 1);
+    seeds.push_back({"route" + std::to_string(flags), std::move(input)});
+  }
+}
+
+// Each variant of a town with its own tables.
+template <class Town>
+void RouteTownSeeds(std::vector<Seed>& seeds, const std::vector<uint8_t>& variants,
+                    const std::function<const Town&(uint8_t)>& town) {
+  for (size_t k = 0; k < variants.size(); k++) {
+    const uint8_t flags = KRouteSeedFlags[k % std::size(KRouteSeedFlags)];
+    seeds.push_back(
+        {"variant" + std::to_string(variants[k]), RouteTablesFuzzInput(flags, variants[k], town(variants[k]).tables)});
+  }
+}
+
+int SeedWidth(uint8_t variant) { return variant & KRouteFuzzWide ? 5 : 4; }
+
+void RouteTurnExpandedSeeds(std::vector<Seed>& seeds) {
+  RouteTownSeeds<Vdm1RouteFuzzTown>(seeds, {0, KRouteFuzzWide}, [](uint8_t v) -> const Vdm1RouteFuzzTown& {
+    return TurnExpandedFuzzTown(SeedWidth(v));
+  });
+}
+
+void RouteCompactSeeds(std::vector<Seed>& seeds) {
+  RouteTownSeeds<Vdm1RouteFuzzTown>(
+      seeds, {0, KRouteFuzzWide}, [](uint8_t v) -> const Vdm1RouteFuzzTown& { return CompactFuzzTown(SeedWidth(v)); });
+}
+
+void RouteTechSeeds(std::vector<Seed>& seeds) {
+  RouteTownSeeds<Vdm1RouteFuzzTown>(seeds, {0, 1, 2, 3, 4, 5, 6, 7}, [](uint8_t v) -> const Vdm1RouteFuzzTown& {
+    return TechFuzzTown((v & KRouteFuzzTiled) != 0, (v & KRouteFuzzContracted) != 0, SeedWidth(v));
+  });
+}
+
+SeedMaker RouteChSeeds(int kind) {
+  return [kind](std::vector<Seed>& seeds) {
+    RouteTownSeeds<ChRouteFuzzTown>(seeds, {0, 1, 2, 3}, [kind](uint8_t v) -> const ChRouteFuzzTown& {
+      return ChFuzzTown(kind, (v & KRouteFuzzContracted) != 0, SeedWidth(v));
+    });
+  };
+}
+
+// GPX on the navigator's crossing: a route of three points a little off
+// the roads, as a stream, and a track with a detour up North Road and
+// back, as a document; and the route XML the navigator makes of the first.
+void NavigatorGpxSeeds(std::vector<Seed>& seeds) {
+  const std::shared_ptr<CMap> map = VeldspireTest::NavigatorCrossing();
+  const auto gpx = [&map](const char* element, const std::vector<Point>& points) {
+    std::string text = "<?xml version='1.0'?><gpx version='1.1' creator='seed'>";
+    text += std::string(element) == "rtept" ? "<rte><name>Seed</name>" : "<trk><trkseg>";
+    for (const Point& p : points) {
+      const PointFP d = map->Db()->MapCoordinatesToDegrees(PointFP(p.x, p.y));
+      char point[160];
+      std::snprintf(point, sizeof point, "<%s lat='%.9f' lon='%.9f'><ele>3</ele></%s>", element, d.y, d.x, element);
+      text += point;
+    }
+    text += std::string(element) == "rtept" ? "</rte>" : "</trkseg></trk>";
+    return text + "</gpx>";
+  };
+  const std::string route = gpx("rtept", {Point(101000, 100100), Point(110100, 103000), Point(110050, 112000)});
+  std::vector<Point> track;
+  for (int32_t x = 101000; x <= 110000; x += 640) track.emplace_back(x, 100000 + (x / 640 % 2) * 300);
+  for (int32_t y = 100000; y <= 106400; y += 640) track.emplace_back(110000, y);
+  for (int32_t y = 106400; y >= 100000; y -= 640) track.emplace_back(110000, y);
+  for (int32_t x = 110000; x <= 125000; x += 640) track.emplace_back(x, 100000);
+  seeds.push_back({"route", Joined({0}, TextBytes(route))});
+  seeds.push_back({"track", Joined({1}, TextBytes(gpx("trkpt", track)))});
+  CNavigator navigator(map, map, RouterType::AStar);
+  try {
+    const std::unique_ptr<Route> made =
+        navigator.CreateRouteFromXml(RouteProfile(RouteProfileType::Car), String(route));
+    MemoryOutputStream xml;
+    made->WriteAsXml(xml);
+    seeds.push_back({"route_xml", Joined({1}, xml.TakeBytes())});
+  } catch (const Result& result) {
+    std::fprintf(stderr, "fuzz seeds: no route on the crossing (%u)\n", result.Code());
+  }
+}
+
+// Answers of the online services: a directions answer of two steps (the
+// polyline of the format's own example), a search answer of two points, a
+// reverse-geocoding answer, and a polyline alone.
+void MapboxJsonSeeds(std::vector<Seed>& seeds) {
+  const std::string line = "_p~iF~ps|U_ulLnnqC_mqNvxq`@";
+  std::string steps;
+  for (int i = 0; i < 2; i++) {
+    steps += std::string(i ? "," : "") + R"({"duration":10.5,"distance":100,"geometry":")" + line +
+             R"(","name":"Main Street","driving_side":"right","intersections":[{"bearings":[0,90]},)"
+             R"({"bearings":[0,90,180],"mapbox_streets_v8":{"class":"street"}}],"maneuver":{"bearing_before":0,)"
+             R"("bearing_after":90,"type":"turn","modifier":"left","instruction":"Turn left"}})";
+  }
+  const std::string directions =
+      R"({"code":"Ok","routes":[{"weight":123.5,"duration":21,"distance":200,"legs":[{"steps":[)" + steps +
+      R"(]}]}],"waypoints":[]})";
+  const std::string point = R"({"type":"Feature","geometry":{"type":"Point","coordinates":[13.4,52.5,34.0]},)";
+  const std::string search = R"({"type":"FeatureCollection","features":[)" + point +
+                             R"("properties":{"feature_type":"poi","name":"Rathaus","name_preferred":"Town Hall",)"
+                             R"("full_address":"Markt 1, Berlin"}},)" +
+                             R"({"type":"Feature","geometry":{"type":"Point","coordinates":[13,52]},)"
+                             R"("properties":{"feature_type":"place"}}]})";
+  const std::string reverse = R"({"type":"FeatureCollection","features":[)" + point +
+                              R"("properties":{"context":{"address":{"name":"Markt 1","address_number":"1",)"
+                              R"("street_name":"Markt"},"street":{"name":"Markt"},"postcode":{"name":"10115"},)"
+                              R"("place":{"name":"Berlin"},"locality":{"name":"Mitte"},"region":{"name":"Berlin"},)"
+                              R"("country":{"name":"Deutschland","country_code":"DE"}}}}]})";
+  seeds.push_back({"directions", Joined({0}, TextBytes(directions))});
+  seeds.push_back({"search", Joined({1}, TextBytes(search))});
+  seeds.push_back({"reverse", Joined({2}, TextBytes(reverse))});
+  seeds.push_back({"polyline", Joined({3}, TextBytes(line))});
+}
+
+// Raw HTTP replies for the clients: the map server's packed metadata and
+// objects (whole, chunked, gzip-encoded), a route as route XML and as a
+// code, a byte range's total, a vector tile compressed, and a redirect.
+void HttpReplySeeds(std::vector<Seed>& seeds) {
+  const auto reply = [](const std::string& head, const std::string& body, bool chunked = false) {
+    std::string text = "HTTP/1.1 200 OK\r\n" + head;
+    if (!chunked) return text + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    text += "Transfer-Encoding: chunked\r\n\r\n";
+    for (size_t at = 0; at < body.size(); at += 50) {
+      const std::string piece = body.substr(at, 50);
+      char size[16];
+      std::snprintf(size, sizeof size, "%zx\r\n", piece.size());
+      text += size + piece + "\r\n";
+    }
+    return text + "0\r\n\r\n";
+  };
+  std::vector<Seed> packed;
+  MapServerReplySeeds(packed);
+  const auto body = [](const Seed& seed) { return std::string(seed.bytes.begin() + 1, seed.bytes.end()); };
+  const std::string objects = body(packed[0]);
+  const std::string metadata = body(packed[1]);
+  const auto add = [&seeds](uint8_t operation, const std::string& name, const std::string& text) {
+    seeds.push_back({name, Joined({operation}, TextBytes(text))});
+  };
+  add(0, "metadata", reply("Content-Type: application/octet-stream\r\n", metadata));
+  add(1, "objects_chunked", reply("", objects, true));
+  add(3, "objects_gzip", reply("Content-Encoding: gzip\r\n", VeldspireTest::Gzip(objects)));
+  add(4, "roads", reply("Connection: close\r\n", objects));
+  std::vector<Seed> routes;
+  RouteXmlSeeds(routes);
+  const std::string routeXml(routes[0].bytes.begin(), routes[0].bytes.end());
+  add(2, "route", reply("", VeldspireTest::MapTestServer::Pack(routeXml)));
+  add(2, "route_code", reply("", VeldspireTest::MapTestServer::Pack("59")));
+  add(5, "length", "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 0-0/123456\r\nContent-Length: 1\r\n\r\nV");
+  std::vector<Seed> tiles;
+  MvtTileSeeds(tiles);
+  const std::string tile(tiles[0].bytes.begin(), tiles[0].bytes.end());
+  add(6, "tile", reply("Content-Encoding: gzip\r\n", VeldspireTest::Gzip(tile)));
+  add(6, "redirect", "HTTP/1.1 302 Found\r\nLocation: http://tiles.invalid/a.mvt\r\nContent-Length: 0\r\n\r\n");
 }
 
 const std::map<std::string, SeedMaker>& Makers() {
@@ -768,11 +932,21 @@ const std::map<std::string, SeedMaker>& Makers() {
       {"vdms", VdmsSeeds},
       {"kml", KmlSeeds},
       {"gpx", GpxSeeds},
+      {"navigator_gpx", NavigatorGpxSeeds},
       {"route_table", RouteTableSeeds},
+      {"route_turn_expanded", RouteTurnExpandedSeeds},
+      {"route_compact", RouteCompactSeeds},
+      {"route_tech", RouteTechSeeds},
+      {"route_ch", RouteChSeeds(11)},
+      {"route_ch_standalone", RouteChSeeds(14)},
+      {"route_ch_tiled", RouteChSeeds(16)},
       {"png", PngSeeds},
       {"jpeg", JpegSeeds},
       {"map_server_reply", MapServerReplySeeds},
       {"mvt_tile", MvtTileSeeds},
+      {"mvt_convert", MvtTileSeeds},
+      {"mapbox_json", MapboxJsonSeeds},
+      {"http_reply", HttpReplySeeds},
       {"view_state", ViewStateSeeds},
       {"perspective_param", PerspectiveParamSeeds},
       {"datex2", Datex2Seeds},

@@ -1,7 +1,10 @@
 // Reads the A* road graph from route tables 10 and 12 of a small road map
 // (the input holds the two tables, see RouteTableFuzzInput): a table must
 // be refused or give a graph whose every index is in range, whose arcs'
-// geometry is found or refused, and whose own tables read back.
+// geometry is found or refused, and whose own tables read back. The map
+// then goes through a route server, which routes between two of the town's
+// points and, as the rest of the flag byte asks, draws a range and a small
+// matrix.
 #include <algorithm>
 #include <cstdint>
 #include <memory>
@@ -10,6 +13,8 @@
 
 #include "base/veldspire_result.h"
 #include "base/veldspire_stream.h"
+#include "fuzz_route_towns.h"
+#include "fuzz_routing.h"
 #include "fuzz_support.h"
 #include "mapdata/veldspire_map_data.h"
 #include "routing/veldspire_route_info2.h"
@@ -69,5 +74,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // What the graph wrote must read back.
     VeldspireFuzz::Fail("a written route table does not read back", __FILE__, __LINE__);
   }
+  graph.reset();
+  std::vector<Point> points;
+  // The middle of each road's first stretch, so that routes split arcs.
+  for (const VeldspireTest::MapFeature& road : spec.roads) {
+    const Point a = road.points.front();
+    const Point b = road.points.size() > 1 ? road.points[1] : a;
+    points.push_back(Point(a.x + (b.x - a.x) / 2, a.y + (b.y - a.y) / 2));
+  }
+  VeldspireFuzz::RouteThroughServer(VeldspireFuzz::RouteFuzzMap(std::move(map)).map, points, uint8_t(data[0] >> 1));
   return 0;
 }

@@ -79,8 +79,11 @@ std::vector<uint32_t> CRouter::TimeAndDistanceMatrix(const std::vector<Point>& f
                                                      const LocationMatchParam& match,
                                                      const std::function<void(double, double)>*) {
   std::vector<uint32_t> result(2 * from.size() * to.size(), Router::KNoCost);
+  // The nodes an earlier route or range added go first: a target matched
+  // to one of them would be freed by the ClearRoute of the first row.
   // Nearest-junction matching splits no arc, so the targets stay valid
   // across the ClearRoute of every row.
+  ClearRoute();
   std::vector<CNode*> targets(to.size(), nullptr);
   for (size_t j = 0; j < to.size(); j++) {
     RoutePointInternal point;

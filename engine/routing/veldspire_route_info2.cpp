@@ -171,22 +171,26 @@ std::unique_ptr<MapObject> TArc::LoadMapObject() const {
 }
 
 Contour TArc::GetContour() const {
+  // Exactly the arc's points, repeats kept: a point's index in the contour
+  // is its index in the arc (splitting an arc relies on it), also for an
+  // arc whose two nodes lie at one place.
   Contour contour;
+  const auto append = [&contour](const OutlinePoint& p) { contour.AppendPoint(p.x, p.y, p.type); };
   if (OwnContour) {
     if (uint64_t(FirstPoint) + PointCount > OwnContour->Points()) throw Result(KErrorCorrupt);
-    for (uint32_t i = 0; i < PointCount; i++) contour.AppendPoint(OwnContour->PointVector()[FirstPoint + i]);
+    for (uint32_t i = 0; i < PointCount; i++) append(OwnContour->PointVector()[FirstPoint + i]);
     return contour;
   }
   if (PointCount == 2) {
-    contour.AppendPoint(OutlinePoint(StartNode->Point));
-    contour.AppendPoint(OutlinePoint(EndNode->Point));
+    append(OutlinePoint(StartNode->Point));
+    append(OutlinePoint(EndNode->Point));
     return contour;
   }
   const std::unique_ptr<MapObject> object = LoadMapObject();
   if (!object || object->Contours() == 0) throw Result(KErrorCorrupt);
   const ContourView view = object->ContourByIndex(0);
   if (uint64_t(FirstPoint) + PointCount > view.Points()) throw Result(KErrorCorrupt);
-  for (uint32_t i = 0; i < PointCount; i++) contour.AppendPoint(view.Point(FirstPoint + i));
+  for (uint32_t i = 0; i < PointCount; i++) append(view.Point(FirstPoint + i));
   return contour;
 }
 

@@ -276,11 +276,8 @@ CNode* CRouteInfo::SplitArc(TArc& arc, const VeldspireCore::Point& point, Router
 
   Contour c = arc.GetContour();
   const OutlinePoint startPoint(arc.StartNode->Point);
-  if (c.Points() && !(c.PointVector().front() == startPoint)) {
-    Contour reversed;
-    for (size_t k = c.Points(); k-- > 0;) reversed.AppendPoint(c.PointVector()[k]);
-    c = std::move(reversed);
-  }
+  if (c.Points() < 2) throw Result(KErrorCorrupt);
+  if (!(c.PointVector().front() == startPoint)) std::reverse(c.OutlinePointData(), c.OutlinePointData() + c.Points());
   size_t segment = 0;
   double nearest = KLargestRating;
   for (size_t k = 0; k + 1 < c.Points(); k++) {
@@ -292,11 +289,15 @@ CNode* CRouteInfo::SplitArc(TArc& arc, const VeldspireCore::Point& point, Router
       segment = k;
     }
   }
+  // The arc's points with the split point after the nearest segment's
+  // start, repeats kept, so that the two halves' point ranges below index
+  // the contour as built.
   const size_t j = segment + 1;
   const OutlinePoint q(point);
+  const auto append = [&extra](const OutlinePoint& p) { extra->ExtraContour.AppendPoint(p.x, p.y, p.type); };
   for (size_t k = 0; k < c.Points(); k++) {
-    if (k == j) extra->ExtraContour.AppendPoint(q);
-    extra->ExtraContour.AppendPoint(c.PointVector()[k]);
+    if (k == j) append(q);
+    append(c.PointVector()[k]);
   }
   const std::vector<OutlinePoint>& points = extra->ExtraContour.PointVector();
   m_splitPoints.push_back({points[j - 1], q, points[j + 1]});

@@ -1,0 +1,19 @@
+// Routes on a grid town whose turn-expanded graph (route table 13, as its
+// router writes it, with 4- or 5-byte positions) is the input: the map is
+// opened through a route server, which routes between two of the town's
+// points and, as the input asks, draws a range and a small matrix.
+#include <cstdint>
+
+#include "fuzz_route_towns.h"
+#include "fuzz_routing.h"
+
+using namespace VeldspireFuzz;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  FuzzInput input(data, size);
+  const uint8_t flags = input.TakeByte();
+  const uint8_t variant = input.TakeByte();
+  const Vdm1RouteFuzzTown& town = TurnExpandedFuzzTown(variant & KRouteFuzzWide ? 5 : 4);
+  RouteOnVdm1Town(town, TakeRouteTables(input, 1), flags);
+  return 0;
+}
