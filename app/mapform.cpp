@@ -36,6 +36,7 @@ MapForm::MapForm(QWidget* parent, MainWindow& aMainWindow, const std::vector<QSt
     : QOpenGLWidget(parent),
       ui(std::make_unique<Ui_MapForm>()),
       mainWindow(aMainWindow),
+      routePoints(2),
       findDialog(this),
       pushpinColor("ncsred") {
   devicePixelRatio = devicePixelRatioF();
@@ -88,6 +89,7 @@ MapForm::MapForm(QWidget* parent, MainWindow& aMainWindow, const std::vector<QSt
   SetSimulateRouting(settings.simulateRouting);
   SetShowHeightProfile(settings.showHeightProfile);
 
+  LoadRoutingData();
   framework->SetViewLimits(1000, 0);
   for (const char* font :
        {"DejaVuSans-Bold.ttf", "DejaVuSans-Oblique.ttf", "DejaVuSerif.ttf", "DejaVuSerif-Bold.ttf",
