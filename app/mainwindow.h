@@ -155,6 +155,7 @@ class MainWindow : public QMainWindow {
   void on_actionSave_Route_Instructions_triggered();
   void on_actionSave_Route_triggered();
   void on_actionSave_Route_as_GPX_triggered();
+  void on_actionLoad_Route_triggered();
 
  protected:
   void closeEvent(QCloseEvent* event) override;

@@ -100,6 +100,11 @@ void MainWindow::on_actionSave_Route_Instructions_triggered() {
 void MainWindow::on_actionSave_Route_triggered() {
   if (currentMapForm) currentMapForm->SaveRouteAsXml();
 }
+void MainWindow::on_actionLoad_Route_triggered() {
+  if (!currentMapForm) return;
+  currentMapForm->LoadRouteFromXml();
+  UpdateManageRoute();
+}
 void MainWindow::on_actionSave_Route_as_GPX_triggered() {
   if (currentMapForm) currentMapForm->SaveRouteAsGpx();
 }

@@ -145,8 +145,14 @@ class MapForm : public QOpenGLWidget {
   // "range", or removes them, as the range switch says.
   void DrawRange();
   uint64_t ShortRangeObjectId() const noexcept { return shortRangeObjectId; }
+  // The simulated navigation (mapform_navigation.cpp): a position fix at a
+  // point in device pixels, and the status text of a navigation state.
+  void SimulatedFix(int x, int y);
+  double SimulatedTime() const noexcept { return simulatedTime; }
+  static QString NavigationStateText(int state);
   uint64_t LongRangeObjectId() const noexcept { return longRangeObjectId; }
   // Route files and instructions (mapform_routefiles.cpp).
+  void LoadRouteFromXml();
   void SaveRouteAsGpx();
   void SaveRouteAsXml();
   void SaveRouteInstructions();
@@ -230,8 +236,6 @@ class MapForm : public QOpenGLWidget {
   void UsePushpinAsWaypoint(uint64_t id, const VeldspireCore::PointFP& position);
   // After a pushpin was cut: its waypoint goes, and the route follows.
   void RemovePushpinWaypoint(uint64_t id);
-  // Loads the routing data of the maps now rather than at the first route.
-  void LoadRoutingData();
   // Runs on the routing thread: hands the result over.
   void OnRouteResult(VeldspireCore::Result code, std::unique_ptr<VeldspireCore::Route> route);
   // Writes the current route in one of the engine's route file forms.

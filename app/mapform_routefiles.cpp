@@ -1,6 +1,7 @@
 // MapForm: the current route saved as GPX or route XML (the engine writes
 // beside the target and renames), its instructions saved as text or shown
 // in a window. Without a route none of them opens a dialog.
+#include <QFileDialog>
 #include <QPlainTextEdit>
 
 #include "enginestring.h"
@@ -20,6 +21,37 @@ namespace {
 constexpr int KRouteFilesIoError = 9;
 
 }  // namespace
+
+void MapForm::LoadRouteFromXml() {
+  if (!framework) return;
+  const QString name =
+      QFileDialog::getOpenFileName(this, QStringLiteral("Load route"), QString(),
+                                   QStringLiteral("GPX files or Veldspire route files (*.gpx *.vdroute)"));
+  if (name.isEmpty()) return;
+  const Result result = framework->ReadRouteFromXml(EngineString(name));
+  if (result != KErrorNone) {
+    mainWindow.ShowError("failed to load a route from a VDROUTE file", int(result.Code()));
+    return;
+  }
+  // The view's points become the waypoints of the route read, without
+  // headings or pushpins.
+  std::vector<RoutePoint> points;
+  std::vector<Point> waypoints;
+  try {
+    if (const std::shared_ptr<Route> route = framework->Route()) waypoints = route->RoutePoints();
+  } catch (...) {
+    // A route whose waypoints cannot be told leaves the view without points.
+  }
+  for (const Point& p : waypoints) {
+    RoutePoint point;
+    point.Point = PointFP(double(p.x), double(p.y));
+    points.push_back(point);
+  }
+  if (points.size() < 2) points.assign(2, RoutePoint());
+  routePoints = std::move(points);
+  mainWindow.UpdateManageRoute();
+  update();
+}
 
 void MapForm::SaveRoute(const char* caption, const char* typeName, const char* extension, int fileType,
                         const char* failure) {

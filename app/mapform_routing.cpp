@@ -17,7 +17,6 @@
 #include "mainwindow.h"
 #include "mapdata/veldspire_feature_info.h"
 #include "mapform.h"
-#include "navigation/veldspire_navigator.h"
 #include "routing/veldspire_route.h"
 #include "routing/veldspire_route_profile.h"
 
@@ -204,7 +203,7 @@ void MapForm::SetRouteProfileIndex(size_t index) {
 void MapForm::SetPreferredRouterType(RouterType type) {
   if (!framework || type == framework->PreferredRouterType()) return;
   framework->SetPreferredRouterType(type);
-  LoadRoutingData();
+  framework->LoadNavigationData();
   CalculateAndDisplayRoute();
   update();
 }
@@ -221,8 +220,8 @@ void MapForm::DrawRange() {
   if (drawRange) {
     const RoutePoint& start = routePoints.front();
     if (RoutingPointIsSet(start)) {
-      for (auto [seconds, id] : {std::pair{KRoutingShortRange, &shortRangeObjectId},
-                                 std::pair{KRoutingLongRange, &longRangeObjectId}}) {
+      for (auto [seconds, id] :
+           {std::pair{KRoutingShortRange, &shortRangeObjectId}, std::pair{KRoutingLongRange, &longRangeObjectId}}) {
         Result result;
         Geometry area = framework->Range(result, framework->RouteProfile(), start.Point.x, start.Point.y,
                                          CoordType::Map, seconds, true);
@@ -231,8 +230,8 @@ void MapForm::DrawRange() {
         // area.
         std::erase_if(area.contours, [](const auto& contour) { return contour.size() < 3; });
         if (result == KErrorNone && !area.contours.empty())
-          framework->InsertMapObject(0, String("range"), area, String(), FeatureInfo(KUnknownNonRouteFeatureType),
-                                     *id, true);
+          framework->InsertMapObject(0, String("range"), area, String(), FeatureInfo(KUnknownNonRouteFeatureType), *id,
+                                     true);
       }
     }
   } else {
@@ -245,15 +244,4 @@ void MapForm::DrawRange() {
     }
   }
   update();
-}
-
-void MapForm::LoadRoutingData() {
-  // The routing data are loaded (and built when the router needs it) now
-  // rather than at the first route.
-  try {
-    framework->CreateNavigator();
-    framework->Navigator()->LoadNavigationData();
-  } catch (...) {
-    // Routing reports its own failure at the first route.
-  }
 }

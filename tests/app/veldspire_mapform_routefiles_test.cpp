@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "enginestring.h"
 #include "framework/veldspire_framework.h"
 #include "mainwindow.h"
 #include "mapform.h"
@@ -83,8 +84,8 @@ TEST_F(MapFormRouteFilesTest, GpxReadsInGpsbabelWithTheRoutesPoints) {
   std::vector<PointFP> expected;
   for (size_t i = 0; i < points.Points(); i++) {
     Result result;
-    expected.push_back(
-        Engine().ConvertPoint(result, PointFP(points.Point(i).x, points.Point(i).y), CoordType::Map, CoordType::Degree));
+    expected.push_back(Engine().ConvertPoint(result, PointFP(points.Point(i).x, points.Point(i).y), CoordType::Map,
+                                             CoordType::Degree));
   }
   std::vector<PointFP> read;
   size_t start = csv.find('\n');
@@ -190,4 +191,49 @@ TEST_F(MapFormRouteFilesTest, SavesFailingHalfWayKeepTheEarlierFile) {
   }
   signal(SIGXFSZ, previousHandler);
   EXPECT_EQ(answerer.CountContaining("(error code 9)"), 3u);
+}
+
+TEST_F(MapFormRouteFilesTest, LoadedRoutesBecomeCurrentWithTheirWaypoints) {
+  TModalAnswerer answerer;
+  MakeRoute(answerer);
+  const std::shared_ptr<Route> saved = Engine().Route();
+  const QString xml = m_folder.filePath("saved.vdroute");
+  const QString gpx = m_folder.filePath("saved.gpx");
+  ASSERT_EQ(Engine().WriteRouteAsXml(*saved, EngineString(xml), KRouteXmlFileType), KErrorNone);
+  ASSERT_EQ(Engine().WriteRouteAsXml(*saved, EngineString(gpx), KGpxFileType), KErrorNone);
+  const QString broken = m_folder.filePath("broken.vdroute");
+  WriteFile(broken, "<VeldspireRoute><segment");
+
+  for (const QString& path : {xml, gpx}) {
+    Ui().actionDelete_Route->trigger();
+    ASSERT_FALSE(Engine().Route());
+    QString caption, filters;
+    answerer.SetDialogHandler(TypeFileName(path, &caption, &filters));
+    Ui().actionLoad_Route->trigger();
+    EXPECT_EQ(caption, "Load route");
+    EXPECT_EQ(filters, "GPX files or Veldspire route files (*.gpx *.vdroute)");
+    const std::shared_ptr<Route> loaded = Engine().Route();
+    ASSERT_TRUE(loaded) << path.toStdString();
+    EXPECT_NEAR(loaded->Distance, saved->Distance, saved->Distance * 0.01) << path.toStdString();
+    // The view's points are the route's waypoints, without headings.
+    ASSERT_EQ(m_form->RoutePoints().size(), 2u);
+    const std::vector<Point> waypoints = loaded->RoutePoints();
+    EXPECT_EQ(m_form->RoutePoints().front().Point.x, double(waypoints.front().x));
+    EXPECT_EQ(m_form->RoutePoints().back().Point.y, double(waypoints.back().y));
+    EXPECT_FALSE(m_form->RoutePoints().front().HeadingKnown);
+    EXPECT_TRUE(Ui().actionSave_Route->isEnabled());
+  }
+  EXPECT_TRUE(answerer.Boxes().empty());
+
+  // A file that does not read: reported, nothing changes.
+  const std::shared_ptr<Route> before = Engine().Route();
+  answerer.SetDialogHandler(TypeFileName(broken));
+  Ui().actionLoad_Route->trigger();
+  EXPECT_EQ(answerer.CountContaining("failed to load a route from a VDROUTE file"), 1u);
+  EXPECT_EQ(Engine().Route(), before);
+  EXPECT_EQ(m_form->RoutePoints().size(), 2u);
+  // Cancelled: nothing shown.
+  answerer.SetDialogHandler(Cancel());
+  Ui().actionLoad_Route->trigger();
+  EXPECT_EQ(answerer.Boxes().size(), 1u);
 }

@@ -76,7 +76,8 @@ TEST_F(MapFormRoutingTest, StartAndEndGiveARouteSummedUpAndDrawn) {
   std::vector<PointFP> points;
   for (size_t i = 0; i < path.Points(); i++) points.emplace_back(path.Point(i).x, path.Point(i).y);
   double length = 0;
-  for (size_t i = 1; i < points.size(); i++) length += std::hypot(points[i].x - points[i - 1].x, points[i].y - points[i - 1].y);
+  for (size_t i = 1; i < points.size(); i++)
+    length += std::hypot(points[i].x - points[i - 1].x, points[i].y - points[i - 1].y);
   size_t onPath = 0, samples = 0;
   for (double along = 0.025 * length; along < length; along += 0.05 * length) {
     double left = along;
