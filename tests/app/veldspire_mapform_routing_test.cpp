@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QEvent>
+#include <QFile>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -14,11 +15,13 @@
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QStatusBar>
+#include <QTemporaryDir>
 #include <QTest>
 #include <chrono>
 #include <cmath>
 #include <thread>
 
+#include "base/veldspire_stream.h"
 #include "find/veldspire_find_param.h"
 #include "framework/veldspire_framework.h"
 #include "mainwindow.h"
@@ -27,6 +30,7 @@
 #include "mapform.h"
 #include "routedialog.h"
 #include "routing/veldspire_route.h"
+#include "support/veldspire_tech_writer.h"
 #include "town/veldspire_sample_town.h"
 #include "ui_mainwindow.h"
 #include "ui_routedialog.h"
@@ -353,6 +357,59 @@ TEST_F(MapFormRoutingTest, RouteMenuProfilesOfTheTownAndTheirChoice) {
   m_window->RouteProfileActions()[5]->trigger();
   ASSERT_TRUE(WaitForRoute());
   EXPECT_EQ(Engine().RouteProfile()->Name, m_window->CustomRouteProfile().Name);
+}
+
+namespace {
+
+// A map whose turn-expanded hierarchy stores two profiles, "first car" and
+// "second car".
+QString RoutingTestBuiltInProfileMap(const QTemporaryDir& folder) {
+  const auto carNamed = [](const char* name) {
+    RouteProfile profile(RouteProfileType::Car);
+    profile.Name = name;
+    MemoryOutputStream out;
+    EXPECT_EQ(profile.WriteAsXml(out), KErrorNone);
+    return std::string(out.Bytes().begin(), out.Bytes().end());
+  };
+  const VeldspireTest::TechGraph graph = VeldspireTest::TechGridGraph(4, 4, 3200, Point(16000, 16000), 7);
+  VeldspireTest::TechTableSpec spec;
+  spec.profiles = {carNamed("first car"), carNamed("second car")};
+  const VeldspireTest::TechTables tables =
+      VeldspireTest::TechWriteTables(graph, VeldspireTest::TechContract(graph), spec);
+  const std::vector<uint8_t> bytes =
+      VeldspireTest::Vdm1RoadMapWriter(VeldspireTest::TechRoadMap(tables, 0, false, spec.extent)).Write().bytes;
+  const QString path = folder.filePath("builtin.vdm1");
+  QFile file(path);
+  EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(reinterpret_cast<const char*>(bytes.data()), qint64(bytes.size()));
+  return path;
+}
+
+}  // namespace
+
+TEST_F(MapFormRoutingTest, RouteMenuOfAMapWithBuiltInProfilesNamesThem) {
+  TModalAnswerer answerer;
+  MapForm* builtIn = Open(RoutingTestBuiltInProfileMap(m_folder));
+  ASSERT_NE(builtIn, nullptr);
+  EXPECT_EQ(builtIn->BuiltInProfileCount(), 2u);
+  const QStringList named = {"First Car (built-in)", "Second Car (built-in)"};
+  EXPECT_EQ(ProfileItems(), named);
+  // Back to the town and again: the items follow the view.
+  ActivateWindowOf(m_form);
+  EXPECT_EQ(ProfileItems().size(), 6);
+  ActivateWindowOf(builtIn);
+  EXPECT_EQ(ProfileItems(), named);
+  EXPECT_EQ(builtIn->BuiltInProfile(2), nullptr);
+  // The second is chosen on the engine.
+  m_window->RouteProfileActions()[1]->trigger();
+  EXPECT_EQ(builtIn->RouteProfileIndex(), 1u);
+  EXPECT_EQ(builtIn->GetFramework()->RouteProfile()->Name, "second car");
+  EXPECT_TRUE(m_window->RouteProfileActions()[1]->isChecked());
+  EXPECT_FALSE(m_window->RouteProfileActions()[0]->isChecked());
+  // A custom profile loaded is refused there, quietly.
+  builtIn->OnCustomRouteProfileLoaded();
+  EXPECT_EQ(builtIn->GetFramework()->RouteProfile()->Name, "second car");
+  EXPECT_TRUE(answerer.Boxes().empty());
 }
 
 TEST_F(MapFormRoutingTest, TheRouterChoiceSetsThePreferredRouter) {
