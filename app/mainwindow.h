@@ -64,6 +64,9 @@ class MainWindow : public QMainWindow {
   void UpdateDeletePushpins();
   void UpdateGoToGridRef();
   void UpdateRouteProfile();
+  void UpdateRouteProfileMenuItems();
+  // The route-profile items of the Route menu, in order.
+  const std::vector<QAction*>& RouteProfileActions() const noexcept { return routeProfileActions; }
   void UpdateStyleSheet();
   void UpdateGraphicsAcceleration();
 
@@ -142,6 +145,17 @@ class MainWindow : public QMainWindow {
   void on_actionSave_Custom_Route_Profile_triggered();
   void on_actionLoad_Custom_Route_Profile_triggered();
   void on_actionDelete_Pushpins_triggered();
+
+  // The Route menu's commands, profile items and router (mainwindow_route.cpp).
+  void SetRouteProfileTriggered();
+  void on_actionTurn_expanded_router_triggered();
+  void on_actionReverse_Route_triggered();
+  void on_actionDelete_Route_triggered();
+  void on_actionView_Route_Instructions_triggered();
+  void on_actionSave_Route_Instructions_triggered();
+  void on_actionSave_Route_triggered();
+  void on_actionSave_Route_as_GPX_triggered();
+  void on_actionLoad_Route_triggered();
 
  protected:
   void closeEvent(QCloseEvent* event) override;

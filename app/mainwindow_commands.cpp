@@ -14,7 +14,10 @@ void MainWindow::on_actionOpen_in_Current_Map_triggered() {
   QString name =
       QFileDialog::getOpenFileName(this, QStringLiteral("Open a map in the current map (side by side or overlaid)"),
                                    QString(), QStringLiteral("Veldspire maps (*.vdm1)"));
-  if (!name.isEmpty()) currentMapForm->LoadMap(name);
+  if (name.isEmpty()) return;
+  currentMapForm->LoadMap(name);
+  // The added map may bring a router with built-in profiles.
+  UpdateRouteProfileMenuItems();
 }
 
 void MainWindow::on_actionOpen_Online_Map_triggered() {

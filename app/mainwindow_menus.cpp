@@ -5,6 +5,7 @@
 #include "framework/veldspire_framework.h"
 #include "mainwindow.h"
 #include "mapform.h"
+#include "routing/veldspire_router.h"
 #include "ui_mainwindow.h"
 
 using namespace VeldspireCore;
@@ -34,7 +35,7 @@ void MainWindow::EnableMenuItems() {
   u.actionScale->setChecked(form.DrawScale());
   u.actionRotator->setChecked(form.DrawRotator());
   u.actionLegend->setChecked(form.DrawLegend());
-  u.actionRange->setChecked(form.DrawRange());
+  u.actionRange->setChecked(form.RangeShown());
   u.actionPerspective_View->setChecked(form.Perspective());
   u.actionEnable_debug_layers->setChecked(form.DebugLayers());
   u.actionFixed_Labels->setChecked(form.FixedLabels());
@@ -42,6 +43,8 @@ void MainWindow::EnableMenuItems() {
   u.actionMetric_Units->setChecked(form.GetFramework() && form.GetFramework()->MetricUnits());
   u.actionNight_Mode->setChecked(form.NightMode());
   u.actionMonochrome->setChecked(form.Monochrome());
+  u.actionTurn_expanded_router->setChecked(form.GetFramework() &&
+                                           form.GetFramework()->PreferredRouterType() == RouterType::TurnExpanded);
 
   UpdateSaveAddedData();
   UpdateFindNext();
@@ -50,7 +53,7 @@ void MainWindow::EnableMenuItems() {
   UpdateDeletePushpins();
   UpdateGoToGridRef();
   UpdateStyleSheet();
-  UpdateRouteProfile();
+  UpdateRouteProfileMenuItems();
   UpdateGraphicsAcceleration();
 }
 
@@ -73,17 +76,6 @@ void MainWindow::UpdatePerspective() {
   if (currentMapForm) ui->actionPerspective_View->setChecked(currentMapForm->Perspective());
 }
 
-void MainWindow::UpdateManageRoute() {
-  // The view holds no route until routing comes to the map views.
-  for (QAction* action :
-       {ui->actionReverse_Route, ui->actionDelete_Route, ui->actionSave_Route, ui->actionSave_Route_Instructions,
-        ui->actionSave_Route_as_GPX, ui->actionView_Route_Instructions})
-    action->setEnabled(false);
-  if (!currentMapForm) return;
-  ui->actionSimulate_Routing->setChecked(currentMapForm->SimulateRouting());
-  ui->actionHeight_Profile->setChecked(currentMapForm->ShowHeightProfile());
-}
-
 void MainWindow::UpdateDeletePushpins() {
   ui->actionDelete_Pushpins->setEnabled(currentMapForm && currentMapForm->HasPushpins());
 }
@@ -92,8 +84,6 @@ void MainWindow::UpdateGoToGridRef() {
   if (currentMapForm)
     ui->actionGo_to_Ordnance_Survey_grid_reference->setEnabled(currentMapForm->MapIncludesGreatBritain());
 }
-
-void MainWindow::UpdateRouteProfile() {}
 
 void MainWindow::UpdateStyleSheet() {
   if (!currentMapForm) return;

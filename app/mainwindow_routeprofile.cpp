@@ -2,7 +2,6 @@
 // view's dialog, kept in the settings, saved to and loaded from files; and
 // the command that deletes the current view's pushpins.
 #include <QFileDialog>
-#include <QSaveFile>
 #include <QSettings>
 
 #include "base/veldspire_file_stream.h"
@@ -38,13 +37,8 @@ void MainWindow::on_actionSave_Custom_Route_Profile_triggered() {
   // The profile goes to a new file beside the target, which replaces it
   // only once it is complete: a failed save leaves an existing file whole.
   const std::vector<uint8_t>& bytes = stream.Bytes();
-  QSaveFile file(QString::fromStdString(name));
-  if (!file.open(QIODevice::WriteOnly) ||
-      file.write(reinterpret_cast<const char*>(bytes.data()), qint64(bytes.size())) != qint64(bytes.size()) ||
-      !file.commit()) {
-    file.cancelWriting();
+  if (!WriteFileWhole(QString::fromStdString(name), reinterpret_cast<const char*>(bytes.data()), qint64(bytes.size())))
     ShowError("failed to save the route to a file", 9);
-  }
 }
 
 void MainWindow::on_actionLoad_Custom_Route_Profile_triggered() {
@@ -69,7 +63,7 @@ void MainWindow::on_actionLoad_Custom_Route_Profile_triggered() {
   }
   customRouteProfile = profile;
   UpdateCustomRouteProfile();
-  // The view takes the loaded profile once it chooses its route profiles.
+  if (currentMapForm) currentMapForm->OnCustomRouteProfileLoaded();
 }
 
 void MainWindow::on_actionDelete_Pushpins_triggered() {

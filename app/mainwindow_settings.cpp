@@ -178,7 +178,7 @@ FileDetails MainWindow::DetailsOf(MapForm& form, const QByteArray& geometry) {
   s.drawLegend = form.DrawLegend();
   s.drawScale = form.DrawScale();
   s.drawRotator = form.DrawRotator();
-  s.drawRange = form.DrawRange();
+  s.drawRange = form.RangeShown();
   s.simulateRouting = form.SimulateRouting();
   s.showHeightProfile = form.ShowHeightProfile();
   return details;

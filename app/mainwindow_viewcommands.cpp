@@ -1,7 +1,6 @@
 // The main window's print and style-sheet commands, and the custom style
 // sheet it keeps for every map view and stores in the settings.
 #include <QFileDialog>
-#include <QSaveFile>
 #include <QSettings>
 
 #include "base/veldspire_file_stream.h"
@@ -43,13 +42,8 @@ void MainWindow::on_actionSave_Custom_Style_Sheet_triggered() {
   if (name.empty()) return;
   // The text goes to a new file beside the target, which replaces it only
   // once it is complete: a failed save leaves an existing file whole.
-  QSaveFile file(QString::fromStdString(name));
-  if (!file.open(QIODevice::WriteOnly) ||
-      file.write(customStyleSheet.data(), qint64(customStyleSheet.size())) != qint64(customStyleSheet.size()) ||
-      !file.commit()) {
-    file.cancelWriting();
+  if (!WriteFileWhole(QString::fromStdString(name), customStyleSheet.data(), qint64(customStyleSheet.size())))
     ShowError("failed to save the style sheet to a file", 9);
-  }
 }
 
 void MainWindow::on_actionLoad_Custom_Style_Sheet_triggered() {

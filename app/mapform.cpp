@@ -36,6 +36,7 @@ MapForm::MapForm(QWidget* parent, MainWindow& aMainWindow, const std::vector<QSt
     : QOpenGLWidget(parent),
       ui(std::make_unique<Ui_MapForm>()),
       mainWindow(aMainWindow),
+      routePoints(2),
       findDialog(this),
       pushpinColor("ncsred") {
   devicePixelRatio = devicePixelRatioF();
@@ -88,6 +89,7 @@ MapForm::MapForm(QWidget* parent, MainWindow& aMainWindow, const std::vector<QSt
   SetSimulateRouting(settings.simulateRouting);
   SetShowHeightProfile(settings.showHeightProfile);
 
+  framework->LoadNavigationData();
   framework->SetViewLimits(1000, 0);
   for (const char* font :
        {"DejaVuSans-Bold.ttf", "DejaVuSans-Oblique.ttf", "DejaVuSerif.ttf", "DejaVuSerif-Bold.ttf",
@@ -99,6 +101,7 @@ MapForm::MapForm(QWidget* parent, MainWindow& aMainWindow, const std::vector<QSt
   framework->EnableLayer(String("county/historic"), false);
   // The panels are switched after they are made: a panel made first is
   // shown, whatever the switches say.
+  framework->SetFollowMode(0);
   CreateTurnInstructions();
   framework->EnableTurnInstructions(simulateRouting || showHeightProfile);
   CreateLegend();

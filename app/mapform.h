@@ -20,6 +20,7 @@
 #include "finddialog.h"
 #include "mapdata/veldspire_address.h"
 #include "mapsettings.h"
+#include "routing/veldspire_route_param.h"
 
 class MainWindow;
 class QPrinter;
@@ -31,7 +32,9 @@ class C32BitColorBitmapGraphicsContext;
 class Framework;
 class StyleSheetData;
 class MapObject;
+class Route;
 class RouteProfile;
+enum class RouterType : int32_t;
 class ViewState;
 }  // namespace VeldspireCore
 
@@ -39,6 +42,20 @@ class MapForm : public QOpenGLWidget {
   Q_OBJECT
 
  public:
+  // A route point of the view: the engine's, and the pushpin a waypoint
+  // was made from (0 for the start, the end and other points). A point at
+  // (0, 0) is not set.
+  struct RoutePoint : VeldspireCore::RoutePoint {
+    uint64_t pushpinId = 0;
+  };
+  // The last route request the view made: best-order with its iterations,
+  // or ordinary (iterations 0); none before the first.
+  struct TRouteRequest {
+    bool made = false;
+    bool bestOrder = false;
+    uint32_t iterations = 0;
+  };
+
   MapForm(QWidget* parent, MainWindow& mainWindow, const std::vector<QString>& fileNames, const MapSettings& settings);
   ~MapForm() override;
 
@@ -75,7 +92,7 @@ class MapForm : public QOpenGLWidget {
   void EnableDrawRotator(bool on);
   bool DrawRotator() const noexcept { return drawRotator; }
   void EnableDrawRange(bool on);
-  bool DrawRange() const noexcept { return drawRange; }
+  bool RangeShown() const noexcept { return drawRange; }
   void SetSimulateRouting(bool on);
   bool SimulateRouting() const noexcept { return simulateRouting; }
   void SetShowHeightProfile(bool on);
@@ -106,6 +123,40 @@ class MapForm : public QOpenGLWidget {
   // Edits the profile in place in the route profile dialog; true when the
   // user accepted.
   bool EditCustomRouteProfile(VeldspireCore::RouteProfile& profile);
+
+  // Routing (mapform_routing.cpp): the route through the route points is
+  // calculated on the engine's routing thread and handed to this thread by
+  // an event of type KRouteResultEvent.
+  static constexpr int KRouteResultEvent = 1000;
+  void CalculateAndDisplayRoute();
+  void DeleteRoute();
+  void ReverseRoute();
+  const std::vector<RoutePoint>& RoutePoints() const noexcept { return routePoints; }
+  const TRouteRequest& LastRouteRequest() const noexcept { return lastRouteRequest; }
+  bool VisitWaypointsInAnyOrder() const noexcept { return visitWaypointsInAnyOrder; }
+  // The built-in route profiles of the engine's router; null out of range.
+  size_t BuiltInProfileCount() const;
+  const VeldspireCore::RouteProfile* BuiltInProfile(size_t index) const;
+  void SetRouteProfileIndex(size_t index);
+  size_t RouteProfileIndex() const noexcept { return routeProfileIndex; }
+  void SetPreferredRouterType(VeldspireCore::RouterType type);
+  void OnCustomRouteProfileLoaded();
+  // Draws the 10- and 20-minute areas round the route start in layer
+  // "range", or removes them, as the range switch says.
+  void DrawRange();
+  uint64_t ShortRangeObjectId() const noexcept { return shortRangeObjectId; }
+  // The simulated navigation (mapform_navigation.cpp): a position fix at a
+  // point in device pixels, and the status text of a navigation state.
+  void SimulatedFix(int x, int y);
+  double SimulatedTime() const noexcept { return simulatedTime; }
+  static QString NavigationStateText(int state);
+  uint64_t LongRangeObjectId() const noexcept { return longRangeObjectId; }
+  // Route files and instructions (mapform_routefiles.cpp).
+  void LoadRouteFromXml();
+  void SaveRouteAsGpx();
+  void SaveRouteAsXml();
+  void SaveRouteInstructions();
+  void ViewRouteInstructions();
   // The view's own writable map, which holds the added data.
   uint32_t WritableMapHandle() const noexcept { return writableMapHandle; }
   // Mouse buttons, in device pixels (mapform_input.cpp). The right button
@@ -173,8 +224,22 @@ class MapForm : public QOpenGLWidget {
   void closeEvent(QCloseEvent* event) override;
   void initializeGL() override;
   void paintGL() override;
+  // Takes a routing result handed over by the routing thread.
+  bool event(QEvent* event) override;
 
  private:
+  // The route point of a point in map units, with the heading of its road
+  // when the road is near.
+  RoutePoint RoutePointAt(const VeldspireCore::PointFP& point);
+  // After a pushpin was added or edited: as a waypoint, it is added or
+  // moved to the pushpin's position.
+  void UsePushpinAsWaypoint(uint64_t id, const VeldspireCore::PointFP& position);
+  // After a pushpin was cut: its waypoint goes, and the route follows.
+  void RemovePushpinWaypoint(uint64_t id);
+  // Runs on the routing thread: hands the result over.
+  void OnRouteResult(VeldspireCore::Result code, std::unique_ptr<VeldspireCore::Route> route);
+  // Writes the current route in one of the engine's route file forms.
+  void SaveRoute(const char* caption, const char* typeName, const char* extension, int fileType, const char* failure);
   // Runs an engine call made outside the framework's own boundary: a thrown
   // Result (or any exception) is shown with the message and never unwinds
   // through Qt. Returns the code.
@@ -193,7 +258,7 @@ class MapForm : public QOpenGLWidget {
                     VeldspireCore::Address& address) const;
   // Inserts the pushpin of the place dialog's fields at the point, or in
   // the place of the clicked pushpin (which keeps its id and position).
-  void AddPushpin(int x, int y, const VeldspireCore::MapObject* pushpin);
+  void AddPushpin(int x, int y, const VeldspireCore::MapObject* pushpin, bool asWaypoint);
 
   std::unique_ptr<Ui_MapForm> ui;
   MainWindow& mainWindow;
@@ -203,6 +268,8 @@ class MapForm : public QOpenGLWidget {
   uint32_t writableMapHandle = 0;
   bool unsavedData = false;
   std::unique_ptr<QImage> mapImage;
+  std::vector<RoutePoint> routePoints;
+  size_t routeProfileIndex = 0;
   std::vector<std::unique_ptr<VeldspireCore::MapObject>> foundObjects;
   FindDialog findDialog;
   VeldspireCore::String lastFindText;
@@ -213,6 +280,8 @@ class MapForm : public QOpenGLWidget {
   bool drawScale = false;
   bool drawRotator = true;
   bool drawRange = false;
+  uint64_t shortRangeObjectId = 0;
+  uint64_t longRangeObjectId = 0;
   bool dragging = false;
   int dragStartX = 0;
   int dragStartY = 0;
@@ -220,8 +289,12 @@ class MapForm : public QOpenGLWidget {
   double dragStartMapY = 0;
   int dragOffsetX = 0;
   int dragOffsetY = 0;
+  double simulatedTime = 0;
   std::mutex routeMutex;
   std::atomic<bool> routeResultPending{false};
+  std::shared_ptr<VeldspireCore::Route> routeResult;
+  VeldspireCore::Result routeResultCode;
+  TRouteRequest lastRouteRequest;
   VeldspireCore::String pushpinColor;
   QString pushpinName;
   QString pushpinDescription;

@@ -84,6 +84,8 @@ void MapForm::LoadMap(const QString& fileName) {
   });
   if (result != KErrorNone) return;
   mapFileNames.push_back(fileName);
+  // A map with built-in route profiles routes with its first.
+  if (framework->BuiltInRouteProfileCount() != 0) SetRouteProfileIndex(0);
   update();
 }
 

@@ -92,12 +92,13 @@ void MapForm::mouseMoveEvent(QMouseEvent* event) {
   update();
 }
 
-void MapForm::LeftButtonUp(int x, int y, bool /*shift*/) {
+void MapForm::LeftButtonUp(int x, int y, bool shift) {
   if (editMode) return;
   dragOffsetX = x - dragStartX;
   dragOffsetY = y - dragStartY;
-  // A shift-click as a simulated position fix comes with the simulated
+  // A shift-click without movement is a position fix of the simulated
   // navigation.
+  if (simulateRouting && shift && dragOffsetX == 0 && dragOffsetY == 0) SimulatedFix(x, y);
   StopDragging();
 }
 

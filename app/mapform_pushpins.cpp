@@ -111,9 +111,12 @@ void MapForm::ShowRouteDialog(int x, int y) {
     pushpinDescription = QtString(pushpin->StringAttributes().Attribute(String("desc")));
   } else {
     form.cutPushPin->hide();
-    // The end is offered once the route has a start; route points come
-    // with routing in the view.
-    form.setStartOfRoute->setChecked(true);
+    // Once the route has a start, the end is offered.
+    const PointFP start = routePoints.front().Point;
+    if (start.x != 0 || start.y != 0)
+      form.setEndOfRoute->setChecked(true);
+    else
+      form.setStartOfRoute->setChecked(true);
     pushpinName = QtString(address.ToString(false, nullptr));
     pushpinDescription = QtString(address.ToString(true, nullptr));
   }
@@ -124,24 +127,33 @@ void MapForm::ShowRouteDialog(int x, int y) {
   if (dialog.exec() != QDialog::Accepted) return;
 
   visitWaypointsInAnyOrder = form.visitWayPointsInAnyOrder->isChecked();
-  if (form.addPushPin->isChecked()) {
+  if (form.setStartOfRoute->isChecked() || form.setEndOfRoute->isChecked()) {
+    Result result;
+    const PointFP p = framework->ConvertPoint(result, PointFP(x, y), CoordType::Display, CoordType::Map);
+    const RoutePoint point = RoutePointAt(p);
+    RoutePoint& target = form.setStartOfRoute->isChecked() ? routePoints.front() : routePoints.back();
+    // The engine part only: a waypoint's pushpin stays its own.
+    static_cast<VeldspireCore::RoutePoint&>(target) = point;
+    if (form.setStartOfRoute->isChecked()) DrawRange();
+    CalculateAndDisplayRoute();
+  } else if (form.addPushPin->isChecked()) {
     pushpinName = form.pushPinName->text();
     pushpinDescription = form.pushPinDesc->toPlainText();
     pushpinColor = String(dialog.ColorText);
     pushpinGlyph = dialog.GlyphCode;
-    AddPushpin(x, y, pushpin.get());
+    AddPushpin(x, y, pushpin.get(), form.useAsWayPoint->isChecked());
   } else if (form.cutPushPin->isChecked() && pushpin) {
     uint64_t count = 0;
     framework->DeleteMapObjects(writableMapHandle, pushpinId, pushpinId, count, String());
     unsavedData = true;
     mainWindow.UpdateSaveAddedData();
     mainWindow.UpdateDeletePushpins();
+    RemovePushpinWaypoint(pushpinId);
   }
-  // Setting the start or the end takes effect with routing in the view.
   update();
 }
 
-void MapForm::AddPushpin(int x, int y, const MapObject* pushpin) {
+void MapForm::AddPushpin(int x, int y, const MapObject* pushpin, bool asWaypoint) {
   String attributes = EngineString(pushpinName);
   if (!pushpinDescription.isEmpty()) attributes.SetAttribute(String("desc"), EngineString(pushpinDescription));
   attributes.SetAttribute(String("_color"), pushpinColor);
@@ -165,7 +177,7 @@ void MapForm::AddPushpin(int x, int y, const MapObject* pushpin) {
   unsavedData = true;
   mainWindow.UpdateSaveAddedData();
   mainWindow.UpdateDeletePushpins();
-  // A pushpin as a route waypoint comes with routing in the view.
+  if (asWaypoint) UsePushpinAsWaypoint(id, position);
 }
 
 void MapForm::DeletePushpins() {
@@ -183,7 +195,10 @@ bool MapForm::EditCustomRouteProfile(RouteProfile& profile) {
   RouteProfileDialog dialog(this, profile, framework && framework->MetricUnits());
   if (dialog.exec() != QDialog::Accepted) return false;
   profile = dialog.RouteProfile();
-  // Routing with the custom profile follows the edit once the view chooses
-  // its profiles.
+  // The edit takes effect at once where the custom profile is in use.
+  if (framework && framework->BuiltInRouteProfileCount() == 0 && routeProfileIndex == 5) {
+    framework->SetRouteProfile(profile);
+    CalculateAndDisplayRoute();
+  }
   return true;
 }

@@ -80,7 +80,10 @@ void MapForm::EnableDrawRotator(bool on) {
   update();
 }
 
-void MapForm::EnableDrawRange(bool on) { drawRange = on; }
+void MapForm::EnableDrawRange(bool on) {
+  drawRange = on;
+  DrawRange();
+}
 
 void MapForm::SetSimulateRouting(bool on) {
   if (on == simulateRouting) return;

@@ -5,6 +5,7 @@
 #include <QFileDialog>
 #include <QImage>
 #include <QLineEdit>
+#include <QSaveFile>
 #include <QSurfaceFormat>
 #include <bit>
 #include <clocale>
@@ -92,6 +93,16 @@ bool PickColor(QWidget& parent, QLineEdit& edit, bool alpha) {
   if (chosen.empty()) return false;
   edit.setText(QString::fromStdString(chosen));
   return true;
+}
+
+bool WriteFileWhole(const QString& fileName, const char* data, qint64 size) {
+  QSaveFile file(fileName);
+  // The buffer is flushed before the commit so that its failure is seen:
+  // commit() renames the file even when the flush it makes fails part of
+  // the way.
+  if (file.open(QIODevice::WriteOnly) && file.write(data, size) == size && file.flush() && file.commit()) return true;
+  file.cancelWriting();
+  return false;
 }
 
 std::string GetSaveFile(QWidget& parent, std::string caption, std::string fileTypeName, std::string extension) {

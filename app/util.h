@@ -4,9 +4,11 @@
 // Qt application.
 #pragma once
 
+#include <QtGlobal>
 #include <string>
 
 class QImage;
+class QString;
 class QLineEdit;
 class QWidget;
 
@@ -34,6 +36,10 @@ std::string PickColor(QWidget& parent, std::string color, bool alpha);
 bool PickColor(QWidget& parent, QLineEdit& edit, bool alpha);
 // The colour text of a colour, as PickColor returns it.
 std::string ColorText(int red, int green, int blue, int alphaValue, bool alpha);
+// Writes the bytes to a new file beside the named one, which replaces it
+// only once every byte is written: a write failing part of the way leaves
+// an existing file as it was. False on any failure.
+bool WriteFileWhole(const QString& fileName, const char* data, qint64 size);
 // A file name to save to (UTF-8), empty when cancelled.
 std::string GetSaveFile(QWidget& parent, std::string caption, std::string fileTypeName, std::string extension);
 

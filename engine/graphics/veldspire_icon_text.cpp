@@ -40,7 +40,15 @@ CTextIcon::CTextIcon(const MString& text, const VeldspireCore::Font& font)
 
 void CTextIcon::Measure() {
   TextMetrics metrics;
-  (void)m_font.DrawText(nullptr, m_text, PointFP(0, 0), IconTextParam(), metrics);
+  try {
+    (void)m_font.DrawText(nullptr, m_text, PointFP(0, 0), IconTextParam(), metrics);
+  } catch (const Result& error) {
+    // An engine without typefaces (such as the copy a navigator routes on)
+    // still compiles the style sheets it never draws: the icon measures
+    // empty there. Drawing it still reports the missing typeface.
+    if (error.Code() != KErrorNullFont) throw;
+    metrics = TextMetrics();
+  }
   m_bounds = metrics.bounds;
   // Centred on the drawing point.
   const int32_t half = static_cast<int32_t>((int64_t{m_bounds.maxX} - m_bounds.minX) / 2);

@@ -6,9 +6,14 @@
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QImage>
+#include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QSettings>
+#include <QTest>
 
 #include "keystore.h"
 
@@ -97,5 +102,40 @@ void AppTest::Settle(int milliseconds) {
 }
 
 QString AppTest::SettingsFile() const { return QSettings().fileName(); }
+
+std::function<void(QDialog&)> TypeFileName(const QString& name, QString* caption, QString* filters) {
+  return [=](QDialog& dialog) {
+    auto* files = qobject_cast<QFileDialog*>(&dialog);
+    if (!files) {
+      dialog.reject();
+      return;
+    }
+    if (caption) *caption = files->windowTitle();
+    if (filters) *filters = files->nameFilters().join(';');
+    auto* edit = files->findChild<QLineEdit*>("fileNameEdit");
+    if (!edit) {
+      dialog.reject();
+      return;
+    }
+    // The folder is chosen, then the name typed in the name field.
+    const QFileInfo info(name);
+    files->setDirectory(info.absolutePath());
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClicks(edit, info.fileName());
+    // Accepted once this answer has returned, so that a question the
+    // dialog asks (replacing a file) is answered too; a name the dialog
+    // does not take leaves it open, and it is cancelled.
+    QPointer<QDialog> open(&dialog);
+    QTimer::singleShot(0, &dialog, [open] {
+      if (open) open->accept();
+      if (open && open->isVisible()) open->reject();
+    });
+  };
+}
+
+std::function<void(QDialog&)> Cancel() {
+  return [](QDialog& dialog) { dialog.reject(); };
+}
 
 }  // namespace VeldspireAppTest

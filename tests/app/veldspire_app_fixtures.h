@@ -50,6 +50,13 @@ class TModalAnswerer {
   std::function<void(QDialog&)> m_dialogHandler;
 };
 
+// A file dialog answered as a user does: the folder chosen, the name
+// typed into the file-name field, the dialog accepted; its caption and
+// filters are recorded. Another dialog is rejected.
+std::function<void(QDialog&)> TypeFileName(const QString& name, QString* caption = nullptr, QString* filters = nullptr);
+// Any dialog cancelled.
+std::function<void(QDialog&)> Cancel();
+
 // A Qt image as an engine bitmap, for the render comparisons.
 VeldspireCore::Bitmap BitmapOfImage(const QImage& image);
 

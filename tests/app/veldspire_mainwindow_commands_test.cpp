@@ -99,43 +99,6 @@ class MainWindowCommandsTest : public AppTest {
     if (!items.isEmpty() && items.back() == "-") items.removeLast();
     return items;
   }
-  // A file dialog answered as a user does: the folder chosen, the name
-  // typed into the file-name field, the dialog accepted; its caption and
-  // filters are recorded.
-  static std::function<void(QDialog&)> TypeFileName(const QString& name, QString* caption = nullptr,
-                                                    QString* filters = nullptr) {
-    return [=](QDialog& dialog) {
-      auto* files = qobject_cast<QFileDialog*>(&dialog);
-      if (!files) {
-        dialog.reject();
-        return;
-      }
-      if (caption) *caption = files->windowTitle();
-      if (filters) *filters = files->nameFilters().join(';');
-      auto* edit = files->findChild<QLineEdit*>("fileNameEdit");
-      if (!edit) {
-        dialog.reject();
-        return;
-      }
-      // The folder is chosen, then the name typed in the name field.
-      const QFileInfo info(name);
-      files->setDirectory(info.absolutePath());
-      edit->setFocus();
-      edit->selectAll();
-      QTest::keyClicks(edit, info.fileName());
-      // Accepted once this answer has returned, so that a question the
-      // dialog asks (replacing a file) is answered too; a name the dialog
-      // does not take leaves it open, and it is cancelled.
-      QPointer<QDialog> open(&dialog);
-      QTimer::singleShot(0, &dialog, [open] {
-        if (open) open->accept();
-        if (open && open->isVisible()) open->reject();
-      });
-    };
-  }
-  static std::function<void(QDialog&)> Cancel() {
-    return [](QDialog& dialog) { dialog.reject(); };
-  }
   // The objects of the view's writable map (every object of the layers
   // given, found through the engine), by label.
   static std::map<std::string, std::unique_ptr<MapObject>> AddedObjects(MapForm& form, const char* layers) {

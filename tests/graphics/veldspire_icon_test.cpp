@@ -211,6 +211,21 @@ TEST(TextIconTest, MeasuresCentresAndChangesItsText) {
   EXPECT_EQ(bounds.maxX, 6);
 }
 
+// A style sheet with text icons compiles on an engine without typefaces
+// (the copy a navigator routes on): the icon is empty there, and only
+// drawing it fails.
+TEST(TextIconTest, WithoutATypefaceMeasuresEmptyAndFailsOnlyToDraw) {
+  const auto engine = std::make_shared<CEngine>();
+  const CTextIcon icon(String("AB"), Font(engine, FontSpec()));
+  Rect bounds;
+  icon.GetBounds(bounds);
+  EXPECT_EQ(bounds.minX, 0);
+  EXPECT_EQ(bounds.maxX, 0);
+  EXPECT_EQ(bounds.maxY - bounds.minY, 0);
+  C32BitColorBitmapGraphicsContext context(engine, 8, 8);
+  EXPECT_EQ(ErrorOf([&] { (void)icon.Draw(context, Point(4, 4), Color(0)); }), KErrorNullFont);
+}
+
 // A label context draws the glyphs logged while a label was drawn again in
 // their logged colours: a colour that overrides the font's must be the
 // one logged, or the icon comes out in the font's colour after all.

@@ -9,13 +9,16 @@
 // car and ski runs in the east.
 #include "town/veldspire_sample_town.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <initializer_list>
+#include <memory>
 #include <stdexcept>
 #include <utility>
 
+#include "base/veldspire_stream.h"
 #include "base/veldspire_string.h"
 #include "find/veldspire_place_bounds.h"
 #include "geometry/veldspire_contour.h"
@@ -23,6 +26,7 @@
 #include "mapdata/veldspire_feature_info.h"
 #include "mapdata/veldspire_feature_type.h"
 #include "mapdata/veldspire_type1_map_database.h"
+#include "routing/veldspire_route_info2.h"
 
 namespace VeldspireTest {
 
@@ -116,11 +120,22 @@ class CTownMaker {
     if (level) info.SetField(FeatureInfo::Field::Level, static_cast<uint32_t>(level));
     Vdm1Object object;
     object.type = 1;
-    object.contours = {Points(line)};
     object.integerAttribute = info.RawValue();
     object.attributes = attributes;
+    if (m_joining) {
+      m_joined.push_back({layer, std::move(object), line, level});
+      return;
+    }
+    object.contours = {Points(line)};
     m_builder.Add(layer, std::move(object));
   }
+
+  // Routes made from here on are held back until JoinRoutes, which gives
+  // each a point wherever another one of its level meets or crosses it, so
+  // that the road graph has its junctions there.
+  void StartJoiningRoutes() { m_joining = true; }
+  // Adds the held routes, in the order made, with their junction points.
+  void JoinRoutes();
 
   // A non-route line of a feature type given by name or three-letter code.
   void Line(const std::string& layer, const char* type, const TTownLine& line, const std::string& attributes) {
@@ -160,9 +175,95 @@ class CTownMaker {
     return FeatureInfo(code).RawValue();
   }
 
+  struct TJoinedRoute {
+    std::string layer;
+    Vdm1Object object;
+    TTownLine line;
+    int level = 0;
+  };
+
   Vdm1MapBuilder& m_builder;
   double m_eastScale;
+  bool m_joining = false;
+  std::vector<TJoinedRoute> m_joined;
 };
+
+// Where two routes meet: the fractions along a segment of each, and the
+// point, computed once so that both routes get the same map point.
+struct TTownMeeting {
+  double t = 0;
+  double u = 0;
+  std::pair<double, double> point;
+};
+
+// Where segment a0-a1 meets segment b0-b1 (crossing, or an end of one on
+// the other); parallel segments meet only at ends lying on the other one.
+void TownSegmentMeetings(const std::pair<double, double>& a0, const std::pair<double, double>& a1,
+                         const std::pair<double, double>& b0, const std::pair<double, double>& b1,
+                         std::vector<TTownMeeting>& meetings) {
+  constexpr double KTolerance = 1e-9;
+  const double ax = a1.first - a0.first, ay = a1.second - a0.second;
+  const double bx = b1.first - b0.first, by = b1.second - b0.second;
+  // The fraction along p0-p1 of q when q lies on it, else -1.
+  const auto onSegment = [](const std::pair<double, double>& p0, double dx, double dy,
+                            const std::pair<double, double>& q) {
+    const double length2 = dx * dx + dy * dy;
+    if (length2 == 0) return -1.0;
+    const double t = ((q.first - p0.first) * dx + (q.second - p0.second) * dy) / length2;
+    const double ex = p0.first + t * dx - q.first, ey = p0.second + t * dy - q.second;
+    return t >= -KTolerance && t <= 1 + KTolerance && ex * ex + ey * ey < 1e-6 ? std::clamp(t, 0.0, 1.0) : -1.0;
+  };
+  for (int end = 0; end < 2; end++) {
+    const double t = onSegment(a0, ax, ay, end ? b1 : b0);
+    if (t >= 0) meetings.push_back({t, double(end), end ? b1 : b0});
+    const double u = onSegment(b0, bx, by, end ? a1 : a0);
+    if (u >= 0) meetings.push_back({double(end), u, end ? a1 : a0});
+  }
+  const double cross = ax * by - ay * bx;
+  if (std::abs(cross) < KTolerance) return;
+  const double t = ((b0.first - a0.first) * by - (b0.second - a0.second) * bx) / cross;
+  const double u = ((b0.first - a0.first) * ay - (b0.second - a0.second) * ax) / cross;
+  if (t > KTolerance && t < 1 - KTolerance && u > KTolerance && u < 1 - KTolerance)
+    meetings.push_back({t, u, {a0.first + t * ax, a0.second + t * ay}});
+}
+
+void CTownMaker::JoinRoutes() {
+  m_joining = false;
+  // For each route and segment, the fractions at which points go in.
+  std::vector<std::vector<std::vector<std::pair<double, std::pair<double, double>>>>> cuts(m_joined.size());
+  for (size_t r = 0; r < m_joined.size(); r++) cuts[r].resize(m_joined[r].line.size());
+  for (size_t a = 0; a < m_joined.size(); a++)
+    for (size_t b = a + 1; b < m_joined.size(); b++) {
+      if (m_joined[a].level != m_joined[b].level) continue;
+      const TTownLine& la = m_joined[a].line;
+      const TTownLine& lb = m_joined[b].line;
+      for (size_t i = 0; i + 1 < la.size(); i++)
+        for (size_t j = 0; j + 1 < lb.size(); j++) {
+          std::vector<TTownMeeting> meetings;
+          TownSegmentMeetings(la[i], la[i + 1], lb[j], lb[j + 1], meetings);
+          for (const TTownMeeting& meeting : meetings) {
+            cuts[a][i].emplace_back(meeting.t, meeting.point);
+            cuts[b][j].emplace_back(meeting.u, meeting.point);
+          }
+        }
+    }
+  for (size_t r = 0; r < m_joined.size(); r++) {
+    TJoinedRoute& route = m_joined[r];
+    TTownLine line;
+    for (size_t i = 0; i < route.line.size(); i++) {
+      line.push_back(route.line[i]);
+      if (i + 1 == route.line.size()) break;
+      auto& at = cuts[r][i];
+      std::sort(at.begin(), at.end());
+      // Points at the segment's own ends are there already.
+      for (const auto& [t, point] : at)
+        if (t > 1e-9 && t < 1 - 1e-9) line.push_back(point);
+    }
+    route.object.contours = {Points(line)};
+    m_builder.Add(route.layer, std::move(route.object));
+  }
+  m_joined.clear();
+}
 
 TTownLine Rectangle(double west, double south, double east, double north) {
   return {{west, south}, {east, south}, {east, north}, {west, north}};
@@ -279,6 +380,7 @@ void AddBuildings(CTownMaker& town) {
 }
 
 void AddRoads(CTownMaker& town) {
+  town.StartJoiningRoutes();
   // The motorway: two one-way carriageways along the north edge, over the
   // trunk road on a bridge, with its slip roads.
   const std::string m59 = Named("", "M59");
@@ -340,6 +442,7 @@ void AddRoads(CTownMaker& town) {
   town.Route("path", KTownFootway, {{-760, -620}, {0, -690}, {380, -690}}, Named("Riverside Walk"));
   town.Route("path", KTownBridleway, {{-1950, 400}, {-1950, 1300}}, Named("Mere Ride"));
   town.Route("path", KTownSteps, {{1650, -260}, {1700, -200}}, Named("Beacon Steps"));
+  town.JoinRoutes();
 }
 
 void AddTransport(CTownMaker& town) {
@@ -460,6 +563,30 @@ void AddIndexes(const Vdm1MapBuilder& builder, Vdm1Writer& writer) {
   writer.streetIndex = std::move(streets);
 }
 
+// The A* route tables 10 and 12 of the town's roads, paths and ferries,
+// written by the engine's own graph from the map as it is without them. The
+// tables go last, so that their bytes move no record (object ids are record
+// positions, and the graph refers to them).
+void AddRouteTables(Vdm1Writer& writer) {
+  // Bit 0 of the header flags: the driving side of the roads is known.
+  writer.flags |= 1;
+  writer.lowResolutionTable = true;
+  for (Vdm1Layer& layer : writer.layers)
+    if (layer.name.rfind("road/", 0) == 0 || layer.name == "path" || layer.name == "ferry") layer.contentFlags = 2;
+  writer.extraTables = {{10, {}}, {12, {}}};
+  const Vdm1File draft = writer.Write();
+  auto db = std::make_unique<VeldspireCore::CType1MapDataBase>(draft.Stream(1 << 16));
+  VeldspireCore::AStar::CRouteInfo graph(nullptr, {db.get()}, false, false, nullptr, nullptr);
+  VeldspireCore::MemoryOutputStream out;
+  int64_t extra = 0;
+  graph.WriteSerialized(out, extra);
+  const std::vector<uint8_t> bytes = out.TakeBytes();
+  writer.extraTables[0].bytes.assign(bytes.begin(), bytes.begin() + extra);
+  writer.extraTables[1].bytes.assign(bytes.begin() + extra, bytes.end());
+  if (writer.Write().TablePosition(10) != draft.TablePosition(10))
+    throw std::logic_error("the route tables moved the town's records");
+}
+
 }  // namespace
 
 const std::vector<std::string>& SampleTownLayers() {
@@ -488,6 +615,7 @@ Vdm1Writer SampleTownWriter() {
   const Vdm1MapBuilder builder = SampleTownBuilder();
   Vdm1Writer writer = builder.Writer();
   AddIndexes(builder, writer);
+  AddRouteTables(writer);
   return writer;
 }
 
