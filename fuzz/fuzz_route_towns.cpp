@@ -131,7 +131,10 @@ const Vdm1RouteFuzzTown& TechFuzzTown(bool tiled, bool contracted, int positionW
   spec.positionWidth = positionWidth;
   spec.tiled = tiled;
   spec.split = origin.x + 2 * KSpacing;
-  const VeldspireTest::TechTables tables = VeldspireTest::TechWriteTables(graph, hierarchy, spec);
+  // With hub labels made from the hierarchy, so that matrices are asked
+  // of the labels.
+  const VeldspireTest::TechLabelledMap labelled(graph, hierarchy, spec);
+  const VeldspireTest::TechTables& tables = labelled.tables;
   Vdm1RouteFuzzTown town;
   town.kind = tiled ? 17 : 15;
   town.positionWidth = positionWidth;
