@@ -11,6 +11,7 @@
 #include "base/veldspire_result.h"
 #include "base/veldspire_stream.h"
 #include "framework/veldspire_framework.h"
+#include "routing/veldspire_route.h"
 #include "routing/veldspire_route_profile.h"
 #include "support/veldspire_framework_fixtures.h"
 #include "support/veldspire_stream_fixtures.h"
@@ -107,4 +108,23 @@ TEST_F(FrameworkRouteProfilesTest, StoredProfilesAreChosenByIndex) {
   EXPECT_EQ(framework->Navigator(), nullptr);
   EXPECT_EQ(framework->BuiltInRouteProfileIndex(), 0u);
   EXPECT_EQ(framework->BuiltInRouteProfileCount(), 2u) << "the hierarchy is the only route data";
+}
+
+// Routes on the stored profiles come back assembled from the hierarchy and
+// can be made current.
+TEST_F(FrameworkRouteProfilesTest, RoutesAreCalculatedOnAStoredProfile) {
+  const double far = KFwProfileSpacing * 3;
+  const RouteCoordSet points(std::vector<PointFP>{PointFP(KFwProfileOrigin.x, KFwProfileOrigin.y),
+                                                  PointFP(KFwProfileOrigin.x + far, KFwProfileOrigin.y + far)},
+                             CoordType::Map, LocationMatchParam());
+  for (uint32_t index : {0u, 1u}) {
+    ASSERT_EQ(framework->SetBuiltInRouteProfile(index), KErrorNone);
+    Result error;
+    std::shared_ptr<Route> route = framework->CreateRoute(error, *framework->RouteProfile(), points);
+    ASSERT_EQ(error, KErrorNone) << index;
+    ASSERT_NE(route, nullptr);
+    EXPECT_FALSE(route->Segments.empty());
+    EXPECT_GT(route->Distance, far * 2 / 32 * 0.9) << "at least the two sides of the grid, in metres";
+    EXPECT_EQ(framework->UseRoute(route), KErrorNone);
+  }
 }
