@@ -4,6 +4,7 @@
 // beside its target and renames it into place, so a failed save leaves an
 // existing file as it was.
 #include <QFileDialog>
+#include <limits>
 
 #include "find/veldspire_find_param.h"
 #include "framework/veldspire_framework.h"
@@ -84,8 +85,13 @@ void MapForm::LoadMap(const QString& fileName) {
   });
   if (result != KErrorNone) return;
   mapFileNames.push_back(fileName);
-  // A map with built-in route profiles routes with its first.
-  if (framework->BuiltInRouteProfileCount() != 0) SetRouteProfileIndex(0);
+  // A map with built-in route profiles routes with its first. The index is
+  // cleared first: a view on Drive has index 0 already, yet its engine still
+  // holds the Drive profile rather than the first built-in one.
+  if (framework->BuiltInRouteProfileCount() != 0) {
+    routeProfileIndex = std::numeric_limits<size_t>::max();
+    SetRouteProfileIndex(0);
+  }
   update();
 }
 

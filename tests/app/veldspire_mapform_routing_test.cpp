@@ -412,6 +412,34 @@ TEST_F(MapFormRoutingTest, RouteMenuOfAMapWithBuiltInProfilesNamesThem) {
   EXPECT_TRUE(answerer.Boxes().empty());
 }
 
+TEST_F(MapFormRoutingTest, AMapWithBuiltInProfilesAddedToAViewRoutesWithTheFirst) {
+  TModalAnswerer answerer;
+  const QString builtInMap = RoutingTestBuiltInProfileMap(m_folder);
+  // From a view on Cycle and from one on Drive, whose index is already the
+  // first item's.
+  for (const size_t before : {size_t(1), size_t(0)}) {
+    SCOPED_TRACE(before);
+    MapForm* form = Open(TownCopy(m_folder, QString("added%1.vdm1").arg(before)));
+    ASSERT_NE(form, nullptr);
+    m_form = form;
+    CentreView();
+    m_window->RouteProfileActions()[before]->trigger();
+    ASSERT_EQ(form->RouteProfileIndex(), before);
+    SetStart(answerer, -500, 0);
+    SetEnd(answerer, 1500, 0);
+    ASSERT_TRUE(WaitForRoute());
+    m_messages.clear();
+    form->LoadMap(builtInMap);
+    EXPECT_EQ(form->BuiltInProfileCount(), 2u);
+    EXPECT_EQ(form->RouteProfileIndex(), 0u);
+    EXPECT_EQ(Engine().RouteProfile()->Name, "first car");
+    // The route is asked for again with it.
+    ASSERT_TRUE(WaitForRoute(30000));
+    ASSERT_FALSE(m_messages.isEmpty());
+    EXPECT_EQ(m_messages.front(), "calculating route...");
+  }
+}
+
 TEST_F(MapFormRoutingTest, TheRouterChoiceSetsThePreferredRouter) {
   TModalAnswerer answerer;
   EXPECT_FALSE(Ui().actionTurn_expanded_router->isChecked());
