@@ -39,19 +39,11 @@ RoutePointInternal AssemblyPoint(int32_t x, int32_t y) {
   return r;
 }
 
-double AssemblyLength(const std::vector<Point>& points, const CMapDataBase& db) {
-  VeldspireCore::Contour line;
-  for (const Point& p : points) line.AppendPoint(p.x, p.y, VeldspireCore::PointType::OnCurve);
-  double length = 0;
-  line.GetSphericalAreaAndLength(*db.Projection(), nullptr, &length);
-  return length;
-}
-
 // Map units across (or along) the road at y 16000 that make `metres` on
 // the ground.
 int32_t AssemblyUnitsFor(const CMapDataBase& db, double metres, bool along = false) {
   const Point to = along ? Point(20320, 16000) : Point(20000, 16320);
-  return int32_t(std::lround(metres / AssemblyLength({{20000, 16000}, to}, db) * 320));
+  return int32_t(std::lround(metres / VeldspireTest::TechGroundLength({{20000, 16000}, to}, db) * 320));
 }
 
 Point AssemblyFirst(const VeldspireCore::RouteSegment& s) { return s.Path.Point(0).ToPoint(); }
@@ -88,7 +80,7 @@ TEST(TechAssemblyTest, DirectRoutesAndConnectors) {
     const VeldspireCore::RouteSegment& s = *route->Segments[0];
     EXPECT_EQ(AssemblyFirst(s), Point(20000, 16000));
     EXPECT_EQ(AssemblyLast(s), Point(40000, 16000));
-    EXPECT_NEAR(s.Distance, AssemblyLength({{20000, 16000}, {40000, 16000}}, db), 1e-6);
+    EXPECT_NEAR(s.Distance, VeldspireTest::TechGroundLength({{20000, 16000}, {40000, 16000}}, db), 1e-6);
     EXPECT_EQ(s.Name, VeldspireCore::String("r0"));
     EXPECT_EQ(s.Section, 0);
   }

@@ -54,14 +54,6 @@ int32_t HubResultOf(const std::function<void()>& action) {
   return 0;
 }
 
-double HubLength(const std::vector<Point>& points, const CMapDataBase& db) {
-  VeldspireCore::Contour line;
-  for (const Point& p : points) line.AppendPoint(p.x, p.y, VeldspireCore::PointType::OnCurve);
-  double length = 0;
-  line.GetSphericalAreaAndLength(*db.Projection(), nullptr, &length);
-  return length;
-}
-
 // Every road of the graph an unclassified two-way road.
 TechGraph HubRoads(TechGraph graph) {
   for (TechGraph::Road& road : graph.roads) road.featureWord = VeldspireTest::RoadWord(9);
@@ -316,7 +308,7 @@ TEST(TechLabelTest, MatrixAlongOneRoad) {
     EXPECT_NEAR(double(m[1]), route->Distance, 2.0);
     // Round the square: more than the three other roads.
     double round = 0;
-    for (size_t r = 1; r < 4; r++) round += HubLength(graph.roads[r].points, *f.databases[0]);
+    for (size_t r = 1; r < 4; r++) round += VeldspireTest::TechGroundLength(graph.roads[r].points, *f.databases[0]);
     EXPECT_GT(double(m[1]), round);
   }
   for (const auto& [name, version, flag] :

@@ -531,21 +531,25 @@ uint64_t TechOracleCost(const TechGraph& graph, const std::vector<std::pair<size
   return best;
 }
 
+double TechGroundLength(const std::vector<Point>& points, const VeldspireCore::CMapDataBase& db) {
+  VeldspireCore::Contour line;
+  for (const Point& p : points) line.AppendPoint(p.x, p.y, VeldspireCore::PointType::OnCurve);
+  double length = 0;
+  line.GetSphericalAreaAndLength(*db.Projection(), nullptr, &length);
+  return length;
+}
+
 TechLabelledMap::TechLabelledMap(TechGraph g, TechHierarchy h, const TechTableSpec& s, bool withLabels)
     : graph(std::move(g)), hierarchy(std::move(h)), spec(s) {
   spec.labels = nullptr;
   Build();
   if (!withLabels) return;
   const std::unique_ptr<VeldspireCore::Router::CTECHRouter> router = Router();
-  const VeldspireCore::Projection& projection = *databases[0]->Projection();
   std::vector<double> seconds;
   std::vector<double> metres;
   for (const TechGraph::Node& node : graph.nodes) {
     const TechGraph::Road& road = graph.roads[node.road];
-    VeldspireCore::Contour line;
-    for (const Point& p : road.points) line.AppendPoint(p.x, p.y, VeldspireCore::PointType::OnCurve);
-    double length = 0;
-    line.GetSphericalAreaAndLength(projection, nullptr, &length);
+    const double length = TechGroundLength(road.points, *databases[0]);
     metres.push_back(length);
     VeldspireCore::FeatureInfo word;
     word.SetField(VeldspireCore::FeatureInfo::Field::RawValue, road.featureWord);

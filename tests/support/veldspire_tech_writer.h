@@ -113,6 +113,10 @@ struct TechLabels {
 TechLabels TechHubLabels(const TechGraph& graph, const TechHierarchy& hierarchy, const std::vector<double>& seconds,
                          const std::vector<double>& metres);
 
+// The length on the earth, in metres, of the line through the points in the
+// database's projection, as pieces and routes are measured.
+double TechGroundLength(const std::vector<VeldspireCore::Point>& points, const VeldspireCore::CMapDataBase& db);
+
 // The built-in car profile in its XML form.
 std::string TechCarProfileXml();
 
