@@ -124,16 +124,45 @@ void MapForm::CalculateAndDisplayRoute() {
   mainWindow.statusBar()->showMessage(QStringLiteral("calculating route..."));
 }
 
+// The hand-off event is made on the routing thread and read on this one
+// after Qt's event queue has passed it over. That queue locks with Qt's own
+// mutex, which ThreadSanitizer does not see (Qt is not built for it); under
+// ThreadSanitizer these marks tell it of the order the queue gives. Other
+// builds do nothing here.
+#if defined(__SANITIZE_THREAD__)
+extern "C" void __tsan_acquire(void* address);
+extern "C" void __tsan_release(void* address);
+#endif
+
+namespace {
+
+void MapFormRoutingEventPosted([[maybe_unused]] QEvent* event) {
+#if defined(__SANITIZE_THREAD__)
+  __tsan_release(event);
+#endif
+}
+
+void MapFormRoutingEventReceived([[maybe_unused]] QEvent* event) {
+#if defined(__SANITIZE_THREAD__)
+  __tsan_acquire(event);
+#endif
+}
+
+}  // namespace
+
 void MapForm::OnRouteResult(Result code, std::unique_ptr<Route> route) {
   std::shared_ptr<Route> shared(std::move(route));
   std::lock_guard<std::mutex> lock(routeMutex);
   routeResultPending.exchange(true);
   routeResult = std::move(shared);
   routeResultCode = code;
-  QCoreApplication::postEvent(this, new QEvent(QEvent::Type(KRouteResultEvent)));
+  auto* event = new QEvent(QEvent::Type(KRouteResultEvent));
+  MapFormRoutingEventPosted(event);
+  QCoreApplication::postEvent(this, event);
 }
 
 bool MapForm::event(QEvent* e) {
+  MapFormRoutingEventReceived(e);
   if (e->type() != QEvent::Type(KRouteResultEvent)) return QOpenGLWidget::event(e);
   // An earlier event already took the result.
   if (!routeResultPending.load()) return true;

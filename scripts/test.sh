@@ -100,6 +100,10 @@ cmake -S . -B "$TSAN_BUILD_DIR" -G Ninja \
   -DVELDSPIRE_BUILD_TESTS=ON \
   -DVELDSPIRE_UNITY_BUILD=ON \
   -DVELDSPIRE_TEST_CODE_FLAGS=-Og
+# The application's test binary as well, for one test only (below).
+if [ -f tests/app/CMakeLists.txt ]; then
+  tsan_targets+=(app_tests)
+fi
 cmake --build "$TSAN_BUILD_DIR" -j "$JOBS" --target "${tsan_targets[@]}"
 # The turn-expanded router's matrix tests, 20 times over (tests/routing).
 if [[ " ${tsan_tests[*]} " == *" routing "* ]]; then
@@ -113,6 +117,10 @@ fi
 # over (tests/framework).
 if [[ " ${tsan_tests[*]} " == *" framework "* ]]; then
   tsan_tests+=(framework_navigation)
+fi
+# Map views closed while their routes are queued and running (tests/app).
+if [ -f tests/app/CMakeLists.txt ]; then
+  tsan_tests+=(app_route_closing)
 fi
 tsan_regex="^($(IFS='|'; echo "${tsan_tests[*]}"))\$"
 # gcc 12's ThreadSanitizer cannot map its shadow memory when the kernel

@@ -24,13 +24,23 @@
 using namespace VeldspireAppTest;
 using namespace VeldspireCore;
 
+#if defined(__SANITIZE_THREAD__)
+extern "C" void __tsan_acquire(void* address);
+#endif
+
 namespace {
 
-// Counts the route events an object receives.
+// Counts the route events an object receives. The route event is made on the
+// routing thread and handed over through Qt's event queue, which
+// ThreadSanitizer cannot see; the view marks the hand-off, and so does this
+// filter, which reads the event before the view does.
 class TRouteEventCounter : public QObject {
  public:
   explicit TRouteEventCounter(int& count) : m_count(count) {}
   bool eventFilter(QObject* watched, QEvent* event) override {
+#if defined(__SANITIZE_THREAD__)
+    __tsan_acquire(event);
+#endif
     if (event->type() == QEvent::Type(MapForm::KRouteResultEvent)) m_count++;
     return QObject::eventFilter(watched, event);
   }
