@@ -40,7 +40,8 @@ struct GLTileTest : GLTest {
     Open(KGLTileTestSheet);
   }
   // A framework of the map (the land, or the file given) with the style.
-  void Open(const std::string& sheet, const std::string& path = "", VeldspireCore::PointFP centre = VeldspireCore::PointFP(160000, 160000)) {
+  void Open(const std::string& sheet, const std::string& path = "",
+            VeldspireCore::PointFP centre = VeldspireCore::PointFP(160000, 160000)) {
     server.reset();
     VeldspireCore::Framework::Param param = map.Param();
     if (!path.empty()) param.MapFileName = VeldspireCore::String(path);
@@ -63,7 +64,8 @@ struct GLTileTest : GLTest {
     return state;
   }
   // The draw data of a tile, placed in the frame of the state at the zoom.
-  std::unique_ptr<VeldspireCore::CTileDrawData> Tile(const VeldspireCore::VectorTileSpec& key, const VeldspireCore::TMapState& state, int32_t frameZoom) {
+  std::unique_ptr<VeldspireCore::CTileDrawData> Tile(const VeldspireCore::VectorTileSpec& key,
+                                                     const VeldspireCore::TMapState& state, int32_t frameZoom) {
     std::shared_ptr<VeldspireCore::FrameworkMapDataSet> dataSet = framework->MapDataSet();
     std::shared_ptr<VeldspireCore::CMapStyle> style = server->GetStyleSheet(key, *dataSet);
     VeldspireCore::CVectorTileMapStore store(*dataSet, key, style);

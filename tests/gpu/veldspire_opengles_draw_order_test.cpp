@@ -2,6 +2,8 @@
 // line borders under the fills of their run, labels between flat map
 // objects and 3D buildings, buildings hiding each other from a tilted
 // camera; and 8-bit bitmaps drawn as alpha masks.
+#include <QOpenGLContext>
+#include <QOpenGLExtraFunctions>
 #include <QOpenGLFunctions>
 #include <cmath>
 
@@ -13,6 +15,7 @@
 #include "gpu/veldspire_opengles_draw_data.h"
 #include "gpu/veldspire_opengles_label_draw_data.h"
 #include "gpu/veldspire_opengles_vector_tile_helper.h"
+#include "mapdata/veldspire_basic_map_object.h"
 #include "mapdata/veldspire_feature_info.h"
 #include "support/veldspire_bitmap_fixtures.h"
 #include "support/veldspire_map_object_fixtures.h"
@@ -85,7 +88,8 @@ TEST_F(GLDrawOrderTest, BordersLieUnderTheFillsOfTheirRun) {
     ExpectTilePixel(pixels, 32, 10, {0, 255, 0, 255}, std::string(c.name) + ": b's fill");
     ExpectTilePixel(pixels, 32, 32, {0, 255, 0, 255}, std::string(c.name) + ": b's fill over a's");
     for (int x : {28, 35}) {
-      ExpectTilePixel(pixels, x, 32, c.oneRun ? std::array<int, 4>{255, 0, 0, 255} : std::array<int, 4>{255, 0, 255, 255},
+      ExpectTilePixel(pixels, x, 32,
+                      c.oneRun ? std::array<int, 4>{255, 0, 0, 255} : std::array<int, 4>{255, 0, 255, 255},
                       std::string(c.name) + (c.oneRun ? ": a's fill over b's border" : ": b's border over a's fill"));
     }
   }
@@ -175,8 +179,8 @@ TEST_F(GLDrawOrderTest, ATiltedCameraSeesRoofsAndFrontWallsAndNotWhatTheyHide) {
     if (runs.empty() || runs.back() != p) runs.push_back(p);
   }
   const std::array<int, 4> clear = {0x10, 0x20, 0x30, 255};
-  const std::vector<std::array<int, 4>> expected = {clear,           {217, 0, 0, 255}, {243, 0, 0, 255},
-                                                    {0, 0, 217, 255}, {0, 0, 243, 255}, clear};
+  const std::vector<std::array<int, 4>> expected = {
+      clear, {217, 0, 0, 255}, {243, 0, 0, 255}, {0, 0, 217, 255}, {0, 0, 243, 255}, clear};
   EXPECT_EQ(runs, expected);
 }
 
@@ -197,5 +201,84 @@ TEST_F(GLDrawOrderTest, FromAboveHigherRoofsHideLowerOnes) {
     const std::string name = sheet.find("podium") < sheet.find("tower") ? "podium first" : "tower first";
     ExpectTilePixel(pixels, 32, 32, {0, 0, 243, 255}, name + ": the tower's roof");
     ExpectTilePixel(pixels, 16, 32, {243, 0, 0, 255}, name + ": the podium's roof");
+  }
+}
+
+// An 8-bit bitmap of 3 x 2 pixels over 27 x 18 display pixels, drawn as a
+// mask in white (no palette) or in its grey palette's colours: either way
+// each pixel's value shows as grey at its centre, row 0 at the south edge.
+// Its rows are padded to 4 bytes, with padding that must not show. The mask
+// is uploaded as GL_ALPHA, the colours as GL_RGBA.
+TEST_F(GLDrawOrderTest, EightBitBitmapsUploadAsAlphaMasksOrColours) {
+  const uint8_t values[2][3] = {{40, 80, 120}, {160, 200, 240}};
+  auto grey = std::make_shared<Palette>();
+  for (uint32_t i = 0; i < 256; i++) grey->push_back(Color::FromRgba(i, i, i, 255));
+  for (bool palette : {false, true}) {
+    const std::string name = palette ? "palette" : "mask";
+    const TMapState state = View(64, 64, 16);
+    const PointFP centre = MapAt(32, 32);
+    const VectorTileSpec key = KeyAt(centre.x, centre.y, 16, 1);
+    std::unique_ptr<CTileDrawData> data = Tile(key, state, 16);
+    auto& tile = dynamic_cast<COpenGLESVectorTileDrawData&>(*data);
+    ASSERT_TRUE(tile.groups.empty());
+    // The display rectangle (16, 16) to (43, 34) in tile units.
+    const RectFP bounds = key.Address().Bounds();
+    const double unit = (bounds.maxX - bounds.minX) / 32768;
+    const auto tileAt = [&](double x, double y) {
+      const PointFP m = MapAt(x, y);
+      return OutlinePoint(int32_t(std::lround((m.x - bounds.minX) / unit - 16384)),
+                          int32_t(std::lround((m.y - bounds.minY) / unit - 16384)));
+    };
+    auto object = std::make_unique<CBasicArrayMapObject>(RefCountedString("terrain"), nullptr, 1, 0);
+    Contour& contour = object->AppendContour();
+    for (const OutlinePoint& p : {tileAt(16, 34), tileAt(43, 34), tileAt(43, 16), tileAt(16, 16)})
+      contour.AppendPoint(p);
+    contour.SetClosed(true);
+    Bitmap bitmap(BitmapType(palette ? BitmapType::KPalette8Bit : BitmapType::KMono8Bit), 3, 2, 4,
+                  palette ? grey : nullptr);
+    ASSERT_EQ(bitmap.RowBytes(), 4);
+    for (uint32_t y = 0; y < 2; y++) {
+      std::copy_n(values[y], 3, bitmap.Row(y));
+      bitmap.Row(y)[3] = 255;
+    }
+    object->SetBitmap(std::move(bitmap));
+    MapObjectList objects;
+    objects.push_back(std::move(object));
+    TVectorObjectGroup record;
+    record.objects = &objects;
+    record.end = 1;
+    record.kind = TVectorObjectGroup::KTextures;
+    record.palette = palette;
+    record.style.color = Color(0xFFFFFFFFu);
+    if (palette) {
+      tile.groups.push_back(
+          std::make_unique<CTextureDrawGroup>(tile, nullptr, std::make_shared<CColorTextureShader>(), record));
+    } else {
+      tile.groups.push_back(
+          std::make_unique<CTextureDrawGroup>(tile, std::make_shared<CAlphaTextureShader>(), nullptr, record));
+    }
+    ASSERT_EQ(tile.vertexData->bitmaps.size(), 1u) << name;
+    ASSERT_TRUE(tile.Init()) << name;
+    ASSERT_EQ(tile.textureNames.size(), 1u) << name;
+
+    // The texture's format, where the context can tell it (OpenGL ES 3.1).
+    const QOpenGLContext* context = QOpenGLContext::currentContext();
+    if (context->format().version() >= qMakePair(3, 1)) {
+      QOpenGLExtraFunctions& extra = *context->extraFunctions();
+      TheOpenGLFunctions.glBindTexture(GL_TEXTURE_2D, tile.textureNames[0]);
+      GLint format = 0;
+      extra.glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_INTERNAL_FORMAT, &format);
+      EXPECT_EQ(format, GLint(palette ? GL_RGBA : GL_ALPHA)) << name;
+    }
+    helper->OnStartDrawing(state, {}, Color(0), Color(0), Color(0xFF000000u));
+    helper->DrawFrame({data.get()}, {}, {}, false);
+    const VeldspireTest::TGLPixels pixels = gl->ReadBack();
+    for (int row = 0; row < 2; row++) {
+      for (int column = 0; column < 3; column++) {
+        const int v = values[row][column];
+        ExpectTilePixel(pixels, 20 + 9 * column, 29 - 9 * row, {v, v, v, 255},
+                        name + ": row " + std::to_string(row) + ", column " + std::to_string(column));
+      }
+    }
   }
 }
