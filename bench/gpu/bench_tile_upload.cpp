@@ -146,6 +146,6 @@ void BM_GpuTileUpload(benchmark::State& state) {
   state.counters["tiles/s"] = benchmark::Counter(double(tiles.size()), benchmark::Counter::kIsIterationInvariantRate);
   state.counters["MB/s"] = benchmark::Counter(double(bytes) / 1e6, benchmark::Counter::kIsIterationInvariantRate);
 }
-BENCHMARK(BM_GpuTileUpload)->ArgName("zoom")->DenseRange(12, 17)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GpuTileUpload)->ArgName("zoom")->DenseRange(12, 17)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
