@@ -111,7 +111,8 @@ void BM_GpuTileUpload(benchmark::State& state) {
   COpenGLESVectorTileHelper helper;
   std::vector<std::unique_ptr<CVectorTileMapStore>> stores;
   for (const VectorTileXYZ& t : tiles) {
-    stores.push_back(std::make_unique<CVectorTileMapStore>(*town.dataSet, VectorTileSpec{t.x, t.y, t.zoom, 0, 1}, style));
+    stores.push_back(
+        std::make_unique<CVectorTileMapStore>(*town.dataSet, VectorTileSpec{t.x, t.y, t.zoom, 0, 1}, style));
   }
   size_t bytes = 0;
   size_t maxBytes = 0;
