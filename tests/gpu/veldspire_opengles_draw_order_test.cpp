@@ -1,7 +1,7 @@
 // The order in which the OpenGL ES back end draws a frame, read back:
 // line borders under the fills of their run, labels between flat map
 // objects and 3D buildings, buildings hiding each other from a tilted
-// camera; and 8-bit bitmaps drawn as alpha masks.
+// camera and from above; and 8-bit map bitmaps as alpha masks or colours.
 #include <QOpenGLContext>
 #include <QOpenGLExtraFunctions>
 #include <QOpenGLFunctions>
