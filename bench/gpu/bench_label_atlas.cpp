@@ -4,14 +4,11 @@
 // Mesa's llvmpipe), with the memory the set holds.
 #include <benchmark/benchmark.h>
 
-#include <QGuiApplication>
-#include <QOffscreenSurface>
-#include <QOpenGLContext>
 #include <QOpenGLFunctions>
-#include <QSurfaceFormat>
 #include <memory>
 #include <vector>
 
+#include "bench_gl_context.h"
 #include "framework/veldspire_framework.h"
 #include "gpu/veldspire_map_state.h"
 #include "gpu/veldspire_opengl_functions.h"
@@ -120,51 +117,9 @@ void BM_LabelDrawDataBuild(benchmark::State& state) {
 }
 BENCHMARK(BM_LabelDrawDataBuild)->Unit(benchmark::kMillisecond);
 
-// An OpenGL ES context on an offscreen surface, drawing into a
-// framebuffer of the view's size; null without a display.
-struct TLabelBenchGL {
-  std::unique_ptr<QGuiApplication> application;
-  std::unique_ptr<QOpenGLContext> context;
-  std::unique_ptr<QOffscreenSurface> surface;
-  GLuint framebuffer = 0;
-  GLuint renderbuffers[2] = {0, 0};
-};
-
-TLabelBenchGL* LabelBenchGL() {
-  static std::unique_ptr<TLabelBenchGL> gl = []() -> std::unique_ptr<TLabelBenchGL> {
-    static int argc = 1;
-    static char name[] = "bench_gpu_gl";
-    static char* argv[] = {name, nullptr};
-    auto g = std::make_unique<TLabelBenchGL>();
-    g->application = std::make_unique<QGuiApplication>(argc, argv);
-    QSurfaceFormat format;
-    format.setRenderableType(QSurfaceFormat::OpenGLES);
-    format.setVersion(2, 0);
-    g->context = std::make_unique<QOpenGLContext>();
-    g->context->setFormat(format);
-    if (!g->context->create()) return nullptr;
-    g->surface = std::make_unique<QOffscreenSurface>();
-    g->surface->setFormat(g->context->format());
-    g->surface->create();
-    if (!g->context->makeCurrent(g->surface.get())) return nullptr;
-    InitializeOpenGLFunctions();
-    QOpenGLFunctions& f = TheOpenGLFunctions;
-    f.glGenFramebuffers(1, &g->framebuffer);
-    f.glGenRenderbuffers(2, g->renderbuffers);
-    f.glBindRenderbuffer(GL_RENDERBUFFER, g->renderbuffers[0]);
-    f.glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA4, KLabelBenchWidth, KLabelBenchHeight);
-    f.glBindFramebuffer(GL_FRAMEBUFFER, g->framebuffer);
-    f.glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, g->renderbuffers[0]);
-    if (f.glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) return nullptr;
-    return g;
-  }();
-  return gl.get();
-}
-
 void BM_LabelSetUploadAndDraw(benchmark::State& state) {
   if (!LabelBenchReady(state)) return;
-  TLabelBenchGL* gl = LabelBenchGL();
-  if (!gl) {
+  if (!VeldspireBench::BenchGLContext()) {
     state.SkipWithError("no OpenGL ES context (run under xvfb-run with QT_QPA_PLATFORM=xcb)");
     return;
   }

@@ -82,6 +82,21 @@ void PassLines(const CDrawGroup& group, Shader& shader, const TVertexRange& rang
   PassEnd({shader.vertexPosition, shader.uv});
 }
 
+// A plan view's transform (no perspective row) keeps heights in display
+// pixels as clip-space depth, which GL clips beyond 1: every building taller
+// than a pixel lost its roof, and a higher face lay farther away. There,
+// heights up to KPlanViewDepthPixels map into the depth range, higher
+// nearer. A perspective camera gives depth of its own.
+constexpr double KPlanViewDepthPixels = 1 << 20;
+
+Transform3D PolyhedronDepthTransform(const Transform3D& transform) {
+  const double* m = transform.m;
+  if (m[12] != 0 || m[13] != 0 || m[14] != 0 || m[15] != 1) return transform;
+  Transform3D plan = transform;
+  plan.Scale(1, 1, -1 / KPlanViewDepthPixels);
+  return plan;
+}
+
 // Loads one vertex list into its buffer; false on a GL error.
 template <class T>
 bool InitLoadList(GLuint buffer, const std::vector<T>& list) {
@@ -168,7 +183,7 @@ void CPolyhedronDrawGroup::DrawFirstPass() {
   gl.glEnable(GL_DEPTH_TEST);
   gl.glEnable(GL_CULL_FACE);
   gl.glDisable(GL_BLEND);
-  shader->SetTransform(data.transform);
+  shader->SetTransform(PolyhedronDepthTransform(data.transform));
   PassAttribute(data, KPolyhedronPositions, shader->vertexPosition, 3, GL_FLOAT, false, 12);
   PassAttribute(data, KPolyhedronColors, shader->vertexColor, 3, GL_UNSIGNED_BYTE, true, 3);
   PassDraw(range.first, range.count);

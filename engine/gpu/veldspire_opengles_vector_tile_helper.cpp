@@ -284,7 +284,9 @@ void COpenGLESVectorTileHelper::DrawFrame(const std::vector<CTileDrawData*>& til
   const bool useMasks = !masks.empty();
   if (useMasks) DrawMasks(masks);
   // 5, 6. Runs of one layer group and level: every first pass, then every
-  // second pass, so borders lie under fills.
+  // second pass, so borders lie under fills. 3D buildings start a run of
+  // their own even after flat groups of their layer group and level, so
+  // that the labels go in before them.
   bool labelsDrawn = labels.empty();
   const auto setStencil = [&](const CDrawGroup& group) {
     if (!useMasks) return;
@@ -298,7 +300,8 @@ void COpenGLESVectorTileHelper::DrawFrame(const std::vector<CTileDrawData*>& til
     const CDrawGroup& first = *m_frameGroups[i];
     size_t end = i + 1;
     while (end < m_frameGroups.size() && m_frameGroups[end]->layerGroup == first.layerGroup &&
-           VectorTileKeyLevelField(m_frameGroups[end]->key) == VectorTileKeyLevelField(first.key)) {
+           VectorTileKeyLevelField(m_frameGroups[end]->key) == VectorTileKeyLevelField(first.key) &&
+           VectorTileKeyIsExtruded(m_frameGroups[end]->key) == VectorTileKeyIsExtruded(first.key)) {
       end++;
     }
     if (!labelsDrawn && VectorTileKeyIsExtruded(first.key)) {

@@ -1,6 +1,6 @@
-// Tiles drawn by the OpenGL ES back end and read back: their upload, the
-// frame's order of groups, fallback masks in the stencil buffer, labels
-// against 3D buildings and the location icon.
+// Tiles drawn by the OpenGL ES back end and read back: their upload, a
+// polygon's colour, a disabled layer, fallback masks in the stencil buffer
+// and the location icon.
 #include <QOpenGLFunctions>
 #include <cmath>
 
@@ -16,79 +16,9 @@
 #include "gpu/veldspire_vector_tile_server.h"
 #include "support/veldspire_framework_fixtures.h"
 #include "veldspire_gl_test_context.h"
+#include "veldspire_gl_tile_fixture.h"
 
 using namespace VeldspireCore;
-
-namespace {
-
-const char KTileTestSheet[] =
-    "<layer name=\"land\"><shape fill=\"#c04080\" border=\"#208040\" borderWidth=\"2\"/></layer>";
-
-}  // namespace
-
-struct GLTileTest : GLTest {
-  void SetUp() override {
-    GLTest::SetUp();
-    Open(KTileTestSheet);
-  }
-  // A framework of the map (the land, or the file given) with the style.
-  void Open(const std::string& sheet, const std::string& path = "", PointFP centre = PointFP(160000, 160000)) {
-    server.reset();
-    Framework::Param param = map.Param();
-    if (!path.empty()) param.MapFileName = String(path);
-    param.StyleSheetText = VeldspireTest::FrameworkSheet(sheet);
-    Result result;
-    framework = Framework::New(result, param);
-    ASSERT_TRUE(framework) << int(result);
-    framework->SetAnimateTransitions(false);
-    ASSERT_EQ(framework->SetViewCenter(centre.x, centre.y, CoordType::Map), KErrorNone);
-    server = std::make_unique<CVectorTileServer>(*framework, 1, 16);
-    if (!helper) helper = std::make_unique<COpenGLESVectorTileHelper>();
-  }
-  // A view of the size at the zoom level, with a framebuffer to match.
-  TMapState View(int w, int h, double zoom) {
-    gl->Resize(w, h);
-    EXPECT_EQ(framework->Resize(w, h), KErrorNone);
-    EXPECT_EQ(framework->SetScaleDenominator(server->ScaleDenominatorFromZoomLevel(zoom)), KErrorNone);
-    TMapState state;
-    state.Set(*framework);
-    return state;
-  }
-  // The draw data of a tile, placed in the frame of the state at the zoom.
-  std::unique_ptr<CTileDrawData> Tile(const VectorTileSpec& key, const TMapState& state, int32_t frameZoom) {
-    std::shared_ptr<FrameworkMapDataSet> dataSet = framework->MapDataSet();
-    std::shared_ptr<CMapStyle> style = server->GetStyleSheet(key, *dataSet);
-    CVectorTileMapStore store(*dataSet, key, style);
-    std::unique_ptr<CTileDrawData> data = helper->CreateDrawData(store);
-    data->style = style;
-    data->zoom = key.zoom;
-    data->transform = VectorTileTransform(key.Address(), state);
-    data->scaleCorrection = float(1 / std::exp2(frameZoom - key.zoom));
-    data->enabledLayers = std::shared_ptr<const std::vector<bool>>(server->DrawParam().CreateEnabledLayerArray(*style));
-    return data;
-  }
-  VectorTileSpec KeyAt(double x, double y, int32_t zoom, int32_t kind = 0) {
-    const VectorTileXYZ a(PointFP(x, y), zoom);
-    return VectorTileSpec{a.x, a.y, zoom, kind, server->StyleGeneration()};
-  }
-
-  VeldspireTest::FrameworkMapFile map;
-  std::unique_ptr<Framework> framework;
-  std::unique_ptr<CVectorTileServer> server;
-  std::unique_ptr<COpenGLESVectorTileHelper> helper;
-};
-
-namespace {
-
-void ExpectTilePixel(const VeldspireTest::TGLPixels& pixels, int x, int y, std::array<int, 4> expected,
-                     const std::string& what) {
-  const std::array<int, 4> p = pixels.At(x, y);
-  for (int i = 0; i < 4; i++) EXPECT_NEAR(p[i], expected[i], 1) << what << " at " << x << "," << y << " channel " << i;
-}
-
-const Color KTileTestClear(0xFF302010u);  // opaque (0x10, 0x20, 0x30)
-
-}  // namespace
 
 TEST_F(GLTileTest, UploadsMakeOnlyTheObjectsNeeded) {
   const TMapState state = View(64, 64, 15);
