@@ -161,20 +161,73 @@ void RouteFuzzMap::Load(const std::vector<uint8_t>& file) {
   if (loaded != KErrorNone) throw loaded;
 }
 
-std::unique_ptr<RouteFuzzMap> Vdm1RouteFuzzMap(const Vdm1RouteFuzzTown& town,
-                                               const std::vector<std::vector<uint8_t>>& tables) {
-  std::vector<VeldspireTest::Vdm1Writer> writers;
+std::vector<std::vector<uint8_t>> Vdm1RouteFuzzFiles(const Vdm1RouteFuzzTown& town,
+                                                     const std::vector<std::vector<uint8_t>>& tables) {
+  std::vector<std::vector<uint8_t>> files;
   for (size_t tile = 0; tile < town.tiles.size(); tile++) {
     VeldspireTest::RoadMapSpec spec = town.tiles[tile];
     spec.routeTables = {{town.kind, tile < tables.size() ? tables[tile] : std::vector<uint8_t>()}};
     VeldspireTest::Vdm1Writer writer = VeldspireTest::Vdm1RoadMapWriter(spec);
     writer.minorVersion = town.minorVersion;
     writer.positionWidth = uint8_t(town.positionWidth);
-    writers.push_back(std::move(writer));
+    files.push_back(writer.Write().bytes);
   }
-  auto map = std::make_unique<RouteFuzzMap>(std::make_unique<CType1MapDataBase>(writers.front().Write().Stream()));
-  for (size_t k = 1; k < writers.size(); k++) map->Load(writers[k].Write().bytes);
+  return files;
+}
+
+namespace {
+
+std::unique_ptr<RouteFuzzMap> RouteFuzzMapOfFiles(const std::vector<std::vector<uint8_t>>& files) {
+  VeldspireTest::Vdm1File main;
+  main.bytes = files.front();
+  auto map = std::make_unique<RouteFuzzMap>(std::make_unique<CType1MapDataBase>(main.Stream()));
+  for (size_t k = 1; k < files.size(); k++) map->Load(files[k]);
   return map;
+}
+
+}  // namespace
+
+std::unique_ptr<RouteFuzzMap> Vdm1RouteFuzzMap(const Vdm1RouteFuzzTown& town,
+                                               const std::vector<std::vector<uint8_t>>& tables) {
+  return RouteFuzzMapOfFiles(Vdm1RouteFuzzFiles(town, tables));
+}
+
+void RouteOnMapFiles(FuzzInput& input, size_t count, uint8_t flags) {
+  std::vector<Point> points(2);
+  for (Point& point : points)
+    for (int32_t* coordinate : {&point.x, &point.y}) {
+      uint32_t value = 0;
+      for (int i = 0; i < 4; i++) value = (value << 8) | input.TakeByte();
+      *coordinate = int32_t(value);
+    }
+  const std::vector<std::vector<uint8_t>> files = TakeRouteTables(input, count);
+  if (files.empty() || files.front().empty()) return;
+  std::unique_ptr<RouteFuzzMap> map;
+  try {
+    map = RouteFuzzMapOfFiles(files);
+  } catch (const Result&) {
+    return;
+  }
+  RouteThroughServer(map->map, points, flags);
+}
+
+std::vector<uint8_t> RouteMapFilesBytes(const std::vector<std::vector<uint8_t>>& files, std::vector<Point> points) {
+  if (points.size() < 2 && !files.empty()) {
+    VeldspireTest::Vdm1File main;
+    main.bytes = files.front();
+    const Rect extent = CType1MapDataBase(main.Stream()).Extent();
+    const int64_t width = int64_t(extent.maxX) - extent.minX;
+    const int64_t height = int64_t(extent.maxY) - extent.minY;
+    points = {Point(int32_t(extent.minX + width / 3), int32_t(extent.minY + height / 3)),
+              Point(int32_t(extent.minX + width * 2 / 3), int32_t(extent.minY + height * 2 / 3))};
+  }
+  std::vector<uint8_t> bytes;
+  for (size_t k = 0; k < 2; k++)
+    for (const int32_t coordinate : {points[k].x, points[k].y})
+      for (int shift : {24, 16, 8, 0}) bytes.push_back(uint8_t(uint32_t(coordinate) >> shift));
+  const std::vector<uint8_t> laid = RouteTablesFuzzInput(0, 0, files);
+  bytes.insert(bytes.end(), laid.begin() + 2, laid.end());
+  return bytes;
 }
 
 const ChRouteFuzzTown& ChFuzzTown(int kind, bool contracted, int positionWidth) {
