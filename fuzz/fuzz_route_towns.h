@@ -86,9 +86,9 @@ void RouteOnVdm1Town(const Vdm1RouteFuzzTown& town, const std::vector<std::vecto
 // file is the main database, the others are loaded beside it (the tiles of
 // a tiled table). Files that do not open are passed over.
 void RouteOnMapFiles(FuzzInput& input, size_t count, uint8_t flags);
-// The rest of such an input (after the flag and variant bytes): with no
-// points given, the thirds of the first file's extent, where a small town
-// has roads to match.
+// The rest of such an input (after the flag and variant bytes). With no
+// points given, two points of the map's roads that its router joins by car
+// (see RoutedFuzzPoints).
 std::vector<uint8_t> RouteMapFilesBytes(const std::vector<std::vector<uint8_t>>& files,
                                         std::vector<VeldspireCore::Point> points = {});
 // The same on a contraction-hierarchy town; a tiled one is also routed by
