@@ -839,6 +839,7 @@ void RouteTechSeeds(std::vector<Seed>& seeds) {
   });
   Vdm1TownFileSeeds(seeds, "route_tech", "file15", TechFuzzTown(false, true, 4));
   Vdm1TownFileSeeds(seeds, "route_tech", "file17", TechFuzzTown(true, true, 5));
+  OsmToolSeeds(seeds, "route_tech", 15);
 }
 
 SeedMaker RouteChSeeds(const std::string& target, int kind) {
