@@ -37,6 +37,8 @@ namespace {
 
 constexpr uint16_t KFuzzTurnExpandedKind = 13;
 
+std::vector<Point> RoutedFuzzPoints(const std::vector<std::vector<uint8_t>>& files);
+
 // A town of 5 by 5 junctions on the equator (inside the map's extent)
 // with one-way streets, turn restrictions,
 // traffic lights and fast roads.
@@ -98,7 +100,8 @@ const Vdm1RouteFuzzTown& TurnExpandedFuzzTown(int positionWidth) {
   MemoryOutputStream table;
   router->WriteSerialized(table, KFuzzTurnExpandedKind, 0);
   town.tables = {table.TakeBytes()};
-  town.points = FuzzRoadPoints(town.tiles[0].roads);
+  // Points the router joins (points beside the roads match none).
+  town.points = RoutedFuzzPoints(Vdm1RouteFuzzFiles(town, town.tables));
   return towns.emplace(positionWidth, std::move(town)).first->second;
 }
 
@@ -117,7 +120,7 @@ const Vdm1RouteFuzzTown& CompactFuzzTown(int positionWidth) {
   spec.extent = Rect(0, 0, 320000, 320000);
   town.tiles = {spec};
   town.tables = {VeldspireTest::Vdm1CompactGraphTable(VeldspireTest::CompactGraphFrom(*router)).bytes};
-  town.points = FuzzRoadPoints(grid.roads);
+  town.points = RoutedFuzzPoints(Vdm1RouteFuzzFiles(town, town.tables));
   return towns.emplace(positionWidth, std::move(town)).first->second;
 }
 

@@ -789,11 +789,7 @@ void RouteTableSeeds(std::vector<Seed>& seeds) {
   }
   VeldspireTest::RoadMapSpec stored = spec;
   stored.routeTables = {{10, tables.table10}, {12, tables.table12}};
-  std::vector<Point> points;
-  for (const VeldspireTest::MapFeature& road : {spec.roads.front(), spec.roads.back()})
-    points.push_back(road.points[road.points.size() / 2]);
-  for (Seed& seed :
-       MapFileSeeds("route_table", "file", {VeldspireTest::Vdm1RoadMapWriter(stored).Write().bytes}, points))
+  for (Seed& seed : MapFileSeeds("route_table", "file", {VeldspireTest::Vdm1RoadMapWriter(stored).Write().bytes}))
     seeds.push_back(std::move(seed));
   OsmToolSeeds(seeds, "route_table", 10);
 }
@@ -814,8 +810,7 @@ int SeedWidth(uint8_t variant) { return variant & KRouteFuzzWide ? 5 : 4; }
 // The town's map files whole, with its own tables.
 void Vdm1TownFileSeeds(std::vector<Seed>& seeds, const std::string& target, const std::string& name,
                        const Vdm1RouteFuzzTown& town) {
-  for (Seed& seed : MapFileSeeds(target, name, Vdm1RouteFuzzFiles(town, town.tables), town.points))
-    seeds.push_back(std::move(seed));
+  for (Seed& seed : MapFileSeeds(target, name, Vdm1RouteFuzzFiles(town, town.tables))) seeds.push_back(std::move(seed));
 }
 
 void RouteTurnExpandedSeeds(std::vector<Seed>& seeds) {
