@@ -1,5 +1,6 @@
 #include "fuzz_route_towns.h"
 
+#include <algorithm>
 #include <map>
 #include <tuple>
 
@@ -8,6 +9,7 @@
 #include "draw/veldspire_map.h"
 #include "framework/veldspire_framework_map_dataset.h"
 #include "fuzz_routing.h"
+#include "geometry/veldspire_contour.h"
 #include "mapdata/veldspire_layer_request.h"
 #include "mapdata/veldspire_map_data.h"
 #include "mapdata/veldspire_map_object.h"
@@ -17,6 +19,8 @@
 #include "routing/veldspire_route.h"
 #include "routing/veldspire_route_param.h"
 #include "routing/veldspire_route_profile.h"
+#include "routing/veldspire_route_server.h"
+#include "routing/veldspire_router.h"
 #include "routing/veldspire_turn_expanded_router.h"
 #include "support/veldspire_ch_table_writer.h"
 #include "support/veldspire_grid_town.h"
@@ -32,6 +36,8 @@ namespace VeldspireFuzz {
 namespace {
 
 constexpr uint16_t KFuzzTurnExpandedKind = 13;
+
+std::vector<Point> RoutedFuzzPoints(const std::vector<std::vector<uint8_t>>& files);
 
 // A town of 5 by 5 junctions on the equator (inside the map's extent)
 // with one-way streets, turn restrictions,
@@ -94,7 +100,8 @@ const Vdm1RouteFuzzTown& TurnExpandedFuzzTown(int positionWidth) {
   MemoryOutputStream table;
   router->WriteSerialized(table, KFuzzTurnExpandedKind, 0);
   town.tables = {table.TakeBytes()};
-  town.points = FuzzRoadPoints(town.tiles[0].roads);
+  // Points the router joins (points beside the roads match none).
+  town.points = RoutedFuzzPoints(Vdm1RouteFuzzFiles(town, town.tables));
   return towns.emplace(positionWidth, std::move(town)).first->second;
 }
 
@@ -113,7 +120,7 @@ const Vdm1RouteFuzzTown& CompactFuzzTown(int positionWidth) {
   spec.extent = Rect(0, 0, 320000, 320000);
   town.tiles = {spec};
   town.tables = {VeldspireTest::Vdm1CompactGraphTable(VeldspireTest::CompactGraphFrom(*router)).bytes};
-  town.points = FuzzRoadPoints(grid.roads);
+  town.points = RoutedFuzzPoints(Vdm1RouteFuzzFiles(town, town.tables));
   return towns.emplace(positionWidth, std::move(town)).first->second;
 }
 
@@ -161,20 +168,145 @@ void RouteFuzzMap::Load(const std::vector<uint8_t>& file) {
   if (loaded != KErrorNone) throw loaded;
 }
 
-std::unique_ptr<RouteFuzzMap> Vdm1RouteFuzzMap(const Vdm1RouteFuzzTown& town,
-                                               const std::vector<std::vector<uint8_t>>& tables) {
-  std::vector<VeldspireTest::Vdm1Writer> writers;
+std::vector<std::vector<uint8_t>> Vdm1RouteFuzzFiles(const Vdm1RouteFuzzTown& town,
+                                                     const std::vector<std::vector<uint8_t>>& tables) {
+  std::vector<std::vector<uint8_t>> files;
   for (size_t tile = 0; tile < town.tiles.size(); tile++) {
     VeldspireTest::RoadMapSpec spec = town.tiles[tile];
     spec.routeTables = {{town.kind, tile < tables.size() ? tables[tile] : std::vector<uint8_t>()}};
     VeldspireTest::Vdm1Writer writer = VeldspireTest::Vdm1RoadMapWriter(spec);
     writer.minorVersion = town.minorVersion;
     writer.positionWidth = uint8_t(town.positionWidth);
-    writers.push_back(std::move(writer));
+    files.push_back(writer.Write().bytes);
   }
-  auto map = std::make_unique<RouteFuzzMap>(std::make_unique<CType1MapDataBase>(writers.front().Write().Stream()));
-  for (size_t k = 1; k < writers.size(); k++) map->Load(writers[k].Write().bytes);
+  return files;
+}
+
+namespace {
+
+std::unique_ptr<RouteFuzzMap> RouteFuzzMapOfFiles(const std::vector<std::vector<uint8_t>>& files) {
+  VeldspireTest::Vdm1File main;
+  main.bytes = files.front();
+  auto map = std::make_unique<RouteFuzzMap>(std::make_unique<CType1MapDataBase>(main.Stream()));
+  for (size_t k = 1; k < files.size(); k++) map->Load(files[k]);
   return map;
+}
+
+}  // namespace
+
+std::unique_ptr<RouteFuzzMap> Vdm1RouteFuzzMap(const Vdm1RouteFuzzTown& town,
+                                               const std::vector<std::vector<uint8_t>>& tables) {
+  return RouteFuzzMapOfFiles(Vdm1RouteFuzzFiles(town, tables));
+}
+
+void RouteOnMapFiles(FuzzInput& input, size_t count, uint8_t flags) {
+  std::vector<Point> points(2);
+  for (Point& point : points)
+    for (int32_t* coordinate : {&point.x, &point.y}) {
+      uint32_t value = 0;
+      for (int i = 0; i < 4; i++) value = (value << 8) | input.TakeByte();
+      *coordinate = int32_t(value);
+    }
+  const std::vector<std::vector<uint8_t>> files = TakeRouteTables(input, count);
+  if (files.empty() || files.front().empty()) return;
+  std::unique_ptr<RouteFuzzMap> map;
+  try {
+    map = RouteFuzzMapOfFiles(files);
+  } catch (const Result&) {
+    return;
+  }
+  RouteThroughServer(map->map, points, flags);
+}
+
+namespace {
+
+// Two points between which the map of the files has a route: points of its
+// roads (if it has any outside its route tables) nearest to places spread
+// over its extent, the first pair the map's router joins; else the thirds
+// of the extent.
+std::vector<Point> RoutedFuzzPoints(const std::vector<std::vector<uint8_t>>& files) {
+  const std::unique_ptr<RouteFuzzMap> map = RouteFuzzMapOfFiles(files);
+  CMapDataBase& db = *map->map->Db();
+  const Rect extent = db.Extent();
+  const int64_t width = int64_t(extent.maxX) - extent.minX;
+  const int64_t height = int64_t(extent.maxY) - extent.minY;
+  std::vector<Point> places;
+  for (int y = 1; y < 4; y++)
+    for (int x = 1; x < 4; x++)
+      places.push_back(Point(int32_t(extent.minX + width * x / 4), int32_t(extent.minY + height * y / 4)));
+  std::vector<Point> roads;
+  const auto take = [&roads](std::unique_ptr<MapObject> object) {
+    if (object->Type() != MapObjectType::Line) return true;
+    for (size_t c = 0; c < object->Contours(); c++) {
+      const ContourView contour = object->ContourByIndex(c);
+      for (size_t k = 0; k < contour.Points(); k++) {
+        const OutlinePoint p = contour.Point(k);
+        roads.push_back(Point(p.x, p.y));
+      }
+    }
+    return true;
+  };
+  try {
+    db.LoadRoads(take, extent, nullptr);
+    // The lines of every layer, such as the route layers of a tile
+    // holding nothing but its table.
+    const std::unique_ptr<CMapDataContext> context = db.NewContext();
+    for (size_t layer = 0; layer < db.Layers() && roads.empty(); layer++) {
+      LayerDataParam request;
+      request.layer = *db.LayerName(layer);
+      if (context->Search(request))
+        while (std::unique_ptr<MapObject> object = context->Next()) take(std::move(object));
+    }
+  } catch (const Result&) {
+  }
+  const auto squared = [](Point a, Point b) {
+    const int64_t dx = int64_t(a.x) - b.x;
+    const int64_t dy = int64_t(a.y) - b.y;
+    return dx * dx + dy * dy;
+  };
+  if (!roads.empty())
+    for (Point& place : places)
+      place = *std::min_element(roads.begin(), roads.end(),
+                                [&](Point a, Point b) { return squared(a, place) < squared(b, place); });
+  try {
+    const std::unique_ptr<Router::CRouter> router = Router::CreateRouter(map->map, RouterType::None);
+    router->SetProfile(RouteProfile(RouteProfileType::Car));
+    router->SetProfileInternal();
+    for (size_t i = 0; i < places.size(); i++)
+      for (size_t j = places.size(); j-- > i + 1;) {
+        RoutePointInternal a;
+        a.Point = places[i];
+        RoutePointInternal b;
+        b.Point = places[j];
+        try {
+          router->CalculateRoute(a, b, false, nullptr, nullptr);
+          const std::unique_ptr<Route> route = router->CreateRoute();
+          if (route && route->Distance > 0) return {places[i], places[j]};
+        } catch (const Result&) {
+        }
+      }
+  } catch (const Result&) {
+  }
+  return {places[0], places[8]};
+}
+
+}  // namespace
+
+std::vector<uint8_t> RouteMapFilesBytes(const std::vector<std::vector<uint8_t>>& files, std::vector<Point> points) {
+  if (points.size() < 2) {
+    points = {Point(), Point()};
+    try {
+      if (!files.empty()) points = RoutedFuzzPoints(files);
+    } catch (const Result&) {
+    }
+  }
+  std::vector<uint8_t> bytes;
+  for (size_t k = 0; k < 2; k++)
+    for (const int32_t coordinate : {points[k].x, points[k].y})
+      for (int shift : {24, 16, 8, 0}) bytes.push_back(uint8_t(uint32_t(coordinate) >> shift));
+  const std::vector<uint8_t> laid = RouteTablesFuzzInput(0, 0, files);
+  bytes.insert(bytes.end(), laid.begin() + 2, laid.end());
+  return bytes;
 }
 
 const ChRouteFuzzTown& ChFuzzTown(int kind, bool contracted, int positionWidth) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/veldspire_point.h"
+#include "fuzz_support.h"
 #include "support/veldspire_router_fixtures.h"
 #include "support/veldspire_vdm1_road_writer.h"
 
@@ -50,6 +51,10 @@ class RouteFuzzMap {
   std::vector<std::unique_ptr<VeldspireTest::TempFile>> files;
 };
 
+// The map files of the town (one per tile) with the given tables in place
+// of its own.
+std::vector<std::vector<uint8_t>> Vdm1RouteFuzzFiles(const Vdm1RouteFuzzTown& town,
+                                                     const std::vector<std::vector<uint8_t>>& tables);
 // The map of the town with the given tables in place of its own: the
 // first tile is the main database, the others are loaded as files.
 std::unique_ptr<RouteFuzzMap> Vdm1RouteFuzzMap(const Vdm1RouteFuzzTown& town,
@@ -75,6 +80,17 @@ std::vector<std::unique_ptr<VeldspireCore::CMapDataBase>> ChFuzzDataBases(
 // Routes on the town's map with the tables of the input (see
 // RouteThroughServer); a map that does not open is passed over.
 void RouteOnVdm1Town(const Vdm1RouteFuzzTown& town, const std::vector<std::vector<uint8_t>>& tables, uint8_t flags);
+// Routes on a map made of whole map files, as the rest of the input holds
+// them: two route points (each x then y, 32 bits big-endian), then the
+// files laid out as TakeRouteTables reads them (up to `count`). The first
+// file is the main database, the others are loaded beside it (the tiles of
+// a tiled table). Files that do not open are passed over.
+void RouteOnMapFiles(FuzzInput& input, size_t count, uint8_t flags);
+// The rest of such an input (after the flag and variant bytes). With no
+// points given, two points of the map's roads that its router joins by car
+// (see RoutedFuzzPoints).
+std::vector<uint8_t> RouteMapFilesBytes(const std::vector<std::vector<uint8_t>>& files,
+                                        std::vector<VeldspireCore::Point> points = {});
 // The same on a contraction-hierarchy town; a tiled one is also routed by
 // a router over all its tiles.
 void RouteOnChTown(const ChRouteFuzzTown& town, const std::vector<std::vector<uint8_t>>& tables, uint8_t flags);

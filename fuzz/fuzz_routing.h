@@ -34,6 +34,9 @@ std::vector<std::vector<uint8_t>> TakeRouteTables(FuzzInput& input, size_t count
 constexpr uint8_t KRouteFuzzWide = 1;        // 5-byte file positions
 constexpr uint8_t KRouteFuzzContracted = 2;  // a contracted hierarchy
 constexpr uint8_t KRouteFuzzTiled = 4;       // tables over two tiles
+// The tables are whole map files of the target's kind (such as real roads
+// the OSM tool converted) rather than tables of the target's town.
+constexpr uint8_t KRouteFuzzFiles = 8;
 
 // The input of a routing target: the flag and variant bytes and the
 // tables, laid out as TakeRouteTables reads them.

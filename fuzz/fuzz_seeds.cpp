@@ -17,6 +17,7 @@
 #include "framework/veldspire_view_state.h"
 #include "fuzz_image_seeds.h"
 #include "fuzz_objects.h"
+#include "fuzz_osm_seeds.h"
 #include "fuzz_route_towns.h"
 #include "fuzz_routing.h"
 #include "fuzz_support.h"
@@ -740,8 +741,37 @@ void OpenLrBinarySeeds(std::vector<Seed>& seeds) {
 // alone, with a range, with a matrix, with both, and all through a server.
 constexpr uint8_t KRouteSeedFlags[] = {0x04, 0x11, 0x26, 0x3B, 0x74};
 
+// The requests of seeds made of whole map files: a route with a range and
+// a matrix from the router, then from a route server.
+constexpr uint8_t KRouteMapSeedFlags[] = {0x3B, 0x74};
+
+std::vector<Seed> MapFileSeeds(const std::string& target, const std::string& name,
+                               const std::vector<std::vector<uint8_t>>& files, const std::vector<Point>& points = {}) {
+  std::vector<Seed> seeds;
+  if (files.empty()) return seeds;
+  const std::vector<uint8_t> rest = RouteMapFilesBytes(files, points);
+  for (uint8_t flags : KRouteMapSeedFlags) {
+    // The flag byte (route_table: shifted past its table-12 bit) and, for
+    // the others, the variant byte asking for files.
+    std::vector<uint8_t> input;
+    if (target == "route_table")
+      input = {uint8_t(flags << 1)};
+    else
+      input = {flags, KRouteFuzzFiles};
+    input.insert(input.end(), rest.begin(), rest.end());
+    seeds.push_back({name + "_" + std::to_string(flags), std::move(input)});
+  }
+  return seeds;
+}
+
+// Maps of the street grid the OSM tool's conversion writes for the kind.
+void OsmToolSeeds(std::vector<Seed>& seeds, const std::string& target, int kind) {
+  for (Seed& seed : MapFileSeeds(target, "osm_tool", OsmToolRouteFiles(kind))) seeds.push_back(std::move(seed));
+}
+
 // Tables of the fuzz target's town written by its graph, with and without
-// table 12 and its road types.
+// table 12 and its road types; the town's map file whole; the OSM tool's
+// map.
 void RouteTableSeeds(std::vector<Seed>& seeds) {
   const VeldspireTest::RoadMapSpec spec = VeldspireTest::RouteTableTown();
   const std::unique_ptr<CMapDataBase> source = VeldspireTest::SourceMap(spec);
@@ -757,6 +787,11 @@ void RouteTableSeeds(std::vector<Seed>& seeds) {
     input[0] |= uint8_t(flags << 1);
     seeds.push_back({"route" + std::to_string(flags), std::move(input)});
   }
+  VeldspireTest::RoadMapSpec stored = spec;
+  stored.routeTables = {{10, tables.table10}, {12, tables.table12}};
+  for (Seed& seed : MapFileSeeds("route_table", "file", {VeldspireTest::Vdm1RoadMapWriter(stored).Write().bytes}))
+    seeds.push_back(std::move(seed));
+  OsmToolSeeds(seeds, "route_table", 10);
 }
 
 // Each variant of a town with its own tables.
@@ -772,28 +807,42 @@ void RouteTownSeeds(std::vector<Seed>& seeds, const std::vector<uint8_t>& varian
 
 int SeedWidth(uint8_t variant) { return variant & KRouteFuzzWide ? 5 : 4; }
 
+// The town's map files whole, with its own tables.
+void Vdm1TownFileSeeds(std::vector<Seed>& seeds, const std::string& target, const std::string& name,
+                       const Vdm1RouteFuzzTown& town) {
+  for (Seed& seed : MapFileSeeds(target, name, Vdm1RouteFuzzFiles(town, town.tables))) seeds.push_back(std::move(seed));
+}
+
 void RouteTurnExpandedSeeds(std::vector<Seed>& seeds) {
   RouteTownSeeds<Vdm1RouteFuzzTown>(seeds, {0, KRouteFuzzWide}, [](uint8_t v) -> const Vdm1RouteFuzzTown& {
     return TurnExpandedFuzzTown(SeedWidth(v));
   });
+  Vdm1TownFileSeeds(seeds, "route_turn_expanded", "file", TurnExpandedFuzzTown(4));
+  OsmToolSeeds(seeds, "route_turn_expanded", 13);
 }
 
 void RouteCompactSeeds(std::vector<Seed>& seeds) {
   RouteTownSeeds<Vdm1RouteFuzzTown>(
       seeds, {0, KRouteFuzzWide}, [](uint8_t v) -> const Vdm1RouteFuzzTown& { return CompactFuzzTown(SeedWidth(v)); });
+  Vdm1TownFileSeeds(seeds, "route_compact", "file", CompactFuzzTown(5));
+  OsmToolSeeds(seeds, "route_compact", 18);
 }
 
 void RouteTechSeeds(std::vector<Seed>& seeds) {
   RouteTownSeeds<Vdm1RouteFuzzTown>(seeds, {0, 1, 2, 3, 4, 5, 6, 7}, [](uint8_t v) -> const Vdm1RouteFuzzTown& {
     return TechFuzzTown((v & KRouteFuzzTiled) != 0, (v & KRouteFuzzContracted) != 0, SeedWidth(v));
   });
+  Vdm1TownFileSeeds(seeds, "route_tech", "file15", TechFuzzTown(false, true, 4));
+  Vdm1TownFileSeeds(seeds, "route_tech", "file17", TechFuzzTown(true, true, 5));
+  OsmToolSeeds(seeds, "route_tech", 15);
 }
 
-SeedMaker RouteChSeeds(int kind) {
-  return [kind](std::vector<Seed>& seeds) {
+SeedMaker RouteChSeeds(const std::string& target, int kind) {
+  return [target, kind](std::vector<Seed>& seeds) {
     RouteTownSeeds<ChRouteFuzzTown>(seeds, {0, 1, 2, 3}, [kind](uint8_t v) -> const ChRouteFuzzTown& {
       return ChFuzzTown(kind, (v & KRouteFuzzContracted) != 0, SeedWidth(v));
     });
+    OsmToolSeeds(seeds, target, kind);
   };
 }
 
@@ -937,9 +986,9 @@ const std::map<std::string, SeedMaker>& Makers() {
       {"route_turn_expanded", RouteTurnExpandedSeeds},
       {"route_compact", RouteCompactSeeds},
       {"route_tech", RouteTechSeeds},
-      {"route_ch", RouteChSeeds(11)},
-      {"route_ch_standalone", RouteChSeeds(14)},
-      {"route_ch_tiled", RouteChSeeds(16)},
+      {"route_ch", RouteChSeeds("route_ch", 11)},
+      {"route_ch_standalone", RouteChSeeds("route_ch_standalone", 14)},
+      {"route_ch_tiled", RouteChSeeds("route_ch_tiled", 16)},
       {"png", PngSeeds},
       {"jpeg", JpegSeeds},
       {"map_server_reply", MapServerReplySeeds},
@@ -962,6 +1011,11 @@ std::vector<Seed> GeneratedSeeds(const std::string& target) {
   auto it = Makers().find(target);
   if (it != Makers().end()) it->second(seeds);
   return seeds;
+}
+
+std::vector<Seed> RouteMapFileSeeds(const std::string& target, const std::string& name,
+                                    const std::vector<std::vector<uint8_t>>& files) {
+  return MapFileSeeds(target, name, files);
 }
 
 std::vector<std::string> SeedSourceFiles(std::string source) {

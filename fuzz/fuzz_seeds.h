@@ -19,6 +19,12 @@ struct Seed {
 // files.
 std::vector<Seed> GeneratedSeeds(const std::string& target);
 
+// Seeds of a routing target from whole map files of its kind of route
+// table (the tiles of a tiled kind together), one for each of a few
+// requests, named after `name`.
+std::vector<Seed> RouteMapFileSeeds(const std::string& target, const std::string& name,
+                                    const std::vector<std::vector<uint8_t>>& files);
+
 // The files of a seed source, sorted so that runs are repeatable. A source
 // is a file or a folder (walked recursively, leaving out hidden files),
 // optionally followed by ":suffix" to take only names ending in it; a

@@ -4,9 +4,12 @@
 // geometry is found or refused, and whose own tables read back. The map
 // then goes through a route server, which routes between two of the town's
 // points and, as the rest of the flag byte asks, draws a range and a small
-// matrix.
+// matrix. When the flag byte and two route points (see RouteOnMapFiles)
+// are followed by a whole map file (its magic, as real roads the OSM tool
+// converted), that file is routed on instead.
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -17,6 +20,7 @@
 #include "fuzz_routing.h"
 #include "fuzz_support.h"
 #include "mapdata/veldspire_map_data.h"
+#include "mapdata/veldspire_type1_map_database.h"
 #include "routing/veldspire_route_info2.h"
 #include "support/veldspire_route_info2_fixtures.h"
 
@@ -46,10 +50,18 @@ void CheckGraph(const CRouteInfo& graph) {
   }
 }
 
+// Where a whole map file starts: after the flag byte and two points.
+constexpr size_t KFileAt = 17;
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 3) return 0;
+  if (size > KFileAt + sizeof KType1Magic && std::memcmp(data + KFileAt, KType1Magic, sizeof KType1Magic) == 0) {
+    VeldspireFuzz::FuzzInput input(data + 1, size - 1);
+    VeldspireFuzz::RouteOnMapFiles(input, 1, uint8_t(data[0] >> 1));
+    return 0;
+  }
   const size_t length = std::min<size_t>(size - 3, (size_t(data[1]) << 8) | data[2]);
   const std::vector<uint8_t> table10(data + 3, data + 3 + length);
   std::optional<std::vector<uint8_t>> table12;

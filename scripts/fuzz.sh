@@ -15,9 +15,13 @@
 # that runs well under a second alone was slowed by other work on the
 # machine: it is set aside in findings/<target>/load/ and the run resumes.
 #
+# The routing targets also start from real roads: small pieces of the
+# shared OSM extracts that the OSM tool converts at fuzz time (see
+# route_map_seeds below).
+#
 # With VELDSPIRE_FUZZ_OWN_SEEDS=1 the seeds of fuzz/targets.txt that lie
-# outside the repository (the shared test data, the system's fonts) are left
-# out, so that what the run finds derives from the repository's own inputs
+# outside the repository (the shared test data, the system's fonts) and the
+# real roads are left out, so that what the run finds derives from the repository's own inputs
 # alone and may be merged into fuzz/corpus (scripts/fuzz_corpus.sh); such a
 # run keeps what it finds in build/fuzz/run-own/<target>/corpus, apart from
 # the other runs.
@@ -61,14 +65,70 @@ cmake -S . -B "$BUILD_DIR" -G Ninja \
   -DCMAKE_C_FLAGS="$SAN" -DCMAKE_CXX_FLAGS="$SAN" \
   -DCMAKE_C_FLAGS_DEBUG="-O1 -g" -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
   -DVELDSPIRE_BUILD_TESTS=ON -DVELDSPIRE_FUZZ=ON >/dev/null
-cmake --build "$BUILD_DIR" -j "${VELDSPIRE_JOBS:-$(nproc)}" --target fuzz_seeds "${TARGETS[@]/#/fuzz_}"
+cmake --build "$BUILD_DIR" -j "${VELDSPIRE_JOBS:-$(nproc)}" --target fuzz_seeds osm2vdm1 "${TARGETS[@]/#/fuzz_}"
 
 BUILD_ABS=$(cd "$BUILD_DIR" && pwd)
+
+# Real roads for the routing targets: the OSM tool converts small pieces of
+# the shared OSM extracts at fuzz time into maps of each target's kinds of
+# route table (10: the A* tables; tiled kinds moved so that a degree line
+# cuts the piece), which fuzz_seeds --maps packs into the target's inputs.
+# They are never kept in the repository. A kind the tool does not write is
+# passed over.
+declare -A ROUTE_MAP_KINDS=([route_table]=10 [route_turn_expanded]=13 [route_compact]=18 [route_tech]="15 17"
+  [route_ch]=11 [route_ch_standalone]=14 [route_ch_tiled]=16)
+# Each piece: its name, the extract in the shared data and the box cut
+# from it (west,south,east,north), which keeps the maps to tens of KB.
+ROUTE_MAP_PIECES=(
+  "bautzen osm/bautzen.osm 14.4079,51.1872,14.4160,51.1919"
+  "krems osm/krems.osm.gz 15.6145,48.4080,15.6185,48.4105"
+)
+SHARED_DATA=${VELDSPIRE_SHARED_DATA:-$PWD/../shared/data}
+
+route_map_seeds() {
+  local name=$1 kinds=${ROUTE_MAP_KINDS[$1]:-} piece file box kind out shift args
+  [ -n "$kinds" ] || return 0
+  if [ ! -d "$SHARED_DATA/osm" ]; then
+    echo "fuzz: $name: no shared OSM extracts, no real-road seeds" >&2
+    return 0
+  fi
+  mkdir -p "$BUILD_ABS/route-maps"
+  for piece in "${ROUTE_MAP_PIECES[@]}"; do
+    read -r piece file box <<<"$piece"
+    local cut=$BUILD_ABS/route-maps/$piece.osm
+    if [ ! -f "$cut" ] &&
+      ! osmium extract --overwrite -s complete_ways -b "$box" "$SHARED_DATA/$file" -o "$cut" >/dev/null 2>&1; then
+      echo "fuzz: $name: cannot cut $file" >&2
+      continue
+    fi
+    for kind in $kinds; do
+      out=$BUILD_ABS/route-maps/$piece-$kind
+      rm -rf "$out"
+      mkdir -p "$out"
+      args=(--route)
+      case $kind in
+        10) ;;
+        16 | 17)
+          shift=$(awk -v box="$box" 'BEGIN { split(box, v, ","); c = (v[1] + v[3]) / 2;
+            r = c < 0 ? -int(-c + 0.5) : int(c + 0.5); printf "%.6f", r - c }')
+          args+=(--route-table "$kind" --shift-longitude "$shift") ;;
+        *) args+=(--route-table "$kind") ;;
+      esac
+      if ! "$BUILD_ABS/tools/osm2vdm1/osm2vdm1" "$cut" "$out/map.vdm1" "${args[@]}" >"$out/log" 2>&1; then
+        echo "fuzz: $name: the OSM tool wrote no table $kind: $(tail -1 "$out/log")" >&2
+        continue
+      fi
+      "$BUILD_ABS/fuzz/fuzz_seeds" --maps "$BUILD_ABS/seeds" "$name" "osm_${piece}_$kind" "$out"/*.vdm1
+    done
+  done
+}
+
 # The generated seeds of each target and copies of its seeds kept outside
 # the repository.
-rm -rf "$BUILD_ABS/seeds"
+rm -rf "$BUILD_ABS/seeds" "$BUILD_ABS/route-maps"
 for name in "${TARGETS[@]}"; do
   "$BUILD_ABS/fuzz/fuzz_seeds" "$BUILD_ABS/seeds" "$name" ${OUTSIDE_SEEDS[$name]}
+  [ "${VELDSPIRE_FUZZ_OWN_SEEDS:-0}" = 1 ] || route_map_seeds "$name"
 done
 
 # The time in milliseconds the target takes for one input, run alone: the

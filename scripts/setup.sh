@@ -57,7 +57,8 @@ PACKAGES=(
   libxml2-dev
   libprotobuf-dev protobuf-compiler libprotozero-dev
   # libosmium (header only, with protozero above) reads OpenStreetMap extracts in the
-  # OSM converter under tools/; osmium-tool counts their tags independently
+  # OSM converter under tools/; osmium-tool counts their tags independently and
+  # cuts the small pieces of real roads the routing fuzz targets start from
   libosmium2-dev osmium-tool
   # the application's data files: the DejaVu Oblique and Italic faces, the
   # icon font's builder (FontForge with its Python) and fc-scan, which checks
