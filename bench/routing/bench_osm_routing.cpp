@@ -157,8 +157,8 @@ void OsmUse(AStar::CRouter& router, const RouteProfile& profile) {
   router.SetProfileInternal();
 }
 
-// The length in metres of the router's last leg.
-double OsmLegLength(const AStar::CRouter& router) {
+// The length in metres of the router's last leg (compared with Routino's).
+[[maybe_unused]] double OsmLegLength(const AStar::CRouter& router) {
   double length = 0;
   for (const AStar::CNode* n : router.RouteNodes())
     if (n->PreviousArc) length += n->PreviousArc->Length;
