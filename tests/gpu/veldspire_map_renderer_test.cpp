@@ -1,19 +1,24 @@
-// The Qt map renderer drawing a framework's map into offscreen contexts
-// that are read back: its frame, drawing only in its own context, several
-// renderers whose contexts go in any order, failures turned into codes,
-// and closing while tiles are being built.
+// The Qt map renderer and the window map renderer drawing a framework's map
+// into offscreen contexts that are read back: their frames, drawing only in
+// the renderer's own context, several renderers whose contexts go in any
+// order, failures turned into codes, the end of the framework, and closing
+// while tiles are being built.
 #include "gpu/veldspire_qt_map_renderer.h"
 
+#include <QOffscreenSurface>
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
 #include <array>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 
 #include "framework/veldspire_framework.h"
 #include "framework/veldspire_framework_engine.h"
+#include "gpu/veldspire_map_renderer.h"
 #include "gpu/veldspire_opengl_functions.h"
 #include "gpu/veldspire_vector_tile_server.h"
 #include "support/veldspire_font_fixtures.h"
@@ -47,11 +52,35 @@ const PointFP KRendererCentre(320000, 160000);
 const char KRendererSheet[] =
     "<layer name=\"land\"><shape fill=\"#c04080\" border=\"#208040\" borderWidth=\"2\"/></layer>";
 
-// The threads of the process.
+std::string RendererTestFileLine(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  std::string line;
+  std::getline(in, line);
+  return line;
+}
+
+// The threads of the process that carry its name: those the engine starts
+// (Qt and Mesa name theirs, and Mesa starts some of them lazily).
 size_t RendererTestThreads() {
+  const std::string name = RendererTestFileLine("/proc/self/comm");
   size_t count = 0;
-  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) count++;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+    if (RendererTestFileLine(entry.path() / "comm") == name) count++;
+  }
   return count;
+}
+
+// Draws with the window renderer until the frame read back passes the
+// check; false after the time-out.
+bool DrawUntil(MapRenderer& renderer, VeldspireTest::CGLTestContext& gl,
+               const std::function<bool(const TGLPixels&)>& done, int timeoutMs = 20000) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    renderer.Draw();
+    if (done(gl.ReadBack())) return true;
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
 }
 
 }  // namespace
@@ -111,7 +140,8 @@ TEST_F(QtMapRendererTest, DrawsTheMapInItsOwnContextOnly) {
   ASSERT_EQ(error, KErrorNone);
   ASSERT_TRUE(renderer);
   EXPECT_EQ(renderer->Server()->TileCacheLimit(), 128u);
-  EXPECT_EQ(renderer->Server()->ThreadCount(), CVectorTileServer::AutomaticThreadCount(std::thread::hardware_concurrency()));
+  EXPECT_EQ(renderer->Server()->ThreadCount(),
+            CVectorTileServer::AutomaticThreadCount(std::thread::hardware_concurrency()));
   ASSERT_TRUE(DrawUntilSettled(*renderer));
   ExpectMapFrame(gl->ReadBack(), "settled frame");
 
@@ -209,4 +239,140 @@ TEST_F(QtMapRendererTest, NewTurnsFailuresIntoCodes) {
   EXPECT_EQ(CQtMapRenderer::New(error, *framework), nullptr);
   EXPECT_EQ(error, copyError);
   EXPECT_EQ(RendererTestThreads(), threads);
+}
+
+// A program that the driver does not build: the back end's OpenGL ES 2
+// sources in a desktop context without OpenGL ES 2 compatibility. Mesa has
+// that compatibility unless told otherwise: the test runs on its own, as
+// the ctest gpu_gl_program_failure, with it switched off.
+TEST_F(QtMapRendererTest, AProgramThatDoesNotBuildGivesTheGeneralCode) {
+  QSurfaceFormat format;
+  format.setRenderableType(QSurfaceFormat::OpenGL);
+  format.setVersion(2, 1);
+  QOpenGLContext desktop;
+  desktop.setFormat(format);
+  ASSERT_TRUE(desktop.create());
+  QOffscreenSurface surface;
+  surface.setFormat(desktop.format());
+  surface.create();
+  ASSERT_TRUE(desktop.makeCurrent(&surface));
+  const size_t threads = RendererTestThreads();
+  Result error;
+  std::unique_ptr<CQtMapRenderer> renderer = CQtMapRenderer::New(error, *framework);
+  const bool built = renderer != nullptr;
+  renderer.reset();
+  EXPECT_EQ(RendererTestThreads(), threads);
+  desktop.doneCurrent();
+  gl->MakeCurrent();
+  EXPECT_FALSE(built) << "the driver built OpenGL ES 2 programs in a desktop context";
+  EXPECT_EQ(error, KErrorGeneral);
+}
+
+// Closing a view while its tiles are being built returns once the builds
+// in flight have ended, and leaves no thread behind.
+TEST_F(QtMapRendererTest, ClosingWhileTilesAreBeingBuiltReturnsWhenTheyEnd) {
+  // A large view at a near scale: many tiles to build.
+  ASSERT_EQ(framework->Resize(4096, 4096), KErrorNone);
+  ASSERT_EQ(framework->SetScaleDenominator(2000), KErrorNone);
+  for (int round = 0; round < 3; round++) {
+    const size_t threads = RendererTestThreads();
+    Result error;
+    std::unique_ptr<CQtMapRenderer> renderer = CQtMapRenderer::New(error, *framework);
+    ASSERT_EQ(error, KErrorNone);
+    CVectorTileServer& server = *renderer->Server();
+    EXPECT_EQ(RendererTestThreads(), threads + server.ThreadCount() + 1) << "tile threads and the label thread";
+    // Frames of views along the land until builds are under way.
+    bool building = false;
+    for (int pan = 0; pan < 100 && !building; pan++) {
+      ASSERT_EQ(framework->SetViewCenter(KRendererCentre.x, 40000 + (pan % 4) * 70000, CoordType::Map), KErrorNone);
+      renderer->Draw();
+      building = server.TileTasks().InProgressCount() > 0;
+    }
+    EXPECT_TRUE(building);
+    const std::weak_ptr<CVectorTileServer> closed = renderer->Server();
+    renderer.reset();
+    EXPECT_TRUE(closed.expired());
+    EXPECT_EQ(RendererTestThreads(), threads) << round;
+  }
+}
+
+struct MapRendererTest : QtMapRendererTest {};
+
+TEST_F(MapRendererTest, WithoutAWindowDrawsTheQtRenderersFrame) {
+  Result error = KErrorGeneral;
+  TGLPixels reference;
+  {
+    std::unique_ptr<CQtMapRenderer> qt = CQtMapRenderer::New(error, *framework);
+    ASSERT_TRUE(qt);
+    ASSERT_TRUE(DrawUntilSettled(*qt));
+    reference = gl->ReadBack();
+  }
+  ExpectMapFrame(reference, "the Qt renderer's frame");
+  ClearTo(0.0f, 0.0f, 1.0f);
+  std::unique_ptr<MapRenderer> renderer = MapRenderer::New(error, *framework, nullptr);
+  ASSERT_EQ(error, KErrorNone);
+  ASSERT_TRUE(renderer);
+  // Renderers start enabled; without a window a disabled one draws when
+  // asked as well.
+  EXPECT_TRUE(renderer->Enable(false));
+  EXPECT_FALSE(renderer->Enable(false));
+  EXPECT_TRUE(DrawUntil(*renderer, *gl, [&](const TGLPixels& pixels) { return pixels.rgba == reference.rgba; }));
+}
+
+TEST_F(MapRendererTest, NewGivesCodesAndStartsNothing) {
+  const size_t threads = RendererTestThreads();
+  Result error;
+  // A window handle: no window object can be made for it.
+  const int window = 1;
+  EXPECT_EQ(MapRenderer::New(error, *framework, &window), nullptr);
+  EXPECT_EQ(error, KErrorUnimplemented);
+  // No context current.
+  QOpenGLContext::currentContext()->doneCurrent();
+  EXPECT_EQ(MapRenderer::New(error, *framework, nullptr), nullptr);
+  EXPECT_EQ(error, KErrorGeneral);
+  gl->MakeCurrent();
+  // A framework whose engine cannot be copied.
+  std::vector<std::unique_ptr<VeldspireTest::FakeTypeface>> typefaces;
+  typefaces.push_back(std::make_unique<VeldspireTest::FakeTypeface>("Fake", 0, "abc"));
+  VeldspireTest::LoadFakeTypefaces(*framework->Engine()->Engine(), std::move(typefaces));
+  EXPECT_EQ(MapRenderer::New(error, *framework, nullptr), nullptr);
+  EXPECT_EQ(error, KErrorUnknownDataFormat);
+  EXPECT_EQ(RendererTestThreads(), threads);
+}
+
+TEST_F(MapRendererTest, AfterItsFrameworkIsGoneDrawsNothingAndItsThreadsHaveEnded) {
+  const size_t threads = RendererTestThreads();
+  Result error;
+  std::unique_ptr<MapRenderer> renderer = MapRenderer::New(error, *framework, nullptr);
+  ASSERT_EQ(error, KErrorNone);
+  EXPECT_GT(RendererTestThreads(), threads);
+  const std::array<int, 4> land = {0xC0, 0x40, 0x80, 255};
+  ASSERT_TRUE(DrawUntil(*renderer, *gl, [&](const TGLPixels& pixels) { return pixels.At(8, height / 2) == land; }));
+  framework.reset();
+  EXPECT_LE(RendererTestThreads(), threads);
+  ClearTo(0.0f, 1.0f, 0.0f);
+  renderer->Draw();
+  ExpectCleared(gl->ReadBack(), {0, 255, 0, 255}, "after the framework went");
+  // Its GL objects still go in its context.
+  renderer.reset();
+}
+
+// Closing a window renderer while its tiles are being built, with its
+// framework first or itself first.
+TEST_F(MapRendererTest, ClosingWhileTilesAreBeingBuiltReturnsWhenTheyEnd) {
+  for (const bool frameworkFirst : {false, true}) {
+    std::unique_ptr<Framework> closing = OpenFramework();
+    ASSERT_EQ(closing->Resize(4096, 4096), KErrorNone);
+    ASSERT_EQ(closing->SetScaleDenominator(2000), KErrorNone);
+    const size_t threads = RendererTestThreads();
+    Result error;
+    std::unique_ptr<MapRenderer> renderer = MapRenderer::New(error, *closing, nullptr);
+    ASSERT_EQ(error, KErrorNone);
+    renderer->Draw();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    if (frameworkFirst) closing.reset();
+    renderer.reset();
+    closing.reset();
+    EXPECT_LE(RendererTestThreads(), threads) << frameworkFirst;
+  }
 }
