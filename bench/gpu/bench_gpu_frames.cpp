@@ -15,6 +15,7 @@
 // views (Framework::MapBitmap).
 #include <benchmark/benchmark.h>
 
+#include <time.h>
 #include <QOpenGLFunctions>
 #include <algorithm>
 #include <chrono>
@@ -23,7 +24,6 @@
 #include <memory>
 #include <string>
 #include <thread>
-#include <time.h>
 #include <vector>
 
 #include "bench_gl_context.h"
