@@ -118,6 +118,12 @@ fi
 if [[ " ${tsan_tests[*]} " == *" framework "* ]]; then
   tsan_tests+=(framework_navigation)
 fi
+# The GPU renderers' threads with frames drawn and views closed
+# (tests/gpu).
+if [[ " ${tsan_tests[*]} " == *" gpu "* ]]; then
+  tsan_targets+=(gpu_gl_tests)
+  tsan_tests+=(gpu_gl_threads)
+fi
 # Map views closed while their routes are queued and running (tests/app).
 if [ -f tests/app/CMakeLists.txt ]; then
   tsan_tests+=(app_route_closing)

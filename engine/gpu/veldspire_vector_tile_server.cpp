@@ -43,13 +43,7 @@ CVectorTileServer::CVectorTileServer(Framework& framework, size_t threadCount, s
 }
 
 CVectorTileServer::~CVectorTileServer() {
-  m_stopping = true;
-  m_tileTasks.AddTask(VectorTileSpec::StopKey());
-  m_labelTasks.AddTask(TLabelSetSpec::StopKey());
-  for (std::thread& thread : m_tileThreads) {
-    if (thread.joinable()) thread.join();
-  }
-  if (m_labelThread.joinable()) m_labelThread.join();
+  StopRunning();
   m_tileTasks.Clear();
   m_tileTaskBodies.clear();
   m_labelTasks.Clear();
@@ -60,6 +54,16 @@ CVectorTileServer::~CVectorTileServer() {
   m_tileCache.clear();
   m_engineCopy.reset();
   m_helper.reset();
+}
+
+void CVectorTileServer::StopRunning() {
+  if (m_stopping.exchange(true)) return;
+  m_tileTasks.AddTask(VectorTileSpec::StopKey());
+  m_labelTasks.AddTask(TLabelSetSpec::StopKey());
+  for (std::thread& thread : m_tileThreads) {
+    if (thread.joinable()) thread.join();
+  }
+  if (m_labelThread.joinable()) m_labelThread.join();
 }
 
 void CVectorTileServer::StartRunning(std::shared_ptr<CVectorTileHelper> helper) {

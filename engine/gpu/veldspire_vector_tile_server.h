@@ -88,6 +88,11 @@ class CVectorTileServer : public MFrameworkObserver {
   // thread; once. A failed copy of the data set or the framework throws
   // std::runtime_error.
   void StartRunning(std::shared_ptr<CVectorTileHelper> helper);
+  // Stops the workers as destruction does (builds in flight end early and
+  // are discarded) and joins them, keeping what they made; for an owner
+  // whose framework goes before the server, as the workers follow it. No
+  // frame may be drawn after it. Destruction calls it too.
+  void StopRunning();
 
   // Tile threads for a machine with that many hardware threads.
   static size_t AutomaticThreadCount(unsigned hardwareThreads) noexcept;

@@ -112,6 +112,8 @@ TGLPixels CGLTestContext::ReadBack() {
   pixels.width = m_width;
   pixels.height = m_height;
   std::vector<uint8_t> bottomUp(size_t(m_width) * size_t(m_height) * 4);
+  // The table may have been bound to another context meanwhile.
+  VeldspireCore::InitializeOpenGLFunctions();
   QOpenGLFunctions& gl = VeldspireCore::TheOpenGLFunctions;
   gl.glPixelStorei(GL_PACK_ALIGNMENT, 4);
   gl.glReadPixels(0, 0, m_width, m_height, GL_RGBA, GL_UNSIGNED_BYTE, bottomUp.data());
@@ -124,6 +126,7 @@ TGLPixels CGLTestContext::ReadBack() {
 }
 
 std::vector<std::string> CGLTestContext::TakeErrors() {
+  VeldspireCore::InitializeOpenGLFunctions();
   for (int i = 0; i < 16; i++) {
     const GLenum code = VeldspireCore::TheOpenGLFunctions.glGetError();
     if (code == GL_NO_ERROR) break;

@@ -48,8 +48,11 @@ class CGLTestContext {
   void Resize(int width, int height);
   int Width() const noexcept { return m_width; }
   int Height() const noexcept { return m_height; }
+  // Makes the context current with its framebuffer bound; leaves
+  // TheOpenGLFunctions as it is (tests of code that binds it).
   void MakeCurrent();
-  // The framebuffer's pixels.
+  // The framebuffer's pixels (the context current; binds TheOpenGLFunctions
+  // to it, as TakeErrors does).
   TGLPixels ReadBack();
   // The errors reported since the last call: driver messages of type error
   // and the codes glGetError still holds.
