@@ -50,7 +50,8 @@ class OsmCheckMap {
   explicit OsmCheckMap(const std::vector<Vdm1File>& files) : map(RoadMap(OpenVdm1(files.front()))) {
     for (size_t k = 1; k < files.size(); k++) {
       loaded.push_back(std::make_unique<TempFile>(files[k].bytes));
-      const Result result = map->DataSet()->LoadMapData(FilePolicy::Default, String(loaded.back()->Path()), "", nullptr);
+      const Result result =
+          map->DataSet()->LoadMapData(FilePolicy::Default, String(loaded.back()->Path()), "", nullptr);
       if (result != KErrorNone) throw result;
     }
   }
@@ -77,8 +78,8 @@ class OsmCheckMaps {
       else
         maps[kind] = std::make_unique<OsmCheckMap>(std::vector<Vdm1File>{WriteOsmRouteKindMap(builder, kind)});
     }
-    graph = std::make_unique<AStar::CRouteInfo>(nullptr, std::vector<CMapDataBase*>{maps[10]->map->Db()}, false,
-                                                false, nullptr, nullptr);
+    graph = std::make_unique<AStar::CRouteInfo>(nullptr, std::vector<CMapDataBase*>{maps[10]->map->Db()}, false, false,
+                                                nullptr, nullptr);
   }
 
   // The positions of the graph's junctions (three arcs or more).
@@ -156,7 +157,8 @@ std::string OsmCheckGridFile() {
   };
   addWay({node(0, 0), node(1, 0)}, residential("South Street"));
   addWay({node(1, 0), node(2, 0), node(3, 0)}, residential("South Street"));
-  addWay({node(0, 1), node(1, 1), node(2, 1), node(3, 1)}, residential("Middle Street") + R"(<tag k="oneway" v="yes"/>)");
+  addWay({node(0, 1), node(1, 1), node(2, 1), node(3, 1)},
+         residential("Middle Street") + R"(<tag k="oneway" v="yes"/>)");
   addWay({node(0, 2), node(1, 2), node(2, 2), node(3, 2)}, residential("North Street"));
   for (int column = 0; column < 4; column++)
     addWay({node(column, 0), node(column, 1), node(column, 2)},
@@ -386,8 +388,8 @@ TEST(OsmRouteChecksTest, TenMinutesReachTheSameRoadsForAStarAndTheTurnExpandedRo
       const Point p = junctions[pick(random)];
       const double a = OsmCheckArea(astar.Range(profile, 0, p, 600, true));
       const double t = OsmCheckArea(te.Range(profile, 0, p, 600, true));
-      std::printf("%s from (%d, %d): A* %.0f, turn-expanded %.0f square metres of the projection\n", profile.Name.c_str(), p.x, p.y,
-                  a / 1024, t / 1024);
+      std::printf("%s from (%d, %d): A* %.0f, turn-expanded %.0f square metres of the projection\n",
+                  profile.Name.c_str(), p.x, p.y, a / 1024, t / 1024);
       ASSERT_GT(a, 0);
       // A* draws the arcs at the edge of the reach up to where the time
       // runs out, the turn-expanded router only the road pieces whose far
