@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <stdexcept>
 #include <tuple>
 
 #include "base/veldspire_file_buffer.h"
@@ -188,7 +189,8 @@ std::unique_ptr<RouteFuzzMap> RouteFuzzMapOfFiles(const std::vector<std::vector<
   VeldspireTest::Vdm1File main;
   main.bytes = files.front();
   auto map = std::make_unique<RouteFuzzMap>(std::make_unique<CType1MapDataBase>(main.Stream()));
-  for (size_t k = 1; k < files.size(); k++) map->Load(files[k]);
+  for (size_t k = 1; k < files.size(); k++)
+    if (!files[k].empty()) map->Load(files[k]);
   return map;
 }
 
@@ -292,7 +294,9 @@ std::vector<Point> RoutedFuzzPoints(const std::vector<std::vector<uint8_t>>& fil
 
 }  // namespace
 
-std::vector<uint8_t> RouteMapFilesBytes(const std::vector<std::vector<uint8_t>>& files, std::vector<Point> points) {
+std::vector<uint8_t> RouteMapFilesBytes(const std::vector<std::vector<uint8_t>>& files, size_t count,
+                                        std::vector<Point> points) {
+  if (files.size() > count) throw std::invalid_argument("more map files than the fuzz target reads");
   if (points.size() < 2) {
     points = {Point(), Point()};
     try {
@@ -304,7 +308,9 @@ std::vector<uint8_t> RouteMapFilesBytes(const std::vector<std::vector<uint8_t>>&
   for (size_t k = 0; k < 2; k++)
     for (const int32_t coordinate : {points[k].x, points[k].y})
       for (int shift : {24, 16, 8, 0}) bytes.push_back(uint8_t(uint32_t(coordinate) >> shift));
-  const std::vector<uint8_t> laid = RouteTablesFuzzInput(0, 0, files);
+  std::vector<std::vector<uint8_t>> all = files;
+  all.resize(count);
+  const std::vector<uint8_t> laid = RouteTablesFuzzInput(0, 0, all);
   bytes.insert(bytes.end(), laid.begin() + 2, laid.end());
   return bytes;
 }

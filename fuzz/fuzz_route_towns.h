@@ -84,12 +84,16 @@ void RouteOnVdm1Town(const Vdm1RouteFuzzTown& town, const std::vector<std::vecto
 // them: two route points (each x then y, 32 bits big-endian), then the
 // files laid out as TakeRouteTables reads them (up to `count`). The first
 // file is the main database, the others are loaded beside it (the tiles of
-// a tiled table). Files that do not open are passed over.
+// a tiled table), empty ones after the first left out. Files that do not
+// open are passed over.
 void RouteOnMapFiles(FuzzInput& input, size_t count, uint8_t flags);
-// The rest of such an input (after the flag and variant bytes). With no
-// points given, two points of the map's roads that its router joins by car
-// (see RoutedFuzzPoints).
-std::vector<uint8_t> RouteMapFilesBytes(const std::vector<std::vector<uint8_t>>& files,
+// The rest of such an input (after the flag and variant bytes) for a
+// target that reads `count` files: fewer files are followed by empty ones
+// (a tiled table of one square is one file), so that each file is read
+// back whole; more throw std::invalid_argument. With no points given, two
+// points of the map's roads that its router joins by car (see
+// RoutedFuzzPoints).
+std::vector<uint8_t> RouteMapFilesBytes(const std::vector<std::vector<uint8_t>>& files, size_t count,
                                         std::vector<VeldspireCore::Point> points = {});
 // The same on a contraction-hierarchy town; a tiled one is also routed by
 // a router over all its tiles.

@@ -749,7 +749,9 @@ std::vector<Seed> MapFileSeeds(const std::string& target, const std::string& nam
                                const std::vector<std::vector<uint8_t>>& files, const std::vector<Point>& points = {}) {
   std::vector<Seed> seeds;
   if (files.empty()) return seeds;
-  const std::vector<uint8_t> rest = RouteMapFilesBytes(files, points);
+  // The tiled targets read the files of two tiles, the others one.
+  const size_t count = target == "route_ch_tiled" || target == "route_tech" ? 2 : 1;
+  const std::vector<uint8_t> rest = RouteMapFilesBytes(files, count, points);
   for (uint8_t flags : KRouteMapSeedFlags) {
     // The flag byte (route_table: shifted past its table-12 bit) and, for
     // the others, the variant byte asking for files.

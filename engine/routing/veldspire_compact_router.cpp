@@ -397,7 +397,9 @@ void CRouteCalculation::AppendRoute(Router::CRouter& router, Route& route) {
     } else {
       length = NodeLength(node).first;
     }
-    if (contour.Points() < 2) continue;
+    // A piece without length (split at a route point on a junction) has
+    // no direction to turn by, and would repeat the junction's point.
+    if (contour.Points() < 2 || contour.Length() == 0) continue;
     Turn turn;
     Router::TJunctionInfo junction;
     const MapObject* road = nullptr;

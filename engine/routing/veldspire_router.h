@@ -159,8 +159,8 @@ class CRouter {
   // arc into `leavingRoad` (when not null; null when none is found). That
   // object stays valid until the next call. The roads come from the
   // listed objects of `overrides`, or else from the turn-context cache,
-  // which holds the roads and junction points of one tile of 65536 map
-  // units for the current profile and is loaded again when the junction
+  // which holds the roads and junction points of all the map's databases
+  // in one tile of 65536 map units for the current profile and is loaded again when the junction
   // lies in another tile or the profile changed. `splitPoints` are put
   // into the roads' geometry before it is compared with the route's.
   // Nothing happens without a map or with a geometry of fewer than two

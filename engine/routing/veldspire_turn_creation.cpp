@@ -139,9 +139,13 @@ void CRouter::LoadTurnContext(const Point& point) {
     const std::shared_ptr<CMapDataBaseArray> all = m_map->MapDataBaseArray();
     for (const std::shared_ptr<CMapDataBase>& db : *all) databases.push_back(db.get());
     LoadData(databases, m_turnContextRoads, m_turnContextTile, &m_profileInternal, true, true, nullptr);
-    if (CMapDataBase* main = m_map->Db()) {
+    // The junctions and traffic lights of every database, as the roads:
+    // where the roads are split over several maps (one a degree square)
+    // each map holds the points of its own part.
+    for (CMapDataBase* db : databases) {
+      if (!db) continue;
       std::vector<std::unique_ptr<MapObject>> found;
-      main->FindInLayer(JunctionLayer(), ClipRegion(m_turnContextTile), found, &JunctionOrTrafficLightCondition());
+      db->FindInLayer(JunctionLayer(), ClipRegion(m_turnContextTile), found, &JunctionOrTrafficLightCondition());
       for (std::unique_ptr<MapObject>& object : found) {
         const bool junction = IsJunctionWord(object->FeatureInfo());
         m_turnContextPoints.push_back({std::move(object), junction});

@@ -479,6 +479,11 @@ void CTurnExpandedRouter::AppendRoute(Route& route) {
     const FeatureInfo info =
         TurnRouterFeature(node.RoadTypeIndex < types.size() ? types[node.RoadTypeIndex].RouteInfo : 0x800);
     Contour line = NodeContour(node, object.get());
+    // A piece without length (the half of a road split at one of its
+    // ends, where a route point lies on a junction) has no direction: a
+    // turn into or out of it would be made up, and its points would repeat
+    // the junction in the route's path.
+    if (line.Length() == 0) continue;
     const bool pathEmpty = route.Path.Points() == 0;
     const bool keep = TurnRouterStartsAt(line, node.Start) &&
                       (pathEmpty || route.Path.Point(route.Path.Points() - 1) == line.Point(0));

@@ -1,12 +1,13 @@
 // The other kinds of prepared route data on real roads: the OSM tool's maps
-// with route table 13 (the turn-expanded graph), 18 (its compact form) and
-// 11 and 14 (contraction hierarchies of the car, cycle and walk profiles),
-// each read back by its router; legs between random junctions checked
-// against searches written apart from the routers: the turn-expanded and
-// compact routers against a Dijkstra over the graph they hold after
-// matching, the contraction-hierarchy router against a node-based Dijkstra
-// with its own rules over the road arcs, and, for walking without turn
-// times, against the A* router. The shortcuts never pass a forbidden turn.
+// with route table 13 (the turn-expanded graph), 18 (its compact form), 11
+// and 14 (contraction hierarchies of the car, cycle and walk profiles) and
+// 16 (the hierarchy tiled over degree squares), each read back by its
+// router; legs between random junctions checked against searches written
+// apart from the routers: the turn-expanded and compact routers against a
+// Dijkstra over the graph they hold after matching, the contraction-
+// hierarchy router against a node-based Dijkstra with its own rules over
+// the road arcs, and, for walking without turn times, against the A*
+// router. The shortcuts never pass a forbidden turn.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -58,6 +59,7 @@ class OsmRouteKindMaps {
     ReadOsmRoads(path, builder, false, nullptr);
     astarFile = WriteOsmRoutableMap(builder, nullptr);
     for (const int kind : KOsmRouteKinds) files[kind] = WriteOsmRouteKindMap(builder, kind, &figures[kind]);
+    tiles = WriteOsmTiledRouteMaps(builder, 0);
   }
   // A map over a fresh database of the file.
   static std::shared_ptr<CMap> MapOf(const Vdm1File& file) { return RoadMap(OpenVdm1(file)); }
@@ -66,6 +68,9 @@ class OsmRouteKindMaps {
   Vdm1File astarFile;
   std::map<int, Vdm1File> files;
   std::map<int, TOsmRouteKindFigures> figures;
+  // The tiled hierarchy (route table 16) of the roads where they lie: one
+  // map a degree square.
+  std::vector<Vdm1File> tiles;
 };
 
 namespace {
@@ -318,11 +323,12 @@ TEST(OsmRouteKindsTest, ShortcutsStandForTheirRoadArcsAndPassNoForbiddenTurn) {
 }
 
 // Legs between random junctions of bus and monaco for the three stored
-// profiles equal the node oracle's; a difference is allowed only where a
-// restriction binds the pair (the oracle without restrictions differs),
-// and is printed, and no leg is cheaper than the arc-based search allows
-// (which would pass a forbidden turn). Walking legs also equal A*'s
-// without turn times.
+// profiles, on each kind of hierarchy (11, 14, and 16 on the one degree
+// square the extract lies in), equal the node oracle's; a difference is
+// allowed only where a restriction binds the pair (the oracle without
+// restrictions differs), and is printed, and no leg is cheaper than the
+// arc-based search allows (which would pass a forbidden turn). Walking
+// legs also equal A*'s without turn times.
 TEST(OsmRouteKindsTest, ContractionHierarchyLegsEqualTheNodeOracleOnRandomJunctionPairs) {
   for (const char* name : {"bus", "monaco"}) {
     SCOPED_TRACE(name);
@@ -333,21 +339,27 @@ TEST(OsmRouteKindsTest, ContractionHierarchyLegsEqualTheNodeOracleOnRandomJuncti
     astar.SetProfile(OsmKindProfile(RouteProfileType::Walk, false));
     astar.SetProfileInternal();
     const std::unique_ptr<AStar::CRouteInfo> graph = OsmKindGraph(*astarDb);
-    const int kind = std::string(name) == "bus" ? 11 : 14;
-    const std::shared_ptr<CMap> map = OsmRouteKindMaps::MapOf(maps.files[kind]);
-    CContractionHierarchyRouter router(map, {map->Db()}, kind);
+    ASSERT_EQ(maps.tiles.size(), 1u);
+    const std::vector<int> kinds = {11, 14, 16};
+    std::vector<std::shared_ptr<CMap>> kindMaps;
+    std::vector<std::unique_ptr<CContractionHierarchyRouter>> routers;
+    for (const int kind : kinds) {
+      kindMaps.push_back(OsmRouteKindMaps::MapOf(kind == 16 ? maps.tiles.front() : maps.files[kind]));
+      routers.push_back(std::make_unique<CContractionHierarchyRouter>(
+          kindMaps.back(), std::vector<CMapDataBase*>{kindMaps.back()->Db()}, kind));
+    }
     const std::vector<RouteProfile> profiles = OsmBuiltInRouteProfiles();
     for (size_t p = 0; p < profiles.size(); p++) {
       SCOPED_TRACE(profiles[p].Name);
-      router.SetBuiltInProfile(p);
+      for (const auto& router : routers) router->SetBuiltInProfile(p);
       const OsmCHGraph g = OsmCHRoadGraph(*graph, profiles[p]);
       const bool walk = p == 2;
       const std::vector<uint32_t> junctions = OsmCHJunctions(g);
       ASSERT_GT(junctions.size(), 40u);
       std::mt19937 random(uint32_t(p + 7));
       std::uniform_int_distribution<size_t> pick(0, junctions.size() - 1);
-      int reached = 0;
-      int bound = 0;
+      std::vector<int> reached(kinds.size(), 0);
+      std::vector<int> bound(kinds.size(), 0);
       const int pairs = 150;
       for (int pair = 0; pair < pairs; pair++) {
         const uint32_t a = junctions[pick(random)];
@@ -355,26 +367,33 @@ TEST(OsmRouteKindsTest, ContractionHierarchyLegsEqualTheNodeOracleOnRandomJuncti
         const Point pa = g.nodes[a].position;
         const Point pb = g.nodes[b].position;
         const uint64_t expected = OsmCHOracle(g, a, b, true);
-        const uint64_t cost = OsmKindLeg(router, pa, pb);
-        reached += cost != KOsmKindUnreachable;
-        if (cost != KOsmKindUnreachable) {
-          ASSERT_GE(cost, OsmCHArcOracle(g, a, b))
-              << "(" << pa.x << ", " << pa.y << ") to (" << pb.x << ", " << pb.y << ")";
+        const uint64_t free = OsmCHOracle(g, a, b, false);
+        uint64_t lowest = KOsmKindUnreachable;
+        for (size_t k = 0; k < kinds.size(); k++) {
+          SCOPED_TRACE(kinds[k]);
+          const uint64_t cost = OsmKindLeg(*routers[k], pa, pb);
+          reached[k] += cost != KOsmKindUnreachable;
+          if (cost != KOsmKindUnreachable) {
+            if (lowest == KOsmKindUnreachable) lowest = OsmCHArcOracle(g, a, b);
+            ASSERT_GE(cost, lowest) << "(" << pa.x << ", " << pa.y << ") to (" << pb.x << ", " << pb.y << ")";
+          }
+          if (cost != expected && free != expected) {
+            bound[k]++;
+            std::printf("%s %s, table %d: a restriction binds (%d, %d) to (%d, %d): router %llu, oracle %llu\n", name,
+                        profiles[p].Name.c_str(), kinds[k], pa.x, pa.y, pb.x, pb.y, (unsigned long long)cost,
+                        (unsigned long long)expected);
+            continue;
+          }
+          ASSERT_EQ(cost, expected) << "(" << pa.x << ", " << pa.y << ") to (" << pb.x << ", " << pb.y << ")";
         }
-        if (cost != expected && OsmCHOracle(g, a, b, false) != expected) {
-          bound++;
-          std::printf("%s %s: a restriction binds (%d, %d) to (%d, %d): router %llu, oracle %llu\n", name,
-                      profiles[p].Name.c_str(), pa.x, pa.y, pb.x, pb.y, (unsigned long long)cost,
-                      (unsigned long long)expected);
-          continue;
-        }
-        ASSERT_EQ(cost, expected) << "(" << pa.x << ", " << pa.y << ") to (" << pb.x << ", " << pb.y << ")";
         if (walk) {
-          EXPECT_EQ(cost, OsmKindLeg(astar, pa, pb)) << "A*: (" << pa.x << ", " << pa.y << ")";
+          EXPECT_EQ(expected, OsmKindLeg(astar, pa, pb)) << "A*: (" << pa.x << ", " << pa.y << ")";
         }
       }
-      EXPECT_GT(reached, pairs / 2);
-      EXPECT_LE(bound, pairs / 20);
+      for (size_t k = 0; k < kinds.size(); k++) {
+        EXPECT_GT(reached[k], pairs / 2) << kinds[k];
+        EXPECT_LE(bound[k], pairs / 20) << kinds[k];
+      }
     }
   }
 }

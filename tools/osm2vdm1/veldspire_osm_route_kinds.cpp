@@ -108,14 +108,31 @@ std::vector<Vdm1File> WriteOsmTiledRouteMaps(const Vdm1MapBuilder& builder, doub
   std::vector<Vdm1File> files;
   if (squares) squares->clear();
   for (auto& [square, table] : OsmCHTiledTables(graphs, OsmBuiltInRouteProfiles(), extent, 1)) {
-    Vdm1Writer writer;
-    writer.flags |= 1;
+    // The square's own map: the moved objects whose first point lies in
+    // it, so that routes find the roads, names and traffic lights around
+    // their junctions as on any map, and the square's table.
+    Vdm1MapBuilder tile = OsmMapBuilder(builder.name);
+    for (size_t layer = 0; layer < builder.LayerNames().size(); layer++)
+      for (const Vdm1Object& object : builder.Objects(layer)) {
+        if (object.contours.empty() || object.contours.front().empty()) continue;
+        Point first = object.contours.front().front();
+        first.x += shiftX;
+        if (OsmDegreeSquare(first) != square) continue;
+        Vdm1Object moved = object;
+        for (std::vector<Point>& contour : moved.contours)
+          for (Point& p : contour) p.x += shiftX;
+        if (moved.bounds) {
+          moved.bounds->minX += shiftX;
+          moved.bounds->maxX += shiftX;
+        }
+        tile.Add(builder.LayerNames()[layer], std::move(moved));
+      }
+    Vdm1Writer writer = OsmRoutableWriter(tile);
     writer.global->name = "tile " + std::to_string(square);
+    // The extent of all the moved roads, which the table's route layers
+    // are laid out in.
     writer.global->extent = extent;
     Vdm1WebMercatorDegrees(extent, writer.global->degrees);
-    writer.projection = Vdm1Projection();
-    writer.projection->type = 6;
-    writer.projection->centralMeridian = 0;
     counts.tableBytes += table.size();
     writer.extraTables = {{16, std::move(table)}};
     files.push_back(writer.Write());

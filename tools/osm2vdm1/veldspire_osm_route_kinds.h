@@ -41,9 +41,11 @@ Vdm1File WriteOsmRouteKindMap(const Vdm1MapBuilder& builder, int kind, TOsmRoute
 // The tiled contraction hierarchy (route table 16) of the builder's roads
 // for the same profiles, after moving every road `shiftDegrees` of
 // longitude east (negative: west), so that a degree line can cut a small
-// extract: one map per degree square, each holding only the square's table
-// (with its route layers) under the extent of all the moved roads. The
-// maps come in ascending order of square; `squares` receives the numbers.
+// extract: one map per degree square under the extent of all the moved
+// roads, each holding the square's table (with its route layers) and the
+// moved objects of every layer whose first point lies in the square, with
+// their indexes, as a map of the square would. The maps come in ascending
+// order of square; `squares` receives the numbers.
 std::vector<Vdm1File> WriteOsmTiledRouteMaps(const Vdm1MapBuilder& builder, double shiftDegrees,
                                              std::vector<uint16_t>* squares = nullptr,
                                              TOsmRouteKindFigures* figures = nullptr);

@@ -1,0 +1,402 @@
+// Routes of every router on the OSM tool's maps, taken through the route
+// server as the application takes them: the tiled contraction hierarchy
+// (one map a degree square, with the square's roads) times its routes as
+// the hierarchy of one map does, turns included; the turn-expanded and
+// compact routers make up no turn where a route point lies on a junction;
+// routes of every kind read back unchanged from route XML and their GPX
+// reads in gpsbabel; and the reach of ten minutes from a point covers the
+// same roads for the A* and the turn-expanded router.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "base/veldspire_file_buffer.h"
+#include "base/veldspire_result.h"
+#include "base/veldspire_stream.h"
+#include "draw/veldspire_map.h"
+#include "framework/veldspire_framework_map_dataset.h"
+#include "geometry/veldspire_outline.h"
+#include "osm2vdm1/veldspire_osm_converter.h"
+#include "osm2vdm1/veldspire_osm_roads.h"
+#include "osm2vdm1/veldspire_osm_route_kinds.h"
+#include "routing/veldspire_route.h"
+#include "routing/veldspire_route_info2.h"
+#include "routing/veldspire_route_param.h"
+#include "routing/veldspire_route_server.h"
+#include "support/veldspire_command_tool.h"
+#include "support/veldspire_router_fixtures.h"
+#include "support/veldspire_stream_fixtures.h"
+#include "support/veldspire_test_data.h"
+#include "support/veldspire_vdm1_read.h"
+
+using namespace VeldspireCore;
+using namespace VeldspireTest;
+
+namespace {
+
+// The map of one kind of route data: the first file is the main database,
+// the others (the further tiles of a tiled kind) are loaded into its data
+// set as the application loads them.
+class OsmCheckMap {
+ public:
+  explicit OsmCheckMap(const std::vector<Vdm1File>& files) : map(RoadMap(OpenVdm1(files.front()))) {
+    for (size_t k = 1; k < files.size(); k++) {
+      loaded.push_back(std::make_unique<TempFile>(files[k].bytes));
+      const Result result =
+          map->DataSet()->LoadMapData(FilePolicy::Default, String(loaded.back()->Path()), "", nullptr);
+      if (result != KErrorNone) throw result;
+    }
+  }
+  std::shared_ptr<CMap> map;
+  std::vector<std::unique_ptr<TempFile>> loaded;
+};
+
+// Route data kinds by table: 10 the A* tables, 16 the tiled hierarchy.
+constexpr int KOsmCheckKinds[] = {10, 11, 13, 14, 16, 18};
+
+// One extract (or a hand-made OSM file) converted to a map of every kind;
+// the tiled kind after moving the roads `shift` degrees east.
+class OsmCheckMaps {
+ public:
+  OsmCheckMaps(const std::string& path, double shift) : builder(OsmMapBuilder(OsmMapName(path))) {
+    ReadOsmFile(path, builder, true);
+    ReadOsmRoads(path, builder, false, nullptr);
+    tiles = WriteOsmTiledRouteMaps(builder, shift);
+    for (const int kind : KOsmCheckKinds) {
+      if (kind == 10)
+        maps[kind] = std::make_unique<OsmCheckMap>(std::vector<Vdm1File>{WriteOsmRoutableMap(builder, nullptr)});
+      else if (kind == 16)
+        maps[kind] = std::make_unique<OsmCheckMap>(tiles);
+      else
+        maps[kind] = std::make_unique<OsmCheckMap>(std::vector<Vdm1File>{WriteOsmRouteKindMap(builder, kind)});
+    }
+    graph = std::make_unique<AStar::CRouteInfo>(nullptr, std::vector<CMapDataBase*>{maps[10]->map->Db()}, false, false,
+                                                nullptr, nullptr);
+  }
+
+  // The positions of the graph's junctions (three arcs or more).
+  std::vector<Point> Junctions() const {
+    std::vector<Point> points;
+    for (const AStar::CNode& node : graph->Nodes())
+      if (node.Arcs.Size() >= 3) points.push_back(node.Point);
+    return points;
+  }
+
+  Vdm1MapBuilder builder;
+  std::vector<Vdm1File> tiles;
+  std::map<int, std::unique_ptr<OsmCheckMap>> maps;
+  std::unique_ptr<AStar::CRouteInfo> graph;
+};
+
+OsmCheckMaps& OsmCheckMapsOf(const std::string& path, double shift = 0) {
+  static std::map<std::pair<std::string, double>, std::unique_ptr<OsmCheckMaps>> all;
+  std::unique_ptr<OsmCheckMaps>& m = all[{path, shift}];
+  if (!m) m = std::make_unique<OsmCheckMaps>(path, shift);
+  return *m;
+}
+
+RouterType OsmCheckRouterType(int kind) {
+  switch (kind) {
+    case 10:
+      return RouterType::AStar;
+    case 13:
+    case 18:
+      return RouterType::TurnExpanded;
+    default:
+      return RouterType::ContractionHierarchy;
+  }
+}
+
+// The route from a to b by car through a route server on the kind's map;
+// null when the points are not joined.
+std::unique_ptr<Route> OsmCheckRoute(RouteServer& server, Point a, Point b) {
+  RouteParam request;
+  request.RoutePoints.resize(2);
+  request.RoutePoints[0].Point = a;
+  request.RoutePoints[1].Point = b;
+  try {
+    return server.CreateRoute(request, nullptr);
+  } catch (const Result& error) {
+    if (error != KErrorRouteStartAndEndNotConnected) throw;
+    return nullptr;
+  }
+}
+
+// The grid of 4 × 3 junctions 0.001° apart across the 9° meridian: three
+// rows (the middle one one-way, the first in two pieces so that a
+// forbidden left turn lies at way ends), four columns (one tertiary) and
+// traffic signals at the junction east of the meridian on the middle row.
+std::string OsmCheckGridFile() {
+  std::string xml = R"(<?xml version="1.0" encoding="UTF-8"?><osm version="0.6" generator="test">)";
+  const auto node = [](int column, int row) { return std::to_string(1 + row * 4 + column); };
+  for (int row = 0; row < 3; row++)
+    for (int column = 0; column < 4; column++) {
+      char text[160];
+      std::snprintf(text, sizeof text, R"(<node id="%s" version="1" lat="%.4f" lon="%.4f">)", node(column, row).c_str(),
+                    47.1 + 0.001 * row, 8.9985 + 0.001 * column);
+      xml += text;
+      if (row == 1 && column == 2) xml += R"(<tag k="highway" v="traffic_signals"/>)";
+      xml += "</node>";
+    }
+  int way = 100;
+  const auto addWay = [&](const std::vector<std::string>& nodes, const std::string& tags) {
+    xml += "<way id=\"" + std::to_string(way++) + "\" version=\"1\">";
+    for (const std::string& n : nodes) xml += "<nd ref=\"" + n + "\"/>";
+    xml += tags + "</way>";
+  };
+  const auto residential = [](const std::string& name) {
+    return R"(<tag k="highway" v="residential"/><tag k="name" v=")" + name + R"("/>)";
+  };
+  addWay({node(0, 0), node(1, 0)}, residential("South Street"));
+  addWay({node(1, 0), node(2, 0), node(3, 0)}, residential("South Street"));
+  addWay({node(0, 1), node(1, 1), node(2, 1), node(3, 1)},
+         residential("Middle Street") + R"(<tag k="oneway" v="yes"/>)");
+  addWay({node(0, 2), node(1, 2), node(2, 2), node(3, 2)}, residential("North Street"));
+  for (int column = 0; column < 4; column++)
+    addWay({node(column, 0), node(column, 1), node(column, 2)},
+           column == 2 ? R"(<tag k="highway" v="tertiary"/><tag k="name" v="High Street"/>)"
+                       : residential("Lane " + std::to_string(column)));
+  xml += R"(<relation id="300" version="1"><member type="way" ref="100" role="from"/>)"
+         R"(<member type="node" ref=")" +
+         node(1, 0) +
+         R"(" role="via"/><member type="way" ref="105" role="to"/>)"
+         R"(<tag k="type" v="restriction"/><tag k="restriction" v="no_left_turn"/></relation></osm>)";
+  const std::string dir = BuildDir() + "/tests/tools/output";
+  ::mkdir(dir.c_str(), 0755);
+  const std::string path = dir + "/route_checks_grid.osm";
+  WriteFileBytes(path, reinterpret_cast<const uint8_t*>(xml.data()), xml.size());
+  return path;
+}
+
+// Two points of a path at one place one after the other.
+size_t OsmCheckRepeatedPoints(const Route& route) {
+  size_t repeats = 0;
+  for (size_t i = 1; i < route.Path.Points(); i++) repeats += route.Path.Point(i) == route.Path.Point(i - 1);
+  return repeats;
+}
+
+bool SamePath(const Route& a, const Route& b) {
+  if (a.Path.Points() != b.Path.Points()) return false;
+  for (size_t i = 0; i < a.Path.Points(); i++)
+    if (a.Path.Point(i) != b.Path.Point(i)) return false;
+  return true;
+}
+
+}  // namespace
+
+// The tiled hierarchy holds the same graph as the stand-alone one, so its
+// routes between junctions are the same routes: the same distance, the
+// same segments with their road names, and the same time, with the turns'
+// times and the traffic lights, also where the roads and lights lie in
+// the second map (the grid across the 9° meridian, two maps) and on a map
+// of one square (Bautzen).
+TEST(OsmRouteChecksTest, TiledHierarchyRoutesAreTimedAsTheHierarchyOfOneMap) {
+  VELDSPIRE_REQUIRE_SHARED_DATA(bautzen, "osm/bautzen.osm");
+  struct TCase {
+    std::string path;
+    size_t tiles;
+    size_t lights;
+  };
+  for (const TCase& c : {TCase{OsmCheckGridFile(), 2, 1}, TCase{bautzen, 1, 0}}) {
+    SCOPED_TRACE(c.path);
+    OsmCheckMaps& maps = OsmCheckMapsOf(c.path);
+    ASSERT_EQ(maps.tiles.size(), c.tiles);
+    RouteServer tiled(maps.maps[16]->map, RouterType::ContractionHierarchy);
+    RouteServer single(maps.maps[14]->map, RouterType::ContractionHierarchy);
+    const std::vector<Point> junctions = maps.Junctions();
+    int compared = 0;
+    size_t lights = 0;
+    for (const Point a : junctions)
+      for (const Point b : junctions) {
+        if (a == b) continue;
+        const std::unique_ptr<Route> expected = OsmCheckRoute(single, a, b);
+        const std::unique_ptr<Route> route = OsmCheckRoute(tiled, a, b);
+        ASSERT_EQ(route == nullptr, expected == nullptr);
+        if (!route) continue;
+        compared++;
+        const std::string where = "(" + std::to_string(a.x) + ", " + std::to_string(a.y) + ") to (" +
+                                  std::to_string(b.x) + ", " + std::to_string(b.y) + ")";
+        EXPECT_EQ(route->Distance, expected->Distance) << where;
+        EXPECT_NEAR(route->Time, expected->Time, 1e-9) << where;
+        ASSERT_EQ(route->Segments.size(), expected->Segments.size()) << where;
+        for (size_t s = 0; s < route->Segments.size(); s++) {
+          EXPECT_EQ(route->Segments[s]->Name, expected->Segments[s]->Name) << where;
+          EXPECT_EQ(route->Segments[s]->TurnTime, expected->Segments[s]->TurnTime) << where;
+          lights += expected->Segments[s]->TurnTime >= RouteProfile(RouteProfileType::Car).TrafficLightTime;
+        }
+        if (testing::Test::HasFailure()) return;
+      }
+    EXPECT_GT(compared, int(junctions.size()));
+    if (c.lights) {
+      EXPECT_GT(lights, 0u) << "no route passed the traffic lights";
+    }
+  }
+}
+
+// Routes between the grid's junctions start and end on a junction, where
+// the turn-expanded and compact routers split a road at its end: the
+// routes take no turn into or out of the empty half (a made-up U-turn
+// cost the car five minutes), their paths repeat no point, and they are
+// timed as the contraction hierarchy times them where both take the same
+// way, up to the rounding of the turn-expanded router's whole-second road
+// times.
+TEST(OsmRouteChecksTest, TurnExpandedRoutesFromJunctionsTakeNoMadeUpTurn) {
+  OsmCheckMaps& maps = OsmCheckMapsOf(OsmCheckGridFile());
+  std::map<int, std::unique_ptr<RouteServer>> servers;
+  for (const int kind : {13, 14, 18})
+    servers[kind] = std::make_unique<RouteServer>(maps.maps[kind]->map, OsmCheckRouterType(kind));
+  const std::vector<Point> junctions = maps.Junctions();
+  ASSERT_GE(junctions.size(), 8u);
+  int compared = 0;
+  for (const Point a : junctions)
+    for (const Point b : junctions) {
+      if (a == b) continue;
+      const std::unique_ptr<Route> expected = OsmCheckRoute(*servers[14], a, b);
+      for (const int kind : {13, 18}) {
+        SCOPED_TRACE(kind);
+        const std::unique_ptr<Route> route = OsmCheckRoute(*servers[kind], a, b);
+        ASSERT_TRUE(route);
+        const std::string where = "(" + std::to_string(a.x) + ", " + std::to_string(a.y) + ") to (" +
+                                  std::to_string(b.x) + ", " + std::to_string(b.y) + ")";
+        EXPECT_EQ(OsmCheckRepeatedPoints(*route), 0u) << where;
+        for (const auto& segment : route->Segments) {
+          EXPECT_GT(segment->Distance, 0) << where;
+          EXPECT_NE(segment->Turn.Type, TurnType::Around) << where;
+        }
+        // The hierarchy takes no turn costs into account: where both take
+        // the same way, they time it alike.
+        if (expected && SamePath(*route, *expected)) {
+          compared++;
+          EXPECT_NEAR(route->Time, expected->Time, 1.0) << where;
+        }
+        if (testing::Test::HasFailure()) return;
+      }
+    }
+  EXPECT_GT(compared, int(junctions.size()));
+}
+
+// Routes of every kind of route data on monaco, between junctions: written
+// as route XML and read back, every segment comes back with its name,
+// reference, word, distance, time, turn and points, and the totals and
+// path with them; the path repeats no point; the GPX route reads in
+// gpsbabel with every point of the path.
+TEST(OsmRouteChecksTest, RoutesOfEveryKindReadBackFromRouteXmlAndTheirGpxReadsInGpsbabel) {
+  VELDSPIRE_REQUIRE_SHARED_DATA(path, "osm/monaco.osm.pbf");
+  OsmCheckMaps& maps = OsmCheckMapsOf(path);
+  const std::vector<Point> junctions = maps.Junctions();
+  ASSERT_GT(junctions.size(), 100u);
+  const std::string dir = BuildDir() + "/tests/tools/output";
+  ::mkdir(dir.c_str(), 0755);
+  for (const int kind : KOsmCheckKinds) {
+    SCOPED_TRACE(kind);
+    RouteServer server(maps.maps[kind]->map, OsmCheckRouterType(kind));
+    std::mt19937 random(61);
+    std::uniform_int_distribution<size_t> pick(0, junctions.size() - 1);
+    int routes = 0;
+    for (int pair = 0; pair < 40 && routes < 3; pair++) {
+      const Point a = junctions[pick(random)];
+      const Point b = junctions[pick(random)];
+      const std::unique_ptr<Route> route = OsmCheckRoute(server, a, b);
+      if (!route || route->Segments.size() < 3) continue;
+      routes++;
+      EXPECT_EQ(OsmCheckRepeatedPoints(*route), 0u);
+
+      MemoryOutputStream xml;
+      ASSERT_EQ(route->WriteAsXml(xml), KErrorNone);
+      MemoryInputStream in(xml.Bytes().data(), xml.Bytes().size());
+      const Route back(in, route->Projection);
+      EXPECT_EQ(back.Distance, route->Distance);
+      EXPECT_EQ(back.Time, route->Time);
+      ASSERT_EQ(back.Segments.size(), route->Segments.size());
+      for (size_t s = 0; s < route->Segments.size(); s++) {
+        const RouteSegment& x = *route->Segments[s];
+        const RouteSegment& y = *back.Segments[s];
+        EXPECT_EQ(y.Name, x.Name);
+        EXPECT_EQ(y.Ref, x.Ref);
+        EXPECT_EQ(y.FeatureInfo, x.FeatureInfo);
+        EXPECT_EQ(y.Distance, x.Distance);
+        EXPECT_EQ(y.Time, x.Time);
+        EXPECT_EQ(y.TurnTime, x.TurnTime);
+        EXPECT_EQ(y.Section, x.Section);
+        EXPECT_EQ(y.Turn.Type, x.Turn.Type);
+        // A segment without a turn (the first) has no turn element, and
+        // reads back with the default of a turn that continues.
+        if (x.Turn.Type != TurnType::None) {
+          EXPECT_EQ(y.Turn.Continue, x.Turn.Continue) << "segment " << s;
+        }
+        EXPECT_EQ(y.Turn.Roundabout, x.Turn.Roundabout);
+        EXPECT_EQ(y.Turn.ExitNumber, x.Turn.ExitNumber);
+        ASSERT_EQ(y.Path.Points(), x.Path.Points());
+        for (size_t k = 0; k < x.Path.Points(); k++) {
+          EXPECT_EQ(y.Path.Point(k).x, x.Path.Point(k).x);
+          EXPECT_EQ(y.Path.Point(k).y, x.Path.Point(k).y);
+        }
+      }
+      ASSERT_EQ(back.Path.Points(), route->Path.Points());
+      for (size_t k = 0; k < route->Path.Points(); k++) EXPECT_EQ(back.Path.Point(k), route->Path.Point(k));
+
+      MemoryOutputStream gpx;
+      ASSERT_EQ(route->WriteAsGpx(gpx), KErrorNone);
+      const std::string file = dir + "/route_checks_" + std::to_string(kind) + ".gpx";
+      WriteFileBytes(file, gpx.Bytes().data(), gpx.Bytes().size());
+      const std::string csv = CommandOutput("gpsbabel -r -i gpx -f '" + file + "' -o unicsv -F - 2>&1");
+      const size_t lines = size_t(std::count(csv.begin(), csv.end(), '\n'));
+      // A header line, then one line a point.
+      EXPECT_EQ(lines, route->Path.Points() + 1) << csv.substr(0, 300);
+      if (testing::Test::HasFailure()) return;
+    }
+    EXPECT_EQ(routes, 3);
+  }
+}
+
+namespace {
+
+// The area (square map units) of range polygons: outer rings count, holes
+// take away.
+double OsmCheckArea(const Outline& outline) {
+  double area = 0;
+  for (size_t c = 0; c < outline.Contours(); c++) area += outline.ContourAt(c).Area();
+  return std::fabs(area);
+}
+
+}  // namespace
+
+// Ten minutes from one junction reach the same roads for the A* and the
+// turn-expanded router, by car and on foot, from several starts on monaco:
+// the turn-expanded range covers no more than A*'s and at least half of
+// it (the areas are printed).
+TEST(OsmRouteChecksTest, TenMinutesReachTheSameRoadsForAStarAndTheTurnExpandedRouter) {
+  VELDSPIRE_REQUIRE_SHARED_DATA(path, "osm/monaco.osm.pbf");
+  OsmCheckMaps& maps = OsmCheckMapsOf(path);
+  RouteServer astar(maps.maps[10]->map, RouterType::AStar);
+  RouteServer te(maps.maps[13]->map, RouterType::TurnExpanded);
+  const std::vector<Point> junctions = maps.Junctions();
+  std::mt19937 random(71);
+  std::uniform_int_distribution<size_t> pick(0, junctions.size() - 1);
+  for (const RouteProfileType type : {RouteProfileType::Car, RouteProfileType::Walk}) {
+    const RouteProfile profile(type);
+    SCOPED_TRACE(profile.Name);
+    for (int start = 0; start < 3; start++) {
+      const Point p = junctions[pick(random)];
+      const double a = OsmCheckArea(astar.Range(profile, 0, p, 600, true));
+      const double t = OsmCheckArea(te.Range(profile, 0, p, 600, true));
+      std::printf("%s from (%d, %d): A* %.0f, turn-expanded %.0f square metres of the projection\n",
+                  profile.Name.c_str(), p.x, p.y, a / 1024, t / 1024);
+      ASSERT_GT(a, 0);
+      // A* draws the arcs at the edge of the reach up to where the time
+      // runs out, the turn-expanded router only the road pieces whose far
+      // end it reaches: its area is the smaller one, by up to the pieces
+      // at the edge.
+      EXPECT_LE(t, a * 1.05) << "(" << p.x << ", " << p.y << ")";
+      EXPECT_GE(t, a * 0.5) << "(" << p.x << ", " << p.y << ")";
+    }
+  }
+}
