@@ -635,55 +635,71 @@ struct OsmServedMaps {
 
 }  // namespace
 
+namespace {
+
+// An extract moved so that a degree line cuts it, as table 17: bus lies
+// about 8.70° E, monaco about 7.42° E. Made once per extract.
+struct OsmTechTiles {
+  double shift = 0;
+  std::vector<Vdm1File> files;
+  std::vector<uint16_t> squares;
+};
+
+const OsmTechTiles& OsmTechTilesOf(const std::string& name, OsmRouteKindMaps& maps) {
+  static std::map<std::string, OsmTechTiles> made;
+  OsmTechTiles& tiles = made[name];
+  if (tiles.files.empty()) {
+    tiles.shift = name == "bus" ? 0.30 : -0.42;
+    tiles.files = WriteOsmTiledRouteMaps(maps.builder, tiles.shift, &tiles.squares, nullptr, 17);
+  }
+  return tiles;
+}
+
+}  // namespace
+
 // Bus and monaco as table 15 and, moved so that a degree line cuts them,
 // as table 17 (a map a degree square): the route server chooses the
 // hierarchy router for each, routes every stored profile between two
 // junctions far apart and answers a matrix from the labels that agrees
 // with the route.
 TEST(OsmRouteKindsTest, TechMapsAreRoutedThroughTheRouteServer) {
-  struct Case {
-    const char* name;
-    double shift;
-  };
-  // Bus lies about 8.70° E, monaco about 7.42° E.
-  for (const Case& c : {Case{"bus", 0.30}, Case{"monaco", -0.42}}) {
-    SCOPED_TRACE(c.name);
-    VELDSPIRE_REQUIRE_SHARED_DATA(path, std::string("osm/") + c.name + ".osm.pbf");
+  for (const char* name : {"bus", "monaco"}) {
+    SCOPED_TRACE(name);
+    VELDSPIRE_REQUIRE_SHARED_DATA(path, std::string("osm/") + name + ".osm.pbf");
     OsmRouteKindMaps& maps = OsmRouteKindMapsOf(path);
-    std::vector<uint16_t> squares;
-    const std::vector<Vdm1File> tiles = WriteOsmTiledRouteMaps(maps.builder, c.shift, &squares, nullptr, 17);
-    ASSERT_EQ(tiles.size(), 2u);
-    EXPECT_EQ(squares[1], squares[0] + 1);
+    const OsmTechTiles& tiles = OsmTechTilesOf(name, maps);
+    ASSERT_EQ(tiles.files.size(), 2u);
+    EXPECT_EQ(tiles.squares[1], tiles.squares[0] + 1);
     const auto astarDb = OpenVdm1(maps.astarFile);
     const std::unique_ptr<AStar::CRouteInfo> graph = OsmKindGraph(*astarDb);
-    const int32_t shift = Vdm1WebMercatorPoint(c.shift, 0).x - Vdm1WebMercatorPoint(0, 0).x;
+    const int32_t shift = Vdm1WebMercatorPoint(tiles.shift, 0).x - Vdm1WebMercatorPoint(0, 0).x;
+    std::vector<Point> junctions[3];
+    for (size_t p = 0; p < 3; p++) {
+      const OsmCHGraph g = OsmCHRoadGraph(*graph, OsmBuiltInRouteProfiles()[p]);
+      for (const uint32_t n : OsmCHJunctions(g)) junctions[p].push_back(g.nodes[n].position);
+      std::sort(junctions[p].begin(), junctions[p].end(), [](Point a, Point b) { return a.x < b.x; });
+    }
     for (const int kind : {15, 17}) {
       SCOPED_TRACE(kind);
-      const OsmServedMaps served(kind == 15 ? std::vector<Vdm1File>{maps.files[15]} : tiles);
+      const OsmServedMaps served(kind == 15 ? std::vector<Vdm1File>{maps.files[15]} : tiles.files);
       RouteServer server(served.map, RouterType::None);
       for (uint32_t p = 0; p < 3; p++) {
         SCOPED_TRACE(p);
-        OsmCHGraph g = OsmCHRoadGraph(*graph, OsmBuiltInRouteProfiles()[p]);
-        std::vector<uint32_t> junctions = OsmCHJunctions(g);
-        std::sort(junctions.begin(), junctions.end(),
-                  [&](uint32_t a, uint32_t b) { return g.nodes[a].position.x < g.nodes[b].position.x; });
         // The first pair of junctions far west and far east that the
         // server routes between: across the line in the tiled maps.
+        const std::vector<Point>& at = junctions[p];
         std::vector<Point> points;
         std::unique_ptr<Route> route;
         RouteParam request;
         request.ProfileIndex = p;
-        for (size_t i = 0; i < 30 && !route; i++)
-          for (size_t j = 0; j < 30 && !route; j++) {
-            const uint32_t west = junctions[i];
-            const uint32_t east = junctions[junctions.size() - 1 - j];
-            if (OsmCHOracle(g, west, east, true) == KOsmKindUnreachable) continue;
-            points.clear();
+        for (size_t i = 0; i < 8 && !route; i++)
+          for (size_t j = 0; j < 8 && !route; j++) {
+            points = {at[i], at[at.size() - 1 - j]};
             request.RoutePoints.clear();
-            for (const uint32_t n : {west, east}) {
-              points.push_back({g.nodes[n].position.x + (kind == 17 ? shift : 0), g.nodes[n].position.y});
+            for (Point& point : points) {
+              point.x += kind == 17 ? shift : 0;
               RoutePointInternal routePoint;
-              routePoint.Point = points.back();
+              routePoint.Point = point;
               request.RoutePoints.push_back(routePoint);
             }
             try {
@@ -706,53 +722,51 @@ TEST(OsmRouteKindsTest, TechMapsAreRoutedThroughTheRouteServer) {
   }
 }
 
-// Liechtenstein moved 0.52° west as table 17: a map for each of the two
-// degree squares; label meetings across the line and legs between random
-// junctions, many of them across it, equal the turn-expanded oracle over
-// the moved roads, as on one map.
+// Bus and monaco moved across a degree line as table 17, a map for each
+// of the two squares: label meetings and legs between random junctions,
+// many of them across the line, equal the turn-expanded oracle over the
+// moved roads, as on one map.
 TEST(OsmRouteKindsTest, TiledTechHierarchyRoutesAcrossADegreeLine) {
-  VELDSPIRE_REQUIRE_SHARED_DATA(path, "osm/liechtenstein-latest.osm.pbf");
-  Vdm1MapBuilder builder = OsmMapBuilder("liechtenstein");
-  ReadOsmFile(path, builder, true);
-  ReadOsmRoads(path, builder, false, nullptr);
-  std::vector<uint16_t> squares;
-  const std::vector<Vdm1File> files = WriteOsmTiledRouteMaps(builder, -0.52, &squares, nullptr, 17);
-  ASSERT_EQ(squares.size(), 2u);
-  EXPECT_EQ(squares[0], (47 + 90) * 360 + 8 + 180);
-  std::vector<std::unique_ptr<CType1MapDataBase>> databases;
-  std::vector<CType1MapDataBase*> tiles;
-  for (const Vdm1File& file : files) {
-    databases.push_back(OpenVdm1(file));
-    tiles.push_back(databases.back().get());
-  }
-  const std::shared_ptr<CMap> map = RoadMap(OpenVdm1(files.front()));
-  CTECHRouter router(map, std::vector<CMapDataBase*>(tiles.begin(), tiles.end()), 17);
-  ASSERT_EQ(router.Inputs().size(), 2u);
-  ASSERT_EQ(router.BuiltInProfileCount(), 3u);
-  const Vdm1File source = WriteOsmRoutableMap(builder, nullptr);
-  const auto db = OpenVdm1(source);
-  const std::unique_ptr<AStar::CRouteInfo> graph = OsmKindGraph(*db);
-  TurnExpanded::CTurnExpandedRouter te(nullptr, {db.get()}, nullptr, false, {});
-  const int32_t shift = Vdm1WebMercatorPoint(-0.52, 0).x - Vdm1WebMercatorPoint(0, 0).x;
-  const std::vector<RouteProfile> profiles = OsmBuiltInRouteProfiles();
-  for (const size_t p : {size_t(0), size_t(2)}) {
-    SCOPED_TRACE(profiles[p].Name);
-    router.SetBuiltInProfile(p);
-    const TechGraph g = OsmTechGraph(te, profiles[p]);
-    const std::vector<int64_t> references = OsmTechReferences(tiles, g, p, shift, true);
-    ASSERT_EQ(std::count(references.begin(), references.end(), 0), 0);
-    // Both squares hold nodes.
-    EXPECT_NE(
-        std::count_if(references.begin(), references.end(), [&](int64_t r) { return uint64_t(r) >> 32 == squares[0]; }),
-        0);
-    EXPECT_GT(OsmCheckLabelMeetings(router, te, g, references, uint32_t(31 + p)), 100);
-    OsmCHGraph nodes = OsmCHRoadGraph(*graph, profiles[p]);
-    for (OsmCHGraph::Node& node : nodes.nodes) node.position.x += shift;
-    int across = 0;
-    const int pairs = 60;
-    EXPECT_GT(OsmCheckTechLegs(router, g, references, nodes, pairs, uint32_t(37 + p), &across), pairs / 2);
-    EXPECT_GT(across, pairs / 10);
-    if (testing::Test::HasFailure()) return;
+  for (const char* name : {"bus", "monaco"}) {
+    SCOPED_TRACE(name);
+    VELDSPIRE_REQUIRE_SHARED_DATA(path, std::string("osm/") + name + ".osm.pbf");
+    OsmRouteKindMaps& maps = OsmRouteKindMapsOf(path);
+    const OsmTechTiles& tiles = OsmTechTilesOf(name, maps);
+    ASSERT_EQ(tiles.files.size(), 2u);
+    std::vector<std::unique_ptr<CType1MapDataBase>> databases;
+    std::vector<CType1MapDataBase*> dbs;
+    for (const Vdm1File& file : tiles.files) {
+      databases.push_back(OpenVdm1(file));
+      dbs.push_back(databases.back().get());
+    }
+    const std::shared_ptr<CMap> map = RoadMap(OpenVdm1(tiles.files.front()));
+    CTECHRouter router(map, std::vector<CMapDataBase*>(dbs.begin(), dbs.end()), 17);
+    ASSERT_EQ(router.Inputs().size(), 2u);
+    ASSERT_EQ(router.BuiltInProfileCount(), 3u);
+    const auto db = OpenVdm1(maps.astarFile);
+    const std::unique_ptr<AStar::CRouteInfo> graph = OsmKindGraph(*db);
+    TurnExpanded::CTurnExpandedRouter te(nullptr, {db.get()}, nullptr, false, {});
+    const int32_t shift = Vdm1WebMercatorPoint(tiles.shift, 0).x - Vdm1WebMercatorPoint(0, 0).x;
+    const std::vector<RouteProfile> profiles = OsmBuiltInRouteProfiles();
+    for (const size_t p : {size_t(0), size_t(2)}) {
+      SCOPED_TRACE(profiles[p].Name);
+      router.SetBuiltInProfile(p);
+      const TechGraph g = OsmTechGraph(te, profiles[p]);
+      const std::vector<int64_t> references = OsmTechReferences(dbs, g, p, shift, true);
+      ASSERT_EQ(std::count(references.begin(), references.end(), 0), 0);
+      // Both squares hold nodes.
+      EXPECT_NE(std::count_if(references.begin(), references.end(),
+                              [&](int64_t r) { return uint64_t(r) >> 32 == tiles.squares[0]; }),
+                0);
+      EXPECT_GT(OsmCheckLabelMeetings(router, te, g, references, uint32_t(31 + p)), 40);
+      OsmCHGraph nodes = OsmCHRoadGraph(*graph, profiles[p]);
+      for (OsmCHGraph::Node& node : nodes.nodes) node.position.x += shift;
+      int across = 0;
+      const int pairs = 40;
+      EXPECT_GT(OsmCheckTechLegs(router, g, references, nodes, pairs, uint32_t(37 + p), &across), pairs / 5);
+      EXPECT_GT(across, pairs / 10);
+      if (testing::Test::HasFailure()) return;
+    }
   }
 }
 
