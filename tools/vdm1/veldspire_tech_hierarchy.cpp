@@ -167,8 +167,7 @@ class TechContraction {
   using TArcs = std::vector<std::pair<size_t, size_t>>;
 
   static void Erase(TArcs& arcs, size_t node) {
-    arcs.erase(std::remove_if(arcs.begin(), arcs.end(), [node](const auto& e) { return e.first == node; }),
-               arcs.end());
+    arcs.erase(std::remove_if(arcs.begin(), arcs.end(), [node](const auto& e) { return e.first == node; }), arcs.end());
   }
 
   void Add(const TechHierarchy::Arc& arc) {
@@ -227,8 +226,8 @@ class TechContraction {
     for (const auto& [u, a] : ins) {
       uint64_t limit = 0;
       for (const auto& [w, b] : outs)
-        limit = std::max<uint64_t>(limit,
-                                   uint64_t(m_h.arcs[a].cost) + through + m_h.arcs[b].cost + m_graph.nodes[w].cost);
+        limit =
+            std::max<uint64_t>(limit, uint64_t(m_h.arcs[a].cost) + through + m_h.arcs[b].cost + m_graph.nodes[w].cost);
       Witness(u, x, limit);
       for (const auto& [w, b] : outs) {
         if (u == w) continue;
@@ -315,9 +314,8 @@ class TechLabelMaker {
     std::vector<size_t> order(n);
     for (size_t v = 0; v < n; v++) order[v] = v;
     const std::vector<size_t>& rank = m_h.rank;
-    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-      return rank.empty() ? false : rank[a] > rank[b];
-    });
+    std::stable_sort(order.begin(), order.end(),
+                     [&](size_t a, size_t b) { return rank.empty() ? false : rank[a] > rank[b]; });
     for (const size_t v : order) {
       if (TechImpassable(m_graph, v)) continue;
       m_forward[v] = Search(v, true);
@@ -472,7 +470,8 @@ class TechLabelMaker {
     std::vector<TechLabelEntry> entries;
     entries.reserve(list.size());
     for (const TechExactEntry& e : list)
-      entries.push_back({e.hub, uint32_t(std::min<uint64_t>(e.cost, UINT32_MAX - 1)), whole(e.time), whole(e.distance)});
+      entries.push_back(
+          {e.hub, uint32_t(std::min<uint64_t>(e.cost, UINT32_MAX - 1)), whole(e.time), whole(e.distance)});
     return entries;
   }
 
@@ -672,8 +671,7 @@ TechTableBytes TechWriteTableBytes(const std::vector<TechProfileRecord>& records
       result.tables[tile].insert(result.tables[tile].end(), sub.data.begin(), sub.data.end());
     }
     std::vector<int64_t> references;
-    for (size_t v = 0; v < graph.nodes.size(); v++)
-      references.push_back(int64_t(reference(tileOfNode(v), nodePos[v])));
+    for (size_t v = 0; v < graph.nodes.size(); v++) references.push_back(int64_t(reference(tileOfNode(v), nodePos[v])));
     result.nodeReferences.push_back(std::move(references));
   }
   return result;
