@@ -58,7 +58,8 @@ std::string OsmSeedGridTown() {
 }  // namespace
 
 std::vector<std::vector<uint8_t>> OsmToolRouteFiles(int kind) {
-  const bool known = kind == 10 || kind == 16 ||
+  const bool tiled = kind == 16 || kind == 17;
+  const bool known = kind == 10 || tiled ||
                      std::find(std::begin(VeldspireTest::KOsmRouteKinds), std::end(VeldspireTest::KOsmRouteKinds),
                                kind) != std::end(VeldspireTest::KOsmRouteKinds);
   if (!known) return {};
@@ -75,8 +76,8 @@ std::vector<std::vector<uint8_t>> OsmToolRouteFiles(int kind) {
     VeldspireTest::ReadOsmRoads(path, builder, false, nullptr);
     if (kind == 10)
       files.push_back(VeldspireTest::WriteOsmRoutableMap(builder, nullptr).bytes);
-    else if (kind == 16)
-      for (VeldspireTest::Vdm1File& file : VeldspireTest::WriteOsmTiledRouteMaps(builder, 0))
+    else if (tiled)
+      for (VeldspireTest::Vdm1File& file : VeldspireTest::WriteOsmTiledRouteMaps(builder, 0, nullptr, nullptr, kind))
         files.push_back(std::move(file.bytes));
     else
       files.push_back(VeldspireTest::WriteOsmRouteKindMap(builder, kind).bytes);

@@ -10,8 +10,8 @@
 namespace VeldspireFuzz {
 
 // The map files of route-table `kind`: 10 for the A* tables 10 and 12, 11,
-// 13, 14 or 18 in one file, 16 as one file per degree square (the grid
-// straddles the 9° meridian). None for a kind the tool does not write.
+// 13, 14, 15 or 18 in one file, 16 and 17 as one file per degree square
+// (the grid straddles the 9° meridian). None for a kind the tool does not write.
 std::vector<std::vector<uint8_t>> OsmToolRouteFiles(int kind);
 
 }  // namespace VeldspireFuzz

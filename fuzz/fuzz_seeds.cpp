@@ -768,7 +768,8 @@ std::vector<Seed> MapFileSeeds(const std::string& target, const std::string& nam
 
 // Maps of the street grid the OSM tool's conversion writes for the kind.
 void OsmToolSeeds(std::vector<Seed>& seeds, const std::string& target, int kind) {
-  for (Seed& seed : MapFileSeeds(target, "osm_tool", OsmToolRouteFiles(kind))) seeds.push_back(std::move(seed));
+  for (Seed& seed : MapFileSeeds(target, "osm_tool" + std::to_string(kind), OsmToolRouteFiles(kind)))
+    seeds.push_back(std::move(seed));
 }
 
 // Tables of the fuzz target's town written by its graph, with and without
@@ -837,6 +838,7 @@ void RouteTechSeeds(std::vector<Seed>& seeds) {
   Vdm1TownFileSeeds(seeds, "route_tech", "file15", TechFuzzTown(false, true, 4));
   Vdm1TownFileSeeds(seeds, "route_tech", "file17", TechFuzzTown(true, true, 5));
   OsmToolSeeds(seeds, "route_tech", 15);
+  OsmToolSeeds(seeds, "route_tech", 17);
 }
 
 SeedMaker RouteChSeeds(const std::string& target, int kind) {

@@ -21,7 +21,8 @@
 //   mismatches.
 // - BM_OsmRouteKindPrepare: the map of each other kind of route table
 //   (13 turn-expanded, 18 compact, 11 and 14 contraction hierarchies of the
-//   car, cycle and walk profiles) written from the converted roads;
+//   car, cycle and walk profiles, 15 the turn-expanded hierarchy of the
+//   same profiles with hub labels) written from the converted roads;
 // - BM_OsmRouteKindRoutes: the car's routes on the same 1,000 pairs with the
 //   router of each kind (caches warm after the first pass), beside
 //   BM_OsmAstarRoutes and BM_RoutinoRoutes.
@@ -61,6 +62,7 @@
 #include "routing/veldspire_route_info2.h"
 #include "routing/veldspire_route_param.h"
 #include "routing/veldspire_route_profile.h"
+#include "routing/veldspire_tech_router.h"
 #include "routing/veldspire_turn_expanded_router.h"
 #include "support/veldspire_astar_oracle.h"
 
@@ -333,6 +335,8 @@ void BM_OsmRouteKindRoutes(benchmark::State& state, const char* name, int kind) 
                                                                  true, TurnExpanded::TLogFunction());
   } else if (kind == 18) {
     router = std::make_unique<CompactRouting::CTurnExpandedCompactRouter>(nullptr, db);
+  } else if (kind == 15) {
+    router = std::make_unique<Router::CTECHRouter>(nullptr, std::vector<CMapDataBase*>{&db}, kind);
   } else {
     router = std::make_unique<Router::CContractionHierarchyRouter>(nullptr, std::vector<CMapDataBase*>{&db}, kind);
     router->SetBuiltInProfile(0);

@@ -89,30 +89,8 @@ class TechFixture {
 // The cost the oracle finds between the router's start and end records.
 uint64_t TechExpectedCost(const TechFixture& f, const TechGraph& graph, const CTECHRouterForProfile& r,
                           const std::vector<size_t>& allowed = {}) {
-  std::vector<std::pair<size_t, uint64_t>> sources;
-  std::vector<std::pair<size_t, uint64_t>> targets;
-  const auto& s = r.StartPoint();
-  const auto& e = r.EndPoint();
-  if (s.FirstNode) sources.push_back({f.NodeIndex(s.FirstNode), s.FirstCost});
-  if (s.SecondNode) sources.push_back({f.NodeIndex(s.SecondNode), s.SecondCost});
-  if (e.FirstNode) targets.push_back({f.NodeIndex(e.FirstNode), e.FirstCost});
-  if (e.SecondNode) targets.push_back({f.NodeIndex(e.SecondNode), e.SecondCost});
-  uint64_t best = VeldspireTest::TechOracleCost(graph, sources, targets, allowed);
-  // Along one piece from the start to an end further on.
-  for (const auto& [a, b] : {std::pair{s.FirstNode, e.FirstNode}, std::pair{s.SecondNode, e.SecondNode}}) {
-    if (!a || a != b) continue;
-    const TechGraph::Node& node = graph.nodes[f.NodeIndex(a)];
-    double fs = s.Fraction;
-    double fe = e.Fraction;
-    if (node.reversed) {
-      fs = 1 - fs;
-      fe = 1 - fe;
-    }
-    if (fe >= fs)
-      best =
-          std::min<uint64_t>(best, uint64_t(std::round((fe - fs) * node.cost)) + s.ConnectionCost + e.ConnectionCost);
-  }
-  return best;
+  return VeldspireTest::TechLegOracleCost(
+      graph, r, [&f](int64_t reference) { return f.NodeIndex(reference); }, allowed);
 }
 
 // Route costs against a turn-expanded Dijkstra search on the graph the

@@ -1,14 +1,14 @@
 // Turn-expanded hierarchy tables (route tables 15 and 17) for the tests of
-// the hierarchy router: a turn-expanded graph of road pieces and turns, a
-// flat hierarchy of it (no shortcuts, every arc stored at both ends) or a
-// contracted one, and the table bytes with node and arc records and the
-// "_route" road objects, plain or split over tiles, with 4- or 5-byte file
-// positions. A turn-expanded Dijkstra search over the graph is the oracle
-// of the router's costs.
+// the hierarchy router: a grid town's turn-expanded graph, the table bytes
+// of a graph and its hierarchy (tools/vdm1/veldspire_tech_hierarchy.h)
+// with the same graph in every profile record, plain or split over two
+// tiles, and maps over them with hub labels. A turn-expanded Dijkstra
+// search over the graph is the oracle of the router's costs.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,44 +16,18 @@
 #include "base/veldspire_point.h"
 #include "base/veldspire_rect.h"
 #include "support/veldspire_vdm1_road_writer.h"
+#include "vdm1/veldspire_tech_hierarchy.h"
 
 namespace VeldspireCore {
 class CMap;
 class CMapDataBase;
 namespace Router {
 class CTECHRouter;
+class CTECHRouterForProfile;
 }  // namespace Router
 }  // namespace VeldspireCore
 
 namespace VeldspireTest {
-
-// Roads (lines in map units) and the directed pieces that travel along
-// them (nodes: at most two per road, in the order of the road's "_p"), and
-// the turns between pieces (arcs).
-struct TechGraph {
-  struct Road {
-    std::vector<VeldspireCore::Point> points;
-    uint32_t featureWord = 0;
-    // The road's gradient class, written as "_g" in tables of version 3.
-    int gradient = -1;
-  };
-  struct Node {
-    size_t road = 0;
-    bool reversed = false;
-    uint32_t cost = 0;
-    bool restricted = false;
-    // Further bits of the stored flag byte.
-    uint8_t extraFlags = 0;
-  };
-  struct Arc {
-    size_t from = 0;
-    size_t to = 0;
-    uint32_t cost = 0;
-  };
-  std::vector<Road> roads;
-  std::vector<Node> nodes;
-  std::vector<Arc> arcs;
-};
 
 // A grid town of `columns` by `rows` junctions `spacing` map units apart
 // from `origin`: each road between two junctions has a node each way
@@ -62,56 +36,6 @@ struct TechGraph {
 // jitter). `seed` varies the costs; no two roads share a junction twice.
 TechGraph TechGridGraph(int columns, int rows, int32_t spacing, VeldspireCore::Point origin, uint32_t seed,
                         uint32_t uTurnCost = 500);
-
-// The arcs of a stored hierarchy: the graph's arcs and shortcuts (parts
-// are arc indices, -1 for a plain arc), and each node's out-arcs (searched
-// forward) and in-arcs (searched backward).
-struct TechHierarchy {
-  struct Arc {
-    size_t from = 0;
-    size_t to = 0;
-    uint32_t cost = 0;
-    int64_t first = -1;
-    int64_t second = -1;
-  };
-  std::vector<Arc> arcs;
-  std::vector<std::vector<size_t>> out;
-  std::vector<std::vector<size_t>> in;
-};
-
-// Every arc of the graph, at both of its ends.
-TechHierarchy TechFlatHierarchy(const TechGraph& graph);
-// A contraction hierarchy: the nodes are contracted in order of the
-// shortcuts they add less the arcs they remove (updated lazily), each
-// contraction joining the node's remaining neighbours by a shortcut (the
-// two arcs' costs plus the node's own) unless a short search among the
-// remaining public nodes finds a way at most as cheap. Restricted nodes
-// are contracted last, so that no shortcut between public nodes runs
-// through them. An arc is stored as an
-// out-arc of its from node when that was contracted first, else as an
-// in-arc of its to node. Arcs into or out of impassable pieces are left
-// out.
-TechHierarchy TechContract(const TechGraph& graph);
-
-// Hub labels of a stored hierarchy, in the meaning the router reads them
-// (engine/routing/veldspire_tech_labels.h): for each node its forward and
-// backward lists, from searches upward in the hierarchy (over the stored
-// out-arcs forward, the stored in-arcs backward). The hub of node v is
-// v + 1. `seconds` and `metres` are each node's whole piece; plain arcs
-// add no time or length, a shortcut that of its parts and the piece
-// between them.
-struct TechLabelEntry {
-  uint32_t hub = 0;
-  uint32_t cost = 0;
-  uint32_t time = 0;
-  uint32_t distance = 0;
-};
-struct TechLabels {
-  std::vector<std::vector<TechLabelEntry>> forward;
-  std::vector<std::vector<TechLabelEntry>> backward;
-};
-TechLabels TechHubLabels(const TechGraph& graph, const TechHierarchy& hierarchy, const std::vector<double>& seconds,
-                         const std::vector<double>& metres);
 
 // The length on the earth, in metres, of the line through the points in the
 // database's projection, as pieces and routes are measured.
@@ -166,6 +90,13 @@ RoadMapSpec TechRoadMap(const TechTables& tables, size_t tile, bool tiled, const
 uint64_t TechOracleCost(const TechGraph& graph, const std::vector<std::pair<size_t, uint64_t>>& sources,
                         const std::vector<std::pair<size_t, uint64_t>>& targets,
                         const std::vector<size_t>& allowed = {});
+
+// The cost of the router's last leg by the oracle: from the start
+// record's nodes (each at its recorded cost) to the end record's, or along
+// one piece from the start to an end further on; `nodeIndex` gives the
+// graph's node of a reference.
+uint64_t TechLegOracleCost(const TechGraph& graph, const VeldspireCore::Router::CTECHRouterForProfile& router,
+                           const std::function<size_t(int64_t)>& nodeIndex, const std::vector<size_t>& allowed = {});
 
 // The databases of a written table (one per tile) and a map over a copy of
 // the first, with hub labels made from the table's own hierarchy unless

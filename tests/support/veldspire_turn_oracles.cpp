@@ -19,7 +19,7 @@ using namespace VeldspireCore::TurnExpanded;
 
 namespace VeldspireTest {
 
-uint64_t TurnRouterOracle(const CTurnExpandedRouter& router, uint32_t from, uint32_t to, bool publicOnly) {
+std::vector<uint64_t> TurnRouterOracleCosts(const CTurnExpandedRouter& router, uint32_t from, bool publicOnly) {
   using Graph = boost::adjacency_list<boost::vecS, boost::vecS, boost::directedS, boost::no_property,
                                       boost::property<boost::edge_weight_t, uint64_t>>;
   const auto& nodes = router.Nodes();
@@ -32,11 +32,11 @@ uint64_t TurnRouterOracle(const CTurnExpandedRouter& router, uint32_t from, uint
   };
   Graph graph(3 * nodes.size());
   for (size_t u = 0; u < nodes.size(); u++) {
-    if (nodes[u].Cost == Router::KNoCost) continue;
+    if (nodes[u].Cost == Router::KNoCost || (publicOnly && nodes[u].Restricted && u != from)) continue;
     for (uint32_t t : nodes[u].Arcs) {
       const CTurnArc& turn = router.TurnArcs()[t];
       const bool restricted = nodes[turn.To].Restricted;
-      if (turn.Cost == Router::KNoCost || (publicOnly && restricted && turn.To != to)) continue;
+      if (turn.Cost == Router::KNoCost) continue;
       for (size_t state = 0; state < 3; state++) {
         if (state == 2 && !restricted) continue;
         boost::add_edge(3 * u + state, 3 * size_t(turn.To) + next(state, restricted),
@@ -49,10 +49,16 @@ uint64_t TurnRouterOracle(const CTurnExpandedRouter& router, uint32_t from, uint
       graph, 3 * size_t(from) + (nodes[from].Restricted ? 0 : 1),
       boost::distance_map(boost::make_iterator_property_map(distances.begin(), boost::get(boost::vertex_index, graph)))
           .distance_inf(KTurnOracleUnreachable));
-  const uint64_t best =
-      *std::min_element(distances.begin() + 3 * std::ptrdiff_t(to), distances.begin() + 3 * std::ptrdiff_t(to) + 3);
-  if (best == KTurnOracleUnreachable || nodes[to].Cost == Router::KNoCost) return KTurnOracleUnreachable;
-  return best + nodes[to].Cost;
+  std::vector<uint64_t> costs(nodes.size(), KTurnOracleUnreachable);
+  for (size_t v = 0; v < nodes.size(); v++) {
+    const uint64_t best = std::min({distances[3 * v], distances[3 * v + 1], distances[3 * v + 2]});
+    if (best != KTurnOracleUnreachable && nodes[v].Cost != Router::KNoCost) costs[v] = best + nodes[v].Cost;
+  }
+  return costs;
+}
+
+uint64_t TurnRouterOracle(const CTurnExpandedRouter& router, uint32_t from, uint32_t to, bool publicOnly) {
+  return TurnRouterOracleCosts(router, from, publicOnly)[to];
 }
 
 uint64_t CompactOracle(const CRouteGraph& graph, const CRouteCalculation& c, const Router::TProfileInternal& profile) {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <vector>
 
 namespace VeldspireCore::TurnExpanded {
 class CTurnExpandedRouter;
@@ -31,6 +32,11 @@ inline constexpr uint64_t KTurnOracleUnreachable = std::numeric_limits<uint64_t>
 // `to`.
 uint64_t TurnRouterOracle(const VeldspireCore::TurnExpanded::CTurnExpandedRouter& router, uint32_t from, uint32_t to,
                           bool publicOnly = false);
+// The same from `from` to every node at once: the cost to the end of each
+// node (KTurnOracleUnreachable where there is no way). With `publicOnly`
+// a restricted node other than `from` is entered only as the last.
+std::vector<uint64_t> TurnRouterOracleCosts(const VeldspireCore::TurnExpanded::CTurnExpandedRouter& router,
+                                            uint32_t from, bool publicOnly = false);
 
 // Boost's Dijkstra over the nodes of the graph with the calculation's
 // matched points: the start seeds both directions of its road, a node

@@ -8,6 +8,9 @@
 // hierarchy router against a node-based Dijkstra with its own rules over
 // the road arcs, and, for walking without turn times, against the A*
 // router. The shortcuts never pass a forbidden turn.
+// Table 15 (the turn-expanded hierarchy with hub labels) and its tiled form
+// 17: label meetings and legs against a Dijkstra over the turn-expanded
+// graph, read through the route server.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -22,9 +25,14 @@
 #include <string>
 #include <vector>
 
+#include "base/veldspire_file_buffer.h"
 #include "base/veldspire_result.h"
+#include "base/veldspire_string.h"
 #include "draw/veldspire_map.h"
+#include "framework/veldspire_framework_map_dataset.h"
+#include "mapdata/veldspire_map_object.h"
 #include "mapdata/veldspire_type1_map_database.h"
+#include "navigation/veldspire_location_match_param.h"
 #include "osm2vdm1/veldspire_osm_contraction.h"
 #include "osm2vdm1/veldspire_osm_converter.h"
 #include "osm2vdm1/veldspire_osm_roads.h"
@@ -37,10 +45,15 @@
 #include "routing/veldspire_route_info2.h"
 #include "routing/veldspire_route_param.h"
 #include "routing/veldspire_route_profile.h"
+#include "routing/veldspire_route_server.h"
+#include "routing/veldspire_tech_labels.h"
+#include "routing/veldspire_tech_router.h"
 #include "routing/veldspire_turn_expanded_router.h"
 #include "support/veldspire_astar_oracle.h"
 #include "support/veldspire_command_tool.h"
 #include "support/veldspire_router_fixtures.h"
+#include "support/veldspire_stream_fixtures.h"
+#include "support/veldspire_tech_writer.h"
 #include "support/veldspire_test_data.h"
 #include "support/veldspire_turn_oracles.h"
 #include "support/veldspire_vdm1_read.h"
@@ -49,6 +62,7 @@
 using namespace VeldspireCore;
 using namespace VeldspireTest;
 using VeldspireCore::Router::CContractionHierarchyRouter;
+using VeldspireCore::Router::CTECHRouter;
 
 // One extract converted once: its roads, the A* map and the map of every
 // other kind of route table, each with its own database.
@@ -223,6 +237,125 @@ uint64_t OsmCHArcOracle(const OsmCHGraph& g, uint32_t from, uint32_t to) {
   return KOsmKindUnreachable;
 }
 
+// The reference of every node of the turn-expanded graph `g` (its roads
+// moved `shiftX` map units east) in the route layer of profile `p` of the
+// databases: each road object names its two nodes in "_p", relative to
+// the degree square of a tiled table's database.
+std::vector<int64_t> OsmTechReferences(const std::vector<CType1MapDataBase*>& databases, const TechGraph& g, size_t p,
+                                       int32_t shiftX, bool tiled) {
+  std::map<std::vector<std::pair<int32_t, int32_t>>, size_t> roads;
+  for (size_t r = 0; r < g.roads.size(); r++) {
+    std::vector<std::pair<int32_t, int32_t>> key;
+    for (const Point& q : g.roads[r].points) key.push_back({q.x + shiftX, q.y});
+    roads[key] = r;
+  }
+  std::vector<int64_t> references(g.nodes.size(), 0);
+  Vdm1Request request;
+  request.layer = p == 0 ? "_route" : "_route" + std::to_string(p);
+  for (CType1MapDataBase* db : databases) {
+    for (const auto& object : Vdm1Load(*db, request)) {
+      const std::vector<Point> points = Vdm1Geometry(*object).at(0);
+      std::vector<std::pair<int32_t, int32_t>> key;
+      for (const Point& q : points) key.push_back({q.x, q.y});
+      const auto road = roads.find(key);
+      if (road == roads.end()) continue;
+      const std::string nodes = object->StringAttributeMap()[String("_p")].CreateUtf8String();
+      const size_t bar = nodes.find('|');
+      const int64_t square = tiled ? int64_t(OsmDegreeSquare(points.front())) << 32 : 0;
+      references[2 * road->second] = square | std::stoll(nodes.substr(0, bar));
+      if (bar != std::string::npos) references[2 * road->second + 1] = square | std::stoll(nodes.substr(bar + 1));
+    }
+  }
+  return references;
+}
+
+// The profile's turn-expanded graph of the A* map's roads, as the tool
+// makes it.
+TechGraph OsmTechGraph(TurnExpanded::CTurnExpandedRouter& te, const RouteProfile& profile) {
+  te.SetProfile(profile);
+  te.SetProfileInternal();
+  return TechGraphFrom(te);
+}
+
+// Label meetings between random nodes, restricted ones among them where
+// there are any, against the turn-expanded oracle from the end of the
+// first node's piece (entering no restricted piece but the last): 8
+// sources and 40 targets. Returns the pairs met.
+int OsmCheckLabelMeetings(CTECHRouter& router, TurnExpanded::CTurnExpandedRouter& te, const TechGraph& g,
+                          const std::vector<int64_t>& references, uint32_t seed) {
+  std::vector<size_t> open;
+  std::vector<size_t> restricted;
+  for (size_t v = 0; v < g.nodes.size(); v++)
+    if (g.nodes[v].cost != Router::KNoCost) (g.nodes[v].restricted ? restricted : open).push_back(v);
+  std::mt19937 random(seed);
+  const auto pick = [&](int k) {
+    const std::vector<size_t>& from = restricted.empty() || k % 4 != 0 ? open : restricted;
+    return from[std::uniform_int_distribution<size_t>(0, from.size() - 1)(random)];
+  };
+  int met = 0;
+  for (int i = 0; i < 8; i++) {
+    const size_t a = pick(i);
+    const std::vector<uint64_t> oracle = TurnRouterOracleCosts(te, uint32_t(a), true);
+    const Router::CHubLabel from = router.Current().ReadHubLabel(references[a]);
+    for (int j = 0; j < 40; j++) {
+      const size_t b = pick(j);
+      if (b == a) continue;
+      const uint32_t cost =
+          Router::FindBestRoute(from.Forward, router.Current().ReadHubLabel(references[b]).Backward).Cost;
+      const uint64_t expected =
+          oracle[b] == KTurnOracleUnreachable ? uint64_t(Router::KNoCost) : oracle[b] - g.nodes[a].cost;
+      EXPECT_EQ(cost, expected) << "node " << a << (g.nodes[a].restricted ? " (restricted)" : "") << " to " << b
+                                << (g.nodes[b].restricted ? " (restricted)" : "");
+      if (testing::Test::HasFailure()) return met;
+      met += cost != Router::KNoCost;
+    }
+  }
+  return met;
+}
+
+// Legs between random junctions of the profile's node graph against the
+// oracle from the router's start record to its end record over the
+// turn-expanded graph, where the restricted areas (passable restricted
+// pieces joined by turns) of the pieces the points match are open. Returns the legs found and counts
+// those whose ends lie in different degree squares.
+int OsmCheckTechLegs(CTECHRouter& router, const TechGraph& g, const std::vector<int64_t>& references,
+                     const OsmCHGraph& nodes, int pairs, uint32_t seed, int* across = nullptr) {
+  std::map<int64_t, size_t> index;
+  for (size_t v = 0; v < references.size(); v++) index[references[v]] = v;
+  // Each restricted piece's area: the first piece of its group.
+  std::vector<size_t> area(g.nodes.size());
+  for (size_t v = 0; v < area.size(); v++) area[v] = v;
+  const std::function<size_t(size_t)> root = [&](size_t v) { return area[v] == v ? v : area[v] = root(area[v]); };
+  const auto inArea = [&](size_t v) { return g.nodes[v].restricted && g.nodes[v].cost != Router::KNoCost; };
+  for (const TechGraph::Arc& arc : g.arcs)
+    if (inArea(arc.from) && inArea(arc.to)) area[root(arc.from)] = root(arc.to);
+  const std::vector<uint32_t> junctions = OsmCHJunctions(nodes);
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<size_t> pick(0, junctions.size() - 1);
+  int found = 0;
+  for (int pair = 0; pair < pairs; pair++) {
+    const Point a = nodes.nodes[junctions[pick(random)]].position;
+    const Point b = nodes.nodes[junctions[pick(random)]].position;
+    const uint64_t cost = OsmKindLeg(router, a, b);
+    const auto& s = router.Current().StartPoint();
+    const auto& e = router.Current().EndPoint();
+    std::vector<size_t> open;
+    for (const int64_t n : {s.FirstNode, s.SecondNode, e.FirstNode, e.SecondNode}) {
+      if (!n || !inArea(index.at(n))) continue;
+      const size_t r = root(index.at(n));
+      for (size_t v = 0; v < g.nodes.size(); v++)
+        if (inArea(v) && root(v) == r) open.push_back(v);
+    }
+    const uint64_t expected = TechLegOracleCost(
+        g, router.Current(), [&](int64_t n) { return index.at(n); }, open);
+    EXPECT_EQ(cost, expected) << "(" << a.x << ", " << a.y << ") to (" << b.x << ", " << b.y << ")";
+    if (testing::Test::HasFailure()) return found;
+    found += cost != KOsmKindUnreachable;
+    if (across) *across += OsmDegreeSquare(a) != OsmDegreeSquare(b) && cost != KOsmKindUnreachable;
+  }
+  return found;
+}
+
 }  // namespace
 
 TEST(OsmRouteKindsTest, EveryKindIsWrittenInAMapOfItsOwnAndReadByItsRouter) {
@@ -255,18 +388,32 @@ TEST(OsmRouteKindsTest, EveryKindIsWrittenInAMapOfItsOwnAndReadByItsRouter) {
         if (db.LayerName(i)->CreateUtf8String() == "_route") objects++;
       EXPECT_EQ(objects, 1u);
     } else {
-      // Three profiles, each with its layer, its graph of every road arc
-      // and its shortcuts.
-      CContractionHierarchyRouter router(map, {&db}, kind);
-      ASSERT_EQ(router.BuiltInProfileCount(), 3u);
-      for (uint64_t p = 0; p < 3; p++) EXPECT_EQ(router.BuiltInProfile(p)->Name, OsmBuiltInRouteProfiles()[p].Name);
+      // Three profiles, each with its layer, its graph (of every road arc,
+      // or of both directions of every road arc) and its shortcuts.
+      std::unique_ptr<Router::CRouter> router;
+      if (kind == 15)
+        router = std::make_unique<CTECHRouter>(map, std::vector<CMapDataBase*>{&db}, kind);
+      else
+        router = std::make_unique<CContractionHierarchyRouter>(map, std::vector<CMapDataBase*>{&db}, kind);
+      ASSERT_EQ(router->BuiltInProfileCount(), 3u);
+      for (uint64_t p = 0; p < 3; p++) EXPECT_EQ(router->BuiltInProfile(p)->Name, OsmBuiltInRouteProfiles()[p].Name);
       std::vector<std::string> layers;
       for (size_t i = 0; i < db.Layers(); i++) layers.push_back(db.LayerName(i)->CreateUtf8String());
       for (const char* layer : {"_route", "_route1", "_route2"})
         EXPECT_NE(std::find(layers.begin(), layers.end(), layer), layers.end()) << layer;
-      EXPECT_EQ(maps.figures[kind].nodes, 3 * graph->Nodes().size());
-      EXPECT_GT(maps.figures[kind].shortcuts, graph->Arcs().size() / 2);
-      EXPECT_LT(maps.figures[kind].coreNodes, graph->Nodes().size());
+      const TOsmRouteKindFigures& figures = maps.figures[kind];
+      if (kind == 15) {
+        EXPECT_EQ(figures.nodes, 3 * 2 * graph->Arcs().size());
+        EXPECT_GT(figures.shortcuts, graph->Arcs().size() / 2);
+        // Every passable piece has two lists, each holding the piece
+        // itself and more.
+        EXPECT_GT(figures.labelLists, 3 * graph->Arcs().size());
+        EXPECT_GT(figures.labelEntries, 4 * figures.labelLists);
+      } else {
+        EXPECT_EQ(figures.nodes, 3 * graph->Nodes().size());
+        EXPECT_GT(figures.shortcuts, graph->Arcs().size() / 2);
+        EXPECT_LT(figures.coreNodes, graph->Nodes().size());
+      }
     }
   }
 }
@@ -454,6 +601,194 @@ TEST(OsmRouteKindsTest, TurnExpandedAndCompactLegsEqualTheirOraclesOnRandomJunct
   }
 }
 
+// Table 15 on bus and monaco, for the three stored profiles: the hub
+// labels of random pieces meet at the cost of the turn-expanded oracle
+// (from the end of one piece to the end of the other, entering no
+// restricted piece but the last), and legs between random junctions cost
+// what the oracle finds from the router's start record to its end record.
+TEST(OsmRouteKindsTest, HubLabelsAndTechLegsEqualTheTurnExpandedOracle) {
+  for (const char* name : {"bus", "monaco"}) {
+    SCOPED_TRACE(name);
+    VELDSPIRE_REQUIRE_SHARED_DATA(path, std::string("osm/") + name + ".osm.pbf");
+    OsmRouteKindMaps& maps = OsmRouteKindMapsOf(path);
+    const auto astarDb = OpenVdm1(maps.astarFile);
+    const std::unique_ptr<AStar::CRouteInfo> graph = OsmKindGraph(*astarDb);
+    TurnExpanded::CTurnExpandedRouter te(nullptr, {astarDb.get()}, nullptr, false, {});
+    auto db = OpenVdm1(maps.files[15]);
+    CType1MapDataBase* tech = db.get();
+    const std::shared_ptr<CMap> map = RoadMap(std::move(db));
+    CTECHRouter router(map, {tech}, 15);
+    const std::vector<RouteProfile> profiles = OsmBuiltInRouteProfiles();
+    for (size_t p = 0; p < profiles.size(); p++) {
+      SCOPED_TRACE(profiles[p].Name);
+      router.SetBuiltInProfile(p);
+      const TechGraph g = OsmTechGraph(te, profiles[p]);
+      const std::vector<int64_t> references = OsmTechReferences({tech}, g, p, 0, false);
+      ASSERT_EQ(std::count(references.begin(), references.end(), 0), 0);
+      // Most of bus's roads are private to cars.
+      EXPECT_GT(OsmCheckLabelMeetings(router, te, g, references, uint32_t(11 + p)), 40);
+      if (testing::Test::HasFailure()) return;
+      const int pairs = 40;
+      EXPECT_GT(OsmCheckTechLegs(router, g, references, OsmCHRoadGraph(*graph, profiles[p]), pairs, uint32_t(17 + p)),
+                pairs / 3);
+      if (testing::Test::HasFailure()) return;
+    }
+  }
+}
+
+namespace {
+
+// The maps as the route server sees them: the first database the map's
+// own, the others loaded into its data set from files.
+struct OsmServedMaps {
+  explicit OsmServedMaps(const std::vector<Vdm1File>& maps) : map(RoadMap(OpenVdm1(maps.front()))) {
+    for (size_t k = 1; k < maps.size(); k++) {
+      files.push_back(std::make_unique<TempFile>(maps[k].bytes));
+      const Result loaded = map->DataSet()->LoadMapData(FilePolicy::Default, String(files.back()->Path()), "", nullptr);
+      if (loaded != KErrorNone) throw loaded;
+    }
+  }
+  std::shared_ptr<CMap> map;
+  std::vector<std::unique_ptr<TempFile>> files;
+};
+
+}  // namespace
+
+namespace {
+
+// An extract moved so that a degree line cuts it, as table 17: bus lies
+// about 8.70° E, monaco about 7.42° E. Made once per extract.
+struct OsmTechTiles {
+  double shift = 0;
+  std::vector<Vdm1File> files;
+  std::vector<uint16_t> squares;
+};
+
+const OsmTechTiles& OsmTechTilesOf(const std::string& name, OsmRouteKindMaps& maps) {
+  static std::map<std::string, OsmTechTiles> made;
+  OsmTechTiles& tiles = made[name];
+  if (tiles.files.empty()) {
+    tiles.shift = name == "bus" ? 0.30 : -0.42;
+    tiles.files = WriteOsmTiledRouteMaps(maps.builder, tiles.shift, &tiles.squares, nullptr, 17);
+  }
+  return tiles;
+}
+
+}  // namespace
+
+// Bus and monaco as table 15 and, moved so that a degree line cuts them,
+// as table 17 (a map a degree square): the route server chooses the
+// hierarchy router for each, routes every stored profile between two
+// junctions far apart and answers a matrix from the labels that agrees
+// with the route.
+TEST(OsmRouteKindsTest, TechMapsAreRoutedThroughTheRouteServer) {
+  for (const char* name : {"bus", "monaco"}) {
+    SCOPED_TRACE(name);
+    VELDSPIRE_REQUIRE_SHARED_DATA(path, std::string("osm/") + name + ".osm.pbf");
+    OsmRouteKindMaps& maps = OsmRouteKindMapsOf(path);
+    const OsmTechTiles& tiles = OsmTechTilesOf(name, maps);
+    ASSERT_EQ(tiles.files.size(), 2u);
+    EXPECT_EQ(tiles.squares[1], tiles.squares[0] + 1);
+    const auto astarDb = OpenVdm1(maps.astarFile);
+    const std::unique_ptr<AStar::CRouteInfo> graph = OsmKindGraph(*astarDb);
+    const int32_t shift = Vdm1WebMercatorPoint(tiles.shift, 0).x - Vdm1WebMercatorPoint(0, 0).x;
+    std::vector<Point> junctions[3];
+    for (size_t p = 0; p < 3; p++) {
+      const OsmCHGraph g = OsmCHRoadGraph(*graph, OsmBuiltInRouteProfiles()[p]);
+      for (const uint32_t n : OsmCHJunctions(g)) junctions[p].push_back(g.nodes[n].position);
+      std::sort(junctions[p].begin(), junctions[p].end(), [](Point a, Point b) { return a.x < b.x; });
+    }
+    for (const int kind : {15, 17}) {
+      SCOPED_TRACE(kind);
+      const OsmServedMaps served(kind == 15 ? std::vector<Vdm1File>{maps.files[15]} : tiles.files);
+      RouteServer server(served.map, RouterType::None);
+      for (uint32_t p = 0; p < 3; p++) {
+        SCOPED_TRACE(p);
+        // The first pair of junctions far west and far east that the
+        // server routes between: across the line in the tiled maps.
+        const std::vector<Point>& at = junctions[p];
+        std::vector<Point> points;
+        std::unique_ptr<Route> route;
+        RouteParam request;
+        request.ProfileIndex = p;
+        for (size_t i = 0; i < 8 && !route; i++)
+          for (size_t j = 0; j < 8 && !route; j++) {
+            points = {at[i], at[at.size() - 1 - j]};
+            request.RoutePoints.clear();
+            for (Point& point : points) {
+              point.x += kind == 17 ? shift : 0;
+              RoutePointInternal routePoint;
+              routePoint.Point = point;
+              request.RoutePoints.push_back(routePoint);
+            }
+            try {
+              route = server.CreateRoute(request, nullptr);
+            } catch (const Result& error) {
+              if (error != KErrorRouteStartAndEndNotConnected) throw;
+            }
+          }
+        ASSERT_TRUE(route);
+        EXPECT_EQ(server.RouterType(), RouterType::TurnExpandedHierarchy);
+        if (kind == 17) {
+          EXPECT_NE(OsmDegreeSquare(points[0]), OsmDegreeSquare(points[1]));
+        }
+        const std::vector<uint32_t> matrix =
+            server.TimeAndDistanceMatrix(request.Profile, p, points, points, LocationMatchParam(), nullptr);
+        ASSERT_EQ(matrix.size(), 8u);
+        EXPECT_NEAR(double(matrix[3]), route->Distance, 2.0);
+      }
+    }
+  }
+}
+
+// Bus and monaco moved across a degree line as table 17, a map for each
+// of the two squares: label meetings and legs between random junctions,
+// many of them across the line, equal the turn-expanded oracle over the
+// moved roads, as on one map.
+TEST(OsmRouteKindsTest, TiledTechHierarchyRoutesAcrossADegreeLine) {
+  for (const char* name : {"bus", "monaco"}) {
+    SCOPED_TRACE(name);
+    VELDSPIRE_REQUIRE_SHARED_DATA(path, std::string("osm/") + name + ".osm.pbf");
+    OsmRouteKindMaps& maps = OsmRouteKindMapsOf(path);
+    const OsmTechTiles& tiles = OsmTechTilesOf(name, maps);
+    ASSERT_EQ(tiles.files.size(), 2u);
+    std::vector<std::unique_ptr<CType1MapDataBase>> databases;
+    std::vector<CType1MapDataBase*> dbs;
+    for (const Vdm1File& file : tiles.files) {
+      databases.push_back(OpenVdm1(file));
+      dbs.push_back(databases.back().get());
+    }
+    const std::shared_ptr<CMap> map = RoadMap(OpenVdm1(tiles.files.front()));
+    CTECHRouter router(map, std::vector<CMapDataBase*>(dbs.begin(), dbs.end()), 17);
+    ASSERT_EQ(router.Inputs().size(), 2u);
+    ASSERT_EQ(router.BuiltInProfileCount(), 3u);
+    const auto db = OpenVdm1(maps.astarFile);
+    const std::unique_ptr<AStar::CRouteInfo> graph = OsmKindGraph(*db);
+    TurnExpanded::CTurnExpandedRouter te(nullptr, {db.get()}, nullptr, false, {});
+    const int32_t shift = Vdm1WebMercatorPoint(tiles.shift, 0).x - Vdm1WebMercatorPoint(0, 0).x;
+    const std::vector<RouteProfile> profiles = OsmBuiltInRouteProfiles();
+    for (const size_t p : {size_t(0), size_t(2)}) {
+      SCOPED_TRACE(profiles[p].Name);
+      router.SetBuiltInProfile(p);
+      const TechGraph g = OsmTechGraph(te, profiles[p]);
+      const std::vector<int64_t> references = OsmTechReferences(dbs, g, p, shift, true);
+      ASSERT_EQ(std::count(references.begin(), references.end(), 0), 0);
+      // Both squares hold nodes.
+      EXPECT_NE(std::count_if(references.begin(), references.end(),
+                              [&](int64_t r) { return uint64_t(r) >> 32 == tiles.squares[0]; }),
+                0);
+      EXPECT_GT(OsmCheckLabelMeetings(router, te, g, references, uint32_t(31 + p)), 40);
+      OsmCHGraph nodes = OsmCHRoadGraph(*graph, profiles[p]);
+      for (OsmCHGraph::Node& node : nodes.nodes) node.position.x += shift;
+      int across = 0;
+      const int pairs = 40;
+      EXPECT_GT(OsmCheckTechLegs(router, g, references, nodes, pairs, uint32_t(37 + p), &across), pairs / 5);
+      EXPECT_GT(across, pairs / 10);
+      if (testing::Test::HasFailure()) return;
+    }
+  }
+}
+
 // Liechtenstein moved 0.52° west, where the 9° meridian cuts it: the tiled
 // hierarchy has one map per degree square, and legs between random
 // junctions, many of them across the line, equal the node oracle's over
@@ -544,9 +879,16 @@ TEST(OsmRouteKindsTest, TheProgramWritesEachKindAndRefusesWhatItDoesNotKnow) {
   EXPECT_NE(tiled.find("status=0"), std::string::npos) << tiled;
   const std::string square = std::to_string((49 + 90) * 360 + 8 + 180);
   EXPECT_NE(tiled.find("map " + dir + "/osm_route_kinds-" + square + ".vdm1\n"), std::string::npos) << tiled;
+  // The hierarchy of pieces with labels, tiled too.
+  const std::string labelled = run("--route --route-table 15");
+  EXPECT_NE(labelled.find("hub label entries a list "), std::string::npos) << labelled;
+  EXPECT_NE(labelled.find("status=0"), std::string::npos) << labelled;
+  const std::string tiledLabels = run("--route --route-table 17 --shift-longitude -0.6");
+  EXPECT_NE(tiledLabels.find("map " + dir + "/osm_route_kinds-" + square + ".vdm1\n"), std::string::npos)
+      << tiledLabels;
   for (const char* bad :
        {"--route --route-table 12", "--route --route-table x", "--route-table 14",
-        "--route --route-table 14 --shift-longitude 1", "--route --route-table 16 --shift-longitude 200",
-        "--route --route-table 16 --shift-longitude 1x"})
+        "--route --route-table 15 --shift-longitude 1", "--route --route-table 14 --shift-longitude 1",
+        "--route --route-table 16 --shift-longitude 200", "--route --route-table 16 --shift-longitude 1x"})
     EXPECT_NE(run(bad).find("status=2"), std::string::npos) << bad;
 }

@@ -11,10 +11,11 @@
 // and 12 hold the A* graph (veldspire_osm_roads.h); the graph's figures are
 // printed too. With --route-table the map carries route table KIND (11 or
 // 14: contraction hierarchies of the car, cycle and walk profiles; 13: the
-// turn-expanded graph; 18: its compact form) instead of the A* tables, and
-// the time and peak memory of preparing it are printed
-// (veldspire_osm_route_kinds.h). KIND 16 writes the tiled contraction
-// hierarchy instead, one map per degree square named OUTPUT with the
+// turn-expanded graph; 18: its compact form; 15: the contraction hierarchy
+// of the turn-expanded graph for the same profiles with hub labels)
+// instead of the A* tables, and the time and peak memory of preparing it
+// are printed (veldspire_osm_route_kinds.h). KIND 16 (17) writes the tiled
+// form of 11 (15) instead, one map per degree square named OUTPUT with the
 // square's number before its suffix (OUTPUT-49508.vdm1), after moving the
 // roads --shift-longitude degrees east (0 by default), so that a degree
 // line can cut a small extract.
@@ -59,12 +60,13 @@ int main(int argc, char** argv) {
     } else
       usage = true;
   }
-  bool knownKind = kind == 0 || kind == 16;
+  const bool tiled = kind == 16 || kind == 17;
+  bool knownKind = kind == 0 || tiled;
   for (int k : VeldspireTest::KOsmRouteKinds) knownKind |= k == kind;
-  if (usage || ((driveOnLeft || kind) && !route) || !knownKind || (shifted && kind != 16)) {
+  if (usage || ((driveOnLeft || kind) && !route) || !knownKind || (shifted && !tiled)) {
     std::fprintf(stderr,
                  "usage: osm2vdm1 INPUT.osm.pbf|INPUT.osm OUTPUT.vdm1 [--name NAME] [--route [--drive-on-left] "
-                 "[--route-table 11|13|14|16|18 [--shift-longitude DEGREES]]]\n");
+                 "[--route-table 11|13|14|15|16|17|18 [--shift-longitude DEGREES]]]\n");
     return 2;
   }
   const std::string input = argv[1];
@@ -82,9 +84,9 @@ int main(int argc, char** argv) {
       const auto start = std::chrono::steady_clock::now();
       std::vector<VeldspireTest::Vdm1File> files;
       std::vector<std::string> paths;
-      if (kind == 16) {
+      if (tiled) {
         std::vector<uint16_t> squares;
-        files = VeldspireTest::WriteOsmTiledRouteMaps(builder, shift, &squares, &figures);
+        files = VeldspireTest::WriteOsmTiledRouteMaps(builder, shift, &squares, &figures, kind);
         const size_t dot = output.rfind('.');
         const bool suffix = dot != std::string::npos && output.find('/', dot) == std::string::npos;
         for (const uint16_t square : squares)
@@ -103,6 +105,9 @@ int main(int argc, char** argv) {
       }
       std::printf("route table %d: %zu bytes\ngraph nodes %zu\ngraph arcs %zu\nshortcuts %zu\ncore nodes %zu\n", kind,
                   figures.tableBytes, figures.nodes, figures.arcs, figures.shortcuts, figures.coreNodes);
+      if (figures.labelLists)
+        std::printf("hub label entries %zu\nhub label entries a list %.1f\n", figures.labelEntries,
+                    double(figures.labelEntries) / double(figures.labelLists));
       std::printf("preparation %.3f s\npeak memory %ld kB\n", seconds, long(usage.ru_maxrss));
     } else {
       VeldspireTest::TOsmRoadFigures figures;

@@ -1,0 +1,680 @@
+#include "vdm1/veldspire_tech_hierarchy.h"
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <map>
+#include <queue>
+#include <stdexcept>
+#include <utility>
+
+#include "routing/veldspire_route_cost.h"
+#include "routing/veldspire_turn_expanded_router.h"
+#include "vdm1/veldspire_compact_table_writer.h"
+#include "vdm1/veldspire_vdm1_writer.h"
+
+namespace VeldspireTest {
+
+using VeldspireCore::Point;
+
+namespace {
+
+constexpr uint64_t KTechFar = std::numeric_limits<uint64_t>::max();
+
+// Big-endian and variable-length writing into a byte vector.
+struct TechBytes {
+  std::vector<uint8_t> data;
+  void Byte(uint32_t v) { data.push_back(uint8_t(v)); }
+  void Fixed(uint64_t v, int width) {
+    for (int i = width - 1; i >= 0; i--) data.push_back(uint8_t(v >> (8 * i)));
+  }
+  void Varint(uint64_t v) {
+    while (v >= 0x80) {
+      data.push_back(uint8_t(v | 0x80));
+      v >>= 7;
+    }
+    data.push_back(uint8_t(v));
+  }
+  void Text(const std::string& s) {
+    if (s.size() < 255) {
+      Byte(uint32_t(s.size()));
+    } else {
+      Byte(255);
+      Fixed(s.size(), 4);
+    }
+    data.insert(data.end(), s.begin(), s.end());
+  }
+  void Append(const std::vector<uint8_t>& bytes) { data.insert(data.end(), bytes.begin(), bytes.end()); }
+};
+
+size_t TechVarintSize(uint64_t v) {
+  size_t n = 1;
+  while (v >= 0x80) {
+    v >>= 7;
+    n++;
+  }
+  return n;
+}
+
+bool TechImpassable(const TechGraph& graph, size_t v) { return graph.nodes[v].cost == UINT32_MAX; }
+
+}  // namespace
+
+TechGraph TechGraphFrom(VeldspireCore::TurnExpanded::CTurnExpandedRouter& router) {
+  if (router.TempNodeCount() || router.TempArcCount()) throw std::logic_error("a turn-expanded router holding a leg");
+  router.UpdateGraphCosts();
+  TechGraph graph;
+  for (CompactGraph::Road& road : CompactGraphFrom(router).roads)
+    graph.roads.push_back({std::move(road.points), road.featureWord, -1, std::move(road.label)});
+  const auto& nodes = router.Nodes();
+  for (size_t v = 0; v < nodes.size(); v++) {
+    graph.nodes.push_back({v / 2, v % 2 == 1, nodes[v].Cost, nodes[v].Restricted, 0});
+    for (const uint32_t t : nodes[v].Arcs) {
+      const VeldspireCore::TurnExpanded::CTurnArc& turn = router.TurnArcs()[t];
+      if (turn.Cost == VeldspireCore::Router::KNoCost) continue;
+      graph.arcs.push_back({v, turn.To, turn.Cost, turn.Time});
+    }
+  }
+  return graph;
+}
+
+TechHierarchy TechFlatHierarchy(const TechGraph& graph) {
+  TechHierarchy h;
+  h.out.resize(graph.nodes.size());
+  h.in.resize(graph.nodes.size());
+  h.rank.assign(graph.nodes.size(), 0);
+  for (const TechGraph::Arc& arc : graph.arcs) {
+    h.out[arc.from].push_back(h.arcs.size());
+    h.in[arc.to].push_back(h.arcs.size());
+    h.arcs.push_back({arc.from, arc.to, arc.cost, -1, -1, arc.time});
+  }
+  return h;
+}
+
+namespace {
+
+// The contraction of a turn-expanded graph (TechContract).
+class TechContraction {
+ public:
+  explicit TechContraction(const TechGraph& graph)
+      : m_graph(graph),
+        m_outs(graph.nodes.size()),
+        m_ins(graph.nodes.size()),
+        m_done(graph.nodes.size(), false),
+        m_deleted(graph.nodes.size(), 0),
+        m_reach(graph.nodes.size(), KTechFar),
+        m_stamp(graph.nodes.size(), 0) {
+    const size_t n = graph.nodes.size();
+    m_h.out.resize(n);
+    m_h.in.resize(n);
+    m_h.rank.assign(n, 0);
+    for (const TechGraph::Arc& arc : graph.arcs)
+      if (arc.from != arc.to && !TechImpassable(graph, arc.to) && !TechImpassable(graph, arc.from))
+        Add({arc.from, arc.to, arc.cost, -1, -1, arc.time});
+  }
+
+  TechHierarchy Run() {
+    const size_t n = m_graph.nodes.size();
+    using Candidate = std::pair<int64_t, size_t>;
+    std::priority_queue<Candidate, std::vector<Candidate>, std::greater<>> order;
+    for (size_t v = 0; v < n; v++) order.push({Priority(v), v});
+    size_t step = 0;
+    while (!order.empty()) {
+      const size_t x = order.top().second;
+      order.pop();
+      if (m_done[x]) continue;
+      // Lazy update: a node whose priority grew waits its turn again.
+      const int64_t now = Priority(x);
+      if (!order.empty() && now > order.top().first) {
+        order.push({now, x});
+        continue;
+      }
+      m_h.rank[x] = step++;
+      m_done[x] = true;
+      // No shortcut runs through a restricted piece.
+      if (!TechImpassable(m_graph, x) && !m_graph.nodes[x].restricted) Shortcuts(x, true);
+      for (const auto& [u, a] : m_ins[x]) {
+        Erase(m_outs[u], x);
+        m_deleted[u]++;
+      }
+      for (const auto& [w, b] : m_outs[x]) {
+        Erase(m_ins[w], x);
+        m_deleted[w]++;
+      }
+      m_ins[x].clear();
+      m_ins[x].shrink_to_fit();
+      m_outs[x].clear();
+      m_outs[x].shrink_to_fit();
+    }
+    for (size_t i = 0; i < m_h.arcs.size(); i++) {
+      const TechHierarchy::Arc& arc = m_h.arcs[i];
+      // Between two restricted pieces both searches may go either way.
+      if (m_graph.nodes[arc.from].restricted && m_graph.nodes[arc.to].restricted) {
+        m_h.out[arc.from].push_back(i);
+        m_h.in[arc.to].push_back(i);
+      } else if (m_h.rank[arc.from] < m_h.rank[arc.to])
+        m_h.out[arc.from].push_back(i);
+      else
+        m_h.in[arc.to].push_back(i);
+    }
+    return std::move(m_h);
+  }
+
+ private:
+  // Each remaining node's arcs to and from other remaining nodes, the
+  // cheapest per pair: (the other node, the arc).
+  using TArcs = std::vector<std::pair<size_t, size_t>>;
+
+  static void Erase(TArcs& arcs, size_t node) {
+    arcs.erase(std::remove_if(arcs.begin(), arcs.end(), [node](const auto& e) { return e.first == node; }), arcs.end());
+  }
+
+  void Add(const TechHierarchy::Arc& arc) {
+    TArcs& outs = m_outs[arc.from];
+    const auto found = std::find_if(outs.begin(), outs.end(), [&](const auto& e) { return e.first == arc.to; });
+    if (found != outs.end() && m_h.arcs[found->second].cost <= arc.cost) return;
+    const size_t index = m_h.arcs.size();
+    m_h.arcs.push_back(arc);
+    if (found != outs.end()) {
+      found->second = index;
+      for (auto& e : m_ins[arc.to])
+        if (e.first == arc.from) e.second = index;
+      return;
+    }
+    outs.push_back({arc.to, index});
+    m_ins[arc.to].push_back({arc.from, index});
+  }
+
+  // The cheapest way from `u` to the end of each node among the remaining
+  // public nodes other than `x`, within a few settled nodes (an arc adds
+  // its cost and the cost of the node it enters).
+  void Witness(size_t u, size_t x, uint64_t limit) {
+    m_search++;
+    using Entry = std::pair<uint64_t, size_t>;
+    m_queue = {};
+    SetReach(u, 0);
+    m_queue.push({0, u});
+    for (int settled = 0; !m_queue.empty() && settled < 500; settled++) {
+      const auto [c, v] = m_queue.top();
+      m_queue.pop();
+      if (c > limit) break;
+      if (c != Reach(v)) continue;
+      for (const auto& [w, a] : m_outs[v]) {
+        if (w == x || m_graph.nodes[w].restricted) continue;
+        const uint64_t next = c + m_h.arcs[a].cost + m_graph.nodes[w].cost;
+        if (next < Reach(w)) {
+          SetReach(w, next);
+          m_queue.push(Entry{next, w});
+        }
+      }
+    }
+  }
+  uint64_t Reach(size_t v) const { return m_stamp[v] == m_search ? m_reach[v] : KTechFar; }
+  void SetReach(size_t v, uint64_t c) {
+    m_stamp[v] = m_search;
+    m_reach[v] = c;
+  }
+
+  // The shortcuts that contracting x needs (added when `apply`).
+  size_t Shortcuts(size_t x, bool apply) {
+    size_t count = 0;
+    const uint32_t through = m_graph.nodes[x].cost;
+    // Copies: adding shortcuts changes the lists.
+    const TArcs ins = m_ins[x];
+    const TArcs outs = m_outs[x];
+    for (const auto& [u, a] : ins) {
+      uint64_t limit = 0;
+      for (const auto& [w, b] : outs)
+        limit =
+            std::max<uint64_t>(limit, uint64_t(m_h.arcs[a].cost) + through + m_h.arcs[b].cost + m_graph.nodes[w].cost);
+      Witness(u, x, limit);
+      for (const auto& [w, b] : outs) {
+        if (u == w) continue;
+        const uint64_t cost = uint64_t(m_h.arcs[a].cost) + through + m_h.arcs[b].cost;
+        if (Reach(w) <= cost + m_graph.nodes[w].cost) continue;
+        count++;
+        if (apply) Add({u, w, uint32_t(std::min<uint64_t>(cost, UINT32_MAX - 1)), int64_t(a), int64_t(b), 0});
+      }
+    }
+    return count;
+  }
+
+  // Restricted pieces come first: the searches from and to them climb to
+  // the public pieces, and no search between public pieces sees them.
+  int64_t Priority(size_t x) {
+    if (m_graph.nodes[x].restricted) return -(int64_t(1) << 40);
+    return int64_t(Shortcuts(x, false)) - int64_t(m_ins[x].size() + m_outs[x].size()) + int64_t(m_deleted[x]);
+  }
+
+  const TechGraph& m_graph;
+  TechHierarchy m_h;
+  std::vector<TArcs> m_outs;
+  std::vector<TArcs> m_ins;
+  std::vector<bool> m_done;
+  std::vector<uint32_t> m_deleted;
+  std::vector<uint64_t> m_reach;
+  std::vector<uint32_t> m_stamp;
+  uint32_t m_search = 0;
+  std::priority_queue<std::pair<uint64_t, size_t>, std::vector<std::pair<uint64_t, size_t>>, std::greater<>> m_queue;
+};
+
+}  // namespace
+
+TechHierarchy TechContract(const TechGraph& graph) { return TechContraction(graph).Run(); }
+
+namespace {
+
+// A label entry while labels are made: time and distance summed exactly.
+struct TechExactEntry {
+  uint32_t hub = 0;
+  uint64_t cost = 0;
+  double time = 0;
+  double distance = 0;
+};
+using TechExactList = std::vector<TechExactEntry>;
+
+// The making of hub labels (TechHubLabels).
+class TechLabelMaker {
+ public:
+  TechLabelMaker(const TechGraph& graph, const TechHierarchy& h, const std::vector<double>& seconds,
+                 const std::vector<double>& metres)
+      : m_graph(graph),
+        m_h(h),
+        m_seconds(seconds),
+        m_metres(metres),
+        m_forward(graph.nodes.size()),
+        m_backward(graph.nodes.size()),
+        m_made(graph.nodes.size(), false),
+        m_reached(graph.nodes.size()),
+        m_meet(graph.nodes.size(), KTechFar) {
+    // What an arc adds besides the piece it enters: a plain arc its turn
+    // time, a shortcut its parts and the piece between them (whose parts
+    // come before it).
+    m_arcSeconds.assign(h.arcs.size(), 0);
+    m_arcMetres.assign(h.arcs.size(), 0);
+    for (size_t a = 0; a < h.arcs.size(); a++) {
+      const TechHierarchy::Arc& arc = h.arcs[a];
+      if (arc.first < 0) {
+        m_arcSeconds[a] = arc.time;
+        continue;
+      }
+      const size_t first = size_t(arc.first);
+      const size_t second = size_t(arc.second);
+      const size_t middle = h.arcs[first].to;
+      m_arcSeconds[a] = m_arcSeconds[first] + seconds[middle] + m_arcSeconds[second];
+      m_arcMetres[a] = m_arcMetres[first] + metres[middle] + m_arcMetres[second];
+    }
+  }
+
+  TechLabels Run() {
+    const size_t n = m_graph.nodes.size();
+    // From the top of the hierarchy down, so that the lists of every hub
+    // above a node are there to prune its own.
+    std::vector<size_t> order(n);
+    for (size_t v = 0; v < n; v++) order[v] = v;
+    const std::vector<size_t>& rank = m_h.rank;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](size_t a, size_t b) { return rank.empty() ? false : rank[a] > rank[b]; });
+    for (const size_t v : order) {
+      if (TechImpassable(m_graph, v)) continue;
+      m_forward[v] = Search(v, true);
+      m_backward[v] = Search(v, false);
+      m_made[v] = true;
+    }
+    // A restricted piece lies above every public one: its searches stop
+    // at once. Routes leave it through the public pieces it turns into and
+    // reach it from those it is entered from.
+    std::vector<std::vector<size_t>> outTurns(n);
+    std::vector<std::vector<size_t>> inTurns(n);
+    for (size_t a = 0; a < m_graph.arcs.size(); a++) {
+      const TechGraph::Arc& arc = m_graph.arcs[a];
+      if (arc.from == arc.to || TechImpassable(m_graph, arc.from) || TechImpassable(m_graph, arc.to)) continue;
+      if (m_graph.nodes[arc.from].restricted) outTurns[arc.from].push_back(a);
+      if (m_graph.nodes[arc.to].restricted) inTurns[arc.to].push_back(a);
+    }
+    for (size_t r = 0; r < n; r++)
+      if (!outTurns[r].empty()) m_forward[r] = Joined(r, outTurns[r], true);
+    // Public backward lists may hold restricted hubs, whose forward lists
+    // are whole only now.
+    for (size_t v = 0; v < n; v++) {
+      if (m_graph.nodes[v].restricted || TechImpassable(m_graph, v)) continue;
+      TechExactList& list = m_backward[v];
+      if (std::none_of(list.begin(), list.end(),
+                       [&](const TechExactEntry& e) { return m_graph.nodes[e.hub - 1].restricted; }))
+        continue;
+      list = Pruned(v, list, false);
+    }
+    for (size_t r = 0; r < n; r++)
+      if (!inTurns[r].empty()) m_backward[r] = Joined(r, inTurns[r], false);
+    TechLabels labels;
+    labels.forward.resize(n);
+    labels.backward.resize(n);
+    for (size_t v = 0; v < n; v++) {
+      labels.forward[v] = Rounded(m_forward[v]);
+      labels.backward[v] = Rounded(m_backward[v]);
+      TechExactList().swap(m_forward[v]);
+      TechExactList().swap(m_backward[v]);
+    }
+    return labels;
+  }
+
+ private:
+  struct Reached {
+    uint64_t cost = KTechFar;
+    double time = 0;
+    double distance = 0;
+  };
+
+  // The cheapest meeting of the entries put into m_meet with the other
+  // direction's list of `hub`: through `list` (a forward list when
+  // `forward`, else a backward one).
+  uint64_t Meeting(const TechExactList& list) const {
+    uint64_t best = KTechFar;
+    for (const TechExactEntry& e : list) {
+      const uint64_t here = m_meet[e.hub - 1];
+      if (here != KTechFar) best = std::min(best, here + e.cost);
+    }
+    return best;
+  }
+  void ClearMeet(const TechExactList& list) {
+    for (const TechExactEntry& e : list) m_meet[e.hub - 1] = KTechFar;
+  }
+
+  // The upward search space of v in one direction, leaving out (and not
+  // searching on from) every node that a meeting of the entries found so
+  // far with that node's own list reaches more cheaply.
+  TechExactList Search(size_t v, bool forward) {
+    for (const size_t t : m_touched) m_reached[t] = Reached();
+    m_touched.clear();
+    TechExactList list;
+    using Entry = std::pair<uint64_t, size_t>;
+    std::priority_queue<Entry, std::vector<Entry>, std::greater<>> queue;
+    m_reached[v] = {0, 0, 0};
+    m_touched.push_back(v);
+    queue.push({0, v});
+    while (!queue.empty()) {
+      const auto [c, x] = queue.top();
+      queue.pop();
+      if (c != m_reached[x].cost) continue;
+      if (x != v && m_made[x] && Meeting(forward ? m_backward[x] : m_forward[x]) < c) continue;
+      list.push_back({uint32_t(x + 1), c, m_reached[x].time, m_reached[x].distance});
+      m_meet[x] = c;
+      // Backward, the piece expanded is entered by the route: a
+      // restricted one (other than the node's own) ends the way there.
+      if (!forward && x != v && m_graph.nodes[x].restricted) continue;
+      for (const size_t a : forward ? m_h.out[x] : m_h.in[x]) {
+        const TechHierarchy::Arc& arc = m_h.arcs[a];
+        const size_t y = forward ? arc.to : arc.from;
+        const size_t entered = forward ? y : x;
+        if (TechImpassable(m_graph, y) || (forward && m_graph.nodes[y].restricted)) continue;
+        const uint64_t next = c + arc.cost + m_graph.nodes[entered].cost;
+        if (next >= m_reached[y].cost) continue;
+        if (m_reached[y].cost == KTechFar) m_touched.push_back(y);
+        m_reached[y] = {next, m_reached[x].time + m_arcSeconds[a] + m_seconds[entered],
+                        m_reached[x].distance + m_arcMetres[a] + m_metres[entered]};
+        queue.push({next, y});
+      }
+    }
+    ClearMeet(list);
+    std::sort(list.begin(), list.end(), [](const TechExactEntry& a, const TechExactEntry& b) { return a.hub < b.hub; });
+    return list;
+  }
+
+  // The list of restricted piece r joined with those of the pieces its
+  // turns lead to (forward) or come from (backward), the cheapest entry a
+  // hub, pruned.
+  TechExactList Joined(size_t r, const std::vector<size_t>& turns, bool forward) {
+    std::map<uint32_t, TechExactEntry> best;
+    const auto offer = [&](const TechExactEntry& e) {
+      auto [it, added] = best.emplace(e.hub, e);
+      if (!added && e.cost < it->second.cost) it->second = e;
+    };
+    for (const TechExactEntry& e : forward ? m_forward[r] : m_backward[r]) offer(e);
+    for (const size_t a : turns) {
+      const TechGraph::Arc& arc = m_graph.arcs[a];
+      const size_t other = forward ? arc.to : arc.from;
+      const size_t entered = arc.to;
+      const uint64_t cost = uint64_t(arc.cost) + m_graph.nodes[entered].cost;
+      const double time = double(arc.time) + m_seconds[entered];
+      const double distance = m_metres[entered];
+      if (m_graph.nodes[other].restricted) {
+        // Not entered forward; backward the way starts at its end.
+        if (!forward) offer({uint32_t(other + 1), cost, time, distance});
+        continue;
+      }
+      for (const TechExactEntry& e : forward ? m_forward[other] : m_backward[other])
+        offer({e.hub, e.cost + cost, e.time + time, e.distance + distance});
+    }
+    TechExactList list;
+    for (const auto& [hub, e] : best) list.push_back(e);
+    return Pruned(r, list, forward);
+  }
+
+  // The list without the entries that a meeting with the hub's own list
+  // (the other direction's) undercuts.
+  TechExactList Pruned(size_t v, const TechExactList& list, bool forward) {
+    for (const TechExactEntry& e : list) m_meet[e.hub - 1] = e.cost;
+    TechExactList kept;
+    for (const TechExactEntry& e : list) {
+      const size_t hub = e.hub - 1;
+      if (hub != v && Meeting(forward ? m_backward[hub] : m_forward[hub]) < e.cost) continue;
+      kept.push_back(e);
+    }
+    ClearMeet(list);
+    return kept;
+  }
+
+  static std::vector<TechLabelEntry> Rounded(const TechExactList& list) {
+    const auto whole = [](double value) { return uint32_t(std::min(std::round(value), double(UINT32_MAX - 1))); };
+    std::vector<TechLabelEntry> entries;
+    entries.reserve(list.size());
+    for (const TechExactEntry& e : list)
+      entries.push_back(
+          {e.hub, uint32_t(std::min<uint64_t>(e.cost, UINT32_MAX - 1)), whole(e.time), whole(e.distance)});
+    return entries;
+  }
+
+  const TechGraph& m_graph;
+  const TechHierarchy& m_h;
+  const std::vector<double>& m_seconds;
+  const std::vector<double>& m_metres;
+  std::vector<double> m_arcSeconds;
+  std::vector<double> m_arcMetres;
+  std::vector<TechExactList> m_forward;
+  std::vector<TechExactList> m_backward;
+  std::vector<bool> m_made;
+  std::vector<Reached> m_reached;
+  std::vector<size_t> m_touched;
+  // The cost of each hub of the list being pruned or searched.
+  std::vector<uint64_t> m_meet;
+};
+
+}  // namespace
+
+TechLabels TechHubLabels(const TechGraph& graph, const TechHierarchy& hierarchy, const std::vector<double>& seconds,
+                         const std::vector<double>& metres) {
+  return TechLabelMaker(graph, hierarchy, seconds, metres).Run();
+}
+
+TechTableBytes TechWriteTableBytes(const std::vector<TechProfileRecord>& records, const TechTableLayout& spec) {
+  const int w = spec.positionWidth;
+  const int rw = spec.tiled ? w + 2 : w;
+  const bool withLabels = spec.version >= 3 && !records.empty() && records.front().labels;
+  const int shift = spec.tiled ? (w == 5 ? 40 : 32) : 0;
+  const size_t tiles = spec.tiled ? spec.squares.size() : 1;
+  if (spec.tiled && (tiles == 0 || spec.tileSets.size() != tiles))
+    throw std::logic_error("a tiled table with a square and a tile set a tile");
+
+  TechTableBytes result;
+  for (size_t tile = 0; tile < tiles; tile++) {
+    TechBytes header;
+    header.Varint(spec.version);
+    if (spec.version <= 2) {
+      header.Varint(records.size());
+    } else {
+      header.Fixed(spec.headerSize, 4);
+      header.Fixed(records.size(), 2);
+      header.Fixed(withLabels ? spec.labelFlag : 0, 2);
+      for (uint32_t i = 8; i < spec.headerSize; i++) header.Byte(0xEE);
+    }
+    if (spec.tiled) {
+      header.Fixed(12, 4);
+      header.Fixed(spec.tileSets[tile], 4);
+      header.Fixed(spec.squares[tile], 2);
+      header.Byte(1);
+      header.Byte(1);
+    }
+    result.tables.push_back(header.data);
+  }
+  for (size_t p = 0; p < records.size(); p++) {
+    const TechProfileRecord& record = records[p];
+    const TechGraph& graph = *record.graph;
+    const TechHierarchy& h = *record.hierarchy;
+    const TechLabels* labels = withLabels ? record.labels : nullptr;
+    if (withLabels && !labels) throw std::logic_error("labels for every profile record or none");
+    const std::string& profile = record.profile;
+    const auto tileOfRoad = [&](size_t road) { return spec.tiled ? spec.roadTiles.at(road) : size_t(0); };
+    const auto tileOfNode = [&](size_t node) { return tileOfRoad(graph.nodes[node].road); };
+    // An arc's record lies in the tile of its from node.
+    const auto tileOfArc = [&](size_t arc) { return tileOfNode(h.arcs[arc].from); };
+    const auto labelSize = [&](size_t v) {
+      uint64_t size = 0;
+      for (const auto* list : {&labels->forward[v], &labels->backward[v]}) {
+        size += TechVarintSize(list->size());
+        for (const TechLabelEntry& e : *list)
+          size += TechVarintSize(e.hub) + TechVarintSize(e.cost) + TechVarintSize(e.time) + TechVarintSize(e.distance);
+      }
+      return size;
+    };
+    // Positions relative to the profile record.
+    std::vector<uint64_t> nodePos(graph.nodes.size());
+    std::vector<uint64_t> arcPos(h.arcs.size());
+    std::vector<uint64_t> roadPos(graph.roads.size());
+    std::vector<uint64_t> labelPos(graph.nodes.size());
+    const auto reference = [&](size_t tile, uint64_t position) {
+      return spec.tiled ? (uint64_t(spec.squares[tile]) << shift) | position : position;
+    };
+    std::vector<std::vector<size_t>> nodesOfRoad(graph.roads.size());
+    for (size_t v = 0; v < graph.nodes.size(); v++) nodesOfRoad[graph.nodes[v].road].push_back(v);
+    std::vector<std::vector<size_t>> nodesOfTile(tiles);
+    std::vector<std::vector<size_t>> arcsOfTile(tiles);
+    std::vector<std::vector<size_t>> roadsOfTile(tiles);
+    for (size_t v = 0; v < graph.nodes.size(); v++) nodesOfTile[tileOfNode(v)].push_back(v);
+    for (size_t a = 0; a < h.arcs.size(); a++) arcsOfTile[tileOfArc(a)].push_back(a);
+    for (size_t r = 0; r < graph.roads.size(); r++) roadsOfTile[tileOfRoad(r)].push_back(r);
+    // Every tile is laid out before any is written: arcs refer across
+    // tiles.
+    std::vector<uint64_t> treeAts(tiles);
+    for (size_t tile = 0; tile < tiles; tile++) {
+      uint64_t at = uint64_t(2 * w) + (profile.size() < 255 ? 1 : 5) + profile.size();
+      for (const size_t v : nodesOfTile[tile]) {
+        nodePos[v] = at;
+        at += uint64_t(w) + TechVarintSize(graph.nodes[v].cost) + 1 + TechVarintSize(h.out[v].size()) +
+              h.out[v].size() * uint64_t(rw) + TechVarintSize(h.in[v].size()) + h.in[v].size() * uint64_t(rw) +
+              (labels ? uint64_t(w) : 0);
+      }
+      for (const size_t a : arcsOfTile[tile]) {
+        arcPos[a] = at;
+        at += uint64_t(2 * rw) + TechVarintSize(h.arcs[a].cost) + 1 + (h.arcs[a].first >= 0 ? 2 * rw : 0);
+      }
+      for (const size_t v : labels ? nodesOfTile[tile] : std::vector<size_t>()) {
+        labelPos[v] = at;
+        at += labelSize(v);
+      }
+      treeAts[tile] = at;
+    }
+    for (size_t tile = 0; tile < tiles; tile++) {
+      // The road objects, as a spatial tree over the map's extent.
+      const uint64_t treeAt = treeAts[tile];
+      std::vector<Vdm1Item> items;
+      std::map<int32_t, size_t> recordSizes;
+      for (const size_t r : roadsOfTile[tile]) {
+        const std::vector<size_t>& pieces = nodesOfRoad[r];
+        std::string nodes = "_p=" + std::to_string(pieces.empty() ? 0 : nodePos[pieces[0]]);
+        if (pieces.size() > 1) nodes += "|" + std::to_string(nodePos[pieces[1]]);
+        std::vector<std::string> attributes{nodes};
+        if (graph.roads[r].gradient >= 0) attributes.push_back("_g=" + std::to_string(graph.roads[r].gradient));
+        Vdm1Object object;
+        object.type = 1;
+        object.contours = {graph.roads[r].points};
+        object.integerAttribute = graph.roads[r].featureWord;
+        object.attributes = Vdm1Attributes(graph.roads[r].label, attributes);
+        items.push_back(Vdm1MakeItem(int32_t(r), object));
+        recordSizes[int32_t(r)] = items.back().record.size();
+      }
+      const Vdm1TreeNode tree = Vdm1BuildTree(std::move(items), spec.extent, 64, spec.splitLongerSide);
+      // Where each road's record lands: a node's records follow its
+      // header, its children's subtrees follow its records.
+      std::vector<std::pair<const Vdm1TreeNode*, uint64_t>> stack{{&tree, treeAt}};
+      while (!stack.empty()) {
+        const auto [node, offset] = stack.back();
+        stack.pop_back();
+        uint64_t at = offset + 2 + node->children.size() * uint64_t(4 + w) + 4;
+        for (int32_t tag : node->tags) {
+          roadPos[size_t(tag)] = at;
+          at += recordSizes.at(tag);
+        }
+        for (const auto& child : node->children) {
+          if (!child.node) continue;
+          stack.push_back({child.node.get(), at});
+          at += child.node->TreeSize(w);
+        }
+      }
+      TechBytes sub;
+      sub.Fixed(treeAt, w);
+      sub.Fixed(0, w);  // the next record's offset, set below
+      sub.Text(profile);
+      for (const size_t v : nodesOfTile[tile]) {
+        if (sub.data.size() != nodePos[v]) throw std::logic_error("node record misplaced");
+        const TechGraph::Node& node = graph.nodes[v];
+        sub.Fixed(roadPos[node.road], w);
+        sub.Varint(node.cost);
+        sub.Byte((node.restricted ? 1 : 0) | (node.reversed ? 2 : 0) | node.extraFlags);
+        for (const std::vector<size_t>* arcs : {&h.out[v], &h.in[v]}) {
+          sub.Varint(arcs->size());
+          for (size_t a : *arcs) sub.Fixed(reference(tileOfArc(a), arcPos[a]), rw);
+        }
+        if (labels) sub.Fixed(labelPos[v], w);
+      }
+      for (const size_t a : arcsOfTile[tile]) {
+        if (sub.data.size() != arcPos[a]) throw std::logic_error("arc record misplaced");
+        const TechHierarchy::Arc& arc = h.arcs[a];
+        sub.Fixed(reference(tileOfNode(arc.from), nodePos[arc.from]), rw);
+        sub.Fixed(reference(tileOfNode(arc.to), nodePos[arc.to]), rw);
+        sub.Varint(arc.cost);
+        sub.Byte(arc.first >= 0 ? 1 : 0);
+        if (arc.first >= 0) {
+          sub.Fixed(reference(tileOfArc(size_t(arc.first)), arcPos[size_t(arc.first)]), rw);
+          sub.Fixed(reference(tileOfArc(size_t(arc.second)), arcPos[size_t(arc.second)]), rw);
+        }
+      }
+      for (const size_t v : labels ? nodesOfTile[tile] : std::vector<size_t>()) {
+        if (sub.data.size() != labelPos[v]) throw std::logic_error("label record misplaced");
+        for (const auto* list : {&labels->forward[v], &labels->backward[v]}) {
+          sub.Varint(list->size());
+          for (const TechLabelEntry& e : *list) {
+            sub.Varint(e.hub);
+            sub.Varint(e.cost);
+            sub.Varint(e.time);
+            sub.Varint(e.distance);
+          }
+        }
+      }
+      sub.Append(Vdm1TreeBytes(tree, treeAt, w));
+      if (p + 1 < records.size() && int(p) != spec.zeroLink) {
+        const uint64_t size = sub.data.size();
+        for (int i = 0; i < w; i++) sub.data[size_t(w + i)] = uint8_t(size >> (8 * (w - 1 - i)));
+      }
+      if (w == 4 && result.tables[tile].size() + sub.data.size() > 0xFFFFFFFFull)
+        throw std::logic_error("a table too large for 4-byte positions");
+      result.tables[tile].insert(result.tables[tile].end(), sub.data.begin(), sub.data.end());
+    }
+    std::vector<int64_t> references;
+    for (size_t v = 0; v < graph.nodes.size(); v++) references.push_back(int64_t(reference(tileOfNode(v), nodePos[v])));
+    result.nodeReferences.push_back(std::move(references));
+  }
+  return result;
+}
+
+}  // namespace VeldspireTest
