@@ -205,7 +205,12 @@ void CVectorTileMapStore::MakeLayerGroups(size_t first, size_t end, uint32_t str
               group.style.paintServer = objectStyle.fill.paintServer.get();
               group.style.dashArray = objectStyle.borderDashArray.get();
               group.style.color = colors[i];
-              group.style.borderColor = objectStyle.border.color;
+              // The border pieces of a run are drawn in the run's colour,
+              // which is their own border colour.
+              const bool borderPieces = std::any_of(
+                  polygons.begin() + std::ptrdiff_t(i), polygons.begin() + std::ptrdiff_t(e),
+                  [](const std::unique_ptr<MapObject>& object) { return object->UserData() == KPartBorder; });
+              group.style.borderColor = borderPieces ? colors[i] : objectStyle.border.color;
               group.style.borderWidth = float(objectStyle.borderWidth);
               group.style.flags = extruded ? TVectorObjectStyle::KExtruded : 0;
               group.objects = &polygons;
@@ -274,6 +279,10 @@ void CVectorTileMapStore::MakeLayerGroups(size_t first, size_t end, uint32_t str
               group.style.repeatedSymbol = line->repeatedSymbol.get();
               group.style.symbolInterval = float(line->symbolGap);
               group.style.symbolColor = line->symbolColor;
+              // A bridge or tunnel that took the line's symbol over has no
+              // colour of its own for it: the symbol keeps the line's.
+              if (line->symbolColor.Alpha() == 0 && line->repeatedSymbol == objectStyle.line.repeatedSymbol)
+                group.style.symbolColor = objectStyle.line.symbolColor;
               if (line->symbolFlags & SymbolFlag::OneWayArrow) group.style.flags |= TVectorObjectStyle::KOneWayArrow;
             }
             group.style.dashArray = line->dashArray.get();

@@ -9,9 +9,10 @@
 // GPU draws otherwise by design. Every label must show its bitmap on the
 // GPU where the software label handler placed it.
 //
-// Both drawings, and for a failing case the differences, are left in
-// <build folder>/render/<case>/ as software.png, gpu.png and
-// gpu-difference.png; the failure message names them.
+// Both drawings are left in <build folder>/render/<case>/ as software.png
+// and gpu.png, with gpu-difference.png: the two side by side and the
+// differences (orange: differing pixels, red: those left after erosion,
+// blue: label rectangles); a failure names them.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -22,6 +23,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -49,7 +51,21 @@ struct TGLRenderCaseExemption {
   const char* reason;
 };
 constexpr TGLRenderCaseExemption KGLRenderCaseExemptions[] = {
-    {"", 0, ""},
+    {"bridges_tunnels", 520,
+     "the GPU draws a bridge as its line, without the sides and shadow of the software painter, and starts the "
+     "tunnel's dashes again at every tile edge"},
+    {"legend_standard", 10, "the footpath's dashes start again at every tile edge"},
+    {"line_symbols", 90,
+     "one-way arrows start again at every tile edge, and the GPU draws no start and end symbols (only repeated "
+     "ones)"},
+    {"oblique_buildings", 13000,
+     "the GPU draws buildings in 3D, seen from above, where the software draws them oblique"},
+    {"polygon_paints", 1000, "the GPU anchors a pattern fill to the map, so that it moves with the map when panned"},
+    {"road_group", 24, "the footpaths' dashes start again at every tile edge"},
+    {"tilted_view", 7000, "the GPU draws buildings in 3D from the tilted camera, the software draws them oblique"},
+    {"town_frame", 4200,
+     "the GPU draws buildings in 3D, seen from above, where the software draws them oblique, and a bridge as its "
+     "line, without sides and shadow"},
 };
 
 const TGLRenderCaseExemption* GLRenderCaseExemption(const std::string& name) {
@@ -88,9 +104,7 @@ struct TGLRenderCaseMask {
 };
 
 // Premultiplied red, green and blue of a straight RGBA pixel.
-std::array<int, 3> Premultiplied(const uint8_t* p) {
-  return {p[0] * p[3] / 255, p[1] * p[3] / 255, p[2] * p[3] / 255};
-}
+std::array<int, 3> Premultiplied(const uint8_t* p) { return {p[0] * p[3] / 255, p[1] * p[3] / 255, p[2] * p[3] / 255}; }
 
 int LargestDifference(const std::array<int, 3>& a, const std::array<int, 4>& b) {
   return std::max({std::abs(a[0] - b[0]), std::abs(a[1] - b[1]), std::abs(a[2] - b[2])});
@@ -160,12 +174,39 @@ class CGLRenderCaseLabels : public MLabelHandler {
   std::vector<TGLRenderCaseLabel> labels;
 };
 
+// The OpenGL ES back end, keeping the labels of the last label set that
+// the label thread made, as its label handler placed them, followed by its
+// notices.
+class CGLRenderCaseHelper : public VeldspireCore::COpenGLESVectorTileHelper {
+ public:
+  std::unique_ptr<VeldspireCore::CLabelDrawData> CreateLabelDrawData(
+      VeldspireCore::Framework& framework, const std::vector<VeldspireCore::CPositionedLabel>& labels,
+      VeldspireCore::PositionedBitmap notices, const VeldspireCore::ViewState& viewState) override {
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      m_labels.clear();
+      for (const VeldspireCore::CPositionedLabel& label : labels)
+        m_labels.push_back(TGLRenderCaseLabel{label.bitmap, label.position});
+      // The notices lie over the labels.
+      if (notices.bitmap) m_labels.push_back(TGLRenderCaseLabel{*notices.bitmap, notices.position});
+    }
+    return COpenGLESVectorTileHelper::CreateLabelDrawData(framework, labels, std::move(notices), viewState);
+  }
+  std::vector<TGLRenderCaseLabel> Labels() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_labels;
+  }
+
+ private:
+  mutable std::mutex m_mutex;
+  std::vector<TGLRenderCaseLabel> m_labels;
+};
+
 }  // namespace VeldspireTest
 
 struct GLRenderCaseTest : GLTest {
   // The software drawing and the GPU frame of a case, at the scale of the
-  // nearest whole zoom level, with the labels the software label handler
-  // placed and the notices' rectangle.
+  // nearest whole zoom level, with the labels the label handlers placed.
   void DrawCase(const std::string& name) {
     const TRenderCaseView view = ParseRenderCaseView(ReadCaseFile(name, "view.txt"));
     // One framework for each path: the GPU's notices are not drawn into
@@ -184,7 +225,8 @@ struct GLRenderCaseTest : GLTest {
     }
 
     gl->Resize(view.width, view.height);
-    server->StartRunning(std::make_shared<COpenGLESVectorTileHelper>());
+    auto helper = std::make_shared<CGLRenderCaseHelper>();
+    server->StartRunning(helper);
     ASSERT_TRUE(DrawUntilIdle(*server));
     // Past the labels' fade-in.
     server->Draw(CVectorTileServer::TClock::now() + std::chrono::seconds(1));
@@ -195,25 +237,27 @@ struct GLRenderCaseTest : GLTest {
     const BitmapView* bitmap = software.framework->MapBitmap(result);
     ASSERT_EQ(result, KErrorNone);
     softwareImage = RgbaOf(*bitmap);
-    labels.labels.clear();
+    // The labels as the label thread's handler placed them for the GPU,
+    // and as the software drawing placed them (the frame hands the label
+    // thread its view in degrees: a label may round to the next pixel).
+    labels = helper->Labels();
+    softwareLabels.labels.clear();
     if (view.labels) {
-      ASSERT_EQ(software.framework->DrawLabelsToLabelHandler(labels), KErrorNone);
+      ASSERT_EQ(software.framework->DrawLabelsToLabelHandler(softwareLabels), KErrorNone);
     }
-    notices = gpuFramework.NoticeBitmap();
   }
   static std::string ReadCaseFile(const std::string& name, const char* file) {
     return ReadFileBytes(RenderCaseFolder(name) + "/" + file);
   }
   std::vector<Rect> LabelRects() const {
     std::vector<Rect> rects;
-    for (const TGLRenderCaseLabel& label : labels.labels) {
+    for (const TGLRenderCaseLabel& label : labels) {
       rects.emplace_back(label.position.x, label.position.y, label.position.x + int32_t(label.bitmap.Width()),
                          label.position.y + int32_t(label.bitmap.Height()));
     }
-    if (notices.bitmap) {
-      rects.emplace_back(notices.position.x, notices.position.y,
-                         notices.position.x + int32_t(notices.bitmap->Width()),
-                         notices.position.y + int32_t(notices.bitmap->Height()));
+    for (const TGLRenderCaseLabel& label : softwareLabels.labels) {
+      rects.emplace_back(label.position.x, label.position.y, label.position.x + int32_t(label.bitmap.Width()),
+                         label.position.y + int32_t(label.bitmap.Height()));
     }
     return rects;
   }
@@ -221,8 +265,8 @@ struct GLRenderCaseTest : GLTest {
   double zoom = 0;
   TRgbaImage softwareImage;
   TGLPixels gpuPixels;
-  CGLRenderCaseLabels labels;
-  PositionedBitmap notices;
+  std::vector<TGLRenderCaseLabel> labels;
+  CGLRenderCaseLabels softwareLabels;
 };
 
 TEST_F(GLRenderCaseTest, EveryCaseDrawsAsTheSoftwarePainterDraws) {
@@ -266,21 +310,43 @@ TEST_F(GLRenderCaseTest, EveryCaseDrawsAsTheSoftwarePainterDraws) {
       }
     }
 
-    // Each label's opaque pixels show on the GPU; a label under a 3D
-    // building may be hidden by it.
-    size_t labelPixels = 0;
-    size_t labelMisses = 0;
-    for (const TGLRenderCaseLabel& label : labels.labels) {
+    // The labels composed in their order (premultiplied): where they are
+    // opaque the GPU shows them, each label where the handler placed it.
+    std::vector<std::array<int, 4>> composed(size_t(w) * size_t(h), std::array<int, 4>{0, 0, 0, 0});
+    for (const TGLRenderCaseLabel& label : labels) {
       for (uint32_t y = 0; y < label.bitmap.Height(); y++) {
         const uint8_t* row = label.bitmap.Row(y);
         for (uint32_t x = 0; x < label.bitmap.Width(); x++) {
-          const uint8_t* p = row + 4 * x;
           const int gx = label.position.x + int(x);
           const int gy = label.position.y + int(y);
-          if (p[0] != 255 || gx < 0 || gy < 0 || gx >= w || gy >= h) continue;
-          labelPixels++;
-          if (LargestDifference({p[3], p[2], p[1]}, gpuPixels.At(gx, gy)) > KRenderCaseChannelTolerance) labelMisses++;
+          if (gx < 0 || gy < 0 || gx >= w || gy >= h) continue;
+          const uint8_t* p = row + 4 * x;
+          std::array<int, 4>& c = composed[size_t(gy) * size_t(w) + size_t(gx)];
+          const std::array<int, 4> source = {p[3], p[2], p[1], p[0]};
+          for (int i = 0; i < 4; i++) c[size_t(i)] = source[size_t(i)] + c[size_t(i)] * (255 - p[0]) / 255;
         }
+      }
+    }
+    size_t labelPixels = 0;
+    size_t labelMisses = 0;
+    std::string missingLabels;
+    for (const TGLRenderCaseLabel& label : labels) {
+      size_t opaque = 0;
+      size_t misses = 0;
+      for (int y = std::max(0, label.position.y); y < std::min(h, label.position.y + int(label.bitmap.Height())); y++) {
+        for (int x = std::max(0, label.position.x); x < std::min(w, label.position.x + int(label.bitmap.Width()));
+             x++) {
+          const std::array<int, 4>& c = composed[size_t(y) * size_t(w) + size_t(x)];
+          if (c[3] < 255) continue;
+          opaque++;
+          if (LargestDifference({c[0], c[1], c[2]}, gpuPixels.At(x, y)) > KRenderCaseChannelTolerance) misses++;
+        }
+      }
+      labelPixels += opaque;
+      labelMisses += misses;
+      if (misses > opaque / 20) {
+        missingLabels += " (" + std::to_string(label.position.x) + ", " + std::to_string(label.position.y) +
+                         "): " + std::to_string(misses) + " of " + std::to_string(opaque) + " opaque pixels;";
       }
     }
 
@@ -293,13 +359,15 @@ TEST_F(GLRenderCaseTest, EveryCaseDrawsAsTheSoftwarePainterDraws) {
 
     const TGLRenderCaseExemption* exemption = GLRenderCaseExemption(name);
     const size_t bound = exemption ? exemption->bound : 0;
-    std::printf("%-20s zoom %2.0f: %6zu pixels differ, %5zu after erosion outside %zu label rectangles (bound %zu)%s%s;"
-                " label pixels %zu, missed %zu\n",
-                name.c_str(), zoom, size_t(std::count(raw.set.begin(), raw.set.end(), 1)), left, labelRects.size(),
-                bound, exemption ? ": " : "", exemption ? exemption->reason : "", labelPixels, labelMisses);
+    std::printf(
+        "%-20s zoom %2.0f: %6zu pixels differ, %5zu after erosion outside %zu label rectangles (bound %zu)%s%s;"
+        " label pixels %zu, missed %zu\n",
+        name.c_str(), zoom, size_t(std::count(raw.set.begin(), raw.set.end(), 1)), left, labelRects.size(), bound,
+        exemption ? ": " : "", exemption ? exemption->reason : "", labelPixels, labelMisses);
     EXPECT_LE(left, bound) << "the GPU drawing differs from the software drawing; see " << differencePath.string()
                            << " (red: differing after erosion, orange: differing, blue: label rectangles), "
                            << (output / "software.png").string() << " and " << (output / "gpu.png").string();
-    EXPECT_LE(labelMisses, labelPixels / 50) << "labels are missing on the GPU; see " << differencePath.string();
+    EXPECT_TRUE(missingLabels.empty()) << "labels at these places do not show their bitmaps on the GPU:"
+                                       << missingLabels << " see " << differencePath.string();
   }
 }
