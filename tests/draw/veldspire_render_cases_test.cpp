@@ -8,27 +8,19 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "base/veldspire_arithmetic.h"
-#include "draw/veldspire_legend.h"
 #include "draw/veldspire_map.h"
 #include "framework/veldspire_framework.h"
-#include "framework/veldspire_view_state.h"
-#include "geometry/veldspire_geometry.h"
 #include "graphics/veldspire_32_bit_color_graphics.h"
 #include "graphics/veldspire_bitmap.h"
 #include "graphics/veldspire_color.h"
-#include "style/veldspire_draw_param.h"
 #include "support/veldspire_render_case.h"
 #include "support/veldspire_render_compare.h"
-#include "support/veldspire_stream_fixtures.h"
 #include "support/veldspire_test_data.h"
 #include "vdm1/veldspire_vdm1_writer.h"
 
