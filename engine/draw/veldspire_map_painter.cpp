@@ -110,7 +110,7 @@ void CMapPainter::StartDrawing() {
 
 void CMapPainter::DrawBackground() {
   const CMapDrawParam& param = *m_drawParam;
-  const Paint* paint = PainterPaintShows(m_style->border) ? &m_style->border : &m_style->background;
+  const Paint* paint = &m_style->BackgroundPaint();
   if (!m_drawMapObjects || !param.drawBackground || !PainterPaintShows(*paint)) {
     if (param.clearSurface) m_gc->Clear();
   } else {

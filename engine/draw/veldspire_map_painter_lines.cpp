@@ -6,6 +6,7 @@
 #include "draw/veldspire_map_label_graphics.h"
 #include "draw/veldspire_map_object_cache.h"
 #include "draw/veldspire_map_painter.h"
+#include "draw/veldspire_map_store_clip.h"
 #include "geometry/veldspire_outline.h"
 #include "graphics/veldspire_32_bit_color_graphics.h"
 #include "graphics/veldspire_icon.h"
@@ -291,9 +292,7 @@ void CMapPainter::DrawLineHighlightsForOneObject(const TObjectStyle& style, cons
     size_t side = distance < 0 ? 1 : 0;
     distance = std::fabs(distance);
     bool reversed = false;
-    // On a road driven on the left, or one-way against its direction, the
-    // sides swap.
-    if (road && (raw & (FeatureInfo::KDriveOnLeft | FeatureInfo::KOneWayBackward))) {
+    if (OffsetLineSidesSwapped(object.FeatureInfo())) {
       side ^= 1;
       reversed = true;
     }

@@ -14,6 +14,7 @@
 #include "geometry/veldspire_outline.h"
 #include "graphics/veldspire_pen.h"
 #include "mapdata/veldspire_basic_map_object.h"
+#include "mapdata/veldspire_feature_info.h"
 #include "style/veldspire_layer_style.h"
 #include "style/veldspire_map_style.h"
 #include "style/veldspire_object_style.h"
@@ -109,7 +110,10 @@ PolygonMapObjectClipper::PolygonMapObjectClipper(const TObjectStyle& style, doub
     : m_drawBorder(BorderVisible(style)),
       m_halfWidth(style.borderWidth * 0.5 * scale),
       m_offset(style.borderOffset * scale),
-      m_margin(SaturatedInt32(std::ceil(m_halfWidth - m_offset))),
+      // How far a border reaches from the polygon's edge, inwards or
+      // outwards: an outward offset must not cut the fill short of the
+      // rectangle, nor lose the border of a polygon just outside it.
+      m_margin(SaturatedInt32(std::ceil(m_halfWidth + std::fabs(m_offset)))),
       m_usesLineMaker(style.borderWidth <= 2.0 ||
                       (std::fabs(m_offset) < 1.0 && !style.border.paintServer && style.border.color.Alpha() == 255)) {}
 
@@ -187,6 +191,11 @@ std::unique_ptr<MapObject> PolygonMapObjectClipper::MakeRing(const MapObject& po
   return ring;
 }
 
+bool OffsetLineSidesSwapped(const FeatureInfo& info) noexcept {
+  const uint32_t raw = info.RawValue();
+  return (raw & FeatureInfo::KRouteMask) != 0 && (raw & (FeatureInfo::KDriveOnLeft | FeatureInfo::KOneWayBackward));
+}
+
 void CMapLayerStore::Clip(const CMapStyle& style, const Rect& rect, double scale) {
   if (m_layerIndex >= style.layers.size()) return;
   const CLayerStyle& layer = *style.layers[m_layerIndex];
@@ -202,8 +211,9 @@ void CMapLayerStore::Clip(const CMapStyle& style, const Rect& rect, double scale
         for (const std::unique_ptr<MapObject>& line : lines) {
           std::unique_ptr<MapObject> copy =
               std::make_unique<CBasicMapObject>(line->LayerName(), MapObjectType::Line, line->Projection(), 0);
-          TakeContours(static_cast<CBasicMapObject&>(*copy),
-                       line->OffsetPath(scale * offsetLine->distance).FlatPath(scale * 0.5));
+          const double distance =
+              OffsetLineSidesSwapped(line->FeatureInfo()) ? -offsetLine->distance : offsetLine->distance;
+          TakeContours(static_cast<CBasicMapObject&>(*copy), line->OffsetPath(scale * distance).FlatPath(scale * 0.5));
           copy->SetUserData(KPartOffsetLine + k);
           ClipInPlace(copy, rect);
           if (copy) copies.push_back(std::move(copy));

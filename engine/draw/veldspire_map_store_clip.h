@@ -14,6 +14,7 @@
 
 namespace VeldspireCore {
 
+class FeatureInfo;
 class MapObject;
 class MString;
 class String;
@@ -24,6 +25,11 @@ constexpr int64_t KPartOwnLine = 0;          // a line drawn with its style's li
 constexpr int64_t KPartBorderedPolygon = 1;  // a polygon whose border is a separate object
 constexpr int64_t KPartBorder = 2;           // the border made from a polygon
 constexpr int64_t KPartOffsetLine = 65536;   // + k: the copy of a line for the k-th offset line of its style
+
+// Whether the offset lines of a line lie on the sides opposite to those
+// their distances give: on a road driven on the left, or one-way against
+// its direction.
+bool OffsetLineSidesSwapped(const FeatureInfo& info) noexcept;
 
 // The polygon attribute holding the rectangle (x0,y0,x1,y1 in map units) to
 // which a polygon has already been clipped.

@@ -137,8 +137,18 @@ void CVectorTileServer::Draw(TClock::time_point now) {
     }
   }
 
-  // 8. Frame start.
-  m_helper->OnStartDrawing(state, background, m_outlineColor, BuildingBlendColor(), m_mapBorderColor);
+  // 8. Frame start. The window is cleared with the map's background as
+  // the software painter fills it, taken from the style of a tile of the
+  // frame (or of the zoom), and with the map-border colour before any
+  // style exists.
+  Color clear = m_mapBorderColor;
+  std::shared_ptr<CMapStyle> frameStyle = StyleOfSlot(z);
+  for (const std::shared_ptr<CVectorTile>& tile : tiles) {
+    if (frameStyle) break;
+    if (tile->DrawData()) frameStyle = tile->DrawData()->style;
+  }
+  if (frameStyle) clear = frameStyle->BackgroundPaint().color;
+  m_helper->OnStartDrawing(state, background, m_outlineColor, BuildingBlendColor(), clear);
   // 9. The location icon of the zoom's style, once the style exists.
   if (z != m_locationIconZoom) {
     if (std::shared_ptr<CMapStyle> style = StyleOfSlot(z)) {

@@ -205,7 +205,12 @@ void CVectorTileMapStore::MakeLayerGroups(size_t first, size_t end, uint32_t str
               group.style.paintServer = objectStyle.fill.paintServer.get();
               group.style.dashArray = objectStyle.borderDashArray.get();
               group.style.color = colors[i];
-              group.style.borderColor = objectStyle.border.color;
+              // The border pieces of a run are drawn in the run's colour,
+              // which is their own border colour.
+              const bool borderPieces = std::any_of(
+                  polygons.begin() + std::ptrdiff_t(i), polygons.begin() + std::ptrdiff_t(e),
+                  [](const std::unique_ptr<MapObject>& object) { return object->UserData() == KPartBorder; });
+              group.style.borderColor = borderPieces ? colors[i] : objectStyle.border.color;
               group.style.borderWidth = float(objectStyle.borderWidth);
               group.style.flags = extruded ? TVectorObjectStyle::KExtruded : 0;
               group.objects = &polygons;
@@ -225,12 +230,19 @@ void CVectorTileMapStore::MakeLayerGroups(size_t first, size_t end, uint32_t str
         // and border colour.
         const MapObjectList& lines = layerStore->ObjectList(j, MapObjectType::Line);
         if (!lines.empty()) {
+          // A bridge or tunnel takes its colours from its own line style
+          // (a tunnel's are faded) unless the object gives them.
+          auto lineStyleOf = [&objectStyle](const MapObject& object) -> const TLineStyle& {
+            if (object.FeatureInfo().IsBridge()) return objectStyle.bridge;
+            if (object.FeatureInfo().IsTunnel()) return objectStyle.tunnel;
+            return objectStyle.line;
+          };
           std::vector<Color> colors(lines.size());
           std::vector<Color> borders(lines.size());
           for (size_t i = 0; i < lines.size(); i++) {
-            colors[i] = TileStoreAttributeColor(*lines[i], TileStoreColorKey(), objectStyle.line.color.color);
-            borders[i] =
-                TileStoreAttributeColor(*lines[i], TileStoreBorderColorKey(), objectStyle.line.borderColor.color);
+            const TLineStyle& own = lineStyleOf(*lines[i]);
+            colors[i] = TileStoreAttributeColor(*lines[i], TileStoreColorKey(), own.color.color);
+            borders[i] = TileStoreAttributeColor(*lines[i], TileStoreBorderColorKey(), own.borderColor.color);
           }
           const bool tunnelLosesBorder = objectStyle.tunnel.dashArray && !objectStyle.line.dashArray;
           for (size_t i = 0; i < lines.size();) {
@@ -241,11 +253,8 @@ void CVectorTileMapStore::MakeLayerGroups(size_t first, size_t end, uint32_t str
                    lines[e]->UserData() == object.UserData() && colors[e] == colors[i] && borders[e] == borders[i]) {
               e++;
             }
-            const bool bridge = object.FeatureInfo().IsBridge();
             const bool tunnel = object.FeatureInfo().IsTunnel();
-            const TLineStyle* line = bridge   ? static_cast<const TLineStyle*>(&objectStyle.bridge)
-                                     : tunnel ? static_cast<const TLineStyle*>(&objectStyle.tunnel)
-                                              : &objectStyle.line;
+            const TLineStyle* line = &lineStyleOf(object);
             Color color = colors[i];
             Color border = borders[i];
             const bool highlight = object.UserData() >= KPartOffsetLine;
@@ -270,6 +279,10 @@ void CVectorTileMapStore::MakeLayerGroups(size_t first, size_t end, uint32_t str
               group.style.repeatedSymbol = line->repeatedSymbol.get();
               group.style.symbolInterval = float(line->symbolGap);
               group.style.symbolColor = line->symbolColor;
+              // A bridge or tunnel that took the line's symbol over has no
+              // colour of its own for it: the symbol keeps the line's.
+              if (line->symbolColor.Alpha() == 0 && line->repeatedSymbol == objectStyle.line.repeatedSymbol)
+                group.style.symbolColor = objectStyle.line.symbolColor;
               if (line->symbolFlags & SymbolFlag::OneWayArrow) group.style.flags |= TVectorObjectStyle::KOneWayArrow;
             }
             group.style.dashArray = line->dashArray.get();

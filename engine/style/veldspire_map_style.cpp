@@ -35,6 +35,10 @@ void CMapStyle::SetBlendStyle(const BlendStyleSet& set) {
   for (const std::shared_ptr<CLayerStyle>& layer : layers) layer->SetBlendStyle(set);
 }
 
+const Paint& CMapStyle::BackgroundPaint() const noexcept {
+  return border.paintServer || border.color.Alpha() != 0 ? border : background;
+}
+
 void CMapStyle::AddStringToTable(const MString& string, const MString& id) {
   if (strings.find(id) == strings.end()) strings.emplace(String(id), String(string));
 }

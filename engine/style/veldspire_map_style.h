@@ -68,6 +68,10 @@ class CMapStyle {
 
   // Tints the border, the background and every layer style by the set.
   void SetBlendStyle(const BlendStyleSet& set);
+  // What the map's background is filled with: the border where it shows
+  // (a paint server or a colour that is not transparent), else the
+  // background.
+  const Paint& BackgroundPaint() const noexcept;
   // Adds a string under an id unless the id is in the table already.
   void AddStringToTable(const MString& string, const MString& id);
   // The string stored under the id, or null.

@@ -95,11 +95,12 @@ TEST(MapStoreClip, ChoosesBorderMakerAndMargin) {
       {1, 0, 1, 0xFF000000, true, true, 1},              // thin: line maker
       {6, 0, 1, 0x80000000, true, false, 3},             // thick, half-transparent: ring maker
       {6, 0, 1, 0xFF000000, true, true, 3},              // thick, opaque, no offset: line maker
-      {6, 2, 1, 0xFF000000, true, false, 1},             // thick with an offset: ring maker
-      {2, 5, 1, 0x80000000, true, true, -4},             // width 2 is always a line
+      {6, 2, 1, 0xFF000000, true, false, 5},             // thick with an offset: ring maker
+      {2, 5, 1, 0x80000000, true, true, 6},              // width 2 is always a line
+      {4, -2, 1, 0x80000000, true, false, 4},            // inset: the band reaches in
       {3, 0, 2.5, 0x80000000, true, false, 4},           // ceil(3.75)
       {1e12, 0, 1, 0x80000000, true, false, KInt32Max},  // huge width saturates
-      {4, 1e12, 1, 0x80000000, true, false, KInt32Min},  // huge outward offset saturates
+      {4, 1e12, 1, 0x80000000, true, false, KInt32Max},  // huge outward offset saturates
       {2, 0, 1e300, 0xFF000000, true, true, KInt32Max},  // huge scale saturates
   };
   for (const Case& c : cases) {
@@ -196,6 +197,31 @@ TEST(MapStoreClip, NoBorderAlongTheCutEdge) {
         EXPECT_FALSE(contour.Point(i - 1).x == 0 && contour.Point(i).x == 0) << "segment on the cut edge";
     }
   }
+}
+
+// A border offset outwards: the fill still reaches the rectangle's edge
+// where the polygon is cut, and a polygon just outside the rectangle keeps
+// the piece of its border that reaches in.
+TEST(MapStoreClip, AnOutwardBorderKeepsTheFillAndReachesIn) {
+  const Rect rect(0, 0, 100, 100);
+  const PolygonMapObjectClipper clipper(ClipBorderStyle(2, 4, 0xFF000000), 1);
+  ASSERT_TRUE(clipper.UsesLineMaker());
+  std::unique_ptr<MapObject> polygon = ClipSquare(-50, 20, 50, 80);
+  std::vector<std::unique_ptr<MapObject>> extra;
+  clipper.Clip(polygon, extra, rect);
+  ASSERT_TRUE(polygon);
+  EXPECT_TRUE(ClipSameBox(*polygon, Rect(0, 20, 50, 80)));
+  ASSERT_EQ(extra.size(), 1u);
+  EXPECT_EQ(extra[0]->CBox().maxX, 54) << "the right edge's border, 4 out";
+  EXPECT_GE(extra[0]->CBox().minX, 0);
+
+  std::unique_ptr<MapObject> outside = ClipSquare(-50, 20, -2, 80);
+  extra.clear();
+  clipper.Clip(outside, extra, rect);
+  EXPECT_FALSE(outside) << "no fill inside the rectangle";
+  ASSERT_EQ(extra.size(), 1u);
+  EXPECT_EQ(extra[0]->CBox().minX, 0);
+  EXPECT_EQ(extra[0]->CBox().maxX, 2) << "the border 4 out of the edge at -2";
 }
 
 TEST(MapStoreClip, ClipAttributeNarrowsTheRectangles) {

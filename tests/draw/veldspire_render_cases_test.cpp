@@ -1,54 +1,26 @@
 // The render cases of map drawing: every folder under tests/draw/render
 // that holds a map.txt is a case, drawn through a framework and compared
 // with its reviewed image (support/veldspire_render_case.h). Beside the map
-// and the style sheet (style.vdstyle) a case has view.txt, one setting a
-// line:
-//
-//   size 256 256              the view in pixels (default 256 x 256)
-//   centre 0 0                the view's centre in metres from the map's middle
-//   scale 2000                the scale denominator, or
-//   pixelsPerMetre 2          display pixels per projected metre
-//   dpi 96                    the resolution
-//   rotation 30               the view's rotation in degrees
-//   up 0.5 0.866              the label up-vector ((0, 1) is up)
-//   night / monochrome        the display modes
-//   buildings                 draw buildings with their heights
-//   nolabels                  draw no labels
-//   camera 40 30 0 15         perspective: declination, field of view, height
-//                             in metres (0: from the field of view), rotation
-//   legend 15 topleft 40 mm   a legend of these style bits, anchor and width
-//   scalebar metric|imperial bottomleft 30 mm
-//   copyright Some text       the copyright notice
-//   icon id file.png 6 6 0 -8 a bitmap icon from the folder: hot spot, label position
-//   probe 12 30 #c8e6a0       a pixel and the colour the style gives it
-//
+// and the style sheet (style.vdstyle) a case has view.txt (described there).
 // Probes are checked on the drawing itself, whatever the reviewed image
 // holds, with the channel tolerance of the comparison.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "base/veldspire_arithmetic.h"
-#include "draw/veldspire_legend.h"
 #include "draw/veldspire_map.h"
 #include "framework/veldspire_framework.h"
-#include "framework/veldspire_view_state.h"
-#include "geometry/veldspire_geometry.h"
 #include "graphics/veldspire_32_bit_color_graphics.h"
 #include "graphics/veldspire_bitmap.h"
 #include "graphics/veldspire_color.h"
-#include "style/veldspire_draw_param.h"
 #include "support/veldspire_render_case.h"
 #include "support/veldspire_render_compare.h"
-#include "support/veldspire_stream_fixtures.h"
 #include "support/veldspire_test_data.h"
 #include "vdm1/veldspire_vdm1_writer.h"
 
@@ -57,231 +29,20 @@ using namespace VeldspireTest;
 
 namespace {
 
-constexpr char KRenderCaseFont[] = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
-
-struct TRenderCaseNotice {
-  bool on = false;
-  uint32_t style = 0;
-  bool metric = true;
-  NoticeAnchor anchor = NoticeAnchor::TopLeft;
-  double width = 0;
-  std::string unit;
-};
-
-struct TRenderCaseIcon {
-  std::string id;
-  std::string file;
-  Point hotSpot;
-  Point labelPosition;
-};
-
-struct TRenderCaseProbe {
-  int x = 0;
-  int y = 0;
-  std::string colour;
-  int line = 0;
-};
-
-struct TRenderCaseView {
-  int width = 256;
-  int height = 256;
-  PointFP centre;
-  double scale = 0;
-  double pixelsPerMetre = 0;
-  double dpi = 0;
-  double rotation = 0;
-  bool hasUp = false;
-  PointFP up;
-  bool night = false;
-  bool monochrome = false;
-  bool buildings = false;
-  bool labels = true;
-  bool perspective = false;
-  PerspectiveParam camera;
-  TRenderCaseNotice legend;
-  TRenderCaseNotice scaleBar;
-  bool hasCopyright = false;
-  std::string copyright;
-  std::vector<TRenderCaseIcon> icons;
-  std::vector<TRenderCaseProbe> probes;
-};
-
-NoticeAnchor RenderCaseAnchor(const std::string& name) {
-  static const std::pair<const char*, NoticeAnchor> KAnchors[] = {
-      {"topleft", NoticeAnchor::TopLeft},       {"topright", NoticeAnchor::TopRight},
-      {"bottomleft", NoticeAnchor::BottomLeft}, {"bottomright", NoticeAnchor::BottomRight},
-      {"topcentre", NoticeAnchor::TopCentre},   {"rightcentre", NoticeAnchor::RightCentre},
-      {"leftcentre", NoticeAnchor::LeftCentre}, {"bottomcentre", NoticeAnchor::BottomCentre},
-      {"centre", NoticeAnchor::Centre}};
-  for (const auto& [text, anchor] : KAnchors)
-    if (name == text) return anchor;
-  throw std::runtime_error("the anchor '" + name + "'");
-}
-
-TRenderCaseView ParseRenderCaseView(const std::string& text) {
-  TRenderCaseView view;
-  std::stringstream lines(text);
-  std::string line;
-  int number = 0;
-  while (std::getline(lines, line)) {
-    number++;
-    std::istringstream words(line);
-    std::string key;
-    if (!(words >> key) || key[0] == '#') continue;
-    bool good = true;
-    if (key == "size") {
-      good = bool(words >> view.width >> view.height);
-    } else if (key == "centre") {
-      good = bool(words >> view.centre.x >> view.centre.y);
-    } else if (key == "scale") {
-      good = bool(words >> view.scale);
-    } else if (key == "pixelsPerMetre") {
-      good = bool(words >> view.pixelsPerMetre);
-    } else if (key == "dpi") {
-      good = bool(words >> view.dpi);
-    } else if (key == "rotation") {
-      good = bool(words >> view.rotation);
-    } else if (key == "up") {
-      good = bool(words >> view.up.x >> view.up.y);
-      view.hasUp = true;
-    } else if (key == "night") {
-      view.night = true;
-    } else if (key == "monochrome") {
-      view.monochrome = true;
-    } else if (key == "buildings") {
-      view.buildings = true;
-    } else if (key == "nolabels") {
-      view.labels = false;
-    } else if (key == "camera") {
-      view.perspective = true;
-      good = bool(words >> view.camera.DeclinationDegrees >> view.camera.FieldOfViewDegrees >>
-                  view.camera.HeightMeters >> view.camera.RotationDegrees);
-    } else if (key == "legend" || key == "scalebar") {
-      TRenderCaseNotice& notice = key == "legend" ? view.legend : view.scaleBar;
-      notice.on = true;
-      std::string kind;
-      std::string anchor;
-      good = bool(words >> kind >> anchor >> notice.width >> notice.unit);
-      if (good) {
-        notice.anchor = RenderCaseAnchor(anchor);
-        if (key == "legend") {
-          notice.style = uint32_t(std::stoul(kind));
-        } else {
-          good = kind == "metric" || kind == "imperial";
-          notice.metric = kind == "metric";
-        }
-      }
-    } else if (key == "copyright") {
-      view.hasCopyright = true;
-      std::getline(words >> std::ws, view.copyright);
-    } else if (key == "icon") {
-      TRenderCaseIcon icon;
-      good = bool(words >> icon.id >> icon.file >> icon.hotSpot.x >> icon.hotSpot.y >> icon.labelPosition.x >>
-                  icon.labelPosition.y);
-      view.icons.push_back(icon);
-    } else if (key == "probe") {
-      TRenderCaseProbe probe;
-      probe.line = number;
-      good = bool(words >> probe.x >> probe.y >> probe.colour);
-      view.probes.push_back(probe);
-    } else {
-      good = false;
-    }
-    if (!good) throw std::runtime_error("view line " + std::to_string(number) + ": '" + line + "'");
-  }
-  return view;
-}
-
-// The case's map written as a VDM1 file by the test writer.
-std::unique_ptr<TempFile> RenderCaseMapFile(const PainterLayers& layers) {
-  Vdm1Writer writer;
-  writer.global->name = "Render case";
-  int32_t tag = 0;
-  for (const auto& [name, objects] : layers) {
-    std::vector<Vdm1Item> items;
-    for (const Vdm1Object& object : objects) items.push_back(Vdm1MakeItem(tag++, object));
-    Vdm1Layer layer;
-    layer.name = name;
-    layer.data = Vdm1BuildTree(std::move(items), writer.global->extent, 64, true);
-    writer.layers.push_back(std::move(layer));
-  }
-  return std::make_unique<TempFile>(writer.Write().bytes);
-}
-
-void ExpectOk(const Result& result, const char* what) {
-  if (result != KErrorNone) throw std::runtime_error(std::string(what) + ": " + result.ToString());
-}
-
 // The case's drawing; the framework and the map file are kept for the
 // lifetime of the bitmap.
 struct TRenderCaseDrawing {
-  std::unique_ptr<TempFile> file;
-  std::unique_ptr<Framework> framework;
+  TRenderCaseFramework opened;
   const BitmapView* bitmap = nullptr;
 };
 
 TRenderCaseDrawing DrawRenderCase(const std::string& name, const TRenderCaseView& view) {
-  const std::string folder = RenderCaseFolder(name);
   TRenderCaseDrawing drawing;
-  drawing.file = RenderCaseMapFile(ParseRenderCaseMap(ReadFileBytes(folder + "/map.txt")));
-  Framework::Param param;
-  param.MapFileName = String(drawing.file->Path().c_str());
-  param.StyleSheetText = ReadFileBytes(folder + "/style.vdstyle");
-  param.FontFileName = String(KRenderCaseFont);
-  param.ViewWidth = view.width;
-  param.ViewHeight = view.height;
+  drawing.opened = OpenRenderCase(name, view);
   Result result;
-  drawing.framework = Framework::New(result, param);
-  ExpectOk(result, "the framework");
-  Framework& framework = *drawing.framework;
-  if (view.dpi > 0) ExpectOk(framework.SetResolutionDpi(view.dpi), "the resolution");
-  for (const TRenderCaseIcon& icon : view.icons)
-    ExpectOk(framework.LoadIcon(String((folder + "/" + icon.file).c_str()), String(icon.id.c_str()), icon.hotSpot,
-                                icon.labelPosition),
-             "the icon");
-  if (view.scale > 0) ExpectOk(framework.SetScaleDenominator(view.scale), "the scale");
-  if (view.pixelsPerMetre > 0)
-    ExpectOk(framework.Zoom(view.pixelsPerMetre / framework.Map()->ViewTransform().Scale()), "the zoom");
-  const Point centre = RenderCaseMapPoint(view.centre.x, view.centre.y);
-  ExpectOk(framework.SetViewCenter(centre.x, centre.y, CoordType::Map), "the centre");
-  if (view.rotation != 0) ExpectOk(framework.SetRotation(view.rotation), "the rotation");
-  if (view.hasUp) ExpectOk(framework.SetLabelUpVector(view.up), "the up-vector");
-  if (view.night) framework.SetNightMode(true);
-  if (view.monochrome) framework.SetMonochrome(true);
-  if (view.buildings) framework.SetDraw3DBuildings(true);
-  framework.DrawParam()->drawLabels = view.labels;
-  if (view.perspective) {
-    ExpectOk(framework.SetPerspectiveParam(view.camera), "the camera");
-    ExpectOk(framework.SetPerspective(true), "the perspective");
-  }
-  if (view.legend.on) {
-    std::unique_ptr<Legend> legend = Legend::New(result, framework, view.legend.style);
-    ExpectOk(result, "the legend");
-    ExpectOk(framework.SetLegend(NoticePosition(view.legend.anchor, view.legend.width, view.legend.unit.c_str()),
-                                 std::move(legend)),
-             "the legend notice");
-  }
-  if (view.scaleBar.on) {
-    framework.SetMetricUnits(view.scaleBar.metric);
-    ExpectOk(framework.SetScaleBar(view.scaleBar.anchor, view.scaleBar.width, view.scaleBar.unit.c_str()),
-             "the scale bar");
-  }
-  if (view.hasCopyright) ExpectOk(framework.SetCopyrightNotice(String(view.copyright.c_str())), "the copyright");
-  // New notices are not drawn with the map until told so.
-  framework.DrawNoticesAutomatically(true);
-  drawing.bitmap = framework.MapBitmap(result);
-  ExpectOk(result, "the drawing");
+  drawing.bitmap = drawing.opened.framework->MapBitmap(result);
+  if (result != KErrorNone) throw std::runtime_error("the drawing: " + result.ToString());
   return drawing;
-}
-
-// The names of the case folders, sorted.
-std::vector<std::string> RenderCaseNames() {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(RenderCaseFolder("")))
-    if (entry.is_directory() && std::filesystem::exists(entry.path() / "map.txt"))
-      names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 }  // namespace
@@ -360,7 +121,7 @@ TEST(RenderCaseTest, ACaseToleratesSmallDifferencesAndLeavesItsImagesInTheBuildF
   const TRenderCaseDrawing drawing =
       DrawRenderCase(name, ParseRenderCaseView(ReadFileBytes(RenderCaseFolder(name) + "/view.txt")));
   const auto changed = [&](Color colour, const Rect& area) {
-    auto copy = std::make_unique<C32BitColorBitmapGraphicsContext>(drawing.framework->Map()->Engine(), 256, 256);
+    auto copy = std::make_unique<C32BitColorBitmapGraphicsContext>(drawing.opened.framework->Map()->Engine(), 256, 256);
     EXPECT_EQ(copy->DrawBitmap(*drawing.bitmap, Point(0, 0)), KErrorNone);
     copy->SetColor(colour);
     EXPECT_EQ(copy->DrawRect(area), KErrorNone);

@@ -7,9 +7,14 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "draw/veldspire_legend.h"
+#include "draw/veldspire_map.h"
+#include "framework/veldspire_framework.h"
 #include "graphics/veldspire_bitmap.h"
 #include "mapdata/veldspire_feature_info.h"
+#include "style/veldspire_draw_param.h"
 #include "support/veldspire_render_compare.h"
+#include "support/veldspire_stream_fixtures.h"
 #include "support/veldspire_test_data.h"
 #include "vdm1/veldspire_vdm1_writer.h"
 
@@ -136,6 +141,40 @@ Vdm1Object RenderCaseObject(const std::string& line) {
   return object;
 }
 
+constexpr char KRenderCaseFont[] = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
+NoticeAnchor RenderCaseAnchor(const std::string& name) {
+  static const std::pair<const char*, NoticeAnchor> KAnchors[] = {
+      {"topleft", NoticeAnchor::TopLeft},       {"topright", NoticeAnchor::TopRight},
+      {"bottomleft", NoticeAnchor::BottomLeft}, {"bottomright", NoticeAnchor::BottomRight},
+      {"topcentre", NoticeAnchor::TopCentre},   {"rightcentre", NoticeAnchor::RightCentre},
+      {"leftcentre", NoticeAnchor::LeftCentre}, {"bottomcentre", NoticeAnchor::BottomCentre},
+      {"centre", NoticeAnchor::Centre}};
+  for (const auto& [text, anchor] : KAnchors)
+    if (name == text) return anchor;
+  throw std::runtime_error("the anchor '" + name + "'");
+}
+
+// The case's map written as a VDM1 file by the test writer.
+std::unique_ptr<TempFile> RenderCaseMapFile(const PainterLayers& layers) {
+  Vdm1Writer writer;
+  writer.global->name = "Render case";
+  int32_t tag = 0;
+  for (const auto& [name, objects] : layers) {
+    std::vector<Vdm1Item> items;
+    for (const Vdm1Object& object : objects) items.push_back(Vdm1MakeItem(tag++, object));
+    Vdm1Layer layer;
+    layer.name = name;
+    layer.data = Vdm1BuildTree(std::move(items), writer.global->extent, 64, true);
+    writer.layers.push_back(std::move(layer));
+  }
+  return std::make_unique<TempFile>(writer.Write().bytes);
+}
+
+void ExpectOk(const Result& result, const char* what) {
+  if (result != KErrorNone) throw std::runtime_error(std::string(what) + ": " + result.ToString());
+}
+
 }  // namespace
 
 Point RenderCaseMapPoint(double xMetres, double yMetres) {
@@ -171,6 +210,146 @@ std::string RenderCaseFolder(const std::string& name) {
 
 std::string RenderCaseOutputFolder(const std::string& name) {
   return (std::filesystem::path(BuildDir()) / "render" / name).string();
+}
+
+TRenderCaseView ParseRenderCaseView(const std::string& text) {
+  TRenderCaseView view;
+  std::stringstream lines(text);
+  std::string line;
+  int number = 0;
+  while (std::getline(lines, line)) {
+    number++;
+    std::istringstream words(line);
+    std::string key;
+    if (!(words >> key) || key[0] == '#') continue;
+    bool good = true;
+    if (key == "size") {
+      good = bool(words >> view.width >> view.height);
+    } else if (key == "centre") {
+      good = bool(words >> view.centre.x >> view.centre.y);
+    } else if (key == "scale") {
+      good = bool(words >> view.scale);
+    } else if (key == "pixelsPerMetre") {
+      good = bool(words >> view.pixelsPerMetre);
+    } else if (key == "dpi") {
+      good = bool(words >> view.dpi);
+    } else if (key == "rotation") {
+      good = bool(words >> view.rotation);
+    } else if (key == "up") {
+      good = bool(words >> view.up.x >> view.up.y);
+      view.hasUp = true;
+    } else if (key == "night") {
+      view.night = true;
+    } else if (key == "monochrome") {
+      view.monochrome = true;
+    } else if (key == "buildings") {
+      view.buildings = true;
+    } else if (key == "nolabels") {
+      view.labels = false;
+    } else if (key == "camera") {
+      view.perspective = true;
+      good = bool(words >> view.camera.DeclinationDegrees >> view.camera.FieldOfViewDegrees >>
+                  view.camera.HeightMeters >> view.camera.RotationDegrees);
+    } else if (key == "legend" || key == "scalebar") {
+      TRenderCaseNotice& notice = key == "legend" ? view.legend : view.scaleBar;
+      notice.on = true;
+      std::string kind;
+      std::string anchor;
+      good = bool(words >> kind >> anchor >> notice.width >> notice.unit);
+      if (good) {
+        notice.anchor = RenderCaseAnchor(anchor);
+        if (key == "legend") {
+          notice.style = uint32_t(std::stoul(kind));
+        } else {
+          good = kind == "metric" || kind == "imperial";
+          notice.metric = kind == "metric";
+        }
+      }
+    } else if (key == "copyright") {
+      view.hasCopyright = true;
+      std::getline(words >> std::ws, view.copyright);
+    } else if (key == "icon") {
+      TRenderCaseIcon icon;
+      good = bool(words >> icon.id >> icon.file >> icon.hotSpot.x >> icon.hotSpot.y >> icon.labelPosition.x >>
+                  icon.labelPosition.y);
+      view.icons.push_back(icon);
+    } else if (key == "probe") {
+      TRenderCaseProbe probe;
+      probe.line = number;
+      good = bool(words >> probe.x >> probe.y >> probe.colour);
+      view.probes.push_back(probe);
+    } else {
+      good = false;
+    }
+    if (!good) throw std::runtime_error("view line " + std::to_string(number) + ": '" + line + "'");
+  }
+  return view;
+}
+
+TRenderCaseFramework::TRenderCaseFramework() = default;
+TRenderCaseFramework::TRenderCaseFramework(TRenderCaseFramework&&) noexcept = default;
+TRenderCaseFramework& TRenderCaseFramework::operator=(TRenderCaseFramework&&) noexcept = default;
+TRenderCaseFramework::~TRenderCaseFramework() = default;
+
+TRenderCaseFramework OpenRenderCase(const std::string& name, const TRenderCaseView& view) {
+  const std::string folder = RenderCaseFolder(name);
+  TRenderCaseFramework drawing;
+  drawing.file = RenderCaseMapFile(ParseRenderCaseMap(ReadFileBytes(folder + "/map.txt")));
+  Framework::Param param;
+  param.MapFileName = String(drawing.file->Path().c_str());
+  param.StyleSheetText = ReadFileBytes(folder + "/style.vdstyle");
+  param.FontFileName = String(KRenderCaseFont);
+  param.ViewWidth = view.width;
+  param.ViewHeight = view.height;
+  Result result;
+  drawing.framework = Framework::New(result, param);
+  ExpectOk(result, "the framework");
+  Framework& framework = *drawing.framework;
+  if (view.dpi > 0) ExpectOk(framework.SetResolutionDpi(view.dpi), "the resolution");
+  for (const TRenderCaseIcon& icon : view.icons)
+    ExpectOk(framework.LoadIcon(String((folder + "/" + icon.file).c_str()), String(icon.id.c_str()), icon.hotSpot,
+                                icon.labelPosition),
+             "the icon");
+  if (view.scale > 0) ExpectOk(framework.SetScaleDenominator(view.scale), "the scale");
+  if (view.pixelsPerMetre > 0)
+    ExpectOk(framework.Zoom(view.pixelsPerMetre / framework.Map()->ViewTransform().Scale()), "the zoom");
+  const Point centre = RenderCaseMapPoint(view.centre.x, view.centre.y);
+  ExpectOk(framework.SetViewCenter(centre.x, centre.y, CoordType::Map), "the centre");
+  if (view.rotation != 0) ExpectOk(framework.SetRotation(view.rotation), "the rotation");
+  if (view.hasUp) ExpectOk(framework.SetLabelUpVector(view.up), "the up-vector");
+  if (view.night) framework.SetNightMode(true);
+  if (view.monochrome) framework.SetMonochrome(true);
+  if (view.buildings) framework.SetDraw3DBuildings(true);
+  framework.DrawParam()->drawLabels = view.labels;
+  if (view.perspective) {
+    ExpectOk(framework.SetPerspectiveParam(view.camera), "the camera");
+    ExpectOk(framework.SetPerspective(true), "the perspective");
+  }
+  if (view.legend.on) {
+    std::unique_ptr<Legend> legend = Legend::New(result, framework, view.legend.style);
+    ExpectOk(result, "the legend");
+    ExpectOk(framework.SetLegend(NoticePosition(view.legend.anchor, view.legend.width, view.legend.unit.c_str()),
+                                 std::move(legend)),
+             "the legend notice");
+  }
+  if (view.scaleBar.on) {
+    framework.SetMetricUnits(view.scaleBar.metric);
+    ExpectOk(framework.SetScaleBar(view.scaleBar.anchor, view.scaleBar.width, view.scaleBar.unit.c_str()),
+             "the scale bar");
+  }
+  if (view.hasCopyright) ExpectOk(framework.SetCopyrightNotice(String(view.copyright.c_str())), "the copyright");
+  // New notices are not drawn with the map until told so.
+  framework.DrawNoticesAutomatically(true);
+  return drawing;
+}
+
+std::vector<std::string> RenderCaseNames() {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(RenderCaseFolder("")))
+    if (entry.is_directory() && std::filesystem::exists(entry.path() / "map.txt"))
+      names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 ::testing::AssertionResult MatchesRenderCase(const BitmapView& drawn, const std::string& name) {

@@ -20,18 +20,25 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "base/veldspire_arithmetic.h"
 #include "base/veldspire_point.h"
+#include "framework/veldspire_view_state.h"
 #include "support/veldspire_painter_fixtures.h"
 
 namespace VeldspireCore {
 class BitmapView;
-}
+class Framework;
+}  // namespace VeldspireCore
 
 namespace VeldspireTest {
+
+class TempFile;
 
 // A pixel of a case differs when one of its channels is off by more than
 // this; a case matches while no more than the fraction of its pixels
@@ -55,6 +62,92 @@ PainterLayers ParseRenderCaseMap(const std::string& text);
 // folder.
 std::string RenderCaseFolder(const std::string& name);
 std::string RenderCaseOutputFolder(const std::string& name);
+
+// A case's view, view.txt, one setting a line:
+//
+//   size 256 256              the view in pixels (default 256 x 256)
+//   centre 0 0                the view's centre in metres from the map's middle
+//   scale 2000                the scale denominator, or
+//   pixelsPerMetre 2          display pixels per projected metre
+//   dpi 96                    the resolution
+//   rotation 30               the view's rotation in degrees
+//   up 0.5 0.866              the label up-vector ((0, 1) is up)
+//   night / monochrome        the display modes
+//   buildings                 draw buildings with their heights
+//   nolabels                  draw no labels
+//   camera 40 30 0 15         perspective: declination, field of view, height
+//                             in metres (0: from the field of view), rotation
+//   legend 15 topleft 40 mm   a legend of these style bits, anchor and width
+//   scalebar metric|imperial bottomleft 30 mm
+//   copyright Some text       the copyright notice
+//   icon id file.png 6 6 0 -8 a bitmap icon from the folder: hot spot, label position
+//   probe 12 30 #c8e6a0       a pixel and the colour the style gives it
+struct TRenderCaseNotice {
+  bool on = false;
+  uint32_t style = 0;
+  bool metric = true;
+  VeldspireCore::NoticeAnchor anchor = VeldspireCore::NoticeAnchor::TopLeft;
+  double width = 0;
+  std::string unit;
+};
+
+struct TRenderCaseIcon {
+  std::string id;
+  std::string file;
+  VeldspireCore::Point hotSpot;
+  VeldspireCore::Point labelPosition;
+};
+
+struct TRenderCaseProbe {
+  int x = 0;
+  int y = 0;
+  std::string colour;
+  int line = 0;
+};
+
+struct TRenderCaseView {
+  int width = 256;
+  int height = 256;
+  VeldspireCore::PointFP centre;
+  double scale = 0;
+  double pixelsPerMetre = 0;
+  double dpi = 0;
+  double rotation = 0;
+  bool hasUp = false;
+  VeldspireCore::PointFP up;
+  bool night = false;
+  bool monochrome = false;
+  bool buildings = false;
+  bool labels = true;
+  bool perspective = false;
+  VeldspireCore::PerspectiveParam camera;
+  TRenderCaseNotice legend;
+  TRenderCaseNotice scaleBar;
+  bool hasCopyright = false;
+  std::string copyright;
+  std::vector<TRenderCaseIcon> icons;
+  std::vector<TRenderCaseProbe> probes;
+};
+
+// Throws std::runtime_error naming the line for a malformed one.
+TRenderCaseView ParseRenderCaseView(const std::string& text);
+
+// A case's framework on its map (written as a VDM1 file by the test
+// writer, kept while the framework lives), set up as the view says and not
+// yet drawn. Throws std::runtime_error naming the step that failed.
+struct TRenderCaseFramework {
+  TRenderCaseFramework();
+  TRenderCaseFramework(TRenderCaseFramework&&) noexcept;
+  TRenderCaseFramework& operator=(TRenderCaseFramework&&) noexcept;
+  ~TRenderCaseFramework();
+
+  std::unique_ptr<TempFile> file;
+  std::unique_ptr<VeldspireCore::Framework> framework;
+};
+TRenderCaseFramework OpenRenderCase(const std::string& name, const TRenderCaseView& view);
+
+// The names of the case folders (those holding a map.txt), sorted.
+std::vector<std::string> RenderCaseNames();
 
 // Compares a drawing with the case's expected.png (see above).
 ::testing::AssertionResult MatchesRenderCase(const VeldspireCore::BitmapView& drawn, const std::string& name);
