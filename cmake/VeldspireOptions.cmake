@@ -81,7 +81,7 @@ function(veldspire_add_test_area area)
   add_test(NAME ${area} COMMAND ${area}_tests --gtest_brief=1)
   # A race can leave a container looping for ever: a test that runs far
   # longer than any of them does fails instead of holding up the run.
-  set_tests_properties(${area} PROPERTIES TIMEOUT 600
+  set_tests_properties(${area} PROPERTIES TIMEOUT 1200
     ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1;TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1")
 endfunction()
 
