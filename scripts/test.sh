@@ -104,6 +104,11 @@ cmake -S . -B "$TSAN_BUILD_DIR" -G Ninja \
 if [ -f tests/app/CMakeLists.txt ]; then
   tsan_targets+=(app_tests)
 fi
+# The OpenGL ES tests' binary as well, for its threaded renderer tests
+# (below).
+if [ -f tests/gpu/CMakeLists.txt ]; then
+  tsan_targets+=(gpu_gl_tests)
+fi
 cmake --build "$TSAN_BUILD_DIR" -j "$JOBS" --target "${tsan_targets[@]}"
 # The turn-expanded router's matrix tests, 20 times over (tests/routing).
 if [[ " ${tsan_tests[*]} " == *" routing "* ]]; then
@@ -121,7 +126,6 @@ fi
 # The GPU renderers' threads with frames drawn and views closed
 # (tests/gpu).
 if [[ " ${tsan_tests[*]} " == *" gpu "* ]]; then
-  tsan_targets+=(gpu_gl_tests)
   tsan_tests+=(gpu_gl_threads)
 fi
 # Map views closed while their routes are queued and running (tests/app).
