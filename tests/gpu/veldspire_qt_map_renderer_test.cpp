@@ -111,7 +111,8 @@ TEST_F(QtMapRendererTest, DrawsTheMapInItsOwnContextOnly) {
   ASSERT_EQ(error, KErrorNone);
   ASSERT_TRUE(renderer);
   EXPECT_EQ(renderer->Server()->TileCacheLimit(), 128u);
-  EXPECT_EQ(renderer->Server()->ThreadCount(), CVectorTileServer::AutomaticThreadCount(std::thread::hardware_concurrency()));
+  EXPECT_EQ(renderer->Server()->ThreadCount(),
+            CVectorTileServer::AutomaticThreadCount(std::thread::hardware_concurrency()));
   ASSERT_TRUE(DrawUntilSettled(*renderer));
   ExpectMapFrame(gl->ReadBack(), "settled frame");
 
