@@ -275,7 +275,8 @@ void BM_GpuFrames(benchmark::State& state) {
         frame();
         count++;
         if (!tilesDone && server.TileTasks().Idle()) tilesDone = count;
-      } while (!(server.TileTasks().Idle() && server.LabelTasks().Idle()) && count < 600);
+      } while (!(server.TileTasks().Idle() && server.LabelTasks().Idle() && !server.LabelUploadPending()) &&
+               count < 600);
       jumpFrames.push_back(count);
       jumpTileFrames.push_back(tilesDone ? tilesDone : count);
       jumpMs.push_back(std::chrono::duration<double, std::milli>(TClock::now() - start).count());

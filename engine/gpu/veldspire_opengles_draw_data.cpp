@@ -19,6 +19,27 @@ bool TTileVertexData::Empty() const noexcept {
          repeatingTexturePositions.empty() && bitmaps.empty();
 }
 
+namespace {
+
+template <class T>
+size_t VertexListBytes(const std::vector<T>& list) noexcept {
+  return list.size() * sizeof(T);
+}
+
+}  // namespace
+
+size_t TTileVertexData::Bytes() const noexcept {
+  size_t bytes = VertexListBytes(polygonPositions) + VertexListBytes(linePositions) + VertexListBytes(lineUvCodes) +
+                 VertexListBytes(dashedLinePositions) + VertexListBytes(dashedLineDistances) +
+                 VertexListBytes(polyhedronPositions) + VertexListBytes(polyhedronColors) +
+                 VertexListBytes(hachurePositions) + VertexListBytes(texturePositions) +
+                 VertexListBytes(textureCornerCodes) + VertexListBytes(repeatingTexturePositions);
+  for (const std::unique_ptr<Bitmap>& bitmap : bitmaps) {
+    if (bitmap) bytes += bitmap->ByteCount();
+  }
+  return bytes;
+}
+
 CDrawGroup::CDrawGroup(COpenGLESVectorTileDrawData& d, const TVectorObjectGroup& group) noexcept
     : data(d), key(group.key), layerGroup(group.layerGroup), style(group.style) {}
 

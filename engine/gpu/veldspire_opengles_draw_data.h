@@ -78,7 +78,7 @@ class COpenGLESVectorTileDrawData;
 
 // The CPU-side vertex lists of a tile; every three consecutive vertices of
 // a list form one triangle.
-struct TTileVertexData {
+struct TTileVertexData : TUploadLeftovers {
   std::vector<int16_t> polygonPositions;           // x, y
   std::vector<int16_t> linePositions;              // x, y
   std::vector<int8_t> lineUvCodes;                 // one per vertex
@@ -93,11 +93,13 @@ struct TTileVertexData {
   std::vector<std::unique_ptr<Bitmap>> bitmaps;    // one per texture
 
   TTileVertexData();
-  ~TTileVertexData();
+  ~TTileVertexData() override;
   TTileVertexData(const TTileVertexData&) = delete;
   TTileVertexData& operator=(const TTileVertexData&) = delete;
   // True when all twelve lists are empty.
   bool Empty() const noexcept;
+  // The bytes of all lists and bitmaps.
+  size_t Bytes() const noexcept;
 };
 
 // Where a group's vertices lie in its list(s).
@@ -286,10 +288,12 @@ class COpenGLESVectorTileDrawData final : public CTileDrawData {
   COpenGLESVectorTileDrawData(const COpenGLESVectorTileDrawData&) = delete;
   COpenGLESVectorTileDrawData& operator=(const COpenGLESVectorTileDrawData&) = delete;
 
-  // Uploads the vertex lists and bitmaps; on the GUI thread.
+  // Uploads the vertex lists and bitmaps; on the GUI thread. The lists
+  // then move to `leftovers`.
   // On a GL error the names made are deleted at once and false returned.
   // Bitmaps larger than the largest texture are reduced to fit.
   bool Init() override;
+  size_t UploadBytes() const noexcept override { return vertexData ? vertexData->Bytes() : 0; }
   // Deletes the GL objects held (a GL call only when there are some).
   void ReleaseGL() noexcept;
 

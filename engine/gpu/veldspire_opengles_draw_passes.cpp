@@ -264,7 +264,7 @@ bool COpenGLESVectorTileDrawData::Init() {
   } else {
     gl.glBindBuffer(GL_ARRAY_BUFFER, 0);
   }
-  vertexData.reset();
+  leftovers = std::move(vertexData);
   if (!CheckGL()) {
     ReleaseGL();
     return false;

@@ -3,6 +3,8 @@
 #include <QOpenGLFunctions>
 #include <algorithm>
 #include <climits>
+#include <cstdint>
+#include <cstring>
 
 #include "framework/veldspire_framework.h"
 #include "gpu/veldspire_opengl_functions.h"
@@ -37,8 +39,9 @@ void LabelAppendTextureQuad(std::vector<float>& out, double u0, double v0, doubl
 
 COpenGLESLabelDrawData::COpenGLESLabelDrawData(Framework& framework, const std::vector<CPositionedLabel>& labels,
                                                PositionedBitmap notices, const ViewState& viewState,
-                                               std::shared_ptr<CLabelTextureShader> shader, int32_t maxTextureSize)
-    : m_temp(std::make_unique<TTempData>()), m_shader(std::move(shader)) {
+                                               std::shared_ptr<CLabelTextureShader> shader, int32_t maxTextureSize,
+                                               std::shared_ptr<CLabelTexturePool> texturePool)
+    : m_temp(std::make_unique<TTempData>()), m_shader(std::move(shader)), m_texturePool(std::move(texturePool)) {
   fadeX = 1.0f;
   fadeY = 0.0f;
   maxTextureSize = std::max(maxTextureSize, 64);
@@ -80,8 +83,10 @@ COpenGLESLabelDrawData::COpenGLESLabelDrawData(Framework& framework, const std::
   const size_t values = size_t(m_labelVertexCount + m_noticeVertexCount) * 2;
   m_temp->positions.reserve(values);
   m_temp->textureCoords.reserve(values);
+  int32_t bottom = 0;
   for (const CTextureAtlas::TPlacement& placement : placements) {
     const Bitmap& bitmap = placement.second->bitmap;
+    bottom = std::max<int32_t>(bottom, placement.first.y + int32_t(bitmap.Height()));
     const double x = placement.second->position.x;
     const double y = placement.second->position.y;
     const double w = bitmap.Width();
@@ -102,6 +107,16 @@ COpenGLESLabelDrawData::COpenGLESLabelDrawData(Framework& framework, const std::
   m_temp->atlas = context->SwapBitmap(std::make_unique<Bitmap>(BitmapType(BitmapType::KColor32Bit), 1, 1));
   atlas.reset();
   context.reset();
+  // Only the rows down to the lowest label, and the empty row under it,
+  // are kept (the large empty rest is freed here, not on the GUI thread).
+  m_atlasUsedRows = std::min(bottom + 1, height);
+  const Bitmap& full = *m_temp->atlas;
+  if (m_atlasUsedRows < int32_t(full.Height()) && full.Data()) {
+    auto used = std::make_unique<Bitmap>(full.Type(), int(full.Width()), m_atlasUsedRows);
+    const size_t rowBytes = size_t(std::min(full.RowBytes(), used->RowBytes()));
+    for (int32_t y = 0; y < m_atlasUsedRows; y++) std::memcpy(used->Row(uint32_t(y)), full.Row(uint32_t(y)), rowBytes);
+    m_temp->atlas = std::move(used);
+  }
 
   if (m_temp->notices) {
     const double w = m_temp->notices->Width();
@@ -120,9 +135,40 @@ COpenGLESLabelDrawData::COpenGLESLabelDrawData(Framework& framework, const std::
   }
 }
 
+CLabelTexturePool::~CLabelTexturePool() {
+  for (const TEntry& entry : m_textures) TheOpenGLFunctions.glDeleteTextures(1, &entry.texture);
+}
+
+uint32_t CLabelTexturePool::Take(int32_t width, int32_t height) {
+  for (auto it = m_textures.begin(); it != m_textures.end(); ++it) {
+    if (it->width != width || it->height != height) continue;
+    const uint32_t texture = it->texture;
+    m_textures.erase(it);
+    return texture;
+  }
+  return 0;
+}
+
+void CLabelTexturePool::Give(uint32_t texture, int32_t width, int32_t height) {
+  if (texture == 0) return;
+  constexpr size_t KKept = 2;
+  if (m_textures.size() >= KKept) {
+    // The oldest goes.
+    TheOpenGLFunctions.glDeleteTextures(1, &m_textures.front().texture);
+    m_textures.erase(m_textures.begin());
+  }
+  m_textures.push_back(TEntry{texture, width, height});
+}
+
 COpenGLESLabelDrawData::~COpenGLESLabelDrawData() {
   if (m_atlasTexture == 0 && m_noticeTexture == 0 && m_positionBuffer == 0 && m_textureCoordBuffer == 0) return;
   QOpenGLFunctions& gl = TheOpenGLFunctions;
+  // A complete atlas goes back to the pool; one that failed or was cut
+  // short is deleted.
+  if (m_texturePool && m_atlasTexture != 0 && !m_temp && !m_uploadFailed) {
+    m_texturePool->Give(m_atlasTexture, m_atlasWidth, m_atlasHeight);
+    m_atlasTexture = 0;
+  }
   const GLuint textures[2] = {m_atlasTexture, m_noticeTexture};
   gl.glDeleteTextures(2, textures);
   const GLuint buffers[2] = {m_positionBuffer, m_textureCoordBuffer};
@@ -130,37 +176,85 @@ COpenGLESLabelDrawData::~COpenGLESLabelDrawData() {
 }
 
 bool COpenGLESLabelDrawData::Init() {
-  if (!m_temp) return true;
-  // Vertex counts go to GL as its int type.
-  if (m_labelVertexCount + m_noticeVertexCount > uint64_t(INT32_MAX)) return false;
-  QOpenGLFunctions& gl = TheOpenGLFunctions;
-  CheckGL();
-  GLuint buffers[2] = {0, 0};
-  gl.glGenBuffers(2, buffers);
-  m_positionBuffer = buffers[0];
-  m_textureCoordBuffer = buffers[1];
-  bool loaded = true;
-  gl.glBindBuffer(GL_ARRAY_BUFFER, m_positionBuffer);
-  loaded &= LoadArrayBuffer(m_temp->positions.data(), m_temp->positions.size() * sizeof(float));
-  gl.glBindBuffer(GL_ARRAY_BUFFER, m_textureCoordBuffer);
-  loaded &= LoadArrayBuffer(m_temp->textureCoords.data(), m_temp->textureCoords.size() * sizeof(float));
-  gl.glBindBuffer(GL_ARRAY_BUFFER, 0);
+  size_t unlimited = SIZE_MAX;
+  return InitStep(unlimited) == TUploadStep::KDone;
+}
 
-  gl.glGenTextures(1, &m_atlasTexture);
-  gl.glActiveTexture(GL_TEXTURE0);
-  gl.glBindTexture(GL_TEXTURE_2D, m_atlasTexture);
-  SetTextureParameters();
-  const int32_t maxSize = std::max(m_atlasWidth, m_atlasHeight);
-  loaded &= m_temp->atlas && LoadTexture(*m_temp->atlas, maxSize);
-  if (m_temp->notices) {
-    gl.glGenTextures(1, &m_noticeTexture);
-    gl.glBindTexture(GL_TEXTURE_2D, m_noticeTexture);
-    SetTextureParameters();
-    loaded &= LoadTexture(*m_temp->notices,
-                          std::max<int32_t>(int32_t(m_temp->notices->Width()), int32_t(m_temp->notices->Height())));
+TUploadStep COpenGLESLabelDrawData::InitStep(size_t& bytes) {
+  if (m_uploadFailed) return TUploadStep::KFailed;
+  if (!m_temp) return TUploadStep::KDone;
+  QOpenGLFunctions& gl = TheOpenGLFunctions;
+  const auto fail = [&] {
+    m_temp.reset();
+    m_uploadFailed = true;
+    CheckGL();
+    return TUploadStep::KFailed;
+  };
+  const Bitmap* atlas = m_temp->atlas.get();
+  if (m_rowsUploaded < 0) {
+    // Vertex counts go to GL as its int type.
+    if (m_labelVertexCount + m_noticeVertexCount > uint64_t(INT32_MAX)) return fail();
+    if (!atlas || !atlas->Data() || atlas->Type().BitsPerPixel() != 32 || int64_t(atlas->Width()) != m_atlasWidth ||
+        int64_t(atlas->Height()) > m_atlasHeight || atlas->RowBytes() < int32_t(atlas->Width()) * 4 ||
+        m_atlasHeight < 1) {
+      return fail();
+    }
+    CheckGL();
+    GLuint buffers[2] = {0, 0};
+    gl.glGenBuffers(2, buffers);
+    m_positionBuffer = buffers[0];
+    m_textureCoordBuffer = buffers[1];
+    bool loaded = true;
+    gl.glBindBuffer(GL_ARRAY_BUFFER, m_positionBuffer);
+    loaded &= LoadArrayBuffer(m_temp->positions.data(), m_temp->positions.size() * sizeof(float));
+    gl.glBindBuffer(GL_ARRAY_BUFFER, m_textureCoordBuffer);
+    loaded &= LoadArrayBuffer(m_temp->textureCoords.data(), m_temp->textureCoords.size() * sizeof(float));
+    gl.glBindBuffer(GL_ARRAY_BUFFER, 0);
+
+    // The atlas's storage at its full size (a kept texture of that size
+    // when there is one), its rows to follow.
+    m_atlasTexture = m_texturePool ? m_texturePool->Take(m_atlasWidth, m_atlasHeight) : 0;
+    gl.glActiveTexture(GL_TEXTURE0);
+    if (m_atlasTexture == 0) {
+      gl.glGenTextures(1, &m_atlasTexture);
+      gl.glBindTexture(GL_TEXTURE_2D, m_atlasTexture);
+      SetTextureParameters();
+      gl.glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, m_atlasWidth, m_atlasHeight, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    }
+    if (m_temp->notices) {
+      gl.glGenTextures(1, &m_noticeTexture);
+      gl.glBindTexture(GL_TEXTURE_2D, m_noticeTexture);
+      SetTextureParameters();
+      loaded &= LoadTexture(*m_temp->notices,
+                            std::max<int32_t>(int32_t(m_temp->notices->Width()), int32_t(m_temp->notices->Height())));
+    }
+    if (!loaded || !CheckGL()) return fail();
+    m_rowsUploaded = 0;
   }
-  m_temp.reset();
-  return CheckGL() && loaded;
+  const int32_t rows = int32_t(atlas->Height());
+  const size_t rowBytes = size_t(atlas->RowBytes());
+  if (m_rowsUploaded < rows) {
+    const size_t fit = rowBytes ? bytes / rowBytes : size_t(rows);
+    const int32_t band = int32_t(std::clamp<size_t>(fit, 1, size_t(rows - m_rowsUploaded)));
+    gl.glActiveTexture(GL_TEXTURE0);
+    gl.glBindTexture(GL_TEXTURE_2D, m_atlasTexture);
+    gl.glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    if (rowBytes == size_t(m_atlasWidth) * 4) {
+      gl.glTexSubImage2D(GL_TEXTURE_2D, 0, 0, m_rowsUploaded, m_atlasWidth, band, GL_RGBA, GL_UNSIGNED_BYTE,
+                         atlas->Row(uint32_t(m_rowsUploaded)));
+    } else {
+      // Padded rows one at a time.
+      for (int32_t y = m_rowsUploaded; y < m_rowsUploaded + band; y++) {
+        gl.glTexSubImage2D(GL_TEXTURE_2D, 0, 0, y, m_atlasWidth, 1, GL_RGBA, GL_UNSIGNED_BYTE, atlas->Row(uint32_t(y)));
+      }
+    }
+    m_rowsUploaded += band;
+    const size_t used = size_t(band) * rowBytes;
+    bytes = bytes > used ? bytes - used : 0;
+    if (m_rowsUploaded < rows) return CheckGL() ? TUploadStep::KMore : fail();
+  }
+  leftovers = std::move(m_temp);
+  return CheckGL() ? TUploadStep::KDone : fail();
 }
 
 void COpenGLESLabelDrawData::DrawRange(const Transform3D& transform, uint32_t texture, uint64_t first,

@@ -3,6 +3,7 @@
 // fixed to map positions, and its notices fixed to the window.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -16,10 +17,37 @@ namespace VeldspireCore {
 class CLabelTextureShader;
 class Framework;
 
+// Atlas textures of label sets that are gone, kept for the next sets of
+// the same size: a new set then writes its rows into storage the driver
+// already has, instead of the driver allocating and freeing an atlas-sized
+// block with every set. GUI thread only; holds at most two.
+class CLabelTexturePool {
+ public:
+  CLabelTexturePool() = default;
+  // Deletes the textures kept (the context must be current).
+  ~CLabelTexturePool();
+  CLabelTexturePool(const CLabelTexturePool&) = delete;
+  CLabelTexturePool& operator=(const CLabelTexturePool&) = delete;
+  // A kept texture of that size, taken out of the pool, or 0.
+  uint32_t Take(int32_t width, int32_t height);
+  // Keeps the texture, or deletes it when the pool is full.
+  void Give(uint32_t texture, int32_t width, int32_t height);
+  size_t Size() const noexcept { return m_textures.size(); }
+
+ private:
+  struct TEntry {
+    uint32_t texture = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+  };
+  std::vector<TEntry> m_textures;
+};
+
 class COpenGLESLabelDrawData : public CLabelDrawData {
  public:
-  // The CPU-side data made on the label thread, released by Init.
-  struct TTempData {
+  // The CPU-side data made on the label thread; a completed upload moves
+  // it to `leftovers`.
+  struct TTempData : TUploadLeftovers {
     std::unique_ptr<Bitmap> atlas;
     std::vector<float> positions;
     std::vector<float> textureCoords;
@@ -33,15 +61,23 @@ class COpenGLESLabelDrawData : public CLabelDrawData {
   // shown.
   COpenGLESLabelDrawData(Framework& framework, const std::vector<CPositionedLabel>& labels, PositionedBitmap notices,
                          const ViewState& viewState, std::shared_ptr<CLabelTextureShader> shader,
-                         int32_t maxTextureSize);
-  // Deletes its GL objects, and makes GL calls only when it holds some: a
-  // set never uploaded may die on any thread.
+                         int32_t maxTextureSize, std::shared_ptr<CLabelTexturePool> texturePool = nullptr);
+  // Deletes its GL objects (its atlas goes to the pool, when there is
+  // one), and makes GL calls only when it holds some: a set never uploaded
+  // may die on any thread.
   ~COpenGLESLabelDrawData() override;
   COpenGLESLabelDrawData(const COpenGLESLabelDrawData&) = delete;
   COpenGLESLabelDrawData& operator=(const COpenGLESLabelDrawData&) = delete;
 
   // GUI thread: uploads and frees the CPU data; false on a GL error.
   bool Init() override;
+  // GUI thread: the same in parts. The first part makes the buffers and
+  // the texture (its storage without pixels) and uploads the notices;
+  // then the atlas follows in bands of rows of about `bytes` bytes (at
+  // least one row) per call. Rows below the lowest label (and one empty
+  // row under it, which filtering at the labels' lower edges reads) hold
+  // nothing and are not uploaded.
+  TUploadStep InitStep(size_t& bytes) override;
   // Draws the labels with the frame's transform (map units to clip space).
   void Draw(const Transform3D& frameTransform) const;
   // Draws the notices.
@@ -56,6 +92,9 @@ class COpenGLESLabelDrawData : public CLabelDrawData {
   // The atlas size chosen.
   int32_t AtlasWidth() const noexcept { return m_atlasWidth; }
   int32_t AtlasHeight() const noexcept { return m_atlasHeight; }
+  // The atlas rows that hold labels, with the empty row under them: the
+  // rows uploaded.
+  int32_t AtlasUsedRows() const noexcept { return m_atlasUsedRows; }
 
  private:
   void DrawRange(const Transform3D& transform, uint32_t texture, uint64_t first, uint64_t count) const;
@@ -66,11 +105,16 @@ class COpenGLESLabelDrawData : public CLabelDrawData {
   uint32_t m_positionBuffer = 0;
   uint32_t m_textureCoordBuffer = 0;
   std::shared_ptr<CLabelTextureShader> m_shader;
+  std::shared_ptr<CLabelTexturePool> m_texturePool;
   uint64_t m_labelVertexCount = 0;
   uint64_t m_noticeVertexCount = 0;
   uint32_t m_noticeTexture = 0;
   int32_t m_atlasWidth = 0;
   int32_t m_atlasHeight = 0;
+  int32_t m_atlasUsedRows = 0;
+  // Atlas rows uploaded so far; -1 before the first part.
+  int32_t m_rowsUploaded = -1;
+  bool m_uploadFailed = false;
 };
 
 }  // namespace VeldspireCore

@@ -138,6 +138,7 @@ COpenGLESVectorTileHelper::COpenGLESVectorTileHelper() {
   m_alphaTextureShader = std::make_shared<CAlphaTextureShader>();
   m_colorTextureShader = std::make_shared<CColorTextureShader>();
   m_labelTextureShader = std::make_shared<CLabelTextureShader>();
+  m_labelTexturePool = std::make_shared<CLabelTexturePool>();
   m_repeatingTextureShader = std::make_shared<CRepeatingTextureShader>();
   m_maxTextureSize = CurrentMaxTextureSize();
   TheOpenGLFunctions.glUseProgram(0);
@@ -164,7 +165,7 @@ std::unique_ptr<CLabelDrawData> COpenGLESVectorTileHelper::CreateLabelDrawData(
     Framework& framework, const std::vector<CPositionedLabel>& labels, PositionedBitmap notices,
     const ViewState& viewState) {
   return std::make_unique<COpenGLESLabelDrawData>(framework, labels, std::move(notices), viewState,
-                                                  m_labelTextureShader, m_maxTextureSize);
+                                                  m_labelTextureShader, m_maxTextureSize, m_labelTexturePool);
 }
 
 void COpenGLESVectorTileHelper::OnLocationIconChange(const Bitmap& icon, const RectFP& bounds) {

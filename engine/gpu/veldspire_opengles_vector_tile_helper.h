@@ -21,6 +21,7 @@ class CColorTextureShader;
 class CDashedLineShader;
 class CHachureShader;
 class CLabelTextureShader;
+class CLabelTexturePool;
 class CLineShader;
 class CPolygonShader;
 class CRepeatingTextureShader;
@@ -109,6 +110,7 @@ class COpenGLESVectorTileHelper : public CVectorTileHelper {
     return m_repeatingTextureShader;
   }
   const std::shared_ptr<CLabelTextureShader>& LabelTextureShader() const noexcept { return m_labelTextureShader; }
+  const std::shared_ptr<CLabelTexturePool>& LabelTexturePool() const noexcept { return m_labelTexturePool; }
   const CLocationIconDrawGroup* LocationIcon() const noexcept { return m_locationIcon.get(); }
 
  private:
@@ -124,6 +126,9 @@ class COpenGLESVectorTileHelper : public CVectorTileHelper {
   std::shared_ptr<CAlphaTextureShader> m_alphaTextureShader;
   std::shared_ptr<CColorTextureShader> m_colorTextureShader;
   std::shared_ptr<CLabelTextureShader> m_labelTextureShader;
+  // Atlas textures for the next label sets; shared with the sets, which
+  // may outlive the back end.
+  std::shared_ptr<CLabelTexturePool> m_labelTexturePool;
   std::shared_ptr<CRepeatingTextureShader> m_repeatingTextureShader;
   std::unique_ptr<CLocationIconDrawGroup> m_locationIcon;
   // The groups of the frame being drawn (kept to reuse the storage).

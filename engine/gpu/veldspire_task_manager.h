@@ -70,6 +70,14 @@ struct TLabelSetSpec {
   friend bool operator<(const TLabelSetSpec& a, const TLabelSetSpec& b) noexcept { return a.viewState < b.viewState; }
 };
 
+// CPU data an upload on the GUI thread has finished with. It is handed
+// back to a worker to free: it came from that worker's allocator, whose
+// lock the workers take all the time while they build, and a frame must
+// not wait for it.
+struct TUploadLeftovers {
+  virtual ~TUploadLeftovers() = default;
+};
+
 // Whether a pending key survives the arrival of `key`: tile keys of the
 // same zoom and no older generation survive, label keys only when equal.
 inline bool TaskKeySurvives(const VectorTileSpec& pending, const VectorTileSpec& key) noexcept {
@@ -78,7 +86,8 @@ inline bool TaskKeySurvives(const VectorTileSpec& pending, const VectorTileSpec&
 inline bool TaskKeySurvives(const TLabelSetSpec& pending, const TLabelSetSpec& key) noexcept { return pending == key; }
 
 // Keys waiting, keys being built and results waiting for the GUI thread,
-// under one mutex. Keys are built newest first. A key whose build failed
+// under one mutex. Keys are built newest first; a key whose result waits
+// is not queued again. A key whose build failed
 // is remembered with the failure epoch it failed in and is not queued
 // again until the epoch changes (the server changes it on every style and
 // map-data change), so that a failing database is not read again on every
@@ -98,6 +107,11 @@ class TaskManager {
     }
     if (std::find(m_pending.begin(), m_pending.end(), key) != m_pending.end()) return false;
     if (m_inProgress.count(key)) return false;
+    // A result waiting for the GUI thread (which takes a few a frame) is
+    // not built again.
+    for (const std::shared_ptr<ResultType>& finished : m_finished) {
+      if (finished && finished->Spec() == key) return false;
+    }
     if (key.IsStopKey()) {
       m_stopping = true;
     } else {
@@ -116,10 +130,18 @@ class TaskManager {
   }
 
   // The newest pending key, moved into the in-progress set; blocks while
-  // none is pending.
+  // none is pending, freeing leftovers handed back meanwhile.
   Spec StartTask() {
     std::unique_lock<std::mutex> lock(m_mutex);
-    m_work.wait(lock, [this] { return !m_pending.empty(); });
+    for (;;) {
+      m_work.wait(lock, [this] { return !m_pending.empty() || !m_leftovers.empty(); });
+      if (m_leftovers.empty()) break;
+      std::vector<std::unique_ptr<TUploadLeftovers>> leftovers = std::move(m_leftovers);
+      m_leftovers.clear();
+      lock.unlock();
+      leftovers.clear();
+      lock.lock();
+    }
     Spec key = std::move(m_pending.back());
     m_pending.pop_back();
     m_inProgress.insert(key);
@@ -143,6 +165,27 @@ class TaskManager {
   void AddResult(std::shared_ptr<ResultType>&& result) {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_finished.push_back(std::move(result));
+  }
+  // Hands leftovers of uploads to a worker to free.
+  void AddLeftovers(std::vector<std::unique_ptr<TUploadLeftovers>>& leftovers) {
+    if (leftovers.empty()) return;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (std::unique_ptr<TUploadLeftovers>& leftover : leftovers) m_leftovers.push_back(std::move(leftover));
+    leftovers.clear();
+    m_work.notify_one();
+  }
+  size_t LeftoverCount() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_leftovers.size();
+  }
+  // The oldest finished result when `take` accepts it, or null.
+  template <class Predicate>
+  std::shared_ptr<ResultType> TakeResultIf(Predicate take) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_finished.empty() || !take(*m_finished.front())) return nullptr;
+    std::shared_ptr<ResultType> result = std::move(m_finished.front());
+    m_finished.pop_front();
+    return result;
   }
   // The oldest finished result, or null.
   std::shared_ptr<ResultType> TakeResult() {
@@ -183,6 +226,7 @@ class TaskManager {
     m_inProgress.clear();
     m_finished.clear();
     m_failed.clear();
+    m_leftovers.clear();
   }
 
   // For inspection.
@@ -207,6 +251,7 @@ class TaskManager {
   std::set<Spec> m_inProgress;
   std::deque<std::shared_ptr<ResultType>> m_finished;
   std::vector<std::pair<Spec, uint32_t>> m_failed;
+  std::vector<std::unique_ptr<TUploadLeftovers>> m_leftovers;
   bool m_stopping = false;
 };
 

@@ -51,6 +51,8 @@ Transform3D VectorTileTransform(const VectorTileXYZ& tile, const TMapState& stat
 
 void CVectorTileServer::Draw(TClock::time_point now) {
   if (!m_helper) return;
+  m_tileUploadLeft = m_tileUploadBudget;
+  m_labelUploadLeft = m_labelUploadBudget;
   RefreshSnapshots();
   // 1. The automatic map loader, at most once a second.
   if (!m_autoLoaderRan || now - m_lastAutoLoaderRun > std::chrono::seconds(1)) {
@@ -241,9 +243,20 @@ void CVectorTileServer::TrimTileCache() {
 }
 
 std::shared_ptr<CVectorTile> CVectorTileServer::GetTile(const VectorTileSpec& key, bool addTask) {
-  // Finished tiles are uploaded here, on the GL thread; one whose upload
-  // fails is dropped and asked for again by a later frame.
-  while (std::shared_ptr<CVectorTile> finished = m_tileTasks.TakeResult()) {
+  // Finished tiles are uploaded here, on the GL thread, as many as the
+  // frame's budget allows; one whose upload fails is dropped and asked for
+  // again by a later frame.
+  std::vector<std::unique_ptr<TUploadLeftovers>> leftovers;
+  while (m_tileUploadLeft > 0) {
+    // A tile larger than what is left waits for the next frame, unless it
+    // would be the frame's first.
+    const bool first = m_tileUploadLeft == m_tileUploadBudget;
+    std::shared_ptr<CVectorTile> finished = m_tileTasks.TakeResultIf([&](const CVectorTile& tile) {
+      return first || !tile.DrawData() || tile.DrawData()->UploadBytes() + KTileUploadOverhead <= m_tileUploadLeft;
+    });
+    if (!finished) break;
+    const size_t bytes = (finished->DrawData() ? finished->DrawData()->UploadBytes() : 0) + KTileUploadOverhead;
+    m_tileUploadLeft = m_tileUploadLeft > bytes ? m_tileUploadLeft - bytes : 0;
     bool ready = false;
     try {
       ready = finished->DrawData() && finished->DrawData()->Init();
@@ -251,6 +264,7 @@ std::shared_ptr<CVectorTile> CVectorTileServer::GetTile(const VectorTileSpec& ke
       ready = false;
     }
     if (ready) {
+      if (finished->DrawData()->leftovers) leftovers.push_back(std::move(finished->DrawData()->leftovers));
       m_tileCache.insert(m_tileCache.begin(), std::move(finished));
     } else {
       // Remembered as failed until the next style or map-data change, so
@@ -258,6 +272,8 @@ std::shared_ptr<CVectorTile> CVectorTileServer::GetTile(const VectorTileSpec& ke
       m_tileTasks.FailTask(finished->Spec(), m_failureEpoch.load());
     }
   }
+
+  m_tileTasks.AddLeftovers(leftovers);
 
   auto hit = m_tileCache.end();
   std::shared_ptr<CVectorTile> fallback;
@@ -289,25 +305,42 @@ std::shared_ptr<CVectorTile> CVectorTileServer::GetTile(const VectorTileSpec& ke
 }
 
 std::shared_ptr<CLabelSet> CVectorTileServer::GetLabelSet(const TLabelSetSpec& key, TClock::time_point now) {
-  if (!m_currentLabelSet || !(m_currentLabelSet->Spec() == key)) {
-    if (std::shared_ptr<CLabelSet> taken = m_labelTasks.TakeResult()) {
-      bool ready = false;
-      try {
-        ready = taken->DrawData() && taken->DrawData()->Init();
-      } catch (...) {
-        ready = false;
+  const auto shows = [&](const std::shared_ptr<CLabelSet>& set) { return set && set->Spec() == key; };
+  // A set is taken in only when the one shown is not the key's, and one at
+  // a time: it is uploaded in parts over as many frames as it needs.
+  if (!m_uploadingLabelSet && !shows(m_currentLabelSet)) m_uploadingLabelSet = m_labelTasks.TakeResult();
+  if (m_uploadingLabelSet) {
+    TUploadStep step = TUploadStep::KFailed;
+    try {
+      if (m_uploadingLabelSet->DrawData()) step = m_uploadingLabelSet->DrawData()->InitStep(m_labelUploadLeft);
+    } catch (...) {
+      step = TUploadStep::KFailed;
+    }
+    if (step == TUploadStep::KDone) {
+      if (std::unique_ptr<TUploadLeftovers> leftovers = std::move(m_uploadingLabelSet->DrawData()->leftovers)) {
+        std::vector<std::unique_ptr<TUploadLeftovers>> handed;
+        handed.push_back(std::move(leftovers));
+        m_tileTasks.AddLeftovers(handed);
       }
-      if (ready) {
-        m_previousLabelSet = std::move(m_currentLabelSet);
-        m_currentLabelSet = std::move(taken);
-        m_labelInstallTime = now;
-        return m_currentLabelSet;
-      }
-      m_labelTasks.FailTask(taken->Spec(), m_failureEpoch.load());
+      m_previousLabelSet = std::move(m_currentLabelSet);
+      m_currentLabelSet = std::move(m_uploadingLabelSet);
+      m_labelInstallTime = now;
+      return m_currentLabelSet;
+    }
+    if (step == TUploadStep::KFailed) {
+      m_labelTasks.FailTask(m_uploadingLabelSet->Spec(), m_failureEpoch.load());
+      m_uploadingLabelSet.reset();
     }
   }
-  if (!m_currentLabelSet || !(m_currentLabelSet->Spec() == key)) m_labelTasks.AddTask(key, m_failureEpoch.load());
+  if (!shows(m_currentLabelSet) && !shows(m_uploadingLabelSet)) m_labelTasks.AddTask(key, m_failureEpoch.load());
   return m_currentLabelSet ? m_currentLabelSet : m_previousLabelSet;
+}
+
+void CVectorTileServer::SetUploadBudgets(size_t tileBytes, size_t labelBytes) noexcept {
+  m_tileUploadBudget = std::max<size_t>(tileBytes, 1);
+  m_labelUploadBudget = std::max<size_t>(labelBytes, 1);
+  m_tileUploadLeft = m_tileUploadBudget;
+  m_labelUploadLeft = m_labelUploadBudget;
 }
 
 }  // namespace VeldspireCore

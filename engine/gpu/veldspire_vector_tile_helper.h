@@ -3,6 +3,7 @@
 // thread: tiles, label sets and their draw data.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <utility>
@@ -32,6 +33,9 @@ struct TFallbackMask {
   int32_t zoom = 0;
 };
 
+// How far a piecewise upload has come.
+enum class TUploadStep { KMore, KDone, KFailed };
+
 // A tile's draw data as a back end makes it; the tile task records what
 // the frame needs to judge it. Init uploads it on the GUI thread.
 class CTileDrawData {
@@ -39,6 +43,9 @@ class CTileDrawData {
   virtual ~CTileDrawData() = default;
   // False when the data cannot be used.
   virtual bool Init() { return true; }
+  // The bytes Init will hand to GL (0 once uploaded): the frame weighs its
+  // uploads by it.
+  virtual size_t UploadBytes() const noexcept { return 0; }
 
   // Written by the frame before every draw: the frame's zoom level, tile
   // coordinates to clip space, the enabled style layers (one flag per
@@ -55,6 +62,8 @@ class CTileDrawData {
   std::vector<uint64_t> mapStates;
   // The tile's bounds widened by the style's margin, map units.
   Rect dataRect;
+  // What a successful Init left to free; the server hands it to a worker.
+  std::unique_ptr<TUploadLeftovers> leftovers;
 };
 
 // A label set's draw data as a back end makes it.
@@ -62,11 +71,20 @@ class CLabelDrawData {
  public:
   virtual ~CLabelDrawData() = default;
   virtual bool Init() { return true; }
+  // Uploads a part of about `bytes` bytes (at least one piece, however
+  // large) and takes them off `bytes`; KDone once all is uploaded, as
+  // Init would have it. By default all at once through Init.
+  virtual TUploadStep InitStep(size_t& bytes) {
+    (void)bytes;
+    return Init() ? TUploadStep::KDone : TUploadStep::KFailed;
+  }
 
   // The label shader's fade: (t, 0) fades in, (1 - t, t) cross-fades out;
   // written by the frame.
   float fadeX = 1.0f;
   float fadeY = 0.0f;
+  // What a completed upload left to free; the server hands it to a worker.
+  std::unique_ptr<TUploadLeftovers> leftovers;
 };
 
 // One drawn label: its bitmap and the display position of its top-left

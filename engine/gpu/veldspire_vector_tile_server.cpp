@@ -50,6 +50,7 @@ CVectorTileServer::~CVectorTileServer() {
   m_labelTask.reset();
   m_currentLabelSet.reset();
   m_previousLabelSet.reset();
+  m_uploadingLabelSet.reset();
   for (std::shared_ptr<CMapStyle>& style : m_styles) style.reset();
   m_tileCache.clear();
   m_engineCopy.reset();

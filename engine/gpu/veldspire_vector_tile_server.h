@@ -116,11 +116,25 @@ class CVectorTileServer : public MFrameworkObserver {
   void Draw(TClock::time_point now);
   // The cached tile for a key, or a stale one standing in for it, or null;
   // with `addTask` a missing or stale tile is queued. Takes in finished
-  // tiles first (their Init runs here).
+  // tiles first (their Init runs here), within the frame's upload budget.
   std::shared_ptr<CVectorTile> GetTile(const VectorTileSpec& key, bool addTask);
   // The label set to show for a key (not necessarily the key's own);
-  // queues a build when the set shown is not the key's.
+  // queues a build when the set shown is not the key's. Uploads a part of
+  // the set on its way in, within the frame's budget.
   std::shared_ptr<CLabelSet> GetLabelSet(const TLabelSetSpec& key, TClock::time_point now);
+  // What one frame uploads at most, in bytes: finished tiles are taken in,
+  // oldest first, while their data fit the tile budget (at least one a
+  // frame), the rest wait for the next frames while ancestors or children stand in; a
+  // label set is uploaded in parts of about the label budget and shown
+  // once complete, the set before it staying meanwhile.
+  static constexpr size_t KTileUploadBudget = 512 * 1024;
+  static constexpr size_t KLabelUploadBudget = 512 * 1024;
+  // What a tile's upload counts for besides its bytes (its buffers and the
+  // calls that fill them).
+  static constexpr size_t KTileUploadOverhead = 4096;
+  void SetUploadBudgets(size_t tileBytes, size_t labelBytes) noexcept;
+  // A label set taken from the label thread and not yet wholly uploaded.
+  bool LabelUploadPending() const noexcept { return m_uploadingLabelSet != nullptr; }
   // The cached tiles, most recently used first.
   const std::vector<std::shared_ptr<CVectorTile>>& TileCache() const noexcept { return m_tileCache; }
 
@@ -225,6 +239,12 @@ class CVectorTileServer : public MFrameworkObserver {
   TaskManager<TLabelSetSpec, CLabelSet> m_labelTasks;
   std::shared_ptr<CLabelSet> m_currentLabelSet;
   std::shared_ptr<CLabelSet> m_previousLabelSet;
+  std::shared_ptr<CLabelSet> m_uploadingLabelSet;
+  size_t m_tileUploadBudget = KTileUploadBudget;
+  size_t m_labelUploadBudget = KLabelUploadBudget;
+  // What the current frame may still upload.
+  size_t m_tileUploadLeft = KTileUploadBudget;
+  size_t m_labelUploadLeft = KLabelUploadBudget;
   std::chrono::steady_clock::time_point m_labelInstallTime{};
   std::unique_ptr<CDrawLabelTask> m_labelTask;
   std::thread m_labelThread;

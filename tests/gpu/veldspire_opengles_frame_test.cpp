@@ -143,6 +143,56 @@ TEST_F(GLFrameTest, LabelsShowTheirBitmapsWhereTheyWerePlaced) {
   ExpectGLFramePixel(gl->ReadBack(), 15, 15, {64, 0, 0, 255}, "faded label");
 }
 
+TEST_F(GLFrameTest, AnAtlasUploadedRowByRowDrawsAsAWholeOneAndIsKeptForTheNextSet) {
+  const TMapState state = View(256, 128);
+  const std::vector<CPositionedLabel> labels = {GLFrameLabel(20, 10, {255, 0, 0}, Point(10, 10)),
+                                                GLFrameLabel(30, 12, {0, 255, 0}, Point(100, 50)),
+                                                GLFrameLabel(24, 16, {0, 0, 255}, Point(200, 100))};
+  std::unique_ptr<CLabelDrawData> data = helper->CreateLabelDrawData(*framework, labels, {}, framework->ViewState());
+  auto* label = &dynamic_cast<COpenGLESLabelDrawData&>(*data);
+  // Two shelves, of 10 rows and of 16 (the 12-row label beside the
+  // 16-row one), and the empty row under them.
+  EXPECT_EQ(label->AtlasUsedRows(), 27);
+  EXPECT_LT(label->AtlasUsedRows(), label->AtlasHeight());
+  ASSERT_EQ(label->TempData()->atlas->Height(), 27u) << "the empty rest is not kept";
+  int parts = 0;
+  TUploadStep step = TUploadStep::KMore;
+  while (step == TUploadStep::KMore && parts < 1000) {
+    size_t bytes = 1;  // one row a part
+    step = label->InitStep(bytes);
+    parts++;
+    EXPECT_EQ(bytes, 0u);
+  }
+  ASSERT_EQ(step, TUploadStep::KDone);
+  EXPECT_EQ(parts, 27);
+  EXPECT_FALSE(label->TempData());
+  EXPECT_TRUE(data->leftovers) << "the CPU copy is handed on to be freed";
+  helper->OnStartDrawing(state, {}, Color(0), Color(0), Color(0xFF000000u));
+  helper->DrawFrame({}, {label}, {}, false);
+  VeldspireTest::TGLPixels pixels = gl->ReadBack();
+  ExpectGLFramePixel(pixels, 15, 15, {255, 0, 0, 255}, "first label");
+  ExpectGLFramePixel(pixels, 115, 56, {0, 255, 0, 255}, "second label");
+  ExpectGLFramePixel(pixels, 210, 110, {0, 0, 255, 255}, "third label");
+
+  // The next set of the view takes the kept atlas and shows only itself.
+  const uint32_t texture = label->AtlasTexture();
+  data.reset();
+  EXPECT_EQ(helper->LabelTexturePool()->Size(), 1u);
+  data = helper->CreateLabelDrawData(*framework, {GLFrameLabel(16, 8, {255, 255, 0}, Point(60, 90))}, {},
+                                     framework->ViewState());
+  label = &dynamic_cast<COpenGLESLabelDrawData&>(*data);
+  ASSERT_TRUE(label->Init());
+  EXPECT_EQ(label->AtlasTexture(), texture);
+  EXPECT_EQ(helper->LabelTexturePool()->Size(), 0u);
+  helper->OnStartDrawing(state, {}, Color(0), Color(0), Color(0xFF000000u));
+  helper->DrawFrame({}, {label}, {}, false);
+  pixels = gl->ReadBack();
+  ExpectGLFramePixel(pixels, 65, 95, {255, 255, 0, 255}, "new label");
+  for (const CPositionedLabel& old : labels) {
+    ExpectGLFramePixel(pixels, old.position.x + 4, old.position.y + 4, {0, 0, 0, 255}, "no old label");
+  }
+}
+
 TEST_F(GLFrameTest, EmptyLabelSetsUploadAnAtlasAndDrawNothing) {
   const TMapState state = View(64, 64);
   std::unique_ptr<CLabelDrawData> data = helper->CreateLabelDrawData(*framework, {}, {}, framework->ViewState());

@@ -253,3 +253,83 @@ TEST_F(VectorTileFrameTest, TheLocationIconIsSentOncePerZoomWhenItsStyleExists) 
   server->Draw();
   EXPECT_EQ(helper->LocationIconChanges(), icons);
 }
+
+TEST_F(VectorTileFrameTest, FinishedTilesAreUploadedWithinEachFramesBudgetWhileAncestorsStandIn) {
+  Start();
+  ASSERT_EQ(framework->SetScaleDenominator(server->ScaleDenominatorFromZoomLevel(14)), KErrorNone);
+  ASSERT_TRUE(VeldspireTest::DrawUntilIdle(*server));
+  // Two tiles a frame: each weighs 1,000 bytes and the per-tile overhead.
+  const size_t tileBytes = 1000;
+  helper->SetUploadBytes(tileBytes, 0);
+  server->SetUploadBudgets(2 * (tileBytes + CVectorTileServer::KTileUploadOverhead),
+                           CVectorTileServer::KLabelUploadBudget);
+
+  // Zoom in; the workers finish every new tile before the next frame.
+  ASSERT_EQ(framework->SetScaleDenominator(server->ScaleDenominatorFromZoomLevel(15)), KErrorNone);
+  server->Draw();
+  ASSERT_TRUE(server->TileTasks().WaitIdle(20s));
+  const size_t finished = server->TileTasks().FinishedCount();
+  ASSERT_GE(finished, 6u) << "enough new tiles to need several frames";
+  const size_t builds = helper->TileCalls();
+
+  size_t shown = 0;
+  int frames = 0;
+  for (; frames < 100 && (server->TileTasks().FinishedCount() > 0 || frames == 0); frames++) {
+    const size_t waiting = server->TileTasks().FinishedCount();
+    server->Draw();
+    EXPECT_EQ(waiting - server->TileTasks().FinishedCount(), std::min<size_t>(waiting, 2)) << "frame " << frames;
+    const VeldspireTest::TFrameRecord& frame = helper->Frames().back();
+    size_t zoom15 = 0;
+    for (const VeldspireTest::TFrameTileRecord& tile : frame.tiles) zoom15 += tile.spec.zoom == 15;
+    EXPECT_GE(zoom15, shown) << "frame " << frames;
+    shown = zoom15;
+    // No hole: every tile still missing has its ancestor under a mask.
+    EXPECT_EQ(frame.masks.size(), frame.background.size()) << "frame " << frames;
+    for (const TFallbackMask& mask : frame.masks) EXPECT_EQ(mask.zoom, 14);
+  }
+  EXPECT_EQ(size_t(frames), (finished + 1) / 2);
+  EXPECT_EQ(helper->TileCalls(), builds) << "tiles waiting for their upload are not built again";
+  server->Draw();
+  EXPECT_TRUE(helper->Frames().back().masks.empty()) << "the picture is complete";
+  EXPECT_TRUE(helper->Frames().back().background.empty());
+
+  // A tile larger than the whole budget still goes, alone in its frame.
+  helper->SetUploadBytes(10 * tileBytes + 4 * CVectorTileServer::KTileUploadOverhead, 0);
+  ASSERT_EQ(framework->SetScaleDenominator(server->ScaleDenominatorFromZoomLevel(16)), KErrorNone);
+  server->Draw();
+  ASSERT_TRUE(server->TileTasks().WaitIdle(20s));
+  const size_t large = server->TileTasks().FinishedCount();
+  ASSERT_GE(large, 2u);
+  server->Draw();
+  EXPECT_EQ(server->TileTasks().FinishedCount(), large - 1);
+  ASSERT_TRUE(VeldspireTest::DrawUntilIdle(*server));
+  EXPECT_TRUE(helper->Frames().back().masks.empty());
+}
+
+TEST_F(VectorTileFrameTest, ALabelSetUploadedInPartsReplacesTheShownOneWhenComplete) {
+  Start();
+  ASSERT_TRUE(VeldspireTest::DrawUntilIdle(*server));
+  const ViewState first = framework->ViewState();
+  helper->SetUploadBytes(0, 3000);
+  server->SetUploadBudgets(CVectorTileServer::KTileUploadBudget, 1000);
+
+  ASSERT_EQ(framework->SetScaleDenominator(first.ScaleDenominator * 1.5), KErrorNone);
+  server->Draw();
+  ASSERT_TRUE(server->LabelTasks().WaitIdle(20s));
+  // Three parts of 1,000 bytes: the first set is shown until the third.
+  for (int part = 0; part < 2; part++) {
+    server->Draw();
+    ASSERT_EQ(helper->Frames().back().labels.size(), 1u) << part;
+    EXPECT_EQ(helper->Frames().back().labels[0].viewState, first) << part;
+    EXPECT_TRUE(server->LabelUploadPending()) << part;
+    EXPECT_TRUE(server->LabelTasks().Idle()) << "not built again meanwhile";
+  }
+  const auto t = std::chrono::steady_clock::now();
+  server->Draw(t);
+  EXPECT_FALSE(server->LabelUploadPending());
+  const VeldspireTest::TFrameRecord& frame = helper->Frames().back();
+  ASSERT_EQ(frame.labels.size(), 2u) << "the new set fades in over the first";
+  EXPECT_EQ(frame.labels[0].viewState, first);
+  EXPECT_EQ(frame.labels[1].viewState, framework->ViewState());
+  EXPECT_FLOAT_EQ(frame.labels[1].fadeX, 0.0f) << "installed in this frame";
+}

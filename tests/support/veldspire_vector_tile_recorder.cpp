@@ -1,5 +1,6 @@
 #include "support/veldspire_vector_tile_recorder.h"
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 
@@ -56,6 +57,7 @@ std::unique_ptr<CTileDrawData> CRecordingVectorTileHelper::CreateDrawData(const 
   auto data = std::make_unique<TRecordedTileDrawData>();
   data->spec = store.Spec();
   data->failInit = m_failInit;
+  data->uploadBytes = m_tileUploadBytes;
   return data;
 }
 
@@ -71,7 +73,16 @@ std::unique_ptr<CLabelDrawData> CRecordingVectorTileHelper::CreateLabelDrawData(
   m_labels.push_back(std::move(record));
   auto data = std::make_unique<TRecordedLabelDrawData>();
   data->viewState = viewState;
+  data->uploadLeft = m_labelUploadBytes;
   return data;
+}
+
+TUploadStep TRecordedLabelDrawData::InitStep(size_t& bytes) {
+  const size_t part = std::min(uploadLeft, std::max<size_t>(bytes, 1));
+  uploadLeft -= part;
+  bytes -= std::min(bytes, part);
+  parts++;
+  return uploadLeft > 0 ? TUploadStep::KMore : TUploadStep::KDone;
 }
 
 void CRecordingVectorTileHelper::OnLocationIconChange(const Bitmap& icon, const RectFP& bounds) {
@@ -120,11 +131,17 @@ void CRecordingVectorTileHelper::SetFailInit(bool fail) {
   m_failInit = fail;
 }
 
+void CRecordingVectorTileHelper::SetUploadBytes(size_t tileBytes, size_t labelBytes) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_tileUploadBytes = tileBytes;
+  m_labelUploadBytes = labelBytes;
+}
+
 bool DrawUntilIdle(CVectorTileServer& server, int timeoutMs) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   for (;;) {
     server.Draw();
-    if (server.TileTasks().Idle() && server.LabelTasks().Idle()) return true;
+    if (server.TileTasks().Idle() && server.LabelTasks().Idle() && !server.LabelUploadPending()) return true;
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
     if (left.count() <= 0) return false;
     if (!server.TileTasks().WaitIdle(left)) return false;

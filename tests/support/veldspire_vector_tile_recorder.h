@@ -34,13 +34,24 @@ struct TLabelRecord {
 };
 
 // The draw data the recorder makes: they know their key or view.
+// Their uploads weigh what the helper was told (nothing by default); a
+// label set's upload takes as many parts as its bytes need.
 struct TRecordedTileDrawData : VeldspireCore::CTileDrawData {
-  bool Init() override { return !failInit; }
+  bool Init() override {
+    uploaded = true;
+    return !failInit;
+  }
+  size_t UploadBytes() const noexcept override { return uploaded ? 0 : uploadBytes; }
   VeldspireCore::VectorTileSpec spec;
   bool failInit = false;
+  bool uploaded = false;
+  size_t uploadBytes = 0;
 };
 struct TRecordedLabelDrawData : VeldspireCore::CLabelDrawData {
+  VeldspireCore::TUploadStep InitStep(size_t& bytes) override;
   VeldspireCore::ViewState viewState;
+  size_t uploadLeft = 0;
+  int parts = 0;
 };
 
 // One tile of a drawn frame, as the frame prepared it.
@@ -91,6 +102,8 @@ class CRecordingVectorTileHelper : public VeldspireCore::CVectorTileHelper {
   size_t LocationIconChanges() const noexcept { return m_locationIcons; }
   // Draw data made from now on fail their Init.
   void SetFailInit(bool fail);
+  // What the uploads of draw data made from now on weigh.
+  void SetUploadBytes(size_t tileBytes, size_t labelBytes);
 
   // While closed, every tile build waits in CreateDrawData.
   void CloseGate();
@@ -111,12 +124,15 @@ class CRecordingVectorTileHelper : public VeldspireCore::CVectorTileHelper {
   std::vector<TVectorTileRecord> m_tiles;
   std::vector<TLabelRecord> m_labels;
   bool m_failInit = false;
+  size_t m_tileUploadBytes = 0;
+  size_t m_labelUploadBytes = 0;
   std::vector<TFrameRecord> m_frames;
   size_t m_locationIcons = 0;
 };
 
 // Draws frames until the server has nothing left to do: no key waiting or
-// being built and nothing finished waiting for a frame. Waits on the task
+// being built, nothing finished waiting for a frame and no label set
+// partly uploaded. Waits on the task
 // queues between frames; false after the time-out.
 bool DrawUntilIdle(VeldspireCore::CVectorTileServer& server, int timeoutMs = 20000);
 
