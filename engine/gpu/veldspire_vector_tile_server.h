@@ -128,7 +128,7 @@ class CVectorTileServer : public MFrameworkObserver {
   // label set is uploaded in parts of about the label budget and shown
   // once complete, the set before it staying meanwhile.
   static constexpr size_t KTileUploadBudget = 512 * 1024;
-  static constexpr size_t KLabelUploadBudget = 512 * 1024;
+  static constexpr size_t KLabelUploadBudget = 2 * 1024 * 1024;
   // What a tile's upload counts for besides its bytes (its buffers and the
   // calls that fill them).
   static constexpr size_t KTileUploadOverhead = 4096;
