@@ -59,17 +59,23 @@ Outline CRouter::Range(Point start, uint32_t limit) {
       if (a == t) continue;
       CNode* m = a->StartNode == n ? a->EndNode : a->StartNode;
       if (!Belongs(m)) continue;
-      if (m->PreviousArc == a) {
-        // A child at or beyond the limit is never expanded, so its tree arc
-        // is drawn here, as far as the budget left at n reaches.
-        if (m->Cost >= limit) DrawRangeArc(outline, *a, *n, m->Cost - n->Cost, n->Cost, limit);
+      if (m->Cost >= limit) {
+        // A neighbour at or beyond the limit is never expanded, so the arc
+        // is drawn here from n's side, as far as the budget left at n
+        // reaches: its tree arc when it is n's child, else the arc as n
+        // would travel it (whether or not it reached m more cheaply
+        // another way).
+        const uint32_t k = m->PreviousArc == a ? m->Cost - n->Cost
+                                               : m_profileInternal.ArcCostForIndex(a, RoadTypeFrom(*a, n), a->Length,
+                                                                                   Authorised(m), n == a->StartNode);
+        if (k != Router::KNoCost) DrawRangeArc(outline, *a, *n, k, n->Cost, limit);
         continue;
       }
+      if (m->PreviousArc == a) continue;
       // The arc from a reached neighbour that is not n's child, drawn from
       // its side as far as its budget reaches.
-      if (m->Cost > limit) continue;
       const uint32_t k = m_profileInternal.ArcCostForIndex(a, RoadTypeFrom(*a, m), a->Length, true, m == a->StartNode);
-      DrawRangeArc(outline, *a, *m, k, m->Cost, limit);
+      if (k != Router::KNoCost) DrawRangeArc(outline, *a, *m, k, m->Cost, limit);
     }
   }
   return Router::IsochroneToPolygon(outline);

@@ -158,7 +158,10 @@ bool CRouteCalculation::Authorise(uint32_t node) {
 }
 
 void CRouteCalculation::AuthoriseNodeRecursively(uint32_t node) {
-  std::vector<uint32_t> stack{node};
+  // Both directions of the road: the restricted roads that meet it at
+  // either end join the area (its forward node's turns lead only from its
+  // far end).
+  std::vector<uint32_t> stack{node ^ 1, node};
   const auto& nodes = m_graph.Nodes();
   const auto& arcs = m_graph.TurnArcs();
   while (!stack.empty()) {

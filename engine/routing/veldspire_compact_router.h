@@ -67,7 +67,7 @@ class CRouteCalculation {
   // Whether the node's road is closed to the vehicle except for access.
   bool Restricted(uint32_t node) const;
   bool Authorised(uint32_t node) const noexcept { return m_authorised[node] != 0; }
-  // Authorises the restricted roads around the node.
+  // Authorises the restricted roads around the node's road, both ways.
   void AuthoriseNodeRecursively(uint32_t node);
 
   uint32_t StartVirtualNode() const noexcept { return m_startVirtualNode; }

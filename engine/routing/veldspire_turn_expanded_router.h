@@ -85,8 +85,11 @@ class CTurnExpandedRouter : public Router::CRouter {
   // found); the graph is not changed.
   std::vector<Router::TArcAndDirection> NearestArcs(const RoutePointInternal& point) override;
   bool ArcIntersects(const void* arc, const Router::CPolygonSpeedLimit& limit) const override;
-  // The road pieces whose far end is reached from the point at a cost
-  // below `maxCost`, as polygons.
+  // The roads reached from the point at a cost below `maxCost`, as
+  // polygons: the pieces whose far end is reached whole, a piece the limit
+  // cuts from where it is entered as far as the budget reaches (in
+  // proportion to the piece's cost), as the A* and compact routers draw
+  // them.
   Outline Range(Point start, uint32_t maxCost) override;
   // The pairs (time in seconds, distance in metres) from every origin to
   // every destination, 0xFFFFFFFF where there is none, computed by worker

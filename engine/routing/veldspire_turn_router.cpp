@@ -611,15 +611,25 @@ Outline CTurnExpandedRouter::Range(Point start, uint32_t maxCost) {
   Outline outline;
   const std::vector<CRoadNode>& nodes = *m_nodes;
   while (CRoadNodeLabel* label = search.ExtractMin()) {
+    const CRoadNode& node = nodes[LabelIndex(label)];
+    // A connector without a turn out has no line of its own.
+    const bool hasLine = node.ObjectId != 0 || !node.Arcs.IsEmpty();
+    const uint32_t before = Cost(label);
     const uint64_t c = std::min<uint64_t>(CostAtExit(label), KNoCost);
     if (c >= maxCost) {
       Close(label);
+      // A piece entered below the limit and left beyond it: the part of
+      // its line from where it is entered as far as the budget reaches.
+      if (hasLine && before < maxCost && node.Cost != KNoCost) {
+        Contour line = NodeContour(node, nullptr);
+        if (!TurnRouterStartsAt(line, node.Start)) TurnRouterReverse(line);
+        Router::AppendPartContour(outline.AppendContour(), line.ContourByIndex(0), double(node.Cost),
+                                  double(maxCost - before));
+      }
       continue;
     }
     search.CalculateRouteStep(label);
-    const CRoadNode& node = nodes[LabelIndex(label)];
-    if (node.ObjectId == 0 && node.Arcs.IsEmpty()) continue;
-    outline.AppendContour() = NodeContour(node, nullptr);
+    if (hasLine) outline.AppendContour() = NodeContour(node, nullptr);
   }
   search.Clear(true);
   return Router::IsochroneToPolygon(outline);

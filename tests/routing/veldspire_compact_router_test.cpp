@@ -720,6 +720,42 @@ TEST(CompactRouterTest, PrivateRoadsTurnRestrictionsAndClosures) {
   }
 }
 
+// A public road P to junction J, a private road Q from J to K and a
+// private road R from K to a dead end at L (or drawn from L to K). A car
+// route between P and a point on R passes Q, which lies next to R at R's
+// first point when R is drawn from K: the private roads at either end of
+// the matched road are open to it, whichever way that road is drawn.
+TEST(CompactRouterTest, PrivateRoadsAtEitherEndOfTheMatchedRoadAreOpen) {
+  const int32_t b = KCompactB;
+  const int32_t km = KCompactKm;
+  const Point x(b, b - km), j(b, b), k(b + km, b), l(b + km, b + km);
+  const Point onP(b - 640, b - km / 2), onR(b + km + 640, b + km / 2);
+  const uint32_t privateRoad = RoadWord(9, FeatureInfo::KNoMotorVehicles);
+  struct Case {
+    const char* name;
+    bool drawnFromK;
+    bool toR;
+  };
+  const Case cases[] = {
+      {"to R drawn from K", true, true},
+      {"to R drawn towards K", false, true},
+      {"from R drawn from K", true, false},
+      {"from R drawn towards K", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    VeldspireTest::RoadMapSpec spec;
+    spec.roads = {{"P", {x, j}, {}, RoadWord(9)},
+                  {"Q", {j, k}, {}, privateRoad},
+                  {"R", c.drawnFromK ? std::vector<Point>{k, l} : std::vector<Point>{l, k}, {}, privateRoad}};
+    CompactRouterTown town(CompactGraphOfRoads(spec));
+    town.Use(CompactProfile(RouteProfileType::Car));
+    const uint64_t cost = c.toR ? town.Leg(onP, onR) : town.Leg(onR, onP);
+    ASSERT_NE(cost, KCompactUnreachable);
+    EXPECT_EQ(cost, CompactOracle(town.router.Graph(), town.Calculation(), town.router.ProfileInternal()));
+  }
+}
+
 TEST(CompactRouterTest, ReachableAreasCutTheLastRoadByCost) {
   const int32_t b = KCompactB;
   VeldspireTest::RoadMapSpec spec;

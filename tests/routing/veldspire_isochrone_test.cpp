@@ -138,6 +138,30 @@ TEST(IsochroneTest, TheAstarRangeReachesAsFarAsTheLimit) {
   EXPECT_EQ(ErrorOf([&] { router.Range({KIx, KIy + 3200000}, 1000); }), KErrorNoRoadsNearStartOfRoute);
 }
 
+// Roads from the start: 300 m east to n, 650 m north to m, and a road of
+// 1,950 m from n round to m (400 m east, 650 m north, 900 m west). Within
+// 600 m, m is reached by its own road beyond the limit, never from n: the
+// long road is drawn from n's side as far as n's budget reaches, 300 m
+// east, though m is not reached by it.
+TEST(IsochroneTest, TheAstarRangeDrawsAnArcFromAReachedEndWhoseOtherEndLiesBeyond) {
+  constexpr int32_t m = 32;
+  auto map = VeldspireTest::RoadMap(VeldspireTest::MemoryRoadMap(
+      {{"east", {{KIx, KIy}, {KIx + 300 * m, KIy}}, {}, VeldspireTest::RoadWord(9)},
+       {"north", {{KIx, KIy}, {KIx, KIy + 650 * m}}, {}, VeldspireTest::RoadWord(9)},
+       {"round",
+        {{KIx + 300 * m, KIy}, {KIx + 700 * m, KIy}, {KIx + 700 * m, KIy + 650 * m}, {KIx, KIy + 650 * m}},
+        {},
+        VeldspireTest::RoadWord(9)}}));
+  AStar::CRouter router(map, {map->Db()}, false, nullptr);
+  const TArc& arc = router.Graph().Arcs().front();
+  const uint32_t limit = router.ProfileInternal().ArcCostForIndex(&arc, arc.RoadType, 600, false, true);
+  const Outline area = router.Range({KIx, KIy}, limit);
+  ASSERT_GE(area.Contours(), 1u);
+  const Rect box = area.CBox();
+  EXPECT_NEAR(box.maxX, KIx + 600 * m, 2 * 1024);
+  EXPECT_NEAR(box.maxY, KIy + 600 * m, 2 * 1024);
+}
+
 TEST(IsochroneTest, TheBaseRangeKeepsItsRouterWhileItsAreaCoversTheReach) {
   std::vector<VeldspireTest::RoadSpec> roads;
   for (int k = 0; k < 20; k++)

@@ -282,6 +282,53 @@ TEST(TurnRouterTest, RangeIsEmptyBelowTheStartConnectorsCost) {
   EXPECT_GT(all.Contours(), 0u);
 }
 
+// A road of two 1 km pieces in a row, the start on the first 100 m from
+// its west end, where a lane of 1 km leads north: a limit that runs out
+// inside a piece draws that piece from where it is entered up to the point
+// the budget reaches, in proportion to its cost, and the area is the one
+// the A* router draws on the same roads.
+TEST(TurnRouterTest, RangeDrawsThePieceTheLimitCutsAsFarAsTheBudgetReaches) {
+  const int32_t b = KTrB;
+  const int32_t km = 10 * KTrH;
+  TurnRouterTown town(TurnRouterRoads({{"A", {{b, b}, {b + km, b}}, {}, RoadWord(9)},
+                                       {"B", {{b + km, b}, {b + 2 * km, b}}, {}, RoadWord(9)},
+                                       {"C", {{b, b}, {b, b + km}}, {}, RoadWord(9)}}));
+  town.Use(TurnRouterNoTurnTimes());
+  AStar::CRouter astar(town.map, {town.map->Db()}, false, nullptr);
+  astar.SetProfile(TurnRouterNoTurnTimes());
+  astar.SetProfileInternal();
+  const Router::TExtendedRoadType road{FeatureInfo(FeatureType(9))};
+  const auto metres = [&](uint32_t d) { return town.router.ProfileInternal().ArcCost(nullptr, road, d, true, true); };
+  const Point start(b + KTrH, b);
+  struct Case {
+    const char* name;
+    uint32_t limit;
+    // How far east and north the area reaches.
+    int32_t reachX;
+    int32_t reachY;
+  };
+  const Case cases[] = {
+      {"400 m: both roads cut", metres(400), b + 5 * KTrH, b + 3 * KTrH},
+      {"1,400 m: into the second piece, the lane whole", metres(1400), b + km + 5 * KTrH, b + km},
+      {"no limit: everything", 0xFFFFFFFE, b + 2 * km, b + km},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Outline area = town.router.Range(start, c.limit);
+    ASSERT_GT(area.Contours(), 0u);
+    const Rect bounds = area.CBox();
+    // Grid cells of 1024 units; roads are bands three cells wide, and the
+    // outline's simplification moves corners by up to a cell.
+    EXPECT_NEAR(bounds.maxX, c.reachX, 2 * 1024);
+    EXPECT_NEAR(bounds.maxY, c.reachY, 2 * 1024);
+    const Rect expected = astar.Range(start, c.limit).CBox();
+    EXPECT_NEAR(bounds.maxX, expected.maxX, 1024);
+    EXPECT_NEAR(bounds.maxY, expected.maxY, 1024);
+    EXPECT_EQ(bounds.minX, expected.minX);
+    EXPECT_EQ(bounds.minY, expected.minY);
+  }
+}
+
 TEST(TurnRouterTest, AProfileThatForbidsTheDefaultRoadTypeStillRoutes) {
   const int32_t b = KTrB;
   const int32_t h = KTrH;

@@ -24,10 +24,12 @@
 #include "draw/veldspire_map.h"
 #include "framework/veldspire_framework_map_dataset.h"
 #include "geometry/veldspire_outline.h"
+#include "osm2vdm1/veldspire_osm_contraction.h"
 #include "osm2vdm1/veldspire_osm_converter.h"
 #include "osm2vdm1/veldspire_osm_roads.h"
 #include "osm2vdm1/veldspire_osm_route_kinds.h"
 #include "routing/veldspire_route.h"
+#include "routing/veldspire_route_cost.h"
 #include "routing/veldspire_route_info2.h"
 #include "routing/veldspire_route_param.h"
 #include "routing/veldspire_route_server.h"
@@ -370,33 +372,62 @@ double OsmCheckArea(const Outline& outline) {
 }  // namespace
 
 // Ten minutes from one junction reach the same roads for the A* and the
-// turn-expanded router, by car and on foot, from several starts on monaco:
-// the turn-expanded range covers no more than A*'s and at least half of
-// it (the areas are printed).
+// turn-expanded router, by car, bicycle and on foot, from junctions whose
+// roads the profile may all use (so that both routers' matching starts on
+// a road it travels): both draw every piece they reach whole and the piece
+// the limit cuts as far as the time left reaches. A*'s range adds no turn
+// costs, so with the profiles' turn, U-turn, cross-traffic and traffic-light
+// times set to 0 the two areas lie within 5 % (what remains: the turn-
+// expanded router's start connector and its whole-metre pieces split at the
+// start, the grid cells of the polygons). With the stored turn times the
+// turn-expanded router pays for turns and lights and reaches less, never
+// more, beyond the polygons' grid (the areas are printed).
 TEST(OsmRouteChecksTest, TenMinutesReachTheSameRoadsForAStarAndTheTurnExpandedRouter) {
   VELDSPIRE_REQUIRE_SHARED_DATA(path, "osm/monaco.osm.pbf");
   OsmCheckMaps& maps = OsmCheckMapsOf(path);
   RouteServer astar(maps.maps[10]->map, RouterType::AStar);
   RouteServer te(maps.maps[13]->map, RouterType::TurnExpanded);
-  const std::vector<Point> junctions = maps.Junctions();
-  std::mt19937 random(71);
-  std::uniform_int_distribution<size_t> pick(0, junctions.size() - 1);
-  for (const RouteProfileType type : {RouteProfileType::Car, RouteProfileType::Walk}) {
-    const RouteProfile profile(type);
-    SCOPED_TRACE(profile.Name);
-    for (int start = 0; start < 3; start++) {
-      const Point p = junctions[pick(random)];
-      const double a = OsmCheckArea(astar.Range(profile, 0, p, 600, true));
-      const double t = OsmCheckArea(te.Range(profile, 0, p, 600, true));
-      std::printf("%s from (%d, %d): A* %.0f, turn-expanded %.0f square metres of the projection\n",
-                  profile.Name.c_str(), p.x, p.y, a / 1024, t / 1024);
-      ASSERT_GT(a, 0);
-      // A* draws the arcs at the edge of the reach up to where the time
-      // runs out, the turn-expanded router only the road pieces whose far
-      // end it reaches: its area is the smaller one, by up to the pieces
-      // at the edge.
-      EXPECT_LE(t, a * 1.05) << "(" << p.x << ", " << p.y << ")";
-      EXPECT_GE(t, a * 0.5) << "(" << p.x << ", " << p.y << ")";
+  for (const RouteProfileType type : {RouteProfileType::Car, RouteProfileType::Cycle, RouteProfileType::Walk}) {
+    const RouteProfile stored(type);
+    SCOPED_TRACE(stored.Name);
+    RouteProfile noTurns = stored;
+    noTurns.TurnTime = 0;
+    noTurns.UTurnTime = 0;
+    noTurns.CrossTrafficTurnTime = 0;
+    noTurns.TrafficLightTime = 0;
+    // Junctions of three or more roads, every one open to the profile.
+    const OsmCHGraph g = OsmCHRoadGraph(*maps.graph, stored);
+    std::vector<std::vector<uint32_t>> at(g.nodes.size());
+    for (uint32_t a = 0; a < g.arcs.size(); a++) {
+      if (g.arcs[a].shortcut) continue;
+      at[g.arcs[a].from].push_back(a);
+      at[g.arcs[a].to].push_back(a);
+    }
+    std::vector<Point> starts;
+    for (uint32_t n = 0; n < g.nodes.size(); n++) {
+      bool open = at[n].size() >= 3;
+      for (const uint32_t a : at[n]) open &= g.arcs[a].cost != Router::KNoCost;
+      if (open) starts.push_back(g.nodes[n].position);
+    }
+    ASSERT_GT(starts.size(), 100u);
+    std::mt19937 random(71);
+    std::uniform_int_distribution<size_t> pick(0, starts.size() - 1);
+    for (int start = 0; start < 6; start++) {
+      const Point p = starts[pick(random)];
+      const std::string where = "(" + std::to_string(p.x) + ", " + std::to_string(p.y) + ")";
+      const double a = OsmCheckArea(astar.Range(noTurns, 0, p, 600, true));
+      const double t = OsmCheckArea(te.Range(noTurns, 0, p, 600, true));
+      const double turns = OsmCheckArea(te.Range(stored, 0, p, 600, true));
+      std::printf(
+          "%s from %s: A* %.0f, turn-expanded %.0f (%.3f), with turn times %.0f (%.3f) square metres of the "
+          "projection\n",
+          stored.Name.c_str(), where.c_str(), a / 1024, t / 1024, t / a, turns / 1024, turns / a);
+      ASSERT_GT(a, 0) << where;
+      EXPECT_GE(t, a * 0.95) << where;
+      EXPECT_LE(t, a * 1.05) << where;
+      // Turn and light times cost the car up to a fifth of the area here.
+      EXPECT_GE(turns, a * 0.7) << where;
+      EXPECT_LE(turns, a * 1.05) << where;
     }
   }
 }
