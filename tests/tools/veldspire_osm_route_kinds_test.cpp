@@ -676,6 +676,79 @@ const OsmTechTiles& OsmTechTilesOf(const std::string& name, OsmRouteKindMaps& ma
 
 }  // namespace
 
+namespace {
+
+// A street grid of 24 × 10 junctions 0.0004° apart whose middle the 9°
+// meridian cuts, each block side a way of its own: enough roads in each
+// square for its map's trees to split, and wider than either half, so
+// that a tree laid out over a half splits its first node the other way.
+std::string OsmTiledGridFile() {
+  std::string xml = R"(<?xml version="1.0" encoding="UTF-8"?><osm version="0.6" generator="test">)";
+  const int columns = 24;
+  const int rows = 10;
+  const auto node = [&](int column, int row) { return std::to_string(1 + row * columns + column); };
+  for (int row = 0; row < rows; row++)
+    for (int column = 0; column < columns; column++) {
+      char text[120];
+      std::snprintf(text, sizeof text, R"(<node id="%s" version="1" lat="%.4f" lon="%.4f"/>)",
+                    node(column, row).c_str(), 47.1 + 0.0004 * row, 8.9954 + 0.0004 * column);
+      xml += text;
+    }
+  int way = 1000;
+  for (int row = 0; row < rows; row++)
+    for (int column = 0; column < columns; column++)
+      for (const auto& [c, r] : {std::pair(column + 1, row), std::pair(column, row + 1)}) {
+        if (c == columns || r == rows) continue;
+        const std::string id = std::to_string(way++);
+        xml += "<way id=\"" + id + "\" version=\"1\"><nd ref=\"" + node(column, row) + "\"/><nd ref=\"" + node(c, r) +
+               R"("/><tag k="highway" v="residential"/><tag k="name" v="Street )" + id + R"("/></way>)";
+      }
+  xml += "</osm>";
+  const std::string dir = BuildDir() + "/tests/tools/output";
+  ::mkdir(dir.c_str(), 0755);
+  const std::string path = dir + "/route_kinds_tiled_grid.osm";
+  WriteFileBytes(path, reinterpret_cast<const uint8_t*>(xml.data()), xml.size());
+  return path;
+}
+
+}  // namespace
+
+// The squares' maps of the tiled kinds (16 and 17) hold every object of
+// the source map between them, and each finds its objects by a search
+// around them, as turn creation and route-point matching search: every
+// tree of a map is laid out over the extent the map states.
+TEST(OsmRouteKindsTest, TiledMapsHoldAndFindEveryObject) {
+  const std::string path = OsmTiledGridFile();
+  Vdm1MapBuilder builder = OsmMapBuilder("grid");
+  ReadOsmFile(path, builder, true);
+  ReadOsmRoads(path, builder, false, nullptr);
+  for (const int kind : {16, 17}) {
+    SCOPED_TRACE(kind);
+    const std::vector<Vdm1File> files = WriteOsmTiledRouteMaps(builder, 0, nullptr, nullptr, kind);
+    ASSERT_EQ(files.size(), 2u);
+    std::map<std::string, size_t> held;
+    size_t missed = 0;
+    for (const Vdm1File& file : files) {
+      const auto db = OpenVdm1(file);
+      for (size_t layer = 0; layer < db->Layers(); layer++) {
+        Vdm1Request whole;
+        whole.layer = db->LayerName(layer)->CreateUtf8String();
+        for (const auto& object : Vdm1Load(*db, whole)) {
+          held[whole.layer]++;
+          const Rect box = object->CBox();
+          const auto around =
+              Vdm1Load(*db, Vdm1ClipRequest(Rect(box.minX - 1, box.minY - 1, box.maxX + 1, box.maxY + 1), whole.layer));
+          missed += std::none_of(around.begin(), around.end(), [&](const auto& o) { return o->Id() == object->Id(); });
+        }
+      }
+    }
+    for (size_t layer = 0; layer < builder.LayerNames().size(); layer++)
+      EXPECT_EQ(held[builder.LayerNames()[layer]], builder.Objects(layer).size()) << builder.LayerNames()[layer];
+    EXPECT_GT(held["_route"], 400u);
+    EXPECT_EQ(missed, 0u);
+  }
+}
+
 // Bus and monaco as table 15 and, moved so that a degree line cuts them,
 // as table 17 (a map a degree square): the route server chooses the
 // hierarchy router for each, routes every stored profile between two
