@@ -235,6 +235,11 @@ std::vector<Vdm1File> WriteOsmTiledRouteMaps(const Vdm1MapBuilder& builder, doub
     // it, so that routes find the roads, names and traffic lights around
     // their junctions as on any map, and the square's table.
     Vdm1MapBuilder tile = OsmMapBuilder(builder.name);
+    // Every square's map states the extent of all the moved roads, which
+    // the table's route layers are laid out in: the trees of its own
+    // layers are laid out over it too, since a reader walks every tree
+    // from the extent the map states.
+    tile.extent = extent;
     for (size_t layer = 0; layer < builder.LayerNames().size(); layer++)
       for (const Vdm1Object& object : builder.Objects(layer)) {
         if (object.contours.empty() || object.contours.front().empty()) continue;
@@ -252,10 +257,6 @@ std::vector<Vdm1File> WriteOsmTiledRouteMaps(const Vdm1MapBuilder& builder, doub
       }
     Vdm1Writer writer = OsmRoutableWriter(tile);
     writer.global->name = "tile " + std::to_string(square);
-    // The extent of all the moved roads, which the table's route layers
-    // are laid out in.
-    writer.global->extent = extent;
-    Vdm1WebMercatorDegrees(extent, writer.global->degrees);
     counts.tableBytes += table.size();
     writer.extraTables = {{uint16_t(kind), std::move(table)}};
     files.push_back(writer.Write());

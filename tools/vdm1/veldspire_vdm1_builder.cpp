@@ -165,7 +165,7 @@ size_t Vdm1MapBuilder::Count(const std::string& layer) const {
 }
 
 Rect Vdm1MapBuilder::Extent() const {
-  Rect extent;
+  Rect extent = this->extent;
   for (const auto& objects : m_objects)
     for (const Vdm1Object& object : objects) extent.Combine(Vdm1RecordBounds(object));
   return extent;

@@ -37,6 +37,11 @@ class Vdm1MapBuilder {
   // Attributes repeated by at least this many objects go to the string
   // table; 0 keeps every attribute in its object.
   size_t sharedAttributeMinimum = 2;
+  // The rectangle the map covers, in map units: the file's extent, and so
+  // the root of every layer's tree, is this joined with the objects'
+  // bounds. Empty: the objects' bounds alone. Maps of one set (the tiles
+  // of a tiled route table) that must state the same extent set it.
+  VeldspireCore::Rect extent;
 
   // Fixes the order of these layers (written first, in this order, even when
   // they stay empty); other layers follow in the order of their first
@@ -55,7 +60,8 @@ class Vdm1MapBuilder {
   const std::vector<Vdm1Object>& Objects(size_t layer) const { return m_objects.at(layer); }
   // The number of objects filed into the layer (0 for an unknown one).
   size_t Count(const std::string& layer) const;
-  // The union of the objects' bounds in map units; empty without objects.
+  // The union of the objects' bounds and `extent` in map units; empty
+  // without either.
   VeldspireCore::Rect Extent() const;
 
   // The writer of the whole map: the global table with the extent in map
