@@ -24,14 +24,15 @@
 //   car, cycle and walk profiles, 15 the turn-expanded hierarchy of the
 //   same profiles with hub labels) written from the converted roads;
 //   BM_OsmRouteKindProcess: osm2vdm1 writing each kind's map (and the A*
-//   map) as a program, its wall time and peak memory, beside
-//   BM_RoutinoPlanetsplitter's;
+//   map, and the tiled 16 and 17) as a program, its wall time and peak
+//   memory, beside BM_RoutinoPlanetsplitter's;
 // - BM_OsmRouteQueries and BM_RoutinoQueries: the car's route on the same
 //   1,000 pairs with every router's CalculateRoute (A* on table 10, 13, 18,
-//   11, 14 and the tiled 16; the hierarchies with warm and cold caches)
-//   against Routino_CalculateRoute with its waypoints found beforehand,
-//   each pair timed apart: medians and means;
-// - BM_OsmTurnMatrix: the turn-expanded router's matrix, pairs per second;
+//   11, 14, the tiled 16, 15 and the tiled 17; the hierarchies with warm
+//   and cold caches) against Routino_CalculateRoute with its waypoints
+//   found beforehand, each pair timed apart: medians and means;
+// - BM_OsmMatrix: the matrices of the turn-expanded router (13) and of the
+//   hub labels (15), pairs per second;
 // - BM_OsmRouteKindOracle: 10,000 random pairs of junctions for the car
 //   and the walk, every router of the other kinds against its oracle,
 //   counting and printing differences.
@@ -64,6 +65,7 @@
 
 #include "base/veldspire_arithmetic.h"
 #include "base/veldspire_result.h"
+#include "draw/veldspire_map.h"
 #include "geometry/veldspire_projection.h"
 #include "mapdata/veldspire_feature_info.h"
 #include "mapdata/veldspire_map_object.h"
@@ -83,6 +85,7 @@
 #include "routing/veldspire_tech_router.h"
 #include "routing/veldspire_turn_expanded_router.h"
 #include "support/veldspire_astar_oracle.h"
+#include "support/veldspire_router_fixtures.h"
 #include "support/veldspire_turn_oracles.h"
 #include "vdm1/veldspire_vdm1_builder.h"
 
@@ -344,16 +347,18 @@ void BM_OsmRouteKindPrepare(benchmark::State& state, const char* name, int kind)
   state.counters["core_nodes"] = double(figures.coreNodes);
 }
 
-// Every other kind's map of an extract (kind 16: one map a degree square),
-// written once, with the shift of its roads in map units.
+// Every other kind's map of an extract (kinds 16 and 17: one map a degree
+// square), written once, with the shift of its roads in map units.
 struct OsmKindMaps {
   std::vector<Vdm1File> files;
   int32_t shiftX = 0;
 };
 
-// Liechtenstein's tiled hierarchy is moved 0.52° west, where the 9°
+// Liechtenstein's tiled hierarchies are moved 0.52° west, where the 9°
 // meridian cuts it; the other extracts lie in one degree square each.
 double OsmTiledShift(const std::string& name) { return name == "liechtenstein-latest" ? -0.52 : 0; }
+
+bool OsmIsTiled(int kind) { return kind == 16 || kind == 17; }
 
 const OsmKindMaps& OsmKindMapsOf(const std::string& name, int kind) {
   static std::map<std::pair<std::string, int>, std::unique_ptr<OsmKindMaps>> all;
@@ -361,9 +366,9 @@ const OsmKindMaps& OsmKindMapsOf(const std::string& name, int kind) {
   if (maps) return *maps;
   maps = std::make_unique<OsmKindMaps>();
   const Vdm1MapBuilder& builder = OsmRouteKindRoads(name);
-  if (kind == 16) {
+  if (OsmIsTiled(kind)) {
     const double shift = OsmTiledShift(name);
-    maps->files = WriteOsmTiledRouteMaps(builder, shift);
+    maps->files = WriteOsmTiledRouteMaps(builder, shift, nullptr, nullptr, kind);
     maps->shiftX = Vdm1WebMercatorPoint(shift, 0).x - Vdm1WebMercatorPoint(0, 0).x;
   } else {
     maps->files.push_back(WriteOsmRouteKindMap(builder, kind, nullptr));
@@ -372,15 +377,19 @@ const OsmKindMaps& OsmKindMapsOf(const std::string& name, int kind) {
 }
 
 // The routers the queries compare: 10 stands for A* on route table 10.
-constexpr int KOsmQueryKinds[] = {10, 13, 18, 11, 14, 16};
+constexpr int KOsmQueryKinds[] = {10, 13, 18, 11, 14, 16, 15, 17};
 
-bool OsmIsHierarchy(int kind) { return kind == 11 || kind == 14 || kind == 16; }
+// The contraction hierarchies and the turn-expanded hierarchies with hub
+// labels, whose routers keep caches of the table.
+bool OsmIsHierarchy(int kind) { return kind == 11 || kind == 14 || kind == 16 || kind == 15 || kind == 17; }
 
 // A router of one kind over its own databases, with the shift its route
 // points need.
 struct OsmKindRouter {
   std::vector<std::unique_ptr<CType1MapDataBase>> dbs;
   std::vector<CMapDataBase*> pointers;
+  // The map the hub-label routers match matrix points in (15, 17).
+  std::shared_ptr<CMap> map;
   std::unique_ptr<Router::CRouter> router;
   int32_t shiftX = 0;
 
@@ -395,8 +404,8 @@ struct OsmKindRouter {
                                                                    TurnExpanded::TLogFunction());
     } else if (kind == 18) {
       router = std::make_unique<CompactRouting::CTurnExpandedCompactRouter>(nullptr, *pointers.front());
-    } else if (kind == 15) {
-      router = std::make_unique<Router::CTECHRouter>(nullptr, pointers, kind);
+    } else if (kind == 15 || kind == 17) {
+      router = std::make_unique<Router::CTECHRouter>(map, pointers, kind);
       router->SetBuiltInProfile(profileIndex);
     } else {
       router = std::make_unique<Router::CContractionHierarchyRouter>(nullptr, pointers, kind);
@@ -421,6 +430,8 @@ std::unique_ptr<OsmKindRouter> OsmMakeKindRouter(const std::string& name, int ki
       r->pointers.push_back(r->dbs.back().get());
     }
     r->shiftX = maps.shiftX;
+    if (kind == 15 || kind == 17)
+      r->map = RoadMap(std::make_unique<CType1MapDataBase>(maps.files.front().Stream(1 << 16)));
   }
   r->Renew(kind, profile, profileIndex);
   return r;
@@ -503,14 +514,14 @@ void BM_OsmRouteQueries(benchmark::State& state, const char* name, int kind, boo
   state.counters["search_cost"] = double(searched) / double(std::max<int64_t>(found, 1));
 }
 
-// The turn-expanded router's time-and-distance matrix of the first 100
-// pairs' starts to their ends, on one worker thread.
-void BM_OsmTurnMatrix(benchmark::State& state, const char* name) {
+// The time-and-distance matrix of the first 100 pairs' starts to their
+// ends: the turn-expanded router's (13, one worker thread) or the one the
+// turn-expanded hierarchy reads from its hub labels (15).
+void BM_OsmMatrix(benchmark::State& state, const char* name, int kind) {
   OsmRoutingSetup& setup = OsmRouting(name);
   if (!setup.error.empty()) return state.SkipWithError(setup.error.c_str());
-  std::unique_ptr<OsmKindRouter> r = OsmMakeKindRouter(name, 13, RouteProfile(RouteProfileType::Car), 0);
-  auto& router = static_cast<TurnExpanded::CTurnExpandedRouter&>(*r->router);
-  router.SetMatrixWorkerLimit(1);
+  std::unique_ptr<OsmKindRouter> r = OsmMakeKindRouter(name, kind, RouteProfile(RouteProfileType::Car), 0);
+  if (kind == 13) static_cast<TurnExpanded::CTurnExpandedRouter&>(*r->router).SetMatrixWorkerLimit(1);
   std::vector<Point> from;
   std::vector<Point> to;
   for (size_t i = 0; i < 100 && i < setup.pairs.size(); i++) {
@@ -519,7 +530,7 @@ void BM_OsmTurnMatrix(benchmark::State& state, const char* name) {
   }
   size_t connected = 0;
   for (auto _ : state) {
-    const std::vector<uint32_t> matrix = router.TimeAndDistanceMatrix(from, to, LocationMatchParam(), nullptr);
+    const std::vector<uint32_t> matrix = r->router->TimeAndDistanceMatrix(from, to, LocationMatchParam(), nullptr);
     connected = 0;
     for (size_t k = 0; k < matrix.size(); k += 2) connected += matrix[k] != 0xFFFFFFFF;
   }
@@ -672,7 +683,7 @@ void BM_OsmRouteKindProcess(benchmark::State& state, const char* name, int kind)
   std::vector<std::string> arguments{VELDSPIRE_OSM2VDM1, path, output, "--route"};
   if (kind) {
     arguments.insert(arguments.end(), {"--route-table", std::to_string(kind)});
-    if (kind == 16) {
+    if (OsmIsTiled(kind)) {
       char shift[32];
       std::snprintf(shift, sizeof shift, "%.2f", OsmTiledShift(name));
       arguments.insert(arguments.end(), {"--shift-longitude", shift});
@@ -694,7 +705,7 @@ void BM_OsmRouteKindProcess(benchmark::State& state, const char* name, int kind)
   if (kind) state.counters["preparation_s"] = preparation;
   // The written maps are not needed.
   for (const std::string& file : {output, std::string(dir + "/osm2vdm1.log")}) std::remove(file.c_str());
-  if (kind == 16) std::system(("rm -f '" + dir + "'/kind16-*.vdm1").c_str());
+  if (OsmIsTiled(kind)) std::system(("rm -f '" + dir + "'/kind" + std::to_string(kind) + "-*.vdm1").c_str());
 }
 
 #ifdef VELDSPIRE_ROUTINO_PEER
@@ -1057,7 +1068,7 @@ void OsmRegisterRoutingBenchmarks() {
     // 0: the A* tables.
     std::vector<int> processKinds{0};
     processKinds.insert(processKinds.end(), std::begin(KOsmRouteKinds), std::end(KOsmRouteKinds));
-    processKinds.push_back(16);
+    processKinds.insert(processKinds.end(), {16, 17});
     for (const int kind : processKinds) {
       benchmark::RegisterBenchmark(("BM_OsmRouteKindProcess" + suffix + "/" + std::to_string(kind)).c_str(),
                                    BM_OsmRouteKindProcess, name, kind)
@@ -1080,9 +1091,11 @@ void OsmRegisterRoutingBenchmarks() {
             ->Unit(benchmark::kMillisecond);
       }
     }
-    benchmark::RegisterBenchmark(("BM_OsmTurnMatrix" + suffix).c_str(), BM_OsmTurnMatrix, name)
-        ->UseRealTime()
-        ->Unit(benchmark::kMillisecond);
+    for (const int kind : {13, 15})
+      benchmark::RegisterBenchmark(("BM_OsmMatrix" + suffix + "/" + std::to_string(kind)).c_str(), BM_OsmMatrix, name,
+                                   kind)
+          ->UseRealTime()
+          ->Unit(benchmark::kMillisecond);
     for (const int kind : {13, 18, 11, 14, 16})
       for (const uint64_t profile : {uint64_t(0), uint64_t(2)}) {
         const std::string label = "/" + std::to_string(kind) + (profile == 0 ? "/car" : "/walk");
