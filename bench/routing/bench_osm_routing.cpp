@@ -516,7 +516,9 @@ void BM_OsmRouteQueries(benchmark::State& state, const char* name, int kind, boo
 
 // The time-and-distance matrix of the first 100 pairs' starts to their
 // ends: the turn-expanded router's (13, one worker thread) or the one the
-// turn-expanded hierarchy reads from its hub labels (15).
+// turn-expanded hierarchy reads from its hub labels (15). Pairs per second
+// of the process's CPU time (the worker's included), which other programs
+// on the machine stretch less than the wall time.
 void BM_OsmMatrix(benchmark::State& state, const char* name, int kind) {
   OsmRoutingSetup& setup = OsmRouting(name);
   if (!setup.error.empty()) return state.SkipWithError(setup.error.c_str());
@@ -1094,7 +1096,7 @@ void OsmRegisterRoutingBenchmarks() {
     for (const int kind : {13, 15})
       benchmark::RegisterBenchmark(("BM_OsmMatrix" + suffix + "/" + std::to_string(kind)).c_str(), BM_OsmMatrix, name,
                                    kind)
-          ->UseRealTime()
+          ->MeasureProcessCPUTime()
           ->Unit(benchmark::kMillisecond);
     for (const int kind : {13, 18, 11, 14, 16})
       for (const uint64_t profile : {uint64_t(0), uint64_t(2)}) {
