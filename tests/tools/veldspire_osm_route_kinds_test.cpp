@@ -23,6 +23,7 @@
 #include <queue>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/veldspire_file_buffer.h"
@@ -154,6 +155,20 @@ std::vector<uint32_t> OsmCHJunctions(const OsmCHGraph& g) {
     if (usable >= 3 && apart) junctions.push_back(n);
   }
   return junctions;
+}
+
+// `pairs` pairs of the junctions drawn at random with the seed, the start
+// of each pair drawn before its end.
+std::vector<std::pair<uint32_t, uint32_t>> OsmJunctionPairs(const std::vector<uint32_t>& junctions, int pairs,
+                                                            uint32_t seed) {
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<size_t> pick(0, junctions.size() - 1);
+  std::vector<std::pair<uint32_t, uint32_t>> drawn;
+  for (int pair = 0; pair < pairs; pair++) {
+    const uint32_t a = junctions[pick(random)];
+    drawn.emplace_back(a, junctions[pick(random)]);
+  }
+  return drawn;
 }
 
 // A node-based Dijkstra over the road arcs with the contraction-hierarchy
@@ -329,13 +344,10 @@ int OsmCheckTechLegs(CTECHRouter& router, const TechGraph& g, const std::vector<
   const auto inArea = [&](size_t v) { return g.nodes[v].restricted && g.nodes[v].cost != Router::KNoCost; };
   for (const TechGraph::Arc& arc : g.arcs)
     if (inArea(arc.from) && inArea(arc.to)) area[root(arc.from)] = root(arc.to);
-  const std::vector<uint32_t> junctions = OsmCHJunctions(nodes);
-  std::mt19937 random(seed);
-  std::uniform_int_distribution<size_t> pick(0, junctions.size() - 1);
   int found = 0;
-  for (int pair = 0; pair < pairs; pair++) {
-    const Point a = nodes.nodes[junctions[pick(random)]].position;
-    const Point b = nodes.nodes[junctions[pick(random)]].position;
+  for (const auto& [from, to] : OsmJunctionPairs(OsmCHJunctions(nodes), pairs, seed)) {
+    const Point a = nodes.nodes[from].position;
+    const Point b = nodes.nodes[to].position;
     const uint64_t cost = OsmKindLeg(router, a, b);
     const auto& s = router.Current().StartPoint();
     const auto& e = router.Current().EndPoint();
@@ -503,14 +515,10 @@ TEST(OsmRouteKindsTest, ContractionHierarchyLegsEqualTheNodeOracleOnRandomJuncti
       const bool walk = p == 2;
       const std::vector<uint32_t> junctions = OsmCHJunctions(g);
       ASSERT_GT(junctions.size(), 40u);
-      std::mt19937 random(uint32_t(p + 7));
-      std::uniform_int_distribution<size_t> pick(0, junctions.size() - 1);
       std::vector<int> reached(kinds.size(), 0);
       std::vector<int> bound(kinds.size(), 0);
       const int pairs = 150;
-      for (int pair = 0; pair < pairs; pair++) {
-        const uint32_t a = junctions[pick(random)];
-        const uint32_t b = junctions[pick(random)];
+      for (const auto& [a, b] : OsmJunctionPairs(junctions, pairs, uint32_t(p + 7))) {
         const Point pa = g.nodes[a].position;
         const Point pb = g.nodes[b].position;
         const uint64_t expected = OsmCHOracle(g, a, b, true);
@@ -567,15 +575,13 @@ TEST(OsmRouteKindsTest, TurnExpandedAndCompactLegsEqualTheirOraclesOnRandomJunct
         router->SetProfileInternal();
       }
       const OsmCHGraph g = OsmCHRoadGraph(*graph, profile);
-      const std::vector<uint32_t> junctions = OsmCHJunctions(g);
-      std::mt19937 random(type == RouteProfileType::Car ? 41u : 43u);
-      std::uniform_int_distribution<size_t> pick(0, junctions.size() - 1);
       int reached = 0;
       int privateWays = 0;
       const int pairs = 80;
-      for (int pair = 0; pair < pairs; pair++) {
-        const Point a = g.nodes[junctions[pick(random)]].position;
-        const Point b = g.nodes[junctions[pick(random)]].position;
+      for (const auto& [from, to] :
+           OsmJunctionPairs(OsmCHJunctions(g), pairs, type == RouteProfileType::Car ? 41u : 43u)) {
+        const Point a = g.nodes[from].position;
+        const Point b = g.nodes[to].position;
         const uint64_t teCost = OsmKindLeg(te, a, b);
         const uint64_t teExpected = TurnRouterOracle(te, te.StartNode(), te.EndNode());
         // The router keeps one access state a node, that of its cheapest
@@ -833,15 +839,10 @@ TEST(OsmRouteKindsTest, TiledHierarchyRoutesAcrossADegreeLine) {
     router.SetBuiltInProfile(p);
     OsmCHGraph g = OsmCHRoadGraph(*graph, profiles[p]);
     for (OsmCHGraph::Node& node : g.nodes) node.position.x += shift;
-    const std::vector<uint32_t> junctions = OsmCHJunctions(g);
-    std::mt19937 random(uint32_t(53 + p));
-    std::uniform_int_distribution<size_t> pick(0, junctions.size() - 1);
     int across = 0;
     int bound = 0;
     const int pairs = 100;
-    for (int pair = 0; pair < pairs; pair++) {
-      const uint32_t a = junctions[pick(random)];
-      const uint32_t b = junctions[pick(random)];
+    for (const auto& [a, b] : OsmJunctionPairs(OsmCHJunctions(g), pairs, uint32_t(53 + p))) {
       const Point pa = g.nodes[a].position;
       const Point pb = g.nodes[b].position;
       const uint64_t expected = OsmCHOracle(g, a, b, true);
