@@ -41,10 +41,9 @@ Vdm1Object PainterLine(std::vector<Point> points, std::vector<std::string> attri
   return PainterObject(1, std::move(points), std::move(attributes), featureInfo);
 }
 
-PainterMap::PainterMap(const PainterLayers& layers, const std::string& styleContent, int width, int height,
-                       double pixelsPerMetre)
-    : m_width(width), m_height(height), m_pixelsPerMetre(pixelsPerMetre) {
+std::unique_ptr<TempFile> PainterLayersFile(const PainterLayers& layers, const std::string& mapName) {
   Vdm1Writer writer;
+  writer.global->name = mapName;
   int32_t tag = 0;
   for (const auto& [name, objects] : layers) {
     std::vector<Vdm1Item> items;
@@ -54,7 +53,13 @@ PainterMap::PainterMap(const PainterLayers& layers, const std::string& styleCont
     layer.data = Vdm1BuildTree(std::move(items), writer.global->extent, 64, true);
     writer.layers.push_back(std::move(layer));
   }
-  m_file = std::make_unique<TempFile>(writer.Write().bytes);
+  return std::make_unique<TempFile>(writer.Write().bytes);
+}
+
+PainterMap::PainterMap(const PainterLayers& layers, const std::string& styleContent, int width, int height,
+                       double pixelsPerMetre)
+    : m_width(width), m_height(height), m_pixelsPerMetre(pixelsPerMetre) {
+  m_file = PainterLayersFile(layers);
   m_dataSet = std::make_shared<FrameworkMapDataSet>(MakeFrameworkEngine(), FilePolicy::Default,
                                                     String(m_file->Path().c_str()), "");
   m_sheet = styleContent.starts_with("<VeldspireStyleSheet")

@@ -23,6 +23,10 @@ namespace VeldspireTest {
 // The layers of a test map: each layer's name and objects, in file order.
 using PainterLayers = std::vector<std::pair<std::string, std::vector<Vdm1Object>>>;
 
+// A VDM1 file of the layers, with the map's name, over the test writer's
+// extent; the objects are tagged 0, 1, 2 ... in order over all layers.
+std::unique_ptr<TempFile> PainterLayersFile(const PainterLayers& layers, const std::string& mapName = "Test map");
+
 // A map of the layers on a display of the size, with the style sheet's
 // content (or the whole sheet when it begins with the root element), showing the map point (160000, 160000) at the
 // display's centre at `pixelsPerMetre` display pixels per projected metre. The file's extent is (0, 0) to (320000,

@@ -155,22 +155,6 @@ NoticeAnchor RenderCaseAnchor(const std::string& name) {
   throw std::runtime_error("the anchor '" + name + "'");
 }
 
-// The case's map written as a VDM1 file by the test writer.
-std::unique_ptr<TempFile> RenderCaseMapFile(const PainterLayers& layers) {
-  Vdm1Writer writer;
-  writer.global->name = "Render case";
-  int32_t tag = 0;
-  for (const auto& [name, objects] : layers) {
-    std::vector<Vdm1Item> items;
-    for (const Vdm1Object& object : objects) items.push_back(Vdm1MakeItem(tag++, object));
-    Vdm1Layer layer;
-    layer.name = name;
-    layer.data = Vdm1BuildTree(std::move(items), writer.global->extent, 64, true);
-    writer.layers.push_back(std::move(layer));
-  }
-  return std::make_unique<TempFile>(writer.Write().bytes);
-}
-
 void ExpectOk(const Result& result, const char* what) {
   if (result != KErrorNone) throw std::runtime_error(std::string(what) + ": " + result.ToString());
 }
@@ -294,7 +278,7 @@ TRenderCaseFramework::~TRenderCaseFramework() = default;
 TRenderCaseFramework OpenRenderCase(const std::string& name, const TRenderCaseView& view) {
   const std::string folder = RenderCaseFolder(name);
   TRenderCaseFramework drawing;
-  drawing.file = RenderCaseMapFile(ParseRenderCaseMap(ReadFileBytes(folder + "/map.txt")));
+  drawing.file = PainterLayersFile(ParseRenderCaseMap(ReadFileBytes(folder + "/map.txt")), "Render case");
   Framework::Param param;
   param.MapFileName = String(drawing.file->Path().c_str());
   param.StyleSheetText = ReadFileBytes(folder + "/style.vdstyle");

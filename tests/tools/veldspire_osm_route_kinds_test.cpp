@@ -21,6 +21,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/veldspire_file_buffer.h"
@@ -127,6 +128,20 @@ RouteProfile OsmKindProfile(RouteProfileType type, bool turnTimes = true) {
 // The A* graph of the routable map's roads, as the tool reads it.
 std::unique_ptr<AStar::CRouteInfo> OsmKindGraph(CMapDataBase& db) {
   return std::make_unique<AStar::CRouteInfo>(nullptr, std::vector<CMapDataBase*>{&db}, false, false, nullptr, nullptr);
+}
+
+// `pairs` pairs of the junctions drawn at random with the seed, the start
+// of each pair drawn before its end.
+std::vector<std::pair<uint32_t, uint32_t>> OsmJunctionPairs(const std::vector<uint32_t>& junctions, int pairs,
+                                                            uint32_t seed) {
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<size_t> pick(0, junctions.size() - 1);
+  std::vector<std::pair<uint32_t, uint32_t>> drawn;
+  for (int pair = 0; pair < pairs; pair++) {
+    const uint32_t a = junctions[pick(random)];
+    drawn.emplace_back(a, junctions[pick(random)]);
+  }
+  return drawn;
 }
 
 // The reference of every node of the turn-expanded graph `g` (its roads
@@ -400,14 +415,10 @@ TEST(OsmRouteKindsTest, ContractionHierarchyLegsEqualTheNodeOracleOnRandomJuncti
       const bool walk = p == 2;
       const std::vector<uint32_t> junctions = OsmCHJunctions(g);
       ASSERT_GT(junctions.size(), 40u);
-      std::mt19937 random(uint32_t(p + 7));
-      std::uniform_int_distribution<size_t> pick(0, junctions.size() - 1);
       std::vector<int> reached(kinds.size(), 0);
       std::vector<int> bound(kinds.size(), 0);
       const int pairs = 150;
-      for (int pair = 0; pair < pairs; pair++) {
-        const uint32_t a = junctions[pick(random)];
-        const uint32_t b = junctions[pick(random)];
+      for (const auto& [a, b] : OsmJunctionPairs(junctions, pairs, uint32_t(p + 7))) {
         const Point pa = g.nodes[a].position;
         const Point pb = g.nodes[b].position;
         const uint64_t expected = oracle.Leg(a, b, true);
@@ -464,15 +475,13 @@ TEST(OsmRouteKindsTest, TurnExpandedAndCompactLegsEqualTheirOraclesOnRandomJunct
         router->SetProfileInternal();
       }
       const OsmCHGraph g = OsmCHRoadGraph(*graph, profile);
-      const std::vector<uint32_t> junctions = OsmCHJunctions(g);
-      std::mt19937 random(type == RouteProfileType::Car ? 41u : 43u);
-      std::uniform_int_distribution<size_t> pick(0, junctions.size() - 1);
       int reached = 0;
       int privateWays = 0;
       const int pairs = 80;
-      for (int pair = 0; pair < pairs; pair++) {
-        const Point a = g.nodes[junctions[pick(random)]].position;
-        const Point b = g.nodes[junctions[pick(random)]].position;
+      for (const auto& [from, to] :
+           OsmJunctionPairs(OsmCHJunctions(g), pairs, type == RouteProfileType::Car ? 41u : 43u)) {
+        const Point a = g.nodes[from].position;
+        const Point b = g.nodes[to].position;
         const uint64_t teCost = OsmKindLeg(te, a, b);
         const uint64_t teExpected = TurnRouterOracle(te, te.StartNode(), te.EndNode());
         // The router keeps one access state a node, that of its cheapest
@@ -824,15 +833,10 @@ TEST(OsmRouteKindsTest, TiledHierarchyRoutesAcrossADegreeLine) {
     OsmCHGraph g = OsmCHRoadGraph(*graph, profiles[p]);
     for (OsmCHGraph::Node& node : g.nodes) node.position.x += shift;
     OsmCHOracle oracle(g);
-    const std::vector<uint32_t> junctions = OsmCHJunctions(g);
-    std::mt19937 random(uint32_t(53 + p));
-    std::uniform_int_distribution<size_t> pick(0, junctions.size() - 1);
     int across = 0;
     int bound = 0;
     const int pairs = 100;
-    for (int pair = 0; pair < pairs; pair++) {
-      const uint32_t a = junctions[pick(random)];
-      const uint32_t b = junctions[pick(random)];
+    for (const auto& [a, b] : OsmJunctionPairs(OsmCHJunctions(g), pairs, uint32_t(53 + p))) {
       const Point pa = g.nodes[a].position;
       const Point pb = g.nodes[b].position;
       const uint64_t expected = oracle.Leg(a, b, true);
