@@ -136,7 +136,9 @@ bool SkipWithoutAreas(const QImage& frame) {
 }
 
 // The engine's colour (0xAABBGGRR) as Qt's.
-QRgb EngineColorToQt(uint32_t color) { return qRgb(int(color & 0xFF), int((color >> 8) & 0xFF), int((color >> 16) & 0xFF)); }
+QRgb EngineColorToQt(uint32_t color) {
+  return qRgb(int(color & 0xFF), int((color >> 8) & 0xFF), int((color >> 16) & 0xFF));
+}
 
 }  // namespace
 
@@ -168,7 +170,10 @@ class MapFormGpuTest : public AppTest {
   QImage Screenshot() {
     m_window->repaint();
     Settle(300);
-    return QGuiApplication::primaryScreen()->grabWindow(m_window->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    return QGuiApplication::primaryScreen()
+        ->grabWindow(m_window->winId())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
   }
   QAction& AccelerationAction() const { return *m_window->Ui().actionGraphics_Acceleration; }
   std::unique_ptr<MainWindow> m_window;
@@ -230,7 +235,8 @@ TEST_F(MapFormGpuTest, GpuFrameMatchesTheSoftwarePictureAndTheCommandSwitchesBet
     // Land #f2efe9, water #aad3df, a residential street (white), label
     // text (near black).
     for (const QRgb probe : {qRgb(0xf2, 0xef, 0xe9), qRgb(0xaa, 0xd3, 0xdf), qRgb(0xff, 0xff, 0xff)}) {
-      const bool found = std::any_of(colours.begin(), colours.end(), [&](QRgb c) { return !ChannelsApart(c, probe, 3); });
+      const bool found =
+          std::any_of(colours.begin(), colours.end(), [&](QRgb c) { return !ChannelsApart(c, probe, 3); });
       EXPECT_TRUE(found) << what << ": no pixel of " << std::hex << probe;
     }
     const bool text = std::any_of(colours.begin(), colours.end(),
