@@ -467,10 +467,7 @@ class MapFormGpuNavigationTest : public MapFormRoutingTest {
 // A simulated fix shows the location icon at its place, turned by the
 // heading of the movement: the same place reached from the north and from
 // the south shows the icon turned by half a turn.
-// Disabled: the GPU frame shows the route's position mark (a circle) at the
-// fix but not the location icon, which it draws only while the layer
-// "route/vector" is enabled.
-TEST_F(MapFormGpuNavigationTest, DISABLED_ASimulatedFixShowsTheLocationIconTurnedByTheHeading) {
+TEST_F(MapFormGpuNavigationTest, ASimulatedFixShowsTheLocationIconTurnedByTheHeading) {
   TModalAnswerer answerer;
   m_window->Ui().actionGraphics_Acceleration->trigger();
   ASSERT_TRUE(m_form->GraphicsAcceleration());
@@ -493,12 +490,16 @@ TEST_F(MapFormGpuNavigationTest, DISABLED_ASimulatedFixShowsTheLocationIconTurne
   }
   ASSERT_GT(icons[0].size(), 30u) << "the icon shows at the fix";
   ASSERT_GT(icons[1].size(), 30u);
-  // Centred on the fix.
-  for (const std::vector<QPoint>& icon : icons) {
+  // The style's arrow has its notch at the fix and points the way of the
+  // movement: down (south) arriving from the north, up arriving from the
+  // south.
+  for (size_t i = 0; i < icons.size(); i++) {
     double cx = 0, cy = 0;
-    for (const QPoint& p : icon) cx += p.x(), cy += p.y();
-    EXPECT_NEAR(cx / double(icon.size()), 0, 6);
-    EXPECT_NEAR(cy / double(icon.size()), 0, 6);
+    for (const QPoint& p : icons[i]) cx += p.x(), cy += p.y();
+    cx /= double(icons[i].size());
+    cy /= double(icons[i].size());
+    EXPECT_NEAR(cx, 0, 6) << i;
+    EXPECT_NEAR(i == 0 ? cy : -cy, 12, 8) << i;
   }
   // Turned half a turn: each pixel of one is, turned about the fix, a pixel
   // of the other; the icon itself is not so symmetric.
