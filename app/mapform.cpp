@@ -7,6 +7,7 @@
 #include "framework/veldspire_framework.h"
 #include "framework/veldspire_framework_engine.h"
 #include "framework/veldspire_view_state.h"
+#include "gpu/veldspire_qt_map_renderer.h"
 #include "graphics/veldspire_32_bit_color_graphics.h"
 #include "keystore.h"
 #include "mainwindow.h"
@@ -113,10 +114,12 @@ MapForm::MapForm(QWidget* parent, MainWindow& aMainWindow, const std::vector<QSt
 }
 
 MapForm::~MapForm() {
-  // The engine goes first: its threads may still call back into the fields
-  // below (the route result and its mutex, the find dialog), which must
-  // outlive it.
+  // The renderer goes first, its GL objects in the view's context and its
+  // tile threads ended (they work on copies of the engine); then the
+  // engine, whose threads may still call back into the fields below (the
+  // route result and its mutex, the find dialog), which must outlive it.
   updateTimer.stop();
+  ReleaseRenderer();
   framework.reset();
   overlayContext.reset();
 }

@@ -1,7 +1,8 @@
 // MapForm: one map view. It owns one engine Framework and shows its map,
-// drawn in software into the engine's bitmap and painted with QPainter; the
-// GPU path comes with the OpenGL ES renderer. Its display switches are kept
-// here and mirrored in the main window's menus.
+// drawn on the GPU by a Qt map renderer once the widget's GL context exists
+// (repainted 30 times a second), or in software into the engine's bitmap
+// and painted with QPainter. Its display switches are kept here and
+// mirrored in the main window's menus.
 #pragma once
 
 #include <QImage>
@@ -29,6 +30,7 @@ class Ui_MapForm;
 namespace VeldspireCore {
 class BitmapView;
 class C32BitColorBitmapGraphicsContext;
+class CQtMapRenderer;
 class Framework;
 class StyleSheetData;
 class MapObject;
@@ -69,7 +71,12 @@ class MapForm : public QOpenGLWidget {
   void LoadFont(const char* fileName);
   bool HasWritableData() const;
   void ScreenChanged();
+  // Switches between GPU and software drawing; on only while a renderer
+  // exists.
   void SetGraphicsAcceleration(bool on);
+  // The GPU renderer; null before the GL context exists, after it went, or
+  // when the renderer could not be made.
+  const VeldspireCore::CQtMapRenderer* MapRenderer() const noexcept { return mapRenderer.get(); }
   const QImage* MapImage() const noexcept { return mapImage.get(); }
   double DevicePixelRatio() const noexcept { return devicePixelRatio; }
 
@@ -228,6 +235,8 @@ class MapForm : public QOpenGLWidget {
   bool event(QEvent* event) override;
 
  private:
+  // Lets go of the GPU renderer (its GL objects go in its context).
+  void ReleaseRenderer();
   // The route point of a point in map units, with the heading of its road
   // when the road is near.
   RoutePoint RoutePointAt(const VeldspireCore::PointFP& point);
@@ -264,6 +273,9 @@ class MapForm : public QOpenGLWidget {
   MainWindow& mainWindow;
   std::vector<QString> mapFileNames;
   std::unique_ptr<VeldspireCore::Framework> framework;
+  std::unique_ptr<VeldspireCore::CQtMapRenderer> mapRenderer;
+  // Drops the renderer as the GL context it was made in goes.
+  QMetaObject::Connection contextConnection;
   std::unique_ptr<VeldspireCore::C32BitColorBitmapGraphicsContext> overlayContext;
   uint32_t writableMapHandle = 0;
   bool unsavedData = false;

@@ -1,4 +1,6 @@
-// MapForm: software drawing, resizing and changes of screen.
+// MapForm: drawing on the GPU and in software, resizing and changes of
+// screen.
+#include <QOpenGLContext>
 #include <QPainter>
 #include <QResizeEvent>
 #include <QWindow>
@@ -6,6 +8,7 @@
 #include <cstring>
 
 #include "framework/veldspire_framework.h"
+#include "gpu/veldspire_qt_map_renderer.h"
 #include "graphics/veldspire_32_bit_color_graphics.h"
 #include "graphics/veldspire_bitmap.h"
 #include "mainwindow.h"
@@ -73,19 +76,72 @@ void MapForm::paintEvent(QPaintEvent* event) {
   painter.drawImage(0, 0, *mapImage);
 }
 
-void MapForm::paintGL() {}
+void MapForm::paintGL() {
+  if (!mapRenderer) return;
+  try {
+    mapRenderer->Draw();
+  } catch (...) {
+    // Nothing unwinds into Qt's paint: the frame stays as far as it was
+    // drawn, and the next one tries again.
+  }
+}
 
 void MapForm::initializeGL() {
-  // The GPU renderer comes with the OpenGL ES back end; until then the view
-  // draws in software and nothing is reported.
+  // A renderer of an earlier context goes first, its GL objects with it in
+  // that context (when the context went, they went then): the new context
+  // may use the same names for other objects.
+  ReleaseRenderer();
+  if (!framework) return;
+  Result result;
+  mapRenderer = CQtMapRenderer::New(result, *framework);
+  if (result != KErrorNone) {
+    mapRenderer.reset();
+    // Told once Qt has finished making the context, not from a message
+    // loop inside it.
+    const int code = int(result.Code());
+    QMetaObject::invokeMethod(
+        this,
+        [this, code] { mainWindow.ShowError("cannot create map renderer: graphics acceleration not available", code); },
+        Qt::QueuedConnection);
+  }
+  if (!mapRenderer) {
+    // No frame of the GPU path can be drawn: the view draws in software.
+    SetGraphicsAcceleration(false);
+    return;
+  }
+  // Direct: the objects are released while the context still exists.
+  contextConnection = connect(
+      context(), &QOpenGLContext::aboutToBeDestroyed, this, [this] { ReleaseRenderer(); }, Qt::DirectConnection);
+  SetGraphicsAcceleration(true);
+}
+
+void MapForm::ReleaseRenderer() {
+  disconnect(contextConnection);
+  if (!mapRenderer) return;
+  // The renderer releases its objects in its own context, made current for
+  // it when another is; the view's context is made current here so that
+  // that is the usual case.
+  std::unique_ptr<CQtMapRenderer> renderer = std::move(mapRenderer);
+  if (context() && QOpenGLContext::currentContext() == context()) {
+    renderer.reset();
+    return;
+  }
+  makeCurrent();
+  renderer.reset();
+  doneCurrent();
 }
 
 void MapForm::SetGraphicsAcceleration(bool on) {
-  // Without a renderer only switching off is possible.
-  if (on == graphicsAcceleration || on) return;
+  // Switching on needs a renderer.
+  if (on == graphicsAcceleration || (on && !mapRenderer)) return;
   graphicsAcceleration = on;
   mainWindow.UpdateGraphicsAcceleration();
-  updateTimer.stop();
+  if (on) {
+    connect(&updateTimer, &QTimer::timeout, this, qOverload<>(&QWidget::update), Qt::UniqueConnection);
+    updateTimer.start(33);
+  } else {
+    updateTimer.stop();
+  }
   update();
 }
 

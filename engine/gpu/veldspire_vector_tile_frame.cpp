@@ -151,12 +151,13 @@ void CVectorTileServer::Draw(TClock::time_point now) {
   }
   if (frameStyle) clear = frameStyle->BackgroundPaint().color;
   m_helper->OnStartDrawing(state, background, m_outlineColor, BuildingBlendColor(), clear);
-  // 9. The location icon of the zoom's style, once the style exists.
-  if (z != m_locationIconZoom) {
-    if (std::shared_ptr<CMapStyle> style = StyleOfSlot(z)) {
-      m_helper->OnLocationIconChange(style->locationIcon, RectFP(style->locationIconBounds));
-      m_locationIconZoom = z;
-    }
+  // 9. The location icon of the frame's style, once a style exists. Tiles
+  // take the style of the slot their scale falls in, which the projection's
+  // distortion may move off z (at high latitudes z + 1): the slot z itself
+  // may never be compiled, and the icon would never be shown.
+  if (z != m_locationIconZoom && frameStyle) {
+    m_helper->OnLocationIconChange(frameStyle->locationIcon, RectFP(frameStyle->locationIconBounds));
+    m_locationIconZoom = z;
   }
 
   // 10. Each tile's place in the frame.

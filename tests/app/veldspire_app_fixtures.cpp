@@ -1,6 +1,7 @@
 #include "veldspire_app_fixtures.h"
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDialog>
@@ -16,6 +17,9 @@
 #include <QTest>
 
 #include "keystore.h"
+#include "mainwindow.h"
+#include "mapform.h"
+#include "ui_mainwindow.h"
 
 namespace VeldspireAppTest {
 
@@ -99,6 +103,21 @@ void AppTest::Settle(int milliseconds) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
   }
+}
+
+void AppTest::DrawInSoftware(MainWindow& window) {
+  MapForm* form = window.CurrentMapForm();
+  if (!form) return;
+  // Until its GL context is made the view draws in software, and making it
+  // switches the GPU on: wait for that first (the first context of the run
+  // compiles the driver's shaders, which takes seconds under the
+  // sanitizers).
+  QElapsedTimer clock;
+  clock.start();
+  while (!form->GraphicsAcceleration() && clock.elapsed() < 15000) Settle(10);
+  QAction* action = window.Ui().actionGraphics_Acceleration;
+  if (action->isChecked()) action->trigger();
+  EXPECT_FALSE(form->GraphicsAcceleration());
 }
 
 QString AppTest::SettingsFile() const { return QSettings().fileName(); }

@@ -68,11 +68,18 @@ QString TownCopy(const QTemporaryDir& folder, const QString& name);
 
 // Each test reads and writes the settings of a folder of its own.
 class AppTest : public ::testing::Test {
+ public:
+  // Lets queued events (layout, paints, deferred deletes) run.
+  static void Settle(int milliseconds = 50);
+
  protected:
   void SetUp() override;
   void TearDown() override;
-  // Lets queued events (layout, paints, deferred deletes) run.
-  static void Settle(int milliseconds = 50);
+  // A view draws on the GPU once its GL context exists. Tests that read the
+  // software picture switch the current view to software drawing as a user
+  // does, with View > Graphics Acceleration; this also spares the machine
+  // the 30 frames a second of the software GL driver.
+  static void DrawInSoftware(MainWindow& window);
   QString SettingsFile() const;
   QTemporaryDir m_folder;
 };

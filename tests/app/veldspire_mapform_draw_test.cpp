@@ -48,7 +48,9 @@ class MapFormDrawTest : public AppTest {
     m_window->LoadMap({SampleTownName()}, nullptr, nullptr, nullptr);
     Settle(200);
     QList<QMdiSubWindow*> windows = m_window->Ui().mdiArea->subWindowList();
-    return windows.isEmpty() ? nullptr : qobject_cast<MapChildWindow*>(windows[0])->Form();
+    if (windows.isEmpty()) return nullptr;
+    DrawInSoftware(*m_window);
+    return qobject_cast<MapChildWindow*>(windows[0])->Form();
   }
   std::unique_ptr<MainWindow> m_window;
 };

@@ -39,6 +39,7 @@ class MapViewTest : public VeldspireAppTest::AppTest {
     m_window->LoadMap({map}, nullptr, nullptr, nullptr);
     Settle(200);
     auto* child = qobject_cast<MapChildWindow*>(m_window->Ui().mdiArea->activeSubWindow());
+    if (child) DrawInSoftware(*m_window);
     return child ? child->Form() : nullptr;
   }
   VeldspireCore::Framework& Engine() const { return *m_form->GetFramework(); }

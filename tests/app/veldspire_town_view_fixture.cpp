@@ -34,6 +34,7 @@ void TownViewTest::TearDown() {
 MapForm* TownViewTest::Open(const QString& fileName) {
   m_window->LoadMap({fileName}, nullptr, nullptr, nullptr);
   Settle();
+  DrawInSoftware(*m_window);
   for (QMdiSubWindow* sub : m_window->Ui().mdiArea->subWindowList())
     if (auto* child = qobject_cast<MapChildWindow*>(sub); child && child->Form()->MapFileNames()[0] == fileName)
       return child->Form();

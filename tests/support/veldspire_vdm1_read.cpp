@@ -1,7 +1,10 @@
 // Reading VDM1 test files back.
 #include "support/veldspire_vdm1_read.h"
 
+#include <ostream>
+
 #include "mapdata/veldspire_condition.h"
+#include "mapdata/veldspire_map_metadata.h"
 #include "mapdata/veldspire_map_object.h"
 #include "mapdata/veldspire_type1_map_database.h"
 
@@ -61,6 +64,31 @@ Vdm1Request Vdm1ClipRequest(const Rect& clip, const std::string& layer) {
   request.layer = layer;
   request.clip = clip;
   return request;
+}
+
+std::map<std::string, Vdm1TileLayerCount> Vdm1TileLayerCounts(CType1MapDataBase& db) {
+  std::map<std::string, Vdm1TileLayerCount> counts;
+  const std::unique_ptr<MapMetaData> meta = db.MetaData();
+  for (const std::string& layer : meta->layerNames) {
+    Vdm1TileLayerCount& count = counts[layer];
+    for (const std::unique_ptr<MapObject>& object : Vdm1Load(db, Vdm1ClipRequest(Rect(), layer)))
+      count.shapes += object->Type() != MapObjectType::Point ? 1 : 0;
+    MultiLayerDataParam request;
+    LayerDataParam& item = request.items.emplace_back();
+    item.layer = String(layer);
+    item.purpose = KPurposeVectorTiles;
+    db.LoadObjects(
+        [&count](std::unique_ptr<MapObject>) {
+          count.forTiles++;
+          return true;
+        },
+        request, nullptr, nullptr);
+  }
+  return counts;
+}
+
+void PrintTo(const Vdm1TileLayerCount& count, std::ostream* out) {
+  *out << count.shapes << " lines and polygons, " << count.forTiles << " for map tiles";
 }
 
 std::vector<std::vector<Point>> Vdm1Geometry(const MapObject& object) {

@@ -3,6 +3,8 @@
 // points for comparisons.
 #pragma once
 
+#include <iosfwd>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -45,6 +47,17 @@ std::vector<std::unique_ptr<VeldspireCore::MapObject>> Vdm1Load(
     std::shared_ptr<VeldspireCore::MapDataStackAllocator> allocator = nullptr);
 // A request for the objects of the layer that meet the rectangle.
 Vdm1Request Vdm1ClipRequest(const VeldspireCore::Rect& clip, const std::string& layer = "test");
+
+// For each layer of the map, its objects other than points, and how many
+// objects the loader gives map tiles (purpose 1, the whole map), which
+// read every line and polygon and no point.
+struct Vdm1TileLayerCount {
+  size_t shapes = 0;
+  size_t forTiles = 0;
+  friend bool operator==(const Vdm1TileLayerCount&, const Vdm1TileLayerCount&) = default;
+};
+void PrintTo(const Vdm1TileLayerCount& count, std::ostream* out);
+std::map<std::string, Vdm1TileLayerCount> Vdm1TileLayerCounts(VeldspireCore::CType1MapDataBase& db);
 
 // Every contour's points.
 std::vector<std::vector<VeldspireCore::Point>> Vdm1Geometry(const VeldspireCore::MapObject& object);

@@ -484,6 +484,18 @@ TEST(SampleTownTest, OpensWithEveryRouteTypeNamesAndAddresses) {
   EXPECT_TRUE(degrees.minX < KSampleTownLongitude && degrees.maxX > KSampleTownLongitude);
 }
 
+// The town marks its routable layers in the low-resolution table; map
+// tiles (the GPU's drawing) still read every other layer: land, water,
+// buildings, railways.
+TEST(SampleTownTest, MapTilesReadEveryLayerItDraws) {
+  auto town = OpenTown();
+  const std::map<std::string, Vdm1TileLayerCount> counts = Vdm1TileLayerCounts(*town);
+  ASSERT_EQ(counts.size(), SampleTownLayers().size());
+  for (const char* layer : {"land/major", "land/minor", "water", "waterway", "building", "railway", "road/minor"})
+    EXPECT_GT(counts.at(layer).shapes, 0u) << layer;
+  for (const auto& [layer, count] : counts) EXPECT_EQ(count.forTiles, count.shapes) << layer;
+}
+
 TEST(IconFontTest, FontconfigReadsOneTrueTypeFaceOfTheIconRange) {
   VELDSPIRE_REQUIRE_TOOL("fc-scan");
   const std::string output = CommandOutput("fc-scan --format '%{family}|%{fontformat}|%{charset}|%{outline}\\n' '" +

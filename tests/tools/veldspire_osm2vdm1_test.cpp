@@ -19,6 +19,7 @@
 #include "mapdata/veldspire_type1_map_database.h"
 #include "osm2vdm1/veldspire_osm_converter.h"
 #include "osm2vdm1/veldspire_osm_find_index.h"
+#include "osm2vdm1/veldspire_osm_roads.h"
 #include "osm2vdm1/veldspire_osm_table.h"
 #include "support/veldspire_command_tool.h"
 #include "support/veldspire_stream_fixtures.h"
@@ -349,6 +350,27 @@ TEST(OsmConverterTest, ConvertsAnOsmXmlFile) {
   const Rect extent = db->Extent();
   EXPECT_TRUE(extent.Contains(Vdm1WebMercatorPoint(9.51, 47.13)));
   EXPECT_TRUE(extent.Contains(Vdm1WebMercatorPoint(9.549, 47.169)));
+}
+
+// The converter's maps mark their routable layers in the low-resolution
+// table; map tiles still read every other layer (areas, buildings, places),
+// the map as written and the routable one alike.
+TEST(OsmConverterTest, MapTilesReadEveryLayerOfTheMap) {
+  const std::string path = BuildPath("fixture_tiles.osm");
+  WriteText(path, KOsmXml);
+  const Vdm1MapBuilder builder = Convert(path);
+  const struct {
+    const char* name;
+    Vdm1Writer writer;
+  } maps[] = {{"converted", OsmFindWriter(builder)}, {"routable", OsmRoutableWriter(builder)}};
+  for (const auto& map : maps) {
+    SCOPED_TRACE(map.name);
+    auto db = OpenVdm1(map.writer);
+    const std::map<std::string, Vdm1TileLayerCount> counts = Vdm1TileLayerCounts(*db);
+    for (const char* layer : {"road/minor", "road/major", "building", "land/major"})
+      EXPECT_EQ(counts.at(layer).shapes, 1u) << layer;
+    for (const auto& [layer, count] : counts) EXPECT_EQ(count.forTiles, count.shapes) << layer;
+  }
 }
 
 TEST(OsmConverterTest, UnreadableInputFailsWithItsName) {

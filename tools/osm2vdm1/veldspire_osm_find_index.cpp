@@ -280,7 +280,10 @@ std::vector<std::string> OsmIndexedNames(const Vdm1MapBuilder& builder) {
 Vdm1Writer OsmFindWriter(const Vdm1MapBuilder& builder) {
   Vdm1Writer writer = builder.Writer();
   writer.lowResolutionTable = true;
-  for (Vdm1Layer& layer : writer.layers) layer.contentFlags = IsRoutableLayer(layer.name) ? 2 : 1;
+  // The other layers are drawn too: a layer of no content kind is left out
+  // of map tiles.
+  for (Vdm1Layer& layer : writer.layers)
+    layer.contentFlags = IsRoutableLayer(layer.name) ? KVdm1RoutableContent : KVdm1FullDetailOnly | KVdm1DrawnContent;
 
   Vdm1TextIndex texts;
   texts.attributeNames = OsmIndexedNames(builder);

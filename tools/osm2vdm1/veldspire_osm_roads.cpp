@@ -550,7 +550,7 @@ Vdm1Writer OsmRoutableWriter(const Vdm1MapBuilder& builder) {
   writer.flags |= 1;
   writer.lowResolutionTable = true;
   for (Vdm1Layer& layer : writer.layers)
-    if (OsmIsRoutableLayer(layer.name)) layer.contentFlags = 2;
+    if (OsmIsRoutableLayer(layer.name)) layer.contentFlags = KVdm1RoutableContent;
   return writer;
 }
 

@@ -571,8 +571,12 @@ void AddRouteTables(Vdm1Writer& writer) {
   // Bit 0 of the header flags: the driving side of the roads is known.
   writer.flags |= 1;
   writer.lowResolutionTable = true;
+  // The table marks the routable layers; every other layer keeps a drawn
+  // kind, or map tiles would leave it out.
   for (Vdm1Layer& layer : writer.layers)
-    if (layer.name.rfind("road/", 0) == 0 || layer.name == "path" || layer.name == "ferry") layer.contentFlags = 2;
+    layer.contentFlags = layer.name.rfind("road/", 0) == 0 || layer.name == "path" || layer.name == "ferry"
+                             ? KVdm1RoutableContent
+                             : KVdm1DrawnContent;
   writer.extraTables = {{10, {}}, {12, {}}};
   const Vdm1File draft = writer.Write();
   auto db = std::make_unique<VeldspireCore::CType1MapDataBase>(draft.Stream(1 << 16));

@@ -171,6 +171,17 @@ struct Vdm1AttributeDefinition {
   uint32_t value = 0;
 };
 
+// Content flags of a layer's data in the low-resolution table. Bit 0: the
+// layer is read only from its full-detail copy. Bits 1 to 3 name the kinds
+// of content it holds, and map tiles read only layers with one of them: a
+// layer marked with none is left out of every tile (a file without the
+// table counts every layer as holding every kind).
+constexpr uint32_t KVdm1FullDetailOnly = 0x1;
+// Routable objects (roads, paths, ferries), drawn as well.
+constexpr uint32_t KVdm1RoutableContent = 0x2;
+// Everything else a map draws: areas, lines and points.
+constexpr uint32_t KVdm1DrawnContent = 0x4;
+
 struct Vdm1Layer {
   std::string name;
   // The full-detail data; none gives offset 0.
