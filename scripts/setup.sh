@@ -102,11 +102,15 @@ install_openlr_peer() {
   fi
 }
 
+# One dpkg-query for every package; those it does not list as installed are
+# missing.
+declare -A installed=()
+while read -r p status; do
+  [[ "$status" != *" ok installed" ]] || installed[$p]=1
+done < <(dpkg-query -W -f='${Package} ${Status}\n' "${PACKAGES[@]}" 2>/dev/null || true)
 missing=()
 for p in "${PACKAGES[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'ok installed'; then
-    missing+=("$p")
-  fi
+  [ -n "${installed[$p]+x}" ] || missing+=("$p")
 done
 
 if [ ${#missing[@]} -eq 0 ]; then
