@@ -7,6 +7,9 @@ set -euo pipefail
 PACKAGES=(
   # toolchain
   build-essential g++ cmake ninja-build pkg-config git ccache clang-format
+  # lld links the large sanitized test binaries in a third of the default
+  # linker's time (scripts/test.sh)
+  lld
   # libraries the engine and the application link
   qt6-base-dev libqt6opengl6-dev qtkeychain-qt6-dev libcurl4-gnutls-dev libsqlite3-dev
   libproj-dev proj-data zlib1g-dev libpng-dev libjpeg-dev libfreetype-dev
