@@ -71,6 +71,22 @@ function(veldspire_add_area area)
   set_property(GLOBAL APPEND PROPERTY VELDSPIRE_AREAS ${area})
 endfunction()
 
+# The tests that run longest, longest first. With several jobs CTest starts
+# the tests of highest COST first; without the timings of an earlier run (a
+# fresh build folder, as in continuous integration) it would start them in
+# the order they are defined, and the last long one would run alone while
+# the other cores wait.
+set(VELDSPIRE_LONG_TESTS app_part1 app_part2 app_part3 app_part4 app_route_closing tools routing import navigation
+    app_scale2 framework draw graphics mapdata)
+function(veldspire_test_cost test)
+  list(FIND VELDSPIRE_LONG_TESTS ${test} index)
+  if(index GREATER_EQUAL 0)
+    list(LENGTH VELDSPIRE_LONG_TESTS count)
+    math(EXPR cost "${count} - ${index}")
+    set_tests_properties(${test} PROPERTIES COST ${cost})
+  endif()
+endfunction()
+
 # veldspire_add_test_area(<area> SOURCES ...): one test binary per area.
 function(veldspire_add_test_area area)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBRARIES" ${ARGN})
@@ -79,6 +95,7 @@ function(veldspire_add_test_area area)
                         GTest::gtest veldspire_test_main ${ARG_LIBRARIES})
   veldspire_unity_build(${area}_tests)
   add_test(NAME ${area} COMMAND ${area}_tests --gtest_brief=1)
+  veldspire_test_cost(${area})
   # A race can leave a container looping for ever: a test that runs far
   # longer than any of them does fails instead of holding up the run.
   set_tests_properties(${area} PROPERTIES TIMEOUT 1200

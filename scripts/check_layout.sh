@@ -191,13 +191,26 @@ layered_files() {
     'app/*.h' 'app/*.hpp' 'app/*.inl' 'app/*.c' 'app/*.cc' 'app/*.cpp'
 }
 
-while IFS= read -r file; do
-  lines=$(wc -l <"$file")
+# One wc and one sed for all the files: a process per file would take far
+# longer than the checks themselves.
+while read -r lines file; do
+  # wc ends each batch of files with their total.
+  [ "$file" != total ] || continue
   if [ "$lines" -gt 2000 ]; then
     fail "$file has $lines lines (limit 2000)"
   fi
 done < <(source_files 'engine/*.h' 'engine/*.cpp' 'app/*.h' 'app/*.cpp' 'tests/*.h' 'tests/*.cpp' 'bench/*.cpp' \
-  'tools/*.h' 'tools/*.cpp')
+  'tools/*.h' 'tools/*.cpp' | xargs -r -d '\n' wc -l)
+
+# The includes of each layered file, one a line, keyed by the file.
+declare -A INCLUDES=()
+while IFS= read -r line; do
+  file=${line%%:*}
+  INCLUDES[$file]+=${line#*:}$'\n'
+done < <(layered_files | xargs -r -d '\n' sed -n \
+  -e 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"\([^"]*\)".*/\1/' \
+  -e 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*<\([^>]*\)>.*/\1/' \
+  -e 't found' -e 'd' -e ':found' -e 'F' -e 'p' | sed 'N;s/\n/:/')
 
 while IFS= read -r file; do
   if [[ "$file" == app/* ]]; then
@@ -220,8 +233,9 @@ while IFS= read -r file; do
     fi
   fi
   own=${RANK[$area]}
-  dir=$(dirname "$file")
+  dir=${file%/*}
   while IFS= read -r inc; do
+    [ -n "$inc" ] || continue
     # A path with ".." is resolved against the including file's folder.
     if [[ "$inc" == *..* ]]; then
       inc=$(realpath -m --relative-to=engine "$dir/$inc")
@@ -252,8 +266,7 @@ while IFS= read -r file; do
     for name in ${ALLOWED[$key]}; do
       grep -qw -- "$name" "${users[@]}" || fail "$file includes $inc for $name, which it does not use"
     done
-  done < <(sed -n -e 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"\([^"]*\)".*/\1/p' \
-    -e 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*<\([^>]*\)>.*/\1/p' "$file")
+  done <<<"${INCLUDES[$file]:-}"
 done < <(layered_files)
 
 for key in "${!ALLOWED[@]}"; do

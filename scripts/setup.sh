@@ -7,6 +7,9 @@ set -euo pipefail
 PACKAGES=(
   # toolchain
   build-essential g++ cmake ninja-build pkg-config git ccache clang-format
+  # lld links the large sanitized test binaries in a third of the default
+  # linker's time (scripts/test.sh)
+  lld
   # libraries the engine and the application link
   qt6-base-dev libqt6opengl6-dev qtkeychain-qt6-dev libcurl4-gnutls-dev libsqlite3-dev
   libproj-dev proj-data zlib1g-dev libpng-dev libjpeg-dev libfreetype-dev
@@ -105,11 +108,15 @@ install_openlr_peer() {
   fi
 }
 
+# One dpkg-query for every package; those it does not list as installed are
+# missing.
+declare -A installed=()
+while read -r p status; do
+  [[ "$status" != *" ok installed" ]] || installed[$p]=1
+done < <(dpkg-query -W -f='${Package} ${Status}\n' "${PACKAGES[@]}" 2>/dev/null || true)
 missing=()
 for p in "${PACKAGES[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'ok installed'; then
-    missing+=("$p")
-  fi
+  [ -n "${installed[$p]+x}" ] || missing+=("$p")
 done
 
 if [ ${#missing[@]} -eq 0 ]; then

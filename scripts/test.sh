@@ -32,7 +32,13 @@ JOBS=${VELDSPIRE_JOBS:-$(nproc)}
 export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD}
 export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
 
+# The test binaries are large (sanitized, with line tables): lld links them
+# with about a third of the CPU time of the default linker. Ninja runs
+# several links at once, so each uses one thread.
+LINK_FLAGS="-fuse-ld=lld -Wl,--threads=1"
+
 cmake -S . -B "$BUILD_DIR" -G Ninja \
+  -DCMAKE_EXE_LINKER_FLAGS="$LINK_FLAGS" \
   -DCMAKE_BUILD_TYPE=Debug \
   -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" \
   -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" \
@@ -72,9 +78,16 @@ list_skipped() {
   fi
   grep -E '^[0-9]+% tests passed' "$CTEST_LOG" | tail -1 || true
 }
-trap list_skipped EXIT
-
-ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$JOBS" "$@" 2>&1 | tee -a "$CTEST_LOG"
+# The ThreadSanitizer build below runs while the tests run; a failing run
+# stops it.
+tsan_build_pid=
+on_exit() {
+  if [ -n "$tsan_build_pid" ]; then
+    kill -- "-$tsan_build_pid" 2>/dev/null || true
+  fi
+  list_skipped
+}
+trap on_exit EXIT
 
 # The test binaries of the areas whose code shares state between threads are
 # built again under ThreadSanitizer, in a build folder of their own, and run
@@ -92,6 +105,7 @@ for area in "${TSAN_AREAS[@]}"; do
   fi
 done
 cmake -S . -B "$TSAN_BUILD_DIR" -G Ninja \
+  -DCMAKE_EXE_LINKER_FLAGS="$LINK_FLAGS" \
   -DCMAKE_BUILD_TYPE=Debug \
   -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" \
   -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" \
@@ -100,16 +114,33 @@ cmake -S . -B "$TSAN_BUILD_DIR" -G Ninja \
   -DVELDSPIRE_BUILD_TESTS=ON \
   -DVELDSPIRE_UNITY_BUILD=ON \
   -DVELDSPIRE_TEST_CODE_FLAGS=-Og
-# The application's test binary as well, for one test only (below).
+# The application's binary for its one test under ThreadSanitizer (below).
 if [ -f tests/app/CMakeLists.txt ]; then
-  tsan_targets+=(app_tests)
+  tsan_targets+=(app_route_closing_tests)
 fi
 # The OpenGL ES tests' binary as well, for its threaded renderer tests
 # (below).
 if [ -f tests/gpu/CMakeLists.txt ]; then
   tsan_targets+=(gpu_gl_tests)
 fi
-cmake --build "$TSAN_BUILD_DIR" -j "$JOBS" --target "${tsan_targets[@]}"
+# The tests leave cores idle at times (a few long tests run last, some wait
+# for their servers and windows): the ThreadSanitizer build runs meanwhile
+# at the lowest priority, in a process group of its own, so that it takes
+# only the time the tests leave. Its output follows the tests'.
+TSAN_BUILD_LOG=$(cd "$TSAN_BUILD_DIR" && pwd)/build.log
+setsid --wait nice -n 19 cmake --build "$TSAN_BUILD_DIR" -j "$JOBS" --target "${tsan_targets[@]}" >"$TSAN_BUILD_LOG" 2>&1 &
+tsan_build_pid=$!
+
+ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$JOBS" "$@" 2>&1 | tee -a "$CTEST_LOG"
+
+tsan_build_status=0
+wait "$tsan_build_pid" || tsan_build_status=$?
+tsan_build_pid=
+cat "$TSAN_BUILD_LOG"
+if [ "$tsan_build_status" -ne 0 ]; then
+  echo "test.sh: the ThreadSanitizer build failed" >&2
+  exit "$tsan_build_status"
+fi
 # The turn-expanded router's matrix tests, 20 times over (tests/routing).
 if [[ " ${tsan_tests[*]} " == *" routing "* ]]; then
   tsan_tests+=(routing_matrix)
