@@ -1,7 +1,9 @@
 // An adaptive replacement cache: a recency list and a frequency list of
 // cached entries, each shadowed by a list of lately evicted ("ghost") keys
 // that steer how much room recent entries get. Values are copied in and
-// out. Not thread-safe: users lock around it.
+// out (or read in place through Find). The cached entries of both lists
+// share one hash map, so that a look-up costs one search. Not thread-safe:
+// users lock around it.
 #pragma once
 
 #include <algorithm>
@@ -25,34 +27,37 @@ class ARCCache {
   // A cached key gives its value and moves to the most recent end of the
   // frequent list. Ghost and unknown keys give false and change nothing.
   bool Get(const Key& key, Value& value) {
-    auto it = m_recentMap.find(key);
-    if (it != m_recentMap.end()) {
-      value = it->second.value;
-      m_frequent.splice(m_frequent.end(), m_recent, it->second.place);
-      m_frequentMap.insert(m_recentMap.extract(it));
-      return true;
+    Value* cached = Find(key);
+    if (!cached) return false;
+    value = *cached;
+    return true;
+  }
+
+  // Get without the copy: the cached value itself, valid until the next
+  // Put or RemoveIf; null for ghost and unknown keys.
+  Value* Find(const Key& key) {
+    auto it = m_entries.find(key);
+    if (it == m_entries.end()) return nullptr;
+    CacheEntry& entry = it->second;
+    if (entry.frequent) {
+      m_frequent.splice(m_frequent.end(), m_frequent, entry.place);
+    } else {
+      m_frequent.splice(m_frequent.end(), m_recent, entry.place);
+      entry.frequent = true;
+      m_recentCount--;
+      m_frequentCount++;
     }
-    it = m_frequentMap.find(key);
-    if (it != m_frequentMap.end()) {
-      value = it->second.value;
-      m_frequent.splice(m_frequent.end(), m_frequent, it->second.place);
-      return true;
-    }
-    return false;
+    return &entry.value;
   }
 
   void Put(const Key& key, const Value& value) {
     if (m_capacity == 0) return;
-    auto it = m_recentMap.find(key);
-    if (it != m_recentMap.end()) {
-      it->second.value = value;
-      m_recent.splice(m_recent.end(), m_recent, it->second.place);
-      return;
-    }
-    it = m_frequentMap.find(key);
-    if (it != m_frequentMap.end()) {
-      it->second.value = value;
-      m_frequent.splice(m_frequent.end(), m_frequent, it->second.place);
+    auto it = m_entries.find(key);
+    if (it != m_entries.end()) {
+      CacheEntry& entry = it->second;
+      entry.value = value;
+      KeyList& list = entry.frequent ? m_frequent : m_recent;
+      list.splice(list.end(), list, entry.place);
       return;
     }
     if (m_recentGhostMap.count(key)) {
@@ -62,7 +67,7 @@ class ARCCache {
       m_target = std::min(m_capacity, m_target + step);
       Replace(key);
       RemoveFromGhostList(key, m_recentGhostMap, m_recentGhosts);
-      MoveToEnd(key, m_frequentMap, m_frequent, value);
+      Insert(key, value, true);
       return;
     }
     if (m_frequentGhostMap.count(key)) {
@@ -72,11 +77,11 @@ class ARCCache {
       m_target = m_target < step ? 0 : m_target - step;
       Replace(key);
       RemoveFromGhostList(key, m_frequentGhostMap, m_frequentGhosts);
-      MoveToEnd(key, m_frequentMap, m_frequent, value);
+      Insert(key, value, true);
       return;
     }
-    if (m_recentMap.size() + m_frequentMap.size() >= m_capacity) Replace(key);
-    MoveToEnd(key, m_recentMap, m_recent, value);
+    if (m_recentCount + m_frequentCount >= m_capacity) Replace(key);
+    Insert(key, value, false);
     while (m_recentGhostMap.size() > m_capacity)
       RemoveFromGhostList(Key(m_recentGhosts.front()), m_recentGhostMap, m_recentGhosts);
     while (m_frequentGhostMap.size() > m_capacity)
@@ -86,22 +91,22 @@ class ARCCache {
   // Removes every cached entry and ghost key for which pred(key) is true.
   template <typename Pred>
   void RemoveIf(Pred pred) {
-    EraseMatching(m_recent, m_recentMap, pred);
-    EraseMatching(m_frequent, m_frequentMap, pred);
-    EraseMatching(m_recentGhosts, m_recentGhostMap, pred);
-    EraseMatching(m_frequentGhosts, m_frequentGhostMap, pred);
+    EraseCached(m_recent, m_recentCount, pred);
+    EraseCached(m_frequent, m_frequentCount, pred);
+    EraseGhosts(m_recentGhosts, m_recentGhostMap, pred);
+    EraseGhosts(m_frequentGhosts, m_frequentGhostMap, pred);
   }
 
   uint64_t Capacity() const noexcept { return m_capacity; }
   // The target size of the recent list.
   uint64_t Target() const noexcept { return m_target; }
-  size_t RecentSize() const noexcept { return m_recentMap.size(); }
-  size_t FrequentSize() const noexcept { return m_frequentMap.size(); }
+  size_t RecentSize() const noexcept { return m_recentCount; }
+  size_t FrequentSize() const noexcept { return m_frequentCount; }
   size_t RecentGhostSize() const noexcept { return m_recentGhostMap.size(); }
   size_t FrequentGhostSize() const noexcept { return m_frequentGhostMap.size(); }
   Place PlaceOf(const Key& key) const {
-    if (m_recentMap.count(key)) return Place::Recent;
-    if (m_frequentMap.count(key)) return Place::Frequent;
+    const auto it = m_entries.find(key);
+    if (it != m_entries.end()) return it->second.frequent ? Place::Frequent : Place::Recent;
     if (m_recentGhostMap.count(key)) return Place::RecentGhost;
     if (m_frequentGhostMap.count(key)) return Place::FrequentGhost;
     return Place::None;
@@ -112,6 +117,8 @@ class ARCCache {
   struct CacheEntry {
     Value value;
     typename KeyList::iterator place;
+    // In the frequent list, else in the recent one.
+    bool frequent = false;
   };
   using EntryMap = std::unordered_map<Key, CacheEntry, Hash>;
   using GhostMap = std::unordered_map<Key, typename KeyList::iterator, Hash>;
@@ -122,29 +129,28 @@ class ARCCache {
   // list is empty; otherwise the least recent of the frequent list.
   void Replace(const Key& key) {
     bool fromRecent =
-        !m_recent.empty() && (m_recentMap.size() > m_target ||
-                              (m_frequentGhostMap.count(key) && m_recentMap.size() == m_target) || m_frequent.empty());
+        !m_recent.empty() && (m_recentCount > m_target ||
+                              (m_frequentGhostMap.count(key) && m_recentCount == m_target) || m_frequent.empty());
     if (fromRecent)
-      Demote(m_recent, m_recentMap, m_recentGhosts, m_recentGhostMap);
+      Demote(m_recent, m_recentCount, m_recentGhosts, m_recentGhostMap);
     else if (!m_frequent.empty())
-      Demote(m_frequent, m_frequentMap, m_frequentGhosts, m_frequentGhostMap);
+      Demote(m_frequent, m_frequentCount, m_frequentGhosts, m_frequentGhostMap);
   }
 
-  void Demote(KeyList& list, EntryMap& map, KeyList& ghostList, GhostMap& ghostMap) {
-    map.erase(list.front());
+  void Demote(KeyList& list, size_t& count, KeyList& ghostList, GhostMap& ghostMap) {
+    m_entries.erase(list.front());
+    count--;
     ghostList.splice(ghostList.end(), list, list.begin());
     auto place = std::prev(ghostList.end());
     ghostMap.emplace(*place, place);
   }
 
-  void MoveToEnd(const Key& key, EntryMap& map, KeyList& list, const Value& value) {
-    auto it = map.find(key);
-    if (it != map.end()) {
-      list.erase(it->second.place);
-      map.erase(it);
-    }
+  // Adds a key that is not cached at the most recent end of its list.
+  void Insert(const Key& key, const Value& value, bool frequent) {
+    KeyList& list = frequent ? m_frequent : m_recent;
     list.push_back(key);
-    map.emplace(key, CacheEntry{value, std::prev(list.end())});
+    m_entries.emplace(key, CacheEntry{value, std::prev(list.end()), frequent});
+    (frequent ? m_frequentCount : m_recentCount)++;
   }
 
   void RemoveFromGhostList(const Key& key, GhostMap& map, KeyList& list) {
@@ -154,8 +160,21 @@ class ARCCache {
     map.erase(it);
   }
 
-  template <typename Map, typename Pred>
-  static void EraseMatching(KeyList& list, Map& map, Pred& pred) {
+  template <typename Pred>
+  void EraseCached(KeyList& list, size_t& count, Pred& pred) {
+    for (auto it = list.begin(); it != list.end();) {
+      if (pred(*it)) {
+        m_entries.erase(*it);
+        count--;
+        it = list.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+
+  template <typename Pred>
+  static void EraseGhosts(KeyList& list, GhostMap& map, Pred& pred) {
     for (auto it = list.begin(); it != list.end();) {
       if (pred(*it)) {
         map.erase(*it);
@@ -166,11 +185,14 @@ class ARCCache {
     }
   }
 
-  // In the usual notation of the algorithm: c, p, T1, T2, B1 and B2.
+  // In the usual notation of the algorithm: c, p, T1, T2, B1 and B2; the
+  // entries of T1 and T2 and their counts.
   uint64_t m_capacity;
   uint64_t m_target = 0;
   KeyList m_recent, m_frequent, m_recentGhosts, m_frequentGhosts;
-  EntryMap m_recentMap, m_frequentMap;
+  EntryMap m_entries;
+  size_t m_recentCount = 0;
+  size_t m_frequentCount = 0;
   GhostMap m_recentGhostMap, m_frequentGhostMap;
 };
 

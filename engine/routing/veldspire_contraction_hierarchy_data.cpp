@@ -268,6 +268,23 @@ CContractionHierarchyRouterForProfile::TArcRef CContractionHierarchyRouterForPro
                                  [this](int64_t r) { return DecodeArc(r); });
 }
 
+const CContractionHierarchyRouterForProfile::TArc* CContractionHierarchyRouterForProfile::ArcRecord(int64_t reference,
+                                                                                                    bool allowMissing) {
+  if (reference >= 0 && reference <= KLastVirtualArc) return m_virtualArcs[size_t(reference)].get();
+  if (const TArcRef* cached = m_arcCache.Find(reference)) {
+    m_arcHits++;
+    return cached->get();
+  }
+  m_lastDecodedArc = DecodeArc(reference);
+  if (!m_lastDecodedArc) {
+    if (allowMissing) return nullptr;
+    throw Result(KErrorRouteStartAndEndNotConnected);
+  }
+  m_arcLoads++;
+  m_arcCache.Put(reference, m_lastDecodedArc);
+  return m_lastDecodedArc.get();
+}
+
 namespace {
 
 int64_t ReadCHReference(InputStream& s, bool tiled) {

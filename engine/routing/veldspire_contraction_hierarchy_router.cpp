@@ -87,10 +87,10 @@ void CContractionHierarchyRouterForProfile::CalculateRouteHelper(const RoutePoin
   ClearRoute();
   std::unique_ptr<TSearchNode> s = NearestNode(start, true);
   std::unique_ptr<TSearchNode> e = NearestNode(end, false);
-  m_startNode = s.get();
-  m_endNode = e.get();
-  m_forwardNodes[s->NodeRef->Ref] = std::move(s);
-  m_backwardNodes[e->NodeRef->Ref] = std::move(e);
+  const int64_t startRef = s->NodeRef->Ref;
+  const int64_t endRef = e->NodeRef->Ref;
+  m_startNode = &m_forwardNodes.insert_or_assign(startRef, std::move(*s)).first->second;
+  m_endNode = &m_backwardNodes.insert_or_assign(endRef, std::move(*e)).first->second;
   TSearchNode* meeting = nullptr;
   TDijkstra<CContractionHierarchyRouterForProfile, TSearchNode, int64_t, 0>::CalculateRoutesBidirectionally(
       *this, m_startNode, m_endNode, meeting);
@@ -102,8 +102,8 @@ void CContractionHierarchyRouterForProfile::CalculateRouteHelper(const RoutePoin
   const auto f = m_forwardNodes.find(ref);
   const auto b = m_backwardNodes.find(ref);
   if (f == m_forwardNodes.end() || b == m_backwardNodes.end()) throw Result(KErrorRouteStartAndEndNotConnected);
-  m_forwardMeeting = f->second.get();
-  m_backwardMeeting = b->second.get();
+  m_forwardMeeting = &f->second;
+  m_backwardMeeting = &b->second;
   if (cost) *cost = uint64_t(m_forwardMeeting->Cost) + m_backwardMeeting->Cost;
   CreateRouteArcArray();
 }
@@ -111,13 +111,13 @@ void CContractionHierarchyRouterForProfile::CalculateRouteHelper(const RoutePoin
 uint32_t CContractionHierarchyRouterForProfile::NodeCostInQuery(const TSearchNode* node, bool forward) {
   const TSearchMap& map = forward ? m_forwardNodes : m_backwardNodes;
   const auto it = map.find(node->NodeRef->Ref);
-  if (it == map.end() || !(it->second->Flags & TSearchNode::KClosed)) return KNoCost;
-  const TSearchNode* found = it->second.get();
+  if (it == map.end() || !(it->second.Flags & TSearchNode::KClosed)) return KNoCost;
+  const TSearchNode* found = &it->second;
   const int64_t forwardArc = forward ? found->ParentArc : node->ParentArc;
   const int64_t backwardArc = forward ? node->ParentArc : found->ParentArc;
   if (forwardArc && backwardArc) {
     const TArcRef into = Arc(backwardArc, false);
-    const TArcRef from = Arc(forwardArc, false);
+    const TArc* from = ArcRecord(forwardArc, false);
     if (into && from && into->Restricted(*from)) return KNoCost;
   }
   return found->Cost;
@@ -135,20 +135,18 @@ bool CContractionHierarchyRouterForProfile::TArcIterator::Next() {
   while (m_position < here.Arcs.size()) {
     const int64_t ref = here.Arcs[m_position++];
     if (ref == r.m_startSplitArc || ref == r.m_endSplitArc) continue;
-    const TArcRef a = r.Arc(ref, true);
+    // The record is read before Node, which may decode a node but takes
+    // no arc into the cache.
+    const TArc* a = r.ArcRecord(ref, true);
     if (!a) continue;
     const int64_t other = a->From == here.Ref ? a->To : a->From;
-    const FeatureInfo word = [&] {
-      FeatureInfo f;
-      f.SetField(FeatureInfo::Field::RawValue, a->RouteInfo);
-      return f;
-    }();
-    if (word.IsRoute() && (a->RouteInfo & FeatureInfo::KOneWay)) {
+    if ((a->RouteInfo & FeatureInfo::KRouteMask) && (a->RouteInfo & FeatureInfo::KOneWay)) {
       const int64_t travelStart = m_forward ? here.Ref : other;
       const bool backward = (a->RouteInfo & FeatureInfo::KOneWayBackward) != 0;
       if (travelStart == a->To ? !backward : backward) continue;
     }
-    if (a->Cost == KNoCost) continue;
+    const uint32_t cost = a->Cost;
+    if (cost == KNoCost) continue;
     if (m_previous && m_previous->Restrictions) {
       const bool forbidden = m_forward ? a->Restricted(*m_previous) : m_previous->Restricted(*a);
       if (forbidden) continue;
@@ -157,17 +155,17 @@ bool CContractionHierarchyRouterForProfile::TArcIterator::Next() {
     TSearchNode* destination = nullptr;
     const auto it = map.find(other);
     if (it != map.end()) {
-      if (it->second->Flags & TSearchNode::KClosed) continue;
-      destination = it->second.get();
+      if (it->second.Flags & TSearchNode::KClosed) continue;
+      destination = &it->second;
     } else {
       TNodeRef node = r.Node(other, true);
       if (!node) continue;
-      std::unique_ptr<TSearchNode> search = r.NewSearchNode(std::move(node));
-      destination = search.get();
-      map.emplace(other, std::move(search));
+      destination = &map.try_emplace(other).first->second;
+      destination->NodeRef = std::move(node);
+      destination->Cost = 0;
     }
     m_arc = ref;
-    m_cost = a->Cost;
+    m_cost = cost;
     m_destination = destination;
     return true;
   }
@@ -189,7 +187,7 @@ void CContractionHierarchyRouterForProfile::CreateRouteArcArray() {
       const int64_t previous = a->From == node->NodeRef->Ref ? a->To : a->From;
       const auto it = map.find(previous);
       if (it == map.end()) throw Result(KErrorCorrupt);
-      node = it->second.get();
+      node = &it->second;
     }
   };
   walk(m_forwardMeeting, m_forwardNodes);

@@ -19,6 +19,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <memory_resource>
 #include <unordered_map>
 #include <vector>
 
@@ -165,6 +166,10 @@ class CContractionHierarchyRouterForProfile final : public CRouter {
   // KErrorRouteStartAndEndNotConnected.
   TNodeRef Node(int64_t reference, bool allowMissing);
   TArcRef Arc(int64_t reference, bool allowMissing);
+  // Arc without taking a share of the record: the record itself, valid
+  // until the arc cache takes another record (the searches read an arc's
+  // fields in passing).
+  const TArc* ArcRecord(int64_t reference, bool allowMissing);
   std::unique_ptr<MapObject> LoadRoad(int64_t reference);
 
   // The road arcs and virtual arcs of the calculated leg, in travel order,
@@ -211,7 +216,9 @@ class CContractionHierarchyRouterForProfile final : public CRouter {
 
  private:
   friend class TArcIterator;
-  using TSearchMap = std::unordered_map<int64_t, std::unique_ptr<TSearchNode>>;
+  // The search nodes live in the maps' own entries, whose memory a pool
+  // keeps from one leg to the next.
+  using TSearchMap = std::pmr::unordered_map<int64_t, TSearchNode>;
 
   void ReadProfile();
   TNodeRef DecodeNode(int64_t reference);
@@ -234,9 +241,12 @@ class CContractionHierarchyRouterForProfile final : public CRouter {
   std::vector<TInputInfo>* m_inputs = nullptr;
   ARCCache<int64_t, TArcRef> m_arcCache{KCacheCapacity};
   ARCCache<int64_t, TNodeRef> m_nodeCache{KCacheCapacity};
+  // The last arc decoded by ArcRecord, kept should the cache not keep it.
+  TArcRef m_lastDecodedArc;
   String m_layerName;
-  TSearchMap m_forwardNodes;
-  TSearchMap m_backwardNodes;
+  std::pmr::unsynchronized_pool_resource m_searchMemory;
+  TSearchMap m_forwardNodes{&m_searchMemory};
+  TSearchMap m_backwardNodes{&m_searchMemory};
   TSearchNode* m_startNode = nullptr;
   TSearchNode* m_endNode = nullptr;
   TSearchNode* m_forwardMeeting = nullptr;
