@@ -23,16 +23,33 @@
 //   (13 turn-expanded, 18 compact, 11 and 14 contraction hierarchies of the
 //   car, cycle and walk profiles, 15 the turn-expanded hierarchy of the
 //   same profiles with hub labels) written from the converted roads;
-// - BM_OsmRouteKindRoutes: the car's routes on the same 1,000 pairs with the
-//   router of each kind (caches warm after the first pass), beside
-//   BM_OsmAstarRoutes and BM_RoutinoRoutes.
+//   BM_OsmRouteKindProcess: osm2vdm1 writing each kind's map (and the A*
+//   map) as a program, its wall time and peak memory, beside
+//   BM_RoutinoPlanetsplitter's;
+// - BM_OsmRouteQueries and BM_RoutinoQueries: the car's route on the same
+//   1,000 pairs with every router's CalculateRoute (A* on table 10, 13, 18,
+//   11, 14, the tiled 16 and 15; the hierarchies with warm and cold caches)
+//   against Routino_CalculateRoute with its waypoints found beforehand,
+//   each pair timed apart: medians and means;
+// - BM_OsmTurnMatrix: the turn-expanded router's matrix, pairs per second;
+// - BM_OsmRouteKindOracle: 10,000 random pairs of junctions for the car
+//   and the walk, every router of the other kinds against its oracle,
+//   counting and printing differences.
 // Routino (routino, libroutino-dev) is installed by scripts/setup.sh
 // --bench; without it the Routino benchmarks are left out.
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
 #include <malloc.h>
+#include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -52,6 +69,8 @@
 #include "mapdata/veldspire_feature_info.h"
 #include "mapdata/veldspire_map_object.h"
 #include "mapdata/veldspire_type1_map_database.h"
+#include "osm2vdm1/veldspire_osm_ch_oracle.h"
+#include "osm2vdm1/veldspire_osm_contraction.h"
 #include "osm2vdm1/veldspire_osm_converter.h"
 #include "osm2vdm1/veldspire_osm_roads.h"
 #include "osm2vdm1/veldspire_osm_route_kinds.h"
@@ -65,6 +84,8 @@
 #include "routing/veldspire_tech_router.h"
 #include "routing/veldspire_turn_expanded_router.h"
 #include "support/veldspire_astar_oracle.h"
+#include "support/veldspire_turn_oracles.h"
+#include "vdm1/veldspire_vdm1_builder.h"
 
 #ifdef VELDSPIRE_ROUTINO_PEER
 #include <routino.h>
@@ -324,48 +345,347 @@ void BM_OsmRouteKindPrepare(benchmark::State& state, const char* name, int kind)
   state.counters["core_nodes"] = double(figures.coreNodes);
 }
 
-void BM_OsmRouteKindRoutes(benchmark::State& state, const char* name, int kind) {
-  OsmRoutingSetup& setup = OsmRouting(name);
-  if (!setup.error.empty()) return state.SkipWithError(setup.error.c_str());
-  const Vdm1File file = WriteOsmRouteKindMap(OsmRouteKindRoads(name), kind, nullptr);
-  CType1MapDataBase db(file.Stream(1 << 16));
-  std::unique_ptr<Router::CRouter> router;
-  if (kind == 13) {
-    router = std::make_unique<TurnExpanded::CTurnExpandedRouter>(nullptr, std::vector<CMapDataBase*>{&db}, nullptr,
-                                                                 true, TurnExpanded::TLogFunction());
-  } else if (kind == 18) {
-    router = std::make_unique<CompactRouting::CTurnExpandedCompactRouter>(nullptr, db);
-  } else if (kind == 15) {
-    router = std::make_unique<Router::CTECHRouter>(nullptr, std::vector<CMapDataBase*>{&db}, kind);
+// Every other kind's map of an extract (kind 16: one map a degree square),
+// written once, with the shift of its roads in map units.
+struct OsmKindMaps {
+  std::vector<Vdm1File> files;
+  int32_t shiftX = 0;
+};
+
+// Liechtenstein's tiled hierarchy is moved 0.52° west, where the 9°
+// meridian cuts it; the other extracts lie in one degree square each.
+double OsmTiledShift(const std::string& name) { return name == "liechtenstein-latest" ? -0.52 : 0; }
+
+const OsmKindMaps& OsmKindMapsOf(const std::string& name, int kind) {
+  static std::map<std::pair<std::string, int>, std::unique_ptr<OsmKindMaps>> all;
+  std::unique_ptr<OsmKindMaps>& maps = all[{name, kind}];
+  if (maps) return *maps;
+  maps = std::make_unique<OsmKindMaps>();
+  const Vdm1MapBuilder& builder = OsmRouteKindRoads(name);
+  if (kind == 16) {
+    const double shift = OsmTiledShift(name);
+    maps->files = WriteOsmTiledRouteMaps(builder, shift);
+    maps->shiftX = Vdm1WebMercatorPoint(shift, 0).x - Vdm1WebMercatorPoint(0, 0).x;
   } else {
-    router = std::make_unique<Router::CContractionHierarchyRouter>(nullptr, std::vector<CMapDataBase*>{&db}, kind);
-    router->SetBuiltInProfile(0);
+    maps->files.push_back(WriteOsmRouteKindMap(builder, kind, nullptr));
   }
-  if (router->CanSetProfile()) {
-    router->SetProfile(RouteProfile(RouteProfileType::Car));
-    router->SetProfileInternal();
-  }
-  int64_t routes = 0;
-  int64_t found = 0;
-  for (auto _ : state) {
-    for (const auto& [from, to] : setup.pairs) {
-      RoutePointInternal start;
-      start.Point = from;
-      RoutePointInternal end;
-      end.Point = to;
-      uint64_t cost = 0;
-      try {
-        router->CalculateRoute(start, end, false, &cost, nullptr);
-        found++;
-      } catch (const Result&) {
-      }
-      routes++;
+  return *maps;
+}
+
+// The routers the queries compare: 10 stands for A* on route table 10.
+constexpr int KOsmQueryKinds[] = {10, 13, 18, 11, 14, 16, 15};
+
+bool OsmIsHierarchy(int kind) { return kind == 11 || kind == 14 || kind == 16; }
+
+// A router of one kind over its own databases, with the shift its route
+// points need.
+struct OsmKindRouter {
+  std::vector<std::unique_ptr<CType1MapDataBase>> dbs;
+  std::vector<CMapDataBase*> pointers;
+  std::unique_ptr<Router::CRouter> router;
+  int32_t shiftX = 0;
+
+  // A fresh router of the kind (caches empty) for built-in profile
+  // `profileIndex` of the stored hierarchies, or `profile` for the others.
+  void Renew(int kind, const RouteProfile& profile, uint64_t profileIndex) {
+    router.reset();
+    if (kind == 10) {
+      router = std::make_unique<AStar::CRouter>(nullptr, pointers, true, nullptr);
+    } else if (kind == 13) {
+      router = std::make_unique<TurnExpanded::CTurnExpandedRouter>(nullptr, pointers, nullptr, true,
+                                                                   TurnExpanded::TLogFunction());
+    } else if (kind == 18) {
+      router = std::make_unique<CompactRouting::CTurnExpandedCompactRouter>(nullptr, *pointers.front());
+    } else if (kind == 15) {
+      router = std::make_unique<Router::CTECHRouter>(nullptr, pointers, kind);
+      router->SetBuiltInProfile(profileIndex);
+    } else {
+      router = std::make_unique<Router::CContractionHierarchyRouter>(nullptr, pointers, kind);
+      router->SetBuiltInProfile(profileIndex);
+    }
+    if (router->CanSetProfile()) {
+      router->SetProfile(profile);
+      router->SetProfileInternal();
     }
   }
-  state.counters["routes"] = benchmark::Counter(double(routes), benchmark::Counter::kIsRate);
-  state.counters["us_per_route"] =
-      benchmark::Counter(double(routes), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-  state.counters["found"] = double(found) / double(std::max<int64_t>(routes, 1));
+};
+
+std::unique_ptr<OsmKindRouter> OsmMakeKindRouter(const std::string& name, int kind, const RouteProfile& profile,
+                                                 uint64_t profileIndex) {
+  auto r = std::make_unique<OsmKindRouter>();
+  if (kind == 10) {
+    r->pointers.push_back(OsmRouting(name).db.get());
+  } else {
+    const OsmKindMaps& maps = OsmKindMapsOf(name, kind);
+    for (const Vdm1File& file : maps.files) {
+      r->dbs.push_back(std::make_unique<CType1MapDataBase>(file.Stream(1 << 16)));
+      r->pointers.push_back(r->dbs.back().get());
+    }
+    r->shiftX = maps.shiftX;
+  }
+  r->Renew(kind, profile, profileIndex);
+  return r;
+}
+
+// The leg's cost, KAstarUnreachable when its ends are not connected.
+uint64_t OsmKindLeg(Router::CRouter& router, const Point& from, const Point& to) {
+  RoutePointInternal start;
+  start.Point = from;
+  RoutePointInternal end;
+  end.Point = to;
+  uint64_t cost = 0;
+  try {
+    router.CalculateRoute(start, end, false, &cost, nullptr);
+  } catch (const Result& error) {
+    if (error != KErrorRouteStartAndEndNotConnected) throw;
+    return KAstarUnreachable;
+  }
+  return cost;
+}
+
+// The thread's CPU time in microseconds: the machine is shared, so a
+// route's own time is read apart from time other processes take.
+double OsmThreadMicros() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) * 1e6 + double(t.tv_nsec) / 1e3;
+}
+
+// The median and mean of the routes' times, and the share found.
+void OsmQueryCounters(benchmark::State& state, std::vector<double>& micros, int64_t found) {
+  if (micros.empty()) return;
+  std::sort(micros.begin(), micros.end());
+  double sum = 0;
+  for (const double t : micros) sum += t;
+  state.counters["median_us"] = micros[micros.size() / 2];
+  state.counters["mean_us"] = sum / double(micros.size());
+  state.counters["p90_us"] = micros[micros.size() * 9 / 10];
+  state.counters["found"] = double(found) / double(micros.size());
+}
+
+// The car's route on each of the 1,000 junction pairs with each kind's
+// `CalculateRoute` (route-point matching included), timed pair by pair in
+// CPU time. Warm: one router, after a first pass over the pairs. Cold: a
+// new router for every pair (its node and arc caches empty).
+void BM_OsmRouteQueries(benchmark::State& state, const char* name, int kind, bool cold) {
+  OsmRoutingSetup& setup = OsmRouting(name);
+  if (!setup.error.empty()) return state.SkipWithError(setup.error.c_str());
+  const RouteProfile car(RouteProfileType::Car);
+  std::unique_ptr<OsmKindRouter> r = OsmMakeKindRouter(name, kind, car, 0);
+  std::vector<std::pair<Point, Point>> pairs = setup.pairs;
+  for (auto& [from, to] : pairs) {
+    from.x += r->shiftX;
+    to.x += r->shiftX;
+  }
+  if (!cold)
+    for (const auto& [from, to] : pairs) OsmKindLeg(*r->router, from, to);
+  std::vector<double> micros;
+  int64_t found = 0;
+  uint64_t searched = 0;
+  for (auto _ : state) {
+    micros.clear();
+    found = 0;
+    searched = 0;
+    for (const auto& [from, to] : pairs) {
+      if (cold) {
+        state.PauseTiming();
+        r->Renew(kind, car, 0);
+        state.ResumeTiming();
+      }
+      const double start = OsmThreadMicros();
+      found += OsmKindLeg(*r->router, from, to) != KAstarUnreachable;
+      micros.push_back(OsmThreadMicros() - start);
+      searched += r->router->RouteCalculationCost();
+    }
+  }
+  OsmQueryCounters(state, micros, found);
+  // The search's own measure of its work (the hierarchies: nodes reached
+  // by both searches), a mean over the routes found.
+  state.counters["search_cost"] = double(searched) / double(std::max<int64_t>(found, 1));
+}
+
+// The turn-expanded router's time-and-distance matrix of the first 100
+// pairs' starts to their ends, on one worker thread.
+void BM_OsmTurnMatrix(benchmark::State& state, const char* name) {
+  OsmRoutingSetup& setup = OsmRouting(name);
+  if (!setup.error.empty()) return state.SkipWithError(setup.error.c_str());
+  std::unique_ptr<OsmKindRouter> r = OsmMakeKindRouter(name, 13, RouteProfile(RouteProfileType::Car), 0);
+  auto& router = static_cast<TurnExpanded::CTurnExpandedRouter&>(*r->router);
+  router.SetMatrixWorkerLimit(1);
+  std::vector<Point> from;
+  std::vector<Point> to;
+  for (size_t i = 0; i < 100 && i < setup.pairs.size(); i++) {
+    from.push_back(setup.pairs[i].first);
+    to.push_back(setup.pairs[i].second);
+  }
+  size_t connected = 0;
+  for (auto _ : state) {
+    const std::vector<uint32_t> matrix = router.TimeAndDistanceMatrix(from, to, LocationMatchParam(), nullptr);
+    connected = 0;
+    for (size_t k = 0; k < matrix.size(); k += 2) connected += matrix[k] != 0xFFFFFFFF;
+  }
+  const double pairs = double(from.size() * to.size());
+  state.counters["pairs_per_second"] =
+      benchmark::Counter(pairs * double(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["connected"] = double(connected) / pairs;
+}
+
+// 10,000 random pairs of junctions against the oracles, once, for the car
+// (profile 0) or the walk (profile 2): the turn-expanded router against a
+// Dijkstra over the graph it holds after matching (a difference that the
+// oracle keeping to public roads explains is counted apart: the router
+// keeps one access state a node), the compact router likewise, the
+// contraction hierarchies against the node-based Dijkstra with their own
+// rules (a difference is counted apart where a restriction binds, that is
+// where the oracle without restrictions differs too; no leg may be cheaper
+// than the arc-based search allows). Every difference is printed.
+void BM_OsmRouteKindOracle(benchmark::State& state, const char* name, int kind, uint64_t profileIndex) {
+  OsmRoutingSetup& setup = OsmRouting(name);
+  if (!setup.error.empty()) return state.SkipWithError(setup.error.c_str());
+  const RouteProfile profile = OsmBuiltInRouteProfiles()[profileIndex];
+  std::unique_ptr<OsmKindRouter> r = OsmMakeKindRouter(name, kind, profile, profileIndex);
+  const AStar::CRouteInfo graph(nullptr, {setup.db.get()}, false, false, nullptr, nullptr);
+  OsmCHGraph g = OsmCHRoadGraph(graph, profile);
+  for (OsmCHGraph::Node& node : g.nodes) node.position.x += r->shiftX;
+  OsmCHOracle oracle(g);
+  const std::vector<uint32_t> junctions = OsmCHJunctions(g);
+  if (junctions.empty()) return state.SkipWithError("no junctions");
+  int pairs = 0, reached = 0, equal = 0, explained = 0, mismatches = 0;
+  // Hierarchies: differing legs cheaper than the node-based oracle's, and
+  // those costing what the arc-based search finds, the cheapest leg that
+  // keeps every restriction.
+  int cheaper = 0, exactCost = 0;
+  for (auto _ : state) {
+    std::mt19937 random(uint32_t(11 + profileIndex));
+    std::uniform_int_distribution<size_t> pick(0, junctions.size() - 1);
+    for (int i = 0; i < KOsmOraclePairs; i++) {
+      const uint32_t a = junctions[pick(random)];
+      const uint32_t b = junctions[pick(random)];
+      const Point pa = g.nodes[a].position;
+      const Point pb = g.nodes[b].position;
+      const uint64_t cost = OsmKindLeg(*r->router, pa, pb);
+      pairs++;
+      reached += cost != KAstarUnreachable;
+      uint64_t expected = 0;
+      bool isExplained = false;
+      const char* why = "";
+      if (kind == 13) {
+        auto& te = static_cast<TurnExpanded::CTurnExpandedRouter&>(*r->router);
+        expected = TurnRouterOracle(te, te.StartNode(), te.EndNode());
+        isExplained = TurnRouterOracle(te, te.StartNode(), te.EndNode(), true) != expected;
+        why = "private roads change the leg";
+      } else if (kind == 18) {
+        auto& compact = static_cast<CompactRouting::CTurnExpandedCompactRouter&>(*r->router);
+        expected = CompactOracle(compact.Graph(), *compact.Graph().Calculation(), compact.ProfileInternal());
+      } else {
+        expected = oracle.Leg(a, b, true);
+        const uint64_t exact = oracle.ArcLeg(a, b);
+        if (cost != expected) {
+          cheaper += cost < expected;
+          exactCost += cost == exact;
+        }
+        if (cost != KAstarUnreachable && cost < exact) {
+          mismatches++;
+          std::fprintf(stderr, "%s %d %s: passes a forbidden turn: (%d, %d) to (%d, %d): router %llu, oracle %llu\n",
+                       name, kind, profile.Name.c_str(), pa.x, pa.y, pb.x, pb.y, (unsigned long long)cost,
+                       (unsigned long long)expected);
+          continue;
+        }
+        isExplained = oracle.Leg(a, b, false) != expected;
+        why = "a restriction binds";
+      }
+      if (cost == expected) {
+        equal++;
+        continue;
+      }
+      (isExplained ? explained : mismatches)++;
+      std::fprintf(stderr, "%s %d %s: %s: (%d, %d) to (%d, %d): router %llu, oracle %llu\n", name, kind,
+                   profile.Name.c_str(), isExplained ? why : "mismatch", pa.x, pa.y, pb.x, pb.y,
+                   (unsigned long long)cost, (unsigned long long)expected);
+    }
+  }
+  state.counters["pairs"] = pairs;
+  state.counters["reached"] = reached;
+  state.counters["equal"] = equal;
+  state.counters[kind == 13 ? "private_roads" : "restriction_binds"] = explained;
+  state.counters["mismatches"] = mismatches;
+  if (OsmIsHierarchy(kind)) {
+    state.counters["differing_cheaper"] = cheaper;
+    state.counters["differing_exact"] = exactCost;
+  }
+}
+
+// A child process's wall time and peak resident memory (wait4), its output
+// in `log`; negative seconds when it failed.
+struct OsmChildRun {
+  double seconds = -1;
+  double peakKb = 0;
+};
+
+OsmChildRun OsmRunChild(const std::vector<std::string>& arguments, const std::string& log) {
+  OsmChildRun run;
+  std::vector<char*> argv;
+  for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  const auto start = std::chrono::steady_clock::now();
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return run;
+  int status = 0;
+  rusage usage{};
+  if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return run;
+  run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  run.peakKb = double(usage.ru_maxrss);
+  return run;
+}
+
+// The folder of the extract's files in the build folder.
+std::string OsmKindDir(const std::string& name) {
+  const std::string dir = VELDSPIRE_OSM_ROUTING_DIR;
+  ::mkdir(dir.c_str(), 0755);
+  ::mkdir((dir + "/" + name).c_str(), 0755);
+  return dir + "/" + name;
+}
+
+// osm2vdm1 as a program writing the routable map with route table `kind`
+// (0: the A* tables 10 and 12): its wall time and peak memory, and for the
+// other kinds its own preparation time (reading the OSM file left out).
+void BM_OsmRouteKindProcess(benchmark::State& state, const char* name, int kind) {
+  const std::string path = OsmRoutingExtract(name);
+  if (!OsmRoutingFileExists(path)) return state.SkipWithError("the shared test data is missing");
+  const std::string dir = OsmKindDir(name);
+  const std::string output = dir + "/kind" + std::to_string(kind) + ".vdm1";
+  std::vector<std::string> arguments{VELDSPIRE_OSM2VDM1, path, output, "--route"};
+  if (kind) {
+    arguments.insert(arguments.end(), {"--route-table", std::to_string(kind)});
+    if (kind == 16) {
+      char shift[32];
+      std::snprintf(shift, sizeof shift, "%.2f", OsmTiledShift(name));
+      arguments.insert(arguments.end(), {"--shift-longitude", shift});
+    }
+  }
+  double peakKb = 0;
+  double preparation = 0;
+  for (auto _ : state) {
+    const OsmChildRun run = OsmRunChild(arguments, dir + "/osm2vdm1.log");
+    if (run.seconds < 0) return state.SkipWithError("osm2vdm1 failed");
+    state.SetIterationTime(run.seconds);
+    peakKb = std::max(peakKb, run.peakKb);
+    std::ifstream log(dir + "/osm2vdm1.log");
+    std::string line;
+    while (std::getline(log, line))
+      if (line.rfind("preparation ", 0) == 0) preparation = std::atof(line.c_str() + 12);
+  }
+  state.counters["peak_mb"] = peakKb / 1024;
+  if (kind) state.counters["preparation_s"] = preparation;
+  // The written maps are not needed.
+  for (const std::string& file : {output, std::string(dir + "/osm2vdm1.log")}) std::remove(file.c_str());
+  if (kind == 16) std::system(("rm -f '" + dir + "'/kind16-*.vdm1").c_str());
 }
 
 #ifdef VELDSPIRE_ROUTINO_PEER
@@ -377,25 +697,15 @@ struct OsmRoutinoPeer {
   double splitSeconds = 0;
 };
 
-std::string OsmRoutinoDir(const std::string& name) {
-  const std::string dir = VELDSPIRE_OSM_ROUTING_DIR;
-  ::mkdir(dir.c_str(), 0755);
-  ::mkdir((dir + "/" + name).c_str(), 0755);
-  return dir + "/" + name;
-}
-
 // Without pruning: by default planetsplitter drops the nodes of nearly
 // straight roads and merges short segments, which shortens every curved
 // road (monaco's shortest routes by 2.6 % at the median against the roads'
 // own points), and takes access from small isolated groups of roads.
-double OsmRunPlanetsplitter(const std::string& name) {
-  const std::string command = std::string("'") + VELDSPIRE_PLANETSPLITTER + "' --prune-none --dir='" +
-                              OsmRoutinoDir(name) + "' --prefix='" + name + "' --tagging='" +
-                              VELDSPIRE_ROUTINO_TAGGING + "' '" + OsmRoutingExtract(name) + "' > '" +
-                              OsmRoutinoDir(name) + "/planetsplitter.log' 2>&1";
-  const auto start = std::chrono::steady_clock::now();
-  if (std::system(command.c_str()) != 0) return -1;
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+// Its wall time and peak memory.
+OsmChildRun OsmRunPlanetsplitter(const std::string& name) {
+  return OsmRunChild({VELDSPIRE_PLANETSPLITTER, "--prune-none", "--dir=" + OsmKindDir(name), "--prefix=" + name,
+                      std::string("--tagging=") + VELDSPIRE_ROUTINO_TAGGING, OsmRoutingExtract(name)},
+                     OsmKindDir(name) + "/planetsplitter.log");
 }
 
 // Routino's profiles with "motorcar-shortest" added: motorcar with every
@@ -446,12 +756,12 @@ OsmRoutinoPeer& OsmRoutino(const std::string& name) {
     peer.error = "the shared test data is missing";
     return peer;
   }
-  peer.splitSeconds = OsmRunPlanetsplitter(name);
+  peer.splitSeconds = OsmRunPlanetsplitter(name).seconds;
   if (peer.splitSeconds < 0) {
     peer.error = "planetsplitter failed";
     return peer;
   }
-  peer.database = Routino_LoadDatabase(OsmRoutinoDir(name).c_str(), name.c_str());
+  peer.database = Routino_LoadDatabase(OsmKindDir(name).c_str(), name.c_str());
   if (!peer.database) peer.error = "Routino cannot load its database";
   return peer;
 }
@@ -519,11 +829,54 @@ Routino_Profile* OsmRoutinoProfile(Routino_Database* database, bool shortest) {
 
 void BM_RoutinoPlanetsplitter(benchmark::State& state, const char* name) {
   if (!OsmRoutingFileExists(OsmRoutingExtract(name))) return state.SkipWithError("the shared test data is missing");
+  double peakKb = 0;
   for (auto _ : state) {
-    const double seconds = OsmRunPlanetsplitter(name);
-    if (seconds < 0) return state.SkipWithError("planetsplitter failed");
-    state.SetIterationTime(seconds);
+    const OsmChildRun run = OsmRunPlanetsplitter(name);
+    if (run.seconds < 0) return state.SkipWithError("planetsplitter failed");
+    state.SetIterationTime(run.seconds);
+    peakKb = std::max(peakKb, run.peakKb);
   }
+  state.counters["peak_mb"] = peakKb / 1024;
+}
+
+// Routino's quickest motorcar route on the same 1,000 pairs as
+// BM_OsmRouteQueries, its waypoints found once beforehand:
+// `Routino_CalculateRoute` alone, timed pair by pair in CPU time.
+void BM_RoutinoQueries(benchmark::State& state, const char* name) {
+  OsmRoutingSetup& setup = OsmRouting(name);
+  if (!setup.error.empty()) return state.SkipWithError(setup.error.c_str());
+  OsmRoutinoPeer& peer = OsmRoutino(name);
+  if (!peer.error.empty()) return state.SkipWithError(peer.error.c_str());
+  Routino_Profile* profile = OsmRoutinoProfile(peer.database, false);
+  Routino_Translation* translation = Routino_GetTranslation("");
+  if (!profile || !translation)
+    return state.SkipWithError("Routino's motorcar profile or its translation is not usable");
+  // Routino 3.3.3 keeps state between finding a route's waypoints and
+  // routing between them (routing from waypoints found for other pairs in
+  // between fails): each pair's waypoints are found just before its route,
+  // untimed.
+  std::vector<double> micros;
+  int64_t found = 0;
+  for (auto _ : state) {
+    micros.clear();
+    found = 0;
+    for (const auto& [from, to] : setup.degrees) {
+      Routino_Waypoint* points[2] = {Routino_FindWaypoint(peer.database, profile, from.y, from.x),
+                                     Routino_FindWaypoint(peer.database, profile, to.y, to.x)};
+      const double start = OsmThreadMicros();
+      Routino_Output* route = nullptr;
+      if (points[0] && points[1])
+        route = Routino_CalculateRoute(peer.database, profile, translation, points, 2, ROUTINO_ROUTE_QUICKEST, nullptr);
+      // Without a list nothing is returned: success is told by the error
+      // number.
+      found += route || (points[0] && points[1] && Routino_errno == ROUTINO_ERROR_NONE);
+      if (route) Routino_DeleteRoute(route);
+      micros.push_back(OsmThreadMicros() - start);
+      std::free(points[0]);
+      std::free(points[1]);
+    }
+  }
+  OsmQueryCounters(state, micros, found);
 }
 
 void BM_RoutinoRoutes(benchmark::State& state, const char* name, bool shortest) {
@@ -691,10 +1044,44 @@ void OsmRegisterRoutingBenchmarks() {
       benchmark::RegisterBenchmark(("BM_OsmRouteKindPrepare" + suffix + table).c_str(), BM_OsmRouteKindPrepare, name,
                                    kind)
           ->Unit(benchmark::kMillisecond);
-      benchmark::RegisterBenchmark(("BM_OsmRouteKindRoutes" + suffix + table).c_str(), BM_OsmRouteKindRoutes, name,
-                                   kind)
+    }
+    // 0: the A* tables.
+    std::vector<int> processKinds{0};
+    processKinds.insert(processKinds.end(), std::begin(KOsmRouteKinds), std::end(KOsmRouteKinds));
+    processKinds.push_back(16);
+    for (const int kind : processKinds) {
+      benchmark::RegisterBenchmark(("BM_OsmRouteKindProcess" + suffix + "/" + std::to_string(kind)).c_str(),
+                                   BM_OsmRouteKindProcess, name, kind)
+          ->UseManualTime()
+          ->Iterations(1)
           ->Unit(benchmark::kMillisecond);
     }
+#ifdef VELDSPIRE_ROUTINO_PEER
+    benchmark::RegisterBenchmark(("BM_RoutinoQueries" + suffix).c_str(), BM_RoutinoQueries, name)
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
+#endif
+    for (const int kind : KOsmQueryKinds) {
+      for (const bool cold : {false, true}) {
+        if (cold && !OsmIsHierarchy(kind)) continue;
+        const std::string label = "/" + std::to_string(kind) + (cold ? "/cold" : "/warm");
+        benchmark::RegisterBenchmark(("BM_OsmRouteQueries" + suffix + label).c_str(), BM_OsmRouteQueries, name, kind,
+                                     cold)
+            ->Iterations(1)
+            ->Unit(benchmark::kMillisecond);
+      }
+    }
+    benchmark::RegisterBenchmark(("BM_OsmTurnMatrix" + suffix).c_str(), BM_OsmTurnMatrix, name)
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond);
+    for (const int kind : {13, 18, 11, 14, 16})
+      for (const uint64_t profile : {uint64_t(0), uint64_t(2)}) {
+        const std::string label = "/" + std::to_string(kind) + (profile == 0 ? "/car" : "/walk");
+        benchmark::RegisterBenchmark(("BM_OsmRouteKindOracle" + suffix + label).c_str(), BM_OsmRouteKindOracle, name,
+                                     kind, profile)
+            ->Iterations(1)
+            ->Unit(benchmark::kMillisecond);
+      }
     for (const int kind : {0, 1, 2}) {
       const char* profile = kind == 0 ? "/car" : kind == 1 ? "/walk" : "/walk_no_turn_times";
       benchmark::RegisterBenchmark(("BM_OsmOracleCheck" + suffix + profile).c_str(), BM_OsmOracleCheck, name, kind)

@@ -15,12 +15,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
-#include <functional>
 #include <map>
 #include <memory>
-#include <queue>
 #include <random>
 #include <string>
 #include <vector>
@@ -33,6 +30,7 @@
 #include "mapdata/veldspire_map_object.h"
 #include "mapdata/veldspire_type1_map_database.h"
 #include "navigation/veldspire_location_match_param.h"
+#include "osm2vdm1/veldspire_osm_ch_oracle.h"
 #include "osm2vdm1/veldspire_osm_contraction.h"
 #include "osm2vdm1/veldspire_osm_converter.h"
 #include "osm2vdm1/veldspire_osm_roads.h"
@@ -128,113 +126,6 @@ RouteProfile OsmKindProfile(RouteProfileType type, bool turnTimes = true) {
 // The A* graph of the routable map's roads, as the tool reads it.
 std::unique_ptr<AStar::CRouteInfo> OsmKindGraph(CMapDataBase& db) {
   return std::make_unique<AStar::CRouteInfo>(nullptr, std::vector<CMapDataBase*>{&db}, false, false, nullptr, nullptr);
-}
-
-// Junctions of the graph (three or more usable road arcs) whose
-// neighbours all lie more than 6 m away, so that a route point on one
-// matches that node and no other.
-std::vector<uint32_t> OsmCHJunctions(const OsmCHGraph& g) {
-  std::vector<std::vector<uint32_t>> at(g.nodes.size());
-  for (uint32_t a = 0; a < g.roadArcs; a++) {
-    const OsmCHGraph::Arc& arc = g.arcs[a];
-    at[arc.from].push_back(a);
-    if (arc.to != arc.from) at[arc.to].push_back(a);
-  }
-  std::vector<uint32_t> junctions;
-  for (uint32_t n = 0; n < g.nodes.size(); n++) {
-    size_t usable = 0;
-    bool apart = true;
-    for (const uint32_t a : at[n]) {
-      const OsmCHGraph::Arc& arc = g.arcs[a];
-      usable += arc.cost != Router::KNoCost;
-      const Point o = g.nodes[arc.from == n ? arc.to : arc.from].position;
-      const Point p = g.nodes[n].position;
-      apart &= std::hypot(double(o.x - p.x), double(o.y - p.y)) > 6 * 32.0;
-    }
-    if (usable >= 3 && apart) junctions.push_back(n);
-  }
-  return junctions;
-}
-
-// A node-based Dijkstra over the road arcs with the contraction-hierarchy
-// router's rules: each node keeps the arc it was settled by, one-way arcs
-// are followed from their allowed end, forbidden arcs never, and a turn
-// from the arc a node was reached by into an arc that the two restriction
-// lists forbid is not taken (unless `restrictions` is false).
-uint64_t OsmCHOracle(const OsmCHGraph& g, uint32_t from, uint32_t to, bool restrictions) {
-  std::vector<std::vector<uint32_t>> at(g.nodes.size());
-  for (uint32_t a = 0; a < g.roadArcs; a++) {
-    const OsmCHGraph::Arc& arc = g.arcs[a];
-    if (arc.cost == Router::KNoCost || arc.from == arc.to) continue;
-    at[arc.from].push_back(a);
-    at[arc.to].push_back(a);
-  }
-  std::vector<uint64_t> cost(g.nodes.size(), KOsmKindUnreachable);
-  std::vector<uint32_t> previous(g.nodes.size(), UINT32_MAX);
-  std::vector<bool> settled(g.nodes.size(), false);
-  using TEntry = std::pair<uint64_t, uint32_t>;
-  std::priority_queue<TEntry, std::vector<TEntry>, std::greater<>> open;
-  cost[from] = 0;
-  open.push({0, from});
-  while (!open.empty()) {
-    const auto [c, n] = open.top();
-    open.pop();
-    if (settled[n] || c != cost[n]) continue;
-    settled[n] = true;
-    if (n == to) return c;
-    for (const uint32_t a : at[n]) {
-      const OsmCHGraph::Arc& arc = g.arcs[a];
-      const uint32_t m = arc.from == n ? arc.to : arc.from;
-      if (settled[m] || !OsmCHTravelAllowed(arc, n)) continue;
-      if (restrictions && previous[n] != UINT32_MAX && OsmCHTurnForbidden(g, g.arcs[previous[n]], arc)) continue;
-      const uint64_t reached = c + arc.cost;
-      if (reached > Router::KMaxSearchCost || reached >= cost[m]) continue;
-      cost[m] = reached;
-      previous[m] = a;
-      open.push({reached, m});
-    }
-  }
-  return KOsmKindUnreachable;
-}
-
-// The exact cheapest cost under the same rules, searching arcs instead of
-// nodes (each arc arrived by is a state of its own), so that no cheaper
-// arrival at a node hides a turn that a dearer one could make: a lower
-// bound of every leg that keeps the restrictions. A leg may turn back along
-// the arc it came by (at a dead end, to get round a forbidden turn), as the
-// router's two searches may meet at the end of one arc.
-uint64_t OsmCHArcOracle(const OsmCHGraph& g, uint32_t from, uint32_t to) {
-  if (from == to) return 0;
-  std::vector<std::vector<uint32_t>> at(g.nodes.size());
-  for (uint32_t a = 0; a < g.roadArcs; a++) {
-    const OsmCHGraph::Arc& arc = g.arcs[a];
-    if (arc.cost == Router::KNoCost || arc.from == arc.to) continue;
-    at[arc.from].push_back(a);
-    at[arc.to].push_back(a);
-  }
-  // State 2a + d: arc a travelled from its from node (d 0) or its to node.
-  std::vector<uint64_t> cost(2 * g.roadArcs, KOsmKindUnreachable);
-  using TEntry = std::pair<uint64_t, uint32_t>;
-  std::priority_queue<TEntry, std::vector<TEntry>, std::greater<>> open;
-  const auto relax = [&](uint32_t a, uint32_t start, uint64_t c) {
-    const OsmCHGraph::Arc& arc = g.arcs[a];
-    const uint32_t state = 2 * a + (start == arc.from ? 0 : 1);
-    if (!OsmCHTravelAllowed(arc, start) || c + arc.cost >= cost[state] || c + arc.cost > Router::KMaxSearchCost) return;
-    cost[state] = c + arc.cost;
-    open.push({cost[state], state});
-  };
-  for (const uint32_t a : at[from]) relax(a, from, 0);
-  while (!open.empty()) {
-    const auto [c, state] = open.top();
-    open.pop();
-    if (c != cost[state]) continue;
-    const OsmCHGraph::Arc& arc = g.arcs[state / 2];
-    const uint32_t n = state % 2 == 0 ? arc.to : arc.from;
-    if (n == to) return c;
-    for (const uint32_t b : at[n])
-      if (!OsmCHTurnForbidden(g, arc, g.arcs[b])) relax(b, n, c);
-  }
-  return KOsmKindUnreachable;
 }
 
 // The reference of every node of the turn-expanded graph `g` (its roads
@@ -500,6 +391,7 @@ TEST(OsmRouteKindsTest, ContractionHierarchyLegsEqualTheNodeOracleOnRandomJuncti
       SCOPED_TRACE(profiles[p].Name);
       for (const auto& router : routers) router->SetBuiltInProfile(p);
       const OsmCHGraph g = OsmCHRoadGraph(*graph, profiles[p]);
+      OsmCHOracle oracle(g);
       const bool walk = p == 2;
       const std::vector<uint32_t> junctions = OsmCHJunctions(g);
       ASSERT_GT(junctions.size(), 40u);
@@ -513,15 +405,15 @@ TEST(OsmRouteKindsTest, ContractionHierarchyLegsEqualTheNodeOracleOnRandomJuncti
         const uint32_t b = junctions[pick(random)];
         const Point pa = g.nodes[a].position;
         const Point pb = g.nodes[b].position;
-        const uint64_t expected = OsmCHOracle(g, a, b, true);
-        const uint64_t free = OsmCHOracle(g, a, b, false);
+        const uint64_t expected = oracle.Leg(a, b, true);
+        const uint64_t free = oracle.Leg(a, b, false);
         uint64_t lowest = KOsmKindUnreachable;
         for (size_t k = 0; k < kinds.size(); k++) {
           SCOPED_TRACE(kinds[k]);
           const uint64_t cost = OsmKindLeg(*routers[k], pa, pb);
           reached[k] += cost != KOsmKindUnreachable;
           if (cost != KOsmKindUnreachable) {
-            if (lowest == KOsmKindUnreachable) lowest = OsmCHArcOracle(g, a, b);
+            if (lowest == KOsmKindUnreachable) lowest = oracle.ArcLeg(a, b);
             ASSERT_GE(cost, lowest) << "(" << pa.x << ", " << pa.y << ") to (" << pb.x << ", " << pb.y << ")";
           }
           if (cost != expected && free != expected) {
@@ -833,6 +725,7 @@ TEST(OsmRouteKindsTest, TiledHierarchyRoutesAcrossADegreeLine) {
     router.SetBuiltInProfile(p);
     OsmCHGraph g = OsmCHRoadGraph(*graph, profiles[p]);
     for (OsmCHGraph::Node& node : g.nodes) node.position.x += shift;
+    OsmCHOracle oracle(g);
     const std::vector<uint32_t> junctions = OsmCHJunctions(g);
     std::mt19937 random(uint32_t(53 + p));
     std::uniform_int_distribution<size_t> pick(0, junctions.size() - 1);
@@ -844,10 +737,10 @@ TEST(OsmRouteKindsTest, TiledHierarchyRoutesAcrossADegreeLine) {
       const uint32_t b = junctions[pick(random)];
       const Point pa = g.nodes[a].position;
       const Point pb = g.nodes[b].position;
-      const uint64_t expected = OsmCHOracle(g, a, b, true);
+      const uint64_t expected = oracle.Leg(a, b, true);
       const uint64_t cost = OsmKindLeg(router, pa, pb);
       across += OsmDegreeSquare(pa) != OsmDegreeSquare(pb) && cost != KOsmKindUnreachable;
-      if (cost != expected && OsmCHOracle(g, a, b, false) != expected) {
+      if (cost != expected && oracle.Leg(a, b, false) != expected) {
         bound++;
         std::printf("liechtenstein %s: a restriction binds (%d, %d) to (%d, %d): router %llu, oracle %llu\n",
                     profiles[p].Name.c_str(), pa.x, pa.y, pb.x, pb.y, (unsigned long long)cost,

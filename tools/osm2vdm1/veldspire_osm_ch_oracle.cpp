@@ -1,0 +1,112 @@
+#include "osm2vdm1/veldspire_osm_ch_oracle.h"
+
+#include <cmath>
+#include <functional>
+#include <queue>
+#include <utility>
+
+#include "routing/veldspire_route_cost.h"
+
+using namespace VeldspireCore;
+
+namespace VeldspireTest {
+
+namespace {
+
+constexpr uint32_t KOsmCHNoArc = std::numeric_limits<uint32_t>::max();
+
+using TOsmCHEntry = std::pair<uint64_t, uint32_t>;
+using TOsmCHOpen = std::priority_queue<TOsmCHEntry, std::vector<TOsmCHEntry>, std::greater<>>;
+
+}  // namespace
+
+std::vector<uint32_t> OsmCHJunctions(const OsmCHGraph& g) {
+  std::vector<std::vector<uint32_t>> at(g.nodes.size());
+  for (uint32_t a = 0; a < g.roadArcs; a++) {
+    const OsmCHGraph::Arc& arc = g.arcs[a];
+    at[arc.from].push_back(a);
+    if (arc.to != arc.from) at[arc.to].push_back(a);
+  }
+  std::vector<uint32_t> junctions;
+  for (uint32_t n = 0; n < g.nodes.size(); n++) {
+    size_t usable = 0;
+    bool apart = true;
+    for (const uint32_t a : at[n]) {
+      const OsmCHGraph::Arc& arc = g.arcs[a];
+      usable += arc.cost != Router::KNoCost;
+      const Point o = g.nodes[arc.from == n ? arc.to : arc.from].position;
+      const Point p = g.nodes[n].position;
+      apart &= std::hypot(double(o.x - p.x), double(o.y - p.y)) > 6 * 32.0;
+    }
+    if (usable >= 3 && apart) junctions.push_back(n);
+  }
+  return junctions;
+}
+
+OsmCHOracle::OsmCHOracle(const OsmCHGraph& g) : m_graph(g), m_at(g.nodes.size()) {
+  for (uint32_t a = 0; a < g.roadArcs; a++) {
+    const OsmCHGraph::Arc& arc = g.arcs[a];
+    if (arc.cost == Router::KNoCost || arc.from == arc.to) continue;
+    m_at[arc.from].push_back(a);
+    m_at[arc.to].push_back(a);
+  }
+}
+
+uint64_t OsmCHOracle::Leg(uint32_t from, uint32_t to, bool restrictions) {
+  const OsmCHGraph& g = m_graph;
+  m_cost.assign(g.nodes.size(), KOsmCHUnreachable);
+  m_previous.assign(g.nodes.size(), KOsmCHNoArc);
+  m_settled.assign(g.nodes.size(), false);
+  TOsmCHOpen open;
+  m_cost[from] = 0;
+  open.push({0, from});
+  while (!open.empty()) {
+    const auto [c, n] = open.top();
+    open.pop();
+    if (m_settled[n] || c != m_cost[n]) continue;
+    m_settled[n] = true;
+    if (n == to) return c;
+    for (const uint32_t a : m_at[n]) {
+      const OsmCHGraph::Arc& arc = g.arcs[a];
+      const uint32_t m = arc.from == n ? arc.to : arc.from;
+      if (m_settled[m] || !OsmCHTravelAllowed(arc, n)) continue;
+      if (restrictions && m_previous[n] != KOsmCHNoArc && OsmCHTurnForbidden(g, g.arcs[m_previous[n]], arc)) continue;
+      const uint64_t reached = c + arc.cost;
+      if (reached > Router::KMaxSearchCost || reached >= m_cost[m]) continue;
+      m_cost[m] = reached;
+      m_previous[m] = a;
+      open.push({reached, m});
+    }
+  }
+  return KOsmCHUnreachable;
+}
+
+uint64_t OsmCHOracle::ArcLeg(uint32_t from, uint32_t to) {
+  if (from == to) return 0;
+  const OsmCHGraph& g = m_graph;
+  // State 2a + d: arc a travelled from its from node (d 0) or its to node.
+  m_cost.assign(2 * g.roadArcs, KOsmCHUnreachable);
+  TOsmCHOpen open;
+  const auto relax = [&](uint32_t a, uint32_t start, uint64_t c) {
+    const OsmCHGraph::Arc& arc = g.arcs[a];
+    const uint32_t state = 2 * a + (start == arc.from ? 0 : 1);
+    if (!OsmCHTravelAllowed(arc, start) || c + arc.cost >= m_cost[state] || c + arc.cost > Router::KMaxSearchCost)
+      return;
+    m_cost[state] = c + arc.cost;
+    open.push({m_cost[state], state});
+  };
+  for (const uint32_t a : m_at[from]) relax(a, from, 0);
+  while (!open.empty()) {
+    const auto [c, state] = open.top();
+    open.pop();
+    if (c != m_cost[state]) continue;
+    const OsmCHGraph::Arc& arc = g.arcs[state / 2];
+    const uint32_t n = state % 2 == 0 ? arc.to : arc.from;
+    if (n == to) return c;
+    for (const uint32_t b : m_at[n])
+      if (!OsmCHTurnForbidden(g, arc, g.arcs[b])) relax(b, n, c);
+  }
+  return KOsmCHUnreachable;
+}
+
+}  // namespace VeldspireTest

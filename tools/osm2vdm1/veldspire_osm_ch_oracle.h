@@ -1,0 +1,50 @@
+// Searches written apart from the contraction-hierarchy router, over the
+// road arcs of an OsmCHGraph (veldspire_osm_contraction.h), that give the
+// cost a leg between two of its nodes should have.
+#pragma once
+
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include "osm2vdm1/veldspire_osm_contraction.h"
+
+namespace VeldspireTest {
+
+inline constexpr uint64_t KOsmCHUnreachable = std::numeric_limits<uint64_t>::max();
+
+// Junctions of the graph (three or more usable road arcs) whose neighbours
+// all lie more than 6 m away, so that a route point on one matches that
+// node and no other.
+std::vector<uint32_t> OsmCHJunctions(const OsmCHGraph& g);
+
+// The graph's road arcs at each node, built once for many legs.
+class OsmCHOracle {
+ public:
+  explicit OsmCHOracle(const OsmCHGraph& g);
+
+  // A node-based Dijkstra over the road arcs with the contraction-hierarchy
+  // router's rules: each node keeps the arc it was settled by, one-way
+  // arcs are followed from their allowed end, forbidden arcs never, and a
+  // turn from the arc a node was reached by into an arc that the two
+  // restriction lists forbid is not taken (unless `restrictions` is
+  // false). KOsmCHUnreachable when there is no way.
+  uint64_t Leg(uint32_t from, uint32_t to, bool restrictions);
+
+  // The exact cheapest cost under the same rules, searching arcs instead of
+  // nodes (each arc arrived by is a state of its own), so that no cheaper
+  // arrival at a node hides a turn that a dearer one could make: a lower
+  // bound of every leg that keeps the restrictions. A leg may turn back
+  // along the arc it came by (at a dead end, to get round a forbidden
+  // turn), as the router's two searches may meet at the end of one arc.
+  uint64_t ArcLeg(uint32_t from, uint32_t to);
+
+ private:
+  const OsmCHGraph& m_graph;
+  std::vector<std::vector<uint32_t>> m_at;
+  std::vector<uint64_t> m_cost;
+  std::vector<uint32_t> m_previous;
+  std::vector<bool> m_settled;
+};
+
+}  // namespace VeldspireTest
