@@ -78,6 +78,9 @@ if [ "${1:-}" = "--bench" ]; then
   # Routino (planetsplitter and its library), the peer of the routing
   # benchmark on the OSM extracts
   PACKAGES+=(routino libroutino-dev)
+  # GNU time, which measures the peak memory of planetsplitter and osm2vdm1
+  # in that benchmark
+  PACKAGES+=(time)
   # Marble with its offline globe, the peer of the application's start-up
   # benchmark, and perf, which profiles that start
   # (the benchmark reads the screen through XCB's shared-memory extension)

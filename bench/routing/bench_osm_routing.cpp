@@ -42,7 +42,6 @@
 #include <fcntl.h>
 #include <malloc.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -615,15 +614,23 @@ void BM_OsmRouteKindOracle(benchmark::State& state, const char* name, int kind, 
   }
 }
 
-// A child process's wall time and peak resident memory (wait4), its output
-// in `log`; negative seconds when it failed.
+// A child process's wall time and peak resident memory, its output in
+// `log`; negative seconds when it failed. The peak comes from GNU time
+// (Debian's time, scripts/setup.sh --bench), which starts the program from
+// its own small process: a process spawned from this one would count this
+// one's memory as its own (Linux carries the parent's peak over into the
+// child's at exec). Without GNU time the peak is 0.
 struct OsmChildRun {
   double seconds = -1;
   double peakKb = 0;
 };
 
-OsmChildRun OsmRunChild(const std::vector<std::string>& arguments, const std::string& log) {
+constexpr const char* KOsmGnuTime = "/usr/bin/time";
+
+OsmChildRun OsmRunChild(std::vector<std::string> arguments, const std::string& log) {
   OsmChildRun run;
+  const bool timed = ::access(KOsmGnuTime, X_OK) == 0;
+  if (timed) arguments.insert(arguments.begin(), {KOsmGnuTime, "-f", "peak_kb %M"});
   std::vector<char*> argv;
   for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
@@ -637,10 +644,12 @@ OsmChildRun OsmRunChild(const std::vector<std::string>& arguments, const std::st
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) return run;
   int status = 0;
-  rusage usage{};
-  if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return run;
+  if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return run;
   run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  run.peakKb = double(usage.ru_maxrss);
+  std::ifstream in(log);
+  std::string line;
+  while (std::getline(in, line))
+    if (timed && line.rfind("peak_kb ", 0) == 0) run.peakKb = std::atof(line.c_str() + 8);
   return run;
 }
 
