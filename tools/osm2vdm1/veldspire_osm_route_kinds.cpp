@@ -11,6 +11,7 @@
 #include "mapdata/veldspire_feature_info.h"
 #include "mapdata/veldspire_type1_map_database.h"
 #include "osm2vdm1/veldspire_osm_contraction.h"
+#include "osm2vdm1/veldspire_osm_converter.h"
 #include "osm2vdm1/veldspire_osm_roads.h"
 #include "routing/veldspire_profile_internal.h"
 #include "routing/veldspire_road_type.h"
