@@ -184,7 +184,7 @@ void CContractionHierarchyRouterForProfile::CreateRouteArcArray() {
     while (node->ParentArc) {
       if (++steps > map.size()) throw Result(KErrorCorrupt);
       refs.push_back(node->ParentArc);
-      const TArcRef a = Arc(node->ParentArc, false);
+      const TArc* a = ArcRecord(node->ParentArc, false);
       const int64_t previous = a->From == node->NodeRef->Ref ? a->To : a->From;
       const auto it = map.find(previous);
       if (it == map.end()) throw Result(KErrorCorrupt);
