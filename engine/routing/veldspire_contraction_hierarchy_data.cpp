@@ -188,6 +188,7 @@ CContractionHierarchyRouterForProfile::CContractionHierarchyRouterForProfile(std
     m_dataMajorVersion = meta->fileVersion.major;
   else
     m_dataMajorVersion = std::numeric_limits<int32_t>::max();
+  for (const TInputInfo& input : inputs) m_dataStates.push_back(input.DataBase->CombinedHandleAndState());
   ReadProfile();
 }
 
@@ -232,24 +233,30 @@ const CContractionHierarchyRouter::TInputInfo* CContractionHierarchyRouterForPro
 
 namespace {
 
-// A decoded record from its cache, else decoded and cached. A reference
-// that leads to no record is no record (`allowMissing`) or breaks the route.
-template <class Ref, class Cache, class Decode>
-Ref CachedChRecord(int64_t reference, bool allowMissing, Cache& cache, uint32_t& hits, uint32_t& loads,
-                   Decode&& decode) {
+// A decoded record from the direct-mapped slots, else from its adaptive
+// cache, else decoded and cached in both. A reference that leads to no
+// record is no record (`allowMissing`) or breaks the route.
+template <class Ref, class Slots, class Cache, class Decode>
+const Ref* CachedChRecord(int64_t reference, bool allowMissing, Slots& slots, Cache& cache, uint32_t& hits,
+                          uint32_t& loads, Decode&& decode) {
+  if (const Ref* slot = slots.Find(reference)) {
+    hits++;
+    return slot;
+  }
   Ref record;
   if (cache.Get(reference, record)) {
     hits++;
-    return record;
+  } else {
+    record = decode(reference);
+    if (!record) {
+      if (allowMissing) return nullptr;
+      throw Result(KErrorRouteStartAndEndNotConnected);
+    }
+    loads++;
+    cache.Put(reference, record);
   }
-  record = decode(reference);
-  if (!record) {
-    if (allowMissing) return record;
-    throw Result(KErrorRouteStartAndEndNotConnected);
-  }
-  loads++;
-  cache.Put(reference, record);
-  return record;
+  slots.Put(reference, std::move(record));
+  return slots.Find(reference);
 }
 
 }  // namespace
@@ -257,32 +264,41 @@ Ref CachedChRecord(int64_t reference, bool allowMissing, Cache& cache, uint32_t&
 CContractionHierarchyRouterForProfile::TNodeRef CContractionHierarchyRouterForProfile::Node(int64_t reference,
                                                                                             bool allowMissing) {
   if (reference >= 0 && reference <= KLastVirtualNode) return m_virtualNodes[size_t(reference)];
-  return CachedChRecord<TNodeRef>(reference, allowMissing, m_nodeCache, m_nodeHits, m_nodeLoads,
-                                  [this](int64_t r) { return DecodeNode(r); });
+  const TNodeRef* node = CachedChRecord<TNodeRef>(reference, allowMissing, m_nodeSlots, m_nodeCache, m_nodeHits,
+                                                  m_nodeLoads, [this](int64_t r) { return DecodeNode(r); });
+  return node ? *node : nullptr;
 }
 
 CContractionHierarchyRouterForProfile::TArcRef CContractionHierarchyRouterForProfile::Arc(int64_t reference,
                                                                                           bool allowMissing) {
+  const TArc* arc = ArcRecord(reference, allowMissing);
+  if (!arc) return nullptr;
   if (reference >= 0 && reference <= KLastVirtualArc) return m_virtualArcs[size_t(reference)];
-  return CachedChRecord<TArcRef>(reference, allowMissing, m_arcCache, m_arcHits, m_arcLoads,
-                                 [this](int64_t r) { return DecodeArc(r); });
+  return *m_arcSlots.Find(reference);
 }
 
 const CContractionHierarchyRouterForProfile::TArc* CContractionHierarchyRouterForProfile::ArcRecord(int64_t reference,
                                                                                                     bool allowMissing) {
   if (reference >= 0 && reference <= KLastVirtualArc) return m_virtualArcs[size_t(reference)].get();
-  if (const TArcRef* cached = m_arcCache.Find(reference)) {
-    m_arcHits++;
-    return cached->get();
+  const TArcRef* arc = CachedChRecord<TArcRef>(reference, allowMissing, m_arcSlots, m_arcCache, m_arcHits, m_arcLoads,
+                                               [this](int64_t r) { return DecodeArc(r); });
+  return arc ? arc->get() : nullptr;
+}
+
+void CContractionHierarchyRouterForProfile::ForgetChangedData() {
+  bool changed = false;
+  for (size_t k = 0; k < m_inputs->size(); k++) {
+    const uint64_t state = (*m_inputs)[k].DataBase->CombinedHandleAndState();
+    changed |= m_dataStates[k] != state;
+    m_dataStates[k] = state;
   }
-  m_lastDecodedArc = DecodeArc(reference);
-  if (!m_lastDecodedArc) {
-    if (allowMissing) return nullptr;
-    throw Result(KErrorRouteStartAndEndNotConnected);
-  }
-  m_arcLoads++;
-  m_arcCache.Put(reference, m_lastDecodedArc);
-  return m_lastDecodedArc.get();
+  if (!changed) return;
+  m_arcSlots.Clear();
+  m_nodeSlots.Clear();
+  m_roadSlots.Clear();
+  m_arcGeometrySlots.Clear();
+  m_arcCache = ARCCache<int64_t, TArcRef>(KCacheCapacity);
+  m_nodeCache = ARCCache<int64_t, TNodeRef>(KCacheCapacity);
 }
 
 namespace {
@@ -383,27 +399,58 @@ bool CContractionHierarchyRouterForProfile::TArc::Restricted(const TArc& previou
   return false;
 }
 
-Contour CContractionHierarchyRouterForProfile::TArc::GetContour(CContractionHierarchyRouterForProfile& router) const {
-  if (Ref >= 0 && Ref <= KLastVirtualArc) return router.m_virtualGeometry[size_t(Ref)];
-  if (Road == 0) throw Result(KErrorInvalidArgument);
-  const std::unique_ptr<MapObject> road = router.LoadRoad(Road);
+std::shared_ptr<const Contour> CContractionHierarchyRouterForProfile::RoadGeometry(int64_t reference) {
+  if (const std::shared_ptr<const Contour>* cached = m_roadSlots.Find(reference)) return *cached;
+  const std::unique_ptr<MapObject> road = LoadRoad(reference);
   if (!road || road->Contours() == 0) throw Result(KErrorCorrupt);
   const ContourView view = road->ContourByIndex(0);
-  Contour contour;
-  size_t first = 0;
-  size_t count = view.Points();
-  if (router.m_kind == KCHPlainKind) {
-    if (uint64_t(FirstPoint) + PointCount > view.Points()) throw Result(KErrorCorrupt);
-    first = FirstPoint;
-    count = PointCount;
+  auto contour = std::make_shared<Contour>();
+  contour->Reserve(view.Points());
+  for (size_t k = 0; k < view.Points(); k++) {
+    const OutlinePoint p = view.Point(k);
+    contour->AppendPoint(p.x, p.y, p.type);
   }
-  contour.Reserve(count);
-  for (size_t k = 0; k < count; k++) {
-    const OutlinePoint p = view.Point(first + k);
-    contour.AppendPoint(p.x, p.y, p.type);
+  contour->SetClosed(view.Closed());
+  std::shared_ptr<const Contour> geometry = std::move(contour);
+  m_roadSlots.Put(reference, geometry);
+  return geometry;
+}
+
+std::shared_ptr<const Contour> CContractionHierarchyRouterForProfile::ArcGeometry(const TArc& arc, bool reversed) {
+  const bool stored = arc.Ref > KLastVirtualArc;
+  const int64_t key = arc.Ref * 2 + (reversed ? 1 : 0);
+  if (stored)
+    if (const std::shared_ptr<const Contour>* cached = m_arcGeometrySlots.Find(key)) return *cached;
+  std::shared_ptr<const Contour> geometry;
+  if (reversed) {
+    auto copy = std::make_shared<Contour>(*ArcGeometry(arc, false));
+    std::reverse(copy->OutlinePointData(), copy->OutlinePointData() + copy->Points());
+    geometry = std::move(copy);
+  } else if (!stored) {
+    geometry = std::make_shared<Contour>(m_virtualGeometry[size_t(arc.Ref)]);
+  } else if (arc.Road == 0) {
+    throw Result(KErrorInvalidArgument);
+  } else if (m_kind != KCHPlainKind) {
+    geometry = RoadGeometry(arc.Road);
+  } else {
+    const std::shared_ptr<const Contour> road = RoadGeometry(arc.Road);
+    if (uint64_t(arc.FirstPoint) + arc.PointCount > road->Points()) throw Result(KErrorCorrupt);
+    auto run = std::make_shared<Contour>();
+    run->Reserve(arc.PointCount);
+    for (size_t k = 0; k < arc.PointCount; k++) {
+      const OutlinePoint p = road->Point(arc.FirstPoint + k);
+      run->AppendPoint(p.x, p.y, p.type);
+    }
+    run->SetClosed(road->Closed());
+    geometry = std::move(run);
   }
-  contour.SetClosed(view.Closed());
-  return contour;
+  if (stored) m_arcGeometrySlots.Put(key, geometry);
+  return geometry;
+}
+
+Contour CContractionHierarchyRouterForProfile::TArc::GetContour(CContractionHierarchyRouterForProfile& router) const {
+  if (Ref >= 0 && Ref <= KLastVirtualArc) return router.m_virtualGeometry[size_t(Ref)];
+  return *router.ArcGeometry(*this, false);
 }
 
 }  // namespace VeldspireCore::Router

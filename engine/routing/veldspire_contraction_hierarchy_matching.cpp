@@ -34,6 +34,8 @@ constexpr double KCHMetresPerMapUnit = 0.03125;
 constexpr double KCHNearNodeMetres = 5.0;
 // Up to this far from the road the leg starts at the split point.
 constexpr double KCHConnectorMetres = 10.0;
+// Half the side of the square searched first for roads near a point: 20 m.
+constexpr int32_t KCHNearSquareHalf = 640;
 constexpr double KCHPi = 3.14159265358979323846;
 
 // The virtual references of the two route points.
@@ -90,63 +92,83 @@ CContractionHierarchyRouterForProfile::CreateActiveNodeIfNearEnough(const TNodeR
   return NewSearchNode(node);
 }
 
+void CContractionHierarchyRouterForProfile::RateLayerObjects(const RoutePointInternal& point, int32_t half,
+                                                             TLayerMatch& match) {
+  const Rect area(point.Point.x - half, point.Point.y - half, point.Point.x + half, point.Point.y + half);
+  const auto rate = [&](std::unique_ptr<MapObject> object, int32_t square) {
+    match.found++;
+    int64_t ref = CHLayerObjectReference(*object);
+    // The lowest references name virtual arcs, which no object stands for;
+    // a tiled object's reference is relative to its own degree square and
+    // must fit below it. Either kind of object names no arc.
+    if (ref <= KLastVirtualArc || object->Contours() == 0) return;
+    if (m_kind == KCHMatchTiledKind) {
+      if (uint64_t(ref) >> m_degreeSquareShift) return;
+      ref |= int64_t(uint64_t(uint32_t(square)) << m_degreeSquareShift);
+    }
+    const double rating = RoadDistanceRating(point, object->ContourByIndex(0), nullptr, nullptr, nullptr);
+    if (rating <= match.rating && rating < std::numeric_limits<double>::max() && ref != m_startSplitArc &&
+        ref != m_endSplitArc) {
+      match.rating = rating;
+      match.ref = ref;
+      match.object = std::move(object);
+    }
+  };
+  for (const TInputInfo& input : *m_inputs) {
+    const int32_t square = input.DegreeSquare;
+    input.DataBase->FindInLayer(
+        m_layerName, ClipRegion(area),
+        [&](std::unique_ptr<MapObject> object) {
+          rate(std::move(object), square);
+          return true;
+        },
+        nullptr);
+  }
+}
+
 CContractionHierarchyRouterForProfile::TArcRef CContractionHierarchyRouterForProfile::NearestArc(
     const RoutePointInternal& point, Contour& geometry, bool isStart) {
   LocationMatchParam match = point.LocationMatch;
   match.Normalize();
   const int32_t half = int32_t(32 * match.MaxRoadDistance);
-  const Rect area(point.Point.x - half, point.Point.y - half, point.Point.x + half, point.Point.y + half);
-  std::vector<std::unique_ptr<MapObject>> objects;
-  for (const TInputInfo& input : *m_inputs) {
-    const size_t before = objects.size();
-    input.DataBase->FindInLayer(m_layerName, ClipRegion(area), objects, nullptr);
-    for (size_t k = before; k < objects.size(); k++) objects[k]->SetUserData(input.DegreeSquare);
+  TLayerMatch best;
+  // The objects near the point first: when the best of them rates better
+  // than any object outside their square could (at least its distance, or
+  // a twentieth of it with a matching heading), it is the best of the whole
+  // area too, and, as the spatial tree hands the objects of the smaller
+  // square over in the same order, the same one of equal ratings.
+  if (KCHNearSquareHalf < half) {
+    RateLayerObjects(point, KCHNearSquareHalf, best);
+    const bool heading = point.HeadingVector.x != 0 || point.HeadingVector.y != 0;
+    const double outside = (KCHNearSquareHalf - 1) * KCHMetresPerMapUnit * (heading ? 0.04 : 0.99);
+    if (!(best.rating < outside)) best = TLayerMatch();
   }
-  if (objects.empty()) throw NoRoadResult(isStart);
-  double best = std::numeric_limits<double>::max();
-  int64_t bestRef = 0;
-  const MapObject* bestObject = nullptr;
-  for (const std::unique_ptr<MapObject>& object : objects) {
-    int64_t ref = CHLayerObjectReference(*object);
-    // The lowest references name virtual arcs, which no object stands for;
-    // a tiled object's reference is relative to its own degree square and
-    // must fit below it. Either kind of object names no arc.
-    if (ref <= KLastVirtualArc || object->Contours() == 0) continue;
-    if (m_kind == KCHMatchTiledKind) {
-      if (uint64_t(ref) >> m_degreeSquareShift) continue;
-      ref |= int64_t(uint64_t(object->UserData()) << m_degreeSquareShift);
-    }
-    const double rating = RoadDistanceRating(point, object->ContourByIndex(0), nullptr, nullptr, nullptr);
-    if (rating <= best && rating < std::numeric_limits<double>::max() && ref != m_startSplitArc &&
-        ref != m_endSplitArc) {
-      best = rating;
-      bestRef = ref;
-      bestObject = object.get();
-    }
-  }
+  if (!best.object) RateLayerObjects(point, half, best);
+  if (best.found == 0) throw NoRoadResult(isStart);
   for (int64_t k = 0; k <= KLastVirtualArc; k++) {
     const Contour& g = m_virtualGeometry[size_t(k)];
     if (g.Points() == 0) continue;
     const double rating = RoadDistanceRating(point, g.ContourByIndex(0), nullptr, nullptr, nullptr);
-    if (rating < best && k != m_startSplitArc && k != m_endSplitArc) {
-      best = rating;
-      bestRef = k;
-      bestObject = nullptr;
+    if (rating < best.rating && k != m_startSplitArc && k != m_endSplitArc) {
+      best.rating = rating;
+      best.ref = k;
+      best.object.reset();
     }
   }
   geometry.Clear();
   geometry.SetClosed(false);
-  if (bestRef <= KLastVirtualArc) {
-    if (bestRef == 0) throw NoRoadResult(isStart);
-    geometry = m_virtualGeometry[size_t(bestRef)];
+  if (best.ref <= KLastVirtualArc) {
+    if (best.ref == 0) throw NoRoadResult(isStart);
+    geometry = m_virtualGeometry[size_t(best.ref)];
   } else {
-    const ContourView view = bestObject->ContourByIndex(0);
+    const ContourView view = best.object->ContourByIndex(0);
+    geometry.Reserve(view.Points());
     for (size_t k = 0; k < view.Points(); k++) {
       const OutlinePoint p = view.Point(k);
       geometry.AppendPoint(p.x, p.y, p.type);
     }
   }
-  TArcRef arc = Arc(bestRef, false);
+  TArcRef arc = Arc(best.ref, false);
   if (!arc) throw NoRoadResult(isStart);
   return arc;
 }

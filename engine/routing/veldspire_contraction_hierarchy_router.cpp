@@ -85,6 +85,7 @@ CContractionHierarchyRouterForProfile::NewSearchNode(TNodeRef node) const {
 void CContractionHierarchyRouterForProfile::CalculateRouteHelper(const RoutePointInternal& start,
                                                                  const RoutePointInternal& end, uint64_t* cost) {
   ClearRoute();
+  ForgetChangedData();
   std::unique_ptr<TSearchNode> s = NearestNode(start, true);
   std::unique_ptr<TSearchNode> e = NearestNode(end, false);
   const int64_t startRef = s->NodeRef->Ref;
@@ -183,7 +184,7 @@ void CContractionHierarchyRouterForProfile::CreateRouteArcArray() {
     while (node->ParentArc) {
       if (++steps > map.size()) throw Result(KErrorCorrupt);
       refs.push_back(node->ParentArc);
-      const TArcRef a = Arc(node->ParentArc, false);
+      const TArc* a = ArcRecord(node->ParentArc, false);
       const int64_t previous = a->From == node->NodeRef->Ref ? a->To : a->From;
       const auto it = map.find(previous);
       if (it == map.end()) throw Result(KErrorCorrupt);
@@ -203,16 +204,15 @@ void CContractionHierarchyRouterForProfile::CreateRouteArcArray() {
 
 void CContractionHierarchyRouterForProfile::ExpandArc(int64_t entry, const TArcRef& arc) {
   // An explicit stack instead of recursion, so that a deep hierarchy
-  // cannot overflow the thread's stack; the top is expanded next.
-  struct TStep {
-    int64_t Entry;
-    TArcRef Arc;
-  };
-  std::vector<TStep> stack{{entry, arc}};
+  // cannot overflow the thread's stack; the top is expanded next. Its
+  // memory is kept from one arc to the next.
+  std::vector<TExpansionStep>& stack = m_expansionStack;
+  stack.clear();
+  stack.push_back({entry, arc});
   size_t steps = 0;
   while (!stack.empty()) {
     if (++steps > KCHMaxExpansionSteps) throw Result(KErrorCorrupt);
-    TStep step = std::move(stack.back());
+    TExpansionStep step = std::move(stack.back());
     stack.pop_back();
     const TArc& a = *step.Arc;
     if (!a.IsShortcut()) {
@@ -243,40 +243,39 @@ void CContractionHierarchyRouterForProfile::AppendRouteArc(const TArcRef& arc, i
   routeArc.Arc = arc;
   routeArc.Entry = Node(entry, false);
   if (!routeArc.Entry) throw Result(KErrorCorrupt);
-  routeArc.Geometry = arc->GetContour(*this);
-  const size_t count = routeArc.Geometry.Points();
-  if (count && !CHSameOnCurvePosition(routeArc.Geometry.Point(0), routeArc.Entry->Position)) {
-    OutlinePoint* p = routeArc.Geometry.OutlinePointData();
-    std::reverse(p, p + count);
-  }
+  routeArc.Geometry = ArcGeometry(*arc, false);
+  if (routeArc.Geometry->Points() && !CHSameOnCurvePosition(routeArc.Geometry->Point(0), routeArc.Entry->Position))
+    routeArc.Geometry = ArcGeometry(*arc, true);
   m_routeArcs.push_back(std::move(routeArc));
 }
 
 void CContractionHierarchyRouterForProfile::AppendRoute(Route& route) {
   if (m_routeArcs.empty() || !m_startNode) return;
-  Contour previous;
-  bool havePrevious = false;
+  // The geometry before each arc's: the route's last segment's, then the
+  // previous arc's.
+  Contour lastSegment;
+  const Contour* previous = nullptr;
   int section = 0;
   if (!route.Segments.empty()) {
-    previous = route.Segments.back()->Path;
-    havePrevious = true;
+    lastSegment = route.Segments.back()->Path;
+    previous = &lastSegment;
     section = route.Segments.back()->Section + 1;
   }
   size_t first = 0;
   size_t last = m_routeArcs.size();
-  if (m_routeArcs[first].Geometry.Length() == 0) first++;
-  if (last - first >= 2 && m_routeArcs[last - 1].Geometry.Length() == 0) last--;
+  if (m_routeArcs[first].Geometry->Length() == 0) first++;
+  if (last - first >= 2 && m_routeArcs[last - 1].Geometry->Length() == 0) last--;
   RouteBuilder builder(route);
   for (size_t i = first; i < last; i++) {
     const CRouteArc& ra = m_routeArcs[i];
-    const Contour& g = ra.Geometry;
+    const Contour& g = *ra.Geometry;
     if (g.Points() == 0) continue;
     const Point junctionPoint = g.Point(0).ToPoint();
     Turn turn;
     TJunctionInfo junction;
     const MapObject* object = nullptr;
-    const ContourView previousView = previous.ContourByIndex(0);
-    CreateTurn(turn, junction, junctionPoint, havePrevious ? &previousView : nullptr, g.ContourByIndex(0), &object,
+    const ContourView previousView = previous ? previous->ContourByIndex(0) : ContourView();
+    CreateTurn(turn, junction, junctionPoint, previous ? &previousView : nullptr, g.ContourByIndex(0), &object,
                &m_splitPoints, nullptr);
     String name;
     String reference;
@@ -297,8 +296,7 @@ void CContractionHierarchyRouterForProfile::AppendRoute(Route& route) {
         a.Length < 1 ? 0.0 : m_profileInternal.ArcTime(nullptr, TExtendedRoadType(word), int32_t(a.Length), true);
     builder.AppendSegment(junction, turn.JunctionName, turn.JunctionRef, g, name, reference, destination, info,
                           double(a.Length), time, section);
-    previous = g;
-    havePrevious = true;
+    previous = &g;
   }
 }
 

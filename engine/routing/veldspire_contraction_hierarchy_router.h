@@ -5,10 +5,18 @@
 // CContractionHierarchyRouter reads the tables and offers the stored
 // profiles as its built-in profiles; the router of the selected profile,
 // CContractionHierarchyRouterForProfile, decodes nodes and arcs only when
-// a search reaches them (two adaptive replacement caches keep them), joins
-// the route points to the graph by virtual nodes and arcs, runs the shared
+// a search reaches them (two adaptive replacement caches keep them, each
+// behind a direct-mapped cache of the records used most lately), joins the
+// route points to the graph by virtual nodes and arcs, runs the shared
 // bidirectional Dijkstra search and expands the shortcuts of the found path
-// into road arcs.
+// into road arcs, whose geometry a cache of road geometries keeps from one
+// leg to the next.
+//
+// Every cache belongs to the router of one profile and, like the rest of
+// its state, is used by one thread at a time (the route server calls its
+// router under a lock). A change of any database in use (its handle or
+// change counter, CMapDataBase::CombinedHandleAndState) empties them all
+// before the next leg.
 //
 // The tables come from files: every count, number and position read from
 // them is checked against the table, and anything that does not fit is
@@ -18,6 +26,7 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <memory_resource>
 #include <unordered_map>
@@ -28,6 +37,7 @@
 #include "geometry/veldspire_contour.h"
 #include "routing/veldspire_dijkstra.h"
 #include "routing/veldspire_router.h"
+#include "routing/veldspire_slot_cache.h"
 
 namespace VeldspireCore {
 
@@ -141,6 +151,12 @@ class CContractionHierarchyRouterForProfile final : public CRouter {
   static constexpr int64_t KLastVirtualNode = 6;
   static constexpr int64_t KLastVirtualArc = 8;
   static constexpr uint64_t KCacheCapacity = 25000;
+  // Slots (powers of two) of the direct-mapped caches of nodes and arcs,
+  // and of the road-geometry cache.
+  static constexpr unsigned KRecordSlotBits = 14;
+  // Slots of the geometry caches: whole roads, and arcs in either order.
+  static constexpr unsigned KRoadSlotBits = 12;
+  static constexpr unsigned KArcGeometrySlotBits = 15;
 
   CContractionHierarchyRouterForProfile(std::shared_ptr<CMap> map, std::vector<TInputInfo>& inputs,
                                         uint64_t profileIndex, int32_t kind, int32_t referenceWidth);
@@ -167,18 +183,33 @@ class CContractionHierarchyRouterForProfile final : public CRouter {
   TNodeRef Node(int64_t reference, bool allowMissing);
   TArcRef Arc(int64_t reference, bool allowMissing);
   // Arc without taking a share of the record: the record itself, valid
-  // until the arc cache takes another record (the searches read an arc's
+  // until the arc caches take another record (the searches read an arc's
   // fields in passing).
   const TArc* ArcRecord(int64_t reference, bool allowMissing);
   std::unique_ptr<MapObject> LoadRoad(int64_t reference);
+  // The first contour of the road (LoadRoad), from the road cache or read
+  // into it; KErrorCorrupt for a road without a contour.
+  std::shared_ptr<const Contour> RoadGeometry(int64_t reference);
+  // The arc's geometry (TArc::GetContour), its points in reverse order when
+  // `reversed`; a stored arc's from the arc-geometry cache or made into it.
+  std::shared_ptr<const Contour> ArcGeometry(const TArc& arc, bool reversed);
+  // Roads and arc geometries cached, never more than the capacity.
+  size_t CachedGeometries() const noexcept { return m_roadSlots.Size() + m_arcGeometrySlots.Size(); }
+  size_t GeometryCacheCapacity() const noexcept { return m_roadSlots.Capacity() + m_arcGeometrySlots.Capacity(); }
+  // Empties both geometry caches and gives each 2^bits slots (1 to 30).
+  void SetGeometryCacheSlots(unsigned bits) {
+    m_roadSlots = TSlotCache<std::shared_ptr<const Contour>>(bits);
+    m_arcGeometrySlots = TSlotCache<std::shared_ptr<const Contour>>(bits);
+  }
 
   // The road arcs and virtual arcs of the calculated leg, in travel order,
-  // each with its geometry running in the direction of travel.
+  // each with its geometry running in the direction of travel (shared with
+  // the geometry caches).
   class CRouteArc {
    public:
     TArcRef Arc;
     TNodeRef Entry;
-    Contour Geometry;
+    std::shared_ptr<const Contour> Geometry;
   };
   const std::vector<CRouteArc>& RouteArcs() const noexcept { return m_routeArcs; }
 
@@ -221,6 +252,9 @@ class CContractionHierarchyRouterForProfile final : public CRouter {
   using TSearchMap = std::pmr::unordered_map<int64_t, TSearchNode>;
 
   void ReadProfile();
+  // Empties every cache when a database in use has changed since the last
+  // leg.
+  void ForgetChangedData();
   TNodeRef DecodeNode(int64_t reference);
   TArcRef DecodeArc(int64_t reference);
   void CalculateRouteHelper(const RoutePointInternal& start, const RoutePointInternal& end, uint64_t* cost);
@@ -230,6 +264,18 @@ class CContractionHierarchyRouterForProfile final : public CRouter {
   std::unique_ptr<TSearchNode> NewSearchNode(TNodeRef node) const;
 
   // Route-point matching (veldspire_contraction_hierarchy_matching.cpp).
+  // The best-rated layer object so far: its rating, its arc reference and
+  // the object; `found` counts the objects seen.
+  struct TLayerMatch {
+    double rating = std::numeric_limits<double>::max();
+    int64_t ref = 0;
+    std::unique_ptr<MapObject> object;
+    size_t found = 0;
+  };
+  // Rates the objects of the profile's layer in the square of half side
+  // `half` map units around the point, in the order the databases give
+  // them; of equal ratings the later object wins.
+  void RateLayerObjects(const RoutePointInternal& point, int32_t half, TLayerMatch& match);
   TArcRef NearestArc(const RoutePointInternal& point, Contour& geometry, bool isStart);
   std::unique_ptr<TSearchNode> NearestNode(const RoutePointInternal& point, bool isStart);
   std::unique_ptr<TSearchNode> CreateActiveNodeIfNearEnough(const TNodeRef& node, const Point& point) const;
@@ -241,8 +287,16 @@ class CContractionHierarchyRouterForProfile final : public CRouter {
   std::vector<TInputInfo>* m_inputs = nullptr;
   ARCCache<int64_t, TArcRef> m_arcCache{KCacheCapacity};
   ARCCache<int64_t, TNodeRef> m_nodeCache{KCacheCapacity};
-  // The last arc decoded by ArcRecord, kept should the cache not keep it.
-  TArcRef m_lastDecodedArc;
+  // In front of the two caches above: a record found here is not looked
+  // up there.
+  TSlotCache<TArcRef> m_arcSlots{KRecordSlotBits};
+  TSlotCache<TNodeRef> m_nodeSlots{KRecordSlotBits};
+  TSlotCache<std::shared_ptr<const Contour>> m_roadSlots{KRoadSlotBits};
+  // Keyed by twice the arc's reference, plus one for the reversed order.
+  TSlotCache<std::shared_ptr<const Contour>> m_arcGeometrySlots{KArcGeometrySlotBits};
+  // CombinedHandleAndState of each input's database when the caches were
+  // last known to match the data.
+  std::vector<uint64_t> m_dataStates;
   String m_layerName;
   std::pmr::unsynchronized_pool_resource m_searchMemory;
   TSearchMap m_forwardNodes{&m_searchMemory};
@@ -252,6 +306,11 @@ class CContractionHierarchyRouterForProfile final : public CRouter {
   TSearchNode* m_forwardMeeting = nullptr;
   TSearchNode* m_backwardMeeting = nullptr;
   std::vector<CRouteArc> m_routeArcs;
+  struct TExpansionStep {
+    int64_t Entry;
+    TArcRef Arc;
+  };
+  std::vector<TExpansionStep> m_expansionStack;
   double m_arcAngleDistance = 102400;
   int64_t m_startSplitArc = 0;
   int64_t m_endSplitArc = 0;

@@ -15,11 +15,15 @@
 #include <string>
 #include <vector>
 
+#include "base/veldspire_rect.h"
 #include "base/veldspire_result.h"
 #include "base/veldspire_stream.h"
 #include "draw/veldspire_map.h"
+#include "geometry/veldspire_clip.h"
+#include "geometry/veldspire_outline.h"
 #include "mapdata/veldspire_feature_info.h"
 #include "mapdata/veldspire_map_data.h"
+#include "mapdata/veldspire_map_object.h"
 #include "routing/veldspire_astar_router.h"
 #include "routing/veldspire_profile_internal.h"
 #include "routing/veldspire_road_type.h"
@@ -879,5 +883,113 @@ TEST(ChMatchingTest, LayerReferencesThatNameNoArcArePassedOver) {
     ChRouterFixture f({g}, options);
     EXPECT_EQ(f.Cost(ChPoint(middle), ChPoint(g.nodes[1].position)), KChFails + KErrorNoRoadsNearStartOfRoute)
         << k.kind << " " << k.reference;
+  }
+}
+
+namespace {
+
+// Moves the point `from` of every object of the layer that has it to `to`,
+// as an edit of the map does (the change counter advances).
+void ChMovePoint(CMapDataBase& db, const std::string& layer, Point from, Point to) {
+  std::vector<std::unique_ptr<MapObject>> objects;
+  db.FindInLayer(String(layer), ClipRegion(Rect(0, 0, 2 * KChOrigin, 2 * KChOrigin)), objects, nullptr);
+  int moved = 0;
+  for (const std::unique_ptr<MapObject>& object : objects) {
+    Outline path;
+    Contour& contour = path.AppendContour();
+    bool has = false;
+    const ContourView view = object->ContourByIndex(0);
+    for (size_t k = 0; k < view.Points(); k++) {
+      Point p = view.Point(k).ToPoint();
+      if (p == from) {
+        p = to;
+        has = true;
+      }
+      contour.AppendPoint(p.x, p.y, PointType::OnCurve);
+    }
+    if (!has) continue;
+    uint64_t id = object->Id();
+    db.GetWritableDataBaseInterface()->InsertMapObject(
+        object->Type(), String(layer), path, String(object->StringAttributes()), object->FeatureInfo(), id, true);
+    moved++;
+  }
+  ASSERT_GT(moved, 0) << layer;
+  db.AdvanceState();
+}
+
+std::vector<Point> ChRoutePath(Router::CRouter& router, Point a, Point b) {
+  router.CalculateRoute(ChPoint(a), ChPoint(b), false, nullptr, nullptr);
+  const std::unique_ptr<Route> route = router.CreateRoute();
+  return std::vector<Point>(route->Path.PointVector().begin(), route->Path.PointVector().end());
+}
+
+}  // namespace
+
+// Road geometries are kept from leg to leg; once the map changes, a leg
+// reads its roads again instead of taking the cached ones.
+TEST(ChCacheTest, AChangedMapIsReadAgain) {
+  // Three nodes 100 m apart, each road bent through a middle point.
+  CHGraph g;
+  for (uint32_t k = 0; k < 3; k++) g.nodes.push_back({ChAlong(100.0 * k), 1});
+  for (uint32_t k = 0; k < 2; k++)
+    g.roads.push_back(ChRoad(k, k + 1, {ChAlong(100.0 * k), ChAlong(100.0 * k + 50, 5), ChAlong(100.0 * k + 100)},
+                             ChWord(3), "b" + std::to_string(k)));
+  for (const int kind : {11, 14}) {
+    SCOPED_TRACE(kind);
+    ChRouterFixture f({g}, ChOptions(kind));
+    const Point a = g.nodes[0].position;
+    const Point b = g.nodes[2].position;
+    const std::vector<Point> before = ChRoutePath(*f.router, a, b);
+    EXPECT_EQ(before, (std::vector<Point>{a, ChAlong(50, 5), ChAlong(100), ChAlong(150, 5), b}));
+    EXPECT_GT(f.router->Current().CachedGeometries(), 0u);
+    // Kind 11 takes its geometry from the map's roads, 14 from the
+    // route layer.
+    ChMovePoint(*f.databases[0], kind == 11 ? "roads" : "_route", ChAlong(150, 5), ChAlong(150, -7));
+    EXPECT_EQ(ChRoutePath(*f.router, a, b), (std::vector<Point>{a, ChAlong(50, 5), ChAlong(100), ChAlong(150, -7), b}));
+  }
+}
+
+// With caches far smaller than the roads routed over, records and
+// geometries keep replacing each other; every leg is still the leg of a
+// router whose caches are empty, and the caches never hold more than
+// their slots.
+TEST(ChCacheTest, SmallCachesGiveTheRoutesOfEmptyOnes) {
+  const RouteProfile car = ChCar();
+  for (const int kind : {11, 14, 16}) {
+    SCOPED_TRACE(kind);
+    CHGraph g = CHRandomGrid(uint32_t(70 + kind), 8, KChSpacing, Point(KChOrigin, KChOrigin));
+    if (kind == 16)
+      for (CHGraph::Node& n : g.nodes) n.tile = n.position.x < KChOrigin + 4 * KChSpacing ? 3 : 4;
+    CHContract(g, 9, CHRoadArcCosts(car, g));
+    ChRouterFixture f({g}, ChOptions(kind));
+    CContractionHierarchyRouterForProfile& small = f.router->Current();
+    small.SetGeometryCacheSlots(1);
+    ASSERT_EQ(small.GeometryCacheCapacity(), 4u);
+    std::mt19937 random(static_cast<uint32_t>(kind));
+    int routed = 0;
+    for (int leg = 0; leg < 60; leg++) {
+      const Point a = g.nodes[random() % g.nodes.size()].position;
+      const Point b = g.nodes[random() % g.nodes.size()].position;
+      CContractionHierarchyRouter fresh(f.map, f.databases, kind);
+      uint64_t cost = 0;
+      uint64_t freshCost = 0;
+      const uint32_t code = ErrorOf([&] { f.router->CalculateRoute(ChPoint(a), ChPoint(b), false, &cost, nullptr); });
+      const uint32_t freshCode =
+          ErrorOf([&] { fresh.CalculateRoute(ChPoint(a), ChPoint(b), false, &freshCost, nullptr); });
+      ASSERT_EQ(code, freshCode) << leg;
+      EXPECT_LE(small.CachedGeometries(), small.GeometryCacheCapacity());
+      if (code) continue;
+      routed++;
+      EXPECT_EQ(cost, freshCost) << leg;
+      const std::unique_ptr<Route> route = f.router->CreateRoute();
+      const std::unique_ptr<Route> expected = fresh.CreateRoute();
+      ASSERT_EQ(route->Segments.size(), expected->Segments.size()) << leg;
+      for (size_t s = 0; s < route->Segments.size(); s++) {
+        EXPECT_EQ(route->Segments[s]->Path.PointVector(), expected->Segments[s]->Path.PointVector()) << leg;
+        EXPECT_EQ(route->Segments[s]->Distance, expected->Segments[s]->Distance) << leg;
+        EXPECT_EQ(route->Segments[s]->Time, expected->Segments[s]->Time) << leg;
+      }
+    }
+    EXPECT_GT(routed, 40);
   }
 }
