@@ -111,12 +111,21 @@ void AppTest::DrawInSoftware(MainWindow& window) {
   // Until its GL context is made the view draws in software, and making it
   // switches the GPU on: wait for that first (the first context of the run
   // compiles the driver's shaders, which takes seconds under the
-  // sanitizers).
+  // sanitizers, and longer still while other tests keep every core busy).
   QElapsedTimer clock;
   clock.start();
-  while (!form->GraphicsAcceleration() && clock.elapsed() < 15000) Settle(10);
+  while (!form->GraphicsAcceleration() && clock.elapsed() < 60000) Settle(10);
+  // A context made again (the view's window laid out anew) switches the GPU
+  // on again: switch it off until it stays off.
   QAction* action = window.Ui().actionGraphics_Acceleration;
-  if (action->isChecked()) action->trigger();
+  for (int quiet = 0; quiet < 3 && clock.elapsed() < 90000;) {
+    if (action->isChecked()) {
+      action->trigger();
+      quiet = 0;
+    }
+    Settle(100);
+    quiet += !form->GraphicsAcceleration();
+  }
   EXPECT_FALSE(form->GraphicsAcceleration());
 }
 

@@ -211,11 +211,13 @@ TEST_F(MainWindowCommandsTest, MarksAndEnabledStatesShowTheCurrentView) {
   EXPECT_FALSE(Ui().actionDelete_Pushpins->isEnabled());
   EXPECT_FALSE(Ui().actionSave_Added_Data_as_VDMS->isEnabled());
 
-  // Without a GPU renderer the view stays in software, and so does the mark.
+  // The mark shows how the current view draws: switched to software it is
+  // clear, and the command switches the GPU on again.
+  DrawInSoftware(*m_window);
   EXPECT_FALSE(Ui().actionGraphics_Acceleration->isChecked());
   Ui().actionGraphics_Acceleration->trigger();
-  EXPECT_FALSE(plain->GraphicsAcceleration());
-  EXPECT_FALSE(Ui().actionGraphics_Acceleration->isChecked());
+  EXPECT_TRUE(plain->GraphicsAcceleration());
+  EXPECT_TRUE(Ui().actionGraphics_Acceleration->isChecked());
   EXPECT_TRUE(answerer.Boxes().empty());
 }
 

@@ -100,9 +100,12 @@ TEST_F(MapFormTest, SetViewBringsTheControlsInLine) {
   EXPECT_TRUE(slider->isHidden());
   EXPECT_FALSE(m_window->Ui().actionPerspective_View->isChecked());
 
-  // Without a renderer graphics acceleration cannot be switched on.
-  form->SetGraphicsAcceleration(true);
+  // Switched off the view draws in software; it switches on again while it
+  // has its renderer.
+  DrawInSoftware(*m_window);
   EXPECT_FALSE(form->GraphicsAcceleration());
+  form->SetGraphicsAcceleration(true);
+  EXPECT_TRUE(form->GraphicsAcceleration());
   EXPECT_TRUE(answerer.Boxes().empty());
 }
 
