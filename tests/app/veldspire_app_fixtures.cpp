@@ -105,6 +105,15 @@ void AppTest::Settle(int milliseconds) {
   }
 }
 
+std::unique_ptr<MainWindow> AppTest::ShownMainWindow() {
+  TModalAnswerer welcome;
+  auto window = std::make_unique<MainWindow>(QStringList({"zure", "-x"}), nullptr);
+  window->setGeometry(0, 0, 800, 600);
+  window->show();
+  if (!QTest::qWaitForWindowExposed(window.get())) return nullptr;
+  return window;
+}
+
 void AppTest::DrawInSoftware(MainWindow& window) {
   MapForm* form = window.CurrentMapForm();
   if (!form) return;

@@ -3,6 +3,8 @@
 // shows (also while a window is being constructed) and records them.
 #pragma once
 
+#include <memory>
+
 #include <QDialog>
 #include <QMessageBox>
 #include <QString>
@@ -80,6 +82,9 @@ class AppTest : public ::testing::Test {
   // does, with View > Graphics Acceleration; this also spares the machine
   // the 30 frames a second of the software GL driver.
   static void DrawInSoftware(MainWindow& window);
+  // A main window of 800 x 600 at the screen's corner, shown and exposed
+  // (the welcome box answered); null when it was not exposed.
+  static std::unique_ptr<MainWindow> ShownMainWindow();
   QString SettingsFile() const;
   QTemporaryDir m_folder;
 };

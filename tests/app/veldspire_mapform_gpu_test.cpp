@@ -125,11 +125,8 @@ class MapFormGpuTest : public AppTest {
  protected:
   void SetUp() override {
     AppTest::SetUp();
-    TModalAnswerer welcome;
-    m_window = std::make_unique<MainWindow>(QStringList({"zure", "-x"}), nullptr);
-    m_window->setGeometry(0, 0, 800, 600);
-    m_window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(m_window.get()));
+    m_window = ShownMainWindow();
+    ASSERT_NE(m_window, nullptr);
   }
   void TearDown() override {
     m_window.reset();

@@ -22,11 +22,8 @@ class MapViewTest : public VeldspireAppTest::AppTest {
  protected:
   void SetUp() override {
     AppTest::SetUp();
-    VeldspireAppTest::TModalAnswerer welcome;
-    m_window = std::make_unique<MainWindow>(QStringList({"zure", "-x"}), nullptr);
-    m_window->setGeometry(0, 0, 800, 600);
-    m_window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(m_window.get()));
+    m_window = ShownMainWindow();
+    ASSERT_NE(m_window, nullptr);
     m_form = Open(VeldspireAppTest::SampleTownName());
     ASSERT_NE(m_form, nullptr);
   }
