@@ -58,6 +58,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <random>
 #include <regex>
 #include <sstream>
@@ -851,6 +852,37 @@ Routino_Profile* OsmRoutinoProfile(Routino_Database* database, bool shortest) {
   return profile;
 }
 
+// Our setup of a map with Routino's database of it, and Routino's car
+// profile (quickest or shortest) and translation.
+struct OsmRoutinoRun {
+  OsmRoutingSetup& setup;
+  Routino_Database* database;
+  Routino_Profile* profile;
+  Routino_Translation* translation;
+};
+
+// The map's setup and Routino's pieces for it; nothing, with the benchmark
+// skipped and the reason given, where any of them is not usable.
+std::optional<OsmRoutinoRun> OsmRoutinoStart(benchmark::State& state, const char* name, bool shortest) {
+  OsmRoutingSetup& setup = OsmRouting(name);
+  if (!setup.error.empty()) {
+    state.SkipWithError(setup.error.c_str());
+    return std::nullopt;
+  }
+  OsmRoutinoPeer& peer = OsmRoutino(name);
+  if (!peer.error.empty()) {
+    state.SkipWithError(peer.error.c_str());
+    return std::nullopt;
+  }
+  Routino_Profile* profile = OsmRoutinoProfile(peer.database, shortest);
+  Routino_Translation* translation = Routino_GetTranslation("");
+  if (!profile || !translation) {
+    state.SkipWithError("Routino's motorcar profile or its translation is not usable");
+    return std::nullopt;
+  }
+  return OsmRoutinoRun{setup, peer.database, profile, translation};
+}
+
 void BM_RoutinoPlanetsplitter(benchmark::State& state, const char* name) {
   if (!OsmRoutingFileExists(OsmRoutingExtract(name))) return state.SkipWithError("the shared test data is missing");
   double peakKb = 0;
@@ -867,14 +899,9 @@ void BM_RoutinoPlanetsplitter(benchmark::State& state, const char* name) {
 // BM_OsmRouteQueries, its waypoints found once beforehand:
 // `Routino_CalculateRoute` alone, timed pair by pair in CPU time.
 void BM_RoutinoQueries(benchmark::State& state, const char* name) {
-  OsmRoutingSetup& setup = OsmRouting(name);
-  if (!setup.error.empty()) return state.SkipWithError(setup.error.c_str());
-  OsmRoutinoPeer& peer = OsmRoutino(name);
-  if (!peer.error.empty()) return state.SkipWithError(peer.error.c_str());
-  Routino_Profile* profile = OsmRoutinoProfile(peer.database, false);
-  Routino_Translation* translation = Routino_GetTranslation("");
-  if (!profile || !translation)
-    return state.SkipWithError("Routino's motorcar profile or its translation is not usable");
+  const std::optional<OsmRoutinoRun> routino = OsmRoutinoStart(state, name, false);
+  if (!routino) return;
+  const auto& [setup, database, profile, translation] = *routino;
   // Routino 3.3.3 keeps state between finding a route's waypoints and
   // routing between them (routing from waypoints found for other pairs in
   // between fails): each pair's waypoints are found just before its route,
@@ -885,12 +912,12 @@ void BM_RoutinoQueries(benchmark::State& state, const char* name) {
     micros.clear();
     found = 0;
     for (const auto& [from, to] : setup.degrees) {
-      Routino_Waypoint* points[2] = {Routino_FindWaypoint(peer.database, profile, from.y, from.x),
-                                     Routino_FindWaypoint(peer.database, profile, to.y, to.x)};
+      Routino_Waypoint* points[2] = {Routino_FindWaypoint(database, profile, from.y, from.x),
+                                     Routino_FindWaypoint(database, profile, to.y, to.x)};
       const double start = OsmThreadMicros();
       Routino_Output* route = nullptr;
       if (points[0] && points[1])
-        route = Routino_CalculateRoute(peer.database, profile, translation, points, 2, ROUTINO_ROUTE_QUICKEST, nullptr);
+        route = Routino_CalculateRoute(database, profile, translation, points, 2, ROUTINO_ROUTE_QUICKEST, nullptr);
       // Without a list nothing is returned: success is told by the error
       // number.
       found += route || (points[0] && points[1] && Routino_errno == ROUTINO_ERROR_NONE);
@@ -904,19 +931,14 @@ void BM_RoutinoQueries(benchmark::State& state, const char* name) {
 }
 
 void BM_RoutinoRoutes(benchmark::State& state, const char* name, bool shortest) {
-  OsmRoutingSetup& setup = OsmRouting(name);
-  if (!setup.error.empty()) return state.SkipWithError(setup.error.c_str());
-  OsmRoutinoPeer& peer = OsmRoutino(name);
-  if (!peer.error.empty()) return state.SkipWithError(peer.error.c_str());
-  Routino_Profile* profile = OsmRoutinoProfile(peer.database, shortest);
-  Routino_Translation* translation = Routino_GetTranslation("");
-  if (!profile || !translation)
-    return state.SkipWithError("Routino's motorcar profile or its translation is not usable");
+  const std::optional<OsmRoutinoRun> routino = OsmRoutinoStart(state, name, shortest);
+  if (!routino) return;
+  const auto& [setup, database, profile, translation] = *routino;
   int64_t routes = 0;
   int64_t found = 0;
   for (auto _ : state) {
     for (const auto& [from, to] : setup.degrees) {
-      found += OsmRoutinoRoute(peer.database, profile, translation, from, to, shortest, false) >= 0;
+      found += OsmRoutinoRoute(database, profile, translation, from, to, shortest, false) >= 0;
       routes++;
     }
   }
@@ -928,14 +950,9 @@ void BM_RoutinoRoutes(benchmark::State& state, const char* name, bool shortest) 
 
 // Our shortest lengths against Routino's on the route pairs, once.
 void BM_OsmShortestAgainstRoutino(benchmark::State& state, const char* name) {
-  OsmRoutingSetup& setup = OsmRouting(name);
-  if (!setup.error.empty()) return state.SkipWithError(setup.error.c_str());
-  OsmRoutinoPeer& peer = OsmRoutino(name);
-  if (!peer.error.empty()) return state.SkipWithError(peer.error.c_str());
-  Routino_Profile* profile = OsmRoutinoProfile(peer.database, true);
-  Routino_Translation* translation = Routino_GetTranslation("");
-  if (!profile || !translation)
-    return state.SkipWithError("Routino's motorcar profile or its translation is not usable");
+  const std::optional<OsmRoutinoRun> routino = OsmRoutinoStart(state, name, true);
+  if (!routino) return;
+  const auto& [setup, database, profile, translation] = *routino;
   OsmUse(*setup.router, OsmShortestProfile());
   struct TDifference {
     double relative;
@@ -956,7 +973,7 @@ void BM_OsmShortestAgainstRoutino(benchmark::State& state, const char* name) {
       const bool ours = AstarLeg(*setup.router, setup.pairs[i].first, setup.pairs[i].second) != KAstarUnreachable;
       double snap = 0;
       double measured = 0;
-      const double theirs = OsmRoutinoRoute(peer.database, profile, translation, setup.degrees[i].first,
+      const double theirs = OsmRoutinoRoute(database, profile, translation, setup.degrees[i].first,
                                             setup.degrees[i].second, true, true, &snap, &measured);
       // Routino matches a point to the nearest segment of any road, which
       // can be a tunnel or bridge passing a junction it does not share.
