@@ -55,12 +55,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <random>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "base/veldspire_arithmetic.h"
@@ -849,6 +852,37 @@ Routino_Profile* OsmRoutinoProfile(Routino_Database* database, bool shortest) {
   return profile;
 }
 
+// Our setup of a map with Routino's database of it, and Routino's car
+// profile (quickest or shortest) and translation.
+struct OsmRoutinoRun {
+  OsmRoutingSetup& setup;
+  Routino_Database* database;
+  Routino_Profile* profile;
+  Routino_Translation* translation;
+};
+
+// The map's setup and Routino's pieces for it; nothing, with the benchmark
+// skipped and the reason given, where any of them is not usable.
+std::optional<OsmRoutinoRun> OsmRoutinoStart(benchmark::State& state, const char* name, bool shortest) {
+  OsmRoutingSetup& setup = OsmRouting(name);
+  if (!setup.error.empty()) {
+    state.SkipWithError(setup.error.c_str());
+    return std::nullopt;
+  }
+  OsmRoutinoPeer& peer = OsmRoutino(name);
+  if (!peer.error.empty()) {
+    state.SkipWithError(peer.error.c_str());
+    return std::nullopt;
+  }
+  Routino_Profile* profile = OsmRoutinoProfile(peer.database, shortest);
+  Routino_Translation* translation = Routino_GetTranslation("");
+  if (!profile || !translation) {
+    state.SkipWithError("Routino's motorcar profile or its translation is not usable");
+    return std::nullopt;
+  }
+  return OsmRoutinoRun{setup, peer.database, profile, translation};
+}
+
 void BM_RoutinoPlanetsplitter(benchmark::State& state, const char* name) {
   if (!OsmRoutingFileExists(OsmRoutingExtract(name))) return state.SkipWithError("the shared test data is missing");
   double peakKb = 0;
@@ -865,14 +899,9 @@ void BM_RoutinoPlanetsplitter(benchmark::State& state, const char* name) {
 // BM_OsmRouteQueries, its waypoints found once beforehand:
 // `Routino_CalculateRoute` alone, timed pair by pair in CPU time.
 void BM_RoutinoQueries(benchmark::State& state, const char* name) {
-  OsmRoutingSetup& setup = OsmRouting(name);
-  if (!setup.error.empty()) return state.SkipWithError(setup.error.c_str());
-  OsmRoutinoPeer& peer = OsmRoutino(name);
-  if (!peer.error.empty()) return state.SkipWithError(peer.error.c_str());
-  Routino_Profile* profile = OsmRoutinoProfile(peer.database, false);
-  Routino_Translation* translation = Routino_GetTranslation("");
-  if (!profile || !translation)
-    return state.SkipWithError("Routino's motorcar profile or its translation is not usable");
+  const std::optional<OsmRoutinoRun> routino = OsmRoutinoStart(state, name, false);
+  if (!routino) return;
+  const auto& [setup, database, profile, translation] = *routino;
   // Routino 3.3.3 keeps state between finding a route's waypoints and
   // routing between them (routing from waypoints found for other pairs in
   // between fails): each pair's waypoints are found just before its route,
@@ -883,12 +912,12 @@ void BM_RoutinoQueries(benchmark::State& state, const char* name) {
     micros.clear();
     found = 0;
     for (const auto& [from, to] : setup.degrees) {
-      Routino_Waypoint* points[2] = {Routino_FindWaypoint(peer.database, profile, from.y, from.x),
-                                     Routino_FindWaypoint(peer.database, profile, to.y, to.x)};
+      Routino_Waypoint* points[2] = {Routino_FindWaypoint(database, profile, from.y, from.x),
+                                     Routino_FindWaypoint(database, profile, to.y, to.x)};
       const double start = OsmThreadMicros();
       Routino_Output* route = nullptr;
       if (points[0] && points[1])
-        route = Routino_CalculateRoute(peer.database, profile, translation, points, 2, ROUTINO_ROUTE_QUICKEST, nullptr);
+        route = Routino_CalculateRoute(database, profile, translation, points, 2, ROUTINO_ROUTE_QUICKEST, nullptr);
       // Without a list nothing is returned: success is told by the error
       // number.
       found += route || (points[0] && points[1] && Routino_errno == ROUTINO_ERROR_NONE);
@@ -902,19 +931,14 @@ void BM_RoutinoQueries(benchmark::State& state, const char* name) {
 }
 
 void BM_RoutinoRoutes(benchmark::State& state, const char* name, bool shortest) {
-  OsmRoutingSetup& setup = OsmRouting(name);
-  if (!setup.error.empty()) return state.SkipWithError(setup.error.c_str());
-  OsmRoutinoPeer& peer = OsmRoutino(name);
-  if (!peer.error.empty()) return state.SkipWithError(peer.error.c_str());
-  Routino_Profile* profile = OsmRoutinoProfile(peer.database, shortest);
-  Routino_Translation* translation = Routino_GetTranslation("");
-  if (!profile || !translation)
-    return state.SkipWithError("Routino's motorcar profile or its translation is not usable");
+  const std::optional<OsmRoutinoRun> routino = OsmRoutinoStart(state, name, shortest);
+  if (!routino) return;
+  const auto& [setup, database, profile, translation] = *routino;
   int64_t routes = 0;
   int64_t found = 0;
   for (auto _ : state) {
     for (const auto& [from, to] : setup.degrees) {
-      found += OsmRoutinoRoute(peer.database, profile, translation, from, to, shortest, false) >= 0;
+      found += OsmRoutinoRoute(database, profile, translation, from, to, shortest, false) >= 0;
       routes++;
     }
   }
@@ -926,14 +950,9 @@ void BM_RoutinoRoutes(benchmark::State& state, const char* name, bool shortest) 
 
 // Our shortest lengths against Routino's on the route pairs, once.
 void BM_OsmShortestAgainstRoutino(benchmark::State& state, const char* name) {
-  OsmRoutingSetup& setup = OsmRouting(name);
-  if (!setup.error.empty()) return state.SkipWithError(setup.error.c_str());
-  OsmRoutinoPeer& peer = OsmRoutino(name);
-  if (!peer.error.empty()) return state.SkipWithError(peer.error.c_str());
-  Routino_Profile* profile = OsmRoutinoProfile(peer.database, true);
-  Routino_Translation* translation = Routino_GetTranslation("");
-  if (!profile || !translation)
-    return state.SkipWithError("Routino's motorcar profile or its translation is not usable");
+  const std::optional<OsmRoutinoRun> routino = OsmRoutinoStart(state, name, true);
+  if (!routino) return;
+  const auto& [setup, database, profile, translation] = *routino;
   OsmUse(*setup.router, OsmShortestProfile());
   struct TDifference {
     double relative;
@@ -954,7 +973,7 @@ void BM_OsmShortestAgainstRoutino(benchmark::State& state, const char* name) {
       const bool ours = AstarLeg(*setup.router, setup.pairs[i].first, setup.pairs[i].second) != KAstarUnreachable;
       double snap = 0;
       double measured = 0;
-      const double theirs = OsmRoutinoRoute(peer.database, profile, translation, setup.degrees[i].first,
+      const double theirs = OsmRoutinoRoute(database, profile, translation, setup.degrees[i].first,
                                             setup.degrees[i].second, true, true, &snap, &measured);
       // Routino matches a point to the nearest segment of any road, which
       // can be a tunnel or bridge passing a junction it does not share.
@@ -1032,87 +1051,94 @@ void BM_OsmShortestAgainstRoutino(benchmark::State& state, const char* name) {
 
 #endif
 
-void OsmRegisterRoutingBenchmarks() {
-  for (const char* name : KOsmRoutingMaps) {
-    const std::string suffix = std::string("/") + name;
-    benchmark::RegisterBenchmark(("BM_OsmRoutableMap" + suffix).c_str(), BM_OsmRoutableMap, name)
-        ->Unit(benchmark::kMillisecond);
+// How a benchmark of each map is timed; every one reports milliseconds.
+struct TOsmTiming {
+  int iterations = 0;  // 0: as many as Google Benchmark needs
+  bool manualTime = false;
+  bool processTime = false;
+};
+constexpr TOsmTiming KOsmTimed{};
+constexpr TOsmTiming KOsmOnce{1};
+constexpr TOsmTiming KOsmOnceManual{1, true};
+constexpr TOsmTiming KOsmThriceManual{3, true};
+constexpr TOsmTiming KOsmProcessTime{0, false, true};
+
+// A benchmark run on each map, registered as "<benchmark>/<map><suffix>".
+struct TOsmBenchmark {
+  std::string benchmark;
+  std::string suffix;
+  TOsmTiming timing;
+  std::function<void(benchmark::State&, const char*)> run;
+};
+
+template <typename... Args>
+TOsmBenchmark OsmBenchmark(const char* benchmark, std::string suffix, TOsmTiming timing,
+                           void (*run)(benchmark::State&, const char*, Args...), std::type_identity_t<Args>... args) {
+  return {benchmark, std::move(suffix), timing,
+          [=](benchmark::State& state, const char* map) { run(state, map, args...); }};
+}
+
+// The benchmarks of each map, in the order they run.
+std::vector<TOsmBenchmark> OsmRoutingBenchmarks() {
+  std::vector<TOsmBenchmark> table;
+  table.push_back(OsmBenchmark("BM_OsmRoutableMap", "", KOsmTimed, BM_OsmRoutableMap));
 #ifdef VELDSPIRE_ROUTINO_PEER
-    benchmark::RegisterBenchmark(("BM_RoutinoPlanetsplitter" + suffix).c_str(), BM_RoutinoPlanetsplitter, name)
-        ->UseManualTime()
-        ->Iterations(3)
-        ->Unit(benchmark::kMillisecond);
+  table.push_back(OsmBenchmark("BM_RoutinoPlanetsplitter", "", KOsmThriceManual, BM_RoutinoPlanetsplitter));
 #endif
-    benchmark::RegisterBenchmark(("BM_OsmGraphBuild" + suffix).c_str(), BM_OsmGraphBuild, name)
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(("BM_OsmTable10Read" + suffix).c_str(), BM_OsmTable10Read, name)
-        ->Unit(benchmark::kMillisecond);
-    for (const bool shortest : {false, true}) {
-      const std::string kind = shortest ? "/shortest" : "/quickest";
-      benchmark::RegisterBenchmark(("BM_OsmAstarRoutes" + suffix + kind).c_str(), BM_OsmAstarRoutes, name, shortest)
-          ->Unit(benchmark::kMillisecond);
+  table.push_back(OsmBenchmark("BM_OsmGraphBuild", "", KOsmTimed, BM_OsmGraphBuild));
+  table.push_back(OsmBenchmark("BM_OsmTable10Read", "", KOsmTimed, BM_OsmTable10Read));
+  for (const bool shortest : {false, true}) {
+    const char* kind = shortest ? "/shortest" : "/quickest";
+    table.push_back(OsmBenchmark("BM_OsmAstarRoutes", kind, KOsmTimed, BM_OsmAstarRoutes, shortest));
 #ifdef VELDSPIRE_ROUTINO_PEER
-      benchmark::RegisterBenchmark(("BM_RoutinoRoutes" + suffix + kind).c_str(), BM_RoutinoRoutes, name, shortest)
-          ->Unit(benchmark::kMillisecond);
+    table.push_back(OsmBenchmark("BM_RoutinoRoutes", kind, KOsmTimed, BM_RoutinoRoutes, shortest));
 #endif
-    }
-#ifdef VELDSPIRE_ROUTINO_PEER
-    benchmark::RegisterBenchmark(("BM_OsmShortestAgainstRoutino" + suffix).c_str(), BM_OsmShortestAgainstRoutino, name)
-        ->Iterations(1)
-        ->Unit(benchmark::kMillisecond);
-#endif
-    for (const int kind : KOsmRouteKinds) {
-      const std::string table = "/" + std::to_string(kind);
-      benchmark::RegisterBenchmark(("BM_OsmRouteKindPrepare" + suffix + table).c_str(), BM_OsmRouteKindPrepare, name,
-                                   kind)
-          ->Unit(benchmark::kMillisecond);
-    }
-    // 0: the A* tables.
-    std::vector<int> processKinds{0};
-    processKinds.insert(processKinds.end(), std::begin(KOsmRouteKinds), std::end(KOsmRouteKinds));
-    processKinds.insert(processKinds.end(), {16, 17});
-    for (const int kind : processKinds) {
-      benchmark::RegisterBenchmark(("BM_OsmRouteKindProcess" + suffix + "/" + std::to_string(kind)).c_str(),
-                                   BM_OsmRouteKindProcess, name, kind)
-          ->UseManualTime()
-          ->Iterations(1)
-          ->Unit(benchmark::kMillisecond);
-    }
-#ifdef VELDSPIRE_ROUTINO_PEER
-    benchmark::RegisterBenchmark(("BM_RoutinoQueries" + suffix).c_str(), BM_RoutinoQueries, name)
-        ->Iterations(1)
-        ->Unit(benchmark::kMillisecond);
-#endif
-    for (const int kind : KOsmQueryKinds) {
-      for (const bool cold : {false, true}) {
-        if (cold && !OsmIsHierarchy(kind)) continue;
-        const std::string label = "/" + std::to_string(kind) + (cold ? "/cold" : "/warm");
-        benchmark::RegisterBenchmark(("BM_OsmRouteQueries" + suffix + label).c_str(), BM_OsmRouteQueries, name, kind,
-                                     cold)
-            ->Iterations(1)
-            ->Unit(benchmark::kMillisecond);
-      }
-    }
-    for (const int kind : {13, 15})
-      benchmark::RegisterBenchmark(("BM_OsmMatrix" + suffix + "/" + std::to_string(kind)).c_str(), BM_OsmMatrix, name,
-                                   kind)
-          ->MeasureProcessCPUTime()
-          ->Unit(benchmark::kMillisecond);
-    for (const int kind : {13, 18, 11, 14, 16})
-      for (const uint64_t profile : {uint64_t(0), uint64_t(2)}) {
-        const std::string label = "/" + std::to_string(kind) + (profile == 0 ? "/car" : "/walk");
-        benchmark::RegisterBenchmark(("BM_OsmRouteKindOracle" + suffix + label).c_str(), BM_OsmRouteKindOracle, name,
-                                     kind, profile)
-            ->Iterations(1)
-            ->Unit(benchmark::kMillisecond);
-      }
-    for (const int kind : {0, 1, 2}) {
-      const char* profile = kind == 0 ? "/car" : kind == 1 ? "/walk" : "/walk_no_turn_times";
-      benchmark::RegisterBenchmark(("BM_OsmOracleCheck" + suffix + profile).c_str(), BM_OsmOracleCheck, name, kind)
-          ->Iterations(1)
-          ->Unit(benchmark::kMillisecond);
-    }
   }
+#ifdef VELDSPIRE_ROUTINO_PEER
+  table.push_back(OsmBenchmark("BM_OsmShortestAgainstRoutino", "", KOsmOnce, BM_OsmShortestAgainstRoutino));
+#endif
+  for (const int kind : KOsmRouteKinds)
+    table.push_back(
+        OsmBenchmark("BM_OsmRouteKindPrepare", "/" + std::to_string(kind), KOsmTimed, BM_OsmRouteKindPrepare, kind));
+  // 0: the A* tables.
+  std::vector<int> processKinds{0};
+  processKinds.insert(processKinds.end(), std::begin(KOsmRouteKinds), std::end(KOsmRouteKinds));
+  processKinds.insert(processKinds.end(), {16, 17});
+  for (const int kind : processKinds)
+    table.push_back(OsmBenchmark("BM_OsmRouteKindProcess", "/" + std::to_string(kind), KOsmOnceManual,
+                                 BM_OsmRouteKindProcess, kind));
+#ifdef VELDSPIRE_ROUTINO_PEER
+  table.push_back(OsmBenchmark("BM_RoutinoQueries", "", KOsmOnce, BM_RoutinoQueries));
+#endif
+  for (const int kind : KOsmQueryKinds)
+    for (const bool cold : {false, true})
+      if (!cold || OsmIsHierarchy(kind))
+        table.push_back(OsmBenchmark("BM_OsmRouteQueries", "/" + std::to_string(kind) + (cold ? "/cold" : "/warm"),
+                                     KOsmOnce, BM_OsmRouteQueries, kind, cold));
+  for (const int kind : {13, 15})
+    table.push_back(OsmBenchmark("BM_OsmMatrix", "/" + std::to_string(kind), KOsmProcessTime, BM_OsmMatrix, kind));
+  for (const int kind : {13, 18, 11, 14, 16})
+    for (const uint64_t profile : {uint64_t(0), uint64_t(2)})
+      table.push_back(OsmBenchmark("BM_OsmRouteKindOracle",
+                                   "/" + std::to_string(kind) + (profile == 0 ? "/car" : "/walk"), KOsmOnce,
+                                   BM_OsmRouteKindOracle, kind, profile));
+  const char* const checkedProfiles[] = {"/car", "/walk", "/walk_no_turn_times"};
+  for (const int kind : {0, 1, 2})
+    table.push_back(OsmBenchmark("BM_OsmOracleCheck", checkedProfiles[kind], KOsmOnce, BM_OsmOracleCheck, kind));
+  return table;
+}
+
+void OsmRegisterRoutingBenchmarks() {
+  const std::vector<TOsmBenchmark> table = OsmRoutingBenchmarks();
+  for (const char* map : KOsmRoutingMaps)
+    for (const TOsmBenchmark& b : table) {
+      benchmark::internal::Benchmark* registered =
+          benchmark::RegisterBenchmark((b.benchmark + "/" + map + b.suffix).c_str(), b.run, map);
+      registered->Unit(benchmark::kMillisecond);
+      if (b.timing.iterations > 0) registered->Iterations(b.timing.iterations);
+      if (b.timing.manualTime) registered->UseManualTime();
+      if (b.timing.processTime) registered->MeasureProcessCPUTime();
+    }
 }
 
 const int KOsmRoutingRegistered = (OsmRegisterRoutingBenchmarks(), 0);

@@ -150,78 +150,77 @@ TEST(MapStoreClip, ThinBorderOfPolygonInsideRunsOnceRound) {
   EXPECT_EQ(contour.Point(4).y, contour.Point(0).y);
 }
 
-// A polygon over the left edge of the rectangle: its border is made from
-// the polygon cut at the rectangle grown by the margin, so the band along
-// that cut lies outside the rectangle and is clipped away, while the real
-// edges keep their band.
-TEST(MapStoreClip, NoBorderAlongTheCutEdge) {
-  const Rect rect(0, 0, 100, 100);
-  {
-    SCOPED_TRACE("half-transparent: ring");
-    const PolygonMapObjectClipper clipper(ClipBorderStyle(6, 0, 0x80000000), 1);
-    ASSERT_FALSE(clipper.UsesLineMaker());
-    ASSERT_EQ(clipper.Margin(), 3);
-    std::unique_ptr<MapObject> polygon = ClipSquare(-50, 20, 50, 80);
-    std::vector<std::unique_ptr<MapObject>> extra;
-    clipper.Clip(polygon, extra, rect);
-    ASSERT_TRUE(polygon);
-    EXPECT_TRUE(ClipSameBox(*polygon, Rect(0, 20, 50, 80)));
-    ASSERT_EQ(extra.size(), 1u);
-    const MapObject& band = *extra[0];
-    EXPECT_EQ(band.Type(), MapObjectType::Polygon);
-    EXPECT_GE(band.CBox().minX, 0);
-    EXPECT_FALSE(band.Contains(1, 50));   // along the cut edge
-    EXPECT_FALSE(band.Contains(25, 50));  // the polygon's inside
-    EXPECT_TRUE(band.Contains(49, 50));   // the real right edge
-    EXPECT_TRUE(band.Contains(51.5, 50));
-    EXPECT_TRUE(band.Contains(25, 21));  // the real top edge
+// A polygon over the left edge of the rectangle, or just outside it: its
+// border is made from the polygon cut at the rectangle grown by the margin,
+// so the band along that cut lies outside the rectangle and is clipped away,
+// while the real edges keep their band. A border offset outwards still lets
+// the fill reach the rectangle's edge where the polygon is cut, and a
+// polygon just outside keeps the piece of its border that reaches in.
+TEST(MapStoreClip, BorderOfAPolygonOverTheEdge) {
+  struct Case {
+    const char* name;
+    double width, offset;
+    uint32_t color;
+    bool lineMaker;
+    int32_t margin;
+    int32_t right;  // the polygon runs from x = -50 to here, y from 20 to 80
+    bool filled;    // its fill, cut at x = 0, stays
+    void (*checkBorder)(const MapObject& border);
+  };
+  const Case cases[] = {
+      {"half-transparent: ring", 6, 0, 0x80000000, false, 3, 50, true,
+       [](const MapObject& band) {
+         EXPECT_GE(band.CBox().minX, 0);
+         EXPECT_FALSE(band.Contains(1, 50));   // along the cut edge
+         EXPECT_FALSE(band.Contains(25, 50));  // the polygon's inside
+         EXPECT_TRUE(band.Contains(49, 50));   // the real right edge
+         EXPECT_TRUE(band.Contains(51.5, 50));
+         EXPECT_TRUE(band.Contains(25, 21));  // the real top edge
+       }},
+      {"opaque: line", 6, 0, 0xFF000000, true, 3, 50, true,
+       [](const MapObject& line) {
+         EXPECT_TRUE(ClipSameBox(line, Rect(0, 20, 50, 80)));
+         for (size_t c = 0; c < line.Contours(); c++)
+           for (size_t i = 0; i < line.ContourByIndex(c).Points(); i++)
+             EXPECT_GT(line.ContourByIndex(c).Point(i).x, -1) << "border along the cut";
+         // No segment runs along x = 0, where the polygon was cut.
+         for (size_t c = 0; c < line.Contours(); c++) {
+           const ContourView contour = line.ContourByIndex(c);
+           for (size_t i = 1; i < contour.Points(); i++)
+             EXPECT_FALSE(contour.Point(i - 1).x == 0 && contour.Point(i).x == 0) << "segment on the cut edge";
+         }
+       }},
+      {"offset outwards", 2, 4, 0xFF000000, true, 5, 50, true,
+       [](const MapObject& line) {
+         EXPECT_EQ(line.CBox().maxX, 54) << "the right edge's border, 4 out";
+         EXPECT_GE(line.CBox().minX, 0);
+       }},
+      {"offset outwards, polygon just outside", 2, 4, 0xFF000000, true, 5, -2, false,
+       [](const MapObject& line) {
+         EXPECT_EQ(line.CBox().minX, 0);
+         EXPECT_EQ(line.CBox().maxX, 2) << "the border 4 out of the edge at -2";
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    [&] {
+      const PolygonMapObjectClipper clipper(ClipBorderStyle(c.width, c.offset, c.color), 1);
+      ASSERT_EQ(clipper.UsesLineMaker(), c.lineMaker);
+      EXPECT_EQ(clipper.Margin(), c.margin);
+      std::unique_ptr<MapObject> polygon = ClipSquare(-50, 20, c.right, 80);
+      std::vector<std::unique_ptr<MapObject>> extra;
+      clipper.Clip(polygon, extra, Rect(0, 0, 100, 100));
+      if (c.filled) {
+        ASSERT_TRUE(polygon);
+        EXPECT_TRUE(ClipSameBox(*polygon, Rect(0, 20, c.right, 80)));
+      } else {
+        EXPECT_FALSE(polygon) << "no fill inside the rectangle";
+      }
+      ASSERT_EQ(extra.size(), 1u);
+      EXPECT_EQ(extra[0]->Type(), c.lineMaker ? MapObjectType::Line : MapObjectType::Polygon);
+      c.checkBorder(*extra[0]);
+    }();
   }
-  {
-    SCOPED_TRACE("opaque: line");
-    const PolygonMapObjectClipper clipper(ClipBorderStyle(6, 0, 0xFF000000), 1);
-    ASSERT_TRUE(clipper.UsesLineMaker());
-    std::unique_ptr<MapObject> polygon = ClipSquare(-50, 20, 50, 80);
-    std::vector<std::unique_ptr<MapObject>> extra;
-    clipper.Clip(polygon, extra, rect);
-    ASSERT_EQ(extra.size(), 1u);
-    const MapObject& line = *extra[0];
-    EXPECT_EQ(line.Type(), MapObjectType::Line);
-    EXPECT_TRUE(ClipSameBox(line, Rect(0, 20, 50, 80)));
-    for (size_t c = 0; c < line.Contours(); c++)
-      for (size_t i = 0; i < line.ContourByIndex(c).Points(); i++)
-        EXPECT_GT(line.ContourByIndex(c).Point(i).x, -1) << "border along the cut";
-    // No segment runs along x = 0, where the polygon was cut.
-    for (size_t c = 0; c < line.Contours(); c++) {
-      const ContourView contour = line.ContourByIndex(c);
-      for (size_t i = 1; i < contour.Points(); i++)
-        EXPECT_FALSE(contour.Point(i - 1).x == 0 && contour.Point(i).x == 0) << "segment on the cut edge";
-    }
-  }
-}
-
-// A border offset outwards: the fill still reaches the rectangle's edge
-// where the polygon is cut, and a polygon just outside the rectangle keeps
-// the piece of its border that reaches in.
-TEST(MapStoreClip, AnOutwardBorderKeepsTheFillAndReachesIn) {
-  const Rect rect(0, 0, 100, 100);
-  const PolygonMapObjectClipper clipper(ClipBorderStyle(2, 4, 0xFF000000), 1);
-  ASSERT_TRUE(clipper.UsesLineMaker());
-  std::unique_ptr<MapObject> polygon = ClipSquare(-50, 20, 50, 80);
-  std::vector<std::unique_ptr<MapObject>> extra;
-  clipper.Clip(polygon, extra, rect);
-  ASSERT_TRUE(polygon);
-  EXPECT_TRUE(ClipSameBox(*polygon, Rect(0, 20, 50, 80)));
-  ASSERT_EQ(extra.size(), 1u);
-  EXPECT_EQ(extra[0]->CBox().maxX, 54) << "the right edge's border, 4 out";
-  EXPECT_GE(extra[0]->CBox().minX, 0);
-
-  std::unique_ptr<MapObject> outside = ClipSquare(-50, 20, -2, 80);
-  extra.clear();
-  clipper.Clip(outside, extra, rect);
-  EXPECT_FALSE(outside) << "no fill inside the rectangle";
-  ASSERT_EQ(extra.size(), 1u);
-  EXPECT_EQ(extra[0]->CBox().minX, 0);
-  EXPECT_EQ(extra[0]->CBox().maxX, 2) << "the border 4 out of the edge at -2";
 }
 
 TEST(MapStoreClip, ClipAttributeNarrowsTheRectangles) {
