@@ -42,6 +42,9 @@ constexpr uint32_t KCompactTurnRestriction = 0x20000000;
 // Access bits that close a road to some vehicle.
 constexpr uint32_t KCompactAccessBits = 0xFC000000;
 constexpr double KCompactDegreesToRadians = 0.017453292519943295;
+// A share of a road below this is none: a point at a road's end may come
+// out a rounding error short of it.
+constexpr double KCompactNoShare = 1e-9;
 
 Router::TExtendedRoadType CompactConnectionType() noexcept {
   return Router::TExtendedRoadType(FeatureInfo(FeatureType(22)));
@@ -203,7 +206,7 @@ void CRouteCalculation::OpenArc(uint32_t from, const CRouteGraph::TTurnArc& turn
   // it is refused for the road's direction, and the route leaves or
   // reaches the junction by any of its roads.
   const auto [length, share] = toEnd ? std::pair<uint32_t, double>(0, 1) : NodeLength(t);
-  const bool standing = share == 0;
+  const bool standing = share < KCompactNoShare;
   if (TurnBarred(turn, standing)) return;
   uint32_t m = 0;
   if (toEnd) {

@@ -48,7 +48,7 @@ std::shared_ptr<Projection> TurnGraphProjection(const std::vector<CMapDataBase*>
 // refused for its direction where its road may be travelled the other
 // way, and the route leaves or reaches the junction by any of its roads.
 void TurnGraphOpenStandingHalf(CRoadNode& node, const Router::TProfileInternal& profile) {
-  if (node.ObjectId == 0 || node.Length != 0 || node.Cost != Router::KNoCost) return;
+  if (node.ObjectId == 0 || node.StartPos != node.EndPos || node.Cost != Router::KNoCost) return;
   const Router::TRoadTypeArray* types = profile.RoadTypes.get();
   if (!types || node.RoadTypeIndex >= types->size()) return;
   const uint32_t reverse = (*types)[node.RoadTypeIndex].ReverseIndex;

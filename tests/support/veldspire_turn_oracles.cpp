@@ -73,9 +73,10 @@ uint64_t CompactOracle(const CRouteGraph& graph, const CRouteCalculation& c, con
     return uint64_t(
         profile.ArcCostForIndex(CRouteGraph::Identity(t), graph.RoadTypeIndex(t), length, c.Authorised(t), true));
   };
-  // A piece the route covers for none of its length stands on the matched
-  // point: it costs nothing where its road may be travelled at all.
-  const auto standing = [&](uint32_t t) { return c.NodeLength(t).second == 0; };
+  // A piece the route covers for none of its length (up to rounding)
+  // stands on the matched point: it costs nothing where its road may be
+  // travelled at all.
+  const auto standing = [&](uint32_t t) { return c.NodeLength(t).second < 1e-9; };
   const auto nodeCost = [&](uint32_t t) {
     if (standing(t) && (cost(t, 0) != Router::KNoCost || cost(t ^ 1, 0) != Router::KNoCost)) return uint64_t(0);
     return cost(t, c.NodeLength(t).first);
