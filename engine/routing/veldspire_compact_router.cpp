@@ -42,6 +42,9 @@ constexpr uint32_t KCompactTurnRestriction = 0x20000000;
 // Access bits that close a road to some vehicle.
 constexpr uint32_t KCompactAccessBits = 0xFC000000;
 constexpr double KCompactDegreesToRadians = 0.017453292519943295;
+// A share of a road below this is none: a point at a road's end may come
+// out a rounding error short of it.
+constexpr double KCompactNoShare = 1e-9;
 
 Router::TExtendedRoadType CompactConnectionType() noexcept {
   return Router::TExtendedRoadType(FeatureInfo(FeatureType(22)));
@@ -125,9 +128,10 @@ Router::TJunctionInfo CRouteCalculation::JunctionInfo(const CRouteGraph::TNeares
   return junction;
 }
 
-bool CRouteCalculation::TurnBarred(const CRouteGraph::TTurnArc& turn) const noexcept {
+bool CRouteCalculation::TurnBarred(const CRouteGraph::TTurnArc& turn, bool intoStandingPiece) const noexcept {
   const uint32_t access = m_profile.Vehicle.AccessFlags;
-  if (m_obeysOneWay && (access & turn.Flags)) return true;
+  const uint32_t flags = intoStandingPiece ? turn.Flags & ~KCompactObeysOneWay : turn.Flags;
+  if (m_obeysOneWay && (access & flags)) return true;
   // A turn restriction binds every vehicle that obeys restrictions, not
   // only those that obey one-way rules.
   return (turn.Flags & KCompactTurnRestriction) && (access & KCompactRestrictedVehicles);
@@ -195,14 +199,25 @@ void CRouteCalculation::OpenNode(uint32_t node, uint32_t predecessor, uint32_t c
 
 void CRouteCalculation::OpenArc(uint32_t from, const CRouteGraph::TTurnArc& turn, uint32_t cost) {
   const uint32_t t = turn.To;
-  if (TurnBarred(turn)) return;
+  const bool toEnd = t == m_endVirtualNode;
+  // A piece of the start or end road that the route covers for none of
+  // its length is the matched point itself, on a junction where a one-way
+  // road begins or ends: it moves nowhere, so neither it nor the turn into
+  // it is refused for the road's direction, and the route leaves or
+  // reaches the junction by any of its roads.
+  const auto [length, share] = toEnd ? std::pair<uint32_t, double>(0, 1) : NodeLength(t);
+  const bool standing = share < KCompactNoShare;
+  if (TurnBarred(turn, standing)) return;
   uint32_t m = 0;
-  if (t == m_endVirtualNode) {
+  if (toEnd) {
     m = m_endConnectionCost;
   } else {
-    const uint32_t length = NodeLength(t).first;
     // Without dynamic routing information the identity is not looked at.
     m = m_profile.ArcCostForIndex(CRouteGraph::Identity(t), m_graph.RoadTypeIndex(t), length, Authorised(t), true);
+    if (m == KNoCost && standing &&
+        m_profile.ArcCostForIndex(CRouteGraph::Identity(t ^ 1), m_graph.RoadTypeIndex(t ^ 1), 0, Authorised(t ^ 1),
+                                  true) != KNoCost)
+      m = 0;
   }
   const uint32_t turnCost = Router::TTurnFlags(turn.TurnFlags).Cost(m_profile);
   if (m_rangeMode && m != KNoCost && turnCost != KNoCost) AddNodeToRange(t, uint64_t(cost) + turnCost, m);

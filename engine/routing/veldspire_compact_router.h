@@ -79,9 +79,9 @@ class CRouteCalculation {
   bool Done() const noexcept { return m_done; }
   const std::vector<uint32_t>& RouteNodes() const noexcept { return m_routeNodes; }
   const std::vector<TNodeState>& NodeStates() const noexcept { return m_nodeStates; }
-  // The cost a vehicle pays for the turn's flags and whether the turn is
-  // barred to it.
-  bool TurnBarred(const CRouteGraph::TTurnArc& turn) const noexcept;
+  // Whether the turn is barred to the vehicle; with `intoStandingPiece`
+  // its direction does not bar it (the turn enters a piece of no length).
+  bool TurnBarred(const CRouteGraph::TTurnArc& turn, bool intoStandingPiece = false) const noexcept;
 
  private:
   bool Authorise(uint32_t node);

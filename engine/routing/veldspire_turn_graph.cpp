@@ -43,6 +43,26 @@ std::shared_ptr<Projection> TurnGraphProjection(const std::vector<CMapDataBase*>
   return databases.empty() || !databases.front() ? nullptr : databases.front()->Projection();
 }
 
+// A split half of no length stands on its route point, on a junction
+// where a one-way road begins or ends: it moves nowhere, so it is not
+// refused for its direction where its road may be travelled the other
+// way, and the route leaves or reaches the junction by any of its roads.
+void TurnGraphOpenStandingHalf(CRoadNode& node, const Router::TProfileInternal& profile) {
+  if (node.ObjectId == 0 || node.StartPos != node.EndPos || node.Cost != Router::KNoCost) return;
+  const Router::TRoadTypeArray* types = profile.RoadTypes.get();
+  if (!types || node.RoadTypeIndex >= types->size()) return;
+  const uint32_t reverse = (*types)[node.RoadTypeIndex].ReverseIndex;
+  // The other direction of the road is the node paired with this one.
+  const void* partner = node.ArcId ? reinterpret_cast<const void*>(uintptr_t(((node.ArcId - 1) ^ 1) + 1)) : nullptr;
+  for (const bool restricted : {false, true})
+    if (profile.ArcCostForIndex(partner, reverse, 0, restricted, true) != Router::KNoCost) {
+      node.Cost = 0;
+      node.Time = 0;
+      node.Restricted = restricted;
+      return;
+    }
+}
+
 }  // namespace
 
 // CRoadNode.
@@ -147,8 +167,14 @@ void CTurnExpandedRouter::SetDegrees(CRoadNode& node) const {
 
 void CTurnExpandedRouter::PrecomputeTemporary() {
   std::vector<CRoadNode>& nodes = *m_nodes;
-  for (size_t i = nodes.size() - m_tempNodeCount; i < nodes.size(); i++) nodes[i].Precompute(m_profileInternal);
-  for (const auto& saved : m_savedNodes) nodes[saved.second].Precompute(m_profileInternal);
+  for (size_t i = nodes.size() - m_tempNodeCount; i < nodes.size(); i++) {
+    nodes[i].Precompute(m_profileInternal);
+    TurnGraphOpenStandingHalf(nodes[i], m_profileInternal);
+  }
+  for (const auto& saved : m_savedNodes) {
+    nodes[saved.second].Precompute(m_profileInternal);
+    TurnGraphOpenStandingHalf(nodes[saved.second], m_profileInternal);
+  }
   for (size_t i = m_turnArcs.size() - m_tempArcCount; i < m_turnArcs.size(); i++) {
     const auto [cost, time] = Router::TTurnFlags(m_turnArcs[i].TurnFlags).CostAndTime(m_profileInternal);
     m_turnArcs[i].Cost = cost;

@@ -756,6 +756,57 @@ TEST(CompactRouterTest, PrivateRoadsAtEitherEndOfTheMatchedRoadAreOpen) {
   }
 }
 
+// A cyclist at junction J, where the one-way road O begins (towards K) or
+// ends (coming from K), and the two-way road P leads to Q. A point at J
+// may be matched to O, whose piece against its direction then has no
+// length: it moves nowhere, so it is not refused for its direction, and
+// the route leaves J, or reaches it, by P as when the point is matched to
+// P. Which of the two roads a point at J is matched to depends on the
+// order in which they are found: both orders are tried.
+TEST(CompactRouterTest, AJunctionOnAOneWayRoadIsLeftAndReachedByEveryRoad) {
+  const int32_t b = KCompactB;
+  const int32_t km = KCompactKm;
+  const Point j(b, b), k(b + km, b), q(b, b + km), onP(b, b + km / 2);
+  const VeldspireTest::RoadSpec p{"P", {j, q}, {}, RoadWord(9)};
+  struct Case {
+    const char* name;
+    bool oneWayLeavesJ;
+    bool fromJ;
+  };
+  const Case cases[] = {
+      {"from J, O leaving J", true, true},
+      {"to J, O leaving J", true, false},
+      {"from J, O coming into J", false, true},
+      {"to J, O coming into J", false, false},
+  };
+  const RouteProfile cycle = CompactProfile(RouteProfileType::Cycle, false);
+  for (const Case& c : cases) {
+    const Point from = c.fromJ ? j : onP;
+    const Point to = c.fromJ ? onP : j;
+    VeldspireTest::RoadMapSpec alone;
+    alone.roads = {p};
+    CompactRouterTown pOnly(CompactGraphOfRoads(alone));
+    pOnly.Use(cycle);
+    const uint64_t expected = pOnly.Leg(from, to);
+    ASSERT_NE(expected, KCompactUnreachable) << c.name;
+    const VeldspireTest::RoadSpec o{"O",
+                                    c.oneWayLeavesJ ? std::vector<Point>{j, k} : std::vector<Point>{k, j},
+                                    {},
+                                    RoadWord(9, FeatureInfo::KOneWay)};
+    for (const bool oneWayFirst : {true, false}) {
+      SCOPED_TRACE(oneWayFirst ? "O listed first" : "O listed last");
+      VeldspireTest::RoadMapSpec spec;
+      spec.roads =
+          oneWayFirst ? std::vector<VeldspireTest::RoadSpec>{o, p} : std::vector<VeldspireTest::RoadSpec>{p, o};
+      CompactRouterTown town(CompactGraphOfRoads(spec));
+      town.Use(cycle);
+      EXPECT_EQ(town.Leg(from, to), expected) << c.name;
+      EXPECT_EQ(CompactOracle(town.router.Graph(), town.Calculation(), town.router.ProfileInternal()), expected)
+          << c.name;
+    }
+  }
+}
+
 TEST(CompactRouterTest, ReachableAreasCutTheLastRoadByCost) {
   const int32_t b = KCompactB;
   VeldspireTest::RoadMapSpec spec;

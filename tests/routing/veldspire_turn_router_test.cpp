@@ -84,8 +84,8 @@ class TurnRouterTown {
   CTurnExpandedRouter router;
 };
 
-RouteProfile TurnRouterNoTurnTimes() {
-  RouteProfile profile(RouteProfileType::Car);
+RouteProfile TurnRouterNoTurnTimes(RouteProfileType type = RouteProfileType::Car) {
+  RouteProfile profile(type);
   profile.TurnTime = 0;
   profile.UTurnTime = 0;
   profile.CrossTrafficTurnTime = 0;
@@ -164,6 +164,52 @@ TEST(TurnRouterTest, WithoutTurnTimesLegsCostWhatAStarsDoPlusTheConnectors) {
     compared++;
   }
   EXPECT_GT(compared, 200);
+}
+
+// A cyclist at junction J, where the one-way road O begins (towards K) or
+// ends (coming from K), and the two-way road P leads to Q. Splitting O at
+// J leaves a half of no length against its direction: it moves nowhere,
+// so it is not refused for its direction, and the route leaves J, or
+// reaches it, by P as when the point is matched to P. Which of the two
+// roads a point at J is matched to depends on the order in which they are
+// found: both orders are tried.
+TEST(TurnRouterTest, AJunctionOnAOneWayRoadIsLeftAndReachedByEveryRoad) {
+  const int32_t b = KTrB;
+  const int32_t h = KTrH;
+  const Point j(b, b), k(b + 10 * h, b), q(b, b + 10 * h), onP(b, b + 5 * h);
+  const VeldspireTest::RoadSpec p{"P", {j, q}, {}, RoadWord(9)};
+  struct Case {
+    const char* name;
+    bool oneWayLeavesJ;
+    bool fromJ;
+  };
+  const Case cases[] = {
+      {"from J, O leaving J", true, true},
+      {"to J, O leaving J", true, false},
+      {"from J, O coming into J", false, true},
+      {"to J, O coming into J", false, false},
+  };
+  const RouteProfile cycle = TurnRouterNoTurnTimes(RouteProfileType::Cycle);
+  for (const Case& c : cases) {
+    const Point from = c.fromJ ? j : onP;
+    const Point to = c.fromJ ? onP : j;
+    TurnRouterTown pOnly(TurnRouterRoads({p}));
+    pOnly.Use(cycle);
+    const uint64_t expected = pOnly.Leg(from, to);
+    ASSERT_NE(expected, KTrUnreachable) << c.name;
+    const VeldspireTest::RoadSpec o{"O",
+                                    c.oneWayLeavesJ ? std::vector<Point>{j, k} : std::vector<Point>{k, j},
+                                    {},
+                                    RoadWord(9, FeatureInfo::KOneWay)};
+    for (const bool oneWayFirst : {true, false}) {
+      SCOPED_TRACE(oneWayFirst ? "O listed first" : "O listed last");
+      TurnRouterTown town(TurnRouterRoads(oneWayFirst ? std::vector<VeldspireTest::RoadSpec>{o, p}
+                                                      : std::vector<VeldspireTest::RoadSpec>{p, o}));
+      town.Use(cycle);
+      EXPECT_EQ(town.Leg(from, to), expected) << c.name;
+      EXPECT_EQ(TurnRouterOracle(town.router, town.router.StartNode(), town.router.EndNode()), expected) << c.name;
+    }
+  }
 }
 
 TEST(TurnRouterTest, OnePieceSplitTwiceAndConnectors) {

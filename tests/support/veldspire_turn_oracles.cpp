@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <vector>
 
+#include "mapdata/veldspire_feature_info.h"
 #include "routing/veldspire_compact_router.h"
 #include "routing/veldspire_junction_info.h"
 #include "routing/veldspire_profile_internal.h"
@@ -68,9 +69,17 @@ uint64_t CompactOracle(const CRouteGraph& graph, const CRouteCalculation& c, con
   const uint32_t sv = n + 1;
   const uint32_t ev = n + 2;
   Graph g(n + 3);
+  const auto cost = [&](uint32_t t, uint32_t length) {
+    return uint64_t(
+        profile.ArcCostForIndex(CRouteGraph::Identity(t), graph.RoadTypeIndex(t), length, c.Authorised(t), true));
+  };
+  // A piece the route covers for none of its length (up to rounding)
+  // stands on the matched point: it costs nothing where its road may be
+  // travelled at all.
+  const auto standing = [&](uint32_t t) { return c.NodeLength(t).second < 1e-9; };
   const auto nodeCost = [&](uint32_t t) {
-    return uint64_t(profile.ArcCostForIndex(CRouteGraph::Identity(t), graph.RoadTypeIndex(t), c.NodeLength(t).first,
-                                            c.Authorised(t), true));
+    if (standing(t) && (cost(t, 0) != Router::KNoCost || cost(t ^ 1, 0) != Router::KNoCost)) return uint64_t(0);
+    return cost(t, c.NodeLength(t).first);
   };
   const auto add = [&](uint32_t from, uint32_t to, uint64_t before, uint64_t node, uint8_t turnFlags) {
     const uint64_t turn = Router::TTurnFlags(turnFlags).Cost(profile);
@@ -94,7 +103,11 @@ uint64_t CompactOracle(const CRouteGraph& graph, const CRouteCalculation& c, con
     }
     for (uint32_t a = graph.Nodes()[u].FirstArc; a < graph.Nodes()[u + 1].FirstArc; a++) {
       const CRouteGraph::TTurnArc& turn = graph.TurnArcs()[a];
-      if (c.TurnBarred(turn)) continue;
+      // Entering a piece that stands still is no travel against a one-way
+      // road.
+      CRouteGraph::TTurnArc checked = turn;
+      if (standing(turn.To)) checked.Flags &= ~FeatureInfo::KOneWayBackward;
+      if (c.TurnBarred(checked)) continue;
       add(u, turn.To, 0, nodeCost(turn.To), turn.TurnFlags);
     }
   }

@@ -62,8 +62,9 @@ class OsmCheckMap {
   std::vector<std::unique_ptr<TempFile>> loaded;
 };
 
-// Route data kinds by table: 10 the A* tables, 16 the tiled hierarchy.
-constexpr int KOsmCheckKinds[] = {10, 11, 13, 14, 16, 18};
+// Route data kinds by table: 10 the A* tables, 16 the tiled hierarchy, 15
+// the turn-expanded hierarchy with hub labels.
+constexpr int KOsmCheckKinds[] = {10, 11, 13, 14, 15, 16, 18};
 
 // One extract (or a hand-made OSM file) converted to a map of every kind;
 // the tiled kind after moving the roads `shift` degrees east.
@@ -113,6 +114,8 @@ RouterType OsmCheckRouterType(int kind) {
     case 13:
     case 18:
       return RouterType::TurnExpanded;
+    case 15:
+      return RouterType::TurnExpandedHierarchy;
     default:
       return RouterType::ContractionHierarchy;
   }

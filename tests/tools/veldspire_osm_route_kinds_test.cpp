@@ -507,6 +507,55 @@ TEST(OsmRouteKindsTest, TurnExpandedAndCompactLegsEqualTheirOraclesOnRandomJunct
   }
 }
 
+// Walking without turn times on bus and monaco (no turn costs, and no
+// restriction binds a pedestrian): legs between random junctions cost on
+// the compact router of table 18 what they cost on the A* router, and on
+// the turn-expanded router of table 13 that plus its two connectors; where
+// A* finds no way neither finds one.
+TEST(OsmRouteKindsTest, WalkingWithoutTurnTimesCostsWhatAStarDoes) {
+  for (const char* name : {"bus", "monaco"}) {
+    SCOPED_TRACE(name);
+    VELDSPIRE_REQUIRE_SHARED_DATA(path, std::string("osm/") + name + ".osm.pbf");
+    OsmRouteKindMaps& maps = OsmRouteKindMapsOf(path);
+    const auto astarDb = OpenVdm1(maps.astarFile);
+    const std::unique_ptr<AStar::CRouteInfo> graph = OsmKindGraph(*astarDb);
+    AStar::CRouter astar(nullptr, {astarDb.get()}, true, nullptr);
+    const std::shared_ptr<CMap> teMap = OsmRouteKindMaps::MapOf(maps.files[13]);
+    TurnExpanded::CTurnExpandedRouter te(teMap, {teMap->Db()}, nullptr, true, {});
+    const std::shared_ptr<CMap> compactMap = OsmRouteKindMaps::MapOf(maps.files[18]);
+    CompactRouting::CTurnExpandedCompactRouter compact(compactMap, *compactMap->Db());
+    const RouteProfile walk = OsmKindProfile(RouteProfileType::Walk, false);
+    for (Router::CRouter* router : {static_cast<Router::CRouter*>(&astar), static_cast<Router::CRouter*>(&te),
+                                    static_cast<Router::CRouter*>(&compact)}) {
+      router->SetProfile(walk);
+      router->SetProfileInternal();
+    }
+    const OsmCHGraph g = OsmCHRoadGraph(*graph, walk);
+    int reached = 0;
+    const int pairs = 150;
+    for (const auto& [from, to] : OsmJunctionPairs(OsmCHJunctions(g), pairs, 47u)) {
+      // A leg from a junction to itself is no leg to compare.
+      if (from == to) continue;
+      const Point a = g.nodes[from].position;
+      const Point b = g.nodes[to].position;
+      const std::string where = "(" + std::to_string(a.x) + ", " + std::to_string(a.y) + ") to (" +
+                                std::to_string(b.x) + ", " + std::to_string(b.y) + ")";
+      const uint64_t expected = OsmKindLeg(astar, a, b);
+      EXPECT_EQ(OsmKindLeg(compact, a, b), expected) << "table 18: " << where;
+      const uint64_t teCost = OsmKindLeg(te, a, b);
+      if (expected == KOsmKindUnreachable) {
+        EXPECT_EQ(teCost, KOsmKindUnreachable) << "table 13: " << where;
+      } else {
+        const uint64_t connectors = uint64_t(te.Nodes()[te.StartNode()].Cost) + te.Nodes()[te.EndNode()].Cost;
+        EXPECT_EQ(teCost, expected + connectors) << "table 13: " << where;
+        reached++;
+      }
+      if (testing::Test::HasFailure()) return;
+    }
+    EXPECT_GT(reached, pairs / 2);
+  }
+}
+
 // Table 15 on bus and monaco, for the three stored profiles: the hub
 // labels of random pieces meet at the cost of the turn-expanded oracle
 // (from the end of one piece to the end of the other, entering no
