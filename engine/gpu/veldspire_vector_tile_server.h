@@ -176,7 +176,7 @@ class CVectorTileServer : public MFrameworkObserver {
   // compilation.
   std::shared_ptr<CMapStyle> StyleOfSlot(int32_t slot) const;
   // Scales kept per slot.
-  static constexpr size_t KStylesPerSlot = 4;
+  static constexpr size_t KStylesPerSlot = 8;
 
   double ZoomLevelFromScaleDenominator(double scale) const;
   double ScaleDenominatorFromZoomLevel(double zoom) const;
