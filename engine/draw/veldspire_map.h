@@ -81,6 +81,11 @@ struct HeightProfilePoint {
   double distance = 0;
 };
 
+// The scale a map's style is compiled for: the scale denominator divided by
+// the projection's distortion (the mean of its scale factors), rounded to
+// two significant figures above 100.
+int32_t MapScaleInView(double scaleDenominator, double distortion) noexcept;
+
 class CMap {
  public:
   // Style-sheet variables by name, as the style sheets see them.

@@ -66,6 +66,10 @@ PointFP BoxCentre(const RectFP& box) noexcept { return PointFP((box.minX + box.m
 
 }  // namespace
 
+int32_t MapScaleInView(double scaleDenominator, double distortion) noexcept {
+  return TwoSignificantFigures(RoundToInt32(scaleDenominator / distortion));
+}
+
 // ---------------------------------------------------------------------------
 // Scale
 
@@ -76,7 +80,7 @@ void CMap::CalculateScale() {
   if (scale != m_scale) DropStyle();
   m_scale = scale;
 
-  const int32_t inView = TwoSignificantFigures(RoundToInt32(scale / DistortionFactor()));
+  const int32_t inView = MapScaleInView(scale, DistortionFactor());
   if (inView != m_scaleInView) DropStyle();
   m_scaleInView = inView;
 }

@@ -315,6 +315,7 @@ CLineDrawGroup::TGeometry CLineDrawGroup::Build(TTileVertexData& v, const TVecto
     style.color = style.borderColor;
     style.width = style.borderWidth;
     style.borderWidth = 0;
+    geometry.areaBorder = true;
   }
   geometry.halfWidth = std::max(style.width * unitsPerPixel, 1.0);
   if (style.width * pixelSize <= 1) geometry.roundEnds = false;
@@ -385,6 +386,7 @@ CDashedLineDrawGroup::TGeometry CDashedLineDrawGroup::Build(TTileVertexData& v, 
     style.color = style.borderColor;
     style.width = style.borderWidth;
     style.borderWidth = 0;
+    geometry.areaBorder = true;
   }
   geometry.halfWidth = std::max(style.width * unitsPerPixel, 1.0);
   if (group.objects) {

@@ -225,6 +225,9 @@ class CLineDrawGroup final : public CDrawGroup {
     TVertexRange range;
     double halfWidth = 1;  // G, tile units
     bool roundEnds = false;
+    // The borders of areas: drawn in the first pass, with the fills, so
+    // that an area drawn later covers them as it covers the fill.
+    bool areaBorder = false;
   };
   // Builds the lines of the group (or the borders of a polygon group, whose
   // style then becomes the border's: `style` receives the style drawn).
@@ -251,6 +254,7 @@ class CDashedLineDrawGroup final : public CDrawGroup {
   struct TGeometry {
     TVertexRange range;
     double halfWidth = 1;
+    bool areaBorder = false;  // as for solid lines
   };
   static TGeometry Build(TTileVertexData& vertices, const TVectorObjectGroup& group, double unitsPerPixel,
                          double dashTotal, TVectorObjectStyle& style);

@@ -157,23 +157,36 @@ void CTextureDrawGroup::DrawFirstPass() {
   PassEnd({position, corner});
 }
 
+// Lines draw their borders in the first pass and their fills in the
+// second, so that every border of a run lies under every fill; the borders
+// of areas draw in the first pass, each after its own area's fill, as the
+// software painter draws an area's border with its fill.
 void CLineDrawGroup::DrawFirstPass() {
+  if (geometry.areaBorder) {
+    if (style.width != 0.0f) PassLines(*this, *shader, geometry.range, false, KLinePositions, KLineUvCodes, GL_BYTE, 1);
+    return;
+  }
   if (style.borderWidth == 0.0f) return;
   PassLines(*this, *shader, geometry.range, true, KLinePositions, KLineUvCodes, GL_BYTE, 1);
 }
 
 void CLineDrawGroup::DrawSecondPass() {
-  if (style.width == 0.0f) return;
+  if (geometry.areaBorder || style.width == 0.0f) return;
   PassLines(*this, *shader, geometry.range, false, KLinePositions, KLineUvCodes, GL_BYTE, 1);
 }
 
 void CDashedLineDrawGroup::DrawFirstPass() {
+  if (geometry.areaBorder) {
+    if (style.width != 0.0f)
+      PassLines(*this, *shader, geometry.range, false, KDashedLinePositions, KDashedLineDistances, GL_FLOAT, 4);
+    return;
+  }
   if (style.borderWidth == 0.0f) return;
   PassLines(*this, *shader, geometry.range, true, KDashedLinePositions, KDashedLineDistances, GL_FLOAT, 4);
 }
 
 void CDashedLineDrawGroup::DrawSecondPass() {
-  if (style.width == 0.0f) return;
+  if (geometry.areaBorder || style.width == 0.0f) return;
   PassLines(*this, *shader, geometry.range, false, KDashedLinePositions, KDashedLineDistances, GL_FLOAT, 4);
 }
 

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "base/veldspire_arithmetic.h"
+#include "draw/veldspire_map.h"
 #include "framework/veldspire_framework.h"
 #include "framework/veldspire_framework_engine.h"
 #include "framework/veldspire_framework_map_dataset.h"
@@ -51,7 +52,7 @@ CVectorTileServer::~CVectorTileServer() {
   m_currentLabelSet.reset();
   m_previousLabelSet.reset();
   m_uploadingLabelSet.reset();
-  for (std::shared_ptr<CMapStyle>& style : m_styles) style.reset();
+  for (std::vector<TScaledStyle>& styles : m_styles) styles.clear();
   m_tileCache.clear();
   m_engineCopy.reset();
   m_helper.reset();
@@ -118,7 +119,7 @@ void CVectorTileServer::OnMapChange() noexcept {
 void CVectorTileServer::OnStyleChange() noexcept {
   try {
     std::lock_guard<std::mutex> lock(m_styleMutex);
-    for (std::shared_ptr<CMapStyle>& style : m_styles) style.reset();
+    for (std::vector<TScaledStyle>& styles : m_styles) styles.clear();
     m_styleSheetData.Set(m_framework);
     m_labelGeneration++;
     m_layerGeneration++;
@@ -161,12 +162,14 @@ bool CVectorTileServer::RequestLabelSet(const ViewState& viewState) {
   return m_labelTasks.AddTask(TLabelSetSpec{viewState, m_labelGeneration.load()}, m_failureEpoch.load());
 }
 
-int32_t CVectorTileServer::StyleSlot(const VectorTileSpec& spec, FrameworkMapDataSet& dataSet) const {
-  double scale = ScaleDenominatorFromZoomLevel(spec.zoom);
+CVectorTileServer::TTileStyleKey CVectorTileServer::TileStyleKey(const VectorTileSpec& spec,
+                                                                 FrameworkMapDataSet& dataSet) const {
+  const double zoomScale = ScaleDenominatorFromZoomLevel(spec.zoom);
+  double scale = zoomScale;
+  double distortion = 1;
   if (spec.zoom > 3) {
     const RectFP bounds = spec.Address().Bounds();
     const PointFP centre((bounds.minX + bounds.maxX) / 2, (bounds.minY + bounds.maxY) / 2);
-    double distortion = 1;
     const CMapDataBase* db = dataSet.MainDb();
     if (db && db->Projection()) {
       try {
@@ -180,31 +183,44 @@ int32_t CVectorTileServer::StyleSlot(const VectorTileSpec& spec, FrameworkMapDat
     scale /= distortion;
   }
   const double zoom = std::round(ZoomLevelFromScaleDenominator(scale));
-  if (!(zoom >= 0)) return 0;
-  return int32_t(std::min<double>(zoom, KStyleSlots - 1));
+  TTileStyleKey key;
+  key.slot = zoom >= 0 ? int32_t(std::min<double>(zoom, KStyleSlots - 1)) : 0;
+  key.scale = spec.zoom > 3 ? double(MapScaleInView(zoomScale, distortion)) : ScaleDenominatorFromZoomLevel(key.slot);
+  return key;
 }
 
 std::shared_ptr<CMapStyle> CVectorTileServer::StyleOfSlot(int32_t slot) const {
   if (slot < 0 || size_t(slot) >= KStyleSlots) return nullptr;
   std::lock_guard<std::mutex> lock(m_styleMutex);
-  return m_styles[size_t(slot)];
+  const std::vector<TScaledStyle>& styles = m_styles[size_t(slot)];
+  return styles.empty() ? nullptr : styles.front().style;
 }
 
 std::shared_ptr<CMapStyle> CVectorTileServer::GetStyleSheet(const VectorTileSpec& spec, FrameworkMapDataSet& dataSet) {
-  const int32_t slot = StyleSlot(spec, dataSet);
-  if (std::shared_ptr<CMapStyle> style = StyleOfSlot(slot)) return style;
+  const TTileStyleKey key = TileStyleKey(spec, dataSet);
+  auto kept = [&]() -> std::shared_ptr<CMapStyle> {
+    std::lock_guard<std::mutex> lock(m_styleMutex);
+    for (const TScaledStyle& style : m_styles[size_t(key.slot)])
+      if (style.scale == key.scale) return style.style;
+    return nullptr;
+  };
+  if (std::shared_ptr<CMapStyle> style = kept()) return style;
   // The engine copy serves one compilation at a time; the style mutex is
   // not held meanwhile, so that style changes and the frame never wait.
   std::lock_guard<std::mutex> compile(m_compileMutex);
-  if (std::shared_ptr<CMapStyle> style = StyleOfSlot(slot)) return style;
+  if (std::shared_ptr<CMapStyle> style = kept()) return style;
   const int32_t generation = m_styleGeneration.load();
   MapStyleParam param;
   m_styleSheetData.Get(param);
   param.engine = m_engineCopy->Engine();
-  param.SetScale(ScaleDenominatorFromZoomLevel(slot));
+  param.SetScale(key.scale);
   auto style = std::make_shared<CMapStyle>(param, nullptr);
   std::lock_guard<std::mutex> lock(m_styleMutex);
-  if (m_styleGeneration.load() == generation && !m_styles[size_t(slot)]) m_styles[size_t(slot)] = style;
+  if (m_styleGeneration.load() == generation) {
+    std::vector<TScaledStyle>& styles = m_styles[size_t(key.slot)];
+    styles.insert(styles.begin(), TScaledStyle{key.scale, style});
+    if (styles.size() > KStylesPerSlot) styles.pop_back();
+  }
   return style;
 }
 

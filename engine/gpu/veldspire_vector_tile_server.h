@@ -150,15 +150,33 @@ class CVectorTileServer : public MFrameworkObserver {
   std::shared_ptr<CVectorTile> TakeTile() { return m_tileTasks.TakeResult(); }
   std::shared_ptr<CLabelSet> TakeLabelSet() { return m_labelTasks.TakeResult(); }
 
-  // The compiled style of the key's zoom (corrected for the projection's
-  // distortion at the tile, read from the calling thread's data set), made
-  // when first needed. Compiles outside the style mutex, one at a time,
-  // and keeps the result only when no style change came meanwhile.
+  // Where a tile's style is kept and the scale it is compiled for. Above
+  // zoom 3 the scale is the one a map view at the tile's zoom centred on
+  // the tile compiles its own style for: the zoom's scale over the
+  // projection's distortion at the tile's centre (read from the calling
+  // thread's data set), to two significant figures, so that widths and
+  // sizes given in metres come out as the software painter draws them.
+  // The slot is the zoom level of that scale; at zoom 3 and below both are
+  // the zoom's own.
+  struct TTileStyleKey {
+    int32_t slot = 0;
+    double scale = 0;
+  };
+  TTileStyleKey TileStyleKey(const VectorTileSpec& spec, FrameworkMapDataSet& dataSet) const;
+  // The compiled style of a tile, made when first needed and kept in its
+  // slot with the last few scales compiled there. Compiles outside the
+  // style mutex, one at a time, and keeps the result only when no style
+  // change came meanwhile.
   std::shared_ptr<CMapStyle> GetStyleSheet(const VectorTileSpec& spec, FrameworkMapDataSet& dataSet);
   // The slot a key compiles into.
-  int32_t StyleSlot(const VectorTileSpec& spec, FrameworkMapDataSet& dataSet) const;
-  // The style of a slot, or null; never waits for a compilation.
+  int32_t StyleSlot(const VectorTileSpec& spec, FrameworkMapDataSet& dataSet) const {
+    return TileStyleKey(spec, dataSet).slot;
+  }
+  // The style compiled last into a slot, or null; never waits for a
+  // compilation.
   std::shared_ptr<CMapStyle> StyleOfSlot(int32_t slot) const;
+  // Scales kept per slot.
+  static constexpr size_t KStylesPerSlot = 8;
 
   double ZoomLevelFromScaleDenominator(double scale) const;
   double ScaleDenominatorFromZoomLevel(double zoom) const;
@@ -214,7 +232,12 @@ class CVectorTileServer : public MFrameworkObserver {
   std::vector<std::shared_ptr<CVectorTile>> m_tileCache;
   std::vector<std::unique_ptr<CDrawTileTask>> m_tileTaskBodies;
   std::vector<std::thread> m_tileThreads;
-  std::array<std::shared_ptr<CMapStyle>, KStyleSlots> m_styles;
+  // Per slot, the styles compiled there with their scales, newest first.
+  struct TScaledStyle {
+    double scale = 0;
+    std::shared_ptr<CMapStyle> style;
+  };
+  std::array<std::vector<TScaledStyle>, KStyleSlots> m_styles;
   mutable std::mutex m_styleMutex;
   // Compilations with the engine copy, one at a time.
   std::mutex m_compileMutex;

@@ -141,6 +141,26 @@ class MapFormGpuTest : public AppTest {
     for (int i = 0; i < 200 && !child->Form()->GraphicsAcceleration(); i++) Settle(10);
     return child->Form()->GraphicsAcceleration() ? child->Form() : nullptr;
   }
+  // Opens a map on the GPU (transitions off unless `animate`) and draws
+  // until its renderer settles; null, with the failure noted, when it does
+  // not draw on the GPU or does not settle.
+  MapForm* OpenSettled(const QString& map, bool animate = true) {
+    MapForm* form = OpenOnGpu(map);
+    if (!form) {
+      ADD_FAILURE() << "the view does not draw on the GPU";
+      return nullptr;
+    }
+    if (!animate) form->GetFramework()->SetAnimateTransitions(false);
+    if (!DrawUntilSettled(*form)) {
+      ADD_FAILURE() << "the view's renderer does not settle";
+      return nullptr;
+    }
+    return form;
+  }
+  // No message box was shown.
+  static void ExpectNoBoxes(const TModalAnswerer& answerer) {
+    for (const TShownBox& box : answerer.Boxes()) ADD_FAILURE() << box.text.toStdString();
+  }
   // The X server's picture of the main window, as the run command's
   // capture takes it.
   QImage Screenshot() {
@@ -185,8 +205,8 @@ TEST_F(MapFormGpuTest, GpuFrameMatchesTheSoftwarePictureAndTheCommandSwitchesBet
   // Differences beyond edges lie in label rectangles (grown by two pixels
   // for their halos), but for what the GPU draws otherwise, as in the render
   // cases: dashed lines (the railway, paths, the ferry) start their dashes
-  // again at every tile edge, and the wide bordered trunk road lies about
-  // half a pixel wider (584 pixels outside labels at this view).
+  // again at every tile edge, and the trunk road's tunnel has no mouth
+  // (254 pixels outside labels at this view).
   const QPoint origin = form->mapTo(m_window.get(), QPoint(0, 0));
   const QRect view(origin, form->size());
   TLabelRects labels;
@@ -200,7 +220,7 @@ TEST_F(MapFormGpuTest, GpuFrameMatchesTheSoftwarePictureAndTheCommandSwitchesBet
     // The rotation dial floats over both in the same place.
     if (!inLabel && outside++ < 5) std::printf("differs beyond an edge at %d,%d\n", local.x(), local.y());
   }
-  EXPECT_LE(outside, 650) << "see gpu_main_window.png and software_main_window.png in VELDSPIRE_APP_SHOTS";
+  EXPECT_LE(outside, 300) << "see gpu_main_window.png and software_main_window.png in VELDSPIRE_APP_SHOTS";
 
   // The probes of the run command's picture hold in both: land, water, a
   // street and a label's dark text, each as a colour the view shows.
@@ -235,7 +255,7 @@ TEST_F(MapFormGpuTest, GpuFrameMatchesTheSoftwarePictureAndTheCommandSwitchesBet
   ASSERT_TRUE(DrawUntilSettled(*form));
   const QImage again = Screenshot();
   EXPECT_TRUE(ErodedDifferences(again, gpu, view).empty());
-  for (const TShownBox& box : answerer.Boxes()) ADD_FAILURE() << box.text.toStdString();
+  ExpectNoBoxes(answerer);
 }
 
 // A framework whose engine cannot be copied: the renderer cannot be made,
@@ -283,15 +303,13 @@ TEST_F(MapFormGpuTest, ARendererThatCannotBeMadeLeavesTheViewInSoftware) {
 // leaves the first drawing as before.
 TEST_F(MapFormGpuTest, ClosingTheLaterOfTwoViewsLeavesTheFirstDrawing) {
   TModalAnswerer answerer;
-  MapForm* first = OpenOnGpu(SampleTownName());
+  MapForm* first = OpenSettled(SampleTownName());
   ASSERT_NE(first, nullptr);
   QMdiSubWindow* firstWindow = m_window->Ui().mdiArea->activeSubWindow();
-  ASSERT_TRUE(DrawUntilSettled(*first));
   const QImage before = Frame(*first);
-  MapForm* second = OpenOnGpu(TownCopy(m_folder, "second.vdm1"));
+  MapForm* second = OpenSettled(TownCopy(m_folder, "second.vdm1"));
   ASSERT_NE(second, nullptr);
   ASSERT_NE(second, first);
-  ASSERT_TRUE(DrawUntilSettled(*second));
   m_window->Ui().mdiArea->activeSubWindow()->close();
   Settle(200);
   ASSERT_EQ(m_window->Ui().mdiArea->subWindowList().size(), 1);
@@ -311,7 +329,7 @@ TEST_F(MapFormGpuTest, ClosingTheLaterOfTwoViewsLeavesTheFirstDrawing) {
     for (int x = 10; x + 40 < moved.width() - 10; x += 4, total++)
       same += !ChannelsApart(moved.pixel(x, y), after.pixel(x + 40, y), 24) ? 1 : 0;
   EXPECT_GT(same, total * 9 / 10);
-  for (const TShownBox& box : answerer.Boxes()) ADD_FAILURE() << box.text.toStdString();
+  ExpectNoBoxes(answerer);
 }
 
 // Closing a view whose tiles are being built returns once they are done,
@@ -320,9 +338,7 @@ TEST_F(MapFormGpuTest, ClosingAViewWhileItsTilesAreBuiltLeavesNoThread) {
   TModalAnswerer answerer;
   // A first view made and closed: what the GL driver keeps for the process
   // is made before the count.
-  MapForm* warm = OpenOnGpu(SampleTownName());
-  ASSERT_NE(warm, nullptr);
-  ASSERT_TRUE(DrawUntilSettled(*warm));
+  ASSERT_NE(OpenSettled(SampleTownName()), nullptr);
   m_window->Ui().mdiArea->closeAllSubWindows();
   Settle(200);
   const size_t threads = GpuTestThreads();
@@ -335,16 +351,15 @@ TEST_F(MapFormGpuTest, ClosingAViewWhileItsTilesAreBuiltLeavesNoThread) {
   Settle(200);
   EXPECT_TRUE(m_window->Ui().mdiArea->subWindowList().isEmpty());
   EXPECT_EQ(GpuTestThreads(), threads);
-  for (const TShownBox& box : answerer.Boxes()) ADD_FAILURE() << box.text.toStdString();
+  ExpectNoBoxes(answerer);
 }
 
 // A drag on the GPU moves the map with the pointer as it goes.
 TEST_F(MapFormGpuTest, ADragMovesTheMapWithThePointer) {
   TModalAnswerer answerer;
-  MapForm* form = OpenOnGpu(SampleTownName());
+  MapForm* form = OpenSettled(SampleTownName());
   ASSERT_NE(form, nullptr);
   Framework& engine = *form->GetFramework();
-  ASSERT_TRUE(DrawUntilSettled(*form));
   const QImage still = Frame(*form);
   const QPoint from(300, 200);
   const QPoint to(345, 232);
@@ -369,7 +384,7 @@ TEST_F(MapFormGpuTest, ADragMovesTheMapWithThePointer) {
     for (int x = 20; x + offset.x() < still.width() - 20; x += 4, total++)
       same += !ChannelsApart(dragged.pixel(x + offset.x(), y + offset.y()), still.pixel(x, y), 24) ? 1 : 0;
   EXPECT_GT(same, total * 9 / 10);
-  for (const TShownBox& box : answerer.Boxes()) ADD_FAILURE() << box.text.toStdString();
+  ExpectNoBoxes(answerer);
 }
 
 // Zooming in one level at a time from a settled view, ancestors stand in
@@ -377,11 +392,9 @@ TEST_F(MapFormGpuTest, ADragMovesTheMapWithThePointer) {
 // background inside the map's extent.
 TEST_F(MapFormGpuTest, ZoomingInShowsNoBackgroundInsideTheMap) {
   TModalAnswerer answerer;
-  MapForm* form = OpenOnGpu(SampleTownName());
+  MapForm* form = OpenSettled(SampleTownName(), false);
   ASSERT_NE(form, nullptr);
   Framework& engine = *form->GetFramework();
-  engine.SetAnimateTransitions(false);
-  ASSERT_TRUE(DrawUntilSettled(*form));
   const QRgb outline = EngineColorToQt(uint32_t(engine.OutlineColor()));
   // The view lies inside the town's extent: every pixel of it is map.
   auto backgroundPixels = [&](const QImage& frame) {
@@ -408,7 +421,7 @@ TEST_F(MapFormGpuTest, ZoomingInShowsNoBackgroundInsideTheMap) {
     } while (!RendererIdle(*form) && frames < 2000);
   }
   EXPECT_GT(frames, 3);
-  for (const TShownBox& box : answerer.Boxes()) ADD_FAILURE() << box.text.toStdString();
+  ExpectNoBoxes(answerer);
 }
 
 // 3D buildings in perspective stand up from the map: their walls show,
@@ -438,7 +451,7 @@ TEST_F(MapFormGpuTest, BuildingsInPerspectiveShowTheirWalls) {
   for (int y = 0; y < raised.height(); y++)
     for (int x = 0; x < raised.width(); x++) wallPixels += flatColours.contains(raised.pixel(x, y)) ? 0 : 1;
   EXPECT_GT(wallPixels, 500);
-  for (const TShownBox& box : answerer.Boxes()) ADD_FAILURE() << box.text.toStdString();
+  ExpectNoBoxes(answerer);
 }
 
 class MapFormGpuNavigationTest : public MapFormRoutingTest {

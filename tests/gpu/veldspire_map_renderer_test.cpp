@@ -23,6 +23,7 @@
 #include "gpu/veldspire_vector_tile_server.h"
 #include "support/veldspire_font_fixtures.h"
 #include "support/veldspire_framework_fixtures.h"
+#include "vdm1/veldspire_vdm1_writer.h"
 #include "veldspire_gl_test_context.h"
 
 using namespace VeldspireCore;
@@ -216,6 +217,63 @@ TEST_F(QtMapRendererTest, RenderersOutliveEachOthersContexts) {
   EXPECT_TRUE(third->TakeErrors().empty());
   third.reset();
   gl->MakeCurrent();
+}
+
+// The location icon at a navigation fix, on land at the equator and at 52
+// degrees north. There the projection's distortion puts every tile's style
+// into the slot of the next zoom level, so the frame's own zoom has no
+// style; the icon comes from the style the tiles were built with.
+TEST_F(QtMapRendererTest, TheLocationIconShowsAtTheFixWhereTilesTakeTheNextZoomsStyle) {
+  const std::string sheet = VeldspireTest::FrameworkSheet(
+      std::string(KRendererSheet) +
+      "<layer name=\"route/vector\"><line width=\"3pt\" fill=\"#00000000\"/>"
+      "<repeatedSymbol path=\"M -500 -500 L 500 -500 L 500 500 L -500 500 z\" width=\"12pt\" fill=\"#ff0000\" "
+      "gap=\"100000\"/></layer>");
+  // 10 km of land round 1 degree east, 52 degrees north, in Web Mercator
+  // map units (1/32 m).
+  const Rect north(3402224, 217444015, 3722224, 217764015);
+  const VeldspireTest::FrameworkMapFile northMap(VeldspireTest::Vdm1Projection(), north);
+  const struct {
+    const char* name;
+    const VeldspireTest::FrameworkMapFile* map;
+    PointFP centre;
+    bool otherSlot;
+  } cases[] = {{"equator", &map, PointFP(160000, 160000), false},
+               {"52 north", &northMap, PointFP((north.minX + north.maxX) / 2, (north.minY + north.maxY) / 2), true}};
+  for (const auto& c : cases) {
+    std::unique_ptr<Framework> view = VeldspireTest::NewFramework(*c.map, sheet);
+    ASSERT_TRUE(view) << c.name;
+    view->SetAnimateTransitions(false);
+    ASSERT_EQ(view->Resize(width, height), KErrorNone);
+    ASSERT_EQ(view->SetViewCenter(c.centre.x, c.centre.y, CoordType::Map), KErrorNone);
+    Result error = KErrorGeneral;
+    std::unique_ptr<CQtMapRenderer> renderer = CQtMapRenderer::New(error, *view);
+    ASSERT_EQ(error, KErrorNone) << c.name;
+    CVectorTileServer& server = *renderer->Server();
+    const int32_t zoom = 14;
+    ASSERT_EQ(view->SetScaleDenominator(server.ScaleDenominatorFromZoomLevel(zoom)), KErrorNone);
+    const VectorTileXYZ tile(c.centre, zoom);
+    EXPECT_EQ(server.StyleSlot(VectorTileSpec{tile.x, tile.y, zoom, 0, 1}, *view->MapDataSet()) != zoom, c.otherSlot)
+        << c.name;
+
+    NavigationData fix;
+    fix.Validity = NavigationData::KPositionValid | NavigationData::KTimeValid;
+    fix.Time = 10;
+    fix.Position = view->ConvertPointInternal(c.centre, CoordType::Map, CoordType::Degree);
+    ASSERT_EQ(view->Navigate(fix), KErrorNone);
+    ASSERT_TRUE(DrawUntilSettled(*renderer)) << c.name;
+    renderer->Draw();
+    // The red square of the icon round the centre, on the land.
+    const TGLPixels pixels = gl->ReadBack();
+    int red = 0;
+    for (int y = height / 2 - 12; y < height / 2 + 12; y++)
+      for (int x = width / 2 - 12; x < width / 2 + 12; x++) {
+        const std::array<int, 4> p = pixels.At(x, y);
+        red += p[0] > 240 && p[1] < 16 && p[2] < 16 ? 1 : 0;
+      }
+    EXPECT_GT(red, 50) << c.name << ": the icon is drawn";
+    EXPECT_EQ(pixels.At(4, 4), (std::array<int, 4>{0xC0, 0x40, 0x80, 255})) << c.name << ": the land";
+  }
 }
 
 // New reports every failure by its code and leaves no thread behind.

@@ -95,6 +95,33 @@ TEST_F(GLDrawOrderTest, BordersLieUnderTheFillsOfTheirRun) {
   }
 }
 
+// Two areas of one layer, the later one ("over", green) covering the right
+// part of the earlier one ("under", red with a blue border): as in the
+// software picture, the later area covers the earlier one's border as it
+// covers its fill, solid or dashed, while the uncovered left border shows.
+TEST_F(GLDrawOrderTest, AnAreaDrawnLaterCoversTheBorderOfTheOneBeneath) {
+  for (const std::string dash : {"", " dashArray=\"40 1\""}) {
+    Open(
+        "<layer name=\"a\"><condition exp=\"kind == 'under'\"><shape fill=\"#ff0000\" border=\"#0000ff\" "
+        "borderWidth=\"2\"" +
+        dash +
+        "/></condition>"
+        "<condition exp=\"kind == 'over'\"><shape fill=\"#00ff00\"/></condition></layer>");
+    const TMapState state = View(64, 64, 16);
+    Insert("a", {PointFP(8, 8), PointFP(48, 8), PointFP(48, 56), PointFP(8, 56)}, true, "|kind=under");
+    Insert("a", {PointFP(24, 4), PointFP(60, 4), PointFP(60, 60), PointFP(24, 60)}, true, "|kind=over");
+    std::unique_ptr<CTileDrawData> tile = MemoryTile(state, 16);
+    helper->OnStartDrawing(state, {}, Color(0), Color(0), KTileTestClear);
+    helper->DrawFrame({tile.get()}, {}, {}, false);
+    const VeldspireTest::TGLPixels pixels = gl->ReadBack();
+    const std::string name = dash.empty() ? "solid" : "dashed";
+    ExpectTilePixel(pixels, 16, 32, {255, 0, 0, 255}, name + ": the earlier area");
+    ExpectTilePixel(pixels, 8, 32, {0, 0, 255, 255}, name + ": its uncovered border");
+    ExpectTilePixel(pixels, 36, 32, {0, 255, 0, 255}, name + ": the later area over it");
+    ExpectTilePixel(pixels, 48, 32, {0, 255, 0, 255}, name + ": the later area over its border");
+  }
+}
+
 namespace {
 
 // A label of one opaque colour (red, green, blue) at the display position.

@@ -196,6 +196,49 @@ TEST_F(VectorTileServerTest, StyleSlotsFollowTheProjectionsDistortion) {
   EXPECT_NE(tiles.GetStyleSheet(spec, dataSet), style);
 }
 
+// Widths in metres: a tile's style gives them as the software painter's
+// style does for a view of the tile's zoom centred on the tile, also where
+// the projection's distortion moves the tile to another zoom's slot.
+TEST_F(VectorTileServerTest, TilesCompileMetreWidthsAsTheMapViewThere) {
+  const std::string sheet = VeldspireTest::FrameworkSheet(
+      std::string(KTileServerSheet) + "<layer name=\"road\"><line width=\"30m\"/></layer>" +
+      "<layer name=\"trunk\"><line width=\"9m@5000_100m@200000\"/></layer>");
+  ASSERT_EQ(framework->SetStyleSheet(sheet.c_str(), sheet.size(), 0), KErrorNone);
+  CVectorTileServer tiles(*framework, 1, 16);
+  FrameworkMapDataSet& dataSet = *framework->MapDataSet();
+  const struct {
+    const char* name;
+    double lat;
+    int32_t zoom;
+    int32_t slot;
+  } cases[] = {{"equator", 0.1, 14, 14},
+               {"30 north", 30, 14, 14},
+               {"52 north", 52, 14, 15},
+               {"52 north, zoom 16", 52, 16, 17},
+               {"70 north", 70, 12, 14}};
+  for (const auto& c : cases) {
+    const VectorTileXYZ tile = TileServerTileAt(*framework, 10, c.lat, c.zoom);
+    const VectorTileSpec spec{tile.x, tile.y, tile.zoom, 0, 1};
+    ASSERT_EQ(tiles.StyleSlot(spec, dataSet), c.slot) << c.name;
+    const std::shared_ptr<CMapStyle> style = tiles.GetStyleSheet(spec, dataSet);
+    ASSERT_TRUE(style) << c.name;
+    EXPECT_EQ(tiles.StyleOfSlot(c.slot), style) << c.name;
+
+    const RectFP bounds = tile.Bounds();
+    ASSERT_EQ(
+        framework->SetViewCenter((bounds.minX + bounds.maxX) / 2, (bounds.minY + bounds.maxY) / 2, CoordType::Map),
+        KErrorNone);
+    ASSERT_EQ(framework->SetScaleDenominator(tiles.ScaleDenominatorFromZoomLevel(c.zoom)), KErrorNone);
+    const std::shared_ptr<CMapStyle> software = framework->Map()->Style();
+    ASSERT_EQ(style->layers.size(), software->layers.size());
+    for (size_t i = 1; i < style->layers.size(); i++) {
+      const double width = style->layers[i]->styles[0]->style.line.width;
+      EXPECT_GT(width, 1) << c.name;
+      EXPECT_DOUBLE_EQ(width, software->layers[i]->styles[0]->style.line.width) << c.name << " layer " << i;
+    }
+  }
+}
+
 TEST_F(VectorTileServerTest, TilesAreBuiltAndHandedOver) {
   Start();
   const VectorTileXYZ land = Land(14);
