@@ -52,6 +52,7 @@ CVectorTileServer::~CVectorTileServer() {
   m_previousLabelSet.reset();
   m_uploadingLabelSet.reset();
   for (std::shared_ptr<CMapStyle>& style : m_styles) style.reset();
+  m_enabledLayers.clear();
   m_tileCache.clear();
   m_engineCopy.reset();
   m_helper.reset();
