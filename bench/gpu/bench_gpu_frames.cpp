@@ -9,7 +9,11 @@
 // 99th percentile and largest frame, draw calls and vertices (indices for
 // indexed draws) per frame, and, after jumps to other places, the frames
 // and milliseconds until a frame left nothing to build (tiles, and tiles
-// and label sets). Run it once with
+// and label sets). The percentiles are also given without the warm-up: the
+// first frames of the brand-new renderer, up to the one after which its
+// tile threads first had nothing left to build (until then the view is
+// not complete and its first tiles' uploads meet a driver that allocates
+// everything afresh). Run it once with
 // Mesa's no-op driver (GALLIUM_NOOP=1: GL calls validated, nothing drawn)
 // and once with llvmpipe. Beside it: the software path's paint of the same
 // views (Framework::MapBitmap).
@@ -244,6 +248,7 @@ void BM_GpuFrames(benchmark::State& state) {
   std::vector<double> jumpMs;
   int64_t draws = 0;
   int64_t vertices = 0;
+  size_t warmup = 0;
   for (auto _ : state) {
     TFrameBenchTable::Count(true);
     TClock::time_point next = TClock::now();
@@ -265,6 +270,7 @@ void BM_GpuFrames(benchmark::State& state) {
       frames.push_back(frame());
       draws += TFrameBenchCounts::draws - draws0;
       vertices += TFrameBenchCounts::vertices - vertices0;
+      if (!warmup && server.TileTasks().Idle()) warmup = frames.size();
     }
     for (const TFrameBenchView& jump : script.jumps) {
       SetFrameBenchView(*framework, jump);
@@ -294,6 +300,19 @@ void BM_GpuFrames(benchmark::State& state) {
   state.counters["cpu_median_ms"] = cpuMedian;
   state.counters["cpu_p99_ms"] = FrameBenchPercentile(cpu, 0.99);
   state.counters["cpu_p99_over_median"] = cpuMedian > 0 ? FrameBenchPercentile(cpu, 0.99) / cpuMedian : 0;
+  // The same without the warm-up.
+  const std::vector<double> steady(frames.begin() + std::ptrdiff_t(std::min(warmup, frames.size())), frames.end());
+  const std::vector<double> steadyCpu(cpu.begin() + std::ptrdiff_t(std::min(warmup, cpu.size())), cpu.end());
+  const double steadyMedian = FrameBenchPercentile(steady, 0.5);
+  const double steadyCpuMedian = FrameBenchPercentile(steadyCpu, 0.5);
+  state.counters["warmup_frames"] = double(warmup);
+  state.counters["steady_median_ms"] = steadyMedian;
+  state.counters["steady_p99_ms"] = FrameBenchPercentile(steady, 0.99);
+  state.counters["steady_p99_over_median"] = steadyMedian > 0 ? FrameBenchPercentile(steady, 0.99) / steadyMedian : 0;
+  state.counters["steady_cpu_median_ms"] = steadyCpuMedian;
+  state.counters["steady_cpu_p99_ms"] = FrameBenchPercentile(steadyCpu, 0.99);
+  state.counters["steady_cpu_p99_over_median"] =
+      steadyCpuMedian > 0 ? FrameBenchPercentile(steadyCpu, 0.99) / steadyCpuMedian : 0;
   state.counters["draws_per_frame"] = double(draws) / double(frames.size());
   state.counters["vertices_per_frame"] = double(vertices) / double(frames.size());
   state.counters["jump_tile_frames_max"] = FrameBenchPercentile(jumpTileFrames, 1.0);

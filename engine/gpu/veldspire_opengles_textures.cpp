@@ -84,4 +84,28 @@ bool LoadArrayBuffer(const void* data, size_t bytes) {
   return true;
 }
 
+CStreamArrayBuffer::~CStreamArrayBuffer() {
+  if (m_name != 0) TheOpenGLFunctions.glDeleteBuffers(1, &m_name);
+}
+
+bool CStreamArrayBuffer::Load(const void* data, size_t bytes) {
+  constexpr size_t KLargest = size_t(std::numeric_limits<GLsizeiptr>::max());
+  if (bytes > KLargest) return false;
+  QOpenGLFunctions& gl = TheOpenGLFunctions;
+  if (m_name == 0) gl.glGenBuffers(1, &m_name);
+  gl.glBindBuffer(GL_ARRAY_BUFFER, m_name);
+  if (bytes > m_capacity) {
+    size_t capacity = std::max<size_t>(m_capacity, 4096);
+    while (capacity < bytes && capacity <= KLargest / 2) capacity *= 2;
+    m_capacity = std::max(capacity, bytes);
+    m_staging.resize(m_capacity);
+  }
+  // The whole storage at the size it had, so that the driver writes into
+  // the storage it has instead of making new (Mesa's no-op driver crashed
+  // on glBufferSubData into a buffer given storage without data).
+  if (bytes) std::memcpy(m_staging.data(), data, bytes);
+  gl.glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(m_capacity), m_staging.data(), GL_DYNAMIC_DRAW);
+  return true;
+}
+
 }  // namespace VeldspireCore

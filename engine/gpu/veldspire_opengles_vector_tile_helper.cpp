@@ -32,23 +32,29 @@ void CBackgroundDrawGroup::AddRectArray(const std::vector<RectFP>& rects) {
   for (const RectFP& rect : rects) AddRect(rect);
 }
 
-void CBackgroundDrawGroup::Draw() {
-  if (m_vertices.empty()) return;
+bool CBackgroundDrawGroup::Upload(CStreamArrayBuffer& buffer) const {
+  return buffer.Load(m_vertices.data(), m_vertices.size() * sizeof(float));
+}
+
+void CBackgroundDrawGroup::DrawRange(const CStreamArrayBuffer& buffer, size_t first, size_t count) const {
+  if (count == 0 || first > size_t(INT32_MAX) || count > size_t(INT32_MAX) - first) return;
   QOpenGLFunctions& gl = TheOpenGLFunctions;
   gl.glUseProgram(m_shader->Program());
   m_shader->SetStyle(m_color);
-  GLuint buffer = 0;
-  gl.glGenBuffers(1, &buffer);
-  gl.glBindBuffer(GL_ARRAY_BUFFER, buffer);
-  const bool loaded = LoadArrayBuffer(m_vertices.data(), m_vertices.size() * sizeof(float));
+  gl.glBindBuffer(GL_ARRAY_BUFFER, buffer.Name());
   const GLuint position = GLuint(m_shader->vertexPosition);
   gl.glVertexAttribPointer(position, 2, GL_FLOAT, GL_FALSE, 8, nullptr);
   gl.glEnableVertexAttribArray(position);
-  const size_t vertices = m_vertices.size() / 2;
-  if (loaded && vertices <= size_t(INT32_MAX)) gl.glDrawArrays(GL_TRIANGLES, 0, GLsizei(vertices));
+  gl.glDrawArrays(GL_TRIANGLES, GLint(first), GLsizei(count));
   gl.glBindBuffer(GL_ARRAY_BUFFER, 0);
   gl.glDisableVertexAttribArray(position);
-  gl.glDeleteBuffers(1, &buffer);
+}
+
+void CBackgroundDrawGroup::Draw(CStreamArrayBuffer& buffer) {
+  if (m_vertices.empty()) return;
+  const bool loaded = Upload(buffer);
+  TheOpenGLFunctions.glBindBuffer(GL_ARRAY_BUFFER, 0);
+  if (loaded) DrawRange(buffer, 0, m_vertices.size() / 2);
 }
 
 CLocationIconDrawGroup::CLocationIconDrawGroup(std::shared_ptr<CColorTextureShader> shader, const Bitmap& icon,
@@ -141,6 +147,8 @@ COpenGLESVectorTileHelper::COpenGLESVectorTileHelper() {
   m_labelTexturePool = std::make_shared<CLabelTexturePool>();
   m_repeatingTextureShader = std::make_shared<CRepeatingTextureShader>();
   m_maxTextureSize = CurrentMaxTextureSize();
+  m_backgroundBuffer = std::make_unique<CStreamArrayBuffer>();
+  m_maskBuffer = std::make_unique<CStreamArrayBuffer>();
   TheOpenGLFunctions.glUseProgram(0);
 }
 
@@ -215,7 +223,7 @@ void COpenGLESVectorTileHelper::OnStartDrawing(const TMapState& state, const std
     m_singleColorShader->SetTransform(m_frameTransform);
     CBackgroundDrawGroup group(m_singleColorShader, outline);
     group.AddRectArray(backgroundRects);
-    group.Draw();
+    group.Draw(*m_backgroundBuffer);
   }
   // 7, 8. The location icon: its place and its heading on screen (one map
   // unit along the heading, clockwise from north, seen through the view).
@@ -242,12 +250,19 @@ void COpenGLESVectorTileHelper::DrawMasks(const std::vector<TFallbackMask>& mask
   std::map<int32_t, std::vector<RectFP>> levels;
   for (const TFallbackMask& mask : masks) levels[mask.zoom].push_back(mask.rect);
   m_singleColorShader->SetTransform(m_frameTransform);
+  // All levels go into the buffer at once, each level's rectangles after
+  // the lower levels'.
+  CBackgroundDrawGroup group(m_singleColorShader, Color(0));
+  for (const auto& level : levels) group.AddRectArray(level.second);
+  const bool loaded = group.Upload(*m_maskBuffer);
+  gl.glBindBuffer(GL_ARRAY_BUFFER, 0);
   // Higher levels, drawn later, win where masks overlap.
+  size_t first = 0;
   for (const auto& [zoom, rects] : levels) {
+    const size_t count = 6 * rects.size();
     gl.glStencilFunc(GL_ALWAYS, zoom, 0xFF);
-    CBackgroundDrawGroup group(m_singleColorShader, Color(0));
-    group.AddRectArray(rects);
-    group.Draw();
+    if (loaded) group.DrawRange(*m_maskBuffer, first, count);
+    first += count;
   }
   gl.glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
   gl.glDepthMask(GL_TRUE);

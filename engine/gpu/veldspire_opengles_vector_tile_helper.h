@@ -3,7 +3,7 @@
 // the context current, starts each frame (state, clear, background) and
 // draws it (fallback masks in the stencil buffer, tile groups, labels,
 // the location icon, notices). CBackgroundDrawGroup draws rectangles in one
-// colour from a buffer that lives for one call.
+// colour from a buffer the back end refills every frame.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +26,7 @@ class CLineShader;
 class CPolygonShader;
 class CRepeatingTextureShader;
 class CSingleColorPolygonShader;
+class CStreamArrayBuffer;
 
 class CBackgroundDrawGroup {
  public:
@@ -34,8 +35,14 @@ class CBackgroundDrawGroup {
   void AddTriangle(const PointFP& a, const PointFP& b, const PointFP& c);
   void AddRect(const RectFP& rect);
   void AddRectArray(const std::vector<RectFP>& rects);
-  // Draws the triangles; the caller has given the shader its transform.
-  void Draw();
+  // Writes the triangles into the buffer (left bound); false when that
+  // fails.
+  bool Upload(CStreamArrayBuffer& buffer) const;
+  // Draws the uploaded vertices from `first` on, `count` of them, in the
+  // group's colour; the caller has given the shader its transform.
+  void DrawRange(const CStreamArrayBuffer& buffer, size_t first, size_t count) const;
+  // Both for all the triangles.
+  void Draw(CStreamArrayBuffer& buffer);
   const std::vector<float>& Vertices() const noexcept { return m_vertices; }
 
  private:
@@ -131,6 +138,10 @@ class COpenGLESVectorTileHelper : public CVectorTileHelper {
   std::shared_ptr<CLabelTexturePool> m_labelTexturePool;
   std::shared_ptr<CRepeatingTextureShader> m_repeatingTextureShader;
   std::unique_ptr<CLocationIconDrawGroup> m_locationIcon;
+  // The vertices of the background and of the fallback masks, refilled
+  // every frame.
+  std::unique_ptr<CStreamArrayBuffer> m_backgroundBuffer;
+  std::unique_ptr<CStreamArrayBuffer> m_maskBuffer;
   // The groups of the frame being drawn (kept to reuse the storage).
   std::vector<CDrawGroup*> m_frameGroups;
   int32_t m_maxTextureSize = 64;

@@ -123,6 +123,7 @@ class TaskManager {
     m_pending.push_back(key);
     if (key.IsStopKey()) {
       m_work.notify_all();
+      m_stop.notify_all();
     } else {
       m_work.notify_one();
     }
@@ -200,7 +201,7 @@ class TaskManager {
   // true when stopping.
   bool WaitUntil(std::chrono::steady_clock::time_point deadline) {
     std::unique_lock<std::mutex> lock(m_mutex);
-    m_work.wait_until(lock, deadline, [this] { return m_stopping; });
+    m_stop.wait_until(lock, deadline, [this] { return m_stopping; });
     return m_stopping;
   }
   // Waits until no key is pending or in progress; false after the time-out.
@@ -246,6 +247,10 @@ class TaskManager {
  private:
   mutable std::mutex m_mutex;
   std::condition_variable m_work;
+  // Only the stop key wakes a sleep in WaitUntil: the keys the GUI thread
+  // queues every frame would wake the label thread in every frame of its
+  // pause.
+  std::condition_variable m_stop;
   std::condition_variable m_idle;
   std::deque<Spec> m_pending;
   std::set<Spec> m_inProgress;

@@ -11,6 +11,7 @@ bool TThreadSafeDrawParam::Set(const CMapDrawParam& param) {
   std::lock_guard<std::mutex> lock(m_mutex);
   if (param.disabledLayers == m_disabledLayers) return false;
   m_disabledLayers = param.disabledLayers;
+  m_version++;
   return true;
 }
 
@@ -22,6 +23,11 @@ bool TThreadSafeDrawParam::Set(const Framework& framework) {
 std::set<String, std::less<>> TThreadSafeDrawParam::DisabledLayers() const {
   std::lock_guard<std::mutex> lock(m_mutex);
   return m_disabledLayers;
+}
+
+uint64_t TThreadSafeDrawParam::Version() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_version;
 }
 
 std::unique_ptr<std::vector<bool>> TThreadSafeDrawParam::CreateEnabledLayerArray(const CMapStyle& style) const {

@@ -2,6 +2,7 @@
 // worker threads read instead of the framework's CMapDrawParam.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -28,10 +29,14 @@ class TThreadSafeDrawParam {
   // One flag per layer style of the style, in its order: false when some
   // disabled name matches the layer style's name as a layer pattern.
   std::unique_ptr<std::vector<bool>> CreateEnabledLayerArray(const CMapStyle& style) const;
+  // Changes whenever Set changes the disabled layers: arrays made from an
+  // older version are out of date.
+  uint64_t Version() const;
 
  private:
   mutable std::mutex m_mutex;
   std::set<String, std::less<>> m_disabledLayers;
+  uint64_t m_version = 0;
 };
 
 }  // namespace VeldspireCore

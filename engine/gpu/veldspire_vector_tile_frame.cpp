@@ -163,17 +163,19 @@ void CVectorTileServer::Draw(TClock::time_point now) {
   // 10. Each tile's place in the frame.
   std::vector<CTileDrawData*> drawData;
   drawData.reserve(tiles.size());
+  const uint64_t layerVersion = m_drawParam.Version();
+  for (TEnabledLayers& entry : m_enabledLayers) entry.used = false;
   for (const std::shared_ptr<CVectorTile>& tile : tiles) {
     CTileDrawData* data = tile->DrawData();
     const int32_t tileZoom = tile->Spec().zoom;
     data->zoom = tileZoom;
     data->transform = VectorTileTransform(tile->Spec().Address(), state);
     data->scaleCorrection = float(1 / std::exp2(double(z) - double(tileZoom)));
-    if (data->style) {
-      data->enabledLayers = std::shared_ptr<const std::vector<bool>>(m_drawParam.CreateEnabledLayerArray(*data->style));
-    }
+    if (data->style) data->enabledLayers = FrameEnabledLayers(data->style, layerVersion);
     drawData.push_back(data);
   }
+  // Styles no tile of this frame uses are let go.
+  std::erase_if(m_enabledLayers, [](const TEnabledLayers& entry) { return !entry.used; });
 
   // 11. Labels.
   std::vector<const CLabelDrawData*> labels;
@@ -182,6 +184,25 @@ void CVectorTileServer::Draw(TClock::time_point now) {
   // 12, 13.
   m_helper->DrawFrame(drawData, labels, masks, m_framework.Draw3DBuildings());
   m_tileCacheLimit = std::max<size_t>(64, 6 * requests);
+}
+
+std::shared_ptr<const std::vector<bool>> CVectorTileServer::FrameEnabledLayers(const std::shared_ptr<CMapStyle>& style,
+                                                                               uint64_t version) {
+  for (TEnabledLayers& entry : m_enabledLayers) {
+    if (entry.style != style) continue;
+    if (entry.version != version) {
+      entry.flags = std::shared_ptr<const std::vector<bool>>(m_drawParam.CreateEnabledLayerArray(*style));
+      entry.version = version;
+    }
+    entry.used = true;
+    return entry.flags;
+  }
+  TEnabledLayers& entry = m_enabledLayers.emplace_back();
+  entry.style = style;
+  entry.version = version;
+  entry.flags = std::shared_ptr<const std::vector<bool>>(m_drawParam.CreateEnabledLayerArray(*style));
+  entry.used = true;
+  return entry.flags;
 }
 
 void CVectorTileServer::AddFrameLabels(std::vector<const CLabelDrawData*>& labels, TClock::time_point now) {

@@ -53,6 +53,7 @@ CVectorTileServer::~CVectorTileServer() {
   m_previousLabelSet.reset();
   m_uploadingLabelSet.reset();
   for (std::vector<TScaledStyle>& styles : m_styles) styles.clear();
+  m_enabledLayers.clear();
   m_tileCache.clear();
   m_engineCopy.reset();
   m_helper.reset();

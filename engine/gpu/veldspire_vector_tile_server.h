@@ -220,6 +220,11 @@ class CVectorTileServer : public MFrameworkObserver {
   void RevalidateTiles();
   void TrimTileCache();
   void AddFrameLabels(std::vector<const CLabelDrawData*>& labels, TClock::time_point now);
+  // The enabled-layer array of a style for this frame: one array per
+  // style, made again only when the disabled layers change, so that the
+  // frame allocates nothing per tile.
+  std::shared_ptr<const std::vector<bool>> FrameEnabledLayers(const std::shared_ptr<CMapStyle>& style,
+                                                              uint64_t version);
 
   Framework& m_framework;
   std::shared_ptr<FrameworkEngine> m_engineCopy;
@@ -275,6 +280,14 @@ class CVectorTileServer : public MFrameworkObserver {
   std::chrono::steady_clock::time_point m_lastAutoLoaderRun{};
   bool m_autoLoaderRan = false;
   TMapState m_frameMapState;
+  struct TEnabledLayers {
+    std::shared_ptr<CMapStyle> style;
+    uint64_t version = 0;
+    std::shared_ptr<const std::vector<bool>> flags;
+    bool used = false;
+  };
+  // The arrays of the styles of the last frame's tiles.
+  std::vector<TEnabledLayers> m_enabledLayers;
 };
 
 }  // namespace VeldspireCore

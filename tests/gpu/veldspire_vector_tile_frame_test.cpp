@@ -123,6 +123,34 @@ TEST_F(VectorTileFrameTest, TilesCoverTheViewAtTheRoundedZoom) {
   }
 }
 
+// A disabled layer reaches the next frame; the tiles of one style share
+// one array, which later frames keep until the disabled layers change
+// (the frame allocates nothing per tile).
+TEST_F(VectorTileFrameTest, EnabledLayersFollowTheDisabledLayersOneArrayPerStyle) {
+  Start();
+  const auto layerArrays = [&] {
+    std::set<const std::vector<bool>*> arrays;
+    for (const VeldspireTest::TFrameTileRecord& tile : helper->Frames().back().tiles) arrays.insert(tile.layers.get());
+    return arrays;
+  };
+  ASSERT_TRUE(VeldspireTest::DrawUntilIdle(*server));
+  const std::set<const std::vector<bool>*> first = layerArrays();
+  ASSERT_EQ(first.size(), 1u) << "one style, one array";
+  ASSERT_GT(helper->Frames().back().tiles.size(), 1u);
+  server->Draw();
+  EXPECT_EQ(layerArrays(), first) << "kept while nothing changes";
+  const std::shared_ptr<const std::vector<bool>> kept = helper->Frames().back().tiles.front().layers;
+  for (const bool enable : {false, true}) {
+    ASSERT_EQ(framework->EnableLayer(String("land"), enable), KErrorNone);
+    server->Draw();
+    const std::set<const std::vector<bool>*> arrays = layerArrays();
+    ASSERT_EQ(arrays.size(), 1u);
+    EXPECT_NE(*arrays.begin(), nullptr);
+    EXPECT_EQ(**arrays.begin(), std::vector<bool>{enable}) << "land enabled " << enable;
+    EXPECT_EQ(*kept, std::vector<bool>{true}) << "an earlier frame's array is not changed under it";
+  }
+}
+
 TEST_F(VectorTileFrameTest, MissingTilesGetAncestorsOrChildrenUnderMasks) {
   Start();
   const double scale = server->ScaleDenominatorFromZoomLevel(14);

@@ -113,6 +113,7 @@ void CRecordingVectorTileHelper::DrawFrame(const std::vector<CTileDrawData*>& ti
     tile.scaleCorrection = data->scaleCorrection;
     tile.transform = data->transform;
     tile.enabledLayers = data->enabledLayers ? data->enabledLayers->size() : 0;
+    tile.layers = data->enabledLayers;
     frame.tiles.push_back(tile);
   }
   for (const CLabelDrawData* data : labels) {

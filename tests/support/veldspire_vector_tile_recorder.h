@@ -61,6 +61,8 @@ struct TFrameTileRecord {
   float scaleCorrection = 0;
   VeldspireCore::Transform3D transform;
   size_t enabledLayers = 0;
+  // The enabled-layer array itself, as the frame handed it on.
+  std::shared_ptr<const std::vector<bool>> layers;
 };
 struct TFrameLabelRecord {
   VeldspireCore::ViewState viewState;
