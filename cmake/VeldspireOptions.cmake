@@ -25,10 +25,12 @@ endif()
 
 # Compile flags for the code that only exercises the engine: the test
 # binaries, their support library, the fuzz replay and the benchmarks. The
-# test build gives -Og: that code is mostly large test bodies whose full
+# test build gives -Og -g0: that code is mostly large test bodies whose full
 # optimisation under the sanitizers costs far more compile time than it
 # saves at run time, while the engine keeps the build type's optimisation.
-# Sanitizers stay on for it.
+# Its line tables cost about a twentieth of its compile time and only name
+# test lines in sanitizer reports; the engine keeps them. Sanitizers stay
+# on for it.
 set(VELDSPIRE_TEST_CODE_FLAGS "" CACHE STRING "Extra compile flags for test, fuzz-replay and benchmark code (e.g. -Og)")
 add_library(veldspire_test_code_options INTERFACE)
 separate_arguments(_veldspire_test_code_flags UNIX_COMMAND "${VELDSPIRE_TEST_CODE_FLAGS}")

@@ -6,8 +6,9 @@
 # benchmarks and every public engine header on its own, and builds a project
 # outside the tree against the installed engine (ctest's install_consumer).
 # To keep it quick on two cores the engine areas and the test binaries are
-# compiled in unity batches, and the test code with -Og (the engine keeps
-# -O1).
+# compiled in unity batches, and the test code with -Og and without line
+# tables (the engine keeps -O1 -g1, so sanitizer reports still name its
+# lines).
 #
 # The conformance tests read the shared test data in ../shared/data beside
 # the project (or the folder named by VELDSPIRE_SHARED_DATA). Without it
@@ -47,7 +48,7 @@ cmake -S . -B "$BUILD_DIR" -G Ninja \
   -DVELDSPIRE_BUILD_TESTS=ON \
   -DVELDSPIRE_BUILD_BENCH=ON \
   -DVELDSPIRE_UNITY_BUILD=ON \
-  -DVELDSPIRE_TEST_CODE_FLAGS=-Og
+  -DVELDSPIRE_TEST_CODE_FLAGS="-Og -g0"
 cmake --build "$BUILD_DIR" -j "$JOBS"
 
 # The test binaries write the tests they skip into this folder (see
@@ -113,7 +114,7 @@ cmake -S . -B "$TSAN_BUILD_DIR" -G Ninja \
   -DVELDSPIRE_WERROR=ON \
   -DVELDSPIRE_BUILD_TESTS=ON \
   -DVELDSPIRE_UNITY_BUILD=ON \
-  -DVELDSPIRE_TEST_CODE_FLAGS=-Og
+  -DVELDSPIRE_TEST_CODE_FLAGS="-Og -g0"
 # The application's binary for its one test under ThreadSanitizer (below).
 if [ -f tests/app/CMakeLists.txt ]; then
   tsan_targets+=(app_route_closing_tests)
