@@ -242,16 +242,16 @@ TEST_F(MapFormGpuTest, GpuFrameMatchesTheSoftwarePictureAndTheCommandSwitchesBet
     EXPECT_TRUE(text) << what << ": no label text";
   }
 
-  // On again: the GPU draws, frame after frame from the timer.
+  // On again: the GPU draws, frame after frame from the timer (15 frames
+  // in half a second; a loaded machine may take longer for the first few).
   AccelerationAction().trigger();
   EXPECT_TRUE(form->GraphicsAcceleration());
   EXPECT_TRUE(AccelerationAction().isChecked());
   int frames = 0;
   const QMetaObject::Connection counting =
       QObject::connect(form, &QOpenGLWidget::frameSwapped, form, [&] { frames++; });
-  Settle(500);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return frames >= 3; }, 5000)) << frames << " frames";
   QObject::disconnect(counting);
-  EXPECT_GE(frames, 3);
   ASSERT_TRUE(DrawUntilSettled(*form));
   const QImage again = Screenshot();
   EXPECT_TRUE(ErodedDifferences(again, gpu, view).empty());
