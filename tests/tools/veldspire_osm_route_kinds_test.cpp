@@ -176,6 +176,21 @@ std::vector<int64_t> OsmTechReferences(const std::vector<CType1MapDataBase*>& da
   return references;
 }
 
+// The roads that the profile's layer lists wrongly: a road is there, with
+// both its pieces, exactly when the profile can travel one of them (a
+// route point matched to a road of pieces all impassable, a footway for
+// the car, would find no route).
+int OsmUnlistedRoads(const TechGraph& g, const std::vector<int64_t>& references) {
+  int wrong = 0;
+  for (size_t r = 0; 2 * r + 1 < g.nodes.size(); r++) {
+    const bool usable = g.nodes[2 * r].cost != Router::KNoCost || g.nodes[2 * r + 1].cost != Router::KNoCost;
+    for (const size_t v : {2 * r, 2 * r + 1})
+      if ((references[v] != 0) != usable && wrong++ < 5)
+        ADD_FAILURE() << "road " << r << (usable ? " left out" : " listed, impassable both ways");
+  }
+  return wrong;
+}
+
 // The profile's turn-expanded graph of the A* map's roads, as the tool
 // makes it.
 TechGraph OsmTechGraph(TurnExpanded::CTurnExpandedRouter& te, const RouteProfile& profile) {
@@ -613,7 +628,7 @@ TEST(OsmRouteKindsTest, HubLabelsAndTechLegsEqualTheTurnExpandedOracle) {
       router.SetBuiltInProfile(p);
       const TechGraph g = OsmTechGraph(te, profiles[p]);
       const std::vector<int64_t> references = OsmTechReferences({tech}, g, p, 0, false);
-      ASSERT_EQ(std::count(references.begin(), references.end(), 0), 0);
+      ASSERT_EQ(OsmUnlistedRoads(g, references), 0);
       // Most of bus's roads are private to cars.
       EXPECT_GT(OsmCheckLabelMeetings(router, g, references, uint32_t(11 + p)), 40);
       if (testing::Test::HasFailure()) return;
@@ -858,7 +873,7 @@ TEST(OsmRouteKindsTest, TiledTechHierarchyRoutesAcrossADegreeLine) {
       router.SetBuiltInProfile(p);
       const TechGraph g = OsmTechGraph(te, profiles[p]);
       const std::vector<int64_t> references = OsmTechReferences(dbs, g, p, shift, true);
-      ASSERT_EQ(std::count(references.begin(), references.end(), 0), 0);
+      ASSERT_EQ(OsmUnlistedRoads(g, references), 0);
       // Both squares hold nodes.
       EXPECT_NE(std::count_if(references.begin(), references.end(),
                               [&](int64_t r) { return uint64_t(r) >> 32 == tiles.squares[0]; }),

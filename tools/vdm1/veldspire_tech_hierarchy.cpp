@@ -674,7 +674,13 @@ TechTableBytes TechWriteTableBytes(const std::vector<TechProfileRecord>& records
     std::vector<std::vector<size_t>> roadsOfTile(tiles);
     for (size_t v = 0; v < graph.nodes.size(); v++) nodesOfTile[tileOfNode(v)].push_back(v);
     for (size_t a = 0; a < h.arcs.size(); a++) arcsOfTile[tileOfArc(a)].push_back(a);
-    for (size_t r = 0; r < graph.roads.size(); r++) roadsOfTile[tileOfRoad(r)].push_back(r);
+    for (size_t r = 0; r < graph.roads.size(); r++) {
+      const std::vector<size_t>& pieces = nodesOfRoad[r];
+      if (spec.leaveOutImpassableRoads &&
+          std::all_of(pieces.begin(), pieces.end(), [&](size_t v) { return TechImpassable(graph, v); }))
+        continue;
+      roadsOfTile[tileOfRoad(r)].push_back(r);
+    }
     // Every tile is laid out before any is written: arcs refer across
     // tiles.
     std::vector<uint64_t> treeAts(tiles);

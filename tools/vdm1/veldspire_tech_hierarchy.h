@@ -154,6 +154,10 @@ struct TechTableLayout {
   // how the tree cuts it (Vdm1BuildTree): as the map's own layers.
   VeldspireCore::Rect extent{0, 0, 320000, 320000};
   bool splitLongerSide = false;
+  // Roads none of whose pieces a profile can travel (both impassable) are
+  // left out of that profile's road layer, so that the router matches no
+  // route point to them; their pieces name no road.
+  bool leaveOutImpassableRoads = false;
 };
 
 // The table's bytes for each tile (one for a plain table) and, per
