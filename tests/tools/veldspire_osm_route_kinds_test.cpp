@@ -524,8 +524,7 @@ TEST(OsmRouteKindsTest, TurnExpandedAndCompactLegsEqualTheirOraclesOnRandomJunct
 // the first block is public: the cheapest way out of the block's corner
 // takes that road and comes back into the block before it leaves. The
 // label matrix connects the points that routes connect, at their
-// distances (the router's search does not come back into a block that it
-// has left, so the first case only).
+// distances.
 TEST(OsmRouteKindsTest, HubLabelsLeadThroughPrivateBlocks) {
   constexpr int32_t spacing = 3200;  // 100 m
   const Point origin{16000, 16000};
@@ -582,7 +581,6 @@ TEST(OsmRouteKindsTest, HubLabelsLeadThroughPrivateBlocks) {
     }
     EXPECT_EQ(privatePieces, 2 * c.privateRoads);
     EXPECT_EQ(met, int(graph.nodes.size() * (graph.nodes.size() - 1)) - c.apart);
-    if (c.publicInside) continue;
 
     // Points beside the middle of every second road, private ones among
     // them.
