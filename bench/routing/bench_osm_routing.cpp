@@ -63,6 +63,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <type_traits>
 #include <vector>
 
@@ -89,6 +90,7 @@
 #include "routing/veldspire_turn_expanded_router.h"
 #include "support/veldspire_astar_oracle.h"
 #include "support/veldspire_router_fixtures.h"
+#include "support/veldspire_tech_writer.h"
 #include "support/veldspire_turn_oracles.h"
 #include "vdm1/veldspire_vdm1_builder.h"
 
@@ -545,6 +547,88 @@ void BM_OsmMatrix(benchmark::State& state, const char* name, int kind) {
   state.counters["connected"] = double(connected) / pairs;
 }
 
+// The oracle of the hub-label hierarchies: the turn-expanded graph of the
+// map's roads under the profile, as the tool contracts it, its roads
+// moved as the router's; legs from the router's start record to its end
+// record, and label meetings from piece to piece, each through the
+// restricted areas of its ends (which the router opens) and no other.
+class OsmTechOracle {
+ public:
+  OsmTechOracle(CMapDataBase& db, const RouteProfile& profile, int32_t shiftX) {
+    TurnExpanded::CTurnExpandedRouter te(nullptr, {&db}, nullptr, false, {});
+    te.SetProfile(profile);
+    te.SetProfileInternal();
+    m_graph = TechGraphFrom(te);
+    m_areas = TechAreas(m_graph);
+    for (size_t k = 0; k < m_graph.roads.size(); k++) {
+      std::vector<std::pair<int32_t, int32_t>> points;
+      for (const Point& p : m_graph.roads[k].points) points.emplace_back(p.x + shiftX, p.y);
+      m_roads[points] = k;
+    }
+  }
+
+  uint64_t Leg(Router::CTECHRouterForProfile& router) {
+    std::vector<size_t> ends;
+    for (const int64_t n : Nodes(router)) ends.push_back(Index(router, n));
+    return TechLegOracleCost(
+        m_graph, router, [&](int64_t n) { return Index(router, n); }, TechAreaPieces(m_graph, m_areas, ends));
+  }
+
+  // For each piece of the start's road and each of the end's: the two
+  // pieces, the cost of the meeting of their labels and the oracle's
+  // (0xFFFFFFFF where none).
+  std::vector<std::tuple<size_t, size_t, uint64_t, uint64_t>> Meetings(Router::CTECHRouterForProfile& router) {
+    std::vector<std::tuple<size_t, size_t, uint64_t, uint64_t>> found;
+    const auto& s = router.StartPoint();
+    const auto& e = router.EndPoint();
+    for (const int64_t from : {s.FirstNode, s.SecondNode})
+      for (const int64_t to : {e.FirstNode, e.SecondNode}) {
+        if (!from || !to || from == to) continue;
+        const size_t a = Index(router, from);
+        const size_t b = Index(router, to);
+        if (m_graph.nodes[a].cost == Router::KNoCost || m_graph.nodes[b].cost == Router::KNoCost) continue;
+        const uint64_t met =
+            Router::FindBestRoute(router.ReadHubLabel(from).Forward, router.ReadHubLabel(to).Backward).Cost;
+        const uint64_t oracle =
+            TechOracleCost(m_graph, {{a, 0}}, {{b, m_graph.nodes[b].cost}}, TechAreaPieces(m_graph, m_areas, {a, b}));
+        found.emplace_back(a, b, met, std::min<uint64_t>(oracle, Router::KNoCost));
+      }
+    return found;
+  }
+
+ private:
+  static std::vector<int64_t> Nodes(const Router::CTECHRouterForProfile& router) {
+    std::vector<int64_t> nodes;
+    for (const int64_t n : {router.StartPoint().FirstNode, router.StartPoint().SecondNode, router.EndPoint().FirstNode,
+                            router.EndPoint().SecondNode})
+      if (n) nodes.push_back(n);
+    return nodes;
+  }
+
+  // The graph's piece of a node reference: its road found by the road
+  // object's points, and its direction.
+  size_t Index(Router::CTECHRouterForProfile& router, int64_t reference) {
+    const auto known = m_index.find(reference);
+    if (known != m_index.end()) return known->second;
+    const Router::CTECHRouterForProfile::TNodeRef node = router.Node(reference, false);
+    const std::unique_ptr<MapObject> road = router.LoadRoad(node->Road);
+    const ContourView line = road->ContourByIndex(0);
+    std::vector<std::pair<int32_t, int32_t>> points;
+    for (size_t i = 0; i < line.Points(); i++)
+      points.emplace_back(int32_t(std::lround(line.Point(i).x)), int32_t(std::lround(line.Point(i).y)));
+    const auto found = m_roads.find(points);
+    if (found == m_roads.end()) throw std::runtime_error("a road of the table that the roads do not hold");
+    const size_t index = 2 * found->second + ((node->Flags & Router::CTECHRouterForProfile::KReversed) ? 1 : 0);
+    m_index[reference] = index;
+    return index;
+  }
+
+  TechGraph m_graph;
+  std::vector<size_t> m_areas;
+  std::map<std::vector<std::pair<int32_t, int32_t>>, size_t> m_roads;
+  std::map<int64_t, size_t> m_index;
+};
+
 // 10,000 random pairs of junctions against the oracles, once, for the car
 // (profile 0) or the walk (profile 2): the turn-expanded router against a
 // Dijkstra over the graph it holds after matching (a difference that the
@@ -570,6 +654,12 @@ void BM_OsmRouteKindOracle(benchmark::State& state, const char* name, int kind, 
   // those costing what the arc-based search finds, the cheapest leg that
   // keeps every restriction.
   int cheaper = 0, exactCost = 0;
+  // The hub-label hierarchies (15, 17): the turn-expanded graph the tool
+  // made them from, and the label meetings of the matched pieces.
+  const bool labelled = kind == 15 || kind == 17;
+  std::optional<OsmTechOracle> tech;
+  if (labelled) tech.emplace(*setup.db, profile, r->shiftX);
+  int labelPairs = 0, labelEqual = 0;
   for (auto _ : state) {
     std::mt19937 random(uint32_t(11 + profileIndex));
     std::uniform_int_distribution<size_t> pick(0, junctions.size() - 1);
@@ -592,6 +682,19 @@ void BM_OsmRouteKindOracle(benchmark::State& state, const char* name, int kind, 
       } else if (kind == 18) {
         auto& compact = static_cast<CompactRouting::CTurnExpandedCompactRouter&>(*r->router);
         expected = CompactOracle(compact.Graph(), *compact.Graph().Calculation(), compact.ProfileInternal());
+      } else if (labelled) {
+        auto& current = static_cast<Router::CTECHRouter&>(*r->router).Current();
+        expected = tech->Leg(current);
+        for (const auto& [from, to, met, meeting] : tech->Meetings(current)) {
+          labelPairs++;
+          if (met == meeting) {
+            labelEqual++;
+            continue;
+          }
+          mismatches++;
+          std::fprintf(stderr, "%s %d %s: label meeting: pieces %zu to %zu: labels %llu, oracle %llu\n", name, kind,
+                       profile.Name.c_str(), from, to, (unsigned long long)met, (unsigned long long)meeting);
+        }
       } else {
         expected = oracle.Leg(a, b, true);
         const uint64_t exact = oracle.ArcLeg(a, b);
@@ -624,7 +727,10 @@ void BM_OsmRouteKindOracle(benchmark::State& state, const char* name, int kind, 
   state.counters["equal"] = equal;
   state.counters[kind == 13 ? "private_roads" : "restriction_binds"] = explained;
   state.counters["mismatches"] = mismatches;
-  if (OsmIsHierarchy(kind)) {
+  if (labelled) {
+    state.counters["label_pairs"] = labelPairs;
+    state.counters["label_equal"] = labelEqual;
+  } else if (OsmIsHierarchy(kind)) {
     state.counters["differing_cheaper"] = cheaper;
     state.counters["differing_exact"] = exactCost;
   }
@@ -1117,7 +1223,7 @@ std::vector<TOsmBenchmark> OsmRoutingBenchmarks() {
                                      KOsmOnce, BM_OsmRouteQueries, kind, cold));
   for (const int kind : {13, 15})
     table.push_back(OsmBenchmark("BM_OsmMatrix", "/" + std::to_string(kind), KOsmProcessTime, BM_OsmMatrix, kind));
-  for (const int kind : {13, 18, 11, 14, 16})
+  for (const int kind : {13, 18, 11, 14, 16, 15, 17})
     for (const uint64_t profile : {uint64_t(0), uint64_t(2)})
       table.push_back(OsmBenchmark("BM_OsmRouteKindOracle",
                                    "/" + std::to_string(kind) + (profile == 0 ? "/car" : "/walk"), KOsmOnce,

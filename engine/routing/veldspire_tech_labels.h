@@ -21,8 +21,11 @@
 //   its road's points. Time and distance are summed exactly and rounded to
 //   the nearest whole number once per entry.
 // - No route of a label enters a piece that is impassable (cost
-//   0xFFFFFFFF) or restricted (flag bit 0), except the node's own piece at
-//   the end of its backward routes. An impassable node has no label.
+//   0xFFFFFFFF). A public node's routes enter no restricted piece (flag
+//   bit 0); a restricted node's routes may travel its restricted area (the
+//   restricted pieces joined to it by turns, which the router opens for a
+//   route that starts or ends there), leave it and come back, but enter no
+//   other restricted piece. An impassable node has no label.
 // - Hubs are numbered once for the whole graph of a profile (across all
 //   tiles of a tiled table), never 0; each list is in strictly ascending
 //   order of hub number.

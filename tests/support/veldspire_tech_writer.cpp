@@ -161,6 +161,31 @@ uint64_t TechOracleCost(const TechGraph& graph, const std::vector<std::pair<size
   return best;
 }
 
+std::vector<size_t> TechAreas(const TechGraph& graph) {
+  std::vector<size_t> area(graph.nodes.size());
+  for (size_t v = 0; v < area.size(); v++) area[v] = v;
+  const auto root = [&area](size_t v) {
+    while (area[v] != v) v = area[v] = area[area[v]];
+    return v;
+  };
+  const auto inArea = [&](size_t v) { return graph.nodes[v].restricted && graph.nodes[v].cost != UINT32_MAX; };
+  for (const TechGraph::Arc& arc : graph.arcs)
+    if (inArea(arc.from) && inArea(arc.to)) area[root(arc.from)] = root(arc.to);
+  for (size_t v = 0; v < area.size(); v++) area[v] = root(v);
+  return area;
+}
+
+std::vector<size_t> TechAreaPieces(const TechGraph& graph, const std::vector<size_t>& areas,
+                                   const std::vector<size_t>& nodes) {
+  std::set<size_t> chosen;
+  for (const size_t n : nodes)
+    if (graph.nodes[n].restricted) chosen.insert(areas[n]);
+  std::vector<size_t> pieces;
+  for (size_t v = 0; v < graph.nodes.size(); v++)
+    if (chosen.count(areas[v]) && graph.nodes[v].restricted && graph.nodes[v].cost != UINT32_MAX) pieces.push_back(v);
+  return pieces;
+}
+
 uint64_t TechLegOracleCost(const TechGraph& graph, const VeldspireCore::Router::CTECHRouterForProfile& r,
                            const std::function<size_t(int64_t)>& nodeIndex, const std::vector<size_t>& allowed) {
   std::vector<std::pair<size_t, uint64_t>> sources;
@@ -176,6 +201,7 @@ uint64_t TechLegOracleCost(const TechGraph& graph, const VeldspireCore::Router::
   for (const auto& [a, b] : {std::pair{s.FirstNode, e.FirstNode}, std::pair{s.SecondNode, e.SecondNode}}) {
     if (!a || a != b) continue;
     const TechGraph::Node& node = graph.nodes[nodeIndex(a)];
+    if (node.cost == UINT32_MAX) continue;
     double fs = s.Fraction;
     double fe = e.Fraction;
     if (node.reversed) {

@@ -91,6 +91,15 @@ uint64_t TechOracleCost(const TechGraph& graph, const std::vector<std::pair<size
                         const std::vector<std::pair<size_t, uint64_t>>& targets,
                         const std::vector<size_t>& allowed = {});
 
+// Each node's restricted area, named by one of its pieces: the passable
+// restricted pieces joined by turns, which a route that starts or ends on
+// one of them may travel. A public or impassable piece is an area alone.
+std::vector<size_t> TechAreas(const TechGraph& graph);
+// The passable pieces of the restricted areas of `nodes` (`areas` from
+// TechAreas); public nodes add none.
+std::vector<size_t> TechAreaPieces(const TechGraph& graph, const std::vector<size_t>& areas,
+                                   const std::vector<size_t>& nodes);
+
 // The cost of the router's last leg by the oracle: from the start
 // record's nodes (each at its recorded cost) to the end record's, or along
 // one piece from the start to an end further on; `nodeIndex` gives the

@@ -176,6 +176,21 @@ std::vector<int64_t> OsmTechReferences(const std::vector<CType1MapDataBase*>& da
   return references;
 }
 
+// The roads that the profile's layer lists wrongly: a road is there, with
+// both its pieces, exactly when the profile can travel one of them (a
+// route point matched to a road of pieces all impassable, a footway for
+// the car, would find no route).
+int OsmUnlistedRoads(const TechGraph& g, const std::vector<int64_t>& references) {
+  int wrong = 0;
+  for (size_t r = 0; 2 * r + 1 < g.nodes.size(); r++) {
+    const bool usable = g.nodes[2 * r].cost != Router::KNoCost || g.nodes[2 * r + 1].cost != Router::KNoCost;
+    for (const size_t v : {2 * r, 2 * r + 1})
+      if ((references[v] != 0) != usable && wrong++ < 5)
+        ADD_FAILURE() << "road " << r << (usable ? " left out" : " listed, impassable both ways");
+  }
+  return wrong;
+}
+
 // The profile's turn-expanded graph of the A* map's roads, as the tool
 // makes it.
 TechGraph OsmTechGraph(TurnExpanded::CTurnExpandedRouter& te, const RouteProfile& profile) {
@@ -186,14 +201,16 @@ TechGraph OsmTechGraph(TurnExpanded::CTurnExpandedRouter& te, const RouteProfile
 
 // Label meetings between random nodes, restricted ones among them where
 // there are any, against the turn-expanded oracle from the end of the
-// first node's piece (entering no restricted piece but the last): 8
-// sources and 40 targets. Returns the pairs met.
-int OsmCheckLabelMeetings(CTECHRouter& router, TurnExpanded::CTurnExpandedRouter& te, const TechGraph& g,
-                          const std::vector<int64_t>& references, uint32_t seed) {
+// first node's piece to the end of the other's, through the restricted
+// areas of both and no other: 8 sources and 40 targets. Returns the pairs
+// met.
+int OsmCheckLabelMeetings(CTECHRouter& router, const TechGraph& g, const std::vector<int64_t>& references,
+                          uint32_t seed) {
   std::vector<size_t> open;
   std::vector<size_t> restricted;
   for (size_t v = 0; v < g.nodes.size(); v++)
     if (g.nodes[v].cost != Router::KNoCost) (g.nodes[v].restricted ? restricted : open).push_back(v);
+  const std::vector<size_t> areas = TechAreas(g);
   std::mt19937 random(seed);
   const auto pick = [&](int k) {
     const std::vector<size_t>& from = restricted.empty() || k % 4 != 0 ? open : restricted;
@@ -202,15 +219,14 @@ int OsmCheckLabelMeetings(CTECHRouter& router, TurnExpanded::CTurnExpandedRouter
   int met = 0;
   for (int i = 0; i < 8; i++) {
     const size_t a = pick(i);
-    const std::vector<uint64_t> oracle = TurnRouterOracleCosts(te, uint32_t(a), true);
     const Router::CHubLabel from = router.Current().ReadHubLabel(references[a]);
     for (int j = 0; j < 40; j++) {
       const size_t b = pick(j);
       if (b == a) continue;
       const uint32_t cost =
           Router::FindBestRoute(from.Forward, router.Current().ReadHubLabel(references[b]).Backward).Cost;
-      const uint64_t expected =
-          oracle[b] == KTurnOracleUnreachable ? uint64_t(Router::KNoCost) : oracle[b] - g.nodes[a].cost;
+      const uint64_t oracle = TechOracleCost(g, {{a, 0}}, {{b, g.nodes[b].cost}}, TechAreaPieces(g, areas, {a, b}));
+      const uint64_t expected = oracle == UINT64_MAX ? uint64_t(Router::KNoCost) : oracle;
       EXPECT_EQ(cost, expected) << "node " << a << (g.nodes[a].restricted ? " (restricted)" : "") << " to " << b
                                 << (g.nodes[b].restricted ? " (restricted)" : "");
       if (testing::Test::HasFailure()) return met;
@@ -229,13 +245,7 @@ int OsmCheckTechLegs(CTECHRouter& router, const TechGraph& g, const std::vector<
                      const OsmCHGraph& nodes, int pairs, uint32_t seed, int* across = nullptr) {
   std::map<int64_t, size_t> index;
   for (size_t v = 0; v < references.size(); v++) index[references[v]] = v;
-  // Each restricted piece's area: the first piece of its group.
-  std::vector<size_t> area(g.nodes.size());
-  for (size_t v = 0; v < area.size(); v++) area[v] = v;
-  const std::function<size_t(size_t)> root = [&](size_t v) { return area[v] == v ? v : area[v] = root(area[v]); };
-  const auto inArea = [&](size_t v) { return g.nodes[v].restricted && g.nodes[v].cost != Router::KNoCost; };
-  for (const TechGraph::Arc& arc : g.arcs)
-    if (inArea(arc.from) && inArea(arc.to)) area[root(arc.from)] = root(arc.to);
+  const std::vector<size_t> areas = TechAreas(g);
   const std::vector<uint32_t> junctions = OsmCHJunctions(nodes);
   std::mt19937 random(seed);
   std::uniform_int_distribution<size_t> pick(0, junctions.size() - 1);
@@ -250,13 +260,10 @@ int OsmCheckTechLegs(CTECHRouter& router, const TechGraph& g, const std::vector<
     const uint64_t cost = OsmKindLeg(router, a, b);
     const auto& s = router.Current().StartPoint();
     const auto& e = router.Current().EndPoint();
-    std::vector<size_t> open;
-    for (const int64_t n : {s.FirstNode, s.SecondNode, e.FirstNode, e.SecondNode}) {
-      if (!n || !inArea(index.at(n))) continue;
-      const size_t r = root(index.at(n));
-      for (size_t v = 0; v < g.nodes.size(); v++)
-        if (inArea(v) && root(v) == r) open.push_back(v);
-    }
+    std::vector<size_t> ends;
+    for (const int64_t n : {s.FirstNode, s.SecondNode, e.FirstNode, e.SecondNode})
+      if (n) ends.push_back(index.at(n));
+    const std::vector<size_t> open = TechAreaPieces(g, areas, ends);
     const uint64_t expected = TechLegOracleCost(
         g, router.Current(), [&](int64_t n) { return index.at(n); }, open);
     EXPECT_EQ(cost, expected) << "(" << a.x << ", " << a.y << ") to (" << b.x << ", " << b.y << ")";
@@ -556,10 +563,99 @@ TEST(OsmRouteKindsTest, WalkingWithoutTurnTimesCostsWhatAStarDoes) {
   }
 }
 
+// A grid town of 5 by 4 junctions with two private blocks: the roads
+// among the first three columns and rows, and the two roads at the
+// opposite corner. Pieces at the corners end where only private roads go
+// on. A route that starts or ends on a private road may travel its whole
+// block (the router opens it), so the hub labels of every pair of pieces
+// meet at the cost of the turn-expanded oracle through the blocks of both
+// ends. In the second case the private roads are dear and one road inside
+// the first block is public: the cheapest way out of the block's corner
+// takes that road and comes back into the block before it leaves. The
+// label matrix connects the points that routes connect, at their
+// distances.
+TEST(OsmRouteKindsTest, HubLabelsLeadThroughPrivateBlocks) {
+  constexpr int32_t spacing = 3200;  // 100 m
+  const Point origin{16000, 16000};
+  struct Case {
+    const char* name;
+    uint32_t dearer;
+    bool publicInside;
+    int privateRoads;
+    // Pairs of pieces that no route joins: the public road inside the
+    // block leads only into the block, which a route between its pieces
+    // and public roads or the other block may not enter (2 pieces, 34
+    // public and 4 private ones elsewhere, both ways).
+    int apart;
+  };
+  for (const Case& c :
+       {Case{"private blocks", 1, false, 14, 0}, Case{"dear, with a public road inside", 8, true, 13, 2 * 2 * 38}}) {
+    SCOPED_TRACE(c.name);
+    TechGraph graph = TechGridGraph(5, 4, spacing, origin, 9);
+    const auto inBlock = [&](const Point& q) { return q.x <= origin.x + 2 * spacing && q.y <= origin.y + 2 * spacing; };
+    const auto inCorner = [&](const Point& q) {
+      return (q.x >= origin.x + 4 * spacing && q.y >= origin.y + 2 * spacing) ||
+             (q.x >= origin.x + 3 * spacing && q.y >= origin.y + 3 * spacing);
+    };
+    for (TechGraph::Node& node : graph.nodes) {
+      TechGraph::Road& road = graph.roads[node.road];
+      road.featureWord = RoadWord(9);
+      const Point& a = road.points.front();
+      const Point& b = road.points.back();
+      const bool inside = a.y == origin.y + spacing && b.y == a.y && std::min(a.x, b.x) == origin.x;
+      if ((inBlock(a) && inBlock(b) && !(c.publicInside && inside)) || (inCorner(a) && inCorner(b))) {
+        node.restricted = true;
+        node.cost *= c.dearer;
+      }
+    }
+    const VeldspireTest::TechLabelledMap f(graph, TechContract(graph), {});
+    const std::unique_ptr<CTECHRouter> router = f.Router();
+    const std::vector<size_t> areas = TechAreas(graph);
+    int privatePieces = 0;
+    int met = 0;
+    for (size_t a = 0; a < graph.nodes.size(); a++) {
+      privatePieces += graph.nodes[a].restricted;
+      const Router::CHubLabel from = router->Current().ReadHubLabel(f.tables.nodeReferences[a]);
+      for (size_t b = 0; b < graph.nodes.size(); b++) {
+        if (b == a) continue;
+        const Router::CHubLabel to = router->Current().ReadHubLabel(f.tables.nodeReferences[b]);
+        const uint32_t cost = Router::FindBestRoute(from.Forward, to.Backward).Cost;
+        const uint64_t oracle =
+            TechOracleCost(graph, {{a, 0}}, {{b, graph.nodes[b].cost}}, TechAreaPieces(graph, areas, {a, b}));
+        ASSERT_EQ(cost, oracle == UINT64_MAX ? uint64_t(Router::KNoCost) : oracle)
+            << "node " << a << (graph.nodes[a].restricted ? " (private)" : "") << " to " << b
+            << (graph.nodes[b].restricted ? " (private)" : "");
+        met += cost != Router::KNoCost;
+      }
+    }
+    EXPECT_EQ(privatePieces, 2 * c.privateRoads);
+    EXPECT_EQ(met, int(graph.nodes.size() * (graph.nodes.size() - 1)) - c.apart);
+
+    // Points beside the middle of every second road, private ones among
+    // them.
+    std::vector<Point> points;
+    for (size_t r = 0; r < graph.roads.size(); r += 2) points.push_back(graph.roads[r].points[1]);
+    const std::vector<uint32_t> matrix = router->TimeAndDistanceMatrix(points, points, LocationMatchParam(), nullptr);
+    for (size_t i = 0; i < points.size(); i++)
+      for (size_t j = 0; j < points.size(); j++) {
+        if (i == j) continue;
+        SCOPED_TRACE(testing::Message() << "road " << 2 * i << " to road " << 2 * j);
+        const uint32_t distance = matrix[2 * (i * points.size() + j) + 1];
+        RoutePointInternal start;
+        start.Point = points[i];
+        RoutePointInternal end;
+        end.Point = points[j];
+        router->CalculateRoute(start, end, false, nullptr, nullptr);
+        ASSERT_NE(distance, Router::KNoCost);
+        EXPECT_NEAR(double(distance), router->CreateRoute()->Distance, 2.0);
+      }
+  }
+}
+
 // Table 15 on bus and monaco, for the three stored profiles: the hub
 // labels of random pieces meet at the cost of the turn-expanded oracle
-// (from the end of one piece to the end of the other, entering no
-// restricted piece but the last), and legs between random junctions cost
+// (from the end of one piece to the end of the other, through the
+// restricted areas of both and no other), and legs between random junctions cost
 // what the oracle finds from the router's start record to its end record.
 TEST(OsmRouteKindsTest, HubLabelsAndTechLegsEqualTheTurnExpandedOracle) {
   for (const char* name : {"bus", "monaco"}) {
@@ -579,9 +675,9 @@ TEST(OsmRouteKindsTest, HubLabelsAndTechLegsEqualTheTurnExpandedOracle) {
       router.SetBuiltInProfile(p);
       const TechGraph g = OsmTechGraph(te, profiles[p]);
       const std::vector<int64_t> references = OsmTechReferences({tech}, g, p, 0, false);
-      ASSERT_EQ(std::count(references.begin(), references.end(), 0), 0);
+      ASSERT_EQ(OsmUnlistedRoads(g, references), 0);
       // Most of bus's roads are private to cars.
-      EXPECT_GT(OsmCheckLabelMeetings(router, te, g, references, uint32_t(11 + p)), 40);
+      EXPECT_GT(OsmCheckLabelMeetings(router, g, references, uint32_t(11 + p)), 40);
       if (testing::Test::HasFailure()) return;
       const int pairs = 40;
       EXPECT_GT(OsmCheckTechLegs(router, g, references, OsmCHRoadGraph(*graph, profiles[p]), pairs, uint32_t(17 + p)),
@@ -824,7 +920,7 @@ TEST(OsmRouteKindsTest, TiledTechHierarchyRoutesAcrossADegreeLine) {
       router.SetBuiltInProfile(p);
       const TechGraph g = OsmTechGraph(te, profiles[p]);
       const std::vector<int64_t> references = OsmTechReferences(dbs, g, p, shift, true);
-      ASSERT_EQ(std::count(references.begin(), references.end(), 0), 0);
+      ASSERT_EQ(OsmUnlistedRoads(g, references), 0);
       // Both squares hold nodes.
       EXPECT_NE(std::count_if(references.begin(), references.end(),
                               [&](int64_t r) { return uint64_t(r) >> 32 == tiles.squares[0]; }),
@@ -833,7 +929,7 @@ TEST(OsmRouteKindsTest, TiledTechHierarchyRoutesAcrossADegreeLine) {
       // roads are private to cars, and no road a car may take joins its
       // riverside roads to the rest (22 of the 320 pairs meet).
       const bool fewReached = std::string(name) == "bus" && p == 0;
-      EXPECT_GT(OsmCheckLabelMeetings(router, te, g, references, uint32_t(31 + p)), fewReached ? 20 : 40);
+      EXPECT_GT(OsmCheckLabelMeetings(router, g, references, uint32_t(31 + p)), fewReached ? 20 : 40);
       OsmCHGraph nodes = OsmCHRoadGraph(*graph, profiles[p]);
       for (OsmCHGraph::Node& node : nodes.nodes) node.position.x += shift;
       int across = 0;

@@ -136,6 +136,7 @@ std::vector<uint8_t> OsmTechTable(CMapDataBase& db, const Rect& extent, TOsmRout
   TechTableLayout layout;
   layout.extent = extent;
   layout.splitLongerSide = true;
+  layout.leaveOutImpassableRoads = true;
   return std::move(TechWriteTableBytes(profiles.Records(), layout).tables.front());
 }
 
@@ -213,6 +214,7 @@ std::vector<Vdm1File> WriteOsmTiledRouteMaps(const Vdm1MapBuilder& builder, doub
     TechTableLayout layout;
     layout.extent = extent;
     layout.splitLongerSide = true;
+    layout.leaveOutImpassableRoads = true;
     layout.tiled = true;
     std::vector<uint16_t> roadSquares;
     for (const TechGraph::Road& road : profiles.graphs.front().roads)

@@ -323,8 +323,11 @@ class TechLabelMaker {
       m_made[v] = true;
     }
     // A restricted piece lies above every public one: its searches stop
-    // at once. Routes leave it through the public pieces it turns into and
-    // reach it from those it is entered from.
+    // at once. A route that starts or ends on it may travel its whole
+    // restricted area (the router opens the area for the route), leave it
+    // for public pieces and come back: its lists take the ways through the
+    // area and its detours over public pieces, and the lists of the public
+    // pieces where the area is left (forward) or entered (backward).
     std::vector<std::vector<size_t>> outTurns(n);
     std::vector<std::vector<size_t>> inTurns(n);
     for (size_t a = 0; a < m_graph.arcs.size(); a++) {
@@ -333,8 +336,9 @@ class TechLabelMaker {
       if (m_graph.nodes[arc.from].restricted) outTurns[arc.from].push_back(a);
       if (m_graph.nodes[arc.to].restricted) inTurns[arc.to].push_back(a);
     }
+    Detours(outTurns, inTurns);
     for (size_t r = 0; r < n; r++)
-      if (!outTurns[r].empty()) m_forward[r] = Joined(r, outTurns[r], true);
+      if (!outTurns[r].empty()) m_forward[r] = Joined(r, outTurns, m_detoursOut, true);
     // Public backward lists may hold restricted hubs, whose forward lists
     // are whole only now.
     for (size_t v = 0; v < n; v++) {
@@ -346,7 +350,7 @@ class TechLabelMaker {
       list = Pruned(v, list, false);
     }
     for (size_t r = 0; r < n; r++)
-      if (!inTurns[r].empty()) m_backward[r] = Joined(r, inTurns[r], false);
+      if (!inTurns[r].empty()) m_backward[r] = Joined(r, inTurns, m_detoursIn, false);
     TechLabels labels;
     labels.forward.resize(n);
     labels.backward.resize(n);
@@ -421,30 +425,135 @@ class TechLabelMaker {
     return list;
   }
 
-  // The list of restricted piece r joined with those of the pieces its
-  // turns lead to (forward) or come from (backward), the cheapest entry a
-  // hub, pruned.
-  TechExactList Joined(size_t r, const std::vector<size_t>& turns, bool forward) {
+  // A way out of a restricted area over public pieces and back into it:
+  // from the end of the piece left to the end of the piece entered again
+  // (`to`), or, in the lists into each piece, from the end of `to`.
+  struct Detour {
+    size_t to = 0;
+    uint64_t cost = 0;
+    double time = 0;
+    double distance = 0;
+  };
+
+  // The cheapest meeting of a forward and a backward list.
+  static TechExactEntry ExactMeeting(const TechExactList& forward, const TechExactList& backward) {
+    TechExactEntry best{0, KTechFar, 0, 0};
+    for (size_t i = 0, j = 0; i < forward.size() && j < backward.size();) {
+      if (forward[i].hub < backward[j].hub) {
+        i++;
+      } else if (backward[j].hub < forward[i].hub) {
+        j++;
+      } else {
+        const uint64_t cost = forward[i].cost + backward[j].cost;
+        if (cost < best.cost)
+          best = {forward[i].hub, cost, forward[i].time + backward[j].time, forward[i].distance + backward[j].distance};
+        i++;
+        j++;
+      }
+    }
+    return best;
+  }
+
+  // The detours of every restricted area: each turn out of the area
+  // joined to each turn into the same area by the public pieces between
+  // them (the meeting of the public lists), the cheapest a pair of pieces.
+  void Detours(const std::vector<std::vector<size_t>>& outTurns, const std::vector<std::vector<size_t>>& inTurns) {
+    const size_t n = m_graph.nodes.size();
+    m_detoursOut.assign(n, {});
+    m_detoursIn.assign(n, {});
+    std::vector<size_t> area(n);
+    for (size_t v = 0; v < n; v++) area[v] = v;
+    const std::function<size_t(size_t)> root = [&](size_t v) {
+      while (area[v] != v) v = area[v] = area[area[v]];
+      return v;
+    };
+    std::vector<size_t> leave;
+    std::vector<size_t> enter;
+    for (size_t v = 0; v < n; v++) {
+      for (const size_t a : outTurns[v]) {
+        const TechGraph::Arc& arc = m_graph.arcs[a];
+        if (m_graph.nodes[arc.to].restricted)
+          area[root(arc.from)] = root(arc.to);
+        else
+          leave.push_back(a);
+      }
+      for (const size_t a : inTurns[v])
+        if (!m_graph.nodes[m_graph.arcs[a].from].restricted) enter.push_back(a);
+    }
+    std::map<size_t, std::vector<size_t>> entering;
+    for (const size_t a : enter) entering[root(m_graph.arcs[a].to)].push_back(a);
+    std::map<std::pair<size_t, size_t>, Detour> best;
+    for (const size_t a : leave) {
+      const TechGraph::Arc& out = m_graph.arcs[a];
+      const auto found = entering.find(root(out.from));
+      if (found == entering.end()) continue;
+      const size_t p = out.to;
+      for (const size_t b : found->second) {
+        const TechGraph::Arc& in = m_graph.arcs[b];
+        const TechExactEntry between = ExactMeeting(m_forward[p], m_backward[in.from]);
+        if (between.cost == KTechFar) continue;
+        const Detour d{in.to,
+                       uint64_t(out.cost) + m_graph.nodes[p].cost + between.cost + in.cost + m_graph.nodes[in.to].cost,
+                       double(out.time) + m_seconds[p] + between.time + double(in.time) + m_seconds[in.to],
+                       m_metres[p] + between.distance + m_metres[in.to]};
+        auto [it, added] = best.emplace(std::pair{out.from, in.to}, d);
+        if (!added && d.cost < it->second.cost) it->second = d;
+      }
+    }
+    for (const auto& [ends, d] : best) {
+      m_detoursOut[ends.first].push_back(d);
+      m_detoursIn[ends.second].push_back({ends.first, d.cost, d.time, d.distance});
+    }
+  }
+
+  // The list of restricted piece r with the ways through its restricted
+  // area, the restricted pieces joined to it by turns, and its detours:
+  // each piece of the area that r reaches (forward) or that reaches r
+  // (backward), and, after the way to or from them, the lists of the
+  // public pieces the area turns into (forward) or is entered from
+  // (backward). The cheapest entry a hub, pruned. `turns` holds each
+  // restricted piece's turns out of it (forward) or into it (backward),
+  // `detours` its detours.
+  TechExactList Joined(size_t r, const std::vector<std::vector<size_t>>& turns,
+                       const std::vector<std::vector<Detour>>& detours, bool forward) {
     std::map<uint32_t, TechExactEntry> best;
     const auto offer = [&](const TechExactEntry& e) {
       auto [it, added] = best.emplace(e.hub, e);
       if (!added && e.cost < it->second.cost) it->second = e;
     };
     for (const TechExactEntry& e : forward ? m_forward[r] : m_backward[r]) offer(e);
-    for (const size_t a : turns) {
-      const TechGraph::Arc& arc = m_graph.arcs[a];
-      const size_t other = forward ? arc.to : arc.from;
-      const size_t entered = arc.to;
-      const uint64_t cost = uint64_t(arc.cost) + m_graph.nodes[entered].cost;
-      const double time = double(arc.time) + m_seconds[entered];
-      const double distance = m_metres[entered];
-      if (m_graph.nodes[other].restricted) {
-        // Not entered forward; backward the way starts at its end.
-        if (!forward) offer({uint32_t(other + 1), cost, time, distance});
-        continue;
+    for (const size_t t : m_touched) m_reached[t] = Reached();
+    m_touched.clear();
+    using Entry = std::pair<uint64_t, size_t>;
+    std::priority_queue<Entry, std::vector<Entry>, std::greater<>> queue;
+    const auto reach = [&](size_t v, uint64_t cost, double time, double distance) {
+      if (cost >= m_reached[v].cost) return;
+      if (m_reached[v].cost == KTechFar) m_touched.push_back(v);
+      m_reached[v] = {cost, time, distance};
+      queue.push({cost, v});
+    };
+    reach(r, 0, 0, 0);
+    while (!queue.empty()) {
+      const auto [c, x] = queue.top();
+      queue.pop();
+      const Reached here = m_reached[x];
+      if (c != here.cost) continue;
+      offer({uint32_t(x + 1), c, here.time, here.distance});
+      for (const size_t a : turns[x]) {
+        const TechGraph::Arc& arc = m_graph.arcs[a];
+        const size_t other = forward ? arc.to : arc.from;
+        const size_t entered = arc.to;
+        const uint64_t cost = c + arc.cost + m_graph.nodes[entered].cost;
+        const double time = here.time + double(arc.time) + m_seconds[entered];
+        const double distance = here.distance + m_metres[entered];
+        if (m_graph.nodes[other].restricted) {
+          reach(other, cost, time, distance);
+          continue;
+        }
+        for (const TechExactEntry& e : forward ? m_forward[other] : m_backward[other])
+          offer({e.hub, e.cost + cost, e.time + time, e.distance + distance});
       }
-      for (const TechExactEntry& e : forward ? m_forward[other] : m_backward[other])
-        offer({e.hub, e.cost + cost, e.time + time, e.distance + distance});
+      for (const Detour& d : detours[x]) reach(d.to, c + d.cost, here.time + d.time, here.distance + d.distance);
     }
     TechExactList list;
     for (const auto& [hub, e] : best) list.push_back(e);
@@ -488,6 +597,9 @@ class TechLabelMaker {
   std::vector<size_t> m_touched;
   // The cost of each hub of the list being pruned or searched.
   std::vector<uint64_t> m_meet;
+  // Each restricted piece's detours, out of it and into it.
+  std::vector<std::vector<Detour>> m_detoursOut;
+  std::vector<std::vector<Detour>> m_detoursIn;
 };
 
 }  // namespace
@@ -562,7 +674,13 @@ TechTableBytes TechWriteTableBytes(const std::vector<TechProfileRecord>& records
     std::vector<std::vector<size_t>> roadsOfTile(tiles);
     for (size_t v = 0; v < graph.nodes.size(); v++) nodesOfTile[tileOfNode(v)].push_back(v);
     for (size_t a = 0; a < h.arcs.size(); a++) arcsOfTile[tileOfArc(a)].push_back(a);
-    for (size_t r = 0; r < graph.roads.size(); r++) roadsOfTile[tileOfRoad(r)].push_back(r);
+    for (size_t r = 0; r < graph.roads.size(); r++) {
+      const std::vector<size_t>& pieces = nodesOfRoad[r];
+      if (spec.leaveOutImpassableRoads &&
+          std::all_of(pieces.begin(), pieces.end(), [&](size_t v) { return TechImpassable(graph, v); }))
+        continue;
+      roadsOfTile[tileOfRoad(r)].push_back(r);
+    }
     // Every tile is laid out before any is written: arcs refer across
     // tiles.
     std::vector<uint64_t> treeAts(tiles);

@@ -101,9 +101,12 @@ TechHierarchy TechContract(const TechGraph& graph);
 // the hierarchy (over the stored out-arcs forward, the stored in-arcs
 // backward), searched from the top of the hierarchy down and pruned of
 // every entry that a meeting with a list made before shows to be dearer
-// than the cheapest route; a restricted node's lists also join those of
-// the public pieces it turns into (forward) or is entered from (backward),
-// so that routes leave and reach it without entering other restricted
+// than the cheapest route. A restricted node's lists hold the pieces of
+// its restricted area (the restricted pieces joined to it by turns) with
+// the cheapest ways through the area and over public pieces out of it and
+// back, and join the lists of the public pieces the area turns into
+// (forward) or is entered from (backward) after those ways, so that routes
+// leave and reach it through its area without entering other restricted
 // pieces whatever the hierarchy. The hub of
 // node v is v + 1. `seconds` and `metres` are each node's whole piece;
 // plain arcs add their turn time, a shortcut the time and length of its
@@ -151,6 +154,10 @@ struct TechTableLayout {
   // how the tree cuts it (Vdm1BuildTree): as the map's own layers.
   VeldspireCore::Rect extent{0, 0, 320000, 320000};
   bool splitLongerSide = false;
+  // Roads none of whose pieces a profile can travel (both impassable) are
+  // left out of that profile's road layer, so that the router matches no
+  // route point to them; their pieces name no road.
+  bool leaveOutImpassableRoads = false;
 };
 
 // The table's bytes for each tile (one for a plain table) and, per
