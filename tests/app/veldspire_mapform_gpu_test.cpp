@@ -346,6 +346,13 @@ TEST_F(MapFormGpuTest, ClosingAViewWhileItsTilesAreBuiltLeavesNoThread) {
   MapForm* form = OpenOnGpu(SampleTownName());
   ASSERT_NE(form, nullptr);
   form->grabFramebuffer();
+  // On a slow machine the town's few tiles may all be built by the time of
+  // the first frame: a level nearer asks for tiles not built yet.
+  for (int nearer = 0; nearer < 5 && RendererIdle(*form); nearer++) {
+    Framework& engine = *form->GetFramework();
+    ASSERT_EQ(engine.SetScaleDenominator(engine.ViewState().ScaleDenominator / 2), KErrorNone);
+    form->grabFramebuffer();
+  }
   EXPECT_FALSE(RendererIdle(*form)) << "tiles are being built";
   m_window->Ui().mdiArea->closeAllSubWindows();
   Settle(200);
