@@ -357,7 +357,9 @@ TEST_F(MapFormGpuTest, ClosingAViewWhileItsTilesAreBuiltLeavesNoThread) {
   m_window->Ui().mdiArea->closeAllSubWindows();
   Settle(200);
   EXPECT_TRUE(m_window->Ui().mdiArea->subWindowList().isEmpty());
-  EXPECT_EQ(GpuTestThreads(), threads);
+  // None of the view's threads is left; a thread of the driver or of Qt
+  // that was still there at the first count may have ended since.
+  EXPECT_LE(GpuTestThreads(), threads);
   ExpectNoBoxes(answerer);
 }
 
