@@ -6,10 +6,10 @@
 // Draw alone (snapshots, the uploads of the tiles and label sets that came
 // in, and the GL calls; llvmpipe shades vertices on the calling thread);
 // glFinish follows untimed, as a buffer swap would. Reported: the median,
-// 99th percentile and largest frame, draw calls and vertices (indices for
-// indexed draws) per frame, and, after jumps to other places, the frames
-// and milliseconds until a frame left nothing to build (tiles, and tiles
-// and label sets). The percentiles are also given without the warm-up: the
+// 99th percentile and largest frame, draw calls, vertices (indices for
+// indexed draws) and GL state calls per frame, and, after jumps to other
+// places, the frames and milliseconds until a frame left nothing to build
+// (tiles, and tiles and label sets). The percentiles are also given without the warm-up: the
 // first frames of the brand-new renderer, up to the one after which its
 // tile threads first had nothing left to build (until then the view is
 // not complete and its first tiles' uploads meet a driver that allocates
@@ -129,10 +129,14 @@ const TFrameBenchScript& FrameBenchScript(int which) {
 }
 
 // Counts the draw calls and vertices of every GL draw through the
-// function table of the current context (shared by every user of it).
+// function table of the current context (shared by every user of it), and
+// the calls that change the state a draw reads: programs, uniforms,
+// constant attributes, vertex arrays, buffer and texture bindings,
+// capabilities and the stencil function.
 struct TFrameBenchCounts {
   static inline int64_t draws = 0;
   static inline int64_t vertices = 0;
+  static inline int64_t stateCalls = 0;
   static inline void(QOPENGLF_APIENTRYP drawArrays)(GLenum, GLint, GLsizei) = nullptr;
   static inline void(QOPENGLF_APIENTRYP drawElements)(GLenum, GLsizei, GLenum, const GLvoid*) = nullptr;
 
@@ -148,12 +152,55 @@ struct TFrameBenchCounts {
   }
 };
 
+// A table entry that counts its calls as state calls; N tells entries of
+// the same type apart.
+template <int N, class... A>
+struct TFrameBenchStateEntry {
+  static inline void(QOPENGLF_APIENTRYP real)(A...) = nullptr;
+  static void QOPENGLF_APIENTRY Call(A... args) {
+    TFrameBenchCounts::stateCalls++;
+    real(args...);
+  }
+  static void Count(void(QOPENGLF_APIENTRYP& entry)(A...), bool count) {
+    if (count && !real) {
+      real = entry;
+      entry = Call;
+    } else if (!count && real) {
+      entry = real;
+      real = nullptr;
+    }
+  }
+};
+
+template <int N, class... A>
+void FrameBenchCountState(void(QOPENGLF_APIENTRYP& entry)(A...), bool count) {
+  TFrameBenchStateEntry<N, A...>::Count(entry, count);
+}
+
 struct TFrameBenchTable : QOpenGLFunctions {
-  // Swaps the draw entries of the current context's table for the
-  // counting ones, or back.
+  // Swaps the draw and state entries of the current context's table for
+  // the counting ones, or back.
   static void Count(bool count) {
     InitializeOpenGLFunctions();
     QOpenGLFunctionsPrivate* table = TheOpenGLFunctions.*(&TFrameBenchTable::d_ptr);
+    FrameBenchCountState<0>(table->f.UseProgram, count);
+    FrameBenchCountState<1>(table->f.Uniform1i, count);
+    FrameBenchCountState<2>(table->f.Uniform1f, count);
+    FrameBenchCountState<3>(table->f.Uniform2f, count);
+    FrameBenchCountState<4>(table->f.Uniform1fv, count);
+    FrameBenchCountState<5>(table->f.Uniform2fv, count);
+    FrameBenchCountState<6>(table->f.Uniform4fv, count);
+    FrameBenchCountState<7>(table->f.UniformMatrix4fv, count);
+    FrameBenchCountState<8>(table->f.VertexAttrib4f, count);
+    FrameBenchCountState<9>(table->f.VertexAttribPointer, count);
+    FrameBenchCountState<10>(table->f.EnableVertexAttribArray, count);
+    FrameBenchCountState<11>(table->f.DisableVertexAttribArray, count);
+    FrameBenchCountState<12>(table->f.BindBuffer, count);
+    FrameBenchCountState<13>(table->f.BindTexture, count);
+    FrameBenchCountState<14>(table->f.ActiveTexture, count);
+    FrameBenchCountState<15>(table->f.Enable, count);
+    FrameBenchCountState<16>(table->f.Disable, count);
+    FrameBenchCountState<17>(table->f.StencilFunc, count);
     if (count && !TFrameBenchCounts::drawArrays) {
       TFrameBenchCounts::drawArrays = table->f.DrawArrays;
       TFrameBenchCounts::drawElements = table->f.DrawElements;
@@ -248,6 +295,7 @@ void BM_GpuFrames(benchmark::State& state) {
   std::vector<double> jumpMs;
   int64_t draws = 0;
   int64_t vertices = 0;
+  int64_t stateCalls = 0;
   size_t warmup = 0;
   for (auto _ : state) {
     TFrameBenchTable::Count(true);
@@ -267,9 +315,11 @@ void BM_GpuFrames(benchmark::State& state) {
       SetFrameBenchView(*framework, view);
       const int64_t draws0 = TFrameBenchCounts::draws;
       const int64_t vertices0 = TFrameBenchCounts::vertices;
+      const int64_t stateCalls0 = TFrameBenchCounts::stateCalls;
       frames.push_back(frame());
       draws += TFrameBenchCounts::draws - draws0;
       vertices += TFrameBenchCounts::vertices - vertices0;
+      stateCalls += TFrameBenchCounts::stateCalls - stateCalls0;
       if (!warmup && server.TileTasks().Idle()) warmup = frames.size();
     }
     for (const TFrameBenchView& jump : script.jumps) {
@@ -315,6 +365,7 @@ void BM_GpuFrames(benchmark::State& state) {
       steadyCpuMedian > 0 ? FrameBenchPercentile(steadyCpu, 0.99) / steadyCpuMedian : 0;
   state.counters["draws_per_frame"] = double(draws) / double(frames.size());
   state.counters["vertices_per_frame"] = double(vertices) / double(frames.size());
+  state.counters["state_calls_per_frame"] = double(stateCalls) / double(frames.size());
   state.counters["jump_tile_frames_max"] = FrameBenchPercentile(jumpTileFrames, 1.0);
   state.counters["jump_frames_median"] = FrameBenchPercentile(jumpFrames, 0.5);
   state.counters["jump_frames_max"] = FrameBenchPercentile(jumpFrames, 1.0);
