@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <vector>
 
@@ -108,6 +109,94 @@ struct TVertexRange {
   size_t count = 0;
 };
 
+class CShader;
+
+// One vertex array of a draw: an attribute read from a buffer (GL names
+// and enumerations as numbers, so that no GL header is needed here).
+struct TPassArray {
+  int32_t location = -1;
+  uint32_t buffer = 0;
+  int32_t components = 0;
+  uint32_t type = 0;
+  bool normalised = false;
+  int32_t stride = 0;
+  bool operator==(const TPassArray&) const = default;
+};
+
+// The GL state of a frame's tile passes, kept from one pass to the next:
+// a pass sets only what differs from the state the passes before it left,
+// and a draw that continues the one before it in the same state (the next
+// vertices of the same buffers) joins it, so that one glDrawArrays draws
+// both. GUI thread, context current. Between Begin and End no other code
+// may make GL calls.
+class CPassState {
+ public:
+  static constexpr int32_t KMaxArrays = 16;
+
+  // Forgets every value: whatever other code set is unknown. Vertex arrays
+  // are taken to be disabled and no array buffer bound, as every drawer of
+  // the back end leaves them.
+  void Begin();
+  // Draws what is pending, disables the arrays enabled, unbinds the array
+  // buffer and leaves the building mode.
+  void End();
+
+  // Makes the program current and gives it the transform of `owner`
+  // (`variant` telling transforms of one owner apart), unless the program
+  // has it already: an owner's transforms must not change between Begin
+  // and End.
+  void SetTransform(CShader& shader, const Transform3D& transform, const void* owner, int variant = 0);
+  // Uniforms of the current program, set when their values change.
+  enum class TUniform { K1i, K1f, K2f, K4f, K1fv, KMatrix4 };
+  void SetUniform(int32_t location, TUniform kind, const float* values, int32_t count);
+  // A constant attribute value (the location not read from an array).
+  void SetConstant(int32_t location, const float values[4]);
+  // Exactly these vertex arrays enabled (at most KMaxArrays).
+  void SetArrays(std::initializer_list<TPassArray> arrays);
+  // The stencil function against the masks of the fallback tiles.
+  void SetStencil(uint32_t function, int32_t reference);
+  // 3D buildings: depth test and face culling on, blending off.
+  void SetSolid(bool solid);
+  // The texture of unit 0.
+  void BindTexture(uint32_t texture);
+  // Draws triangles from the vertex `first` on; joined to the pending draw
+  // when it continues it. Nothing for an empty range or one beyond GL's
+  // int types.
+  void Draw(size_t first, size_t count);
+  // Issues the pending draw.
+  void Flush();
+
+ private:
+  struct TUniformValue {
+    uint32_t program = 0;
+    int32_t location = -1;
+    std::array<float, 16> values{};
+  };
+  struct TProgramTransform {
+    uint32_t program = 0;
+    const void* owner = nullptr;
+    int variant = 0;
+  };
+
+  bool m_programKnown = false;
+  uint32_t m_program = 0;
+  std::vector<TProgramTransform> m_transforms;
+  std::vector<TUniformValue> m_uniforms;
+  std::array<TPassArray, KMaxArrays> m_arrays{};
+  std::array<bool, KMaxArrays> m_enabled{};
+  std::array<std::array<float, 4>, KMaxArrays> m_constants{};
+  std::array<bool, KMaxArrays> m_constantKnown{};
+  uint32_t m_arrayBuffer = 0;
+  bool m_stencilKnown = false;
+  uint32_t m_stencilFunction = 0;
+  int32_t m_stencilReference = 0;
+  bool m_solid = false;
+  bool m_textureKnown = false;
+  uint32_t m_texture = 0;
+  size_t m_pendingFirst = 0;
+  size_t m_pendingCount = 0;
+};
+
 // The base of all draw groups: one group record of the tile's store, drawn
 // by one shader.
 class CDrawGroup {
@@ -116,8 +205,9 @@ class CDrawGroup {
   virtual ~CDrawGroup();
   CDrawGroup(const CDrawGroup&) = delete;
   CDrawGroup& operator=(const CDrawGroup&) = delete;
-  virtual void DrawFirstPass() = 0;
-  virtual void DrawSecondPass() {}
+  // The passes set their state through `state` and draw through it.
+  virtual void DrawFirstPass(CPassState& state) = 0;
+  virtual void DrawSecondPass(CPassState& state) { (void)state; }
 
   COpenGLESVectorTileDrawData& data;
   uint64_t key;
@@ -130,7 +220,7 @@ class CPolygonDrawGroup final : public CDrawGroup {
  public:
   CPolygonDrawGroup(COpenGLESVectorTileDrawData& data, std::shared_ptr<CPolygonShader> shader,
                     const TVectorObjectGroup& group);
-  void DrawFirstPass() override;
+  void DrawFirstPass(CPassState& state) override;
   // Triangulates the group's polygons into the polygon positions.
   static TVertexRange Build(TTileVertexData& vertices, const TVectorObjectGroup& group);
 
@@ -144,8 +234,8 @@ class CRepeatedPolygonDrawGroup final : public CDrawGroup {
  public:
   CRepeatedPolygonDrawGroup(COpenGLESVectorTileDrawData& data, std::shared_ptr<CPolygonShader> shader,
                             const TVectorObjectGroup& group);
-  void DrawFirstPass() override;
-  void DrawSecondPass() override;
+  void DrawFirstPass(CPassState& state) override;
+  void DrawSecondPass(CPassState& state) override;
   static TVertexRange Build(TTileVertexData& vertices, const TVectorObjectGroup& group);
 
   std::shared_ptr<CPolygonShader> shader;
@@ -157,7 +247,7 @@ class CHachureDrawGroup final : public CDrawGroup {
  public:
   CHachureDrawGroup(COpenGLESVectorTileDrawData& data, std::shared_ptr<CHachureShader> shader,
                     const TVectorObjectGroup& group);
-  void DrawFirstPass() override;
+  void DrawFirstPass(CPassState& state) override;
   static TVertexRange Build(TTileVertexData& vertices, const TVectorObjectGroup& group);
 
   std::shared_ptr<CHachureShader> shader;
@@ -169,7 +259,7 @@ class CRepeatingTextureDrawGroup final : public CDrawGroup {
  public:
   CRepeatingTextureDrawGroup(COpenGLESVectorTileDrawData& data, std::shared_ptr<CRepeatingTextureShader> shader,
                              const TVectorObjectGroup& group);
-  void DrawFirstPass() override;
+  void DrawFirstPass(CPassState& state) override;
   struct TGeometry {
     size_t textureIndex = 0;
     TVertexRange range;
@@ -189,7 +279,7 @@ class CTextureDrawGroup final : public CDrawGroup {
  public:
   CTextureDrawGroup(COpenGLESVectorTileDrawData& data, std::shared_ptr<CAlphaTextureShader> alphaShader,
                     std::shared_ptr<CColorTextureShader> colorShader, const TVectorObjectGroup& group);
-  void DrawFirstPass() override;
+  void DrawFirstPass(CPassState& state) override;
   // The textures' half-open range in the bitmap list; with `palette` the
   // bitmaps that have a palette are taken, otherwise those without one.
   static TVertexRange Build(TTileVertexData& vertices, const TVectorObjectGroup& group, bool palette);
@@ -212,8 +302,8 @@ class CLineDrawGroup final : public CDrawGroup {
  public:
   CLineDrawGroup(COpenGLESVectorTileDrawData& data, std::shared_ptr<CLineShader> shader,
                  const TVectorObjectGroup& group, double unitsPerPixel, double pixelSize);
-  void DrawFirstPass() override;
-  void DrawSecondPass() override;
+  void DrawFirstPass(CPassState& state) override;
+  void DrawSecondPass(CPassState& state) override;
 
   // The uv codes: (c mod 16 - 2, c / 16 - 2).
   static constexpr int8_t KUvTop = 66;    // (0, +2)
@@ -248,8 +338,8 @@ class CDashedLineDrawGroup final : public CDrawGroup {
  public:
   CDashedLineDrawGroup(COpenGLESVectorTileDrawData& data, std::shared_ptr<CDashedLineShader> shader,
                        const TVectorObjectGroup& group, double unitsPerPixel, double dashTotal);
-  void DrawFirstPass() override;
-  void DrawSecondPass() override;
+  void DrawFirstPass(CPassState& state) override;
+  void DrawSecondPass(CPassState& state) override;
 
   struct TGeometry {
     TVertexRange range;
@@ -269,7 +359,7 @@ class CPolyhedronDrawGroup final : public CDrawGroup {
  public:
   CPolyhedronDrawGroup(COpenGLESVectorTileDrawData& data, std::shared_ptr<CPolygonShader> shader,
                        const TVectorObjectGroup& group, double unitsPerMetre, Color buildingColor);
-  void DrawFirstPass() override;
+  void DrawFirstPass(CPassState& state) override;
 
   // The fixed light direction, the unit vector of (-1, -1, 2).
   static constexpr std::array<double, 3> KLight = {-0.4082482904638631, -0.4082482904638631, 0.8164965809277261};

@@ -253,19 +253,10 @@ void UploadMatrix(int32_t location, const Transform3D& transform) {
   Gl().glUniformMatrix4fv(location, 1, GL_FALSE, matrix);
 }
 
-void PremultipliedComponents(Color color, float values[4]) {
-  color.PremultiplyAlpha();
-  const uint32_t v = uint32_t(color);
-  for (int i = 0; i < 4; i++) values[i] = float((v >> (8 * i)) & 0xFF) / 255.0f;
-}
-
-// u_line_width for a width: (l, h) with h = 2 / (w / s) and l = (b / 2 +
-// 1 / 2) h, b being the width (fill) or the border width (border).
 void UploadLineWidth(int32_t location, float width, float drawnWidth, float scale) {
-  const float q = width / scale;
-  const double h = 2.0 / double(q);
-  const double l = (double(drawnWidth) * 0.5 + 0.5) * h;
-  Gl().glUniform2f(location, float(l), float(h));
+  float values[2];
+  LineWidthValues(width, drawnWidth, scale, values);
+  Gl().glUniform2f(location, values[0], values[1]);
 }
 
 }  // namespace
@@ -345,15 +336,43 @@ uint32_t CompileProgram(const std::string& vertexSource, const std::string& frag
   return CheckLinkStatusAndReturnProgram(program, true);
 }
 
+void ColorValues(Color color, float values[4]) {
+  color.PremultiplyAlpha();
+  const uint32_t v = uint32_t(color);
+  for (int i = 0; i < 4; i++) values[i] = float((v >> (8 * i)) & 0xFF) / 255.0f;
+}
+
+// (l, h) with h = 2 / (w / s) and l = (b / 2 + 1 / 2) h, b being the
+// width (fill) or the border width (border).
+void LineWidthValues(float width, float drawnWidth, float scale, float values[2]) {
+  const float q = width / scale;
+  const double h = 2.0 / double(q);
+  const double l = (double(drawnWidth) * 0.5 + 0.5) * h;
+  values[0] = float(l);
+  values[1] = float(h);
+}
+
+void DashValues(const TVectorObjectStyle& style, float values[4]) {
+  const size_t n = style.dashArray ? std::min<size_t>(style.dashArray->Size(), 4) : 0;
+  float sum = 0;
+  for (size_t i = 0; i < n; i++) {
+    sum += float((*style.dashArray)[i] / double(style.width));
+    values[i] = sum;
+  }
+  for (size_t i = n; i < 4; i++) values[i] = sum;
+  // A period that is not positive would make mod() meaningless.
+  if (!(values[3] > 0)) values[3] = 1.0f;
+}
+
 void SetUniformColor(int32_t location, Color color) {
   float values[4];
-  PremultipliedComponents(color, values);
+  ColorValues(color, values);
   Gl().glUniform4fv(location, 1, values);
 }
 
 void SetAttributeColor(int32_t location, Color color) {
   float values[4];
-  PremultipliedComponents(color, values);
+  ColorValues(color, values);
   Gl().glVertexAttrib4f(GLuint(location), values[0], values[1], values[2], values[3]);
 }
 
@@ -395,15 +414,25 @@ CHachureShader::CHachureShader() {
   angleTransform = Uniform("u_angle_transform");
 }
 
-void CHachureShader::SetStyle(const TVectorObjectStyle& style) {
+bool CHachureShader::Values(const TVectorObjectStyle& style, TValues& values) {
   const THachureParam* param = style.paintServer ? style.paintServer->HachureParam() : nullptr;
-  if (!param) return;
-  SetUniformColor(color, param->color);
-  Gl().glUniform1f(strokeWidth, float(param->width) + 1.0f);
-  Gl().glUniform1f(interval, float(param->interval));
+  if (!param) return false;
+  ColorValues(param->color, values.color);
+  values.strokeWidth = float(param->width) + 1.0f;
+  values.interval = float(param->interval);
   Transform3D angle;
   angle.RotateZ(param->angle);
-  UploadMatrix(angleTransform, angle);
+  TransformToGLMatrix(angle, values.angleTransform);
+  return true;
+}
+
+void CHachureShader::SetStyle(const TVectorObjectStyle& style) {
+  TValues values;
+  if (!Values(style, values)) return;
+  Gl().glUniform4fv(color, 1, values.color);
+  Gl().glUniform1f(strokeWidth, values.strokeWidth);
+  Gl().glUniform1f(interval, values.interval);
+  Gl().glUniformMatrix4fv(angleTransform, 1, GL_FALSE, values.angleTransform);
 }
 
 CPolygonShader::CPolygonShader() {
@@ -447,16 +476,8 @@ CDashedLineShader::CDashedLineShader() {
 
 void CDashedLineShader::SetStyle(const TVectorObjectStyle& style, float scale) {
   UploadLineWidth(lineWidth, style.width, style.width, scale);
-  float values[4] = {0, 0, 0, 0};
-  const size_t n = style.dashArray ? std::min<size_t>(style.dashArray->Size(), 4) : 0;
-  float sum = 0;
-  for (size_t i = 0; i < n; i++) {
-    sum += float((*style.dashArray)[i] / double(style.width));
-    values[i] = sum;
-  }
-  for (size_t i = n; i < 4; i++) values[i] = sum;
-  // A period that is not positive would make mod() meaningless.
-  if (!(values[3] > 0)) values[3] = 1.0f;
+  float values[4];
+  DashValues(style, values);
   Gl().glUniform1fv(dashArray, 4, values);
 }
 

@@ -40,6 +40,13 @@ void SetUniformColor(int32_t location, Color color);
 void SetAttributeColor(int32_t location, Color color);
 // The transform as a column-major float matrix for glUniformMatrix4fv.
 void TransformToGLMatrix(const Transform3D& transform, float matrix[16]);
+// The values that the setters below upload, for callers that keep them:
+// a colour premultiplied as four floats of 0 to 1; u_line_width of a line
+// of `width` drawn `drawnWidth` wide (the width itself, or the border
+// width) at the scale correction; u_dash_array of a style's dashes.
+void ColorValues(Color color, float values[4]);
+void LineWidthValues(float width, float drawnWidth, float scale, float values[2]);
+void DashValues(const TVectorObjectStyle& style, float values[4]);
 
 class CShader {
  public:
@@ -71,6 +78,14 @@ class CHachureShader : public CShader {
   CHachureShader();
   // The style's hatching (its paint server must have one).
   void SetStyle(const TVectorObjectStyle& style);
+  struct TValues {
+    float color[4];
+    float strokeWidth;
+    float interval;
+    float angleTransform[16];
+  };
+  // The uniform values of the style's hatching; false without one.
+  static bool Values(const TVectorObjectStyle& style, TValues& values);
 
   int32_t vertexPosition = -1;
   int32_t color = -1;

@@ -149,6 +149,7 @@ COpenGLESVectorTileHelper::COpenGLESVectorTileHelper() {
   m_maxTextureSize = CurrentMaxTextureSize();
   m_backgroundBuffer = std::make_unique<CStreamArrayBuffer>();
   m_maskBuffer = std::make_unique<CStreamArrayBuffer>();
+  m_passState = std::make_unique<CPassState>();
   TheOpenGLFunctions.glUseProgram(0);
 }
 
@@ -303,13 +304,17 @@ void COpenGLESVectorTileHelper::DrawFrame(const std::vector<CTileDrawData*>& til
   // second pass, so borders lie under fills. 3D buildings start a run of
   // their own even after flat groups of their layer group and level, so
   // that the labels go in before them.
+  // The passes set only the state that changes from one to the next and
+  // join draws that continue each other in the same state.
   bool labelsDrawn = labels.empty();
+  CPassState& state = *m_passState;
+  state.Begin();
   const auto setStencil = [&](const CDrawGroup& group) {
     if (!useMasks) return;
     if (group.data.scaleCorrection < 1.0f) {
-      gl.glStencilFunc(GL_EQUAL, group.data.zoom, 0xFF);
+      state.SetStencil(GL_EQUAL, group.data.zoom);
     } else {
-      gl.glStencilFunc(GL_ALWAYS, 0, 0xFF);
+      state.SetStencil(GL_ALWAYS, 0);
     }
   };
   for (size_t i = 0; i < m_frameGroups.size();) {
@@ -322,21 +327,24 @@ void COpenGLESVectorTileHelper::DrawFrame(const std::vector<CTileDrawData*>& til
     }
     if (!labelsDrawn && VectorTileKeyIsExtruded(first.key)) {
       // Labels lie under 3D buildings and over everything else.
+      state.End();
       gl.glDisable(GL_STENCIL_TEST);
       DrawLabels(labels);
       if (useMasks) gl.glEnable(GL_STENCIL_TEST);
       labelsDrawn = true;
+      state.Begin();
     }
     for (size_t k = i; k < end; k++) {
       setStencil(*m_frameGroups[k]);
-      m_frameGroups[k]->DrawFirstPass();
+      m_frameGroups[k]->DrawFirstPass(state);
     }
     for (size_t k = i; k < end; k++) {
       setStencil(*m_frameGroups[k]);
-      m_frameGroups[k]->DrawSecondPass();
+      m_frameGroups[k]->DrawSecondPass(state);
     }
     i = end;
   }
+  state.End();
   // 7.
   gl.glDisable(GL_STENCIL_TEST);
   if (!labelsDrawn) DrawLabels(labels);

@@ -23,6 +23,7 @@ class CHachureShader;
 class CLabelTextureShader;
 class CLabelTexturePool;
 class CLineShader;
+class CPassState;
 class CPolygonShader;
 class CRepeatingTextureShader;
 class CSingleColorPolygonShader;
@@ -144,6 +145,8 @@ class COpenGLESVectorTileHelper : public CVectorTileHelper {
   std::unique_ptr<CStreamArrayBuffer> m_maskBuffer;
   // The groups of the frame being drawn (kept to reuse the storage).
   std::vector<CDrawGroup*> m_frameGroups;
+  // The GL state of the tile passes while a frame is drawn.
+  std::unique_ptr<CPassState> m_passState;
   int32_t m_maxTextureSize = 64;
   int32_t m_viewWidth = 256;
   int32_t m_viewHeight = 256;
