@@ -110,9 +110,9 @@ class TLinePieceLocator {
  private:
   // Intersections with the rectangle's edge are rounded to whole map units:
   // a piece's point lies within KTolerance (squared) of the line, and its
-  // length may differ from the line's by less than KSlack. The next piece
+  // length differs from the line's by less than KSlack. The next piece
   // starts outside the rectangle and back, further on than that.
-  static constexpr double KTolerance = 4;
+  static constexpr double KTolerance = 1;
   static constexpr double KSlack = 2;
 
   // Looks from the segment of the contour (whose length before it is
