@@ -38,6 +38,28 @@ using CMapDataBaseArray = std::vector<std::shared_ptr<CMapDataBase>>;
 // One list of stored objects.
 using MapObjectList = std::vector<std::unique_ptr<MapObject>>;
 
+// Where the contours of the lines of one list start along the lines they
+// were cut from, in style pixels from the first point of the contour they
+// came from: the dash pattern of a cut piece goes on from there.
+class CLineStartDistances {
+ public:
+  // 0 for an object or contour not listed (a line that was not cut, or a
+  // list whose style draws no dashes).
+  double Distance(size_t object, size_t contour) const noexcept {
+    if (object + 1 >= m_first.size()) return 0;
+    const size_t index = m_first[object] + contour;
+    return index < m_first[object + 1] ? m_distances[index] : 0;
+  }
+  bool Empty() const noexcept { return m_distances.empty(); }
+  // Appends the next object of the list with its contours' distances.
+  void Append(const double* distances, size_t contours);
+  void Append(const CLineStartDistances& other);
+
+ private:
+  std::vector<uint32_t> m_first;  // per object, and one past the last
+  std::vector<double> m_distances;
+};
+
 // The objects of one style layer at one level: one list per object style
 // and object type, list 4 x (object style index) + (object type), all made
 // (empty) with the layer store.
@@ -77,7 +99,11 @@ class CMapLayerStore {
   // the line, each polygon border an object of its own, and the user data
   // of every line and polygon left becomes its part number
   // (veldspire_map_store_clip.cpp). `scale`: map units per style pixel.
+  // For object styles that draw dashes it records where every cut line
+  // piece starts along its line (LineStartDistances).
   void Clip(const CMapStyle& style, const Rect& rect, double scale);
+  // After Clip: the start distances of the line list of an object style.
+  const CLineStartDistances& LineStartDistances(size_t styleIndex) const noexcept;
   // Gives every point of an icon style whose angle ("_angle", else the
   // style's icon angle) is not 0 a second point 1,024 map units away along
   // that compass heading.
@@ -92,6 +118,7 @@ class CMapLayerStore {
   uint64_t m_layerIndex;
   uint64_t m_objectStyleCount;
   std::vector<MapObjectList> m_lists;
+  std::vector<CLineStartDistances> m_lineStarts;  // per object style, made by Clip
 };
 
 // The layer stores of one level, in ascending layer index.

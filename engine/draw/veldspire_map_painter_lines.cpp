@@ -27,19 +27,6 @@ bool LinePaintShows(const Paint& paint) noexcept { return paint.paintServer || p
 // The bridge and tunnel bits of an object's feature info.
 uint32_t RouteBits(const MapObject& object) noexcept { return object.FeatureInfo().RawValue() & 3; }
 
-// The line style of an object: the bridge's or the tunnel's for a bridge
-// or a tunnel, else the object style's own.
-const TLineStyle& LineStyleOf(const TObjectStyle& style, const MapObject& object) noexcept {
-  switch (RouteBits(object)) {
-    case FeatureInfo::KBridge:
-      return style.bridge;
-    case FeatureInfo::KTunnel:
-      return style.tunnel;
-    default:
-      return style.line;
-  }
-}
-
 // The label priority at which a bridge of the level reserves and tests its
 // area: one above the level, and never below 0, which the unsigned
 // priorities of the label context would read as the highest of all.
@@ -61,12 +48,8 @@ const MPath& TruncatedObject(const MapObject& object, double start, double end, 
 // (optional) mirror in x.
 int DrawOneEndSymbol(const CIcon& icon, const TRepeatedIconInfo& info, const OutlinePoint& at,
                      const OutlinePoint& towards, bool mirror) {
-  const double angle = at == towards ? 0 : std::atan2(double(towards.y) - at.y, double(towards.x) - at.x);
-  AffineTransform transform = mirror ? AffineTransform(-1, 0, 0, 1, 0, 0) : AffineTransform();
-  transform.Rotate(mirror ? std::atan2(double(at.y) - towards.y, double(at.x) - towards.x) : angle);
-  transform.tx = at.x;
-  transform.ty = at.y;
-  return icon.DrawRepeated(info, transform, PointFP(at.x, at.y), PointFP(towards.x, towards.y), true, true);
+  return icon.DrawRepeated(info, EndSymbolTransform(at, towards, mirror), PointFP(at.x, at.y),
+                           PointFP(towards.x, towards.y), true, true);
 }
 
 }  // namespace
@@ -151,7 +134,7 @@ void CMapPainter::DrawLinePhase(const CMapLevelStore& level, size_t first, size_
       if (casings && style.line.borderWidth == 0) continue;
       for (const std::unique_ptr<MapObject>& object : store.ObjectList(s, MapObjectType::Line)) {
         CheckDrawInterrupt();
-        const TLineStyle& line = LineStyleOf(style, *object);
+        const TLineStyle& line = ObjectLineStyle(style, *object);
         const bool truncation = HasTruncation(line);
         if (&line != previous) {
           previous = &line;
@@ -280,7 +263,7 @@ void CMapPainter::DrawLineHighlights(const CMapLevelStore& level, size_t first, 
 
 void CMapPainter::DrawLineHighlightsForOneObject(const TObjectStyle& style, const MapObject& object, bool borders,
                                                  bool fills, bool symbols) {
-  const TLineStyle& line = LineStyleOf(style, object);
+  const TLineStyle& line = ObjectLineStyle(style, object);
   const uint32_t raw = object.FeatureInfo().RawValue();
   const bool road = (raw & 3) != 0;
   const bool tunnel = (raw & 3) == FeatureInfo::KTunnel;

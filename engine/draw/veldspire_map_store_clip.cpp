@@ -2,6 +2,7 @@
 // veldspire_map_store_clip.h).
 #include "draw/veldspire_map_store_clip.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -11,7 +12,10 @@
 #include "base/veldspire_point.h"
 #include "base/veldspire_string.h"
 #include "draw/veldspire_map_object_cache.h"
+#include "geometry/veldspire_envelope.h"
 #include "geometry/veldspire_outline.h"
+#include "geometry/veldspire_transform.h"
+#include "graphics/veldspire_icon.h"
 #include "graphics/veldspire_pen.h"
 #include "mapdata/veldspire_basic_map_object.h"
 #include "mapdata/veldspire_feature_info.h"
@@ -79,7 +83,278 @@ void TakeContours(CBasicMapObject& object, Outline&& path) {
   for (Contour& contour : path) object.AppendContour(std::move(contour));
 }
 
+// Finds where the cut pieces of a line start along the line. The pieces
+// come in the order of the line; each is looked for beyond the end of the
+// one before, so that a line passing one place twice places its pieces
+// right.
+class TLinePieceLocator {
+ public:
+  explicit TLinePieceLocator(const MPath& line) : m_line(line) {}
+
+  // The distance along its contour from the contour's first point to the
+  // piece's first point; 0 when no point of the line lies that close.
+  double PieceStart(const ContourView& piece) {
+    const OutlinePoint p = piece.Point(0);
+    double along = 0;
+    if (!Find(p, m_contour, m_segment, m_start, m_after, along) && !Find(p, 0, 0, 0, 0, along)) return 0;
+    double length = 0;
+    for (size_t k = 0; k + 1 < piece.Points(); k++) {
+      const OutlinePoint a = piece.Point(k);
+      const OutlinePoint b = piece.Point(k + 1);
+      length += std::hypot(double(b.x) - a.x, double(b.y) - a.y);
+    }
+    m_after = along + length + KSlack;
+    return along;
+  }
+
+ private:
+  // Intersections with the rectangle's edge are rounded to whole map units:
+  // a piece's point lies within KTolerance (squared) of the line, and its
+  // length differs from the line's by less than KSlack. The next piece
+  // starts outside the rectangle and back, further on than that.
+  static constexpr double KTolerance = 1;
+  static constexpr double KSlack = 2;
+
+  // Looks from the segment of the contour (whose length before it is
+  // `start`) on for the first point within tolerance of `p` at least
+  // `after` along its contour (in later contours, anywhere).
+  bool Find(const OutlinePoint& p, size_t contour, size_t segment, double start, double after, double& along) {
+    for (size_t c = contour; c < m_line.Contours(); c++, segment = 0, start = 0, after = 0) {
+      const ContourView view = m_line.ContourByIndex(c);
+      double length = start;
+      for (size_t k = segment; k + 1 < view.Points(); k++) {
+        const OutlinePoint a = view.Point(k);
+        const OutlinePoint b = view.Point(k + 1);
+        const double dx = double(b.x) - a.x;
+        const double dy = double(b.y) - a.y;
+        const double squared = dx * dx + dy * dy;
+        const double segmentLength = std::sqrt(squared);
+        if (length + segmentLength >= after) {
+          const double px = double(p.x) - a.x;
+          const double py = double(p.y) - a.y;
+          double t = squared > 0 ? (px * dx + py * dy) / squared : 0.0;
+          if (segmentLength > 0) t = std::max(t, (after - length) / segmentLength);
+          t = std::clamp(t, 0.0, 1.0);
+          const double ex = px - t * dx;
+          const double ey = py - t * dy;
+          if (ex * ex + ey * ey <= KTolerance) {
+            m_contour = c;
+            m_segment = k;
+            m_start = length;
+            along = length + t * segmentLength;
+            return true;
+          }
+        }
+        length += segmentLength;
+      }
+    }
+    return false;
+  }
+
+  const MPath& m_line;
+  size_t m_contour = 0;
+  size_t m_segment = 0;
+  double m_start = 0;  // the length of the contour before m_segment
+  double m_after = 0;  // beyond where the last piece found ends
+};
+
+// Clips a line to the rectangle (it may become null). With `starts`, a line
+// that is left appends the start distances of its contours, in style
+// pixels (`scale` map units each).
+void ClipLine(std::unique_ptr<MapObject>& line, const Rect& rect, double scale, CLineStartDistances* starts,
+              std::vector<double>& scratch) {
+  std::unique_ptr<MapObject> clipped;
+  const bool cut = line->Clip(rect, clipped, nullptr, false);
+  if (cut) {
+    if (starts && clipped) {
+      TLinePieceLocator locator(*line);
+      scratch.clear();
+      for (size_t c = 0; c < clipped->Contours(); c++) {
+        const ContourView piece = clipped->ContourByIndex(c);
+        if (piece.Points() == 0) {
+          scratch.push_back(0);
+          continue;
+        }
+        scratch.push_back(locator.PieceStart(piece) / scale);
+      }
+      starts->Append(scratch.data(), scratch.size());
+    }
+    line = std::move(clipped);
+    return;
+  }
+  if (starts) {
+    scratch.assign(line->Contours(), 0.0);
+    starts->Append(scratch.data(), scratch.size());
+  }
+}
+
+// Appends the outline of a path symbol placed at a contour's end, from
+// symbol pixels (64ths, y down) to map units (`scale` a pixel, y up).
+void AppendPlacedSymbol(Outline& target, const CPathIcon& icon, const OutlinePoint& at, const OutlinePoint& towards,
+                        bool mirror, double scale) {
+  // The placement is worked out in map units with y turned down, as on the
+  // display, so that the symbol opens to the same side of the line.
+  const auto down = [](const OutlinePoint& p) { return OutlinePoint(p.x, p.y == INT32_MIN ? INT32_MAX : -p.y); };
+  const AffineTransform transform = EndSymbolTransform(down(at), down(towards), mirror);
+  for (const Contour& contour : icon.IconOutline()) {
+    Contour& placed = target.AppendContour();
+    placed.SetClosed(contour.Closed());
+    for (size_t k = 0; k < contour.Points(); k++) {
+      const OutlinePoint p = contour.Point(k);
+      PointFP q(p.x * scale / 64, p.y * scale / 64);
+      transform.Transform(q);
+      placed.AppendPoint(q.x, -q.y, p.type);
+    }
+  }
+}
+
+// A new line object of the line's layer and feature info carrying the part
+// number, or null when the path has no contour.
+std::unique_ptr<MapObject> NewLinePart(const MapObject& line, Outline&& path, int64_t part, double scale) {
+  if (path.Contours() == 0) return nullptr;
+  auto object = std::make_unique<CBasicMapObject>(line.LayerName(), MapObjectType::Line, line.Projection(), 0);
+  object->SetFeatureInfo(line.FeatureInfo());
+  TakeContours(*object, path.FlatPath(scale * 0.5));
+  object->SetUserData(part);
+  return object;
+}
+
+// The parts of lines drawn as line objects of their own, by kind in the
+// order they are drawn: bridges' shadows and sides before the lines, the
+// path symbols at the ends of lines (a tunnel's mouths) after them.
+struct TLineParts {
+  MapObjectList shadows, sides, starts, ends;
+  CEnvelope envelope;  // kept from line to line
+
+  // Makes the parts of the line, unclipped.
+  void Add(const MapObject& line, const TObjectStyle& style, double scale);
+  // Clips the parts and moves them to the end of the list; with `starts`
+  // they add their start distances.
+  void MoveTo(MapObjectList& list, const Rect& rect, double scale, CLineStartDistances* distances,
+              std::vector<double>& scratch);
+};
+
+void TLineParts::Add(const MapObject& line, const TObjectStyle& style, double scale) {
+  const TLineStyle& own = ObjectLineStyle(style, line);
+  const auto* start = dynamic_cast<const CPathIcon*>(own.startSymbol.get());
+  const auto* end = dynamic_cast<const CPathIcon*>(own.endSymbol.get());
+  if (start && !start->HasBorder()) start = nullptr;
+  if (end && !end->HasBorder()) end = nullptr;
+  if (start || end) {
+    Outline startPaths;
+    Outline endPaths;
+    for (size_t c = 0; c < line.Contours(); c++) {
+      const ContourView contour = line.ContourByIndex(c);
+      const size_t n = contour.Points();
+      if (n < 2) continue;
+      if (start) AppendPlacedSymbol(startPaths, *start, contour.Point(0), contour.Point(1), false, scale);
+      if (end) AppendPlacedSymbol(endPaths, *end, contour.Point(n - 1), contour.Point(n - 2), true, scale);
+    }
+    if (auto part = NewLinePart(line, std::move(startPaths), KPartStartSymbol, scale))
+      starts.push_back(std::move(part));
+    if (auto part = NewLinePart(line, std::move(endPaths), KPartEndSymbol, scale)) ends.push_back(std::move(part));
+  }
+
+  const TBridgeStyle& bridge = style.bridge;
+  if (&own != &bridge) return;
+  if (bridge.shadowWidth > 0 && (bridge.shadow.paintServer || bridge.shadow.color.Alpha() != 0)) {
+    // The shadow is offset on the display, y pointing down.
+    Outline shadow(line);
+    const double dx = bridge.shadowOffsetX * scale;
+    const double dy = -bridge.shadowOffsetY * scale;
+    for (Contour& contour : shadow) {
+      OutlinePoint* points = contour.OutlinePointData();
+      for (size_t k = 0; k < contour.Points(); k++)
+        points[k] = OutlinePoint(SaturatedInt32(std::round(points[k].x + dx)),
+                                 SaturatedInt32(std::round(points[k].y + dy)), points[k].type);
+    }
+    if (auto part = NewLinePart(line, std::move(shadow), KPartBridgeShadow, scale)) shadows.push_back(std::move(part));
+  }
+  if (!(bridge.bridgeBorderWidth > 0) || !(bridge.bridgeWidth > 0)) return;
+  const auto* endPath = dynamic_cast<const CPathIcon*>(bridge.endPath.get());
+  Outline sidePaths;
+  for (size_t c = 0; c < line.Contours(); c++) {
+    const ContourView contour = line.ContourByIndex(c);
+    if (contour.Points() < 2) continue;
+    // Side lines half the bridge's width off the centre line: the pen
+    // width is given in pixels of 64 path units.
+    envelope.CreateSides(contour, bridge.bridgeWidth * scale / 64);
+    if (envelope.Contours() < 2) continue;
+    for (size_t side = 0; side < 2; side++) {
+      const ContourView view = envelope.ContourByIndex(side);
+      const size_t n = view.Points();
+      Contour& copy = sidePaths.AppendContour();
+      copy.SetClosed(view.Closed());
+      copy.AppendContour(view);
+      // The sides are made with y up, the painter's with y down: its first
+      // side runs as this second one backwards, and the other way round,
+      // so the unmirrored end path goes at this side's last point.
+      if (endPath && endPath->HasBorder() && n >= 2) {
+        AppendPlacedSymbol(sidePaths, *endPath, view.Point(n - 1), view.Point(n - 2), false, scale);
+        AppendPlacedSymbol(sidePaths, *endPath, view.Point(0), view.Point(1), true, scale);
+      }
+    }
+  }
+  if (auto part = NewLinePart(line, std::move(sidePaths), KPartBridgeSide, scale)) sides.push_back(std::move(part));
+}
+
+void TLineParts::MoveTo(MapObjectList& list, const Rect& rect, double scale, CLineStartDistances* distances,
+                        std::vector<double>& scratch) {
+  for (MapObjectList* parts : {&shadows, &sides, &starts, &ends}) {
+    for (std::unique_ptr<MapObject>& part : *parts) {
+      ClipLine(part, rect, scale, distances, scratch);
+      if (part) list.push_back(std::move(part));
+    }
+    parts->clear();
+  }
+}
+
+// Whether any line of the style is dashed: its own, its bridge's, its
+// tunnel's or an offset line's.
+bool StyleDrawsDashedLines(const TObjectStyle& style) noexcept {
+  if (style.line.dashArray || style.bridge.dashArray || style.tunnel.dashArray) return true;
+  for (const THighlightStyle* h = style.line.highlights.get(); h; h = h->next.get())
+    if (h->dashArray) return true;
+  return false;
+}
+
 }  // namespace
+
+void CLineStartDistances::Append(const double* distances, size_t contours) {
+  if (m_first.empty()) m_first.push_back(0);
+  m_distances.insert(m_distances.end(), distances, distances + contours);
+  m_first.push_back(uint32_t(m_distances.size()));
+}
+
+void CLineStartDistances::Append(const CLineStartDistances& other) {
+  for (size_t i = 0; i + 1 < other.m_first.size(); i++)
+    Append(other.m_distances.data() + other.m_first[i], other.m_first[i + 1] - other.m_first[i]);
+}
+
+const CLineStartDistances& CMapLayerStore::LineStartDistances(size_t styleIndex) const noexcept {
+  static const CLineStartDistances none;
+  return styleIndex < m_lineStarts.size() ? m_lineStarts[styleIndex] : none;
+}
+
+const TLineStyle& ObjectLineStyle(const TObjectStyle& style, const MapObject& object) noexcept {
+  switch (object.FeatureInfo().RawValue() & 3) {
+    case FeatureInfo::KBridge:
+      return style.bridge;
+    case FeatureInfo::KTunnel:
+      return style.tunnel;
+    default:
+      return style.line;
+  }
+}
+
+AffineTransform EndSymbolTransform(const OutlinePoint& at, const OutlinePoint& towards, bool mirror) {
+  const double angle = at == towards ? 0 : std::atan2(double(towards.y) - at.y, double(towards.x) - at.x);
+  AffineTransform transform = mirror ? AffineTransform(-1, 0, 0, 1, 0, 0) : AffineTransform();
+  transform.Rotate(mirror ? std::atan2(double(at.y) - towards.y, double(at.x) - towards.x) : angle);
+  transform.tx = at.x;
+  transform.ty = at.y;
+  return transform;
+}
 
 const String& ClipAttributeKey() {
   static const String key("_clip");
@@ -198,12 +473,20 @@ bool OffsetLineSidesSwapped(const FeatureInfo& info) noexcept {
 
 void CMapLayerStore::Clip(const CMapStyle& style, const Rect& rect, double scale) {
   if (m_layerIndex >= style.layers.size()) return;
+  TLineParts parts;
+  std::vector<double> scratch;
   const CLayerStyle& layer = *style.layers[m_layerIndex];
   for (size_t s = 0; s < m_objectStyleCount && s < layer.styles.size(); s++) {
     const TObjectStyle& objectStyle = layer.styles[s]->style;
 
     MapObjectList& lines = ObjectList(s, MapObjectType::Line);
     if (!lines.empty()) {
+      const bool dashed = StyleDrawsDashedLines(objectStyle);
+      if (dashed) {
+        if (m_lineStarts.size() <= s) m_lineStarts.resize(s + 1);
+        m_lineStarts[s] = CLineStartDistances();
+      }
+      CLineStartDistances copyStarts;
       MapObjectList copies;
       int64_t k = 0;
       for (const THighlightStyle* offsetLine = objectStyle.line.highlights.get(); offsetLine;
@@ -215,11 +498,15 @@ void CMapLayerStore::Clip(const CMapStyle& style, const Rect& rect, double scale
               OffsetLineSidesSwapped(line->FeatureInfo()) ? -offsetLine->distance : offsetLine->distance;
           TakeContours(static_cast<CBasicMapObject&>(*copy), line->OffsetPath(scale * distance).FlatPath(scale * 0.5));
           copy->SetUserData(KPartOffsetLine + k);
-          ClipInPlace(copy, rect);
+          ClipLine(copy, rect, scale, dashed ? &copyStarts : nullptr, scratch);
           if (copy) copies.push_back(std::move(copy));
         }
       }
-      for (std::unique_ptr<MapObject>& line : lines) ClipInPlace(line, rect);
+      for (const std::unique_ptr<MapObject>& line : lines) parts.Add(*line, objectStyle, scale);
+      parts.MoveTo(copies, rect, scale, dashed ? &copyStarts : nullptr, scratch);
+      for (std::unique_ptr<MapObject>& line : lines)
+        ClipLine(line, rect, scale, dashed ? &m_lineStarts[s] : nullptr, scratch);
+      if (dashed) m_lineStarts[s].Append(copyStarts);
       DeleteNulls(lines);
       for (std::unique_ptr<MapObject>& line : lines) line->SetUserData(KPartOwnLine);
       for (std::unique_ptr<MapObject>& copy : copies) lines.push_back(std::move(copy));

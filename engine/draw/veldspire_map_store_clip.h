@@ -14,17 +14,39 @@
 
 namespace VeldspireCore {
 
+class AffineTransform;
 class FeatureInfo;
 class MapObject;
 class MString;
 class String;
+class TLineStyle;
 class TObjectStyle;
+struct OutlinePoint;
 
 // Part numbers of clipped lines and polygons.
 constexpr int64_t KPartOwnLine = 0;          // a line drawn with its style's line; a polygon without border
 constexpr int64_t KPartBorderedPolygon = 1;  // a polygon whose border is a separate object
 constexpr int64_t KPartBorder = 2;           // the border made from a polygon
-constexpr int64_t KPartOffsetLine = 65536;   // + k: the copy of a line for the k-th offset line of its style
+// The outlines of the path symbols at a line's first and last points (a
+// tunnel's mouths), to be stroked with the symbol's border.
+constexpr int64_t KPartStartSymbol = 3;
+constexpr int64_t KPartEndSymbol = 4;
+// The two sides of a bridge with the end paths at their ends, to be
+// stroked with the bridge's border before the lines.
+constexpr int64_t KPartBridgeSide = 5;
+// A bridge's shadow: the line moved by the shadow's offset, stroked with
+// its width and paint before the sides.
+constexpr int64_t KPartBridgeShadow = 6;
+constexpr int64_t KPartOffsetLine = 65536;  // + k: the copy of a line for the k-th offset line of its style
+
+// The line style an object of the style is drawn with: the bridge's or the
+// tunnel's where the object is one.
+const TLineStyle& ObjectLineStyle(const TObjectStyle& style, const MapObject& object) noexcept;
+
+// Places a symbol (64ths of a pixel, y down) at a line's end point `at`,
+// its x axis pointing along the line to `towards`; the symbol of a line's
+// last point is mirrored.
+AffineTransform EndSymbolTransform(const OutlinePoint& at, const OutlinePoint& towards, bool mirror);
 
 // Whether the offset lines of a line lie on the sides opposite to those
 // their distances give: on a road driven on the left, or one-way against

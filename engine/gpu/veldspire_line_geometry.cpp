@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "draw/veldspire_map_object_cache.h"
 #include "geometry/veldspire_contour.h"
 #include "gpu/veldspire_opengles_draw_data.h"
 #include "mapdata/veldspire_map_object.h"
@@ -317,6 +318,7 @@ CLineDrawGroup::TGeometry CLineDrawGroup::Build(TTileVertexData& v, const TVecto
     style.borderWidth = 0;
     geometry.areaBorder = true;
   }
+  if (style.flags & TVectorObjectStyle::KBeforeLines) geometry.areaBorder = true;
   geometry.halfWidth = std::max(style.width * unitsPerPixel, 1.0);
   if (style.width * pixelSize <= 1) geometry.roundEnds = false;
 
@@ -356,24 +358,25 @@ CLineDrawGroup::CLineDrawGroup(COpenGLESVectorTileDrawData& d, std::shared_ptr<C
 
 // ---- dashed lines ----
 
+void CDashedLineDrawGroup::AddContour(TTileVertexData& v, const ContourView& contour, double g, double startDistance) {
+  if (contour.Points() < 2) return;
+  double s = startDistance;
+  LineGeometrySegments(contour, [&](const TLinePointF& a, const TLinePointF& b, size_t, size_t) {
+    TLinePointF n;
+    TLinePointF f;
+    float length = 0;
+    LineGeometryVectors(a, b, g, n, f, length);
+    const double s1 = s + length / g;
+    const float d0 = static_cast<float>(s);
+    const float d1 = static_cast<float>(s1);
+    DashedGeometryTriangle(v, a + n, d0, a - n, -d0, b - n, -d1);
+    DashedGeometryTriangle(v, a + n, d0, b - n, -d1, b + n, d1);
+    s = s1;
+  });
+}
+
 void CDashedLineDrawGroup::AddLine(TTileVertexData& v, const MPath& path, double g, double startDistance) {
-  for (size_t c = 0; c < path.Contours(); c++) {
-    const ContourView contour = path.ContourByIndex(c);
-    if (contour.Points() < 2) continue;
-    double s = startDistance;
-    LineGeometrySegments(contour, [&](const TLinePointF& a, const TLinePointF& b, size_t, size_t) {
-      TLinePointF n;
-      TLinePointF f;
-      float length = 0;
-      LineGeometryVectors(a, b, g, n, f, length);
-      const double s1 = s + length / g;
-      const float d0 = static_cast<float>(s);
-      const float d1 = static_cast<float>(s1);
-      DashedGeometryTriangle(v, a + n, d0, a - n, -d0, b - n, -d1);
-      DashedGeometryTriangle(v, a + n, d0, b - n, -d1, b + n, d1);
-      s = s1;
-    });
-  }
+  for (size_t c = 0; c < path.Contours(); c++) AddContour(v, path.ContourByIndex(c), g, startDistance);
 }
 
 CDashedLineDrawGroup::TGeometry CDashedLineDrawGroup::Build(TTileVertexData& v, const TVectorObjectGroup& group,
@@ -389,12 +392,22 @@ CDashedLineDrawGroup::TGeometry CDashedLineDrawGroup::Build(TTileVertexData& v, 
     geometry.areaBorder = true;
   }
   geometry.halfWidth = std::max(style.width * unitsPerPixel, 1.0);
+  // The shader measures the pattern in line widths; a start one period in
+  // keeps the distance positive, so that its sign tells the sides apart.
+  const double period = style.width > 0 ? dashTotal / style.width : dashTotal;
+  // Style pixels of the cut-off part of a line to units of G.
+  const double pixelsToG = unitsPerPixel / geometry.halfWidth;
+  const CLineStartDistances* starts = group.lineStarts && !group.lineStarts->Empty() ? group.lineStarts : nullptr;
   if (group.objects) {
     for (uint32_t i = group.first; i < group.end && i < group.objects->size(); i++) {
       const MapObject& object = *(*group.objects)[i];
       const UserData user = object.UserData();
       if (user == 1 || (object.Type() == MapObjectType::Polygon && user == 2)) continue;
-      AddLine(v, object, geometry.halfWidth, dashTotal);
+      for (size_t c = 0; c < object.Contours(); c++) {
+        double start = period;
+        if (starts && period > 0) start += std::fmod(starts->Distance(i, c) * pixelsToG, period);
+        AddContour(v, object.ContourByIndex(c), geometry.halfWidth, start);
+      }
     }
   }
   geometry.range.count = v.dashedLinePositions.size() / 2 - geometry.range.first;

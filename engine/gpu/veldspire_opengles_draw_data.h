@@ -316,7 +316,8 @@ class CLineDrawGroup final : public CDrawGroup {
     double halfWidth = 1;  // G, tile units
     bool roundEnds = false;
     // The borders of areas: drawn in the first pass, with the fills, so
-    // that an area drawn later covers them as it covers the fill.
+    // that an area drawn later covers them as it covers the fill. Lines
+    // whose style says so (KBeforeLines) draw there too.
     bool areaBorder = false;
   };
   // Builds the lines of the group (or the borders of a polygon group, whose
@@ -346,9 +347,15 @@ class CDashedLineDrawGroup final : public CDrawGroup {
     double halfWidth = 1;
     bool areaBorder = false;  // as for solid lines
   };
+  // A contour starts at one period of the pattern (dashTotal pixels) in,
+  // and further on by the distance along its line at which its piece was
+  // cut from the line, so that the pattern runs on across tile edges.
   static TGeometry Build(TTileVertexData& vertices, const TVectorObjectGroup& group, double unitsPerPixel,
                          double dashTotal, TVectorObjectStyle& style);
+  // Every contour of the path with at least two points, each starting at
+  // `startDistance` (units of G).
   static void AddLine(TTileVertexData& vertices, const MPath& path, double halfWidth, double startDistance);
+  static void AddContour(TTileVertexData& vertices, const ContourView& contour, double halfWidth, double startDistance);
 
   std::shared_ptr<CDashedLineShader> shader;
   TGeometry geometry;

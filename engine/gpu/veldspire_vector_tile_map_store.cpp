@@ -56,6 +56,33 @@ const TLineStyle* TileStoreHighlight(const TLineStyle& line, int64_t n) {
   return highlight;
 }
 
+// The style of the lines made from a line's end symbols, a bridge's sides
+// or its shadow: the symbol's border, the bridge's border, the shadow;
+// false when nothing of it is to be stroked.
+bool TileStoreLinePartStyle(const TObjectStyle& objectStyle, const TLineStyle& line, int64_t part,
+                            TVectorObjectStyle& style) {
+  style.roundEnds = 1;
+  if (part == KPartBridgeShadow) {
+    style.width = float(objectStyle.bridge.shadowWidth);
+    style.color = objectStyle.bridge.shadow.color;
+    style.roundEnds = 0;
+    style.flags |= TVectorObjectStyle::KBeforeLines;
+    return style.width > 0;
+  }
+  if (part == KPartBridgeSide) {
+    style.width = float(objectStyle.bridge.bridgeBorderWidth);
+    style.color = objectStyle.bridge.border.color;
+    style.flags |= TVectorObjectStyle::KBeforeLines;
+    return style.width > 0;
+  }
+  const auto* icon =
+      dynamic_cast<const CPathIcon*>((part == KPartStartSymbol ? line.startSymbol : line.endSymbol).get());
+  if (!icon || !icon->HasBorder()) return false;
+  style.width = float(icon->BorderWidth());
+  style.color = icon->BorderPaint().color;
+  return true;
+}
+
 }  // namespace
 
 uint64_t VectorTileGroupKey(uint32_t stratumKey, int32_t level, uint64_t layerIndex,
@@ -233,9 +260,7 @@ void CVectorTileMapStore::MakeLayerGroups(size_t first, size_t end, uint32_t str
           // A bridge or tunnel takes its colours from its own line style
           // (a tunnel's are faded) unless the object gives them.
           auto lineStyleOf = [&objectStyle](const MapObject& object) -> const TLineStyle& {
-            if (object.FeatureInfo().IsBridge()) return objectStyle.bridge;
-            if (object.FeatureInfo().IsTunnel()) return objectStyle.tunnel;
-            return objectStyle.line;
+            return ObjectLineStyle(objectStyle, object);
           };
           std::vector<Color> colors(lines.size());
           std::vector<Color> borders(lines.size());
@@ -252,6 +277,20 @@ void CVectorTileMapStore::MakeLayerGroups(size_t first, size_t end, uint32_t str
             while (e < lines.size() && lines[e]->FeatureInfo().TunnelsBridgesAndDirectionSortValue() == sortValue &&
                    lines[e]->UserData() == object.UserData() && colors[e] == colors[i] && borders[e] == borders[i]) {
               e++;
+            }
+            const UserData part = object.UserData();
+            if (part == KPartStartSymbol || part == KPartEndSymbol || part == KPartBridgeSide ||
+                part == KPartBridgeShadow) {
+              TVectorObjectGroup group = base;
+              if (TileStoreLinePartStyle(objectStyle, lineStyleOf(object), part, group.style)) {
+                group.objects = &lines;
+                group.first = uint32_t(i);
+                group.end = uint32_t(e);
+                group.kind = TVectorObjectGroup::KLines;
+                m_groups.push_back(group);
+              }
+              i = e;
+              continue;
             }
             const bool tunnel = object.FeatureInfo().IsTunnel();
             const TLineStyle* line = &lineStyleOf(object);
@@ -288,6 +327,7 @@ void CVectorTileMapStore::MakeLayerGroups(size_t first, size_t end, uint32_t str
             group.style.dashArray = line->dashArray.get();
             group.style.roundEnds = level <= 0 ? 1 : 0;
             group.objects = &lines;
+            group.lineStarts = &layerStore->LineStartDistances(j);
             group.first = uint32_t(i);
             group.end = uint32_t(e);
             group.key = highlight ? key + 1 : key;

@@ -17,6 +17,7 @@
 namespace VeldspireCore {
 
 class CIcon;
+class CLineStartDistances;
 class CMapStore;
 class CMapStyle;
 class DashArray;
@@ -25,7 +26,9 @@ class PaintServer;
 
 // The drawing style of a group.
 struct TVectorObjectStyle {
-  enum : uint8_t { KExtruded = 1, KOneWayArrow = 2 };
+  // KBeforeLines: lines drawn with the fills and area borders of their run,
+  // before its line casings and lines (the sides of bridges).
+  enum : uint8_t { KExtruded = 1, KOneWayArrow = 2, KBeforeLines = 4 };
 
   const PaintServer* paintServer = nullptr;
   const CIcon* repeatedSymbol = nullptr;
@@ -46,6 +49,9 @@ struct TVectorObjectGroup {
 
   TVectorObjectStyle style;
   const MapObjectList* objects = nullptr;
+  // Lines: where the contours of the list's objects start along the lines
+  // they were cut from (may be null).
+  const CLineStartDistances* lineStarts = nullptr;
   uint32_t first = 0;
   uint32_t end = 0;
   int32_t layerGroup = 0;

@@ -206,6 +206,9 @@ class CPathIcon final : public CIcon {
   const Outline& IconOutline() const noexcept { return m_outline; }
   bool HasBorder() const noexcept { return m_hasBorder; }
   int32_t BorderHalfWidth() const noexcept { return m_borderHalfWidth; }
+  // The border's paint and width in pixels.
+  const Paint& BorderPaint() const noexcept { return m_border; }
+  double BorderWidth() const noexcept { return m_borderWidth; }
 
  private:
   Outline m_outline;  // 64ths, the drawing point at the origin

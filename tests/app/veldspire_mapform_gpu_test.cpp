@@ -203,10 +203,12 @@ TEST_F(MapFormGpuTest, GpuFrameMatchesTheSoftwarePictureAndTheCommandSwitchesBet
   ASSERT_EQ(gpu.size(), software.size());
 
   // Differences beyond edges lie in label rectangles (grown by two pixels
-  // for their halos), but for what the GPU draws otherwise, as in the render
-  // cases: dashed lines (the railway, paths, the ferry) start their dashes
-  // again at every tile edge, and the trunk road's tunnel has no mouth
-  // (254 pixels outside labels at this view).
+  // for their halos), but for what the GPU draws otherwise: it runs a dash
+  // pattern from a line's first point, where the software painter starts it
+  // again where the line enters the area it loads around the view (the
+  // railway and the paths that reach out of the view to the west), and it
+  // draws every bridge side that the software painter leaves out under
+  // labels and higher bridges (108 pixels outside labels at this view).
   const QPoint origin = form->mapTo(m_window.get(), QPoint(0, 0));
   const QRect view(origin, form->size());
   TLabelRects labels;
@@ -220,7 +222,8 @@ TEST_F(MapFormGpuTest, GpuFrameMatchesTheSoftwarePictureAndTheCommandSwitchesBet
     // The rotation dial floats over both in the same place.
     if (!inLabel && outside++ < 5) std::printf("differs beyond an edge at %d,%d\n", local.x(), local.y());
   }
-  EXPECT_LE(outside, 300) << "see gpu_main_window.png and software_main_window.png in VELDSPIRE_APP_SHOTS";
+  std::printf("%d pixels differ beyond edges outside labels\n", outside);
+  EXPECT_LE(outside, 130) << "see gpu_main_window.png and software_main_window.png in VELDSPIRE_APP_SHOTS";
 
   // The probes of the run command's picture hold in both: land, water, a
   // street and a label's dark text, each as a colour the view shows.

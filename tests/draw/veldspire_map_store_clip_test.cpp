@@ -325,3 +325,48 @@ TEST(MapStoreClip, LayerStoreClipsLinesAndOffsetCopies) {
   EXPECT_EQ(polygons[1]->UserData(), KPartBorder);
   EXPECT_EQ(polygons[1]->Type(), MapObjectType::Line);
 }
+
+// A line of a dashed style cut by the rectangle: each piece knows how far
+// along its line it starts, in style pixels (here 2 map units each), so
+// that the pattern can run on from there. A line not cut starts at 0; the
+// lines of a solid style record nothing.
+TEST(MapStoreClip, CutPiecesOfDashedLinesKnowWhereTheyStart) {
+  const std::shared_ptr<CMapStyle> style = CompileSheet(
+      "<layer name=\"path\"><line width=\"2\" fill=\"black\" dashArray=\"4 4\"/></layer>"
+      "<layer name=\"road\"><line width=\"2\" fill=\"black\"/></layer>");
+  struct Case {
+    const char* name;
+    std::vector<std::vector<OutlinePoint>> contours;
+    std::vector<double> starts;  // of the pieces, in order
+  };
+  const Case cases[] = {
+      {"across the edge", {{{-1500, 0}, {1500, 0}}}, {250}},
+      {"inside", {{{0, 0}, {500, 0}}}, {0}},
+      {"out and back in", {{{-500, 0}, {1500, 0}, {1500, 500}, {-1500, 500}}}, {0, 1500}},
+      // Back in where it went out: the second piece starts further on.
+      {"back in through its way out", {{{-1500, 0}, {1500, 0}, {1500, 300}, {0, -600}}}, {250, (3300 + 583.095) / 2}},
+      {"two contours", {{{-1500, 0}, {1500, 0}}, {{0, -1400}, {0, 0}}}, {250, 200}},
+  };
+  const Rect rect(-1000, -1000, 1000, 1000);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (size_t layer : {0, 1}) {
+      CMapLayerStore store(*style->layers[layer], 0, layer);
+      std::unique_ptr<CBasicMapObject> line = MakeObject(MapObjectType::Line, {}, "", FeatureInfo(), "path", 1);
+      for (const std::vector<OutlinePoint>& points : c.contours) {
+        Contour contour;
+        for (const OutlinePoint& p : points) contour.AppendPoint(p);
+        line->AppendContour(std::move(contour));
+      }
+      ASSERT_TRUE(store.Append(std::move(line)));
+      store.Clip(*style, rect, 2);
+      const MapObjectList& lines = store.ObjectList(0, MapObjectType::Line);
+      ASSERT_EQ(lines.size(), 1u);
+      ASSERT_EQ(lines[0]->Contours(), c.starts.size());
+      const CLineStartDistances& starts = store.LineStartDistances(0);
+      EXPECT_EQ(starts.Empty(), layer == 1);
+      for (size_t k = 0; k < c.starts.size(); k++)
+        EXPECT_NEAR(starts.Distance(0, k), layer == 0 ? c.starts[k] : 0, 0.75) << "piece " << k;
+    }
+  }
+}

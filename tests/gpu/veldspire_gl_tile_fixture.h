@@ -11,12 +11,14 @@
 
 #include "framework/veldspire_framework.h"
 #include "framework/veldspire_framework_map_dataset.h"
+#include "geometry/veldspire_outline.h"
 #include "gpu/veldspire_map_state.h"
 #include "gpu/veldspire_opengles_vector_tile_helper.h"
 #include "gpu/veldspire_vector_tile_map_store.h"
 #include "gpu/veldspire_vector_tile_server.h"
 #include "graphics/veldspire_color.h"
 #include "support/veldspire_framework_fixtures.h"
+#include "support/veldspire_map_object_fixtures.h"
 #include "veldspire_gl_test_context.h"
 
 // The land of the map file, filled and bordered.
@@ -80,6 +82,36 @@ struct GLTileTest : GLTest {
   VeldspireCore::VectorTileSpec KeyAt(double x, double y, int32_t zoom, int32_t kind = 0) {
     const VeldspireCore::VectorTileXYZ a(VeldspireCore::PointFP(x, y), zoom);
     return VeldspireCore::VectorTileSpec{a.x, a.y, zoom, kind, server->StyleGeneration()};
+  }
+  // A point of the display in map units.
+  VeldspireCore::PointFP MapAt(double x, double y) const {
+    return framework->ConvertPointInternal(VeldspireCore::PointFP(x, y), VeldspireCore::CoordType::Display,
+                                           VeldspireCore::CoordType::Map);
+  }
+  // Inserts an object of the in-memory map through the display points
+  // given (a polygon when closed).
+  void Insert(const char* layer, std::initializer_list<VeldspireCore::PointFP> displayPoints, bool closed,
+              const char* attributes = "", VeldspireCore::FeatureInfo info = VeldspireCore::FeatureInfo()) {
+    VeldspireCore::Outline path;
+    VeldspireCore::Contour& contour = path.AppendContour();
+    for (const VeldspireCore::PointFP& p : displayPoints) {
+      const VeldspireCore::PointFP m = MapAt(p.x, p.y);
+      contour.AppendPoint(VeldspireCore::OutlinePoint(int32_t(std::lround(m.x)), int32_t(std::lround(m.y))));
+    }
+    contour.SetClosed(closed);
+    uint64_t id = 0;
+    framework->MapDataSet()->InsertMapObject(
+        0, closed ? VeldspireCore::MapObjectType::Polygon : VeldspireCore::MapObjectType::Line,
+        VeldspireCore::String(layer), path, VeldspireTest::Attributes(attributes), info, id, false);
+  }
+  // The tile of the in-memory map at a display point (by default the
+  // view's centre), uploaded.
+  std::unique_ptr<VeldspireCore::CTileDrawData> MemoryTile(const VeldspireCore::TMapState& state, int32_t zoom,
+                                                           double x = -1, double y = -1) {
+    const VeldspireCore::PointFP at = MapAt(x < 0 ? gl->Width() / 2.0 : x, y < 0 ? gl->Height() / 2.0 : y);
+    std::unique_ptr<VeldspireCore::CTileDrawData> tile = Tile(KeyAt(at.x, at.y, zoom, 1), state, zoom);
+    EXPECT_TRUE(tile->Init());
+    return tile;
   }
 
   VeldspireTest::FrameworkMapFile map;

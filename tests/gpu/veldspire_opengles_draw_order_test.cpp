@@ -24,34 +24,7 @@
 
 using namespace VeldspireCore;
 
-struct GLDrawOrderTest : GLTileTest {
-  // A point of the display in map units.
-  PointFP MapAt(double x, double y) const {
-    return framework->ConvertPointInternal(PointFP(x, y), CoordType::Display, CoordType::Map);
-  }
-  // Inserts an object of the in-memory map through the display points
-  // given (a polygon when closed).
-  void Insert(const char* layer, std::initializer_list<PointFP> displayPoints, bool closed, const char* attributes = "",
-              FeatureInfo info = FeatureInfo()) {
-    Outline path;
-    Contour& contour = path.AppendContour();
-    for (const PointFP& p : displayPoints) {
-      const PointFP m = MapAt(p.x, p.y);
-      contour.AppendPoint(OutlinePoint(int32_t(std::lround(m.x)), int32_t(std::lround(m.y))));
-    }
-    contour.SetClosed(closed);
-    uint64_t id = 0;
-    framework->MapDataSet()->InsertMapObject(0, closed ? MapObjectType::Polygon : MapObjectType::Line, String(layer),
-                                             path, VeldspireTest::Attributes(attributes), info, id, false);
-  }
-  // The tile of the in-memory map at the view's centre, uploaded.
-  std::unique_ptr<CTileDrawData> MemoryTile(const TMapState& state, int32_t zoom) {
-    const PointFP centre = MapAt(gl->Width() / 2.0, gl->Height() / 2.0);
-    std::unique_ptr<CTileDrawData> tile = Tile(KeyAt(centre.x, centre.y, zoom, 1), state, zoom);
-    EXPECT_TRUE(tile->Init());
-    return tile;
-  }
-};
+using GLDrawOrderTest = GLTileTest;
 
 // Two crossing lines, "a" across and "b" down, each with a fill and a
 // border. Within one run (one layer group and level) every border is drawn

@@ -51,21 +51,15 @@ struct TGLRenderCaseExemption {
   const char* reason;
 };
 constexpr TGLRenderCaseExemption KGLRenderCaseExemptions[] = {
-    {"bridges_tunnels", 520,
-     "the GPU draws a bridge as its line, without the sides and shadow of the software painter, and starts the "
-     "tunnel's dashes again at every tile edge"},
-    {"legend_standard", 10, "the footpath's dashes start again at every tile edge"},
+    {"legend_standard", 5, "the footpath's dashes stand a few pixels off the software's"},
     {"line_symbols", 90,
-     "one-way arrows start again at every tile edge, and the GPU draws no start and end symbols (only repeated "
-     "ones)"},
+     "one-way arrows start again at every tile edge, and the GPU draws no filled start and end symbols (only "
+     "repeated ones and the strokes of path symbols)"},
     {"oblique_buildings", 13000,
      "the GPU draws buildings in 3D, seen from above, where the software draws them oblique"},
     {"polygon_paints", 1000, "the GPU anchors a pattern fill to the map, so that it moves with the map when panned"},
-    {"road_group", 24, "the footpaths' dashes start again at every tile edge"},
     {"tilted_view", 7000, "the GPU draws buildings in 3D from the tilted camera, the software draws them oblique"},
-    {"town_frame", 4200,
-     "the GPU draws buildings in 3D, seen from above, where the software draws them oblique, and a bridge as its "
-     "line, without sides and shadow"},
+    {"town_frame", 3700, "the GPU draws buildings in 3D, seen from above, where the software draws them oblique"},
 };
 
 const TGLRenderCaseExemption* GLRenderCaseExemption(const std::string& name) {

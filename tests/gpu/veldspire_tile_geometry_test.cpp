@@ -3,9 +3,11 @@
 // geometry is built without any GL object.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <thread>
 
+#include "draw/veldspire_map_object_cache.h"
 #include "geometry/veldspire_contour.h"
 #include "geometry/veldspire_outline.h"
 #include "gpu/veldspire_logging_graphics_context.h"
@@ -316,6 +318,38 @@ TEST(TileLineGeometryTest, DashedLinesCarryTheDistanceAlong) {
   // Every contour starts again at 10.
   EXPECT_FLOAT_EQ(d[12], 10);
   EXPECT_FLOAT_EQ(d[17], 11);
+}
+
+// Each contour starts one period of the pattern in (the dash total over the
+// width, in widths), and on by where its piece starts along its line (style
+// pixels over the width), within one period; contours without a start
+// given start at the period. The period in widths: a start of the dash
+// total in widths would put a line 1.5 pixels wide half a period out.
+TEST(TileLineGeometryTest, DashedContoursStartWhereTheirPiecesStartAlongTheLine) {
+  MapObjectList objects;
+  objects.push_back(MakeObject(MapObjectType::Line, {{{0, 0}, {640, 0}}, {{0, 100}, {64, 100}}}));
+  objects.push_back(MakeObject(MapObjectType::Line, {{{0, 200}, {640, 200}}}));
+  CLineStartDistances starts;
+  const double first[] = {7, 33};
+  starts.Append(first, 2);
+  const struct {
+    float width;
+    double period;                  // widths
+    std::array<double, 3> offsets;  // widths into the period
+  } cases[] = {
+      {1, 10, {7, 3, 0}},
+      {1.5f, 10 / 1.5, {7 / 1.5, 33 / 1.5 - 3 * 10 / 1.5, 0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.width);
+    TTileVertexData v;
+    TVectorObjectStyle style;
+    TVectorObjectGroup group = GeomGroup(objects, TVectorObjectGroup::KLines, c.width);
+    group.lineStarts = &starts;
+    CDashedLineDrawGroup::Build(v, group, 64, 10, style);
+    ASSERT_EQ(v.dashedLineDistances.size(), 18u);
+    for (size_t k = 0; k < 3; k++) EXPECT_NEAR(v.dashedLineDistances[6 * k], c.period + c.offsets[k], 1e-4) << k;
+  }
 }
 
 // ---- areas ----
