@@ -652,6 +652,62 @@ TEST(OsmRouteKindsTest, HubLabelsLeadThroughPrivateBlocks) {
   }
 }
 
+// A grid town of 9 by 8 junctions whose first 7 by 6 junctions form one
+// private area with a public road through its middle, so that ways
+// between its pieces leave it and come back. Each private piece meets 20
+// random pieces either way, and itself (the cheapest way round back to
+// it), at the cost of the oracle, while its lists name a small part of
+// the area's pieces: lists with every piece of the area would make each
+// distance query from or to a large area walk the whole area.
+TEST(OsmRouteKindsTest, HubLabelsOfALargePrivateAreaNameFewOfItsPieces) {
+  constexpr int32_t spacing = 3200;  // 100 m
+  const Point origin{16000, 16000};
+  TechGraph graph = TechGridGraph(9, 8, spacing, origin, 5);
+  const auto inArea = [&](const Point& q) { return q.x <= origin.x + 6 * spacing && q.y <= origin.y + 5 * spacing; };
+  for (TechGraph::Node& node : graph.nodes) {
+    TechGraph::Road& road = graph.roads[node.road];
+    road.featureWord = RoadWord(9);
+    const Point& a = road.points.front();
+    const Point& b = road.points.back();
+    const bool through = a.y == b.y && a.y == origin.y + 3 * spacing;
+    node.restricted = inArea(a) && inArea(b) && !through;
+  }
+  const VeldspireTest::TechLabelledMap f(graph, TechContract(graph), {});
+  const std::unique_ptr<CTECHRouter> router = f.Router();
+  const std::vector<size_t> areas = TechAreas(graph);
+  std::vector<Router::CHubLabel> labels;
+  for (const int64_t reference : f.tables.nodeReferences) labels.push_back(router->Current().ReadHubLabel(reference));
+  std::mt19937 random(3);
+  std::uniform_int_distribution<size_t> piece(0, graph.nodes.size() - 1);
+  size_t privatePieces = 0;
+  size_t privateHubs = 0;
+  for (size_t a = 0; a < graph.nodes.size(); a++) {
+    if (!graph.nodes[a].restricted) continue;
+    privatePieces++;
+    for (const auto* list : {&labels[a].Forward, &labels[a].Backward})
+      for (const Router::THubLabelEntry& e : *list) privateHubs += graph.nodes[e.Hub - 1].restricted;
+    std::vector<std::pair<size_t, size_t>> pairs{{a, a}};
+    for (int k = 0; k < 20; k++) {
+      const size_t b = piece(random);
+      pairs.insert(pairs.end(), {{a, b}, {b, a}});
+    }
+    for (const auto& [from, to] : pairs) {
+      const uint32_t cost = from == to ? Router::FindBestLoop(labels[from].Forward, labels[to].Backward).Cost
+                                       : Router::FindBestRoute(labels[from].Forward, labels[to].Backward).Cost;
+      const uint64_t oracle =
+          TechOracleCost(graph, {{from, 0}}, {{to, graph.nodes[to].cost}}, TechAreaPieces(graph, areas, {from, to}));
+      ASSERT_EQ(cost, std::min<uint64_t>(oracle, Router::KNoCost))
+          << "node " << from << (graph.nodes[from].restricted ? " (private)" : "") << " to " << to
+          << (graph.nodes[to].restricted ? " (private)" : "");
+    }
+  }
+  // 7 by 6 junctions: 36 streets across and 35 along, less the 6 of the
+  // public road, both ways.
+  ASSERT_EQ(privatePieces, 2u * (36 + 35 - 6));
+  const double perList = double(privateHubs) / double(2 * privatePieces);
+  EXPECT_LT(perList, double(privatePieces) / 4);
+}
+
 // Table 15 on bus and monaco, for the three stored profiles: the hub
 // labels of random pieces meet at the cost of the turn-expanded oracle
 // (from the end of one piece to the end of the other, through the

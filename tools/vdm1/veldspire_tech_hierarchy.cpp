@@ -325,9 +325,10 @@ class TechLabelMaker {
     // A restricted piece lies above every public one: its searches stop
     // at once. A route that starts or ends on it may travel its whole
     // restricted area (the router opens the area for the route), leave it
-    // for public pieces and come back: its lists take the ways through the
-    // area and its detours over public pieces, and the lists of the public
-    // pieces where the area is left (forward) or entered (backward).
+    // for public pieces and come back: its lists take the labels of its
+    // area (the ways through the area and its detours over public pieces),
+    // and the lists of the public pieces where the area is left (forward)
+    // or entered (backward).
     std::vector<std::vector<size_t>> outTurns(n);
     std::vector<std::vector<size_t>> inTurns(n);
     for (size_t a = 0; a < m_graph.arcs.size(); a++) {
@@ -337,6 +338,7 @@ class TechLabelMaker {
       if (m_graph.nodes[arc.to].restricted) inTurns[arc.to].push_back(a);
     }
     Detours(outTurns, inTurns);
+    AreaLabels(outTurns);
     for (size_t r = 0; r < n; r++)
       if (!outTurns[r].empty()) m_forward[r] = Joined(r, outTurns, m_detoursOut, true);
     // Public backward lists may hold restricted hubs, whose forward lists
@@ -454,9 +456,10 @@ class TechLabelMaker {
     return best;
   }
 
-  // The detours of every restricted area: each turn out of the area
-  // joined to each turn into the same area by the public pieces between
-  // them (the meeting of the public lists), the cheapest a pair of pieces.
+  // The restricted areas (m_area) and their detours: each turn out of an
+  // area joined to each turn into the same area by the public pieces
+  // between them (the meeting of the public lists), the cheapest a pair of
+  // pieces.
   void Detours(const std::vector<std::vector<size_t>>& outTurns, const std::vector<std::vector<size_t>>& inTurns) {
     const size_t n = m_graph.nodes.size();
     m_detoursOut.assign(n, {});
@@ -480,6 +483,8 @@ class TechLabelMaker {
       for (const size_t a : inTurns[v])
         if (!m_graph.nodes[m_graph.arcs[a].from].restricted) enter.push_back(a);
     }
+    m_area.resize(n);
+    for (size_t v = 0; v < n; v++) m_area[v] = root(v);
     std::map<size_t, std::vector<size_t>> entering;
     for (const size_t a : enter) entering[root(m_graph.arcs[a].to)].push_back(a);
     std::map<std::pair<size_t, size_t>, Detour> best;
@@ -506,11 +511,161 @@ class TechLabelMaker {
     }
   }
 
-  // The list of restricted piece r with the ways through its restricted
-  // area, the restricted pieces joined to it by turns, and its detours:
-  // each piece of the area that r reaches (forward) or that reaches r
-  // (backward), and, after the way to or from them, the lists of the
-  // public pieces the area turns into (forward) or is entered from
+  // An arc of a restricted area's own graph: a turn between two of its
+  // pieces (with the piece entered) or a detour, to a piece numbered
+  // within the area.
+  struct AreaArc {
+    size_t to = 0;
+    uint64_t cost = 0;
+    double time = 0;
+    double distance = 0;
+  };
+  // A label within an area: each hub is named by its place in the area's
+  // order.
+  using AreaList = std::vector<TechExactEntry>;
+
+  // The labels within each restricted area, so that any two pieces of an
+  // area meet at the cost of the cheapest way between them without every
+  // piece of the area in every list: searches from each piece in turn, the
+  // pieces that most cheapest ways pass first, each leaving out (and not
+  // searching on from) the pieces that the labels made before already
+  // join as cheaply.
+  void AreaLabels(const std::vector<std::vector<size_t>>& outTurns) {
+    const size_t n = m_graph.nodes.size();
+    m_areaForward.assign(n, {});
+    m_areaBackward.assign(n, {});
+    std::map<size_t, std::vector<size_t>> areas;
+    for (size_t v = 0; v < n; v++)
+      if (m_graph.nodes[v].restricted && !TechImpassable(m_graph, v)) areas[m_area[v]].push_back(v);
+    std::vector<size_t> local(n, 0);
+    for (const auto& [root, pieces] : areas) {
+      for (size_t i = 0; i < pieces.size(); i++) local[pieces[i]] = i;
+      const size_t m = pieces.size();
+      std::vector<std::vector<AreaArc>> out(m);
+      std::vector<std::vector<AreaArc>> in(m);
+      const auto join = [&](size_t i, const AreaArc& arc) {
+        if (arc.to == i) return;
+        out[i].push_back(arc);
+        in[arc.to].push_back({i, arc.cost, arc.time, arc.distance});
+      };
+      for (size_t i = 0; i < m; i++) {
+        for (const size_t a : outTurns[pieces[i]]) {
+          const TechGraph::Arc& arc = m_graph.arcs[a];
+          if (!m_graph.nodes[arc.to].restricted) continue;
+          join(i, {local[arc.to], uint64_t(arc.cost) + m_graph.nodes[arc.to].cost, double(arc.time) + m_seconds[arc.to],
+                   m_metres[arc.to]});
+        }
+        for (const Detour& d : m_detoursOut[pieces[i]]) join(i, {local[d.to], d.cost, d.time, d.distance});
+      }
+      const std::vector<size_t> order = AreaOrder(out);
+      std::vector<AreaList> forward(m);
+      std::vector<AreaList> backward(m);
+      for (size_t k = 0; k < m; k++) {
+        // Ways from the hub go into the backward lists of the pieces they
+        // reach, ways to it into the forward lists of the pieces they
+        // leave.
+        AreaSearch(order[k], uint32_t(k), out, forward, backward);
+        AreaSearch(order[k], uint32_t(k), in, backward, forward);
+      }
+      for (size_t i = 0; i < m; i++) {
+        AreaList& f = m_areaForward[pieces[i]];
+        AreaList& b = m_areaBackward[pieces[i]];
+        for (const TechExactEntry& e : forward[i])
+          f.push_back({uint32_t(pieces[order[e.hub]] + 1), e.cost, e.time, e.distance});
+        for (const TechExactEntry& e : backward[i])
+          b.push_back({uint32_t(pieces[order[e.hub]] + 1), e.cost, e.time, e.distance});
+        // The cheapest way round from the piece back to itself, which the
+        // labels need not hold: through the last piece before it.
+        TechExactEntry there{0, KTechFar, 0, 0};
+        const AreaArc* last = nullptr;
+        for (const AreaArc& arc : in[i]) {
+          const TechExactEntry way = ExactMeeting(forward[i], backward[arc.to]);
+          if (way.cost == KTechFar || (last && way.cost + arc.cost >= there.cost + last->cost)) continue;
+          there = way;
+          last = &arc;
+        }
+        if (!last) continue;
+        const uint32_t hub = uint32_t(pieces[last->to] + 1);
+        f.push_back({hub, there.cost, there.time, there.distance});
+        b.push_back({hub, last->cost, last->time, last->distance});
+      }
+    }
+  }
+
+  // The order in which an area's pieces become hubs: by how many pieces
+  // their subtrees hold in the cheapest-way trees from a sample of pieces.
+  static std::vector<size_t> AreaOrder(const std::vector<std::vector<AreaArc>>& out) {
+    const size_t m = out.size();
+    std::vector<uint64_t> weight(m, 0);
+    std::vector<uint64_t> reached(m);
+    std::vector<size_t> parent(m);
+    std::vector<uint64_t> below(m);
+    const size_t samples = std::min<size_t>(m, 16);
+    for (size_t s = 0; s < samples; s++) {
+      std::fill(reached.begin(), reached.end(), KTechFar);
+      std::vector<size_t> settled;
+      using Entry = std::pair<uint64_t, size_t>;
+      std::priority_queue<Entry, std::vector<Entry>, std::greater<>> queue;
+      const size_t source = s * m / samples;
+      reached[source] = 0;
+      parent[source] = source;
+      queue.push({0, source});
+      while (!queue.empty()) {
+        const auto [c, x] = queue.top();
+        queue.pop();
+        if (c != reached[x]) continue;
+        settled.push_back(x);
+        for (const AreaArc& arc : out[x])
+          if (c + arc.cost < reached[arc.to]) {
+            reached[arc.to] = c + arc.cost;
+            parent[arc.to] = x;
+            queue.push({c + arc.cost, arc.to});
+          }
+      }
+      for (const size_t x : settled) below[x] = 1;
+      for (auto it = settled.rbegin(); it != settled.rend(); ++it) {
+        weight[*it] += below[*it];
+        if (parent[*it] != *it) below[parent[*it]] += below[*it];
+      }
+    }
+    std::vector<size_t> order(m);
+    for (size_t i = 0; i < m; i++) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return weight[a] > weight[b]; });
+    return order;
+  }
+
+  // One search of the area labels from the hub numbered `k` (piece
+  // `hub`) over `arcs`: each piece reached gets the hub in `reachedLists`
+  // unless the hub's `ownLists` label and the piece's already meet at most
+  // as cheaply, and then is not searched on from.
+  static void AreaSearch(size_t hub, uint32_t k, const std::vector<std::vector<AreaArc>>& arcs,
+                         const std::vector<AreaList>& ownLists, std::vector<AreaList>& reachedLists) {
+    std::map<size_t, TechExactEntry> reached;
+    using Entry = std::pair<uint64_t, size_t>;
+    std::priority_queue<Entry, std::vector<Entry>, std::greater<>> queue;
+    reached[hub] = {k, 0, 0, 0};
+    queue.push({0, hub});
+    while (!queue.empty()) {
+      const auto [c, x] = queue.top();
+      queue.pop();
+      const TechExactEntry here = reached[x];
+      if (c != here.cost) continue;
+      if (ExactMeeting(ownLists[hub], reachedLists[x]).cost <= c) continue;
+      reachedLists[x].push_back(here);
+      for (const AreaArc& arc : arcs[x]) {
+        const uint64_t next = c + arc.cost;
+        const auto it = reached.try_emplace(arc.to, TechExactEntry{k, KTechFar, 0, 0}).first;
+        if (next >= it->second.cost) continue;
+        it->second = {k, next, here.time + arc.time, here.distance + arc.distance};
+        queue.push({next, arc.to});
+      }
+    }
+  }
+
+  // The list of restricted piece r: its label within its restricted area
+  // (the restricted pieces joined to it by turns, and its detours), and,
+  // after the cheapest ways through the area to or from them, the lists of
+  // the public pieces the area turns into (forward) or is entered from
   // (backward). The cheapest entry a hub, pruned. `turns` holds each
   // restricted piece's turns out of it (forward) or into it (backward),
   // `detours` its detours.
@@ -522,6 +677,7 @@ class TechLabelMaker {
       if (!added && e.cost < it->second.cost) it->second = e;
     };
     for (const TechExactEntry& e : forward ? m_forward[r] : m_backward[r]) offer(e);
+    for (const TechExactEntry& e : forward ? m_areaForward[r] : m_areaBackward[r]) offer(e);
     for (const size_t t : m_touched) m_reached[t] = Reached();
     m_touched.clear();
     using Entry = std::pair<uint64_t, size_t>;
@@ -538,7 +694,6 @@ class TechLabelMaker {
       queue.pop();
       const Reached here = m_reached[x];
       if (c != here.cost) continue;
-      offer({uint32_t(x + 1), c, here.time, here.distance});
       for (const size_t a : turns[x]) {
         const TechGraph::Arc& arc = m_graph.arcs[a];
         const size_t other = forward ? arc.to : arc.from;
@@ -600,6 +755,11 @@ class TechLabelMaker {
   // Each restricted piece's detours, out of it and into it.
   std::vector<std::vector<Detour>> m_detoursOut;
   std::vector<std::vector<Detour>> m_detoursIn;
+  // Each piece's restricted area (a piece of the area named for all).
+  std::vector<size_t> m_area;
+  // Each restricted piece's label within its area.
+  std::vector<TechExactList> m_areaForward;
+  std::vector<TechExactList> m_areaBackward;
 };
 
 }  // namespace

@@ -101,13 +101,16 @@ TechHierarchy TechContract(const TechGraph& graph);
 // the hierarchy (over the stored out-arcs forward, the stored in-arcs
 // backward), searched from the top of the hierarchy down and pruned of
 // every entry that a meeting with a list made before shows to be dearer
-// than the cheapest route. A restricted node's lists hold the pieces of
-// its restricted area (the restricted pieces joined to it by turns) with
-// the cheapest ways through the area and over public pieces out of it and
-// back, and join the lists of the public pieces the area turns into
-// (forward) or is entered from (backward) after those ways, so that routes
-// leave and reach it through its area without entering other restricted
-// pieces whatever the hierarchy. The hub of
+// than the cheapest route. A restricted node's lists hold its label within
+// its restricted area (the restricted pieces joined to it by turns, with
+// the ways over public pieces out of the area and back): pruned searches
+// from the area's pieces in turn, so that two pieces of the area meet at
+// the cost of the cheapest way between them with a few of the area's
+// pieces in each list, and the cheapest way round back to the node itself.
+// They join the lists of the public pieces the area turns into (forward)
+// or is entered from (backward) after the cheapest ways through the area,
+// so that routes leave and reach it through its area without entering
+// other restricted pieces whatever the hierarchy. The hub of
 // node v is v + 1. `seconds` and `metres` are each node's whole piece;
 // plain arcs add their turn time, a shortcut the time and length of its
 // parts and of the piece between them.
