@@ -286,6 +286,35 @@ TEST(OsmRouteChecksTest, APointOnARoadTheProfileCannotUseIsMatchedToOneItCan) {
   }
 }
 
+// A route from a point to the same point goes nowhere on every kind of
+// route data: no length and no time, whether the point is a junction in
+// the middle of a road, at road ends, on the one-way row, or a point part
+// of the way along a road. (The turn-expanded router matched the end to
+// the half of the road that the start's split leaves arriving at the
+// point, so that the leg left the point and came round to it again.)
+TEST(OsmRouteChecksTest, ARouteFromAPointToItselfGoesNowhere) {
+  OsmCheckMaps& maps = OsmCheckMapsOf(OsmCheckGridFile());
+  std::vector<Point> points = maps.Junctions();
+  ASSERT_GE(points.size(), 8u);
+  for (const AStar::TArc& arc : maps.graph->Arcs()) {
+    const Point a = arc.StartNode->Point;
+    const Point b = arc.EndNode->Point;
+    points.push_back(Point(a.x + (b.x - a.x) / 3, a.y + (b.y - a.y) / 3));
+    if (points.size() >= 20) break;
+  }
+  for (const int kind : KOsmCheckKinds) {
+    SCOPED_TRACE(kind);
+    RouteServer server(maps.maps[kind]->map, OsmCheckRouterType(kind));
+    for (const Point p : points) {
+      const std::unique_ptr<Route> route = OsmCheckRoute(server, p, p);
+      const std::string where = "(" + std::to_string(p.x) + ", " + std::to_string(p.y) + ")";
+      ASSERT_TRUE(route) << where;
+      EXPECT_EQ(route->Distance, 0) << where;
+      EXPECT_EQ(route->Time, 0) << where;
+    }
+  }
+}
+
 // Routes of every kind of route data on monaco, between junctions: written
 // as route XML and read back, every segment comes back with its name,
 // reference, word, distance, time, turn and points, and the totals and
