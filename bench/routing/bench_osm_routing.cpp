@@ -106,6 +106,14 @@ namespace {
 const char* const KOsmRoutingMaps[] = {"bus", "monaco", "andorra", "liechtenstein-latest", "baltimore"};
 constexpr int KOsmRoutePairs = 1000;
 constexpr int KOsmOraclePairs = 10000;
+
+// The oracle runs' pairs: VELDSPIRE_OSM_ORACLE_PAIRS for a shorter run (the
+// first pairs of the full run, drawn in the same order), else 10,000.
+int OsmOraclePairs() {
+  const char* text = std::getenv("VELDSPIRE_OSM_ORACLE_PAIRS");
+  const int pairs = text ? std::atoi(text) : 0;
+  return pairs > 0 ? std::min(pairs, KOsmOraclePairs) : KOsmOraclePairs;
+}
 // Routino's matched ends farther than this from the junctions leave the
 // pair out of the length comparison.
 constexpr double KOsmSnapMetres = 2;
@@ -282,7 +290,7 @@ void BM_OsmOracleCheck(benchmark::State& state, const char* name, int profileKin
   for (auto _ : state) {
     std::mt19937 random(7);
     std::uniform_int_distribution<size_t> pick(0, junctions.size() - 1);
-    for (int i = 0; i < KOsmOraclePairs; i++) {
+    for (int i = 0, n = OsmOraclePairs(); i < n; i++) {
       const size_t a = junctions[pick(random)];
       const size_t b = junctions[pick(random)];
       const AStar::CNode& from = graph.Nodes()[a];
@@ -663,7 +671,7 @@ void BM_OsmRouteKindOracle(benchmark::State& state, const char* name, int kind, 
   for (auto _ : state) {
     std::mt19937 random(uint32_t(11 + profileIndex));
     std::uniform_int_distribution<size_t> pick(0, junctions.size() - 1);
-    for (int i = 0; i < KOsmOraclePairs; i++) {
+    for (int i = 0, n = OsmOraclePairs(); i < n; i++) {
       const uint32_t a = junctions[pick(random)];
       const uint32_t b = junctions[pick(random)];
       const Point pa = g.nodes[a].position;

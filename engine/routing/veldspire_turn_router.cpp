@@ -111,9 +111,24 @@ CTurnExpandedRouter::TRoadMatch CTurnExpandedRouter::NearestNodes(const RoutePoi
   const uint64_t id = whole->Id();
   const std::vector<CRoadNode>& nodes = *m_nodes;
   const size_t permanent = nodes.size() - m_tempNodeCount;
+  const auto holds = [&](const CRoadNode& node) { return node.Db == db && node.StartPos <= f && f <= node.EndPos; };
+  // A piece this leg has split already at the point itself (an end at the
+  // start point): its first half only arrives there, its second half is
+  // where the point stands and is entered from the first, so the point is
+  // matched to the second half. Otherwise the leg would have to leave the
+  // point and come back to it.
+  const auto atSplit = [&](size_t i) {
+    for (const auto& saved : m_savedNodes) {
+      if (saved.second != i || nodes[i].Arcs.Size() == 0) continue;
+      const size_t second = m_turnArcs[nodes[i].Arcs[0]].To;
+      if (second < nodes.size() && holds(nodes[second])) return second;
+    }
+    return i;
+  };
   const auto take = [&](size_t i) {
+    i = atSplit(i);
     const CRoadNode& node = nodes[i];
-    if (node.Db != db || !(node.StartPos <= f && f <= node.EndPos)) return false;
+    if (!holds(node) || i == result.First) return false;
     if (result.First == KNoIndex) {
       result.First = uint32_t(i);
       return false;

@@ -122,7 +122,8 @@ RouterType OsmCheckRouterType(int kind) {
 }
 
 // The route from a to b by car through a route server on the kind's map;
-// null when the points are not joined.
+// null when the points are not joined, or one of them has no road the car
+// may use within reach (a junction of footways).
 std::unique_ptr<Route> OsmCheckRoute(RouteServer& server, Point a, Point b) {
   RouteParam request;
   request.RoutePoints.resize(2);
@@ -131,20 +132,24 @@ std::unique_ptr<Route> OsmCheckRoute(RouteServer& server, Point a, Point b) {
   try {
     return server.CreateRoute(request, nullptr);
   } catch (const Result& error) {
-    if (error != KErrorRouteStartAndEndNotConnected) throw;
+    if (error != KErrorRouteStartAndEndNotConnected && error != KErrorNoRoadsNearStartOfRoute &&
+        error != KErrorNoRoadsNearEndOfRoute)
+      throw;
     return nullptr;
   }
 }
 
-// The grid of 4 × 3 junctions across the 9° meridian as an OSM file.
-std::string OsmCheckGridFile() {
-  const std::string xml = OsmGridTownXml();
+// The OSM text written as a file of the test output; its path.
+std::string OsmCheckFile(const std::string& name, const std::string& xml) {
   const std::string dir = BuildDir() + "/tests/tools/output";
   ::mkdir(dir.c_str(), 0755);
-  const std::string path = dir + "/route_checks_grid.osm";
+  const std::string path = dir + "/" + name;
   WriteFileBytes(path, reinterpret_cast<const uint8_t*>(xml.data()), xml.size());
   return path;
 }
+
+// The grid of 4 × 3 junctions across the 9° meridian as an OSM file.
+std::string OsmCheckGridFile() { return OsmCheckFile("route_checks_grid.osm", OsmGridTownXml()); }
 
 // Two points of a path at one place one after the other.
 size_t OsmCheckRepeatedPoints(const Route& route) {
@@ -251,6 +256,63 @@ TEST(OsmRouteChecksTest, TurnExpandedRoutesFromJunctionsTakeNoMadeUpTurn) {
       }
     }
   EXPECT_GT(compared, int(junctions.size()));
+}
+
+// The grid with a footway 22 m south of South Street, joined to no road:
+// a point on it is matched by the car to the street, on every kind of
+// route data (the contraction hierarchies' route layers listed the
+// footway, which the car cannot use, so the car's legs from it found no
+// route).
+TEST(OsmRouteChecksTest, APointOnARoadTheProfileCannotUseIsMatchedToOneItCan) {
+  std::string xml = OsmGridTownXml();
+  xml.insert(xml.find("<relation"),
+             R"(<node id="50" version="1" lat="47.0998" lon="8.9988"/>)"
+             R"(<node id="51" version="1" lat="47.0998" lon="8.9996"/>)"
+             R"(<way id="200" version="1"><nd ref="50"/><nd ref="51"/><tag k="highway" v="footway"/></way>)");
+  OsmCheckMaps& maps = OsmCheckMapsOf(OsmCheckFile("route_checks_footway.osm", xml));
+  const PointFP onFootway = maps.maps[10]->map->Db()->DegreesToMapCoordinates(PointFP(8.9992, 47.0998));
+  const Point from(int32_t(std::lround(onFootway.x)), int32_t(std::lround(onFootway.y)));
+  const std::vector<Point> junctions = maps.Junctions();
+  ASSERT_GE(junctions.size(), 8u);
+  for (const int kind : KOsmCheckKinds) {
+    SCOPED_TRACE(kind);
+    RouteServer server(maps.maps[kind]->map, OsmCheckRouterType(kind));
+    for (const Point to : junctions) {
+      const std::unique_ptr<Route> route = OsmCheckRoute(server, from, to);
+      ASSERT_TRUE(route) << "to (" << to.x << ", " << to.y << ")";
+      // The leg begins with the 22 m connector to the street.
+      EXPECT_GT(route->Distance, 20) << "to (" << to.x << ", " << to.y << ")";
+    }
+  }
+}
+
+// A route from a point to the same point goes nowhere on every kind of
+// route data: no length and no time, whether the point is a junction in
+// the middle of a road, at road ends, on the one-way row, or a point part
+// of the way along a road. (The turn-expanded router matched the end to
+// the half of the road that the start's split leaves arriving at the
+// point, so that the leg left the point and came round to it again.)
+TEST(OsmRouteChecksTest, ARouteFromAPointToItselfGoesNowhere) {
+  OsmCheckMaps& maps = OsmCheckMapsOf(OsmCheckGridFile());
+  std::vector<Point> points = maps.Junctions();
+  ASSERT_GE(points.size(), 8u);
+  for (const AStar::TArc& arc : maps.graph->Arcs()) {
+    const Point a = arc.StartNode->Point;
+    const Point b = arc.EndNode->Point;
+    points.push_back(Point(a.x + (b.x - a.x) / 3, a.y + (b.y - a.y) / 3));
+    if (points.size() >= 20) break;
+  }
+  for (const int kind : KOsmCheckKinds) {
+    SCOPED_TRACE(kind);
+    RouteServer server(maps.maps[kind]->map, OsmCheckRouterType(kind));
+    for (const Point p : points) {
+      const std::unique_ptr<Route> route = OsmCheckRoute(server, p, p);
+      const std::string where = "(" + std::to_string(p.x) + ", " + std::to_string(p.y) + ")";
+      ASSERT_TRUE(route) << where;
+      EXPECT_EQ(route->Distance, 0) << where;
+      EXPECT_EQ(route->Time, 0) << where;
+    }
+  }
 }
 
 // Routes of every kind of route data on monaco, between junctions: written

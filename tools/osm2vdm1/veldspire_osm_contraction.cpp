@@ -354,14 +354,17 @@ std::vector<std::vector<uint8_t>> WriteOsmCHTiles(const std::vector<OsmCHGraph>&
           body.WriteUint(uint64_t(arc.cost));
         }
       }
-      // The route layer: one object per road arc with the arc's reference
-      // relative to the record.
+      // The route layer: one object per road arc that the profile can
+      // travel, with the arc's reference relative to the record. The router
+      // matches a route point to the nearest object of the layer, so an
+      // arc it can never travel (a footway for the car) must not be there.
       objectsAt = body.Bytes().size();
       std::vector<Vdm1Item> items;
       std::map<int32_t, size_t> recordSizes;
       for (uint32_t a = 0; a < g.roadArcs; a++) {
         if (arcTile(a) != t) continue;
         const OsmCHGraph::Arc& arc = g.arcs[a];
+        if (arc.cost == Router::KNoCost) continue;
         if (next.arcPos[p][a] > 0xFFFFFFFFu) throw std::logic_error("an arc reference that a feature word cannot hold");
         Vdm1Object object;
         object.type = 1;
