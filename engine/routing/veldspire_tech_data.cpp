@@ -181,6 +181,7 @@ CTECHRouterForProfile::TNodeRef CTECHRouterForProfile::DecodeNode(int64_t refere
     return 0;
   });
   if (m_authorised.count(reference)) node->Flags &= uint8_t(~KRestricted);
+  if (m_standing.count(reference)) node->Cost = 0;
   return node;
 }
 

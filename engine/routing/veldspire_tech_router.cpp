@@ -251,11 +251,19 @@ std::unique_ptr<CTECHRouterForProfile::TSearchNode> CTECHRouterForProfile::Initi
     const TExtendedRoadType service{FeatureInfo(FeatureType(12))};
     record.ConnectionCost = m_profileInternal.ArcCost(nullptr, service, uint32_t(away + 0.5), true, true);
   }
-  const auto virtualCost = [&](int64_t reference) {
+  const auto virtualCost = [&](int64_t reference, int64_t partner) {
     const TNodeRef node = Node(reference, false);
-    if (node->Cost == KNoCost) return KNoCost;
-    uint32_t cost =
-        TechSum(TechRound(node->Cost * TechShare(record.Fraction, isStart, node->Flags)), record.ConnectionCost);
+    const double share = TechShare(record.Fraction, isStart, node->Flags);
+    // A piece that may not be travelled, of no length here (the point is
+    // on the junction where its one-way road begins or ends), moves
+    // nowhere: where the road may be travelled the other way the route
+    // leaves or reaches the junction by it, through the junction's turns.
+    if (node->Cost == KNoCost || m_standing.count(reference)) {
+      if (!partner || Node(partner, false)->Cost == KNoCost || share * whole >= 0.5) return KNoCost;
+      node->Cost = 0;
+      m_standing.insert(reference);
+    }
+    uint32_t cost = TechSum(TechRound(node->Cost * share), record.ConnectionCost);
     const double direction = storedDirection + ((node->Flags & KReversed) ? std::numbers::pi : 0);
     if (headingCheck && TechAngleDifference(direction, heading) >= KTechUTurnAngle)
       cost = TechSum(cost, m_profileInternal.UTurnCost);
@@ -263,8 +271,8 @@ std::unique_ptr<CTECHRouterForProfile::TSearchNode> CTECHRouterForProfile::Initi
   };
   record.FirstNode = nearest.FirstNode;
   record.SecondNode = nearest.SecondNode;
-  if (record.FirstNode) record.FirstCost = virtualCost(record.FirstNode);
-  if (record.SecondNode) record.SecondCost = virtualCost(record.SecondNode);
+  if (record.FirstNode) record.FirstCost = virtualCost(record.FirstNode, record.SecondNode);
+  if (record.SecondNode) record.SecondCost = virtualCost(record.SecondNode, record.FirstNode);
   auto node = std::make_unique<TSearchNode>();
   node->NodeRef = std::make_shared<TNode>();
   node->NodeRef->Ref = isStart ? KStartNode : KEndNode;
@@ -423,6 +431,31 @@ void CTECHRouterForProfile::CalculateRoute(const RoutePointInternal& start, cons
   tryDirect(m_startPoint.FirstNode, m_endPoint.FirstNode);
   tryDirect(m_startPoint.SecondNode, m_endPoint.SecondNode);
 
+  // Start and end on one piece: the way that leaves the piece and comes
+  // back onto it through lower pieces only is the piece's shortcut to
+  // itself, which the searches (meeting above the piece) do not see.
+  uint64_t round = UINT64_MAX;
+  int64_t roundArc = 0;
+  for (const auto& [s, startCost] : {std::pair{m_startPoint.FirstNode, m_startPoint.FirstCost},
+                                     std::pair{m_startPoint.SecondNode, m_startPoint.SecondCost}}) {
+    if (s == 0 || startCost == KNoCost) continue;
+    uint32_t endCost = KNoCost;
+    if (s == m_endPoint.FirstNode) endCost = m_endPoint.FirstCost;
+    if (s == m_endPoint.SecondNode) endCost = std::min(endCost, m_endPoint.SecondCost);
+    if (endCost == KNoCost) continue;
+    const TNodeRef node = Node(s, false);
+    if (node->Cost == KNoCost) continue;
+    for (const int64_t reference : node->OutArcs) {
+      const TArcRef arc = Arc(reference, true);
+      if (!arc || arc->From != s || arc->To != s) continue;
+      const uint64_t cost = uint64_t(startCost) + arc->Cost + endCost;
+      if (cost < round) {
+        round = cost;
+        roundArc = reference;
+      }
+    }
+  }
+
   TSearchNode* meeting = nullptr;
   TSearch::CalculateRoutesBidirectionally(*this, m_startNode, m_endNode, meeting);
   bool searched = false;
@@ -431,12 +464,19 @@ void CTECHRouterForProfile::CalculateRoute(const RoutePointInternal& start, cons
     m_forwardMeeting = m_forwardNodes.at(reference).get();
     m_backwardMeeting = m_backwardNodes.at(reference).get();
     const uint64_t total = uint64_t(m_forwardMeeting->Cost) + m_backwardMeeting->Cost - m_backwardOffset;
-    if (direct >= total) {
+    if (direct >= total && round >= total) {
       if (routeCost) *routeCost = total;
       CreateRouteArcArray();
       m_directRoute = false;
       searched = true;
     }
+  }
+  if (!searched && roundArc && round < direct) {
+    if (routeCost) *routeCost = round;
+    m_routeNodes.clear();
+    ExpandArc(roundArc);
+    m_directRoute = false;
+    searched = true;
   }
   if (!searched) {
     if (!directNode) throw Result(KErrorRouteStartAndEndNotConnected);
@@ -515,6 +555,11 @@ void CTECHRouterForProfile::ClearRoute() {
     if (reference >= 0 && m_nodeCache.Get(reference, node)) node->Flags |= KRestricted;
   }
   m_authorised.clear();
+  for (int64_t reference : m_standing) {
+    TNodeRef node;
+    if (m_nodeCache.Get(reference, node)) node->Cost = KNoCost;
+  }
+  m_standing.clear();
   m_nodeRequests = 0;
   m_nodesLoaded = 0;
   m_arcRequests = 0;

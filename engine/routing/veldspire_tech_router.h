@@ -350,6 +350,9 @@ class CTECHRouterForProfile : public CRouter {
   TVirtualNode m_endPoint;
   bool m_directRoute = false;
   std::set<int64_t> m_authorised;
+  // Impassable pieces of no length at a route point (standing there, on a
+  // one-way road's junction): they cost nothing for the current route.
+  std::set<int64_t> m_standing;
   TSearchNode* m_forwardMeeting = nullptr;
   TSearchNode* m_backwardMeeting = nullptr;
   std::vector<TNodeRef> m_routeNodes;

@@ -165,6 +165,99 @@ TEST(TechRouterTest, DirectRouteAlongOnePiece) {
             int32_t(VeldspireCore::KErrorRouteStartAndEndNotConnected));
 }
 
+// Start and end on one piece of a one-way road with the end behind the
+// start: the route leaves the piece, goes round and comes back onto it.
+// Where every piece of the cheapest way round lies below the piece in the
+// hierarchy, only a shortcut from the piece back to itself holds that
+// way. Every second road of a contracted grid is one-way; each of them.
+TEST(TechRouterTest, EndBehindTheStartOnAOneWayPieceGoesRound) {
+  TechGraph graph = VeldspireTest::TechGridGraph(6, 5, KTechSpacing, KTechOrigin, 3);
+  for (size_t r = 0; r < graph.roads.size(); r += 2) graph.nodes[2 * r + 1].cost = UINT32_MAX;
+  TechFixture f(graph, true, TechTableSpec());
+  std::unique_ptr<CTECHRouter> router = f.Router();
+  int round = 0;
+  for (size_t r = 0; r < graph.roads.size(); r += 2) {
+    SCOPED_TRACE(testing::Message() << "road " << r);
+    const Point a = graph.roads[r].points.front();
+    const Point b = graph.roads[r].points.back();
+    const auto at = [&](double t) { return TechPoint(int32_t(a.x + t * (b.x - a.x)), int32_t(a.y + t * (b.y - a.y))); };
+    uint64_t cost = 0;
+    const int32_t code = TechResultOf([&] { router->CalculateRoute(at(0.75), at(0.25), false, &cost, nullptr); });
+    const uint64_t expected = TechExpectedCost(f, graph, router->Current());
+    if (code == int32_t(VeldspireCore::KErrorRouteStartAndEndNotConnected)) {
+      EXPECT_EQ(expected, UINT64_MAX);
+      continue;
+    }
+    ASSERT_EQ(code, 0);
+    EXPECT_EQ(cost, expected);
+    const auto& nodes = router->Current().RouteNodes();
+    ASSERT_GT(nodes.size(), 1u);
+    EXPECT_EQ(nodes.front()->Ref, nodes.back()->Ref);
+    EXPECT_FALSE(router->CreateRoute()->Segments.empty());
+    round++;
+  }
+  EXPECT_GT(round, int(graph.roads.size()) / 4);
+}
+
+// A point on junction J, where the one-way road O begins (towards K) or
+// ends (coming from K), and the two-way road P leads to Q; every turn at J
+// is free. Matched to O, the point stands on the end of O's forbidden
+// piece, which has no length there: the route leaves J, or reaches it, by
+// P as when the point is matched to P (half of P, 500). Which of the two
+// roads the point is matched to depends on the order in which they are
+// found: both orders are tried, with the table contracted and flat.
+TEST(TechRouterTest, AJunctionOnAOneWayRoadIsLeftAndReachedByEveryRoad) {
+  const int32_t b = KTechOrigin.x;
+  const int32_t h = KTechSpacing;
+  const Point j(b, b), k(b + h, b), q(b, b + h), onP(b, b + h / 2);
+  struct Case {
+    const char* name;
+    bool oneWayLeavesJ;
+    bool fromJ;
+  };
+  const Case cases[] = {
+      {"from J, O leaving J", true, true},
+      {"to J, O leaving J", true, false},
+      {"from J, O coming into J", false, true},
+      {"to J, O coming into J", false, false},
+  };
+  for (const Case& c : cases)
+    for (const bool oneWayFirst : {true, false})
+      for (const bool contracted : {true, false}) {
+        SCOPED_TRACE(testing::Message() << c.name << (oneWayFirst ? ", O listed first" : ", O listed last")
+                                        << (contracted ? ", contracted" : ", flat"));
+        TechGraph graph;
+        const std::vector<Point> o = c.oneWayLeavesJ ? std::vector<Point>{j, k} : std::vector<Point>{k, j};
+        graph.roads.push_back({oneWayFirst ? o : std::vector<Point>{j, q}});
+        graph.roads.push_back({oneWayFirst ? std::vector<Point>{j, q} : o});
+        const size_t roadO = oneWayFirst ? 0 : 1;
+        for (size_t r = 0; r < 2; r++) {
+          graph.nodes.push_back({r, false, 1000, false});
+          graph.nodes.push_back({r, true, r == roadO ? UINT32_MAX : 1000, false});
+        }
+        // Each piece's two ends; a turn joins every piece ending at a
+        // point to every piece starting there, a u-turn at 50.
+        const auto endsOf = [&](size_t v) {
+          const std::vector<Point>& points = graph.roads[graph.nodes[v].road].points;
+          return graph.nodes[v].reversed ? std::pair{points.back(), points.front()}
+                                         : std::pair{points.front(), points.back()};
+        };
+        for (size_t u = 0; u < 4; u++)
+          for (size_t w = 0; w < 4; w++)
+            if (endsOf(u).second == endsOf(w).first)
+              graph.arcs.push_back({u, w, graph.nodes[u].road == graph.nodes[w].road ? 50u : 0u});
+        TechFixture f(graph, contracted, TechTableSpec());
+        std::unique_ptr<CTECHRouter> router = f.Router();
+        const RoutePointInternal start = TechPoint(c.fromJ ? j.x : onP.x, c.fromJ ? j.y : onP.y);
+        const RoutePointInternal end = TechPoint(c.fromJ ? onP.x : j.x, c.fromJ ? onP.y : j.y);
+        uint64_t cost = 0;
+        ASSERT_EQ(TechResultOf([&] { router->CalculateRoute(start, end, false, &cost, nullptr); }), 0);
+        EXPECT_EQ(cost, 500u);
+        EXPECT_EQ(TechExpectedCost(f, graph, router->Current()), 500u);
+        EXPECT_FALSE(router->CreateRoute()->Segments.empty());
+      }
+}
+
 // A database that holds nothing but one route table.
 class TechTableDataBase : public VeldspireTest::FixtureMapDataBase {
  public:

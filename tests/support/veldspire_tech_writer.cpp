@@ -128,8 +128,11 @@ uint64_t TechOracleCost(const TechGraph& graph, const std::vector<std::pair<size
   std::vector<uint64_t> cost(n, UINT64_MAX);
   using Entry = std::pair<uint64_t, size_t>;
   std::priority_queue<Entry, std::vector<Entry>, std::greater<>> queue;
+  // An impassable piece is an end only where the caller lists it (a piece
+  // of no length that a route point stands on); no route enters it.
+  const auto end = [&](size_t v) { return usable(v) || graph.nodes[v].cost == UINT32_MAX; };
   for (const auto& [v, c] : sources) {
-    if (!usable(v) || c >= cost[v]) continue;
+    if (!end(v) || c >= cost[v]) continue;
     cost[v] = c;
     queue.push({c, v});
   }
@@ -151,7 +154,7 @@ uint64_t TechOracleCost(const TechGraph& graph, const std::vector<std::pair<size
   // source piece that the route leaves and comes back to.
   uint64_t best = UINT64_MAX;
   for (const auto& [t, c] : targets) {
-    if (!usable(t)) continue;
+    if (!end(t)) continue;
     for (size_t a = 0; a < graph.arcs.size(); a++) {
       const TechGraph::Arc& arc = graph.arcs[a];
       if (arc.to != t || cost[arc.from] == UINT64_MAX) continue;
@@ -192,10 +195,24 @@ uint64_t TechLegOracleCost(const TechGraph& graph, const VeldspireCore::Router::
   std::vector<std::pair<size_t, uint64_t>> targets;
   const auto& s = r.StartPoint();
   const auto& e = r.EndPoint();
-  if (s.FirstNode) sources.push_back({nodeIndex(s.FirstNode), s.FirstCost});
-  if (s.SecondNode) sources.push_back({nodeIndex(s.SecondNode), s.SecondCost});
-  if (e.FirstNode) targets.push_back({nodeIndex(e.FirstNode), e.FirstCost});
-  if (e.SecondNode) targets.push_back({nodeIndex(e.SecondNode), e.SecondCost});
+  // A piece that may not be travelled is an end only where the point
+  // stands on its junction end (none of it travelled) and the other piece
+  // of its road may be travelled: it then costs nothing.
+  const auto add = [&](std::vector<std::pair<size_t, uint64_t>>& ends, const auto& record, bool isStart, int64_t node,
+                       int64_t partner, uint32_t recorded) {
+    if (!node) return;
+    const size_t v = nodeIndex(node);
+    if (graph.nodes[v].cost == UINT32_MAX) {
+      double share = isStart ? 1 - record.Fraction : record.Fraction;
+      if (graph.nodes[v].reversed) share = 1 - share;
+      if (!partner || graph.nodes[nodeIndex(partner)].cost == UINT32_MAX || share > 1e-9) return;
+    }
+    ends.push_back({v, recorded});
+  };
+  add(sources, s, true, s.FirstNode, s.SecondNode, s.FirstCost);
+  add(sources, s, true, s.SecondNode, s.FirstNode, s.SecondCost);
+  add(targets, e, false, e.FirstNode, e.SecondNode, e.FirstCost);
+  add(targets, e, false, e.SecondNode, e.FirstNode, e.SecondCost);
   uint64_t best = TechOracleCost(graph, sources, targets, allowed);
   // Along one piece from the start to an end further on.
   for (const auto& [a, b] : {std::pair{s.FirstNode, e.FirstNode}, std::pair{s.SecondNode, e.SecondNode}}) {

@@ -76,6 +76,14 @@ TechGraph TechGraphFrom(VeldspireCore::TurnExpanded::CTurnExpandedRouter& router
       graph.arcs.push_back({v, turn.To, turn.Cost, turn.Time});
     }
   }
+  // A piece that may not be travelled is restricted as the other piece of
+  // its road: a route point standing on it (at the junction where a
+  // one-way road begins or ends) opens the restricted area of the road's
+  // way, not one that the forbidden way would lead into.
+  for (size_t v = 0; v < graph.nodes.size(); v++)
+    if (graph.nodes[v].cost == VeldspireCore::Router::KNoCost && (v ^ 1) < graph.nodes.size() &&
+        graph.nodes[v ^ 1].cost != VeldspireCore::Router::KNoCost)
+      graph.nodes[v].restricted = graph.nodes[v ^ 1].restricted;
   return graph;
 }
 
@@ -104,13 +112,28 @@ class TechContraction {
         m_done(graph.nodes.size(), false),
         m_deleted(graph.nodes.size(), 0),
         m_reach(graph.nodes.size(), KTechFar),
-        m_stamp(graph.nodes.size(), 0) {
+        m_stamp(graph.nodes.size(), 0),
+        m_loop(graph.nodes.size(), -1) {
     const size_t n = graph.nodes.size();
     m_h.out.resize(n);
     m_h.in.resize(n);
     m_h.rank.assign(n, 0);
+    // An impassable piece of a road that may be travelled the other way
+    // keeps its turns: a route point on the junction where the one-way
+    // road begins or ends stands on it (the router prices it at nothing
+    // there), and leaves or reaches the junction through them.
+    std::vector<std::vector<size_t>> ofRoad(graph.roads.size());
+    for (size_t v = 0; v < n; v++) ofRoad[graph.nodes[v].road].push_back(v);
+    std::vector<bool> standing(n, false);
+    for (const std::vector<size_t>& pieces : ofRoad)
+      for (const size_t v : pieces)
+        standing[v] = TechImpassable(graph, v) && std::any_of(pieces.begin(), pieces.end(), [&](size_t w) {
+                        return graph.nodes[w].reversed != graph.nodes[v].reversed && !TechImpassable(graph, w);
+                      });
+    const auto usable = [&](size_t v) { return !TechImpassable(graph, v) || standing[v]; };
     for (const TechGraph::Arc& arc : graph.arcs)
-      if (arc.from != arc.to && !TechImpassable(graph, arc.to) && !TechImpassable(graph, arc.from))
+      if (arc.from != arc.to && usable(arc.from) && usable(arc.to) &&
+          !(TechImpassable(graph, arc.from) && TechImpassable(graph, arc.to)))
         Add({arc.from, arc.to, arc.cost, -1, -1, arc.time});
   }
 
@@ -149,8 +172,13 @@ class TechContraction {
     }
     for (size_t i = 0; i < m_h.arcs.size(); i++) {
       const TechHierarchy::Arc& arc = m_h.arcs[i];
-      // Between two restricted pieces both searches may go either way.
-      if (m_graph.nodes[arc.from].restricted && m_graph.nodes[arc.to].restricted) {
+      // A piece's cheapest way back to itself is among its out-arcs, where
+      // neither search follows it (the piece is settled) but a route that
+      // ends behind its start on that piece finds it.
+      if (arc.from == arc.to) {
+        if (m_loop[arc.from] == int64_t(i)) m_h.out[arc.from].push_back(i);
+      } else if (m_graph.nodes[arc.from].restricted && m_graph.nodes[arc.to].restricted) {
+        // Between two restricted pieces both searches may go either way.
         m_h.out[arc.from].push_back(i);
         m_h.in[arc.to].push_back(i);
       } else if (m_h.rank[arc.from] < m_h.rank[arc.to])
@@ -184,6 +212,13 @@ class TechContraction {
     }
     outs.push_back({arc.to, index});
     m_ins[arc.to].push_back({arc.from, index});
+  }
+
+  void AddLoop(const TechHierarchy::Arc& arc) {
+    int64_t& loop = m_loop[arc.from];
+    if (loop >= 0 && m_h.arcs[size_t(loop)].cost <= arc.cost) return;
+    loop = int64_t(m_h.arcs.size());
+    m_h.arcs.push_back(arc);
   }
 
   // The cheapest way from `u` to the end of each node among the remaining
@@ -230,8 +265,13 @@ class TechContraction {
             std::max<uint64_t>(limit, uint64_t(m_h.arcs[a].cost) + through + m_h.arcs[b].cost + m_graph.nodes[w].cost);
       Witness(u, x, limit);
       for (const auto& [w, b] : outs) {
-        if (u == w) continue;
         const uint64_t cost = uint64_t(m_h.arcs[a].cost) + through + m_h.arcs[b].cost;
+        if (u == w) {
+          // A way from u back to itself through lower pieces, which no
+          // search between two pieces needs: kept apart, the cheapest.
+          if (apply) AddLoop({u, u, uint32_t(std::min<uint64_t>(cost, UINT32_MAX - 1)), int64_t(a), int64_t(b), 0});
+          continue;
+        }
         if (Reach(w) <= cost + m_graph.nodes[w].cost) continue;
         count++;
         if (apply) Add({u, w, uint32_t(std::min<uint64_t>(cost, UINT32_MAX - 1)), int64_t(a), int64_t(b), 0});
@@ -240,9 +280,11 @@ class TechContraction {
     return count;
   }
 
-  // Restricted pieces come first: the searches from and to them climb to
-  // the public pieces, and no search between public pieces sees them.
+  // Impassable pieces come first, then restricted ones: the searches from
+  // and to them climb to the public pieces, and no search between public
+  // pieces sees them.
   int64_t Priority(size_t x) {
+    if (TechImpassable(m_graph, x)) return -(int64_t(1) << 41);
     if (m_graph.nodes[x].restricted) return -(int64_t(1) << 40);
     return int64_t(Shortcuts(x, false)) - int64_t(m_ins[x].size() + m_outs[x].size()) + int64_t(m_deleted[x]);
   }
@@ -257,6 +299,8 @@ class TechContraction {
   std::vector<uint32_t> m_stamp;
   uint32_t m_search = 0;
   std::priority_queue<std::pair<uint64_t, size_t>, std::vector<std::pair<uint64_t, size_t>>, std::greater<>> m_queue;
+  // Each node's cheapest shortcut back to itself, -1 for none.
+  std::vector<int64_t> m_loop;
 };
 
 }  // namespace

@@ -56,7 +56,9 @@ struct TechGraph {
 // The graph of a turn-expanded router under its current profile: road k
 // of the router's node pairs (2k along its points, 2k + 1 against them)
 // with its line and feature word, each node's cost (0xFFFFFFFF
-// impassable) and access, and every turn the profile allows.
+// impassable) and access (an impassable piece of a road that may be
+// travelled the other way takes the access of that way), and every turn
+// the profile allows.
 TechGraph TechGraphFrom(VeldspireCore::TurnExpanded::CTurnExpandedRouter& router);
 
 // The arcs of a stored hierarchy: the graph's arcs and shortcuts (parts
@@ -92,7 +94,15 @@ TechHierarchy TechFlatHierarchy(const TechGraph& graph);
 // search among the remaining nodes finds a way at most as cheap. An arc
 // is stored as an out-arc of its from node when that lies lower, else as
 // an in-arc of its to node; an arc between two restricted nodes at both
-// ends. Arcs into or out of impassable pieces are left out.
+// ends. Where a contraction joins a neighbour to itself, the cheapest
+// such way back is kept as a shortcut from the node to itself, stored as
+// one of its out-arcs: a route that ends behind its start on one piece
+// goes round through lower pieces by it. Impassable pieces lie lowest of
+// all, without shortcuts through them: an impassable piece keeps its turns
+// to and from passable pieces where the other piece of its road is
+// passable (a one-way road's forbidden direction, on which a route point
+// at the road's end junction stands), other arcs into or out of impassable
+// pieces are left out.
 TechHierarchy TechContract(const TechGraph& graph);
 
 // Hub labels in the meaning the router reads them
