@@ -49,6 +49,18 @@ function(veldspire_unity_build target)
   endif()
 endfunction()
 
+# veldspire_check_only(<target>): the OBJECT library <target> is compiled
+# as a check only, with warnings as errors where the build sets them, but
+# no code is generated and nothing is linked: for code the test build
+# compiles but never runs (the benchmarks, which their own build makes and
+# runs). Without ccache, whose cache has no use for such compiles.
+function(veldspire_check_only target)
+  target_compile_options(${target} PRIVATE -fsyntax-only)
+  set_target_properties(${target} PROPERTIES
+    CXX_COMPILER_LAUNCHER ${PROJECT_SOURCE_DIR}/cmake/veldspire_check_only.sh
+    C_COMPILER_LAUNCHER ${PROJECT_SOURCE_DIR}/cmake/veldspire_check_only.sh)
+endfunction()
+
 # veldspire_add_area(<area> SOURCES ... [LIBRARIES ...]): one object library
 # per engine area. The areas are linked into the single library
 # VeldspireCore (engine/CMakeLists.txt), since a few named services call
@@ -78,8 +90,8 @@ endfunction()
 # fresh build folder, as in continuous integration) it would start them in
 # the order they are defined, and the last long one would run alone while
 # the other cores wait.
-set(VELDSPIRE_LONG_TESTS tools app_part1 app_part2 app_part3 app_part4 app_part5 app_part6 app_part7 app_part8
-    app_route_closing routing import navigation
+set(VELDSPIRE_LONG_TESTS app_route_closing app_find_closing tools app_part1 app_part2 app_part3 app_part4 app_part5 app_part6
+    routing import navigation
     app_scale2 framework draw graphics mapdata)
 function(veldspire_test_cost test)
   list(FIND VELDSPIRE_LONG_TESTS ${test} index)
