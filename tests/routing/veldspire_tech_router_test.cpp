@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <random>
@@ -598,6 +599,81 @@ TEST(TechRouterTest, PrivateAreasAndStatistics) {
     EXPECT_EQ(second.ArcRequests, first.ArcRequests);
     EXPECT_EQ(second.NodesLoaded, 0u);
     EXPECT_EQ(second.ArcsLoaded, 0u);
+  }
+}
+
+// A private block of 3 by 3 junctions with dear roads and one public road
+// inside it: a route from or to a point in the block may travel the whole
+// block, and its cheapest way often leaves the block over public roads and
+// comes back into it (through the public road inside or round the block's
+// edge). The contracted table's searches climb out of the block and never
+// come down into it again, so such ways must be shortcuts between the
+// block's pieces. Legs between the middles of all roads, against the
+// oracle through the blocks of both ends; the route is the real roads.
+TEST(TechRouterTest, RoutesLeaveAPrivateAreaAndComeBackIntoIt) {
+  TechGraph graph = VeldspireTest::TechGridGraph(5, 4, KTechSpacing, KTechOrigin, 9);
+  const auto inBlock = [](const Point& q) {
+    return q.x <= KTechOrigin.x + 2 * KTechSpacing && q.y <= KTechOrigin.y + 2 * KTechSpacing;
+  };
+  for (TechGraph::Node& node : graph.nodes) {
+    const Point& a = graph.roads[node.road].points.front();
+    const Point& b = graph.roads[node.road].points.back();
+    const bool inside = a.y == KTechOrigin.y + KTechSpacing && b.y == a.y && std::min(a.x, b.x) == KTechOrigin.x;
+    if (inBlock(a) && inBlock(b) && !inside) {
+      node.restricted = true;
+      node.cost *= 8;
+    }
+  }
+  const std::vector<size_t> areas = VeldspireTest::TechAreas(graph);
+  for (const bool contracted : {false, true}) {
+    SCOPED_TRACE(contracted ? "contracted" : "flat");
+    TechFixture f(graph, contracted, TechTableSpec());
+    std::unique_ptr<CTECHRouter> router = f.Router();
+    CTECHRouterForProfile& r = router->Current();
+    int leavingAndComingBack = 0;
+    int unconnected = 0;
+    for (size_t i = 0; i < graph.roads.size(); i++)
+      for (size_t j = 0; j < graph.roads.size(); j++) {
+        if (i == j) continue;
+        const Point a = graph.roads[i].points[1];
+        const Point b = graph.roads[j].points[1];
+        uint64_t cost = 0;
+        const int32_t code = TechResultOf(
+            [&] { router->CalculateRoute(TechPoint(a.x, a.y), TechPoint(b.x, b.y), false, &cost, nullptr); });
+        std::vector<size_t> ends;
+        for (const int64_t node :
+             {r.StartPoint().FirstNode, r.StartPoint().SecondNode, r.EndPoint().FirstNode, r.EndPoint().SecondNode})
+          if (node) ends.push_back(f.NodeIndex(node));
+        const uint64_t expected = TechExpectedCost(f, graph, r, VeldspireTest::TechAreaPieces(graph, areas, ends));
+        // The public road inside the block leads only into the block,
+        // which a route from it to a public road may not enter.
+        if (expected == UINT64_MAX) {
+          EXPECT_EQ(code, int32_t(VeldspireCore::KErrorRouteStartAndEndNotConnected))
+              << "road " << i << " to road " << j;
+          unconnected++;
+          continue;
+        }
+        ASSERT_EQ(code, 0) << "road " << i << " to road " << j;
+        ASSERT_EQ(cost, expected) << "road " << i << " to road " << j;
+        // The route's pieces join by turns of the graph, and it enters a
+        // private piece after a public one only where an end is private.
+        bool left = false;
+        bool back = false;
+        const auto& nodes = r.RouteNodes();
+        for (size_t k = 0; k + 1 < nodes.size(); k++) {
+          const size_t from = f.NodeIndex(nodes[k]->Ref);
+          const size_t to = f.NodeIndex(nodes[k + 1]->Ref);
+          ASSERT_TRUE(std::any_of(graph.arcs.begin(), graph.arcs.end(),
+                                  [&](const TechGraph::Arc& arc) { return arc.from == from && arc.to == to; }))
+              << "road " << i << " to road " << j << ": no turn from " << from << " to " << to;
+          if (graph.nodes[from].restricted && !graph.nodes[to].restricted) left = true;
+          if (left && !graph.nodes[from].restricted && graph.nodes[to].restricted) back = true;
+        }
+        leavingAndComingBack += back;
+      }
+    // Routes that leave the block and come back into it are many here.
+    EXPECT_GT(leavingAndComingBack, 20);
+    EXPECT_LT(unconnected, 2 * int(graph.roads.size()));
   }
 }
 

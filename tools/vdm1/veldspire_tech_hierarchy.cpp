@@ -186,6 +186,7 @@ class TechContraction {
       else
         m_h.in[arc.to].push_back(i);
     }
+    AreaDetours();
     return std::move(m_h);
   }
 
@@ -278,6 +279,180 @@ class TechContraction {
       }
     }
     return count;
+  }
+
+  // The upward search space of public piece v over the public pieces:
+  // each piece reached (sorted by piece) with the cost from the end of v to
+  // the end of that piece (forward) or from its end to the end of v, and
+  // the arc by which the search reached it.
+  struct Space {
+    struct Entry {
+      size_t node = 0;
+      uint64_t cost = 0;
+      int64_t arc = -1;
+    };
+    std::vector<Entry> entries;
+    const Entry* Find(size_t node) const {
+      const auto it =
+          std::lower_bound(entries.begin(), entries.end(), node, [](const Entry& e, size_t n) { return e.node < n; });
+      return it != entries.end() && it->node == node ? &*it : nullptr;
+    }
+  };
+  bool Public(size_t v) const { return !TechImpassable(m_graph, v) && !m_graph.nodes[v].restricted; }
+  Space Upward(size_t v, bool forward) const {
+    std::map<size_t, Space::Entry> reached;
+    using Entry = std::pair<uint64_t, size_t>;
+    std::priority_queue<Entry, std::vector<Entry>, std::greater<>> queue;
+    reached[v] = {v, 0, -1};
+    queue.push({0, v});
+    while (!queue.empty()) {
+      const auto [c, x] = queue.top();
+      queue.pop();
+      if (c != reached[x].cost) continue;
+      for (const size_t a : forward ? m_h.out[x] : m_h.in[x]) {
+        const TechHierarchy::Arc& arc = m_h.arcs[a];
+        const size_t y = forward ? arc.to : arc.from;
+        if (arc.from == arc.to || !Public(y)) continue;
+        const uint64_t next = c + arc.cost + m_graph.nodes[forward ? y : x].cost;
+        const auto [it, added] = reached.try_emplace(y, Space::Entry{y, next, int64_t(a)});
+        if (!added) {
+          if (next >= it->second.cost) continue;
+          it->second = {y, next, int64_t(a)};
+        }
+        queue.push({next, y});
+      }
+    }
+    Space space;
+    for (const auto& [node, entry] : reached) space.entries.push_back(entry);
+    return space;
+  }
+
+  // A shortcut of `first` and then `second`, through the piece between.
+  size_t Joined(size_t first, size_t second) {
+    const TechHierarchy::Arc a = m_h.arcs[first];
+    const TechHierarchy::Arc b = m_h.arcs[second];
+    const uint64_t cost = uint64_t(a.cost) + m_graph.nodes[a.to].cost + b.cost;
+    m_h.arcs.push_back(
+        {a.from, b.to, uint32_t(std::min<uint64_t>(cost, UINT32_MAX - 1)), int64_t(first), int64_t(second), 0});
+    return m_h.arcs.size() - 1;
+  }
+
+  // A route that starts or ends in a restricted area may travel the whole
+  // area, and may leave it over public pieces and come back into it. The
+  // searches climb out of the area and never come down into it again: each
+  // way out over public pieces and back in that is cheaper than the way
+  // within the area between its two pieces becomes a shortcut between them,
+  // which both searches follow as they follow turns within the area.
+  void AreaDetours() {
+    const size_t n = m_graph.nodes.size();
+    std::vector<size_t> area(n);
+    for (size_t v = 0; v < n; v++) area[v] = v;
+    const std::function<size_t(size_t)> root = [&](size_t v) {
+      while (area[v] != v) v = area[v] = area[area[v]];
+      return v;
+    };
+    const auto restricted = [&](size_t v) { return !TechImpassable(m_graph, v) && m_graph.nodes[v].restricted; };
+    // Plain arcs only (the arcs of the graph, as the constructor added them).
+    std::map<size_t, std::vector<size_t>> leave;
+    std::map<size_t, std::vector<size_t>> enter;
+    std::vector<std::vector<std::pair<size_t, uint64_t>>> within(n);
+    const size_t plain = m_h.arcs.size();
+    for (size_t i = 0; i < plain; i++) {
+      const TechHierarchy::Arc& arc = m_h.arcs[i];
+      if (arc.first >= 0 || arc.from == arc.to) continue;
+      if (restricted(arc.from) && restricted(arc.to)) {
+        area[root(arc.from)] = root(arc.to);
+        within[arc.from].push_back({arc.to, uint64_t(arc.cost) + m_graph.nodes[arc.to].cost});
+      }
+    }
+    for (size_t i = 0; i < plain; i++) {
+      const TechHierarchy::Arc& arc = m_h.arcs[i];
+      if (arc.first >= 0 || arc.from == arc.to) continue;
+      if (restricted(arc.from) && Public(arc.to)) leave[root(arc.from)].push_back(i);
+      if (Public(arc.from) && restricted(arc.to)) enter[root(arc.to)].push_back(i);
+    }
+    std::map<size_t, Space> forwardSpaces;
+    std::map<size_t, Space> backwardSpaces;
+    const auto spaceOf = [&](std::map<size_t, Space>& spaces, size_t v, bool forward) -> const Space& {
+      auto it = spaces.find(v);
+      if (it == spaces.end()) it = spaces.emplace(v, Upward(v, forward)).first;
+      return it->second;
+    };
+    for (const auto& [areaRoot, outs] : leave) {
+      const auto ins = enter.find(areaRoot);
+      if (ins == enter.end()) continue;
+      // The cheapest detour per pair of pieces: (cost from the end of the
+      // piece left to the end of the piece entered, leave arc, enter arc,
+      // meeting piece).
+      struct Best {
+        uint64_t cost = KTechFar;
+        size_t out = 0;
+        size_t in = 0;
+        size_t meeting = 0;
+      };
+      std::map<std::pair<size_t, size_t>, Best> best;
+      for (const size_t a : outs) {
+        const TechHierarchy::Arc& out = m_h.arcs[a];
+        const Space& up = spaceOf(forwardSpaces, out.to, true);
+        for (const size_t b : ins->second) {
+          const TechHierarchy::Arc& in = m_h.arcs[b];
+          const Space& down = spaceOf(backwardSpaces, in.from, false);
+          Best here;
+          for (const Space::Entry& e : up.entries)
+            if (const Space::Entry* f = down.Find(e.node); f && e.cost + f->cost < here.cost)
+              here = {e.cost + f->cost, a, b, e.node};
+          if (here.cost == KTechFar) continue;
+          here.cost += uint64_t(out.cost) + m_graph.nodes[out.to].cost + in.cost + m_graph.nodes[in.to].cost;
+          Best& kept = best[{out.from, in.to}];
+          if (here.cost < kept.cost) kept = here;
+        }
+      }
+      // The ways within the area from each piece that a detour leaves.
+      std::map<size_t, uint64_t> inside;
+      size_t from = n;
+      for (const auto& [ends, detour] : best) {
+        if (ends.first != from) {
+          from = ends.first;
+          inside.clear();
+          using Entry = std::pair<uint64_t, size_t>;
+          std::priority_queue<Entry, std::vector<Entry>, std::greater<>> queue;
+          inside[from] = 0;
+          queue.push({0, from});
+          while (!queue.empty()) {
+            const auto [c, x] = queue.top();
+            queue.pop();
+            if (c != inside[x]) continue;
+            for (const auto& [y, step] : within[x]) {
+              const auto [it, added] = inside.try_emplace(y, c + step);
+              if (!added) {
+                if (c + step >= it->second) continue;
+                it->second = c + step;
+              }
+              queue.push({c + step, y});
+            }
+          }
+        }
+        if (ends.first == ends.second) continue;
+        const auto there = inside.find(ends.second);
+        if (there != inside.end() && there->second <= detour.cost) continue;
+        // The shortcut: the turn out, up to the meeting piece, down to the
+        // piece before the area, the turn in.
+        const TechHierarchy::Arc& out = m_h.arcs[detour.out];
+        std::vector<size_t> up;
+        for (const Space::Entry* e = forwardSpaces.at(out.to).Find(detour.meeting); e && e->arc >= 0;
+             e = forwardSpaces.at(out.to).Find(m_h.arcs[size_t(e->arc)].from))
+          up.push_back(size_t(e->arc));
+        size_t shortcut = detour.out;
+        for (auto it = up.rbegin(); it != up.rend(); ++it) shortcut = Joined(shortcut, *it);
+        const Space& down = backwardSpaces.at(m_h.arcs[detour.in].from);
+        for (const Space::Entry* e = down.Find(detour.meeting); e && e->arc >= 0;
+             e = down.Find(m_h.arcs[size_t(e->arc)].to))
+          shortcut = Joined(shortcut, size_t(e->arc));
+        shortcut = Joined(shortcut, detour.in);
+        m_h.out[ends.first].push_back(shortcut);
+        m_h.in[ends.second].push_back(shortcut);
+      }
+    }
   }
 
   // Impassable pieces come first, then restricted ones: the searches from

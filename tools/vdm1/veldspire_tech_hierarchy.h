@@ -102,7 +102,12 @@ TechHierarchy TechFlatHierarchy(const TechGraph& graph);
 // to and from passable pieces where the other piece of its road is
 // passable (a one-way road's forbidden direction, on which a route point
 // at the road's end junction stands), other arcs into or out of impassable
-// pieces are left out.
+// pieces are left out. A restricted area's ways out over public nodes
+// and back into it, where cheaper than the way within the area, are
+// shortcuts between two of its nodes (made of the turn out, the public
+// arcs up to the top of the way and down again, and the turn in), stored
+// at both ends: a route that starts or ends in the area may leave it and
+// come back, while its searches only climb.
 TechHierarchy TechContract(const TechGraph& graph);
 
 // Hub labels in the meaning the router reads them
