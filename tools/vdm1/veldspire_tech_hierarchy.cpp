@@ -59,6 +59,23 @@ size_t TechVarintSize(uint64_t v) {
 
 bool TechImpassable(const TechGraph& graph, size_t v) { return graph.nodes[v].cost == UINT32_MAX; }
 
+// Pieces joined into areas (a restricted area: its pieces joined by the
+// turns between them); each area named by one of its pieces.
+class TechAreaSets {
+ public:
+  explicit TechAreaSets(size_t n) : m_parent(n) {
+    for (size_t v = 0; v < n; v++) m_parent[v] = v;
+  }
+  size_t Root(size_t v) {
+    while (m_parent[v] != v) v = m_parent[v] = m_parent[m_parent[v]];
+    return v;
+  }
+  void Join(size_t a, size_t b) { m_parent[Root(a)] = Root(b); }
+
+ private:
+  std::vector<size_t> m_parent;
+};
+
 }  // namespace
 
 TechGraph TechGraphFrom(VeldspireCore::TurnExpanded::CTurnExpandedRouter& router) {
@@ -345,12 +362,8 @@ class TechContraction {
   // which both searches follow as they follow turns within the area.
   void AreaDetours() {
     const size_t n = m_graph.nodes.size();
-    std::vector<size_t> area(n);
-    for (size_t v = 0; v < n; v++) area[v] = v;
-    const std::function<size_t(size_t)> root = [&](size_t v) {
-      while (area[v] != v) v = area[v] = area[area[v]];
-      return v;
-    };
+    TechAreaSets sets(n);
+    const auto root = [&](size_t v) { return sets.Root(v); };
     const auto restricted = [&](size_t v) { return !TechImpassable(m_graph, v) && m_graph.nodes[v].restricted; };
     // Plain arcs only (the arcs of the graph, as the constructor added them).
     std::map<size_t, std::vector<size_t>> leave;
@@ -361,7 +374,7 @@ class TechContraction {
       const TechHierarchy::Arc& arc = m_h.arcs[i];
       if (arc.first >= 0 || arc.from == arc.to) continue;
       if (restricted(arc.from) && restricted(arc.to)) {
-        area[root(arc.from)] = root(arc.to);
+        sets.Join(arc.from, arc.to);
         within[arc.from].push_back({arc.to, uint64_t(arc.cost) + m_graph.nodes[arc.to].cost});
       }
     }
@@ -683,19 +696,15 @@ class TechLabelMaker {
     const size_t n = m_graph.nodes.size();
     m_detoursOut.assign(n, {});
     m_detoursIn.assign(n, {});
-    std::vector<size_t> area(n);
-    for (size_t v = 0; v < n; v++) area[v] = v;
-    const std::function<size_t(size_t)> root = [&](size_t v) {
-      while (area[v] != v) v = area[v] = area[area[v]];
-      return v;
-    };
+    TechAreaSets sets(n);
+    const auto root = [&](size_t v) { return sets.Root(v); };
     std::vector<size_t> leave;
     std::vector<size_t> enter;
     for (size_t v = 0; v < n; v++) {
       for (const size_t a : outTurns[v]) {
         const TechGraph::Arc& arc = m_graph.arcs[a];
         if (m_graph.nodes[arc.to].restricted)
-          area[root(arc.from)] = root(arc.to);
+          sets.Join(arc.from, arc.to);
         else
           leave.push_back(a);
       }
