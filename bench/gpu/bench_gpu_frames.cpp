@@ -16,14 +16,18 @@
 // everything afresh). Run it once with
 // Mesa's no-op driver (GALLIUM_NOOP=1: GL calls validated, nothing drawn)
 // and once with llvmpipe. Beside it: the software path's paint of the same
-// views (Framework::MapBitmap).
+// views (Framework::MapBitmap), and frames of constant work timed the same
+// way (the spread the machine itself gives).
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
 #include <time.h>
 #include <QOpenGLFunctions>
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -137,6 +141,7 @@ struct TFrameBenchCounts {
   static inline int64_t draws = 0;
   static inline int64_t vertices = 0;
   static inline int64_t stateCalls = 0;
+  static inline int64_t uploadBytes = 0;
   static inline void(QOPENGLF_APIENTRYP drawArrays)(GLenum, GLint, GLsizei) = nullptr;
   static inline void(QOPENGLF_APIENTRYP drawElements)(GLenum, GLsizei, GLenum, const GLvoid*) = nullptr;
 
@@ -165,6 +170,45 @@ struct TFrameBenchStateEntry {
     if (count && !real) {
       real = entry;
       entry = Call;
+    } else if (!count && real) {
+      entry = real;
+      real = nullptr;
+    }
+  }
+};
+
+// Counts the bytes that buffer and texture loads hand to the driver.
+struct TFrameBenchUploads {
+  static inline void(QOPENGLF_APIENTRYP bufferData)(GLenum, qopengl_GLsizeiptr, const void*, GLenum) = nullptr;
+  static inline void(QOPENGLF_APIENTRYP bufferSubData)(GLenum, qopengl_GLintptr, qopengl_GLsizeiptr,
+                                                       const void*) = nullptr;
+  static inline void(QOPENGLF_APIENTRYP texImage2D)(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum,
+                                                    const GLvoid*) = nullptr;
+  static inline void(QOPENGLF_APIENTRYP texSubImage2D)(GLenum, GLint, GLint, GLint, GLsizei, GLsizei, GLenum, GLenum,
+                                                       const GLvoid*) = nullptr;
+  static void QOPENGLF_APIENTRY BufferData(GLenum t, qopengl_GLsizeiptr n, const void* d, GLenum u) {
+    if (d) TFrameBenchCounts::uploadBytes += n;
+    bufferData(t, n, d, u);
+  }
+  static void QOPENGLF_APIENTRY BufferSubData(GLenum t, qopengl_GLintptr o, qopengl_GLsizeiptr n, const void* d) {
+    TFrameBenchCounts::uploadBytes += n;
+    bufferSubData(t, o, n, d);
+  }
+  static void QOPENGLF_APIENTRY TexImage2D(GLenum t, GLint l, GLint i, GLsizei w, GLsizei h, GLint b, GLenum f,
+                                           GLenum y, const GLvoid* d) {
+    if (d) TFrameBenchCounts::uploadBytes += int64_t(w) * h * (f == GL_ALPHA ? 1 : 4);
+    texImage2D(t, l, i, w, h, b, f, y, d);
+  }
+  static void QOPENGLF_APIENTRY TexSubImage2D(GLenum t, GLint l, GLint x, GLint yy, GLsizei w, GLsizei h, GLenum f,
+                                              GLenum y, const GLvoid* d) {
+    TFrameBenchCounts::uploadBytes += int64_t(w) * h * (f == GL_ALPHA ? 1 : 4);
+    texSubImage2D(t, l, x, yy, w, h, f, y, d);
+  }
+  template <class F>
+  static void Swap(F& entry, F& real, F counting, bool count) {
+    if (count && !real) {
+      real = entry;
+      entry = counting;
     } else if (!count && real) {
       entry = real;
       real = nullptr;
@@ -201,6 +245,14 @@ struct TFrameBenchTable : QOpenGLFunctions {
     FrameBenchCountState<15>(table->f.Enable, count);
     FrameBenchCountState<16>(table->f.Disable, count);
     FrameBenchCountState<17>(table->f.StencilFunc, count);
+    TFrameBenchUploads::Swap(table->f.BufferData, TFrameBenchUploads::bufferData, TFrameBenchUploads::BufferData,
+                             count);
+    TFrameBenchUploads::Swap(table->f.BufferSubData, TFrameBenchUploads::bufferSubData,
+                             TFrameBenchUploads::BufferSubData, count);
+    TFrameBenchUploads::Swap(table->f.TexImage2D, TFrameBenchUploads::texImage2D, TFrameBenchUploads::TexImage2D,
+                             count);
+    TFrameBenchUploads::Swap(table->f.TexSubImage2D, TFrameBenchUploads::texSubImage2D,
+                             TFrameBenchUploads::TexSubImage2D, count);
     if (count && !TFrameBenchCounts::drawArrays) {
       TFrameBenchCounts::drawArrays = table->f.DrawArrays;
       TFrameBenchCounts::drawElements = table->f.DrawElements;
@@ -269,6 +321,39 @@ double FrameBenchThreadMs() {
   return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
 }
 
+// With VELDSPIRE_GPU_FRAME_DUMP set to a file name, every frame's figures
+// go there as a table (a diagnosis of the slow frames): its start (seconds
+// of CLOCK_MONOTONIC, to match samples of `perf record -k CLOCK_MONOTONIC`),
+// wall and processor time, the thread's page faults and context switches
+// (voluntary, involuntary) during Draw, draw calls, state calls and the
+// bytes of buffer and texture loads. Jumps' frames are marked "j".
+struct TFrameBenchDumpRow {
+  double start, wall, cpu;
+  long faults, voluntary, involuntary;
+  int64_t draws, stateCalls, uploadBytes;
+};
+
+rusage FrameBenchUsage() {
+  rusage usage{};
+  getrusage(RUSAGE_THREAD, &usage);
+  return usage;
+}
+
+void FrameBenchDump(const std::vector<TFrameBenchDumpRow>& rows, size_t scripted) {
+  const char* name = std::getenv("VELDSPIRE_GPU_FRAME_DUMP");
+  if (!name || !*name) return;
+  FILE* file = std::fopen(name, "a");
+  if (!file) return;
+  std::fprintf(file, "frame start_s wall_ms cpu_ms faults vcsw ivcsw draws state_calls upload_bytes\n");
+  for (size_t i = 0; i < rows.size(); i++) {
+    const TFrameBenchDumpRow& r = rows[i];
+    std::fprintf(file, "%s%zu %.6f %.3f %.3f %ld %ld %ld %lld %lld %lld\n", i < scripted ? "" : "j", i, r.start, r.wall,
+                 r.cpu, r.faults, r.voluntary, r.involuntary, (long long)r.draws, (long long)r.stateCalls,
+                 (long long)r.uploadBytes);
+  }
+  std::fclose(file);
+}
+
 void SetFrameBenchView(Framework& framework, const TFrameBenchView& view) {
   framework.SetScaleDenominator(view.scale);
   framework.SetViewCenter(view.centre.x, view.centre.y, CoordType::Map);
@@ -297,16 +382,29 @@ void BM_GpuFrames(benchmark::State& state) {
   int64_t vertices = 0;
   int64_t stateCalls = 0;
   size_t warmup = 0;
+  std::vector<TFrameBenchDumpRow> dump;
   for (auto _ : state) {
     TFrameBenchTable::Count(true);
     TClock::time_point next = TClock::now();
     const auto frame = [&]() {
       next += KFrameBenchPeriod;
+      const rusage usage0 = FrameBenchUsage();
+      const int64_t draws0 = TFrameBenchCounts::draws;
+      const int64_t state0 = TFrameBenchCounts::stateCalls;
+      const int64_t bytes0 = TFrameBenchCounts::uploadBytes;
       const double cpuStart = FrameBenchThreadMs();
+      timespec monotonic{};
+      clock_gettime(CLOCK_MONOTONIC, &monotonic);
       const TClock::time_point start = TClock::now();
       renderer->Draw();
       const TClock::time_point end = TClock::now();
       cpu.push_back(FrameBenchThreadMs() - cpuStart);
+      const rusage usage1 = FrameBenchUsage();
+      dump.push_back({double(monotonic.tv_sec) + double(monotonic.tv_nsec) / 1e9,
+                      std::chrono::duration<double, std::milli>(end - start).count(), cpu.back(),
+                      usage1.ru_minflt - usage0.ru_minflt, usage1.ru_nvcsw - usage0.ru_nvcsw,
+                      usage1.ru_nivcsw - usage0.ru_nivcsw, TFrameBenchCounts::draws - draws0,
+                      TFrameBenchCounts::stateCalls - state0, TFrameBenchCounts::uploadBytes - bytes0});
       TheOpenGLFunctions.glFinish();
       std::this_thread::sleep_until(std::max(next, TClock::now()));
       return std::chrono::duration<double, std::milli>(end - start).count();
@@ -339,6 +437,7 @@ void BM_GpuFrames(benchmark::State& state) {
     }
     TFrameBenchTable::Count(false);
   }
+  FrameBenchDump(dump, frames.size());
   const double median = FrameBenchPercentile(frames, 0.5);
   state.counters["median_ms"] = median;
   state.counters["p99_ms"] = FrameBenchPercentile(frames, 0.99);
@@ -364,6 +463,12 @@ void BM_GpuFrames(benchmark::State& state) {
   state.counters["steady_cpu_p99_over_median"] =
       steadyCpuMedian > 0 ? FrameBenchPercentile(steadyCpu, 0.99) / steadyCpuMedian : 0;
   state.counters["draws_per_frame"] = double(draws) / double(frames.size());
+  // How much the work itself varies between the script's frames: draw
+  // calls of the median and of the 99th-percentile frame.
+  std::vector<double> frameDraws;
+  for (size_t i = 0; i < frames.size() && i < dump.size(); i++) frameDraws.push_back(double(dump[i].draws));
+  state.counters["draws_median"] = FrameBenchPercentile(frameDraws, 0.5);
+  state.counters["draws_p99"] = FrameBenchPercentile(frameDraws, 0.99);
   state.counters["vertices_per_frame"] = double(vertices) / double(frames.size());
   state.counters["state_calls_per_frame"] = double(stateCalls) / double(frames.size());
   state.counters["jump_tile_frames_max"] = FrameBenchPercentile(jumpTileFrames, 1.0);
@@ -373,6 +478,44 @@ void BM_GpuFrames(benchmark::State& state) {
   state.counters["threads"] = double(server.ThreadCount());
 }
 BENCHMARK(BM_GpuFrames)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The machine's own spread for a frame of constant work: the same copy of
+// 1 MB, a fixed number of times, timed like a GPU frame (one each 33 ms,
+// wall and processor time). Run beside BM_GpuFrames on the same cores, it
+// shows the p99 over the median that no change to the drawing can go
+// below there. Arg: the number of copies.
+void BM_ConstantWorkFrames(benchmark::State& state) {
+  std::vector<char> from(1 << 20, 1);
+  std::vector<char> to(from.size(), 0);
+  std::vector<double> frames;
+  std::vector<double> cpu;
+  using TClock = std::chrono::steady_clock;
+  for (auto _ : state) {
+    TClock::time_point next = TClock::now();
+    for (int i = 0; i < KFrameBenchFrames; i++) {
+      next += KFrameBenchPeriod;
+      const double cpuStart = FrameBenchThreadMs();
+      const TClock::time_point start = TClock::now();
+      for (int64_t k = 0; k < state.range(0); k++) {
+        from[size_t(k)]++;
+        std::copy(from.begin(), from.end(), to.begin());
+        benchmark::DoNotOptimize(to.data());
+        benchmark::ClobberMemory();
+      }
+      frames.push_back(std::chrono::duration<double, std::milli>(TClock::now() - start).count());
+      cpu.push_back(FrameBenchThreadMs() - cpuStart);
+      std::this_thread::sleep_until(std::max(next, TClock::now()));
+    }
+  }
+  const double median = FrameBenchPercentile(frames, 0.5);
+  const double cpuMedian = FrameBenchPercentile(cpu, 0.5);
+  state.counters["median_ms"] = median;
+  state.counters["p99_ms"] = FrameBenchPercentile(frames, 0.99);
+  state.counters["p99_over_median"] = median > 0 ? FrameBenchPercentile(frames, 0.99) / median : 0;
+  state.counters["cpu_median_ms"] = cpuMedian;
+  state.counters["cpu_p99_over_median"] = cpuMedian > 0 ? FrameBenchPercentile(cpu, 0.99) / cpuMedian : 0;
+}
+BENCHMARK(BM_ConstantWorkFrames)->Arg(12)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // The software path's paint of the same views, one after another.
 void BM_SoftwareFrames(benchmark::State& state) {
