@@ -492,7 +492,10 @@ std::unique_ptr<OsmKindRouter> OsmMakeKindRouter(const std::string& name, int ki
   return r;
 }
 
-// The leg's cost, KAstarUnreachable when its ends are not connected.
+// The leg's cost, KAstarUnreachable when its ends are not connected or
+// one of them has no road the profile may use within reach (the
+// contraction hierarchies' route layers leave out the arcs their profile
+// cannot travel: a junction of private roads is such a point for the car).
 uint64_t OsmKindLeg(Router::CRouter& router, const Point& from, const Point& to) {
   RoutePointInternal start;
   start.Point = from;
@@ -502,7 +505,9 @@ uint64_t OsmKindLeg(Router::CRouter& router, const Point& from, const Point& to)
   try {
     router.CalculateRoute(start, end, false, &cost, nullptr);
   } catch (const Result& error) {
-    if (error != KErrorRouteStartAndEndNotConnected) throw;
+    if (error != KErrorRouteStartAndEndNotConnected && error != KErrorNoRoadsNearStartOfRoute &&
+        error != KErrorNoRoadsNearEndOfRoute)
+      throw;
     return KAstarUnreachable;
   }
   return cost;
