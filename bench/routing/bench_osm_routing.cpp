@@ -22,7 +22,9 @@
 // - BM_OsmRouteKindPrepare: the map of each other kind of route table
 //   (13 turn-expanded, 18 compact, 11 and 14 contraction hierarchies of the
 //   car, cycle and walk profiles, 15 the turn-expanded hierarchy of the
-//   same profiles with hub labels) written from the converted roads;
+//   same profiles with hub labels) written from the converted roads, with
+//   its table size, shortcuts and, for 15, the shortcuts it holds for
+//   restricted areas' ways out and back in;
 //   BM_OsmRouteKindProcess: osm2vdm1 writing each kind's map (and the A*
 //   map, and the tiled 16 and 17) as a program, its wall time and peak
 //   memory, beside BM_RoutinoPlanetsplitter's;
@@ -348,16 +350,56 @@ Vdm1MapBuilder& OsmRouteKindRoads(const std::string& name) {
   return *builder;
 }
 
+// The shortcuts that the turn-expanded hierarchies of a map's roads (every
+// built-in profile, contracted again as the tool contracts them) hold for
+// restricted areas' ways out and back in: the shortcuts between two
+// restricted pieces, and every shortcut from a restricted piece (those
+// with the parts they are joined from). No other shortcut has a restricted
+// end: restricted pieces are contracted before any public piece, without
+// shortcuts through them.
+struct OsmDetourCounts {
+  size_t detours = 0;
+  size_t arcs = 0;
+};
+
+OsmDetourCounts OsmTechDetourCounts(const Vdm1File& map) {
+  CType1MapDataBase db(map.Stream(1 << 16));
+  TurnExpanded::CTurnExpandedRouter router(nullptr, {&db}, nullptr, false, {});
+  OsmDetourCounts counts;
+  for (const RouteProfile& profile : OsmBuiltInRouteProfiles()) {
+    router.SetProfile(profile);
+    router.SetProfileInternal();
+    const TechGraph graph = TechGraphFrom(router);
+    for (const TechHierarchy::Arc& arc : TechContract(graph).arcs) {
+      if (arc.first < 0 || !graph.nodes[arc.from].restricted) continue;
+      counts.arcs++;
+      counts.detours += graph.nodes[arc.to].restricted;
+    }
+  }
+  return counts;
+}
+
 void BM_OsmRouteKindPrepare(benchmark::State& state, const char* name, int kind) {
   if (!OsmRoutingFileExists(OsmRoutingExtract(name))) return state.SkipWithError("the shared test data is missing");
   const Vdm1MapBuilder& builder = OsmRouteKindRoads(name);
   TOsmRouteKindFigures figures;
-  for (auto _ : state) benchmark::DoNotOptimize(WriteOsmRouteKindMap(builder, kind, &figures));
+  std::optional<Vdm1File> written;
+  for (auto _ : state) {
+    written.reset();
+    written = WriteOsmRouteKindMap(builder, kind, &figures);
+  }
   state.counters["table_bytes"] = double(figures.tableBytes);
   state.counters["nodes"] = double(figures.nodes);
   state.counters["arcs"] = double(figures.arcs);
   state.counters["shortcuts"] = double(figures.shortcuts);
   state.counters["core_nodes"] = double(figures.coreNodes);
+  if (figures.labelLists)
+    state.counters["label_entries_a_list"] = double(figures.labelEntries) / double(figures.labelLists);
+  if (kind == 15 && written) {
+    const OsmDetourCounts detours = OsmTechDetourCounts(*written);
+    state.counters["detour_shortcuts"] = double(detours.detours);
+    state.counters["detour_arcs"] = double(detours.arcs);
+  }
 }
 
 // Every other kind's map of an extract (kinds 16 and 17: one map a degree
@@ -450,7 +492,10 @@ std::unique_ptr<OsmKindRouter> OsmMakeKindRouter(const std::string& name, int ki
   return r;
 }
 
-// The leg's cost, KAstarUnreachable when its ends are not connected.
+// The leg's cost, KAstarUnreachable when its ends are not connected or
+// one of them has no road the profile may use within reach (the
+// contraction hierarchies' route layers leave out the arcs their profile
+// cannot travel: a junction of private roads is such a point for the car).
 uint64_t OsmKindLeg(Router::CRouter& router, const Point& from, const Point& to) {
   RoutePointInternal start;
   start.Point = from;
@@ -460,7 +505,9 @@ uint64_t OsmKindLeg(Router::CRouter& router, const Point& from, const Point& to)
   try {
     router.CalculateRoute(start, end, false, &cost, nullptr);
   } catch (const Result& error) {
-    if (error != KErrorRouteStartAndEndNotConnected) throw;
+    if (error != KErrorRouteStartAndEndNotConnected && error != KErrorNoRoadsNearStartOfRoute &&
+        error != KErrorNoRoadsNearEndOfRoute)
+      throw;
     return KAstarUnreachable;
   }
   return cost;
