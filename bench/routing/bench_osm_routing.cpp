@@ -686,9 +686,8 @@ class OsmTechOracle {
 
 // 10,000 random pairs of junctions against the oracles, once, for the car
 // (profile 0) or the walk (profile 2): the turn-expanded router against a
-// Dijkstra over the graph it holds after matching (a difference that the
-// oracle keeping to public roads explains is counted apart: the router
-// keeps one access state a node), the compact router likewise, the
+// Dijkstra over the graph it holds after matching, the compact router
+// likewise, the
 // contraction hierarchies against the node-based Dijkstra with their own
 // rules (a difference is counted apart where a restriction binds, that is
 // where the oracle without restrictions differs too; no leg may be cheaper
@@ -732,8 +731,6 @@ void BM_OsmRouteKindOracle(benchmark::State& state, const char* name, int kind, 
       if (kind == 13) {
         auto& te = static_cast<TurnExpanded::CTurnExpandedRouter&>(*r->router);
         expected = TurnRouterOracle(te, te.StartNode(), te.EndNode());
-        isExplained = TurnRouterOracle(te, te.StartNode(), te.EndNode(), true) != expected;
-        why = "private roads change the leg";
       } else if (kind == 18) {
         auto& compact = static_cast<CompactRouting::CTurnExpandedCompactRouter&>(*r->router);
         expected = CompactOracle(compact.Graph(), *compact.Graph().Calculation(), compact.ProfileInternal());
@@ -780,7 +777,7 @@ void BM_OsmRouteKindOracle(benchmark::State& state, const char* name, int kind, 
   state.counters["pairs"] = pairs;
   state.counters["reached"] = reached;
   state.counters["equal"] = equal;
-  state.counters[kind == 13 ? "private_roads" : "restriction_binds"] = explained;
+  if (kind != 13) state.counters["restriction_binds"] = explained;
   state.counters["mismatches"] = mismatches;
   if (labelled) {
     state.counters["label_pairs"] = labelPairs;

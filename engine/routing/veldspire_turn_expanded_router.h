@@ -282,7 +282,19 @@ class CTurnExpandedRouter : public Router::CRouter {
   void OpenNode(uint32_t node, uint32_t arc, uint32_t cost, uint32_t accessState);
   void PromoteNode(CRoadNodeLabel& label, uint32_t arc, uint32_t cost, uint32_t accessState);
   void PushOpen(CRoadNodeLabel* label, uint32_t key);
-  void RelaxRoute(uint32_t node);
+  // Relaxes the turns of the node whose label (of the node's own or its
+  // second arrival) the search closed.
+  void RelaxRoute(const CRoadNodeLabel& from, uint32_t node);
+  // An arrival at a restricted node in the access state its label does
+  // not hold.
+  void ArriveInOtherState(CRoadNodeLabel& label, uint32_t node, uint32_t arc, uint32_t cost, uint32_t state);
+  // The second label of a restricted node (m_startAreaLabels), made when
+  // first needed.
+  CRoadNodeLabel& StartAreaLabel(uint32_t node);
+  // The node of a label of the route search, of either array.
+  uint32_t RouteLabelNode(const CRoadNodeLabel* label) const noexcept;
+  // The label of the route search holding the node's arrival in the state.
+  CRoadNodeLabel& RouteLabel(uint32_t node, uint32_t state);
   // Degrees of a point through the first database.
   void SetDegrees(CRoadNode& node) const;
   static void SetFlag(CRoadNodeLabel& label, uint8_t flag, bool on) noexcept {
@@ -310,6 +322,17 @@ class CTurnExpandedRouter : public Router::CRouter {
   uint32_t m_endNode = KNoIndex;
   std::vector<TOpenTurnExpandedNode> m_openList;
   std::vector<uint32_t> m_routeNodes;
+  // The route search's second arrivals at restricted nodes, by node
+  // index. An arrival that came along restricted roads from the start
+  // (access state 0) may leave them again, one that entered them from
+  // unrestricted roads (state 2) may not: where the node's label holds the
+  // cheaper arrival from unrestricted roads, the cheapest one from the
+  // start is kept here, as the leg may need its way out. Made, as large as
+  // the labels, by the first search that needs it; a label counts only
+  // when current.
+  std::vector<CRoadNodeLabel> m_startAreaLabels;
+  // The access state in which the search closed the end connector.
+  uint32_t m_endState = 0;
   bool m_done = false;
   int32_t m_stepCount = 0;
   double m_endLongitude = 0;

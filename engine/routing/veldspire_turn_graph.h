@@ -136,5 +136,12 @@ constexpr uint32_t NextAccessState(uint32_t state, bool restrictedTarget) noexce
   return (state + (((state & 1) == 0 ? 1u : 0u) ^ (restrictedTarget ? 1u : 0u))) & 3;
 }
 
+// The access state of the node a route came from, entering a node in
+// state `state`: 1 on an unrestricted node; on a restricted one 2 when the
+// route entered restricted nodes from unrestricted ones before, else 0.
+constexpr uint32_t PreviousAccessState(uint32_t state, bool restrictedSource) noexcept {
+  return restrictedSource ? (state == 2 ? 2u : 0u) : 1u;
+}
+
 }  // namespace TurnExpanded
 }  // namespace VeldspireCore

@@ -6,6 +6,7 @@
 // point, the area reachable within a cost and mutual accessibility.
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <numbers>
 
@@ -324,6 +325,10 @@ void CTurnExpandedRouter::StartRoute(const RoutePointInternal& start, const Rout
   // Connectors without an allowed road type cost MinWeight, which the
   // lowest weight already bounds.
   m_estimateWeight = Router::EstimateLowestWeight(m_profileInternal);
+  // Second arrivals of the temporary nodes too, once they are kept at all
+  // (the open list then holds no pointer into them).
+  if (!m_startAreaLabels.empty() && m_startAreaLabels.size() < m_labels.size())
+    m_startAreaLabels.resize(m_labels.size());
   OpenNode(m_startNode, KNoIndex, 0, nodes[m_startNode].Restricted ? 0 : 1);
 }
 
@@ -366,9 +371,8 @@ void CTurnExpandedRouter::PromoteNode(CRoadNodeLabel& label, uint32_t arc, uint3
   PushOpen(&label, label.Estimate);
 }
 
-void CTurnExpandedRouter::RelaxRoute(uint32_t n) {
+void CTurnExpandedRouter::RelaxRoute(const CRoadNodeLabel& from, uint32_t n) {
   const std::vector<CRoadNode>& nodes = *m_nodes;
-  const CRoadNodeLabel& from = m_labels[n];
   const uint64_t c = uint64_t(from.Cost) + nodes[n].Cost;
   if (c > Router::KMaxSearchCost) return;
   const uint32_t state = from.AccessState();
@@ -383,6 +387,9 @@ void CTurnExpandedRouter::RelaxRoute(uint32_t n) {
     CRoadNodeLabel& target = m_labels[turn.To];
     if (!Current(target)) {
       OpenNode(turn.To, t, uint32_t(e), next);
+    } else if (target.AccessState() != next) {
+      // Only restricted nodes are reached in two states (0 and 2).
+      ArriveInOtherState(target, turn.To, t, uint32_t(e), next);
     } else if (e < target.Cost) {
       // Lengths in whole metres can make the estimate fall by a little
       // more than a short node costs: a closed node reached more cheaply
@@ -390,6 +397,66 @@ void CTurnExpandedRouter::RelaxRoute(uint32_t n) {
       PromoteNode(target, t, uint32_t(e), next);
     }
   }
+}
+
+// An arrival from the start along restricted roads (state 0) can go
+// wherever one from unrestricted roads (state 2) can: at no higher cost it
+// replaces it. A cheaper arrival from unrestricted roads does not replace
+// it: the node's label takes the cheaper one and the second label keeps
+// the arrival from the start.
+void CTurnExpandedRouter::ArriveInOtherState(CRoadNodeLabel& label, uint32_t node, uint32_t arc, uint32_t cost,
+                                             uint32_t state) {
+  if (state == 0) {
+    if (cost <= label.Cost) {
+      if (!m_startAreaLabels.empty()) m_startAreaLabels[node].Generation = m_generation - 1;
+      PromoteNode(label, arc, cost, 0);
+      return;
+    }
+    CRoadNodeLabel& second = StartAreaLabel(node);
+    if (!Current(second)) {
+      const uint64_t estimate = uint64_t(cost) + (label.Estimate - label.Cost);
+      if (estimate > Router::KMaxSearchCost) return;
+      second.Generation = m_generation;
+      second.PrevArc = arc;
+      second.Cost = cost;
+      second.Estimate = uint32_t(estimate);
+      second.Flags = CRoadNodeLabel::KReached;
+      PushOpen(&second, second.Estimate);
+    } else if (cost < second.Cost) {
+      PromoteNode(second, arc, cost, 0);
+    }
+    return;
+  }
+  if (cost >= label.Cost) return;
+  CRoadNodeLabel& second = StartAreaLabel(node);
+  second = label;
+  if (!(second.Flags & CRoadNodeLabel::KClosed)) PushOpen(&second, second.Estimate);
+  PromoteNode(label, arc, cost, state);
+}
+
+CRoadNodeLabel& CTurnExpandedRouter::StartAreaLabel(uint32_t node) {
+  // Made during a search only while it holds no second label, so no
+  // pointer of the open list moves.
+  if (m_startAreaLabels.size() < m_labels.size()) {
+    m_startAreaLabels.reserve(m_labels.capacity());
+    m_startAreaLabels.resize(m_labels.size());
+  }
+  return m_startAreaLabels[node];
+}
+
+uint32_t CTurnExpandedRouter::RouteLabelNode(const CRoadNodeLabel* label) const noexcept {
+  const std::less<const CRoadNodeLabel*> before;
+  const CRoadNodeLabel* second = m_startAreaLabels.data();
+  if (!m_startAreaLabels.empty() && !before(label, second) && before(label, second + m_startAreaLabels.size()))
+    return uint32_t(label - second);
+  return uint32_t(LabelIndex(label));
+}
+
+CRoadNodeLabel& CTurnExpandedRouter::RouteLabel(uint32_t node, uint32_t state) {
+  CRoadNodeLabel& label = m_labels[node];
+  if (label.AccessState() == state) return label;
+  if (node >= m_startAreaLabels.size() || !Current(m_startAreaLabels[node])) throw Result(KErrorGeneral);
+  return m_startAreaLabels[node];
 }
 
 bool CTurnExpandedRouter::CalculateRouteStep() {
@@ -410,14 +477,15 @@ bool CTurnExpandedRouter::CalculateRouteStep() {
       i = child;
     }
     CRoadNodeLabel* label = top.Label;
-    if (Closed(*label) || top.Key != label->Estimate) continue;
+    if (!Current(*label) || Closed(*label) || top.Key != label->Estimate) continue;
     Close(label);
-    const uint32_t n = uint32_t(LabelIndex(label));
+    const uint32_t n = RouteLabelNode(label);
     if (n == m_endNode) {
+      m_endState = label->AccessState();
       m_done = true;
       return false;
     }
-    RelaxRoute(n);
+    RelaxRoute(*label, n);
     return true;
   }
   return false;
@@ -434,17 +502,27 @@ void CTurnExpandedRouter::CalculateRoute(const RoutePointInternal& start, const 
   }
   if (!m_done) throw Result(KErrorRouteStartAndEndNotConnected);
   m_routeNodes.clear();
+  const std::vector<CRoadNode>& nodes = *m_nodes;
+  uint32_t state = m_endState;
   for (uint32_t x = m_endNode;;) {
     m_routeNodes.push_back(x);
+    CRoadNodeLabel& label = RouteLabel(x, state);
+    // The labels of the leg's nodes hold the leg's arrivals.
+    if (&label != &m_labels[x]) {
+      const uint32_t component = m_labels[x].Component;
+      m_labels[x] = label;
+      m_labels[x].Component = component;
+    }
     if (x == m_startNode) break;
-    const uint32_t arc = m_labels[x].PrevArc;
+    const uint32_t arc = label.PrevArc;
     if (arc == KNoIndex || m_routeNodes.size() > m_labels.size()) throw Result(KErrorGeneral);
     x = m_turnArcs[arc].From;
+    state = PreviousAccessState(state, nodes[x].Restricted);
   }
   std::reverse(m_routeNodes.begin(), m_routeNodes.end());
   // The leg's cost includes the end connector, as the route built from it
   // does, so that legs of every router compare.
-  if (routeCost) *routeCost = uint64_t(m_labels[m_endNode].Cost) + (*m_nodes)[m_endNode].Cost;
+  if (routeCost) *routeCost = uint64_t(m_labels[m_endNode].Cost) + nodes[m_endNode].Cost;
   m_routeCalculationCost = uint64_t(m_stepCount);
 }
 

@@ -101,31 +101,41 @@ VeldspireTest::RoadMapSpec TurnRouterRoads(std::vector<VeldspireTest::RoadSpec> 
 
 }  // namespace
 
+// Also in a town with private areas, where a leg starting in one may leave
+// it while a leg that entered one from public roads may not.
 TEST(TurnRouterTest, LegCostsEqualADijkstraOracleOverTheMatchedGraph) {
-  VeldspireTest::GridTownOptions options;
-  options.junctions = 20;
-  options.seed = 5;
-  options.latitude = 52;
-  options.oneWay = 0.2;
-  options.restrictions = 0.3;
-  options.trafficLights = 0.2;
-  TurnRouterTown town(VeldspireTest::GridTown(options));
-  const Point low = VeldspireTest::GridJunction(options, 0, 0);
-  const Point high = VeldspireTest::GridJunction(options, options.junctions - 1, options.junctions - 1);
-  std::mt19937 random(17);
-  std::uniform_int_distribution<int32_t> x(low.x, high.x);
-  std::uniform_int_distribution<int32_t> y(low.y, high.y);
-  int reached = 0;
-  for (int pair = 0; pair < 2000; pair++) {
-    const Point a(x(random), y(random));
-    const Point b(x(random), y(random));
-    const uint64_t cost = town.Leg(a, b);
-    // The router's graph as matching left it, connectors included.
-    const uint64_t expected = TurnRouterOracle(town.router, town.router.StartNode(), town.router.EndNode());
-    ASSERT_EQ(cost, expected) << "pair " << pair;
-    if (cost != KTrUnreachable) reached++;
+  struct Case {
+    const char* name;
+    uint32_t seed;
+    int privateAreas;
+  };
+  for (const Case& c : {Case{"public roads", 5, 0}, Case{"private areas", 7, 12}}) {
+    VeldspireTest::GridTownOptions options;
+    options.junctions = 20;
+    options.seed = c.seed;
+    options.latitude = 52;
+    options.oneWay = 0.2;
+    options.restrictions = 0.3;
+    options.trafficLights = 0.2;
+    options.privateAreas = c.privateAreas;
+    TurnRouterTown town(VeldspireTest::GridTown(options));
+    const Point low = VeldspireTest::GridJunction(options, 0, 0);
+    const Point high = VeldspireTest::GridJunction(options, options.junctions - 1, options.junctions - 1);
+    std::mt19937 random(17);
+    std::uniform_int_distribution<int32_t> x(low.x, high.x);
+    std::uniform_int_distribution<int32_t> y(low.y, high.y);
+    int reached = 0;
+    for (int pair = 0; pair < 2000; pair++) {
+      const Point a(x(random), y(random));
+      const Point b(x(random), y(random));
+      const uint64_t cost = town.Leg(a, b);
+      // The router's graph as matching left it, connectors included.
+      const uint64_t expected = TurnRouterOracle(town.router, town.router.StartNode(), town.router.EndNode());
+      ASSERT_EQ(cost, expected) << c.name << ", pair " << pair;
+      if (cost != KTrUnreachable) reached++;
+    }
+    EXPECT_GT(reached, 1500) << c.name;
   }
-  EXPECT_GT(reached, 1500);
 }
 
 TEST(TurnRouterTest, WithoutTurnTimesLegsCostWhatAStarsDoPlusTheConnectors) {
@@ -624,4 +634,48 @@ TEST(TurnRouterTest, AClosedAreaTurnsTheLegAside) {
   EXPECT_TRUE(top);
   town.router.DeleteSpeedLimit(1);
   EXPECT_EQ(town.Leg(from, to), open);
+}
+
+// A start on a private road P whose cheapest way onto the private road R
+// comes over the public road Y (entering R from public roads, the leg may
+// not leave it), while the dearer way along P alone keeps the way out of R
+// onto the public road Q, where the end lies. Whether the way along P or
+// the one over Y reaches R first depends on where P's pieces begin: both
+// are tried.
+TEST(TurnRouterTest, AStartInAPrivateAreaKeepsItsWayOutWhereAPublicWayInIsCheaper) {
+  const int32_t b = KTrB;
+  const int32_t h = KTrH;
+  const uint32_t privateWord = RoadWord(9, FeatureInfo::KNoMotorVehicles);
+  const Point w(b, b), j(b + 2 * h, b), k(b + 3 * h, b), f(b + 5 * h, b);
+  struct Case {
+    const char* name;
+    std::vector<std::vector<Point>> privateWay;
+  };
+  const Case cases[] = {
+      {"private way found first", {{w, {b, b - 3 * h}, {b + 2 * h, b - 3 * h}, j}}},
+      {"public way found first", {{w, {b, b - 6 * h}}, {{b, b - 6 * h}, j}}},
+  };
+  for (const Case& c : cases) {
+    std::vector<VeldspireTest::RoadSpec> roads = {
+        {"Y", {w, j}, {}, RoadWord(9)}, {"R", {j, k}, {}, privateWord}, {"Q", {k, f}, {}, RoadWord(9)}};
+    for (const auto& points : c.privateWay) roads.push_back({"P", points, {}, privateWord});
+    TurnRouterTown town(TurnRouterRoads(roads));
+    town.Use(TurnRouterNoTurnTimes());
+    const uint64_t cost = town.Leg({b, b - h / 2}, {b + 4 * h, b});
+    const uint64_t expected = TurnRouterOracle(town.router, town.router.StartNode(), town.router.EndNode());
+    EXPECT_NE(expected, KTrUnreachable) << c.name;
+    EXPECT_EQ(cost, expected) << c.name;
+    // The leg's nodes and the turns their labels were reached by add up to
+    // its cost.
+    const auto& route = town.router.RouteNodes();
+    if (route.empty()) continue;
+    const auto& nodes = town.router.Nodes();
+    uint64_t sum = nodes[route[0]].Cost;
+    for (size_t r = 1; r < route.size(); r++) {
+      const CTurnArc& turn = town.router.TurnArcs()[town.router.Labels()[route[r]].PrevArc];
+      EXPECT_EQ(turn.From, route[r - 1]) << c.name << " " << r;
+      sum += turn.Cost + nodes[route[r]].Cost;
+    }
+    EXPECT_EQ(sum, cost) << c.name;
+  }
 }

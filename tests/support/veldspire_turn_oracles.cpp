@@ -20,7 +20,7 @@ using namespace VeldspireCore::TurnExpanded;
 
 namespace VeldspireTest {
 
-std::vector<uint64_t> TurnRouterOracleCosts(const CTurnExpandedRouter& router, uint32_t from, bool publicOnly) {
+std::vector<uint64_t> TurnRouterOracleCosts(const CTurnExpandedRouter& router, uint32_t from) {
   using Graph = boost::adjacency_list<boost::vecS, boost::vecS, boost::directedS, boost::no_property,
                                       boost::property<boost::edge_weight_t, uint64_t>>;
   const auto& nodes = router.Nodes();
@@ -33,7 +33,7 @@ std::vector<uint64_t> TurnRouterOracleCosts(const CTurnExpandedRouter& router, u
   };
   Graph graph(3 * nodes.size());
   for (size_t u = 0; u < nodes.size(); u++) {
-    if (nodes[u].Cost == Router::KNoCost || (publicOnly && nodes[u].Restricted && u != from)) continue;
+    if (nodes[u].Cost == Router::KNoCost) continue;
     for (uint32_t t : nodes[u].Arcs) {
       const CTurnArc& turn = router.TurnArcs()[t];
       const bool restricted = nodes[turn.To].Restricted;
@@ -58,8 +58,8 @@ std::vector<uint64_t> TurnRouterOracleCosts(const CTurnExpandedRouter& router, u
   return costs;
 }
 
-uint64_t TurnRouterOracle(const CTurnExpandedRouter& router, uint32_t from, uint32_t to, bool publicOnly) {
-  return TurnRouterOracleCosts(router, from, publicOnly)[to];
+uint64_t TurnRouterOracle(const CTurnExpandedRouter& router, uint32_t from, uint32_t to) {
+  return TurnRouterOracleCosts(router, from)[to];
 }
 
 uint64_t CompactOracle(const CRouteGraph& graph, const CRouteCalculation& c, const Router::TProfileInternal& profile) {

@@ -28,15 +28,12 @@ inline constexpr uint64_t KTurnOracleUnreachable = std::numeric_limits<uint64_t>
 // cost from the start of `from` to the start of `to` plus the cost of `to`
 // itself; KTurnOracleUnreachable when there is no way. A leg that has left
 // restricted (private) nodes for unrestricted ones may enter restricted
-// nodes again but not leave them; with `publicOnly` it enters none but
-// `to`.
-uint64_t TurnRouterOracle(const VeldspireCore::TurnExpanded::CTurnExpandedRouter& router, uint32_t from, uint32_t to,
-                          bool publicOnly = false);
+// nodes again but not leave them.
+uint64_t TurnRouterOracle(const VeldspireCore::TurnExpanded::CTurnExpandedRouter& router, uint32_t from, uint32_t to);
 // The same from `from` to every node at once: the cost to the end of each
-// node (KTurnOracleUnreachable where there is no way). With `publicOnly`
-// a restricted node other than `from` is entered only as the last.
+// node (KTurnOracleUnreachable where there is no way).
 std::vector<uint64_t> TurnRouterOracleCosts(const VeldspireCore::TurnExpanded::CTurnExpandedRouter& router,
-                                            uint32_t from, bool publicOnly = false);
+                                            uint32_t from);
 
 // Boost's Dijkstra over the nodes of the graph with the calculation's
 // matched points: the start seeds both directions of its road, a node

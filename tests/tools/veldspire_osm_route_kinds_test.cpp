@@ -483,24 +483,14 @@ TEST(OsmRouteKindsTest, TurnExpandedAndCompactLegsEqualTheirOraclesOnRandomJunct
       }
       const OsmCHGraph g = OsmCHRoadGraph(*graph, profile);
       int reached = 0;
-      int privateWays = 0;
       const int pairs = 80;
       for (const auto& [from, to] :
            OsmJunctionPairs(OsmCHJunctions(g), pairs, type == RouteProfileType::Car ? 41u : 43u)) {
         const Point a = g.nodes[from].position;
         const Point b = g.nodes[to].position;
         const uint64_t teCost = OsmKindLeg(te, a, b);
-        const uint64_t teExpected = TurnRouterOracle(te, te.StartNode(), te.EndNode());
-        // The router keeps one access state a node, that of its cheapest
-        // arrival; where private roads change the cheapest way a dearer
-        // arrival may have kept a way out: printed.
-        if (teCost != teExpected && TurnRouterOracle(te, te.StartNode(), te.EndNode(), true) != teExpected) {
-          privateWays++;
-          std::printf("%s: private roads change the leg (%d, %d) to (%d, %d): router %llu, oracle %llu\n", name, a.x,
-                      a.y, b.x, b.y, (unsigned long long)teCost, (unsigned long long)teExpected);
-        } else {
-          ASSERT_EQ(teCost, teExpected) << "table 13: (" << a.x << ", " << a.y << ") to (" << b.x << ", " << b.y << ")";
-        }
+        ASSERT_EQ(teCost, TurnRouterOracle(te, te.StartNode(), te.EndNode()))
+            << "table 13: (" << a.x << ", " << a.y << ") to (" << b.x << ", " << b.y << ")";
         const uint64_t compactCost = OsmKindLeg(compact, a, b);
         ASSERT_EQ(compactCost,
                   CompactOracle(compact.Graph(), *compact.Graph().Calculation(), compact.ProfileInternal()))
@@ -509,7 +499,6 @@ TEST(OsmRouteKindsTest, TurnExpandedAndCompactLegsEqualTheirOraclesOnRandomJunct
       }
       // Bus has many private roads: a third of the pairs at least.
       EXPECT_GT(reached, pairs / 3);
-      EXPECT_LE(privateWays, pairs / 20);
     }
   }
 }
