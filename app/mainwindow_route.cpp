@@ -29,14 +29,17 @@ void MainWindow::UpdateManageRoute() {
 void MainWindow::UpdateRouteProfileMenuItems() {
   if (!currentMapForm) return;
   QMenu& menu = *ui->menuRoute;
+  // This runs from signals sent while Qt walks the window's children (a
+  // view activated as the window is shown): the old actions go later, as
+  // deleting them now would leave that walk with freed children.
   for (QAction* action : routeProfileActions) {
     menu.removeAction(action);
-    delete action;
+    action->deleteLater();
   }
   routeProfileActions.clear();
   if (routeProfileSeparator) {
     menu.removeAction(routeProfileSeparator);
-    delete routeProfileSeparator;
+    routeProfileSeparator->deleteLater();
     routeProfileSeparator = nullptr;
   }
 

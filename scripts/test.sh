@@ -1,14 +1,24 @@
 #!/usr/bin/env bash
 # Installs what is missing, configures, builds and runs every test.
-# The test build runs under AddressSanitizer and UndefinedBehaviorSanitizer
-# and treats compiler warnings as errors; the tests of threaded code run once
-# more under ThreadSanitizer. It also compiles (without running) the
-# benchmarks and every public engine header on its own, and builds a project
+#
+#   bash scripts/test.sh [ctest options]
+#   bash scripts/test.sh --sanitize [ctest options]
+#
+# The plain run builds without sanitizers (warnings are errors) and runs
+# every test: it is the continuous integration's command and stays quick on
+# two cores. With --sanitize the build runs under AddressSanitizer and
+# UndefinedBehaviorSanitizer instead, and the tests of threaded code run once
+# more under ThreadSanitizer; run it before handing in changes to threaded
+# code or to code that handles memory by hand. Some faults show only in one
+# of the two: the sanitizers keep freed memory untouched for a while, so a
+# library that is not instrumented (Qt, Mesa) can read a freed object
+# without a report, which the plain build turns into a crash.
+# Both also compile the benchmarks (the sanitized build checks their syntax
+# only) and every public engine header on its own, and build a project
 # outside the tree against the installed engine (ctest's install_consumer).
-# To keep it quick on two cores the engine areas and the test binaries are
-# compiled in unity batches, and the test code with -Og and without line
-# tables (the engine keeps -O1 -g1, so sanitizer reports still name its
-# lines).
+# To keep them quick the engine areas and the test binaries are compiled in
+# unity batches, and the test code with -Og and without line tables (the
+# engine keeps -O1 -g1, so crash and sanitizer reports name its lines).
 #
 # The conformance tests read the shared test data in ../shared/data beside
 # the project (or the folder named by VELDSPIRE_SHARED_DATA). Without it
@@ -16,6 +26,12 @@
 # missing folder fails the run. The run ends with the list of skipped tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+SANITIZE=OFF
+if [ "${1:-}" = --sanitize ]; then
+  SANITIZE=ON
+  shift
+fi
 
 SHARED_DATA=${VELDSPIRE_SHARED_DATA:-$(cd .. && pwd)/shared/data}
 if [ -n "${CI:-}" ] && [ "$CI" != false ] && [ "$CI" != 0 ] && [ ! -d "$SHARED_DATA" ]; then
@@ -27,15 +43,19 @@ bash scripts/setup.sh
 bash scripts/check_layout.sh
 bash scripts/format.sh --check
 
-BUILD_DIR=${VELDSPIRE_BUILD_DIR:-build/test}
+if [ "$SANITIZE" = ON ]; then
+  BUILD_DIR=${VELDSPIRE_BUILD_DIR:-build/asan}
+else
+  BUILD_DIR=${VELDSPIRE_BUILD_DIR:-build/test}
+fi
 JOBS=${VELDSPIRE_JOBS:-$(nproc)}
 # Let separate checkouts of the project share ccache results.
 export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD}
 export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
 
-# The test binaries are large (sanitized, with line tables): lld links them
-# with about a third of the CPU time of the default linker. Ninja runs
-# several links at once, so each uses one thread.
+# The test binaries are large (with line tables, sanitized or not): lld
+# links them with about a third of the CPU time of the default linker. Ninja
+# runs several links at once, so each uses one thread.
 LINK_FLAGS="-fuse-ld=lld -Wl,--threads=1"
 
 cmake -S . -B "$BUILD_DIR" -G Ninja \
@@ -43,7 +63,7 @@ cmake -S . -B "$BUILD_DIR" -G Ninja \
   -DCMAKE_BUILD_TYPE=Debug \
   -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" \
   -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" \
-  -DVELDSPIRE_SANITIZE=ON \
+  -DVELDSPIRE_SANITIZE="$SANITIZE" \
   -DVELDSPIRE_WERROR=ON \
   -DVELDSPIRE_BUILD_TESTS=ON \
   -DVELDSPIRE_BUILD_BENCH=ON \
@@ -89,6 +109,11 @@ on_exit() {
   list_skipped
 }
 trap on_exit EXIT
+
+if [ "$SANITIZE" != ON ]; then
+  ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$JOBS" "$@" 2>&1 | tee -a "$CTEST_LOG"
+  exit 0
+fi
 
 # The test binaries of the areas whose code shares state between threads are
 # built again under ThreadSanitizer, in a build folder of their own, and run

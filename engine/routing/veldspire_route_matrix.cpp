@@ -31,9 +31,9 @@ constexpr size_t KMatrixPairsPerWorker = 1250;
 // The first estimate of the time left, before any pair is finished.
 constexpr double KMatrixPairsPerSecond = 8800;
 
-// The progress thread: a report as soon as it runs, then about once a
-// second until every pair is finished or the work is done. Done wakes it at
-// once.
+// The progress thread: a report as soon as it runs, even when the work was
+// done before it started, then about once a second until every pair is
+// finished or the work is done. Done wakes it at once.
 class TMatrixProgress {
  public:
   TMatrixProgress(const std::function<void(double, double)>* callback, double total, std::atomic<size_t>& counter)
@@ -59,8 +59,8 @@ class TMatrixProgress {
  private:
   void Run() noexcept {
     try {
-      for (;;) {
-        if (Done()) return;
+      for (bool first = true;; first = false) {
+        if (!first && Done()) return;
         const auto now = std::chrono::system_clock::now();
         const double done = double(m_counter.load());
         const double fraction = m_total > 0 ? std::min(1.0, done / m_total) : 0;

@@ -339,10 +339,14 @@ TEST_F(QtMapRendererTest, ClosingWhileTilesAreBeingBuiltReturnsWhenTheyEnd) {
     ASSERT_EQ(error, KErrorNone);
     CVectorTileServer& server = *renderer->Server();
     EXPECT_EQ(RendererTestThreads(), threads + server.ThreadCount() + 1) << "tile threads and the label thread";
-    // Frames of views along the land until builds are under way.
+    // Frames of views over the land, each at a place not shown before, so
+    // that every frame asks for new tiles, until builds are under way
+    // (a fast build finishes a view's few tiles between two frames).
     bool building = false;
     for (int pan = 0; pan < 100 && !building; pan++) {
-      ASSERT_EQ(framework->SetViewCenter(KRendererCentre.x, 40000 + (pan % 4) * 70000, CoordType::Map), KErrorNone);
+      const double x = 20000 + (pan * 37000) % 300000;
+      const double y = 40000 + (pan * 53000) % 210000;
+      ASSERT_EQ(framework->SetViewCenter(x, y, CoordType::Map), KErrorNone);
       renderer->Draw();
       building = server.TileTasks().InProgressCount() > 0;
     }
