@@ -330,7 +330,9 @@ TEST(TileLineGeometryTest, DashedContoursStartWhereTheirPiecesStartAlongTheLine)
   objects.push_back(MakeObject(MapObjectType::Line, {{{0, 0}, {640, 0}}, {{0, 100}, {64, 100}}}));
   objects.push_back(MakeObject(MapObjectType::Line, {{{0, 200}, {640, 200}}}));
   CLineStartDistances starts;
-  const double first[] = {7, 33};
+  // Dashes start again on every contour: the distances along the whole
+  // line are not theirs.
+  const TLinePieceStart first[] = {{7, 107}, {33, 140}};
   starts.Append(first, 2);
   const struct {
     float width;
