@@ -56,6 +56,10 @@ class CLineStartDistances {
   // list whose style draws no dashes and no repeated symbols).
   double Distance(size_t object, size_t contour) const noexcept { return Start(object, contour).contour; }
   double LineDistance(size_t object, size_t contour) const noexcept { return Start(object, contour).line; }
+  // Whether the object's contours are listed: it was cut.
+  bool Listed(size_t object) const noexcept {
+    return object + 1 < m_first.size() && m_first[object + 1] > m_first[object];
+  }
   // Nothing recorded: the list's style needs no starts.
   bool Empty() const noexcept { return m_first.empty(); }
   // Appends the next object of the list with its contours' starts.

@@ -119,13 +119,19 @@ TVertexRange CRepeatedPolygonDrawGroup::Build(TTileVertexData& v, const TVectorO
       }
       AreaGeometryMove(path, object, KAreaHalfTile);
       // Each cut piece places its copies where they fall along the whole
-      // line, the copies of an offset line along its contour, as the
-      // software painter draws offset lines contour by contour. Copies
-      // reaching over the tile's edge are kept: the neighbouring tile's
-      // piece does not draw them.
+      // line; a line not cut keeps its spacing from contour to contour.
+      // The copies of an offset line go contour by contour, as the software
+      // painter draws offset lines. Copies reaching over the tile's edge are
+      // kept: the neighbouring tile's piece does not draw them.
       const bool offsetLine = object.UserData() >= KPartOffsetLine;
+      const bool cut = starts && starts->Listed(i);
+      if (!cut && !offsetLine) {
+        symbol->DrawRepeated(context, nullptr, path, reverse, KIconAllowOutside, group.style.symbolInterval,
+                             group.style.symbolColor);
+        continue;
+      }
       for (size_t c = 0; c < path.Contours(); c++) {
-        const double along = !starts ? 0 : offsetLine ? starts->Distance(i, c) : starts->LineDistance(i, c);
+        const double along = !cut ? 0 : offsetLine ? starts->Distance(i, c) : starts->LineDistance(i, c);
         symbol->DrawRepeated(context, nullptr, path.ContourByIndex(c), reverse, KIconAllowOutside,
                              group.style.symbolInterval, group.style.symbolColor, along);
       }
