@@ -188,14 +188,29 @@ void AppendPieceStarts(const MPath& whole, const MPath& pieces, double scale, CL
   starts.Append(scratch.data(), scratch.size());
 }
 
+// Whether the pieces of a line drawn with the line style need to know where
+// they start: the style dashes it or repeats symbols along it (one-way
+// arrows on one-way lines only).
+bool LineNeedsStarts(const TLineStyle& style, const MapObject& line) noexcept {
+  if (style.dashArray) return true;
+  if (!style.repeatedSymbol) return false;
+  return !(style.symbolFlags & SymbolFlag::OneWayArrow) || line.FeatureInfo().OneWay();
+}
+
 // Clips a line to the rectangle (it may become null). With `starts`, a line
-// that is left appends the start distances of its contours.
+// that is left appends the start distances of its contours when it was cut
+// and `locate` is true, and counts as not cut otherwise.
 void ClipLine(std::unique_ptr<MapObject>& line, const Rect& rect, double scale, CLineStartDistances* starts,
-              std::vector<TLinePieceStart>& scratch) {
+              bool locate, std::vector<TLinePieceStart>& scratch) {
   std::unique_ptr<MapObject> clipped;
   const bool cut = line->Clip(rect, clipped, nullptr, false);
   if (cut) {
-    if (starts && clipped) AppendPieceStarts(*line, *clipped, scale, *starts, scratch);
+    if (starts && clipped) {
+      if (locate)
+        AppendPieceStarts(*line, *clipped, scale, *starts, scratch);
+      else
+        starts->Skip(1);
+    }
     line = std::move(clipped);
     return;
   }
@@ -326,7 +341,7 @@ void TLineParts::MoveTo(MapObjectList& list, const Rect& rect, double scale, CLi
                         std::vector<TLinePieceStart>& scratch) {
   for (MapObjectList* parts : {&shadows, &sides, &startFills, &starts, &endFills, &ends}) {
     for (std::unique_ptr<MapObject>& part : *parts) {
-      ClipLine(part, rect, scale, distances, scratch);
+      ClipLine(part, rect, scale, distances, false, scratch);
       if (part) list.push_back(std::move(part));
     }
     parts->clear();
@@ -557,14 +572,16 @@ void CMapLayerStore::Clip(const CMapStyle& style, const Rect& rect, double scale
               OffsetLineSidesSwapped(line->FeatureInfo()) ? -offsetLine->distance : offsetLine->distance;
           TakeContours(static_cast<CBasicMapObject&>(*copy), line->OffsetPath(scale * distance).FlatPath(scale * 0.5));
           copy->SetUserData(KPartOffsetLine + k);
-          ClipLine(copy, rect, scale, dashed ? &copyStarts : nullptr, scratch);
+          ClipLine(copy, rect, scale, dashed ? &copyStarts : nullptr, LineNeedsStarts(*offsetLine, *copy), scratch);
           if (copy) copies.push_back(std::move(copy));
         }
       }
       for (const std::unique_ptr<MapObject>& line : lines) parts.Add(*line, objectStyle, scale);
       parts.MoveTo(copies, rect, scale, dashed ? &copyStarts : nullptr, scratch);
-      for (std::unique_ptr<MapObject>& line : lines)
-        ClipLine(line, rect, scale, dashed ? &m_lineStarts[s] : nullptr, scratch);
+      for (std::unique_ptr<MapObject>& line : lines) {
+        const bool locate = LineNeedsStarts(ObjectLineStyle(objectStyle, *line), *line);
+        ClipLine(line, rect, scale, dashed ? &m_lineStarts[s] : nullptr, locate, scratch);
+      }
       if (dashed) m_lineStarts[s].Append(copyStarts);
       DeleteNulls(lines);
       for (std::unique_ptr<MapObject>& line : lines) line->SetUserData(KPartOwnLine);
