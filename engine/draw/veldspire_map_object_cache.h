@@ -38,26 +38,45 @@ using CMapDataBaseArray = std::vector<std::shared_ptr<CMapDataBase>>;
 // One list of stored objects.
 using MapObjectList = std::vector<std::unique_ptr<MapObject>>;
 
+// Where a cut piece of a line starts, in style pixels: from the first point
+// of the contour it came from (a dash pattern starts again on every
+// contour), and from the line's first point, its earlier contours included
+// (repeated symbols keep their spacing from contour to contour).
+struct TLinePieceStart {
+  double contour = 0;
+  double line = 0;
+};
+
 // Where the contours of the lines of one list start along the lines they
-// were cut from, in style pixels from the first point of the contour they
-// came from: the dash pattern of a cut piece goes on from there.
+// were cut from: the dash pattern and the repeated symbols of a cut piece
+// go on from there.
 class CLineStartDistances {
  public:
   // 0 for an object or contour not listed (a line that was not cut, or a
-  // list whose style draws no dashes).
-  double Distance(size_t object, size_t contour) const noexcept {
-    if (object + 1 >= m_first.size()) return 0;
-    const size_t index = m_first[object] + contour;
-    return index < m_first[object + 1] ? m_distances[index] : 0;
+  // list whose style draws no dashes and no repeated symbols).
+  double Distance(size_t object, size_t contour) const noexcept { return Start(object, contour).contour; }
+  double LineDistance(size_t object, size_t contour) const noexcept { return Start(object, contour).line; }
+  // Whether the object's contours are listed: it was cut.
+  bool Listed(size_t object) const noexcept {
+    return object + 1 < m_first.size() && m_first[object + 1] > m_first[object];
   }
-  bool Empty() const noexcept { return m_distances.empty(); }
-  // Appends the next object of the list with its contours' distances.
-  void Append(const double* distances, size_t contours);
+  // Nothing recorded: the list's style needs no starts.
+  bool Empty() const noexcept { return m_first.empty(); }
+  // Appends the next object of the list with its contours' starts.
+  void Append(const TLinePieceStart* starts, size_t contours);
   void Append(const CLineStartDistances& other);
+  // Appends objects that were not cut.
+  void Skip(size_t objects);
 
  private:
+  TLinePieceStart Start(size_t object, size_t contour) const noexcept {
+    if (object + 1 >= m_first.size()) return TLinePieceStart();
+    const size_t index = m_first[object] + contour;
+    return index < m_first[object + 1] ? m_starts[index] : TLinePieceStart();
+  }
+
   std::vector<uint32_t> m_first;  // per object, and one past the last
-  std::vector<double> m_distances;
+  std::vector<TLinePieceStart> m_starts;
 };
 
 // The objects of one style layer at one level: one list per object style
@@ -99,11 +118,16 @@ class CMapLayerStore {
   // the line, each polygon border an object of its own, and the user data
   // of every line and polygon left becomes its part number
   // (veldspire_map_store_clip.cpp). `scale`: map units per style pixel.
-  // For object styles that draw dashes it records where every cut line
-  // piece starts along its line (LineStartDistances).
+  // For object styles that draw dashes or repeated symbols it records where
+  // every cut line piece starts along its line (LineStartDistances), and
+  // for dashed area borders where every border piece starts along its
+  // polygon's contour (BorderStartDistances).
   void Clip(const CMapStyle& style, const Rect& rect, double scale);
   // After Clip: the start distances of the line list of an object style.
   const CLineStartDistances& LineStartDistances(size_t styleIndex) const noexcept;
+  // After Clip: the start distances of the polygon list of an object style
+  // (its border pieces).
+  const CLineStartDistances& BorderStartDistances(size_t styleIndex) const noexcept;
   // Gives every point of an icon style whose angle ("_angle", else the
   // style's icon angle) is not 0 a second point 1,024 map units away along
   // that compass heading.
@@ -118,7 +142,8 @@ class CMapLayerStore {
   uint64_t m_layerIndex;
   uint64_t m_objectStyleCount;
   std::vector<MapObjectList> m_lists;
-  std::vector<CLineStartDistances> m_lineStarts;  // per object style, made by Clip
+  std::vector<CLineStartDistances> m_lineStarts;    // per object style, made by Clip
+  std::vector<CLineStartDistances> m_borderStarts;  // per object style, made by Clip
 };
 
 // The layer stores of one level, in ascending layer index.

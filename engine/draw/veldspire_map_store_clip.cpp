@@ -89,22 +89,28 @@ void TakeContours(CBasicMapObject& object, Outline&& path) {
 // right.
 class TLinePieceLocator {
  public:
-  explicit TLinePieceLocator(const MPath& line) : m_line(line) {}
+  explicit TLinePieceLocator(const MPath& line) : m_line(line) {
+    m_before.reserve(line.Contours());
+    double total = 0;
+    for (size_t c = 0; c < line.Contours(); c++) {
+      m_before.push_back(total);
+      const ContourView view = line.ContourByIndex(c);
+      for (size_t k = 0; k + 1 < view.Points(); k++) total += SegmentLength(view.Point(k), view.Point(k + 1));
+    }
+  }
 
-  // The distance along its contour from the contour's first point to the
-  // piece's first point; 0 when no point of the line lies that close.
-  double PieceStart(const ContourView& piece) {
+  // The distances (map units) from the first point of the piece's contour
+  // and from the line's first point to the piece's first point; 0 when no
+  // point of the line lies that close.
+  TLinePieceStart PieceStart(const ContourView& piece) {
     const OutlinePoint p = piece.Point(0);
     double along = 0;
-    if (!Find(p, m_contour, m_segment, m_start, m_after, along) && !Find(p, 0, 0, 0, 0, along)) return 0;
+    if (!Find(p, m_contour, m_segment, m_start, m_after, along) && !Find(p, 0, 0, 0, 0, along))
+      return TLinePieceStart();
     double length = 0;
-    for (size_t k = 0; k + 1 < piece.Points(); k++) {
-      const OutlinePoint a = piece.Point(k);
-      const OutlinePoint b = piece.Point(k + 1);
-      length += std::hypot(double(b.x) - a.x, double(b.y) - a.y);
-    }
+    for (size_t k = 0; k + 1 < piece.Points(); k++) length += SegmentLength(piece.Point(k), piece.Point(k + 1));
     m_after = along + length + KSlack;
-    return along;
+    return TLinePieceStart{along, m_before[m_contour] + along};
   }
 
  private:
@@ -151,54 +157,78 @@ class TLinePieceLocator {
     return false;
   }
 
+  static double SegmentLength(const OutlinePoint& a, const OutlinePoint& b) {
+    return std::hypot(double(b.x) - a.x, double(b.y) - a.y);
+  }
+
   const MPath& m_line;
+  std::vector<double> m_before;  // per contour, the length of the contours before it
   size_t m_contour = 0;
   size_t m_segment = 0;
   double m_start = 0;  // the length of the contour before m_segment
   double m_after = 0;  // beyond where the last piece found ends
 };
 
+// Appends where the pieces of the cut path start along the whole one, in
+// style pixels (`scale` map units each).
+void AppendPieceStarts(const MPath& whole, const MPath& pieces, double scale, CLineStartDistances& starts,
+                       std::vector<TLinePieceStart>& scratch) {
+  TLinePieceLocator locator(whole);
+  scratch.clear();
+  for (size_t c = 0; c < pieces.Contours(); c++) {
+    const ContourView piece = pieces.ContourByIndex(c);
+    TLinePieceStart start;
+    if (piece.Points() > 0) {
+      start = locator.PieceStart(piece);
+      start.contour /= scale;
+      start.line /= scale;
+    }
+    scratch.push_back(start);
+  }
+  starts.Append(scratch.data(), scratch.size());
+}
+
+// Whether the pieces of a line drawn with the line style need to know where
+// they start: the style dashes it or repeats symbols along it (one-way
+// arrows on one-way lines only).
+bool LineNeedsStarts(const TLineStyle& style, const MapObject& line) noexcept {
+  if (style.dashArray) return true;
+  if (!style.repeatedSymbol) return false;
+  return !(style.symbolFlags & SymbolFlag::OneWayArrow) || line.FeatureInfo().OneWay();
+}
+
 // Clips a line to the rectangle (it may become null). With `starts`, a line
-// that is left appends the start distances of its contours, in style
-// pixels (`scale` map units each).
+// that is left appends the start distances of its contours when it was cut
+// and `locate` is true, and counts as not cut otherwise.
 void ClipLine(std::unique_ptr<MapObject>& line, const Rect& rect, double scale, CLineStartDistances* starts,
-              std::vector<double>& scratch) {
+              bool locate, std::vector<TLinePieceStart>& scratch) {
   std::unique_ptr<MapObject> clipped;
   const bool cut = line->Clip(rect, clipped, nullptr, false);
   if (cut) {
     if (starts && clipped) {
-      TLinePieceLocator locator(*line);
-      scratch.clear();
-      for (size_t c = 0; c < clipped->Contours(); c++) {
-        const ContourView piece = clipped->ContourByIndex(c);
-        if (piece.Points() == 0) {
-          scratch.push_back(0);
-          continue;
-        }
-        scratch.push_back(locator.PieceStart(piece) / scale);
-      }
-      starts->Append(scratch.data(), scratch.size());
+      if (locate)
+        AppendPieceStarts(*line, *clipped, scale, *starts, scratch);
+      else
+        starts->Skip(1);
     }
     line = std::move(clipped);
     return;
   }
-  if (starts) {
-    scratch.assign(line->Contours(), 0.0);
-    starts->Append(scratch.data(), scratch.size());
-  }
+  if (starts) starts->Skip(1);
 }
 
 // Appends the outline of a path symbol placed at a contour's end, from
-// symbol pixels (64ths, y down) to map units (`scale` a pixel, y up).
+// symbol pixels (64ths, y down) to map units (`scale` a pixel, y up);
+// closed when `shape` (to be filled).
 void AppendPlacedSymbol(Outline& target, const CPathIcon& icon, const OutlinePoint& at, const OutlinePoint& towards,
-                        bool mirror, double scale) {
+                        bool mirror, double scale, bool shape = false) {
   // The placement is worked out in map units with y turned down, as on the
   // display, so that the symbol opens to the same side of the line.
   const auto down = [](const OutlinePoint& p) { return OutlinePoint(p.x, p.y == INT32_MIN ? INT32_MAX : -p.y); };
   const AffineTransform transform = EndSymbolTransform(down(at), down(towards), mirror);
   for (const Contour& contour : icon.IconOutline()) {
     Contour& placed = target.AppendContour();
-    placed.SetClosed(contour.Closed());
+    placed.SetClosed(shape || contour.Closed());
     for (size_t k = 0; k < contour.Points(); k++) {
       const OutlinePoint p = contour.Point(k);
       PointFP q(p.x * scale / 64, p.y * scale / 64);
@@ -208,22 +238,24 @@ void AppendPlacedSymbol(Outline& target, const CPathIcon& icon, const OutlinePoi
   }
 }
 
-// A new line object of the line's layer and feature info carrying the part
-// number, or null when the path has no contour.
-std::unique_ptr<MapObject> NewLinePart(const MapObject& line, Outline&& path, int64_t part, double scale) {
+// A new line (or polygon) object of the line's layer and feature info
+// carrying the part number, or null when the path has no contour.
+std::unique_ptr<MapObject> NewLinePart(const MapObject& line, Outline&& path, int64_t part, double scale,
+                                       MapObjectType type = MapObjectType::Line) {
   if (path.Contours() == 0) return nullptr;
-  auto object = std::make_unique<CBasicMapObject>(line.LayerName(), MapObjectType::Line, line.Projection(), 0);
+  auto object = std::make_unique<CBasicMapObject>(line.LayerName(), type, line.Projection(), 0);
   object->SetFeatureInfo(line.FeatureInfo());
   TakeContours(*object, path.FlatPath(scale * 0.5));
   object->SetUserData(part);
   return object;
 }
 
-// The parts of lines drawn as line objects of their own, by kind in the
-// order they are drawn: bridges' shadows and sides before the lines, the
-// path symbols at the ends of lines (a tunnel's mouths) after them.
+// The parts of lines drawn as objects of their own, by kind in the order
+// they are drawn: bridges' shadows and sides before the lines, the path
+// symbols at the ends of lines (a tunnel's mouths), each filled and then
+// stroked, after them.
 struct TLineParts {
-  MapObjectList shadows, sides, starts, ends;
+  MapObjectList shadows, sides, startFills, starts, endFills, ends;
   CEnvelope envelope;  // kept from line to line
 
   // Makes the parts of the line, unclipped.
@@ -231,28 +263,35 @@ struct TLineParts {
   // Clips the parts and moves them to the end of the list; with `starts`
   // they add their start distances.
   void MoveTo(MapObjectList& list, const Rect& rect, double scale, CLineStartDistances* distances,
-              std::vector<double>& scratch);
+              std::vector<TLinePieceStart>& scratch);
 };
 
 void TLineParts::Add(const MapObject& line, const TObjectStyle& style, double scale) {
   const TLineStyle& own = ObjectLineStyle(style, line);
-  const auto* start = dynamic_cast<const CPathIcon*>(own.startSymbol.get());
-  const auto* end = dynamic_cast<const CPathIcon*>(own.endSymbol.get());
-  if (start && !start->HasBorder()) start = nullptr;
-  if (end && !end->HasBorder()) end = nullptr;
-  if (start || end) {
-    Outline startPaths;
-    Outline endPaths;
+  // The symbols at a contour's ends, placed on the whole line so that they
+  // stand at its real ends only: their shapes where their fill shows,
+  // their outlines where they have a border.
+  for (const bool atStart : {true, false}) {
+    const auto* icon = dynamic_cast<const CPathIcon*>((atStart ? own.startSymbol : own.endSymbol).get());
+    if (!icon) continue;
+    const bool fill = icon->FillPaint().color.Alpha() != 0;
+    if (!fill && !icon->HasBorder()) continue;
+    Outline shapes;
+    Outline outlines;
     for (size_t c = 0; c < line.Contours(); c++) {
       const ContourView contour = line.ContourByIndex(c);
       const size_t n = contour.Points();
       if (n < 2) continue;
-      if (start) AppendPlacedSymbol(startPaths, *start, contour.Point(0), contour.Point(1), false, scale);
-      if (end) AppendPlacedSymbol(endPaths, *end, contour.Point(n - 1), contour.Point(n - 2), true, scale);
+      const OutlinePoint at = atStart ? contour.Point(0) : contour.Point(n - 1);
+      const OutlinePoint towards = atStart ? contour.Point(1) : contour.Point(n - 2);
+      if (fill) AppendPlacedSymbol(shapes, *icon, at, towards, !atStart, scale, true);
+      if (icon->HasBorder()) AppendPlacedSymbol(outlines, *icon, at, towards, !atStart, scale);
     }
-    if (auto part = NewLinePart(line, std::move(startPaths), KPartStartSymbol, scale))
-      starts.push_back(std::move(part));
-    if (auto part = NewLinePart(line, std::move(endPaths), KPartEndSymbol, scale)) ends.push_back(std::move(part));
+    if (auto part = NewLinePart(line, std::move(shapes), atStart ? KPartStartSymbolFill : KPartEndSymbolFill, scale,
+                                MapObjectType::Polygon))
+      (atStart ? startFills : endFills).push_back(std::move(part));
+    if (auto part = NewLinePart(line, std::move(outlines), atStart ? KPartStartSymbol : KPartEndSymbol, scale))
+      (atStart ? starts : ends).push_back(std::move(part));
   }
 
   const TBridgeStyle& bridge = style.bridge;
@@ -299,41 +338,54 @@ void TLineParts::Add(const MapObject& line, const TObjectStyle& style, double sc
 }
 
 void TLineParts::MoveTo(MapObjectList& list, const Rect& rect, double scale, CLineStartDistances* distances,
-                        std::vector<double>& scratch) {
-  for (MapObjectList* parts : {&shadows, &sides, &starts, &ends}) {
+                        std::vector<TLinePieceStart>& scratch) {
+  for (MapObjectList* parts : {&shadows, &sides, &startFills, &starts, &endFills, &ends}) {
     for (std::unique_ptr<MapObject>& part : *parts) {
-      ClipLine(part, rect, scale, distances, scratch);
+      ClipLine(part, rect, scale, distances, false, scratch);
       if (part) list.push_back(std::move(part));
     }
     parts->clear();
   }
 }
 
-// Whether any line of the style is dashed: its own, its bridge's, its
-// tunnel's or an offset line's.
-bool StyleDrawsDashedLines(const TObjectStyle& style) noexcept {
-  if (style.line.dashArray || style.bridge.dashArray || style.tunnel.dashArray) return true;
+// Whether any line of the style is dashed or has repeated symbols: its own,
+// its bridge's, its tunnel's or an offset line's.
+bool StyleNeedsLineStarts(const TObjectStyle& style) noexcept {
+  for (const TLineStyle* line :
+       {static_cast<const TLineStyle*>(&style.line), static_cast<const TLineStyle*>(&style.bridge),
+        static_cast<const TLineStyle*>(&style.tunnel)})
+    if (line->dashArray || line->repeatedSymbol) return true;
   for (const THighlightStyle* h = style.line.highlights.get(); h; h = h->next.get())
-    if (h->dashArray) return true;
+    if (h->dashArray || h->repeatedSymbol) return true;
   return false;
 }
 
 }  // namespace
 
-void CLineStartDistances::Append(const double* distances, size_t contours) {
+void CLineStartDistances::Append(const TLinePieceStart* starts, size_t contours) {
   if (m_first.empty()) m_first.push_back(0);
-  m_distances.insert(m_distances.end(), distances, distances + contours);
-  m_first.push_back(uint32_t(m_distances.size()));
+  m_starts.insert(m_starts.end(), starts, starts + contours);
+  m_first.push_back(uint32_t(m_starts.size()));
 }
 
 void CLineStartDistances::Append(const CLineStartDistances& other) {
   for (size_t i = 0; i + 1 < other.m_first.size(); i++)
-    Append(other.m_distances.data() + other.m_first[i], other.m_first[i + 1] - other.m_first[i]);
+    Append(other.m_starts.data() + other.m_first[i], other.m_first[i + 1] - other.m_first[i]);
+}
+
+void CLineStartDistances::Skip(size_t objects) {
+  if (m_first.empty()) m_first.push_back(0);
+  m_first.insert(m_first.end(), objects, uint32_t(m_starts.size()));
 }
 
 const CLineStartDistances& CMapLayerStore::LineStartDistances(size_t styleIndex) const noexcept {
   static const CLineStartDistances none;
   return styleIndex < m_lineStarts.size() ? m_lineStarts[styleIndex] : none;
+}
+
+const CLineStartDistances& CMapLayerStore::BorderStartDistances(size_t styleIndex) const noexcept {
+  static const CLineStartDistances none;
+  return styleIndex < m_borderStarts.size() ? m_borderStarts[styleIndex] : none;
 }
 
 const TLineStyle& ObjectLineStyle(const TObjectStyle& style, const MapObject& object) noexcept {
@@ -383,6 +435,8 @@ bool ReadClipRectangle(const MString& text, Rect& rect) {
 
 PolygonMapObjectClipper::PolygonMapObjectClipper(const TObjectStyle& style, double scale)
     : m_drawBorder(BorderVisible(style)),
+      m_dashedBorder(style.borderDashArray != nullptr),
+      m_scale(scale),
       m_halfWidth(style.borderWidth * 0.5 * scale),
       m_offset(style.borderOffset * scale),
       // How far a border reaches from the polygon's edge, inwards or
@@ -393,7 +447,7 @@ PolygonMapObjectClipper::PolygonMapObjectClipper(const TObjectStyle& style, doub
                       (std::fabs(m_offset) < 1.0 && !style.border.paintServer && style.border.color.Alpha() == 255)) {}
 
 void PolygonMapObjectClipper::Clip(std::unique_ptr<MapObject>& polygon, std::vector<std::unique_ptr<MapObject>>& extra,
-                                   const Rect& rect) const {
+                                   const Rect& rect, CLineStartDistances* borderStarts) const {
   Rect r = rect;
   Rect e = Grown(rect, m_margin);
   const Text clipText = polygon->StringAttributes().Attribute(ClipAttributeKey());
@@ -417,9 +471,23 @@ void PolygonMapObjectClipper::Clip(std::unique_ptr<MapObject>& polygon, std::vec
 
   std::unique_ptr<MapObject> border;
   if (m_drawBorder) {
-    const bool cut = ClipInPlace(polygon, e);
-    if (polygon)
-      border = m_usesLineMaker ? MakeLine(*polygon, cut ? &r : nullptr) : MakeRing(*polygon, cut ? &r : nullptr);
+    // A dashed border is cut from the whole polygon, so that its pieces
+    // can be found on the polygon's contours, which start where the
+    // software painter starts their pattern.
+    std::unique_ptr<MapObject> whole;
+    std::unique_ptr<MapObject> clipped;
+    const bool cut = polygon->Clip(e, clipped, nullptr, false);
+    const bool locate = cut && borderStarts && m_usesLineMaker && m_dashedBorder && m_offset == 0;
+    if (cut) {
+      if (locate) whole = std::move(polygon);
+      polygon = std::move(clipped);
+    }
+    if (polygon) {
+      const MapObject& source = whole ? *whole : *polygon;
+      border = m_usesLineMaker ? MakeLine(source, cut ? &r : nullptr, locate ? borderStarts : nullptr)
+                               : MakeRing(source, cut ? &r : nullptr);
+      if (borderStarts && !locate) borderStarts->Skip(1);
+    }
   }
   if (polygon) {
     ClipInPlace(polygon, r);
@@ -436,7 +504,8 @@ void PolygonMapObjectClipper::Clip(std::unique_ptr<MapObject>& polygon, std::vec
   if (border) extra.push_back(std::move(border));
 }
 
-std::unique_ptr<MapObject> PolygonMapObjectClipper::MakeLine(const MapObject& polygon, const Rect* rect) const {
+std::unique_ptr<MapObject> PolygonMapObjectClipper::MakeLine(const MapObject& polygon, const Rect* rect,
+                                                             CLineStartDistances* starts) const {
   static const Rect big_rect = Rect::Largest();
   std::unique_ptr<CBasicMapObject> line = NewBorderObject(polygon, MapObjectType::Line);
   Outline outline = m_offset != 0 ? polygon.Envelope(m_offset, LineCap::Round, false) : Outline(polygon);
@@ -448,7 +517,12 @@ std::unique_ptr<MapObject> PolygonMapObjectClipper::MakeLine(const MapObject& po
     const OutlinePoint last = contour.Point(n - 1);
     if (first.x != last.x || first.y != last.y || first.type != last.type) contour.AppendPoint(first);
   }
-  TakeContours(*line, outline.ClippedPath(rect ? *rect : big_rect));
+  Outline pieces = outline.ClippedPath(rect ? *rect : big_rect);
+  if (starts) {
+    std::vector<TLinePieceStart> scratch;
+    AppendPieceStarts(outline, pieces, m_scale, *starts, scratch);
+  }
+  TakeContours(*line, std::move(pieces));
   return line;
 }
 
@@ -474,14 +548,14 @@ bool OffsetLineSidesSwapped(const FeatureInfo& info) noexcept {
 void CMapLayerStore::Clip(const CMapStyle& style, const Rect& rect, double scale) {
   if (m_layerIndex >= style.layers.size()) return;
   TLineParts parts;
-  std::vector<double> scratch;
+  std::vector<TLinePieceStart> scratch;
   const CLayerStyle& layer = *style.layers[m_layerIndex];
   for (size_t s = 0; s < m_objectStyleCount && s < layer.styles.size(); s++) {
     const TObjectStyle& objectStyle = layer.styles[s]->style;
 
     MapObjectList& lines = ObjectList(s, MapObjectType::Line);
     if (!lines.empty()) {
-      const bool dashed = StyleDrawsDashedLines(objectStyle);
+      const bool dashed = StyleNeedsLineStarts(objectStyle);
       if (dashed) {
         if (m_lineStarts.size() <= s) m_lineStarts.resize(s + 1);
         m_lineStarts[s] = CLineStartDistances();
@@ -498,14 +572,16 @@ void CMapLayerStore::Clip(const CMapStyle& style, const Rect& rect, double scale
               OffsetLineSidesSwapped(line->FeatureInfo()) ? -offsetLine->distance : offsetLine->distance;
           TakeContours(static_cast<CBasicMapObject&>(*copy), line->OffsetPath(scale * distance).FlatPath(scale * 0.5));
           copy->SetUserData(KPartOffsetLine + k);
-          ClipLine(copy, rect, scale, dashed ? &copyStarts : nullptr, scratch);
+          ClipLine(copy, rect, scale, dashed ? &copyStarts : nullptr, LineNeedsStarts(*offsetLine, *copy), scratch);
           if (copy) copies.push_back(std::move(copy));
         }
       }
       for (const std::unique_ptr<MapObject>& line : lines) parts.Add(*line, objectStyle, scale);
       parts.MoveTo(copies, rect, scale, dashed ? &copyStarts : nullptr, scratch);
-      for (std::unique_ptr<MapObject>& line : lines)
-        ClipLine(line, rect, scale, dashed ? &m_lineStarts[s] : nullptr, scratch);
+      for (std::unique_ptr<MapObject>& line : lines) {
+        const bool locate = LineNeedsStarts(ObjectLineStyle(objectStyle, *line), *line);
+        ClipLine(line, rect, scale, dashed ? &m_lineStarts[s] : nullptr, locate, scratch);
+      }
       if (dashed) m_lineStarts[s].Append(copyStarts);
       DeleteNulls(lines);
       for (std::unique_ptr<MapObject>& line : lines) line->SetUserData(KPartOwnLine);
@@ -516,8 +592,21 @@ void CMapLayerStore::Clip(const CMapStyle& style, const Rect& rect, double scale
     if (!polygons.empty()) {
       const PolygonMapObjectClipper clipper(objectStyle, scale);
       MapObjectList borders;
-      for (std::unique_ptr<MapObject>& polygon : polygons) clipper.Clip(polygon, borders, rect);
+      // Pieces of dashed borders know where they start; the polygons before
+      // them in the list start nowhere else.
+      CLineStartDistances* starts = nullptr;
+      CLineStartDistances borderStarts;
+      if (clipper.DrawBorder() && objectStyle.borderDashArray) {
+        if (m_borderStarts.size() <= s) m_borderStarts.resize(s + 1);
+        m_borderStarts[s] = CLineStartDistances();
+        starts = &borderStarts;
+      }
+      for (std::unique_ptr<MapObject>& polygon : polygons) clipper.Clip(polygon, borders, rect, starts);
       DeleteNulls(polygons);
+      if (starts) {
+        m_borderStarts[s].Skip(polygons.size());
+        m_borderStarts[s].Append(borderStarts);
+      }
       for (std::unique_ptr<MapObject>& border : borders) polygons.push_back(std::move(border));
     }
   }

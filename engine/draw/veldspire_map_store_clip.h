@@ -15,6 +15,7 @@
 namespace VeldspireCore {
 
 class AffineTransform;
+class CLineStartDistances;
 class FeatureInfo;
 class MapObject;
 class MString;
@@ -37,6 +38,10 @@ constexpr int64_t KPartBridgeSide = 5;
 // A bridge's shadow: the line moved by the shadow's offset, stroked with
 // its width and paint before the sides.
 constexpr int64_t KPartBridgeShadow = 6;
+// The shapes of the path symbols at a line's first and last points, as
+// polygons, to be filled with the symbol's fill.
+constexpr int64_t KPartStartSymbolFill = 7;
+constexpr int64_t KPartEndSymbolFill = 8;
 constexpr int64_t KPartOffsetLine = 65536;  // + k: the copy of a line for the k-th offset line of its style
 
 // The line style an object of the style is drawn with: the bridge's or the
@@ -69,9 +74,12 @@ class PolygonMapObjectClipper {
   PolygonMapObjectClipper(const TObjectStyle& style, double scale);
 
   // Clips the polygon in place (it may become empty) and appends its border
-  // object, if one is made, to `extra`.
-  void Clip(std::unique_ptr<MapObject>& polygon, std::vector<std::unique_ptr<MapObject>>& extra,
-            const Rect& rect) const;
+  // object, if one is made, to `extra`. With `borderStarts`, every border
+  // object made appends where its pieces start along the polygon's
+  // contours, for a dashed border of lines without offset (other borders
+  // start where they are cut).
+  void Clip(std::unique_ptr<MapObject>& polygon, std::vector<std::unique_ptr<MapObject>>& extra, const Rect& rect,
+            CLineStartDistances* borderStarts = nullptr) const;
 
   bool DrawBorder() const noexcept { return m_drawBorder; }
   int32_t Margin() const noexcept { return m_margin; }
@@ -79,10 +87,12 @@ class PolygonMapObjectClipper {
   bool UsesLineMaker() const noexcept { return m_usesLineMaker; }
 
  private:
-  std::unique_ptr<MapObject> MakeLine(const MapObject& polygon, const Rect* rect) const;
+  std::unique_ptr<MapObject> MakeLine(const MapObject& polygon, const Rect* rect, CLineStartDistances* starts) const;
   std::unique_ptr<MapObject> MakeRing(const MapObject& polygon, const Rect* rect) const;
 
   bool m_drawBorder;
+  bool m_dashedBorder;
+  double m_scale;
   double m_halfWidth;
   double m_offset;
   int32_t m_margin;

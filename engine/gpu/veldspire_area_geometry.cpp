@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "draw/veldspire_map_object_cache.h"
+#include "draw/veldspire_map_store_clip.h"
 #include "geometry/veldspire_outline.h"
 #include "gpu/veldspire_logging_graphics_context.h"
 #include "gpu/veldspire_opengles_draw_data.h"
@@ -91,7 +93,13 @@ TVertexRange CRepeatedPolygonDrawGroup::Build(TTileVertexData& v, const TVectorO
   TVertexRange range;
   range.first = v.polygonPositions.size() / 2;
   const CIcon* symbol = group.style.repeatedSymbol;
-  if (symbol) {
+  if (group.style.flags & TVectorObjectStyle::KSymbolShapes) {
+    // Symbols already placed: their shapes are the group's polygons.
+    TPolygonAdder<int16_t> adder(v.polygonPositions);
+    AreaGeometryObjects(group, [&](const MapObject& object) {
+      if (object.Type() == MapObjectType::Polygon) adder.AddPolygon(object, nullptr, false);
+    });
+  } else if (symbol) {
     TPolygonAdder<int16_t> adder(v.polygonPositions);
     Outline shape;
     CLoggingGraphicsContext context(Rect(0, 0, 512, 512), [&](const MPath& drawn) {
@@ -100,19 +108,34 @@ TVertexRange CRepeatedPolygonDrawGroup::Build(TTileVertexData& v, const TVectorO
     });
     Outline path;
     const bool oneWayOnly = group.style.flags & TVectorObjectStyle::KOneWayArrow;
-    AreaGeometryObjects(group, [&](const MapObject& object) {
+    const CLineStartDistances* starts = group.lineStarts;
+    for (uint32_t i = group.first; group.objects && i < group.end && i < group.objects->size(); i++) {
+      const MapObject& object = *(*group.objects)[i];
       bool reverse = false;
       if (oneWayOnly) {
         const FeatureInfo info = object.FeatureInfo();
-        if (!info.OneWay()) return;
+        if (!info.OneWay()) continue;
         reverse = info.OneWayBackward();
       }
       AreaGeometryMove(path, object, KAreaHalfTile);
-      // Copies reaching over the tile's edge are kept: the neighbouring
-      // tile does not draw them either.
-      symbol->DrawRepeated(context, nullptr, path, reverse, KIconAllowOutside, group.style.symbolInterval,
-                           group.style.symbolColor);
-    });
+      // Each cut piece places its copies where they fall along the whole
+      // line; a line not cut keeps its spacing from contour to contour.
+      // The copies of an offset line go contour by contour, as the software
+      // painter draws offset lines. Copies reaching over the tile's edge are
+      // kept: the neighbouring tile's piece does not draw them.
+      const bool offsetLine = object.UserData() >= KPartOffsetLine;
+      const bool cut = starts && starts->Listed(i);
+      if (!cut && !offsetLine) {
+        symbol->DrawRepeated(context, nullptr, path, reverse, KIconAllowOutside, group.style.symbolInterval,
+                             group.style.symbolColor);
+        continue;
+      }
+      for (size_t c = 0; c < path.Contours(); c++) {
+        const double along = !cut ? 0 : offsetLine ? starts->Distance(i, c) : starts->LineDistance(i, c);
+        symbol->DrawRepeated(context, nullptr, path.ContourByIndex(c), reverse, KIconAllowOutside,
+                             group.style.symbolInterval, group.style.symbolColor, along);
+      }
+    }
   }
   range.count = v.polygonPositions.size() / 2 - range.first;
   return range;

@@ -68,9 +68,15 @@ COpenGLESVectorTileDrawData::COpenGLESVectorTileDrawData(const CVectorTileMapSto
   const Color building = shaders.buildingColor ? shaders.buildingColor->Get() : Color(0xFF000000);
   for (const TVectorObjectGroup& group : store.Groups()) {
     const TVectorObjectStyle& style = group.style;
-    if (style.color.Value() <= 0xFFFFFF && style.borderColor.Value() <= 0xFFFFFF && !style.repeatedSymbol) continue;
+    if (style.color.Value() <= 0xFFFFFF && style.borderColor.Value() <= 0xFFFFFF && !style.repeatedSymbol &&
+        !(style.flags & TVectorObjectStyle::KSymbolShapes))
+      continue;
     switch (group.kind) {
       case TVectorObjectGroup::KLines:
+        if (style.flags & TVectorObjectStyle::KSymbolShapes) {
+          groups.push_back(std::make_unique<CRepeatedPolygonDrawGroup>(*this, shaders.polygon, group));
+          break;
+        }
         if (style.dashArray) {
           groups.push_back(std::make_unique<CDashedLineDrawGroup>(*this, shaders.dashedLine, group, u,
                                                                   DrawDataDashTotal(*style.dashArray)));

@@ -228,8 +228,9 @@ class CPolygonDrawGroup final : public CDrawGroup {
   TVertexRange range;
 };
 
-// The symbols repeated along a group's lines, as filled shapes in the
-// symbol colour, drawn over the lines.
+// The symbols repeated along a group's lines (or, for a group of symbol
+// shapes, the shapes placed at their ends), as filled shapes in the symbol
+// colour, drawn over the lines.
 class CRepeatedPolygonDrawGroup final : public CDrawGroup {
  public:
   CRepeatedPolygonDrawGroup(COpenGLESVectorTileDrawData& data, std::shared_ptr<CPolygonShader> shader,

@@ -57,8 +57,9 @@ const TLineStyle* TileStoreHighlight(const TLineStyle& line, int64_t n) {
 }
 
 // The style of the lines made from a line's end symbols, a bridge's sides
-// or its shadow: the symbol's border, the bridge's border, the shadow;
-// false when nothing of it is to be stroked.
+// or its shadow: the symbol's border, the bridge's border, the shadow; of
+// the shapes of end symbols: their fill; false when nothing of it is to be
+// drawn.
 bool TileStoreLinePartStyle(const TObjectStyle& objectStyle, const TLineStyle& line, int64_t part,
                             TVectorObjectStyle& style) {
   style.roundEnds = 1;
@@ -75,9 +76,16 @@ bool TileStoreLinePartStyle(const TObjectStyle& objectStyle, const TLineStyle& l
     style.flags |= TVectorObjectStyle::KBeforeLines;
     return style.width > 0;
   }
-  const auto* icon =
-      dynamic_cast<const CPathIcon*>((part == KPartStartSymbol ? line.startSymbol : line.endSymbol).get());
-  if (!icon || !icon->HasBorder()) return false;
+  const bool atStart = part == KPartStartSymbol || part == KPartStartSymbolFill;
+  const auto* icon = dynamic_cast<const CPathIcon*>((atStart ? line.startSymbol : line.endSymbol).get());
+  if (!icon) return false;
+  if (part == KPartStartSymbolFill || part == KPartEndSymbolFill) {
+    style.color = Color(0);
+    style.symbolColor = icon->FillPaint().color;
+    style.flags |= TVectorObjectStyle::KSymbolShapes;
+    return style.symbolColor.Alpha() != 0;
+  }
+  if (!icon->HasBorder()) return false;
   style.width = float(icon->BorderWidth());
   style.color = icon->BorderPaint().color;
   return true;
@@ -241,6 +249,7 @@ void CVectorTileMapStore::MakeLayerGroups(size_t first, size_t end, uint32_t str
               group.style.borderWidth = float(objectStyle.borderWidth);
               group.style.flags = extruded ? TVectorObjectStyle::KExtruded : 0;
               group.objects = &polygons;
+              group.lineStarts = &layerStore->BorderStartDistances(j);
               group.first = uint32_t(i);
               group.end = uint32_t(e);
               group.key = extruded ? VectorTileExtrudedKey(key) : key;
@@ -280,9 +289,12 @@ void CVectorTileMapStore::MakeLayerGroups(size_t first, size_t end, uint32_t str
             }
             const UserData part = object.UserData();
             if (part == KPartStartSymbol || part == KPartEndSymbol || part == KPartBridgeSide ||
-                part == KPartBridgeShadow) {
+                part == KPartBridgeShadow || part == KPartStartSymbolFill || part == KPartEndSymbolFill) {
               TVectorObjectGroup group = base;
               if (TileStoreLinePartStyle(objectStyle, lineStyleOf(object), part, group.style)) {
+                // The outlines of end symbols go over their shapes, which
+                // go over the lines of all tiles.
+                if (part == KPartStartSymbol || part == KPartEndSymbol) group.key = key + 1;
                 group.objects = &lines;
                 group.first = uint32_t(i);
                 group.end = uint32_t(e);

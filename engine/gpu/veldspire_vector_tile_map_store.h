@@ -28,7 +28,9 @@ class PaintServer;
 struct TVectorObjectStyle {
   // KBeforeLines: lines drawn with the fills and area borders of their run,
   // before its line casings and lines (the sides of bridges).
-  enum : uint8_t { KExtruded = 1, KOneWayArrow = 2, KBeforeLines = 4 };
+  // KSymbolShapes: the group's objects are the placed shapes of symbols,
+  // filled with the symbol colour after the lines (no line is drawn).
+  enum : uint8_t { KExtruded = 1, KOneWayArrow = 2, KBeforeLines = 4, KSymbolShapes = 8 };
 
   const PaintServer* paintServer = nullptr;
   const CIcon* repeatedSymbol = nullptr;
@@ -49,8 +51,8 @@ struct TVectorObjectGroup {
 
   TVectorObjectStyle style;
   const MapObjectList* objects = nullptr;
-  // Lines: where the contours of the list's objects start along the lines
-  // they were cut from (may be null).
+  // Where the contours of the list's lines (or borders of polygons) start
+  // along the lines (or polygon contours) they were cut from (may be null).
   const CLineStartDistances* lineStarts = nullptr;
   uint32_t first = 0;
   uint32_t end = 0;

@@ -69,7 +69,8 @@ double CIcon::MaxDistanceFromOrigin() const {
 void CIcon::SetText(const MString& /*text*/) {}
 
 void CIcon::DrawRepeated(GraphicsContext& context, CLabelGraphicsContext* labelContext, const MPath& path, bool reverse,
-                         unsigned flags, double interval, Color color) const {
+                         unsigned flags, double interval, Color color, double along) const {
+  if (interval <= 0 && along > 0) return;
   TRepeatedIconInfo info;
   info.context = &context;
   info.labelContext = labelContext;
@@ -81,7 +82,18 @@ void CIcon::DrawRepeated(GraphicsContext& context, CLabelGraphicsContext* labelC
 
   const double edge = -64 * LeftEdge();
   double distance = edge < 0 ? 0 : (reverse ? -edge : edge);
-  if (interval > 0) distance += 32 * interval;
+  if (interval > 0) {
+    distance += 32 * interval;
+    // The first copy on a piece is the line's first one at or after the
+    // piece's start.
+    if (along > 0) {
+      distance -= 64 * along;
+      if (distance < 0) {
+        distance = std::fmod(distance, 64 * interval);
+        if (distance < 0) distance += 64 * interval;
+      }
+    }
+  }
   const double r = MaxDistanceFromOrigin();
   const double clip[4] = {(info.bounds.minX - r) * 64, (info.bounds.minY - r) * 64, (info.bounds.maxX + r) * 64,
                           (info.bounds.maxY + r) * 64};

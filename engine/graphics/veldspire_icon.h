@@ -88,8 +88,11 @@ class CIcon {
   // pixels, turned to the path's direction (backwards with `reverse`); the
   // spacing continues across contours. An interval of 0 or less draws one
   // copy on the first segment. Flags: KIconTestLabels, KIconAllowOutside.
+  // A path cut from a longer line starts `along` pixels along that line:
+  // its copies keep the whole line's spacing, and the one copy of an
+  // interval of 0 or less belongs to the piece at the line's start only.
   void DrawRepeated(GraphicsContext& context, CLabelGraphicsContext* labelContext, const MPath& path, bool reverse,
-                    unsigned flags, double interval, Color color) const;
+                    unsigned flags, double interval, Color color, double along = 0) const;
 
   String name;  // the name in the map's custom icon list; empty unless set
 };
@@ -206,6 +209,7 @@ class CPathIcon final : public CIcon {
   const Outline& IconOutline() const noexcept { return m_outline; }
   bool HasBorder() const noexcept { return m_hasBorder; }
   int32_t BorderHalfWidth() const noexcept { return m_borderHalfWidth; }
+  const Paint& FillPaint() const noexcept { return m_fill; }
   // The border's paint and width in pixels.
   const Paint& BorderPaint() const noexcept { return m_border; }
   double BorderWidth() const noexcept { return m_borderWidth; }

@@ -326,31 +326,39 @@ TEST(MapStoreClip, LayerStoreClipsLinesAndOffsetCopies) {
   EXPECT_EQ(polygons[1]->Type(), MapObjectType::Line);
 }
 
-// A line of a dashed style cut by the rectangle: each piece knows how far
-// along its line it starts, in style pixels (here 2 map units each), so
-// that the pattern can run on from there. A line not cut starts at 0; the
-// lines of a solid style record nothing.
+// A line of a dashed style, or of one with repeated symbols, cut by the
+// rectangle: each piece knows how far along its contour and along the
+// whole line it starts, in style pixels (here 2 map units each), so that
+// the pattern and the symbols can run on from there. A line not cut starts
+// at 0; the lines of a plain solid style record nothing.
 TEST(MapStoreClip, CutPiecesOfDashedLinesKnowWhereTheyStart) {
   const std::shared_ptr<CMapStyle> style = CompileSheet(
       "<layer name=\"path\"><line width=\"2\" fill=\"black\" dashArray=\"4 4\"/></layer>"
-      "<layer name=\"road\"><line width=\"2\" fill=\"black\"/></layer>");
+      "<layer name=\"road\"><line width=\"2\" fill=\"black\"/></layer>"
+      "<layer name=\"rail\"><line width=\"2\" fill=\"black\"><repeatedSymbol fill=\"black\" "
+      "maxScale=\"100000000\" path=\"M -512 -512 L 512 0 L -512 512 z\"/></line></layer>");
   struct Case {
     const char* name;
     std::vector<std::vector<OutlinePoint>> contours;
-    std::vector<double> starts;  // of the pieces, in order
+    std::vector<double> starts;      // of the pieces along their contours, in order
+    std::vector<double> lineStarts;  // along the whole line
   };
   const Case cases[] = {
-      {"across the edge", {{{-1500, 0}, {1500, 0}}}, {250}},
-      {"inside", {{{0, 0}, {500, 0}}}, {0}},
-      {"out and back in", {{{-500, 0}, {1500, 0}, {1500, 500}, {-1500, 500}}}, {0, 1500}},
+      {"across the edge", {{{-1500, 0}, {1500, 0}}}, {250}, {250}},
+      {"inside", {{{0, 0}, {500, 0}}}, {0}, {0}},
+      {"out and back in", {{{-500, 0}, {1500, 0}, {1500, 500}, {-1500, 500}}}, {0, 1500}, {0, 1500}},
       // Back in where it went out: the second piece starts further on.
-      {"back in through its way out", {{{-1500, 0}, {1500, 0}, {1500, 300}, {0, -600}}}, {250, (3300 + 583.095) / 2}},
-      {"two contours", {{{-1500, 0}, {1500, 0}}, {{0, -1400}, {0, 0}}}, {250, 200}},
+      {"back in through its way out",
+       {{{-1500, 0}, {1500, 0}, {1500, 300}, {0, -600}}},
+       {250, (3300 + 583.095) / 2},
+       {250, (3300 + 583.095) / 2}},
+      {"two contours", {{{-1500, 0}, {1500, 0}}, {{0, -1400}, {0, 0}}}, {250, 200}, {250, 1500 + 200}},
   };
   const Rect rect(-1000, -1000, 1000, 1000);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    for (size_t layer : {0, 1}) {
+    for (size_t layer : {0, 1, 2}) {
+      SCOPED_TRACE(layer);
       CMapLayerStore store(*style->layers[layer], 0, layer);
       std::unique_ptr<CBasicMapObject> line = MakeObject(MapObjectType::Line, {}, "", FeatureInfo(), "path", 1);
       for (const std::vector<OutlinePoint>& points : c.contours) {
@@ -365,8 +373,42 @@ TEST(MapStoreClip, CutPiecesOfDashedLinesKnowWhereTheyStart) {
       ASSERT_EQ(lines[0]->Contours(), c.starts.size());
       const CLineStartDistances& starts = store.LineStartDistances(0);
       EXPECT_EQ(starts.Empty(), layer == 1);
-      for (size_t k = 0; k < c.starts.size(); k++)
-        EXPECT_NEAR(starts.Distance(0, k), layer == 0 ? c.starts[k] : 0, 0.75) << "piece " << k;
+      for (size_t k = 0; k < c.starts.size(); k++) {
+        EXPECT_NEAR(starts.Distance(0, k), layer != 1 ? c.starts[k] : 0, 0.75) << "piece " << k;
+        EXPECT_NEAR(starts.LineDistance(0, k), layer != 1 ? c.lineStarts[k] : 0, 0.75) << "piece " << k;
+      }
     }
   }
+}
+
+// The border pieces of a dashed area border cut by the rectangle know how
+// far along the polygon's contour they start, from its first point, where
+// the software painter starts the pattern (style pixels, here 2 map units
+// each): the polygon's first point lies inside, so the border is cut
+// there too. The polygons before the borders in the list, and a border
+// not cut, start at 0.
+TEST(MapStoreClip, CutPiecesOfDashedAreaBordersKnowWhereTheyStart) {
+  const std::shared_ptr<CMapStyle> style = CompileSheet(
+      "<layer name=\"area\"><shape fill=\"black\" border=\"red\" borderWidth=\"2\" dashArray=\"3 2\"/></layer>");
+  CMapLayerStore store(*style->layers[0], 0, 0);
+  ASSERT_TRUE(store.Append(ClipSquare(-200, -200, -100, -100)));
+  ASSERT_TRUE(store.Append(MakeObject(MapObjectType::Polygon, {{{0, -500}, {1500, -500}, {1500, 500}, {0, 500}}}, "",
+                                      FeatureInfo(), "area", 1)));
+  store.Clip(*style, Rect(-1000, -1000, 1000, 1000), 2);
+  const MapObjectList& polygons = store.ObjectList(0, MapObjectType::Polygon);
+  ASSERT_EQ(polygons.size(), 4u);
+  const CLineStartDistances& starts = store.BorderStartDistances(0);
+  ASSERT_FALSE(starts.Empty());
+  EXPECT_EQ(starts.Distance(0, 0), 0);
+  EXPECT_EQ(starts.Distance(1, 0), 0);
+  EXPECT_EQ(starts.Distance(2, 0), 0) << "the border not cut";
+  const MapObject& cut = *polygons[3];
+  EXPECT_EQ(cut.UserData(), KPartBorder);
+  ASSERT_EQ(cut.Contours(), 2u);
+  // Out at (1000, -500) after 1000 units, in again at (1000, 500) after
+  // 1500 + 1000 + 500.
+  EXPECT_EQ(cut.ContourByIndex(0).Point(0).ToPoint(), Point(0, -500));
+  EXPECT_NEAR(starts.Distance(3, 0), 0, 0.75);
+  EXPECT_EQ(cut.ContourByIndex(1).Point(0).ToPoint(), Point(1000, 500));
+  EXPECT_NEAR(starts.Distance(3, 1), 1500, 0.75);
 }

@@ -2,7 +2,8 @@
 // dash pattern runs on across the edge from the line's first point, as
 // the software painter dashes a line; a tunnel has its mouths at the
 // line's two ends and none where the tiles cut it; a bridge has its sides
-// and the end paths at their ends.
+// and the end paths at their ends; symbols along a line and dashes along
+// an area's border stand where the software painter puts them.
 #include <array>
 #include <cmath>
 #include <filesystem>
@@ -11,7 +12,9 @@
 #include "framework/veldspire_framework.h"
 #include "gpu/veldspire_map_state.h"
 #include "gpu/veldspire_opengles_vector_tile_helper.h"
+#include "graphics/veldspire_bitmap.h"
 #include "mapdata/veldspire_feature_info.h"
+#include "support/veldspire_render_compare.h"
 #include "veldspire_gl_test_context.h"
 #include "veldspire_gl_tile_fixture.h"
 
@@ -20,9 +23,32 @@ using namespace VeldspireCore;
 namespace {
 
 constexpr int KLineDetailsRow = 24;
+// The feature info of a road (one of the route bits set).
+constexpr uint32_t KLineDetailsRoad = 0x80000001;
 
 bool LineDetailsBlue(const std::array<int, 4>& p) { return p[2] > 200 && p[0] < 80 && p[1] < 80; }
 bool LineDetailsRed(const std::array<int, 4>& p) { return p[0] > 200 && p[1] < 80 && p[2] < 80; }
+
+// '#' for a red pixel, '.' for one plainly not red, '?' between (an edge).
+char LineDetailsRedMark(const std::array<int, 4>& p) {
+  if (LineDetailsRed(p)) return '#';
+  return p[0] < 150 || p[1] > 150 || p[2] > 150 ? '.' : '?';
+}
+
+// The columns of `drawn` that differ from `expected` where the expected
+// mark is the same on both neighbours (edges drawn a pixel apart are
+// forgiven), as a line with '^' under each.
+std::string LineDetailsMismatches(const std::string& expected, const std::string& drawn) {
+  std::string marks(expected.size(), ' ');
+  bool any = false;
+  for (size_t x = 1; x + 1 < expected.size(); x++) {
+    const char e = expected[x];
+    if (e == '?' || expected[x - 1] != e || expected[x + 1] != e || drawn[x] == e) continue;
+    marks[x] = '^';
+    any = true;
+  }
+  return any ? marks : std::string();
+}
 
 }  // namespace
 
@@ -54,6 +80,23 @@ struct GLLineDetailsTest : GLTileTest {
     return framework
         ->ConvertPointInternal(PointFP(std::lround(m.x), std::lround(m.y)), CoordType::Map, CoordType::Display)
         .x;
+  }
+
+  // The red marks along a row from x0 to x1 of the GPU frame and of the
+  // software painter's picture of the same view.
+  void RedRows(const VeldspireTest::TGLPixels& gpu, int y, int x0, int x1, std::string& drawn, std::string& expected) {
+    Result result;
+    const BitmapView* bitmap = framework->MapBitmap(result);
+    ASSERT_EQ(result, KErrorNone);
+    const VeldspireTest::TRgbaImage software = VeldspireTest::RgbaOf(*bitmap);
+    ASSERT_EQ(int(software.width), gpu.width);
+    drawn.clear();
+    expected.clear();
+    for (int x = x0; x <= x1; x++) {
+      const uint8_t* p = &software.pixels[(size_t(y) * software.width + size_t(x)) * 4];
+      expected += LineDetailsRedMark({p[0], p[1], p[2], p[3]});
+      drawn += LineDetailsRedMark(gpu.At(x, y));
+    }
   }
 
   TMapState state;
@@ -141,5 +184,76 @@ TEST_F(GLLineDetailsTest, ABridgeHasItsSidesAcrossTileEdges) {
       EXPECT_TRUE(LineDetailsBlue(pixels.At(end + along, KLineDetailsRow + out))) << "an end path at " << end;
       EXPECT_FALSE(LineDetailsBlue(pixels.At(end - along, KLineDetailsRow + out))) << "turned back at " << end;
     }
+  }
+}
+
+// Symbols along a line crossing the edge stand where the software painter
+// puts them along the whole line (red on a grey line, read along its
+// middle): repeated symbols every 14 pixels and one-way arrows keep their
+// spacing across the edge, a single copy and the symbols at the start and
+// end stand at the line's ends only. Each tile's piece placing its symbols
+// anew from where it starts moved them at the edge or added some there.
+TEST_F(GLLineDetailsTest, SymbolsAlongALineStandWhereTheSoftwarePainterPutsThem) {
+  constexpr char KSquare[] = "maxScale=\"100000000\" path=\"M -512 -512 L 512 -512 L 512 512 L -512 512 z\"";
+  const std::string repeated = std::string("<repeatedSymbol fill=\"#ff0000\" width=\"4\" gap=\"3584\" ") + KSquare;
+  const struct {
+    const char* name;
+    std::string symbols;
+    uint32_t info;
+    double from, to;  // display x relative to the edge
+  } cases[] = {
+      {"repeated eastwards", repeated + "/>", 0, -61, 57},
+      {"repeated westwards", repeated + "/>", 0, 52, -63},
+      {"one-way arrows",
+       "<oneWayArrow fill=\"#ff0000\" width=\"5\" gap=\"2662\" maxScale=\"100000000\" "
+       "path=\"M -512 -512 L 512 0 L -512 512 z\"/>",
+       KLineDetailsRoad | FeatureInfo::KOneWay, -58, 61},
+      {"one-way arrows backwards",
+       "<oneWayArrow fill=\"#ff0000\" width=\"5\" gap=\"2662\" maxScale=\"100000000\" "
+       "path=\"M -512 -512 L 512 0 L -512 512 z\"/>",
+       KLineDetailsRoad | FeatureInfo::KOneWay | FeatureInfo::KOneWayBackward, -58, 61},
+      {"a single copy", std::string("<repeatedSymbol fill=\"#ff0000\" width=\"4\" gap=\"0\" ") + KSquare + "/>", 0, -40,
+       50},
+      {"start and end symbols",
+       std::string("<startSymbol fill=\"#ff0000\" width=\"6\" ") + KSquare +
+           "/><endSymbol fill=\"#ff0000\" width=\"8\" maxScale=\"100000000\" path=\"M -512 -512 L 512 0 L -512 512 "
+           "z\"/>",
+       0, -45, 52},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const double edge = OpenAtTileEdge(
+        "<layer name=\"road\" road=\"yes\"><line width=\"2\" fill=\"#808080\">" + c.symbols + "</line></layer>", 160);
+    ASSERT_GT(edge, 70);
+    Insert("road", {PointFP(edge + c.from, KLineDetailsRow), PointFP(edge + c.to, KLineDetailsRow)}, false, "",
+           VeldspireTest::RawFeatureInfo(c.info));
+    const VeldspireTest::TGLPixels pixels = DrawBothSides(edge, std::string("symbols_") + c.name);
+    std::string drawn, expected;
+    RedRows(pixels, KLineDetailsRow, int(edge) - 70, int(edge) + 70, drawn, expected);
+    EXPECT_NE(expected.find('#'), std::string::npos) << "the software painter draws symbols";
+    EXPECT_EQ(LineDetailsMismatches(expected, drawn), "") << "software " << expected << "\nGPU      " << drawn;
+  }
+}
+
+// An area's dashed red border crossing the edge: along its top and bottom
+// sides the dashes stand where the software painter puts them, its pattern
+// running once round the polygon from its first point. Each tile's border
+// pieces starting the pattern anew put dashes where the software's gaps
+// are.
+TEST_F(GLLineDetailsTest, ADashedAreaBorderRunsOnAcrossTileEdges) {
+  const double edge = OpenAtTileEdge(
+      "<layer name=\"area\"><shape fill=\"#00000000\" border=\"#ff0000\" borderWidth=\"2\" "
+      "dashArray=\"3 2\"/></layer>",
+      160);
+  ASSERT_GT(edge, 70);
+  Insert("area", {PointFP(edge - 57, 10), PointFP(edge + 63, 10), PointFP(edge + 63, 38), PointFP(edge - 57, 38)},
+         true);
+  const VeldspireTest::TGLPixels pixels = DrawBothSides(edge, "dashed_border");
+  for (const int y : {10, 38}) {
+    SCOPED_TRACE(y);
+    std::string drawn, expected;
+    RedRows(pixels, y, int(edge) - 54, int(edge) + 60, drawn, expected);
+    EXPECT_NE(expected.find('.'), std::string::npos) << "the software painter draws gaps";
+    EXPECT_EQ(LineDetailsMismatches(expected, drawn), "") << "software " << expected << "\nGPU      " << drawn;
   }
 }

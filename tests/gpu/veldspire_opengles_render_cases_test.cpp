@@ -51,10 +51,9 @@ struct TGLRenderCaseExemption {
   const char* reason;
 };
 constexpr TGLRenderCaseExemption KGLRenderCaseExemptions[] = {
-    {"legend_standard", 5, "the footpath's dashes stand a few pixels off the software's"},
-    {"line_symbols", 90,
-     "one-way arrows start again at every tile edge, and the GPU draws no filled start and end symbols (only "
-     "repeated ones and the strokes of path symbols)"},
+    {"legend_standard", 5,
+     "the path begins left of the view: the software painter starts its dashes again where it enters the area "
+     "loaded around the view, the GPU runs them from the path's first point"},
     {"oblique_buildings", 13000,
      "the GPU draws buildings in 3D, seen from above, where the software draws them oblique"},
     {"polygon_paints", 1000, "the GPU anchors a pattern fill to the map, so that it moves with the map when panned"},

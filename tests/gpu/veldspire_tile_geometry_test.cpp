@@ -3,6 +3,7 @@
 // geometry is built without any GL object.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <thread>
@@ -330,7 +331,9 @@ TEST(TileLineGeometryTest, DashedContoursStartWhereTheirPiecesStartAlongTheLine)
   objects.push_back(MakeObject(MapObjectType::Line, {{{0, 0}, {640, 0}}, {{0, 100}, {64, 100}}}));
   objects.push_back(MakeObject(MapObjectType::Line, {{{0, 200}, {640, 200}}}));
   CLineStartDistances starts;
-  const double first[] = {7, 33};
+  // Dashes start again on every contour: the distances along the whole
+  // line are not theirs.
+  const TLinePieceStart first[] = {{7, 107}, {33, 140}};
   starts.Append(first, 2);
   const struct {
     float width;
@@ -719,6 +722,71 @@ TEST(TileSymbolGeometryTest, OneWayArrowsAcrossTheWholeTile) {
     const double expected = 32000.0 / 64 / arrows.group.style.symbolInterval;
     EXPECT_NEAR(double(west + east), expected, 2) << c.name;
     EXPECT_NEAR(double(west), double(east), 2) << c.name;
+  }
+}
+
+// The arrows of a group (each one triangle), sorted, each as its three
+// corners.
+std::vector<std::array<int, 6>> GeomArrowTriangles(const TGeomArrows& arrows, const MapObjectList& objects,
+                                                   const CLineStartDistances* starts) {
+  TVectorObjectGroup group = arrows.group;
+  group.objects = &objects;
+  group.first = 0;
+  group.end = uint32_t(objects.size());
+  group.lineStarts = starts;
+  TTileVertexData v;
+  const TVertexRange range = CRepeatedPolygonDrawGroup::Build(v, group);
+  std::vector<std::array<int, 6>> triangles;
+  for (size_t t = 0; t < range.count / 3; t++) {
+    std::array<int, 6> corners;
+    for (size_t k = 0; k < 6; k++) corners[k] = v.polygonPositions[2 * (range.first + 3 * t) + k];
+    triangles.push_back(corners);
+  }
+  std::sort(triangles.begin(), triangles.end());
+  return triangles;
+}
+
+// A line of two contours, whole, and the same line cut as a tile cuts it,
+// its first contour leaving the tile between x = -12000 and -9013 and
+// coming back, the pieces knowing where they start along it: the pieces
+// carry the whole line's arrows but for those beyond the tile, keeping
+// its spacing across the cut and from contour to contour; with an
+// interval of 0 the one arrow stands on the first piece only. Each piece
+// going on from the end of the one before put the arrows after the cut
+// elsewhere.
+TEST(TileSymbolGeometryTest, CutPiecesPlaceTheArrowsOfTheWholeLine) {
+  const uint32_t info = 0x80000001 | FeatureInfo::KOneWay;
+  MapObjectList whole;
+  whole.push_back(MakeObject(MapObjectType::Line, {{{-16000, -100}, {-2000, -100}}, {{-2000, 300}, {15000, 300}}}, "",
+                             VeldspireTest::RawFeatureInfo(info)));
+  MapObjectList cut;
+  cut.push_back(
+      MakeObject(MapObjectType::Line,
+                 {{{-16000, -100}, {-12000, -100}}, {{-9013, -100}, {-2000, -100}}, {{-2000, 300}, {15000, 300}}}, "",
+                 VeldspireTest::RawFeatureInfo(info)));
+  CLineStartDistances starts;
+  const TLinePieceStart pieces[] = {{0, 0}, {6987 / 64.0, 6987 / 64.0}, {0, 14000 / 64.0}};
+  starts.Append(pieces, 3);
+  for (const float interval : {0.0f, 13.0f, 40.0f}) {
+    SCOPED_TRACE(interval);
+    TGeomArrows arrows;
+    GeomArrowGroup(arrows, info);
+    arrows.group.style.symbolInterval = interval;
+    // The arrows away from the part beyond the tile (3 pixels either side).
+    auto away = [](const std::vector<std::array<int, 6>>& triangles) {
+      std::vector<std::array<int, 6>> kept;
+      for (const std::array<int, 6>& t : triangles) {
+        const double x = (t[0] + t[2] + t[4]) / 3.0;
+        if (x < -12192 || x > -8821) kept.push_back(t);
+      }
+      return kept;
+    };
+    const std::vector<std::array<int, 6>> expected = away(GeomArrowTriangles(arrows, whole, nullptr));
+    const std::vector<std::array<int, 6>> drawn = away(GeomArrowTriangles(arrows, cut, &starts));
+    ASSERT_FALSE(expected.empty());
+    ASSERT_EQ(drawn.size(), expected.size());
+    for (size_t t = 0; t < drawn.size(); t++)
+      for (size_t k = 0; k < 6; k++) EXPECT_NEAR(drawn[t][k], expected[t][k], 1) << t << " " << k;
   }
 }
 

@@ -338,6 +338,7 @@ TEST(RepeatedIconTest, CopyPositions) {
     bool reverse;
     double interval;
     const char* positions;
+    double along = 0;  // where the path starts along the line it was cut from
   };
   const TCase cases[] = {
       {"spacing continues across contours", PathOf({{{0, 10}, {25, 10}}, {{0, 50}, {30, 50}}}), 0, false, 10,
@@ -354,11 +355,19 @@ TEST(RepeatedIconTest, CopyPositions) {
       {"a path outside the drawing area", PathOf({{{200, 10}, {260, 10}}}), 0, false, 10, ""},
       {"a copy further outside than the icon reaches", PathOf({{{90, 10}, {99, 10}}}), -20, false, 0, ""},
       {"a single point", PathOf({{{10, 10}}}), 0, false, 0, ""},
+      // The line's copies at 15, 35, 55, 75.
+      {"a cut piece keeps its line's spacing", PathOf({{{0, 10}, {60, 10}}}), -5, false, 20, "8,10 28,10 48,10", 27},
+      {"a cut piece before the line's first copy", PathOf({{{0, 10}, {60, 10}}}), -5, false, 20, "12,10 32,10 52,10",
+       3},
+      {"a cut piece a whole interval on", PathOf({{{0, 10}, {60, 10}}}), -5, false, 20, "15,10 35,10 55,10", 20},
+      // Reversed, the line's copies at 5, 25, 45, 65.
+      {"a reversed cut piece", PathOf({{{0, 10}, {60, 10}}}), -5, true, 20, "18,10 38,10 58,10", 27},
+      {"interval 0: no copy on a piece after the line's start", PathOf({{{0, 10}, {60, 10}}}), -5, false, 0, "", 5},
   };
   for (const TCase& c : cases) {
     VeldspireTest::TRecordingContext context(Rect(0, 0, 100, 100));
     const TRecordingIcon icon(c.leftEdge, Rect(-2, -2, 2, 2));
-    icon.DrawRepeated(context, nullptr, c.path, c.reverse, 0, c.interval, Color(0));
+    icon.DrawRepeated(context, nullptr, c.path, c.reverse, 0, c.interval, Color(0), c.along);
     EXPECT_EQ(icon.Positions(), c.positions) << c.name;
   }
 }
