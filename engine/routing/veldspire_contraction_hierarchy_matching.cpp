@@ -173,10 +173,10 @@ CContractionHierarchyRouterForProfile::TArcRef CContractionHierarchyRouterForPro
   return arc;
 }
 
-uint32_t CContractionHierarchyRouterForProfile::PartCost(const TArc& arc, double partLength, double wholeLength) const {
-  if (arc.Cost == KNoCost) return KNoCost;
-  if (!(wholeLength > 0)) return arc.Cost;
-  const double share = std::round(double(arc.Cost) * std::clamp(partLength / wholeLength, 0.0, 1.0));
+uint32_t CContractionHierarchyRouterForProfile::PartCost(uint32_t wholeCost, double partLength, double wholeLength) {
+  if (wholeCost == KNoCost) return KNoCost;
+  if (!(wholeLength > 0)) return wholeCost;
+  const double share = std::round(double(wholeCost) * std::clamp(partLength / wholeLength, 0.0, 1.0));
   return uint32_t(std::min(share, double(KMaxSearchCost)));
 }
 
@@ -199,6 +199,14 @@ std::unique_ptr<CContractionHierarchyRouterForProfile::TSearchNode> CContraction
   const bool forwards =
       (!from || CHSamePoint(from->Position, g.Point(0))) && (!to || CHSamePoint(to->Position, g.Point(count - 1)));
   (isStart ? m_startSplitArc : m_endSplitArc) = arc->Ref;
+  // A leg may start or end on a road the profile may use only with
+  // authorisation (a private road, a track closed to all): the road under
+  // the point is open to this leg, its parts priced with restricted use
+  // allowed, so that the leg travels it from or to the point. Every other
+  // restricted road stays closed. (A virtual arc under the point is a part
+  // of the start's road, priced already.)
+  uint32_t wholeCost = arc->Cost;
+  if (wholeCost == KNoCost && !arc->IsShortcut() && arc->Ref > KLastVirtualArc) wholeCost = RoadArcCost(*arc, true);
   const TCHVirtualRefs& refs = isStart ? KStartRefs : KEndRefs;
 
   // The nearest segment: the first of equal distances.
@@ -260,13 +268,13 @@ std::unique_ptr<CContractionHierarchyRouterForProfile::TSearchNode> CContraction
   partA->From = forwards ? arc->From : arc->To;
   partA->To = refs.nodeA;
   partA->Length = CHRoundedLength(*m_mainDb, geometryA);
-  partA->Cost = PartCost(*arc, lengthA, lengthA + lengthB);
+  partA->Cost = PartCost(wholeCost, lengthA, lengthA + lengthB);
   auto partB = std::make_shared<TArc>(*arc);
   partB->Ref = refs.arcB;
   partB->From = refs.nodeB;
   partB->To = forwards ? arc->To : arc->From;
   partB->Length = CHRoundedLength(*m_mainDb, geometryB);
-  partB->Cost = PartCost(*arc, lengthB, lengthA + lengthB);
+  partB->Cost = PartCost(wholeCost, lengthB, lengthA + lengthB);
   m_virtualArcs[size_t(refs.arcA)] = partA;
   m_virtualArcs[size_t(refs.arcB)] = partB;
 
@@ -319,7 +327,8 @@ std::unique_ptr<CContractionHierarchyRouterForProfile::TSearchNode> CContraction
   m_virtualNodes[size_t(refs.link)] = link;
 
   // The connectors take the road's word without its direction bits and
-  // are priced like it for their own length.
+  // are priced like it for their own length, restricted use allowed as on
+  // the road's parts.
   uint32_t word = arc->RouteInfo;
   if (word & FeatureInfo::KRouteMask) word &= ~(FeatureInfo::KOneWay | FeatureInfo::KOneWayBackward | (1u << 12));
   FeatureInfo connectorInfo;
@@ -338,7 +347,7 @@ std::unique_ptr<CContractionHierarchyRouterForProfile::TSearchNode> CContraction
     connector->Length = CHRoundedLength(*m_mainDb, geometry);
     connector->RouteInfo = word;
     const uint32_t travel =
-        m_profileInternal.ArcCost(nullptr, TExtendedRoadType(connectorInfo), connector->Length, false, true);
+        m_profileInternal.ArcCost(nullptr, TExtendedRoadType(connectorInfo), connector->Length, true, true);
     TRouteCost cost(travel);
     cost += penalty[k];
     connector->Cost = cost.Value();

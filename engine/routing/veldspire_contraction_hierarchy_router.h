@@ -257,6 +257,11 @@ class CContractionHierarchyRouterForProfile final : public CRouter {
   void ForgetChangedData();
   TNodeRef DecodeNode(int64_t reference);
   TArcRef DecodeArc(int64_t reference);
+  // The cost of a road arc with its stored word and length, travelled from
+  // its from node (a one-way road stored against its geometry as seen from
+  // its other end); with `allowRestricted` a road the profile may use only
+  // with authorisation (a private road) is priced instead of forbidden.
+  uint32_t RoadArcCost(const TArc& arc, bool allowRestricted) const;
   void CalculateRouteHelper(const RoutePointInternal& start, const RoutePointInternal& end, uint64_t* cost);
   void CreateRouteArcArray();
   void ExpandArc(int64_t entry, const TArcRef& arc);
@@ -279,9 +284,9 @@ class CContractionHierarchyRouterForProfile final : public CRouter {
   TArcRef NearestArc(const RoutePointInternal& point, Contour& geometry, bool isStart);
   std::unique_ptr<TSearchNode> NearestNode(const RoutePointInternal& point, bool isStart);
   std::unique_ptr<TSearchNode> CreateActiveNodeIfNearEnough(const TNodeRef& node, const Point& point) const;
-  // The cost of the share of the arc's cost that `part` of its geometry
-  // `whole` carries, by length.
-  uint32_t PartCost(const TArc& arc, double partLength, double wholeLength) const;
+  // The share of an arc's cost `wholeCost` that `partLength` of its
+  // geometry's `wholeLength` carries.
+  static uint32_t PartCost(uint32_t wholeCost, double partLength, double wholeLength);
 
   CMapDataBase* m_mainDb = nullptr;
   std::vector<TInputInfo>* m_inputs = nullptr;

@@ -489,6 +489,53 @@ TEST(ChMatchingTest, RatingsAndGeometryDirection) {
   EXPECT_EQ(d.Cost(ChPoint(ChAlong(50)), ChPoint(ChAlong(100))), KChFails + KErrorNoRoadsNearStartOfRoute);
 }
 
+// A leg may start or end on a private road (closed to the car but for
+// access): the road under the point is opened for the leg, travelled from
+// or to the point at its cost with restricted use allowed; no other
+// private road is, even where it is the shorter way.
+TEST(ChMatchingTest, ALegStartsOrEndsOnThePrivateRoadUnderItsPoint) {
+  // The line 0 (0 m), 1 (100 m), 2 (200 m); private roads from 1 north to
+  // 3 and on to 4, a public road from 4 back down to 2.
+  CHGraph g = ChLine(3);
+  g.nodes.push_back({ChAlong(100, 100), 1});
+  g.nodes.push_back({ChAlong(100, 200), 1});
+  const uint32_t privateWord = ChWord(3, FeatureInfo::KNoMotorVehicles);
+  g.roads.push_back(ChRoad(1, 3, {g.nodes[1].position, g.nodes[3].position}, privateWord, "p"));
+  g.roads.push_back(ChRoad(3, 4, {g.nodes[3].position, g.nodes[4].position}, privateWord, "q"));
+  g.roads.push_back(ChRoad(4, 2, {g.nodes[4].position, ChAlong(200, 200), g.nodes[2].position}, ChWord(3), "back"));
+  const std::vector<uint32_t> c = CHRoadArcCosts(ChCar(), g);
+  ASSERT_EQ(c[2], Router::KNoCost);
+  ASSERT_EQ(c[3], Router::KNoCost);
+  const Router::TProfileInternal internal(ChCar(), nullptr, nullptr);
+  FeatureInfo privateInfo;
+  privateInfo.SetField(FeatureInfo::Field::RawValue, privateWord);
+  // Both private roads are 100 m long.
+  const uint32_t p = internal.ArcCost(nullptr, Router::TExtendedRoadType(privateInfo), g.roads[2].length, true, true);
+  ASSERT_NE(p, Router::KNoCost);
+  struct Case {
+    const char* name;
+    Point start;
+    Point end;
+    uint64_t cost;
+  };
+  const Case cases[] = {
+      {"from the private road's middle", ChAlong(100, 50), ChAlong(0), ChShare(p, 0.5) + c[0]},
+      {"to the private road's middle", ChAlong(0), ChAlong(100, 50), uint64_t(c[0]) + ChShare(p, 0.5)},
+      {"3 m beside it", ChAlong(103, 40), ChAlong(0), ChShare(p, 0.4) + c[0]},
+      {"not on along the next private road", ChAlong(100, 50), ChAlong(200), ChShare(p, 0.5) + c[1]},
+      {"from the next one round by public roads", ChAlong(100, 150), ChAlong(0), ChShare(p, 0.5) + c[4] + c[1] + c[0]},
+      {"along the private road", ChAlong(100, 30), ChAlong(100, 70), ChShare(ChShare(p, 0.7), 40.0 / 70)},
+      {"a node of private roads only", ChAlong(0), ChAlong(100, 100), KChFails + KErrorRouteStartAndEndNotConnected},
+  };
+  for (const int kind : {11, 14, 16}) {
+    ChRouterFixture f({g}, ChOptions(kind));
+    for (const Case& k : cases) {
+      const uint64_t got = f.Cost(ChPoint(k.start), ChPoint(k.end));
+      EXPECT_NEAR(double(got), double(k.cost), 2.0) << kind << ": " << k.name;
+    }
+  }
+}
+
 TEST(ChRouterTest, TurnRestrictions) {
   // 0 -> 1 -> 2 straight on, or round by 3 (a longer way).
   CHGraph g = ChLine(3);

@@ -1,5 +1,6 @@
 #include "osm2vdm1/veldspire_osm_ch_oracle.h"
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <queue>
@@ -53,19 +54,58 @@ OsmCHOracle::OsmCHOracle(const OsmCHGraph& g) : m_graph(g), m_at(g.nodes.size())
 }
 
 uint64_t OsmCHOracle::Leg(uint32_t from, uint32_t to, bool restrictions) {
+  return Search({{from, 0, KOsmCHNoArc}}, {{to, 0, KOsmCHNoArc}}, restrictions);
+}
+
+uint64_t OsmCHOracle::Leg(const OsmCHPlace& from, uint32_t to, bool restrictions) {
+  return Search(PlaceEnds(from, true), {{to, 0, KOsmCHNoArc}}, restrictions);
+}
+
+uint64_t OsmCHOracle::Leg(uint32_t from, const OsmCHPlace& to, bool restrictions) {
+  return Search({{from, 0, KOsmCHNoArc}}, PlaceEnds(to, false), restrictions);
+}
+
+std::vector<OsmCHOracle::TEnd> OsmCHOracle::PlaceEnds(const OsmCHPlace& place, bool start) const {
+  const OsmCHGraph::Arc& arc = m_graph.arcs.at(place.arc);
+  const uint32_t cost = arc.cost != Router::KNoCost ? arc.cost : arc.restrictedCost;
+  std::vector<TEnd> ends;
+  if (cost == Router::KNoCost) return ends;
+  const auto part = [&](double share) {
+    return uint64_t(std::min(std::round(double(cost) * std::clamp(share, 0.0, 1.0)), double(Router::KMaxSearchCost)));
+  };
+  // From the point to the from node the arc is travelled from its to node's
+  // side, and the other way round; arriving, the other way.
+  if (OsmCHTravelAllowed(arc, start ? arc.to : arc.from)) ends.push_back({arc.from, part(place.share), place.arc});
+  if (OsmCHTravelAllowed(arc, start ? arc.from : arc.to)) ends.push_back({arc.to, part(1 - place.share), place.arc});
+  return ends;
+}
+
+uint64_t OsmCHOracle::Search(const std::vector<TEnd>& starts, const std::vector<TEnd>& ends, bool restrictions) {
   const OsmCHGraph& g = m_graph;
   m_cost.assign(g.nodes.size(), KOsmCHUnreachable);
   m_previous.assign(g.nodes.size(), KOsmCHNoArc);
   m_settled.assign(g.nodes.size(), false);
   TOsmCHOpen open;
-  m_cost[from] = 0;
-  open.push({0, from});
+  for (const TEnd& s : starts) {
+    if (s.cost >= m_cost[s.node]) continue;
+    m_cost[s.node] = s.cost;
+    m_previous[s.node] = s.arc;
+    open.push({s.cost, s.node});
+  }
+  uint64_t best = KOsmCHUnreachable;
   while (!open.empty()) {
     const auto [c, n] = open.top();
     open.pop();
+    if (c >= best) break;
     if (m_settled[n] || c != m_cost[n]) continue;
     m_settled[n] = true;
-    if (n == to) return c;
+    for (const TEnd& e : ends) {
+      if (e.node != n) continue;
+      if (restrictions && e.arc != KOsmCHNoArc && m_previous[n] != KOsmCHNoArc &&
+          OsmCHTurnForbidden(g, g.arcs[m_previous[n]], g.arcs[e.arc]))
+        continue;
+      best = std::min(best, c + e.cost);
+    }
     for (const uint32_t a : m_at[n]) {
       const OsmCHGraph::Arc& arc = g.arcs[a];
       const uint32_t m = arc.from == n ? arc.to : arc.from;
@@ -78,7 +118,7 @@ uint64_t OsmCHOracle::Leg(uint32_t from, uint32_t to, bool restrictions) {
       open.push({reached, m});
     }
   }
-  return KOsmCHUnreachable;
+  return best;
 }
 
 uint64_t OsmCHOracle::ArcLeg(uint32_t from, uint32_t to) {
