@@ -11,6 +11,8 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <unordered_set>
+#include <vector>
 
 #include "base/veldspire_result.h"
 #include "base/veldspire_string.h"
@@ -180,6 +182,28 @@ uint32_t CContractionHierarchyRouterForProfile::PartCost(uint32_t wholeCost, dou
   return uint32_t(std::min(share, double(KMaxSearchCost)));
 }
 
+void CContractionHierarchyRouterForProfile::OpenRestrictedArea(const TArc& matched) {
+  std::vector<int64_t> stack{matched.From, matched.To};
+  std::unordered_set<int64_t> seen(stack.begin(), stack.end());
+  while (!stack.empty()) {
+    const int64_t ref = stack.back();
+    stack.pop_back();
+    if (ref <= KLastVirtualNode) continue;
+    const TNodeRef node = Node(ref, true);
+    if (!node) continue;
+    for (const int64_t arcRef : node->Arcs) {
+      if (arcRef == matched.Ref || m_openedArcs.count(arcRef)) continue;
+      const TArcRef a = Arc(arcRef, true);
+      if (!a || a->Cost != KNoCost || a->IsShortcut() || a->Ref <= KLastVirtualArc) continue;
+      const uint32_t cost = RoadArcCost(*a, true);
+      if (cost == KNoCost) continue;
+      m_openedArcs.emplace(arcRef, cost);
+      for (const int64_t end : {a->From, a->To})
+        if (seen.insert(end).second) stack.push_back(end);
+    }
+  }
+}
+
 std::unique_ptr<CContractionHierarchyRouterForProfile::TSearchNode> CContractionHierarchyRouterForProfile::NearestNode(
     const RoutePointInternal& point, bool isStart) {
   Contour g;
@@ -202,11 +226,14 @@ std::unique_ptr<CContractionHierarchyRouterForProfile::TSearchNode> CContraction
   // A leg may start or end on a road the profile may use only with
   // authorisation (a private road, a track closed to all): the road under
   // the point is open to this leg, its parts priced with restricted use
-  // allowed, so that the leg travels it from or to the point. Every other
+  // allowed, and so are the private roads joined to it. Every other
   // restricted road stays closed. (A virtual arc under the point is a part
-  // of the start's road, priced already.)
+  // of the start's road, priced and opened already.)
   uint32_t wholeCost = arc->Cost;
-  if (wholeCost == KNoCost && !arc->IsShortcut() && arc->Ref > KLastVirtualArc) wholeCost = RoadArcCost(*arc, true);
+  if (wholeCost == KNoCost && !arc->IsShortcut() && arc->Ref > KLastVirtualArc) {
+    wholeCost = RoadArcCost(*arc, true);
+    if (wholeCost != KNoCost) OpenRestrictedArea(*arc);
+  }
   const TCHVirtualRefs& refs = isStart ? KStartRefs : KEndRefs;
 
   // The nearest segment: the first of equal distances.

@@ -146,8 +146,14 @@ bool CContractionHierarchyRouterForProfile::TArcIterator::Next() {
       const bool backward = (a->RouteInfo & FeatureInfo::KOneWayBackward) != 0;
       if (travelStart == a->To ? !backward : backward) continue;
     }
-    const uint32_t cost = a->Cost;
-    if (cost == KNoCost) continue;
+    uint32_t cost = a->Cost;
+    if (cost == KNoCost) {
+      // A private road of the area around a leg's end.
+      if (r.m_openedArcs.empty()) continue;
+      const auto opened = r.m_openedArcs.find(ref);
+      if (opened == r.m_openedArcs.end()) continue;
+      cost = opened->second;
+    }
     if (m_previous && m_previous->Restrictions) {
       const bool forbidden = m_forward ? a->Restricted(*m_previous) : m_previous->Restricted(*a);
       if (forbidden) continue;
@@ -310,6 +316,7 @@ void CContractionHierarchyRouterForProfile::ClearRoute() {
   m_backwardMeeting = nullptr;
   m_arcHits = m_arcLoads = m_nodeHits = m_nodeLoads = 0;
   m_startSplitArc = m_endSplitArc = 0;
+  m_openedArcs.clear();
   for (TArcRef& a : m_virtualArcs) a.reset();
   for (TNodeRef& n : m_virtualNodes) n.reset();
   for (Contour& g : m_virtualGeometry) {

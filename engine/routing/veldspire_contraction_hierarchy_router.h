@@ -284,6 +284,11 @@ class CContractionHierarchyRouterForProfile final : public CRouter {
   TArcRef NearestArc(const RoutePointInternal& point, Contour& geometry, bool isStart);
   std::unique_ptr<TSearchNode> NearestNode(const RoutePointInternal& point, bool isStart);
   std::unique_ptr<TSearchNode> CreateActiveNodeIfNearEnough(const TNodeRef& node, const Point& point) const;
+  // Opens to the leg the private roads (arcs the profile may use only with
+  // authorisation) joined to the one under a route point, `matched`: every
+  // such arc listed at a node reached from its ends over such arcs, priced
+  // with restricted use allowed.
+  void OpenRestrictedArea(const TArc& matched);
   // The share of an arc's cost `wholeCost` that `partLength` of its
   // geometry's `wholeLength` carries.
   static uint32_t PartCost(uint32_t wholeCost, double partLength, double wholeLength);
@@ -317,6 +322,8 @@ class CContractionHierarchyRouterForProfile final : public CRouter {
   };
   std::vector<TExpansionStep> m_expansionStack;
   double m_arcAngleDistance = 102400;
+  // The private roads open to the current leg and their costs.
+  std::unordered_map<int64_t, uint32_t> m_openedArcs;
   int64_t m_startSplitArc = 0;
   int64_t m_endSplitArc = 0;
   std::array<TArcRef, KLastVirtualArc + 1> m_virtualArcs;

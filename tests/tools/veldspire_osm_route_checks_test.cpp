@@ -548,3 +548,52 @@ TEST(OsmRouteChecksTest, TenMinutesReachTheSameRoadsForAStarAndTheTurnExpandedRo
     }
   }
 }
+
+// On Bautzen, from a junction of motorway links that neither the bicycle
+// nor the walker may use and from a junction of the town's streets, to
+// each junction: the contraction hierarchies connect the legs the A*
+// router connects and fail the others alike, by bicycle and on foot. (One
+// junction's only road the two may use within reach is a looped track
+// closed to all, joined to the streets by another such track: the
+// hierarchies found no road there, or no way out of the loop.)
+TEST(OsmRouteChecksTest, HierarchiesConnectTheBautzenLegsThatAStarConnects) {
+  VELDSPIRE_REQUIRE_SHARED_DATA(bautzen, "osm/bautzen.osm");
+  OsmCheckMaps& maps = OsmCheckMapsOf(bautzen);
+  const std::vector<Point> junctions = maps.Junctions();
+  ASSERT_GE(junctions.size(), 20u);
+  const std::vector<RouteProfile> profiles = OsmBuiltInRouteProfiles();
+  std::map<int, std::unique_ptr<RouteServer>> servers;
+  for (const int kind : {10, 11, 14, 16})
+    servers[kind] = std::make_unique<RouteServer>(maps.maps[kind]->map, OsmCheckRouterType(kind));
+  int connected = 0;
+  for (const PointFP degrees : {PointFP(14.411920, 51.190505), PointFP(14.415260, 51.189582)}) {
+    const PointFP at = maps.maps[10]->map->Db()->DegreesToMapCoordinates(degrees);
+    const Point from(int32_t(std::lround(at.x)), int32_t(std::lround(at.y)));
+    for (const uint32_t p : {1u, 2u}) {
+      SCOPED_TRACE(profiles[p].Name);
+      for (const Point to : junctions) {
+        RouteParam request;
+        request.Profile = profiles[p];
+        request.ProfileIndex = p;
+        request.RoutePoints.resize(2);
+        request.RoutePoints[0].Point = from;
+        request.RoutePoints[1].Point = to;
+        const auto result = [&](int kind) {
+          try {
+            servers[kind]->CreateRoute(request, nullptr);
+            return uint32_t(KErrorNone);
+          } catch (const Result& error) {
+            return uint32_t(error);
+          }
+        };
+        const uint32_t expected = result(10);
+        connected += expected == KErrorNone;
+        for (const int kind : {11, 14, 16})
+          EXPECT_EQ(result(kind) == KErrorNone, expected == KErrorNone)
+              << "table " << kind << " from " << degrees.y << ", " << degrees.x << " to (" << to.x << ", " << to.y
+              << ")";
+      }
+    }
+  }
+  EXPECT_GT(connected, 60);
+}

@@ -44,25 +44,52 @@ std::vector<uint32_t> OsmCHJunctions(const OsmCHGraph& g) {
   return junctions;
 }
 
-OsmCHOracle::OsmCHOracle(const OsmCHGraph& g) : m_graph(g), m_at(g.nodes.size()) {
+OsmCHOracle::OsmCHOracle(const OsmCHGraph& g) : m_graph(g), m_at(g.nodes.size()), m_restrictedAt(g.nodes.size()) {
   for (uint32_t a = 0; a < g.roadArcs; a++) {
     const OsmCHGraph::Arc& arc = g.arcs[a];
-    if (arc.cost == Router::KNoCost || arc.from == arc.to) continue;
-    m_at[arc.from].push_back(a);
-    m_at[arc.to].push_back(a);
+    if (arc.from == arc.to) continue;
+    std::vector<std::vector<uint32_t>>& at = arc.cost != Router::KNoCost ? m_at : m_restrictedAt;
+    if (arc.cost == Router::KNoCost && arc.restrictedCost == Router::KNoCost) continue;
+    at[arc.from].push_back(a);
+    at[arc.to].push_back(a);
   }
 }
 
 uint64_t OsmCHOracle::Leg(uint32_t from, uint32_t to, bool restrictions) {
+  m_opened.assign(m_graph.roadArcs, false);
   return Search({{from, 0, KOsmCHNoArc}}, {{to, 0, KOsmCHNoArc}}, restrictions);
 }
 
 uint64_t OsmCHOracle::Leg(const OsmCHPlace& from, uint32_t to, bool restrictions) {
+  OpenArea(from);
   return Search(PlaceEnds(from, true), {{to, 0, KOsmCHNoArc}}, restrictions);
 }
 
 uint64_t OsmCHOracle::Leg(uint32_t from, const OsmCHPlace& to, bool restrictions) {
+  OpenArea(to);
   return Search({{from, 0, KOsmCHNoArc}}, PlaceEnds(to, false), restrictions);
+}
+
+void OsmCHOracle::OpenArea(const OsmCHPlace& place) {
+  m_opened.assign(m_graph.roadArcs, false);
+  const OsmCHGraph::Arc& arc = m_graph.arcs.at(place.arc);
+  if (arc.cost != Router::KNoCost || arc.restrictedCost == Router::KNoCost) return;
+  std::vector<bool> reached(m_graph.nodes.size(), false);
+  std::vector<uint32_t> stack{arc.from, arc.to};
+  reached[arc.from] = reached[arc.to] = true;
+  while (!stack.empty()) {
+    const uint32_t n = stack.back();
+    stack.pop_back();
+    for (const uint32_t a : m_restrictedAt[n]) {
+      if (a == place.arc || m_opened[a]) continue;
+      m_opened[a] = true;
+      for (const uint32_t end : {m_graph.arcs[a].from, m_graph.arcs[a].to})
+        if (!reached[end]) {
+          reached[end] = true;
+          stack.push_back(end);
+        }
+    }
+  }
 }
 
 std::vector<OsmCHOracle::TEnd> OsmCHOracle::PlaceEnds(const OsmCHPlace& place, bool start) const {
@@ -106,17 +133,20 @@ uint64_t OsmCHOracle::Search(const std::vector<TEnd>& starts, const std::vector<
         continue;
       best = std::min(best, c + e.cost);
     }
-    for (const uint32_t a : m_at[n]) {
+    const auto relax = [&](uint32_t a, uint32_t cost) {
       const OsmCHGraph::Arc& arc = g.arcs[a];
       const uint32_t m = arc.from == n ? arc.to : arc.from;
-      if (m_settled[m] || !OsmCHTravelAllowed(arc, n)) continue;
-      if (restrictions && m_previous[n] != KOsmCHNoArc && OsmCHTurnForbidden(g, g.arcs[m_previous[n]], arc)) continue;
-      const uint64_t reached = c + arc.cost;
-      if (reached > Router::KMaxSearchCost || reached >= m_cost[m]) continue;
+      if (m_settled[m] || !OsmCHTravelAllowed(arc, n)) return;
+      if (restrictions && m_previous[n] != KOsmCHNoArc && OsmCHTurnForbidden(g, g.arcs[m_previous[n]], arc)) return;
+      const uint64_t reached = c + cost;
+      if (reached > Router::KMaxSearchCost || reached >= m_cost[m]) return;
       m_cost[m] = reached;
       m_previous[m] = a;
       open.push({reached, m});
-    }
+    };
+    for (const uint32_t a : m_at[n]) relax(a, g.arcs[a].cost);
+    for (const uint32_t a : m_restrictedAt[n])
+      if (m_opened[a]) relax(a, g.arcs[a].restrictedCost);
   }
   return best;
 }

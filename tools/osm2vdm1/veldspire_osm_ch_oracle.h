@@ -41,10 +41,12 @@ class OsmCHOracle {
   // The same from a point on a road arc to a node, or from a node to such a
   // point: the point reaches each end of its arc that the arc's one-way
   // rule lets it travel to (or is reached from it) over the part of the
-  // arc between them, at that part's share of the arc's cost, rounded; a
-  // private road under the point at its cost with restricted use allowed
-  // (no other private road is travelled). Turns at the arc's ends keep
-  // the restrictions like those between two arcs.
+  // arc between them, at that part's share of the arc's cost, rounded. A
+  // private road under the point (an arc the profile may use only with
+  // authorisation) is priced with restricted use allowed, and so are the
+  // private roads joined to it, node by node, which the leg may then
+  // travel too; no other private road is. Turns at the arc's ends keep the
+  // restrictions like those between two arcs.
   uint64_t Leg(const OsmCHPlace& from, uint32_t to, bool restrictions);
   uint64_t Leg(uint32_t from, const OsmCHPlace& to, bool restrictions);
 
@@ -66,10 +68,15 @@ class OsmCHOracle {
     uint32_t arc = 0;
   };
   std::vector<TEnd> PlaceEnds(const OsmCHPlace& place, bool start) const;
+  // Opens the private roads joined to the place's arc (m_opened).
+  void OpenArea(const OsmCHPlace& place);
   uint64_t Search(const std::vector<TEnd>& starts, const std::vector<TEnd>& ends, bool restrictions);
 
   const OsmCHGraph& m_graph;
   std::vector<std::vector<uint32_t>> m_at;
+  // The private roads at each node, and those open to the current leg.
+  std::vector<std::vector<uint32_t>> m_restrictedAt;
+  std::vector<bool> m_opened;
   std::vector<uint64_t> m_cost;
   std::vector<uint32_t> m_previous;
   std::vector<bool> m_settled;

@@ -196,13 +196,21 @@ class COsmContraction {
   }
 
   // Each node lists the usable arcs that climb from it; core nodes also
-  // those to other core nodes.
+  // those to other core nodes. Both ends list a private road, which the
+  // searches pass over but for a leg that starts or ends in its area.
   void ListArcs() {
     m_g.nodeArcs.assign(m_g.nodes.size(), {});
     m_g.coreNodes = size_t(std::count(m_rank.begin(), m_rank.end(), KOsmNotContracted));
     for (uint32_t a = 0; a < m_g.arcs.size(); a++) {
       const OsmCHGraph::Arc& arc = m_g.arcs[a];
-      if (arc.cost == Router::KNoCost || arc.from == arc.to) continue;
+      if (arc.from == arc.to) continue;
+      if (arc.cost == Router::KNoCost) {
+        if (arc.restrictedCost != Router::KNoCost) {
+          m_g.nodeArcs[arc.from].push_back(a);
+          m_g.nodeArcs[arc.to].push_back(a);
+        }
+        continue;
+      }
       const uint32_t rf = m_rank[arc.from];
       const uint32_t rt = m_rank[arc.to];
       if (rf == KOsmNotContracted && rt == KOsmNotContracted) {

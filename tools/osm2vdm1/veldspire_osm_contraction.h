@@ -67,8 +67,9 @@ struct OsmCHGraph {
   std::vector<Node> nodes;
   std::vector<Arc> arcs;
   std::vector<std::vector<uint32_t>> restrictionLists;
-  // The arcs that node lists: those climbing to nodes contracted later and
-  // those between core nodes.
+  // The arcs that node lists: those climbing to nodes contracted later,
+  // those between core nodes, and the private roads at it (arcs with a
+  // restricted cost, which the router opens only around a leg's ends).
   std::vector<std::vector<uint32_t>> nodeArcs;
   size_t roadArcs = 0;
   size_t coreNodes = 0;
