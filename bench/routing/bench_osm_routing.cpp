@@ -674,7 +674,7 @@ void BM_OsmRouteKindOracle(benchmark::State& state, const char* name, int kind, 
   for (uint32_t a = 0; a < g.roadArcs; a++)
     if (g.arcs[a].restrictedCost != Router::KNoCost && g.arcs[a].from != g.arcs[a].to && g.arcs[a].points.size() >= 3)
       privateArcs.push_back(a);
-  int privatePairs = 0, privateReached = 0, privateEqual = 0;
+  int privatePairs = 0, privateReached = 0, privateEqual = 0, privateBound = 0;
   for (auto _ : state) {
     std::mt19937 random(uint32_t(11 + profileIndex));
     std::uniform_int_distribution<size_t> pick(0, junctions.size() - 1);
@@ -740,7 +740,8 @@ void BM_OsmRouteKindOracle(benchmark::State& state, const char* name, int kind, 
     // private road (one the profile may use only with authorisation), at
     // the middle point of its line, and a random junction, one way or the
     // other, against the oracle's legs from or to that point, which open
-    // the private roads around it as the router does.
+    // the private roads around it as the router does (a difference is
+    // counted apart where a restriction binds, as above).
     if (OsmIsHierarchy(kind) && !labelled && !privateArcs.empty()) {
       std::uniform_int_distribution<size_t> pickArc(0, privateArcs.size() - 1);
       for (int i = 0, n = OsmOraclePairs() / 10; i < n; i++) {
@@ -766,9 +767,11 @@ void BM_OsmRouteKindOracle(benchmark::State& state, const char* name, int kind, 
           privateEqual++;
           continue;
         }
-        std::fprintf(stderr, "%s %d %s: private road: (%d, %d) %s (%d, %d): router %llu, oracle %llu\n", name, kind,
-                     profile.Name.c_str(), p.x, p.y, out ? "to" : "from", pb.x, pb.y, (unsigned long long)cost,
-                     (unsigned long long)expected);
+        const uint64_t free = out ? oracle.Leg(place, b, false) : oracle.Leg(b, place, false);
+        privateBound += free != expected;
+        std::fprintf(stderr, "%s %d %s: private road, %s: (%d, %d) %s (%d, %d): router %llu, oracle %llu\n", name, kind,
+                     profile.Name.c_str(), free != expected ? "a restriction binds" : "mismatch", p.x, p.y,
+                     out ? "to" : "from", pb.x, pb.y, (unsigned long long)cost, (unsigned long long)expected);
       }
     }
   }
@@ -786,6 +789,7 @@ void BM_OsmRouteKindOracle(benchmark::State& state, const char* name, int kind, 
     state.counters["private_pairs"] = privatePairs;
     state.counters["private_reached"] = privateReached;
     state.counters["private_equal"] = privateEqual;
+    state.counters["private_restriction_binds"] = privateBound;
   }
 }
 

@@ -147,12 +147,16 @@ bool CContractionHierarchyRouterForProfile::TArcIterator::Next() {
       if (travelStart == a->To ? !backward : backward) continue;
     }
     uint32_t cost = a->Cost;
+    const bool left = (m_node->Flags & KLeftArea) != 0;
+    bool leaves = left || ref > KLastVirtualArc;
     if (cost == KNoCost) {
-      // A private road of the area around a leg's end.
-      if (r.m_openedArcs.empty()) continue;
+      // A private road of the area around a leg's end: travelled only
+      // while the search has not left that area.
+      if (r.m_openedArcs.empty() || left) continue;
       const auto opened = r.m_openedArcs.find(ref);
       if (opened == r.m_openedArcs.end()) continue;
       cost = opened->second;
+      leaves = false;
     }
     if (m_previous && m_previous->Restrictions) {
       const bool forbidden = m_forward ? a->Restricted(*m_previous) : m_previous->Restricted(*a);
@@ -174,6 +178,7 @@ bool CContractionHierarchyRouterForProfile::TArcIterator::Next() {
     m_arc = ref;
     m_cost = cost;
     m_destination = destination;
+    r.m_stepLeavesArea = leaves;
     return true;
   }
   return false;

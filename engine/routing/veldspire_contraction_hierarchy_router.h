@@ -219,9 +219,18 @@ class CContractionHierarchyRouterForProfile final : public CRouter {
   // The search hooks of TDijkstra.
   uint32_t Cost(const TSearchNode* node) const noexcept { return node->Cost; }
   bool IsOpen(const TSearchNode* node) const noexcept { return node->ParentArc != 0; }
+  // A search node that its search reached over a road or shortcut outside
+  // the private roads open to the leg: the leg has left the private area
+  // around its start (or end) and may not go back into one.
+  static constexpr uint8_t KLeftArea = 2;
   void Set(TSearchNode* node, uint32_t cost, int64_t arc) noexcept {
     node->Cost = cost;
     node->ParentArc = arc;
+    // The step just taken (TArcIterator::Next); none at a search's start.
+    if (arc != 0 && m_stepLeavesArea)
+      node->Flags |= KLeftArea;
+    else
+      node->Flags &= uint8_t(~KLeftArea);
   }
   void Close(TSearchNode* node) noexcept { node->Flags |= TSearchNode::KClosed; }
   uint64_t CostAtExit(const TSearchNode* node) const noexcept { return node->Cost; }
@@ -324,6 +333,8 @@ class CContractionHierarchyRouterForProfile final : public CRouter {
   double m_arcAngleDistance = 102400;
   // The private roads open to the current leg and their costs.
   std::unordered_map<int64_t, uint32_t> m_openedArcs;
+  // Whether the arc the iterator gave last leaves (or has left) that area.
+  bool m_stepLeavesArea = false;
   int64_t m_startSplitArc = 0;
   int64_t m_endSplitArc = 0;
   std::array<TArcRef, KLastVirtualArc + 1> m_virtualArcs;

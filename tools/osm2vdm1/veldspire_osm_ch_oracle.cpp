@@ -109,44 +109,56 @@ std::vector<OsmCHOracle::TEnd> OsmCHOracle::PlaceEnds(const OsmCHPlace& place, b
 
 uint64_t OsmCHOracle::Search(const std::vector<TEnd>& starts, const std::vector<TEnd>& ends, bool restrictions) {
   const OsmCHGraph& g = m_graph;
-  m_cost.assign(g.nodes.size(), KOsmCHUnreachable);
-  m_previous.assign(g.nodes.size(), KOsmCHNoArc);
-  m_settled.assign(g.nodes.size(), false);
+  // Label 3n + s: node n reached in access state s. 0: still in the
+  // private area of the start (or on no private road yet); 1: on public
+  // roads since; 2: back on private roads, which the leg may not leave.
+  // Without private roads open every label is of state 0: the node-based
+  // search of a leg between junctions.
+  const bool anyOpened = std::find(m_opened.begin(), m_opened.end(), true) != m_opened.end();
+  const size_t labels = 3 * g.nodes.size();
+  m_cost.assign(labels, KOsmCHUnreachable);
+  m_previous.assign(labels, KOsmCHNoArc);
+  m_settled.assign(labels, false);
   TOsmCHOpen open;
   for (const TEnd& s : starts) {
-    if (s.cost >= m_cost[s.node]) continue;
-    m_cost[s.node] = s.cost;
-    m_previous[s.node] = s.arc;
-    open.push({s.cost, s.node});
+    const uint32_t label = 3 * s.node;
+    if (s.cost >= m_cost[label]) continue;
+    m_cost[label] = s.cost;
+    m_previous[label] = s.arc;
+    open.push({s.cost, label});
   }
   uint64_t best = KOsmCHUnreachable;
   while (!open.empty()) {
-    const auto [c, n] = open.top();
+    const auto [c, label] = open.top();
     open.pop();
     if (c >= best) break;
-    if (m_settled[n] || c != m_cost[n]) continue;
-    m_settled[n] = true;
+    if (m_settled[label] || c != m_cost[label]) continue;
+    m_settled[label] = true;
+    const uint32_t n = label / 3;
+    const uint32_t state = label % 3;
+    const uint32_t previous = m_previous[label];
     for (const TEnd& e : ends) {
       if (e.node != n) continue;
-      if (restrictions && e.arc != KOsmCHNoArc && m_previous[n] != KOsmCHNoArc &&
-          OsmCHTurnForbidden(g, g.arcs[m_previous[n]], g.arcs[e.arc]))
+      if (restrictions && e.arc != KOsmCHNoArc && previous != KOsmCHNoArc &&
+          OsmCHTurnForbidden(g, g.arcs[previous], g.arcs[e.arc]))
         continue;
       best = std::min(best, c + e.cost);
     }
-    const auto relax = [&](uint32_t a, uint32_t cost) {
+    const auto relax = [&](uint32_t a, uint32_t cost, uint32_t next) {
       const OsmCHGraph::Arc& arc = g.arcs[a];
-      const uint32_t m = arc.from == n ? arc.to : arc.from;
+      const uint32_t m = 3 * (arc.from == n ? arc.to : arc.from) + next;
       if (m_settled[m] || !OsmCHTravelAllowed(arc, n)) return;
-      if (restrictions && m_previous[n] != KOsmCHNoArc && OsmCHTurnForbidden(g, g.arcs[m_previous[n]], arc)) return;
+      if (restrictions && previous != KOsmCHNoArc && OsmCHTurnForbidden(g, g.arcs[previous], arc)) return;
       const uint64_t reached = c + cost;
       if (reached > Router::KMaxSearchCost || reached >= m_cost[m]) return;
       m_cost[m] = reached;
       m_previous[m] = a;
       open.push({reached, m});
     };
-    for (const uint32_t a : m_at[n]) relax(a, g.arcs[a].cost);
+    if (state != 2)
+      for (const uint32_t a : m_at[n]) relax(a, g.arcs[a].cost, anyOpened ? 1 : 0);
     for (const uint32_t a : m_restrictedAt[n])
-      if (m_opened[a]) relax(a, g.arcs[a].restrictedCost);
+      if (m_opened[a]) relax(a, g.arcs[a].restrictedCost, state == 0 ? 0 : 2);
   }
   return best;
 }

@@ -45,8 +45,10 @@ class OsmCHOracle {
   // private road under the point (an arc the profile may use only with
   // authorisation) is priced with restricted use allowed, and so are the
   // private roads joined to it, node by node, which the leg may then
-  // travel too; no other private road is. Turns at the arc's ends keep the
-  // restrictions like those between two arcs.
+  // travel too, but only before its first public road or after its last
+  // (every node in each access state: an exact search); no other private
+  // road is. Turns at the arc's ends keep the restrictions like
+  // those between two arcs.
   uint64_t Leg(const OsmCHPlace& from, uint32_t to, bool restrictions);
   uint64_t Leg(uint32_t from, const OsmCHPlace& to, bool restrictions);
 
