@@ -85,6 +85,7 @@
 #include "routing/veldspire_compact_router.h"
 #include "routing/veldspire_contraction_hierarchy_router.h"
 #include "routing/veldspire_profile_internal.h"
+#include "routing/veldspire_road_type.h"
 #include "routing/veldspire_route_info2.h"
 #include "routing/veldspire_route_param.h"
 #include "routing/veldspire_route_profile.h"
@@ -714,6 +715,12 @@ void BM_OsmRouteKindOracle(benchmark::State& state, const char* name, int kind, 
   std::optional<OsmTechOracle> tech;
   if (labelled) tech.emplace(*setup.db, profile, r->shiftX);
   int labelPairs = 0, labelEqual = 0;
+  // Legs from and to points on private roads (contraction hierarchies).
+  std::vector<uint32_t> privateArcs;
+  for (uint32_t a = 0; a < g.roadArcs; a++)
+    if (g.arcs[a].restrictedCost != Router::KNoCost && g.arcs[a].from != g.arcs[a].to && g.arcs[a].points.size() >= 3)
+      privateArcs.push_back(a);
+  int privatePairs = 0, privateReached = 0, privateEqual = 0, privateBound = 0;
   for (auto _ : state) {
     std::mt19937 random(uint32_t(11 + profileIndex));
     std::uniform_int_distribution<size_t> pick(0, junctions.size() - 1);
@@ -773,6 +780,44 @@ void BM_OsmRouteKindOracle(benchmark::State& state, const char* name, int kind, 
                    profile.Name.c_str(), isExplained ? why : "mismatch", pa.x, pa.y, pb.x, pb.y,
                    (unsigned long long)cost, (unsigned long long)expected);
     }
+    // Contraction hierarchies: a tenth as many legs between a point on a
+    // private road (one the profile may use only with authorisation), at
+    // the middle point of its line, and a random junction, one way or the
+    // other, against the oracle's legs from or to that point, which open
+    // the private roads around it as the router does (a difference is
+    // counted apart where a restriction binds, as above).
+    if (OsmIsHierarchy(kind) && !labelled && !privateArcs.empty()) {
+      std::uniform_int_distribution<size_t> pickArc(0, privateArcs.size() - 1);
+      for (int i = 0, n = OsmOraclePairs() / 10; i < n; i++) {
+        const uint32_t a = privateArcs[pickArc(random)];
+        const uint32_t b = junctions[pick(random)];
+        const std::vector<Point>& line = g.arcs[a].points;
+        const size_t k = line.size() / 2;
+        const double before = Router::ArcDistance(*setup.db, line.data(), line.data() + k + 1);
+        const double whole = Router::ArcDistance(*setup.db, line.data(), line.data() + line.size());
+        const auto apart = [&](Point end) {
+          return std::hypot(double(end.x - line[k].x), double(end.y - line[k].y)) > 6 * 32;
+        };
+        if (!apart(line.front()) || !apart(line.back()) || !(whole > 0)) continue;
+        const Point p(line[k].x + r->shiftX, line[k].y);
+        const OsmCHPlace place{a, before / whole};
+        const bool out = i % 2 == 0;
+        const Point pb = g.nodes[b].position;
+        const uint64_t cost = out ? OsmKindLeg(*r->router, p, pb) : OsmKindLeg(*r->router, pb, p);
+        const uint64_t expected = out ? oracle.Leg(place, b, true) : oracle.Leg(b, place, true);
+        privatePairs++;
+        privateReached += cost != KAstarUnreachable;
+        if (cost == expected) {
+          privateEqual++;
+          continue;
+        }
+        const uint64_t free = out ? oracle.Leg(place, b, false) : oracle.Leg(b, place, false);
+        privateBound += free != expected;
+        std::fprintf(stderr, "%s %d %s: private road, %s: (%d, %d) %s (%d, %d): router %llu, oracle %llu\n", name, kind,
+                     profile.Name.c_str(), free != expected ? "a restriction binds" : "mismatch", p.x, p.y,
+                     out ? "to" : "from", pb.x, pb.y, (unsigned long long)cost, (unsigned long long)expected);
+      }
+    }
   }
   state.counters["pairs"] = pairs;
   state.counters["reached"] = reached;
@@ -785,6 +830,10 @@ void BM_OsmRouteKindOracle(benchmark::State& state, const char* name, int kind, 
   } else if (OsmIsHierarchy(kind)) {
     state.counters["differing_cheaper"] = cheaper;
     state.counters["differing_exact"] = exactCost;
+    state.counters["private_pairs"] = privatePairs;
+    state.counters["private_reached"] = privateReached;
+    state.counters["private_equal"] = privateEqual;
+    state.counters["private_restriction_binds"] = privateBound;
   }
 }
 

@@ -366,17 +366,21 @@ CContractionHierarchyRouterForProfile::TArcRef CContractionHierarchyRouterForPro
       arc->PointCount = s.ReadUintMax32();
     }
     arc->Byte = s.ReadUint8();
-    FeatureInfo travelled;
-    travelled.SetField(FeatureInfo::Field::RawValue, word);
-    const uint32_t against = FeatureInfo::KOneWay | FeatureInfo::KOneWayBackward;
-    // A one-way road stored against its geometry is travelled from its
-    // from node, the end at the geometry's first point, the other way.
-    if (travelled.IsRoute() && (word & against) == against && arc->From != arc->To)
-      travelled = travelled.ArcRouteInfo(false);
-    arc->Cost = m_profileInternal.ArcCost(nullptr, TExtendedRoadType(travelled), arc->Length, false, true);
+    arc->Cost = RoadArcCost(*arc, false);
   }
   reader.CheckInside();
   return arc;
+}
+
+uint32_t CContractionHierarchyRouterForProfile::RoadArcCost(const TArc& arc, bool allowRestricted) const {
+  FeatureInfo travelled;
+  travelled.SetField(FeatureInfo::Field::RawValue, arc.RouteInfo);
+  const uint32_t against = FeatureInfo::KOneWay | FeatureInfo::KOneWayBackward;
+  // A one-way road stored against its geometry is travelled from its from
+  // node, the end at the geometry's first point, the other way.
+  if (travelled.IsRoute() && (arc.RouteInfo & against) == against && arc.From != arc.To)
+    travelled = travelled.ArcRouteInfo(false);
+  return m_profileInternal.ArcCost(nullptr, TExtendedRoadType(travelled), arc.Length, allowRestricted, true);
 }
 
 std::unique_ptr<MapObject> CContractionHierarchyRouterForProfile::LoadRoad(int64_t reference) {

@@ -11,6 +11,8 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <unordered_set>
+#include <vector>
 
 #include "base/veldspire_result.h"
 #include "base/veldspire_string.h"
@@ -173,11 +175,33 @@ CContractionHierarchyRouterForProfile::TArcRef CContractionHierarchyRouterForPro
   return arc;
 }
 
-uint32_t CContractionHierarchyRouterForProfile::PartCost(const TArc& arc, double partLength, double wholeLength) const {
-  if (arc.Cost == KNoCost) return KNoCost;
-  if (!(wholeLength > 0)) return arc.Cost;
-  const double share = std::round(double(arc.Cost) * std::clamp(partLength / wholeLength, 0.0, 1.0));
+uint32_t CContractionHierarchyRouterForProfile::PartCost(uint32_t wholeCost, double partLength, double wholeLength) {
+  if (wholeCost == KNoCost) return KNoCost;
+  if (!(wholeLength > 0)) return wholeCost;
+  const double share = std::round(double(wholeCost) * std::clamp(partLength / wholeLength, 0.0, 1.0));
   return uint32_t(std::min(share, double(KMaxSearchCost)));
+}
+
+void CContractionHierarchyRouterForProfile::OpenRestrictedArea(const TArc& matched) {
+  std::vector<int64_t> stack{matched.From, matched.To};
+  std::unordered_set<int64_t> seen(stack.begin(), stack.end());
+  while (!stack.empty()) {
+    const int64_t ref = stack.back();
+    stack.pop_back();
+    if (ref <= KLastVirtualNode) continue;
+    const TNodeRef node = Node(ref, true);
+    if (!node) continue;
+    for (const int64_t arcRef : node->Arcs) {
+      if (arcRef == matched.Ref || m_openedArcs.count(arcRef)) continue;
+      const TArcRef a = Arc(arcRef, true);
+      if (!a || a->Cost != KNoCost || a->IsShortcut() || a->Ref <= KLastVirtualArc) continue;
+      const uint32_t cost = RoadArcCost(*a, true);
+      if (cost == KNoCost) continue;
+      m_openedArcs.emplace(arcRef, cost);
+      for (const int64_t end : {a->From, a->To})
+        if (seen.insert(end).second) stack.push_back(end);
+    }
+  }
 }
 
 std::unique_ptr<CContractionHierarchyRouterForProfile::TSearchNode> CContractionHierarchyRouterForProfile::NearestNode(
@@ -199,6 +223,17 @@ std::unique_ptr<CContractionHierarchyRouterForProfile::TSearchNode> CContraction
   const bool forwards =
       (!from || CHSamePoint(from->Position, g.Point(0))) && (!to || CHSamePoint(to->Position, g.Point(count - 1)));
   (isStart ? m_startSplitArc : m_endSplitArc) = arc->Ref;
+  // A leg may start or end on a road the profile may use only with
+  // authorisation (a private road, a track closed to all): the road under
+  // the point is open to this leg, its parts priced with restricted use
+  // allowed, and so are the private roads joined to it. Every other
+  // restricted road stays closed. (A virtual arc under the point is a part
+  // of the start's road, priced and opened already.)
+  uint32_t wholeCost = arc->Cost;
+  if (wholeCost == KNoCost && !arc->IsShortcut() && arc->Ref > KLastVirtualArc) {
+    wholeCost = RoadArcCost(*arc, true);
+    if (wholeCost != KNoCost) OpenRestrictedArea(*arc);
+  }
   const TCHVirtualRefs& refs = isStart ? KStartRefs : KEndRefs;
 
   // The nearest segment: the first of equal distances.
@@ -260,13 +295,13 @@ std::unique_ptr<CContractionHierarchyRouterForProfile::TSearchNode> CContraction
   partA->From = forwards ? arc->From : arc->To;
   partA->To = refs.nodeA;
   partA->Length = CHRoundedLength(*m_mainDb, geometryA);
-  partA->Cost = PartCost(*arc, lengthA, lengthA + lengthB);
+  partA->Cost = PartCost(wholeCost, lengthA, lengthA + lengthB);
   auto partB = std::make_shared<TArc>(*arc);
   partB->Ref = refs.arcB;
   partB->From = refs.nodeB;
   partB->To = forwards ? arc->To : arc->From;
   partB->Length = CHRoundedLength(*m_mainDb, geometryB);
-  partB->Cost = PartCost(*arc, lengthB, lengthA + lengthB);
+  partB->Cost = PartCost(wholeCost, lengthB, lengthA + lengthB);
   m_virtualArcs[size_t(refs.arcA)] = partA;
   m_virtualArcs[size_t(refs.arcB)] = partB;
 
@@ -319,7 +354,8 @@ std::unique_ptr<CContractionHierarchyRouterForProfile::TSearchNode> CContraction
   m_virtualNodes[size_t(refs.link)] = link;
 
   // The connectors take the road's word without its direction bits and
-  // are priced like it for their own length.
+  // are priced like it for their own length, restricted use allowed as on
+  // the road's parts.
   uint32_t word = arc->RouteInfo;
   if (word & FeatureInfo::KRouteMask) word &= ~(FeatureInfo::KOneWay | FeatureInfo::KOneWayBackward | (1u << 12));
   FeatureInfo connectorInfo;
@@ -338,7 +374,7 @@ std::unique_ptr<CContractionHierarchyRouterForProfile::TSearchNode> CContraction
     connector->Length = CHRoundedLength(*m_mainDb, geometry);
     connector->RouteInfo = word;
     const uint32_t travel =
-        m_profileInternal.ArcCost(nullptr, TExtendedRoadType(connectorInfo), connector->Length, false, true);
+        m_profileInternal.ArcCost(nullptr, TExtendedRoadType(connectorInfo), connector->Length, true, true);
     TRouteCost cost(travel);
     cost += penalty[k];
     connector->Cost = cost.Value();

@@ -146,8 +146,18 @@ bool CContractionHierarchyRouterForProfile::TArcIterator::Next() {
       const bool backward = (a->RouteInfo & FeatureInfo::KOneWayBackward) != 0;
       if (travelStart == a->To ? !backward : backward) continue;
     }
-    const uint32_t cost = a->Cost;
-    if (cost == KNoCost) continue;
+    uint32_t cost = a->Cost;
+    const bool left = (m_node->Flags & KLeftArea) != 0;
+    bool leaves = left || ref > KLastVirtualArc;
+    if (cost == KNoCost) {
+      // A private road of the area around a leg's end: travelled only
+      // while the search has not left that area.
+      if (r.m_openedArcs.empty() || left) continue;
+      const auto opened = r.m_openedArcs.find(ref);
+      if (opened == r.m_openedArcs.end()) continue;
+      cost = opened->second;
+      leaves = false;
+    }
     if (m_previous && m_previous->Restrictions) {
       const bool forbidden = m_forward ? a->Restricted(*m_previous) : m_previous->Restricted(*a);
       if (forbidden) continue;
@@ -168,6 +178,7 @@ bool CContractionHierarchyRouterForProfile::TArcIterator::Next() {
     m_arc = ref;
     m_cost = cost;
     m_destination = destination;
+    r.m_stepLeavesArea = leaves;
     return true;
   }
   return false;
@@ -310,6 +321,7 @@ void CContractionHierarchyRouterForProfile::ClearRoute() {
   m_backwardMeeting = nullptr;
   m_arcHits = m_arcLoads = m_nodeHits = m_nodeLoads = 0;
   m_startSplitArc = m_endSplitArc = 0;
+  m_openedArcs.clear();
   for (TArcRef& a : m_virtualArcs) a.reset();
   for (TNodeRef& n : m_virtualNodes) n.reset();
   for (Contour& g : m_virtualGeometry) {

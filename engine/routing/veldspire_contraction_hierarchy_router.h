@@ -219,9 +219,18 @@ class CContractionHierarchyRouterForProfile final : public CRouter {
   // The search hooks of TDijkstra.
   uint32_t Cost(const TSearchNode* node) const noexcept { return node->Cost; }
   bool IsOpen(const TSearchNode* node) const noexcept { return node->ParentArc != 0; }
+  // A search node that its search reached over a road or shortcut outside
+  // the private roads open to the leg: the leg has left the private area
+  // around its start (or end) and may not go back into one.
+  static constexpr uint8_t KLeftArea = 2;
   void Set(TSearchNode* node, uint32_t cost, int64_t arc) noexcept {
     node->Cost = cost;
     node->ParentArc = arc;
+    // The step just taken (TArcIterator::Next); none at a search's start.
+    if (arc != 0 && m_stepLeavesArea)
+      node->Flags |= KLeftArea;
+    else
+      node->Flags &= uint8_t(~KLeftArea);
   }
   void Close(TSearchNode* node) noexcept { node->Flags |= TSearchNode::KClosed; }
   uint64_t CostAtExit(const TSearchNode* node) const noexcept { return node->Cost; }
@@ -257,6 +266,11 @@ class CContractionHierarchyRouterForProfile final : public CRouter {
   void ForgetChangedData();
   TNodeRef DecodeNode(int64_t reference);
   TArcRef DecodeArc(int64_t reference);
+  // The cost of a road arc with its stored word and length, travelled from
+  // its from node (a one-way road stored against its geometry as seen from
+  // its other end); with `allowRestricted` a road the profile may use only
+  // with authorisation (a private road) is priced instead of forbidden.
+  uint32_t RoadArcCost(const TArc& arc, bool allowRestricted) const;
   void CalculateRouteHelper(const RoutePointInternal& start, const RoutePointInternal& end, uint64_t* cost);
   void CreateRouteArcArray();
   void ExpandArc(int64_t entry, const TArcRef& arc);
@@ -279,9 +293,14 @@ class CContractionHierarchyRouterForProfile final : public CRouter {
   TArcRef NearestArc(const RoutePointInternal& point, Contour& geometry, bool isStart);
   std::unique_ptr<TSearchNode> NearestNode(const RoutePointInternal& point, bool isStart);
   std::unique_ptr<TSearchNode> CreateActiveNodeIfNearEnough(const TNodeRef& node, const Point& point) const;
-  // The cost of the share of the arc's cost that `part` of its geometry
-  // `whole` carries, by length.
-  uint32_t PartCost(const TArc& arc, double partLength, double wholeLength) const;
+  // Opens to the leg the private roads (arcs the profile may use only with
+  // authorisation) joined to the one under a route point, `matched`: every
+  // such arc listed at a node reached from its ends over such arcs, priced
+  // with restricted use allowed.
+  void OpenRestrictedArea(const TArc& matched);
+  // The share of an arc's cost `wholeCost` that `partLength` of its
+  // geometry's `wholeLength` carries.
+  static uint32_t PartCost(uint32_t wholeCost, double partLength, double wholeLength);
 
   CMapDataBase* m_mainDb = nullptr;
   std::vector<TInputInfo>* m_inputs = nullptr;
@@ -312,6 +331,10 @@ class CContractionHierarchyRouterForProfile final : public CRouter {
   };
   std::vector<TExpansionStep> m_expansionStack;
   double m_arcAngleDistance = 102400;
+  // The private roads open to the current leg and their costs.
+  std::unordered_map<int64_t, uint32_t> m_openedArcs;
+  // Whether the arc the iterator gave last leaves (or has left) that area.
+  bool m_stepLeavesArea = false;
   int64_t m_startSplitArc = 0;
   int64_t m_endSplitArc = 0;
   std::array<TArcRef, KLastVirtualArc + 1> m_virtualArcs;

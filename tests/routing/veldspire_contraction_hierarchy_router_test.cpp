@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -487,6 +488,72 @@ TEST(ChMatchingTest, RatingsAndGeometryDirection) {
   dot.roads[0].points = {dot.nodes[0].position};
   ChRouterFixture d({dot}, ChOptions());
   EXPECT_EQ(d.Cost(ChPoint(ChAlong(50)), ChPoint(ChAlong(100))), KChFails + KErrorNoRoadsNearStartOfRoute);
+}
+
+// A leg may start or end on a private road (closed to the car but for
+// access): the road under the point is opened for the leg, travelled from
+// or to the point at its cost with restricted use allowed, and so are the
+// private roads joined to it; a private road apart stays closed, even
+// where it is the shorter way.
+TEST(ChMatchingTest, ALegStartsOrEndsInThePrivateRoadsAroundItsPoint) {
+  // The line 0 (0 m), 1 (100 m), 2 (200 m); private roads from 1 north to
+  // 3 and on to 4, a public road from 4 back down to 2. Apart: a private
+  // road from 2 south to 5, and a public road from 5 round to 0.
+  CHGraph g = ChLine(3);
+  g.nodes.push_back({ChAlong(100, 100), 1});
+  g.nodes.push_back({ChAlong(100, 200), 1});
+  g.nodes.push_back({ChAlong(200, -100), 1});
+  const uint32_t privateWord = ChWord(3, FeatureInfo::KNoMotorVehicles);
+  g.roads.push_back(ChRoad(1, 3, {g.nodes[1].position, g.nodes[3].position}, privateWord, "p"));
+  g.roads.push_back(ChRoad(3, 4, {g.nodes[3].position, g.nodes[4].position}, privateWord, "q"));
+  g.roads.push_back(ChRoad(4, 2, {g.nodes[4].position, ChAlong(200, 200), g.nodes[2].position}, ChWord(3), "back"));
+  g.roads.push_back(ChRoad(2, 5, {g.nodes[2].position, g.nodes[5].position}, privateWord, "apart"));
+  g.roads.push_back(ChRoad(5, 0, {g.nodes[5].position, ChAlong(0, -100), g.nodes[0].position}, ChWord(3), "round"));
+  const std::vector<uint32_t> c = CHRoadArcCosts(ChCar(), g);
+  for (const size_t k : {2, 3, 5}) ASSERT_EQ(c[k], Router::KNoCost);
+  const Router::TProfileInternal internal(ChCar(), nullptr, nullptr);
+  FeatureInfo privateInfo;
+  privateInfo.SetField(FeatureInfo::Field::RawValue, privateWord);
+  // Every private road is 100 m long.
+  const uint32_t p = internal.ArcCost(nullptr, Router::TExtendedRoadType(privateInfo), g.roads[2].length, true, true);
+  ASSERT_NE(p, Router::KNoCost);
+  // The private ways are the shorter ones.
+  ASSERT_LT(uint64_t(p), uint64_t(c[4]) + c[1]);
+  ASSERT_LT(uint64_t(c[1]) + p, uint64_t(c[0]) + c[6]);
+  struct Case {
+    const char* name;
+    Point start;
+    Point end;
+    uint64_t cost;
+  };
+  const Case cases[] = {
+      {"from the private road's middle", ChAlong(100, 50), ChAlong(0), ChShare(p, 0.5) + c[0]},
+      {"to the private road's middle", ChAlong(0), ChAlong(100, 50), uint64_t(c[0]) + ChShare(p, 0.5)},
+      {"3 m beside it", ChAlong(103, 40), ChAlong(0), ChShare(p, 0.4) + c[0]},
+      {"on through the private road joined to it", ChAlong(100, 150), ChAlong(0), ChShare(p, 0.5) + p + c[0]},
+      {"along the private road", ChAlong(100, 30), ChAlong(100, 70), ChShare(ChShare(p, 0.7), 40.0 / 70)},
+      {"not through the private road apart", ChAlong(100, 50), ChAlong(200, -100), ChShare(p, 0.5) + c[0] + c[6]},
+      {"a node of private roads only", ChAlong(0), ChAlong(100, 100), KChFails + KErrorRouteStartAndEndNotConnected},
+  };
+  for (const int kind : {11, 14, 16}) {
+    for (const bool contracted : {false, true}) {
+      CHGraph graph = g;
+      if (contracted) {
+        CHContract(graph, 3, c);
+        // As the OSM tool lists them: a private road at both its ends.
+        for (const uint32_t k : {2u, 3u, 5u})
+          for (const uint32_t end : {graph.roads[k].from, graph.roads[k].to}) {
+            std::vector<uint32_t>& list = graph.nodeArcs[end];
+            if (std::find(list.begin(), list.end(), k) == list.end()) list.push_back(k);
+          }
+      }
+      ChRouterFixture f({graph}, ChOptions(kind));
+      for (const Case& k : cases) {
+        const uint64_t got = f.Cost(ChPoint(k.start), ChPoint(k.end));
+        EXPECT_NEAR(double(got), double(k.cost), 2.0) << kind << (contracted ? " contracted: " : ": ") << k.name;
+      }
+    }
+  }
 }
 
 TEST(ChRouterTest, TurnRestrictions) {

@@ -24,11 +24,13 @@
 #include "draw/veldspire_map.h"
 #include "framework/veldspire_framework_map_dataset.h"
 #include "geometry/veldspire_outline.h"
+#include "osm2vdm1/veldspire_osm_ch_oracle.h"
 #include "osm2vdm1/veldspire_osm_contraction.h"
 #include "osm2vdm1/veldspire_osm_converter.h"
 #include "osm2vdm1/veldspire_osm_grid_town.h"
 #include "osm2vdm1/veldspire_osm_roads.h"
 #include "osm2vdm1/veldspire_osm_route_kinds.h"
+#include "routing/veldspire_contraction_hierarchy_router.h"
 #include "routing/veldspire_route.h"
 #include "routing/veldspire_route_cost.h"
 #include "routing/veldspire_route_info2.h"
@@ -286,6 +288,91 @@ TEST(OsmRouteChecksTest, APointOnARoadTheProfileCannotUseIsMatchedToOneItCan) {
   }
 }
 
+// The grid with a track closed to all (access=no) from South Street's
+// second junction 220 m south, a point 4 m beside its far half and no
+// other road within reach: legs from and to the point start and end on
+// the track on every kind of route data, by car and on foot (the
+// contraction hierarchies priced the track as closed and left it out of
+// their route layers: no road near the point). On table 11 each leg costs
+// what the node oracle gives for the point on the track, which the leg
+// travels at its cost with restricted use allowed.
+TEST(OsmRouteChecksTest, ALegStartsAndEndsOnAClosedTrackBesideItsPoint) {
+  std::string xml = OsmGridTownXml();
+  xml.insert(xml.find("<relation"), R"(<node id="60" version="1" lat="47.0980" lon="8.9995"/>)"
+                                    R"(<way id="210" version="1"><nd ref="2"/><nd ref="60"/>)"
+                                    R"(<tag k="highway" v="track"/><tag k="access" v="no"/></way>)");
+  OsmCheckMaps& maps = OsmCheckMapsOf(OsmCheckFile("route_checks_closed_track.osm", xml));
+  const PointFP beside = maps.maps[10]->map->Db()->DegreesToMapCoordinates(PointFP(8.99955, 47.0985));
+  const Point point(int32_t(std::lround(beside.x)), int32_t(std::lround(beside.y)));
+  const std::vector<Point> junctions = maps.Junctions();
+  ASSERT_GE(junctions.size(), 8u);
+  // From the point to South Street along the track: 167 m.
+  for (const int kind : KOsmCheckKinds) {
+    SCOPED_TRACE(kind);
+    RouteServer server(maps.maps[kind]->map, OsmCheckRouterType(kind));
+    for (const Point junction : junctions) {
+      const std::string where = "(" + std::to_string(junction.x) + ", " + std::to_string(junction.y) + ")";
+      for (const bool from : {true, false}) {
+        const std::unique_ptr<Route> route = OsmCheckRoute(server, from ? point : junction, from ? junction : point);
+        ASSERT_TRUE(route) << (from ? "to " : "from ") << where;
+        EXPECT_GT(route->Distance, 160) << (from ? "to " : "from ") << where;
+      }
+    }
+  }
+
+  Router::CContractionHierarchyRouter router(maps.maps[11]->map, {maps.maps[11]->map->Db()}, 11);
+  const std::vector<RouteProfile> profiles = OsmBuiltInRouteProfiles();
+  for (const size_t p : {size_t(0), size_t(2)}) {
+    SCOPED_TRACE(profiles[p].Name);
+    router.SetBuiltInProfile(p);
+    const OsmCHGraph g = OsmCHRoadGraph(*maps.graph, profiles[p]);
+    // The track: the one arc the profile may travel only with restricted
+    // use allowed; the point's share of it from its from node.
+    uint32_t track = 0;
+    size_t closed = 0;
+    for (uint32_t a = 0; a < g.roadArcs; a++)
+      if (g.arcs[a].restrictedCost != Router::KNoCost) {
+        track = a;
+        closed++;
+      }
+    ASSERT_EQ(closed, 1u);
+    ASSERT_EQ(g.arcs[track].cost, Router::KNoCost);
+    // The track runs north-south, so the point's share of it on the ground
+    // is that of its latitude between the track's ends.
+    const std::vector<Point>& line = g.arcs[track].points;
+    ASSERT_EQ(line.size(), 2u);
+    ASSERT_EQ(line[0].x, line[1].x);
+    const auto latitude = [&](Point q) {
+      return maps.maps[10]->map->Db()->MapCoordinatesToDegrees(PointFP(q.x, q.y)).y;
+    };
+    const double share = (latitude(point) - latitude(line[0])) / (latitude(line[1]) - latitude(line[0]));
+    ASSERT_GT(share, 0.6);
+    ASSERT_LT(share, 0.8);
+    OsmCHOracle oracle(g);
+    const auto leg = [&](Point a, Point b) {
+      RoutePointInternal start;
+      start.Point = a;
+      RoutePointInternal end;
+      end.Point = b;
+      uint64_t cost = 0;
+      router.CalculateRoute(start, end, false, &cost, nullptr);
+      return cost;
+    };
+    for (const uint32_t n : OsmCHJunctions(g)) {
+      const Point junction = g.nodes[n].position;
+      const std::string where = "(" + std::to_string(junction.x) + ", " + std::to_string(junction.y) + ")";
+      // Each part's share of the track's cost is rounded: one unit apart at
+      // most.
+      const uint64_t out = oracle.Leg(OsmCHPlace{track, share}, n, true);
+      ASSERT_NE(out, KOsmCHUnreachable) << where;
+      EXPECT_NEAR(double(leg(point, junction)), double(out), 1.0) << "to " << where;
+      const uint64_t in = oracle.Leg(n, OsmCHPlace{track, share}, true);
+      ASSERT_NE(in, KOsmCHUnreachable) << where;
+      EXPECT_NEAR(double(leg(junction, point)), double(in), 1.0) << "from " << where;
+    }
+  }
+}
+
 // A route from a point to the same point goes nowhere on every kind of
 // route data: no length and no time, whether the point is a junction in
 // the middle of a road, at road ends, on the one-way row, or a point part
@@ -460,4 +547,53 @@ TEST(OsmRouteChecksTest, TenMinutesReachTheSameRoadsForAStarAndTheTurnExpandedRo
       EXPECT_LE(turns, a * 1.05) << where;
     }
   }
+}
+
+// On Bautzen, from a junction of motorway links that neither the bicycle
+// nor the walker may use and from a junction of the town's streets, to
+// each junction: the contraction hierarchies connect the legs the A*
+// router connects and fail the others alike, by bicycle and on foot. (One
+// junction's only road the two may use within reach is a looped track
+// closed to all, joined to the streets by another such track: the
+// hierarchies found no road there, or no way out of the loop.)
+TEST(OsmRouteChecksTest, HierarchiesConnectTheBautzenLegsThatAStarConnects) {
+  VELDSPIRE_REQUIRE_SHARED_DATA(bautzen, "osm/bautzen.osm");
+  OsmCheckMaps& maps = OsmCheckMapsOf(bautzen);
+  const std::vector<Point> junctions = maps.Junctions();
+  ASSERT_GE(junctions.size(), 20u);
+  const std::vector<RouteProfile> profiles = OsmBuiltInRouteProfiles();
+  std::map<int, std::unique_ptr<RouteServer>> servers;
+  for (const int kind : {10, 11, 14, 16})
+    servers[kind] = std::make_unique<RouteServer>(maps.maps[kind]->map, OsmCheckRouterType(kind));
+  int connected = 0;
+  for (const PointFP degrees : {PointFP(14.411920, 51.190505), PointFP(14.415260, 51.189582)}) {
+    const PointFP at = maps.maps[10]->map->Db()->DegreesToMapCoordinates(degrees);
+    const Point from(int32_t(std::lround(at.x)), int32_t(std::lround(at.y)));
+    for (const uint32_t p : {1u, 2u}) {
+      SCOPED_TRACE(profiles[p].Name);
+      for (const Point to : junctions) {
+        RouteParam request;
+        request.Profile = profiles[p];
+        request.ProfileIndex = p;
+        request.RoutePoints.resize(2);
+        request.RoutePoints[0].Point = from;
+        request.RoutePoints[1].Point = to;
+        const auto result = [&](int kind) {
+          try {
+            servers[kind]->CreateRoute(request, nullptr);
+            return uint32_t(KErrorNone);
+          } catch (const Result& error) {
+            return uint32_t(error);
+          }
+        };
+        const uint32_t expected = result(10);
+        connected += expected == KErrorNone;
+        for (const int kind : {11, 14, 16})
+          EXPECT_EQ(result(kind) == KErrorNone, expected == KErrorNone)
+              << "table " << kind << " from " << degrees.y << ", " << degrees.x << " to (" << to.x << ", " << to.y
+              << ")";
+      }
+    }
+  }
+  EXPECT_GT(connected, 60);
 }

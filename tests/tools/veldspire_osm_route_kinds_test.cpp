@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -40,6 +41,7 @@
 #include "routing/veldspire_astar_router.h"
 #include "routing/veldspire_compact_router.h"
 #include "routing/veldspire_contraction_hierarchy_router.h"
+#include "routing/veldspire_road_type.h"
 #include "routing/veldspire_route.h"
 #include "routing/veldspire_route_cost.h"
 #include "routing/veldspire_route_info2.h"
@@ -456,6 +458,54 @@ TEST(OsmRouteKindsTest, ContractionHierarchyLegsEqualTheNodeOracleOnRandomJuncti
         EXPECT_GT(reached[k], pairs / 2) << kinds[k];
         EXPECT_LE(bound[k], pairs / 20) << kinds[k];
       }
+      // Legs between a point on a private road (one the profile may use
+      // only with authorisation), at the middle point of its line, and a
+      // junction, one way or the other: the router opens the private roads
+      // around the point, which the leg travels only before its first
+      // public road or after its last, as the oracle does. (Followed
+      // anywhere, the hierarchy's searches missed ways that leave such an
+      // area and come back into it: a fifth of bus's car legs were dearer.)
+      std::vector<uint32_t> privateArcs;
+      for (uint32_t a = 0; a < g.roadArcs; a++)
+        if (g.arcs[a].restrictedCost != Router::KNoCost && g.arcs[a].from != g.arcs[a].to &&
+            g.arcs[a].points.size() >= 3)
+          privateArcs.push_back(a);
+      if (privateArcs.empty()) continue;
+      std::mt19937 random(uint32_t(p + 17));
+      std::uniform_int_distribution<size_t> pickArc(0, privateArcs.size() - 1);
+      std::uniform_int_distribution<size_t> pickJunction(0, junctions.size() - 1);
+      int privateLegs = 0;
+      std::vector<int> privateBound(kinds.size(), 0);
+      for (int leg = 0; leg < 40; leg++) {
+        const uint32_t a = privateArcs[pickArc(random)];
+        const uint32_t b = junctions[pickJunction(random)];
+        const std::vector<Point>& line = g.arcs[a].points;
+        const size_t m = line.size() / 2;
+        const double before = Router::ArcDistance(*astarDb, line.data(), line.data() + m + 1);
+        const double whole = Router::ArcDistance(*astarDb, line.data(), line.data() + line.size());
+        const auto apart = [&](Point end) {
+          return std::hypot(double(end.x - line[m].x), double(end.y - line[m].y)) > 6 * 32;
+        };
+        if (!apart(line.front()) || !apart(line.back()) || !(whole > 0)) continue;
+        privateLegs++;
+        const OsmCHPlace place{a, before / whole};
+        const bool out = leg % 2 == 0;
+        const Point pb = g.nodes[b].position;
+        const uint64_t expected = out ? oracle.Leg(place, b, true) : oracle.Leg(b, place, true);
+        const uint64_t free = out ? oracle.Leg(place, b, false) : oracle.Leg(b, place, false);
+        for (size_t k = 0; k < kinds.size(); k++) {
+          SCOPED_TRACE(kinds[k]);
+          const uint64_t cost = out ? OsmKindLeg(*routers[k], line[m], pb) : OsmKindLeg(*routers[k], pb, line[m]);
+          if (cost != expected && free != expected) {
+            privateBound[k]++;
+            continue;
+          }
+          ASSERT_EQ(cost, expected) << "(" << line[m].x << ", " << line[m].y << (out ? ") to (" : ") from (") << pb.x
+                                    << ", " << pb.y << ")";
+        }
+      }
+      EXPECT_GT(privateLegs, 20);
+      for (size_t k = 0; k < kinds.size(); k++) EXPECT_LE(privateBound[k], 2) << kinds[k];
     }
   }
 }

@@ -196,13 +196,21 @@ class COsmContraction {
   }
 
   // Each node lists the usable arcs that climb from it; core nodes also
-  // those to other core nodes.
+  // those to other core nodes. Both ends list a private road, which the
+  // searches pass over but for a leg that starts or ends in its area.
   void ListArcs() {
     m_g.nodeArcs.assign(m_g.nodes.size(), {});
     m_g.coreNodes = size_t(std::count(m_rank.begin(), m_rank.end(), KOsmNotContracted));
     for (uint32_t a = 0; a < m_g.arcs.size(); a++) {
       const OsmCHGraph::Arc& arc = m_g.arcs[a];
-      if (arc.cost == Router::KNoCost || arc.from == arc.to) continue;
+      if (arc.from == arc.to) continue;
+      if (arc.cost == Router::KNoCost) {
+        if (arc.restrictedCost != Router::KNoCost) {
+          m_g.nodeArcs[arc.from].push_back(a);
+          m_g.nodeArcs[arc.to].push_back(a);
+        }
+        continue;
+      }
       const uint32_t rf = m_rank[arc.from];
       const uint32_t rt = m_rank[arc.to];
       if (rf == KOsmNotContracted && rt == KOsmNotContracted) {
@@ -357,14 +365,16 @@ std::vector<std::vector<uint8_t>> WriteOsmCHTiles(const std::vector<OsmCHGraph>&
       // The route layer: one object per road arc that the profile can
       // travel, with the arc's reference relative to the record. The router
       // matches a route point to the nearest object of the layer, so an
-      // arc it can never travel (a footway for the car) must not be there.
+      // arc it can never travel (a footway for the car) must not be there;
+      // a private road, which a leg may travel from or to a point on it,
+      // is.
       objectsAt = body.Bytes().size();
       std::vector<Vdm1Item> items;
       std::map<int32_t, size_t> recordSizes;
       for (uint32_t a = 0; a < g.roadArcs; a++) {
         if (arcTile(a) != t) continue;
         const OsmCHGraph::Arc& arc = g.arcs[a];
-        if (arc.cost == Router::KNoCost) continue;
+        if (arc.cost == Router::KNoCost && arc.restrictedCost == Router::KNoCost) continue;
         if (next.arcPos[p][a] > 0xFFFFFFFFu) throw std::logic_error("an arc reference that a feature word cannot hold");
         Vdm1Object object;
         object.type = 1;
@@ -484,6 +494,8 @@ OsmCHGraph OsmCHRoadGraph(const AStar::CRouteInfo& graph, const RouteProfile& pr
     // one-way road against its points is seen from its other end.
     if (word.OneWayBackward() && arc.from != arc.to) word = word.ArcRouteInfo(false);
     arc.cost = internal.ArcCost(nullptr, Router::TExtendedRoadType(word), arc.length, false, true);
+    if (arc.cost == Router::KNoCost)
+      arc.restrictedCost = internal.ArcCost(nullptr, Router::TExtendedRoadType(word), arc.length, true, true);
     g.arcs.push_back(std::move(arc));
   }
   g.roadArcs = g.arcs.size();

@@ -44,6 +44,11 @@ struct OsmCHGraph {
     uint32_t word = 0;
     // Cost units; 0xFFFFFFFF: the profile forbids the arc.
     uint32_t cost = 0;
+    // Road arcs that `cost` forbids but the profile may use with
+    // authorisation (a private road, a track closed to all): the cost with
+    // restricted use allowed, which a leg starting or ending on the arc
+    // pays for it; 0xFFFFFFFF for every other arc.
+    uint32_t restrictedCost = 0xFFFFFFFF;
     // 1-based restriction list; 0 none.
     uint32_t restrictionList = 0;
     bool shortcut = false;
@@ -62,8 +67,9 @@ struct OsmCHGraph {
   std::vector<Node> nodes;
   std::vector<Arc> arcs;
   std::vector<std::vector<uint32_t>> restrictionLists;
-  // The arcs that node lists: those climbing to nodes contracted later and
-  // those between core nodes.
+  // The arcs that node lists: those climbing to nodes contracted later,
+  // those between core nodes, and the private roads at it (arcs with a
+  // restricted cost, which the router opens only around a leg's ends).
   std::vector<std::vector<uint32_t>> nodeArcs;
   size_t roadArcs = 0;
   size_t coreNodes = 0;
@@ -94,7 +100,8 @@ std::vector<uint32_t> OsmCHExpand(const OsmCHGraph& graph, uint32_t arc, uint32_
 
 // Route table 11 or 14: one profile record per graph, the record of graph
 // p holding profiles[p] and a "_route" layer (p > 0: "_route{p}") of one
-// object per road arc carrying the arc's reference in its feature word.
+// object per road arc that a leg may travel (at least from or to a point
+// on it) carrying the arc's reference in its feature word.
 // `extent` is the map's extent (map units), whose longer side the layer's
 // spatial tree cuts first, as the map's own layers. The references of each graph's
 // nodes (relative to its record) go to `nodeReferences` when given.
