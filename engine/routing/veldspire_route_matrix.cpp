@@ -200,17 +200,13 @@ void CTurnExpandedRouter::TimeAndDistanceMatrixHelper(std::vector<uint32_t>& res
   for (size_t j = 0; j < t; j++)
     if (toNodes[j] != KNoIndex) targets[j] = &m_labels[toNodes[j]];
   const std::vector<CRoadNode>& nodes = *m_nodes;
-  TSearch search(*this, true);
   for (size_t i = firstRow; i < endRow; i++) {
     const uint32_t s = fromNodes[i];
     if (s == KNoIndex) continue;
     if (m_matrixRowHook) m_matrixRowHook(i);
-    std::vector<TOpenTurnExpandedNode>().swap(m_openList);
-    m_routeNodes.clear();
-    m_done = false;
-    m_generation++;
-    search.Clear(false);
-    Seed(search, s);
+    // The route search without an estimate, so that a row starting on
+    // restricted roads keeps their way out as a leg does.
+    StartSearch(s);
     CRoadNodeLabel* const start = &m_labels[s];
     size_t remaining = 0;
     for (CRoadNodeLabel* target : targets) {
@@ -219,18 +215,16 @@ void CTurnExpandedRouter::TimeAndDistanceMatrixHelper(std::vector<uint32_t>& res
           uint8_t((target->Flags & ~(CRoadNodeLabel::KTarget | CRoadNodeLabel::KReached)) | CRoadNodeLabel::KTarget);
       remaining++;
     }
-    while (CRoadNodeLabel* label = search.PeekMin()) {
-      if (label->Flags & CRoadNodeLabel::KTarget) {
+    while (CRoadNodeLabel* label = CloseNextLabel()) {
+      const uint32_t n = RouteLabelNode(label);
+      CRoadNodeLabel& own = m_labels[n];
+      if (own.Flags & CRoadNodeLabel::KTarget) {
         // Settled: counted once, however often it surfaces.
-        label->Flags = uint8_t((label->Flags & ~CRoadNodeLabel::KTarget) | CRoadNodeLabel::KReached);
+        own.Flags = uint8_t((own.Flags & ~CRoadNodeLabel::KTarget) | CRoadNodeLabel::KReached);
         remaining--;
       }
-      search.ExtractMin();
-      if (remaining == 0) {
-        Close(label);
-        break;
-      }
-      search.CalculateRouteStep(label);
+      if (remaining == 0) break;
+      RelaxRoute(*label, n);
     }
     for (CRoadNodeLabel* target : targets)
       if (target) target->Flags &= uint8_t(~CRoadNodeLabel::KTarget);
@@ -238,13 +232,17 @@ void CTurnExpandedRouter::TimeAndDistanceMatrixHelper(std::vector<uint32_t>& res
       CRoadNodeLabel* target = targets[j];
       if (!target || target == start || !Current(*target) || !(target->Flags & CRoadNodeLabel::KReached)) continue;
       uint32_t x = toNodes[j];
+      // The cheapest arrival, traced back through the label of each
+      // node's access state.
+      uint32_t state = target->AccessState();
       Router::TRouteCost time(nodes[x].Time);
       Router::TRouteCost distance(nodes[x].Length);
       while (x != s) {
-        const uint32_t arc = m_labels[x].PrevArc;
+        const uint32_t arc = RouteLabel(x, state).PrevArc;
         if (arc == KNoIndex) break;
         const CTurnArc& turn = m_turnArcs[arc];
         x = turn.From;
+        state = PreviousAccessState(state, nodes[x].Restricted);
         distance += nodes[x].Length;
         time += nodes[x].Time;
         time += turn.Time;

@@ -282,6 +282,12 @@ class CTurnExpandedRouter : public Router::CRouter {
   void OpenNode(uint32_t node, uint32_t arc, uint32_t cost, uint32_t accessState);
   void PromoteNode(CRoadNodeLabel& label, uint32_t arc, uint32_t cost, uint32_t accessState);
   void PushOpen(CRoadNodeLabel* label, uint32_t key);
+  // Opens a search from node `start` without an estimate (the matrix, the
+  // reachable area), on the route search's labels and open list.
+  void StartSearch(uint32_t start);
+  // Takes the cheapest current label off the open list and closes it; null
+  // once the list is empty.
+  CRoadNodeLabel* CloseNextLabel();
   // Relaxes the turns of the node whose label (of the node's own or its
   // second arrival) the search closed.
   void RelaxRoute(const CRoadNodeLabel& from, uint32_t node);

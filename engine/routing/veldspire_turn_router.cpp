@@ -459,9 +459,7 @@ CRoadNodeLabel& CTurnExpandedRouter::RouteLabel(uint32_t node, uint32_t state) {
   return m_startAreaLabels[node];
 }
 
-bool CTurnExpandedRouter::CalculateRouteStep() {
-  if (m_done) return false;
-  m_stepCount++;
+CRoadNodeLabel* CTurnExpandedRouter::CloseNextLabel() {
   while (!m_openList.empty()) {
     const TOpenTurnExpandedNode top = m_openList.front();
     m_openList.front() = m_openList.back();
@@ -479,16 +477,37 @@ bool CTurnExpandedRouter::CalculateRouteStep() {
     CRoadNodeLabel* label = top.Label;
     if (!Current(*label) || Closed(*label) || top.Key != label->Estimate) continue;
     Close(label);
-    const uint32_t n = RouteLabelNode(label);
-    if (n == m_endNode) {
-      m_endState = label->AccessState();
-      m_done = true;
-      return false;
-    }
-    RelaxRoute(*label, n);
-    return true;
+    return label;
   }
-  return false;
+  return nullptr;
+}
+
+void CTurnExpandedRouter::StartSearch(uint32_t start) {
+  m_openList.clear();
+  m_routeNodes.clear();
+  m_done = false;
+  m_generation++;
+  m_startNode = start;
+  m_endNode = KNoIndex;
+  m_estimateWeight = 0;
+  if (!m_startAreaLabels.empty() && m_startAreaLabels.size() < m_labels.size())
+    m_startAreaLabels.resize(m_labels.size());
+  OpenNode(start, KNoIndex, 0, (*m_nodes)[start].Restricted ? 0 : 1);
+}
+
+bool CTurnExpandedRouter::CalculateRouteStep() {
+  if (m_done) return false;
+  m_stepCount++;
+  CRoadNodeLabel* label = CloseNextLabel();
+  if (!label) return false;
+  const uint32_t n = RouteLabelNode(label);
+  if (n == m_endNode) {
+    m_endState = label->AccessState();
+    m_done = true;
+    return false;
+  }
+  RelaxRoute(*label, n);
+  return true;
 }
 
 void CTurnExpandedRouter::CalculateRoute(const RoutePointInternal& start, const RoutePointInternal& end,
@@ -699,18 +718,20 @@ Outline CTurnExpandedRouter::Range(Point start, uint32_t maxCost) {
   point.Point = start;
   const uint32_t s = NearestNode(point, false, true, true);
   PrecomputeTemporary();
-  TSearch search(*this, true);
-  Seed(search, s);
+  StartSearch(s);
   Outline outline;
   const std::vector<CRoadNode>& nodes = *m_nodes;
-  while (CRoadNodeLabel* label = search.ExtractMin()) {
-    const CRoadNode& node = nodes[LabelIndex(label)];
+  while (CRoadNodeLabel* label = CloseNextLabel()) {
+    const uint32_t n = RouteLabelNode(label);
+    const CRoadNode& node = nodes[n];
+    // A restricted node's second arrival, from the start, is dearer than
+    // the one its label holds: it adds no line, only its way out.
+    const bool second = label != &m_labels[n];
     // A connector without a turn out has no line of its own.
-    const bool hasLine = node.ObjectId != 0 || !node.Arcs.IsEmpty();
-    const uint32_t before = Cost(label);
-    const uint64_t c = std::min<uint64_t>(CostAtExit(label), KNoCost);
+    const bool hasLine = !second && (node.ObjectId != 0 || !node.Arcs.IsEmpty());
+    const uint32_t before = label->Cost;
+    const uint64_t c = std::min<uint64_t>(uint64_t(before) + node.Cost, KNoCost);
     if (c >= maxCost) {
-      Close(label);
       // A piece entered below the limit and left beyond it: the part of
       // its line from where it is entered as far as the budget reaches.
       if (hasLine && before < maxCost && node.Cost != KNoCost) {
@@ -721,10 +742,10 @@ Outline CTurnExpandedRouter::Range(Point start, uint32_t maxCost) {
       }
       continue;
     }
-    search.CalculateRouteStep(label);
+    RelaxRoute(*label, n);
     if (hasLine) outline.AppendContour() = NodeContour(node, nullptr);
   }
-  search.Clear(true);
+  std::vector<TOpenTurnExpandedNode>().swap(m_openList);
   return Router::IsochroneToPolygon(outline);
 }
 

@@ -502,6 +502,72 @@ TEST(TurnMatrixTest, OneWorkerAndEightGiveTheSameResult) {
   }
 }
 
+// In a town with private areas, rows starting inside one may leave it
+// while a way that entered one from public roads may not: every entry, from
+// and to points on private roads and elsewhere, is what the leg costs.
+TEST(TurnMatrixTest, EntriesFromAndIntoPrivateAreasAreTheLegs) {
+  VeldspireTest::GridTownOptions options;
+  options.junctions = 20;
+  options.seed = 7;
+  options.latitude = 52;
+  options.oneWay = 0.2;
+  options.restrictions = 0.3;
+  options.trafficLights = 0.2;
+  options.privateAreas = 12;
+  const VeldspireTest::RoadMapSpec spec = VeldspireTest::GridTown(options);
+  TurnRouterTown town(spec);
+  // Points a third of the way along roads, so that the matrix and the leg
+  // match them to the same road: on every eighth private road and every
+  // fortieth other.
+  std::vector<Point> points;
+  std::vector<bool> inPrivateArea;
+  size_t privateRoads = 0;
+  size_t publicRoads = 0;
+  for (const auto& road : spec.roads) {
+    const bool isPrivate = road.featureWord & FeatureInfo::KNoMotorVehicles;
+    if (isPrivate ? privateRoads++ % 8 != 0 : publicRoads++ % 40 != 0) continue;
+    const Point a = road.points.front();
+    const Point b = road.points.back();
+    points.emplace_back(a.x + (b.x - a.x) / 3, a.y + (b.y - a.y) / 3);
+    inPrivateArea.push_back(isPrivate);
+  }
+  ASSERT_GE(std::count(inPrivateArea.begin(), inPrivateArea.end(), true), 10);
+  ASSERT_GE(std::count(inPrivateArea.begin(), inPrivateArea.end(), false), 10);
+  const size_t n = points.size();
+  int privateLegs = 0;
+  for (size_t i = 0; i < n; i++) {
+    for (size_t j = 0; j < n; j++) {
+      if (i == j) continue;
+      // The pair alone, so that the roads are split at its two points only,
+      // as for the leg.
+      const std::vector<uint32_t> entry =
+          town.router.TimeAndDistanceMatrix({points[i]}, {points[j]}, LocationMatchParam(), nullptr);
+      ASSERT_EQ(entry.size(), 2u);
+      try {
+        town.router.CalculateRoute(TurnRouterPoint(points[i]), TurnRouterPoint(points[j]), false, nullptr, nullptr);
+      } catch (const Result& error) {
+        ASSERT_EQ(error, KErrorRouteStartAndEndNotConnected);
+        EXPECT_EQ(entry[0], Router::KNoCost) << i << " " << j;
+        continue;
+      }
+      uint64_t time = 0;
+      uint64_t distance = 0;
+      const auto& route = town.router.RouteNodes();
+      for (size_t r = 0; r < route.size(); r++) {
+        const CRoadNode& node = town.router.Nodes()[route[r]];
+        time += node.Time;
+        distance += node.Length;
+        if (r > 0) time += town.router.TurnArcs()[town.router.Labels()[route[r]].PrevArc].Time;
+      }
+      // The matrix rounds its sum of times once, the sum here each term.
+      EXPECT_NEAR(double(entry[0]), double(time), 1) << i << " " << j;
+      EXPECT_EQ(entry[1], distance) << i << " " << j;
+      if (inPrivateArea[i]) privateLegs++;
+    }
+  }
+  EXPECT_GT(privateLegs, 100);
+}
+
 TEST(TurnMatrixTest, EmptySameDuplicateAndUnmatchedPoints) {
   TurnMatrixTown town;
   const std::vector<Point> points = TurnMatrixTown::Points(3, 5);
@@ -641,7 +707,8 @@ TEST(TurnRouterTest, AClosedAreaTurnsTheLegAside) {
 // not leave it), while the dearer way along P alone keeps the way out of R
 // onto the public road Q, where the end lies. Whether the way along P or
 // the one over Y reaches R first depends on where P's pieces begin: both
-// are tried.
+// are tried. The time-and-distance matrix and the reachable area from the
+// start find the same way out.
 TEST(TurnRouterTest, AStartInAPrivateAreaKeepsItsWayOutWhereAPublicWayInIsCheaper) {
   const int32_t b = KTrB;
   const int32_t h = KTrH;
@@ -661,7 +728,9 @@ TEST(TurnRouterTest, AStartInAPrivateAreaKeepsItsWayOutWhereAPublicWayInIsCheape
     for (const auto& points : c.privateWay) roads.push_back({"P", points, {}, privateWord});
     TurnRouterTown town(TurnRouterRoads(roads));
     town.Use(TurnRouterNoTurnTimes());
-    const uint64_t cost = town.Leg({b, b - h / 2}, {b + 4 * h, b});
+    const Point start(b, b - h / 2);
+    const Point end(b + 4 * h, b);
+    const uint64_t cost = town.Leg(start, end);
     const uint64_t expected = TurnRouterOracle(town.router, town.router.StartNode(), town.router.EndNode());
     EXPECT_NE(expected, KTrUnreachable) << c.name;
     EXPECT_EQ(cost, expected) << c.name;
@@ -671,11 +740,25 @@ TEST(TurnRouterTest, AStartInAPrivateAreaKeepsItsWayOutWhereAPublicWayInIsCheape
     if (route.empty()) continue;
     const auto& nodes = town.router.Nodes();
     uint64_t sum = nodes[route[0]].Cost;
+    uint64_t time = nodes[route[0]].Time;
+    uint64_t distance = nodes[route[0]].Length;
     for (size_t r = 1; r < route.size(); r++) {
       const CTurnArc& turn = town.router.TurnArcs()[town.router.Labels()[route[r]].PrevArc];
       EXPECT_EQ(turn.From, route[r - 1]) << c.name << " " << r;
       sum += turn.Cost + nodes[route[r]].Cost;
+      time += turn.Time + nodes[route[r]].Time;
+      distance += nodes[route[r]].Length;
     }
     EXPECT_EQ(sum, cost) << c.name;
+    // The matrix and the reachable area search as the leg does.
+    const std::vector<uint32_t> matrix =
+        town.router.TimeAndDistanceMatrix({start}, {end}, LocationMatchParam(), nullptr);
+    ASSERT_EQ(matrix.size(), 2u) << c.name;
+    EXPECT_EQ(matrix[0], time) << c.name;
+    EXPECT_EQ(matrix[1], distance) << c.name;
+    const Rect area = town.router.Range(start, 0xFFFFFFFE).CBox();
+    // Grid cells of 1024 units; the outline's simplification moves corners
+    // by up to a cell.
+    EXPECT_NEAR(area.maxX, f.x, 2 * 1024) << c.name;
   }
 }
