@@ -200,6 +200,16 @@ void CTurnExpandedRouter::TimeAndDistanceMatrixHelper(std::vector<uint32_t>& res
   for (size_t j = 0; j < t; j++)
     if (toNodes[j] != KNoIndex) targets[j] = &m_labels[toNodes[j]];
   const std::vector<CRoadNode>& nodes = *m_nodes;
+  // Every matched point's connector, marked by its index among the
+  // temporary nodes. A search leaves only its own origin's connector: the
+  // others are ends, never a way through, which would turn back on their
+  // road without the cost of a U-turn or pass a turn restriction, as no
+  // leg between two of the points can.
+  const size_t firstTemp = nodes.size() - m_tempNodeCount;
+  std::vector<bool> connectors(m_tempNodeCount, false);
+  for (const std::vector<uint32_t>* list : {&fromNodes, &toNodes})
+    for (const uint32_t x : *list)
+      if (x != KNoIndex && x >= firstTemp) connectors[x - firstTemp] = true;
   for (size_t i = firstRow; i < endRow; i++) {
     const uint32_t s = fromNodes[i];
     if (s == KNoIndex) continue;
@@ -224,6 +234,7 @@ void CTurnExpandedRouter::TimeAndDistanceMatrixHelper(std::vector<uint32_t>& res
         remaining--;
       }
       if (remaining == 0) break;
+      if (n != s && n >= firstTemp && connectors[n - firstTemp]) continue;
       RelaxRoute(*label, n);
     }
     for (CRoadNodeLabel* target : targets)

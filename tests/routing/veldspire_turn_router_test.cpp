@@ -534,10 +534,17 @@ TEST(TurnMatrixTest, EntriesFromAndIntoPrivateAreasAreTheLegs) {
   ASSERT_GE(std::count(inPrivateArea.begin(), inPrivateArea.end(), true), 10);
   ASSERT_GE(std::count(inPrivateArea.begin(), inPrivateArea.end(), false), 10);
   const size_t n = points.size();
+  // All points at once as well: every other point's connector is then in
+  // the graph, and must not serve as a way through (a U-turn on its road
+  // for the cost of its access length).
+  const std::vector<uint32_t> all = town.router.TimeAndDistanceMatrix(points, points, LocationMatchParam(), nullptr);
+  ASSERT_EQ(all.size(), 2 * n * n);
   int privateLegs = 0;
   for (size_t i = 0; i < n; i++) {
     for (size_t j = 0; j < n; j++) {
       if (i == j) continue;
+      const uint32_t allTime = all[2 * (i * n + j)];
+      const uint32_t allDistance = all[2 * (i * n + j) + 1];
       // The pair alone, so that the roads are split at its two points only,
       // as for the leg.
       const std::vector<uint32_t> entry =
@@ -548,6 +555,7 @@ TEST(TurnMatrixTest, EntriesFromAndIntoPrivateAreasAreTheLegs) {
       } catch (const Result& error) {
         ASSERT_EQ(error, KErrorRouteStartAndEndNotConnected);
         EXPECT_EQ(entry[0], Router::KNoCost) << i << " " << j;
+        EXPECT_EQ(allTime, Router::KNoCost) << i << " " << j;
         continue;
       }
       uint64_t time = 0;
@@ -562,6 +570,10 @@ TEST(TurnMatrixTest, EntriesFromAndIntoPrivateAreasAreTheLegs) {
       // The matrix rounds its sum of times once, the sum here each term.
       EXPECT_NEAR(double(entry[0]), double(time), 1) << i << " " << j;
       EXPECT_EQ(entry[1], distance) << i << " " << j;
+      // Other points split the roads on the way too: the times of the
+      // halves are rounded each.
+      EXPECT_NEAR(double(allTime), double(time), 2) << i << " " << j << " all at once";
+      EXPECT_EQ(allDistance, distance) << i << " " << j << " all at once";
       if (inPrivateArea[i]) privateLegs++;
     }
   }
