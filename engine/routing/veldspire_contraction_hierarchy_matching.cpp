@@ -182,6 +182,14 @@ uint32_t CContractionHierarchyRouterForProfile::PartCost(uint32_t wholeCost, dou
   return uint32_t(std::min(share, double(KMaxSearchCost)));
 }
 
+bool CContractionHierarchyRouterForProfile::HasOpenRoad(const TNode& node) {
+  for (const int64_t arcRef : node.Arcs) {
+    const TArcRef a = Arc(arcRef, true);
+    if (a && !a->IsShortcut() && a->Cost != KNoCost) return true;
+  }
+  return false;
+}
+
 void CContractionHierarchyRouterForProfile::OpenRestrictedArea(const TArc& matched) {
   std::vector<int64_t> stack{matched.From, matched.To};
   std::unordered_set<int64_t> seen(stack.begin(), stack.end());
@@ -214,10 +222,22 @@ std::unique_ptr<CContractionHierarchyRouterForProfile::TSearchNode> CContraction
   const TNodeRef from = Node(arc->From, true);
   const TNodeRef to = Node(arc->To, true);
   if (noHeading) {
-    if (from)
-      if (auto node = CreateActiveNodeIfNearEnough(from, point.Point)) return node;
-    if (to)
-      if (auto node = CreateActiveNodeIfNearEnough(to, point.Point)) return node;
+    for (const TNodeRef* end : {&from, &to}) {
+      if (!*end) continue;
+      std::unique_ptr<TSearchNode> node = CreateActiveNodeIfNearEnough(*end, point.Point);
+      if (!node) continue;
+      // A point at a node that only restricted roads reach may start or
+      // end its leg there: those roads open to the leg as for a point
+      // along one of them.
+      if (arc->Cost == KNoCost && !arc->IsShortcut() && arc->Ref > KLastVirtualArc && !HasOpenRoad(**end)) {
+        const uint32_t cost = RoadArcCost(*arc, true);
+        if (cost != KNoCost) {
+          m_openedArcs.emplace(arc->Ref, cost);
+          OpenRestrictedArea(*arc);
+        }
+      }
+      return node;
+    }
   }
   const size_t count = g.Points();
   const bool forwards =

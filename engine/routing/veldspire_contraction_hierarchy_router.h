@@ -298,6 +298,8 @@ class CContractionHierarchyRouterForProfile final : public CRouter {
   // such arc listed at a node reached from its ends over such arcs, priced
   // with restricted use allowed.
   void OpenRestrictedArea(const TArc& matched);
+  // Whether a road the profile may use without authorisation meets `node`.
+  bool HasOpenRoad(const TNode& node);
   // The share of an arc's cost `wholeCost` that `partLength` of its
   // geometry's `wholeLength` carries.
   static uint32_t PartCost(uint32_t wholeCost, double partLength, double wholeLength);

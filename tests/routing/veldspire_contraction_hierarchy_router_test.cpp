@@ -533,7 +533,8 @@ TEST(ChMatchingTest, ALegStartsOrEndsInThePrivateRoadsAroundItsPoint) {
       {"on through the private road joined to it", ChAlong(100, 150), ChAlong(0), ChShare(p, 0.5) + p + c[0]},
       {"along the private road", ChAlong(100, 30), ChAlong(100, 70), ChShare(ChShare(p, 0.7), 40.0 / 70)},
       {"not through the private road apart", ChAlong(100, 50), ChAlong(200, -100), ChShare(p, 0.5) + c[0] + c[6]},
-      {"a node of private roads only", ChAlong(0), ChAlong(100, 100), KChFails + KErrorRouteStartAndEndNotConnected},
+      {"a node of private roads only", ChAlong(0), ChAlong(100, 100), uint64_t(c[0]) + p},
+      {"from a node of private roads only", ChAlong(100, 100), ChAlong(0), p + uint64_t(c[0])},
   };
   for (const int kind : {11, 14, 16}) {
     for (const bool contracted : {false, true}) {
