@@ -457,6 +457,22 @@ class TurnMatrixTown : public TurnRouterTown {
   }
 };
 
+// The time and length of the router's last leg: the times and lengths of
+// its nodes and turns, both connectors included.
+template <class TRouter>
+std::pair<uint64_t, uint64_t> TurnLegTimeAndDistance(const TRouter& router) {
+  uint64_t time = 0;
+  uint64_t distance = 0;
+  const auto& route = router.RouteNodes();
+  for (size_t r = 0; r < route.size(); r++) {
+    const CRoadNode& node = router.Nodes()[route[r]];
+    time += node.Time;
+    distance += node.Length;
+    if (r > 0) time += router.TurnArcs()[router.Labels()[route[r]].PrevArc].Time;
+  }
+  return {time, distance};
+}
+
 }  // namespace
 
 TEST(TurnMatrixTest, OneWorkerAndEightGiveTheSameResult) {
@@ -486,15 +502,7 @@ TEST(TurnMatrixTest, OneWorkerAndEightGiveTheSameResult) {
       EXPECT_EQ(one[2 * (i * 100 + j)], Router::KNoCost);
       continue;
     }
-    uint64_t time = 0;
-    uint64_t distance = 0;
-    const auto& route = town.router.RouteNodes();
-    for (size_t r = 0; r < route.size(); r++) {
-      const CRoadNode& node = town.router.Nodes()[route[r]];
-      time += node.Time;
-      distance += node.Length;
-      if (r > 0) time += town.router.TurnArcs()[town.router.Labels()[route[r]].PrevArc].Time;
-    }
+    const auto [time, distance] = TurnLegTimeAndDistance(town.router);
     // The matrix splits the roads at every point, the leg at its two only:
     // whole seconds and metres of the extra pieces may add up differently.
     EXPECT_NEAR(double(one[2 * (i * 100 + j)]), double(time), 3) << i << " " << j;
@@ -558,15 +566,7 @@ TEST(TurnMatrixTest, EntriesFromAndIntoPrivateAreasAreTheLegs) {
         EXPECT_EQ(allTime, Router::KNoCost) << i << " " << j;
         continue;
       }
-      uint64_t time = 0;
-      uint64_t distance = 0;
-      const auto& route = town.router.RouteNodes();
-      for (size_t r = 0; r < route.size(); r++) {
-        const CRoadNode& node = town.router.Nodes()[route[r]];
-        time += node.Time;
-        distance += node.Length;
-        if (r > 0) time += town.router.TurnArcs()[town.router.Labels()[route[r]].PrevArc].Time;
-      }
+      const auto [time, distance] = TurnLegTimeAndDistance(town.router);
       // The matrix rounds its sum of times once, the sum here each term.
       EXPECT_NEAR(double(entry[0]), double(time), 1) << i << " " << j;
       EXPECT_EQ(entry[1], distance) << i << " " << j;
