@@ -285,6 +285,8 @@ class CTurnExpandedRouter : public Router::CRouter {
   // Opens a search from node `start` without an estimate (the matrix, the
   // reachable area), on the route search's labels and open list.
   void StartSearch(uint32_t start);
+  // Opens the search's first label, at node `start`.
+  void OpenStart(uint32_t start);
   // Takes the cheapest current label off the open list and closes it; null
   // once the list is empty.
   CRoadNodeLabel* CloseNextLabel();

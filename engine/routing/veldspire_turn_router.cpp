@@ -325,11 +325,15 @@ void CTurnExpandedRouter::StartRoute(const RoutePointInternal& start, const Rout
   // Connectors without an allowed road type cost MinWeight, which the
   // lowest weight already bounds.
   m_estimateWeight = Router::EstimateLowestWeight(m_profileInternal);
+  OpenStart(m_startNode);
+}
+
+void CTurnExpandedRouter::OpenStart(uint32_t start) {
   // Second arrivals of the temporary nodes too, once they are kept at all
   // (the open list then holds no pointer into them).
   if (!m_startAreaLabels.empty() && m_startAreaLabels.size() < m_labels.size())
     m_startAreaLabels.resize(m_labels.size());
-  OpenNode(m_startNode, KNoIndex, 0, nodes[m_startNode].Restricted ? 0 : 1);
+  OpenNode(start, KNoIndex, 0, (*m_nodes)[start].Restricted ? 0 : 1);
 }
 
 uint32_t CTurnExpandedRouter::Heuristic(const CRoadNode& node) const noexcept {
@@ -490,9 +494,7 @@ void CTurnExpandedRouter::StartSearch(uint32_t start) {
   m_startNode = start;
   m_endNode = KNoIndex;
   m_estimateWeight = 0;
-  if (!m_startAreaLabels.empty() && m_startAreaLabels.size() < m_labels.size())
-    m_startAreaLabels.resize(m_labels.size());
-  OpenNode(start, KNoIndex, 0, (*m_nodes)[start].Restricted ? 0 : 1);
+  OpenStart(start);
 }
 
 bool CTurnExpandedRouter::CalculateRouteStep() {
