@@ -10,6 +10,16 @@ if(VELDSPIRE_SANITIZE)
   set(_veldspire_san ${VELDSPIRE_SANITIZER_LINK_FLAG} -fno-sanitize-recover=all -fno-omit-frame-pointer)
   target_compile_options(veldspire_options INTERFACE ${_veldspire_san})
   target_link_options(veldspire_options INTERFACE ${_veldspire_san})
+  # Code that speaks to the sanitizer runtime asks for this name: gcc and
+  # clang name sanitized builds differently.
+  target_compile_definitions(veldspire_options INTERFACE VELDSPIRE_ADDRESS_SANITIZER)
+endif()
+# Clang's sanitizers leave the functions of cmake/sanitizer_ignore.txt (a
+# library header's fault) unchecked; gcc has no such list and does not make
+# that report.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND (VELDSPIRE_SANITIZE OR VELDSPIRE_FUZZ))
+  target_compile_options(veldspire_options INTERFACE
+                         "-fsanitize-ignorelist=${PROJECT_SOURCE_DIR}/cmake/sanitizer_ignore.txt")
 endif()
 # ThreadSanitizer build of the test binaries whose code shares state between
 # threads (see scripts/test.sh). TSan cannot be combined with ASan.
@@ -21,6 +31,7 @@ if(VELDSPIRE_TSAN)
   set(_veldspire_tsan -fsanitize=thread -fno-omit-frame-pointer)
   target_compile_options(veldspire_options INTERFACE ${_veldspire_tsan})
   target_link_options(veldspire_options INTERFACE ${_veldspire_tsan})
+  target_compile_definitions(veldspire_options INTERFACE VELDSPIRE_THREAD_SANITIZER)
 endif()
 
 # Compile flags for the code that only exercises the engine: the test
