@@ -20,7 +20,8 @@
 #            the application's and the GPU renderers' threaded tests.
 #
 # The sanitized stages build while the plain tests run, at the lowest
-# priority, so that they take only what the tests leave of the processors.
+# priority, so that they take only what the tests leave of the processors,
+# and at the command's own priority once the plain tests end.
 # With --sanitize every test runs under AddressSanitizer and
 # UndefinedBehaviorSanitizer instead of the plain stage, and every test of
 # the threaded areas whole under ThreadSanitizer. Some faults show only in
@@ -284,6 +285,9 @@ background_pid=$!
 begin_stage "plain: every test (the address and thread builds run meanwhile)"
 VELDSPIRE_THREADED_TESTS=$THREADED_DIR run_ctest "$PLAIN_DIR" "$@"
 end_stage
+# Nothing else runs now: the sanitized builds take the command's own
+# priority again, so that other work on the machine does not starve them.
+renice -n "$(nice)" -g "$background_pid" >/dev/null 2>&1 || true
 
 # wait_for_build <log> <name>: waits for the build, shows its log and
 # fails with it.
