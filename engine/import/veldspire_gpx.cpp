@@ -43,8 +43,16 @@ double Coordinate(const rapidxml::xml_attribute<char>& attribute) {
 // or "lon". Coordinates that are not finite or lie beyond the range of
 // degrees throw KErrorCorrupt.
 bool GpxPoint(const Node& element, const Projection& projection, Point& point) {
-  const rapidxml::xml_attribute<char>* lat = element.first_attribute("lat");
-  const rapidxml::xml_attribute<char>* lon = element.first_attribute("lon");
+  // The first "lat" and the first "lon", in one pass over the attributes.
+  const rapidxml::xml_attribute<char>* lat = nullptr;
+  const rapidxml::xml_attribute<char>* lon = nullptr;
+  for (const rapidxml::xml_attribute<char>* a = element.first_attribute(); a; a = a->next_attribute()) {
+    if (a->name_size() != 3) continue;
+    if (!lat && std::memcmp(a->name(), "lat", 3) == 0)
+      lat = a;
+    else if (!lon && std::memcmp(a->name(), "lon", 3) == 0)
+      lon = a;
+  }
   if (!lat || !lon) return false;
   const double latitude = Coordinate(*lat);
   const double longitude = Coordinate(*lon);
@@ -77,15 +85,23 @@ void ReadTracks(const Node& gpx, const char* element, const char* segment, const
   for (const Node* track = gpx.first_node(element); track; track = track->next_sibling(element)) {
     CTrack& added = tracks.emplace_back();
     added.name = NameOf(*track);
-    auto readPoints = [&](const Node& parent) {
+    // The points are counted first, so that their list is made once.
+    auto forEachParent = [&](auto&& function) {
+      if (!segment) {
+        function(*track);
+        return;
+      }
+      for (const Node* s = track->first_node(segment); s; s = s->next_sibling(segment)) function(*s);
+    };
+    size_t count = 0;
+    forEachParent([&](const Node& parent) {
+      for (const Node* p = parent.first_node(point); p; p = p->next_sibling(point)) count++;
+    });
+    added.points.reserve(count);
+    forEachParent([&](const Node& parent) {
       for (const Node* p = parent.first_node(point); p; p = p->next_sibling(point))
         added.points.push_back(RequiredPoint(*p, projection));
-    };
-    if (segment) {
-      for (const Node* s = track->first_node(segment); s; s = s->next_sibling(segment)) readPoints(*s);
-    } else {
-      readPoints(*track);
-    }
+    });
   }
 }
 
@@ -93,13 +109,15 @@ void ReadTracks(const Node& gpx, const char* element, const char* segment, const
 
 namespace {
 
-// The memory of a parsed document: RapidXML asks for blocks of 64 KiB,
-// which come from large chunks mapped for the parse and given back when it
-// ends. A document of a long track holds several times the text's size in
-// nodes; large chunks that may be backed by huge pages take that memory in
-// without a page fault every 4 KiB. RapidXML's allocation hook has no
-// context, so the arena of the parse running on a thread is found through
-// a thread-local pointer; the document must go before its arena.
+// The memory of one parse: the text, which the parser works in, and the
+// document's nodes. Both come from large chunks mapped for the parse and
+// given back when it ends, advised to be backed by huge pages: a fresh
+// process pays for each page it first touches, and a long track's text and
+// document (several times the text's size) would otherwise take a page
+// fault every 4 KiB. RapidXML asks for node blocks of 64 KiB through an
+// allocation hook without context, so the arena of the parse running on a
+// thread is found through a thread-local pointer; the document must go
+// before its arena.
 class TGpxArena {
  public:
   TGpxArena() : m_outer(s_current) { s_current = this; }
@@ -113,7 +131,20 @@ class TGpxArena {
   static void* Allocate(size_t size) { return s_current->Take(size); }
   static void Free(void*) noexcept {}
 
+  // A chunk of its own of at least `size` bytes; huge pages only for
+  // chunks of one huge page or more, so that a short text maps little.
+  char* Map(size_t size) {
+    const size_t unit = size >= KFirstChunk ? KFirstChunk : KPage;
+    size = (size + unit - 1) & ~(unit - 1);
+    void* chunk = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (chunk == MAP_FAILED) throw std::bad_alloc();
+    if (unit == KFirstChunk) ::madvise(chunk, size, MADV_HUGEPAGE);
+    m_chunks.emplace_back(chunk, size);
+    return static_cast<char*>(chunk);
+  }
+
  private:
+  static constexpr size_t KPage = 4096;
   static constexpr size_t KFirstChunk = size_t{2} << 20;
   static constexpr size_t KLargestChunk = size_t{64} << 20;
   static constexpr size_t KAlignment = alignof(std::max_align_t);
@@ -121,14 +152,10 @@ class TGpxArena {
   void* Take(size_t size) {
     size = (size + KAlignment - 1) & ~(KAlignment - 1);
     if (size > m_left) {
-      size_t chunkSize = m_chunks.empty() ? KFirstChunk : std::min(m_chunks.back().second * 2, KLargestChunk);
-      if (chunkSize < size) chunkSize = (size + KFirstChunk - 1) & ~(KFirstChunk - 1);
-      void* chunk = ::mmap(nullptr, chunkSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-      if (chunk == MAP_FAILED) throw std::bad_alloc();
-      ::madvise(chunk, chunkSize, MADV_HUGEPAGE);
-      m_chunks.emplace_back(chunk, chunkSize);
-      m_next = static_cast<char*>(chunk);
-      m_left = chunkSize;
+      const size_t chunkSize = std::max(size, std::min(m_lastNodeChunk * 2, KLargestChunk));
+      m_next = Map(chunkSize);
+      m_left = m_chunks.back().second;
+      m_lastNodeChunk = m_left;
     }
     void* taken = m_next;
     m_next += size;
@@ -141,28 +168,65 @@ class TGpxArena {
   std::vector<std::pair<void*, size_t>> m_chunks;
   char* m_next = nullptr;
   size_t m_left = 0;
+  size_t m_lastNodeChunk = KFirstChunk / 2;
 };
 
 thread_local TGpxArena* TGpxArena::s_current = nullptr;
 
-// Parses the text in `buffer` (without its NUL), in place; `skipped` is the
-// length of the byte-order mark left out before it.
-void ParseGpx(CGpxData& data, const Projection& projection, std::vector<char>& buffer, size_t skipped,
-              FileLocation& location) {
-  if (XmlNestsDeeperThan(buffer.data(), buffer.data() + buffer.size(), KMaxGpxNesting)) throw Result(KErrorCorrupt);
-  buffer.push_back('\0');
+// The text in a chunk of the arena, growing by doubling while a stream of
+// unknown length is read; one byte is always left for the closing NUL.
+class TGpxText {
+ public:
+  TGpxText(TGpxArena& arena, size_t capacity) : m_arena(arena) { Grow(capacity); }
+
+  void Append(const uint8_t* bytes, size_t count) {
+    if (count > m_capacity - m_length) Grow(std::max(m_capacity * 2, m_length + count));
+    std::memcpy(m_text + m_length, bytes, count);
+    m_length += count;
+  }
+  // Leaves out the first `count` bytes.
+  void DropFront(size_t count) noexcept {
+    m_text += count;
+    m_length -= count;
+    m_capacity -= count;
+  }
+  char* Data() noexcept { return m_text; }
+  size_t Length() const noexcept { return m_length; }
+  // NUL-terminates the text.
+  void Close() noexcept { m_text[m_length] = '\0'; }
+
+ private:
+  void Grow(size_t capacity) {
+    char* text = m_arena.Map(capacity + 1);
+    if (m_length) std::memcpy(text, m_text, m_length);
+    m_text = text;
+    m_capacity = capacity;
+  }
+
+  TGpxArena& m_arena;
+  char* m_text = nullptr;
+  size_t m_length = 0;
+  size_t m_capacity = 0;
+};
+
+// Parses the text, in place; `skipped` is the length of the byte-order mark
+// left out before it.
+void ParseGpx(CGpxData& data, const Projection& projection, TGpxText& text, size_t skipped, FileLocation& location) {
+  char* const begin = text.Data();
+  const size_t length = text.Length();
+  if (XmlNestsDeeperThan(begin, begin + length, KMaxGpxNesting)) throw Result(KErrorCorrupt);
+  text.Close();
 
   // The document keeps a large memory pool of its own, filled from the
   // arena after its first 64 KiB.
-  TGpxArena arena;
   auto document = std::make_unique<rapidxml::xml_document<char>>();
   document->set_allocator(TGpxArena::Allocate, TGpxArena::Free);
   try {
-    document->parse<0>(buffer.data());
+    document->parse<0>(begin);
   } catch (const rapidxml::parse_error& error) {
     const char* where = error.where<char>();
-    if (where >= buffer.data() && where < buffer.data() + buffer.size())
-      location.byteIndex = static_cast<int64_t>(skipped) + (where - buffer.data());
+    // The end of the text (its NUL) is a place of error too.
+    if (where >= begin && where <= begin + length) location.byteIndex = static_cast<int64_t>(skipped) + (where - begin);
     throw Result(KErrorCorrupt);
   }
 
@@ -183,32 +247,32 @@ void ReadGpx(CGpxData& data, const Projection& projection, const std::string& te
   if (text.empty()) throw Result(KErrorInvalidArgument);
   const size_t skipped = text.compare(0, 3, KByteOrderMark) == 0 ? 3 : 0;
   // The parser works in place on a copy ending in NUL.
-  std::vector<char> buffer;
-  buffer.reserve(text.size() - skipped + 1);
-  buffer.assign(text.begin() + static_cast<std::ptrdiff_t>(skipped), text.end());
-  ParseGpx(data, projection, buffer, skipped, location);
+  TGpxArena arena;
+  TGpxText copy(arena, text.size() - skipped);
+  copy.Append(reinterpret_cast<const uint8_t*>(text.data()) + skipped, text.size() - skipped);
+  ParseGpx(data, projection, copy, skipped, location);
 }
 
 void ReadGpx(CGpxData& data, const Projection& projection, InputStream& stream, FileLocation& location) {
   data.Clear();
   location = FileLocation();
   stream.Seek(0);
-  // The text goes straight into the buffer the parser works in, with room
+  // The text goes straight into the memory the parser works in, with room
   // for the whole stream when its length is known (a length beyond 1 GiB
   // is not trusted ahead of the data).
-  std::vector<char> buffer;
+  TGpxArena arena;
   const int64_t length = stream.StreamLength();
-  if (length > 0) buffer.reserve(static_cast<size_t>(std::min<int64_t>(length, int64_t{1} << 30)) + 1);
+  TGpxText text(arena, length > 0 ? static_cast<size_t>(std::min<int64_t>(length, int64_t{1} << 30)) : size_t{1} << 20);
   const uint8_t* run = nullptr;
   size_t got = 0;
-  for (stream.Read(run, got); got > 0; stream.Read(run, got)) buffer.insert(buffer.end(), run, run + got);
-  if (buffer.empty()) throw Result(KErrorInvalidArgument);
+  for (stream.Read(run, got); got > 0; stream.Read(run, got)) text.Append(run, got);
+  if (text.Length() == 0) throw Result(KErrorInvalidArgument);
   size_t skipped = 0;
-  if (buffer.size() >= 3 && std::memcmp(buffer.data(), KByteOrderMark, 3) == 0) {
-    buffer.erase(buffer.begin(), buffer.begin() + 3);
+  if (text.Length() >= 3 && std::memcmp(text.Data(), KByteOrderMark, 3) == 0) {
+    text.DropFront(3);
     skipped = 3;
   }
-  ParseGpx(data, projection, buffer, skipped, location);
+  ParseGpx(data, projection, text, skipped, location);
 }
 
 void CMapDataBase::ReadGpx(InputStream& stream, FileLocation& location) {
@@ -243,6 +307,7 @@ void CMapDataBase::ReadGpx(InputStream& stream, FileLocation& location) {
       if (track.points.empty()) continue;
       auto object = std::make_unique<CBasicMapObject>(layer, MapObjectType::Line, projection, 0);
       Contour& contour = object->AppendContour();
+      contour.Reserve(track.points.size());
       for (const Point& point : track.points) contour.AppendPoint(OutlinePoint(point));
       object->SetStringAttributes(track.name);
       object->SetFeatureInfo(lineInfo);
