@@ -33,6 +33,24 @@ using Node = rapidxml::xml_node<char>;
 
 constexpr char KByteOrderMark[] = "\xEF\xBB\xBF";
 
+// Has the kernel put in the pages of a large new list in one call: a fresh
+// process takes a page fault for each 4 KiB it first writes, which on some
+// systems costs far more than the writing. Only a matter of time: a kernel
+// without the call leaves the pages to be faulted in as they are written.
+void PrefaultForWriting(const void* data, size_t bytes) noexcept {
+#ifdef MADV_POPULATE_WRITE
+  constexpr size_t KWorthIt = size_t{256} << 10;
+  constexpr uintptr_t KPage = 4096;
+  if (bytes < KWorthIt) return;
+  const uintptr_t begin = reinterpret_cast<uintptr_t>(data) & ~(KPage - 1);
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + bytes + KPage - 1) & ~(KPage - 1);
+  ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+#else
+  (void)data;
+  (void)bytes;
+#endif
+}
+
 // A coordinate as the C locale reads it, whatever the process locale: text
 // that is no number reads as 0.
 double Coordinate(const rapidxml::xml_attribute<char>& attribute) {
@@ -98,6 +116,7 @@ void ReadTracks(const Node& gpx, const char* element, const char* segment, const
       for (const Node* p = parent.first_node(point); p; p = p->next_sibling(point)) count++;
     });
     added.points.reserve(count);
+    PrefaultForWriting(added.points.data(), count * sizeof(Point));
     forEachParent([&](const Node& parent) {
       for (const Node* p = parent.first_node(point); p; p = p->next_sibling(point))
         added.points.push_back(RequiredPoint(*p, projection));
@@ -308,6 +327,7 @@ void CMapDataBase::ReadGpx(InputStream& stream, FileLocation& location) {
       auto object = std::make_unique<CBasicMapObject>(layer, MapObjectType::Line, projection, 0);
       Contour& contour = object->AppendContour();
       contour.Reserve(track.points.size());
+      PrefaultForWriting(contour.OutlinePointData(), track.points.size() * sizeof(OutlinePoint));
       for (const Point& point : track.points) contour.AppendPoint(OutlinePoint(point));
       object->SetStringAttributes(track.name);
       object->SetFeatureInfo(lineInfo);
