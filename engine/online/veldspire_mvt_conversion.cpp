@@ -49,10 +49,11 @@ bool InsideHalfOpen(const OutlinePoint* points, size_t count, const Rect& clip) 
   return true;
 }
 
+// A decoded run as a contour: its points are already free of repeats.
 void AppendContour(std::vector<Contour>& target, const OutlinePoint* points, size_t count, bool closed) {
   Contour& contour = target.emplace_back();
-  contour.Reserve(count);
-  for (size_t i = 0; i < count; i++) contour.AppendPoint(points[i]);
+  contour.SetSize(count);
+  std::copy(points, points + count, contour.OutlinePointData());
   contour.SetClosed(closed);
 }
 
