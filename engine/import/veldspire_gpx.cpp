@@ -33,6 +33,15 @@ using Node = rapidxml::xml_node<char>;
 
 constexpr char KByteOrderMark[] = "\xEF\xBB\xBF";
 
+// Advises the huge pages that lie wholly inside a large new buffer to be
+// backed as such, before anything is written to it. Only a matter of time.
+void AdviseHugePages(const void* data, size_t bytes) noexcept {
+  constexpr uintptr_t KHugePage = uintptr_t{2} << 20;
+  const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + KHugePage - 1) & ~(KHugePage - 1);
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(KHugePage - 1);
+  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
 // Has the kernel put in the pages of a large new list in one call: a fresh
 // process takes a page fault for each 4 KiB it first writes, which on some
 // systems costs far more than the writing. Only a matter of time: a kernel
@@ -103,24 +112,22 @@ void ReadTracks(const Node& gpx, const char* element, const char* segment, const
   for (const Node* track = gpx.first_node(element); track; track = track->next_sibling(element)) {
     CTrack& added = tracks.emplace_back();
     added.name = NameOf(*track);
-    // The points are counted first, so that their list is made once.
-    auto forEachParent = [&](auto&& function) {
-      if (!segment) {
-        function(*track);
-        return;
+    auto readPoints = [&](const Node& parent) {
+      std::vector<Point>& points = added.points;
+      for (const Node* p = parent.first_node(point); p; p = p->next_sibling(point)) {
+        // Grown by doubling, each new list's memory put in at once.
+        if (points.size() == points.capacity()) {
+          points.reserve(std::max<size_t>(1024, points.capacity() * 2));
+          PrefaultForWriting(points.data() + points.size(), (points.capacity() - points.size()) * sizeof(Point));
+        }
+        points.push_back(RequiredPoint(*p, projection));
       }
-      for (const Node* s = track->first_node(segment); s; s = s->next_sibling(segment)) function(*s);
     };
-    size_t count = 0;
-    forEachParent([&](const Node& parent) {
-      for (const Node* p = parent.first_node(point); p; p = p->next_sibling(point)) count++;
-    });
-    added.points.reserve(count);
-    PrefaultForWriting(added.points.data(), count * sizeof(Point));
-    forEachParent([&](const Node& parent) {
-      for (const Node* p = parent.first_node(point); p; p = p->next_sibling(point))
-        added.points.push_back(RequiredPoint(*p, projection));
-    });
+    if (segment) {
+      for (const Node* s = track->first_node(segment); s; s = s->next_sibling(segment)) readPoints(*s);
+    } else {
+      readPoints(*track);
+    }
   }
 }
 
@@ -128,15 +135,13 @@ void ReadTracks(const Node& gpx, const char* element, const char* segment, const
 
 namespace {
 
-// The memory of one parse: the text, which the parser works in, and the
-// document's nodes. Both come from large chunks mapped for the parse and
-// given back when it ends, advised to be backed by huge pages: a fresh
-// process pays for each page it first touches, and a long track's text and
-// document (several times the text's size) would otherwise take a page
-// fault every 4 KiB. RapidXML asks for node blocks of 64 KiB through an
-// allocation hook without context, so the arena of the parse running on a
-// thread is found through a thread-local pointer; the document must go
-// before its arena.
+// The memory of a parsed document: RapidXML asks for blocks of 64 KiB,
+// which come from large chunks mapped for the parse and given back when it
+// ends. A document of a long track holds several times the text's size in
+// nodes; large chunks that may be backed by huge pages take that memory in
+// without a page fault every 4 KiB. RapidXML's allocation hook has no
+// context, so the arena of the parse running on a thread is found through
+// a thread-local pointer; the document must go before its arena.
 class TGpxArena {
  public:
   TGpxArena() : m_outer(s_current) { s_current = this; }
@@ -150,20 +155,7 @@ class TGpxArena {
   static void* Allocate(size_t size) { return s_current->Take(size); }
   static void Free(void*) noexcept {}
 
-  // A chunk of its own of at least `size` bytes; huge pages only for
-  // chunks of one huge page or more, so that a short text maps little.
-  char* Map(size_t size) {
-    const size_t unit = size >= KFirstChunk ? KFirstChunk : KPage;
-    size = (size + unit - 1) & ~(unit - 1);
-    void* chunk = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (chunk == MAP_FAILED) throw std::bad_alloc();
-    if (unit == KFirstChunk) ::madvise(chunk, size, MADV_HUGEPAGE);
-    m_chunks.emplace_back(chunk, size);
-    return static_cast<char*>(chunk);
-  }
-
  private:
-  static constexpr size_t KPage = 4096;
   static constexpr size_t KFirstChunk = size_t{2} << 20;
   static constexpr size_t KLargestChunk = size_t{64} << 20;
   static constexpr size_t KAlignment = alignof(std::max_align_t);
@@ -171,10 +163,14 @@ class TGpxArena {
   void* Take(size_t size) {
     size = (size + KAlignment - 1) & ~(KAlignment - 1);
     if (size > m_left) {
-      const size_t chunkSize = std::max(size, std::min(m_lastNodeChunk * 2, KLargestChunk));
-      m_next = Map(chunkSize);
-      m_left = m_chunks.back().second;
-      m_lastNodeChunk = m_left;
+      size_t chunkSize = m_chunks.empty() ? KFirstChunk : std::min(m_chunks.back().second * 2, KLargestChunk);
+      if (chunkSize < size) chunkSize = (size + KFirstChunk - 1) & ~(KFirstChunk - 1);
+      void* chunk = ::mmap(nullptr, chunkSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      if (chunk == MAP_FAILED) throw std::bad_alloc();
+      ::madvise(chunk, chunkSize, MADV_HUGEPAGE);
+      m_chunks.emplace_back(chunk, chunkSize);
+      m_next = static_cast<char*>(chunk);
+      m_left = chunkSize;
     }
     void* taken = m_next;
     m_next += size;
@@ -187,43 +183,48 @@ class TGpxArena {
   std::vector<std::pair<void*, size_t>> m_chunks;
   char* m_next = nullptr;
   size_t m_left = 0;
-  size_t m_lastNodeChunk = KFirstChunk / 2;
 };
 
 thread_local TGpxArena* TGpxArena::s_current = nullptr;
 
-// The text in a chunk of the arena, growing by doubling while a stream of
-// unknown length is read; one byte is always left for the closing NUL.
+// The text the parser works in, growing by doubling while a stream of
+// unknown length is read; one byte is always left for the closing NUL. A
+// long text's memory is advised to be backed by huge pages: fresh memory
+// then costs a fault per 2 MiB instead of per 4 KiB, and the allocation of
+// an earlier read is reused as before.
 class TGpxText {
  public:
-  TGpxText(TGpxArena& arena, size_t capacity) : m_arena(arena) { Grow(capacity); }
+  explicit TGpxText(size_t capacity) { Grow(capacity); }
 
   void Append(const uint8_t* bytes, size_t count) {
     if (count > m_capacity - m_length) Grow(std::max(m_capacity * 2, m_length + count));
-    std::memcpy(m_text + m_length, bytes, count);
+    std::memcpy(Data() + m_length, bytes, count);
     m_length += count;
   }
   // Leaves out the first `count` bytes.
   void DropFront(size_t count) noexcept {
-    m_text += count;
+    m_first += count;
     m_length -= count;
     m_capacity -= count;
   }
-  char* Data() noexcept { return m_text; }
+  char* Data() noexcept { return m_text.get() + m_first; }
   size_t Length() const noexcept { return m_length; }
   // NUL-terminates the text.
-  void Close() noexcept { m_text[m_length] = '\0'; }
+  void Close() noexcept { Data()[m_length] = '\0'; }
 
  private:
   void Grow(size_t capacity) {
-    char* text = m_arena.Map(capacity + 1);
-    if (m_length) std::memcpy(text, m_text, m_length);
-    m_text = text;
+    // Left uninitialised: every byte used is written first.
+    std::unique_ptr<char[]> text(new char[capacity + 1]);
+    AdviseHugePages(text.get(), capacity + 1);
+    if (m_length) std::memcpy(text.get(), Data(), m_length);
+    m_text = std::move(text);
+    m_first = 0;
     m_capacity = capacity;
   }
 
-  TGpxArena& m_arena;
-  char* m_text = nullptr;
+  std::unique_ptr<char[]> m_text;
+  size_t m_first = 0;
   size_t m_length = 0;
   size_t m_capacity = 0;
 };
@@ -238,6 +239,7 @@ void ParseGpx(CGpxData& data, const Projection& projection, TGpxText& text, size
 
   // The document keeps a large memory pool of its own, filled from the
   // arena after its first 64 KiB.
+  TGpxArena arena;
   auto document = std::make_unique<rapidxml::xml_document<char>>();
   document->set_allocator(TGpxArena::Allocate, TGpxArena::Free);
   try {
@@ -266,8 +268,7 @@ void ReadGpx(CGpxData& data, const Projection& projection, const std::string& te
   if (text.empty()) throw Result(KErrorInvalidArgument);
   const size_t skipped = text.compare(0, 3, KByteOrderMark) == 0 ? 3 : 0;
   // The parser works in place on a copy ending in NUL.
-  TGpxArena arena;
-  TGpxText copy(arena, text.size() - skipped);
+  TGpxText copy(text.size() - skipped);
   copy.Append(reinterpret_cast<const uint8_t*>(text.data()) + skipped, text.size() - skipped);
   ParseGpx(data, projection, copy, skipped, location);
 }
@@ -279,9 +280,8 @@ void ReadGpx(CGpxData& data, const Projection& projection, InputStream& stream, 
   // The text goes straight into the memory the parser works in, with room
   // for the whole stream when its length is known (a length beyond 1 GiB
   // is not trusted ahead of the data).
-  TGpxArena arena;
   const int64_t length = stream.StreamLength();
-  TGpxText text(arena, length > 0 ? static_cast<size_t>(std::min<int64_t>(length, int64_t{1} << 30)) : size_t{1} << 20);
+  TGpxText text(length > 0 ? static_cast<size_t>(std::min<int64_t>(length, int64_t{1} << 30)) : size_t{1} << 20);
   const uint8_t* run = nullptr;
   size_t got = 0;
   for (stream.Read(run, got); got > 0; stream.Read(run, got)) text.Append(run, got);
