@@ -184,6 +184,17 @@ Result C32BitColorBitmapGraphicsContext::DrawShapeZ(const MPath& path, unsigned 
   return KErrorNone;
 }
 
+void C32BitColorBitmapGraphicsContext::ReserveDrawnPixels() {
+  const Rect& bounds = Bounds();
+  if (!PixelData()) return;
+  for (int y = bounds.minY; y < bounds.maxY; y++) {
+    uint32_t* p = PixelRow(y);
+    for (int x = bounds.minX; x < bounds.maxX; x++) {
+      if (Alpha(p[x]) != 0) p[x] = 255u << KRedShift;
+    }
+  }
+}
+
 int C32BitColorBitmapGraphicsContext::TestTexture(const Texture& texture, const PointFP& point,
                                                   const AffineTransform& transform, bool clip) {
   const Rect b = texture.Bounds();
