@@ -171,6 +171,8 @@ void CMapPainter::Draw() {
       // No layer group reaches across the first road layer.
       DrawLayers(i, std::min(j, road));
       DrawLayers(std::max(i, road), j);
+    } else if (m_drawLabels) {
+      ReserveBridgeAreas(i, j);
     }
     if (m_drawLabels) DrawLabels(i, j);
     i = j;

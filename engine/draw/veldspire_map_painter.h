@@ -60,9 +60,9 @@ class TTestZGraphicsContext;
 struct TMapObjectGroup;
 
 // The labels placed so far in a frame by their texts, each at the middle
-// of its text in map metres: a label style's repeat distance ("duplicate")
-// keeps a text from being placed again nearer than that to where it
-// already stands, whatever the layer or object it comes from.
+// of its text in projected metres: a label style's repeat distance
+// ("duplicate") keeps a text from being placed again nearer than that to
+// where it already stands, whatever the layer or object it comes from.
 class TPlacedLabelTexts {
  public:
   // Whether `text` stands less than `distance` metres from `metres`.
@@ -142,6 +142,13 @@ class CMapPainter {
   // Draws the line lists of the layer stores [first, last) of the level:
   // bridges, casings, lines with their symbols, then highlights.
   void DrawLineObjects(const CMapLevelStore& level, size_t first, size_t last);
+  // Reserves the areas of the bridges of one layer store in the label
+  // context, one above their level, so that labels keep off them.
+  void ReserveBridgeAreas(const CMapLayerStore& store);
+  // The bridges' reservations of the layers [start, end) alone, for a
+  // drawing of labels without the map objects, whose labels keep off the
+  // bridges as those of a whole drawing do.
+  void ReserveBridgeAreas(size_t start, size_t end);
   // Shadow, sides and end paths of one bridge.
   void DrawBridgeGraphics(const MPath& path, const TBridgeStyle& bridge, int level);
   void DrawLineHighlights(const CMapLevelStore& level, size_t first, size_t last, bool borders, bool fills,
@@ -258,6 +265,9 @@ class CMapPainter {
   std::shared_ptr<CMapDrawParam> m_drawParam;
   // Label texts placed so far in the frame, read by label placement.
   TPlacedLabelTexts m_placedLabelTexts;
+  // Projected metres a metre on the ground at the view's centre, for the
+  // labels' repeat distances; 0 until first needed.
+  double m_projectedMetresPerMetre = 0;
   // A flattened path reused by the labels placed along lines.
   CFlatPath m_flatPath;
   bool m_forDrawing;

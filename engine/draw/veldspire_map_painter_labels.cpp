@@ -224,13 +224,17 @@ int CMapPainter::DrawLabel(CLabelInfo& label, const Point& origin, const Point* 
   // is not placed again.
   PointFP middle;
   const bool repeats = style.duplicate > 0;
+  // The repeat distance is one on the ground: in projected metres it is
+  // longer by the projection's scale at the view's centre.
+  if (repeats && !(m_projectedMetresPerMetre > 0)) m_projectedMetresPerMetre = m_map.DistortionFactor();
+  const double repeat = repeats ? style.duplicate * m_projectedMetresPerMetre : 0;
   MPlacedLabelLog* const log = m_map.PlacedLabelLog();
   if (repeats || log) {
     const PointFP centre = textBounds.IsEmpty() ? PointFP(position.x, position.y)
                                                 : PointFP((double(textBounds.minX) + textBounds.maxX) / 2,
                                                           (double(textBounds.minY) + textBounds.maxY) / 2);
     middle = m_map.ConvertPoint(centre, CoordType::Display, CoordType::MapMeter, m_gc);
-    if (repeats && m_placedLabelTexts.Near(label.LabelText(), middle, style.duplicate)) return KLabelTestOverlap;
+    if (repeats && m_placedLabelTexts.Near(label.LabelText(), middle, repeat)) return KLabelTestOverlap;
   }
 
   // The band of spread-out text, in 64ths of a pixel.

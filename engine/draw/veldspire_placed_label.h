@@ -25,7 +25,7 @@ struct TPlacedLabel {
   // empty when there is none.
   Rect icon;
   // The middle of the text in projected metres, and the label style's
-  // repeat distance in metres (0: none).
+  // repeat distance in metres on the ground (0: none).
   PointFP middle;
   double repeatMetres = 0;
   // Laid along a path (a line or a polygon's central path).

@@ -828,6 +828,35 @@ TEST(MapLabelPlacementTest, LabelsAboveALabelLayerKeepClearOfThoseBelowIt) {
   }
 }
 
+// A drawing of labels alone keeps them off bridges as a whole drawing does:
+// the bridge, though unnamed, reserves its area, so that a name centred on
+// it is left out and one beside it is kept, with the map objects drawn or
+// not.
+TEST(MapLabelPlacementTest, LabelsAloneKeepOffBridgesAsAWholeDrawingDoes) {
+  const std::string label = "<label labelFormat=\"name\" font-size=\"12\" position=\"point\"/>";
+  PainterMap map(
+      {{"b", {PainterLine({LabelMapPoint(0, 100), LabelMapPoint(400, 100)}, {}, 0x280 | FeatureInfo::KBridge)}},
+       {"p",
+        {PainterPoint(LabelMapPoint(100, 100), {"name=On the bridge"}),
+         PainterPoint(LabelMapPoint(300, 50), {"name=Beside it"})}}},
+      "<layer name=\"b\"><line width=\"6\" fill=\"white\"/>"
+      "<bridge width=\"10\" borderWidth=\"1\" border=\"black\"/></layer><layer name=\"p\">" +
+          label + "</layer>",
+      KLabelMapWidth, KLabelMapHeight, KLabelPixelsPerMetre);
+  for (const bool objects : {true, false}) {
+    SCOPED_TRACE(objects ? "the whole map" : "labels alone");
+    auto param = std::make_shared<CMapDrawParam>();
+    param->drawMapObjects = objects;
+    CPlacedLabelList placed;
+    map.Map().SetPlacedLabelLog(&placed);
+    C32BitColorBitmapGraphicsContext gc(map.Map().Engine(), KLabelMapWidth, KLabelMapHeight);
+    map.Map().Draw(gc, param);
+    map.Map().SetPlacedLabelLog(nullptr);
+    ASSERT_EQ(placed.labels.size(), 1u);
+    EXPECT_EQ(placed.labels[0].text.CreateUtf8String(), "Beside it");
+  }
+}
+
 // A tunnel whose style has no label of its own is labelled with the
 // object's label along the tunnel's line style: symbols placed like labels
 // come with it, here the tunnel's green mouths at the line's ends, which
