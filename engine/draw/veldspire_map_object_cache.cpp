@@ -12,7 +12,6 @@
 #include "geometry/veldspire_map_transform.h"
 #include "geometry/veldspire_projection.h"
 #include "mapdata/veldspire_basic_map_object.h"
-#include "mapdata/veldspire_feature_info.h"
 #include "mapdata/veldspire_map_data.h"
 #include "mapdata/veldspire_map_object.h"
 #include "style/veldspire_draw_param.h"
@@ -270,12 +269,7 @@ void CMapStore::Construct(const TParam& param) {
     const CLayerStyle& layer = *layers[size_t(layerIndex)];
     if (styleIndex < 0 || size_t(styleIndex) >= layer.styles.size()) return true;
     const TObjectStyle& style = layer.styles[size_t(styleIndex)]->style;
-    // A store for labels alone keeps what is labelled, and the bridges,
-    // whose areas labels keep off.
-    if (param.purpose == KPurposeLabels && object->StringAttributes().IsEmpty() && !style.icon &&
-        !(object->Type() == MapObjectType::Line && (object->FeatureInfo().RawValue() & 3) == FeatureInfo::KBridge &&
-          style.bridge.bridgeBorderWidth > 0))
-      return true;
+    if (param.purpose == KPurposeLabels && object->StringAttributes().IsEmpty() && !style.icon) return true;
 
     const int level = object->FeatureInfo().Level();
     if (!last || last->Level() != level || last->LayerIndex() != size_t(layerIndex))

@@ -171,8 +171,6 @@ void CMapPainter::Draw() {
       // No layer group reaches across the first road layer.
       DrawLayers(i, std::min(j, road));
       DrawLayers(std::max(i, road), j);
-    } else if (m_drawLabels) {
-      ReserveBridgeAreas(i, j);
     }
     if (m_drawLabels) DrawLabels(i, j);
     i = j;
@@ -225,6 +223,9 @@ void CMapPainter::DrawLayerGroup(const CMapLevelStore& level, size_t first, size
 
 void CMapPainter::DrawLabels(size_t start, size_t end) {
   if (!m_drawLabels || !m_labelGc) return;
+  // What the map objects reserved (bridges, for their sides) does not keep
+  // labels off; the labels of earlier strata stay taken.
+  m_labelGc->ClearReservations();
   // The label layers of the range, each ending at a layer of another kind
   // than the ordinary one.
   const auto& layers = m_style->layers;
@@ -242,8 +243,7 @@ void CMapPainter::DrawLabels(size_t start, size_t end) {
   }
   // A label layer lies above those before it: its labels are placed first,
   // and those below keep clear of them. No label of the range covers
-  // another, so the range is composited in one go. The labels of earlier
-  // strata stay taken as well (the frame's start cleared the context).
+  // another, so the range is composited in one go.
   for (auto pass = passes.rbegin(); pass != passes.rend(); ++pass) {
     m_store->CreateLabelIndex(m_labelGroups, pass->first, pass->second, *m_style);
     for (const TMapObjectGroup& group : m_labelGroups) DrawLabels(group);

@@ -142,13 +142,6 @@ class CMapPainter {
   // Draws the line lists of the layer stores [first, last) of the level:
   // bridges, casings, lines with their symbols, then highlights.
   void DrawLineObjects(const CMapLevelStore& level, size_t first, size_t last);
-  // Reserves the areas of the bridges of one layer store in the label
-  // context, one above their level, so that labels keep off them.
-  void ReserveBridgeAreas(const CMapLayerStore& store);
-  // The bridges' reservations of the layers [start, end) alone, for a
-  // drawing of labels without the map objects, whose labels keep off the
-  // bridges as those of a whole drawing do.
-  void ReserveBridgeAreas(size_t start, size_t end);
   // Shadow, sides and end paths of one bridge.
   void DrawBridgeGraphics(const MPath& path, const TBridgeStyle& bridge, int level);
   void DrawLineHighlights(const CMapLevelStore& level, size_t first, size_t last, bool borders, bool fills,

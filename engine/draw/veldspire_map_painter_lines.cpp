@@ -82,14 +82,25 @@ void CMapPainter::DrawLineObjects(const CMapLevelStore& level, size_t first, siz
     const CMapLayerStore& store = *stores[i];
     const CLayerStyle& layer = *m_style->layers[store.LayerIndex()];
     const size_t count = std::min(store.ObjectStyleCount(), layer.styles.size());
-    ReserveBridgeAreas(store);
-    for (size_t s = 0; s < count; s++) {
-      const TObjectStyle& style = layer.styles[s]->style;
-      if (!(style.bridge.bridgeBorderWidth > 0)) continue;
-      for (const std::unique_ptr<MapObject>& object : store.ObjectList(s, MapObjectType::Line)) {
-        if (RouteBits(*object) != FeatureInfo::KBridge) continue;
-        CheckDrawInterrupt();
-        DrawBridgeGraphics(*object, style.bridge, store.Level());
+    m_testZGc->drawingMode = true;
+    m_testZGc->level = BridgePriority(store.Level());
+    for (int pass = 1; pass <= 2; pass++) {
+      for (size_t s = 0; s < count; s++) {
+        const TObjectStyle& style = layer.styles[s]->style;
+        if (!(style.bridge.bridgeBorderWidth > 0)) continue;
+        for (const std::unique_ptr<MapObject>& object : store.ObjectList(s, MapObjectType::Line)) {
+          if (RouteBits(*object) != FeatureInfo::KBridge) continue;
+          CheckDrawInterrupt();
+          if (pass == 1) {
+            CircularPen pen;
+            pen.width = style.line.width;
+            pen.cap = LineCap::Round;
+            m_testZGc->SetPen(pen);
+            m_testZGc->DrawStroke(*object, nullptr, false);
+          } else {
+            DrawBridgeGraphics(*object, style.bridge, store.Level());
+          }
+        }
       }
     }
   }
@@ -104,35 +115,6 @@ void CMapPainter::DrawLineObjects(const CMapLevelStore& level, size_t first, siz
   if (anyHighlights) {
     DrawLineHighlights(level, first, last, true, false, false);
     DrawLineHighlights(level, first, last, false, true, true);
-  }
-}
-
-void CMapPainter::ReserveBridgeAreas(const CMapLayerStore& store) {
-  const CLayerStyle& layer = *m_style->layers[store.LayerIndex()];
-  const size_t count = std::min(store.ObjectStyleCount(), layer.styles.size());
-  m_testZGc->drawingMode = true;
-  m_testZGc->level = BridgePriority(store.Level());
-  for (size_t s = 0; s < count; s++) {
-    const TObjectStyle& style = layer.styles[s]->style;
-    if (!(style.bridge.bridgeBorderWidth > 0)) continue;
-    for (const std::unique_ptr<MapObject>& object : store.ObjectList(s, MapObjectType::Line)) {
-      if (RouteBits(*object) != FeatureInfo::KBridge) continue;
-      CheckDrawInterrupt();
-      CircularPen pen;
-      pen.width = style.line.width;
-      pen.cap = LineCap::Round;
-      m_testZGc->SetPen(pen);
-      m_testZGc->DrawStroke(*object, nullptr, false);
-    }
-  }
-  m_testZGc->drawingMode = false;
-}
-
-void CMapPainter::ReserveBridgeAreas(size_t start, size_t end) {
-  for (const CMapLevelStore& level : m_store->Levels()) {
-    for (const std::unique_ptr<CMapLayerStore>& store : level.Layers()) {
-      if (store->LayerIndex() >= start && store->LayerIndex() < end) ReserveBridgeAreas(*store);
-    }
   }
 }
 

@@ -58,6 +58,7 @@ class C32BitColorBitmapGraphicsContext final : public CLabelGraphicsContext {
   Result DrawRectZ(const Rect& rect, unsigned int z) override;
   Result DrawShapeZ(const MPath& path, unsigned int z) override;
   void ReserveDrawnPixels() override;
+  void ClearReservations() override;
 
   // Derives the colour state from the base context's paint, glow and
   // texture mask when they have changed, and clears the change flags.

@@ -195,6 +195,17 @@ void C32BitColorBitmapGraphicsContext::ReserveDrawnPixels() {
   }
 }
 
+void C32BitColorBitmapGraphicsContext::ClearReservations() {
+  const Rect& bounds = Bounds();
+  if (!PixelData()) return;
+  for (int y = bounds.minY; y < bounds.maxY; y++) {
+    uint32_t* p = PixelRow(y);
+    for (int x = bounds.minX; x < bounds.maxX; x++) {
+      if (Alpha(p[x]) == 0 && Red(p[x]) < 255) p[x] = 0;
+    }
+  }
+}
+
 int C32BitColorBitmapGraphicsContext::TestTexture(const Texture& texture, const PointFP& point,
                                                   const AffineTransform& transform, bool clip) {
   const Rect b = texture.Bounds();

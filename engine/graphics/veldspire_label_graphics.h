@@ -37,6 +37,9 @@ class CLabelGraphicsContext : public GraphicsContext {
   // was drawn so far stays taken for later labels at every level, but is
   // no longer drawn when the context's bitmap is composited again.
   virtual void ReserveDrawnPixels() = 0;
+  // Frees every pixel reserved below the highest level, keeping what was
+  // drawn and the reservations of that level.
+  virtual void ClearReservations() = 0;
 
   // The sink the map drawing routes its logged label text to instead of
   // drawing it; null by default. Not owned.

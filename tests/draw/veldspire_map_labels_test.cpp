@@ -828,11 +828,11 @@ TEST(MapLabelPlacementTest, LabelsAboveALabelLayerKeepClearOfThoseBelowIt) {
   }
 }
 
-// A drawing of labels alone keeps them off bridges as a whole drawing does:
-// the bridge, though unnamed, reserves its area, so that a name centred on
-// it is left out and one beside it is kept, with the map objects drawn or
-// not.
-TEST(MapLabelPlacementTest, LabelsAloneKeepOffBridgesAsAWholeDrawingDoes) {
+// A bridge reserves its area in the label layer for the sides of the
+// bridges below it, not against labels: a name centred on an unnamed bridge
+// is placed, in a whole drawing as in one of labels alone (the GPU's),
+// and so is a name beside it.
+TEST(MapLabelPlacementTest, BridgesKeepNoLabelOffWithOrWithoutTheMapObjects) {
   const std::string label = "<label labelFormat=\"name\" font-size=\"12\" position=\"point\"/>";
   PainterMap map(
       {{"b", {PainterLine({LabelMapPoint(0, 100), LabelMapPoint(400, 100)}, {}, 0x280 | FeatureInfo::KBridge)}},
@@ -852,8 +852,9 @@ TEST(MapLabelPlacementTest, LabelsAloneKeepOffBridgesAsAWholeDrawingDoes) {
     C32BitColorBitmapGraphicsContext gc(map.Map().Engine(), KLabelMapWidth, KLabelMapHeight);
     map.Map().Draw(gc, param);
     map.Map().SetPlacedLabelLog(nullptr);
-    ASSERT_EQ(placed.labels.size(), 1u);
-    EXPECT_EQ(placed.labels[0].text.CreateUtf8String(), "Beside it");
+    ASSERT_EQ(placed.labels.size(), 2u);
+    EXPECT_EQ(placed.labels[0].text.CreateUtf8String(), "On the bridge");
+    EXPECT_EQ(placed.labels[1].text.CreateUtf8String(), "Beside it");
   }
 }
 
