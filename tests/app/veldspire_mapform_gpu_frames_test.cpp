@@ -43,6 +43,8 @@ struct TFrame {
   PointFP centreOffset;  // the frame's centre on the engine's display, from its middle
   std::vector<TShownLabel> labels;
   size_t labelSets = 0;
+  // Nothing left to build or animate, and the labels are the view's own.
+  bool settled = false;
 };
 
 // Records every frame the view swaps, from the server's record of it.
@@ -56,12 +58,23 @@ class TFrameRecorder {
   TFrameRecorder& operator=(const TFrameRecorder&) = delete;
 
   std::vector<TFrame> Take() { return std::move(m_frames); }
+  // Lets the view draw as its timer has it draw, for at least the time
+  // given and until a frame shows the view settled (at most a minute, for
+  // a loaded machine).
+  void Watch(int milliseconds) {
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 60000) {
+      AppTest::Settle(10);
+      if (timer.elapsed() >= milliseconds && !m_frames.empty() && m_frames.back().settled) return;
+    }
+  }
 
  private:
   void Record() {
     const CQtMapRenderer* renderer = m_form.MapRenderer();
     if (!renderer || !renderer->Server() || !m_form.GraphicsAcceleration()) return;
-    const CVectorTileServer& server = *renderer->Server();
+    CVectorTileServer& server = *renderer->Server();
     TFrame frame;
     frame.state = server.FrameMapState();
     Framework& engine = *m_form.GetFramework();
@@ -84,6 +97,8 @@ class TFrameRecorder {
             TShownLabel{label.text.CreateUtf8String(), RectFP(at.x - w, at.y - h, at.x + w, at.y + h)});
       }
     }
+    frame.settled = server.TileTasks().Idle() && server.LabelTasks().Idle() && !server.MapState().Animating() &&
+                    server.FrameLabelSets().size() == 1 && server.FrameLabelSets()[0]->Spec().viewState == view;
     m_frames.push_back(std::move(frame));
   }
 
@@ -107,13 +122,6 @@ std::vector<std::string> TextsShownTwice(const TFrame& frame) {
   return twice;
 }
 
-// Lets the view draw for a while, as its timer has it draw.
-void Watch(int milliseconds) {
-  QElapsedTimer timer;
-  timer.start();
-  while (timer.elapsed() < milliseconds) AppTest::Settle(10);
-}
-
 }  // namespace
 
 using MapFormGpuFramesTest = AppTest;
@@ -131,10 +139,11 @@ TEST_F(MapFormGpuFramesTest, FramesShowEachLabelOnceAndTheEnginesView) {
   window.show();
 
   // Start-up: every frame at the engine's view, from the first on.
-  Watch(1500);
+  recorder.Watch(1000);
   ASSERT_TRUE(form.GraphicsAcceleration());
   std::vector<TFrame> frames = recorder.Take();
   ASSERT_GT(frames.size(), 5u);
+  EXPECT_TRUE(frames.back().settled) << "the view does not settle";
   size_t withLabels = 0;
   for (size_t i = 0; i < frames.size(); i++) {
     const TFrame& frame = frames[i];
@@ -163,7 +172,7 @@ TEST_F(MapFormGpuFramesTest, FramesShowEachLabelOnceAndTheEnginesView) {
     QWheelEvent wheel(at, form.mapToGlobal(at), QPoint(), QPoint(0, 120 * notches), Qt::NoButton, Qt::NoModifier,
                       Qt::NoScrollPhase, false);
     QCoreApplication::sendEvent(&form, &wheel);
-    Watch(1500);
+    recorder.Watch(1000);
     frames = recorder.Take();
     ASSERT_GT(frames.size(), 5u);
     for (size_t i = 0; i < frames.size(); i++) {
@@ -179,6 +188,7 @@ TEST_F(MapFormGpuFramesTest, FramesShowEachLabelOnceAndTheEnginesView) {
         ADD_FAILURE() << notches << " notches, frame " << i << " shows " << text << " twice";
     }
     const TFrame& last = frames.back();
+    EXPECT_TRUE(last.settled) << notches << " notches: the view does not settle";
     EXPECT_LE(std::hypot(last.centreOffset.x, last.centreOffset.y), 1.0) << notches << " notches: the settled frame";
     EXPECT_FALSE(last.labels.empty()) << notches << " notches: the settled frame shows no labels";
   }

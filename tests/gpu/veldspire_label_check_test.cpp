@@ -104,14 +104,6 @@ Result ShowView(Framework& framework, const PointFP& centre, double scale, bool 
   return perspective ? framework.SetPerspective(true) : Result(KErrorNone);
 }
 
-TRgbaImage RgbaOfGLPixels(const TGLPixels& pixels) {
-  TRgbaImage image;
-  image.width = uint32_t(pixels.width);
-  image.height = uint32_t(pixels.height);
-  image.pixels = pixels.rgba;
-  return image;
-}
-
 }  // namespace
 
 struct GLLabelCheckTest : GLTest {
@@ -163,7 +155,7 @@ struct GLLabelCheckTest : GLTest {
       // set it drew with its index, and the labels its handler received.
       ASSERT_TRUE(DrawUntilIdle(*server));
       server->Draw(CVectorTileServer::TClock::now() + std::chrono::seconds(1));
-      const TRgbaImage frame = RgbaOfGLPixels(gl->ReadBack());
+      const TRgbaImage frame = gl->ReadBack().Rgba();
       ASSERT_EQ(server->FrameLabelSets().size(), 1u) << "one label set a frame";
       const CLabelSet& set = *server->FrameLabelSets()[0];
       EXPECT_EQ(set.Spec().viewState, gpu->ViewState()) << "the frame's label set is its view's";

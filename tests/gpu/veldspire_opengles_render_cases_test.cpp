@@ -104,14 +104,6 @@ int LargestDifference(const std::array<int, 3>& a, const std::array<int, 4>& b) 
   return std::max({std::abs(a[0] - b[0]), std::abs(a[1] - b[1]), std::abs(a[2] - b[2])});
 }
 
-TRgbaImage RgbaOfPixels(const TGLPixels& pixels) {
-  TRgbaImage image;
-  image.width = uint32_t(pixels.width);
-  image.height = uint32_t(pixels.height);
-  image.pixels = pixels.rgba;
-  return image;
-}
-
 // Three panels side by side, 8 pixels apart: the software drawing, the
 // GPU drawing, and the software drawing faded to grey with the label
 // rectangles tinted blue, the pixels that differ in orange and those left
@@ -260,12 +252,12 @@ TEST_F(GLRenderCaseTest, EveryCaseDrawsAsTheSoftwarePainterDraws) {
 
     // Where the labels are opaque the GPU shows them, each where the handler
     // placed it.
-    const std::vector<std::string> missingLabels = CoveredLabelFaults(RgbaOfPixels(gpuPixels), true, labels);
+    const std::vector<std::string> missingLabels = CoveredLabelFaults(gpuPixels.Rgba(), true, labels);
 
     const std::filesystem::path output = RenderCaseOutputFolder(name);
     std::filesystem::create_directories(output);
     WriteRgbaPng((output / "software.png").string(), softwareImage);
-    WriteRgbaPng((output / "gpu.png").string(), RgbaOfPixels(gpuPixels));
+    WriteRgbaPng((output / "gpu.png").string(), gpuPixels.Rgba());
     const std::filesystem::path differencePath = output / "gpu-difference.png";
     WriteRgbaPng(differencePath.string(), DifferencePicture(softwareImage, gpuPixels, raw, eroded, labelRects));
 
