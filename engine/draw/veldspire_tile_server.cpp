@@ -198,12 +198,13 @@ Bitmap CTileServer::DrawTile(int zoom, int x, int y, const TileBitmapParam* para
   const int left = (x - (metaX << m_metaTileLevel)) * m_tileSize;
   const int top = (y - (metaY << m_metaTileLevel)) * m_tileSize;
   constexpr uint32_t KAlpha = Pixel32::Make(255, 0, 0, 0);
-  for (int row = 0; row < m_tileSize; row++) {
+  const int size = m_tileSize;
+  for (int row = 0; row < size; row++) {
     uint8_t* target = bitmap->Row(static_cast<uint32_t>(row));
     std::memcpy(target, meta.Row(static_cast<uint32_t>(top + row)) + static_cast<ptrdiff_t>(left) * 4,
-                static_cast<size_t>(m_tileSize) * 4);
+                static_cast<size_t>(size) * 4);
     auto* pixels = reinterpret_cast<uint32_t*>(target);
-    for (int k = 0; k < m_tileSize; k++) pixels[k] = (pixels[k] & KAlpha) ? pixels[k] : 0;
+    for (int k = 0; k < size; k++) pixels[k] &= 0u - static_cast<uint32_t>((pixels[k] & KAlpha) != 0);
   }
   return Bitmap(std::move(*bitmap));
 }

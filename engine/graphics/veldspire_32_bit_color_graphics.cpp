@@ -114,6 +114,8 @@ Result C32BitColorBitmapGraphicsContext::DrawAndClearLayer(C32BitColorBitmapGrap
   const auto width = static_cast<int>(source.Width());
   for (uint32_t y = 0; y < source.Height(); y++) {
     uint8_t* row = source.Row(y);
+    // Most rows of a label layer are empty.
+    if (ZeroBytes(row, static_cast<size_t>(width) * 4)) continue;
     const int64_t targetY = int64_t{topLeft.y} + y;
     const bool rowDrawn = drawn && targetY >= area.minY && targetY < area.maxY;
     // Blocks of 8 pixels whose bytes are all 0 (most of a label layer) are
