@@ -4,10 +4,14 @@
 // once before it reads files: the map's projection, GDAL's driver
 // registration). So every page the read touches is new to its process, as
 // it is the first time a program imports a file. Ours and GDAL's GPX
-// driver each run as 10 processes; the figure is their median.
+// driver each run as 10 processes; the figure is their median. The time
+// of a read is the processor time its process spent on it, in user and
+// kernel mode (page faults included), so that other programs sharing the
+// core do not count; the wall-clock time is reported beside it.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -24,8 +28,19 @@ namespace {
 
 // Set in the environment of a child process: the side it reads with.
 constexpr const char* KChildVariable = "VELDSPIRE_BENCH_FRESH_READ";
-// The descriptor on which a child writes its time, in seconds (a double).
+// The descriptor on which a child writes its times, in seconds.
 constexpr int KResultDescriptor = 3;
+
+struct TReadTimes {
+  double processor = -1;
+  double wall = -1;
+};
+
+double ProcessorSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
 
 void ReadOnceInChild(benchmark::State& state, bool gdal) {
   if (gdal)
@@ -33,21 +48,24 @@ void ReadOnceInChild(benchmark::State& state, bool gdal) {
   else
     VeldspireBench::PrepareOurs();
   const auto start = std::chrono::steady_clock::now();
+  const double processorStart = ProcessorSeconds();
   if (gdal)
     VeldspireBench::ReadTrackGdal(false);
   else
     VeldspireBench::ReadTrackOurs(false);
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  const bool written = write(KResultDescriptor, &seconds, sizeof seconds) == ssize_t(sizeof seconds);
+  TReadTimes times;
+  times.processor = ProcessorSeconds() - processorStart;
+  times.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const bool written = write(KResultDescriptor, &times, sizeof times) == ssize_t(sizeof times);
   // The process has done its one read; nothing of the benchmark library's
   // own runs follows.
   (void)state;
   _exit(written ? 0 : 1);
 }
 
-// Runs one child that reads with the given side and returns its time, or a
-// negative value when it failed.
-double RunChild(bool gdal) {
+// Runs one child that reads with the given side and returns its times,
+// negative when it failed.
+TReadTimes RunChild(bool gdal) {
   const std::string filter = std::string("--benchmark_filter=^BM_ReadTrackOnce/") + (gdal ? "gdal" : "ours") + "/gpx$";
   std::vector<std::string> environment;
   for (char** e = environ; *e; e++) environment.emplace_back(*e);
@@ -60,7 +78,7 @@ double RunChild(bool gdal) {
   char* argv[] = {program.data(), filterArgument.data(), nullptr};
 
   int fds[2];
-  if (pipe(fds) != 0) return -1;
+  if (pipe(fds) != 0) return TReadTimes();
   const int devNull = open("/dev/null", O_WRONLY | O_CLOEXEC);
   const pid_t pid = fork();
   if (pid == 0) {
@@ -74,34 +92,37 @@ double RunChild(bool gdal) {
   }
   close(fds[1]);
   if (devNull >= 0) close(devNull);
-  double seconds = -1;
+  TReadTimes times;
   if (pid > 0) {
     size_t got = 0;
-    auto* bytes = reinterpret_cast<char*>(&seconds);
-    while (got < sizeof seconds) {
-      const ssize_t n = read(fds[0], bytes + got, sizeof seconds - got);
+    auto* bytes = reinterpret_cast<char*>(&times);
+    while (got < sizeof times) {
+      const ssize_t n = read(fds[0], bytes + got, sizeof times - got);
       if (n <= 0) break;
       got += size_t(n);
     }
-    if (got != sizeof seconds) seconds = -1;
     int status = 0;
-    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) seconds = -1;
+    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0 || got != sizeof times)
+      times = TReadTimes();
   }
   close(fds[0]);
-  return seconds;
+  return times;
 }
 
 void ReadInFreshProcess(benchmark::State& state, bool gdal) {
   // Written by this process, before any child reads them.
   VeldspireBench::ExchangeFiles();
+  double wall = 0;
   for (auto _ : state) {
-    const double seconds = RunChild(gdal);
-    if (seconds < 0) {
+    const TReadTimes times = RunChild(gdal);
+    if (times.processor < 0) {
       state.SkipWithError("the child process did not report its read");
       return;
     }
-    state.SetIterationTime(seconds);
+    state.SetIterationTime(times.processor);
+    wall += times.wall;
   }
+  state.counters["wall_ms"] = benchmark::Counter(wall * 1e3, benchmark::Counter::kAvgIterations);
   state.SetItemsProcessed(state.iterations() * VeldspireBench::KTrackPoints);
 }
 

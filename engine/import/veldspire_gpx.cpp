@@ -328,7 +328,13 @@ void CMapDataBase::ReadGpx(InputStream& stream, FileLocation& location) {
       Contour& contour = object->AppendContour();
       contour.Reserve(track.points.size());
       PrefaultForWriting(contour.OutlinePointData(), track.points.size() * sizeof(OutlinePoint));
-      for (const Point& point : track.points) contour.AppendPoint(OutlinePoint(point));
+      // As AppendPoint does, a point equal to the one before it is dropped.
+      contour.SetSize(track.points.size());
+      OutlinePoint* const out = contour.OutlinePointData();
+      size_t kept = 0;
+      for (const Point& point : track.points)
+        if (kept == 0 || out[kept - 1].x != point.x || out[kept - 1].y != point.y) out[kept++] = OutlinePoint(point);
+      contour.ReduceSizeTo(kept);
       object->SetStringAttributes(track.name);
       object->SetFeatureInfo(lineInfo);
       objects.push_back(std::move(object));
