@@ -269,6 +269,9 @@ TEST_F(GLRenderCaseTest, EveryCaseDrawsAsTheSoftwarePainterDraws) {
     SCOPED_TRACE("render case " + name);
     try {
       DrawCase(name);
+    } catch (const TRenderCaseSkipped& skipped) {
+      RecordSkippedTest("GLRenderCaseTest render case " + name, skipped.what());
+      continue;
     } catch (const std::exception& error) {
       ADD_FAILURE() << error.what();
       continue;
@@ -349,6 +352,12 @@ TEST_F(GLRenderCaseTest, EveryCaseDrawsAsTheSoftwarePainterDraws) {
     WriteRgbaPng((output / "gpu.png").string(), RgbaOfPixels(gpuPixels));
     const std::filesystem::path differencePath = output / "gpu-difference.png";
     WriteRgbaPng(differencePath.string(), DifferencePicture(softwareImage, gpuPixels, raw, eroded, labelRects));
+
+    // The cases on real maps keep a reviewed image of the GPU's drawing
+    // too.
+    if (!ParseRenderCaseView(ReadCaseFile(name, "view.txt")).map.empty()) {
+      EXPECT_TRUE(MatchesRenderCase(RgbaOfPixels(gpuPixels), name, "expected_gpu.png"));
+    }
 
     const TGLRenderCaseExemption* exemption = GLRenderCaseExemption(name);
     const size_t bound = exemption ? exemption->bound : 0;
