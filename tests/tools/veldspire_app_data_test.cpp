@@ -120,7 +120,9 @@ TEST(StandardStyleSheetTest, CompilesWholeAtEveryScaleByDayNightAndDebug) {
   EXPECT_EQ(LayersNamed(*debug, "building"), 2u);
   EXPECT_EQ(debug->layers.size(), plain->layers.size() + 7);
 
-  // Night mode changes the water, the labels and the route.
+  // Night mode changes the water; the labels keep their day colours, dark
+  // text on a white glow, which the engine's night blend darkens and
+  // lightens when it draws them.
   const auto night = StandardStyle(5000, true);
   ASSERT_TRUE(night);
   const TObjectStyle* dayWater =
@@ -129,7 +131,8 @@ TEST(StandardStyleSheetTest, CompilesWholeAtEveryScaleByDayNightAndDebug) {
       StyleOf(*night, MapObjectType::Polygon, "water", FeatureInfo(ThreeLetterFeatureType("wat")));
   ASSERT_TRUE(dayWater && nightWater);
   EXPECT_NE(dayWater->fill.color, nightWater->fill.color);
-  EXPECT_NE(dayWater->label.color, nightWater->label.color);
+  EXPECT_EQ(dayWater->label.color, nightWater->label.color);
+  EXPECT_EQ(dayWater->label.glowColor, nightWater->label.glowColor);
 }
 
 TEST(StandardStyleSheetTest, DrawsEveryObjectOfTheTown) {
@@ -299,7 +302,7 @@ constexpr TTownProbe KTownProbes[] = {
     {"secondary road", 400, 800, 0xf7fabf, 0},
     {"tertiary road", -300, -300, 0xffffff, 0},
     {"residential road", 1000, 500, 0xffffff, 0},
-    {"cycleway", -1800, 50, 0x0000ff, 4},
+    {"cycleway", -1800, 50, 0x2a50e8, 4},
 };
 
 }  // namespace
