@@ -152,12 +152,27 @@ constexpr const char* KRenderCaseAppFonts[] = {
     "DejaVuSans-Bold.ttf",    "DejaVuSans-Oblique.ttf",     "DejaVuSerif.ttf",       "DejaVuSerif-Bold.ttf",
     "DejaVuSerif-Italic.ttf", "DejaVuSerif-BoldItalic.ttf", "DroidSansFallback.ttf", "VozidoIcons.ttf"};
 
-// The file of a real map of a view: the sample town of the application's
-// data folder, or a shared OSM extract converted by osm2vdm1 into the
-// build folder. A conversion newer than both the extract and the program
-// is used again, also by other test processes; a new one is written under
-// another name and renamed, so that a process never reads one half
-// written.
+NoticeAnchor RenderCaseAnchor(const std::string& name) {
+  static const std::pair<const char*, NoticeAnchor> KAnchors[] = {
+      {"topleft", NoticeAnchor::TopLeft},       {"topright", NoticeAnchor::TopRight},
+      {"bottomleft", NoticeAnchor::BottomLeft}, {"bottomright", NoticeAnchor::BottomRight},
+      {"topcentre", NoticeAnchor::TopCentre},   {"rightcentre", NoticeAnchor::RightCentre},
+      {"leftcentre", NoticeAnchor::LeftCentre}, {"bottomcentre", NoticeAnchor::BottomCentre},
+      {"centre", NoticeAnchor::Centre}};
+  for (const auto& [text, anchor] : KAnchors)
+    if (name == text) return anchor;
+  throw std::runtime_error("the anchor '" + name + "'");
+}
+
+void ExpectOk(const Result& result, const char* what) {
+  if (result != KErrorNone) throw std::runtime_error(std::string(what) + ": " + result.ToString());
+}
+
+}  // namespace
+
+// A conversion newer than both the extract and the program is used again,
+// also by other test processes; a new one is written under another name
+// and renamed, so that a process never reads one half written.
 std::string RenderCaseRealMap(const std::string& map) {
   namespace fs = std::filesystem;
   if (map == "town") return VELDSPIRE_APP_DIR "/maps/wrenmouth.vdm1";
@@ -181,24 +196,6 @@ std::string RenderCaseRealMap(const std::string& map) {
   fs::rename(draft, converted);
   return converted.string();
 }
-
-NoticeAnchor RenderCaseAnchor(const std::string& name) {
-  static const std::pair<const char*, NoticeAnchor> KAnchors[] = {
-      {"topleft", NoticeAnchor::TopLeft},       {"topright", NoticeAnchor::TopRight},
-      {"bottomleft", NoticeAnchor::BottomLeft}, {"bottomright", NoticeAnchor::BottomRight},
-      {"topcentre", NoticeAnchor::TopCentre},   {"rightcentre", NoticeAnchor::RightCentre},
-      {"leftcentre", NoticeAnchor::LeftCentre}, {"bottomcentre", NoticeAnchor::BottomCentre},
-      {"centre", NoticeAnchor::Centre}};
-  for (const auto& [text, anchor] : KAnchors)
-    if (name == text) return anchor;
-  throw std::runtime_error("the anchor '" + name + "'");
-}
-
-void ExpectOk(const Result& result, const char* what) {
-  if (result != KErrorNone) throw std::runtime_error(std::string(what) + ": " + result.ToString());
-}
-
-}  // namespace
 
 Point RenderCaseMapPoint(double xMetres, double yMetres) {
   return Point(int32_t(std::lround(KRenderCaseMiddle + xMetres * KRenderCaseUnitsPerMetre)),
@@ -413,39 +410,50 @@ std::vector<std::string> RenderCaseNames() {
 ::testing::AssertionResult MatchesRenderCase(const TRgbaImage& actual, const std::string& name,
                                              const std::string& expectedFile) {
   namespace fs = std::filesystem;
-  const fs::path expectedPath = fs::path(RenderCaseFolder(name)) / expectedFile;
   // expected.png leaves actual.png and diff.png, expected_gpu.png
-  // actual_gpu.png and diff_gpu.png.
-  const std::string suffix = expectedFile.substr(std::string("expected").size());
-  const fs::path output = RenderCaseOutputFolder(name);
-  const fs::path actualPath = output / ("actual" + suffix);
-  const fs::path differencePath = output / ("diff" + suffix);
+  // actual_gpu.png and actual_gpu-diff.png.
+  const std::string stem = "actual" + expectedFile.substr(std::string("expected").size(),
+                                                          expectedFile.size() - std::string("expected.png").size());
+  return MatchesReviewedDrawing(actual, (fs::path(RenderCaseFolder(name)) / expectedFile).string(),
+                                RenderCaseOutputFolder(name), stem, "case " + name);
+}
+
+::testing::AssertionResult MatchesReviewedDrawing(const TRgbaImage& actual, const std::string& expected,
+                                                  const std::string& outputFolder, const std::string& stem,
+                                                  const std::string& what) {
+  namespace fs = std::filesystem;
+  const fs::path expectedPath = expected;
+  const fs::path output = outputFolder;
+  const fs::path actualPath = output / (stem + ".png");
+  const fs::path differencePath = output / (stem == "actual" ? std::string("diff.png") : stem + "-diff.png");
   std::error_code ignored;
   fs::remove(actualPath, ignored);
   fs::remove(differencePath, ignored);
+
   const char* update = std::getenv("VELDSPIRE_UPDATE_RENDER");
   if (update && std::string(update) == "1") {
     if (RunningUnderCi())
       return ::testing::AssertionFailure() << "reviewed images are never updated under continuous integration";
+    fs::create_directories(expectedPath.parent_path());
     WriteRgbaPng(expectedPath.string(), actual);
     return ::testing::AssertionSuccess() << "updated " << expectedPath.string() << "; review it before committing";
   }
 
-  TRgbaImage expected;
+  TRgbaImage reviewed;
   std::string problem;
   TImageDifference difference;
   if (!FileExists(expectedPath.string())) {
     problem = "there is no reviewed image " + expectedPath.string();
-  } else if (!DecodePngToRgba(ReadFileBytes(expectedPath.string()), expected)) {
+  } else if (!DecodePngToRgba(ReadFileBytes(expectedPath.string()), reviewed)) {
     problem = "the reviewed image " + expectedPath.string() + " is not a readable PNG";
-  } else if (actual.width != expected.width || actual.height != expected.height) {
+  } else if (actual.width != reviewed.width || actual.height != reviewed.height) {
     problem = "the drawing is " + std::to_string(actual.width) + "x" + std::to_string(actual.height) +
-              " pixels, the reviewed image " + std::to_string(expected.width) + "x" + std::to_string(expected.height);
+              " pixels, the reviewed image " + std::to_string(reviewed.width) + "x" + std::to_string(reviewed.height);
   } else {
-    difference = CompareRgba(actual, expected, KRenderCaseChannelTolerance);
+    difference = CompareRgba(actual, reviewed, KRenderCaseChannelTolerance);
     const size_t allowed = size_t(double(actual.width) * actual.height * KRenderCaseDifferingFraction);
     if (difference.differingPixels <= allowed) return ::testing::AssertionSuccess();
-    problem = "case " + name + ": the drawing differs from " + expectedPath.string() + " in " +
+    problem = what + ": the drawing differs from " + expectedPath.string() + " in " +
               std::to_string(difference.differingPixels) + " pixels (at most " + std::to_string(allowed) +
               " may differ by more than " + std::to_string(KRenderCaseChannelTolerance) +
               " in a channel; the largest difference is " + std::to_string(difference.largestChannelDifference) + ")";

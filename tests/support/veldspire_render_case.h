@@ -155,6 +155,13 @@ struct TRenderCaseSkipped : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The file of a real map (a view's `map`): "town", the sample town of the
+// application's data folder, or "osm NAME", the shared OSM extract NAME
+// converted by osm2vdm1 into the build folder once for all tests. Throws
+// TRenderCaseSkipped when the extract is absent (outside continuous
+// integration) and std::runtime_error when the conversion fails.
+std::string RenderCaseRealMap(const std::string& map);
+
 // A case's framework on its map (written as a VDM1 file by the test
 // writer, kept while the framework lives, or a real map), set up as the
 // view says and not yet drawn. Throws std::runtime_error naming the step
@@ -179,8 +186,18 @@ std::vector<std::string> RenderCaseNames();
 ::testing::AssertionResult MatchesRenderCase(const VeldspireCore::BitmapView& drawn, const std::string& name);
 // The same for a picture in RGBA bytes and another reviewed image of the
 // case (expected_gpu.png: the GPU's drawing), whose drawing and
-// differences are left as actual_gpu.png and diff_gpu.png.
+// differences are left as actual_gpu.png and actual_gpu-diff.png.
 ::testing::AssertionResult MatchesRenderCase(const TRgbaImage& actual, const std::string& name,
                                              const std::string& expectedFile);
+
+// The same for a drawing of any render test and its reviewed image
+// `expected`, with the same tolerance: a mismatch leaves the drawing as
+// <outputFolder>/<stem>.png and its differences beside it (diff.png, or
+// <stem>-diff.png for another stem than "actual"), and the failure names
+// them after `what`; VELDSPIRE_UPDATE_RENDER=1 writes the reviewed image
+// instead (never under continuous integration).
+::testing::AssertionResult MatchesReviewedDrawing(const TRgbaImage& actual, const std::string& expected,
+                                                  const std::string& outputFolder, const std::string& stem,
+                                                  const std::string& what);
 
 }  // namespace VeldspireTest
