@@ -152,6 +152,86 @@ TEST(StandardStyleSheetTest, DrawsEveryObjectOfTheTown) {
   }
 }
 
+// Every kind of point the OSM converter writes shows on the map: a point
+// of interest at a street's scale as a glyph of the icon font (a code the
+// font holds), a place by its name at a street's scale or, for a country
+// or a state, at a country's. A kind that the sheet spells differently
+// from the engine's feature-type names would draw nothing.
+TEST(StandardStyleSheetTest, ShowsEveryKindOfPointTheConverterWrites) {
+  const auto street = StandardStyle(2000);
+  const auto country = StandardStyle(1000000);
+  ASSERT_TRUE(street && country);
+  const std::string attributes("Name\0population=100", 19);
+  size_t kinds = 0;
+  for (const TOsmRule& rule : OsmRules()) {
+    if (rule.shape != TOsmShape::Point) continue;
+    SCOPED_TRACE(std::string(rule.key) + "=" + rule.value + " (" + rule.type + ")");
+    const FeatureInfo info(OsmRuleType(rule));
+    const TObjectStyle* drawn = StyleOf(*street, MapObjectType::Point, rule.layer, info, attributes);
+    if (std::string(rule.layer) == "amenity/minor") {
+      ASSERT_NE(drawn, nullptr);
+      ASSERT_TRUE(drawn->DrawsIcon());
+      ASSERT_EQ(drawn->iconText.Length(), 1u);
+      const char16_t code = drawn->iconText[0];
+      EXPECT_TRUE(code >= 0xE003 && code <= 0xE12E) << std::hex << int(code);
+      EXPECT_EQ(drawn->iconColor.Alpha(), 255);
+    } else {
+      const TObjectStyle* far = StyleOf(*country, MapObjectType::Point, rule.layer, info, attributes);
+      EXPECT_TRUE((drawn && drawn->DrawsLabel()) || (far && far->DrawsLabel()));
+    }
+    kinds++;
+  }
+  EXPECT_GE(kinds, 85u);
+}
+
+// Places keep their names from the country's scale to the street's: at
+// every wheel step from 1:2,000 to 1:1,000,000 the capital and a village of
+// 2,000 people are named, every village up to 1:500,000; the capital is
+// set larger than a village, and a village larger than a neighbourhood,
+// and the larger place is placed first.
+TEST(StandardStyleSheetTest, NamesThePlacesAtEveryScaleByRank) {
+  const auto place = [](const char* kind, const std::string& tags) {
+    return std::pair<FeatureInfo, std::string>(FeatureInfo(FeatureTypeFromName(String(kind))), "Name" + tags);
+  };
+  using namespace std::string_literals;
+  const auto capital = place("vil", "\0population=5229\0capital=2"s);
+  const auto large = place("vil", "\0population=2000"s);
+  const auto village = place("vil", "");
+  const auto hamlet = place("ham", "");
+  const auto neighbourhood = place("nei", "");
+  const auto label = [](const CMapStyle& style, const std::pair<FeatureInfo, std::string>& what) {
+    const TObjectStyle* drawn = StyleOf(style, MapObjectType::Point, "place/minor", what.first, what.second);
+    return drawn && drawn->DrawsLabel() ? drawn : nullptr;
+  };
+  // The wheel's steps and the scales of the reviewed pictures.
+  std::vector<double> scales = {2500, 10000, 25000, 50000, 100000, 500000, 1000000};
+  for (double scale = 2000; scale < 1000000; scale *= std::sqrt(2.0)) scales.push_back(scale);
+  for (double scale : scales) {
+    SCOPED_TRACE(testing::Message() << "1:" << scale);
+    const auto style = StandardStyle(scale);
+    ASSERT_TRUE(style);
+    const TObjectStyle* capitalStyle = label(*style, capital);
+    const TObjectStyle* largeStyle = label(*style, large);
+    const TObjectStyle* villageStyle = label(*style, village);
+    ASSERT_NE(capitalStyle, nullptr);
+    ASSERT_NE(largeStyle, nullptr);
+    if (scale <= 500000) {
+      ASSERT_NE(villageStyle, nullptr);
+      EXPECT_GT(capitalStyle->label.font.instance.size, villageStyle->label.font.instance.size);
+      EXPECT_LT(capitalStyle->priority, largeStyle->priority);
+      EXPECT_LT(largeStyle->priority, villageStyle->priority);
+    }
+    EXPECT_NE(capitalStyle->label.font.style & FontStyleFlag::Bold, 0u);
+    for (const auto& small : {hamlet, neighbourhood}) {
+      const TObjectStyle* smallStyle = label(*style, small);
+      if (!smallStyle) continue;
+      ASSERT_NE(villageStyle, nullptr);
+      EXPECT_GT(villageStyle->label.font.instance.size, smallStyle->label.font.instance.size);
+      EXPECT_LT(villageStyle->priority, smallStyle->priority);
+    }
+  }
+}
+
 TEST(StandardStyleSheetTest, DrawsTheLegendSamplesAndWhatTheApplicationAdds) {
   const auto style = StandardStyle(10000);
   ASSERT_TRUE(style);
