@@ -425,8 +425,11 @@ class CMap {
   // unused). Without: the buildings and points of interest near the places
   // named, then the places, narrowed by the island and areas given; or,
   // when no place comes of it, a plain find of the building, the post code
-  // or the first area given. `fuzzy` allows small misspellings. Failures of
-  // the searches pass through.
+  // or the first area given. A street that names no street of the map but
+  // a place (a hamlet's name written as the street of its houses) gives the
+  // buildings near that place, those of the locality given first, or the
+  // place itself when no building is asked for. `fuzzy` allows small
+  // misspellings. Failures of the searches pass through.
   std::vector<std::unique_ptr<MapObject>> FindAddress(const Address& address, size_t maxCount, bool fuzzy) const;
   // Every street and building that the street searches of the map's
   // databases report, in the order reported, unranked.
@@ -441,6 +444,15 @@ class CMap {
                                                                            const MString& text) const;
 
  private:
+  // The map's databases, in array order.
+  std::vector<CMapDataBase*> DataBaseList() const;
+  // A street address whose street names a place: the buildings near the
+  // places so called (those in the locality given when it holds any) that
+  // match the building text and whose own "addr:street", if any, names the
+  // street text or the place; without a building text the places.
+  std::vector<std::unique_ptr<MapObject>> FindAddressInPlaceNamedAsStreet(const Address& address,
+                                                                          const MString& building,
+                                                                          StringMatchMethod method) const;
   // Conversions of one point to and from map units.
   PointFP ToMapUnits(const PointFP& point, CoordType from, GraphicsContext* gc) const;
   PointFP FromMapUnits(const PointFP& point, CoordType to, GraphicsContext* gc) const;

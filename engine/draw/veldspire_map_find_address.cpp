@@ -18,6 +18,7 @@
 #include "find/veldspire_find.h"
 #include "find/veldspire_find_param.h"
 #include "find/veldspire_layer_search.h"
+#include "find/veldspire_place_bounds.h"
 #include "framework/veldspire_engine.h"
 #include "geometry/veldspire_clip.h"
 #include "geometry/veldspire_geometry_object.h"
@@ -122,6 +123,24 @@ void RankAndCut(ObjectList& objects, size_t maxCount) {
   if (objects.size() > maxCount) objects.resize(maxCount);
 }
 
+// Rates each place by how well its name matched (the grade in its user
+// data), so that an exact name ranks above a loose one, and appends it.
+void AppendRatedPlaces(ObjectList& result, ObjectList& places) {
+  for (std::unique_ptr<MapObject>& place : places) {
+    AddressRelevanceData rating;
+    rating.placeGrade = static_cast<int32_t>(place->UserData());
+    rating.placeGeoCodeType = static_cast<int32_t>(place->GeoCodeType());
+    rating.placeDistance = KPlaceOwnDistance;
+    place->SetUserData(rating.ToInt64());
+    result.push_back(std::move(place));
+  }
+}
+
+const Text KOwnStreet(u"addr:street");
+
+// Whether either text matches the other.
+bool EitherNames(const MString& a, const MString& b) { return a.MatchType(b) > 0 || b.MatchType(a) > 0; }
+
 // Keeps the objects that meet at least one of the areas, in order.
 void KeepObjectsInAreas(ObjectList& objects, const ObjectList& areas) {
   const auto outside = [&areas](const std::unique_ptr<MapObject>& object) {
@@ -159,14 +178,12 @@ std::vector<std::unique_ptr<MapObject>> CMap::FindAddress(const Address& address
         for (std::unique_ptr<MapObject>& object : second) result.push_back(std::move(object));
       }
     }
+    if (result.empty()) result = FindAddressInPlaceNamedAsStreet(address, param.building, method);
     RankAndCut(result, maxCount);
     return result;
   }
 
-  const std::shared_ptr<CMapDataBaseArray> array = MapDataBaseArray();
-  std::vector<CMapDataBase*> databases;
-  databases.reserve(array->size());
-  for (const std::shared_ptr<CMapDataBase>& database : *array) databases.push_back(database.get());
+  const std::vector<CMapDataBase*> databases = DataBaseList();
 
   // The places by name, each with its match grade in its user data.
   ObjectList localities;
@@ -198,18 +215,9 @@ std::vector<std::unique_ptr<MapObject>> CMap::FindAddress(const Address& address
     }
   }
 
-  // Then the places themselves, rated by how well their names match, so
-  // that an exact name ranks above a loose one.
-  for (ObjectList* places : {&localities, &subLocalities}) {
-    for (std::unique_ptr<MapObject>& place : *places) {
-      AddressRelevanceData rating;
-      rating.placeGrade = static_cast<int32_t>(place->UserData());
-      rating.placeGeoCodeType = static_cast<int32_t>(place->GeoCodeType());
-      rating.placeDistance = KPlaceOwnDistance;
-      place->SetUserData(rating.ToInt64());
-      result.push_back(std::move(place));
-    }
-  }
+  // Then the places themselves.
+  AppendRatedPlaces(result, localities);
+  AppendRatedPlaces(result, subLocalities);
 
   if (!result.empty()) {
     // Narrowed by each area given that exists.
@@ -239,6 +247,60 @@ std::vector<std::unique_ptr<MapObject>> CMap::FindAddress(const Address& address
   const String* const areaParts[] = {&address.Island, &address.SubAdminArea, &address.AdminArea, &address.Country};
   for (size_t part = KIsland; part <= KCountry; part++)
     if (!areaParts[part]->IsEmpty()) return FindAreas(databases, TAreaPart(part), *areaParts[part], method, limit);
+  return result;
+}
+
+std::vector<CMapDataBase*> CMap::DataBaseList() const {
+  const std::shared_ptr<CMapDataBaseArray> array = MapDataBaseArray();
+  std::vector<CMapDataBase*> databases;
+  databases.reserve(array->size());
+  for (const std::shared_ptr<CMapDataBase>& database : *array) databases.push_back(database.get());
+  return databases;
+}
+
+std::vector<std::unique_ptr<MapObject>> CMap::FindAddressInPlaceNamedAsStreet(const Address& address,
+                                                                              const MString& building,
+                                                                              StringMatchMethod method) const {
+  const AbbreviationDictionary& dictionary = DictionaryOf(m_engine.get());
+  const std::vector<CMapDataBase*> databases = DataBaseList();
+  ObjectList places = FindCities(databases, method, address.Street, ClipRegion(), dictionary);
+  if (places.empty()) return places;
+
+  // Of several places so called, those in the locality (or sub-locality)
+  // given, when it names a place that holds any of them.
+  const String& locality = address.Locality.IsEmpty() ? address.SubLocality : address.Locality;
+  if (!locality.IsEmpty()) {
+    const ObjectList holders = FindCities(databases, method, locality, ClipRegion(), dictionary);
+    std::vector<PlaceBounds> bounds;
+    bounds.reserve(holders.size());
+    for (const std::unique_ptr<MapObject>& holder : holders) bounds.emplace_back(*holder, &databases, nullptr);
+    const auto outside = [&bounds](const std::unique_ptr<MapObject>& place) {
+      const Point at = RoundedPoint(place->CenterOfGravity());
+      return std::none_of(bounds.begin(), bounds.end(),
+                          [&at](const PlaceBounds& b) { return b.Contains(at, true).inInnerRadius; });
+    };
+    if (!std::all_of(places.begin(), places.end(), outside))
+      places.erase(std::remove_if(places.begin(), places.end(), outside), places.end());
+  }
+
+  ObjectList result;
+  if (building.IsEmpty()) {
+    AppendRatedPlaces(result, places);
+    return result;
+  }
+  // The buildings near each place with the number or name asked for, but
+  // not one whose own street names neither the text asked for nor the
+  // place.
+  const String none;
+  AddressRelevanceSetter setter(dictionary, address.Street, none, building, none);
+  for (const std::unique_ptr<MapObject>& place : places) {
+    ObjectList candidates = FindPointsOfInterestNearLocality(*place, method, building);
+    for (std::unique_ptr<MapObject>& candidate : candidates) {
+      const Text own = candidate->StringAttributes().Attribute(KOwnStreet);
+      if (!own.IsEmpty() && !EitherNames(own, address.Street) && !EitherNames(own, place->Label())) continue;
+      if (setter.SetBuildingInCityRelevance(*candidate, *place)) result.push_back(std::move(candidate));
+    }
+  }
   return result;
 }
 
