@@ -137,6 +137,22 @@ void AppendRatedPlaces(ObjectList& result, ObjectList& places) {
 }
 
 const Text KOwnStreet(u"addr:street");
+const Text KOwnLocality(u"addr:city");
+const Text KOwnPlace(u"addr:place");
+
+// Whether a street search found a building (not only streets).
+bool HoldsBuilding(const ObjectList& objects) {
+  return std::any_of(objects.begin(), objects.end(), [](const std::unique_ptr<MapObject>& object) {
+    return AddressRelevanceData(object->UserData()).buildingGrade != 0;
+  });
+}
+
+// Whether a text names a place as a whole word or more, either way round
+// ("Gamprin-Bendern" and "Bendern").
+bool NamesPlace(const MString& a, const MString& b) {
+  constexpr int KWholeWords = 3;
+  return !a.IsEmpty() && !b.IsEmpty() && (a.MatchType(b) >= KWholeWords || b.MatchType(a) >= KWholeWords);
+}
 
 // Whether either text matches the other.
 bool EitherNames(const MString& a, const MString& b) { return a.MatchType(b) > 0 || b.MatchType(a) > 0; }
@@ -178,6 +194,8 @@ std::vector<std::unique_ptr<MapObject>> CMap::FindAddress(const Address& address
         for (std::unique_ptr<MapObject>& object : second) result.push_back(std::move(object));
       }
     }
+    if (!param.building.IsEmpty() && !param.city.IsEmpty() && !HoldsBuilding(result))
+      AppendBuildingsOfLocality(result, param, address);
     if (result.empty()) result = FindAddressInPlaceNamedAsStreet(address, param.building, method);
     RankAndCut(result, maxCount);
     return result;
@@ -250,6 +268,21 @@ std::vector<std::unique_ptr<MapObject>> CMap::FindAddress(const Address& address
   return result;
 }
 
+void CMap::AppendBuildingsOfLocality(std::vector<std::unique_ptr<MapObject>>& result, const FindStreetsParam& param,
+                                     const Address& address) const {
+  FindStreetsParam anywhere;
+  anywhere.building = param.building;
+  anywhere.street = param.street;
+  anywhere.postCode = param.postCode;
+  anywhere.method = param.method;
+  ObjectList found = FindStreetAddress(anywhere);
+  for (std::unique_ptr<MapObject>& object : found) {
+    if (AddressRelevanceData(object->UserData()).buildingGrade == 0) continue;
+    const Text own = object->StringAttributes().Attribute(KOwnLocality);
+    if (NamesPlace(own, address.Locality) || NamesPlace(own, address.SubLocality)) result.push_back(std::move(object));
+  }
+}
+
 std::vector<CMapDataBase*> CMap::DataBaseList() const {
   const std::shared_ptr<CMapDataBaseArray> array = MapDataBaseArray();
   std::vector<CMapDataBase*> databases;
@@ -288,16 +321,22 @@ std::vector<std::unique_ptr<MapObject>> CMap::FindAddressInPlaceNamedAsStreet(co
     AppendRatedPlaces(result, places);
     return result;
   }
-  // The buildings near each place with the number or name asked for, but
-  // not one whose own street names neither the text asked for nor the
-  // place.
+  // The buildings in each place (within its reach as a street search takes
+  // it: 1 km about a hamlet's point) with the number or name asked for
+  // whose own address names the text asked for or the place, as its street
+  // or its place.
   const String none;
   AddressRelevanceSetter setter(dictionary, address.Street, none, building, none);
   for (const std::unique_ptr<MapObject>& place : places) {
-    ObjectList candidates = FindPointsOfInterestNearLocality(*place, method, building);
+    const PlaceBounds bounds(*place, &databases, nullptr);
+    ObjectList candidates = FindPointsOfInterestInBox(bounds.SearchBounds(), method, building);
     for (std::unique_ptr<MapObject>& candidate : candidates) {
-      const Text own = candidate->StringAttributes().Attribute(KOwnStreet);
-      if (!own.IsEmpty() && !EitherNames(own, address.Street) && !EitherNames(own, place->Label())) continue;
+      const auto names = [&](const Text& own) {
+        return EitherNames(own, address.Street) || EitherNames(own, place->Label());
+      };
+      const Text ownStreet = candidate->StringAttributes().Attribute(KOwnStreet);
+      const Text ownPlace = candidate->StringAttributes().Attribute(KOwnPlace);
+      if (!(!ownStreet.IsEmpty() && names(ownStreet)) && !(!ownPlace.IsEmpty() && names(ownPlace))) continue;
       if (setter.SetBuildingInCityRelevance(*candidate, *place)) result.push_back(std::move(candidate));
     }
   }
@@ -322,6 +361,11 @@ std::vector<std::unique_ptr<MapObject>> CMap::FindPointsOfInterestNearLocality(c
     box = Rect(SaturateToInt32(box.minX - hx), SaturateToInt32(box.minY - hy), SaturateToInt32(box.minX + hx),
                SaturateToInt32(box.minY + hy));
   }
+  return FindPointsOfInterestInBox(box, method, text);
+}
+
+std::vector<std::unique_ptr<MapObject>> CMap::FindPointsOfInterestInBox(const Rect& box, StringMatchMethod method,
+                                                                        const MString& text) const {
   if (text.Length() <= KShortestFuzzyText)
     method = StringMatchMethod::FromBits(method.Bits() & ~static_cast<uint16_t>(StringMatchMethod::Flag::Fuzzy));
   FindParam param = AddressFindParam(KNearPlaceLayers, KNearPlaceAttributes, text, method, KNoLimit);

@@ -80,7 +80,10 @@ Address AddressOf(std::initializer_list<std::pair<const char*, const char*>> par
 // admin area twice (levels 3 and 4) and a district once (level 7). Two
 // hamlets called Oldmill, near Ashford at (5,000, 0) and near Ashby at
 // (20,600, 0), have houses numbered 4 whose street is the hamlet's name;
-// beside the first stands a house 4 of Mill Lane.
+// beside the first stand a house 4 of Mill Lane and one without a street,
+// and 700 m from it house 6 of Oldmill. Quarry Road runs through
+// Ashby and again 3 km east, where house 9 gives Ashby as its city and
+// house 11 Ashford.
 class MapFindAddressTest : public testing::Test {
  protected:
   static constexpr uint32_t KMain = FrameworkMapDataSet::KMainMapHandle;
@@ -113,6 +116,15 @@ class MapFindAddressTest : public testing::Test {
       Add(AddressSquare(x + 100, 0, 4, FeatureOf("bui"), "|addr:housenumber=4|addr:street=Oldmill", "building"));
     }
     Add(AddressSquare(5000, 100, 4, FeatureOf("bui"), "|addr:housenumber=4|addr:street=Mill Lane", "building"));
+    Add(AddressSquare(5000, -100, 4, FeatureOf("bui"), "|addr:housenumber=4", "building"));
+    Add(AddressSquare(5700, 0, 4, FeatureOf("bui"), "|addr:housenumber=6|addr:street=Oldmill", "building"));
+    for (const double x : {20000.0, 23000.0})
+      Add(AddressObject(MapObjectType::Line, {{PointFP(x - 300, -200), PointFP(x + 300, -200)}}, RoadOf(10),
+                        "Quarry Road", "road/minor"));
+    Add(AddressSquare(23000, -190, 4, FeatureOf("bui"), "|addr:housenumber=9|addr:street=Quarry Road|addr:city=Ashby",
+                      "building"));
+    Add(AddressSquare(23100, -190, 4, FeatureOf("bui"),
+                      "|addr:housenumber=11|addr:street=Quarry Road|addr:city=Ashford", "building"));
   }
 
   void Add(std::unique_ptr<CBasicMapObject> object, uint32_t handle = KMain) {
@@ -174,6 +186,12 @@ TEST_F(MapFindAddressTest, FindsWhatTheAddressPartsName) {
        {"Town Hall@100", "Town Hall@20100", "Town Hall@50000"},
        50,
        true},
+      {"a house that names the locality beyond the place's reach, before the street in the place",
+       AddressOf({{"street", "Quarry Road"}, {"building", "9"}, {"locality", "Ashby"}}),
+       {"#9@22996", "Quarry Road@19700"}},
+      {"a house of that street that names another locality",
+       AddressOf({{"street", "Quarry Road"}, {"building", "11"}, {"locality", "Ashby"}}),
+       {"Quarry Road@19700"}},
       {"a street that names a place: the house near it in the locality",
        AddressOf({{"street", "Oldmill"}, {"building", "4"}, {"locality", "Ashford"}}),
        {"#4@5096"}},
@@ -190,6 +208,9 @@ TEST_F(MapFindAddressTest, FindsWhatTheAddressPartsName) {
        {"#4@20696", "#4@5096"},
        50,
        true},
+      {"the same beyond the points of interest's reach",
+       AddressOf({{"street", "Oldmill"}, {"building", "6"}, {"locality", "Ashford"}}),
+       {"#6@5696"}},
       {"a street that names a place, no building: the place",
        AddressOf({{"street", "Oldmill"}, {"locality", "Ashford"}}),
        {"Oldmill@5000"}},
