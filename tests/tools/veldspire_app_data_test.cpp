@@ -500,10 +500,13 @@ TEST(IconFontTest, FontconfigReadsOneTrueTypeFaceOfTheIconRange) {
   VELDSPIRE_REQUIRE_TOOL("fc-scan");
   const std::string output = CommandOutput("fc-scan --format '%{family}|%{fontformat}|%{charset}|%{outline}\\n' '" +
                                            AppPath("font/VozidoIcons.ttf") + "'");
-  EXPECT_EQ(output, "Vozido Icons|TrueType|e003-e0b1|True\n");
+  EXPECT_EQ(output, "Vozido Icons|TrueType|e003-e12e|True\n");
 }
 
+// The pushpins' 35 pictures in five forms (U+E003 to U+E0B1), then the 25
+// pictures of the map's points of interest, each in its five forms.
 TEST(IconFontTest, EveryGlyphDrawsADistinctPictogramInsideItsSquare) {
+  constexpr int KLastCode = 0xE12E;
   const auto engine = AppDataEngine();
   FontSpec spec;
   spec.name = String("Vozido Icons");
@@ -512,9 +515,9 @@ TEST(IconFontTest, EveryGlyphDrawsADistinctPictogramInsideItsSquare) {
   C32BitColorBitmapGraphicsContext context(engine, 36, 36);
   context.SetColor(Color(0xFF000000));
   // All glyphs side by side, for review.
-  C32BitColorBitmapGraphicsContext sheet(engine, 36 * 25, 36 * 7);
+  C32BitColorBitmapGraphicsContext sheet(engine, 36 * 25, 36 * 12);
   std::map<std::vector<uint8_t>, int> seen;
-  for (int code = 0xE003; code <= 0xE0B1; code++) {
+  for (int code = 0xE003; code <= KLastCode; code++) {
     SCOPED_TRACE(testing::Message() << std::hex << code);
     context.Clear();
     const char16_t character = static_cast<char16_t>(code);
@@ -542,7 +545,7 @@ TEST(IconFontTest, EveryGlyphDrawsADistinctPictogramInsideItsSquare) {
     font.DrawText(&sheet, String(&character, 1), Point2<double>(36 * (index % 25), 36 * (index / 25) + 18), TextParam(),
                   metrics);
   }
-  EXPECT_EQ(seen.size(), 175u);
+  EXPECT_EQ(seen.size(), size_t(KLastCode - 0xE003 + 1));
   const std::string review = BuildDir() + "/icon_font_glyphs.png";
   FileOutputStream out(review);
   EXPECT_EQ(sheet.Bitmap()->WritePng(out, false).Code(), 0u);

@@ -333,9 +333,11 @@ TEST(OsmFindTest, HandMadeFileGivesTheFindObjectsAndIndexes) {
   const auto villages = OsmFindLayer(*db, "place/minor");
   ASSERT_EQ(villages.size(), 2u);
   EXPECT_EQ(OsmFindAttribute(*villages[0], u"alt_name"), "Trisa");
-  const auto shops = OsmFindLayer(*db, "amenity");
-  ASSERT_EQ(shops.size(), 2u);
+  // The shop, the café, the zoo and the garden centre.
+  const auto shops = OsmFindLayer(*db, "amenity/minor");
+  ASSERT_EQ(shops.size(), 4u);
   EXPECT_EQ(shops[0]->Label().CreateUtf8String(), "Beck");
+  EXPECT_EQ(shops[0]->FeatureInfo().Type(), ThreeLetterFeatureType("sho"));
   EXPECT_EQ(OsmFindAttribute(*shops[0], u"addr:housenumber"), "7");
   const auto buildings = OsmFindLayer(*db, "building");
   ASSERT_EQ(buildings.size(), 2u);
