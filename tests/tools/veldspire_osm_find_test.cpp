@@ -465,12 +465,12 @@ TEST(OsmFindTest, LiechtensteinAddressSearchPutsTheRightObjectFirst) {
   const size_t total = country.addresses.size();
   const TOsmFindRate indexed = OsmFindSearch(country, *country.indexed, "indexed");
   const TOsmFindRate unindexed = OsmFindSearch(country, *country.unindexed, "unindexed");
-  std::printf("goal 99 %% on the indexed map: %s\n", indexed.Rate(total) >= 0.99 ? "met" : "missed");
-  EXPECT_GE(indexed.Rate(total), 0.99);
-  EXPECT_EQ(indexed.misses.count("other"), 0u);
-  // The generic search knows no paths as streets (the footways named by
-  // addresses are found through the street index only).
-  EXPECT_GE(unindexed.hits + 3, indexed.hits);
+  for (const TOsmFindRate* rate : {&indexed, &unindexed}) {
+    std::printf("goal 99 %% on the %s map: %s\n", rate == &indexed ? "indexed" : "unindexed",
+                rate->Rate(total) >= 0.99 ? "met" : "missed");
+    EXPECT_GE(rate->Rate(total), 0.99);
+    EXPECT_EQ(rate->misses.count("other"), 0u);
+  }
 }
 
 // FindAddress with the name of each place node of the extract as the
