@@ -341,20 +341,19 @@ TEST_F(QtMapRendererTest, ClosingWhileTilesAreBeingBuiltReturnsWhenTheyEnd) {
     EXPECT_EQ(RendererTestThreads(), threads + server.ThreadCount() + 1) << "tile threads and the label thread";
     // Frames of views over the land, each at a place not shown before, so
     // that every frame asks for new tiles, until builds are under way
-    // (a fast build finishes a view's few tiles between two frames). On a
-    // loaded machine the tile threads may not have taken a queued tile yet
-    // when the frame returns: the test waits a little for them.
+    // (a fast build finishes a view's few tiles between two frames).
     bool building = false;
     for (int pan = 0; pan < 100 && !building; pan++) {
       const double x = 20000 + (pan * 37000) % 300000;
       const double y = 40000 + (pan * 53000) % 210000;
       ASSERT_EQ(framework->SetViewCenter(x, y, CoordType::Map), KErrorNone);
       renderer->Draw();
-      const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
-      for (;;) {
+      // The frame queues its keys; on a busy machine the tile threads may
+      // take a moment to pick them up.
+      for (int wait = 0; wait < 50 && !building; wait++) {
         building = server.TileTasks().InProgressCount() > 0;
-        if (building || server.TileTasks().PendingKeys().empty() || std::chrono::steady_clock::now() >= end) break;
-        std::this_thread::yield();
+        if (building || server.TileTasks().PendingKeys().empty()) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
       }
     }
     EXPECT_TRUE(building);
