@@ -2,7 +2,9 @@
 // the saved view.
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QPointer>
 #include <QResizeEvent>
+#include <QScreen>
 #include <QSlider>
 #include <cmath>
 
@@ -130,4 +132,48 @@ TEST_F(MapFormTest, MenuSwitchesReachTheCurrentView) {
   ui.actionNorth_Up->trigger();
   EXPECT_EQ(form->GetFramework()->Rotation(), 0);
   EXPECT_FALSE(ui.actionNorth_Up->isEnabled());
+}
+
+// Changes of screen reach one view of the process. Once that view is
+// closed, the next view resized takes its place, and follows its window to a
+// screen of another pixel density. (Run with two screens of ratios 1 and 2;
+// see CMakeLists.txt.)
+TEST_F(MapFormTest, ClosingTheWatchingViewLeavesChangesOfScreenToTheNext) {
+  const QList<QScreen*> screens = QGuiApplication::screens();
+  if (screens.size() < 2 || screens[0]->devicePixelRatio() == screens[1]->devicePixelRatio())
+    GTEST_SKIP() << "needs two screens of different pixel ratios";
+  TModalAnswerer answerer;
+  m_window->LoadMap({SampleTownName()}, nullptr, nullptr, nullptr);
+  Settle();
+  m_window->LoadMap({SampleTownName()}, nullptr, nullptr, nullptr);
+  Settle();
+  QList<QMdiSubWindow*> windows = m_window->Ui().mdiArea->subWindowList();
+  ASSERT_EQ(windows.size(), 2);
+  QPointer<MapForm> first = qobject_cast<MapChildWindow*>(windows[0])->Form();
+  MapForm* second = qobject_cast<MapChildWindow*>(windows[1])->Form();
+  ASSERT_TRUE(first && second);
+  const double ratio = second->DevicePixelRatio();
+
+  windows[0]->close();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  ASSERT_TRUE(first.isNull());
+  windows[1]->resize(windows[1]->size() + QSize(20, 10));
+  Settle();
+
+  // Across to the other screen and back; the view has the ratio of each,
+  // and the engine and image have its size in device pixels there.
+  for (QScreen* screen : {screens[1], screens[0], screens[1]}) {
+    const QPoint corner = screen->geometry().topLeft() + QPoint(20, 20);
+    m_window->move(corner);
+    for (int i = 0; i < 20 && m_window->screen() != screen; i++) Settle();
+    ASSERT_EQ(m_window->screen(), screen);
+    Settle();
+    const double there = screen->devicePixelRatio();
+    EXPECT_EQ(second->DevicePixelRatio(), there);
+    const QSize device(int(std::lround(second->width() * there)), int(std::lround(second->height() * there)));
+    EXPECT_EQ(EngineSize(*second), device);
+    EXPECT_EQ(second->MapImage()->size(), device);
+  }
+  EXPECT_NE(second->DevicePixelRatio(), ratio);
+  for (const TShownBox& box : answerer.Boxes()) ADD_FAILURE() << box.text.toStdString();
 }
