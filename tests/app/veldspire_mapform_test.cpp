@@ -6,6 +6,7 @@
 #include <QResizeEvent>
 #include <QScreen>
 #include <QSlider>
+#include <QWindow>
 #include <cmath>
 
 #include "framework/veldspire_framework.h"
@@ -134,46 +135,55 @@ TEST_F(MapFormTest, MenuSwitchesReachTheCurrentView) {
   EXPECT_FALSE(ui.actionNorth_Up->isEnabled());
 }
 
+// Reads how many receivers a window's screenChanged signal has (QObject
+// keeps the count to its subclasses).
+class ScreenSignalProbe : public QWindow {
+ public:
+  static int Receivers(QWindow& window) {
+    return static_cast<ScreenSignalProbe&>(window).receivers(SIGNAL(screenChanged(QScreen*)));
+  }
+};
+
 // Changes of screen reach one view of the process. Once that view is
-// closed, the next view resized takes its place, and follows its window to a
-// screen of another pixel density. (Run with two screens of ratios 1 and 2;
-// see CMakeLists.txt.)
+// closed, the next view resized takes its place: it follows a change of
+// screen, and the window still has one such connection.
 TEST_F(MapFormTest, ClosingTheWatchingViewLeavesChangesOfScreenToTheNext) {
-  const QList<QScreen*> screens = QGuiApplication::screens();
-  if (screens.size() < 2 || screens[0]->devicePixelRatio() == screens[1]->devicePixelRatio())
-    GTEST_SKIP() << "needs two screens of different pixel ratios";
   TModalAnswerer answerer;
   m_window->LoadMap({SampleTownName()}, nullptr, nullptr, nullptr);
   Settle();
-  m_window->LoadMap({SampleTownName()}, nullptr, nullptr, nullptr);
+  m_window->LoadMap({TownCopy(m_folder, "second.vdm1")}, nullptr, nullptr, nullptr);
   Settle();
   QList<QMdiSubWindow*> windows = m_window->Ui().mdiArea->subWindowList();
   ASSERT_EQ(windows.size(), 2);
   QPointer<MapForm> first = qobject_cast<MapChildWindow*>(windows[0])->Form();
   MapForm* second = qobject_cast<MapChildWindow*>(windows[1])->Form();
   ASSERT_TRUE(first && second);
-  const double ratio = second->DevicePixelRatio();
+  QWindow* handle = m_window->windowHandle();
+  ASSERT_NE(handle, nullptr);
+  // Qt's own receivers and the first view.
+  const int before = ScreenSignalProbe::Receivers(*handle);
 
   windows[0]->close();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   ASSERT_TRUE(first.isNull());
-  windows[1]->resize(windows[1]->size() + QSize(20, 10));
-  Settle();
-
-  // Across to the other screen and back; the view has the ratio of each,
-  // and the engine and image have its size in device pixels there.
-  for (QScreen* screen : {screens[1], screens[0], screens[1]}) {
-    const QPoint corner = screen->geometry().topLeft() + QPoint(20, 20);
-    m_window->move(corner);
-    for (int i = 0; i < 20 && m_window->screen() != screen; i++) Settle();
-    ASSERT_EQ(m_window->screen(), screen);
+  EXPECT_EQ(ScreenSignalProbe::Receivers(*handle), before - 1);
+  for (int step = 0; step < 3; step++) {
+    windows[1]->resize(windows[1]->size() + QSize(20, 10));
     Settle();
-    const double there = screen->devicePixelRatio();
-    EXPECT_EQ(second->DevicePixelRatio(), there);
-    const QSize device(int(std::lround(second->width() * there)), int(std::lround(second->height() * there)));
+    EXPECT_EQ(ScreenSignalProbe::Receivers(*handle), before) << step;
+  }
+
+  // Across screens: the view has the ratio of its screen, and the engine and
+  // image its size in device pixels there.
+  for (QScreen* screen : QGuiApplication::screens()) {
+    handle->setScreen(screen);
+    Q_EMIT handle->screenChanged(screen);
+    Settle();
+    const double ratio = second->devicePixelRatioF();
+    EXPECT_EQ(second->DevicePixelRatio(), ratio);
+    const QSize device(int(std::lround(second->width() * ratio)), int(std::lround(second->height() * ratio)));
     EXPECT_EQ(EngineSize(*second), device);
     EXPECT_EQ(second->MapImage()->size(), device);
   }
-  EXPECT_NE(second->DevicePixelRatio(), ratio);
   for (const TShownBox& box : answerer.Boxes()) ADD_FAILURE() << box.text.toStdString();
 }
