@@ -4,6 +4,7 @@
 #   cmake -DBUILD_DIR=<engine build> -DWORK_DIR=<scratch> -DCXX=<compiler>
 #         -DSOURCE_DIR=<source tree> -DMAKETOWN=<maketown>
 #         [-DGENERATOR=<generator>] -P run.cmake
+cmake_minimum_required(VERSION 3.25)
 foreach(var BUILD_DIR WORK_DIR CXX SOURCE_DIR MAKETOWN)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "run.cmake: ${var} is not set")
