@@ -75,9 +75,6 @@ extern template class TStoredProfileRouter<TCHInputInfo, CContractionHierarchyRo
 class CContractionHierarchyRouter final
     : public TStoredProfileRouter<TCHInputInfo, CContractionHierarchyRouterForProfile> {
  public:
-  using TProfileInfo = TCHProfileInfo;
-  using TInputInfo = TCHInputInfo;
-
   // Reads the tables of kind 11, 14 or 16 from the databases (in routable
   // set order) and selects profile 0. No database: KErrorInvalidArgument;
   // one without the table or with whole-metre data: KErrorUnimplemented; a

@@ -23,6 +23,9 @@ namespace Router {
 template <class TInput, class TForProfile>
 class TStoredProfileRouter : public CRouter {
  public:
+  using TInputInfo = TInput;
+  using TProfileInfo = typename decltype(TInput::Profiles)::value_type;
+
   ~TStoredProfileRouter() override;
 
   void CalculateRoute(const RoutePointInternal& start, const RoutePointInternal& end, bool snapToNearestJunction,

@@ -73,9 +73,6 @@ extern template class TStoredProfileRouter<TTechInputInfo, CTECHRouterForProfile
 
 class CTECHRouter : public TStoredProfileRouter<TTechInputInfo, CTECHRouterForProfile> {
  public:
-  using TProfileInfo = TTechProfileInfo;
-  using TInputInfo = TTechInputInfo;
-
   // Reads the tables of the databases (15 plain: the first database only;
   // 17 tiled: every database of the first one's tile set) and selects
   // built-in profile 0. KErrorInvalidArgument without databases,

@@ -5,9 +5,9 @@
 
 #include <memory>
 
+#include "geometry/veldspire_pen.h"
 #include "graphics/veldspire_hachure.h"
 #include "graphics/veldspire_icon.h"
-#include "graphics/veldspire_pen.h"
 #include "style/veldspire_layer_style.h"
 
 using namespace VeldspireCore;
