@@ -8,13 +8,13 @@
 #include <vector>
 
 #include "draw/veldspire_label.h"
-#include "draw/veldspire_label_handler.h"
 #include "draw/veldspire_map.h"
 #include "draw/veldspire_map_label_graphics.h"
 #include "draw/veldspire_map_object_cache.h"
 #include "draw/veldspire_notice.h"
 #include "framework/veldspire_engine.h"
 #include "graphics/veldspire_32_bit_color_graphics.h"
+#include "graphics/veldspire_label_handler.h"
 #include "mapdata/veldspire_map_object.h"
 #include "style/veldspire_draw_param.h"
 #include "style/veldspire_layer_style.h"

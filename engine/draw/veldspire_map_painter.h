@@ -32,8 +32,8 @@
 #include "geometry/veldspire_envelope.h"
 #include "geometry/veldspire_fast_path.h"
 #include "geometry/veldspire_flat_path.h"
+#include "geometry/veldspire_pen.h"
 #include "graphics/veldspire_color.h"
-#include "graphics/veldspire_pen.h"
 
 namespace VeldspireCore {
 

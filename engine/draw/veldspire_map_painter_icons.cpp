@@ -4,13 +4,13 @@
 #include <memory>
 
 #include "draw/veldspire_label.h"
-#include "draw/veldspire_label_handler.h"
 #include "draw/veldspire_map.h"
 #include "draw/veldspire_map_painter.h"
 #include "draw/veldspire_placed_label.h"
 #include "graphics/veldspire_32_bit_color_graphics.h"
 #include "graphics/veldspire_bitmap.h"
 #include "graphics/veldspire_icon.h"
+#include "graphics/veldspire_label_handler.h"
 #include "style/veldspire_draw_param.h"
 #include "style/veldspire_object_style.h"
 

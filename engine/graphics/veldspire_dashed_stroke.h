@@ -9,7 +9,7 @@
 #include "geometry/veldspire_contour.h"
 #include "geometry/veldspire_flatten.h"
 #include "geometry/veldspire_line.h"
-#include "graphics/veldspire_pen.h"
+#include "geometry/veldspire_pen.h"
 
 namespace VeldspireCore {
 

@@ -9,10 +9,10 @@
 #include "base/veldspire_point.h"
 #include "base/veldspire_rect.h"
 #include "base/veldspire_result.h"
+#include "geometry/veldspire_pen.h"
 #include "geometry/veldspire_transform.h"
 #include "graphics/veldspire_bitmap.h"
 #include "graphics/veldspire_paint.h"
-#include "graphics/veldspire_pen.h"
 
 namespace VeldspireCore {
 

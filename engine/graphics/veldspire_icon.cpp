@@ -7,11 +7,11 @@
 
 #include "base/veldspire_result.h"
 #include "base/veldspire_stream.h"
-#include "draw/veldspire_label_handler.h"
 #include "geometry/veldspire_traverse.h"
 #include "graphics/veldspire_32_bit_color_graphics.h"
 #include "graphics/veldspire_bitmap.h"
 #include "graphics/veldspire_icon_detail.h"
+#include "graphics/veldspire_label_handler.h"
 #include "graphics/veldspire_svg.h"
 #include "graphics/veldspire_svg_values.h"
 

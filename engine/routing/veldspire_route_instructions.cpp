@@ -14,7 +14,7 @@
 #include "geometry/veldspire_geometry_object.h"
 #include "mapdata/veldspire_address.h"
 #include "mapdata/veldspire_map_object.h"
-#include "navigation/veldspire_navigator_turn.h"
+#include "routing/veldspire_navigator_turn.h"
 #include "routing/veldspire_route.h"
 #include "routing/veldspire_turn_instructions.h"
 

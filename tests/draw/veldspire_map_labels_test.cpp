@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "base/veldspire_file_buffer.h"
-#include "draw/veldspire_label_handler.h"
 #include "draw/veldspire_map.h"
 #include "draw/veldspire_map_painter.h"
 #include "draw/veldspire_placed_label.h"
@@ -25,6 +24,7 @@
 #include "graphics/veldspire_32_bit_color_graphics.h"
 #include "graphics/veldspire_bitmap.h"
 #include "graphics/veldspire_icon.h"
+#include "graphics/veldspire_label_handler.h"
 #include "graphics/veldspire_textbox.h"
 #include "mapdata/veldspire_map_object.h"
 #include "style/veldspire_draw_param.h"

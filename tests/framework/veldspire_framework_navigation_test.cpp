@@ -26,7 +26,7 @@
 #include "mapdata/veldspire_map_data.h"
 #include "mapdata/veldspire_map_object.h"
 #include "navigation/veldspire_navigator.h"
-#include "navigation/veldspire_navigator_turn.h"
+#include "routing/veldspire_navigator_turn.h"
 #include "routing/veldspire_route.h"
 #include "support/veldspire_framework_fixtures.h"
 #include "support/veldspire_grid_town.h"

@@ -26,11 +26,11 @@
 #include <string>
 #include <vector>
 
-#include "draw/veldspire_label_handler.h"
 #include "framework/veldspire_framework.h"
 #include "gpu/veldspire_opengles_vector_tile_helper.h"
 #include "gpu/veldspire_vector_tile_server.h"
 #include "graphics/veldspire_bitmap.h"
+#include "graphics/veldspire_label_handler.h"
 #include "support/veldspire_label_check.h"
 #include "support/veldspire_render_case.h"
 #include "support/veldspire_render_compare.h"

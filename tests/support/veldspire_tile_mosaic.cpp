@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "base/veldspire_rect.h"
-#include "draw/veldspire_label_handler.h"
 #include "draw/veldspire_tile_server.h"
 #include "graphics/veldspire_bitmap.h"
+#include "graphics/veldspire_label_handler.h"
 
 using namespace VeldspireCore;
 
