@@ -20,6 +20,9 @@ namespace {
 
 // The feature type of a route that is no known map object.
 constexpr uint32_t KUnknownRoute = 31;
+// Degrees of a turn from which the route turns back the way it came, as
+// the junction's u-turn flag counts it (15/16 of a half turn).
+constexpr double KUTurnDegrees = 168.75;
 constexpr float KDegreesPerRadianFloat = 57.29578f;
 
 bool IsRoad(uint32_t word) noexcept { return (word & FeatureInfo::KRouteMask) != 0; }
@@ -91,6 +94,9 @@ bool ContinueFlag(const Router::TJunctionInfo& junction, const Turn& turn, const
     if (choices > 1 && (IsPath(leavingType) || IsPath(arrivingType))) flag = false;
   }
   if (previous.Section != segment.Section) flag = false;
+  // Turning back the way the route came is never a continuation: at a dead
+  // end it offers no choice, yet it is a turn the driver must be told of.
+  if (std::fabs(turn.TurnAngle) >= KUTurnDegrees) flag = false;
   return flag;
 }
 
