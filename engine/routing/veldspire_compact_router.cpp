@@ -65,6 +65,7 @@ CRouteCalculation::CRouteCalculation(const CRouteGraph& graph, const Router::TPr
       m_profile(profile),
       m_startVirtualNode(graph.NodeCount() + 1),
       m_endVirtualNode(graph.NodeCount() + 2),
+      m_endPieceNode(graph.NodeCount()),
       m_queue(size_t(graph.NodeCount()) + 3),
       m_nodeStates(size_t(graph.NodeCount()) + 3),
       m_authorised(size_t(graph.NodeCount()) + 3, 0),
@@ -73,9 +74,11 @@ CRouteCalculation::CRouteCalculation(const CRouteGraph& graph, const Router::TPr
 // Costs.
 
 std::pair<uint32_t, double> CRouteCalculation::NodeLength(uint32_t node) const noexcept {
+  const bool piece = node == m_endPieceNode && m_endPieceOf != KNoNode;
+  if (piece) node = m_endPieceOf;
   const uint32_t road = node / 2;
   const bool forward = (node & 1) == 0;
-  const bool startRoad = m_startInfo.Node != KNoNode && m_startInfo.Node / 2 == road;
+  const bool startRoad = !piece && m_startInfo.Node != KNoNode && m_startInfo.Node / 2 == road;
   const bool endRoad = m_endInfo.Node != KNoNode && m_endInfo.Node / 2 == road;
   const double fs = m_startInfo.Fraction;
   const double fe = m_endInfo.Fraction;
@@ -198,7 +201,8 @@ void CRouteCalculation::OpenNode(uint32_t node, uint32_t predecessor, uint32_t c
 }
 
 void CRouteCalculation::OpenArc(uint32_t from, const CRouteGraph::TTurnArc& turn, uint32_t cost) {
-  const uint32_t t = turn.To;
+  const uint32_t t = EnteredNode(from, turn.To);
+  const uint32_t road = RoadNode(t);
   const bool toEnd = t == m_endVirtualNode;
   // A piece of the start or end road that the route covers for none of
   // its length is the matched point itself, on a junction where a one-way
@@ -213,10 +217,11 @@ void CRouteCalculation::OpenArc(uint32_t from, const CRouteGraph::TTurnArc& turn
     m = m_endConnectionCost;
   } else {
     // Without dynamic routing information the identity is not looked at.
-    m = m_profile.ArcCostForIndex(CRouteGraph::Identity(t), m_graph.RoadTypeIndex(t), length, Authorised(t), true);
+    m = m_profile.ArcCostForIndex(CRouteGraph::Identity(road), m_graph.RoadTypeIndex(road), length, Authorised(road),
+                                  true);
     if (m == KNoCost && standing &&
-        m_profile.ArcCostForIndex(CRouteGraph::Identity(t ^ 1), m_graph.RoadTypeIndex(t ^ 1), 0, Authorised(t ^ 1),
-                                  true) != KNoCost)
+        m_profile.ArcCostForIndex(CRouteGraph::Identity(road ^ 1), m_graph.RoadTypeIndex(road ^ 1), 0,
+                                  Authorised(road ^ 1), true) != KNoCost)
       m = 0;
   }
   const uint32_t turnCost = Router::TTurnFlags(turn.TurnFlags).Cost(m_profile);
@@ -287,6 +292,13 @@ void CRouteCalculation::StartRoute(const RoutePointInternal& start, const RouteP
   m_authorised[m_startVirtualNode] = m_authorised[m_endVirtualNode] = 1;
   m_nodeStates[m_startVirtualNode].Cost = m_nodeStates[m_endVirtualNode].Cost = 1;
   m_endConnectionCost = ConnectionCost(m_endInfo);
+  m_endPieceOf = KNoNode;
+  if (m_startInfo.Node == m_endInfo.Node) {
+    if (m_endInfo.Fraction < m_startInfo.Fraction)
+      m_endPieceOf = m_endInfo.Node;
+    else if (m_startInfo.Fraction < m_endInfo.Fraction)
+      m_endPieceOf = m_endInfo.Node + 1;
+  }
   OpenNode(m_startVirtualNode, KNoNode, 0);
   m_queue.Pop();
   OpenSeeds();
@@ -316,8 +328,9 @@ bool CRouteCalculation::CalculateRouteStep() {
   const double fs = m_startInfo.Fraction;
   const double fe = m_endInfo.Fraction;
   const uint32_t e = m_endInfo.Node;
-  const bool forwardEnd = n == e && !(n == m_startInfo.Node && fe < fs);
-  const bool backwardEnd = n == e + 1 && !(n == m_startInfo.Node + 1 && fs < fe);
+  const bool piece = n == m_endPieceNode && m_endPieceOf != KNoNode;
+  const bool forwardEnd = (n == e && !(n == m_startInfo.Node && fe < fs)) || (piece && m_endPieceOf == e);
+  const bool backwardEnd = (n == e + 1 && !(n == m_startInfo.Node + 1 && fs < fe)) || (piece && m_endPieceOf != e);
   if (forwardEnd || backwardEnd) {
     CRouteGraph::TTurnArc turn;
     turn.To = m_endVirtualNode;
@@ -347,6 +360,9 @@ Contour CRouteCalculation::NodeContour(uint32_t node, Router::CRouter::TSplitPoi
     result.AppendPoint(m_endPoint.x, m_endPoint.y, PointType::OnCurve);
     return result;
   }
+  // The end piece is cut as the end road's node alone.
+  const bool piece = node == m_endPieceNode && m_endPieceOf != KNoNode;
+  node = RoadNode(node);
   const Contour road = m_graph.RoadContour(node);
   const ContourView view = road.ContourByIndex(0);
   const size_t count = view.Points();
@@ -354,7 +370,7 @@ Contour CRouteCalculation::NodeContour(uint32_t node, Router::CRouter::TSplitPoi
   const double last = double(count - 1);
   const bool forward = (node & 1) == 0;
   const uint32_t pair = node / 2;
-  const bool startRoad = m_startInfo.Node != KNoNode && m_startInfo.Node / 2 == pair;
+  const bool startRoad = !piece && m_startInfo.Node != KNoNode && m_startInfo.Node / 2 == pair;
   const bool endRoad = m_endInfo.Node != KNoNode && m_endInfo.Node / 2 == pair;
   const auto index = [&view](const PointFP& p) {
     double f = 0;
@@ -427,11 +443,11 @@ void CRouteCalculation::AppendRoute(Router::CRouter& router, Route& route) {
                       contour.ContourByIndex(0), &road, &splits, nullptr);
     // A connection is a segment of the generic road type, timed as it was
     // priced.
-    const Router::TExtendedRoadType type = extra ? CompactConnectionType() : m_graph.RoadType(node);
+    const Router::TExtendedRoadType type = extra ? CompactConnectionType() : m_graph.RoadType(RoadNode(node));
     const Router::TExtendedRoadType timed =
         extra ? ConnectionRoadType(node == m_startVirtualNode ? m_startInfo : m_endInfo) : type;
-    const double time =
-        m_profile.ArcTime(extra ? nullptr : CRouteGraph::Identity(node), timed, int32_t(std::lround(length)), true);
+    const double time = m_profile.ArcTime(extra ? nullptr : CRouteGraph::Identity(RoadNode(node)), timed,
+                                          int32_t(std::lround(length)), true);
     String name;
     String reference;
     String destination;
@@ -457,7 +473,8 @@ void CRouteCalculation::AppendRouteGeometry(Contour& contour, std::vector<Router
     if (point) {
       // The connections are no roads of the map: only their length counts.
       if (!extra) {
-        const int32_t roadClass = int32_t(OpenLR::RoadClassAndFormOfWayFromFeatureInfo(m_graph.RouteInfo(node)).first);
+        const int32_t roadClass =
+            int32_t(OpenLR::RoadClassAndFormOfWayFromFeatureInfo(m_graph.RouteInfo(RoadNode(node))).first);
         if (int32_t(point->LowestFunctionalRoadClassToNextPoint) < roadClass)
           throw Result(KErrorTrafficRouteNotMatched);
       }
@@ -472,7 +489,7 @@ void CRouteCalculation::AppendRouteGeometry(Contour& contour, std::vector<Router
         continue;
       contour.AppendPoint(q.x, q.y, q.type);
     }
-    if (arcs && !extra) arcs->push_back({CRouteGraph::Identity(node), true});
+    if (arcs && !extra) arcs->push_back({CRouteGraph::Identity(RoadNode(node)), true});
   }
   if (point && point->DistanceToNextPoint > 0) {
     const double d = point->DistanceToNextPoint;

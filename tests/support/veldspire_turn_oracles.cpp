@@ -69,16 +69,19 @@ uint64_t CompactOracle(const CRouteGraph& graph, const CRouteCalculation& c, con
   const uint32_t sv = n + 1;
   const uint32_t ev = n + 2;
   Graph g(n + 3);
+  // A search node's road node travelled (the end piece's is its road's).
   const auto cost = [&](uint32_t t, uint32_t length) {
+    const uint32_t r = c.RoadNode(t);
     return uint64_t(
-        profile.ArcCostForIndex(CRouteGraph::Identity(t), graph.RoadTypeIndex(t), length, c.Authorised(t), true));
+        profile.ArcCostForIndex(CRouteGraph::Identity(r), graph.RoadTypeIndex(r), length, c.Authorised(r), true));
   };
   // A piece the route covers for none of its length (up to rounding)
   // stands on the matched point: it costs nothing where its road may be
   // travelled at all.
   const auto standing = [&](uint32_t t) { return c.NodeLength(t).second < 1e-9; };
   const auto nodeCost = [&](uint32_t t) {
-    if (standing(t) && (cost(t, 0) != Router::KNoCost || cost(t ^ 1, 0) != Router::KNoCost)) return uint64_t(0);
+    if (standing(t) && (cost(t, 0) != Router::KNoCost || cost(c.RoadNode(t) ^ 1, 0) != Router::KNoCost))
+      return uint64_t(0);
     return cost(t, c.NodeLength(t).first);
   };
   const auto add = [&](uint32_t from, uint32_t to, uint64_t before, uint64_t node, uint8_t turnFlags) {
@@ -94,6 +97,11 @@ uint64_t CompactOracle(const CRouteGraph& graph, const CRouteCalculation& c, con
     const uint64_t junction = c.JunctionInfo(s, true, forward).JunctionCost;
     add(sv, t, k == Router::KNoCost ? k : k + junction, nodeCost(t), 0);
   }
+  // The end piece (node n, when the end lies behind the start on its road
+  // in a direction) leads only to the end; every turn into its road node
+  // but the start's enters it.
+  if (c.EndPieceOf() != KNoNode)
+    add(n, ev, 0, c.EndConnectionCost(), c.JunctionInfo(e, false, c.EndPieceOf() == e.Node).TurnFlags().Flags);
   for (uint32_t u = 0; u < n; u++) {
     const bool forwardEnd = u == e.Node && !(u == s.Node && e.Fraction < s.Fraction);
     const bool backwardEnd = u == e.Node + 1 && !(u == s.Node + 1 && s.Fraction < e.Fraction);
@@ -105,10 +113,11 @@ uint64_t CompactOracle(const CRouteGraph& graph, const CRouteCalculation& c, con
       const CRouteGraph::TTurnArc& turn = graph.TurnArcs()[a];
       // Entering a piece that stands still is no travel against a one-way
       // road.
+      const uint32_t to = c.EnteredNode(u, turn.To);
       CRouteGraph::TTurnArc checked = turn;
-      if (standing(turn.To)) checked.Flags &= ~FeatureInfo::KOneWayBackward;
+      if (standing(to)) checked.Flags &= ~FeatureInfo::KOneWayBackward;
       if (c.TurnBarred(checked)) continue;
-      add(u, turn.To, 0, nodeCost(turn.To), turn.TurnFlags);
+      add(u, to, 0, nodeCost(to), turn.TurnFlags);
     }
   }
   std::vector<uint64_t> distances(n + 3);
