@@ -104,11 +104,16 @@ bool ContinueFlag(const Router::TJunctionInfo& junction, const Turn& turn, const
 
 void RouteBuilder::JoinPath(const ContourView& path, bool compareType) {
   OnCurveContour& out = m_route.Path;
+  // Leading points at the route's last point add nothing: a segment that
+  // stands on that point (a service's arrival step) adds no point at all.
   size_t first = 0;
-  if (out.Points() > 0 && path.Points() > 0) {
+  if (out.Points() > 0) {
     const OutlinePoint last = out.Point(out.Points() - 1);
-    const OutlinePoint p = path.Point(0);
-    if (p.x == last.x && p.y == last.y && (!compareType || p.type == PointType::OnCurve)) first = 1;
+    while (first < path.Points()) {
+      const OutlinePoint p = path.Point(first);
+      if (p.x != last.x || p.y != last.y || (compareType && p.type != PointType::OnCurve)) break;
+      first++;
+    }
   }
   AppendPoints(out, path, first);
 }
