@@ -65,20 +65,21 @@ CRouteCalculation::CRouteCalculation(const CRouteGraph& graph, const Router::TPr
       m_profile(profile),
       m_startVirtualNode(graph.NodeCount() + 1),
       m_endVirtualNode(graph.NodeCount() + 2),
-      m_endPieceNode(graph.NodeCount()),
-      m_queue(size_t(graph.NodeCount()) + 3),
-      m_nodeStates(size_t(graph.NodeCount()) + 3),
-      m_authorised(size_t(graph.NodeCount()) + 3, 0),
+      m_enteredStartRoad(graph.NodeCount() + 3),
+      m_queue(size_t(graph.NodeCount()) + 5),
+      m_nodeStates(size_t(graph.NodeCount()) + 5),
+      m_authorised(size_t(graph.NodeCount()) + 5, 0),
       m_obeysOneWay((profile.Vehicle.AccessFlags & KCompactObeysOneWay) != 0) {}
 
 // Costs.
 
 std::pair<uint32_t, double> CRouteCalculation::NodeLength(uint32_t node) const noexcept {
-  const bool piece = node == m_endPieceNode && m_endPieceOf != KNoNode;
-  if (piece) node = m_endPieceOf;
+  // The start road entered by a turn is travelled as any other road.
+  const bool entered = EnteredStartRoad(node);
+  node = RoadNode(node);
   const uint32_t road = node / 2;
   const bool forward = (node & 1) == 0;
-  const bool startRoad = !piece && m_startInfo.Node != KNoNode && m_startInfo.Node / 2 == road;
+  const bool startRoad = !entered && m_startInfo.Node != KNoNode && m_startInfo.Node / 2 == road;
   const bool endRoad = m_endInfo.Node != KNoNode && m_endInfo.Node / 2 == road;
   const double fs = m_startInfo.Fraction;
   const double fe = m_endInfo.Fraction;
@@ -292,13 +293,6 @@ void CRouteCalculation::StartRoute(const RoutePointInternal& start, const RouteP
   m_authorised[m_startVirtualNode] = m_authorised[m_endVirtualNode] = 1;
   m_nodeStates[m_startVirtualNode].Cost = m_nodeStates[m_endVirtualNode].Cost = 1;
   m_endConnectionCost = ConnectionCost(m_endInfo);
-  m_endPieceOf = KNoNode;
-  if (m_startInfo.Node == m_endInfo.Node) {
-    if (m_endInfo.Fraction < m_startInfo.Fraction)
-      m_endPieceOf = m_endInfo.Node;
-    else if (m_startInfo.Fraction < m_endInfo.Fraction)
-      m_endPieceOf = m_endInfo.Node + 1;
-  }
   OpenNode(m_startVirtualNode, KNoNode, 0);
   m_queue.Pop();
   OpenSeeds();
@@ -328,9 +322,12 @@ bool CRouteCalculation::CalculateRouteStep() {
   const double fs = m_startInfo.Fraction;
   const double fe = m_endInfo.Fraction;
   const uint32_t e = m_endInfo.Node;
-  const bool piece = n == m_endPieceNode && m_endPieceOf != KNoNode;
-  const bool forwardEnd = (n == e && !(n == m_startInfo.Node && fe < fs)) || (piece && m_endPieceOf == e);
-  const bool backwardEnd = (n == e + 1 && !(n == m_startInfo.Node + 1 && fs < fe)) || (piece && m_endPieceOf != e);
+  // The start road entered by a turn leads to the end on it when it is
+  // the end road, wherever the end lies.
+  const uint32_t r = RoadNode(n);
+  const bool entered = r != n;
+  const bool forwardEnd = r == e && (entered || !(n == m_startInfo.Node && fe < fs));
+  const bool backwardEnd = r == e + 1 && (entered || !(n == m_startInfo.Node + 1 && fs < fe));
   if (forwardEnd || backwardEnd) {
     CRouteGraph::TTurnArc turn;
     turn.To = m_endVirtualNode;
@@ -340,7 +337,7 @@ bool CRouteCalculation::CalculateRouteStep() {
   }
   const auto& nodes = m_graph.Nodes();
   const auto& arcs = m_graph.TurnArcs();
-  for (uint32_t a = nodes[n].FirstArc; a < nodes[n + 1].FirstArc; a++) OpenArc(n, arcs[a], cost);
+  for (uint32_t a = nodes[r].FirstArc; a < nodes[r + 1].FirstArc; a++) OpenArc(n, arcs[a], cost);
   return true;
 }
 
@@ -360,8 +357,8 @@ Contour CRouteCalculation::NodeContour(uint32_t node, Router::CRouter::TSplitPoi
     result.AppendPoint(m_endPoint.x, m_endPoint.y, PointType::OnCurve);
     return result;
   }
-  // The end piece is cut as the end road's node alone.
-  const bool piece = node == m_endPieceNode && m_endPieceOf != KNoNode;
+  // The start road entered by a turn is cut as any other road.
+  const bool entered = EnteredStartRoad(node);
   node = RoadNode(node);
   const Contour road = m_graph.RoadContour(node);
   const ContourView view = road.ContourByIndex(0);
@@ -370,7 +367,7 @@ Contour CRouteCalculation::NodeContour(uint32_t node, Router::CRouter::TSplitPoi
   const double last = double(count - 1);
   const bool forward = (node & 1) == 0;
   const uint32_t pair = node / 2;
-  const bool startRoad = !piece && m_startInfo.Node != KNoNode && m_startInfo.Node / 2 == pair;
+  const bool startRoad = !entered && m_startInfo.Node != KNoNode && m_startInfo.Node / 2 == pair;
   const bool endRoad = m_endInfo.Node != KNoNode && m_endInfo.Node / 2 == pair;
   const auto index = [&view](const PointFP& p) {
     double f = 0;
@@ -531,7 +528,8 @@ Outline CRouteCalculation::Range(const RoutePointInternal& point, uint32_t maxCo
     const uint32_t n = m_queue.Pop().Id;
     const uint32_t cost = m_nodeStates[n].Cost;
     if (cost >= m_rangeLimit) continue;
-    for (uint32_t a = nodes[n].FirstArc; a < nodes[n + 1].FirstArc; a++) OpenArc(n, arcs[a], cost);
+    const uint32_t r = RoadNode(n);
+    for (uint32_t a = nodes[r].FirstArc; a < nodes[r + 1].FirstArc; a++) OpenArc(n, arcs[a], cost);
   }
   return Router::IsochroneToPolygon(m_rangeOutline);
 }

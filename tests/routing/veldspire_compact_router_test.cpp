@@ -886,6 +886,53 @@ TEST(CompactRouterTest, AnEndBehindTheStartOnAOneWayRoadIsReachedRoundTheBlock) 
   }
 }
 
+// R runs 200 m east from junction J to a dead end D with a turning circle:
+// as a map maker's table may have it, a turn without cost leads round onto
+// R westward. W runs 1 km west from J. A start 50 m along R heading east would have to turn
+// round at once, which costs more than going on to D: the route goes to D,
+// turns there, travels R back whole and goes on along W. The turn back
+// enters R at D, not at the start: R is paid and drawn in both directions
+// in full, and the turn at D is a turn of the route.
+TEST(CompactRouterTest, ALegTurnedRoundAtADeadEndTravelsItsStartRoadBackWhole) {
+  const int32_t b = KCompactB;
+  const Point j(b, b), d(b + KCompactKm / 5, b), w(b - KCompactKm, b);
+  VeldspireTest::RoadMapSpec spec;
+  spec.roads = {{"R", {j, d}, {}, RoadWord(9)}, {"W", {j, w}, {}, RoadWord(9)}};
+  CompactGraph graph = CompactGraphOfRoads(spec);
+  const uint32_t east = CompactNodeFromTo(graph, j, d);
+  ASSERT_TRUE(graph.nodes[east].turns.empty()) << "D is a dead end";
+  graph.nodes[east].turns.push_back({0, east ^ 1, 0});
+  CompactRouterTown town(graph);
+  town.Use(CompactProfile(RouteProfileType::Car));
+  uint64_t cost = 0;
+  town.router.CalculateRoute(CompactPoint({j.x + 1600, b}, {1024, 0}, 90), CompactPoint({b - KCompactKm / 2, b + 320}),
+                             false, &cost, nullptr);
+  EXPECT_EQ(cost, CompactOracle(town.router.Graph(), town.Calculation(), town.router.ProfileInternal()));
+  Contour line;
+  std::vector<Router::TArcAndDirection> arcs;
+  town.router.AppendRouteGeometry(line, &arcs, nullptr);
+  const auto travels = [&](uint32_t node) {
+    return std::any_of(arcs.begin(), arcs.end(),
+                       [&](const Router::TArcAndDirection& a) { return a.Arc == CRouteGraph::Identity(node); });
+  };
+  EXPECT_TRUE(travels(east));
+  EXPECT_TRUE(travels(east ^ 1));
+  double length = 0;
+  for (size_t i = 1; i < line.Points(); i++) {
+    const Point a = line.Point(i - 1).ToPoint();
+    const Point c = line.Point(i).ToPoint();
+    length += std::hypot(double(c.x) - a.x, double(c.y) - a.y) / 32;
+  }
+  // 150 m to D, 200 m back to J, 500 m along W and the end's 10 m.
+  EXPECT_NEAR(length, 860, 5);
+  Route route(town.router.Profile(), nullptr);
+  town.router.AppendRoute(route);
+  const auto turned = std::find_if(route.Segments.begin(), route.Segments.end(),
+                                   [&](const auto& segment) { return segment->Path.Point(0).ToPoint() == d; });
+  ASSERT_NE(turned, route.Segments.end()) << "a segment starts at the dead end";
+  EXPECT_FALSE((*turned)->Turn.Continue);
+}
+
 TEST(CompactRouterTest, ReachableAreasCutTheLastRoadByCost) {
   const int32_t b = KCompactB;
   VeldspireTest::RoadMapSpec spec;
