@@ -140,3 +140,24 @@ TEST(RouteInstructions, TimesUnderASecondLeaveNoEmptyField) {
             "\n[00:00:01] Turn left. (100 metres; 9 seconds; 38 km/h)"
             "\n[00:00:10] You have arrived.");
 }
+
+// A turn back at a dead end along the same road is a step of its own: the
+// driver must be told of it, though the road's name goes on.
+TEST(RouteInstructions, TurningBackAlongTheSameRoadIsAStepOfItsOwn) {
+  CMap map(MakeMemoryMapDataSet(MercatorProjection()), 256, 256);
+  Route route(RouteProfile(RouteProfileType::Car), MercatorProjection());
+  route.Segments.push_back(StraightSegment(300, 0, 150, 0, "Station Approach", 150, 18, 0, TurnType::None, 270));
+  auto back = StraightSegment(150, 0, 400, 0, "Station Approach", 250, 30, 0, TurnType::SharpRight, 90);
+  back->Turn.TurnAngle = 180;
+  back->Turn.Continue = false;
+  route.Segments.push_back(back);
+  route.Segments.push_back(StraightSegment(400, 0, 400, 200, "Station Road", 200, 20, 0, TurnType::Left, 0));
+  route.Distance = 600;
+  route.Time = 68;
+  EXPECT_EQ(route.Instructions(map, "en", true, false).CreateUtf8String(),
+            "600 metres (1 minute 8 seconds)\n"
+            "\n[00:00:00] Drive west on Station Approach. (150 metres; 18 seconds; 30 km/h)"
+            "\n[00:00:18] Turn sharp right. (250 metres; 30 seconds; 30 km/h)"
+            "\n[00:00:48] Turn left on to Station Road. (200 metres; 20 seconds; 36 km/h)"
+            "\n[00:01:08] You have arrived.");
+}
