@@ -237,23 +237,38 @@ TEST_F(GLLineDetailsTest, SymbolsAlongALineStandWhereTheSoftwarePainterPutsThem)
 
 // An area's dashed red border crossing the edge: along its top and bottom
 // sides the dashes stand where the software painter puts them, its pattern
-// running once round the polygon from its first point. Each tile's border
-// pieces starting the pattern anew put dashes where the software's gaps
-// are.
+// running once round the polygon (or the path offset from it) from its
+// first point. Each tile's border pieces starting the pattern anew put
+// dashes where the software's gaps are. Wide borders with an offset or a
+// translucent colour, which a solid border draws as rings, are dashed
+// alike.
 TEST_F(GLLineDetailsTest, ADashedAreaBorderRunsOnAcrossTileEdges) {
-  const double edge = OpenAtTileEdge(
-      "<layer name=\"area\"><shape fill=\"#00000000\" border=\"#ff0000\" borderWidth=\"2\" "
-      "dashArray=\"3 2\"/></layer>",
-      160);
-  ASSERT_GT(edge, 70);
-  Insert("area", {PointFP(edge - 57, 10), PointFP(edge + 63, 10), PointFP(edge + 63, 38), PointFP(edge - 57, 38)},
-         true);
-  const VeldspireTest::TGLPixels pixels = DrawBothSides(edge, "dashed_border");
-  for (const int y : {10, 38}) {
-    SCOPED_TRACE(y);
-    std::string drawn, expected;
-    RedRows(pixels, y, int(edge) - 54, int(edge) + 60, drawn, expected);
-    EXPECT_NE(expected.find('.'), std::string::npos) << "the software painter draws gaps";
-    EXPECT_EQ(LineDetailsMismatches(expected, drawn), "") << "software " << expected << "\nGPU      " << drawn;
+  struct TCase {
+    const char* name;
+    const char* border;
+    int offset;
+  } const cases[] = {
+      {"plain", "border=\"#ff0000\" borderWidth=\"2\"", 0},
+      {"offset", "border=\"#ff0000\" borderWidth=\"2\" borderOffset=\"3\"", 3},
+      {"wide_offset", "border=\"#ff0000\" borderWidth=\"4\" borderOffset=\"3\"", 3},
+      {"wide_translucent", "border=\"#ff0000e0\" borderWidth=\"4\"", 0},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const double edge = OpenAtTileEdge(
+        std::string("<layer name=\"area\"><shape fill=\"#00000000\" ") + c.border + " dashArray=\"3 2\"/></layer>",
+        160);
+    ASSERT_GT(edge, 70);
+    Insert("area", {PointFP(edge - 57, 10), PointFP(edge + 63, 10), PointFP(edge + 63, 38), PointFP(edge - 57, 38)},
+           true);
+    const VeldspireTest::TGLPixels pixels = DrawBothSides(edge, std::string("dashed_border_") + c.name);
+    for (const int y : {10 - c.offset, 38 + c.offset}) {
+      SCOPED_TRACE(y);
+      std::string drawn, expected;
+      RedRows(pixels, y, int(edge) - 54, int(edge) + 60, drawn, expected);
+      EXPECT_NE(expected.find('.'), std::string::npos) << "the software painter draws gaps";
+      EXPECT_NE(expected.find('#'), std::string::npos) << "the software painter draws dashes";
+      EXPECT_EQ(LineDetailsMismatches(expected, drawn), "") << "software " << expected << "\nGPU      " << drawn;
+    }
   }
 }
