@@ -189,7 +189,8 @@ TEST_F(GLLineDetailsTest, ABridgeHasItsSidesAcrossTileEdges) {
 
 // Symbols along a line crossing the edge stand where the software painter
 // puts them along the whole line (red on a grey line, read along its
-// middle): repeated symbols every 14 pixels and one-way arrows keep their
+// middle; blue symbols have red borders, which are not drawn in the
+// symbol's colour): repeated symbols every 14 pixels and one-way arrows keep their
 // spacing across the edge, a single copy and the symbols at the start and
 // end stand at the line's ends only. Each tile's piece placing its symbols
 // anew from where it starts moved them at the edge or added some there.
@@ -212,6 +213,11 @@ TEST_F(GLLineDetailsTest, SymbolsAlongALineStandWhereTheSoftwarePainterPutsThem)
        "<oneWayArrow fill=\"#ff0000\" width=\"5\" gap=\"2662\" maxScale=\"100000000\" "
        "path=\"M -512 -512 L 512 0 L -512 512 z\"/>",
        KLineDetailsRoad | FeatureInfo::KOneWay | FeatureInfo::KOneWayBackward, -58, 61},
+      {"repeated with a border of their own colour",
+       std::string("<repeatedSymbol fill=\"#0000ff\" border=\"#ff0000\" borderWidth=\"384\" width=\"16\" "
+                   "gap=\"3584\" ") +
+           KSquare + "/>",
+       0, -61, 57},
       {"a single copy", std::string("<repeatedSymbol fill=\"#ff0000\" width=\"4\" gap=\"0\" ") + KSquare + "/>", 0, -40,
        50},
       {"start and end symbols",
