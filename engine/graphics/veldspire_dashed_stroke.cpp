@@ -205,7 +205,10 @@ void CDashedStrokeTraverser::PassInvisible(const LineFP& segment, double length)
   }
   m_remaining -= left;
   // A dash still open at the end goes on from there.
-  if (m_penDown) StartDash(segment.end);
+  if (m_penDown) {
+    StartDash(segment.end);
+    m_dashHidden = true;
+  }
 }
 
 void CDashedStrokeTraverser::Finish() {
@@ -216,6 +219,7 @@ void CDashedStrokeTraverser::Finish() {
 }
 
 void CDashedStrokeTraverser::StartDash(const PointFP& point) {
+  m_dashHidden = false;
   m_dash.Clear();
   m_dash.SetClosed(false);
   AddPoint(point);
@@ -226,6 +230,7 @@ void CDashedStrokeTraverser::AddPoint(const PointFP& point) {
 }
 
 void CDashedStrokeTraverser::StrokeDash() {
+  if (m_dashHidden && m_dash.Points() < 2) return;
   const Result result = m_context.DrawStroke(m_dash, m_transform, false);
   if (result != KErrorNone && m_result == KErrorNone) m_result = result;
 }
