@@ -90,6 +90,33 @@ void CMapPainter::Construct() {
   }
 }
 
+namespace {
+
+// The index of the grid block of the given size, starting at `origin`, that
+// holds the coordinate.
+int64_t GridBlockIndex(int64_t value, int64_t origin, int64_t size) noexcept {
+  const int64_t offset = value - origin;
+  return offset >= 0 ? offset / size : -((-offset + size - 1) / size);
+}
+
+}  // namespace
+
+bool CMapPainter::CrossesBlockSeam(int64_t minX, int64_t minY, int64_t maxX, int64_t maxY) const noexcept {
+  if (!m_drawParam || m_drawParam->labelBuffer <= 0 || m_bounds.IsEmpty() || minX >= maxX || minY >= maxY) return false;
+  const int64_t w = m_bounds.Width(), h = m_bounds.Height();
+  return GridBlockIndex(minX, m_bounds.minX, w) != GridBlockIndex(maxX - 1, m_bounds.minX, w) ||
+         GridBlockIndex(minY, m_bounds.minY, h) != GridBlockIndex(maxY - 1, m_bounds.minY, h);
+}
+
+Rect CMapPainter::BlockAt(const Point& pixel) const noexcept {
+  if (!m_drawParam || m_drawParam->labelBuffer <= 0 || m_bounds.IsEmpty()) return m_gc ? m_gc->Bounds() : m_displayRect;
+  const int64_t w = m_bounds.Width(), h = m_bounds.Height();
+  const int64_t x = m_bounds.minX + GridBlockIndex(pixel.x, m_bounds.minX, w) * w;
+  const int64_t y = m_bounds.minY + GridBlockIndex(pixel.y, m_bounds.minY, h) * h;
+  auto saturate = [](int64_t v) { return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
+  return Rect(saturate(x), saturate(y), saturate(x + w), saturate(y + h));
+}
+
 void CMapPainter::CheckDrawInterrupt() const {
   if (m_engine && m_engine->MapDrawInterrupted()) m_engine->CheckMapDrawInterrupt();
 }

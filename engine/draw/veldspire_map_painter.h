@@ -187,6 +187,16 @@ class CMapPainter {
   // line, and the line's symbols that count as labels.
   void DrawLineLabel(CLabelInfo& label, const MPath& contour, FeatureInfo featureInfo);
 
+  // A drawing of a block of tiles with a label buffer (the draw parameters'
+  // label buffer) lies over a grid of blocks of the size of its own, the
+  // context's clip. No label or icon may cross a line of that grid: the
+  // block beyond it, drawn on its own, could leave it out and show the
+  // rest cut. False in other drawings.
+  bool CrossesBlockSeam(int64_t minX, int64_t minY, int64_t maxX, int64_t maxY) const noexcept;
+  // The block of the grid that holds the pixel; the drawing bounds in other
+  // drawings.
+  Rect BlockAt(const Point& pixel) const noexcept;
+
   // Icons of labels (veldspire_map_painter_icons.cpp); points in 64ths of a
   // pixel, q differing from p turns the icon towards q.
   int TestIcon(const CLabelInfo& label, const Point& p, const Point& q);

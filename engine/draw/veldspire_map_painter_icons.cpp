@@ -37,11 +37,23 @@ int CMapPainter::TestIcon(const CLabelInfo& label, const Point& p, const Point& 
   const CIcon* icon = label.Icon().get();
   if (!icon || !label.ObjectStyle() || label.ObjectStyle()->canOverlap) return 0;
   const bool pointLabels = m_drawParam ? m_drawParam->allowPartlyOutside : true;
+  if (!pointLabels) {
+    Rect r;
+    if (q != p) {
+      // A turned icon stays within the circle of its reach.
+      const int32_t reach = int32_t(std::ceil(icon->MaxDistanceFromOrigin()));
+      r = Rect(-reach, -reach, reach, reach);
+    } else {
+      icon->GetBounds(r);
+    }
+    const int64_t x = p.x >> 6, y = p.y >> 6;
+    if (CrossesBlockSeam(x + r.minX, y + r.minY, x + r.maxX, y + r.maxY)) return KLabelTestOutside;
+  }
   if (q == p) return icon->Test(*m_labelGc, Point(p.x >> 6, p.y >> 6), pointLabels);
   TRepeatedIconInfo info;
   info.context = m_gc;
   info.labelContext = m_labelGc;
-  info.bounds = m_gc ? m_gc->UntransformedBounds() : Rect();
+  info.bounds = m_gc ? RepeatedIconBounds(*m_gc) : Rect();
   info.color = Color(0xFF000000);
   info.testLabels = true;
   info.allowOutside = pointLabels;

@@ -141,6 +141,11 @@ class GraphicsContext {
  private:
   friend class CDashedStrokeTraverser;
 
+  // True when a stroke of the path with the current pen lies wholly outside
+  // the clip, so that it draws nothing (an untransformed path in 64ths of a
+  // pixel).
+  bool StrokeMissesClip(const MPath& path) const;
+
   std::shared_ptr<CEngine> m_engine;
   Rect m_clip;
   Paint m_paint;
