@@ -50,6 +50,7 @@ class CMapStore;
 class CMapStyle;
 class ContourView;
 class FeatureInfo;
+class Font;
 class GraphicsContext;
 class MapObject;
 class TLabelStyle;
@@ -201,6 +202,10 @@ class CMapPainter {
   int TestIcon(const CLabelInfo& label, const Point& p, const Point& q);
   void DrawIcon(const CLabelInfo& label, const Point& p, const Point& q);
   int TestAndDrawIcon(const CLabelInfo& label, const Point& p, const Point& q);
+  // A line of notice text at the display pixel p: through the label
+  // handler as a point label when one is attached, otherwise on the target
+  // in white with the colour one pixel right of and below it.
+  void DrawNotice(Font& font, const MString& text, Color colour, const Point& p);
 
   // Hit testing (veldspire_map_painter_hit_test.cpp).
 

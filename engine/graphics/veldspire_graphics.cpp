@@ -282,25 +282,12 @@ Result GraphicsContext::DrawDashedStroke(const MPath& path, const AffineTransfor
     m_pen.dashArray = nullptr;
     return DrawStroke(path, transform, false);
   }
-  // Untransformed paths are cut to the clip grown by the pen width, so that
-  // no dash is made far outside it; a transformed path is walked whole.
-  Rect clip = Rect::Largest();
-  if (!transform) {
-    const int64_t w = RoundToInt32(m_pen.width);
-    // A side moves only where that stays within 32 bits; coordinates too
-    // large for 64ths stay as they are.
-    auto grow = [](int32_t v, int64_t by) {
-      const int64_t moved = v + by;
-      return moved < std::numeric_limits<int32_t>::min() || moved > std::numeric_limits<int32_t>::max()
-                 ? v
-                 : static_cast<int32_t>(moved);
-    };
-    auto to64ths = [](int32_t v) { return v >= -0x1FFFFFF && v <= 0x1FFFFFE ? v * 64 : v; };
-    clip = Rect(to64ths(grow(m_clip.minX, -w)), to64ths(grow(m_clip.minY, -w)), to64ths(grow(m_clip.maxX, w)),
-                to64ths(grow(m_clip.maxY, w)));
-  }
+  // The traverser makes no dash outside the clip, and keeps the pattern
+  // going over what it passes there: the path is walked whole, not cut to
+  // the clip, whose edges would start the pattern afresh.
   CDashedStrokeTraverser traverser(*this, transform);
-  path.Traverse(traverser, &clip);
+  const Rect whole = Rect::Largest();
+  path.Traverse(traverser, &whole);
   traverser.Finish();
   return traverser.FirstFailure();
 }
