@@ -121,8 +121,8 @@ void CRouter::StartRoute(const RoutePointInternal& start, const RoutePointIntern
   m_endLongitude = m_endNode->Longitude;
   m_endLatitude = m_endNode->Latitude;
   PrepareEstimate();
-  AuthoriseNodeRecursively(m_startNode);
-  AuthoriseNodeRecursively(m_endNode);
+  AuthoriseNodeRecursively(m_startNode, true);
+  AuthoriseNodeRecursively(m_endNode, false);
   OpenNode(m_startNode, nullptr, 0);
 }
 
@@ -313,9 +313,18 @@ bool CRouter::Restricted(const TArc& arc, const CNode* from) const {
   return copy.IsRoad() && (w & m_profileInternal.Vehicle.AccessFlags & e.AccessMask & 0xFC000000u) != 0;
 }
 
-void CRouter::AuthoriseNodeRecursively(CNode* node) {
-  for (const TArc* a : node->Arcs)
-    if (!Restricted(*a, node)) return;
+void CRouter::AuthoriseNodeRecursively(CNode* node, bool leaving) {
+  // An ordinary road serves the node when it is not restricted and the
+  // profile may travel it away from the node (a start) or toward it (an
+  // end): a road closed to the profile (a footway for a car), or a one-way
+  // road the wrong way, serves it for nobody, so a junction of private
+  // roads and footways is still a private one.
+  for (const TArc* a : node->Arcs) {
+    if (Restricted(*a, node)) continue;
+    const CNode* from = leaving ? node : (a->StartNode == node ? a->EndNode : a->StartNode);
+    if (m_profileInternal.ArcCostForIndex(a, RoadTypeFrom(*a, from), a->Length, false, from == a->StartNode) != KNoCost)
+      return;
+  }
   std::vector<CNode*> stack{node};
   while (!stack.empty()) {
     CNode* x = stack.back();
