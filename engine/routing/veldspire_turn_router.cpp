@@ -302,7 +302,68 @@ uint32_t CTurnExpandedRouter::NearestNode(const RoutePointInternal& point, bool 
   join(x, b2);
   join(a, x);
   join(b, x);
+  if (isStart)
+    LeaveJunctionFreely(a2, b2);
+  else
+    ArriveAtJunctionFreely(a, b, a2, b2, x);
   return x;
+}
+
+// A route point standing on a junction stands on every road of it: the
+// split fell on an end of its piece, so one half has no extent and its
+// turns (or the turns into it) are those of the junction, taken as if the
+// leg arrived along the matched road. A leg that starts there takes no
+// turn and leaves by any road of the junction, and one that ends there
+// arrives by any road without a turn; otherwise the leg paid a turn that
+// nobody drives (up to a U-turn) and went round a block to avoid it.
+
+void CTurnExpandedRouter::LeaveJunctionFreely(uint32_t a2, uint32_t b2) {
+  std::vector<CRoadNode>& nodes = *m_nodes;
+  for (const uint32_t half : {a2, b2}) {
+    if (half == KNoIndex || nodes[half].StartPos != nodes[half].EndPos) continue;
+    // Its turns are this leg's own copies.
+    for (const uint32_t t : nodes[half].Arcs) {
+      m_turnArcs[t].TurnFlags = 0;
+      m_turnArcs[t].Flags = 0;
+    }
+  }
+}
+
+void CTurnExpandedRouter::ArriveAtJunctionFreely(uint32_t a, uint32_t b, uint32_t a2, uint32_t b2, uint32_t x) {
+  const std::vector<CRoadNode>& nodes = *m_nodes;
+  const size_t permanent = nodes.size() - m_tempNodeCount;
+  for (const auto& [first, second] : {std::pair{a, b2}, std::pair{b, a2}}) {
+    // The first half that stands on the junction leaves it along the
+    // matched road; the other direction's second half holds that road's
+    // turns there, one to each other road leaving the junction, whose
+    // partner arrives by it.
+    if (first == KNoIndex || second == KNoIndex || nodes[first].StartPos != nodes[first].EndPos) continue;
+    std::vector<uint32_t> arrivals;
+    for (const uint32_t t : nodes[second].Arcs) {
+      const uint32_t leaving = m_turnArcs[t].To;
+      if (leaving >= permanent) continue;
+      uint32_t arriving = leaving ^ 1;
+      // A piece split by this leg arrives by its last half.
+      for (bool split = true; split;) {
+        split = false;
+        for (const auto& saved : m_savedNodes)
+          if (saved.second == arriving && !nodes[arriving].Arcs.IsEmpty()) {
+            arriving = m_turnArcs[nodes[arriving].Arcs[0]].To;
+            split = true;
+            break;
+          }
+      }
+      if (std::find(arrivals.begin(), arrivals.end(), arriving) == arrivals.end()) arrivals.push_back(arriving);
+    }
+    for (const uint32_t arriving : arrivals) {
+      const uint32_t t = TempArc();
+      m_turnArcs[t].From = arriving;
+      m_turnArcs[t].To = x;
+      (*m_nodes)[arriving].Arcs.Append(t);
+      // ClearRoute takes the turn off the node again.
+      if (arriving < permanent) m_joinedNodes.push_back(arriving);
+    }
+  }
 }
 
 // The search.

@@ -222,6 +222,38 @@ TEST(TurnRouterTest, AJunctionOnAOneWayRoadIsLeftAndReachedByEveryRoad) {
   }
 }
 
+// A junction J of three roads, W, E and N, and a point P on N. A leg from
+// J to P, or from P to J, turns nowhere: it costs what it costs where N
+// alone reaches J, whichever road J is matched to (each listed last in
+// turn, since the last of equally near roads is taken). Matched to W or E
+// the leg paid a turn at J from that road onto N (or back) that nobody
+// drives, with the car's turn times, and a U-turn where one was the only
+// way.
+TEST(TurnRouterTest, ALegFromOrToAJunctionTakesNoTurnThere) {
+  const int32_t b = KTrB;
+  const int32_t h = KTrH;
+  const Point j(b, b), w(b - 10 * h, b), e(b + 10 * h, b), n(b, b + 10 * h), onN(b, b + 5 * h);
+  const VeldspireTest::RoadSpec west{"W", {j, w}, {}, RoadWord(9)};
+  const VeldspireTest::RoadSpec east{"E", {j, e}, {}, RoadWord(9)};
+  const VeldspireTest::RoadSpec north{"N", {j, n}, {}, RoadWord(9)};
+  const RouteProfile car(RouteProfileType::Car);
+  TurnRouterTown alone(TurnRouterRoads({north}));
+  alone.Use(car);
+  for (const bool fromJ : {true, false}) {
+    const uint64_t expected = fromJ ? alone.Leg(j, onN) : alone.Leg(onN, j);
+    ASSERT_NE(expected, KTrUnreachable);
+    const std::vector<std::vector<VeldspireTest::RoadSpec>> orders = {
+        {north, east, west}, {west, north, east}, {east, west, north}};
+    for (const auto& roads : orders) {
+      SCOPED_TRACE(std::string(fromJ ? "from J, " : "to J, ") + "matched to " + roads.back().label);
+      TurnRouterTown town(TurnRouterRoads(roads));
+      town.Use(car);
+      EXPECT_EQ(fromJ ? town.Leg(j, onN) : town.Leg(onN, j), expected);
+      EXPECT_EQ(TurnRouterOracle(town.router, town.router.StartNode(), town.router.EndNode()), expected);
+    }
+  }
+}
+
 TEST(TurnRouterTest, OnePieceSplitTwiceAndConnectors) {
   const int32_t b = KTrB;
   const int32_t h = KTrH;
