@@ -341,9 +341,11 @@ void CRouter::AuthoriseNodeRecursively(CNode* node, bool leaving) {
   }
 }
 
-double CRouter::Time(const TArc& arc, const CNode* from) const {
+double CRouter::Time(const TArc& arc, const CNode* from) const { return Time(arc, from, double(arc.Length)); }
+
+double CRouter::Time(const TArc& arc, const CNode* from, double metres) const {
   const Router::TExtendedRoadType& type = (*m_graph->RoadTypes())[RoadTypeFrom(arc, from)];
-  return m_profileInternal.ArcTime(&arc, type, int32_t(arc.Length), from == arc.StartNode);
+  return m_profileInternal.ArcTime(&arc, type, metres, from == arc.StartNode);
 }
 
 void CRouter::ClearRoute() {
@@ -452,8 +454,15 @@ void CRouter::AppendRoute(Route& route) {
       reference = String(attributes.Attribute(Text(u"ref")));
       destination = String(attributes.Attribute(Text(u"_d")));
     }
+    // The piece measured on the ground in full: a route of pieces rounded
+    // to whole metres is metres out after a few hundred of them.
+    const CMapDataBase* db = a->Database ? a->Database : m_graph->Databases().front();
+    const double metres = g.Points() >= 2 && db
+                              ? Router::ArcDistance(*db, g.PointVector().data(), g.PointVector().data() + g.Points())
+                              : double(a->Length);
     builder.AppendSegment(junction, turn.JunctionName, turn.JunctionRef, g, name, reference, destination,
-                          WordFeature(types[RoadTypeFrom(*a, from)].RouteInfo), a->Length, Time(*a, from), section);
+                          WordFeature(types[RoadTypeFrom(*a, from)].RouteInfo), metres, Time(*a, from, metres),
+                          section);
     previous = g;
   }
 }

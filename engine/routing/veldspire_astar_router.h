@@ -93,6 +93,8 @@ class CRouter : public Router::CRouter {
   void AuthoriseNodeRecursively(CNode* node, bool leaving);
   // Seconds to travel the arc from `from`.
   double Time(const TArc& arc, const CNode* from) const;
+  // The same for `metres` of it.
+  double Time(const TArc& arc, const CNode* from, double metres) const;
 
   CRouteInfo& Graph() noexcept { return *m_graph; }
   const std::vector<CNode*>& RouteNodes() const noexcept { return m_routeNodes; }

@@ -412,12 +412,14 @@ Contour CRouteCalculation::NodeContour(uint32_t node, Router::CRouter::TSplitPoi
   if (startRoad) {
     cut = true;
     const double s = index(m_startInfo.NearestPoint);
+    // As the node's share of the road (NodeLength): an end at the start
+    // point itself leaves nothing of it.
     if (forward) {
       from = s;
-      if (endRoad && fe > fs) to = index(m_endInfo.NearestPoint);
+      if (endRoad && fe >= fs) to = index(m_endInfo.NearestPoint);
     } else {
       to = s;
-      if (endRoad && fe < fs) from = index(m_endInfo.NearestPoint);
+      if (endRoad && fe <= fs) from = index(m_endInfo.NearestPoint);
     }
   } else if (endRoad) {
     cut = true;
@@ -450,14 +452,11 @@ void CRouteCalculation::AppendRoute(Router::CRouter& router, Route& route) {
   for (const uint32_t node : m_routeNodes) {
     Contour contour = NodeContour(node, &splits);
     const bool extra = IsExtra(node);
-    double length = 0;
-    if (extra) {
-      const std::vector<OutlinePoint>& points = contour.PointVector();
-      length = Router::ArcDistance(db, points.data(), points.data() + points.size());
-      if (length < KCompactShortConnection) continue;
-    } else {
-      length = NodeLength(node).first;
-    }
+    // Every piece measured on the ground in full (a road's share of its
+    // whole metres is a metre out on each piece of a route).
+    const std::vector<OutlinePoint>& points = contour.PointVector();
+    const double length = Router::ArcDistance(db, points.data(), points.data() + points.size());
+    if (extra && length < KCompactShortConnection) continue;
     // A piece without length (split at a route point on a junction) has
     // no direction to turn by, and would repeat the junction's point.
     if (contour.Points() < 2 || contour.Length() == 0) continue;
@@ -473,8 +472,7 @@ void CRouteCalculation::AppendRoute(Router::CRouter& router, Route& route) {
     const Router::TExtendedRoadType type = extra ? CompactConnectionType() : m_graph.RoadType(node);
     const Router::TExtendedRoadType timed =
         extra ? ConnectionRoadType(node == m_startVirtualNode ? m_startInfo : m_endInfo) : type;
-    const double time =
-        m_profile.ArcTime(extra ? nullptr : CRouteGraph::Identity(node), timed, int32_t(std::lround(length)), true);
+    const double time = m_profile.ArcTime(extra ? nullptr : CRouteGraph::Identity(node), timed, length, true);
     String name;
     String reference;
     String destination;

@@ -683,8 +683,18 @@ void CTurnExpandedRouter::AppendRoute(Route& route) {
     const ContourView previousView = previous.ContourByIndex(0);
     CreateTurn(turn, junction, node.Start, previous.Points() ? &previousView : nullptr, line.ContourByIndex(0), nullptr,
                &m_splitPoints, context);
+    // The piece measured on the ground, and its time, in full: whole metres
+    // and seconds a piece are metres and seconds out after a few hundred.
+    const CMapDataBase* db = node.Db ? node.Db : m_databases.front();
+    const double metres = line.Points() >= 2 && db ? Router::ArcDistance(*db, line.PointVector().data(),
+                                                                         line.PointVector().data() + line.Points())
+                                                   : double(node.Length);
+    const void* identity = reinterpret_cast<const void*>(uintptr_t(node.ArcId));
+    const double seconds = node.RoadTypeIndex < types.size()
+                               ? m_profileInternal.ArcTime(identity, types[node.RoadTypeIndex], metres, true)
+                               : double(node.Time);
     builder.AppendSegment(junction, turn.JunctionName, turn.JunctionRef, line, name, reference, destination, info,
-                          node.Length, node.Time, section);
+                          metres, seconds, section);
     previous = line;
   }
 }

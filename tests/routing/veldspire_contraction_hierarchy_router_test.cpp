@@ -672,9 +672,15 @@ TEST(ChRouteTest, ShortcutsExpandIntoRoadsInTravelOrder) {
       std::vector<Point> path;
       for (const Point& p : route->Path.PointVector()) path.push_back(p);
       EXPECT_EQ(path, expected) << kind << (forward ? " forward" : " backward");
+      // The roads as measured on the ground in full (their table lengths
+      // are whole metres).
       double metres = 0;
+      double ground = 0;
       for (const CHGraph::RoadArc& r : g.roads) metres += r.length;
-      EXPECT_DOUBLE_EQ(route->Distance, metres) << kind;
+      for (size_t k = 1; k < path.size(); k++)
+        ground += Router::ArcDistance(*f.map->Db(), path.data() + k - 1, path.data() + k + 1);
+      EXPECT_NEAR(route->Distance, ground, 1e-6) << kind;
+      EXPECT_NEAR(route->Distance, metres, double(g.roads.size())) << kind;
     }
   }
 }
