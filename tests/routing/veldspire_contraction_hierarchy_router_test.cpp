@@ -445,6 +445,30 @@ TEST(ChMatchingTest, RoutePointsJoinTheGraph) {
   EXPECT_TRUE(f.router->Current().RouteArcs().empty());
 }
 
+// A line of three nodes 3 m and then 100 m apart: a point on the middle
+// node starts and ends there, not at the first node 3 m off (both lie
+// within 5 m; the first node of the matched arc won, and the leg ran the
+// 3 m more).
+TEST(ChMatchingTest, APointOnANodeOfAShortArcStaysOnIt) {
+  CHGraph line;
+  for (const double metres : {0.0, 3.0, 103.0}) line.nodes.push_back({ChAlong(metres), 1});
+  // The short arc listed last, so that of the two equally near arcs the
+  // point is matched to it.
+  for (const uint32_t k : {1u, 0u})
+    line.roads.push_back(
+        ChRoad(k, k + 1, {line.nodes[k].position, line.nodes[k + 1].position}, ChWord(3), "r" + std::to_string(k)));
+  const std::vector<uint32_t> c = CHRoadArcCosts(ChCar(), line);
+  ChRouterFixture f({line}, ChOptions());
+  for (const bool out : {true, false}) {
+    const RoutePointInternal middle = ChPoint(ChAlong(3));
+    const RoutePointInternal far = ChPoint(ChAlong(103));
+    EXPECT_EQ(out ? f.Cost(middle, far) : f.Cost(far, middle), uint64_t(c[0])) << out;
+    const std::unique_ptr<Route> route = out ? f.RouteOf(middle, far) : f.RouteOf(far, middle);
+    ASSERT_TRUE(route);
+    EXPECT_NEAR(route->Distance, 100, 1.0) << out;
+  }
+}
+
 TEST(ChMatchingTest, RatingsAndGeometryDirection) {
   // Two arcs with the same geometry from node 0 to node 1: the later one
   // (slower) wins at equal rating.
