@@ -43,8 +43,10 @@
 //   (car, cycle, walk) and mode (fastest, shortest; the hierarchies their
 //   stored fastest profiles) against the turn-aware oracle
 //   (tests/support/veldspire_turn_oracle.h) under the model of its Parts:
-//   pairs equal, within bound, beyond, not routed by cause; and
-//   BM_RoutinoOracleShare, the share of the same pairs Routino routes.
+//   pairs equal, within bound, beyond, not routed by cause;
+//   BM_RoutinoOracleShare, the share of the same pairs Routino routes; and
+//   BM_OsmCompactShortestLengths, the compact router's car-shortest
+//   lengths against the turn-expanded router's.
 // Routino (routino, libroutino-dev) is installed by scripts/setup.sh
 // --bench; without it the Routino benchmarks are left out.
 #include <benchmark/benchmark.h>
@@ -95,6 +97,7 @@
 #include "routing/veldspire_contraction_hierarchy_router.h"
 #include "routing/veldspire_profile_internal.h"
 #include "routing/veldspire_road_type.h"
+#include "routing/veldspire_route.h"
 #include "routing/veldspire_route_info2.h"
 #include "routing/veldspire_route_param.h"
 #include "routing/veldspire_route_profile.h"
@@ -1382,6 +1385,50 @@ void BM_OsmRouterOracle(benchmark::State& state, const char* name, int kind) {
   }
 }
 
+// The compact router's car-shortest routes against the turn-expanded
+// router's on the oracle's car pairs, through the framework: the pairs
+// where both route and the lengths differ by more than a metre (a tie of
+// whole-metre costs may take a way a fraction of a metre longer), printed.
+void BM_OsmCompactShortestLengths(benchmark::State& state, const char* name) {
+  OsmRoutingSetup& setup = OsmRouting(name);
+  if (!setup.error.empty()) return state.SkipWithError(setup.error.c_str());
+  std::string error;
+  const std::unique_ptr<Framework> compact = OsmOracleFramework(name, 18, error);
+  const std::unique_ptr<Framework> turn = OsmOracleFramework(name, 13, error);
+  if (!compact || !turn) return state.SkipWithError(error.c_str());
+  RouteProfile profile(RouteProfileType::Car);
+  profile.Shortest = true;
+  const AStar::CRouteInfo& graph = OsmOracleGraph(name);
+  const TurnOracle oracle(graph, profile, OracleRouterRowOf(18).model);
+  size_t both = 0;
+  size_t equal = 0;
+  double worst = 0;
+  for (auto _ : state) {
+    for (const auto& [a, b] : OracleCheckPairs(oracle, OsmRouterOraclePairs(), 7)) {
+      const Point pa = graph.Nodes()[a].Point;
+      const Point pb = graph.Nodes()[b].Point;
+      const std::vector<PointFP> points{PointFP(pa.x, pa.y), PointFP(pb.x, pb.y)};
+      Result ca = KErrorNone;
+      Result cb = KErrorNone;
+      const auto x = compact->CreateRoute(ca, profile, RouteCoordSet(points, CoordType::Map, LocationMatchParam()));
+      const auto y = turn->CreateRoute(cb, profile, RouteCoordSet(points, CoordType::Map, LocationMatchParam()));
+      if (!x || !y) continue;
+      both++;
+      const double off = std::fabs(x->Distance - y->Distance);
+      worst = std::max(worst, off);
+      if (off <= 1) {
+        equal++;
+        continue;
+      }
+      std::fprintf(stderr, "%s car shortest: (%d, %d) to (%d, %d): compact %.1f m, turn-expanded %.1f m\n", name, pa.x,
+                   pa.y, pb.x, pb.y, x->Distance, y->Distance);
+    }
+  }
+  state.counters["both_routed"] = double(both);
+  state.counters["equal_within_a_metre"] = double(equal);
+  state.counters["worst_metres"] = worst;
+}
+
 // The share of the router oracle's pairs (the same seeded junction pairs
 // a profile) that Routino 3.3.3 routes with its motorcar, bicycle and foot
 // profiles (quickest), beside the share the oracle connects.
@@ -1512,6 +1559,10 @@ void OsmRegisterRoutingBenchmarks() {
           ->Unit(benchmark::kMillisecond)
           ->Iterations(1);
     benchmark::RegisterBenchmark(("BM_RoutinoOracleShare/" + std::string(map)).c_str(), BM_RoutinoOracleShare, map)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1);
+    benchmark::RegisterBenchmark(("BM_OsmCompactShortestLengths/" + std::string(map)).c_str(),
+                                 BM_OsmCompactShortestLengths, map)
         ->Unit(benchmark::kMillisecond)
         ->Iterations(1);
   }

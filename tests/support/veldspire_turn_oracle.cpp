@@ -12,6 +12,7 @@
 
 #include "geometry/veldspire_contour.h"
 #include "mapdata/veldspire_map_data.h"
+#include "mapdata/veldspire_map_object.h"
 #include "routing/veldspire_junction_info.h"
 #include "routing/veldspire_road_type.h"
 #include "routing/veldspire_route_cost.h"
