@@ -331,6 +331,13 @@ uint32_t TurnOracleNextState(uint32_t state, bool restricted) noexcept {
 
 }  // namespace
 
+std::vector<bool> TurnOracle::Authorised(size_t from, size_t to) const {
+  if (m_model.access != TurnOracleModel::Access::AreasOfTheEnds) return {};
+  const TData& d = *m_data;
+  return TurnOracleAuthorised(
+      m_graph, d.restrictedArc, [&d](uint32_t piece) { return d.pieces[piece].cost != KTurnOracleNoLeg; }, from, to);
+}
+
 TurnOracleLeg TurnOracle::Leg(size_t from, size_t to) const {
   TurnOracleLeg leg;
   if (from == to) {
@@ -339,11 +346,7 @@ TurnOracleLeg TurnOracle::Leg(size_t from, size_t to) const {
   }
   const TData& d = *m_data;
   const bool areas = m_model.access == TurnOracleModel::Access::AreasOfTheEnds;
-  const std::vector<bool> authorised =
-      areas ? TurnOracleAuthorised(
-                  m_graph, d.restrictedArc, [&d](uint32_t piece) { return d.pieces[piece].cost != KTurnOracleNoLeg; },
-                  from, to)
-            : std::vector<bool>();
+  const std::vector<bool> authorised = Authorised(from, to);
   // State 3p + s: piece p entered in access state s (always 1 with the
   // areas of the ends).
   const size_t states = 3 * d.pieces.size();
@@ -442,11 +445,7 @@ TurnOracleLeg TurnOracle::Price(size_t from, size_t to, const std::vector<uint32
     return leg;
   }
   const bool areas = m_model.access == TurnOracleModel::Access::AreasOfTheEnds;
-  const std::vector<bool> authorised =
-      areas ? TurnOracleAuthorised(
-                  m_graph, d.restrictedArc, [&d](uint32_t piece) { return d.pieces[piece].cost != KTurnOracleNoLeg; },
-                  from, to)
-            : std::vector<bool>();
+  const std::vector<bool> authorised = Authorised(from, to);
   const Router::TRoadTypeArray& types = *m_graph.RoadTypes();
   uint64_t total = 0;
   uint32_t state = KNoPiece;

@@ -128,6 +128,9 @@ class TurnOracle {
  private:
   class TData;
   uint64_t PieceCost(uint32_t piece, bool allowRestricted) const;
+  // The nodes of the restricted areas of a leg's ends (with the areas of
+  // the ends; else none).
+  std::vector<bool> Authorised(size_t from, size_t to) const;
 
   const VeldspireCore::AStar::CRouteInfo& m_graph;
   TurnOracleModel m_model;
