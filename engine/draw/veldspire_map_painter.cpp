@@ -294,9 +294,14 @@ void CMapPainter::DrawLabelLayer() {
   if (!m_drawLabels || !m_gc || !m_labelGc) return;
   m_gc->SetAlpha(255);
   const bool transform = m_gc->EnableTransform(false);
-  m_gc->DrawBitmap(*m_labelGc->Bitmap(), Point(0, 0));
+  if (auto* gc = dynamic_cast<C32BitColorBitmapGraphicsContext*>(m_gc)) {
+    // Only the parts of the layer that hold labels are blended and cleared.
+    gc->DrawAndClearLayer(*m_labelGc, Point(0, 0));
+  } else {
+    m_gc->DrawBitmap(*m_labelGc->Bitmap(), Point(0, 0));
+    m_labelGc->Clear();
+  }
   m_gc->EnableTransform(transform);
-  m_labelGc->Clear();
 }
 
 }  // namespace VeldspireCore

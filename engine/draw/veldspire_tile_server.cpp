@@ -2,6 +2,7 @@
 #include "draw/veldspire_tile_server.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <utility>
 
@@ -14,6 +15,7 @@
 #include "geometry/veldspire_geometry_object.h"
 #include "geometry/veldspire_projection.h"
 #include "graphics/veldspire_32_bit_color_graphics.h"
+#include "graphics/veldspire_32_bit_pixel.h"
 #include "graphics/veldspire_bitmap.h"
 #include "mapdata/veldspire_map_data.h"
 #include "style/veldspire_draw_param.h"
@@ -189,22 +191,21 @@ Bitmap CTileServer::DrawTile(int zoom, int x, int y, const TileBitmapParam* para
     }
   }
 
-  // Cuts the tile from the meta tile.
-  const Rect previousClip = m_gc->Clip();
-  std::unique_ptr<Bitmap> meta = m_gc->SwapBitmap(std::move(bitmap));
-  try {
-    m_gc->SetClip(Rect(0, 0, m_tileSize, m_tileSize));
-    m_gc->SetAlpha(255);
-    const Point offset(-(x - (metaX << m_metaTileLevel)) * m_tileSize, -(y - (metaY << m_metaTileLevel)) * m_tileSize);
-    const Result result = m_gc->DrawBitmap(*meta, offset);
-    if (result != KErrorNone) throw result;
-  } catch (...) {
-    m_gc->SwapBitmap(std::move(meta));
-    m_gc->SetClip(previousClip);
-    throw;
+  // Cuts the tile from the meta tile: its pixels are copied, except that
+  // empty ones (alpha 0, which may hold a label reservation) become 0, as
+  // on a fresh bitmap with nothing drawn.
+  const Bitmap& meta = *m_gc->Bitmap();
+  const int left = (x - (metaX << m_metaTileLevel)) * m_tileSize;
+  const int top = (y - (metaY << m_metaTileLevel)) * m_tileSize;
+  constexpr uint32_t KAlpha = Pixel32::Make(255, 0, 0, 0);
+  const int size = m_tileSize;
+  for (int row = 0; row < size; row++) {
+    uint8_t* target = bitmap->Row(static_cast<uint32_t>(row));
+    std::memcpy(target, meta.Row(static_cast<uint32_t>(top + row)) + static_cast<ptrdiff_t>(left) * 4,
+                static_cast<size_t>(size) * 4);
+    auto* pixels = reinterpret_cast<uint32_t*>(target);
+    for (int k = 0; k < size; k++) pixels[k] &= 0u - static_cast<uint32_t>((pixels[k] & KAlpha) != 0);
   }
-  bitmap = m_gc->SwapBitmap(std::move(meta));
-  m_gc->SetClip(previousClip);
   return Bitmap(std::move(*bitmap));
 }
 

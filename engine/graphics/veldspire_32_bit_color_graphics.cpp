@@ -102,6 +102,43 @@ void C32BitColorBitmapGraphicsContext::Clear() {
   std::memset(bitmap->Data(), 0, bitmap->ByteCount());
 }
 
+Result C32BitColorBitmapGraphicsContext::DrawAndClearLayer(C32BitColorBitmapGraphicsContext& layer,
+                                                           const Point& topLeft) {
+  Sync();
+  VeldspireCore::Bitmap& source = *layer.GraphicsContext::Bitmap();
+  const BitmapView& target = *GraphicsContext::Bitmap();
+  Rect area;
+  const bool drawn =
+      m_alpha != 0 && source.Data() && PlaceBlock(topLeft.x, topLeft.y, source.Width(), source.Height(), Clip(), area);
+  const TColor32BitFormat format{m_alpha};
+  const auto width = static_cast<int>(source.Width());
+  for (uint32_t y = 0; y < source.Height(); y++) {
+    uint8_t* row = source.Row(y);
+    // Most rows of a label layer are empty.
+    if (ZeroBytes(row, static_cast<size_t>(width) * 4)) continue;
+    const int64_t targetY = int64_t{topLeft.y} + y;
+    const bool rowDrawn = drawn && targetY >= area.minY && targetY < area.maxY;
+    // Blocks of 8 pixels whose bytes are all 0 (most of a label layer) are
+    // only read.
+    for (int x = 0; x < width; x += 8) {
+      const int count = std::min(8, width - x);
+      uint8_t* block = row + static_cast<ptrdiff_t>(x) * 4;
+      if (count == 8 && ZeroPixels8(block)) continue;
+      if (rowDrawn) {
+        const int64_t first = std::max<int64_t>(x, int64_t{area.minX} - topLeft.x);
+        const int64_t end = std::min<int64_t>(x + count, int64_t{area.maxX} - topLeft.x);
+        if (first < end) {
+          const auto targetX = static_cast<int>(topLeft.x + first);
+          format.Row(TSourceRow{reinterpret_cast<uint32_t*>(target.Row(static_cast<uint32_t>(targetY))) + targetX, row,
+                                first, targetX, static_cast<int>(targetY), static_cast<int>(end - first)});
+        }
+      }
+      std::memset(block, 0, static_cast<size_t>(count) * 4);
+    }
+  }
+  return KErrorNone;
+}
+
 Result C32BitColorBitmapGraphicsContext::DrawRect(const Rect& rect) {
   Rect area = rect;
   area.Intersection(Clip());

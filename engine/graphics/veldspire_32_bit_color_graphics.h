@@ -37,6 +37,10 @@ class C32BitColorBitmapGraphicsContext final : public CLabelGraphicsContext {
   Result DrawTexture(const Texture& texture, const PointFP& point, const AffineTransform& transform) override;
   // Every byte 0: transparent black, no label reservations.
   void Clear() override;
+  // Draws the bitmap of another 32-bit context (a layer drawn apart, such
+  // as the labels) at topLeft as DrawBitmap does, then clears it as Clear
+  // does; only its parts that hold anything are blended and cleared.
+  Result DrawAndClearLayer(C32BitColorBitmapGraphicsContext& layer, const Point& topLeft);
   // Fills whole pixels, without anti-aliasing.
   Result DrawRect(const Rect& rect) override;
   // The glow drawn behind 8-bit coverage bitmaps (glyphs) with an opaque

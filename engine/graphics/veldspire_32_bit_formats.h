@@ -34,14 +34,21 @@ struct TOpaquePaint {
     if (coverage >= 255)
       p = fill;
     else
-      p = Blend(p, ColorSource(coverage, blue, green, red));
+      p = Blend(p, MulAll(fill, coverage));
   }
   void Span(uint32_t* p, int, int, int count, uint32_t coverage) const noexcept {
+    // Most runs of a shape's edges are single pixels.
+    if (count == 1) {
+      Pixel(*p, coverage);
+      return;
+    }
     if (coverage >= 255) {
       std::fill_n(p, count, fill);
       return;
     }
-    const uint32_t source = ColorSource(coverage, blue, green, red);
+    // The fill pixel's bytes times the coverage: the same bytes as
+    // ColorSource(coverage, blue, green, red) in two multiplications.
+    const uint32_t source = MulAll(fill, coverage);
     for (int k = 0; k < count; k++) p[k] = Blend(p[k], source);
   }
   void Coverages(uint32_t* p, int, int, int count, const uint8_t* coverage) const noexcept {
@@ -227,6 +234,12 @@ struct TColor32BitFormat {
     const uint8_t* s = row.source + row.column * 4;
     uint32_t* p = row.pixels;
     for (int k = 0; k < row.count; k++, s += 4) {
+      // Runs of empty source pixels (a sparse layer) are passed 8 at a time.
+      while (k + 8 <= row.count && EmptyPixels8(s)) {
+        k += 8;
+        s += 32;
+      }
+      if (k == row.count) break;
       uint32_t source = Load(s);
       if (!Alpha(source)) continue;
       if (alpha != 255) source = MulAll(source, alpha);

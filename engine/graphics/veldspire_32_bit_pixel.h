@@ -68,6 +68,34 @@ inline uint32_t Load(const uint8_t* p) noexcept {
   return v;
 }
 
+// Whether the 8 pixels from p all have alpha 0.
+inline bool EmptyPixels8(const uint8_t* p) noexcept {
+  uint64_t w[4];
+  std::memcpy(w, p, sizeof(w));
+  constexpr uint64_t KAlphas = uint64_t{0xFF} << KAlphaShift | uint64_t{0xFF} << (32 + KAlphaShift);
+  return ((w[0] | w[1] | w[2] | w[3]) & KAlphas) == 0;
+}
+
+// Whether the `bytes` bytes from p are all 0.
+inline bool ZeroBytes(const uint8_t* p, size_t bytes) noexcept {
+  uint64_t any = 0;
+  size_t i = 0;
+  for (; i + 8 <= bytes; i += 8) {
+    uint64_t w;
+    std::memcpy(&w, p + i, sizeof(w));
+    any |= w;
+  }
+  for (; i < bytes; i++) any |= p[i];
+  return any == 0;
+}
+
+// Whether the 8 pixels from p are all 0 bytes.
+inline bool ZeroPixels8(const uint8_t* p) noexcept {
+  uint64_t w[4];
+  std::memcpy(w, p, sizeof(w));
+  return (w[0] | w[1] | w[2] | w[3]) == 0;
+}
+
 // The pixels of a width x height block placed with its top left pixel at
 // (x, y), within `limit`; false when none remain. Computed in 64 bits, so
 // no placement overflows.

@@ -72,7 +72,7 @@ void TAntiAliasRender::Reset() {
   // A band must hold at least one row, even on a buffer too small for cells.
   m_bandSize = std::max(1, m_cellCapacity / 8);
   m_minEx = m_maxEx = m_minEy = m_maxEy = 0;
-  m_cutoffEdge = 0;
+  m_arcTop = m_arcEnd = 0;
   m_width = 0;
   m_ex = m_ey = 0;
   m_area = m_cover = 0;
@@ -81,17 +81,17 @@ void TAntiAliasRender::Reset() {
   m_startX = m_startY = 0;
   m_inContour = false;
   m_raster = nullptr;
-  m_spanCount = 0;
-  m_spanY = -1;
 }
 
 void TAntiAliasRender::Render(const MPath& path, MRaster& raster) {
   Reset();
   TWalk walk = [](const void* p, TAntiAliasRender& render) { static_cast<const MPath*>(p)->Traverse(render, nullptr); };
-  ConvertGlyph(path.CBox(), walk, &path, raster);
+  size_t points = 0;
+  for (size_t i = 0, n = path.Contours(); i < n; i++) points += path.ContourByIndex(i).PointCount();
+  ConvertGlyph(path.CBox(), points, walk, &path, raster);
 }
 
-void TAntiAliasRender::ConvertGlyph(const Rect& cbox, TWalk walk, const void* path, MRaster& raster) {
+void TAntiAliasRender::ConvertGlyph(const Rect& cbox, size_t points, TWalk walk, const void* path, MRaster& raster) {
   // The control box in pixels, one pixel larger on each side.
   int64_t min_ex = (static_cast<int64_t>(cbox.minX) - KOnePixel) >> 6;
   int64_t max_ex = (static_cast<int64_t>(cbox.maxX) + KOnePixel) >> 6;
@@ -110,12 +110,18 @@ void TAntiAliasRender::ConvertGlyph(const Rect& cbox, TWalk walk, const void* pa
   m_raster = &raster;
   m_minEx = static_cast<int>(min_ex);
   m_maxEx = static_cast<int>(max_ex);
-  m_cutoffEdge = max_ey * KOnePixel;
   m_shapeFirst = static_cast<int>(min_ey);
   m_shapeEnd = static_cast<int>(max_ey);
   m_width = static_cast<int>(max_ex - min_ex + 1);
 
   const int64_t rows = max_ey - min_ey;
+  // A shape too large for the dense grid in one band is drawn in dense bands
+  // of fewer rows when the path is short enough to be walked once a band:
+  // that is cheaper than storing, gathering and ordering its cells.
+  int dense_rows = std::min(m_denseCapacity, KMarkedCells) / m_width;
+  if (dense_rows < KMinDenseRows ||
+      static_cast<int64_t>(points) * ((rows + dense_rows - 1) / dense_rows) > KDenseWalkFactor * (rows + m_width))
+    dense_rows = 0;
   const int64_t heights = rows / m_bandSize;
   const int64_t bands = heights == 0 ? 1 : std::min<int64_t>(heights, KBandStackSize - 1);
   int first = static_cast<int>(min_ey);
@@ -125,6 +131,17 @@ void TAntiAliasRender::ConvertGlyph(const Rect& cbox, TWalk walk, const void* pa
     int top = 1;
     while (top > 0) {
       const TBand band = m_bands[top - 1];
+      if (dense_rows > 0 && static_cast<int64_t>(m_width) * (band.end - band.first) > m_denseCapacity) {
+        // Dense bands of about equal height; they cannot overflow.
+        const int parts = (band.end - band.first + dense_rows - 1) / dense_rows;
+        for (int k = 0; k < parts; k++) {
+          m_minEy = band.first + static_cast<int>(static_cast<int64_t>(band.end - band.first) * k / parts);
+          m_maxEy = band.first + static_cast<int>(static_cast<int64_t>(band.end - band.first) * (k + 1) / parts);
+          RenderBand(walk, path);
+        }
+        top--;
+        continue;
+      }
       m_minEy = band.first;
       m_maxEy = band.end;
       if (RenderBand(walk, path)) {
@@ -176,7 +193,9 @@ bool TAntiAliasRender::RenderBand(TWalk walk, const void* path) {
   if (IsInside(m_mode)) m_invalid = false;
   // Every point of such a shape below row 0 also lies between row 0 and the
   // cut-off row, so that curves need not test where they lie.
-  m_curvesVisible = IsInside(m_mode) && m_shapeFirst >= 0;
+  m_curvesVisible = IsInside(m_mode);
+  m_arcTop = static_cast<int64_t>(m_minEy) * KOnePixel;
+  m_arcEnd = static_cast<int64_t>(m_maxEy) * KOnePixel;
   WithMode([this](auto mode) { m_renderLine = &TAntiAliasRender::RenderLineIn<decltype(mode)::value>; });
 
   walk(path, *this);
@@ -189,7 +208,6 @@ bool TAntiAliasRender::RenderBand(TWalk walk, const void* path) {
   } else {
     GraySweepIfNoSortNeeded();
   }
-  FlushSpans();
   return true;
 }
 
@@ -561,8 +579,8 @@ int TAntiAliasRender::QuadraticTo(const Point& control, const Point& to) {
     TArcPoint* arc = arcs + 2 * top;
     const int arc_level = levels[top];
     if (arc_level > 1 && top + 1 < KMaxArcs) {
-      if (m_curvesVisible ||
-          (std::min({arc[0].y, arc[1].y, arc[2].y}) < m_cutoffEdge && std::max({arc[0].y, arc[1].y, arc[2].y}) >= 0)) {
+      if (m_curvesVisible || (std::min({arc[0].y, arc[1].y, arc[2].y}) < m_arcEnd &&
+                              std::max({arc[0].y, arc[1].y, arc[2].y}) >= m_arcTop)) {
         arc[4] = arc[2];
         const TArcPoint c = arc[1];
         arc[3] = {Midpoint(arc[4].x, c.x), Midpoint(arc[4].y, c.y)};
@@ -597,8 +615,8 @@ int TAntiAliasRender::CubicTo(const Point& control1, const Point& control2, cons
     const TArcPoint& p2 = arc[1];
     const TArcPoint& p3 = arc[0];
     bool split = false;
-    if (top + 1 < KMaxArcs && (m_curvesVisible || (std::min({p0.y, p1.y, p2.y, p3.y}) < m_cutoffEdge &&
-                                                   std::max({p0.y, p1.y, p2.y, p3.y}) >= 0))) {
+    if (top + 1 < KMaxArcs && (m_curvesVisible || (std::min({p0.y, p1.y, p2.y, p3.y}) < m_arcEnd &&
+                                                   std::max({p0.y, p1.y, p2.y, p3.y}) >= m_arcTop))) {
       const int64_t dx = p3.x - p0.x;
       const int64_t dy = p3.y - p0.y;
       const int64_t adx = std::abs(dx);
@@ -748,8 +766,7 @@ void TAntiAliasRender::SweepSortedBand() {
 // first..last of the used-column bits) and leaves the accumulator empty.
 // The spans are those GraySweep makes of the same cells.
 void TAntiAliasRender::SweepRowCells(int y, uint32_t first, uint32_t last) {
-  TRowSweep sweep;
-  m_spanY = y + m_minEy;
+  TRowSweep sweep = RowSweep(y);
   for (uint32_t w = first; w <= last; w++) {
     uint64_t bits = m_rowUsed[w];
     if (bits == 0) continue;
@@ -757,32 +774,42 @@ void TAntiAliasRender::SweepRowCells(int y, uint32_t first, uint32_t last) {
     do {
       const int i = static_cast<int>(w * 64 + static_cast<uint32_t>(std::countr_zero(bits)));
       bits &= bits - 1;
-      SweepCell(sweep, i - 1, m_rowCells[i].cover, m_rowCells[i].area);
+      sweep.Cell(i - 1, m_rowCells[i].cover, m_rowCells[i].area);
       m_rowCells[i] = TDenseCell{0, 0};
     } while (bits != 0);
   }
-  if (sweep.any) FinishRow(sweep);
-  FlushSpans();
+  sweep.Finish();
+}
+
+inline TAntiAliasRender::TRowSweep TAntiAliasRender::RowSweep(int y) noexcept {
+  TRowSweep sweep;
+  sweep.spans = m_spans;
+  sweep.raster = m_raster;
+  sweep.y = y + m_minEy;
+  sweep.minEx = m_minEx;
+  sweep.right = m_maxEx - m_minEx;
+  return sweep;
 }
 
 // One merged cell of a row, at column x (-1: left of the clip), taken in
 // column order: the run from the previous cell, then the cell's own pixel.
-inline void TAntiAliasRender::SweepCell(TRowSweep& sweep, int x, int64_t cover, int64_t area) {
-  if (sweep.any && sweep.cover != 0 && x > sweep.next) HLine(sweep.next, sweep.cover * (KOnePixel * 2), x - sweep.next);
-  sweep.any = true;
-  sweep.cover += cover;
-  sweep.next = x;
+inline void TAntiAliasRender::TRowSweep::Cell(int x, int64_t cellCover, int64_t area) {
+  if (any && cover != 0 && x > next) Run(next, cover * (KOnePixel * 2), x - next);
+  any = true;
+  cover += cellCover;
+  next = x;
   if (area != 0 && x >= 0) {
-    HLine(x, sweep.cover * (KOnePixel * 2) - area, 1);
-    sweep.next = x + 1;
+    Run(x, cover * (KOnePixel * 2) - area, 1);
+    next = x + 1;
   }
-  if (sweep.next < 0) sweep.next = 0;
+  if (next < 0) next = 0;
 }
 
-// The run from the row's last cell to the right edge.
-inline void TAntiAliasRender::FinishRow(const TRowSweep& sweep) {
-  const int right = m_maxEx - m_minEx;
-  if (sweep.cover != 0 && sweep.next < right) HLine(sweep.next, sweep.cover * (KOnePixel * 2), right - sweep.next);
+// The run from the row's last cell to the right edge, then the row's runs
+// are sent.
+inline void TAntiAliasRender::TRowSweep::Finish() {
+  if (any && cover != 0 && next < right) Run(next, cover * (KOnePixel * 2), right - next);
+  Flush();
 }
 
 void TAntiAliasRender::QuickSort(TCell* cells, int count) {
@@ -850,8 +877,7 @@ void TAntiAliasRender::GraySweep(const TCell* cells) {
   const TCell* const end = cells + m_cellCount;
   while (cell < end) {
     const uint32_t row = cell->row;
-    m_spanY = static_cast<int>(row) + m_minEy;
-    TRowSweep sweep;
+    TRowSweep sweep = RowSweep(static_cast<int>(row));
     do {
       // The cells of one column merge into one.
       const uint32_t column = cell->column;
@@ -862,10 +888,9 @@ void TAntiAliasRender::GraySweep(const TCell* cells) {
         area += cell->area;
         ++cell;
       } while (cell < end && cell->row == row && cell->column == column);
-      SweepCell(sweep, static_cast<int>(column) - 1, cover, area);
+      sweep.Cell(static_cast<int>(column) - 1, cover, area);
     } while (cell < end && cell->row == row);
-    FinishRow(sweep);
-    FlushSpans();
+    sweep.Finish();
   }
 }
 
@@ -876,8 +901,7 @@ void TAntiAliasRender::GraySweepIfNoSortNeeded() {
     for (int y = 0; y < rows; y++) {
       const int begin = y * m_width;
       const int last = begin + m_width - 1;
-      TRowSweep sweep;
-      m_spanY = y + m_minEy;
+      TRowSweep sweep = RowSweep(y);
       for (int w = begin >> 6; w <= last >> 6; w++) {
         uint64_t bits = m_denseUsed[w];
         if (w == begin >> 6) bits &= ~uint64_t{0} << (begin & 63);
@@ -885,11 +909,10 @@ void TAntiAliasRender::GraySweepIfNoSortNeeded() {
         while (bits != 0) {
           const int index = w * 64 + std::countr_zero(bits);
           bits &= bits - 1;
-          SweepCell(sweep, index - begin - 1, m_dense[index].cover, m_dense[index].area);
+          sweep.Cell(index - begin - 1, m_dense[index].cover, m_dense[index].area);
         }
       }
-      if (sweep.any) FinishRow(sweep);
-      FlushSpans();
+      sweep.Finish();
     }
     return;
   }
@@ -901,45 +924,44 @@ void TAntiAliasRender::GraySweepIfNoSortNeeded() {
       first = m_rowFirst[y];
       last = m_rowLast[y];
     }
-    TRowSweep sweep;
-    m_spanY = y + m_minEy;
+    TRowSweep sweep = RowSweep(y);
     for (int i = first; i <= last; i++) {
       uint64_t bits;
       std::memcpy(&bits, row + i, sizeof(bits));
-      if (bits != 0) SweepCell(sweep, i - 1, row[i].cover, row[i].area);
+      if (bits != 0) sweep.Cell(i - 1, row[i].cover, row[i].area);
     }
-    if (sweep.any) FinishRow(sweep);
-    FlushSpans();
+    sweep.Finish();
   }
 }
 
-// Emits a run of `count` pixels of the current row (m_spanY) whose doubled
-// area (in 64ths squared) is `area`, merging it with the previous run when
-// they join. Each sweep flushes the runs at the end of each row.
-inline void TAntiAliasRender::HLine(int x, int64_t area, int count) {
+// Emits a run of `count` pixels of the row whose doubled area (in 64ths
+// squared) is `area`, merging it with the previous run when they join.
+inline void TAntiAliasRender::TRowSweep::Run(int x, int64_t area, int count) {
   int64_t coverage = area >> 5;
   if (coverage < 0) coverage = -coverage;
   if (coverage == 0) return;
   if (coverage > 255) coverage = 255;
-  x += m_minEx;
-  if (m_spanCount > 0) {
-    TRasterSpan& last = m_spans[m_spanCount - 1];
-    if (last.x + last.length == x && last.coverage == coverage) {
-      last.length += count;
+  x += minEx;
+  if (spanCount > 0) {
+    if (lastEnd == x && lastCoverage == coverage) {
+      spans[spanCount - 1].length += count;
+      lastEnd += count;
       return;
     }
-    if (m_spanCount == KMaxSpans) FlushSpans();
+    if (spanCount == KMaxSpans) Flush();
   }
-  TRasterSpan& span = m_spans[m_spanCount++];
+  TRasterSpan& span = spans[spanCount++];
   span.x = x;
   span.length = count;
   span.coverage = static_cast<int32_t>(coverage);
+  lastEnd = x + count;
+  lastCoverage = coverage;
 }
 
-void TAntiAliasRender::FlushSpans() {
-  if (m_spanCount > 0) {
-    m_raster->DrawSpan(m_spanY, m_spanCount, m_spans);
-    m_spanCount = 0;
+inline void TAntiAliasRender::TRowSweep::Flush() {
+  if (spanCount > 0) {
+    raster->DrawSpan(y, spanCount, spans);
+    spanCount = 0;
   }
 }
 

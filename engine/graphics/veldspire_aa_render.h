@@ -1,6 +1,7 @@
 // The anti-aliased scan converter: filled paths to runs of covered pixels.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "base/veldspire_rect.h"
@@ -73,11 +74,25 @@ class TAntiAliasRender {
     int32_t cover;
     int32_t area;
   };
-  // The state of the sweep along one row.
+  // The sweep along one row and the runs it has made, held in local
+  // variables while the row is swept; the runs are sent at the row's end.
   struct TRowSweep {
+    TRasterSpan* spans = nullptr;
+    MRaster* raster = nullptr;
+    int y = 0;
+    int minEx = 0;
+    int right = 0;  // the right edge, relative to the minimum column
+    int spanCount = 0;
+    int lastEnd = 0;  // one past the last run
+    int64_t lastCoverage = 0;
     int64_t cover = 0;
     int next = 0;
     bool any = false;
+
+    void Cell(int x, int64_t cellCover, int64_t area);
+    void Finish();
+    void Run(int x, int64_t area, int count);
+    void Flush();
   };
   struct TBand {
     int first;
@@ -98,8 +113,13 @@ class TAntiAliasRender {
   static constexpr int KRowColumns = 1024;
   // Dense bands of at most this many cells mark the cells they use.
   static constexpr int KMarkedCells = 8192;
+  // A shape wider than the dense grid allows for this many rows is not cut
+  // into dense bands, nor one whose points, once for each band, would be
+  // more than this many times its rows and columns.
+  static constexpr int KMinDenseRows = 16;
+  static constexpr int64_t KDenseWalkFactor = 4;
 
-  void ConvertGlyph(const Rect& cbox, TWalk walk, const void* path, MRaster& raster);
+  void ConvertGlyph(const Rect& cbox, size_t points, TWalk walk, const void* path, MRaster& raster);
   bool RenderBand(TWalk walk, const void* path);
   void CloseContour();
   // How the cells of the current band are kept; the edge walkers are
@@ -133,13 +153,10 @@ class TAntiAliasRender {
   void SortRowsByColumn(TCell* cells, const uint32_t* ends) const;
   void SweepSortedBand();
   void SweepRowCells(int y, uint32_t first, uint32_t last);
-  void SweepCell(TRowSweep& sweep, int x, int64_t cover, int64_t area);
-  void FinishRow(const TRowSweep& sweep);
+  TRowSweep RowSweep(int y) noexcept;
   static void QuickSort(TCell* cells, int count);
   void GraySweep(const TCell* cells);
   void GraySweepIfNoSortNeeded();
-  void HLine(int x, int64_t area, int count);
-  void FlushSpans();
   int Status() const noexcept { return m_overflow ? static_cast<int>(KErrorCellStoreFull) : 0; }
 
   // The cell store: the buffer seen as stored cells or as dense cells.
@@ -150,7 +167,7 @@ class TAntiAliasRender {
   int m_cellCount = 0;
   bool m_overflow = false;
   bool m_inside = false;         // the shape's control box lies inside the clip
-  bool m_curvesVisible = false;  // every curve point lies in rows 0..cut-off
+  bool m_curvesVisible = false;  // every curve point lies in the band's rows
   TCellMode m_mode = KModeSorted;
   TLineWalker m_renderLine = nullptr;
   int m_bandSize = 0;
@@ -160,8 +177,10 @@ class TAntiAliasRender {
   int m_maxEx = 0;
   int m_minEy = 0;
   int m_maxEy = 0;
-  int64_t m_cutoffEdge = 0;  // maximum row x 64: curves below it are not cut
-  int m_shapeFirst = 0;      // the rows of the whole shape, clipped
+  // The band's rows in 64ths: arcs wholly above or below are not cut.
+  int64_t m_arcTop = 0;
+  int64_t m_arcEnd = 0;
+  int m_shapeFirst = 0;  // the rows of the whole shape, clipped
   int m_shapeEnd = 0;
   int m_width = 0;  // columns of the dense grid
 
@@ -183,8 +202,6 @@ class TAntiAliasRender {
   MRaster* m_raster = nullptr;
 
   TRasterSpan m_spans[KMaxSpans];
-  int m_spanCount = 0;
-  int m_spanY = -1;
 
   TBand m_bands[KBandStackSize];
 

@@ -297,6 +297,61 @@ TEST_F(ColorContextTest, BitmapsAreClippedWherePlaced) {
   }
 }
 
+// A layer drawn and cleared in one pass gives the target and the layer that
+// DrawBitmap followed by Clear give: translucent and opaque pixels, label
+// reservations (alpha 0, red set) in blocks that hold nothing else, a block
+// of 8 whole pixels left empty, placements over the clip's edges, and a
+// layer wider than a block of 8 whose last block is short.
+TEST_F(ColorContextTest, LayersAreDrawnAndClearedAsDrawBitmapAndClear) {
+  struct Case {
+    const char* name;
+    Point at;
+    Rect clip;
+    uint8_t alpha;
+  } cases[] = {
+      {"at the corner", Point(0, 0), Rect(0, 0, 12, 8), 255},
+      {"over the top left corner", Point(-3, -2), Rect(0, 0, 12, 8), 255},
+      {"over the bottom right corner, clipped", Point(2, 3), Rect(1, 1, 9, 6), 255},
+      {"wholly outside", Point(20, 0), Rect(0, 0, 12, 8), 255},
+      {"at half alpha", Point(1, 0), Rect(0, 0, 12, 8), 128},
+  };
+  auto make_layer = [&] {
+    auto layer = std::make_unique<C32BitColorBitmapGraphicsContext>(engine, 11, 5);
+    const Bitmap& pixels = *layer->Bitmap();
+    SetPixel(pixels, 0, 0, TPixel{255, 10, 20, 30});
+    SetPixel(pixels, 9, 1, TPixel{128, 40, 0, 64});
+    SetPixel(pixels, 10, 1, TPixel{0, 0, 0, 7});   // a reservation in the short block
+    SetPixel(pixels, 3, 2, TPixel{0, 0, 0, 200});  // a reservation alone in its block
+    SetPixel(pixels, 7, 4, TPixel{64, 64, 0, 0});
+    return layer;
+  };
+  for (const Case& c : cases) {
+    C32BitColorBitmapGraphicsContext expected(engine, 12, 8);
+    FillPixels(*expected.Bitmap(), TPixel{255, 0, 200, 0});
+    FillPixels(Pixels(), TPixel{255, 0, 200, 0});
+    SetPixel(*expected.Bitmap(), 5, 5, TPixel{0, 0, 0, 3});
+    SetPixel(Pixels(), 5, 5, TPixel{0, 0, 0, 3});
+    for (C32BitColorBitmapGraphicsContext* gc : {&expected, &context}) {
+      gc->SetClip(c.clip);
+      gc->SetColor(Color(static_cast<uint32_t>(c.alpha) << 24));
+    }
+    const auto expected_layer = make_layer();
+    ASSERT_EQ(expected.DrawBitmap(*expected_layer->Bitmap(), c.at), KErrorNone) << c.name;
+    expected_layer->Clear();
+    const auto layer = make_layer();
+    ASSERT_EQ(context.DrawAndClearLayer(*layer, c.at), KErrorNone) << c.name;
+    const Bitmap& got = Pixels();
+    const Bitmap& want = *expected.Bitmap();
+    EXPECT_EQ(std::vector<uint8_t>(got.Data(), got.Data() + got.ByteCount()),
+              std::vector<uint8_t>(want.Data(), want.Data() + want.ByteCount()))
+        << c.name;
+    const Bitmap& cleared = *layer->Bitmap();
+    EXPECT_EQ(std::vector<uint8_t>(cleared.Data(), cleared.Data() + cleared.ByteCount()),
+              std::vector<uint8_t>(cleared.ByteCount(), 0))
+        << c.name;
+  }
+}
+
 TEST_F(ColorContextTest, UnsupportedAndCorruptBitmapsThrow) {
   for (uint32_t type : {BitmapType::KMono16Bit, BitmapType::KColor16Bit}) {
     Bitmap bitmap(type, 2, 2);

@@ -306,34 +306,39 @@ TEST(AntiAliasRenderTest, SpansAreBatchedAndMerged) {
 TEST(AntiAliasRenderTest, TallShapesAreDrawnInBandsWithTheSameCoverage) {
   struct TCase {
     const char* name;
+    double width;   // columns of the shape
     double height;  // rows of the shape
     int bytes;      // converter buffer
-    int bands;      // bands expected, or -1 when not counted
+    int walks;      // walks of the path expected, or -1 when not counted
   };
   // With the engine's buffer a band is 512 rows: row bounds 2,000 apart give
-  // bands of 512, 512 and 976 rows; 100 rows give one band. A 1,600-byte
-  // buffer has bands of 12 rows, the last of 39 taking all the rest, and
-  // halves them as they overflow.
+  // bands of 512, 512 and 976 rows; 100 rows give one band. A shape narrow
+  // enough for the dense grid to hold at least 16 of its rows has each band
+  // drawn in dense bands of equal height instead (32 columns: at most 248
+  // rows, so 2 + 2 + 4). A 1,600-byte buffer has bands of 12 rows, the last
+  // of 39 taking all the rest, and halves them as they overflow.
   const TCase cases[] = {
-      {"100 rows", 98, KEngineBuffer, 1},
-      {"2,000 rows", 1998, KEngineBuffer, 3},
-      {"far over 39 band heights", 1998, 1600, -1},
+      {"100 rows", 600, 98, KEngineBuffer, 1},
+      {"2,000 rows", 600, 1998, KEngineBuffer, 3},
+      {"2,000 rows in dense bands", 30, 1998, KEngineBuffer, 8},
+      {"far over 39 band heights", 600, 1998, 1600, -1},
   };
-  int walks_of_one_band = 0;
+  int reads_of_one_band = 0;
   for (const TCase& c : cases) {
-    const TContourSpec shape = Polygon({{1.5, 1}, {30.25, 9}, {20, c.height + 1}, {3, c.height - 5}});
+    const TContourSpec shape =
+        Polygon({{1.5, 1}, {c.width + 0.25, 9}, {c.width * 2 / 3, c.height + 1}, {3, c.height - 5}});
     VeldspireTest::TCountingPath path(MakeOutline({shape}));
     TRenderer renderer(c.bytes);
-    TCoverageRaster raster(Rect(0, 0, 40, 2100));
+    TCoverageRaster raster(Rect(0, 0, 610, 2100));
     renderer.render.Render(path, raster);
     EXPECT_EQ(raster.Errors(), "") << c.name;
     // Each band walks the path once; the first case gives the count of
-    // walks that one band needs.
-    if (c.bands == 1) walks_of_one_band = path.Walks();
-    if (c.bands > 1) {
-      EXPECT_EQ(path.Walks() - walks_of_one_band, c.bands - 1) << c.name;
+    // reads of the path that one band needs.
+    if (c.walks == 1) reads_of_one_band = path.Walks();
+    if (c.walks > 1) {
+      EXPECT_EQ(path.Walks() - reads_of_one_band, c.walks - 1) << c.name;
     }
-    const TCoverageRaster unbanded = Draw({shape}, Rect(0, 0, 40, 2100), 1 << 24);
+    const TCoverageRaster unbanded = Draw({shape}, Rect(0, 0, 610, 2100), 1 << 24);
     EXPECT_EQ(raster.Snapshot(), unbanded.Snapshot()) << c.name;
   }
 }
@@ -562,7 +567,8 @@ class THashingRaster final : public MRaster {
 TEST(AntiAliasRenderTest, RunsOfRandomShapesStayTheSame) {
   // The exact runs, batches included, of sets of random shapes of every
   // size, drawn through each way of keeping cells: marked and plain dense
-  // grids, sorted bands gathered by row, and bands halved on overflow. The
+  // grids, dense bands, sorted bands gathered by row (buffers too small for
+  // dense bands of 16 rows), and bands halved on overflow. The
   // shapes are placed partly outside the clip on every side. The digests
   // were taken from the converter as it stood before its inner loops were
   // rewritten for speed; a change in them is a change in the coverage.
@@ -580,8 +586,10 @@ TEST(AntiAliasRenderTest, RunsOfRandomShapesStayTheSame) {
       {"64 px curves, marked dense", 64, true, KEngineBuffer, 0xe0cbf07b00d4f5ffull},
       {"128 px lines, plain dense", 128, false, 1 << 20, 0x096191bcc914d7a8ull},
       {"256 px curves, plain dense", 256, true, 1 << 20, 0xb0301102875a07b0ull},
-      {"128 px curves, sorted", 128, true, KEngineBuffer, 0x567ef84ad461311dull},
-      {"256 px lines, sorted", 256, false, KEngineBuffer, 0xbccc8256e8799013ull},
+      {"128 px curves, dense bands", 128, true, KEngineBuffer, 0x567ef84ad461311dull},
+      {"256 px lines, dense bands", 256, false, KEngineBuffer, 0xbccc8256e8799013ull},
+      {"128 px curves, sorted", 128, true, 15000, 0x567ef84ad461311dull},
+      {"256 px lines, sorted", 256, false, 30000, 0xbccc8256e8799013ull},
       {"64 px lines, halved bands", 64, false, 2000, 0xf01ba924fe197470ull},
   };
   const Rect clip(20, 30, 300, 290);
