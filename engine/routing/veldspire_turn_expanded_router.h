@@ -153,9 +153,12 @@ class CTurnExpandedRouter : public Router::CRouter {
   // keeps the first half and the new second half is returned.
   uint32_t SplitNode(uint32_t node, const Point& point);
   // For a start point standing on a junction (a second half without
-  // extent), its turns there cost nothing; for an end point, every road
-  // arriving at the junction joins the end connector `x` directly.
-  void LeaveJunctionFreely(uint32_t a2, uint32_t b2);
+  // extent), its connector `x` leaves directly by every road the half
+  // turns onto; for an end point, every road arriving at the junction
+  // joins the end connector `x` directly.
+  void LeaveJunctionFreely(uint32_t x, uint32_t a2, uint32_t b2);
+  // The access state in which a search begins at its start node.
+  uint32_t StartAccessState(uint32_t start) const noexcept;
   void ArriveAtJunctionFreely(uint32_t a, uint32_t b, uint32_t a2, uint32_t b2, uint32_t x);
   // Matches the ends and opens the start of the route search.
   void StartRoute(const RoutePointInternal& start, const RoutePointInternal& end, bool snapToJunction);

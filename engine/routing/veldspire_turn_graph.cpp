@@ -426,9 +426,10 @@ bool CTurnExpandedRouter::TArcIterator::Next() noexcept {
 }
 
 void CTurnExpandedRouter::Set(CRoadNodeLabel* label, uint32_t cost, uint32_t arc) noexcept {
-  const bool restricted = (*m_nodes)[LabelIndex(label)].Restricted;
-  const uint32_t state = arc == KNoIndex ? (restricted ? 0 : 1)
-                                         : NextAccessState(m_labels[m_turnArcs[arc].From].AccessState(), restricted);
+  const uint32_t node = uint32_t(LabelIndex(label));
+  const uint32_t state =
+      arc == KNoIndex ? StartAccessState(node)
+                      : NextAccessState(m_labels[m_turnArcs[arc].From].AccessState(), (*m_nodes)[node].Restricted);
   const uint8_t access = uint8_t(state << CRoadNodeLabel::KAccessShift);
   if (!Current(*label)) {
     label->Generation = m_generation;

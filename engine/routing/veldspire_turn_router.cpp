@@ -303,7 +303,7 @@ uint32_t CTurnExpandedRouter::NearestNode(const RoutePointInternal& point, bool 
   join(a, x);
   join(b, x);
   if (isStart)
-    LeaveJunctionFreely(a2, b2);
+    LeaveJunctionFreely(x, a2, b2);
   else
     ArriveAtJunctionFreely(a, b, a2, b2, x);
   return x;
@@ -317,16 +317,41 @@ uint32_t CTurnExpandedRouter::NearestNode(const RoutePointInternal& point, bool 
 // arrives by any road without a turn; otherwise the leg paid a turn that
 // nobody drives (up to a U-turn) and went round a block to avoid it.
 
-void CTurnExpandedRouter::LeaveJunctionFreely(uint32_t a2, uint32_t b2) {
-  std::vector<CRoadNode>& nodes = *m_nodes;
+void CTurnExpandedRouter::LeaveJunctionFreely(uint32_t x, uint32_t a2, uint32_t b2) {
   for (const uint32_t half : {a2, b2}) {
-    if (half == KNoIndex || nodes[half].StartPos != nodes[half].EndPos) continue;
-    // Its turns are this leg's own copies.
-    for (const uint32_t t : nodes[half].Arcs) {
-      m_turnArcs[t].TurnFlags = 0;
-      m_turnArcs[t].Flags = 0;
+    if (half == KNoIndex || (*m_nodes)[half].StartPos != (*m_nodes)[half].EndPos) continue;
+    // The connector leaves by each road the half turns onto, with no turn
+    // of its own; the half keeps its turns for legs that pass the junction.
+    const CSmallArray<uint32_t, 4> turns = (*m_nodes)[half].Arcs;
+    for (const uint32_t t : turns) {
+      const uint32_t to = m_turnArcs[t].To;
+      const uint32_t u = TempArc();
+      m_turnArcs[u].From = x;
+      m_turnArcs[u].To = to;
+      (*m_nodes)[x].Arcs.Append(u);
     }
   }
+}
+
+uint32_t CTurnExpandedRouter::StartAccessState(uint32_t start) const noexcept {
+  const std::vector<CRoadNode>& nodes = *m_nodes;
+  const CRoadNode& s = nodes[start];
+  if (!s.Restricted) return 1;
+  if (s.ObjectId != 0) return 0;
+  // A start connector counts as restricted, so that a leg may start in a
+  // private area; but one standing on a junction that a road open without
+  // restriction leaves is not in one, and the private roads there are
+  // entered as from any public road.
+  bool stands = false;
+  bool open = false;
+  for (const uint32_t t : s.Arcs) {
+    const CRoadNode& n = nodes[m_turnArcs[t].To];
+    if (n.ObjectId != 0 && n.StartPos == n.EndPos)
+      stands = true;
+    else if (n.Cost != KNoCost && !n.Restricted && m_turnArcs[t].Cost != KNoCost)
+      open = true;
+  }
+  return stands && open ? 1 : 0;
 }
 
 void CTurnExpandedRouter::ArriveAtJunctionFreely(uint32_t a, uint32_t b, uint32_t a2, uint32_t b2, uint32_t x) {
@@ -394,7 +419,7 @@ void CTurnExpandedRouter::OpenStart(uint32_t start) {
   // (the open list then holds no pointer into them).
   if (!m_startAreaLabels.empty() && m_startAreaLabels.size() < m_labels.size())
     m_startAreaLabels.resize(m_labels.size());
-  OpenNode(start, KNoIndex, 0, (*m_nodes)[start].Restricted ? 0 : 1);
+  OpenNode(start, KNoIndex, 0, StartAccessState(start));
 }
 
 uint32_t CTurnExpandedRouter::Heuristic(const CRoadNode& node) const noexcept {
@@ -599,7 +624,7 @@ void CTurnExpandedRouter::CalculateRoute(const RoutePointInternal& start, const 
     const uint32_t arc = label.PrevArc;
     if (arc == KNoIndex || m_routeNodes.size() > m_labels.size()) throw Result(KErrorGeneral);
     x = m_turnArcs[arc].From;
-    state = PreviousAccessState(state, nodes[x].Restricted);
+    state = x == m_startNode ? StartAccessState(x) : PreviousAccessState(state, nodes[x].Restricted);
   }
   std::reverse(m_routeNodes.begin(), m_routeNodes.end());
   // The leg's cost includes the end connector, as the route built from it

@@ -322,7 +322,8 @@ std::vector<bool> TurnOracleAuthorised(const AStar::CRouteInfo& graph, const std
 
 // The access state after entering a piece (the turn-expanded graph's): 0
 // restricted pieces since the start, 1 on public pieces, 2 restricted
-// pieces after public ones, which the leg may not leave; 3 refused.
+// pieces after public ones, which the leg may not leave; 3 refused. A leg
+// begins in state 0 at a junction that no public road leaves, else in 1.
 uint32_t TurnOracleNextState(uint32_t state, bool restricted) noexcept {
   if (state == 0) return restricted ? 0 : 1;
   if (state == 1) return restricted ? 2 : 1;
@@ -338,6 +339,13 @@ std::vector<bool> TurnOracle::Authorised(size_t from, size_t to) const {
       m_graph, d.restrictedArc, [&d](uint32_t piece) { return d.pieces[piece].cost != KTurnOracleNoLeg; }, from, to);
 }
 
+uint32_t TurnOracle::StartState(size_t from) const {
+  const TData& d = *m_data;
+  for (uint32_t i = d.armStart[from]; i < d.armStart[from + 1]; i++)
+    if (d.pieces[d.arms[i].piece].cost != KTurnOracleNoLeg) return 1;
+  return 0;
+}
+
 TurnOracleLeg TurnOracle::Leg(size_t from, size_t to) const {
   TurnOracleLeg leg;
   if (from == to) {
@@ -347,6 +355,7 @@ TurnOracleLeg TurnOracle::Leg(size_t from, size_t to) const {
   const TData& d = *m_data;
   const bool areas = m_model.access == TurnOracleModel::Access::AreasOfTheEnds;
   const std::vector<bool> authorised = Authorised(from, to);
+  const uint32_t startState = StartState(from);
   // State 3p + s: piece p entered in access state s (always 1 with the
   // areas of the ends).
   const size_t states = 3 * d.pieces.size();
@@ -365,7 +374,7 @@ TurnOracleLeg TurnOracle::Leg(size_t from, size_t to) const {
       return PieceCost(p, authorised[piece.to]);
     }
     const bool restricted = piece.cost == KTurnOracleNoLeg && piece.restrictedCost != KTurnOracleNoLeg;
-    state = before == KNoPiece ? (restricted ? 0 : 1) : TurnOracleNextState(before, restricted);
+    state = TurnOracleNextState(before == KNoPiece ? startState : before, restricted);
     return state == 3 ? KTurnOracleNoLeg : piece.restrictedCost;
   };
   const auto relax = [&](uint32_t state, uint64_t c, uint32_t from) {
@@ -468,7 +477,7 @@ TurnOracleLeg TurnOracle::Price(size_t from, size_t to, const std::vector<uint32
       c = PieceCost(p, authorised[piece.to]);
     } else {
       const bool restricted = piece.cost == KTurnOracleNoLeg && piece.restrictedCost != KTurnOracleNoLeg;
-      state = state == KNoPiece ? (restricted ? 0 : 1) : TurnOracleNextState(state, restricted);
+      state = TurnOracleNextState(state == KNoPiece ? StartState(from) : state, restricted);
       c = state == 3 ? KTurnOracleNoLeg : piece.restrictedCost;
     }
     if (c == KTurnOracleNoLeg) {

@@ -37,7 +37,7 @@ namespace VeldspireTest {
 
 inline constexpr uint64_t KTurnOracleNoLeg = std::numeric_limits<uint64_t>::max();
 
-// What a router's Parts make it minimise, where they differ.
+// What a router's design makes it minimise, where routers differ.
 struct TurnOracleModel {
   // Whose facts decide a turn's flags. The routed profile's: an arm counts
   // as a choice when the profile may leave by it (the A* router's
@@ -56,8 +56,9 @@ struct TurnOracleModel {
   enum class Pricing { ChoiceRule, FlagsOnly, JunctionsOfThreeRoads, RestrictionsOnly };
   // Where restricted roads (private, destination only) may be used: only
   // in the areas of them that hold an end (a junction that only such roads
-  // reach) and lead out of it, or before the first public road and after
-  // the last (the turn-expanded graph's access states).
+  // reach) and lead out of it, or, from a start that no public road
+  // leaves, before the first public road, and after the last (the
+  // turn-expanded graph's access states).
   enum class Access { AreasOfTheEnds, BeforeFirstAndAfterLastPublic };
   Facts facts = Facts::StoredTurnGraph;
   Pricing pricing = Pricing::ChoiceRule;
@@ -131,6 +132,10 @@ class TurnOracle {
   // The nodes of the restricted areas of a leg's ends (with the areas of
   // the ends; else none).
   std::vector<bool> Authorised(size_t from, size_t to) const;
+  // The access state a leg from the node begins in (the turn-expanded
+  // graph's): 1 when a road the profile may use without restriction
+  // leaves it, else 0.
+  uint32_t StartState(size_t from) const;
 
   const VeldspireCore::AStar::CRouteInfo& m_graph;
   TurnOracleModel m_model;
