@@ -42,7 +42,7 @@
 //   routes through the framework on 1,000 seeded junction pairs a profile
 //   (car, cycle, walk) and mode (fastest, shortest; the hierarchies their
 //   stored fastest profiles) against the turn-aware oracle
-//   (tests/support/veldspire_turn_oracle.h) under the model of its Parts:
+//   (tests/support/veldspire_turn_oracle.h) under the model of its design:
 //   pairs equal, within bound, beyond, not routed by cause;
 //   BM_RoutinoOracleShare, the share of the same pairs Routino routes; and
 //   BM_OsmCompactShortestLengths, the compact router's car-shortest
@@ -1331,7 +1331,7 @@ std::unique_ptr<Framework> OsmOracleFramework(const std::string& name, int kind,
 }
 
 // Every router's routes through the framework against the turn-aware
-// oracle under the model its Parts give it, on the same seeded junction
+// oracle under the model its design gives it, on the same seeded junction
 // pairs for every router (per profile): car, cycle and walk, fastest and
 // shortest (the hierarchies: their stored fastest profiles, by index).
 // Counters per profile and mode: pairs, connected (by the oracle), routed,

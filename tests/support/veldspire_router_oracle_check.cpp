@@ -122,14 +122,15 @@ const std::vector<OracleRouterRow>& OracleRouterRows() {
   static const std::vector<OracleRouterRow> rows = [] {
     // A* searches nodes, settling each junction once, and prices turns
     // only at junctions of three or more roads, with the routed profile's
-    // facts (Part 9.142): its route costs at most this share more than the
+    // facts: its route costs at most this share more than the
     // cheapest leg of that model, and a leg that must pass a junction
     // twice it cannot find.
     const TurnOracleModel astar{Facts::RoutedProfile, Pricing::JunctionsOfThreeRoads, Access::AreasOfTheEnds};
     // The turn-expanded graphs fix their turn flags under the default
-    // profile (Part 10.101); the compact router prices them without the
-    // choice rule (Part 10.111); the turn-expanded router lets a leg use
-    // restricted roads before its first public road and after its last.
+    // profile; the compact router prices them without the
+    // choice rule; the turn-expanded router lets a leg use
+    // restricted roads after its last public road, and before its first
+    // from a start that no public road leaves.
     const TurnOracleModel turn{Facts::StoredTurnGraph, Pricing::ChoiceRule, Access::BeforeFirstAndAfterLastPublic};
     const TurnOracleModel compact{Facts::StoredTurnGraph, Pricing::FlagsOnly, Access::AreasOfTheEnds};
     const TurnOracleModel tech{Facts::StoredTurnGraph, Pricing::ChoiceRule, Access::AreasOfTheEnds};
@@ -232,7 +233,7 @@ OracleCheckResult CheckRoutesAgainstOracle(const TurnOracle& oracle,
     if (!priced.Found()) {
       result.ruleBroken++;
       if (!bound.mayBreakRules) result.different++;
-      result.notes.push_back(std::string(bound.mayBreakRules ? "outside the model, as its Parts allow" : "mismatch") +
+      result.notes.push_back(std::string(bound.mayBreakRules ? "outside the model, as its design allows" : "mismatch") +
                              " (" + why + "): " + where + ", oracle " + std::to_string(best.cost));
       continue;
     }

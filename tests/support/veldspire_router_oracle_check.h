@@ -1,7 +1,7 @@
 // Routes of any router between junction pairs, checked against the
 // turn-aware oracle (support/veldspire_turn_oracle.h): each route's path is
 // read back onto the road graph's pieces from its points and priced under
-// the model the router's Parts give it, and that price is compared with the
+// the model the router's design gives it, and that price is compared with the
 // oracle's cheapest leg. An exact router's route costs exactly the
 // cheapest; another router's route costs at least that and at most its
 // bound more. The route's length and time are checked against its path's,
@@ -35,7 +35,7 @@ struct OracleCheckBound {
   // The route may cost this share more than the cheapest leg (0: exact).
   double share = 0;
   // A route leaving the roads the model allows is counted apart, not as a
-  // difference, when the router's Parts let it (a node-based search does
+  // difference, when the router's design lets it (a node-based search does
   // not price the turns at nodes of two arcs, nor apply their
   // restrictions).
   bool mayBreakRules = false;
@@ -55,8 +55,8 @@ struct OracleCheckResult {
   size_t withinBound = 0;
   size_t different = 0;
   // Routes whose path breaks the model's rules (a turn the model forbids,
-  // a restricted road where it allows none); of them within the router's
-  // Parts when the bound says so.
+  // a restricted road where it allows none); of them within the
+  // router's design when the bound says so.
   size_t ruleBroken = 0;
   // Routes whose path leaves the graph's pieces.
   size_t offGraph = 0;
@@ -79,7 +79,7 @@ struct OracleCheckResult {
 };
 
 // A router as the oracle checks it: its kind of route data (the route
-// table; 10 the A* tables), what its Parts make it minimise (the oracle's
+// table; 10 the A* tables), what its design makes it minimise (the oracle's
 // model), the bound its routes keep, whether it holds stored profiles
 // (the hierarchies: their own fastest profiles, chosen by index) and
 // whether it is exact (every route the cheapest leg of its model).

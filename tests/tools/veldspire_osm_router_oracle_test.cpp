@@ -4,7 +4,7 @@
 // the framework as the application routes them, for the car, bicycle and
 // walking profiles, fastest and shortest (the hierarchies: their stored
 // fastest profiles); each route's path, read back onto the road graph and
-// priced under the model its router's Parts give it, against the cheapest
+// priced under the model its router's design gives it, against the cheapest
 // leg of that model (support/veldspire_router_oracle_check.h). The full
 // runs of 1,000 pairs on three extracts are BM_OsmRouterOracle in
 // bench/routing/bench_osm_routing.cpp.
