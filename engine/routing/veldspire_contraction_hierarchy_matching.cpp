@@ -202,7 +202,8 @@ bool CContractionHierarchyRouterForProfile::HasOpenRoad(const TNode& node, bool 
   // at the node.
   const Point at = node.Position;
   const Rect area(at.x - 1, at.y - 1, at.x + 1, at.y + 1);
-  bool open = false;
+  // The arcs are read after the layer's search, which reads the same file.
+  std::vector<int64_t> refs;
   for (const TInputInfo& input : *m_inputs) {
     const int32_t square = input.DegreeSquare;
     input.DataBase->FindInLayer(
@@ -214,12 +215,14 @@ bool CContractionHierarchyRouterForProfile::HasOpenRoad(const TNode& node, bool 
             if (uint64_t(ref) >> m_degreeSquareShift) return true;
             ref |= int64_t(uint64_t(uint32_t(square)) << m_degreeSquareShift);
           }
-          const TArcRef a = Arc(ref, true);
-          if (a && (a->From == node.Ref || a->To == node.Ref) && serves(*a)) open = true;
-          return !open;
+          refs.push_back(ref);
+          return true;
         },
         nullptr);
-    if (open) return true;
+  }
+  for (const int64_t ref : refs) {
+    const TArcRef a = Arc(ref, true);
+    if (a && (a->From == node.Ref || a->To == node.Ref) && serves(*a)) return true;
   }
   return false;
 }

@@ -518,7 +518,9 @@ TEST(ChMatchingTest, RatingsAndGeometryDirection) {
 // access): the road under the point is opened for the leg, travelled from
 // or to the point at its cost with restricted use allowed, and so are the
 // private roads joined to it; a private road apart stays closed, even
-// where it is the shorter way.
+// where it is the shorter way, and so do the private roads at a node that
+// a public road serves (in the hierarchy perhaps one to a lower node,
+// which the node does not list).
 TEST(ChMatchingTest, ALegStartsOrEndsInThePrivateRoadsAroundItsPoint) {
   // The line 0 (0 m), 1 (100 m), 2 (200 m); private roads from 1 north to
   // 3 and on to 4, a public road from 4 back down to 2. Apart: a private
@@ -544,6 +546,7 @@ TEST(ChMatchingTest, ALegStartsOrEndsInThePrivateRoadsAroundItsPoint) {
   // The private ways are the shorter ones.
   ASSERT_LT(uint64_t(p), uint64_t(c[4]) + c[1]);
   ASSERT_LT(uint64_t(c[1]) + p, uint64_t(c[0]) + c[6]);
+  ASSERT_LT(2 * uint64_t(p), uint64_t(c[4]) + c[1]);
   struct Case {
     const char* name;
     Point start;
@@ -559,6 +562,8 @@ TEST(ChMatchingTest, ALegStartsOrEndsInThePrivateRoadsAroundItsPoint) {
       {"not through the private road apart", ChAlong(100, 50), ChAlong(200, -100), ChShare(p, 0.5) + c[0] + c[6]},
       {"a node of private roads only", ChAlong(0), ChAlong(100, 100), uint64_t(c[0]) + p},
       {"from a node of private roads only", ChAlong(100, 100), ChAlong(0), p + uint64_t(c[0])},
+      {"not from a node a public road leaves", ChAlong(100, 200), ChAlong(0), uint64_t(c[4]) + c[1] + c[0]},
+      {"not to a node a public road reaches", ChAlong(0), ChAlong(100, 200), uint64_t(c[0]) + c[1] + c[4]},
   };
   for (const int kind : {11, 14, 16}) {
     for (const bool contracted : {false, true}) {

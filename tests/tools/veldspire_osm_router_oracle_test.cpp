@@ -15,6 +15,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
@@ -47,15 +48,16 @@ constexpr int KOracleKinds[] = {10, 13, 18, 11, 15};
 
 // The extract as a map file of each kind, and the road graph of its roads.
 struct OracleMaps {
-  explicit OracleMaps(const std::string& path) {
+  OracleMaps(const std::string& path, const std::vector<int>& kinds) {
     Vdm1MapBuilder builder(OsmMapBuilder(OsmMapName(path)));
     ReadOsmFile(path, builder, true);
     ReadOsmRoads(path, builder, false, nullptr);
-    for (const int kind : KOracleKinds) {
+    for (const int kind : kinds) {
       Vdm1File file = kind == 10 ? WriteOsmRoutableMap(builder, nullptr) : WriteOsmRouteKindMap(builder, kind);
       files[kind] = std::make_unique<TempFile>(file.bytes);
       if (kind == 10) db = OpenVdm1(file);
     }
+    if (!db) db = OpenVdm1(WriteOsmRoutableMap(builder, nullptr));
     graph = std::make_unique<AStar::CRouteInfo>(nullptr, std::vector<CMapDataBase*>{db.get()}, false, false, nullptr,
                                                 nullptr);
   }
@@ -79,7 +81,7 @@ size_t OraclePairCount() {
 // path's, measured in full.
 TEST(OsmRouterOracleTest, EveryRouterOnMonacoAgainstTheTurnOracle) {
   VELDSPIRE_REQUIRE_SHARED_DATA(path, "osm/monaco.osm.pbf");
-  const OracleMaps maps(path);
+  const OracleMaps maps(path, std::vector<int>(std::begin(KOracleKinds), std::end(KOracleKinds)));
   const bool notes = std::getenv("VELDSPIRE_ORACLE_NOTES") != nullptr;
   const std::vector<RouteProfile> profiles = OsmBuiltInRouteProfiles();
   for (const int kind : KOracleKinds) {
@@ -133,5 +135,47 @@ TEST(OsmRouterOracleTest, EveryRouterOnMonacoAgainstTheTurnOracle) {
         if (testing::Test::HasFailure())
           for (const std::string& note : result.notes) std::printf("  %s\n", note.c_str());
       }
+  }
+}
+
+// Where a node of the hierarchy lists no road that serves it (its roads
+// lead to nodes below it), the router looks for one among the route
+// layer's roads that end there; it read their arcs from the map file in
+// the middle of reading the layer, which then failed as corrupt on these
+// legs of Liechtenstein. They are routed, as the oracle routes them.
+TEST(OsmRouterOracleTest, TheHierarchyRoutesFromNodesThatListNoRoadServingThem) {
+  VELDSPIRE_REQUIRE_SHARED_DATA(path, "osm/liechtenstein-latest.osm.pbf");
+  const OracleMaps maps(path, {11});
+  Framework::Param param;
+  param.MapFileName = String(maps.files.at(11)->Path());
+  param.StyleSheetText = FrameworkSheet("");
+  Result error;
+  const std::unique_ptr<Framework> framework = Framework::New(error, param);
+  ASSERT_EQ(error, KErrorNone);
+  const std::vector<RouteProfile> profiles = OsmBuiltInRouteProfiles();
+  struct Case {
+    size_t profile;
+    Point from;
+    Point to;
+  };
+  const Case cases[] = {{0, {33869500, 190969908}, {33868760, 190930204}},
+                        {0, {33887035, 191097868}, {33910445, 191154976}},
+                        {2, {33870370, 191026373}, {33894699, 190857398}}};
+  const OracleRouterRow& row = OracleRouterRowOf(11);
+  for (const Case& c : cases) {
+    ASSERT_EQ(framework->SetBuiltInRouteProfile(uint32_t(c.profile)), KErrorNone);
+    const TurnOracle oracle(*maps.graph, profiles[c.profile], row.model);
+    const size_t a = oracle.NodeAt(c.from);
+    const size_t b = oracle.NodeAt(c.to);
+    ASSERT_NE(a, SIZE_MAX);
+    ASSERT_NE(b, SIZE_MAX);
+    const auto route = [&](Point from, Point to, Result& code) {
+      const std::vector<PointFP> points{PointFP(from.x, from.y), PointFP(to.x, to.y)};
+      return framework->CreateRoute(code, profiles[c.profile],
+                                    RouteCoordSet(points, CoordType::Map, LocationMatchParam()));
+    };
+    const OracleCheckResult result = CheckRoutesAgainstOracle(oracle, {{a, b}}, route, row.bound);
+    EXPECT_EQ(result.connected, 1u);
+    EXPECT_EQ(result.equal, 1u) << result.Summary();
   }
 }
