@@ -148,8 +148,10 @@ const std::vector<OracleRouterRow>& OracleRouterRows() {
     const TurnOracleModel turn{Facts::StoredTurnGraph, Pricing::ChoiceRule, Access::BeforeFirstAndAfterLastPublic};
     const TurnOracleModel compact{Facts::StoredTurnGraph, Pricing::FlagsOnly, Access::AreasOfTheEnds};
     const TurnOracleModel tech{Facts::StoredTurnGraph, Pricing::ChoiceRule, Access::AreasOfTheEnds};
-    // The contraction hierarchies price no turn and search nodes.
-    const TurnOracleModel hierarchy{Facts::RoutedProfile, Pricing::RestrictionsOnly, Access::AreasOfTheEnds};
+    // The contraction hierarchies price no turn, search nodes and price
+    // their arcs from the roads' words.
+    const TurnOracleModel hierarchy{Facts::RoutedProfile, Pricing::RestrictionsOnly, Access::AreasOfTheEnds,
+                                    TurnOracleModel::Weights::RoadWord};
     const OracleCheckBound exact{0, false};
     const OracleCheckBound astarBound{0.05, false};
     const OracleCheckBound hierarchyBound{0.05, true};
