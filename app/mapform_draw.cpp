@@ -151,17 +151,21 @@ void MapForm::resizeEvent(QResizeEvent* event) {
     watchedWindow = window()->windowHandle();
     connect(watchedWindow, &QWindow::screenChanged, this, &MapForm::ScreenChanged);
   }
-  QOpenGLWidget::resizeEvent(event);
   const int w = event->size().width();
   const int h = event->size().height();
-  if (!framework || w <= 0 || h <= 0) return;
-  // The view is made before its window is on a screen; the ratio is known
-  // for certain once it is laid out there.
-  devicePixelRatio = devicePixelRatioF();
-  const int deviceWidth = int(std::lround(w * devicePixelRatio));
-  const int deviceHeight = int(std::lround(h * devicePixelRatio));
-  framework->Resize(deviceWidth, deviceHeight);
-  MakeMapImage(deviceWidth, deviceHeight);
+  if (framework && w > 0 && h > 0) {
+    // The view is made before its window is on a screen; the ratio is known
+    // for certain once it is laid out there.
+    devicePixelRatio = devicePixelRatioF();
+    const int deviceWidth = int(std::lround(w * devicePixelRatio));
+    const int deviceHeight = int(std::lround(h * devicePixelRatio));
+    framework->Resize(deviceWidth, deviceHeight);
+    MakeMapImage(deviceWidth, deviceHeight);
+  }
+  // The base class draws a frame of the new size at once: the engine has
+  // that size first, or the frame would show a view of the old size,
+  // its centre elsewhere, until the next.
+  QOpenGLWidget::resizeEvent(event);
 }
 
 void MapForm::ScreenChanged() {

@@ -59,11 +59,6 @@ enum : int32_t {
 // show.
 constexpr int32_t KLabelPointNotShown = 6;
 
-// The key of a label placed once per cell of `distance` metres: the text
-// followed by the cell's x and y quotients of the position in map metres,
-// each whole (saturated to 32 bits) in two units.
-String LabelDuplicateKey(const MString& text, const PointFP& metres, int32_t distance);
-
 // Lengthens a line inside a polygon (64ths of a pixel) by `extension` at
 // each end, but to at most `maxRatio` times its length; writes the two ends
 // (on-curve, rounded) and returns the x of the second.

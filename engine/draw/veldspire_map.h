@@ -55,6 +55,7 @@ class Legend;
 class MapLabelGraphics;
 class MapObject;
 class MapStyleParam;
+class MPlacedLabelLog;
 class Route;
 class StringMatchMethod;
 class StyleSheetData;
@@ -191,6 +192,11 @@ class CMap {
   // the zero vector, (1, 0) for one without a finite length.
   void SetLabelUpVector(const PointFP& vector);
   const PointFP& LabelUpVector() const noexcept { return m_labelUpVector; }
+  // Where the drawings of the map tell each label and icon they place, or
+  // null (the default) for nowhere. Not owned; the caller keeps it alive
+  // while the map draws.
+  void SetPlacedLabelLog(MPlacedLabelLog* log) noexcept { m_placedLabelLog = log; }
+  MPlacedLabelLog* PlacedLabelLog() const noexcept { return m_placedLabelLog; }
   // Moves the view so that point 1 is shown where point 2 was; nothing
   // happens for a point that is not finite.
   void Pan(double x1, double y1, CoordType type1, double x2, double y2, CoordType type2, GraphicsContext* gc = nullptr);
@@ -481,6 +487,7 @@ class CMap {
   String m_locale;
   String m_localizedNameKey;
   PointFP m_labelUpVector{0, 1};
+  MPlacedLabelLog* m_placedLabelLog = nullptr;
   Point3<double> m_shadingVector1{-0.5773502691896258, 0.5773502691896258, 0.5773502691896258};
   Point3<double> m_shadingVector2{0, 0.24253562503633297, 0.9701425001453319};
   std::unique_ptr<THeightGetter> m_heightGetter;

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
+#include <vector>
 
 #include "draw/veldspire_label.h"
 #include "draw/veldspire_label_handler.h"
@@ -221,8 +223,13 @@ void CMapPainter::DrawLayerGroup(const CMapLevelStore& level, size_t first, size
 
 void CMapPainter::DrawLabels(size_t start, size_t end) {
   if (!m_drawLabels || !m_labelGc) return;
-  m_labelGc->Clear();
+  // What the map objects reserved (bridges, for their sides) does not keep
+  // labels off; the labels of earlier strata stay taken.
+  m_labelGc->ClearReservations();
+  // The label layers of the range, each ending at a layer of another kind
+  // than the ordinary one.
   const auto& layers = m_style->layers;
+  std::vector<std::pair<size_t, size_t>> passes;
   for (size_t s = start; s < end;) {
     size_t e = end - 1;
     for (size_t x = s; x < end - 1; x++) {
@@ -231,16 +238,20 @@ void CMapPainter::DrawLabels(size_t start, size_t end) {
         break;
       }
     }
-    m_store->CreateLabelIndex(m_labelGroups, s, e, *m_style);
-    for (const TMapObjectGroup& group : m_labelGroups) DrawLabels(group);
-    // Labels below a label layer are composited before those above it are
-    // placed.
-    if (m_labelGc->LabelHandler())
-      m_labelGc->Clear();
-    else
-      DrawLabelLayer();
+    passes.emplace_back(s, e);
     s = e + 1;
   }
+  // A label layer lies above those before it: its labels are placed first,
+  // and those below keep clear of them. No label of the range covers
+  // another, so the range is composited in one go.
+  for (auto pass = passes.rbegin(); pass != passes.rend(); ++pass) {
+    m_store->CreateLabelIndex(m_labelGroups, pass->first, pass->second, *m_style);
+    for (const TMapObjectGroup& group : m_labelGroups) DrawLabels(group);
+  }
+  if (m_labelGc->LabelHandler())
+    m_labelGc->ReserveDrawnPixels();
+  else
+    DrawLabelLayer();
 }
 
 void CMapPainter::DrawLabels(const TMapObjectGroup& group) {
@@ -295,11 +306,12 @@ void CMapPainter::DrawLabelLayer() {
   m_gc->SetAlpha(255);
   const bool transform = m_gc->EnableTransform(false);
   if (auto* gc = dynamic_cast<C32BitColorBitmapGraphicsContext*>(m_gc)) {
-    // Only the parts of the layer that hold labels are blended and cleared.
-    gc->DrawAndClearLayer(*m_labelGc, Point(0, 0));
+    // Only the parts of the layer that hold labels are blended, and what
+    // they drew stays taken.
+    gc->DrawAndClearLayer(*m_labelGc, Point(0, 0), true);
   } else {
     m_gc->DrawBitmap(*m_labelGc->Bitmap(), Point(0, 0));
-    m_labelGc->Clear();
+    m_labelGc->ReserveDrawnPixels();
   }
   m_gc->EnableTransform(transform);
 }

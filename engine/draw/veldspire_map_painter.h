@@ -20,9 +20,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <vector>
 
 #include "base/veldspire_point.h"
@@ -57,6 +58,21 @@ class TBridgeStyle;
 class TObjectStyle;
 class TTestZGraphicsContext;
 struct TMapObjectGroup;
+
+// The labels placed so far in a frame by their texts, each at the middle
+// of its text in projected metres: a label style's repeat distance
+// ("duplicate") keeps a text from being placed again nearer than that to
+// where it already stands, whatever the layer or object it comes from.
+class TPlacedLabelTexts {
+ public:
+  // Whether `text` stands less than `distance` metres from `metres`.
+  bool Near(const MString& text, const PointFP& metres, double distance) const;
+  void Add(const MString& text, const PointFP& metres);
+  void Clear() noexcept { m_places.clear(); }
+
+ private:
+  std::map<String, std::vector<PointFP>, std::less<>> m_places;
+};
 
 class CMapPainter {
  public:
@@ -98,7 +114,7 @@ class CMapPainter {
   void DrawLabels(size_t start, size_t end);
   // Places the labels and icons of one group of the label index.
   void DrawLabels(const TMapObjectGroup& group);
-  // Copies the label bitmap onto the target and clears the label context.
+  // Copies the label bitmap onto the target; the labels copied stay taken.
   void DrawLabelLayer();
   // The notices drawn automatically: handed to the label handler when one
   // is attached, otherwise drawn onto the target at their positions.
@@ -241,7 +257,10 @@ class CMapPainter {
   std::unique_ptr<CLabelInfo> m_extraLabel;
   std::shared_ptr<CMapDrawParam> m_drawParam;
   // Label texts placed so far in the frame, read by label placement.
-  std::set<String, std::less<>> m_placedLabelTexts;
+  TPlacedLabelTexts m_placedLabelTexts;
+  // Projected metres a metre on the ground at the view's centre, for the
+  // labels' repeat distances; 0 until first needed.
+  double m_projectedMetresPerMetre = 0;
   // A flattened path reused by the labels placed along lines.
   CFlatPath m_flatPath;
   bool m_forDrawing;

@@ -5,7 +5,9 @@
 
 #include "draw/veldspire_label.h"
 #include "draw/veldspire_label_handler.h"
+#include "draw/veldspire_map.h"
 #include "draw/veldspire_map_painter.h"
+#include "draw/veldspire_placed_label.h"
 #include "graphics/veldspire_32_bit_color_graphics.h"
 #include "graphics/veldspire_bitmap.h"
 #include "graphics/veldspire_icon.h"
@@ -45,6 +47,19 @@ int CMapPainter::TestIcon(const CLabelInfo& label, const Point& p, const Point& 
 void CMapPainter::DrawIcon(const CLabelInfo& label, const Point& p, const Point& q) {
   const CIcon* icon = label.Icon().get();
   if (!icon) return;
+  if (MPlacedLabelLog* log = m_map.PlacedLabelLog()) {
+    TPlacedLabel placed;
+    Rect r;
+    if (q != p) {
+      // A turned icon stays within the circle of its reach.
+      const int32_t reach = int32_t(std::ceil(icon->MaxDistanceFromOrigin()));
+      r = Rect(-reach, -reach, reach, reach);
+    } else {
+      icon->GetBounds(r);
+    }
+    placed.icon = Rect(r.minX + (p.x >> 6), r.minY + (p.y >> 6), r.maxX + (p.x >> 6), r.maxY + (p.y >> 6));
+    log->OnPlaced(placed);
+  }
   if (q != p) {
     TRepeatedIconInfo info;
     info.context = m_gc;

@@ -9,9 +9,11 @@
 #include "draw/veldspire_map.h"
 #include "draw/veldspire_map_label_graphics.h"
 #include "draw/veldspire_map_painter.h"
+#include "draw/veldspire_placed_label.h"
 #include "framework/veldspire_engine.h"
 #include "geometry/veldspire_line.h"
 #include "graphics/veldspire_32_bit_color_graphics.h"
+#include "graphics/veldspire_bitmap.h"
 #include "graphics/veldspire_icon.h"
 #include "graphics/veldspire_textbox.h"
 #include "mapdata/veldspire_map_object.h"
@@ -64,21 +66,52 @@ int32_t LabelRound(double value) noexcept {
 
 bool IsUpright(const PointFP& up) noexcept { return up.x == 0 && up.y == 1; }
 
+// The ink of the glyphs logged since `start`: for each glyph the box of its
+// pixels covered at least half, and the box of them all.
+void LoggedGlyphInk(const CEngine& engine, int start, std::vector<Rect>& glyphs, Rect& bounds) {
+  constexpr int size = int(CEngine::KGlyphLogSize);
+  if (start < 0 || start >= size) return;
+  int count = engine.GlyphLogIndex() - start;
+  if (count < 0) count += size;
+  for (int i = 0, index = start; i < count; i++, index = index + 1 == size ? 0 : index + 1) {
+    const TLoggedGlyph& entry = engine.LoggedGlyph(size_t(index));
+    if (!entry.bitmap) continue;
+    const Bitmap& bitmap = *entry.bitmap;
+    const bool bits = bitmap.Type() == BitmapType::KMono1Bit;
+    const bool bytes = bitmap.Type().BitsPerPixel() == 8;
+    if (!bitmap.Data() || (!bits && !bytes)) continue;
+    int32_t minX = INT32_MAX, minY = INT32_MAX, maxX = INT32_MIN, maxY = INT32_MIN;
+    for (uint32_t y = 0; y < bitmap.Height(); y++) {
+      const uint8_t* row = bitmap.Row(y);
+      for (uint32_t x = 0; x < bitmap.Width(); x++) {
+        const bool inked = bits ? (row[x >> 3] & (0x80 >> (x & 7))) != 0 : row[x] >= 128;
+        if (!inked) continue;
+        minX = std::min(minX, int32_t(x));
+        maxX = std::max(maxX, int32_t(x) + 1);
+        minY = std::min(minY, int32_t(y));
+        maxY = std::max(maxY, int32_t(y) + 1);
+      }
+    }
+    if (minX > maxX) continue;
+    const Rect ink(entry.position.x + minX, entry.position.y + minY, entry.position.x + maxX, entry.position.y + maxY);
+    glyphs.push_back(ink);
+    bounds = bounds.IsEmpty() ? ink
+                              : Rect(std::min(bounds.minX, ink.minX), std::min(bounds.minY, ink.minY),
+                                     std::max(bounds.maxX, ink.maxX), std::max(bounds.maxY, ink.maxY));
+  }
+}
+
 }  // namespace
 
-String LabelDuplicateKey(const MString& text, const PointFP& metres, int32_t distance) {
-  String key(text);
-  for (const double value : {metres.x, metres.y}) {
-    // The whole quotient, saturated to 32 bits, in two units.
-    double q = std::trunc(std::round(value) / distance);
-    if (std::isnan(q)) q = 0;
-    const uint32_t bits =
-        static_cast<uint32_t>(static_cast<int32_t>(std::clamp(q, double(INT32_MIN), double(INT32_MAX))));
-    const uint16_t units[2] = {static_cast<uint16_t>(bits & 0xFFFF), static_cast<uint16_t>(bits >> 16)};
-    key.Append(Text(units, 2));
-  }
-  return key;
+bool TPlacedLabelTexts::Near(const MString& text, const PointFP& metres, double distance) const {
+  const auto found = m_places.find(String(text));
+  if (found == m_places.end()) return false;
+  return std::any_of(found->second.begin(), found->second.end(), [&](const PointFP& placed) {
+    return std::hypot(placed.x - metres.x, placed.y - metres.y) < distance;
+  });
 }
+
+void TPlacedLabelTexts::Add(const MString& text, const PointFP& metres) { m_places[String(text)].push_back(metres); }
 
 double ExtendLine(OutlinePoint* out, const Line& line, double extension, double maxRatio) {
   const LineFP straight(PointFP(line.start.x, line.start.y), PointFP(line.end.x, line.end.y));
@@ -186,17 +219,22 @@ int CMapPainter::DrawLabel(CLabelInfo& label, const Point& origin, const Point* 
   // whose neighbours would not draw the rest of it).
   if (!(r == 0 || r == KTextStatusNoGlyph || (r == KLabelTestOutside && atIcon && mayOverhang))) return r;
 
-  // Duplicates: the text and the grid cell of its first glyph in map
-  // metres. Both quotients are kept whole, so labels far apart never share
-  // a key.
-  String key;
-  bool hasKey = false;
-  if (style.duplicate > 0 && m_engine->GlyphLogIndex() != logStart) {
-    const Point& first = m_engine->LoggedGlyph(size_t(logStart)).position;
-    const PointFP metres = m_map.ConvertPoint(PointFP(first.x, first.y), CoordType::Display, CoordType::MapMeter, m_gc);
-    key = LabelDuplicateKey(label.LabelText(), metres, style.duplicate);
-    if (m_placedLabelTexts.contains(key)) return KLabelTestOverlap;
-    hasKey = true;
+  // Repeats: a text already placed nearer than the style's repeat
+  // distance, measured between the middles of the two texts on the ground,
+  // is not placed again.
+  PointFP middle;
+  const bool repeats = style.duplicate > 0;
+  // The repeat distance is one on the ground: in projected metres it is
+  // longer by the projection's scale at the view's centre.
+  if (repeats && !(m_projectedMetresPerMetre > 0)) m_projectedMetresPerMetre = m_map.DistortionFactor();
+  const double repeat = repeats ? style.duplicate * m_projectedMetresPerMetre : 0;
+  MPlacedLabelLog* const log = m_map.PlacedLabelLog();
+  if (repeats || log) {
+    const PointFP centre = textBounds.IsEmpty() ? PointFP(position.x, position.y)
+                                                : PointFP((double(textBounds.minX) + textBounds.maxX) / 2,
+                                                          (double(textBounds.minY) + textBounds.maxY) / 2);
+    middle = m_map.ConvertPoint(centre, CoordType::Display, CoordType::MapMeter, m_gc);
+    if (repeats && m_placedLabelTexts.Near(label.LabelText(), middle, repeat)) return KLabelTestOverlap;
   }
 
   // The band of spread-out text, in 64ths of a pixel.
@@ -257,11 +295,22 @@ int CMapPainter::DrawLabel(CLabelInfo& label, const Point& origin, const Point* 
     if (r != 0) return r;
   }
   if (drawIcon) DrawIcon(label, iconAt, iconAt);
-  if (hasKey) m_placedLabelTexts.insert(std::move(key));
+  if (repeats) m_placedLabelTexts.Add(label.LabelText(), middle);
 
+  // The glyphs tested are those logged so far: finishing may log more (a
+  // text box drawn again into the label's own bitmap).
+  TPlacedLabel placed;
+  if (log) {
+    placed.text = String(label.LabelText());
+    placed.middle = middle;
+    placed.repeatMetres = std::max(style.duplicate, 0);
+    placed.onPath = param.path != nullptr && style.position != KLabelPositionHorizontal;
+    LoggedGlyphInk(*m_engine, logStart, placed.glyphs, placed.bounds);
+  }
   const bool transformed = m_gc ? m_gc->EnableTransform(true) : false;
   r = label.FinishDrawingLabel(*m_labelGc, position, textBounds, logStart);
   if (m_gc) m_gc->EnableTransform(transformed);
+  if (r == 0 && log) log->OnPlaced(placed);
   return r;
 }
 

@@ -24,6 +24,32 @@ int32_t PathLabelRound(double value) noexcept {
   return static_cast<int32_t>(std::clamp(std::round(value), double(INT32_MIN), double(INT32_MAX)));
 }
 
+// Where the text of a label at its icon starts (its origin on the
+// baseline), relative to the icon's point, in the label's own upright
+// frame: at the icon's label position, unless a text of the label's width,
+// ascent and descent would cover the icon there; it then starts one pixel
+// past the icon's far edge, so that the icon stands beside its label and
+// never inside it. A turned label (up-vector other than (0, 1)) treats the
+// icon as the circle of its reach.
+PointFP IconLabelStart(const CLabelInfo& label, bool upright) {
+  const CIcon& icon = *label.Icon();
+  Point anchor;
+  icon.GetLabelPos(anchor);
+  Rect bounds;
+  icon.GetBounds(bounds);
+  double minX = bounds.minX, minY = bounds.minY, maxX = bounds.maxX, maxY = bounds.maxY;
+  if (!upright) {
+    const double reach = icon.MaxDistanceFromOrigin();
+    minX = minY = -reach;
+    maxX = maxY = reach;
+  }
+  PointFP start(anchor.x, anchor.y);
+  const bool across = start.y - label.Ascent() < maxY + 1 && start.y + label.Descent() > minY - 1;
+  const bool along = start.x < maxX + 1 && start.x + label.Width() > minX - 1;
+  if (across && along) start.x = maxX + 1;
+  return start;
+}
+
 }  // namespace
 
 void CMapPainter::DrawLabelOnPath(CLabelInfo& label, const CFlatPath& path, bool spreadAllowed, bool* drawn) {
@@ -89,12 +115,10 @@ void CMapPainter::DrawLabelOnPath(CLabelInfo& label, const CFlatPath& path, bool
           Point iconPoint(PathLabelRound(at.x), PathLabelRound(at.y));
           if (m_gc && m_gc->TransformsPoints()) r = m_gc->Transform(iconPoint, 0);
           if (r == 0) {
-            Point labelPos;
-            label.Icon()->GetLabelPos(labelPos);
+            const PointFP start = IconLabelStart(label, up.x == 0 && up.y == 1);
             const double c = std::cos(angle), s = std::sin(angle);
-            const double lx = labelPos.x * c - labelPos.y * s, ly = labelPos.x * s + labelPos.y * c;
-            const Point origin(PathLabelRound(iconPoint.x + lx - PathLabelRound(h * up.y)),
-                               PathLabelRound(iconPoint.y + ly - PathLabelRound(h * up.x)));
+            const double lx = start.x * c - start.y * s, ly = start.x * s + start.y * c;
+            const Point origin(PathLabelRound(iconPoint.x + lx), PathLabelRound(iconPoint.y + ly));
             r = DrawLabel(label, origin, &iconPoint);
           }
         } else {

@@ -135,10 +135,19 @@ Result Framework::DrawLabelsToLabelHandler(MLabelHandler& handler) {
     double zoom = std::round(VectorTileZoomLevelFromScaleDenominator(m_map->ScaleDenominator(), pixelSize));
     if (!(zoom >= 0)) zoom = 0;
     zoom = std::min(zoom, KMaxLabelZoomLevel);
+    // Only for these labels: the map's own drawings keep choosing by their
+    // own scale.
+    const double exclusion = m_map->ExclusionScale();
     m_map->SetExclusionScale(VectorTileScaleDenominatorFromZoomLevel(zoom, pixelSize) / m_map->DistortionFactor());
     CPerspectiveGraphicsContext* perspective = m_graphics->PerspectiveGc();
     GraphicsContext& gc = perspective ? static_cast<GraphicsContext&>(*perspective) : *m_graphics->MapGc();
-    m_map->Draw(gc, m_drawParam);
+    try {
+      m_map->Draw(gc, m_drawParam);
+    } catch (...) {
+      m_map->SetExclusionScale(exclusion);
+      throw;
+    }
+    m_map->SetExclusionScale(exclusion);
   });
 }
 

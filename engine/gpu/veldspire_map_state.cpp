@@ -136,7 +136,12 @@ void TThreadSafeMapState::Set(const Framework& framework, TClock::time_point now
   m_target = state;
   const double oldScale = m_previous.viewState.ScaleDenominator;
   const double ratio = oldScale / state.viewState.ScaleDenominator;
-  if (oldScale == 0 || !framework.AnimateTransitions() || !(ratio <= 8 && ratio >= 0.125) ||
+  // A view of another size is shown at once: a frame is drawn into the
+  // framebuffer of the new size, and a state of the old one would put its
+  // centre elsewhere.
+  const bool resized =
+      m_previous.viewState.Width != state.viewState.Width || m_previous.viewState.Height != state.viewState.Height;
+  if (oldScale == 0 || resized || !framework.AnimateTransitions() || !(ratio <= 8 && ratio >= 0.125) ||
       !MapStateViewsOverlap(m_previous, state)) {
     m_startTime = now;
     m_fraction = 1;

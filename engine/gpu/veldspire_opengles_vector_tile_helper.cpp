@@ -302,11 +302,9 @@ void COpenGLESVectorTileHelper::DrawFrame(const std::vector<CTileDrawData*>& til
   if (useMasks) DrawMasks(masks);
   // 5, 6. Runs of one layer group and level: every first pass, then every
   // second pass, so borders lie under fills. 3D buildings start a run of
-  // their own even after flat groups of their layer group and level, so
-  // that the labels go in before them.
+  // their own even after flat groups of their layer group and level.
   // The passes set only the state that changes from one to the next and
   // join draws that continue each other in the same state.
-  bool labelsDrawn = labels.empty();
   CPassState& state = *m_passState;
   state.Begin();
   const auto setStencil = [&](const CDrawGroup& group) {
@@ -325,15 +323,6 @@ void COpenGLESVectorTileHelper::DrawFrame(const std::vector<CTileDrawData*>& til
            VectorTileKeyIsExtruded(m_frameGroups[end]->key) == VectorTileKeyIsExtruded(first.key)) {
       end++;
     }
-    if (!labelsDrawn && VectorTileKeyIsExtruded(first.key)) {
-      // Labels lie under 3D buildings and over everything else.
-      state.End();
-      gl.glDisable(GL_STENCIL_TEST);
-      DrawLabels(labels);
-      if (useMasks) gl.glEnable(GL_STENCIL_TEST);
-      labelsDrawn = true;
-      state.Begin();
-    }
     for (size_t k = i; k < end; k++) {
       setStencil(*m_frameGroups[k]);
       m_frameGroups[k]->DrawFirstPass(state);
@@ -345,9 +334,10 @@ void COpenGLESVectorTileHelper::DrawFrame(const std::vector<CTileDrawData*>& til
     i = end;
   }
   state.End();
-  // 7.
+  // 7. Labels lie over everything of the map, 3D buildings included, as
+  // the software painter composites them over its layers.
   gl.glDisable(GL_STENCIL_TEST);
-  if (!labelsDrawn) DrawLabels(labels);
+  DrawLabels(labels);
   if (m_locationIcon) m_locationIcon->Draw();
   for (const CLabelDrawData* data : labels) {
     if (const auto* label = dynamic_cast<const COpenGLESLabelDrawData*>(data)) label->DrawNotices();

@@ -206,36 +206,31 @@ std::shared_ptr<const std::vector<bool>> CVectorTileServer::FrameEnabledLayers(c
 }
 
 void CVectorTileServer::AddFrameLabels(std::vector<const CLabelDrawData*>& labels, TClock::time_point now) {
+  m_frameLabelSets.clear();
   const std::shared_ptr<CLabelSet> set =
       GetLabelSet(TLabelSetSpec{m_frameMapState.viewState, m_labelGeneration.load()}, now);
+  m_labelSetShown = false;
   if (!set || !set->DrawData()) return;
   const double s = m_frameMapState.viewState.ScaleDenominator;
   const double setScale = set->Spec().viewState.ScaleDenominator;
   // A set drawn for a scale more than 4 times away is not shown.
   if (!(s > 0) || !(setScale > 0) || s / setScale < 0.25 || s / setScale > 4) return;
+  // One label set a frame. A set that takes the place of one shown in the
+  // frame before is shown whole at once: two sets at a time would show
+  // their labels twice, a little apart. Where none was shown it fades in.
   CLabelDrawData& data = *set->DrawData();
   const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(now - m_labelInstallTime);
-  if (elapsed < KLabelFadeTime) {
-    const float f = float(double(elapsed.count()) / double(KLabelFadeTime.count()));
-    data.fadeX = f;
-    data.fadeY = 0;
-    if (m_previousLabelSet && m_previousLabelSet != set && m_previousLabelSet->DrawData()) {
-      const double previousScale = m_previousLabelSet->Spec().viewState.ScaleDenominator;
-      const double ratio = previousScale > 0 ? setScale / previousScale : 0;
-      if (ratio >= 0.5 && ratio <= 2) {
-        CLabelDrawData& previous = *m_previousLabelSet->DrawData();
-        previous.fadeX = 1 - f;
-        previous.fadeY = f;
-        labels.push_back(&previous);
-      }
-    }
-    labels.push_back(&data);
+  if (m_labelFadeIn && elapsed < KLabelFadeTime) {
+    data.fadeX = float(double(elapsed.count()) / double(KLabelFadeTime.count()));
   } else {
     data.fadeX = 1;
-    data.fadeY = 0;
-    labels.push_back(&data);
-    m_previousLabelSet.reset();
+    m_labelFadeIn = false;
   }
+  data.fadeY = 0;
+  labels.push_back(&data);
+  m_frameLabelSets.push_back(set);
+  m_labelSetShown = true;
+  m_previousLabelSet.reset();
 }
 
 void CVectorTileServer::RevalidateTiles() {
@@ -347,6 +342,7 @@ std::shared_ptr<CLabelSet> CVectorTileServer::GetLabelSet(const TLabelSetSpec& k
       m_previousLabelSet = std::move(m_currentLabelSet);
       m_currentLabelSet = std::move(m_uploadingLabelSet);
       m_labelInstallTime = now;
+      m_labelFadeIn = !m_labelSetShown;
       return m_currentLabelSet;
     }
     if (step == TUploadStep::KFailed) {

@@ -11,6 +11,7 @@
 
 #include "base/veldspire_point.h"
 #include "base/veldspire_rect.h"
+#include "draw/veldspire_placed_label.h"
 #include "framework/veldspire_view_state.h"
 #include "geometry/veldspire_transform.h"
 #include "gpu/veldspire_task_manager.h"
@@ -110,14 +111,18 @@ class CVectorTile {
 
 class CLabelSet {
  public:
-  CLabelSet(const TLabelSetSpec& spec, std::unique_ptr<CLabelDrawData> drawData)
-      : m_spec(spec), m_drawData(std::move(drawData)) {}
+  CLabelSet(const TLabelSetSpec& spec, std::unique_ptr<CLabelDrawData> drawData, std::vector<TPlacedLabel> placed = {})
+      : m_spec(spec), m_drawData(std::move(drawData)), m_placed(std::move(placed)) {}
   const TLabelSetSpec& Spec() const noexcept { return m_spec; }
   CLabelDrawData* DrawData() const noexcept { return m_drawData.get(); }
+  // The set's index: its labels and icons as the label thread placed them,
+  // in display pixels of the set's view.
+  const std::vector<TPlacedLabel>& Placed() const noexcept { return m_placed; }
 
  private:
   TLabelSetSpec m_spec;
   std::unique_ptr<CLabelDrawData> m_drawData;
+  std::vector<TPlacedLabel> m_placed;
 };
 
 // The back end: everything that needs the GPU. CreateDrawData runs on the

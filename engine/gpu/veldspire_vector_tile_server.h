@@ -110,7 +110,7 @@ class CVectorTileServer : public MFrameworkObserver {
   // One frame, on the GUI thread with the GL context current, after
   // StartRunning: picks the tiles covering the view, takes in what the
   // workers finished, lets ancestors or children stand in for missing tiles
-  // under masks, cross-fades label sets and hands it all to the back end.
+  // under masks, shows the label set and hands it all to the back end.
   void Draw() { Draw(TClock::now()); }
   // The same at a given time (tests drive the clock).
   void Draw(TClock::time_point now);
@@ -137,6 +137,9 @@ class CVectorTileServer : public MFrameworkObserver {
   bool LabelUploadPending() const noexcept { return m_uploadingLabelSet != nullptr; }
   // The cached tiles, most recently used first.
   const std::vector<std::shared_ptr<CVectorTile>>& TileCache() const noexcept { return m_tileCache; }
+  // What the last frame showed: its view, and the label sets it drew.
+  const TMapState& FrameMapState() const noexcept { return m_frameMapState; }
+  const std::vector<std::shared_ptr<CLabelSet>>& FrameLabelSets() const noexcept { return m_frameLabelSets; }
 
   // Before each frame: takes the snapshots that notices of other threads
   // asked for, and the label settings.
@@ -274,6 +277,12 @@ class CVectorTileServer : public MFrameworkObserver {
   size_t m_tileUploadLeft = KTileUploadBudget;
   size_t m_labelUploadLeft = KLabelUploadBudget;
   std::chrono::steady_clock::time_point m_labelInstallTime{};
+  // Whether the last frame showed a label set, and whether the set shown
+  // now fades in (none was shown when it came).
+  bool m_labelSetShown = false;
+  bool m_labelFadeIn = false;
+  // The label sets the last frame drew.
+  std::vector<std::shared_ptr<CLabelSet>> m_frameLabelSets;
   std::unique_ptr<CDrawLabelTask> m_labelTask;
   std::thread m_labelThread;
   size_t m_threadCount = 4;

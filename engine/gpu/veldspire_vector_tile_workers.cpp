@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "draw/veldspire_map.h"
+#include "draw/veldspire_placed_label.h"
 #include "framework/veldspire_framework.h"
 #include "framework/veldspire_framework_map_dataset.h"
 #include "gpu/veldspire_map_state.h"
@@ -98,19 +100,35 @@ void CDrawLabelTask::Build(const TLabelSetSpec& key) {
     return;
   }
   CLabelHandler handler(framework);
-  const Result result = framework.DrawLabelsToLabelHandler(handler);
+  CPlacedLabelList placed;
+  Result result;
+  {
+    // The set's index of its labels is kept as the painter places them.
+    CMap& map = *framework.Map();
+    map.SetPlacedLabelLog(&placed);
+    result = framework.DrawLabelsToLabelHandler(handler);
+    map.SetPlacedLabelLog(nullptr);
+  }
   if (shift.x != 0 || shift.y != 0) {
     framework.SetView(key.viewState);
     for (CPositionedLabel& label : handler.Labels()) {
       label.position.x -= shift.x;
       label.position.y -= shift.y;
     }
+    const auto moved = [&](const Rect& r) {
+      return r.IsEmpty() ? r : Rect(r.minX - shift.x, r.minY - shift.y, r.maxX - shift.x, r.maxY - shift.y);
+    };
+    for (TPlacedLabel& label : placed.labels) {
+      for (Rect& glyph : label.glyphs) glyph = moved(glyph);
+      label.bounds = moved(label.bounds);
+      label.icon = moved(label.icon);
+    }
   }
   PositionedBitmap notices = framework.NoticeBitmap();
   if (result == KErrorNone && !m_server.Stopping()) {
     std::unique_ptr<CLabelDrawData> data =
         m_server.CreateLabelDrawData(framework, handler.Labels(), std::move(notices), key.viewState);
-    if (data) tasks.AddResult(std::make_shared<CLabelSet>(key, std::move(data)));
+    if (data) tasks.AddResult(std::make_shared<CLabelSet>(key, std::move(data), std::move(placed.labels)));
   }
   tasks.EndTask(key);
 }

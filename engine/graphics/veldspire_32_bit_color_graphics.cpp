@@ -103,7 +103,7 @@ void C32BitColorBitmapGraphicsContext::Clear() {
 }
 
 Result C32BitColorBitmapGraphicsContext::DrawAndClearLayer(C32BitColorBitmapGraphicsContext& layer,
-                                                           const Point& topLeft) {
+                                                           const Point& topLeft, bool keepTaken) {
   Sync();
   VeldspireCore::Bitmap& source = *layer.GraphicsContext::Bitmap();
   const BitmapView& target = *GraphicsContext::Bitmap();
@@ -133,7 +133,11 @@ Result C32BitColorBitmapGraphicsContext::DrawAndClearLayer(C32BitColorBitmapGrap
                                 first, targetX, static_cast<int>(targetY), static_cast<int>(end - first)});
         }
       }
-      std::memset(block, 0, static_cast<size_t>(count) * 4);
+      if (keepTaken) {
+        RetireDrawnPixels(reinterpret_cast<uint32_t*>(block), count);
+      } else {
+        std::memset(block, 0, static_cast<size_t>(count) * 4);
+      }
     }
   }
   return KErrorNone;

@@ -39,8 +39,10 @@ class C32BitColorBitmapGraphicsContext final : public CLabelGraphicsContext {
   void Clear() override;
   // Draws the bitmap of another 32-bit context (a layer drawn apart, such
   // as the labels) at topLeft as DrawBitmap does, then clears it as Clear
-  // does; only its parts that hold anything are blended and cleared.
-  Result DrawAndClearLayer(C32BitColorBitmapGraphicsContext& layer, const Point& topLeft);
+  // does, or, with `keepTaken`, as ReserveDrawnPixels does (what was drawn
+  // becomes a reservation at the highest level, reservations stay); only
+  // its parts that hold anything are blended and cleared.
+  Result DrawAndClearLayer(C32BitColorBitmapGraphicsContext& layer, const Point& topLeft, bool keepTaken = false);
   // Fills whole pixels, without anti-aliasing.
   Result DrawRect(const Rect& rect) override;
   // The glow drawn behind 8-bit coverage bitmaps (glyphs) with an opaque
@@ -61,6 +63,8 @@ class C32BitColorBitmapGraphicsContext final : public CLabelGraphicsContext {
   int TestShapeZ(const MPath& path, unsigned int z) override;
   Result DrawRectZ(const Rect& rect, unsigned int z) override;
   Result DrawShapeZ(const MPath& path, unsigned int z) override;
+  void ReserveDrawnPixels() override;
+  void ClearReservations() override;
 
   // Derives the colour state from the base context's paint, glow and
   // texture mask when they have changed, and clears the change flags.

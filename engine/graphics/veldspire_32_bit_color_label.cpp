@@ -184,6 +184,35 @@ Result C32BitColorBitmapGraphicsContext::DrawShapeZ(const MPath& path, unsigned 
   return KErrorNone;
 }
 
+namespace {
+
+// Applies f to every run of 8 pixels (the last of a row shorter) that
+// holds anything; the rest of a label layer is only read.
+template <typename F>
+void ForEachHeldRun(VeldspireCore::Bitmap* bitmap, F&& f) {
+  if (!bitmap || !bitmap->Data()) return;
+  const auto width = static_cast<int>(bitmap->Width());
+  for (uint32_t y = 0; y < bitmap->Height(); y++) {
+    uint8_t* row = bitmap->Row(y);
+    for (int x = 0; x < width; x += 8) {
+      const int count = std::min(8, width - x);
+      uint8_t* block = row + static_cast<ptrdiff_t>(x) * 4;
+      if (count == 8 && ZeroPixels8(block)) continue;
+      f(reinterpret_cast<uint32_t*>(block), count);
+    }
+  }
+}
+
+}  // namespace
+
+void C32BitColorBitmapGraphicsContext::ReserveDrawnPixels() {
+  ForEachHeldRun(GraphicsContext::Bitmap(), RetireDrawnPixels);
+}
+
+void C32BitColorBitmapGraphicsContext::ClearReservations() {
+  ForEachHeldRun(GraphicsContext::Bitmap(), FreeLowReservations);
+}
+
 int C32BitColorBitmapGraphicsContext::TestTexture(const Texture& texture, const PointFP& point,
                                                   const AffineTransform& transform, bool clip) {
   const Rect b = texture.Bounds();

@@ -89,6 +89,20 @@ inline bool ZeroBytes(const uint8_t* p, size_t bytes) noexcept {
   return any == 0;
 }
 
+// Turns the drawn pixels (alpha not 0) of a run of a label layer into
+// reservations at the highest level (alpha 0, red 255); reservations stay.
+inline void RetireDrawnPixels(uint32_t* p, int count) noexcept {
+  for (int k = 0; k < count; k++)
+    if (Alpha(p[k]) != 0) p[k] = 255u << KRedShift;
+}
+
+// Frees the reservations below the highest level of a run of a label
+// layer; drawn pixels and reservations at that level stay.
+inline void FreeLowReservations(uint32_t* p, int count) noexcept {
+  for (int k = 0; k < count; k++)
+    if (Alpha(p[k]) == 0 && Red(p[k]) < 255) p[k] = 0;
+}
+
 // Whether the 8 pixels from p are all 0 bytes.
 inline bool ZeroPixels8(const uint8_t* p) noexcept {
   uint64_t w[4];

@@ -33,6 +33,13 @@ class CLabelGraphicsContext : public GraphicsContext {
   virtual Result DrawRectZ(const Rect& rect, unsigned int z) = 0;
   // Reserves the pixels a path covers at level z.
   virtual Result DrawShapeZ(const MPath& path, unsigned int z) = 0;
+  // Turns every drawn pixel into a reservation at the highest level: what
+  // was drawn so far stays taken for later labels at every level, but is
+  // no longer drawn when the context's bitmap is composited again.
+  virtual void ReserveDrawnPixels() = 0;
+  // Frees every pixel reserved below the highest level, keeping what was
+  // drawn and the reservations of that level.
+  virtual void ClearReservations() = 0;
 
   // The sink the map drawing routes its logged label text to instead of
   // drawing it; null by default. Not owned.

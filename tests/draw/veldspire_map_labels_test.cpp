@@ -1,6 +1,6 @@
 // Labels on the map: the label description (text, colour, boxes, wrapping,
 // the up-vector), the single test-and-draw step (a refused label leaves no
-// trace; duplicate keys), labels at points and beside icons, icons, and
+// trace; repeat distances), labels at points and beside icons, icons, and
 // labels along lines; seen through a label handler that records what
 // reaches it.
 #include "draw/veldspire_label.h"
@@ -18,6 +18,7 @@
 #include "draw/veldspire_label_handler.h"
 #include "draw/veldspire_map.h"
 #include "draw/veldspire_map_painter.h"
+#include "draw/veldspire_placed_label.h"
 #include "framework/veldspire_engine.h"
 #include "framework/veldspire_framework_map_dataset.h"
 #include "geometry/veldspire_line.h"
@@ -299,16 +300,20 @@ TEST(LabelInfoTest, BalancedWrappingAndTheUpVector) {
   EXPECT_EQ(label.UpVectorPath().Point(label.UpVectorPath().Length()), PointFP(0, 1000000));
 }
 
-TEST(LabelDuplicateKeyTest, CellsFarApartAndTinyCellsNeverShareAKey) {
-  const String text(u"A");
-  EXPECT_EQ(LabelDuplicateKey(text, PointFP(10, 20), 100), LabelDuplicateKey(text, PointFP(90, 99), 100));
-  EXPECT_NE(LabelDuplicateKey(text, PointFP(10, 20), 100), LabelDuplicateKey(text, PointFP(110, 20), 100));
-  // 65,536 cells apart: the same low 16 bits of the quotient.
-  EXPECT_NE(LabelDuplicateKey(text, PointFP(5, 5), 1), LabelDuplicateKey(text, PointFP(65541, 5), 1));
-  EXPECT_NE(LabelDuplicateKey(text, PointFP(5, 5), 1), LabelDuplicateKey(text, PointFP(5, 5 - 65536), 1));
-  // Quotients beyond 32 bits saturate instead of overflowing.
-  EXPECT_EQ(LabelDuplicateKey(text, PointFP(1e15, -1e15), 1), LabelDuplicateKey(text, PointFP(1e16, -1e16), 1));
-  EXPECT_EQ(LabelDuplicateKey(text, PointFP(0, 0), 1).Length(), 5u);
+// Labels of one text keep the repeat distance from each other however the
+// ground is cut into cells: two a little apart on either side of a whole
+// multiple of the distance are near, two of other texts never are.
+TEST(PlacedLabelTextsTest, ATextIsNearItsOwnPlacesWithinTheDistance) {
+  TPlacedLabelTexts placed;
+  placed.Add(String(u"A"), PointFP(100, 100));
+  placed.Add(String(u"A"), PointFP(-999.9, 5000));
+  EXPECT_TRUE(placed.Near(String(u"A"), PointFP(103, 104), 6)) << "5 apart";
+  EXPECT_FALSE(placed.Near(String(u"A"), PointFP(103, 104), 5)) << "not nearer than 5";
+  EXPECT_TRUE(placed.Near(String(u"A"), PointFP(-1000.1, 5000), 100)) << "either side of -1,000";
+  EXPECT_FALSE(placed.Near(String(u"B"), PointFP(100, 100), 1000));
+  EXPECT_FALSE(placed.Near(String(u"AB"), PointFP(100, 100), 1000));
+  placed.Clear();
+  EXPECT_FALSE(placed.Near(String(u"A"), PointFP(100, 100), 1000));
 }
 
 TEST(ExtendLineTest, ExtendsUpToTheLimit) {
@@ -354,12 +359,14 @@ TEST(MapLabelTest, ALabelRefusedAtTheTriangleLeavesNothingBehind) {
   EXPECT_EQ(labelGc.TestRectZ(Rect(52, 46, 54, 48), false, 1), 1) << "the band is reserved once all tests pass";
 }
 
-TEST(MapLabelTest, DuplicatesInOneCellAreDrawnOnce) {
+// Two labels of one text 100 pixels (400 m) apart: one is drawn when the
+// repeat distance is longer, both when it is shorter or 0.
+TEST(MapLabelTest, ATextNearerThanTheRepeatDistanceIsDrawnOnce) {
   const PainterLayers layers = {
       {"p",
        {PainterPoint(LabelMapPoint(100, 50), {"name=Same"}), PainterPoint(LabelMapPoint(100, 150), {"name=Same"})}}};
   for (const auto& [attribute, expected] : std::vector<std::pair<std::string, size_t>>{
-           {"duplicate=\"100000\"", 1}, {"duplicate=\"0\"", 2}, {"duplicate=\"10\"", 2}}) {
+           {"duplicate=\"100000\"", 1}, {"duplicate=\"110\"", 1}, {"duplicate=\"90\"", 2}, {"duplicate=\"0\"", 2}}) {
     SCOPED_TRACE(attribute);
     auto map = LabelMap(layers, attribute);
     EXPECT_EQ(DrawWithHandler(*map).size(), expected);
@@ -799,18 +806,55 @@ TEST(MapLabelPlacementTest, OneWayArrowsAsLabelsShowOnlyOnOneWayRoads) {
   }
 }
 
-// Labels of layers below a "labelLayer" are placed and composited before
-// those above it are placed, so that the two sets never block each other.
-TEST(MapLabelPlacementTest, ALabelLayerSeparatesTheLabelsBelowItFromThoseAbove) {
+// A "labelLayer" marker puts the labels of the layers after it above those
+// before it: they are placed first, and those below keep clear of them, so
+// that no label covers another. Of two names at one point the upper label
+// layer's is drawn; without the marker the first layer's.
+TEST(MapLabelPlacementTest, LabelsAboveALabelLayerKeepClearOfThoseBelowIt) {
   for (const bool labelLayer : {false, true}) {
     SCOPED_TRACE(labelLayer);
     const std::string label = "<label labelFormat=\"name\" font-size=\"12\" position=\"point\"/>";
     PainterMap map({{"a", {PainterPoint(LabelMapPoint(200, 100), {"name=Same place"})}},
-                    {"b", {PainterPoint(LabelMapPoint(200, 100), {"name=Same place"})}}},
+                    {"b", {PainterPoint(LabelMapPoint(200, 100), {"name=Other place"})}}},
                    "<layer name=\"a\">" + label + "</layer>" + (labelLayer ? "<labelLayer/>" : "") +
                        "<layer name=\"b\">" + label + "</layer>",
                    KLabelMapWidth, KLabelMapHeight, KLabelPixelsPerMetre);
-    EXPECT_EQ(DrawWithHandler(map).size(), labelLayer ? 2u : 1u);
+    CPlacedLabelList placed;
+    map.Map().SetPlacedLabelLog(&placed);
+    EXPECT_EQ(DrawWithHandler(map).size(), 1u);
+    ASSERT_EQ(placed.labels.size(), 1u);
+    EXPECT_EQ(placed.labels[0].text.CreateUtf8String(), labelLayer ? "Other place" : "Same place");
+    map.Map().SetPlacedLabelLog(nullptr);
+  }
+}
+
+// A bridge reserves its area in the label layer for the sides of the
+// bridges below it, not against labels: a name centred on an unnamed bridge
+// is placed, in a whole drawing as in one of labels alone (the GPU's),
+// and so is a name beside it.
+TEST(MapLabelPlacementTest, BridgesKeepNoLabelOffWithOrWithoutTheMapObjects) {
+  const std::string label = "<label labelFormat=\"name\" font-size=\"12\" position=\"point\"/>";
+  PainterMap map(
+      {{"b", {PainterLine({LabelMapPoint(0, 100), LabelMapPoint(400, 100)}, {}, 0x280 | FeatureInfo::KBridge)}},
+       {"p",
+        {PainterPoint(LabelMapPoint(100, 100), {"name=On the bridge"}),
+         PainterPoint(LabelMapPoint(300, 50), {"name=Beside it"})}}},
+      "<layer name=\"b\"><line width=\"6\" fill=\"white\"/>"
+      "<bridge width=\"10\" borderWidth=\"1\" border=\"black\"/></layer><layer name=\"p\">" +
+          label + "</layer>",
+      KLabelMapWidth, KLabelMapHeight, KLabelPixelsPerMetre);
+  for (const bool objects : {true, false}) {
+    SCOPED_TRACE(objects ? "the whole map" : "labels alone");
+    auto param = std::make_shared<CMapDrawParam>();
+    param->drawMapObjects = objects;
+    CPlacedLabelList placed;
+    map.Map().SetPlacedLabelLog(&placed);
+    C32BitColorBitmapGraphicsContext gc(map.Map().Engine(), KLabelMapWidth, KLabelMapHeight);
+    map.Map().Draw(gc, param);
+    map.Map().SetPlacedLabelLog(nullptr);
+    ASSERT_EQ(placed.labels.size(), 2u);
+    EXPECT_EQ(placed.labels[0].text.CreateUtf8String(), "On the bridge");
+    EXPECT_EQ(placed.labels[1].text.CreateUtf8String(), "Beside it");
   }
 }
 

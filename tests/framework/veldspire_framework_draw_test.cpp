@@ -341,11 +341,16 @@ TEST_F(FrameworkDrawTest, LabelsAreChosenAsForTheNearestWholeTileZoomLevel) {
   // The exclusion scale, at the view centre's distortion, is that of a
   // whole zoom level for the display's pixel size, whichever scale of the
   // level is shown; also at another resolution.
+  // It holds for those labels only: the map's own drawings go on choosing
+  // by their own scale.
   const auto zoomOfExclusion = [&] {
     FrameworkLabelRecorder recorder;
+    double exclusion = 0;
+    recorder.onLabel = [&] { exclusion = framework->Map()->ExclusionScale(); };
     EXPECT_EQ(framework->DrawLabelsToLabelHandler(recorder), KErrorNone);
     const CMap& map = *framework->Map();
-    return VectorTileZoomLevelFromScaleDenominator(map.ExclusionScale() * map.DistortionFactor(), map.PixelSize());
+    EXPECT_EQ(map.ExclusionScale(), 0) << "the exclusion scale stays with the labels";
+    return VectorTileZoomLevelFromScaleDenominator(exclusion * map.DistortionFactor(), map.PixelSize());
   };
   for (double dpi : {72.0, 144.0}) {
     SCOPED_TRACE(dpi);

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "support/veldspire_render_compare.h"
+
 class QOpenGLContext;
 class QOffscreenSurface;
 class QOpenGLDebugLogger;
@@ -32,6 +34,8 @@ struct TGLPixels {
   }
   // Writes a PNG (for looking at failures); false on failure.
   bool WritePng(const std::string& path) const;
+  // The pixels as an image of the render tests (premultiplied, as read).
+  TRgbaImage Rgba() const { return TRgbaImage{uint32_t(width), uint32_t(height), rgba}; }
 };
 
 class CGLTestContext {

@@ -122,6 +122,19 @@ TEST_F(MapStateTest, PanningOutOfTheViewSnaps) {
   EXPECT_FALSE(shared.Animating());
 }
 
+// A view of another size is shown at once, from the first frame after the
+// change: a state of the old size drawn into the new framebuffer would show
+// its centre elsewhere.
+TEST_F(MapStateTest, AResizedViewSnaps) {
+  const ViewState before = framework->ViewState();
+  ASSERT_EQ(framework->Resize(before.Width / 2, before.Height), KErrorNone);
+  shared.Set(*framework, t0 + 1s);
+  EXPECT_FALSE(shared.Animating());
+  shared.Get(*framework, shown, t0 + 1s + 1ms);
+  EXPECT_EQ(shown.viewState.Width, before.Width / 2);
+  EXPECT_EQ(shown.viewState, framework->ViewState());
+}
+
 TEST_F(MapStateTest, WithoutAnimatedTransitionsEveryChangeSnaps) {
   framework->SetAnimateTransitions(false);
   Change(20000, t0 + 1s);

@@ -1,6 +1,6 @@
 // The order in which the OpenGL ES back end draws a frame, read back:
-// line borders under the fills of their run, labels between flat map
-// objects and 3D buildings, buildings hiding each other from a tilted
+// line borders under the fills of their run, labels over map objects and
+// 3D buildings alike, buildings hiding each other from a tilted
 // camera and from above; and 8-bit map bitmaps as alpha masks or colours.
 #include <QOpenGLContext>
 #include <QOpenGLExtraFunctions>
@@ -112,11 +112,11 @@ constexpr std::array<int, 4> KGLDrawOrderLand = {0xc0, 0x40, 0x80, 255};
 }  // namespace
 
 // A yellow label across a blue 3D building on the land, seen from above:
-// labels lie over every flat map object and under 3D buildings; without 3D
-// buildings they lie over everything. The building's layer is drawn last
-// or first among the flat layers: last, its flat polygon and its 3D
+// labels lie over everything, 3D buildings included, as the software
+// painter composites them over its layers. The building's layer is drawn
+// last or first among the flat layers: last, its flat polygon and its 3D
 // building share a layer group and level.
-TEST_F(GLDrawOrderTest, LabelsLieUnder3DBuildingsAndOverTheRest) {
+TEST_F(GLDrawOrderTest, LabelsLieOverEverythingAnd3DBuildings) {
   const std::string house = "<layer name=\"house\"><shape fill=\"#0000ff\" height=\"yes\"/></layer>";
   for (const std::string& sheet : {KGLTileTestSheet + house, house + KGLTileTestSheet}) {
     Open(sheet);
@@ -140,8 +140,7 @@ TEST_F(GLDrawOrderTest, LabelsLieUnder3DBuildingsAndOverTheRest) {
       const std::array<int, 4> roof = {0, 0, 243, 255};
       const std::array<int, 4> flat = houseLast ? std::array<int, 4>{0, 0, 255, 255} : KGLDrawOrderLand;
       ExpectTilePixel(pixels, 32, 24, draw3D ? roof : flat, name + ": the building");
-      ExpectTilePixel(pixels, 32, 31, draw3D ? roof : KGLDrawOrderYellow,
-                      name + (draw3D ? ": the building over the label" : ": the label over the building"));
+      ExpectTilePixel(pixels, 32, 31, KGLDrawOrderYellow, name + ": the label over the building");
       ExpectTilePixel(pixels, 12, 31, KGLDrawOrderYellow, name + ": the label over the land");
       ExpectTilePixel(pixels, 12, 12, KGLDrawOrderLand, name + ": the land");
     }

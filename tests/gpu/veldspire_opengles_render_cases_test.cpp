@@ -23,7 +23,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -32,10 +31,12 @@
 #include "gpu/veldspire_opengles_vector_tile_helper.h"
 #include "gpu/veldspire_vector_tile_server.h"
 #include "graphics/veldspire_bitmap.h"
+#include "support/veldspire_label_check.h"
 #include "support/veldspire_render_case.h"
 #include "support/veldspire_render_compare.h"
 #include "support/veldspire_test_data.h"
 #include "support/veldspire_vector_tile_recorder.h"
+#include "veldspire_gl_label_capture.h"
 #include "veldspire_gl_test_context.h"
 
 using namespace VeldspireCore;
@@ -103,14 +104,6 @@ int LargestDifference(const std::array<int, 3>& a, const std::array<int, 4>& b) 
   return std::max({std::abs(a[0] - b[0]), std::abs(a[1] - b[1]), std::abs(a[2] - b[2])});
 }
 
-TRgbaImage RgbaOfPixels(const TGLPixels& pixels) {
-  TRgbaImage image;
-  image.width = uint32_t(pixels.width);
-  image.height = uint32_t(pixels.height);
-  image.pixels = pixels.rgba;
-  return image;
-}
-
 // Three panels side by side, 8 pixels apart: the software drawing, the
 // GPU drawing, and the software drawing faded to grey with the label
 // rectangles tinted blue, the pixels that differ in orange and those left
@@ -151,52 +144,6 @@ TRgbaImage DifferencePicture(const TRgbaImage& software, const TGLPixels& gpu, c
 
 }  // namespace
 
-namespace VeldspireTest {
-
-// A label as the software label handler placed it.
-struct TGLRenderCaseLabel {
-  Bitmap bitmap;
-  Point position;
-};
-
-class CGLRenderCaseLabels : public MLabelHandler {
- public:
-  void operator()(const BitmapView& bitmap, const Point& topLeft) override {
-    labels.push_back(TGLRenderCaseLabel{Bitmap(bitmap), topLeft});
-  }
-  std::vector<TGLRenderCaseLabel> labels;
-};
-
-// The OpenGL ES back end, keeping the labels of the last label set that
-// the label thread made, as its label handler placed them, followed by its
-// notices.
-class CGLRenderCaseHelper : public VeldspireCore::COpenGLESVectorTileHelper {
- public:
-  std::unique_ptr<VeldspireCore::CLabelDrawData> CreateLabelDrawData(
-      VeldspireCore::Framework& framework, const std::vector<VeldspireCore::CPositionedLabel>& labels,
-      VeldspireCore::PositionedBitmap notices, const VeldspireCore::ViewState& viewState) override {
-    {
-      std::lock_guard<std::mutex> lock(m_mutex);
-      m_labels.clear();
-      for (const VeldspireCore::CPositionedLabel& label : labels)
-        m_labels.push_back(TGLRenderCaseLabel{label.bitmap, label.position});
-      // The notices lie over the labels.
-      if (notices.bitmap) m_labels.push_back(TGLRenderCaseLabel{*notices.bitmap, notices.position});
-    }
-    return COpenGLESVectorTileHelper::CreateLabelDrawData(framework, labels, std::move(notices), viewState);
-  }
-  std::vector<TGLRenderCaseLabel> Labels() const {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_labels;
-  }
-
- private:
-  mutable std::mutex m_mutex;
-  std::vector<TGLRenderCaseLabel> m_labels;
-};
-
-}  // namespace VeldspireTest
-
 struct GLRenderCaseTest : GLTest {
   // The software drawing and the GPU frame of a case, at the scale of the
   // nearest whole zoom level, with the labels the label handlers placed.
@@ -218,7 +165,7 @@ struct GLRenderCaseTest : GLTest {
     }
 
     gl->Resize(view.width, view.height);
-    auto helper = std::make_shared<CGLRenderCaseHelper>();
+    auto helper = std::make_shared<CGLLabelCaptureHelper>();
     server->StartRunning(helper);
     ASSERT_TRUE(DrawUntilIdle(*server));
     // Past the labels' fade-in.
@@ -244,11 +191,11 @@ struct GLRenderCaseTest : GLTest {
   }
   std::vector<Rect> LabelRects() const {
     std::vector<Rect> rects;
-    for (const TGLRenderCaseLabel& label : labels) {
+    for (const TLabelBitmap& label : labels) {
       rects.emplace_back(label.position.x, label.position.y, label.position.x + int32_t(label.bitmap.Width()),
                          label.position.y + int32_t(label.bitmap.Height()));
     }
-    for (const TGLRenderCaseLabel& label : softwareLabels.labels) {
+    for (const TLabelBitmap& label : softwareLabels.labels) {
       rects.emplace_back(label.position.x, label.position.y, label.position.x + int32_t(label.bitmap.Width()),
                          label.position.y + int32_t(label.bitmap.Height()));
     }
@@ -258,8 +205,8 @@ struct GLRenderCaseTest : GLTest {
   double zoom = 0;
   TRgbaImage softwareImage;
   TGLPixels gpuPixels;
-  std::vector<TGLRenderCaseLabel> labels;
-  CGLRenderCaseLabels softwareLabels;
+  std::vector<TLabelBitmap> labels;
+  CLabelBitmapList softwareLabels;
 };
 
 TEST_F(GLRenderCaseTest, EveryCaseDrawsAsTheSoftwarePainterDraws) {
@@ -303,64 +250,27 @@ TEST_F(GLRenderCaseTest, EveryCaseDrawsAsTheSoftwarePainterDraws) {
       }
     }
 
-    // The labels composed in their order (premultiplied): where they are
-    // opaque the GPU shows them, each label where the handler placed it.
-    std::vector<std::array<int, 4>> composed(size_t(w) * size_t(h), std::array<int, 4>{0, 0, 0, 0});
-    for (const TGLRenderCaseLabel& label : labels) {
-      for (uint32_t y = 0; y < label.bitmap.Height(); y++) {
-        const uint8_t* row = label.bitmap.Row(y);
-        for (uint32_t x = 0; x < label.bitmap.Width(); x++) {
-          const int gx = label.position.x + int(x);
-          const int gy = label.position.y + int(y);
-          if (gx < 0 || gy < 0 || gx >= w || gy >= h) continue;
-          const uint8_t* p = row + 4 * x;
-          std::array<int, 4>& c = composed[size_t(gy) * size_t(w) + size_t(gx)];
-          const std::array<int, 4> source = {p[3], p[2], p[1], p[0]};
-          for (int i = 0; i < 4; i++) c[size_t(i)] = source[size_t(i)] + c[size_t(i)] * (255 - p[0]) / 255;
-        }
-      }
-    }
-    size_t labelPixels = 0;
-    size_t labelMisses = 0;
-    std::string missingLabels;
-    for (const TGLRenderCaseLabel& label : labels) {
-      size_t opaque = 0;
-      size_t misses = 0;
-      for (int y = std::max(0, label.position.y); y < std::min(h, label.position.y + int(label.bitmap.Height())); y++) {
-        for (int x = std::max(0, label.position.x); x < std::min(w, label.position.x + int(label.bitmap.Width()));
-             x++) {
-          const std::array<int, 4>& c = composed[size_t(y) * size_t(w) + size_t(x)];
-          if (c[3] < 255) continue;
-          opaque++;
-          if (LargestDifference({c[0], c[1], c[2]}, gpuPixels.At(x, y)) > KRenderCaseChannelTolerance) misses++;
-        }
-      }
-      labelPixels += opaque;
-      labelMisses += misses;
-      if (misses > opaque / 20) {
-        missingLabels += " (" + std::to_string(label.position.x) + ", " + std::to_string(label.position.y) +
-                         "): " + std::to_string(misses) + " of " + std::to_string(opaque) + " opaque pixels;";
-      }
-    }
+    // Where the labels are opaque the GPU shows them, each where the handler
+    // placed it.
+    const std::vector<std::string> missingLabels = CoveredLabelFaults(gpuPixels.Rgba(), true, labels);
 
     const std::filesystem::path output = RenderCaseOutputFolder(name);
     std::filesystem::create_directories(output);
     WriteRgbaPng((output / "software.png").string(), softwareImage);
-    WriteRgbaPng((output / "gpu.png").string(), RgbaOfPixels(gpuPixels));
+    WriteRgbaPng((output / "gpu.png").string(), gpuPixels.Rgba());
     const std::filesystem::path differencePath = output / "gpu-difference.png";
     WriteRgbaPng(differencePath.string(), DifferencePicture(softwareImage, gpuPixels, raw, eroded, labelRects));
 
     const TGLRenderCaseExemption* exemption = GLRenderCaseExemption(name);
     const size_t bound = exemption ? exemption->bound : 0;
     std::printf(
-        "%-20s zoom %2.0f: %6zu pixels differ, %5zu after erosion outside %zu label rectangles (bound %zu)%s%s;"
-        " label pixels %zu, missed %zu\n",
+        "%-20s zoom %2.0f: %6zu pixels differ, %5zu after erosion outside %zu label rectangles (bound %zu)%s%s\n",
         name.c_str(), zoom, size_t(std::count(raw.set.begin(), raw.set.end(), 1)), left, labelRects.size(), bound,
-        exemption ? ": " : "", exemption ? exemption->reason : "", labelPixels, labelMisses);
+        exemption ? ": " : "", exemption ? exemption->reason : "");
     EXPECT_LE(left, bound) << "the GPU drawing differs from the software drawing; see " << differencePath.string()
                            << " (red: differing after erosion, orange: differing, blue: label rectangles), "
                            << (output / "software.png").string() << " and " << (output / "gpu.png").string();
-    EXPECT_TRUE(missingLabels.empty()) << "labels at these places do not show their bitmaps on the GPU:"
-                                       << missingLabels << " see " << differencePath.string();
+    for (const std::string& missing : missingLabels)
+      ADD_FAILURE() << "on the GPU " << missing << "; see " << differencePath.string();
   }
 }

@@ -220,7 +220,11 @@ TEST_F(VectorTileFrameTest, ALoadedMapInvalidatesOnlyItsTiles) {
   for (const std::shared_ptr<CVectorTile>& tile : server->TileCache()) EXPECT_NE(tile->Spec().generation, 0);
 }
 
-TEST_F(VectorTileFrameTest, LabelSetsCrossFadeAndFarScalesShowNone) {
+// One label set a frame: a new set takes the place of the one shown at
+// once, whole (two at a time would show their labels twice, a little
+// apart); a set too far from the frame's scale is not shown, and one that
+// comes while none is shown fades in over 200 ms.
+TEST_F(VectorTileFrameTest, ANewLabelSetReplacesTheShownOneAtOnceAndFadesInWhereNoneWasShown) {
   Start();
   ASSERT_TRUE(VeldspireTest::DrawUntilIdle(*server));
   ASSERT_EQ(helper->Frames().back().labels.size(), 1u);
@@ -229,30 +233,32 @@ TEST_F(VectorTileFrameTest, LabelSetsCrossFadeAndFarScalesShowNone) {
   ASSERT_EQ(framework->SetScaleDenominator(first.ScaleDenominator * 1.5), KErrorNone);
   server->Draw();
   ASSERT_TRUE(server->LabelTasks().WaitIdle(20s));
-  const auto t = std::chrono::steady_clock::now();
+  auto t = std::chrono::steady_clock::now();
   server->Draw(t);
-  server->Draw(t + 150ms);
-  {
+  for (const auto after : {0ms, 150ms}) {
+    server->Draw(t + after);
     const VeldspireTest::TFrameRecord& frame = helper->Frames().back();
-    ASSERT_EQ(frame.labels.size(), 2u);
-    EXPECT_EQ(frame.labels[0].viewState, first) << "the outgoing set first";
-    EXPECT_FLOAT_EQ(frame.labels[0].fadeX, 0.25f);
-    EXPECT_FLOAT_EQ(frame.labels[0].fadeY, 0.75f);
-    EXPECT_FLOAT_EQ(frame.labels[1].fadeX, 0.75f);
-    EXPECT_FLOAT_EQ(frame.labels[1].fadeY, 0.0f);
+    ASSERT_EQ(frame.labels.size(), 1u) << after.count();
+    EXPECT_EQ(frame.labels[0].viewState, framework->ViewState()) << after.count();
+    EXPECT_FLOAT_EQ(frame.labels[0].fadeX, 1.0f) << after.count();
+    EXPECT_FLOAT_EQ(frame.labels[0].fadeY, 0.0f) << after.count();
+    ASSERT_EQ(server->FrameLabelSets().size(), 1u);
+    EXPECT_EQ(server->FrameLabelSets()[0]->Spec().viewState, framework->ViewState());
   }
-  server->Draw(t + 200ms);
-  ASSERT_EQ(helper->Frames().back().labels.size(), 1u);
-  EXPECT_FLOAT_EQ(helper->Frames().back().labels[0].fadeX, 1.0f);
-  server->Draw(t + 210ms);
-  EXPECT_EQ(helper->Frames().back().labels.size(), 1u) << "the previous set was released";
 
   // Five times the scale: the set shown is too far away.
   ASSERT_EQ(framework->SetScaleDenominator(first.ScaleDenominator * 1.5 * 5), KErrorNone);
   server->Draw();
   EXPECT_TRUE(helper->Frames().back().labels.empty());
-  ASSERT_TRUE(VeldspireTest::DrawUntilIdle(*server));
-  EXPECT_EQ(helper->Frames().back().labels.size(), 1u);
+  EXPECT_TRUE(server->FrameLabelSets().empty());
+  ASSERT_TRUE(server->LabelTasks().WaitIdle(20s));
+  t = std::chrono::steady_clock::now();
+  server->Draw(t);
+  server->Draw(t + 150ms);
+  ASSERT_EQ(helper->Frames().back().labels.size(), 1u);
+  EXPECT_FLOAT_EQ(helper->Frames().back().labels[0].fadeX, 0.75f);
+  server->Draw(t + 200ms);
+  EXPECT_FLOAT_EQ(helper->Frames().back().labels[0].fadeX, 1.0f);
 }
 
 TEST_F(VectorTileFrameTest, AFailedUploadIsNotRetriedEveryFrame) {
@@ -356,8 +362,7 @@ TEST_F(VectorTileFrameTest, ALabelSetUploadedInPartsReplacesTheShownOneWhenCompl
   server->Draw(t);
   EXPECT_FALSE(server->LabelUploadPending());
   const VeldspireTest::TFrameRecord& frame = helper->Frames().back();
-  ASSERT_EQ(frame.labels.size(), 2u) << "the new set fades in over the first";
-  EXPECT_EQ(frame.labels[0].viewState, first);
-  EXPECT_EQ(frame.labels[1].viewState, framework->ViewState());
-  EXPECT_FLOAT_EQ(frame.labels[1].fadeX, 0.0f) << "installed in this frame";
+  ASSERT_EQ(frame.labels.size(), 1u) << "the new set in place of the first";
+  EXPECT_EQ(frame.labels[0].viewState, framework->ViewState());
+  EXPECT_FLOAT_EQ(frame.labels[0].fadeX, 1.0f) << "whole from the frame it is installed in";
 }

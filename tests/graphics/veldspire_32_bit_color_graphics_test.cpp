@@ -298,10 +298,11 @@ TEST_F(ColorContextTest, BitmapsAreClippedWherePlaced) {
 }
 
 // A layer drawn and cleared in one pass gives the target and the layer that
-// DrawBitmap followed by Clear give: translucent and opaque pixels, label
-// reservations (alpha 0, red set) in blocks that hold nothing else, a block
-// of 8 whole pixels left empty, placements over the clip's edges, and a
-// layer wider than a block of 8 whose last block is short.
+// DrawBitmap followed by Clear give, or ReserveDrawnPixels when what was
+// drawn stays taken: translucent and opaque pixels, label reservations
+// (alpha 0, red set) in blocks that hold nothing else, a block of 8 whole
+// pixels left empty, placements over the clip's edges, and a layer wider
+// than a block of 8 whose last block is short.
 TEST_F(ColorContextTest, LayersAreDrawnAndClearedAsDrawBitmapAndClear) {
   struct Case {
     const char* name;
@@ -325,31 +326,60 @@ TEST_F(ColorContextTest, LayersAreDrawnAndClearedAsDrawBitmapAndClear) {
     SetPixel(pixels, 7, 4, TPixel{64, 64, 0, 0});
     return layer;
   };
-  for (const Case& c : cases) {
-    C32BitColorBitmapGraphicsContext expected(engine, 12, 8);
-    FillPixels(*expected.Bitmap(), TPixel{255, 0, 200, 0});
-    FillPixels(Pixels(), TPixel{255, 0, 200, 0});
-    SetPixel(*expected.Bitmap(), 5, 5, TPixel{0, 0, 0, 3});
-    SetPixel(Pixels(), 5, 5, TPixel{0, 0, 0, 3});
-    for (C32BitColorBitmapGraphicsContext* gc : {&expected, &context}) {
-      gc->SetClip(c.clip);
-      gc->SetColor(Color(static_cast<uint32_t>(c.alpha) << 24));
+  for (const bool keepTaken : {false, true})
+    for (const Case& c : cases) {
+      SCOPED_TRACE(keepTaken ? "kept taken" : "cleared");
+      C32BitColorBitmapGraphicsContext expected(engine, 12, 8);
+      FillPixels(*expected.Bitmap(), TPixel{255, 0, 200, 0});
+      FillPixels(Pixels(), TPixel{255, 0, 200, 0});
+      SetPixel(*expected.Bitmap(), 5, 5, TPixel{0, 0, 0, 3});
+      SetPixel(Pixels(), 5, 5, TPixel{0, 0, 0, 3});
+      for (C32BitColorBitmapGraphicsContext* gc : {&expected, &context}) {
+        gc->SetClip(c.clip);
+        gc->SetColor(Color(static_cast<uint32_t>(c.alpha) << 24));
+      }
+      const auto expected_layer = make_layer();
+      ASSERT_EQ(expected.DrawBitmap(*expected_layer->Bitmap(), c.at), KErrorNone) << c.name;
+      if (keepTaken)
+        expected_layer->ReserveDrawnPixels();
+      else
+        expected_layer->Clear();
+      const auto layer = make_layer();
+      ASSERT_EQ(context.DrawAndClearLayer(*layer, c.at, keepTaken), KErrorNone) << c.name;
+      const Bitmap& got = Pixels();
+      const Bitmap& want = *expected.Bitmap();
+      EXPECT_EQ(std::vector<uint8_t>(got.Data(), got.Data() + got.ByteCount()),
+                std::vector<uint8_t>(want.Data(), want.Data() + want.ByteCount()))
+          << c.name;
+      const Bitmap& cleared = *layer->Bitmap();
+      const Bitmap& wantLayer = *expected_layer->Bitmap();
+      EXPECT_EQ(std::vector<uint8_t>(cleared.Data(), cleared.Data() + cleared.ByteCount()),
+                std::vector<uint8_t>(wantLayer.Data(), wantLayer.Data() + wantLayer.ByteCount()))
+          << c.name;
     }
-    const auto expected_layer = make_layer();
-    ASSERT_EQ(expected.DrawBitmap(*expected_layer->Bitmap(), c.at), KErrorNone) << c.name;
-    expected_layer->Clear();
-    const auto layer = make_layer();
-    ASSERT_EQ(context.DrawAndClearLayer(*layer, c.at), KErrorNone) << c.name;
-    const Bitmap& got = Pixels();
-    const Bitmap& want = *expected.Bitmap();
-    EXPECT_EQ(std::vector<uint8_t>(got.Data(), got.Data() + got.ByteCount()),
-              std::vector<uint8_t>(want.Data(), want.Data() + want.ByteCount()))
-        << c.name;
-    const Bitmap& cleared = *layer->Bitmap();
-    EXPECT_EQ(std::vector<uint8_t>(cleared.Data(), cleared.Data() + cleared.ByteCount()),
-              std::vector<uint8_t>(cleared.ByteCount(), 0))
-        << c.name;
+}
+
+// What a label layer drew stays taken at every level once composited, and
+// its reservations below the highest level are freed when placing starts
+// anew: drawn pixels become reservations at 255, lower reservations go,
+// empty pixels stay empty.
+TEST_F(ColorContextTest, DrawnLabelsStayTakenAndLowReservationsAreFreed) {
+  C32BitColorBitmapGraphicsContext layer(engine, 10, 3);
+  const Bitmap& pixels = *layer.Bitmap();
+  SetPixel(pixels, 0, 0, TPixel{255, 10, 20, 30});
+  SetPixel(pixels, 9, 1, TPixel{40, 4, 5, 6});
+  SetPixel(pixels, 3, 2, TPixel{0, 0, 0, 2});
+  layer.ReserveDrawnPixels();
+  for (const Point& p : {Point(0, 0), Point(9, 1)}) {
+    EXPECT_EQ(layer.TestRectZ(Rect(p.x, p.y, p.x + 1, p.y + 1), false, 255), 1);
+    EXPECT_EQ(layer.TestRectZ(Rect(p.x, p.y, p.x + 1, p.y + 1), false, 256), 0) << "no longer drawn";
   }
+  EXPECT_EQ(layer.TestRectZ(Rect(3, 2, 4, 3), false, 2), 1);
+  EXPECT_EQ(layer.TestRectZ(Rect(5, 0, 6, 1), false, 1), 0);
+  layer.ClearReservations();
+  EXPECT_EQ(layer.TestRectZ(Rect(0, 0, 1, 1), false, 255), 1);
+  EXPECT_EQ(layer.TestRectZ(Rect(9, 1, 10, 2), false, 255), 1);
+  EXPECT_EQ(layer.TestRectZ(Rect(3, 2, 4, 3), false, 1), 0) << "the low reservation is freed";
 }
 
 TEST_F(ColorContextTest, UnsupportedAndCorruptBitmapsThrow) {

@@ -338,38 +338,46 @@ std::vector<std::string> RenderCaseNames() {
 
 ::testing::AssertionResult MatchesRenderCase(const BitmapView& drawn, const std::string& name) {
   namespace fs = std::filesystem;
-  const fs::path expectedPath = fs::path(RenderCaseFolder(name)) / "expected.png";
-  const fs::path output = RenderCaseOutputFolder(name);
-  const fs::path actualPath = output / "actual.png";
-  const fs::path differencePath = output / "diff.png";
+  return MatchesReviewedDrawing(RgbaOf(drawn), (fs::path(RenderCaseFolder(name)) / "expected.png").string(),
+                                RenderCaseOutputFolder(name), "actual", "case " + name);
+}
+
+::testing::AssertionResult MatchesReviewedDrawing(const TRgbaImage& actual, const std::string& expected,
+                                                  const std::string& outputFolder, const std::string& stem,
+                                                  const std::string& what) {
+  namespace fs = std::filesystem;
+  const fs::path expectedPath = expected;
+  const fs::path output = outputFolder;
+  const fs::path actualPath = output / (stem + ".png");
+  const fs::path differencePath = output / (stem == "actual" ? std::string("diff.png") : stem + "-diff.png");
   std::error_code ignored;
   fs::remove(actualPath, ignored);
   fs::remove(differencePath, ignored);
 
-  const TRgbaImage actual = RgbaOf(drawn);
   const char* update = std::getenv("VELDSPIRE_UPDATE_RENDER");
   if (update && std::string(update) == "1") {
     if (RunningUnderCi())
       return ::testing::AssertionFailure() << "reviewed images are never updated under continuous integration";
+    fs::create_directories(expectedPath.parent_path());
     WriteRgbaPng(expectedPath.string(), actual);
     return ::testing::AssertionSuccess() << "updated " << expectedPath.string() << "; review it before committing";
   }
 
-  TRgbaImage expected;
+  TRgbaImage reviewed;
   std::string problem;
   TImageDifference difference;
   if (!FileExists(expectedPath.string())) {
     problem = "there is no reviewed image " + expectedPath.string();
-  } else if (!DecodePngToRgba(ReadFileBytes(expectedPath.string()), expected)) {
+  } else if (!DecodePngToRgba(ReadFileBytes(expectedPath.string()), reviewed)) {
     problem = "the reviewed image " + expectedPath.string() + " is not a readable PNG";
-  } else if (actual.width != expected.width || actual.height != expected.height) {
+  } else if (actual.width != reviewed.width || actual.height != reviewed.height) {
     problem = "the drawing is " + std::to_string(actual.width) + "x" + std::to_string(actual.height) +
-              " pixels, the reviewed image " + std::to_string(expected.width) + "x" + std::to_string(expected.height);
+              " pixels, the reviewed image " + std::to_string(reviewed.width) + "x" + std::to_string(reviewed.height);
   } else {
-    difference = CompareRgba(actual, expected, KRenderCaseChannelTolerance);
+    difference = CompareRgba(actual, reviewed, KRenderCaseChannelTolerance);
     const size_t allowed = size_t(double(actual.width) * actual.height * KRenderCaseDifferingFraction);
     if (difference.differingPixels <= allowed) return ::testing::AssertionSuccess();
-    problem = "case " + name + ": the drawing differs from " + expectedPath.string() + " in " +
+    problem = what + ": the drawing differs from " + expectedPath.string() + " in " +
               std::to_string(difference.differingPixels) + " pixels (at most " + std::to_string(allowed) +
               " may differ by more than " + std::to_string(KRenderCaseChannelTolerance) +
               " in a channel; the largest difference is " + std::to_string(difference.largestChannelDifference) + ")";

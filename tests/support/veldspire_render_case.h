@@ -30,6 +30,7 @@
 #include "base/veldspire_point.h"
 #include "framework/veldspire_view_state.h"
 #include "support/veldspire_painter_fixtures.h"
+#include "support/veldspire_render_compare.h"
 
 namespace VeldspireCore {
 class BitmapView;
@@ -151,5 +152,15 @@ std::vector<std::string> RenderCaseNames();
 
 // Compares a drawing with the case's expected.png (see above).
 ::testing::AssertionResult MatchesRenderCase(const VeldspireCore::BitmapView& drawn, const std::string& name);
+
+// The same for a drawing of any render test and its reviewed image
+// `expected`, with the same tolerance: a mismatch leaves the drawing as
+// <outputFolder>/<stem>.png and its differences beside it (diff.png, or
+// <stem>-diff.png for another stem than "actual"), and the failure names
+// them after `what`; VELDSPIRE_UPDATE_RENDER=1 writes the reviewed image
+// instead (never under continuous integration).
+::testing::AssertionResult MatchesReviewedDrawing(const TRgbaImage& actual, const std::string& expected,
+                                                  const std::string& outputFolder, const std::string& stem,
+                                                  const std::string& what);
 
 }  // namespace VeldspireTest
