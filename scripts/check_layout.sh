@@ -96,6 +96,7 @@ draw/veldspire_map_find_address.cpp   find/veldspire_address_relevance.h        
 draw/veldspire_map_find_address.cpp   find/veldspire_find.h                        Find
 draw/veldspire_map_find_address.cpp   find/veldspire_find_param.h                  FindParam FindStreetsParam
 draw/veldspire_map_find_address.cpp   find/veldspire_layer_search.h                FindCities FindStreets
+draw/veldspire_map_find_address.cpp   find/veldspire_place_bounds.h                PlaceBounds
 draw/veldspire_map_find_address.cpp   framework/veldspire_engine.h                 CEngine Abbreviations
 draw/veldspire_map_find.cpp           find/veldspire_find_param.h                  FindParam
 draw/veldspire_map_find.cpp           find/veldspire_merge.h                       Merge
@@ -128,7 +129,8 @@ navigation/veldspire_openlr_encoder.cpp  framework/veldspire_nearest_road_info.h
 
 online/veldspire_mvt_object_input.h      import/veldspire_object_input.h              CObjectInput
 online/veldspire_mvt_conversion.cpp      import/veldspire_object_input.h              CObjectOutput ApplyRuleArray
-online/veldspire_mvt_database.cpp        import/veldspire_import_rules.h              CRuleSet ReadFromXml FileTypeRuleArray
+online/veldspire_mvt_conversion.cpp      import/veldspire_import_rules.h              MayCommit
+online/veldspire_mvt_database.cpp        import/veldspire_import_rules.h              CRuleSet ReadFromXml FileTypeRuleArray HasPureRuns
 "
 
 # The engine files that may include Qt headers: the .cpp files of the
