@@ -45,9 +45,26 @@ std::vector<uint64_t> TurnRouterOracleCosts(const CTurnExpandedRouter& router, u
       }
     }
   }
+  // A leg begins in a private area only from a restricted node, or from a
+  // start connector that does not stand on a junction (a piece of road
+  // without extent among its turns) that some open road leaves: a start on
+  // a junction of a public road is on the public road.
+  bool onJunction = false;
+  bool publicRoadLeaves = false;
+  if (nodes[from].ObjectId == 0)
+    for (uint32_t t : nodes[from].Arcs) {
+      const CTurnArc& turn = router.TurnArcs()[t];
+      const CRoadNode& road = nodes[turn.To];
+      if (road.ObjectId == 0) continue;
+      if (road.StartPos == road.EndPos)
+        onJunction = true;
+      else if (!road.Restricted && road.Cost != Router::KNoCost && turn.Cost != Router::KNoCost)
+        publicRoadLeaves = true;
+    }
+  const size_t startState = !nodes[from].Restricted || (onJunction && publicRoadLeaves) ? 1 : 0;
   std::vector<uint64_t> distances(3 * nodes.size());
   boost::dijkstra_shortest_paths(
-      graph, 3 * size_t(from) + (nodes[from].Restricted ? 0 : 1),
+      graph, 3 * size_t(from) + startState,
       boost::distance_map(boost::make_iterator_property_map(distances.begin(), boost::get(boost::vertex_index, graph)))
           .distance_inf(KTurnOracleUnreachable));
   std::vector<uint64_t> costs(nodes.size(), KTurnOracleUnreachable);
