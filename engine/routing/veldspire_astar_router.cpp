@@ -15,10 +15,9 @@
 #include "geometry/veldspire_contour.h"
 #include "mapdata/veldspire_map_data.h"
 #include "mapdata/veldspire_map_object.h"
-#include "navigation/veldspire_openlr.h"
-#include "navigation/veldspire_traffic.h"
 #include "routing/veldspire_dynamic_routing_info.h"
 #include "routing/veldspire_junction_info.h"
+#include "routing/veldspire_lr_point.h"
 #include "routing/veldspire_route.h"
 #include "routing/veldspire_route_builder.h"
 #include "routing/veldspire_route_estimate.h"
@@ -233,16 +232,18 @@ uint32_t CRouter::CostFromStart(const TArc& a, const CNode* n) const {
   Router::TRouteCost c(Cost(n));
   const CNode* m = a.StartNode == n ? a.EndNode : a.StartNode;
   m_graph->AddArcCost(c, m_profileInternal, a, n, Authorised(m));
-  uint32_t cost = c.Value();
-  if (cost != KNoCost && n->Arcs.Size() > 2 && Belongs(n) && n->PreviousArc) {
-    const Router::TJunctionInfo j = JunctionInfo(*n, n->PreviousArc, a, 0, nullptr);
-    if (j.JunctionCost == KNoCost) return KNoCost;
-    if (m_profileInternal.ShortestMode != Router::TProfileInternal::KShortestDistance) {
-      c += j.JunctionCost;
-      cost = c.Value();
-    }
-  }
-  return cost;
+  if (c.Value() == KNoCost) return KNoCost;
+  const uint32_t turn = TurnCost(a, n);
+  if (turn == KNoCost) return KNoCost;
+  c += turn;
+  return c.Value();
+}
+
+uint32_t CRouter::TurnCost(const TArc& a, const CNode* n) const {
+  if (n->Arcs.Size() <= 2 || !Belongs(n) || !n->PreviousArc) return 0;
+  const Router::TJunctionInfo j = JunctionInfo(*n, n->PreviousArc, a, 0, nullptr);
+  if (j.JunctionCost == KNoCost) return KNoCost;
+  return m_profileInternal.ShortestMode == Router::TProfileInternal::KShortestDistance ? 0 : j.JunctionCost;
 }
 
 Router::TJunctionInfo CRouter::JunctionInfo(const CNode& node, const TArc* arriving, const TArc& leaving,
@@ -526,12 +527,18 @@ bool CRouter::TArcIterator::Next() {
     TArc* a = m_node->Arcs[m_position++];
     CNode* m = a->StartNode == m_node ? a->EndNode : a->StartNode;
     if (m_router.Closed(m)) continue;
-    const uint32_t k = profile.ArcCostForIndex(a, m_router.RoadTypeFrom(*a, m_node), a->Length, m_router.Authorised(m),
-                                               a->StartNode == m_node);
-    if (k == KNoCost || base + k > Router::KMaxSearchCost) continue;
+    uint64_t k = profile.ArcCostForIndex(a, m_router.RoadTypeFrom(*a, m_node), a->Length, m_router.Authorised(m),
+                                         a->StartNode == m_node);
+    if (k == KNoCost) continue;
+    if (m_router.m_searchTurnCosts) {
+      const uint32_t turn = m_router.TurnCost(*a, m_node);
+      if (turn == KNoCost) continue;
+      k += turn;
+    }
+    if (base + k > Router::KMaxSearchCost) continue;
     m_arc = a;
     m_other = m;
-    m_cost = k;
+    m_cost = uint32_t(k);
     return true;
   }
   return false;

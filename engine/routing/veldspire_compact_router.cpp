@@ -13,11 +13,10 @@
 #include "mapdata/veldspire_feature_info.h"
 #include "mapdata/veldspire_map_data.h"
 #include "mapdata/veldspire_map_object.h"
-#include "navigation/veldspire_openlr.h"
-#include "navigation/veldspire_traffic.h"
 #include "routing/veldspire_dynamic_routing_info.h"
 #include "routing/veldspire_isochrone.h"
 #include "routing/veldspire_junction_info.h"
+#include "routing/veldspire_lr_point.h"
 #include "routing/veldspire_profile_internal.h"
 #include "routing/veldspire_route.h"
 #include "routing/veldspire_route_builder.h"
@@ -65,17 +64,21 @@ CRouteCalculation::CRouteCalculation(const CRouteGraph& graph, const Router::TPr
       m_profile(profile),
       m_startVirtualNode(graph.NodeCount() + 1),
       m_endVirtualNode(graph.NodeCount() + 2),
-      m_queue(size_t(graph.NodeCount()) + 3),
-      m_nodeStates(size_t(graph.NodeCount()) + 3),
-      m_authorised(size_t(graph.NodeCount()) + 3, 0),
+      m_enteredStartRoad(graph.NodeCount() + 3),
+      m_queue(size_t(graph.NodeCount()) + 5),
+      m_nodeStates(size_t(graph.NodeCount()) + 5),
+      m_authorised(size_t(graph.NodeCount()) + 5, 0),
       m_obeysOneWay((profile.Vehicle.AccessFlags & KCompactObeysOneWay) != 0) {}
 
 // Costs.
 
 std::pair<uint32_t, double> CRouteCalculation::NodeLength(uint32_t node) const noexcept {
+  // The start road entered by a turn is travelled as any other road.
+  const bool entered = EnteredStartRoad(node);
+  node = RoadNode(node);
   const uint32_t road = node / 2;
   const bool forward = (node & 1) == 0;
-  const bool startRoad = m_startInfo.Node != KNoNode && m_startInfo.Node / 2 == road;
+  const bool startRoad = !entered && m_startInfo.Node != KNoNode && m_startInfo.Node / 2 == road;
   const bool endRoad = m_endInfo.Node != KNoNode && m_endInfo.Node / 2 == road;
   const double fs = m_startInfo.Fraction;
   const double fe = m_endInfo.Fraction;
@@ -240,7 +243,8 @@ bool CRouteCalculation::StandsOnJunction(uint32_t node, bool start) const noexce
 }
 
 void CRouteCalculation::OpenArc(uint32_t from, const CRouteGraph::TTurnArc& turn, uint32_t cost, bool fromStart) {
-  const uint32_t t = turn.To;
+  const uint32_t t = EnteredNode(from, turn.To);
+  const uint32_t road = RoadNode(t);
   const bool toEnd = t == m_endVirtualNode;
   // A piece of the start or end road that the route covers for none of
   // its length is the matched point itself, on a junction where a one-way
@@ -260,13 +264,14 @@ void CRouteCalculation::OpenArc(uint32_t from, const CRouteGraph::TTurnArc& turn
     m = m_endConnectionCost;
   } else {
     // Without dynamic routing information the identity is not looked at.
-    m = m_profile.ArcCostForIndex(CRouteGraph::Identity(t), m_graph.RoadTypeIndex(t), length, Authorised(t), true);
+    m = m_profile.ArcCostForIndex(CRouteGraph::Identity(road), m_graph.RoadTypeIndex(road), length, Authorised(road),
+                                  true);
     // Standing on a junction it enters no road, a restricted one neither.
     const auto usable = [this](uint32_t node) {
       return m_profile.ArcCostForIndex(CRouteGraph::Identity(node), m_graph.RoadTypeIndex(node), 0, true, true) !=
              KNoCost;
     };
-    if (m == KNoCost && standing && (usable(t) || usable(t ^ 1))) m = 0;
+    if (m == KNoCost && standing && (usable(road) || usable(road ^ 1))) m = 0;
   }
   const uint32_t turnCost = noTurn ? 0 : Router::TTurnFlags(turn.TurnFlags).Cost(m_profile);
   if (m_rangeMode && m != KNoCost && turnCost != KNoCost) AddNodeToRange(t, uint64_t(cost) + turnCost, m);
@@ -368,8 +373,12 @@ bool CRouteCalculation::CalculateRouteStep() {
   const double fs = m_startInfo.Fraction;
   const double fe = m_endInfo.Fraction;
   const uint32_t e = m_endInfo.Node;
-  const bool forwardEnd = n == e && !(n == m_startInfo.Node && fe < fs);
-  const bool backwardEnd = n == e + 1 && !(n == m_startInfo.Node + 1 && fs < fe);
+  // The start road entered by a turn leads to the end on it when it is
+  // the end road, wherever the end lies.
+  const uint32_t r = RoadNode(n);
+  const bool entered = r != n;
+  const bool forwardEnd = r == e && (entered || !(n == m_startInfo.Node && fe < fs));
+  const bool backwardEnd = r == e + 1 && (entered || !(n == m_startInfo.Node + 1 && fs < fe));
   if (forwardEnd || backwardEnd) {
     CRouteGraph::TTurnArc turn;
     turn.To = m_endVirtualNode;
@@ -380,7 +389,7 @@ bool CRouteCalculation::CalculateRouteStep() {
   const auto& nodes = m_graph.Nodes();
   const auto& arcs = m_graph.TurnArcs();
   const bool fromStart = n / 2 == m_startInfo.Node / 2;
-  for (uint32_t a = nodes[n].FirstArc; a < nodes[n + 1].FirstArc; a++) OpenArc(n, arcs[a], cost, fromStart);
+  for (uint32_t a = nodes[r].FirstArc; a < nodes[r + 1].FirstArc; a++) OpenArc(n, arcs[a], cost, fromStart);
   return true;
 }
 
@@ -400,6 +409,9 @@ Contour CRouteCalculation::NodeContour(uint32_t node, Router::CRouter::TSplitPoi
     result.AppendPoint(m_endPoint.x, m_endPoint.y, PointType::OnCurve);
     return result;
   }
+  // The start road entered by a turn is cut as any other road.
+  const bool entered = EnteredStartRoad(node);
+  node = RoadNode(node);
   const Contour road = m_graph.RoadContour(node);
   const ContourView view = road.ContourByIndex(0);
   const size_t count = view.Points();
@@ -407,7 +419,7 @@ Contour CRouteCalculation::NodeContour(uint32_t node, Router::CRouter::TSplitPoi
   const double last = double(count - 1);
   const bool forward = (node & 1) == 0;
   const uint32_t pair = node / 2;
-  const bool startRoad = m_startInfo.Node != KNoNode && m_startInfo.Node / 2 == pair;
+  const bool startRoad = !entered && m_startInfo.Node != KNoNode && m_startInfo.Node / 2 == pair;
   const bool endRoad = m_endInfo.Node != KNoNode && m_endInfo.Node / 2 == pair;
   const auto index = [&view](const PointFP& p) {
     double f = 0;
@@ -479,10 +491,10 @@ void CRouteCalculation::AppendRoute(Router::CRouter& router, Route& route) {
                       contour.ContourByIndex(0), &road, &splits, nullptr);
     // A connection is a segment of the generic road type, timed as it was
     // priced.
-    const Router::TExtendedRoadType type = extra ? CompactConnectionType() : m_graph.RoadType(node);
+    const Router::TExtendedRoadType type = extra ? CompactConnectionType() : m_graph.RoadType(RoadNode(node));
     const Router::TExtendedRoadType timed =
         extra ? ConnectionRoadType(node == m_startVirtualNode ? m_startInfo : m_endInfo) : type;
-    const double time = m_profile.ArcTime(extra ? nullptr : CRouteGraph::Identity(node), timed, length, true);
+    const double time = m_profile.ArcTime(extra ? nullptr : CRouteGraph::Identity(RoadNode(node)), timed, length, true);
     String name;
     String reference;
     String destination;
@@ -508,7 +520,8 @@ void CRouteCalculation::AppendRouteGeometry(Contour& contour, std::vector<Router
     if (point) {
       // The connections are no roads of the map: only their length counts.
       if (!extra) {
-        const int32_t roadClass = int32_t(OpenLR::RoadClassAndFormOfWayFromFeatureInfo(m_graph.RouteInfo(node)).first);
+        const int32_t roadClass =
+            int32_t(OpenLR::RoadClassAndFormOfWayFromFeatureInfo(m_graph.RouteInfo(RoadNode(node))).first);
         if (int32_t(point->LowestFunctionalRoadClassToNextPoint) < roadClass)
           throw Result(KErrorTrafficRouteNotMatched);
       }
@@ -523,7 +536,7 @@ void CRouteCalculation::AppendRouteGeometry(Contour& contour, std::vector<Router
         continue;
       contour.AppendPoint(q.x, q.y, q.type);
     }
-    if (arcs && !extra) arcs->push_back({CRouteGraph::Identity(node), true});
+    if (arcs && !extra) arcs->push_back({CRouteGraph::Identity(RoadNode(node)), true});
   }
   if (point && point->DistanceToNextPoint > 0) {
     const double d = point->DistanceToNextPoint;
@@ -565,8 +578,9 @@ Outline CRouteCalculation::Range(const RoutePointInternal& point, uint32_t maxCo
     const uint32_t n = m_queue.Pop().Id;
     const uint32_t cost = m_nodeStates[n].Cost;
     if (cost >= m_rangeLimit) continue;
+    const uint32_t r = RoadNode(n);
     const bool fromStart = n / 2 == m_startInfo.Node / 2;
-    for (uint32_t a = nodes[n].FirstArc; a < nodes[n + 1].FirstArc; a++) OpenArc(n, arcs[a], cost, fromStart);
+    for (uint32_t a = nodes[r].FirstArc; a < nodes[r + 1].FirstArc; a++) OpenArc(n, arcs[a], cost, fromStart);
   }
   return Router::IsochroneToPolygon(m_rangeOutline);
 }

@@ -71,6 +71,25 @@ class CRouteCalculation {
   // ways, and around every road of the junction it stands on.
   void AuthoriseArea(const CRouteGraph::TNearestNodeInfo& info);
 
+  // A node of the start road stands for the piece from the start on, which
+  // only the start reaches. A turn into the start road enters it at its
+  // beginning: N + 3 (forward) and N + 4 (backward) stand for the road
+  // travelled from there, whole, or up to the end when it is also the end
+  // road, so that a route may leave the start road and come back to it (a
+  // one-way road whose end lies behind the start, a dead end turned at).
+  bool EnteredStartRoad(uint32_t node) const noexcept {
+    return m_startInfo.Node != KNoNode && node - m_enteredStartRoad < 2;
+  }
+  // The road node a search node travels.
+  uint32_t RoadNode(uint32_t node) const noexcept {
+    return EnteredStartRoad(node) ? m_startInfo.Node + (node - m_enteredStartRoad) : node;
+  }
+  // The node a turn into `to` from `from` enters.
+  uint32_t EnteredNode(uint32_t from, uint32_t to) const noexcept {
+    return from != m_startVirtualNode && m_startInfo.Node != KNoNode && to - m_startInfo.Node < 2
+               ? m_enteredStartRoad + (to - m_startInfo.Node)
+               : to;
+  }
   uint32_t StartVirtualNode() const noexcept { return m_startVirtualNode; }
   uint32_t EndVirtualNode() const noexcept { return m_endVirtualNode; }
   const CRouteGraph::TNearestNodeInfo& StartInfo() const noexcept { return m_startInfo; }
@@ -114,6 +133,7 @@ class CRouteCalculation {
   CRouteGraph::TNearestNodeInfo m_endInfo;
   uint32_t m_startVirtualNode;
   uint32_t m_endVirtualNode;
+  uint32_t m_enteredStartRoad;
   uint32_t m_endConnectionCost = 0;
   Point m_startPoint;
   Point m_endPoint;

@@ -31,28 +31,6 @@ bool CHSameOnCurvePosition(const OutlinePoint& p, const Point& q) noexcept {
 
 }  // namespace
 
-// The forwarders of the router over all profiles.
-
-void CContractionHierarchyRouter::CalculateRoute(const RoutePointInternal& start, const RoutePointInternal& end,
-                                                 bool snap, uint64_t* routeCost, RouteCreationData* statistics) {
-  m_current->CalculateRoute(start, end, snap, routeCost, statistics);
-  m_routeCalculationCost = m_current->RouteCalculationCost();
-}
-
-void CContractionHierarchyRouter::AppendRoute(Route& route) {
-  m_current->SetLocale(Locale());
-  m_current->AppendRoute(route);
-}
-
-void CContractionHierarchyRouter::AppendRouteGeometry(Contour& contour, std::vector<TArcAndDirection>* arcs,
-                                                      const LRPoint* locationReference) {
-  m_current->AppendRouteGeometry(contour, arcs, locationReference);
-}
-
-void CContractionHierarchyRouter::ClearRoute() { m_current->ClearRoute(); }
-
-bool CContractionHierarchyRouter::DrivingSideKnown() { return m_current->DrivingSideKnown(); }
-
 // The router of one profile.
 
 void CContractionHierarchyRouterForProfile::CalculateRoute(const RoutePointInternal& start,

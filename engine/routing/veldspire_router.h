@@ -25,6 +25,7 @@
 #include "routing/veldspire_profile_internal.h"
 #include "routing/veldspire_road_type.h"
 #include "routing/veldspire_route_profile.h"
+#include "routing/veldspire_router_type.h"
 
 namespace VeldspireCore {
 
@@ -41,19 +42,6 @@ class Route;
 class RouteCreationData;
 class RoutePointInternal;
 class Turn;
-
-// The kind of a router. As a request, 0 asks for no particular kind.
-enum class RouterType : int32_t {
-  None = 0,
-  // A* over the road graph.
-  AStar = 1,
-  // Turn-expanded graph, full or compact.
-  TurnExpanded = 2,
-  ContractionHierarchy = 3,
-  // Turn-expanded contraction hierarchy with hub labels.
-  TurnExpandedHierarchy = 4,
-  Mapbox = 5
-};
 
 namespace AStar {
 class CRouter;

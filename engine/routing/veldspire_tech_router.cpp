@@ -27,6 +27,7 @@
 #include "routing/veldspire_road_matching.h"
 #include "routing/veldspire_route_param.h"
 #include "routing/veldspire_route_table_stream.h"
+#include "routing/veldspire_stored_profile_router_impl.h"
 #include "routing/veldspire_tech_router.h"
 
 namespace VeldspireCore::Router {
@@ -80,45 +81,17 @@ std::pair<int64_t, int64_t> TechParseNodes(const std::string& text) {
 
 // The router over all stored profiles.
 
+template class TStoredProfileRouter<TTechInputInfo, CTECHRouterForProfile>;
+
 CTECHRouter::~CTECHRouter() = default;
 
-void CTECHRouter::CalculateRoute(const RoutePointInternal& start, const RoutePointInternal& end,
-                                 bool snapToNearestJunction, uint64_t* routeCost, RouteCreationData* statistics) {
-  m_current->CalculateRoute(start, end, snapToNearestJunction, routeCost, statistics);
-}
-
-void CTECHRouter::AppendRoute(Route& route) { m_current->AppendRoute(route); }
-
-void CTECHRouter::AppendRouteGeometry(Contour& contour, std::vector<TArcAndDirection>* arcs,
-                                      const LRPoint* locationReference) {
-  m_current->AppendRouteGeometry(contour, arcs, locationReference);
-}
-
-void CTECHRouter::ClearRoute() { m_current->ClearRoute(); }
-
-uint64_t CTECHRouter::BuiltInProfileCount() { return m_inputs.empty() ? 0 : m_inputs.front().Profiles.size(); }
-
-const RouteProfile* CTECHRouter::BuiltInProfile(uint64_t index) {
-  if (index >= BuiltInProfileCount()) return nullptr;
-  return &m_inputs.front().Profiles[index].Profile;
-}
-
-void CTECHRouter::SetBuiltInProfile(uint64_t index) {
-  if (m_current && index == m_profileIndex) return;
-  if (index >= BuiltInProfileCount()) throw Result(KErrorNotFound);
+std::unique_ptr<CTECHRouterForProfile> CTECHRouter::MakeRouter(uint64_t index) {
   const TInputInfo& first = m_inputs.front();
   int32_t width = 0;
   if (m_tableKind == KTechTiledKind) width = first.Stream->FilePosBytes() == 5 ? 56 : 48;
-  auto router =
-      std::make_unique<CTECHRouterForProfile>(m_map, m_inputs, m_version, first.Profiles[index].Profile, index, width);
-  router->SetLocale(Locale());
-  m_current = std::move(router);
-  m_profileIndex = index;
-  m_profile = m_current->Profile();
-  m_profileInternal = m_current->ProfileInternal();
+  return std::make_unique<CTECHRouterForProfile>(m_map, m_inputs, m_version, first.Profiles[index].Profile, index,
+                                                 width);
 }
-
-bool CTECHRouter::DrivingSideKnown() { return m_current->DrivingSideKnown(); }
 
 // The router of one profile.
 

@@ -12,6 +12,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdarg>
 #include <cstdint>
 #include <functional>
@@ -188,6 +189,10 @@ class CTurnExpandedRouter : public Router::CRouter {
   void SetMatrixRowHook(std::function<void(size_t)> hook) { m_matrixRowHook = std::move(hook); }
   // The worker threads the last matrix started.
   size_t LastMatrixWorkers() const noexcept { return m_lastMatrixWorkers; }
+  // How long a matrix with a progress callback works before it starts its
+  // progress thread (10 ms; 0: at once). A matrix done sooner starts none
+  // and makes no report, so that reporting never slows short work.
+  void SetMatrixProgressDelay(std::chrono::nanoseconds delay) noexcept { m_matrixProgressDelay = delay; }
 
   // Route table 13 (veldspire_turn_graph_table.cpp).
 
@@ -364,6 +369,10 @@ class CTurnExpandedRouter : public Router::CRouter {
   size_t m_matrixWorkerLimit = 0;
   size_t m_lastMatrixWorkers = 0;
   std::function<void(size_t)> m_matrixRowHook;
+  std::chrono::nanoseconds m_matrixProgressDelay = std::chrono::milliseconds(10);
+  // While a matrix with a progress callback runs: what the workers call now
+  // and then to start the progress thread once the delay has passed.
+  const std::function<void()>* m_matrixProgressPoll = nullptr;
 };
 
 }  // namespace TurnExpanded

@@ -13,12 +13,15 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <limits>
 #include <memory>
 #include <mutex>
 #include <random>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "base/veldspire_result.h"
@@ -28,8 +31,8 @@
 #include "mapdata/veldspire_feature_info.h"
 #include "mapdata/veldspire_map_data.h"
 #include "mapdata/veldspire_type1_map_database.h"
-#include "navigation/veldspire_location_match_param.h"
 #include "routing/veldspire_astar_router.h"
+#include "routing/veldspire_location_match_param.h"
 #include "routing/veldspire_route.h"
 #include "routing/veldspire_route_param.h"
 #include "routing/veldspire_route_server.h"
@@ -716,6 +719,8 @@ TEST(TurnMatrixTest, OneOriginRunsInOneWorkerAndProgressNeverFalls) {
     fractions.push_back(fraction);
   };
   const size_t threads = TurnMatrixThreads();
+  // The progress thread at once, whatever the work takes.
+  town.router.SetMatrixProgressDelay(std::chrono::nanoseconds(0));
   const std::vector<uint32_t> result =
       town.router.TimeAndDistanceMatrix({points[0]}, to, LocationMatchParam(), &progress);
   EXPECT_EQ(town.router.LastMatrixWorkers(), 1u);
@@ -727,6 +732,33 @@ TEST(TurnMatrixTest, OneOriginRunsInOneWorkerAndProgressNeverFalls) {
   ASSERT_FALSE(fractions.empty());
   EXPECT_TRUE(std::is_sorted(fractions.begin(), fractions.end()));
   EXPECT_LE(fractions.back(), 1.0);
+}
+
+// Work done before the progress thread's delay starts no thread and makes
+// no report; work that outlasts it is reported on, also by the copies that
+// share it: the first report comes when the delay has passed.
+TEST(TurnMatrixTest, WorkDoneWithinTheDelayMakesNoReport) {
+  TurnMatrixTown town;
+  const std::vector<Point> from = TurnMatrixTown::Points(40, 9);
+  const std::vector<Point> to = TurnMatrixTown::Points(40, 10);
+  std::atomic<int> reports{0};
+  const std::function<void(double, double)> progress = [&reports](double, double) { reports++; };
+  const std::vector<uint32_t> plain = town.router.TimeAndDistanceMatrix(from, to, LocationMatchParam(), nullptr);
+  town.router.SetMatrixProgressDelay(std::chrono::hours(1));
+  EXPECT_EQ(town.router.TimeAndDistanceMatrix(from, to, LocationMatchParam(), &progress), plain);
+  EXPECT_EQ(reports.load(), 0);
+  for (const size_t workers : {size_t(1), size_t(2)}) {
+    SCOPED_TRACE(std::to_string(workers) + " workers");
+    town.router.SetMatrixWorkerLimit(workers);
+    // Each row waits 2 ms: a delay of 1 ms has passed at the next look.
+    town.router.SetMatrixRowHook([](size_t) { std::this_thread::sleep_for(std::chrono::milliseconds(2)); });
+    town.router.SetMatrixProgressDelay(std::chrono::milliseconds(1));
+    reports = 0;
+    EXPECT_EQ(town.router.TimeAndDistanceMatrix(from, to, LocationMatchParam(), &progress), plain);
+    EXPECT_EQ(town.router.LastMatrixWorkers(), workers);
+    EXPECT_GE(reports.load(), 1);
+    town.router.SetMatrixRowHook({});
+  }
 }
 
 TEST(TurnMatrixTest, AFailingWorkerPassesItsCodeOnAndLeavesNoThread) {
