@@ -155,10 +155,34 @@ bool CRouteCalculation::Restricted(uint32_t node) const {
 }
 
 bool CRouteCalculation::Authorise(uint32_t node) {
-  if (m_authorised[node] || !Restricted(node)) return false;
+  // A road restricted in either direction is a restricted road (a private
+  // one-way road is forbidden, not restricted, against its direction).
+  if (m_authorised[node] || !(Restricted(node) || Restricted(node ^ 1))) return false;
   m_authorised[node] = 1;
   m_nodeStates[node].Cost = 1;
   return true;
+}
+
+bool CRouteCalculation::Ordinary(uint32_t node) const {
+  return !Restricted(node) &&
+         m_profile.ArcCostForIndex(CRouteGraph::Identity(node), m_graph.RoadTypeIndex(node), 1, false, true) != KNoCost;
+}
+
+bool CRouteCalculation::ServedByOrdinaryRoad(const CRouteGraph::TNearestNodeInfo& info, bool leaving) const {
+  // Only a point on a junction: one on a road's line lies on that road.
+  const bool atFirst = info.Fraction < KCompactNoShare;
+  const bool atLast = info.Fraction > 1 - KCompactNoShare;
+  if (!atFirst && !atLast) return false;
+  // The node of the matched road leaving the junction, and the one arriving
+  // there, whose turns leave by every other road of the junction.
+  const uint32_t out = atFirst ? info.Node : info.Node + 1;
+  const uint32_t in = out ^ 1;
+  if (Ordinary(leaving ? out : in)) return true;
+  const auto& nodes = m_graph.Nodes();
+  const auto& arcs = m_graph.TurnArcs();
+  for (uint32_t a = nodes[in].FirstArc; a < nodes[in + 1].FirstArc; a++)
+    if (Ordinary(leaving ? arcs[a].To : arcs[a].To ^ 1)) return true;
+  return false;
 }
 
 void CRouteCalculation::AuthoriseNodeRecursively(uint32_t node) {
@@ -197,7 +221,15 @@ void CRouteCalculation::OpenNode(uint32_t node, uint32_t predecessor, uint32_t c
   m_queue.Push(node, key > KNoCost ? KNoCost : uint32_t(key));
 }
 
-void CRouteCalculation::OpenArc(uint32_t from, const CRouteGraph::TTurnArc& turn, uint32_t cost) {
+bool CRouteCalculation::StandsOnJunction(uint32_t node, bool start) const noexcept {
+  const CRouteGraph::TNearestNodeInfo& info = start ? m_startInfo : m_endInfo;
+  const CRouteGraph::TNearestNodeInfo& other = start ? m_endInfo : m_startInfo;
+  if (info.Node == KNoNode || node / 2 != info.Node / 2) return false;
+  if (other.Node != KNoNode && other.Node / 2 == info.Node / 2) return false;
+  return NodeLength(node).second < KCompactNoShare;
+}
+
+void CRouteCalculation::OpenArc(uint32_t from, const CRouteGraph::TTurnArc& turn, uint32_t cost, bool fromStart) {
   const uint32_t t = turn.To;
   const bool toEnd = t == m_endVirtualNode;
   // A piece of the start or end road that the route covers for none of
@@ -207,19 +239,26 @@ void CRouteCalculation::OpenArc(uint32_t from, const CRouteGraph::TTurnArc& turn
   // reaches the junction by any of its roads.
   const auto [length, share] = toEnd ? std::pair<uint32_t, double>(0, 1) : NodeLength(t);
   const bool standing = share < KCompactNoShare;
-  if (TurnBarred(turn, standing)) return;
+  // Such a piece stands on every road of the junction: the turns out of
+  // it at the start, and into it at the end, are no turns the route
+  // makes (they are priced as if the leg arrived along the matched road),
+  // so they cost nothing and no restriction bars them.
+  const bool noTurn = (fromStart && StandsOnJunction(from, true)) || (!toEnd && standing && StandsOnJunction(t, false));
+  if (!noTurn && TurnBarred(turn, standing)) return;
   uint32_t m = 0;
   if (toEnd) {
     m = m_endConnectionCost;
   } else {
     // Without dynamic routing information the identity is not looked at.
     m = m_profile.ArcCostForIndex(CRouteGraph::Identity(t), m_graph.RoadTypeIndex(t), length, Authorised(t), true);
-    if (m == KNoCost && standing &&
-        m_profile.ArcCostForIndex(CRouteGraph::Identity(t ^ 1), m_graph.RoadTypeIndex(t ^ 1), 0, Authorised(t ^ 1),
-                                  true) != KNoCost)
-      m = 0;
+    // Standing on a junction it enters no road, a restricted one neither.
+    const auto usable = [this](uint32_t node) {
+      return m_profile.ArcCostForIndex(CRouteGraph::Identity(node), m_graph.RoadTypeIndex(node), 0, true, true) !=
+             KNoCost;
+    };
+    if (m == KNoCost && standing && (usable(t) || usable(t ^ 1))) m = 0;
   }
-  const uint32_t turnCost = Router::TTurnFlags(turn.TurnFlags).Cost(m_profile);
+  const uint32_t turnCost = noTurn ? 0 : Router::TTurnFlags(turn.TurnFlags).Cost(m_profile);
   if (m_rangeMode && m != KNoCost && turnCost != KNoCost) AddNodeToRange(t, uint64_t(cost) + turnCost, m);
   if (m == KNoCost || turnCost == KNoCost) return;
   const uint64_t c = uint64_t(cost) + m + turnCost;
@@ -282,8 +321,11 @@ void CRouteCalculation::StartRoute(const RoutePointInternal& start, const RouteP
       std::fabs(m_graph.MapDataBase().MapCoordinatesToDegrees(PointFP(m_startPoint.x, m_startPoint.y)).y);
   m_longitudeScale =
       Router::EstimateLongitudeScale(std::max({m_graph.MaxLatitude(), std::fabs(m_targetLatitude), startLatitude}));
-  AuthoriseNodeRecursively(m_startInfo.Node);
-  AuthoriseNodeRecursively(m_endInfo.Node);
+  // The restricted roads round a point, unless it stands on a junction
+  // that an ordinary road serves: then the route is an ordinary one there,
+  // whichever of the junction's roads the point was matched to.
+  if (!ServedByOrdinaryRoad(m_startInfo, true)) AuthoriseNodeRecursively(m_startInfo.Node);
+  if (!ServedByOrdinaryRoad(m_endInfo, false)) AuthoriseNodeRecursively(m_endInfo.Node);
   m_authorised[m_startVirtualNode] = m_authorised[m_endVirtualNode] = 1;
   m_nodeStates[m_startVirtualNode].Cost = m_nodeStates[m_endVirtualNode].Cost = 1;
   m_endConnectionCost = ConnectionCost(m_endInfo);
@@ -327,7 +369,8 @@ bool CRouteCalculation::CalculateRouteStep() {
   }
   const auto& nodes = m_graph.Nodes();
   const auto& arcs = m_graph.TurnArcs();
-  for (uint32_t a = nodes[n].FirstArc; a < nodes[n + 1].FirstArc; a++) OpenArc(n, arcs[a], cost);
+  const bool fromStart = n / 2 == m_startInfo.Node / 2;
+  for (uint32_t a = nodes[n].FirstArc; a < nodes[n + 1].FirstArc; a++) OpenArc(n, arcs[a], cost, fromStart);
   return true;
 }
 
@@ -369,12 +412,14 @@ Contour CRouteCalculation::NodeContour(uint32_t node, Router::CRouter::TSplitPoi
   if (startRoad) {
     cut = true;
     const double s = index(m_startInfo.NearestPoint);
+    // As the node's share of the road (NodeLength): an end at the start
+    // point itself leaves nothing of it.
     if (forward) {
       from = s;
-      if (endRoad && fe > fs) to = index(m_endInfo.NearestPoint);
+      if (endRoad && fe >= fs) to = index(m_endInfo.NearestPoint);
     } else {
       to = s;
-      if (endRoad && fe < fs) from = index(m_endInfo.NearestPoint);
+      if (endRoad && fe <= fs) from = index(m_endInfo.NearestPoint);
     }
   } else if (endRoad) {
     cut = true;
@@ -407,14 +452,11 @@ void CRouteCalculation::AppendRoute(Router::CRouter& router, Route& route) {
   for (const uint32_t node : m_routeNodes) {
     Contour contour = NodeContour(node, &splits);
     const bool extra = IsExtra(node);
-    double length = 0;
-    if (extra) {
-      const std::vector<OutlinePoint>& points = contour.PointVector();
-      length = Router::ArcDistance(db, points.data(), points.data() + points.size());
-      if (length < KCompactShortConnection) continue;
-    } else {
-      length = NodeLength(node).first;
-    }
+    // Every piece measured on the ground in full (a road's share of its
+    // whole metres is a metre out on each piece of a route).
+    const std::vector<OutlinePoint>& points = contour.PointVector();
+    const double length = Router::ArcDistance(db, points.data(), points.data() + points.size());
+    if (extra && length < KCompactShortConnection) continue;
     // A piece without length (split at a route point on a junction) has
     // no direction to turn by, and would repeat the junction's point.
     if (contour.Points() < 2 || contour.Length() == 0) continue;
@@ -430,8 +472,7 @@ void CRouteCalculation::AppendRoute(Router::CRouter& router, Route& route) {
     const Router::TExtendedRoadType type = extra ? CompactConnectionType() : m_graph.RoadType(node);
     const Router::TExtendedRoadType timed =
         extra ? ConnectionRoadType(node == m_startVirtualNode ? m_startInfo : m_endInfo) : type;
-    const double time =
-        m_profile.ArcTime(extra ? nullptr : CRouteGraph::Identity(node), timed, int32_t(std::lround(length)), true);
+    const double time = m_profile.ArcTime(extra ? nullptr : CRouteGraph::Identity(node), timed, length, true);
     String name;
     String reference;
     String destination;
@@ -500,7 +541,7 @@ Outline CRouteCalculation::Range(const RoutePointInternal& point, uint32_t maxCo
   m_startInfo = m_graph.NearestNode(m_profile, point, true);
   m_endInfo.Node = KNoNode;
   m_startPoint = point.Point;
-  AuthoriseNodeRecursively(m_startInfo.Node);
+  if (!ServedByOrdinaryRoad(m_startInfo, true)) AuthoriseNodeRecursively(m_startInfo.Node);
   m_authorised[m_startVirtualNode] = 1;
   m_nodeStates[m_startVirtualNode].Cost = 1;
   OpenNode(m_startVirtualNode, KNoNode, 0);
@@ -514,7 +555,8 @@ Outline CRouteCalculation::Range(const RoutePointInternal& point, uint32_t maxCo
     const uint32_t n = m_queue.Pop().Id;
     const uint32_t cost = m_nodeStates[n].Cost;
     if (cost >= m_rangeLimit) continue;
-    for (uint32_t a = nodes[n].FirstArc; a < nodes[n + 1].FirstArc; a++) OpenArc(n, arcs[a], cost);
+    const bool fromStart = n / 2 == m_startInfo.Node / 2;
+    for (uint32_t a = nodes[n].FirstArc; a < nodes[n + 1].FirstArc; a++) OpenArc(n, arcs[a], cost, fromStart);
   }
   return Router::IsochroneToPolygon(m_rangeOutline);
 }

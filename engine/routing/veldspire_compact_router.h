@@ -85,9 +85,20 @@ class CRouteCalculation {
 
  private:
   bool Authorise(uint32_t node);
+  // The node's road may be travelled in its direction without
+  // authorisation.
+  bool Ordinary(uint32_t node) const;
+  // Whether the point stands on a junction that an ordinary road leaves
+  // (`leaving`) or reaches.
+  bool ServedByOrdinaryRoad(const CRouteGraph::TNearestNodeInfo& info, bool leaving) const;
   uint32_t Estimate(uint32_t node) const noexcept;
   void OpenNode(uint32_t node, uint32_t predecessor, uint32_t cost);
-  void OpenArc(uint32_t from, const CRouteGraph::TTurnArc& turn, uint32_t cost);
+  // `fromStart`: `from` is a node of the start road.
+  void OpenArc(uint32_t from, const CRouteGraph::TTurnArc& turn, uint32_t cost, bool fromStart = false);
+  // Whether the node is a piece of the start (or end) road that the route
+  // covers for none of its length: the point stands on the junction at
+  // which the piece ends (or begins). Not when both points share the road.
+  bool StandsOnJunction(uint32_t node, bool start) const noexcept;
   void OpenSeeds();
   void AddNodeToRange(uint32_t node, uint64_t before, uint32_t nodeCost);
   bool IsExtra(uint32_t node) const noexcept { return node == m_startVirtualNode || node == m_endVirtualNode; }

@@ -303,10 +303,14 @@ void CContractionHierarchyRouterForProfile::AppendRoute(Route& route) {
     const TArc& a = *ra.Arc;
     FeatureInfo word;
     word.SetField(FeatureInfo::Field::RawValue, a.RouteInfo);
-    const double time =
-        a.Length < 1 ? 0.0 : m_profileInternal.ArcTime(nullptr, TExtendedRoadType(word), int32_t(a.Length), true);
-    builder.AppendSegment(junction, turn.JunctionName, turn.JunctionRef, g, name, reference, destination, info,
-                          double(a.Length), time, section);
+    // The arc measured on the ground in full, as its length in whole metres
+    // is a metre out on each arc of a route.
+    const double metres = g.Points() >= 2
+                              ? ArcDistance(*m_mainDb, g.PointVector().data(), g.PointVector().data() + g.Points())
+                              : double(a.Length);
+    const double time = m_profileInternal.ArcTime(nullptr, TExtendedRoadType(word), metres, true);
+    builder.AppendSegment(junction, turn.JunctionName, turn.JunctionRef, g, name, reference, destination, info, metres,
+                          time, section);
     previous = &g;
   }
 }

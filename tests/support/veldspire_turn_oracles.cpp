@@ -75,10 +75,13 @@ uint64_t CompactOracle(const CRouteGraph& graph, const CRouteCalculation& c, con
   };
   // A piece the route covers for none of its length (up to rounding)
   // stands on the matched point: it costs nothing where its road may be
-  // travelled at all.
+  // travelled at all, with authorisation or without.
   const auto standing = [&](uint32_t t) { return c.NodeLength(t).second < 1e-9; };
+  const auto usable = [&](uint32_t t) {
+    return profile.ArcCostForIndex(CRouteGraph::Identity(t), graph.RoadTypeIndex(t), 0, true, true) != Router::KNoCost;
+  };
   const auto nodeCost = [&](uint32_t t) {
-    if (standing(t) && (cost(t, 0) != Router::KNoCost || cost(t ^ 1, 0) != Router::KNoCost)) return uint64_t(0);
+    if (standing(t) && (usable(t) || usable(t ^ 1))) return uint64_t(0);
     return cost(t, c.NodeLength(t).first);
   };
   const auto add = [&](uint32_t from, uint32_t to, uint64_t before, uint64_t node, uint8_t turnFlags) {
@@ -101,8 +104,18 @@ uint64_t CompactOracle(const CRouteGraph& graph, const CRouteCalculation& c, con
       add(u, ev, 0, c.EndConnectionCost(), c.JunctionInfo(e, false, forwardEnd).TurnFlags().Flags);
       continue;
     }
+    // A piece of the start road that stands on the junction where it ends
+    // (or of the end road, where it begins) is the point on the junction:
+    // turning out of it (into it) is no turn, and nothing bars it.
+    const bool sameRoad = s.Node / 2 == e.Node / 2;
+    const bool leavesStart = !sameRoad && u / 2 == s.Node / 2 && standing(u);
     for (uint32_t a = graph.Nodes()[u].FirstArc; a < graph.Nodes()[u + 1].FirstArc; a++) {
       const CRouteGraph::TTurnArc& turn = graph.TurnArcs()[a];
+      if (leavesStart || (!sameRoad && turn.To / 2 == e.Node / 2 && standing(turn.To))) {
+        const uint64_t node = nodeCost(turn.To);
+        if (node != Router::KNoCost) boost::add_edge(u, turn.To, node, g);
+        continue;
+      }
       // Entering a piece that stands still is no travel against a one-way
       // road.
       CRouteGraph::TTurnArc checked = turn;

@@ -39,8 +39,9 @@ std::vector<uint64_t> TurnRouterOracleCosts(const VeldspireCore::TurnExpanded::C
 // matched points: the start seeds both directions of its road, a node
 // costs its road's share under the profile (a share of nothing costs
 // nothing, and is entered also against a one-way road), a turn its flags'
-// cost unless the vehicle is barred, and the end road's nodes lead only to
-// the end.
+// cost unless the vehicle is barred (none out of the start road's piece of
+// nothing standing on a junction, nor into the end road's), and the end
+// road's nodes lead only to the end.
 uint64_t CompactOracle(const VeldspireCore::CompactRouting::CRouteGraph& graph,
                        const VeldspireCore::CompactRouting::CRouteCalculation& c,
                        const VeldspireCore::Router::TProfileInternal& profile);
