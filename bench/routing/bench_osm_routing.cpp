@@ -1393,7 +1393,10 @@ void BM_OsmRouterOracle(benchmark::State& state, const char* name, int kind) {
 // The compact router's car-shortest routes against the turn-expanded
 // router's on the oracle's car pairs, through the framework: the pairs
 // where both route and the lengths differ by more than a metre (a tie of
-// whole-metre costs may take a way a fraction of a metre longer), printed.
+// whole-metre costs may take a way a fraction of a metre longer), printed,
+// and of them those where the turn-expanded route uses restricted roads
+// that the compact router opens only round a leg's ends (the turn-expanded
+// router may enter them after its last public road).
 void BM_OsmCompactShortestLengths(benchmark::State& state, const char* name) {
   OsmRoutingSetup& setup = OsmRouting(name);
   if (!setup.error.empty()) return state.SkipWithError(setup.error.c_str());
@@ -1407,6 +1410,7 @@ void BM_OsmCompactShortestLengths(benchmark::State& state, const char* name) {
   const TurnOracle oracle(graph, profile, OracleRouterRowOf(18).model);
   size_t both = 0;
   size_t equal = 0;
+  size_t byAccess = 0;
   double worst = 0;
   for (auto _ : state) {
     for (const auto& [a, b] : OracleCheckPairs(oracle, OsmRouterOraclePairs(), 7)) {
@@ -1425,12 +1429,21 @@ void BM_OsmCompactShortestLengths(benchmark::State& state, const char* name) {
         equal++;
         continue;
       }
-      std::fprintf(stderr, "%s car shortest: (%d, %d) to (%d, %d): compact %.1f m, turn-expanded %.1f m\n", name, pa.x,
-                   pa.y, pb.x, pb.y, x->Distance, y->Distance);
+      // The turn-expanded route priced under the compact router's model.
+      std::vector<Point> path;
+      for (size_t i = 0; i < y->Path.Points(); i++) path.push_back(y->Path.Point(i).ToPoint());
+      std::vector<uint32_t> pieces;
+      std::string why;
+      const bool access = oracle.PiecesOf(a, b, path, pieces, &why) && !oracle.Price(a, b, pieces, &why).Found();
+      byAccess += access;
+      std::fprintf(stderr, "%s car shortest: (%d, %d) to (%d, %d): compact %.1f m, turn-expanded %.1f m%s\n", name,
+                   pa.x, pa.y, pb.x, pb.y, x->Distance, y->Distance,
+                   access ? " (restricted roads away from the ends)" : "");
     }
   }
   state.counters["both_routed"] = double(both);
   state.counters["equal_within_a_metre"] = double(equal);
+  state.counters["differing_by_access_model"] = double(byAccess);
   state.counters["worst_metres"] = worst;
 }
 

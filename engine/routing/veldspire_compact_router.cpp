@@ -168,28 +168,38 @@ bool CRouteCalculation::Ordinary(uint32_t node) const {
          m_profile.ArcCostForIndex(CRouteGraph::Identity(node), m_graph.RoadTypeIndex(node), 1, false, true) != KNoCost;
 }
 
-bool CRouteCalculation::ServedByOrdinaryRoad(const CRouteGraph::TNearestNodeInfo& info, bool leaving) const {
+std::vector<uint32_t> CRouteCalculation::JunctionRoads(const CRouteGraph::TNearestNodeInfo& info) const {
   // Only a point on a junction: one on a road's line lies on that road.
   const bool atFirst = info.Fraction < KCompactNoShare;
   const bool atLast = info.Fraction > 1 - KCompactNoShare;
-  if (!atFirst && !atLast) return false;
+  if (info.Node == KNoNode || (!atFirst && !atLast)) return {};
   // The node of the matched road leaving the junction, and the one arriving
   // there, whose turns leave by every other road of the junction.
   const uint32_t out = atFirst ? info.Node : info.Node + 1;
   const uint32_t in = out ^ 1;
-  if (Ordinary(leaving ? out : in)) return true;
+  std::vector<uint32_t> roads{out};
   const auto& nodes = m_graph.Nodes();
   const auto& arcs = m_graph.TurnArcs();
-  for (uint32_t a = nodes[in].FirstArc; a < nodes[in + 1].FirstArc; a++)
-    if (Ordinary(leaving ? arcs[a].To : arcs[a].To ^ 1)) return true;
+  for (uint32_t a = nodes[in].FirstArc; a < nodes[in + 1].FirstArc; a++) roads.push_back(arcs[a].To);
+  return roads;
+}
+
+bool CRouteCalculation::ServedByOrdinaryRoad(const CRouteGraph::TNearestNodeInfo& info, bool leaving) const {
+  for (const uint32_t road : JunctionRoads(info))
+    if (Ordinary(leaving ? road : road ^ 1)) return true;
   return false;
 }
 
-void CRouteCalculation::AuthoriseNodeRecursively(uint32_t node) {
-  // Both directions of the road: the restricted roads that meet it at
-  // either end join the area (its forward node's turns lead only from its
-  // far end).
-  std::vector<uint32_t> stack{node ^ 1, node};
+void CRouteCalculation::AuthoriseArea(const CRouteGraph::TNearestNodeInfo& info) {
+  // Both directions of the matched road, and of every road of the junction
+  // the point stands on (the matched road may be an ordinary one that the
+  // leg cannot travel): the restricted roads that meet them join the area
+  // (a forward node's turns lead only from its far end).
+  std::vector<uint32_t> stack{info.Node ^ 1, info.Node};
+  for (const uint32_t road : JunctionRoads(info)) {
+    stack.push_back(road ^ 1);
+    stack.push_back(road);
+  }
   const auto& nodes = m_graph.Nodes();
   const auto& arcs = m_graph.TurnArcs();
   while (!stack.empty()) {
@@ -324,8 +334,8 @@ void CRouteCalculation::StartRoute(const RoutePointInternal& start, const RouteP
   // The restricted roads round a point, unless it stands on a junction
   // that an ordinary road serves: then the route is an ordinary one there,
   // whichever of the junction's roads the point was matched to.
-  if (!ServedByOrdinaryRoad(m_startInfo, true)) AuthoriseNodeRecursively(m_startInfo.Node);
-  if (!ServedByOrdinaryRoad(m_endInfo, false)) AuthoriseNodeRecursively(m_endInfo.Node);
+  if (!ServedByOrdinaryRoad(m_startInfo, true)) AuthoriseArea(m_startInfo);
+  if (!ServedByOrdinaryRoad(m_endInfo, false)) AuthoriseArea(m_endInfo);
   m_authorised[m_startVirtualNode] = m_authorised[m_endVirtualNode] = 1;
   m_nodeStates[m_startVirtualNode].Cost = m_nodeStates[m_endVirtualNode].Cost = 1;
   m_endConnectionCost = ConnectionCost(m_endInfo);
@@ -541,7 +551,7 @@ Outline CRouteCalculation::Range(const RoutePointInternal& point, uint32_t maxCo
   m_startInfo = m_graph.NearestNode(m_profile, point, true);
   m_endInfo.Node = KNoNode;
   m_startPoint = point.Point;
-  if (!ServedByOrdinaryRoad(m_startInfo, true)) AuthoriseNodeRecursively(m_startInfo.Node);
+  if (!ServedByOrdinaryRoad(m_startInfo, true)) AuthoriseArea(m_startInfo);
   m_authorised[m_startVirtualNode] = 1;
   m_nodeStates[m_startVirtualNode].Cost = 1;
   OpenNode(m_startVirtualNode, KNoNode, 0);

@@ -67,8 +67,9 @@ class CRouteCalculation {
   // Whether the node's road is closed to the vehicle except for access.
   bool Restricted(uint32_t node) const;
   bool Authorised(uint32_t node) const noexcept { return m_authorised[node] != 0; }
-  // Authorises the restricted roads around the node's road, both ways.
-  void AuthoriseNodeRecursively(uint32_t node);
+  // Authorises the restricted roads around the matched point's road, both
+  // ways, and around every road of the junction it stands on.
+  void AuthoriseArea(const CRouteGraph::TNearestNodeInfo& info);
 
   uint32_t StartVirtualNode() const noexcept { return m_startVirtualNode; }
   uint32_t EndVirtualNode() const noexcept { return m_endVirtualNode; }
@@ -91,6 +92,10 @@ class CRouteCalculation {
   // Whether the point stands on a junction that an ordinary road leaves
   // (`leaving`) or reaches.
   bool ServedByOrdinaryRoad(const CRouteGraph::TNearestNodeInfo& info, bool leaving) const;
+  // The nodes of the roads leaving the junction the point stands on: the
+  // matched road's, then every other road's (by the turns of the node
+  // arriving along the matched road); none for a point on a road's line.
+  std::vector<uint32_t> JunctionRoads(const CRouteGraph::TNearestNodeInfo& info) const;
   uint32_t Estimate(uint32_t node) const noexcept;
   void OpenNode(uint32_t node, uint32_t predecessor, uint32_t cost);
   // `fromStart`: `from` is a node of the start road.

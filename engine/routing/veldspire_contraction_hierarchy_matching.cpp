@@ -274,13 +274,18 @@ std::unique_ptr<CContractionHierarchyRouterForProfile::TSearchNode> CContraction
       // A point at a node that only restricted roads serve (none leaves it
       // for a start, or reaches it for an end, without authorisation) may
       // start or end its leg there: those roads open to the leg as for a
-      // point along one of them.
-      if (arc->Cost == KNoCost && !arc->IsShortcut() && arc->Ref > KLastVirtualArc && !HasOpenRoad(**end, isStart)) {
-        const uint32_t cost = RoadArcCost(*arc, true);
-        if (cost != KNoCost) {
-          m_openedArcs.emplace(arc->Ref, cost);
-          OpenRestrictedArea({arc->From, arc->To}, arc->Ref);
+      // point along one of them, whichever road of the node it was matched
+      // to (an open road that the leg cannot travel left them closed).
+      if (!HasOpenRoad(**end, isStart)) {
+        std::vector<int64_t> from{(*end)->Ref};
+        if (arc->Cost == KNoCost && !arc->IsShortcut() && arc->Ref > KLastVirtualArc) {
+          const uint32_t cost = RoadArcCost(*arc, true);
+          if (cost != KNoCost) {
+            m_openedArcs.emplace(arc->Ref, cost);
+            from.insert(from.end(), {arc->From, arc->To});
+          }
         }
+        OpenRestrictedArea(std::move(from), arc->Ref);
       }
       return node;
     }

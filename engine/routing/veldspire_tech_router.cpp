@@ -447,10 +447,14 @@ void CTECHRouterForProfile::CalculateRoute(const RoutePointInternal& start, cons
   std::unique_ptr<TSearchNode> endNode = InitialiseVirtualNode(end, false);
   // The restricted area round a point, unless it stands on a junction that
   // an ordinary road serves: then whichever of the junction's roads it was
-  // matched to, the leg is an ordinary one there.
-  for (const TVirtualNode* record : {&m_startPoint, &m_endPoint})
-    if (!record->OnPublicJunction)
-      for (const int64_t reference : {record->FirstNode, record->SecondNode}) AuthoriseNodeRecursively(reference);
+  // matched to, the leg is an ordinary one there. Otherwise the area round
+  // every road of its junction (the matched road may be an ordinary one
+  // that the leg cannot travel).
+  for (const TVirtualNode* record : {&m_startPoint, &m_endPoint}) {
+    if (record->OnPublicJunction) continue;
+    for (const int64_t reference : {record->FirstNode, record->SecondNode}) AuthoriseNodeRecursively(reference);
+    for (const auto& piece : record->JunctionNodes) AuthoriseNodeRecursively(piece.first);
+  }
   m_backwardOffset = 0;
   for (int64_t reference : {m_endPoint.FirstNode, m_endPoint.SecondNode}) {
     if (!reference) continue;

@@ -174,7 +174,11 @@ TEST_F(FrameworkObserverTest, MapChangesOfAnotherThreadMeetTheOwnersChanges) {
   const std::shared_ptr<FrameworkMapDataSet> dataSet = framework->MapDataSet();
   constexpr int KEdits = 400;
   std::atomic<bool> done{false};
+  // The loader begins once the owner is changing the list, so that the two
+  // overlap however the threads are scheduled.
+  std::atomic<bool> owning{false};
   std::thread loader([&] {
+    while (!owning) std::this_thread::yield();
     for (int i = 0; i < KEdits; i++) {
       uint64_t id = 0;
       dataSet->InsertPointMapObject(0, String("loaded"), Point(i, i), String(), FeatureInfo(), id, false);
@@ -192,6 +196,7 @@ TEST_F(FrameworkObserverTest, MapChangesOfAnotherThreadMeetTheOwnersChanges) {
     framework->RemoveObserver(transient);
     if (rounds % 8 == 0) framework->DeleteNullObservers();
     rounds++;
+    owning = true;
   }
   loader.join();
   EXPECT_TRUE(done);

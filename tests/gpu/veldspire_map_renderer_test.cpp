@@ -348,7 +348,13 @@ TEST_F(QtMapRendererTest, ClosingWhileTilesAreBeingBuiltReturnsWhenTheyEnd) {
       const double y = 40000 + (pan * 53000) % 210000;
       ASSERT_EQ(framework->SetViewCenter(x, y, CoordType::Map), KErrorNone);
       renderer->Draw();
-      building = server.TileTasks().InProgressCount() > 0;
+      // The frame queues its keys; on a busy machine the tile threads may
+      // take a moment to pick them up.
+      for (int wait = 0; wait < 50 && !building; wait++) {
+        building = server.TileTasks().InProgressCount() > 0;
+        if (building || server.TileTasks().PendingKeys().empty()) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
     }
     EXPECT_TRUE(building);
     const std::weak_ptr<CVectorTileServer> closed = renderer->Server();

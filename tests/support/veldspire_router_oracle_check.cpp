@@ -38,6 +38,26 @@ void OracleCheckCount(std::vector<std::pair<std::string, size_t>>& counts, const
   counts.emplace_back(cause, n);
 }
 
+// The junctions a leg passes, from its start on.
+std::vector<size_t> OracleCheckPassed(const TurnOracle& oracle, size_t a, const TurnOracleLeg& leg) {
+  std::vector<size_t> passed{a};
+  for (const uint32_t piece : leg.pieces) {
+    const AStar::TArc& arc = oracle.Graph().Arcs()[piece / 2];
+    const AStar::CNode* node = piece & 1 ? arc.StartNode : arc.EndNode;
+    passed.push_back(size_t(node - oracle.Graph().Nodes().data()));
+  }
+  return passed;
+}
+
+// Whether a leg passes a junction of three or more roads where a turn
+// restriction applies.
+bool OracleCheckPassesRestriction(const TurnOracle& oracle, const std::vector<size_t>& passed) {
+  for (const size_t node : passed)
+    for (const AStar::TArc* arc : oracle.Graph().Nodes()[node].Arcs)
+      if (arc->RestrictionSet != 0 && oracle.Graph().Nodes()[node].Arcs.Size() > 2) return true;
+  return false;
+}
+
 // Why a pair the oracle connects is not routed: the router's code, and
 // what the oracle knows of the ends and of the cheapest leg.
 std::string OracleCheckUnroutedCause(const TurnOracle& oracle, size_t a, size_t b, const TurnOracleLeg& best,
@@ -60,21 +80,13 @@ std::string OracleCheckUnroutedCause(const TurnOracle& oracle, size_t a, size_t 
   }
   // A leg that must pass a junction twice (round a block, to obey a turn
   // restriction) is none for a search that settles each junction once.
-  std::vector<size_t> passed{a};
-  for (const uint32_t piece : best.pieces) {
-    const AStar::TArc& arc = oracle.Graph().Arcs()[piece / 2];
-    const AStar::CNode* node = piece & 1 ? arc.StartNode : arc.EndNode;
-    passed.push_back(size_t(node - oracle.Graph().Nodes().data()));
-  }
+  const std::vector<size_t> passed = OracleCheckPassed(oracle, a, best);
   std::vector<size_t> sorted = passed;
   std::sort(sorted.begin(), sorted.end());
   if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end()) return "the leg passes a junction twice";
   // A turn restriction at a junction of the leg, which a search that
   // settles each junction once by one arrival may be unable to keep.
-  for (const size_t node : passed)
-    for (const AStar::TArc* arc : oracle.Graph().Nodes()[node].Arcs)
-      if (arc->RestrictionSet != 0 && oracle.Graph().Nodes()[node].Arcs.Size() > 2)
-        return "a turn restriction at a junction settled once";
+  if (OracleCheckPassesRestriction(oracle, passed)) return "a turn restriction at a junction settled once";
   return "not connected (error " + std::to_string(uint32_t(error)) + ")";
 }
 
@@ -84,6 +96,7 @@ std::string OracleCheckResult::Summary() const {
   std::ostringstream out;
   out << pairs << " pairs, " << connected << " connected, " << routed << " routed; " << equal << " equal (" << ties
       << " ties), " << withinBound << " within bound, " << different << " beyond";
+  if (beyondAtRestrictions) out << " (" << beyondAtRestrictions << " at turn restrictions)";
   if (ruleBroken) out << ", " << ruleBroken << " breaking the model's rules";
   if (offGraph) out << ", " << offGraph << " off the graph";
   if (routedUnconnected) out << ", " << routedUnconnected << " routed but not connected";
@@ -103,6 +116,7 @@ void OracleCheckResult::Add(const OracleCheckResult& o) {
   ties += o.ties;
   withinBound += o.withinBound;
   different += o.different;
+  beyondAtRestrictions += o.beyondAtRestrictions;
   ruleBroken += o.ruleBroken;
   offGraph += o.offGraph;
   for (const auto& [cause, n] : o.unrouted) OracleCheckCount(unrouted, cause, n);
@@ -134,8 +148,10 @@ const std::vector<OracleRouterRow>& OracleRouterRows() {
     const TurnOracleModel turn{Facts::StoredTurnGraph, Pricing::ChoiceRule, Access::BeforeFirstAndAfterLastPublic};
     const TurnOracleModel compact{Facts::StoredTurnGraph, Pricing::FlagsOnly, Access::AreasOfTheEnds};
     const TurnOracleModel tech{Facts::StoredTurnGraph, Pricing::ChoiceRule, Access::AreasOfTheEnds};
-    // The contraction hierarchies price no turn and search nodes.
-    const TurnOracleModel hierarchy{Facts::RoutedProfile, Pricing::RestrictionsOnly, Access::AreasOfTheEnds};
+    // The contraction hierarchies price no turn, search nodes and price
+    // their arcs from the roads' words.
+    const TurnOracleModel hierarchy{Facts::RoutedProfile, Pricing::RestrictionsOnly, Access::AreasOfTheEnds,
+                                    TurnOracleModel::Weights::RoadWord};
     const OracleCheckBound exact{0, false};
     const OracleCheckBound astarBound{0.05, false};
     const OracleCheckBound hierarchyBound{0.05, true};
@@ -264,7 +280,13 @@ OracleCheckResult CheckRoutesAgainstOracle(const TurnOracle& oracle,
       continue;
     }
     result.different++;
-    result.notes.push_back("dearer: " + where + text);
+    // A search that settles each junction once may have to go round where
+    // a turn restriction bars the way on from its one arrival.
+    const bool restricted = OracleCheckPassesRestriction(oracle, OracleCheckPassed(oracle, a, best)) ||
+                            OracleCheckPassesRestriction(oracle, OracleCheckPassed(oracle, a, priced));
+    result.beyondAtRestrictions += restricted;
+    result.notes.push_back(std::string(restricted ? "dearer (a turn restriction on the way): " : "dearer: ") + where +
+                           text);
   }
   return result;
 }

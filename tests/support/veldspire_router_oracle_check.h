@@ -54,6 +54,9 @@ struct OracleCheckResult {
   // Routes dearer than the cheapest leg within the bound, and beyond it.
   size_t withinBound = 0;
   size_t different = 0;
+  // Of the routes beyond the bound, those where the cheapest leg or the
+  // route passes a junction with a turn restriction.
+  size_t beyondAtRestrictions = 0;
   // Routes whose path breaks the model's rules (a turn the model forbids,
   // a restricted road where it allows none); of them within the
   // router's design when the bound says so.

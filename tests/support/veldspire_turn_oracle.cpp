@@ -46,6 +46,7 @@ std::string TurnOracleModel::Name() const {
           : pricing == Pricing::JunctionsOfThreeRoads ? ", choice rule at junctions of three roads"
                                                       : ", restrictions only";
   name += access == Access::AreasOfTheEnds ? ", restricted areas of the ends" : ", restricted before and after public";
+  if (weights == Weights::RoadWord) name += ", priced by the road's word";
   return name;
 }
 
@@ -152,8 +153,13 @@ TurnOracle::TurnOracle(const AStar::CRouteInfo& graph, const RouteProfile& profi
       p.exactLength = exact;
       p.points = points;
       if (side) std::reverse(p.points.begin(), p.points.end());
-      const uint32_t free = m_profile.ArcCostForIndex(nullptr, p.roadType, p.length, false, true);
-      const uint32_t any = m_profile.ArcCostForIndex(nullptr, p.roadType, p.length, true, true);
+      const bool byWord = m_model.weights == TurnOracleModel::Weights::RoadWord;
+      Router::TExtendedRoadType word;
+      word.RouteInfo = types[p.roadType].RouteInfo;
+      const uint32_t free = byWord ? m_profile.ArcCost(nullptr, word, p.length, false, true)
+                                   : m_profile.ArcCostForIndex(nullptr, p.roadType, p.length, false, true);
+      const uint32_t any = byWord ? m_profile.ArcCost(nullptr, word, p.length, true, true)
+                                  : m_profile.ArcCostForIndex(nullptr, p.roadType, p.length, true, true);
       p.cost = free == Router::KNoCost ? KTurnOracleNoLeg : free;
       p.restrictedCost = any == Router::KNoCost ? KTurnOracleNoLeg : any;
       p.time = m_profile.ArcTime(nullptr, types[p.roadType], exact, true);

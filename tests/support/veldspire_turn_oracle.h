@@ -60,9 +60,17 @@ struct TurnOracleModel {
   // leaves, before the first public road, and after the last (the
   // turn-expanded graph's access states).
   enum class Access { AreasOfTheEnds, BeforeFirstAndAfterLastPublic };
+  // How a piece is priced: by the profile's weight for its road type
+  // (TProfileInternal::ArcCostForIndex), under which a road closed to the
+  // vehicle by its access tags keeps the speed bonus of its route type; or
+  // from the road's word alone (TProfileInternal::ArcCost, the contraction
+  // hierarchy's arcs), under which such a road is priced at its route
+  // type's base weight.
+  enum class Weights { RoadTypeIndex, RoadWord };
   Facts facts = Facts::StoredTurnGraph;
   Pricing pricing = Pricing::ChoiceRule;
   Access access = Access::AreasOfTheEnds;
+  Weights weights = Weights::RoadTypeIndex;
   // A short name for messages.
   std::string Name() const;
 };

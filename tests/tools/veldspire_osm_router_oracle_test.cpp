@@ -118,13 +118,10 @@ TEST(OsmRouterOracleTest, EveryRouterOnMonacoAgainstTheTurnOracle) {
         EXPECT_EQ(result.offGraph, 0u);
         EXPECT_EQ(result.routedUnconnected, 0u);
         EXPECT_EQ(result.lengthOff, 0u) << "worst " << result.worstLength << " m";
-        // What a search that settles each junction once cannot find; and the
-        // hierarchy opens no private road at a junction that only private
-        // roads serve when the point was matched to an ordinary road.
+        // What a search that settles each junction once cannot find.
         for (const auto& [cause, count] : result.unrouted)
           EXPECT_TRUE(!row.exact && (cause == "the leg passes a junction twice" ||
-                                     cause == "a turn restriction at a junction settled once" ||
-                                     (row.storedProfiles && cause == "a private-road end")))
+                                     cause == "a turn restriction at a junction settled once"))
               << count << " not routed: " << cause;
         if (row.exact) {
           EXPECT_EQ(result.equal, result.routed);
@@ -177,5 +174,52 @@ TEST(OsmRouterOracleTest, TheHierarchyRoutesFromNodesThatListNoRoadServingThem) 
     const OracleCheckResult result = CheckRoutesAgainstOracle(oracle, {{a, b}}, route, row.bound);
     EXPECT_EQ(result.connected, 1u);
     EXPECT_EQ(result.equal, 1u) << result.Summary();
+  }
+}
+
+// Legs of Andorra that end in a private area: the car's start junction is
+// left only by a private track, and the point was matched to a one-way
+// road that cannot be driven away from it (the hierarchies opened the
+// private roads only round the road matched, and did not route the leg);
+// the walk's end lies among roads closed to walkers, which the
+// contraction hierarchy prices from their words (at the base weight of
+// their route type). Both hierarchies give the cheapest legs of their
+// models.
+TEST(OsmRouterOracleTest, TheHierarchiesOpenThePrivateRoadsOfAJunctionThatOnlyTheyServe) {
+  VELDSPIRE_REQUIRE_SHARED_DATA(path, "osm/andorra.osm.pbf");
+  const OracleMaps maps(path, {11, 15});
+  const std::vector<RouteProfile> profiles = OsmBuiltInRouteProfiles();
+  struct Case {
+    size_t profile;
+    Point from;
+    Point to;
+  };
+  const Case cases[] = {{0, {5460536, 167831654}, {5320415, 167290021}},
+                        {2, {5633716, 167728230}, {5599660, 167698971}}};
+  for (const int kind : {11, 15}) {
+    const OracleRouterRow& row = OracleRouterRowOf(kind);
+    SCOPED_TRACE(row.router);
+    Framework::Param param;
+    param.MapFileName = String(maps.files.at(kind)->Path());
+    param.StyleSheetText = FrameworkSheet("");
+    Result error;
+    const std::unique_ptr<Framework> framework = Framework::New(error, param);
+    ASSERT_EQ(error, KErrorNone);
+    for (const Case& c : cases) {
+      ASSERT_EQ(framework->SetBuiltInRouteProfile(uint32_t(c.profile)), KErrorNone);
+      const TurnOracle oracle(*maps.graph, profiles[c.profile], row.model);
+      const size_t a = oracle.NodeAt(c.from);
+      const size_t b = oracle.NodeAt(c.to);
+      ASSERT_NE(a, SIZE_MAX);
+      ASSERT_NE(b, SIZE_MAX);
+      const auto route = [&](Point from, Point to, Result& code) {
+        const std::vector<PointFP> points{PointFP(from.x, from.y), PointFP(to.x, to.y)};
+        return framework->CreateRoute(code, profiles[c.profile],
+                                      RouteCoordSet(points, CoordType::Map, LocationMatchParam()));
+      };
+      const OracleCheckResult result = CheckRoutesAgainstOracle(oracle, {{a, b}}, route, row.bound);
+      EXPECT_EQ(result.connected, 1u);
+      EXPECT_EQ(result.equal, 1u) << profiles[c.profile].Name << ": " << result.Summary();
+    }
   }
 }
