@@ -8,6 +8,7 @@
 #include <QSize>
 #include <QString>
 #include <QVariant>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -23,6 +24,7 @@ class xml_node;
 namespace VeldspireCore {
 class Framework;
 class Legend;
+enum class MapObjectType : int32_t;
 }  // namespace VeldspireCore
 
 // What every item of one tree shares: the editor, the view's engine, the
@@ -87,6 +89,10 @@ class CStyleItem {
 
  private:
   void CreateLegendImage();
+  // Draws the sample object of the type through the editor's legend, in the
+  // style sheet with the extra layer inserted at `insertAt`; false when
+  // nothing was drawn.
+  bool DrawLegendSample(size_t insertAt, const std::string& layer, VeldspireCore::MapObjectType type);
   void CreateSvgImage();
   void SetSample(const QImage& image);
 

@@ -73,14 +73,23 @@ void CStyleItem::CreateLegendImage() {
   std::string before;
   std::string after;
   for (size_t i = chain.size() - 1; i > 0; i--) chain[i]->AppendXmlContext(before, after, chain[i - 1], i == 1);
-  std::string text = context.styleSheetText;
-  text.insert(insertAt, "<layer name='_temp'>" + before + Xml(false) + after + "</layer>");
+  if (DrawLegendSample(insertAt, "<layer name='_temp'>" + before + Xml(false) + after + "</layer>", type)) return;
+  // The element's neighbours may hold conditions that the sample object
+  // fails (a kind of road, a kind of point of interest): without the
+  // unconditional style they would draw nothing at all. The element is
+  // then drawn without its layer's styles.
+  if (!before.empty() || !after.empty())
+    DrawLegendSample(insertAt, "<layer name='_temp'>" + Xml(false) + "</layer>", type);
+}
 
+bool CStyleItem::DrawLegendSample(size_t insertAt, const std::string& layer, MapObjectType type) {
+  std::string text = context.styleSheetText;
+  text.insert(insertAt, layer);
   Legend& legend = context.legend;
   legend.Clear();
   // A sheet that does not compile would leave the legend drawing with the
   // previous one: that would be another element's picture.
-  if (legend.SetMainStyleSheet(text.data(), text.size()) != KErrorNone) return;
+  if (legend.SetMainStyleSheet(text.data(), text.size()) != KErrorNone) return false;
   legend.SetMinLineHeight(1, "cm");
   legend.SetBackgroundColor(Color(0u));
   legend.SetBorder(Color(0u), 0, 0, "px");
@@ -89,11 +98,12 @@ void CStyleItem::CreateLegendImage() {
   legend.AddMapObjectLine(type, String(KStyleSampleLayer), FeatureInfo(), attributes, String());
   Result result;
   std::unique_ptr<Bitmap> bitmap = legend.CreateBitmap(result, 2, "cm", Point(0, 0), 0);
-  if (result != KErrorNone || !bitmap) return;
+  if (result != KErrorNone || !bitmap) return false;
   Rect kept;
   const Bitmap trimmed = bitmap->Trim(kept, true, true, true, true);
-  if (trimmed.Width() == 0 || trimmed.Height() == 0) return;
+  if (trimmed.Width() == 0 || trimmed.Height() == 0) return false;
   SetSample(StyleSampleImage(trimmed));
+  return true;
 }
 
 void CStyleItem::CreateSvgImage() {

@@ -96,6 +96,7 @@ draw/veldspire_map_find_address.cpp   find/veldspire_address_relevance.h        
 draw/veldspire_map_find_address.cpp   find/veldspire_find.h                        Find
 draw/veldspire_map_find_address.cpp   find/veldspire_find_param.h                  FindParam FindStreetsParam
 draw/veldspire_map_find_address.cpp   find/veldspire_layer_search.h                FindCities FindStreets
+draw/veldspire_map_find_address.cpp   find/veldspire_place_bounds.h                PlaceBounds
 draw/veldspire_map_find_address.cpp   framework/veldspire_engine.h                 CEngine Abbreviations
 draw/veldspire_map_find.cpp           find/veldspire_find_param.h                  FindParam
 draw/veldspire_map_find.cpp           find/veldspire_merge.h                       Merge

@@ -4,10 +4,14 @@ sources in font/icons, with FontForge:
     fontforge -lang=py -script scripts/make_icon_font.py font/icons OUTPUT.ttf
 
 Each source is an SVG picture on a 1000 x 1000 grid. Filled or stroked
-elements are ink; elements filled white are cut out of the ink. The 35
-pictures are each used in five forms, which give the font's 175 code points
-U+E003 to U+E0B1 in this order: all pictures plain, then each cut out of a
-disc, cut out of a rounded square, inside a ring, and standing on a bar.
+elements are ink; elements filled white are cut out of the ink. Every
+picture is used in five forms: plain, cut out of a disc, cut out of a
+rounded square, inside a ring, and standing on a bar. The first 35 pictures
+(01 to 35, the pushpins' glyphs, which saved pushpins keep by code point)
+give the code points U+E003 to U+E0B1 in this order: all pictures plain,
+then all of them in each further form. The pictures of the map's points of
+interest (36 on) follow from U+E0B2, each picture's five forms in a row, so
+that adding one moves no code point of another.
 
 The font has TrueType (quadratic) outlines only: the engine reads no CFF
 fonts. Every glyph is 1060 units wide on an em of 1000 and lies between 50
@@ -26,6 +30,7 @@ import psMat
 
 SVG_NAMESPACE = "http://www.w3.org/2000/svg"
 FIRST_CODE = 0xE003
+PUSHPIN_PICTURES = 35
 FORMS = ("plain", "disc", "square", "ring", "bar")
 ADVANCE = 1060
 LEFT = 50
@@ -197,8 +202,10 @@ def main():
         return 2
     source_folder, output = sys.argv[1], sys.argv[2]
     sources = sorted(f for f in os.listdir(source_folder) if f.endswith(".svg"))
-    if len(sources) * len(FORMS) != 175:
-        sys.stderr.write("make_icon_font: %d sources give %d glyphs, not 175\n" % (len(sources), len(sources) * 5))
+    numbers = [int(f.split("-", 1)[0]) for f in sources]
+    if numbers != list(range(1, len(sources) + 1)) or len(sources) < PUSHPIN_PICTURES:
+        sys.stderr.write("make_icon_font: the sources must be numbered 01 on without gaps, at least %d of them\n" %
+                         PUSHPIN_PICTURES)
         return 1
 
     font = fontforge.font()
@@ -235,18 +242,25 @@ def main():
     scale = SIZE / 1000.0
     to_box = psMat.compose(psMat.translate(0, -font.ascent),
                            psMat.compose(psMat.scale(scale), psMat.translate(LEFT, TOP)))
+    def add_glyph(code, name, picture, kind):
+        layer = form(font, picture, kind)
+        layer.transform(to_box)
+        glyph = font.createChar(code, "icon_" + name + ("" if kind == "plain" else "_" + kind))
+        glyph.foreground = layer
+        # The forms are made without overlaps; only the direction of each
+        # contour is set from its nesting.
+        glyph.correctDirection()
+        glyph.round()
+        glyph.width = ADVANCE
+
     code = FIRST_CODE
     for kind in FORMS:
-        for name, picture in pictures:
-            layer = form(font, picture, kind)
-            layer.transform(to_box)
-            glyph = font.createChar(code, "icon_" + name + ("" if kind == "plain" else "_" + kind))
-            glyph.foreground = layer
-            # The forms are made without overlaps; only the direction of
-            # each contour is set from its nesting.
-            glyph.correctDirection()
-            glyph.round()
-            glyph.width = ADVANCE
+        for name, picture in pictures[:PUSHPIN_PICTURES]:
+            add_glyph(code, name, picture, kind)
+            code += 1
+    for name, picture in pictures[PUSHPIN_PICTURES:]:
+        for kind in FORMS:
+            add_glyph(code, name, picture, kind)
             code += 1
     if "scratch" in font:
         font.removeGlyph("scratch")

@@ -9,7 +9,10 @@
 // The first benchmark converts the extract with osm2vdm1 and prepares
 // Mapnik's input in the build folder, checking that the layers of both
 // sides hold the same objects within 2%. The tiles of both over Vaduz at
-// zooms 14 and 16 are written there (vaduz/) for a look side by side.
+// zooms 10, 12, 14, 15 and 17 (about 1:370,000, 1:93,000, 1:23,000,
+// 1:11,600 and 1:2,900 on the ground there) are written there (vaduz/)
+// for a look side by side. Both sides draw with the application's fonts:
+// DejaVu Sans and the icon font of the points of interest.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -81,7 +84,7 @@ void WriteVaduzTiles(TPeerSetup& setup) {
   const std::string folder = setup.folder + "/vaduz";
   std::filesystem::create_directories(folder);
   std::vector<std::vector<uint8_t>> tiles;
-  for (int zoom : {14, 16}) {
+  for (int zoom : {10, 12, 14, 15, 17}) {
     const TBlock block{static_cast<int>(TileX(KVaduzLon, zoom)) / 2, static_cast<int>(TileY(KVaduzLat, zoom)) / 2};
     setup.mapnik->RenderMeta(zoom, block.x, block.y, tiles);
     for (int t = 0; t < 4; t++) {
@@ -124,7 +127,7 @@ TPeerSetup& PeerSetup() {
     Framework::Param param;
     param.MapFileName = String(map);
     param.StyleSheetFileName = String(VELDSPIRE_STANDARD_STYLE);
-    param.FontFileName = String("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+    param.FontFileName = String(VELDSPIRE_APP_DIR "/font/DejaVuSans.ttf");
     param.ViewWidth = KPeerTileSize;
     param.ViewHeight = KPeerTileSize;
     Result result;
@@ -134,10 +137,15 @@ TPeerSetup& PeerSetup() {
       s.error = "the framework could not be made";
       return s;
     }
+    for (const char* font : {"DejaVuSans-Bold.ttf", "DejaVuSans-Oblique.ttf", "VozidoIcons.ttf"})
+      if (s.framework->LoadFont(String(std::string(VELDSPIRE_APP_DIR "/font/") + font))) {
+        s.error = std::string("the font ") + font + " could not be loaded";
+        return s;
+      }
     s.framework->SetTileOverSizeZoomLevels(1);
     try {
       s.mapnik = std::make_unique<VeldspireBench::CMapnikTiles>(s.folder + "/mapnik/mapnik.xml", MAPNIK_PLUGIN_DIR,
-                                                                "/usr/share/fonts/truetype/dejavu");
+                                                                VELDSPIRE_APP_DIR "/font");
       WriteVaduzTiles(s);
     } catch (const std::exception& e) {
       s.error = e.what();

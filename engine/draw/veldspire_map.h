@@ -431,8 +431,15 @@ class CMap {
   // unused). Without: the buildings and points of interest near the places
   // named, then the places, narrowed by the island and areas given; or,
   // when no place comes of it, a plain find of the building, the post code
-  // or the first area given. `fuzzy` allows small misspellings. Failures of
-  // the searches pass through.
+  // or the first area given. When the street is found in the locality but
+  // the building asked for is not, the buildings of that street and number
+  // elsewhere whose own "addr:city" names the locality are added (a place
+  // reaches only so far from its point when the map has no boundary for
+  // it). A street that names no street of the map but a place (a hamlet's
+  // name written as the street of its houses) gives the buildings in that
+  // place whose own address names it, those of the locality given first,
+  // or the place itself when no building is asked for. `fuzzy` allows small
+  // misspellings. Failures of the searches pass through.
   std::vector<std::unique_ptr<MapObject>> FindAddress(const Address& address, size_t maxCount, bool fuzzy) const;
   // Every street and building that the street searches of the map's
   // databases report, in the order reported, unranked.
@@ -447,6 +454,25 @@ class CMap {
                                                                            const MString& text) const;
 
  private:
+  // The map's databases, in array order.
+  std::vector<CMapDataBase*> DataBaseList() const;
+  // The buildings that a street search without the place finds, whose own
+  // "addr:city" names the locality or sub-locality of the address, appended
+  // to the result.
+  void AppendBuildingsOfLocality(std::vector<std::unique_ptr<MapObject>>& result, const FindStreetsParam& param,
+                                 const Address& address) const;
+  // A street address whose street names a place: the buildings in the
+  // places so called (those in the locality given when it holds any) that
+  // match the building text and whose own "addr:street" or "addr:place"
+  // names the street text or the place; without a building text the
+  // places.
+  std::vector<std::unique_ptr<MapObject>> FindAddressInPlaceNamedAsStreet(const Address& address,
+                                                                          const MString& building,
+                                                                          StringMatchMethod method) const;
+  // The buildings and points of interest in the box whose names match the
+  // text, as FindPointsOfInterestNearLocality finds them.
+  std::vector<std::unique_ptr<MapObject>> FindPointsOfInterestInBox(const Rect& box, StringMatchMethod method,
+                                                                    const MString& text) const;
   // Conversions of one point to and from map units.
   PointFP ToMapUnits(const PointFP& point, CoordType from, GraphicsContext* gc) const;
   PointFP FromMapUnits(const PointFP& point, CoordType to, GraphicsContext* gc) const;

@@ -18,6 +18,7 @@
 #include "find/veldspire_find.h"
 #include "find/veldspire_find_param.h"
 #include "find/veldspire_layer_search.h"
+#include "find/veldspire_place_bounds.h"
 #include "framework/veldspire_engine.h"
 #include "geometry/veldspire_clip.h"
 #include "geometry/veldspire_geometry_object.h"
@@ -122,6 +123,40 @@ void RankAndCut(ObjectList& objects, size_t maxCount) {
   if (objects.size() > maxCount) objects.resize(maxCount);
 }
 
+// Rates each place by how well its name matched (the grade in its user
+// data), so that an exact name ranks above a loose one, and appends it.
+void AppendRatedPlaces(ObjectList& result, ObjectList& places) {
+  for (std::unique_ptr<MapObject>& place : places) {
+    AddressRelevanceData rating;
+    rating.placeGrade = static_cast<int32_t>(place->UserData());
+    rating.placeGeoCodeType = static_cast<int32_t>(place->GeoCodeType());
+    rating.placeDistance = KPlaceOwnDistance;
+    place->SetUserData(rating.ToInt64());
+    result.push_back(std::move(place));
+  }
+}
+
+const Text KOwnStreet(u"addr:street");
+const Text KOwnLocality(u"addr:city");
+const Text KOwnPlace(u"addr:place");
+
+// Whether a street search found a building (not only streets).
+bool HoldsBuilding(const ObjectList& objects) {
+  return std::any_of(objects.begin(), objects.end(), [](const std::unique_ptr<MapObject>& object) {
+    return AddressRelevanceData(object->UserData()).buildingGrade != 0;
+  });
+}
+
+// Whether a text names a place as a whole word or more, either way round
+// ("Gamprin-Bendern" and "Bendern").
+bool NamesPlace(const MString& a, const MString& b) {
+  constexpr int KWholeWords = 3;
+  return !a.IsEmpty() && !b.IsEmpty() && (a.MatchType(b) >= KWholeWords || b.MatchType(a) >= KWholeWords);
+}
+
+// Whether either text matches the other.
+bool EitherNames(const MString& a, const MString& b) { return a.MatchType(b) > 0 || b.MatchType(a) > 0; }
+
 // Keeps the objects that meet at least one of the areas, in order.
 void KeepObjectsInAreas(ObjectList& objects, const ObjectList& areas) {
   const auto outside = [&areas](const std::unique_ptr<MapObject>& object) {
@@ -159,14 +194,14 @@ std::vector<std::unique_ptr<MapObject>> CMap::FindAddress(const Address& address
         for (std::unique_ptr<MapObject>& object : second) result.push_back(std::move(object));
       }
     }
+    if (!param.building.IsEmpty() && !param.city.IsEmpty() && !HoldsBuilding(result))
+      AppendBuildingsOfLocality(result, param, address);
+    if (result.empty()) result = FindAddressInPlaceNamedAsStreet(address, param.building, method);
     RankAndCut(result, maxCount);
     return result;
   }
 
-  const std::shared_ptr<CMapDataBaseArray> array = MapDataBaseArray();
-  std::vector<CMapDataBase*> databases;
-  databases.reserve(array->size());
-  for (const std::shared_ptr<CMapDataBase>& database : *array) databases.push_back(database.get());
+  const std::vector<CMapDataBase*> databases = DataBaseList();
 
   // The places by name, each with its match grade in its user data.
   ObjectList localities;
@@ -198,18 +233,9 @@ std::vector<std::unique_ptr<MapObject>> CMap::FindAddress(const Address& address
     }
   }
 
-  // Then the places themselves, rated by how well their names match, so
-  // that an exact name ranks above a loose one.
-  for (ObjectList* places : {&localities, &subLocalities}) {
-    for (std::unique_ptr<MapObject>& place : *places) {
-      AddressRelevanceData rating;
-      rating.placeGrade = static_cast<int32_t>(place->UserData());
-      rating.placeGeoCodeType = static_cast<int32_t>(place->GeoCodeType());
-      rating.placeDistance = KPlaceOwnDistance;
-      place->SetUserData(rating.ToInt64());
-      result.push_back(std::move(place));
-    }
-  }
+  // Then the places themselves.
+  AppendRatedPlaces(result, localities);
+  AppendRatedPlaces(result, subLocalities);
 
   if (!result.empty()) {
     // Narrowed by each area given that exists.
@@ -242,6 +268,81 @@ std::vector<std::unique_ptr<MapObject>> CMap::FindAddress(const Address& address
   return result;
 }
 
+void CMap::AppendBuildingsOfLocality(std::vector<std::unique_ptr<MapObject>>& result, const FindStreetsParam& param,
+                                     const Address& address) const {
+  FindStreetsParam anywhere;
+  anywhere.building = param.building;
+  anywhere.street = param.street;
+  anywhere.postCode = param.postCode;
+  anywhere.method = param.method;
+  ObjectList found = FindStreetAddress(anywhere);
+  for (std::unique_ptr<MapObject>& object : found) {
+    if (AddressRelevanceData(object->UserData()).buildingGrade == 0) continue;
+    const Text own = object->StringAttributes().Attribute(KOwnLocality);
+    if (NamesPlace(own, address.Locality) || NamesPlace(own, address.SubLocality)) result.push_back(std::move(object));
+  }
+}
+
+std::vector<CMapDataBase*> CMap::DataBaseList() const {
+  const std::shared_ptr<CMapDataBaseArray> array = MapDataBaseArray();
+  std::vector<CMapDataBase*> databases;
+  databases.reserve(array->size());
+  for (const std::shared_ptr<CMapDataBase>& database : *array) databases.push_back(database.get());
+  return databases;
+}
+
+std::vector<std::unique_ptr<MapObject>> CMap::FindAddressInPlaceNamedAsStreet(const Address& address,
+                                                                              const MString& building,
+                                                                              StringMatchMethod method) const {
+  const AbbreviationDictionary& dictionary = DictionaryOf(m_engine.get());
+  const std::vector<CMapDataBase*> databases = DataBaseList();
+  ObjectList places = FindCities(databases, method, address.Street, ClipRegion(), dictionary);
+  if (places.empty()) return places;
+
+  // Of several places so called, those in the locality (or sub-locality)
+  // given, when it names a place that holds any of them.
+  const String& locality = address.Locality.IsEmpty() ? address.SubLocality : address.Locality;
+  if (!locality.IsEmpty()) {
+    const ObjectList holders = FindCities(databases, method, locality, ClipRegion(), dictionary);
+    std::vector<PlaceBounds> bounds;
+    bounds.reserve(holders.size());
+    for (const std::unique_ptr<MapObject>& holder : holders) bounds.emplace_back(*holder, &databases, nullptr);
+    const auto outside = [&bounds](const std::unique_ptr<MapObject>& place) {
+      const Point at = RoundedPoint(place->CenterOfGravity());
+      return std::none_of(bounds.begin(), bounds.end(),
+                          [&at](const PlaceBounds& b) { return b.Contains(at, true).inInnerRadius; });
+    };
+    if (!std::all_of(places.begin(), places.end(), outside))
+      places.erase(std::remove_if(places.begin(), places.end(), outside), places.end());
+  }
+
+  ObjectList result;
+  if (building.IsEmpty()) {
+    AppendRatedPlaces(result, places);
+    return result;
+  }
+  // The buildings in each place (within its reach as a street search takes
+  // it: 1 km about a hamlet's point) with the number or name asked for
+  // whose own address names the text asked for or the place, as its street
+  // or its place.
+  const String none;
+  AddressRelevanceSetter setter(dictionary, address.Street, none, building, none);
+  for (const std::unique_ptr<MapObject>& place : places) {
+    const PlaceBounds bounds(*place, &databases, nullptr);
+    ObjectList candidates = FindPointsOfInterestInBox(bounds.SearchBounds(), method, building);
+    for (std::unique_ptr<MapObject>& candidate : candidates) {
+      const auto names = [&](const Text& own) {
+        return EitherNames(own, address.Street) || EitherNames(own, place->Label());
+      };
+      const Text ownStreet = candidate->StringAttributes().Attribute(KOwnStreet);
+      const Text ownPlace = candidate->StringAttributes().Attribute(KOwnPlace);
+      if (!(!ownStreet.IsEmpty() && names(ownStreet)) && !(!ownPlace.IsEmpty() && names(ownPlace))) continue;
+      if (setter.SetBuildingInCityRelevance(*candidate, *place)) result.push_back(std::move(candidate));
+    }
+  }
+  return result;
+}
+
 std::vector<std::unique_ptr<MapObject>> CMap::FindStreetAddress(const FindStreetsParam& param) const {
   return FindStreets(*MapDataBaseArray(), param, DictionaryOf(m_engine.get()));
 }
@@ -260,6 +361,11 @@ std::vector<std::unique_ptr<MapObject>> CMap::FindPointsOfInterestNearLocality(c
     box = Rect(SaturateToInt32(box.minX - hx), SaturateToInt32(box.minY - hy), SaturateToInt32(box.minX + hx),
                SaturateToInt32(box.minY + hy));
   }
+  return FindPointsOfInterestInBox(box, method, text);
+}
+
+std::vector<std::unique_ptr<MapObject>> CMap::FindPointsOfInterestInBox(const Rect& box, StringMatchMethod method,
+                                                                        const MString& text) const {
   if (text.Length() <= KShortestFuzzyText)
     method = StringMatchMethod::FromBits(method.Bits() & ~static_cast<uint16_t>(StringMatchMethod::Flag::Fuzzy));
   FindParam param = AddressFindParam(KNearPlaceLayers, KNearPlaceAttributes, text, method, KNoLimit);

@@ -25,6 +25,10 @@ constexpr uint32_t KInterpolatedDistance = 25;
 constexpr uint32_t KNearStreet = 20;
 // The largest address-part type below a city; larger ones weigh fully.
 constexpr int32_t KLargestPartialPlaceType = 36;
+// Added to the key of an object whose street is marked reduced: above
+// every key of an unmarked one (0 to 10,000).
+constexpr int32_t KReducedStreetKey = 10001;
+constexpr uint64_t KReducedStreetBit = uint64_t{1} << 56;
 
 double GradeFactor(int32_t grade) noexcept { return grade >= 1 && grade <= 4 ? grade * 0.25 : 0; }
 
@@ -38,6 +42,22 @@ String Reduced(const MString& text, const AbbreviationDictionary& dictionary) {
   return reduced;
 }
 
+// Whether either text matches the other.
+bool EitherMatches(const MString& a, const MString& b) { return a.MatchType(b) > 0 || b.MatchType(a) > 0; }
+
+// Whether a building's own street part names the searched street only once
+// the dictionary's words are left out of both: neither the texts as they
+// are nor their abbreviated forms match, the reduced ones do.
+bool NamesStreetOnlyReduced(const MString& own, const MString& searched, const AbbreviationDictionary& dictionary) {
+  if (EitherMatches(own, searched)) return false;
+  String abbreviatedOwn(own);
+  abbreviatedOwn.Abbreviate(dictionary, false);
+  String abbreviatedSearched(searched);
+  abbreviatedSearched.Abbreviate(dictionary, false);
+  if (EitherMatches(abbreviatedOwn, abbreviatedSearched)) return false;
+  return EitherMatches(Reduced(own, dictionary), Reduced(searched, dictionary));
+}
+
 }  // namespace
 
 AddressRelevanceData::AddressRelevanceData(int64_t packed) noexcept {
@@ -49,6 +69,7 @@ AddressRelevanceData::AddressRelevanceData(int64_t packed) noexcept {
   placeGeoCodeType = static_cast<int32_t>((bits >> 32) & 0xFF);
   streetDistance = static_cast<uint32_t>((bits >> 16) & 0xFFFF);
   placeDistance = static_cast<uint32_t>(bits & 0xFFFF);
+  streetReduced = (bits & KReducedStreetBit) != 0;
 }
 
 int64_t AddressRelevanceData::ToInt64() const noexcept {
@@ -58,7 +79,8 @@ int64_t AddressRelevanceData::ToInt64() const noexcept {
   };
   const uint64_t bits = nibble(buildingGrade, 52) | nibble(streetGrade, 48) | nibble(placeGrade, 44) |
                         nibble(postCodeGrade, 40) | ((static_cast<uint64_t>(placeGeoCodeType) & 0xFF) << 32) |
-                        (distance(streetDistance) << 16) | distance(placeDistance);
+                        (distance(streetDistance) << 16) | distance(placeDistance) |
+                        (streetReduced ? KReducedStreetBit : 0);
   return static_cast<int64_t>(bits);
 }
 
@@ -83,8 +105,9 @@ double AddressRelevanceData::Weight() const noexcept {
 
 void SortAndDeduplicateOnAddressRelevance(std::vector<std::unique_ptr<MapObject>>& objects) {
   for (std::unique_ptr<MapObject>& object : objects) {
-    const double weight = AddressRelevanceData(object->UserData()).Weight();
-    object->SetUserData(static_cast<int32_t>(std::lround((1 - weight) * 10000)));
+    const AddressRelevanceData data(object->UserData());
+    const int32_t key = static_cast<int32_t>(std::lround((1 - data.Weight()) * 10000));
+    object->SetUserData(data.streetReduced ? key + KReducedStreetKey : key);
   }
   SortAndDeduplicate(objects, 0);
 }
@@ -163,9 +186,10 @@ bool AddressRelevanceSetter::SetBuildingInStreetRelevance(MapObject& building, c
     return false;
   }
   bool confirmed = false;
+  const Text own = building.StringAttributes().Attribute(KRatedAddrStreet);
   const String streetName = Reduced(street.Label(), *m_dictionary);
   if (!streetName.IsEmpty()) {
-    const String named = Reduced(building.StringAttributes().Attribute(KRatedAddrStreet), *m_dictionary);
+    const String named = Reduced(own, *m_dictionary);
     if (!named.IsEmpty()) {
       if (streetName.MatchType(named) <= 0 && named.MatchType(streetName) <= 0) {
         building.SetUserData(0);
@@ -176,6 +200,10 @@ bool AddressRelevanceSetter::SetBuildingInStreetRelevance(MapObject& building, c
   }
   AddressRelevanceData data(street.UserData());
   data.buildingGrade = grade;
+  // A building on the street asked for ranks before one whose own street
+  // only shares the words left after the dictionary's ("Im Täscherloch"
+  // for "Täscherlochstrasse"), however near the street either stands.
+  data.streetReduced = !own.IsEmpty() && NamesStreetOnlyReduced(own, m_street, *m_dictionary);
   if (interpolated) {
     data.streetDistance = KInterpolatedDistance;
     building.SetUserData(data.ToInt64());

@@ -24,7 +24,9 @@ class MapObject;
 // the street's at 48-51, the place's at 44-47 and the post code's at
 // 40-43; the place's address-part type bits 32-39; the street distance
 // bits 16-31 and the place distance bits 0-15, each distance saturating at
-// 65,535 m. Bits 56-63 are 0.
+// 65,535 m. Bit 56 marks a building whose own street part names the
+// searched street only once the dictionary's words are left out; bits
+// 57-63 are 0.
 class AddressRelevanceData {
  public:
   AddressRelevanceData() = default;
@@ -53,12 +55,18 @@ class AddressRelevanceData {
   uint32_t streetDistance = 0;
   // Metres from the object to the centre of gravity of its place.
   uint32_t placeDistance = 0;
+  // The building's "addr:street" names the searched street only once the
+  // dictionary's words are left out of both ("Im Täscherloch" for
+  // "Täscherlochstrasse"): it ranks after every object that is not so
+  // marked, whatever their weights.
+  bool streetReduced = false;
 };
 
 // Ranks objects whose user data hold packed relevance: each object's user
-// data become its key, round((1 - weight) x 10,000) (0 the best), then of
-// the objects with one id only the one with the smallest key is kept and
-// the rest are sorted by ascending key.
+// data become its key, round((1 - weight) x 10,000) (0 the best), plus
+// 10,001 when the street is marked reduced, then of the objects with one
+// id only the one with the smallest key is kept and the rest are sorted by
+// ascending key.
 void SortAndDeduplicateOnAddressRelevance(std::vector<std::unique_ptr<MapObject>>& objects);
 
 // The projection's x and y scale factors (projected metres per ground
@@ -96,7 +104,9 @@ class AddressRelevanceSetter {
   // both it and the street's name (dictionary words left out) are not
   // empty, names the street; and then when that name confirmed it or it
   // stands at most 50 m from the street. An interpolated building gets
-  // street distance 25 m.
+  // street distance 25 m. A building whose "addr:street" matches the
+  // street text only without the dictionary's words is marked so
+  // (AddressRelevanceData::streetReduced).
   bool SetBuildingInStreetRelevance(MapObject& building, const MapObject& street, bool fuzzy, bool interpolated);
 
   // The place data taken last.

@@ -276,8 +276,9 @@ void FindStreetsNearPlace(const std::vector<CMapDataBase*>& databases,
       if (!context->Search(request)) continue;
       while (std::unique_ptr<MapObject> object = context->Next()) {
         const FeatureType type = object->FeatureInfo().Type();
-        // Motorways (0) and their links (1) are no streets.
-        if (type <= 1 || !FeatureTypeIsRoad(type) || object->Label().IsEmpty()) continue;
+        // Motorways (0) and their links (1) are no streets; a named path
+        // is one (houses stand on footways and cycleways too).
+        if (type <= 1 || !(FeatureTypeIsRoad(type) || FeatureTypeIsPath(type)) || object->Label().IsEmpty()) continue;
         if (!StreetIsInPlace(bounds, *object)) continue;
         if (!text.IsEmpty()) {
           const int32_t grade = object->MatchType(text, nullptr);

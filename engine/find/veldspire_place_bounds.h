@@ -152,12 +152,12 @@ void FindPlacesNearObject(const MapObject& object, const CRTree<const PlaceBound
                           const std::function<void(const MapObject* object, const MapObject* place)>& callback,
                           int maxCount);
 
-// Hands the callback the named roads (not motorways or their links) of the
-// databases' layers that may hold roads, in the place's inner search
-// rectangle (cut to the clip region's rectangle when it is not empty),
-// that lie in the place and, when the text is not empty, whose names match
-// it (not fuzzily unless the method is fuzzy). The callback takes each
-// object over; false ends the search.
+// Hands the callback the named roads (not motorways or their links) and
+// paths of the databases' layers that may hold roads, in the place's inner
+// search rectangle (cut to the clip region's rectangle when it is not
+// empty), that lie in the place and, when the text is not empty, whose
+// names match it (not fuzzily unless the method is fuzzy). The callback
+// takes each object over; false ends the search.
 void FindStreetsNearPlace(const std::vector<CMapDataBase*>& databases,
                           const std::function<bool(std::unique_ptr<MapObject>)>& callback, const MapObject& place,
                           StringMatchMethod method, const MString& text, const ClipRegion& clip);

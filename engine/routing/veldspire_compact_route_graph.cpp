@@ -230,14 +230,18 @@ CRouteGraph::TNearestNodeInfo CRouteGraph::NearestNode(const Router::TProfileInt
   };
   uint32_t bestNode = KNoNode;
   double bestRating = KCompactLargest;
+  bool bestClosed = true;
   for (const auto& object : objects) {
     if (object->Contours() == 0) continue;
     const uint32_t n = NodeIndexForMapObject(object->Id());
     if (n == KNoNode) throw Result(KErrorCorrupt);
     if (unusable(n) || unusable(n + 1)) continue;
     const double rating = Router::RoadDistanceRating(point, object->ContourByIndex(0), nullptr, nullptr, nullptr);
-    if (rating < KCompactLargest && rating <= bestRating) {
+    const bool closed =
+        Router::ClosedToProfile(RoadType(n), profile) || Router::ClosedToProfile(RoadType(n + 1), profile);
+    if (rating < KCompactLargest && Router::BetterRoadMatch(rating, closed, bestRating, bestClosed)) {
       bestRating = rating;
+      bestClosed = closed;
       bestNode = n;
     }
   }

@@ -59,6 +59,15 @@ double AbsoluteDifference(double a, double b) noexcept {
 
 }  // namespace
 
+bool ClosedToProfile(const TExtendedRoadType& road, const TProfileInternal& profile) {
+  const TProfileInternal::TWeight& weight = profile.Weights[road.WeightIndex()];
+  return road.IsRoad() && (road.RouteInfo & weight.AccessMask & profile.Vehicle.AccessFlags & KClosingAccessBits) != 0;
+}
+
+bool ClosedToProfile(const MapObject& road, const TProfileInternal& profile) {
+  return ClosedToProfile(TExtendedRoadType(road), profile);
+}
+
 void LoadData(const std::vector<CMapDataBase*>& databases, std::vector<std::unique_ptr<MapObject>>& out,
               const Rect& area, const TProfileInternal* profile, bool includeFerries, bool includeRestricted,
               std::shared_ptr<MapDataStackAllocator> allocator) {
@@ -69,11 +78,8 @@ void LoadData(const std::vector<CMapDataBase*>& databases, std::vector<std::uniq
           const FeatureInfo info = object->FeatureInfo();
           if (profile) {
             const TExtendedRoadType roadType(*object);
-            const TProfileInternal::TWeight& weight = profile->Weights[roadType.WeightIndex()];
-            if (weight.BaseWeight == KForbiddenWeight) return true;
-            if (!includeRestricted && roadType.IsRoad() &&
-                (roadType.RouteInfo & weight.AccessMask & profile->Vehicle.AccessFlags & KClosingAccessBits))
-              return true;
+            if (profile->Weights[roadType.WeightIndex()].BaseWeight == KForbiddenWeight) return true;
+            if (!includeRestricted && ClosedToProfile(*object, *profile)) return true;
           }
           if (!includeFerries && IsFerry(info)) return true;
           object->SetUserData(static_cast<UserData>(reinterpret_cast<intptr_t>(db)));

@@ -31,6 +31,7 @@ enum class CoordType : int32_t;
 
 namespace Router {
 
+class TExtendedRoadType;
 class TProfileInternal;
 
 // Appends to `out` the routable roads of every database, in order, that lie
@@ -43,6 +44,22 @@ class TProfileInternal;
 void LoadData(const std::vector<CMapDataBase*>& databases, std::vector<std::unique_ptr<MapObject>>& out,
               const Rect& area, const TProfileInternal* profile, bool includeFerries, bool includeRestricted,
               std::shared_ptr<MapDataStackAllocator> allocator);
+
+// Whether the road is closed to the profile's vehicle (a private road, for
+// example), as LoadData judges it without `includeRestricted`.
+bool ClosedToProfile(const TExtendedRoadType& road, const TProfileInternal& profile);
+bool ClosedToProfile(const MapObject& road, const TProfileInternal& profile);
+
+// Whether a road of `rating` (RoadDistanceRating), closed or not to the
+// profile, matches a route point better than the best so far: a lower
+// rating, or an equal one unless the best is open and this road closed.
+// So a point where an open and a closed road meet (a junction, or roads
+// drawn one over the other) is on the open road, whichever the databases
+// give first: whether a leg may use the closed roads there must not depend
+// on the order in which the roads are read.
+inline bool BetterRoadMatch(double rating, bool closed, double bestRating, bool bestClosed) noexcept {
+  return rating < bestRating || (rating == bestRating && (!closed || bestClosed));
+}
 
 // What RoadDistanceRating found on the best segment of a road.
 class TRoadDistanceRatingInfo {

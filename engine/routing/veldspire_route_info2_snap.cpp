@@ -114,18 +114,23 @@ CRouteInfo::TNearestArc CRouteInfo::Arc(const RoutePointInternal& point, Router:
   const MapObject* bestObject = nullptr;
   const CExtraNode* bestExtra = nullptr;
   double best = KLargestRating;
+  bool bestClosed = true;
   for (const auto& object : loaded) {
     const double r = rate(*object, DatabaseOf(*object), nullptr);
-    if (r < KLargestRating && r <= best) {
+    const bool closed = Router::ClosedToProfile(*object, profile);
+    if (r < KLargestRating && Router::BetterRoadMatch(r, closed, best, bestClosed)) {
       best = r;
+      bestClosed = closed;
       bestObject = object.get();
     }
   }
   for (const auto& extra : m_extraNodes) {
     if (!extra->ObjectCopy || !extra->ObjectCopy->CBox().Intersects(area)) continue;
     const double r = rate(*extra->ObjectCopy, extra->SplitArc->Database, extra.get());
-    if (r < KLargestRating && r <= best) {
+    const bool closed = Router::ClosedToProfile(*extra->ObjectCopy, profile);
+    if (r < KLargestRating && Router::BetterRoadMatch(r, closed, best, bestClosed)) {
       best = r;
+      bestClosed = closed;
       bestObject = extra->ObjectCopy.get();
       bestExtra = extra.get();
     }

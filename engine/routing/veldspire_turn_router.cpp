@@ -82,12 +82,15 @@ CTurnExpandedRouter::TRoadMatch CTurnExpandedRouter::NearestNodes(const RoutePoi
   const MString* streetName = street.IsEmpty() ? nullptr : &street;
   const MapObject* best = nullptr;
   double bestRating = KTurnRouterLargestRating;
+  bool bestClosed = true;
   for (const auto& object : loaded) {
     if (object->Contours() == 0) continue;
     const double rating =
         Router::RoadDistanceRating(point, object->ContourByIndex(0), object.get(), streetName, nullptr);
-    if (rating < KTurnRouterLargestRating && rating <= bestRating) {
+    const bool closed = Router::ClosedToProfile(*object, m_profileInternal);
+    if (rating < KTurnRouterLargestRating && Router::BetterRoadMatch(rating, closed, bestRating, bestClosed)) {
       bestRating = rating;
+      bestClosed = closed;
       best = object.get();
     }
   }

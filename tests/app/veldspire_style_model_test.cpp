@@ -184,20 +184,22 @@ TEST_F(StyleEditorTest, TextsThatAreNoStyleSheetsGiveErrorsAndNoRoot) {
 TEST_F(StyleEditorTest, EveryLineShapeAndSvgOfTheStandardSheetGetsASample) {
   auto model = Model(Engine().StyleSheetText(0));
   ASSERT_TRUE(model->ErrorMessage().empty()) << model->ErrorMessage();
-  // What draws nothing: a transparent line, and an element whose sample
-  // goes with a sibling condition that the sample object does not meet
-  // (the engine then draws the object with none of the layer's styles).
-  auto drawsNothing = [](const CStyleItem& item) {
-    if (std::string(item.Attribute("fill")) == "#00000000") return true;
-    for (int i = 0; item.Parent() && i < item.Parent()->ChildCount(); i++)
-      if (item.Parent()->Child(i)->ElementName() == "condition") return true;
+  // What draws nothing: a line made transparent (the sheet hides a kind of
+  // road so beyond its scales), and the lines of a macro's definition,
+  // whose values are the macro's parameters. Every other line and shape
+  // draws, also where its neighbours are conditions that the sample object
+  // does not meet.
+  auto inMacro = [](const CStyleItem& item) {
+    for (const CStyleItem* up = item.Parent(); up; up = up->Parent())
+      if (up->ElementName() == "macro") return true;
     return false;
   };
   size_t drawn = 0;
   for (const char* name : {"line", "shape", "svg"}) {
     for (CStyleItem* item : Items(model->Root(), name)) {
+      if (inMacro(*item)) continue;
       if (!item->Sample()) {
-        EXPECT_TRUE(drawsNothing(*item)) << item->Xml(false);
+        EXPECT_EQ(std::string(item->Attribute("fill")), "#00000000") << item->Xml(false);
         continue;
       }
       EXPECT_FALSE(item->Sample()->isNull());
@@ -207,9 +209,9 @@ TEST_F(StyleEditorTest, EveryLineShapeAndSvgOfTheStandardSheetGetsASample) {
       drawn++;
     }
   }
-  EXPECT_EQ(Items(model->Root(), "svg").size(), 9u);
+  EXPECT_EQ(Items(model->Root(), "svg").size(), 6u);
   for (CStyleItem* svg : Items(model->Root(), "svg")) EXPECT_NE(svg->Sample(), nullptr);
-  EXPECT_GE(drawn, 75u);
+  EXPECT_GE(drawn, 100u);
   for (const char* name : {"label", "highlight", "layer"})
     for (CStyleItem* item : Items(model->Root(), name)) EXPECT_EQ(item->Sample(), nullptr) << name;
 }
@@ -268,6 +270,23 @@ TEST_F(StyleEditorTest, LineSamplesNeedTheExactClosingTagAndDrawInTheirContext) 
   EXPECT_NE(bordered, red);
   EXPECT_GT(bordered.pixelColor(bordered.width() / 2, 0).blue(), 0);
   EXPECT_EQ(red.pixelColor(red.width() / 2, 0).blue(), 0);
+
+  // A line beside a condition that the sample object fails: with the
+  // condition in its layer the object would match no style and draw
+  // nothing, so the line is drawn alone.
+  model =
+      Model(StyleModelSheet("<layer name='a'><line fill='#ff0000' width='6'/>"
+                            "<condition exp='@feature_type == 11'><line fill='#0000ff'/></condition></layer>"));
+  lines = Items(model->Root(), "line");
+  ASSERT_EQ(lines.size(), 2u);
+  ASSERT_NE(lines[0]->Sample(), nullptr);
+  EXPECT_EQ(lines[0]->Sample()->toImage(), red);
+  // The line inside the condition keeps its context: the width of the
+  // line beside the condition.
+  ASSERT_NE(lines[1]->Sample(), nullptr);
+  const QImage blue = lines[1]->Sample()->toImage();
+  EXPECT_EQ(blue.size(), red.size());
+  EXPECT_EQ(blue.pixelColor(blue.width() / 2, blue.height() / 2), QColor(0, 0, 255));
 }
 
 TEST_F(StyleEditorTest, DoctypeEntitiesResolveInSamplesAndTheDrawnMap) {

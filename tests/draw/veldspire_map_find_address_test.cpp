@@ -77,7 +77,13 @@ Address AddressOf(std::initializer_list<std::pair<const char*, const char*>> par
 // (houses 1 and 3) in the second database; a second Ashford, a village at
 // (40,000, 0) off the island; a town hall far from every place. The country
 // Ashland holds everything, Farland only the second Ashford; Ashshire is an
-// admin area twice (levels 3 and 4) and a district once (level 7).
+// admin area twice (levels 3 and 4) and a district once (level 7). Two
+// hamlets called Oldmill, near Ashford at (5,000, 0) and near Ashby at
+// (20,600, 0), have houses numbered 4 whose street is the hamlet's name;
+// beside the first stand a house 4 of Mill Lane and one without a street,
+// and 700 m from it house 6 of Oldmill. Quarry Road runs through
+// Ashby and again 3 km east, where house 9 gives Ashby as its city and
+// house 11 Ashford.
 class MapFindAddressTest : public testing::Test {
  protected:
   static constexpr uint32_t KMain = FrameworkMapDataSet::KMainMapHandle;
@@ -105,6 +111,20 @@ class MapFindAddressTest : public testing::Test {
     Add(AddressPoint(400, 100, FeatureOf("res"), "Inn", "amenity"));
     Street(0, KMain);
     Street(20000, KSecond);
+    for (const double x : {5000.0, 20600.0}) {
+      Add(AddressPoint(x, 0, FeatureOf("ham"), "Oldmill", "place/hamlet"));
+      Add(AddressSquare(x + 100, 0, 4, FeatureOf("bui"), "|addr:housenumber=4|addr:street=Oldmill", "building"));
+    }
+    Add(AddressSquare(5000, 100, 4, FeatureOf("bui"), "|addr:housenumber=4|addr:street=Mill Lane", "building"));
+    Add(AddressSquare(5000, -100, 4, FeatureOf("bui"), "|addr:housenumber=4", "building"));
+    Add(AddressSquare(5700, 0, 4, FeatureOf("bui"), "|addr:housenumber=6|addr:street=Oldmill", "building"));
+    for (const double x : {20000.0, 23000.0})
+      Add(AddressObject(MapObjectType::Line, {{PointFP(x - 300, -200), PointFP(x + 300, -200)}}, RoadOf(10),
+                        "Quarry Road", "road/minor"));
+    Add(AddressSquare(23000, -190, 4, FeatureOf("bui"), "|addr:housenumber=9|addr:street=Quarry Road|addr:city=Ashby",
+                      "building"));
+    Add(AddressSquare(23100, -190, 4, FeatureOf("bui"),
+                      "|addr:housenumber=11|addr:street=Quarry Road|addr:city=Ashford", "building"));
   }
 
   void Add(std::unique_ptr<CBasicMapObject> object, uint32_t handle = KMain) {
@@ -166,6 +186,35 @@ TEST_F(MapFindAddressTest, FindsWhatTheAddressPartsName) {
        {"Town Hall@100", "Town Hall@20100", "Town Hall@50000"},
        50,
        true},
+      {"a house that names the locality beyond the place's reach, before the street in the place",
+       AddressOf({{"street", "Quarry Road"}, {"building", "9"}, {"locality", "Ashby"}}),
+       {"#9@22996", "Quarry Road@19700"}},
+      {"a house of that street that names another locality",
+       AddressOf({{"street", "Quarry Road"}, {"building", "11"}, {"locality", "Ashby"}}),
+       {"Quarry Road@19700"}},
+      {"a street that names a place: the house near it in the locality",
+       AddressOf({{"street", "Oldmill"}, {"building", "4"}, {"locality", "Ashford"}}),
+       {"#4@5096"}},
+      {"the same in the other locality",
+       AddressOf({{"street", "Oldmill"}, {"building", "4"}, {"locality", "Ashby"}}),
+       {"#4@20696"}},
+      {"the same without a locality, near either place",
+       AddressOf({{"street", "Oldmill"}, {"building", "4"}}),
+       {"#4@20696", "#4@5096"},
+       50,
+       true},
+      {"the same in a locality that holds neither place",
+       AddressOf({{"street", "Oldmill"}, {"building", "4"}, {"locality", "Ashby Magna"}}),
+       {"#4@20696", "#4@5096"},
+       50,
+       true},
+      {"the same beyond the points of interest's reach",
+       AddressOf({{"street", "Oldmill"}, {"building", "6"}, {"locality", "Ashford"}}),
+       {"#6@5696"}},
+      {"a street that names a place, no building: the place",
+       AddressOf({{"street", "Oldmill"}, {"locality", "Ashford"}}),
+       {"Oldmill@5000"}},
+      {"a number near no such place", AddressOf({{"street", "Oldmill"}, {"building", "7"}}), {}},
       {"a post code alone", AddressOf({{"postcode", "AS1 1AA"}}), {"AS1 1AA@-400"}},
       {"an island alone", AddressOf({{"island", "Isle of Ash"}}), {"Isle of Ash@-10000"}},
       {"an admin area alone: levels 3 and 4, the country unused",

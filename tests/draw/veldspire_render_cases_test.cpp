@@ -58,6 +58,9 @@ TEST(RenderCaseTest, EveryCaseMatchesItsReviewedImageAndItsProbes) {
     try {
       view = ParseRenderCaseView(ReadFileBytes(RenderCaseFolder(name) + "/view.txt"));
       drawing = DrawRenderCase(name, view);
+    } catch (const TRenderCaseSkipped& skipped) {
+      RecordSkippedTest("RenderCaseTest render case " + name, skipped.what());
+      continue;
     } catch (const std::exception& error) {
       ADD_FAILURE() << error.what();
       continue;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -201,6 +202,9 @@ TEST(AddressRelevanceSetter, RatesBuildingsBesideStreets) {
     bool interpolated;
     bool accepted;
     uint32_t distance;
+    // The own street names the street asked for only without the
+    // dictionary's words.
+    bool reduced = false;
   };
   const Case cases[] = {
       {"50 m away", "High Street", 50, "|addr:housenumber=12", false, false, true, 50},
@@ -220,6 +224,12 @@ TEST(AddressRelevanceSetter, RatesBuildingsBesideStreets) {
       {"fuzzy grade without the fuzzy flag", "High Street", 10, "|addr:housename=Ivy House 13", false, false, false, 0},
       {"interpolated, not fuzzy", "High Street", 10, "|addr:housenumber=[12]", false, true, false, 0},
       {"interpolated, fuzzy", "High Street", 300, "|addr:housenumber=[12]", true, true, true, 25},
+      {"named street shares the words left", "High Street", 5, "|addr:housenumber=12|addr:street=High Road", false,
+       false, true, 5, true},
+      {"named street abbreviated", "High Street", 5, "|addr:housenumber=12|addr:street=High St", false, false, true, 5,
+       false},
+      {"named street a word of the one asked for", "High Street", 5, "|addr:housenumber=12|addr:street=High", false,
+       false, true, 5, false},
   };
   for (const Case& c : cases) {
     AddressRelevanceSetter setter(StreetAbbreviations(), KNone, KHighStreet, number, KNone);
@@ -242,7 +252,38 @@ TEST(AddressRelevanceSetter, RatesBuildingsBesideStreets) {
     EXPECT_EQ(data.postCodeGrade, 1) << c.name;
     EXPECT_EQ(data.placeGeoCodeType, 33) << c.name;
     EXPECT_EQ(data.placeDistance, 700u) << c.name;
+    EXPECT_EQ(data.streetReduced, c.reduced) << c.name;
   }
+}
+
+// A building whose "addr:street" is the street asked for ranks before one
+// whose own street shares only the words left without the dictionary's,
+// however much nearer the street that one stands; the mark survives
+// packing and adds 10,001 to the key.
+TEST(AddressRelevanceSetter, RanksTheStreetAskedForBeforeAReducedOne) {
+  const String number("12");
+  AddressRelevanceSetter setter(StreetAbbreviations(), KNone, KHighStreet, number, KNone);
+  auto road = HighStreet();
+  ASSERT_TRUE(setter.SetStreetRelevance(*road, nullptr, nullptr));
+  std::vector<std::unique_ptr<MapObject>> buildings;
+  buildings.push_back(MakeObject(MapObjectType::Point, {{{100 * 32, 2 * 32}}},
+                                 "|addr:housenumber=12|addr:street=High Road", FeatureOf("bui"), "building", 1));
+  buildings.push_back(MakeObject(MapObjectType::Point, {{{100 * 32, 400 * 32}}},
+                                 "|addr:housenumber=12|addr:street=High Street", FeatureOf("bui"), "building", 2));
+  for (const auto& building : buildings)
+    ASSERT_TRUE(setter.SetBuildingInStreetRelevance(*building, *road, false, false));
+  const AddressRelevanceData near(buildings[0]->UserData());
+  ASSERT_TRUE(near.streetReduced);
+  EXPECT_EQ(AddressRelevanceData(near.ToInt64()).ToInt64(), buildings[0]->UserData());
+  EXPECT_EQ(static_cast<uint64_t>(near.ToInt64()) >> 56, 1u);
+  const int32_t nearKey = static_cast<int32_t>(std::lround((1 - near.Weight()) * 10000)) + 10001;
+  EXPECT_GT(near.Weight(), AddressRelevanceData(buildings[1]->UserData()).Weight());
+
+  SortAndDeduplicateOnAddressRelevance(buildings);
+  ASSERT_EQ(buildings.size(), 2u);
+  EXPECT_EQ(buildings[0]->Id(), 2u);
+  EXPECT_EQ(buildings[1]->Id(), 1u);
+  EXPECT_EQ(buildings[1]->UserData(), nearKey);
 }
 
 TEST(AddressRelevanceSetter, MeasuresInGroundMetres) {

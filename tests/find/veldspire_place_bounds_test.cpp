@@ -307,7 +307,7 @@ TEST(FindStreetsNearPlace, HandsOverTheNamedStreetsOfThePlace) {
   objects.push_back(Street(-300, 300, 300, 300, ""));
   objects.push_back(Street(-300, 400, 300, 400, "Mill Lane"));
   objects.push_back(Street(-300, 500, 300, 500, "Hihg Street"));
-  objects.push_back(Street(-300, 600, 300, 600, "High Street", RoadOf(18)));  // a path
+  objects.push_back(Street(-300, 600, 300, 600, "Church Path", RoadOf(18)));  // a path
   objects.push_back(Street(5000, 0, 5300, 0, "High Street"));
   const auto db = MapOf(objects);
   const std::vector<CMapDataBase*> databases{db.get()};
@@ -321,8 +321,13 @@ TEST(FindStreetsNearPlace, HandsOverTheNamedStreetsOfThePlace) {
     std::vector<std::string> found;
   };
   const Case cases[] = {
-      {"every named street", "", StringMatchMethod::Loose, ClipRegion(), {"High Street", "Mill Lane", "Hihg Street"}},
+      {"every named street",
+       "",
+       StringMatchMethod::Loose,
+       ClipRegion(),
+       {"High Street", "Mill Lane", "Hihg Street", "Church Path"}},
       {"by name", "High Street", StringMatchMethod::Loose, ClipRegion(), {"High Street"}},
+      {"a path by name", "Church Path", StringMatchMethod::Loose, ClipRegion(), {"Church Path"}},
       {"fuzzy", "High Street", StringMatchMethod::Fuzzy, ClipRegion(), {"High Street", "Hihg Street"}},
       {"clip cuts the area", "", StringMatchMethod::Loose, ClipRegion(MetresRect(-500, 350, 500, 450)), {"Mill Lane"}},
       {"clip misses the area", "", StringMatchMethod::Loose, ClipRegion(MetresRect(4000, 0, 6000, 100)), {}},

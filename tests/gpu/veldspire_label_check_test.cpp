@@ -19,7 +19,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,7 +28,6 @@
 #include "framework/veldspire_framework.h"
 #include "gpu/veldspire_vector_tile_server.h"
 #include "graphics/veldspire_bitmap.h"
-#include "support/veldspire_command_tool.h"
 #include "support/veldspire_label_check.h"
 #include "support/veldspire_render_case.h"
 #include "support/veldspire_render_compare.h"
@@ -53,30 +51,6 @@ struct TLabelCheckView {
   bool perspective;
   const char* reviewed;
 };
-
-// The Liechtenstein extract converted by the OSM converter, kept in the
-// build folder while it is newer than both the extract and the converter.
-std::string ConvertedLiechtenstein(const std::string& extract, std::string& error) {
-  namespace fs = std::filesystem;
-  const fs::path map = fs::path(BuildDir()) / "tests" / "gpu" / "liechtenstein_labels.vdm1";
-  std::error_code code;
-  const auto time = [&](const fs::path& path) { return fs::last_write_time(path, code); };
-  if (fs::exists(map) && time(map) > time(extract) && time(map) > time(VELDSPIRE_OSM2VDM1)) return map.string();
-  fs::create_directories(map.parent_path());
-  const fs::path part = map.string() + ".part";
-  const std::string output = CommandOutput("'" + std::string(VELDSPIRE_OSM2VDM1) + "' '" + extract + "' '" +
-                                           part.string() + "' 2>&1; echo status=$?");
-  if (output.find("status=0") == std::string::npos) {
-    error = output;
-    return "";
-  }
-  fs::rename(part, map, code);
-  if (code) {
-    error = "cannot keep " + map.string();
-    return "";
-  }
-  return map.string();
-}
 
 // A framework on a map with the application's style sheet and fonts.
 std::unique_ptr<Framework> AppFramework(const std::string& map) {
@@ -206,9 +180,7 @@ TEST_F(GLLabelCheckTest, TheTownsLabelsStandApartAndAlikeInBothRenderers) {
 
 TEST_F(GLLabelCheckTest, LiechtensteinsLabelsStandApartAndAlikeInBothRenderers) {
   VELDSPIRE_REQUIRE_SHARED_DATA(extract, "osm/liechtenstein-latest.osm.pbf");
-  std::string error;
-  const std::string map = ConvertedLiechtenstein(extract, error);
-  ASSERT_FALSE(map.empty()) << error;
+  const std::string map = RenderCaseRealMap("osm liechtenstein-latest.osm.pbf");
   // Vaduz, the Städtle.
   const PointFP vaduz(9.5215, 47.1393);
   CheckMap("Liechtenstein", map, &vaduz,

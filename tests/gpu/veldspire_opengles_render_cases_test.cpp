@@ -58,6 +58,17 @@ constexpr TGLRenderCaseExemption KGLRenderCaseExemptions[] = {
     {"oblique_buildings", 13000,
      "the GPU draws buildings in 3D, seen from above, where the software draws them oblique"},
     {"polygon_paints", 1000, "the GPU anchors a pattern fill to the map, so that it moves with the map when panned"},
+    {"standard_liechtenstein_10000", 10,
+     "the GPU draws the end marks of a few bridges of paths and roads over streams, whose sides and marks the "
+     "software painter leaves out"},
+    {"standard_liechtenstein_25000", 10,
+     "the GPU draws the end marks of a few bridges of paths and roads over streams, whose sides and marks the "
+     "software painter leaves out"},
+    {"standard_liechtenstein_25000_night", 10,
+     "the GPU draws the end marks of a few bridges of paths and roads over streams, whose sides and marks the "
+     "software painter leaves out"},
+    {"standard_liechtenstein_500000", 3,
+     "where two pieces of the country border meet, the GPU's translucent band shows a pixel deeper at their ends"},
     {"tilted_view", 7000, "the GPU draws buildings in 3D from the tilted camera, the software draws them oblique"},
     {"town_frame", 3700, "the GPU draws buildings in 3D, seen from above, where the software draws them oblique"},
 };
@@ -216,6 +227,9 @@ TEST_F(GLRenderCaseTest, EveryCaseDrawsAsTheSoftwarePainterDraws) {
     SCOPED_TRACE("render case " + name);
     try {
       DrawCase(name);
+    } catch (const TRenderCaseSkipped& skipped) {
+      RecordSkippedTest("GLRenderCaseTest render case " + name, skipped.what());
+      continue;
     } catch (const std::exception& error) {
       ADD_FAILURE() << error.what();
       continue;
@@ -260,6 +274,12 @@ TEST_F(GLRenderCaseTest, EveryCaseDrawsAsTheSoftwarePainterDraws) {
     WriteRgbaPng((output / "gpu.png").string(), gpuPixels.Rgba());
     const std::filesystem::path differencePath = output / "gpu-difference.png";
     WriteRgbaPng(differencePath.string(), DifferencePicture(softwareImage, gpuPixels, raw, eroded, labelRects));
+
+    // The cases on real maps keep a reviewed image of the GPU's drawing
+    // too.
+    if (!ParseRenderCaseView(ReadCaseFile(name, "view.txt")).map.empty()) {
+      EXPECT_TRUE(MatchesRenderCase(gpuPixels.Rgba(), name, "expected_gpu.png"));
+    }
 
     const TGLRenderCaseExemption* exemption = GLRenderCaseExemption(name);
     const size_t bound = exemption ? exemption->bound : 0;

@@ -880,6 +880,50 @@ TEST(CompactRouterTest, ShortestLegsPayNoTurnTimeAsMetres) {
   EXPECT_TRUE(passesC(*turnExpanded.CreateRoute()));
 }
 
+// A car at junction J, where the public road P (north to Q) and the
+// private road R (east to K) meet; the end lies on the public road U
+// between K and T, which the public road N joins to Q. A point at J is as
+// near to R as to P, but it stands on a public road: the private road is
+// not around the leg's start, and the car goes round by Q and T, whichever
+// road the database gives first, on the compact and on the turn-expanded
+// graph alike (as the A* router decides by the junction).
+TEST(CompactRouterTest, APointWhereAPublicAndAPrivateRoadMeetIsOnThePublicRoad) {
+  const int32_t b = KCompactB;
+  const int32_t km = KCompactKm;
+  const Point j(b, b), k(b + km, b), q(b, b + km), t(b + km, b + km), onU(b + km, b + km / 2);
+  const VeldspireTest::RoadSpec p{"P", {j, q}, {}, RoadWord(9)};
+  const VeldspireTest::RoadSpec r{"R", {j, k}, {}, RoadWord(9, FeatureInfo::KNoMotorVehicles)};
+  const VeldspireTest::RoadSpec n{"N", {q, t}, {}, RoadWord(9)};
+  const VeldspireTest::RoadSpec u{"U", {k, t}, {}, RoadWord(9)};
+  const RouteProfile car = CompactProfile(RouteProfileType::Car, false);
+  uint64_t first = 0;
+  for (const bool privateFirst : {true, false}) {
+    SCOPED_TRACE(privateFirst ? "R listed first" : "R listed last");
+    VeldspireTest::RoadMapSpec spec;
+    spec.roads = privateFirst ? std::vector<VeldspireTest::RoadSpec>{r, p, n, u}
+                              : std::vector<VeldspireTest::RoadSpec>{p, n, u, r};
+    const CompactGraph graph = CompactGraphOfRoads(spec);
+    CompactRouterTown town(graph);
+    town.Use(car);
+    const uint64_t cost = town.Leg(j, onU);
+    ASSERT_NE(cost, KCompactUnreachable);
+    const uint32_t privateRoad = CompactNodeFromTo(graph, j, k) & ~1u;
+    EXPECT_FALSE(town.RouteUses(privateRoad) || town.RouteUses(privateRoad + 1));
+    EXPECT_EQ(cost, CompactOracle(town.router.Graph(), town.Calculation(), town.router.ProfileInternal()));
+    if (!first) first = cost;
+    EXPECT_EQ(cost, first);
+
+    auto map = VeldspireTest::RoadMap(VeldspireTest::MemoryRoadMapFrom(spec));
+    TurnExpanded::CTurnExpandedRouter turns(map, {map->Db()}, nullptr, false, {});
+    turns.SetProfile(car);
+    turns.SetProfileInternal();
+    uint64_t turnCost = 0;
+    turns.CalculateRoute(CompactPoint(j), CompactPoint(onU), false, &turnCost, nullptr);
+    const uint64_t connectors = uint64_t(turns.Nodes()[turns.StartNode()].Cost) + turns.Nodes()[turns.EndNode()].Cost;
+    EXPECT_EQ(turnCost, cost + connectors);
+  }
+}
+
 TEST(CompactRouterTest, ReachableAreasCutTheLastRoadByCost) {
   const int32_t b = KCompactB;
   VeldspireTest::RoadMapSpec spec;

@@ -1,5 +1,7 @@
 #include "support/veldspire_render_case.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -13,6 +15,7 @@
 #include "graphics/veldspire_bitmap.h"
 #include "mapdata/veldspire_feature_info.h"
 #include "style/veldspire_draw_param.h"
+#include "support/veldspire_command_tool.h"
 #include "support/veldspire_render_compare.h"
 #include "support/veldspire_stream_fixtures.h"
 #include "support/veldspire_test_data.h"
@@ -143,6 +146,12 @@ Vdm1Object RenderCaseObject(const std::string& line) {
 
 constexpr char KRenderCaseFont[] = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 
+// The fonts that the application loads besides DejaVu Sans, from its data
+// folder.
+constexpr const char* KRenderCaseAppFonts[] = {
+    "DejaVuSans-Bold.ttf",    "DejaVuSans-Oblique.ttf",     "DejaVuSerif.ttf",       "DejaVuSerif-Bold.ttf",
+    "DejaVuSerif-Italic.ttf", "DejaVuSerif-BoldItalic.ttf", "DroidSansFallback.ttf", "VozidoIcons.ttf"};
+
 NoticeAnchor RenderCaseAnchor(const std::string& name) {
   static const std::pair<const char*, NoticeAnchor> KAnchors[] = {
       {"topleft", NoticeAnchor::TopLeft},       {"topright", NoticeAnchor::TopRight},
@@ -160,6 +169,33 @@ void ExpectOk(const Result& result, const char* what) {
 }
 
 }  // namespace
+
+// A conversion newer than both the extract and the program is used again,
+// also by other test processes; a new one is written under another name
+// and renamed, so that a process never reads one half written.
+std::string RenderCaseRealMap(const std::string& map) {
+  namespace fs = std::filesystem;
+  if (map == "town") return VELDSPIRE_APP_DIR "/maps/wrenmouth.vdm1";
+  const std::string name = map.substr(4);
+  const std::string extract = SharedDataPath("osm/" + name);
+  if (extract.empty()) {
+    if (RunningUnderCi()) throw std::runtime_error(MissingSharedDataMessage("osm/" + name));
+    throw TRenderCaseSkipped(MissingSharedDataMessage("osm/" + name));
+  }
+  const fs::path folder = fs::path(BuildDir()) / "render" / "maps";
+  fs::create_directories(folder);
+  const fs::path converted = folder / (name.substr(0, name.find('.')) + ".vdm1");
+  std::error_code error;
+  const auto made = fs::last_write_time(converted, error);
+  if (!error && made > fs::last_write_time(extract) && made > fs::last_write_time(VELDSPIRE_OSM2VDM1))
+    return converted.string();
+  const fs::path draft = converted.string() + "." + std::to_string(::getpid());
+  const std::string output = CommandOutput("'" + std::string(VELDSPIRE_OSM2VDM1) + "' '" + extract + "' '" +
+                                           draft.string() + "' 2>&1; echo status=$?");
+  if (output.find("status=0") == std::string::npos) throw std::runtime_error("osm2vdm1: " + output);
+  fs::rename(draft, converted);
+  return converted.string();
+}
 
 Point RenderCaseMapPoint(double xMetres, double yMetres) {
   return Point(int32_t(std::lround(KRenderCaseMiddle + xMetres * KRenderCaseUnitsPerMetre)),
@@ -207,12 +243,22 @@ TRenderCaseView ParseRenderCaseView(const std::string& text) {
     std::string key;
     if (!(words >> key) || key[0] == '#') continue;
     bool good = true;
-    if (key == "size") {
+    if (key == "map") {
+      std::getline(words >> std::ws, view.map);
+      good = view.map == "town" || (view.map.starts_with("osm ") && view.map.size() > 4);
+    } else if (key == "style") {
+      good = bool(words >> view.style) && view.style == "standard";
+    } else if (key == "lonlat") {
+      good = bool(words >> view.centre.x >> view.centre.y);
+      view.centreInDegrees = true;
+    } else if (key == "size") {
       good = bool(words >> view.width >> view.height);
     } else if (key == "centre") {
       good = bool(words >> view.centre.x >> view.centre.y);
     } else if (key == "scale") {
       good = bool(words >> view.scale);
+    } else if (key == "groundScale") {
+      good = bool(words >> view.groundScale);
     } else if (key == "pixelsPerMetre") {
       good = bool(words >> view.pixelsPerMetre);
     } else if (key == "dpi") {
@@ -278,17 +324,29 @@ TRenderCaseFramework::~TRenderCaseFramework() = default;
 TRenderCaseFramework OpenRenderCase(const std::string& name, const TRenderCaseView& view) {
   const std::string folder = RenderCaseFolder(name);
   TRenderCaseFramework drawing;
-  drawing.file = PainterLayersFile(ParseRenderCaseMap(ReadFileBytes(folder + "/map.txt")), "Render case");
   Framework::Param param;
-  param.MapFileName = String(drawing.file->Path().c_str());
-  param.StyleSheetText = ReadFileBytes(folder + "/style.vdstyle");
-  param.FontFileName = String(KRenderCaseFont);
+  if (view.map.empty()) {
+    drawing.file = PainterLayersFile(ParseRenderCaseMap(ReadFileBytes(folder + "/map.txt")), "Render case");
+    param.MapFileName = String(drawing.file->Path().c_str());
+  } else {
+    param.MapFileName = String(RenderCaseRealMap(view.map).c_str());
+  }
+  if (view.style.empty()) {
+    param.StyleSheetText = ReadFileBytes(folder + "/style.vdstyle");
+    param.FontFileName = String(KRenderCaseFont);
+  } else {
+    param.StyleSheetFileName = String((SourceDir() + "/style/standard.vdstyle").c_str());
+    param.FontFileName = String(VELDSPIRE_APP_DIR "/font/DejaVuSans.ttf");
+  }
   param.ViewWidth = view.width;
   param.ViewHeight = view.height;
   Result result;
   drawing.framework = Framework::New(result, param);
   ExpectOk(result, "the framework");
   Framework& framework = *drawing.framework;
+  if (!view.style.empty())
+    for (const char* font : KRenderCaseAppFonts)
+      ExpectOk(framework.LoadFont(String((std::string(VELDSPIRE_APP_DIR "/font/") + font).c_str())), font);
   if (view.dpi > 0) ExpectOk(framework.SetResolutionDpi(view.dpi), "the resolution");
   for (const TRenderCaseIcon& icon : view.icons)
     ExpectOk(framework.LoadIcon(String((folder + "/" + icon.file).c_str()), String(icon.id.c_str()), icon.hotSpot,
@@ -297,8 +355,14 @@ TRenderCaseFramework OpenRenderCase(const std::string& name, const TRenderCaseVi
   if (view.scale > 0) ExpectOk(framework.SetScaleDenominator(view.scale), "the scale");
   if (view.pixelsPerMetre > 0)
     ExpectOk(framework.Zoom(view.pixelsPerMetre / framework.Map()->ViewTransform().Scale()), "the zoom");
-  const Point centre = RenderCaseMapPoint(view.centre.x, view.centre.y);
-  ExpectOk(framework.SetViewCenter(centre.x, centre.y, CoordType::Map), "the centre");
+  if (view.centreInDegrees) {
+    ExpectOk(framework.SetViewCenter(view.centre.x, view.centre.y, CoordType::Degree), "the centre");
+  } else {
+    const Point centre = RenderCaseMapPoint(view.centre.x, view.centre.y);
+    ExpectOk(framework.SetViewCenter(centre.x, centre.y, CoordType::Map), "the centre");
+  }
+  // At the centre, where the ground scale is measured.
+  if (view.groundScale > 0) ExpectOk(framework.SetScaleDenominatorInView(view.groundScale), "the ground scale");
   if (view.rotation != 0) ExpectOk(framework.SetRotation(view.rotation), "the rotation");
   if (view.hasUp) ExpectOk(framework.SetLabelUpVector(view.up), "the up-vector");
   if (view.night) framework.SetNightMode(true);
@@ -329,17 +393,29 @@ TRenderCaseFramework OpenRenderCase(const std::string& name, const TRenderCaseVi
 
 std::vector<std::string> RenderCaseNames() {
   std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(RenderCaseFolder("")))
-    if (entry.is_directory() && std::filesystem::exists(entry.path() / "map.txt"))
-      names.push_back(entry.path().filename().string());
+  for (const auto& entry : std::filesystem::directory_iterator(RenderCaseFolder(""))) {
+    if (!entry.is_directory()) continue;
+    const bool real = std::filesystem::exists(entry.path() / "view.txt") &&
+                      !ParseRenderCaseView(ReadFileBytes((entry.path() / "view.txt").string())).map.empty();
+    if (real || std::filesystem::exists(entry.path() / "map.txt")) names.push_back(entry.path().filename().string());
+  }
   std::sort(names.begin(), names.end());
   return names;
 }
 
 ::testing::AssertionResult MatchesRenderCase(const BitmapView& drawn, const std::string& name) {
+  return MatchesRenderCase(RgbaOf(drawn), name, "expected.png");
+}
+
+::testing::AssertionResult MatchesRenderCase(const TRgbaImage& actual, const std::string& name,
+                                             const std::string& expectedFile) {
   namespace fs = std::filesystem;
-  return MatchesReviewedDrawing(RgbaOf(drawn), (fs::path(RenderCaseFolder(name)) / "expected.png").string(),
-                                RenderCaseOutputFolder(name), "actual", "case " + name);
+  // expected.png leaves actual.png and diff.png, expected_gpu.png
+  // actual_gpu.png and actual_gpu-diff.png.
+  const std::string stem = "actual" + expectedFile.substr(std::string("expected").size(),
+                                                          expectedFile.size() - std::string("expected.png").size());
+  return MatchesReviewedDrawing(actual, (fs::path(RenderCaseFolder(name)) / expectedFile).string(),
+                                RenderCaseOutputFolder(name), stem, "case " + name);
 }
 
 ::testing::AssertionResult MatchesReviewedDrawing(const TRgbaImage& actual, const std::string& expected,

@@ -21,6 +21,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -66,9 +67,19 @@ std::string RenderCaseOutputFolder(const std::string& name);
 
 // A case's view, view.txt, one setting a line:
 //
+//   map town                  a real map instead of map.txt: the sample town
+//                             that the build makes for the application, or
+//   map osm NAME              the shared OSM extract osm/NAME converted by
+//                             osm2vdm1 (once, into <build folder>/render/maps;
+//                             a case without the shared data is skipped)
+//   style standard            the application's standard style sheet and
+//                             fonts instead of the case's style.vdstyle
 //   size 256 256              the view in pixels (default 256 x 256)
 //   centre 0 0                the view's centre in metres from the map's middle
-//   scale 2000                the scale denominator, or
+//   lonlat 9.52 47.14         or in degrees (a real map)
+//   scale 2000                the scale denominator (of the projection), or
+//   groundScale 2000          the scale on the ground at the view's centre
+//                             (what the style and the scale bar show), or
 //   pixelsPerMetre 2          display pixels per projected metre
 //   dpi 96                    the resolution
 //   rotation 30               the view's rotation in degrees
@@ -107,10 +118,16 @@ struct TRenderCaseProbe {
 };
 
 struct TRenderCaseView {
+  // Empty for the case's map.txt, else "town" or "osm NAME".
+  std::string map;
+  // Empty for the case's style.vdstyle, else "standard".
+  std::string style;
   int width = 256;
   int height = 256;
   VeldspireCore::PointFP centre;
+  bool centreInDegrees = false;
   double scale = 0;
+  double groundScale = 0;
   double pixelsPerMetre = 0;
   double dpi = 0;
   double rotation = 0;
@@ -133,9 +150,23 @@ struct TRenderCaseView {
 // Throws std::runtime_error naming the line for a malformed one.
 TRenderCaseView ParseRenderCaseView(const std::string& text);
 
+// A case that cannot be drawn here: its shared data is absent.
+struct TRenderCaseSkipped : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// The file of a real map (a view's `map`): "town", the sample town of the
+// application's data folder, or "osm NAME", the shared OSM extract NAME
+// converted by osm2vdm1 into the build folder once for all tests. Throws
+// TRenderCaseSkipped when the extract is absent (outside continuous
+// integration) and std::runtime_error when the conversion fails.
+std::string RenderCaseRealMap(const std::string& map);
+
 // A case's framework on its map (written as a VDM1 file by the test
-// writer, kept while the framework lives), set up as the view says and not
-// yet drawn. Throws std::runtime_error naming the step that failed.
+// writer, kept while the framework lives, or a real map), set up as the
+// view says and not yet drawn. Throws std::runtime_error naming the step
+// that failed, TRenderCaseSkipped when the case's shared data is absent
+// (outside continuous integration).
 struct TRenderCaseFramework {
   TRenderCaseFramework();
   TRenderCaseFramework(TRenderCaseFramework&&) noexcept;
@@ -147,11 +178,17 @@ struct TRenderCaseFramework {
 };
 TRenderCaseFramework OpenRenderCase(const std::string& name, const TRenderCaseView& view);
 
-// The names of the case folders (those holding a map.txt), sorted.
+// The names of the case folders (those holding a map.txt, or a view.txt
+// that names a real map), sorted.
 std::vector<std::string> RenderCaseNames();
 
 // Compares a drawing with the case's expected.png (see above).
 ::testing::AssertionResult MatchesRenderCase(const VeldspireCore::BitmapView& drawn, const std::string& name);
+// The same for a picture in RGBA bytes and another reviewed image of the
+// case (expected_gpu.png: the GPU's drawing), whose drawing and
+// differences are left as actual_gpu.png and actual_gpu-diff.png.
+::testing::AssertionResult MatchesRenderCase(const TRgbaImage& actual, const std::string& name,
+                                             const std::string& expectedFile);
 
 // The same for a drawing of any render test and its reviewed image
 // `expected`, with the same tolerance: a mismatch leaves the drawing as

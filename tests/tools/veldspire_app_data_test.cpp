@@ -120,7 +120,9 @@ TEST(StandardStyleSheetTest, CompilesWholeAtEveryScaleByDayNightAndDebug) {
   EXPECT_EQ(LayersNamed(*debug, "building"), 2u);
   EXPECT_EQ(debug->layers.size(), plain->layers.size() + 7);
 
-  // Night mode changes the water, the labels and the route.
+  // Night mode changes the water; the labels keep their day colours, dark
+  // text on a white glow, which the engine's night blend darkens and
+  // lightens when it draws them.
   const auto night = StandardStyle(5000, true);
   ASSERT_TRUE(night);
   const TObjectStyle* dayWater =
@@ -129,7 +131,8 @@ TEST(StandardStyleSheetTest, CompilesWholeAtEveryScaleByDayNightAndDebug) {
       StyleOf(*night, MapObjectType::Polygon, "water", FeatureInfo(ThreeLetterFeatureType("wat")));
   ASSERT_TRUE(dayWater && nightWater);
   EXPECT_NE(dayWater->fill.color, nightWater->fill.color);
-  EXPECT_NE(dayWater->label.color, nightWater->label.color);
+  EXPECT_EQ(dayWater->label.color, nightWater->label.color);
+  EXPECT_EQ(dayWater->label.glowColor, nightWater->label.glowColor);
 }
 
 TEST(StandardStyleSheetTest, DrawsEveryObjectOfTheTown) {
@@ -145,6 +148,86 @@ TEST(StandardStyleSheetTest, DrawsEveryObjectOfTheTown) {
             << layer << " " << FeatureTypeName(object->FeatureInfo().Type()).CreateUtf8String() << " "
             << object->Label().CreateUtf8String() << " at 1:" << scale;
       }
+    }
+  }
+}
+
+// Every kind of point the OSM converter writes shows on the map: a point
+// of interest at a street's scale as a glyph of the icon font (a code the
+// font holds), a place by its name at a street's scale or, for a country
+// or a state, at a country's. A kind that the sheet spells differently
+// from the engine's feature-type names would draw nothing.
+TEST(StandardStyleSheetTest, ShowsEveryKindOfPointTheConverterWrites) {
+  const auto street = StandardStyle(2000);
+  const auto country = StandardStyle(1000000);
+  ASSERT_TRUE(street && country);
+  const std::string attributes("Name\0population=100", 19);
+  size_t kinds = 0;
+  for (const TOsmRule& rule : OsmRules()) {
+    if (rule.shape != TOsmShape::Point) continue;
+    SCOPED_TRACE(std::string(rule.key) + "=" + rule.value + " (" + rule.type + ")");
+    const FeatureInfo info(OsmRuleType(rule));
+    const TObjectStyle* drawn = StyleOf(*street, MapObjectType::Point, rule.layer, info, attributes);
+    if (std::string(rule.layer) == "amenity/minor") {
+      ASSERT_NE(drawn, nullptr);
+      ASSERT_TRUE(drawn->DrawsIcon());
+      ASSERT_EQ(drawn->iconText.Length(), 1u);
+      const char16_t code = drawn->iconText[0];
+      EXPECT_TRUE(code >= 0xE003 && code <= 0xE12E) << std::hex << int(code);
+      EXPECT_EQ(drawn->iconColor.Alpha(), 255);
+    } else {
+      const TObjectStyle* far = StyleOf(*country, MapObjectType::Point, rule.layer, info, attributes);
+      EXPECT_TRUE((drawn && drawn->DrawsLabel()) || (far && far->DrawsLabel()));
+    }
+    kinds++;
+  }
+  EXPECT_GE(kinds, 85u);
+}
+
+// Places keep their names from the country's scale to the street's: at
+// every wheel step from 1:2,000 to 1:1,000,000 the capital and a village of
+// 2,000 people are named, every village up to 1:500,000; the capital is
+// set larger than a village, and a village larger than a neighbourhood,
+// and the larger place is placed first.
+TEST(StandardStyleSheetTest, NamesThePlacesAtEveryScaleByRank) {
+  const auto place = [](const char* kind, const std::string& tags) {
+    return std::pair<FeatureInfo, std::string>(FeatureInfo(FeatureTypeFromName(String(kind))), "Name" + tags);
+  };
+  using namespace std::string_literals;
+  const auto capital = place("vil", "\0population=5229\0capital=2"s);
+  const auto large = place("vil", "\0population=2000"s);
+  const auto village = place("vil", "");
+  const auto hamlet = place("ham", "");
+  const auto neighbourhood = place("nei", "");
+  const auto label = [](const CMapStyle& style, const std::pair<FeatureInfo, std::string>& what) {
+    const TObjectStyle* drawn = StyleOf(style, MapObjectType::Point, "place/minor", what.first, what.second);
+    return drawn && drawn->DrawsLabel() ? drawn : nullptr;
+  };
+  // The wheel's steps and the scales of the reviewed pictures.
+  std::vector<double> scales = {2500, 10000, 25000, 50000, 100000, 500000, 1000000};
+  for (double scale = 2000; scale < 1000000; scale *= std::sqrt(2.0)) scales.push_back(scale);
+  for (double scale : scales) {
+    SCOPED_TRACE(testing::Message() << "1:" << scale);
+    const auto style = StandardStyle(scale);
+    ASSERT_TRUE(style);
+    const TObjectStyle* capitalStyle = label(*style, capital);
+    const TObjectStyle* largeStyle = label(*style, large);
+    const TObjectStyle* villageStyle = label(*style, village);
+    ASSERT_NE(capitalStyle, nullptr);
+    ASSERT_NE(largeStyle, nullptr);
+    if (scale <= 500000) {
+      ASSERT_NE(villageStyle, nullptr);
+      EXPECT_GT(capitalStyle->label.font.instance.size, villageStyle->label.font.instance.size);
+      EXPECT_LT(capitalStyle->priority, largeStyle->priority);
+      EXPECT_LT(largeStyle->priority, villageStyle->priority);
+    }
+    EXPECT_NE(capitalStyle->label.font.style & FontStyleFlag::Bold, 0u);
+    for (const auto& small : {hamlet, neighbourhood}) {
+      const TObjectStyle* smallStyle = label(*style, small);
+      if (!smallStyle) continue;
+      ASSERT_NE(villageStyle, nullptr);
+      EXPECT_GT(villageStyle->label.font.instance.size, smallStyle->label.font.instance.size);
+      EXPECT_LT(villageStyle->priority, smallStyle->priority);
     }
   }
 }
@@ -299,7 +382,7 @@ constexpr TTownProbe KTownProbes[] = {
     {"secondary road", 400, 800, 0xf7fabf, 0},
     {"tertiary road", -300, -300, 0xffffff, 0},
     {"residential road", 1000, 500, 0xffffff, 0},
-    {"cycleway", -1800, 50, 0x0000ff, 4},
+    {"cycleway", -1800, 50, 0x2a50e8, 4},
 };
 
 }  // namespace
@@ -500,10 +583,13 @@ TEST(IconFontTest, FontconfigReadsOneTrueTypeFaceOfTheIconRange) {
   VELDSPIRE_REQUIRE_TOOL("fc-scan");
   const std::string output = CommandOutput("fc-scan --format '%{family}|%{fontformat}|%{charset}|%{outline}\\n' '" +
                                            AppPath("font/VozidoIcons.ttf") + "'");
-  EXPECT_EQ(output, "Vozido Icons|TrueType|e003-e0b1|True\n");
+  EXPECT_EQ(output, "Vozido Icons|TrueType|e003-e12e|True\n");
 }
 
+// The pushpins' 35 pictures in five forms (U+E003 to U+E0B1), then the 25
+// pictures of the map's points of interest, each in its five forms.
 TEST(IconFontTest, EveryGlyphDrawsADistinctPictogramInsideItsSquare) {
+  constexpr int KLastCode = 0xE12E;
   const auto engine = AppDataEngine();
   FontSpec spec;
   spec.name = String("Vozido Icons");
@@ -512,9 +598,9 @@ TEST(IconFontTest, EveryGlyphDrawsADistinctPictogramInsideItsSquare) {
   C32BitColorBitmapGraphicsContext context(engine, 36, 36);
   context.SetColor(Color(0xFF000000));
   // All glyphs side by side, for review.
-  C32BitColorBitmapGraphicsContext sheet(engine, 36 * 25, 36 * 7);
+  C32BitColorBitmapGraphicsContext sheet(engine, 36 * 25, 36 * 12);
   std::map<std::vector<uint8_t>, int> seen;
-  for (int code = 0xE003; code <= 0xE0B1; code++) {
+  for (int code = 0xE003; code <= KLastCode; code++) {
     SCOPED_TRACE(testing::Message() << std::hex << code);
     context.Clear();
     const char16_t character = static_cast<char16_t>(code);
@@ -542,7 +628,7 @@ TEST(IconFontTest, EveryGlyphDrawsADistinctPictogramInsideItsSquare) {
     font.DrawText(&sheet, String(&character, 1), Point2<double>(36 * (index % 25), 36 * (index / 25) + 18), TextParam(),
                   metrics);
   }
-  EXPECT_EQ(seen.size(), 175u);
+  EXPECT_EQ(seen.size(), size_t(KLastCode - 0xE003 + 1));
   const std::string review = BuildDir() + "/icon_font_glyphs.png";
   FileOutputStream out(review);
   EXPECT_EQ(sheet.Bitmap()->WritePng(out, false).Code(), 0u);

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 
@@ -17,6 +18,7 @@
 #include "mapdata/veldspire_map_metadata.h"
 #include "mapdata/veldspire_map_object.h"
 #include "mapdata/veldspire_type1_map_database.h"
+#include "osm2vdm1/veldspire_osm_borders.h"
 #include "osm2vdm1/veldspire_osm_converter.h"
 #include "osm2vdm1/veldspire_osm_find_index.h"
 #include "osm2vdm1/veldspire_osm_roads.h"
@@ -52,6 +54,7 @@ std::unique_ptr<CType1MapDataBase> Open(const Vdm1MapBuilder& builder) { return 
 std::vector<std::string> OsmWrittenLayers() {
   std::vector<std::string> layers = OsmLayers();
   layers.insert(layers.end(), OsmFindLayers().begin(), OsmFindLayers().end());
+  layers.push_back(KOsmBorderLayer);
   return layers;
 }
 
@@ -90,6 +93,24 @@ std::unique_ptr<CType1MapDataBase> ConvertWithProgram(const std::string& input, 
   return std::make_unique<CType1MapDataBase>(std::make_unique<SimpleFileInputStream>(output, 65536));
 }
 
+// Liechtenstein as the program converts it, once for the tests that read
+// it: the map and the counts printed; the map is null when the program
+// failed.
+struct TOsmProgramMap {
+  std::unique_ptr<CType1MapDataBase> db;
+  std::map<std::string, size_t> counts;
+};
+
+TOsmProgramMap& LiechtensteinByProgram(const std::string& path) {
+  static TOsmProgramMap map;
+  static bool converted = false;
+  if (!converted) {
+    converted = true;
+    map.db = ConvertWithProgram(path, BuildPath("liechtenstein.vdm1"), map.counts);
+  }
+  return map;
+}
+
 // A converted OSM file.
 Vdm1MapBuilder Convert(const std::string& path) {
   Vdm1MapBuilder builder = OsmMapBuilder(OsmMapName(path));
@@ -99,7 +120,10 @@ Vdm1MapBuilder Convert(const std::string& path) {
 
 // A village, a one-way street against its geometry, a building with a
 // height, a forest with a clearing (a multipolygon relation), a pedestrian
-// square drawn as an area, a bench and a bridge in a tunnel-free layer.
+// square drawn as an area, a bench and a bridge in a tunnel-free layer; a
+// locality, a U-shaped café building (whose centroid lies in its yard) and
+// the borders of two municipalities within a country (relations whose
+// shared way is the country's border, and an untagged way).
 const char* const KOsmXml = R"(<?xml version="1.0" encoding="UTF-8"?>
 <osm version="0.6" generator="hand">
   <node id="1" lat="47.1400" lon="9.5200">
@@ -124,6 +148,20 @@ const char* const KOsmXml = R"(<?xml version="1.0" encoding="UTF-8"?>
   <node id="40" lat="47.1300" lon="9.5100"/>
   <node id="41" lat="47.1300" lon="9.5110"/>
   <node id="42" lat="47.1310" lon="9.5110"/>
+  <node id="6" lat="47.1450" lon="9.5250">
+    <tag k="place" v="locality"/><tag k="name" v="Gorn"/>
+  </node>
+  <node id="50" lat="47.1200" lon="9.5000"/>
+  <node id="51" lat="47.1200" lon="9.5030"/>
+  <node id="52" lat="47.1230" lon="9.5030"/>
+  <node id="53" lat="47.1230" lon="9.5020"/>
+  <node id="54" lat="47.1205" lon="9.5020"/>
+  <node id="55" lat="47.1205" lon="9.5010"/>
+  <node id="56" lat="47.1230" lon="9.5010"/>
+  <node id="57" lat="47.1230" lon="9.5000"/>
+  <node id="60" lat="47.1000" lon="9.4800"/>
+  <node id="61" lat="47.1800" lon="9.4800"/>
+  <node id="62" lat="47.1800" lon="9.5600"/>
   <way id="100">
     <nd ref="2"/><nd ref="3"/><nd ref="4"/>
     <tag k="highway" v="residential"/><tag k="oneway" v="-1"/><tag k="name" v="Dorfstrasse"/>
@@ -143,6 +181,25 @@ const char* const KOsmXml = R"(<?xml version="1.0" encoding="UTF-8"?>
     <nd ref="2"/><nd ref="40"/>
     <tag k="highway" v="motorway"/><tag k="bridge" v="viaduct"/><tag k="layer" v="9"/>
   </way>
+  <way id="106">
+    <nd ref="50"/><nd ref="51"/><nd ref="52"/><nd ref="53"/><nd ref="54"/><nd ref="55"/><nd ref="56"/><nd ref="57"/>
+    <nd ref="50"/>
+    <tag k="building" v="yes"/><tag k="amenity" v="cafe"/><tag k="name" v="Hufeisen"/>
+  </way>
+  <way id="107"><nd ref="60"/><nd ref="61"/></way>
+  <way id="108"><nd ref="61"/><nd ref="62"/></way>
+  <relation id="201">
+    <member type="way" ref="107" role="outer"/><member type="way" ref="108" role="outer"/>
+    <tag k="type" v="boundary"/><tag k="boundary" v="administrative"/><tag k="admin_level" v="8"/>
+  </relation>
+  <relation id="202">
+    <member type="way" ref="107" role="outer"/><member type="node" ref="1" role="admin_centre"/>
+    <tag k="type" v="boundary"/><tag k="boundary" v="administrative"/><tag k="admin_level" v="2"/>
+  </relation>
+  <relation id="203">
+    <member type="way" ref="108" role="outer"/>
+    <tag k="type" v="boundary"/><tag k="boundary" v="administrative"/><tag k="admin_level" v="9"/>
+  </relation>
   <relation id="200">
     <member type="way" ref="102" role="outer"/><member type="way" ref="103" role="inner"/>
     <tag k="type" v="multipolygon"/><tag k="landuse" v="forest"/><tag k="name" v="Schlosswald"/>
@@ -267,7 +324,61 @@ TEST(OsmTableTest, TagsGiveTheLayerFeatureInformationAndAttributes) {
       {"road drawn as an area", S::Area, {{"highway", "primary"}}, nullptr, 0, ""},
       {"town", S::Point, {{"place", "town"}, {"name", "Vaduz"}}, "place/major", NonRoute("tow"), "Vaduz"},
       {"hamlet", S::Point, {{"place", "hamlet"}}, "place/minor", NonRoute("ham"), ""},
+      {"capital village with its population",
+       S::Point,
+       {{"place", "village"}, {"name", "Vaduz"}, {"population", "5229"}, {"capital", "yes"}},
+       "place/minor",
+       NonRoute("vil"),
+       "Vaduz" + n + "population=5229" + n + "capital=2"},
+      {"population with thousands set apart, a state capital",
+       S::Point,
+       {{"place", "town"}, {"population", "12'345"}, {"capital", "4"}},
+       "place/major",
+       NonRoute("tow"),
+       n + "population=12345" + n + "capital=4"},
+      {"population and capital that are no numbers",
+       S::Point,
+       {{"place", "town"}, {"population", "ca. 500"}, {"capital", "no"}},
+       "place/major",
+       NonRoute("tow"),
+       ""},
+      {"population with a decimal comma",
+       S::Point,
+       {{"place", "hamlet"}, {"population", "12,34"}},
+       "place/minor",
+       NonRoute("ham"),
+       ""},
+      {"locality", S::Point, {{"place", "locality"}, {"name", "Gorn"}}, "place/minor", NonRoute("loc"), "Gorn"},
+      {"isolated dwelling",
+       S::Point,
+       {{"place", "isolated_dwelling"}, {"name", "Hof"}},
+       "place/minor",
+       NonRoute("iso"),
+       "Hof"},
       {"station", S::Point, {{"railway", "station"}, {"name", "Schaan"}}, "amenity/minor", NonRoute("stn"), "Schaan"},
+      {"peak with its elevation in metres",
+       S::Point,
+       {{"natural", "peak"}, {"name", "Grauspitz"}, {"ele", "2599.4 m"}},
+       "amenity/minor",
+       NonRoute("pea"),
+       "Grauspitz" + n + "ele=2599"},
+      {"peak with an elevation that is no length",
+       S::Point,
+       {{"natural", "peak"}, {"ele", "high"}},
+       "amenity/minor",
+       NonRoute("pea"),
+       ""},
+      {"cafe", S::Point, {{"amenity", "cafe"}, {"name", "Central"}}, "amenity/minor", NonRoute("caf"), "Central"},
+      {"hotel before its restaurant",
+       S::Point,
+       {{"amenity", "restaurant"}, {"tourism", "hotel"}},
+       "amenity/minor",
+       NonRoute("hot"),
+       ""},
+      {"supermarket", S::Point, {{"shop", "supermarket"}}, "amenity/minor", NonRoute("sup"), ""},
+      {"any other shop", S::Point, {{"shop", "bakery"}}, "amenity/minor", NonRoute("sho"), ""},
+      {"shop=no", S::Point, {{"shop", "no"}}, nullptr, 0, ""},
+      {"bus stop", S::Point, {{"highway", "bus_stop"}}, "amenity/minor", NonRoute("bsp"), ""},
       {"bench", S::Point, {{"amenity", "bench"}}, nullptr, 0, ""},
   };
   for (const Case& c : cases) {
@@ -278,6 +389,34 @@ TEST(OsmTableTest, TagsGiveTheLayerFeatureInformationAndAttributes) {
     EXPECT_STREQ(feature->rule->layer, c.layer);
     EXPECT_EQ(feature->featureInfo, c.featureInfo) << std::hex << feature->featureInfo;
     EXPECT_EQ(feature->attributes, c.attributes);
+  }
+}
+
+// Besides its polygon an area may give a point of interest at its centre;
+// the rules of points that take areas say which.
+TEST(OsmTableTest, AreasGiveThePointOfInterestTheyAre) {
+  struct Case {
+    const char* name;
+    TOsmTags tags;
+    uint32_t featureInfo;  // 0: no point
+  };
+  const Case cases[] = {
+      {"church building", {{"building", "church"}, {"amenity", "place_of_worship"}}, NonRoute("plw")},
+      {"car park", {{"amenity", "parking"}}, NonRoute("pkg")},
+      {"hotel with its restaurant", {{"amenity", "restaurant"}, {"tourism", "hotel"}}, NonRoute("hot")},
+      {"shop in a building", {{"building", "retail"}, {"shop", "clothes"}}, NonRoute("sho")},
+      {"a peak is never an area", {{"natural", "peak"}}, 0},
+      {"a bus stop is never an area", {{"highway", "bus_stop"}}, 0},
+      {"plain building", {{"building", "yes"}}, 0},
+      {"park", {{"leisure", "park"}}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::optional<TOsmFeature> feature = OsmAreaCentreFeature(c.tags);
+    ASSERT_EQ(feature.has_value(), c.featureInfo != 0);
+    if (!feature) continue;
+    EXPECT_STREQ(feature->rule->layer, "amenity/minor");
+    EXPECT_EQ(feature->featureInfo, c.featureInfo) << std::hex << feature->featureInfo;
   }
 }
 
@@ -305,14 +444,21 @@ TEST(OsmConverterTest, ConvertsAnOsmXmlFile) {
   std::map<std::string, size_t> counts;
   for (const std::string& layer : builder.LayerNames())
     if (builder.Count(layer)) counts[layer] = builder.Count(layer);
-  EXPECT_EQ(counts, (std::map<std::string, size_t>{
-                        {"place/minor", 1}, {"road/minor", 1}, {"road/major", 1}, {"building", 1}, {"land/major", 1}}));
+  EXPECT_EQ(counts, (std::map<std::string, size_t>{{"place/minor", 2},
+                                                   {"road/minor", 1},
+                                                   {"road/major", 1},
+                                                   {"building", 2},
+                                                   {"land/major", 1},
+                                                   {"amenity/minor", 1},
+                                                   {KOsmBorderLayer, 2}}));
 
   auto db = Open(builder);
   EXPECT_EQ(db->MetaData()->dataSetName, "fixture");
 
   const auto places = Vdm1Load(*db, WholeLayer("place/minor"));
-  ASSERT_EQ(places.size(), 1u);
+  ASSERT_EQ(places.size(), 2u);
+  EXPECT_EQ(places[1]->Label().CreateUtf8String(), "Gorn");
+  EXPECT_EQ(places[1]->FeatureInfo().RawValue(), NonRoute("loc"));
   EXPECT_EQ(places[0]->StringAttributes().CreateUtf8String(), std::string("Triesen\0name:de=Triesen", 23));
   EXPECT_EQ(Vdm1Geometry(*places[0]), (std::vector<std::vector<Point>>{{Vdm1WebMercatorPoint(9.52, 47.14)}}));
   EXPECT_EQ(places[0]->FeatureInfo().RawValue(), NonRoute("vil"));
@@ -329,7 +475,7 @@ TEST(OsmConverterTest, ConvertsAnOsmXmlFile) {
   EXPECT_EQ(motorways[0]->FeatureInfo().RawValue(), RouteWord(0, 1, 7, KOneWay));
 
   const auto buildings = Vdm1Load(*db, WholeLayer("building"));
-  ASSERT_EQ(buildings.size(), 1u);
+  ASSERT_EQ(buildings.size(), 2u);
   EXPECT_EQ(buildings[0]->Type(), MapObjectType::Polygon);
   EXPECT_EQ(buildings[0]->StringAttributes().Attribute(String("_t")).CreateUtf8String(), "12");
   EXPECT_EQ(Vdm1Geometry(*buildings[0])[0].size(), 4u);
@@ -345,6 +491,28 @@ TEST(OsmConverterTest, ConvertsAnOsmXmlFile) {
   EXPECT_EQ(rings[1].size(), 3u);
   EXPECT_GT(Vdm1RingArea2(rings[0]), 0);
   EXPECT_LT(Vdm1RingArea2(rings[1]), 0);
+
+  // The café at a point inside its building: in one of the arms, not in
+  // the yard between them.
+  const auto pois = Vdm1Load(*db, WholeLayer("amenity/minor"));
+  ASSERT_EQ(pois.size(), 1u);
+  EXPECT_EQ(pois[0]->Label().CreateUtf8String(), "Hufeisen");
+  EXPECT_EQ(pois[0]->FeatureInfo().RawValue(), NonRoute("caf"));
+  const Point cafe = Vdm1Geometry(*pois[0])[0][0];
+  const Point south = Vdm1WebMercatorPoint(9.5000, 47.1200), north = Vdm1WebMercatorPoint(9.5030, 47.1230);
+  const Point yard = Vdm1WebMercatorPoint(9.5010, 47.1205), yardEnd = Vdm1WebMercatorPoint(9.5020, 47.1230);
+  EXPECT_TRUE(cafe.x > south.x && cafe.x < north.x && cafe.y > south.y && cafe.y < north.y);
+  EXPECT_FALSE(cafe.x > yard.x && cafe.x < yardEnd.x && cafe.y > yard.y) << "in the yard";
+
+  // The borders: the way that the country shares at its level, the other
+  // at the municipalities' (a level-9 area is not drawn).
+  const auto borders = Vdm1Load(*db, WholeLayer(KOsmBorderLayer));
+  ASSERT_EQ(borders.size(), 2u);
+  EXPECT_EQ(borders[0]->Type(), MapObjectType::Line);
+  EXPECT_EQ(borders[0]->FeatureInfo().RawValue(), (FeatureInfo(ThreeLetterFeatureType("bou"), 2).RawValue()));
+  EXPECT_EQ(borders[1]->FeatureInfo().RawValue(), (FeatureInfo(ThreeLetterFeatureType("bou"), 8).RawValue()));
+  EXPECT_EQ(Vdm1Geometry(*borders[0]),
+            (std::vector<std::vector<Point>>{{Vdm1WebMercatorPoint(9.48, 47.10), Vdm1WebMercatorPoint(9.48, 47.18)}}));
 
   // The extent holds every object.
   const Rect extent = db->Extent();
@@ -367,8 +535,9 @@ TEST(OsmConverterTest, MapTilesReadEveryLayerOfTheMap) {
     SCOPED_TRACE(map.name);
     auto db = OpenVdm1(map.writer);
     const std::map<std::string, Vdm1TileLayerCount> counts = Vdm1TileLayerCounts(*db);
-    for (const char* layer : {"road/minor", "road/major", "building", "land/major"})
+    for (const char* layer : {"road/minor", "road/major", "land/major"})
       EXPECT_EQ(counts.at(layer).shapes, 1u) << layer;
+    for (const char* layer : {"building", KOsmBorderLayer}) EXPECT_EQ(counts.at(layer).shapes, 2u) << layer;
     for (const auto& [layer, count] : counts) EXPECT_EQ(count.forTiles, count.shapes) << layer;
   }
 }
@@ -402,7 +571,7 @@ TEST(OsmConverterTest, UnreadableInputFailsWithItsName) {
   const std::string map = BuildPath("cli.vdm1");
   const std::string converted =
       CommandOutput("'" + program + "' '" + fixture + "' '" + map + "' --name Fixture 2>&1; echo status=$?");
-  EXPECT_NE(converted.find("building 1\n"), std::string::npos) << converted;
+  EXPECT_NE(converted.find("building 2\n"), std::string::npos) << converted;
   EXPECT_NE(converted.find("status=0"), std::string::npos) << converted;
   const std::string bytes = ReadFileBytes(map);
   auto db = std::make_unique<CType1MapDataBase>(
@@ -413,9 +582,10 @@ TEST(OsmConverterTest, UnreadableInputFailsWithItsName) {
 TEST(OsmConverterTest, LiechtensteinLayersAgreeWithOsmiumCounts) {
   VELDSPIRE_REQUIRE_SHARED_DATA(path, "osm/liechtenstein-latest.osm.pbf");
   VELDSPIRE_REQUIRE_TOOL("osmium");
-  std::map<std::string, size_t> counts;
-  const auto db = ConvertWithProgram(path, BuildPath("liechtenstein.vdm1"), counts);
-  ASSERT_TRUE(db);
+  TOsmProgramMap& country = LiechtensteinByProgram(path);
+  ASSERT_TRUE(country.db);
+  CType1MapDataBase* db = country.db.get();
+  std::map<std::string, size_t>& counts = country.counts;
   size_t total = 0;
   for (const auto& [layer, filters] : OsmLayerFilters()) {
     SCOPED_TRACE(layer);
@@ -446,6 +616,85 @@ TEST(OsmConverterTest, LiechtensteinLayersAgreeWithOsmiumCounts) {
   EXPECT_TRUE(degrees.minX < 9.52 && degrees.maxX > 9.52 && degrees.minY < 47.14 && degrees.maxY > 47.14)
       << degrees.minX << " " << degrees.minY << " " << degrees.maxX << " " << degrees.maxY;
   EXPECT_TRUE(db->Extent().Contains(Vdm1WebMercatorPoint(9.52, 47.14)));
+}
+
+// Every place node and every point of interest of the table reaches the
+// map with its feature type: for each point rule, osmium-tool counts the
+// nodes (and, for the rules that take them, the areas) with its tag that no
+// earlier point rule takes, and the map holds as many objects of the rule's
+// layer and type.
+TEST(OsmConverterTest, LiechtensteinPlacesAndPointsOfInterestAgreeWithOsmiumCounts) {
+  VELDSPIRE_REQUIRE_SHARED_DATA(path, "osm/liechtenstein-latest.osm.pbf");
+  VELDSPIRE_REQUIRE_TOOL("osmium");
+  TOsmProgramMap& country = LiechtensteinByProgram(path);
+  ASSERT_TRUE(country.db);
+  CType1MapDataBase* db = country.db.get();
+  std::map<std::string, size_t>& layerCounts = country.counts;
+  // The objects that any point rule takes, once, into a small file; then
+  // the objects of each rule's tag in it, the rules' selections at once,
+  // each into a file of its own (the ids, one a line).
+  const std::vector<TOsmRule>& rules = OsmRules();
+  const auto quoted = [](const std::vector<std::string>& filters) {
+    std::string text;
+    for (const std::string& filter : filters) text += " '" + filter + "'";
+    return text;
+  };
+  std::string all;
+  for (const TOsmRule& rule : rules)
+    if (rule.shape == TOsmShape::Point) all += quoted(OsmRuleFilters(rule));
+  const std::string points = BuildPath("liechtenstein_points.opl");
+  std::string script =
+      "osmium tags-filter --omit-referenced --overwrite -f opl -o '" + points + "' '" + path + "'" + all;
+  script += " && {";
+  for (size_t i = 0; i < rules.size(); i++)
+    if (rules[i].shape == TOsmShape::Point)
+      script += " osmium tags-filter --omit-referenced -F opl -f opl -o - '" + points + "'" +
+                quoted(OsmRuleFilters(rules[i])) + " | cut -d ' ' -f 1 >'" + points + "." + std::to_string(i) + "' &";
+  script += " wait; }";
+  CommandOutput(script + " 2>&1");
+  // Each object is the first point rule's whose selection holds it.
+  std::set<std::string> taken;
+  std::map<std::pair<std::string, uint32_t>, size_t> expected;
+  for (size_t i = 0; i < rules.size(); i++) {
+    if (rules[i].shape != TOsmShape::Point) continue;
+    std::istringstream ids(ReadFileBytes(points + "." + std::to_string(i)));
+    size_t objects = 0;
+    for (std::string id; std::getline(ids, id);)
+      if (!id.empty() && taken.insert(id).second) objects++;
+    if (objects) expected[{rules[i].layer, uint32_t(OsmRuleType(rules[i]))}] += objects;
+  }
+
+  std::map<std::pair<std::string, uint32_t>, size_t> written;
+  for (const char* layer : {"place/major", "place/minor", "amenity/minor"})
+    for (const auto& object : Vdm1Load(*db, WholeLayer(layer))) {
+      EXPECT_EQ(object->Type(), MapObjectType::Point);
+      written[{layer, uint32_t(object->FeatureInfo().Type())}]++;
+    }
+  for (const auto& [kind, count] : written) EXPECT_EQ(expected.count(kind), 1u) << kind.first << " " << kind.second;
+  for (const auto& [kind, count] : expected)
+    EXPECT_EQ(written[kind], count) << kind.first << " "
+                                    << FeatureTypeName(FeatureType(kind.second)).CreateUtf8String();
+  EXPECT_GE(taken.size(), 900u);
+  // The extract's own figures: 43 place nodes, 20 of them localities; the
+  // capital with its population; peaks with their elevation.
+  size_t places = 0;
+  for (const char* layer : {"place/major", "place/minor"}) places += layerCounts[layer];
+  EXPECT_EQ(places, 43u);
+  EXPECT_EQ((written[{"place/minor", uint32_t(ThreeLetterFeatureType("loc"))}]), 20u);
+  bool capital = false;
+  for (const auto& place : Vdm1Load(*db, WholeLayer("place/minor")))
+    if (place->Label().CreateUtf8String() == "Vaduz")
+      capital = place->StringAttributes().Attribute(String("capital")).CreateUtf8String() == "2" &&
+                place->StringAttributes().Attribute(String("population")).CreateUtf8String() == "5229";
+  EXPECT_TRUE(capital);
+  size_t peaks = 0, peaksWithElevation = 0;
+  for (const auto& poi : Vdm1Load(*db, WholeLayer("amenity/minor")))
+    if (poi->FeatureInfo().Type() == ThreeLetterFeatureType("pea")) {
+      peaks++;
+      peaksWithElevation += poi->StringAttributes().Attribute(String("ele")).Length() > 0;
+    }
+  EXPECT_GE(peaks, 30u);
+  EXPECT_GE(peaksWithElevation, peaks - 2);
 }
 
 // The map of the drawing tests: Heidelberg's old town, converted by the

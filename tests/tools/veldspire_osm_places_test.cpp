@@ -85,16 +85,18 @@ size_t OsmPlacesCount(const TRgbaImage& image, double cx, double cy, int half, u
   return count;
 }
 
-constexpr uint32_t KOsmPlacesVillageName = 0x404040;
+// Vaduz is the capital: its name is black.
+constexpr uint32_t KOsmPlacesVillageName = 0x000000;
 constexpr uint32_t KOsmPlacesReserveBorder = 0x8DC56C;
 constexpr uint32_t KOsmPlacesLand = 0xF2EFE9;
 
 }  // namespace
 
-// Vaduz is a village (layer "place/minor"). Its name must show at zooms 14
-// to 16 (about 1:54,000 to 1:13,500 on these tiles; the style shows village
-// names up to 1:60,000), also where a street name lies over its point
-// (zooms 15 and 16): the village names are placed before the street names.
+// Vaduz is a village (layer "place/minor") and the capital. Its name must
+// show at zooms 14 to 16 (about 1:54,000 to 1:13,500 on these tiles; the
+// style names villages at every scale), also where a street name lies over
+// its point (zooms 15 and 16): the place names are placed before the
+// street names.
 TEST(OsmPlacesTest, VillageNameIsDrawnOnTheVaduzTiles) {
   VELDSPIRE_REQUIRE_SHARED_DATA(path, "osm/liechtenstein-latest.osm.pbf");
   OsmPlacesFixture country(path, "liechtenstein_places");

@@ -201,37 +201,38 @@ TEST(OsmTilesTest, HeidelbergTilesShowStreetsBuildingsAndNames) {
       << "building at " << building.px << ", " << building.py << ": " << int(buildingPixel[0]) << " "
       << int(buildingPixel[1]) << " " << int(buildingPixel[2]) << " " << int(buildingPixel[3]);
 
-  // The street's tile with labels only: street names, every one of their
-  // pixels close to a named street of the tile.
+  // The street's block of 2 x 2 tiles with labels only: street names,
+  // every one of their pixels close to a named street of its tile. A name
+  // is written once within its repeat distance, which may leave a single
+  // tile without one; the block holds the street's.
   TileBitmapParam labelsOnly;
   labelsOnly.drawMapObjects = false;
   labelsOnly.drawBackground = false;
-  const TRgbaImage labels = RgbaOf(bus.server->DrawTile(KProbeZoom, street.x, street.y, &labelsOnly));
-  WriteRgbaPng(out + "labels.png", labels);
-  std::vector<std::pair<PointFP, PointFP>> namedSegments;  // in the tile's pixels
-  for (const char* layer : {"road/minor", "road/mid", "road/major"})
-    for (const auto& road : bus.Layer(layer)) {
-      if (road->Label().Length() == 0) continue;
-      for (const auto& line : Vdm1Geometry(*road))
-        for (size_t i = 1; i < line.size(); i++) {
-          const auto pixel = [&](const Point& p) {
-            const RectFP bounds = TileBounds(KTileSchemeWebMercator, street.x, street.y, KProbeZoom);
-            const double k = BusTilesFixture::KSize / (bounds.maxX - bounds.minX);
-            return PointFP((p.x - bounds.minX) * k, (bounds.maxY - p.y) * k);
-          };
-          namedSegments.emplace_back(pixel(line[i - 1]), pixel(line[i]));
-        }
-    }
   size_t namePixels = 0, awayFromStreets = 0;
-  for (int y = 0; y < BusTilesFixture::KSize; y++)
-    for (int x = 0; x < BusTilesFixture::KSize; x++) {
-      if (!HasColour(RgbaAt(labels, x, y), KStreetNameColour)) continue;
-      namePixels++;
-      const PointFP p(x + 0.5, y + 0.5);
-      const bool near = std::any_of(namedSegments.begin(), namedSegments.end(), [&](const auto& segment) {
-        return SquaredDistanceToSegment(p, segment.first, segment.second) < 12.0 * 12.0;
-      });
-      awayFromStreets += !near;
+  for (int tileY = street.y & ~1; tileY <= (street.y | 1); tileY++)
+    for (int tileX = street.x & ~1; tileX <= (street.x | 1); tileX++) {
+      const TRgbaImage labels = RgbaOf(bus.server->DrawTile(KProbeZoom, tileX, tileY, &labelsOnly));
+      if (tileX == street.x && tileY == street.y) WriteRgbaPng(out + "labels.png", labels);
+      const RectFP bounds = TileBounds(KTileSchemeWebMercator, tileX, tileY, KProbeZoom);
+      const double k = BusTilesFixture::KSize / (bounds.maxX - bounds.minX);
+      const auto pixel = [&](const Point& p) { return PointFP((p.x - bounds.minX) * k, (bounds.maxY - p.y) * k); };
+      std::vector<std::pair<PointFP, PointFP>> namedSegments;  // in the tile's pixels
+      for (const char* layer : {"road/minor", "road/mid", "road/major"})
+        for (const auto& road : bus.Layer(layer)) {
+          if (road->Label().Length() == 0) continue;
+          for (const auto& line : Vdm1Geometry(*road))
+            for (size_t i = 1; i < line.size(); i++) namedSegments.emplace_back(pixel(line[i - 1]), pixel(line[i]));
+        }
+      for (int y = 0; y < BusTilesFixture::KSize; y++)
+        for (int x = 0; x < BusTilesFixture::KSize; x++) {
+          if (!HasColour(RgbaAt(labels, x, y), KStreetNameColour)) continue;
+          namePixels++;
+          const PointFP p(x + 0.5, y + 0.5);
+          const bool near = std::any_of(namedSegments.begin(), namedSegments.end(), [&](const auto& segment) {
+            return SquaredDistanceToSegment(p, segment.first, segment.second) < 12.0 * 12.0;
+          });
+          awayFromStreets += !near;
+        }
     }
   EXPECT_GT(namePixels, 50u);
   EXPECT_EQ(awayFromStreets, 0u) << "of " << namePixels << " name pixels";

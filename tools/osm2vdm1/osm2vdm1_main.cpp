@@ -5,6 +5,25 @@
 //            [--route [--drive-on-left] [--route-table KIND [--shift-longitude DEGREES]]]
 //
 // The map carries the text and street indexes that the searches read.
+//
+// The tags it reads (veldspire_osm_table.cpp has the values it takes):
+//   what an object is: highway, railway, waterway, aerialway, building,
+//     landuse, natural, leisure, amenity, shop, tourism, man_made, place,
+//     boundary with admin_level (borders, levels 2 to 8, and the areas the
+//     address search reads, up to 10), area=yes (a closed way is no line);
+//   names: name, name:xx (every language), ref, int_name, alt_name;
+//   more of the object: layer, bridge, tunnel, oneway, junction (routes);
+//     height, building:levels (buildings); population, capital (places);
+//     ele (peaks, volcanoes, huts); postal_code (places); addr:* (every
+//     object, and address points where no other layer takes the number);
+//   with --route (veldspire_osm_roads.cpp): route=ferry; access, foot,
+//     bicycle, vehicle, motor_vehicle, motorcar, emergency, maxspeed, toll,
+//     maxweight, maxheight, maxwidth, maxlength, hazmat, destination;
+//     barrier nodes with their access keys, highway=traffic_signals and
+//     highway=motorway_junction nodes; type=restriction relations with
+//     restriction and restriction:motorcar.
+// Points of interest come from nodes and from the centres of areas; the
+// relations of boundaries give their ways as border lines.
 // Prints the number of objects of each layer. With --route the map is
 // routable as well: every highway way is a road with its full route word,
 // turn restrictions and traffic signals are written, and route tables 10

@@ -1,6 +1,7 @@
 // The addresses of an OSM extract, from libosmium alone.
 #include "osm2vdm1/veldspire_osm_address_queries.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <utility>
 
@@ -25,23 +26,28 @@ struct TLonLat {
   double lat;
 };
 
+using TRing = std::vector<TLonLat>;
+
+// Whether the point lies inside the rings, by the even-odd rule.
+bool InsideRings(const std::vector<TRing>& rings, const TLonLat& p) {
+  bool inside = false;
+  for (const TRing& ring : rings)
+    for (size_t i = 0, j = ring.size() - 1; i < ring.size(); j = i++) {
+      const TLonLat& a = ring[i];
+      const TLonLat& b = ring[j];
+      if ((a.lat > p.lat) != (b.lat > p.lat) && p.lon < (b.lon - a.lon) * (p.lat - a.lat) / (b.lat - a.lat) + a.lon)
+        inside = !inside;
+    }
+  return inside;
+}
+
 // An administrative area of level 8: its name and every ring, outer and
 // inner, for an even-odd test.
 struct TMunicipality {
   std::string name;
-  std::vector<std::vector<TLonLat>> rings;
+  std::vector<TRing> rings;
 
-  bool Holds(const TLonLat& p) const {
-    bool inside = false;
-    for (const std::vector<TLonLat>& ring : rings)
-      for (size_t i = 0, j = ring.size() - 1; i < ring.size(); j = i++) {
-        const TLonLat& a = ring[i];
-        const TLonLat& b = ring[j];
-        if ((a.lat > p.lat) != (b.lat > p.lat) && p.lon < (b.lon - a.lon) * (p.lat - a.lat) / (b.lat - a.lat) + a.lon)
-          inside = !inside;
-      }
-    return inside;
-  }
+  bool Holds(const TLonLat& p) const { return InsideRings(rings, p); }
 };
 
 struct TPlaceNode {
@@ -59,6 +65,39 @@ TLonLat Middle(const osmium::Box& box) {
   return {(box.bottom_left().lon() + box.top_right().lon()) / 2, (box.bottom_left().lat() + box.top_right().lat()) / 2};
 }
 
+// A point on an area: the middle of its box when that lies inside (the
+// middle of a convex building), otherwise the middle of the widest stretch
+// inside the area along the box's middle latitude (the middle of an L- or
+// U-shaped building's box can lie outside it, beside another object).
+TLonLat PointOnArea(const std::vector<TRing>& rings, const osmium::Box& box) {
+  const TLonLat middle = Middle(box);
+  if (InsideRings(rings, middle)) return middle;
+  std::vector<double> crossings;
+  for (const TRing& ring : rings)
+    for (size_t i = 0, j = ring.size() - 1; i < ring.size(); j = i++) {
+      const TLonLat& a = ring[i];
+      const TLonLat& b = ring[j];
+      if ((a.lat > middle.lat) != (b.lat > middle.lat))
+        crossings.push_back((b.lon - a.lon) * (middle.lat - a.lat) / (b.lat - a.lat) + a.lon);
+    }
+  std::sort(crossings.begin(), crossings.end());
+  TLonLat best = middle;
+  double widest = 0;
+  for (size_t i = 0; i + 1 < crossings.size(); i += 2)
+    if (crossings[i + 1] - crossings[i] > widest) {
+      widest = crossings[i + 1] - crossings[i];
+      best = {(crossings[i] + crossings[i + 1]) / 2, middle.lat};
+    }
+  return best;
+}
+
+TRing RingOf(const osmium::NodeRefList& nodes) {
+  TRing ring;
+  for (const osmium::NodeRef& node : nodes)
+    if (node.location().valid()) ring.push_back({node.location().lon(), node.location().lat()});
+  return ring;
+}
+
 class CAddressHandler : public osmium::handler::Handler {
  public:
   void node(const osmium::Node& node) {
@@ -73,7 +112,10 @@ class CAddressHandler : public osmium::handler::Handler {
   void way(const osmium::Way& way) {
     if (!way.tags().has_key("addr:housenumber") || !way.tags().has_key("addr:street")) return;
     const osmium::Box box = way.envelope();
-    if (box.valid()) Address(way.tags(), "w" + std::to_string(way.id()), Middle(box));
+    if (!box.valid()) return;
+    const TRing ring = RingOf(way.nodes());
+    const bool closed = way.nodes().size() > 3 && way.is_closed() && ring.size() > 3;
+    Address(way.tags(), "w" + std::to_string(way.id()), closed ? PointOnArea({ring}, box) : Middle(box));
   }
 
   void area(const osmium::Area& area) {
@@ -90,8 +132,13 @@ class CAddressHandler : public osmium::handler::Handler {
     // Ways are taken as ways; relations only through their areas.
     if (!area.from_way() && area.tags().has_key("addr:housenumber") && area.tags().has_key("addr:street")) {
       const osmium::Box box = area.envelope();
+      std::vector<TRing> rings;
+      for (const osmium::OuterRing& outer : area.outer_rings()) {
+        rings.push_back(RingOf(outer));
+        for (const osmium::InnerRing& inner : area.inner_rings(outer)) rings.push_back(RingOf(inner));
+      }
       if (box.valid())
-        relationAddresses.push_back(Made(area.tags(), "r" + std::to_string(area.orig_id()), Middle(box)));
+        relationAddresses.push_back(Made(area.tags(), "r" + std::to_string(area.orig_id()), PointOnArea(rings, box)));
     }
   }
 
@@ -102,7 +149,7 @@ class CAddressHandler : public osmium::handler::Handler {
 
  private:
   static void Ring(TMunicipality& municipality, const osmium::NodeRefList& nodes) {
-    std::vector<TLonLat>& ring = municipality.rings.emplace_back();
+    TRing& ring = municipality.rings.emplace_back();
     for (const osmium::NodeRef& node : nodes)
       if (node.location().valid()) ring.push_back({node.location().lon(), node.location().lat()});
     if (ring.size() < 3) municipality.rings.pop_back();
@@ -164,6 +211,37 @@ std::vector<TOsmAddress> OsmAddresses(const std::string& path) {
     if (address.locality.empty()) address.locality = address.municipality;
   }
   return addresses;
+}
+
+std::vector<TOsmPlace> OsmPlaceNodes(const std::string& path) {
+  struct CPlaceHandler : public osmium::handler::Handler {
+    void node(const osmium::Node& node) {
+      const char* kind = node.tags()["place"];
+      const char* name = node.tags()["name"];
+      if (!kind || !name || !*name || !node.location().valid()) return;
+      static const char* const KKinds[] = {"city",          "town",   "village",           "suburb",  "quarter",
+                                           "neighbourhood", "hamlet", "isolated_dwelling", "locality"};
+      if (std::none_of(std::begin(KKinds), std::end(KKinds),
+                       [kind](const char* k) { return std::string_view(k) == kind; }))
+        return;
+      TOsmPlace& place = places.emplace_back();
+      place.object = "n" + std::to_string(node.id());
+      place.name = name;
+      place.kind = kind;
+      place.longitude = node.location().lon();
+      place.latitude = node.location().lat();
+      place.centre = Vdm1WebMercatorPoint(place.longitude, place.latitude);
+    }
+    std::vector<TOsmPlace> places;
+  } handler;
+  try {
+    osmium::io::Reader reader{osmium::io::File{path}, osmium::osm_entity_bits::node, osmium::io::read_meta::no};
+    osmium::apply(reader, handler);
+    reader.close();
+  } catch (const std::exception& e) {
+    throw std::runtime_error("cannot read the OSM file " + path + ": " + e.what());
+  }
+  return std::move(handler.places);
 }
 
 }  // namespace VeldspireTest

@@ -23,8 +23,11 @@ struct TOsmAddress {
   // the names of the places (place nodes) inside that municipality.
   std::string municipality;
   std::vector<std::string> placesInMunicipality;
-  // The middle of the object's box: the node itself, or the middle of the
-  // way's or relation's nodes, in degrees and in Web Mercator map units.
+  // A point on the object, in degrees and in Web Mercator map units: the
+  // node itself; for a closed way or a relation's area the middle of its
+  // box when that lies inside, else the middle of the widest stretch inside
+  // it along the box's middle latitude; for an open way the middle of its
+  // box.
   double longitude = 0;
   double latitude = 0;
   VeldspireCore::Point centre;
@@ -34,5 +37,20 @@ struct TOsmAddress {
 // the order of the file (nodes, ways, relations). Throws
 // std::runtime_error naming the file when it cannot be read.
 std::vector<TOsmAddress> OsmAddresses(const std::string& path);
+
+struct TOsmPlace {
+  std::string object;  // "n123"
+  std::string name;
+  std::string kind;  // the "place" value
+  double longitude = 0;
+  double latitude = 0;
+  VeldspireCore::Point centre;
+};
+
+// Every named place node of the file that names a settlement or a
+// locality (city, town, village, suburb, quarter, neighbourhood, hamlet,
+// isolated_dwelling, locality), in file order. Throws std::runtime_error
+// naming the file when it cannot be read.
+std::vector<TOsmPlace> OsmPlaceNodes(const std::string& path);
 
 }  // namespace VeldspireTest

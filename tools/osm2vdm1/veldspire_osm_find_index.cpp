@@ -168,9 +168,11 @@ std::unique_ptr<VeldspireCore::CBasicMapObject> FindMapObject(const std::string&
   return object;
 }
 
-// The street index: for each named street of the routable layers, every
-// place and post-code point that holds it, decided with the place bounds
-// that the street search of a map without a street index would make.
+// The street index: for each named street of the routable layers (the
+// roads but motorways and their links, and the footways, cycleways and
+// other paths), every place and post-code point that holds it, decided
+// with the place bounds that the street search of a map without a street
+// index would make.
 Vdm1StreetIndex StreetIndexOf(const Vdm1MapBuilder& builder, const Vdm1Writer& writer) {
   using namespace VeldspireCore;
   const Vdm1File withoutStreets = writer.Write();
@@ -211,9 +213,10 @@ Vdm1StreetIndex StreetIndexOf(const Vdm1MapBuilder& builder, const Vdm1Writer& w
       if (!record.attributes || LabelOf(*record.attributes).empty()) continue;
       FeatureInfo info;
       info.SetField(FeatureInfo::Field::RawValue, record.integerAttribute.value_or(0));
-      // Motorways and their links are no streets of a place.
+      // Motorways and their links are no streets of a place; paths are.
       const FeatureType type = info.Type();
-      if (!info.IsRoute() || static_cast<uint32_t>(type) <= 1 || !FeatureTypeIsRoad(type)) continue;
+      if (!info.IsRoute() || static_cast<uint32_t>(type) <= 1 || !(FeatureTypeIsRoad(type) || FeatureTypeIsPath(type)))
+        continue;
       const std::unique_ptr<CBasicMapObject> street = FindMapObject(layers[l], record, projection, id++);
       for (const TPlace& place : places)
         if (StreetIsInPlace(*place.bounds, *street))
@@ -245,17 +248,32 @@ void OsmCompleteForFind(TOsmShape shape, const TOsmTags& tags, std::optional<TOs
   }
   // A house number on an object that the building search does not look
   // through: an address point at the node, or at the middle of the way.
+  // A point of interest that carries its own address gives an address
+  // point too, with its address parts alone (its name stays its own): the
+  // address of its position is then its own, whatever building stands
+  // beside it.
   if (!FindHasTag(tags, "addr:housenumber") || points.empty() || shape == KFindArea) return;
-  if (feature && TakesAddresses(feature->rule->layer)) return;
-  if (shape == TOsmShape::Line && FindHasTag(tags, "building")) return;
+  const bool pointOfInterest = shape == KFindPoint && feature && TakesAddresses(feature->rule->layer);
+  if (feature && TakesAddresses(feature->rule->layer) && !pointOfInterest) return;
+  // A closed way tagged as a building is the building polygon, which
+  // carries the number itself; "building=no" is no building.
+  const std::string_view building = FindTagValue(tags, "building");
+  if (shape == TOsmShape::Line && !building.empty() && building != "no" && points.size() > 2 &&
+      points.front() == points.back())
+    return;
   const auto [left, right] =
       std::minmax_element(points.begin(), points.end(), [](const Point& a, const Point& b) { return a.x < b.x; });
   const auto [bottom, top] =
       std::minmax_element(points.begin(), points.end(), [](const Point& a, const Point& b) { return a.y < b.y; });
   const Point middle(static_cast<int32_t>((int64_t{left->x} + right->x) / 2),
                      static_cast<int32_t>((int64_t{bottom->y} + top->y) / 2));
-  std::string attributes(FindTagValue(tags, "name"));
-  AppendFindAttributes(attributes, tags);
+  std::string attributes(pointOfInterest ? std::string_view() : FindTagValue(tags, "name"));
+  if (pointOfInterest) {
+    for (const auto& [key, value] : tags)
+      if (key.starts_with("addr:") && key.size() > 5) AppendEntry(attributes, key, value);
+  } else {
+    AppendFindAttributes(attributes, tags);
+  }
   builder.Add(KAddressRule.layer, PointObject(middle, KAddressRule, std::move(attributes)));
 }
 

@@ -9,8 +9,9 @@
 // "postcode", a point of type "pco" with "pco" for each place node that
 // carries a "postal_code"; "address", a point of type "add" for each object
 // with "addr:housenumber" that no other layer takes (nodes, and the centre
-// of ways that are no building); "amenity" and "tourism", named or numbered
-// points of interest.
+// of ways that are no building), and one with the "addr:*" attributes alone
+// at each numbered point of interest; "amenity" and "tourism", named or
+// numbered points of interest.
 #pragma once
 
 #include <optional>
@@ -45,9 +46,10 @@ void OsmCompleteForFind(TOsmShape shape, const TOsmTags& tags, std::optional<TOs
 // with the road and path layers flagged routable (content flag 2, every
 // other layer 1) through the low-resolution table, a text index over the
 // labels and the names, references, post codes and house names and numbers,
-// and the street index: for each named street of the routable layers, the
-// places ("sc") and post-code points ("sp") that hold it by the address
-// search's place rule. Throws what the reading of the map throws.
+// and the street index: for each named street of the routable layers
+// (footways, cycleways and other paths included), the places ("sc") and
+// post-code points ("sp") that hold it by the address search's place
+// rule. Throws what the reading of the map throws.
 Vdm1Writer OsmFindWriter(const Vdm1MapBuilder& builder);
 
 // The map of an OSM file as osm2vdm1 writes it: converted through the

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -106,18 +107,99 @@ const std::vector<TOsmRule> KRules = {
     {A, "natural", "scree", "land/minor", "scr"},
     {A, "natural", "sand", "land/minor", "san"},
     {A, "natural", "beach", "land/minor", "bea"},
-    // Places.
-    {P, "place", "country", "place/major", "cry"},
-    {P, "place", "state", "place/major", "sta"},
-    {P, "place", "city", "place/major", "cit"},
-    {P, "place", "town", "place/major", "tow"},
-    {P, "place", "village", "place/minor", "vil"},
-    {P, "place", "suburb", "place/minor", "sub"},
-    {P, "place", "hamlet", "place/minor", "ham"},
-    {P, "place", "neighbourhood", "place/minor", "nei"},
-    // Stations.
-    {P, "railway", "station", "amenity/minor", "stn"},
-    {P, "railway", "halt", "amenity/minor", "hlt"},
+    // Places, from the country down to the single farm and the named spot.
+    {P, "place", "country", "place/major", "cry", KOsmPlace},
+    {P, "place", "state", "place/major", "sta", KOsmPlace},
+    {P, "place", "city", "place/major", "cit", KOsmPlace},
+    {P, "place", "town", "place/major", "tow", KOsmPlace},
+    {P, "place", "village", "place/minor", "vil", KOsmPlace},
+    {P, "place", "suburb", "place/minor", "sub", KOsmPlace},
+    {P, "place", "quarter", "place/minor", "qrt", KOsmPlace},
+    {P, "place", "hamlet", "place/minor", "ham", KOsmPlace},
+    {P, "place", "neighbourhood", "place/minor", "nei", KOsmPlace},
+    {P, "place", "isolated_dwelling", "place/minor", "iso", KOsmPlace},
+    {P, "place", "locality", "place/minor", "loc", KOsmPlace},
+    {P, "place", "island", "place/minor", "isl", KOsmPlace},
+    {P, "place", "islet", "place/minor", "isl", KOsmPlace},
+    // Points of interest, from nodes and from the centres of areas. The
+    // first rule an object's tags meet decides its one point: stations and
+    // summits before the rest, lodging before the restaurant it may hold.
+    {P, "railway", "station", "amenity/minor", "stn", KOsmAreaCentre},
+    {P, "railway", "halt", "amenity/minor", "hlt", KOsmAreaCentre},
+    {P, "railway", "tram_stop", "amenity/minor", "trs"},
+    {P, "aerialway", "station", "amenity/minor", "ast", KOsmAreaCentre},
+    {P, "amenity", "bus_station", "amenity/minor", "bst", KOsmAreaCentre},
+    {P, "highway", "bus_stop", "amenity/minor", "bsp"},
+    {P, "natural", "peak", "amenity/minor", "pea", KOsmElevation},
+    {P, "natural", "volcano", "amenity/minor", "vol", KOsmElevation},
+    {P, "natural", "cave_entrance", "amenity/minor", "cav"},
+    {P, "natural", "spring", "amenity/minor", "spr"},
+    {P, "tourism", "hotel", "amenity/minor", "hot", KOsmAreaCentre},
+    {P, "tourism", "motel", "amenity/minor", "mot", KOsmAreaCentre},
+    {P, "tourism", "guest_house", "amenity/minor", "gue", KOsmAreaCentre},
+    {P, "tourism", "hostel", "amenity/minor", "hst", KOsmAreaCentre},
+    {P, "tourism", "alpine_hut", "amenity/minor", "alp", KOsmAreaCentre | KOsmElevation},
+    {P, "tourism", "wilderness_hut", "amenity/minor", "wil", KOsmAreaCentre | KOsmElevation},
+    {P, "tourism", "chalet", "amenity/minor", "chl", KOsmAreaCentre},
+    {P, "tourism", "camp_site", "amenity/minor", "cam", KOsmAreaCentre},
+    {P, "tourism", "caravan_site", "amenity/minor", "cvn", KOsmAreaCentre},
+    {P, "amenity", "cafe", "amenity/minor", "caf", KOsmAreaCentre},
+    {P, "amenity", "restaurant", "amenity/minor", "rst", KOsmAreaCentre},
+    {P, "amenity", "fast_food", "amenity/minor", "ffd", KOsmAreaCentre},
+    {P, "amenity", "pub", "amenity/minor", "pub", KOsmAreaCentre},
+    {P, "amenity", "biergarten", "amenity/minor", "pub", KOsmAreaCentre},
+    {P, "amenity", "bar", "amenity/minor", "bar", KOsmAreaCentre},
+    {P, "amenity", "school", "amenity/minor", "sch", KOsmAreaCentre},
+    {P, "amenity", "kindergarten", "amenity/minor", "kin", KOsmAreaCentre},
+    {P, "amenity", "university", "amenity/minor", "uni", KOsmAreaCentre},
+    {P, "amenity", "college", "amenity/minor", "col", KOsmAreaCentre},
+    {P, "amenity", "hospital", "amenity/minor", "hos", KOsmAreaCentre},
+    {P, "amenity", "clinic", "amenity/minor", "cli", KOsmAreaCentre},
+    {P, "amenity", "pharmacy", "amenity/minor", "pha", KOsmAreaCentre},
+    {P, "amenity", "doctors", "amenity/minor", "drs", KOsmAreaCentre},
+    {P, "amenity", "dentist", "amenity/minor", "den", KOsmAreaCentre},
+    {P, "amenity", "nursing_home", "amenity/minor", "nur", KOsmAreaCentre},
+    {P, "amenity", "place_of_worship", "amenity/minor", "plw", KOsmAreaCentre},
+    {P, "amenity", "post_office", "amenity/minor", "pof", KOsmAreaCentre},
+    {P, "amenity", "post_box", "amenity/minor", "pbx"},
+    {P, "amenity", "police", "amenity/minor", "pol", KOsmAreaCentre},
+    {P, "amenity", "fire_station", "amenity/minor", "fis", KOsmAreaCentre},
+    {P, "amenity", "townhall", "amenity/minor", "pbu", KOsmAreaCentre},
+    {P, "amenity", "public_building", "amenity/minor", "pbu", KOsmAreaCentre},
+    {P, "amenity", "library", "amenity/minor", "lib", KOsmAreaCentre},
+    {P, "amenity", "cinema", "amenity/minor", "cin", KOsmAreaCentre},
+    {P, "amenity", "theatre", "amenity/minor", "the", KOsmAreaCentre},
+    {P, "amenity", "bank", "amenity/minor", "bnk", KOsmAreaCentre},
+    {P, "amenity", "atm", "amenity/minor", "atm"},
+    {P, "amenity", "toilets", "amenity/minor", "toi", KOsmAreaCentre},
+    {P, "amenity", "parking", "amenity/minor", "pkg", KOsmAreaCentre},
+    {P, "amenity", "fuel", "amenity/minor", "fue", KOsmAreaCentre},
+    {P, "amenity", "charging_station", "amenity/minor", "evc", KOsmAreaCentre},
+    {P, "amenity", "car_rental", "amenity/minor", "cre", KOsmAreaCentre},
+    {P, "amenity", "car_sharing", "amenity/minor", "csh", KOsmAreaCentre},
+    {P, "amenity", "car_wash", "amenity/minor", "cwa", KOsmAreaCentre},
+    {P, "amenity", "bicycle_rental", "amenity/minor", "bre", KOsmAreaCentre},
+    {P, "amenity", "taxi", "amenity/minor", "tax", KOsmAreaCentre},
+    {P, "amenity", "recycling", "amenity/minor", "rcy", KOsmAreaCentre},
+    {P, "amenity", "telephone", "amenity/minor", "pho"},
+    {P, "shop", "supermarket", "amenity/minor", "sup", KOsmAreaCentre},
+    {P, "shop", "*", "amenity/minor", "sho", KOsmAreaCentre},
+    {P, "tourism", "museum", "amenity/minor", "mus", KOsmAreaCentre},
+    {P, "tourism", "viewpoint", "amenity/minor", "viw", KOsmAreaCentre},
+    {P, "tourism", "attraction", "amenity/minor", "att", KOsmAreaCentre},
+    {P, "tourism", "zoo", "amenity/minor", "zoo", KOsmAreaCentre},
+    {P, "tourism", "theme_park", "amenity/minor", "thp", KOsmAreaCentre},
+    {P, "tourism", "information", "amenity/minor", "inf", KOsmAreaCentre},
+    {P, "tourism", "artwork", "amenity/minor", "art", KOsmAreaCentre},
+    {P, "tourism", "picnic_site", "amenity/minor", "pic", KOsmAreaCentre},
+    {P, "leisure", "sports_centre", "amenity/minor", "spo", KOsmAreaCentre},
+    {P, "leisure", "stadium", "amenity/minor", "stm", KOsmAreaCentre},
+    {P, "leisure", "water_park", "amenity/minor", "wap", KOsmAreaCentre},
+    {P, "leisure", "sauna", "amenity/minor", "sau", KOsmAreaCentre},
+    {P, "leisure", "playground", "amenity/minor", "ply", KOsmAreaCentre},
+    {P, "leisure", "marina", "amenity/minor", "mna", KOsmAreaCentre},
+    {P, "man_made", "tower", "amenity/minor", "twr", KOsmAreaCentre},
+    {P, "man_made", "water_tower", "amenity/minor", "wtt", KOsmAreaCentre},
 };
 // clang-format on
 
@@ -207,18 +289,58 @@ VeldspireCore::FeatureType OsmRuleType(const TOsmRule& rule) {
   return VeldspireCore::FeatureTypeFromName(VeldspireCore::String(rule.type));
 }
 
-std::optional<TOsmFeature> OsmFeature(TOsmShape shape, const TOsmTags& tags) {
-  if (shape == TOsmShape::Line && TagValue(tags, "area") == "yes") return std::nullopt;
-  const auto rule = std::find_if(KRules.begin(), KRules.end(),
-                                 [&](const TOsmRule& r) { return r.shape == shape && RuleMatches(r, tags); });
-  if (rule == KRules.end()) return std::nullopt;
+namespace {
 
+// A whole number as OSM writes populations: digits, with their thousands
+// set apart or not ("5229", "5 229", "5,229", "5'229"); none for anything
+// else ("ca. 500", "5000-6000", "12,34").
+std::optional<long> WholeNumber(std::string_view text) {
+  std::string digits;
+  size_t group = 0;
+  bool separated = false;
+  for (const char c : text) {
+    if (c >= '0' && c <= '9') {
+      digits += c;
+      group++;
+    } else if (c == ' ' || c == ',' || c == '\'' || c == '.') {
+      // The first group has one to three digits, every later one three.
+      if (group == 0 || group > 3 || (separated && group != 3)) return std::nullopt;
+      separated = true;
+      group = 0;
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (digits.empty() || digits.size() > 10 || (separated && group != 3)) return std::nullopt;
+  return std::stol(digits);
+}
+
+// The level of what a place is the capital of: "yes" is a country's (2),
+// a level is kept ("4"); none for anything else.
+std::optional<long> CapitalLevel(std::string_view text) {
+  if (text == "yes") return 2;
+  const std::optional<long> level = LeadingInteger(text);
+  if (!level || std::to_string(*level) != text || *level < 2 || *level > 11) return std::nullopt;
+  return level;
+}
+
+// An elevation in whole metres ("2599", "2599.4", "2599 m"); none for
+// anything else.
+std::optional<long> Elevation(std::string_view text) {
+  const VeldspireCore::String string(text.data(), text.size());
+  size_t used = 0;
+  const double metres = string.ToDimension(&used);
+  if (used == 0 || !(metres > -500) || metres > 9000) return std::nullopt;
+  return std::lround(metres);
+}
+
+TOsmFeature FeatureOf(const TOsmRule& rule, const TOsmTags& tags) {
   TOsmFeature feature;
-  feature.rule = &*rule;
-  FeatureInfo info(OsmRuleType(*rule));
+  feature.rule = &rule;
+  FeatureInfo info(OsmRuleType(rule));
   if (const std::optional<long> level = LeadingInteger(TagValue(tags, "layer")))
     info.SetField(FeatureInfo::Field::Level, static_cast<uint32_t>(std::clamp(*level, -8L, 7L)));
-  feature.featureInfo = info.IsRoute() ? RouteFeatureInfo(info, *rule, tags) : info.RawValue();
+  feature.featureInfo = info.IsRoute() ? RouteFeatureInfo(info, rule, tags) : info.RawValue();
 
   feature.attributes = std::string(TagValue(tags, "name"));
   auto append = [&feature](std::string_view key, std::string_view value) {
@@ -231,7 +353,7 @@ std::optional<TOsmFeature> OsmFeature(TOsmShape shape, const TOsmTags& tags) {
   append("ref", TagValue(tags, "ref"));
   for (const auto& [key, value] : tags)
     if (IsLanguageName(key)) append(key, value);
-  if (rule->flags & KOsmBuildingHeight) {
+  if (rule.flags & KOsmBuildingHeight) {
     std::optional<double> top = Length(TagValue(tags, "height"));
     if (!top && HasTag(tags, "building:levels")) {
       const std::optional<double> levels = Length(TagValue(tags, "building:levels"));
@@ -239,19 +361,58 @@ std::optional<TOsmFeature> OsmFeature(TOsmShape shape, const TOsmTags& tags) {
     }
     if (top) append("_t", Decimal(*top));
   }
+  if (rule.flags & KOsmPlace) {
+    if (const std::optional<long> population = WholeNumber(TagValue(tags, "population")))
+      append("population", std::to_string(*population));
+    if (const std::optional<long> level = CapitalLevel(TagValue(tags, "capital")))
+      append("capital", std::to_string(*level));
+  }
+  if (rule.flags & KOsmElevation)
+    if (const std::optional<long> metres = Elevation(TagValue(tags, "ele"))) append("ele", std::to_string(*metres));
   return feature;
+}
+
+}  // namespace
+
+std::optional<TOsmFeature> OsmFeature(TOsmShape shape, const TOsmTags& tags) {
+  if (shape == TOsmShape::Line && TagValue(tags, "area") == "yes") return std::nullopt;
+  const auto rule = std::find_if(KRules.begin(), KRules.end(),
+                                 [&](const TOsmRule& r) { return r.shape == shape && RuleMatches(r, tags); });
+  if (rule == KRules.end()) return std::nullopt;
+  return FeatureOf(*rule, tags);
+}
+
+std::optional<TOsmFeature> OsmAreaCentreFeature(const TOsmTags& tags) {
+  const auto rule = std::find_if(KRules.begin(), KRules.end(), [&](const TOsmRule& r) {
+    return r.shape == TOsmShape::Point && (r.flags & KOsmAreaCentre) && RuleMatches(r, tags);
+  });
+  if (rule == KRules.end()) return std::nullopt;
+  return FeatureOf(*rule, tags);
+}
+
+std::vector<std::string> OsmRuleFilters(const TOsmRule& rule) {
+  const std::string tag =
+      std::string(rule.key) + (std::string_view(rule.value) == "*" ? "!=no" : std::string("=") + rule.value);
+  switch (rule.shape) {
+    case TOsmShape::Point:
+      if (rule.flags & KOsmAreaCentre) return {"n/" + tag, "a/" + tag};
+      return {"n/" + tag};
+    case TOsmShape::Line:
+      return {"w/" + tag};
+    case TOsmShape::Area:
+      break;
+  }
+  return {"a/" + tag};
 }
 
 std::vector<std::pair<std::string, std::vector<std::string>>> OsmLayerFilters() {
   std::vector<std::pair<std::string, std::vector<std::string>>> filters;
   for (const std::string& layer : KLayers) filters.emplace_back(layer, std::vector<std::string>());
   for (const TOsmRule& rule : KRules) {
-    const char* prefix = rule.shape == TOsmShape::Point ? "n/" : rule.shape == TOsmShape::Line ? "w/" : "a/";
-    const std::string value = std::string_view(rule.value) == "*" ? "!=no" : std::string("=") + rule.value;
     const auto layer =
         std::find_if(filters.begin(), filters.end(), [&](const auto& f) { return f.first == rule.layer; });
     if (layer == filters.end()) throw std::logic_error("a rule names a layer that is not written");
-    layer->second.push_back(prefix + std::string(rule.key) + value);
+    for (std::string& filter : OsmRuleFilters(rule)) layer->second.push_back(std::move(filter));
   }
   return filters;
 }
