@@ -42,9 +42,9 @@ def noise(spread, pattern):
     return values[len(values) // 2], values[-1]
 
 
-def ns(b):
+def ns(b, key="cpu_time"):
     scale = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}[b.get("time_unit", "ns")]
-    return b["cpu_time"] * scale
+    return b[key] * scale
 
 
 def geomean(values):
@@ -118,8 +118,9 @@ def simple_table(runs, title, pattern, counter):
     print()
 
 
-def pair_table(runs, title, pattern, base="ours"):
-    # Benchmarks named BM_<what>/<engine>/<case>: the base engine against the others.
+def pair_table(runs, title, pattern, base="ours", key="cpu_time"):
+    # Benchmarks named BM_<what>/<engine>/<case>: the base engine against the
+    # others, by CPU time or (key "real_time") by the time each measured itself.
     pairs = defaultdict(dict)
     for name, b in runs.items():
         m = re.match(pattern, name)
@@ -135,9 +136,9 @@ def pair_table(runs, title, pattern, base="ours"):
     for case, p in pairs.items():
         if base not in p:
             continue
-        ours = ns(p[base])
-        cells = [f"{ns(p[e]):.0f}" if e in p else "-" for e in engines]
-        ratios = [f"{ours / ns(p[e]):.2f}" if e in p else "-" for e in engines]
+        ours = ns(p[base], key)
+        cells = [f"{ns(p[e], key):.0f}" if e in p else "-" for e in engines]
+        ratios = [f"{ours / ns(p[e], key):.2f}" if e in p else "-" for e in engines]
         print(f"| {case} | {ours:.0f} | " + " | ".join(cells) + " | " + " | ".join(ratios) + " |")
     print()
 
@@ -153,6 +154,8 @@ def main():
                r"BM_DijkstraOneToAll/(?P<engine>\w+)/(?P<case>.+)$")
     pair_table(runs, "GPX and KML reading: ours against GDAL's drivers",
                r"BM_ReadTrack/(?P<engine>\w+)/(?P<case>.+)$")
+    pair_table(runs, "GPX reading in fresh processes (median of 10): ours against GDAL's driver",
+               r"BM_ReadTrackFresh/(?P<engine>\w+)/(?P<case>.+)$", key="real_time")
     simple_table(runs, "Stream decoding", r"BM_(Varint|Uint32)Decode", "items_per_second")
     simple_table(runs, "Expression evaluation", r"BM_Evaluate", "items_per_second")
 

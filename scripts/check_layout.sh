@@ -129,7 +129,8 @@ navigation/veldspire_openlr_encoder.cpp  framework/veldspire_nearest_road_info.h
 
 online/veldspire_mvt_object_input.h      import/veldspire_object_input.h              CObjectInput
 online/veldspire_mvt_conversion.cpp      import/veldspire_object_input.h              CObjectOutput ApplyRuleArray
-online/veldspire_mvt_database.cpp        import/veldspire_import_rules.h              CRuleSet ReadFromXml FileTypeRuleArray
+online/veldspire_mvt_conversion.cpp      import/veldspire_import_rules.h              MayCommit
+online/veldspire_mvt_database.cpp        import/veldspire_import_rules.h              CRuleSet ReadFromXml FileTypeRuleArray HasPureRuns
 "
 
 # The engine files that may include Qt headers: the .cpp files of the

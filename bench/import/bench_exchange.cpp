@@ -18,34 +18,39 @@ using namespace VeldspireCore;
 
 namespace {
 
-std::unique_ptr<CMemoryMapDataBase> NewTrackMap() {
+const std::shared_ptr<Projection>& TrackProjection() {
   static const std::shared_ptr<Projection> projection = std::make_shared<Projection>(String(KWebMercatorDefinition));
-  CWritableDataBaseParam param;
-  param.projection = projection;
-  return std::make_unique<CMemoryMapDataBase>(param);
+  return projection;
 }
 
-void ReadTrackOurs(benchmark::State& state, bool kml) {
-  const VeldspireBench::TExchangeFiles& files = VeldspireBench::ExchangeFiles();
-  for (auto _ : state) {
-    auto db = NewTrackMap();
-    SimpleFileInputStream stream(kml ? files.kml : files.gpx, 65536);
-    if (kml) {
-      db->Read(stream, FileType::Kml);
-    } else {
-      FileLocation location;
-      db->ReadGpx(stream, location);
-    }
-    if (db->MapObjectCount() != 1) std::abort();
-    benchmark::DoNotOptimize(db.get());
-  }
+void ReadTrackOursLoop(benchmark::State& state, bool kml) {
+  VeldspireBench::ExchangeFiles();
+  for (auto _ : state) VeldspireBench::ReadTrackOurs(kml);
   state.SetItemsProcessed(state.iterations() * VeldspireBench::KTrackPoints);
 }
 
 const bool KOursRegistered = [] {
-  benchmark::RegisterBenchmark("BM_ReadTrack/ours/gpx", ReadTrackOurs, false)->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("BM_ReadTrack/ours/kml", ReadTrackOurs, true)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("BM_ReadTrack/ours/gpx", ReadTrackOursLoop, false)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("BM_ReadTrack/ours/kml", ReadTrackOursLoop, true)->Unit(benchmark::kMillisecond);
   return true;
 }();
 
 }  // namespace
+
+void VeldspireBench::PrepareOurs() { TrackProjection(); }
+
+void VeldspireBench::ReadTrackOurs(bool kml) {
+  const TExchangeFiles& files = ExchangeFilePaths();
+  CWritableDataBaseParam param;
+  param.projection = TrackProjection();
+  auto db = std::make_unique<CMemoryMapDataBase>(param);
+  SimpleFileInputStream stream(kml ? files.kml : files.gpx, 65536);
+  if (kml) {
+    db->Read(stream, FileType::Kml);
+  } else {
+    FileLocation location;
+    db->ReadGpx(stream, location);
+  }
+  if (db->MapObjectCount() != 1) std::abort();
+  benchmark::DoNotOptimize(db.get());
+}

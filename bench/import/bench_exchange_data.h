@@ -19,11 +19,19 @@ struct TExchangeFiles {
   std::string kml;
 };
 
+// Where the files are; ExchangeFiles writes them.
+inline const TExchangeFiles& ExchangeFilePaths() {
+  static const TExchangeFiles paths = [] {
+    const std::filesystem::path folder = std::filesystem::temp_directory_path();
+    return TExchangeFiles{(folder / "veldspire-bench-track.gpx").string(),
+                          (folder / "veldspire-bench-track.kml").string()};
+  }();
+  return paths;
+}
+
 inline const TExchangeFiles& ExchangeFiles() {
   static const TExchangeFiles files = [] {
-    const std::filesystem::path folder = std::filesystem::temp_directory_path();
-    TExchangeFiles made{(folder / "veldspire-bench-track.gpx").string(),
-                        (folder / "veldspire-bench-track.kml").string()};
+    TExchangeFiles made = ExchangeFilePaths();
     std::string gpx =
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<gpx version=\"1.1\" creator=\"bench\" "
         "xmlns=\"http://www.topografix.com/GPX/1/1\">\n<trk><name>Track</name><trkseg>\n";
@@ -55,5 +63,16 @@ inline const TExchangeFiles& ExchangeFiles() {
   }();
   return files;
 }
+
+// One read of a file of ExchangeFiles, once written, as each side's
+// benchmarks time it:
+// ours into a new in-memory map (bench_exchange.cpp), and GDAL's driver
+// feature by feature (bench_exchange_peer.cpp, when GDAL is there). The
+// Prepare functions do what a program does once before it reads files (the
+// map's projection; GDAL's driver registration).
+void PrepareOurs();
+void ReadTrackOurs(bool kml);
+void PrepareGdal();
+void ReadTrackGdal(bool kml);
 
 }  // namespace VeldspireBench

@@ -28,34 +28,40 @@ size_t TakePoints(OGRGeometryH geometry, std::vector<double>& x, std::vector<dou
   return static_cast<size_t>(n);
 }
 
-void ReadTrackGdal(benchmark::State& state, bool kml) {
-  GDALAllRegister();
-  const VeldspireBench::TExchangeFiles& files = VeldspireBench::ExchangeFiles();
-  const char* const drivers[] = {kml ? "KML" : "GPX", nullptr};
-  std::vector<double> x;
-  std::vector<double> y;
-  for (auto _ : state) {
-    GDALDatasetH dataset = GDALOpenEx(kml ? files.kml.c_str() : files.gpx.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY,
-                                      drivers, nullptr, nullptr);
-    if (!dataset) std::abort();
-    OGRLayerH layer = kml ? GDALDatasetGetLayer(dataset, 0) : GDALDatasetGetLayerByName(dataset, "tracks");
-    size_t points = 0;
-    OGR_L_ResetReading(layer);
-    while (OGRFeatureH feature = OGR_L_GetNextFeature(layer)) {
-      if (OGRGeometryH geometry = OGR_F_GetGeometryRef(feature)) points += TakePoints(geometry, x, y);
-      OGR_F_Destroy(feature);
-    }
-    GDALClose(dataset);
-    if (points != VeldspireBench::KTrackPoints) std::abort();
-    benchmark::DoNotOptimize(x.data());
-  }
+void ReadTrackGdalLoop(benchmark::State& state, bool kml) {
+  VeldspireBench::PrepareGdal();
+  VeldspireBench::ExchangeFiles();
+  for (auto _ : state) VeldspireBench::ReadTrackGdal(kml);
   state.SetItemsProcessed(state.iterations() * VeldspireBench::KTrackPoints);
 }
 
 const bool KGdalRegistered = [] {
-  benchmark::RegisterBenchmark("BM_ReadTrack/gdal/gpx", ReadTrackGdal, false)->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("BM_ReadTrack/gdal/kml", ReadTrackGdal, true)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("BM_ReadTrack/gdal/gpx", ReadTrackGdalLoop, false)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("BM_ReadTrack/gdal/kml", ReadTrackGdalLoop, true)->Unit(benchmark::kMillisecond);
   return true;
 }();
 
 }  // namespace
+
+void VeldspireBench::PrepareGdal() { GDALAllRegister(); }
+
+void VeldspireBench::ReadTrackGdal(bool kml) {
+  const TExchangeFiles& files = ExchangeFilePaths();
+  const char* const drivers[] = {kml ? "KML" : "GPX", nullptr};
+  // Kept from one read to the next, as a program reading many files would.
+  static std::vector<double> x;
+  static std::vector<double> y;
+  GDALDatasetH dataset = GDALOpenEx(kml ? files.kml.c_str() : files.gpx.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY,
+                                    drivers, nullptr, nullptr);
+  if (!dataset) std::abort();
+  OGRLayerH layer = kml ? GDALDatasetGetLayer(dataset, 0) : GDALDatasetGetLayerByName(dataset, "tracks");
+  size_t points = 0;
+  OGR_L_ResetReading(layer);
+  while (OGRFeatureH feature = OGR_L_GetNextFeature(layer)) {
+    if (OGRGeometryH geometry = OGR_F_GetGeometryRef(feature)) points += TakePoints(geometry, x, y);
+    OGR_F_Destroy(feature);
+  }
+  GDALClose(dataset);
+  if (points != KTrackPoints) std::abort();
+  benchmark::DoNotOptimize(x.data());
+}

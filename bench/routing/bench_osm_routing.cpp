@@ -1340,7 +1340,8 @@ std::unique_ptr<Framework> OsmOracleFramework(const std::string& name, int kind,
 // pairs for every router (per profile): car, cycle and walk, fastest and
 // shortest (the hierarchies: their stored fastest profiles, by index).
 // Counters per profile and mode: pairs, connected (by the oracle), routed,
-// equal, ties, within bound, beyond, broken rules, off the graph, not
+// equal, ties, within bound, beyond (of them at turn restrictions and
+// turning on from another arrival), broken rules, off the graph, not
 // routed, length off; the worst share dearer. Every difference is printed
 // with VELDSPIRE_OSM_ORACLE_NOTES=1, the summaries always.
 void BM_OsmRouterOracle(benchmark::State& state, const char* name, int kind) {
@@ -1381,6 +1382,8 @@ void BM_OsmRouterOracle(benchmark::State& state, const char* name, int kind) {
         state.counters[mode + "_ties"] = double(result.ties);
         state.counters[mode + "_within_bound"] = double(result.withinBound);
         state.counters[mode + "_beyond"] = double(result.different);
+        state.counters[mode + "_beyond_at_restrictions"] = double(result.beyondAtRestrictions);
+        state.counters[mode + "_beyond_other_arrival"] = double(result.beyondByOtherArrival);
         state.counters[mode + "_rules_broken"] = double(result.ruleBroken);
         state.counters[mode + "_off_graph"] = double(result.offGraph);
         state.counters[mode + "_not_routed"] = double(unrouted);

@@ -33,6 +33,33 @@ using Node = rapidxml::xml_node<char>;
 
 constexpr char KByteOrderMark[] = "\xEF\xBB\xBF";
 
+// Advises the huge pages that lie wholly inside a large new buffer to be
+// backed as such, before anything is written to it. Only a matter of time.
+void AdviseHugePages(const void* data, size_t bytes) noexcept {
+  constexpr uintptr_t KHugePage = uintptr_t{2} << 20;
+  const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + KHugePage - 1) & ~(KHugePage - 1);
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(KHugePage - 1);
+  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
+// Has the kernel put in the pages of a large new list in one call: a fresh
+// process takes a page fault for each 4 KiB it first writes, which on some
+// systems costs far more than the writing. Only a matter of time: a kernel
+// without the call leaves the pages to be faulted in as they are written.
+void PrefaultForWriting(const void* data, size_t bytes) noexcept {
+#ifdef MADV_POPULATE_WRITE
+  constexpr size_t KWorthIt = size_t{256} << 10;
+  constexpr uintptr_t KPage = 4096;
+  if (bytes < KWorthIt) return;
+  const uintptr_t begin = reinterpret_cast<uintptr_t>(data) & ~(KPage - 1);
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + bytes + KPage - 1) & ~(KPage - 1);
+  ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+#else
+  (void)data;
+  (void)bytes;
+#endif
+}
+
 // A coordinate as the C locale reads it, whatever the process locale: text
 // that is no number reads as 0.
 double Coordinate(const rapidxml::xml_attribute<char>& attribute) {
@@ -43,8 +70,16 @@ double Coordinate(const rapidxml::xml_attribute<char>& attribute) {
 // or "lon". Coordinates that are not finite or lie beyond the range of
 // degrees throw KErrorCorrupt.
 bool GpxPoint(const Node& element, const Projection& projection, Point& point) {
-  const rapidxml::xml_attribute<char>* lat = element.first_attribute("lat");
-  const rapidxml::xml_attribute<char>* lon = element.first_attribute("lon");
+  // The first "lat" and the first "lon", in one pass over the attributes.
+  const rapidxml::xml_attribute<char>* lat = nullptr;
+  const rapidxml::xml_attribute<char>* lon = nullptr;
+  for (const rapidxml::xml_attribute<char>* a = element.first_attribute(); a; a = a->next_attribute()) {
+    if (a->name_size() != 3) continue;
+    if (!lat && std::memcmp(a->name(), "lat", 3) == 0)
+      lat = a;
+    else if (!lon && std::memcmp(a->name(), "lon", 3) == 0)
+      lon = a;
+  }
   if (!lat || !lon) return false;
   const double latitude = Coordinate(*lat);
   const double longitude = Coordinate(*lon);
@@ -78,8 +113,15 @@ void ReadTracks(const Node& gpx, const char* element, const char* segment, const
     CTrack& added = tracks.emplace_back();
     added.name = NameOf(*track);
     auto readPoints = [&](const Node& parent) {
-      for (const Node* p = parent.first_node(point); p; p = p->next_sibling(point))
-        added.points.push_back(RequiredPoint(*p, projection));
+      std::vector<Point>& points = added.points;
+      for (const Node* p = parent.first_node(point); p; p = p->next_sibling(point)) {
+        // Grown by doubling, each new list's memory put in at once.
+        if (points.size() == points.capacity()) {
+          points.reserve(std::max<size_t>(1024, points.capacity() * 2));
+          PrefaultForWriting(points.data() + points.size(), (points.capacity() - points.size()) * sizeof(Point));
+        }
+        points.push_back(RequiredPoint(*p, projection));
+      }
     };
     if (segment) {
       for (const Node* s = track->first_node(segment); s; s = s->next_sibling(segment)) readPoints(*s);
@@ -145,12 +187,55 @@ class TGpxArena {
 
 thread_local TGpxArena* TGpxArena::s_current = nullptr;
 
-// Parses the text in `buffer` (without its NUL), in place; `skipped` is the
-// length of the byte-order mark left out before it.
-void ParseGpx(CGpxData& data, const Projection& projection, std::vector<char>& buffer, size_t skipped,
-              FileLocation& location) {
-  if (XmlNestsDeeperThan(buffer.data(), buffer.data() + buffer.size(), KMaxGpxNesting)) throw Result(KErrorCorrupt);
-  buffer.push_back('\0');
+// The text the parser works in, growing by doubling while a stream of
+// unknown length is read; one byte is always left for the closing NUL. A
+// long text's memory is advised to be backed by huge pages: fresh memory
+// then costs a fault per 2 MiB instead of per 4 KiB, and the allocation of
+// an earlier read is reused as before.
+class TGpxText {
+ public:
+  explicit TGpxText(size_t capacity) { Grow(capacity); }
+
+  void Append(const uint8_t* bytes, size_t count) {
+    if (count > m_capacity - m_length) Grow(std::max(m_capacity * 2, m_length + count));
+    std::memcpy(Data() + m_length, bytes, count);
+    m_length += count;
+  }
+  // Leaves out the first `count` bytes.
+  void DropFront(size_t count) noexcept {
+    m_first += count;
+    m_length -= count;
+    m_capacity -= count;
+  }
+  char* Data() noexcept { return m_text.get() + m_first; }
+  size_t Length() const noexcept { return m_length; }
+  // NUL-terminates the text.
+  void Close() noexcept { Data()[m_length] = '\0'; }
+
+ private:
+  void Grow(size_t capacity) {
+    // Left uninitialised: every byte used is written first.
+    std::unique_ptr<char[]> text(new char[capacity + 1]);
+    AdviseHugePages(text.get(), capacity + 1);
+    if (m_length) std::memcpy(text.get(), Data(), m_length);
+    m_text = std::move(text);
+    m_first = 0;
+    m_capacity = capacity;
+  }
+
+  std::unique_ptr<char[]> m_text;
+  size_t m_first = 0;
+  size_t m_length = 0;
+  size_t m_capacity = 0;
+};
+
+// Parses the text, in place; `skipped` is the length of the byte-order mark
+// left out before it.
+void ParseGpx(CGpxData& data, const Projection& projection, TGpxText& text, size_t skipped, FileLocation& location) {
+  char* const begin = text.Data();
+  const size_t length = text.Length();
+  if (XmlNestsDeeperThan(begin, begin + length, KMaxGpxNesting)) throw Result(KErrorCorrupt);
+  text.Close();
 
   // The document keeps a large memory pool of its own, filled from the
   // arena after its first 64 KiB.
@@ -158,11 +243,11 @@ void ParseGpx(CGpxData& data, const Projection& projection, std::vector<char>& b
   auto document = std::make_unique<rapidxml::xml_document<char>>();
   document->set_allocator(TGpxArena::Allocate, TGpxArena::Free);
   try {
-    document->parse<0>(buffer.data());
+    document->parse<0>(begin);
   } catch (const rapidxml::parse_error& error) {
     const char* where = error.where<char>();
-    if (where >= buffer.data() && where < buffer.data() + buffer.size())
-      location.byteIndex = static_cast<int64_t>(skipped) + (where - buffer.data());
+    // The end of the text (its NUL) is a place of error too.
+    if (where >= begin && where <= begin + length) location.byteIndex = static_cast<int64_t>(skipped) + (where - begin);
     throw Result(KErrorCorrupt);
   }
 
@@ -183,32 +268,30 @@ void ReadGpx(CGpxData& data, const Projection& projection, const std::string& te
   if (text.empty()) throw Result(KErrorInvalidArgument);
   const size_t skipped = text.compare(0, 3, KByteOrderMark) == 0 ? 3 : 0;
   // The parser works in place on a copy ending in NUL.
-  std::vector<char> buffer;
-  buffer.reserve(text.size() - skipped + 1);
-  buffer.assign(text.begin() + static_cast<std::ptrdiff_t>(skipped), text.end());
-  ParseGpx(data, projection, buffer, skipped, location);
+  TGpxText copy(text.size() - skipped);
+  copy.Append(reinterpret_cast<const uint8_t*>(text.data()) + skipped, text.size() - skipped);
+  ParseGpx(data, projection, copy, skipped, location);
 }
 
 void ReadGpx(CGpxData& data, const Projection& projection, InputStream& stream, FileLocation& location) {
   data.Clear();
   location = FileLocation();
   stream.Seek(0);
-  // The text goes straight into the buffer the parser works in, with room
+  // The text goes straight into the memory the parser works in, with room
   // for the whole stream when its length is known (a length beyond 1 GiB
   // is not trusted ahead of the data).
-  std::vector<char> buffer;
   const int64_t length = stream.StreamLength();
-  if (length > 0) buffer.reserve(static_cast<size_t>(std::min<int64_t>(length, int64_t{1} << 30)) + 1);
+  TGpxText text(length > 0 ? static_cast<size_t>(std::min<int64_t>(length, int64_t{1} << 30)) : size_t{1} << 20);
   const uint8_t* run = nullptr;
   size_t got = 0;
-  for (stream.Read(run, got); got > 0; stream.Read(run, got)) buffer.insert(buffer.end(), run, run + got);
-  if (buffer.empty()) throw Result(KErrorInvalidArgument);
+  for (stream.Read(run, got); got > 0; stream.Read(run, got)) text.Append(run, got);
+  if (text.Length() == 0) throw Result(KErrorInvalidArgument);
   size_t skipped = 0;
-  if (buffer.size() >= 3 && std::memcmp(buffer.data(), KByteOrderMark, 3) == 0) {
-    buffer.erase(buffer.begin(), buffer.begin() + 3);
+  if (text.Length() >= 3 && std::memcmp(text.Data(), KByteOrderMark, 3) == 0) {
+    text.DropFront(3);
     skipped = 3;
   }
-  ParseGpx(data, projection, buffer, skipped, location);
+  ParseGpx(data, projection, text, skipped, location);
 }
 
 void CMapDataBase::ReadGpx(InputStream& stream, FileLocation& location) {
@@ -243,7 +326,15 @@ void CMapDataBase::ReadGpx(InputStream& stream, FileLocation& location) {
       if (track.points.empty()) continue;
       auto object = std::make_unique<CBasicMapObject>(layer, MapObjectType::Line, projection, 0);
       Contour& contour = object->AppendContour();
-      for (const Point& point : track.points) contour.AppendPoint(OutlinePoint(point));
+      contour.Reserve(track.points.size());
+      PrefaultForWriting(contour.OutlinePointData(), track.points.size() * sizeof(OutlinePoint));
+      // As AppendPoint does, a point equal to the one before it is dropped.
+      contour.SetSize(track.points.size());
+      OutlinePoint* const out = contour.OutlinePointData();
+      size_t kept = 0;
+      for (const Point& point : track.points)
+        if (kept == 0 || out[kept - 1].x != point.x || out[kept - 1].y != point.y) out[kept++] = OutlinePoint(point);
+      contour.ReduceSizeTo(kept);
       object->SetStringAttributes(track.name);
       object->SetFeatureInfo(lineInfo);
       objects.push_back(std::move(object));

@@ -10,6 +10,8 @@
 #include "import/veldspire_dbf.h"
 #include "import/veldspire_import_rules_chaiscript.h"
 #include "import/veldspire_object_input.h"
+#include "style/veldspire_expression.h"
+#include "style/veldspire_variable_dictionary.h"
 
 namespace VeldspireCore {
 namespace ImportRules {
@@ -31,7 +33,89 @@ int32_t ExecuteEnclosed(CInterpreterContext& context, const CRuleList& rules) {
   return code == KBreak ? KContinue : code;
 }
 
+// The one variable known before a run.
+class TKnownVariable final : public MVariableDictionary {
+ public:
+  TKnownVariable(const MString& name, const ExpressionValue& value) noexcept : m_name(name), m_value(value) {}
+  bool Find(const MString& name, ExpressionValue& value, const ExpressionValue*, size_t) const override {
+    if (!(name == m_name)) return false;
+    value = m_value;
+    return true;
+  }
+  bool Find(int, ExpressionValue&, const ExpressionValue*, size_t) const override { return false; }
+  const MString& Name() const noexcept { return m_name; }
+
+ private:
+  const MString& m_name;
+  const ExpressionValue& m_value;
+};
+
+enum class TTruth { False, True, Unknown };
+
+// A condition that reads only the known variable, decided; any other is
+// unknown.
+TTruth Decide(const RpnExpression& condition, const TKnownVariable& known) {
+  for (const ExpressionOp& op : condition.ops) {
+    if (op.type == ExpressionOpType::PushParameter) return TTruth::Unknown;
+    if (op.type == ExpressionOpType::PushVariable && (!(op.value < 0) || !(op.StringText() == known.Name())))
+      return TTruth::Unknown;
+  }
+  try {
+    ExpressionEvaluator evaluator(&known);
+    return evaluator.EvaluateLogical(condition) ? TTruth::True : TTruth::False;
+  } catch (const Result&) {
+    return TTruth::Unknown;
+  }
+}
+
+// Walks a list as CInterpreterContext::Execute runs it, with the chain of a
+// "test" and its else-rules in three states: no rule taken, one taken, or
+// not known.
+bool ListMayCommit(const CRuleList& rules, const TKnownVariable& known) {
+  enum class TChain { None, Open, Taken, Maybe };
+  TChain chain = TChain::None;
+  for (const std::unique_ptr<CRule>& rule : rules) {
+    bool mayRun = true;
+    if (rule->Condition().ops.empty()) {
+      chain = TChain::None;
+    } else if (chain == TChain::Taken && rule->IsElseRule()) {
+      mayRun = false;
+    } else {
+      const bool continues = rule->IsElseRule() && chain != TChain::None;
+      const TTruth truth = Decide(rule->Condition(), known);
+      mayRun = truth != TTruth::False;
+      if (truth == TTruth::True)
+        chain = TChain::Taken;
+      else if (truth == TTruth::Unknown || (continues && chain == TChain::Maybe))
+        chain = TChain::Maybe;
+      else
+        chain = TChain::Open;
+    }
+    if (!mayRun) continue;
+    const CRule* r = rule.get();
+    if (dynamic_cast<const CCommitRule*>(r) || dynamic_cast<const CScriptRule*>(r)) return true;
+    if (const auto* embedded = dynamic_cast<const CRuleWithEmbeddedRules*>(r))
+      if (ListMayCommit(embedded->Children(), known)) return true;
+  }
+  return false;
+}
+
+bool ListHasScripts(const CRuleList& rules) {
+  for (const std::unique_ptr<CRule>& rule : rules) {
+    if (dynamic_cast<const CScriptRule*>(rule.get())) return true;
+    if (const auto* embedded = dynamic_cast<const CRuleWithEmbeddedRules*>(rule.get()))
+      if (ListHasScripts(embedded->Children())) return true;
+  }
+  return false;
+}
+
 }  // namespace
+
+bool MayCommit(const CRuleList& rules, const MString& name, const ExpressionValue& value) {
+  return ListMayCommit(rules, TKnownVariable(name, value));
+}
+
+bool HasPureRuns(const CRuleArrayForFile& rules) { return rules.DbfFiles().empty() && !ListHasScripts(rules.Rules()); }
 
 CRule::~CRule() = default;
 

@@ -17,6 +17,7 @@
 #include "base/veldspire_string.h"
 #include "mapdata/veldspire_feature_info.h"
 #include "mapdata/veldspire_feature_type.h"
+#include "style/veldspire_expression_value.h"
 #include "style/veldspire_rpn_expression.h"
 
 namespace VeldspireCore {
@@ -334,6 +335,18 @@ class CRuleSet {
   std::string m_rulesText;
   String m_fileName;
 };
+
+// Whether a run of the rules on an input whose variable `name` has `value`
+// may commit an output or run a script. Conditions that read no variable
+// but that one are decided; any other condition may hold. False only when
+// no such run can produce an output, so that the caller may leave the
+// input out (rules that would fail on an expression error are assumed to
+// be free of them).
+bool MayCommit(const CRuleList& rules, const MString& name, const ExpressionValue& value);
+// True when runs of the array depend on their input alone: it holds no
+// script and no DBF table, so that inputs with the same variables give the
+// same outputs.
+bool HasPureRuns(const CRuleArrayForFile& rules);
 
 // Reads a rule document (root element "VeldspireImportRules") into the set,
 // replacing its rules; returns 0 or the code that ended reading (an XML

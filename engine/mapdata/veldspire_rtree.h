@@ -9,9 +9,11 @@
 #pragma once
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <type_traits>
+#include <utility>
 
 namespace VeldspireCore {
 
@@ -110,7 +112,7 @@ class CRTree {
   void Search(const ELEMTYPE min[NUMDIMS], const ELEMTYPE max[NUMDIMS], F&& callback) const {
     if (!m_root) return;
     int found = 0;
-    Search(m_root, MakeRect(min, max), found, callback);
+    SearchByLevels(MakeRect(min, max), found, callback);
   }
 
   // Calls `callback(payload)` for every payload whose rectangle equals the
@@ -213,13 +215,63 @@ class CRTree {
     return true;
   }
 
+  // The nodes of one level that a search gathers at most.
+  static constexpr int KSearchWidth = 128;
+
+  // The search from the root a level at a time: the nodes of each level
+  // that the rectangle reaches are gathered in the order in which the
+  // depth-first search meets them, and the memory of all of them is asked
+  // for before the first is read, so that a search waits for memory once a
+  // level instead of once a node. Payloads come in the depth-first order
+  // all the same: once the leaves are gathered, they are searched in order.
+  // A level of more than KSearchWidth nodes is left to the depth-first
+  // search, from the level above it.
+  template <class F>
+  void SearchByLevels(const Rect& rect, int& foundCount, F&& callback) const {
+    const Node* buffers[2][KSearchWidth];
+    const Node** level = buffers[0];
+    const Node** next = buffers[1];
+    int count = 1;
+    level[0] = m_root;
+    while (level[0]->IsInternal()) {
+      int nextCount = 0;
+      for (int n = 0; n < count; n++) {
+        const Node* node = level[n];
+        for (int i = 0; i < node->count; i++) {
+          if (!Overlap(rect, node->branch[i].rect)) continue;
+          if (nextCount == KSearchWidth) {
+            for (int k = 0; k < count; k++)
+              if (!Search(level[k], rect, foundCount, callback)) return;
+            return;
+          }
+          next[nextCount] = node->branch[i].child;
+          Prefetch(next[nextCount++]);
+        }
+      }
+      if (nextCount == 0) return;
+      std::swap(level, next);
+      count = nextCount;
+    }
+    for (int n = 0; n < count; n++)
+      if (!Search(level[n], rect, foundCount, callback)) return;
+  }
+
   // The recursive search below a node; false when the callback asked to stop.
+  // The children to visit are known before the first is searched: all are
+  // asked for at once, so that their memory arrives together instead of one
+  // node after another.
   template <class F>
   bool Search(const Node* node, const Rect& rect, int& foundCount, F&& callback) const {
     if (node->IsInternal()) {
-      for (int i = 0; i < node->count; i++)
-        if (Overlap(rect, node->branch[i].rect) && !Search(node->branch[i].child, rect, foundCount, callback))
-          return false;
+      const Node* children[TMAXNODES];
+      int count = 0;
+      for (int i = 0; i < node->count; i++) {
+        if (!Overlap(rect, node->branch[i].rect)) continue;
+        children[count] = node->branch[i].child;
+        Prefetch(children[count++]);
+      }
+      for (int i = 0; i < count; i++)
+        if (!Search(children[i], rect, foundCount, callback)) return false;
     } else {
       for (int i = 0; i < node->count; i++) {
         if (!Overlap(rect, node->branch[i].rect)) continue;
@@ -454,6 +506,12 @@ class CRTree {
     }
     const ELEMTYPEREAL radius = std::sqrt(sum);
     return radius * radius * m_unitSphereVolume;
+  }
+  // Asks for the cache lines of a node ahead of its use.
+  static void Prefetch(const Node* node) noexcept {
+    const char* bytes = reinterpret_cast<const char*>(node);
+    for (size_t offset = 0; offset < sizeof(Node); offset += 64) __builtin_prefetch(bytes + offset);
+    __builtin_prefetch(bytes + sizeof(Node) - 1);
   }
   // The cover of two rectangles.
   static Rect CombineRect(const Rect& a, const Rect& b) noexcept {

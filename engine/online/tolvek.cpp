@@ -5,8 +5,10 @@
 // writes, through a pipe, the address of a heap-held shared reference to
 // the response state; the worker adopts that reference, so the state lives
 // as long as the worker uses it. From then on only the worker touches the
-// handle. The only data coming back is the completion, published under the
-// response's mutex after status, headers and body are stored.
+// handle. The only data coming back is the completion, a word published
+// with release order after status, headers and body are stored; a waiting
+// caller sleeps on that word (a futex), and the worker wakes it only when
+// a waiter is counted.
 //
 // The caller's handles share one token; when the last of them goes before
 // completion, the token marks the response abandoned (under the mutex that
@@ -17,13 +19,16 @@
 
 #include <curl/curl.h>
 #include <fcntl.h>
+#include <linux/futex.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
+#include <climits>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -126,7 +131,7 @@ class ResponseInternal {
   // completion (worker thread, or the caller's when it was never handed
   // over).
   void Complete(int32_t status);
-  bool IsComplete() const { return m_complete.load(std::memory_order_acquire); }
+  bool IsComplete() const { return m_complete.load(std::memory_order_acquire) != 0; }
   bool WaitForCompletion(int milliseconds);
 
   static size_t ReadCallback(char* buffer, size_t size, size_t count, void* user);
@@ -152,10 +157,11 @@ class ResponseInternal {
  private:
   void Configure();
 
-  std::atomic<bool> m_complete{false};
+  // 1 once complete. Waiters sleep on this word itself (a futex), and the
+  // worker wakes them only when one is counted in m_waiters.
+  std::atomic<uint32_t> m_complete{0};
+  std::atomic<uint32_t> m_waiters{0};
   std::atomic<bool> m_abandoned{false};
-  std::mutex m_mutex;
-  std::condition_variable m_completed;
   // Held around every call of a caller's reader or writer.
   std::mutex m_callbackMutex;
 };
@@ -396,20 +402,28 @@ void ResponseInternal::Complete(int32_t status) {
     std::lock_guard<std::mutex> lock(m_callbackMutex);
     m_writer = nullptr;
   }
-  {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_complete.store(true, std::memory_order_release);
-  }
-  // Woken after the mutex is free, so that the waiter does not block on it
-  // again at once.
-  m_completed.notify_all();
+  // Sequentially consistent with the waiter's count and test: either the
+  // waiter sees the completion before it sleeps, or the count is seen here.
+  m_complete.store(1, std::memory_order_seq_cst);
+  if (m_waiters.load(std::memory_order_seq_cst) != 0)
+    syscall(SYS_futex, &m_complete, FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
 }
 
 bool ResponseInternal::WaitForCompletion(int milliseconds) {
   if (IsComplete()) return true;
-  std::unique_lock<std::mutex> lock(m_mutex);
-  return m_completed.wait_for(lock, std::chrono::milliseconds(std::max(0, milliseconds)),
-                              [this] { return IsComplete(); });
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(std::max(0, milliseconds));
+  m_waiters.fetch_add(1, std::memory_order_seq_cst);
+  while (m_complete.load(std::memory_order_seq_cst) == 0) {
+    const Clock::duration left = deadline - Clock::now();
+    if (left <= Clock::duration::zero()) break;
+    const auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+    timespec timeout{static_cast<time_t>(nanoseconds / 1000000000), static_cast<long>(nanoseconds % 1000000000)};
+    // Returns at once when the word is no longer 0; spurious and
+    // interrupted returns go round again.
+    syscall(SYS_futex, &m_complete, FUTEX_WAIT_PRIVATE, 0, &timeout, nullptr, 0);
+  }
+  m_waiters.fetch_sub(1, std::memory_order_seq_cst);
+  return IsComplete();
 }
 
 size_t ResponseInternal::ReadCallback(char* buffer, size_t size, size_t count, void* user) {

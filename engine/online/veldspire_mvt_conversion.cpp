@@ -1,19 +1,32 @@
 // Converting a decoded vector tile into map objects through the database's
 // built-in import rules.
+//
+// The rules see a feature only through its source layer's name, its type
+// and its tags, so features of one layer with the same type and tags make
+// the same outputs: the rules run once for each such set, and what they
+// give is kept ready (database layer, tile layer, feature information,
+// attributes with the tile's "_clip" for polygons) for every feature that
+// has it. A source layer that no commit of the rules can be reached from is
+// passed over whole.
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "base/veldspire_result.h"
 #include "geometry/veldspire_outline.h"
 #include "geometry/veldspire_tile_utils.h"
 #include "geometry/veldspire_transform.h"
+#include "import/veldspire_import_rules.h"
 #include "import/veldspire_object_input.h"
 #include "mapdata/veldspire_basic_map_object.h"
 #include "online/veldspire_mvt_database.h"
 #include "online/veldspire_mvt_object_input.h"
 #include "online/veldspire_mvt_tile.h"
+#include "style/veldspire_expression_value.h"
 
 namespace VeldspireCore::Mvt {
 
@@ -22,7 +35,92 @@ namespace {
 // The object as the search hands it out before styling: style index -1.
 constexpr UserData KNoStyle = MakeUserData(-1, 0);
 
+// Source layers whose verdict is kept; beyond them (a service with ever new
+// layer names) the verdict is worked out again each time.
+constexpr size_t KMaxLayerVerdicts = 256;
+
+// True when every point lies in the half-open rectangle: clipping an open
+// contour of such points gives it back unchanged.
+bool InsideHalfOpen(const OutlinePoint* points, size_t count, const Rect& clip) noexcept {
+  for (size_t i = 0; i < count; i++) {
+    const OutlinePoint& p = points[i];
+    if (p.x < clip.minX || p.y < clip.minY || p.x >= clip.maxX || p.y >= clip.maxY) return false;
+  }
+  return true;
+}
+
+// A decoded run as a contour: its points are already free of repeats.
+void AppendContour(std::vector<Contour>& target, const OutlinePoint* points, size_t count, bool closed) {
+  Contour& contour = target.emplace_back();
+  contour.SetSize(count);
+  std::copy(points, points + count, contour.OutlinePointData());
+  contour.SetClosed(closed);
+}
+
 }  // namespace
+
+class DataBase::TConversion {
+ public:
+  // What one rule output makes of every feature that has it.
+  struct TPrepared {
+    size_t layerIndex;
+    size_t tileLayer;
+    MapObjectType type;
+    FeatureInfo featureInfo;
+    String attributes;
+  };
+  // The outputs of the features of one type and one list of tags.
+  struct TEntry {
+    uint64_t hash;
+    int32_t type;
+    std::span<const uint32_t> tags;
+    size_t first;
+    size_t count;
+  };
+
+  // Forgets the sets of the last layer and makes room for a layer of
+  // `features` features.
+  void StartLayer(size_t features) {
+    prepared.clear();
+    entries.clear();
+    size_t slotCount = 16;
+    while (slotCount < features * 2) slotCount *= 2;
+    slots.assign(slotCount, -1);
+  }
+
+  static uint64_t Hash(int32_t type, std::span<const uint32_t> tags) noexcept {
+    uint64_t hash = 0xCBF29CE484222325ULL ^ static_cast<uint32_t>(type);
+    for (const uint32_t tag : tags) hash = (hash ^ tag) * 0x100000001B3ULL;
+    return hash ^ (hash >> 29);
+  }
+
+  // The entry of the feature's type and tags, or the empty slot where it
+  // belongs (`found` false).
+  int32_t& Slot(const TileData::Feature& feature, uint64_t hash, bool& found) {
+    const size_t mask = slots.size() - 1;
+    for (size_t s = hash & mask;; s = (s + 1) & mask) {
+      int32_t& slot = slots[s];
+      if (slot < 0) {
+        found = false;
+        return slot;
+      }
+      const TEntry& entry = entries[size_t(slot)];
+      if (entry.hash == hash && entry.type == feature.type && entry.tags.size() == feature.tags.size() &&
+          std::equal(entry.tags.begin(), entry.tags.end(), feature.tags.begin())) {
+        found = true;
+        return slot;
+      }
+    }
+  }
+
+  std::vector<TPrepared> prepared;
+  std::vector<TEntry> entries;
+  std::vector<int32_t> slots;
+  std::vector<std::unique_ptr<ImportRules::CObjectOutput>> outputs;
+  // The decoded geometry of the current feature.
+  std::vector<OutlinePoint> points;
+  std::vector<TileData::Feature::TRun> runs;
+};
 
 std::shared_ptr<Mvt::Tile> DataBase::CreateTile(const TileData& data, int zoom, int x, int y) {
   const RectFP bounds = TileUtils::MercatorTileToMapCoords(zoom, x, y);
@@ -41,68 +139,121 @@ std::shared_ptr<Mvt::Tile> DataBase::CreateTile(const TileData& data, int zoom, 
   outline.objects.push_back(std::move(rectangle));
 
   // Each layer in units of its own extent; tile y grows downwards.
+  TConversion conversion;
   for (const TileData::Layer& layer : data.layers) {
     if (layer.extent == 0) throw Result(KErrorCorrupt);
     const double scale = (bounds.maxX - bounds.minX) / layer.extent;
     const AffineTransform transform(scale, 0, 0, -scale, bounds.minX, bounds.maxY);
-    ReadMapObjectsFromLayer(*tile, layer, transform, clip);
+    ReadMapObjectsFromLayer(conversion, *tile, layer, transform, clip);
   }
   return tile;
 }
 
 void DataBase::ReadMapObjectsFromLayer(Mvt::Tile& tile, const TileData::Layer& layer, const AffineTransform& transform,
                                        const Rect& clip) {
+  TConversion conversion;
+  ReadMapObjectsFromLayer(conversion, tile, layer, transform, clip);
+}
+
+bool DataBase::RulesMayCommit(const String& sourceLayer) {
+  for (const auto& [name, verdict] : m_layerVerdicts)
+    if (name == sourceLayer) return verdict;
+  // The value the rules see for "@layer" (Mvt::ObjectInput::Find).
+  const bool verdict = ImportRules::MayCommit(m_ruleArray->Rules(), Text(u"@layer"),
+                                              ExpressionValue(Text(sourceLayer), KExpressionNumberNotGiven));
+  if (m_layerVerdicts.size() < KMaxLayerVerdicts) m_layerVerdicts.emplace_back(sourceLayer, verdict);
+  return verdict;
+}
+
+void DataBase::ReadMapObjectsFromLayer(TConversion& conversion, Mvt::Tile& tile, const TileData::Layer& layer,
+                                       const AffineTransform& transform, const Rect& clip) {
+  if (layer.features.empty() || !RulesMayCommit(layer.name)) return;
   const String clipText(fmt::format("{},{},{},{}", clip.minX, clip.minY, clip.maxX, clip.maxY));
   const String clipKey("_clip");
-  std::vector<std::unique_ptr<ImportRules::CObjectOutput>> outputs;
-  std::vector<Contour> contours;
+  const TKeyFilter keys(layer);
+  TConversion& c = conversion;
+  c.StartLayer(layer.features.size());
   // Consecutive outputs mostly go to the same layer.
   int lastIndex = -1;
-  Layer* lastLayer = nullptr;
-  const TKeyFilter keys(layer);
-  for (const TileData::Feature& feature : layer.features) {
+  size_t lastTileLayer = 0;
+
+  // Runs the rules on the feature and keeps what its outputs make.
+  auto prepare = [&](const TileData::Feature& feature) {
     const ObjectInput input(layer, feature, keys);
-    input.ApplyRuleArray(*m_ruleArray, outputs, static_cast<MapObjectType>(feature.type));
-    bool decoded = false;
-    for (const std::unique_ptr<ImportRules::CObjectOutput>& output : outputs) {
+    input.ApplyRuleArray(*m_ruleArray, c.outputs, static_cast<MapObjectType>(feature.type));
+    for (const std::unique_ptr<ImportRules::CObjectOutput>& output : c.outputs) {
       if (lastIndex < 0 || !(*LayerName(size_t(lastIndex)) == output->layer)) {
         const int index = LayerIndex(output->layer);
         if (index < 0) continue;
         lastIndex = index;
-        lastLayer = nullptr;
-        for (Layer& candidate : tile.layers)
-          if (candidate.name == output->layer) lastLayer = &candidate;
-        if (!lastLayer) lastLayer = &tile.layers.emplace_back(output->layer);
-      }
-      // Decoded once for all the feature's objects.
-      if (!decoded) {
-        contours.clear();
-        feature.DecodeGeometry(transform, contours);
-        decoded = true;
+        // Tile layers stand in the order in which they first receive an
+        // output.
+        lastTileLayer = tile.layers.size();
+        for (size_t l = 0; l < tile.layers.size(); l++)
+          if (tile.layers[l].name == output->layer) lastTileLayer = l;
+        if (lastTileLayer == tile.layers.size()) tile.layers.emplace_back(output->layer);
       }
       const auto type = static_cast<MapObjectType>(output->objectType);
-      auto object = std::make_unique<CBasicMapObject>(LayerName(size_t(lastIndex)), type, m_projection, feature.id);
-      object->SetFeatureInfo(output->featureInfo);
-      object->SetUserData(KNoStyle);
-      if (!output->stringAttributes.IsEmpty()) object->SetStringAttributes(output->stringAttributes);
-      std::vector<Contour>& target = object->ContourVector();
-      if (type == MapObjectType::Line) {
-        // A line that lies wholly outside the tile is left out.
-        Outline clipped;
-        for (const Contour& contour : contours) contour.AppendClippedContour(clipped, clip);
-        if (clipped.Contours() == 0) continue;
-        target.reserve(clipped.Contours());
-        for (size_t i = 0; i < clipped.Contours(); i++) target.push_back(std::move(clipped.ContourAt(i)));
-      } else {
-        // The feature's last object takes the decoded contours.
-        if (&output == &outputs.back())
-          target = std::move(contours);
-        else
-          target = contours;
-        if (type == MapObjectType::Polygon) object->SetStringAttribute(clipKey, clipText);
-      }
-      lastLayer->objects.push_back(std::move(object));
+      TConversion::TPrepared& prepared = c.prepared.emplace_back(TConversion::TPrepared{
+          size_t(lastIndex), lastTileLayer, type, output->featureInfo, std::move(output->stringAttributes)});
+      if (type == MapObjectType::Polygon) prepared.attributes.SetAttribute(clipKey, clipText);
     }
+  };
+
+  for (const TileData::Feature& feature : layer.features) {
+    size_t first = c.prepared.size();
+    size_t count = 0;
+    if (m_pureRules) {
+      const uint64_t hash = TConversion::Hash(feature.type, feature.tags);
+      bool found = false;
+      int32_t& slot = c.Slot(feature, hash, found);
+      if (found) {
+        first = c.entries[size_t(slot)].first;
+        count = c.entries[size_t(slot)].count;
+      } else {
+        prepare(feature);
+        count = c.prepared.size() - first;
+        slot = static_cast<int32_t>(c.entries.size());
+        c.entries.push_back(TConversion::TEntry{hash, feature.type, feature.tags, first, count});
+      }
+    } else {
+      prepare(feature);
+      count = c.prepared.size() - first;
+    }
+
+    // Decoded once for all the feature's objects.
+    bool decoded = false;
+    for (size_t i = first; i < first + count; i++) {
+      const TConversion::TPrepared& prepared = c.prepared[i];
+      if (!decoded) {
+        c.points.clear();
+        c.runs.clear();
+        feature.DecodeGeometry(transform, c.points, c.runs);
+        decoded = true;
+      }
+      auto object =
+          std::make_unique<CBasicMapObject>(LayerName(prepared.layerIndex), prepared.type, m_projection, feature.id);
+      object->SetFeatureInfo(prepared.featureInfo);
+      object->SetUserData(KNoStyle);
+      if (!prepared.attributes.IsEmpty()) object->SetStringAttributes(prepared.attributes);
+      std::vector<Contour>& target = object->ContourVector();
+      target.reserve(c.runs.size());
+      for (const TileData::Feature::TRun& run : c.runs) {
+        const OutlinePoint* points = c.points.data() + run.first;
+        if (prepared.type != MapObjectType::Line ||
+            (!run.closed && run.count > 1 && InsideHalfOpen(points, run.count, clip))) {
+          AppendContour(target, points, run.count, run.closed);
+          continue;
+        }
+        Outline clipped;
+        ContourView(points, run.count, run.closed).AppendClippedContour(clipped, clip);
+        for (size_t k = 0; k < clipped.Contours(); k++) target.push_back(std::move(clipped.ContourAt(k)));
+      }
+      // A line that lies wholly outside the tile is left out.
+      if (prepared.type == MapObjectType::Line && target.empty()) continue;
+      tile.layers[prepared.tileLayer].objects.push_back(std::move(object));
+    }
+    if (!m_pureRules) c.prepared.erase(c.prepared.begin() + std::ptrdiff_t(first), c.prepared.end());
   }
 }
 

@@ -57,6 +57,7 @@ DataBase::DataBase(const std::string& url, const std::string& key) {
   m_ruleSet = BuiltInRules();
   m_ruleArray = m_ruleSet->FileTypeRuleArray(String("x.mvt"));
   if (!m_ruleArray) throw Result(KErrorCorrupt);
+  m_pureRules = ImportRules::HasPureRuns(*m_ruleArray);
   m_dataSetName = String(DataBaseName(m_client->Url()));
   m_dataFormatCode = static_cast<int32_t>(FileType::VectorTiles);
   Construct();
@@ -67,6 +68,7 @@ DataBase::DataBase(const DataBase& other)
       m_client(other.m_client),
       m_ruleSet(other.m_ruleSet),
       m_ruleArray(other.m_ruleArray),
+      m_pureRules(other.m_pureRules),
       m_tileCache(other.m_tileCache) {
   CopyHelper(other);
 }

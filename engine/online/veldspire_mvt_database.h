@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "mapdata/veldspire_map_data.h"
@@ -95,6 +96,8 @@ class DataBase : public CMapDataBase {
   // Appends the objects the rules make of the layer's features. Lines are
   // clipped to the clip rectangle (dropped when nothing is left); polygons
   // are kept whole with the clip rectangle in their "_clip" attribute.
+  // The rules run once for all features of a layer that have the same
+  // type and tags, and not at all for a source layer they make nothing of.
   void ReadMapObjectsFromLayer(Mvt::Tile& tile, const TileData::Layer& layer, const AffineTransform& transform,
                                const Rect& clip);
 
@@ -114,9 +117,22 @@ class DataBase : public CMapDataBase {
   // empty for empty bounds.
   std::string GeocodingBox(const Rect& bounds) const;
 
+  // The working storage of a conversion (veldspire_mvt_conversion.cpp).
+  class TConversion;
+  void ReadMapObjectsFromLayer(TConversion& conversion, Mvt::Tile& tile, const TileData::Layer& layer,
+                               const AffineTransform& transform, const Rect& clip);
+  // Whether the rules may make objects of a source layer of this name;
+  // worked out once per name.
+  bool RulesMayCommit(const String& sourceLayer);
+
   std::shared_ptr<Client> m_client;
   std::shared_ptr<const ImportRules::CRuleSet> m_ruleSet;
   const ImportRules::CRuleArrayForFile* m_ruleArray = nullptr;
+  // Set when runs of the rules depend on their input alone, so that
+  // features with the same tags share one run.
+  bool m_pureRules = false;
+  // What RulesMayCommit found, by source layer name.
+  std::vector<std::pair<String, bool>> m_layerVerdicts;
   std::shared_ptr<TileCache> m_tileCache;
   int32_t m_loadedZoom = -1;
   int32_t m_loadedFirstX = 0;

@@ -312,10 +312,28 @@ TileData::Layer::Layer(InputStream& stream, uint64_t length) {
 }
 
 void TileData::Feature::DecodeGeometry(const AffineTransform& transform, std::vector<Contour>& contours) const {
+  std::vector<OutlinePoint> points;
+  std::vector<TRun> runs;
+  DecodeGeometry(transform, points, runs);
+  for (const TRun& run : runs) {
+    Contour& contour = contours.emplace_back();
+    contour.Reserve(run.count);
+    for (uint32_t k = 0; k < run.count; k++) contour.AppendPoint(points[run.first + k]);
+    contour.SetClosed(run.closed);
+  }
+}
+
+void TileData::Feature::DecodeGeometry(const AffineTransform& transform, std::vector<OutlinePoint>& points,
+                                       std::vector<TRun>& runs) const {
   // The cursor wraps round in 32 bits, as the format's integers do.
   uint32_t x = 0;
   uint32_t y = 0;
-  Contour current;
+  // The current contour: the points from `start` on.
+  size_t start = points.size();
+  auto end = [&](bool closed) {
+    runs.push_back(TRun{static_cast<uint32_t>(start), static_cast<uint32_t>(points.size() - start), closed});
+    start = points.size();
+  };
   const size_t size = geometry.size();
   size_t i = 0;
   while (i < size) {
@@ -324,34 +342,35 @@ void TileData::Feature::DecodeGeometry(const AffineTransform& transform, std::ve
     const uint32_t count = command >> 3;
     if (id == KCommandClosePath) {
       // Only a ring of two or more different points has a length.
-      if (current.Points() > 1) {
-        current.SetClosed(true);
-        OutlinePoint* points = current.OutlinePointData();
-        std::reverse(points, points + current.Points());
-        contours.push_back(std::move(current));
+      if (points.size() - start > 1) {
+        std::reverse(points.begin() + static_cast<std::ptrdiff_t>(start), points.end());
+        end(true);
+      } else {
+        points.resize(start);
       }
-      current = Contour();
       continue;
     }
     if (count == 0) continue;
     if (id != KCommandMoveTo && id != KCommandLineTo) throw Result(KErrorCorrupt);
     // Checked before the first point, so that a huge count costs nothing.
     if (uint64_t(count) * 2 > size - i) throw Result(KErrorCorrupt);
-    if (id == KCommandLineTo) current.Reserve(current.Points() + count);
+    // Grown by doubling: a feature of many commands must not copy its
+    // points again at each.
+    if (points.capacity() - points.size() < count)
+      points.reserve(std::max(points.size() + count, 2 * points.capacity()));
     for (uint32_t k = 0; k < count; k++) {
-      if (id == KCommandMoveTo && current.Points()) {
-        contours.push_back(std::move(current));
-        current = Contour();
-      }
+      if (id == KCommandMoveTo && points.size() > start) end(false);
       x += static_cast<uint32_t>(ZigZag(geometry[i]));
       y += static_cast<uint32_t>(ZigZag(geometry[i + 1]));
       i += 2;
       Point point(static_cast<int32_t>(x), static_cast<int32_t>(y));
       transform.Transform(point);
-      current.AppendPoint(OutlinePoint(point));
+      // A point equal to the one before it is left out.
+      if (points.size() > start && points.back().x == point.x && points.back().y == point.y) continue;
+      points.push_back(OutlinePoint(point));
     }
   }
-  if (current.Points()) contours.push_back(std::move(current));
+  if (points.size() > start) end(false);
 }
 
 }  // namespace VeldspireCore::Mvt

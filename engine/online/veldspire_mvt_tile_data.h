@@ -15,6 +15,7 @@ namespace VeldspireCore {
 class AffineTransform;
 class Contour;
 class InputStream;
+struct OutlinePoint;
 
 namespace Mvt {
 
@@ -31,6 +32,16 @@ class TileData {
     // parameters that run past the end of the geometry. Appends to
     // `contours`.
     void DecodeGeometry(const AffineTransform& transform, std::vector<Contour>& contours) const;
+    // One contour of a decoded geometry: `count` points from `first` on.
+    struct TRun {
+      uint32_t first;
+      uint32_t count;
+      bool closed;
+    };
+    // The same contours as runs of points, appended to `points` and `runs`:
+    // nothing is allocated once both have grown.
+    void DecodeGeometry(const AffineTransform& transform, std::vector<OutlinePoint>& points,
+                        std::vector<TRun>& runs) const;
 
     // 0 when absent.
     uint64_t id = 0;

@@ -174,6 +174,51 @@ TEST(GpxTest, RefusesDeepNestingBeforeParsing) {
   EXPECT_EQ(ReadText(data, decoys + "</gpx>"), KErrorNone);
 }
 
+namespace {
+
+// A memory stream that reports a length of its own (0: none), as a stream
+// whose length is unknown or wrong would.
+class TMisreportingStream final : public MemoryInputStream {
+ public:
+  TMisreportingStream(const std::string& bytes, int64_t reported)
+      : MemoryInputStream(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), m_reported(reported) {}
+  int64_t StreamLength() const override { return m_reported; }
+
+ private:
+  int64_t m_reported;
+};
+
+}  // namespace
+
+// The text is read into memory of the reader's own, sized from the stream's
+// length and grown where the stream holds more than it said; a text of
+// more than one huge page gives what the same text gives.
+TEST(GpxTest, ReadsStreamsOfAnyReportedLength) {
+  std::string body = "<wpt lat='1' lon='2'><name>w</name></wpt><trk><name>t</name><trkseg>";
+  for (int i = 0; i < 30000; i++)
+    body += "<trkpt lat='" + std::to_string(49 + i * 1e-5) + "' lon='" + std::to_string(8 + i * 2e-5) +
+            "'><ele>100</ele><time>2024-05-01T00:00:00Z</time></trkpt>\n";
+  body += "</trkseg></trk>";
+  const std::string text = "\xEF\xBB\xBF" + Gpx(body);
+  ASSERT_GT(text.size(), size_t{2} << 20);
+  CGpxData expected;
+  ASSERT_EQ(ReadText(expected, text), KErrorNone);
+  ASSERT_EQ(expected.tracks.size(), 1u);
+  ASSERT_EQ(expected.tracks[0].points.size(), 30000u);
+  for (const int64_t reported :
+       {int64_t(text.size()), int64_t(0), int64_t(-1), int64_t(100), int64_t(text.size() / 3)}) {
+    TMisreportingStream stream(text, reported);
+    CGpxData data;
+    FileLocation location;
+    ASSERT_EQ(ErrorOf([&] { ReadGpx(data, Mercator(), stream, location); }), KErrorNone) << reported;
+    ASSERT_EQ(data.waypoints.size(), 1u) << reported;
+    EXPECT_EQ(data.waypoints[0].point, expected.waypoints[0].point) << reported;
+    ASSERT_EQ(data.tracks.size(), 1u) << reported;
+    EXPECT_EQ(data.tracks[0].name, expected.tracks[0].name) << reported;
+    EXPECT_EQ(data.tracks[0].points, expected.tracks[0].points) << reported;
+  }
+}
+
 TEST(GpxTest, InsertsItsItemsAsMapObjects) {
   auto db = NewUserMap();
   uint64_t id = 0;

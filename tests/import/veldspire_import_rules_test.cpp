@@ -156,6 +156,61 @@ TEST(ImportRulesTest, RunsRulesOnATableOfInputs) {
   }
 }
 
+// MayCommit decides the conditions that read only the one known variable
+// ("kind" here) and takes any other as possibly true. Where it says no
+// commit can be reached, runs on inputs with that value must commit
+// nothing, whatever their other tags.
+TEST(ImportRulesTest, MayCommitKnowsWhichRunsCommitNothing) {
+  const struct {
+    const char* name;
+    const char* rules;
+    const char* kind;
+    bool mayCommit;
+  } cases[] = {
+      {"a decided test", "<commit test='kind == 1'/>", "1", true},
+      {"a decided test, false", "<commit test='kind == 1'/>", "2", false},
+      {"a chain of decided tests, none true", "<if test='kind == 1'><commit/></if><if else='kind == 2'><commit/></if>",
+       "3", false},
+      {"a chain of decided tests, the else true",
+       "<if test='kind == 1'><commit/></if><if else='kind == 2'><commit/></if>", "2", true},
+      {"an else after a test that holds never runs", "<set_layer test='kind == 1' name='a'/><commit else='1'/>", "1",
+       false},
+      {"an else after a test that fails runs", "<set_layer test='kind == 1' name='a'/><commit else='1'/>", "2", true},
+      {"an else after an unknown test may run", "<set_layer test='other == 1' name='a'/><commit else='1'/>", "1", true},
+      {"an else after an unknown test, itself false",
+       "<set_layer test='other == 1' name='a'/><commit else='kind == 2'/>", "1", false},
+      {"an else after an unknown test and a true one",
+       "<set_layer test='other == 1' name='a'/><set_layer else='kind == 1' name='b'/><commit else='1'/>", "1", false},
+      {"an unconditional rule ends the chain",
+       "<set_layer test='kind == 1' name='a'/><set_layer name='b'/><commit else='1'/>", "1", true},
+      {"a group that cannot run", "<group test='kind == 1'><commit test='other == 2'/></group>", "2", false},
+      {"a group whose commit may run", "<group test='kind == 1'><commit test='other == 2'/></group>", "1", true},
+      {"a chain inside a group",
+       "<group test='1'><set_layer test='kind == 1' name='a'/><commit else='kind != 3'/></group>", "1", false},
+      {"a test of the known and another variable", "<commit test='kind == 2 or other == 2'/>", "1", true},
+      {"no commit at all", "<set_layer name='a'/><set name='x' value='kind'/>", "1", false},
+  };
+  for (const auto& c : cases) {
+    std::unique_ptr<CRuleSet> set = TopLevelRules(c.rules);
+    ASSERT_TRUE(set) << c.name;
+    const String kind(c.kind);
+    EXPECT_EQ(
+        MayCommit(TopLevelRules(*set).Rules(), Text(u"kind"), ExpressionValue(Text(kind), KExpressionNumberNotGiven)),
+        c.mayCommit)
+        << c.name;
+    if (c.mayCommit) continue;
+    for (const char* other : {"1", "2", "3"})
+      EXPECT_TRUE(RunRules(TopLevelRules(*set), TTestInput({{"kind", c.kind}, {"other", other}}), 1).empty()) << c.name;
+  }
+  // A script may commit whatever the conditions before it.
+  CRuleArrayForFile scripted;
+  scripted.Rules().push_back(std::make_unique<CScriptRule>(nullptr));
+  EXPECT_TRUE(MayCommit(scripted.Rules(), Text(u"kind"), ExpressionValue(Text(String("1")), 1)));
+  EXPECT_FALSE(HasPureRuns(scripted));
+  std::unique_ptr<CRuleSet> plain = TopLevelRules("<commit test='kind == 1'/>");
+  EXPECT_TRUE(HasPureRuns(TopLevelRules(*plain)));
+}
+
 TEST(ImportRulesTest, SpecialVariablesOfTheInput) {
   std::unique_ptr<CRuleSet> set = TopLevelRules(
       "<set name='n' value='@node'/><set name='w' value='@way'/><set name='r' value='@relation'/>"

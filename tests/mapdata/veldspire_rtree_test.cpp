@@ -137,6 +137,55 @@ TEST(RTreeTest, RandomOperationsMatchABruteForceScan) {
   EXPECT_TRUE(SearchAll(tree, R(-200000, -200000, 200000, 200000)).empty());
 }
 
+// The payloads that overlap `r` below a node, depth first and in slot order.
+void DepthFirst(const Tree::TNodeView& node, const TreeRect& r, std::vector<uintptr_t>& found) {
+  for (int i = 0; i < node.Count(); i++) {
+    if (!Overlaps(node.EntryRect(i), r)) continue;
+    if (node.IsLeaf())
+      found.push_back(node.Payload(i));
+    else
+      DepthFirst(node.Child(i), r, found);
+  }
+}
+
+// A search gathers the nodes of a level before it reads them; it must still
+// report payloads depth first in slot order, also where a level holds more
+// nodes than it gathers (the whole tree), and stop where the callback asks.
+TEST(RTreeTest, SearchReportsDepthFirstInSlotOrder) {
+  std::mt19937 random(7);
+  std::uniform_int_distribution<int> coordinate(0, 1000000);
+  std::uniform_int_distribution<int> extent(0, 5000);
+  Tree tree;
+  for (uintptr_t id = 0; id < 20000; id++) {
+    const int x = coordinate(random), y = coordinate(random);
+    const TreeRect r = R(x, y, x + extent(random), y + extent(random));
+    tree.Insert(r.min, r.max, id);
+  }
+  for (const int size : {0, 2000, 30000, 200000, 1100000}) {
+    for (int k = 0; k < 20; k++) {
+      const int x = coordinate(random) - size / 2, y = coordinate(random) - size / 2;
+      const TreeRect q = R(x, y, x + size, y + size);
+      std::vector<uintptr_t> expected;
+      DepthFirst(*tree.RootNode(), q, expected);
+      std::vector<uintptr_t> found;
+      tree.Search(q.min, q.max, [&](uintptr_t id) {
+        found.push_back(id);
+        return true;
+      });
+      ASSERT_EQ(found, expected) << size;
+      // Stopped half-way, the search has reported the first half.
+      const size_t stop = expected.size() / 2 + 1;
+      found.clear();
+      tree.Search(q.min, q.max, [&](uintptr_t id) {
+        found.push_back(id);
+        return found.size() < stop;
+      });
+      expected.resize(std::min(stop, expected.size()));
+      ASSERT_EQ(found, expected) << size;
+    }
+  }
+}
+
 TEST(RTreeTest, FirstInsertionAndTouchingSearch) {
   Tree tree;
   EXPECT_FALSE(tree.RootNode());

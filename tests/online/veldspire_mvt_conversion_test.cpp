@@ -3,6 +3,8 @@
 // give, clipping, extents, and real tiles of the shared data.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -408,4 +410,94 @@ TEST_F(MvtConversion, SimpleFormsGiveWhatTheEvaluatorGives) {
   }
   EXPECT_GT(tiles, 100u);
   EXPECT_GT(outputs, 10000u);
+}
+
+namespace {
+
+// FNV-1a over everything a converted tile holds: per layer its name and
+// objects, per object its layer, id, type, feature information, user data,
+// attributes and contours (the path binary form: closed flags, point types,
+// coordinates).
+class TTileDigest {
+ public:
+  void Add(const void* data, size_t length) {
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    for (size_t i = 0; i < length; i++) m_hash = (m_hash ^ bytes[i]) * 0x100000001B3ULL;
+  }
+  template <class T>
+  void AddValue(T value) {
+    Add(&value, sizeof value);
+  }
+  void AddText(const MString& text) {
+    AddValue(uint64_t(text.Length()));
+    Add(text.Data(), text.Length() * sizeof(uint16_t));
+  }
+  void AddTile(const Mvt::Tile& tile) {
+    AddValue(uint64_t(tile.layers.size()));
+    for (const Mvt::Layer& layer : tile.layers) {
+      AddText(layer.name);
+      AddValue(uint64_t(layer.objects.size()));
+      for (const auto& object : layer.objects) {
+        m_objects++;
+        AddText(*object->LayerName());
+        AddValue(object->Id());
+        AddValue(int32_t(object->Type()));
+        AddValue(object->FeatureInfo().RawValue());
+        AddValue(object->UserData());
+        AddText(object->StringAttributes());
+        MemoryOutputStream path;
+        static_cast<const MPath&>(*object).Write(path);
+        AddValue(uint64_t(path.Bytes().size()));
+        Add(path.Bytes().data(), path.Bytes().size());
+      }
+    }
+  }
+  uint64_t Hash() const noexcept { return m_hash; }
+  size_t Objects() const noexcept { return m_objects; }
+
+ private:
+  uint64_t m_hash = 0xCBF29CE484222325ULL;
+  size_t m_objects = 0;
+};
+
+}  // namespace
+
+// Every tile of the shared data converted whole, against a digest of what
+// the conversion gave when the digest was recorded: a change to the
+// decoding, the rules' interpreter or the object building that alters any
+// object, attribute or point shows here.
+TEST_F(MvtConversion, ConvertsTheSharedTilesAsRecorded) {
+  VELDSPIRE_REQUIRE_SHARED_DATA(root, "mvt");
+  const struct {
+    const char* set;
+    const char* extension;
+    size_t tiles;
+    size_t objects;
+    uint64_t digest;
+  } sets[] = {
+      {"/real-world", ".mvt", 83, 26526, 0xC6A60147D61F78F7ULL},
+      {"/omt-heidelberg", ".pbf", 46, 1536, 0x16AFD4F292DDD495ULL},
+  };
+  for (const auto& expected : sets) {
+    std::vector<std::filesystem::path> paths;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root + expected.set))
+      if (entry.path().extension() == expected.extension) paths.push_back(entry.path());
+    std::sort(paths.begin(), paths.end());
+    TTileDigest digest;
+    for (const std::filesystem::path& path : paths) {
+      // real-world: folder/z-x-y.mvt; Heidelberg: z/x/y.pbf.
+      int zoom = 0, x = 0, y = 0;
+      if (expected.extension == std::string(".mvt")) {
+        ASSERT_EQ(std::sscanf(path.filename().string().c_str(), "%d-%d-%d", &zoom, &x, &y), 3) << path;
+      } else {
+        zoom = std::stoi(path.parent_path().parent_path().filename().string());
+        x = std::stoi(path.parent_path().filename().string());
+        y = std::stoi(path.stem().string());
+      }
+      digest.AddTile(*Convert(ReadFileBytes(path.string()), zoom, x, y));
+    }
+    EXPECT_EQ(paths.size(), expected.tiles) << expected.set;
+    EXPECT_EQ(digest.Objects(), expected.objects) << expected.set;
+    EXPECT_EQ(digest.Hash(), expected.digest) << expected.set << std::hex << " 0x" << digest.Hash();
+  }
 }

@@ -8,6 +8,7 @@
 #include <random>
 #include <sstream>
 #include <stdexcept>
+#include <unordered_map>
 
 #include "routing/veldspire_route.h"
 #include "routing/veldspire_route_info2.h"
@@ -58,6 +59,20 @@ bool OracleCheckPassesRestriction(const TurnOracle& oracle, const std::vector<si
   return false;
 }
 
+// Whether the route leaves a junction by the same piece as the cheapest
+// leg after arriving there by another piece: a search that settles each
+// junction once, by its cheapest arrival, goes on from there with the turn
+// that arrival gives.
+bool OracleCheckArrivesOtherwise(const std::vector<uint32_t>& best, const std::vector<uint32_t>& route) {
+  std::unordered_map<uint32_t, uint32_t> arrivals;
+  for (size_t i = 1; i < best.size(); i++) arrivals.emplace(best[i], best[i - 1]);
+  for (size_t i = 1; i < route.size(); i++) {
+    const auto found = arrivals.find(route[i]);
+    if (found != arrivals.end() && found->second != route[i - 1]) return true;
+  }
+  return false;
+}
+
 // Why a pair the oracle connects is not routed: the router's code, and
 // what the oracle knows of the ends and of the cheapest leg.
 std::string OracleCheckUnroutedCause(const TurnOracle& oracle, size_t a, size_t b, const TurnOracleLeg& best,
@@ -96,7 +111,9 @@ std::string OracleCheckResult::Summary() const {
   std::ostringstream out;
   out << pairs << " pairs, " << connected << " connected, " << routed << " routed; " << equal << " equal (" << ties
       << " ties), " << withinBound << " within bound, " << different << " beyond";
-  if (beyondAtRestrictions) out << " (" << beyondAtRestrictions << " at turn restrictions)";
+  if (beyondAtRestrictions || beyondByOtherArrival)
+    out << " (" << beyondAtRestrictions << " at turn restrictions, " << beyondByOtherArrival
+        << " turning from another arrival)";
   if (ruleBroken) out << ", " << ruleBroken << " breaking the model's rules";
   if (offGraph) out << ", " << offGraph << " off the graph";
   if (routedUnconnected) out << ", " << routedUnconnected << " routed but not connected";
@@ -117,6 +134,7 @@ void OracleCheckResult::Add(const OracleCheckResult& o) {
   withinBound += o.withinBound;
   different += o.different;
   beyondAtRestrictions += o.beyondAtRestrictions;
+  beyondByOtherArrival += o.beyondByOtherArrival;
   ruleBroken += o.ruleBroken;
   offGraph += o.offGraph;
   for (const auto& [cause, n] : o.unrouted) OracleCheckCount(unrouted, cause, n);
@@ -281,12 +299,17 @@ OracleCheckResult CheckRoutesAgainstOracle(const TurnOracle& oracle,
     }
     result.different++;
     // A search that settles each junction once may have to go round where
-    // a turn restriction bars the way on from its one arrival.
+    // a turn restriction bars the way on from its one arrival, or turn
+    // dearly from it.
     const bool restricted = OracleCheckPassesRestriction(oracle, OracleCheckPassed(oracle, a, best)) ||
                             OracleCheckPassesRestriction(oracle, OracleCheckPassed(oracle, a, priced));
+    const bool otherArrival = !restricted && OracleCheckArrivesOtherwise(best.pieces, pieces);
     result.beyondAtRestrictions += restricted;
-    result.notes.push_back(std::string(restricted ? "dearer (a turn restriction on the way): " : "dearer: ") + where +
-                           text);
+    result.beyondByOtherArrival += otherArrival;
+    result.notes.push_back(std::string(restricted     ? "dearer (a turn restriction on the way): "
+                                       : otherArrival ? "dearer (a junction arrived at by another piece): "
+                                                      : "dearer: ") +
+                           where + text);
   }
   return result;
 }

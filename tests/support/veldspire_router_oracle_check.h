@@ -55,8 +55,12 @@ struct OracleCheckResult {
   size_t withinBound = 0;
   size_t different = 0;
   // Of the routes beyond the bound, those where the cheapest leg or the
-  // route passes a junction with a turn restriction.
+  // route passes a junction with a turn restriction, and of the others
+  // those that leave a junction by the cheapest leg's piece after arriving
+  // there by another (what a search that keeps one arrival a junction
+  // does).
   size_t beyondAtRestrictions = 0;
+  size_t beyondByOtherArrival = 0;
   // Routes whose path breaks the model's rules (a turn the model forbids,
   // a restricted road where it allows none); of them within the
   // router's design when the bound says so.
