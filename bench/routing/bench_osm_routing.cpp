@@ -33,6 +33,11 @@
 //   11, 14, the tiled 16, 15 and the tiled 17; the hierarchies with warm
 //   and cold caches) against Routino_CalculateRoute with its waypoints
 //   found beforehand, each pair timed apart: medians and means;
+// - BM_OsmFrameworkRoutes: the car's route on the same pairs through
+//   `Framework::CreateRoute` with each kind's map (beside
+//   BM_RoutinoQueries and each router's own warm BM_OsmRouteQueries);
+// - BM_OsmHubLabelDistance: the hub-label distance (15) between the two
+//   points of each pair, matching included;
 // - BM_OsmMatrix: the matrices of the turn-expanded router (13) and of the
 //   hub labels (15), pairs per second;
 // - BM_OsmRouteKindOracle: 10,000 random pairs of junctions for the car
@@ -1445,6 +1450,92 @@ void BM_OsmCompactShortestLengths(benchmark::State& state, const char* name) {
   state.counters["worst_metres"] = worst;
 }
 
+// The car's route on the 1,000 junction pairs of BM_OsmRouteQueries
+// through `Framework::CreateRoute` (the route server's router, point
+// matching, the leg, the route with its segments and instructions) over
+// the kind's map files, timed pair by pair in CPU time after a first pass
+// over the pairs; the first route of the framework (its router made, the
+// tables opened) is timed apart as `first_ms`.
+void BM_OsmFrameworkRoutes(benchmark::State& state, const char* name, int kind) {
+  OsmRoutingSetup& setup = OsmRouting(name);
+  if (!setup.error.empty()) return state.SkipWithError(setup.error.c_str());
+  std::string error;
+  const std::unique_ptr<Framework> framework = OsmOracleFramework(name, kind, error);
+  if (!framework) return state.SkipWithError(error.c_str());
+  if (OsmIsHierarchy(kind) && framework->SetBuiltInRouteProfile(0) != KErrorNone)
+    return state.SkipWithError("no stored profile");
+  const int32_t shiftX = OsmIsTiled(kind) ? OsmKindMapsOf(name, kind).shiftX : 0;
+  const RouteProfile car(RouteProfileType::Car);
+  std::vector<RouteCoordSet> requests;
+  for (const auto& [from, to] : setup.pairs) {
+    const std::vector<PointFP> points{PointFP(from.x + shiftX, from.y), PointFP(to.x + shiftX, to.y)};
+    requests.emplace_back(points, CoordType::Map, LocationMatchParam());
+  }
+  const auto route = [&](const RouteCoordSet& points) {
+    Result code = KErrorNone;
+    return framework->CreateRoute(code, car, points) != nullptr;
+  };
+  // With VELDSPIRE_OSM_ROUTE_DUMP=<folder>, every pair's route (length,
+  // time, segments and instructions) is written there first, to compare
+  // the routes of two builds.
+  if (const char* dump = std::getenv("VELDSPIRE_OSM_ROUTE_DUMP")) {
+    std::ofstream out(std::string(dump) + "/" + name + "-" + std::to_string(kind) + ".txt");
+    for (const RouteCoordSet& points : requests) {
+      Result code = KErrorNone;
+      const std::unique_ptr<Route> r = framework->CreateRoute(code, car, points);
+      if (!r) {
+        out << "no route " << uint32_t(code) << "\n";
+        continue;
+      }
+      out << r->Distance << " m " << r->Time << " s " << r->Segments.size() << " segments\n"
+          << framework->RouteInstructions(*r).CreateUtf8String() << "\n";
+    }
+  }
+  const double first = OsmThreadMicros();
+  route(requests.front());
+  state.counters["first_ms"] = (OsmThreadMicros() - first) / 1000;
+  for (const RouteCoordSet& points : requests) route(points);
+  std::vector<double> micros;
+  int64_t found = 0;
+  for (auto _ : state) {
+    micros.clear();
+    found = 0;
+    for (const RouteCoordSet& points : requests) {
+      const double start = OsmThreadMicros();
+      found += route(points);
+      micros.push_back(OsmThreadMicros() - start);
+    }
+  }
+  OsmQueryCounters(state, micros, found);
+}
+
+// The hub-label distance between two points of each of the 1,000 pairs
+// (turn-expanded hierarchy, table 15, the car): the router's one-by-one
+// `TimeAndDistanceMatrix`, which matches both points to their roads and
+// reads their nodes' labels from the table before merging them, timed
+// pair by pair in CPU time after a first pass over the pairs.
+void BM_OsmHubLabelDistance(benchmark::State& state, const char* name) {
+  OsmRoutingSetup& setup = OsmRouting(name);
+  if (!setup.error.empty()) return state.SkipWithError(setup.error.c_str());
+  std::unique_ptr<OsmKindRouter> r = OsmMakeKindRouter(name, 15, RouteProfile(RouteProfileType::Car), 0);
+  const auto distance = [&](const Point& from, const Point& to) {
+    return r->router->TimeAndDistanceMatrix({from}, {to}, LocationMatchParam(), nullptr)[0] != 0xFFFFFFFF;
+  };
+  for (const auto& [from, to] : setup.pairs) distance(from, to);
+  std::vector<double> micros;
+  int64_t found = 0;
+  for (auto _ : state) {
+    micros.clear();
+    found = 0;
+    for (const auto& [from, to] : setup.pairs) {
+      const double start = OsmThreadMicros();
+      found += distance(from, to);
+      micros.push_back(OsmThreadMicros() - start);
+    }
+  }
+  OsmQueryCounters(state, micros, found);
+}
+
 // The share of the router oracle's pairs (the same seeded junction pairs
 // a profile) that Routino 3.3.3 routes with its motorcar, bicycle and foot
 // profiles (quickest), beside the share the oracle connects.
@@ -1553,6 +1644,10 @@ std::vector<TOsmBenchmark> OsmRoutingBenchmarks() {
       if (!cold || OsmIsHierarchy(kind))
         table.push_back(OsmBenchmark("BM_OsmRouteQueries", "/" + std::to_string(kind) + (cold ? "/cold" : "/warm"),
                                      KOsmOnce, BM_OsmRouteQueries, kind, cold));
+  for (const int kind : KOsmQueryKinds)
+    table.push_back(
+        OsmBenchmark("BM_OsmFrameworkRoutes", "/" + std::to_string(kind), KOsmOnce, BM_OsmFrameworkRoutes, kind));
+  table.push_back(OsmBenchmark("BM_OsmHubLabelDistance", "", KOsmOnce, BM_OsmHubLabelDistance));
   for (const int kind : {13, 15})
     table.push_back(OsmBenchmark("BM_OsmMatrix", "/" + std::to_string(kind), KOsmProcessTime, BM_OsmMatrix, kind));
   for (const int kind : {13, 18, 11, 14, 16, 15, 17})

@@ -194,6 +194,8 @@ class CContractionHierarchyRouterForProfile final : public CRouter {
     TArcRef Arc;
     TNodeRef Entry;
     std::shared_ptr<const Contour> Geometry;
+    // The geometry runs against the order of the arc's road's points.
+    bool Reversed = false;
   };
   const std::vector<CRouteArc>& RouteArcs() const noexcept { return m_routeArcs; }
 
@@ -301,6 +303,9 @@ class CContractionHierarchyRouterForProfile final : public CRouter {
   TSlotCache<std::shared_ptr<const Contour>> m_roadSlots{KRoadSlotBits};
   // Keyed by twice the arc's reference, plus one for the reversed order.
   TSlotCache<std::shared_ptr<const Contour>> m_arcGeometrySlots{KArcGeometrySlotBits};
+  // The ground length in metres of the stored arcs' geometries, keyed as
+  // the geometries.
+  TSlotCache<double> m_arcMetresSlots{KArcGeometrySlotBits};
   // CombinedHandleAndState of each input's database when the caches were
   // last known to match the data.
   std::vector<uint64_t> m_dataStates;
