@@ -120,8 +120,8 @@ void CRouter::StartRoute(const RoutePointInternal& start, const RoutePointIntern
   m_endLongitude = m_endNode->Longitude;
   m_endLatitude = m_endNode->Latitude;
   PrepareEstimate();
-  AuthoriseNodeRecursively(m_startNode);
-  AuthoriseNodeRecursively(m_endNode);
+  AuthoriseNodeRecursively(m_startNode, true);
+  AuthoriseNodeRecursively(m_endNode, false);
   OpenNode(m_startNode, nullptr, 0);
 }
 
@@ -314,9 +314,18 @@ bool CRouter::Restricted(const TArc& arc, const CNode* from) const {
   return copy.IsRoad() && (w & m_profileInternal.Vehicle.AccessFlags & e.AccessMask & 0xFC000000u) != 0;
 }
 
-void CRouter::AuthoriseNodeRecursively(CNode* node) {
-  for (const TArc* a : node->Arcs)
-    if (!Restricted(*a, node)) return;
+void CRouter::AuthoriseNodeRecursively(CNode* node, bool leaving) {
+  // An ordinary road serves the node when it is not restricted and the
+  // profile may travel it away from the node (a start) or toward it (an
+  // end): a road closed to the profile (a footway for a car), or a one-way
+  // road the wrong way, serves it for nobody, so a junction of private
+  // roads and footways is still a private one.
+  for (const TArc* a : node->Arcs) {
+    if (Restricted(*a, node)) continue;
+    const CNode* from = leaving ? node : (a->StartNode == node ? a->EndNode : a->StartNode);
+    if (m_profileInternal.ArcCostForIndex(a, RoadTypeFrom(*a, from), a->Length, false, from == a->StartNode) != KNoCost)
+      return;
+  }
   std::vector<CNode*> stack{node};
   while (!stack.empty()) {
     CNode* x = stack.back();
@@ -333,9 +342,11 @@ void CRouter::AuthoriseNodeRecursively(CNode* node) {
   }
 }
 
-double CRouter::Time(const TArc& arc, const CNode* from) const {
+double CRouter::Time(const TArc& arc, const CNode* from) const { return Time(arc, from, double(arc.Length)); }
+
+double CRouter::Time(const TArc& arc, const CNode* from, double metres) const {
   const Router::TExtendedRoadType& type = (*m_graph->RoadTypes())[RoadTypeFrom(arc, from)];
-  return m_profileInternal.ArcTime(&arc, type, int32_t(arc.Length), from == arc.StartNode);
+  return m_profileInternal.ArcTime(&arc, type, metres, from == arc.StartNode);
 }
 
 void CRouter::ClearRoute() {
@@ -444,8 +455,15 @@ void CRouter::AppendRoute(Route& route) {
       reference = String(attributes.Attribute(Text(u"ref")));
       destination = String(attributes.Attribute(Text(u"_d")));
     }
+    // The piece measured on the ground in full: a route of pieces rounded
+    // to whole metres is metres out after a few hundred of them.
+    const CMapDataBase* db = a->Database ? a->Database : m_graph->Databases().front();
+    const double metres = g.Points() >= 2 && db
+                              ? Router::ArcDistance(*db, g.PointVector().data(), g.PointVector().data() + g.Points())
+                              : double(a->Length);
     builder.AppendSegment(junction, turn.JunctionName, turn.JunctionRef, g, name, reference, destination,
-                          WordFeature(types[RoadTypeFrom(*a, from)].RouteInfo), a->Length, Time(*a, from), section);
+                          WordFeature(types[RoadTypeFrom(*a, from)].RouteInfo), metres, Time(*a, from, metres),
+                          section);
     previous = g;
   }
 }

@@ -92,10 +92,13 @@ class CRouter : public Router::CRouter {
   // travelled from `from` (either way when null).
   bool Restricted(const TArc& arc, const CNode* from) const;
   // Authorises the restricted network the node lies in, unless an
-  // ordinary road leaves the node.
-  void AuthoriseNodeRecursively(CNode* node);
+  // ordinary road (one the profile may travel without authorisation)
+  // leaves the node (`leaving`, a start) or arrives at it (an end).
+  void AuthoriseNodeRecursively(CNode* node, bool leaving);
   // Seconds to travel the arc from `from`.
   double Time(const TArc& arc, const CNode* from) const;
+  // The same for `metres` of it.
+  double Time(const TArc& arc, const CNode* from, double metres) const;
 
   CRouteInfo& Graph() noexcept { return *m_graph; }
   const std::vector<CNode*>& RouteNodes() const noexcept { return m_routeNodes; }

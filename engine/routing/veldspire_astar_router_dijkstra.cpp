@@ -53,7 +53,7 @@ Outline CRouter::Range(Point start, uint32_t limit) {
   RoutePointInternal point;
   point.Point = start;
   CNode* s = m_graph->Node(point, m_profileInternal, false, true, nullptr);
-  AuthoriseNodeRecursively(s);
+  AuthoriseNodeRecursively(s, true);
   TSearch search(*this, true);
   Set(s, 0, nullptr);
   search.Push(s, 0);

@@ -285,6 +285,7 @@ void CContractionHierarchyRouterForProfile::ForgetChangedData() {
   m_nodeSlots.Clear();
   m_roadSlots.Clear();
   m_arcGeometrySlots.Clear();
+  m_arcMetresSlots.Clear();
   m_arcCache = ARCCache<int64_t, TArcRef>(KCacheCapacity);
   m_nodeCache = ARCCache<int64_t, TNodeRef>(KCacheCapacity);
 }

@@ -194,6 +194,8 @@ class CContractionHierarchyRouterForProfile final : public CRouter {
     TArcRef Arc;
     TNodeRef Entry;
     std::shared_ptr<const Contour> Geometry;
+    // The geometry runs against the order of the arc's road's points.
+    bool Reversed = false;
   };
   const std::vector<CRouteArc>& RouteArcs() const noexcept { return m_routeArcs; }
 
@@ -278,12 +280,14 @@ class CContractionHierarchyRouterForProfile final : public CRouter {
   std::unique_ptr<TSearchNode> NearestNode(const RoutePointInternal& point, bool isStart);
   std::unique_ptr<TSearchNode> CreateActiveNodeIfNearEnough(const TNodeRef& node, const Point& point) const;
   // Opens to the leg the private roads (arcs the profile may use only with
-  // authorisation) joined to the one under a route point, `matched`: every
-  // such arc listed at a node reached from its ends over such arcs, priced
-  // with restricted use allowed.
-  void OpenRestrictedArea(const TArc& matched);
-  // Whether a road the profile may use without authorisation meets `node`.
-  bool HasOpenRoad(const TNode& node);
+  // authorisation) round a route point: every such arc listed at a node
+  // reached from the nodes `from` (the ends of the road under the point,
+  // or the node it stands on) over such arcs, priced with restricted use
+  // allowed; the road under the point, `matched`, is priced already.
+  void OpenRestrictedArea(std::vector<int64_t> from, int64_t matched);
+  // Whether a road the profile may use without authorisation leaves `node`
+  // (`leaving`) or reaches it.
+  bool HasOpenRoad(const TNode& node, bool leaving);
   // The share of an arc's cost `wholeCost` that `partLength` of its
   // geometry's `wholeLength` carries.
   static uint32_t PartCost(uint32_t wholeCost, double partLength, double wholeLength);
@@ -299,6 +303,9 @@ class CContractionHierarchyRouterForProfile final : public CRouter {
   TSlotCache<std::shared_ptr<const Contour>> m_roadSlots{KRoadSlotBits};
   // Keyed by twice the arc's reference, plus one for the reversed order.
   TSlotCache<std::shared_ptr<const Contour>> m_arcGeometrySlots{KArcGeometrySlotBits};
+  // The ground length in metres of the stored arcs' geometries, keyed as
+  // the geometries.
+  TSlotCache<double> m_arcMetresSlots{KArcGeometrySlotBits};
   // CombinedHandleAndState of each input's database when the caches were
   // last known to match the data.
   std::vector<uint64_t> m_dataStates;

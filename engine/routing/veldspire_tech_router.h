@@ -152,8 +152,17 @@ class CTECHRouterForProfile : public CRouter {
     // Along the road from its first point, over its length.
     double Fraction = 0;
     uint32_t ConnectionCost = 0;
+    // A point on a junction (at an end of its road) stands on every road
+    // of it: virtual arcs to the pieces that leave the junction (a start)
+    // or reach it (an end), each whole, so that the route takes no turn
+    // there; and whether an ordinary piece (not restricted) is among them.
+    std::vector<std::pair<int64_t, uint32_t>> JunctionNodes;
+    bool OnPublicJunction = false;
   };
 
+  // The pieces of the profile's roads that leave the junction at `at`
+  // (`leaving`) or reach it.
+  std::vector<int64_t> JunctionPieces(const PointFP& at, bool leaving);
   // The road that best matches a route point, with its two nodes.
   struct TNearestNodes {
     std::unique_ptr<MapObject> Road;
@@ -230,6 +239,18 @@ class CTECHRouterForProfile : public CRouter {
     double OffRoadTimeExact = 0;
     double OffRoadLength = 0;
     uint32_t ConnectionCost = 0;
+    // A point on a junction: the whole pieces that leave it and that reach
+    // it, each with its cost, flags, label, time and length, as the route's
+    // virtual arcs take them.
+    struct TJunctionPiece {
+      int64_t Node = 0;
+      uint32_t Cost = KNoCost;
+      CHubLabel Label;
+      double Time = 0;
+      double Length = 0;
+    };
+    std::vector<TJunctionPiece> Leaving;
+    std::vector<TJunctionPiece> Arriving;
   };
   // Matches the point to its road and reads the labels of the road's
   // nodes. KErrorNoRoadsNearStartOfRoute when no road is near, KErrorGeneral

@@ -153,6 +153,14 @@ class CTurnExpandedRouter : public Router::CRouter {
   // Splits the node at the point nearest `point` on its road; the node
   // keeps the first half and the new second half is returned.
   uint32_t SplitNode(uint32_t node, const Point& point);
+  // For a start point standing on a junction (a second half without
+  // extent), its connector `x` leaves directly by every road the half
+  // turns onto; for an end point, every road arriving at the junction
+  // joins the end connector `x` directly.
+  void LeaveJunctionFreely(uint32_t x, uint32_t a2, uint32_t b2);
+  // The access state in which a search begins at its start node.
+  uint32_t StartAccessState(uint32_t start) const noexcept;
+  void ArriveAtJunctionFreely(uint32_t a, uint32_t b, uint32_t a2, uint32_t b2, uint32_t x);
   // Matches the ends and opens the start of the route search.
   void StartRoute(const RoutePointInternal& start, const RoutePointInternal& end, bool snapToJunction);
   // One step of the route search; false once it has ended.
@@ -322,6 +330,9 @@ class CTurnExpandedRouter : public Router::CRouter {
   size_t m_tempArcCount = 0;
   std::shared_ptr<const Router::TRoadTypeArray> m_roadTypes;
   std::vector<std::pair<CRoadNode, uint32_t>> m_savedNodes;
+  // Nodes of the graph that this leg gave a turn of its own (onto the end
+  // connector), in order; ClearRoute takes the turns off.
+  std::vector<uint32_t> m_joinedNodes;
   TSplitPoints m_splitPoints;
   double m_angleDistance = KAngleDistance;
   uint32_t m_generation = 0;

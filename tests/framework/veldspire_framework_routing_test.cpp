@@ -230,6 +230,37 @@ TEST_F(FrameworkRoutingTest, RoutesOnThisThreadAndTheCurrentRoute) {
   EXPECT_EQ(framework->Route(), nullptr);
 }
 
+TEST_F(FrameworkRoutingTest, TheRouterStaysUntilTheMapSetChanges) {
+  const RouteCoordSet points = FwPoints({FwJunction(1, 1), FwJunction(6, 4)});
+  const auto route = [&] {
+    Result error = KErrorGeneral;
+    const std::unique_ptr<Route> made = framework->CreateRoute(error, *framework->RouteProfile(), points);
+    EXPECT_EQ(error, KErrorNone);
+    return made ? made->Distance : -1.0;
+  };
+  const double distance = route();
+  ASSERT_GT(distance, 0);
+  // The navigator owns the route server, which keeps its router, its
+  // caches and its copies of the maps between routes.
+  CNavigator* navigator = framework->Navigator();
+  ASSERT_NE(navigator, nullptr);
+  EXPECT_EQ(route(), distance);
+  EXPECT_EQ(framework->Navigator(), navigator);
+
+  // A map loaded or unloaded drops them; the next route makes them again.
+  const std::unique_ptr<TempFile> more = FwRoutingTownFile();
+  ASSERT_EQ(framework->LoadMap(String(more->Path()), nullptr, FilePolicy::Default), KErrorNone);
+  EXPECT_EQ(framework->Navigator(), nullptr);
+  EXPECT_EQ(framework->ActualRouterType(), RouterType::None);
+  EXPECT_EQ(framework->LoadNavigationData(), KErrorNone);
+  EXPECT_NE(framework->Navigator(), nullptr);
+  ASSERT_EQ(framework->UnloadMapByHandle(framework->LastMapHandle()), KErrorNone);
+  EXPECT_EQ(framework->Navigator(), nullptr);
+  EXPECT_EQ(route(), distance);
+  EXPECT_NE(framework->Navigator(), nullptr);
+  EXPECT_EQ(framework->ActualRouterType(), RouterType::AStar);
+}
+
 TEST_F(FrameworkRoutingTest, AReversedRouteRunsTheOtherWay) {
   const std::shared_ptr<Route> route = UseRouteThrough({FwJunction(1, 1), FwJunction(5, 5)});
   ASSERT_TRUE(route);

@@ -807,6 +807,79 @@ TEST(CompactRouterTest, AJunctionOnAOneWayRoadIsLeftAndReachedByEveryRoad) {
   }
 }
 
+// A junction J of three roads, W, E and N, and a point P on N. A leg from
+// J to P, or from P to J, turns nowhere: it costs what it costs where N
+// alone reaches J, whichever road J is matched to (each listed last in
+// turn). Matched to W or E the leg paid a turn at J from that road onto N
+// (or back) that nobody drives.
+TEST(CompactRouterTest, ALegFromOrToAJunctionTakesNoTurnThere) {
+  const int32_t b = KCompactB;
+  const int32_t km = KCompactKm;
+  const Point j(b, b), w(b - km, b), e(b + km, b), n(b, b + km), onN(b, b + km / 2);
+  const VeldspireTest::RoadSpec west{"W", {j, w}, {}, RoadWord(9)};
+  const VeldspireTest::RoadSpec east{"E", {j, e}, {}, RoadWord(9)};
+  const VeldspireTest::RoadSpec north{"N", {j, n}, {}, RoadWord(9)};
+  const RouteProfile car(RouteProfileType::Car);
+  VeldspireTest::RoadMapSpec alone;
+  alone.roads = {north};
+  CompactRouterTown northOnly(CompactGraphOfRoads(alone));
+  northOnly.Use(car);
+  for (const bool fromJ : {true, false}) {
+    const uint64_t expected = fromJ ? northOnly.Leg(j, onN) : northOnly.Leg(onN, j);
+    ASSERT_NE(expected, KCompactUnreachable);
+    const std::vector<std::vector<VeldspireTest::RoadSpec>> orders = {
+        {north, east, west}, {west, north, east}, {east, west, north}};
+    for (const auto& roads : orders) {
+      SCOPED_TRACE(std::string(fromJ ? "from J, " : "to J, ") + "matched to " + roads.back().label);
+      VeldspireTest::RoadMapSpec spec;
+      spec.roads = roads;
+      CompactRouterTown town(CompactGraphOfRoads(spec));
+      town.Use(car);
+      EXPECT_EQ(fromJ ? town.Leg(j, onN) : town.Leg(onN, j), expected);
+      EXPECT_EQ(CompactOracle(town.router.Graph(), town.Calculation(), town.router.ProfileInternal()), expected);
+    }
+  }
+}
+
+// Two ways from A to B: two roads of 1,000 m (in map units) with a turn at
+// C, where a third road goes on, or 2.5 m more along a bent road and its
+// continuation, with no turn. The shortest leg takes the
+// first, as the turn-expanded router's does: a shortest profile's costs are
+// metres, and the turn time (2,276 units for the car) is no distance. (The
+// compact router added the turn time to the metres and took the second.)
+TEST(CompactRouterTest, ShortestLegsPayNoTurnTimeAsMetres) {
+  const int32_t b = KCompactB;
+  const int32_t km = KCompactKm;
+  const Point a(b, b), c(b + km, b), d(b + 2 * km, b), end(b + km, b + km);
+  const Point bend(b + km + km / 20, b + km / 20), near(b + km, b + km - km / 20);
+  VeldspireTest::RoadMapSpec spec;
+  spec.roads = {{"AC", {a, c}, {}, RoadWord(9)},
+                {"CD", {c, d}, {}, RoadWord(9)},
+                {"CB", {c, end}, {}, RoadWord(9)},
+                {"Bent", {a, bend, near}, {}, RoadWord(9)},
+                {"Last", {near, end}, {}, RoadWord(9)}};
+  RouteProfile shortest(RouteProfileType::Car);
+  shortest.Shortest = true;
+  CompactRouterTown compact(CompactGraphOfRoads(spec));
+  compact.Use(shortest);
+  const auto passesC = [&](const Route& route) {
+    for (size_t i = 0; i < route.Path.Points(); i++)
+      if (route.Path.Point(i).ToPoint() == c) return true;
+    return false;
+  };
+  // A cost of metres, the two roads by C and no turn time.
+  EXPECT_LT(compact.Leg(a, end), 2000u);
+  const auto route = compact.router.CreateRoute();
+  ASSERT_TRUE(route);
+  EXPECT_TRUE(passesC(*route));
+  auto map = VeldspireTest::RoadMap(VeldspireTest::MemoryRoadMapFrom(spec));
+  TurnExpanded::CTurnExpandedRouter turnExpanded(map, {map->Db()}, nullptr, false, {});
+  turnExpanded.SetProfile(shortest);
+  turnExpanded.SetProfileInternal();
+  turnExpanded.CalculateRoute(CompactPoint(a), CompactPoint(end), false, nullptr, nullptr);
+  EXPECT_TRUE(passesC(*turnExpanded.CreateRoute()));
+}
+
 // A leg whose end lies behind its start on S. On a one-way S the route goes
 // on to the road's end, round the block and back on to S from its beginning
 // (S is then travelled twice the same way, never against its direction);

@@ -45,9 +45,26 @@ std::vector<uint64_t> TurnRouterOracleCosts(const CTurnExpandedRouter& router, u
       }
     }
   }
+  // A leg begins in a private area only from a restricted node, or from a
+  // start connector that does not stand on a junction (a piece of road
+  // without extent among its turns) that some open road leaves: a start on
+  // a junction of a public road is on the public road.
+  bool onJunction = false;
+  bool publicRoadLeaves = false;
+  if (nodes[from].ObjectId == 0)
+    for (uint32_t t : nodes[from].Arcs) {
+      const CTurnArc& turn = router.TurnArcs()[t];
+      const CRoadNode& road = nodes[turn.To];
+      if (road.ObjectId == 0) continue;
+      if (road.StartPos == road.EndPos)
+        onJunction = true;
+      else if (!road.Restricted && road.Cost != Router::KNoCost && turn.Cost != Router::KNoCost)
+        publicRoadLeaves = true;
+    }
+  const size_t startState = !nodes[from].Restricted || (onJunction && publicRoadLeaves) ? 1 : 0;
   std::vector<uint64_t> distances(3 * nodes.size());
   boost::dijkstra_shortest_paths(
-      graph, 3 * size_t(from) + (nodes[from].Restricted ? 0 : 1),
+      graph, 3 * size_t(from) + startState,
       boost::distance_map(boost::make_iterator_property_map(distances.begin(), boost::get(boost::vertex_index, graph)))
           .distance_inf(KTurnOracleUnreachable));
   std::vector<uint64_t> costs(nodes.size(), KTurnOracleUnreachable);
@@ -79,11 +96,14 @@ uint64_t CompactOracle(const CRouteGraph& graph, const CRouteCalculation& c, con
   };
   // A piece the route covers for none of its length (up to rounding)
   // stands on the matched point: it costs nothing where its road may be
-  // travelled at all.
+  // travelled at all, with authorisation or without.
   const auto standing = [&](uint32_t t) { return c.NodeLength(t).second < 1e-9; };
+  const auto usable = [&](uint32_t r) {
+    return profile.ArcCostForIndex(CRouteGraph::Identity(r), graph.RoadTypeIndex(r), 0, true, true) != Router::KNoCost;
+  };
   const auto nodeCost = [&](uint32_t t) {
-    if (standing(t) && (cost(t, 0) != Router::KNoCost || cost(c.RoadNode(t) ^ 1, 0) != Router::KNoCost))
-      return uint64_t(0);
+    const uint32_t r = c.RoadNode(t);
+    if (standing(t) && (usable(r) || usable(r ^ 1))) return uint64_t(0);
     return cost(t, c.NodeLength(t).first);
   };
   const auto add = [&](uint32_t from, uint32_t to, uint64_t before, uint64_t node, uint8_t turnFlags) {
@@ -112,11 +132,21 @@ uint64_t CompactOracle(const CRouteGraph& graph, const CRouteCalculation& c, con
       add(u, ev, 0, c.EndConnectionCost(), c.JunctionInfo(e, false, forwardEnd).TurnFlags().Flags);
       continue;
     }
+    // A piece of the start road that stands on the junction where it ends
+    // (or of the end road, where it begins) is the point on the junction:
+    // turning out of it (into it) is no turn, and nothing bars it.
+    const bool sameRoad = s.Node / 2 == e.Node / 2;
+    const bool leavesStart = !sameRoad && u / 2 == s.Node / 2 && standing(u);
     for (uint32_t a = graph.Nodes()[r].FirstArc; a < graph.Nodes()[r + 1].FirstArc; a++) {
       const CRouteGraph::TTurnArc& turn = graph.TurnArcs()[a];
+      const uint32_t to = c.EnteredNode(u, turn.To);
+      if (leavesStart || (!sameRoad && to / 2 == e.Node / 2 && standing(to))) {
+        const uint64_t node = nodeCost(to);
+        if (node != Router::KNoCost) boost::add_edge(u, to, node, g);
+        continue;
+      }
       // Entering a piece that stands still is no travel against a one-way
       // road.
-      const uint32_t to = c.EnteredNode(u, turn.To);
       CRouteGraph::TTurnArc checked = turn;
       if (standing(to)) checked.Flags &= ~FeatureInfo::KOneWayBackward;
       if (c.TurnBarred(checked)) continue;
