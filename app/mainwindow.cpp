@@ -153,11 +153,9 @@ void MainWindow::closeEvent(QCloseEvent* event) {
   QList<QMdiSubWindow*> windows = ui->mdiArea->subWindowList(QMdiArea::StackingOrder);
   for (QMdiSubWindow* window : windows) {
     auto* child = qobject_cast<MapChildWindow*>(window);
+    // One question covers every view with unsaved data.
     if (child && child->Form() && child->Form()->UnsavedData()) {
-      QMessageBox box(QMessageBox::Question, QStringLiteral("Quit without saving"),
-                      QStringLiteral("You have unsaved added data. Close without saving it?"),
-                      QMessageBox::Yes | QMessageBox::Cancel);
-      if (box.exec() != QMessageBox::Yes) {
+      if (!child->Form()->MayDiscardUnsavedData()) {
         event->ignore();
         return;
       }

@@ -171,15 +171,18 @@ void MapForm::SetView(const VeldspireCore::ViewState& viewState) {
   mainWindow.UpdatePerspective();
 }
 
+bool MapForm::MayDiscardUnsavedData() {
+  if (!unsavedData) return true;
+  QMessageBox box(QMessageBox::Question, QStringLiteral("Quit without saving"),
+                  QStringLiteral("You have unsaved added data. Close without saving it?"),
+                  QMessageBox::Yes | QMessageBox::Cancel);
+  return box.exec() == QMessageBox::Yes;
+}
+
 void MapForm::closeEvent(QCloseEvent* event) {
-  if (unsavedData) {
-    QMessageBox box(QMessageBox::Question, QStringLiteral("Quit without saving"),
-                    QStringLiteral("You have unsaved added data. Close without saving it?"),
-                    QMessageBox::Yes | QMessageBox::Cancel);
-    if (box.exec() != QMessageBox::Yes) {
-      event->ignore();
-      return;
-    }
+  if (!MayDiscardUnsavedData()) {
+    event->ignore();
+    return;
   }
   mainWindow.OnMapFormDestroyed(this);
   event->accept();

@@ -110,6 +110,9 @@ class MapForm : public QOpenGLWidget {
   bool GraphicsAcceleration() const noexcept { return graphicsAcceleration; }
   bool UnsavedData() const noexcept { return unsavedData; }
   void SetUnsavedData(bool unsaved) noexcept { unsavedData = unsaved; }
+  // True when the view holds no unsaved added data, or the user agrees to
+  // close without saving it.
+  bool MayDiscardUnsavedData();
   // The drag offset of the software path, in device pixels.
   void SetDragOffset(int x, int y);
 

@@ -2,6 +2,7 @@
 // screen.
 #include <QOpenGLContext>
 #include <QPainter>
+#include <QPointer>
 #include <QResizeEvent>
 #include <QWindow>
 #include <cmath>
@@ -145,11 +146,22 @@ void MapForm::SetGraphicsAcceleration(bool on) {
   update();
 }
 
+namespace {
+
+// The one window whose changes of screen reach a map view in this process,
+// and the view they reach. Either is forgotten when it is destroyed, and
+// its connection with it: the next view resized then takes their place.
+QPointer<QWindow> watchedWindow;
+QPointer<MapForm> watchingView;
+
+}  // namespace
+
 void MapForm::resizeEvent(QResizeEvent* event) {
-  static QWindow* watchedWindow = nullptr;
-  if (!watchedWindow && window()->windowHandle()) {
-    watchedWindow = window()->windowHandle();
-    connect(watchedWindow, &QWindow::screenChanged, this, &MapForm::ScreenChanged);
+  QWindow* handle = window()->windowHandle();
+  if (handle && (!watchedWindow || !watchingView)) {
+    watchedWindow = handle;
+    watchingView = this;
+    connect(handle, &QWindow::screenChanged, this, &MapForm::ScreenChanged);
   }
   const int w = event->size().width();
   const int h = event->size().height();

@@ -9,7 +9,7 @@
 #include "geometry/veldspire_geometry.h"
 #include "geometry/veldspire_geometry_object.h"
 #include "geometry/veldspire_outline.h"
-#include "graphics/veldspire_pen.h"
+#include "geometry/veldspire_pen.h"
 #include "mainwindow.h"
 #include "mapdata/veldspire_feature_info.h"
 #include "mapdata/veldspire_feature_type.h"

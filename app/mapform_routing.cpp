@@ -12,11 +12,11 @@
 
 #include "enginestring.h"
 #include "framework/veldspire_framework.h"
-#include "framework/veldspire_nearest_road_info.h"
 #include "geometry/veldspire_geometry_object.h"
 #include "mainwindow.h"
 #include "mapdata/veldspire_feature_info.h"
 #include "mapform.h"
+#include "routing/veldspire_nearest_road_info.h"
 #include "routing/veldspire_route.h"
 #include "routing/veldspire_route_profile.h"
 

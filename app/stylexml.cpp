@@ -3,6 +3,8 @@
 #include <cstring>
 #include <rapidxml/rapidxml.hpp>
 
+#include "base/veldspire_stream.h"
+
 namespace {
 
 bool StyleXmlNameChar(unsigned char c, bool first) {
@@ -228,25 +230,11 @@ std::string StyleXmlFromLiteral(const std::string& literal) {
 
 void StyleXmlAppendEscaped(std::string& out, const std::string& kept) {
   for (size_t i = 0; i < kept.size(); i++) {
-    switch (kept[i]) {
-      case '&':
-        out += StyleXmlReferenceAt(kept, i) ? "&" : "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&apos;";
-        break;
-      default:
-        out += kept[i];
-    }
+    const char* entity = VeldspireCore::XmlEntity(kept[i]);
+    if (entity && !(kept[i] == '&' && StyleXmlReferenceAt(kept, i)))
+      out += entity;
+    else
+      out += kept[i];
   }
 }
 

@@ -76,7 +76,8 @@ endfunction()
 # per engine area. The areas are linked into the single library
 # VeldspireCore (engine/CMakeLists.txt), since a few named services call
 # from a lower area into a higher one. Every header in the area's folder is
-# public: it is installed, and compiled on its own by veldspire_header_check.
+# compiled on its own by veldspire_header_check; those of the public API
+# are installed (engine/CMakeLists.txt).
 # The third-party LIBRARIES become link dependencies of VeldspireCore.
 set_property(GLOBAL PROPERTY VELDSPIRE_AREAS "")
 set_property(GLOBAL PROPERTY VELDSPIRE_AREA_LIBRARIES "")

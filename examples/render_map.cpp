@@ -14,7 +14,7 @@
 #include "base/veldspire_string.h"
 #include "framework/veldspire_framework.h"
 #include "geometry/veldspire_geometry.h"
-#include "mapdata/veldspire_map_data.h"
+#include "mapdata/veldspire_file_type.h"
 
 using namespace VeldspireCore;
 

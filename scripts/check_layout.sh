@@ -19,118 +19,82 @@ fail() {
   status=1
 }
 
-# The areas, lowest first: an area may include its own headers and those of
-# the areas before it. Every folder under engine/ must be listed here; a new
-# area takes its place in this order before its first file is committed.
-# app/ (the desktop application, at the top of the tree) may include any
+# The areas, lowest first, from engine/areas.txt (which the build reads
+# too): an area may include its own headers and those of the areas before
+# it. app/ (the desktop application, at the top of the tree) may include any
 # engine header.
-AREAS=(base geometry graphics mapdata style draw find routing navigation online import framework gpu app)
+mapfile -t AREAS < <(grep -E '^[a-z]' engine/areas.txt)
+AREAS+=(app)
+for dir in engine/*/; do
+  dir=${dir%/}
+  grep -qx "${dir#engine/}" engine/areas.txt || fail "$dir is not in engine/areas.txt"
+done
 
 # The upward includes that are allowed: each is a service that a subsystem
 # needs of a subsystem above it. One line per include:
-#   <including file>  <included header>  <service names>
-# Paths are relative to engine/. The including side may also be a whole
+#   <including file>  <included header>  <service names>  # <why>
+# where <why> says in a line why the service lives above its user. Paths
+# are relative to engine/. The including side may also be a whole
 # area when every file of it may use the service, but a file is named
 # wherever possible. The names are those through which the file uses the
 # service; each must appear in the including file or, for a .cpp file, in
 # the header of the same name beside it (which may declare the service's
 # types forward). An entry that matches no include, or whose header is not
 # above the including area, is an error too, so that the list stays exact.
+# The list may only shrink: MAX_SERVICES is its length, and a type that a
+# lower area needs moves down to it rather than adding an entry.
+MAX_SERVICES=42
 SERVICES="
-geometry/veldspire_central_path.cpp      graphics/veldspire_8_bit_mono_graphics.h     C8BitMonoBitmapGraphicsContext DrawShape
-geometry/veldspire_central_path.cpp      graphics/veldspire_bitmap.h                  Bitmap
-geometry/veldspire_clipper.cpp           graphics/veldspire_pen.h                     LineCap
-geometry/veldspire_envelope.cpp          graphics/veldspire_pen.h                     CircularPen LineCap
-geometry/veldspire_horizontal_paths.cpp  graphics/veldspire_graphics.h                GraphicsContext Transform2D InverseTransform2D
-geometry/veldspire_medial_axis.cpp       graphics/veldspire_graphics.h                GraphicsContext
-geometry/veldspire_medial_axis.cpp       graphics/veldspire_bitmap.h                  BitmapView
 
-graphics/veldspire_32_bit_color_graphics.cpp  framework/veldspire_engine.h  CEngine
-graphics/veldspire_8_bit_mono_graphics.cpp    framework/veldspire_engine.h  CEngine
-graphics/veldspire_graphics.cpp               framework/veldspire_engine.h  CEngine
-graphics/veldspire_text.cpp                   framework/veldspire_engine.h  Typeface LogGlyph
-graphics/veldspire_textbox.cpp                framework/veldspire_engine.h  CEngine
-graphics/veldspire_typeface.cpp               framework/veldspire_engine.h  CEngine
-graphics/veldspire_icon.cpp                   draw/veldspire_label_handler.h  MLabelHandler
-graphics/veldspire_icon_path.cpp              draw/veldspire_label_handler.h  MLabelHandler
-graphics/veldspire_label_graphics.cpp         framework/veldspire_engine.h  LoggedGlyph GlyphLogIndex
-graphics/veldspire_label_graphics.cpp         draw/veldspire_label_handler.h  MLabelHandler
+graphics/veldspire_32_bit_color_graphics.cpp  framework/veldspire_engine.h  CEngine  # the engine lends the context its scan converter
+graphics/veldspire_8_bit_mono_graphics.cpp    framework/veldspire_engine.h  CEngine  # the engine lends the context its scan converter
+graphics/veldspire_graphics.cpp               framework/veldspire_engine.h  CEngine  # the engine lends every context its stroking envelope
+graphics/veldspire_text.cpp                   framework/veldspire_engine.h  Typeface LogGlyph  # text takes its typefaces from the engine's cache and logs the glyphs it draws there
+graphics/veldspire_textbox.cpp                framework/veldspire_engine.h  CEngine  # text boxes lay out with the engine's typefaces
+graphics/veldspire_typeface.cpp               framework/veldspire_engine.h  CEngine  # glyphs and fallback typefaces come from the engine's caches
+graphics/veldspire_label_graphics.cpp         framework/veldspire_engine.h  LoggedGlyph GlyphLogIndex  # label contexts draw again the glyphs the engine logged
 
-mapdata/veldspire_condition.h            style/veldspire_rpn_expression.h             RpnExpression
-mapdata/veldspire_condition.cpp          style/veldspire_expression.h                 ExpressionEvaluator
-mapdata/veldspire_condition.cpp          style/veldspire_layer_style.h                CLayerStyle
-mapdata/veldspire_object_dictionary.h    style/veldspire_variable_dictionary.h        MVariableDictionary
-mapdata/veldspire_height.cpp             find/veldspire_layer_search.h                FindInLayers
-mapdata/veldspire_type1_text_search.cpp  find/veldspire_find_param.h                  FindTextParam
-mapdata/veldspire_type1_street_search.cpp  find/veldspire_find_streets_param.h        FindStreetsParam
-mapdata/veldspire_type1_street_search.cpp  find/veldspire_address_relevance.h         AddressRelevanceSetter SetStreetRelevance
-mapdata/veldspire_type1_street_search.cpp  find/veldspire_object_id_text.h            IdToString
-mapdata/veldspire_type1_street_search.cpp  find/veldspire_street_search.h             ReportStreetsOrBuildings
-mapdata/veldspire_map_data.cpp           routing/veldspire_route.h                    Route RouteParam
-mapdata/veldspire_map_data.cpp           routing/veldspire_route_profile.h            RouteProfile
-mapdata/veldspire_type1_route_tables.cpp routing/veldspire_route_profile.h            RouteProfile
-mapdata/veldspire_map_object_editor.cpp  framework/veldspire_framework_map_dataset.h  FrameworkMapDataSet
-mapdata/veldspire_memory_map_database.cpp  import/veldspire_vdms.h                   TVdmsReader
-mapdata/veldspire_memory_map_database.cpp  import/veldspire_kml.h                    ReadKmlPlacemarks TKmlPlacemark
+mapdata/veldspire_condition.h            style/veldspire_rpn_expression.h             RpnExpression  # a compiled style condition holds compiled expressions
+mapdata/veldspire_condition.cpp          style/veldspire_expression.h                 ExpressionEvaluator  # style conditions are compiled and evaluated by the expression evaluator
+mapdata/veldspire_condition.cpp          style/veldspire_layer_style.h                CLayerStyle  # a data request is compiled from the layer styles it serves
+mapdata/veldspire_object_dictionary.h    style/veldspire_variable_dictionary.h        MVariableDictionary  # a map object is the dictionary of the expressions evaluated on it
+mapdata/veldspire_map_data.cpp           routing/veldspire_route.h                    Route RouteParam  # a database turns a route into map objects
+mapdata/veldspire_map_data.cpp           routing/veldspire_route_profile.h            RouteProfile  # route objects carry their profile
+mapdata/veldspire_type1_route_tables.cpp routing/veldspire_route_profile.h            RouteProfile  # route tables store route profiles
+mapdata/veldspire_map_object_editor.cpp  framework/veldspire_framework_map_dataset.h  FrameworkMapDataSet  # the object editor edits the objects of the framework's data set
+mapdata/veldspire_memory_map_database.cpp  import/veldspire_vdms.h                   TVdmsReader  # the in-memory database reads serialised user data
+mapdata/veldspire_memory_map_database.cpp  import/veldspire_kml.h                    ReadKmlPlacemarks TKmlPlacemark  # the in-memory database reads KML
 
-style/veldspire_style_sheet_handler.cpp  draw/veldspire_icon_list.h                   iconList
 
-draw/veldspire_map.cpp  framework/veldspire_framework_map_dataset.h  FrameworkMapDataSet
-draw/veldspire_map.cpp  framework/veldspire_framework_engine.h       FrameworkEngine
-draw/veldspire_map_heights.cpp        framework/veldspire_framework_map_dataset.h  MapDataBaseArray
-draw/veldspire_map_heights.cpp        routing/veldspire_route.h                    Route PointAtDistance
-draw/veldspire_navigation_state.h     navigation/veldspire_navigator_observer.h    NavigationState
-draw/veldspire_navigation_state.h     navigation/veldspire_navigator_turn.h        NavigatorTurn
-draw/veldspire_legend.h               framework/veldspire_framework_observer.h     MFrameworkObserver
-draw/veldspire_tile_server.h          framework/veldspire_framework_observer.h     MFrameworkObserver
-draw/veldspire_legend.cpp             framework/veldspire_framework.h              Framework CreateLegendFramework
-draw/veldspire_legend_lines.cpp       framework/veldspire_framework.h              MetricUnits
-draw/veldspire_legend_bitmap.cpp      framework/veldspire_framework.h              SetBlendStyle SetScaleDenominator Resize InsertMapObject InsertPointMapObject DeleteMapObjects
-draw/veldspire_legend_bitmap.cpp      routing/veldspire_route.h                    Route Profile
-draw/veldspire_legend_diagrams.cpp    framework/veldspire_framework.h              Map
-draw/veldspire_legend_diagrams.cpp    routing/veldspire_route.h                    PointAtDistance RoutePositionInfo
-draw/veldspire_notice.cpp             framework/veldspire_engine.h                 NoticeAbbreviations
-draw/veldspire_map_address.cpp        find/veldspire_address_helper.h              TAddressHelper TagAddressObject
-draw/veldspire_map_find.cpp           find/veldspire_find.h                        Find
-draw/veldspire_map_find_address.cpp   find/veldspire_address_relevance.h           AddressRelevanceSetter AddressRelevanceData SortAndDeduplicateOnAddressRelevance DistortionAtMapPoint
-draw/veldspire_map_find_address.cpp   find/veldspire_find.h                        Find
-draw/veldspire_map_find_address.cpp   find/veldspire_find_param.h                  FindParam FindStreetsParam
-draw/veldspire_map_find_address.cpp   find/veldspire_layer_search.h                FindCities FindStreets
-draw/veldspire_map_find_address.cpp   find/veldspire_place_bounds.h                PlaceBounds
-draw/veldspire_map_find_address.cpp   framework/veldspire_engine.h                 CEngine Abbreviations
-draw/veldspire_map_find.cpp           find/veldspire_find_param.h                  FindParam
-draw/veldspire_map_find.cpp           find/veldspire_merge.h                       Merge
-draw/veldspire_map_painter.cpp  framework/veldspire_engine.h          CEngine SetMapDrawInterrupt MapDrawInterrupted CheckMapDrawInterrupt
-draw/veldspire_label.cpp  framework/veldspire_engine.h          CEngine Abbreviations CaseWords
-draw/veldspire_map_painter_labels.cpp  framework/veldspire_engine.h  GlyphLogIndex LoggedGlyph
+draw/veldspire_map.cpp  framework/veldspire_framework_map_dataset.h  FrameworkMapDataSet  # a map draws the framework's data set
+draw/veldspire_map.cpp  framework/veldspire_framework_engine.h       FrameworkEngine  # a map draws with the framework's engine
+draw/veldspire_map_heights.cpp        framework/veldspire_framework_map_dataset.h  MapDataBaseArray  # heights come from the data set's databases
+draw/veldspire_map_heights.cpp        routing/veldspire_route.h                    Route PointAtDistance  # the height profile runs along a route
+draw/veldspire_navigation_state.h     routing/veldspire_navigator_observer.h       NavigationState  # the drawn navigation state is the navigator's
+draw/veldspire_navigation_state.h     routing/veldspire_navigator_turn.h           NavigatorTurn  # the turns ahead are drawn as notices
+draw/veldspire_legend.h               framework/veldspire_framework_observer.h     MFrameworkObserver  # the legend follows the framework it draws
+draw/veldspire_tile_server.h          framework/veldspire_framework_observer.h     MFrameworkObserver  # the tile server follows the framework it serves
+draw/veldspire_legend.cpp             framework/veldspire_framework.h              Framework CreateLegendFramework  # the legend draws its samples with a framework of its own
+draw/veldspire_legend_lines.cpp       framework/veldspire_framework.h              MetricUnits  # the legend follows the framework's units
+draw/veldspire_legend_bitmap.cpp      framework/veldspire_framework.h              SetBlendStyle SetScaleDenominator Resize InsertMapObject InsertPointMapObject DeleteMapObjects  # the legend's samples are drawn through a framework
+draw/veldspire_legend_bitmap.cpp      routing/veldspire_route.h                    Route Profile  # the legend shows a route sample
+draw/veldspire_legend_diagrams.cpp    framework/veldspire_framework.h              Map  # the diagrams read the framework's map
+draw/veldspire_legend_diagrams.cpp    routing/veldspire_route.h                    PointAtDistance RoutePositionInfo  # the height diagram runs along the route
+draw/veldspire_notice.cpp             framework/veldspire_engine.h                 NoticeAbbreviations  # notices use the engine's abbreviations
+draw/veldspire_map_find_address.cpp   framework/veldspire_engine.h                 CEngine Abbreviations  # address search uses the engine's abbreviations
+draw/veldspire_map_painter.cpp  framework/veldspire_engine.h          CEngine SetMapDrawInterrupt MapDrawInterrupted CheckMapDrawInterrupt  # drawing is interrupted through the engine
+draw/veldspire_label.cpp  framework/veldspire_engine.h          CEngine Abbreviations CaseWords  # labels use the engine's abbreviations and case words
+draw/veldspire_map_painter_labels.cpp  framework/veldspire_engine.h  GlyphLogIndex LoggedGlyph  # labels draw again the glyphs the engine logged
 
-find/veldspire_address_helper.cpp  framework/veldspire_engine.h  CEngine CaseWords
+find/veldspire_address_helper.cpp  framework/veldspire_engine.h  CEngine CaseWords  # addresses use the engine's case words
 
-routing/veldspire_route_param.h          navigation/veldspire_location_match_param.h  LocationMatchParam
-routing/veldspire_astar_router.cpp       navigation/veldspire_openlr.h                RoadClassAndFormOfWayFromFeatureInfo
-routing/veldspire_astar_router.cpp       navigation/veldspire_traffic.h               LRPoint
-routing/veldspire_turn_router.cpp        navigation/veldspire_openlr.h                RoadClassAndFormOfWayFromFeatureInfo
-routing/veldspire_turn_router.cpp        navigation/veldspire_traffic.h               LRPoint
-routing/veldspire_compact_router.cpp     navigation/veldspire_openlr.h                RoadClassAndFormOfWayFromFeatureInfo
-routing/veldspire_compact_router.cpp     navigation/veldspire_traffic.h               LRPoint
-routing/veldspire_route_server.cpp       framework/veldspire_framework_map_dataset.h  FrameworkMapDataSet
-routing/veldspire_route_server.cpp       navigation/veldspire_traffic.h               LRPoint
-routing/veldspire_route_server.cpp       online/veldspire_online_router.h             CreateOnlineRouter
-routing/veldspire_road_matching.cpp      framework/veldspire_nearest_road_info.h      NearestRoadInfo
-routing/veldspire_route_instructions.cpp navigation/veldspire_navigator_turn.h        NavigatorTurn
-routing/veldspire_turn_instructions.cpp  framework/veldspire_engine.h                 CEngine Abbreviations
-routing/veldspire_turn_instructions.cpp  navigation/veldspire_navigator_turn.h        NavigatorTurn
+routing/veldspire_route_server.cpp       framework/veldspire_framework_map_dataset.h  FrameworkMapDataSet  # the route server routes on the framework's data set
+routing/veldspire_route_server.cpp       online/veldspire_online_router.h             CreateOnlineRouter  # the route server makes the online router for an online map
+routing/veldspire_turn_instructions.cpp  framework/veldspire_engine.h                 CEngine Abbreviations  # instructions use the engine's abbreviations
 
-navigation/veldspire_navigator_gpx.cpp   import/veldspire_gpx.h                       ReadGpx CGpxData
-navigation/veldspire_navigator_gpx.cpp   framework/veldspire_nearest_road_info.h      NearestRoadInfo
-navigation/veldspire_openlr.cpp          framework/veldspire_framework.h              Framework
-navigation/veldspire_openlr_encoder.cpp  framework/veldspire_framework.h              Framework FindNearestRoad CreateRoute ConvertPointInternal
-navigation/veldspire_openlr_encoder.cpp  framework/veldspire_nearest_road_info.h     NearestRoadInfo
+navigation/veldspire_openlr.cpp          framework/veldspire_framework.h              Framework  # OpenLR locations are matched on the framework's roads
+navigation/veldspire_openlr_encoder.cpp  framework/veldspire_framework.h              Framework FindNearestRoad CreateRoute ConvertPointInternal  # the OpenLR encoder routes through the framework
 
-online/veldspire_mvt_object_input.h      import/veldspire_object_input.h              CObjectInput
-online/veldspire_mvt_conversion.cpp      import/veldspire_object_input.h              CObjectOutput ApplyRuleArray
-online/veldspire_mvt_conversion.cpp      import/veldspire_import_rules.h              MayCommit
-online/veldspire_mvt_database.cpp        import/veldspire_import_rules.h              CRuleSet ReadFromXml FileTypeRuleArray HasPureRuns
 "
 
 # The engine files that may include Qt headers: the .cpp files of the
@@ -158,14 +122,21 @@ for i in "${!AREAS[@]}"; do RANK[${AREAS[$i]}]=$i; done
 # their service names; USED marks those that an include matched.
 declare -A ALLOWED=()
 declare -A USED=()
-while read -r including header names; do
+service_count=0
+while read -r including header rest; do
   [ -n "$including" ] || continue
+  service_count=$((service_count + 1))
+  names=${rest%%#*}
+  reason=${rest#*#}
+  if [ "$reason" = "$rest" ] || [ -z "${reason// /}" ]; then
+    fail "service entry '$including $header' gives no reason after '#'"
+  fi
   key="$including|$header"
   if [ -n "${ALLOWED[$key]+x}" ]; then
     fail "service entry '$including $header' is listed twice"
     continue
   fi
-  if [ -z "$names" ]; then
+  if [ -z "${names// /}" ]; then
     fail "service entry '$including $header' names no service"
     continue
   fi
@@ -180,6 +151,9 @@ while read -r including header names; do
   [ -e "engine/$including" ] || fail "service entry '$including $header': engine/$including does not exist"
   [ -e "engine/$header" ] || fail "service entry '$including $header': engine/$header does not exist"
 done <<<"$SERVICES"
+if [ "$service_count" -gt "$MAX_SERVICES" ]; then
+  fail "$service_count upward includes are listed, more than the $MAX_SERVICES allowed"
+fi
 
 # Source files, committed or not yet added (ignored files are left out).
 source_files() {
@@ -230,7 +204,7 @@ while IFS= read -r file; do
       continue
     fi
     if [ -z "${RANK[$area]+x}" ]; then
-      fail "$file is in engine/$area/, which is not in the list of areas (AREAS in $0)"
+      fail "$file is in engine/$area/, which is not in the list of areas (engine/areas.txt)"
       continue
     fi
   fi

@@ -53,6 +53,8 @@ PACKAGES=(
   poppler-utils
   # xmllint places the errors of faulty style sheets independently
   libxml2-utils
+  # tesseract reads the text of drawn notices back
+  tesseract-ocr
   # hunspell with its dictionaries checks the spelling of the turn
   # instructions in every language they are written in
   hunspell hunspell-de-de hunspell-fr hunspell-es hunspell-pt-pt hunspell-sv

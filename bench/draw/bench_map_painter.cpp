@@ -10,13 +10,13 @@
 #include <string>
 
 #include "base/veldspire_file_buffer.h"
-#include "draw/veldspire_label_handler.h"
 #include "draw/veldspire_map.h"
 #include "draw/veldspire_map_object_cache.h"
 #include "draw/veldspire_map_painter.h"
 #include "framework/veldspire_framework_engine.h"
 #include "framework/veldspire_framework_map_dataset.h"
 #include "graphics/veldspire_32_bit_color_graphics.h"
+#include "graphics/veldspire_label_handler.h"
 #include "mapdata/veldspire_map_object.h"
 #include "style/veldspire_draw_param.h"
 #include "style/veldspire_style_sheet.h"

@@ -195,5 +195,14 @@ void BM_CountryTilesMapnik(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_CountryTilesOurs)->DenseRange(12, 17)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CountryTilesMapnik)->DenseRange(12, 17)->Unit(benchmark::kMillisecond);
+// Ours and Mapnik one zoom after another, so that both meet the same load
+// of a shared machine.
+[[maybe_unused]] const bool KRegistered = [] {
+  for (int zoom = 12; zoom <= 17; zoom++) {
+    benchmark::RegisterBenchmark("BM_CountryTilesOurs", BM_CountryTilesOurs)->Arg(zoom)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_CountryTilesMapnik", BM_CountryTilesMapnik)
+        ->Arg(zoom)
+        ->Unit(benchmark::kMillisecond);
+  }
+  return true;
+}();

@@ -9,7 +9,7 @@
 #include "geometry/veldspire_contour.h"
 #include "geometry/veldspire_envelope.h"
 #include "geometry/veldspire_outline.h"
-#include "graphics/veldspire_pen.h"
+#include "geometry/veldspire_pen.h"
 
 using namespace VeldspireCore;
 

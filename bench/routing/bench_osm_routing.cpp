@@ -33,11 +33,25 @@
 //   11, 14, the tiled 16, 15 and the tiled 17; the hierarchies with warm
 //   and cold caches) against Routino_CalculateRoute with its waypoints
 //   found beforehand, each pair timed apart: medians and means;
+// - BM_OsmFrameworkRoutes: the car's route on the same pairs through
+//   `Framework::CreateRoute` with each kind's map (beside
+//   BM_RoutinoQueries and each router's own warm BM_OsmRouteQueries);
+// - BM_OsmHubLabelDistance: the hub-label distance (15) between the two
+//   points of each pair, matching included;
 // - BM_OsmMatrix: the matrices of the turn-expanded router (13) and of the
 //   hub labels (15), pairs per second;
 // - BM_OsmRouteKindOracle: 10,000 random pairs of junctions for the car
 //   and the walk, every router of the other kinds against its oracle,
 //   counting and printing differences.
+// - BM_OsmRouterOracle (monaco, andorra, liechtenstein): every router's
+//   routes through the framework on 1,000 seeded junction pairs a profile
+//   (car, cycle, walk) and mode (fastest, shortest; the hierarchies their
+//   stored fastest profiles) against the turn-aware oracle
+//   (tests/support/veldspire_turn_oracle.h) under the model of its design:
+//   pairs equal, within bound, beyond, not routed by cause;
+//   BM_RoutinoOracleShare, the share of the same pairs Routino routes; and
+//   BM_OsmCompactShortestLengths, the compact router's car-shortest
+//   lengths against the turn-expanded router's.
 // Routino (routino, libroutino-dev) is installed by scripts/setup.sh
 // --bench; without it the Routino benchmarks are left out.
 #include <benchmark/benchmark.h>
@@ -70,8 +84,10 @@
 #include <vector>
 
 #include "base/veldspire_arithmetic.h"
+#include "base/veldspire_file_buffer.h"
 #include "base/veldspire_result.h"
 #include "draw/veldspire_map.h"
+#include "framework/veldspire_framework.h"
 #include "geometry/veldspire_projection.h"
 #include "mapdata/veldspire_feature_info.h"
 #include "mapdata/veldspire_map_object.h"
@@ -86,6 +102,7 @@
 #include "routing/veldspire_contraction_hierarchy_router.h"
 #include "routing/veldspire_profile_internal.h"
 #include "routing/veldspire_road_type.h"
+#include "routing/veldspire_route.h"
 #include "routing/veldspire_route_info2.h"
 #include "routing/veldspire_route_param.h"
 #include "routing/veldspire_route_profile.h"
@@ -93,7 +110,9 @@
 #include "routing/veldspire_turn_expanded_router.h"
 #include "support/veldspire_astar_oracle.h"
 #include "support/veldspire_router_fixtures.h"
+#include "support/veldspire_router_oracle_check.h"
 #include "support/veldspire_tech_writer.h"
+#include "support/veldspire_turn_oracle.h"
 #include "support/veldspire_turn_oracles.h"
 #include "vdm1/veldspire_vdm1_builder.h"
 
@@ -1259,6 +1278,309 @@ void BM_OsmShortestAgainstRoutino(benchmark::State& state, const char* name) {
 #endif
 
 // How a benchmark of each map is timed; every one reports milliseconds.
+// The pairs a profile and mode of the router oracle runs:
+// VELDSPIRE_OSM_ROUTER_ORACLE_PAIRS for a shorter run (the first pairs of
+// the full run), else 1,000.
+size_t OsmRouterOraclePairs() {
+  const char* text = std::getenv("VELDSPIRE_OSM_ROUTER_ORACLE_PAIRS");
+  const int pairs = text ? std::atoi(text) : 0;
+  return pairs > 0 ? size_t(pairs) : size_t(KOsmRoutePairs);
+}
+
+// The road graph of an extract's roads, for the oracle.
+const AStar::CRouteInfo& OsmOracleGraph(const std::string& name) {
+  static std::map<std::string, std::unique_ptr<AStar::CRouteInfo>> graphs;
+  std::unique_ptr<AStar::CRouteInfo>& graph = graphs[name];
+  if (!graph)
+    graph = std::make_unique<AStar::CRouteInfo>(nullptr, std::vector<CMapDataBase*>{OsmRouting(name).db.get()}, false,
+                                                false, nullptr, nullptr);
+  return *graph;
+}
+
+// A framework over the kind's map files, written into the build folder
+// (the tiles of a tiled kind loaded into it as the application loads them).
+std::unique_ptr<Framework> OsmOracleFramework(const std::string& name, int kind, std::string& error) {
+  std::vector<std::string> paths;
+  const std::string dir = OsmKindDir(name);
+  if (kind == 10) {
+    paths.push_back(dir + "/oracle-kind10.vdm1");
+    std::ofstream(paths.back(), std::ios::binary)
+        .write(reinterpret_cast<const char*>(OsmRouting(name).file.bytes.data()),
+               std::streamsize(OsmRouting(name).file.bytes.size()));
+  } else {
+    const OsmKindMaps& maps = OsmKindMapsOf(name, kind);
+    for (size_t k = 0; k < maps.files.size(); k++) {
+      paths.push_back(dir + "/oracle-kind" + std::to_string(kind) + "-" + std::to_string(k) + ".vdm1");
+      std::ofstream(paths.back(), std::ios::binary)
+          .write(reinterpret_cast<const char*>(maps.files[k].bytes.data()),
+                 std::streamsize(maps.files[k].bytes.size()));
+    }
+  }
+  Framework::Param param;
+  param.MapFileName = String(paths.front().c_str());
+  param.StyleSheetText = "<VeldspireStyleSheet></VeldspireStyleSheet>";
+  Result result = KErrorNone;
+  std::unique_ptr<Framework> framework = Framework::New(result, param);
+  if (!framework || result != KErrorNone) {
+    error = "the framework does not open the map: " + std::to_string(uint32_t(result));
+    return nullptr;
+  }
+  for (size_t k = 1; k < paths.size(); k++) {
+    result = framework->LoadMap(String(paths[k].c_str()), nullptr, FilePolicy::Default);
+    if (result != KErrorNone) {
+      error = "the framework does not load a tile: " + std::to_string(uint32_t(result));
+      return nullptr;
+    }
+  }
+  return framework;
+}
+
+// Every router's routes through the framework against the turn-aware
+// oracle under the model its design gives it, on the same seeded junction
+// pairs for every router (per profile): car, cycle and walk, fastest and
+// shortest (the hierarchies: their stored fastest profiles, by index).
+// Counters per profile and mode: pairs, connected (by the oracle), routed,
+// equal, ties, within bound, beyond (of them at turn restrictions and
+// turning on from another arrival), broken rules, off the graph, not
+// routed, length off; the worst share dearer. Every difference is printed
+// with VELDSPIRE_OSM_ORACLE_NOTES=1, the summaries always.
+void BM_OsmRouterOracle(benchmark::State& state, const char* name, int kind) {
+  OsmRoutingSetup& setup = OsmRouting(name);
+  if (!setup.error.empty()) return state.SkipWithError(setup.error.c_str());
+  const OracleRouterRow& row = OracleRouterRowOf(kind);
+  const AStar::CRouteInfo& graph = OsmOracleGraph(name);
+  std::string error;
+  const std::unique_ptr<Framework> framework = OsmOracleFramework(name, kind, error);
+  if (!framework) return state.SkipWithError(error.c_str());
+  const int32_t shiftX = OsmIsTiled(kind) ? OsmKindMapsOf(name, kind).shiftX : 0;
+  const bool notes = std::getenv("VELDSPIRE_OSM_ORACLE_NOTES") != nullptr;
+  const std::vector<RouteProfile> profiles = OsmBuiltInRouteProfiles();
+  for (auto _ : state) {
+    for (size_t p = 0; p < profiles.size(); p++)
+      for (const bool shortest : {false, true}) {
+        if (row.storedProfiles && shortest) continue;
+        RouteProfile profile = profiles[p];
+        profile.Shortest = shortest;
+        if (row.storedProfiles && framework->SetBuiltInRouteProfile(uint32_t(p)) != KErrorNone)
+          return state.SkipWithError("no stored profile");
+        const TurnOracle oracle(graph, profile, row.model);
+        const auto route = [&](Point a, Point b, Result& code) {
+          const std::vector<PointFP> points{PointFP(a.x, a.y), PointFP(b.x, b.y)};
+          return framework->CreateRoute(code, profile, RouteCoordSet(points, CoordType::Map, LocationMatchParam()));
+        };
+        const OracleCheckResult result = CheckRoutesAgainstOracle(
+            oracle, OracleCheckPairs(oracle, OsmRouterOraclePairs(), uint32_t(7 + p)), route, row.bound, shiftX);
+        const std::string mode = profile.Name + (shortest ? "_shortest" : "_fastest");
+        std::fprintf(stderr, "%s %d %s: %s\n", name, kind, mode.c_str(), result.Summary().c_str());
+        if (notes)
+          for (const std::string& note : result.notes) std::fprintf(stderr, "  %s\n", note.c_str());
+        size_t unrouted = 0;
+        for (const auto& [cause, n] : result.unrouted) unrouted += n;
+        state.counters[mode + "_connected"] = double(result.connected);
+        state.counters[mode + "_routed"] = double(result.routed);
+        state.counters[mode + "_equal"] = double(result.equal);
+        state.counters[mode + "_ties"] = double(result.ties);
+        state.counters[mode + "_within_bound"] = double(result.withinBound);
+        state.counters[mode + "_beyond"] = double(result.different);
+        state.counters[mode + "_beyond_at_restrictions"] = double(result.beyondAtRestrictions);
+        state.counters[mode + "_beyond_other_arrival"] = double(result.beyondByOtherArrival);
+        state.counters[mode + "_rules_broken"] = double(result.ruleBroken);
+        state.counters[mode + "_off_graph"] = double(result.offGraph);
+        state.counters[mode + "_not_routed"] = double(unrouted);
+        state.counters[mode + "_length_off"] = double(result.lengthOff);
+        state.counters[mode + "_worst_share"] = result.worstShare;
+      }
+  }
+}
+
+// The compact router's car-shortest routes against the turn-expanded
+// router's on the oracle's car pairs, through the framework: the pairs
+// where both route and the lengths differ by more than a metre (a tie of
+// whole-metre costs may take a way a fraction of a metre longer), printed,
+// and of them those where the turn-expanded route uses restricted roads
+// that the compact router opens only round a leg's ends (the turn-expanded
+// router may enter them after its last public road).
+void BM_OsmCompactShortestLengths(benchmark::State& state, const char* name) {
+  OsmRoutingSetup& setup = OsmRouting(name);
+  if (!setup.error.empty()) return state.SkipWithError(setup.error.c_str());
+  std::string error;
+  const std::unique_ptr<Framework> compact = OsmOracleFramework(name, 18, error);
+  const std::unique_ptr<Framework> turn = OsmOracleFramework(name, 13, error);
+  if (!compact || !turn) return state.SkipWithError(error.c_str());
+  RouteProfile profile(RouteProfileType::Car);
+  profile.Shortest = true;
+  const AStar::CRouteInfo& graph = OsmOracleGraph(name);
+  const TurnOracle oracle(graph, profile, OracleRouterRowOf(18).model);
+  size_t both = 0;
+  size_t equal = 0;
+  size_t byAccess = 0;
+  double worst = 0;
+  for (auto _ : state) {
+    for (const auto& [a, b] : OracleCheckPairs(oracle, OsmRouterOraclePairs(), 7)) {
+      const Point pa = graph.Nodes()[a].Point;
+      const Point pb = graph.Nodes()[b].Point;
+      const std::vector<PointFP> points{PointFP(pa.x, pa.y), PointFP(pb.x, pb.y)};
+      Result ca = KErrorNone;
+      Result cb = KErrorNone;
+      const auto x = compact->CreateRoute(ca, profile, RouteCoordSet(points, CoordType::Map, LocationMatchParam()));
+      const auto y = turn->CreateRoute(cb, profile, RouteCoordSet(points, CoordType::Map, LocationMatchParam()));
+      if (!x || !y) continue;
+      both++;
+      const double off = std::fabs(x->Distance - y->Distance);
+      worst = std::max(worst, off);
+      if (off <= 1) {
+        equal++;
+        continue;
+      }
+      // The turn-expanded route priced under the compact router's model.
+      std::vector<Point> path;
+      for (size_t i = 0; i < y->Path.Points(); i++) path.push_back(y->Path.Point(i).ToPoint());
+      std::vector<uint32_t> pieces;
+      std::string why;
+      const bool access = oracle.PiecesOf(a, b, path, pieces, &why) && !oracle.Price(a, b, pieces, &why).Found();
+      byAccess += access;
+      std::fprintf(stderr, "%s car shortest: (%d, %d) to (%d, %d): compact %.1f m, turn-expanded %.1f m%s\n", name,
+                   pa.x, pa.y, pb.x, pb.y, x->Distance, y->Distance,
+                   access ? " (restricted roads away from the ends)" : "");
+    }
+  }
+  state.counters["both_routed"] = double(both);
+  state.counters["equal_within_a_metre"] = double(equal);
+  state.counters["differing_by_access_model"] = double(byAccess);
+  state.counters["worst_metres"] = worst;
+}
+
+// The car's route on the 1,000 junction pairs of BM_OsmRouteQueries
+// through `Framework::CreateRoute` (the route server's router, point
+// matching, the leg, the route with its segments and instructions) over
+// the kind's map files, timed pair by pair in CPU time after a first pass
+// over the pairs; the first route of the framework (its router made, the
+// tables opened) is timed apart as `first_ms`.
+void BM_OsmFrameworkRoutes(benchmark::State& state, const char* name, int kind) {
+  OsmRoutingSetup& setup = OsmRouting(name);
+  if (!setup.error.empty()) return state.SkipWithError(setup.error.c_str());
+  std::string error;
+  const std::unique_ptr<Framework> framework = OsmOracleFramework(name, kind, error);
+  if (!framework) return state.SkipWithError(error.c_str());
+  if (OsmIsHierarchy(kind) && framework->SetBuiltInRouteProfile(0) != KErrorNone)
+    return state.SkipWithError("no stored profile");
+  const int32_t shiftX = OsmIsTiled(kind) ? OsmKindMapsOf(name, kind).shiftX : 0;
+  const RouteProfile car(RouteProfileType::Car);
+  std::vector<RouteCoordSet> requests;
+  for (const auto& [from, to] : setup.pairs) {
+    const std::vector<PointFP> points{PointFP(from.x + shiftX, from.y), PointFP(to.x + shiftX, to.y)};
+    requests.emplace_back(points, CoordType::Map, LocationMatchParam());
+  }
+  const auto route = [&](const RouteCoordSet& points) {
+    Result code = KErrorNone;
+    return framework->CreateRoute(code, car, points) != nullptr;
+  };
+  // With VELDSPIRE_OSM_ROUTE_DUMP=<folder>, every pair's route (length,
+  // time, segments and instructions) is written there first, to compare
+  // the routes of two builds.
+  if (const char* dump = std::getenv("VELDSPIRE_OSM_ROUTE_DUMP")) {
+    std::ofstream out(std::string(dump) + "/" + name + "-" + std::to_string(kind) + ".txt");
+    for (const RouteCoordSet& points : requests) {
+      Result code = KErrorNone;
+      const std::unique_ptr<Route> r = framework->CreateRoute(code, car, points);
+      if (!r) {
+        out << "no route " << uint32_t(code) << "\n";
+        continue;
+      }
+      out << r->Distance << " m " << r->Time << " s " << r->Segments.size() << " segments\n"
+          << framework->RouteInstructions(*r).CreateUtf8String() << "\n";
+    }
+  }
+  const double first = OsmThreadMicros();
+  route(requests.front());
+  state.counters["first_ms"] = (OsmThreadMicros() - first) / 1000;
+  for (const RouteCoordSet& points : requests) route(points);
+  std::vector<double> micros;
+  int64_t found = 0;
+  for (auto _ : state) {
+    micros.clear();
+    found = 0;
+    for (const RouteCoordSet& points : requests) {
+      const double start = OsmThreadMicros();
+      found += route(points);
+      micros.push_back(OsmThreadMicros() - start);
+    }
+  }
+  OsmQueryCounters(state, micros, found);
+}
+
+// The hub-label distance between two points of each of the 1,000 pairs
+// (turn-expanded hierarchy, table 15, the car): the router's one-by-one
+// `TimeAndDistanceMatrix`, which matches both points to their roads and
+// reads their nodes' labels from the table before merging them, timed
+// pair by pair in CPU time after a first pass over the pairs.
+void BM_OsmHubLabelDistance(benchmark::State& state, const char* name) {
+  OsmRoutingSetup& setup = OsmRouting(name);
+  if (!setup.error.empty()) return state.SkipWithError(setup.error.c_str());
+  std::unique_ptr<OsmKindRouter> r = OsmMakeKindRouter(name, 15, RouteProfile(RouteProfileType::Car), 0);
+  const auto distance = [&](const Point& from, const Point& to) {
+    return r->router->TimeAndDistanceMatrix({from}, {to}, LocationMatchParam(), nullptr)[0] != 0xFFFFFFFF;
+  };
+  for (const auto& [from, to] : setup.pairs) distance(from, to);
+  std::vector<double> micros;
+  int64_t found = 0;
+  for (auto _ : state) {
+    micros.clear();
+    found = 0;
+    for (const auto& [from, to] : setup.pairs) {
+      const double start = OsmThreadMicros();
+      found += distance(from, to);
+      micros.push_back(OsmThreadMicros() - start);
+    }
+  }
+  OsmQueryCounters(state, micros, found);
+}
+
+// The share of the router oracle's pairs (the same seeded junction pairs
+// a profile) that Routino 3.3.3 routes with its motorcar, bicycle and foot
+// profiles (quickest), beside the share the oracle connects.
+void BM_RoutinoOracleShare(benchmark::State& state, const char* name) {
+#ifdef VELDSPIRE_ROUTINO_PEER
+  OsmRoutingSetup& setup = OsmRouting(name);
+  if (!setup.error.empty()) return state.SkipWithError(setup.error.c_str());
+  Routino_Database* database = OsmRoutino(name).database;
+  if (!database) return state.SkipWithError("no Routino database");
+  Routino_Translation* translation = Routino_GetTranslation("");
+  const AStar::CRouteInfo& graph = OsmOracleGraph(name);
+  const std::vector<RouteProfile> profiles = OsmBuiltInRouteProfiles();
+  const char* const routinoProfiles[] = {"motorcar", "bicycle", "foot"};
+  for (auto _ : state) {
+    for (size_t p = 0; p < profiles.size(); p++) {
+      Routino_Profile* profile = Routino_GetProfile(routinoProfiles[p]);
+      if (!profile || Routino_ValidateProfile(database, profile) != 0) continue;
+      const TurnOracle oracle(graph, profiles[p], OracleRouterRowOf(13).model);
+      size_t connected = 0;
+      size_t routed = 0;
+      size_t both = 0;
+      const auto pairs = OracleCheckPairs(oracle, OsmRouterOraclePairs(), uint32_t(7 + p));
+      for (const auto& [a, b] : pairs) {
+        const Point pa = graph.Nodes()[a].Point;
+        const Point pb = graph.Nodes()[b].Point;
+        const PointFP from = graph.MapCoordinatesToDegrees(PointFP(pa.x, pa.y));
+        const PointFP to = graph.MapCoordinatesToDegrees(PointFP(pb.x, pb.y));
+        const bool ours = oracle.Leg(a, b).Found();
+        const bool theirs = OsmRoutinoRoute(database, profile, translation, from, to, false, false) >= 0;
+        connected += ours;
+        routed += theirs;
+        both += ours && theirs;
+      }
+      const std::string prefix = profiles[p].Name;
+      state.counters[prefix + "_oracle_connected"] = double(connected) / double(pairs.size());
+      state.counters[prefix + "_routino_routed"] = double(routed) / double(pairs.size());
+      state.counters[prefix + "_both"] = double(both) / double(pairs.size());
+    }
+  }
+#else
+  (void)name;
+  state.SkipWithError("Routino is not installed");
+#endif
+}
+
 struct TOsmTiming {
   int iterations = 0;  // 0: as many as Google Benchmark needs
   bool manualTime = false;
@@ -1322,6 +1644,10 @@ std::vector<TOsmBenchmark> OsmRoutingBenchmarks() {
       if (!cold || OsmIsHierarchy(kind))
         table.push_back(OsmBenchmark("BM_OsmRouteQueries", "/" + std::to_string(kind) + (cold ? "/cold" : "/warm"),
                                      KOsmOnce, BM_OsmRouteQueries, kind, cold));
+  for (const int kind : KOsmQueryKinds)
+    table.push_back(
+        OsmBenchmark("BM_OsmFrameworkRoutes", "/" + std::to_string(kind), KOsmOnce, BM_OsmFrameworkRoutes, kind));
+  table.push_back(OsmBenchmark("BM_OsmHubLabelDistance", "", KOsmOnce, BM_OsmHubLabelDistance));
   for (const int kind : {13, 15})
     table.push_back(OsmBenchmark("BM_OsmMatrix", "/" + std::to_string(kind), KOsmProcessTime, BM_OsmMatrix, kind));
   for (const int kind : {13, 18, 11, 14, 16, 15, 17})
@@ -1336,6 +1662,21 @@ std::vector<TOsmBenchmark> OsmRoutingBenchmarks() {
 }
 
 void OsmRegisterRoutingBenchmarks() {
+  // The router oracle on three extracts.
+  for (const char* map : {"monaco", "andorra", "liechtenstein-latest"}) {
+    for (const OracleRouterRow& row : OracleRouterRows())
+      benchmark::RegisterBenchmark(("BM_OsmRouterOracle/" + std::string(map) + "/" + std::to_string(row.kind)).c_str(),
+                                   BM_OsmRouterOracle, map, row.kind)
+          ->Unit(benchmark::kMillisecond)
+          ->Iterations(1);
+    benchmark::RegisterBenchmark(("BM_RoutinoOracleShare/" + std::string(map)).c_str(), BM_RoutinoOracleShare, map)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1);
+    benchmark::RegisterBenchmark(("BM_OsmCompactShortestLengths/" + std::string(map)).c_str(),
+                                 BM_OsmCompactShortestLengths, map)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1);
+  }
   const std::vector<TOsmBenchmark> table = OsmRoutingBenchmarks();
   for (const char* map : KOsmRoutingMaps)
     for (const TOsmBenchmark& b : table) {

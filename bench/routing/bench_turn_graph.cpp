@@ -24,7 +24,7 @@
 #include "base/veldspire_stream.h"
 #include "mapdata/veldspire_map_data.h"
 #include "mapdata/veldspire_type1_map_database.h"
-#include "navigation/veldspire_location_match_param.h"
+#include "routing/veldspire_location_match_param.h"
 #include "routing/veldspire_route_param.h"
 #include "routing/veldspire_turn_expanded_router.h"
 #include "support/veldspire_grid_town.h"

@@ -499,32 +499,40 @@ void OutputStream::WriteUtf8StringWithLength(const MString& text) {
   WriteUtf8StringWithLength(text.CreateUtf8String());
 }
 
+const char* XmlEntity(char c) noexcept {
+  switch (c) {
+    case '\'':
+      return "&apos;";
+    case '"':
+      return "&quot;";
+    case '<':
+      return "&lt;";
+    case '>':
+      return "&gt;";
+    case '&':
+      return "&amp;";
+    default:
+      return nullptr;
+  }
+}
+
+void AppendXmlText(std::string& out, const std::string& text) {
+  for (char c : text) {
+    if (const char* entity = XmlEntity(c))
+      out += entity;
+    else
+      out += c;
+  }
+}
+
 void OutputStream::WriteXmlText(const MString& text) {
   if (text.IsEmpty()) return;
   std::string utf8 = text.CreateUtf8String();
   const char* run = utf8.data();
   const char* end = run + utf8.size();
   for (const char* p = run; p != end; p++) {
-    const char* entity = nullptr;
-    switch (*p) {
-      case '\'':
-        entity = "&apos;";
-        break;
-      case '"':
-        entity = "&quot;";
-        break;
-      case '<':
-        entity = "&lt;";
-        break;
-      case '>':
-        entity = "&gt;";
-        break;
-      case '&':
-        entity = "&amp;";
-        break;
-      default:
-        continue;
-    }
+    const char* entity = XmlEntity(*p);
+    if (!entity) continue;
     if (p != run) Write(reinterpret_cast<const uint8_t*>(run), size_t(p - run));
     Write(reinterpret_cast<const uint8_t*>(entity), std::strlen(entity));
     run = p + 1;

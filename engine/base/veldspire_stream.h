@@ -18,6 +18,12 @@ class String;
 // through StreamRead; the readers here consume them in place and call a
 // virtual function only when the current run is used up. Multi-byte
 // integers are big-endian unless the reader's name ends in LE.
+// The entity reference that stands for one of the five XML markup
+// characters (& < > " ') in text and attribute values; null for any other.
+const char* XmlEntity(char c) noexcept;
+// Appends UTF-8 text with its markup characters as entity references.
+void AppendXmlText(std::string& out, const std::string& text);
+
 class InputStream {
  public:
   // Hands out the next run of bytes, starting at StreamPosition(), and

@@ -12,13 +12,13 @@
 #include "draw/veldspire_legend.h"
 #include "draw/veldspire_map.h"
 #include "draw/veldspire_navigation_state.h"
+#include "find/veldspire_height.h"
 #include "framework/veldspire_framework.h"
 #include "geometry/veldspire_contour.h"
 #include "geometry/veldspire_geometry.h"
 #include "graphics/veldspire_graphics.h"
 #include "graphics/veldspire_text.h"
 #include "graphics/veldspire_typeface.h"
-#include "mapdata/veldspire_height.h"
 #include "routing/veldspire_route.h"
 
 namespace VeldspireCore {

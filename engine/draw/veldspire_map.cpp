@@ -3,15 +3,15 @@
 
 #include <algorithm>
 
-#include "draw/veldspire_icon_list.h"
 #include "draw/veldspire_map_label_graphics.h"
 #include "draw/veldspire_map_painter.h"
 #include "draw/veldspire_notice.h"
+#include "find/veldspire_height.h"
 #include "framework/veldspire_framework_engine.h"
 #include "framework/veldspire_framework_map_dataset.h"
 #include "graphics/veldspire_32_bit_color_graphics.h"
 #include "graphics/veldspire_blend_style.h"
-#include "mapdata/veldspire_height.h"
+#include "graphics/veldspire_icon_list.h"
 #include "style/veldspire_map_style.h"
 #include "style/veldspire_style_sheet.h"
 

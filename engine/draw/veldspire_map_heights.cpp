@@ -5,8 +5,8 @@
 
 #include "base/veldspire_arithmetic.h"
 #include "draw/veldspire_map.h"
+#include "find/veldspire_height.h"
 #include "framework/veldspire_framework_map_dataset.h"
-#include "mapdata/veldspire_height.h"
 #include "routing/veldspire_route.h"
 
 namespace VeldspireCore {

@@ -2,9 +2,9 @@
 // icon text.
 #include <algorithm>
 
-#include "draw/veldspire_icon_list.h"
 #include "draw/veldspire_map.h"
 #include "graphics/veldspire_icon.h"
+#include "graphics/veldspire_icon_list.h"
 #include "mapdata/veldspire_map_object.h"
 #include "style/veldspire_map_style.h"
 #include "style/veldspire_object_style.h"

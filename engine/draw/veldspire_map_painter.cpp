@@ -8,13 +8,13 @@
 #include <vector>
 
 #include "draw/veldspire_label.h"
-#include "draw/veldspire_label_handler.h"
 #include "draw/veldspire_map.h"
 #include "draw/veldspire_map_label_graphics.h"
 #include "draw/veldspire_map_object_cache.h"
 #include "draw/veldspire_notice.h"
 #include "framework/veldspire_engine.h"
 #include "graphics/veldspire_32_bit_color_graphics.h"
+#include "graphics/veldspire_label_handler.h"
 #include "mapdata/veldspire_map_object.h"
 #include "style/veldspire_draw_param.h"
 #include "style/veldspire_layer_style.h"
@@ -88,6 +88,33 @@ void CMapPainter::Construct() {
     m_label->SetLabelUpVector(up);
     m_extraLabel->SetLabelUpVector(up);
   }
+}
+
+namespace {
+
+// The index of the grid block of the given size, starting at `origin`, that
+// holds the coordinate.
+int64_t GridBlockIndex(int64_t value, int64_t origin, int64_t size) noexcept {
+  const int64_t offset = value - origin;
+  return offset >= 0 ? offset / size : -((-offset + size - 1) / size);
+}
+
+}  // namespace
+
+bool CMapPainter::CrossesBlockSeam(int64_t minX, int64_t minY, int64_t maxX, int64_t maxY) const noexcept {
+  if (!m_drawParam || m_drawParam->labelBuffer <= 0 || m_bounds.IsEmpty() || minX >= maxX || minY >= maxY) return false;
+  const int64_t w = m_bounds.Width(), h = m_bounds.Height();
+  return GridBlockIndex(minX, m_bounds.minX, w) != GridBlockIndex(maxX - 1, m_bounds.minX, w) ||
+         GridBlockIndex(minY, m_bounds.minY, h) != GridBlockIndex(maxY - 1, m_bounds.minY, h);
+}
+
+Rect CMapPainter::BlockAt(const Point& pixel) const noexcept {
+  if (!m_drawParam || m_drawParam->labelBuffer <= 0 || m_bounds.IsEmpty()) return m_gc ? m_gc->Bounds() : m_displayRect;
+  const int64_t w = m_bounds.Width(), h = m_bounds.Height();
+  const int64_t x = m_bounds.minX + GridBlockIndex(pixel.x, m_bounds.minX, w) * w;
+  const int64_t y = m_bounds.minY + GridBlockIndex(pixel.y, m_bounds.minY, h) * h;
+  auto saturate = [](int64_t v) { return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
+  return Rect(saturate(x), saturate(y), saturate(x + w), saturate(y + h));
 }
 
 void CMapPainter::CheckDrawInterrupt() const {

@@ -32,8 +32,8 @@
 #include "geometry/veldspire_envelope.h"
 #include "geometry/veldspire_fast_path.h"
 #include "geometry/veldspire_flat_path.h"
+#include "geometry/veldspire_pen.h"
 #include "graphics/veldspire_color.h"
-#include "graphics/veldspire_pen.h"
 
 namespace VeldspireCore {
 
@@ -50,6 +50,7 @@ class CMapStore;
 class CMapStyle;
 class ContourView;
 class FeatureInfo;
+class Font;
 class GraphicsContext;
 class MapObject;
 class TLabelStyle;
@@ -186,11 +187,25 @@ class CMapPainter {
   // line, and the line's symbols that count as labels.
   void DrawLineLabel(CLabelInfo& label, const MPath& contour, FeatureInfo featureInfo);
 
+  // A drawing of a block of tiles with a label buffer (the draw parameters'
+  // label buffer) lies over a grid of blocks of the size of its own, the
+  // context's clip. No label or icon may cross a line of that grid: the
+  // block beyond it, drawn on its own, could leave it out and show the
+  // rest cut. False in other drawings.
+  bool CrossesBlockSeam(int64_t minX, int64_t minY, int64_t maxX, int64_t maxY) const noexcept;
+  // The block of the grid that holds the pixel; the drawing bounds in other
+  // drawings.
+  Rect BlockAt(const Point& pixel) const noexcept;
+
   // Icons of labels (veldspire_map_painter_icons.cpp); points in 64ths of a
   // pixel, q differing from p turns the icon towards q.
   int TestIcon(const CLabelInfo& label, const Point& p, const Point& q);
   void DrawIcon(const CLabelInfo& label, const Point& p, const Point& q);
   int TestAndDrawIcon(const CLabelInfo& label, const Point& p, const Point& q);
+  // A line of notice text at the display pixel p: through the label
+  // handler as a point label when one is attached, otherwise on the target
+  // in white with the colour one pixel right of and below it.
+  void DrawNotice(Font& font, const MString& text, Color colour, const Point& p);
 
   // Hit testing (veldspire_map_painter_hit_test.cpp).
 

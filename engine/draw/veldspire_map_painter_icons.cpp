@@ -1,18 +1,23 @@
 // CMapPainter: the icons of labels, tested against and drawn into the label
-// context, upright or turned towards a second point.
+// context, upright or turned towards a second point; and a line of notice
+// text at a display point.
 #include <cmath>
 #include <memory>
 
 #include "draw/veldspire_label.h"
-#include "draw/veldspire_label_handler.h"
 #include "draw/veldspire_map.h"
 #include "draw/veldspire_map_painter.h"
 #include "draw/veldspire_placed_label.h"
 #include "graphics/veldspire_32_bit_color_graphics.h"
 #include "graphics/veldspire_bitmap.h"
 #include "graphics/veldspire_icon.h"
+#include "graphics/veldspire_label_handler.h"
+#include "graphics/veldspire_text.h"
+#include "graphics/veldspire_typeface.h"
+#include "mapdata/veldspire_basic_map_object.h"
 #include "style/veldspire_draw_param.h"
 #include "style/veldspire_object_style.h"
+#include "style/veldspire_rpn_expression.h"
 
 namespace VeldspireCore {
 
@@ -32,11 +37,23 @@ int CMapPainter::TestIcon(const CLabelInfo& label, const Point& p, const Point& 
   const CIcon* icon = label.Icon().get();
   if (!icon || !label.ObjectStyle() || label.ObjectStyle()->canOverlap) return 0;
   const bool pointLabels = m_drawParam ? m_drawParam->allowPartlyOutside : true;
+  if (!pointLabels) {
+    Rect r;
+    if (q != p) {
+      // A turned icon stays within the circle of its reach.
+      const int32_t reach = int32_t(std::ceil(icon->MaxDistanceFromOrigin()));
+      r = Rect(-reach, -reach, reach, reach);
+    } else {
+      icon->GetBounds(r);
+    }
+    const int64_t x = p.x >> 6, y = p.y >> 6;
+    if (CrossesBlockSeam(x + r.minX, y + r.minY, x + r.maxX, y + r.maxY)) return KLabelTestOutside;
+  }
   if (q == p) return icon->Test(*m_labelGc, Point(p.x >> 6, p.y >> 6), pointLabels);
   TRepeatedIconInfo info;
   info.context = m_gc;
   info.labelContext = m_labelGc;
-  info.bounds = m_gc ? m_gc->UntransformedBounds() : Rect();
+  info.bounds = m_gc ? RepeatedIconBounds(*m_gc) : Rect();
   info.color = Color(0xFF000000);
   info.testLabels = true;
   info.allowOutside = pointLabels;
@@ -104,6 +121,44 @@ int CMapPainter::TestAndDrawIcon(const CLabelInfo& label, const Point& p, const 
   if (r != 0) return r;
   DrawIcon(label, p, q);
   return 0;
+}
+
+void CMapPainter::DrawNotice(Font& font, const MString& text, Color colour, const Point& p) {
+  if (m_labelGc && m_labelGc->LabelHandler()) {
+    // A point label whose text is the object's label, so that the handler
+    // receives it like any other label.
+    CBasicMapObject object(p, RefCountedString("_temp"), nullptr, 0, 0);
+    object.SetStringAttributes(text);
+    TObjectStyle style;
+    style.hasLabel = true;
+    style.label.enabled = true;
+    style.label.font = font.spec;
+    style.label.color = colour;
+    auto expression = std::make_shared<RpnExpression>();
+    expression->ops.emplace_back(ExpressionOpType::PushVariable, Text(u"$"), -1);
+    style.label.expression = std::move(expression);
+    CLabelInfo label;
+    label.Set(m_map, &style, &style.label, style.line, object);
+    const Point point(p.x * 64, p.y * 64);
+    DrawPointLabel(label, point, point, true);
+    return;
+  }
+  if (!m_gc) return;
+  // White first, then the colour one pixel right of and below it: a white
+  // shadow up and to the left.
+  const bool transform = m_gc->EnableTransform(false);
+  TextParam param;
+  TextMetrics metrics;
+  try {
+    m_gc->SetColor(Color(0xFFFFFFFF));
+    font.DrawText(m_gc, text, PointFP(p.x, p.y), param, metrics);
+    m_gc->SetColor(colour);
+    font.DrawText(m_gc, text, PointFP(p.x + 1, p.y + 1), param, metrics);
+  } catch (...) {
+    m_gc->EnableTransform(transform);
+    throw;
+  }
+  m_gc->EnableTransform(transform);
 }
 
 }  // namespace VeldspireCore

@@ -210,8 +210,11 @@ int CMapPainter::DrawLabel(CLabelInfo& label, const Point& origin, const Point* 
     const int64_t reach =
         mayOverhang ? 0 : GlowReach(style.glowColor, style.glowWidth, PointFP(style.glowOffsetX, style.glowOffsetY));
     const Rect& display = m_testLabelGc->Bounds();
-    if (int64_t{textBounds.minX} - reach < display.minX || int64_t{textBounds.minY} - reach < display.minY ||
-        int64_t{textBounds.maxX} + reach > display.maxX || int64_t{textBounds.maxY} + reach > display.maxY)
+    const int64_t minX = int64_t{textBounds.minX} - reach, minY = int64_t{textBounds.minY} - reach;
+    const int64_t maxX = int64_t{textBounds.maxX} + reach, maxY = int64_t{textBounds.maxY} + reach;
+    if (minX < display.minX || minY < display.minY || maxX > display.maxX || maxY > display.maxY)
+      r = KLabelTestOutside;
+    else if (!mayOverhang && CrossesBlockSeam(minX, minY, maxX, maxY))
       r = KLabelTestOutside;
   }
   // A label at its icon may reach partly outside the drawing bounds, unless
@@ -337,14 +340,16 @@ void CMapPainter::DrawPointLabel(CLabelInfo& label, const Point& point, const Po
     iconBounds = Rect(iconBounds.minX + pixel.x, iconBounds.minY + pixel.y, iconBounds.maxX + pixel.x,
                       iconBounds.maxY + pixel.y);
     if (!allowIconOverhang && m_gc && m_gc->Bounds().Contains(pixel)) {
-      const Rect& area = m_gc->Bounds();
+      // The icon moves into the drawing, or in a block of tiles into the
+      // block of its point, which every drawing of the grid finds alike.
+      const Rect area = BlockAt(pixel);
       int32_t dx = 0, dy = 0;
-      if (iconBounds.minX < 0)
-        dx = -iconBounds.minX;
+      if (iconBounds.minX < area.minX)
+        dx = area.minX - iconBounds.minX;
       else if (iconBounds.maxX > area.maxX)
         dx = area.maxX - iconBounds.maxX;
-      if (iconBounds.minY < 0)
-        dy = -iconBounds.minY;
+      if (iconBounds.minY < area.minY)
+        dy = area.minY - iconBounds.minY;
       else if (iconBounds.maxY > area.maxY)
         dy = area.maxY - iconBounds.maxY;
       iconBounds = Rect(iconBounds.minX + dx, iconBounds.minY + dy, iconBounds.maxX + dx, iconBounds.maxY + dy);

@@ -61,7 +61,7 @@ int DrawEndSymbols(GraphicsContext& gc, CLabelGraphicsContext& labelGc, const Co
   TRepeatedIconInfo info;
   info.context = &gc;
   info.labelContext = &labelGc;
-  info.bounds = gc.UntransformedBounds();
+  info.bounds = RepeatedIconBounds(gc);
   info.color = colour;
   info.allowOutside = flag;
   if (start) {

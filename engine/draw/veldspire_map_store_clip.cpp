@@ -14,9 +14,9 @@
 #include "draw/veldspire_map_object_cache.h"
 #include "geometry/veldspire_envelope.h"
 #include "geometry/veldspire_outline.h"
+#include "geometry/veldspire_pen.h"
 #include "geometry/veldspire_transform.h"
 #include "graphics/veldspire_icon.h"
-#include "graphics/veldspire_pen.h"
 #include "mapdata/veldspire_basic_map_object.h"
 #include "mapdata/veldspire_feature_info.h"
 #include "style/veldspire_layer_style.h"
@@ -443,7 +443,7 @@ PolygonMapObjectClipper::PolygonMapObjectClipper(const TObjectStyle& style, doub
       // outwards: an outward offset must not cut the fill short of the
       // rectangle, nor lose the border of a polygon just outside it.
       m_margin(SaturatedInt32(std::ceil(m_halfWidth + std::fabs(m_offset)))),
-      m_usesLineMaker(style.borderWidth <= 2.0 ||
+      m_usesLineMaker(m_dashedBorder || style.borderWidth <= 2.0 ||
                       (std::fabs(m_offset) < 1.0 && !style.border.paintServer && style.border.color.Alpha() == 255)) {}
 
 void PolygonMapObjectClipper::Clip(std::unique_ptr<MapObject>& polygon, std::vector<std::unique_ptr<MapObject>>& extra,
@@ -472,12 +472,12 @@ void PolygonMapObjectClipper::Clip(std::unique_ptr<MapObject>& polygon, std::vec
   std::unique_ptr<MapObject> border;
   if (m_drawBorder) {
     // A dashed border is cut from the whole polygon, so that its pieces
-    // can be found on the polygon's contours, which start where the
-    // software painter starts their pattern.
+    // can be found on the contours the software painter dashes, where it
+    // starts their pattern.
     std::unique_ptr<MapObject> whole;
     std::unique_ptr<MapObject> clipped;
     const bool cut = polygon->Clip(e, clipped, nullptr, false);
-    const bool locate = cut && borderStarts && m_usesLineMaker && m_dashedBorder && m_offset == 0;
+    const bool locate = cut && borderStarts && m_usesLineMaker && m_dashedBorder;
     if (cut) {
       if (locate) whole = std::move(polygon);
       polygon = std::move(clipped);
@@ -508,7 +508,24 @@ std::unique_ptr<MapObject> PolygonMapObjectClipper::MakeLine(const MapObject& po
                                                              CLineStartDistances* starts) const {
   static const Rect big_rect = Rect::Largest();
   std::unique_ptr<CBasicMapObject> line = NewBorderObject(polygon, MapObjectType::Line);
-  Outline outline = m_offset != 0 ? polygon.Envelope(m_offset, LineCap::Round, false) : Outline(polygon);
+  Outline outline;
+  if (m_offset == 0) {
+    outline = Outline(polygon);
+  } else if (m_dashedBorder) {
+    // The offset path the software painter dashes, flattened to half a
+    // pixel: it offsets the projected polygon, whose y axis points down, so
+    // that the outward side it takes is the other side of the envelope
+    // here, which runs the other way round; each contour is turned round
+    // to run, and start, as the painter's does.
+    const double outward = polygon.MPath::Area() > 0 ? 1 : -1;
+    const Outline offset = polygon.OffsetPath(outward * m_offset).FlatPath(m_scale * 0.5);
+    for (const Contour& contour : offset) {
+      Contour& turned = outline.AppendContour();
+      for (size_t j = contour.Points(); j-- > 0;) turned.AppendPoint(contour.Point(j));
+    }
+  } else {
+    outline = polygon.Envelope(m_offset, LineCap::Round, false);
+  }
   for (Contour& contour : outline) {
     contour.SetClosed(false);
     const size_t n = contour.Points();

@@ -75,15 +75,17 @@ class PolygonMapObjectClipper {
 
   // Clips the polygon in place (it may become empty) and appends its border
   // object, if one is made, to `extra`. With `borderStarts`, every border
-  // object made appends where its pieces start along the polygon's
-  // contours, for a dashed border of lines without offset (other borders
-  // start where they are cut).
+  // object made appends where its pieces start along the contours the
+  // software painter dashes (the polygon's, or their offset path), for a
+  // dashed border (other borders start where they are cut).
   void Clip(std::unique_ptr<MapObject>& polygon, std::vector<std::unique_ptr<MapObject>>& extra, const Rect& rect,
             CLineStartDistances* borderStarts = nullptr) const;
 
   bool DrawBorder() const noexcept { return m_drawBorder; }
   int32_t Margin() const noexcept { return m_margin; }
-  // True when borders are open lines, false when they are ring polygons.
+  // True when borders are open lines, false when they are ring polygons;
+  // dashed borders are always lines, dashed as the software painter dashes
+  // them.
   bool UsesLineMaker() const noexcept { return m_usesLineMaker; }
 
  private:

@@ -10,8 +10,8 @@
 #include <mutex>
 
 #include "base/veldspire_string.h"
-#include "navigation/veldspire_navigator_observer.h"
-#include "navigation/veldspire_navigator_turn.h"
+#include "routing/veldspire_navigator_observer.h"
+#include "routing/veldspire_navigator_turn.h"
 
 namespace VeldspireCore {
 

@@ -4,7 +4,10 @@
 // colour context, so tile drawing leaves the framework's view alone. With
 // meta tiles it draws a block of 2 x 2 or 4 x 4 tiles at once and cuts the
 // tiles from it, so that a label crossing a tile edge inside the block is
-// placed once and shows on both tiles.
+// placed once and shows on both tiles. Every block is drawn with a label
+// buffer around it, over which labels are placed as over the block: a
+// label crossing the block's edge is placed alike by the neighbouring
+// block and shows whole on the tiles of both.
 #pragma once
 
 #include <atomic>
@@ -61,8 +64,9 @@ class CTileServer : public MFrameworkObserver {
   Bitmap DrawTile(const String& quadkey, const TileBitmapParam* param);
   // A width x height bitmap (each at least 1) showing `rect` in map units.
   Bitmap DrawTile(int width, int height, const RectFP& rect, const TileBitmapParam* param);
-  // Draws one tile or meta tile of `size` pixels: into `target` when given,
-  // else into the context's own bitmap.
+  // Draws one tile or meta tile of `size` pixels (at most the context size)
+  // with its label buffer into the context's own bitmap, and copies it into
+  // `target` when given (a 32-bit bitmap of size x size).
   void DrawTileHelper(std::unique_ptr<Bitmap>* target, int zoom, int x, int y, int size, const TileBitmapParam* param);
 
   // May come from the framework's map loader thread while a tile is
@@ -73,18 +77,23 @@ class CTileServer : public MFrameworkObserver {
 
   // 3857 (Web Mercator), 4326 (plate carrée) or 0.
   int TileProjection() const noexcept { return m_tileProjection; }
-  // The side of the context: tile size x 2^level.
+  // The side of a block: tile size x 2^level. The context is larger by a
+  // label buffer on every side.
   int ContextSize() const noexcept;
   // How many times the own map has been drawn (each meta tile, direct tile
   // or rectangle counts once).
   int64_t DrawCount() const noexcept { return m_drawCount; }
 
  private:
-  struct TDrawOptions;
-  // Draws the own map into the context with the options and the label
-  // handler of `param`, restoring the handler whatever happens.
+  // Draws the own map into the context with the options of `param` and the
+  // label handler, restoring the handler whatever happens.
   void DrawOwnMap(C32BitColorBitmapGraphicsContext& gc, std::shared_ptr<CMapDrawParam> drawParam,
-                  const TileBitmapParam* param);
+                  const TileBitmapParam* param, MLabelHandler* handler);
+  // Draws the block of `size` pixels with its label buffer into the
+  // context's own bitmap, the block's top-left corner at the buffer's width.
+  void DrawBlock(int zoom, int x, int y, int size, const TileBitmapParam* param);
+  // Copies the tile at (left, top) of the drawn block into `tile`.
+  void CutTile(Bitmap& tile, int left, int top) const;
   void ForgetCachedMetaTile() noexcept;
 
   std::unique_ptr<CMap> m_ownMap;

@@ -41,11 +41,12 @@
 #include "geometry/veldspire_contour_fp.h"
 #include "graphics/veldspire_blend_style.h"
 #include "graphics/veldspire_color.h"
-#include "navigation/veldspire_location_match_param.h"
+#include "mapdata/veldspire_file_type.h"
 #include "navigation/veldspire_navigation_data.h"
+#include "routing/veldspire_location_match_param.h"
 #include "routing/veldspire_route_param.h"
 #include "routing/veldspire_route_profile.h"
-#include "routing/veldspire_router.h"
+#include "routing/veldspire_router_type.h"
 
 namespace VeldspireCore {
 
@@ -61,11 +62,11 @@ struct PositionedBitmap;
 class Geometry;
 class MapObject;
 class MapTransform;
+class MPath;
 class Transform3D;
 class WritableCoordSet;
 enum class CoordType : int32_t;
 enum class LetterCase : int;
-enum class FileType : int32_t;
 enum class MapObjectType : int32_t;
 class CMapObjectEditor;
 class CMapStore;

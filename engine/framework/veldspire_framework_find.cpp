@@ -9,10 +9,10 @@
 #include "draw/veldspire_map.h"
 #include "draw/veldspire_perspective.h"
 #include "find/veldspire_find_param.h"
+#include "find/veldspire_height.h"
 #include "framework/veldspire_framework.h"
 #include "framework/veldspire_framework_boundary.h"
 #include "mapdata/veldspire_address.h"
-#include "mapdata/veldspire_height.h"
 #include "mapdata/veldspire_map_object.h"
 
 namespace VeldspireCore {

@@ -5,7 +5,7 @@
 // pointer: an observer's lifetime is its owner's business.
 #pragma once
 
-#include "navigation/veldspire_navigator_observer.h"
+#include "routing/veldspire_navigator_observer.h"
 
 namespace VeldspireCore {
 

@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "base/veldspire_file_stream.h"
-#include "draw/veldspire_icon_list.h"
 #include "draw/veldspire_map.h"
 #include "draw/veldspire_map_object_cache.h"
 #include "framework/veldspire_framework.h"
@@ -15,6 +14,7 @@
 #include "graphics/veldspire_32_bit_color_graphics.h"
 #include "graphics/veldspire_bitmap.h"
 #include "graphics/veldspire_icon.h"
+#include "graphics/veldspire_icon_list.h"
 #include "graphics/veldspire_svg.h"
 #include "graphics/veldspire_typeface.h"
 #include "mapdata/veldspire_layer_request.h"

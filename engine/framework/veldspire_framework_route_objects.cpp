@@ -9,7 +9,7 @@
 #include "framework/veldspire_framework_boundary.h"
 #include "framework/veldspire_framework_map_dataset.h"
 #include "geometry/veldspire_contour.h"
-#include "graphics/veldspire_pen.h"
+#include "geometry/veldspire_pen.h"
 #include "mapdata/veldspire_feature_info.h"
 #include "mapdata/veldspire_map_object.h"
 #include "navigation/veldspire_navigator.h"

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "framework/veldspire_framework.h"
-#include "navigation/veldspire_navigator_turn.h"
+#include "routing/veldspire_navigator_turn.h"
 
 namespace VeldspireCore {
 

@@ -16,7 +16,7 @@
 #include "geometry/veldspire_envelope.h"
 #include "geometry/veldspire_line.h"
 #include "geometry/veldspire_outline.h"
-#include "graphics/veldspire_pen.h"
+#include "geometry/veldspire_pen.h"
 
 namespace VeldspireCore {
 

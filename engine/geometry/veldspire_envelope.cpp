@@ -7,10 +7,10 @@
 
 #include "base/veldspire_rect.h"
 #include "geometry/veldspire_line.h"
+#include "geometry/veldspire_pen.h"
 #include "geometry/veldspire_shape.h"
 #include "geometry/veldspire_spline.h"
 #include "geometry/veldspire_traverse.h"
-#include "graphics/veldspire_pen.h"
 
 namespace VeldspireCore {
 

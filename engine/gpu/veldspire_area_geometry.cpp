@@ -89,10 +89,19 @@ CHachureDrawGroup::CHachureDrawGroup(COpenGLESVectorTileDrawData& d, std::shared
 
 // ---- repeated symbols ----
 
-TVertexRange CRepeatedPolygonDrawGroup::Build(TTileVertexData& v, const TVectorObjectGroup& group) {
+Color CRepeatedPolygonDrawGroup::BorderColor(const TVectorObjectStyle& style) noexcept {
+  if (style.flags & TVectorObjectStyle::KSymbolShapes) return Color(0);
+  const auto* icon = dynamic_cast<const CPathIcon*>(style.repeatedSymbol);
+  if (!icon || !icon->HasBorder() || icon->BorderPaint().color == icon->FillPaint().color) return Color(0);
+  return icon->BorderPaint().color;
+}
+
+TVertexRange CRepeatedPolygonDrawGroup::Build(TTileVertexData& v, const TVectorObjectGroup& group,
+                                              TVertexRange* borders) {
   TVertexRange range;
   range.first = v.polygonPositions.size() / 2;
   const CIcon* symbol = group.style.repeatedSymbol;
+  std::vector<Outline> borderShapes;
   if (group.style.flags & TVectorObjectStyle::KSymbolShapes) {
     // Symbols already placed: their shapes are the group's polygons.
     TPolygonAdder<int16_t> adder(v.polygonPositions);
@@ -101,11 +110,21 @@ TVertexRange CRepeatedPolygonDrawGroup::Build(TTileVertexData& v, const TVectorO
     });
   } else if (symbol) {
     TPolygonAdder<int16_t> adder(v.polygonPositions);
+    // A path symbol strokes its border in the border's paint after filling
+    // its shape: the strokes drawn in that paint are kept apart, to be
+    // drawn in the border colour.
+    const Color borderColor = BorderColor(group.style);
+    const GraphicsContext* recorder = nullptr;
     Outline shape;
     CLoggingGraphicsContext context(Rect(0, 0, 512, 512), [&](const MPath& drawn) {
+      if (borderColor.Alpha() != 0 && recorder && recorder->CurrentPaint().color == borderColor) {
+        AreaGeometryMove(borderShapes.emplace_back(), drawn, -KAreaHalfTile);
+        return;
+      }
       AreaGeometryMove(shape, drawn, -KAreaHalfTile);
       adder.AddPolygon(shape, nullptr, false);
     });
+    recorder = &context;
     Outline path;
     const bool oneWayOnly = group.style.flags & TVectorObjectStyle::KOneWayArrow;
     const CLineStartDistances* starts = group.lineStarts;
@@ -138,12 +157,19 @@ TVertexRange CRepeatedPolygonDrawGroup::Build(TTileVertexData& v, const TVectorO
     }
   }
   range.count = v.polygonPositions.size() / 2 - range.first;
+  TVertexRange borderRange;
+  borderRange.first = v.polygonPositions.size() / 2;
+  TPolygonAdder<int16_t> borderAdder(v.polygonPositions);
+  for (const Outline& border : borderShapes) borderAdder.AddPolygon(border, nullptr, false);
+  borderRange.count = v.polygonPositions.size() / 2 - borderRange.first;
+  if (borders) *borders = borderRange;
   return range;
 }
 
 CRepeatedPolygonDrawGroup::CRepeatedPolygonDrawGroup(COpenGLESVectorTileDrawData& d, std::shared_ptr<CPolygonShader> s,
                                                      const TVectorObjectGroup& group)
-    : CDrawGroup(d, group), shader(std::move(s)), range(Build(*d.vertexData, group)) {
+    : CDrawGroup(d, group), shader(std::move(s)) {
+  range = Build(*d.vertexData, group, &borderRange);
   key = group.key + 1;
 }
 

@@ -2,9 +2,9 @@
 // appending its vertices to the tile's lists.
 #include "gpu/veldspire_opengles_draw_data.h"
 
+#include "geometry/veldspire_pen.h"
 #include "graphics/veldspire_bitmap.h"
 #include "graphics/veldspire_paint.h"
-#include "graphics/veldspire_pen.h"
 #include "style/veldspire_map_style.h"
 
 namespace VeldspireCore {

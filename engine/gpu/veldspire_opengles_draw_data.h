@@ -230,17 +230,25 @@ class CPolygonDrawGroup final : public CDrawGroup {
 
 // The symbols repeated along a group's lines (or, for a group of symbol
 // shapes, the shapes placed at their ends), as filled shapes in the symbol
-// colour, drawn over the lines.
+// colour, drawn over the lines; the borders of path symbols whose border
+// has a colour of its own are filled in that colour after them.
 class CRepeatedPolygonDrawGroup final : public CDrawGroup {
  public:
   CRepeatedPolygonDrawGroup(COpenGLESVectorTileDrawData& data, std::shared_ptr<CPolygonShader> shader,
                             const TVectorObjectGroup& group);
   void DrawFirstPass(CPassState& state) override;
   void DrawSecondPass(CPassState& state) override;
-  static TVertexRange Build(TTileVertexData& vertices, const TVectorObjectGroup& group);
+  // Returns the range of the symbols' fills; `borders`, when given, gets
+  // the range of the borders drawn in `BorderColor` (empty when none).
+  static TVertexRange Build(TTileVertexData& vertices, const TVectorObjectGroup& group,
+                            TVertexRange* borders = nullptr);
+  // The colour of the borders that the group's symbols stroke in a colour
+  // other than the symbol colour; transparent when they have none.
+  static Color BorderColor(const TVectorObjectStyle& style) noexcept;
 
   std::shared_ptr<CPolygonShader> shader;
   TVertexRange range;
+  TVertexRange borderRange;
 };
 
 // Polygons filled with a hatching.

@@ -291,6 +291,7 @@ void CRepeatedPolygonDrawGroup::DrawFirstPass(CPassState& state) { (void)state; 
 
 void CRepeatedPolygonDrawGroup::DrawSecondPass(CPassState& state) {
   PassPolygons(state, *this, *shader, range, style.symbolColor);
+  if (borderRange.count > 0) PassPolygons(state, *this, *shader, borderRange, BorderColor(style));
 }
 
 void CHachureDrawGroup::DrawFirstPass(CPassState& state) {

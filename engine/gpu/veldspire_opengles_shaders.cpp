@@ -5,12 +5,12 @@
 #include <stdexcept>
 #include <vector>
 
+#include "geometry/veldspire_pen.h"
 #include "geometry/veldspire_transform.h"
 #include "gpu/veldspire_opengl_functions.h"
 #include "gpu/veldspire_vector_tile_map_store.h"
 #include "graphics/veldspire_hachure.h"
 #include "graphics/veldspire_paint.h"
-#include "graphics/veldspire_pen.h"
 
 namespace VeldspireCore {
 

@@ -9,9 +9,9 @@
 #include <memory>
 #include <vector>
 
-#include "draw/veldspire_label_handler.h"
 #include "framework/veldspire_view_state.h"
 #include "gpu/veldspire_vector_tile_helper.h"
+#include "graphics/veldspire_label_handler.h"
 
 namespace VeldspireCore {
 

@@ -18,27 +18,32 @@ CDashedStrokeTraverser::CDashedStrokeTraverser(GraphicsContext& context, const A
 
   m_cycle = CycleLength(*m_dashArray);
   m_showsNothing = ShowsNothing(*m_dashArray, context.m_pen.cap);
+  if (m_cycle <= 0) return;
 
-  if (m_cycle > 0 && transform) {
+  // The clip grown beyond what a cap or a mitred join of the pen can reach,
+  // in the path's coordinates. Outside it no dash is made, but the pattern
+  // goes on by the length passed there, so that the dashes in sight lie
+  // where they would on the whole path, wherever the clip cuts it.
+  const Rect& clip = context.Clip();
+  const CircularPen& pen = context.m_pen;
+  const double margin = std::max(pen.width, 0.0) * (std::max(pen.miterLimit, 1.0) + 2) + 2;
+  const RectFP grown(clip.minX - margin, clip.minY - margin, clip.maxX + margin, clip.maxY + margin);
+  if (transform) {
     AffineTransform inverse = *transform;
     try {
       inverse.Invert();
     } catch (const Result&) {
       return;  // a flat transform: the path is walked whole
     }
-    // The clip grown beyond what a cap or a mitred join of the pen can
-    // reach, mapped back into the path's coordinates.
-    const Rect& clip = context.Clip();
-    const CircularPen& pen = context.m_pen;
-    const double margin = std::max(pen.width, 0.0) * (std::max(pen.miterLimit, 1.0) + 2) + 2;
-    const RectFP grown(clip.minX - margin, clip.minY - margin, clip.maxX + margin, clip.maxY + margin);
     m_visible = BoundsOfConvertedCorners(grown, [&inverse](PointFP corner) {
       inverse.Transform(corner);
       return corner;
     });
-    m_hasVisible = std::isfinite(m_visible.minX) && std::isfinite(m_visible.minY) && std::isfinite(m_visible.maxX) &&
-                   std::isfinite(m_visible.maxY);
+  } else {
+    m_visible = grown;
   }
+  m_hasVisible = std::isfinite(m_visible.minX) && std::isfinite(m_visible.minY) && std::isfinite(m_visible.maxX) &&
+                 std::isfinite(m_visible.maxY);
 }
 
 double CDashedStrokeTraverser::CycleLength(const DashArray& dashes) noexcept {
@@ -135,6 +140,12 @@ void CDashedStrokeTraverser::FlatLineTo(const PointFP& point) {
 
   double position = 0;
   while (position < length) {
+    // Past the visible stretch the rest only moves the pattern on, as a
+    // segment wholly outside does.
+    if (m_hasVisible && position >= exit && length - position > 2 * m_cycle) {
+      PassInvisible(segment, length - position);
+      return;
+    }
     if (m_hasVisible)
       PassCycles(segment, position, position < enter ? enter : position >= exit ? length : position, false);
     if (subPixel && position < exit) PassCycles(segment, position, exit, !m_showsNothing);
@@ -194,7 +205,10 @@ void CDashedStrokeTraverser::PassInvisible(const LineFP& segment, double length)
   }
   m_remaining -= left;
   // A dash still open at the end goes on from there.
-  if (m_penDown) StartDash(segment.end);
+  if (m_penDown) {
+    StartDash(segment.end);
+    m_dashHidden = true;
+  }
 }
 
 void CDashedStrokeTraverser::Finish() {
@@ -205,6 +219,7 @@ void CDashedStrokeTraverser::Finish() {
 }
 
 void CDashedStrokeTraverser::StartDash(const PointFP& point) {
+  m_dashHidden = false;
   m_dash.Clear();
   m_dash.SetClosed(false);
   AddPoint(point);
@@ -215,6 +230,7 @@ void CDashedStrokeTraverser::AddPoint(const PointFP& point) {
 }
 
 void CDashedStrokeTraverser::StrokeDash() {
+  if (m_dashHidden && m_dash.Points() < 2) return;
   const Result result = m_context.DrawStroke(m_dash, m_transform, false);
   if (result != KErrorNone && m_result == KErrorNone) m_result = result;
 }

@@ -9,7 +9,7 @@
 #include "geometry/veldspire_contour.h"
 #include "geometry/veldspire_flatten.h"
 #include "geometry/veldspire_line.h"
-#include "graphics/veldspire_pen.h"
+#include "geometry/veldspire_pen.h"
 
 namespace VeldspireCore {
 
@@ -85,6 +85,9 @@ class CDashedStrokeTraverser final : public TFlattenTraverser {
   double m_remaining = 0;  // pixels left of the current element
   bool m_penDown = false;  // inside a dash
   OnCurveContour m_dash;
+  // The dash was begun at the end of a stretch out of sight: while it has
+  // no second point it shows nothing.
+  bool m_dashHidden = false;
   PointFP m_last;  // pixels
   bool m_newContour = false;
   Result m_result;

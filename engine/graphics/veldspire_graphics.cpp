@@ -86,6 +86,7 @@ Rect GraphicsContext::UntransformedBounds() const { return m_bounds; }
 Result GraphicsContext::DrawStroke(const MPath& path, const AffineTransform* transform, bool useStrokeClip) {
   if (!IsDrawableTransform(transform)) return KErrorNone;
   const AffineTransform* real_transform = IsIdentityTransform(transform) ? nullptr : transform;
+  if (!real_transform && !TransformsPoints() && m_clip != Rect::Largest() && StrokeMissesClip(path)) return KErrorNone;
   if (m_pen.dashArray) return DrawDashedStroke(path, real_transform);
   // A solid stroke is its envelope filled, built in the engine's shared
   // envelope (a context without an engine builds one of its own).
@@ -106,6 +107,21 @@ Result GraphicsContext::DrawStroke(const MPath& path, const AffineTransform* tra
     envelope.Create(path, m_pen, useStrokeClip ? &m_strokeClip : nullptr);
   }
   return DrawShape(envelope);
+}
+
+bool GraphicsContext::StrokeMissesClip(const MPath& path) const {
+  if (path.Contours() == 0) return false;
+  // A stroke reaches half its width from its path, the corner of a square
+  // cap the square root of 2 times that and a mitre at most the limit
+  // times that; two pixels more for the anti-aliasing.
+  const double factor = m_pen.join == LineJoin::Miter ? std::max(m_pen.miterLimit, std::sqrt(2.0)) : std::sqrt(2.0);
+  const double reach = 0.5 * std::abs(m_pen.width) * factor + 2;
+  if (!(reach < 1e6)) return false;
+  const Rect box = path.CBox();
+  if (box.minX > box.maxX || box.minY > box.maxY) return false;
+  const int64_t r = static_cast<int64_t>(std::ceil(reach * 64));
+  return int64_t{box.maxX} + r < int64_t{m_clip.minX} * 64 || int64_t{box.minX} - r > int64_t{m_clip.maxX} * 64 ||
+         int64_t{box.maxY} + r < int64_t{m_clip.minY} * 64 || int64_t{box.minY} - r > int64_t{m_clip.maxY} * 64;
 }
 
 void GraphicsContext::SetGlow(Color /*color*/, double /*width*/, const PointFP& /*offset*/) {}
@@ -266,25 +282,12 @@ Result GraphicsContext::DrawDashedStroke(const MPath& path, const AffineTransfor
     m_pen.dashArray = nullptr;
     return DrawStroke(path, transform, false);
   }
-  // Untransformed paths are cut to the clip grown by the pen width, so that
-  // no dash is made far outside it; a transformed path is walked whole.
-  Rect clip = Rect::Largest();
-  if (!transform) {
-    const int64_t w = RoundToInt32(m_pen.width);
-    // A side moves only where that stays within 32 bits; coordinates too
-    // large for 64ths stay as they are.
-    auto grow = [](int32_t v, int64_t by) {
-      const int64_t moved = v + by;
-      return moved < std::numeric_limits<int32_t>::min() || moved > std::numeric_limits<int32_t>::max()
-                 ? v
-                 : static_cast<int32_t>(moved);
-    };
-    auto to64ths = [](int32_t v) { return v >= -0x1FFFFFF && v <= 0x1FFFFFE ? v * 64 : v; };
-    clip = Rect(to64ths(grow(m_clip.minX, -w)), to64ths(grow(m_clip.minY, -w)), to64ths(grow(m_clip.maxX, w)),
-                to64ths(grow(m_clip.maxY, w)));
-  }
+  // The traverser makes no dash outside the clip, and keeps the pattern
+  // going over what it passes there: the path is walked whole, not cut to
+  // the clip, whose edges would start the pattern afresh.
   CDashedStrokeTraverser traverser(*this, transform);
-  path.Traverse(traverser, &clip);
+  const Rect whole = Rect::Largest();
+  path.Traverse(traverser, &whole);
   traverser.Finish();
   return traverser.FirstFailure();
 }

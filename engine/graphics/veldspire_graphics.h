@@ -9,10 +9,10 @@
 #include "base/veldspire_point.h"
 #include "base/veldspire_rect.h"
 #include "base/veldspire_result.h"
+#include "geometry/veldspire_pen.h"
 #include "geometry/veldspire_transform.h"
 #include "graphics/veldspire_bitmap.h"
 #include "graphics/veldspire_paint.h"
-#include "graphics/veldspire_pen.h"
 
 namespace VeldspireCore {
 
@@ -140,6 +140,11 @@ class GraphicsContext {
 
  private:
   friend class CDashedStrokeTraverser;
+
+  // True when a stroke of the path with the current pen lies wholly outside
+  // the clip, so that it draws nothing (an untransformed path in 64ths of a
+  // pixel).
+  bool StrokeMissesClip(const MPath& path) const;
 
   std::shared_ptr<CEngine> m_engine;
   Rect m_clip;

@@ -7,11 +7,11 @@
 
 #include "base/veldspire_result.h"
 #include "base/veldspire_stream.h"
-#include "draw/veldspire_label_handler.h"
 #include "geometry/veldspire_traverse.h"
 #include "graphics/veldspire_32_bit_color_graphics.h"
 #include "graphics/veldspire_bitmap.h"
 #include "graphics/veldspire_icon_detail.h"
+#include "graphics/veldspire_label_handler.h"
 #include "graphics/veldspire_svg.h"
 #include "graphics/veldspire_svg_values.h"
 
@@ -68,13 +68,19 @@ double CIcon::MaxDistanceFromOrigin() const {
 
 void CIcon::SetText(const MString& /*text*/) {}
 
+Rect RepeatedIconBounds(const GraphicsContext& context) {
+  Rect bounds = context.UntransformedBounds();
+  if (!context.TransformsPoints()) bounds.Intersection(context.Clip());
+  return bounds;
+}
+
 void CIcon::DrawRepeated(GraphicsContext& context, CLabelGraphicsContext* labelContext, const MPath& path, bool reverse,
                          unsigned flags, double interval, Color color, double along) const {
   if (interval <= 0 && along > 0) return;
   TRepeatedIconInfo info;
   info.context = &context;
   info.labelContext = labelContext;
-  info.bounds = context.UntransformedBounds();
+  info.bounds = RepeatedIconBounds(context);
   info.color = color;
   // Copies can be tested against labels only when there is a label context.
   info.testLabels = (flags & KIconTestLabels) && labelContext;

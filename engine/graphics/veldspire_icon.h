@@ -42,12 +42,16 @@ constexpr unsigned KIconAllowOutside = 4;  // copies partly outside the drawing 
 struct TRepeatedIconInfo {
   GraphicsContext* context = nullptr;  // where copies go when labels are not tested
   CLabelGraphicsContext* labelContext = nullptr;
-  Rect bounds;  // the drawing context's untransformed bounds, pixels
+  Rect bounds;  // where the copies are drawn, untransformed pixels (RepeatedIconBounds)
   Color color;  // bitmap icons: a mask colour; alpha 0 keeps their own colours
   bool testLabels = false;
   bool allowOutside = false;
   bool ignoreContextTransform = false;
 };
+
+// Where copies of a repeated icon may lie in a context: its untransformed
+// bounds, within its clip unless it transforms points.
+Rect RepeatedIconBounds(const GraphicsContext& context);
 
 class CIcon {
  public:

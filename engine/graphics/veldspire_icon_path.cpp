@@ -3,10 +3,10 @@
 #include <cmath>
 
 #include "base/veldspire_result.h"
-#include "draw/veldspire_label_handler.h"
 #include "graphics/veldspire_32_bit_color_graphics.h"
 #include "graphics/veldspire_icon.h"
 #include "graphics/veldspire_icon_detail.h"
+#include "graphics/veldspire_label_handler.h"
 #include "graphics/veldspire_svg_path.h"
 
 namespace VeldspireCore {

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "draw/veldspire_label_handler.h"
 #include "framework/veldspire_engine.h"
+#include "graphics/veldspire_label_handler.h"
 
 namespace VeldspireCore {
 

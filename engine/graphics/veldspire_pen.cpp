@@ -1,4 +1,5 @@
-#include "graphics/veldspire_pen.h"
+// DashArray's reading of its SVG text form.
+#include "geometry/veldspire_pen.h"
 
 #include "graphics/veldspire_svg_values.h"
 

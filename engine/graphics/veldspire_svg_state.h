@@ -8,9 +8,9 @@
 #include <memory>
 #include <vector>
 
+#include "geometry/veldspire_pen.h"
 #include "geometry/veldspire_transform.h"
 #include "graphics/veldspire_paint.h"
-#include "graphics/veldspire_pen.h"
 #include "graphics/veldspire_svg_values.h"
 #include "graphics/veldspire_typeface.h"
 

@@ -64,9 +64,8 @@ void WriteKmlContour(OutputStream& stream, const ContourView& contour, bool clos
 }
 
 // The placemark up to its geometry: style URL, name, description and
-// extended data; `contourIndex` is that of the line contour the placemark
-// holds (0 for other objects).
-void StartKmlObject(OutputStream& stream, const MapObject& object, size_t contourIndex) {
+// extended data.
+void StartKmlObject(OutputStream& stream, const MapObject& object) {
   WriteElement(stream, "<Placemark>\n<styleUrl>#", *object.LayerName(), "</styleUrl>\n");
   const Text attributes = object.StringAttributes();
   const Text label = object.Label();
@@ -83,9 +82,7 @@ void StartKmlObject(OutputStream& stream, const MapObject& object, size_t contou
   const FeatureInfo info = object.FeatureInfo();
   if (!info.IsRoute() && info.SubType() != 0) {
     startItem();
-    const std::string value =
-        contourIndex == 0 ? fmt::format("{}", info.SubType()) : fmt::format("{}-{}", info.SubType(), contourIndex);
-    WriteText(stream, fmt::format("<Data name='Type'><value>{}</value></Data>\n", value));
+    WriteText(stream, fmt::format("<Data name='Type'><value>{}</value></Data>\n", info.SubType()));
   }
   size_t position = 0;
   Text key;
@@ -108,26 +105,37 @@ void WriteKmlObject(OutputStream& stream, const MapObject& object, const Project
   switch (object.Type()) {
     case MapObjectType::Point:
       if (contours == 0 || !HasPoints(object, 0)) return;
-      StartKmlObject(stream, object, 0);
+      StartKmlObject(stream, object);
       WriteText(stream, fmt::format("<Point id='{}'>\n", id));
       WriteKmlContour(stream, object.ContourByIndex(0), false, false, projection, buffer);
       WriteText(stream, "</Point>\n</Placemark>\n");
       return;
-    case MapObjectType::Line:
+    case MapObjectType::Line: {
+      // One placemark, whose geometry carries the object's id: a line of
+      // several contours is a MultiGeometry of line strings, so that ids
+      // stay unique in the document and the object reads back whole.
+      size_t withPoints = 0;
+      for (size_t i = 0; i < contours; i++) withPoints += HasPoints(object, i) ? 1 : 0;
+      if (withPoints == 0) return;
+      StartKmlObject(stream, object);
+      const bool multiple = withPoints > 1;
+      if (multiple) WriteText(stream, fmt::format("<MultiGeometry id='{}'>\n", id));
       for (size_t i = 0; i < contours; i++) {
         if (!HasPoints(object, i)) continue;
         const ContourView contour = object.ContourByIndex(i);
-        StartKmlObject(stream, object, i);
-        WriteText(stream, fmt::format("<LineString id='{}'>\n<tessellate>1</tessellate>", id));
+        WriteText(stream, multiple ? std::string("<LineString>\n<tessellate>1</tessellate>")
+                                   : fmt::format("<LineString id='{}'>\n<tessellate>1</tessellate>", id));
         WriteKmlContour(stream, contour, contour.Closed(), false, projection, buffer);
-        WriteText(stream, "</LineString>\n</Placemark>\n");
+        WriteText(stream, "</LineString>\n");
       }
+      WriteText(stream, multiple ? "</MultiGeometry>\n</Placemark>\n" : "</Placemark>\n");
       return;
+    }
     case MapObjectType::Polygon: {
       bool any = false;
       for (size_t i = 0; i < contours && !any; i++) any = HasPoints(object, i);
       if (!any) return;
-      StartKmlObject(stream, object, 0);
+      StartKmlObject(stream, object);
       WriteText(stream, fmt::format("<Polygon id='{}'>\n", id));
       for (size_t i = 0; i < contours; i++) {
         if (!HasPoints(object, i)) continue;

@@ -3,8 +3,8 @@
 // queries of a geometry against one object or many.
 #include "base/veldspire_arithmetic.h"
 #include "geometry/veldspire_geometry_object.h"
+#include "geometry/veldspire_pen.h"
 #include "geometry/veldspire_projection.h"
-#include "graphics/veldspire_pen.h"
 #include "mapdata/veldspire_map_object.h"
 
 namespace VeldspireCore {

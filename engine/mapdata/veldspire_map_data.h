@@ -19,6 +19,7 @@
 #include "base/veldspire_rect.h"
 #include "base/veldspire_string.h"
 #include "geometry/veldspire_outline.h"
+#include "mapdata/veldspire_file_type.h"
 #include "mapdata/veldspire_layer_request.h"
 #include "mapdata/veldspire_stack_allocator.h"
 
@@ -66,18 +67,6 @@ struct TileXYZ {
 // The kinds of writable database: the in-memory map, which the data set
 // makes itself, and those an accessor creates.
 enum class WritableMapType : int32_t { InMemory = 0, Sqlite = 1 };
-
-// Kinds of files: the data format code of a database, the format of data
-// read into a writable database, and PNG for images of the map.
-enum class FileType : int32_t {
-  Png = 0,
-  Vdm1 = 3,
-  SerializedMapData = 4,
-  Kml = 5,
-  Sqlite = 6,
-  OnlineVdm1 = 10,
-  VectorTiles = 11
-};
 
 class CMapDataBase {
  public:

@@ -7,7 +7,7 @@
 #include "base/veldspire_string.h"
 #include "geometry/veldspire_contour.h"
 #include "geometry/veldspire_outline.h"
-#include "graphics/veldspire_pen.h"
+#include "geometry/veldspire_pen.h"
 #include "mapdata/veldspire_feature_info.h"
 #include "mapdata/veldspire_map_data.h"
 #include "mapdata/veldspire_map_object.h"

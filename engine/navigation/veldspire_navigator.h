@@ -23,7 +23,7 @@
 #include "base/veldspire_result.h"
 #include "base/veldspire_string.h"
 #include "navigation/veldspire_navigation_data.h"
-#include "navigation/veldspire_navigator_observer.h"
+#include "routing/veldspire_navigator_observer.h"
 #include "routing/veldspire_route.h"
 #include "routing/veldspire_route_param.h"
 #include "routing/veldspire_router.h"

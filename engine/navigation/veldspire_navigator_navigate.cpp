@@ -12,8 +12,8 @@
 #include "geometry/veldspire_path_iterator.h"
 #include "mapdata/veldspire_map_data.h"
 #include "navigation/veldspire_navigator.h"
-#include "navigation/veldspire_navigator_turn.h"
 #include "navigation/veldspire_nearby_object_manager.h"
+#include "routing/veldspire_navigator_turn.h"
 
 namespace VeldspireCore {
 

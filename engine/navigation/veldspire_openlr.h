@@ -42,12 +42,6 @@ std::vector<LRPoint> DecodeLineLocation(const std::vector<uint8_t>& data, double
 // location; std::invalid_argument for fewer than 7 bytes.
 Point2<double> AbsolutePointFromBinary(const std::vector<uint8_t>& data);
 
-// The OpenLR road class and form of way of a road: by its road type
-// (another object's feature type), motorways 0 and the lesser classes down
-// to residential roads 6, anything else class 7 and single carriageway;
-// links are slip roads; a roundabout's form of way is always roundabout.
-std::pair<LRFunctionalRoadClass, LRFormOfWay> RoadClassAndFormOfWayFromFeatureInfo(FeatureInfo info);
-
 // The one-contour road or path of the framework's maps (layers "road/",
 // "path" and "footway") within 50 m of the position (degrees) that fits the
 // point best: near, of the class and form of way asked for (unless the

@@ -10,49 +10,15 @@
 
 #include "base/veldspire_point.h"
 #include "base/veldspire_string.h"
+#include "routing/veldspire_lr_point.h"
 
 namespace VeldspireCore {
 
 class Framework;
 class OutputStream;
 
-// The OpenLR functional road class: 0 for the most important roads to 7;
-// 255 for unknown.
-enum class LRFunctionalRoadClass : int32_t { FRC0 = 0, FRC1, FRC2, FRC3, FRC4, FRC5, FRC6, FRC7, Unknown = 255 };
-
-// The OpenLR form of way; 255 for unknown.
-enum class LRFormOfWay : int32_t {
-  Undefined = 0,
-  Motorway,
-  MultipleCarriageway,
-  SingleCarriageway,
-  Roundabout,
-  TrafficSquare,
-  SlipRoad,
-  Other,
-  Unknown = 255
-};
-
 enum class SideOfRoad : int32_t { OnRoadOrUnknown = 0, Right, Left, Both };
 enum class RoadOrientation : int32_t { NoOrientationOrUnknown = 0, WithLineDirection, AgainstLineDirection, Both };
-
-// One location reference point.
-class LRPoint {
- public:
-  // x the longitude, y the latitude, degrees (WGS84).
-  Point2<double> Position;
-  LRFunctionalRoadClass FunctionalRoadClass = LRFunctionalRoadClass::Unknown;
-  LRFormOfWay FormOfWay = LRFormOfWay::Unknown;
-  // Degrees clockwise from north of the line leaving the point towards the
-  // next point; for the last point, of the line leaving it back towards
-  // the previous one. Not used in matching unless BearingKnown.
-  double Bearing = 0;
-  bool BearingKnown = false;
-  // Metres along the location to the next point.
-  double DistanceToNextPoint = 0;
-  // The least important road class allowed up to the next point.
-  LRFunctionalRoadClass LowestFunctionalRoadClassToNextPoint = LRFunctionalRoadClass::Unknown;
-};
 
 // What a traffic message says about the roads of its location.
 class TrafficInfo {

@@ -243,8 +243,13 @@ void MapboxRouter::ParseRoute(const std::string& json, uint64_t* routeCost) {
     if (m_route.Segments.empty()) turn.Type = TurnType::None;
     turn.Choices = roadCount;
     turn.IsFork = maneuverType == "fork";
-    const RouteSegment segment(featureInfo, name, ref, String(), distance, duration, 0, geometry.ContourByIndex(0), 0,
-                               turn, instruction);
+    // A step that stands on one point (the arrival) comes as the point
+    // twice, which the decoded contour keeps once: it stays a segment of
+    // that point, so that its instruction is kept.
+    const Point twice[2] = {geometry.Points() ? geometry.Point(0).ToPoint() : Point(),
+                            geometry.Points() ? geometry.Point(0).ToPoint() : Point()};
+    const ContourView path = geometry.Points() == 1 ? ContourView(twice, 2, false) : geometry.ContourByIndex(0);
+    const RouteSegment segment(featureInfo, name, ref, String(), distance, duration, 0, path, 0, turn, instruction);
     builder.AppendSegment(segment);
   }
 }

@@ -11,8 +11,8 @@
 #include "base/veldspire_string.h"
 #include "draw/veldspire_map.h"
 #include "mapdata/veldspire_map_data.h"
-#include "navigation/veldspire_location_match_param.h"
 #include "online/veldspire_mapbox_service.h"
+#include "routing/veldspire_location_match_param.h"
 #include "routing/veldspire_route_builder.h"
 #include "routing/veldspire_route_param.h"
 

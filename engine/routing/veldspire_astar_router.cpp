@@ -15,10 +15,9 @@
 #include "geometry/veldspire_contour.h"
 #include "mapdata/veldspire_map_data.h"
 #include "mapdata/veldspire_map_object.h"
-#include "navigation/veldspire_openlr.h"
-#include "navigation/veldspire_traffic.h"
 #include "routing/veldspire_dynamic_routing_info.h"
 #include "routing/veldspire_junction_info.h"
+#include "routing/veldspire_lr_point.h"
 #include "routing/veldspire_route.h"
 #include "routing/veldspire_route_builder.h"
 #include "routing/veldspire_route_estimate.h"
@@ -121,8 +120,8 @@ void CRouter::StartRoute(const RoutePointInternal& start, const RoutePointIntern
   m_endLongitude = m_endNode->Longitude;
   m_endLatitude = m_endNode->Latitude;
   PrepareEstimate();
-  AuthoriseNodeRecursively(m_startNode);
-  AuthoriseNodeRecursively(m_endNode);
+  AuthoriseNodeRecursively(m_startNode, true);
+  AuthoriseNodeRecursively(m_endNode, false);
   OpenNode(m_startNode, nullptr, 0);
 }
 
@@ -233,16 +232,18 @@ uint32_t CRouter::CostFromStart(const TArc& a, const CNode* n) const {
   Router::TRouteCost c(Cost(n));
   const CNode* m = a.StartNode == n ? a.EndNode : a.StartNode;
   m_graph->AddArcCost(c, m_profileInternal, a, n, Authorised(m));
-  uint32_t cost = c.Value();
-  if (cost != KNoCost && n->Arcs.Size() > 2 && Belongs(n) && n->PreviousArc) {
-    const Router::TJunctionInfo j = JunctionInfo(*n, n->PreviousArc, a, 0, nullptr);
-    if (j.JunctionCost == KNoCost) return KNoCost;
-    if (m_profileInternal.ShortestMode != Router::TProfileInternal::KShortestDistance) {
-      c += j.JunctionCost;
-      cost = c.Value();
-    }
-  }
-  return cost;
+  if (c.Value() == KNoCost) return KNoCost;
+  const uint32_t turn = TurnCost(a, n);
+  if (turn == KNoCost) return KNoCost;
+  c += turn;
+  return c.Value();
+}
+
+uint32_t CRouter::TurnCost(const TArc& a, const CNode* n) const {
+  if (n->Arcs.Size() <= 2 || !Belongs(n) || !n->PreviousArc) return 0;
+  const Router::TJunctionInfo j = JunctionInfo(*n, n->PreviousArc, a, 0, nullptr);
+  if (j.JunctionCost == KNoCost) return KNoCost;
+  return m_profileInternal.ShortestMode == Router::TProfileInternal::KShortestDistance ? 0 : j.JunctionCost;
 }
 
 Router::TJunctionInfo CRouter::JunctionInfo(const CNode& node, const TArc* arriving, const TArc& leaving,
@@ -313,9 +314,18 @@ bool CRouter::Restricted(const TArc& arc, const CNode* from) const {
   return copy.IsRoad() && (w & m_profileInternal.Vehicle.AccessFlags & e.AccessMask & 0xFC000000u) != 0;
 }
 
-void CRouter::AuthoriseNodeRecursively(CNode* node) {
-  for (const TArc* a : node->Arcs)
-    if (!Restricted(*a, node)) return;
+void CRouter::AuthoriseNodeRecursively(CNode* node, bool leaving) {
+  // An ordinary road serves the node when it is not restricted and the
+  // profile may travel it away from the node (a start) or toward it (an
+  // end): a road closed to the profile (a footway for a car), or a one-way
+  // road the wrong way, serves it for nobody, so a junction of private
+  // roads and footways is still a private one.
+  for (const TArc* a : node->Arcs) {
+    if (Restricted(*a, node)) continue;
+    const CNode* from = leaving ? node : (a->StartNode == node ? a->EndNode : a->StartNode);
+    if (m_profileInternal.ArcCostForIndex(a, RoadTypeFrom(*a, from), a->Length, false, from == a->StartNode) != KNoCost)
+      return;
+  }
   std::vector<CNode*> stack{node};
   while (!stack.empty()) {
     CNode* x = stack.back();
@@ -332,9 +342,11 @@ void CRouter::AuthoriseNodeRecursively(CNode* node) {
   }
 }
 
-double CRouter::Time(const TArc& arc, const CNode* from) const {
+double CRouter::Time(const TArc& arc, const CNode* from) const { return Time(arc, from, double(arc.Length)); }
+
+double CRouter::Time(const TArc& arc, const CNode* from, double metres) const {
   const Router::TExtendedRoadType& type = (*m_graph->RoadTypes())[RoadTypeFrom(arc, from)];
-  return m_profileInternal.ArcTime(&arc, type, int32_t(arc.Length), from == arc.StartNode);
+  return m_profileInternal.ArcTime(&arc, type, metres, from == arc.StartNode);
 }
 
 void CRouter::ClearRoute() {
@@ -443,8 +455,15 @@ void CRouter::AppendRoute(Route& route) {
       reference = String(attributes.Attribute(Text(u"ref")));
       destination = String(attributes.Attribute(Text(u"_d")));
     }
+    // The piece measured on the ground in full: a route of pieces rounded
+    // to whole metres is metres out after a few hundred of them.
+    const CMapDataBase* db = a->Database ? a->Database : m_graph->Databases().front();
+    const double metres = g.Points() >= 2 && db
+                              ? Router::ArcDistance(*db, g.PointVector().data(), g.PointVector().data() + g.Points())
+                              : double(a->Length);
     builder.AppendSegment(junction, turn.JunctionName, turn.JunctionRef, g, name, reference, destination,
-                          WordFeature(types[RoadTypeFrom(*a, from)].RouteInfo), a->Length, Time(*a, from), section);
+                          WordFeature(types[RoadTypeFrom(*a, from)].RouteInfo), metres, Time(*a, from, metres),
+                          section);
     previous = g;
   }
 }
@@ -508,12 +527,18 @@ bool CRouter::TArcIterator::Next() {
     TArc* a = m_node->Arcs[m_position++];
     CNode* m = a->StartNode == m_node ? a->EndNode : a->StartNode;
     if (m_router.Closed(m)) continue;
-    const uint32_t k = profile.ArcCostForIndex(a, m_router.RoadTypeFrom(*a, m_node), a->Length, m_router.Authorised(m),
-                                               a->StartNode == m_node);
-    if (k == KNoCost || base + k > Router::KMaxSearchCost) continue;
+    uint64_t k = profile.ArcCostForIndex(a, m_router.RoadTypeFrom(*a, m_node), a->Length, m_router.Authorised(m),
+                                         a->StartNode == m_node);
+    if (k == KNoCost) continue;
+    if (m_router.m_searchTurnCosts) {
+      const uint32_t turn = m_router.TurnCost(*a, m_node);
+      if (turn == KNoCost) continue;
+      k += turn;
+    }
+    if (base + k > Router::KMaxSearchCost) continue;
     m_arc = a;
     m_other = m;
-    m_cost = k;
+    m_cost = uint32_t(k);
     return true;
   }
   return false;

@@ -79,6 +79,10 @@ class CRouter : public Router::CRouter {
   // The cost at the far end of the arc travelled from `from`: the node's
   // cost, the arc's and the turn at `from`; KNoCost when forbidden.
   uint32_t CostFromStart(const TArc& arc, const CNode* from) const;
+  // The cost of the turn at `from` onto the arc, arriving by `from`'s
+  // previous arc: 0 at a node of two arcs or fewer, without a previous arc
+  // or in shortest-distance mode; KNoCost for a forbidden turn.
+  uint32_t TurnCost(const TArc& arc, const CNode* from) const;
   // The junction at the node arriving by `arriving` (null: an arm of the
   // angle and road type given, or the generic road) and leaving by
   // `leaving`.
@@ -88,10 +92,13 @@ class CRouter : public Router::CRouter {
   // travelled from `from` (either way when null).
   bool Restricted(const TArc& arc, const CNode* from) const;
   // Authorises the restricted network the node lies in, unless an
-  // ordinary road leaves the node.
-  void AuthoriseNodeRecursively(CNode* node);
+  // ordinary road (one the profile may travel without authorisation)
+  // leaves the node (`leaving`, a start) or arrives at it (an end).
+  void AuthoriseNodeRecursively(CNode* node, bool leaving);
   // Seconds to travel the arc from `from`.
   double Time(const TArc& arc, const CNode* from) const;
+  // The same for `metres` of it.
+  double Time(const TArc& arc, const CNode* from, double metres) const;
 
   CRouteInfo& Graph() noexcept { return *m_graph; }
   const std::vector<CNode*>& RouteNodes() const noexcept { return m_routeNodes; }
@@ -160,6 +167,8 @@ class CRouter : public Router::CRouter {
   bool m_routeFound = false;
   uint32_t m_bestCostToEnd = 0;
   uint32_t m_stepCount = 0;
+  // The reachable area charges turns as a route does; the matrix does not.
+  bool m_searchTurnCosts = false;
   bool m_drivingSideKnown = false;
   uint32_t m_generation = 0;
   // The largest absolute latitude of the graph's nodes (degrees).

@@ -1,7 +1,8 @@
-// The Dijkstra searches of the A* router over its road graph, without turn
-// costs: the reachable area within a cost, drawn as the reached pieces of
-// road and turned into polygons, and the time-and-distance matrix, one
-// search from each origin to all destinations.
+// The Dijkstra searches of the A* router over its road graph: the reachable
+// area within a cost, which charges turns as a route does, drawn as the
+// reached pieces of road and turned into polygons; and the
+// time-and-distance matrix, without turn costs, one search from each
+// origin to all destinations.
 #include <cmath>
 
 #include "geometry/veldspire_outline.h"
@@ -32,11 +33,27 @@ void CRouter::DrawRangeArc(Outline& outline, const TArc& arc, const CNode& enter
 }
 
 Outline CRouter::Range(Point start, uint32_t limit) {
+  // The area reaches what a route from the start reaches within the limit:
+  // turns cost what they cost a route (at the node, from the arc by which
+  // the search reached it).
+  struct TTurnCostsOn {
+    explicit TTurnCostsOn(bool& flag) : m_flag(flag) { m_flag = true; }
+    ~TTurnCostsOn() { m_flag = false; }
+    bool& m_flag;
+  } turnCosts(m_searchTurnCosts);
+  // The cost of travelling the arc from `from`, with the turn there.
+  const auto arcCost = [this](const TArc& a, const CNode* from, bool authorised) -> uint32_t {
+    const uint32_t k =
+        m_profileInternal.ArcCostForIndex(&a, RoadTypeFrom(a, from), a.Length, authorised, from == a.StartNode);
+    const uint32_t turn = TurnCost(a, from);
+    if (k == Router::KNoCost || turn == Router::KNoCost) return Router::KNoCost;
+    return uint64_t(k) + turn >= Router::KNoCost ? Router::KNoCost : k + turn;
+  };
   ClearRoute();
   RoutePointInternal point;
   point.Point = start;
   CNode* s = m_graph->Node(point, m_profileInternal, false, true, nullptr);
-  AuthoriseNodeRecursively(s);
+  AuthoriseNodeRecursively(s, true);
   TSearch search(*this, true);
   Set(s, 0, nullptr);
   search.Push(s, 0);
@@ -65,16 +82,14 @@ Outline CRouter::Range(Point start, uint32_t limit) {
         // reaches: its tree arc when it is n's child, else the arc as n
         // would travel it (whether or not it reached m more cheaply
         // another way).
-        const uint32_t k = m->PreviousArc == a ? m->Cost - n->Cost
-                                               : m_profileInternal.ArcCostForIndex(a, RoadTypeFrom(*a, n), a->Length,
-                                                                                   Authorised(m), n == a->StartNode);
+        const uint32_t k = m->PreviousArc == a ? m->Cost - n->Cost : arcCost(*a, n, Authorised(m));
         if (k != Router::KNoCost) DrawRangeArc(outline, *a, *n, k, n->Cost, limit);
         continue;
       }
       if (m->PreviousArc == a) continue;
       // The arc from a reached neighbour that is not n's child, drawn from
       // its side as far as its budget reaches.
-      const uint32_t k = m_profileInternal.ArcCostForIndex(a, RoadTypeFrom(*a, m), a->Length, true, m == a->StartNode);
+      const uint32_t k = arcCost(*a, m, true);
       if (k != Router::KNoCost) DrawRangeArc(outline, *a, *m, k, m->Cost, limit);
     }
   }

@@ -13,11 +13,10 @@
 #include "mapdata/veldspire_feature_info.h"
 #include "mapdata/veldspire_map_data.h"
 #include "mapdata/veldspire_map_object.h"
-#include "navigation/veldspire_openlr.h"
-#include "navigation/veldspire_traffic.h"
 #include "routing/veldspire_dynamic_routing_info.h"
 #include "routing/veldspire_isochrone.h"
 #include "routing/veldspire_junction_info.h"
+#include "routing/veldspire_lr_point.h"
 #include "routing/veldspire_profile_internal.h"
 #include "routing/veldspire_route.h"
 #include "routing/veldspire_route_builder.h"
@@ -65,17 +64,21 @@ CRouteCalculation::CRouteCalculation(const CRouteGraph& graph, const Router::TPr
       m_profile(profile),
       m_startVirtualNode(graph.NodeCount() + 1),
       m_endVirtualNode(graph.NodeCount() + 2),
-      m_queue(size_t(graph.NodeCount()) + 3),
-      m_nodeStates(size_t(graph.NodeCount()) + 3),
-      m_authorised(size_t(graph.NodeCount()) + 3, 0),
+      m_enteredStartRoad(graph.NodeCount() + 3),
+      m_queue(size_t(graph.NodeCount()) + 5),
+      m_nodeStates(size_t(graph.NodeCount()) + 5),
+      m_authorised(size_t(graph.NodeCount()) + 5, 0),
       m_obeysOneWay((profile.Vehicle.AccessFlags & KCompactObeysOneWay) != 0) {}
 
 // Costs.
 
 std::pair<uint32_t, double> CRouteCalculation::NodeLength(uint32_t node) const noexcept {
+  // The start road entered by a turn is travelled as any other road.
+  const bool entered = EnteredStartRoad(node);
+  node = RoadNode(node);
   const uint32_t road = node / 2;
   const bool forward = (node & 1) == 0;
-  const bool startRoad = m_startInfo.Node != KNoNode && m_startInfo.Node / 2 == road;
+  const bool startRoad = !entered && m_startInfo.Node != KNoNode && m_startInfo.Node / 2 == road;
   const bool endRoad = m_endInfo.Node != KNoNode && m_endInfo.Node / 2 == road;
   const double fs = m_startInfo.Fraction;
   const double fe = m_endInfo.Fraction;
@@ -155,17 +158,51 @@ bool CRouteCalculation::Restricted(uint32_t node) const {
 }
 
 bool CRouteCalculation::Authorise(uint32_t node) {
-  if (m_authorised[node] || !Restricted(node)) return false;
+  // A road restricted in either direction is a restricted road (a private
+  // one-way road is forbidden, not restricted, against its direction).
+  if (m_authorised[node] || !(Restricted(node) || Restricted(node ^ 1))) return false;
   m_authorised[node] = 1;
   m_nodeStates[node].Cost = 1;
   return true;
 }
 
-void CRouteCalculation::AuthoriseNodeRecursively(uint32_t node) {
-  // Both directions of the road: the restricted roads that meet it at
-  // either end join the area (its forward node's turns lead only from its
-  // far end).
-  std::vector<uint32_t> stack{node ^ 1, node};
+bool CRouteCalculation::Ordinary(uint32_t node) const {
+  return !Restricted(node) &&
+         m_profile.ArcCostForIndex(CRouteGraph::Identity(node), m_graph.RoadTypeIndex(node), 1, false, true) != KNoCost;
+}
+
+std::vector<uint32_t> CRouteCalculation::JunctionRoads(const CRouteGraph::TNearestNodeInfo& info) const {
+  // Only a point on a junction: one on a road's line lies on that road.
+  const bool atFirst = info.Fraction < KCompactNoShare;
+  const bool atLast = info.Fraction > 1 - KCompactNoShare;
+  if (info.Node == KNoNode || (!atFirst && !atLast)) return {};
+  // The node of the matched road leaving the junction, and the one arriving
+  // there, whose turns leave by every other road of the junction.
+  const uint32_t out = atFirst ? info.Node : info.Node + 1;
+  const uint32_t in = out ^ 1;
+  std::vector<uint32_t> roads{out};
+  const auto& nodes = m_graph.Nodes();
+  const auto& arcs = m_graph.TurnArcs();
+  for (uint32_t a = nodes[in].FirstArc; a < nodes[in + 1].FirstArc; a++) roads.push_back(arcs[a].To);
+  return roads;
+}
+
+bool CRouteCalculation::ServedByOrdinaryRoad(const CRouteGraph::TNearestNodeInfo& info, bool leaving) const {
+  for (const uint32_t road : JunctionRoads(info))
+    if (Ordinary(leaving ? road : road ^ 1)) return true;
+  return false;
+}
+
+void CRouteCalculation::AuthoriseArea(const CRouteGraph::TNearestNodeInfo& info) {
+  // Both directions of the matched road, and of every road of the junction
+  // the point stands on (the matched road may be an ordinary one that the
+  // leg cannot travel): the restricted roads that meet them join the area
+  // (a forward node's turns lead only from its far end).
+  std::vector<uint32_t> stack{info.Node ^ 1, info.Node};
+  for (const uint32_t road : JunctionRoads(info)) {
+    stack.push_back(road ^ 1);
+    stack.push_back(road);
+  }
   const auto& nodes = m_graph.Nodes();
   const auto& arcs = m_graph.TurnArcs();
   while (!stack.empty()) {
@@ -197,8 +234,17 @@ void CRouteCalculation::OpenNode(uint32_t node, uint32_t predecessor, uint32_t c
   m_queue.Push(node, key > KNoCost ? KNoCost : uint32_t(key));
 }
 
-void CRouteCalculation::OpenArc(uint32_t from, const CRouteGraph::TTurnArc& turn, uint32_t cost) {
-  const uint32_t t = turn.To;
+bool CRouteCalculation::StandsOnJunction(uint32_t node, bool start) const noexcept {
+  const CRouteGraph::TNearestNodeInfo& info = start ? m_startInfo : m_endInfo;
+  const CRouteGraph::TNearestNodeInfo& other = start ? m_endInfo : m_startInfo;
+  if (info.Node == KNoNode || node / 2 != info.Node / 2) return false;
+  if (other.Node != KNoNode && other.Node / 2 == info.Node / 2) return false;
+  return NodeLength(node).second < KCompactNoShare;
+}
+
+void CRouteCalculation::OpenArc(uint32_t from, const CRouteGraph::TTurnArc& turn, uint32_t cost, bool fromStart) {
+  const uint32_t t = EnteredNode(from, turn.To);
+  const uint32_t road = RoadNode(t);
   const bool toEnd = t == m_endVirtualNode;
   // A piece of the start or end road that the route covers for none of
   // its length is the matched point itself, on a junction where a one-way
@@ -207,19 +253,27 @@ void CRouteCalculation::OpenArc(uint32_t from, const CRouteGraph::TTurnArc& turn
   // reaches the junction by any of its roads.
   const auto [length, share] = toEnd ? std::pair<uint32_t, double>(0, 1) : NodeLength(t);
   const bool standing = share < KCompactNoShare;
-  if (TurnBarred(turn, standing)) return;
+  // Such a piece stands on every road of the junction: the turns out of
+  // it at the start, and into it at the end, are no turns the route
+  // makes (they are priced as if the leg arrived along the matched road),
+  // so they cost nothing and no restriction bars them.
+  const bool noTurn = (fromStart && StandsOnJunction(from, true)) || (!toEnd && standing && StandsOnJunction(t, false));
+  if (!noTurn && TurnBarred(turn, standing)) return;
   uint32_t m = 0;
   if (toEnd) {
     m = m_endConnectionCost;
   } else {
     // Without dynamic routing information the identity is not looked at.
-    m = m_profile.ArcCostForIndex(CRouteGraph::Identity(t), m_graph.RoadTypeIndex(t), length, Authorised(t), true);
-    if (m == KNoCost && standing &&
-        m_profile.ArcCostForIndex(CRouteGraph::Identity(t ^ 1), m_graph.RoadTypeIndex(t ^ 1), 0, Authorised(t ^ 1),
-                                  true) != KNoCost)
-      m = 0;
+    m = m_profile.ArcCostForIndex(CRouteGraph::Identity(road), m_graph.RoadTypeIndex(road), length, Authorised(road),
+                                  true);
+    // Standing on a junction it enters no road, a restricted one neither.
+    const auto usable = [this](uint32_t node) {
+      return m_profile.ArcCostForIndex(CRouteGraph::Identity(node), m_graph.RoadTypeIndex(node), 0, true, true) !=
+             KNoCost;
+    };
+    if (m == KNoCost && standing && (usable(road) || usable(road ^ 1))) m = 0;
   }
-  const uint32_t turnCost = Router::TTurnFlags(turn.TurnFlags).Cost(m_profile);
+  const uint32_t turnCost = noTurn ? 0 : Router::TTurnFlags(turn.TurnFlags).Cost(m_profile);
   if (m_rangeMode && m != KNoCost && turnCost != KNoCost) AddNodeToRange(t, uint64_t(cost) + turnCost, m);
   if (m == KNoCost || turnCost == KNoCost) return;
   const uint64_t c = uint64_t(cost) + m + turnCost;
@@ -282,8 +336,11 @@ void CRouteCalculation::StartRoute(const RoutePointInternal& start, const RouteP
       std::fabs(m_graph.MapDataBase().MapCoordinatesToDegrees(PointFP(m_startPoint.x, m_startPoint.y)).y);
   m_longitudeScale =
       Router::EstimateLongitudeScale(std::max({m_graph.MaxLatitude(), std::fabs(m_targetLatitude), startLatitude}));
-  AuthoriseNodeRecursively(m_startInfo.Node);
-  AuthoriseNodeRecursively(m_endInfo.Node);
+  // The restricted roads round a point, unless it stands on a junction
+  // that an ordinary road serves: then the route is an ordinary one there,
+  // whichever of the junction's roads the point was matched to.
+  if (!ServedByOrdinaryRoad(m_startInfo, true)) AuthoriseArea(m_startInfo);
+  if (!ServedByOrdinaryRoad(m_endInfo, false)) AuthoriseArea(m_endInfo);
   m_authorised[m_startVirtualNode] = m_authorised[m_endVirtualNode] = 1;
   m_nodeStates[m_startVirtualNode].Cost = m_nodeStates[m_endVirtualNode].Cost = 1;
   m_endConnectionCost = ConnectionCost(m_endInfo);
@@ -316,8 +373,12 @@ bool CRouteCalculation::CalculateRouteStep() {
   const double fs = m_startInfo.Fraction;
   const double fe = m_endInfo.Fraction;
   const uint32_t e = m_endInfo.Node;
-  const bool forwardEnd = n == e && !(n == m_startInfo.Node && fe < fs);
-  const bool backwardEnd = n == e + 1 && !(n == m_startInfo.Node + 1 && fs < fe);
+  // The start road entered by a turn leads to the end on it when it is
+  // the end road, wherever the end lies.
+  const uint32_t r = RoadNode(n);
+  const bool entered = r != n;
+  const bool forwardEnd = r == e && (entered || !(n == m_startInfo.Node && fe < fs));
+  const bool backwardEnd = r == e + 1 && (entered || !(n == m_startInfo.Node + 1 && fs < fe));
   if (forwardEnd || backwardEnd) {
     CRouteGraph::TTurnArc turn;
     turn.To = m_endVirtualNode;
@@ -327,7 +388,8 @@ bool CRouteCalculation::CalculateRouteStep() {
   }
   const auto& nodes = m_graph.Nodes();
   const auto& arcs = m_graph.TurnArcs();
-  for (uint32_t a = nodes[n].FirstArc; a < nodes[n + 1].FirstArc; a++) OpenArc(n, arcs[a], cost);
+  const bool fromStart = n / 2 == m_startInfo.Node / 2;
+  for (uint32_t a = nodes[r].FirstArc; a < nodes[r + 1].FirstArc; a++) OpenArc(n, arcs[a], cost, fromStart);
   return true;
 }
 
@@ -347,6 +409,9 @@ Contour CRouteCalculation::NodeContour(uint32_t node, Router::CRouter::TSplitPoi
     result.AppendPoint(m_endPoint.x, m_endPoint.y, PointType::OnCurve);
     return result;
   }
+  // The start road entered by a turn is cut as any other road.
+  const bool entered = EnteredStartRoad(node);
+  node = RoadNode(node);
   const Contour road = m_graph.RoadContour(node);
   const ContourView view = road.ContourByIndex(0);
   const size_t count = view.Points();
@@ -354,7 +419,7 @@ Contour CRouteCalculation::NodeContour(uint32_t node, Router::CRouter::TSplitPoi
   const double last = double(count - 1);
   const bool forward = (node & 1) == 0;
   const uint32_t pair = node / 2;
-  const bool startRoad = m_startInfo.Node != KNoNode && m_startInfo.Node / 2 == pair;
+  const bool startRoad = !entered && m_startInfo.Node != KNoNode && m_startInfo.Node / 2 == pair;
   const bool endRoad = m_endInfo.Node != KNoNode && m_endInfo.Node / 2 == pair;
   const auto index = [&view](const PointFP& p) {
     double f = 0;
@@ -369,12 +434,14 @@ Contour CRouteCalculation::NodeContour(uint32_t node, Router::CRouter::TSplitPoi
   if (startRoad) {
     cut = true;
     const double s = index(m_startInfo.NearestPoint);
+    // As the node's share of the road (NodeLength): an end at the start
+    // point itself leaves nothing of it.
     if (forward) {
       from = s;
-      if (endRoad && fe > fs) to = index(m_endInfo.NearestPoint);
+      if (endRoad && fe >= fs) to = index(m_endInfo.NearestPoint);
     } else {
       to = s;
-      if (endRoad && fe < fs) from = index(m_endInfo.NearestPoint);
+      if (endRoad && fe <= fs) from = index(m_endInfo.NearestPoint);
     }
   } else if (endRoad) {
     cut = true;
@@ -407,14 +474,11 @@ void CRouteCalculation::AppendRoute(Router::CRouter& router, Route& route) {
   for (const uint32_t node : m_routeNodes) {
     Contour contour = NodeContour(node, &splits);
     const bool extra = IsExtra(node);
-    double length = 0;
-    if (extra) {
-      const std::vector<OutlinePoint>& points = contour.PointVector();
-      length = Router::ArcDistance(db, points.data(), points.data() + points.size());
-      if (length < KCompactShortConnection) continue;
-    } else {
-      length = NodeLength(node).first;
-    }
+    // Every piece measured on the ground in full (a road's share of its
+    // whole metres is a metre out on each piece of a route).
+    const std::vector<OutlinePoint>& points = contour.PointVector();
+    const double length = Router::ArcDistance(db, points.data(), points.data() + points.size());
+    if (extra && length < KCompactShortConnection) continue;
     // A piece without length (split at a route point on a junction) has
     // no direction to turn by, and would repeat the junction's point.
     if (contour.Points() < 2 || contour.Length() == 0) continue;
@@ -427,11 +491,10 @@ void CRouteCalculation::AppendRoute(Router::CRouter& router, Route& route) {
                       contour.ContourByIndex(0), &road, &splits, nullptr);
     // A connection is a segment of the generic road type, timed as it was
     // priced.
-    const Router::TExtendedRoadType type = extra ? CompactConnectionType() : m_graph.RoadType(node);
+    const Router::TExtendedRoadType type = extra ? CompactConnectionType() : m_graph.RoadType(RoadNode(node));
     const Router::TExtendedRoadType timed =
         extra ? ConnectionRoadType(node == m_startVirtualNode ? m_startInfo : m_endInfo) : type;
-    const double time =
-        m_profile.ArcTime(extra ? nullptr : CRouteGraph::Identity(node), timed, int32_t(std::lround(length)), true);
+    const double time = m_profile.ArcTime(extra ? nullptr : CRouteGraph::Identity(RoadNode(node)), timed, length, true);
     String name;
     String reference;
     String destination;
@@ -457,7 +520,8 @@ void CRouteCalculation::AppendRouteGeometry(Contour& contour, std::vector<Router
     if (point) {
       // The connections are no roads of the map: only their length counts.
       if (!extra) {
-        const int32_t roadClass = int32_t(OpenLR::RoadClassAndFormOfWayFromFeatureInfo(m_graph.RouteInfo(node)).first);
+        const int32_t roadClass =
+            int32_t(OpenLR::RoadClassAndFormOfWayFromFeatureInfo(m_graph.RouteInfo(RoadNode(node))).first);
         if (int32_t(point->LowestFunctionalRoadClassToNextPoint) < roadClass)
           throw Result(KErrorTrafficRouteNotMatched);
       }
@@ -472,7 +536,7 @@ void CRouteCalculation::AppendRouteGeometry(Contour& contour, std::vector<Router
         continue;
       contour.AppendPoint(q.x, q.y, q.type);
     }
-    if (arcs && !extra) arcs->push_back({CRouteGraph::Identity(node), true});
+    if (arcs && !extra) arcs->push_back({CRouteGraph::Identity(RoadNode(node)), true});
   }
   if (point && point->DistanceToNextPoint > 0) {
     const double d = point->DistanceToNextPoint;
@@ -500,7 +564,7 @@ Outline CRouteCalculation::Range(const RoutePointInternal& point, uint32_t maxCo
   m_startInfo = m_graph.NearestNode(m_profile, point, true);
   m_endInfo.Node = KNoNode;
   m_startPoint = point.Point;
-  AuthoriseNodeRecursively(m_startInfo.Node);
+  if (!ServedByOrdinaryRoad(m_startInfo, true)) AuthoriseArea(m_startInfo);
   m_authorised[m_startVirtualNode] = 1;
   m_nodeStates[m_startVirtualNode].Cost = 1;
   OpenNode(m_startVirtualNode, KNoNode, 0);
@@ -514,7 +578,9 @@ Outline CRouteCalculation::Range(const RoutePointInternal& point, uint32_t maxCo
     const uint32_t n = m_queue.Pop().Id;
     const uint32_t cost = m_nodeStates[n].Cost;
     if (cost >= m_rangeLimit) continue;
-    for (uint32_t a = nodes[n].FirstArc; a < nodes[n + 1].FirstArc; a++) OpenArc(n, arcs[a], cost);
+    const uint32_t r = RoadNode(n);
+    const bool fromStart = n / 2 == m_startInfo.Node / 2;
+    for (uint32_t a = nodes[r].FirstArc; a < nodes[r + 1].FirstArc; a++) OpenArc(n, arcs[a], cost, fromStart);
   }
   return Router::IsochroneToPolygon(m_rangeOutline);
 }

@@ -67,9 +67,29 @@ class CRouteCalculation {
   // Whether the node's road is closed to the vehicle except for access.
   bool Restricted(uint32_t node) const;
   bool Authorised(uint32_t node) const noexcept { return m_authorised[node] != 0; }
-  // Authorises the restricted roads around the node's road, both ways.
-  void AuthoriseNodeRecursively(uint32_t node);
+  // Authorises the restricted roads around the matched point's road, both
+  // ways, and around every road of the junction it stands on.
+  void AuthoriseArea(const CRouteGraph::TNearestNodeInfo& info);
 
+  // A node of the start road stands for the piece from the start on, which
+  // only the start reaches. A turn into the start road enters it at its
+  // beginning: N + 3 (forward) and N + 4 (backward) stand for the road
+  // travelled from there, whole, or up to the end when it is also the end
+  // road, so that a route may leave the start road and come back to it (a
+  // one-way road whose end lies behind the start, a dead end turned at).
+  bool EnteredStartRoad(uint32_t node) const noexcept {
+    return m_startInfo.Node != KNoNode && node - m_enteredStartRoad < 2;
+  }
+  // The road node a search node travels.
+  uint32_t RoadNode(uint32_t node) const noexcept {
+    return EnteredStartRoad(node) ? m_startInfo.Node + (node - m_enteredStartRoad) : node;
+  }
+  // The node a turn into `to` from `from` enters.
+  uint32_t EnteredNode(uint32_t from, uint32_t to) const noexcept {
+    return from != m_startVirtualNode && m_startInfo.Node != KNoNode && to - m_startInfo.Node < 2
+               ? m_enteredStartRoad + (to - m_startInfo.Node)
+               : to;
+  }
   uint32_t StartVirtualNode() const noexcept { return m_startVirtualNode; }
   uint32_t EndVirtualNode() const noexcept { return m_endVirtualNode; }
   const CRouteGraph::TNearestNodeInfo& StartInfo() const noexcept { return m_startInfo; }
@@ -85,9 +105,24 @@ class CRouteCalculation {
 
  private:
   bool Authorise(uint32_t node);
+  // The node's road may be travelled in its direction without
+  // authorisation.
+  bool Ordinary(uint32_t node) const;
+  // Whether the point stands on a junction that an ordinary road leaves
+  // (`leaving`) or reaches.
+  bool ServedByOrdinaryRoad(const CRouteGraph::TNearestNodeInfo& info, bool leaving) const;
+  // The nodes of the roads leaving the junction the point stands on: the
+  // matched road's, then every other road's (by the turns of the node
+  // arriving along the matched road); none for a point on a road's line.
+  std::vector<uint32_t> JunctionRoads(const CRouteGraph::TNearestNodeInfo& info) const;
   uint32_t Estimate(uint32_t node) const noexcept;
   void OpenNode(uint32_t node, uint32_t predecessor, uint32_t cost);
-  void OpenArc(uint32_t from, const CRouteGraph::TTurnArc& turn, uint32_t cost);
+  // `fromStart`: `from` is a node of the start road.
+  void OpenArc(uint32_t from, const CRouteGraph::TTurnArc& turn, uint32_t cost, bool fromStart = false);
+  // Whether the node is a piece of the start (or end) road that the route
+  // covers for none of its length: the point stands on the junction at
+  // which the piece ends (or begins). Not when both points share the road.
+  bool StandsOnJunction(uint32_t node, bool start) const noexcept;
   void OpenSeeds();
   void AddNodeToRange(uint32_t node, uint64_t before, uint32_t nodeCost);
   bool IsExtra(uint32_t node) const noexcept { return node == m_startVirtualNode || node == m_endVirtualNode; }
@@ -98,6 +133,7 @@ class CRouteCalculation {
   CRouteGraph::TNearestNodeInfo m_endInfo;
   uint32_t m_startVirtualNode;
   uint32_t m_endVirtualNode;
+  uint32_t m_enteredStartRoad;
   uint32_t m_endConnectionCost = 0;
   Point m_startPoint;
   Point m_endPoint;

@@ -17,6 +17,7 @@
 #include "mapdata/veldspire_map_object.h"
 #include "routing/veldspire_contraction_hierarchy_router.h"
 #include "routing/veldspire_road_type.h"
+#include "routing/veldspire_stored_profile_router_impl.h"
 
 namespace VeldspireCore::Router {
 
@@ -113,7 +114,7 @@ void ReadCHProfileRecords(TCHTableReader& reader, int64_t first,
 
 CContractionHierarchyRouter::CContractionHierarchyRouter(std::shared_ptr<CMap> map,
                                                          const std::vector<CMapDataBase*>& databases, int kind)
-    : CRouter(std::move(map)), m_kind(kind) {
+    : TStoredProfileRouter(std::move(map)), m_kind(kind) {
   if (databases.empty()) throw Result(KErrorInvalidArgument);
   for (CMapDataBase* db : databases) {
     if (!db) throw Result(KErrorInvalidArgument);
@@ -148,27 +149,14 @@ CContractionHierarchyRouter::CContractionHierarchyRouter(std::shared_ptr<CMap> m
   SetBuiltInProfile(0);
 }
 
+template class TStoredProfileRouter<TCHInputInfo, CContractionHierarchyRouterForProfile>;
+
 CContractionHierarchyRouter::~CContractionHierarchyRouter() = default;
 
-uint64_t CContractionHierarchyRouter::BuiltInProfileCount() {
-  return m_inputs.empty() ? 0 : m_inputs.front().Profiles.size();
-}
-
-const RouteProfile* CContractionHierarchyRouter::BuiltInProfile(uint64_t index) {
-  if (index >= BuiltInProfileCount()) return nullptr;
-  return &m_inputs.front().Profiles[index].Profile;
-}
-
-void CContractionHierarchyRouter::SetBuiltInProfile(uint64_t index) {
-  if (m_current && index == m_profileIndex) return;
-  if (index >= BuiltInProfileCount()) throw Result(KErrorNotFound);
+std::unique_ptr<CContractionHierarchyRouterForProfile> CContractionHierarchyRouter::MakeRouter(uint64_t index) {
   int32_t width = 0;
   if (m_kind == KCHTiledKind) width = m_inputs.front().Stream->FilePosBytes() == 5 ? 56 : 48;
-  auto router = std::make_unique<CContractionHierarchyRouterForProfile>(m_map, m_inputs, index, m_kind, width);
-  m_current = std::move(router);
-  m_profileIndex = index;
-  m_profile = m_current->Profile();
-  m_profileInternal = m_current->ProfileInternal();
+  return std::make_unique<CContractionHierarchyRouterForProfile>(m_map, m_inputs, index, m_kind, width);
 }
 
 CContractionHierarchyRouterForProfile::CContractionHierarchyRouterForProfile(std::shared_ptr<CMap> map,
@@ -297,6 +285,7 @@ void CContractionHierarchyRouterForProfile::ForgetChangedData() {
   m_nodeSlots.Clear();
   m_roadSlots.Clear();
   m_arcGeometrySlots.Clear();
+  m_arcMetresSlots.Clear();
   m_arcCache = ARCCache<int64_t, TArcRef>(KCacheCapacity);
   m_nodeCache = ARCCache<int64_t, TNodeRef>(KCacheCapacity);
 }

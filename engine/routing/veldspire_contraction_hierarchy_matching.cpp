@@ -182,16 +182,52 @@ uint32_t CContractionHierarchyRouterForProfile::PartCost(uint32_t wholeCost, dou
   return uint32_t(std::min(share, double(KMaxSearchCost)));
 }
 
-bool CContractionHierarchyRouterForProfile::HasOpenRoad(const TNode& node) {
+bool CContractionHierarchyRouterForProfile::HasOpenRoad(const TNode& node, bool leaving) {
+  // An arc that may be travelled from the node (leaving) or to it, as the
+  // search's one-way rule allows.
+  const auto serves = [&](const TArc& a) {
+    if (a.IsShortcut() || a.Cost == KNoCost) return false;
+    if (!(a.RouteInfo & FeatureInfo::KRouteMask) || !(a.RouteInfo & FeatureInfo::KOneWay)) return true;
+    const int64_t other = a.From == node.Ref ? a.To : a.From;
+    const int64_t travelStart = leaving ? node.Ref : other;
+    const bool backward = (a.RouteInfo & FeatureInfo::KOneWayBackward) != 0;
+    return (travelStart == a.To) == backward;
+  };
   for (const int64_t arcRef : node.Arcs) {
     const TArcRef a = Arc(arcRef, true);
-    if (a && !a->IsShortcut() && a->Cost != KNoCost) return true;
+    if (a && serves(*a)) return true;
+  }
+  // A node lists only the arcs to nodes above it in the hierarchy: the
+  // roads to those below are found by the route layer's objects that end
+  // at the node.
+  const Point at = node.Position;
+  const Rect area(at.x - 1, at.y - 1, at.x + 1, at.y + 1);
+  // The arcs are read after the layer's search, which reads the same file.
+  std::vector<int64_t> refs;
+  for (const TInputInfo& input : *m_inputs) {
+    const int32_t square = input.DegreeSquare;
+    input.DataBase->FindInLayer(
+        m_layerName, ClipRegion(area),
+        [&](std::unique_ptr<MapObject> object) {
+          int64_t ref = CHLayerObjectReference(*object);
+          if (ref <= KLastVirtualArc || object->Contours() == 0) return true;
+          if (m_kind == KCHMatchTiledKind) {
+            if (uint64_t(ref) >> m_degreeSquareShift) return true;
+            ref |= int64_t(uint64_t(uint32_t(square)) << m_degreeSquareShift);
+          }
+          refs.push_back(ref);
+          return true;
+        },
+        nullptr);
+  }
+  for (const int64_t ref : refs) {
+    const TArcRef a = Arc(ref, true);
+    if (a && (a->From == node.Ref || a->To == node.Ref) && serves(*a)) return true;
   }
   return false;
 }
 
-void CContractionHierarchyRouterForProfile::OpenRestrictedArea(const TArc& matched) {
-  std::vector<int64_t> stack{matched.From, matched.To};
+void CContractionHierarchyRouterForProfile::OpenRestrictedArea(std::vector<int64_t> stack, int64_t matched) {
   std::unordered_set<int64_t> seen(stack.begin(), stack.end());
   while (!stack.empty()) {
     const int64_t ref = stack.back();
@@ -200,7 +236,7 @@ void CContractionHierarchyRouterForProfile::OpenRestrictedArea(const TArc& match
     const TNodeRef node = Node(ref, true);
     if (!node) continue;
     for (const int64_t arcRef : node->Arcs) {
-      if (arcRef == matched.Ref || m_openedArcs.count(arcRef)) continue;
+      if (arcRef == matched || m_openedArcs.count(arcRef)) continue;
       const TArcRef a = Arc(arcRef, true);
       if (!a || a->Cost != KNoCost || a->IsShortcut() || a->Ref <= KLastVirtualArc) continue;
       const uint32_t cost = RoadArcCost(*a, true);
@@ -222,19 +258,34 @@ std::unique_ptr<CContractionHierarchyRouterForProfile::TSearchNode> CContraction
   const TNodeRef from = Node(arc->From, true);
   const TNodeRef to = Node(arc->To, true);
   if (noHeading) {
-    for (const TNodeRef* end : {&from, &to}) {
+    // The nearer of the arc's nodes within reach: a point on one node of a
+    // short arc starts or ends there, not at the other one a few metres
+    // off (the from node only wins a tie).
+    const auto squared = [&point](const TNodeRef& node) {
+      const double dx = double(node->Position.x) - point.Point.x;
+      const double dy = double(node->Position.y) - point.Point.y;
+      return dx * dx + dy * dy;
+    };
+    const bool toFirst = from && to && squared(to) < squared(from);
+    for (const TNodeRef* end : {toFirst ? &to : &from, toFirst ? &from : &to}) {
       if (!*end) continue;
       std::unique_ptr<TSearchNode> node = CreateActiveNodeIfNearEnough(*end, point.Point);
       if (!node) continue;
-      // A point at a node that only restricted roads reach may start or
-      // end its leg there: those roads open to the leg as for a point
-      // along one of them.
-      if (arc->Cost == KNoCost && !arc->IsShortcut() && arc->Ref > KLastVirtualArc && !HasOpenRoad(**end)) {
-        const uint32_t cost = RoadArcCost(*arc, true);
-        if (cost != KNoCost) {
-          m_openedArcs.emplace(arc->Ref, cost);
-          OpenRestrictedArea(*arc);
+      // A point at a node that only restricted roads serve (none leaves it
+      // for a start, or reaches it for an end, without authorisation) may
+      // start or end its leg there: those roads open to the leg as for a
+      // point along one of them, whichever road of the node it was matched
+      // to (an open road that the leg cannot travel left them closed).
+      if (!HasOpenRoad(**end, isStart)) {
+        std::vector<int64_t> from{(*end)->Ref};
+        if (arc->Cost == KNoCost && !arc->IsShortcut() && arc->Ref > KLastVirtualArc) {
+          const uint32_t cost = RoadArcCost(*arc, true);
+          if (cost != KNoCost) {
+            m_openedArcs.emplace(arc->Ref, cost);
+            from.insert(from.end(), {arc->From, arc->To});
+          }
         }
+        OpenRestrictedArea(std::move(from), arc->Ref);
       }
       return node;
     }
@@ -252,7 +303,7 @@ std::unique_ptr<CContractionHierarchyRouterForProfile::TSearchNode> CContraction
   uint32_t wholeCost = arc->Cost;
   if (wholeCost == KNoCost && !arc->IsShortcut() && arc->Ref > KLastVirtualArc) {
     wholeCost = RoadArcCost(*arc, true);
-    if (wholeCost != KNoCost) OpenRestrictedArea(*arc);
+    if (wholeCost != KNoCost) OpenRestrictedArea({arc->From, arc->To}, arc->Ref);
   }
   const TCHVirtualRefs& refs = isStart ? KStartRefs : KEndRefs;
 

@@ -31,28 +31,6 @@ bool CHSameOnCurvePosition(const OutlinePoint& p, const Point& q) noexcept {
 
 }  // namespace
 
-// The forwarders of the router over all profiles.
-
-void CContractionHierarchyRouter::CalculateRoute(const RoutePointInternal& start, const RoutePointInternal& end,
-                                                 bool snap, uint64_t* routeCost, RouteCreationData* statistics) {
-  m_current->CalculateRoute(start, end, snap, routeCost, statistics);
-  m_routeCalculationCost = m_current->RouteCalculationCost();
-}
-
-void CContractionHierarchyRouter::AppendRoute(Route& route) {
-  m_current->SetLocale(Locale());
-  m_current->AppendRoute(route);
-}
-
-void CContractionHierarchyRouter::AppendRouteGeometry(Contour& contour, std::vector<TArcAndDirection>* arcs,
-                                                      const LRPoint* locationReference) {
-  m_current->AppendRouteGeometry(contour, arcs, locationReference);
-}
-
-void CContractionHierarchyRouter::ClearRoute() { m_current->ClearRoute(); }
-
-bool CContractionHierarchyRouter::DrivingSideKnown() { return m_current->DrivingSideKnown(); }
-
 // The router of one profile.
 
 void CContractionHierarchyRouterForProfile::CalculateRoute(const RoutePointInternal& start,
@@ -255,8 +233,10 @@ void CContractionHierarchyRouterForProfile::AppendRouteArc(const TArcRef& arc, i
   routeArc.Entry = Node(entry, false);
   if (!routeArc.Entry) throw Result(KErrorCorrupt);
   routeArc.Geometry = ArcGeometry(*arc, false);
-  if (routeArc.Geometry->Points() && !CHSameOnCurvePosition(routeArc.Geometry->Point(0), routeArc.Entry->Position))
+  if (routeArc.Geometry->Points() && !CHSameOnCurvePosition(routeArc.Geometry->Point(0), routeArc.Entry->Position)) {
     routeArc.Geometry = ArcGeometry(*arc, true);
+    routeArc.Reversed = true;
+  }
   m_routeArcs.push_back(std::move(routeArc));
 }
 
@@ -303,10 +283,20 @@ void CContractionHierarchyRouterForProfile::AppendRoute(Route& route) {
     const TArc& a = *ra.Arc;
     FeatureInfo word;
     word.SetField(FeatureInfo::Field::RawValue, a.RouteInfo);
-    const double time =
-        a.Length < 1 ? 0.0 : m_profileInternal.ArcTime(nullptr, TExtendedRoadType(word), int32_t(a.Length), true);
-    builder.AppendSegment(junction, turn.JunctionName, turn.JunctionRef, g, name, reference, destination, info,
-                          double(a.Length), time, section);
+    // The arc measured on the ground in full, as its length in whole metres
+    // is a metre out on each arc of a route.
+    // A stored arc's from the cache, as its geometry.
+    const bool stored = a.Ref > KLastVirtualArc;
+    const int64_t key = a.Ref * 2 + (ra.Reversed ? 1 : 0);
+    const double* known = stored ? m_arcMetresSlots.Find(key) : nullptr;
+    double metres = known ? *known : double(a.Length);
+    if (!known && g.Points() >= 2) {
+      metres = ArcDistance(*m_mainDb, g.PointVector().data(), g.PointVector().data() + g.Points());
+      if (stored) m_arcMetresSlots.Put(key, metres);
+    }
+    const double time = m_profileInternal.ArcTime(nullptr, TExtendedRoadType(word), metres, true);
+    builder.AppendSegment(junction, turn.JunctionName, turn.JunctionRef, g, name, reference, destination, info, metres,
+                          time, section);
     previous = &g;
   }
 }

@@ -38,6 +38,7 @@
 #include "routing/veldspire_dijkstra.h"
 #include "routing/veldspire_router.h"
 #include "routing/veldspire_slot_cache.h"
+#include "routing/veldspire_stored_profile_router.h"
 
 namespace VeldspireCore {
 
@@ -48,29 +49,32 @@ namespace Router {
 
 class CContractionHierarchyRouterForProfile;
 
-class CContractionHierarchyRouter final : public CRouter {
+// One stored profile of a contraction hierarchy: the profile, the start of
+// its record and its restriction lists.
+class TCHProfileInfo {
  public:
-  // One stored profile: the profile, the start of its record and its
-  // restriction lists.
-  class TProfileInfo {
-   public:
-    RouteProfile Profile;
-    int64_t RecordStart = 0;
-    std::vector<std::vector<uint32_t>> RestrictionLists;
-  };
-  // One database in use. The stream belongs to the database.
-  class TInputInfo {
-   public:
-    CMapDataBase* DataBase = nullptr;
-    InputStream* Stream = nullptr;
-    int32_t DegreeSquare = 0;
-    uint8_t TileBytes[2] = {1, 1};
-    // The stream positions the table occupies: nothing outside them is read.
-    int64_t TableStart = 0;
-    int64_t TableEnd = 0;
-    std::vector<TProfileInfo> Profiles;
-  };
+  RouteProfile Profile;
+  int64_t RecordStart = 0;
+  std::vector<std::vector<uint32_t>> RestrictionLists;
+};
+// One database in use. The stream belongs to the database.
+class TCHInputInfo {
+ public:
+  CMapDataBase* DataBase = nullptr;
+  InputStream* Stream = nullptr;
+  int32_t DegreeSquare = 0;
+  uint8_t TileBytes[2] = {1, 1};
+  // The stream positions the table occupies: nothing outside them is read.
+  int64_t TableStart = 0;
+  int64_t TableEnd = 0;
+  std::vector<TCHProfileInfo> Profiles;
+};
 
+extern template class TStoredProfileRouter<TCHInputInfo, CContractionHierarchyRouterForProfile>;
+
+class CContractionHierarchyRouter final
+    : public TStoredProfileRouter<TCHInputInfo, CContractionHierarchyRouterForProfile> {
+ public:
   // Reads the tables of kind 11, 14 or 16 from the databases (in routable
   // set order) and selects profile 0. No database: KErrorInvalidArgument;
   // one without the table or with whole-metre data: KErrorUnimplemented; a
@@ -80,31 +84,11 @@ class CContractionHierarchyRouter final : public CRouter {
   ~CContractionHierarchyRouter() override;
 
   VeldspireCore::RouterType RouterType() const override { return VeldspireCore::RouterType::ContractionHierarchy; }
-  void CalculateRoute(const RoutePointInternal& start, const RoutePointInternal& end, bool snapToNearestJunction,
-                      uint64_t* routeCost, RouteCreationData* statistics) override;
-  void AppendRoute(Route& route) override;
-  void AppendRouteGeometry(Contour& contour, std::vector<TArcAndDirection>* arcs,
-                           const LRPoint* locationReference) override;
-  void ClearRoute() override;
-  bool CanSetProfile() override { return false; }
-  uint64_t BuiltInProfileCount() override;
-  const RouteProfile* BuiltInProfile(uint64_t index) override;
-  // Keeps the current router (and its caches) for the selected index;
-  // KErrorNotFound, changing nothing, for an index beyond the profiles.
-  void SetBuiltInProfile(uint64_t index) override;
-  uint64_t BuiltInProfileIndex() const override { return m_profileIndex; }
-  bool HandlesTrafficInfo() override { return false; }
-  bool DrivingSideKnown() override;
-
-  const std::vector<TInputInfo>& Inputs() const noexcept { return m_inputs; }
   uint32_t TileSetId() const noexcept { return m_tileSetId; }
-  // The router of the selected profile.
-  CContractionHierarchyRouterForProfile& Current() const noexcept { return *m_current; }
 
  private:
-  std::vector<TInputInfo> m_inputs;
-  std::unique_ptr<CContractionHierarchyRouterForProfile> m_current;
-  uint64_t m_profileIndex = 0;
+  std::unique_ptr<CContractionHierarchyRouterForProfile> MakeRouter(uint64_t index) override;
+
   int32_t m_kind = 0;
   uint32_t m_tileSetId = 0;
 };
@@ -210,6 +194,8 @@ class CContractionHierarchyRouterForProfile final : public CRouter {
     TArcRef Arc;
     TNodeRef Entry;
     std::shared_ptr<const Contour> Geometry;
+    // The geometry runs against the order of the arc's road's points.
+    bool Reversed = false;
   };
   const std::vector<CRouteArc>& RouteArcs() const noexcept { return m_routeArcs; }
 
@@ -294,12 +280,14 @@ class CContractionHierarchyRouterForProfile final : public CRouter {
   std::unique_ptr<TSearchNode> NearestNode(const RoutePointInternal& point, bool isStart);
   std::unique_ptr<TSearchNode> CreateActiveNodeIfNearEnough(const TNodeRef& node, const Point& point) const;
   // Opens to the leg the private roads (arcs the profile may use only with
-  // authorisation) joined to the one under a route point, `matched`: every
-  // such arc listed at a node reached from its ends over such arcs, priced
-  // with restricted use allowed.
-  void OpenRestrictedArea(const TArc& matched);
-  // Whether a road the profile may use without authorisation meets `node`.
-  bool HasOpenRoad(const TNode& node);
+  // authorisation) round a route point: every such arc listed at a node
+  // reached from the nodes `from` (the ends of the road under the point,
+  // or the node it stands on) over such arcs, priced with restricted use
+  // allowed; the road under the point, `matched`, is priced already.
+  void OpenRestrictedArea(std::vector<int64_t> from, int64_t matched);
+  // Whether a road the profile may use without authorisation leaves `node`
+  // (`leaving`) or reaches it.
+  bool HasOpenRoad(const TNode& node, bool leaving);
   // The share of an arc's cost `wholeCost` that `partLength` of its
   // geometry's `wholeLength` carries.
   static uint32_t PartCost(uint32_t wholeCost, double partLength, double wholeLength);
@@ -315,6 +303,9 @@ class CContractionHierarchyRouterForProfile final : public CRouter {
   TSlotCache<std::shared_ptr<const Contour>> m_roadSlots{KRoadSlotBits};
   // Keyed by twice the arc's reference, plus one for the reversed order.
   TSlotCache<std::shared_ptr<const Contour>> m_arcGeometrySlots{KArcGeometrySlotBits};
+  // The ground length in metres of the stored arcs' geometries, keyed as
+  // the geometries.
+  TSlotCache<double> m_arcMetresSlots{KArcGeometrySlotBits};
   // CombinedHandleAndState of each input's database when the caches were
   // last known to match the data.
   std::vector<uint64_t> m_dataStates;

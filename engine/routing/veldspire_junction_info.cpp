@@ -88,6 +88,8 @@ std::pair<uint32_t, uint32_t> TTurnFlags::CostAndTime(const TProfileInternal& pr
 uint32_t TTurnFlags::Cost(const TProfileInternal& profile) const noexcept {
   if ((Flags & KTurnFlagRestricted) && (profile.Vehicle.AccessFlags & KRestrictedVehicles)) return KNoCost;
   uint32_t q = (Flags & KTurnFlagMotorwayUTurn) ? KMotorwayUTurnPenalty : 0;
+  // Costs in metres take no turn time: only the penalty, as CostAndTime.
+  if (profile.ShortestMode == TProfileInternal::KShortestDistance) return q;
   const bool applies = (Flags & KTurnFlagMinorArrival) || !(Flags & KTurnFlagSmallAngle);
   if (applies) q = std::max(q, profile.TurnCost);
   if (Flags & KTurnFlagTrafficLight) return std::max(q, profile.TrafficLightCost);

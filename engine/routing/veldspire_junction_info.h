@@ -52,7 +52,8 @@ class TTurnFlags {
   constexpr explicit TTurnFlags(uint8_t flags) noexcept : Flags(flags) {}
 
   // The turn's cost (KNoCost for a restricted turn of a vehicle that obeys
-  // restrictions) without the choice and shortest-mode distinctions.
+  // restrictions) without the choice distinction; a shortest-distance
+  // profile pays only the motorway U-turn penalty, as in CostAndTime.
   uint32_t Cost(const TProfileInternal& profile) const noexcept;
   // The cost and the time in whole seconds; the motorway u-turn penalty
   // adds no time, and a shortest-distance profile pays only the penalty.

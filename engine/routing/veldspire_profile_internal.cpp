@@ -294,9 +294,9 @@ uint32_t TProfileInternal::ArcCostForIndex(const void* arc, uint32_t roadTypeInd
   return SaturatingProduct(length, uint32_t(w.ArcWeight));
 }
 
-double TProfileInternal::ArcTime(const void* arc, const TExtendedRoadType& roadType, int32_t length,
+double TProfileInternal::ArcTime(const void* arc, const TExtendedRoadType& roadType, double length,
                                  bool forward) const {
-  if (length <= 0) return 0;
+  if (!(length > 0)) return 0;
   uint32_t word = roadType.RouteInfo;
   if (arc && DynamicRoutingInfo && !AdjustForArc(arc, forward, word)) return KImpassableTime;
   TExtendedRoadType seen = roadType;

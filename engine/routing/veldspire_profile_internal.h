@@ -80,8 +80,10 @@ class TProfileInternal {
   uint32_t ArcCostForIndex(const void* arc, uint32_t roadTypeIndex, uint32_t length, bool allowRestricted,
                            bool forward) const;
   // Seconds to travel `length` metres at the route type's speed, or at the
-  // road's lower speed limit; 2147483647.0 when impassable.
-  double ArcTime(const void* arc, const TExtendedRoadType& roadType, int32_t length, bool forward) const;
+  // road's lower speed limit; 2147483647.0 when impassable. The length may
+  // have a fraction of a metre, so that a route's time follows its measured
+  // length.
+  double ArcTime(const void* arc, const TExtendedRoadType& roadType, double length, bool forward) const;
 
   // Shares `info` (null or empty allowed) and takes a new id; nothing when
   // both the current and the new information are null.

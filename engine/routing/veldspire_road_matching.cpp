@@ -9,12 +9,12 @@
 #include "base/veldspire_result.h"
 #include "base/veldspire_string.h"
 #include "draw/veldspire_map.h"
-#include "framework/veldspire_nearest_road_info.h"
 #include "geometry/veldspire_contour.h"
 #include "geometry/veldspire_line.h"
 #include "geometry/veldspire_projection.h"
 #include "mapdata/veldspire_map_data.h"
 #include "mapdata/veldspire_map_object.h"
+#include "routing/veldspire_nearest_road_info.h"
 #include "routing/veldspire_profile_internal.h"
 #include "routing/veldspire_road_type.h"
 #include "routing/veldspire_route_cost.h"
@@ -171,8 +171,15 @@ void GetNearestRoad(CMap& map, const std::string& locale, NearestRoadInfo& info,
   const std::shared_ptr<VeldspireCore::Projection> projection = main ? main->Projection() : nullptr;
   if (!projection) throw Result(KErrorNoProjection);
 
-  const double reach = KMapUnitsPerMetre * normalized.MaxRoadDistance;
-  const Rect area(RectFP(point.x - reach, point.y - reach, point.x + reach, point.y + reach));
+  // Distances are metres on the ground: the map's projection stretches
+  // them, by latitude and direction, by its distortion at the point. The
+  // roads are rated in a frame about the point scaled back to the ground.
+  const PointFP distortion = projection->DistortionAtPoint(projection->Inverse(point));
+  const double kx = std::isfinite(distortion.x) && distortion.x > 0 ? distortion.x : 1;
+  const double ky = std::isfinite(distortion.y) && distortion.y > 0 ? distortion.y : 1;
+  const double reachX = KMapUnitsPerMetre * normalized.MaxRoadDistance * kx;
+  const double reachY = KMapUnitsPerMetre * normalized.MaxRoadDistance * ky;
+  const Rect area(RectFP(point.x - reachX, point.y - reachY, point.x + reachX, point.y + reachY));
   const TProfileInternal compiled(profile, nullptr, nullptr);
   std::vector<CMapDataBase*> databases;
   const std::shared_ptr<CMapDataBaseArray> all = map.MapDataBaseArray();
@@ -185,20 +192,33 @@ void GetNearestRoad(CMap& map, const std::string& locale, NearestRoadInfo& info,
   if (heading >= 0)
     routePoint.HeadingVector = projection->HeadingVector(point.x, point.y, CoordType::Map, heading, nullptr);
   routePoint.LocationMatch = normalized;
+  const Point anchor = routePoint.Point;
+  RoutePointInternal groundPoint = routePoint;
+  groundPoint.HeadingVector = RoundedPoint(PointFP(routePoint.HeadingVector.x / kx, routePoint.HeadingVector.y / ky));
 
   const MapObject* nearest = nullptr;
   double best = KLargest;
   double bestBonus = 0;
+  Contour ground;
   for (const std::unique_ptr<MapObject>& road : roads) {
     if (road->Contours() == 0) continue;
+    const ContourView line = road->ContourByIndex(0);
+    ground.Clear();
+    for (size_t i = 0; i < line.Points(); i++) {
+      const OutlinePoint q = line.Point(i);
+      const Point scaled =
+          RoundedPoint(PointFP(anchor.x + (double(q.x) - anchor.x) / kx, anchor.y + (double(q.y) - anchor.y) / ky));
+      ground.AppendPoint(scaled.x, scaled.y, q.type);
+    }
     TRoadDistanceRatingInfo rating;
-    const double value = RoadDistanceRating(routePoint, road->ContourByIndex(0), road.get(), nullptr, &rating);
+    const double value = RoadDistanceRating(groundPoint, ground.ContourByIndex(0), road.get(), nullptr, &rating);
     if (!(value < best)) continue;
     best = value;
     bestBonus = rating.Bonus;
     nearest = road.get();
-    info.NearestPoint = RoundedPoint(rating.NearestPoint);
-    info.HeadingVector = PointFP(rating.Direction.x, rating.Direction.y);
+    info.NearestPoint = RoundedPoint(PointFP(anchor.x + (rating.NearestPoint.x - anchor.x) * kx,
+                                             anchor.y + (rating.NearestPoint.y - anchor.y) * ky));
+    info.HeadingVector = PointFP(std::round(rating.Direction.x * kx), std::round(rating.Direction.y * ky));
     info.HeadingInDegrees = HeadingInDegrees(*projection, info.NearestPoint.x, info.NearestPoint.y,
                                              double(info.NearestPoint.x) + rating.Direction.x,
                                              double(info.NearestPoint.y) + rating.Direction.y, CoordType::Map);

@@ -28,6 +28,14 @@ bool IsTurnOffAtNamedJunction(const RouteSegment& segment) noexcept {
   return turn.TurnOff && (!turn.JunctionName.IsEmpty() || !turn.JunctionRef.IsEmpty());
 }
 
+// A turn back the way the route came (at a dead end, or where turning back
+// was cheaper than going on): always an instruction step of its own, even
+// on the same road.
+bool TurnsBack(const RouteSegment& segment) noexcept {
+  constexpr double KTurnBackDegrees = 168.75;
+  return segment.Turn.Type != TurnType::None && std::fabs(segment.Turn.TurnAngle) >= KTurnBackDegrees;
+}
+
 bool SameNonEmptyName(const RouteSegment& a, const RouteSegment& b) { return !a.Name.IsEmpty() && a.Name == b.Name; }
 
 // The points of `contour` from point `first` on, as a view.
@@ -114,8 +122,8 @@ RouteSegment RouteSegment::MergeRouteSegmentsHelper(const Route& route, size_t& 
 
   while (index < segments.size()) {
     const RouteSegment& s = *segments[index];
-    if (s.Section != result.Section || IsTurnOffAtNamedJunction(s) || s.Turn.Roundabout != RoundaboutState::None ||
-        s.FeatureInfo.Type() != result.FeatureInfo.Type())
+    if (s.Section != result.Section || IsTurnOffAtNamedJunction(s) || TurnsBack(s) ||
+        s.Turn.Roundabout != RoundaboutState::None || s.FeatureInfo.Type() != result.FeatureInfo.Type())
       break;
     bool sameRoad;
     if (!result.Ref.IsEmpty())
@@ -136,7 +144,7 @@ RouteSegment RouteSegment::MergeRouteSegments(const Route& route, size_t& index)
   MergeLeavingRoad(result, route, index);
   while (index < segments.size()) {
     const RouteSegment& next = *segments[index];
-    if (next.Section != result.Section || IsTurnOffAtNamedJunction(next)) break;
+    if (next.Section != result.Section || IsTurnOffAtNamedJunction(next) || TurnsBack(next)) break;
     const size_t start = index;
     RouteSegment group = MergeRouteSegmentsHelper(route, index);
     MergeLeavingRoad(group, route, index);

@@ -20,6 +20,9 @@ namespace {
 
 // The feature type of a route that is no known map object.
 constexpr uint32_t KUnknownRoute = 31;
+// Degrees of a turn from which the route turns back the way it came, as
+// the junction's u-turn flag counts it (15/16 of a half turn).
+constexpr double KUTurnDegrees = 168.75;
 constexpr float KDegreesPerRadianFloat = 57.29578f;
 
 bool IsRoad(uint32_t word) noexcept { return (word & FeatureInfo::KRouteMask) != 0; }
@@ -91,6 +94,9 @@ bool ContinueFlag(const Router::TJunctionInfo& junction, const Turn& turn, const
     if (choices > 1 && (IsPath(leavingType) || IsPath(arrivingType))) flag = false;
   }
   if (previous.Section != segment.Section) flag = false;
+  // Turning back the way the route came is never a continuation: at a dead
+  // end it offers no choice, yet it is a turn the driver must be told of.
+  if (std::fabs(turn.TurnAngle) >= KUTurnDegrees) flag = false;
   return flag;
 }
 
@@ -98,11 +104,16 @@ bool ContinueFlag(const Router::TJunctionInfo& junction, const Turn& turn, const
 
 void RouteBuilder::JoinPath(const ContourView& path, bool compareType) {
   OnCurveContour& out = m_route.Path;
+  // Leading points at the route's last point add nothing: a segment that
+  // stands on that point (a service's arrival step) adds no point at all.
   size_t first = 0;
-  if (out.Points() > 0 && path.Points() > 0) {
+  if (out.Points() > 0) {
     const OutlinePoint last = out.Point(out.Points() - 1);
-    const OutlinePoint p = path.Point(0);
-    if (p.x == last.x && p.y == last.y && (!compareType || p.type == PointType::OnCurve)) first = 1;
+    while (first < path.Points()) {
+      const OutlinePoint p = path.Point(first);
+      if (p.x != last.x || p.y != last.y || (compareType && p.type != PointType::OnCurve)) break;
+      first++;
+    }
   }
   AppendPoints(out, path, first);
 }

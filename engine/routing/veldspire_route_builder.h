@@ -47,9 +47,9 @@ class RouteBuilder {
   void SetAllSectionsToZero();
 
  private:
-  // Adds the segment's path to the route's path, leaving out its first
-  // point when the route's path already ends there (with a first point
-  // that is on the curve when `compareType`).
+  // Adds the segment's path to the route's path, leaving out its leading
+  // points where the route's path already ends (points on the curve when
+  // `compareType`).
   void JoinPath(const ContourView& path, bool compareType);
 
   Route& m_route;

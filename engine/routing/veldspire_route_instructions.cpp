@@ -14,7 +14,7 @@
 #include "geometry/veldspire_geometry_object.h"
 #include "mapdata/veldspire_address.h"
 #include "mapdata/veldspire_map_object.h"
-#include "navigation/veldspire_navigator_turn.h"
+#include "routing/veldspire_navigator_turn.h"
 #include "routing/veldspire_route.h"
 #include "routing/veldspire_turn_instructions.h"
 
@@ -63,6 +63,21 @@ Point LastPoint(const RouteSegment& segment) {
 
 void AppendRouteText(String& text, const std::string& utf8) { text.Append(String(utf8)); }
 
+// A new line with the elapsed time as "[hh:mm:ss] ", rounded to whole
+// seconds.
+void AppendElapsedTime(String& text, double elapsed) {
+  const double rounded = std::round(elapsed);
+  const int64_t seconds = rounded > 0 && rounded < 9.0e18 ? static_cast<int64_t>(rounded) : 0;
+  AppendRouteText(text, fmt::format("\n[{:02d}:{:02d}:{:02d}] ", seconds / 3600, (seconds / 60) % 60, seconds % 60));
+}
+
+// An instruction as a sentence: a capital first letter and a full stop.
+void AppendSentence(String& text, String sentence) {
+  if (sentence[sentence.Length() - 1] != '.') sentence.Append(String("."));
+  sentence.SetSentenceCase();
+  text.Append(sentence);
+}
+
 }  // namespace
 
 String Route::Instructions(CMap& map, const char* locale, bool metric, bool abbreviate) const {
@@ -82,10 +97,17 @@ String Route::Instructions(CMap& map, const char* locale, bool metric, bool abbr
     AppendRouteText(text, "\n");
   }
 
+  // A time under a second writes nothing: it is left out with its
+  // brackets or separator rather than shown as an empty field.
   totals.AppendDistance(Distance);
-  totals.AppendUtf8(" (");
-  totals.AppendTime(Time);
-  totals.AppendUtf8(")\n");
+  Router::CTurnInstructionBuilder totalTime(map.Engine(), locale, metric, abbreviate, vehicle);
+  totalTime.AppendTime(Time);
+  if (!totalTime.Text().IsEmpty()) {
+    totals.AppendUtf8(" (");
+    totals.Text().Append(totalTime.Text());
+    totals.AppendUtf8(")");
+  }
+  totals.AppendUtf8("\n");
   text.Append(totals.Text());
 
   double elapsed = 0;
@@ -122,28 +144,37 @@ String Route::Instructions(CMap& map, const char* locale, bool metric, bool abbr
     }
 
     if (!instruction.IsEmpty()) {
-      const double rounded = std::round(elapsed);
-      const int64_t seconds = rounded > 0 && rounded < 9.0e18 ? static_cast<int64_t>(rounded) : 0;
-      AppendRouteText(text,
-                      fmt::format("\n[{:02d}:{:02d}:{:02d}] ", seconds / 3600, (seconds / 60) % 60, seconds % 60));
-      if (instruction[instruction.Length() - 1] != '.') instruction.Append(String("."));
-      instruction.SetSentenceCase();
-      text.Append(instruction);
+      AppendElapsedTime(text, elapsed);
+      AppendSentence(text, std::move(instruction));
       if (distance > 0) {
+        // Distance, time and speed, each left out when it writes nothing.
         Router::CTurnInstructionBuilder figures(map.Engine(), locale, metric, abbreviate, vehicle);
         figures.AppendUtf8(" (");
         figures.AppendDistance(distance);
-        figures.AppendUtf8("; ");
-        figures.AppendTime(time);
-        if (time > 0) {
+        Router::CTurnInstructionBuilder part(map.Engine(), locale, metric, abbreviate, vehicle);
+        part.AppendTime(time);
+        if (!part.Text().IsEmpty()) {
           figures.AppendUtf8("; ");
-          figures.AppendSpeed(distance, time);
+          figures.Text().Append(part.Text());
+        }
+        part.Text().Clear();
+        part.AppendSpeed(distance, time);
+        if (!part.Text().IsEmpty()) {
+          figures.AppendUtf8("; ");
+          figures.Text().Append(part.Text());
         }
         figures.AppendUtf8(")");
         text.Append(figures.Text());
       }
     }
     elapsed += time;
+  }
+  // The arrival, unless a routing service's own last step says it.
+  if (Segments.back()->Instructions.IsEmpty()) {
+    Router::CTurnInstructionBuilder arrival(map.Engine(), locale, metric, abbreviate, vehicle);
+    arrival.AppendPhrase(Router::KPhraseArrived);
+    AppendElapsedTime(text, elapsed);
+    AppendSentence(text, arrival.Text());
   }
   return text;
 }

@@ -28,17 +28,27 @@ namespace {
 // Pairs a worker should have at least: the matrix uses one worker per
 // this many pairs, up to the hardware's threads.
 constexpr size_t KMatrixPairsPerWorker = 1250;
+// Labels a worker settles between two looks at the progress thread's
+// delay.
+constexpr uint32_t KMatrixPollMask = 1023;
 // The first estimate of the time left, before any pair is finished.
 constexpr double KMatrixPairsPerSecond = 8800;
 
-// The progress thread: a report as soon as it runs, even when the work was
-// done before it started, then about once a second until every pair is
-// finished or the work is done. Done wakes it at once.
+// The progress thread: started once the work has taken the delay (at once
+// for none), it reports as soon as it runs, then about once a second until
+// every pair is finished or the work is done. Done wakes it at once. Work
+// done within the delay starts no thread and makes no report: starting and
+// joining a thread costs more than a short matrix.
 class TMatrixProgress {
  public:
-  TMatrixProgress(const std::function<void(double, double)>* callback, double total, std::atomic<size_t>& counter)
-      : m_callback(callback), m_total(total), m_counter(counter), m_start(std::chrono::system_clock::now()) {
-    if (m_callback) m_thread = std::thread([this] { Run(); });
+  TMatrixProgress(const std::function<void(double, double)>* callback, double total, std::atomic<size_t>& counter,
+                  std::chrono::nanoseconds delay)
+      : m_callback(callback),
+        m_total(total),
+        m_counter(counter),
+        m_start(std::chrono::system_clock::now()),
+        m_due(std::chrono::steady_clock::now() + delay) {
+    if (m_callback && delay <= std::chrono::nanoseconds(0)) Start();
   }
   ~TMatrixProgress() { Stop(); }
   TMatrixProgress(const TMatrixProgress&) = delete;
@@ -55,6 +65,12 @@ class TMatrixProgress {
   }
   // What the callback threw, if anything.
   std::exception_ptr Failure() const noexcept { return m_failure; }
+  // Starts the thread once the delay has passed; any worker may call it.
+  void Poll() {
+    if (!m_callback || m_started.load(std::memory_order_acquire)) return;
+    if (std::chrono::steady_clock::now() < m_due) return;
+    std::call_once(m_once, [this] { Start(); });
+  }
 
  private:
   void Run() noexcept {
@@ -80,11 +96,18 @@ class TMatrixProgress {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_done;
   }
+  void Start() {
+    m_thread = std::thread([this] { Run(); });
+    m_started.store(true, std::memory_order_release);
+  }
 
   const std::function<void(double, double)>* m_callback;
   double m_total;
   std::atomic<size_t>& m_counter;
   std::chrono::system_clock::time_point m_start;
+  std::chrono::steady_clock::time_point m_due;
+  std::once_flag m_once;
+  std::atomic<bool> m_started{false};
   std::mutex m_mutex;
   std::condition_variable m_wake;
   bool m_done = false;
@@ -107,7 +130,14 @@ std::vector<uint32_t> CTurnExpandedRouter::TimeAndDistanceMatrix(const std::vect
   m_lastMatrixWorkers = 0;
   if (t != 0 && f > SIZE_MAX / 2 / t) throw Result(KErrorOverflow);
   std::atomic<size_t> counter{0};
-  TMatrixProgress reporter(progress, double(f) * double(t), counter);
+  TMatrixProgress reporter(progress, double(f) * double(t), counter, m_matrixProgressDelay);
+  const std::function<void()> poll = [&reporter] { reporter.Poll(); };
+  // The workers look at the delay only when there is a callback.
+  struct TPollSetting {
+    const std::function<void()>*& setting;
+    ~TPollSetting() { setting = nullptr; }
+  } pollSetting{m_matrixProgressPoll};
+  m_matrixProgressPoll = progress ? &poll : nullptr;
 
   ClearRoute();
   UpdateGraphCosts();
@@ -160,7 +190,10 @@ std::vector<uint32_t> CTurnExpandedRouter::TimeAndDistanceMatrix(const std::vect
     std::exception_ptr startFailure;
     try {
       copies.reserve(workers - 1);
-      for (size_t k = 1; k < workers; k++) copies.push_back(Copy());
+      for (size_t k = 1; k < workers; k++) {
+        copies.push_back(Copy());
+        copies.back()->m_matrixProgressPoll = m_matrixProgressPoll;
+      }
       threads.reserve(workers);
       for (size_t k = 0; k < workers; k++) {
         CTurnExpandedRouter* router = k == 0 ? this : copies[k - 1].get();
@@ -214,6 +247,7 @@ void CTurnExpandedRouter::TimeAndDistanceMatrixHelper(std::vector<uint32_t>& res
     const uint32_t s = fromNodes[i];
     if (s == KNoIndex) continue;
     if (m_matrixRowHook) m_matrixRowHook(i);
+    if (m_matrixProgressPoll) (*m_matrixProgressPoll)();
     // The route search without an estimate, so that a row starting on
     // restricted roads keeps their way out as a leg does.
     StartSearch(s);
@@ -225,7 +259,9 @@ void CTurnExpandedRouter::TimeAndDistanceMatrixHelper(std::vector<uint32_t>& res
           uint8_t((target->Flags & ~(CRoadNodeLabel::KTarget | CRoadNodeLabel::KReached)) | CRoadNodeLabel::KTarget);
       remaining++;
     }
+    uint32_t settled = 0;
     while (CRoadNodeLabel* label = CloseNextLabel()) {
+      if (m_matrixProgressPoll && (++settled & KMatrixPollMask) == 0) (*m_matrixProgressPoll)();
       const uint32_t n = RouteLabelNode(label);
       CRoadNodeLabel& own = m_labels[n];
       if (own.Flags & CRoadNodeLabel::KTarget) {

@@ -10,7 +10,7 @@
 
 #include "base/veldspire_point.h"
 #include "geometry/veldspire_geometry.h"
-#include "navigation/veldspire_location_match_param.h"
+#include "routing/veldspire_location_match_param.h"
 #include "routing/veldspire_route_profile.h"
 
 namespace VeldspireCore {

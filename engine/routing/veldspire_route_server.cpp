@@ -1,6 +1,7 @@
 // The route server: router creation, single and best-order routes, the
 // worker's queue and the forwarded router operations.
 #include "routing/veldspire_route_server.h"
+#include "routing/veldspire_lr_point.h"
 
 #include <algorithm>
 #include <chrono>
@@ -13,7 +14,6 @@
 #include "geometry/veldspire_contour.h"
 #include "geometry/veldspire_outline.h"
 #include "mapdata/veldspire_type1_map_database.h"
-#include "navigation/veldspire_traffic.h"
 #include "online/veldspire_online_router.h"
 #include "routing/veldspire_astar_router.h"
 #include "routing/veldspire_compact_router.h"

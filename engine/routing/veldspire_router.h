@@ -25,6 +25,7 @@
 #include "routing/veldspire_profile_internal.h"
 #include "routing/veldspire_road_type.h"
 #include "routing/veldspire_route_profile.h"
+#include "routing/veldspire_router_type.h"
 
 namespace VeldspireCore {
 
@@ -41,19 +42,6 @@ class Route;
 class RouteCreationData;
 class RoutePointInternal;
 class Turn;
-
-// The kind of a router. As a request, 0 asks for no particular kind.
-enum class RouterType : int32_t {
-  None = 0,
-  // A* over the road graph.
-  AStar = 1,
-  // Turn-expanded graph, full or compact.
-  TurnExpanded = 2,
-  ContractionHierarchy = 3,
-  // Turn-expanded contraction hierarchy with hub labels.
-  TurnExpandedHierarchy = 4,
-  Mapbox = 5
-};
 
 namespace AStar {
 class CRouter;
@@ -160,8 +148,9 @@ class CRouter {
   // object stays valid until the next call. The roads come from the
   // listed objects of `overrides`, or else from the turn-context cache,
   // which holds the roads and junction points of all the map's databases
-  // in one tile of 65536 map units for the current profile and is loaded again when the junction
-  // lies in another tile or the profile changed. `splitPoints` are put
+  // in the tiles of 65536 map units used last for the current profile,
+  // each indexed by a grid of its roads' bounds; it is emptied when the
+  // profile changes or a database is replaced or changed. `splitPoints` are put
   // into the roads' geometry before it is compared with the route's.
   // Nothing happens without a map or with a geometry of fewer than two
   // points. Failures of the databases pass on; a failed load leaves the
@@ -223,22 +212,38 @@ class CRouter {
     // A junction ('jct'); otherwise a traffic light.
     bool Junction = false;
   };
+  // One tile (65536 map units square) of the turn-context cache: its
+  // routable roads, with the roads whose bounds meet each cell of a grid
+  // over the tile (cell k's ascending indices are CellRoads[CellStart[k]]
+  // up to CellRoads[CellStart[k + 1]]), and its junction and
+  // traffic-light objects ordered by position, in the order found among
+  // equal positions.
+  class TTurnContextTile {
+   public:
+    Rect Tile;
+    std::vector<std::unique_ptr<MapObject>> Roads;
+    std::vector<uint32_t> CellStart;
+    std::vector<uint32_t> CellRoads;
+    std::vector<TTurnContextPoint> Points;
+  };
 
-  // The turn-context cache of turn creation: the routable roads and the
-  // junction and traffic-light objects of one tile (65536 map units
-  // square), and the compiled profile's id when they were loaded. An empty
-  // tile means that nothing is loaded.
-  std::vector<std::unique_ptr<MapObject>> m_turnContextRoads;
-  std::vector<TTurnContextPoint> m_turnContextPoints;
-  Rect m_turnContextTile;
+  // The turn-context cache of turn creation: the tiles used most lately
+  // last, the compiled profile's id and the databases' handles and change
+  // counters when they were loaded.
+  std::vector<std::unique_ptr<TTurnContextTile>> m_turnContextTiles;
+  std::vector<uint64_t> m_turnContextStates;
   uint32_t m_turnContextProfileId = 0;
+  // The indices of the roads in the grid cells of the junction being
+  // analysed.
+  std::vector<uint32_t> m_turnCandidateRoads;
   // The roads the last CreateTurn loaded through its overrides, kept so
   // that the leaving road it reported stays valid until the next call.
   std::vector<std::unique_ptr<MapObject>> m_turnOverrideRoads;
 
  private:
-  // Loads the turn-context cache for the tile of the point.
-  void LoadTurnContext(const Point& point);
+  // The turn-context tile of the point, from the cache or loaded into it;
+  // the cache is emptied first when the profile or a database changed.
+  const TTurnContextTile& TurnContext(const Point& point);
 
   std::shared_ptr<VeldspireCore::Projection> m_projectionWithoutMap;
   std::unique_ptr<AStar::CRouter> m_rangeRouter;

@@ -120,8 +120,7 @@ void CTECHRouterForProfile::AppendRoute(Route& route) {
     }
     FeatureInfo word;
     word.SetField(FeatureInfo::Field::RawValue, type.RouteInfo);
-    const double metres = std::min(std::round(distance), 2147483647.0);
-    const double time = metres < 1 ? 0.0 : m_profileInternal.ArcTime(nullptr, type, int32_t(metres), true);
+    const double time = m_profileInternal.ArcTime(nullptr, type, distance, true);
     builder.AppendSegment(junction, turn.JunctionName, turn.JunctionRef, piece, name, reference, destination, word,
                           distance, time, section);
     previous = piece;

@@ -51,10 +51,10 @@ auto TechCorruptAtEnd(F&& read) {
 
 }  // namespace
 
-CTECHRouter::TInputInfo::TInputInfo() = default;
-CTECHRouter::TInputInfo::~TInputInfo() = default;
-CTECHRouter::TInputInfo::TInputInfo(TInputInfo&&) noexcept = default;
-CTECHRouter::TInputInfo& CTECHRouter::TInputInfo::operator=(TInputInfo&&) noexcept = default;
+TTechInputInfo::TTechInputInfo() = default;
+TTechInputInfo::~TTechInputInfo() = default;
+TTechInputInfo::TTechInputInfo(TTechInputInfo&&) noexcept = default;
+TTechInputInfo& TTechInputInfo::operator=(TTechInputInfo&&) noexcept = default;
 
 void CTECHRouter::ReadTables(const std::vector<CMapDataBase*>& databases) {
   if (databases.empty()) throw Result(KErrorInvalidArgument);
@@ -125,7 +125,7 @@ void CTECHRouter::ReadTables(const std::vector<CMapDataBase*>& databases) {
 }
 
 CTECHRouter::CTECHRouter(std::shared_ptr<CMap> map, const std::vector<CMapDataBase*>& databases, int32_t tableKind)
-    : CRouter(std::move(map)), m_tableKind(tableKind) {
+    : TStoredProfileRouter(std::move(map)), m_tableKind(tableKind) {
   if (tableKind != KTechPlainTable && tableKind != KTechTiledTable) throw Result(KErrorInvalidArgument);
   ReadTables(databases);
   SetBuiltInProfile(0);

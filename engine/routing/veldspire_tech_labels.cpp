@@ -76,20 +76,7 @@ uint32_t TechLabelValue(InputStream& stream) {
   return uint32_t(value);
 }
 
-// One node of a point's road as the matrix sees it.
-struct TechLabelSlot {
-  int64_t node = 0;
-  uint32_t cost = KNoCost;
-  uint8_t flags = 0;
-  const CHubLabel* label = nullptr;
-};
-
 using TechLabelInfo = CTECHRouterForProfile::THubLabelInfo;
-
-TechLabelSlot TechLabelSlotOf(const TechLabelInfo& info, int k) {
-  if (k == 0) return {info.FirstNode, info.FirstCost, info.FirstFlags, &info.FirstLabel};
-  return {info.SecondNode, info.SecondCost, info.SecondFlags, &info.SecondLabel};
-}
 
 // The share of a node's piece travelled: from the point to the piece's
 // end at the start, from the piece's start to the point at the end.
@@ -97,6 +84,38 @@ double TechLabelShare(double fraction, bool isStart, uint8_t flags) {
   double q = isStart ? 1 - fraction : fraction;
   if (flags & CTECHRouterForProfile::KReversed) q = 1 - q;
   return q;
+}
+
+// One piece at which a way starts or ends, as the matrix sees it: its
+// node, cost and label, the share of it travelled, and the time and length
+// of that share (at a start) or of the rest of the piece beyond the point
+// (at an end, whose label runs to the piece's end). `whole`: a piece of
+// the junction the point stands on.
+struct TechLabelEnd {
+  int64_t node = 0;
+  uint32_t cost = KNoCost;
+  const CHubLabel* label = nullptr;
+  double share = 1;
+  double time = 0;
+  double length = 0;
+  bool whole = false;
+};
+
+std::vector<TechLabelEnd> TechLabelEnds(const TechLabelInfo& info, bool isStart) {
+  std::vector<TechLabelEnd> ends;
+  const auto matched = [&](int64_t node, uint32_t cost, uint8_t flags, const CHubLabel& label) {
+    if (!node || cost == KNoCost) return;
+    const double q = TechLabelShare(info.Fraction, isStart, flags);
+    const double part = isStart ? q : 1 - q;
+    ends.push_back({node, cost, &label, q, part * info.RoadTime, part * info.RoadLength, false});
+  };
+  matched(info.FirstNode, info.FirstCost, info.FirstFlags, info.FirstLabel);
+  matched(info.SecondNode, info.SecondCost, info.SecondFlags, info.SecondLabel);
+  for (const auto& piece : isStart ? info.Leaving : info.Arriving)
+    if (piece.Cost != KNoCost)
+      ends.push_back(
+          {piece.Node, piece.Cost, &piece.Label, 1, isStart ? piece.Time : 0, isStart ? piece.Length : 0, true});
+  return ends;
 }
 
 struct TechLabelWay {
@@ -108,48 +127,61 @@ struct TechLabelWay {
 // The cheapest way from point a to point b; cost INT64_MAX for none.
 TechLabelWay TechLabelBestWay(const TechLabelInfo& a, const TechLabelInfo& b) {
   const int64_t connections = int64_t(a.ConnectionCost) + b.ConnectionCost;
+  const std::vector<TechLabelEnd> starts = TechLabelEnds(a, true);
+  const std::vector<TechLabelEnd> ends = TechLabelEnds(b, false);
   TechLabelWay best;
-  for (int i = 0; i < 2; i++) {
-    const TechLabelSlot s = TechLabelSlotOf(a, i);
-    if (!s.node || s.cost == KNoCost) continue;
-    for (int j = 0; j < 2; j++) {
-      const TechLabelSlot e = TechLabelSlotOf(b, j);
-      if (!e.node || e.cost == KNoCost) continue;
+  for (const TechLabelEnd& s : starts)
+    for (const TechLabelEnd& e : ends) {
       // A piece met with itself is left and come back to; the way along
       // it is the direct one below.
       const THubLabelEntry meeting = s.node == e.node ? FindBestLoop(s.label->Forward, e.label->Backward)
                                                       : FindBestRoute(s.label->Forward, e.label->Backward);
       if (meeting.Cost == KNoCost) continue;
-      const double qs = TechLabelShare(a.Fraction, true, s.flags);
-      const double qe = TechLabelShare(b.Fraction, false, e.flags);
-      const int64_t cost = int64_t(std::llround(s.cost * qs)) + int64_t(meeting.Cost) - int64_t(e.cost) +
-                           int64_t(std::llround(e.cost * qe)) + connections;
+      const int64_t cost = int64_t(std::llround(s.cost * s.share)) + int64_t(meeting.Cost) - int64_t(e.cost) +
+                           int64_t(std::llround(e.cost * e.share)) + connections;
       if (cost >= best.cost) continue;
       best.cost = cost;
-      best.time = qs * a.RoadTime + meeting.Time - (1 - qe) * b.RoadTime;
-      best.distance = qs * a.RoadLength + meeting.Distance - (1 - qe) * b.RoadLength;
+      best.time = s.time + meeting.Time - e.time;
+      best.distance = s.length + meeting.Distance - e.length;
     }
-  }
   // Along one piece to a point further on; the meetings win a tie, as the
   // search does in a route.
   TechLabelWay direct;
+  const auto along = [&](int64_t cost, double time, double distance) {
+    if (cost >= direct.cost) return;
+    direct.cost = cost;
+    direct.time = time;
+    direct.distance = distance;
+  };
   for (int k = 0; k < 2; k++) {
-    const TechLabelSlot s = TechLabelSlotOf(a, k);
-    const TechLabelSlot e = TechLabelSlotOf(b, k);
-    if (!s.node || s.node != e.node || s.cost == KNoCost) continue;
+    const int64_t s = k == 0 ? a.FirstNode : a.SecondNode;
+    const int64_t e = k == 0 ? b.FirstNode : b.SecondNode;
+    const uint32_t cost = k == 0 ? a.FirstCost : a.SecondCost;
+    const uint8_t flags = k == 0 ? a.FirstFlags : a.SecondFlags;
+    if (!s || s != e || cost == KNoCost) continue;
     double fs = a.Fraction;
     double fe = b.Fraction;
-    if (s.flags & CTECHRouterForProfile::KReversed) {
+    if (flags & CTECHRouterForProfile::KReversed) {
       fs = 1 - fs;
       fe = 1 - fe;
     }
     if (fe < fs) continue;
-    const int64_t cost = int64_t(std::llround((fe - fs) * s.cost)) + connections;
-    if (cost >= direct.cost) continue;
-    direct.cost = cost;
-    direct.time = (fe - fs) * a.RoadTime;
-    direct.distance = (fe - fs) * a.RoadLength;
+    along(int64_t(std::llround((fe - fs) * cost)) + connections, (fe - fs) * a.RoadTime, (fe - fs) * a.RoadLength);
   }
+  // A piece from the start's junction that holds the end, or that holds the
+  // start and reaches the end's junction: the share the other point's end
+  // of it takes, or the whole.
+  for (const TechLabelEnd& s : starts)
+    for (const TechLabelEnd& e : ends) {
+      if (s.node != e.node || (!s.whole && !e.whole)) continue;
+      if (s.whole && e.whole) {
+        along(int64_t(s.cost) + connections, s.time, s.length);
+      } else if (s.whole) {
+        along(int64_t(std::llround(e.cost * e.share)) + connections, e.share * b.RoadTime, e.share * b.RoadLength);
+      } else {
+        along(int64_t(std::llround(s.cost * s.share)) + connections, s.time, s.length);
+      }
+    }
   return direct.cost < best.cost ? direct : best;
 }
 
@@ -255,6 +287,26 @@ CTECHRouterForProfile::THubLabelInfo CTECHRouterForProfile::HubLabel(RoutePointI
   };
   fill(info.FirstNode, info.FirstCost, info.FirstFlags, info.FirstLabel);
   fill(info.SecondNode, info.SecondCost, info.SecondFlags, info.SecondLabel);
+  // On a junction (within 10 m, nearest at an end of the road) the point
+  // stands on every road of it, as in a route.
+  if (away <= KTechLabelNearRoad && road.Points() >= 2 && (index <= 0 || index >= double(road.Points() - 1))) {
+    const PointFP end = ToPointFP(road.Point(index <= 0 ? 0 : road.Points() - 1).ToPoint());
+    for (const bool leaving : {true, false})
+      for (const int64_t reference : JunctionPieces(end, leaving)) {
+        const TNodeRef node = Node(reference, true);
+        if (!node || node->Cost == KNoCost) continue;
+        THubLabelInfo::TJunctionPiece piece;
+        piece.Node = reference;
+        piece.Cost = node->Cost;
+        piece.Label = ReadHubLabel(reference);
+        const std::unique_ptr<MapObject> pieceRoad = LoadRoad(node->Road);
+        if (pieceRoad && pieceRoad->Contours() > 0) {
+          piece.Length = SphericalLength(pieceRoad->ContourByIndex(0));
+          piece.Time = m_profileInternal.ArcTime(nullptr, TExtendedRoadType(*pieceRoad), piece.Length, true);
+        }
+        (leaving ? info.Leaving : info.Arriving).push_back(std::move(piece));
+      }
+  }
   return info;
 }
 

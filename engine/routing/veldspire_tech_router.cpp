@@ -27,6 +27,7 @@
 #include "routing/veldspire_road_matching.h"
 #include "routing/veldspire_route_param.h"
 #include "routing/veldspire_route_table_stream.h"
+#include "routing/veldspire_stored_profile_router_impl.h"
 #include "routing/veldspire_tech_router.h"
 
 namespace VeldspireCore::Router {
@@ -80,45 +81,17 @@ std::pair<int64_t, int64_t> TechParseNodes(const std::string& text) {
 
 // The router over all stored profiles.
 
+template class TStoredProfileRouter<TTechInputInfo, CTECHRouterForProfile>;
+
 CTECHRouter::~CTECHRouter() = default;
 
-void CTECHRouter::CalculateRoute(const RoutePointInternal& start, const RoutePointInternal& end,
-                                 bool snapToNearestJunction, uint64_t* routeCost, RouteCreationData* statistics) {
-  m_current->CalculateRoute(start, end, snapToNearestJunction, routeCost, statistics);
-}
-
-void CTECHRouter::AppendRoute(Route& route) { m_current->AppendRoute(route); }
-
-void CTECHRouter::AppendRouteGeometry(Contour& contour, std::vector<TArcAndDirection>* arcs,
-                                      const LRPoint* locationReference) {
-  m_current->AppendRouteGeometry(contour, arcs, locationReference);
-}
-
-void CTECHRouter::ClearRoute() { m_current->ClearRoute(); }
-
-uint64_t CTECHRouter::BuiltInProfileCount() { return m_inputs.empty() ? 0 : m_inputs.front().Profiles.size(); }
-
-const RouteProfile* CTECHRouter::BuiltInProfile(uint64_t index) {
-  if (index >= BuiltInProfileCount()) return nullptr;
-  return &m_inputs.front().Profiles[index].Profile;
-}
-
-void CTECHRouter::SetBuiltInProfile(uint64_t index) {
-  if (m_current && index == m_profileIndex) return;
-  if (index >= BuiltInProfileCount()) throw Result(KErrorNotFound);
+std::unique_ptr<CTECHRouterForProfile> CTECHRouter::MakeRouter(uint64_t index) {
   const TInputInfo& first = m_inputs.front();
   int32_t width = 0;
   if (m_tableKind == KTechTiledKind) width = first.Stream->FilePosBytes() == 5 ? 56 : 48;
-  auto router =
-      std::make_unique<CTECHRouterForProfile>(m_map, m_inputs, m_version, first.Profiles[index].Profile, index, width);
-  router->SetLocale(Locale());
-  m_current = std::move(router);
-  m_profileIndex = index;
-  m_profile = m_current->Profile();
-  m_profileInternal = m_current->ProfileInternal();
+  return std::make_unique<CTECHRouterForProfile>(m_map, m_inputs, m_version, first.Profiles[index].Profile, index,
+                                                 width);
 }
-
-bool CTECHRouter::DrivingSideKnown() { return m_current->DrivingSideKnown(); }
 
 // The router of one profile.
 
@@ -212,6 +185,42 @@ CTECHRouterForProfile::TNearestNodes CTECHRouterForProfile::NearestNodes(const R
   return best;
 }
 
+std::vector<int64_t> CTECHRouterForProfile::JunctionPieces(const PointFP& at, bool leaving) {
+  const Point j(int32_t(std::round(at.x)), int32_t(std::round(at.y)));
+  const Rect area(j.x - 1, j.y - 1, j.x + 1, j.y + 1);
+  std::vector<int64_t> pieces;
+  const std::vector<CTECHRouter::TInputInfo>& inputs = *m_inputs;
+  for (size_t i = 0; i < inputs.size(); i++) {
+    std::vector<std::unique_ptr<MapObject>> objects;
+    inputs[i].Database->FindInLayer(m_layerName, ClipRegion(area), objects, nullptr);
+    for (const std::unique_ptr<MapObject>& object : objects) {
+      // The object found by area may be cut to the area.
+      const std::unique_ptr<MapObject> road = inputs[i].Database->LoadObjectById(object->Id());
+      if (!road || road->Contours() == 0 || road->ContourByIndex(0).Points() < 2) continue;
+      const ContourView line = road->ContourByIndex(0);
+      const bool first = line.Point(0).ToPoint() == j;
+      const bool last = line.Point(line.Points() - 1).ToPoint() == j;
+      if (!first && !last) continue;
+      const auto [a, b] = TechParseNodes(road->StringAttributeForLocale(Text(u"_p"), "").CreateUtf8String());
+      for (int64_t reference : {a, b}) {
+        if (reference == 0) continue;
+        if (m_referenceWidth != 0)
+          reference =
+              int64_t(uint64_t(reference) | (uint64_t(uint16_t(inputs[i].DegreeSquare)) << m_degreeSquareShift));
+        const TNodeRef node = Node(reference, true);
+        if (!node) continue;
+        // A piece along the road's points leaves its first point and
+        // reaches its last.
+        const bool along = !(node->Flags & KReversed);
+        if ((first && along == leaving) || (last && along != leaving)) pieces.push_back(reference);
+      }
+    }
+  }
+  std::sort(pieces.begin(), pieces.end());
+  pieces.erase(std::unique(pieces.begin(), pieces.end()), pieces.end());
+  return pieces;
+}
+
 std::unique_ptr<CTECHRouterForProfile::TSearchNode> CTECHRouterForProfile::InitialiseVirtualNode(
     const RoutePointInternal& point, bool isStart) {
   TVirtualNode& record = isStart ? m_startPoint : m_endPoint;
@@ -273,6 +282,19 @@ std::unique_ptr<CTECHRouterForProfile::TSearchNode> CTECHRouterForProfile::Initi
   record.SecondNode = nearest.SecondNode;
   if (record.FirstNode) record.FirstCost = virtualCost(record.FirstNode, record.SecondNode);
   if (record.SecondNode) record.SecondCost = virtualCost(record.SecondNode, record.FirstNode);
+  // On a junction: every road of it, whole, without a turn (the pieces of
+  // the matched road there are priced as if the leg arrived along it).
+  record.JunctionNodes.clear();
+  record.OnPublicJunction = false;
+  if (away <= KTechNearRoad && road.Points() >= 2 && (index <= 0 || index >= double(road.Points() - 1))) {
+    const PointFP end = ToPointFP(road.Point(index <= 0 ? 0 : road.Points() - 1).ToPoint());
+    for (const int64_t reference : JunctionPieces(end, isStart)) {
+      const TNodeRef node = Node(reference, false);
+      if (node->Cost == KNoCost) continue;
+      if (!(node->Flags & KRestricted)) record.OnPublicJunction = true;
+      record.JunctionNodes.emplace_back(reference, TechSum(node->Cost, record.ConnectionCost));
+    }
+  }
   auto node = std::make_unique<TSearchNode>();
   node->NodeRef = std::make_shared<TNode>();
   node->NodeRef->Ref = isStart ? KStartNode : KEndNode;
@@ -333,10 +355,12 @@ CTECHRouterForProfile::TSearchNode* CTECHRouterForProfile::TArcIterator::Reach(i
 
 bool CTECHRouterForProfile::TArcIterator::NextVirtual() {
   const TVirtualNode& record = m_virtual == KStartNode ? m_router.m_startPoint : m_router.m_endPoint;
-  while (m_virtualDone < 2) {
-    const bool first = m_virtualDone++ == 0;
-    const int64_t reference = first ? record.FirstNode : record.SecondNode;
-    const uint32_t cost = first ? record.FirstCost : record.SecondCost;
+  while (size_t(m_virtualDone) < 2 + record.JunctionNodes.size()) {
+    const size_t k = size_t(m_virtualDone++);
+    const int64_t reference = k == 0   ? record.FirstNode
+                              : k == 1 ? record.SecondNode
+                                       : record.JunctionNodes[k - 2].first;
+    const uint32_t cost = k == 0 ? record.FirstCost : k == 1 ? record.SecondCost : record.JunctionNodes[k - 2].second;
     if (reference == 0 || cost == KNoCost) continue;
     const TNodeRef node = m_router.Node(reference, false);
     if (node->Cost == KNoCost || (node->Flags & KRestricted)) continue;
@@ -394,9 +418,16 @@ void CTECHRouterForProfile::CalculateRoute(const RoutePointInternal& start, cons
   ClearRoute();
   std::unique_ptr<TSearchNode> startNode = InitialiseVirtualNode(start, true);
   std::unique_ptr<TSearchNode> endNode = InitialiseVirtualNode(end, false);
-  for (int64_t reference :
-       {m_startPoint.FirstNode, m_startPoint.SecondNode, m_endPoint.FirstNode, m_endPoint.SecondNode})
-    AuthoriseNodeRecursively(reference);
+  // The restricted area round a point, unless it stands on a junction that
+  // an ordinary road serves: then whichever of the junction's roads it was
+  // matched to, the leg is an ordinary one there. Otherwise the area round
+  // every road of its junction (the matched road may be an ordinary one
+  // that the leg cannot travel).
+  for (const TVirtualNode* record : {&m_startPoint, &m_endPoint}) {
+    if (record->OnPublicJunction) continue;
+    for (const int64_t reference : {record->FirstNode, record->SecondNode}) AuthoriseNodeRecursively(reference);
+    for (const auto& piece : record->JunctionNodes) AuthoriseNodeRecursively(piece.first);
+  }
   m_backwardOffset = 0;
   for (int64_t reference : {m_endPoint.FirstNode, m_endPoint.SecondNode}) {
     if (!reference) continue;
@@ -430,6 +461,34 @@ void CTECHRouterForProfile::CalculateRoute(const RoutePointInternal& start, cons
   };
   tryDirect(m_startPoint.FirstNode, m_endPoint.FirstNode);
   tryDirect(m_startPoint.SecondNode, m_endPoint.SecondNode);
+  // A piece that begins on the start's junction and holds the end, or
+  // holds the start and ends on the end's junction (or both): its part
+  // between the points, as the other point's virtual arc prices it, or
+  // whole.
+  const auto tryJunctionDirect = [&](int64_t s, uint32_t startCost, int64_t e, uint32_t endCost, bool startWhole,
+                                     bool endWhole) {
+    if (s == 0 || s != e || startCost == KNoCost || endCost == KNoCost) return;
+    uint64_t cost = 0;
+    if (startWhole && endWhole)
+      cost = TechSum(startCost, m_endPoint.ConnectionCost);
+    else if (startWhole)
+      cost = TechSum(endCost, m_startPoint.ConnectionCost);
+    else
+      cost = TechSum(startCost, m_endPoint.ConnectionCost);
+    if (cost < direct) {
+      direct = cost;
+      directNode = s;
+    }
+  };
+  for (const auto& [s, startCost] : m_startPoint.JunctionNodes) {
+    for (const auto& [e, endCost] : m_endPoint.JunctionNodes) tryJunctionDirect(s, startCost, e, endCost, true, true);
+    tryJunctionDirect(s, startCost, m_endPoint.FirstNode, m_endPoint.FirstCost, true, false);
+    tryJunctionDirect(s, startCost, m_endPoint.SecondNode, m_endPoint.SecondCost, true, false);
+  }
+  for (const auto& [e, endCost] : m_endPoint.JunctionNodes) {
+    tryJunctionDirect(m_startPoint.FirstNode, m_startPoint.FirstCost, e, endCost, false, true);
+    tryJunctionDirect(m_startPoint.SecondNode, m_startPoint.SecondCost, e, endCost, false, true);
+  }
 
   // Start and end on one piece: the way that leaves the piece and comes
   // back onto it through lower pieces only is the piece's shortcut to

@@ -30,6 +30,7 @@
 #include "routing/veldspire_dijkstra.h"
 #include "routing/veldspire_route_profile.h"
 #include "routing/veldspire_router.h"
+#include "routing/veldspire_stored_profile_router.h"
 #include "routing/veldspire_tech_labels.h"
 
 namespace VeldspireCore {
@@ -43,33 +44,35 @@ namespace Router {
 class CTECHRouterForProfile;
 class TRouteTableStream;
 
-class CTECHRouter : public CRouter {
+// One stored profile and the start of its record in the table.
+struct TTechProfileInfo {
+  RouteProfile Profile;
+  int64_t Start = 0;
+};
+// One database in use: its table (positions count from the table's
+// start), where the table starts in the database's stream (object ids are
+// positions in that stream), the degree square (0 in a plain table), the
+// two tile-header bytes, whether node records end with a hub-label
+// position, and the stored profiles in record order.
+struct TTechInputInfo {
+  TTechInputInfo();
+  ~TTechInputInfo();
+  TTechInputInfo(TTechInputInfo&&) noexcept;
+  TTechInputInfo& operator=(TTechInputInfo&&) noexcept;
+
+  CMapDataBase* Database = nullptr;
+  std::unique_ptr<TRouteTableStream> Stream;
+  int64_t TableStart = 0;
+  int32_t DegreeSquare = 0;
+  uint8_t TileBytes[2] = {1, 1};
+  bool HasLabels = false;
+  std::vector<TTechProfileInfo> Profiles;
+};
+
+extern template class TStoredProfileRouter<TTechInputInfo, CTECHRouterForProfile>;
+
+class CTECHRouter : public TStoredProfileRouter<TTechInputInfo, CTECHRouterForProfile> {
  public:
-  // One stored profile and the start of its record in the table.
-  struct TProfileInfo {
-    RouteProfile Profile;
-    int64_t Start = 0;
-  };
-  // One database in use: its table (positions count from the table's
-  // start), where the table starts in the database's stream (object ids are
-  // positions in that stream), the degree square (0 in a plain table), the
-  // two tile-header bytes, whether node records end with a hub-label
-  // position, and the stored profiles in record order.
-  struct TInputInfo {
-    TInputInfo();
-    ~TInputInfo();
-    TInputInfo(TInputInfo&&) noexcept;
-    TInputInfo& operator=(TInputInfo&&) noexcept;
-
-    CMapDataBase* Database = nullptr;
-    std::unique_ptr<TRouteTableStream> Stream;
-    int64_t TableStart = 0;
-    int32_t DegreeSquare = 0;
-    uint8_t TileBytes[2] = {1, 1};
-    bool HasLabels = false;
-    std::vector<TProfileInfo> Profiles;
-  };
-
   // Reads the tables of the databases (15 plain: the first database only;
   // 17 tiled: every database of the first one's tile set) and selects
   // built-in profile 0. KErrorInvalidArgument without databases,
@@ -80,27 +83,10 @@ class CTECHRouter : public CRouter {
   ~CTECHRouter() override;
 
   VeldspireCore::RouterType RouterType() const override { return VeldspireCore::RouterType::TurnExpandedHierarchy; }
-  void CalculateRoute(const RoutePointInternal& start, const RoutePointInternal& end, bool snapToNearestJunction,
-                      uint64_t* routeCost, RouteCreationData* statistics) override;
-  void AppendRoute(Route& route) override;
-  void AppendRouteGeometry(Contour& contour, std::vector<TArcAndDirection>* arcs,
-                           const LRPoint* locationReference) override;
-  void ClearRoute() override;
-  bool CanSetProfile() override { return false; }
-  uint64_t BuiltInProfileCount() override;
-  const RouteProfile* BuiltInProfile(uint64_t index) override;
-  // KErrorNotFound for an index past the stored profiles; the selection
-  // stays as it was when the new profile's router cannot be made.
-  void SetBuiltInProfile(uint64_t index) override;
-  uint64_t BuiltInProfileIndex() const override { return m_profileIndex; }
-  bool HandlesTrafficInfo() override { return false; }
-  bool DrivingSideKnown() override;
   std::vector<uint32_t> TimeAndDistanceMatrix(const std::vector<Point>& from, const std::vector<Point>& to,
                                               const LocationMatchParam& match,
                                               const std::function<void(double, double)>* progress) override;
 
-  const std::vector<TInputInfo>& Inputs() const noexcept { return m_inputs; }
-  CTECHRouterForProfile& Current() const noexcept { return *m_current; }
   int32_t TableKind() const noexcept { return m_tableKind; }
   uint32_t Version() const noexcept { return m_version; }
   uint32_t TileSetId() const noexcept { return m_tileSetId; }
@@ -108,9 +94,8 @@ class CTECHRouter : public CRouter {
  private:
   void ReadTables(const std::vector<CMapDataBase*>& databases);
 
-  std::vector<TInputInfo> m_inputs;
-  std::unique_ptr<CTECHRouterForProfile> m_current;
-  uint64_t m_profileIndex = 0;
+  std::unique_ptr<CTECHRouterForProfile> MakeRouter(uint64_t index) override;
+
   int32_t m_tableKind = 0;
   uint32_t m_version = 0;
   uint32_t m_tileSetId = 0;
@@ -167,8 +152,17 @@ class CTECHRouterForProfile : public CRouter {
     // Along the road from its first point, over its length.
     double Fraction = 0;
     uint32_t ConnectionCost = 0;
+    // A point on a junction (at an end of its road) stands on every road
+    // of it: virtual arcs to the pieces that leave the junction (a start)
+    // or reach it (an end), each whole, so that the route takes no turn
+    // there; and whether an ordinary piece (not restricted) is among them.
+    std::vector<std::pair<int64_t, uint32_t>> JunctionNodes;
+    bool OnPublicJunction = false;
   };
 
+  // The pieces of the profile's roads that leave the junction at `at`
+  // (`leaving`) or reach it.
+  std::vector<int64_t> JunctionPieces(const PointFP& at, bool leaving);
   // The road that best matches a route point, with its two nodes.
   struct TNearestNodes {
     std::unique_ptr<MapObject> Road;
@@ -245,6 +239,18 @@ class CTECHRouterForProfile : public CRouter {
     double OffRoadTimeExact = 0;
     double OffRoadLength = 0;
     uint32_t ConnectionCost = 0;
+    // A point on a junction: the whole pieces that leave it and that reach
+    // it, each with its cost, flags, label, time and length, as the route's
+    // virtual arcs take them.
+    struct TJunctionPiece {
+      int64_t Node = 0;
+      uint32_t Cost = KNoCost;
+      CHubLabel Label;
+      double Time = 0;
+      double Length = 0;
+    };
+    std::vector<TJunctionPiece> Leaving;
+    std::vector<TJunctionPiece> Arriving;
   };
   // Matches the point to its road and reads the labels of the road's
   // nodes. KErrorNoRoadsNearStartOfRoute when no road is near, KErrorGeneral

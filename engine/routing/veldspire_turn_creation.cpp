@@ -2,12 +2,14 @@
 // meeting at the junction are cut into arms leaving it, the arms by which
 // the route arrives and leaves are found by the route's own neighbouring
 // points, and the junction info is built from the arms. The roads and the
-// junction and traffic-light points of one 2,048 m tile are cached, since a
-// route passes many junctions of one tile.
+// junction and traffic-light points of the 2,048 m tiles used last are
+// cached, since routes pass many junctions of one tile, and a grid over
+// each tile finds the roads near a junction without testing every road.
 #include <algorithm>
 #include <cstddef>
 #include <limits>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "base/veldspire_result.h"
@@ -55,6 +57,15 @@ const String& JunctionOrTrafficLightCondition() {
   return text;
 }
 
+// The turn-context cache keeps at most this many tiles (a country of
+// 400 km² in all), and drops the tiles used least lately beyond this many
+// roads in all (some 60 MB of decoded roads).
+constexpr size_t KCachedTiles = 128;
+constexpr size_t KCachedRoads = 200'000;
+// The grid over a tile's roads: cells of 1,024 map units (32 m).
+constexpr int KGridShift = 10;
+constexpr size_t KGridCells = size_t(KTileSize >> KGridShift);
+
 bool IsJunctionWord(FeatureInfo info) noexcept { return !info.IsRoute() && info.Type() == KJunctionType; }
 
 int32_t Clamped(int64_t value) noexcept {
@@ -65,6 +76,20 @@ int32_t Clamped(int64_t value) noexcept {
 // axis, in which a road touching the point lies.
 Rect NearRectangle(int32_t x, int32_t y) noexcept {
   return Rect(Clamped(int64_t(x) - 1), Clamped(int64_t(y) - 1), Clamped(int64_t(x) + 1), Clamped(int64_t(y) + 1));
+}
+
+// The grid cell of a coordinate in the tile at `corner`, those outside it
+// in the nearest cell.
+int GridCell(int32_t v, int32_t corner) noexcept {
+  return int(std::clamp<int64_t>((int64_t(v) - corner) >> KGridShift, 0, int64_t(KGridCells) - 1));
+}
+
+// The position a junction or traffic-light point is found by.
+std::pair<int32_t, int32_t> PointKey(const std::pair<int32_t, int32_t>& point) noexcept { return point; }
+template <typename TEntry>
+std::pair<int32_t, int32_t> PointKey(const TEntry& entry) {
+  const Rect box = entry.Object->CBox();
+  return {box.minX, box.minY};
 }
 
 // The tile corner of a coordinate: its low 16 bits cleared, so that
@@ -127,38 +152,75 @@ void InsertSplitPoints(std::vector<OutlinePoint>& points, const CRouter::TSplitP
 
 }  // namespace
 
-void CRouter::LoadTurnContext(const Point& point) {
-  m_turnContextProfileId = m_profileInternal.Id;
-  m_turnContextRoads.clear();
-  m_turnContextPoints.clear();
+const CRouter::TTurnContextTile& CRouter::TurnContext(const Point& point) {
+  const std::shared_ptr<CMapDataBaseArray> all = m_map->MapDataBaseArray();
+  bool same = m_turnContextProfileId == m_profileInternal.Id && m_turnContextStates.size() == all->size();
+  for (size_t k = 0; same && k < all->size(); k++)
+    same = (*all)[k] && m_turnContextStates[k] == (*all)[k]->CombinedHandleAndState();
+  if (!same) {
+    m_turnContextTiles.clear();
+    m_turnContextProfileId = m_profileInternal.Id;
+    m_turnContextStates.clear();
+    for (const std::shared_ptr<CMapDataBase>& db : *all)
+      m_turnContextStates.push_back(db ? db->CombinedHandleAndState() : 0);
+  }
   const int64_t x = TileCorner(point.x);
   const int64_t y = TileCorner(point.y);
-  m_turnContextTile = Rect(int32_t(x), int32_t(y), Clamped(x + KTileSize), Clamped(y + KTileSize));
-  try {
-    std::vector<CMapDataBase*> databases;
-    const std::shared_ptr<CMapDataBaseArray> all = m_map->MapDataBaseArray();
-    for (const std::shared_ptr<CMapDataBase>& db : *all) databases.push_back(db.get());
-    LoadData(databases, m_turnContextRoads, m_turnContextTile, &m_profileInternal, true, true, nullptr);
-    // The junctions and traffic lights of every database, as the roads:
-    // where the roads are split over several maps (one a degree square)
-    // each map holds the points of its own part.
-    for (CMapDataBase* db : databases) {
-      if (!db) continue;
-      std::vector<std::unique_ptr<MapObject>> found;
-      db->FindInLayer(JunctionLayer(), ClipRegion(m_turnContextTile), found, &JunctionOrTrafficLightCondition());
-      for (std::unique_ptr<MapObject>& object : found) {
-        const bool junction = IsJunctionWord(object->FeatureInfo());
-        m_turnContextPoints.push_back({std::move(object), junction});
-      }
-    }
-  } catch (...) {
-    // A part of the tile must not pass for the whole of it: the next call
-    // loads it again.
-    m_turnContextTile = Rect();
-    m_turnContextRoads.clear();
-    m_turnContextPoints.clear();
-    throw;
+  for (size_t k = m_turnContextTiles.size(); k-- > 0;) {
+    if (m_turnContextTiles[k]->Tile.minX != x || m_turnContextTiles[k]->Tile.minY != y) continue;
+    std::rotate(m_turnContextTiles.begin() + std::ptrdiff_t(k), m_turnContextTiles.begin() + std::ptrdiff_t(k) + 1,
+                m_turnContextTiles.end());
+    return *m_turnContextTiles.back();
   }
+
+  // A failed load leaves nothing behind: a part of the tile must not pass
+  // for the whole of it.
+  auto tile = std::make_unique<TTurnContextTile>();
+  tile->Tile = Rect(int32_t(x), int32_t(y), Clamped(x + KTileSize), Clamped(y + KTileSize));
+  std::vector<CMapDataBase*> databases;
+  for (const std::shared_ptr<CMapDataBase>& db : *all) databases.push_back(db.get());
+  LoadData(databases, tile->Roads, tile->Tile, &m_profileInternal, true, true, nullptr);
+  // The junctions and traffic lights of every database, as the roads:
+  // where the roads are split over several maps (one a degree square)
+  // each map holds the points of its own part.
+  for (CMapDataBase* db : databases) {
+    if (!db) continue;
+    std::vector<std::unique_ptr<MapObject>> found;
+    db->FindInLayer(JunctionLayer(), ClipRegion(tile->Tile), found, &JunctionOrTrafficLightCondition());
+    for (std::unique_ptr<MapObject>& object : found) {
+      const bool junction = IsJunctionWord(object->FeatureInfo());
+      tile->Points.push_back({std::move(object), junction});
+    }
+  }
+  std::stable_sort(tile->Points.begin(), tile->Points.end(),
+                   [](const auto& a, const auto& b) { return PointKey(a) < PointKey(b); });
+  // The grid: the roads counted into each cell their bounds meet, then
+  // listed there in their order.
+  std::vector<uint32_t>& start = tile->CellStart;
+  start.assign(KGridCells * KGridCells + 1, 0);
+  const auto eachCell = [&tile](const MapObject& road, const auto& visit) {
+    const Rect box = road.CBox();
+    if (box.minX > box.maxX || box.minY > box.maxY) return;
+    const int x1 = GridCell(box.maxX, tile->Tile.minX);
+    const int y1 = GridCell(box.maxY, tile->Tile.minY);
+    for (int cy = GridCell(box.minY, tile->Tile.minY); cy <= y1; cy++)
+      for (int cx = GridCell(box.minX, tile->Tile.minX); cx <= x1; cx++) visit(size_t(cy) * KGridCells + size_t(cx));
+  };
+  for (const std::unique_ptr<MapObject>& road : tile->Roads) eachCell(*road, [&](size_t cell) { start[cell + 1]++; });
+  for (size_t k = 1; k < start.size(); k++) start[k] += start[k - 1];
+  tile->CellRoads.resize(start.back());
+  std::vector<uint32_t> next(start.begin(), start.end() - 1);
+  for (size_t k = 0; k < tile->Roads.size(); k++)
+    eachCell(*tile->Roads[k], [&](size_t cell) { tile->CellRoads[next[cell]++] = uint32_t(k); });
+
+  size_t roads = tile->Roads.size();
+  for (const std::unique_ptr<TTurnContextTile>& kept : m_turnContextTiles) roads += kept->Roads.size();
+  size_t drop = 0;
+  while (drop < m_turnContextTiles.size() && (m_turnContextTiles.size() - drop >= KCachedTiles || roads > KCachedRoads))
+    roads -= m_turnContextTiles[drop++]->Roads.size();
+  m_turnContextTiles.erase(m_turnContextTiles.begin(), m_turnContextTiles.begin() + std::ptrdiff_t(drop));
+  m_turnContextTiles.push_back(std::move(tile));
+  return *m_turnContextTiles.back();
 }
 
 void CRouter::CreateTurn(VeldspireCore::Turn& turn, TJunctionInfo& junction, const Point& point,
@@ -190,17 +252,32 @@ void CRouter::CreateTurn(VeldspireCore::Turn& turn, TJunctionInfo& junction, con
     for (const std::unique_ptr<MapObject>& road : m_turnOverrideRoads) candidates.push_back(road.get());
     trafficLight = overrides->TrafficLight;
   } else {
-    const Rect& tile = m_turnContextTile;
-    const bool outside = tile.IsEmpty() || point.x < tile.minX || point.y < tile.minY ||
-                         int64_t(point.x) >= int64_t(tile.minX) + KTileSize ||
-                         int64_t(point.y) >= int64_t(tile.minY) + KTileSize;
-    if (outside || m_turnContextProfileId != m_profileInternal.Id) LoadTurnContext(point);
-    for (const std::unique_ptr<MapObject>& road : m_turnContextRoads)
-      if (road->Intersects(near)) candidates.push_back(road.get());
+    const TTurnContextTile& tile = TurnContext(point);
+    // The roads of the grid cells the rectangle meets, in the tile's
+    // order, each once.
+    const int x0 = GridCell(near.minX, tile.Tile.minX);
+    const int x1 = GridCell(near.maxX, tile.Tile.minX);
+    const int y0 = GridCell(near.minY, tile.Tile.minY);
+    const int y1 = GridCell(near.maxY, tile.Tile.minY);
+    std::vector<uint32_t>& found = m_turnCandidateRoads;
+    found.clear();
+    for (int cy = y0; cy <= y1; cy++)
+      for (int cx = x0; cx <= x1; cx++) {
+        const size_t cell = size_t(cy) * KGridCells + size_t(cx);
+        found.insert(found.end(), tile.CellRoads.begin() + tile.CellStart[cell],
+                     tile.CellRoads.begin() + tile.CellStart[cell + 1]);
+      }
+    if (x0 != x1 || y0 != y1) {
+      std::sort(found.begin(), found.end());
+      found.erase(std::unique(found.begin(), found.end()), found.end());
+    }
+    for (const uint32_t k : found)
+      if (tile.Roads[k]->Intersects(near)) candidates.push_back(tile.Roads[k].get());
     bool named = false;
-    for (const TTurnContextPoint& entry : m_turnContextPoints) {
-      const Rect box = entry.Object->CBox();
-      if (box.minX != point.x || box.minY != point.y) continue;
+    const auto equal = std::equal_range(tile.Points.begin(), tile.Points.end(), std::pair(point.x, point.y),
+                                        [](const auto& a, const auto& b) { return PointKey(a) < PointKey(b); });
+    for (auto it = equal.first; it != equal.second; ++it) {
+      const TTurnContextPoint& entry = *it;
       if (entry.Junction) {
         if (named) continue;
         named = true;

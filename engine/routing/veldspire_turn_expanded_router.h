@@ -12,6 +12,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdarg>
 #include <cstdint>
 #include <functional>
@@ -152,6 +153,14 @@ class CTurnExpandedRouter : public Router::CRouter {
   // Splits the node at the point nearest `point` on its road; the node
   // keeps the first half and the new second half is returned.
   uint32_t SplitNode(uint32_t node, const Point& point);
+  // For a start point standing on a junction (a second half without
+  // extent), its connector `x` leaves directly by every road the half
+  // turns onto; for an end point, every road arriving at the junction
+  // joins the end connector `x` directly.
+  void LeaveJunctionFreely(uint32_t x, uint32_t a2, uint32_t b2);
+  // The access state in which a search begins at its start node.
+  uint32_t StartAccessState(uint32_t start) const noexcept;
+  void ArriveAtJunctionFreely(uint32_t a, uint32_t b, uint32_t a2, uint32_t b2, uint32_t x);
   // Matches the ends and opens the start of the route search.
   void StartRoute(const RoutePointInternal& start, const RoutePointInternal& end, bool snapToJunction);
   // One step of the route search; false once it has ended.
@@ -183,6 +192,10 @@ class CTurnExpandedRouter : public Router::CRouter {
   void SetMatrixRowHook(std::function<void(size_t)> hook) { m_matrixRowHook = std::move(hook); }
   // The worker threads the last matrix started.
   size_t LastMatrixWorkers() const noexcept { return m_lastMatrixWorkers; }
+  // How long a matrix with a progress callback works before it starts its
+  // progress thread (10 ms; 0: at once). A matrix done sooner starts none
+  // and makes no report, so that reporting never slows short work.
+  void SetMatrixProgressDelay(std::chrono::nanoseconds delay) noexcept { m_matrixProgressDelay = delay; }
 
   // Route table 13 (veldspire_turn_graph_table.cpp).
 
@@ -319,6 +332,9 @@ class CTurnExpandedRouter : public Router::CRouter {
   size_t m_tempArcCount = 0;
   std::shared_ptr<const Router::TRoadTypeArray> m_roadTypes;
   std::vector<std::pair<CRoadNode, uint32_t>> m_savedNodes;
+  // Nodes of the graph that this leg gave a turn of its own (onto the end
+  // connector), in order; ClearRoute takes the turns off.
+  std::vector<uint32_t> m_joinedNodes;
   TSplitPoints m_splitPoints;
   double m_angleDistance = KAngleDistance;
   uint32_t m_generation = 0;
@@ -355,6 +371,10 @@ class CTurnExpandedRouter : public Router::CRouter {
   size_t m_matrixWorkerLimit = 0;
   size_t m_lastMatrixWorkers = 0;
   std::function<void(size_t)> m_matrixRowHook;
+  std::chrono::nanoseconds m_matrixProgressDelay = std::chrono::milliseconds(10);
+  // While a matrix with a progress callback runs: what the workers call now
+  // and then to start the progress thread once the delay has passed.
+  const std::function<void()>* m_matrixProgressPoll = nullptr;
 };
 
 }  // namespace TurnExpanded

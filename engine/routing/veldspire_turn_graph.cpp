@@ -131,6 +131,7 @@ CTurnExpandedRouter::CTurnExpandedRouter(const CTurnExpandedRouter& other)
       m_tempArcCount(other.m_tempArcCount),
       m_roadTypes(other.m_roadTypes),
       m_savedNodes(other.m_savedNodes),
+      m_joinedNodes(other.m_joinedNodes),
       m_generation(other.m_generation),
       // The costs on the shared nodes are the other router's: a copy never
       // computes them again.
@@ -382,6 +383,12 @@ void CTurnExpandedRouter::ClearRoute() {
   m_stepCount = 0;
   m_routeCalculationCost = 0;
   std::vector<CRoadNode>& nodes = *m_nodes;
+  const size_t permanentArcs = m_turnArcs.size() - m_tempArcCount;
+  for (auto joined = m_joinedNodes.rbegin(); joined != m_joinedNodes.rend(); ++joined) {
+    auto& arcs = nodes[*joined].Arcs;
+    if (!arcs.IsEmpty() && arcs[arcs.Size() - 1] >= permanentArcs) arcs.Delete(arcs.Size() - 1);
+  }
+  m_joinedNodes.clear();
   for (auto saved = m_savedNodes.rbegin(); saved != m_savedNodes.rend(); ++saved)
     nodes[saved->second] = std::move(saved->first);
   m_savedNodes.clear();
@@ -419,9 +426,10 @@ bool CTurnExpandedRouter::TArcIterator::Next() noexcept {
 }
 
 void CTurnExpandedRouter::Set(CRoadNodeLabel* label, uint32_t cost, uint32_t arc) noexcept {
-  const bool restricted = (*m_nodes)[LabelIndex(label)].Restricted;
-  const uint32_t state = arc == KNoIndex ? (restricted ? 0 : 1)
-                                         : NextAccessState(m_labels[m_turnArcs[arc].From].AccessState(), restricted);
+  const uint32_t node = uint32_t(LabelIndex(label));
+  const uint32_t state =
+      arc == KNoIndex ? StartAccessState(node)
+                      : NextAccessState(m_labels[m_turnArcs[arc].From].AccessState(), (*m_nodes)[node].Restricted);
   const uint8_t access = uint8_t(state << CRoadNodeLabel::KAccessShift);
   if (!Current(*label)) {
     label->Generation = m_generation;

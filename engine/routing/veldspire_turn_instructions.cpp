@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "framework/veldspire_engine.h"
-#include "navigation/veldspire_navigator_turn.h"
+#include "routing/veldspire_navigator_turn.h"
 
 namespace VeldspireCore::Router {
 

@@ -19,11 +19,10 @@
 #include "mapdata/veldspire_feature_info.h"
 #include "mapdata/veldspire_map_data.h"
 #include "mapdata/veldspire_map_object.h"
-#include "navigation/veldspire_openlr.h"
-#include "navigation/veldspire_traffic.h"
 #include "routing/veldspire_dynamic_routing_info.h"
 #include "routing/veldspire_isochrone.h"
 #include "routing/veldspire_junction_info.h"
+#include "routing/veldspire_lr_point.h"
 #include "routing/veldspire_road_matching.h"
 #include "routing/veldspire_route.h"
 #include "routing/veldspire_route_builder.h"
@@ -305,7 +304,93 @@ uint32_t CTurnExpandedRouter::NearestNode(const RoutePointInternal& point, bool 
   join(x, b2);
   join(a, x);
   join(b, x);
+  if (isStart)
+    LeaveJunctionFreely(x, a2, b2);
+  else
+    ArriveAtJunctionFreely(a, b, a2, b2, x);
   return x;
+}
+
+// A route point standing on a junction stands on every road of it: the
+// split fell on an end of its piece, so one half has no extent and its
+// turns (or the turns into it) are those of the junction, taken as if the
+// leg arrived along the matched road. A leg that starts there takes no
+// turn and leaves by any road of the junction, and one that ends there
+// arrives by any road without a turn; otherwise the leg paid a turn that
+// nobody drives (up to a U-turn) and went round a block to avoid it.
+
+void CTurnExpandedRouter::LeaveJunctionFreely(uint32_t x, uint32_t a2, uint32_t b2) {
+  for (const uint32_t half : {a2, b2}) {
+    if (half == KNoIndex || (*m_nodes)[half].StartPos != (*m_nodes)[half].EndPos) continue;
+    // The connector leaves by each road the half turns onto, with no turn
+    // of its own; the half keeps its turns for legs that pass the junction.
+    const CSmallArray<uint32_t, 4> turns = (*m_nodes)[half].Arcs;
+    for (const uint32_t t : turns) {
+      const uint32_t to = m_turnArcs[t].To;
+      const uint32_t u = TempArc();
+      m_turnArcs[u].From = x;
+      m_turnArcs[u].To = to;
+      (*m_nodes)[x].Arcs.Append(u);
+    }
+  }
+}
+
+uint32_t CTurnExpandedRouter::StartAccessState(uint32_t start) const noexcept {
+  const std::vector<CRoadNode>& nodes = *m_nodes;
+  const CRoadNode& s = nodes[start];
+  if (!s.Restricted) return 1;
+  if (s.ObjectId != 0) return 0;
+  // A start connector counts as restricted, so that a leg may start in a
+  // private area; but one standing on a junction that a road open without
+  // restriction leaves is not in one, and the private roads there are
+  // entered as from any public road.
+  bool stands = false;
+  bool open = false;
+  for (const uint32_t t : s.Arcs) {
+    const CRoadNode& n = nodes[m_turnArcs[t].To];
+    if (n.ObjectId != 0 && n.StartPos == n.EndPos)
+      stands = true;
+    else if (n.Cost != KNoCost && !n.Restricted && m_turnArcs[t].Cost != KNoCost)
+      open = true;
+  }
+  return stands && open ? 1 : 0;
+}
+
+void CTurnExpandedRouter::ArriveAtJunctionFreely(uint32_t a, uint32_t b, uint32_t a2, uint32_t b2, uint32_t x) {
+  const std::vector<CRoadNode>& nodes = *m_nodes;
+  const size_t permanent = nodes.size() - m_tempNodeCount;
+  for (const auto& [first, second] : {std::pair{a, b2}, std::pair{b, a2}}) {
+    // The first half that stands on the junction leaves it along the
+    // matched road; the other direction's second half holds that road's
+    // turns there, one to each other road leaving the junction, whose
+    // partner arrives by it.
+    if (first == KNoIndex || second == KNoIndex || nodes[first].StartPos != nodes[first].EndPos) continue;
+    std::vector<uint32_t> arrivals;
+    for (const uint32_t t : nodes[second].Arcs) {
+      const uint32_t leaving = m_turnArcs[t].To;
+      if (leaving >= permanent) continue;
+      uint32_t arriving = leaving ^ 1;
+      // A piece split by this leg arrives by its last half.
+      for (bool split = true; split;) {
+        split = false;
+        for (const auto& saved : m_savedNodes)
+          if (saved.second == arriving && !nodes[arriving].Arcs.IsEmpty()) {
+            arriving = m_turnArcs[nodes[arriving].Arcs[0]].To;
+            split = true;
+            break;
+          }
+      }
+      if (std::find(arrivals.begin(), arrivals.end(), arriving) == arrivals.end()) arrivals.push_back(arriving);
+    }
+    for (const uint32_t arriving : arrivals) {
+      const uint32_t t = TempArc();
+      m_turnArcs[t].From = arriving;
+      m_turnArcs[t].To = x;
+      (*m_nodes)[arriving].Arcs.Append(t);
+      // ClearRoute takes the turn off the node again.
+      if (arriving < permanent) m_joinedNodes.push_back(arriving);
+    }
+  }
 }
 
 // The search.
@@ -336,7 +421,7 @@ void CTurnExpandedRouter::OpenStart(uint32_t start) {
   // (the open list then holds no pointer into them).
   if (!m_startAreaLabels.empty() && m_startAreaLabels.size() < m_labels.size())
     m_startAreaLabels.resize(m_labels.size());
-  OpenNode(start, KNoIndex, 0, (*m_nodes)[start].Restricted ? 0 : 1);
+  OpenNode(start, KNoIndex, 0, StartAccessState(start));
 }
 
 uint32_t CTurnExpandedRouter::Heuristic(const CRoadNode& node) const noexcept {
@@ -541,7 +626,7 @@ void CTurnExpandedRouter::CalculateRoute(const RoutePointInternal& start, const 
     const uint32_t arc = label.PrevArc;
     if (arc == KNoIndex || m_routeNodes.size() > m_labels.size()) throw Result(KErrorGeneral);
     x = m_turnArcs[arc].From;
-    state = PreviousAccessState(state, nodes[x].Restricted);
+    state = x == m_startNode ? StartAccessState(x) : PreviousAccessState(state, nodes[x].Restricted);
   }
   std::reverse(m_routeNodes.begin(), m_routeNodes.end());
   // The leg's cost includes the end connector, as the route built from it
@@ -625,8 +710,18 @@ void CTurnExpandedRouter::AppendRoute(Route& route) {
     const ContourView previousView = previous.ContourByIndex(0);
     CreateTurn(turn, junction, node.Start, previous.Points() ? &previousView : nullptr, line.ContourByIndex(0), nullptr,
                &m_splitPoints, context);
+    // The piece measured on the ground, and its time, in full: whole metres
+    // and seconds a piece are metres and seconds out after a few hundred.
+    const CMapDataBase* db = node.Db ? node.Db : m_databases.front();
+    const double metres = line.Points() >= 2 && db ? Router::ArcDistance(*db, line.PointVector().data(),
+                                                                         line.PointVector().data() + line.Points())
+                                                   : double(node.Length);
+    const void* identity = reinterpret_cast<const void*>(uintptr_t(node.ArcId));
+    const double seconds = node.RoadTypeIndex < types.size()
+                               ? m_profileInternal.ArcTime(identity, types[node.RoadTypeIndex], metres, true)
+                               : double(node.Time);
     builder.AppendSegment(junction, turn.JunctionName, turn.JunctionRef, line, name, reference, destination, info,
-                          node.Length, node.Time, section);
+                          metres, seconds, section);
     previous = line;
   }
 }

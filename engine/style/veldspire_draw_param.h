@@ -2,6 +2,7 @@
 // that are not to be drawn.
 #pragma once
 
+#include <cstdint>
 #include <set>
 
 #include "base/veldspire_string.h"
@@ -31,6 +32,12 @@ class CMapDrawParam {
   // When false an icon label is drawn only when it lies wholly inside the
   // drawing bounds.
   bool allowPartlyOutside = true;
+  // A block of tiles drawn with a label buffer: the context's clip is the
+  // block and the drawing reaches this many pixels past it on every side.
+  // Labels are placed over the whole drawing, and one that crosses the
+  // block's edge must lie within this distance of it on both sides, so
+  // that the neighbouring block, drawn alike, draws it too. 0: no buffer.
+  int32_t labelBuffer = 0;
   double labelFPS = 2.0;  // label redraws per second
 };
 

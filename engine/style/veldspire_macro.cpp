@@ -11,32 +11,6 @@ namespace {
 // The end tag that completes a recorded macro.
 constexpr char KMacroEndTag[] = "</macro>";
 
-// Appends a value as XML text: markup characters become entity references.
-void AppendEscaped(std::string& out, const std::string& value) {
-  for (char c : value) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&apos;";
-        break;
-      default:
-        out += c;
-        break;
-    }
-  }
-}
-
 // The value of the attribute named `name`, "ref" excepted.
 bool FindParameter(const Sax::MAttributes& attributes, const MString& name, Text& value) {
   Text qName;
@@ -86,7 +60,7 @@ void SubstituteMacroParameters(std::string& text, const Sax::MAttributes& attrib
       continue;
     }
     out.append(text, position, open - position);
-    AppendEscaped(out, value.CreateUtf8String());
+    AppendXmlText(out, value.CreateUtf8String());
     if (out.size() > maxLength) throw Result(KErrorStyleSheetElement);
     position = scan = close + 1;
   }

@@ -82,6 +82,9 @@ void ExpressionOp::Write(OutputStream& stream) const {
       integer = INT64_MAX;
     else if (value < 0)
       integer = INT64_MIN;
+    // A negative variable index stands for a look-up by name, also when it
+    // is cut to zero.
+    if (integer == 0 && value < 0) integer = -1;
     stream.WriteInt(integer);
   }
   if (asDouble) stream.WriteDouble(value);

@@ -83,13 +83,21 @@ TEST_F(MapFormDrawTest, ViewShowsTheEngineBitmapAndShiftsItWhileDragging) {
   const int dx = 17, dy = -9;
   form->SetDragOffset(dx, dy);
   form->repaint();
+  // The paint may come from the event loop rather than the repaint call.
+  for (int wait = 0; wait < 40 && form->MapImage()->pixel(5, form->MapImage()->height() - 3) != 0xFFFFFFFFu; wait++)
+    Settle(50);
   engine = form->GetFramework()->MapBitmap(result);
   ASSERT_NE(engine, nullptr);
-  EXPECT_EQ(image.pixel(5, image.height() - 3), 0xFFFFFFFFu);
+  // The view makes its image anew when its size changes (a late layout of
+  // its window): look at the one it holds now.
+  const QImage& dragged = *form->MapImage();
+  ASSERT_EQ(dragged.width(), int(engine->Width()));
+  ASSERT_EQ(dragged.height(), int(engine->Height()));
+  EXPECT_EQ(dragged.pixel(5, dragged.height() - 3), 0xFFFFFFFFu);
   differing = 0;
-  for (int y = 20; y < image.height() - 20; y += 7)
-    for (int x = 0; x < image.width() - dx; x += 5)
-      if (image.pixel(x + dx, y + dy) != DrawTestArgb(*engine, x, y)) differing++;
+  for (int y = 20; y < dragged.height() - 20; y += 7)
+    for (int x = 0; x < dragged.width() - dx; x += 5)
+      if (dragged.pixel(x + dx, y + dy) != DrawTestArgb(*engine, x, y)) differing++;
   EXPECT_EQ(differing, 0);
   form->SetDragOffset(0, 0);
   for (const TShownBox& box : answerer.Boxes()) ADD_FAILURE() << box.text.toStdString();

@@ -18,12 +18,12 @@
 #include <filesystem>
 #include <vector>
 
-#include "draw/veldspire_label_handler.h"
 #include "framework/veldspire_framework.h"
 #include "framework/veldspire_framework_engine.h"
 #include "gpu/veldspire_qt_map_renderer.h"
 #include "gpu/veldspire_vector_tile_server.h"
 #include "graphics/veldspire_bitmap.h"
+#include "graphics/veldspire_label_handler.h"
 #include "mainwindow.h"
 #include "mapchildwindow.h"
 #include "mapform.h"

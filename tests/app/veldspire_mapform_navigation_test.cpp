@@ -9,7 +9,7 @@
 #include "framework/veldspire_framework.h"
 #include "mainwindow.h"
 #include "mapform.h"
-#include "navigation/veldspire_navigator_turn.h"
+#include "routing/veldspire_navigator_turn.h"
 #include "ui_mainwindow.h"
 #include "veldspire_mapform_routing_fixture.h"
 

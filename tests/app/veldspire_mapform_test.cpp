@@ -2,8 +2,11 @@
 // the saved view.
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QPointer>
 #include <QResizeEvent>
+#include <QScreen>
 #include <QSlider>
+#include <QWindow>
 #include <cmath>
 
 #include "framework/veldspire_framework.h"
@@ -130,4 +133,57 @@ TEST_F(MapFormTest, MenuSwitchesReachTheCurrentView) {
   ui.actionNorth_Up->trigger();
   EXPECT_EQ(form->GetFramework()->Rotation(), 0);
   EXPECT_FALSE(ui.actionNorth_Up->isEnabled());
+}
+
+// Reads how many receivers a window's screenChanged signal has (QObject
+// keeps the count to its subclasses).
+class ScreenSignalProbe : public QWindow {
+ public:
+  static int Receivers(QWindow& window) {
+    return static_cast<ScreenSignalProbe&>(window).receivers(SIGNAL(screenChanged(QScreen*)));
+  }
+};
+
+// Changes of screen reach one view of the process. Once that view is
+// closed, the next view resized takes its place: it follows a change of
+// screen, and the window still has one such connection.
+TEST_F(MapFormTest, ClosingTheWatchingViewLeavesChangesOfScreenToTheNext) {
+  TModalAnswerer answerer;
+  m_window->LoadMap({SampleTownName()}, nullptr, nullptr, nullptr);
+  Settle();
+  m_window->LoadMap({TownCopy(m_folder, "second.vdm1")}, nullptr, nullptr, nullptr);
+  Settle();
+  QList<QMdiSubWindow*> windows = m_window->Ui().mdiArea->subWindowList();
+  ASSERT_EQ(windows.size(), 2);
+  QPointer<MapForm> first = qobject_cast<MapChildWindow*>(windows[0])->Form();
+  MapForm* second = qobject_cast<MapChildWindow*>(windows[1])->Form();
+  ASSERT_TRUE(first && second);
+  QWindow* handle = m_window->windowHandle();
+  ASSERT_NE(handle, nullptr);
+  // Qt's own receivers and the first view.
+  const int before = ScreenSignalProbe::Receivers(*handle);
+
+  windows[0]->close();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  ASSERT_TRUE(first.isNull());
+  EXPECT_EQ(ScreenSignalProbe::Receivers(*handle), before - 1);
+  for (int step = 0; step < 3; step++) {
+    windows[1]->resize(windows[1]->size() + QSize(20, 10));
+    Settle();
+    EXPECT_EQ(ScreenSignalProbe::Receivers(*handle), before) << step;
+  }
+
+  // Across screens: the view has the ratio of its screen, and the engine and
+  // image its size in device pixels there.
+  for (QScreen* screen : QGuiApplication::screens()) {
+    handle->setScreen(screen);
+    Q_EMIT handle->screenChanged(screen);
+    Settle();
+    const double ratio = second->devicePixelRatioF();
+    EXPECT_EQ(second->DevicePixelRatio(), ratio);
+    const QSize device(int(std::lround(second->width() * ratio)), int(std::lround(second->height() * ratio)));
+    EXPECT_EQ(EngineSize(*second), device);
+    EXPECT_EQ(second->MapImage()->size(), device);
+  }
+  for (const TShownBox& box : answerer.Boxes()) ADD_FAILURE() << box.text.toStdString();
 }

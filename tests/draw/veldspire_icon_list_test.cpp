@@ -1,5 +1,5 @@
 // The map's own icon list, shared between threads.
-#include "draw/veldspire_icon_list.h"
+#include "graphics/veldspire_icon_list.h"
 
 #include <gtest/gtest.h>
 

@@ -23,7 +23,7 @@
 #include "graphics/veldspire_bitmap.h"
 #include "graphics/veldspire_blend_style.h"
 #include "mapdata/veldspire_map_object.h"
-#include "navigation/veldspire_navigator_turn.h"
+#include "routing/veldspire_navigator_turn.h"
 #include "routing/veldspire_route.h"
 #include "support/veldspire_command_tool.h"
 #include "support/veldspire_framework_fixtures.h"

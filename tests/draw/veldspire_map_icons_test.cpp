@@ -7,12 +7,12 @@
 #include <string>
 #include <thread>
 
-#include "draw/veldspire_icon_list.h"
 #include "draw/veldspire_map.h"
 #include "framework/veldspire_framework_map_dataset.h"
 #include "geometry/veldspire_geometry.h"
 #include "graphics/veldspire_32_bit_color_graphics.h"
 #include "graphics/veldspire_icon.h"
+#include "graphics/veldspire_icon_list.h"
 #include "graphics/veldspire_paint.h"
 #include "style/veldspire_map_style.h"
 #include "style/veldspire_object_style.h"

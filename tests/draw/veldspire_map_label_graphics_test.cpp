@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "draw/veldspire_label_handler.h"
 #include "framework/veldspire_engine.h"
 #include "framework/veldspire_framework_engine.h"
 #include "graphics/veldspire_32_bit_color_graphics.h"
+#include "graphics/veldspire_label_handler.h"
 #include "graphics/veldspire_text.h"
 #include "graphics/veldspire_texture.h"
 #include "graphics/veldspire_typeface.h"

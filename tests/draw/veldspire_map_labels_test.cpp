@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "base/veldspire_file_buffer.h"
-#include "draw/veldspire_label_handler.h"
 #include "draw/veldspire_map.h"
 #include "draw/veldspire_map_painter.h"
 #include "draw/veldspire_placed_label.h"
@@ -25,13 +24,16 @@
 #include "graphics/veldspire_32_bit_color_graphics.h"
 #include "graphics/veldspire_bitmap.h"
 #include "graphics/veldspire_icon.h"
+#include "graphics/veldspire_label_handler.h"
 #include "graphics/veldspire_textbox.h"
+#include "graphics/veldspire_typeface.h"
 #include "mapdata/veldspire_map_object.h"
 #include "style/veldspire_draw_param.h"
 #include "style/veldspire_layer_style.h"
 #include "style/veldspire_map_style.h"
 #include "style/veldspire_object_style.h"
 #include "style/veldspire_style_sheet.h"
+#include "support/veldspire_bitmap_fixtures.h"
 #include "support/veldspire_map_dataset_fixtures.h"
 #include "support/veldspire_map_object_fixtures.h"
 #include "support/veldspire_painter_fixtures.h"
@@ -183,6 +185,43 @@ TEST(MapIconTest, CollisionsOverlapAndTheLabelHandler) {
   EXPECT_EQ(handler.entries[0].rect, Rect(bounds.minX + 100, bounds.minY + 100, bounds.maxX + 100, bounds.maxY + 100));
   EXPECT_FALSE(handler.entries[0].pixels.empty());
   EXPECT_FALSE(TakenBounds(f.LabelGc()).IsEmpty());
+}
+
+// A notice line without a label handler lies on the target in white with
+// the colour one pixel right of and below it (a reviewed picture); with a
+// handler it reaches the handler as a label beside the point and the
+// target is left alone.
+TEST(MapNoticeTest, ANoticeLineHasAWhiteShadowOrReachesTheHandler) {
+  TIconFixture f;
+  FontSpec spec;
+  spec.instance.size = 16;
+  Font font(f.map.Map().Engine(), spec);
+  const Color red(0xFF0000FF);
+  C32BitColorBitmapGraphicsContext small(f.map.Map().Engine(), 120, 32);
+  CMapPainter direct(f.map.Map(), &small, std::make_shared<CMapDrawParam>(), true);
+  direct.StartDrawing();
+  small.SetColor(Color(0xFF808080));
+  ASSERT_EQ(small.DrawRect(Rect(0, 0, 120, 32)), Result(0));
+  direct.DrawNotice(font, String("Notice"), red, Point(10, 22));
+  EXPECT_EQ(ReviewedImageDifference(*small.Bitmap(), "tests/draw/render/notice_line", 8), "");
+
+  C32BitColorBitmapGraphicsContext other(f.map.Map().Engine(), KLabelMapWidth, KLabelMapHeight);
+  CMapPainter painter(f.map.Map(), &other, std::make_shared<CMapDrawParam>(), true);
+  painter.StartDrawing();
+  const std::vector<uint8_t> before(other.Bitmap()->Data(),
+                                    other.Bitmap()->Data() + other.Bitmap()->RowBytes() * other.Bitmap()->Height());
+  TRecordingLabelHandler handler;
+  f.LabelGc().SetLabelHandler(&handler);
+  painter.DrawNotice(font, String("Notice"), red, Point(100, 100));
+  f.LabelGc().SetLabelHandler(nullptr);
+  ASSERT_EQ(handler.entries.size(), 1u);
+  EXPECT_FALSE(handler.entries[0].pixels.empty());
+  // A point label beside the point: to its right, on its line.
+  const Rect& placed = handler.entries[0].rect;
+  EXPECT_NEAR(placed.minX, 100, 3);
+  EXPECT_LT(placed.minY, 100);
+  EXPECT_GT(placed.maxY, 95);
+  EXPECT_EQ(0, std::memcmp(before.data(), other.Bitmap()->Data(), before.size())) << "nothing on the target";
 }
 
 TEST(LabelInfoTest, SetFillsTextColourBoxAndIcon) {

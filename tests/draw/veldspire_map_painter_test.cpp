@@ -166,6 +166,45 @@ TEST(MapPainterTest, TheBackgroundFillsTheBoundsOrOnlyThePartOverTheMap) {
   }
 }
 
+// Records the texture mask in force at each texture drawn.
+class TTextureMaskContext final : public TEventContext {
+ public:
+  using TEventContext::TEventContext;
+  Result DrawTexture(const Texture&, const PointFP&, const AffineTransform&) override {
+    masks.push_back(TextureMask());
+    return KErrorNone;
+  }
+  std::vector<Color> masks;
+};
+
+// Images of a layer below "image" are drawn with texture mask 0 (their
+// colours are never taken for the background), other array layers under
+// the frame's mask, the background; the mask is the frame's again after
+// the images.
+TEST(MapPainterTest, ImagesAreDrawnWithoutTheTextureMaskWhichComesBack) {
+  const std::string sheet =
+      "<VeldspireStyleSheet border=\"#00000000\" background=\"#0000ff\">"
+      "<layer name=\"image/photo\"><shape fill=\"#ffffff\"/></layer>"
+      "<layer name=\"terrain\"><shape fill=\"#ffffff\"/></layer></VeldspireStyleSheet>";
+  const auto array = [](int32_t x) {
+    Vdm1Object object;
+    object.type = 3;
+    object.bounds = Rect(x, 159000, x + 2000, 161000);
+    object.array.bytesPerValue = 1;
+    object.array.width = 2;
+    object.array.height = 2;
+    object.array.values = {10, 20, 30, 40};
+    return object;
+  };
+  PainterMap map({{"image/photo", {array(157000)}}, {"terrain", {array(161000)}}}, sheet, KFrameWidth, KFrameHeight,
+                 0.5);
+  TTextureMaskContext gc(Rect(0, 0, KFrameWidth, KFrameHeight));
+  map.Map().Draw(gc, nullptr);
+  const Color background(String("#0000ff"));
+  EXPECT_EQ(gc.masks, (std::vector<Color>{Color(0), background}));
+  EXPECT_EQ(gc.TextureMask(), background);
+}
+
 // Sets the engine's draw-interrupt flag when the n-th shape is drawn.
 class TCancellingContext final : public TEventContext {
  public:

@@ -412,3 +412,33 @@ TEST(MapStoreClip, CutPiecesOfDashedAreaBordersKnowWhereTheyStart) {
   EXPECT_EQ(cut.ContourByIndex(1).Point(0).ToPoint(), Point(1000, 500));
   EXPECT_NEAR(starts.Distance(3, 1), 1500, 0.75);
 }
+
+// A dashed border drawn outside the area (an offset) and wide, which a
+// solid border would make a ring, is a line dashed as the software painter
+// dashes it: along the offset path, which starts beside the polygon's
+// first point and runs as its contour does. Its pieces cut by the
+// rectangle know how far along that path they start (style pixels, 2 map
+// units each): the second piece enters again on the top edge after the
+// bottom (1,500), the right side (1,000) and the top's 500, the path lying
+// 4 map units out and rounding two corners (about 6.3 units each).
+TEST(MapStoreClip, DashedBordersWithAnOffsetAreLinesThatKnowWhereTheyStart) {
+  const std::shared_ptr<CMapStyle> style = CompileSheet(
+      "<layer name=\"area\"><shape fill=\"black\" border=\"red\" borderWidth=\"4\" borderOffset=\"2\" "
+      "dashArray=\"3 2\"/></layer>");
+  CMapLayerStore store(*style->layers[0], 0, 0);
+  ASSERT_TRUE(store.Append(MakeObject(MapObjectType::Polygon, {{{0, -500}, {1500, -500}, {1500, 500}, {0, 500}}}, "",
+                                      FeatureInfo(), "area", 1)));
+  store.Clip(*style, Rect(-1000, -1000, 1000, 1000), 2);
+  const MapObjectList& polygons = store.ObjectList(0, MapObjectType::Polygon);
+  ASSERT_EQ(polygons.size(), 2u);
+  const MapObject& border = *polygons[1];
+  EXPECT_EQ(border.UserData(), KPartBorder);
+  EXPECT_EQ(border.Type(), MapObjectType::Line) << "a line, not a ring";
+  ASSERT_EQ(border.Contours(), 2u);
+  EXPECT_EQ(border.ContourByIndex(0).Point(0).ToPoint(), Point(0, -504));
+  EXPECT_EQ(border.ContourByIndex(1).Point(0).ToPoint(), Point(1000, 504));
+  const CLineStartDistances& starts = store.BorderStartDistances(0);
+  ASSERT_FALSE(starts.Empty());
+  EXPECT_NEAR(starts.Distance(1, 0), 0, 0.75);
+  EXPECT_NEAR(starts.Distance(1, 1), (3000 + 2 * 6.3) / 2, 1);
+}

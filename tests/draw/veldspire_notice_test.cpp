@@ -16,15 +16,15 @@
 #include <vector>
 
 #include "base/veldspire_arithmetic.h"
-#include "draw/veldspire_label_handler.h"
 #include "draw/veldspire_legend.h"
 #include "draw/veldspire_map.h"
 #include "framework/veldspire_framework.h"
 #include "graphics/veldspire_32_bit_color_graphics.h"
+#include "graphics/veldspire_label_handler.h"
 #include "graphics/veldspire_text.h"
 #include "graphics/veldspire_typeface.h"
 #include "mapdata/veldspire_map_data.h"
-#include "navigation/veldspire_navigator_turn.h"
+#include "routing/veldspire_navigator_turn.h"
 #include "routing/veldspire_route.h"
 #include "style/veldspire_draw_param.h"
 #include "support/veldspire_framework_fixtures.h"

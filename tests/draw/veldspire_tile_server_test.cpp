@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <numbers>
 #include <sstream>
@@ -18,11 +19,11 @@
 #include "base/veldspire_rect.h"
 #include "base/veldspire_result.h"
 #include "base/veldspire_string.h"
-#include "draw/veldspire_label_handler.h"
 #include "draw/veldspire_map.h"
 #include "framework/veldspire_framework_map_dataset.h"
 #include "geometry/veldspire_projection.h"
 #include "graphics/veldspire_bitmap.h"
+#include "graphics/veldspire_label_handler.h"
 #include "style/veldspire_draw_param.h"
 #include "style/veldspire_style_sheet.h"
 #include "support/veldspire_command_tool.h"
@@ -347,4 +348,31 @@ TEST(TileServerTest, LabelsAreNotCutAtTileEdges) {
       EXPECT_EQ(seams.differingPixels, 0u) << "pictures written for a look at where labels were cut";
     }
   }
+}
+
+// Three tiles of a column of the town stacked, the first two from one
+// block of 2 x 2 tiles, the third from the next block below: the street
+// names across the seam inside the block are drawn whole, part on each
+// tile, and the block drawn with its label buffer keeps names off its edge.
+TEST(TileServerTest, ALabelAcrossATileSeamShowsWholeOnBothTiles) {
+  TownMosaicFixture fixture;
+  constexpr int KSize = 128, KTiles = 3;
+  constexpr int KX = 131080, KY = 131062;  // KY even: KY and KY + 1 share a block
+  CTileServer server(fixture.map, nullptr, KSize, 1);
+  TileBitmapParam labelsOnly;
+  labelsOnly.drawMapObjects = labelsOnly.drawBackground = false;
+  const Bitmap upper = server.DrawTile(KMosaicZoom, KX, KY, &labelsOnly);
+  const Bitmap lower = server.DrawTile(KMosaicZoom, KX, KY + 1, &labelsOnly);
+  int across = 0;
+  for (int x = 0; x < KSize; x++)
+    across += (PixelAt(upper, x, KSize - 1) >> 24) > 128 && (PixelAt(lower, x, 0) >> 24) > 128;
+  EXPECT_GT(across, 10) << "columns of glyphs going on over the seam";
+
+  Bitmap stacked(BitmapType::KColor32Bit, KSize, KTiles * KSize);
+  for (int k = 0; k < KTiles; k++) {
+    const Bitmap tile = server.DrawTile(KMosaicZoom, KX, KY + k, nullptr);
+    for (int y = 0; y < KSize; y++)
+      std::memcpy(stacked.Row(uint32_t(k * KSize + y)), tile.Row(uint32_t(y)), size_t(KSize) * 4);
+  }
+  EXPECT_TRUE(MatchesReviewedImage(stacked, "tests/draw/render_tiles/label_across_seam"));
 }

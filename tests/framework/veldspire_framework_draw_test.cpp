@@ -24,8 +24,6 @@
 
 #include "base/veldspire_arithmetic.h"
 #include "base/veldspire_stream.h"
-#include "draw/veldspire_icon_list.h"
-#include "draw/veldspire_label_handler.h"
 #include "draw/veldspire_map.h"
 #include "draw/veldspire_map_object_cache.h"
 #include "draw/veldspire_tile_server.h"
@@ -33,6 +31,8 @@
 #include "geometry/veldspire_geometry.h"
 #include "graphics/veldspire_32_bit_color_graphics.h"
 #include "graphics/veldspire_bitmap.h"
+#include "graphics/veldspire_icon_list.h"
+#include "graphics/veldspire_label_handler.h"
 #include "graphics/veldspire_typeface.h"
 #include "mapdata/veldspire_feature_info.h"
 #include "mapdata/veldspire_map_data.h"

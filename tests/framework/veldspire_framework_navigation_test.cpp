@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -26,12 +27,13 @@
 #include "mapdata/veldspire_map_data.h"
 #include "mapdata/veldspire_map_object.h"
 #include "navigation/veldspire_navigator.h"
-#include "navigation/veldspire_navigator_turn.h"
+#include "routing/veldspire_navigator_turn.h"
 #include "routing/veldspire_route.h"
 #include "support/veldspire_framework_fixtures.h"
 #include "support/veldspire_grid_town.h"
 #include "support/veldspire_map_dataset_fixtures.h"
 #include "support/veldspire_route_info2_fixtures.h"
+#include "support/veldspire_router_fixtures.h"
 #include "support/veldspire_stream_fixtures.h"
 
 using namespace VeldspireCore;
@@ -466,6 +468,47 @@ TEST_F(FrameworkNavigationTest, NearbyObjectsAreShownInTheirLayer) {
   ASSERT_FALSE(Objects("nearby").empty());
   EXPECT_TRUE(framework->ClearNearbyObjectWarnings());
   EXPECT_TRUE(Objects("nearby").empty());
+}
+
+// The vehicle-type warning finds the road beside the route that the
+// vehicle is too high for; its copy in "nearby" is marked "_warning" 1,
+// the point found by an ordinary warning 0.
+TEST(FrameworkNearbyTest, ObjectsOfTheVehicleTypeWarningAreMarked) {
+  const int32_t x = 100000, y = 100000, km = 32000;
+  VeldspireTest::RoadMapSpec spec;
+  spec.roadLayer = "road/minor";
+  spec.roads = {{"Open Road", {{x, y}, {x + 2 * km, y}}, {}, VeldspireTest::RoadWord(9)},
+                {"Low Bridge",
+                 {{x, y + 640}, {x + 2 * km, y + 640}},
+                 {"_maxheight=3.0"},
+                 VeldspireTest::RoadWord(9, FeatureInfo::KOtherAccessRestricted)}};
+  spec.points = {{"Kiosk", {{x + km / 2, y - 320}}, {}, 0}};
+  VeldspireTest::TempFile file(VeldspireTest::StoredRoadMapFileBytes(spec));
+  Framework::Param param;
+  param.MapFileName = String(file.Path());
+  param.StyleSheetText = VeldspireTest::FrameworkSheet("<layer name='road/minor'><line width='3'/></layer>");
+  Result error;
+  std::unique_ptr<Framework> framework = Framework::New(error, param);
+  ASSERT_EQ(error, KErrorNone);
+  RouteProfile profile(RouteProfileType::Car);
+  profile.VehicleType.Height = 4;
+  ASSERT_EQ(framework->SetRouteProfile(profile), KErrorNone);
+  const std::vector<PointFP> points = {PointFP(x + 1000, y - 100), PointFP(x + 2 * km - 1000, y - 100)};
+  ASSERT_EQ(framework->StartNavigation(RouteCoordSet(points, CoordType::Map, LocationMatchParam())), KErrorNone);
+  ASSERT_NE(framework->SetVehicleTypeWarning(error, 400, 4), 0u);
+  ASSERT_EQ(error, KErrorNone);
+  ASSERT_NE(framework->SetNearbyObjectWarning(error, 0, String("amenity/minor"), String(), 400, 4), 0u);
+  ASSERT_EQ(error, KErrorNone);
+  NavigationData fix;
+  fix.Validity = NavigationData::KPositionValid | NavigationData::KTimeValid;
+  fix.Time = 10;
+  fix.Position = framework->ConvertPointInternal(PointFP(x + km / 2, y), CoordType::Map, CoordType::Degree);
+  ASSERT_EQ(framework->Navigate(fix), KErrorNone);
+  std::map<std::string, std::string> marks;
+  for (const std::unique_ptr<MapObject>& object :
+       VeldspireTest::LayerObjects(*framework->MapDataSet()->MapDb(0, false), "nearby"))
+    marks[object->Label().CreateUtf8String()] = object->StringAttributeMap()[String("_warning")].CreateUtf8String();
+  EXPECT_EQ(marks, (std::map<std::string, std::string>{{"Kiosk", "0"}, {"Low Bridge", "1"}}));
 }
 
 // A re-route that fails (from a place no road reaches) is told by the fix

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/veldspire_arithmetic.h"
+#include "base/veldspire_stream.h"
 #include "draw/veldspire_legend.h"
 #include "draw/veldspire_map.h"
 #include "framework/veldspire_framework.h"
@@ -21,7 +22,9 @@
 #include "graphics/veldspire_32_bit_color_graphics.h"
 #include "graphics/veldspire_positioned_bitmap.h"
 #include "mapdata/veldspire_map_data.h"
+#include "support/veldspire_command_tool.h"
 #include "support/veldspire_framework_fixtures.h"
+#include "support/veldspire_stream_fixtures.h"
 
 using namespace VeldspireCore;
 using namespace VeldspireTest;
@@ -129,6 +132,28 @@ TEST_F(FrameworkNoticeTest, DefaultLegendsAreInstalledAndReplacedAndHasNoticesNe
   EXPECT_EQ(f.Copyright(), f.MapDataSet()->MainDb()->Copyright());
   EXPECT_EQ(f.SetCopyrightNotice(), KErrorNone);
   EXPECT_EQ(f.Map()->NoticeCount(), f.Copyright().IsEmpty() ? 1u : 2u) << "an empty text removes the line";
+}
+
+// The copyright line set with a text is drawn with that text: the notice
+// picture, written as PNG, laid on black and enlarged by PIL, is read back
+// by tesseract.
+TEST_F(FrameworkNoticeTest, TheCopyrightLineReadsBack) {
+  VELDSPIRE_REQUIRE_TOOL("tesseract");
+  VELDSPIRE_REQUIRE_TOOL("python3");
+  Framework& f = *m_framework;
+  ASSERT_EQ(f.SetCopyrightNotice(String("Veldhaven Survey 2026")), KErrorNone);
+  const PositionedBitmap notice = f.NoticeBitmap();
+  ASSERT_FALSE(NoticePixelsEmpty(notice));
+  MemoryOutputStream png;
+  ASSERT_EQ(notice.bitmap->WritePng(png, false), KErrorNone);
+  TempFile drawn(png.Bytes());
+  TempFile enlarged(std::string{});
+  const std::string text = CommandOutput(
+      "/usr/bin/python3 -c \"import sys; from PIL import Image; n = Image.open(sys.argv[1]).convert('RGBA'); "
+      "b = Image.new('RGBA', (n.width + 20, n.height + 20), 'black'); b.alpha_composite(n, (10, 10)); "
+      "b = b.convert('L'); b.resize((b.width * 4, b.height * 4), Image.LANCZOS).save(sys.argv[2], 'PNG')\" '" +
+      drawn.Path() + "' '" + enlarged.Path() + "' && tesseract '" + enlarged.Path() + "' - --psm 7 2>/dev/null");
+  EXPECT_NE(text.find("Veldhaven Survey 2026"), std::string::npos) << "tesseract read: " << text;
 }
 
 TEST_F(FrameworkNoticeTest, LegendsUsingTheRouteAndTurnInstructionsHearTheFramework) {

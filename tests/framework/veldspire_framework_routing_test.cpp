@@ -30,7 +30,6 @@
 #include "draw/veldspire_map.h"
 #include "framework/veldspire_framework.h"
 #include "framework/veldspire_framework_map_dataset.h"
-#include "framework/veldspire_nearest_road_info.h"
 #include "geometry/veldspire_geometry_object.h"
 #include "graphics/veldspire_bitmap.h"
 #include "mapdata/veldspire_feature_info.h"
@@ -38,6 +37,7 @@
 #include "mapdata/veldspire_map_object.h"
 #include "navigation/veldspire_navigator.h"
 #include "routing/veldspire_astar_router.h"
+#include "routing/veldspire_nearest_road_info.h"
 #include "routing/veldspire_route.h"
 #include "routing/veldspire_route_info2.h"
 #include "support/veldspire_bitmap_fixtures.h"
@@ -228,6 +228,37 @@ TEST_F(FrameworkRoutingTest, RoutesOnThisThreadAndTheCurrentRoute) {
   framework->SetPreferredRouterType(RouterType::TurnExpanded);
   EXPECT_EQ(framework->Navigator(), nullptr);
   EXPECT_EQ(framework->Route(), nullptr);
+}
+
+TEST_F(FrameworkRoutingTest, TheRouterStaysUntilTheMapSetChanges) {
+  const RouteCoordSet points = FwPoints({FwJunction(1, 1), FwJunction(6, 4)});
+  const auto route = [&] {
+    Result error = KErrorGeneral;
+    const std::unique_ptr<Route> made = framework->CreateRoute(error, *framework->RouteProfile(), points);
+    EXPECT_EQ(error, KErrorNone);
+    return made ? made->Distance : -1.0;
+  };
+  const double distance = route();
+  ASSERT_GT(distance, 0);
+  // The navigator owns the route server, which keeps its router, its
+  // caches and its copies of the maps between routes.
+  CNavigator* navigator = framework->Navigator();
+  ASSERT_NE(navigator, nullptr);
+  EXPECT_EQ(route(), distance);
+  EXPECT_EQ(framework->Navigator(), navigator);
+
+  // A map loaded or unloaded drops them; the next route makes them again.
+  const std::unique_ptr<TempFile> more = FwRoutingTownFile();
+  ASSERT_EQ(framework->LoadMap(String(more->Path()), nullptr, FilePolicy::Default), KErrorNone);
+  EXPECT_EQ(framework->Navigator(), nullptr);
+  EXPECT_EQ(framework->ActualRouterType(), RouterType::None);
+  EXPECT_EQ(framework->LoadNavigationData(), KErrorNone);
+  EXPECT_NE(framework->Navigator(), nullptr);
+  ASSERT_EQ(framework->UnloadMapByHandle(framework->LastMapHandle()), KErrorNone);
+  EXPECT_EQ(framework->Navigator(), nullptr);
+  EXPECT_EQ(route(), distance);
+  EXPECT_NE(framework->Navigator(), nullptr);
+  EXPECT_EQ(framework->ActualRouterType(), RouterType::AStar);
 }
 
 TEST_F(FrameworkRoutingTest, AReversedRouteRunsTheOtherWay) {

@@ -10,7 +10,7 @@
 #include "geometry/veldspire_clip.h"
 #include "geometry/veldspire_contour.h"
 #include "geometry/veldspire_outline.h"
-#include "graphics/veldspire_pen.h"
+#include "geometry/veldspire_pen.h"
 #include "support/veldspire_geometry_fixtures.h"
 
 using namespace VeldspireCore;

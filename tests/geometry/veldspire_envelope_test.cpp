@@ -9,8 +9,8 @@
 
 #include "geometry/veldspire_flatten.h"
 #include "geometry/veldspire_outline.h"
+#include "geometry/veldspire_pen.h"
 #include "geometry/veldspire_traverse.h"
-#include "graphics/veldspire_pen.h"
 #include "support/veldspire_geometry_fixtures.h"
 
 using namespace VeldspireCore;

@@ -1,4 +1,4 @@
-#include "geometry/veldspire_medial_axis.h"
+#include "graphics/veldspire_medial_axis.h"
 
 #include <cmath>
 #include <functional>

@@ -189,7 +189,8 @@ TEST_F(GLLineDetailsTest, ABridgeHasItsSidesAcrossTileEdges) {
 
 // Symbols along a line crossing the edge stand where the software painter
 // puts them along the whole line (red on a grey line, read along its
-// middle): repeated symbols every 14 pixels and one-way arrows keep their
+// middle; blue symbols have red borders, which are not drawn in the
+// symbol's colour): repeated symbols every 14 pixels and one-way arrows keep their
 // spacing across the edge, a single copy and the symbols at the start and
 // end stand at the line's ends only. Each tile's piece placing its symbols
 // anew from where it starts moved them at the edge or added some there.
@@ -212,6 +213,11 @@ TEST_F(GLLineDetailsTest, SymbolsAlongALineStandWhereTheSoftwarePainterPutsThem)
        "<oneWayArrow fill=\"#ff0000\" width=\"5\" gap=\"2662\" maxScale=\"100000000\" "
        "path=\"M -512 -512 L 512 0 L -512 512 z\"/>",
        KLineDetailsRoad | FeatureInfo::KOneWay | FeatureInfo::KOneWayBackward, -58, 61},
+      {"repeated with a border of their own colour",
+       std::string("<repeatedSymbol fill=\"#0000ff\" border=\"#ff0000\" borderWidth=\"384\" width=\"16\" "
+                   "gap=\"3584\" ") +
+           KSquare + "/>",
+       0, -61, 57},
       {"a single copy", std::string("<repeatedSymbol fill=\"#ff0000\" width=\"4\" gap=\"0\" ") + KSquare + "/>", 0, -40,
        50},
       {"start and end symbols",
@@ -237,23 +243,38 @@ TEST_F(GLLineDetailsTest, SymbolsAlongALineStandWhereTheSoftwarePainterPutsThem)
 
 // An area's dashed red border crossing the edge: along its top and bottom
 // sides the dashes stand where the software painter puts them, its pattern
-// running once round the polygon from its first point. Each tile's border
-// pieces starting the pattern anew put dashes where the software's gaps
-// are.
+// running once round the polygon (or the path offset from it) from its
+// first point. Each tile's border pieces starting the pattern anew put
+// dashes where the software's gaps are. Wide borders with an offset or a
+// translucent colour, which a solid border draws as rings, are dashed
+// alike.
 TEST_F(GLLineDetailsTest, ADashedAreaBorderRunsOnAcrossTileEdges) {
-  const double edge = OpenAtTileEdge(
-      "<layer name=\"area\"><shape fill=\"#00000000\" border=\"#ff0000\" borderWidth=\"2\" "
-      "dashArray=\"3 2\"/></layer>",
-      160);
-  ASSERT_GT(edge, 70);
-  Insert("area", {PointFP(edge - 57, 10), PointFP(edge + 63, 10), PointFP(edge + 63, 38), PointFP(edge - 57, 38)},
-         true);
-  const VeldspireTest::TGLPixels pixels = DrawBothSides(edge, "dashed_border");
-  for (const int y : {10, 38}) {
-    SCOPED_TRACE(y);
-    std::string drawn, expected;
-    RedRows(pixels, y, int(edge) - 54, int(edge) + 60, drawn, expected);
-    EXPECT_NE(expected.find('.'), std::string::npos) << "the software painter draws gaps";
-    EXPECT_EQ(LineDetailsMismatches(expected, drawn), "") << "software " << expected << "\nGPU      " << drawn;
+  struct TCase {
+    const char* name;
+    const char* border;
+    int offset;
+  } const cases[] = {
+      {"plain", "border=\"#ff0000\" borderWidth=\"2\"", 0},
+      {"offset", "border=\"#ff0000\" borderWidth=\"2\" borderOffset=\"3\"", 3},
+      {"wide_offset", "border=\"#ff0000\" borderWidth=\"4\" borderOffset=\"3\"", 3},
+      {"wide_translucent", "border=\"#ff0000e0\" borderWidth=\"4\"", 0},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const double edge = OpenAtTileEdge(
+        std::string("<layer name=\"area\"><shape fill=\"#00000000\" ") + c.border + " dashArray=\"3 2\"/></layer>",
+        160);
+    ASSERT_GT(edge, 70);
+    Insert("area", {PointFP(edge - 57, 10), PointFP(edge + 63, 10), PointFP(edge + 63, 38), PointFP(edge - 57, 38)},
+           true);
+    const VeldspireTest::TGLPixels pixels = DrawBothSides(edge, std::string("dashed_border_") + c.name);
+    for (const int y : {10 - c.offset, 38 + c.offset}) {
+      SCOPED_TRACE(y);
+      std::string drawn, expected;
+      RedRows(pixels, y, int(edge) - 54, int(edge) + 60, drawn, expected);
+      EXPECT_NE(expected.find('.'), std::string::npos) << "the software painter draws gaps";
+      EXPECT_NE(expected.find('#'), std::string::npos) << "the software painter draws dashes";
+      EXPECT_EQ(LineDetailsMismatches(expected, drawn), "") << "software " << expected << "\nGPU      " << drawn;
+    }
   }
 }

@@ -26,11 +26,11 @@
 #include <string>
 #include <vector>
 
-#include "draw/veldspire_label_handler.h"
 #include "framework/veldspire_framework.h"
 #include "gpu/veldspire_opengles_vector_tile_helper.h"
 #include "gpu/veldspire_vector_tile_server.h"
 #include "graphics/veldspire_bitmap.h"
+#include "graphics/veldspire_label_handler.h"
 #include "support/veldspire_label_check.h"
 #include "support/veldspire_render_case.h"
 #include "support/veldspire_render_compare.h"
@@ -52,9 +52,6 @@ struct TGLRenderCaseExemption {
   const char* reason;
 };
 constexpr TGLRenderCaseExemption KGLRenderCaseExemptions[] = {
-    {"legend_standard", 5,
-     "the path begins left of the view: the software painter starts its dashes again where it enters the area "
-     "loaded around the view, the GPU runs them from the path's first point"},
     {"oblique_buildings", 13000,
      "the GPU draws buildings in 3D, seen from above, where the software draws them oblique"},
     {"polygon_paints", 1000, "the GPU anchors a pattern fill to the map, so that it moves with the map when panned"},

@@ -8,11 +8,11 @@
 #include <stdexcept>
 #include <vector>
 
+#include "geometry/veldspire_pen.h"
 #include "geometry/veldspire_transform.h"
 #include "gpu/veldspire_opengl_functions.h"
 #include "gpu/veldspire_vector_tile_map_store.h"
 #include "graphics/veldspire_hachure.h"
-#include "graphics/veldspire_pen.h"
 #include "veldspire_gl_test_context.h"
 
 using namespace VeldspireCore;

@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "geometry/veldspire_outline.h"
@@ -132,26 +134,45 @@ TEST(DashedStrokeTest, CurvesAreDashedAlongTheirLength) {
     }
 }
 
-TEST(DashedStrokeTest, PathsAreCutToTheGrownClip) {
-  // The clip (0, 0, 100, 50) grown by the pen width 2 cuts the line at
-  // x = -2, where its dashes begin; beyond it nothing is dashed. A
-  // transformed path is dashed whole.
+// The dashes of pieces of a path in sight are those of the whole path,
+// wherever the clip cuts it: a line from x = -50 dashed 10 on, 5 off has
+// its dashes at -50, -35, ... whatever the clip, and none more than three
+// cycles outside it (the clip grown by what the pen's caps and joins
+// reach, 10 pixels). A transformed path keeps its pattern the same way.
+TEST(DashedStrokeTest, DashesKeepTheWholePathsPatternWhereverTheClipCutsIt) {
+  const auto dashes = [](const Rect& clip, const Outline& path, const AffineTransform* transform) {
+    TRecordingContext context(clip);
+    context.SetPen(DashedPen({10, 5}, 2));
+    EXPECT_EQ(context.DrawStroke(path, transform, false), KErrorNone);
+    std::vector<std::pair<int32_t, int32_t>> pieces;
+    for (const auto& stroke : context.strokes) {
+      const auto& points = stroke.path.ContourAt(0).PointVector();
+      pieces.emplace_back(points.front().x / 64, points.back().x / 64);
+    }
+    return pieces;
+  };
+  const Rect everything(-1000, -1000, 1000, 1000);
+  const AffineTransform shift(1, 0, 0, 1, 0.5, 0);
+  for (const AffineTransform* transform : {static_cast<const AffineTransform*>(nullptr), &shift}) {
+    SCOPED_TRACE(transform ? "transformed" : "untransformed");
+    const Outline line = Path({{{-50, 10}, {200, 10}}});
+    const auto whole = dashes(everything, line, transform);
+    const auto cut = dashes(Rect(0, 0, 100, 50), line, transform);
+    ASSERT_FALSE(cut.empty());
+    for (const auto& piece : cut) {
+      EXPECT_NE(std::find(whole.begin(), whole.end(), piece), whole.end()) << piece.first << " to " << piece.second;
+      EXPECT_GE(piece.second, -10 - 45);
+      EXPECT_LE(piece.first, 110 + 45);
+    }
+    for (const auto& piece : whole) {
+      if (piece.second < 0 || piece.first > 100) continue;
+      EXPECT_NE(std::find(cut.begin(), cut.end(), piece), cut.end()) << piece.first << " to " << piece.second;
+    }
+  }
+  // A contour wholly outside the grown clip gives no dash.
   TRecordingContext context(Rect(0, 0, 100, 50));
   context.SetPen(DashedPen({10, 5}, 2));
-  ASSERT_EQ(context.DrawStroke(Path({{{-50, 10}, {50, 10}}}), nullptr, false), KErrorNone);
-  EXPECT_EQ(context.StrokeText(), "-2,10 8,10 | 13,10 23,10 | 28,10 38,10 | 43,10 50,10");
-  context.strokes.clear();
-  ASSERT_EQ(context.DrawStroke(Path({{{-50, 10}, {200, 10}}}), nullptr, false), KErrorNone);
-  // Cut at x = 102: the seventh dash, 88 to 98, is the last.
-  ASSERT_EQ(context.strokes.size(), 7u);
-  EXPECT_EQ(context.strokes.back().path.ContourAt(0).PointVector().back(), OutlinePoint(98 * 64, 10 * 64));
-  context.strokes.clear();
-  const AffineTransform shift(1, 0, 0, 1, 0.5, 0);
-  ASSERT_EQ(context.DrawStroke(Path({{{-50, 10}, {-20, 10}}}), &shift, false), KErrorNone);
-  EXPECT_EQ(context.StrokeText(), "-50,10 -40,10 | -35,10 -25,10");
-  // A contour wholly outside the grown clip gives no dash.
-  context.strokes.clear();
-  ASSERT_EQ(context.DrawStroke(Path({{{0, 60}, {40, 60}}}), nullptr, false), KErrorNone);
+  ASSERT_EQ(context.DrawStroke(Path({{{0, 70}, {40, 70}}}), nullptr, false), KErrorNone);
   EXPECT_TRUE(context.strokes.empty());
 }
 

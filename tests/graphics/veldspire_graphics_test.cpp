@@ -396,5 +396,44 @@ TEST(GraphicsContextTest, SolidStrokeFillsTheEnvelope) {
   EXPECT_EQ(clipped.shapes[0].path.CBox(), Rect(0, 576, 448, 704));
 }
 
+// A stroke wholly outside the clip is not built at all; one that its pen,
+// its mitres or its dashes carry into the clip is. The clip is pixels 100
+// to 200 across; the paths lie to the left of it, in 64ths of a pixel.
+TEST(GraphicsContextTest, StrokesOutsideTheClipAreLeftOutWhereThePenCannotReachIn) {
+  struct TCase {
+    const char* name;
+    std::vector<OutlinePoint> points;
+    double width;
+    LineJoin join;
+    double miterLimit;
+    bool dashed;
+    bool drawn;
+  };
+  const auto at = [](double x, double y) { return OutlinePoint(int32_t(x * 64), int32_t(y * 64)); };
+  const TCase cases[] = {
+      {"half the pen reaching in", {at(92, 10), at(92, 40)}, 20, LineJoin::Round, 2, false, true},
+      {"the pen ending short of the clip", {at(60, 10), at(60, 40)}, 20, LineJoin::Round, 2, false, false},
+      {"a sharp mitre pointing in", {at(60, 10), at(85, 25), at(60, 40)}, 10, LineJoin::Miter, 4, false, true},
+      {"dashes reaching in", {at(95, 0), at(95, 50)}, 20, LineJoin::Round, 2, true, true},
+      {"dashes far off", {at(20, 0), at(20, 50)}, 20, LineJoin::Round, 2, true, false},
+      {"below the clip", {at(150, 120), at(160, 120)}, 4, LineJoin::Round, 2, false, false},
+  };
+  for (const TCase& t : cases) {
+    TBaseStrokeContext context(Rect(0, 0, 300, 300), std::make_shared<CEngine>());
+    context.SetClip(Rect(100, 0, 200, 100));
+    CircularPen pen;
+    pen.width = t.width;
+    pen.join = t.join;
+    pen.miterLimit = t.miterLimit;
+    if (t.dashed) pen.dashArray = std::make_shared<DashArray>(std::vector<double>{4, 4});
+    context.SetPen(pen);
+    Outline line;
+    Contour& c = line.AppendContour();
+    for (const OutlinePoint& p : t.points) c.AppendPoint(p);
+    ASSERT_EQ(context.DrawStroke(line, nullptr, false), KErrorNone) << t.name;
+    EXPECT_EQ(!context.shapes.empty(), t.drawn) << t.name;
+  }
+}
+
 }  // namespace
 }  // namespace VeldspireCore

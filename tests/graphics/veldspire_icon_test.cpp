@@ -13,11 +13,11 @@
 
 #include "base/veldspire_result.h"
 #include "base/veldspire_stream.h"
-#include "draw/veldspire_label_handler.h"
 #include "framework/veldspire_engine.h"
 #include "graphics/veldspire_32_bit_color_graphics.h"
 #include "graphics/veldspire_bitmap.h"
 #include "graphics/veldspire_freetype_accessor.h"
+#include "graphics/veldspire_label_handler.h"
 #include "support/veldspire_bitmap_fixtures.h"
 #include "support/veldspire_font_fixtures.h"
 #include "support/veldspire_result_fixtures.h"

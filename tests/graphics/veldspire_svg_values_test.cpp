@@ -9,8 +9,8 @@
 
 #include "base/veldspire_result.h"
 #include "base/veldspire_string.h"
+#include "geometry/veldspire_pen.h"
 #include "geometry/veldspire_transform.h"
-#include "graphics/veldspire_pen.h"
 #include "support/veldspire_result_fixtures.h"
 
 namespace VeldspireCore {

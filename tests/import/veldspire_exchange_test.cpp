@@ -88,11 +88,10 @@ std::vector<TExchangePlacemark> ExchangeExpectedPlacemarks(CMemoryMapDataBase& d
           placemarks.back().rings.push_back(ring(object->ContourByIndex(0), false, false));
           break;
         case MapObjectType::Line:
-          for (size_t i = 0; i < object->Contours(); i++) {
-            placemarks.push_back(base);
-            if (typed && i > 0) placemarks.back().data["Type"] += "-" + std::to_string(i);
+          // One placemark, a line of several contours holding them all.
+          placemarks.push_back(base);
+          for (size_t i = 0; i < object->Contours(); i++)
             placemarks.back().rings.push_back(ring(object->ContourByIndex(i), false, false));
-          }
           break;
         case MapObjectType::Polygon:
           placemarks.push_back(base);
@@ -150,7 +149,8 @@ std::vector<TExchangePlacemark> ExchangeGdalPlacemarks(const std::string& path) 
         placemark.description = value;
       else if (std::find(KLibkmlFields.begin(), KLibkmlFields.end(), name) == KLibkmlFields.end())
         placemark.data[name] = value;
-    } else if (line.rfind("  POINT", 0) == 0 || line.rfind("  LINESTRING", 0) == 0 || line.rfind("  POLYGON", 0) == 0) {
+    } else if (line.rfind("  POINT", 0) == 0 || line.rfind("  LINESTRING", 0) == 0 ||
+               line.rfind("  MULTILINESTRING", 0) == 0 || line.rfind("  POLYGON", 0) == 0) {
       placemark.rings = ExchangeWktRings(line);
     }
   }
@@ -234,7 +234,8 @@ TEST(ExchangeTest, GdalReadsEveryPlacemarkOfTheWrittenKml) {
   const std::vector<TExchangePlacemark> read = ExchangeGdalPlacemarks(file);
   std::filesystem::remove(file);
   ASSERT_EQ(read.size(), expected.size());
-  ASSERT_EQ(expected.size(), 11u);
+  // Each of the two routes of two contours is one placemark.
+  ASSERT_EQ(expected.size(), 9u);
   for (size_t i = 0; i < expected.size(); i++) {
     SCOPED_TRACE("placemark " + std::to_string(i) + " " + expected[i].name);
     EXPECT_EQ(read[i].name, expected[i].name);
@@ -267,10 +268,15 @@ TEST(ExchangeTest, GpsbabelReadsThePointsAsWaypointsAndTheLinesAsTracks) {
   // gpsbabel writes nine decimals: within half a unit of the last.
   constexpr double KNineDecimals = 0.51e-9;
   std::vector<const TExchangePlacemark*> points;
-  std::vector<const TExchangePlacemark*> lines;
+  // Each contour of a line is a track.
+  std::vector<std::pair<std::string, const std::vector<PointFP>*>> lines;
   for (const TExchangePlacemark& p : expected) {
     if (p.rings.size() == 1 && p.rings[0].size() == 1) points.push_back(&p);
-    if (p.rings.size() == 1 && p.rings[0].size() > 1 && p.rings[0].front() != p.rings[0].back()) lines.push_back(&p);
+    const bool open = std::all_of(p.rings.begin(), p.rings.end(), [](const std::vector<PointFP>& ring) {
+      return ring.size() > 1 && ring.front() != ring.back();
+    });
+    if (open)
+      for (const std::vector<PointFP>& ring : p.rings) lines.emplace_back(p.name, &ring);
   }
   ASSERT_EQ(points.size(), 3u);
   ASSERT_EQ(lines.size(), 5u);
@@ -291,7 +297,7 @@ TEST(ExchangeTest, GpsbabelReadsThePointsAsWaypointsAndTheLinesAsTracks) {
   // Polygons come after the lines as tracks of their rings.
   ASSERT_GE(read.tracks.size(), lines.size());
   for (size_t i = 0; i < lines.size(); i++)
-    ExchangeExpectSamePoints(read.tracks[i], lines[i]->rings[0], KNineDecimals, "track " + lines[i]->name);
+    ExchangeExpectSamePoints(read.tracks[i], *lines[i].second, KNineDecimals, "track " + lines[i].first);
 }
 
 // ---------------------------------------------------------------------------

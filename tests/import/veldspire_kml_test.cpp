@@ -9,6 +9,7 @@
 #include <charconv>
 #include <cstdint>
 #include <iterator>
+#include <set>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -123,17 +124,34 @@ TEST(KmlTest, WritesADocumentWithItsStylesAndPlacemarks) {
                 "</kml>\n");
 }
 
-TEST(KmlTest, WritesLinesContourByContourAndHolesTheOtherWayRound) {
+TEST(KmlTest, WritesALineOfTwoContoursAsOneMultiGeometryAndHolesTheOtherWayRound) {
   auto db = NewUserMap();
   AddSampleUserData(*db);
   const std::string kml = Kml(*db);
-  // The two contours of the route: two placemarks with one id, the second
-  // one's Type item numbered.
-  const size_t first = kml.find("<Data name='Type'><value>5</value></Data>");
-  const size_t second = kml.find("<Data name='Type'><value>5-1</value></Data>");
-  ASSERT_NE(first, std::string::npos);
-  ASSERT_NE(second, std::string::npos);
-  EXPECT_LT(first, second);
+  // The two contours of the route: one placemark with one Type item and a
+  // MultiGeometry of two line strings carrying the object's id.
+  const size_t multi = kml.find("<MultiGeometry id='");
+  ASSERT_NE(multi, std::string::npos);
+  const size_t placemark = kml.rfind("<Placemark>", multi);
+  const size_t end = kml.find("</MultiGeometry>\n</Placemark>", multi);
+  ASSERT_NE(end, std::string::npos);
+  const std::string route = kml.substr(placemark, multi - placemark);
+  EXPECT_NE(route.find("<Data name='Type'><value>5</value></Data>"), std::string::npos);
+  EXPECT_EQ(kml.find("<value>5-"), std::string::npos);
+  const std::string inside = kml.substr(multi, end - multi);
+  size_t strings = 0;
+  for (size_t at = inside.find("<LineString>"); at != std::string::npos; at = inside.find("<LineString>", at + 1))
+    strings++;
+  EXPECT_EQ(strings, 2u);
+  // Every id of the document is its own.
+  std::set<std::string> ids;
+  size_t idCount = 0;
+  for (size_t at = kml.find(" id='"); at != std::string::npos; at = kml.find(" id='", at + 1)) {
+    const size_t from = at + 5;
+    ids.insert(kml.substr(from, kml.find('\'', from) - from));
+    idCount++;
+  }
+  EXPECT_EQ(ids.size(), idCount);
   // Roads carry no sub-type.
   EXPECT_EQ(kml.find("<Data name='Type'><value>0"), std::string::npos);
   // The hole, drawn clockwise, is written the other way round, from its
@@ -156,25 +174,8 @@ TEST(KmlTest, UserDataReadBackIntoTheSameLayersRingsAndAttributes) {
   const TUserMapState state = UserMapState(*read);
   EXPECT_EQ(state.layers, original.layers);
 
-  // A line's contours come back one placemark, and so one object, each:
-  // the second with its numbered Type item as an attribute.
-  std::vector<TObjectRecord> expected;
-  for (const TObjectRecord& record : original.objects) {
-    if (record.layer != "route") {
-      expected.push_back(record);
-      continue;
-    }
-    for (size_t i = 0; i < record.contours.size(); i++) {
-      TObjectRecord part = record;
-      part.contours = {record.contours[i]};
-      part.closed = {false};
-      if (i > 0) {
-        part.info = FeatureInfo().RawValue();
-        part.attributes = "Track 1|Type=5-1|surface=gravel";
-      }
-      expected.push_back(part);
-    }
-  }
+  // A line of two contours comes back as one object.
+  std::vector<TObjectRecord> expected = original.objects;
   // KML keeps the sub-type of a feature, not a road's information.
   for (TObjectRecord& record : expected)
     if (record.layer == "road") record.info = FeatureInfo().RawValue();
@@ -327,7 +328,8 @@ TEST(KmlTest, GdalReadsTheWrittenDocument) {
     if (line.rfind("OGRFeature(", 0) == 0) features.emplace_back();
     if (features.empty()) continue;
     if (line.rfind("  Name (String) = ", 0) == 0) features.back().first = line.substr(18);
-    if (line.rfind("  POINT", 0) == 0 || line.rfind("  LINESTRING", 0) == 0 || line.rfind("  POLYGON", 0) == 0)
+    if (line.rfind("  POINT", 0) == 0 || line.rfind("  LINESTRING", 0) == 0 || line.rfind("  POLYGON", 0) == 0 ||
+        line.rfind("  MULTILINESTRING", 0) == 0)
       features.back().second = NumbersInText(line);
   }
   std::vector<PointFP> lake = KLakeOuter;
@@ -335,8 +337,7 @@ TEST(KmlTest, GdalReadsTheWrittenDocument) {
   const std::pair<const char*, std::vector<PointFP>> expected[] = {
       {"Mill & <Co>", {{8.6934, 49.4122}}},
       {"", {{8.7001, 49.4099}}},
-      {"Track 1", {{8.68, 49.40}, {8.69, 49.405}, {8.70, 49.41}}},
-      {"Track 1", {{8.71, 49.42}, {8.72, 49.425}}},
+      {"Track 1", {{8.68, 49.40}, {8.69, 49.405}, {8.70, 49.41}, {8.71, 49.42}, {8.72, 49.425}}},
       {"Hauptstraße", {{8.66, 49.39}, {8.67, 49.395}}},
       {"Lake", lake},
       {"", {{8.50, 49.20}, {8.52, 49.20}, {8.51, 49.22}, {8.50, 49.20}}},

@@ -115,8 +115,8 @@ TEST(MapDataWriteTest, DispatchesByFileType) {
   for (const FileType type : {FileType::SerializedMapData, FileType::Kml, FileType::Sqlite}) {
     const std::string path = folder.File("saved");
     db->Write(String(path), type);
-    EXPECT_EQ(ReadBack(path, type)->MapObjectCount(), count + (type == FileType::Kml ? 1 : 0))
-        << int(type) << ": the route's two contours come back as two objects from KML";
+    EXPECT_EQ(ReadBack(path, type)->MapObjectCount(), count)
+        << int(type) << ": the route of two contours is one object";
     EXPECT_EQ(folder.Names(), (std::vector<std::string>{"saved"}));
   }
   for (const int type : {0, 3, 7, 10, 11})

@@ -1,6 +1,6 @@
 // Terrain heights: sample interpolation, the two raster encodings, and the
 // getter's search, cache and preloading.
-#include "mapdata/veldspire_height.h"
+#include "find/veldspire_height.h"
 
 #include <gtest/gtest.h>
 

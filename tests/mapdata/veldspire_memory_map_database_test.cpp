@@ -15,7 +15,7 @@
 
 #include "base/veldspire_stream.h"
 #include "geometry/veldspire_clip.h"
-#include "graphics/veldspire_pen.h"
+#include "geometry/veldspire_pen.h"
 #include "mapdata/veldspire_basic_map_object.h"
 #include "mapdata/veldspire_condition.h"
 #include "mapdata/veldspire_layer_request.h"

@@ -322,6 +322,70 @@ TEST(TextSearchAnswerTest, PrefixAndExactSearchesMatchTheWrittenNames) {
   }
 }
 
+// A file without a text index is searched by the generic search, which
+// honours the fuzzy flag as the index does: a text of more than three
+// characters may differ by one error (up to six) or two from the beginning
+// of a word. Every object the index finds for a misspelt word of the
+// random names, the generic search finds too.
+TEST(TextSearchAnswerTest, FuzzySearchesWithoutAnIndexFindWhatTheIndexFinds) {
+  const StringMatchMethod fuzzy(MatchFlag::Fuzzy, MatchFlag::FoldCase);
+  Vdm1Writer plain = IndexedWriter({"road", "place"}, EdgeCaseObjects());
+  plain.textIndex.reset();
+  std::unique_ptr<CType1MapDataBase> noIndex = Open(plain.Write());
+  ASSERT_EQ(noIndex->TextIndex(), nullptr);
+  struct Case {
+    const char16_t* text;
+    std::vector<int> found;
+  };
+  const Case cases[] = {
+      {u"elx", {}},
+      {u"ely", {5}},
+      {u"bourm", {6}},
+      {u"boxrm", {}},
+      {u"cambrxdgx", {7}},
+      {u"cxmbrxdgx", {}},
+      {u"cmabrdge", {7}},
+      {u"laen", {2}},
+      {u"domplaz", {8}},
+      // The generic search reads every attribute, also those the index
+      // leaves out: "name:en=Minster Yard".
+      {u"minstr", {8}},
+      {u"mils", {1, 2, 3, 8}},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(Sorted(FindTags(*noIndex, Param(c.text, fuzzy), Later())), c.found)
+        << std::string(c.text, c.text + std::char_traits<char16_t>::length(c.text));
+  // With the prefix flag the value itself must begin with the text.
+  const StringMatchMethod prefix(MatchFlag::Fuzzy, MatchFlag::Prefix, MatchFlag::FoldCase);
+  EXPECT_EQ(Sorted(FindTags(*noIndex, Param(u"cambrxd", prefix), Later())), std::vector<int>{7});
+  EXPECT_EQ(Sorted(FindTags(*noIndex, Param(u"lxne", prefix), Later())), std::vector<int>{});
+
+  const std::vector<TestObject> objects = RandomObjects(300, 41);
+  std::unique_ptr<CType1MapDataBase> indexed = Open(IndexedWriter({"a", "b", "c"}, objects).Write());
+  Vdm1Writer withoutIndex = IndexedWriter({"a", "b", "c"}, objects);
+  withoutIndex.textIndex.reset();
+  std::unique_ptr<CType1MapDataBase> generic = Open(withoutIndex.Write());
+  std::mt19937 random(7);
+  size_t compared = 0;
+  for (const char* word : KWords) {
+    std::string misspelt = word;
+    if (misspelt.size() <= 3) continue;
+    // A changed letter, and for long words a swap of neighbours as well.
+    misspelt[1 + random() % (misspelt.size() - 1)] = 'x';
+    if (misspelt.size() > 6) std::swap(misspelt[0], misspelt[1]);
+    const std::u16string text(misspelt.begin(), misspelt.end());
+    // Without the prefix flag: the index lists every word start, and the
+    // generic search tries every one.
+    const std::vector<int> byIndex = Sorted(FindTags(*indexed, Param(text, fuzzy), Later()));
+    const std::vector<int> byReading = Sorted(FindTags(*generic, Param(text, fuzzy), Later()));
+    EXPECT_TRUE(std::includes(byReading.begin(), byReading.end(), byIndex.begin(), byIndex.end()))
+        << misspelt << ": the index finds " << testing::PrintToString(byIndex) << ", reading finds "
+        << testing::PrintToString(byReading);
+    compared += byIndex.size();
+  }
+  EXPECT_GT(compared, 50u) << "the misspelt words are found";
+}
+
 // Every search the damage tests run, in every method.
 void SearchAll(CMapDataBase& db) {
   for (const char16_t* text : {u"mill", u"m", u"cambridge", u"street"}) {

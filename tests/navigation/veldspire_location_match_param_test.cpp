@@ -3,7 +3,7 @@
 
 #include <limits>
 
-#include "navigation/veldspire_location_match_param.h"
+#include "routing/veldspire_location_match_param.h"
 
 using namespace VeldspireCore;
 

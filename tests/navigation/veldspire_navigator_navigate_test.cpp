@@ -22,7 +22,7 @@
 #include "geometry/veldspire_contour.h"
 #include "mapdata/veldspire_map_data.h"
 #include "navigation/veldspire_navigator.h"
-#include "navigation/veldspire_navigator_turn.h"
+#include "routing/veldspire_navigator_turn.h"
 #include "routing/veldspire_route.h"
 #include "support/veldspire_navigator_fixtures.h"
 #include "support/veldspire_result_fixtures.h"

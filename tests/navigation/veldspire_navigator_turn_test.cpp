@@ -1,6 +1,6 @@
 // The empty navigator turn, clearing a turn back to it, the turn made
 // from two segments, its instruction text and its diagram.
-#include "navigation/veldspire_navigator_turn.h"
+#include "routing/veldspire_navigator_turn.h"
 
 #include <gtest/gtest.h>
 

@@ -20,10 +20,10 @@
 #include "base/veldspire_point.h"
 #include "base/veldspire_result.h"
 #include "draw/veldspire_map.h"
-#include "navigation/veldspire_location_match_param.h"
 #include "online/veldspire_mapbox_router.h"
 #include "online/veldspire_mapbox_service.h"
 #include "online/veldspire_mvt_database.h"
+#include "routing/veldspire_location_match_param.h"
 #include "routing/veldspire_route.h"
 #include "routing/veldspire_route_param.h"
 #include "routing/veldspire_route_server.h"
@@ -326,6 +326,41 @@ TEST_F(MapboxRouterTest, StepsBecomeSegmentsWithRoadTypeDrivingSideAndTexts) {
   // No steps: an empty route.
   router.ParseRoute(R"({"code":"Ok","routes":[{"legs":[{"steps":[]}]}]})", nullptr);
   EXPECT_TRUE(router.CurrentRoute().Segments.empty());
+}
+
+// The service ends a leg with an arrival step whose geometry is the last
+// point twice: it is kept as the route's last segment, of no length, with
+// its instruction; the route's path does not repeat the point.
+TEST_F(MapboxRouterTest, TheArrivalStepKeepsItsInstruction) {
+  MapboxRouter router(m_map, "k");
+  const std::string arrival = MapboxEncodePolyline({PointFP(13.401, 52.5), PointFP(13.401, 52.5)});
+  const std::string answer = fmt::format(
+      R"({{"code":"Ok","routes":[{{"weight":5,"legs":[{{"steps":[)"
+      R"({{"duration":10,"distance":68,"geometry":"{}","name":"Main Street","driving_side":"right",)"
+      R"("intersections":[{{"bearings":[90]}}],)"
+      R"("maneuver":{{"bearing_before":0,"bearing_after":90,"type":"depart","instruction":"Drive east."}}}},)"
+      R"({{"duration":0,"distance":0,"geometry":"{}","name":"Main Street","driving_side":"right",)"
+      R"("intersections":[{{"bearings":[270]}}],)"
+      R"("maneuver":{{"bearing_before":90,"bearing_after":0,"type":"arrive","instruction":"You have arrived."}}}})"
+      R"(]}}]}}]}})",
+      MapboxEncodePolyline({PointFP(13.4, 52.5), PointFP(13.401, 52.5)}), arrival);
+  router.ParseRoute(answer, nullptr);
+  const Route& route = router.CurrentRoute();
+  ASSERT_EQ(route.Segments.size(), 2u);
+  const RouteSegment& last = *route.Segments.back();
+  EXPECT_EQ(last.Instructions.CreateUtf8String(), "You have arrived.");
+  EXPECT_EQ(last.Distance, 0);
+  ASSERT_GE(last.Path.Points(), 1u);
+  EXPECT_EQ(last.Path.Point(0), OutlinePoint(MapPoint(13.401, 52.5)));
+  EXPECT_EQ(route.Path.Points(), 2u);
+  EXPECT_EQ(route.Distance, 68);
+
+  // The same through the route server: the arrival text is the route's
+  // last instruction.
+  Route appended(router.Profile(), nullptr);
+  router.AppendRoute(appended);
+  ASSERT_EQ(appended.Segments.size(), 2u);
+  EXPECT_EQ(appended.Segments.back()->Instructions.CreateUtf8String(), "You have arrived.");
 }
 
 TEST_F(MapboxRouterTest, CodesWeightsAndMalformedAnswersGiveTheirResults) {

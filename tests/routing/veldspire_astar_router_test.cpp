@@ -278,6 +278,39 @@ TEST(AstarRouterTest, PrivateRoadsAreUsedOnlyInTheNetworksOfTheEnds) {
   ASSERT_EQ(arcs.size(), 2u);
 }
 
+TEST(AstarRouterTest, AJunctionThatNoOrdinaryRoadServesLiesInAPrivateNetwork) {
+  // A public road to a junction, a private road on to a second junction
+  // where a footway ends and a one-way road leaves back to the first
+  // junction. The car cannot use the footway, and the one-way road only
+  // leaves: arriving, only the private road reaches that junction, so a
+  // leg ending there uses it; leaving, the one-way road serves it, so a leg
+  // starting there takes that road and not the private one. (Any road not
+  // restricted counted as an ordinary one: the junction was not
+  // authorised and the leg to it was refused.)
+  const Point start{KAx, KAy};
+  const Point junction{KAx + KAl, KAy};
+  const Point end{KAx + 2 * KAl, KAy};
+  const Point side{KAx + KAl, KAy + KAl};
+  const Point path{KAx + 3 * KAl, KAy};
+  AstarTown town(AstarRoads({{"Public", {start, junction}, {}, AstarResidential()},
+                             {"Back", {end, side, junction}, {}, AstarResidential(FeatureInfo::KOneWay)},
+                             {"Private", {junction, end}, {}, AstarResidential(FeatureInfo::KNoMotorVehicles)},
+                             {"Footway", {end, path}, {}, VeldspireTest::RoadWord(19)}}));
+  town.router.CalculateRoute(AstarPoint(start), AstarPoint(end), false, nullptr, nullptr);
+  ASSERT_EQ(town.router.RouteNodes().size(), 3u);
+  EXPECT_EQ(town.router.RouteNodes()[1]->Point, junction);
+  Contour contour;
+  town.router.CalculateRoute(AstarPoint(end), AstarPoint(start), false, nullptr, nullptr);
+  town.router.AppendRouteGeometry(contour, nullptr, nullptr);
+  ASSERT_EQ(contour.Points(), 4u);
+  EXPECT_EQ(contour.Point(1).ToPoint(), side);
+  // The walker may use the footway: the junction is a public one for it.
+  town.router.SetProfile(RouteProfile(RouteProfileType::Walk));
+  town.router.SetProfileInternal();
+  town.router.CalculateRoute(AstarPoint(start), AstarPoint(path), false, nullptr, nullptr);
+  EXPECT_EQ(town.router.RouteNodes().size(), 4u);
+}
+
 TEST(AstarRouterTest, APrivateOneWayRoadStoredAgainstItsTrafficBelongsToTheRestrictedNetworkOfItsEnd) {
   // A public road to a junction, and from there a private road that may be
   // driven only against its points (oneway=-1) to the route's end. The

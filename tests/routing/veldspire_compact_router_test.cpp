@@ -807,6 +807,205 @@ TEST(CompactRouterTest, AJunctionOnAOneWayRoadIsLeftAndReachedByEveryRoad) {
   }
 }
 
+// A junction J of three roads, W, E and N, and a point P on N. A leg from
+// J to P, or from P to J, turns nowhere: it costs what it costs where N
+// alone reaches J, whichever road J is matched to (each listed last in
+// turn). Matched to W or E the leg paid a turn at J from that road onto N
+// (or back) that nobody drives.
+TEST(CompactRouterTest, ALegFromOrToAJunctionTakesNoTurnThere) {
+  const int32_t b = KCompactB;
+  const int32_t km = KCompactKm;
+  const Point j(b, b), w(b - km, b), e(b + km, b), n(b, b + km), onN(b, b + km / 2);
+  const VeldspireTest::RoadSpec west{"W", {j, w}, {}, RoadWord(9)};
+  const VeldspireTest::RoadSpec east{"E", {j, e}, {}, RoadWord(9)};
+  const VeldspireTest::RoadSpec north{"N", {j, n}, {}, RoadWord(9)};
+  const RouteProfile car(RouteProfileType::Car);
+  VeldspireTest::RoadMapSpec alone;
+  alone.roads = {north};
+  CompactRouterTown northOnly(CompactGraphOfRoads(alone));
+  northOnly.Use(car);
+  for (const bool fromJ : {true, false}) {
+    const uint64_t expected = fromJ ? northOnly.Leg(j, onN) : northOnly.Leg(onN, j);
+    ASSERT_NE(expected, KCompactUnreachable);
+    const std::vector<std::vector<VeldspireTest::RoadSpec>> orders = {
+        {north, east, west}, {west, north, east}, {east, west, north}};
+    for (const auto& roads : orders) {
+      SCOPED_TRACE(std::string(fromJ ? "from J, " : "to J, ") + "matched to " + roads.back().label);
+      VeldspireTest::RoadMapSpec spec;
+      spec.roads = roads;
+      CompactRouterTown town(CompactGraphOfRoads(spec));
+      town.Use(car);
+      EXPECT_EQ(fromJ ? town.Leg(j, onN) : town.Leg(onN, j), expected);
+      EXPECT_EQ(CompactOracle(town.router.Graph(), town.Calculation(), town.router.ProfileInternal()), expected);
+    }
+  }
+}
+
+// Two ways from A to B: two roads of 1,000 m (in map units) with a turn at
+// C, where a third road goes on, or 2.5 m more along a bent road and its
+// continuation, with no turn. The shortest leg takes the
+// first, as the turn-expanded router's does: a shortest profile's costs are
+// metres, and the turn time (2,276 units for the car) is no distance. (The
+// compact router added the turn time to the metres and took the second.)
+TEST(CompactRouterTest, ShortestLegsPayNoTurnTimeAsMetres) {
+  const int32_t b = KCompactB;
+  const int32_t km = KCompactKm;
+  const Point a(b, b), c(b + km, b), d(b + 2 * km, b), end(b + km, b + km);
+  const Point bend(b + km + km / 20, b + km / 20), near(b + km, b + km - km / 20);
+  VeldspireTest::RoadMapSpec spec;
+  spec.roads = {{"AC", {a, c}, {}, RoadWord(9)},
+                {"CD", {c, d}, {}, RoadWord(9)},
+                {"CB", {c, end}, {}, RoadWord(9)},
+                {"Bent", {a, bend, near}, {}, RoadWord(9)},
+                {"Last", {near, end}, {}, RoadWord(9)}};
+  RouteProfile shortest(RouteProfileType::Car);
+  shortest.Shortest = true;
+  CompactRouterTown compact(CompactGraphOfRoads(spec));
+  compact.Use(shortest);
+  const auto passesC = [&](const Route& route) {
+    for (size_t i = 0; i < route.Path.Points(); i++)
+      if (route.Path.Point(i).ToPoint() == c) return true;
+    return false;
+  };
+  // A cost of metres, the two roads by C and no turn time.
+  EXPECT_LT(compact.Leg(a, end), 2000u);
+  const auto route = compact.router.CreateRoute();
+  ASSERT_TRUE(route);
+  EXPECT_TRUE(passesC(*route));
+  auto map = VeldspireTest::RoadMap(VeldspireTest::MemoryRoadMapFrom(spec));
+  TurnExpanded::CTurnExpandedRouter turnExpanded(map, {map->Db()}, nullptr, false, {});
+  turnExpanded.SetProfile(shortest);
+  turnExpanded.SetProfileInternal();
+  turnExpanded.CalculateRoute(CompactPoint(a), CompactPoint(end), false, nullptr, nullptr);
+  EXPECT_TRUE(passesC(*turnExpanded.CreateRoute()));
+}
+
+// A leg whose end lies behind its start on S. On a one-way S the route goes
+// on to the road's end, round the block and back on to S from its beginning
+// (S is then travelled twice the same way, never against its direction);
+// on a two-way S it turns back along S.
+TEST(CompactRouterTest, AnEndBehindTheStartOnAOneWayRoadIsReachedRoundTheBlock) {
+  using S = CompactSquare;
+  const Point east{S::b + 24000, S::b + 320};
+  const Point west{S::b + 8000, S::b + 320};
+  struct Case {
+    const char* name;
+    uint32_t southBits;
+    RouteProfileType vehicle;
+    Point from;
+    Point to;
+    // Whether the route goes round the block, and whether S is travelled
+    // eastward (its drawn direction, node 0) and westward (node 1).
+    bool roundTheBlock;
+    bool eastward;
+    bool westward;
+  };
+  const uint32_t againstDrawing = FeatureInfo::KOneWay | FeatureInfo::KOneWayBackward;
+  const Case cases[] = {
+      {"one-way east, end to the west", FeatureInfo::KOneWay, RouteProfileType::Car, east, west, true, true, false},
+      {"one-way west, end to the east", againstDrawing, RouteProfileType::Car, west, east, true, false, true},
+      {"one-way east, cycle", FeatureInfo::KOneWay, RouteProfileType::Cycle, east, west, true, true, false},
+      {"one-way east, walking", FeatureInfo::KOneWay, RouteProfileType::Walk, east, west, false, false, true},
+      {"two-way, end to the west", 0, RouteProfileType::Car, east, west, false, false, true},
+      {"one-way east, end ahead", FeatureInfo::KOneWay, RouteProfileType::Car, west, east, false, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CompactSquare square(c.southBits);
+    CompactGraph& graph = square.graph;
+    CompactMoveRoadFirst(graph, square.South() / 2);
+    if (square.South() != 0) CompactReverseRoad(graph, 0);
+    ASSERT_EQ(square.South(), 0u);
+    CompactRouterTown town(graph);
+    town.Use(CompactProfile(c.vehicle, false));
+    const uint64_t cost = town.Leg(c.from, c.to);
+    ASSERT_NE(cost, KCompactUnreachable);
+    EXPECT_EQ(cost, CompactOracle(town.router.Graph(), town.Calculation(), town.router.ProfileInternal()));
+
+    // Round the block: the whole loop of roads but the half of S between
+    // the points; else that half of S alone.
+    double loop = 0;
+    for (const auto& road : graph.roads) loop += road.length;
+    const double half = graph.roads[0].length / 2;
+    Route route(town.router.Profile(), nullptr);
+    town.router.AppendRoute(route);
+    double roadMetres = 0;
+    for (const auto& segment : route.Segments)
+      if (segment->FeatureInfo.Type() != FeatureType(22)) roadMetres += segment->Distance;
+    EXPECT_NEAR(roadMetres, c.roundTheBlock ? loop - half : half, 3);
+
+    Contour line;
+    std::vector<Router::TArcAndDirection> arcs;
+    town.router.AppendRouteGeometry(line, &arcs, nullptr);
+    ASSERT_GT(line.Points(), 1u);
+    EXPECT_EQ(line.Point(0).ToPoint(), c.from);
+    EXPECT_EQ(line.Point(line.Points() - 1).ToPoint(), c.to);
+    const auto travels = [&](uint32_t node) {
+      return std::any_of(arcs.begin(), arcs.end(),
+                         [&](const Router::TArcAndDirection& a) { return a.Arc == CRouteGraph::Identity(node); });
+    };
+    EXPECT_EQ(travels(0), c.eastward);
+    EXPECT_EQ(travels(1), c.westward);
+    // The geometry (in metres of the map's projection) runs round the
+    // 6 km of the block but the 500 m between the points, or along those,
+    // with the connections of 10 m at either end.
+    double length = 0;
+    for (size_t i = 1; i < line.Points(); i++) {
+      const Point a = line.Point(i - 1).ToPoint();
+      const Point b = line.Point(i).ToPoint();
+      length += std::hypot(double(b.x) - a.x, double(b.y) - a.y) / 32;
+    }
+    EXPECT_NEAR(length, (c.roundTheBlock ? 5500 : 500) + 20, 5);
+  }
+}
+
+// R runs 200 m east from junction J to a dead end D with a turning circle:
+// as a map maker's table may have it, a turn without cost leads round onto
+// R westward. W runs 1 km west from J. A start 50 m along R heading east would have to turn
+// round at once, which costs more than going on to D: the route goes to D,
+// turns there, travels R back whole and goes on along W. The turn back
+// enters R at D, not at the start: R is paid and drawn in both directions
+// in full, and the turn at D is a turn of the route.
+TEST(CompactRouterTest, ALegTurnedRoundAtADeadEndTravelsItsStartRoadBackWhole) {
+  const int32_t b = KCompactB;
+  const Point j(b, b), d(b + KCompactKm / 5, b), w(b - KCompactKm, b);
+  VeldspireTest::RoadMapSpec spec;
+  spec.roads = {{"R", {j, d}, {}, RoadWord(9)}, {"W", {j, w}, {}, RoadWord(9)}};
+  CompactGraph graph = CompactGraphOfRoads(spec);
+  const uint32_t east = CompactNodeFromTo(graph, j, d);
+  ASSERT_TRUE(graph.nodes[east].turns.empty()) << "D is a dead end";
+  graph.nodes[east].turns.push_back({0, east ^ 1, 0});
+  CompactRouterTown town(graph);
+  town.Use(CompactProfile(RouteProfileType::Car));
+  uint64_t cost = 0;
+  town.router.CalculateRoute(CompactPoint({j.x + 1600, b}, {1024, 0}, 90), CompactPoint({b - KCompactKm / 2, b + 320}),
+                             false, &cost, nullptr);
+  EXPECT_EQ(cost, CompactOracle(town.router.Graph(), town.Calculation(), town.router.ProfileInternal()));
+  Contour line;
+  std::vector<Router::TArcAndDirection> arcs;
+  town.router.AppendRouteGeometry(line, &arcs, nullptr);
+  const auto travels = [&](uint32_t node) {
+    return std::any_of(arcs.begin(), arcs.end(),
+                       [&](const Router::TArcAndDirection& a) { return a.Arc == CRouteGraph::Identity(node); });
+  };
+  EXPECT_TRUE(travels(east));
+  EXPECT_TRUE(travels(east ^ 1));
+  double length = 0;
+  for (size_t i = 1; i < line.Points(); i++) {
+    const Point a = line.Point(i - 1).ToPoint();
+    const Point c = line.Point(i).ToPoint();
+    length += std::hypot(double(c.x) - a.x, double(c.y) - a.y) / 32;
+  }
+  // 150 m to D, 200 m back to J, 500 m along W and the end's 10 m.
+  EXPECT_NEAR(length, 860, 5);
+  Route route(town.router.Profile(), nullptr);
+  town.router.AppendRoute(route);
+  const auto turned = std::find_if(route.Segments.begin(), route.Segments.end(),
+                                   [&](const auto& segment) { return segment->Path.Point(0).ToPoint() == d; });
+  ASSERT_NE(turned, route.Segments.end()) << "a segment starts at the dead end";
+  EXPECT_FALSE((*turned)->Turn.Continue);
+}
+
 // A car at junction J, where the public road P (north to Q) and the
 // private road R (east to K) meet; the end lies on the public road U
 // between K and T, which the public road N joins to Q. A point at J is as

@@ -445,6 +445,30 @@ TEST(ChMatchingTest, RoutePointsJoinTheGraph) {
   EXPECT_TRUE(f.router->Current().RouteArcs().empty());
 }
 
+// A line of three nodes 3 m and then 100 m apart: a point on the middle
+// node starts and ends there, not at the first node 3 m off (both lie
+// within 5 m; the first node of the matched arc won, and the leg ran the
+// 3 m more).
+TEST(ChMatchingTest, APointOnANodeOfAShortArcStaysOnIt) {
+  CHGraph line;
+  for (const double metres : {0.0, 3.0, 103.0}) line.nodes.push_back({ChAlong(metres), 1});
+  // The short arc listed last, so that of the two equally near arcs the
+  // point is matched to it.
+  for (const uint32_t k : {1u, 0u})
+    line.roads.push_back(
+        ChRoad(k, k + 1, {line.nodes[k].position, line.nodes[k + 1].position}, ChWord(3), "r" + std::to_string(k)));
+  const std::vector<uint32_t> c = CHRoadArcCosts(ChCar(), line);
+  ChRouterFixture f({line}, ChOptions());
+  for (const bool out : {true, false}) {
+    const RoutePointInternal middle = ChPoint(ChAlong(3));
+    const RoutePointInternal far = ChPoint(ChAlong(103));
+    EXPECT_EQ(out ? f.Cost(middle, far) : f.Cost(far, middle), uint64_t(c[0])) << out;
+    const std::unique_ptr<Route> route = out ? f.RouteOf(middle, far) : f.RouteOf(far, middle);
+    ASSERT_TRUE(route);
+    EXPECT_NEAR(route->Distance, 100, 1.0) << out;
+  }
+}
+
 TEST(ChMatchingTest, RatingsAndGeometryDirection) {
   // Two arcs with the same geometry from node 0 to node 1: the later one
   // (slower) wins at equal rating.
@@ -494,7 +518,9 @@ TEST(ChMatchingTest, RatingsAndGeometryDirection) {
 // access): the road under the point is opened for the leg, travelled from
 // or to the point at its cost with restricted use allowed, and so are the
 // private roads joined to it; a private road apart stays closed, even
-// where it is the shorter way.
+// where it is the shorter way, and so do the private roads at a node that
+// a public road serves (in the hierarchy perhaps one to a lower node,
+// which the node does not list).
 TEST(ChMatchingTest, ALegStartsOrEndsInThePrivateRoadsAroundItsPoint) {
   // The line 0 (0 m), 1 (100 m), 2 (200 m); private roads from 1 north to
   // 3 and on to 4, a public road from 4 back down to 2. Apart: a private
@@ -520,6 +546,7 @@ TEST(ChMatchingTest, ALegStartsOrEndsInThePrivateRoadsAroundItsPoint) {
   // The private ways are the shorter ones.
   ASSERT_LT(uint64_t(p), uint64_t(c[4]) + c[1]);
   ASSERT_LT(uint64_t(c[1]) + p, uint64_t(c[0]) + c[6]);
+  ASSERT_LT(2 * uint64_t(p), uint64_t(c[4]) + c[1]);
   struct Case {
     const char* name;
     Point start;
@@ -535,6 +562,8 @@ TEST(ChMatchingTest, ALegStartsOrEndsInThePrivateRoadsAroundItsPoint) {
       {"not through the private road apart", ChAlong(100, 50), ChAlong(200, -100), ChShare(p, 0.5) + c[0] + c[6]},
       {"a node of private roads only", ChAlong(0), ChAlong(100, 100), uint64_t(c[0]) + p},
       {"from a node of private roads only", ChAlong(100, 100), ChAlong(0), p + uint64_t(c[0])},
+      {"not from a node a public road leaves", ChAlong(100, 200), ChAlong(0), uint64_t(c[4]) + c[1] + c[0]},
+      {"not to a node a public road reaches", ChAlong(0), ChAlong(100, 200), uint64_t(c[0]) + c[1] + c[4]},
   };
   for (const int kind : {11, 14, 16}) {
     for (const bool contracted : {false, true}) {
@@ -672,9 +701,15 @@ TEST(ChRouteTest, ShortcutsExpandIntoRoadsInTravelOrder) {
       std::vector<Point> path;
       for (const Point& p : route->Path.PointVector()) path.push_back(p);
       EXPECT_EQ(path, expected) << kind << (forward ? " forward" : " backward");
+      // The roads as measured on the ground in full (their table lengths
+      // are whole metres).
       double metres = 0;
+      double ground = 0;
       for (const CHGraph::RoadArc& r : g.roads) metres += r.length;
-      EXPECT_DOUBLE_EQ(route->Distance, metres) << kind;
+      for (size_t k = 1; k < path.size(); k++)
+        ground += Router::ArcDistance(*f.map->Db(), path.data() + k - 1, path.data() + k + 1);
+      EXPECT_NEAR(route->Distance, ground, 1e-6) << kind;
+      EXPECT_NEAR(route->Distance, metres, double(g.roads.size())) << kind;
     }
   }
 }

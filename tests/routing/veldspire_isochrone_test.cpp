@@ -5,14 +5,18 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "base/veldspire_result.h"
 #include "draw/veldspire_map.h"
 #include "geometry/veldspire_outline.h"
+#include "mapdata/veldspire_feature_info.h"
 #include "mapdata/veldspire_map_data.h"
 #include "routing/veldspire_astar_router.h"
 #include "routing/veldspire_isochrone.h"
+#include "routing/veldspire_profile_internal.h"
+#include "routing/veldspire_route_profile.h"
 #include "support/veldspire_result_fixtures.h"
 #include "support/veldspire_router_fixtures.h"
 
@@ -160,6 +164,37 @@ TEST(IsochroneTest, TheAstarRangeDrawsAnArcFromAReachedEndWhoseOtherEndLiesBeyon
   const Rect box = area.CBox();
   EXPECT_NEAR(box.maxX, KIx + 600 * m, 2 * 1024);
   EXPECT_NEAR(box.maxY, KIy + 600 * m, 2 * 1024);
+}
+
+// A primary road of 300 m north from the start to a junction, where it
+// goes on north for 1 km and a residential road turns east for 1 km (and a
+// spur of 100 m leaves the start westward). The limit reaches 500 m past
+// the junction on the primary road; turning east costs the profile's turn
+// time there, as on a route: with 10 minutes for a turn the area reaches
+// as far north as without, and nowhere east.
+TEST(IsochroneTest, TheAstarRangeChargesTurnsAsARouteDoes) {
+  constexpr int32_t m = 32;
+  const Point j(KIx, KIy + 300 * m);
+  auto map = VeldspireTest::RoadMap(
+      VeldspireTest::MemoryRoadMap({{"main", {{KIx, KIy}, j, {j.x, j.y + 1000 * m}}, {}, VeldspireTest::RoadWord(4)},
+                                    {"east", {j, {j.x + 1000 * m, j.y}}, {}, VeldspireTest::RoadWord(9)},
+                                    {"spur", {{KIx, KIy}, {KIx - 100 * m, KIy}}, {}, VeldspireTest::RoadWord(9)}}));
+  AStar::CRouter router(map, {map->Db()}, false, nullptr);
+  for (const int32_t turnTime : {0, 600}) {
+    SCOPED_TRACE("turn time " + std::to_string(turnTime));
+    RouteProfile profile(RouteProfileType::Car);
+    profile.TurnTime = turnTime;
+    router.SetProfile(profile);
+    router.SetProfileInternal();
+    const Router::TExtendedRoadType primary{FeatureInfo(FeatureType(4))};
+    const uint32_t limit = router.ProfileInternal().ArcCost(nullptr, primary, 800, false, true);
+    const Rect box = router.Range({KIx, KIy}, limit).CBox();
+    EXPECT_NEAR(box.maxY, j.y + 500 * m, 2 * 1024);
+    if (turnTime == 0)
+      EXPECT_GT(box.maxX, j.x + 100 * m);
+    else
+      EXPECT_LE(box.maxX, j.x + 2 * 1024) << "the turn east costs more than the limit leaves";
+  }
 }
 
 TEST(IsochroneTest, TheBaseRangeKeepsItsRouterWhileItsAreaCoversTheReach) {

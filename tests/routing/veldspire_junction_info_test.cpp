@@ -315,6 +315,9 @@ TEST(JunctionInfoTest, TurnFlagCostsWithAndWithoutChoice) {
     EXPECT_EQ(flags.Cost(car), c.plainCost) << c.name;
     EXPECT_EQ(flags.CostAndTime(shortest).first, c.shortestCost) << c.name;
     EXPECT_EQ(flags.CostAndTime(shortest).second, c.time) << c.name;
+    // Without the choice rule too, a shortest profile's costs are metres:
+    // no turn time, only the penalty.
+    EXPECT_EQ(flags.Cost(shortest), c.shortestCost) << c.name;
   }
 }
 

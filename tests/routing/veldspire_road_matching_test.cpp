@@ -14,16 +14,17 @@
 #include <string>
 #include <vector>
 
+#include "base/veldspire_arithmetic.h"
 #include "base/veldspire_result.h"
 #include "base/veldspire_string.h"
 #include "draw/veldspire_map.h"
-#include "framework/veldspire_nearest_road_info.h"
 #include "geometry/veldspire_contour.h"
 #include "geometry/veldspire_projection.h"
 #include "mapdata/veldspire_map_data.h"
 #include "mapdata/veldspire_map_object.h"
-#include "navigation/veldspire_location_match_param.h"
 #include "routing/veldspire_degree_square.h"
+#include "routing/veldspire_location_match_param.h"
+#include "routing/veldspire_nearest_road_info.h"
 #include "routing/veldspire_profile_internal.h"
 #include "routing/veldspire_road_matching.h"
 #include "routing/veldspire_route_param.h"
@@ -273,7 +274,12 @@ TEST(RoadMatchingTest, NearestRoadDescribesTheRoadTheProfileMayUse) {
       NearestRoadInfo info;
       GetNearestRoad(*map, c.locale, info, *c.profile, c.point, c.heading, LocationMatchParam());
       EXPECT_EQ(info.Name, String(c.expectedName)) << name;
-      EXPECT_NEAR(info.Distance, c.distance, 1e-9) << name;
+      // Metres on the ground: the projection's sphere makes a metre north
+      // at the equator 0.7 % longer than the ground's.
+      const PointFP from = projection.Inverse(c.point);
+      const PointFP to = projection.Inverse(PointFP(info.NearestPoint.x, info.NearestPoint.y));
+      EXPECT_NEAR(info.Distance, GreatCircleDistanceInMetersUsingEllipsoid(from.x, from.y, to.x, to.y), 0.02) << name;
+      EXPECT_NEAR(info.Distance, c.distance, 0.01 * c.distance) << name;
       EXPECT_EQ(info.Side, c.side) << name;
       EXPECT_EQ(info.NearestPoint, Point(64000, c.roadY)) << name;
       // The heading of the direction vector at the nearest point, which
@@ -312,6 +318,48 @@ TEST(RoadMatchingTest, NearestRoadDescribesTheRoadTheProfileMayUse) {
     far.MaxRoadDistance = 200;
     GetNearestRoad(*map, "", info, car, {64000, 67300}, 90, far);
     EXPECT_EQ(info.Name, String("Hauptstraße"));
+  }
+}
+
+// The nearest-road search reaches as far on the ground at every latitude:
+// a road 80 m away (on the ground, north or east of the point) is found at
+// 80 m, one 120 m away is not, within the default reach of 100 m, though
+// at 60 degrees north a metre on the ground is two metres of the map.
+TEST(RoadMatchingTest, NearestRoadReachesMetresOnTheGroundAtEveryLatitude) {
+  const std::shared_ptr<Projection> mercator = VeldspireTest::MercatorProjection();
+  const RouteProfile car(RouteProfileType::Car);
+  for (const double latitude : {0.5, 45.0, 60.0, -60.0, 70.0}) {
+    // A point, and roads through the points that lie `metres` north and
+    // east of it, running east-west and north-south.
+    const PointFP centre(9.5, latitude);
+    const auto mapPoint = [&](double azimuth, double metres) {
+      const PointFP degrees = PointAtAzimuth(centre, azimuth, metres);
+      const PointFP p = mercator->Project(degrees);
+      return Point(int32_t(std::lround(p.x)), int32_t(std::lround(p.y)));
+    };
+    const PointFP point = mercator->Project(centre);
+    for (const double azimuth : {0.0, 90.0}) {
+      for (const double metres : {80.0, 120.0}) {
+        const Point on = mapPoint(azimuth, metres);
+        // 1,000 map units either way along the road.
+        const Point a = azimuth == 0 ? Point(on.x - 1000, on.y) : Point(on.x, on.y - 1000);
+        const Point b = azimuth == 0 ? Point(on.x + 1000, on.y) : Point(on.x, on.y + 1000);
+        const std::shared_ptr<CMap> map =
+            VeldspireTest::RoadMap(VeldspireTest::MemoryRoadMap({{"Road", {a, b}, {}, RoadWord(KResidentialCode)}}));
+        SCOPED_TRACE(std::to_string(latitude) + " degrees, azimuth " + std::to_string(azimuth) + ", " +
+                     std::to_string(metres) + " m");
+        NearestRoadInfo info;
+        const uint32_t error = ErrorOf([&] { GetNearestRoad(*map, "", info, car, point, -1, LocationMatchParam()); });
+        if (metres > 100) {
+          EXPECT_EQ(error, KErrorNotFound);
+          continue;
+        }
+        ASSERT_EQ(error, KErrorNone);
+        EXPECT_NEAR(info.Distance, metres, 0.5);
+        EXPECT_NEAR(info.NearestPoint.x, on.x, 2);
+        EXPECT_NEAR(info.NearestPoint.y, on.y, 2);
+      }
+    }
   }
 }
 

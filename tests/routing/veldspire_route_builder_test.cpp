@@ -385,7 +385,9 @@ TEST(RouteBuilderTest, RoutesFromTurnCreation) {
 // Routes that turn back, walked over the roads of a map: Main Street runs
 // east past Side Lane to its dead end. Turning back at the side lane is a
 // U-turn with a choice; turning back at the dead end, where a via point
-// ends the first leg, starts a new leg.
+// ends the first leg, starts a new leg; within one leg the dead end offers
+// no choice, yet turning back there is a turn of its own, not a
+// continuation of the road.
 TEST(RouteBuilderTest, UTurnsFromTurnCreation) {
   const VeldspireTest::MapFeature main{
       "Main Street", {{10000, 40000}, {40000, 40000}, {64000, 40000}}, {}, KResidentialWord};
@@ -402,6 +404,11 @@ TEST(RouteBuilderTest, UTurnsFromTurnCreation) {
       {"back at the dead end, a new leg",
        {{{40000, 40000}, {64000, 40000}}, {{64000, 40000}, {40000, 40000}}},
        {0, 1},
+       1,
+       false},
+      {"back at the dead end, one leg",
+       {{{40000, 40000}, {64000, 40000}}, {{64000, 40000}, {40000, 40000}}},
+       {0, 0},
        1,
        false},
   };

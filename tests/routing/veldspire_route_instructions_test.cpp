@@ -83,14 +83,16 @@ TEST(RouteInstructions, ARouteOnAMapWithAddressesNamesItsEndsAndViaPoint) {
             "\n[00:00:00] Drive east on Mill Lane. (200 metres; 20 seconds; 36 km/h)"
             "\n[00:00:20] Turn left on to Station Road. (300 metres; 30 seconds; 36 km/h)"
             "\n\nAunt's house\n"
-            "\n[00:00:50] Turn right on to High Street. (300 metres; 40 seconds; 27 km/h)");
+            "\n[00:00:50] Turn right on to High Street. (300 metres; 40 seconds; 27 km/h)"
+            "\n[00:01:30] You have arrived.");
   EXPECT_EQ(route.Instructions(map, "de_CH", true, false).CreateUtf8String(),
             "Mill Lane => High Street\n"
             "800 m (1 Minute 30 Sekunden)\n"
             "\n[00:00:00] Fahren Sie nach Osten auf Mill Lane. (200 m; 20 Sekunden; 36 km/h)"
             "\n[00:00:20] Biegen Sie links ab auf Station Road. (300 m; 30 Sekunden; 36 km/h)"
             "\n\nAunt's house\n"
-            "\n[00:00:50] Biegen Sie rechts ab auf High Street. (300 m; 40 Sekunden; 27 km/h)");
+            "\n[00:00:50] Biegen Sie rechts ab auf High Street. (300 m; 40 Sekunden; 27 km/h)"
+            "\n[00:01:30] Sie haben Ihr Ziel erreicht.");
 }
 
 TEST(RouteInstructions, ARouteWithoutAddressesStartsWithItsTotals) {
@@ -104,8 +106,58 @@ TEST(RouteInstructions, ARouteWithoutAddressesStartsWithItsTotals) {
             "\n[00:00:00] Drive east on Mill Lane. (200 metres; 20 seconds; 36 km/h)"
             "\n[00:00:20] Keep left at the fork."
             "\n\n\n"
-            "\n[00:00:50] Turn right on to High Street. (300 metres; 40 seconds; 27 km/h)");
+            "\n[00:00:50] Turn right on to High Street. (300 metres; 40 seconds; 27 km/h)"
+            "\n[00:01:30] You have arrived.");
+
+  // A service's route ends with its own arrival step: no second arrival.
+  route.Segments.back()->Instructions = String("You have arrived at High Street.");
+  const std::string service = route.Instructions(map, nullptr, true, false).CreateUtf8String();
+  EXPECT_EQ(service.substr(service.rfind('\n')), "\n[00:00:50] You have arrived at High Street.");
 
   const Route empty(RouteProfile(RouteProfileType::Car), MercatorProjection());
   EXPECT_EQ(empty.Instructions(map, "en", true, false).CreateUtf8String(), "");
+}
+
+// Times under a second write nothing: such a step, and a route that short,
+// leave the time out of their figures instead of an empty field.
+TEST(RouteInstructions, TimesUnderASecondLeaveNoEmptyField) {
+  CMap map(MakeMemoryMapDataSet(MercatorProjection()), 256, 256);
+  Route route(RouteProfile(RouteProfileType::Car), MercatorProjection());
+  route.Segments.push_back(StraightSegment(0, 10, 0, 0, "", 10, 0.56, 0, TurnType::None, 180));
+  route.Distance = 10;
+  route.Time = 0.56;
+  EXPECT_EQ(route.Instructions(map, "en", true, false).CreateUtf8String(),
+            "10 metres\n"
+            "\n[00:00:00] Drive south. (10 metres; 64 km/h)"
+            "\n[00:00:01] You have arrived.");
+
+  route.Segments.push_back(StraightSegment(0, 0, 100, 0, "", 100, 9.6, 0, TurnType::Left, 90));
+  route.Distance = 110;
+  route.Time = 10.16;
+  EXPECT_EQ(route.Instructions(map, "en", true, false).CreateUtf8String(),
+            "110 metres (10 seconds)\n"
+            "\n[00:00:00] Drive south. (10 metres; 64 km/h)"
+            "\n[00:00:01] Turn left. (100 metres; 9 seconds; 38 km/h)"
+            "\n[00:00:10] You have arrived.");
+}
+
+// A turn back at a dead end along the same road is a step of its own: the
+// driver must be told of it, though the road's name goes on.
+TEST(RouteInstructions, TurningBackAlongTheSameRoadIsAStepOfItsOwn) {
+  CMap map(MakeMemoryMapDataSet(MercatorProjection()), 256, 256);
+  Route route(RouteProfile(RouteProfileType::Car), MercatorProjection());
+  route.Segments.push_back(StraightSegment(300, 0, 150, 0, "Station Approach", 150, 18, 0, TurnType::None, 270));
+  auto back = StraightSegment(150, 0, 400, 0, "Station Approach", 250, 30, 0, TurnType::SharpRight, 90);
+  back->Turn.TurnAngle = 180;
+  back->Turn.Continue = false;
+  route.Segments.push_back(back);
+  route.Segments.push_back(StraightSegment(400, 0, 400, 200, "Station Road", 200, 20, 0, TurnType::Left, 0));
+  route.Distance = 600;
+  route.Time = 68;
+  EXPECT_EQ(route.Instructions(map, "en", true, false).CreateUtf8String(),
+            "600 metres (1 minute 8 seconds)\n"
+            "\n[00:00:00] Drive west on Station Approach. (150 metres; 18 seconds; 30 km/h)"
+            "\n[00:00:18] Turn sharp right. (250 metres; 30 seconds; 30 km/h)"
+            "\n[00:00:48] Turn left on to Station Road. (200 metres; 20 seconds; 36 km/h)"
+            "\n[00:01:08] You have arrived.");
 }

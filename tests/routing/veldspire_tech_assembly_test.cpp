@@ -200,7 +200,8 @@ TEST(TechAssemblyTest, TimesAndFeatureWords) {
     EXPECT_NEAR(s.Distance, 500, 0.1);
     EXPECT_EQ(s.FeatureInfo.Gradient(), c.expectedGradient);
     if (c.time) {
-      EXPECT_DOUBLE_EQ(s.Time, c.time(std::round(s.Distance)));
+      // Timed by the length as measured, not rounded to whole metres.
+      EXPECT_DOUBLE_EQ(s.Time, c.time(s.Distance));
     }
   }
   // The profile's own speed on the road is above the limit.

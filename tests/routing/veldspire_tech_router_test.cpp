@@ -259,6 +259,52 @@ TEST(TechRouterTest, AJunctionOnAOneWayRoadIsLeftAndReachedByEveryRoad) {
       }
 }
 
+// A junction J of three roads, W, E and N, and a point P half-way along
+// N; a turn costs 300 (a U-turn 50). A leg from J to P, or from P to J,
+// turns nowhere: it costs half of N (500) whichever road J is matched to
+// (each listed last in turn), with the table contracted and flat. Matched
+// to W or E the leg paid a turn at J from that road onto N that nobody
+// drives.
+TEST(TechRouterTest, ALegFromOrToAJunctionTakesNoTurnThere) {
+  const int32_t b = KTechOrigin.x;
+  const int32_t h = KTechSpacing;
+  const Point j(b + h, b + h), w(b, b + h), e(b + 2 * h, b + h), n(b + h, b + 2 * h), onN(b + h, b + h + h / 2);
+  const std::vector<Point> west{j, w}, east{j, e}, north{j, n};
+  const std::vector<std::vector<std::vector<Point>>> orders = {
+      {north, east, west}, {west, north, east}, {east, west, north}};
+  for (const auto& roads : orders)
+    for (const bool fromJ : {true, false})
+      for (const bool contracted : {true, false}) {
+        SCOPED_TRACE(testing::Message() << (fromJ ? "from J, " : "to J, ") << "matched to the road towards "
+                                        << roads.back().back().x << ", " << roads.back().back().y
+                                        << (contracted ? ", contracted" : ", flat"));
+        TechGraph graph;
+        for (const auto& points : roads) graph.roads.push_back({points});
+        for (size_t r = 0; r < roads.size(); r++) {
+          graph.nodes.push_back({r, false, 1000, false});
+          graph.nodes.push_back({r, true, 1000, false});
+        }
+        const auto endsOf = [&](size_t v) {
+          const std::vector<Point>& points = graph.roads[graph.nodes[v].road].points;
+          return graph.nodes[v].reversed ? std::pair{points.back(), points.front()}
+                                         : std::pair{points.front(), points.back()};
+        };
+        for (size_t u = 0; u < graph.nodes.size(); u++)
+          for (size_t v = 0; v < graph.nodes.size(); v++)
+            if (endsOf(u).second == endsOf(v).first)
+              graph.arcs.push_back({u, v, graph.nodes[u].road == graph.nodes[v].road ? 50u : 300u});
+        TechFixture f(graph, contracted, TechTableSpec());
+        std::unique_ptr<CTECHRouter> router = f.Router();
+        const RoutePointInternal start = TechPoint(fromJ ? j.x : onN.x, fromJ ? j.y : onN.y);
+        const RoutePointInternal end = TechPoint(fromJ ? onN.x : j.x, fromJ ? onN.y : j.y);
+        uint64_t cost = 0;
+        ASSERT_EQ(TechResultOf([&] { router->CalculateRoute(start, end, false, &cost, nullptr); }), 0);
+        EXPECT_EQ(cost, 500u);
+        EXPECT_EQ(TechExpectedCost(f, graph, router->Current()), 500u);
+        EXPECT_FALSE(router->CreateRoute()->Segments.empty());
+      }
+}
+
 // A database that holds nothing but one route table.
 class TechTableDataBase : public VeldspireTest::FixtureMapDataBase {
  public:

@@ -1,8 +1,8 @@
 // Turn creation: the arms of a junction from the roads of in-memory and
 // VDM1 maps, the arriving and leaving arms found by the route's geometry,
 // junction names and traffic lights, routers' overrides, and the cache of
-// one tile's roads and junction points, with its loads counted and its
-// behaviour when a database fails.
+// tiles' roads and junction points, with its loads counted, its following
+// of the map set and its behaviour when a database fails.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -487,8 +487,9 @@ TEST(TurnCreationTest, RoadsAreLoadedOncePerTileAndProfile) {
   const Step steps[] = {
       {{65535, 40000}, &toWest, &border, false},  // the tile of the street
       {{65536, 40000}, &borderBack, &toEast, true},
-      {{65535, 40000}, &toWest, &border, true},
+      // Both tiles stay cached.
       {{65535, 40000}, &toWest, &border, false},
+      {{65536, 40000}, &borderBack, &toEast, false},
   };
   for (const Step& s : steps) {
     const TurnResult r = CreateTurnAt(router, s.junction, s.previous, *s.next);
@@ -503,6 +504,34 @@ TEST(TurnCreationTest, RoadsAreLoadedOncePerTileAndProfile) {
   loads.Loaded();
   CreateTurnAt(router, {65535, 40000}, &toWest, border);
   EXPECT_FALSE(loads.Loaded());
+}
+
+TEST(TurnCreationTest, TheCachedTilesFollowTheMapSet) {
+  // A long diagonal road through the tile (in the grid cells of its whole
+  // bounds) passes the junction without a point there: a candidate that
+  // gives no arm.
+  const Point a(5000, 1000);
+  RoadMapSpec mainSpec;
+  mainSpec.roads = {{"A Road", {{1000, 1000}, a, {9000, 1000}}, {}, RoadWord(KArmResidential)},
+                    {"Diagonal", {{0, 2001}, {60000, 0}}, {}, RoadWord(KArmResidential)}};
+  VeldspireTest::MultiRoadMap maps(VeldspireTest::Vdm1RoadMapFrom(mainSpec, 64));
+  RoadListRouter router(maps.map);
+  const std::vector<Point> intoA = {{1000, 1000}, a};
+  const std::vector<Point> outOfA = {a, {9000, 1000}};
+  TurnResult r = CreateTurnAt(router, a, &intoA, outOfA);
+  EXPECT_EQ(r.junction.Choices, 1u);
+  EXPECT_EQ(Label(r.leaving), "A Road");
+
+  // A map loaded after the tile was cached brings a branch at the junction.
+  RoadMapSpec more;
+  more.roads = {{"A Branch", {a, {5000, 9000}}, {}, RoadWord(KArmResidential)}};
+  VeldspireTest::Vdm1Writer writer;
+  writer.layers.push_back(VeldspireTest::Vdm1ItemLayer(
+      VeldspireTest::KRoadLayer, VeldspireTest::Vdm1FeatureItems(more.roads), writer.global->extent, 1));
+  maps.Load(writer);
+  r = CreateTurnAt(router, a, &intoA, outOfA);
+  EXPECT_EQ(r.junction.Choices, 2u) << "the branch of the loaded map";
+  EXPECT_EQ(Label(r.leaving), "A Road");
 }
 
 TEST(TurnCreationTest, AFailedLoadLeavesNoPartOfTheTileBehind) {

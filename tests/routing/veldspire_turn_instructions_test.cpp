@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "framework/veldspire_engine.h"
-#include "navigation/veldspire_navigator_turn.h"
+#include "routing/veldspire_navigator_turn.h"
 #include "support/veldspire_command_tool.h"
 #include "support/veldspire_stream_fixtures.h"
 

@@ -13,12 +13,15 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <limits>
 #include <memory>
 #include <mutex>
 #include <random>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "base/veldspire_result.h"
@@ -28,8 +31,8 @@
 #include "mapdata/veldspire_feature_info.h"
 #include "mapdata/veldspire_map_data.h"
 #include "mapdata/veldspire_type1_map_database.h"
-#include "navigation/veldspire_location_match_param.h"
 #include "routing/veldspire_astar_router.h"
+#include "routing/veldspire_location_match_param.h"
 #include "routing/veldspire_route.h"
 #include "routing/veldspire_route_param.h"
 #include "routing/veldspire_route_server.h"
@@ -220,6 +223,107 @@ TEST(TurnRouterTest, AJunctionOnAOneWayRoadIsLeftAndReachedByEveryRoad) {
       EXPECT_EQ(TurnRouterOracle(town.router, town.router.StartNode(), town.router.EndNode()), expected) << c.name;
     }
   }
+}
+
+// A junction J of three roads, W, E and N, and a point P on N. A leg from
+// J to P, or from P to J, turns nowhere: it costs what it costs where N
+// alone reaches J, whichever road J is matched to (each listed last in
+// turn, since the last of equally near roads is taken). Matched to W or E
+// the leg paid a turn at J from that road onto N (or back) that nobody
+// drives, with the car's turn times, and a U-turn where one was the only
+// way.
+TEST(TurnRouterTest, ALegFromOrToAJunctionTakesNoTurnThere) {
+  const int32_t b = KTrB;
+  const int32_t h = KTrH;
+  const Point j(b, b), w(b - 10 * h, b), e(b + 10 * h, b), n(b, b + 10 * h), onN(b, b + 5 * h);
+  const VeldspireTest::RoadSpec west{"W", {j, w}, {}, RoadWord(9)};
+  const VeldspireTest::RoadSpec east{"E", {j, e}, {}, RoadWord(9)};
+  const VeldspireTest::RoadSpec north{"N", {j, n}, {}, RoadWord(9)};
+  const RouteProfile car(RouteProfileType::Car);
+  TurnRouterTown alone(TurnRouterRoads({north}));
+  alone.Use(car);
+  for (const bool fromJ : {true, false}) {
+    const uint64_t expected = fromJ ? alone.Leg(j, onN) : alone.Leg(onN, j);
+    ASSERT_NE(expected, KTrUnreachable);
+    const std::vector<std::vector<VeldspireTest::RoadSpec>> orders = {
+        {north, east, west}, {west, north, east}, {east, west, north}};
+    for (const auto& roads : orders) {
+      SCOPED_TRACE(std::string(fromJ ? "from J, " : "to J, ") + "matched to " + roads.back().label);
+      TurnRouterTown town(TurnRouterRoads(roads));
+      town.Use(car);
+      EXPECT_EQ(fromJ ? town.Leg(j, onN) : town.Leg(onN, j), expected);
+      EXPECT_EQ(TurnRouterOracle(town.router, town.router.StartNode(), town.router.EndNode()), expected);
+    }
+  }
+}
+
+// A start on a junction J that the public road D leaves is not in a
+// private area, whichever road J is matched to: the private road P from J
+// is entered as from public roads, and the leg to the public road Q beyond
+// P goes round by D. Where only private roads leave J (D private too), the
+// leg starts in a private area and leaves it by P.
+TEST(TurnRouterTest, AStartOnAJunctionThatAPublicRoadLeavesIsInNoPrivateArea) {
+  const int32_t b = KTrB;
+  const int32_t h = KTrH;
+  const uint32_t privateWord = RoadWord(9, FeatureInfo::KNoMotorVehicles);
+  const Point j(b, b), k(b + 2 * h, b), f(b + 4 * h, b), onQ(b + 3 * h, b);
+  const std::vector<Point> round{j, {b, b + 3 * h}, {b + 4 * h, b + 3 * h}, f};
+  const VeldspireTest::RoadSpec p{"P", {j, k}, {}, privateWord};
+  const VeldspireTest::RoadSpec q{"Q", {k, f}, {}, RoadWord(9)};
+  const VeldspireTest::RoadSpec d{"D", round, {}, RoadWord(9)};
+  const VeldspireTest::RoadSpec privateD{"D", round, {}, privateWord};
+  const RouteProfile car = TurnRouterNoTurnTimes();
+  TurnRouterTown withoutP(TurnRouterRoads({d, q}));
+  withoutP.Use(car);
+  const uint64_t byD = withoutP.Leg(j, onQ);
+  ASSERT_NE(byD, KTrUnreachable);
+  TurnRouterTown publicP(TurnRouterRoads({d, q, {"P", {j, k}, {}, RoadWord(9)}}));
+  publicP.Use(car);
+  const uint64_t byP = publicP.Leg(j, onQ);
+  ASSERT_LT(byP, byD);
+  struct Case {
+    const char* name;
+    std::vector<VeldspireTest::RoadSpec> roads;
+    bool leavesByP;
+  };
+  const Case cases[] = {
+      {"public D, matched to P", {d, q, p}, false},
+      {"public D, matched to D", {p, q, d}, false},
+      {"private D, matched to P", {privateD, q, p}, true},
+      {"private D, matched to D", {p, q, privateD}, true},
+  };
+  for (const Case& c : cases) {
+    TurnRouterTown town(TurnRouterRoads(c.roads));
+    town.Use(car);
+    const uint64_t cost = town.Leg(j, onQ);
+    if (c.leavesByP) {
+      // Private roads cost what public ones do under the car profile, once
+      // allowed.
+      EXPECT_EQ(cost, byP) << c.name;
+    } else {
+      EXPECT_EQ(cost, byD) << c.name;
+    }
+  }
+}
+
+// A matrix origin on a junction leaves it by every road without a turn,
+// while the legs of other origins that pass the junction pay their turns
+// there: the row of a point S on the matched road E, turning at J onto N,
+// is the row it has alone.
+TEST(TurnMatrixTest, ALegPassingAnOriginOnAJunctionPaysItsTurnThere) {
+  const int32_t b = KTrB;
+  const int32_t h = KTrH;
+  const Point j(b, b), s(b + 5 * h, b), onN(b, b + 5 * h);
+  TurnRouterTown town(TurnRouterRoads({{"W", {j, {b - 10 * h, b}}, {}, RoadWord(9)},
+                                       {"N", {j, {b, b + 10 * h}}, {}, RoadWord(9)},
+                                       {"E", {j, {b + 10 * h, b}}, {}, RoadWord(9)}}));
+  town.Use(RouteProfile(RouteProfileType::Car));
+  const std::vector<uint32_t> alone = town.router.TimeAndDistanceMatrix({s}, {onN}, LocationMatchParam(), nullptr);
+  const std::vector<uint32_t> both = town.router.TimeAndDistanceMatrix({j, s}, {onN}, LocationMatchParam(), nullptr);
+  ASSERT_EQ(alone.size(), 2u);
+  ASSERT_EQ(both.size(), 4u);
+  EXPECT_EQ(both[2], alone[0]);
+  EXPECT_EQ(both[3], alone[1]);
 }
 
 TEST(TurnRouterTest, OnePieceSplitTwiceAndConnectors) {
@@ -615,6 +719,8 @@ TEST(TurnMatrixTest, OneOriginRunsInOneWorkerAndProgressNeverFalls) {
     fractions.push_back(fraction);
   };
   const size_t threads = TurnMatrixThreads();
+  // The progress thread at once, whatever the work takes.
+  town.router.SetMatrixProgressDelay(std::chrono::nanoseconds(0));
   const std::vector<uint32_t> result =
       town.router.TimeAndDistanceMatrix({points[0]}, to, LocationMatchParam(), &progress);
   EXPECT_EQ(town.router.LastMatrixWorkers(), 1u);
@@ -626,6 +732,33 @@ TEST(TurnMatrixTest, OneOriginRunsInOneWorkerAndProgressNeverFalls) {
   ASSERT_FALSE(fractions.empty());
   EXPECT_TRUE(std::is_sorted(fractions.begin(), fractions.end()));
   EXPECT_LE(fractions.back(), 1.0);
+}
+
+// Work done before the progress thread's delay starts no thread and makes
+// no report; work that outlasts it is reported on, also by the copies that
+// share it: the first report comes when the delay has passed.
+TEST(TurnMatrixTest, WorkDoneWithinTheDelayMakesNoReport) {
+  TurnMatrixTown town;
+  const std::vector<Point> from = TurnMatrixTown::Points(40, 9);
+  const std::vector<Point> to = TurnMatrixTown::Points(40, 10);
+  std::atomic<int> reports{0};
+  const std::function<void(double, double)> progress = [&reports](double, double) { reports++; };
+  const std::vector<uint32_t> plain = town.router.TimeAndDistanceMatrix(from, to, LocationMatchParam(), nullptr);
+  town.router.SetMatrixProgressDelay(std::chrono::hours(1));
+  EXPECT_EQ(town.router.TimeAndDistanceMatrix(from, to, LocationMatchParam(), &progress), plain);
+  EXPECT_EQ(reports.load(), 0);
+  for (const size_t workers : {size_t(1), size_t(2)}) {
+    SCOPED_TRACE(std::to_string(workers) + " workers");
+    town.router.SetMatrixWorkerLimit(workers);
+    // Each row waits 2 ms: a delay of 1 ms has passed at the next look.
+    town.router.SetMatrixRowHook([](size_t) { std::this_thread::sleep_for(std::chrono::milliseconds(2)); });
+    town.router.SetMatrixProgressDelay(std::chrono::milliseconds(1));
+    reports = 0;
+    EXPECT_EQ(town.router.TimeAndDistanceMatrix(from, to, LocationMatchParam(), &progress), plain);
+    EXPECT_EQ(town.router.LastMatrixWorkers(), workers);
+    EXPECT_GE(reports.load(), 1);
+    town.router.SetMatrixRowHook({});
+  }
 }
 
 TEST(TurnMatrixTest, AFailingWorkerPassesItsCodeOnAndLeavesNoThread) {

@@ -430,7 +430,9 @@ TEST(ExpressionCompilerTest, DeepNestingFailsCleanly) {
 }
 
 // Text built from the characters that matter to the tokenizer either
-// compiles and evaluates or fails with a result code.
+// compiles and evaluates or fails with a result code that says the text is
+// bad; evaluating the whole text at once gives what its compiled form
+// gives.
 TEST(ExpressionCompilerTest, ArbitraryTextFailsCleanly) {
   const char alphabet[] = " ()[]{},.<>=!-+*/%&|^~#'\"\\0123456789abexinotrd@_;:";
   uint32_t seed = 777;
@@ -438,25 +440,40 @@ TEST(ExpressionCompilerTest, ArbitraryTextFailsCleanly) {
     seed = seed * 1103515245u + 12345u;
     return seed >> 16;
   };
+  auto expected = [](uint32_t error) {
+    return error == KErrorNone || error == KErrorCorrupt || error == KErrorDivideByZero;
+  };
   TestDictionary dictionary = MakeDictionary();
+  int compiled = 0;
+  int rejected = 0;
   for (int round = 0; round < 3000; round++) {
     std::string text;
     size_t length = next() % 24;
     for (size_t i = 0; i < length; i++) text += alphabet[next() % (sizeof(alphabet) - 1)];
     SCOPED_TRACE(text);
     ExpressionEvaluator evaluator(&dictionary);
-    try {
-      RpnExpression expression;
-      evaluator.Compile(String(text), expression);
-      String label;
-      evaluator.EvaluateString(expression, label);
-    } catch (const Result&) {
+    RpnExpression expression;
+    const uint32_t compileError = ErrorOf([&] { evaluator.Compile(String(text), expression); });
+    EXPECT_TRUE(expected(compileError)) << compileError;
+    bool logical = false;
+    const uint32_t textError = ErrorOf([&] { evaluator.Evaluate(String(text), nullptr, nullptr, &logical); });
+    EXPECT_TRUE(expected(textError)) << textError;
+    if (compileError != KErrorNone) {
+      rejected++;
+      EXPECT_NE(textError, KErrorNone);
+      continue;
     }
-    try {
-      evaluator.EvaluateLogical(String(text));
-    } catch (const Result&) {
-    }
+    compiled++;
+    String label;
+    EXPECT_TRUE(expected(ErrorOf([&] { evaluator.EvaluateString(expression, label); })));
+    bool compiledLogical = false;
+    const uint32_t compiledError = ErrorOf([&] { compiledLogical = evaluator.EvaluateLogical(expression); });
+    EXPECT_EQ(compiledError, textError);
+    EXPECT_EQ(compiledLogical, logical);
   }
+  // The text reaches both the compiler's errors and the evaluator.
+  EXPECT_GT(compiled, 100);
+  EXPECT_GT(rejected, 100);
 }
 
 }  // namespace

@@ -5,9 +5,9 @@
 
 #include <memory>
 
+#include "geometry/veldspire_pen.h"
 #include "graphics/veldspire_hachure.h"
 #include "graphics/veldspire_icon.h"
-#include "graphics/veldspire_pen.h"
 #include "style/veldspire_layer_style.h"
 
 using namespace VeldspireCore;
@@ -102,13 +102,33 @@ TEST(LineStyleTest, SymbolsWidenTheReach) {
 
 TEST(LineStyleTest, AVeryLongHighlightChainIsFreed) {
   TLineStyle line;
+  std::weak_ptr<THighlightStyle> deepest;
+  std::weak_ptr<THighlightStyle> middle;
   for (int i = 0; i < 100000; i++) {
     auto h = std::make_shared<THighlightStyle>();
     h->next = std::move(line.highlights);
     line.highlights = std::move(h);
+    if (i == 0) deepest = line.highlights;
+    if (i == 50000) middle = line.highlights;
   }
+  std::weak_ptr<THighlightStyle> first = line.highlights;
   line.highlights.reset();  // must not exhaust the stack
-  SUCCEED();
+  EXPECT_TRUE(first.expired());
+  EXPECT_TRUE(middle.expired());
+  EXPECT_TRUE(deepest.expired());
+
+  // A chain still shared past its head keeps the shared part.
+  for (int i = 0; i < 3; i++) {
+    auto h = std::make_shared<THighlightStyle>();
+    h->next = std::move(line.highlights);
+    line.highlights = std::move(h);
+  }
+  std::shared_ptr<THighlightStyle> kept = line.highlights->next;
+  line.highlights.reset();
+  ASSERT_TRUE(kept);
+  ASSERT_TRUE(kept->next);
+  EXPECT_EQ(kept.use_count(), 1);
+  EXPECT_EQ(kept->next->next, nullptr);
 }
 
 TEST(LineStyleTest, InheritFillsOnlyWhatIsUnset) {

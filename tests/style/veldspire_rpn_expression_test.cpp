@@ -7,10 +7,12 @@
 #include <cmath>
 #include <cstring>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "base/veldspire_stream.h"
 #include "style/veldspire_expression.h"
+#include "support/veldspire_result_fixtures.h"
 #include "support/veldspire_test_expressions.h"
 
 using namespace VeldspireCore;
@@ -177,6 +179,26 @@ TEST(RpnExpressionTest, CorruptInputFails) {
   }
 }
 
+// The results of one evaluation, an error code in place of both when it
+// fails.
+struct Evaluated {
+  uint32_t error = KErrorNone;
+  std::string text;
+  bool logical = false;
+};
+
+Evaluated Evaluate(const RpnExpression& expression, TestDictionary& dictionary) {
+  Evaluated result;
+  ExpressionEvaluator evaluator(&dictionary);
+  result.error = ErrorOf([&] {
+    String text;
+    evaluator.EvaluateString(expression, text);
+    result.text = text.CreateUtf8String();
+    result.logical = evaluator.EvaluateLogical(expression);
+  });
+  return result;
+}
+
 // Map data and server replies are outside input: any bytes either read
 // and evaluate or fail with a result code, never worse.
 TEST(RpnExpressionTest, ArbitraryBytesFailCleanly) {
@@ -187,21 +209,43 @@ TEST(RpnExpressionTest, ArbitraryBytesFailCleanly) {
   };
   TestDictionary dictionary;
   dictionary.Number("a", 1).Indexed(0, 2);
+  int read = 0;
+  int failed = 0;
   for (int round = 0; round < 3000; round++) {
     Bytes bytes(1 + next() % 40);
     for (uint8_t& b : bytes) b = next();
     // Mostly small operation counts and known operation codes.
     bytes[0] %= 12;
     for (size_t i = 1; i < bytes.size(); i += 3) bytes[i] &= 0x7F;
-    try {
-      RpnExpression expression = Deserialise(bytes);
-      ExpressionEvaluator evaluator(&dictionary);
-      String text;
-      evaluator.EvaluateString(expression, text);
-      evaluator.EvaluateLogical(expression);
-    } catch (const Result&) {
+    SCOPED_TRACE(round);
+    RpnExpression expression;
+    const uint32_t readError = ErrorOf([&] { expression = Deserialise(bytes); });
+    if (readError != KErrorNone) {
+      // Bad bytes are reported as such, not as some other failure.
+      EXPECT_TRUE(readError == KErrorCorrupt || readError == KErrorEndOfData) << readError;
+      failed++;
+      continue;
     }
+    read++;
+    // What was read writes out again and reads back as an expression that
+    // writes the same bytes (values that an operation does not use are
+    // left out) and evaluates alike.
+    const Bytes written = Serialise(expression);
+    RpnExpression again;
+    ASSERT_EQ(ErrorOf([&] { again = Deserialise(written); }), KErrorNone);
+    ASSERT_EQ(again.ops.size(), expression.ops.size());
+    EXPECT_EQ(Serialise(again), written);
+    const Evaluated first = Evaluate(expression, dictionary);
+    const Evaluated second = Evaluate(again, dictionary);
+    EXPECT_EQ(first.error, second.error);
+    EXPECT_EQ(first.text, second.text);
+    EXPECT_EQ(first.logical, second.logical);
+    EXPECT_TRUE(first.error == KErrorNone || first.error == KErrorCorrupt || first.error == KErrorDivideByZero)
+        << first.error;
   }
+  // The bytes reach both the reader's errors and the evaluator.
+  EXPECT_GT(read, 100);
+  EXPECT_GT(failed, 100);
 }
 
 }  // namespace

@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "base/veldspire_result.h"
-#include "draw/veldspire_icon_list.h"
+#include "geometry/veldspire_pen.h"
 #include "graphics/veldspire_gradient.h"
 #include "graphics/veldspire_hachure.h"
 #include "graphics/veldspire_icon.h"
-#include "graphics/veldspire_pen.h"
+#include "graphics/veldspire_icon_list.h"
 #include "style/veldspire_layer_style.h"
 #include "style/veldspire_map_style.h"
 #include "style/veldspire_object_style.h"

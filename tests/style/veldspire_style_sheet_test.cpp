@@ -13,9 +13,9 @@
 
 #include "base/veldspire_arithmetic.h"
 #include "base/veldspire_result.h"
+#include "geometry/veldspire_pen.h"
 #include "graphics/veldspire_blend_style.h"
 #include "graphics/veldspire_graphics.h"
-#include "graphics/veldspire_pen.h"
 #include "mapdata/veldspire_condition.h"
 #include "mapdata/veldspire_map_object.h"
 #include "style/veldspire_layer_style.h"

@@ -139,8 +139,8 @@ uint64_t AstarNodeOracle::Leg(const CNode* start, const CNode* end) {
   std::vector<bool> settled(count, false);
   m_tied = false;
   m_tie.assign(count, false);
-  Authorise(start);
-  Authorise(end);
+  Authorise(start, true);
+  Authorise(end, false);
   using TEntry = std::pair<uint64_t, const CNode*>;
   std::priority_queue<TEntry, std::vector<TEntry>, std::greater<>> open;
   m_cost[Index(start)] = 0;
@@ -186,9 +186,16 @@ bool AstarNodeOracle::Restricted(const TArc& a) const {
          m_profile.RoadTypeWeights[(*m_graph.RoadTypes())[a.RoadType].ReverseIndex].Restricted;
 }
 
-void AstarNodeOracle::Authorise(const CNode* node) {
-  for (const TArc* a : node->Arcs)
-    if (!Restricted(*a)) return;
+void AstarNodeOracle::Authorise(const CNode* node, bool leaving) {
+  // Not when an ordinary road serves the node: one not restricted that the
+  // profile may travel away from it (a start) or toward it (an end).
+  for (const TArc* a : node->Arcs) {
+    if (Restricted(*a)) continue;
+    const CNode* from = leaving ? node : AstarOtherEnd(*a, node);
+    if (m_profile.ArcCostForIndex(a, AstarTypeFrom(m_graph, *a, from), a->Length, false, from == a->StartNode) !=
+        Router::KNoCost)
+      return;
+  }
   std::vector<const CNode*> stack{node};
   while (!stack.empty()) {
     const CNode* x = stack.back();

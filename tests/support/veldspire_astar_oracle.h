@@ -90,7 +90,7 @@ class AstarNodeOracle {
  private:
   size_t Index(const VeldspireCore::AStar::CNode* n) const { return size_t(n - m_graph.Nodes().data()); }
   bool Restricted(const VeldspireCore::AStar::TArc& a) const;
-  void Authorise(const VeldspireCore::AStar::CNode* node);
+  void Authorise(const VeldspireCore::AStar::CNode* node, bool leaving);
   uint32_t Turn(const VeldspireCore::AStar::CNode& n, const VeldspireCore::AStar::TArc& arriving,
                 const VeldspireCore::AStar::TArc& leaving) const;
 

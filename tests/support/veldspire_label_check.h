@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "base/veldspire_point.h"
-#include "draw/veldspire_label_handler.h"
 #include "draw/veldspire_placed_label.h"
 #include "graphics/veldspire_bitmap.h"
+#include "graphics/veldspire_label_handler.h"
 #include "support/veldspire_render_compare.h"
 
 namespace VeldspireTest {

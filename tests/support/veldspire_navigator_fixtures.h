@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "navigation/veldspire_navigator_observer.h"
-#include "navigation/veldspire_navigator_turn.h"
+#include "routing/veldspire_navigator_observer.h"
+#include "routing/veldspire_navigator_turn.h"
 #include "routing/veldspire_route_param.h"
 
 namespace VeldspireCore {

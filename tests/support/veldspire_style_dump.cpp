@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "geometry/veldspire_pen.h"
 #include "graphics/veldspire_gradient.h"
 #include "graphics/veldspire_hachure.h"
 #include "graphics/veldspire_icon.h"
-#include "graphics/veldspire_pen.h"
 #include "style/veldspire_layer_style.h"
 #include "style/veldspire_map_style.h"
 #include "style/veldspire_object_style.h"

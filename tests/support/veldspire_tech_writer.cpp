@@ -213,7 +213,23 @@ uint64_t TechLegOracleCost(const TechGraph& graph, const VeldspireCore::Router::
   add(sources, s, true, s.SecondNode, s.FirstNode, s.SecondCost);
   add(targets, e, false, e.FirstNode, e.SecondNode, e.FirstCost);
   add(targets, e, false, e.SecondNode, e.FirstNode, e.SecondCost);
+  // A point on a junction: the whole pieces that leave it (or reach it).
+  for (const auto& [node, cost] : s.JunctionNodes) sources.push_back({nodeIndex(node), cost});
+  for (const auto& [node, cost] : e.JunctionNodes) targets.push_back({nodeIndex(node), cost});
   uint64_t best = TechOracleCost(graph, sources, targets, allowed);
+  // One piece from the start's junction, or to the end's.
+  const auto along = [&](int64_t a, uint64_t startCost, int64_t b, uint64_t endCost, uint64_t connection) {
+    if (a && a == b && startCost != UINT32_MAX && endCost != UINT32_MAX)
+      best = std::min<uint64_t>(best, (startCost == UINT64_MAX ? endCost : startCost) + connection);
+  };
+  for (const auto& [a, startCost] : s.JunctionNodes) {
+    for (const auto& [b, endCost] : e.JunctionNodes) along(a, startCost, b, endCost, e.ConnectionCost);
+    for (const auto& [b, endCost] : {std::pair{e.FirstNode, e.FirstCost}, std::pair{e.SecondNode, e.SecondCost}})
+      along(a, UINT64_MAX, b, endCost, s.ConnectionCost);
+  }
+  for (const auto& [b, endCost] : e.JunctionNodes)
+    for (const auto& [a, startCost] : {std::pair{s.FirstNode, s.FirstCost}, std::pair{s.SecondNode, s.SecondCost}})
+      along(a, startCost, b, endCost, e.ConnectionCost);
   // Along one piece from the start to an end further on.
   for (const auto& [a, b] : {std::pair{s.FirstNode, e.FirstNode}, std::pair{s.SecondNode, e.SecondNode}}) {
     if (!a || a != b) continue;

@@ -101,9 +101,10 @@ std::vector<size_t> TechAreaPieces(const TechGraph& graph, const std::vector<siz
                                    const std::vector<size_t>& nodes);
 
 // The cost of the router's last leg by the oracle: from the start
-// record's nodes (each at its recorded cost) to the end record's, or along
-// one piece from the start to an end further on; `nodeIndex` gives the
-// graph's node of a reference.
+// record's nodes (each at its recorded cost, with the whole pieces that
+// leave the junction a point stands on) to the end record's (with those
+// that reach it), or along one piece from the start to an end further on;
+// `nodeIndex` gives the graph's node of a reference.
 uint64_t TechLegOracleCost(const TechGraph& graph, const VeldspireCore::Router::CTECHRouterForProfile& router,
                            const std::function<size_t(int64_t)>& nodeIndex, const std::vector<size_t>& allowed = {});
 

@@ -3,11 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 #include "base/veldspire_rect.h"
-#include "draw/veldspire_label_handler.h"
 #include "draw/veldspire_tile_server.h"
 #include "graphics/veldspire_bitmap.h"
+#include "graphics/veldspire_label_handler.h"
 
 using namespace VeldspireCore;
 
@@ -22,16 +23,19 @@ TRgbaImage EmptyMosaicOf(const TTileMosaic& layout) {
 }
 
 // Lays every label it receives over the mosaic, whole, at the place of the
-// drawing it came from.
+// drawing it came from. A label that two drawings hand over alike (a label
+// crossing the edge between their blocks, placed by both) is laid once.
 class TLabelMosaicRecorder final : public MLabelHandler {
  public:
   TLabelMosaicRecorder(TRgbaImage& mosaic, int side) : m_mosaic(mosaic), m_side(side) {}
   void operator()(const BitmapView& bitmap, const Point& topLeft) override {
-    const TRgbaImage label = RgbaOf(bitmap);
+    TPlacedLabel placed{RgbaOf(bitmap), int64_t{origin.x} + topLeft.x, int64_t{origin.y} + topLeft.y};
+    if (std::find(m_laid.begin(), m_laid.end(), placed) != m_laid.end()) return;
+    const TRgbaImage& label = placed.image;
     for (uint32_t y = 0; y < label.height; y++)
       for (uint32_t x = 0; x < label.width; x++) {
         const uint8_t* s = &label.pixels[(size_t(y) * label.width + x) * 4];
-        const int64_t mx = int64_t{origin.x} + topLeft.x + x, my = int64_t{origin.y} + topLeft.y + y;
+        const int64_t mx = placed.x + x, my = placed.y + y;
         if (s[3] == 0 || mx < 0 || my < 0 || mx >= m_side || my >= m_side) continue;
         // Source over, in straight RGBA.
         uint8_t* d = &m_mosaic.pixels[(size_t(my) * size_t(m_side) + size_t(mx)) * 4];
@@ -39,14 +43,37 @@ class TLabelMosaicRecorder final : public MLabelHandler {
         for (int c = 0; c < 3; c++) d[c] = uint8_t(std::lround((s[c] * sa + d[c] * da * (1 - sa)) / a));
         d[3] = uint8_t(std::lround(a * 255));
       }
+    m_laid.push_back(std::move(placed));
   }
   // Where the top-left corner of the drawing lies in the mosaic.
   Point origin;
 
  private:
+  struct TPlacedLabel {
+    TRgbaImage image;
+    int64_t x = 0, y = 0;
+    bool operator==(const TPlacedLabel& other) const {
+      return x == other.x && y == other.y && image.width == other.image.width && image.height == other.image.height &&
+             image.pixels == other.image.pixels;
+    }
+  };
   TRgbaImage& m_mosaic;
   int m_side;
+  std::vector<TPlacedLabel> m_laid;
 };
+
+// The tiles' square of the mosaic, without its margin.
+TRgbaImage TilesOf(const TRgbaImage& mosaic, const TTileMosaic& layout) {
+  const int inner = layout.tiles * layout.tileSize;
+  TRgbaImage tiles;
+  tiles.width = tiles.height = uint32_t(inner);
+  tiles.pixels.resize(size_t(inner) * size_t(inner) * 4);
+  for (int y = 0; y < inner; y++)
+    std::copy_n(mosaic.pixels.begin() +
+                    ptrdiff_t((size_t(layout.margin + y) * size_t(layout.Side()) + size_t(layout.margin)) * 4),
+                inner * 4, tiles.pixels.begin() + ptrdiff_t(size_t(y) * size_t(inner) * 4));
+  return tiles;
+}
 
 }  // namespace
 
@@ -81,7 +108,8 @@ TLabelSeams CheckLabelSeams(CTileServer& server, const TTileMosaic& layout, int 
       recorder.origin = Point(layout.margin + tx * size, layout.margin + ty * size);
       server.DrawTile(zoom, x0 + tx, y0 + ty, &toRecorder);
     }
-  const TImageDifference difference = CompareRgba(tiles, whole);
+  // Labels of the outer blocks reach into the margin, where no tile is.
+  const TImageDifference difference = CompareRgba(TilesOf(tiles, layout), TilesOf(whole, layout));
   seams.differingPixels = difference.differingPixels;
   if (difference.differingPixels != 0) {
     WriteRgbaPng(outPrefix + "_tiles.png", tiles);

@@ -1,8 +1,8 @@
 // Label seams of tiles: square blocks of labels-only tiles from a tile
 // server put side by side, against the picture their labels make when each
 // drawing (tile or meta tile) hands them, whole, to a label handler. The two
-// agree when no label reaches past the edge of its drawing, where the
-// neighbouring drawing would not continue it.
+// agree when every label that shows on a tile is drawn whole by every
+// drawing it reaches into: a label cut at a seam differs.
 #pragma once
 
 #include <cstddef>
@@ -34,7 +34,8 @@ struct TLabelSeams {
 
 // Draws the tiles from (x0, y0) at the zoom, labels only, once as tiles and
 // once block by block (blocks of 2^metaLevel tiles, as the server was made)
-// to a label handler, and compares the two pictures. When they differ it
+// to a label handler, and compares the two pictures within the tiles (labels
+// handed over alike by two blocks counted once). When they differ it
 // writes <outPrefix>_tiles.png, _labels.png and _difference.png.
 TLabelSeams CheckLabelSeams(VeldspireCore::CTileServer& server, const TTileMosaic& layout, int zoom, int x0, int y0,
                             int metaLevel, const std::string& outPrefix);

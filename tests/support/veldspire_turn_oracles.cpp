@@ -45,9 +45,26 @@ std::vector<uint64_t> TurnRouterOracleCosts(const CTurnExpandedRouter& router, u
       }
     }
   }
+  // A leg begins in a private area only from a restricted node, or from a
+  // start connector that does not stand on a junction (a piece of road
+  // without extent among its turns) that some open road leaves: a start on
+  // a junction of a public road is on the public road.
+  bool onJunction = false;
+  bool publicRoadLeaves = false;
+  if (nodes[from].ObjectId == 0)
+    for (uint32_t t : nodes[from].Arcs) {
+      const CTurnArc& turn = router.TurnArcs()[t];
+      const CRoadNode& road = nodes[turn.To];
+      if (road.ObjectId == 0) continue;
+      if (road.StartPos == road.EndPos)
+        onJunction = true;
+      else if (!road.Restricted && road.Cost != Router::KNoCost && turn.Cost != Router::KNoCost)
+        publicRoadLeaves = true;
+    }
+  const size_t startState = !nodes[from].Restricted || (onJunction && publicRoadLeaves) ? 1 : 0;
   std::vector<uint64_t> distances(3 * nodes.size());
   boost::dijkstra_shortest_paths(
-      graph, 3 * size_t(from) + (nodes[from].Restricted ? 0 : 1),
+      graph, 3 * size_t(from) + startState,
       boost::distance_map(boost::make_iterator_property_map(distances.begin(), boost::get(boost::vertex_index, graph)))
           .distance_inf(KTurnOracleUnreachable));
   std::vector<uint64_t> costs(nodes.size(), KTurnOracleUnreachable);
@@ -88,17 +105,25 @@ uint64_t CompactOracle(const CRouteGraph& graph, const CRouteCalculation& c, con
   const uint32_t n = graph.NodeCount();
   const uint32_t sv = n + 1;
   const uint32_t ev = n + 2;
-  Graph g(n + 3);
+  // Besides the nodes of the graph and the two extra nodes, N + 3 and N + 4
+  // for the start road entered by a turn.
+  Graph g(n + 5);
+  // The road node a search node travels.
   const auto cost = [&](uint32_t t, uint32_t length) {
+    const uint32_t r = c.RoadNode(t);
     return uint64_t(
-        profile.ArcCostForIndex(CRouteGraph::Identity(t), graph.RoadTypeIndex(t), length, c.Authorised(t), true));
+        profile.ArcCostForIndex(CRouteGraph::Identity(r), graph.RoadTypeIndex(r), length, c.Authorised(r), true));
   };
   // A piece the route covers for none of its length (up to rounding)
   // stands on the matched point: it costs nothing where its road may be
-  // travelled at all.
+  // travelled at all, with authorisation or without.
   const auto standing = [&](uint32_t t) { return c.NodeLength(t).second < 1e-9; };
+  const auto usable = [&](uint32_t r) {
+    return profile.ArcCostForIndex(CRouteGraph::Identity(r), graph.RoadTypeIndex(r), 0, true, true) != Router::KNoCost;
+  };
   const auto nodeCost = [&](uint32_t t) {
-    if (standing(t) && (cost(t, 0) != Router::KNoCost || cost(t ^ 1, 0) != Router::KNoCost)) return uint64_t(0);
+    const uint32_t r = c.RoadNode(t);
+    if (standing(t) && (usable(r) || usable(r ^ 1))) return uint64_t(0);
     return cost(t, c.NodeLength(t).first);
   };
   const auto add = [&](uint32_t from, uint32_t to, uint64_t before, uint64_t node, uint8_t turnFlags) {
@@ -114,24 +139,41 @@ uint64_t CompactOracle(const CRouteGraph& graph, const CRouteCalculation& c, con
     const uint64_t junction = c.JunctionInfo(s, true, forward).JunctionCost;
     add(sv, t, k == Router::KNoCost ? k : k + junction, nodeCost(t), 0);
   }
-  for (uint32_t u = 0; u < n; u++) {
-    const bool forwardEnd = u == e.Node && !(u == s.Node && e.Fraction < s.Fraction);
-    const bool backwardEnd = u == e.Node + 1 && !(u == s.Node + 1 && s.Fraction < e.Fraction);
+  // A node of the start road stands for the piece from the start; a turn
+  // into that road enters its own node (n + 3, n + 4), which reaches the end
+  // on it wherever the end lies, or goes on by the road's turns.
+  for (uint32_t u = 0; u < n + 5; u++) {
+    if (u >= n && u < n + 3) continue;
+    const uint32_t r = c.RoadNode(u);
+    const bool entered = r != u;
+    const bool forwardEnd = r == e.Node && (entered || !(u == s.Node && e.Fraction < s.Fraction));
+    const bool backwardEnd = r == e.Node + 1 && (entered || !(u == s.Node + 1 && s.Fraction < e.Fraction));
     if (forwardEnd || backwardEnd) {
       add(u, ev, 0, c.EndConnectionCost(), c.JunctionInfo(e, false, forwardEnd).TurnFlags().Flags);
       continue;
     }
-    for (uint32_t a = graph.Nodes()[u].FirstArc; a < graph.Nodes()[u + 1].FirstArc; a++) {
+    // A piece of the start road that stands on the junction where it ends
+    // (or of the end road, where it begins) is the point on the junction:
+    // turning out of it (into it) is no turn, and nothing bars it.
+    const bool sameRoad = s.Node / 2 == e.Node / 2;
+    const bool leavesStart = !sameRoad && u / 2 == s.Node / 2 && standing(u);
+    for (uint32_t a = graph.Nodes()[r].FirstArc; a < graph.Nodes()[r + 1].FirstArc; a++) {
       const CRouteGraph::TTurnArc& turn = graph.TurnArcs()[a];
+      const uint32_t to = c.EnteredNode(u, turn.To);
+      if (leavesStart || (!sameRoad && to / 2 == e.Node / 2 && standing(to))) {
+        const uint64_t node = nodeCost(to);
+        if (node != Router::KNoCost) boost::add_edge(u, to, node, g);
+        continue;
+      }
       // Entering a piece that stands still is no travel against a one-way
       // road.
       CRouteGraph::TTurnArc checked = turn;
-      if (standing(turn.To)) checked.Flags &= ~FeatureInfo::KOneWayBackward;
+      if (standing(to)) checked.Flags &= ~FeatureInfo::KOneWayBackward;
       if (c.TurnBarred(checked)) continue;
-      add(u, turn.To, 0, nodeCost(turn.To), turn.TurnFlags);
+      add(u, to, 0, nodeCost(to), turn.TurnFlags);
     }
   }
-  std::vector<uint64_t> distances(n + 3);
+  std::vector<uint64_t> distances(n + 5);
   boost::dijkstra_shortest_paths(
       g, sv,
       boost::distance_map(boost::make_iterator_property_map(distances.begin(), boost::get(boost::vertex_index, g)))

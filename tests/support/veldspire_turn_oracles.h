@@ -28,7 +28,8 @@ inline constexpr uint64_t KTurnOracleUnreachable = std::numeric_limits<uint64_t>
 // cost from the start of `from` to the start of `to` plus the cost of `to`
 // itself; KTurnOracleUnreachable when there is no way. A leg that has left
 // restricted (private) nodes for unrestricted ones may enter restricted
-// nodes again but not leave them.
+// nodes again but not leave them; a start connector on a junction that an
+// open road leaves is on unrestricted roads from the first.
 uint64_t TurnRouterOracle(const VeldspireCore::TurnExpanded::CTurnExpandedRouter& router, uint32_t from, uint32_t to);
 // The same from `from` to every node at once: the cost to the end of each
 // node (KTurnOracleUnreachable where there is no way).
@@ -47,8 +48,9 @@ std::vector<uint64_t> TurnRouterCostsToNode(const VeldspireCore::TurnExpanded::C
 // matched points: the start seeds both directions of its road, a node
 // costs its road's share under the profile (a share of nothing costs
 // nothing, and is entered also against a one-way road), a turn its flags'
-// cost unless the vehicle is barred, and the end road's nodes lead only to
-// the end.
+// cost unless the vehicle is barred (none out of the start road's piece of
+// nothing standing on a junction, nor into the end road's), and the end
+// road's nodes lead only to the end.
 uint64_t CompactOracle(const VeldspireCore::CompactRouting::CRouteGraph& graph,
                        const VeldspireCore::CompactRouting::CRouteCalculation& c,
                        const VeldspireCore::Router::TProfileInternal& profile);

@@ -492,13 +492,14 @@ double OsmCheckArea(const Outline& outline) {
 // turn-expanded router, by car, bicycle and on foot, from junctions whose
 // roads the profile may all use (so that both routers' matching starts on
 // a road it travels): both draw every piece they reach whole and the piece
-// the limit cuts as far as the time left reaches. A*'s range adds no turn
-// costs, so with the profiles' turn, U-turn, cross-traffic and traffic-light
-// times set to 0 the two areas lie within 5 % (what remains: the turn-
-// expanded router's start connector and its whole-metre pieces split at the
-// start, the grid cells of the polygons). With the stored turn times the
-// turn-expanded router pays for turns and lights and reaches less, never
-// more, beyond the polygons' grid (the areas are printed).
+// the limit cuts as far as the time left reaches, and both charge turns as
+// their routes do. With the profiles' turn, U-turn, cross-traffic and
+// traffic-light times set to 0 the two areas lie within 5 % (what remains:
+// the turn-expanded router's start connector and its whole-metre pieces
+// split at the start, the grid cells of the polygons), and within 6 % with
+// the stored times (A* prices a turn from the one arc by which its search
+// reached the junction). The stored times reach less than none (the areas
+// are printed).
 TEST(OsmRouteChecksTest, TenMinutesReachTheSameRoadsForAStarAndTheTurnExpandedRouter) {
   VELDSPIRE_REQUIRE_SHARED_DATA(path, "osm/monaco.osm.pbf");
   OsmCheckMaps& maps = OsmCheckMapsOf(path);
@@ -534,17 +535,19 @@ TEST(OsmRouteChecksTest, TenMinutesReachTheSameRoadsForAStarAndTheTurnExpandedRo
       const std::string where = "(" + std::to_string(p.x) + ", " + std::to_string(p.y) + ")";
       const double a = OsmCheckArea(astar.Range(noTurns, 0, p, 600, true));
       const double t = OsmCheckArea(te.Range(noTurns, 0, p, 600, true));
-      const double turns = OsmCheckArea(te.Range(stored, 0, p, 600, true));
+      const double aTurns = OsmCheckArea(astar.Range(stored, 0, p, 600, true));
+      const double tTurns = OsmCheckArea(te.Range(stored, 0, p, 600, true));
       std::printf(
-          "%s from %s: A* %.0f, turn-expanded %.0f (%.3f), with turn times %.0f (%.3f) square metres of the "
-          "projection\n",
-          stored.Name.c_str(), where.c_str(), a / 1024, t / 1024, t / a, turns / 1024, turns / a);
+          "%s from %s: A* %.0f, turn-expanded %.0f (%.3f); with turn times A* %.0f, turn-expanded %.0f (%.3f) "
+          "square metres of the projection\n",
+          stored.Name.c_str(), where.c_str(), a / 1024, t / 1024, t / a, aTurns / 1024, tTurns / 1024, tTurns / aTurns);
       ASSERT_GT(a, 0) << where;
       EXPECT_GE(t, a * 0.95) << where;
       EXPECT_LE(t, a * 1.05) << where;
-      // Turn and light times cost the car up to a fifth of the area here.
-      EXPECT_GE(turns, a * 0.7) << where;
-      EXPECT_LE(turns, a * 1.05) << where;
+      ASSERT_GT(aTurns, 0) << where;
+      EXPECT_GE(tTurns, aTurns * 0.94) << where;
+      EXPECT_LE(tTurns, aTurns * 1.06) << where;
+      EXPECT_LE(aTurns, a * 1.05) << where;
     }
   }
 }

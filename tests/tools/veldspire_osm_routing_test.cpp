@@ -395,3 +395,75 @@ TEST(OsmRoutingTest, BarriersThatStopMotorVehiclesCloseTheRoadThroughThemToCars)
   }
   std::remove(path.c_str());
 }
+
+// Two ways that cross at one position, each with a node of its own there
+// (no shared node): they stay apart, so that no route turns from one onto
+// the other there, while a third way that shares its node with the first
+// way at another position is a junction. The traffic signal on the second
+// way's node goes with that node, not to the first way's point.
+TEST(OsmRoutingTest, DistinctNodesAtOnePositionStayApart) {
+  const std::string dir = BuildDir() + "/tests/tools/output";
+  ::mkdir(dir.c_str(), 0755);
+  const std::string path = dir + "/osm_routing_one_position.osm";
+  std::string xml = R"(<?xml version="1.0" encoding="UTF-8"?><osm version="0.6" generator="hand">)"
+                    R"(<node id="1" version="1" lat="0" lon="-0.002"/>)"
+                    R"(<node id="2" version="1" lat="0" lon="0"/>)"
+                    R"(<node id="3" version="1" lat="0" lon="0.002"/>)"
+                    R"(<node id="4" version="1" lat="-0.002" lon="0"/>)"
+                    R"(<node id="5" version="1" lat="0" lon="0"><tag k="highway" v="traffic_signals"/></node>)"
+                    R"(<node id="6" version="1" lat="0.002" lon="0"/>)"
+                    R"(<node id="7" version="1" lat="0.002" lon="0.002"/>)"
+                    R"(<way id="100" version="1"><nd ref="1"/><nd ref="2"/><nd ref="3"/>)"
+                    R"(<tag k="highway" v="residential"/></way>)"
+                    R"(<way id="101" version="1"><nd ref="4"/><nd ref="5"/><nd ref="6"/>)"
+                    R"(<tag k="highway" v="residential"/></way>)"
+                    R"(<way id="102" version="1"><nd ref="3"/><nd ref="7"/>)"
+                    R"(<tag k="highway" v="residential"/></way></osm>)";
+  WriteFileBytes(path, reinterpret_cast<const uint8_t*>(xml.data()), xml.size());
+  OsmRoutingMap map(path);
+  EXPECT_EQ(map.figures.nodesMoved, 1u);
+  const AStar::CRouteInfo& graph = map.fromObjects->Graph();
+  for (const AStar::CNode& node : graph.Nodes())
+    EXPECT_LT(node.Arcs.Size(), 3u) << node.Point.x << ", " << node.Point.y;
+  // No node of the graph (no junction) carries the signal.
+  size_t lights = 0;
+  for (const AStar::CNode& node : graph.Nodes()) lights += node.TrafficLight();
+  EXPECT_EQ(lights, 0u);
+  for (AStar::CRouter* router : {map.fromObjects.get(), map.fromTable.get()}) {
+    for (const RouteProfile& profile : {RouteProfile(RouteProfileType::Car), RouteProfile(RouteProfileType::Walk)}) {
+      map.Use(profile);
+      // Along each way, and from one to the third through their shared
+      // node; from one way onto the other only where they are joined.
+      EXPECT_NE(AstarLeg(*router, Vdm1WebMercatorPoint(-0.002, 0), Vdm1WebMercatorPoint(0.002, 0.002)),
+                KAstarUnreachable);
+      EXPECT_NE(AstarLeg(*router, Vdm1WebMercatorPoint(0, -0.002), Vdm1WebMercatorPoint(0, 0.002)), KAstarUnreachable);
+      EXPECT_EQ(AstarLeg(*router, Vdm1WebMercatorPoint(-0.002, 0), Vdm1WebMercatorPoint(0, 0.002)), KAstarUnreachable);
+      EXPECT_EQ(AstarLeg(*router, Vdm1WebMercatorPoint(0, -0.002), Vdm1WebMercatorPoint(0.002, 0)), KAstarUnreachable);
+    }
+  }
+  std::remove(path.c_str());
+}
+
+// Liechtenstein's Guflinastrasse (way 330787384) and Gädamistrasse (way
+// 333829151) have a node each at 47.1245395, 9.5494956 (nodes 3377888721
+// and 3408811474) and no node in common: the map keeps them apart, where
+// the two roads were joined into a junction that routes turned at.
+TEST(OsmRoutingTest, LiechtensteinsTwoNodesAtOnePositionStayApart) {
+  VELDSPIRE_REQUIRE_SHARED_DATA(path, "osm/liechtenstein-latest.osm.pbf");
+  OsmRoutingMap& map = OsmRoutingMapOf(path);
+  EXPECT_GT(map.figures.nodesMoved, 0u);
+  const Point p = Vdm1WebMercatorPoint(9.5494956, 47.1245395);
+  // No node there joins the two roads.
+  size_t near = 0;
+  for (const AStar::CNode& node : map.fromObjects->Graph().Nodes()) {
+    if (std::abs(node.Point.x - p.x) > 2 || std::abs(node.Point.y - p.y) > 2) continue;
+    near++;
+    std::set<std::string> names;
+    for (const AStar::TArc* a : node.Arcs) {
+      const std::unique_ptr<MapObject> road = a->LoadMapObject();
+      if (road) names.insert(road->StringAttributeForLocale(Text(), nullptr).CreateUtf8String());
+    }
+    EXPECT_FALSE(names.count("Guflinastrasse") && names.count("Gädamistrasse"));
+  }
+  EXPECT_GE(near, 1u);
+}

@@ -244,29 +244,6 @@ void PutOsmPosition(std::vector<uint8_t>& bytes, size_t at, uint64_t value, int 
   for (int k = 0; k < width; k++) bytes[at + size_t(k)] = uint8_t(value >> (8 * (width - 1 - k)));
 }
 
-// Where the records of a spatial tree written at `offset` lie, by tag: a
-// node's records follow its header, its children's subtrees follow them.
-std::map<int32_t, uint64_t> OsmTreeRecordPositions(const Vdm1TreeNode& root, uint64_t offset,
-                                                   const std::map<int32_t, size_t>& recordSizes) {
-  std::map<int32_t, uint64_t> positions;
-  std::vector<std::pair<const Vdm1TreeNode*, uint64_t>> stack{{&root, offset}};
-  while (!stack.empty()) {
-    const auto [node, at] = stack.back();
-    stack.pop_back();
-    uint64_t next = at + 2 + node->children.size() * uint64_t(4 + KOsmPositionWidth) + 4;
-    for (const int32_t tag : node->tags) {
-      positions[tag] = next;
-      next += recordSizes.at(tag);
-    }
-    for (const auto& child : node->children) {
-      if (!child.node) continue;
-      stack.push_back({child.node.get(), next});
-      next += child.node->TreeSize(KOsmPositionWidth);
-    }
-  }
-  return positions;
-}
-
 // Where each graph's nodes and arcs lie: the tile (index into the squares)
 // and the position relative to the record start of their profile in that
 // tile; a road arc's object likewise (in its arc's tile).
@@ -386,7 +363,7 @@ std::vector<std::vector<uint8_t>> WriteOsmCHTiles(const std::vector<OsmCHGraph>&
       }
       if (!items.empty()) {
         const Vdm1TreeNode tree = Vdm1BuildTree(std::move(items), extent, 64, true);
-        for (const auto& [tag, position] : OsmTreeRecordPositions(tree, objectsAt, recordSizes))
+        for (const auto& [tag, position] : Vdm1TreeRecordPositions(tree, objectsAt, KOsmPositionWidth, recordSizes))
           next.objectPos[p][tag] = position;
         const std::vector<uint8_t> treeBytes = Vdm1TreeBytes(tree, objectsAt, KOsmPositionWidth);
         body.Write(treeBytes.data(), treeBytes.size());

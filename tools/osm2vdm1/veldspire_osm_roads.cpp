@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdlib>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -210,18 +212,19 @@ class CRoadHandler : public osmium::handler::Handler {
     const std::string_view highway = node.tags().get_value_by_key("highway", "");
     const bool signals = highway == "traffic_signals";
     if (!signals && highway != "motorway_junction") return;
-    Vdm1Object object;
-    object.type = 0;
-    object.contours = {{Vdm1WebMercatorPoint(node.location().lon(), node.location().lat())}};
-    object.integerAttribute = FeatureInfo(signals ? VeldspireCore::ThreeLetterFeatureType("trf")
-                                                  : VeldspireCore::ThreeLetterFeatureType("jct"))
-                                  .RawValue();
+    TNodePoint point;
+    point.node = node.id();
+    point.at = Vdm1WebMercatorPoint(node.location().lon(), node.location().lat());
+    point.object.type = 0;
+    point.object.integerAttribute = FeatureInfo(signals ? VeldspireCore::ThreeLetterFeatureType("trf")
+                                                        : VeldspireCore::ThreeLetterFeatureType("jct"))
+                                        .RawValue();
     if (!signals) {
       std::string attributes(node.tags().get_value_by_key("name", ""));
       AppendAttribute(attributes, "_jr", node.tags().get_value_by_key("ref", ""));
-      object.attributes = attributes;
+      point.object.attributes = attributes;
     }
-    m_builder.Add("amenity/minor", std::move(object));
+    m_nodePoints.push_back(std::move(point));
     (signals ? m_figures.trafficSignals : m_figures.motorwayJunctions)++;
   }
 
@@ -233,7 +236,7 @@ class CRoadHandler : public osmium::handler::Handler {
     road.id = way.id();
     for (const osmium::NodeRef& ref : way.nodes()) {
       if (!ref.location().valid()) continue;
-      const Point p = Vdm1WebMercatorPoint(ref.location().lon(), ref.location().lat());
+      const Point p = RoadNodePoint(ref.ref(), Vdm1WebMercatorPoint(ref.location().lon(), ref.location().lat()));
       if (!road.points.empty() && road.points.back() == p) continue;
       road.points.push_back(p);
       road.nodes.push_back(ref.ref());
@@ -250,13 +253,68 @@ class CRoadHandler : public osmium::handler::Handler {
   std::vector<TRoadWay>& Ways() { return m_ways; }
   const std::unordered_set<int64_t>& Barriers() const { return m_barriers; }
 
+  // Files the traffic signals and motorway junctions, each at the point
+  // its node has on the roads.
+  void FilePoints() {
+    for (TNodePoint& point : m_nodePoints) {
+      const auto found = m_roadNodes.find(point.node);
+      point.object.contours = {{found == m_roadNodes.end() ? point.at : found->second}};
+      m_builder.Add("amenity/minor", std::move(point.object));
+    }
+    m_nodePoints.clear();
+  }
+
  private:
+  // A traffic signal or motorway junction, filed once the roads have
+  // given its node its point.
+  struct TNodePoint {
+    int64_t node = 0;
+    Point at;
+    Vdm1Object object;
+  };
+
+  struct TPointHash {
+    size_t operator()(const Point& p) const noexcept {
+      return std::hash<uint64_t>()((uint64_t(uint32_t(p.x)) << 32) | uint32_t(p.y));
+    }
+  };
+
+  // The point of a road node: where its location falls in map units, or,
+  // when a different node of the roads has that point already (two nodes
+  // at one position, or within a map unit of each other), the nearest
+  // point free of road nodes. The road graph joins roads at equal points,
+  // so distinct nodes must keep distinct points: ways that cross without a
+  // shared node stay apart even where their nodes coincide.
+  Point RoadNodePoint(int64_t node, Point at) {
+    if (const auto known = m_roadNodes.find(node); known != m_roadNodes.end()) return known->second;
+    for (int32_t ring = 1; m_roadPoints.count(at); ring++) {
+      // The first free point round the position, ring by ring.
+      bool placed = false;
+      for (int32_t dy = -ring; dy <= ring && !placed; dy++)
+        for (int32_t dx = -ring; dx <= ring && !placed; dx++) {
+          if (std::max(std::abs(dx), std::abs(dy)) != ring) continue;
+          const Point candidate(at.x + dx, at.y + dy);
+          if (m_roadPoints.count(candidate)) continue;
+          at = candidate;
+          placed = true;
+          m_figures.nodesMoved++;
+        }
+    }
+    m_roadNodes.emplace(node, at);
+    m_roadPoints.insert(at);
+    return at;
+  }
+
   Vdm1MapBuilder& m_builder;
   bool m_driveOnLeft;
   TOsmRoadFigures& m_figures;
   std::vector<TRoadWay> m_ways;
   // Nodes whose barrier stops motor vehicles.
   std::unordered_set<int64_t> m_barriers;
+  std::vector<TNodePoint> m_nodePoints;
+  // The points of the roads' nodes, and the points taken.
+  std::unordered_map<int64_t, Point> m_roadNodes;
+  std::unordered_set<Point, TPointHash> m_roadPoints;
 };
 
 // Where a restriction's arm lies on its way: next to the first or the
@@ -535,6 +593,7 @@ void ReadOsmRoads(const std::string& path, Vdm1MapBuilder& builder, bool driveOn
                               osmium::io::read_meta::no};
     osmium::apply(reader, locations, handler);
     reader.close();
+    handler.FilePoints();
     FileRoads(handler.Ways(), restrictions, handler.Barriers(), builder, counts);
   } catch (const std::logic_error&) {
     throw;

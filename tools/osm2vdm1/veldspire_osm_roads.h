@@ -5,9 +5,51 @@
 //
 // Roads keep their OSM nodes as points, so ways that share a node meet at
 // the same integer point (a junction of the graph) and ways that cross
-// without one stay apart (a bridge over a road). A way is cut at a junction
-// only where a turn restriction needs the road arm next to its via node as
-// an object of its own.
+// without one stay apart (a bridge over a road). Distinct nodes keep
+// distinct points: a node whose position (in map units) another road node
+// has taken already moves to the nearest free map unit, so that ways whose
+// nodes coincide without being one node do not meet either. A way is cut
+// at a junction only where a turn restriction needs the road arm next to
+// its via node as an object of its own, and round barriers (below).
+//
+// The tags read, and what each becomes:
+// - Ways: highway (the route type from the tag table, unknown values 31;
+//   lifecycle values such as proposed or construction and area=yes are no
+//   roads), route=ferry (route type 14 when motor_vehicle or motorcar is
+//   yes or designated, else 15), bridge, tunnel, layer, junction=roundabout
+//   or circular (roundabout, and one-way unless oneway says otherwise),
+//   oneway (yes, true, 1 one-way along the way; -1, reverse against it;
+//   implied on motorways),
+//   toll=yes (the toll bit), maxspeed (the speed limit), name, ref and
+//   name:xx (the label), destination ("_d").
+// - Access on ways: foot closes the road to pedestrians; bicycle, then
+//   vehicle, to cycles; motorcar, then motor_vehicle, then vehicle, to motor
+//   vehicles; emergency to emergency vehicles; the first of these keys the
+//   way has decides, the general access last. The values no, private,
+//   agricultural, forestry, delivery, agricultural;forestry, military,
+//   customers, use_sidepath and destination close; every other value opens.
+//   A closed road is one the router uses only round a route's ends.
+// - Vehicle limits on ways: maxweight, maxheight, maxwidth and maxlength
+//   with a positive number ("_maxweight" and so on) and hazmat=no
+//   ("_hazmat"), each with the bit that the road has limits.
+// - Barriers (barrier on a node of a road): one that stops motor vehicles
+//   cuts the way round its node, and the piece holding it is closed to
+//   motor vehicles. The node's own motorcar, motor_vehicle, vehicle or
+//   access tag decides (the first it has, with the closing values above);
+//   without one, block, bollard, bus_trap, chain, cycle_barrier, debris,
+//   fence, full-height_turnstile, jersey_barrier, kissing_gate, log,
+//   motorcycle_barrier, planter, rope, stile, sump_buster, turnstile and wall
+//   stop them, and every other barrier (gates, lift gates) does not.
+// - Turn restrictions: relations of type=restriction with restriction, or
+//   else restriction:motorcar, of no_* (a prohibited turn) or only_* (the
+//   only turn allowed), one from way, one to way and one via node at an end
+//   of both: "_R" values on the road arms next to the via node (id × 8 + 0
+//   from, + 2 to; + 4 and + 6 for only_*), the ways cut so that each arm is
+//   an object of its own. A via way, a missing member or a via node inside
+//   a way leaves the restriction out (counted in the figures).
+// - Nodes: highway=traffic_signals (a traffic-signal point, "trf") and
+//   highway=motorway_junction (a junction point, "jct", with name and ref as
+//   "_jr"), in "amenity/minor" at the point of their node on the roads.
 #pragma once
 
 #include <cstddef>
@@ -64,6 +106,9 @@ struct TOsmRoadFigures {
   // Road objects closed to motor vehicles because they hold a barrier that
   // stops them (a bollard, a chain; not a gate).
   size_t barrierPieces = 0;
+  // Road nodes moved to the nearest free map unit because another node of
+  // the roads had their point.
+  size_t nodesMoved = 0;
   // The A* graph written to the route tables.
   size_t graphNodes = 0;
   size_t graphArcs = 0;

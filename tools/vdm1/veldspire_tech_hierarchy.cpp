@@ -1110,23 +1110,8 @@ TechTableBytes TechWriteTableBytes(const std::vector<TechProfileRecord>& records
         recordSizes[int32_t(r)] = items.back().record.size();
       }
       const Vdm1TreeNode tree = Vdm1BuildTree(std::move(items), spec.extent, 64, spec.splitLongerSide);
-      // Where each road's record lands: a node's records follow its
-      // header, its children's subtrees follow its records.
-      std::vector<std::pair<const Vdm1TreeNode*, uint64_t>> stack{{&tree, treeAt}};
-      while (!stack.empty()) {
-        const auto [node, offset] = stack.back();
-        stack.pop_back();
-        uint64_t at = offset + 2 + node->children.size() * uint64_t(4 + w) + 4;
-        for (int32_t tag : node->tags) {
-          roadPos[size_t(tag)] = at;
-          at += recordSizes.at(tag);
-        }
-        for (const auto& child : node->children) {
-          if (!child.node) continue;
-          stack.push_back({child.node.get(), at});
-          at += child.node->TreeSize(w);
-        }
-      }
+      for (const auto& [tag, position] : Vdm1TreeRecordPositions(tree, treeAt, w, recordSizes))
+        roadPos[size_t(tag)] = position;
       TechBytes sub;
       sub.Fixed(treeAt, w);
       sub.Fixed(0, w);  // the next record's offset, set below

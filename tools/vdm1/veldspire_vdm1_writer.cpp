@@ -76,6 +76,27 @@ size_t Vdm1TreeNode::TreeSize(int width) const {
   return size;
 }
 
+std::map<int32_t, uint64_t> Vdm1TreeRecordPositions(const Vdm1TreeNode& root, uint64_t offset, int width,
+                                                    const std::map<int32_t, size_t>& recordSizes) {
+  std::map<int32_t, uint64_t> positions;
+  std::vector<std::pair<const Vdm1TreeNode*, uint64_t>> stack{{&root, offset}};
+  while (!stack.empty()) {
+    const auto [node, at] = stack.back();
+    stack.pop_back();
+    uint64_t next = at + NodeHeaderSize(*node, width) - node->records.size();
+    for (const int32_t tag : node->tags) {
+      positions[tag] = next;
+      next += recordSizes.at(tag);
+    }
+    for (const auto& child : node->children) {
+      if (!child.node) continue;
+      stack.push_back({child.node.get(), next});
+      next += child.node->TreeSize(width);
+    }
+  }
+  return positions;
+}
+
 int64_t Vdm1File::TablePosition(uint16_t type) const {
   for (const auto& table : tables)
     if (table.first == type) return table.second;

@@ -135,6 +135,12 @@ Vdm1TreeNode Vdm1BuildTree(std::vector<Vdm1Item> items, const VeldspireCore::Rec
 // (or sub-table) that child positions count from.
 std::vector<uint8_t> Vdm1TreeBytes(const Vdm1TreeNode& root, uint64_t offset, int positionWidth);
 
+// Where the records of that tree lie, by tag (`recordSizes` holds the size
+// of each tagged record): a node's records follow its header, its
+// children's subtrees follow them in entry order.
+std::map<int32_t, uint64_t> Vdm1TreeRecordPositions(const Vdm1TreeNode& root, uint64_t offset, int positionWidth,
+                                                    const std::map<int32_t, size_t>& recordSizes);
+
 // One sub-table of a route table.
 struct Vdm1RouteSubTable {
   // Contraction hierarchies: the link kind (2 and 3 carry a link).

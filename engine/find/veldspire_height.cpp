@@ -1,6 +1,6 @@
 // Terrain heights from raster map objects: sample interpolation, the height
 // of one raster object at a point, and THeightGetter with its cache.
-#include "mapdata/veldspire_height.h"
+#include "find/veldspire_height.h"
 
 #include <algorithm>
 #include <cmath>

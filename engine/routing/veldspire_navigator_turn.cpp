@@ -1,6 +1,6 @@
 // NavigatorTurn: the turn at a junction made from the route segments on
 // both sides of it, its instruction text and its diagram.
-#include "navigation/veldspire_navigator_turn.h"
+#include "routing/veldspire_navigator_turn.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,8 +12,8 @@
 #include "base/veldspire_rect.h"
 #include "base/veldspire_result.h"
 #include "geometry/veldspire_contour.h"
+#include "geometry/veldspire_pen.h"
 #include "graphics/veldspire_32_bit_color_graphics.h"
-#include "graphics/veldspire_pen.h"
 #include "routing/veldspire_routing_io.h"
 #include "routing/veldspire_turn_instructions.h"
 

@@ -12,7 +12,7 @@
 #include "graphics/veldspire_bitmap.h"
 #include "graphics/veldspire_color.h"
 #include "mapdata/veldspire_feature_info.h"
-#include "navigation/veldspire_navigator_observer.h"
+#include "routing/veldspire_navigator_observer.h"
 #include "routing/veldspire_route.h"
 
 namespace VeldspireCore {

@@ -9,11 +9,11 @@
 
 #include "geometry/veldspire_contour.h"
 #include "geometry/veldspire_line.h"
-#include "geometry/veldspire_medial_axis.h"
 #include "geometry/veldspire_outline.h"
 #include "geometry/veldspire_transform.h"
 #include "graphics/veldspire_8_bit_mono_graphics.h"
 #include "graphics/veldspire_bitmap.h"
+#include "graphics/veldspire_medial_axis.h"
 
 namespace VeldspireCore {
 

@@ -1,4 +1,4 @@
-#include "navigation/veldspire_location_match_param.h"
+#include "routing/veldspire_location_match_param.h"
 
 #include <cmath>
 

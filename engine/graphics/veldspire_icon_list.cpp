@@ -1,4 +1,4 @@
-#include "draw/veldspire_icon_list.h"
+#include "graphics/veldspire_icon_list.h"
 
 #include <algorithm>
 

@@ -1,0 +1,225 @@
+// Every router on real roads against the turn-aware oracle
+// (support/veldspire_turn_oracle.h): monaco converted by the OSM tool into a
+// map of each kind of route data, seeded pairs of junctions routed through
+// the framework as the application routes them, for the car, bicycle and
+// walking profiles, fastest and shortest (the hierarchies: their stored
+// fastest profiles); each route's path, read back onto the road graph and
+// priced under the model its router's design gives it, against the cheapest
+// leg of that model (support/veldspire_router_oracle_check.h). The full
+// runs of 1,000 pairs on three extracts are BM_OsmRouterOracle in
+// bench/routing/bench_osm_routing.cpp.
+//
+// VELDSPIRE_ORACLE_PAIRS sets the pairs a profile and mode (200 by default)
+// and VELDSPIRE_ORACLE_NOTES=1 prints every difference.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/veldspire_result.h"
+#include "base/veldspire_string.h"
+#include "framework/veldspire_framework.h"
+#include "osm2vdm1/veldspire_osm_converter.h"
+#include "osm2vdm1/veldspire_osm_roads.h"
+#include "osm2vdm1/veldspire_osm_route_kinds.h"
+#include "routing/veldspire_route.h"
+#include "routing/veldspire_route_info2.h"
+#include "routing/veldspire_route_param.h"
+#include "support/veldspire_framework_fixtures.h"
+#include "support/veldspire_router_oracle_check.h"
+#include "support/veldspire_stream_fixtures.h"
+#include "support/veldspire_test_data.h"
+#include "support/veldspire_turn_oracle.h"
+#include "support/veldspire_vdm1_read.h"
+
+using namespace VeldspireCore;
+using namespace VeldspireTest;
+
+namespace {
+
+// Table 14 holds the graph of table 11 and routes alike; the benchmark
+// checks it with the tiled kinds.
+constexpr int KOracleKinds[] = {10, 13, 18, 11, 15};
+
+// The extract as a map file of each kind, and the road graph of its roads.
+struct OracleMaps {
+  OracleMaps(const std::string& path, const std::vector<int>& kinds) {
+    Vdm1MapBuilder builder(OsmMapBuilder(OsmMapName(path)));
+    ReadOsmFile(path, builder, true);
+    ReadOsmRoads(path, builder, false, nullptr);
+    for (const int kind : kinds) {
+      Vdm1File file = kind == 10 ? WriteOsmRoutableMap(builder, nullptr) : WriteOsmRouteKindMap(builder, kind);
+      files[kind] = std::make_unique<TempFile>(file.bytes);
+      if (kind == 10) db = OpenVdm1(file);
+    }
+    if (!db) db = OpenVdm1(WriteOsmRoutableMap(builder, nullptr));
+    graph = std::make_unique<AStar::CRouteInfo>(nullptr, std::vector<CMapDataBase*>{db.get()}, false, false, nullptr,
+                                                nullptr);
+  }
+  std::map<int, std::unique_ptr<TempFile>> files;
+  std::unique_ptr<CMapDataBase> db;
+  std::unique_ptr<AStar::CRouteInfo> graph;
+};
+
+size_t OraclePairCount() {
+  const char* text = std::getenv("VELDSPIRE_ORACLE_PAIRS");
+  const int pairs = text ? std::atoi(text) : 0;
+  return pairs > 0 ? size_t(pairs) : 200;
+}
+
+}  // namespace
+
+// The exact routers' routes are the cheapest legs of their models on every
+// pair, and they route every pair the oracle connects; A* and the
+// contraction hierarchies stay within their bounds and leave unrouted only
+// legs that must pass a junction twice; every route's length is its
+// path's, measured in full.
+TEST(OsmRouterOracleTest, EveryRouterOnMonacoAgainstTheTurnOracle) {
+  VELDSPIRE_REQUIRE_SHARED_DATA(path, "osm/monaco.osm.pbf");
+  const OracleMaps maps(path, std::vector<int>(std::begin(KOracleKinds), std::end(KOracleKinds)));
+  const bool notes = std::getenv("VELDSPIRE_ORACLE_NOTES") != nullptr;
+  const std::vector<RouteProfile> profiles = OsmBuiltInRouteProfiles();
+  for (const int kind : KOracleKinds) {
+    const OracleRouterRow& row = OracleRouterRowOf(kind);
+    SCOPED_TRACE(row.router);
+    Framework::Param param;
+    param.MapFileName = String(maps.files.at(kind)->Path());
+    param.StyleSheetText = FrameworkSheet("");
+    Result error;
+    const std::unique_ptr<Framework> framework = Framework::New(error, param);
+    ASSERT_EQ(error, KErrorNone);
+    for (size_t p = 0; p < profiles.size(); p++)
+      for (const bool shortest : {false, true}) {
+        if (row.storedProfiles && shortest) continue;
+        RouteProfile profile = profiles[p];
+        profile.Shortest = shortest;
+        const std::string name = profile.Name + (shortest ? " shortest" : " fastest");
+        SCOPED_TRACE(name);
+        if (row.storedProfiles) {
+          ASSERT_EQ(framework->SetBuiltInRouteProfile(uint32_t(p)), KErrorNone);
+        }
+        const TurnOracle oracle(*maps.graph, profile, row.model);
+        const auto route = [&](Point a, Point b, Result& code) {
+          const std::vector<PointFP> points{PointFP(a.x, a.y), PointFP(b.x, b.y)};
+          return framework->CreateRoute(code, profile, RouteCoordSet(points, CoordType::Map, LocationMatchParam()));
+        };
+        const OracleCheckResult result = CheckRoutesAgainstOracle(
+            oracle, OracleCheckPairs(oracle, OraclePairCount(), uint32_t(7 + p)), route, row.bound);
+        std::printf("monaco %s, %s: %s\n", row.router, name.c_str(), result.Summary().c_str());
+        if (notes)
+          for (const std::string& note : result.notes) std::printf("  %s\n", note.c_str());
+        EXPECT_GT(result.connected, OraclePairCount() * 3 / 4);
+        EXPECT_EQ(result.different, 0u);
+        EXPECT_EQ(result.offGraph, 0u);
+        EXPECT_EQ(result.routedUnconnected, 0u);
+        EXPECT_EQ(result.lengthOff, 0u) << "worst " << result.worstLength << " m";
+        // What a search that settles each junction once cannot find.
+        for (const auto& [cause, count] : result.unrouted)
+          EXPECT_TRUE(!row.exact && (cause == "the leg passes a junction twice" ||
+                                     cause == "a turn restriction at a junction settled once"))
+              << count << " not routed: " << cause;
+        if (row.exact) {
+          EXPECT_EQ(result.equal, result.routed);
+          EXPECT_EQ(result.ruleBroken, 0u);
+        } else if (!row.bound.mayBreakRules) {
+          EXPECT_EQ(result.ruleBroken, 0u);
+        }
+        if (testing::Test::HasFailure())
+          for (const std::string& note : result.notes) std::printf("  %s\n", note.c_str());
+      }
+  }
+}
+
+// Where a node of the hierarchy lists no road that serves it (its roads
+// lead to nodes below it), the router looks for one among the route
+// layer's roads that end there; it read their arcs from the map file in
+// the middle of reading the layer, which then failed as corrupt on these
+// legs of Liechtenstein. They are routed, as the oracle routes them.
+TEST(OsmRouterOracleTest, TheHierarchyRoutesFromNodesThatListNoRoadServingThem) {
+  VELDSPIRE_REQUIRE_SHARED_DATA(path, "osm/liechtenstein-latest.osm.pbf");
+  const OracleMaps maps(path, {11});
+  Framework::Param param;
+  param.MapFileName = String(maps.files.at(11)->Path());
+  param.StyleSheetText = FrameworkSheet("");
+  Result error;
+  const std::unique_ptr<Framework> framework = Framework::New(error, param);
+  ASSERT_EQ(error, KErrorNone);
+  const std::vector<RouteProfile> profiles = OsmBuiltInRouteProfiles();
+  struct Case {
+    size_t profile;
+    Point from;
+    Point to;
+  };
+  const Case cases[] = {{0, {33869500, 190969908}, {33868760, 190930204}},
+                        {0, {33887035, 191097868}, {33910445, 191154976}},
+                        {2, {33870370, 191026373}, {33894699, 190857398}}};
+  const OracleRouterRow& row = OracleRouterRowOf(11);
+  for (const Case& c : cases) {
+    ASSERT_EQ(framework->SetBuiltInRouteProfile(uint32_t(c.profile)), KErrorNone);
+    const TurnOracle oracle(*maps.graph, profiles[c.profile], row.model);
+    const size_t a = oracle.NodeAt(c.from);
+    const size_t b = oracle.NodeAt(c.to);
+    ASSERT_NE(a, SIZE_MAX);
+    ASSERT_NE(b, SIZE_MAX);
+    const auto route = [&](Point from, Point to, Result& code) {
+      const std::vector<PointFP> points{PointFP(from.x, from.y), PointFP(to.x, to.y)};
+      return framework->CreateRoute(code, profiles[c.profile],
+                                    RouteCoordSet(points, CoordType::Map, LocationMatchParam()));
+    };
+    const OracleCheckResult result = CheckRoutesAgainstOracle(oracle, {{a, b}}, route, row.bound);
+    EXPECT_EQ(result.connected, 1u);
+    EXPECT_EQ(result.equal, 1u) << result.Summary();
+  }
+}
+
+// Legs of Andorra that end in a private area: the car's start junction is
+// left only by a private track, and the point was matched to a one-way
+// road that cannot be driven away from it (the hierarchies opened the
+// private roads only round the road matched, and did not route the leg);
+// the walk's end lies among roads closed to walkers, which the
+// contraction hierarchy prices from their words (at the base weight of
+// their route type). Both hierarchies give the cheapest legs of their
+// models.
+TEST(OsmRouterOracleTest, TheHierarchiesOpenThePrivateRoadsOfAJunctionThatOnlyTheyServe) {
+  VELDSPIRE_REQUIRE_SHARED_DATA(path, "osm/andorra.osm.pbf");
+  const OracleMaps maps(path, {11, 15});
+  const std::vector<RouteProfile> profiles = OsmBuiltInRouteProfiles();
+  struct Case {
+    size_t profile;
+    Point from;
+    Point to;
+  };
+  const Case cases[] = {{0, {5460536, 167831654}, {5320415, 167290021}},
+                        {2, {5633716, 167728230}, {5599660, 167698971}}};
+  for (const int kind : {11, 15}) {
+    const OracleRouterRow& row = OracleRouterRowOf(kind);
+    SCOPED_TRACE(row.router);
+    Framework::Param param;
+    param.MapFileName = String(maps.files.at(kind)->Path());
+    param.StyleSheetText = FrameworkSheet("");
+    Result error;
+    const std::unique_ptr<Framework> framework = Framework::New(error, param);
+    ASSERT_EQ(error, KErrorNone);
+    for (const Case& c : cases) {
+      ASSERT_EQ(framework->SetBuiltInRouteProfile(uint32_t(c.profile)), KErrorNone);
+      const TurnOracle oracle(*maps.graph, profiles[c.profile], row.model);
+      const size_t a = oracle.NodeAt(c.from);
+      const size_t b = oracle.NodeAt(c.to);
+      ASSERT_NE(a, SIZE_MAX);
+      ASSERT_NE(b, SIZE_MAX);
+      const auto route = [&](Point from, Point to, Result& code) {
+        const std::vector<PointFP> points{PointFP(from.x, from.y), PointFP(to.x, to.y)};
+        return framework->CreateRoute(code, profiles[c.profile],
+                                      RouteCoordSet(points, CoordType::Map, LocationMatchParam()));
+      };
+      const OracleCheckResult result = CheckRoutesAgainstOracle(oracle, {{a, b}}, route, row.bound);
+      EXPECT_EQ(result.connected, 1u);
+      EXPECT_EQ(result.equal, 1u) << profiles[c.profile].Name << ": " << result.Summary();
+    }
+  }
+}
