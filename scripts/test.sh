@@ -82,6 +82,9 @@ JOBS=${VELDSPIRE_JOBS:-$(nproc)}
 # Let separate checkouts of the project share ccache results.
 export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD}
 export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
+# The sanitized builds' precompiled test headers: ccache caches the files
+# compiled with them only with these.
+export CCACHE_SLOPPINESS=${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}
 
 PLAIN_DIR=${VELDSPIRE_BUILD_DIR:-build/test}
 ASAN_DIR=${VELDSPIRE_ASAN_BUILD_DIR:-build/asan}
@@ -92,10 +95,12 @@ TSAN_DIR=${VELDSPIRE_TSAN_BUILD_DIR:-build/tsan}
 # AddressSanitizer and UndefinedBehaviorSanitizer too, with the fuzz
 # corpora. Add an area here when its code starts handling memory itself.
 ASAN_AREAS=(base geometry mapdata graphics draw routing online import gpu)
-# The engine areas whose code shares state between threads: their test
-# binaries are built under ThreadSanitizer, and run there the tests that ran
-# code on more than one thread in the plain stage (with --sanitize, whole).
-# Add an area here when its code starts sharing state between threads.
+# The engine areas whose code shares state between threads: only their code
+# is instrumented in the ThreadSanitizer build (the others, drawing and
+# style sheets, run there several times faster), and their test binaries
+# run there the tests that ran code on more than one thread in the plain
+# stage (with --sanitize, whole). Add an area here when its code starts
+# sharing state between threads.
 TSAN_AREAS=(base geometry mapdata draw find routing navigation online import framework gpu)
 
 # The test binaries are large (with line tables, sanitized or not): lld
@@ -130,8 +135,9 @@ mkdir -p "$(dirname "$PLAIN_DIR")" "$(dirname "$ASAN_DIR")" "$(dirname "$TSAN_DI
 if [ "$SANITIZE" != ON ]; then
   configure "$PLAIN_DIR" gcc "-Og -g0" -DVELDSPIRE_SANITIZE=OFF -DVELDSPIRE_TSAN=OFF
 fi
-configure "$ASAN_DIR" clang "-O0 -g0" -DVELDSPIRE_SANITIZE=ON -DVELDSPIRE_TSAN=OFF
-configure "$TSAN_DIR" clang "-O0 -g0" -DVELDSPIRE_SANITIZE=OFF -DVELDSPIRE_TSAN=ON
+configure "$ASAN_DIR" clang "-O0 -g0" -DVELDSPIRE_SANITIZE=ON -DVELDSPIRE_TSAN=OFF -DVELDSPIRE_TEST_PCH=ON
+configure "$TSAN_DIR" clang "-O0 -g0" -DVELDSPIRE_SANITIZE=OFF -DVELDSPIRE_TSAN=ON -DVELDSPIRE_TEST_PCH=ON \
+  -DVELDSPIRE_TSAN_AREAS="$(IFS=';'; echo "${TSAN_AREAS[*]}")"
 end_stage
 
 # The test binaries write the tests they skip, and those that ran code on
