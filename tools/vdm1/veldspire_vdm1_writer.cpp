@@ -8,6 +8,7 @@
 #include <limits>
 #include <stdexcept>
 
+#include "base/veldspire_string.h"
 #include "vdm1/veldspire_chunked_input_stream.h"
 #include "vdm1/veldspire_vdm1_writer_parts.h"
 
