@@ -64,7 +64,8 @@ void Walk(const rapidxml::xml_node<char>& node, std::string& events) {
       case rapidxml::node_element:
         events += "<" + std::string(child->name(), child->name_size());
         for (const rapidxml::xml_attribute<char>* a = child->first_attribute(); a; a = a->next_attribute())
-          events += " " + std::string(a->name(), a->name_size()) + "=[" + std::string(a->value(), a->value_size()) + "]";
+          events +=
+              " " + std::string(a->name(), a->name_size()) + "=[" + std::string(a->value(), a->value_size()) + "]";
         events += ">";
         Walk(*child, events);
         events += "</>";
@@ -174,8 +175,9 @@ TEST(XmlScannerTest, ReadsAndRefusesAsRapidXmlDoes) {
 
 TEST(XmlScannerTest, ReadsDamagedTextsAsRapidXmlDoes) {
   const std::string sample = KGpxSample;
-  const std::string pieces[] = {"<", ">", "/", "?", "!", "-", "[", "]", "'", "\"", "&", ";", "#", "x", "=", " ",
-                                "\n", "a", "0", std::string(1, '\0'), "&#", "<!--", "]]>", "</", "/>", "<![CDATA["};
+  const std::string pieces[] = {"<",  ">",    "/",   "?",  "!",  "-",        "[",  "]", "'", "\"",
+                                "&",  ";",    "#",   "x",  "=",  " ",        "\n", "a", "0", std::string(1, '\0'),
+                                "&#", "<!--", "]]>", "</", "/>", "<![CDATA["};
   std::mt19937 random(20240501);
   size_t refused = 0;
   for (int i = 0; i < 4000; i++) {
