@@ -363,11 +363,15 @@ TEST_F(QtMapRendererTest, ClosingWhileTilesAreBeingBuiltReturnsWhenTheyEnd) {
       ASSERT_EQ(framework->SetViewCenter(x, y, CoordType::Map), KErrorNone);
       renderer->Draw();
       // The frame queues its keys; on a busy machine the tile threads may
-      // take a moment to pick them up.
-      for (int wait = 0; wait < 50 && !building; wait++) {
+      // take a moment to pick them up. The look-out does not sleep: a build
+      // may take less than the machine's wake-up time from a sleep, and
+      // would be missed between two looks.
+      const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
+      while (!building && std::chrono::steady_clock::now() < until) {
+        const bool pending = !server.TileTasks().PendingKeys().empty();
         building = server.TileTasks().InProgressCount() > 0;
-        if (building || server.TileTasks().PendingKeys().empty()) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (building || !pending) break;
+        std::this_thread::yield();
       }
     }
     EXPECT_TRUE(building);
