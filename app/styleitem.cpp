@@ -100,7 +100,8 @@ void CStyleItem::SetXml(const rapidxml::xml_node<char>* node) {
     const bool hasMin = node->first_attribute("min") != nullptr;
     const bool hasMax = node->first_attribute("max") != nullptr;
     if (hasMin || hasMax) {
-      value = (hasMin ? StyleItemAttribute(node, "min") : std::string("0")) + "...";
+      value = hasMin ? StyleItemAttribute(node, "min") : std::string("0");
+      value += "...";
       if (hasMax) value += StyleItemAttribute(node, "max");
     }
   } else if (name == "condition" || name == "if") {

@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, testing and running need.
 # Only missing packages are installed, and apt-get update runs only when
-# something is missing, so a second run does nothing.
+# something is missing, so a second run does nothing. While another program
+# holds the package manager's lock, apt-get waits for it up to ten minutes
+# (VELDSPIRE_APT_LOCK_TIMEOUT seconds). A step that fails ends the script
+# with a line naming the step, after the failing program's own messages.
 set -euo pipefail
 
 PACKAGES=(
-  # toolchain
-  build-essential g++ cmake ninja-build pkg-config git ccache clang-format
+  # toolchain; ca-certificates lets npm and git reach their servers over
+  # HTTPS on a minimal system
+  build-essential g++ cmake ninja-build pkg-config git ccache clang-format ca-certificates
   # lld links the large sanitized test binaries in a third of the default
   # linker's time (scripts/test.sh)
   lld
@@ -98,16 +102,32 @@ if [ "${1:-}" = "--fuzz" ]; then
   PACKAGES+=(clang libclang-rt-14-dev llvm)
 fi
 
+# Ends the script, naming the step that failed and its exit status.
+fail() {
+  echo "setup.sh: $1 failed (exit status $2)${3:+: $3}" >&2
+  exit 1
+}
+
 # The OpenLR peer of the traffic tests, at the versions its lock file pins.
+# npm's messages are kept and shown when it fails.
 install_openlr_peer() {
-  local dir
+  local dir wanted log status=0
   dir="$(dirname "$0")/../tools/openlr"
-  local wanted
   wanted=$(sed -n 's/.*"openlr-js": *"\([^"]*\)".*/\1/p' "$dir/package.json" | head -n 1)
-  if ! grep -q "\"version\": *\"$wanted\"" "$dir/node_modules/openlr-js/package.json" 2>/dev/null; then
-    echo "Installing openlr-js $wanted into $dir"
-    (cd "$dir" && npm ci --no-audit --no-fund --silent)
+  if grep -q "\"version\": *\"$wanted\"" "$dir/node_modules/openlr-js/package.json" 2>/dev/null; then
+    return 0
   fi
+  echo "Installing openlr-js $wanted into $dir"
+  command -v npm >/dev/null 2>&1 || fail "installing openlr-js $wanted" 127 "npm is not installed"
+  log=$(mktemp)
+  (cd "$dir" && npm ci --no-audit --no-fund --loglevel=error) >"$log" 2>&1 || status=$?
+  if [ "$status" -ne 0 ]; then
+    cat "$log" >&2
+    rm -f "$log"
+    fail "installing openlr-js $wanted with npm ci in $dir" "$status" \
+      "npm's messages are above (its registry is ${npm_config_registry:-$(npm config get registry 2>/dev/null || echo unknown)})"
+  fi
+  rm -f "$log"
 }
 
 # One dpkg-query for every package; those it does not list as installed are
@@ -126,12 +146,43 @@ if [ ${#missing[@]} -eq 0 ]; then
   exit 0
 fi
 
-SUDO=""
+SUDO=()
 if [ "$(id -u)" -ne 0 ]; then
-  SUDO="sudo"
+  command -v sudo >/dev/null 2>&1 ||
+    fail "installing the missing packages (${missing[*]})" 1 "run as root, or install sudo"
+  SUDO=(sudo)
 fi
 echo "Installing: ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -qq
-$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+# apt-get waits for dpkg's lock instead of failing at once while another
+# apt-get or an automatic update holds it.
+LOCK_TIMEOUT=${VELDSPIRE_APT_LOCK_TIMEOUT:-600}
+APT=(apt-get -o "DPkg::Lock::Timeout=$LOCK_TIMEOUT")
+
+# apt-get update, which does not wait for the lock of the package lists
+# (the timeout above covers dpkg's locks only): while another program holds
+# that lock it is tried again every 5 s, up to the same time.
+apt_update() {
+  local deadline=$((SECONDS + LOCK_TIMEOUT)) log status waiting=
+  log=$(mktemp)
+  while :; do
+    status=0
+    LC_ALL=C "${SUDO[@]}" "${APT[@]}" update -qq 2>"$log" || status=$?
+    if [ "$status" -ne 0 ] && grep -q 'Could not get lock' "$log" && [ "$SECONDS" -lt "$deadline" ]; then
+      [ -n "$waiting" ] || echo "Waiting for the lock of the package lists: $(grep -m1 'Could not get lock' "$log")"
+      waiting=1
+      sleep 5
+      continue
+    fi
+    cat "$log" >&2
+    rm -f "$log"
+    return "$status"
+  done
+}
+
+status=0
+apt_update || status=$?
+[ "$status" -eq 0 ] || fail "apt-get update" "$status" "apt-get's messages are above"
+"${SUDO[@]}" "${APT[@]}" install -y -qq --no-install-recommends "${missing[@]}" || status=$?
+[ "$status" -eq 0 ] || fail "apt-get install of ${missing[*]}" "$status" "apt-get's messages are above"
 install_openlr_peer

@@ -105,6 +105,9 @@ class CRouter : public Router::CRouter {
   uint32_t StepCount() const noexcept { return m_stepCount; }
   // The estimate's cost units per metre of straight-line distance.
   uint32_t EstimateWeight() const noexcept { return m_estimateWeight; }
+  // The heuristic part of a node's estimate: what a route from the node to
+  // the end of the leg StartRoute matched can still cost at least.
+  uint32_t Heuristic(const CNode& node) const noexcept;
 
   // The hooks of the shared Dijkstra search.
   class TArcIterator {
@@ -141,8 +144,6 @@ class CRouter : public Router::CRouter {
   }
   // The road type of the arc for travel from `from`.
   uint32_t RoadTypeFrom(const TArc& arc, const CNode* from) const noexcept;
-  // The heuristic part of a node's estimate.
-  uint32_t Heuristic(const CNode& node) const noexcept;
   void OpenNode(CNode* node, TArc* arc, uint32_t cost);
   void PromoteNode(CNode* node, TArc* arc, uint32_t cost);
   void Push(CNode* node, uint32_t key);

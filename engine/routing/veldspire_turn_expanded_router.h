@@ -175,6 +175,9 @@ class CTurnExpandedRouter : public Router::CRouter {
   uint32_t EndNode() const noexcept { return m_endNode; }
   // The estimate's cost units per metre of straight-line distance.
   uint32_t EstimateWeight() const noexcept { return m_estimateWeight; }
+  // The estimate of what a route from the start of the node to the end of
+  // the leg StartRoute matched can still cost.
+  uint32_t Heuristic(const CRoadNode& node) const noexcept;
 
   // The matrix (veldspire_route_matrix.cpp): rows firstRow up to endRow of
   // the result, searched with this router's labels.
@@ -291,7 +294,6 @@ class CTurnExpandedRouter : public Router::CRouter {
   // Costs of the temporary nodes, the split nodes and the temporary turns.
   void PrecomputeTemporary();
   // The route search (veldspire_turn_router.cpp).
-  uint32_t Heuristic(const CRoadNode& node) const noexcept;
   void OpenNode(uint32_t node, uint32_t arc, uint32_t cost, uint32_t accessState);
   void PromoteNode(CRoadNodeLabel& label, uint32_t arc, uint32_t cost, uint32_t accessState);
   void PushOpen(CRoadNodeLabel* label, uint32_t key);

@@ -364,7 +364,11 @@ void CTurnExpandedRouter::ArriveAtJunctionFreely(uint32_t a, uint32_t b, uint32_
     // matched road; the other direction's second half holds that road's
     // turns there, one to each other road leaving the junction, whose
     // partner arrives by it.
-    if (first == KNoIndex || second == KNoIndex || nodes[first].StartPos != nodes[first].EndPos) continue;
+    // Both halves stand there: a second half with extent holds the turns
+    // at its far end, whose roads do not leave this junction.
+    if (first == KNoIndex || second == KNoIndex || nodes[first].StartPos != nodes[first].EndPos ||
+        nodes[second].StartPos != nodes[second].EndPos)
+      continue;
     std::vector<uint32_t> arrivals;
     for (const uint32_t t : nodes[second].Arcs) {
       const uint32_t leaving = m_turnArcs[t].To;

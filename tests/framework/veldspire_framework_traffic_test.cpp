@@ -1,13 +1,15 @@
 // The framework's traffic calls over a grid town with its A* graph: areas,
 // lines and closed lines matched to the roads, shown in "traffic" and
 // obeyed by routing; traffic events by kind; DATEX II updates skipping what
-// cannot be matched; traffic messages written whole.
+// cannot be matched, with GML lines and with OpenLR binary lines made by
+// openlr-js; traffic messages written whole.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "base/veldspire_stream.h"
@@ -17,6 +19,7 @@
 #include "mapdata/veldspire_feature_info.h"
 #include "mapdata/veldspire_map_data.h"
 #include "mapdata/veldspire_map_object.h"
+#include "navigation/veldspire_openlr.h"
 #include "navigation/veldspire_traffic.h"
 #include "routing/veldspire_nearest_road_info.h"
 #include "routing/veldspire_route.h"
@@ -24,6 +27,7 @@
 #include "support/veldspire_framework_fixtures.h"
 #include "support/veldspire_grid_town.h"
 #include "support/veldspire_map_dataset_fixtures.h"
+#include "support/veldspire_openlr_peer.h"
 #include "support/veldspire_route_info2_fixtures.h"
 #include "support/veldspire_stream_fixtures.h"
 
@@ -348,4 +352,74 @@ TEST_F(FrameworkTrafficTest, TrafficMessagesReachTheStreamOnlyWhole) {
   MemoryOutputStream untouched;
   EXPECT_EQ(framework->WriteTrafficMessageAsXml(untouched, info, location), KErrorInvalidArgument);
   EXPECT_TRUE(untouched.Bytes().empty());
+}
+
+// A closure whose location is an OpenLR binary line in a DATEX II linear
+// location extension, encoded by openlr-js from points on column 1 with the
+// class and form of way of the road there: read from the publication and
+// matched to the roads the same points match when given directly.
+TEST_F(FrameworkTrafficTest, Datex2LinearLocationExtensionsInBinaryOpenLrAreMatched) {
+  VELDSPIRE_REQUIRE_OPENLR_PEER();
+  std::vector<LRPoint> points = {Lrp(1, 1.5, 0), Lrp(1, 3.5, 180)};
+  for (LRPoint& p : points) {
+    NearestRoadInfo road;
+    ASSERT_EQ(framework->FindNearestRoad(road, p.Position.x, p.Position.y, CoordType::Degree, -1, false), KErrorNone);
+    std::tie(p.FunctionalRoadClass, p.FormOfWay) = OpenLR::RoadClassAndFormOfWayFromFeatureInfo(road.FeatureInfo);
+    p.LowestFunctionalRoadClassToNextPoint = LRFunctionalRoadClass::FRC7;
+  }
+  // The distance to the next point along the roads, as an encoder measures
+  // it on its own map.
+  {
+    Result error;
+    const std::unique_ptr<VeldspireCore::Route> route = framework->CreateRoute(
+        error, VeldspireCore::RouteProfile(RouteProfileType::Car),
+        RouteCoordSet(
+            {PointFP(points[0].Position.x, points[0].Position.y), PointFP(points[1].Position.x, points[1].Position.y)},
+            CoordType::Degree, LocationMatchParam()));
+    ASSERT_EQ(error, KErrorNone);
+    points[0].DistanceToNextPoint = route->Distance;
+  }
+  const std::vector<std::string> answers = VeldspireTest::RunOpenLrPeer({VeldspireTest::PeerLineJob(points, 0, 0)});
+  ASSERT_EQ(answers.size(), 1u);
+  const std::string binary = VeldspireTest::PeerBinary(answers[0]);
+  ASSERT_FALSE(binary.empty()) << answers[0];
+
+  // The roads the points match when given directly.
+  uint64_t id = 0;
+  ASSERT_EQ(framework->AddLineSpeedLimit(id, points, 0, 0x70000000), KErrorNone);
+  std::vector<std::unique_ptr<MapObject>> objects = TrafficObjects();
+  ASSERT_EQ(objects.size(), 1u);
+  const Geometry direct(*objects[0]);
+
+  for (const char* extension : {"_linearLocationExtension", "linearLocationExtension"}) {
+    SCOPED_TRACE(extension);
+    const std::string publication =
+        std::string(
+            "<?xml version='1.0' encoding='UTF-8'?>\n<d2:d2LogicalModel><d2:payloadPublication>"
+            "<d2:situation><d2:situationRecord id='closure'><d2:validity><d2:validityStatus>active"
+            "</d2:validityStatus></d2:validity><d2:networkManagementType>roadClosed"
+            "</d2:networkManagementType><d2:groupOfLocations><d2:locationContainedInGroup><d2:") +
+        extension + "><d2:linearLocationExtended><d2:openLrLinearAsBinary>" + binary +
+        "</d2:openLrLinearAsBinary></d2:linearLocationExtended></d2:" + extension +
+        "></d2:locationContainedInGroup></d2:groupOfLocations></d2:situationRecord></d2:situation>"
+        "</d2:payloadPublication></d2:d2LogicalModel>";
+    const Framework::Datex2UpdateResult result = framework->UpdateTrafficFromDatex2(publication);
+    EXPECT_EQ(result.Code, KErrorNone);
+    EXPECT_EQ(result.EventsFound, 1u);
+    EXPECT_EQ(result.EventsAdded, 1u);
+    objects = TrafficObjects();
+    ASSERT_EQ(objects.size(), 1u);
+    EXPECT_EQ(objects[0]->FeatureInfo().SubType(), 256u);
+    // The same roads: the binary line's points lie within a few metres of
+    // the given ones.
+    const Geometry read(*objects[0]);
+    ASSERT_EQ(read.contours.size(), direct.contours.size());
+    for (size_t c = 0; c < read.contours.size(); c++) {
+      ASSERT_EQ(read.contours[c].size(), direct.contours[c].size());
+      for (size_t i = 0; i < read.contours[c].size(); i++) {
+        EXPECT_NEAR(read.contours[c][i].x, direct.contours[c][i].x, 3 * 32) << i;
+        EXPECT_NEAR(read.contours[c][i].y, direct.contours[c][i].y, 3 * 32) << i;
+      }
+    }
+  }
 }

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -61,14 +62,27 @@ std::string RendererTestFileLine(const std::filesystem::path& path) {
 }
 
 // The threads of the process that carry its name: those the engine starts
-// (Qt and Mesa name theirs, and Mesa starts some of them lazily).
-size_t RendererTestThreads() {
+// (Qt and Mesa name most of theirs, and Mesa starts some of them lazily),
+// by thread id.
+std::set<std::string> RendererTestThreads() {
   const std::string name = RendererTestFileLine("/proc/self/comm");
-  size_t count = 0;
+  std::set<std::string> ids;
   for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
-    if (RendererTestFileLine(entry.path() / "comm") == name) count++;
+    if (RendererTestFileLine(entry.path() / "comm") == name) ids.insert(entry.path().filename().string());
   }
-  return count;
+  return ids;
+}
+
+// The threads of the process's name that run now and did not run when
+// `before` was taken: those started since and still running. Mesa's
+// software driver keeps unnamed thread pools of its own, which can end
+// while a test runs (a pool of a context gone before); a count of all
+// unnamed threads would take such an end for a thread of the engine's
+// that had ended, or hide a thread left behind.
+size_t RendererTestThreadsSince(const std::set<std::string>& before) {
+  size_t started = 0;
+  for (const std::string& id : RendererTestThreads()) started += before.count(id) == 0 ? 1 : 0;
+  return started;
 }
 
 // Draws with the window renderer until the frame read back passes the
@@ -278,7 +292,7 @@ TEST_F(QtMapRendererTest, TheLocationIconShowsAtTheFixWhereTilesTakeTheNextZooms
 
 // New reports every failure by its code and leaves no thread behind.
 TEST_F(QtMapRendererTest, NewTurnsFailuresIntoCodes) {
-  const size_t threads = RendererTestThreads();
+  const std::set<std::string> threads = RendererTestThreads();
   Result error;
   // No context current.
   QOpenGLContext::currentContext()->doneCurrent();
@@ -296,7 +310,7 @@ TEST_F(QtMapRendererTest, NewTurnsFailuresIntoCodes) {
   ASSERT_NE(copyError, KErrorNone);
   EXPECT_EQ(CQtMapRenderer::New(error, *framework), nullptr);
   EXPECT_EQ(error, copyError);
-  EXPECT_EQ(RendererTestThreads(), threads);
+  EXPECT_EQ(RendererTestThreadsSince(threads), 0u);
 }
 
 // A program that the driver does not build: the back end's OpenGL ES 2
@@ -314,12 +328,12 @@ TEST_F(QtMapRendererTest, AProgramThatDoesNotBuildGivesTheGeneralCode) {
   surface.setFormat(desktop.format());
   surface.create();
   ASSERT_TRUE(desktop.makeCurrent(&surface));
-  const size_t threads = RendererTestThreads();
+  const std::set<std::string> threads = RendererTestThreads();
   Result error;
   std::unique_ptr<CQtMapRenderer> renderer = CQtMapRenderer::New(error, *framework);
   const bool built = renderer != nullptr;
   renderer.reset();
-  EXPECT_EQ(RendererTestThreads(), threads);
+  EXPECT_EQ(RendererTestThreadsSince(threads), 0u);
   desktop.doneCurrent();
   gl->MakeCurrent();
   EXPECT_FALSE(built) << "the driver built OpenGL ES 2 programs in a desktop context";
@@ -333,12 +347,12 @@ TEST_F(QtMapRendererTest, ClosingWhileTilesAreBeingBuiltReturnsWhenTheyEnd) {
   ASSERT_EQ(framework->Resize(4096, 4096), KErrorNone);
   ASSERT_EQ(framework->SetScaleDenominator(2000), KErrorNone);
   for (int round = 0; round < 3; round++) {
-    const size_t threads = RendererTestThreads();
+    const std::set<std::string> threads = RendererTestThreads();
     Result error;
     std::unique_ptr<CQtMapRenderer> renderer = CQtMapRenderer::New(error, *framework);
     ASSERT_EQ(error, KErrorNone);
     CVectorTileServer& server = *renderer->Server();
-    EXPECT_EQ(RendererTestThreads(), threads + server.ThreadCount() + 1) << "tile threads and the label thread";
+    EXPECT_EQ(RendererTestThreadsSince(threads), server.ThreadCount() + 1) << "tile threads and the label thread";
     // Frames of views over the land, each at a place not shown before, so
     // that every frame asks for new tiles, until builds are under way
     // (a fast build finishes a view's few tiles between two frames).
@@ -349,18 +363,22 @@ TEST_F(QtMapRendererTest, ClosingWhileTilesAreBeingBuiltReturnsWhenTheyEnd) {
       ASSERT_EQ(framework->SetViewCenter(x, y, CoordType::Map), KErrorNone);
       renderer->Draw();
       // The frame queues its keys; on a busy machine the tile threads may
-      // take a moment to pick them up.
-      for (int wait = 0; wait < 50 && !building; wait++) {
+      // take a moment to pick them up. The look-out does not sleep: a build
+      // may take less than the machine's wake-up time from a sleep, and
+      // would be missed between two looks.
+      const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
+      while (!building && std::chrono::steady_clock::now() < until) {
+        const bool pending = !server.TileTasks().PendingKeys().empty();
         building = server.TileTasks().InProgressCount() > 0;
-        if (building || server.TileTasks().PendingKeys().empty()) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (building || !pending) break;
+        std::this_thread::yield();
       }
     }
     EXPECT_TRUE(building);
     const std::weak_ptr<CVectorTileServer> closed = renderer->Server();
     renderer.reset();
     EXPECT_TRUE(closed.expired());
-    EXPECT_EQ(RendererTestThreads(), threads) << round;
+    EXPECT_EQ(RendererTestThreadsSince(threads), 0u) << round;
   }
 }
 
@@ -388,7 +406,7 @@ TEST_F(MapRendererTest, WithoutAWindowDrawsTheQtRenderersFrame) {
 }
 
 TEST_F(MapRendererTest, NewGivesCodesAndStartsNothing) {
-  const size_t threads = RendererTestThreads();
+  const std::set<std::string> threads = RendererTestThreads();
   Result error;
   // A window handle: no window object can be made for it.
   const int window = 1;
@@ -405,19 +423,19 @@ TEST_F(MapRendererTest, NewGivesCodesAndStartsNothing) {
   VeldspireTest::LoadFakeTypefaces(*framework->Engine()->Engine(), std::move(typefaces));
   EXPECT_EQ(MapRenderer::New(error, *framework, nullptr), nullptr);
   EXPECT_EQ(error, KErrorUnknownDataFormat);
-  EXPECT_EQ(RendererTestThreads(), threads);
+  EXPECT_EQ(RendererTestThreadsSince(threads), 0u);
 }
 
 TEST_F(MapRendererTest, AfterItsFrameworkIsGoneDrawsNothingAndItsThreadsHaveEnded) {
-  const size_t threads = RendererTestThreads();
+  const std::set<std::string> threads = RendererTestThreads();
   Result error;
   std::unique_ptr<MapRenderer> renderer = MapRenderer::New(error, *framework, nullptr);
   ASSERT_EQ(error, KErrorNone);
-  EXPECT_GT(RendererTestThreads(), threads);
+  EXPECT_GT(RendererTestThreadsSince(threads), 0u);
   const std::array<int, 4> land = {0xC0, 0x40, 0x80, 255};
   ASSERT_TRUE(DrawUntil(*renderer, *gl, [&](const TGLPixels& pixels) { return pixels.At(8, height / 2) == land; }));
   framework.reset();
-  EXPECT_LE(RendererTestThreads(), threads);
+  EXPECT_EQ(RendererTestThreadsSince(threads), 0u);
   ClearTo(0.0f, 1.0f, 0.0f);
   renderer->Draw();
   ExpectCleared(gl->ReadBack(), {0, 255, 0, 255}, "after the framework went");
@@ -432,7 +450,7 @@ TEST_F(MapRendererTest, ClosingWhileTilesAreBeingBuiltReturnsWhenTheyEnd) {
     std::unique_ptr<Framework> closing = OpenFramework();
     ASSERT_EQ(closing->Resize(4096, 4096), KErrorNone);
     ASSERT_EQ(closing->SetScaleDenominator(2000), KErrorNone);
-    const size_t threads = RendererTestThreads();
+    const std::set<std::string> threads = RendererTestThreads();
     Result error;
     std::unique_ptr<MapRenderer> renderer = MapRenderer::New(error, *closing, nullptr);
     ASSERT_EQ(error, KErrorNone);
@@ -441,6 +459,6 @@ TEST_F(MapRendererTest, ClosingWhileTilesAreBeingBuiltReturnsWhenTheyEnd) {
     if (frameworkFirst) closing.reset();
     renderer.reset();
     closing.reset();
-    EXPECT_LE(RendererTestThreads(), threads) << frameworkFirst;
+    EXPECT_EQ(RendererTestThreadsSince(threads), 0u) << frameworkFirst;
   }
 }

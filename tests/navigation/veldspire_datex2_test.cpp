@@ -194,6 +194,34 @@ TEST(Datex2Test, SpeedsValidityIdentifiersAndLocations) {
   EXPECT_FALSE(TrafficEvent::CreateFromDatex2Xml("", event));
 }
 
+// A record is read unless its validity status says it is suspended or has
+// ended, whether the validity lies in the management element or in the
+// record itself.
+TEST(Datex2Test, ValidityStatuses) {
+  const std::string gml = GmlLocation("52.5 13.4 52.6 13.5");
+  const struct {
+    const char* status;
+    bool usable;
+  } cases[] = {
+      {"active", true},    {"definedByValidityTimeSpec", true}, {"", true}, {"suspended", false}, {"ended", false},
+      {" ended\n", false},
+  };
+  for (const auto& c : cases) {
+    const std::string validity = std::string("<validity><validityStatus>") + c.status + "</validityStatus></validity>";
+    for (const std::string& record :
+         {Datex2Record("<roadManagement>" + validity + KClosure + "</roadManagement>" + gml),
+          Datex2Record(validity + KClosure + gml)}) {
+      SCOPED_TRACE(record);
+      TrafficEvent event;
+      EXPECT_EQ(TrafficEvent::CreateFromDatex2Xml(record, event), c.usable);
+      const std::string good = Datex2Record(KClosure + gml, "good");
+      const std::vector<TrafficEvent> events = ParseDatex2Xml(Datex2Publication(good + record + good));
+      ASSERT_EQ(events.size(), c.usable ? 3u : 2u);
+      for (const TrafficEvent& e : events) EXPECT_EQ(e.Location.Points.size(), 2u);
+    }
+  }
+}
+
 TEST(Datex2Test, HostileInputGivesCodesOrSkippedRecords) {
   // Nesting far deeper than the parser should descend is refused before
   // parsing; a modest depth is read.

@@ -391,9 +391,8 @@ std::vector<PointFP> NavigatorOsmTrackPoints(const std::string& gpx) {
 }  // namespace
 
 TEST_F(NavigatorOsmTest, RoutinoTracksAreRebuiltOnTheRoads) {
-  for (const char* tool : {"planetsplitter", "routino-router"})
-    if (VeldspireTest::CommandOutput(std::string("command -v ") + tool).empty())
-      GTEST_SKIP() << tool << " (Debian package routino) is not installed";
+  VELDSPIRE_REQUIRE_TOOL("planetsplitter");
+  VELDSPIRE_REQUIRE_TOOL("routino-router");
   const std::string share = "/usr/share/routino";
   const TNavigatorOsmFolder folder;
   ASSERT_FALSE(folder.Path().empty());

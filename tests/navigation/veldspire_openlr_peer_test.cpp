@@ -31,25 +31,6 @@ namespace VeldspireTest {
 constexpr double KCoordinateUnit = 360.0 / 16777216.0;
 constexpr double KPeerDistanceStep = 58.6;
 
-std::string PeerLineJob(const std::vector<LRPoint>& points, double positive, double negative) {
-  std::string job = R"({"encode":"line","points":[)";
-  for (size_t i = 0; i < points.size(); i++) {
-    const LRPoint& p = points[i];
-    job += fmt::format("{}[{:.9f},{:.9f},{},{},{},{:.6f},{:.3f}]", i ? "," : "", p.Position.x, p.Position.y,
-                       static_cast<int>(p.FunctionalRoadClass), static_cast<int>(p.FormOfWay),
-                       static_cast<int>(p.LowestFunctionalRoadClassToNextPoint), p.Bearing, p.DistanceToNextPoint);
-  }
-  return job + fmt::format(R"(],"pos":{:.3f},"neg":{:.3f}}})", positive, negative);
-}
-
-// The Base64 text of an encoding answer; empty for an error.
-std::string PeerBinary(const std::string& answer) {
-  rapidjson::Document document;
-  document.Parse(answer.c_str());
-  if (document.HasParseError() || !document.IsObject() || !document.HasMember("binary")) return "";
-  return document["binary"].GetString();
-}
-
 // A whole number of an answer; -1 for anything else.
 int PeerInt(const rapidjson::Value& value) { return value.IsInt() ? value.GetInt() : -1; }
 

@@ -112,6 +112,25 @@ uint64_t AstarBoostOracle::Leg(size_t from, size_t to) {
   return distance[to];
 }
 
+std::vector<uint64_t> AstarCostsToNode(const CRouteInfo& graph, const Router::TProfileInternal& profile, size_t to) {
+  boost::adjacency_list<boost::vecS, boost::vecS, boost::directedS, boost::no_property,
+                        boost::property<boost::edge_weight_t, uint64_t>>
+      reversed(graph.Nodes().size());
+  const CNode* nodes = graph.Nodes().data();
+  for (const TArc& arc : graph.Arcs()) {
+    for (const CNode* n : {arc.StartNode, arc.EndNode}) {
+      const uint32_t c =
+          profile.ArcCostForIndex(&arc, AstarTypeFrom(graph, arc, n), arc.Length, true, n == arc.StartNode);
+      if (c != Router::KNoCost)
+        boost::add_edge(size_t(AstarOtherEnd(arc, n) - nodes), size_t(n - nodes), uint64_t(c), reversed);
+    }
+  }
+  std::vector<uint64_t> distance(boost::num_vertices(reversed));
+  boost::dijkstra_shortest_paths(reversed, to,
+                                 boost::distance_map(distance.data()).distance_inf(KAstarUnreachable).distance_zero(0));
+  return distance;
+}
+
 uint64_t AstarNodeOracle::Leg(const CNode* start, const CNode* end) {
   const size_t count = m_graph.Nodes().size();
   m_cost.assign(count, KAstarUnreachable);

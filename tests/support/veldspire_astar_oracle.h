@@ -47,6 +47,13 @@ uint64_t AstarLeg(VeldspireCore::AStar::CRouter& router, VeldspireCore::Point fr
 // at every node of three or more arcs from the arc the leg arrives by.
 uint64_t AstarRoutePathCost(VeldspireCore::AStar::CRouter& router);
 
+// Boost's Dijkstra backwards from node `to` (by index): what the cheapest
+// way from each node to it costs over the arcs the profile may use,
+// restricted roads at their price and turns left out, as the router's
+// estimate leaves them out; KAstarUnreachable where there is no way.
+std::vector<uint64_t> AstarCostsToNode(const VeldspireCore::AStar::CRouteInfo& graph,
+                                       const VeldspireCore::Router::TProfileInternal& profile, size_t to);
+
 // Boost's Dijkstra over the arcs priced by the shared cost model: no turns,
 // no restricted roads.
 class AstarBoostOracle {

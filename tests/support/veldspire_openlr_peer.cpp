@@ -7,6 +7,9 @@
 #include <regex>
 #include <sstream>
 
+#include <fmt/format.h>
+#include <rapidjson/document.h>
+
 #include "support/veldspire_command_tool.h"
 #include "support/veldspire_stream_fixtures.h"
 #include "support/veldspire_test_data.h"
@@ -33,6 +36,24 @@ std::vector<std::string> RunOpenLrPeer(const std::vector<std::string>& jobs) {
   for (std::string line; std::getline(lines, line);) answers.push_back(line);
   EXPECT_EQ(answers.size(), jobs.size()) << "the OpenLR peer did not answer every job";
   return answers;
+}
+
+std::string PeerLineJob(const std::vector<LRPoint>& points, double positive, double negative) {
+  std::string job = R"({"encode":"line","points":[)";
+  for (size_t i = 0; i < points.size(); i++) {
+    const LRPoint& p = points[i];
+    job += fmt::format("{}[{:.9f},{:.9f},{},{},{},{:.6f},{:.3f}]", i ? "," : "", p.Position.x, p.Position.y,
+                       static_cast<int>(p.FunctionalRoadClass), static_cast<int>(p.FormOfWay),
+                       static_cast<int>(p.LowestFunctionalRoadClassToNextPoint), p.Bearing, p.DistanceToNextPoint);
+  }
+  return job + fmt::format(R"(],"pos":{:.3f},"neg":{:.3f}}})", positive, negative);
+}
+
+std::string PeerBinary(const std::string& answer) {
+  rapidjson::Document document;
+  document.Parse(answer.c_str());
+  if (document.HasParseError() || !document.IsObject() || !document.HasMember("binary")) return "";
+  return document["binary"].GetString();
 }
 
 namespace {

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "navigation/veldspire_traffic.h"
+#include "support/veldspire_test_data.h"
 
 namespace VeldspireTest {
 
@@ -22,6 +23,14 @@ bool OpenLrPeerInstalled();
 // and returns its answers in order; fails the test and returns fewer
 // answers when the peer cannot be run.
 std::vector<std::string> RunOpenLrPeer(const std::vector<std::string>& jobs);
+
+// The peer's job that encodes a binary line location from the points
+// (position, class, form of way, lowest class to the next point, bearing and
+// distance to the next point) with the offsets in metres.
+std::string PeerLineJob(const std::vector<VeldspireCore::LRPoint>& points, double positive, double negative);
+// The Base64 text of the peer's answer to an encoding job; empty for an
+// error.
+std::string PeerBinary(const std::string& answer);
 
 // The location reference points of a plain-text OpenLR location (the
 // "openlrLocationReferencePoint" and "openlrLastLocationReferencePoint"

@@ -79,6 +79,26 @@ uint64_t TurnRouterOracle(const CTurnExpandedRouter& router, uint32_t from, uint
   return TurnRouterOracleCosts(router, from)[to];
 }
 
+std::vector<uint64_t> TurnRouterCostsToNode(const CTurnExpandedRouter& router, uint32_t to) {
+  using Graph = boost::adjacency_list<boost::vecS, boost::vecS, boost::directedS, boost::no_property,
+                                      boost::property<boost::edge_weight_t, uint64_t>>;
+  const auto& nodes = router.Nodes();
+  Graph reversed(nodes.size());
+  for (size_t u = 0; u < nodes.size(); u++) {
+    if (nodes[u].Cost == Router::KNoCost) continue;
+    for (uint32_t t : nodes[u].Arcs) {
+      const CTurnArc& turn = router.TurnArcs()[t];
+      if (turn.Cost != Router::KNoCost) boost::add_edge(size_t(turn.To), u, uint64_t(nodes[u].Cost), reversed);
+    }
+  }
+  std::vector<uint64_t> costs(nodes.size());
+  boost::dijkstra_shortest_paths(
+      reversed, size_t(to),
+      boost::distance_map(boost::make_iterator_property_map(costs.begin(), boost::get(boost::vertex_index, reversed)))
+          .distance_inf(KTurnOracleUnreachable));
+  return costs;
+}
+
 uint64_t CompactOracle(const CRouteGraph& graph, const CRouteCalculation& c, const Router::TProfileInternal& profile) {
   using Graph = boost::adjacency_list<boost::vecS, boost::vecS, boost::directedS, boost::no_property,
                                       boost::property<boost::edge_weight_t, uint64_t>>;

@@ -36,6 +36,14 @@ uint64_t TurnRouterOracle(const VeldspireCore::TurnExpanded::CTurnExpandedRouter
 std::vector<uint64_t> TurnRouterOracleCosts(const VeldspireCore::TurnExpanded::CTurnExpandedRouter& router,
                                             uint32_t from);
 
+// Boost's Dijkstra backwards from `to` over the router's nodes and turns as
+// they stand: what the cheapest way from the start of each node to the
+// start of `to` costs, restricted nodes included and turn costs left out, as
+// the router's estimate leaves them out; KTurnOracleUnreachable where there
+// is no way.
+std::vector<uint64_t> TurnRouterCostsToNode(const VeldspireCore::TurnExpanded::CTurnExpandedRouter& router,
+                                            uint32_t to);
+
 // Boost's Dijkstra over the nodes of the graph with the calculation's
 // matched points: the start seeds both directions of its road, a node
 // costs its road's share under the profile (a share of nothing costs

@@ -145,9 +145,7 @@ TEST(OsmRouteE2eTest, VaduzToSchaanDrawnWrittenAsGpxAndNeverOverAnOldFileOnFailu
   TempFile target(std::string("old route\n"));
   ASSERT_EQ(framework->WriteRouteAsXml(*route, String(target.Path()), KGpxFileType), KErrorNone);
   EXPECT_EQ(OsmE2eReadFile(target.Path()), gpx);
-  if (CommandOutput("command -v gpsbabel").empty()) {
-    std::printf("gpsbabel missing: the GPX is not read back\n");
-  } else {
+  if (ExpectToolInstalled("gpsbabel")) {
     const std::string csv =
         CommandOutput("gpsbabel -r -i gpx -f '" + target.Path() + "' -x transform,wpt=rte -o unicsv -F - 2>&1");
     std::istringstream lines(csv);

@@ -553,6 +553,75 @@ TEST(OsmRouteKindsTest, TurnExpandedAndCompactLegsEqualTheirOraclesOnRandomJunct
   }
 }
 
+// The estimate of the A* router (table 10) and of the turn-expanded router
+// (table 13) never exceeds what the way to the end still costs, at any node
+// of bus (many private roads) and monaco, for legs to a few junctions under
+// the car, the walk and the shortest way; the costs still to go come from
+// Boost's Dijkstra run backwards from the end. For the shortest way the
+// estimate comes close to them somewhere: it still guides the search.
+TEST(OsmRouteKindsTest, TheEstimatesNeverExceedTheCostStillToGoAtAnyNode) {
+  RouteProfile shortest(RouteProfileType::Car);
+  shortest.Shortest = true;
+  const std::pair<const char*, RouteProfile> profiles[] = {
+      {"car", OsmKindProfile(RouteProfileType::Car)},
+      {"walk", OsmKindProfile(RouteProfileType::Walk)},
+      {"shortest", shortest},
+  };
+  for (const char* name : {"bus", "monaco"}) {
+    SCOPED_TRACE(name);
+    VELDSPIRE_REQUIRE_SHARED_DATA(path, std::string("osm/") + name + ".osm.pbf");
+    OsmRouteKindMaps& maps = OsmRouteKindMapsOf(path);
+    const auto astarDb = OpenVdm1(maps.astarFile);
+    AStar::CRouter astar(nullptr, {astarDb.get()}, true, nullptr);
+    const std::shared_ptr<CMap> teMap = OsmRouteKindMaps::MapOf(maps.files[13]);
+    TurnExpanded::CTurnExpandedRouter te(teMap, {teMap->Db()}, nullptr, true, {});
+    const std::unique_ptr<AStar::CRouteInfo> roads = OsmKindGraph(*astarDb);
+    for (const auto& [profileName, profile] : profiles) {
+      SCOPED_TRACE(profileName);
+      for (Router::CRouter* router : {static_cast<Router::CRouter*>(&astar), static_cast<Router::CRouter*>(&te)}) {
+        router->SetProfile(profile);
+        router->SetProfileInternal();
+      }
+      const OsmCHGraph g = OsmCHRoadGraph(*roads, profile);
+      size_t checked = 0;
+      size_t over = 0;
+      double closest = 0;
+      // Reports the first nodes whose estimate exceeds the cost still to go.
+      const auto check = [&](const char* router, uint64_t estimate, uint64_t toGo, Point at) {
+        if (toGo == KOsmKindUnreachable) return;
+        checked++;
+        if (toGo > 0) closest = std::max(closest, double(estimate) / double(toGo));
+        if (estimate > toGo && over++ < 5)
+          ADD_FAILURE() << router << ": the estimate " << estimate << " at (" << at.x << ", " << at.y
+                        << ") exceeds the cost still to go, " << toGo;
+      };
+      for (const auto& [from, to] : OsmJunctionPairs(OsmCHJunctions(g), 4, 61)) {
+        const Point a = g.nodes[from].position;
+        const Point b = g.nodes[to].position;
+        SCOPED_TRACE(testing::Message() << "to (" << b.x << ", " << b.y << ")");
+        OsmKindLeg(astar, a, b);
+        const std::vector<AStar::CNode>& nodes = astar.Graph().Nodes();
+        const auto end = std::find_if(nodes.begin(), nodes.end(), [&](const AStar::CNode& n) { return n.Point == b; });
+        ASSERT_NE(end, nodes.end());
+        const std::vector<uint64_t> astarToGo =
+            AstarCostsToNode(astar.Graph(), astar.ProfileInternal(), size_t(end - nodes.begin()));
+        for (size_t i = 0; i < nodes.size(); i++)
+          check("table 10", astar.Heuristic(nodes[i]), astarToGo[i], nodes[i].Point);
+
+        OsmKindLeg(te, a, b);
+        const std::vector<uint64_t> teToGo = TurnRouterCostsToNode(te, te.EndNode());
+        for (size_t i = 0; i < te.Nodes().size(); i++)
+          check("table 13", i == te.EndNode() ? 0 : te.Heuristic(te.Nodes()[i]), teToGo[i], te.Nodes()[i].Start);
+      }
+      EXPECT_GT(checked, 4 * (g.nodes.size() / 2));
+      EXPECT_EQ(over, 0u);
+      if (profile.Shortest) {
+        EXPECT_GT(closest, 0.9);
+      }
+    }
+  }
+}
+
 // Walking without turn times on bus and monaco (no turn costs, and no
 // restriction binds a pedestrian): legs between random junctions cost on
 // the compact router of table 18 what they cost on the A* router, and on

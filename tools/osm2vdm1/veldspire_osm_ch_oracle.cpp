@@ -129,7 +129,9 @@ uint64_t OsmCHOracle::Search(const std::vector<TEnd>& starts, const std::vector<
   }
   uint64_t best = KOsmCHUnreachable;
   while (!open.empty()) {
-    const auto [c, label] = open.top();
+    // Named apart: the lambda below captures the cost.
+    const uint64_t c = open.top().first;
+    const uint32_t label = open.top().second;
     open.pop();
     if (c >= best) break;
     if (m_settled[label] || c != m_cost[label]) continue;
