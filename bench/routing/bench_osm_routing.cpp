@@ -303,12 +303,12 @@ void BM_OsmOracleCheck(benchmark::State& state, const char* name, int profileKin
   const Router::TProfileInternal& compiled = built.ProfileInternal();
   const std::vector<size_t> junctions = AstarJunctions(graph, compiled, profileKind == 2);
   std::unique_ptr<AstarBoostOracle> boost;
-  std::unique_ptr<AstarNodeOracle> node;
+  std::unique_ptr<TurnOracle> turns;
   if (profileKind == 2)
     boost = std::make_unique<AstarBoostOracle>(graph, compiled);
   else
-    node = std::make_unique<AstarNodeOracle>(graph, compiled);
-  int pairs = 0, reached = 0, ties = 0, cheaper = 0, mismatches = 0, tableMismatches = 0;
+    turns = std::make_unique<TurnOracle>(graph, profile, OracleRouterRowOf(10).model);
+  int pairs = 0, reached = 0, ties = 0, mismatches = 0, tableMismatches = 0;
   for (auto _ : state) {
     std::mt19937 random(7);
     std::uniform_int_distribution<size_t> pick(0, junctions.size() - 1);
@@ -317,31 +317,19 @@ void BM_OsmOracleCheck(benchmark::State& state, const char* name, int profileKin
       const size_t b = junctions[pick(random)];
       const AStar::CNode& from = graph.Nodes()[a];
       const AStar::CNode& to = graph.Nodes()[b];
-      const uint64_t expected = boost ? boost->Leg(a, b) : node->Leg(&from, &to);
+      uint64_t expected = 0;
+      if (boost) {
+        expected = boost->Leg(a, b);
+      } else {
+        const TurnOracleLeg leg = turns->Leg(a, b);
+        expected = a == b ? 0 : leg.Found() ? leg.cost : KAstarUnreachable;
+        ties += leg.tied;
+      }
       const uint64_t cost = AstarLeg(built, from.Point, to.Point);
       const uint64_t stored = AstarLeg(*setup.router, from.Point, to.Point);
       pairs++;
       reached += cost != KAstarUnreachable;
       if (cost == expected && stored == cost) continue;
-      if (node && node->Tied()) {
-        ties++;
-        const Point p = graph.Nodes()[node->TiedNode()].Point;
-        std::fprintf(stderr, "%s tie: (%d, %d) to (%d, %d): A* %llu, table %llu, oracle %llu; tie at (%d, %d)\n", name,
-                     from.Point.x, from.Point.y, to.Point.x, to.Point.y, (unsigned long long)cost,
-                     (unsigned long long)stored, (unsigned long long)expected, p.x, p.y);
-        continue;
-      }
-      // The node-based search keeps one arrival a node: A* may settle a
-      // node first by a dearer arrival whose turns onward cost less, and
-      // find a route cheaper than the oracle's. Its route, priced again
-      // arc by arc, must then cost what it reported.
-      if (node && stored == cost && cost < expected && AstarRoutePathCost(built) == cost) {
-        cheaper++;
-        std::fprintf(
-            stderr, "%s cheaper: (%d, %d) to (%d, %d): A* %llu (its route priced again the same), oracle %llu\n", name,
-            from.Point.x, from.Point.y, to.Point.x, to.Point.y, (unsigned long long)cost, (unsigned long long)expected);
-        continue;
-      }
       mismatches += cost != expected;
       tableMismatches += stored != cost;
       std::fprintf(stderr, "%s mismatch: (%d, %d) to (%d, %d): A* %llu, table %llu, oracle %llu\n", name, from.Point.x,
@@ -352,7 +340,6 @@ void BM_OsmOracleCheck(benchmark::State& state, const char* name, int profileKin
   state.counters["pairs"] = pairs;
   state.counters["reached"] = reached;
   state.counters["ties"] = ties;
-  state.counters["astar_cheaper"] = cheaper;
   state.counters["mismatches"] = mismatches;
   state.counters["table_mismatches"] = tableMismatches;
 }
