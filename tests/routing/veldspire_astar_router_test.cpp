@@ -156,7 +156,9 @@ TEST(AstarRouterTest, LegCostsEqualAnArcBasedDijkstraWithTurnsRestrictionsAndPri
     const size_t b = pair % 7 == 0 ? privateNodes[pickPrivate(random)] : pick(random);
     const VeldspireTest::TurnOracleLeg expected = oracle.Leg(a, b);
     const uint64_t cost = town.Leg(graph.Nodes()[a], graph.Nodes()[b]);
-    ASSERT_EQ(cost, a == b ? 0 : expected.Found() ? expected.cost : KAstarUnreachable)
+    ASSERT_EQ(cost, a == b             ? 0
+                    : expected.Found() ? expected.cost
+                                       : KAstarUnreachable)
         << "pair " << pair << ": node " << a << " to " << b;
     if (cost == KAstarUnreachable) continue;
     reached++;
