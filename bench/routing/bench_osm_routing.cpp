@@ -220,8 +220,8 @@ void OsmUse(AStar::CRouter& router, const RouteProfile& profile) {
 // The length in metres of the router's last leg (compared with Routino's).
 [[maybe_unused]] double OsmLegLength(const AStar::CRouter& router) {
   double length = 0;
-  for (const AStar::CNode* n : router.RouteNodes())
-    if (n->PreviousArc) length += n->PreviousArc->Length;
+  for (const AStar::TArc* a : router.RouteArcs())
+    if (a) length += a->Length;
   return length;
 }
 
@@ -1235,9 +1235,10 @@ void BM_OsmShortestAgainstRoutino(benchmark::State& state, const char* name) {
       std::fprintf(stderr, "%s route %.6f,%.6f to %.6f,%.6f:\n", name, setup.degrees[i].first.y,
                    setup.degrees[i].first.x, setup.degrees[i].second.y, setup.degrees[i].second.x);
       double total = 0;
-      for (const AStar::CNode* n : setup.router->RouteNodes()) {
+      for (size_t r = 0; r < setup.router->RouteNodes().size(); r++) {
+        const AStar::CNode* n = setup.router->RouteNodes()[r];
         const PointFP at = setup.db->MapCoordinatesToDegrees(PointFP(n->Point.x, n->Point.y));
-        const AStar::TArc* a = n->PreviousArc;
+        const AStar::TArc* a = setup.router->RouteArcs()[r];
         std::string label;
         uint32_t feature = 0;
         if (a) {

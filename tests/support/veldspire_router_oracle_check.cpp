@@ -160,8 +160,9 @@ const std::vector<OracleRouterRow>& OracleRouterRows() {
     // The turn-expanded graphs fix their turn flags under the default
     // profile; the compact router prices them without the
     // choice rule; the turn-expanded router lets a leg use
-    // restricted roads after its last public road, and before its first
-    // from a start that no public road leaves.
+    // restricted roads after its last public road into an end that no
+    // public road reaches, and before its first from a start that no
+    // public road leaves.
     const TurnOracleModel turn{Facts::StoredTurnGraph, Pricing::ChoiceRule, Access::BeforeFirstAndAfterLastPublic};
     const TurnOracleModel compact{Facts::StoredTurnGraph, Pricing::FlagsOnly, Access::AreasOfTheEnds};
     const TurnOracleModel tech{Facts::StoredTurnGraph, Pricing::ChoiceRule, Access::AreasOfTheEnds};

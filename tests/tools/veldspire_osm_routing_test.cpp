@@ -94,10 +94,8 @@ RouteProfile OsmWalkWithoutTurnTimes() {
 
 // The arcs of the router's last leg, from its start.
 std::vector<const AStar::TArc*> OsmLegArcs(AStar::CRouter& router) {
-  std::vector<const AStar::TArc*> arcs;
-  const std::vector<AStar::CNode*>& nodes = router.RouteNodes();
-  for (size_t i = 1; i < nodes.size(); i++) arcs.push_back(nodes[i]->PreviousArc);
-  return arcs;
+  const std::vector<const AStar::TArc*>& arcs = router.RouteArcs();
+  return arcs.empty() ? arcs : std::vector<const AStar::TArc*>(arcs.begin() + 1, arcs.end());
 }
 
 struct OsmPairCounts {
@@ -109,7 +107,7 @@ struct OsmPairCounts {
 // graph of table 10 on random pairs of junctions: equal costs on every
 // pair.
 template <class TOracle>
-OsmPairCounts OsmComparePairs(OsmRoutingMap& map, const TOracle& oracle, bool unrestricted, int pairs, unsigned seed) {
+OsmPairCounts OsmComparePairs(OsmRoutingMap& map, TOracle& oracle, bool unrestricted, int pairs, unsigned seed) {
   const AStar::CRouteInfo& graph = map.fromObjects->Graph();
   const AStar::CRouteInfo& stored = map.fromTable->Graph();
   const std::vector<size_t> junctions = AstarJunctions(graph, map.fromObjects->ProfileInternal(), unrestricted);
