@@ -25,17 +25,21 @@
 
 #include "base/veldspire_result.h"
 #include "base/veldspire_string.h"
+#include "framework/veldspire_framework.h"
 #include "geometry/veldspire_contour.h"
 #include "mapdata/veldspire_feature_info.h"
 #include "mapdata/veldspire_map_object.h"
 #include "mapdata/veldspire_type1_map_database.h"
 #include "osm2vdm1/veldspire_osm_converter.h"
 #include "osm2vdm1/veldspire_osm_roads.h"
+#include "osm2vdm1/veldspire_osm_route_kinds.h"
 #include "routing/veldspire_astar_router.h"
 #include "routing/veldspire_profile_internal.h"
+#include "routing/veldspire_route.h"
 #include "routing/veldspire_route_param.h"
 #include "routing/veldspire_route_profile.h"
 #include "support/veldspire_astar_oracle.h"
+#include "support/veldspire_framework_fixtures.h"
 #include "support/veldspire_router_oracle_check.h"
 #include "support/veldspire_stream_fixtures.h"
 #include "support/veldspire_test_data.h"
@@ -430,6 +434,31 @@ TEST(OsmRoutingTest, DistinctNodesAtOnePositionStayApart) {
       EXPECT_EQ(AstarLeg(*router, Vdm1WebMercatorPoint(-0.002, 0), Vdm1WebMercatorPoint(0, 0.002)), KAstarUnreachable);
       EXPECT_EQ(AstarLeg(*router, Vdm1WebMercatorPoint(0, -0.002), Vdm1WebMercatorPoint(0.002, 0)), KAstarUnreachable);
     }
+  }
+  // So with every other kind of route data, through the framework (the
+  // hierarchies with their stored car profile).
+  Vdm1MapBuilder builder = OsmMapBuilder(OsmMapName(path));
+  ReadOsmFile(path, builder, true);
+  ReadOsmRoads(path, builder, false, nullptr);
+  for (const int kind : {13, 18, 11, 15}) {
+    SCOPED_TRACE("route table " + std::to_string(kind));
+    const TempFile file(WriteOsmRouteKindMap(builder, kind).bytes);
+    Framework::Param param;
+    param.MapFileName = String(file.Path());
+    param.StyleSheetText = FrameworkSheet("");
+    Result error;
+    const std::unique_ptr<Framework> framework = Framework::New(error, param);
+    ASSERT_EQ(error, KErrorNone);
+    const auto routed = [&](Point a, Point b) {
+      const std::vector<PointFP> points{PointFP(a.x, a.y), PointFP(b.x, b.y)};
+      Result code = KErrorNone;
+      return framework->CreateRoute(code, RouteProfile(RouteProfileType::Car),
+                                    RouteCoordSet(points, CoordType::Map, LocationMatchParam())) != nullptr;
+    };
+    EXPECT_TRUE(routed(Vdm1WebMercatorPoint(-0.002, 0), Vdm1WebMercatorPoint(0.002, 0.002)));
+    EXPECT_TRUE(routed(Vdm1WebMercatorPoint(0, -0.002), Vdm1WebMercatorPoint(0, 0.002)));
+    EXPECT_FALSE(routed(Vdm1WebMercatorPoint(-0.002, 0), Vdm1WebMercatorPoint(0, 0.002)));
+    EXPECT_FALSE(routed(Vdm1WebMercatorPoint(0, -0.002), Vdm1WebMercatorPoint(0.002, 0)));
   }
   std::remove(path.c_str());
 }
