@@ -13,12 +13,10 @@
 //   difference), printing the largest differences; pairs whose ends Routino
 //   matched more than 2 m from the junctions are counted apart;
 // - BM_OsmOracleCheck: 10,000 random pairs of junctions, A* (graph from
-//   the roads and from table 10) against the node-based Dijkstra for the car
-//   and walk profiles and against Boost's Dijkstra for the walk without turn
-//   times; ties are counted, and legs for which A* finds a route cheaper
-//   than the node-based oracle (which keeps one arrival a node) whose cost,
-//   priced again arc by arc, is the one it reported; other differences are
-//   mismatches.
+//   the roads and from table 10) against the turn-aware oracle under A*'s
+//   model for the car and walk profiles and against Boost's Dijkstra for
+//   the walk without turn times; ties (another leg of the same cost) are
+//   counted, any difference is a mismatch.
 // - BM_OsmRouteKindPrepare: the map of each other kind of route table
 //   (13 turn-expanded, 18 compact, 11 and 14 contraction hierarchies of the
 //   car, cycle and walk profiles, 15 the turn-expanded hierarchy of the
