@@ -49,7 +49,7 @@ struct TurnOracleModel {
   // distance's penalty-only turns (TTurnFlags::CostAndTime); by the flags
   // alone (TTurnFlags::Cost, the compact router's rule); with the choice
   // rule at junctions of three or more roads only, where alone a turn is
-  // priced or restricted (the A* router's node-based junctions: a node of
+  // priced or restricted (the A* router's junctions: a node of
   // two roads costs nothing and restricts nothing, and in the shortest
   // distance no turn costs anything); or not at all, only turn
   // restrictions applying (the contraction hierarchy's arcs).
