@@ -356,6 +356,24 @@ uint32_t CTurnExpandedRouter::StartAccessState(uint32_t start) const noexcept {
   return stands && open ? 1 : 0;
 }
 
+bool CTurnExpandedRouter::EndStandsOnAnOpenJunction(uint32_t end) const noexcept {
+  const std::vector<CRoadNode>& nodes = *m_nodes;
+  if (nodes[end].ObjectId != 0) return false;
+  // The turns into the connector are the temporary ones of this leg.
+  bool stands = false;
+  bool open = false;
+  for (size_t t = m_turnArcs.size() - m_tempArcCount; t < m_turnArcs.size(); t++) {
+    const CTurnArc& turn = m_turnArcs[t];
+    if (turn.To != end) continue;
+    const CRoadNode& n = nodes[turn.From];
+    if (n.ObjectId != 0 && n.StartPos == n.EndPos)
+      stands = true;
+    else if (n.Cost != KNoCost && !n.Restricted && turn.Cost != KNoCost)
+      open = true;
+  }
+  return stands && open;
+}
+
 void CTurnExpandedRouter::ArriveAtJunctionFreely(uint32_t a, uint32_t b, uint32_t a2, uint32_t b2, uint32_t x) {
   const std::vector<CRoadNode>& nodes = *m_nodes;
   const size_t permanent = nodes.size() - m_tempNodeCount;
@@ -406,6 +424,13 @@ void CTurnExpandedRouter::StartRoute(const RoutePointInternal& start, const Rout
   m_startNode = NearestNode(start, snapToJunction, true, !snapToJunction);
   m_endNode = NearestNode(end, snapToJunction, false, !snapToJunction);
   PrecomputeTemporary();
+  // The end connector counts as restricted, so that a leg may end in a
+  // private area; one standing on a junction that a public road reaches is
+  // not in one, and a leg arrives there as at any public road: restricted
+  // roads entered from public ones, which it may not leave, cannot end
+  // there, just as a public road is not left for private ones round its
+  // end.
+  if (EndStandsOnAnOpenJunction(m_endNode)) (*m_nodes)[m_endNode].Restricted = false;
   const std::vector<CRoadNode>& nodes = *m_nodes;
   const CRoadNode& e = nodes[m_endNode];
   m_endLongitude = e.StartLongitude;
