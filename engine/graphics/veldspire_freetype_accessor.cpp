@@ -449,10 +449,22 @@ int CFreeTypeOutlineGlyph::Draw(GraphicsContext* context, const TypefaceInstance
            (area.minX <= shown.minX && area.minY <= shown.minY && area.maxX >= shown.maxX && area.maxY >= shown.maxY);
   };
   bool found = false;
+  TRendering* boxOnly = nullptr;
   for (size_t i = 0; !found && i < KKeptRenderings; i++) {
-    const TRendering& kept = m_renderings[i];
-    if (kept.used && kept.xFraction == fx && kept.yFraction == fy && kept.instance == instance &&
-        covers(kept.bitmapBounds, kept.renderedArea)) {
+    TRendering& kept = m_renderings[i];
+    if (!kept.used || kept.xFraction != fx || kept.yFraction != fy || kept.instance != instance) continue;
+    if (!kept.rendered) {
+      // Known to lie wholly outside some clip: outside this one too, it is
+      // again not rendered.
+      const Rect placed = Moved(kept.bitmapBounds, ix, iy);
+      if (windowed && !placed.Intersects(context->Clip())) {
+        if (bounds) *bounds = placed;
+        return 0;
+      }
+      boxOnly = &kept;
+      continue;
+    }
+    if (covers(kept.bitmapBounds, kept.renderedArea)) {
       bitmap = kept.bitmap;
       m_bitmapBounds = kept.bitmapBounds;
       m_renderedArea = kept.renderedArea;
@@ -466,16 +478,25 @@ int CFreeTypeOutlineGlyph::Draw(GraphicsContext* context, const TypefaceInstance
     // (it may be large: text scaled up far beyond a small bitmap); its
     // bounds come from its outline.
     if (windowed) {
-      const Rect placed = Moved(PixelBox(holder), ix, iy);
+      const Rect box = PixelBox(holder);
+      const Rect placed = Moved(box, ix, iy);
       if (!placed.Intersects(context->Clip())) {
         if (bounds) *bounds = placed;
+        if (!boxOnly) {
+          boxOnly = &m_renderings[m_nextRendering];
+          m_nextRendering = (m_nextRendering + 1) % KKeptRenderings;
+        }
+        *boxOnly = TRendering{instance, fx, fy, nullptr, box, Rect(), true, false};
         return 0;
       }
     }
     bitmap = RenderCopy(holder, instance, windowed ? &window : nullptr);
-    TRendering& kept = m_renderings[m_nextRendering];
-    m_nextRendering = (m_nextRendering + 1) % KKeptRenderings;
-    kept = TRendering{instance, fx, fy, bitmap, m_bitmapBounds, m_renderedArea, true};
+    TRendering* kept = boxOnly;
+    if (!kept) {
+      kept = &m_renderings[m_nextRendering];
+      m_nextRendering = (m_nextRendering + 1) % KKeptRenderings;
+    }
+    *kept = TRendering{instance, fx, fy, bitmap, m_bitmapBounds, m_renderedArea, true, true};
   }
   // Bounds moved out of the 32-bit range (a huge translation in the
   // instance) likewise show nothing.

@@ -132,6 +132,9 @@ class CFreeTypeOutlineGlyph final : public CGlyph {
     Rect bitmapBounds;
     Rect renderedArea;
     bool used = false;
+    // False for a glyph found wholly outside a clip and not rendered:
+    // bitmapBounds is then the outline's pixel box.
+    bool rendered = false;
   };
   static constexpr size_t KKeptRenderings = 8;
 

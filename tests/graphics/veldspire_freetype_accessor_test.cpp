@@ -394,6 +394,25 @@ TEST(FreeTypeTest, GlyphsOutsideTheContextsClipAreNotRendered) {
     EXPECT_TRUE(glyph->bitmap) << c.name;
     EXPECT_EQ(bounds, expected) << c.name;
   }
+
+  // A glyph found outside the clip keeps its box: outside again at the
+  // same instance and fraction it is still not rendered, and where it
+  // shows it is rendered, with the bounds of a fresh glyph.
+  instance.SetToSize(40);
+  glyph->bitmap.reset();
+  Rect outside, again, shown, fresh;
+  glyph->Draw(&context, instance, 100.25, 5, &outside);
+  EXPECT_FALSE(glyph->bitmap);
+  glyph->Draw(&context, instance, 200.25, 5, &again);
+  EXPECT_FALSE(glyph->bitmap);
+  EXPECT_EQ(again, Rect(outside.minX + 100, outside.minY, outside.maxX + 100, outside.maxY));
+  glyph->Draw(&context, instance, 2.25, 30, &shown);
+  EXPECT_TRUE(glyph->bitmap);
+  auto freshEngine = FreeTypeEngine();
+  auto freshGlyph = DejaVuSansGlyph(*freshEngine, 'H');
+  ASSERT_TRUE(freshGlyph);
+  freshGlyph->Draw(nullptr, instance, 2.25, 30, &fresh);
+  EXPECT_EQ(shown, fresh);
 }
 
 TEST(FreeTypeTest, LargeGlyphsAreRenderedOnlyWhereTheyMeetTheClip) {
