@@ -43,7 +43,7 @@ done
 # above the including area, is an error too, so that the list stays exact.
 # The list may only shrink: MAX_SERVICES is its length, and a type that a
 # lower area needs moves down to it rather than adding an entry.
-MAX_SERVICES=42
+MAX_SERVICES=37
 SERVICES="
 
 graphics/veldspire_32_bit_color_graphics.cpp  framework/veldspire_engine.h  CEngine  # the engine lends the context its scan converter
@@ -52,7 +52,7 @@ graphics/veldspire_graphics.cpp               framework/veldspire_engine.h  CEng
 graphics/veldspire_text.cpp                   framework/veldspire_engine.h  Typeface LogGlyph  # text takes its typefaces from the engine's cache and logs the glyphs it draws there
 graphics/veldspire_textbox.cpp                framework/veldspire_engine.h  CEngine  # text boxes lay out with the engine's typefaces
 graphics/veldspire_typeface.cpp               framework/veldspire_engine.h  CEngine  # glyphs and fallback typefaces come from the engine's caches
-graphics/veldspire_label_graphics.cpp         framework/veldspire_engine.h  LoggedGlyph GlyphLogIndex  # label contexts draw again the glyphs the engine logged
+graphics/veldspire_label_graphics.cpp         framework/veldspire_engine.h  GlyphLog  # label contexts draw again the glyphs the engine logged
 
 mapdata/veldspire_condition.h            style/veldspire_rpn_expression.h             RpnExpression  # a compiled style condition holds compiled expressions
 mapdata/veldspire_condition.cpp          style/veldspire_expression.h                 ExpressionEvaluator  # style conditions are compiled and evaluated by the expression evaluator
@@ -68,6 +68,7 @@ mapdata/veldspire_memory_map_database.cpp  import/veldspire_kml.h               
 
 draw/veldspire_map.cpp  framework/veldspire_framework_map_dataset.h  FrameworkMapDataSet  # a map draws the framework's data set
 draw/veldspire_map.cpp  framework/veldspire_framework_engine.h       FrameworkEngine  # a map draws with the framework's engine
+draw/veldspire_map.cpp  framework/veldspire_engine.h                 CEngine Abbreviations NoticeAbbreviations CaseWords MapDrawInterrupt GlyphLog  # a map takes once from its engine what drawing and the searches use of it
 draw/veldspire_map_heights.cpp        framework/veldspire_framework_map_dataset.h  MapDataBaseArray  # heights come from the data set's databases
 draw/veldspire_map_heights.cpp        routing/veldspire_route.h                    Route PointAtDistance  # the height profile runs along a route
 draw/veldspire_navigation_state.h     routing/veldspire_navigator_observer.h       NavigationState  # the drawn navigation state is the navigator's
@@ -80,13 +81,6 @@ draw/veldspire_legend_bitmap.cpp      framework/veldspire_framework.h           
 draw/veldspire_legend_bitmap.cpp      routing/veldspire_route.h                    Route Profile  # the legend shows a route sample
 draw/veldspire_legend_diagrams.cpp    framework/veldspire_framework.h              Map  # the diagrams read the framework's map
 draw/veldspire_legend_diagrams.cpp    routing/veldspire_route.h                    PointAtDistance RoutePositionInfo  # the height diagram runs along the route
-draw/veldspire_notice.cpp             framework/veldspire_engine.h                 NoticeAbbreviations  # notices use the engine's abbreviations
-draw/veldspire_map_find_address.cpp   framework/veldspire_engine.h                 CEngine Abbreviations  # address search uses the engine's abbreviations
-draw/veldspire_map_painter.cpp  framework/veldspire_engine.h          CEngine SetMapDrawInterrupt MapDrawInterrupted CheckMapDrawInterrupt  # drawing is interrupted through the engine
-draw/veldspire_label.cpp  framework/veldspire_engine.h          CEngine Abbreviations CaseWords  # labels use the engine's abbreviations and case words
-draw/veldspire_map_painter_labels.cpp  framework/veldspire_engine.h  GlyphLogIndex LoggedGlyph  # labels draw again the glyphs the engine logged
-
-find/veldspire_address_helper.cpp  framework/veldspire_engine.h  CEngine CaseWords  # addresses use the engine's case words
 
 routing/veldspire_route_server.cpp       framework/veldspire_framework_map_dataset.h  FrameworkMapDataSet  # the route server routes on the framework's data set
 routing/veldspire_route_server.cpp       online/veldspire_online_router.h             CreateOnlineRouter  # the route server makes the online router for an online map

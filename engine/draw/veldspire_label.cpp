@@ -9,7 +9,6 @@
 #include "base/veldspire_char.h"
 #include "base/veldspire_label_codes.h"
 #include "draw/veldspire_map.h"
-#include "framework/veldspire_engine.h"
 #include "graphics/veldspire_bitmap.h"
 #include "graphics/veldspire_graphics.h"
 #include "graphics/veldspire_icon.h"
@@ -111,6 +110,7 @@ void CLabelInfo::Set(CMap& map, const TObjectStyle* objectStyle, const TLabelSty
   if (!labelStyle->enabled && !objectHasIcon && !lineHasSymbols) return;
 
   m_mapStyle = map.Style();
+  m_abbreviations = map.EngineServices().abbreviations;
   m_labelStyle = labelStyle;
   m_objectStyle = objectStyle;
   m_lineStyle = &lineStyle;
@@ -153,7 +153,7 @@ void CLabelInfo::Set(CMap& map, const TObjectStyle* objectStyle, const TLabelSty
     SetTextParam();
     m_casedText = m_labelText;
     if (labelStyle->letterCase != 0)
-      m_casedText.SetCase(static_cast<LetterCase>(labelStyle->letterCase), engine ? &engine->CaseWords() : nullptr);
+      m_casedText.SetCase(static_cast<LetterCase>(labelStyle->letterCase), map.EngineServices().caseWords);
     Reformat(engine, m_hasLineBreak || m_needsTextBox ? uint32_t(KLabelInTextBox) : 0u);
   }
 
@@ -198,7 +198,7 @@ void CLabelInfo::Reformat(const std::shared_ptr<CEngine>& engine, uint32_t flags
   m_displayText = m_casedText;
   m_textBox.reset();
   if (flags & KLabelAbbreviated) {
-    if (engine) m_displayText.Abbreviate(engine->Abbreviations(), false);
+    if (engine && m_abbreviations) m_displayText.Abbreviate(*m_abbreviations, false);
     m_formatFlags |= KLabelAbbreviated;
   }
   const BidiParDir direction = static_cast<BidiParDir>(style.shapingDirection);

@@ -82,7 +82,9 @@ class CLabelInfo {
   void SetTextParam();
   // Derives the display text and extent again: bit 0 abbreviated, bit 2 in
   // a text box. Nothing changes when the flags are those applied and the
-  // width is known.
+  // width is known. The text is abbreviated with the dictionary of the map
+  // the label was set from, and not at all without an engine, which lays
+  // out the text boxes.
   void Reformat(const std::shared_ptr<CEngine>& engine, uint32_t flags);
   // Draws (or, on the test-label context, tests) the text at a pixel
   // origin; `bounds` receives the drawn bounds. 0 free or drawn, 1
@@ -131,6 +133,8 @@ class CLabelInfo {
   TextBuffer<KTextSize> m_casedText;
   TextBuffer<KTextSize> m_displayText;
   std::shared_ptr<CMapStyle> m_mapStyle;
+  // The abbreviations of the map's engine (null without one).
+  const AbbreviationDictionary* m_abbreviations = nullptr;
   std::unique_ptr<CTextBox> m_textBox;
   Color m_textColor;
   uint32_t m_formatFlags = 0;

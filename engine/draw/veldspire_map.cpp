@@ -7,6 +7,7 @@
 #include "draw/veldspire_map_painter.h"
 #include "draw/veldspire_notice.h"
 #include "find/veldspire_height.h"
+#include "framework/veldspire_engine.h"
 #include "framework/veldspire_framework_engine.h"
 #include "framework/veldspire_framework_map_dataset.h"
 #include "graphics/veldspire_32_bit_color_graphics.h"
@@ -29,11 +30,23 @@ std::shared_ptr<CEngine> EngineOf(const FrameworkMapDataSet* dataSet) {
   return engine ? engine->Engine() : nullptr;
 }
 
+CMap::TEngineServices ServicesOf(CEngine* engine) {
+  CMap::TEngineServices services;
+  if (!engine) return services;
+  services.abbreviations = &engine->Abbreviations();
+  services.noticeAbbreviations = &engine->NoticeAbbreviations();
+  services.caseWords = &engine->CaseWords();
+  services.drawInterrupt = &engine->MapDrawInterrupt();
+  services.glyphLog = &engine->GlyphLog();
+  return services;
+}
+
 }  // namespace
 
 CMap::CMap(std::shared_ptr<FrameworkMapDataSet> dataSet, int width, int height)
     : m_dataSet(std::move(dataSet)),
       m_engine(EngineOf(m_dataSet.get())),
+      m_engineServices(ServicesOf(m_engine.get())),
       m_styleSheets(1),
       m_width(std::max(width, 0)),
       m_height(std::max(height, 0)) {

@@ -33,9 +33,11 @@
 
 namespace VeldspireCore {
 
+class AbbreviationDictionary;
 class BlendStyleSet;
 class C32BitColorBitmapGraphicsContext;
 class CEngine;
+class CGlyphLog;
 class CIcon;
 class CMapDataBase;
 class CMapDrawParam;
@@ -58,6 +60,7 @@ class MapStyleParam;
 class MPlacedLabelLog;
 class Route;
 class StringMatchMethod;
+class TDrawInterrupt;
 class StyleSheetData;
 class THeightGetter;
 class TObjectStyle;
@@ -107,6 +110,20 @@ class CMap {
 
   const std::shared_ptr<FrameworkMapDataSet>& DataSet() const noexcept { return m_dataSet; }
   const std::shared_ptr<CEngine>& Engine() const noexcept { return m_engine; }
+  // What drawing and the searches use of the engine, taken from it when the
+  // map is made; each points into the engine, which the map keeps alive,
+  // and is null for a map without an engine.
+  struct TEngineServices {
+    // The main abbreviation dictionary (place and road names).
+    const AbbreviationDictionary* abbreviations = nullptr;
+    // The dictionary that shortens notices.
+    const AbbreviationDictionary* noticeAbbreviations = nullptr;
+    // The words whose case title case keeps.
+    const std::map<String, int>* caseWords = nullptr;
+    TDrawInterrupt* drawInterrupt = nullptr;
+    const CGlyphLog* glyphLog = nullptr;
+  };
+  const TEngineServices& EngineServices() const noexcept { return m_engineServices; }
   // The main map database, whose projection the coordinate conversions
   // use; null when the set has no main map.
   CMapDataBase* Db() const;
@@ -483,6 +500,7 @@ class CMap {
   // reverse.
   std::shared_ptr<FrameworkMapDataSet> m_dataSet;
   std::shared_ptr<CEngine> m_engine;
+  TEngineServices m_engineServices;
   std::shared_ptr<CThreadSafeIconList> m_iconList;
   std::shared_ptr<CNoticeManager> m_noticeManager;
   std::shared_ptr<CMapStyle> m_style;

@@ -273,7 +273,7 @@ Address CMap::GetAddress(double x, double y, CoordType coordType, GraphicsContex
   if (building.object && buildingDistance > secondRoadDistance) building.object = nullptr;
 
   Address address;
-  TAddressHelper helper(&objects, nullptr, address, locale, m_engine.get());
+  TAddressHelper helper(&objects, nullptr, address, locale, m_engineServices.caseWords);
   std::unique_ptr<CBasicMapObject> position;
   const MapObject* target = nullptr;
   auto setTarget = [&](const MapObject* object) {
@@ -383,14 +383,14 @@ Address CMap::GetAddress(const MapObject& object, const char* locale) const {
   const Point p = RoundedPoint(object.Center());
   const std::vector<std::unique_ptr<MapObject>> objects = LoadObjectsNeededToGetAddress(p);
   Address address;
-  TAddressHelper helper(&objects, &object, address, locale, m_engine.get());
+  TAddressHelper helper(&objects, &object, address, locale, m_engineServices.caseWords);
   helper.GetAddress(false);
   return address;
 }
 
 Address CMap::GetAddressFast(bool& haveAddress, const MapObject& object, const char* locale) const {
   Address address;
-  TAddressHelper helper(nullptr, &object, address, locale, m_engine.get());
+  TAddressHelper helper(nullptr, &object, address, locale, m_engineServices.caseWords);
   haveAddress = helper.GetAddressFast();
   return address;
 }

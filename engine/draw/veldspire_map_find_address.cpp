@@ -19,7 +19,6 @@
 #include "find/veldspire_find_param.h"
 #include "find/veldspire_layer_search.h"
 #include "find/veldspire_place_bounds.h"
-#include "framework/veldspire_engine.h"
 #include "geometry/veldspire_clip.h"
 #include "geometry/veldspire_geometry_object.h"
 #include "mapdata/veldspire_address.h"
@@ -91,9 +90,9 @@ int32_t PlaceRadius(FeatureInfo info) noexcept {
   return KOtherPlaceRadius;
 }
 
-const AbbreviationDictionary& DictionaryOf(const CEngine* engine) {
+const AbbreviationDictionary& DictionaryOf(const CMap::TEngineServices& engine) {
   static const AbbreviationDictionary none;
-  return engine ? engine->Abbreviations() : none;
+  return engine.abbreviations ? *engine.abbreviations : none;
 }
 
 // A find with the settings every address search shares: no condition, no
@@ -173,7 +172,7 @@ std::vector<std::unique_ptr<MapObject>> CMap::FindAddress(const Address& address
   ObjectList result;
   if (maxCount == 0) return result;
   const StringMatchMethod method = fuzzy ? StringMatchMethod::Fuzzy : StringMatchMethod::Loose;
-  const AbbreviationDictionary& dictionary = DictionaryOf(m_engine.get());
+  const AbbreviationDictionary& dictionary = DictionaryOf(m_engineServices);
 
   // A street address: the street search of every database, once for the
   // locality and once more for the sub-locality when both are given.
@@ -294,7 +293,7 @@ std::vector<CMapDataBase*> CMap::DataBaseList() const {
 std::vector<std::unique_ptr<MapObject>> CMap::FindAddressInPlaceNamedAsStreet(const Address& address,
                                                                               const MString& building,
                                                                               StringMatchMethod method) const {
-  const AbbreviationDictionary& dictionary = DictionaryOf(m_engine.get());
+  const AbbreviationDictionary& dictionary = DictionaryOf(m_engineServices);
   const std::vector<CMapDataBase*> databases = DataBaseList();
   ObjectList places = FindCities(databases, method, address.Street, ClipRegion(), dictionary);
   if (places.empty()) return places;
@@ -344,7 +343,7 @@ std::vector<std::unique_ptr<MapObject>> CMap::FindAddressInPlaceNamedAsStreet(co
 }
 
 std::vector<std::unique_ptr<MapObject>> CMap::FindStreetAddress(const FindStreetsParam& param) const {
-  return FindStreets(*MapDataBaseArray(), param, DictionaryOf(m_engine.get()));
+  return FindStreets(*MapDataBaseArray(), param, DictionaryOf(m_engineServices));
 }
 
 std::vector<std::unique_ptr<MapObject>> CMap::FindPointsOfInterestNearLocality(const MapObject& place,

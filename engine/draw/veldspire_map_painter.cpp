@@ -7,12 +7,12 @@
 #include <utility>
 #include <vector>
 
+#include "base/veldspire_draw_interrupt.h"
 #include "draw/veldspire_label.h"
 #include "draw/veldspire_map.h"
 #include "draw/veldspire_map_label_graphics.h"
 #include "draw/veldspire_map_object_cache.h"
 #include "draw/veldspire_notice.h"
-#include "framework/veldspire_engine.h"
 #include "graphics/veldspire_32_bit_color_graphics.h"
 #include "graphics/veldspire_label_handler.h"
 #include "mapdata/veldspire_map_object.h"
@@ -51,6 +51,7 @@ CMapPainter::CMapPainter(CMap& map, GraphicsContext* gc, std::shared_ptr<CMapDra
     : m_map(map),
       m_style(map.Style()),
       m_engine(map.Engine()),
+      m_interrupt(map.EngineServices().drawInterrupt),
       m_gc(gc),
       m_labelGc(map.LabelGc()),
       m_testLabelGc(map.TestLabelGc()),
@@ -118,7 +119,7 @@ Rect CMapPainter::BlockAt(const Point& pixel) const noexcept {
 }
 
 void CMapPainter::CheckDrawInterrupt() const {
-  if (m_engine && m_engine->MapDrawInterrupted()) m_engine->CheckMapDrawInterrupt();
+  if (m_interrupt) m_interrupt->Check();
 }
 
 void CMapPainter::StartDrawing() {
@@ -185,7 +186,7 @@ void CMapPainter::DrawBackground() {
 
 void CMapPainter::Draw() {
   if (m_map.DisplayWidth() <= 0 || m_map.DisplayHeight() <= 0 || m_bounds.IsEmpty()) return;
-  if (m_engine) m_engine->SetMapDrawInterrupt(false);
+  if (m_interrupt) m_interrupt->Set(false);
   StartDrawing();
   const auto& layers = m_style->layers;
   const size_t n = layers.size();

@@ -47,6 +47,7 @@ class CMapDrawParam;
 class CMapLayerStore;
 class CMapLevelStore;
 class CMapStore;
+class TDrawInterrupt;
 class CMapStyle;
 class ContourView;
 class FeatureInfo;
@@ -256,6 +257,8 @@ class CMapPainter {
   CMap& m_map;
   std::shared_ptr<CMapStyle> m_style;
   std::shared_ptr<CEngine> m_engine;
+  // The engine's draw interrupt (null without an engine).
+  TDrawInterrupt* m_interrupt;
   std::shared_ptr<CMapStore> m_store;
   GraphicsContext* m_gc;
   C32BitColorBitmapGraphicsContext* m_labelGc;

@@ -10,10 +10,10 @@
 #include "draw/veldspire_map_label_graphics.h"
 #include "draw/veldspire_map_painter.h"
 #include "draw/veldspire_placed_label.h"
-#include "framework/veldspire_engine.h"
 #include "geometry/veldspire_line.h"
 #include "graphics/veldspire_32_bit_color_graphics.h"
 #include "graphics/veldspire_bitmap.h"
+#include "graphics/veldspire_glyph_log.h"
 #include "graphics/veldspire_icon.h"
 #include "graphics/veldspire_textbox.h"
 #include "mapdata/veldspire_map_object.h"
@@ -68,18 +68,12 @@ bool IsUpright(const PointFP& up) noexcept { return up.x == 0 && up.y == 1; }
 
 // The ink of the glyphs logged since `start`: for each glyph the box of its
 // pixels covered at least half, and the box of them all.
-void LoggedGlyphInk(const CEngine& engine, int start, std::vector<Rect>& glyphs, Rect& bounds) {
-  constexpr int size = int(CEngine::KGlyphLogSize);
-  if (start < 0 || start >= size) return;
-  int count = engine.GlyphLogIndex() - start;
-  if (count < 0) count += size;
-  for (int i = 0, index = start; i < count; i++, index = index + 1 == size ? 0 : index + 1) {
-    const TLoggedGlyph& entry = engine.LoggedGlyph(size_t(index));
-    if (!entry.bitmap) continue;
+void LoggedGlyphInk(const CGlyphLog& log, int start, std::vector<Rect>& glyphs, Rect& bounds) {
+  log.ForEachSince(start, [&](const TLoggedGlyph& entry) {
     const Bitmap& bitmap = *entry.bitmap;
     const bool bits = bitmap.Type() == BitmapType::KMono1Bit;
     const bool bytes = bitmap.Type().BitsPerPixel() == 8;
-    if (!bitmap.Data() || (!bits && !bytes)) continue;
+    if (!bitmap.Data() || (!bits && !bytes)) return;
     int32_t minX = INT32_MAX, minY = INT32_MAX, maxX = INT32_MIN, maxY = INT32_MIN;
     for (uint32_t y = 0; y < bitmap.Height(); y++) {
       const uint8_t* row = bitmap.Row(y);
@@ -92,13 +86,13 @@ void LoggedGlyphInk(const CEngine& engine, int start, std::vector<Rect>& glyphs,
         maxY = std::max(maxY, int32_t(y) + 1);
       }
     }
-    if (minX > maxX) continue;
+    if (minX > maxX) return;
     const Rect ink(entry.position.x + minX, entry.position.y + minY, entry.position.x + maxX, entry.position.y + maxY);
     glyphs.push_back(ink);
     bounds = bounds.IsEmpty() ? ink
                               : Rect(std::min(bounds.minX, ink.minX), std::min(bounds.minY, ink.minY),
                                      std::max(bounds.maxX, ink.maxX), std::max(bounds.maxY, ink.maxY));
-  }
+  });
 }
 
 }  // namespace
@@ -198,7 +192,8 @@ int CMapPainter::DrawLabel(CLabelInfo& label, const Point& origin, const Point* 
   if (atIcon) position = Point(position.x + style.iconLabelOffsetX, position.y + style.iconLabelOffsetY);
 
   // The glyphs, tested and logged.
-  const int logStart = m_engine->GlyphLogIndex();
+  const CGlyphLog& glyphLog = *m_map.EngineServices().glyphLog;
+  const int logStart = glyphLog.Index();
   Rect textBounds;
   int r = label.DrawText(*m_testLabelGc, position, textBounds);
   const bool mayOverhang = m_drawParam ? m_drawParam->allowPartlyOutside : true;
@@ -308,7 +303,7 @@ int CMapPainter::DrawLabel(CLabelInfo& label, const Point& origin, const Point* 
     placed.middle = middle;
     placed.repeatMetres = std::max(style.duplicate, 0);
     placed.onPath = param.path != nullptr && style.position != KLabelPositionHorizontal;
-    LoggedGlyphInk(*m_engine, logStart, placed.glyphs, placed.bounds);
+    LoggedGlyphInk(glyphLog, logStart, placed.glyphs, placed.bounds);
   }
   const bool transformed = m_gc ? m_gc->EnableTransform(true) : false;
   r = label.FinishDrawingLabel(*m_labelGc, position, textBounds, logStart);

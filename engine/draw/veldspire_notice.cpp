@@ -10,7 +10,6 @@
 #include "draw/veldspire_legend.h"
 #include "draw/veldspire_map.h"
 #include "draw/veldspire_navigation_state.h"
-#include "framework/veldspire_engine.h"
 #include "graphics/veldspire_32_bit_color_graphics.h"
 #include "graphics/veldspire_text.h"
 #include "graphics/veldspire_typeface.h"
@@ -63,9 +62,9 @@ void CNotice::CreateBitmap(const CMap& map, const MString& text, int size, Color
   TextMetrics metrics = MeasureNotice(font, working, param);
   while (size > KSmallestNoticeSize) {
     if (NoticeFits(metrics, map)) break;
-    if (map.Engine()) {
+    if (const AbbreviationDictionary* abbreviations = map.EngineServices().noticeAbbreviations) {
       String shortened(working);
-      shortened.Abbreviate(map.Engine()->NoticeAbbreviations(), false);
+      shortened.Abbreviate(*abbreviations, false);
       const TextMetrics shortMetrics = MeasureNotice(font, shortened, param);
       if (NoticeFits(shortMetrics, map)) {
         working = std::move(shortened);

@@ -5,7 +5,6 @@
 #include <cmath>
 #include <limits>
 
-#include "framework/veldspire_engine.h"
 #include "mapdata/veldspire_address.h"
 
 namespace VeldspireCore {
@@ -81,11 +80,8 @@ bool IsNamedAddressObject(const MapObject& object) {
 // The helper.
 
 TAddressHelper::TAddressHelper(const ObjectVector* objects, const MapObject* target, Address& address,
-                               const char* locale, const CEngine* engine)
-    : m_objects(objects),
-      m_address(&address),
-      m_locale(locale),
-      m_caseExceptions(engine ? &engine->CaseWords() : nullptr) {
+                               const char* locale, const std::map<String, int>* caseWords)
+    : m_objects(objects), m_address(&address), m_locale(locale), m_caseExceptions(caseWords) {
   SetTarget(target);
 }
 

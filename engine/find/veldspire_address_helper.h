@@ -4,6 +4,7 @@
 // by part and keeps the bookkeeping that decides which candidate wins.
 #pragma once
 
+#include <concepts>
 #include <cstdint>
 #include <limits>
 #include <map>
@@ -16,7 +17,6 @@
 namespace VeldspireCore {
 
 class Address;
-class CEngine;
 
 // The tag in the user data of an object loaded around a point: bits 0-31 the
 // distance from the point in whole metres (signed), bits 32-39 the object's
@@ -73,10 +73,19 @@ class TAddressHelper {
 
   // A helper over the loaded objects (null for the quick address), the
   // target (may be null and set later), the address to fill (the caller
-  // clears it), the locale for names (may be null) and the engine whose case
-  // words title-case country names (may be null: no fixed words).
+  // clears it), the locale for names (may be null) and the engine's case
+  // words, which title-case country names (may be null: no fixed words).
   TAddressHelper(const ObjectVector* objects, const MapObject* target, Address& address, const char* locale,
-                 const CEngine* engine);
+                 const std::map<String, int>* caseWords);
+  // The same with the case words of an engine (any object that holds case
+  // words, such as CEngine), which may be null.
+  template <typename Engine>
+  requires requires(const Engine& engine) {
+    { engine.CaseWords() } -> std::convertible_to<const std::map<String, int>&>;
+  }
+  TAddressHelper(const ObjectVector* objects, const MapObject* target, Address& address, const char* locale,
+                 const Engine* engine)
+      : TAddressHelper(objects, target, address, locale, engine ? &engine->CaseWords() : nullptr) {}
 
   // Makes `target` the object whose address is wanted: its item becomes the
   // own item, and roads may set the street when its type is below 32.

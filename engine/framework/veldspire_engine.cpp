@@ -42,7 +42,7 @@ CEngine::~CEngine() {
   // Glyphs refer to typefaces that refer to their accessors' libraries:
   // release the cache and the log before the resources and accessors.
   m_fileBufferCache.reset();
-  for (auto& entry : m_glyphLog) entry.glyph.reset();
+  m_glyphLog.Clear();
   for (auto& slot : m_glyphCache) slot.reset();
   m_typefaceResources.clear();
   m_typefaceAccessors.clear();
@@ -151,19 +151,6 @@ std::shared_ptr<CGlyph> CEngine::Glyph(const TGlyphKey& key) {
   slots[1] = std::move(slots[0]);
   slots[0] = glyph;
   return glyph;
-}
-
-void CEngine::LogGlyph(const CGlyph& glyph, const Point& position, Color color) {
-  TLoggedGlyph& entry = m_glyphLog[m_glyphLogIndex];
-  entry.glyph = glyph.weak_from_this().lock();
-  entry.bitmap = glyph.bitmap;
-  entry.position = position;
-  entry.color = color;
-  m_glyphLogIndex = m_glyphLogIndex == static_cast<int>(KGlyphLogSize) - 1 ? 0 : m_glyphLogIndex + 1;
-}
-
-void CEngine::CheckMapDrawInterrupt() const {
-  if (MapDrawInterrupted()) throw Result(KErrorInterrupted);
 }
 
 int SpaceGlyph::Draw(GraphicsContext*, const TypefaceInstance&, double, double, Rect* bounds) const {

@@ -14,7 +14,6 @@
 #pragma once
 
 #include <array>
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -22,10 +21,12 @@
 #include <string>
 #include <vector>
 
+#include "base/veldspire_draw_interrupt.h"
 #include "base/veldspire_point.h"
 #include "base/veldspire_string.h"
 #include "base/veldspire_string_tokenizer.h"
 #include "graphics/veldspire_color.h"
+#include "graphics/veldspire_glyph_log.h"
 #include "graphics/veldspire_typeface.h"
 
 namespace VeldspireCore {
@@ -42,16 +43,6 @@ struct FileLocation;
 enum class FilePolicy : int32_t;
 enum class WritableMapType : int32_t;
 
-// One entry of the glyph log: the glyph, the rendering of it that was
-// drawn (a glyph keeps only its latest rendering, which a later size or
-// sub-pixel position replaces) and where its top-left pixel went.
-struct TLoggedGlyph {
-  std::shared_ptr<const CGlyph> glyph;
-  std::shared_ptr<const Bitmap> bitmap;
-  Point position;
-  Color color{0xFF000000};
-};
-
 class CEngine {
  public:
   // The bytes of the anti-aliasing cell pool.
@@ -59,7 +50,7 @@ class CEngine {
   // Glyph cache: KGlyphCacheSets sets of two slots.
   static constexpr size_t KGlyphCacheSets = 4001;
   // Glyph log: a ring of KGlyphLogSize entries.
-  static constexpr size_t KGlyphLogSize = 1025;
+  static constexpr size_t KGlyphLogSize = CGlyphLog::KSize;
 
   // An engine with the standard abbreviation dictionary and case words of
   // every built-in locale, and the notice abbreviation "OpenStreetMap" to
@@ -106,22 +97,24 @@ class CEngine {
   // The index of the glyph-cache set of a code in a typeface.
   static uint32_t GlyphCacheSet(int32_t typefaceId, int32_t code) noexcept;
   // Records a drawn glyph at the next index of the glyph log.
-  void LogGlyph(const CGlyph& glyph, const Point& position, Color color);
+  void LogGlyph(const CGlyph& glyph, const Point& position, Color color) { m_glyphLog.Log(glyph, position, color); }
 
   const std::vector<std::unique_ptr<CTypefaceResource>>& TypefaceResources() const noexcept {
     return m_typefaceResources;
   }
   size_t TypefaceAccessorCount() const noexcept { return m_typefaceAccessors.size(); }
-  const TLoggedGlyph& LoggedGlyph(size_t index) const noexcept { return m_glyphLog[index]; }
-  int GlyphLogIndex() const noexcept { return m_glyphLogIndex; }
+  const TLoggedGlyph& LoggedGlyph(size_t index) const noexcept { return m_glyphLog.Entry(index); }
+  int GlyphLogIndex() const noexcept { return m_glyphLog.Index(); }
+  const CGlyphLog& GlyphLog() const noexcept { return m_glyphLog; }
   const std::shared_ptr<FileBufferCache>& FileCache() const noexcept { return m_fileBufferCache; }
 
   // Map drawing's interrupt flag: set (from any thread) to make the drawing
   // that runs stop at its next check; cleared when a drawing starts.
-  void SetMapDrawInterrupt(bool interrupt) noexcept { m_drawInterrupt.store(interrupt, std::memory_order_relaxed); }
-  bool MapDrawInterrupted() const noexcept { return m_drawInterrupt.load(std::memory_order_relaxed); }
+  void SetMapDrawInterrupt(bool interrupt) noexcept { m_drawInterrupt.Set(interrupt); }
+  bool MapDrawInterrupted() const noexcept { return m_drawInterrupt.IsSet(); }
   // Throws KErrorInterrupted when the flag is set.
-  void CheckMapDrawInterrupt() const;
+  void CheckMapDrawInterrupt() const { m_drawInterrupt.Check(); }
+  TDrawInterrupt& MapDrawInterrupt() noexcept { return m_drawInterrupt; }
 
   // Abbreviations and case words (veldspire_engine_config.cpp).
   // The main dictionary, used for place and road names.
@@ -185,13 +178,12 @@ class CEngine {
   std::vector<std::unique_ptr<CTypefaceAccessor>> m_typefaceAccessors;
   std::vector<std::unique_ptr<CTypefaceResource>> m_typefaceResources;
   std::array<std::shared_ptr<CGlyph>, KGlyphCacheSets * 2> m_glyphCache;
-  std::array<TLoggedGlyph, KGlyphLogSize> m_glyphLog;
-  int m_glyphLogIndex = 0;
+  CGlyphLog m_glyphLog;
   AbbreviationDictionary m_abbreviations;
   AbbreviationDictionary m_noticeAbbreviations;
   std::map<String, int> m_caseWords;
   int m_nextTypefaceId = 0;
-  std::atomic<bool> m_drawInterrupt{false};
+  TDrawInterrupt m_drawInterrupt;
   std::shared_ptr<FileBufferCache> m_fileBufferCache;
 };
 

@@ -14,21 +14,6 @@ namespace VeldspireCore {
 
 namespace {
 
-// Calls `f` with each entry of the glyph log from `start` up to the
-// engine's current position that holds a bitmap; nothing for a start
-// outside the log.
-template <typename F>
-void ForEachLoggedGlyph(const CEngine& engine, int start, F&& f) {
-  constexpr int size = static_cast<int>(CEngine::KGlyphLogSize);
-  if (start < 0 || start >= size) return;
-  int count = engine.GlyphLogIndex() - start;
-  if (count < 0) count += size;
-  for (int i = 0, index = start; i < count; i++, index = index + 1 == size ? 0 : index + 1) {
-    const TLoggedGlyph& entry = engine.LoggedGlyph(static_cast<size_t>(index));
-    if (entry.bitmap) f(entry);
-  }
-}
-
 // Picks the paint of each logged glyph by its colour, choosing again only
 // when the colour changes (none is chosen at first, which counts as 0); a
 // colour without alpha selects the paint the context had. That paint comes
@@ -105,14 +90,15 @@ struct TBox64 {
 void CLabelGraphicsContext::DrawLoggedText(int start) {
   if (m_labelHandler) return DrawLoggedTextToLabelHandler(start, false);
   if (!Engine()) return;
-  ForEachLoggedGlyph(*Engine(), start, [&](const TLoggedGlyph& entry) { DrawBitmap(*entry.bitmap, entry.position); });
+  Engine()->GlyphLog().ForEachSince(start,
+                                    [&](const TLoggedGlyph& entry) { DrawBitmap(*entry.bitmap, entry.position); });
 }
 
 void CLabelGraphicsContext::DrawColoredLoggedText(int start) {
   if (m_labelHandler) return DrawLoggedTextToLabelHandler(start, true);
   if (!Engine()) return;
   TLoggedColorChooser chooser(*this);
-  ForEachLoggedGlyph(*Engine(), start, [&](const TLoggedGlyph& entry) {
+  Engine()->GlyphLog().ForEachSince(start, [&](const TLoggedGlyph& entry) {
     chooser.Choose(entry.color);
     DrawBitmap(*entry.bitmap, entry.position);
   });
@@ -136,7 +122,7 @@ void CLabelGraphicsContext::DrawLoggedTextToLabelHandler(int start, bool colored
 
   // First pass: the glyphs taken on the label layer, and their bounds.
   TBox64 box;
-  ForEachLoggedGlyph(engine, start, [&](const TLoggedGlyph& entry) {
+  engine.GlyphLog().ForEachSince(start, [&](const TLoggedGlyph& entry) {
     const Point& p = entry.position;
     box.Combine({p.x, p.y, int64_t{p.x} + entry.bitmap->Width(), int64_t{p.y} + entry.bitmap->Height()});
     DrawBitmap(*entry.bitmap, p);
@@ -159,7 +145,7 @@ void CLabelGraphicsContext::DrawLoggedTextToLabelHandler(int start, bool colored
         *this, std::make_unique<VeldspireCore::Bitmap>(BitmapType::KColor32Bit, static_cast<int>(box.maxX - box.minX),
                                                        static_cast<int>(box.maxY - box.minY)));
     SetClip(Bounds());
-    ForEachLoggedGlyph(engine, start, [&](const TLoggedGlyph& entry) {
+    engine.GlyphLog().ForEachSince(start, [&](const TLoggedGlyph& entry) {
       if (colored) chooser.Choose(entry.color);
       const Point& p = entry.position;
       DrawBitmap(*entry.bitmap, Point(Saturated(int64_t{p.x} - corner.x), Saturated(int64_t{p.y} - corner.y)));

@@ -22,6 +22,7 @@
 #include "routing/veldspire_road_type.h"
 #include "routing/veldspire_route_cost.h"
 #include "support/veldspire_map_object_fixtures.h"
+#include "vdm1/veldspire_vdm1_writer.h"
 
 using namespace VeldspireCore;
 
@@ -106,14 +107,6 @@ void CHInsertLine(CMapDataBase& db, const std::string& layer, const std::vector<
                                                      id, true);
 }
 
-void WriteCHPosition(MemoryOutputStream& out, uint64_t value, int width) {
-  for (int k = width - 1; k >= 0; k--) out.WriteUint8(uint8_t(value >> (8 * k)));
-}
-
-void PutCHPosition(std::vector<uint8_t>& bytes, size_t at, uint64_t value, int width) {
-  for (int k = 0; k < width; k++) bytes[at + size_t(k)] = uint8_t(value >> (8 * (width - 1 - k)));
-}
-
 std::string CHLayerName(size_t profile) { return profile == 0 ? "_route" : "_route" + std::to_string(profile); }
 
 }  // namespace
@@ -194,73 +187,51 @@ CHTestMap::CHTestMap(const std::vector<CHGraph>& graphs, const CHTableOptions& o
           return (uint64_t(square) << shift) | uint64_t(std::max<int64_t>(rel, 0));
         };
         // Header.
-        out.WriteUint32(0);
-        const size_t objectField = out.Bytes().size();
-        WriteCHPosition(out, 0, w);
-        out.WriteUint(uint64_t(options.version));
         MemoryOutputStream xml;
         const RouteProfile profile = p < options.profiles.size() ? options.profiles[p] : RouteProfile();
         profile.WriteAsXml(xml);
-        out.WriteVdm1String(String(std::string(xml.Bytes().begin(), xml.Bytes().end())));
-        if (options.version >= 2) {
-          nextFields.push_back({out.Bytes().size(), r});
-          WriteCHPosition(out, 0, w);
-        }
-        const uint32_t headerSize = uint32_t(out.Bytes().size() - size_t(r));
-        std::vector<uint8_t> bytes = out.TakeBytes();
-        PutCHPosition(bytes, size_t(r), headerSize, 4);
-        out.Write(bytes.data(), bytes.size());
-        // Restriction lists.
-        out.WriteUint(g.restrictionLists.size());
-        for (const auto& list : g.restrictionLists) {
-          out.WriteUint(list.size());
-          for (uint32_t e : list) out.WriteUint(e);
-        }
+        const Vdm1CHHeaderFields header =
+            Vdm1CHRecordHeader(out, options.version, std::string(xml.Bytes().begin(), xml.Bytes().end()), w);
+        if (options.version >= 2) nextFields.push_back({header.next, r});
+        Vdm1CHRestrictionLists(out, g.restrictionLists);
         // Nodes.
         const auto lists = g.nodeArcs.size() == g.nodes.size() ? g.nodeArcs : CHAllArcLists(g);
         for (uint32_t n = 0; n < g.nodes.size(); n++) {
           if (tileOf(g.nodes[n].tile) != t) continue;
           nodePos[p][n] = int64_t(out.Bytes().size());
-          out.WriteInt(g.nodes[n].position.x);
-          out.WriteInt(g.nodes[n].position.y);
-          out.WriteUint(lists[n].size());
-          for (uint32_t a : lists[n]) WriteCHPosition(out, ref(arcPos[p][a], g.ArcTile(a)), refWidth);
+          Vdm1CHNode(out, g.nodes[n].position, lists[n].size());
+          for (uint32_t a : lists[n]) Vdm1CHPosition(out, ref(arcPos[p][a], g.ArcTile(a)), refWidth);
         }
-        // Arcs.
+        // Arcs; a road arc ends in a byte the router passes over.
         for (uint32_t a = 0; a < g.ArcCount(); a++) {
           if (tileOf(g.ArcTile(a)) != t) continue;
           arcPos[p][a] = int64_t(out.Bytes().size());
           const bool road = a < g.roads.size();
           const uint32_t from = road ? g.roads[a].from : g.shortcuts[a - g.roads.size()].from;
           const uint32_t to = road ? g.roads[a].to : g.shortcuts[a - g.roads.size()].to;
-          WriteCHPosition(out, ref(nodePos[p][from], g.nodes[from].tile), refWidth);
-          WriteCHPosition(out, ref(nodePos[p][to], g.nodes[to].tile), refWidth);
+          Vdm1CHArc arc;
+          arc.from = ref(nodePos[p][from], g.nodes[from].tile);
+          arc.to = ref(nodePos[p][to], g.nodes[to].tile);
           if (road) {
             const CHGraph::RoadArc& ra = g.roads[a];
-            out.WriteUint(uint64_t(ra.length));
-            out.WriteUint(uint64_t(ra.restrictionList));
-            out.WriteUint(uint64_t(ra.word));
-            if (plain) {
-              out.WriteUint(KCHRoadIdBase + a);
-              out.WriteUint(uint64_t(1));
-              out.WriteUint(ra.points.size());
-            } else {
-              WriteCHPosition(out, uint64_t(objectPos[p][a] - (pass == 0 ? 0 : r)), w);
-            }
-            out.WriteUint8(0x5A);
+            arc.length = ra.length;
+            arc.restrictionList = ra.restrictionList;
+            arc.word = ra.word;
+            arc.objectId = KCHRoadIdBase + a;
+            arc.firstPoint = 1;
+            arc.pointCount = uint32_t(ra.points.size());
+            arc.objectPosition = uint64_t(objectPos[p][a] - (pass == 0 ? 0 : r));
+            arc.last = 0x5A;
           } else {
             const CHGraph::Shortcut& s = g.shortcuts[a - g.roads.size()];
-            out.WriteUint(uint64_t(s.length));
-            out.WriteUint(uint64_t(0));
-            out.WriteUint(uint64_t(s.word));
-            if (plain)
-              out.WriteUint(uint64_t(0));
-            else
-              WriteCHPosition(out, 0, w);
-            WriteCHPosition(out, ref(arcPos[p][s.firstPart], g.ArcTile(s.firstPart)), refWidth);
-            WriteCHPosition(out, ref(arcPos[p][s.secondPart], g.ArcTile(s.secondPart)), refWidth);
-            out.WriteUint(uint64_t(s.cost));
+            arc.shortcut = true;
+            arc.length = s.length;
+            arc.word = s.word;
+            arc.firstPart = ref(arcPos[p][s.firstPart], g.ArcTile(s.firstPart));
+            arc.secondPart = ref(arcPos[p][s.secondPart], g.ArcTile(s.secondPart));
+            arc.cost = s.cost;
           }
+          Vdm1CHWriteArc(out, arc, plain, w, refWidth);
         }
         // Placeholders for the road objects of kinds 14 and 16.
         const int64_t objects = int64_t(out.Bytes().size());
@@ -269,14 +240,15 @@ CHTestMap::CHTestMap(const std::vector<CHGraph>& graphs, const CHTableOptions& o
           objectPos[p][a] = int64_t(out.Bytes().size());
           out.WriteUint8(0x0B);
         }
-        bytes = out.TakeBytes();
-        PutCHPosition(bytes, objectField, uint64_t(objects - r), w);
+        std::vector<uint8_t> bytes = out.TakeBytes();
+        Vdm1CHPutPosition(bytes, header.objects, uint64_t(objects - r), w);
         out.Write(bytes.data(), bytes.size());
       }
       tile.bytes = out.TakeBytes();
       // Each record links to the next.
       for (size_t k = 0; k + 1 < nextFields.size(); k++)
-        PutCHPosition(tile.bytes, nextFields[k].first, uint64_t(nextFields[k + 1].second - nextFields[k].second), w);
+        Vdm1CHPutPosition(tile.bytes, nextFields[k].first, uint64_t(nextFields[k + 1].second - nextFields[k].second),
+                          w);
     }
   }
   for (size_t p = 0; p < profiles; p++) {

@@ -234,16 +234,6 @@ class COsmContraction {
   uint32_t m_contracted = 0;
 };
 
-// Bytes of the table being written, with the fixed-width positions the
-// router reads.
-void WriteOsmPosition(MemoryOutputStream& out, uint64_t value) {
-  for (int k = KOsmPositionWidth - 1; k >= 0; k--) out.WriteUint8(uint8_t(value >> (8 * k)));
-}
-
-void PutOsmPosition(std::vector<uint8_t>& bytes, size_t at, uint64_t value, int width) {
-  for (int k = 0; k < width; k++) bytes[at + size_t(k)] = uint8_t(value >> (8 * (width - 1 - k)));
-}
-
 // Where each graph's nodes and arcs lie: the tile (index into the squares)
 // and the position relative to the record start of their profile in that
 // tile; a road arc's object likewise (in its arc's tile).
@@ -268,10 +258,7 @@ std::vector<std::vector<uint8_t>> WriteOsmCHTiles(const std::vector<OsmCHGraph>&
   const auto reference = [&](size_t tile, uint64_t position) {
     return tiled ? uint64_t(squares[tile]) << 32 | position : position;
   };
-  const auto writeReference = [&](MemoryOutputStream& out, uint64_t value) {
-    for (int k = (tiled ? KOsmPositionWidth + 2 : KOsmPositionWidth) - 1; k >= 0; k--)
-      out.WriteUint8(uint8_t(value >> (8 * k)));
-  };
+  const int referenceWidth = tiled ? KOsmPositionWidth + 2 : KOsmPositionWidth;
   TOsmCHLayout next = layout;
   std::vector<std::vector<uint8_t>> tables;
   for (size_t t = 0; t < squares.size(); t++) {
@@ -283,61 +270,47 @@ std::vector<std::vector<uint8_t>> WriteOsmCHTiles(const std::vector<OsmCHGraph>&
       table.WriteUint8(1);
       table.WriteUint8(1);
     }
+    // Where each profile record starts, and where its link lies.
     std::vector<size_t> starts;
+    std::vector<size_t> links;
     for (size_t p = 0; p < graphs.size(); p++) {
       const OsmCHGraph& g = graphs[p];
       const auto arcTile = [&](uint32_t a) { return nodeTile[g.arcs[a].from]; };
       starts.push_back(table.Bytes().size());
       MemoryOutputStream body;
-      body.WriteUint32(0);
       uint64_t objectsAt = 0;
-      const size_t objectsField = body.Bytes().size();
-      WriteOsmPosition(body, 0);
-      body.WriteUint(uint64_t(KOsmTableVersion));
-      body.WriteVdm1String(String(profileTexts[p]));
-      WriteOsmPosition(body, 0);  // the next record, set below
-      const size_t headerSize = body.Bytes().size();
-      body.WriteUint(uint64_t(g.restrictionLists.size()));
-      for (const std::vector<uint32_t>& list : g.restrictionLists) {
-        body.WriteUint(uint64_t(list.size()));
-        for (const uint32_t e : list) body.WriteUint(uint64_t(e));
-      }
+      const Vdm1CHHeaderFields header = Vdm1CHRecordHeader(body, KOsmTableVersion, profileTexts[p], KOsmPositionWidth);
+      Vdm1CHRestrictionLists(body, g.restrictionLists);
       for (uint32_t n = 0; n < g.nodes.size(); n++) {
         if (nodeTile[n] != t) continue;
         next.nodePos[p][n] = body.Bytes().size();
-        body.WriteInt(g.nodes[n].position.x);
-        body.WriteInt(g.nodes[n].position.y);
-        body.WriteUint(uint64_t(g.nodeArcs[n].size()));
-        for (const uint32_t a : g.nodeArcs[n]) writeReference(body, reference(arcTile(a), layout.arcPos[p][a]));
+        Vdm1CHNode(body, g.nodes[n].position, g.nodeArcs[n].size());
+        for (const uint32_t a : g.nodeArcs[n])
+          Vdm1CHPosition(body, reference(arcTile(a), layout.arcPos[p][a]), referenceWidth);
       }
       for (uint32_t a = 0; a < g.arcs.size(); a++) {
         if (arcTile(a) != t) continue;
         const OsmCHGraph::Arc& arc = g.arcs[a];
         next.arcPos[p][a] = body.Bytes().size();
-        writeReference(body, reference(nodeTile[arc.from], layout.nodePos[p][arc.from]));
-        writeReference(body, reference(nodeTile[arc.to], layout.nodePos[p][arc.to]));
-        body.WriteUint(uint64_t(arc.length));
-        body.WriteUint(uint64_t(arc.restrictionList));
-        body.WriteUint(uint64_t(arc.word));
+        Vdm1CHArc written;
+        written.from = reference(nodeTile[arc.from], layout.nodePos[p][arc.from]);
+        written.to = reference(nodeTile[arc.to], layout.nodePos[p][arc.to]);
+        written.length = arc.length;
+        written.restrictionList = arc.restrictionList;
+        written.word = arc.word;
+        written.shortcut = arc.shortcut;
         if (!arc.shortcut) {
-          if (plain) {
-            body.WriteUint(arc.objectId);
-            body.WriteUint(uint64_t(arc.firstPoint));
-            body.WriteUint(uint64_t(arc.pointCount));
-          } else {
-            const auto it = layout.objectPos[p].find(int32_t(a));
-            WriteOsmPosition(body, it == layout.objectPos[p].end() ? 0 : it->second);
-          }
-          body.WriteUint8(0);
+          written.objectId = arc.objectId;
+          written.firstPoint = arc.firstPoint;
+          written.pointCount = arc.pointCount;
+          const auto it = layout.objectPos[p].find(int32_t(a));
+          written.objectPosition = it == layout.objectPos[p].end() ? 0 : it->second;
         } else {
-          if (plain)
-            body.WriteUint(uint64_t(0));
-          else
-            WriteOsmPosition(body, 0);
-          writeReference(body, reference(arcTile(arc.firstPart), layout.arcPos[p][arc.firstPart]));
-          writeReference(body, reference(arcTile(arc.secondPart), layout.arcPos[p][arc.secondPart]));
-          body.WriteUint(uint64_t(arc.cost));
+          written.firstPart = reference(arcTile(arc.firstPart), layout.arcPos[p][arc.firstPart]);
+          written.secondPart = reference(arcTile(arc.secondPart), layout.arcPos[p][arc.secondPart]);
+          written.cost = arc.cost;
         }
+        Vdm1CHWriteArc(body, written, plain, KOsmPositionWidth, referenceWidth);
       }
       // The route layer: one object per road arc that the profile can
       // travel, with the arc's reference relative to the record. The router
@@ -369,18 +342,14 @@ std::vector<std::vector<uint8_t>> WriteOsmCHTiles(const std::vector<OsmCHGraph>&
         body.Write(treeBytes.data(), treeBytes.size());
       }
       std::vector<uint8_t> record = body.TakeBytes();
-      PutOsmPosition(record, 0, headerSize, 4);
-      PutOsmPosition(record, objectsField, recordSizes.empty() ? 0 : objectsAt, KOsmPositionWidth);
+      Vdm1CHPutPosition(record, header.objects, recordSizes.empty() ? 0 : objectsAt, KOsmPositionWidth);
       table.Write(record.data(), record.size());
+      links.push_back(starts.back() + header.next);
     }
     std::vector<uint8_t> bytes = table.TakeBytes();
-    // Each record links to the next; the link ends its header.
-    for (size_t p = 0; p + 1 < starts.size(); p++) {
-      const size_t r = starts[p];
-      const uint32_t header = uint32_t(bytes[r]) << 24 | uint32_t(bytes[r + 1]) << 16 | uint32_t(bytes[r + 2]) << 8 |
-                              uint32_t(bytes[r + 3]);
-      PutOsmPosition(bytes, r + header - KOsmPositionWidth, starts[p + 1] - r, KOsmPositionWidth);
-    }
+    // Each record links to the next.
+    for (size_t p = 0; p + 1 < starts.size(); p++)
+      Vdm1CHPutPosition(bytes, links[p], starts[p + 1] - starts[p], KOsmPositionWidth);
     tables.push_back(std::move(bytes));
   }
   layout = std::move(next);

@@ -8,6 +8,7 @@
 #include <limits>
 #include <stdexcept>
 
+#include "base/veldspire_string.h"
 #include "vdm1/veldspire_chunked_input_stream.h"
 #include "vdm1/veldspire_vdm1_writer_parts.h"
 
@@ -16,6 +17,7 @@ namespace VeldspireTest {
 using Vdm1Parts::Bytes;
 using Vdm1Parts::LayerDataOffsets;
 using Vdm1Parts::NodeHeaderSize;
+using VeldspireCore::MemoryOutputStream;
 
 namespace {
 
@@ -663,6 +665,71 @@ std::vector<uint8_t> Vdm1RouteTableCH(const std::vector<Vdm1RouteSubTable>& subT
     out.Append(sub.Take());
   }
   return out.Take();
+}
+
+Vdm1CHHeaderFields Vdm1CHRecordHeader(MemoryOutputStream& out, uint32_t version, const std::string& profileXml,
+                                      int positionWidth) {
+  // The rest of the header first, for the size that leads it.
+  MemoryOutputStream rest;
+  Vdm1CHPosition(rest, 0, positionWidth);
+  rest.WriteUint(uint64_t(version));
+  rest.WriteVdm1String(VeldspireCore::String(profileXml));
+  if (version >= 2) Vdm1CHPosition(rest, 0, positionWidth);
+  Vdm1CHHeaderFields fields;
+  const size_t start = out.Bytes().size();
+  fields.objects = start + 4;
+  if (version >= 2) fields.next = start + 4 + rest.Bytes().size() - size_t(positionWidth);
+  out.WriteUint32(uint32_t(4 + rest.Bytes().size()));
+  out.Write(rest.Bytes().data(), rest.Bytes().size());
+  return fields;
+}
+
+void Vdm1CHRestrictionLists(MemoryOutputStream& out, const std::vector<std::vector<uint32_t>>& lists) {
+  out.WriteUint(uint64_t(lists.size()));
+  for (const std::vector<uint32_t>& list : lists) {
+    out.WriteUint(uint64_t(list.size()));
+    for (const uint32_t entry : list) out.WriteUint(uint64_t(entry));
+  }
+}
+
+void Vdm1CHNode(MemoryOutputStream& out, const VeldspireCore::Point& position, size_t arcCount) {
+  out.WriteInt(position.x);
+  out.WriteInt(position.y);
+  out.WriteUint(uint64_t(arcCount));
+}
+
+void Vdm1CHWriteArc(MemoryOutputStream& out, const Vdm1CHArc& arc, bool plain, int positionWidth, int referenceWidth) {
+  Vdm1CHPosition(out, arc.from, referenceWidth);
+  Vdm1CHPosition(out, arc.to, referenceWidth);
+  out.WriteUint(uint64_t(arc.length));
+  out.WriteUint(uint64_t(arc.restrictionList));
+  out.WriteUint(uint64_t(arc.word));
+  if (!arc.shortcut) {
+    if (plain) {
+      out.WriteUint(arc.objectId);
+      out.WriteUint(uint64_t(arc.firstPoint));
+      out.WriteUint(uint64_t(arc.pointCount));
+    } else {
+      Vdm1CHPosition(out, arc.objectPosition, positionWidth);
+    }
+    out.WriteUint8(arc.last);
+    return;
+  }
+  if (plain)
+    out.WriteUint(uint64_t(0));
+  else
+    Vdm1CHPosition(out, 0, positionWidth);
+  Vdm1CHPosition(out, arc.firstPart, referenceWidth);
+  Vdm1CHPosition(out, arc.secondPart, referenceWidth);
+  out.WriteUint(uint64_t(arc.cost));
+}
+
+void Vdm1CHPosition(MemoryOutputStream& out, uint64_t value, int width) {
+  for (int k = width - 1; k >= 0; k--) out.WriteUint8(uint8_t(value >> (8 * k)));
+}
+
+void Vdm1CHPutPosition(std::vector<uint8_t>& bytes, size_t at, uint64_t value, int width) {
+  for (int k = 0; k < width; k++) bytes[at + size_t(k)] = uint8_t(value >> (8 * (width - 1 - k)));
 }
 
 std::vector<uint8_t> Vdm1RouteTableTECH(const std::vector<Vdm1RouteSubTable>& subTables, int width, uint32_t format,

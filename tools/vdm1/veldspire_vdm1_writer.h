@@ -157,6 +157,60 @@ struct Vdm1RouteSubTable {
 };
 // A contraction-hierarchy table (types 11, 14, 16; tiled: 16).
 std::vector<uint8_t> Vdm1RouteTableCH(const std::vector<Vdm1RouteSubTable>& subTables, int positionWidth, bool tiled);
+// The profile records of a contraction-hierarchy table that holds a graph
+// (types 11, 14 and 16), piece by piece, appended to `out` in the order
+// the record holds them. Positions are big-endian at the table's position
+// width; node and arc references take the width of a reference (a tiled
+// table's two bytes more, the degree square above the position). Every
+// field has a fixed width, so that a first pass with zero positions lays a
+// record out as the second writes it.
+//
+// Where a record header's two positions lie in `out`: the objects' and the
+// link to the next record (0 before version 2, which has no link).
+struct Vdm1CHHeaderFields {
+  size_t objects = 0;
+  size_t next = 0;
+};
+// The header: its size, the objects' position, the table version, the
+// profile's XML text and, from version 2, the link; both positions 0.
+Vdm1CHHeaderFields Vdm1CHRecordHeader(VeldspireCore::MemoryOutputStream& out, uint32_t version,
+                                      const std::string& profileXml, int positionWidth);
+// The restriction lists: their number, then each list's length and entries.
+void Vdm1CHRestrictionLists(VeldspireCore::MemoryOutputStream& out, const std::vector<std::vector<uint32_t>>& lists);
+// A node: its position and the number of its arcs, whose references
+// follow (Vdm1CHPosition).
+void Vdm1CHNode(VeldspireCore::MemoryOutputStream& out, const VeldspireCore::Point& position, size_t arcCount);
+// An arc as the record holds it.
+struct Vdm1CHArc {
+  // The references of its nodes.
+  uint64_t from = 0;
+  uint64_t to = 0;
+  uint32_t length = 0;
+  // 1-based restriction list; 0 none.
+  uint32_t restrictionList = 0;
+  uint32_t word = 0;
+  bool shortcut = false;
+  // A road arc of table 11: its road object and the points it covers.
+  uint64_t objectId = 0;
+  uint32_t firstPoint = 0;
+  uint32_t pointCount = 0;
+  // A road arc of tables 14 and 16: its object's position in the record.
+  uint64_t objectPosition = 0;
+  // A road arc: the byte that ends it.
+  uint8_t last = 0;
+  // A shortcut: the references of the two arcs it stands for, and its cost.
+  uint64_t firstPart = 0;
+  uint64_t secondPart = 0;
+  uint32_t cost = 0;
+};
+// An arc of a table of type 11 (`plain`), 14 or 16.
+void Vdm1CHWriteArc(VeldspireCore::MemoryOutputStream& out, const Vdm1CHArc& arc, bool plain, int positionWidth,
+                    int referenceWidth);
+// A position or reference at `width` bytes, appended or written over the
+// bytes at `at`.
+void Vdm1CHPosition(VeldspireCore::MemoryOutputStream& out, uint64_t value, int width);
+void Vdm1CHPutPosition(std::vector<uint8_t>& bytes, size_t at, uint64_t value, int width);
+
 // A turn-expanded contraction-hierarchy table (types 15, 17) of format
 // 0 to 4 announcing `count` sub-tables.
 std::vector<uint8_t> Vdm1RouteTableTECH(const std::vector<Vdm1RouteSubTable>& subTables, int positionWidth,
