@@ -108,6 +108,12 @@ fail() {
   exit 1
 }
 
+# Ends the script, naming the step that failed and its exit status.
+fail() {
+  echo "setup.sh: $1 failed (exit status $2)${3:+: $3}" >&2
+  exit 1
+}
+
 # The OpenLR peer of the traffic tests, at the versions its lock file pins.
 # npm's messages are kept and shown when it fails.
 install_openlr_peer() {

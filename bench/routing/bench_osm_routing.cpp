@@ -13,12 +13,10 @@
 //   difference), printing the largest differences; pairs whose ends Routino
 //   matched more than 2 m from the junctions are counted apart;
 // - BM_OsmOracleCheck: 10,000 random pairs of junctions, A* (graph from
-//   the roads and from table 10) against the node-based Dijkstra for the car
-//   and walk profiles and against Boost's Dijkstra for the walk without turn
-//   times; ties are counted, and legs for which A* finds a route cheaper
-//   than the node-based oracle (which keeps one arrival a node) whose cost,
-//   priced again arc by arc, is the one it reported; other differences are
-//   mismatches.
+//   the roads and from table 10) against the turn-aware oracle under A*'s
+//   model for the car and walk profiles and against Boost's Dijkstra for
+//   the walk without turn times; ties (another leg of the same cost) are
+//   counted, any difference is a mismatch.
 // - BM_OsmRouteKindPrepare: the map of each other kind of route table
 //   (13 turn-expanded, 18 compact, 11 and 14 contraction hierarchies of the
 //   car, cycle and walk profiles, 15 the turn-expanded hierarchy of the
@@ -220,8 +218,8 @@ void OsmUse(AStar::CRouter& router, const RouteProfile& profile) {
 // The length in metres of the router's last leg (compared with Routino's).
 [[maybe_unused]] double OsmLegLength(const AStar::CRouter& router) {
   double length = 0;
-  for (const AStar::CNode* n : router.RouteNodes())
-    if (n->PreviousArc) length += n->PreviousArc->Length;
+  for (const AStar::TArc* a : router.RouteArcs())
+    if (a) length += a->Length;
   return length;
 }
 
@@ -303,12 +301,12 @@ void BM_OsmOracleCheck(benchmark::State& state, const char* name, int profileKin
   const Router::TProfileInternal& compiled = built.ProfileInternal();
   const std::vector<size_t> junctions = AstarJunctions(graph, compiled, profileKind == 2);
   std::unique_ptr<AstarBoostOracle> boost;
-  std::unique_ptr<AstarNodeOracle> node;
+  std::unique_ptr<TurnOracle> turns;
   if (profileKind == 2)
     boost = std::make_unique<AstarBoostOracle>(graph, compiled);
   else
-    node = std::make_unique<AstarNodeOracle>(graph, compiled);
-  int pairs = 0, reached = 0, ties = 0, cheaper = 0, mismatches = 0, tableMismatches = 0;
+    turns = std::make_unique<TurnOracle>(graph, profile, OracleRouterRowOf(10).model);
+  int pairs = 0, reached = 0, ties = 0, mismatches = 0, tableMismatches = 0;
   for (auto _ : state) {
     std::mt19937 random(7);
     std::uniform_int_distribution<size_t> pick(0, junctions.size() - 1);
@@ -317,31 +315,19 @@ void BM_OsmOracleCheck(benchmark::State& state, const char* name, int profileKin
       const size_t b = junctions[pick(random)];
       const AStar::CNode& from = graph.Nodes()[a];
       const AStar::CNode& to = graph.Nodes()[b];
-      const uint64_t expected = boost ? boost->Leg(a, b) : node->Leg(&from, &to);
+      uint64_t expected = 0;
+      if (boost) {
+        expected = boost->Leg(a, b);
+      } else {
+        const TurnOracleLeg leg = turns->Leg(a, b);
+        expected = a == b ? 0 : leg.Found() ? leg.cost : KAstarUnreachable;
+        ties += leg.tied;
+      }
       const uint64_t cost = AstarLeg(built, from.Point, to.Point);
       const uint64_t stored = AstarLeg(*setup.router, from.Point, to.Point);
       pairs++;
       reached += cost != KAstarUnreachable;
       if (cost == expected && stored == cost) continue;
-      if (node && node->Tied()) {
-        ties++;
-        const Point p = graph.Nodes()[node->TiedNode()].Point;
-        std::fprintf(stderr, "%s tie: (%d, %d) to (%d, %d): A* %llu, table %llu, oracle %llu; tie at (%d, %d)\n", name,
-                     from.Point.x, from.Point.y, to.Point.x, to.Point.y, (unsigned long long)cost,
-                     (unsigned long long)stored, (unsigned long long)expected, p.x, p.y);
-        continue;
-      }
-      // The node-based search keeps one arrival a node: A* may settle a
-      // node first by a dearer arrival whose turns onward cost less, and
-      // find a route cheaper than the oracle's. Its route, priced again
-      // arc by arc, must then cost what it reported.
-      if (node && stored == cost && cost < expected && AstarRoutePathCost(built) == cost) {
-        cheaper++;
-        std::fprintf(
-            stderr, "%s cheaper: (%d, %d) to (%d, %d): A* %llu (its route priced again the same), oracle %llu\n", name,
-            from.Point.x, from.Point.y, to.Point.x, to.Point.y, (unsigned long long)cost, (unsigned long long)expected);
-        continue;
-      }
       mismatches += cost != expected;
       tableMismatches += stored != cost;
       std::fprintf(stderr, "%s mismatch: (%d, %d) to (%d, %d): A* %llu, table %llu, oracle %llu\n", name, from.Point.x,
@@ -352,7 +338,6 @@ void BM_OsmOracleCheck(benchmark::State& state, const char* name, int profileKin
   state.counters["pairs"] = pairs;
   state.counters["reached"] = reached;
   state.counters["ties"] = ties;
-  state.counters["astar_cheaper"] = cheaper;
   state.counters["mismatches"] = mismatches;
   state.counters["table_mismatches"] = tableMismatches;
 }
@@ -1248,9 +1233,10 @@ void BM_OsmShortestAgainstRoutino(benchmark::State& state, const char* name) {
       std::fprintf(stderr, "%s route %.6f,%.6f to %.6f,%.6f:\n", name, setup.degrees[i].first.y,
                    setup.degrees[i].first.x, setup.degrees[i].second.y, setup.degrees[i].second.x);
       double total = 0;
-      for (const AStar::CNode* n : setup.router->RouteNodes()) {
+      for (size_t r = 0; r < setup.router->RouteNodes().size(); r++) {
+        const AStar::CNode* n = setup.router->RouteNodes()[r];
         const PointFP at = setup.db->MapCoordinatesToDegrees(PointFP(n->Point.x, n->Point.y));
-        const AStar::TArc* a = n->PreviousArc;
+        const AStar::TArc* a = setup.router->RouteArcs()[r];
         std::string label;
         uint32_t feature = 0;
         if (a) {

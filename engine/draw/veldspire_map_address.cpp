@@ -11,6 +11,7 @@
 #include "draw/veldspire_map.h"
 #include "find/veldspire_address_helper.h"
 #include "geometry/veldspire_clip.h"
+#include "geometry/veldspire_projection.h"
 #include "mapdata/veldspire_address.h"
 #include "mapdata/veldspire_basic_map_object.h"
 #include "mapdata/veldspire_layer_request.h"
@@ -71,11 +72,20 @@ bool NeedsName(int32_t type) noexcept {
   }
 }
 
+// Whether the object can give an address part: no array, a type above 1,
+// and a name where the type needs one.
+bool CanGiveAddressPart(const MapObject& object) {
+  if (object.Type() == MapObjectType::Array) return false;
+  const int32_t type = TypeValue(object.GeoCodeType());
+  return type > 1 && (!NeedsName(type) || IsNamedAddressObject(object));
+}
+
 // One candidate of the point's target: the nearest object of its kind.
 struct TAddressCandidate {
   const MapObject* object = nullptr;
   int32_t distance = KNoDistance;
-  double area = 0;
+  // The object's area in square metres; not a number until it is measured.
+  double area = std::numeric_limits<double>::quiet_NaN();
 
   // Takes the object when it is strictly nearer (so the first loaded wins
   // ties).
@@ -85,15 +95,65 @@ struct TAddressCandidate {
       distance = d;
     }
   }
-  // The same, and between equal distances the smaller area wins.
-  void OfferWithArea(const MapObject& candidate, int32_t d, double candidateArea) noexcept {
-    if (d < distance || (d == distance && object && candidateArea < area)) {
+  // The same, and between equal distances the smaller area wins. `measure`
+  // gives an area, not a number when it cannot be measured; it is asked only
+  // for a tie, since measuring a polygon on the ellipsoid is slow.
+  template <typename TMeasure>
+  void OfferWithArea(const MapObject& candidate, int32_t d, TMeasure&& measure) {
+    if (d > distance || (d == distance && !object)) return;
+    if (d == distance) {
+      const double candidateArea = measure(candidate);
+      if (std::isnan(area)) area = measure(*object);
+      if (!(candidateArea < area)) return;
       object = &candidate;
-      distance = d;
       area = candidateArea;
+      return;
     }
+    object = &candidate;
+    distance = d;
+    area = std::numeric_limits<double>::quiet_NaN();
   }
 };
+
+// Whether a polygon's area in square metres is clearly at most `limit`
+// (1) or clearly above it (0), from its area in the plane and the scale of
+// the projection at its centre; -1 when only measuring on the ellipsoid can
+// tell (an area within 10 % of the limit, open contours, or a scale that
+// varies much across the polygon). On polygons of up to a few kilometres
+// the two areas differ by well under 0.1 %.
+int ClearlyAtMost(const MapObject& polygon, double limit) {
+  const std::shared_ptr<Projection> projection = polygon.Projection();
+  if (!projection) return -1;
+  const size_t contours = polygon.Contours();
+  for (size_t c = 0; c < contours; c++)
+    if (!polygon.ContourByIndex(c).Closed()) return -1;
+  const Rect box = polygon.CBox();
+  // Square metres of the ground per square map unit (a 32nd of a projected
+  // metre) at a point.
+  const auto groundPerUnit = [&projection](const PointFP& point) {
+    const PointFP k = projection->DistortionAtPoint(projection->Inverse(point));
+    const double product = k.x * k.y * 1024;
+    return std::isfinite(product) && product > 0 ? 1 / product : std::numeric_limits<double>::quiet_NaN();
+  };
+  const double centre = groundPerUnit(PointFP((double(box.minX) + box.maxX) / 2, (double(box.minY) + box.maxY) / 2));
+  const double corner1 = groundPerUnit(PointFP(box.minX, box.minY));
+  const double corner2 = groundPerUnit(PointFP(box.maxX, box.maxY));
+  const auto near = [centre](double f) { return f > centre * 0.8 && f < centre * 1.25; };
+  if (!near(corner1) || !near(corner2)) return -1;
+  const double estimate = std::abs(polygon.MPath::Area()) * centre;
+  if (!std::isfinite(estimate)) return -1;
+  if (estimate < limit * 0.9) return 1;
+  if (estimate > limit * 1.1) return 0;
+  return -1;
+}
+
+// The area of a polygon feature in square metres; not a number when it
+// cannot be measured.
+double MeasuredArea(const MapObject& object) {
+  Result result;
+  const double area = object.Area(result);
+  return result == KErrorNone ? area : std::numeric_limits<double>::quiet_NaN();
+}
 
 // The point, which must be finite: a coordinate that is not a number or
 // infinite would otherwise stand for some arbitrary place.
@@ -119,6 +179,9 @@ std::vector<std::unique_ptr<MapObject>> CMap::LoadObjectsNeededToGetAddress(cons
       item.clipRegion = ClipRegion(square);
       item.clipOperation = TMapDataClipOperation(1);
       item.scaleDenominator = group.scaleDenominator;
+      // What would be dropped below is passed over before its geometry is
+      // read and clipped (land use without a name, unnamed boundaries).
+      item.headerTest = CanGiveAddressPart;
     }
   }
 
@@ -136,12 +199,8 @@ std::vector<std::unique_ptr<MapObject>> CMap::LoadObjectsNeededToGetAddress(cons
   kept.reserve(loaded.size());
   const PointFP p(point.x, point.y);
   for (std::unique_ptr<MapObject>& object : loaded) {
-    if (object->Type() == MapObjectType::Array) continue;
-    const GeoCodeType type = object->GeoCodeType();
-    if (TypeValue(type) <= 1) continue;
-    const bool named = IsNamedAddressObject(*object);
-    if (!named && NeedsName(TypeValue(type))) continue;
-    TagAddressObject(*object, object->DistanceFromPoint(p), type, named);
+    if (!CanGiveAddressPart(*object)) continue;
+    TagAddressObject(*object, object->DistanceFromPoint(p), object->GeoCodeType(), IsNamedAddressObject(*object));
     kept.push_back(std::move(object));
   }
   return kept;
@@ -188,18 +247,24 @@ Address CMap::GetAddress(double x, double y, CoordType coordType, GraphicsContex
     } else if (t == 5) {
       path.Offer(*object, d);
     } else if (t == 4 || t == 23 || t == 24) {
-      double area = KPointOrLineArea;
+      bool small = true;
       if (object->Type() == MapObjectType::Polygon) {
-        // A polygon whose area cannot be measured is no feature candidate;
-        // it does not fail the whole address.
-        Result result;
-        area = object->Area(result);
-        if (result != KErrorNone) continue;
+        // Measured on the ellipsoid only when the plane cannot tell which
+        // kind it is. A polygon whose area cannot be measured is no feature
+        // candidate; it does not fail the whole address.
+        const int clearly = ClearlyAtMost(*object, KSmallFeatureArea);
+        if (clearly < 0) {
+          const double area = MeasuredArea(*object);
+          if (std::isnan(area)) continue;
+          small = area <= KSmallFeatureArea;
+        } else {
+          small = clearly == 1;
+        }
       }
-      if (area <= KSmallFeatureArea)
-        smallFeature.OfferWithArea(*object, d, area);
-      else
-        largeFeature.OfferWithArea(*object, d, area);
+      const auto measure = [](const MapObject& feature) {
+        return feature.Type() == MapObjectType::Polygon ? MeasuredArea(feature) : KPointOrLineArea;
+      };
+      (small ? smallFeature : largeFeature).OfferWithArea(*object, d, measure);
     }
   }
 

@@ -93,6 +93,15 @@ class CMapPainter {
   // engine's draw-interrupt flag is found set; what was drawn stays.
   static void Draw(CMap& map, GraphicsContext* gc, std::shared_ptr<CMapDrawParam> param);
 
+  // Whether a label along a stretch of path running `along` (in pixels,
+  // y down) is drawn from the stretch's end back to its start, so that it
+  // reads left to right with `up` (the map's label up vector) upwards. A
+  // stretch running along `up` (its ends less than half a pixel apart
+  // across it) reads left to right on the screen, or downwards where it is
+  // upright on the screen too, whichever way the path runs, so that the
+  // names of parallel lines read alike.
+  static bool PathLabelReadsBackward(const PointFP& along, const PointFP& up) noexcept;
+
   // A painter of the map's current style for the context (which may be
   // null: then nothing is drawn, only the store is built). A painter for
   // drawing always has draw parameters (the default ones when none are

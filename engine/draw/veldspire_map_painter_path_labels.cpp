@@ -128,7 +128,7 @@ void CMapPainter::DrawLabelOnPath(CLabelInfo& label, const CFlatPath& path, bool
       } else {
         const PointFP p0 = path.Point(t), p1 = path.Point(t + width);
         const PointFP d(p1.x - p0.x, p1.y - p0.y);
-        if (-d.y * up.x - d.x * up.y > 0) {
+        if (PathLabelReadsBackward(d, up)) {
           param.pathStart = length - t - width;
           param.flags |= KTextFlagReversePath;
         } else {
@@ -148,6 +148,19 @@ void CMapPainter::DrawLabelOnPath(CLabelInfo& label, const CFlatPath& path, bool
       if (label.labelIndex == 0) preferBackward = !preferBackward;
     }
   }
+}
+
+bool CMapPainter::PathLabelReadsBackward(const PointFP& along, const PointFP& up) noexcept {
+  // The stretch's part to the left of the up vector.
+  const double leftward = -along.y * up.x - along.x * up.y;
+  // A stretch whose ends lie less than half a pixel apart across the up
+  // vector runs along it: a line drawn upright may lean by a fraction of
+  // a pixel after projection and rounding.
+  if (std::abs(leftward) >= 0.5) return leftward > 0;
+  // Along it the label reads left to right on the screen, or downwards
+  // where the stretch is upright on the screen too.
+  if (std::abs(along.x) >= 0.5) return along.x < 0;
+  return along.y < 0;
 }
 
 void CMapPainter::DrawLabelOnPath(CLabelInfo& label, const MPath& path, bool spreadAllowed, bool* drawn) {

@@ -4,7 +4,6 @@
 // by part and keeps the bookkeeping that decides which candidate wins.
 #pragma once
 
-#include <concepts>
 #include <cstdint>
 #include <limits>
 #include <map>
@@ -77,15 +76,6 @@ class TAddressHelper {
   // words, which title-case country names (may be null: no fixed words).
   TAddressHelper(const ObjectVector* objects, const MapObject* target, Address& address, const char* locale,
                  const std::map<String, int>* caseWords);
-  // The same with the case words of an engine (any object that holds case
-  // words, such as CEngine), which may be null.
-  template <typename Engine>
-  requires requires(const Engine& engine) {
-    { engine.CaseWords() } -> std::convertible_to<const std::map<String, int>&>;
-  }
-  TAddressHelper(const ObjectVector* objects, const MapObject* target, Address& address, const char* locale,
-                 const Engine* engine)
-      : TAddressHelper(objects, target, address, locale, engine ? &engine->CaseWords() : nullptr) {}
 
   // Makes `target` the object whose address is wanted: its item becomes the
   // own item, and roads may set the street when its type is below 32.

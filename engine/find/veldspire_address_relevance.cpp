@@ -122,7 +122,12 @@ PointFP DistortionAtMapPoint(const MapObject& object, const PointFP& point) {
 
 AddressRelevanceSetter::AddressRelevanceSetter(const AbbreviationDictionary& dictionary, const MString& city,
                                                const MString& street, const MString& building, const MString& postCode)
-    : m_dictionary(&dictionary), m_city(city), m_street(street), m_building(building), m_postCode(postCode) {}
+    : m_dictionary(&dictionary),
+      m_city(city),
+      m_street(street),
+      m_building(building),
+      m_postCode(postCode),
+      m_buildingQuery(building, &dictionary) {}
 
 uint32_t AddressRelevanceSetter::Metres(double mapUnits, double scale) noexcept {
   const double metres = mapUnits * 0.03125 / scale;
@@ -163,7 +168,7 @@ bool AddressRelevanceSetter::SetStreetRelevance(MapObject& street, const MapObje
 }
 
 bool AddressRelevanceSetter::SetBuildingInCityRelevance(MapObject& building, const MapObject& place) {
-  const int32_t grade = building.MatchType(m_building, m_dictionary);
+  const int32_t grade = m_buildingQuery.Grade(building);
   if (grade == 0) {
     building.SetUserData(0);
     return false;
@@ -180,7 +185,7 @@ bool AddressRelevanceSetter::SetBuildingInCityRelevance(MapObject& building, con
 
 bool AddressRelevanceSetter::SetBuildingInStreetRelevance(MapObject& building, const MapObject& street, bool fuzzy,
                                                           bool interpolated) {
-  const int32_t grade = interpolated ? 2 : building.MatchType(m_building, m_dictionary);
+  const int32_t grade = interpolated ? 2 : m_buildingQuery.Grade(building);
   if (grade < (fuzzy ? 2 : 3)) {
     building.SetUserData(0);
     return false;

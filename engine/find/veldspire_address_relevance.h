@@ -13,6 +13,7 @@
 
 #include "base/veldspire_point.h"
 #include "base/veldspire_string.h"
+#include "find/veldspire_map_object_match.h"
 
 namespace VeldspireCore {
 
@@ -126,6 +127,8 @@ class AddressRelevanceSetter {
   Text m_street;
   Text m_building;
   Text m_postCode;
+  // The building text, graded against every building beside a street.
+  MatchTypeQuery m_buildingQuery;
   uint64_t m_placeId = 0;
   int32_t m_placeGeoCodeType = 0;
   int32_t m_placeGrade = 0;

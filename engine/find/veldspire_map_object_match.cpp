@@ -115,28 +115,29 @@ MapObjectMatch MapObject::Match(const MString& text, StringMatchMethod method, c
   return match;
 }
 
-int32_t MapObject::MatchType(const MString& text, const AbbreviationDictionary* dictionary) const {
-  if (text.IsEmpty()) return 0;
-  // With a dictionary: the query with its dictionary words abbreviated, and
-  // with them left out.
-  String abbreviatedQuery;
-  String reducedQuery;
-  if (dictionary) {
-    abbreviatedQuery = text;
-    abbreviatedQuery.Abbreviate(*dictionary, false);
-    reducedQuery = text;
-    reducedQuery.Abbreviate(*dictionary, true);
+MatchTypeQuery::MatchTypeQuery(const MString& text, const AbbreviationDictionary* dictionary)
+    : m_text(text), m_dictionary(dictionary) {
+  if (dictionary && !text.IsEmpty()) {
+    m_abbreviated = text;
+    m_abbreviated.Abbreviate(*dictionary, false);
+    m_reduced = text;
+    m_reduced.Abbreviate(*dictionary, true);
   }
-  const int32_t geoCodeType = static_cast<int32_t>(GeoCodeType());
+}
+
+int32_t MatchTypeQuery::Grade(const MapObject& object) const {
+  if (m_text.IsEmpty()) return 0;
+  const AbbreviationDictionary* dictionary = m_dictionary;
+  const int32_t geoCodeType = static_cast<int32_t>(object.GeoCodeType());
   int32_t best = 0;
   size_t position = 0;
   Text key;
   Text value;
   String abbreviatedValue;
   String reducedValue;
-  while (NextStringAttribute(position, key, value)) {
+  while (object.NextStringAttribute(position, key, value)) {
     if (!GradedAttribute(key, geoCodeType)) continue;
-    const int32_t grade = value.MatchType(text);
+    const int32_t grade = value.MatchType(m_text);
     best = std::max(best, grade);
     if (!dictionary || grade == 4) {
       if (best == 4) return best;
@@ -144,20 +145,25 @@ int32_t MapObject::MatchType(const MString& text, const AbbreviationDictionary* 
     }
     abbreviatedValue = value;
     abbreviatedValue.Abbreviate(*dictionary, false);
-    if (abbreviatedValue.Length() < value.Length() || abbreviatedQuery.Length() < text.Length())
-      best = std::max(best, abbreviatedValue.MatchType(abbreviatedQuery));
+    if (abbreviatedValue.Length() < value.Length() || m_abbreviated.Length() < m_text.Length())
+      best = std::max(best, abbreviatedValue.MatchType(m_abbreviated));
     if (best == 0) {
       // A match of what is left without the dictionary's words is weak
       // whatever its grade.
       reducedValue = value;
       reducedValue.Abbreviate(*dictionary, true);
-      if ((reducedValue.Length() < abbreviatedValue.Length() || reducedQuery.Length() < abbreviatedQuery.Length()) &&
-          reducedValue.MatchType(reducedQuery) > 0)
+      if ((reducedValue.Length() < abbreviatedValue.Length() || m_reduced.Length() < m_abbreviated.Length()) &&
+          reducedValue.MatchType(m_reduced) > 0)
         best = 1;
     }
     if (best == 4) return best;
   }
   return best;
+}
+
+int32_t MapObject::MatchType(const MString& text, const AbbreviationDictionary* dictionary) const {
+  if (text.IsEmpty()) return 0;
+  return MatchTypeQuery(text, dictionary).Grade(*this);
 }
 
 }  // namespace VeldspireCore

@@ -24,6 +24,26 @@ struct MapObjectMatch {
   uint64_t end = 0;
 };
 
+class AbbreviationDictionary;
+class MapObject;
+
+// A text graded against many map objects (MapObject::MatchType), with its
+// dictionary forms made once rather than for each object.
+class MatchTypeQuery {
+ public:
+  MatchTypeQuery(const MString& text, const AbbreviationDictionary* dictionary);
+  // How well the text names the object, as MapObject::MatchType grades it.
+  int32_t Grade(const MapObject& object) const;
+
+ private:
+  String m_text;
+  const AbbreviationDictionary* m_dictionary;
+  // With a dictionary: the text with its dictionary words abbreviated, and
+  // with them left out.
+  String m_abbreviated;
+  String m_reduced;
+};
+
 // Whether a word starts or ends at the position: at either end of the
 // text, or next to white space or one of the separators ' - / :. With
 // `ignoreSymbols` other symbols between the position and the separator (or

@@ -11,8 +11,10 @@
 namespace VeldspireCore {
 
 struct CEngine::TDrawScratch {
-  TDrawScratch() : cellPool(), aaRender(cellPool, KCellPoolSize) {}
+  TDrawScratch() : aaRender(cellPool, KCellPoolSize) {}
 
+  // Left uninitialised: the scan converter writes every cell before it reads
+  // it, so the pool's pages are only touched as far as shapes use them.
   alignas(16) uint8_t cellPool[KCellPoolSize];
   TAntiAliasRender aaRender;
   CEnvelope envelope;

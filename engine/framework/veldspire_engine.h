@@ -45,8 +45,10 @@ enum class WritableMapType : int32_t;
 
 class CEngine {
  public:
-  // The bytes of the anti-aliasing cell pool.
-  static constexpr int KCellPoolSize = 65536;
+  // The bytes of the anti-aliasing cell pool: the dense grid of a shape of
+  // up to about 360 pixels square fits it whole, so that its path is walked
+  // once.
+  static constexpr int KCellPoolSize = 1 << 20;
   // Glyph cache: KGlyphCacheSets sets of two slots.
   static constexpr size_t KGlyphCacheSets = 4001;
   // Glyph log: a ring of KGlyphLogSize entries.

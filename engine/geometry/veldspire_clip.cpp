@@ -278,8 +278,12 @@ void AppendClippedClosedContour(const ContourView& view, Outline& output, const 
     contour.AppendContour(view);
     return;
   }
-  std::vector<OutlinePointFP> xClipped;
-  std::vector<OutlinePointFP> clipped;
+  // Working buffers kept by the thread, so that clipping many contours in
+  // turn (loading the objects around a point) allocates nothing for them.
+  thread_local std::vector<OutlinePointFP> xClipped;
+  thread_local std::vector<OutlinePointFP> clipped;
+  xClipped.clear();
+  clipped.clear();
   xClipped.reserve(view.Points() + 8);
   TClosedContourClipTraverser xPass(xClipped, rect, true);
   if (const OutlinePoint* p = view.OutlinePoints())
@@ -293,6 +297,7 @@ void AppendClippedClosedContour(const ContourView& view, Outline& output, const 
   if (clipped.size() < 2) return;
   Contour& contour = output.AppendContour();
   contour.SetClosed(true);
+  contour.Reserve(clipped.size());
   for (const OutlinePointFP& p : clipped)
     contour.AppendPoint(OutlinePoint(RoundToInt32(p.x), RoundToInt32(p.y), p.type));
   // The closing line of each pass brings the first point back at the end;

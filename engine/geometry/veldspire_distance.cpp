@@ -120,7 +120,8 @@ double MContour::DistanceFromPoint(const PointFP& point, PointFP* nearest, doubl
         bestNearest = PointFP(nx, ny);
         bestBefore = before;
       }
-      before += Norm(q - p);
+      // Only the distance along needs the lengths, a square root each.
+      if (distanceAlong) before += Norm(q - p);
     });
     const PointFP p = ToFP(pts[bestIndex]);
     const PointFP s = ToFP(pts[(bestIndex + 1) % count]) - p;

@@ -125,35 +125,6 @@ bool LineSegmentContainsPoint(const Point& start, const Point& end, const Point&
   return inX && inY;
 }
 
-double DistanceSquaredFromLineSegmentToPoint(double x1, double y1, double x2, double y2, double px, double py,
-                                             double* nearestX, double* nearestY) noexcept {
-  const double dx = x2 - x1;
-  const double dy = y2 - y1;
-  const double s = dx * (px - x1) + dy * (py - y1);
-  if (s <= 0) {
-    if (nearestX) {
-      *nearestX = x1;
-      *nearestY = y1;
-    }
-    return (px - x1) * (px - x1) + (py - y1) * (py - y1);
-  }
-  const double e = dx * (x2 - px) + dy * (y2 - py);
-  const double endDistance = (x2 - px) * (x2 - px) + (y2 - py) * (y2 - py);
-  if (e <= 0) {
-    if (nearestX) {
-      *nearestX = x2;
-      *nearestY = y2;
-    }
-    return endDistance;
-  }
-  const double l2 = dx * dx + dy * dy;
-  if (nearestX) {
-    *nearestX = x2 - dx * e / l2;
-    *nearestY = y2 - dy * e / l2;
-  }
-  return endDistance - e * e / l2;
-}
-
 double DistanceSquaredFromLineToPoint(double x1, double y1, double x2, double y2, double px, double py) noexcept {
   const double n = (y1 - y2) * px + (x2 - x1) * py - (y1 * (x2 - x1) + x1 * (y1 - y2));
   return n * n / ((x2 - x1) * (x2 - x1) + (y2 - y1) * (y2 - y1));

@@ -82,8 +82,35 @@ bool LineSegmentContainsPoint(const Point& start, const Point& end, const Point&
 
 // The squared distance from (px, py) to the segment; the nearest point is
 // written when `nearestX` is not null (and then `nearestY` must not be null).
-double DistanceSquaredFromLineSegmentToPoint(double x1, double y1, double x2, double y2, double px, double py,
-                                             double* nearestX = nullptr, double* nearestY = nullptr) noexcept;
+// Inline: distances from a point to long contours call it for every segment.
+inline double DistanceSquaredFromLineSegmentToPoint(double x1, double y1, double x2, double y2, double px, double py,
+                                                    double* nearestX = nullptr, double* nearestY = nullptr) noexcept {
+  const double dx = x2 - x1;
+  const double dy = y2 - y1;
+  const double s = dx * (px - x1) + dy * (py - y1);
+  if (s <= 0) {
+    if (nearestX) {
+      *nearestX = x1;
+      *nearestY = y1;
+    }
+    return (px - x1) * (px - x1) + (py - y1) * (py - y1);
+  }
+  const double e = dx * (x2 - px) + dy * (y2 - py);
+  const double endDistance = (x2 - px) * (x2 - px) + (y2 - py) * (y2 - py);
+  if (e <= 0) {
+    if (nearestX) {
+      *nearestX = x2;
+      *nearestY = y2;
+    }
+    return endDistance;
+  }
+  const double l2 = dx * dx + dy * dy;
+  if (nearestX) {
+    *nearestX = x2 - dx * e / l2;
+    *nearestY = y2 - dy * e / l2;
+  }
+  return endDistance - e * e / l2;
+}
 // The squared distance from (px, py) to the infinite line through two
 // distinct points.
 double DistanceSquaredFromLineToPoint(double x1, double y1, double x2, double y2, double px, double py) noexcept;

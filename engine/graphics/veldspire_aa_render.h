@@ -112,7 +112,7 @@ class TAntiAliasRender {
   // order the cells of a row by summing them into the row accumulator.
   static constexpr int KRowColumns = 1024;
   // Dense bands of at most this many cells mark the cells they use.
-  static constexpr int KMarkedCells = 8192;
+  static constexpr int KMarkedCells = 131072;
   // A shape wider than the dense grid allows for this many rows is not cut
   // into dense bands, nor one whose points, once for each band, would be
   // more than this many times its rows and columns.

@@ -440,31 +440,63 @@ int CFreeTypeOutlineGlyph::Draw(GraphicsContext* context, const TypefaceInstance
   }
   // A rendering of part of the glyph serves while it holds all of the
   // glyph that shows.
-  bool covers = m_renderedArea == m_bitmapBounds;
-  if (!covers && windowed) {
-    Rect shown = m_bitmapBounds;
+  const auto covers = [windowed, &window](const Rect& whole, const Rect& area) {
+    if (area == whole) return true;
+    if (!windowed) return false;
+    Rect shown = whole;
     shown.Intersection(window);
-    covers = shown.IsEmpty() || (m_renderedArea.minX <= shown.minX && m_renderedArea.minY <= shown.minY &&
-                                 m_renderedArea.maxX >= shown.maxX && m_renderedArea.maxY >= shown.maxY);
+    return shown.IsEmpty() ||
+           (area.minX <= shown.minX && area.minY <= shown.minY && area.maxX >= shown.maxX && area.maxY >= shown.maxY);
+  };
+  bool found = false;
+  TRendering* boxOnly = nullptr;
+  for (size_t i = 0; !found && i < KKeptRenderings; i++) {
+    TRendering& kept = m_renderings[i];
+    if (!kept.used || kept.xFraction != fx || kept.yFraction != fy || kept.instance != instance) continue;
+    if (!kept.rendered) {
+      // Known to lie wholly outside some clip: outside this one too, it is
+      // again not rendered.
+      const Rect placed = Moved(kept.bitmapBounds, ix, iy);
+      if (windowed && !placed.Intersects(context->Clip())) {
+        if (bounds) *bounds = placed;
+        return 0;
+      }
+      boxOnly = &kept;
+      continue;
+    }
+    if (covers(kept.bitmapBounds, kept.renderedArea)) {
+      bitmap = kept.bitmap;
+      m_bitmapBounds = kept.bitmapBounds;
+      m_renderedArea = kept.renderedArea;
+      found = true;
+    }
   }
-  if (!m_rendered || !covers || instance != m_renderedInstance || fx != m_xFraction || fy != m_yFraction) {
+  if (!found) {
     TGlyphHolder holder;
     TransformedCopy(instance, fx, fy, holder);
     // A glyph that lies wholly outside the context's clip is not rendered
     // (it may be large: text scaled up far beyond a small bitmap); its
     // bounds come from its outline.
     if (windowed) {
-      const Rect placed = Moved(PixelBox(holder), ix, iy);
+      const Rect box = PixelBox(holder);
+      const Rect placed = Moved(box, ix, iy);
       if (!placed.Intersects(context->Clip())) {
         if (bounds) *bounds = placed;
+        if (!boxOnly) {
+          boxOnly = &m_renderings[m_nextRendering];
+          m_nextRendering = (m_nextRendering + 1) % KKeptRenderings;
+        }
+        *boxOnly = TRendering{instance, fx, fy, nullptr, box, Rect(), true, false};
         return 0;
       }
     }
     bitmap = RenderCopy(holder, instance, windowed ? &window : nullptr);
-    m_renderedInstance = instance;
-    m_xFraction = fx;
-    m_yFraction = fy;
-    m_rendered = true;
+    TRendering* kept = boxOnly;
+    if (!kept) {
+      kept = &m_renderings[m_nextRendering];
+      m_nextRendering = (m_nextRendering + 1) % KKeptRenderings;
+    }
+    *kept = TRendering{instance, fx, fy, bitmap, m_bitmapBounds, m_renderedArea, true, true};
   }
   // Bounds moved out of the 32-bit range (a huge translation in the
   // instance) likewise show nothing.

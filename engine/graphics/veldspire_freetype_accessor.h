@@ -8,6 +8,7 @@
 // as OpenType with CFF outlines, are refused as unknown data.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 
@@ -87,8 +88,8 @@ class CFreeTypeOutlineGlyph final : public CGlyph {
   CFreeTypeOutlineGlyph(FT_GlyphRec_* outline, int32_t unitsPerEm);
   ~CFreeTypeOutlineGlyph() override;
 
-  // Draws the cached rendering, remade when the instance or the sub-pixel
-  // position differs from the cached one. A position of 2^30 pixels or more
+  // Draws a kept rendering of the instance at the sub-pixel position,
+  // rendering it when none is kept (the last few are kept). A position of 2^30 pixels or more
   // (or not a number) draws nothing and gives empty bounds. A glyph wholly
   // outside the clip of a context that does not transform points is not
   // rendered: its bounds are those of its outline in whole pixels; a large
@@ -121,15 +122,30 @@ class CFreeTypeOutlineGlyph final : public CGlyph {
   // ConvertGlyphToBitmap of a transformed copy, which it may change.
   std::unique_ptr<Bitmap> RenderCopy(TGlyphHolder& holder, const TypefaceInstance& instance, const Rect* window) const;
 
+  // A rendering kept for reuse: labels are measured and drawn, and the
+  // same names drawn again, at a few sizes and sub-pixel positions.
+  struct TRendering {
+    TypefaceInstance instance;
+    int32_t xFraction = 0;
+    int32_t yFraction = 0;
+    std::shared_ptr<Bitmap> bitmap;
+    Rect bitmapBounds;
+    Rect renderedArea;
+    bool used = false;
+    // False for a glyph found wholly outside a clip and not rendered:
+    // bitmapBounds is then the outline's pixel box.
+    bool rendered = false;
+  };
+  static constexpr size_t KKeptRenderings = 8;
+
   FT_GlyphRec_* m_outline = nullptr;
   int32_t m_unitsPerEm = 0;
-  mutable TypefaceInstance m_renderedInstance;
-  mutable int32_t m_xFraction = 0;
-  mutable int32_t m_yFraction = 0;
+  // The renderings kept, replaced in turn; the fields below describe the
+  // one drawn last.
+  mutable std::array<TRendering, KKeptRenderings> m_renderings;
+  mutable size_t m_nextRendering = 0;
   mutable Rect m_bitmapBounds;
   mutable Rect m_renderedArea;
-  // Whether a rendering (possibly empty) is cached.
-  mutable bool m_rendered = false;
 };
 
 }  // namespace VeldspireCore

@@ -1,15 +1,16 @@
-// The GPX reader over RapidXML, and CMapDataBase::ReadGpx.
+// The GPX reader, one pass over the text without a document, and
+// CMapDataBase::ReadGpx.
 #include "import/veldspire_gpx.h"
 
 #include <sys/mman.h>
-#include <rapidxml/rapidxml.hpp>
 
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
 #include <memory>
-#include <new>
+#include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -17,9 +18,9 @@
 #include "base/veldspire_result.h"
 #include "base/veldspire_sax.h"
 #include "base/veldspire_stream.h"
-#include "base/veldspire_xml_nesting.h"
 #include "geometry/veldspire_contour.h"
 #include "geometry/veldspire_projection.h"
+#include "import/veldspire_xml_scanner.h"
 #include "mapdata/veldspire_basic_map_object.h"
 #include "mapdata/veldspire_feature_info.h"
 #include "mapdata/veldspire_feature_type.h"
@@ -28,8 +29,6 @@
 namespace VeldspireCore {
 
 namespace {
-
-using Node = rapidxml::xml_node<char>;
 
 constexpr char KByteOrderMark[] = "\xEF\xBB\xBF";
 
@@ -62,132 +61,164 @@ void PrefaultForWriting(const void* data, size_t bytes) noexcept {
 
 // A coordinate as the C locale reads it, whatever the process locale: text
 // that is no number reads as 0.
-double Coordinate(const rapidxml::xml_attribute<char>& attribute) {
-  return Strtod(attribute.value(), attribute.value_size(), nullptr);
+double Coordinate(const TXmlAttribute& attribute) {
+  if (!attribute.references)
+    return Strtod(attribute.value, static_cast<size_t>(attribute.valueEnd - attribute.value), nullptr);
+  std::string value;
+  AppendXmlText(attribute.value, attribute.valueEnd, true, value);
+  return Strtod(value.data(), value.size(), nullptr);
 }
 
 // The position of a point element in map units; false when it lacks "lat"
-// or "lon". Coordinates that are not finite or lie beyond the range of
-// degrees throw KErrorCorrupt.
-bool GpxPoint(const Node& element, const Projection& projection, Point& point) {
+// or "lon" or when a coordinate is not finite or lies beyond the range of
+// degrees.
+bool GpxPoint(const TXmlAttribute* attributes, size_t count, const Projection& projection, Point& point) {
   // The first "lat" and the first "lon", in one pass over the attributes.
-  const rapidxml::xml_attribute<char>* lat = nullptr;
-  const rapidxml::xml_attribute<char>* lon = nullptr;
-  for (const rapidxml::xml_attribute<char>* a = element.first_attribute(); a; a = a->next_attribute()) {
-    if (a->name_size() != 3) continue;
-    if (!lat && std::memcmp(a->name(), "lat", 3) == 0)
+  const TXmlAttribute* lat = nullptr;
+  const TXmlAttribute* lon = nullptr;
+  for (const TXmlAttribute* a = attributes; a != attributes + count; ++a) {
+    if (a->name.size() != 3) continue;
+    if (!lat && a->name == "lat")
       lat = a;
-    else if (!lon && std::memcmp(a->name(), "lon", 3) == 0)
+    else if (!lon && a->name == "lon")
       lon = a;
   }
   if (!lat || !lon) return false;
   const double latitude = Coordinate(*lat);
   const double longitude = Coordinate(*lon);
   if (!std::isfinite(latitude) || !std::isfinite(longitude) || std::fabs(latitude) > 90 || std::fabs(longitude) > 180)
-    throw Result(KErrorCorrupt);
+    return false;
   point = RoundedPoint(projection.Project(PointFP(longitude, latitude)));
   return true;
 }
 
-Point RequiredPoint(const Node& element, const Projection& projection) {
-  Point point;
-  if (!GpxPoint(element, projection, point)) throw Result(KErrorCorrupt);
-  return point;
-}
+// Takes the waypoints, tracks and routes out of the scan of a GPX text as
+// the elements go by. Only the first top-level element counts, and only
+// when it is "gpx"; the items are its direct children. A fault of the GPX
+// content (a point without its position, another document element) is
+// kept until the scan ends, since text that is not well formed is reported
+// before it.
+class TGpxBuilder {
+ public:
+  TGpxBuilder(CGpxData& data, const Projection& projection) : m_data(data), m_projection(projection) {}
 
-// The text of the element's first "name" child: its character data and
-// CDATA sections in order; empty when there is none.
-String NameOf(const Node& element) {
-  const Node* name = element.first_node("name");
-  if (!name) return String();
-  std::string text;
-  for (const Node* child = name->first_node(); child; child = child->next_sibling())
-    if (child->type() == rapidxml::node_data || child->type() == rapidxml::node_cdata)
-      text.append(child->value(), child->value_size());
-  return String(text);
-}
-
-void ReadTracks(const Node& gpx, const char* element, const char* segment, const char* point,
-                const Projection& projection, std::vector<CTrack>& tracks) {
-  for (const Node* track = gpx.first_node(element); track; track = track->next_sibling(element)) {
-    CTrack& added = tracks.emplace_back();
-    added.name = NameOf(*track);
-    auto readPoints = [&](const Node& parent) {
-      std::vector<Point>& points = added.points;
-      for (const Node* p = parent.first_node(point); p; p = p->next_sibling(point)) {
-        // Grown by doubling, each new list's memory put in at once.
-        if (points.size() == points.capacity()) {
-          points.reserve(std::max<size_t>(1024, points.capacity() * 2));
-          PrefaultForWriting(points.data() + points.size(), (points.capacity() - points.size()) * sizeof(Point));
-        }
-        points.push_back(RequiredPoint(*p, projection));
+  void StartElement(std::string_view name, const TXmlAttribute* attributes, size_t count) {
+    const size_t depth = m_depth++;
+    if (m_failed) return;
+    if (depth == 0) {
+      if (m_document == Document::None) {
+        m_document = name == "gpx" ? Document::Open : Document::Other;
+        if (m_document == Document::Other) m_failed = true;
       }
-    };
-    if (segment) {
-      for (const Node* s = track->first_node(segment); s; s = s->next_sibling(segment)) readPoints(*s);
-    } else {
-      readPoints(*track);
+      return;
+    }
+    if (m_document != Document::Open) return;
+    if (depth == 1) {
+      m_nameSeen = false;
+      if (name == "wpt") {
+        m_item = Item::Waypoint;
+        Point point;
+        if (!GpxPoint(attributes, count, m_projection, point)) {
+          m_failed = true;
+          return;
+        }
+        m_data.waypoints.push_back(CWayPoint{point, String()});
+      } else if (name == "trk") {
+        m_item = Item::Track;
+        m_data.tracks.emplace_back();
+      } else if (name == "rte") {
+        m_item = Item::Route;
+        m_data.routes.emplace_back();
+      } else {
+        m_item = Item::None;
+      }
+    } else if (depth == 2 && m_item != Item::None) {
+      if (name == "name" && !m_nameSeen) {
+        m_nameSeen = true;
+        m_inName = true;
+        m_name.clear();
+      } else if (m_item == Item::Track && name == "trkseg") {
+        m_inSegment = true;
+      } else if (m_item == Item::Route && name == "rtept") {
+        AddPoint(m_data.routes.back().points, attributes, count);
+      }
+    } else if (depth == 3 && m_inSegment && name == "trkpt") {
+      AddPoint(m_data.tracks.back().points, attributes, count);
     }
   }
-}
 
-}  // namespace
-
-namespace {
-
-// The memory of a parsed document: RapidXML asks for blocks of 64 KiB,
-// which come from large chunks mapped for the parse and given back when it
-// ends. A document of a long track holds several times the text's size in
-// nodes; large chunks that may be backed by huge pages take that memory in
-// without a page fault every 4 KiB. RapidXML's allocation hook has no
-// context, so the arena of the parse running on a thread is found through
-// a thread-local pointer; the document must go before its arena.
-class TGpxArena {
- public:
-  TGpxArena() : m_outer(s_current) { s_current = this; }
-  ~TGpxArena() {
-    s_current = m_outer;
-    for (const auto& [chunk, size] : m_chunks) ::munmap(chunk, size);
+  void EndElement() {
+    const size_t depth = --m_depth;
+    if (depth == 2) {
+      if (m_inName && !m_failed && !m_name.empty()) ItemName() = String(m_name);
+      m_inName = false;
+      m_inSegment = false;
+    } else if (depth == 1) {
+      m_item = Item::None;
+    } else if (depth == 0 && m_document == Document::Open) {
+      m_document = Document::Closed;
+    }
   }
-  TGpxArena(const TGpxArena&) = delete;
-  TGpxArena& operator=(const TGpxArena&) = delete;
 
-  static void* Allocate(size_t size) { return s_current->Take(size); }
-  static void Free(void*) noexcept {}
+  // The text of an item's first "name" child: its character data and CDATA
+  // sections in order.
+  void Text(const char* begin, const char* end, bool references) {
+    if (m_inName && m_depth == 3) AppendXmlText(begin, end, references, m_name);
+  }
+  void CData(const char* begin, const char* end) {
+    if (m_inName && m_depth == 3) m_name.append(begin, end);
+    // CDATA before the document element takes its place.
+    if (m_depth == 0 && m_document == Document::None) {
+      m_document = Document::Other;
+      m_failed = true;
+    }
+  }
+
+  // Whether the text held a "gpx" document element whose items all read.
+  bool Succeeded() const { return !m_failed && m_document != Document::None; }
 
  private:
-  static constexpr size_t KFirstChunk = size_t{2} << 20;
-  static constexpr size_t KLargestChunk = size_t{64} << 20;
-  static constexpr size_t KAlignment = alignof(std::max_align_t);
+  enum class Document { None, Open, Closed, Other };
+  enum class Item { None, Waypoint, Track, Route };
 
-  void* Take(size_t size) {
-    size = (size + KAlignment - 1) & ~(KAlignment - 1);
-    if (size > m_left) {
-      size_t chunkSize = m_chunks.empty() ? KFirstChunk : std::min(m_chunks.back().second * 2, KLargestChunk);
-      if (chunkSize < size) chunkSize = (size + KFirstChunk - 1) & ~(KFirstChunk - 1);
-      void* chunk = ::mmap(nullptr, chunkSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-      if (chunk == MAP_FAILED) throw std::bad_alloc();
-      ::madvise(chunk, chunkSize, MADV_HUGEPAGE);
-      m_chunks.emplace_back(chunk, chunkSize);
-      m_next = static_cast<char*>(chunk);
-      m_left = chunkSize;
+  void AddPoint(std::vector<Point>& points, const TXmlAttribute* attributes, size_t count) {
+    Point point;
+    if (!GpxPoint(attributes, count, m_projection, point)) {
+      m_failed = true;
+      return;
     }
-    void* taken = m_next;
-    m_next += size;
-    m_left -= size;
-    return taken;
+    // Grown by doubling, each new list's memory put in at once.
+    if (points.size() == points.capacity()) {
+      points.reserve(std::max<size_t>(1024, points.capacity() * 2));
+      PrefaultForWriting(points.data() + points.size(), (points.capacity() - points.size()) * sizeof(Point));
+    }
+    points.push_back(point);
   }
 
-  static thread_local TGpxArena* s_current;
-  TGpxArena* m_outer;
-  std::vector<std::pair<void*, size_t>> m_chunks;
-  char* m_next = nullptr;
-  size_t m_left = 0;
+  String& ItemName() {
+    switch (m_item) {
+      case Item::Waypoint:
+        return m_data.waypoints.back().name;
+      case Item::Track:
+        return m_data.tracks.back().name;
+      default:
+        return m_data.routes.back().name;
+    }
+  }
+
+  CGpxData& m_data;
+  const Projection& m_projection;
+  size_t m_depth = 0;
+  Document m_document = Document::None;
+  Item m_item = Item::None;
+  bool m_nameSeen = false;
+  bool m_inName = false;
+  bool m_inSegment = false;
+  bool m_failed = false;
+  std::string m_name;
 };
 
-thread_local TGpxArena* TGpxArena::s_current = nullptr;
-
-// The text the parser works in, growing by doubling while a stream of
+// The text the scan reads, growing by doubling while a stream of
 // unknown length is read; one byte is always left for the closing NUL. A
 // long text's memory is advised to be backed by huge pages: fresh memory
 // then costs a fault per 2 MiB instead of per 4 KiB, and the allocation of
@@ -201,13 +232,7 @@ class TGpxText {
     std::memcpy(Data() + m_length, bytes, count);
     m_length += count;
   }
-  // Leaves out the first `count` bytes.
-  void DropFront(size_t count) noexcept {
-    m_first += count;
-    m_length -= count;
-    m_capacity -= count;
-  }
-  char* Data() noexcept { return m_text.get() + m_first; }
+  char* Data() noexcept { return m_text.get(); }
   size_t Length() const noexcept { return m_length; }
   // NUL-terminates the text.
   void Close() noexcept { Data()[m_length] = '\0'; }
@@ -219,45 +244,25 @@ class TGpxText {
     AdviseHugePages(text.get(), capacity + 1);
     if (m_length) std::memcpy(text.get(), Data(), m_length);
     m_text = std::move(text);
-    m_first = 0;
     m_capacity = capacity;
   }
 
   std::unique_ptr<char[]> m_text;
-  size_t m_first = 0;
   size_t m_length = 0;
   size_t m_capacity = 0;
 };
 
-// Parses the text, in place; `skipped` is the length of the byte-order mark
-// left out before it.
-void ParseGpx(CGpxData& data, const Projection& projection, TGpxText& text, size_t skipped, FileLocation& location) {
-  char* const begin = text.Data();
-  const size_t length = text.Length();
-  if (XmlNestsDeeperThan(begin, begin + length, KMaxGpxNesting)) throw Result(KErrorCorrupt);
-  text.Close();
-
-  // The document keeps a large memory pool of its own, filled from the
-  // arena after its first 64 KiB.
-  TGpxArena arena;
-  auto document = std::make_unique<rapidxml::xml_document<char>>();
-  document->set_allocator(TGpxArena::Allocate, TGpxArena::Free);
-  try {
-    document->parse<0>(begin);
-  } catch (const rapidxml::parse_error& error) {
-    const char* where = error.where<char>();
-    // The end of the text (its NUL) is a place of error too.
-    if (where >= begin && where <= begin + length) location.byteIndex = static_cast<int64_t>(skipped) + (where - begin);
+// Reads the NUL-terminated text from `begin`; a failure's place is given as
+// its offset from `origin`, the start of the text as the caller had it.
+void ScanGpx(CGpxData& data, const Projection& projection, const char* origin, const char* begin,
+             FileLocation& location) {
+  TGpxBuilder builder(data, projection);
+  const TXmlScanResult result = ScanXml(begin, builder, KMaxGpxNesting);
+  if (result.status == TXmlScanResult::Status::Malformed) {
+    location.byteIndex = result.where - origin;
     throw Result(KErrorCorrupt);
   }
-
-  const Node* gpx = document->first_node();
-  if (!gpx || gpx->type() != rapidxml::node_element || gpx->name_size() != 3 || std::memcmp(gpx->name(), "gpx", 3) != 0)
-    throw Result(KErrorCorrupt);
-  for (const Node* w = gpx->first_node("wpt"); w; w = w->next_sibling("wpt"))
-    data.waypoints.push_back(CWayPoint{RequiredPoint(*w, projection), NameOf(*w)});
-  ReadTracks(*gpx, "trk", "trkseg", "trkpt", projection, data.tracks);
-  ReadTracks(*gpx, "rte", nullptr, "rtept", projection, data.routes);
+  if (result.status != TXmlScanResult::Status::Read || !builder.Succeeded()) throw Result(KErrorCorrupt);
 }
 
 }  // namespace
@@ -267,31 +272,26 @@ void ReadGpx(CGpxData& data, const Projection& projection, const std::string& te
   location = FileLocation();
   if (text.empty()) throw Result(KErrorInvalidArgument);
   const size_t skipped = text.compare(0, 3, KByteOrderMark) == 0 ? 3 : 0;
-  // The parser works in place on a copy ending in NUL.
-  TGpxText copy(text.size() - skipped);
-  copy.Append(reinterpret_cast<const uint8_t*>(text.data()) + skipped, text.size() - skipped);
-  ParseGpx(data, projection, copy, skipped, location);
+  // Read where it stands: the scan writes nothing, and a string ends in NUL.
+  ScanGpx(data, projection, text.c_str(), text.c_str() + skipped, location);
 }
 
 void ReadGpx(CGpxData& data, const Projection& projection, InputStream& stream, FileLocation& location) {
   data.Clear();
   location = FileLocation();
   stream.Seek(0);
-  // The text goes straight into the memory the parser works in, with room
-  // for the whole stream when its length is known (a length beyond 1 GiB
-  // is not trusted ahead of the data).
+  // The text goes straight into memory of the reader's own, with room for
+  // the whole stream when its length is known (a length beyond 1 GiB is not
+  // trusted ahead of the data).
   const int64_t length = stream.StreamLength();
   TGpxText text(length > 0 ? static_cast<size_t>(std::min<int64_t>(length, int64_t{1} << 30)) : size_t{1} << 20);
   const uint8_t* run = nullptr;
   size_t got = 0;
   for (stream.Read(run, got); got > 0; stream.Read(run, got)) text.Append(run, got);
   if (text.Length() == 0) throw Result(KErrorInvalidArgument);
-  size_t skipped = 0;
-  if (text.Length() >= 3 && std::memcmp(text.Data(), KByteOrderMark, 3) == 0) {
-    text.DropFront(3);
-    skipped = 3;
-  }
-  ParseGpx(data, projection, text, skipped, location);
+  text.Close();
+  const bool marked = text.Length() >= 3 && std::memcmp(text.Data(), KByteOrderMark, 3) == 0;
+  ScanGpx(data, projection, text.Data(), text.Data() + (marked ? 3 : 0), location);
 }
 
 void CMapDataBase::ReadGpx(InputStream& stream, FileLocation& location) {

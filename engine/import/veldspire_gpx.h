@@ -21,8 +21,9 @@ class InputStream;
 class Projection;
 struct FileLocation;
 
-// Elements nested deeper than this are refused before the text is parsed:
-// the XML parser descends into nested elements recursively.
+// Elements nested deeper than this are refused: no GPX file needs them, and
+// every reader of the format that descends recursively would run out of
+// stack on a deep enough text.
 inline constexpr size_t KMaxGpxNesting = 1000;
 
 class CWayPoint {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -11,6 +12,8 @@
 #include "geometry/veldspire_clip.h"
 
 namespace VeldspireCore {
+
+class MapObject;
 
 class InputStream;
 class MapDataCondition;
@@ -50,6 +53,12 @@ class LayerDataParam {
   // Objects must pass it; null for all objects. Its matched style index
   // travels in the low half of each object's user data.
   std::shared_ptr<MapDataCondition> condition;
+  // A test of each object before its geometry is read (its type, layer,
+  // feature info and string attributes are set), so that objects the
+  // caller would drop are neither read whole nor clipped; null for none.
+  // Sources that cannot test early hand out every object, so the caller
+  // still tests what it gets. Not part of the wire form.
+  std::function<bool(const MapObject&)> headerTest;
 };
 
 // Requests for several layers, served in this order.

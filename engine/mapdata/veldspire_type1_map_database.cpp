@@ -265,7 +265,10 @@ std::unique_ptr<CMapDataContext> CType1MapDataBase::NewContext() {
 
 Type1Reader::Handle CType1MapDataBase::OpenReader(const LayerDataParam& request, std::shared_ptr<CType1Layer> layer,
                                                   const ClipRegion& clip, TMapDataClipOperation clipOperation) {
-  return m_reader->Open(request.condition, request.purpose, std::move(layer), m_stackAllocator, clip, clipOperation);
+  Type1Reader::Handle handle =
+      m_reader->Open(request.condition, request.purpose, std::move(layer), m_stackAllocator, clip, clipOperation);
+  if (request.headerTest) m_reader->SetHeaderTest(request.headerTest);
+  return handle;
 }
 
 Type1Reader::Handle CType1MapDataBase::OpenReader(size_t layerIndex, const ClipRegion* clip) {

@@ -110,6 +110,7 @@ Type1Reader::Handle Type1Reader::Open(std::shared_ptr<MapDataCondition> conditio
                                       TMapDataClipOperation clipOperation) {
   if (condition && condition->Tests().empty()) condition.reset();
   m_condition = std::move(condition);
+  m_headerTest = nullptr;
   m_purpose = purpose;
   m_layer = std::move(layer);
   m_allocator = std::move(allocator);
@@ -132,6 +133,7 @@ Type1Reader::Handle Type1Reader::Open(std::shared_ptr<MapDataCondition> conditio
 
 void Type1Reader::Close() noexcept {
   m_condition.reset();
+  m_headerTest = nullptr;
   m_layer.reset();
   m_allocator.reset();
 }
@@ -243,6 +245,10 @@ std::unique_ptr<MapObject> Type1Reader::ReadMapObject() {
     if (m_attributeMode == 1) info = FeatureInfo(m_roadTypeMask, object->StringAttributes(), integer);
   }
   object->SetFeatureInfo(info);
+  if (m_headerTest && !m_headerTest(*object)) {
+    SkipRecord();
+    return nullptr;
+  }
 
   if (!decided && m_condition && !m_condition->UsesAreaOrLength()) {
     styleIndex = m_condition->MatchedStyleIndex(*object, &m_bounds, nullptr);

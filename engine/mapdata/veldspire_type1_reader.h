@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -89,6 +90,10 @@ class Type1Reader {
               TMapDataClipOperation clipOperation);
   // Drops the request's condition, layer and allocator.
   void Close() noexcept;
+  // Objects failing the test, made from a record's header and string
+  // attributes, are passed over before their geometry is read. Open resets
+  // it to none.
+  void SetHeaderTest(std::function<bool(const MapObject&)> test) { m_headerTest = std::move(test); }
   // Records must end at or before this position; the whole file until set.
   // Open resets it.
   void SetDataEnd(int64_t end) noexcept { m_dataEnd = end; }
@@ -140,6 +145,7 @@ class Type1Reader {
   std::shared_ptr<PaletteList> m_palettes;
   std::shared_ptr<VeldspireCore::Projection> m_projection;
   std::shared_ptr<MapDataCondition> m_condition;
+  std::function<bool(const MapObject&)> m_headerTest;
   MapObjectPurpose m_purpose{};
   std::shared_ptr<CType1Layer> m_layer;
   VeldspireCore::Rect m_clipRect;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "base/veldspire_char.h"
+#include "base/veldspire_fuzzy_compare.h"
 #include "base/veldspire_result.h"
 #include "base/veldspire_stream.h"
 
@@ -284,7 +285,12 @@ class CType1TextIndex::TSearch {
   bool IsAnyUnit(size_t p) const noexcept { return m_key[p] == KAnyUnit && (p < KKeyStart || !m_literal); }
   // Whether the key unit at p is padding, which ends the key.
   bool IsPadding(size_t p) const noexcept { return m_key[p] == KPadding && !m_literal; }
-  bool Ignored(int unit) const noexcept { return m_ignoring && m_method.Ignore(unit); }
+  // Letters and digits of ASCII are never ignored.
+  bool Ignored(int unit) const noexcept {
+    if (!m_ignoring) return false;
+    if ((unit >= 'a' && unit <= 'z') || (unit >= 'A' && unit <= 'Z') || (unit >= '0' && unit <= '9')) return false;
+    return m_method.Ignore(unit);
+  }
 
   // The child's node, loaded when it is not preloaded. A node met before
   // in this walk makes the tree corrupt.
@@ -318,6 +324,9 @@ class CType1TextIndex::TSearch {
   bool PathMatches(size_t textUsed, size_t keyEnd) const {
     TPathReader path(m_frames, textUsed, *this);
     TKeyReader key(m_key, keyEnd);
+    // The readers' own types: their calls are direct, as this runs for
+    // nearly every node of a fuzzy walk.
+    if (m_errors >= 1) return FuzzyCompare::FuzzyWindowCompare(path, key, m_errors) == 0;
     return MString::FuzzyMatch(path, key, m_errors);
   }
 

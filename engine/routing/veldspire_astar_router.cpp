@@ -122,7 +122,15 @@ void CRouter::StartRoute(const RoutePointInternal& start, const RoutePointIntern
   PrepareEstimate();
   AuthoriseNodeRecursively(m_startNode, true);
   AuthoriseNodeRecursively(m_endNode, false);
-  OpenNode(m_startNode, nullptr, 0);
+  for (const auto& extra : m_graph->ExtraNodes()) {
+    m_extraArcs.push_back(&extra->FirstArc);
+    m_extraArcs.push_back(&extra->SecondArc);
+  }
+  const size_t states = 2 * (m_graph->Arcs().size() + m_extraArcs.size());
+  if (states >= KNoState) throw Result(KErrorNoMemory);
+  if (m_states.size() < states) m_states.resize(states);
+  // Start and end on one node: the first step settles it.
+  if (m_startNode != m_endNode) Expand(m_startNode, nullptr, KNoState, 0);
 }
 
 uint32_t CRouter::Heuristic(const CNode& node) const noexcept {
@@ -130,8 +138,27 @@ uint32_t CRouter::Heuristic(const CNode& node) const noexcept {
                               double(node.Latitude) - m_endLatitude);
 }
 
-void CRouter::Push(CNode* node, uint32_t key) {
-  m_open.push_back({node, key});
+uint32_t CRouter::StateOf(const TArc& arc, const CNode* from) const noexcept {
+  const std::vector<TArc>& arcs = m_graph->Arcs();
+  const uint32_t side = from == arc.StartNode ? 0 : 1;
+  if (&arc >= arcs.data() && &arc < arcs.data() + arcs.size()) return uint32_t(2 * (&arc - arcs.data())) + side;
+  const auto found = std::find(m_extraArcs.begin(), m_extraArcs.end(), &arc);
+  return uint32_t(2 * (arcs.size() + size_t(found - m_extraArcs.begin()))) + side;
+}
+
+const TArc& CRouter::StateArc(uint32_t state) const noexcept {
+  const std::vector<TArc>& arcs = m_graph->Arcs();
+  const size_t k = state / 2;
+  return k < arcs.size() ? arcs[k] : *m_extraArcs[k - arcs.size()];
+}
+
+const CNode* CRouter::StateNode(uint32_t state) const noexcept {
+  const TArc& arc = StateArc(state);
+  return state & 1 ? arc.StartNode : arc.EndNode;
+}
+
+void CRouter::Push(uint32_t state, uint32_t key) {
+  m_open.push_back({state, key});
   // Up while the parent's key is greater; an equal key stops.
   size_t i = m_open.size() - 1;
   while (i > 0) {
@@ -142,34 +169,70 @@ void CRouter::Push(CNode* node, uint32_t key) {
   }
 }
 
-void CRouter::OpenNode(CNode* node, TArc* arc, uint32_t cost) {
+void CRouter::OpenState(uint32_t state, uint32_t previous, uint32_t cost) {
+  const CNode* node = StateNode(state);
   uint32_t e = cost;
   if (node != m_endNode) {
     const uint32_t h = Heuristic(*node);
     e = h == KNoCost ? h : SaturatingSum(cost, h);
   }
   if (m_bestCostToEnd < e) return;
-  if (!Belongs(node)) SetFlag(node, CNode::KFlagAuthorised, false);
-  node->PreviousArc = arc;
-  SetFlag(node, CNode::KFlagClosed, false);
-  node->Generation = m_generation;
-  node->Cost = cost;
-  node->Estimate = e;
-  Push(node, e);
+  TState& s = m_states[state];
+  s.Generation = m_generation;
+  s.Previous = previous;
+  s.Closed = false;
+  s.Cost = cost;
+  s.Estimate = e;
+  Push(state, e);
 }
 
-void CRouter::PromoteNode(CNode* node, TArc* arc, uint32_t cost) {
-  const uint32_t h = node->Estimate - node->Cost;
-  node->PreviousArc = arc;
-  node->Cost = cost;
-  node->Estimate = h == KNoCost ? h : SaturatingSum(cost, h);
-  Push(node, node->Estimate);
+void CRouter::PromoteState(uint32_t state, uint32_t previous, uint32_t cost) {
+  TState& s = m_states[state];
+  const uint32_t h = s.Estimate - s.Cost;
+  s.Previous = previous;
+  s.Closed = false;
+  s.Cost = cost;
+  s.Estimate = h == KNoCost ? h : SaturatingSum(cost, h);
+  Push(state, s.Estimate);
+}
+
+void CRouter::Expand(const CNode* n, const TArc* arriving, uint32_t previous, uint32_t cost) {
+  for (const TArc* a : n->Arcs) {
+    // No turn back onto the arc by which n was reached: no junction prices
+    // a turn into the arriving arm.
+    if (a == arriving) continue;
+    const CNode* m = a->StartNode == n ? a->EndNode : a->StartNode;
+    const uint32_t c = CostFromStart(cost, arriving, *a, n);
+    if (c == KNoCost) continue;
+    const uint32_t state = StateOf(*a, n);
+    TState& s = m_states[state];
+    const bool belongs = s.Generation == m_generation;
+    if (belongs && s.Closed) {
+      // A closed state is opened again only by a cheaper cost, which a
+      // lower bound estimate makes rare (arc lengths are whole metres).
+      if (c >= s.Cost) continue;
+      PromoteState(state, previous, c);
+      continue;
+    }
+    if (m == m_endNode) m_bestCostToEnd = std::min(m_bestCostToEnd, c);
+    if (belongs) {
+      if (c < s.Cost) PromoteState(state, previous, c);
+    } else {
+      OpenState(state, previous, c);
+    }
+  }
 }
 
 bool CRouter::CalculateRouteStep() {
   if (m_routeFound) return false;
   m_stepCount++;
-  CNode* n = nullptr;
+  if (m_startNode == m_endNode) {
+    m_routeNodes.push_back(m_startNode);
+    m_routeArcs.push_back(nullptr);
+    m_routeFound = true;
+    return false;
+  }
+  uint32_t state = KNoState;
   for (;;) {
     if (m_open.empty()) throw Result(KErrorRouteStartAndEndNotConnected);
     const TOpenNode top = m_open.front();
@@ -186,62 +249,45 @@ bool CRouter::CalculateRouteStep() {
       std::swap(m_open[child], m_open[i]);
       i = child;
     }
-    if (Closed(top.Node) || top.Key != top.Node->Estimate) continue;
-    n = top.Node;
+    const TState& s = m_states[top.State];
+    if (s.Closed || top.Key != s.Estimate) continue;
+    state = top.State;
     break;
   }
-  SetFlag(n, CNode::KFlagClosed, true);
-  n->Generation = m_generation;
+  TState& settled = m_states[state];
+  settled.Closed = true;
+  CNode* n = const_cast<CNode*>(StateNode(state));
   if (n == m_endNode) {
-    for (CNode* x = n;;) {
-      m_routeNodes.push_back(x);
-      if (x == m_startNode || !x->PreviousArc) break;
-      const TArc* p = x->PreviousArc;
-      x = p->StartNode == x ? p->EndNode : p->StartNode;
+    m_bestCostToEnd = settled.Cost;
+    for (uint32_t x = state; x != KNoState; x = m_states[x].Previous) {
+      m_routeNodes.push_back(const_cast<CNode*>(StateNode(x)));
+      m_routeArcs.push_back(&StateArc(x));
     }
+    m_routeNodes.push_back(m_startNode);
+    m_routeArcs.push_back(nullptr);
     std::reverse(m_routeNodes.begin(), m_routeNodes.end());
+    std::reverse(m_routeArcs.begin(), m_routeArcs.end());
     m_routeFound = true;
     return false;
   }
-  for (TArc* a : n->Arcs) {
-    // Back along the arc by which n was reached: to a closed node, and no
-    // junction prices a turn into the arriving arm.
-    if (a == n->PreviousArc) continue;
-    CNode* m = a->StartNode == n ? a->EndNode : a->StartNode;
-    const uint32_t c = CostFromStart(*a, n);
-    if (c == KNoCost) continue;
-    if (Closed(m)) {
-      // A closed node is opened again only by a cheaper cost, which a lower
-      // bound estimate makes rare (arc lengths are whole metres).
-      if (c >= m->Cost || m == n) continue;
-      SetFlag(m, CNode::KFlagClosed, false);
-      PromoteNode(m, a, c);
-      continue;
-    }
-    if (m == m_endNode) m_bestCostToEnd = std::min(m_bestCostToEnd, c);
-    if (Belongs(m) && m->PreviousArc) {
-      if (c < m->Cost) PromoteNode(m, a, c);
-    } else {
-      OpenNode(m, a, c);
-    }
-  }
+  Expand(n, &StateArc(state), state, settled.Cost);
   return true;
 }
 
-uint32_t CRouter::CostFromStart(const TArc& a, const CNode* n) const {
-  Router::TRouteCost c(Cost(n));
+uint32_t CRouter::CostFromStart(uint32_t cost, const TArc* arriving, const TArc& a, const CNode* n) const {
+  Router::TRouteCost c(cost);
   const CNode* m = a.StartNode == n ? a.EndNode : a.StartNode;
   m_graph->AddArcCost(c, m_profileInternal, a, n, Authorised(m));
   if (c.Value() == KNoCost) return KNoCost;
-  const uint32_t turn = TurnCost(a, n);
+  const uint32_t turn = TurnCost(arriving, a, n);
   if (turn == KNoCost) return KNoCost;
   c += turn;
   return c.Value();
 }
 
-uint32_t CRouter::TurnCost(const TArc& a, const CNode* n) const {
-  if (n->Arcs.Size() <= 2 || !Belongs(n) || !n->PreviousArc) return 0;
-  const Router::TJunctionInfo j = JunctionInfo(*n, n->PreviousArc, a, 0, nullptr);
+uint32_t CRouter::TurnCost(const TArc* arriving, const TArc& a, const CNode* n) const {
+  if (n->Arcs.Size() <= 2 || !arriving) return 0;
+  const Router::TJunctionInfo j = JunctionInfo(*n, arriving, a, 0, nullptr);
   if (j.JunctionCost == KNoCost) return KNoCost;
   return m_profileInternal.ShortestMode == Router::TProfileInternal::KShortestDistance ? 0 : j.JunctionCost;
 }
@@ -354,7 +400,9 @@ void CRouter::ClearRoute() {
   m_startNode = nullptr;
   m_endNode = nullptr;
   std::vector<TOpenNode>().swap(m_open);
+  m_extraArcs.clear();
   m_routeNodes.clear();
+  m_routeArcs.clear();
   m_generation++;
   m_routeFound = false;
   m_bestCostToEnd = KNoCost;
@@ -431,7 +479,7 @@ void CRouter::AppendRoute(Route& route) {
   const Router::TRoadTypeArray& types = *m_graph->RoadTypes();
   for (size_t i = first; i < k; i++) {
     const CNode* from = m_routeNodes[i - 1];
-    const TArc* a = m_routeNodes[i]->PreviousArc;
+    const TArc* a = m_routeArcs[i];
     if (!a) throw Result(KErrorGeneral);
     const Contour g = DirectedContour(*a, from, nullptr);
     Turn turn;
@@ -473,7 +521,7 @@ void CRouter::AppendRouteGeometry(Contour& contour, std::vector<Router::TArcAndD
   double total = 0;
   for (size_t i = 1; i < m_routeNodes.size(); i++) {
     const CNode* from = m_routeNodes[i - 1];
-    const TArc* a = m_routeNodes[i]->PreviousArc;
+    const TArc* a = m_routeArcs[i];
     if (!a) throw Result(KErrorGeneral);
     bool forward = false;
     const Contour g = DirectedContour(*a, from, &forward);

@@ -1,11 +1,16 @@
 // AStar::CRouter: the router of the A* road graph. A leg is found by an A*
-// search over the graph's nodes: the open list is ordered by the cost from
-// the start plus an estimate of the rest, which never exceeds the cheapest
-// possible cost to the end, so the first time the end node is taken from
-// the list its cost is the leg's. Arcs are priced by the shared cost model,
-// junctions of three or more arcs by the shared turn model (restrictions,
-// traffic lights); roads the profile marks restricted are used only inside
-// the restricted networks around the start and the end. The same graph
+// search whose states are the graph's arcs, each in one direction of
+// travel, reached at their far node: the open list is ordered by the cost
+// from the start plus an estimate of the rest, which never exceeds the
+// cheapest possible cost to the end, so the first time an arc into the end
+// node is taken from the list its cost is the leg's. A junction is thus
+// left with the turn its own arrival gives, and may be passed again by
+// another arrival: round a block where a turn restriction bars the way on,
+// or where the cheapest arrival would pay a dear turn. Arcs are priced by
+// the shared cost model, junctions of three or more arcs by the shared turn
+// model (restrictions, traffic lights); roads the profile marks restricted
+// are used only inside the restricted networks around the start and the
+// end. The same graph
 // answers the nearest arcs of a point, the area reachable within a cost and
 // a time-and-distance matrix (the last two with the shared Dijkstra
 // search).
@@ -24,11 +29,12 @@ class PathToJunction;
 
 namespace AStar {
 
-// One entry of the open list: the node and its estimate when the entry was
-// made. An improved node gets a further entry; the older one is stale.
+// One entry of the open list: the search state (an arc in one direction)
+// and its estimate when the entry was made. An improved state gets a
+// further entry; the older one is stale.
 class TOpenNode {
  public:
-  CNode* Node = nullptr;
+  uint32_t State = 0;
   uint32_t Key = 0;
 };
 
@@ -76,13 +82,18 @@ class CRouter : public Router::CRouter {
   // False once the search has ended (the end node settled);
   // KErrorRouteStartAndEndNotConnected when the open list runs empty first.
   bool CalculateRouteStep();
-  // The cost at the far end of the arc travelled from `from`: the node's
-  // cost, the arc's and the turn at `from`; KNoCost when forbidden.
-  uint32_t CostFromStart(const TArc& arc, const CNode* from) const;
-  // The cost of the turn at `from` onto the arc, arriving by `from`'s
-  // previous arc: 0 at a node of two arcs or fewer, without a previous arc
-  // or in shortest-distance mode; KNoCost for a forbidden turn.
-  uint32_t TurnCost(const TArc& arc, const CNode* from) const;
+  // The cost at the far end of the arc travelled from `from`, reached at
+  // `cost` by `arriving` (null at the start): that cost, the arc's and the
+  // turn at `from`; KNoCost when forbidden.
+  uint32_t CostFromStart(uint32_t cost, const TArc* arriving, const TArc& arc, const CNode* from) const;
+  // The cost of the turn at `from` from `arriving` onto the arc: 0 at a
+  // node of two arcs or fewer, without an arriving arc or in
+  // shortest-distance mode; KNoCost for a forbidden turn.
+  uint32_t TurnCost(const TArc* arriving, const TArc& arc, const CNode* from) const;
+  // The same arriving by `from`'s previous arc (the Dijkstra searches).
+  uint32_t TurnCost(const TArc& arc, const CNode* from) const {
+    return TurnCost(Belongs(from) ? from->PreviousArc : nullptr, arc, from);
+  }
   // The junction at the node arriving by `arriving` (null: an arm of the
   // angle and road type given, or the generic road) and leaving by
   // `leaving`.
@@ -101,7 +112,11 @@ class CRouter : public Router::CRouter {
   double Time(const TArc& arc, const CNode* from, double metres) const;
 
   CRouteInfo& Graph() noexcept { return *m_graph; }
+  // The nodes of the found leg from the start to the end (a node passed
+  // twice is listed twice), and the arc by which each is reached (null for
+  // the first).
   const std::vector<CNode*>& RouteNodes() const noexcept { return m_routeNodes; }
+  const std::vector<const TArc*>& RouteArcs() const noexcept { return m_routeArcs; }
   uint32_t StepCount() const noexcept { return m_stepCount; }
   // The estimate's cost units per metre of straight-line distance.
   uint32_t EstimateWeight() const noexcept { return m_estimateWeight; }
@@ -144,9 +159,29 @@ class CRouter : public Router::CRouter {
   }
   // The road type of the arc for travel from `from`.
   uint32_t RoadTypeFrom(const TArc& arc, const CNode* from) const noexcept;
-  void OpenNode(CNode* node, TArc* arc, uint32_t cost);
-  void PromoteNode(CNode* node, TArc* arc, uint32_t cost);
-  void Push(CNode* node, uint32_t key);
+  // One state of the leg search: an arc travelled in one direction,
+  // reached at its far node. Valid when Generation is the search's.
+  struct TState {
+    uint32_t Generation = 0;
+    uint32_t Cost = 0;
+    uint32_t Estimate = 0;
+    // The state before it on the way from the start; KNoState at the
+    // start.
+    uint32_t Previous = 0;
+    bool Closed = false;
+  };
+  static constexpr uint32_t KNoState = 0xFFFFFFFF;
+  // The state of the arc travelled from `from`: two a graph arc, then two
+  // a temporary arc of the route points.
+  uint32_t StateOf(const TArc& arc, const CNode* from) const noexcept;
+  const TArc& StateArc(uint32_t state) const noexcept;
+  const CNode* StateNode(uint32_t state) const noexcept;
+  void OpenState(uint32_t state, uint32_t previous, uint32_t cost);
+  void PromoteState(uint32_t state, uint32_t previous, uint32_t cost);
+  void Push(uint32_t state, uint32_t key);
+  // Opens the states of the arcs leaving `from` after `arriving` (null at
+  // the start), reached at `cost` by state `previous`.
+  void Expand(const CNode* from, const TArc* arriving, uint32_t previous, uint32_t cost);
   // Sets the estimate's weight and latitude factor for the current
   // profile and ends.
   void PrepareEstimate();
@@ -163,7 +198,12 @@ class CRouter : public Router::CRouter {
   bool m_headingConnector = false;
   CNode* m_endNode = nullptr;
   std::vector<TOpenNode> m_open;
+  std::vector<TState> m_states;
+  // The temporary arcs of the route points, whose states follow the graph
+  // arcs'.
+  std::vector<const TArc*> m_extraArcs;
   std::vector<CNode*> m_routeNodes;
+  std::vector<const TArc*> m_routeArcs;
   bool m_routeFound = false;
   uint32_t m_bestCostToEnd = 0;
   uint32_t m_stepCount = 0;

@@ -78,10 +78,11 @@ int64_t CHLayerObjectReference(const MapObject& object) {
   return value;
 }
 
-uint32_t CHRoundedLength(const CMapDataBase& db, const Contour& geometry) {
+uint32_t CHRoundedLength(double metres) { return uint32_t(std::min(std::round(metres), 4294967295.0)); }
+
+double CHGroundLength(const CMapDataBase& db, const Contour& geometry) {
   const OutlinePoint* p = geometry.PointVector().data();
-  const double metres = ArcDistance(db, p, p + geometry.Points());
-  return uint32_t(std::min(std::round(metres), 4294967295.0));
+  return ArcDistance(db, p, p + geometry.Points());
 }
 
 }  // namespace
@@ -356,22 +357,22 @@ std::unique_ptr<CContractionHierarchyRouterForProfile::TSearchNode> CContraction
     const OutlinePoint p = g.Point(k);
     geometryB.AppendPoint(p.x, p.y, p.type);
   }
-  const double lengthA =
-      ArcDistance(*m_mainDb, geometryA.PointVector().data(), geometryA.PointVector().data() + geometryA.Points());
-  const double lengthB =
-      ArcDistance(*m_mainDb, geometryB.PointVector().data(), geometryB.PointVector().data() + geometryB.Points());
+  const double lengthA = CHGroundLength(*m_mainDb, geometryA);
+  const double lengthB = CHGroundLength(*m_mainDb, geometryB);
+  m_virtualMetres[size_t(refs.arcA)] = lengthA;
+  m_virtualMetres[size_t(refs.arcB)] = lengthB;
 
   auto partA = std::make_shared<TArc>(*arc);
   partA->Ref = refs.arcA;
   partA->From = forwards ? arc->From : arc->To;
   partA->To = refs.nodeA;
-  partA->Length = CHRoundedLength(*m_mainDb, geometryA);
+  partA->Length = CHRoundedLength(lengthA);
   partA->Cost = PartCost(wholeCost, lengthA, lengthA + lengthB);
   auto partB = std::make_shared<TArc>(*arc);
   partB->Ref = refs.arcB;
   partB->From = refs.nodeB;
   partB->To = forwards ? arc->To : arc->From;
-  partB->Length = CHRoundedLength(*m_mainDb, geometryB);
+  partB->Length = CHRoundedLength(lengthB);
   partB->Cost = PartCost(wholeCost, lengthB, lengthA + lengthB);
   m_virtualArcs[size_t(refs.arcA)] = partA;
   m_virtualArcs[size_t(refs.arcB)] = partB;
@@ -431,6 +432,8 @@ std::unique_ptr<CContractionHierarchyRouterForProfile::TSearchNode> CContraction
   if (word & FeatureInfo::KRouteMask) word &= ~(FeatureInfo::KOneWay | FeatureInfo::KOneWayBackward | (1u << 12));
   FeatureInfo connectorInfo;
   connectorInfo.SetField(FeatureInfo::Field::RawValue, word);
+  // Both connectors run from the link node to S: one length.
+  double connectorMetres = 0;
   for (int k = 0; k < 2; k++) {
     const int64_t ref = refs.connector + k;
     Contour& geometry = m_virtualGeometry[size_t(ref)];
@@ -438,11 +441,13 @@ std::unique_ptr<CContractionHierarchyRouterForProfile::TSearchNode> CContraction
     const Point first = d < KCHConnectorMetres ? s : linkPosition;
     geometry.AppendPoint(first.x, first.y, PointType::OnCurve);
     geometry.AppendPoint(s.x, s.y, PointType::OnCurve);
+    if (k == 0) connectorMetres = CHGroundLength(*m_mainDb, geometry);
+    m_virtualMetres[size_t(ref)] = connectorMetres;
     auto connector = std::make_shared<TArc>();
     connector->Ref = ref;
     connector->From = refs.link;
     connector->To = k == 0 ? refs.nodeA : refs.nodeB;
-    connector->Length = CHRoundedLength(*m_mainDb, geometry);
+    connector->Length = CHRoundedLength(connectorMetres);
     connector->RouteInfo = word;
     const uint32_t travel =
         m_profileInternal.ArcCost(nullptr, TExtendedRoadType(connectorInfo), connector->Length, true, true);

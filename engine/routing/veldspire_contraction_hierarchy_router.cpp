@@ -4,6 +4,7 @@
 #include "routing/veldspire_contraction_hierarchy_router.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 #include "base/veldspire_result.h"
@@ -289,6 +290,8 @@ void CContractionHierarchyRouterForProfile::AppendRoute(Route& route) {
     const bool stored = a.Ref > KLastVirtualArc;
     const int64_t key = a.Ref * 2 + (ra.Reversed ? 1 : 0);
     const double* known = stored ? m_arcMetresSlots.Find(key) : nullptr;
+    if (!stored && !ra.Reversed && a.Ref >= 0 && !std::isnan(m_virtualMetres[size_t(a.Ref)]))
+      known = &m_virtualMetres[size_t(a.Ref)];
     double metres = known ? *known : double(a.Length);
     if (!known && g.Points() >= 2) {
       metres = ArcDistance(*m_mainDb, g.PointVector().data(), g.PointVector().data() + g.Points());
@@ -314,6 +317,7 @@ void CContractionHierarchyRouterForProfile::ClearRoute() {
   m_openedArcs.clear();
   for (TArcRef& a : m_virtualArcs) a.reset();
   for (TNodeRef& n : m_virtualNodes) n.reset();
+  m_virtualMetres.fill(std::numeric_limits<double>::quiet_NaN());
   for (Contour& g : m_virtualGeometry) {
     g.Clear();
     g.SetClosed(false);

@@ -141,6 +141,9 @@ class CContractionHierarchyRouterForProfile final : public CRouter {
   // Slots of the geometry caches: whole roads, and arcs in either order.
   static constexpr unsigned KRoadSlotBits = 12;
   static constexpr unsigned KArcGeometrySlotBits = 15;
+  // Slots of the arcs' ground lengths: a double each, so that a country's
+  // arcs keep theirs (8 MB at most).
+  static constexpr unsigned KArcMetresSlotBits = 19;
 
   CContractionHierarchyRouterForProfile(std::shared_ptr<CMap> map, std::vector<TInputInfo>& inputs,
                                         uint64_t profileIndex, int32_t kind, int32_t referenceWidth);
@@ -305,7 +308,7 @@ class CContractionHierarchyRouterForProfile final : public CRouter {
   TSlotCache<std::shared_ptr<const Contour>> m_arcGeometrySlots{KArcGeometrySlotBits};
   // The ground length in metres of the stored arcs' geometries, keyed as
   // the geometries.
-  TSlotCache<double> m_arcMetresSlots{KArcGeometrySlotBits};
+  TSlotCache<double> m_arcMetresSlots{KArcMetresSlotBits};
   // CombinedHandleAndState of each input's database when the caches were
   // last known to match the data.
   std::vector<uint64_t> m_dataStates;
@@ -332,6 +335,9 @@ class CContractionHierarchyRouterForProfile final : public CRouter {
   int64_t m_endSplitArc = 0;
   std::array<TArcRef, KLastVirtualArc + 1> m_virtualArcs;
   std::array<Contour, KLastVirtualArc + 1> m_virtualGeometry;
+  // The ground length of each virtual arc's geometry in the order it was
+  // made (NaN: none made this leg).
+  std::array<double, KLastVirtualArc + 1> m_virtualMetres;
   std::array<TNodeRef, KLastVirtualNode + 1> m_virtualNodes;
   TSplitPoints m_splitPoints;
   int32_t m_kind = 0;

@@ -213,17 +213,26 @@ class CRouter {
     bool Junction = false;
   };
   // One tile (65536 map units square) of the turn-context cache: its
-  // routable roads, with the roads whose bounds meet each cell of a grid
+  // routable roads and the bounds of each road's points (empty, min above
+  // max, for a road without points), with the roads whose bounds meet each
+  // cell of a grid
   // over the tile (cell k's ascending indices are CellRoads[CellStart[k]]
-  // up to CellRoads[CellStart[k + 1]]), and its junction and
+  // up to CellRoads[CellStart[k + 1]]), the segments of the roads of one
+  // open contour of two points or more (BySegments) whose bounds meet
+  // each cell (road and first point, cell k's from CellSegments[
+  // SegmentStart[k]] on), and its junction and
   // traffic-light objects ordered by position, in the order found among
   // equal positions.
   class TTurnContextTile {
    public:
     Rect Tile;
     std::vector<std::unique_ptr<MapObject>> Roads;
+    std::vector<Rect> RoadBounds;
     std::vector<uint32_t> CellStart;
     std::vector<uint32_t> CellRoads;
+    std::vector<bool> BySegments;
+    std::vector<uint32_t> SegmentStart;
+    std::vector<std::pair<uint32_t, uint32_t>> CellSegments;
     std::vector<TTurnContextPoint> Points;
   };
 
@@ -236,6 +245,10 @@ class CRouter {
   // The indices of the roads in the grid cells of the junction being
   // analysed.
   std::vector<uint32_t> m_turnCandidateRoads;
+  // The roads of which a segment meets the junction's rectangle.
+  std::vector<uint32_t> m_turnMeetingRoads;
+  // The points of the candidate road being cut into arms.
+  std::vector<OutlinePoint> m_turnRoadPoints;
   // The roads the last CreateTurn loaded through its overrides, kept so
   // that the leaving road it reported stays valid until the next call.
   std::vector<std::unique_ptr<MapObject>> m_turnOverrideRoads;

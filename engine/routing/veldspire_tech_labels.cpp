@@ -299,10 +299,17 @@ CTECHRouterForProfile::THubLabelInfo CTECHRouterForProfile::HubLabel(RoutePointI
         piece.Node = reference;
         piece.Cost = node->Cost;
         piece.Label = ReadHubLabel(reference);
-        const std::unique_ptr<MapObject> pieceRoad = LoadRoad(node->Road);
-        if (pieceRoad && pieceRoad->Contours() > 0) {
-          piece.Length = SphericalLength(pieceRoad->ContourByIndex(0));
-          piece.Time = m_profileInternal.ArcTime(nullptr, TExtendedRoadType(*pieceRoad), piece.Length, true);
+        if (const auto known = m_pieceRoadLengths.find(reference); known != m_pieceRoadLengths.end()) {
+          piece.Length = known->second.first;
+          piece.Time = known->second.second;
+        } else {
+          const std::unique_ptr<MapObject> pieceRoad = LoadRoad(node->Road);
+          if (pieceRoad && pieceRoad->Contours() > 0) {
+            piece.Length = SphericalLength(pieceRoad->ContourByIndex(0));
+            piece.Time = m_profileInternal.ArcTime(nullptr, TExtendedRoadType(*pieceRoad), piece.Length, true);
+          }
+          if (m_pieceRoadLengths.size() >= KJunctionCacheSize) m_pieceRoadLengths.clear();
+          m_pieceRoadLengths.emplace(reference, std::pair(piece.Length, piece.Time));
         }
         (leaving ? info.Leaving : info.Arriving).push_back(std::move(piece));
       }

@@ -187,6 +187,9 @@ CTECHRouterForProfile::TNearestNodes CTECHRouterForProfile::NearestNodes(const R
 
 std::vector<int64_t> CTECHRouterForProfile::JunctionPieces(const PointFP& at, bool leaving) {
   const Point j(int32_t(std::round(at.x)), int32_t(std::round(at.y)));
+  std::unordered_map<uint64_t, std::vector<int64_t>>& known = m_junctionPieces[leaving ? 1 : 0];
+  const uint64_t key = (uint64_t(uint32_t(j.x)) << 32) | uint32_t(j.y);
+  if (const auto found = known.find(key); found != known.end()) return found->second;
   const Rect area(j.x - 1, j.y - 1, j.x + 1, j.y + 1);
   std::vector<int64_t> pieces;
   const std::vector<CTECHRouter::TInputInfo>& inputs = *m_inputs;
@@ -218,6 +221,8 @@ std::vector<int64_t> CTECHRouterForProfile::JunctionPieces(const PointFP& at, bo
   }
   std::sort(pieces.begin(), pieces.end());
   pieces.erase(std::unique(pieces.begin(), pieces.end()), pieces.end());
+  if (known.size() >= KJunctionCacheSize) known.clear();
+  known.emplace(key, pieces);
   return pieces;
 }
 

@@ -17,6 +17,7 @@
 // that damaged data gives KErrorCorrupt rather than a hang or a crash.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <set>
@@ -347,6 +348,13 @@ class CTECHRouterForProfile : public CRouter {
   uint32_t m_version = 0;
   ARCCache<int64_t, TArcRef> m_arcCache{KArcCacheSize};
   ARCCache<int64_t, TNodeRef> m_nodeCache{KNodeCacheSize};
+  // The pieces at each junction point JunctionPieces gave, arriving [0]
+  // and leaving [1], keyed by the point's x in the high and y in the low
+  // half; and the ground length and time of the road of each piece a hub
+  // label read. Each is emptied when it reaches KJunctionCacheSize.
+  static constexpr size_t KJunctionCacheSize = 100000;
+  std::array<std::unordered_map<uint64_t, std::vector<int64_t>>, 2> m_junctionPieces;
+  std::unordered_map<int64_t, std::pair<double, double>> m_pieceRoadLengths;
   String m_layerName;
   std::unordered_map<int64_t, std::unique_ptr<TSearchNode>> m_forwardNodes;
   std::unordered_map<int64_t, std::unique_ptr<TSearchNode>> m_backwardNodes;

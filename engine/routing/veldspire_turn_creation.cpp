@@ -192,6 +192,24 @@ const CRouter::TTurnContextTile& CRouter::TurnContext(const Point& point) {
       tile->Points.push_back({std::move(object), junction});
     }
   }
+  // The bounds of each road's points, which a road must meet to touch a
+  // junction.
+  tile->RoadBounds.reserve(tile->Roads.size());
+  for (const std::unique_ptr<MapObject>& road : tile->Roads) {
+    Rect bounds(std::numeric_limits<int32_t>::max(), std::numeric_limits<int32_t>::max(),
+                std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::min());
+    for (size_t c = 0; c < road->Contours(); c++) {
+      const ContourView view = road->ContourByIndex(c);
+      for (size_t i = 0; i < view.Points(); i++) {
+        const OutlinePoint p = view.Point(i);
+        bounds.minX = std::min(bounds.minX, p.x);
+        bounds.minY = std::min(bounds.minY, p.y);
+        bounds.maxX = std::max(bounds.maxX, p.x);
+        bounds.maxY = std::max(bounds.maxY, p.y);
+      }
+    }
+    tile->RoadBounds.push_back(bounds);
+  }
   std::stable_sort(tile->Points.begin(), tile->Points.end(),
                    [](const auto& a, const auto& b) { return PointKey(a) < PointKey(b); });
   // The grid: the roads counted into each cell their bounds meet, then
@@ -212,6 +230,40 @@ const CRouter::TTurnContextTile& CRouter::TurnContext(const Point& point) {
   std::vector<uint32_t> next(start.begin(), start.end() - 1);
   for (size_t k = 0; k < tile->Roads.size(); k++)
     eachCell(*tile->Roads[k], [&](size_t cell) { tile->CellRoads[next[cell]++] = uint32_t(k); });
+
+  // The segment grid, filled as the road grid.
+  tile->BySegments.assign(tile->Roads.size(), false);
+  const auto eachSegmentCell = [&tile](const OutlinePoint& a, const OutlinePoint& b, const auto& visit) {
+    const int x1 = GridCell(std::max(a.x, b.x), tile->Tile.minX);
+    const int y1 = GridCell(std::max(a.y, b.y), tile->Tile.minY);
+    for (int cy = GridCell(std::min(a.y, b.y), tile->Tile.minY); cy <= y1; cy++)
+      for (int cx = GridCell(std::min(a.x, b.x), tile->Tile.minX); cx <= x1; cx++)
+        visit(size_t(cy) * KGridCells + size_t(cx));
+  };
+  const auto eachSegment = [&tile, &eachSegmentCell](const auto& visit) {
+    for (size_t k = 0; k < tile->Roads.size(); k++) {
+      if (!tile->BySegments[k]) continue;
+      const ContourView view = tile->Roads[k]->ContourByIndex(0);
+      OutlinePoint a = view.Point(0);
+      for (size_t i = 1; i < view.Points(); i++) {
+        const OutlinePoint b = view.Point(i);
+        eachSegmentCell(a, b, [&](size_t cell) { visit(cell, uint32_t(k), uint32_t(i - 1)); });
+        a = b;
+      }
+    }
+  };
+  for (size_t k = 0; k < tile->Roads.size(); k++) {
+    const MapObject& road = *tile->Roads[k];
+    tile->BySegments[k] =
+        road.Contours() == 1 && !road.ContourByIndex(0).Closed() && road.ContourByIndex(0).Points() >= 2;
+  }
+  std::vector<uint32_t>& segmentStart = tile->SegmentStart;
+  segmentStart.assign(KGridCells * KGridCells + 1, 0);
+  eachSegment([&](size_t cell, uint32_t, uint32_t) { segmentStart[cell + 1]++; });
+  for (size_t k = 1; k < segmentStart.size(); k++) segmentStart[k] += segmentStart[k - 1];
+  tile->CellSegments.resize(segmentStart.back());
+  next.assign(segmentStart.begin(), segmentStart.end() - 1);
+  eachSegment([&](size_t cell, uint32_t road, uint32_t first) { tile->CellSegments[next[cell]++] = {road, first}; });
 
   size_t roads = tile->Roads.size();
   for (const std::unique_ptr<TTurnContextTile>& kept : m_turnContextTiles) roads += kept->Roads.size();
@@ -271,8 +323,35 @@ void CRouter::CreateTurn(VeldspireCore::Turn& turn, TJunctionInfo& junction, con
       std::sort(found.begin(), found.end());
       found.erase(std::unique(found.begin(), found.end()), found.end());
     }
-    for (const uint32_t k : found)
-      if (tile.Roads[k]->Intersects(near)) candidates.push_back(tile.Roads[k].get());
+    // The roads of one open contour meet the rectangle where one of their
+    // segments in its cells does (a point of the road in the rectangle
+    // ends such a segment); the others are tested whole.
+    std::vector<uint32_t>& meeting = m_turnMeetingRoads;
+    meeting.clear();
+    for (int cy = y0; cy <= y1; cy++)
+      for (int cx = x0; cx <= x1; cx++) {
+        const size_t cell = size_t(cy) * KGridCells + size_t(cx);
+        for (uint32_t e = tile.SegmentStart[cell]; e < tile.SegmentStart[cell + 1]; e++) {
+          const auto [road, first] = tile.CellSegments[e];
+          if (!meeting.empty() && meeting.back() == road) continue;
+          const ContourView view = tile.Roads[road]->ContourByIndex(0);
+          const OutlinePoint a = view.Point(first);
+          const OutlinePoint b = view.Point(first + 1);
+          const Point pa(a.x, a.y);
+          const Point pb(b.x, b.y);
+          if (near.Contains(pa) || near.Contains(pb) || near.Intersects(pa, pb, nullptr, nullptr))
+            meeting.push_back(road);
+        }
+      }
+    std::sort(meeting.begin(), meeting.end());
+    for (const uint32_t k : found) {
+      const Rect& bounds = tile.RoadBounds[k];
+      if (bounds.maxX < near.minX || bounds.minX > near.maxX || bounds.maxY < near.minY || bounds.minY > near.maxY)
+        continue;
+      const bool meets =
+          tile.BySegments[k] ? std::binary_search(meeting.begin(), meeting.end(), k) : tile.Roads[k]->Intersects(near);
+      if (meets) candidates.push_back(tile.Roads[k].get());
+    }
     bool named = false;
     const auto equal = std::equal_range(tile.Points.begin(), tile.Points.end(), std::pair(point.x, point.y),
                                         [](const auto& a, const auto& b) { return PointKey(a) < PointKey(b); });
@@ -298,10 +377,22 @@ void CRouter::CreateTurn(VeldspireCore::Turn& turn, TJunctionInfo& junction, con
   size_t leaving = KNone;
   const MapObject* leavingObject = nullptr;
   if (previous) {
-    std::vector<OutlinePoint> points;
+    // Whether a split point lies on the junction: a road that one splits
+    // may pass the junction only in its copy with the split points.
+    bool splitAtJunction = false;
+    if (splitPoints)
+      for (const auto& split : *splitPoints)
+        splitAtJunction = splitAtJunction || (split[1].x == point.x && split[1].y == point.y);
+    std::vector<OutlinePoint>& points = m_turnRoadPoints;
     for (const MapObject* road : candidates) {
       if (road->Contours() != 1) continue;
       const ContourView view = road->ContourByIndex(0);
+      // A road without a point on the junction has no arm there.
+      if (!splitAtJunction) {
+        bool touches = false;
+        for (size_t i = 0; i < view.Points() && !touches; i++) touches = IsJunctionPoint(view.Point(i), point);
+        if (!touches) continue;
+      }
       points.clear();
       for (size_t i = 0; i < view.Points(); i++) points.push_back(view.Point(i));
       if (splitPoints) InsertSplitPoints(points, *splitPoints);

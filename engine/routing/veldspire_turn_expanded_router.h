@@ -160,6 +160,11 @@ class CTurnExpandedRouter : public Router::CRouter {
   void LeaveJunctionFreely(uint32_t x, uint32_t a2, uint32_t b2);
   // The access state in which a search begins at its start node.
   uint32_t StartAccessState(uint32_t start) const noexcept;
+  // Whether the end connector stands on a junction that a road open
+  // without restriction reaches: the end is then not in a private area,
+  // and a leg may not arrive there along restricted roads entered from
+  // public ones.
+  bool EndStandsOnAnOpenJunction(uint32_t end) const noexcept;
   void ArriveAtJunctionFreely(uint32_t a, uint32_t b, uint32_t a2, uint32_t b2, uint32_t x);
   // Matches the ends and opens the start of the route search.
   void StartRoute(const RoutePointInternal& start, const RoutePointInternal& end, bool snapToJunction);

@@ -335,6 +335,25 @@ void CTurnExpandedRouter::LeaveJunctionFreely(uint32_t x, uint32_t a2, uint32_t 
   }
 }
 
+namespace {
+
+// What the road nodes a connector turns to or from say of the junction
+// under it: whether the connector stands on one (a half of a road with no
+// extent) and whether a road open without restriction meets it there.
+struct TConnectorJunction {
+  bool stands = false;
+  bool open = false;
+  void Note(const CRoadNode& n, uint32_t turnCost) noexcept {
+    if (n.ObjectId != 0 && n.StartPos == n.EndPos)
+      stands = true;
+    else if (n.Cost != KNoCost && !n.Restricted && turnCost != KNoCost)
+      open = true;
+  }
+  bool StandsOnAnOpenOne() const noexcept { return stands && open; }
+};
+
+}  // namespace
+
 uint32_t CTurnExpandedRouter::StartAccessState(uint32_t start) const noexcept {
   const std::vector<CRoadNode>& nodes = *m_nodes;
   const CRoadNode& s = nodes[start];
@@ -344,16 +363,19 @@ uint32_t CTurnExpandedRouter::StartAccessState(uint32_t start) const noexcept {
   // private area; but one standing on a junction that a road open without
   // restriction leaves is not in one, and the private roads there are
   // entered as from any public road.
-  bool stands = false;
-  bool open = false;
-  for (const uint32_t t : s.Arcs) {
-    const CRoadNode& n = nodes[m_turnArcs[t].To];
-    if (n.ObjectId != 0 && n.StartPos == n.EndPos)
-      stands = true;
-    else if (n.Cost != KNoCost && !n.Restricted && m_turnArcs[t].Cost != KNoCost)
-      open = true;
-  }
-  return stands && open ? 1 : 0;
+  TConnectorJunction junction;
+  for (const uint32_t t : s.Arcs) junction.Note(nodes[m_turnArcs[t].To], m_turnArcs[t].Cost);
+  return junction.StandsOnAnOpenOne() ? 1 : 0;
+}
+
+bool CTurnExpandedRouter::EndStandsOnAnOpenJunction(uint32_t end) const noexcept {
+  const std::vector<CRoadNode>& nodes = *m_nodes;
+  if (nodes[end].ObjectId != 0) return false;
+  // The turns into the connector are the temporary ones of this leg.
+  TConnectorJunction junction;
+  for (size_t t = m_turnArcs.size() - m_tempArcCount; t < m_turnArcs.size(); t++)
+    if (m_turnArcs[t].To == end) junction.Note(nodes[m_turnArcs[t].From], m_turnArcs[t].Cost);
+  return junction.StandsOnAnOpenOne();
 }
 
 void CTurnExpandedRouter::ArriveAtJunctionFreely(uint32_t a, uint32_t b, uint32_t a2, uint32_t b2, uint32_t x) {
@@ -406,6 +428,13 @@ void CTurnExpandedRouter::StartRoute(const RoutePointInternal& start, const Rout
   m_startNode = NearestNode(start, snapToJunction, true, !snapToJunction);
   m_endNode = NearestNode(end, snapToJunction, false, !snapToJunction);
   PrecomputeTemporary();
+  // The end connector counts as restricted, so that a leg may end in a
+  // private area; one standing on a junction that a public road reaches is
+  // not in one, and a leg arrives there as at any public road: restricted
+  // roads entered from public ones, which it may not leave, cannot end
+  // there, just as a public road is not left for private ones round its
+  // end.
+  if (EndStandsOnAnOpenJunction(m_endNode)) (*m_nodes)[m_endNode].Restricted = false;
   const std::vector<CRoadNode>& nodes = *m_nodes;
   const CRoadNode& e = nodes[m_endNode];
   m_endLongitude = e.StartLongitude;

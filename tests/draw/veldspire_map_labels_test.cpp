@@ -464,6 +464,45 @@ TEST(MapLabelTest, ALabelAlongALineReadsUprightAndIsLeftWhenTooLong) {
   }
 }
 
+TEST(MapLabelTest, LabelsAlongUprightLinesReadDownwardsWhicheverWayTheLinesRun) {
+  // With the map upright, the names of a line drawn downwards and of one
+  // drawn upwards read the same way: they have the same pixels.
+  const struct TCase {
+    const char* name;
+    std::vector<Point> line;
+  } cases[] = {
+      {"drawn downwards", {LabelMapPoint(200, 50), LabelMapPoint(200, 350)}},
+      {"drawn upwards", {LabelMapPoint(200, 350), LabelMapPoint(200, 50)}},
+  };
+  std::vector<std::vector<Point>> drawn;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto map = LabelMap({{"p", {}}, {"l", {PainterLine(c.line, {"name=Road"})}}}, "");
+    const auto entries = DrawWithHandler(*map);
+    ASSERT_EQ(entries.size(), 1u);
+    ASSERT_FALSE(entries[0].pixels.empty());
+    drawn.push_back(entries[0].pixels);
+  }
+  ASSERT_EQ(drawn.size(), 2u);
+  EXPECT_EQ(drawn[0], drawn[1]);
+
+  // The choice itself, for the upright map and turned ones, with stretches
+  // leaning by less and by more than half a pixel from the up vector.
+  const struct {
+    PointFP along, up;
+    bool backward;
+  } choices[] = {
+      {{0, 10}, {0, 1}, false},         {{0, -10}, {0, 1}, true},        {{1e-9, -10}, {0, 1}, true},
+      {{-1e-9, 10}, {0, 1}, false},     {{0.4, -60}, {0, 1}, true},      {{0.6, -60}, {0, 1}, false},
+      {{-0.6, 60}, {0, 1}, true},       {{10, 0}, {0, 1}, false},        {{-10, 0}, {0, 1}, true},
+      {{10, 0}, {1, 0}, false},         {{-10, 0}, {1, 0}, true},        {{0, 0}, {0, 1}, false},
+      {{30, -52}, {0.5, 0.866}, false}, {{-30, 52}, {0.5, 0.866}, true}, {{52, 30}, {0.5, 0.866}, false},
+  };
+  for (const auto& choice : choices)
+    EXPECT_EQ(CMapPainter::PathLabelReadsBackward(choice.along, choice.up), choice.backward)
+        << choice.along.x << ", " << choice.along.y << " with up " << choice.up.x << ", " << choice.up.y;
+}
+
 // Two maps with engines of their own, over one data set and one custom
 // icon list, draw labelled frames at once; run under ThreadSanitizer.
 TEST(MapLabelThreadTest, TwoMapsDrawLabelledFramesOnTwoThreads) {

@@ -319,7 +319,7 @@ TEST(AddressHelperTest, TargetAndReset) {
   auto building = AddressPoint(0, 0, FeatureOf("bui"), "|addr:housenumber=12");
   Address address;
   CEngine engine;
-  TAddressHelper helper(nullptr, town.get(), address, nullptr, &engine);
+  TAddressHelper helper(nullptr, town.get(), address, nullptr, &engine.CaseWords());
   EXPECT_EQ(helper.OwnItem().type, GeoCodeType::Town);
   EXPECT_EQ(helper.OwnItem().name.CreateUtf8String(), "Soham");
   EXPECT_EQ(helper.OwnItem().postcode.CreateUtf8String(), "CB7 5AA");

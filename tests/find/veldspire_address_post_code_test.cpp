@@ -56,7 +56,7 @@ TEST(AddressPostCodeTest, FullPostCodeData) {
     Address address;
     address.SubLocality = String(c.subLocality);
     address.Locality = String(c.locality);
-    TAddressHelper helper(nullptr, nullptr, address, nullptr, &Engine());
+    TAddressHelper helper(nullptr, nullptr, address, nullptr, &Engine().CaseWords());
     helper.UseFullPostCodeData(address, *object, c.localityRank);
     EXPECT_EQ(Labelled(address), c.expected);
     EXPECT_EQ(helper.State().localityRank, TAddressHelper::TState().localityRank);
@@ -68,7 +68,7 @@ TEST(AddressPostCodeTest, FullPostCodeData) {
   address.SubAdminArea = String("Powys");
   address.AdminArea = String("Wales");
   address.Country = String("United Kingdom");
-  TAddressHelper helper(nullptr, nullptr, address, nullptr, &Engine());
+  TAddressHelper helper(nullptr, nullptr, address, nullptr, &Engine().CaseWords());
   helper.UseFullPostCodeData(address, *object, 5);
   EXPECT_EQ(Labelled(address), "sub-admin-area=Powys, admin-area=Wales, country=United Kingdom");
 }
@@ -122,7 +122,7 @@ TEST(AddressPostCodeTest, PostCodeOfThePoint) {
     AddressScene scene;
     c.scene(scene);
     Address address;
-    TAddressHelper helper(&scene.Objects(), nullptr, address, nullptr, &Engine());
+    TAddressHelper helper(&scene.Objects(), nullptr, address, nullptr, &Engine().CaseWords());
     helper.GetAddressPartsFromPostCode();
     EXPECT_EQ(Labelled(address), c.expected);
   }
@@ -174,7 +174,7 @@ TEST(AddressPostCodeTest, BuildingAddress) {
     c.scene(scene);
     const std::unique_ptr<MapObject> target = c.target();
     Address address;
-    TAddressHelper helper(&scene.Objects(), target.get(), address, nullptr, &Engine());
+    TAddressHelper helper(&scene.Objects(), target.get(), address, nullptr, &Engine().CaseWords());
     helper.GetBuildingAddress(&c.point, 7);
     EXPECT_EQ(Labelled(address), c.expected);
     EXPECT_EQ(helper.State().buildingDistance, 7);
@@ -188,7 +188,7 @@ TEST(AddressPostCodeTest, BuildingAddress) {
   scene.Add(AddressPoint(10, 0, FeatureOf("add"), "|addr:housenumber=12a|addr:city=Ely", "address"));
   const auto building = AddressSquare(0, 0, 20, FeatureOf("bui"), "");
   Address address;
-  TAddressHelper helper(&scene.Objects(), building.get(), address, nullptr, &Engine());
+  TAddressHelper helper(&scene.Objects(), building.get(), address, nullptr, &Engine().CaseWords());
   helper.GetBuildingAddress(nullptr, 0);
   EXPECT_EQ(Labelled(address), "building=12a, locality=Ely");
   EXPECT_EQ(helper.State().localityRank, 0);
@@ -199,14 +199,14 @@ TEST(AddressPostCodeTest, BuildingAddress) {
   const auto house = AddressSquare(0, 0, 20, FeatureOf("bui"),
                                    "|addr:housenumber=12|addr:street=Mill Lane|addr:city=Ely|addr:postcode=CB7 4AA");
   Address other;
-  TAddressHelper first(nullptr, house.get(), other, nullptr, &Engine());
+  TAddressHelper first(nullptr, house.get(), other, nullptr, &Engine().CaseWords());
   first.HandleItem(GeoCodeItem{GeoCodeType::Address, String(), String("CB7 4AB")}, 50, false);
   first.GetBuildingAddress(nullptr, 10);
   EXPECT_EQ(Labelled(other), "building=12, postcode=CB7 4AB");
 
   // Without a target nothing happens.
   Address none;
-  TAddressHelper empty(&scene.Objects(), nullptr, none, nullptr, &Engine());
+  TAddressHelper empty(&scene.Objects(), nullptr, none, nullptr, &Engine().CaseWords());
   empty.GetBuildingAddress(nullptr, 0);
   EXPECT_EQ(Labelled(none), "");
 }
@@ -253,13 +253,13 @@ TEST(AddressPostCodeTest, QuickAddress) {
     SCOPED_TRACE(c.title);
     const std::unique_ptr<MapObject> target = c.target();
     Address address;
-    TAddressHelper helper(nullptr, target.get(), address, nullptr, &Engine());
+    TAddressHelper helper(nullptr, target.get(), address, nullptr, &Engine().CaseWords());
     EXPECT_EQ(helper.GetAddressFast(), c.complete);
     EXPECT_EQ(Labelled(address), c.expected);
   }
 
   Address address;
-  TAddressHelper helper(nullptr, nullptr, address, nullptr, &Engine());
+  TAddressHelper helper(nullptr, nullptr, address, nullptr, &Engine().CaseWords());
   EXPECT_FALSE(helper.GetAddressFast());
 }
 

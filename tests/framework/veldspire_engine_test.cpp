@@ -19,8 +19,8 @@ namespace {
 TEST(EngineTest, ScanConverterWorksOnTheCellPool) {
   auto engine = std::make_shared<CEngine>();
   TAntiAliasRender& render = engine->AntiAliasRender();
-  // 65,536 bytes hold 4,096 stored cells: bands of 512 rows.
-  EXPECT_EQ(render.BandSize(), 512);
+  // 1 MiB holds 65,536 stored cells: bands of 8,192 rows.
+  EXPECT_EQ(render.BandSize(), 8192);
   const Outline square = VeldspireTest::MakeOutline({{{{128, 192}, {768, 192}, {768, 832}, {128, 832}}, true}});
   for (int i = 0; i < 2; i++) {
     VeldspireTest::TCoverageRaster raster(Rect(0, 0, 20, 20));

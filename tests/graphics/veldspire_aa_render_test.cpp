@@ -24,11 +24,12 @@ using VeldspireTest::MakeOutline;
 using VeldspireTest::TContourSpec;
 using VeldspireTest::TCoverageRaster;
 
-constexpr int KEngineBuffer = 65536;
+// A 64 KiB buffer: shapes up to 90 pixels square in one dense grid.
+constexpr int KSmallBuffer = 65536;
 
 // A converter with its own buffer.
 struct TRenderer {
-  explicit TRenderer(int bytes = KEngineBuffer) : buffer(static_cast<size_t>(bytes)), render(buffer.data(), bytes) {}
+  explicit TRenderer(int bytes = KSmallBuffer) : buffer(static_cast<size_t>(bytes)), render(buffer.data(), bytes) {}
   std::vector<uint8_t> buffer;
   TAntiAliasRender render;
 };
@@ -49,7 +50,7 @@ TContourSpec Box(double x0, double y0, double x1, double y1, bool reversed = fal
   return Polygon({{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}});
 }
 
-TCoverageRaster Draw(const std::vector<TContourSpec>& contours, const Rect& clip, int bytes = KEngineBuffer) {
+TCoverageRaster Draw(const std::vector<TContourSpec>& contours, const Rect& clip, int bytes = KSmallBuffer) {
   TRenderer renderer(bytes);
   TCoverageRaster raster(clip);
   renderer.render.Render(MakeOutline(contours), raster);
@@ -311,16 +312,16 @@ TEST(AntiAliasRenderTest, TallShapesAreDrawnInBandsWithTheSameCoverage) {
     int bytes;      // converter buffer
     int walks;      // walks of the path expected, or -1 when not counted
   };
-  // With the engine's buffer a band is 512 rows: row bounds 2,000 apart give
+  // With a 64 KiB buffer a band is 512 rows: row bounds 2,000 apart give
   // bands of 512, 512 and 976 rows; 100 rows give one band. A shape narrow
   // enough for the dense grid to hold at least 16 of its rows has each band
   // drawn in dense bands of equal height instead (32 columns: at most 248
   // rows, so 2 + 2 + 4). A 1,600-byte buffer has bands of 12 rows, the last
   // of 39 taking all the rest, and halves them as they overflow.
   const TCase cases[] = {
-      {"100 rows", 600, 98, KEngineBuffer, 1},
-      {"2,000 rows", 600, 1998, KEngineBuffer, 3},
-      {"2,000 rows in dense bands", 30, 1998, KEngineBuffer, 8},
+      {"100 rows", 600, 98, KSmallBuffer, 1},
+      {"2,000 rows", 600, 1998, KSmallBuffer, 3},
+      {"2,000 rows in dense bands", 30, 1998, KSmallBuffer, 8},
       {"far over 39 band heights", 600, 1998, 1600, -1},
   };
   int reads_of_one_band = 0;
@@ -382,11 +383,12 @@ TEST(AntiAliasRenderTest, ARowThatCannotFitThrowsAResult) {
 }
 
 TEST(AntiAliasRenderTest, SortedAndDenseCellsGiveTheSameRuns) {
-  // A glyph-sized shape fits the dense grid of the engine's buffer; a small
-  // buffer forces sorted cells for the same shape.
-  // A tall, narrow shape fits the dense grid with more rows than the
-  // converter notes the used columns of. A shape wider than a thousand
-  // pixels has its sorted cells ordered within each row by comparison.
+  // A glyph-sized shape fits the marked dense grid of a 64 KiB buffer; a
+  // small buffer forces sorted cells for the same shape.
+  // A tall, narrow shape has more cells than the marks cover and fits the
+  // plain dense grid of a large buffer, with more rows than the converter
+  // notes the used columns of; so does a shape wider than a thousand pixels,
+  // whose sorted cells are ordered within each row by comparison.
   struct TCase {
     const char* name;
     TContourSpec shape;
@@ -396,11 +398,11 @@ TEST(AntiAliasRenderTest, SortedAndDenseCellsGiveTheSameRuns) {
   };
   const TCase cases[] = {
       {"glyph-sized", Polygon({{3.3, 2.1}, {40.7, 9.9}, {25.2, 38.6}, {33.1, 12.4}, {8.8, 30.3}}), Rect(0, 0, 50, 50),
-       KEngineBuffer, 3000},
-      {"tall and narrow", Polygon({{1.2, 0.5}, {4.7, 600.3}, {2.1, 590}, {3.3, 200.6}}), Rect(0, 0, 10, 700),
-       KEngineBuffer, 3000},
-      {"wide", Polygon({{0.5, 1.2}, {1500.3, 3.7}, {700.6, 5.2}, {1200.1, 9.9}, {3.3, 8.1}, {900.2, 4.4}}),
-       Rect(0, 0, 1510, 12), 1 << 20, KEngineBuffer},
+       KSmallBuffer, 3000},
+      {"tall and narrow", Polygon({{1.2, 0.5}, {4.7, 12000.3}, {2.1, 11800}, {3.3, 4000.6}}), Rect(0, 0, 10, 12100),
+       1 << 24, 3000},
+      {"wide", Polygon({{0.5, 1.2}, {1500.3, 37.7}, {700.6, 52.2}, {1200.1, 99.9}, {3.3, 80.1}, {900.2, 44.4}}),
+       Rect(0, 0, 1510, 102), 1 << 24, KSmallBuffer},
   };
   for (const TCase& c : cases) {
     const TCoverageRaster dense = Draw({c.shape}, c.clip, c.denseBytes);
@@ -580,14 +582,16 @@ TEST(AntiAliasRenderTest, RunsOfRandomShapesStayTheSame) {
     uint64_t digest;
   };
   const TCase cases[] = {
-      {"8 px lines, marked dense", 8, false, KEngineBuffer, 0x6869027f22bf77d5ull},
-      {"16 px curves, marked dense", 16, true, KEngineBuffer, 0x3ee1527e880decbfull},
-      {"32 px lines, marked dense", 32, false, KEngineBuffer, 0x4a0d500dcb633435ull},
-      {"64 px curves, marked dense", 64, true, KEngineBuffer, 0xe0cbf07b00d4f5ffull},
-      {"128 px lines, plain dense", 128, false, 1 << 20, 0x096191bcc914d7a8ull},
-      {"256 px curves, plain dense", 256, true, 1 << 20, 0xb0301102875a07b0ull},
-      {"128 px curves, dense bands", 128, true, KEngineBuffer, 0x567ef84ad461311dull},
-      {"256 px lines, dense bands", 256, false, KEngineBuffer, 0xbccc8256e8799013ull},
+      {"8 px lines, marked dense", 8, false, KSmallBuffer, 0x6869027f22bf77d5ull},
+      {"16 px curves, marked dense", 16, true, KSmallBuffer, 0x3ee1527e880decbfull},
+      {"32 px lines, marked dense", 32, false, KSmallBuffer, 0x4a0d500dcb633435ull},
+      {"64 px curves, marked dense", 64, true, KSmallBuffer, 0xe0cbf07b00d4f5ffull},
+      {"128 px lines, marked dense in one band", 128, false, 1 << 20, 0x096191bcc914d7a8ull},
+      {"256 px curves, marked dense in one band", 256, true, 1 << 20, 0xb0301102875a07b0ull},
+      {"128 px lines, plain dense", 128, false, 1 << 23, 0x096191bcc914d7a8ull},
+      {"256 px curves, plain dense", 256, true, 1 << 23, 0xb0301102875a07b0ull},
+      {"128 px curves, dense bands", 128, true, KSmallBuffer, 0x567ef84ad461311dull},
+      {"256 px lines, dense bands", 256, false, KSmallBuffer, 0xbccc8256e8799013ull},
       {"128 px curves, sorted", 128, true, 15000, 0x567ef84ad461311dull},
       {"256 px lines, sorted", 256, false, 30000, 0xbccc8256e8799013ull},
       {"64 px lines, halved bands", 64, false, 2000, 0xf01ba924fe197470ull},

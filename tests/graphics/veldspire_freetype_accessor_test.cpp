@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <vector>
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -180,6 +182,11 @@ TEST(FreeTypeTest, RenderingIsCachedPerSubPixelPosition) {
 
   glyph->Draw(nullptr, instance, 10.25, 20, nullptr);
   EXPECT_NE(glyph->bitmap.get(), rendering) << "fraction 16/64 renders again";
+  const Bitmap* atQuarter = glyph->bitmap.get();
+  glyph->Draw(nullptr, instance, 2.5, 20, nullptr);
+  EXPECT_EQ(glyph->bitmap.get(), rendering) << "the rendering at 32/64 is kept";
+  glyph->Draw(nullptr, instance, 2.25, 20, nullptr);
+  EXPECT_EQ(glyph->bitmap.get(), atQuarter) << "and so is the one at 16/64";
 
   // x = -0.5 splits into -1 and 32/64: the same rendering as x = 0.5 one
   // pixel further left.
@@ -197,6 +204,53 @@ TEST(FreeTypeTest, RenderingIsCachedPerSubPixelPosition) {
   glyph->Draw(nullptr, instance, 0.5, 0, &large);
   EXPECT_NE(glyph->bitmap, atHalf) << "another size renders again";
   EXPECT_NEAR(large.Height(), 2 * half.Height(), 2);
+}
+
+// A glyph keeps its last few renderings: drawn again at a kept instance
+// and sub-pixel position it reuses the rendering, and every drawing, kept
+// or remade, has the pixels and bounds of a fresh rendering.
+TEST(FreeTypeTest, KeptRenderingsMatchFreshOnes) {
+  VELDSPIRE_REQUIRE_FILE(KDejaVuSans);
+  auto engine = FreeTypeEngine();
+  auto glyph = DejaVuSansGlyph(*engine, 'g');
+  auto freshEngine = FreeTypeEngine();
+  auto fresh = std::static_pointer_cast<CFreeTypeOutlineGlyph>(DejaVuSansGlyph(*freshEngine, 'g'));
+  ASSERT_TRUE(glyph && fresh);
+
+  struct TCase {
+    double size, angle, x, y;
+  };
+  // Repeats of earlier cases among others, then more than a glyph keeps
+  // before the first ones come back.
+  std::vector<TCase> cases = {{12, 0, 0.5, 0},      {12, 0, 0.25, 0},  {12, 0, 3.5, 7},    {14, 0, 0.5, 0},
+                              {12, 0.3, 0.5, 0},    {12, 0, 0.5, 0.5}, {12, 0.3, 10.5, 4}, {12, 0, 0.25, 0},
+                              {12, 0, -0.75, -0.5}, {14, 0, 1.5, 0}};
+  for (int i = 1; i <= 10; i++) cases.push_back({12, 0, i / 64.0, 0});
+  const size_t firstRound = cases.size();
+  for (size_t i = 0; i < firstRound; i++) cases.push_back(cases[i]);
+
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << "size " << c.size << ", angle " << c.angle << ", at " << c.x << ", " << c.y);
+    TypefaceInstance instance;
+    instance.SetToSize(c.size);
+    instance.transform =
+        AffineTransform(std::cos(c.angle), std::sin(c.angle), -std::sin(c.angle), std::cos(c.angle), 0, 0);
+    Rect bounds;
+    glyph->Draw(nullptr, instance, c.x, c.y, &bounds);
+    ASSERT_TRUE(glyph->bitmap);
+
+    const int fx = static_cast<int>(std::floor(64 * c.x) - 64 * std::floor(c.x));
+    const int fy = static_cast<int>(std::floor(64 * c.y) - 64 * std::floor(c.y));
+    const std::unique_ptr<Bitmap> expected = fresh->ConvertGlyphToBitmap(instance, fx, fy);
+    ASSERT_TRUE(expected);
+    const Rect& whole = fresh->BitmapBounds();
+    const int32_t ix = static_cast<int32_t>(std::floor(c.x)), iy = static_cast<int32_t>(std::floor(c.y));
+    EXPECT_EQ(bounds, Rect(whole.minX + ix, whole.minY + iy, whole.maxX + ix, whole.maxY + iy));
+    ASSERT_EQ(glyph->bitmap->Width(), expected->Width());
+    ASSERT_EQ(glyph->bitmap->Height(), expected->Height());
+    for (uint32_t row = 0; row < expected->Height(); row++)
+      ASSERT_EQ(std::memcmp(glyph->bitmap->Row(row), expected->Row(row), expected->Width()), 0) << "row " << row;
+  }
 }
 
 TEST(FreeTypeTest, RenderingFollowsTheInstanceTransform) {
@@ -340,6 +394,25 @@ TEST(FreeTypeTest, GlyphsOutsideTheContextsClipAreNotRendered) {
     EXPECT_TRUE(glyph->bitmap) << c.name;
     EXPECT_EQ(bounds, expected) << c.name;
   }
+
+  // A glyph found outside the clip keeps its box: outside again at the
+  // same instance and fraction it is still not rendered, and where it
+  // shows it is rendered, with the bounds of a fresh glyph.
+  instance.SetToSize(40);
+  glyph->bitmap.reset();
+  Rect outside, again, shown, fresh;
+  glyph->Draw(&context, instance, 100.25, 5, &outside);
+  EXPECT_FALSE(glyph->bitmap);
+  glyph->Draw(&context, instance, 200.25, 5, &again);
+  EXPECT_FALSE(glyph->bitmap);
+  EXPECT_EQ(again, Rect(outside.minX + 100, outside.minY, outside.maxX + 100, outside.maxY));
+  glyph->Draw(&context, instance, 2.25, 30, &shown);
+  EXPECT_TRUE(glyph->bitmap);
+  auto freshEngine = FreeTypeEngine();
+  auto freshGlyph = DejaVuSansGlyph(*freshEngine, 'H');
+  ASSERT_TRUE(freshGlyph);
+  freshGlyph->Draw(nullptr, instance, 2.25, 30, &fresh);
+  EXPECT_EQ(shown, fresh);
 }
 
 TEST(FreeTypeTest, LargeGlyphsAreRenderedOnlyWhereTheyMeetTheClip) {

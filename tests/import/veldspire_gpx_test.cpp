@@ -154,7 +154,7 @@ TEST(GpxTest, RefusesWhatItCannotRead) {
   EXPECT_LE(location.byteIndex, 3 + int64_t(broken.size()));
 }
 
-TEST(GpxTest, RefusesDeepNestingBeforeParsing) {
+TEST(GpxTest, RefusesDeepNesting) {
   auto nested = [](size_t depth, const char* open, const char* close) {
     std::string text = "<gpx>";
     for (size_t i = 1; i < depth; i++) text += open;
@@ -166,7 +166,7 @@ TEST(GpxTest, RefusesDeepNestingBeforeParsing) {
   // Deep, but within the limit (the empty waypoint opens no level).
   EXPECT_EQ(ReadText(data, nested(KMaxGpxNesting, "<e a='>'>", "</e>")), KErrorNone);
   EXPECT_EQ(ReadText(data, nested(KMaxGpxNesting + 1, "<e>", "</e>")), KErrorCorrupt);
-  // A million levels would overflow the parser's stack.
+  // A million levels are refused as well, without running out of stack.
   EXPECT_EQ(ReadText(data, nested(1000000, "<e>", "</e>")), KErrorCorrupt);
   // What only looks like elements opens no level.
   std::string decoys = "<!DOCTYPE gpx [<!ELEMENT a ANY>]><gpx>";

@@ -339,6 +339,42 @@ TEST(Type1ReaderTest, StyleConditionsSetTheStyleIndexOrPassOver) {
   }
 }
 
+// A header test sees each record's kind, layer and attributes before its
+// geometry is read; records it refuses are passed over whole, so the next
+// one reads right, clipped or not, and a later request without a test gets
+// every object again.
+TEST(Type1ReaderTest, HeaderTestsPassOverRecordsBeforeTheirGeometry) {
+  Vdm1Object named;
+  named.type = 2;
+  named.contours = {{{0, 0}, {6400, 0}, {6400, 6400}, {0, 6400}}};
+  named.attributes = Vdm1Attributes("Wood", {"landuse=forest"});
+  Vdm1Object bare = named;
+  bare.contours = {Zigzag(300, Point(0, 0), 20, 15)};
+  bare.attributes = Vdm1Attributes("", {"landuse=forest"});
+  Vdm1Object road;
+  road.contours = {Zigzag(40, Point(0, 100), 200, 10)};
+  road.attributes = Vdm1Attributes("Road");
+  auto db = OpenVdm1(Vdm1ObjectWriter({named, bare, road, named}));
+
+  std::vector<std::string> seen;
+  Vdm1Request request;
+  request.headerTest = [&seen](const MapObject& object) {
+    seen.push_back(object.Label().CreateUtf8String() + "/" + std::to_string(int(object.Type())));
+    return !object.Label().IsEmpty();
+  };
+  for (bool clip : {false, true}) {
+    seen.clear();
+    request.clip = clip ? Rect(-100, -100, 3200, 3200) : Rect();
+    request.clipOperation = clip ? 1 : 0;
+    const auto read = Vdm1Load(*db, request);
+    EXPECT_EQ(Vdm1Labels(read), std::vector<std::string>({"Wood", "Road", "Wood"})) << clip;
+    EXPECT_EQ(seen, std::vector<std::string>({"Wood/2", "/2", "Road/1", "Wood/2"})) << clip;
+    ASSERT_EQ(read.size(), 3u);
+    EXPECT_EQ(read[0]->CBox(), clip ? Rect(0, 0, 3200, 3200) : Rect(0, 0, 6400, 6400)) << clip;
+  }
+  EXPECT_EQ(Vdm1Load(*db).size(), 4u) << "the test ends with its request";
+}
+
 TEST(Type1ReaderTest, OlderFilesConvertTheIntegerAttributeByLayer) {
   Vdm1Object road;
   road.contours = {{{0, 0}, {100, 0}}};

@@ -1,9 +1,11 @@
 // The A* router against two searches written apart from it on grid towns
 // (Boost.Graph's Dijkstra where no turn is priced and no restriction
-// binds, a node-based Dijkstra that applies the turn and restriction rules
-// for the car profile), and its cases on small hand-made maps.
+// binds, the turn-aware Dijkstra over directed arcs that applies the turn
+// and restriction rules for the car profile), and its cases on small
+// hand-made maps.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -28,6 +30,8 @@
 #include "support/veldspire_result_fixtures.h"
 #include "support/veldspire_route_info2_fixtures.h"
 #include "support/veldspire_router_fixtures.h"
+#include "support/veldspire_router_oracle_check.h"
+#include "support/veldspire_turn_oracle.h"
 
 using namespace VeldspireCore;
 using namespace VeldspireCore::AStar;
@@ -106,7 +110,7 @@ TEST(AstarRouterTest, LegCostsEqualBoostDijkstraOnAGridTownWithoutTurnCosts) {
   EXPECT_GT(reached, 900);
 }
 
-TEST(AstarRouterTest, LegCostsEqualANodeBasedDijkstraWithTurnsRestrictionsAndPrivateAreas) {
+TEST(AstarRouterTest, LegCostsEqualAnArcBasedDijkstraWithTurnsRestrictionsAndPrivateAreas) {
   VeldspireTest::GridTownOptions options;
   options.seed = 3;
   // Far north, where a degree of longitude is half that at the equator
@@ -133,29 +137,40 @@ TEST(AstarRouterTest, LegCostsEqualANodeBasedDijkstraWithTurnsRestrictionsAndPri
     if (allRestricted) privateNodes.push_back(i);
   }
   ASSERT_GT(privateNodes.size(), 20u);
-  VeldspireTest::AstarNodeOracle oracle(graph, compiled);
+  // The cheapest leg over the directed arcs, turns priced at junctions of
+  // three or more arcs as the router prices them: a junction may be passed
+  // twice, round a block where a restriction bars the turn from the
+  // cheapest arrival. Where the map does not tell the driving side, the
+  // router charges a turn across traffic as any other turn.
+  ASSERT_FALSE(town.router.DrivingSideKnown());
+  RouteProfile routed = profile;
+  routed.CrossTrafficTurnTime = routed.TurnTime;
+  const VeldspireTest::TurnOracle oracle(graph, routed, VeldspireTest::OracleRouterRowOf(10).model);
   std::mt19937 random(5);
   std::uniform_int_distribution<size_t> pick(0, graph.Nodes().size() - 1);
   std::uniform_int_distribution<size_t> pickPrivate(0, privateNodes.size() - 1);
   int reached = 0;
-  int tied = 0;
   for (int pair = 0; pair < 1000; pair++) {
     // Every fourth leg starts and every seventh ends inside a private area.
     const size_t a = pair % 4 == 0 ? privateNodes[pickPrivate(random)] : pick(random);
     const size_t b = pair % 7 == 0 ? privateNodes[pickPrivate(random)] : pick(random);
-    const CNode* from = &graph.Nodes()[a];
-    const CNode* to = &graph.Nodes()[b];
-    const uint64_t expected = oracle.Leg(from, to);
-    const uint64_t cost = town.Leg(*from, *to);
-    if (oracle.Tied()) {
-      tied++;
-      continue;
+    const VeldspireTest::TurnOracleLeg expected = oracle.Leg(a, b);
+    const uint64_t cost = town.Leg(graph.Nodes()[a], graph.Nodes()[b]);
+    ASSERT_EQ(cost, a == b             ? 0
+                    : expected.Found() ? expected.cost
+                                       : KAstarUnreachable)
+        << "pair " << pair << ": node " << a << " to " << b;
+    if (cost == KAstarUnreachable) continue;
+    reached++;
+    // Without a tie the router's leg is the oracle's, arc for arc.
+    if (!expected.tied && a != b) {
+      const std::vector<const TArc*>& arcs = town.router.RouteArcs();
+      ASSERT_EQ(arcs.size(), expected.pieces.size() + 1) << "pair " << pair;
+      for (size_t i = 1; i < arcs.size(); i++)
+        EXPECT_EQ(size_t(arcs[i] - graph.Arcs().data()), expected.pieces[i - 1] / 2) << "pair " << pair;
     }
-    ASSERT_EQ(cost, expected) << "pair " << pair << ": node " << a << " to " << b;
-    if (cost != KAstarUnreachable) reached++;
   }
   EXPECT_GT(reached, 700);
-  EXPECT_LT(tied, 200);
 }
 
 namespace {
@@ -245,6 +260,44 @@ TEST(AstarRouterTest, TurnsArePricedAndRestrictedOnlyWhereThreeOrMoreArcsMeet) {
       EXPECT_EQ(town.router.RouteNodes().size(), 3u);
     }
   }
+}
+
+TEST(AstarRouterTest, ALegGoesRoundABlockThroughAJunctionItHasPassedToKeepATurnRestriction) {
+  // From the west into junction j, where turning left to the north is
+  // prohibited; the way on goes east, round a block to the south and back
+  // into j from the south, then straight on to the north.
+  const Point a{KAx, KAy};
+  const Point j{KAx + KAl, KAy};
+  const Point c{KAx + 2 * KAl, KAy};
+  const Point d{KAx + 2 * KAl, KAy - KAl};
+  const Point e{KAx + KAl, KAy - KAl};
+  const Point b{KAx + KAl, KAy + KAl};
+  AstarTown town(AstarRoads({{"A", {a, j}, {"_R=" + VeldspireTest::Restriction(1, 0)}, AstarResidential()},
+                             {"B", {j, b}, {"_R=" + VeldspireTest::Restriction(1, 2)}, AstarResidential()},
+                             {"C", {j, c, d}, {}, AstarResidential()},
+                             {"D", {d, e, j}, {}, AstarResidential()}}));
+  for (const bool shortest : {false, true}) {
+    SCOPED_TRACE(shortest ? "shortest" : "fastest");
+    RouteProfile profile(RouteProfileType::Car);
+    profile.Shortest = shortest;
+    town.Use(profile);
+    uint64_t cost = 0;
+    town.router.CalculateRoute(AstarPoint(a), AstarPoint(b), false, &cost, nullptr);
+    std::vector<Point> passed;
+    for (const CNode* n : town.router.RouteNodes()) passed.push_back(n->Point);
+    EXPECT_EQ(passed, (std::vector<Point>{a, j, d, j, b}));
+    Route route(profile, nullptr);
+    town.router.AppendRoute(route);
+    // Six pieces of 100 m in map units.
+    EXPECT_NEAR(route.Distance, 600, 5);
+    Contour contour;
+    town.router.AppendRouteGeometry(contour, nullptr, nullptr);
+    ASSERT_GT(contour.Points(), 1u);
+    EXPECT_EQ(contour.Point(contour.Points() - 1).ToPoint(), b);
+  }
+  // The other way the turn is allowed: straight to the west.
+  town.router.CalculateRoute(AstarPoint(b), AstarPoint(a), false, nullptr, nullptr);
+  EXPECT_EQ(town.router.RouteNodes().size(), 3u);
 }
 
 TEST(AstarRouterTest, PrivateRoadsAreUsedOnlyInTheNetworksOfTheEnds) {

@@ -1050,6 +1050,55 @@ TEST(CompactRouterTest, APointWhereAPublicAndAPrivateRoadMeetIsOnThePublicRoad) 
   }
 }
 
+// A square of public roads of 1,000 m whose diagonal is private, and a
+// private spur at its far corner. Between public junctions both
+// turn-expanded routers go round the square: a public end is not reached
+// along private roads entered from public ones, though the diagonal is
+// shorter (the full router took it, after its last public road). The
+// spur's end only private roads reach: into it and out of it both take
+// the diagonal and the spur, the private roads joined to it.
+TEST(CompactRouterTest, APublicEndIsNotReachedAlongPrivateRoadsByEitherTurnExpandedRouter) {
+  const int32_t b = KCompactB;
+  const int32_t km = KCompactKm;
+  const Point sw(b, b), se(b + km, b), nw(b, b + km), ne(b + km, b + km), spur(b + km + km / 2, b + km + km / 2);
+  const uint32_t closed = RoadWord(9, FeatureInfo::KNoMotorVehicles);
+  VeldspireTest::RoadMapSpec spec;
+  spec.roads = {{"S", {sw, se}, {}, RoadWord(9)}, {"E", {se, ne}, {}, RoadWord(9)},   {"W", {sw, nw}, {}, RoadWord(9)},
+                {"N", {nw, ne}, {}, RoadWord(9)}, {"Diagonal", {sw, ne}, {}, closed}, {"Spur", {ne, spur}, {}, closed}};
+  auto map = VeldspireTest::RoadMap(VeldspireTest::MemoryRoadMapFrom(spec));
+  TurnExpanded::CTurnExpandedRouter turns(map, {map->Db()}, nullptr, false, {});
+  CompactRouterTown compact(CompactGraphOfRoads(spec));
+  struct TCase {
+    const char* name;
+    Point from;
+    Point to;
+    double metres;
+  };
+  const double side = km / 32.0;
+  for (const bool shortest : {true, false}) {
+    RouteProfile car(RouteProfileType::Car);
+    car.Shortest = shortest;
+    turns.SetProfile(car);
+    turns.SetProfileInternal();
+    compact.Use(car);
+    for (const TCase& c :
+         {TCase{"public to public", sw, ne, 2 * side}, TCase{"public to public, back", ne, sw, 2 * side},
+          TCase{"into the spur", sw, spur, side * (std::sqrt(2.0) + std::sqrt(0.5))},
+          TCase{"out of the spur", spur, sw, side * (std::sqrt(2.0) + std::sqrt(0.5))}}) {
+      SCOPED_TRACE(std::string(c.name) + (shortest ? ", shortest" : ", fastest"));
+      turns.CalculateRoute(CompactPoint(c.from), CompactPoint(c.to), false, nullptr, nullptr);
+      const auto full = turns.CreateRoute();
+      ASSERT_NE(compact.Leg(c.from, c.to), KCompactUnreachable);
+      const auto small = compact.router.CreateRoute();
+      ASSERT_TRUE(full && small);
+      // Map units of the test maps are metres at the equator, up to the
+      // sphere's measure.
+      EXPECT_NEAR(full->Distance, c.metres, c.metres / 100);
+      EXPECT_NEAR(small->Distance, full->Distance, 0.01);
+    }
+  }
+}
+
 TEST(CompactRouterTest, ReachableAreasCutTheLastRoadByCost) {
   const int32_t b = KCompactB;
   VeldspireTest::RoadMapSpec spec;

@@ -53,6 +53,12 @@ const Point J(40000, 40000);
 const MapFeature KMain{"Main Street", {{10000, 40000}, J, {64000, 40000}}, {}, RoadWord(KArmResidential)};
 const MapFeature KSide{"Side Road", {{40000, 64000}, J}, {}, RoadWord(KArmResidential)};
 const MapFeature KLoop{"Loop Lane", {{20000, 20000}, J, {60000, 20000}, {40000, 10000}, J}, {}, RoadWord(KArmService)};
+// Long roads that cross the tile diagonally, with no point near the
+// junction: one through it, one passing it at the corner of the rectangle
+// a road must meet (a map unit off on each axis), one just beyond.
+const MapFeature KThrough{"Through Road", {{10000, 10000}, {64000, 64000}}, {}, RoadWord(KArmResidential)};
+const MapFeature KCorner{"Corner Road", {{10000, 10002}, {64000, 64002}}, {}, RoadWord(KArmResidential)};
+const MapFeature KBeside{"Beside Road", {{10000, 10003}, {64000, 64003}}, {}, RoadWord(KArmResidential)};
 // Route geometry arriving from the west or leaving to the north or east
 // along the roads, and off them.
 const std::vector<Point> KFromWest = {{10000, 40000}, J};
@@ -173,6 +179,36 @@ TEST(TurnCreationTest, ArmsOfTheRoadsAtTheJunction) {
        KUnknownRoute,
        road,
        "Side Road"},
+      {"a road meeting the junction between its points",
+       {KThrough},
+       &KFromWest,
+       &KToEast,
+       1,
+       0,
+       0,
+       KUnknownRoute,
+       road,
+       "Through Road"},
+      {"a road touching the corner of the junction's rectangle",
+       {KCorner},
+       &KFromWest,
+       &KToEast,
+       1,
+       0,
+       0,
+       KUnknownRoute,
+       road,
+       "Corner Road"},
+      {"a road passing just beyond it",
+       {KBeside},
+       &KFromWest,
+       &KToEast,
+       1,
+       0,
+       0,
+       KUnknownRoute,
+       KGenericRoad,
+       "(none)"},
       {"turning back along the arriving road",
        {KMain, KSide, KLoop},
        &KFromWest,

@@ -152,17 +152,17 @@ const std::vector<OracleRouterRow>& OracleRouterRows() {
   using Pricing = TurnOracleModel::Pricing;
   using Access = TurnOracleModel::Access;
   static const std::vector<OracleRouterRow> rows = [] {
-    // A* searches nodes, settling each junction once, and prices turns
-    // only at junctions of three or more roads, with the routed profile's
-    // facts: its route costs at most this share more than the
-    // cheapest leg of that model, and a leg that must pass a junction
-    // twice it cannot find.
+    // A* searches the arcs in each direction, so that a junction is left
+    // with the turn its own arrival gives and may be passed twice, and
+    // prices turns only at junctions of three or more roads, with the
+    // routed profile's facts: its route is the cheapest leg of that model.
     const TurnOracleModel astar{Facts::RoutedProfile, Pricing::JunctionsOfThreeRoads, Access::AreasOfTheEnds};
     // The turn-expanded graphs fix their turn flags under the default
     // profile; the compact router prices them without the
     // choice rule; the turn-expanded router lets a leg use
-    // restricted roads after its last public road, and before its first
-    // from a start that no public road leaves.
+    // restricted roads after its last public road into an end that no
+    // public road reaches, and before its first from a start that no
+    // public road leaves.
     const TurnOracleModel turn{Facts::StoredTurnGraph, Pricing::ChoiceRule, Access::BeforeFirstAndAfterLastPublic};
     const TurnOracleModel compact{Facts::StoredTurnGraph, Pricing::FlagsOnly, Access::AreasOfTheEnds};
     const TurnOracleModel tech{Facts::StoredTurnGraph, Pricing::ChoiceRule, Access::AreasOfTheEnds};
@@ -171,10 +171,9 @@ const std::vector<OracleRouterRow>& OracleRouterRows() {
     const TurnOracleModel hierarchy{Facts::RoutedProfile, Pricing::RestrictionsOnly, Access::AreasOfTheEnds,
                                     TurnOracleModel::Weights::RoadWord};
     const OracleCheckBound exact{0, false};
-    const OracleCheckBound astarBound{0.05, false};
     const OracleCheckBound hierarchyBound{0.05, true};
     return std::vector<OracleRouterRow>{
-        {10, "A*", astar, astarBound, false, false},
+        {10, "A*", astar, exact, false, true},
         {13, "turn-expanded", turn, exact, false, true},
         {18, "compact turn-expanded", compact, exact, false, true},
         {11, "contraction hierarchy", hierarchy, hierarchyBound, true, false},

@@ -329,7 +329,8 @@ std::vector<bool> TurnOracleAuthorised(const AStar::CRouteInfo& graph, const std
 // The access state after entering a piece (the turn-expanded graph's): 0
 // restricted pieces since the start, 1 on public pieces, 2 restricted
 // pieces after public ones, which the leg may not leave; 3 refused. A leg
-// begins in state 0 at a junction that no public road leaves, else in 1.
+// begins in state 0 at a junction that no public road leaves, else in 1,
+// and ends in state 2 only at a junction that no public road reaches.
 uint32_t TurnOracleNextState(uint32_t state, bool restricted) noexcept {
   if (state == 0) return restricted ? 0 : 1;
   if (state == 1) return restricted ? 2 : 1;
@@ -352,6 +353,13 @@ uint32_t TurnOracle::StartState(size_t from) const {
   return 0;
 }
 
+bool TurnOracle::PublicEnd(size_t to) const {
+  const TData& d = *m_data;
+  for (uint32_t i = d.armStart[to]; i < d.armStart[to + 1]; i++)
+    if (d.pieces[d.arms[i].piece ^ 1].cost != KTurnOracleNoLeg) return true;
+  return false;
+}
+
 TurnOracleLeg TurnOracle::Leg(size_t from, size_t to) const {
   TurnOracleLeg leg;
   if (from == to) {
@@ -362,6 +370,9 @@ TurnOracleLeg TurnOracle::Leg(size_t from, size_t to) const {
   const bool areas = m_model.access == TurnOracleModel::Access::AreasOfTheEnds;
   const std::vector<bool> authorised = Authorised(from, to);
   const uint32_t startState = StartState(from);
+  // Restricted roads entered from public ones lead only to an end that no
+  // public road reaches.
+  const bool publicEnd = !areas && PublicEnd(to);
   // State 3p + s: piece p entered in access state s (always 1 with the
   // areas of the ends).
   const size_t states = 3 * d.pieces.size();
@@ -414,7 +425,7 @@ TurnOracleLeg TurnOracle::Leg(size_t from, size_t to) const {
     const uint32_t p = state / 3;
     const size_t node = d.pieces[p].to;
     if (node == to) {
-      best = state;
+      if (!(publicEnd && state % 3 == 2)) best = state;
       continue;
     }
     const uint32_t arriving = d.ArmOf(node, d.pieces[p].arc);
@@ -497,6 +508,8 @@ TurnOracleLeg TurnOracle::Price(size_t from, size_t to, const std::vector<uint32
     leg.time += piece.time;
   }
   if (d.pieces[pieces.back()].to != to) return refuse("the pieces end elsewhere");
+  if (!areas && state == 2 && PublicEnd(to))
+    return refuse("restricted roads entered from public ones into an end that a public road reaches");
   leg.cost = total;
   return leg;
 }

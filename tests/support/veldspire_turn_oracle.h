@@ -49,7 +49,7 @@ struct TurnOracleModel {
   // distance's penalty-only turns (TTurnFlags::CostAndTime); by the flags
   // alone (TTurnFlags::Cost, the compact router's rule); with the choice
   // rule at junctions of three or more roads only, where alone a turn is
-  // priced or restricted (the A* router's node-based junctions: a node of
+  // priced or restricted (the A* router's junctions: a node of
   // two roads costs nothing and restricts nothing, and in the shortest
   // distance no turn costs anything); or not at all, only turn
   // restrictions applying (the contraction hierarchy's arcs).
@@ -57,8 +57,8 @@ struct TurnOracleModel {
   // Where restricted roads (private, destination only) may be used: only
   // in the areas of them that hold an end (a junction that only such roads
   // reach) and lead out of it, or, from a start that no public road
-  // leaves, before the first public road, and after the last (the
-  // turn-expanded graph's access states).
+  // leaves, before the first public road, and after the last into an end
+  // that no public road reaches (the turn-expanded graph's access states).
   enum class Access { AreasOfTheEnds, BeforeFirstAndAfterLastPublic };
   // How a piece is priced: by the profile's weight for its road type
   // (TProfileInternal::ArcCostForIndex), under which a road closed to the
@@ -144,6 +144,10 @@ class TurnOracle {
   // graph's): 1 when a road the profile may use without restriction
   // leaves it, else 0.
   uint32_t StartState(size_t from) const;
+  // Whether a road the profile may use without restriction reaches the
+  // node: a leg along restricted roads entered from public ones may not
+  // end there (the turn-expanded graph's access states).
+  bool PublicEnd(size_t to) const;
 
   const VeldspireCore::AStar::CRouteInfo& m_graph;
   TurnOracleModel m_model;

@@ -41,6 +41,7 @@ std::vector<std::unique_ptr<MapObject>> Vdm1Load(CType1MapDataBase& db, const Vd
   item.scaleDenominator = request.scaleDenominator;
   item.purpose = static_cast<MapObjectPurpose>(request.purpose);
   item.condition = request.condition;
+  item.headerTest = request.headerTest;
   std::vector<std::unique_ptr<MapObject>> objects;
   if (allocator) {
     MultiLayerDataParam multi;

@@ -3,6 +3,7 @@
 // points for comparisons.
 #pragma once
 
+#include <functional>
 #include <iosfwd>
 #include <map>
 #include <memory>
@@ -37,6 +38,7 @@ struct Vdm1Request {
   uint32_t clipOperation = 0;
   int32_t scaleDenominator = 0;
   std::shared_ptr<VeldspireCore::MapDataCondition> condition;
+  std::function<bool(const VeldspireCore::MapObject&)> headerTest;
 };
 
 // The objects the request yields, through a search context; with an

@@ -74,11 +74,10 @@ size_t OraclePairCount() {
 
 }  // namespace
 
-// The exact routers' routes are the cheapest legs of their models on every
-// pair, and they route every pair the oracle connects; A* and the
-// contraction hierarchies stay within their bounds and leave unrouted only
-// legs that must pass a junction twice; every route's length is its
-// path's, measured in full.
+// The exact routers' routes (A* among them) are the cheapest legs of their
+// models on every pair; the contraction hierarchies stay within their
+// bounds; every router routes every pair the oracle connects; every
+// route's length is its path's, measured in full.
 TEST(OsmRouterOracleTest, EveryRouterOnMonacoAgainstTheTurnOracle) {
   VELDSPIRE_REQUIRE_SHARED_DATA(path, "osm/monaco.osm.pbf");
   const OracleMaps maps(path, std::vector<int>(std::begin(KOracleKinds), std::end(KOracleKinds)));
@@ -118,11 +117,7 @@ TEST(OsmRouterOracleTest, EveryRouterOnMonacoAgainstTheTurnOracle) {
         EXPECT_EQ(result.offGraph, 0u);
         EXPECT_EQ(result.routedUnconnected, 0u);
         EXPECT_EQ(result.lengthOff, 0u) << "worst " << result.worstLength << " m";
-        // What a search that settles each junction once cannot find.
-        for (const auto& [cause, count] : result.unrouted)
-          EXPECT_TRUE(!row.exact && (cause == "the leg passes a junction twice" ||
-                                     cause == "a turn restriction at a junction settled once"))
-              << count << " not routed: " << cause;
+        for (const auto& [cause, count] : result.unrouted) ADD_FAILURE() << count << " not routed: " << cause;
         if (row.exact) {
           EXPECT_EQ(result.equal, result.routed);
           EXPECT_EQ(result.ruleBroken, 0u);

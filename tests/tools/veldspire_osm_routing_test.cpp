@@ -1,7 +1,8 @@
 // Routing on real roads: routable maps that the OSM converter writes from
 // the shared extracts, checked through the A* router against searches
-// written apart from it (Boost.Graph's Dijkstra where no turn is priced, a
-// node-based Dijkstra with the turn and restriction rules otherwise), the
+// written apart from it (Boost.Graph's Dijkstra where no turn is priced, the
+// turn-aware Dijkstra over directed arcs with the turn and restriction
+// rules otherwise), the
 // graph of route table 10 against the graph built from the roads, and the
 // restrictions, one-way roads, ferries and bridges of the data.
 //
@@ -24,19 +25,25 @@
 
 #include "base/veldspire_result.h"
 #include "base/veldspire_string.h"
+#include "framework/veldspire_framework.h"
 #include "geometry/veldspire_contour.h"
 #include "mapdata/veldspire_feature_info.h"
 #include "mapdata/veldspire_map_object.h"
 #include "mapdata/veldspire_type1_map_database.h"
 #include "osm2vdm1/veldspire_osm_converter.h"
 #include "osm2vdm1/veldspire_osm_roads.h"
+#include "osm2vdm1/veldspire_osm_route_kinds.h"
 #include "routing/veldspire_astar_router.h"
 #include "routing/veldspire_profile_internal.h"
+#include "routing/veldspire_route.h"
 #include "routing/veldspire_route_param.h"
 #include "routing/veldspire_route_profile.h"
 #include "support/veldspire_astar_oracle.h"
+#include "support/veldspire_framework_fixtures.h"
+#include "support/veldspire_router_oracle_check.h"
 #include "support/veldspire_stream_fixtures.h"
 #include "support/veldspire_test_data.h"
+#include "support/veldspire_turn_oracle.h"
 #include "support/veldspire_vdm1_read.h"
 #include "vdm1/veldspire_vdm1_builder.h"
 
@@ -91,21 +98,18 @@ RouteProfile OsmWalkWithoutTurnTimes() {
 
 // The arcs of the router's last leg, from its start.
 std::vector<const AStar::TArc*> OsmLegArcs(AStar::CRouter& router) {
-  std::vector<const AStar::TArc*> arcs;
-  const std::vector<AStar::CNode*>& nodes = router.RouteNodes();
-  for (size_t i = 1; i < nodes.size(); i++) arcs.push_back(nodes[i]->PreviousArc);
-  return arcs;
+  const std::vector<const AStar::TArc*>& arcs = router.RouteArcs();
+  return arcs.empty() ? arcs : std::vector<const AStar::TArc*>(arcs.begin() + 1, arcs.end());
 }
 
 struct OsmPairCounts {
   int compared = 0;
   int reached = 0;
-  int ties = 0;
 };
 
 // A* on the graph from the objects against the oracle and against the
-// graph of table 10 on random pairs of junctions. A difference is allowed
-// only where the node oracle reports a tie, and is printed with it.
+// graph of table 10 on random pairs of junctions: equal costs on every
+// pair.
 template <class TOracle>
 OsmPairCounts OsmComparePairs(OsmRoutingMap& map, TOracle& oracle, bool unrestricted, int pairs, unsigned seed) {
   const AStar::CRouteInfo& graph = map.fromObjects->Graph();
@@ -122,27 +126,18 @@ OsmPairCounts OsmComparePairs(OsmRoutingMap& map, TOracle& oracle, bool unrestri
     const AStar::CNode& from = graph.Nodes()[junctions[pick(random)]];
     const AStar::CNode& to = graph.Nodes()[junctions[pick(random)]];
     uint64_t expected = 0;
-    bool tied = false;
-    size_t tiedNode = 0;
+    const size_t a = size_t(&from - graph.Nodes().data());
+    const size_t b = size_t(&to - graph.Nodes().data());
     if constexpr (std::is_same_v<TOracle, AstarBoostOracle>) {
-      expected = oracle.Leg(size_t(&from - graph.Nodes().data()), size_t(&to - graph.Nodes().data()));
+      expected = oracle.Leg(a, b);
     } else {
-      expected = oracle.Leg(&from, &to);
-      tied = oracle.Tied();
-      tiedNode = oracle.TiedNode();
+      const TurnOracleLeg leg = oracle.Leg(a, b);
+      expected = a == b ? 0 : leg.Found() ? leg.cost : KAstarUnreachable;
     }
     const uint64_t cost = AstarLeg(*map.fromObjects, from.Point, to.Point);
     const uint64_t storedCost = AstarLeg(*map.fromTable, from.Point, to.Point);
     counts.compared++;
     if (cost != KAstarUnreachable) counts.reached++;
-    if ((cost != expected || storedCost != cost) && tied) {
-      counts.ties++;
-      const Point p = graph.Nodes()[tiedNode].Point;
-      std::printf("tie: (%d, %d) to (%d, %d): A* %llu, table %llu, oracle %llu; equal costs reach (%d, %d)\n",
-                  from.Point.x, from.Point.y, to.Point.x, to.Point.y, (unsigned long long)cost,
-                  (unsigned long long)storedCost, (unsigned long long)expected, p.x, p.y);
-      continue;
-    }
     EXPECT_EQ(cost, expected) << "(" << from.Point.x << ", " << from.Point.y << ") to (" << to.Point.x << ", "
                               << to.Point.y << ")";
     EXPECT_EQ(storedCost, cost) << "table 10: (" << from.Point.x << ", " << from.Point.y << ") to (" << to.Point.x
@@ -204,10 +199,9 @@ TEST(OsmRoutingTest, AstarLegsEqualTheOraclesOnRandomJunctionPairsOfBusAndMonaco
     for (const RouteProfileType type : {RouteProfileType::Car, RouteProfileType::Walk}) {
       SCOPED_TRACE(type == RouteProfileType::Car ? "car" : "walk");
       map.Use(RouteProfile(type));
-      AstarNodeOracle oracle(graph, map.fromObjects->ProfileInternal());
+      const TurnOracle oracle(graph, RouteProfile(type), OracleRouterRowOf(10).model);
       const OsmPairCounts counts = OsmComparePairs(map, oracle, false, 300, 23);
       EXPECT_GT(counts.reached, counts.compared / 2);
-      EXPECT_LE(counts.ties, counts.compared / 10);
     }
     if (testing::Test::HasFailure()) return;
   }
@@ -440,6 +434,31 @@ TEST(OsmRoutingTest, DistinctNodesAtOnePositionStayApart) {
       EXPECT_EQ(AstarLeg(*router, Vdm1WebMercatorPoint(-0.002, 0), Vdm1WebMercatorPoint(0, 0.002)), KAstarUnreachable);
       EXPECT_EQ(AstarLeg(*router, Vdm1WebMercatorPoint(0, -0.002), Vdm1WebMercatorPoint(0.002, 0)), KAstarUnreachable);
     }
+  }
+  // So with every other kind of route data, through the framework (the
+  // hierarchies with their stored car profile).
+  Vdm1MapBuilder builder = OsmMapBuilder(OsmMapName(path));
+  ReadOsmFile(path, builder, true);
+  ReadOsmRoads(path, builder, false, nullptr);
+  for (const int kind : {13, 18, 11, 15}) {
+    SCOPED_TRACE("route table " + std::to_string(kind));
+    const TempFile file(WriteOsmRouteKindMap(builder, kind).bytes);
+    Framework::Param param;
+    param.MapFileName = String(file.Path());
+    param.StyleSheetText = FrameworkSheet("");
+    Result error;
+    const std::unique_ptr<Framework> framework = Framework::New(error, param);
+    ASSERT_EQ(error, KErrorNone);
+    const auto routed = [&](Point a, Point b) {
+      const std::vector<PointFP> points{PointFP(a.x, a.y), PointFP(b.x, b.y)};
+      Result code = KErrorNone;
+      return framework->CreateRoute(code, RouteProfile(RouteProfileType::Car),
+                                    RouteCoordSet(points, CoordType::Map, LocationMatchParam())) != nullptr;
+    };
+    EXPECT_TRUE(routed(Vdm1WebMercatorPoint(-0.002, 0), Vdm1WebMercatorPoint(0.002, 0.002)));
+    EXPECT_TRUE(routed(Vdm1WebMercatorPoint(0, -0.002), Vdm1WebMercatorPoint(0, 0.002)));
+    EXPECT_FALSE(routed(Vdm1WebMercatorPoint(-0.002, 0), Vdm1WebMercatorPoint(0, 0.002)));
+    EXPECT_FALSE(routed(Vdm1WebMercatorPoint(0, -0.002), Vdm1WebMercatorPoint(0.002, 0)));
   }
   std::remove(path.c_str());
 }
