@@ -3,38 +3,41 @@
 #
 #   bash scripts/test.sh [ctest options]
 #   bash scripts/test.sh --sanitize [ctest options]
+#   bash scripts/test.sh --plain [ctest options]
 #
-# The plain run is the continuous integration's command. It has three
-# stages, each in a build folder of its own:
+# Without an option it is the continuous integration's command. It has two
+# stages, each in a build folder of its own (both clang):
 #
-#   plain    (build/test, gcc) builds everything without sanitizers, the
-#            benchmarks compiled as a check only, and runs every test;
-#   address  (build/asan, clang) AddressSanitizer and
-#            UndefinedBehaviorSanitizer: the fuzz targets' corpora, replayed
-#            with their time limit, and the test binaries of the areas whose
-#            code manages memory by hand (ASAN_AREAS below); it also compiles
-#            every fuzz target as scripts/fuzz.sh does, with clang;
-#   thread   (build/tsan, clang) ThreadSanitizer: every test that ran code
-#            on more than one thread in the plain stage (the area binaries
-#            record them), the threaded tests that run many times over, and
-#            the application's and the GPU renderers' threaded tests.
+#   address  (build/asan) AddressSanitizer and UndefinedBehaviorSanitizer:
+#            builds everything (the engine, the application, the tools,
+#            every test binary, the fuzz targets, the benchmarks compiled as
+#            a check only, every engine header compiled on its own) and runs
+#            every test, the fuzz targets' corpora replayed with their time
+#            limit among them;
+#   thread   (build/tsan) ThreadSanitizer: every test that ran code on more
+#            than one thread in the address stage (the area binaries record
+#            them), the threaded tests that run many times over, and the
+#            application's and the GPU renderers' threaded tests. Only the
+#            engine areas whose code shares state between threads
+#            (TSAN_AREAS below) are instrumented, and only their test
+#            binaries are built.
 #
-# The sanitized stages build while the plain tests run, at the lowest
-# priority, so that they take only what the tests leave of the processors,
-# and at the command's own priority once the plain tests end.
-# With --sanitize every test runs under AddressSanitizer and
-# UndefinedBehaviorSanitizer instead of the plain stage, and every test of
-# the threaded areas whole under ThreadSanitizer. Some faults show only in
-# one of them: the sanitizers keep freed memory untouched for a while, so a
-# library that is not instrumented (Qt, Mesa) can read a freed object
-# without a report, which the plain build turns into a crash.
+# The thread build runs while the address tests run, at the lowest
+# priority, so that it takes only what the tests leave of the processors,
+# and at the command's own priority once the address tests end.
+# With --sanitize the thread stage runs every test of the threaded areas
+# whole. Some faults show only in one of them: the sanitizers keep freed
+# memory untouched for a while, so a library that is not instrumented (Qt,
+# Mesa) can read a freed object without a report; `--plain` builds without
+# sanitizers (gcc, build/test) and runs every test, which turns such a read
+# into a crash.
 # Every build compiles every public engine header on its own and builds a
 # project outside the tree against the installed engine (ctest's
 # install_consumer). To keep them quick the engine areas and the test
 # binaries are compiled in unity batches, and the test code without line
-# tables (the engine keeps -O1 with line tables, so crash and sanitizer
-# reports name its lines); the sanitized stages compile the test code
-# without optimisation.
+# tables and without optimisation (the engine keeps -O1 with line tables,
+# so crash and sanitizer reports name its lines), with GoogleTest and the
+# common standard headers precompiled.
 #
 # The conformance tests read the shared test data in ../shared/data beside
 # the project (or the folder named by VELDSPIRE_SHARED_DATA). Without it
@@ -44,9 +47,12 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-SANITIZE=OFF
+MODE=ci
 if [ "${1:-}" = --sanitize ]; then
-  SANITIZE=ON
+  MODE=sanitize
+  shift
+elif [ "${1:-}" = --plain ]; then
+  MODE=plain
   shift
 fi
 
@@ -90,15 +96,10 @@ PLAIN_DIR=${VELDSPIRE_BUILD_DIR:-build/test}
 ASAN_DIR=${VELDSPIRE_ASAN_BUILD_DIR:-build/asan}
 TSAN_DIR=${VELDSPIRE_TSAN_BUILD_DIR:-build/tsan}
 
-# The engine areas whose code manages memory by hand (buffers, readers of
-# binary data, bitmaps, route tables): their test binaries run under
-# AddressSanitizer and UndefinedBehaviorSanitizer too, with the fuzz
-# corpora. Add an area here when its code starts handling memory itself.
-ASAN_AREAS=(base geometry mapdata graphics draw routing online import gpu)
 # The engine areas whose code shares state between threads: only their code
 # is instrumented in the ThreadSanitizer build (the others, drawing and
 # style sheets, run there several times faster), and their test binaries
-# run there the tests that ran code on more than one thread in the plain
+# run there the tests that ran code on more than one thread in the address
 # stage (with --sanitize, whole). Add an area here when its code starts
 # sharing state between threads.
 TSAN_AREAS=(base geometry mapdata draw find routing navigation online import framework gpu)
@@ -132,12 +133,13 @@ configure() {
 
 begin_stage "configure"
 mkdir -p "$(dirname "$PLAIN_DIR")" "$(dirname "$ASAN_DIR")" "$(dirname "$TSAN_DIR")"
-if [ "$SANITIZE" != ON ]; then
+if [ "$MODE" = plain ]; then
   configure "$PLAIN_DIR" gcc "-Og -g0" -DVELDSPIRE_SANITIZE=OFF -DVELDSPIRE_TSAN=OFF
+else
+  configure "$ASAN_DIR" clang "-O0 -g0" -DVELDSPIRE_SANITIZE=ON -DVELDSPIRE_TSAN=OFF -DVELDSPIRE_TEST_PCH=ON
+  configure "$TSAN_DIR" clang "-O0 -g0" -DVELDSPIRE_SANITIZE=OFF -DVELDSPIRE_TSAN=ON -DVELDSPIRE_TEST_PCH=ON \
+    -DVELDSPIRE_TSAN_AREAS="$(IFS=';'; echo "${TSAN_AREAS[*]}")"
 fi
-configure "$ASAN_DIR" clang "-O0 -g0" -DVELDSPIRE_SANITIZE=ON -DVELDSPIRE_TSAN=OFF -DVELDSPIRE_TEST_PCH=ON
-configure "$TSAN_DIR" clang "-O0 -g0" -DVELDSPIRE_SANITIZE=OFF -DVELDSPIRE_TSAN=ON -DVELDSPIRE_TEST_PCH=ON \
-  -DVELDSPIRE_TSAN_AREAS="$(IFS=';'; echo "${TSAN_AREAS[*]}")"
 end_stage
 
 # The test binaries write the tests they skip, and those that ran code on
@@ -175,7 +177,7 @@ list_skipped() {
   printf '  %s\n' "${STAGE_TIMES[@]}"
   grep -E '^[0-9]+% tests passed' "$CTEST_LOG" | sed 's/^/  ctest: /' || true
 }
-# The sanitized builds run while the plain tests run; a failing run stops
+# The thread build runs while the address tests run; a failing run stops
 # them.
 background_pid=
 on_exit() {
@@ -238,7 +240,17 @@ if [ -f tests/app/CMakeLists.txt ]; then
   tsan_extra_targets+=(app_route_closing_tests)
 fi
 
-if [ "$SANITIZE" = ON ]; then
+if [ "$MODE" = plain ]; then
+  begin_stage "plain: build everything (gcc)"
+  cmake --build "$PLAIN_DIR" -j "$JOBS"
+  end_stage
+  begin_stage "plain: every test"
+  run_ctest "$PLAIN_DIR" "$@"
+  end_stage
+  exit 0
+fi
+
+if [ "$MODE" = sanitize ]; then
   # Everything under AddressSanitizer and UndefinedBehaviorSanitizer, then
   # the threaded areas whole under ThreadSanitizer.
   begin_stage "address: build everything (clang)"
@@ -258,41 +270,33 @@ if [ "$SANITIZE" = ON ]; then
   exit 0
 fi
 
-begin_stage "plain: build everything (gcc)"
-cmake --build "$PLAIN_DIR" -j "$JOBS"
+begin_stage "address: build everything (clang)"
+cmake --build "$ASAN_DIR" -j "$JOBS"
 end_stage
 
-# The sanitized builds, one after the other at the lowest priority in a
-# process group of their own, while the plain tests run: the tests leave
-# processors idle at times (a few long tests run last, some wait for their
-# servers and windows). Each writes its log and, when it ends, its status
-# and time.
-mapfile -t asan_targets < <(area_targets "${ASAN_AREAS[@]}")
+# The thread build, at the lowest priority in a process group of its own,
+# while the address tests run: the tests leave processors idle at times (a
+# few long tests run last, some wait for their servers and windows). It
+# writes its log and, when it ends, its status and time.
 mapfile -t tsan_targets < <(area_targets "${TSAN_AREAS[@]}")
-asan_targets+=(fuzz_replay fuzz_seeds fuzz_stream)
 tsan_targets+=("${tsan_extra_targets[@]}")
-ASAN_LOG=$RECORDS/asan-build.log
 TSAN_LOG=$RECORDS/tsan-build.log
-sanitized_builds() {
+thread_build() {
   local started status
-  started=$SECONDS
-  status=0
-  cmake --build "$ASAN_DIR" -j "$JOBS" --target "${asan_targets[@]}" >"$ASAN_LOG" 2>&1 || status=$?
-  echo "$status $((SECONDS - started))" >"$ASAN_LOG.status"
   started=$SECONDS
   status=0
   cmake --build "$TSAN_DIR" -j "$JOBS" --target "${tsan_targets[@]}" >"$TSAN_LOG" 2>&1 || status=$?
   echo "$status $((SECONDS - started))" >"$TSAN_LOG.status"
 }
-rm -f "$ASAN_LOG.status" "$TSAN_LOG.status"
-setsid --wait nice -n 19 bash -c "$(declare -f sanitized_builds); $(declare -p ASAN_DIR TSAN_DIR JOBS ASAN_LOG TSAN_LOG asan_targets tsan_targets); sanitized_builds" &
+rm -f "$TSAN_LOG.status"
+setsid --wait nice -n 19 bash -c "$(declare -f thread_build); $(declare -p TSAN_DIR JOBS TSAN_LOG tsan_targets); thread_build" &
 background_pid=$!
 
-begin_stage "plain: every test (the address and thread builds run meanwhile)"
-VELDSPIRE_THREADED_TESTS=$THREADED_DIR run_ctest "$PLAIN_DIR" "$@"
+begin_stage "address: every test, the fuzz corpora included (the thread build runs meanwhile)"
+VELDSPIRE_THREADED_TESTS=$THREADED_DIR run_ctest "$ASAN_DIR" "$@"
 end_stage
-# Nothing else runs now: the sanitized builds take the command's own
-# priority again, so that other work on the machine does not starve them.
+# Nothing else runs now: the thread build takes the command's own priority
+# again, so that other work on the machine does not starve it.
 renice -n "$(nice)" -g "$background_pid" >/dev/null 2>&1 || true
 
 # wait_for_build <log> <name>: waits for the build, shows its log and
@@ -311,20 +315,15 @@ wait_for_build() {
   read -r status seconds <"$log.status"
   end_stage
   cat "$log"
-  STAGE_TIMES+=("$(printf '%-58s %4d s' "$name: build (in the background from the plain tests on)" "$seconds")")
+  STAGE_TIMES+=("$(printf '%-58s %4d s' "$name: build (in the background from the address tests on)" "$seconds")")
   if [ "$status" -ne 0 ]; then
     echo "test.sh: the $name build failed" >&2
     return "$status"
   fi
 }
 
-wait_for_build "$ASAN_LOG" address
-begin_stage "address: the fuzz corpora and the tests of ${ASAN_AREAS[*]}"
-run_ctest "$ASAN_DIR" -R "^($(areas_regex "${ASAN_AREAS[@]}")|fuzz_.*)\$"
-end_stage
-
 # Each area binary's tests that ran code on more than one thread in the
-# plain stage, one list a binary; a binary without such tests runs none.
+# address stage, one list a binary; a binary without such tests runs none.
 for list in "$THREADED_DIR"/*.txt; do
   [ -f "$list" ] || continue
   while IFS= read -r line; do
@@ -338,7 +337,7 @@ done
 wait_for_build "$TSAN_LOG" thread
 background_pid=
 begin_stage "thread: the tests that ran threads, and the threaded repeats"
-echo "Tests run under ThreadSanitizer, by binary (those that ran more than one thread in the plain stage):"
+echo "Tests run under ThreadSanitizer, by binary (those that ran more than one thread in the address stage):"
 for list in "$SELECTED_DIR"/*.txt; do
   [ -f "$list" ] && echo "  $(basename "$list" .txt): $(wc -l <"$list") tests"
 done

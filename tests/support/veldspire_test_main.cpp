@@ -1,8 +1,8 @@
 // The main function of every area's test binary: runs the tests as
 // GoogleTest's own main does, and records each skipped or disabled test
 // (see RecordSkippedTest) for the test command to list at the end of its run.
-// A build without sanitizers also records the tests that ran code on more
-// than one thread (see RecordThreadedTest), which the test command runs
+// A build without ThreadSanitizer also records the tests that ran code on
+// more than one thread (see RecordThreadedTest), which the test command runs
 // again under ThreadSanitizer: given a folder of such lists
 // (VELDSPIRE_SELECTED_TESTS), a binary runs only the tests of its list.
 #include <dlfcn.h>
@@ -21,9 +21,11 @@
 
 namespace {
 
-#if !defined(VELDSPIRE_ADDRESS_SANITIZER) && !defined(VELDSPIRE_THREAD_SANITIZER)
-// Every thread the process starts, counted on its way to the C library
-// (the sanitizers' runtimes take this call over themselves).
+// Every thread the process starts, counted on its way to the C library, or
+// under AddressSanitizer to clang's runtime, which takes the call over
+// itself. ThreadSanitizer's runs use the lists instead.
+#if !defined(VELDSPIRE_THREAD_SANITIZER) && (!defined(VELDSPIRE_ADDRESS_SANITIZER) || defined(__clang__))
+#define VELDSPIRE_COUNT_THREADS 1
 std::atomic<uint64_t> TheThreadsStarted{0};
 constexpr bool KThreadsCounted = true;
 #else
@@ -31,7 +33,7 @@ constexpr bool KThreadsCounted = false;
 #endif
 
 uint64_t ThreadsStarted() {
-#if !defined(VELDSPIRE_ADDRESS_SANITIZER) && !defined(VELDSPIRE_THREAD_SANITIZER)
+#ifdef VELDSPIRE_COUNT_THREADS
   return TheThreadsStarted.load();
 #else
   return 0;
@@ -98,13 +100,22 @@ class TSkippedTestRecorder final : public ::testing::EmptyTestEventListener {
 
 }  // namespace
 
-#if !defined(VELDSPIRE_ADDRESS_SANITIZER) && !defined(VELDSPIRE_THREAD_SANITIZER)
+#ifdef VELDSPIRE_COUNT_THREADS
+#ifdef VELDSPIRE_ADDRESS_SANITIZER
+// The runtime's own pthread_create is a weak name for this one.
+extern "C" int __interceptor_pthread_create(pthread_t* thread, const pthread_attr_t* attributes, void* (*start)(void*),
+                                            void* argument);
+#endif
 extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attributes, void* (*start)(void*),
                               void* argument) {
+  TheThreadsStarted.fetch_add(1);
+#ifdef VELDSPIRE_ADDRESS_SANITIZER
+  return __interceptor_pthread_create(thread, attributes, start, argument);
+#else
   using TCreate = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
   static const TCreate create = reinterpret_cast<TCreate>(dlsym(RTLD_NEXT, "pthread_create"));
-  TheThreadsStarted.fetch_add(1);
   return create(thread, attributes, start, argument);
+#endif
 }
 #endif
 
