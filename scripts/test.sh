@@ -18,9 +18,8 @@
 #            than one thread in the address stage (the area binaries record
 #            them), the threaded tests that run many times over, and the
 #            application's and the GPU renderers' threaded tests. Only the
-#            engine areas whose code shares state between threads
-#            (TSAN_AREAS below) are instrumented, and only their test
-#            binaries are built.
+#            test binaries of the engine areas whose code shares state
+#            between threads (TSAN_AREAS below) are built.
 #
 # The thread build runs while the address tests run, at the lowest
 # priority, so that it takes only what the tests leave of the processors,
@@ -96,12 +95,15 @@ PLAIN_DIR=${VELDSPIRE_BUILD_DIR:-build/test}
 ASAN_DIR=${VELDSPIRE_ASAN_BUILD_DIR:-build/asan}
 TSAN_DIR=${VELDSPIRE_TSAN_BUILD_DIR:-build/tsan}
 
-# The engine areas whose code shares state between threads: only their code
-# is instrumented in the ThreadSanitizer build (the others, drawing and
-# style sheets, run there several times faster), and their test binaries
-# run there the tests that ran code on more than one thread in the address
-# stage (with --sanitize, whole). Add an area here when its code starts
-# sharing state between threads.
+# The engine areas whose code shares state between threads: their test
+# binaries run in the ThreadSanitizer build the tests that ran code on more
+# than one thread in the address stage (with --sanitize, whole). Add an
+# area here when its code starts sharing state between threads. Every area
+# is instrumented there: an inline function that several areas compile
+# (a shared pointer's release, a vector's erase) is linked once, from any
+# of them, and from an area left uninstrumented its atomic operations are
+# unseen, which ThreadSanitizer reports as a race between the threads that
+# shared the object (the icon list's test did).
 TSAN_AREAS=(base geometry mapdata draw find routing navigation online import framework gpu)
 
 # The test binaries are large (with line tables, sanitized or not): lld
@@ -137,8 +139,7 @@ if [ "$MODE" = plain ]; then
   configure "$PLAIN_DIR" gcc "-Og -g0" -DVELDSPIRE_SANITIZE=OFF -DVELDSPIRE_TSAN=OFF
 else
   configure "$ASAN_DIR" clang "-O0 -g0" -DVELDSPIRE_SANITIZE=ON -DVELDSPIRE_TSAN=OFF -DVELDSPIRE_TEST_PCH=ON
-  configure "$TSAN_DIR" clang "-O0 -g0" -DVELDSPIRE_SANITIZE=OFF -DVELDSPIRE_TSAN=ON -DVELDSPIRE_TEST_PCH=ON \
-    -DVELDSPIRE_TSAN_AREAS="$(IFS=';'; echo "${TSAN_AREAS[*]}")"
+  configure "$TSAN_DIR" clang "-O0 -g0" -DVELDSPIRE_SANITIZE=OFF -DVELDSPIRE_TSAN=ON -DVELDSPIRE_TEST_PCH=ON
 fi
 end_stage
 
