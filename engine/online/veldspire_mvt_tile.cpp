@@ -16,7 +16,7 @@ static_assert(alignof(CBasicMapObject) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
 // Blocks double from the first to the largest, so that a tile of few
 // objects keeps little room unused.
 constexpr size_t KFirstBlockObjects = 8;
-constexpr size_t KLargestBlockObjects = 256;
+constexpr size_t KLargestBlockObjects = 64;
 
 }  // namespace
 
