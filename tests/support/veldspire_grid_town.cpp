@@ -89,7 +89,7 @@ RoadMapSpec GridTown(const GridTownOptions& o) {
       reversed = unit(random) < 0.5;
     }
     MapFeature feature;
-    feature.label = "R" + std::to_string(spec.roads.size());
+    feature.label = std::string("R").append(std::to_string(spec.roads.size()));
     feature.points =
         reversed ? std::vector<Point>{junctions[b], junctions[a]} : std::vector<Point>{junctions[a], junctions[b]};
     feature.featureWord = word;
