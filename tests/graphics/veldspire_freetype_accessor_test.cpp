@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <vector>
 
 #include <ft2build.h>
@@ -270,7 +271,7 @@ TEST(FreeTypeTest, MeasuredBoundsAreThoseOfTheRendering) {
                                  {23.5, AffineTransform()},
                                  {12, AffineTransform(1.5, 0, 0, 0.75, 0.3, -2.2)},
                                  {12, AffineTransform(0.8, 0.6, -0.6, 0.8, 0, 0)}};
-  for (const int code : {'g', 'H', 'i', '.', 'W', 0xE9}) {
+  for (const int code : std::initializer_list<int>{'g', 'H', 'i', '.', 'W', 0xE9}) {
     auto glyph = DejaVuSansGlyph(*engine, code);
     auto fresh = std::static_pointer_cast<CFreeTypeOutlineGlyph>(DejaVuSansGlyph(*freshEngine, code));
     ASSERT_TRUE(glyph && fresh);
