@@ -484,7 +484,7 @@ Rect CFreeTypeOutlineGlyph::Measure(const TypefaceInstance& instance, double x, 
     RefuseOversized(pixels, instance);
     box = PixelRect(pixels);
     // Kept as a box only: drawing at the same key renders into its place.
-    m_renderings[m_nextRendering] = TRendering{instance, fx, fy, nullptr, box, Rect(), true, false};
+    m_renderings[m_nextRendering] = TRendering{instance, fx, fy, nullptr, box, Rect(), true, false, true};
     m_nextRendering = (m_nextRendering + 1) % KKeptRenderings;
   }
   const int64_t minX = int64_t(box.minX) + ix, maxX = int64_t(box.maxX) + ix;
@@ -530,9 +530,15 @@ int CFreeTypeOutlineGlyph::Draw(GraphicsContext* context, const TypefaceInstance
   };
   bool found = false;
   TRendering* boxOnly = nullptr;
+  TRendering* measuredOnly = nullptr;
   for (size_t i = 0; !found && i < KKeptRenderings; i++) {
     TRendering& kept = m_renderings[i];
     if (!kept.used || kept.xFraction != fx || kept.yFraction != fy || kept.instance != instance) continue;
+    if (!kept.rendered && kept.measured) {
+      // Only measured: rendered whole now, as measuring once rendered it.
+      measuredOnly = &kept;
+      continue;
+    }
     if (!kept.rendered) {
       // Known to lie wholly outside some clip: outside this one too, it is
       // again not rendered.
@@ -550,6 +556,13 @@ int CFreeTypeOutlineGlyph::Draw(GraphicsContext* context, const TypefaceInstance
       m_renderedArea = kept.renderedArea;
       found = true;
     }
+  }
+  if (!found && measuredOnly) {
+    TGlyphHolder holder;
+    TransformedCopy(instance, fx, fy, holder);
+    bitmap = RenderCopy(holder, instance, nullptr);
+    *measuredOnly = TRendering{instance, fx, fy, bitmap, m_bitmapBounds, m_renderedArea, true, true};
+    found = true;
   }
   if (!found) {
     TGlyphHolder holder;

@@ -97,7 +97,8 @@ class CFreeTypeOutlineGlyph final : public CGlyph {
   int Draw(GraphicsContext* context, const TypefaceInstance& instance, double x, double y, Rect* bounds) const override;
   // The bounds Draw gives, found from the outline without rendering it
   // unless the instance turns or slants the glyph; a kept rendering (or
-  // box) of the key serves, and the box found is kept.
+  // box) of the key serves, and the box found is kept: drawn at its key,
+  // the glyph is then rendered whole, as if measuring had rendered it.
   Rect Measure(const TypefaceInstance& instance, double x, double y) const override;
   // Renders the outline at the instance, offset by (xFraction, yFraction)
   // 64ths of a pixel; null for an empty glyph. Sets the bitmap bounds. A
@@ -139,6 +140,8 @@ class CFreeTypeOutlineGlyph final : public CGlyph {
     // False for a glyph only measured, or found wholly outside a clip, and
     // not rendered: bitmapBounds is then the outline's pixel box.
     bool rendered = false;
+    // Only measured (not rendered): drawn, it is rendered whole.
+    bool measured = false;
   };
   static constexpr size_t KKeptRenderings = 8;
 
