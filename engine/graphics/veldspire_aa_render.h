@@ -135,6 +135,8 @@ class TAntiAliasRender {
   void RenderWith(const MPath& path, MRaster& raster, TMarkedSweep sweep);
   template <class TRaster>
   void SweepMarkedInto(TRaster& raster);
+  template <bool KInside, class TRaster>
+  void SweepMarkedRows(TRaster& raster);
   void ConvertGlyph(const Rect& cbox, size_t points, TWalk walk, const void* path, MRaster& raster);
   bool RenderBand(TWalk walk, const void* path);
   void CloseContour();
