@@ -1,6 +1,7 @@
 // Hub labels and the time-and-distance matrix of the hierarchy router.
-// A label is read afresh from the node's table for every point; a matrix
-// matches each distinct point once and then meets label lists per pair.
+// A node's label is read from the table once and kept with its cost and
+// flags (and, at a junction, its road's length); a matrix matches each
+// distinct point once and then meets label lists per pair.
 //
 // An entry is priced as the router prices the same route: the share of
 // the start piece from the point to the piece's end, the meeting (from the
@@ -20,6 +21,7 @@
 #include "base/veldspire_stream.h"
 #include "geometry/veldspire_contour.h"
 #include "mapdata/veldspire_map_object.h"
+#include "routing/veldspire_road_segment_index.h"
 #include "routing/veldspire_route_param.h"
 #include "routing/veldspire_route_table_stream.h"
 #include "routing/veldspire_tech_router.h"
@@ -103,18 +105,18 @@ struct TechLabelEnd {
 
 std::vector<TechLabelEnd> TechLabelEnds(const TechLabelInfo& info, bool isStart) {
   std::vector<TechLabelEnd> ends;
-  const auto matched = [&](int64_t node, uint32_t cost, uint8_t flags, const CHubLabel& label) {
-    if (!node || cost == KNoCost) return;
+  const auto matched = [&](int64_t node, uint32_t cost, uint8_t flags, const std::shared_ptr<const CHubLabel>& label) {
+    if (!node || cost == KNoCost || !label) return;
     const double q = TechLabelShare(info.Fraction, isStart, flags);
     const double part = isStart ? q : 1 - q;
-    ends.push_back({node, cost, &label, q, part * info.RoadTime, part * info.RoadLength, false});
+    ends.push_back({node, cost, label.get(), q, part * info.RoadTime, part * info.RoadLength, false});
   };
   matched(info.FirstNode, info.FirstCost, info.FirstFlags, info.FirstLabel);
   matched(info.SecondNode, info.SecondCost, info.SecondFlags, info.SecondLabel);
   for (const auto& piece : isStart ? info.Leaving : info.Arriving)
-    if (piece.Cost != KNoCost)
+    if (piece.Cost != KNoCost && piece.Label)
       ends.push_back(
-          {piece.Node, piece.Cost, &piece.Label, 1, isStart ? piece.Time : 0, isStart ? piece.Length : 0, true});
+          {piece.Node, piece.Cost, piece.Label.get(), 1, isStart ? piece.Time : 0, isStart ? piece.Length : 0, true});
   return ends;
 }
 
@@ -195,27 +197,28 @@ THubLabelEntry FindBestLoop(const std::vector<THubLabelEntry>& forward, const st
   return TechLabelMeet(forward, backward, true);
 }
 
-CHubLabel CTECHRouterForProfile::ReadHubLabel(int64_t reference) {
-  CHubLabel label;
-  const auto [input, position] = InputAndFilePos(reference);
-  if (!input || !input->HasLabels) return label;
-  TRouteTableStream& s = *input->Stream;
+void CTECHRouterForProfile::ReadHubPiece(const CTECHRouter::TInputInfo& input, int64_t position, THubPiece& piece,
+                                         CHubLabel* label) const {
+  TRouteTableStream& s = *input.Stream;
   try {
     s.Seek(position);
-    s.ReadFilePos();
-    if (s.ReadUintMax32() == KNoCost) return label;
-    ReadByteOrCorrupt(s);
+    piece.Road = int64_t(s.ReadFilePos());
+    if (m_referenceWidth) piece.Road |= int64_t(uint64_t(uint16_t(input.DegreeSquare)) << m_degreeSquareShift);
+    piece.Cost = s.ReadUintMax32();
+    if (piece.Cost == KNoCost) return;
+    piece.Flags = ReadByteOrCorrupt(s) & (KRestricted | KReversed);
+    if (!label || !input.HasLabels) return;
     const int64_t width = s.FilePosBytes() + (m_referenceWidth ? 2 : 0);
     for (int list = 0; list < 2; list++) {
       const uint64_t count = BoundedCount(s, s.ReadUint(), width);
       s.Seek(s.Position() + int64_t(count) * width);
     }
     const uint64_t relative = s.ReadFilePos();
-    const uint64_t start = uint64_t(input->Profiles[m_profileIndex].Start);
+    const uint64_t start = uint64_t(input.Profiles[m_profileIndex].Start);
     const uint64_t length = uint64_t(s.StreamLength());
     if (relative >= length || start + relative >= length) throw Result(KErrorCorrupt);
     s.Seek(int64_t(start + relative));
-    for (std::vector<THubLabelEntry>* entries : {&label.Forward, &label.Backward}) {
+    for (std::vector<THubLabelEntry>* entries : {&label->Forward, &label->Backward}) {
       // An entry is four varints of a byte at least.
       const uint64_t count = BoundedCount(s, s.ReadUint(), 4);
       entries->resize(size_t(count));
@@ -233,24 +236,52 @@ CHubLabel CTECHRouterForProfile::ReadHubLabel(int64_t reference) {
     if (result == KErrorEndOfData) throw Result(KErrorCorrupt);
     throw;
   }
+}
+
+CHubLabel CTECHRouterForProfile::ReadHubLabel(int64_t reference) {
+  CHubLabel label;
+  const auto [input, position] = InputAndFilePos(reference);
+  if (!input || !input->HasLabels) return label;
+  THubPiece piece;
+  ReadHubPiece(*input, position, piece, &label);
   return label;
 }
 
-CTECHRouterForProfile::THubLabelInfo CTECHRouterForProfile::HubLabel(RoutePointInternal point) {
+CTECHRouterForProfile::THubPiece* CTECHRouterForProfile::HubPiece(int64_t reference) {
+  if (reference == 0) return nullptr;
+  if (const auto found = m_hubPieces.find(reference); found != m_hubPieces.end()) return &found->second;
+  const auto [input, position] = InputAndFilePos(reference);
+  if (!input) return nullptr;
+  THubPiece piece;
+  auto label = std::make_shared<CHubLabel>();
+  ReadHubPiece(*input, position, piece, label.get());
+  piece.Label = std::move(label);
+  if (m_hubPieces.size() >= KHubPieceCacheSize) m_hubPieces.clear();
+  return &m_hubPieces.emplace(reference, std::move(piece)).first->second;
+}
+
+CTECHRouterForProfile::THubLabelInfo CTECHRouterForProfile::HubLabel(RoutePointInternal point, bool leaving,
+                                                                     bool arriving) {
   if (!m_map) throw Result(KErrorGeneral);
   const TNearestNodes nearest = NearestNodes(point, true);
   THubLabelInfo info;
-  const ContourView road = nearest.Road->ContourByIndex(0);
+  const ContourView road = RoadIndex().Line(nearest.Road);
   const PointFP routePoint(point.Point.x, point.Point.y);
   PointFP position;
   double index = 0;
   road.DistanceFromPoint(routePoint, &position, nullptr, nullptr, nullptr, &index, false);
-  const double whole = SphericalLength(road);
-  const double along = std::min(SphericalLength(road.SubContourBetweenFractionalPoints(0, index)), whole);
+  const double whole = RoadLength(nearest.Road);
+  // At either end the share is the whole road or a point of no length.
+  const double last = double(road.Points()) - 1;
+  const double along = index <= 0 ? 0
+                       : index >= last
+                           ? whole
+                           : std::min(SphericalLength(road.SubContourBetweenFractionalPoints(0, index)), whole);
   info.Fraction = whole > 0 ? std::clamp(along / whole, 0.0, 1.0) : 0;
   info.RoadLength = whole;
   const int32_t metres = int32_t(std::min(std::round(whole), 2147483647.0));
-  if (metres >= 1) info.RoadTime = m_profileInternal.ArcTime(nullptr, TExtendedRoadType(*nearest.Road), metres, true);
+  if (metres >= 1)
+    info.RoadTime = m_profileInternal.ArcTime(nullptr, RoadIndex().Road(nearest.Road).Type, metres, true);
   info.TimeToPoint = TechLabelRound(info.Fraction * info.RoadTime);
   info.TimeFromPoint = TechLabelRound(info.RoadTime - info.Fraction * info.RoadTime);
   info.DistanceToPoint = TechLabelRound(along);
@@ -258,10 +289,14 @@ CTECHRouterForProfile::THubLabelInfo CTECHRouterForProfile::HubLabel(RoutePointI
 
   // The connector a route would have: none within 10 m, where the route
   // joins the road at the point itself.
-  Contour link;
-  link.AppendPoint(routePoint.x, routePoint.y, PointType::OnCurve);
-  link.AppendPoint(std::round(position.x), std::round(position.y), PointType::OnCurve);
-  const double away = SphericalLength(link);
+  const PointFP joined(std::round(position.x), std::round(position.y));
+  double away = 0;
+  if (joined != routePoint) {
+    Contour link;
+    link.AppendPoint(routePoint.x, routePoint.y, PointType::OnCurve);
+    link.AppendPoint(joined.x, joined.y, PointType::OnCurve);
+    away = SphericalLength(link);
+  }
   if (away > KTechLabelNearRoad) {
     const TExtendedRoadType service{FeatureInfo(FeatureType(12))};
     info.ConnectionCost = m_profileInternal.ArcCost(nullptr, service, uint32_t(away + 0.5), true, true);
@@ -274,16 +309,16 @@ CTECHRouterForProfile::THubLabelInfo CTECHRouterForProfile::HubLabel(RoutePointI
   info.FirstNode = nearest.FirstNode;
   info.SecondNode = nearest.SecondNode;
   info.Node = info.FirstNode ? info.FirstNode : info.SecondNode;
-  const auto fill = [&](int64_t& reference, uint32_t& cost, uint8_t& flags, CHubLabel& label) {
+  const auto fill = [&](int64_t& reference, uint32_t& cost, uint8_t& flags, std::shared_ptr<const CHubLabel>& label) {
     if (!reference) return;
-    const TNodeRef node = Node(reference, true);
-    if (!node) {
+    const THubPiece* piece = HubPiece(reference);
+    if (!piece) {
       reference = 0;
       return;
     }
-    cost = node->Cost;
-    flags = node->Flags;
-    label = ReadHubLabel(reference);
+    cost = piece->Cost;
+    flags = piece->Flags;
+    label = piece->Label;
   };
   fill(info.FirstNode, info.FirstCost, info.FirstFlags, info.FirstLabel);
   fill(info.SecondNode, info.SecondCost, info.SecondFlags, info.SecondLabel);
@@ -291,28 +326,28 @@ CTECHRouterForProfile::THubLabelInfo CTECHRouterForProfile::HubLabel(RoutePointI
   // stands on every road of it, as in a route.
   if (away <= KTechLabelNearRoad && road.Points() >= 2 && (index <= 0 || index >= double(road.Points() - 1))) {
     const PointFP end = ToPointFP(road.Point(index <= 0 ? 0 : road.Points() - 1).ToPoint());
-    for (const bool leaving : {true, false})
-      for (const int64_t reference : JunctionPieces(end, leaving)) {
-        const TNodeRef node = Node(reference, true);
-        if (!node || node->Cost == KNoCost) continue;
-        THubLabelInfo::TJunctionPiece piece;
-        piece.Node = reference;
-        piece.Cost = node->Cost;
-        piece.Label = ReadHubLabel(reference);
-        if (const auto known = m_pieceRoadLengths.find(reference); known != m_pieceRoadLengths.end()) {
-          piece.Length = known->second.first;
-          piece.Time = known->second.second;
-        } else {
-          const std::unique_ptr<MapObject> pieceRoad = LoadRoad(node->Road);
+    for (const bool leaves : {true, false}) {
+      if (!(leaves ? leaving : arriving)) continue;
+      for (const int64_t reference : JunctionPieces(end, leaves)) {
+        THubPiece* piece = HubPiece(reference);
+        if (!piece || piece->Cost == KNoCost) continue;
+        if (!piece->Measured) {
+          const std::unique_ptr<MapObject> pieceRoad = LoadRoad(piece->Road);
           if (pieceRoad && pieceRoad->Contours() > 0) {
-            piece.Length = SphericalLength(pieceRoad->ContourByIndex(0));
-            piece.Time = m_profileInternal.ArcTime(nullptr, TExtendedRoadType(*pieceRoad), piece.Length, true);
+            piece->Length = SphericalLength(pieceRoad->ContourByIndex(0));
+            piece->Time = m_profileInternal.ArcTime(nullptr, TExtendedRoadType(*pieceRoad), piece->Length, true);
           }
-          if (m_pieceRoadLengths.size() >= KJunctionCacheSize) m_pieceRoadLengths.clear();
-          m_pieceRoadLengths.emplace(reference, std::pair(piece.Length, piece.Time));
+          piece->Measured = true;
         }
-        (leaving ? info.Leaving : info.Arriving).push_back(std::move(piece));
+        THubLabelInfo::TJunctionPiece junction;
+        junction.Node = reference;
+        junction.Cost = piece->Cost;
+        junction.Label = piece->Label;
+        junction.Length = piece->Length;
+        junction.Time = piece->Time;
+        (leaves ? info.Leaving : info.Arriving).push_back(std::move(junction));
       }
+    }
   }
   return info;
 }
@@ -328,6 +363,12 @@ std::vector<uint32_t> CTECHRouterForProfile::TimeAndDistanceMatrix(const std::ve
   using Key = std::pair<int32_t, int32_t>;
   std::map<Key, THubLabelInfo> infos;
   std::set<Key> unmatched;
+  // A way starts on the pieces that leave a point's junction and ends on
+  // those that reach one: each point reads the pieces its role needs.
+  std::set<Key> origins;
+  std::set<Key> destinations;
+  for (const Point& p : from) origins.emplace(p.x, p.y);
+  for (const Point& p : to) destinations.emplace(p.x, p.y);
   const auto infoOf = [&](const Point& p) -> const THubLabelInfo* {
     const Key key{p.x, p.y};
     if (const auto found = infos.find(key); found != infos.end()) return &found->second;
@@ -336,7 +377,8 @@ std::vector<uint32_t> CTECHRouterForProfile::TimeAndDistanceMatrix(const std::ve
     routePoint.Point = p;
     routePoint.LocationMatch = match;
     try {
-      return &infos.emplace(key, HubLabel(routePoint)).first->second;
+      return &infos.emplace(key, HubLabel(routePoint, origins.count(key) > 0, destinations.count(key) > 0))
+                  .first->second;
     } catch (const Result&) {
       unmatched.insert(key);
       return nullptr;
