@@ -48,24 +48,23 @@ THubLabelEntry TechLabelMeet(const std::vector<THubLabelEntry>& forward, const s
                              bool skipEmpty) {
   THubLabelEntry best{0, KNoCost, KNoCost, KNoCost};
   uint64_t bestCost = KNoCost;
-  size_t i = 0;
-  size_t j = 0;
-  while (i < forward.size() && j < backward.size()) {
-    const THubLabelEntry& f = forward[i];
-    const THubLabelEntry& b = backward[j];
-    if (f.Hub < b.Hub) {
-      i++;
-    } else if (b.Hub < f.Hub) {
-      j++;
-    } else {
-      const uint64_t cost = uint64_t(f.Cost) + b.Cost;
+  const THubLabelEntry* f = forward.data();
+  const THubLabelEntry* b = backward.data();
+  const THubLabelEntry* const fEnd = f + forward.size();
+  const THubLabelEntry* const bEnd = b + backward.size();
+  // The lists step on without a branch; only a common hub is compared.
+  while (f != fEnd && b != bEnd) {
+    const uint32_t hf = f->Hub;
+    const uint32_t hb = b->Hub;
+    if (hf == hb) {
+      const uint64_t cost = uint64_t(f->Cost) + b->Cost;
       if (cost < bestCost && !(skipEmpty && cost == 0)) {
         bestCost = cost;
-        best = {f.Hub, uint32_t(cost), TechLabelSaturated(f.Time, b.Time), TechLabelSaturated(f.Distance, b.Distance)};
+        best = {hf, uint32_t(cost), TechLabelSaturated(f->Time, b->Time), TechLabelSaturated(f->Distance, b->Distance)};
       }
-      i++;
-      j++;
     }
+    f += hf <= hb;
+    b += hb <= hf;
   }
   return best;
 }
@@ -132,12 +131,19 @@ TechLabelWay TechLabelBestWay(const TechLabelInfo& a, const TechLabelInfo& b) {
   const std::vector<TechLabelEnd> starts = TechLabelEnds(a, true);
   const std::vector<TechLabelEnd> ends = TechLabelEnds(b, false);
   TechLabelWay best;
+  // A node stands at both ends of a point (its road's piece, and a piece
+  // of the junction): each pair of nodes is met once.
+  std::vector<std::pair<std::pair<int64_t, int64_t>, THubLabelEntry>> met;
   for (const TechLabelEnd& s : starts)
     for (const TechLabelEnd& e : ends) {
+      const std::pair<int64_t, int64_t> nodes{s.node, e.node};
+      const auto known = std::find_if(met.begin(), met.end(), [&](const auto& m) { return m.first == nodes; });
       // A piece met with itself is left and come back to; the way along
       // it is the direct one below.
-      const THubLabelEntry meeting = s.node == e.node ? FindBestLoop(s.label->Forward, e.label->Backward)
-                                                      : FindBestRoute(s.label->Forward, e.label->Backward);
+      const THubLabelEntry meeting = known != met.end() ? known->second
+                                     : s.node == e.node ? FindBestLoop(s.label->Forward, e.label->Backward)
+                                                        : FindBestRoute(s.label->Forward, e.label->Backward);
+      if (known == met.end()) met.emplace_back(nodes, meeting);
       if (meeting.Cost == KNoCost) continue;
       const int64_t cost = int64_t(std::llround(s.cost * s.share)) + int64_t(meeting.Cost) - int64_t(e.cost) +
                            int64_t(std::llround(e.cost * e.share)) + connections;
