@@ -255,15 +255,31 @@ CHubLabel CTECHRouterForProfile::ReadHubLabel(int64_t reference) {
 
 CTECHRouterForProfile::THubPiece* CTECHRouterForProfile::HubPiece(int64_t reference) {
   if (reference == 0) return nullptr;
-  if (const auto found = m_hubPieces.find(reference); found != m_hubPieces.end()) return &found->second;
+  const size_t mask = 2 * KHubPieceCacheSize - 1;
+  const auto home = [&] { return size_t((uint64_t(reference) * 0x9E3779B97F4A7C15ull) >> 40) & mask; };
+  if (m_hubPieceSlots.empty()) {
+    // Pieces never move: a piece handed out stays where it is until the
+    // table is emptied.
+    m_hubPieceSlots.resize(mask + 1);
+    m_hubPieces.reserve(KHubPieceCacheSize);
+  }
+  for (size_t h = home(); m_hubPieceSlots[h].Reference; h = (h + 1) & mask)
+    if (m_hubPieceSlots[h].Reference == reference) return &m_hubPieces[m_hubPieceSlots[h].Piece];
   const auto [input, position] = InputAndFilePos(reference);
   if (!input) return nullptr;
   THubPiece piece;
   auto label = std::make_shared<CHubLabel>();
   ReadHubPiece(*input, position, piece, label.get());
   piece.Label = std::move(label);
-  if (m_hubPieces.size() >= KHubPieceCacheSize) m_hubPieces.clear();
-  return &m_hubPieces.emplace(reference, std::move(piece)).first->second;
+  if (m_hubPieces.size() >= KHubPieceCacheSize) {
+    m_hubPieces.clear();
+    std::fill(m_hubPieceSlots.begin(), m_hubPieceSlots.end(), THubPieceSlot());
+  }
+  size_t h = home();
+  while (m_hubPieceSlots[h].Reference) h = (h + 1) & mask;
+  m_hubPieceSlots[h] = {reference, uint32_t(m_hubPieces.size())};
+  m_hubPieces.push_back(std::move(piece));
+  return &m_hubPieces.back();
 }
 
 CTECHRouterForProfile::THubLabelInfo CTECHRouterForProfile::HubLabel(RoutePointInternal point, bool leaving,

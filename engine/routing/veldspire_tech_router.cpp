@@ -215,7 +215,7 @@ CTECHRouterForProfile::TNearestNodes CTECHRouterForProfile::NearestNodes(const R
   return best;
 }
 
-std::vector<int64_t> CTECHRouterForProfile::JunctionPieces(const PointFP& at, bool leaving) {
+const std::vector<int64_t>& CTECHRouterForProfile::JunctionPieces(const PointFP& at, bool leaving) {
   const Point j(int32_t(std::round(at.x)), int32_t(std::round(at.y)));
   std::unordered_map<uint64_t, std::vector<int64_t>>& known = m_junctionPieces[leaving ? 1 : 0];
   const uint64_t key = (uint64_t(uint32_t(j.x)) << 32) | uint32_t(j.y);
@@ -243,8 +243,7 @@ std::vector<int64_t> CTECHRouterForProfile::JunctionPieces(const PointFP& at, bo
   std::sort(pieces.begin(), pieces.end());
   pieces.erase(std::unique(pieces.begin(), pieces.end()), pieces.end());
   if (known.size() >= KJunctionCacheSize) known.clear();
-  known.emplace(key, pieces);
-  return pieces;
+  return known.emplace(key, std::move(pieces)).first->second;
 }
 
 std::unique_ptr<CTECHRouterForProfile::TSearchNode> CTECHRouterForProfile::InitialiseVirtualNode(

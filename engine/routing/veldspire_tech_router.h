@@ -164,7 +164,8 @@ class CTECHRouterForProfile : public CRouter {
 
   // The pieces of the profile's roads that leave the junction at `at`
   // (`leaving`) or reach it.
-  std::vector<int64_t> JunctionPieces(const PointFP& at, bool leaving);
+  // The list stays valid until the next call.
+  const std::vector<int64_t>& JunctionPieces(const PointFP& at, bool leaving);
   // The road that best matches a route point (its number in the road
   // index), with its two nodes.
   struct TNearestNodes {
@@ -380,7 +381,14 @@ class CTECHRouterForProfile : public CRouter {
   static constexpr size_t KJunctionCacheSize = 100000;
   static constexpr size_t KHubPieceCacheSize = 32768;
   std::array<std::unordered_map<uint64_t, std::vector<int64_t>>, 2> m_junctionPieces;
-  std::unordered_map<int64_t, THubPiece> m_hubPieces;
+  // The kept pieces, found by reference through an open-addressed table
+  // of twice as many slots (reference 0: a free slot).
+  struct THubPieceSlot {
+    int64_t Reference = 0;
+    uint32_t Piece = 0;
+  };
+  std::vector<THubPiece> m_hubPieces;
+  std::vector<THubPieceSlot> m_hubPieceSlots;
   std::unique_ptr<CRoadSegmentIndex> m_roadIndex;
   // Ground lengths of the index's roads; negative until measured.
   std::vector<double> m_roadLengths;
