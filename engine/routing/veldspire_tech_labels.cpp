@@ -287,12 +287,12 @@ CTECHRouterForProfile::THubLabelInfo CTECHRouterForProfile::HubLabel(RoutePointI
   if (!m_map) throw Result(KErrorGeneral);
   const TNearestNodes nearest = NearestNodes(point, true);
   THubLabelInfo info;
-  const ContourView road = RoadIndex().Line(nearest.Road);
+  const ContourView road = nearest.Line;
   const PointFP routePoint(point.Point.x, point.Point.y);
   PointFP position;
   double index = 0;
   road.DistanceFromPoint(routePoint, &position, nullptr, nullptr, nullptr, &index, false);
-  const double whole = RoadLength(nearest.Road);
+  const double whole = RoadLength(nearest);
   // At either end the share is the whole road or a point of no length.
   const double last = double(road.Points()) - 1;
   const double along = index <= 0 ? 0
@@ -302,8 +302,7 @@ CTECHRouterForProfile::THubLabelInfo CTECHRouterForProfile::HubLabel(RoutePointI
   info.Fraction = whole > 0 ? std::clamp(along / whole, 0.0, 1.0) : 0;
   info.RoadLength = whole;
   const int32_t metres = int32_t(std::min(std::round(whole), 2147483647.0));
-  if (metres >= 1)
-    info.RoadTime = m_profileInternal.ArcTime(nullptr, RoadIndex().Road(nearest.Road).Type, metres, true);
+  if (metres >= 1) info.RoadTime = m_profileInternal.ArcTime(nullptr, nearest.Type, metres, true);
   info.TimeToPoint = TechLabelRound(info.Fraction * info.RoadTime);
   info.TimeFromPoint = TechLabelRound(info.RoadTime - info.Fraction * info.RoadTime);
   info.DistanceToPoint = TechLabelRound(along);

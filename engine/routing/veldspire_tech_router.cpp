@@ -170,6 +170,10 @@ double CTECHRouterForProfile::RoadLength(uint32_t road) {
   return length;
 }
 
+double CTECHRouterForProfile::RoadLength(const TNearestNodes& nearest) {
+  return nearest.Road == KNoIndexRoad ? SphericalLength(nearest.Line) : RoadLength(nearest.Road);
+}
+
 CTECHRouterForProfile::TNearestNodes CTECHRouterForProfile::NearestNodes(const RoutePointInternal& point,
                                                                          bool isStart) {
   const Result notFound(isStart ? KErrorNoRoadsNearStartOfRoute : KErrorNoRoadsNearEndOfRoute);
@@ -179,6 +183,45 @@ CTECHRouterForProfile::TNearestNodes CTECHRouterForProfile::NearestNodes(const R
   const auto clamp = [](int64_t v) { return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
   const Rect area(clamp(int64_t(point.Point.x) - r), clamp(int64_t(point.Point.y) - r),
                   clamp(int64_t(point.Point.x) + r), clamp(int64_t(point.Point.y) + r));
+  const std::vector<CTECHRouter::TInputInfo>& inputs = *m_inputs;
+  const auto withSquare = [&](const CTECHRouter::TInputInfo& input, int64_t reference) {
+    if (reference == 0 || m_referenceWidth == 0) return reference;
+    return int64_t(uint64_t(reference) | (uint64_t(uint16_t(input.DegreeSquare)) << m_degreeSquareShift));
+  };
+  if (!m_roadIndex && m_matches < KTechMatchesBeforeIndex) {
+    m_matches++;
+    // A search of each map's route layer; the road found is loaded whole.
+    std::vector<std::unique_ptr<MapObject>> objects;
+    for (size_t i = 0; i < inputs.size(); i++) {
+      const size_t before = objects.size();
+      inputs[i].Database->FindInLayer(m_layerName, ClipRegion(area), objects, nullptr);
+      for (size_t k = before; k < objects.size(); k++) objects[k]->SetUserData(UserData(i));
+    }
+    TNearestNodes best;
+    const MapObject* chosen = nullptr;
+    double bestRating = std::numeric_limits<double>::max();
+    for (const std::unique_ptr<MapObject>& object : objects) {
+      if (object->Contours() == 0) continue;
+      TRoadDistanceRatingInfo info;
+      const double rating = RoadDistanceRating(point, object->ContourByIndex(0), nullptr, nullptr, &info);
+      if (!(rating <= bestRating && rating < std::numeric_limits<double>::max())) continue;
+      bestRating = rating;
+      chosen = object.get();
+      best.NearestPoint = info.NearestPoint;
+    }
+    if (!chosen) throw notFound;
+    const CTECHRouter::TInputInfo& input = inputs[size_t(chosen->UserData())];
+    best.Object = input.Database->LoadObjectById(chosen->Id());
+    if (!best.Object || best.Object->Contours() == 0) throw notFound;
+    ConvertFeatureWord(*best.Object);
+    const auto [first, second] =
+        TechParseNodes(best.Object->StringAttributeForLocale(Text(u"_p"), "").CreateUtf8String());
+    best.FirstNode = withSquare(input, first);
+    best.SecondNode = withSquare(input, second);
+    best.Line = best.Object->ContourByIndex(0);
+    best.Type = TExtendedRoadType(*best.Object);
+    return best;
+  }
   CRoadSegmentIndex& index = RoadIndex();
   // Of equal ratings the last road found wins, as over a search of the map.
   TNearestNodes best;
@@ -212,6 +255,8 @@ CTECHRouterForProfile::TNearestNodes CTECHRouterForProfile::NearestNodes(const R
   if (!chosen) throw notFound;
   best.FirstNode = index.Road(best.Road).Data[0];
   best.SecondNode = index.Road(best.Road).Data[1];
+  best.Line = index.Line(best.Road);
+  best.Type = index.Road(best.Road).Type;
   return best;
 }
 
@@ -222,15 +267,12 @@ const std::vector<int64_t>& CTECHRouterForProfile::JunctionPieces(const PointFP&
   if (const auto found = known.find(key); found != known.end()) return found->second;
   const Rect area(j.x - 1, j.y - 1, j.x + 1, j.y + 1);
   std::vector<int64_t> pieces;
-  CRoadSegmentIndex& index = RoadIndex();
-  index.RoadsIn(area, m_candidates);
-  for (const uint32_t road : m_candidates) {
-    const ContourView line = index.Line(road);
-    if (line.Points() < 2) continue;
+  const auto add = [&](const ContourView& line, const int64_t(&references)[2]) {
+    if (line.Points() < 2) return;
     const bool first = line.Point(0).ToPoint() == j;
     const bool last = line.Point(line.Points() - 1).ToPoint() == j;
-    if (!first && !last) continue;
-    for (const int64_t reference : index.Road(road).Data) {
+    if (!first && !last) return;
+    for (const int64_t reference : references) {
       if (reference == 0) continue;
       const TNodeRef node = Node(reference, true);
       if (!node) continue;
@@ -238,6 +280,30 @@ const std::vector<int64_t>& CTECHRouterForProfile::JunctionPieces(const PointFP&
       // reaches its last.
       const bool along = !(node->Flags & KReversed);
       if ((first && along == leaving) || (last && along != leaving)) pieces.push_back(reference);
+    }
+  };
+  if (m_roadIndex) {
+    m_roadIndex->RoadsIn(area, m_candidates);
+    for (const uint32_t road : m_candidates) add(m_roadIndex->Line(road), m_roadIndex->Road(road).Data);
+  } else {
+    const std::vector<CTECHRouter::TInputInfo>& inputs = *m_inputs;
+    for (size_t i = 0; i < inputs.size(); i++) {
+      std::vector<std::unique_ptr<MapObject>> objects;
+      inputs[i].Database->FindInLayer(m_layerName, ClipRegion(area), objects, nullptr);
+      for (const std::unique_ptr<MapObject>& object : objects) {
+        // The object found by area may be cut to the area.
+        const std::unique_ptr<MapObject> road = inputs[i].Database->LoadObjectById(object->Id());
+        if (!road || road->Contours() == 0) continue;
+        const auto [a, b] = TechParseNodes(road->StringAttributeForLocale(Text(u"_p"), "").CreateUtf8String());
+        const int64_t references[2] = {a, b};
+        int64_t squared[2] = {0, 0};
+        for (int k = 0; k < 2; k++)
+          squared[k] = references[k] && m_referenceWidth
+                           ? int64_t(uint64_t(references[k]) |
+                                     (uint64_t(uint16_t(inputs[i].DegreeSquare)) << m_degreeSquareShift))
+                           : references[k];
+        add(road->ContourByIndex(0), squared);
+      }
     }
   }
   std::sort(pieces.begin(), pieces.end());
@@ -251,13 +317,13 @@ std::unique_ptr<CTECHRouterForProfile::TSearchNode> CTECHRouterForProfile::Initi
   TVirtualNode& record = isStart ? m_startPoint : m_endPoint;
   const TNearestNodes nearest = NearestNodes(point, isStart);
   record.RoutePoint = PointFP(point.Point.x, point.Point.y);
-  const ContourView road = RoadIndex().Line(nearest.Road);
+  const ContourView road = nearest.Line;
   PointFP position;
   size_t segment = 0;
   double index = 0;
   road.DistanceFromPoint(record.RoutePoint, &position, nullptr, nullptr, &segment, &index, false);
   record.Position = position;
-  const double whole = RoadLength(nearest.Road);
+  const double whole = RoadLength(nearest);
   const double along = SphericalLength(road.SubContourBetweenFractionalPoints(0, index));
   record.Fraction = whole > 0 ? std::clamp(along / whole, 0.0, 1.0) : 0;
 

@@ -28,7 +28,9 @@
 #include "base/veldspire_arc_cache.h"
 #include "base/veldspire_point.h"
 #include "base/veldspire_string.h"
+#include "geometry/veldspire_contour.h"
 #include "routing/veldspire_dijkstra.h"
+#include "routing/veldspire_road_type.h"
 #include "routing/veldspire_route_profile.h"
 #include "routing/veldspire_router.h"
 #include "routing/veldspire_stored_profile_router.h"
@@ -166,10 +168,15 @@ class CTECHRouterForProfile : public CRouter {
   // (`leaving`) or reach it.
   // The list stays valid until the next call.
   const std::vector<int64_t>& JunctionPieces(const PointFP& at, bool leaving);
-  // The road that best matches a route point (its number in the road
-  // index), with its two nodes.
+  // The road that best matches a route point, with its two nodes: its
+  // number in the road index, or (before the index is made) the road
+  // itself; its points and type either way.
+  static constexpr uint32_t KNoIndexRoad = 0xFFFFFFFF;
   struct TNearestNodes {
-    uint32_t Road = 0;
+    uint32_t Road = KNoIndexRoad;
+    std::unique_ptr<MapObject> Object;
+    ContourView Line;
+    TExtendedRoadType Type;
     PointFP NearestPoint;
     int64_t FirstNode = 0;
     int64_t SecondNode = 0;
@@ -280,9 +287,13 @@ class CTECHRouterForProfile : public CRouter {
   TArcRef Arc(int64_t reference, bool mayFail);
 
   TNearestNodes NearestNodes(const RoutePointInternal& point, bool isStart);
-  // The roads of the profile's layer in every input, read at the first
-  // use and kept with the router.
+  // The roads of the profile's layer in every input, read once the router
+  // has matched KTechMatchesBeforeIndex points by searching the map (a
+  // router that serves a route or two does without it) and kept with the
+  // router.
+  static constexpr uint32_t KTechMatchesBeforeIndex = 64;
   CRoadSegmentIndex& RoadIndex();
+  bool HasRoadIndex() const noexcept { return m_roadIndex != nullptr; }
   std::unique_ptr<TSearchNode> InitialiseVirtualNode(const RoutePointInternal& point, bool isStart);
   bool Authorise(TNodeRef& node, int64_t reference);
   void AuthoriseNodeRecursively(int64_t reference);
@@ -349,6 +360,7 @@ class CTECHRouterForProfile : public CRouter {
   double SphericalLength(const MPath& path) const;
   // The ground length of a road of the road index, measured once.
   double RoadLength(uint32_t road);
+  double RoadLength(const TNearestNodes& nearest);
   // A node as the table stores it, for hub labels: its road, cost and
   // flags and, with labels, its label (empty lists for an impassable node).
   struct THubPiece {
@@ -393,6 +405,7 @@ class CTECHRouterForProfile : public CRouter {
   // Ground lengths of the index's roads; negative until measured.
   std::vector<double> m_roadLengths;
   std::vector<uint32_t> m_candidates;
+  uint32_t m_matches = 0;
   String m_layerName;
   std::unordered_map<int64_t, std::unique_ptr<TSearchNode>> m_forwardNodes;
   std::unordered_map<int64_t, std::unique_ptr<TSearchNode>> m_backwardNodes;

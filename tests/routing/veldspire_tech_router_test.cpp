@@ -151,8 +151,8 @@ TEST(TechRouterTest, CostsEqualTheTurnExpandedOracle) {
   }
 }
 
-// Matching through the router's road index against a search of each
-// map's route layer, the best rating winning and the last of equal ones
+// Matching (by searching the map at first, then through the router's road
+// index) against a search of each map's route layer, the best rating winning and the last of equal ones
 // (as the layer's search gives them): on junctions, where every road
 // there ties, along roads, up to 150 m away (near the largest road
 // distance, where the first square searched does not settle it), and
@@ -194,37 +194,40 @@ TEST(TechRouterTest, MatchingAgreesWithASearchOfTheRouteLayer) {
       const int32_t reach = int32_t(32 * match.MaxRoadDistance);
       const VeldspireCore::Rect area(point.Point.x - reach, point.Point.y - reach, point.Point.x + reach,
                                      point.Point.y + reach);
-      uint64_t expectedId = 0;
-      size_t expectedInput = SIZE_MAX;
+      std::unique_ptr<VeldspireCore::MapObject> expected;
       VeldspireCore::PointFP expectedPoint;
       double best = std::numeric_limits<double>::max();
       for (size_t input = 0; input < f.databases.size(); input++) {
         std::vector<std::unique_ptr<VeldspireCore::MapObject>> objects;
         f.databases[input]->FindInLayer(r.LayerName(), VeldspireCore::ClipRegion(area), objects, nullptr);
-        for (const auto& object : objects) {
+        for (auto& object : objects) {
           VeldspireCore::Router::TRoadDistanceRatingInfo info;
           const double rating =
               VeldspireCore::Router::RoadDistanceRating(point, object->ContourByIndex(0), nullptr, nullptr, &info);
           if (!(rating <= best && rating < std::numeric_limits<double>::max())) continue;
           best = rating;
-          expectedId = object->Id();
-          expectedInput = input;
+          expected = std::move(object);
           expectedPoint = info.NearestPoint;
         }
       }
       CTECHRouterForProfile::TNearestNodes found;
       const int32_t code = TechResultOf([&] { found = r.NearestNodes(point, true); });
-      if (expectedInput == SIZE_MAX) {
+      if (!expected) {
         if (code != int32_t(VeldspireCore::KErrorNoRoadsNearStartOfRoute) && ++mismatches <= 5)
           ADD_FAILURE() << "point " << i << " matched where the search finds no road";
         continue;
       }
-      const auto& road = r.RoadIndex().Road(found.Road);
-      if ((code != 0 || road.Id != expectedId || road.Input != expectedInput || found.NearestPoint != expectedPoint) &&
-          ++mismatches <= 5)
-        ADD_FAILURE() << "point " << i << " (" << point.Point.x << ", " << point.Point.y << "): road " << road.Id
-                      << " of input " << road.Input << " against " << expectedId << " of " << expectedInput;
+      const VeldspireCore::ContourView line = expected->ContourByIndex(0);
+      bool same = code == 0 && found.Line.Points() == line.Points() && found.NearestPoint == expectedPoint;
+      for (size_t k = 0; same && k < line.Points(); k++)
+        same = found.Line.Point(k).x == line.Point(k).x && found.Line.Point(k).y == line.Point(k).y;
+      if (!same && ++mismatches <= 5)
+        ADD_FAILURE() << "point " << i << " (" << point.Point.x << ", " << point.Point.y << "): road of "
+                      << found.Line.Points() << " points against " << line.Points() << ", object " << expected->Id();
     }
+    // The first points were matched by searching the map, the rest through
+    // the road index.
+    EXPECT_TRUE(r.HasRoadIndex());
   }
 }
 
