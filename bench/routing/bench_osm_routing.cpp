@@ -1513,6 +1513,34 @@ void BM_OsmHubLabelDistance(benchmark::State& state, const char* name) {
   const auto distance = [&](const Point& from, const Point& to) {
     return r->router->TimeAndDistanceMatrix({from}, {to}, LocationMatchParam(), nullptr)[0] != 0xFFFFFFFF;
   };
+  // With VELDSPIRE_OSM_ROUTE_DUMP=<folder>, every pair's time and distance
+  // and what each point and four points near it matched (road, nodes, the
+  // road point's share and the road's length and time) are written there
+  // first, to compare two builds.
+  if (const char* dump = std::getenv("VELDSPIRE_OSM_ROUTE_DUMP")) {
+    auto& tech = static_cast<Router::CTECHRouter&>(*r->router).Current();
+    std::ofstream out(std::string(dump) + "/" + name + "-hub.txt");
+    out.precision(17);
+    std::mt19937 random(11);
+    std::uniform_int_distribution<int32_t> offset(-2400, 2400);
+    for (const auto& [from, to] : setup.pairs) {
+      const std::vector<uint32_t> entry = r->router->TimeAndDistanceMatrix({from}, {to}, LocationMatchParam(), nullptr);
+      out << "pair " << entry[0] << " s " << entry[1] << " m\n";
+      for (const Point& p : {from, to})
+        for (int k = 0; k < 5; k++) {
+          RoutePointInternal point;
+          point.Point = k == 0 ? p : Point(p.x + offset(random), p.y + offset(random));
+          try {
+            const auto info = tech.HubLabel(point);
+            out << "  " << info.FirstNode << " " << info.SecondNode << " " << info.Fraction << " " << info.RoadLength
+                << " " << info.RoadTime << " " << info.OffRoadLength << " " << info.Leaving.size() << " "
+                << info.Arriving.size() << "\n";
+          } catch (const Result& error) {
+            out << "  no match " << uint32_t(error) << "\n";
+          }
+        }
+    }
+  }
   for (const auto& [from, to] : setup.pairs) distance(from, to);
   std::vector<double> micros;
   int64_t found = 0;
