@@ -112,10 +112,7 @@ OutlinePoint Neighbour(const ContourView& geometry, const Point& junction) {
 
 // The direction in which the geometry leaves the junction.
 double AngleAway(const ContourView& geometry, const Point& junction) {
-  float start = 0;
-  float end = 0;
-  GetArcAngles(geometry, StartsAt(geometry, junction), KTurnHeadingDistanceSquared, start, end);
-  return start;
+  return GetArcStartAngle(geometry, StartsAt(geometry, junction), KTurnHeadingDistanceSquared);
 }
 
 // The road's word as seen on an arm leaving the junction: bit 26 then says
@@ -410,16 +407,12 @@ void CRouter::CreateTurn(VeldspireCore::Turn& turn, TJunctionInfo& junction, con
       const size_t n = points.size();
       for (size_t j = 0; j < n; j++) {
         if (!IsJunctionPoint(points[j], point)) continue;
-        float start = 0;
-        float end = 0;
-        if (j > 0) {
-          GetArcAngles(points.data(), points.data() + j + 1, false, KTurnHeadingDistanceSquared, start, end);
-          addArm(false, start, points[j - 1]);
-        }
-        if (j + 1 < n) {
-          GetArcAngles(points.data() + j, points.data() + n, true, KTurnHeadingDistanceSquared, start, end);
-          addArm(true, start, points[j + 1]);
-        }
+        if (j > 0)
+          addArm(false, GetArcStartAngle(points.data(), points.data() + j + 1, false, KTurnHeadingDistanceSquared),
+                 points[j - 1]);
+        if (j + 1 < n)
+          addArm(true, GetArcStartAngle(points.data() + j, points.data() + n, true, KTurnHeadingDistanceSquared),
+                 points[j + 1]);
       }
     }
   }
