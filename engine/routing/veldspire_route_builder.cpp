@@ -56,9 +56,9 @@ void AppendPoints(MWritableContour& out, const ContourView& path, size_t first) 
 }
 
 // The continue flag of a turn onto the road of the name and reference, in
-// the leg `section`: set when the route just goes on along the same road, so that no instruction is needed. `arrivingWord` receives the
-// arriving road the rule settled on (the previous segment's road when the
-// junction knew none).
+// the leg `section`: set when the route just goes on along the same road, so that no instruction is needed.
+// `arrivingWord` receives the arriving road the rule settled on (the previous segment's road when the junction knew
+// none).
 bool ContinueFlag(const Router::TJunctionInfo& junction, const Turn& turn, const RouteSegment& previous,
                   const MString& name, const MString& ref, int section, uint32_t& arrivingWord) {
   const uint32_t junctionArrivingType = TypeOf(junction.ArrivingRouteInfo);

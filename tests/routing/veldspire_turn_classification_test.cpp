@@ -48,8 +48,8 @@ Angles ArcAngles(const std::vector<Point>& points, bool forward) {
   EXPECT_EQ(plain.start, fromView.start);
   EXPECT_EQ(plain.end, fromView.end);
   const ContourView view(outline.data(), outline.size(), false);
-  EXPECT_EQ(plain.start, GetArcStartAngle(outline.data(), outline.data() + outline.size(), forward,
-                                          KTurnHeadingDistanceSquared));
+  EXPECT_EQ(plain.start,
+            GetArcStartAngle(outline.data(), outline.data() + outline.size(), forward, KTurnHeadingDistanceSquared));
   EXPECT_EQ(plain.start, GetArcStartAngle(view, forward, KTurnHeadingDistanceSquared));
   EXPECT_EQ(plain.end, GetArcEndAngle(view, forward, KTurnHeadingDistanceSquared));
   return plain;
