@@ -285,18 +285,13 @@ void CContractionHierarchyRouterForProfile::AppendRoute(Route& route) {
     FeatureInfo word;
     word.SetField(FeatureInfo::Field::RawValue, a.RouteInfo);
     // The arc measured on the ground in full, as its length in whole metres
-    // is a metre out on each arc of a route. A stored arc's from the cache,
-    // as its geometry; an arc measures the same in either direction, so the
-    // length measured one way serves the other.
+    // is a metre out on each arc of a route.
+    // A stored arc's from the cache, as its geometry.
     const bool stored = a.Ref > KLastVirtualArc;
     const int64_t key = a.Ref * 2 + (ra.Reversed ? 1 : 0);
-    const double* known = nullptr;
-    if (stored) {
-      known = m_arcMetresSlots.Find(key);
-      if (!known) known = m_arcMetresSlots.Find(key ^ 1);
-    } else if (a.Ref >= 0 && !std::isnan(m_virtualMetres[size_t(a.Ref)])) {
+    const double* known = stored ? m_arcMetresSlots.Find(key) : nullptr;
+    if (!stored && !ra.Reversed && a.Ref >= 0 && !std::isnan(m_virtualMetres[size_t(a.Ref)]))
       known = &m_virtualMetres[size_t(a.Ref)];
-    }
     double metres = known ? *known : double(a.Length);
     if (!known && g.Points() >= 2) {
       metres = ArcDistance(*m_mainDb, g.PointVector().data(), g.PointVector().data() + g.Points());
