@@ -129,7 +129,7 @@ void MapForm::CalculateAndDisplayRoute() {
 // mutex, which ThreadSanitizer does not see (Qt is not built for it); under
 // ThreadSanitizer these marks tell it of the order the queue gives. Other
 // builds do nothing here.
-#if defined(__SANITIZE_THREAD__)
+#if defined(VELDSPIRE_THREAD_SANITIZER)
 extern "C" void __tsan_acquire(void* address);
 extern "C" void __tsan_release(void* address);
 #endif
@@ -137,13 +137,13 @@ extern "C" void __tsan_release(void* address);
 namespace {
 
 void MapFormRoutingEventPosted([[maybe_unused]] QEvent* event) {
-#if defined(__SANITIZE_THREAD__)
+#if defined(VELDSPIRE_THREAD_SANITIZER)
   __tsan_release(event);
 #endif
 }
 
 void MapFormRoutingEventReceived([[maybe_unused]] QEvent* event) {
-#if defined(__SANITIZE_THREAD__)
+#if defined(VELDSPIRE_THREAD_SANITIZER)
   __tsan_acquire(event);
 #endif
 }

@@ -105,7 +105,12 @@ void CStyleItem::SetXml(const rapidxml::xml_node<char>* node) {
       if (hasMax) value += StyleItemAttribute(node, "max");
     }
   } else if (name == "condition" || name == "if") {
-    if (node->first_attribute("exp")) value = " " + StyleItemAttribute(node, "exp");
+    if (node->first_attribute("exp")) {
+      // Appended rather than summed: gcc's optimiser warns of an overlap
+      // (-Wrestrict) in the sum of a literal and a temporary string.
+      value = " ";
+      value += StyleItemAttribute(node, "exp");
+    }
   }
   displayText = title;
   if (!value.empty()) displayText += ": " + QString::fromStdString(value);

@@ -10,6 +10,16 @@ if(VELDSPIRE_SANITIZE)
   set(_veldspire_san ${VELDSPIRE_SANITIZER_LINK_FLAG} -fno-sanitize-recover=all -fno-omit-frame-pointer)
   target_compile_options(veldspire_options INTERFACE ${_veldspire_san})
   target_link_options(veldspire_options INTERFACE ${_veldspire_san})
+  # Code that speaks to the sanitizer runtime asks for this name: gcc and
+  # clang name sanitized builds differently.
+  target_compile_definitions(veldspire_options INTERFACE VELDSPIRE_ADDRESS_SANITIZER)
+endif()
+# Clang's sanitizers leave the functions of cmake/sanitizer_ignore.txt (a
+# library header's fault) unchecked; gcc has no such list and does not make
+# that report.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND (VELDSPIRE_SANITIZE OR VELDSPIRE_FUZZ))
+  target_compile_options(veldspire_options INTERFACE
+                         "-fsanitize-ignorelist=${PROJECT_SOURCE_DIR}/cmake/sanitizer_ignore.txt")
 endif()
 # ThreadSanitizer build of the test binaries whose code shares state between
 # threads (see scripts/test.sh). TSan cannot be combined with ASan.
@@ -19,9 +29,19 @@ if(VELDSPIRE_TSAN)
     message(FATAL_ERROR "VELDSPIRE_TSAN and VELDSPIRE_SANITIZE cannot be used together")
   endif()
   set(_veldspire_tsan -fsanitize=thread -fno-omit-frame-pointer)
-  target_compile_options(veldspire_options INTERFACE ${_veldspire_tsan})
+  # Code of a target whose VELDSPIRE_NO_TSAN property is set (an engine area
+  # that shares no state between threads, see VELDSPIRE_TSAN_AREAS) is
+  # compiled without the instrumentation: ThreadSanitizer still sees the
+  # locks and threads it uses, and the threaded code that calls it runs
+  # several times faster.
+  target_compile_options(veldspire_options INTERFACE
+                         "$<$<NOT:$<BOOL:$<TARGET_PROPERTY:VELDSPIRE_NO_TSAN>>>:-fsanitize=thread>" -fno-omit-frame-pointer)
   target_link_options(veldspire_options INTERFACE ${_veldspire_tsan})
+  target_compile_definitions(veldspire_options INTERFACE VELDSPIRE_THREAD_SANITIZER)
 endif()
+# The engine areas whose code shares state between threads, compiled with
+# ThreadSanitizer in a VELDSPIRE_TSAN build; empty: every area.
+set(VELDSPIRE_TSAN_AREAS "" CACHE STRING "Engine areas instrumented by ThreadSanitizer (empty: all)")
 
 # Compile flags for the code that only exercises the engine: the test
 # binaries, their support library, the fuzz replay and the benchmarks. The
@@ -46,6 +66,24 @@ set(VELDSPIRE_UNITY_BATCH_SIZE 8 CACHE STRING "Number of source files per unity 
 function(veldspire_unity_build target)
   if(VELDSPIRE_UNITY_BUILD)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${VELDSPIRE_UNITY_BATCH_SIZE})
+  endif()
+endfunction()
+
+# Precompiled headers for the test code: GoogleTest and the standard
+# headers that most test files include are parsed once per test target
+# instead of once per unity batch (about three seconds of compile time a
+# batch with clang). Only the engine's own headers stay out, so that a test
+# file still names what it uses of the engine. gcc reads its precompiled
+# files about as slowly as it parses the headers: scripts/test.sh turns
+# them on for the clang builds only.
+option(VELDSPIRE_TEST_PCH "Precompile GoogleTest and common standard headers for the test targets" OFF)
+# veldspire_test_pch(<target> [headers...]): with the target's own heavy
+# library headers (Qt's) as further arguments.
+function(veldspire_test_pch target)
+  if(VELDSPIRE_TEST_PCH)
+    target_precompile_headers(${target} PRIVATE ${ARGN}
+      <gtest/gtest.h> <algorithm> <atomic> <chrono> <cmath> <cstdint> <cstdio> <cstdlib> <cstring> <filesystem>
+      <fstream> <functional> <limits> <map> <memory> <random> <set> <sstream> <string> <thread> <utility> <vector>)
   endif()
 endfunction()
 
@@ -76,6 +114,9 @@ function(veldspire_add_area area)
   target_include_directories(veldspire_${area} PUBLIC ${PROJECT_SOURCE_DIR}/engine)
   target_link_libraries(veldspire_${area} PUBLIC veldspire_options ${ARG_LIBRARIES})
   veldspire_unity_build(veldspire_${area})
+  if(VELDSPIRE_TSAN AND VELDSPIRE_TSAN_AREAS AND NOT area IN_LIST VELDSPIRE_TSAN_AREAS)
+    set_target_properties(veldspire_${area} PROPERTIES VELDSPIRE_NO_TSAN ON)
+  endif()
   file(GLOB headers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
   set_property(GLOBAL PROPERTY VELDSPIRE_HEADERS_${area} ${headers})
   foreach(library ${ARG_LIBRARIES})
@@ -110,6 +151,7 @@ function(veldspire_add_test_area area)
   target_link_libraries(${area}_tests PRIVATE VeldspireCore veldspire_test_support veldspire_test_code_options
                         GTest::gtest veldspire_test_main ${ARG_LIBRARIES})
   veldspire_unity_build(${area}_tests)
+  veldspire_test_pch(${area}_tests)
   add_test(NAME ${area} COMMAND ${area}_tests --gtest_brief=1)
   veldspire_test_cost(${area})
   # A race can leave a container looping for ever: a test that runs far

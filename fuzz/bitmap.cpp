@@ -25,9 +25,8 @@ std::vector<uint8_t> Written(const Bitmap& bitmap) {
 void UsePixels(const Bitmap& bitmap) {
   if (bitmap.IsEmpty()) return;
   const BitmapView::ColorFunctionType color = bitmap.ColorFunction();
-  uint32_t sum = 0;
   for (uint32_t y = 0; y < bitmap.Height() && y < 64; y++)
-    for (uint32_t x = 0; x < bitmap.Width() && x < 64; x++) sum += color(bitmap, x, y);
+    for (uint32_t x = 0; x < bitmap.Width() && x < 64; x++) static_cast<void>(color(bitmap, x, y));
   if (static_cast<uint64_t>(bitmap.Width()) * bitmap.Height() > 65536) return;
   bitmap.Copy(2);
   bitmap.UnPalettize();

@@ -41,9 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (bitmap.IsEmpty()) return 0;
   const BitmapView::ColorFunctionType color = bitmap.ColorFunction();
-  uint32_t sum = 0;
   for (uint32_t y = 0; y < bitmap.Height(); y += 5)
-    for (uint32_t x = 0; x < bitmap.Width(); x += 5) sum += color(bitmap, x, y);
+    for (uint32_t x = 0; x < bitmap.Width(); x += 5) static_cast<void>(color(bitmap, x, y));
   // The format recognition knows JPEG by its three-byte signature; the
   // decoder also takes data with only the start-of-image marker.
   if (size < 3 || data[2] != 0xFF) return 0;

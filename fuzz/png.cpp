@@ -20,9 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (bitmap.IsEmpty()) return 0;
   const BitmapView::ColorFunctionType color = bitmap.ColorFunction();
-  uint32_t sum = 0;
   for (uint32_t y = 0; y < bitmap.Height(); y += 7)
-    for (uint32_t x = 0; x < bitmap.Width(); x += 7) sum += color(bitmap, x, y);
+    for (uint32_t x = 0; x < bitmap.Width(); x += 7) static_cast<void>(color(bitmap, x, y));
 
   MemoryOutputStream encoded;
   if (bitmap.WritePng(encoded, false) != KErrorNone) return 0;

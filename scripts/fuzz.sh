@@ -32,7 +32,7 @@ cd "$(dirname "$0")/.."
 RUN_SECONDS=${1:-600}
 shift || true
 
-bash scripts/setup.sh --fuzz
+bash scripts/setup.sh
 
 BUILD_DIR=${VELDSPIRE_FUZZ_BUILD_DIR:-build/fuzz}
 PARALLEL=${VELDSPIRE_FUZZ_PARALLEL:-2}

@@ -14,6 +14,10 @@ PACKAGES=(
   # lld links the large sanitized test binaries in a third of the default
   # linker's time (scripts/test.sh)
   lld
+  # clang with the sanitizer runtimes and libFuzzer builds the sanitized
+  # stages of the test command and the fuzz targets; llvm's symbolizer names
+  # the lines of their reports
+  clang libclang-rt-14-dev llvm
   # libraries the engine and the application link
   qt6-base-dev libqt6opengl6-dev qtkeychain-qt6-dev libcurl4-gnutls-dev libsqlite3-dev
   libproj-dev proj-data zlib1g-dev libpng-dev libjpeg-dev libfreetype-dev
@@ -97,10 +101,12 @@ if [ "${1:-}" = "--bench" ]; then
 fi
 # Some nodejs builds bring their own npm.
 command -v npm >/dev/null 2>&1 || PACKAGES+=(npm)
-if [ "${1:-}" = "--fuzz" ]; then
-  # clang with libFuzzer and the sanitizer runtimes, and the symbolizer
-  PACKAGES+=(clang libclang-rt-14-dev llvm)
-fi
+
+# Ends the script, naming the step that failed and its exit status.
+fail() {
+  echo "setup.sh: $1 failed (exit status $2)${3:+: $3}" >&2
+  exit 1
+}
 
 # Ends the script, naming the step that failed and its exit status.
 fail() {

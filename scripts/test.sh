@@ -3,33 +3,55 @@
 #
 #   bash scripts/test.sh [ctest options]
 #   bash scripts/test.sh --sanitize [ctest options]
+#   bash scripts/test.sh --plain [ctest options]
 #
-# The plain run builds without sanitizers (warnings are errors) and runs
-# every test: it is the continuous integration's command and stays quick on
-# two cores. With --sanitize the build runs under AddressSanitizer and
-# UndefinedBehaviorSanitizer instead, and the tests of threaded code run once
-# more under ThreadSanitizer; run it before handing in changes to threaded
-# code or to code that handles memory by hand. Some faults show only in one
-# of the two: the sanitizers keep freed memory untouched for a while, so a
-# library that is not instrumented (Qt, Mesa) can read a freed object
-# without a report, which the plain build turns into a crash.
-# Both also compile the benchmarks (the sanitized build checks their syntax
-# only) and every public engine header on its own, and build a project
-# outside the tree against the installed engine (ctest's install_consumer).
-# To keep them quick the engine areas and the test binaries are compiled in
-# unity batches, and the test code with -Og and without line tables (the
-# engine keeps -O1 -g1, so crash and sanitizer reports name its lines).
+# Without an option it is the continuous integration's command. It has two
+# stages, each in a build folder of its own (both clang):
+#
+#   address  (build/asan) AddressSanitizer and UndefinedBehaviorSanitizer:
+#            builds everything (the engine, the application, the tools,
+#            every test binary, the fuzz targets, the benchmarks compiled as
+#            a check only, every engine header compiled on its own) and runs
+#            every test, the fuzz targets' corpora replayed with their time
+#            limit among them;
+#   thread   (build/tsan) ThreadSanitizer: every test that ran code on more
+#            than one thread in the address stage (the area binaries record
+#            them), the threaded tests that run many times over, and the
+#            application's and the GPU renderers' threaded tests. Only the
+#            test binaries of the engine areas whose code shares state
+#            between threads (TSAN_AREAS below) are built.
+#
+# The thread build runs while the address tests run, at the lowest
+# priority, so that it takes only what the tests leave of the processors,
+# and at the command's own priority once the address tests end.
+# With --sanitize the thread stage runs every test of the threaded areas
+# whole. Some faults show only in one of them: the sanitizers keep freed
+# memory untouched for a while, so a library that is not instrumented (Qt,
+# Mesa) can read a freed object without a report; `--plain` builds without
+# sanitizers (gcc, build/test) and runs every test, which turns such a read
+# into a crash.
+# Every build compiles every public engine header on its own and builds a
+# project outside the tree against the installed engine (ctest's
+# install_consumer). To keep them quick the engine areas and the test
+# binaries are compiled in unity batches, and the test code without line
+# tables and without optimisation (the engine keeps -O1 with line tables,
+# so crash and sanitizer reports name its lines), with GoogleTest and the
+# common standard headers precompiled.
 #
 # The conformance tests read the shared test data in ../shared/data beside
 # the project (or the folder named by VELDSPIRE_SHARED_DATA). Without it
 # they are skipped, except under continuous integration (CI=true), where a
-# missing folder fails the run. The run ends with the list of skipped tests.
+# missing folder fails the run. The run ends with the list of skipped tests
+# and the time each stage took.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-SANITIZE=OFF
+MODE=ci
 if [ "${1:-}" = --sanitize ]; then
-  SANITIZE=ON
+  MODE=sanitize
+  shift
+elif [ "${1:-}" = --plain ]; then
+  MODE=plain
   shift
 fi
 
@@ -39,51 +61,105 @@ if [ -n "${CI:-}" ] && [ "$CI" != false ] && [ "$CI" != 0 ] && [ ! -d "$SHARED_D
   exit 1
 fi
 
+# The time of each stage, listed at the end.
+STAGE_TIMES=()
+stage_started=$SECONDS
+stage_name=
+begin_stage() {
+  stage_name=$1
+  stage_started=$SECONDS
+  echo
+  echo "=== test.sh: $stage_name"
+}
+end_stage() {
+  STAGE_TIMES+=("$(printf '%-58s %4d s' "$stage_name" $((SECONDS - stage_started)))")
+}
+# A failing step names itself.
+trap 'echo "test.sh: failed in: ${stage_name:-set-up}" >&2' ERR
+
+begin_stage "set-up, layout and format checks"
 bash scripts/setup.sh
 bash scripts/check_layout.sh
 bash scripts/format.sh --check
+end_stage
 
-if [ "$SANITIZE" = ON ]; then
-  BUILD_DIR=${VELDSPIRE_BUILD_DIR:-build/asan}
-else
-  BUILD_DIR=${VELDSPIRE_BUILD_DIR:-build/test}
-fi
 JOBS=${VELDSPIRE_JOBS:-$(nproc)}
 # Let separate checkouts of the project share ccache results.
 export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD}
 export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
+# The sanitized builds' precompiled test headers: ccache caches the files
+# compiled with them only with these.
+export CCACHE_SLOPPINESS=${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}
+
+PLAIN_DIR=${VELDSPIRE_BUILD_DIR:-build/test}
+ASAN_DIR=${VELDSPIRE_ASAN_BUILD_DIR:-build/asan}
+TSAN_DIR=${VELDSPIRE_TSAN_BUILD_DIR:-build/tsan}
+
+# The engine areas whose code shares state between threads: their test
+# binaries run in the ThreadSanitizer build the tests that ran code on more
+# than one thread in the address stage (with --sanitize, whole). Add an
+# area here when its code starts sharing state between threads. Every area
+# is instrumented there: an inline function that several areas compile
+# (a shared pointer's release, a vector's erase) is linked once, from any
+# of them, and from an area left uninstrumented its atomic operations are
+# unseen, which ThreadSanitizer reports as a race between the threads that
+# shared the object (the icon list's test did).
+TSAN_AREAS=(base geometry mapdata draw find routing navigation online import framework gpu)
 
 # The test binaries are large (with line tables, sanitized or not): lld
 # links them with about a third of the CPU time of the default linker. Ninja
 # runs several links at once, so each uses one thread.
 LINK_FLAGS="-fuse-ld=lld -Wl,--threads=1"
 
-cmake -S . -B "$BUILD_DIR" -G Ninja \
-  -DCMAKE_EXE_LINKER_FLAGS="$LINK_FLAGS" \
-  -DCMAKE_BUILD_TYPE=Debug \
-  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" \
-  -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" \
-  -DVELDSPIRE_SANITIZE="$SANITIZE" \
-  -DVELDSPIRE_WERROR=ON \
-  -DVELDSPIRE_BUILD_TESTS=ON \
-  -DVELDSPIRE_BUILD_BENCH=ON \
-  -DVELDSPIRE_UNITY_BUILD=ON \
-  -DVELDSPIRE_TEST_CODE_FLAGS="-Og -g0"
-cmake --build "$BUILD_DIR" -j "$JOBS"
+# configure <folder> <compiler> <test code flags> [cmake options]
+configure() {
+  local dir=$1 compiler=$2 test_flags=$3
+  shift 3
+  local cc=gcc cxx=g++
+  [ "$compiler" = clang ] && cc=clang cxx=clang++
+  cmake -S . -B "$dir" -G Ninja \
+    -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" \
+    -DCMAKE_EXE_LINKER_FLAGS="$LINK_FLAGS" \
+    -DCMAKE_BUILD_TYPE=Debug \
+    -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" \
+    -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" \
+    -DVELDSPIRE_WERROR=ON \
+    -DVELDSPIRE_BUILD_TESTS=ON \
+    -DVELDSPIRE_BUILD_BENCH=ON \
+    -DVELDSPIRE_UNITY_BUILD=ON \
+    -DVELDSPIRE_TEST_CODE_FLAGS="$test_flags" "$@" >"$dir.configure.log" 2>&1 || {
+    cat "$dir.configure.log" >&2
+    return 1
+  }
+}
 
-# The test binaries write the tests they skip into this folder (see
-# RecordSkippedTest in tests/support/veldspire_test_data.h); CTest's output
+begin_stage "configure"
+mkdir -p "$(dirname "$PLAIN_DIR")" "$(dirname "$ASAN_DIR")" "$(dirname "$TSAN_DIR")"
+if [ "$MODE" = plain ]; then
+  configure "$PLAIN_DIR" gcc "-Og -g0" -DVELDSPIRE_SANITIZE=OFF -DVELDSPIRE_TSAN=OFF
+else
+  configure "$ASAN_DIR" clang "-O0 -g0" -DVELDSPIRE_SANITIZE=ON -DVELDSPIRE_TSAN=OFF -DVELDSPIRE_TEST_PCH=ON
+  configure "$TSAN_DIR" clang "-O0 -g0" -DVELDSPIRE_SANITIZE=OFF -DVELDSPIRE_TSAN=ON -DVELDSPIRE_TEST_PCH=ON
+fi
+end_stage
+
+# The test binaries write the tests they skip, and those that ran code on
+# more than one thread, into these folders (see RecordSkippedTest and
+# RecordThreadedTest in tests/support/veldspire_test_data.h); CTest's output
 # goes to a log as well, for the tests it did not run.
-SKIPPED_DIR=$(cd "$BUILD_DIR" && pwd)/skipped-tests
-CTEST_LOG=$(cd "$BUILD_DIR" && pwd)/ctest.log
-rm -rf "$SKIPPED_DIR"
-mkdir -p "$SKIPPED_DIR"
+RECORDS=$(mkdir -p build && cd build && pwd)/test-records
+SKIPPED_DIR=$RECORDS/skipped
+THREADED_DIR=$RECORDS/threaded
+SELECTED_DIR=$RECORDS/selected
+CTEST_LOG=$RECORDS/ctest.log
+rm -rf "$RECORDS"
+mkdir -p "$SKIPPED_DIR" "$THREADED_DIR" "$SELECTED_DIR"
 : >"$CTEST_LOG"
 export VELDSPIRE_SKIPPED_TESTS=$SKIPPED_DIR
 export VELDSPIRE_SHARED_DATA=$SHARED_DATA
 
-# Lists the skipped tests once the run ends, whether it passes or fails,
-# followed by CTest's last summary as the closing line.
+# Lists the skipped tests and the time of each stage once the run ends,
+# whether it passes or fails, followed by CTest's last summary.
 list_skipped() {
   local skipped not_run all
   skipped=$(cat "$SKIPPED_DIR"/*.txt 2>/dev/null | sort -u || true)
@@ -97,105 +173,175 @@ list_skipped() {
     echo "Skipped tests ($(printf '%s\n' "$all" | wc -l)):"
     printf '%s\n' "$all" | sed 's/^/  /'
   fi
-  grep -E '^[0-9]+% tests passed' "$CTEST_LOG" | tail -1 || true
+  echo
+  echo "Stages (wall-clock time):"
+  printf '  %s\n' "${STAGE_TIMES[@]}"
+  grep -E '^[0-9]+% tests passed' "$CTEST_LOG" | sed 's/^/  ctest: /' || true
 }
-# The ThreadSanitizer build below runs while the tests run; a failing run
-# stops it.
-tsan_build_pid=
+# The thread build runs while the address tests run; a failing run stops
+# them.
+background_pid=
 on_exit() {
-  if [ -n "$tsan_build_pid" ]; then
-    kill -- "-$tsan_build_pid" 2>/dev/null || true
+  if [ -n "$background_pid" ]; then
+    kill -- "-$background_pid" 2>/dev/null || true
   fi
   list_skipped
 }
 trap on_exit EXIT
 
-if [ "$SANITIZE" != ON ]; then
-  ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$JOBS" "$@" 2>&1 | tee -a "$CTEST_LOG"
-  exit 0
-fi
+# run_ctest <folder> [ctest options]: the folder's tests, into the log.
+run_ctest() {
+  local dir=$1 status=0
+  shift
+  ctest --test-dir "$dir" --output-on-failure -j "$JOBS" "$@" 2>&1 | tee -a "$CTEST_LOG" || status=$?
+  return "$status"
+}
 
-# The test binaries of the areas whose code shares state between threads are
-# built again under ThreadSanitizer, in a build folder of their own, and run
-# whole; any report fails the run (TSAN_OPTIONS are set by each test). Areas
-# without tests yet are skipped. Add an area here when its code starts
-# sharing state between threads.
-TSAN_AREAS=(base geometry mapdata draw find routing navigation online import framework gpu)
-TSAN_BUILD_DIR=${VELDSPIRE_TSAN_BUILD_DIR:-build/tsan}
-tsan_targets=()
-tsan_tests=()
-for area in "${TSAN_AREAS[@]}"; do
-  if [ -f "tests/$area/CMakeLists.txt" ]; then
-    tsan_targets+=("${area}_tests")
-    tsan_tests+=("$area")
-  fi
-done
-cmake -S . -B "$TSAN_BUILD_DIR" -G Ninja \
-  -DCMAKE_EXE_LINKER_FLAGS="$LINK_FLAGS" \
-  -DCMAKE_BUILD_TYPE=Debug \
-  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" \
-  -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" \
-  -DVELDSPIRE_TSAN=ON \
-  -DVELDSPIRE_WERROR=ON \
-  -DVELDSPIRE_BUILD_TESTS=ON \
-  -DVELDSPIRE_UNITY_BUILD=ON \
-  -DVELDSPIRE_TEST_CODE_FLAGS="-Og -g0"
-# The application's binary for its one test under ThreadSanitizer (below).
-if [ -f tests/app/CMakeLists.txt ]; then
-  tsan_targets+=(app_route_closing_tests)
-fi
-# The OpenGL ES tests' binary as well, for its threaded renderer tests
-# (below).
-if [ -f tests/gpu/CMakeLists.txt ]; then
-  tsan_targets+=(gpu_gl_tests)
-fi
-# The tests leave cores idle at times (a few long tests run last, some wait
-# for their servers and windows): the ThreadSanitizer build runs meanwhile
-# at the lowest priority, in a process group of its own, so that it takes
-# only the time the tests leave. Its output follows the tests'.
-TSAN_BUILD_LOG=$(cd "$TSAN_BUILD_DIR" && pwd)/build.log
-setsid --wait nice -n 19 cmake --build "$TSAN_BUILD_DIR" -j "$JOBS" --target "${tsan_targets[@]}" >"$TSAN_BUILD_LOG" 2>&1 &
-tsan_build_pid=$!
-
-ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$JOBS" "$@" 2>&1 | tee -a "$CTEST_LOG"
-
-tsan_build_status=0
-wait "$tsan_build_pid" || tsan_build_status=$?
-tsan_build_pid=
-cat "$TSAN_BUILD_LOG"
-if [ "$tsan_build_status" -ne 0 ]; then
-  echo "test.sh: the ThreadSanitizer build failed" >&2
-  exit "$tsan_build_status"
-fi
-# The turn-expanded router's matrix tests, 20 times over (tests/routing).
-if [[ " ${tsan_tests[*]} " == *" routing "* ]]; then
-  tsan_tests+=(routing_matrix)
-fi
-# The navigator's re-routing tests, 20 times over (tests/navigation).
-if [[ " ${tsan_tests[*]} " == *" navigation "* ]]; then
-  tsan_tests+=(navigation_rerouting)
-fi
-# The framework's navigation with the routing and loader threads, 10 times
-# over (tests/framework).
-if [[ " ${tsan_tests[*]} " == *" framework "* ]]; then
-  tsan_tests+=(framework_navigation)
-fi
-# The GPU renderers' threads with frames drawn and views closed
-# (tests/gpu).
-if [[ " ${tsan_tests[*]} " == *" gpu "* ]]; then
-  tsan_tests+=(gpu_gl_threads)
-fi
-# Map views closed while their routes are queued and running (tests/app).
-if [ -f tests/app/CMakeLists.txt ]; then
-  tsan_tests+=(app_route_closing)
-fi
-tsan_regex="^($(IFS='|'; echo "${tsan_tests[*]}"))\$"
-# gcc 12's ThreadSanitizer cannot map its shadow memory when the kernel
-# randomises more than 28 bits of the address space; the tests then run
-# without address randomisation, which setarch passes on to ctest's children.
+# gcc 12's ThreadSanitizer, and clang 14's, cannot map their shadow memory
+# when the kernel randomises more than 28 bits of the address space; the
+# tests then run without address randomisation, which setarch passes on to
+# ctest's children.
 no_aslr=()
 if [ "$(cat /proc/sys/vm/mmap_rnd_bits 2>/dev/null || echo 28)" -gt 28 ] && setarch "$(uname -m)" -R true 2>/dev/null; then
   no_aslr=(setarch "$(uname -m)" -R)
 fi
-"${no_aslr[@]}" ctest --test-dir "$TSAN_BUILD_DIR" --output-on-failure -j "$JOBS" -R "$tsan_regex" 2>&1 |
-  tee -a "$CTEST_LOG"
+
+area_targets() {
+  local area
+  for area in "$@"; do
+    [ -f "tests/$area/CMakeLists.txt" ] && echo "${area}_tests"
+  done
+}
+areas_regex() {
+  local present=() area
+  for area in "$@"; do
+    [ -f "tests/$area/CMakeLists.txt" ] && present+=("$area")
+  done
+  (IFS='|'; echo "${present[*]}")
+}
+
+# The tests that run under ThreadSanitizer besides the area binaries.
+tsan_extra_tests=()
+tsan_extra_targets=()
+# The turn-expanded router's matrix tests, 20 times over (tests/routing),
+# the navigator's re-routing tests, 20 times over (tests/navigation), and
+# the framework's navigation with the routing and loader threads, 10 times
+# over (tests/framework).
+[ -f tests/routing/CMakeLists.txt ] && tsan_extra_tests+=(routing_matrix)
+[ -f tests/navigation/CMakeLists.txt ] && tsan_extra_tests+=(navigation_rerouting)
+[ -f tests/framework/CMakeLists.txt ] && tsan_extra_tests+=(framework_navigation)
+# The GPU renderers' threads with frames drawn and views closed (tests/gpu).
+if [ -f tests/gpu/CMakeLists.txt ]; then
+  tsan_extra_tests+=(gpu_gl_threads)
+  tsan_extra_targets+=(gpu_gl_tests)
+fi
+# Map views closed while their routes are queued and running (tests/app).
+if [ -f tests/app/CMakeLists.txt ]; then
+  tsan_extra_tests+=(app_route_closing)
+  tsan_extra_targets+=(app_route_closing_tests)
+fi
+
+if [ "$MODE" = plain ]; then
+  begin_stage "plain: build everything (gcc)"
+  cmake --build "$PLAIN_DIR" -j "$JOBS"
+  end_stage
+  begin_stage "plain: every test"
+  run_ctest "$PLAIN_DIR" "$@"
+  end_stage
+  exit 0
+fi
+
+if [ "$MODE" = sanitize ]; then
+  # Everything under AddressSanitizer and UndefinedBehaviorSanitizer, then
+  # the threaded areas whole under ThreadSanitizer.
+  begin_stage "address: build everything (clang)"
+  cmake --build "$ASAN_DIR" -j "$JOBS"
+  end_stage
+  begin_stage "address: every test"
+  run_ctest "$ASAN_DIR" "$@"
+  end_stage
+  begin_stage "thread: build the threaded areas' tests (clang)"
+  mapfile -t tsan_targets < <(area_targets "${TSAN_AREAS[@]}")
+  cmake --build "$TSAN_DIR" -j "$JOBS" --target "${tsan_targets[@]}" "${tsan_extra_targets[@]}"
+  end_stage
+  begin_stage "thread: the threaded areas' tests whole"
+  "${no_aslr[@]}" ctest --test-dir "$TSAN_DIR" --output-on-failure -j "$JOBS" \
+    -R "^($(areas_regex "${TSAN_AREAS[@]}")|$(IFS='|'; echo "${tsan_extra_tests[*]}"))\$" 2>&1 | tee -a "$CTEST_LOG"
+  end_stage
+  exit 0
+fi
+
+begin_stage "address: build everything (clang)"
+cmake --build "$ASAN_DIR" -j "$JOBS"
+end_stage
+
+# The thread build, at the lowest priority in a process group of its own,
+# while the address tests run: the tests leave processors idle at times (a
+# few long tests run last, some wait for their servers and windows). It
+# writes its log and, when it ends, its status and time.
+mapfile -t tsan_targets < <(area_targets "${TSAN_AREAS[@]}")
+tsan_targets+=("${tsan_extra_targets[@]}")
+TSAN_LOG=$RECORDS/tsan-build.log
+thread_build() {
+  local started status
+  started=$SECONDS
+  status=0
+  cmake --build "$TSAN_DIR" -j "$JOBS" --target "${tsan_targets[@]}" >"$TSAN_LOG" 2>&1 || status=$?
+  echo "$status $((SECONDS - started))" >"$TSAN_LOG.status"
+}
+rm -f "$TSAN_LOG.status"
+setsid --wait nice -n 19 bash -c "$(declare -f thread_build); $(declare -p TSAN_DIR JOBS TSAN_LOG tsan_targets); thread_build" &
+background_pid=$!
+
+begin_stage "address: every test, the fuzz corpora included (the thread build runs meanwhile)"
+VELDSPIRE_THREADED_TESTS=$THREADED_DIR run_ctest "$ASAN_DIR" "$@"
+end_stage
+# Nothing else runs now: the thread build takes the command's own priority
+# again, so that other work on the machine does not starve it.
+renice -n "$(nice)" -g "$background_pid" >/dev/null 2>&1 || true
+
+# wait_for_build <log> <name>: waits for the build, shows its log and
+# fails with it.
+wait_for_build() {
+  local log=$1 name=$2 status seconds
+  begin_stage "$name: waiting for its build"
+  while [ ! -f "$log.status" ]; do
+    if ! kill -0 "$background_pid" 2>/dev/null; then
+      echo "test.sh: the $name build ended without a status" >&2
+      cat "$log" >&2
+      return 1
+    fi
+    sleep 2
+  done
+  read -r status seconds <"$log.status"
+  end_stage
+  cat "$log"
+  STAGE_TIMES+=("$(printf '%-58s %4d s' "$name: build (in the background from the address tests on)" "$seconds")")
+  if [ "$status" -ne 0 ]; then
+    echo "test.sh: the $name build failed" >&2
+    return "$status"
+  fi
+}
+
+# Each area binary's tests that ran code on more than one thread in the
+# address stage, one list a binary; a binary without such tests runs none.
+for list in "$THREADED_DIR"/*.txt; do
+  [ -f "$list" ] || continue
+  while IFS= read -r line; do
+    echo "${line#*: }" >>"$SELECTED_DIR/${line%%: *}.txt"
+  done <"$list"
+done
+for list in "$SELECTED_DIR"/*.txt; do
+  [ -f "$list" ] && sort -u -o "$list" "$list"
+done
+
+wait_for_build "$TSAN_LOG" thread
+background_pid=
+begin_stage "thread: the tests that ran threads, and the threaded repeats"
+echo "Tests run under ThreadSanitizer, by binary (those that ran more than one thread in the address stage):"
+for list in "$SELECTED_DIR"/*.txt; do
+  [ -f "$list" ] && echo "  $(basename "$list" .txt): $(wc -l <"$list") tests"
+done
+VELDSPIRE_SELECTED_TESTS=$SELECTED_DIR "${no_aslr[@]}" ctest --test-dir "$TSAN_DIR" --output-on-failure -j "$JOBS" \
+  -R "^($(areas_regex "${TSAN_AREAS[@]}")|$(IFS='|'; echo "${tsan_extra_tests[*]}"))\$" 2>&1 | tee -a "$CTEST_LOG"
+end_stage

@@ -46,7 +46,9 @@
 //   (car, cycle, walk) and mode (fastest, shortest; the hierarchies their
 //   stored fastest profiles) against the turn-aware oracle
 //   (tests/support/veldspire_turn_oracle.h) under the model of its design:
-//   pairs equal, within bound, beyond, not routed by cause;
+//   pairs equal, within bound, beyond, not routed by cause
+//   (VELDSPIRE_OSM_ORACLE_ROUTES=1 prints every route's length and time,
+//   to compare two builds pair by pair);
 //   BM_RoutinoOracleShare, the share of the same pairs Routino routes; and
 //   BM_OsmCompactShortestLengths, the compact router's car-shortest
 //   lengths against the turn-expanded router's.
@@ -1340,6 +1342,7 @@ void BM_OsmRouterOracle(benchmark::State& state, const char* name, int kind) {
   if (!framework) return state.SkipWithError(error.c_str());
   const int32_t shiftX = OsmIsTiled(kind) ? OsmKindMapsOf(name, kind).shiftX : 0;
   const bool notes = std::getenv("VELDSPIRE_OSM_ORACLE_NOTES") != nullptr;
+  const bool routes = std::getenv("VELDSPIRE_OSM_ORACLE_ROUTES") != nullptr;
   const std::vector<RouteProfile> profiles = OsmBuiltInRouteProfiles();
   for (auto _ : state) {
     for (size_t p = 0; p < profiles.size(); p++)
@@ -1360,6 +1363,9 @@ void BM_OsmRouterOracle(benchmark::State& state, const char* name, int kind) {
         std::fprintf(stderr, "%s %d %s: %s\n", name, kind, mode.c_str(), result.Summary().c_str());
         if (notes)
           for (const std::string& note : result.notes) std::fprintf(stderr, "  %s\n", note.c_str());
+        if (routes)
+          for (const std::string& line : result.routes)
+            std::fprintf(stderr, "route %s %d %s %s\n", name, kind, mode.c_str(), line.c_str());
         size_t unrouted = 0;
         for (const auto& [cause, n] : result.unrouted) unrouted += n;
         state.counters[mode + "_connected"] = double(result.connected);

@@ -295,7 +295,9 @@ void CXmlReader::SetFeature(TFeature feature, bool value) {
 }
 
 bool CXmlReader::Feature(TFeature feature) const noexcept {
-  return feature >= 0 && feature < 4 && m_features[feature] != 0;
+  // A value outside the enumeration (a caller's cast) reads nothing.
+  const int index = static_cast<int>(feature);
+  return index >= 0 && index < 4 && m_features[index] != 0;
 }
 
 int CXmlReader::ColumnNumber() const { return static_cast<int>(XML_GetCurrentColumnNumber(m_parser)); }

@@ -193,7 +193,12 @@ std::unique_ptr<CBasicMapObject> CMapDataBase::FindInterpolatedBuildingNumber(
   const PointFP at = line.PointAtLength(position, onLeft ? KStep : -KStep);
   auto building = std::make_unique<CBasicMapObject>(Point(Rounded(at.x), Rounded(at.y)), layer, m_projection, 0, 0);
   building->SetFeatureInfo(FeatureInfo(KBuildingType));
-  building->SetStringAttribute(KHouseNumber, String("[" + std::to_string(number) + "]"));
+  // Appended rather than summed: gcc's optimiser warns of an overlap
+  // (-Wrestrict) in the sum of a literal and a temporary string.
+  std::string houseNumber = "[";
+  houseNumber += std::to_string(number);
+  houseNumber += ']';
+  building->SetStringAttribute(KHouseNumber, String(houseNumber));
   building->SetStringAttribute(KBuildingAddrStreet, name);
   setter.SetBuildingInStreetRelevance(*building, street, true, true);
   return building;

@@ -154,7 +154,8 @@ std::vector<double> Framework::Heights(Result& result, const CoordSet& points, C
         ConvertCoordsInternal(WritableCoordSet(&xy[0], &xy[1], 2 * sizeof(double), points.Count()), type,
                               CoordType::Map);
       }
-      heights = m_map->Heights(CoordSet(xy.data(), xy.data() + 1, 2 * sizeof(double), points.Count()));
+      // An empty set has no y to point at: it has no heights either.
+      if (!xy.empty()) heights = m_map->Heights(CoordSet(xy.data(), xy.data() + 1, 2 * sizeof(double), points.Count()));
     }
   });
   if (result) return std::vector<double>(points.Count(), KNoHeight);

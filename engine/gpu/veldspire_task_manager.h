@@ -124,6 +124,7 @@ class TaskManager {
     if (key.IsStopKey()) {
       m_work.notify_all();
       m_stop.notify_all();
+      m_held.notify_all();
     } else {
       m_work.notify_one();
     }
@@ -146,6 +147,10 @@ class TaskManager {
     Spec key = std::move(m_pending.back());
     m_pending.pop_back();
     m_inProgress.insert(key);
+    if (m_hold && !key.IsStopKey()) {
+      m_held.notify_all();
+      m_held.wait(lock, [this] { return !m_hold || m_stopping; });
+    }
     return key;
   }
 
@@ -230,6 +235,20 @@ class TaskManager {
     m_leftovers.clear();
   }
 
+  // While held, a worker that has taken a key waits before it builds it,
+  // until the hold ends or a stop key comes: a build stays under way until
+  // its observer has seen it (the tests of closing a server mid-build).
+  void HoldStartedTasks(bool hold) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_hold = hold;
+    m_held.notify_all();
+  }
+  // Waits until a key is in progress; false after the time-out.
+  bool WaitInProgress(std::chrono::milliseconds timeout) {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_held.wait_for(lock, timeout, [this] { return !m_inProgress.empty(); });
+  }
+
   // For inspection.
   std::vector<Spec> PendingKeys() const {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -252,12 +271,15 @@ class TaskManager {
   // pause.
   std::condition_variable m_stop;
   std::condition_variable m_idle;
+  // Taken keys held (HoldStartedTasks) and their release.
+  std::condition_variable m_held;
   std::deque<Spec> m_pending;
   std::set<Spec> m_inProgress;
   std::deque<std::shared_ptr<ResultType>> m_finished;
   std::vector<std::pair<Spec, uint32_t>> m_failed;
   std::vector<std::unique_ptr<TUploadLeftovers>> m_leftovers;
   bool m_stopping = false;
+  bool m_hold = false;
 };
 
 }  // namespace VeldspireCore

@@ -61,7 +61,9 @@ class CLabelHandler : public MLabelHandler {
   std::vector<CPositionedLabel>& Labels() noexcept { return m_labels; }
 
  private:
-  Framework& m_framework;
+  // The framework whose labels it receives; the labels arrive as bitmaps
+  // and need nothing more of it.
+  [[maybe_unused]] Framework& m_framework;
   std::vector<CPositionedLabel> m_labels;
 };
 

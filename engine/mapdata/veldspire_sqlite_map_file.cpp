@@ -15,12 +15,12 @@ namespace VeldspireCore {
 const char* const CSqliteMapFile::KSchema[5] = {
     "CREATE TABLE veldspire_global   (   global_attrib_name TEXT PRIMARY KEY NOT NULL,   global_attrib_value TEXT   )",
     "CREATE TABLE veldspire_layer   (   layer_id INTEGER PRIMARY KEY NOT NULL,   layer_name TEXT NOT NULL   )",
-    "CREATE TABLE veldspire_object   (   id INTEGER PRIMARY KEY NOT NULL,   layer_id INTEGER NOT NULL REFERENCES "
-    "layer_id(veldspire_layer),   object_type INTEGER NOT NULL,   int_attrib INTEGER NOT NULL,   geometry BLOB NOT "
-    "NULL   )",
+    ("CREATE TABLE veldspire_object   (   id INTEGER PRIMARY KEY NOT NULL,   layer_id INTEGER NOT NULL REFERENCES "
+     "layer_id(veldspire_layer),   object_type INTEGER NOT NULL,   int_attrib INTEGER NOT NULL,   geometry BLOB NOT "
+     "NULL   )"),
     "CREATE VIRTUAL TABLE veldspire_bounds USING rtree_i32   (id,min_x,max_x,min_y,max_y)",
-    "CREATE TABLE veldspire_attrib   (   id INTEGER NOT NULL REFERENCES id(veldspire_object),   attrib_name TEXT NOT "
-    "NULL,   attrib_value TEXT NOT NULL,   PRIMARY KEY(id,attrib_name)   )",
+    ("CREATE TABLE veldspire_attrib   (   id INTEGER NOT NULL REFERENCES id(veldspire_object),   attrib_name TEXT NOT "
+     "NULL,   attrib_value TEXT NOT NULL,   PRIMARY KEY(id,attrib_name)   )"),
 };
 
 namespace {

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <span>
 #include <vector>
 
@@ -128,7 +129,8 @@ std::shared_ptr<Mvt::Tile> DataBase::CreateTile(const TileData& data, int zoom, 
   auto tile = std::make_shared<Mvt::Tile>();
 
   Layer& outline = tile->layers.emplace_back(*LayerName(0));
-  auto rectangle = std::make_unique<CBasicMapObject>(LayerName(0), MapObjectType::Polygon, m_projection, 0);
+  TileObjectPtr rectangle(new (tile->ObjectStorage())
+                              CBasicMapObject(LayerName(0), MapObjectType::Polygon, m_projection, 0));
   rectangle->SetUserData(KNoStyle);
   Contour& ring = rectangle->AppendContour();
   ring.AppendPoint(OutlinePoint(clip.minX, clip.minY));
@@ -138,8 +140,9 @@ std::shared_ptr<Mvt::Tile> DataBase::CreateTile(const TileData& data, int zoom, 
   ring.SetClosed(true);
   outline.objects.push_back(std::move(rectangle));
 
-  // Each layer in units of its own extent; tile y grows downwards.
-  TConversion conversion;
+  // Each layer in units of its own extent; tile y grows downwards. The
+  // working arrays stay with the thread from one tile to the next.
+  thread_local TConversion conversion;
   for (const TileData::Layer& layer : data.layers) {
     if (layer.extent == 0) throw Result(KErrorCorrupt);
     const double scale = (bounds.maxX - bounds.minX) / layer.extent;
@@ -231,8 +234,8 @@ void DataBase::ReadMapObjectsFromLayer(TConversion& conversion, Mvt::Tile& tile,
         feature.DecodeGeometry(transform, c.points, c.runs);
         decoded = true;
       }
-      auto object =
-          std::make_unique<CBasicMapObject>(LayerName(prepared.layerIndex), prepared.type, m_projection, feature.id);
+      TileObjectPtr object(new (tile.ObjectStorage()) CBasicMapObject(LayerName(prepared.layerIndex), prepared.type,
+                                                                      m_projection, feature.id));
       object->SetFeatureInfo(prepared.featureInfo);
       object->SetUserData(KNoStyle);
       if (!prepared.attributes.IsEmpty()) object->SetStringAttributes(prepared.attributes);

@@ -35,6 +35,13 @@ struct TileKeyHash {
   }
 };
 
+// Ends an object made in its tile's storage (Tile::ObjectStorage); the
+// tile frees the storage itself.
+struct TileObjectDelete {
+  void operator()(CBasicMapObject* object) const noexcept;
+};
+using TileObjectPtr = std::unique_ptr<CBasicMapObject, TileObjectDelete>;
+
 // One map layer of a tile and its objects.
 class Layer {
  public:
@@ -45,16 +52,33 @@ class Layer {
   ~Layer();
 
   String name;
-  std::vector<std::unique_ptr<CBasicMapObject>> objects;
+  std::vector<TileObjectPtr> objects;
 };
 
 // The layers in the order in which they first received an object; the
 // first is "outline", holding the tile's rectangle. Read-only once made.
 class Tile {
  public:
+  Tile();
+  Tile(const Tile&) = delete;
+  Tile& operator=(const Tile&) = delete;
+  ~Tile();
+
   // The layer of that name, or null.
   const Layer* FindLayer(const MString& name) const noexcept;
 
+  // Room for one CBasicMapObject, to be made there in place and held by a
+  // TileObjectPtr in one of the layers: the objects of a tile share a few
+  // blocks instead of one allocation each.
+  void* ObjectStorage();
+
+ private:
+  // Declared before the layers, so that it goes after their objects.
+  std::vector<std::unique_ptr<std::byte[]>> m_blocks;
+  size_t m_blockCapacity = 0;
+  size_t m_blockUsed = 0;
+
+ public:
   std::vector<Layer> layers;
 };
 

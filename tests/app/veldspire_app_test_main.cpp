@@ -8,7 +8,7 @@
 #include <QApplication>
 #include <memory>
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(VELDSPIRE_ADDRESS_SANITIZER)
 #include <sanitizer/lsan_interface.h>
 #endif
 
@@ -41,7 +41,7 @@ int main(int argc, char** argv) {
   // Ending the application ends its font database, which frees the
   // fontconfig configuration it loaded.
   application.reset();
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(VELDSPIRE_ADDRESS_SANITIZER)
   __lsan_do_leak_check();
 #endif
   return status;

@@ -59,14 +59,15 @@ class TFrameRecorder {
 
   std::vector<TFrame> Take() { return std::move(m_frames); }
   // Lets the view draw as its timer has it draw, for at least the time
-  // given and until a frame shows the view settled (at most a minute, for
-  // a loaded machine).
+  // given and until it has drawn more than five frames, the last showing
+  // the view settled (at most a minute: a loaded machine, or a sanitized
+  // build, draws fewer frames in the time).
   void Watch(int milliseconds) {
     QElapsedTimer timer;
     timer.start();
     while (timer.elapsed() < 60000) {
       AppTest::Settle(10);
-      if (timer.elapsed() >= milliseconds && !m_frames.empty() && m_frames.back().settled) return;
+      if (timer.elapsed() >= milliseconds && m_frames.size() > 5 && m_frames.back().settled) return;
     }
   }
 

@@ -24,7 +24,7 @@
 using namespace VeldspireAppTest;
 using namespace VeldspireCore;
 
-#if defined(__SANITIZE_THREAD__)
+#if defined(VELDSPIRE_THREAD_SANITIZER)
 extern "C" void __tsan_acquire(void* address);
 #endif
 
@@ -38,7 +38,7 @@ class TRouteEventCounter : public QObject {
  public:
   explicit TRouteEventCounter(int& count) : m_count(count) {}
   bool eventFilter(QObject* watched, QEvent* event) override {
-#if defined(__SANITIZE_THREAD__)
+#if defined(VELDSPIRE_THREAD_SANITIZER)
     __tsan_acquire(event);
 #endif
     if (event->type() == QEvent::Type(MapForm::KRouteResultEvent)) m_count++;

@@ -136,11 +136,14 @@ TEST_F(MapFormTest, MenuSwitchesReachTheCurrentView) {
 }
 
 // Reads how many receivers a window's screenChanged signal has (QObject
-// keeps the count to its subclasses).
+// keeps the count to its subclasses): through a pointer to the member,
+// which a subclass may take, so that the window is not treated as an
+// object of a type it is not.
 class ScreenSignalProbe : public QWindow {
  public:
   static int Receivers(QWindow& window) {
-    return static_cast<ScreenSignalProbe&>(window).receivers(SIGNAL(screenChanged(QScreen*)));
+    int (QObject::*const receiversOf)(const char*) const = &ScreenSignalProbe::receivers;
+    return (window.*receiversOf)(SIGNAL(screenChanged(QScreen*)));
   }
 };
 

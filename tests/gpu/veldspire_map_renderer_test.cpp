@@ -353,27 +353,13 @@ TEST_F(QtMapRendererTest, ClosingWhileTilesAreBeingBuiltReturnsWhenTheyEnd) {
     ASSERT_EQ(error, KErrorNone);
     CVectorTileServer& server = *renderer->Server();
     EXPECT_EQ(RendererTestThreadsSince(threads), server.ThreadCount() + 1) << "tile threads and the label thread";
-    // Frames of views over the land, each at a place not shown before, so
-    // that every frame asks for new tiles, until builds are under way
-    // (a fast build finishes a view's few tiles between two frames).
-    bool building = false;
-    for (int pan = 0; pan < 100 && !building; pan++) {
-      const double x = 20000 + (pan * 37000) % 300000;
-      const double y = 40000 + (pan * 53000) % 210000;
-      ASSERT_EQ(framework->SetViewCenter(x, y, CoordType::Map), KErrorNone);
-      renderer->Draw();
-      // The frame queues its keys; on a busy machine the tile threads may
-      // take a moment to pick them up. The look-out does not sleep: a build
-      // may take less than the machine's wake-up time from a sleep, and
-      // would be missed between two looks.
-      const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
-      while (!building && std::chrono::steady_clock::now() < until) {
-        const bool pending = !server.TileTasks().PendingKeys().empty();
-        building = server.TileTasks().InProgressCount() > 0;
-        if (building || !pending) break;
-        std::this_thread::yield();
-      }
-    }
+    // The tile threads hold the keys they take, so that the view is closed
+    // while a build is under way however the machine schedules them: the
+    // close releases them.
+    server.TileTasks().HoldStartedTasks(true);
+    ASSERT_EQ(framework->SetViewCenter(20000 + round * 37000, 40000 + round * 53000, CoordType::Map), KErrorNone);
+    renderer->Draw();
+    const bool building = server.TileTasks().WaitInProgress(std::chrono::seconds(60));
     EXPECT_TRUE(building);
     const std::weak_ptr<CVectorTileServer> closed = renderer->Server();
     renderer.reset();

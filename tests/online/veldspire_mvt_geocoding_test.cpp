@@ -352,8 +352,8 @@ TEST_F(MvtGeocodingTest, ReverseGeocodingFillsTheAddressFromTheContext) {
   // A point off the globe is not asked about.
   const size_t requests = m_service.Http().RequestCount();
   const std::pair<double, double> off[] = {{180.5, 0}, {0, -91}, {std::nan(""), 0}, {0, HUGE_VAL}};
-  for (const auto& [longitude, latitude] : off)
-    EXPECT_EQ(ErrorOf([&] { m_db.ReverseGeocode(longitude, latitude, nullptr); }), KErrorInvalidArgument)
-        << longitude << " " << latitude;
+  for (const std::pair<double, double>& point : off)
+    EXPECT_EQ(ErrorOf([&] { m_db.ReverseGeocode(point.first, point.second, nullptr); }), KErrorInvalidArgument)
+        << point.first << " " << point.second;
   EXPECT_EQ(m_service.Http().RequestCount(), requests);
 }

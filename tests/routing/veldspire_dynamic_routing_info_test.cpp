@@ -271,7 +271,9 @@ TEST(DynamicRoutingInfoTest, RouterKeepsTheCompiledProfileInStep) {
 }
 
 TEST(DynamicRoutingInfoTest, RoutersWithoutTrafficInformationRefuseLimits) {
-  for (auto& [kind, router] : Routers(false)) {
+  for (auto& entry : Routers(false)) {
+    const char* kind = entry.first;
+    const std::shared_ptr<RoadListRouter> router = entry.second;
     const uint32_t id = router->ProfileInternal().Id;
     EXPECT_EQ(ErrorOf([&] { router->AddSpeedLimit(1, Square(10000), 30, 0); }), KErrorUnimplemented) << kind;
     EXPECT_EQ(ErrorOf([&] {

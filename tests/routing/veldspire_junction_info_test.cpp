@@ -244,10 +244,10 @@ TEST(JunctionInfoTest, FactsOfTheArms) {
   EXPECT_EQ(off.MinOtherType, KResidential);
 
   // The arriving and leaving arm must be two arms of the junction.
-  for (auto [a, l] : {std::pair<size_t, size_t>{1, 1}, {0, 4}, {9, 0}})
-    EXPECT_EQ(ErrorOf([&] { TJunctionInfo(car, nullptr, arms.data(), arms.size(), a, l, false); }),
+  for (const std::pair<size_t, size_t>& ends : {std::pair<size_t, size_t>{1, 1}, {0, 4}, {9, 0}})
+    EXPECT_EQ(ErrorOf([&] { TJunctionInfo(car, nullptr, arms.data(), arms.size(), ends.first, ends.second, false); }),
               KErrorInvalidArgument)
-        << a << " " << l;
+        << ends.first << " " << ends.second;
 }
 
 TEST(JunctionInfoTest, RestrictionsForbidTurnsForVehiclesThatObeyThem) {

@@ -198,7 +198,6 @@ TEST(RoadMatchingTest, RatingOfRoadsOutOfReachAndOfTheirSegments) {
   RoutePointInternal point;
   point.Point = Point(16000, 160);
   point.LocationMatch.MaxRoadDistance = 4;  // clamped to 5 m
-  const Point east(32000, 0);
   TRoadDistanceRatingInfo info;
   info.Bonus = 3;
 

@@ -338,7 +338,8 @@ CHGraph CHRandomGrid(uint32_t seed, uint32_t side, int32_t spacing, Point origin
     const double l1 = std::hypot(double(mid.x - pa.x), double(mid.y - pa.y));
     const double l2 = std::hypot(double(pb.x - mid.x), double(pb.y - mid.y));
     arc.length = uint32_t(std::lround((l1 + l2) / 32));
-    arc.label = "r" + std::to_string(g.roads.size());
+    arc.label = "r";
+    arc.label += std::to_string(g.roads.size());
     arc.referenceInAttribute = random() % 4 == 0;
     g.roads.push_back(arc);
   };

@@ -43,8 +43,13 @@ RoadMapSpec GridTown(const GridTownOptions& o) {
   for (int32_t y = 0; y < n; y++) {
     for (int32_t x = 0; x < n; x++) {
       const Point p = GridJunction(o, x, y);
-      junctions[size_t(y) * n + x] = Point(int32_t(p.x + std::lround(shake * (unit(random) - 0.5))),
-                                           int32_t(p.y + std::lround(shake * (unit(random) - 0.5))));
+      // Drawn one at a time, so that every compiler builds the same town
+      // (the order of a call's arguments is unspecified): the northward
+      // shake first.
+      const double dy = unit(random) - 0.5;
+      const double dx = unit(random) - 0.5;
+      junctions[size_t(y) * n + x] =
+          Point(int32_t(p.x + std::lround(shake * dx)), int32_t(p.y + std::lround(shake * dy)));
     }
   }
   // A junction inside a private area: its 3 by 3 blocks hold the roads
@@ -84,7 +89,7 @@ RoadMapSpec GridTown(const GridTownOptions& o) {
       reversed = unit(random) < 0.5;
     }
     MapFeature feature;
-    feature.label = "R" + std::to_string(spec.roads.size());
+    feature.label = std::string("R").append(std::to_string(spec.roads.size()));
     feature.points =
         reversed ? std::vector<Point>{junctions[b], junctions[a]} : std::vector<Point>{junctions[a], junctions[b]};
     feature.featureWord = word;

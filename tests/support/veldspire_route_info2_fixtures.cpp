@@ -35,7 +35,13 @@ RoadMapSpec RouteTableTown() {
 
 std::vector<uint8_t> RouteTableFuzzInput(const std::vector<uint8_t>& table10,
                                          const std::optional<std::vector<uint8_t>>& table12) {
-  std::vector<uint8_t> input{uint8_t(table12 ? 1 : 0), uint8_t(table10.size() >> 8), uint8_t(table10.size())};
+  // Reserved first: gcc's optimiser warns of a copy past the three bytes of
+  // the header (-Warray-bounds) when the insert grows it.
+  std::vector<uint8_t> input;
+  input.reserve(3 + table10.size() + (table12 ? table12->size() : 0));
+  input.push_back(uint8_t(table12 ? 1 : 0));
+  input.push_back(uint8_t(table10.size() >> 8));
+  input.push_back(uint8_t(table10.size()));
   input.insert(input.end(), table10.begin(), table10.end());
   if (table12) input.insert(input.end(), table12->begin(), table12->end());
   return input;
@@ -134,7 +140,7 @@ std::string NodeName(const CRouteInfo& graph, const CNode* node) {
   const auto& nodes = graph.Nodes();
   if (node >= nodes.data() && node < nodes.data() + nodes.size()) return std::to_string(node - nodes.data());
   for (size_t i = 0; i < graph.ExtraNodes().size(); i++)
-    if (graph.ExtraNodes()[i]->Node.get() == node) return "x" + std::to_string(i);
+    if (graph.ExtraNodes()[i]->Node.get() == node) return std::string("x").append(std::to_string(i));
   return "?";
 }
 

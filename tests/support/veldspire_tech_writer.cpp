@@ -93,7 +93,7 @@ TechTables TechWriteTables(const TechGraph& graph, const TechHierarchy& h, const
   // Road objects named after their index, as the map's roads are.
   TechGraph named = graph;
   for (size_t r = 0; r < named.roads.size(); r++)
-    if (named.roads[r].label.empty()) named.roads[r].label = "r" + std::to_string(r);
+    if (named.roads[r].label.empty()) named.roads[r].label = std::string("r").append(std::to_string(r));
   std::vector<TechProfileRecord> records;
   for (const std::string& profile : spec.profiles) records.push_back({profile, &named, &h, spec.labels});
   TechTableBytes bytes = TechWriteTableBytes(records, layout);

@@ -74,17 +74,13 @@ std::string ReadFileBytes(const std::string& path) {
   return s.str();
 }
 
-void RecordSkippedTest(const std::string& name, const std::string& reason) {
-  const char* folder = std::getenv("VELDSPIRE_SKIPPED_TESTS");
+namespace {
+
+// Appends the line to the binary's file in the folder the variable names;
+// nothing when it names none.
+void AppendTestRecord(const char* variable, const std::string& line) {
+  const char* folder = std::getenv(variable);
   if (!folder || !*folder) return;
-  std::string line = std::string(program_invocation_short_name) + ": " + name;
-  if (!reason.empty()) {
-    std::string text = reason;
-    for (char& c : text)
-      if (c == '\n' || c == '\r') c = ' ';
-    line += ": " + text;
-  }
-  line += '\n';
   const std::string path = (std::filesystem::path(folder) /
                             (std::string(program_invocation_short_name) + "." + std::to_string(::getpid()) + ".txt"))
                                .string();
@@ -95,6 +91,28 @@ void RecordSkippedTest(const std::string& name, const std::string& reason) {
   const ssize_t written = ::write(file, line.data(), line.size());
   (void)written;
   ::close(file);
+}
+
+}  // namespace
+
+void RecordSkippedTest(const std::string& name, const std::string& reason) {
+  std::string line = std::string(program_invocation_short_name) + ": " + name;
+  if (!reason.empty()) {
+    std::string text = reason;
+    for (char& c : text)
+      if (c == '\n' || c == '\r') c = ' ';
+    line += ": " + text;
+  }
+  AppendTestRecord("VELDSPIRE_SKIPPED_TESTS", line + '\n');
+}
+
+bool RecordingThreadedTests() {
+  const char* folder = std::getenv("VELDSPIRE_THREADED_TESTS");
+  return folder && *folder;
+}
+
+void RecordThreadedTest(const std::string& name) {
+  AppendTestRecord("VELDSPIRE_THREADED_TESTS", std::string(program_invocation_short_name) + ": " + name + '\n');
 }
 
 }  // namespace VeldspireTest

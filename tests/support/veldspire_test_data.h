@@ -47,6 +47,12 @@ bool FileExists(const std::string& path);
 // end of its run. Does nothing when the variable is not set.
 void RecordSkippedTest(const std::string& name, const std::string& reason);
 
+// Whether the test command asks for the tests that run code on more than
+// one thread (VELDSPIRE_THREADED_TESTS names a folder), and records one of
+// them there: a line "<binary>: <suite>.<test>" in a file of the binary's.
+bool RecordingThreadedTests();
+void RecordThreadedTest(const std::string& name);
+
 }  // namespace VeldspireTest
 
 // Skips the current test when the shared data entry is absent, and fails it

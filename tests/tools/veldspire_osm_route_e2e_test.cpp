@@ -302,7 +302,11 @@ TEST(OsmRouteE2eTest, OpenLrLinesOfSeededRoutesFollowTheirRoutes) {
   const auto roadPoint = [&]() -> PointFP {
     for (int tries = 0; tries < 1000; tries++) {
       NearestRoadInfo road;
-      if (framework->FindNearestRoad(road, lon(random), lat(random), CoordType::Degree, -1, false) == KErrorNone)
+      // Drawn one at a time, so that every compiler routes the same pairs
+      // (the order of a call's arguments is unspecified): the latitude first.
+      const double y = lat(random);
+      const double x = lon(random);
+      if (framework->FindNearestRoad(road, x, y, CoordType::Degree, -1, false) == KErrorNone)
         return PointFP(road.NearestPoint.x, road.NearestPoint.y);
     }
     ADD_FAILURE() << "no road found";

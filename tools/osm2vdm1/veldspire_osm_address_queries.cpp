@@ -5,7 +5,16 @@
 #include <stdexcept>
 #include <utility>
 
+// gcc's optimiser reads the assembler's builder as copying a user name out
+// of an empty object (-Wstringop-overread) where this file inlines it.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overread"
+#endif
 #include <osmium/area/assembler.hpp>
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 #include <osmium/area/multipolygon_manager.hpp>
 #include <osmium/handler.hpp>
 #include <osmium/handler/node_locations_for_ways.hpp>
