@@ -46,7 +46,9 @@
 //   (car, cycle, walk) and mode (fastest, shortest; the hierarchies their
 //   stored fastest profiles) against the turn-aware oracle
 //   (tests/support/veldspire_turn_oracle.h) under the model of its design:
-//   pairs equal, within bound, beyond, not routed by cause;
+//   pairs equal, within bound, beyond, not routed by cause
+//   (VELDSPIRE_OSM_ORACLE_ROUTES=1 prints every route's length and time,
+//   to compare two builds pair by pair);
 //   BM_RoutinoOracleShare, the share of the same pairs Routino routes; and
 //   BM_OsmCompactShortestLengths, the compact router's car-shortest
 //   lengths against the turn-expanded router's.
@@ -1340,6 +1342,7 @@ void BM_OsmRouterOracle(benchmark::State& state, const char* name, int kind) {
   if (!framework) return state.SkipWithError(error.c_str());
   const int32_t shiftX = OsmIsTiled(kind) ? OsmKindMapsOf(name, kind).shiftX : 0;
   const bool notes = std::getenv("VELDSPIRE_OSM_ORACLE_NOTES") != nullptr;
+  const bool routes = std::getenv("VELDSPIRE_OSM_ORACLE_ROUTES") != nullptr;
   const std::vector<RouteProfile> profiles = OsmBuiltInRouteProfiles();
   for (auto _ : state) {
     for (size_t p = 0; p < profiles.size(); p++)
@@ -1360,6 +1363,9 @@ void BM_OsmRouterOracle(benchmark::State& state, const char* name, int kind) {
         std::fprintf(stderr, "%s %d %s: %s\n", name, kind, mode.c_str(), result.Summary().c_str());
         if (notes)
           for (const std::string& note : result.notes) std::fprintf(stderr, "  %s\n", note.c_str());
+        if (routes)
+          for (const std::string& line : result.routes)
+            std::fprintf(stderr, "route %s %d %s %s\n", name, kind, mode.c_str(), line.c_str());
         size_t unrouted = 0;
         for (const auto& [cause, n] : result.unrouted) unrouted += n;
         state.counters[mode + "_connected"] = double(result.connected);
@@ -1507,6 +1513,34 @@ void BM_OsmHubLabelDistance(benchmark::State& state, const char* name) {
   const auto distance = [&](const Point& from, const Point& to) {
     return r->router->TimeAndDistanceMatrix({from}, {to}, LocationMatchParam(), nullptr)[0] != 0xFFFFFFFF;
   };
+  // With VELDSPIRE_OSM_ROUTE_DUMP=<folder>, every pair's time and distance
+  // and what each point and four points near it matched (road, nodes, the
+  // road point's share and the road's length and time) are written there
+  // first, to compare two builds.
+  if (const char* dump = std::getenv("VELDSPIRE_OSM_ROUTE_DUMP")) {
+    auto& tech = static_cast<Router::CTECHRouter&>(*r->router).Current();
+    std::ofstream out(std::string(dump) + "/" + name + "-hub.txt");
+    out.precision(17);
+    std::mt19937 random(11);
+    std::uniform_int_distribution<int32_t> offset(-2400, 2400);
+    for (const auto& [from, to] : setup.pairs) {
+      const std::vector<uint32_t> entry = r->router->TimeAndDistanceMatrix({from}, {to}, LocationMatchParam(), nullptr);
+      out << "pair " << entry[0] << " s " << entry[1] << " m\n";
+      for (const Point& p : {from, to})
+        for (int k = 0; k < 5; k++) {
+          RoutePointInternal point;
+          point.Point = k == 0 ? p : Point(p.x + offset(random), p.y + offset(random));
+          try {
+            const auto info = tech.HubLabel(point);
+            out << "  " << info.FirstNode << " " << info.SecondNode << " " << info.Fraction << " " << info.RoadLength
+                << " " << info.RoadTime << " " << info.OffRoadLength << " " << info.Leaving.size() << " "
+                << info.Arriving.size() << "\n";
+          } catch (const Result& error) {
+            out << "  no match " << uint32_t(error) << "\n";
+          }
+        }
+    }
+  }
   for (const auto& [from, to] : setup.pairs) distance(from, to);
   std::vector<double> micros;
   int64_t found = 0;

@@ -206,6 +206,21 @@ CMapStore::CMapStore(std::shared_ptr<CMapDataBaseArray> databases, unsigned gene
 
 namespace {
 
+// What objects of the layer are wanted beyond the part of a drawing that
+// shows: all of them where they take room from labels without text (icons,
+// symbols placed like labels) or draw far beyond their outline (heights),
+// those with text where the layer draws labels, else none.
+void SetDrawnArea(LayerDataParam& request, const CLayerStyle& layer, const Rect& area) {
+  bool labels = false;
+  for (const auto& style : layer.styles) {
+    if (!style) continue;
+    if (style->style.DrawsIcon() || style->style.height) return;
+    labels = labels || style->style.hasLabel;
+  }
+  request.drawnArea = area;
+  request.labelsBeyond = labels;
+}
+
 // The purpose of a map's store: labels only while the draw parameters do
 // not draw map objects.
 MapObjectPurpose PurposeFor(const CMapDrawParam* drawParam) noexcept {
@@ -228,9 +243,10 @@ CMapStore::CMapStore(CMap& map, std::shared_ptr<CMapDrawParam> drawParam, const 
 }
 
 CMapStore::CMapStore(CMap& map, std::shared_ptr<CMapDrawParam> drawParam, const RectFP& rect, bool useAllocator,
-                     bool clip)
+                     bool clip, const RectFP& drawnArea)
     : CMapStore(map.Style(), 0) {
   TParam param;
+  if (!drawnArea.IsEmpty()) param.drawnArea = drawnArea.Rounded();
   param.databases = map.MapDataBaseArray();
   param.purpose = PurposeFor(drawParam.get());
   param.drawParam = std::move(drawParam);
@@ -245,8 +261,12 @@ CMapStore::~CMapStore() = default;
 
 void CMapStore::Construct(const TParam& param) {
   const Rect bounds = param.clip.Rect();
-  const MultiLayerDataParam request =
+  MultiLayerDataParam request =
       m_style->CreateMultiLayerDataParam(ClipRegion(bounds), param.clipOperation, param.purpose);
+  if (!param.drawnArea.IsEmpty()) {
+    for (size_t i = 0; i < request.items.size() && i < m_style->layers.size(); i++)
+      if (m_style->layers[i]) SetDrawnArea(request.items[i], *m_style->layers[i], param.drawnArea);
+  }
 
   // The databases take their set of layers to leave out in a plain set.
   std::set<String> disabled;

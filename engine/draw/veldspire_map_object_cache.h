@@ -188,6 +188,11 @@ class CMapStore {
     MapObjectPurpose purpose{};
     bool readNonWritable = true;
     bool readWritable = true;
+    // Beyond it only objects that can carry a label are wanted: every
+    // object of a layer that draws icons or heights, those with text of a
+    // layer that draws labels (see LayerDataParam::drawnArea); empty for
+    // everywhere.
+    Rect drawnArea;
   };
 
   // The objects of the rectangle (rounded) for the style, from the
@@ -202,8 +207,11 @@ class CMapStore {
   // parameters switch drawing map objects off, else 0.
   CMapStore(CMap& map, std::shared_ptr<CMapDrawParam> drawParam, const ClipRegion& clip, bool useAllocator);
   // The same for the rectangle (rounded), clipped by the databases only
-  // when `clip` is set: the painter's form.
-  CMapStore(CMap& map, std::shared_ptr<CMapDrawParam> drawParam, const RectFP& rect, bool useAllocator, bool clip);
+  // when `clip` is set: the painter's form. Beyond `drawnArea` (map units;
+  // empty for none) objects that can carry no label may be left out (see
+  // TParam).
+  CMapStore(CMap& map, std::shared_ptr<CMapDrawParam> drawParam, const RectFP& rect, bool useAllocator, bool clip,
+            const RectFP& drawnArea = RectFP());
   ~CMapStore();
   CMapStore(const CMapStore&) = delete;
   CMapStore& operator=(const CMapStore&) = delete;

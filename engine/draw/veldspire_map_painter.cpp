@@ -131,7 +131,19 @@ void CMapPainter::StartDrawing() {
     const double margin = m_style->marginMapUnits;
     area = RectFP(area.minX - margin, area.minY - margin, area.maxX + margin, area.maxY + margin);
     const bool clip = !(m_drawParam && m_drawParam->drawLabels && m_drawParam->fixedLabels);
-    m_store = std::make_shared<CMapStore>(m_map, m_drawParam, area, m_forDrawing, clip);
+    // A drawing with a label buffer shows only its clip (the block): the
+    // buffer needs the objects that can carry a label, and beyond the
+    // style's margin and a few pixels more no other object reaches the
+    // block.
+    RectFP drawn;
+    if (m_drawParam && m_drawParam->labelBuffer > 0 && m_gc && !m_gc->TransformsPoints() && !m_bounds.IsEmpty()) {
+      constexpr double KGuard = 16 * 64;
+      const RectFP block(m_bounds.minX * 64.0 - KGuard, m_bounds.minY * 64.0 - KGuard, m_bounds.maxX * 64.0 + KGuard,
+                         m_bounds.maxY * 64.0 + KGuard);
+      m_map.ViewTransform().InverseRect(block, drawn, true);
+      drawn = RectFP(drawn.minX - margin, drawn.minY - margin, drawn.maxX + margin, drawn.maxY + margin);
+    }
+    m_store = std::make_shared<CMapStore>(m_map, m_drawParam, area, m_forDrawing, clip, drawn);
     if (m_drawLabels) m_store->CombinePoints(area, m_map.ViewTransform());
   }
   if (!m_gc) return;

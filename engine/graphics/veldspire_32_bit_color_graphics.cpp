@@ -8,6 +8,7 @@
 #include "framework/veldspire_engine.h"
 #include "geometry/veldspire_contour.h"
 #include "graphics/veldspire_32_bit_formats.h"
+#include "graphics/veldspire_aa_direct.h"
 #include "graphics/veldspire_aa_render.h"
 #include "graphics/veldspire_paint.h"
 
@@ -33,6 +34,20 @@ class T32BitRaster final : public MRaster {
     }
   }
   const Rect& Clip() const override { return m_clip; }
+
+  // Runs straight from the converter's sweep. The row keeps its own copy
+  // of the paint, which the stores to the pixels then cannot change.
+  struct TRow {
+    uint32_t* pixels;
+    int y;
+    TPaint paint;
+  };
+  TRow Row(int y) const noexcept {
+    return {reinterpret_cast<uint32_t*>(m_data + static_cast<ptrdiff_t>(y) * m_rowBytes), y, m_paint};
+  }
+  static void Run(const TRow& row, int x, int count, uint32_t coverage) {
+    row.paint.Span(row.pixels + x, x, row.y, count, coverage);
+  }
 
  private:
   uint8_t* m_data;
@@ -164,7 +179,7 @@ Result C32BitColorBitmapGraphicsContext::DrawShape(const MPath& path) {
   const BitmapView& target = *GraphicsContext::Bitmap();
   WithPaint(CurrentPaint().paintServer.get(), PaintColor(), [&](const auto& paint) {
     T32BitRaster raster(target, Clip(), paint);
-    renderer.Render(path, raster);
+    renderer.RenderDirect(path, raster);
   });
   return KErrorNone;
 }

@@ -81,10 +81,14 @@ void TAntiAliasRender::Reset() {
   m_startX = m_startY = 0;
   m_inContour = false;
   m_raster = nullptr;
+  m_markedSweep = nullptr;
 }
 
-void TAntiAliasRender::Render(const MPath& path, MRaster& raster) {
+void TAntiAliasRender::Render(const MPath& path, MRaster& raster) { RenderWith(path, raster, nullptr); }
+
+void TAntiAliasRender::RenderWith(const MPath& path, MRaster& raster, TMarkedSweep sweep) {
   Reset();
+  m_markedSweep = sweep;
   TWalk walk = [](const void* p, TAntiAliasRender& render) { static_cast<const MPath*>(p)->Traverse(render, nullptr); };
   size_t points = 0;
   for (size_t i = 0, n = path.Contours(); i < n; i++) points += path.ContourByIndex(i).PointCount();
@@ -205,6 +209,8 @@ bool TAntiAliasRender::RenderBand(TWalk walk, const void* path) {
 
   if (IsSorted(m_mode)) {
     SweepSortedBand();
+  } else if (m_markedSweep && m_mode != KModeDense) {
+    m_markedSweep(*this, *m_raster);
   } else {
     GraySweepIfNoSortNeeded();
   }

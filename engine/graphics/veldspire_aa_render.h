@@ -49,6 +49,16 @@ class TAntiAliasRender {
   // Fills the path into the raster. Throws KErrorCellStoreFull as a Result
   // only when one row alone has more cells than the buffer can hold.
   void Render(const MPath& path, MRaster& raster);
+  // Fills the path into a raster that can also blend runs straight from the
+  // sweep (veldspire_aa_direct.h): rows kept in a marked grid are blended
+  // as they are swept, with no list of runs and no call through MRaster a
+  // row. TRaster derives from MRaster and has
+  //   TRow Row(int y);
+  //   void Run(const TRow& row, int x, int count, uint32_t coverage);
+  // Its pixels get the same coverage as through DrawSpan, though adjacent
+  // runs of one coverage may come apart.
+  template <class TRaster>
+  void RenderDirect(const MPath& path, TRaster& raster);
 
   // The traversal steps (points in 64ths of a pixel). They return 0, or
   // KErrorCellStoreFull when the cell store of the current band is full.
@@ -99,7 +109,10 @@ class TAntiAliasRender {
     int end;
   };
   using TWalk = void (*)(const void* path, TAntiAliasRender& render);
+  // Sweeps a marked band straight into the raster it was made for.
+  using TMarkedSweep = void (*)(TAntiAliasRender& render, MRaster& raster);
 
+  static constexpr int64_t KPixel = 64;  // a pixel in 64ths
   static constexpr int KMaxSpans = 32;
   static constexpr int KBandStackSize = 40;
   // Dense bands of at most this many rows note the columns their cells use
@@ -119,6 +132,11 @@ class TAntiAliasRender {
   static constexpr int KMinDenseRows = 16;
   static constexpr int64_t KDenseWalkFactor = 4;
 
+  void RenderWith(const MPath& path, MRaster& raster, TMarkedSweep sweep);
+  template <class TRaster>
+  void SweepMarkedInto(TRaster& raster);
+  template <bool KInside, class TRaster>
+  void SweepMarkedRows(TRaster& raster);
   void ConvertGlyph(const Rect& cbox, size_t points, TWalk walk, const void* path, MRaster& raster);
   bool RenderBand(TWalk walk, const void* path);
   void CloseContour();
@@ -200,6 +218,7 @@ class TAntiAliasRender {
   bool m_inContour = false;
 
   MRaster* m_raster = nullptr;
+  TMarkedSweep m_markedSweep = nullptr;
 
   TRasterSpan m_spans[KMaxSpans];
 

@@ -289,10 +289,13 @@ CFreeTypeOutlineGlyph::CFreeTypeOutlineGlyph(FT_GlyphRec_* outline, int32_t unit
   const float unit = unitsPerEm ? 1.0f / static_cast<float>(unitsPerEm) : 0.0f;
   advance = static_cast<float>(outline->advance.x / 1024.0) * unit;
   if (outline->format == FT_GLYPH_FORMAT_OUTLINE) {
+    const FT_Outline& points = reinterpret_cast<FT_OutlineGlyph>(outline)->outline;
     FT_BBox box;
-    FT_Outline_Get_CBox(&reinterpret_cast<FT_OutlineGlyph>(outline)->outline, &box);
+    FT_Outline_Get_CBox(&points, &box);
     ascent = static_cast<float>(box.yMax) * unit;
     descent = -static_cast<float>(box.yMin) * unit;
+    m_outlinePoints = points.n_points;
+    m_outlineBox = {box.xMin, box.yMin, box.xMax, box.yMax};
   }
 }
 
@@ -311,32 +314,62 @@ struct CFreeTypeOutlineGlyph::TGlyphHolder {
   }
 };
 
+namespace {
+
+// FreeType's matrix and offset that take an unscaled outline to 64ths of a
+// pixel at the instance, offset by the fractions (FreeType's y up).
+void OutlineTransform(const TypefaceInstance& instance, int32_t unitsPerEm, int xFraction, int yFraction,
+                      FT_Matrix& matrix, FT_Vector& delta) {
+  const double scale = 64.0 * instance.size / unitsPerEm;
+  AffineTransform m(scale, 0, 0, scale, 0, 0);
+  m.Concat(instance.transform);
+  matrix.xx = ToFixed(m.a);
+  matrix.xy = ToFixed(-m.c);
+  matrix.yx = ToFixed(-m.b);
+  matrix.yy = ToFixed(m.d);
+  delta.x = xFraction + std::lround(64.0 * m.tx);
+  delta.y = std::lround(-64.0 * m.ty) - yFraction;
+}
+
+// Refuses a glyph whose box in whole pixels (FreeType's y up) at the
+// instance is far larger than the em square: it comes from a broken font
+// (a tiny units-per-em, wild coordinates), and its bitmap could take
+// gigabytes.
+void RefuseOversized(const FT_BBox& box, const TypefaceInstance& instance) {
+  const double em = instance.size * std::max(std::abs(instance.transform.a) + std::abs(instance.transform.c),
+                                             std::abs(instance.transform.b) + std::abs(instance.transform.d));
+  const double limit = KGlyphSizeLimitInEms * em + KGlyphSizeLimitMargin;
+  const double boxWidth = double(box.xMax) - double(box.xMin);
+  const double boxHeight = double(box.yMax) - double(box.yMin);
+  if (boxWidth > limit || boxHeight > limit || boxWidth * boxHeight > KGlyphAreaLimit) throw Result(KErrorCorrupt);
+}
+
+// A pixel box of FreeType (y up) as a rectangle of rows running down,
+// clamped to the reach of glyph positions.
+Rect PixelRect(const FT_BBox& box) {
+  const auto clamp = [](FT_Pos v) {
+    return static_cast<int32_t>(std::clamp<FT_Pos>(v, -KGlyphPositionLimit, KGlyphPositionLimit));
+  };
+  return Rect(clamp(box.xMin), clamp(-box.yMax), clamp(box.xMax), clamp(-box.yMin));
+}
+
+}  // namespace
+
 // A copy of the outline in 64ths of a pixel at the instance, offset by the
 // fractions, into `holder`.
 void CFreeTypeOutlineGlyph::TransformedCopy(const TypefaceInstance& instance, int xFraction, int yFraction,
                                             TGlyphHolder& holder) const {
   ThrowIfError(FT_Glyph_Copy(m_outline, &holder.glyph));
-  const double scale = 64.0 * instance.size / m_unitsPerEm;
-  AffineTransform m(scale, 0, 0, scale, 0, 0);
-  m.Concat(instance.transform);
   FT_Matrix matrix;
-  matrix.xx = ToFixed(m.a);
-  matrix.xy = ToFixed(-m.c);
-  matrix.yx = ToFixed(-m.b);
-  matrix.yy = ToFixed(m.d);
   FT_Vector delta;
-  delta.x = xFraction + std::lround(64.0 * m.tx);
-  delta.y = std::lround(-64.0 * m.ty) - yFraction;
+  OutlineTransform(instance, m_unitsPerEm, xFraction, yFraction, matrix, delta);
   ThrowIfError(FT_Glyph_Transform(holder.glyph, &matrix, delta.x || delta.y ? &delta : nullptr));
 }
 
 Rect CFreeTypeOutlineGlyph::PixelBox(const TGlyphHolder& holder) {
   FT_BBox box;
   FT_Glyph_Get_CBox(holder.glyph, FT_GLYPH_BBOX_PIXELS, &box);
-  const auto clamp = [](FT_Pos v) {
-    return static_cast<int32_t>(std::clamp<FT_Pos>(v, -KGlyphPositionLimit, KGlyphPositionLimit));
-  };
-  return Rect(clamp(box.xMin), clamp(-box.yMax), clamp(box.xMax), clamp(-box.yMin));
+  return PixelRect(box);
 }
 
 std::unique_ptr<Bitmap> CFreeTypeOutlineGlyph::ConvertGlyphToBitmap(const TypefaceInstance& instance, int xFraction,
@@ -349,17 +382,9 @@ std::unique_ptr<Bitmap> CFreeTypeOutlineGlyph::ConvertGlyphToBitmap(const Typefa
 std::unique_ptr<Bitmap> CFreeTypeOutlineGlyph::RenderCopy(TGlyphHolder& holder, const TypefaceInstance& instance,
                                                           const Rect* window) const {
   FT_Glyph& glyph = holder.glyph;
-  // A glyph far larger than the em square at this size and transform
-  // comes from a broken font (a tiny units-per-em, wild coordinates); its
-  // bitmap could take gigabytes, so it is refused before rendering.
   FT_BBox box;
   FT_Glyph_Get_CBox(glyph, FT_GLYPH_BBOX_PIXELS, &box);
-  const double em = instance.size * std::max(std::abs(instance.transform.a) + std::abs(instance.transform.c),
-                                             std::abs(instance.transform.b) + std::abs(instance.transform.d));
-  const double limit = KGlyphSizeLimitInEms * em + KGlyphSizeLimitMargin;
-  const double boxWidth = double(box.xMax) - double(box.xMin);
-  const double boxHeight = double(box.yMax) - double(box.yMin);
-  if (boxWidth > limit || boxHeight > limit || boxWidth * boxHeight > KGlyphAreaLimit) throw Result(KErrorCorrupt);
+  RefuseOversized(box, instance);
 
   if (window && glyph->format == FT_GLYPH_FORMAT_OUTLINE) {
     // Pixel rows run downwards, FreeType's y upwards.
@@ -413,6 +438,61 @@ std::unique_ptr<Bitmap> CFreeTypeOutlineGlyph::RenderCopy(TGlyphHolder& holder, 
   return result;
 }
 
+Rect CFreeTypeOutlineGlyph::Measure(const TypefaceInstance& instance, double x, double y) const {
+  if (!m_outline || m_outlinePoints < 0 || !(std::abs(x) < KGlyphPositionLimit && std::abs(y) < KGlyphPositionLimit)) {
+    Rect bounds;
+    Draw(nullptr, instance, x, y, &bounds);
+    return bounds;
+  }
+  const int32_t ix = static_cast<int32_t>(std::floor(x));
+  const int32_t iy = static_cast<int32_t>(std::floor(y));
+  const int32_t fx = static_cast<int32_t>(std::floor(64.0 * x) - 64.0 * ix);
+  const int32_t fy = static_cast<int32_t>(std::floor(64.0 * y) - 64.0 * iy);
+  Rect box;
+  bool found = false;
+  for (const TRendering& kept : m_renderings) {
+    if (kept.used && kept.xFraction == fx && kept.yFraction == fy && kept.instance == instance) {
+      box = kept.bitmapBounds;
+      found = true;
+      break;
+    }
+  }
+  if (!found) {
+    FT_Matrix matrix;
+    FT_Vector delta;
+    OutlineTransform(instance, m_unitsPerEm, fx, fy, matrix, delta);
+    if (matrix.xy != 0 || matrix.yx != 0) {
+      // A turned or slanted outline's box is not that of its corners: it is
+      // rendered.
+      Rect bounds;
+      Draw(nullptr, instance, x, y, &bounds);
+      return bounds;
+    }
+    // FreeType renders an outline into its control box rounded out to whole
+    // pixels. Scaling each point rounds monotonically, so the scaled box is
+    // that of the unscaled outline's box scaled: no copy is transformed.
+    FT_BBox pixels{0, 0, 0, 0};
+    if (m_outlinePoints > 0) {
+      const auto scaled = [](FT_Pos low, FT_Pos high, FT_Fixed factor, FT_Pos offset, FT_Pos& min, FT_Pos& max) {
+        const FT_Pos a = FT_MulFix(low, factor) + offset, b = FT_MulFix(high, factor) + offset;
+        min = std::min(a, b) >> 6;
+        max = (std::max(a, b) + 63) >> 6;
+      };
+      scaled(m_outlineBox[0], m_outlineBox[2], matrix.xx, delta.x, pixels.xMin, pixels.xMax);
+      scaled(m_outlineBox[1], m_outlineBox[3], matrix.yy, delta.y, pixels.yMin, pixels.yMax);
+    }
+    RefuseOversized(pixels, instance);
+    box = PixelRect(pixels);
+    // Kept as a box only: drawing at the same key renders into its place.
+    m_renderings[m_nextRendering] = TRendering{instance, fx, fy, nullptr, box, Rect(), true, false, true};
+    m_nextRendering = (m_nextRendering + 1) % KKeptRenderings;
+  }
+  const int64_t minX = int64_t(box.minX) + ix, maxX = int64_t(box.maxX) + ix;
+  const int64_t minY = int64_t(box.minY) + iy, maxY = int64_t(box.maxY) + iy;
+  if (std::min(minX, minY) < INT32_MIN || std::max(maxX, maxY) > INT32_MAX) return Rect();
+  return Rect(int32_t(minX), int32_t(minY), int32_t(maxX), int32_t(maxY));
+}
+
 int CFreeTypeOutlineGlyph::Draw(GraphicsContext* context, const TypefaceInstance& instance, double x, double y,
                                 Rect* bounds) const {
   if (!m_outline) {
@@ -450,9 +530,15 @@ int CFreeTypeOutlineGlyph::Draw(GraphicsContext* context, const TypefaceInstance
   };
   bool found = false;
   TRendering* boxOnly = nullptr;
+  TRendering* measuredOnly = nullptr;
   for (size_t i = 0; !found && i < KKeptRenderings; i++) {
     TRendering& kept = m_renderings[i];
     if (!kept.used || kept.xFraction != fx || kept.yFraction != fy || kept.instance != instance) continue;
+    if (!kept.rendered && kept.measured) {
+      // Only measured: rendered whole now, as measuring once rendered it.
+      measuredOnly = &kept;
+      continue;
+    }
     if (!kept.rendered) {
       // Known to lie wholly outside some clip: outside this one too, it is
       // again not rendered.
@@ -470,6 +556,13 @@ int CFreeTypeOutlineGlyph::Draw(GraphicsContext* context, const TypefaceInstance
       m_renderedArea = kept.renderedArea;
       found = true;
     }
+  }
+  if (!found && measuredOnly) {
+    TGlyphHolder holder;
+    TransformedCopy(instance, fx, fy, holder);
+    bitmap = RenderCopy(holder, instance, nullptr);
+    *measuredOnly = TRendering{instance, fx, fy, bitmap, m_bitmapBounds, m_renderedArea, true, true};
+    found = true;
   }
   if (!found) {
     TGlyphHolder holder;

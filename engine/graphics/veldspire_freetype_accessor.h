@@ -95,6 +95,11 @@ class CFreeTypeOutlineGlyph final : public CGlyph {
   // rendered: its bounds are those of its outline in whole pixels; a large
   // one partly outside is rendered only where it meets the clip.
   int Draw(GraphicsContext* context, const TypefaceInstance& instance, double x, double y, Rect* bounds) const override;
+  // The bounds Draw gives, found from the outline without rendering it
+  // unless the instance turns or slants the glyph; a kept rendering (or
+  // box) of the key serves, and the box found is kept: drawn at its key,
+  // the glyph is then rendered whole, as if measuring had rendered it.
+  Rect Measure(const TypefaceInstance& instance, double x, double y) const override;
   // Renders the outline at the instance, offset by (xFraction, yFraction)
   // 64ths of a pixel; null for an empty glyph. Sets the bitmap bounds. A
   // glyph more than 8 ems (plus 128 pixels) wide or high at the instance,
@@ -132,14 +137,20 @@ class CFreeTypeOutlineGlyph final : public CGlyph {
     Rect bitmapBounds;
     Rect renderedArea;
     bool used = false;
-    // False for a glyph found wholly outside a clip and not rendered:
-    // bitmapBounds is then the outline's pixel box.
+    // False for a glyph only measured, or found wholly outside a clip, and
+    // not rendered: bitmapBounds is then the outline's pixel box.
     bool rendered = false;
+    // Only measured (not rendered): drawn, it is rendered whole.
+    bool measured = false;
   };
   static constexpr size_t KKeptRenderings = 8;
 
   FT_GlyphRec_* m_outline = nullptr;
   int32_t m_unitsPerEm = 0;
+  // The unscaled outline's point count (-1 for a glyph of another format)
+  // and control box (x and y low, then high; FreeType's y up).
+  int32_t m_outlinePoints = -1;
+  std::array<long, 4> m_outlineBox{};
   // The renderings kept, replaced in turn; the fields below describe the
   // one drawn last.
   mutable std::array<TRendering, KKeptRenderings> m_renderings;

@@ -239,7 +239,10 @@ int Font::DrawText(GraphicsContext* context, const MString& text, const Point2<d
     if (a + metrics.advanceLength > param.maxLength) break;
 
     Rect bounds;
-    status = glyph->Draw(context, instance, x, y, &bounds);
+    if (context)
+      status = glyph->Draw(context, instance, x, y, &bounds);
+    else
+      bounds = glyph->Measure(instance, x, y);
     if (status) break;
     if (context) engine->LogGlyph(*glyph, Point(bounds.minX, bounds.minY), color);
     metrics.bounds.Combine(bounds);

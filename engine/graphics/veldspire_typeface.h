@@ -228,6 +228,13 @@ class CGlyph : public std::enable_shared_from_this<CGlyph> {
   // that is not null. Returns 0 or the context's bitmap drawing status.
   virtual int Draw(GraphicsContext* context, const TypefaceInstance& instance, double x, double y,
                    Rect* bounds) const = 0;
+  // The pixel bounds Draw gives for the glyph at (x, y), for measuring
+  // text; a glyph may find them without rendering.
+  virtual Rect Measure(const TypefaceInstance& instance, double x, double y) const {
+    Rect bounds;
+    Draw(nullptr, instance, x, y, &bounds);
+    return bounds;
+  }
 
   mutable std::shared_ptr<Bitmap> bitmap;  // the last rendering, if any
   float advance = 0;                       // ems

@@ -59,6 +59,13 @@ class LayerDataParam {
   // Sources that cannot test early hand out every object, so the caller
   // still tests what it gets. Not part of the wire form.
   std::function<bool(const MapObject&)> headerTest;
+  // Beyond this rectangle only objects that may carry a label are wanted:
+  // those with string attributes, or none when `labelsBeyond` is false (a
+  // drawing with a label buffer needs only labels beyond the part it
+  // shows). Empty: every object is wanted. Sources may hand out the others
+  // all the same. Not part of the wire form.
+  Rect drawnArea;
+  bool labelsBeyond = true;
 };
 
 // Requests for several layers, served in this order.

@@ -268,6 +268,7 @@ Type1Reader::Handle CType1MapDataBase::OpenReader(const LayerDataParam& request,
   Type1Reader::Handle handle =
       m_reader->Open(request.condition, request.purpose, std::move(layer), m_stackAllocator, clip, clipOperation);
   if (request.headerTest) m_reader->SetHeaderTest(request.headerTest);
+  m_reader->SetDrawnArea(request.drawnArea, request.labelsBeyond);
   return handle;
 }
 

@@ -111,6 +111,7 @@ Type1Reader::Handle Type1Reader::Open(std::shared_ptr<MapDataCondition> conditio
   if (condition && condition->Tests().empty()) condition.reset();
   m_condition = std::move(condition);
   m_headerTest = nullptr;
+  m_drawnArea = VeldspireCore::Rect();
   m_purpose = purpose;
   m_layer = std::move(layer);
   m_allocator = std::move(allocator);
@@ -202,7 +203,8 @@ std::unique_ptr<MapObject> Type1Reader::ReadMapObject() {
     SkipRecord();
     return nullptr;
   }
-  if (!ReadBounds(flags)) {
+  if (!ReadBounds(flags) || (!m_drawnArea.IsEmpty() && !m_bounds.Intersects(m_drawnArea) &&
+                             (!m_labelsBeyond || !(flags & KStringAttributes)))) {
     SkipRecord();
     return nullptr;
   }

@@ -94,6 +94,13 @@ class Type1Reader {
   // attributes, are passed over before their geometry is read. Open resets
   // it to none.
   void SetHeaderTest(std::function<bool(const MapObject&)> test) { m_headerTest = std::move(test); }
+  // Objects whose bounds miss the rectangle are passed over: those without
+  // string attributes, or all when `labels` is false. An empty rectangle
+  // (Open's) passes none over.
+  void SetDrawnArea(const VeldspireCore::Rect& area, bool labels) noexcept {
+    m_drawnArea = area;
+    m_labelsBeyond = labels;
+  }
   // Records must end at or before this position; the whole file until set.
   // Open resets it.
   void SetDataEnd(int64_t end) noexcept { m_dataEnd = end; }
@@ -146,6 +153,8 @@ class Type1Reader {
   std::shared_ptr<VeldspireCore::Projection> m_projection;
   std::shared_ptr<MapDataCondition> m_condition;
   std::function<bool(const MapObject&)> m_headerTest;
+  VeldspireCore::Rect m_drawnArea;
+  bool m_labelsBeyond = true;
   MapObjectPurpose m_purpose{};
   std::shared_ptr<CType1Layer> m_layer;
   VeldspireCore::Rect m_clipRect;

@@ -69,8 +69,9 @@ void CContractionHierarchyRouterForProfile::CalculateRouteHelper(const RoutePoin
   std::unique_ptr<TSearchNode> e = NearestNode(end, false);
   const int64_t startRef = s->NodeRef->Ref;
   const int64_t endRef = e->NodeRef->Ref;
-  m_startNode = &m_forwardNodes.insert_or_assign(startRef, std::move(*s)).first->second;
-  m_endNode = &m_backwardNodes.insert_or_assign(endRef, std::move(*e)).first->second;
+  m_startNode = &m_forwardNodes.insert_or_assign(TSearchKey{startRef, 0}, std::move(*s)).first->second;
+  m_endNode = &m_backwardNodes.insert_or_assign(TSearchKey{endRef, 0}, std::move(*e)).first->second;
+  m_stepFrom = nullptr;
   TSearchNode* meeting = nullptr;
   TDijkstra<CContractionHierarchyRouterForProfile, TSearchNode, int64_t, 0>::CalculateRoutesBidirectionally(
       *this, m_startNode, m_endNode, meeting);
@@ -78,29 +79,49 @@ void CContractionHierarchyRouterForProfile::CalculateRouteHelper(const RoutePoin
   m_routeCalculationCost = 0;
   if (!meeting) throw Result(KErrorRouteStartAndEndNotConnected);
   m_routeCalculationCost = m_forwardNodes.size() + m_backwardNodes.size();
-  const int64_t ref = meeting->NodeRef->Ref;
-  const auto f = m_forwardNodes.find(ref);
-  const auto b = m_backwardNodes.find(ref);
-  if (f == m_forwardNodes.end() || b == m_backwardNodes.end()) throw Result(KErrorRouteStartAndEndNotConnected);
-  m_forwardMeeting = &f->second;
-  m_backwardMeeting = &b->second;
+  // The meeting record is one search's; the other's record that it joins
+  // is the cheapest it may join, as when the searches met.
+  const auto f = m_forwardNodes.find(TSearchKey{meeting->NodeRef->Ref, meeting->Arrival});
+  const bool meetingForward = f != m_forwardNodes.end() && &f->second == meeting;
+  const TSearchNode* partner = MeetingPartner(meeting, !meetingForward);
+  if (!partner) throw Result(KErrorRouteStartAndEndNotConnected);
+  m_forwardMeeting = meetingForward ? meeting : partner;
+  m_backwardMeeting = meetingForward ? partner : meeting;
   if (cost) *cost = uint64_t(m_forwardMeeting->Cost) + m_backwardMeeting->Cost;
   CreateRouteArcArray();
 }
 
-uint32_t CContractionHierarchyRouterForProfile::NodeCostInQuery(const TSearchNode* node, bool forward) {
+const CContractionHierarchyRouterForProfile::TSearchNode* CContractionHierarchyRouterForProfile::MeetingPartner(
+    const TSearchNode* node, bool forward) {
   const TSearchMap& map = forward ? m_forwardNodes : m_backwardNodes;
-  const auto it = map.find(node->NodeRef->Ref);
-  if (it == map.end() || !(it->second.Flags & TSearchNode::KClosed)) return KNoCost;
-  const TSearchNode* found = &it->second;
-  const int64_t forwardArc = forward ? found->ParentArc : node->ParentArc;
-  const int64_t backwardArc = forward ? node->ParentArc : found->ParentArc;
-  if (forwardArc && backwardArc) {
-    const TArcRef into = Arc(backwardArc, false);
-    const TArc* from = ArcRecord(forwardArc, false);
-    if (into && from && into->Restricted(*from)) return KNoCost;
-  }
-  return found->Cost;
+  const TArrivalMap& arrivals = forward ? m_forwardArrivals : m_backwardArrivals;
+  const int64_t ref = node->NodeRef->Ref;
+  const TSearchNode* best = nullptr;
+  const auto consider = [&](int64_t arrival) {
+    const auto it = map.find(TSearchKey{ref, arrival});
+    if (it == map.end() || !(it->second.Flags & TSearchNode::KClosed)) return;
+    const TSearchNode* found = &it->second;
+    if (best && found->Cost >= best->Cost) return;
+    const int64_t forwardArc = forward ? found->ParentArc : node->ParentArc;
+    const int64_t backwardArc = forward ? node->ParentArc : found->ParentArc;
+    if (forwardArc && backwardArc) {
+      if (forwardArc == backwardArc) return;
+      const TArcRef into = Arc(backwardArc, false);
+      const TArc* from = ArcRecord(forwardArc, false);
+      if (into && from && into->Restricted(*from)) return;
+    }
+    best = found;
+  };
+  consider(0);
+  const auto own = arrivals.find(ref);
+  if (own != arrivals.end())
+    for (const int64_t arrival : own->second) consider(arrival);
+  return best;
+}
+
+uint32_t CContractionHierarchyRouterForProfile::NodeCostInQuery(const TSearchNode* node, bool forward) {
+  const TSearchNode* partner = MeetingPartner(node, forward);
+  return partner ? partner->Cost : KNoCost;
 }
 
 CContractionHierarchyRouterForProfile::TArcIterator::TArcIterator(CContractionHierarchyRouterForProfile& router,
@@ -114,7 +135,8 @@ bool CContractionHierarchyRouterForProfile::TArcIterator::Next() {
   const TNode& here = *m_node->NodeRef;
   while (m_position < here.Arcs.size()) {
     const int64_t ref = here.Arcs[m_position++];
-    if (ref == r.m_startSplitArc || ref == r.m_endSplitArc) continue;
+    // Never back along the arc the node was reached by.
+    if (ref == r.m_startSplitArc || ref == r.m_endSplitArc || ref == m_node->ParentArc) continue;
     // The record is read before Node, which may decode a node but takes
     // no arc into the cache.
     const TArc* a = r.ArcRecord(ref, true);
@@ -142,22 +164,26 @@ bool CContractionHierarchyRouterForProfile::TArcIterator::Next() {
       if (forbidden) continue;
     }
     TSearchMap& map = m_forward ? r.m_forwardNodes : r.m_backwardNodes;
+    const TSearchKey key{other, a->Restrictions ? ref : 0};
     TSearchNode* destination = nullptr;
-    const auto it = map.find(other);
+    const auto it = map.find(key);
     if (it != map.end()) {
       if (it->second.Flags & TSearchNode::KClosed) continue;
       destination = &it->second;
     } else {
       TNodeRef node = r.Node(other, true);
       if (!node) continue;
-      destination = &map.try_emplace(other).first->second;
+      destination = &map.try_emplace(key).first->second;
       destination->NodeRef = std::move(node);
       destination->Cost = 0;
+      destination->Arrival = key.Arrival;
+      if (key.Arrival) (m_forward ? r.m_forwardArrivals : r.m_backwardArrivals)[other].push_back(key.Arrival);
     }
     m_arc = ref;
     m_cost = cost;
     m_destination = destination;
     r.m_stepLeavesArea = leaves;
+    r.m_stepFrom = m_node;
     return true;
   }
   return false;
@@ -168,7 +194,7 @@ void CContractionHierarchyRouterForProfile::CreateRouteArcArray() {
   if (!m_forwardMeeting || !m_backwardMeeting) throw Result(KErrorNotFound);
   std::vector<int64_t> refs;
   // Walks the parent arcs of one search; a walk longer than the search's
-  // nodes would be a cycle, which consistent data cannot make.
+  // records would be a cycle, which consistent data cannot make.
   const auto walk = [this, &refs](const TSearchNode* node, const TSearchMap& map) {
     size_t steps = 0;
     while (node->ParentArc) {
@@ -176,9 +202,8 @@ void CContractionHierarchyRouterForProfile::CreateRouteArcArray() {
       refs.push_back(node->ParentArc);
       const TArc* a = ArcRecord(node->ParentArc, false);
       const int64_t previous = a->From == node->NodeRef->Ref ? a->To : a->From;
-      const auto it = map.find(previous);
-      if (it == map.end()) throw Result(KErrorCorrupt);
-      node = &it->second;
+      if (!node->Parent || node->Parent->NodeRef->Ref != previous) throw Result(KErrorCorrupt);
+      node = node->Parent;
     }
   };
   walk(m_forwardMeeting, m_forwardNodes);
@@ -307,6 +332,9 @@ void CContractionHierarchyRouterForProfile::AppendRoute(Route& route) {
 void CContractionHierarchyRouterForProfile::ClearRoute() {
   m_forwardNodes.clear();
   m_backwardNodes.clear();
+  m_forwardArrivals.clear();
+  m_backwardArrivals.clear();
+  m_stepFrom = nullptr;
   m_routeArcs.clear();
   m_startNode = nullptr;
   m_endNode = nullptr;

@@ -26,6 +26,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <memory_resource>
@@ -203,8 +204,16 @@ class CContractionHierarchyRouterForProfile final : public CRouter {
   const std::vector<CRouteArc>& RouteArcs() const noexcept { return m_routeArcs; }
 
   // The search records: the graph node, the cost, the arc by which it was
-  // reached (0 none) and the closed flag.
-  using TSearchNode = TDijkstraNodeTemplate<TNode, TNodeRef>;
+  // reached (0 none) and the closed flag; the arrival the record stands for
+  // and the record it was reached from. A turn restriction may forbid some
+  // ways on from an arrival by an arc with a restriction list, so each
+  // such arrival at a node is searched as a record of its own (`Arrival`
+  // is that arc); from every other arrival each way on is open, and they
+  // share one record (`Arrival` 0).
+  struct TSearchNode : TDijkstraNodeTemplate<TNode, TNodeRef> {
+    int64_t Arrival = 0;
+    const TSearchNode* Parent = nullptr;
+  };
   // The search hooks of TDijkstra.
   uint32_t Cost(const TSearchNode* node) const noexcept { return node->Cost; }
   bool IsOpen(const TSearchNode* node) const noexcept { return node->ParentArc != 0; }
@@ -215,6 +224,7 @@ class CContractionHierarchyRouterForProfile final : public CRouter {
   void Set(TSearchNode* node, uint32_t cost, int64_t arc) noexcept {
     node->Cost = cost;
     node->ParentArc = arc;
+    node->Parent = arc != 0 ? m_stepFrom : nullptr;
     // The step just taken (TArcIterator::Next); none at a search's start.
     if (arc != 0 && m_stepLeavesArea)
       node->Flags |= KLeftArea;
@@ -247,7 +257,19 @@ class CContractionHierarchyRouterForProfile final : public CRouter {
   friend class TArcIterator;
   // The search nodes live in the maps' own entries, whose memory a pool
   // keeps from one leg to the next.
-  using TSearchMap = std::pmr::unordered_map<int64_t, TSearchNode>;
+  struct TSearchKey {
+    int64_t Node = 0;
+    int64_t Arrival = 0;
+    bool operator==(const TSearchKey& other) const noexcept { return Node == other.Node && Arrival == other.Arrival; }
+  };
+  struct TSearchKeyHash {
+    size_t operator()(const TSearchKey& key) const noexcept {
+      return std::hash<int64_t>()(key.Node) ^ (std::hash<int64_t>()(key.Arrival) * 0x9E3779B97F4A7C15ull);
+    }
+  };
+  using TSearchMap = std::pmr::unordered_map<TSearchKey, TSearchNode, TSearchKeyHash>;
+  // Per node, the arcs of its own records' arrivals in one search.
+  using TArrivalMap = std::pmr::unordered_map<int64_t, std::vector<int64_t>>;
 
   void ReadProfile();
   // Empties every cache when a database in use has changed since the last
@@ -265,6 +287,11 @@ class CContractionHierarchyRouterForProfile final : public CRouter {
   void ExpandArc(int64_t entry, const TArcRef& arc);
   void AppendRouteArc(const TArcRef& arc, int64_t entry);
   std::unique_ptr<TSearchNode> NewSearchNode(TNodeRef node) const;
+  // The cheapest record settled at `node`'s graph node by the forward
+  // search (`forward`) or the backward one that the leg may join `node`
+  // to there: one whose arc and `node`'s are not the same arc travelled
+  // back, nor a turn a restriction forbids; null when there is none.
+  const TSearchNode* MeetingPartner(const TSearchNode* node, bool forward);
 
   // Route-point matching (veldspire_contraction_hierarchy_matching.cpp).
   // The best-rated layer object so far: its rating, its arc reference and
@@ -316,10 +343,14 @@ class CContractionHierarchyRouterForProfile final : public CRouter {
   std::pmr::unsynchronized_pool_resource m_searchMemory;
   TSearchMap m_forwardNodes{&m_searchMemory};
   TSearchMap m_backwardNodes{&m_searchMemory};
+  TArrivalMap m_forwardArrivals{&m_searchMemory};
+  TArrivalMap m_backwardArrivals{&m_searchMemory};
+  // The record the iterator expands, for the record it reaches (Set).
+  const TSearchNode* m_stepFrom = nullptr;
   TSearchNode* m_startNode = nullptr;
   TSearchNode* m_endNode = nullptr;
-  TSearchNode* m_forwardMeeting = nullptr;
-  TSearchNode* m_backwardMeeting = nullptr;
+  const TSearchNode* m_forwardMeeting = nullptr;
+  const TSearchNode* m_backwardMeeting = nullptr;
   std::vector<CRouteArc> m_routeArcs;
   struct TExpansionStep {
     int64_t Entry;

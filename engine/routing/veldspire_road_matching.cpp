@@ -162,6 +162,11 @@ double RoadDistanceRating(const RoutePointInternal& point, const ContourView& ro
   return best;
 }
 
+double LeastRoadDistanceRating(const RoutePointInternal& point, double metres) {
+  const bool hasHeading = point.HeadingVector.x != 0 || point.HeadingVector.y != 0;
+  return hasHeading ? metres - KHeadingBonus * metres : metres;
+}
+
 void GetNearestRoad(CMap& map, const std::string& locale, NearestRoadInfo& info, const RouteProfile& profile,
                     const PointFP& point, double heading, const LocationMatchParam& match) {
   info = NearestRoadInfo();

@@ -88,6 +88,10 @@ class TRoadDistanceRatingInfo {
 double RoadDistanceRating(const RoutePointInternal& point, const ContourView& road, const MapObject* object,
                           const MString* name, TRoadDistanceRatingInfo* info);
 
+// The least rating a road `metres` from the point can have: its distance
+// less the heading bonus, when the point has a heading.
+double LeastRoadDistanceRating(const RoutePointInternal& point, double metres);
+
 // Fills `info` with the road nearest to the point (map units) that the
 // profile may use (ferries included, roads closed to its vehicle not),
 // within the largest road distance of `match`, with its name and reference

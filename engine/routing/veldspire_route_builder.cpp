@@ -55,12 +55,12 @@ void AppendPoints(MWritableContour& out, const ContourView& path, size_t first) 
   for (size_t i = first; i < n; i++) out.SetPoint(start + i - first, path.Point(i));
 }
 
-// The continue flag of a turn: set when the route just goes on along the
-// same road, so that no instruction is needed. `arrivingWord` receives the
-// arriving road the rule settled on (the previous segment's road when the
-// junction knew none).
+// The continue flag of a turn onto the road of the name and reference, in
+// the leg `section`: set when the route just goes on along the same road, so that no instruction is needed.
+// `arrivingWord` receives the arriving road the rule settled on (the previous segment's road when the junction knew
+// none).
 bool ContinueFlag(const Router::TJunctionInfo& junction, const Turn& turn, const RouteSegment& previous,
-                  const RouteSegment& segment, uint32_t& arrivingWord) {
+                  const MString& name, const MString& ref, int section, uint32_t& arrivingWord) {
   const uint32_t junctionArrivingType = TypeOf(junction.ArrivingRouteInfo);
   const uint32_t leavingWord = junction.LeavingRouteInfo;
   const uint32_t leavingType = TypeOf(leavingWord);
@@ -87,13 +87,13 @@ bool ContinueFlag(const Router::TJunctionInfo& junction, const Turn& turn, const
       flag = false;
     else if (IsToll(arrivingWord) != IsToll(leavingWord))
       flag = false;
-    else if (!(segment.Ref == previous.Ref))
+    else if (!(ref == previous.Ref))
       flag = false;
-    else if (segment.Ref.IsEmpty() && previous.Ref.IsEmpty() && !(segment.Name == previous.Name))
+    else if (ref.IsEmpty() && previous.Ref.IsEmpty() && !(name == previous.Name))
       flag = false;
     if (choices > 1 && (IsPath(leavingType) || IsPath(arrivingType))) flag = false;
   }
-  if (previous.Section != segment.Section) flag = false;
+  if (previous.Section != section) flag = false;
   // Turning back the way the route came is never a continuation: at a dead
   // end it offers no choice, yet it is a turn the driver must be told of.
   if (std::fabs(turn.TurnAngle) >= KUTurnDegrees) flag = false;
@@ -124,35 +124,36 @@ void RouteBuilder::AppendSegment(const Router::TJunctionInfo& junction, const St
                                  double time, int section) {
   if (geometry.Points() < 2) return;
   const double turnTime = junction.JunctionTime;
+  const double segmentTime = time + turnTime;
   const ContourView path = geometry.ContourByIndex(0);
-  auto segment = std::make_shared<RouteSegment>(featureInfo, name, ref, destination, distance, time, turnTime, path,
-                                                section, Turn(), String());
-  Turn& turn = segment->Turn;
+  // The segment is made only when it does not join the previous one.
+  const auto push = [&](const Turn& turn) {
+    m_route.Segments.push_back(std::make_shared<RouteSegment>(featureInfo, name, ref, destination, distance, time,
+                                                              turnTime, path, section, turn, String()));
+  };
+  Turn turn;
   turn.Continue = false;
-  m_route.Distance += segment->Distance;
-  m_route.Time += segment->Time;
+  m_route.Distance += distance;
+  m_route.Time += segmentTime;
   JoinPath(path, true);
 
-  float start = 0;
-  float end = 0;
   if (m_route.Segments.empty()) {
-    Router::GetArcAngles(path, true, Router::KTurnHeadingDistanceSquared, start, end);
-    turn.InDirection = turn.OutDirection = FirstSegmentBearing(start);
-    m_route.Segments.push_back(std::move(segment));
+    turn.InDirection = turn.OutDirection =
+        FirstSegmentBearing(Router::GetArcStartAngle(path, true, Router::KTurnHeadingDistanceSquared));
+    push(turn);
     return;
   }
 
   RouteSegment& previous = *m_route.Segments.back();
-  float ignored = 0;
-  float arriving = 0;
-  Router::GetArcAngles(previous.Path.ContourByIndex(0), true, Router::KTurnHeadingDistanceSquared, ignored, arriving);
-  Router::GetArcAngles(path, true, Router::KTurnHeadingDistanceSquared, start, end);
+  const float arriving =
+      Router::GetArcEndAngle(previous.Path.ContourByIndex(0), true, Router::KTurnHeadingDistanceSquared);
+  const float start = Router::GetArcStartAngle(path, true, Router::KTurnHeadingDistanceSquared);
   Router::ClassifyTurn(arriving, start, junction, turn);
   turn.JunctionName = junctionName;
   turn.JunctionRef = junctionRef;
 
   uint32_t arrivingWord = 0;
-  turn.Continue = ContinueFlag(junction, turn, previous, *segment, arrivingWord);
+  turn.Continue = ContinueFlag(junction, turn, previous, name, ref, section, arrivingWord);
 
   // Roundabouts: entered, passed through or left. Leaving one numbers the
   // exit at the turn that entered it: one more than the junctions with a
@@ -178,14 +179,14 @@ void RouteBuilder::AppendSegment(const Router::TJunctionInfo& junction, const St
     turn.Roundabout = RoundaboutState::None;
   }
 
-  if (turn.Choices == 1 && turn.Continue && previous.FeatureInfo == segment->FeatureInfo &&
-      previous.Name == segment->Name && previous.Ref == segment->Ref && previous.Section == segment->Section) {
-    previous.Distance += segment->Distance;
-    previous.Time += segment->Time;
+  if (turn.Choices == 1 && turn.Continue && previous.FeatureInfo == featureInfo && previous.Name == name &&
+      previous.Ref == ref && previous.Section == section) {
+    previous.Distance += distance;
+    previous.Time += segmentTime;
     AppendPoints(previous.Path, path, 1);
     return;
   }
-  m_route.Segments.push_back(std::move(segment));
+  push(turn);
 }
 
 void RouteBuilder::AppendSegment(const RouteSegment& segment) {

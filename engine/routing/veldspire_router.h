@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -52,6 +53,7 @@ namespace Router {
 class CDynamicRoutingInfo;
 class CPolygonSpeedLimit;
 class TJunctionInfo;
+class TRoadArcInfo;
 
 class CRouter {
  public:
@@ -212,17 +214,48 @@ class CRouter {
     // A junction ('jct'); otherwise a traffic light.
     bool Junction = false;
   };
+  // A segment of a road in a grid cell of the turn-context cache: the
+  // road's index, the index of the segment's first point, and its two
+  // points, so that a junction is tested against it without the road.
+  struct TTurnContextSegment {
+    uint32_t Road = 0;
+    uint32_t First = 0;
+    Point A;
+    Point B;
+  };
+  // An arm leaving a junction: its heading, the road's type as seen along
+  // it, the road's point next to the junction and the road.
+  struct TTurnContextArm {
+    double Angle = 0;
+    TExtendedRoadType RoadType;
+    OutlinePoint FirstAway;
+    const MapObject* Road = nullptr;
+  };
+  static constexpr uint32_t KNoPoint = UINT32_MAX;
+  // What turn creation found at a junction point of a tile, kept with the
+  // tile: the roads meeting the point (indices into the tile's roads, in
+  // their order), the junction object naming it (an index into the tile's
+  // points) and whether a traffic light stands there, and, once a route
+  // arrived there, the arms the roads leave it by, cut without split
+  // points.
+  struct TTurnContextJunction {
+    std::vector<uint32_t> Roads;
+    uint32_t NamePoint = KNoPoint;
+    bool TrafficLight = false;
+    bool ArmsCut = false;
+    std::vector<TTurnContextArm> Arms;
+  };
   // One tile (65536 map units square) of the turn-context cache: its
   // routable roads and the bounds of each road's points (empty, min above
-  // max, for a road without points), with the roads whose bounds meet each
-  // cell of a grid
-  // over the tile (cell k's ascending indices are CellRoads[CellStart[k]]
-  // up to CellRoads[CellStart[k + 1]]), the segments of the roads of one
-  // open contour of two points or more (BySegments) whose bounds meet
-  // each cell (road and first point, cell k's from CellSegments[
-  // SegmentStart[k]] on), and its junction and
-  // traffic-light objects ordered by position, in the order found among
-  // equal positions.
+  // max, for a road without points). The roads of one open contour of two
+  // points or more (BySegments) are listed by their segments whose bounds
+  // meet each cell of a grid over the tile (cell k's from CellSegments[
+  // SegmentStart[k]] up to CellSegments[SegmentStart[k + 1]]), the other
+  // roads whole in each cell their bounds meet (cell k's ascending indices
+  // from CellRoads[CellStart[k]] up to CellRoads[CellStart[k + 1]]). The
+  // junction and traffic-light objects are ordered by position, in the
+  // order found among equal positions. Junctions holds the notes of the
+  // junction points met, by their position.
   class TTurnContextTile {
    public:
     Rect Tile;
@@ -232,8 +265,9 @@ class CRouter {
     std::vector<uint32_t> CellRoads;
     std::vector<bool> BySegments;
     std::vector<uint32_t> SegmentStart;
-    std::vector<std::pair<uint32_t, uint32_t>> CellSegments;
+    std::vector<TTurnContextSegment> CellSegments;
     std::vector<TTurnContextPoint> Points;
+    std::unordered_map<uint64_t, TTurnContextJunction> Junctions;
   };
 
   // The turn-context cache of turn creation: the tiles used most lately
@@ -242,13 +276,19 @@ class CRouter {
   std::vector<std::unique_ptr<TTurnContextTile>> m_turnContextTiles;
   std::vector<uint64_t> m_turnContextStates;
   uint32_t m_turnContextProfileId = 0;
-  // The indices of the roads in the grid cells of the junction being
-  // analysed.
+  // The indices of the roads listed whole in the grid cells of the
+  // junction being analysed.
   std::vector<uint32_t> m_turnCandidateRoads;
-  // The roads of which a segment meets the junction's rectangle.
+  // The roads meeting the junction's rectangle: those of which a segment
+  // meets it, then all.
   std::vector<uint32_t> m_turnMeetingRoads;
   // The points of the candidate road being cut into arms.
   std::vector<OutlinePoint> m_turnRoadPoints;
+  // The roads at the junction being analysed, the bounds of their points
+  // where known, and its arms.
+  std::vector<const MapObject*> m_turnCandidates;
+  std::vector<const Rect*> m_turnCandidateBounds;
+  std::vector<TRoadArcInfo> m_turnArms;
   // The roads the last CreateTurn loaded through its overrides, kept so
   // that the leaving road it reported stays valid until the next call.
   std::vector<std::unique_ptr<MapObject>> m_turnOverrideRoads;
@@ -256,7 +296,14 @@ class CRouter {
  private:
   // The turn-context tile of the point, from the cache or loaded into it;
   // the cache is emptied first when the profile or a database changed.
-  const TTurnContextTile& TurnContext(const Point& point);
+  TTurnContextTile& TurnContext(const Point& point);
+  // The roads, name and lights of the junction point in the tile.
+  void FindJunctionRoads(const TTurnContextTile& tile, const Point& point, TTurnContextJunction& junction);
+  // Cuts the roads in m_turnCandidates (with m_turnCandidateBounds) into
+  // the arms leaving the point, in the roads' order and along each road,
+  // with the split points inserted into the roads they split.
+  void CutArms(const Point& point, bool splitAtJunction, const TSplitPoints* splitPoints,
+               const std::function<void(const TTurnContextArm&)>& visit);
 
   std::shared_ptr<VeldspireCore::Projection> m_projectionWithoutMap;
   std::unique_ptr<AStar::CRouter> m_rangeRouter;

@@ -1,6 +1,7 @@
 // Hub labels and the time-and-distance matrix of the hierarchy router.
-// A label is read afresh from the node's table for every point; a matrix
-// matches each distinct point once and then meets label lists per pair.
+// A node's label is read from the table once and kept with its cost and
+// flags (and, at a junction, its road's length); a matrix matches each
+// distinct point once and then meets label lists per pair.
 //
 // An entry is priced as the router prices the same route: the share of
 // the start piece from the point to the piece's end, the meeting (from the
@@ -20,6 +21,7 @@
 #include "base/veldspire_stream.h"
 #include "geometry/veldspire_contour.h"
 #include "mapdata/veldspire_map_object.h"
+#include "routing/veldspire_road_segment_index.h"
 #include "routing/veldspire_route_param.h"
 #include "routing/veldspire_route_table_stream.h"
 #include "routing/veldspire_tech_router.h"
@@ -46,24 +48,23 @@ THubLabelEntry TechLabelMeet(const std::vector<THubLabelEntry>& forward, const s
                              bool skipEmpty) {
   THubLabelEntry best{0, KNoCost, KNoCost, KNoCost};
   uint64_t bestCost = KNoCost;
-  size_t i = 0;
-  size_t j = 0;
-  while (i < forward.size() && j < backward.size()) {
-    const THubLabelEntry& f = forward[i];
-    const THubLabelEntry& b = backward[j];
-    if (f.Hub < b.Hub) {
-      i++;
-    } else if (b.Hub < f.Hub) {
-      j++;
-    } else {
-      const uint64_t cost = uint64_t(f.Cost) + b.Cost;
+  const THubLabelEntry* f = forward.data();
+  const THubLabelEntry* b = backward.data();
+  const THubLabelEntry* const fEnd = f + forward.size();
+  const THubLabelEntry* const bEnd = b + backward.size();
+  // The lists step on without a branch; only a common hub is compared.
+  while (f != fEnd && b != bEnd) {
+    const uint32_t hf = f->Hub;
+    const uint32_t hb = b->Hub;
+    if (hf == hb) {
+      const uint64_t cost = uint64_t(f->Cost) + b->Cost;
       if (cost < bestCost && !(skipEmpty && cost == 0)) {
         bestCost = cost;
-        best = {f.Hub, uint32_t(cost), TechLabelSaturated(f.Time, b.Time), TechLabelSaturated(f.Distance, b.Distance)};
+        best = {hf, uint32_t(cost), TechLabelSaturated(f->Time, b->Time), TechLabelSaturated(f->Distance, b->Distance)};
       }
-      i++;
-      j++;
     }
+    f += hf <= hb;
+    b += hb <= hf;
   }
   return best;
 }
@@ -103,18 +104,18 @@ struct TechLabelEnd {
 
 std::vector<TechLabelEnd> TechLabelEnds(const TechLabelInfo& info, bool isStart) {
   std::vector<TechLabelEnd> ends;
-  const auto matched = [&](int64_t node, uint32_t cost, uint8_t flags, const CHubLabel& label) {
-    if (!node || cost == KNoCost) return;
+  const auto matched = [&](int64_t node, uint32_t cost, uint8_t flags, const std::shared_ptr<const CHubLabel>& label) {
+    if (!node || cost == KNoCost || !label) return;
     const double q = TechLabelShare(info.Fraction, isStart, flags);
     const double part = isStart ? q : 1 - q;
-    ends.push_back({node, cost, &label, q, part * info.RoadTime, part * info.RoadLength, false});
+    ends.push_back({node, cost, label.get(), q, part * info.RoadTime, part * info.RoadLength, false});
   };
   matched(info.FirstNode, info.FirstCost, info.FirstFlags, info.FirstLabel);
   matched(info.SecondNode, info.SecondCost, info.SecondFlags, info.SecondLabel);
   for (const auto& piece : isStart ? info.Leaving : info.Arriving)
-    if (piece.Cost != KNoCost)
+    if (piece.Cost != KNoCost && piece.Label)
       ends.push_back(
-          {piece.Node, piece.Cost, &piece.Label, 1, isStart ? piece.Time : 0, isStart ? piece.Length : 0, true});
+          {piece.Node, piece.Cost, piece.Label.get(), 1, isStart ? piece.Time : 0, isStart ? piece.Length : 0, true});
   return ends;
 }
 
@@ -130,12 +131,19 @@ TechLabelWay TechLabelBestWay(const TechLabelInfo& a, const TechLabelInfo& b) {
   const std::vector<TechLabelEnd> starts = TechLabelEnds(a, true);
   const std::vector<TechLabelEnd> ends = TechLabelEnds(b, false);
   TechLabelWay best;
+  // A node stands at both ends of a point (its road's piece, and a piece
+  // of the junction): each pair of nodes is met once.
+  std::vector<std::pair<std::pair<int64_t, int64_t>, THubLabelEntry>> met;
   for (const TechLabelEnd& s : starts)
     for (const TechLabelEnd& e : ends) {
+      const std::pair<int64_t, int64_t> nodes{s.node, e.node};
+      const auto known = std::find_if(met.begin(), met.end(), [&](const auto& m) { return m.first == nodes; });
       // A piece met with itself is left and come back to; the way along
       // it is the direct one below.
-      const THubLabelEntry meeting = s.node == e.node ? FindBestLoop(s.label->Forward, e.label->Backward)
-                                                      : FindBestRoute(s.label->Forward, e.label->Backward);
+      const THubLabelEntry meeting = known != met.end() ? known->second
+                                     : s.node == e.node ? FindBestLoop(s.label->Forward, e.label->Backward)
+                                                        : FindBestRoute(s.label->Forward, e.label->Backward);
+      if (known == met.end()) met.emplace_back(nodes, meeting);
       if (meeting.Cost == KNoCost) continue;
       const int64_t cost = int64_t(std::llround(s.cost * s.share)) + int64_t(meeting.Cost) - int64_t(e.cost) +
                            int64_t(std::llround(e.cost * e.share)) + connections;
@@ -195,27 +203,28 @@ THubLabelEntry FindBestLoop(const std::vector<THubLabelEntry>& forward, const st
   return TechLabelMeet(forward, backward, true);
 }
 
-CHubLabel CTECHRouterForProfile::ReadHubLabel(int64_t reference) {
-  CHubLabel label;
-  const auto [input, position] = InputAndFilePos(reference);
-  if (!input || !input->HasLabels) return label;
-  TRouteTableStream& s = *input->Stream;
+void CTECHRouterForProfile::ReadHubPiece(const CTECHRouter::TInputInfo& input, int64_t position, THubPiece& piece,
+                                         CHubLabel* label) const {
+  TRouteTableStream& s = *input.Stream;
   try {
     s.Seek(position);
-    s.ReadFilePos();
-    if (s.ReadUintMax32() == KNoCost) return label;
-    ReadByteOrCorrupt(s);
+    piece.Road = int64_t(s.ReadFilePos());
+    if (m_referenceWidth) piece.Road |= int64_t(uint64_t(uint16_t(input.DegreeSquare)) << m_degreeSquareShift);
+    piece.Cost = s.ReadUintMax32();
+    if (piece.Cost == KNoCost) return;
+    piece.Flags = ReadByteOrCorrupt(s) & (KRestricted | KReversed);
+    if (!label || !input.HasLabels) return;
     const int64_t width = s.FilePosBytes() + (m_referenceWidth ? 2 : 0);
     for (int list = 0; list < 2; list++) {
       const uint64_t count = BoundedCount(s, s.ReadUint(), width);
       s.Seek(s.Position() + int64_t(count) * width);
     }
     const uint64_t relative = s.ReadFilePos();
-    const uint64_t start = uint64_t(input->Profiles[m_profileIndex].Start);
+    const uint64_t start = uint64_t(input.Profiles[m_profileIndex].Start);
     const uint64_t length = uint64_t(s.StreamLength());
     if (relative >= length || start + relative >= length) throw Result(KErrorCorrupt);
     s.Seek(int64_t(start + relative));
-    for (std::vector<THubLabelEntry>* entries : {&label.Forward, &label.Backward}) {
+    for (std::vector<THubLabelEntry>* entries : {&label->Forward, &label->Backward}) {
       // An entry is four varints of a byte at least.
       const uint64_t count = BoundedCount(s, s.ReadUint(), 4);
       entries->resize(size_t(count));
@@ -233,24 +242,67 @@ CHubLabel CTECHRouterForProfile::ReadHubLabel(int64_t reference) {
     if (result == KErrorEndOfData) throw Result(KErrorCorrupt);
     throw;
   }
+}
+
+CHubLabel CTECHRouterForProfile::ReadHubLabel(int64_t reference) {
+  CHubLabel label;
+  const auto [input, position] = InputAndFilePos(reference);
+  if (!input || !input->HasLabels) return label;
+  THubPiece piece;
+  ReadHubPiece(*input, position, piece, &label);
   return label;
 }
 
-CTECHRouterForProfile::THubLabelInfo CTECHRouterForProfile::HubLabel(RoutePointInternal point) {
+CTECHRouterForProfile::THubPiece* CTECHRouterForProfile::HubPiece(int64_t reference) {
+  if (reference == 0) return nullptr;
+  const size_t mask = 2 * KHubPieceCacheSize - 1;
+  const auto home = [&] { return size_t((uint64_t(reference) * 0x9E3779B97F4A7C15ull) >> 40) & mask; };
+  if (m_hubPieceSlots.empty()) {
+    // Pieces never move: a piece handed out stays where it is until the
+    // table is emptied.
+    m_hubPieceSlots.resize(mask + 1);
+    m_hubPieces.reserve(KHubPieceCacheSize);
+  }
+  for (size_t h = home(); m_hubPieceSlots[h].Reference; h = (h + 1) & mask)
+    if (m_hubPieceSlots[h].Reference == reference) return &m_hubPieces[m_hubPieceSlots[h].Piece];
+  const auto [input, position] = InputAndFilePos(reference);
+  if (!input) return nullptr;
+  THubPiece piece;
+  auto label = std::make_shared<CHubLabel>();
+  ReadHubPiece(*input, position, piece, label.get());
+  piece.Label = std::move(label);
+  if (m_hubPieces.size() >= KHubPieceCacheSize) {
+    m_hubPieces.clear();
+    std::fill(m_hubPieceSlots.begin(), m_hubPieceSlots.end(), THubPieceSlot());
+  }
+  size_t h = home();
+  while (m_hubPieceSlots[h].Reference) h = (h + 1) & mask;
+  m_hubPieceSlots[h] = {reference, uint32_t(m_hubPieces.size())};
+  m_hubPieces.push_back(std::move(piece));
+  return &m_hubPieces.back();
+}
+
+CTECHRouterForProfile::THubLabelInfo CTECHRouterForProfile::HubLabel(RoutePointInternal point, bool leaving,
+                                                                     bool arriving) {
   if (!m_map) throw Result(KErrorGeneral);
   const TNearestNodes nearest = NearestNodes(point, true);
   THubLabelInfo info;
-  const ContourView road = nearest.Road->ContourByIndex(0);
+  const ContourView road = nearest.Line;
   const PointFP routePoint(point.Point.x, point.Point.y);
   PointFP position;
   double index = 0;
   road.DistanceFromPoint(routePoint, &position, nullptr, nullptr, nullptr, &index, false);
-  const double whole = SphericalLength(road);
-  const double along = std::min(SphericalLength(road.SubContourBetweenFractionalPoints(0, index)), whole);
+  const double whole = RoadLength(nearest);
+  // At either end the share is the whole road or a point of no length.
+  const double last = double(road.Points()) - 1;
+  const double along = index <= 0 ? 0
+                       : index >= last
+                           ? whole
+                           : std::min(SphericalLength(road.SubContourBetweenFractionalPoints(0, index)), whole);
   info.Fraction = whole > 0 ? std::clamp(along / whole, 0.0, 1.0) : 0;
   info.RoadLength = whole;
   const int32_t metres = int32_t(std::min(std::round(whole), 2147483647.0));
-  if (metres >= 1) info.RoadTime = m_profileInternal.ArcTime(nullptr, TExtendedRoadType(*nearest.Road), metres, true);
+  if (metres >= 1) info.RoadTime = m_profileInternal.ArcTime(nullptr, nearest.Type, metres, true);
   info.TimeToPoint = TechLabelRound(info.Fraction * info.RoadTime);
   info.TimeFromPoint = TechLabelRound(info.RoadTime - info.Fraction * info.RoadTime);
   info.DistanceToPoint = TechLabelRound(along);
@@ -258,10 +310,14 @@ CTECHRouterForProfile::THubLabelInfo CTECHRouterForProfile::HubLabel(RoutePointI
 
   // The connector a route would have: none within 10 m, where the route
   // joins the road at the point itself.
-  Contour link;
-  link.AppendPoint(routePoint.x, routePoint.y, PointType::OnCurve);
-  link.AppendPoint(std::round(position.x), std::round(position.y), PointType::OnCurve);
-  const double away = SphericalLength(link);
+  const PointFP joined(std::round(position.x), std::round(position.y));
+  double away = 0;
+  if (joined != routePoint) {
+    Contour link;
+    link.AppendPoint(routePoint.x, routePoint.y, PointType::OnCurve);
+    link.AppendPoint(joined.x, joined.y, PointType::OnCurve);
+    away = SphericalLength(link);
+  }
   if (away > KTechLabelNearRoad) {
     const TExtendedRoadType service{FeatureInfo(FeatureType(12))};
     info.ConnectionCost = m_profileInternal.ArcCost(nullptr, service, uint32_t(away + 0.5), true, true);
@@ -274,16 +330,16 @@ CTECHRouterForProfile::THubLabelInfo CTECHRouterForProfile::HubLabel(RoutePointI
   info.FirstNode = nearest.FirstNode;
   info.SecondNode = nearest.SecondNode;
   info.Node = info.FirstNode ? info.FirstNode : info.SecondNode;
-  const auto fill = [&](int64_t& reference, uint32_t& cost, uint8_t& flags, CHubLabel& label) {
+  const auto fill = [&](int64_t& reference, uint32_t& cost, uint8_t& flags, std::shared_ptr<const CHubLabel>& label) {
     if (!reference) return;
-    const TNodeRef node = Node(reference, true);
-    if (!node) {
+    const THubPiece* piece = HubPiece(reference);
+    if (!piece) {
       reference = 0;
       return;
     }
-    cost = node->Cost;
-    flags = node->Flags;
-    label = ReadHubLabel(reference);
+    cost = piece->Cost;
+    flags = piece->Flags;
+    label = piece->Label;
   };
   fill(info.FirstNode, info.FirstCost, info.FirstFlags, info.FirstLabel);
   fill(info.SecondNode, info.SecondCost, info.SecondFlags, info.SecondLabel);
@@ -291,28 +347,28 @@ CTECHRouterForProfile::THubLabelInfo CTECHRouterForProfile::HubLabel(RoutePointI
   // stands on every road of it, as in a route.
   if (away <= KTechLabelNearRoad && road.Points() >= 2 && (index <= 0 || index >= double(road.Points() - 1))) {
     const PointFP end = ToPointFP(road.Point(index <= 0 ? 0 : road.Points() - 1).ToPoint());
-    for (const bool leaving : {true, false})
-      for (const int64_t reference : JunctionPieces(end, leaving)) {
-        const TNodeRef node = Node(reference, true);
-        if (!node || node->Cost == KNoCost) continue;
-        THubLabelInfo::TJunctionPiece piece;
-        piece.Node = reference;
-        piece.Cost = node->Cost;
-        piece.Label = ReadHubLabel(reference);
-        if (const auto known = m_pieceRoadLengths.find(reference); known != m_pieceRoadLengths.end()) {
-          piece.Length = known->second.first;
-          piece.Time = known->second.second;
-        } else {
-          const std::unique_ptr<MapObject> pieceRoad = LoadRoad(node->Road);
+    for (const bool leaves : {true, false}) {
+      if (!(leaves ? leaving : arriving)) continue;
+      for (const int64_t reference : JunctionPieces(end, leaves)) {
+        THubPiece* piece = HubPiece(reference);
+        if (!piece || piece->Cost == KNoCost) continue;
+        if (!piece->Measured) {
+          const std::unique_ptr<MapObject> pieceRoad = LoadRoad(piece->Road);
           if (pieceRoad && pieceRoad->Contours() > 0) {
-            piece.Length = SphericalLength(pieceRoad->ContourByIndex(0));
-            piece.Time = m_profileInternal.ArcTime(nullptr, TExtendedRoadType(*pieceRoad), piece.Length, true);
+            piece->Length = SphericalLength(pieceRoad->ContourByIndex(0));
+            piece->Time = m_profileInternal.ArcTime(nullptr, TExtendedRoadType(*pieceRoad), piece->Length, true);
           }
-          if (m_pieceRoadLengths.size() >= KJunctionCacheSize) m_pieceRoadLengths.clear();
-          m_pieceRoadLengths.emplace(reference, std::pair(piece.Length, piece.Time));
+          piece->Measured = true;
         }
-        (leaving ? info.Leaving : info.Arriving).push_back(std::move(piece));
+        THubLabelInfo::TJunctionPiece junction;
+        junction.Node = reference;
+        junction.Cost = piece->Cost;
+        junction.Label = piece->Label;
+        junction.Length = piece->Length;
+        junction.Time = piece->Time;
+        (leaves ? info.Leaving : info.Arriving).push_back(std::move(junction));
       }
+    }
   }
   return info;
 }
@@ -328,6 +384,12 @@ std::vector<uint32_t> CTECHRouterForProfile::TimeAndDistanceMatrix(const std::ve
   using Key = std::pair<int32_t, int32_t>;
   std::map<Key, THubLabelInfo> infos;
   std::set<Key> unmatched;
+  // A way starts on the pieces that leave a point's junction and ends on
+  // those that reach one: each point reads the pieces its role needs.
+  std::set<Key> origins;
+  std::set<Key> destinations;
+  for (const Point& p : from) origins.emplace(p.x, p.y);
+  for (const Point& p : to) destinations.emplace(p.x, p.y);
   const auto infoOf = [&](const Point& p) -> const THubLabelInfo* {
     const Key key{p.x, p.y};
     if (const auto found = infos.find(key); found != infos.end()) return &found->second;
@@ -336,7 +398,8 @@ std::vector<uint32_t> CTECHRouterForProfile::TimeAndDistanceMatrix(const std::ve
     routePoint.Point = p;
     routePoint.LocationMatch = match;
     try {
-      return &infos.emplace(key, HubLabel(routePoint)).first->second;
+      return &infos.emplace(key, HubLabel(routePoint, origins.count(key) > 0, destinations.count(key) > 0))
+                  .first->second;
     } catch (const Result&) {
       unmatched.insert(key);
       return nullptr;

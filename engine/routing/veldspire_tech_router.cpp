@@ -25,6 +25,7 @@
 #include "mapdata/veldspire_map_data.h"
 #include "mapdata/veldspire_map_object.h"
 #include "routing/veldspire_road_matching.h"
+#include "routing/veldspire_road_segment_index.h"
 #include "routing/veldspire_route_param.h"
 #include "routing/veldspire_route_table_stream.h"
 #include "routing/veldspire_stored_profile_router_impl.h"
@@ -40,6 +41,8 @@ constexpr double KTechNearRoad = 10.0;
 // direction make its virtual arc a u-turn.
 constexpr double KTechUTurnAngle = 2.356194490192345;
 constexpr int32_t KTechTiledKind = 17;
+// Half the side of the square matched first (map units, 32 m).
+constexpr int64_t KTechNearSearch = 1024;
 
 uint32_t TechRound(double value) {
   if (!(value < double(KNoCost))) return KNoCost;
@@ -136,6 +139,41 @@ double CTECHRouterForProfile::SphericalLength(const MPath& path) const {
 
 // Matching.
 
+CRoadSegmentIndex& CTECHRouterForProfile::RoadIndex() {
+  if (m_roadIndex) return *m_roadIndex;
+  auto index = std::make_unique<CRoadSegmentIndex>();
+  const std::vector<CTECHRouter::TInputInfo>& inputs = *m_inputs;
+  for (size_t i = 0; i < inputs.size(); i++) {
+    const CTECHRouter::TInputInfo& input = inputs[i];
+    const auto withSquare = [&](int64_t reference) {
+      if (reference == 0 || m_referenceWidth == 0) return reference;
+      return int64_t(uint64_t(reference) | (uint64_t(uint16_t(input.DegreeSquare)) << m_degreeSquareShift));
+    };
+    index->Add(*input.Database, uint32_t(i), m_layerName, [&](MapObject& object, CRoadSegmentIndex::TRoad& road) {
+      ConvertFeatureWord(object);
+      road.Type = TExtendedRoadType(object);
+      const auto [first, second] = TechParseNodes(object.StringAttributeForLocale(Text(u"_p"), "").CreateUtf8String());
+      road.Data[0] = withSquare(first);
+      road.Data[1] = withSquare(second);
+      return true;
+    });
+  }
+  index->Finish();
+  m_roadLengths.assign(index->Roads(), -1);
+  m_roadIndex = std::move(index);
+  return *m_roadIndex;
+}
+
+double CTECHRouterForProfile::RoadLength(uint32_t road) {
+  double& length = m_roadLengths[road];
+  if (length < 0) length = SphericalLength(RoadIndex().Line(road));
+  return length;
+}
+
+double CTECHRouterForProfile::RoadLength(const TNearestNodes& nearest) {
+  return nearest.Road == KNoIndexRoad ? SphericalLength(nearest.Line) : RoadLength(nearest.Road);
+}
+
 CTECHRouterForProfile::TNearestNodes CTECHRouterForProfile::NearestNodes(const RoutePointInternal& point,
                                                                          bool isStart) {
   const Result notFound(isStart ? KErrorNoRoadsNearStartOfRoute : KErrorNoRoadsNearEndOfRoute);
@@ -145,85 +183,133 @@ CTECHRouterForProfile::TNearestNodes CTECHRouterForProfile::NearestNodes(const R
   const auto clamp = [](int64_t v) { return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
   const Rect area(clamp(int64_t(point.Point.x) - r), clamp(int64_t(point.Point.y) - r),
                   clamp(int64_t(point.Point.x) + r), clamp(int64_t(point.Point.y) + r));
-  std::vector<std::unique_ptr<MapObject>> objects;
   const std::vector<CTECHRouter::TInputInfo>& inputs = *m_inputs;
-  for (size_t i = 0; i < inputs.size(); i++) {
-    const size_t before = objects.size();
-    inputs[i].Database->FindInLayer(m_layerName, ClipRegion(area), objects, nullptr);
-    for (size_t k = before; k < objects.size(); k++) {
-      ConvertFeatureWord(*objects[k]);
-      objects[k]->SetUserData(UserData(i));
-    }
-  }
-  if (objects.empty()) throw notFound;
-  TNearestNodes best;
-  const MapObject* chosen = nullptr;
-  double bestRating = std::numeric_limits<double>::max();
-  for (const std::unique_ptr<MapObject>& object : objects) {
-    if (object->Contours() == 0) continue;
-    TRoadDistanceRatingInfo info;
-    const double rating = RoadDistanceRating(point, object->ContourByIndex(0), nullptr, nullptr, &info);
-    if (!(rating <= bestRating && rating < std::numeric_limits<double>::max())) continue;
-    bestRating = rating;
-    chosen = object.get();
-    best.NearestPoint = info.NearestPoint;
-  }
-  if (!chosen) throw notFound;
-  const CTECHRouter::TInputInfo& input = inputs[size_t(chosen->UserData())];
-  const auto [first, second] = TechParseNodes(chosen->StringAttributeForLocale(Text(u"_p"), "").CreateUtf8String());
-  const auto withSquare = [&](int64_t reference) {
+  const auto withSquare = [&](const CTECHRouter::TInputInfo& input, int64_t reference) {
     if (reference == 0 || m_referenceWidth == 0) return reference;
     return int64_t(uint64_t(reference) | (uint64_t(uint16_t(input.DegreeSquare)) << m_degreeSquareShift));
   };
-  best.FirstNode = withSquare(first);
-  best.SecondNode = withSquare(second);
-  // The object found by area may be cut to the area: the road is loaded
-  // whole.
-  best.Road = input.Database->LoadObjectById(chosen->Id());
-  if (!best.Road || best.Road->Contours() == 0) throw notFound;
-  ConvertFeatureWord(*best.Road);
+  if (!m_roadIndex && m_matches < KTechMatchesBeforeIndex) {
+    m_matches++;
+    // A search of each map's route layer; the road found is loaded whole.
+    std::vector<std::unique_ptr<MapObject>> objects;
+    for (size_t i = 0; i < inputs.size(); i++) {
+      const size_t before = objects.size();
+      inputs[i].Database->FindInLayer(m_layerName, ClipRegion(area), objects, nullptr);
+      for (size_t k = before; k < objects.size(); k++) objects[k]->SetUserData(UserData(i));
+    }
+    TNearestNodes best;
+    const MapObject* chosen = nullptr;
+    double bestRating = std::numeric_limits<double>::max();
+    for (const std::unique_ptr<MapObject>& object : objects) {
+      if (object->Contours() == 0) continue;
+      TRoadDistanceRatingInfo info;
+      const double rating = RoadDistanceRating(point, object->ContourByIndex(0), nullptr, nullptr, &info);
+      if (!(rating <= bestRating && rating < std::numeric_limits<double>::max())) continue;
+      bestRating = rating;
+      chosen = object.get();
+      best.NearestPoint = info.NearestPoint;
+    }
+    if (!chosen) throw notFound;
+    const CTECHRouter::TInputInfo& input = inputs[size_t(chosen->UserData())];
+    best.Object = input.Database->LoadObjectById(chosen->Id());
+    if (!best.Object || best.Object->Contours() == 0) throw notFound;
+    ConvertFeatureWord(*best.Object);
+    const auto [first, second] =
+        TechParseNodes(best.Object->StringAttributeForLocale(Text(u"_p"), "").CreateUtf8String());
+    best.FirstNode = withSquare(input, first);
+    best.SecondNode = withSquare(input, second);
+    best.Line = best.Object->ContourByIndex(0);
+    best.Type = TExtendedRoadType(*best.Object);
+    return best;
+  }
+  CRoadSegmentIndex& index = RoadIndex();
+  // Of equal ratings the last road found wins, as over a search of the map.
+  TNearestNodes best;
+  bool chosen = false;
+  double bestRating = std::numeric_limits<double>::max();
+  const auto rate = [&](const Rect& within) {
+    index.RoadsIn(within, m_candidates);
+    chosen = false;
+    bestRating = std::numeric_limits<double>::max();
+    for (const uint32_t road : m_candidates) {
+      TRoadDistanceRatingInfo info;
+      const double rating = RoadDistanceRating(point, index.Line(road), nullptr, nullptr, &info);
+      if (!(rating <= bestRating && rating < std::numeric_limits<double>::max())) continue;
+      bestRating = rating;
+      chosen = true;
+      best.Road = road;
+      best.NearestPoint = info.NearestPoint;
+    }
+  };
+  // The roads near the point first: a road missing there lies at least
+  // KTechNearSearch units away, and when its least rating is worse than
+  // the best found it can neither win nor tie.
+  bool settled = false;
+  if (r > KTechNearSearch) {
+    const int64_t n = KTechNearSearch;
+    rate(Rect(clamp(int64_t(point.Point.x) - n), clamp(int64_t(point.Point.y) - n), clamp(int64_t(point.Point.x) + n),
+              clamp(int64_t(point.Point.y) + n)));
+    settled = chosen && bestRating < LeastRoadDistanceRating(point, double(n) / 32);
+  }
+  if (!settled) rate(area);
+  if (!chosen) throw notFound;
+  best.FirstNode = index.Road(best.Road).Data[0];
+  best.SecondNode = index.Road(best.Road).Data[1];
+  best.Line = index.Line(best.Road);
+  best.Type = index.Road(best.Road).Type;
   return best;
 }
 
-std::vector<int64_t> CTECHRouterForProfile::JunctionPieces(const PointFP& at, bool leaving) {
+const std::vector<int64_t>& CTECHRouterForProfile::JunctionPieces(const PointFP& at, bool leaving) {
   const Point j(int32_t(std::round(at.x)), int32_t(std::round(at.y)));
   std::unordered_map<uint64_t, std::vector<int64_t>>& known = m_junctionPieces[leaving ? 1 : 0];
   const uint64_t key = (uint64_t(uint32_t(j.x)) << 32) | uint32_t(j.y);
   if (const auto found = known.find(key); found != known.end()) return found->second;
   const Rect area(j.x - 1, j.y - 1, j.x + 1, j.y + 1);
   std::vector<int64_t> pieces;
-  const std::vector<CTECHRouter::TInputInfo>& inputs = *m_inputs;
-  for (size_t i = 0; i < inputs.size(); i++) {
-    std::vector<std::unique_ptr<MapObject>> objects;
-    inputs[i].Database->FindInLayer(m_layerName, ClipRegion(area), objects, nullptr);
-    for (const std::unique_ptr<MapObject>& object : objects) {
-      // The object found by area may be cut to the area.
-      const std::unique_ptr<MapObject> road = inputs[i].Database->LoadObjectById(object->Id());
-      if (!road || road->Contours() == 0 || road->ContourByIndex(0).Points() < 2) continue;
-      const ContourView line = road->ContourByIndex(0);
-      const bool first = line.Point(0).ToPoint() == j;
-      const bool last = line.Point(line.Points() - 1).ToPoint() == j;
-      if (!first && !last) continue;
-      const auto [a, b] = TechParseNodes(road->StringAttributeForLocale(Text(u"_p"), "").CreateUtf8String());
-      for (int64_t reference : {a, b}) {
-        if (reference == 0) continue;
-        if (m_referenceWidth != 0)
-          reference =
-              int64_t(uint64_t(reference) | (uint64_t(uint16_t(inputs[i].DegreeSquare)) << m_degreeSquareShift));
-        const TNodeRef node = Node(reference, true);
-        if (!node) continue;
-        // A piece along the road's points leaves its first point and
-        // reaches its last.
-        const bool along = !(node->Flags & KReversed);
-        if ((first && along == leaving) || (last && along != leaving)) pieces.push_back(reference);
+  const auto add = [&](const ContourView& line, const int64_t(&references)[2]) {
+    if (line.Points() < 2) return;
+    const bool first = line.Point(0).ToPoint() == j;
+    const bool last = line.Point(line.Points() - 1).ToPoint() == j;
+    if (!first && !last) return;
+    for (const int64_t reference : references) {
+      if (reference == 0) continue;
+      const TNodeRef node = Node(reference, true);
+      if (!node) continue;
+      // A piece along the road's points leaves its first point and
+      // reaches its last.
+      const bool along = !(node->Flags & KReversed);
+      if ((first && along == leaving) || (last && along != leaving)) pieces.push_back(reference);
+    }
+  };
+  if (m_roadIndex) {
+    m_roadIndex->RoadsIn(area, m_candidates);
+    for (const uint32_t road : m_candidates) add(m_roadIndex->Line(road), m_roadIndex->Road(road).Data);
+  } else {
+    const std::vector<CTECHRouter::TInputInfo>& inputs = *m_inputs;
+    for (size_t i = 0; i < inputs.size(); i++) {
+      std::vector<std::unique_ptr<MapObject>> objects;
+      inputs[i].Database->FindInLayer(m_layerName, ClipRegion(area), objects, nullptr);
+      for (const std::unique_ptr<MapObject>& object : objects) {
+        // The object found by area may be cut to the area.
+        const std::unique_ptr<MapObject> road = inputs[i].Database->LoadObjectById(object->Id());
+        if (!road || road->Contours() == 0) continue;
+        const auto [a, b] = TechParseNodes(road->StringAttributeForLocale(Text(u"_p"), "").CreateUtf8String());
+        const int64_t references[2] = {a, b};
+        int64_t squared[2] = {0, 0};
+        for (int k = 0; k < 2; k++)
+          squared[k] = references[k] && m_referenceWidth
+                           ? int64_t(uint64_t(references[k]) |
+                                     (uint64_t(uint16_t(inputs[i].DegreeSquare)) << m_degreeSquareShift))
+                           : references[k];
+        add(road->ContourByIndex(0), squared);
       }
     }
   }
   std::sort(pieces.begin(), pieces.end());
   pieces.erase(std::unique(pieces.begin(), pieces.end()), pieces.end());
   if (known.size() >= KJunctionCacheSize) known.clear();
-  known.emplace(key, pieces);
-  return pieces;
+  return known.emplace(key, std::move(pieces)).first->second;
 }
 
 std::unique_ptr<CTECHRouterForProfile::TSearchNode> CTECHRouterForProfile::InitialiseVirtualNode(
@@ -231,13 +317,13 @@ std::unique_ptr<CTECHRouterForProfile::TSearchNode> CTECHRouterForProfile::Initi
   TVirtualNode& record = isStart ? m_startPoint : m_endPoint;
   const TNearestNodes nearest = NearestNodes(point, isStart);
   record.RoutePoint = PointFP(point.Point.x, point.Point.y);
-  const ContourView road = nearest.Road->ContourByIndex(0);
+  const ContourView road = nearest.Line;
   PointFP position;
   size_t segment = 0;
   double index = 0;
   road.DistanceFromPoint(record.RoutePoint, &position, nullptr, nullptr, &segment, &index, false);
   record.Position = position;
-  const double whole = SphericalLength(road);
+  const double whole = RoadLength(nearest);
   const double along = SphericalLength(road.SubContourBetweenFractionalPoints(0, index));
   record.Fraction = whole > 0 ? std::clamp(along / whole, 0.0, 1.0) : 0;
 

@@ -28,7 +28,9 @@
 #include "base/veldspire_arc_cache.h"
 #include "base/veldspire_point.h"
 #include "base/veldspire_string.h"
+#include "geometry/veldspire_contour.h"
 #include "routing/veldspire_dijkstra.h"
+#include "routing/veldspire_road_type.h"
 #include "routing/veldspire_route_profile.h"
 #include "routing/veldspire_router.h"
 #include "routing/veldspire_stored_profile_router.h"
@@ -42,6 +44,7 @@ class MapObject;
 
 namespace Router {
 
+class CRoadSegmentIndex;
 class CTECHRouterForProfile;
 class TRouteTableStream;
 
@@ -163,10 +166,17 @@ class CTECHRouterForProfile : public CRouter {
 
   // The pieces of the profile's roads that leave the junction at `at`
   // (`leaving`) or reach it.
-  std::vector<int64_t> JunctionPieces(const PointFP& at, bool leaving);
-  // The road that best matches a route point, with its two nodes.
+  // The list stays valid until the next call.
+  const std::vector<int64_t>& JunctionPieces(const PointFP& at, bool leaving);
+  // The road that best matches a route point, with its two nodes: its
+  // number in the road index, or (before the index is made) the road
+  // itself; its points and type either way.
+  static constexpr uint32_t KNoIndexRoad = 0xFFFFFFFF;
   struct TNearestNodes {
-    std::unique_ptr<MapObject> Road;
+    uint32_t Road = KNoIndexRoad;
+    std::unique_ptr<MapObject> Object;
+    ContourView Line;
+    TExtendedRoadType Type;
     PointFP NearestPoint;
     int64_t FirstNode = 0;
     int64_t SecondNode = 0;
@@ -215,8 +225,8 @@ class CTECHRouterForProfile : public CRouter {
   struct THubLabelInfo {
     // The first node of the road, or its second when there is no first.
     int64_t Node = 0;
-    CHubLabel FirstLabel;
-    CHubLabel SecondLabel;
+    std::shared_ptr<const CHubLabel> FirstLabel;
+    std::shared_ptr<const CHubLabel> SecondLabel;
     // Along the road from its first point to the point nearest the route
     // point, and from there to its last point (seconds and metres,
     // rounded).
@@ -246,7 +256,7 @@ class CTECHRouterForProfile : public CRouter {
     struct TJunctionPiece {
       int64_t Node = 0;
       uint32_t Cost = KNoCost;
-      CHubLabel Label;
+      std::shared_ptr<const CHubLabel> Label;
       double Time = 0;
       double Length = 0;
     };
@@ -254,9 +264,11 @@ class CTECHRouterForProfile : public CRouter {
     std::vector<TJunctionPiece> Arriving;
   };
   // Matches the point to its road and reads the labels of the road's
-  // nodes. KErrorNoRoadsNearStartOfRoute when no road is near, KErrorGeneral
-  // without a map, KErrorCorrupt for damaged labels.
-  THubLabelInfo HubLabel(RoutePointInternal point);
+  // nodes, and on a junction those of the pieces leaving it (`leaving`)
+  // and reaching it (`arriving`). KErrorNoRoadsNearStartOfRoute when no
+  // road is near, KErrorGeneral without a map, KErrorCorrupt for damaged
+  // labels.
+  THubLabelInfo HubLabel(RoutePointInternal point, bool leaving = true, bool arriving = true);
   // The label of a node: empty lists when the table has no labels or the
   // node is impassable. Counts and positions are bounded by the table and
   // hubs must ascend: KErrorCorrupt otherwise.
@@ -275,6 +287,13 @@ class CTECHRouterForProfile : public CRouter {
   TArcRef Arc(int64_t reference, bool mayFail);
 
   TNearestNodes NearestNodes(const RoutePointInternal& point, bool isStart);
+  // The roads of the profile's layer in every input, read once the router
+  // has matched KTechMatchesBeforeIndex points by searching the map (a
+  // router that serves a route or two does without it) and kept with the
+  // router.
+  static constexpr uint32_t KTechMatchesBeforeIndex = 64;
+  CRoadSegmentIndex& RoadIndex();
+  bool HasRoadIndex() const noexcept { return m_roadIndex != nullptr; }
   std::unique_ptr<TSearchNode> InitialiseVirtualNode(const RoutePointInternal& point, bool isStart);
   bool Authorise(TNodeRef& node, int64_t reference);
   void AuthoriseNodeRecursively(int64_t reference);
@@ -339,6 +358,24 @@ class CTECHRouterForProfile : public CRouter {
   // not join.
   void ExpandArc(int64_t arc);
   double SphericalLength(const MPath& path) const;
+  // The ground length of a road of the road index, measured once.
+  double RoadLength(uint32_t road);
+  double RoadLength(const TNearestNodes& nearest);
+  // A node as the table stores it, for hub labels: its road, cost and
+  // flags and, with labels, its label (empty lists for an impassable node).
+  struct THubPiece {
+    int64_t Road = 0;
+    uint32_t Cost = KNoCost;
+    uint8_t Flags = 0;
+    std::shared_ptr<const CHubLabel> Label;
+    // The ground length and time of the whole road, once measured.
+    bool Measured = false;
+    double Length = 0;
+    double Time = 0;
+  };
+  void ReadHubPiece(const CTECHRouter::TInputInfo& input, int64_t position, THubPiece& piece, CHubLabel* label) const;
+  // The kept piece of a node; null for a degree square without input.
+  THubPiece* HubPiece(int64_t reference);
   std::unordered_map<int64_t, std::unique_ptr<TSearchNode>>& SearchMap(bool forward) noexcept {
     return forward ? m_forwardNodes : m_backwardNodes;
   }
@@ -350,11 +387,25 @@ class CTECHRouterForProfile : public CRouter {
   ARCCache<int64_t, TNodeRef> m_nodeCache{KNodeCacheSize};
   // The pieces at each junction point JunctionPieces gave, arriving [0]
   // and leaving [1], keyed by the point's x in the high and y in the low
-  // half; and the ground length and time of the road of each piece a hub
-  // label read. Each is emptied when it reaches KJunctionCacheSize.
+  // half, emptied when it reaches KJunctionCacheSize; and the nodes whose
+  // hub labels were read, emptied at KHubPieceCacheSize (a label of a
+  // large map holds some 60 entries of 16 bytes).
   static constexpr size_t KJunctionCacheSize = 100000;
+  static constexpr size_t KHubPieceCacheSize = 32768;
   std::array<std::unordered_map<uint64_t, std::vector<int64_t>>, 2> m_junctionPieces;
-  std::unordered_map<int64_t, std::pair<double, double>> m_pieceRoadLengths;
+  // The kept pieces, found by reference through an open-addressed table
+  // of twice as many slots (reference 0: a free slot).
+  struct THubPieceSlot {
+    int64_t Reference = 0;
+    uint32_t Piece = 0;
+  };
+  std::vector<THubPiece> m_hubPieces;
+  std::vector<THubPieceSlot> m_hubPieceSlots;
+  std::unique_ptr<CRoadSegmentIndex> m_roadIndex;
+  // Ground lengths of the index's roads; negative until measured.
+  std::vector<double> m_roadLengths;
+  std::vector<uint32_t> m_candidates;
+  uint32_t m_matches = 0;
   String m_layerName;
   std::unordered_map<int64_t, std::unique_ptr<TSearchNode>> m_forwardNodes;
   std::unordered_map<int64_t, std::unique_ptr<TSearchNode>> m_backwardNodes;

@@ -47,7 +47,52 @@ void ArcAngles(const P* first, const P* last, bool forward, double minDistanceSq
   }
 }
 
+// The heading of travel where the path starts (`start`) or ends, as
+// ArcAngles measures it, without measuring the other end.
+template <class P>
+float TravelAngle(const P* first, const P* last, bool forward, bool start, double minDistanceSquared) noexcept {
+  if (!first || last - first < 2) return 0;
+  // Travelled forward, the start is measured at the first point and the
+  // end at the last; travelled backward, the other way round.
+  const bool atFirst = forward == start;
+  const P& from = atFirst ? *first : *(last - 1);
+  const P* p = first + 1;
+  if (atFirst) {
+    while (p < last - 1 && DistanceSquared(from, *p) < minDistanceSquared) ++p;
+  } else {
+    p = last - 2;
+    while (p > first && DistanceSquared(from, *p) < minDistanceSquared) --p;
+  }
+  const double dx = double(p->x) - from.x;
+  const double dy = double(p->y) - from.y;
+  // The start heads into the path, the end out of it.
+  return start ? Angle(dy, dx) : Angle(-dy, -dx);
+}
+
+template <class F>
+float OnViewPoints(const ContourView& path, const F& f) {
+  const size_t n = path.Points();
+  if (const OutlinePoint* points = path.OutlinePoints()) return f(points, points + n);
+  return f(path.PlainPoints(), path.PlainPoints() + n);
+}
+
 }  // namespace
+
+float GetArcStartAngle(const OutlinePoint* first, const OutlinePoint* last, bool forward, double minDistanceSquared) {
+  return TravelAngle(first, last, forward, true, minDistanceSquared);
+}
+
+float GetArcStartAngle(const ContourView& path, bool forward, double minDistanceSquared) {
+  return OnViewPoints(path, [&](const auto* first, const auto* last) {
+    return TravelAngle(first, last, forward, true, minDistanceSquared);
+  });
+}
+
+float GetArcEndAngle(const ContourView& path, bool forward, double minDistanceSquared) {
+  return OnViewPoints(path, [&](const auto* first, const auto* last) {
+    return TravelAngle(first, last, forward, false, minDistanceSquared);
+  });
+}
 
 void GetArcAngles(const Point* first, const Point* last, bool forward, double minDistanceSquared, float& startAngle,
                   float& endAngle) {

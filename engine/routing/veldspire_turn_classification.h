@@ -32,6 +32,11 @@ void GetArcAngles(const OutlinePoint* first, const OutlinePoint* last, bool forw
                   float& startAngle, float& endAngle);
 // The same over the points of a view, whichever kind it presents.
 void GetArcAngles(const ContourView& path, bool forward, double minDistanceSquared, float& startAngle, float& endAngle);
+// One of the two: the heading where the travelled path starts, or where
+// it ends, without measuring the other end.
+float GetArcStartAngle(const OutlinePoint* first, const OutlinePoint* last, bool forward, double minDistanceSquared);
+float GetArcStartAngle(const ContourView& path, bool forward, double minDistanceSquared);
+float GetArcEndAngle(const ContourView& path, bool forward, double minDistanceSquared);
 
 // The compass bearing, degrees clockwise from north in [0, 360), of a
 // heading in radians anticlockwise from the x axis.

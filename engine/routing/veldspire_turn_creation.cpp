@@ -112,10 +112,7 @@ OutlinePoint Neighbour(const ContourView& geometry, const Point& junction) {
 
 // The direction in which the geometry leaves the junction.
 double AngleAway(const ContourView& geometry, const Point& junction) {
-  float start = 0;
-  float end = 0;
-  GetArcAngles(geometry, StartsAt(geometry, junction), KTurnHeadingDistanceSquared, start, end);
-  return start;
+  return GetArcStartAngle(geometry, StartsAt(geometry, junction), KTurnHeadingDistanceSquared);
 }
 
 // The road's word as seen on an arm leaving the junction: bit 26 then says
@@ -136,6 +133,15 @@ TRoadArcInfo RouteArm(const TExtendedRoadType& roadType, double angle) {
   return arm;
 }
 
+// The key of a junction point in a tile's notes.
+uint64_t JunctionKey(const Point& p) noexcept { return (uint64_t(uint32_t(p.x)) << 32) | uint32_t(p.y); }
+
+// Whether the point lies within the bounds of a road's points, their
+// edges included.
+bool WithinBounds(const Rect& bounds, const OutlinePoint& p) noexcept {
+  return p.x >= bounds.minX && p.x <= bounds.maxX && p.y >= bounds.minY && p.y <= bounds.maxY;
+}
+
 // Inserts the split points into the copy of a road: each between the first
 // pair of consecutive points that it split, in either order.
 void InsertSplitPoints(std::vector<OutlinePoint>& points, const CRouter::TSplitPoints& splitPoints) {
@@ -152,7 +158,7 @@ void InsertSplitPoints(std::vector<OutlinePoint>& points, const CRouter::TSplitP
 
 }  // namespace
 
-const CRouter::TTurnContextTile& CRouter::TurnContext(const Point& point) {
+CRouter::TTurnContextTile& CRouter::TurnContext(const Point& point) {
   const std::shared_ptr<CMapDataBaseArray> all = m_map->MapDataBaseArray();
   bool same = m_turnContextProfileId == m_profileInternal.Id && m_turnContextStates.size() == all->size();
   for (size_t k = 0; same && k < all->size(); k++)
@@ -214,6 +220,12 @@ const CRouter::TTurnContextTile& CRouter::TurnContext(const Point& point) {
                    [](const auto& a, const auto& b) { return PointKey(a) < PointKey(b); });
   // The grid: the roads counted into each cell their bounds meet, then
   // listed there in their order.
+  tile->BySegments.assign(tile->Roads.size(), false);
+  for (size_t k = 0; k < tile->Roads.size(); k++) {
+    const MapObject& road = *tile->Roads[k];
+    tile->BySegments[k] =
+        road.Contours() == 1 && !road.ContourByIndex(0).Closed() && road.ContourByIndex(0).Points() >= 2;
+  }
   std::vector<uint32_t>& start = tile->CellStart;
   start.assign(KGridCells * KGridCells + 1, 0);
   const auto eachCell = [&tile](const MapObject& road, const auto& visit) {
@@ -224,15 +236,16 @@ const CRouter::TTurnContextTile& CRouter::TurnContext(const Point& point) {
     for (int cy = GridCell(box.minY, tile->Tile.minY); cy <= y1; cy++)
       for (int cx = GridCell(box.minX, tile->Tile.minX); cx <= x1; cx++) visit(size_t(cy) * KGridCells + size_t(cx));
   };
-  for (const std::unique_ptr<MapObject>& road : tile->Roads) eachCell(*road, [&](size_t cell) { start[cell + 1]++; });
+  for (size_t k = 0; k < tile->Roads.size(); k++)
+    if (!tile->BySegments[k]) eachCell(*tile->Roads[k], [&](size_t cell) { start[cell + 1]++; });
   for (size_t k = 1; k < start.size(); k++) start[k] += start[k - 1];
   tile->CellRoads.resize(start.back());
   std::vector<uint32_t> next(start.begin(), start.end() - 1);
   for (size_t k = 0; k < tile->Roads.size(); k++)
-    eachCell(*tile->Roads[k], [&](size_t cell) { tile->CellRoads[next[cell]++] = uint32_t(k); });
+    if (!tile->BySegments[k])
+      eachCell(*tile->Roads[k], [&](size_t cell) { tile->CellRoads[next[cell]++] = uint32_t(k); });
 
   // The segment grid, filled as the road grid.
-  tile->BySegments.assign(tile->Roads.size(), false);
   const auto eachSegmentCell = [&tile](const OutlinePoint& a, const OutlinePoint& b, const auto& visit) {
     const int x1 = GridCell(std::max(a.x, b.x), tile->Tile.minX);
     const int y1 = GridCell(std::max(a.y, b.y), tile->Tile.minY);
@@ -247,23 +260,21 @@ const CRouter::TTurnContextTile& CRouter::TurnContext(const Point& point) {
       OutlinePoint a = view.Point(0);
       for (size_t i = 1; i < view.Points(); i++) {
         const OutlinePoint b = view.Point(i);
-        eachSegmentCell(a, b, [&](size_t cell) { visit(cell, uint32_t(k), uint32_t(i - 1)); });
+        eachSegmentCell(a, b, [&](size_t cell) { visit(cell, uint32_t(k), uint32_t(i - 1), a, b); });
         a = b;
       }
     }
   };
-  for (size_t k = 0; k < tile->Roads.size(); k++) {
-    const MapObject& road = *tile->Roads[k];
-    tile->BySegments[k] =
-        road.Contours() == 1 && !road.ContourByIndex(0).Closed() && road.ContourByIndex(0).Points() >= 2;
-  }
   std::vector<uint32_t>& segmentStart = tile->SegmentStart;
   segmentStart.assign(KGridCells * KGridCells + 1, 0);
-  eachSegment([&](size_t cell, uint32_t, uint32_t) { segmentStart[cell + 1]++; });
+  eachSegment(
+      [&](size_t cell, uint32_t, uint32_t, const OutlinePoint&, const OutlinePoint&) { segmentStart[cell + 1]++; });
   for (size_t k = 1; k < segmentStart.size(); k++) segmentStart[k] += segmentStart[k - 1];
   tile->CellSegments.resize(segmentStart.back());
   next.assign(segmentStart.begin(), segmentStart.end() - 1);
-  eachSegment([&](size_t cell, uint32_t road, uint32_t first) { tile->CellSegments[next[cell]++] = {road, first}; });
+  eachSegment([&](size_t cell, uint32_t road, uint32_t first, const OutlinePoint& a, const OutlinePoint& b) {
+    tile->CellSegments[next[cell]++] = {road, first, Point(a.x, a.y), Point(b.x, b.y)};
+  });
 
   size_t roads = tile->Roads.size();
   for (const std::unique_ptr<TTurnContextTile>& kept : m_turnContextTiles) roads += kept->Roads.size();
@@ -273,6 +284,114 @@ const CRouter::TTurnContextTile& CRouter::TurnContext(const Point& point) {
   m_turnContextTiles.erase(m_turnContextTiles.begin(), m_turnContextTiles.begin() + std::ptrdiff_t(drop));
   m_turnContextTiles.push_back(std::move(tile));
   return *m_turnContextTiles.back();
+}
+
+void CRouter::FindJunctionRoads(const TTurnContextTile& tile, const Point& point, TTurnContextJunction& junction) {
+  const Rect near = NearRectangle(point.x, point.y);
+  // The roads listed whole in the grid cells the rectangle meets, in the
+  // tile's order, each once.
+  const int x0 = GridCell(near.minX, tile.Tile.minX);
+  const int x1 = GridCell(near.maxX, tile.Tile.minX);
+  const int y0 = GridCell(near.minY, tile.Tile.minY);
+  const int y1 = GridCell(near.maxY, tile.Tile.minY);
+  std::vector<uint32_t>& found = m_turnCandidateRoads;
+  found.clear();
+  for (int cy = y0; cy <= y1; cy++)
+    for (int cx = x0; cx <= x1; cx++) {
+      const size_t cell = size_t(cy) * KGridCells + size_t(cx);
+      found.insert(found.end(), tile.CellRoads.begin() + tile.CellStart[cell],
+                   tile.CellRoads.begin() + tile.CellStart[cell + 1]);
+    }
+  if (x0 != x1 || y0 != y1) {
+    std::sort(found.begin(), found.end());
+    found.erase(std::unique(found.begin(), found.end()), found.end());
+  }
+  // The roads listed by segments meet the rectangle where one of their
+  // segments in its cells does (a point of the road in the rectangle ends
+  // such a segment); the others are tested whole. Together in the tile's
+  // order.
+  std::vector<uint32_t>& meeting = junction.Roads;
+  for (int cy = y0; cy <= y1; cy++)
+    for (int cx = x0; cx <= x1; cx++) {
+      const size_t cell = size_t(cy) * KGridCells + size_t(cx);
+      for (uint32_t e = tile.SegmentStart[cell]; e < tile.SegmentStart[cell + 1]; e++) {
+        const TTurnContextSegment& segment = tile.CellSegments[e];
+        if (!meeting.empty() && meeting.back() == segment.Road) continue;
+        if (near.Contains(segment.A) || near.Contains(segment.B) ||
+            near.Intersects(segment.A, segment.B, nullptr, nullptr))
+          meeting.push_back(segment.Road);
+      }
+    }
+  for (const uint32_t k : found) {
+    const Rect& bounds = tile.RoadBounds[k];
+    if (bounds.maxX < near.minX || bounds.minX > near.maxX || bounds.maxY < near.minY || bounds.minY > near.maxY)
+      continue;
+    if (tile.Roads[k]->Intersects(near)) meeting.push_back(k);
+  }
+  std::sort(meeting.begin(), meeting.end());
+  meeting.erase(std::unique(meeting.begin(), meeting.end()), meeting.end());
+  meeting.shrink_to_fit();
+  // The first junction object names it; any traffic light counts.
+  const auto equal = std::equal_range(tile.Points.begin(), tile.Points.end(), std::pair(point.x, point.y),
+                                      [](const auto& a, const auto& b) { return PointKey(a) < PointKey(b); });
+  for (auto it = equal.first; it != equal.second; ++it) {
+    if (!it->Junction)
+      junction.TrafficLight = true;
+    else if (junction.NamePoint == KNoPoint)
+      junction.NamePoint = uint32_t(it - tile.Points.begin());
+  }
+}
+
+void CRouter::CutArms(const Point& point, bool splitAtJunction, const TSplitPoints* splitPoints,
+                      const std::function<void(const TTurnContextArm&)>& visit) {
+  std::vector<OutlinePoint>& copy = m_turnRoadPoints;
+  for (size_t c = 0; c < m_turnCandidates.size(); c++) {
+    const MapObject* road = m_turnCandidates[c];
+    if (road->Contours() != 1) continue;
+    const ContourView view = road->ContourByIndex(0);
+    // A road without a point on the junction has no arm there.
+    if (!splitAtJunction) {
+      bool touches = false;
+      for (size_t i = 0; i < view.Points() && !touches; i++) touches = IsJunctionPoint(view.Point(i), point);
+      if (!touches) continue;
+    }
+    // The road's points as they are, or copied with the split points
+    // inserted where a split's neighbours may both lie on the road.
+    const OutlinePoint* points = view.OutlinePoints();
+    size_t n = view.Points();
+    bool split = !points;
+    if (splitPoints && !split) {
+      const Rect* bounds = m_turnCandidateBounds[c];
+      for (const auto& [before, inserted, after] : *splitPoints)
+        split = split || !bounds || (WithinBounds(*bounds, before) && WithinBounds(*bounds, after));
+    }
+    if (split) {
+      copy.clear();
+      for (size_t i = 0; i < view.Points(); i++) copy.push_back(view.Point(i));
+      if (splitPoints) InsertSplitPoints(copy, *splitPoints);
+      points = copy.data();
+      n = copy.size();
+    }
+    const TExtendedRoadType roadType(*road);
+    TTurnContextArm arm;
+    arm.Road = road;
+    arm.RoadType = roadType;
+    for (size_t j = 0; j < n; j++) {
+      if (!IsJunctionPoint(points[j], point)) continue;
+      if (j > 0) {
+        arm.Angle = GetArcStartAngle(points, points + j + 1, false, KTurnHeadingDistanceSquared);
+        arm.RoadType.RouteInfo = ArmWord(roadType.RouteInfo, false);
+        arm.FirstAway = points[j - 1];
+        visit(arm);
+      }
+      if (j + 1 < n) {
+        arm.Angle = GetArcStartAngle(points + j, points + n, true, KTurnHeadingDistanceSquared);
+        arm.RoadType.RouteInfo = ArmWord(roadType.RouteInfo, true);
+        arm.FirstAway = points[j + 1];
+        visit(arm);
+      }
+    }
+  }
 }
 
 void CRouter::CreateTurn(VeldspireCore::Turn& turn, TJunctionInfo& junction, const Point& point,
@@ -286,7 +405,13 @@ void CRouter::CreateTurn(VeldspireCore::Turn& turn, TJunctionInfo& junction, con
 
   // The candidate roads, and the junction's name, reference and lights.
   const Rect near = NearRectangle(point.x, point.y);
-  std::vector<const MapObject*> candidates;
+  std::vector<const MapObject*>& candidates = m_turnCandidates;
+  candidates.clear();
+  // The bounds of each candidate's points, where known.
+  std::vector<const Rect*>& candidateBounds = m_turnCandidateBounds;
+  candidateBounds.clear();
+  // The tile's note of the junction, when the roads came from the tile.
+  TTurnContextJunction* cached = nullptr;
   bool trafficLight = false;
   if (overrides) {
     if (CMapDataBase* main = m_map->Db()) {
@@ -301,78 +426,34 @@ void CRouter::CreateTurn(VeldspireCore::Turn& turn, TJunctionInfo& junction, con
         turn.JunctionRef = found.front()->StringAttributes().Attribute(JunctionReferenceKey());
       }
     }
-    for (const std::unique_ptr<MapObject>& road : m_turnOverrideRoads) candidates.push_back(road.get());
+    for (const std::unique_ptr<MapObject>& road : m_turnOverrideRoads) {
+      candidates.push_back(road.get());
+      candidateBounds.push_back(nullptr);
+    }
     trafficLight = overrides->TrafficLight;
   } else {
-    const TTurnContextTile& tile = TurnContext(point);
-    // The roads of the grid cells the rectangle meets, in the tile's
-    // order, each once.
-    const int x0 = GridCell(near.minX, tile.Tile.minX);
-    const int x1 = GridCell(near.maxX, tile.Tile.minX);
-    const int y0 = GridCell(near.minY, tile.Tile.minY);
-    const int y1 = GridCell(near.maxY, tile.Tile.minY);
-    std::vector<uint32_t>& found = m_turnCandidateRoads;
-    found.clear();
-    for (int cy = y0; cy <= y1; cy++)
-      for (int cx = x0; cx <= x1; cx++) {
-        const size_t cell = size_t(cy) * KGridCells + size_t(cx);
-        found.insert(found.end(), tile.CellRoads.begin() + tile.CellStart[cell],
-                     tile.CellRoads.begin() + tile.CellStart[cell + 1]);
-      }
-    if (x0 != x1 || y0 != y1) {
-      std::sort(found.begin(), found.end());
-      found.erase(std::unique(found.begin(), found.end()), found.end());
+    TTurnContextTile& tile = TurnContext(point);
+    const auto [entry, added] = tile.Junctions.try_emplace(JunctionKey(point));
+    cached = &entry->second;
+    if (added) FindJunctionRoads(tile, point, *cached);
+    for (const uint32_t k : cached->Roads) {
+      candidates.push_back(tile.Roads[k].get());
+      candidateBounds.push_back(&tile.RoadBounds[k]);
     }
-    // The roads of one open contour meet the rectangle where one of their
-    // segments in its cells does (a point of the road in the rectangle
-    // ends such a segment); the others are tested whole.
-    std::vector<uint32_t>& meeting = m_turnMeetingRoads;
-    meeting.clear();
-    for (int cy = y0; cy <= y1; cy++)
-      for (int cx = x0; cx <= x1; cx++) {
-        const size_t cell = size_t(cy) * KGridCells + size_t(cx);
-        for (uint32_t e = tile.SegmentStart[cell]; e < tile.SegmentStart[cell + 1]; e++) {
-          const auto [road, first] = tile.CellSegments[e];
-          if (!meeting.empty() && meeting.back() == road) continue;
-          const ContourView view = tile.Roads[road]->ContourByIndex(0);
-          const OutlinePoint a = view.Point(first);
-          const OutlinePoint b = view.Point(first + 1);
-          const Point pa(a.x, a.y);
-          const Point pb(b.x, b.y);
-          if (near.Contains(pa) || near.Contains(pb) || near.Intersects(pa, pb, nullptr, nullptr))
-            meeting.push_back(road);
-        }
-      }
-    std::sort(meeting.begin(), meeting.end());
-    for (const uint32_t k : found) {
-      const Rect& bounds = tile.RoadBounds[k];
-      if (bounds.maxX < near.minX || bounds.minX > near.maxX || bounds.maxY < near.minY || bounds.minY > near.maxY)
-        continue;
-      const bool meets =
-          tile.BySegments[k] ? std::binary_search(meeting.begin(), meeting.end(), k) : tile.Roads[k]->Intersects(near);
-      if (meets) candidates.push_back(tile.Roads[k].get());
+    if (cached->NamePoint != KNoPoint) {
+      const MapObject& object = *tile.Points[cached->NamePoint].Object;
+      turn.JunctionName = object.StringAttributeForLocale(Text(), m_locale.c_str());
+      turn.JunctionRef = object.StringAttributes().Attribute(JunctionReferenceKey());
     }
-    bool named = false;
-    const auto equal = std::equal_range(tile.Points.begin(), tile.Points.end(), std::pair(point.x, point.y),
-                                        [](const auto& a, const auto& b) { return PointKey(a) < PointKey(b); });
-    for (auto it = equal.first; it != equal.second; ++it) {
-      const TTurnContextPoint& entry = *it;
-      if (entry.Junction) {
-        if (named) continue;
-        named = true;
-        turn.JunctionName = entry.Object->StringAttributeForLocale(Text(), m_locale.c_str());
-        turn.JunctionRef = entry.Object->StringAttributes().Attribute(JunctionReferenceKey());
-      } else {
-        trafficLight = true;
-      }
-    }
+    trafficLight = cached->TrafficLight;
   }
 
   const OutlinePoint nextNeighbour = Neighbour(next, point);
   const OutlinePoint previousNeighbour = previous ? Neighbour(*previous, point) : OutlinePoint();
 
   // The arms leaving the junction, and which of them the route takes.
-  std::vector<TRoadArcInfo> arms;
+  std::vector<TRoadArcInfo>& arms = m_turnArms;
+  arms.clear();
   size_t arriving = KNone;
   size_t leaving = KNone;
   const MapObject* leavingObject = nullptr;
@@ -383,44 +464,30 @@ void CRouter::CreateTurn(VeldspireCore::Turn& turn, TJunctionInfo& junction, con
     if (splitPoints)
       for (const auto& split : *splitPoints)
         splitAtJunction = splitAtJunction || (split[1].x == point.x && split[1].y == point.y);
-    std::vector<OutlinePoint>& points = m_turnRoadPoints;
-    for (const MapObject* road : candidates) {
-      if (road->Contours() != 1) continue;
-      const ContourView view = road->ContourByIndex(0);
-      // A road without a point on the junction has no arm there.
-      if (!splitAtJunction) {
-        bool touches = false;
-        for (size_t i = 0; i < view.Points() && !touches; i++) touches = IsJunctionPoint(view.Point(i), point);
-        if (!touches) continue;
+    // The arms are kept with the junction's note unless a split point may
+    // lie on one of its roads.
+    bool splitNear = splitAtJunction || !cached;
+    if (splitPoints)
+      for (size_t c = 0; c < candidates.size() && !splitNear; c++)
+        for (const auto& [before, inserted, after] : *splitPoints)
+          splitNear = splitNear || !candidateBounds[c] ||
+                      (WithinBounds(*candidateBounds[c], before) && WithinBounds(*candidateBounds[c], after));
+    const auto take = [&](const TTurnContextArm& arm) {
+      arms.push_back(RouteArm(arm.RoadType, arm.Angle));
+      if (arm.FirstAway == previousNeighbour) arriving = arms.size() - 1;
+      if (arm.FirstAway == nextNeighbour) {
+        leaving = arms.size() - 1;
+        if (!leavingObject) leavingObject = arm.Road;
       }
-      points.clear();
-      for (size_t i = 0; i < view.Points(); i++) points.push_back(view.Point(i));
-      if (splitPoints) InsertSplitPoints(points, *splitPoints);
-      const TExtendedRoadType roadType(*road);
-      auto addArm = [&](bool alongGeometry, double angle, const OutlinePoint& firstAway) {
-        TRoadArcInfo arm = RouteArm(roadType, angle);
-        arm.RoadType.RouteInfo = ArmWord(roadType.RouteInfo, alongGeometry);
-        arms.push_back(arm);
-        if (firstAway == previousNeighbour) arriving = arms.size() - 1;
-        if (firstAway == nextNeighbour) {
-          leaving = arms.size() - 1;
-          if (!leavingObject) leavingObject = road;
-        }
-      };
-      const size_t n = points.size();
-      for (size_t j = 0; j < n; j++) {
-        if (!IsJunctionPoint(points[j], point)) continue;
-        float start = 0;
-        float end = 0;
-        if (j > 0) {
-          GetArcAngles(points.data(), points.data() + j + 1, false, KTurnHeadingDistanceSquared, start, end);
-          addArm(false, start, points[j - 1]);
-        }
-        if (j + 1 < n) {
-          GetArcAngles(points.data() + j, points.data() + n, true, KTurnHeadingDistanceSquared, start, end);
-          addArm(true, start, points[j + 1]);
-        }
+    };
+    if (splitNear) {
+      CutArms(point, splitAtJunction, splitPoints, take);
+    } else {
+      if (!cached->ArmsCut) {
+        CutArms(point, false, nullptr, [cached](const TTurnContextArm& arm) { cached->Arms.push_back(arm); });
+        cached->ArmsCut = true;
       }
+      for (const TTurnContextArm& arm : cached->Arms) take(arm);
     }
   }
 

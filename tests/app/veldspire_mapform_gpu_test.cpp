@@ -54,8 +54,10 @@ bool RendererIdle(const MapForm& form) {
 }
 
 // Draws frames of the view until its renderer is idle after a frame, then
-// lets the labels fade in; false after the time-out.
-bool DrawUntilSettled(MapForm& form, int timeoutMs = 30000) {
+// lets the labels fade in; false after the time-out, which only guards
+// against a view that never settles: a first view of the process under the
+// sanitizers on a loaded machine takes more than half a minute.
+bool DrawUntilSettled(MapForm& form, int timeoutMs = 180000) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   int idleFrames = 0;
   while (std::chrono::steady_clock::now() < end) {

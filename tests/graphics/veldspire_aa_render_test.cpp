@@ -15,6 +15,7 @@
 #include FT_OUTLINE_H
 
 #include "base/veldspire_result.h"
+#include "graphics/veldspire_aa_direct.h"
 #include "support/veldspire_test_raster.h"
 
 namespace VeldspireCore {
@@ -616,6 +617,78 @@ TEST(AntiAliasRenderTest, RunsOfRandomShapesStayTheSame) {
       renderer.render.Render(MakeOutline({contour}), raster);
     }
     EXPECT_EQ(raster.Hash(), c.digest) << c.name << std::hex << " digest 0x" << raster.Hash();
+  }
+}
+
+// A coverage raster that also takes runs straight from the sweep, each as
+// a batch of one run, so that the same checks hold for them.
+class TDirectRaster final : public TCoverageRaster {
+ public:
+  using TCoverageRaster::TCoverageRaster;
+  using TRow = int;
+  static TRow Row(int y) { return y; }
+  void Run(TRow y, int x, int count, uint32_t coverage) {
+    const TRasterSpan span{x, count, static_cast<int32_t>(coverage)};
+    DrawSpan(y, 1, &span);
+    m_directRuns++;
+  }
+  int DirectRuns() const { return m_directRuns; }
+
+ private:
+  int m_directRuns = 0;
+};
+
+TEST(AntiAliasRenderTest, RunsBlendedFromTheSweepCoverAsTheRunsHandedOver) {
+  // Random shapes of every size through every way of keeping cells, placed
+  // partly outside the clip on every side: each pixel gets the same
+  // coverage, once, whether the runs come straight from the sweep or in
+  // batches. Marked grids are swept straight into the raster; the other
+  // ways hand over batches.
+  struct TCase {
+    const char* name;
+    int size;
+    bool curves;
+    int bytes;
+    bool direct;  // every shape inside the clip is swept straight
+  };
+  const TCase cases[] = {
+      {"8 px lines, marked dense", 8, false, KSmallBuffer, true},
+      {"16 px curves, marked dense", 16, true, KSmallBuffer, true},
+      {"64 px lines, marked dense", 64, false, KSmallBuffer, true},
+      {"256 px curves, marked dense in one band", 256, true, 1 << 20, true},
+      {"128 px curves, dense bands", 128, true, KSmallBuffer, true},
+      {"512 px lines, plain dense", 512, false, 1 << 23, false},
+      {"256 px lines, sorted", 256, false, 30000, false},
+      {"64 px lines, halved bands", 64, false, 2000, false},
+  };
+  const Rect clip(20, 30, 620, 590);
+  for (const TCase& c : cases) {
+    std::mt19937 random(static_cast<uint32_t>(c.size * 11 + (c.curves ? 1 : 0)));
+    TRenderer batched(c.bytes);
+    TRenderer direct(c.bytes);
+    int direct_runs = 0;
+    for (int i = 0; i < 30; i++) {
+      TContourSpec contour = RandomContour(random, c.size, 6 + i % 12, c.curves);
+      const int32_t dx =
+          static_cast<int32_t>(random() % 640) * 64 - c.size * 32 + 64 * 10 + static_cast<int32_t>(random() % 64);
+      const int32_t dy =
+          static_cast<int32_t>(random() % 600) * 64 - c.size * 32 + 64 * 20 + static_cast<int32_t>(random() % 64);
+      for (OutlinePoint& p : contour.points) {
+        p.x += dx;
+        p.y += dy;
+      }
+      const Outline outline = MakeOutline({contour});
+      TCoverageRaster expected(clip);
+      TDirectRaster ours(clip);
+      batched.render.Render(outline, expected);
+      direct.render.RenderDirect(outline, ours);
+      ASSERT_EQ(ours.Errors(), "") << c.name << ", shape " << i;
+      ASSERT_TRUE(ours.Snapshot() == expected.Snapshot()) << c.name << ", shape " << i;
+      direct_runs += ours.DirectRuns();
+    }
+    if (c.direct) {
+      EXPECT_GT(direct_runs, 0) << c.name;
+    }
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <vector>
 
 #include <ft2build.h>
@@ -250,6 +251,57 @@ TEST(FreeTypeTest, KeptRenderingsMatchFreshOnes) {
     ASSERT_EQ(glyph->bitmap->Height(), expected->Height());
     for (uint32_t row = 0; row < expected->Height(); row++)
       ASSERT_EQ(std::memcmp(glyph->bitmap->Row(row), expected->Row(row), expected->Width()), 0) << "row " << row;
+  }
+}
+
+// Text is measured without rendering its glyphs where the instance only
+// scales and moves them: the bounds must be those of the rendering, at
+// every sub-pixel position, and a glyph drawn after it was measured at the
+// same key must still be drawn with the pixels of a fresh rendering.
+TEST(FreeTypeTest, MeasuredBoundsAreThoseOfTheRendering) {
+  VELDSPIRE_REQUIRE_FILE(KDejaVuSans);
+  auto engine = FreeTypeEngine();
+  auto freshEngine = FreeTypeEngine();
+  struct TInstance {
+    double size;
+    AffineTransform transform;
+  };
+  const TInstance instances[] = {{7.5, AffineTransform()},
+                                 {12, AffineTransform()},
+                                 {23.5, AffineTransform()},
+                                 {12, AffineTransform(1.5, 0, 0, 0.75, 0.3, -2.2)},
+                                 {12, AffineTransform(0.8, 0.6, -0.6, 0.8, 0, 0)}};
+  for (const int code : std::initializer_list<int>{'g', 'H', 'i', '.', 'W', 0xE9}) {
+    auto glyph = DejaVuSansGlyph(*engine, code);
+    auto fresh = std::static_pointer_cast<CFreeTypeOutlineGlyph>(DejaVuSansGlyph(*freshEngine, code));
+    ASSERT_TRUE(glyph && fresh);
+    for (const TInstance& t : instances) {
+      TypefaceInstance instance;
+      instance.SetToSize(t.size);
+      instance.transform = t.transform;
+      for (int step = -70; step <= 70; step += 7) {
+        const double x = step / 64.0 * 3.3, y = step / 64.0 * -1.7;
+        SCOPED_TRACE(testing::Message() << "glyph " << code << ", size " << t.size << ", at " << x << ", " << y);
+        const Rect measured = glyph->Measure(instance, x, y);
+        const int fx = static_cast<int>(std::floor(64 * x) - 64 * std::floor(x));
+        const int fy = static_cast<int>(std::floor(64 * y) - 64 * std::floor(y));
+        const std::unique_ptr<Bitmap> expected = fresh->ConvertGlyphToBitmap(instance, fx, fy);
+        const Rect& whole = fresh->BitmapBounds();
+        const int32_t ix = static_cast<int32_t>(std::floor(x)), iy = static_cast<int32_t>(std::floor(y));
+        const Rect placed(whole.minX + ix, whole.minY + iy, whole.maxX + ix, whole.maxY + iy);
+        ASSERT_EQ(measured, placed);
+        EXPECT_EQ(glyph->Measure(instance, x, y), placed) << "measured again from the kept box";
+
+        Rect drawn;
+        glyph->Draw(nullptr, instance, x, y, &drawn);
+        EXPECT_EQ(drawn, placed);
+        ASSERT_TRUE(expected && glyph->bitmap);
+        ASSERT_EQ(glyph->bitmap->Width(), expected->Width());
+        ASSERT_EQ(glyph->bitmap->Height(), expected->Height());
+        for (uint32_t row = 0; row < expected->Height(); row++)
+          ASSERT_EQ(std::memcmp(glyph->bitmap->Row(row), expected->Row(row), expected->Width()), 0) << "row " << row;
+      }
+    }
   }
 }
 

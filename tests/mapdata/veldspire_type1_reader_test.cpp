@@ -375,6 +375,57 @@ TEST(Type1ReaderTest, HeaderTestsPassOverRecordsBeforeTheirGeometry) {
   EXPECT_EQ(Vdm1Load(*db).size(), 4u) << "the test ends with its request";
 }
 
+// Beyond the drawn area of a request only objects that may carry a label
+// are read: those with string attributes, or none. Objects meeting the
+// area are read whole whatever they hold, and a record passed over leaves
+// the next one to read right.
+TEST(Type1ReaderTest, BeyondTheDrawnAreaOnlyObjectsWithTextAreRead) {
+  auto object = [](const char* label, std::vector<Point> points) {
+    Vdm1Object o;
+    o.type = points.size() > 2 ? 2 : points.size() == 2 ? 1 : 0;
+    o.contours = {std::move(points)};
+    if (*label) o.attributes = Vdm1Attributes(label);
+    return o;
+  };
+  const std::vector<Vdm1Object> objects = {
+      object("", {{0, 0}, {50, 0}, {50, 50}}),   // bare inside
+      object("", {{500, 500}, {600, 500}}),      // bare beyond
+      object("Lane", {{500, 600}, {600, 600}}),  // named beyond
+      object("", {{90, 90}, {900, 90}}),         // bare across the edge
+      object("", {{700, 700}}),                  // bare point beyond
+      object("Hut", {{800, 800}}),               // named point beyond
+      object("", {{10, 10}}),                    // bare point inside
+  };
+  auto db = OpenVdm1(Vdm1ObjectWriter(objects));
+  auto ids = [&db](const Vdm1Request& request) {
+    std::vector<int32_t> read;
+    for (const auto& o : Vdm1Load(*db, request)) read.push_back(Vdm1Geometry(*o).front().front().x);
+    return read;
+  };
+  struct TCase {
+    const char* name;
+    Rect drawn;
+    bool labels;
+    std::vector<int32_t> firstX;  // of the objects read
+  };
+  const TCase cases[] = {
+      {"no drawn area", Rect(), true, {0, 500, 500, 90, 700, 800, 10}},
+      {"labels beyond", Rect(0, 0, 100, 100), true, {0, 500, 90, 800, 10}},
+      {"nothing beyond", Rect(0, 0, 100, 100), false, {0, 90, 10}},
+  };
+  for (const TCase& c : cases) {
+    for (bool clip : {false, true}) {
+      Vdm1Request request;
+      request.clip = clip ? Rect(-1000, -1000, 1000, 1000) : Rect();
+      request.clipOperation = clip ? 1 : 0;
+      request.drawnArea = c.drawn;
+      request.labelsBeyond = c.labels;
+      EXPECT_EQ(ids(request), c.firstX) << c.name << (clip ? ", clipped" : "");
+    }
+  }
+  EXPECT_EQ(Vdm1Load(*db).size(), objects.size()) << "the area ends with its request";
+}
+
 TEST(Type1ReaderTest, OlderFilesConvertTheIntegerAttributeByLayer) {
   Vdm1Object road;
   road.contours = {{{0, 0}, {100, 0}}};

@@ -636,6 +636,79 @@ TEST(ChRouterTest, TurnRestrictions) {
   EXPECT_EQ(f.Cost(ChPoint(ChAlong(0)), ChPoint(ChAlong(200))), KChFails + KErrorCorrupt);
 }
 
+// Where a restriction bars the turn from 0 -> 1 into 1 -> 2, the leg from 0
+// to 2 takes the way that keeps it, as a search over the road arcs with
+// the same restrictions and no turn back onto the arc a leg arrives by
+// finds it:
+// - a dead end 20 m long at the junction: the two searches, kept apart at
+//   the junction, met at the dead end, each having arrived there by the same
+//   road, and the leg turned back onto the road it came by (240 m instead
+//   of the 632 m round by node 4);
+// - a hierarchy in which node 3 lies below the others, so that a shortcut
+//   from 0 over 3 reaches the junction and no search goes down to 3 from
+//   it: arrived at first by the restricted road, the junction was settled
+//   by that arrival alone and the leg was not found at all. Each arrival by
+//   a road with a restriction list is searched on its own.
+TEST(ChRouterTest, TurnRestrictionsKeepTheWayRoundWithoutTurningBack) {
+  const uint32_t restricted = (5u << 3) | 1;
+  struct Case {
+    const char* name;
+    CHGraph graph;
+    // The road arcs of the leg and the nodes it passes.
+    std::vector<uint32_t> roads;
+    std::vector<uint32_t> nodes;
+  };
+  std::vector<Case> cases;
+  {
+    CHGraph g = ChLine(3);
+    g.nodes.push_back({ChAlong(100, 20), 1});
+    g.nodes.push_back({ChAlong(100, -300), 1});
+    g.roads.push_back(ChRoad(1, 3, {g.nodes[1].position, g.nodes[3].position}, ChWord(3), "dead end"));
+    g.roads.push_back(ChRoad(0, 4, {g.nodes[0].position, g.nodes[4].position}, ChWord(3), "round 1"));
+    g.roads.push_back(ChRoad(4, 2, {g.nodes[4].position, g.nodes[2].position}, ChWord(3), "round 2"));
+    cases.push_back({"dead end at the junction", g, {3, 4}, {0, 4, 2}});
+  }
+  {
+    CHGraph g = ChLine(3);
+    g.nodes.push_back({ChAlong(50, 60), 1});
+    g.roads.push_back(ChRoad(0, 3, {g.nodes[0].position, g.nodes[3].position}, ChWord(3), "below 1"));
+    g.roads.push_back(ChRoad(3, 1, {g.nodes[3].position, g.nodes[1].position}, ChWord(3), "below 2"));
+    const std::vector<uint32_t> c = CHRoadArcCosts(ChCar(), g);
+    CHGraph::Shortcut over;
+    over.from = 0;
+    over.to = 1;
+    over.firstPart = 2;
+    over.secondPart = 3;
+    over.cost = c[2] + c[3];
+    over.length = g.roads[2].length + g.roads[3].length;
+    over.word = ChWord(3);
+    g.shortcuts.push_back(over);
+    // Node 1 lies above every other node.
+    g.nodeArcs = {{0, 4}, {}, {1}, {2, 3}};
+    cases.push_back({"a shortcut below the junction", g, {2, 3, 1}, {0, 3, 1, 2}});
+  }
+  for (Case& k : cases) {
+    k.graph.roads[0].restrictionList = 1;
+    k.graph.roads[1].restrictionList = 2;
+    k.graph.restrictionLists = {{restricted}, {restricted}};
+    const std::vector<uint32_t> c = CHRoadArcCosts(ChCar(), k.graph);
+    uint64_t expected = 0;
+    for (const uint32_t r : k.roads) expected += c[r];
+    for (int kind : {11, 14, 16}) {
+      SCOPED_TRACE(std::string(k.name) + ", table " + std::to_string(kind));
+      ChRouterFixture f({k.graph}, ChOptions(kind));
+      EXPECT_EQ(f.Cost(ChPoint(ChAlong(0)), ChPoint(ChAlong(200))), expected);
+      const std::unique_ptr<Route> route = f.RouteOf(ChPoint(ChAlong(0)), ChPoint(ChAlong(200)));
+      ASSERT_TRUE(route);
+      std::vector<Point> path;
+      for (const Point& p : route->Path.PointVector()) path.push_back(p);
+      std::vector<Point> passed;
+      for (const uint32_t n : k.nodes) passed.push_back(k.graph.nodes[n].position);
+      EXPECT_EQ(path, passed);
+    }
+  }
+}
+
 namespace {
 
 // Nodes in a zigzag, 100 m apart along x and 50 m across, joined in order.

@@ -2,15 +2,20 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "base/veldspire_result.h"
+#include "geometry/veldspire_clip.h"
 #include "geometry/veldspire_contour.h"
 #include "mapdata/veldspire_feature_info.h"
+#include "mapdata/veldspire_map_object.h"
 #include "mapdata/veldspire_type1_map_database.h"
+#include "routing/veldspire_road_matching.h"
+#include "routing/veldspire_road_segment_index.h"
 #include "routing/veldspire_road_type.h"
 #include "routing/veldspire_route_param.h"
 #include "routing/veldspire_route_server.h"
@@ -143,6 +148,86 @@ TEST(TechRouterTest, CostsEqualTheTurnExpandedOracle) {
       }
       ASSERT_FALSE(router->Current().RouteNodes().empty());
     }
+  }
+}
+
+// Matching (by searching the map at first, then through the router's road
+// index) against a search of each map's route layer, the best rating winning and the last of equal ones
+// (as the layer's search gives them): on junctions, where every road
+// there ties, along roads, up to 150 m away (near the largest road
+// distance, where the first square searched does not settle it), and
+// with headings; plain and tiled.
+TEST(TechRouterTest, MatchingAgreesWithASearchOfTheRouteLayer) {
+  const TechGraph graph = VeldspireTest::TechGridGraph(7, 6, KTechSpacing, KTechOrigin, 5);
+  for (const bool tiled : {false, true}) {
+    SCOPED_TRACE(tiled ? "tiled" : "plain");
+    TechTableSpec spec;
+    spec.tiled = tiled;
+    spec.split = KTechOrigin.x + 3 * KTechSpacing;
+    TechFixture f(graph, false, spec);
+    std::unique_ptr<CTECHRouter> router = f.Router();
+    CTECHRouterForProfile& r = router->Current();
+    std::mt19937 random(3);
+    std::uniform_int_distribution<int> column(0, 6);
+    std::uniform_int_distribution<int> row(0, 5);
+    std::uniform_int_distribution<int32_t> off(-4800, 4800);
+    std::uniform_int_distribution<int32_t> near(-200, 200);
+    std::uniform_int_distribution<int32_t> heading(-3, 3);
+    int mismatches = 0;
+    for (int i = 0; i < 3000 && mismatches < 5; i++) {
+      const Point junction(KTechOrigin.x + column(random) * KTechSpacing, KTechOrigin.y + row(random) * KTechSpacing);
+      RoutePointInternal point;
+      switch (i % 4) {
+        case 0:
+          point.Point = junction;
+          break;
+        case 1:
+          point.Point = Point(junction.x + near(random), junction.y + near(random));
+          break;
+        default:
+          point.Point = Point(junction.x + off(random), junction.y + off(random));
+      }
+      if (i % 3 == 0) point.HeadingVector = Point(heading(random), heading(random));
+      // The search: every road the layer gives for the area, rated.
+      VeldspireCore::LocationMatchParam match = point.LocationMatch;
+      match.Normalize();
+      const int32_t reach = int32_t(32 * match.MaxRoadDistance);
+      const VeldspireCore::Rect area(point.Point.x - reach, point.Point.y - reach, point.Point.x + reach,
+                                     point.Point.y + reach);
+      std::unique_ptr<VeldspireCore::MapObject> expected;
+      VeldspireCore::PointFP expectedPoint;
+      double best = std::numeric_limits<double>::max();
+      for (size_t input = 0; input < f.databases.size(); input++) {
+        std::vector<std::unique_ptr<VeldspireCore::MapObject>> objects;
+        f.databases[input]->FindInLayer(r.LayerName(), VeldspireCore::ClipRegion(area), objects, nullptr);
+        for (auto& object : objects) {
+          VeldspireCore::Router::TRoadDistanceRatingInfo info;
+          const double rating =
+              VeldspireCore::Router::RoadDistanceRating(point, object->ContourByIndex(0), nullptr, nullptr, &info);
+          if (!(rating <= best && rating < std::numeric_limits<double>::max())) continue;
+          best = rating;
+          expected = std::move(object);
+          expectedPoint = info.NearestPoint;
+        }
+      }
+      CTECHRouterForProfile::TNearestNodes found;
+      const int32_t code = TechResultOf([&] { found = r.NearestNodes(point, true); });
+      if (!expected) {
+        if (code != int32_t(VeldspireCore::KErrorNoRoadsNearStartOfRoute) && ++mismatches <= 5)
+          ADD_FAILURE() << "point " << i << " matched where the search finds no road";
+        continue;
+      }
+      const VeldspireCore::ContourView line = expected->ContourByIndex(0);
+      bool same = code == 0 && found.Line.Points() == line.Points() && found.NearestPoint == expectedPoint;
+      for (size_t k = 0; same && k < line.Points(); k++)
+        same = found.Line.Point(k).x == line.Point(k).x && found.Line.Point(k).y == line.Point(k).y;
+      if (!same && ++mismatches <= 5)
+        ADD_FAILURE() << "point " << i << " (" << point.Point.x << ", " << point.Point.y << "): road of "
+                      << found.Line.Points() << " points against " << line.Points() << ", object " << expected->Id();
+    }
+    // The first points were matched by searching the map, the rest through
+    // the road index.
+    EXPECT_TRUE(r.HasRoadIndex());
   }
 }
 

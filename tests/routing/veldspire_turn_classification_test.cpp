@@ -31,7 +31,7 @@ struct Angles {
 };
 
 // The angles of the path's points, given as plain points, as outline
-// points and as a view of either; all must agree.
+// points and as a view of either, and each end's alone; all must agree.
 Angles ArcAngles(const std::vector<Point>& points, bool forward) {
   Angles plain;
   GetArcAngles(points.data(), points.data() + points.size(), forward, KTurnHeadingDistanceSquared, plain.start,
@@ -47,6 +47,11 @@ Angles ArcAngles(const std::vector<Point>& points, bool forward) {
   EXPECT_EQ(plain.end, fromOutline.end);
   EXPECT_EQ(plain.start, fromView.start);
   EXPECT_EQ(plain.end, fromView.end);
+  const ContourView view(outline.data(), outline.size(), false);
+  EXPECT_EQ(plain.start,
+            GetArcStartAngle(outline.data(), outline.data() + outline.size(), forward, KTurnHeadingDistanceSquared));
+  EXPECT_EQ(plain.start, GetArcStartAngle(view, forward, KTurnHeadingDistanceSquared));
+  EXPECT_EQ(plain.end, GetArcEndAngle(view, forward, KTurnHeadingDistanceSquared));
   return plain;
 }
 

@@ -342,6 +342,37 @@ TEST(TurnCreationTest, ControlPointsAndSplitPoints) {
   }
 }
 
+// The arms a router keeps for a junction are cut without split points: a
+// split point that bends a road near the junction changes its arm, whether
+// the junction was met before without it or not, and a junction met with
+// it is the same as before when met again without it.
+TEST(TurnCreationTest, KeptArmsDoNotHoldSplitPoints) {
+  const auto same = [](const TurnResult& a, const TurnResult& b) {
+    return a.junction.Choices == b.junction.Choices && a.junction.LeftAlternatives == b.junction.LeftAlternatives &&
+           a.junction.RightAlternatives == b.junction.RightAlternatives &&
+           a.junction.AbsTurnAngle == b.junction.AbsTurnAngle &&
+           a.junction.ArrivingRouteInfo == b.junction.ArrivingRouteInfo &&
+           a.junction.LeavingRouteInfo == b.junction.LeavingRouteInfo && Label(a.leaving) == Label(b.leaving);
+  };
+  // A point 424 map units north-east of the junction, between it and Main
+  // Street's east end: within the arm's heading distance.
+  const CRouter::TSplitPoints bend = {
+      {OutlinePoint(J), OutlinePoint(J.x + 300, J.y + 300), OutlinePoint(64000, 40000)}};
+  for (int kind = 0; kind < 2; kind++) {
+    RoadMapSpec roads;
+    roads.roads = {KMain, KSide};
+    RoadListRouter fresh(VeldspireTest::RoadMap(MakeMap(kind, roads)));
+    const TurnResult bentFirst = CreateTurnAt(fresh, J, &KFromWest, KToEast, &bend);
+    const TurnResult straightAfter = CreateTurnAt(fresh, J, &KFromWest, KToEast);
+    RoadListRouter warm(VeldspireTest::RoadMap(MakeMap(kind, roads)));
+    const TurnResult straightFirst = CreateTurnAt(warm, J, &KFromWest, KToEast);
+    const TurnResult bentAfter = CreateTurnAt(warm, J, &KFromWest, KToEast, &bend);
+    EXPECT_TRUE(same(bentFirst, bentAfter)) << KindName(kind);
+    EXPECT_TRUE(same(straightFirst, straightAfter)) << KindName(kind);
+    EXPECT_FALSE(same(bentFirst, straightFirst)) << KindName(kind) << ": the bend changes nothing";
+  }
+}
+
 // Junction points: J has a name, a reference and traffic lights; J2 has a
 // junction and traffic lights one map unit off; J3 has an unnamed junction
 // before a named one.

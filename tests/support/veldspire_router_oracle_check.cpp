@@ -145,6 +145,7 @@ void OracleCheckResult::Add(const OracleCheckResult& o) {
   worstTime = std::max(worstTime, o.worstTime);
   worstShare = std::max(worstShare, o.worstShare);
   notes.insert(notes.end(), o.notes.begin(), o.notes.end());
+  routes.insert(routes.end(), o.routes.begin(), o.routes.end());
 }
 
 const std::vector<OracleRouterRow>& OracleRouterRows() {
@@ -166,12 +167,16 @@ const std::vector<OracleRouterRow>& OracleRouterRows() {
     const TurnOracleModel turn{Facts::StoredTurnGraph, Pricing::ChoiceRule, Access::BeforeFirstAndAfterLastPublic};
     const TurnOracleModel compact{Facts::StoredTurnGraph, Pricing::FlagsOnly, Access::AreasOfTheEnds};
     const TurnOracleModel tech{Facts::StoredTurnGraph, Pricing::ChoiceRule, Access::AreasOfTheEnds};
-    // The contraction hierarchies price no turn, search nodes and price
-    // their arcs from the roads' words.
+    // The contraction hierarchies price no turn and price their arcs from
+    // the roads' words. Their searches keep one arrival a node (each
+    // arrival by a restricted road apart) and never turn back onto the arc
+    // they arrive by; a leg that must pass a node twice to get round a
+    // restriction (out along a road, round a loop and back) is out of
+    // their reach where the hierarchy holds no such loop.
     const TurnOracleModel hierarchy{Facts::RoutedProfile, Pricing::RestrictionsOnly, Access::AreasOfTheEnds,
                                     TurnOracleModel::Weights::RoadWord};
     const OracleCheckBound exact{0, false};
-    const OracleCheckBound hierarchyBound{0.05, true};
+    const OracleCheckBound hierarchyBound{0.05, false};
     return std::vector<OracleRouterRow>{
         {10, "A*", astar, exact, false, true},
         {13, "turn-expanded", turn, exact, false, true},
@@ -234,6 +239,11 @@ OracleCheckResult CheckRoutesAgainstOracle(const TurnOracle& oracle,
     for (size_t i = 0; i < r->Path.Points(); i++) {
       const OutlinePoint p = r->Path.Point(i);
       path.push_back(Point(int32_t(p.x) - shiftX, int32_t(p.y)));
+    }
+    {
+      char text[120];
+      std::snprintf(text, sizeof text, "%zu %zu: %.2f m, %.2f s, %zu points", a, b, r->Distance, r->Time, path.size());
+      result.routes.emplace_back(text);
     }
     std::vector<uint32_t> pieces;
     std::string why;

@@ -81,6 +81,10 @@ struct OracleCheckResult {
   double worstShare = 0;
   // One line per difference, for the log.
   std::vector<std::string> notes;
+  // One line per pair the router routes: the two junctions, the route's
+  // length and time and its number of points, so that the routes of two
+  // builds can be compared pair by pair.
+  std::vector<std::string> routes;
   std::string Summary() const;
   void Add(const OracleCheckResult& other);
 };

@@ -42,6 +42,8 @@ std::vector<std::unique_ptr<MapObject>> Vdm1Load(CType1MapDataBase& db, const Vd
   item.purpose = static_cast<MapObjectPurpose>(request.purpose);
   item.condition = request.condition;
   item.headerTest = request.headerTest;
+  item.drawnArea = request.drawnArea;
+  item.labelsBeyond = request.labelsBeyond;
   std::vector<std::unique_ptr<MapObject>> objects;
   if (allocator) {
     MultiLayerDataParam multi;

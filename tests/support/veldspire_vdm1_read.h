@@ -39,6 +39,8 @@ struct Vdm1Request {
   int32_t scaleDenominator = 0;
   std::shared_ptr<VeldspireCore::MapDataCondition> condition;
   std::function<bool(const VeldspireCore::MapObject&)> headerTest;
+  VeldspireCore::Rect drawnArea;  // empty: every object
+  bool labelsBeyond = true;
 };
 
 // The objects the request yields, through a search context; with an

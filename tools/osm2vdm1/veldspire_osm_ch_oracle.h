@@ -57,7 +57,8 @@ class OsmCHOracle {
   // arrival at a node hides a turn that a dearer one could make: a lower
   // bound of every leg that keeps the restrictions. A leg may turn back
   // along the arc it came by (at a dead end, to get round a forbidden
-  // turn), as the router's two searches may meet at the end of one arc.
+  // turn), which the router never does, so the bound may lie below its
+  // legs.
   uint64_t ArcLeg(uint32_t from, uint32_t to);
 
  private:

@@ -33,6 +33,7 @@ namespace {
 constexpr uint32_t KOsmRestrictedVehicles = 0x70000000;
 constexpr uint32_t KOsmObeysOneWay = 1u << 26;
 constexpr uint32_t KOsmNotContracted = std::numeric_limits<uint32_t>::max();
+constexpr uint32_t KOsmNoLoop = std::numeric_limits<uint32_t>::max();
 constexpr uint64_t KOsmFar = std::numeric_limits<uint64_t>::max();
 // The file-position width of the maps the tool writes.
 constexpr int KOsmPositionWidth = 4;
@@ -63,11 +64,21 @@ class COsmContraction {
         m_core(graph.nodes.size(), false),
         m_deleted(graph.nodes.size(), 0),
         m_distance(graph.nodes.size(), KOsmFar),
-        m_stamp(graph.nodes.size(), 0) {
+        m_stamp(graph.nodes.size(), 0),
+        m_loop(graph.nodes.size(), KOsmNoLoop) {
     for (uint32_t a = 0; a < m_g.arcs.size(); a++) {
       const OsmCHGraph::Arc& arc = m_g.arcs[a];
       if (arc.restrictionList) m_core[arc.from] = m_core[arc.to] = true;
-      if (arc.cost == Router::KNoCost || arc.from == arc.to) continue;
+      if (arc.cost == Router::KNoCost) continue;
+      if (arc.from == arc.to) {
+        // A road that comes back to where it starts (a turning loop), if
+        // it runs both ways: the router travels it in the order of its
+        // points.
+        if (!(arc.word & FeatureInfo::KOneWay) && !arc.restrictionList &&
+            (m_loop[arc.from] == KOsmNoLoop || arc.cost < m_g.arcs[m_loop[arc.from]].cost))
+          m_loop[arc.from] = a;
+        continue;
+      }
       m_live[arc.from].push_back(a);
       m_live[arc.to].push_back(a);
     }
@@ -167,20 +178,60 @@ class COsmContraction {
     m_distance[n] = cost;
   }
 
+  // A loop from u back to u: `first` then `second`, kept when it is the
+  // cheapest at u so far. The loops let a leg turn round without turning
+  // back onto the road it arrives by: where a turn restriction bars the
+  // way on from its arrival at a junction, a leg may go out along one
+  // road, round a loop and back to the junction, which it then leaves
+  // from another arrival. Any loop at a node serves that; the cheapest
+  // is kept.
+  void OfferLoop(uint32_t u, uint32_t first, uint32_t second) {
+    const uint64_t cost = uint64_t(m_g.arcs[first].cost) + m_g.arcs[second].cost;
+    if (cost > Router::KMaxSearchCost) return;
+    if (m_loop[u] != KOsmNoLoop && m_g.arcs[m_loop[u]].cost <= cost) return;
+    m_loop[u] = AddShortcut(u, u, first, second, cost, true);
+  }
+
+  uint32_t AddShortcut(uint32_t from, uint32_t to, uint32_t first, uint32_t second, uint64_t cost, bool twoWay) {
+    OsmCHGraph::Arc s;
+    s.shortcut = true;
+    s.from = from;
+    s.to = to;
+    s.firstPart = first;
+    s.secondPart = second;
+    s.cost = uint32_t(cost);
+    s.length = m_g.arcs[first].length + m_g.arcs[second].length;
+    s.word = FeatureInfo(FeatureType(0)).RawValue();
+    if (!twoWay) s.word |= FeatureInfo::KOneWay;
+    m_g.arcs.push_back(std::move(s));
+    return uint32_t(m_g.arcs.size() - 1);
+  }
+
+  // The loops that contracting v leaves its neighbours: out to v and back
+  // by another arc, or out to v, round v's loop and back by the same arc
+  // (a turn at v onto the arc it arrives by is no turn a leg may make).
+  void OfferLoops(uint32_t v) {
+    const std::vector<uint32_t>& arcs = m_live[v];
+    for (const uint32_t in : arcs) {
+      const OsmCHGraph::Arc& a = m_g.arcs[in];
+      const uint32_t u = OtherEnd(a, v);
+      if (!OsmCHTravelAllowed(a, u)) continue;
+      for (const uint32_t out : arcs)
+        if (out != in && OtherEnd(m_g.arcs[out], v) == u && OsmCHTravelAllowed(m_g.arcs[out], v)) OfferLoop(u, in, out);
+      if (m_loop[v] == KOsmNoLoop || !OsmCHTravelAllowed(a, v)) continue;
+      const uint64_t round = uint64_t(a.cost) + m_g.arcs[m_loop[v]].cost;
+      if (round + a.cost > Router::KMaxSearchCost) continue;
+      if (m_loop[u] != KOsmNoLoop && m_g.arcs[m_loop[u]].cost <= round + a.cost) continue;
+      // Out to v and round its loop: a part of the loop at u only, listed
+      // nowhere, entered at u.
+      OfferLoop(u, AddShortcut(u, v, in, m_loop[v], round, false), in);
+    }
+  }
+
   void Contract(uint32_t v, const std::vector<TOsmShortcutNeed>& needs) {
+    OfferLoops(v);
     for (const TOsmShortcutNeed& need : needs) {
-      OsmCHGraph::Arc s;
-      s.shortcut = true;
-      s.from = need.u;
-      s.to = need.x;
-      s.firstPart = need.in;
-      s.secondPart = need.out;
-      s.cost = uint32_t(need.cost);
-      s.length = m_g.arcs[need.in].length + m_g.arcs[need.out].length;
-      s.word = FeatureInfo(FeatureType(0)).RawValue();
-      if (!need.backward) s.word |= FeatureInfo::KOneWay;
-      const uint32_t number = uint32_t(m_g.arcs.size());
-      m_g.arcs.push_back(std::move(s));
+      const uint32_t number = AddShortcut(need.u, need.x, need.in, need.out, need.cost, need.backward);
       m_live[need.u].push_back(number);
       m_live[need.x].push_back(number);
     }
@@ -203,7 +254,12 @@ class COsmContraction {
     m_g.coreNodes = size_t(std::count(m_rank.begin(), m_rank.end(), KOsmNotContracted));
     for (uint32_t a = 0; a < m_g.arcs.size(); a++) {
       const OsmCHGraph::Arc& arc = m_g.arcs[a];
-      if (arc.from == arc.to) continue;
+      if (arc.from == arc.to) {
+        // The cheapest loop at a node of the core, which the searches
+        // take to turn round there.
+        if (m_rank[arc.from] == KOsmNotContracted && m_loop[arc.from] == a) m_g.nodeArcs[arc.from].push_back(a);
+        continue;
+      }
       if (arc.cost == Router::KNoCost) {
         if (arc.restrictedCost != Router::KNoCost) {
           m_g.nodeArcs[arc.from].push_back(a);
@@ -232,6 +288,9 @@ class COsmContraction {
   std::vector<uint32_t> m_stamp;
   uint32_t m_search = 0;
   uint32_t m_contracted = 0;
+  // The cheapest loop at each node (an arc from the node back to it), or
+  // none.
+  std::vector<uint32_t> m_loop;
 };
 
 // Where each graph's nodes and arcs lie: the tile (index into the squares)

@@ -11,6 +11,12 @@
 // ends of arcs that carry a restriction list stay uncontracted (the core),
 // so that no shortcut passes a turn that a restriction may forbid and every
 // restricted turn is met by the router's searches between two road arcs.
+// Contracting a node also leaves each neighbour the cheapest loop through
+// it (a shortcut from the neighbour back to itself), and a core node lists
+// its cheapest loop: where a restriction bars the way on from a leg's
+// arrival at a junction, the leg may turn round in a loop and come back to
+// the junction by another arrival, never turning back onto the road it
+// arrived by.
 #pragma once
 
 #include <cstddef>

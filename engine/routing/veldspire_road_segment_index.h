@@ -1,0 +1,87 @@
+// CRoadSegmentIndex: a flat copy of a route layer's roads, read once, for
+// matching route points to roads without searching and decoding the map's
+// objects at every point. Each road keeps its object id, the database it
+// came from, its points, its road type and two numbers its owner chooses;
+// a grid of cells lists the roads whose segments' bounds meet each cell.
+//
+// Roads are numbered in the order the databases give them when the whole
+// layer is read, which is the order in which a search of any part of the
+// layer gives them too: callers that keep the last of equally good roads
+// choose as they would over a search.
+//
+// An index is used by one thread at a time: a search marks the roads it
+// has listed in the index itself.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "base/veldspire_rect.h"
+#include "geometry/veldspire_contour.h"
+#include "routing/veldspire_road_type.h"
+
+namespace VeldspireCore {
+
+class CMapDataBase;
+class MapObject;
+class MString;
+
+namespace Router {
+
+class CRoadSegmentIndex {
+ public:
+  struct TRoad {
+    uint64_t Id = 0;
+    uint32_t Input = 0;
+    uint32_t FirstPoint = 0;
+    uint32_t PointCount = 0;
+    // The road's points' bounds as the map's records give them (no width
+    // or height makes one unit, in x when both are empty).
+    Rect Bounds;
+    TExtendedRoadType Type;
+    int64_t Data[2] = {0, 0};
+  };
+  // Fills a road's type and numbers from its object; false leaves the
+  // road out.
+  using TDescribe = std::function<bool(MapObject& object, TRoad& road)>;
+
+  // Reads every object of `layer` in `database` that has a contour (its
+  // first one is the road), in the order the database gives them, as input
+  // `input`. Failures of the database pass on.
+  void Add(CMapDataBase& database, uint32_t input, const MString& layer, const TDescribe& describe);
+  // Builds the grid; roads added later are not found until it is built
+  // again.
+  void Finish();
+
+  // The roads whose bounds meet `area` (as a search of the map finds them)
+  // and whose segments' bounds may meet it, each once, in road order: every
+  // road with a point inside the area is among them.
+  void RoadsIn(const Rect& area, std::vector<uint32_t>& roads);
+  size_t Roads() const noexcept { return m_roads.size(); }
+  const TRoad& Road(uint32_t road) const noexcept { return m_roads[road]; }
+  ContourView Line(uint32_t road) const noexcept {
+    const TRoad& r = m_roads[road];
+    return ContourView(m_points.data() + r.FirstPoint, r.PointCount, false);
+  }
+
+ private:
+  std::vector<TRoad> m_roads;
+  std::vector<OutlinePoint> m_points;
+  // The grid: cells of 2^m_shift map units from (m_originX, m_originY),
+  // m_columns by m_rows; the roads of cell c are
+  // m_cellRoads[m_cellStart[c] .. m_cellStart[c + 1]).
+  int64_t m_originX = 0;
+  int64_t m_originY = 0;
+  int32_t m_shift = 10;
+  int64_t m_columns = 0;
+  int64_t m_rows = 0;
+  std::vector<uint32_t> m_cellStart;
+  std::vector<uint32_t> m_cellRoads;
+  // The search that last listed each road.
+  std::vector<uint32_t> m_listed;
+  uint32_t m_search = 0;
+};
+
+}  // namespace Router
+}  // namespace VeldspireCore
