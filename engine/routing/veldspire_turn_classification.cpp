@@ -23,32 +23,9 @@ double DistanceSquared(const P& a, const P& b) noexcept {
   return dx * dx + dy * dy;
 }
 
-template <class P>
-void ArcAngles(const P* first, const P* last, bool forward, double minDistanceSquared, float& startAngle,
-               float& endAngle) noexcept {
-  startAngle = endAngle = 0;
-  if (!first || last - first < 2) return;
-  const P& start = *first;
-  const P& end = *(last - 1);
-  const P* p = first + 1;
-  while (p < last - 1 && DistanceSquared(start, *p) < minDistanceSquared) ++p;
-  const double dx = double(p->x) - start.x;
-  const double dy = double(p->y) - start.y;
-  const P* q = last - 2;
-  while (q > first && DistanceSquared(end, *q) < minDistanceSquared) --q;
-  const double rx = double(q->x) - end.x;
-  const double ry = double(q->y) - end.y;
-  if (forward) {
-    startAngle = Angle(dy, dx);
-    endAngle = Angle(-ry, -rx);
-  } else {
-    endAngle = Angle(-dy, -dx);
-    startAngle = Angle(ry, rx);
-  }
-}
-
-// The heading of travel where the path starts (`start`) or ends, as
-// ArcAngles measures it, without measuring the other end.
+// The heading of travel where the path starts (`start`) or ends, towards
+// the first point at least the minimum distance from that end (or the
+// point next to the other end), without measuring the other end.
 template <class P>
 float TravelAngle(const P* first, const P* last, bool forward, bool start, double minDistanceSquared) noexcept {
   if (!first || last - first < 2) return 0;
@@ -74,6 +51,13 @@ float OnViewPoints(const ContourView& path, const F& f) {
   const size_t n = path.Points();
   if (const OutlinePoint* points = path.OutlinePoints()) return f(points, points + n);
   return f(path.PlainPoints(), path.PlainPoints() + n);
+}
+
+template <class P>
+void ArcAngles(const P* first, const P* last, bool forward, double minDistanceSquared, float& startAngle,
+               float& endAngle) noexcept {
+  startAngle = TravelAngle(first, last, forward, true, minDistanceSquared);
+  endAngle = TravelAngle(first, last, forward, false, minDistanceSquared);
 }
 
 }  // namespace
@@ -106,11 +90,8 @@ void GetArcAngles(const OutlinePoint* first, const OutlinePoint* last, bool forw
 
 void GetArcAngles(const ContourView& path, bool forward, double minDistanceSquared, float& startAngle,
                   float& endAngle) {
-  const size_t n = path.Points();
-  if (const OutlinePoint* points = path.OutlinePoints())
-    ArcAngles(points, points + n, forward, minDistanceSquared, startAngle, endAngle);
-  else
-    ArcAngles(path.PlainPoints(), path.PlainPoints() + n, forward, minDistanceSquared, startAngle, endAngle);
+  startAngle = GetArcStartAngle(path, forward, minDistanceSquared);
+  endAngle = GetArcEndAngle(path, forward, minDistanceSquared);
 }
 
 double CompassBearing(double heading) noexcept {
