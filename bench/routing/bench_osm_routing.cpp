@@ -1472,6 +1472,7 @@ void BM_OsmFrameworkRoutes(benchmark::State& state, const char* name, int kind) 
   // the routes of two builds.
   if (const char* dump = std::getenv("VELDSPIRE_OSM_ROUTE_DUMP")) {
     std::ofstream out(std::string(dump) + "/" + name + "-" + std::to_string(kind) + ".txt");
+    out.precision(17);
     for (const RouteCoordSet& points : requests) {
       Result code = KErrorNone;
       const std::unique_ptr<Route> r = framework->CreateRoute(code, car, points);
@@ -1479,8 +1480,19 @@ void BM_OsmFrameworkRoutes(benchmark::State& state, const char* name, int kind) 
         out << "no route " << uint32_t(code) << "\n";
         continue;
       }
-      out << r->Distance << " m " << r->Time << " s " << r->Segments.size() << " segments\n"
-          << framework->RouteInstructions(*r).CreateUtf8String() << "\n";
+      out << r->Distance << " m " << r->Time << " s " << r->Segments.size() << " segments\n";
+      // Each segment's length, time, turn and points, so that a changed
+      // way or measure shows even where the instructions read the same.
+      for (const auto& segment : r->Segments) {
+        out << "  " << segment->Distance << " " << segment->Time << " " << int(segment->Turn.Type) << " "
+            << segment->Turn.ExitNumber << " " << segment->Path.Points() << ":";
+        for (size_t k = 0; k < segment->Path.Points(); k++) {
+          const OutlinePoint p = segment->Path.Point(k);
+          out << " " << p.x << "," << p.y;
+        }
+        out << "\n";
+      }
+      out << framework->RouteInstructions(*r).CreateUtf8String() << "\n";
     }
   }
   const double first = OsmThreadMicros();

@@ -177,6 +177,7 @@ CContractionHierarchyRouterForProfile::CContractionHierarchyRouterForProfile(std
   else
     m_dataMajorVersion = std::numeric_limits<int32_t>::max();
   for (const TInputInfo& input : inputs) m_dataStates.push_back(input.DataBase->CombinedHandleAndState());
+  ClearStore();
   ReadProfile();
 }
 
@@ -219,58 +220,105 @@ const CContractionHierarchyRouter::TInputInfo* CContractionHierarchyRouterForPro
   return nullptr;
 }
 
-namespace {
-
-// A decoded record from the direct-mapped slots, else from its adaptive
-// cache, else decoded and cached in both. A reference that leads to no
-// record is no record (`allowMissing`) or breaks the route.
-template <class Ref, class Slots, class Cache, class Decode>
-const Ref* CachedChRecord(int64_t reference, bool allowMissing, Slots& slots, Cache& cache, uint32_t& hits,
-                          uint32_t& loads, Decode&& decode) {
-  if (const Ref* slot = slots.Find(reference)) {
-    hits++;
-    return slot;
+void CContractionHierarchyRouterForProfile::TRecordIndex::Insert(int64_t reference, uint32_t place) {
+  if ((m_size + 1) * 2 > m_entries.size()) {
+    std::vector<TEntry> old(m_entries.size() * 2);
+    old.swap(m_entries);
+    m_mask = m_entries.size() - 1;
+    m_shift--;
+    for (const TEntry& e : old)
+      if (e.Reference != KEmpty) {
+        size_t k = Slot(e.Reference);
+        while (m_entries[k].Reference != KEmpty) k = (k + 1) & m_mask;
+        m_entries[k] = e;
+      }
   }
-  Ref record;
-  if (cache.Get(reference, record)) {
-    hits++;
-  } else {
-    record = decode(reference);
-    if (!record) {
-      if (allowMissing) return nullptr;
-      throw Result(KErrorRouteStartAndEndNotConnected);
-    }
-    loads++;
-    cache.Put(reference, record);
-  }
-  slots.Put(reference, std::move(record));
-  return slots.Find(reference);
+  size_t k = Slot(reference);
+  while (m_entries[k].Reference != KEmpty && m_entries[k].Reference != reference) k = (k + 1) & m_mask;
+  m_size += m_entries[k].Reference == KEmpty;
+  m_entries[k] = TEntry{reference, place};
 }
 
-}  // namespace
+void CContractionHierarchyRouterForProfile::TRecordIndex::Clear() {
+  constexpr unsigned bits = 10;
+  m_entries.assign(size_t(1) << bits, TEntry());
+  m_mask = m_entries.size() - 1;
+  m_shift = 64 - bits;
+  m_size = 0;
+}
+
+void CContractionHierarchyRouterForProfile::ClearStore() {
+  m_nodes.resize(KLastVirtualNode + 1);
+  m_arcs.resize(KLastVirtualArc + 1);
+  m_nodeIndex.Clear();
+  m_arcIndex.Clear();
+  for (int64_t k = 0; k <= KLastVirtualNode; k++) m_nodes[size_t(k)].Index = uint32_t(k);
+}
+
+CContractionHierarchyRouterForProfile::TNode& CContractionHierarchyRouterForProfile::VirtualNode(int64_t reference) {
+  TNode& node = m_nodes[size_t(reference)];
+  node = TNode();
+  node.Ref = reference;
+  node.Index = uint32_t(reference);
+  m_virtualNodes[size_t(reference)] = &node;
+  return node;
+}
+
+CContractionHierarchyRouterForProfile::TArc& CContractionHierarchyRouterForProfile::VirtualArc(int64_t reference) {
+  TArc& arc = m_arcs[size_t(reference)];
+  arc = TArc();
+  arc.Ref = reference;
+  m_virtualArcs[size_t(reference)] = &arc;
+  return arc;
+}
+
+uint32_t CContractionHierarchyRouterForProfile::StoredNode(int64_t reference) {
+  uint32_t place = m_nodeIndex.Find(reference);
+  if (place != KNoRecord) {
+    m_nodeHits++;
+    return place;
+  }
+  TNode node;
+  if (!DecodeNode(reference, node)) return KNoRecord;
+  m_nodeLoads++;
+  place = uint32_t(m_nodes.size());
+  node.Index = place;
+  m_nodes.push_back(std::move(node));
+  m_nodeIndex.Insert(reference, place);
+  return place;
+}
+
+uint32_t CContractionHierarchyRouterForProfile::StoredArc(int64_t reference) {
+  uint32_t place = m_arcIndex.Find(reference);
+  if (place != KNoRecord) {
+    m_arcHits++;
+    return place;
+  }
+  TArc arc;
+  if (!DecodeArc(reference, arc)) return KNoRecord;
+  m_arcLoads++;
+  place = uint32_t(m_arcs.size());
+  m_arcs.push_back(arc);
+  m_arcIndex.Insert(reference, place);
+  return place;
+}
 
 CContractionHierarchyRouterForProfile::TNodeRef CContractionHierarchyRouterForProfile::Node(int64_t reference,
                                                                                             bool allowMissing) {
   if (reference >= 0 && reference <= KLastVirtualNode) return m_virtualNodes[size_t(reference)];
-  const TNodeRef* node = CachedChRecord<TNodeRef>(reference, allowMissing, m_nodeSlots, m_nodeCache, m_nodeHits,
-                                                  m_nodeLoads, [this](int64_t r) { return DecodeNode(r); });
-  return node ? *node : nullptr;
+  const uint32_t place = StoredNode(reference);
+  if (place != KNoRecord) return &m_nodes[place];
+  if (allowMissing) return nullptr;
+  throw Result(KErrorRouteStartAndEndNotConnected);
 }
 
 CContractionHierarchyRouterForProfile::TArcRef CContractionHierarchyRouterForProfile::Arc(int64_t reference,
                                                                                           bool allowMissing) {
-  const TArc* arc = ArcRecord(reference, allowMissing);
-  if (!arc) return nullptr;
   if (reference >= 0 && reference <= KLastVirtualArc) return m_virtualArcs[size_t(reference)];
-  return *m_arcSlots.Find(reference);
-}
-
-const CContractionHierarchyRouterForProfile::TArc* CContractionHierarchyRouterForProfile::ArcRecord(int64_t reference,
-                                                                                                    bool allowMissing) {
-  if (reference >= 0 && reference <= KLastVirtualArc) return m_virtualArcs[size_t(reference)].get();
-  const TArcRef* arc = CachedChRecord<TArcRef>(reference, allowMissing, m_arcSlots, m_arcCache, m_arcHits, m_arcLoads,
-                                               [this](int64_t r) { return DecodeArc(r); });
-  return arc ? arc->get() : nullptr;
+  const uint32_t place = StoredArc(reference);
+  if (place != KNoRecord) return &m_arcs[place];
+  if (allowMissing) return nullptr;
+  throw Result(KErrorRouteStartAndEndNotConnected);
 }
 
 void CContractionHierarchyRouterForProfile::ForgetChangedData() {
@@ -280,14 +328,11 @@ void CContractionHierarchyRouterForProfile::ForgetChangedData() {
     changed |= m_dataStates[k] != state;
     m_dataStates[k] = state;
   }
-  if (!changed) return;
-  m_arcSlots.Clear();
-  m_nodeSlots.Clear();
-  m_roadSlots.Clear();
-  m_arcGeometrySlots.Clear();
-  m_arcMetresSlots.Clear();
-  m_arcCache = ARCCache<int64_t, TArcRef>(KCacheCapacity);
-  m_nodeCache = ARCCache<int64_t, TNodeRef>(KCacheCapacity);
+  if (changed) {
+    m_roadSlots.Clear();
+    m_arcGeometrySlots.Clear();
+  }
+  if (changed || StoredNodes() > m_storeCapacity || StoredArcs() > m_storeCapacity) ClearStore();
 }
 
 namespace {
@@ -298,34 +343,33 @@ int64_t ReadCHReference(InputStream& s, bool tiled) {
 
 }  // namespace
 
-CContractionHierarchyRouterForProfile::TNodeRef CContractionHierarchyRouterForProfile::DecodeNode(int64_t reference) {
+bool CContractionHierarchyRouterForProfile::DecodeNode(int64_t reference, TNode& node) {
   int64_t position = 0;
   const TInputInfo* input = InputAndFilePos(reference, position);
-  if (!input) return nullptr;
+  if (!input) return false;
   TCHTableReader reader(*input->Stream, input->TableStart, input->TableEnd);
   InputStream& s = *input->Stream;
   const bool tiled = m_kind == KCHTiledKind;
   reader.Seek(position);
-  auto node = std::make_shared<TNode>();
-  node->Ref = reference;
-  node->Position.x = s.ReadIntMax32();
-  node->Position.y = s.ReadIntMax32();
+  node.Ref = reference;
+  node.Position.x = s.ReadIntMax32();
+  node.Position.y = s.ReadIntMax32();
   const uint32_t count = reader.Count(uint32_t(s.FilePosBytes() + (tiled ? 2 : 0)));
-  node->Arcs.reserve(count);
-  for (uint32_t k = 0; k < count; k++) node->Arcs.push_back(ReadCHReference(s, tiled));
+  node.Arcs.reserve(count);
+  for (uint32_t k = 0; k < count; k++) node.Arcs.push_back(ReadCHReference(s, tiled));
   reader.CheckInside();
-  return node;
+  return true;
 }
 
-CContractionHierarchyRouterForProfile::TArcRef CContractionHierarchyRouterForProfile::DecodeArc(int64_t reference) {
+bool CContractionHierarchyRouterForProfile::DecodeArc(int64_t reference, TArc& record) {
   int64_t position = 0;
   const TInputInfo* input = InputAndFilePos(reference, position);
-  if (!input) return nullptr;
+  if (!input) return false;
   TCHTableReader reader(*input->Stream, input->TableStart, input->TableEnd);
   InputStream& s = *input->Stream;
   const bool tiled = m_kind == KCHTiledKind;
   reader.Seek(position);
-  auto arc = std::make_shared<TArc>();
+  TArc* arc = &record;
   arc->Ref = reference;
   arc->From = ReadCHReference(s, tiled);
   arc->To = ReadCHReference(s, tiled);
@@ -358,7 +402,7 @@ CContractionHierarchyRouterForProfile::TArcRef CContractionHierarchyRouterForPro
     arc->Cost = RoadArcCost(*arc, false);
   }
   reader.CheckInside();
-  return arc;
+  return true;
 }
 
 uint32_t CContractionHierarchyRouterForProfile::RoadArcCost(const TArc& arc, bool allowRestricted) const {

@@ -330,16 +330,12 @@ std::unique_ptr<CContractionHierarchyRouterForProfile::TSearchNode> CContraction
   const OutlinePoint p0 = g.Point(segment - 1);
   const OutlinePoint p1 = g.Point(segment);
 
-  auto nodeA = std::make_shared<TNode>();
-  nodeA->Ref = refs.nodeA;
-  nodeA->Position = s;
-  nodeA->Arcs = {refs.arcA};
-  auto nodeB = std::make_shared<TNode>();
-  nodeB->Ref = refs.nodeB;
-  nodeB->Position = s;
-  nodeB->Arcs = {refs.arcB};
-  m_virtualNodes[size_t(refs.nodeA)] = nodeA;
-  m_virtualNodes[size_t(refs.nodeB)] = nodeB;
+  TNode& nodeA = VirtualNode(refs.nodeA);
+  nodeA.Position = s;
+  nodeA.Arcs = {refs.arcA};
+  TNode& nodeB = VirtualNode(refs.nodeB);
+  nodeB.Position = s;
+  nodeB.Arcs = {refs.arcB};
   m_splitPoints.push_back({p0, OutlinePoint(s), p1});
 
   // The geometry with S inserted, and the two parts on either side of it.
@@ -359,23 +355,23 @@ std::unique_ptr<CContractionHierarchyRouterForProfile::TSearchNode> CContraction
   }
   const double lengthA = CHGroundLength(*m_mainDb, geometryA);
   const double lengthB = CHGroundLength(*m_mainDb, geometryB);
-  m_virtualMetres[size_t(refs.arcA)] = lengthA;
-  m_virtualMetres[size_t(refs.arcB)] = lengthB;
 
-  auto partA = std::make_shared<TArc>(*arc);
-  partA->Ref = refs.arcA;
-  partA->From = forwards ? arc->From : arc->To;
-  partA->To = refs.nodeA;
-  partA->Length = CHRoundedLength(lengthA);
-  partA->Cost = PartCost(wholeCost, lengthA, lengthA + lengthB);
-  auto partB = std::make_shared<TArc>(*arc);
-  partB->Ref = refs.arcB;
-  partB->From = refs.nodeB;
-  partB->To = forwards ? arc->To : arc->From;
-  partB->Length = CHRoundedLength(lengthB);
-  partB->Cost = PartCost(wholeCost, lengthB, lengthA + lengthB);
-  m_virtualArcs[size_t(refs.arcA)] = partA;
-  m_virtualArcs[size_t(refs.arcB)] = partB;
+  // Each part is the matched arc with its own ends, length, cost and
+  // ground length (measured in the order of its geometry).
+  const auto makePart = [&](int64_t ref, int64_t from, int64_t to, double metres) {
+    const TArc whole = *arc;
+    TArc& part = VirtualArc(ref);
+    part = whole;
+    part.Ref = ref;
+    part.From = from;
+    part.To = to;
+    part.Length = CHRoundedLength(metres);
+    part.Cost = PartCost(wholeCost, metres, lengthA + lengthB);
+    part.Metres[0] = metres;
+    part.Metres[1] = std::numeric_limits<double>::quiet_NaN();
+  };
+  makePart(refs.arcA, forwards ? arc->From : arc->To, refs.nodeA, lengthA);
+  makePart(refs.arcB, refs.nodeB, forwards ? arc->To : arc->From, lengthB);
 
   // The link node: at the route point when it lies off the road, else at
   // S, or with a heading one metre before (start) or beyond (end) S.
@@ -419,11 +415,9 @@ std::unique_ptr<CContractionHierarchyRouterForProfile::TSearchNode> CContraction
     if (std::fabs(CHWrapAngle(double(startB) - endL)) >= uTurn) penalty[1] = m_profileInternal.UTurnCost;
   }
 
-  auto link = std::make_shared<TNode>();
-  link->Ref = refs.link;
-  link->Position = linkPosition;
-  link->Arcs = {refs.connector, refs.connector + 1};
-  m_virtualNodes[size_t(refs.link)] = link;
+  TNode& link = VirtualNode(refs.link);
+  link.Position = linkPosition;
+  link.Arcs = {refs.connector, refs.connector + 1};
 
   // The connectors take the road's word without its direction bits and
   // are priced like it for their own length, restricted use allowed as on
@@ -442,21 +436,19 @@ std::unique_ptr<CContractionHierarchyRouterForProfile::TSearchNode> CContraction
     geometry.AppendPoint(first.x, first.y, PointType::OnCurve);
     geometry.AppendPoint(s.x, s.y, PointType::OnCurve);
     if (k == 0) connectorMetres = CHGroundLength(*m_mainDb, geometry);
-    m_virtualMetres[size_t(ref)] = connectorMetres;
-    auto connector = std::make_shared<TArc>();
-    connector->Ref = ref;
-    connector->From = refs.link;
-    connector->To = k == 0 ? refs.nodeA : refs.nodeB;
-    connector->Length = CHRoundedLength(connectorMetres);
-    connector->RouteInfo = word;
+    TArc& connector = VirtualArc(ref);
+    connector.Metres[0] = connectorMetres;
+    connector.From = refs.link;
+    connector.To = k == 0 ? refs.nodeA : refs.nodeB;
+    connector.Length = CHRoundedLength(connectorMetres);
+    connector.RouteInfo = word;
     const uint32_t travel =
-        m_profileInternal.ArcCost(nullptr, TExtendedRoadType(connectorInfo), connector->Length, true, true);
+        m_profileInternal.ArcCost(nullptr, TExtendedRoadType(connectorInfo), connector.Length, true, true);
     TRouteCost cost(travel);
     cost += penalty[k];
-    connector->Cost = cost.Value();
-    m_virtualArcs[size_t(ref)] = connector;
+    connector.Cost = cost.Value();
   }
-  return NewSearchNode(link);
+  return NewSearchNode(&link);
 }
 
 }  // namespace VeldspireCore::Router

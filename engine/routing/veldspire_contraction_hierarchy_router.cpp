@@ -56,21 +56,56 @@ void CContractionHierarchyRouterForProfile::AppendRouteGeometry(Contour&, std::v
 std::unique_ptr<CContractionHierarchyRouterForProfile::TSearchNode>
 CContractionHierarchyRouterForProfile::NewSearchNode(TNodeRef node) const {
   auto search = std::make_unique<TSearchNode>();
-  search->NodeRef = std::move(node);
+  search->NodeRef = node;
   search->Cost = 0;
   return search;
+}
+
+CContractionHierarchyRouterForProfile::TSearchNode* CContractionHierarchyRouterForProfile::TSearchRecords::Find(
+    const TNode& node, int64_t arrival, uint32_t generation) noexcept {
+  const TSlot* slot = SlotOf(node, generation);
+  if (!slot) return nullptr;
+  if (arrival == 0) return slot->Plain == KNoRecord ? nullptr : &(*this)[slot->Plain];
+  for (uint32_t r = slot->FirstArrival; r != KNoRecord;) {
+    TSearchNode& record = (*this)[r];
+    if (record.Arrival == arrival) return &record;
+    r = record.NextArrival;
+  }
+  return nullptr;
+}
+
+CContractionHierarchyRouterForProfile::TSearchNode& CContractionHierarchyRouterForProfile::TSearchRecords::Add(
+    TNodeRef node, int64_t arrival, uint32_t generation, bool forward) {
+  if (node->Index >= m_slots.size()) m_slots.resize(std::max<size_t>(node->Index + 1, m_slots.size() * 2));
+  TSlot& slot = m_slots[node->Index];
+  if (slot.Stamp != generation) slot = TSlot{generation, KNoRecord, KNoRecord};
+  const uint32_t place = uint32_t(m_size);
+  if ((place >> KBlockBits) == m_blocks.size())
+    m_blocks.push_back(std::make_unique<TSearchNode[]>(size_t(1) << KBlockBits));
+  m_size++;
+  TSearchNode& record = (*this)[place];
+  record = TSearchNode();
+  record.NodeRef = node;
+  record.Cost = 0;
+  record.Arrival = arrival;
+  record.Forward = forward;
+  if (arrival == 0) {
+    slot.Plain = place;
+  } else {
+    record.NextArrival = slot.FirstArrival;
+    slot.FirstArrival = place;
+  }
+  return record;
 }
 
 void CContractionHierarchyRouterForProfile::CalculateRouteHelper(const RoutePointInternal& start,
                                                                  const RoutePointInternal& end, uint64_t* cost) {
   ClearRoute();
   ForgetChangedData();
-  std::unique_ptr<TSearchNode> s = NearestNode(start, true);
-  std::unique_ptr<TSearchNode> e = NearestNode(end, false);
-  const int64_t startRef = s->NodeRef->Ref;
-  const int64_t endRef = e->NodeRef->Ref;
-  m_startNode = &m_forwardNodes.insert_or_assign(TSearchKey{startRef, 0}, std::move(*s)).first->second;
-  m_endNode = &m_backwardNodes.insert_or_assign(TSearchKey{endRef, 0}, std::move(*e)).first->second;
+  const std::unique_ptr<TSearchNode> s = NearestNode(start, true);
+  const std::unique_ptr<TSearchNode> e = NearestNode(end, false);
+  m_startNode = &m_records[0].Add(s->NodeRef, 0, m_generation, true);
+  m_endNode = &m_records[1].Add(e->NodeRef, 0, m_generation, false);
   m_stepFrom = nullptr;
   TSearchNode* meeting = nullptr;
   TDijkstra<CContractionHierarchyRouterForProfile, TSearchNode, int64_t, 0>::CalculateRoutesBidirectionally(
@@ -78,11 +113,10 @@ void CContractionHierarchyRouterForProfile::CalculateRouteHelper(const RoutePoin
   if (cost) *cost = std::numeric_limits<uint64_t>::max();
   m_routeCalculationCost = 0;
   if (!meeting) throw Result(KErrorRouteStartAndEndNotConnected);
-  m_routeCalculationCost = m_forwardNodes.size() + m_backwardNodes.size();
+  m_routeCalculationCost = m_records[0].Size() + m_records[1].Size();
   // The meeting record is one search's; the other's record that it joins
   // is the cheapest it may join, as when the searches met.
-  const auto f = m_forwardNodes.find(TSearchKey{meeting->NodeRef->Ref, meeting->Arrival});
-  const bool meetingForward = f != m_forwardNodes.end() && &f->second == meeting;
+  const bool meetingForward = meeting->Forward;
   const TSearchNode* partner = MeetingPartner(meeting, !meetingForward);
   if (!partner) throw Result(KErrorRouteStartAndEndNotConnected);
   m_forwardMeeting = meetingForward ? meeting : partner;
@@ -93,29 +127,36 @@ void CContractionHierarchyRouterForProfile::CalculateRouteHelper(const RoutePoin
 
 const CContractionHierarchyRouterForProfile::TSearchNode* CContractionHierarchyRouterForProfile::MeetingPartner(
     const TSearchNode* node, bool forward) {
-  const TSearchMap& map = forward ? m_forwardNodes : m_backwardNodes;
-  const TArrivalMap& arrivals = forward ? m_forwardArrivals : m_backwardArrivals;
-  const int64_t ref = node->NodeRef->Ref;
+  TSearchRecords& records = m_records[forward ? 0 : 1];
+  const TSearchRecords::TSlot* slot = records.SlotOf(*node->NodeRef, m_generation);
+  if (!slot) return nullptr;
   const TSearchNode* best = nullptr;
-  const auto consider = [&](int64_t arrival) {
-    const auto it = map.find(TSearchKey{ref, arrival});
-    if (it == map.end() || !(it->second.Flags & TSearchNode::KClosed)) return;
-    const TSearchNode* found = &it->second;
-    if (best && found->Cost >= best->Cost) return;
-    const int64_t forwardArc = forward ? found->ParentArc : node->ParentArc;
-    const int64_t backwardArc = forward ? node->ParentArc : found->ParentArc;
+  const auto consider = [&](const TSearchNode& found) {
+    if (!(found.Flags & TSearchNode::KClosed)) return;
+    if (best && found.Cost >= best->Cost) return;
+    const int64_t forwardArc = forward ? found.ParentArc : node->ParentArc;
+    const int64_t backwardArc = forward ? node->ParentArc : found.ParentArc;
     if (forwardArc && backwardArc) {
       if (forwardArc == backwardArc) return;
-      const TArcRef into = Arc(backwardArc, false);
-      const TArc* from = ArcRecord(forwardArc, false);
+      const TArc* into = Arc(backwardArc, false);
+      const TArc* from = Arc(forwardArc, false);
       if (into && from && into->Restricted(*from)) return;
     }
-    best = found;
+    best = &found;
   };
-  consider(0);
-  const auto own = arrivals.find(ref);
-  if (own != arrivals.end())
-    for (const int64_t arrival : own->second) consider(arrival);
+  if (slot->Plain != KNoRecord) consider(records[slot->Plain]);
+  // The node's own arrivals, in the order they were first reached.
+  uint32_t own[16];
+  size_t count = 0;
+  std::vector<uint32_t> more;
+  for (uint32_t r = slot->FirstArrival; r != KNoRecord; r = records[r].NextArrival) {
+    if (count < std::size(own))
+      own[count++] = r;
+    else
+      more.push_back(r);
+  }
+  for (auto r = more.rbegin(); r != more.rend(); ++r) consider(records[*r]);
+  while (count > 0) consider(records[own[--count]]);
   return best;
 }
 
@@ -137,9 +178,7 @@ bool CContractionHierarchyRouterForProfile::TArcIterator::Next() {
     const int64_t ref = here.Arcs[m_position++];
     // Never back along the arc the node was reached by.
     if (ref == r.m_startSplitArc || ref == r.m_endSplitArc || ref == m_node->ParentArc) continue;
-    // The record is read before Node, which may decode a node but takes
-    // no arc into the cache.
-    const TArc* a = r.ArcRecord(ref, true);
+    const TArc* a = r.Arc(ref, true);
     if (!a) continue;
     const int64_t other = a->From == here.Ref ? a->To : a->From;
     if ((a->RouteInfo & FeatureInfo::KRouteMask) && (a->RouteInfo & FeatureInfo::KOneWay)) {
@@ -163,21 +202,15 @@ bool CContractionHierarchyRouterForProfile::TArcIterator::Next() {
       const bool forbidden = m_forward ? a->Restricted(*m_previous) : m_previous->Restricted(*a);
       if (forbidden) continue;
     }
-    TSearchMap& map = m_forward ? r.m_forwardNodes : r.m_backwardNodes;
-    const TSearchKey key{other, a->Restrictions ? ref : 0};
-    TSearchNode* destination = nullptr;
-    const auto it = map.find(key);
-    if (it != map.end()) {
-      if (it->second.Flags & TSearchNode::KClosed) continue;
-      destination = &it->second;
+    const TNode* node = r.Node(other, true);
+    if (!node) continue;
+    TSearchRecords& records = r.m_records[m_forward ? 0 : 1];
+    const int64_t arrival = a->Restrictions ? ref : 0;
+    TSearchNode* destination = records.Find(*node, arrival, r.m_generation);
+    if (destination) {
+      if (destination->Flags & TSearchNode::KClosed) continue;
     } else {
-      TNodeRef node = r.Node(other, true);
-      if (!node) continue;
-      destination = &map.try_emplace(key).first->second;
-      destination->NodeRef = std::move(node);
-      destination->Cost = 0;
-      destination->Arrival = key.Arrival;
-      if (key.Arrival) (m_forward ? r.m_forwardArrivals : r.m_backwardArrivals)[other].push_back(key.Arrival);
+      destination = &records.Add(node, arrival, r.m_generation, m_forward);
     }
     m_arc = ref;
     m_cost = cost;
@@ -195,29 +228,29 @@ void CContractionHierarchyRouterForProfile::CreateRouteArcArray() {
   std::vector<int64_t> refs;
   // Walks the parent arcs of one search; a walk longer than the search's
   // records would be a cycle, which consistent data cannot make.
-  const auto walk = [this, &refs](const TSearchNode* node, const TSearchMap& map) {
+  const auto walk = [this, &refs](const TSearchNode* node, const TSearchRecords& records) {
     size_t steps = 0;
     while (node->ParentArc) {
-      if (++steps > map.size()) throw Result(KErrorCorrupt);
+      if (++steps > records.Size()) throw Result(KErrorCorrupt);
       refs.push_back(node->ParentArc);
-      const TArc* a = ArcRecord(node->ParentArc, false);
+      const TArc* a = Arc(node->ParentArc, false);
       const int64_t previous = a->From == node->NodeRef->Ref ? a->To : a->From;
       if (!node->Parent || node->Parent->NodeRef->Ref != previous) throw Result(KErrorCorrupt);
       node = node->Parent;
     }
   };
-  walk(m_forwardMeeting, m_forwardNodes);
+  walk(m_forwardMeeting, m_records[0]);
   std::reverse(refs.begin(), refs.end());
-  walk(m_backwardMeeting, m_backwardNodes);
+  walk(m_backwardMeeting, m_records[1]);
   int64_t h = m_startNode->NodeRef->Ref;
   for (const int64_t r : refs) {
-    const TArcRef a = Arc(r, false);
+    const TArc* a = Arc(r, false);
     ExpandArc(h, a);
     h = a->From == h ? a->To : a->From;
   }
 }
 
-void CContractionHierarchyRouterForProfile::ExpandArc(int64_t entry, const TArcRef& arc) {
+void CContractionHierarchyRouterForProfile::ExpandArc(int64_t entry, TArcRef arc) {
   // An explicit stack instead of recursion, so that a deep hierarchy
   // cannot overflow the thread's stack; the top is expanded next. Its
   // memory is kept from one arc to the next.
@@ -227,7 +260,7 @@ void CContractionHierarchyRouterForProfile::ExpandArc(int64_t entry, const TArcR
   size_t steps = 0;
   while (!stack.empty()) {
     if (++steps > KCHMaxExpansionSteps) throw Result(KErrorCorrupt);
-    TExpansionStep step = std::move(stack.back());
+    const TExpansionStep step = stack.back();
     stack.pop_back();
     const TArc& a = *step.Arc;
     if (!a.IsShortcut()) {
@@ -238,8 +271,8 @@ void CContractionHierarchyRouterForProfile::ExpandArc(int64_t entry, const TArcR
     if (a.FirstPart <= KLastVirtualArc || a.SecondPart <= KLastVirtualArc || a.FirstPart == a.Ref ||
         a.SecondPart == a.Ref)
       throw Result(KErrorCorrupt);
-    TArcRef p1 = Arc(a.FirstPart, false);
-    TArcRef p2 = Arc(a.SecondPart, false);
+    const TArc* p1 = Arc(a.FirstPart, false);
+    const TArc* p2 = Arc(a.SecondPart, false);
     const int64_t h = step.Entry;
     // The part that starts at the entry node goes first; the other starts
     // where it ends.
@@ -248,12 +281,12 @@ void CContractionHierarchyRouterForProfile::ExpandArc(int64_t entry, const TArcR
     const int64_t middle = p1->From == h ? p1->To : p1->From;
     if (p2->From != middle && p2->To != middle) throw Result(KErrorCorrupt);
     if (stack.size() >= KCHMaxExpansionDepth) throw Result(KErrorCorrupt);
-    stack.push_back({middle, std::move(p2)});
-    stack.push_back({h, std::move(p1)});
+    stack.push_back({middle, p2});
+    stack.push_back({h, p1});
   }
 }
 
-void CContractionHierarchyRouterForProfile::AppendRouteArc(const TArcRef& arc, int64_t entry) {
+void CContractionHierarchyRouterForProfile::AppendRouteArc(TArcRef arc, int64_t entry) {
   CRouteArc routeArc;
   routeArc.Arc = arc;
   routeArc.Entry = Node(entry, false);
@@ -310,17 +343,16 @@ void CContractionHierarchyRouterForProfile::AppendRoute(Route& route) {
     FeatureInfo word;
     word.SetField(FeatureInfo::Field::RawValue, a.RouteInfo);
     // The arc measured on the ground in full, as its length in whole metres
-    // is a metre out on each arc of a route.
-    // A stored arc's from the cache, as its geometry.
-    const bool stored = a.Ref > KLastVirtualArc;
-    const int64_t key = a.Ref * 2 + (ra.Reversed ? 1 : 0);
-    const double* known = stored ? m_arcMetresSlots.Find(key) : nullptr;
-    if (!stored && !ra.Reversed && a.Ref >= 0 && !std::isnan(m_virtualMetres[size_t(a.Ref)]))
-      known = &m_virtualMetres[size_t(a.Ref)];
-    double metres = known ? *known : double(a.Length);
-    if (!known && g.Points() >= 2) {
-      metres = ArcDistance(*m_mainDb, g.PointVector().data(), g.PointVector().data() + g.Points());
-      if (stored) m_arcMetresSlots.Put(key, metres);
+    // is a metre out on each arc of a route: once in each direction, kept
+    // with the record.
+    double& known = a.Metres[ra.Reversed ? 1 : 0];
+    double metres = known;
+    if (std::isnan(metres)) {
+      metres = double(a.Length);
+      if (g.Points() >= 2) {
+        metres = ArcDistance(*m_mainDb, g.PointVector().data(), g.PointVector().data() + g.Points());
+        known = metres;
+      }
     }
     const double time = m_profileInternal.ArcTime(nullptr, TExtendedRoadType(word), metres, true);
     builder.AppendSegment(junction, turn.JunctionName, turn.JunctionRef, g, name, reference, destination, info, metres,
@@ -330,10 +362,13 @@ void CContractionHierarchyRouterForProfile::AppendRoute(Route& route) {
 }
 
 void CContractionHierarchyRouterForProfile::ClearRoute() {
-  m_forwardNodes.clear();
-  m_backwardNodes.clear();
-  m_forwardArrivals.clear();
-  m_backwardArrivals.clear();
+  // A new generation unstamps every search slot; when the stamps wrap
+  // round, the slots are emptied once.
+  if (++m_generation == 0) {
+    for (TSearchRecords& records : m_records) records.ClearSlots();
+    m_generation = 1;
+  }
+  for (TSearchRecords& records : m_records) records.Clear();
   m_stepFrom = nullptr;
   m_routeArcs.clear();
   m_startNode = nullptr;
@@ -343,9 +378,8 @@ void CContractionHierarchyRouterForProfile::ClearRoute() {
   m_arcHits = m_arcLoads = m_nodeHits = m_nodeLoads = 0;
   m_startSplitArc = m_endSplitArc = 0;
   m_openedArcs.clear();
-  for (TArcRef& a : m_virtualArcs) a.reset();
-  for (TNodeRef& n : m_virtualNodes) n.reset();
-  m_virtualMetres.fill(std::numeric_limits<double>::quiet_NaN());
+  m_virtualArcs.fill(nullptr);
+  m_virtualNodes.fill(nullptr);
   for (Contour& g : m_virtualGeometry) {
     g.Clear();
     g.SetClosed(false);

@@ -5,12 +5,13 @@
 // CContractionHierarchyRouter reads the tables and offers the stored
 // profiles as its built-in profiles; the router of the selected profile,
 // CContractionHierarchyRouterForProfile, decodes nodes and arcs only when
-// a search reaches them (two adaptive replacement caches keep them, each
-// behind a direct-mapped cache of the records used most lately), joins the
+// a search reaches them and keeps them in a record store of its own (flat
+// arrays, found by reference through an open-addressed index, each record
+// at a fixed place until the store is emptied between legs), joins the
 // route points to the graph by virtual nodes and arcs, runs the shared
-// bidirectional Dijkstra search and expands the shortcuts of the found path
-// into road arcs, whose geometry a cache of road geometries keeps from one
-// leg to the next.
+// bidirectional Dijkstra search over search records indexed by the store's
+// node numbers and expands the shortcuts of the found path into road arcs,
+// whose geometry a cache of road geometries keeps from one leg to the next.
 //
 // Every cache belongs to the router of one profile and, like the rest of
 // its state, is used by one thread at a time (the route server calls its
@@ -26,14 +27,12 @@
 
 #include <array>
 #include <cstdint>
-#include <functional>
+#include <deque>
 #include <limits>
 #include <memory>
-#include <memory_resource>
 #include <unordered_map>
 #include <vector>
 
-#include "base/veldspire_arc_cache.h"
 #include "base/veldspire_string.h"
 #include "geometry/veldspire_contour.h"
 #include "routing/veldspire_dijkstra.h"
@@ -103,6 +102,9 @@ class CContractionHierarchyRouterForProfile final : public CRouter {
     int64_t Ref = 0;
     Point Position;
     std::vector<int64_t> Arcs;
+    // The node's number in the record store, which indexes the search
+    // records: a virtual node's is its reference.
+    uint32_t Index = 0;
   };
   class TArc {
    public:
@@ -129,22 +131,24 @@ class CContractionHierarchyRouterForProfile final : public CRouter {
     uint8_t Byte = 0;
     int64_t FirstPart = 0;
     int64_t SecondPart = 0;
+    // The ground length of the geometry in metres, measured in the order of
+    // its road's points [0] and in the reverse order [1] (a sum taken in
+    // the other order may differ in its last bit); NaN until measured.
+    mutable double Metres[2] = {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::quiet_NaN()};
   };
-  using TNodeRef = std::shared_ptr<const TNode>;
-  using TArcRef = std::shared_ptr<const TArc>;
+  // Records live in the router's store (or its virtual slots) until the
+  // next leg empties it: a leg holds them by address.
+  using TNodeRef = const TNode*;
+  using TArcRef = const TArc*;
 
   static constexpr int64_t KLastVirtualNode = 6;
   static constexpr int64_t KLastVirtualArc = 8;
-  static constexpr uint64_t KCacheCapacity = 25000;
-  // Slots (powers of two) of the direct-mapped caches of nodes and arcs,
-  // and of the road-geometry cache.
-  static constexpr unsigned KRecordSlotBits = 14;
+  // Decoded records the store keeps of each kind; past this it is emptied
+  // before the next leg.
+  static constexpr size_t KStoreCapacity = size_t(1) << 18;
   // Slots of the geometry caches: whole roads, and arcs in either order.
   static constexpr unsigned KRoadSlotBits = 12;
   static constexpr unsigned KArcGeometrySlotBits = 15;
-  // Slots of the arcs' ground lengths: a double each, so that a country's
-  // arcs keep theirs (8 MB at most).
-  static constexpr unsigned KArcMetresSlotBits = 19;
 
   CContractionHierarchyRouterForProfile(std::shared_ptr<CMap> map, std::vector<TInputInfo>& inputs,
                                         uint64_t profileIndex, int32_t kind, int32_t referenceWidth);
@@ -165,15 +169,17 @@ class CContractionHierarchyRouterForProfile final : public CRouter {
   // The input holding the referenced record and the record's absolute
   // position; null and 0 when no input carries its degree square.
   const TInputInfo* InputAndFilePos(int64_t reference, int64_t& position) const;
-  // Virtual slots for the lowest references, else the cached or decoded
-  // record. A degree square without input: empty with `allowMissing`, else
-  // KErrorRouteStartAndEndNotConnected.
+  // Virtual slots for the lowest references, else the stored or decoded
+  // record, valid until the next leg begins. A degree square without input:
+  // null with `allowMissing`, else KErrorRouteStartAndEndNotConnected.
   TNodeRef Node(int64_t reference, bool allowMissing);
   TArcRef Arc(int64_t reference, bool allowMissing);
-  // Arc without taking a share of the record: the record itself, valid
-  // until the arc caches take another record (the searches read an arc's
-  // fields in passing).
-  const TArc* ArcRecord(int64_t reference, bool allowMissing);
+  // Decoded records in the store.
+  size_t StoredNodes() const noexcept { return m_nodes.size() - (KLastVirtualNode + 1); }
+  size_t StoredArcs() const noexcept { return m_arcs.size() - (KLastVirtualArc + 1); }
+  // The records of each kind the store keeps from one leg to the next
+  // (KStoreCapacity at first); a leg may take it past them.
+  void SetStoreCapacity(size_t records) noexcept { m_storeCapacity = records; }
   std::unique_ptr<MapObject> LoadRoad(int64_t reference);
   // The first contour of the road (LoadRoad), from the road cache or read
   // into it; KErrorCorrupt for a road without a contour.
@@ -209,10 +215,14 @@ class CContractionHierarchyRouterForProfile final : public CRouter {
   // ways on from an arrival by an arc with a restriction list, so each
   // such arrival at a node is searched as a record of its own (`Arrival`
   // is that arc); from every other arrival each way on is open, and they
-  // share one record (`Arrival` 0).
+  // share one record (`Arrival` 0). The records of one node's own arrivals
+  // are chained by `NextArrival`.
+  static constexpr uint32_t KNoRecord = 0xFFFFFFFF;
   struct TSearchNode : TDijkstraNodeTemplate<TNode, TNodeRef> {
     int64_t Arrival = 0;
     const TSearchNode* Parent = nullptr;
+    uint32_t NextArrival = KNoRecord;
+    bool Forward = false;
   };
   // The search hooks of TDijkstra.
   uint32_t Cost(const TSearchNode* node) const noexcept { return node->Cost; }
@@ -246,7 +256,7 @@ class CContractionHierarchyRouterForProfile final : public CRouter {
     CContractionHierarchyRouterForProfile& m_router;
     TSearchNode* m_node;
     TSearchNode* m_destination = nullptr;
-    TArcRef m_previous;
+    TArcRef m_previous = nullptr;
     size_t m_position = 0;
     int64_t m_arc = 0;
     uint32_t m_cost = 0;
@@ -255,28 +265,89 @@ class CContractionHierarchyRouterForProfile final : public CRouter {
 
  private:
   friend class TArcIterator;
-  // The search nodes live in the maps' own entries, whose memory a pool
-  // keeps from one leg to the next.
-  struct TSearchKey {
-    int64_t Node = 0;
-    int64_t Arrival = 0;
-    bool operator==(const TSearchKey& other) const noexcept { return Node == other.Node && Arrival == other.Arrival; }
-  };
-  struct TSearchKeyHash {
-    size_t operator()(const TSearchKey& key) const noexcept {
-      return std::hash<int64_t>()(key.Node) ^ (std::hash<int64_t>()(key.Arrival) * 0x9E3779B97F4A7C15ull);
+
+  // From a record's reference to its place in the store: open addressing
+  // with linear probing, at most half full.
+  class TRecordIndex {
+   public:
+    TRecordIndex() { Clear(); }
+    // The place of the reference, or KNoRecord.
+    uint32_t Find(int64_t reference) const noexcept {
+      for (size_t k = Slot(reference);; k = (k + 1) & m_mask) {
+        const TEntry& e = m_entries[k];
+        if (e.Reference == reference) return e.Place;
+        if (e.Reference == KEmpty) return KNoRecord;
+      }
     }
+    void Insert(int64_t reference, uint32_t place);
+    void Clear();
+
+   private:
+    static constexpr int64_t KEmpty = std::numeric_limits<int64_t>::min();
+    struct TEntry {
+      int64_t Reference = KEmpty;
+      uint32_t Place = KNoRecord;
+    };
+    size_t Slot(int64_t reference) const noexcept {
+      return size_t((uint64_t(reference) * 0x9E3779B97F4A7C15ull) >> m_shift) & m_mask;
+    }
+    std::vector<TEntry> m_entries;
+    size_t m_mask = 0;
+    unsigned m_shift = 0;
+    size_t m_size = 0;
   };
-  using TSearchMap = std::pmr::unordered_map<TSearchKey, TSearchNode, TSearchKeyHash>;
-  // Per node, the arcs of its own records' arrivals in one search.
-  using TArrivalMap = std::pmr::unordered_map<int64_t, std::vector<int64_t>>;
+
+  // One direction's search records of a leg, at fixed addresses (the open
+  // list holds them by address), in blocks kept from one leg to the next;
+  // and for each stored node, the leg's records there, valid when stamped
+  // with the leg's generation.
+  class TSearchRecords {
+   public:
+    struct TSlot {
+      uint32_t Stamp = 0;
+      uint32_t Plain = KNoRecord;
+      uint32_t FirstArrival = KNoRecord;
+    };
+    TSearchNode& operator[](uint32_t record) noexcept {
+      return m_blocks[record >> KBlockBits][record & ((1u << KBlockBits) - 1)];
+    }
+    // The record of the arrival at the node; null when there is none.
+    TSearchNode* Find(const TNode& node, int64_t arrival, uint32_t generation) noexcept;
+    // A new record for the arrival at the node (none there yet).
+    TSearchNode& Add(TNodeRef node, int64_t arrival, uint32_t generation, bool forward);
+    size_t Size() const noexcept { return m_size; }
+    // Forgets the records (the slots by their stamps).
+    void Clear() noexcept { m_size = 0; }
+    // Unstamps every slot, when the generations wrap round.
+    void ClearSlots() noexcept { m_slots.assign(m_slots.size(), TSlot()); }
+    const TSlot* SlotOf(const TNode& node, uint32_t generation) const noexcept {
+      return node.Index < m_slots.size() && m_slots[node.Index].Stamp == generation ? &m_slots[node.Index] : nullptr;
+    }
+
+   private:
+    static constexpr unsigned KBlockBits = 10;
+    std::vector<std::unique_ptr<TSearchNode[]>> m_blocks;
+    std::vector<TSlot> m_slots;
+    size_t m_size = 0;
+  };
 
   void ReadProfile();
-  // Empties every cache when a database in use has changed since the last
-  // leg.
+  // Empties the record store and every cache when a database in use has
+  // changed since the last leg, and the store alone when it has grown past
+  // its capacity.
   void ForgetChangedData();
-  TNodeRef DecodeNode(int64_t reference);
-  TArcRef DecodeArc(int64_t reference);
+  // Empties the record store but for its virtual slots.
+  void ClearStore();
+  // Decodes a record into `record`; false when no input holds it.
+  bool DecodeNode(int64_t reference, TNode& node);
+  bool DecodeArc(int64_t reference, TArc& arc);
+  // The record's place in the store, decoding it there on a miss;
+  // KNoRecord when no input holds it.
+  uint32_t StoredNode(int64_t reference);
+  uint32_t StoredArc(int64_t reference);
+  // Fills a virtual slot for this leg and returns its record, emptied.
+  TNode& VirtualNode(int64_t reference);
+  TArc& VirtualArc(int64_t reference);
   // The cost of a road arc with its stored word and length, travelled from
   // its from node (a one-way road stored against its geometry as seen from
   // its other end); with `allowRestricted` a road the profile may use only
@@ -284,8 +355,8 @@ class CContractionHierarchyRouterForProfile final : public CRouter {
   uint32_t RoadArcCost(const TArc& arc, bool allowRestricted) const;
   void CalculateRouteHelper(const RoutePointInternal& start, const RoutePointInternal& end, uint64_t* cost);
   void CreateRouteArcArray();
-  void ExpandArc(int64_t entry, const TArcRef& arc);
-  void AppendRouteArc(const TArcRef& arc, int64_t entry);
+  void ExpandArc(int64_t entry, TArcRef arc);
+  void AppendRouteArc(TArcRef arc, int64_t entry);
   std::unique_ptr<TSearchNode> NewSearchNode(TNodeRef node) const;
   // The cheapest record settled at `node`'s graph node by the forward
   // search (`forward`) or the backward one that the leg may join `node`
@@ -324,27 +395,25 @@ class CContractionHierarchyRouterForProfile final : public CRouter {
 
   CMapDataBase* m_mainDb = nullptr;
   std::vector<TInputInfo>* m_inputs = nullptr;
-  ARCCache<int64_t, TArcRef> m_arcCache{KCacheCapacity};
-  ARCCache<int64_t, TNodeRef> m_nodeCache{KCacheCapacity};
-  // In front of the two caches above: a record found here is not looked
-  // up there.
-  TSlotCache<TArcRef> m_arcSlots{KRecordSlotBits};
-  TSlotCache<TNodeRef> m_nodeSlots{KRecordSlotBits};
+  // The record store: the first entries of each are the virtual slots
+  // (place = reference), the decoded records follow. A deque keeps each
+  // record where it is as the store grows.
+  std::deque<TNode> m_nodes;
+  std::deque<TArc> m_arcs;
+  TRecordIndex m_nodeIndex;
+  TRecordIndex m_arcIndex;
+  size_t m_storeCapacity = KStoreCapacity;
   TSlotCache<std::shared_ptr<const Contour>> m_roadSlots{KRoadSlotBits};
   // Keyed by twice the arc's reference, plus one for the reversed order.
   TSlotCache<std::shared_ptr<const Contour>> m_arcGeometrySlots{KArcGeometrySlotBits};
-  // The ground length in metres of the stored arcs' geometries, keyed as
-  // the geometries.
-  TSlotCache<double> m_arcMetresSlots{KArcMetresSlotBits};
   // CombinedHandleAndState of each input's database when the caches were
   // last known to match the data.
   std::vector<uint64_t> m_dataStates;
   String m_layerName;
-  std::pmr::unsynchronized_pool_resource m_searchMemory;
-  TSearchMap m_forwardNodes{&m_searchMemory};
-  TSearchMap m_backwardNodes{&m_searchMemory};
-  TArrivalMap m_forwardArrivals{&m_searchMemory};
-  TArrivalMap m_backwardArrivals{&m_searchMemory};
+  // The search records of the forward [0] and backward [1] searches, and
+  // the leg they belong to (0 stamps nothing).
+  std::array<TSearchRecords, 2> m_records;
+  uint32_t m_generation = 0;
   // The record the iterator expands, for the record it reaches (Set).
   const TSearchNode* m_stepFrom = nullptr;
   TSearchNode* m_startNode = nullptr;
@@ -364,12 +433,11 @@ class CContractionHierarchyRouterForProfile final : public CRouter {
   bool m_stepLeavesArea = false;
   int64_t m_startSplitArc = 0;
   int64_t m_endSplitArc = 0;
-  std::array<TArcRef, KLastVirtualArc + 1> m_virtualArcs;
+  // The virtual slots filled this leg (null: empty), each the record at
+  // the store's place of its reference.
+  std::array<TArcRef, KLastVirtualArc + 1> m_virtualArcs{};
   std::array<Contour, KLastVirtualArc + 1> m_virtualGeometry;
-  // The ground length of each virtual arc's geometry in the order it was
-  // made (NaN: none made this leg).
-  std::array<double, KLastVirtualArc + 1> m_virtualMetres;
-  std::array<TNodeRef, KLastVirtualNode + 1> m_virtualNodes;
+  std::array<TNodeRef, KLastVirtualNode + 1> m_virtualNodes{};
   TSplitPoints m_splitPoints;
   int32_t m_kind = 0;
   int32_t m_dataMajorVersion = 0;

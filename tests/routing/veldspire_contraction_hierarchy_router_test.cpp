@@ -1126,9 +1126,9 @@ TEST(ChCacheTest, AChangedMapIsReadAgain) {
 }
 
 // With caches far smaller than the roads routed over, records and
-// geometries keep replacing each other; every leg is still the leg of a
-// router whose caches are empty, and the caches never hold more than
-// their slots.
+// geometries keep replacing each other (the record store is emptied before
+// most legs); every leg is still the leg of a router whose caches are
+// empty, and the caches never hold more than their slots.
 TEST(ChCacheTest, SmallCachesGiveTheRoutesOfEmptyOnes) {
   const RouteProfile car = ChCar();
   for (const int kind : {11, 14, 16}) {
@@ -1141,6 +1141,9 @@ TEST(ChCacheTest, SmallCachesGiveTheRoutesOfEmptyOnes) {
     CContractionHierarchyRouterForProfile& small = f.router->Current();
     small.SetGeometryCacheSlots(1);
     ASSERT_EQ(small.GeometryCacheCapacity(), 4u);
+    small.SetStoreCapacity(6);
+    size_t emptied = 0;
+    size_t stored = 0;
     std::mt19937 random(static_cast<uint32_t>(kind));
     int routed = 0;
     for (int leg = 0; leg < 60; leg++) {
@@ -1154,6 +1157,10 @@ TEST(ChCacheTest, SmallCachesGiveTheRoutesOfEmptyOnes) {
           ErrorOf([&] { fresh.CalculateRoute(ChPoint(a), ChPoint(b), false, &freshCost, nullptr); });
       ASSERT_EQ(code, freshCode) << leg;
       EXPECT_LE(small.CachedGeometries(), small.GeometryCacheCapacity());
+      // A leg begins with the store emptied when the last one left it past
+      // its capacity: it then holds fewer records than after that leg.
+      emptied += small.StoredArcs() < stored;
+      stored = small.StoredArcs();
       if (code) continue;
       routed++;
       EXPECT_EQ(cost, freshCost) << leg;
@@ -1167,5 +1174,6 @@ TEST(ChCacheTest, SmallCachesGiveTheRoutesOfEmptyOnes) {
       }
     }
     EXPECT_GT(routed, 40);
+    EXPECT_GT(emptied, 10u);
   }
 }
