@@ -369,6 +369,8 @@ std::unique_ptr<CContractionHierarchyRouterForProfile::TSearchNode> CContraction
     part.Cost = PartCost(wholeCost, metres, lengthA + lengthB);
     part.Metres[0] = metres;
     part.Metres[1] = std::numeric_limits<double>::quiet_NaN();
+    part.EndRecords[0] = part.EndRecords[1] = nullptr;
+    part.PartRecords[0] = part.PartRecords[1] = nullptr;
   };
   makePart(refs.arcA, forwards ? arc->From : arc->To, refs.nodeA, lengthA);
   makePart(refs.arcB, refs.nodeB, forwards ? arc->To : arc->From, lengthB);

@@ -175,12 +175,14 @@ bool CContractionHierarchyRouterForProfile::TArcIterator::Next() {
   CContractionHierarchyRouterForProfile& r = m_router;
   const TNode& here = *m_node->NodeRef;
   while (m_position < here.Arcs.size()) {
-    const int64_t ref = here.Arcs[m_position++];
+    const size_t position = m_position++;
+    const int64_t ref = here.Arcs[position];
     // Never back along the arc the node was reached by.
     if (ref == r.m_startSplitArc || ref == r.m_endSplitArc || ref == m_node->ParentArc) continue;
-    const TArc* a = r.Arc(ref, true);
+    const TArc* a = r.StoredArcOf(here, position);
     if (!a) continue;
-    const int64_t other = a->From == here.Ref ? a->To : a->From;
+    const bool toOther = a->From == here.Ref;
+    const int64_t other = toOther ? a->To : a->From;
     if ((a->RouteInfo & FeatureInfo::KRouteMask) && (a->RouteInfo & FeatureInfo::KOneWay)) {
       const int64_t travelStart = m_forward ? here.Ref : other;
       const bool backward = (a->RouteInfo & FeatureInfo::KOneWayBackward) != 0;
@@ -202,7 +204,7 @@ bool CContractionHierarchyRouterForProfile::TArcIterator::Next() {
       const bool forbidden = m_forward ? a->Restricted(*m_previous) : m_previous->Restricted(*a);
       if (forbidden) continue;
     }
-    const TNode* node = r.Node(other, true);
+    const TNode* node = r.EndOf(*a, toOther);
     if (!node) continue;
     TSearchRecords& records = r.m_records[m_forward ? 0 : 1];
     const int64_t arrival = a->Restrictions ? ref : 0;
@@ -271,8 +273,8 @@ void CContractionHierarchyRouterForProfile::ExpandArc(int64_t entry, TArcRef arc
     if (a.FirstPart <= KLastVirtualArc || a.SecondPart <= KLastVirtualArc || a.FirstPart == a.Ref ||
         a.SecondPart == a.Ref)
       throw Result(KErrorCorrupt);
-    const TArc* p1 = Arc(a.FirstPart, false);
-    const TArc* p2 = Arc(a.SecondPart, false);
+    const TArc* p1 = PartOf(a, 0);
+    const TArc* p2 = PartOf(a, 1);
     const int64_t h = step.Entry;
     // The part that starts at the entry node goes first; the other starts
     // where it ends.

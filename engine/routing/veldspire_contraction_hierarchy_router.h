@@ -97,6 +97,7 @@ class CContractionHierarchyRouterForProfile final : public CRouter {
  public:
   using TInputInfo = CContractionHierarchyRouter::TInputInfo;
 
+  class TArc;
   class TNode {
    public:
     int64_t Ref = 0;
@@ -105,6 +106,10 @@ class CContractionHierarchyRouterForProfile final : public CRouter {
     // The node's number in the record store, which indexes the search
     // records: a virtual node's is its reference.
     uint32_t Index = 0;
+    // The stored records of `Arcs` met so far (null: not yet), so that a
+    // search finds them without the store's index. Records point to
+    // records only while both are in the store, which empties whole.
+    mutable std::vector<const TArc*> ArcRecords;
   };
   class TArc {
    public:
@@ -135,6 +140,10 @@ class CContractionHierarchyRouterForProfile final : public CRouter {
     // its road's points [0] and in the reverse order [1] (a sum taken in
     // the other order may differ in its last bit); NaN until measured.
     mutable double Metres[2] = {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::quiet_NaN()};
+    // The stored records of the from and to nodes and of a shortcut's two
+    // parts, once met (null: not yet).
+    mutable const TNode* EndRecords[2] = {nullptr, nullptr};
+    mutable const TArc* PartRecords[2] = {nullptr, nullptr};
   };
   // Records live in the router's store (or its virtual slots) until the
   // next leg empties it: a leg holds them by address.
@@ -348,6 +357,41 @@ class CContractionHierarchyRouterForProfile final : public CRouter {
   // Fills a virtual slot for this leg and returns its record, emptied.
   TNode& VirtualNode(int64_t reference);
   TArc& VirtualArc(int64_t reference);
+  // The record of the node's arc at `position` (null when missing), of an
+  // arc's from or to node (null when missing) and of a shortcut's first or
+  // second part, kept with the stored record that leads to it once met.
+  // Virtual records, whose fields change from leg to leg, keep none.
+  const TArc* StoredArcOf(const TNode& node, size_t position) {
+    const int64_t ref = node.Arcs[position];
+    if (node.Ref <= KLastVirtualNode || ref <= KLastVirtualArc) return Arc(ref, true);
+    if (node.ArcRecords.size() != node.Arcs.size()) node.ArcRecords.assign(node.Arcs.size(), nullptr);
+    const TArc*& known = node.ArcRecords[position];
+    if (known) {
+      m_arcHits++;
+      return known;
+    }
+    return known = Arc(ref, true);
+  }
+  const TNode* EndOf(const TArc& arc, bool to) {
+    const int64_t ref = to ? arc.To : arc.From;
+    if (arc.Ref <= KLastVirtualArc || ref <= KLastVirtualNode) return Node(ref, true);
+    const TNode*& known = arc.EndRecords[to ? 1 : 0];
+    if (known) {
+      m_nodeHits++;
+      return known;
+    }
+    return known = Node(ref, true);
+  }
+  const TArc* PartOf(const TArc& arc, int part) {
+    const int64_t ref = part ? arc.SecondPart : arc.FirstPart;
+    if (arc.Ref <= KLastVirtualArc || ref <= KLastVirtualArc) return Arc(ref, false);
+    const TArc*& known = arc.PartRecords[part];
+    if (known) {
+      m_arcHits++;
+      return known;
+    }
+    return known = Arc(ref, false);
+  }
   // The cost of a road arc with its stored word and length, travelled from
   // its from node (a one-way road stored against its geometry as seen from
   // its other end); with `allowRestricted` a road the profile may use only
