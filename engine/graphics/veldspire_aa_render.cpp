@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -727,6 +728,26 @@ int TAntiAliasRender::QuadraticTo(const Point& control, const Point& to) {
   const int64_t ay = std::abs(m_y + to.y - 2 * static_cast<int64_t>(control.y));
   const int64_t d = std::max(ax, ay) + ((std::min(ax, ay) * 107 + 255) >> 8);
   if (d <= 32) {
+    RenderLine(to.x, to.y);
+    return Status();
+  }
+  if (m_inside) {
+    // A curve inside the clip is cut into the fewest equal pieces whose
+    // deviation stays within what halving allows (a quarter of d below
+    // 64), each point rounded from its exact place on the curve.
+    int64_t n = d <= 64 * 8 * 8 ? 1 : static_cast<int64_t>(std::sqrt(static_cast<double>(d) / 64));
+    while (n * n * 64 < d) n++;
+    const int64_t squared = n * n;
+    const auto at = [squared](int64_t a, int64_t b, int64_t c, int64_t i, int64_t j) {
+      const int64_t sum = 2 * (a * j * j + 2 * b * i * j + c * i * i) + squared;
+      const int64_t twice = 2 * squared;
+      return sum >= 0 ? sum / twice : -((-sum + twice - 1) / twice);
+    };
+    const int64_t x0 = m_x, y0 = m_y;
+    for (int64_t i = 1; i < n; i++) {
+      RenderLine(at(x0, control.x, to.x, i, n - i), at(y0, control.y, to.y, i, n - i));
+      if (m_overflow) return Status();
+    }
     RenderLine(to.x, to.y);
     return Status();
   }
