@@ -2,13 +2,18 @@
 // through libcurl's multi interface.
 //
 // Hand-over: the caller's thread builds and configures the easy handle and
-// writes, through a pipe, the address of a heap-held shared reference to
-// the response state; the worker adopts that reference, so the state lives
-// as long as the worker uses it. From then on only the worker touches the
-// handle. The only data coming back is the completion, a word published
-// with release order after status, headers and body are stored; a waiting
-// caller sleeps on that word (a futex), and the worker wakes it only when
-// a waiter is counted.
+// pushes a heap-held shared reference to the response state onto the
+// layer's list of hand-overs (a lock-free stack that the worker empties in
+// one exchange); the worker adopts that reference, so the state lives as
+// long as the worker uses it. From then on only the worker touches the
+// handle. A caller wakes the worker through the pipe only when the worker
+// waits on its descriptors: an awake worker finds the hand-over when it
+// next looks at the list, and a worker that has nothing to do looks again
+// for a short while, yielding the processor, before it waits. The only
+// data coming back is the completion, a word published with release order
+// after status, headers and body are stored; a waiting caller looks at it
+// for a short while, yielding the processor, then sleeps on that word (a
+// futex), and the worker wakes it only when a sleeper is counted.
 //
 // The caller's handles share one token; when the last of them goes before
 // completion, the token marks the response abandoned (under the mutex that
@@ -20,6 +25,7 @@
 #include <curl/curl.h>
 #include <fcntl.h>
 #include <linux/futex.h>
+#include <sched.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -44,12 +50,32 @@ using Clock = std::chrono::steady_clock;
 
 // The process-wide state. Made once and never destroyed: the worker runs
 // until the process ends and may still use it while static objects go.
+// A transfer handed to the worker: the reference the worker adopts, and
+// the hand-over pushed before it.
+struct THandOver {
+  std::shared_ptr<ResponseInternal> response;
+  THandOver* next = nullptr;
+};
+
 struct TLayer {
   CURLM* multi = nullptr;
   int handleReadFD = -1;
   int handleWriteFD = -1;
   std::thread::id workerThread;
+  // Hand-overs the worker has not taken yet, the newest first.
+  std::atomic<THandOver*> handOvers{nullptr};
+  // 1 while the worker waits (or is about to wait) on its descriptors; the
+  // caller that clears it wakes the worker through the pipe.
+  std::atomic<uint32_t> waiting{0};
+  // Callers looking at their completion before they sleep; only the first
+  // spins, so that callers never take turns at yielding to each other.
+  std::atomic<uint32_t> spinners{0};
 };
+
+// How long an idle worker looks for hand-overs, and a waiting caller for
+// its completion, before sleeping. A request to a nearby server takes
+// about this long; a slower one costs the spin once.
+constexpr std::chrono::microseconds KSpinTime{50};
 
 std::atomic<TLayer*> TheLayer{nullptr};
 // Set once the layer is initialised; the mutex lets one thread initialise
@@ -72,6 +98,18 @@ bool WriteMessage(uint64_t message) {
     if (n < 0 && errno == EINTR) continue;
     // Writes of 8 bytes to a pipe are whole or not at all.
     return false;
+  }
+}
+
+// Yields the processor until `ready` returns true or the spin time has
+// passed; returns the last result of `ready`.
+template <typename Ready>
+bool SpinUntil(Ready ready) {
+  const Clock::time_point until = Clock::now() + KSpinTime;
+  for (;;) {
+    if (ready()) return true;
+    if (Clock::now() >= until) return false;
+    sched_yield();
   }
 }
 
@@ -192,40 +230,37 @@ void FailAll(CURLM* multi, TTransfers& transfers) {
   while (!transfers.empty()) Finish(multi, transfers, transfers.begin(), 0);
 }
 
-// The messages of the pipe not yet taken whole.
-struct TPipeBuffer {
+// Empties the pipe, whose messages only wake the worker.
+void DrainPipe(const TLayer& layer) {
   uint8_t bytes[512];
-  size_t have = 0;
-};
-
-// Takes the messages waiting in the pipe: an adopted transfer is added to
-// the multi handle; message 0 only wakes the worker.
-void ReadPipe(TLayer& layer, TTransfers& transfers, TPipeBuffer& buffer) {
   for (;;) {
-    const size_t wanted = sizeof buffer.bytes - buffer.have;
-    const ssize_t n = read(layer.handleReadFD, buffer.bytes + buffer.have, wanted);
+    const ssize_t n = read(layer.handleReadFD, bytes, sizeof bytes);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    buffer.have += size_t(n);
-    size_t at = 0;
-    for (; buffer.have - at >= 8; at += 8) {
-      uint64_t message;
-      std::memcpy(&message, buffer.bytes + at, sizeof message);
-      if (message == 0) continue;
-      std::unique_ptr<std::shared_ptr<ResponseInternal>> held(
-          reinterpret_cast<std::shared_ptr<ResponseInternal>*>(static_cast<uintptr_t>(message)));
-      std::shared_ptr<ResponseInternal> response = std::move(*held);
-      response->m_lastActivity = Clock::now();
-      if (curl_multi_add_handle(layer.multi, response->m_easy) != CURLM_OK) {
-        response->Complete(0);
-        continue;
-      }
-      transfers.emplace(response->m_easy, std::move(response));
+    if (n < ssize_t(sizeof bytes)) return;
+  }
+}
+
+// Adopts the transfers handed over, in the order they came, and adds them
+// to the multi handle.
+void TakeHandOvers(TLayer& layer, TTransfers& transfers) {
+  THandOver* list = layer.handOvers.exchange(nullptr, std::memory_order_acquire);
+  THandOver* oldestFirst = nullptr;
+  while (list) {
+    THandOver* next = list->next;
+    list->next = oldestFirst;
+    oldestFirst = list;
+    list = next;
+  }
+  while (oldestFirst) {
+    std::unique_ptr<THandOver> held(oldestFirst);
+    oldestFirst = held->next;
+    std::shared_ptr<ResponseInternal> response = std::move(held->response);
+    response->m_lastActivity = Clock::now();
+    if (curl_multi_add_handle(layer.multi, response->m_easy) != CURLM_OK) {
+      response->Complete(0);
+      continue;
     }
-    std::memmove(buffer.bytes, buffer.bytes + at, buffer.have - at);
-    buffer.have -= at;
-    // A short read emptied the pipe; the next message wakes the worker.
-    if (size_t(n) < wanted) return;
+    transfers.emplace(response->m_easy, std::move(response));
   }
 }
 
@@ -248,12 +283,14 @@ Clock::duration DropAbandonedAndStalled(CURLM* multi, TTransfers& transfers) {
   return next;
 }
 
+bool HasHandOvers(const TLayer& layer) { return layer.handOvers.load(std::memory_order_relaxed) != nullptr; }
+
 void CurlWorker(TLayer* layer) {
   TTransfers transfers;
-  TPipeBuffer pipe;
   bool pipeReadable = true;
   for (;;) {
-    if (pipeReadable) ReadPipe(*layer, transfers, pipe);
+    if (pipeReadable) DrainPipe(*layer);
+    TakeHandOvers(*layer, transfers);
     const Clock::duration untilStall = DropAbandonedAndStalled(layer->multi, transfers);
 
     int running = 0;
@@ -272,6 +309,16 @@ void CurlWorker(TLayer* layer) {
       Finish(layer->multi, transfers, it, status);
     }
 
+    // A caller whose transfer just ended often sends the next one at once.
+    pipeReadable = false;
+    if (transfers.empty() && SpinUntil([layer] { return HasHandOvers(*layer); })) continue;
+    // Sequentially consistent with the caller's push and test: either the
+    // hand-over is seen here, or the caller sees the worker waiting.
+    layer->waiting.store(1, std::memory_order_seq_cst);
+    if (layer->handOvers.load(std::memory_order_seq_cst) != nullptr) {
+      layer->waiting.store(0, std::memory_order_relaxed);
+      continue;
+    }
     curl_waitfd extra{};
     extra.fd = layer->handleReadFD;
     extra.events = CURL_WAIT_POLLIN;
@@ -281,8 +328,19 @@ void CurlWorker(TLayer* layer) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
       extra.revents = CURL_WAIT_POLLIN;
     }
+    layer->waiting.store(0, std::memory_order_relaxed);
     pipeReadable = (extra.revents & CURL_WAIT_POLLIN) != 0;
   }
+}
+
+// Hands a transfer to the worker, waking it when it waits.
+void HandOver(TLayer& layer, std::unique_ptr<THandOver> handOver) {
+  THandOver* item = handOver.release();
+  item->next = layer.handOvers.load(std::memory_order_relaxed);
+  while (
+      !layer.handOvers.compare_exchange_weak(item->next, item, std::memory_order_seq_cst, std::memory_order_relaxed)) {
+  }
+  if (layer.waiting.exchange(0, std::memory_order_seq_cst) != 0) WriteMessage(0);
 }
 
 }  // namespace
@@ -372,13 +430,14 @@ void ResponseInternal::Start(const std::shared_ptr<ResponseInternal>& self) {
     Complete(0);
     return;
   }
-  auto held = std::make_unique<std::shared_ptr<ResponseInternal>>(self);
-  if (!WriteMessage(static_cast<uint64_t>(reinterpret_cast<uintptr_t>(held.get())))) {
+  TLayer* layer = TheLayer.load(std::memory_order_acquire);
+  if (!layer) {
     Complete(0);
     return;
   }
-  // The worker owns the reference now.
-  held.release();
+  auto handOver = std::make_unique<THandOver>();
+  handOver->response = self;
+  HandOver(*layer, std::move(handOver));
 }
 
 void ResponseInternal::Abandon() {
@@ -411,6 +470,12 @@ void ResponseInternal::Complete(int32_t status) {
 
 bool ResponseInternal::WaitForCompletion(int milliseconds) {
   if (IsComplete()) return true;
+  if (TLayer* layer = TheLayer.load(std::memory_order_acquire); layer && milliseconds > 0) {
+    const bool first = layer->spinners.fetch_add(1, std::memory_order_relaxed) == 0;
+    const bool done = first && SpinUntil([this] { return IsComplete(); });
+    layer->spinners.fetch_sub(1, std::memory_order_relaxed);
+    if (done) return true;
+  }
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(std::max(0, milliseconds));
   m_waiters.fetch_add(1, std::memory_order_seq_cst);
   while (m_complete.load(std::memory_order_seq_cst) == 0) {

@@ -35,7 +35,7 @@ std::unique_ptr<MapObject> Context::Next() {
       }
     }
     while (m_objectIndex < m_layer->objects.size()) {
-      const CBasicMapObject& object = *m_layer->objects[m_objectIndex++];
+      const MapObject& object = *m_layer->objects[m_objectIndex++];
       int32_t styleIndex = 0;
       if (condition) {
         styleIndex = condition->MatchedStyleIndex(object, nullptr, m_database.Projection().get());

@@ -8,6 +8,10 @@
 // attributes with the tile's "_clip" for polygons) for every feature that
 // has it. A source layer that no commit of the rules can be reached from is
 // passed over whole.
+//
+// Objects, their contours, points and attribute texts go into the tile's
+// own storage: a feature's points in one copy, the attribute text of one
+// set of outputs once for all the objects that have it.
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -33,9 +37,6 @@ namespace VeldspireCore::Mvt {
 
 namespace {
 
-// The object as the search hands it out before styling: style index -1.
-constexpr UserData KNoStyle = MakeUserData(-1, 0);
-
 // Source layers whose verdict is kept; beyond them (a service with ever new
 // layer names) the verdict is worked out again each time.
 constexpr size_t KMaxLayerVerdicts = 256;
@@ -50,12 +51,13 @@ bool InsideHalfOpen(const OutlinePoint* points, size_t count, const Rect& clip) 
   return true;
 }
 
-// A decoded run as a contour: its points are already free of repeats.
-void AppendContour(std::vector<Contour>& target, const OutlinePoint* points, size_t count, bool closed) {
-  Contour& contour = target.emplace_back();
-  contour.SetSize(count);
-  std::copy(points, points + count, contour.OutlinePointData());
-  contour.SetClosed(closed);
+// True when there are runs and every one is an open contour of two or more
+// points inside the tile, which clipping would give back unchanged.
+bool LinesInside(const OutlinePoint* points, const std::vector<TileData::Feature::TRun>& runs, const Rect& clip) {
+  if (runs.empty()) return false;
+  for (const TileData::Feature::TRun& run : runs)
+    if (run.closed || run.count < 2 || !InsideHalfOpen(points + run.first, run.count, clip)) return false;
+  return true;
 }
 
 }  // namespace
@@ -69,6 +71,9 @@ class DataBase::TConversion {
     MapObjectType type;
     FeatureInfo featureInfo;
     String attributes;
+    // The attributes in the tile's storage, once an object has them.
+    Text kept;
+    bool isKept;
   };
   // The outputs of the features of one type and one list of tags.
   struct TEntry {
@@ -121,23 +126,62 @@ class DataBase::TConversion {
   // The decoded geometry of the current feature.
   std::vector<OutlinePoint> points;
   std::vector<TileData::Feature::TRun> runs;
+  // The decoded runs of a line clipped to the tile, into the clipped
+  // points and runs; runs inside the tile are taken as they are.
+  void ClipLines(const Rect& clip);
+
+  // A line's pieces inside the tile.
+  std::vector<OutlinePoint> clippedPoints;
+  std::vector<TileData::Feature::TRun> clippedRuns;
 };
+
+// The decoded runs of a line clipped to the tile, into the conversion's
+// clipped points and runs; runs inside the tile are taken as they are.
+void DataBase::TConversion::ClipLines(const Rect& clip) {
+  TConversion& c = *this;
+  c.clippedPoints.clear();
+  c.clippedRuns.clear();
+  auto append = [&c](const OutlinePoint* points, size_t count, bool closed) {
+    c.clippedRuns.push_back(
+        TileData::Feature::TRun{static_cast<uint32_t>(c.clippedPoints.size()), static_cast<uint32_t>(count), closed});
+    c.clippedPoints.insert(c.clippedPoints.end(), points, points + count);
+  };
+  for (const TileData::Feature::TRun& run : c.runs) {
+    const OutlinePoint* points = c.points.data() + run.first;
+    if (!run.closed && run.count > 1 && InsideHalfOpen(points, run.count, clip)) {
+      append(points, run.count, false);
+      continue;
+    }
+    Outline clipped;
+    ContourView(points, run.count, run.closed).AppendClippedContour(clipped, clip);
+    for (size_t k = 0; k < clipped.Contours(); k++) {
+      const ContourView piece = clipped.ContourByIndex(k);
+      if (piece.OutlinePoints()) {
+        append(piece.OutlinePoints(), piece.Points(), piece.Closed());
+      } else {
+        const size_t start = c.clippedPoints.size();
+        for (size_t p = 0; p < piece.Points(); p++) c.clippedPoints.push_back(piece.Point(p));
+        c.clippedRuns.push_back(TileData::Feature::TRun{static_cast<uint32_t>(start),
+                                                        static_cast<uint32_t>(piece.Points()), piece.Closed()});
+      }
+    }
+  }
+}
 
 std::shared_ptr<Mvt::Tile> DataBase::CreateTile(const TileData& data, int zoom, int x, int y) {
   const RectFP bounds = TileUtils::MercatorTileToMapCoords(zoom, x, y);
   const Rect clip = bounds.Rounded();
-  auto tile = std::make_shared<Mvt::Tile>();
+  auto tile = std::make_shared<Mvt::Tile>(m_projection);
 
   Layer& outline = tile->layers.emplace_back(*LayerName(0));
-  TileObjectPtr rectangle(new (tile->ObjectStorage())
-                              CBasicMapObject(LayerName(0), MapObjectType::Polygon, m_projection, 0));
-  rectangle->SetUserData(KNoStyle);
-  Contour& ring = rectangle->AppendContour();
-  ring.AppendPoint(OutlinePoint(clip.minX, clip.minY));
-  ring.AppendPoint(OutlinePoint(clip.maxX, clip.minY));
-  ring.AppendPoint(OutlinePoint(clip.maxX, clip.maxY));
-  ring.AppendPoint(OutlinePoint(clip.minX, clip.maxY));
-  ring.SetClosed(true);
+  TileObjectPtr rectangle(new (tile->Allocate<TileObject>(1))
+                              TileObject(*tile, LayerName(0), MapObjectType::Polygon, FeatureInfo(FeatureType(32)), 0));
+  OutlinePoint* corners = tile->Allocate<OutlinePoint>(4);
+  corners[0] = OutlinePoint(clip.minX, clip.minY);
+  corners[1] = OutlinePoint(clip.maxX, clip.minY);
+  corners[2] = OutlinePoint(clip.maxX, clip.maxY);
+  corners[3] = OutlinePoint(clip.minX, clip.maxY);
+  rectangle->SetContours(new (tile->Allocate<TileContour>(1)) TileContour(corners, 4, true), 1);
   outline.objects.push_back(std::move(rectangle));
 
   // Each layer in units of its own extent; tile y grows downwards. The
@@ -197,8 +241,9 @@ void DataBase::ReadMapObjectsFromLayer(TConversion& conversion, Mvt::Tile& tile,
         if (lastTileLayer == tile.layers.size()) tile.layers.emplace_back(output->layer);
       }
       const auto type = static_cast<MapObjectType>(output->objectType);
-      TConversion::TPrepared& prepared = c.prepared.emplace_back(TConversion::TPrepared{
-          size_t(lastIndex), lastTileLayer, type, output->featureInfo, std::move(output->stringAttributes)});
+      TConversion::TPrepared& prepared =
+          c.prepared.emplace_back(TConversion::TPrepared{size_t(lastIndex), lastTileLayer, type, output->featureInfo,
+                                                         std::move(output->stringAttributes), Text(), false});
       if (type == MapObjectType::Polygon) prepared.attributes.SetAttribute(clipKey, clipText);
     }
   };
@@ -227,33 +272,42 @@ void DataBase::ReadMapObjectsFromLayer(TConversion& conversion, Mvt::Tile& tile,
     // Decoded once for all the feature's objects.
     bool decoded = false;
     for (size_t i = first; i < first + count; i++) {
-      const TConversion::TPrepared& prepared = c.prepared[i];
+      TConversion::TPrepared& prepared = c.prepared[i];
       if (!decoded) {
         c.points.clear();
         c.runs.clear();
         feature.DecodeGeometry(transform, c.points, c.runs);
         decoded = true;
       }
-      TileObjectPtr object(new (tile.ObjectStorage()) CBasicMapObject(LayerName(prepared.layerIndex), prepared.type,
-                                                                      m_projection, feature.id));
-      object->SetFeatureInfo(prepared.featureInfo);
-      object->SetUserData(KNoStyle);
-      if (!prepared.attributes.IsEmpty()) object->SetStringAttributes(prepared.attributes);
-      std::vector<Contour>& target = object->ContourVector();
-      target.reserve(c.runs.size());
-      for (const TileData::Feature::TRun& run : c.runs) {
-        const OutlinePoint* points = c.points.data() + run.first;
-        if (prepared.type != MapObjectType::Line ||
-            (!run.closed && run.count > 1 && InsideHalfOpen(points, run.count, clip))) {
-          AppendContour(target, points, run.count, run.closed);
-          continue;
-        }
-        Outline clipped;
-        ContourView(points, run.count, run.closed).AppendClippedContour(clipped, clip);
-        for (size_t k = 0; k < clipped.Contours(); k++) target.push_back(std::move(clipped.ContourAt(k)));
+      // The contours as runs of `points`: the decoded ones, or for a line
+      // that leaves the tile, its pieces inside.
+      const OutlinePoint* points = c.points.data();
+      size_t pointCount = c.points.size();
+      const std::vector<TileData::Feature::TRun>* runs = &c.runs;
+      if (prepared.type == MapObjectType::Line && !LinesInside(c.points.data(), c.runs, clip)) {
+        c.ClipLines(clip);
+        // A line that lies wholly outside the tile is left out.
+        if (c.clippedRuns.empty()) continue;
+        points = c.clippedPoints.data();
+        pointCount = c.clippedPoints.size();
+        runs = &c.clippedRuns;
       }
-      // A line that lies wholly outside the tile is left out.
-      if (prepared.type == MapObjectType::Line && target.empty()) continue;
+
+      TileObjectPtr object(new (tile.Allocate<TileObject>(1)) TileObject(
+          tile, LayerName(prepared.layerIndex), prepared.type, prepared.featureInfo, feature.id));
+      if (!prepared.isKept) {
+        prepared.kept = tile.Keep(prepared.attributes);
+        prepared.isKept = true;
+      }
+      object->SetStringAttributes(prepared.kept);
+      OutlinePoint* kept = tile.Allocate<OutlinePoint>(pointCount);
+      std::copy(points, points + pointCount, kept);
+      TileContour* contours = tile.Allocate<TileContour>(runs->size());
+      for (size_t r = 0; r < runs->size(); r++) {
+        const TileData::Feature::TRun& run = (*runs)[r];
+        new (contours + r) TileContour(kept + run.first, run.count, run.closed);
+      }
+      object->SetContours(contours, runs->size());
       tile.layers[prepared.tileLayer].objects.push_back(std::move(object));
     }
     if (!m_pureRules) c.prepared.erase(c.prepared.begin() + std::ptrdiff_t(first), c.prepared.end());

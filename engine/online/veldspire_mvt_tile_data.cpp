@@ -32,6 +32,7 @@ class TReader {
   TReader(const uint8_t* begin, const uint8_t* end) noexcept : m_p(begin), m_end(end) {}
 
   bool More() const noexcept { return m_p < m_end; }
+  size_t Left() const noexcept { return static_cast<size_t>(m_end - m_p); }
 
   uint64_t Varint64() {
     if (m_p < m_end && *m_p < 0x80) return *m_p++;
@@ -224,6 +225,10 @@ void ReadLayer(TReader reader, TileData::Layer& layer) {
   std::vector<TRange> ranges;
   std::vector<uint32_t> tags;
   std::vector<uint32_t> geometry;
+  // Each integer takes at least one byte of the message: room for them all
+  // at once, so that the integers are never moved while they grow. Room
+  // that is never written costs address space only.
+  layer.integers.reserve(reader.Left());
   while (reader.More()) {
     const Tag tag = reader.ReadTag();
     switch (tag.field) {

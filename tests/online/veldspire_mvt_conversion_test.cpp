@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -78,7 +79,7 @@ std::string FeatureTypeText(FeatureType type) {
 
 // An object as "layer type feature-type flags attributes", the attributes
 // with their separators shown as "|".
-std::string Describe(const CBasicMapObject& object) {
+std::string DescribeObject(const MapObject& object) {
   const FeatureInfo info = object.FeatureInfo();
   std::string text = object.LayerName()->CreateUtf8String() + " " + std::to_string(int(object.Type())) + " " +
                      FeatureTypeText(info.Type());
@@ -105,7 +106,7 @@ std::string Describe(const CBasicMapObject& object) {
 std::vector<std::string> Describe(const Mvt::Tile& tile) {
   std::vector<std::string> texts;
   for (size_t l = 1; l < tile.layers.size(); l++)
-    for (const auto& object : tile.layers[l].objects) texts.push_back(Describe(*object));
+    for (const auto& object : tile.layers[l].objects) texts.push_back(DescribeObject(*object));
   return texts;
 }
 
@@ -202,7 +203,7 @@ TEST_F(MvtConversion, MakesTheOutlineClipsLinesAndKeepsPolygonsWhole) {
   ASSERT_EQ(empty->layers.size(), 1u);
   EXPECT_EQ(empty->layers[0].name.CreateUtf8String(), "outline");
   ASSERT_EQ(empty->layers[0].objects.size(), 1u);
-  const CBasicMapObject& outline = *empty->layers[0].objects[0];
+  const MapObject& outline = *empty->layers[0].objects[0];
   EXPECT_EQ(outline.Type(), MapObjectType::Polygon);
   EXPECT_TRUE(outline.IsGridOrientedRectangle());
   EXPECT_EQ(outline.CBox(), clip);
@@ -218,7 +219,7 @@ TEST_F(MvtConversion, MakesTheOutlineClipsLinesAndKeepsPolygonsWhole) {
   const Mvt::Layer* major = tile->FindLayer(String("road/major"));
   ASSERT_NE(major, nullptr);
   ASSERT_EQ(major->objects.size(), 1u);
-  const CBasicMapObject& line = *major->objects[0];
+  const MapObject& line = *major->objects[0];
   EXPECT_EQ(line.Id(), 1u);
   EXPECT_TRUE(line.IsContainedIn(clip));
   EXPECT_EQ(line.CBox().maxX, clip.maxX);
@@ -231,6 +232,66 @@ TEST_F(MvtConversion, MakesTheOutlineClipsLinesAndKeepsPolygonsWhole) {
   ASSERT_EQ(tile->layers.size(), 3u);
   EXPECT_EQ(tile->layers[1].name.CreateUtf8String(), "road/major");
   EXPECT_EQ(tile->layers[2].name.CreateUtf8String(), "land/minor");
+}
+
+// A tile holds its objects, contours, points and attributes in storage of
+// its own: a line longer than a block of it, many small objects after it
+// and objects of the same tags, which share their attribute text, all keep
+// their own geometry; a contour edits in place but does not grow.
+TEST_F(MvtConversion, KeepsEveryObjectWholeInTheTilesStorage) {
+  constexpr int32_t KLinePoints = 6000;
+  MvtFeature road{1, 2, {{"class", "primary"}}, {9, MvtParameter(100), MvtParameter(100)}};
+  road.geometry.push_back(MvtCommand(2, KLinePoints - 1));
+  for (int32_t i = 1; i < KLinePoints; i++) {
+    road.geometry.push_back(MvtParameter(i % 600 == 0 ? 0 : (i / 600) % 2 ? -6 : 6));
+    road.geometry.push_back(MvtParameter(i % 600 == 0 ? 6 : 0));
+  }
+  constexpr int32_t KBanks = 2000;
+  std::vector<MvtFeature> pois;
+  for (int32_t i = 0; i < KBanks; i++)
+    pois.push_back({uint64_t(10 + i),
+                    1,
+                    {{"maki", "bank"}, {"name", "Bank " + std::to_string(i % 2)}},
+                    {9, MvtParameter(i % 4000), MvtParameter(i / 4 + 7)}});
+  const std::shared_ptr<Mvt::Tile> tile = Convert(MvtTile({MvtLayer("road", {road}), MvtLayer("poi_label", pois)}));
+
+  const Mvt::Layer* major = tile->FindLayer(String("road/major"));
+  ASSERT_NE(major, nullptr);
+  ASSERT_EQ(major->objects.size(), 1u);
+  const ContourView line = major->objects[0]->ContourByIndex(0);
+  ASSERT_EQ(line.Points(), size_t(KLinePoints));
+  // Every step is 6 units of the tile's 4096 to one side or the other.
+  const Rect clip = Clip();
+  const double unit = double(clip.maxX - clip.minX) / 4096;
+  for (size_t i = 1; i < line.Points(); i++) {
+    const double step =
+        std::abs(line.Point(i).x - line.Point(i - 1).x) + std::abs(line.Point(i).y - line.Point(i - 1).y);
+    ASSERT_NEAR(step, 6 * unit, 1.5) << i;
+  }
+
+  const Mvt::Layer* banks = tile->FindLayer(String("amenity/minor"));
+  ASSERT_NE(banks, nullptr);
+  ASSERT_EQ(banks->objects.size(), size_t(KBanks));
+  for (int32_t i = 0; i < KBanks; i++) {
+    const MapObject& bank = *banks->objects[size_t(i)];
+    EXPECT_EQ(bank.Id(), uint64_t(10 + i));
+    EXPECT_EQ(bank.Label().CreateUtf8String(), "Bank " + std::to_string(i % 2));
+    ASSERT_EQ(bank.Contours(), 1u);
+    const Point at = bank.ContourByIndex(0).Point(0).ToPoint();
+    EXPECT_NEAR(at.x, clip.minX + (i % 4000) * unit, 1);
+    EXPECT_NEAR(at.y, clip.maxY - (i / 4 + 7) * unit, 1);
+  }
+  EXPECT_EQ(banks->objects[0]->StringAttributes().Data(), banks->objects[2]->StringAttributes().Data());
+
+  Mvt::TileObject& first = *banks->objects[0];
+  const OutlinePoint moved(clip.minX + 5, clip.minY + 5);
+  WritableContourView editable = first.WritableContour(0);
+  editable.SetPoint(0, moved);
+  EXPECT_EQ(first.ContourByIndex(0).Point(0), moved);
+  EXPECT_NE(banks->objects[2]->ContourByIndex(0).Point(0), moved);
+  EXPECT_EQ(ErrorOf([&] { editable.AppendPoint(moved); }), KErrorUnimplemented);
+  EXPECT_EQ(ErrorOf([&] { editable.SetSize(2); }), KErrorUnimplemented);
+  EXPECT_EQ(first.ContourByIndex(0).Points(), 1u);
 }
 
 // Each layer is read in units of its own extent: the centre of a layer of

@@ -383,6 +383,39 @@ TEST(Tolvek, DroppingAResponseEndsItsTransferAndReleasesItsState) {
   EXPECT_EQ(sentinel.use_count(), 1);
 }
 
+// One caller's requests one after another: sent while the worker is still
+// busy with the last one's end, once it has gone to sleep, and answered
+// after the caller has stopped spinning and sleeps itself. Every request is
+// taken up and every caller woken, with its own reply.
+TEST(Tolvek, RequestsOneAfterAnotherAreTakenUpAndAnsweredWhateverTheWorkerDoes) {
+  struct Case {
+    const char* name;
+    std::chrono::milliseconds pause;
+    std::chrono::milliseconds replyDelay;
+  };
+  const Case cases[] = {
+      {"back to back", 0ms, 0ms},
+      {"after the worker went to sleep", 20ms, 0ms},
+      {"a reply slower than the caller's spin", 0ms, 5ms},
+  };
+  for (const Case& c : cases) {
+    HttpTestServer server([&c](const HttpTestRequest& request) {
+      std::this_thread::sleep_for(c.replyDelay);
+      HttpTestReply reply;
+      reply.body = "reply to " + request.target;
+      return reply;
+    });
+    for (int i = 0; i < 20; i++) {
+      const std::string path = "/r" + std::to_string(i);
+      const Tolvek::Response response = Fetch(server.Url(path));
+      EXPECT_EQ(response.Status(), 200) << c.name << " " << i;
+      EXPECT_EQ(response.Body(), "reply to " + path) << c.name << " " << i;
+      std::this_thread::sleep_for(c.pause);
+    }
+    EXPECT_EQ(server.RequestCount(), 20u) << c.name;
+  }
+}
+
 // Many transfers from several threads at once, with the layer initialised
 // from all of them together.
 TEST(Tolvek, ParallelRequestsFromEightThreadsAllComplete) {

@@ -12,6 +12,7 @@
 // VELDSPIRE_ORACLE_PAIRS sets the pairs a profile and mode (200 by default)
 // and VELDSPIRE_ORACLE_NOTES=1 prints every difference.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -36,6 +37,7 @@
 #include "support/veldspire_test_data.h"
 #include "support/veldspire_turn_oracle.h"
 #include "support/veldspire_vdm1_read.h"
+#include "vdm1/veldspire_vdm1_builder.h"
 
 using namespace VeldspireCore;
 using namespace VeldspireTest;
@@ -128,6 +130,84 @@ TEST(OsmRouterOracleTest, EveryRouterOnMonacoAgainstTheTurnOracle) {
           for (const std::string& note : result.notes) std::printf("  %s\n", note.c_str());
       }
   }
+}
+
+// At a junction where a restriction bars going straight on, the way on
+// turns round at the end of a corridor, in a triangle of roads whose
+// second way is dearer than its first (a detour round the south is more
+// than twice as long). Searches between two nodes see the triangle's
+// shorter side as a way round its two longer ones, so the contraction's
+// witness searches dropped the shortcut over the triangle and with it the
+// only way to turn round; the hierarchies took the detour. Every router
+// takes the turn-round, as the oracle does.
+TEST(OsmRouterOracleTest, EveryRouterTurnsRoundInATriangleAtTheEndOfACorridor) {
+  const std::string dir = BuildDir() + "/tests/tools/output";
+  ::mkdir(dir.c_str(), 0755);
+  const std::string path = dir + "/osm_oracle_corridor_triangle.osm";
+  std::string xml = R"(<?xml version="1.0" encoding="UTF-8"?><osm version="0.6" generator="hand">)";
+  const auto node = [&](int id, double lat, double lon) {
+    xml += "<node id=\"" + std::to_string(id) + "\" version=\"1\" lat=\"" + std::to_string(lat) + "\" lon=\"" +
+           std::to_string(lon) + "\"/>";
+  };
+  const auto way = [&](int id, const std::vector<int>& nodes) {
+    xml += "<way id=\"" + std::to_string(id) + "\" version=\"1\">";
+    for (const int n : nodes) xml += "<nd ref=\"" + std::to_string(n) + "\"/>";
+    xml += R"(<tag k="highway" v="residential"/></way>)";
+  };
+  // West end 1, junction 2, east end 3; the corridor north from 2 by
+  // nodes 10 to 13; the triangle 13, 14, 15; the detour 1, 20, 21, 3.
+  node(1, 0, -0.004);
+  node(2, 0, 0);
+  node(3, 0, 0.004);
+  for (int k = 0; k < 4; k++) node(10 + k, 0.001 * (k + 1), 0);
+  node(14, 0.005, -0.0005);
+  node(15, 0.005, 0.0005);
+  node(20, -0.01, -0.004);
+  node(21, -0.01, 0.004);
+  way(100, {1, 2});
+  way(101, {2, 3});
+  way(102, {2, 10, 11, 12, 13});
+  way(103, {13, 14});
+  way(104, {14, 15});
+  way(105, {15, 13});
+  way(106, {1, 20, 21, 3});
+  xml += R"(<relation id="500" version="1"><member type="way" ref="100" role="from"/>)"
+         R"(<member type="node" ref="2" role="via"/><member type="way" ref="101" role="to"/>)"
+         R"(<tag k="type" v="restriction"/><tag k="restriction" v="no_straight_on"/></relation></osm>)";
+  WriteFileBytes(path, reinterpret_cast<const uint8_t*>(xml.data()), xml.size());
+  const OracleMaps maps(path, std::vector<int>(std::begin(KOracleKinds), std::end(KOracleKinds)));
+  const RouteProfile car(RouteProfileType::Car);
+  for (const int kind : KOracleKinds) {
+    const OracleRouterRow& row = OracleRouterRowOf(kind);
+    SCOPED_TRACE(row.router);
+    Framework::Param param;
+    param.MapFileName = String(maps.files.at(kind)->Path());
+    param.StyleSheetText = FrameworkSheet("");
+    Result error;
+    const std::unique_ptr<Framework> framework = Framework::New(error, param);
+    ASSERT_EQ(error, KErrorNone);
+    const TurnOracle oracle(*maps.graph, car, row.model);
+    const size_t from = oracle.NodeAt(Vdm1WebMercatorPoint(-0.004, 0));
+    const size_t to = oracle.NodeAt(Vdm1WebMercatorPoint(0.004, 0));
+    ASSERT_NE(from, SIZE_MAX);
+    ASSERT_NE(to, SIZE_MAX);
+    // The cheapest leg goes up the corridor and back, 2.1 km against the
+    // detour's 3.1 km.
+    const TurnOracleLeg leg = oracle.Leg(from, to);
+    ASSERT_TRUE(leg.Found());
+    EXPECT_LT(leg.length, 2200);
+    const auto route = [&](Point a, Point b, Result& code) {
+      const std::vector<PointFP> points{PointFP(a.x, a.y), PointFP(b.x, b.y)};
+      return framework->CreateRoute(code, car, RouteCoordSet(points, CoordType::Map, LocationMatchParam()));
+    };
+    const OracleCheckResult result = CheckRoutesAgainstOracle(oracle, {{from, to}, {to, from}}, route, row.bound);
+    EXPECT_EQ(result.routed, 2u);
+    EXPECT_EQ(result.equal, 2u);
+    EXPECT_EQ(result.ruleBroken, 0u);
+    if (testing::Test::HasFailure())
+      for (const std::string& note : result.notes) std::printf("  %s\n", note.c_str());
+  }
+  std::remove(path.c_str());
 }
 
 // Where a node of the hierarchy lists no road that serves it (its roads

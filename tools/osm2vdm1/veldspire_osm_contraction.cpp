@@ -35,6 +35,10 @@ constexpr uint32_t KOsmObeysOneWay = 1u << 26;
 constexpr uint32_t KOsmNotContracted = std::numeric_limits<uint32_t>::max();
 constexpr uint32_t KOsmNoLoop = std::numeric_limits<uint32_t>::max();
 constexpr uint64_t KOsmFar = std::numeric_limits<uint64_t>::max();
+// Bounds the search for a junction's turn-round (directed road arcs
+// settled): a junction whose roads lead to no cycle within it keeps the
+// contraction's loop, if any.
+constexpr size_t KOsmTurnRoundSettled = 20000;
 // The file-position width of the maps the tool writes.
 constexpr int KOsmPositionWidth = 4;
 constexpr uint32_t KOsmTableVersion = 2;
@@ -101,6 +105,7 @@ class COsmContraction {
       }
       Contract(v, needs);
     }
+    KeepTurnRounds();
     ListArcs();
   }
 
@@ -192,6 +197,14 @@ class COsmContraction {
     m_loop[u] = AddShortcut(u, u, first, second, cost, true);
   }
 
+  // A shortcut that only a loop expands into: no node lists it, as the
+  // searches would travel it from its far end too.
+  uint32_t PartOnly(uint32_t arc) {
+    if (m_partOnly.size() <= arc) m_partOnly.resize(arc + 1, false);
+    m_partOnly[arc] = true;
+    return arc;
+  }
+
   uint32_t AddShortcut(uint32_t from, uint32_t to, uint32_t first, uint32_t second, uint64_t cost, bool twoWay) {
     OsmCHGraph::Arc s;
     s.shortcut = true;
@@ -224,7 +237,7 @@ class COsmContraction {
       if (m_loop[u] != KOsmNoLoop && m_g.arcs[m_loop[u]].cost <= round + a.cost) continue;
       // Out to v and round its loop: a part of the loop at u only, listed
       // nowhere, entered at u.
-      OfferLoop(u, AddShortcut(u, v, in, m_loop[v], round, false), in);
+      OfferLoop(u, PartOnly(AddShortcut(u, v, in, m_loop[v], round, false)), in);
     }
   }
 
@@ -246,6 +259,95 @@ class COsmContraction {
     m_live[v].shrink_to_fit();
   }
 
+  // The loops that the contraction leaves a node are found by its witness
+  // searches, which look for another way between two nodes and so know
+  // nothing of turning round: where the way back round a triangle of roads
+  // is witnessed by the triangle's other side, the shortcut over it is
+  // dropped and with it every loop through the triangle, although that
+  // other side and the way back make a turn onto the road arrived by. A
+  // junction of the core, where a leg may need a loop to get round a turn
+  // restriction, therefore gets its cheapest turn-round searched over the
+  // road arcs under the rules of the router's searches (one-way roads, the
+  // restrictions, never back onto the arc arrived by). The searches take a
+  // loop from any arrival and leave by any arc after it, so it leaves the
+  // junction and comes back to it by arcs without a restriction list, which
+  // no restriction binds and which no restricted arrival is. It replaces
+  // the loop the contraction left where it is cheaper, as a chain of
+  // shortcuts listed nowhere.
+  void KeepTurnRounds() {
+    std::vector<std::vector<uint32_t>> roadsAt(m_g.nodes.size());
+    for (uint32_t a = 0; a < m_g.roadArcs; a++) {
+      const OsmCHGraph::Arc& arc = m_g.arcs[a];
+      if (arc.cost == Router::KNoCost) continue;
+      roadsAt[arc.from].push_back(a);
+      if (arc.to != arc.from) roadsAt[arc.to].push_back(a);
+    }
+    // One state a road arc and direction (0: from its from node).
+    std::vector<uint64_t> cost(2 * m_g.roadArcs, KOsmFar);
+    std::vector<uint32_t> stamp(2 * m_g.roadArcs, 0);
+    std::vector<uint32_t> previous(2 * m_g.roadArcs, 0);
+    uint32_t search = 0;
+    const auto head = [&](uint32_t state) {
+      const OsmCHGraph::Arc& arc = m_g.arcs[state / 2];
+      return state % 2 ? arc.from : arc.to;
+    };
+    for (uint32_t j = 0; j < m_g.nodes.size(); j++) {
+      if (m_rank[j] != KOsmNotContracted) continue;
+      search++;
+      using TEntry = std::pair<uint64_t, uint32_t>;
+      std::priority_queue<TEntry, std::vector<TEntry>, std::greater<>> open;
+      const auto reach = [&](uint32_t state, uint64_t reached, uint32_t from) {
+        if (reached > Router::KMaxSearchCost) return;
+        if (stamp[state] == search && cost[state] <= reached) return;
+        stamp[state] = search;
+        cost[state] = reached;
+        previous[state] = from;
+        open.push({reached, state});
+      };
+      const auto leave = [&](uint32_t node, uint64_t at, uint32_t arrival, bool first) {
+        for (const uint32_t a : roadsAt[node]) {
+          const OsmCHGraph::Arc& arc = m_g.arcs[a];
+          if (first ? arc.restrictionList != 0
+                    : a == arrival / 2 || OsmCHTurnForbidden(m_g, m_g.arcs[arrival / 2], arc))
+            continue;
+          // A road that comes back to where it starts is travelled in the
+          // order of its points.
+          for (const uint32_t direction : {0u, 1u}) {
+            if ((direction ? arc.to : arc.from) != node || (direction && arc.from == arc.to)) continue;
+            if (!OsmCHTravelAllowed(arc, node)) continue;
+            reach(2 * a + direction, at + arc.cost, first ? KOsmNoLoop : arrival);
+          }
+        }
+      };
+      leave(j, 0, 0, true);
+      uint32_t found = KOsmNoLoop;
+      size_t settled = 0;
+      while (!open.empty() && settled < KOsmTurnRoundSettled) {
+        const auto [at, state] = open.top();
+        open.pop();
+        if (at != cost[state]) continue;
+        if (head(state) == j && !m_g.arcs[state / 2].restrictionList) {
+          found = state;
+          break;
+        }
+        settled++;
+        leave(head(state), at, state, false);
+      }
+      if (found == KOsmNoLoop) continue;
+      if (m_loop[j] != KOsmNoLoop && m_g.arcs[m_loop[j]].cost <= cost[found]) continue;
+      std::vector<uint32_t> states;
+      for (uint32_t s = found; s != KOsmNoLoop; s = previous[s]) states.push_back(s);
+      std::reverse(states.begin(), states.end());
+      // A road that leaves the junction and comes back to it: the loop
+      // the contraction keeps from the start.
+      if (states.size() < 2) continue;
+      uint32_t out = states.front() / 2;
+      for (size_t i = 1; i + 1 < states.size(); i++)
+        out = PartOnly(AddShortcut(j, head(states[i]), out, states[i] / 2, cost[states[i]], false));
+      m_loop[j] = AddShortcut(j, j, out, states.back() / 2, cost[found], true);
+    }
+  }
+
   // Each node lists the usable arcs that climb from it; core nodes also
   // those to other core nodes. Both ends list a private road, which the
   // searches pass over but for a leg that starts or ends in its area.
@@ -254,6 +356,7 @@ class COsmContraction {
     m_g.coreNodes = size_t(std::count(m_rank.begin(), m_rank.end(), KOsmNotContracted));
     for (uint32_t a = 0; a < m_g.arcs.size(); a++) {
       const OsmCHGraph::Arc& arc = m_g.arcs[a];
+      if (a < m_partOnly.size() && m_partOnly[a]) continue;
       if (arc.from == arc.to) {
         // The cheapest loop at a node of the core, which the searches
         // take to turn round there.
@@ -291,6 +394,8 @@ class COsmContraction {
   // The cheapest loop at each node (an arc from the node back to it), or
   // none.
   std::vector<uint32_t> m_loop;
+  // By arc: a part of a loop only (PartOnly).
+  std::vector<bool> m_partOnly;
 };
 
 // Where each graph's nodes and arcs lie: the tile (index into the squares)

@@ -16,7 +16,9 @@
 // its cheapest loop: where a restriction bars the way on from a leg's
 // arrival at a junction, the leg may turn round in a loop and come back to
 // the junction by another arrival, never turning back onto the road it
-// arrived by.
+// arrived by. As the witness searches know nothing of turning round, a
+// core node's loop is also searched for over the road arcs under the
+// router's rules, and the cheaper kept.
 #pragma once
 
 #include <cstddef>
