@@ -95,6 +95,34 @@ class TArcWriter {
   size_t m_size = 0;
 };
 
+// Arms (centre to start and to end, in path units) shorter than this have
+// directions far enough apart for their angles to differ in doubles, so
+// that a sweep found from the arms' products is never one that the angles
+// would have made 0.
+constexpr int64_t KSmallArm = int64_t{1} << 20;
+
+// tan(x / 2) from tan(x), for x within a quarter turn of 0.
+double QuarterTangent(double halfTangent) noexcept {
+  return halfTangent / (1 + std::sqrt(1 + halfTangent * halfTangent));
+}
+
+// The points after the start of an arc of one piece with the control-point
+// factor k (its sign that of the sweep), rounded to 1/1024.
+void WriteOnePieceArc(TArcWriter& writer, const Point& start, const Point& end, int64_t sx, int64_t sy, int64_t ex,
+                      int64_t ey, double k) noexcept {
+  const int64_t l = static_cast<int64_t>(std::trunc(k * 1024 + 0.5));
+  writer.Put(start.x - Shift10(sy * l), start.y + Shift10(sx * l), PointType::Cubic);
+  writer.Put(end.x + Shift10(ey * l), end.y - Shift10(ex * l), PointType::Cubic);
+  writer.Put(end, PointType::OnCurve);
+}
+
+void WriteOnePieceArc(MWritableContour& contour, const Point& start, const Point& end, int64_t sx, int64_t sy,
+                      int64_t ex, int64_t ey, double k, bool appendStart) {
+  TArcWriter writer(contour, appendStart ? 4 : 3);
+  if (appendStart) writer.Put(start, PointType::OnCurve);
+  WriteOnePieceArc(writer, start, end, sx, sy, ex, ey, k);
+}
+
 }  // namespace
 
 void Contour::AppendTransformedPoint64ths(const AffineTransform& transform, const PointFP& point, PointType type) {
@@ -118,6 +146,18 @@ void MWritableContour::AppendCircularArc(const VeldspireCore::Point& center, con
   }
   const int64_t sx = int64_t(start.x) - center.x, sy = int64_t(start.y) - center.y;
   const int64_t ex = int64_t(end.x) - center.x, ey = int64_t(end.y) - center.y;
+  const bool smallArms = std::max({std::abs(sx), std::abs(sy), std::abs(ex), std::abs(ey)}) < KSmallArm;
+  const int64_t cross = smallArms ? sx * ey - sy * ex : 0, dot = smallArms ? sx * ex + sy * ey : 0;
+  if (type == EllipseAngleType::Shorter && dot >= 0 && cross != 0) {
+    // A turn of at most a right angle (a round join of a stroke at all
+    // but its sharpest corners) is one piece: its factor, 4/3 times the
+    // tangent of a quarter of the sweep, follows from the products of the
+    // arms by the half-angle formula, without the angles themselves.
+    const double armProduct = std::sqrt(double(sx * sx + sy * sy) * double(ex * ex + ey * ey));
+    const double halfTangent = double(cross) / (armProduct + double(dot));
+    WriteOnePieceArc(*this, start, end, sx, sy, ex, ey, 4.0 / 3 * QuarterTangent(halfTangent), appendStart);
+    return;
+  }
   const PointFP s{double(sx), double(sy)};
   double sweep = std::atan2(double(ey), double(ex)) - std::atan2(s.y, s.x);
   if (sweep < 0) sweep += 2 * KPi;
@@ -132,10 +172,7 @@ void MWritableContour::AppendCircularArc(const VeldspireCore::Point& center, con
   TArcWriter writer(*this, size_t(3 * pieces.n) + (appendStart ? 1 : 0));
   if (appendStart) writer.Put(start, PointType::OnCurve);
   if (pieces.n == 1) {
-    const int64_t l = static_cast<int64_t>(std::trunc(pieces.k * 1024 + 0.5));
-    writer.Put(start.x - Shift10(sy * l), start.y + Shift10(sx * l), PointType::Cubic);
-    writer.Put(end.x + Shift10(ey * l), end.y - Shift10(ex * l), PointType::Cubic);
-    writer.Put(end, PointType::OnCurve);
+    WriteOnePieceArc(writer, start, end, sx, sy, ex, ey, pieces.k);
     return;
   }
   // Several pieces: the first piece's points, turned by the piece angle for

@@ -194,6 +194,8 @@ void ForEachHeldRun(VeldspireCore::Bitmap* bitmap, F&& f) {
   const auto width = static_cast<int>(bitmap->Width());
   for (uint32_t y = 0; y < bitmap->Height(); y++) {
     uint8_t* row = bitmap->Row(y);
+    // Most rows of a label layer are empty: they are tested whole.
+    if (ZeroBytes(row, static_cast<size_t>(width) * 4)) continue;
     for (int x = 0; x < width; x += 8) {
       const int count = std::min(8, width - x);
       uint8_t* block = row + static_cast<ptrdiff_t>(x) * 4;

@@ -185,73 +185,99 @@ int Font::DrawText(GraphicsContext* context, const MString& text, const Point2<d
   Color color = spec.color;
   int status = 0;
 
-  for (size_t i = 0; i < length; i++) {
-    const uint16_t u = units[i];
-    if (param.fontCount && IsLabelFontCode(u)) {
-      const size_t k = u - KLabelFontCode;
-      if (k < param.fontCount) {
-        Font& selected = param.fonts[k];
-        if (!selected.typeface) selected.typeface = engine->Typeface(selected.spec, 0);
-        key.typeface = selected.typeface;
-        color = selected.spec.color;
-        if (color.Alpha() && context) context->SetColor(color);
-      } else {
-        key.typeface = typeface;
-        color = Color(0);
+  // Lays the glyphs out, and draws (or measures) each where `draw` is set.
+  auto walkGlyphs = [&](bool draw) {
+    for (size_t i = 0; i < length; i++) {
+      const uint16_t u = units[i];
+      if (param.fontCount && IsLabelFontCode(u)) {
+        const size_t k = u - KLabelFontCode;
+        if (k < param.fontCount) {
+          Font& selected = param.fonts[k];
+          if (!selected.typeface) selected.typeface = engine->Typeface(selected.spec, 0);
+          key.typeface = selected.typeface;
+          color = selected.spec.color;
+          if (color.Alpha() && context && draw) context->SetColor(color);
+        } else {
+          key.typeface = typeface;
+          color = Color(0);
+        }
+        if (key.typeface) key.typeface->SetInstance(instance);
+        metrics.count++;
+        continue;
       }
-      if (key.typeface) key.typeface->SetInstance(instance);
+      if (IsSkippedTextUnit(u)) continue;
+
+      key.code = u;
+      std::shared_ptr<CGlyph> glyph = key.typeface ? Glyph(key) : nullptr;
+      if (!glyph) {
+        if (Char(u).Category() & KGlyphOptionalCategories) continue;
+        status = KTextStatusNoGlyph;
+        break;
+      }
+
+      double extra = 0;
+      if (i + 1 < length) {
+        if (!IsUnspacedTextUnit(u)) extra = letterSpacing;
+        if (u == 0x20) extra += wordSpacing;
+      }
+      const double along = glyph->advance * instance.size + extra;
+      const PointFP advance(transform.a * along, transform.b * along);
+      double a = std::hypot(advance.x, advance.y);
+
+      if (walk.path) {
+        double above = glyph->ascent * instance.size - shift.y;
+        double below = glyph->descent * instance.size + shift.y;
+        if (u == 0x20) {
+          above = scaledSize - offset;
+          below = offset;
+        }
+        PointFP origin;
+        status = walk.Place(distance, a, above, below, param.maxTurn, instance, origin);
+        if (status) break;
+        x = position.x + origin.x;
+        y = position.y + origin.y;
+      }
+
+      if (a + metrics.advanceLength > param.maxLength) break;
+
+      if (draw) {
+        Rect bounds;
+        if (context)
+          status = glyph->Draw(context, instance, x, y, &bounds);
+        else
+          bounds = glyph->Measure(instance, x, y);
+        if (status) break;
+        if (context) engine->LogGlyph(*glyph, Point(bounds.minX, bounds.minY), color);
+        metrics.bounds.Combine(bounds);
+      }
       metrics.count++;
-      continue;
+      x += advance.x;
+      y += advance.y;
+      metrics.advanceLength += a;
+      if (walk.path) distance += a;
     }
-    if (IsSkippedTextUnit(u)) continue;
-
-    key.code = u;
-    std::shared_ptr<CGlyph> glyph = key.typeface ? Glyph(key) : nullptr;
-    if (!glyph) {
-      if (Char(u).Category() & KGlyphOptionalCategories) continue;
-      status = KTextStatusNoGlyph;
-      break;
-    }
-
-    double extra = 0;
-    if (i + 1 < length) {
-      if (!IsUnspacedTextUnit(u)) extra = letterSpacing;
-      if (u == 0x20) extra += wordSpacing;
-    }
-    const double along = glyph->advance * instance.size + extra;
-    const PointFP advance(transform.a * along, transform.b * along);
-    double a = std::hypot(advance.x, advance.y);
-
-    if (walk.path) {
-      double above = glyph->ascent * instance.size - shift.y;
-      double below = glyph->descent * instance.size + shift.y;
-      if (u == 0x20) {
-        above = scaledSize - offset;
-        below = offset;
-      }
-      PointFP origin;
-      status = walk.Place(distance, a, above, below, param.maxTurn, instance, origin);
-      if (status) break;
-      x = position.x + origin.x;
-      y = position.y + origin.y;
-    }
-
-    if (a + metrics.advanceLength > param.maxLength) break;
-
-    Rect bounds;
-    if (context)
-      status = glyph->Draw(context, instance, x, y, &bounds);
-    else
-      bounds = glyph->Measure(instance, x, y);
-    if (status) break;
-    if (context) engine->LogGlyph(*glyph, Point(bounds.minX, bounds.minY), color);
-    metrics.bounds.Combine(bounds);
-    metrics.count++;
-    x += advance.x;
-    y += advance.y;
-    metrics.advanceLength += a;
-    if (walk.path) distance += a;
+  };
+  if (walk.path && context) {
+    // The walk along the path alone first: a path that turns too sharply
+    // under the text, or ends before it, refuses the text before any of
+    // its glyphs is rendered, tested or drawn.
+    const TypefaceInstance startInstance = instance;
+    const TPathWalk startWalk = walk;
+    const double startDistance = distance, startX = x, startY = y;
+    walkGlyphs(false);
+    if (status == KTextStatusTurnTooSharp || status == KTextStatusPathTooShort) return status;
+    instance = startInstance;
+    typeface->SetInstance(instance);
+    walk = startWalk;
+    distance = startDistance;
+    x = startX;
+    y = startY;
+    key = TGlyphKey{0, typeface};
+    color = spec.color;
+    status = 0;
+    metrics = TextMetrics();
   }
+  walkGlyphs(true);
 
   if (!walk.path) {
     metrics.endPoint = Point2<double>(x - position.x, y - position.y);

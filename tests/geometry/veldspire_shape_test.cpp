@@ -201,6 +201,50 @@ TEST(ShapeTest, CircularArc) {
   EXPECT_EQ(full.Point(12), OutlinePoint(10, 0));
 }
 
+// Round joins turn by anything from a fraction of a degree to a right
+// angle, either way, at pen radii from half a pixel to far beyond a tile:
+// each arc is one cubic piece whose middle lies on the circle and whose
+// control points lie on the tangents at the ends, towards each other.
+TEST(ShapeTest, CircularArcsOfRoundJoins) {
+  struct Case {
+    double degrees;
+    int64_t radius;  // in 64ths
+  };
+  const Case cases[] = {{0.05, 32},  {0.5, 640},  {1, 32},       {10, 320}, {45, 32},     {45, 100000},
+                        {60, 3000},  {89.9, 640}, {90, 6400},    {90, 32},  {30, 900000}, {75, 2000000},
+                        {-0.5, 640}, {-20, 3000}, {-89.9, 6400}, {-90, 32}};
+  for (const Case& c : cases) {
+    const double angle = c.degrees * std::numbers::pi / 180;
+    const double r = static_cast<double>(c.radius);
+    const Point center(1000, -2000);
+    const Point start(center.x + static_cast<int32_t>(c.radius), center.y);
+    const Point end(center.x + static_cast<int32_t>(std::lround(r * std::cos(angle))),
+                    center.y + static_cast<int32_t>(std::lround(r * std::sin(angle))));
+    if (start == end) continue;
+    Contour contour;
+    contour.AppendCircularArc(center, start, end, EllipseAngleType::Shorter, true);
+    ASSERT_EQ(contour.Points(), 4u) << c.degrees << " degrees, radius " << r;
+    const Points p = PointsOf(contour);
+    EXPECT_EQ(p[0], OutlinePoint(start)) << c.degrees;
+    EXPECT_EQ(p[3], OutlinePoint(end)) << c.degrees;
+    // The middle of the cubic, on the circle within the rounding of the
+    // control points (1/1024 of the radius) and a unit.
+    const double mx = (p[0].x + 3.0 * p[1].x + 3.0 * p[2].x + p[3].x) / 8 - center.x;
+    const double my = (p[0].y + 3.0 * p[1].y + 3.0 * p[2].y + p[3].y) / 8 - center.y;
+    EXPECT_NEAR(std::hypot(mx, my), r, r / 1024 + 2) << c.degrees << " degrees, radius " << r;
+    // The middle lies on the bisector of the turn, on the side of the sweep.
+    const double half = std::atan2(end.y - center.y, end.x - center.x) / 2;
+    EXPECT_NEAR(std::atan2(my, mx), half, 2.0 / r + 1e-4) << c.degrees << " degrees, radius " << r;
+    // The first control point leaves the start along the tangent, turning
+    // the way the sweep does.
+    EXPECT_EQ(p[1].x, start.x) << c.degrees;
+    if (angle > 0)
+      EXPECT_GE(p[1].y, start.y) << c.degrees;
+    else
+      EXPECT_LE(p[1].y, start.y) << c.degrees;
+  }
+}
+
 TEST(ShapeTest, ArcsIntoContoursThatCannotTakeThem) {
   // A contour that cannot grow far enough takes what fits.
   FixedContour fixed(/*contiguous=*/true);

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string_view>
 
 #include "base/veldspire_string.h"
 #include "framework/veldspire_engine.h"
 #include "geometry/veldspire_flat_path.h"
+#include "graphics/veldspire_32_bit_color_graphics.h"
 #include "graphics/veldspire_freetype_accessor.h"
 #include "support/veldspire_font_fixtures.h"
 #include "support/veldspire_test_data.h"
@@ -235,6 +237,47 @@ TEST(DrawTextTest, TextAlongAPathTurnsAtMostByMaxTurn) {
     f.param.path = &back;
     f.param.maxTurn = 1;
     EXPECT_EQ(f.Measure(text), KTextStatusTurnTooSharp) << "a turn of more than 90 degrees";
+  }
+}
+
+// Text drawn along a path into a context (a label tested where it would
+// go) is refused whole where the path refuses it: no glyph of it is drawn
+// or logged, however many would fit before the turn or the end.
+TEST(DrawTextTest, TextRefusedByItsPathDrawsNoGlyph) {
+  const CFlatPath bent = Bent(60);
+  CFlatPath shortPath;
+  shortPath.AppendLine({0, 0}, {100, 0});
+  const char16_t* text = u"abcxyzabcxyzabcxyzabcxyzabcxyz";  // 30 glyphs, 120 pixels
+  struct Case {
+    const char* name;
+    const CFlatPath* path;
+    double maxTurn;
+    int status;
+    int draws;
+  };
+  const Case cases[] = {
+      {"a turn too sharp after 25 glyphs", &bent, 0.5, KTextStatusTurnTooSharp, 0},
+      {"a path ending after 25 glyphs", &shortPath, 0.5, KTextStatusPathTooShort, 0},
+      {"a turn allowed", &bent, 0.9, 0, 30},
+  };
+  for (const Case& c : cases) {
+    TextFixture f;
+    C32BitColorBitmapGraphicsContext context(f.engine, 300, 300);
+    f.param.path = c.path;
+    f.param.maxTurn = c.maxTurn;
+    // The glyphs are made on the first drawing, which resolves the typeface.
+    auto draws = [&f] {
+      int sum = 0;
+      for (char16_t u : std::u16string_view(u"abcxyz"))
+        if (const auto glyph = f.font.typeface ? f.engine->Glyph(TGlyphKey{u, f.font.typeface}) : nullptr)
+          sum += static_cast<const FakeGlyph&>(*glyph).draws;
+      return sum;
+    };
+    const int drawsBefore = draws();
+    const int logBefore = f.engine->GlyphLog().Index();
+    EXPECT_EQ(f.font.DrawText(&context, Text(text), {5, 5}, f.param, f.metrics), c.status) << c.name;
+    EXPECT_EQ(draws() - drawsBefore, c.draws) << c.name;
+    EXPECT_EQ(f.engine->GlyphLog().Index() - logBefore, c.draws) << c.name;
   }
 }
 
