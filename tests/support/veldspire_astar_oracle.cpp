@@ -1,8 +1,6 @@
 // The searches that check the A* router.
 #include "support/veldspire_astar_oracle.h"
 
-#include <boost/graph/adjacency_list.hpp>
-#include <boost/graph/dijkstra_shortest_paths.hpp>
 #include <cmath>
 #include <functional>
 #include <queue>
@@ -14,6 +12,7 @@
 #include "routing/veldspire_profile_internal.h"
 #include "routing/veldspire_route_cost.h"
 #include "routing/veldspire_route_param.h"
+#include "support/veldspire_oracle_graph.h"
 
 namespace VeldspireTest {
 
@@ -68,52 +67,37 @@ uint64_t AstarLeg(VeldspireCore::AStar::CRouter& router, VeldspireCore::Point fr
   return cost;
 }
 
-class AstarBoostOracle::TGraph
-    : public boost::adjacency_list<boost::vecS, boost::vecS, boost::directedS, boost::no_property,
-                                   boost::property<boost::edge_weight_t, uint64_t>> {
- public:
-  using adjacency_list::adjacency_list;
-};
+class AstarBoostOracle::TGraph : public OracleGraph {};
 
 AstarBoostOracle::AstarBoostOracle(const CRouteInfo& graph, const Router::TProfileInternal& profile)
-    : m_graph(std::make_unique<TGraph>(graph.Nodes().size())) {
+    : m_graph(std::make_unique<TGraph>()) {
   const CNode* nodes = graph.Nodes().data();
   for (const TArc& arc : graph.Arcs()) {
     for (const CNode* n : {arc.StartNode, arc.EndNode}) {
       const uint32_t c =
           profile.ArcCostForIndex(&arc, AstarTypeFrom(graph, arc, n), arc.Length, false, n == arc.StartNode);
-      if (c != Router::KNoCost)
-        boost::add_edge(size_t(n - nodes), size_t(AstarOtherEnd(arc, n) - nodes), uint64_t(c), *m_graph);
+      if (c != Router::KNoCost) m_graph->Add(size_t(n - nodes), size_t(AstarOtherEnd(arc, n) - nodes), uint64_t(c));
     }
   }
+  m_graph->Finish(graph.Nodes().size());
 }
 
 AstarBoostOracle::~AstarBoostOracle() = default;
 
-uint64_t AstarBoostOracle::Leg(size_t from, size_t to) {
-  std::vector<uint64_t> distance(boost::num_vertices(*m_graph));
-  boost::dijkstra_shortest_paths(*m_graph, from,
-                                 boost::distance_map(distance.data()).distance_inf(KAstarUnreachable).distance_zero(0));
-  return distance[to];
-}
+uint64_t AstarBoostOracle::Leg(size_t from, size_t to) { return m_graph->Distances(from, KAstarUnreachable)[to]; }
 
 std::vector<uint64_t> AstarCostsToNode(const CRouteInfo& graph, const Router::TProfileInternal& profile, size_t to) {
-  boost::adjacency_list<boost::vecS, boost::vecS, boost::directedS, boost::no_property,
-                        boost::property<boost::edge_weight_t, uint64_t>>
-      reversed(graph.Nodes().size());
+  OracleGraph reversed;
   const CNode* nodes = graph.Nodes().data();
   for (const TArc& arc : graph.Arcs()) {
     for (const CNode* n : {arc.StartNode, arc.EndNode}) {
       const uint32_t c =
           profile.ArcCostForIndex(&arc, AstarTypeFrom(graph, arc, n), arc.Length, true, n == arc.StartNode);
-      if (c != Router::KNoCost)
-        boost::add_edge(size_t(AstarOtherEnd(arc, n) - nodes), size_t(n - nodes), uint64_t(c), reversed);
+      if (c != Router::KNoCost) reversed.Add(size_t(AstarOtherEnd(arc, n) - nodes), size_t(n - nodes), uint64_t(c));
     }
   }
-  std::vector<uint64_t> distance(boost::num_vertices(reversed));
-  boost::dijkstra_shortest_paths(reversed, to,
-                                 boost::distance_map(distance.data()).distance_inf(KAstarUnreachable).distance_zero(0));
-  return distance;
+  reversed.Finish(graph.Nodes().size());
+  return reversed.Distances(to, KAstarUnreachable);
 }
 
 }  // namespace VeldspireTest

@@ -1,8 +1,5 @@
 #include "support/veldspire_turn_oracles.h"
 
-#include <boost/graph/adjacency_list.hpp>
-#include <boost/graph/dijkstra_shortest_paths.hpp>
-
 #include <algorithm>
 #include <cstddef>
 #include <vector>
@@ -13,6 +10,7 @@
 #include "routing/veldspire_profile_internal.h"
 #include "routing/veldspire_route_cost.h"
 #include "routing/veldspire_turn_expanded_router.h"
+#include "support/veldspire_oracle_graph.h"
 
 using namespace VeldspireCore;
 using namespace VeldspireCore::CompactRouting;
@@ -21,8 +19,6 @@ using namespace VeldspireCore::TurnExpanded;
 namespace VeldspireTest {
 
 std::vector<uint64_t> TurnRouterOracleCosts(const CTurnExpandedRouter& router, uint32_t from) {
-  using Graph = boost::adjacency_list<boost::vecS, boost::vecS, boost::directedS, boost::no_property,
-                                      boost::property<boost::edge_weight_t, uint64_t>>;
   const auto& nodes = router.Nodes();
   // Vertex 3u + s: node u in access state s (0 only restricted nodes since
   // the start, 1 on unrestricted nodes, 2 restricted nodes entered from
@@ -31,7 +27,7 @@ std::vector<uint64_t> TurnRouterOracleCosts(const CTurnExpandedRouter& router, u
     if (state == 0) return restricted ? 0 : 1;
     return restricted ? 2 : 1;
   };
-  Graph graph(3 * nodes.size());
+  OracleGraph graph;
   for (size_t u = 0; u < nodes.size(); u++) {
     if (nodes[u].Cost == Router::KNoCost) continue;
     for (uint32_t t : nodes[u].Arcs) {
@@ -40,8 +36,7 @@ std::vector<uint64_t> TurnRouterOracleCosts(const CTurnExpandedRouter& router, u
       if (turn.Cost == Router::KNoCost) continue;
       for (size_t state = 0; state < 3; state++) {
         if (state == 2 && !restricted) continue;
-        boost::add_edge(3 * u + state, 3 * size_t(turn.To) + next(state, restricted),
-                        uint64_t(nodes[u].Cost) + turn.Cost, graph);
+        graph.Add(3 * u + state, 3 * size_t(turn.To) + next(state, restricted), uint64_t(nodes[u].Cost) + turn.Cost);
       }
     }
   }
@@ -62,11 +57,8 @@ std::vector<uint64_t> TurnRouterOracleCosts(const CTurnExpandedRouter& router, u
         publicRoadLeaves = true;
     }
   const size_t startState = !nodes[from].Restricted || (onJunction && publicRoadLeaves) ? 1 : 0;
-  std::vector<uint64_t> distances(3 * nodes.size());
-  boost::dijkstra_shortest_paths(
-      graph, 3 * size_t(from) + startState,
-      boost::distance_map(boost::make_iterator_property_map(distances.begin(), boost::get(boost::vertex_index, graph)))
-          .distance_inf(KTurnOracleUnreachable));
+  graph.Finish(3 * nodes.size());
+  const std::vector<uint64_t> distances = graph.Distances(3 * size_t(from) + startState, KTurnOracleUnreachable);
   std::vector<uint64_t> costs(nodes.size(), KTurnOracleUnreachable);
   for (size_t v = 0; v < nodes.size(); v++) {
     const uint64_t best = std::min({distances[3 * v], distances[3 * v + 1], distances[3 * v + 2]});
@@ -80,34 +72,26 @@ uint64_t TurnRouterOracle(const CTurnExpandedRouter& router, uint32_t from, uint
 }
 
 std::vector<uint64_t> TurnRouterCostsToNode(const CTurnExpandedRouter& router, uint32_t to) {
-  using Graph = boost::adjacency_list<boost::vecS, boost::vecS, boost::directedS, boost::no_property,
-                                      boost::property<boost::edge_weight_t, uint64_t>>;
   const auto& nodes = router.Nodes();
-  Graph reversed(nodes.size());
+  OracleGraph reversed;
   for (size_t u = 0; u < nodes.size(); u++) {
     if (nodes[u].Cost == Router::KNoCost) continue;
     for (uint32_t t : nodes[u].Arcs) {
       const CTurnArc& turn = router.TurnArcs()[t];
-      if (turn.Cost != Router::KNoCost) boost::add_edge(size_t(turn.To), u, uint64_t(nodes[u].Cost), reversed);
+      if (turn.Cost != Router::KNoCost) reversed.Add(size_t(turn.To), u, uint64_t(nodes[u].Cost));
     }
   }
-  std::vector<uint64_t> costs(nodes.size());
-  boost::dijkstra_shortest_paths(
-      reversed, size_t(to),
-      boost::distance_map(boost::make_iterator_property_map(costs.begin(), boost::get(boost::vertex_index, reversed)))
-          .distance_inf(KTurnOracleUnreachable));
-  return costs;
+  reversed.Finish(nodes.size());
+  return reversed.Distances(size_t(to), KTurnOracleUnreachable);
 }
 
 uint64_t CompactOracle(const CRouteGraph& graph, const CRouteCalculation& c, const Router::TProfileInternal& profile) {
-  using Graph = boost::adjacency_list<boost::vecS, boost::vecS, boost::directedS, boost::no_property,
-                                      boost::property<boost::edge_weight_t, uint64_t>>;
   const uint32_t n = graph.NodeCount();
   const uint32_t sv = n + 1;
   const uint32_t ev = n + 2;
   // Besides the nodes of the graph and the two extra nodes, N + 3 and N + 4
   // for the start road entered by a turn.
-  Graph g(n + 5);
+  OracleGraph g;
   // The road node a search node travels.
   const auto cost = [&](uint32_t t, uint32_t length) {
     const uint32_t r = c.RoadNode(t);
@@ -129,7 +113,7 @@ uint64_t CompactOracle(const CRouteGraph& graph, const CRouteCalculation& c, con
   const auto add = [&](uint32_t from, uint32_t to, uint64_t before, uint64_t node, uint8_t turnFlags) {
     const uint64_t turn = Router::TTurnFlags(turnFlags).Cost(profile);
     if (before == Router::KNoCost || node == Router::KNoCost || turn == Router::KNoCost) return;
-    boost::add_edge(from, to, before + node + turn, g);
+    g.Add(from, to, before + node + turn);
   };
   const auto& s = c.StartInfo();
   const auto& e = c.EndInfo();
@@ -162,7 +146,7 @@ uint64_t CompactOracle(const CRouteGraph& graph, const CRouteCalculation& c, con
       const uint32_t to = c.EnteredNode(u, turn.To);
       if (leavesStart || (!sameRoad && to / 2 == e.Node / 2 && standing(to))) {
         const uint64_t node = nodeCost(to);
-        if (node != Router::KNoCost) boost::add_edge(u, to, node, g);
+        if (node != Router::KNoCost) g.Add(u, to, node);
         continue;
       }
       // Entering a piece that stands still is no travel against a one-way
@@ -173,12 +157,8 @@ uint64_t CompactOracle(const CRouteGraph& graph, const CRouteCalculation& c, con
       add(u, to, 0, nodeCost(to), turn.TurnFlags);
     }
   }
-  std::vector<uint64_t> distances(n + 5);
-  boost::dijkstra_shortest_paths(
-      g, sv,
-      boost::distance_map(boost::make_iterator_property_map(distances.begin(), boost::get(boost::vertex_index, g)))
-          .distance_inf(KTurnOracleUnreachable));
-  return distances[ev];
+  g.Finish(n + 5);
+  return g.Distances(sv, KTurnOracleUnreachable)[ev];
 }
 
 }  // namespace VeldspireTest

@@ -1,0 +1,38 @@
+// A weighted directed graph for the routing oracles' Dijkstra searches: the
+// edges are gathered into flat arrays and laid out once as Boost.Graph's
+// compressed sparse row graph, with no container per vertex, so that a
+// graph made for a single search (a leg over a router's nodes as they
+// stand) costs little to build.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace VeldspireTest {
+
+class OracleGraph {
+ public:
+  OracleGraph();
+  ~OracleGraph();
+  OracleGraph(const OracleGraph&) = delete;
+  OracleGraph& operator=(const OracleGraph&) = delete;
+
+  void Add(size_t from, size_t to, uint64_t cost);
+  // Lays out the edges added so far over vertices 0 to `vertices` - 1;
+  // edges cannot be added after it.
+  void Finish(size_t vertices);
+  // Boost's Dijkstra from `source`: the cheapest cost to every vertex,
+  // `unreachable` where there is no way.
+  std::vector<uint64_t> Distances(size_t source, uint64_t unreachable) const;
+
+ private:
+  struct TLayout;
+  std::vector<std::pair<size_t, size_t>> m_ends;
+  std::vector<uint64_t> m_costs;
+  std::unique_ptr<TLayout> m_layout;
+};
+
+}  // namespace VeldspireTest
