@@ -162,7 +162,6 @@ struct TechLabelMinimum {
   const THubLabelEntry* entry = nullptr;
 };
 
-
 // Folds list `entries` of end `end` (after every end already in `into`)
 // into the minima `into`, through `spare`.
 void TechLabelFold(std::vector<TechLabelMinimum>& into, std::vector<TechLabelMinimum>& spare,
