@@ -166,27 +166,26 @@ struct TechLabelMinimum {
 // into the minima `into`, through `spare`.
 void TechLabelFold(std::vector<TechLabelMinimum>& into, std::vector<TechLabelMinimum>& spare,
                    const std::vector<THubLabelEntry>& entries, uint32_t end, int64_t offset) {
-  spare.clear();
-  spare.reserve(into.size() + entries.size());
+  spare.resize(into.size() + entries.size());
+  TechLabelMinimum* out = spare.data();
   const TechLabelMinimum* m = into.data();
   const TechLabelMinimum* const mEnd = m + into.size();
   const THubLabelEntry* e = entries.data();
   const THubLabelEntry* const eEnd = e + entries.size();
+  // The lists step on without a branch: the hubs are in no order a branch
+  // could learn.
   while (m != mEnd && e != eEnd) {
-    if (m->hub < e->Hub) {
-      spare.push_back(*m++);
-    } else if (e->Hub < m->hub) {
-      spare.push_back({e->Hub, end, offset + e->Cost, e});
-      e++;
-    } else {
-      const int64_t value = offset + e->Cost;
-      spare.push_back(m->value <= value ? *m : TechLabelMinimum{e->Hub, end, value, e});
-      m++;
-      e++;
-    }
+    const TechLabelMinimum entry{e->Hub, end, offset + e->Cost, e};
+    const uint32_t hm = m->hub;
+    const uint32_t he = e->Hub;
+    const bool kept = hm < he || (hm == he && m->value <= entry.value);
+    *out++ = *(kept ? m : &entry);
+    m += hm <= he;
+    e += he <= hm;
   }
-  spare.insert(spare.end(), m, mEnd);
-  for (; e != eEnd; e++) spare.push_back({e->Hub, end, offset + e->Cost, e});
+  out = std::copy(m, mEnd, out);
+  for (; e != eEnd; e++) *out++ = {e->Hub, end, offset + e->Cost, e};
+  spare.resize(size_t(out - spare.data()));
   into.swap(spare);
 }
 
