@@ -199,6 +199,14 @@ struct TechLabelSide {
 TechLabelSide TechLabelSideOf(const TechLabelInfo& info, bool isStart) {
   TechLabelSide side;
   side.ends = TechLabelEnds(info, isStart);
+  // The lists lie apart in memory: their reads are started together, so
+  // that each fold does not wait for its list alone.
+  for (const TechLabelEnd& end : side.ends) {
+    const std::vector<THubLabelEntry>& entries = isStart ? end.label->Forward : end.label->Backward;
+    const char* const bytes = reinterpret_cast<const char*>(entries.data());
+    const size_t size = std::min<size_t>(entries.size() * sizeof(THubLabelEntry), 4096);
+    for (size_t offset = 0; offset < size; offset += 64) __builtin_prefetch(bytes + offset);
+  }
   std::vector<TechLabelMinimum> spare;
   for (uint32_t k = 0; k < side.ends.size(); k++) {
     const TechLabelEnd& end = side.ends[k];
