@@ -196,9 +196,10 @@ struct TechLabelSide {
   std::vector<TechLabelMinimum> minima;
 };
 
-TechLabelSide TechLabelSideOf(const TechLabelInfo& info, bool isStart) {
+TechLabelSide TechLabelSideOf(const TechLabelInfo& info, bool isStart, bool fold) {
   TechLabelSide side;
   side.ends = TechLabelEnds(info, isStart);
+  if (!fold) return side;
   // The lists lie apart in memory: their reads are started together, so
   // that each fold does not wait for its list alone.
   for (const TechLabelEnd& end : side.ends) {
@@ -271,7 +272,9 @@ TechLabelWay TechLabelBestWay(const TechLabelInfo& a, const TechLabelSide& start
   const int64_t connections = int64_t(a.ConnectionCost) + b.ConnectionCost;
   const std::vector<TechLabelEnd>& starts = start.ends;
   const std::vector<TechLabelEnd>& ends = end.ends;
-  const TechLabelWay best = TechLabelBestMeeting(start, end, connections);
+  const TechLabelWay best = start.minima.empty() || end.minima.empty()
+                                ? TechLabelPairMeetings(starts, ends, connections)
+                                : TechLabelBestMeeting(start, end, connections);
   // Along one piece to a point further on; the meetings win a tie, as the
   // search does in a route.
   TechLabelWay direct;
@@ -525,7 +528,10 @@ std::vector<uint32_t> CTECHRouterForProfile::TimeAndDistanceMatrix(const std::ve
       return nullptr;
     }
   };
-  // Each distinct point's pieces and folded lists, once for its role.
+  // Each distinct point's pieces and, when it is met with several others,
+  // its folded lists, once for its role. One pair of points is met pair of
+  // pieces by pair: folding costs as much as it saves.
+  const bool fold = from.size() > 1 || to.size() > 1;
   std::map<const THubLabelInfo*, TechLabelSide> startSides;
   std::map<const THubLabelInfo*, TechLabelSide> endSides;
   std::vector<std::pair<const THubLabelInfo*, const TechLabelSide*>> sources;
@@ -533,13 +539,13 @@ std::vector<uint32_t> CTECHRouterForProfile::TimeAndDistanceMatrix(const std::ve
   for (const Point& p : from) {
     const THubLabelInfo* info = infoOf(p);
     const auto [side, added] = startSides.try_emplace(info);
-    if (added && info) side->second = TechLabelSideOf(*info, true);
+    if (added && info) side->second = TechLabelSideOf(*info, true, fold);
     sources.emplace_back(info, &side->second);
   }
   for (const Point& p : to) {
     const THubLabelInfo* info = infoOf(p);
     const auto [side, added] = endSides.try_emplace(info);
-    if (added && info) side->second = TechLabelSideOf(*info, false);
+    if (added && info) side->second = TechLabelSideOf(*info, false, fold);
     targets.emplace_back(info, &side->second);
   }
   for (size_t i = 0; i < from.size(); i++) {
