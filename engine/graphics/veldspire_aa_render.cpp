@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -335,6 +336,10 @@ int TAntiAliasRender::LineTo(const Point& point) {
 
 template <int M>
 void TAntiAliasRender::RenderLineIn(int64_t x2, int64_t y2) {
+  if constexpr (M == KModeMarkedInside) {
+    RenderLineMarkedInside(x2, y2);
+    return;
+  }
   const int64_t x1 = m_x;
   const int64_t y1 = m_y;
   const int64_t dx = x2 - x1;
@@ -411,6 +416,170 @@ void TAntiAliasRender::RenderLineIn(int64_t x2, int64_t y2) {
     }
   }
   if (!beyond(ey1)) RenderScanLine<M>(ey1, x, KOnePixel - first, x2, fy2);
+}
+
+// The current cell as an index into the marked grid, with its cover and
+// area. Stores to the grid cannot change it, so that it stays in registers
+// for a whole edge; the converter's own copy is written back at the end.
+struct TAntiAliasRender::TMarkedCursor {
+  TDenseCell* dense;
+  uint64_t* used;
+  int64_t width;
+  int64_t rowBase;  // the index of column 0 of the current row
+  int64_t index;
+  int64_t area;
+  int64_t cover;
+
+  // Adds to cell i, which is first set when not yet marked as used.
+  void Put(int64_t i, int64_t cellArea, int64_t cellCover) const {
+    TDenseCell& cell = dense[i];
+    uint64_t& word = used[i >> 6];
+    const uint64_t bit = uint64_t{1} << (i & 63);
+    if (!(word & bit)) {
+      word |= bit;
+      cell.cover = static_cast<int32_t>(cellCover);
+      cell.area = static_cast<int32_t>(cellArea);
+      return;
+    }
+    cell.cover = static_cast<int32_t>(static_cast<uint32_t>(cell.cover) + static_cast<uint32_t>(cellCover));
+    cell.area = static_cast<int32_t>(static_cast<uint32_t>(cell.area) + static_cast<uint32_t>(cellArea));
+  }
+
+  void Move(int64_t i) {
+    if (i == index) return;
+    if (area | cover) Put(index, area, cover);
+    area = cover = 0;
+    index = i;
+  }
+
+  // One row's part of an edge, y1 and y2 in 0..64 inside the row.
+  void ScanLine(int64_t x1, int64_t y1, int64_t x2, int64_t y2) {
+    if (y1 == y2) {
+      Move(rowBase + (x2 >> 6));
+      return;
+    }
+    int64_t ex1 = x1 >> 6;
+    const int64_t ex2 = x2 >> 6;
+    const int64_t fx1 = x1 & 63;
+    const int64_t fx2 = x2 & 63;
+    if (ex1 == ex2) {
+      area += (fx1 + fx2) * (y2 - y1);
+      cover += y2 - y1;
+      return;
+    }
+    const int64_t dy = y2 - y1;
+    int64_t dx = x2 - x1;
+    int64_t p, first, incr;
+    if (dx > 0) {
+      p = (KOnePixel - fx1) * dy;
+      first = KOnePixel;
+      incr = 1;
+    } else {
+      p = fx1 * dy;
+      first = 0;
+      incr = -1;
+      dx = -dx;
+    }
+    int64_t delta, mod;
+    FloorDivMod(p, dx, delta, mod);
+    area += (fx1 + first) * delta;
+    cover += delta;
+    if (area | cover) Put(index, area, cover);
+    ex1 += incr;
+    index = rowBase + ex1;
+    y1 += delta;
+    if (ex1 != ex2) {
+      // Each whole cell crossed is complete at once.
+      int64_t lift, rem;
+      FloorDivMod(KOnePixel * dy, dx, lift, rem);
+      do {
+        delta = lift;
+        mod += rem;
+        if (mod >= dx) {
+          mod -= dx;
+          delta++;
+        }
+        if (delta != 0) Put(index, KOnePixel * delta, delta);
+        y1 += delta;
+        ex1 += incr;
+        index += incr;
+      } while (ex1 != ex2);
+    }
+    delta = y2 - y1;
+    area = (fx2 + KOnePixel - first) * delta;
+    cover = delta;
+  }
+};
+
+// The steps of RenderLineIn for a shape inside the clip: every row and
+// column the edge meets is in the grid. A vertical edge takes the same
+// steps with a slope of zero.
+void TAntiAliasRender::RenderLineMarkedInside(int64_t x2, int64_t y2) {
+  const int64_t x1 = m_x;
+  const int64_t y1 = m_y;
+  const int64_t dx = x2 - x1;
+  const int64_t dy = y2 - y1;
+  m_x = x2;
+  m_y = y2;
+  if (dx == 0 && dy == 0) return;
+
+  const int64_t width = m_width;
+  const int64_t offset = 1 - static_cast<int64_t>(m_minEy) * width - m_minEx;
+  TMarkedCursor cursor{m_dense, m_denseUsed, width, m_ey * width + offset, 0, m_area, m_cover};
+  cursor.index = cursor.rowBase + m_ex;
+
+  int64_t ey1 = y1 >> 6;
+  const int64_t ey2 = y2 >> 6;
+  const int64_t fy1 = y1 & 63;
+  const int64_t fy2 = y2 & 63;
+  if (ey1 == ey2) {
+    cursor.ScanLine(x1, fy1, x2, fy2);
+  } else {
+    int64_t p, first, incr, ady;
+    if (dy > 0) {
+      p = (KOnePixel - fy1) * dx;
+      first = KOnePixel;
+      incr = 1;
+      ady = dy;
+    } else {
+      p = fy1 * dx;
+      first = 0;
+      incr = -1;
+      ady = -dy;
+    }
+    const int64_t rowStep = incr * width;
+    int64_t delta, rem;
+    FloorDivMod(p, ady, delta, rem);
+    int64_t x = x1 + delta;
+    int64_t mod = rem;  // kept in 0..ady-1
+    cursor.ScanLine(x1, fy1, x, first);
+    ey1 += incr;
+    cursor.rowBase += rowStep;
+    cursor.Move(cursor.rowBase + (x >> 6));
+    if (ey1 != ey2) {
+      int64_t lift;
+      FloorDivMod(KOnePixel * dx, ady, lift, rem);
+      do {
+        delta = lift;
+        mod += rem;
+        if (mod >= ady) {
+          mod -= ady;
+          delta++;
+        }
+        const int64_t next_x = x + delta;
+        cursor.ScanLine(x, KOnePixel - first, next_x, first);
+        x = next_x;
+        ey1 += incr;
+        cursor.rowBase += rowStep;
+        cursor.Move(cursor.rowBase + (x >> 6));
+      } while (ey1 != ey2);
+    }
+    cursor.ScanLine(x, KOnePixel - first, x2, fy2);
+  }
+  m_area = cursor.area;
+  m_cover = cursor.cover;
+  m_ex = static_cast<int>(cursor.index - cursor.rowBase);
+  m_ey = static_cast<int>(ey2);
 }
 
 // A vertical edge stays in one column: only its cover and area per row vary.
@@ -559,6 +728,26 @@ int TAntiAliasRender::QuadraticTo(const Point& control, const Point& to) {
   const int64_t ay = std::abs(m_y + to.y - 2 * static_cast<int64_t>(control.y));
   const int64_t d = std::max(ax, ay) + ((std::min(ax, ay) * 107 + 255) >> 8);
   if (d <= 32) {
+    RenderLine(to.x, to.y);
+    return Status();
+  }
+  if (m_inside) {
+    // A curve inside the clip is cut into the fewest equal pieces whose
+    // deviation stays within what halving allows (a quarter of d below
+    // 64), each point rounded from its exact place on the curve.
+    int64_t n = d <= 64 * 8 * 8 ? 1 : static_cast<int64_t>(std::sqrt(static_cast<double>(d) / 64));
+    while (n * n * 64 < d) n++;
+    const int64_t squared = n * n;
+    const auto at = [squared](int64_t a, int64_t b, int64_t c, int64_t i, int64_t j) {
+      const int64_t sum = 2 * (a * j * j + 2 * b * i * j + c * i * i) + squared;
+      const int64_t twice = 2 * squared;
+      return sum >= 0 ? sum / twice : -((-sum + twice - 1) / twice);
+    };
+    const int64_t x0 = m_x, y0 = m_y;
+    for (int64_t i = 1; i < n; i++) {
+      RenderLine(at(x0, control.x, to.x, i, n - i), at(y0, control.y, to.y, i, n - i));
+      if (m_overflow) return Status();
+    }
     RenderLine(to.x, to.y);
     return Status();
   }

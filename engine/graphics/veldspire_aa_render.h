@@ -161,6 +161,10 @@ class TAntiAliasRender {
   void RecordCell();
   template <int M>
   void RenderLineIn(int64_t x2, int64_t y2);
+  // The walk of a shape inside the clip into a marked grid, with the
+  // current cell held in locals rather than in the converter.
+  struct TMarkedCursor;
+  void RenderLineMarkedInside(int64_t x2, int64_t y2);
   template <int M>
   void RenderVerticalLine(int64_t ey1, int64_t ey2, int64_t fy1, int64_t fy2);
   template <int M>

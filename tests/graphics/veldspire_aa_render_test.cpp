@@ -290,6 +290,48 @@ TEST(AntiAliasRenderTest, CircleOfCubicsCoversItsArea) {
   EXPECT_EQ(raster.At(50, 15), 255);
 }
 
+TEST(AntiAliasRenderTest, QuadraticArcsCoverTheirArea) {
+  // An arc closed by its chord covers two thirds of its control triangle.
+  // The chords that replace it stay within a quarter of a pixel of it, so
+  // the covered area may differ by at most that times the arc's length;
+  // drawn inside the clip and cut by the clip's edge, the pixels both see
+  // differ by at most that deviation's share of a pixel.
+  struct TCase {
+    const char* name;
+    double x0, y0, cx, cy, x1, y1;  // pixels
+  };
+  const TCase cases[] = {
+      {"shallow", 10, 100, 100, 110, 190, 100},
+      {"deep", 10, 190, 100, 10, 190, 190},
+      {"lopsided", 20, 20, 180, 40, 40, 180},
+      {"small", 100, 100, 104, 92, 108, 100},
+      {"tilted off the grid", 10.3, 50.7, 120.9, 5.1, 170.4, 160.2},
+  };
+  for (const TCase& c : cases) {
+    auto p = [](double x, double y, PointType type) {
+      return OutlinePoint{static_cast<int32_t>(std::lround(x * 64)), static_cast<int32_t>(std::lround(y * 64)), type};
+    };
+    TContourSpec arc;
+    arc.points = {p(c.x0, c.y0, PointType::OnCurve), p(c.cx, c.cy, PointType::Quadratic),
+                  p(c.x1, c.y1, PointType::OnCurve)};
+    const TCoverageRaster inside = Draw({arc}, Rect(0, 0, 200, 200));
+    // The clip leaves out the arc's lowest row.
+    const int rows = static_cast<int>(std::max({c.y0, c.cy, c.y1}));
+    const TCoverageRaster cut = Draw({arc}, Rect(0, 0, 200, rows));
+    EXPECT_EQ(inside.Errors(), "") << c.name;
+    double sum = 0;
+    for (int y = 0; y < 200; y++)
+      for (int x = 0; x < 200; x++) sum += inside.At(x, y) / 255.0;
+    const double triangle = std::abs((c.cx - c.x0) * (c.y1 - c.y0) - (c.cy - c.y0) * (c.x1 - c.x0)) / 2;
+    const double length = std::hypot(c.cx - c.x0, c.cy - c.y0) + std::hypot(c.x1 - c.cx, c.y1 - c.cy);
+    EXPECT_NEAR(sum, triangle * 2 / 3, length / 4 + 1) << c.name;
+    int worst = 0;
+    for (int y = 0; y < rows; y++)
+      for (int x = 0; x < 200; x++) worst = std::max(worst, std::abs(inside.At(x, y) - cut.At(x, y)));
+    EXPECT_LE(worst, 64) << c.name;
+  }
+}
+
 TEST(AntiAliasRenderTest, SpansAreBatchedAndMerged) {
   // 40 separate one-pixel squares on one row need two batches; a run of
   // touching squares with equal coverage becomes one span.
@@ -574,7 +616,9 @@ TEST(AntiAliasRenderTest, RunsOfRandomShapesStayTheSame) {
   // dense bands of 16 rows), and bands halved on overflow. The
   // shapes are placed partly outside the clip on every side. The digests
   // were taken from the converter as it stood before its inner loops were
-  // rewritten for speed; a change in them is a change in the coverage.
+  // rewritten for speed, those of curves again when quadratic arcs inside
+  // the clip came to be cut into equal pieces; a change in them is a change
+  // in the coverage.
   struct TCase {
     const char* name;
     int size;
@@ -584,16 +628,16 @@ TEST(AntiAliasRenderTest, RunsOfRandomShapesStayTheSame) {
   };
   const TCase cases[] = {
       {"8 px lines, marked dense", 8, false, KSmallBuffer, 0x6869027f22bf77d5ull},
-      {"16 px curves, marked dense", 16, true, KSmallBuffer, 0x3ee1527e880decbfull},
+      {"16 px curves, marked dense", 16, true, KSmallBuffer, 0xfd56302a9c338466ull},
       {"32 px lines, marked dense", 32, false, KSmallBuffer, 0x4a0d500dcb633435ull},
-      {"64 px curves, marked dense", 64, true, KSmallBuffer, 0xe0cbf07b00d4f5ffull},
+      {"64 px curves, marked dense", 64, true, KSmallBuffer, 0x2d87683df559a4e7ull},
       {"128 px lines, marked dense in one band", 128, false, 1 << 20, 0x096191bcc914d7a8ull},
       {"256 px curves, marked dense in one band", 256, true, 1 << 20, 0xb0301102875a07b0ull},
       {"128 px lines, plain dense", 128, false, 1 << 23, 0x096191bcc914d7a8ull},
       {"256 px curves, plain dense", 256, true, 1 << 23, 0xb0301102875a07b0ull},
-      {"128 px curves, dense bands", 128, true, KSmallBuffer, 0x567ef84ad461311dull},
+      {"128 px curves, dense bands", 128, true, KSmallBuffer, 0x0eddf69f537aeb30ull},
       {"256 px lines, dense bands", 256, false, KSmallBuffer, 0xbccc8256e8799013ull},
-      {"128 px curves, sorted", 128, true, 15000, 0x567ef84ad461311dull},
+      {"128 px curves, sorted", 128, true, 15000, 0x0eddf69f537aeb30ull},
       {"256 px lines, sorted", 256, false, 30000, 0xbccc8256e8799013ull},
       {"64 px lines, halved bands", 64, false, 2000, 0xf01ba924fe197470ull},
   };
