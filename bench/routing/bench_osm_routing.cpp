@@ -1553,7 +1553,11 @@ void BM_OsmHubLabelDistance(benchmark::State& state, const char* name) {
         }
     }
   }
-  for (const auto& [from, to] : setup.pairs) distance(from, to);
+  // VELDSPIRE_OSM_PROFILE_PASSES=<n>: n more passes before the timed one,
+  // to give a profiler enough of the queries.
+  const char* passes = std::getenv("VELDSPIRE_OSM_PROFILE_PASSES");
+  for (int pass = -1; pass < (passes ? std::atoi(passes) : 0); pass++)
+    for (const auto& [from, to] : setup.pairs) distance(from, to);
   std::vector<double> micros;
   int64_t found = 0;
   for (auto _ : state) {

@@ -108,29 +108,85 @@ void CRoadSegmentIndex::Finish() {
   for (const auto& [cell, road] : entries) m_cellRoads.push_back(road);
 }
 
-void CRoadSegmentIndex::RoadsIn(const Rect& area, std::vector<uint32_t>& roads) {
-  roads.clear();
-  if (!m_columns || area.maxX < area.minX || area.maxY < area.minY) return;
-  const int64_t x0 = std::max<int64_t>(0, (int64_t(area.minX) - m_originX) >> m_shift);
-  const int64_t y0 = std::max<int64_t>(0, (int64_t(area.minY) - m_originY) >> m_shift);
-  const int64_t x1 = std::min<int64_t>(m_columns - 1, (int64_t(area.maxX) - m_originX) >> m_shift);
-  const int64_t y1 = std::min<int64_t>(m_rows - 1, (int64_t(area.maxY) - m_originY) >> m_shift);
-  if (x0 > x1 || y0 > y1) return;
+bool CRoadSegmentIndex::Cells(const Rect& area, int64_t& x0, int64_t& y0, int64_t& x1, int64_t& y1) const {
+  if (!m_columns || area.maxX < area.minX || area.maxY < area.minY) return false;
+  x0 = std::max<int64_t>(0, (int64_t(area.minX) - m_originX) >> m_shift);
+  y0 = std::max<int64_t>(0, (int64_t(area.minY) - m_originY) >> m_shift);
+  x1 = std::min<int64_t>(m_columns - 1, (int64_t(area.maxX) - m_originX) >> m_shift);
+  y1 = std::min<int64_t>(m_rows - 1, (int64_t(area.maxY) - m_originY) >> m_shift);
+  return x0 <= x1 && y0 <= y1;
+}
+
+void CRoadSegmentIndex::NewSearch() {
   if (++m_search == 0) {
     std::fill(m_listed.begin(), m_listed.end(), 0);
     m_search = 1;
   }
-  for (int64_t y = y0; y <= y1; y++)
-    for (int64_t x = x0; x <= x1; x++) {
-      const size_t cell = size_t(y * m_columns + x);
-      for (uint32_t k = m_cellStart[cell]; k < m_cellStart[cell + 1]; k++) {
-        const uint32_t road = m_cellRoads[k];
-        if (m_listed[road] == m_search) continue;
-        m_listed[road] = m_search;
-        if (m_roads[road].Bounds.Intersects(area)) roads.push_back(road);
-      }
+}
+
+void CRoadSegmentIndex::ListCells(const Rect& area, int64_t x0, int64_t x1, int64_t y, std::vector<uint32_t>& roads) {
+  const uint32_t* const cellStart = m_cellStart.data() + y * m_columns;
+  for (int64_t x = x0; x <= x1; x++)
+    for (uint32_t k = cellStart[x]; k < cellStart[x + 1]; k++) {
+      const uint32_t road = m_cellRoads[k];
+      if (m_listed[road] == m_search) continue;
+      m_listed[road] = m_search;
+      if (m_roads[road].Bounds.Intersects(area)) roads.push_back(road);
     }
+}
+
+void CRoadSegmentIndex::RoadsIn(const Rect& area, std::vector<uint32_t>& roads) {
+  roads.clear();
+  int64_t x0 = 0;
+  int64_t y0 = 0;
+  int64_t x1 = 0;
+  int64_t y1 = 0;
+  if (!Cells(area, x0, y0, x1, y1)) return;
+  NewSearch();
+  for (int64_t y = y0; y <= y1; y++) ListCells(area, x0, x1, y, roads);
   std::sort(roads.begin(), roads.end());
+}
+
+bool CRoadSegmentIndex::RoadsInRing(const Point& point, const Rect& area, int32_t ring, std::vector<uint32_t>& roads,
+                                    int64_t& clearance) {
+  roads.clear();
+  clearance = 0;
+  int64_t x0 = 0;
+  int64_t y0 = 0;
+  int64_t x1 = 0;
+  int64_t y1 = 0;
+  if (ring < 0 || !Cells(area, x0, y0, x1, y1)) return false;
+  // The point's cell, or the nearest cell of the area's.
+  const int64_t cx = std::clamp<int64_t>((int64_t(point.x) - m_originX) >> m_shift, x0, x1);
+  const int64_t cy = std::clamp<int64_t>((int64_t(point.y) - m_originY) >> m_shift, y0, y1);
+  // The rings before this one covered the area's cells.
+  if (ring > 0 && cx - (ring - 1) <= x0 && cx + (ring - 1) >= x1 && cy - (ring - 1) <= y0 && cy + (ring - 1) >= y1)
+    return false;
+  if (ring == 0) NewSearch();
+  const int64_t left = cx - ring;
+  const int64_t right = cx + ring;
+  const int64_t bottom = cy - ring;
+  const int64_t top = cy + ring;
+  const int64_t rx0 = std::max(left, x0);
+  const int64_t rx1 = std::min(right, x1);
+  // The ring's rows at its bottom and top whole, its columns at its left
+  // and right between them.
+  if (bottom >= y0) ListCells(area, rx0, rx1, bottom, roads);
+  if (ring > 0 && top <= y1) ListCells(area, rx0, rx1, top, roads);
+  for (int64_t y = std::max(bottom + 1, y0); y <= std::min(top - 1, y1); y++) {
+    if (left >= x0) ListCells(area, left, left, y, roads);
+    if (right <= x1) ListCells(area, right, right, y, roads);
+  }
+  // A road not listed has every segment's bounds outside the square of
+  // rings 0 to `ring`, so it lies outside that square.
+  const int64_t px = point.x;
+  const int64_t py = point.y;
+  const int64_t fromLeft = px - (m_originX + (left << m_shift));
+  const int64_t fromRight = m_originX + ((right + 1) << m_shift) - px;
+  const int64_t fromBottom = py - (m_originY + (bottom << m_shift));
+  const int64_t fromTop = m_originY + ((top + 1) << m_shift) - py;
+  clearance = std::max<int64_t>(0, std::min({fromLeft, fromRight, fromBottom, fromTop}));
+  return true;
 }
 
 }  // namespace VeldspireCore::Router

@@ -17,6 +17,7 @@
 #include <functional>
 #include <vector>
 
+#include "base/veldspire_point.h"
 #include "base/veldspire_rect.h"
 #include "geometry/veldspire_contour.h"
 #include "routing/veldspire_road_type.h"
@@ -58,6 +59,16 @@ class CRoadSegmentIndex {
   // and whose segments' bounds may meet it, each once, in road order: every
   // road with a point inside the area is among them.
   void RoadsIn(const Rect& area, std::vector<uint32_t>& roads);
+  // The roads about `point`, nearest cells first, for a search of the
+  // nearest road among those RoadsIn(area) lists (`area` holds the point).
+  // Ring 0 is the point's cell, ring k the cells k cells from it; each call
+  // lists the roads of ring `ring` within `area` not listed by the rings
+  // before it (a search starts at ring 0), in no set order, and sets
+  // `clearance` to the least distance in map units from the point to any
+  // road not yet listed. False when the rings before this one covered the
+  // area's cells: every road is listed.
+  bool RoadsInRing(const Point& point, const Rect& area, int32_t ring, std::vector<uint32_t>& roads,
+                   int64_t& clearance);
   size_t Roads() const noexcept { return m_roads.size(); }
   const TRoad& Road(uint32_t road) const noexcept { return m_roads[road]; }
   ContourView Line(uint32_t road) const noexcept {
@@ -66,6 +77,13 @@ class CRoadSegmentIndex {
   }
 
  private:
+  // The area's cells within the grid; false for none.
+  bool Cells(const Rect& area, int64_t& x0, int64_t& y0, int64_t& x1, int64_t& y1) const;
+  void NewSearch();
+  // Appends the roads of cells x0 to x1 of row y whose bounds meet `area`
+  // and that this search has not listed.
+  void ListCells(const Rect& area, int64_t x0, int64_t x1, int64_t y, std::vector<uint32_t>& roads);
+
   std::vector<TRoad> m_roads;
   std::vector<OutlinePoint> m_points;
   // The grid: cells of 2^m_shift map units from (m_originX, m_originY),

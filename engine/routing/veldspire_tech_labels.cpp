@@ -125,11 +125,10 @@ struct TechLabelWay {
   double distance = 0;
 };
 
-// The cheapest way from point a to point b; cost INT64_MAX for none.
-TechLabelWay TechLabelBestWay(const TechLabelInfo& a, const TechLabelInfo& b) {
-  const int64_t connections = int64_t(a.ConnectionCost) + b.ConnectionCost;
-  const std::vector<TechLabelEnd> starts = TechLabelEnds(a, true);
-  const std::vector<TechLabelEnd> ends = TechLabelEnds(b, false);
+// The cheapest meeting of the start pieces with the end pieces, pair by
+// pair; cost INT64_MAX for none.
+TechLabelWay TechLabelPairMeetings(const std::vector<TechLabelEnd>& starts, const std::vector<TechLabelEnd>& ends,
+                                   int64_t connections) {
   TechLabelWay best;
   // A node stands at both ends of a point (its road's piece, and a piece
   // of the junction): each pair of nodes is met once.
@@ -152,6 +151,130 @@ TechLabelWay TechLabelBestWay(const TechLabelInfo& a, const TechLabelInfo& b) {
       best.time = s.time + meeting.Time - e.time;
       best.distance = s.length + meeting.Distance - e.length;
     }
+  return best;
+}
+// The least of several labels' lists, hub by hub: for each hub the end
+// whose offset plus entry cost is least, the first of equal ones.
+struct TechLabelMinimum {
+  uint32_t hub = 0;
+  uint32_t end = 0;
+  int64_t value = 0;
+  const THubLabelEntry* entry = nullptr;
+};
+
+// Folds list `entries` of end `end` (after every end already in `into`)
+// into the minima `into`, through `spare`.
+void TechLabelFold(std::vector<TechLabelMinimum>& into, std::vector<TechLabelMinimum>& spare,
+                   const std::vector<THubLabelEntry>& entries, uint32_t end, int64_t offset) {
+  spare.resize(into.size() + entries.size());
+  TechLabelMinimum* out = spare.data();
+  const TechLabelMinimum* m = into.data();
+  const TechLabelMinimum* const mEnd = m + into.size();
+  const THubLabelEntry* e = entries.data();
+  const THubLabelEntry* const eEnd = e + entries.size();
+  // The lists step on without a branch: the hubs are in no order a branch
+  // could learn.
+  while (m != mEnd && e != eEnd) {
+    const TechLabelMinimum entry{e->Hub, end, offset + e->Cost, e};
+    const uint32_t hm = m->hub;
+    const uint32_t he = e->Hub;
+    const bool kept = hm < he || (hm == he && m->value <= entry.value);
+    *out++ = *(kept ? m : &entry);
+    m += hm <= he;
+    e += he <= hm;
+  }
+  out = std::copy(m, mEnd, out);
+  for (; e != eEnd; e++) *out++ = {e->Hub, end, offset + e->Cost, e};
+  spare.resize(size_t(out - spare.data()));
+  into.swap(spare);
+}
+
+// The pieces a way may start at (or end at) from one point, and their
+// lists folded hub by hub.
+struct TechLabelSide {
+  std::vector<TechLabelEnd> ends;
+  std::vector<TechLabelMinimum> minima;
+};
+
+TechLabelSide TechLabelSideOf(const TechLabelInfo& info, bool isStart, bool fold) {
+  TechLabelSide side;
+  side.ends = TechLabelEnds(info, isStart);
+  if (!fold) return side;
+  // The lists lie apart in memory: their reads are started together, so
+  // that each fold does not wait for its list alone.
+  for (const TechLabelEnd& end : side.ends) {
+    const std::vector<THubLabelEntry>& entries = isStart ? end.label->Forward : end.label->Backward;
+    const char* const bytes = reinterpret_cast<const char*>(entries.data());
+    const size_t size = std::min<size_t>(entries.size() * sizeof(THubLabelEntry), 4096);
+    for (size_t offset = 0; offset < size; offset += 64) __builtin_prefetch(bytes + offset);
+  }
+  std::vector<TechLabelMinimum> spare;
+  for (uint32_t k = 0; k < side.ends.size(); k++) {
+    const TechLabelEnd& end = side.ends[k];
+    const int64_t share = std::llround(end.cost * end.share);
+    if (isStart)
+      TechLabelFold(side.minima, spare, end.label->Forward, k, share);
+    else
+      TechLabelFold(side.minima, spare, end.label->Backward, k, share - int64_t(end.cost));
+  }
+  return side;
+}
+
+// The same as TechLabelPairMeetings in one walk: the starts' forward lists
+// and the ends' backward lists, each folded into their least values per
+// hub, are met once. Of equal costs the pair met first by
+// TechLabelPairMeetings (by start, then end, then hub) wins here too. Where
+// the least of a hub is a piece met with itself at no cost, or no cost at
+// all, the pairs are met one by one.
+TechLabelWay TechLabelBestMeeting(const TechLabelSide& start, const TechLabelSide& end, int64_t connections) {
+  TechLabelWay best;
+  const std::vector<TechLabelEnd>& starts = start.ends;
+  const std::vector<TechLabelEnd>& ends = end.ends;
+  const std::vector<TechLabelMinimum>& from = start.minima;
+  const std::vector<TechLabelMinimum>& to = end.minima;
+  const TechLabelMinimum* f = from.data();
+  const TechLabelMinimum* t = to.data();
+  const TechLabelMinimum* const fEnd = f + from.size();
+  const TechLabelMinimum* const tEnd = t + to.size();
+  const TechLabelMinimum* bestFrom = nullptr;
+  const TechLabelMinimum* bestTo = nullptr;
+  int64_t bestValue = INT64_MAX;
+  while (f != fEnd && t != tEnd) {
+    const uint32_t hf = f->hub;
+    const uint32_t ht = t->hub;
+    if (hf == ht) {
+      const uint64_t meeting = uint64_t(f->entry->Cost) + t->entry->Cost;
+      if (meeting >= KNoCost || (meeting == 0 && starts[f->end].node == ends[t->end].node))
+        return TechLabelPairMeetings(starts, ends, connections);
+      const int64_t value = f->value + t->value;
+      if (value < bestValue ||
+          (value == bestValue && (f->end < bestFrom->end || (f->end == bestFrom->end && t->end < bestTo->end)))) {
+        bestValue = value;
+        bestFrom = f;
+        bestTo = t;
+      }
+    }
+    f += hf <= ht;
+    t += ht <= hf;
+  }
+  if (!bestFrom) return best;
+  const TechLabelEnd& s = starts[bestFrom->end];
+  const TechLabelEnd& e = ends[bestTo->end];
+  best.cost = bestValue + connections;
+  best.time = s.time + TechLabelSaturated(bestFrom->entry->Time, bestTo->entry->Time) - e.time;
+  best.distance = s.length + TechLabelSaturated(bestFrom->entry->Distance, bestTo->entry->Distance) - e.length;
+  return best;
+}
+
+// The cheapest way from point a to point b; cost INT64_MAX for none.
+TechLabelWay TechLabelBestWay(const TechLabelInfo& a, const TechLabelSide& start, const TechLabelInfo& b,
+                              const TechLabelSide& end) {
+  const int64_t connections = int64_t(a.ConnectionCost) + b.ConnectionCost;
+  const std::vector<TechLabelEnd>& starts = start.ends;
+  const std::vector<TechLabelEnd>& ends = end.ends;
+  const TechLabelWay best = start.minima.empty() || end.minima.empty()
+                                ? TechLabelPairMeetings(starts, ends, connections)
+                                : TechLabelBestMeeting(start, end, connections);
   // Along one piece to a point further on; the meetings win a tie, as the
   // search does in a route.
   TechLabelWay direct;
@@ -405,15 +528,31 @@ std::vector<uint32_t> CTECHRouterForProfile::TimeAndDistanceMatrix(const std::ve
       return nullptr;
     }
   };
-  std::vector<const THubLabelInfo*> sources;
-  std::vector<const THubLabelInfo*> targets;
-  for (const Point& p : from) sources.push_back(infoOf(p));
-  for (const Point& p : to) targets.push_back(infoOf(p));
+  // Each distinct point's pieces and, when it is met with several others,
+  // its folded lists, once for its role. One pair of points is met pair of
+  // pieces by pair: folding costs as much as it saves.
+  const bool fold = from.size() > 1 || to.size() > 1;
+  std::map<const THubLabelInfo*, TechLabelSide> startSides;
+  std::map<const THubLabelInfo*, TechLabelSide> endSides;
+  std::vector<std::pair<const THubLabelInfo*, const TechLabelSide*>> sources;
+  std::vector<std::pair<const THubLabelInfo*, const TechLabelSide*>> targets;
+  for (const Point& p : from) {
+    const THubLabelInfo* info = infoOf(p);
+    const auto [side, added] = startSides.try_emplace(info);
+    if (added && info) side->second = TechLabelSideOf(*info, true, fold);
+    sources.emplace_back(info, &side->second);
+  }
+  for (const Point& p : to) {
+    const THubLabelInfo* info = infoOf(p);
+    const auto [side, added] = endSides.try_emplace(info);
+    if (added && info) side->second = TechLabelSideOf(*info, false, fold);
+    targets.emplace_back(info, &side->second);
+  }
   for (size_t i = 0; i < from.size(); i++) {
-    const THubLabelInfo* a = sources[i];
+    const THubLabelInfo* a = sources[i].first;
     if (!a) continue;
     for (size_t j = 0; j < to.size(); j++) {
-      const THubLabelInfo* b = targets[j];
+      const THubLabelInfo* b = targets[j].first;
       if (!b) continue;
       uint32_t* entry = &matrix[2 * (i * to.size() + j)];
       if (a == b) {
@@ -421,7 +560,7 @@ std::vector<uint32_t> CTECHRouterForProfile::TimeAndDistanceMatrix(const std::ve
         entry[1] = 0;
         continue;
       }
-      const TechLabelWay way = TechLabelBestWay(*a, *b);
+      const TechLabelWay way = TechLabelBestWay(*a, *sources[i].second, *b, *targets[j].second);
       if (way.cost == INT64_MAX) continue;
       entry[0] = TechLabelRound(way.time + a->OffRoadTimeExact + b->OffRoadTimeExact);
       entry[1] = TechLabelRound(way.distance + a->OffRoadLength + b->OffRoadLength);

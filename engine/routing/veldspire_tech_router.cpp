@@ -41,8 +41,6 @@ constexpr double KTechNearRoad = 10.0;
 // direction make its virtual arc a u-turn.
 constexpr double KTechUTurnAngle = 2.356194490192345;
 constexpr int32_t KTechTiledKind = 17;
-// Half the side of the square matched first (map units, 32 m).
-constexpr int64_t KTechNearSearch = 1024;
 
 uint32_t TechRound(double value) {
   if (!(value < double(KNoCost))) return KNoCost;
@@ -223,35 +221,29 @@ CTECHRouterForProfile::TNearestNodes CTECHRouterForProfile::NearestNodes(const R
     return best;
   }
   CRoadSegmentIndex& index = RoadIndex();
-  // Of equal ratings the last road found wins, as over a search of the map.
+  // Of equal ratings the last road in the layer's order wins, as over a
+  // search of the map. The rings of cells about the point are rated
+  // nearest first, until a road not yet rated lies so far away that even
+  // its least rating is worse than the best found: it can neither win nor
+  // tie.
   TNearestNodes best;
   bool chosen = false;
   double bestRating = std::numeric_limits<double>::max();
-  const auto rate = [&](const Rect& within) {
-    index.RoadsIn(within, m_candidates);
-    chosen = false;
-    bestRating = std::numeric_limits<double>::max();
+  int64_t clearance = 0;
+  for (int32_t ring = 0; index.RoadsInRing(point.Point, area, ring, m_candidates, clearance); ring++) {
     for (const uint32_t road : m_candidates) {
       TRoadDistanceRatingInfo info;
       const double rating = RoadDistanceRating(point, index.Line(road), nullptr, nullptr, &info);
-      if (!(rating <= bestRating && rating < std::numeric_limits<double>::max())) continue;
+      if (!(rating < std::numeric_limits<double>::max()) || rating > bestRating ||
+          (rating == bestRating && road < best.Road))
+        continue;
       bestRating = rating;
       chosen = true;
       best.Road = road;
       best.NearestPoint = info.NearestPoint;
     }
-  };
-  // The roads near the point first: a road missing there lies at least
-  // KTechNearSearch units away, and when its least rating is worse than
-  // the best found it can neither win nor tie.
-  bool settled = false;
-  if (r > KTechNearSearch) {
-    const int64_t n = KTechNearSearch;
-    rate(Rect(clamp(int64_t(point.Point.x) - n), clamp(int64_t(point.Point.y) - n), clamp(int64_t(point.Point.x) + n),
-              clamp(int64_t(point.Point.y) + n)));
-    settled = chosen && bestRating < LeastRoadDistanceRating(point, double(n) / 32);
+    if (chosen && bestRating < LeastRoadDistanceRating(point, double(clearance) / 32)) break;
   }
-  if (!settled) rate(area);
   if (!chosen) throw notFound;
   best.FirstNode = index.Road(best.Road).Data[0];
   best.SecondNode = index.Road(best.Road).Data[1];

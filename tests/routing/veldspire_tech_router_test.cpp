@@ -155,8 +155,8 @@ TEST(TechRouterTest, CostsEqualTheTurnExpandedOracle) {
 // index) against a search of each map's route layer, the best rating winning and the last of equal ones
 // (as the layer's search gives them): on junctions, where every road
 // there ties, along roads, up to 150 m away (near the largest road
-// distance, where the first square searched does not settle it), and
-// with headings; plain and tiled.
+// distance, where the nearest rings of cells do not settle it), and with
+// headings; plain and tiled.
 TEST(TechRouterTest, MatchingAgreesWithASearchOfTheRouteLayer) {
   const TechGraph graph = VeldspireTest::TechGridGraph(7, 6, KTechSpacing, KTechOrigin, 5);
   for (const bool tiled : {false, true}) {
@@ -228,6 +228,65 @@ TEST(TechRouterTest, MatchingAgreesWithASearchOfTheRouteLayer) {
     // The first points were matched by searching the map, the rest through
     // the road index.
     EXPECT_TRUE(r.HasRoadIndex());
+  }
+}
+
+// The rings of cells about a point list every road an area's search
+// lists, each once, and a road not yet listed lies no nearer the point
+// than the clearance given: points on junctions and cell edges, near and
+// far from roads, outside the roads' extent, with small and large areas.
+TEST(TechRouterTest, RoadIndexRingsListTheAreaNearestFirst) {
+  const TechGraph graph = VeldspireTest::TechGridGraph(7, 6, KTechSpacing, KTechOrigin, 5);
+  TechFixture f(graph, false, TechTableSpec());
+  std::unique_ptr<CTECHRouter> router = f.Router();
+  VeldspireCore::Router::CRoadSegmentIndex& index = router->Current().RoadIndex();
+  const auto distance = [&](const Point& p, uint32_t road) {
+    const VeldspireCore::ContourView line = index.Line(road);
+    double least = std::numeric_limits<double>::max();
+    for (size_t k = 0; k < line.Points(); k++) {
+      const double ax = line.Point(k).x;
+      const double ay = line.Point(k).y;
+      const double bx = k + 1 < line.Points() ? line.Point(k + 1).x : ax;
+      const double by = k + 1 < line.Points() ? line.Point(k + 1).y : ay;
+      const double dx = bx - ax;
+      const double dy = by - ay;
+      const double t =
+          dx == 0 && dy == 0 ? 0 : std::clamp(((p.x - ax) * dx + (p.y - ay) * dy) / (dx * dx + dy * dy), 0.0, 1.0);
+      least = std::min(least, std::hypot(ax + t * dx - p.x, ay + t * dy - p.y));
+    }
+    return least;
+  };
+  std::mt19937 random(5);
+  std::uniform_int_distribution<int32_t> coordinate(-9000, 7 * KTechSpacing + 9000);
+  std::uniform_int_distribution<int> cell(-3, 24);
+  const int32_t reaches[] = {0, 300, 3200, 9600};
+  int failures = 0;
+  std::vector<uint32_t> all;
+  std::vector<uint32_t> ring;
+  for (int i = 0; i < 2000 && failures < 5; i++) {
+    Point p(KTechOrigin.x + coordinate(random), KTechOrigin.y + coordinate(random));
+    if (i % 4 == 0) p = Point(KTechOrigin.x + cell(random) * 1024, KTechOrigin.y + cell(random) * 1024);
+    if (i % 4 == 1) p = Point(KTechOrigin.x + (i % 7) * KTechSpacing, KTechOrigin.y + (i % 6) * KTechSpacing);
+    const int32_t reach = reaches[i % 4];
+    const VeldspireCore::Rect area(p.x - reach, p.y - reach, p.x + reach, p.y + reach);
+    index.RoadsIn(area, all);
+    std::vector<bool> listed(index.Roads(), false);
+    std::vector<uint32_t> union_;
+    int64_t clearance = 0;
+    for (int32_t k = 0; index.RoadsInRing(p, area, k, ring, clearance); k++) {
+      for (const uint32_t road : ring) {
+        if (listed[road] && ++failures <= 5) ADD_FAILURE() << "point " << i << ": road " << road << " listed twice";
+        listed[road] = true;
+        union_.push_back(road);
+      }
+      for (const uint32_t road : all)
+        if (!listed[road] && distance(p, road) < double(clearance) && ++failures <= 5)
+          ADD_FAILURE() << "point " << i << " ring " << k << ": road " << road << " at " << distance(p, road)
+                        << " within the clearance " << clearance;
+    }
+    std::sort(union_.begin(), union_.end());
+    if (union_ != all && ++failures <= 5)
+      ADD_FAILURE() << "point " << i << ": the rings list " << union_.size() << " roads, the area " << all.size();
   }
 }
 
