@@ -88,16 +88,13 @@ const std::string TheEmptyString;
 
 bool IsHttpsUrl(const std::string& url) { return url.size() >= 6 && LowerCase(url.substr(0, 6).c_str()) == "https:"; }
 
-// Writes one 8-byte message to the worker; false when the pipe fails.
-bool WriteMessage(uint64_t message) {
+// Wakes the worker from its wait on the descriptors: any byte in the pipe
+// does, and the worker empties the pipe whenever it wakes.
+void WakeWorker() {
   TLayer* layer = TheLayer.load(std::memory_order_acquire);
-  if (!layer) return false;
-  for (;;) {
-    const ssize_t n = write(layer->handleWriteFD, &message, sizeof message);
-    if (n == ssize_t(sizeof message)) return true;
-    if (n < 0 && errno == EINTR) continue;
-    // Writes of 8 bytes to a pipe are whole or not at all.
-    return false;
+  if (!layer) return;
+  const uint64_t message = 0;
+  while (write(layer->handleWriteFD, &message, sizeof message) < 0 && errno == EINTR) {
   }
 }
 
@@ -340,7 +337,7 @@ void HandOver(TLayer& layer, std::unique_ptr<THandOver> handOver) {
   while (
       !layer.handOvers.compare_exchange_weak(item->next, item, std::memory_order_seq_cst, std::memory_order_relaxed)) {
   }
-  if (layer.waiting.exchange(0, std::memory_order_seq_cst) != 0) WriteMessage(0);
+  if (layer.waiting.exchange(0, std::memory_order_seq_cst) != 0) WakeWorker();
 }
 
 }  // namespace
@@ -445,7 +442,7 @@ void ResponseInternal::Abandon() {
     std::lock_guard<std::mutex> lock(m_callbackMutex);
     m_abandoned.store(true, std::memory_order_release);
   }
-  WriteMessage(0);
+  WakeWorker();
 }
 
 void ResponseInternal::Complete(int32_t status) {

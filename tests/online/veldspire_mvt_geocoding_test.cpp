@@ -13,6 +13,7 @@
 
 #include "base/veldspire_result.h"
 #include "base/veldspire_string.h"
+#include "base/veldspire_string_tokenizer.h"
 #include "find/veldspire_find_param.h"
 #include "find/veldspire_find_streets_param.h"
 #include "geometry/veldspire_clip.h"

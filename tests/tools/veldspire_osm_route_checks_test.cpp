@@ -24,6 +24,7 @@
 #include "draw/veldspire_map.h"
 #include "framework/veldspire_framework_map_dataset.h"
 #include "geometry/veldspire_outline.h"
+#include "mapdata/veldspire_type1_map_database.h"
 #include "osm2vdm1/veldspire_osm_ch_oracle.h"
 #include "osm2vdm1/veldspire_osm_contraction.h"
 #include "osm2vdm1/veldspire_osm_converter.h"

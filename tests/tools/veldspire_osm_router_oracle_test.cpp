@@ -25,6 +25,7 @@
 #include "base/veldspire_result.h"
 #include "base/veldspire_string.h"
 #include "framework/veldspire_framework.h"
+#include "mapdata/veldspire_type1_map_database.h"
 #include "osm2vdm1/veldspire_osm_converter.h"
 #include "osm2vdm1/veldspire_osm_roads.h"
 #include "osm2vdm1/veldspire_osm_route_kinds.h"
@@ -63,6 +64,13 @@ struct OracleMaps {
     graph = std::make_unique<AStar::CRouteInfo>(nullptr, std::vector<CMapDataBase*>{db.get()}, false, false, nullptr,
                                                 nullptr);
   }
+  // A framework on the map of one route kind, or null with `error` set.
+  std::unique_ptr<Framework> Open(int kind, Result& error) const {
+    Framework::Param param;
+    param.MapFileName = String(files.at(kind)->Path());
+    param.StyleSheetText = FrameworkSheet("");
+    return Framework::New(error, param);
+  }
   std::map<int, std::unique_ptr<TempFile>> files;
   std::unique_ptr<CMapDataBase> db;
   std::unique_ptr<AStar::CRouteInfo> graph;
@@ -88,11 +96,8 @@ TEST(OsmRouterOracleTest, EveryRouterOnMonacoAgainstTheTurnOracle) {
   for (const int kind : KOracleKinds) {
     const OracleRouterRow& row = OracleRouterRowOf(kind);
     SCOPED_TRACE(row.router);
-    Framework::Param param;
-    param.MapFileName = String(maps.files.at(kind)->Path());
-    param.StyleSheetText = FrameworkSheet("");
     Result error;
-    const std::unique_ptr<Framework> framework = Framework::New(error, param);
+    const std::unique_ptr<Framework> framework = maps.Open(kind, error);
     ASSERT_EQ(error, KErrorNone);
     for (size_t p = 0; p < profiles.size(); p++)
       for (const bool shortest : {false, true}) {
@@ -180,11 +185,8 @@ TEST(OsmRouterOracleTest, EveryRouterTurnsRoundInATriangleAtTheEndOfACorridor) {
   for (const int kind : KOracleKinds) {
     const OracleRouterRow& row = OracleRouterRowOf(kind);
     SCOPED_TRACE(row.router);
-    Framework::Param param;
-    param.MapFileName = String(maps.files.at(kind)->Path());
-    param.StyleSheetText = FrameworkSheet("");
     Result error;
-    const std::unique_ptr<Framework> framework = Framework::New(error, param);
+    const std::unique_ptr<Framework> framework = maps.Open(kind, error);
     ASSERT_EQ(error, KErrorNone);
     const TurnOracle oracle(*maps.graph, car, row.model);
     const size_t from = oracle.NodeAt(Vdm1WebMercatorPoint(-0.004, 0));
@@ -218,11 +220,8 @@ TEST(OsmRouterOracleTest, EveryRouterTurnsRoundInATriangleAtTheEndOfACorridor) {
 TEST(OsmRouterOracleTest, TheHierarchyRoutesFromNodesThatListNoRoadServingThem) {
   VELDSPIRE_REQUIRE_SHARED_DATA(path, "osm/liechtenstein-latest.osm.pbf");
   const OracleMaps maps(path, {11});
-  Framework::Param param;
-  param.MapFileName = String(maps.files.at(11)->Path());
-  param.StyleSheetText = FrameworkSheet("");
   Result error;
-  const std::unique_ptr<Framework> framework = Framework::New(error, param);
+  const std::unique_ptr<Framework> framework = maps.Open(11, error);
   ASSERT_EQ(error, KErrorNone);
   const std::vector<RouteProfile> profiles = OsmBuiltInRouteProfiles();
   struct Case {
@@ -274,11 +273,8 @@ TEST(OsmRouterOracleTest, TheHierarchiesOpenThePrivateRoadsOfAJunctionThatOnlyTh
   for (const int kind : {11, 15}) {
     const OracleRouterRow& row = OracleRouterRowOf(kind);
     SCOPED_TRACE(row.router);
-    Framework::Param param;
-    param.MapFileName = String(maps.files.at(kind)->Path());
-    param.StyleSheetText = FrameworkSheet("");
     Result error;
-    const std::unique_ptr<Framework> framework = Framework::New(error, param);
+    const std::unique_ptr<Framework> framework = maps.Open(kind, error);
     ASSERT_EQ(error, KErrorNone);
     for (const Case& c : cases) {
       ASSERT_EQ(framework->SetBuiltInRouteProfile(uint32_t(c.profile)), KErrorNone);
