@@ -25,6 +25,23 @@ Point Offset(const Point& p, int64_t dx, int64_t dy) noexcept {
   return Point(SaturateToInt32(p.x + dx), SaturateToInt32(p.y + dy));
 }
 
+// The offset from a segment running by (dx, dy) to its side on the left of
+// the direction of travel (y pointing up), half a pen `halfWidth` away;
+// the other side lies at the opposite offset.
+void SideOffset(int64_t dirX, int64_t dirY, double halfWidth, int64_t& ox, int64_t& oy) noexcept {
+  const double dx = static_cast<double>(dirX);
+  const double dy = static_cast<double>(dirY);
+  double scale = 0;
+  if (dx != 0 && dy != 0)
+    scale = halfWidth / std::sqrt(dx * dx + dy * dy);
+  else if (dx != 0)
+    scale = halfWidth / std::abs(dx);
+  else if (dy != 0)
+    scale = halfWidth / std::abs(dy);
+  ox = -RoundToInt32(dy * scale);
+  oy = RoundToInt32(dx * scale);
+}
+
 // The overflow-free integer midpoint, rounding toward minus infinity.
 constexpr int32_t Average(int32_t a, int32_t b) noexcept { return (a >> 1) + (b >> 1) + (a & b & 1); }
 constexpr Point Average(const Point& a, const Point& b) noexcept { return Point(Average(a.x, b.x), Average(a.y, b.y)); }
@@ -63,11 +80,36 @@ void CEnvelope::Create(const MPath& path, const CircularPen& pen, const Rect* cl
   for (size_t i = 0; i < contours; i++) {
     const ContourView contour = path.ContourByIndex(i);
     if (contour.Points() < (contour.Closed() ? 3u : 2u)) continue;
+    if (!clip && pen.cap == LineCap::Butt && AppendButtSegment(contour, pen)) continue;
     CEnvelopeTraverser traverser(*this, contour.Closed(), pen);
     TraverseContour(traverser, contour, clip);
     if (contour.Closed()) traverser.Join();
     traverser.AppendEnvelopeSides(true);
   }
+}
+
+// A dash of a dashed line is mostly one straight segment with butt caps:
+// its envelope is the quadrilateral of its two sides, the same points in
+// the same order as the traverser gives it (first side forwards, second
+// side backwards, back to the start), built without walking the contour.
+bool CEnvelope::AppendButtSegment(const ContourView& contour, const CircularPen& pen) {
+  if (contour.Closed() || contour.Points() != 2) return false;
+  const OutlinePoint p0 = contour.Point(0);
+  const OutlinePoint p1 = contour.Point(1);
+  if (p0.type != PointType::OnCurve || p1.type != PointType::OnCurve || (p0.x == p1.x && p0.y == p1.y)) return false;
+  const Point start = p0.ToPoint();
+  const Point end = p1.ToPoint();
+  int64_t ox, oy;
+  SideOffset(int64_t(end.x) - start.x, int64_t(end.y) - start.y, 32 * pen.width, ox, oy);
+  const OutlinePoint firstStart(Offset(start, ox, oy));
+  m_path.BeginContour(false);
+  m_path.AppendPoint(firstStart);
+  m_path.AppendPoint(OutlinePoint(Offset(end, ox, oy)));
+  m_path.AppendPoint(OutlinePoint(Offset(end, -ox, -oy)));
+  m_path.AppendPoint(OutlinePoint(Offset(start, -ox, -oy)));
+  m_path.AppendPoint(firstStart);
+  m_path.SetClosed(true);
+  return true;
 }
 
 void CEnvelope::CreateSides(const ContourView& contour, double penWidth, const Rect* clip) {
@@ -120,19 +162,10 @@ void CEnvelopeTraverser::MoveTo(const Point& point) {
 }
 
 void CEnvelopeTraverser::GetParallels(const Point& end, int slot) {
-  const double dx = static_cast<double>(m_dirX);
-  const double dy = static_cast<double>(m_dirY);
-  double scale = 0;
-  if (dx != 0 && dy != 0)
-    scale = m_halfWidth / std::sqrt(dx * dx + dy * dy);
-  else if (dx != 0)
-    scale = m_halfWidth / std::abs(dx);
-  else if (dy != 0)
-    scale = m_halfWidth / std::abs(dy);
-  const int64_t ox = RoundToInt32(dx * scale);
-  const int64_t oy = RoundToInt32(dy * scale);
-  m_lines[0][slot] = TEnvelopeLine{Offset(m_current, -oy, ox), Offset(end, -oy, ox)};
-  m_lines[1][slot] = TEnvelopeLine{Offset(m_current, oy, -ox), Offset(end, oy, -ox)};
+  int64_t ox, oy;
+  SideOffset(m_dirX, m_dirY, m_halfWidth, ox, oy);
+  m_lines[0][slot] = TEnvelopeLine{Offset(m_current, ox, oy), Offset(end, ox, oy)};
+  m_lines[1][slot] = TEnvelopeLine{Offset(m_current, -ox, -oy), Offset(end, -ox, -oy)};
 }
 
 void CEnvelopeTraverser::LineTo(const Point& point) {

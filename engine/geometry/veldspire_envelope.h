@@ -54,6 +54,9 @@ class CEnvelope final : public MPath {
   friend class CEnvelopeTraverser;
 
   void Reset();
+  // Appends the envelope of an open contour of one segment with butt caps;
+  // false for any other contour.
+  bool AppendButtSegment(const ContourView& contour, const CircularPen& pen);
 
   CFastPath m_path;   // the result
   CFastPath m_sides;  // work area: the second side of the contour being built

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,49 @@ TEST(EnvelopeTest, StraightLineCaps) {
     ASSERT_EQ(envelope.Contours(), 1u) << c.name;
     EXPECT_TRUE(envelope.ContourByIndex(0).Closed()) << c.name;
     EXPECT_EQ(PointsOf(envelope.ContourByIndex(0)), c.expected) << c.name;
+  }
+}
+
+TEST(EnvelopeTest, SegmentsWithButtCapsMatchTheWalkedContour) {
+  // A segment with butt caps is built straight from its ends, a clipped
+  // contour always by the walk; a clip holding everything must change
+  // nothing. Directions of every octant, steep and shallow, pens thinner
+  // than a pixel and none at all, ends whose sides leave the coordinate
+  // range, and segments beside longer contours in one path.
+  struct Case {
+    const char* name;
+    std::vector<Points> contours;
+    double width;
+  };
+  const Case cases[] = {
+      {"right", {{{0, 0}, {640, 0}}}, 2},
+      {"down steep", {{{10, 7}, {13, 500}}}, 1.26},
+      {"up left shallow", {{{900, 300}, {-77, 251}}}, 0.5},
+      {"down left", {{{5, 5}, {-300, 300}}}, 3.3},
+      {"up", {{{64, 640}, {64, 0}}}, 1},
+      {"no width", {{{0, 0}, {100, 37}}}, 0},
+      {"one unit", {{{1000, 1000}, {1001, 1000}}}, 1.26},
+      {"saturating", {{{0x7FFFFFF0, 0}, {0x7FFFFFF0, 6400}}, {{-0x7FFFFFF0, 0}, {-0x7FFFFFF0, -6400}}}, 4},
+      {"among longer contours",
+       {{{0, 0}, {640, 0}, {640, 640}}, {{100, 100}, {228, 163}}, {{0, 0}, {0, 0}}, {{5, 9}, {70, 71}, {800, 12}}},
+       1.5},
+  };
+  const Rect all(std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::min(),
+                 std::numeric_limits<int32_t>::max(), std::numeric_limits<int32_t>::max() - 1);
+  CEnvelope direct, walked;
+  for (const Case& c : cases) {
+    Outline path;
+    for (const Points& points : c.contours) {
+      Contour& contour = path.AppendContour();
+      for (const OutlinePoint& p : points) contour.AppendPoint(p);
+    }
+    direct.Create(path, Pen(c.width, LineCap::Butt));
+    walked.Create(path, Pen(c.width, LineCap::Butt), &all);
+    ASSERT_EQ(direct.Contours(), walked.Contours()) << c.name;
+    for (size_t i = 0; i < direct.Contours(); i++) {
+      EXPECT_EQ(direct.ContourByIndex(i).Closed(), walked.ContourByIndex(i).Closed()) << c.name << " " << i;
+      EXPECT_EQ(PointsOf(direct.ContourByIndex(i)), PointsOf(walked.ContourByIndex(i))) << c.name << " " << i;
+    }
   }
 }
 
