@@ -279,6 +279,30 @@ void BM_MvtCreateTile(benchmark::State& state) {
   PerTile(state, tiles->size());
 }
 
+// Each pass through a fresh copy of the database, whose store of the rules'
+// outputs starts empty: what a pass over tiles never seen before costs,
+// only the tiles before it in the set helping.
+void BM_MvtCreateTileFirstPass(benchmark::State& state) {
+  const std::vector<TileFile>* tiles;
+  if (!Prepare(state, tiles)) return;
+  size_t objects = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto db = std::make_unique<Mvt::DataBase>(ConversionDataBase());
+    state.ResumeTiming();
+    for (const TileFile& tile : *tiles) {
+      MemoryInputStream stream(reinterpret_cast<const uint8_t*>(tile.bytes.data()), tile.bytes.size());
+      const std::shared_ptr<Mvt::Tile> converted = db->CreateTile(Mvt::TileData(stream), tile.zoom, tile.x, tile.y);
+      for (const Mvt::Layer& layer : converted->layers) objects += layer.objects.size();
+    }
+    state.PauseTiming();
+    db.reset();
+    state.ResumeTiming();
+  }
+  benchmark::DoNotOptimize(objects);
+  PerTile(state, tiles->size());
+}
+
 }  // namespace
 
 BENCHMARK(BM_MvtDecode)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
@@ -286,3 +310,4 @@ BENCHMARK(BM_MvtPeerProtobuf)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MvtPeerProtozero)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MvtPeerNode)->Arg(0)->Arg(1)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MvtCreateTile)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MvtCreateTileFirstPass)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);

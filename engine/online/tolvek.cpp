@@ -15,6 +15,10 @@
 // for a short while, yielding the processor, then sleeps on that word (a
 // futex), and the worker wakes it only when a sleeper is counted.
 //
+// Easy handles are reused: the worker resets a finished transfer's handle
+// (which clears every option it had) and keeps a few for the next callers,
+// which saves making and freeing one for each request.
+//
 // The caller's handles share one token; when the last of them goes before
 // completion, the token marks the response abandoned (under the mutex that
 // every call into a caller's function holds, so that no such call runs
@@ -70,7 +74,13 @@ struct TLayer {
   // Callers looking at their completion before they sleep; only the first
   // spins, so that callers never take turns at yielding to each other.
   std::atomic<uint32_t> spinners{0};
+  // Easy handles of finished transfers, reset, for the next ones.
+  std::mutex idleMutex;
+  std::vector<CURL*> idleHandles;
 };
+
+// The most easy handles kept for reuse.
+constexpr size_t KMaxIdleHandles = 16;
 
 // How long an idle worker looks for hand-overs, and a waiting caller for
 // its completion, before sleeping. A request to a nearby server takes
@@ -356,7 +366,14 @@ ResponseInternal::ResponseInternal(std::shared_ptr<RequestInternal> request) : m
   // The body length comes first: an empty reader fails here, before
   // anything is made.
   const curl_off_t bodySize = static_cast<curl_off_t>(r.m_reader(nullptr, 0));
-  m_easy = curl_easy_init();
+  if (TLayer* layer = TheLayer.load(std::memory_order_acquire)) {
+    std::lock_guard<std::mutex> lock(layer->idleMutex);
+    if (!layer->idleHandles.empty()) {
+      m_easy = layer->idleHandles.back();
+      layer->idleHandles.pop_back();
+    }
+  }
+  if (!m_easy) m_easy = curl_easy_init();
   if (!m_easy) return;
   try {
     Configure();
@@ -449,7 +466,19 @@ void ResponseInternal::Complete(int32_t status) {
   m_status = status;
   // Nothing of the transfer (URL, headers, connection) is kept beyond it.
   if (m_easy) {
-    curl_easy_cleanup(m_easy);
+    // Reset, a handle keeps none of the transfer's options; its connection
+    // stays with the multi handle's cache in any case.
+    curl_easy_reset(m_easy);
+    TLayer* layer = TheLayer.load(std::memory_order_acquire);
+    bool kept = false;
+    if (layer) {
+      std::lock_guard<std::mutex> lock(layer->idleMutex);
+      if (layer->idleHandles.size() < KMaxIdleHandles) {
+        layer->idleHandles.push_back(m_easy);
+        kept = true;
+      }
+    }
+    if (!kept) curl_easy_cleanup(m_easy);
     m_easy = nullptr;
   }
   curl_slist_free_all(m_headerList);

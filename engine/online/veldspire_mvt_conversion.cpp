@@ -9,6 +9,11 @@
 // has it. A source layer that no commit of the rules can be reached from is
 // passed over whole.
 //
+// What the rules give for a source layer, type and tags is also kept
+// across tiles (the same roads, land uses and places recur in neighbouring
+// tiles), keyed by the texts themselves since each tile numbers its keys
+// and values afresh; the store is bounded and starts again when full.
+//
 // Objects, their contours, points and attribute texts go into the tile's
 // own storage: a feature's points in one copy, the attribute text of one
 // set of outputs once for all the objects that have it.
@@ -19,6 +24,9 @@
 #include <memory>
 #include <new>
 #include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "base/veldspire_result.h"
@@ -40,6 +48,19 @@ namespace {
 // Source layers whose verdict is kept; beyond them (a service with ever new
 // layer names) the verdict is worked out again each time.
 constexpr size_t KMaxLayerVerdicts = 256;
+// The bounds of the rules' outputs kept across tiles: sets of tags, and
+// UTF-16 units of their keys and attributes together.
+constexpr size_t KMaxCachedTagSets = 8192;
+constexpr size_t KMaxCachedUnits = size_t(4) << 20;
+
+// Appends a text to a key, its length first, so that no two lists of texts
+// make the same key.
+void AppendKeyText(std::u16string& key, const MString& text) {
+  const size_t length = text.Length();
+  key.push_back(static_cast<char16_t>(length >> 16));
+  key.push_back(static_cast<char16_t>(length & 0xFFFF));
+  key.append(reinterpret_cast<const char16_t*>(text.Data()), length);
+}
 
 // True when every point lies in the half-open rectangle: clipping an open
 // contour of such points gives it back unchanged.
@@ -61,6 +82,41 @@ bool LinesInside(const OutlinePoint* points, const std::vector<TileData::Feature
 }
 
 }  // namespace
+
+class DataBase::TRuleCache {
+ public:
+  // One output of the rules, less what belongs to a tile.
+  struct TOutput {
+    size_t layerIndex;
+    MapObjectType type;
+    FeatureInfo featureInfo;
+    String attributes;
+  };
+  struct THash {
+    using is_transparent = void;
+    size_t operator()(std::u16string_view key) const noexcept { return std::hash<std::u16string_view>{}(key); }
+  };
+
+  const std::vector<TOutput>* Find(std::u16string_view key) const {
+    const auto it = m_entries.find(key);
+    return it == m_entries.end() ? nullptr : &it->second;
+  }
+  void Add(std::u16string_view key, std::vector<TOutput> outputs) {
+    size_t units = key.size();
+    for (const TOutput& output : outputs) units += output.attributes.Length();
+    if (units > KMaxCachedUnits / 16) return;
+    if (m_entries.size() >= KMaxCachedTagSets || m_units + units > KMaxCachedUnits) {
+      m_entries.clear();
+      m_units = 0;
+    }
+    m_entries.emplace(std::u16string(key), std::move(outputs));
+    m_units += units;
+  }
+
+ private:
+  std::unordered_map<std::u16string, std::vector<TOutput>, THash, std::equal_to<>> m_entries;
+  size_t m_units = 0;
+};
 
 class DataBase::TConversion {
  public:
@@ -123,6 +179,11 @@ class DataBase::TConversion {
   std::vector<TEntry> entries;
   std::vector<int32_t> slots;
   std::vector<std::unique_ptr<ImportRules::CObjectOutput>> outputs;
+  // The key of the current feature's tags in the rule cache, after the
+  // layer's part of it; and the outputs of a run of the rules.
+  std::u16string key;
+  size_t layerKeyLength = 0;
+  std::vector<TRuleCache::TOutput> ruleOutputs;
   // The decoded geometry of the current feature.
   std::vector<OutlinePoint> points;
   std::vector<TileData::Feature::TRun> runs;
@@ -224,29 +285,73 @@ void DataBase::ReadMapObjectsFromLayer(TConversion& conversion, Mvt::Tile& tile,
   int lastIndex = -1;
   size_t lastTileLayer = 0;
 
-  // Runs the rules on the feature and keeps what its outputs make.
-  auto prepare = [&](const TileData::Feature& feature) {
+  // Keeps what one output makes of every feature that has it.
+  auto place = [&](size_t layerIndex, MapObjectType type, const FeatureInfo& featureInfo, String attributes) {
+    if (int(layerIndex) != lastIndex) {
+      lastIndex = int(layerIndex);
+      // Tile layers stand in the order in which they first receive an
+      // output.
+      const String& name = *LayerName(layerIndex);
+      lastTileLayer = tile.layers.size();
+      for (size_t l = 0; l < tile.layers.size(); l++)
+        if (tile.layers[l].name == name) lastTileLayer = l;
+      if (lastTileLayer == tile.layers.size()) tile.layers.emplace_back(name);
+    }
+    TConversion::TPrepared& prepared = c.prepared.emplace_back(
+        TConversion::TPrepared{layerIndex, lastTileLayer, type, featureInfo, std::move(attributes), Text(), false});
+    if (type == MapObjectType::Polygon) prepared.attributes.SetAttribute(clipKey, clipText);
+  };
+
+  // Runs the rules on the feature into the conversion's rule outputs,
+  // leaving out those of no layer of the database.
+  auto runRules = [&](const TileData::Feature& feature) {
+    c.ruleOutputs.clear();
     const ObjectInput input(layer, feature, keys);
     input.ApplyRuleArray(*m_ruleArray, c.outputs, static_cast<MapObjectType>(feature.type));
+    int index = -1;
     for (const std::unique_ptr<ImportRules::CObjectOutput>& output : c.outputs) {
-      if (lastIndex < 0 || !(*LayerName(size_t(lastIndex)) == output->layer)) {
-        const int index = LayerIndex(output->layer);
-        if (index < 0) continue;
-        lastIndex = index;
-        // Tile layers stand in the order in which they first receive an
-        // output.
-        lastTileLayer = tile.layers.size();
-        for (size_t l = 0; l < tile.layers.size(); l++)
-          if (tile.layers[l].name == output->layer) lastTileLayer = l;
-        if (lastTileLayer == tile.layers.size()) tile.layers.emplace_back(output->layer);
-      }
-      const auto type = static_cast<MapObjectType>(output->objectType);
-      TConversion::TPrepared& prepared =
-          c.prepared.emplace_back(TConversion::TPrepared{size_t(lastIndex), lastTileLayer, type, output->featureInfo,
-                                                         std::move(output->stringAttributes), Text(), false});
-      if (type == MapObjectType::Polygon) prepared.attributes.SetAttribute(clipKey, clipText);
+      // Consecutive outputs mostly go to the same layer.
+      if (index < 0 || !(*LayerName(size_t(index)) == output->layer)) index = LayerIndex(output->layer);
+      if (index < 0) continue;
+      c.ruleOutputs.push_back(TRuleCache::TOutput{size_t(index), static_cast<MapObjectType>(output->objectType),
+                                                  output->featureInfo, std::move(output->stringAttributes)});
     }
   };
+
+  // Keeps what the feature's outputs make, from the rule cache when the
+  // same layer, type and tags were seen before.
+  auto prepare = [&](const TileData::Feature& feature) {
+    if (m_pureRules) {
+      c.key.resize(c.layerKeyLength);
+      c.key.push_back(static_cast<char16_t>(feature.type + 1));
+      const std::span<const uint32_t> tags = feature.tags;
+      for (size_t i = 0; i + 1 < tags.size(); i += 2) {
+        AppendKeyText(c.key, layer.keys[tags[i]]);
+        AppendKeyText(c.key, layer.values[tags[i + 1]]);
+      }
+      if (!m_ruleCache) m_ruleCache = std::make_shared<TRuleCache>();
+      if (const std::vector<TRuleCache::TOutput>* cached = m_ruleCache->Find(c.key)) {
+        for (const TRuleCache::TOutput& output : *cached)
+          place(output.layerIndex, output.type, output.featureInfo, output.attributes);
+        return;
+      }
+      runRules(feature);
+      for (const TRuleCache::TOutput& output : c.ruleOutputs)
+        place(output.layerIndex, output.type, output.featureInfo, output.attributes);
+      m_ruleCache->Add(c.key, std::move(c.ruleOutputs));
+      c.ruleOutputs.clear();
+      return;
+    }
+    runRules(feature);
+    for (TRuleCache::TOutput& output : c.ruleOutputs)
+      place(output.layerIndex, output.type, output.featureInfo, std::move(output.attributes));
+  };
+
+  if (m_pureRules) {
+    c.key.clear();
+    AppendKeyText(c.key, layer.name);
+    c.layerKeyLength = c.key.size();
+  }
 
   for (const TileData::Feature& feature : layer.features) {
     size_t first = c.prepared.size();

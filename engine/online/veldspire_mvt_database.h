@@ -119,6 +119,9 @@ class DataBase : public CMapDataBase {
 
   // The working storage of a conversion (veldspire_mvt_conversion.cpp).
   class TConversion;
+  // What the rules made of the features seen so far, by source layer, type
+  // and tags (veldspire_mvt_conversion.cpp).
+  class TRuleCache;
   void ReadMapObjectsFromLayer(TConversion& conversion, Mvt::Tile& tile, const TileData::Layer& layer,
                                const AffineTransform& transform, const Rect& clip);
   // Whether the rules may make objects of a source layer of this name;
@@ -133,6 +136,9 @@ class DataBase : public CMapDataBase {
   bool m_pureRules = false;
   // What RulesMayCommit found, by source layer name.
   std::vector<std::pair<String, bool>> m_layerVerdicts;
+  // Made on first use; each database has its own (copies start empty), so
+  // it is used by one thread at a time like the database itself.
+  std::shared_ptr<TRuleCache> m_ruleCache;
   std::shared_ptr<TileCache> m_tileCache;
   int32_t m_loadedZoom = -1;
   int32_t m_loadedFirstX = 0;

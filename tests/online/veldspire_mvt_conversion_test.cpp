@@ -197,6 +197,53 @@ TEST_F(MvtConversion, AppliesTheBuiltInRules) {
   }
 }
 
+// What the rules make of a layer, type and tags is kept from one tile to
+// the next. Tiles converted one after another through the same database:
+// each must give what the rules give for it alone, whatever the tiles
+// before held (texts alike when run together, the same tags under another
+// layer or geometry type, other numbering of keys and values, another
+// tile's clip rectangle).
+TEST_F(MvtConversion, GivesEachTileItsOwnOutputsAfterOtherTiles) {
+  const auto clipOf = [](int x, int y) {
+    const Rect r = TileUtils::MercatorTileToMapCoords(KZoom, x, y).Rounded();
+    return std::to_string(r.minX) + "," + std::to_string(r.minY) + "," + std::to_string(r.maxX) + "," +
+           std::to_string(r.maxY);
+  };
+  const MvtFeature park = {1, 3, {{"class", "park"}}, KSquare};
+  const MvtFeature motorway = {2, 2, {{"class", "motorway"}, {"name", "A1"}, {"ref", "A 1"}}, KLine};
+  const std::string road = FeatureTypeText(FeatureTypeFromName(String("primary road")));
+  struct Case {
+    const char* name;
+    int x;
+    const char* layer;
+    std::vector<MvtFeature> features;
+    std::vector<std::string> objects;
+  };
+  const Case cases[] = {
+      {"a park", KX, "landuse", {park}, {"land/minor 2 par [|_clip=" + clipOf(KX, KY) + "]"}},
+      {"the park in the next tile",
+       KX + 1,
+       "landuse",
+       {park},
+       {"land/minor 2 par [|_clip=" + clipOf(KX + 1, KY) + "]"}},
+      {"a key and value that run together like the park's", KX, "landuse", {{3, 3, {{"clas", "spark"}}, KSquare}}, {}},
+      {"the park's tags in another source layer", KX, "landuse_overlay", {park}, {}},
+      {"the park's tags on a point", KX, "landuse", {{4, 1, {{"class", "park"}}, KPoint}}, {"land/minor 0 par"}},
+      {"a motorway after another road",
+       KX,
+       "road",
+       {{5, 2, {{"ref", "B 2"}, {"class", "primary"}}, KLine}, motorway},
+       {"road/major 1 " + road + " [|ref=B 2]", "road/major 1 motorway oneway nocycles nopedestrians [A1|ref=A 1]"}},
+      {"the motorway alone, its keys and values numbered afresh",
+       KX,
+       "road",
+       {motorway},
+       {"road/major 1 motorway oneway nocycles nopedestrians [A1|ref=A 1]"}},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(Describe(*Convert(MvtTile({MvtLayer(c.layer, c.features)}), KZoom, c.x, KY)), c.objects) << c.name;
+}
+
 TEST_F(MvtConversion, MakesTheOutlineClipsLinesAndKeepsPolygonsWhole) {
   const Rect clip = Clip();
   const std::shared_ptr<Mvt::Tile> empty = Convert("");
@@ -544,21 +591,25 @@ TEST_F(MvtConversion, ConvertsTheSharedTilesAsRecorded) {
     for (const auto& entry : std::filesystem::recursive_directory_iterator(root + expected.set))
       if (entry.path().extension() == expected.extension) paths.push_back(entry.path());
     std::sort(paths.begin(), paths.end());
-    TTileDigest digest;
-    for (const std::filesystem::path& path : paths) {
-      // real-world: folder/z-x-y.mvt; Heidelberg: z/x/y.pbf.
-      int zoom = 0, x = 0, y = 0;
-      if (expected.extension == std::string(".mvt")) {
-        ASSERT_EQ(std::sscanf(path.filename().string().c_str(), "%d-%d-%d", &zoom, &x, &y), 3) << path;
-      } else {
-        zoom = std::stoi(path.parent_path().parent_path().filename().string());
-        x = std::stoi(path.parent_path().filename().string());
-        y = std::stoi(path.stem().string());
+    // Twice: the second time every tile's tags have been seen before.
+    for (int pass = 0; pass < 2; pass++) {
+      TTileDigest digest;
+      for (const std::filesystem::path& path : paths) {
+        // real-world: folder/z-x-y.mvt; Heidelberg: z/x/y.pbf.
+        int zoom = 0, x = 0, y = 0;
+        if (expected.extension == std::string(".mvt")) {
+          ASSERT_EQ(std::sscanf(path.filename().string().c_str(), "%d-%d-%d", &zoom, &x, &y), 3) << path;
+        } else {
+          zoom = std::stoi(path.parent_path().parent_path().filename().string());
+          x = std::stoi(path.parent_path().filename().string());
+          y = std::stoi(path.stem().string());
+        }
+        digest.AddTile(*Convert(ReadFileBytes(path.string()), zoom, x, y));
       }
-      digest.AddTile(*Convert(ReadFileBytes(path.string()), zoom, x, y));
+      EXPECT_EQ(paths.size(), expected.tiles) << expected.set;
+      EXPECT_EQ(digest.Objects(), expected.objects) << expected.set;
+      EXPECT_EQ(digest.Hash(), expected.digest)
+          << expected.set << " pass " << pass << std::hex << " 0x" << digest.Hash();
     }
-    EXPECT_EQ(paths.size(), expected.tiles) << expected.set;
-    EXPECT_EQ(digest.Objects(), expected.objects) << expected.set;
-    EXPECT_EQ(digest.Hash(), expected.digest) << expected.set << std::hex << " 0x" << digest.Hash();
   }
 }

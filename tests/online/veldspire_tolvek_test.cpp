@@ -153,6 +153,41 @@ TEST(Tolvek, MethodsSendTheirRequestLineAndBody) {
   }
 }
 
+// Transfers one after another: whatever one request set (method, body,
+// headers, a body writer, a bound), the next sends and receives only what
+// it sets itself.
+TEST(Tolvek, ARequestCarriesNothingOfTheOneBefore) {
+  HttpTestServer server(Ok);
+  std::string written;
+  Tolvek::Request first(server.Url("/first").c_str());
+  first.SetMethod("PUT");
+  first.SetBody("payload", 7);
+  first.AddHeader("X-Token", "secret");
+  first.SetTotalTimeout(1000);
+  first.SetResponseBodyWriter([&written](const void* data, size_t size) {
+    written.append(static_cast<const char*>(data), size);
+    return size;
+  });
+  EXPECT_EQ(Fetch(first).Status(), 200);
+  EXPECT_EQ(written, "ok");
+  // A method of two letters sets no transfer mode of its own.
+  for (const char* method : {"XY", "GET", "XY"}) {
+    SCOPED_TRACE(method);
+    Tolvek::Request next(server.Url("/next").c_str());
+    next.SetMethod(method);
+    Tolvek::Response response = Fetch(next);
+    EXPECT_EQ(response.Status(), 200);
+    EXPECT_EQ(response.Body(), "ok");
+    const HttpTestRequest got = server.Requests().back();
+    EXPECT_EQ(got.method, "GET");
+    EXPECT_EQ(got.target, "/next");
+    EXPECT_EQ(got.body, "");
+    EXPECT_FALSE(got.HasHeader("X-Token"));
+    EXPECT_FALSE(got.HasHeader("Content-Length"));
+  }
+  EXPECT_EQ(written, "ok");
+}
+
 TEST(Tolvek, BodyReaderSuppliesTheBodyAndAnEmptyOneFailsAtSend) {
   HttpTestServer server(Ok);
   const std::string data(100000, 'x');
