@@ -197,12 +197,33 @@ void CRouter::PromoteState(uint32_t state, uint32_t previous, uint32_t cost) {
 }
 
 void CRouter::Expand(const CNode* n, const TArc* arriving, uint32_t previous, uint32_t cost) {
-  for (const TArc* a : n->Arcs) {
+  // The junction's arms are listed once for every way out of this arrival;
+  // a node of two arcs or fewer, or the start, prices no turn.
+  const bool junction = arriving && n->Arcs.Size() > 2;
+  size_t armCount = 0;
+  size_t arrivingIndex = 0;
+  if (junction) {
+    if (m_arms.size() < n->Arcs.Size() + 1) m_arms.resize(n->Arcs.Size() + 1);
+    armCount = JunctionArms(*n, arriving, 0, nullptr, m_arms.data(), arrivingIndex);
+  }
+  const bool shortestDistance = m_profileInternal.ShortestMode == Router::TProfileInternal::KShortestDistance;
+  const size_t arcCount = n->Arcs.Size();
+  for (size_t i = 0; i < arcCount; i++) {
+    const TArc* a = n->Arcs[i];
     // No turn back onto the arc by which n was reached: no junction prices
     // a turn into the arriving arm.
     if (a == arriving) continue;
     const CNode* m = a->StartNode == n ? a->EndNode : a->StartNode;
-    const uint32_t c = CostFromStart(cost, arriving, *a, n);
+    Router::TRouteCost total(cost);
+    m_graph->AddArcCost(total, m_profileInternal, *a, n, Authorised(m));
+    if (total.Value() == KNoCost) continue;
+    if (junction) {
+      const Router::TJunctionInfo j(m_profileInternal, &m_graph->RestrictionSets(), m_arms.data(), armCount,
+                                    arrivingIndex, i, n->TrafficLight());
+      if (j.JunctionCost == KNoCost) continue;
+      total += shortestDistance ? 0 : j.JunctionCost;
+    }
+    const uint32_t c = total.Value();
     if (c == KNoCost) continue;
     const uint32_t state = StateOf(*a, n);
     TState& s = m_states[state];
@@ -274,17 +295,6 @@ bool CRouter::CalculateRouteStep() {
   return true;
 }
 
-uint32_t CRouter::CostFromStart(uint32_t cost, const TArc* arriving, const TArc& a, const CNode* n) const {
-  Router::TRouteCost c(cost);
-  const CNode* m = a.StartNode == n ? a.EndNode : a.StartNode;
-  m_graph->AddArcCost(c, m_profileInternal, a, n, Authorised(m));
-  if (c.Value() == KNoCost) return KNoCost;
-  const uint32_t turn = TurnCost(arriving, a, n);
-  if (turn == KNoCost) return KNoCost;
-  c += turn;
-  return c.Value();
-}
-
 uint32_t CRouter::TurnCost(const TArc* arriving, const TArc& a, const CNode* n) const {
   if (n->Arcs.Size() <= 2 || !arriving) return 0;
   const Router::TJunctionInfo j = JunctionInfo(*n, arriving, a, 0, nullptr);
@@ -292,22 +302,13 @@ uint32_t CRouter::TurnCost(const TArc* arriving, const TArc& a, const CNode* n) 
   return m_profileInternal.ShortestMode == Router::TProfileInternal::KShortestDistance ? 0 : j.JunctionCost;
 }
 
-Router::TJunctionInfo CRouter::JunctionInfo(const CNode& node, const TArc* arriving, const TArc& leaving,
-                                            double arrivingAngle,
-                                            const Router::TExtendedRoadType* arrivingRoadType) const {
+size_t CRouter::JunctionArms(const CNode& node, const TArc* arriving, double arrivingAngle,
+                             const Router::TExtendedRoadType* arrivingRoadType, Router::TRoadArcInfo* arms,
+                             size_t& arrivingIndex) const {
   const Router::TRoadTypeArray& types = *m_graph->RoadTypes();
-  constexpr size_t KHeld = 9;
-  std::array<Router::TRoadArcInfo, KHeld> held;
-  std::vector<Router::TRoadArcInfo> many;
   const size_t count = node.Arcs.Size() + 1;
-  Router::TRoadArcInfo* arms = held.data();
-  if (count > KHeld) {
-    many.resize(count);
-    arms = many.data();
-  }
   size_t armCount = 0;
-  size_t arrivingIndex = count;
-  size_t leavingIndex = count;
+  arrivingIndex = count;
   for (const TArc* a : node.Arcs) {
     Router::TRoadArcInfo& arm = arms[armCount];
     const bool fromStart = a->StartNode == &node;
@@ -315,7 +316,6 @@ Router::TJunctionInfo CRouter::JunctionInfo(const CNode& node, const TArc* arriv
     arm.RoadType = types[fromStart ? a->RoadType : types[a->RoadType].ReverseIndex];
     arm.RestrictionSetIndex = int32_t(a->RestrictionSet);
     if (a == arriving) arrivingIndex = armCount;
-    if (a == &leaving) leavingIndex = armCount;
     armCount++;
   }
   if (arrivingIndex == count) {
@@ -325,6 +325,26 @@ Router::TJunctionInfo CRouter::JunctionInfo(const CNode& node, const TArc* arriv
     arm.RestrictionSetIndex = 0;
     arrivingIndex = armCount++;
   }
+  return armCount;
+}
+
+Router::TJunctionInfo CRouter::JunctionInfo(const CNode& node, const TArc* arriving, const TArc& leaving,
+                                            double arrivingAngle,
+                                            const Router::TExtendedRoadType* arrivingRoadType) const {
+  constexpr size_t KHeld = 9;
+  std::array<Router::TRoadArcInfo, KHeld> held;
+  std::vector<Router::TRoadArcInfo> many;
+  Router::TRoadArcInfo* arms = held.data();
+  if (node.Arcs.Size() + 1 > KHeld) {
+    many.resize(node.Arcs.Size() + 1);
+    arms = many.data();
+  }
+  size_t arrivingIndex = 0;
+  const size_t armCount = JunctionArms(node, arriving, arrivingAngle, arrivingRoadType, arms, arrivingIndex);
+  // The last arm of the leaving arc, as the arms were listed.
+  size_t leavingIndex = armCount;
+  for (size_t i = 0; i < node.Arcs.Size(); i++)
+    if (node.Arcs[i] == &leaving) leavingIndex = i;
   return Router::TJunctionInfo(m_profileInternal, &m_graph->RestrictionSets(), arms, armCount, arrivingIndex,
                                leavingIndex, node.TrafficLight());
 }
@@ -505,15 +525,32 @@ void CRouter::AppendRoute(Route& route) {
     }
     // The piece measured on the ground in full: a route of pieces rounded
     // to whole metres is metres out after a few hundred of them.
-    const CMapDataBase* db = a->Database ? a->Database : m_graph->Databases().front();
-    const double metres = g.Points() >= 2 && db
-                              ? Router::ArcDistance(*db, g.PointVector().data(), g.PointVector().data() + g.Points())
-                              : double(a->Length);
+    const double metres = GroundMetres(*a, from, g);
     builder.AppendSegment(junction, turn.JunctionName, turn.JunctionRef, g, name, reference, destination,
                           WordFeature(types[RoadTypeFrom(*a, from)].RouteInfo), metres, Time(*a, from, metres),
                           section);
     previous = g;
   }
+}
+
+double CRouter::GroundMetres(const TArc& arc, const CNode* from, const Contour& g) {
+  const CMapDataBase* db = arc.Database ? arc.Database : m_graph->Databases().front();
+  if (g.Points() < 2 || !db) return double(arc.Length);
+  const auto measure = [&] {
+    return Router::ArcDistance(*db, g.PointVector().data(), g.PointVector().data() + g.Points());
+  };
+  const std::vector<TArc>& arcs = m_graph->Arcs();
+  if (&arc < arcs.data() || &arc >= arcs.data() + arcs.size()) return measure();
+  // A graph arc's length, in the direction travelled, is measured once:
+  // the sum of a line's geodesic pieces may differ in its last bit when
+  // taken the other way.
+  if (m_groundMetresOf != arcs.data() || m_groundMetres.size() != 2 * arcs.size()) {
+    m_groundMetres.assign(2 * arcs.size(), -1);
+    m_groundMetresOf = arcs.data();
+  }
+  double& kept = m_groundMetres[StateOf(arc, from)];
+  if (kept < 0) kept = measure();
+  return kept;
 }
 
 void CRouter::AppendRouteGeometry(Contour& contour, std::vector<Router::TArcAndDirection>* arcs, const LRPoint* point) {

@@ -82,10 +82,6 @@ class CRouter : public Router::CRouter {
   // False once the search has ended (the end node settled);
   // KErrorRouteStartAndEndNotConnected when the open list runs empty first.
   bool CalculateRouteStep();
-  // The cost at the far end of the arc travelled from `from`, reached at
-  // `cost` by `arriving` (null at the start): that cost, the arc's and the
-  // turn at `from`; KNoCost when forbidden.
-  uint32_t CostFromStart(uint32_t cost, const TArc* arriving, const TArc& arc, const CNode* from) const;
   // The cost of the turn at `from` from `arriving` onto the arc: 0 at a
   // node of two arcs or fewer, without an arriving arc or in
   // shortest-distance mode; KNoCost for a forbidden turn.
@@ -182,6 +178,16 @@ class CRouter : public Router::CRouter {
   // Opens the states of the arcs leaving `from` after `arriving` (null at
   // the start), reached at `cost` by state `previous`.
   void Expand(const CNode* from, const TArc* arriving, uint32_t previous, uint32_t cost);
+  // Lists the junction's arms for the turn model into `arms` (room for
+  // one more than the node's arcs): the node's arcs in order, then the
+  // arriving road when it is not one of them (the angle and road type
+  // given, or the generic road). Returns their count.
+  size_t JunctionArms(const CNode& node, const TArc* arriving, double arrivingAngle,
+                      const Router::TExtendedRoadType* arrivingRoadType, Router::TRoadArcInfo* arms,
+                      size_t& arrivingIndex) const;
+  // The ground length of the arc travelled from `from`, whose directed
+  // geometry is `g`; the arc's whole metres when it has no geometry.
+  double GroundMetres(const TArc& arc, const CNode* from, const Contour& g);
   // Sets the estimate's weight and latitude factor for the current
   // profile and ends.
   void PrepareEstimate();
@@ -199,6 +205,12 @@ class CRouter : public Router::CRouter {
   CNode* m_endNode = nullptr;
   std::vector<TOpenNode> m_open;
   std::vector<TState> m_states;
+  // The arms of the junction being expanded.
+  std::vector<Router::TRoadArcInfo> m_arms;
+  // The graph arcs' ground lengths by state (negative until measured), and
+  // the arcs they belong to.
+  std::vector<double> m_groundMetres;
+  const TArc* m_groundMetresOf = nullptr;
   // The temporary arcs of the route points, whose states follow the graph
   // arcs'.
   std::vector<const TArc*> m_extraArcs;

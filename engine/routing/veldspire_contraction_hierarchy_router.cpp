@@ -318,6 +318,15 @@ void CContractionHierarchyRouterForProfile::AppendRoute(Route& route) {
   if (m_routeArcs[first].Geometry->Length() == 0) first++;
   if (last - first >= 2 && m_routeArcs[last - 1].Geometry->Length() == 0) last--;
   RouteBuilder builder(route);
+  // The road's texts and word, read again only where the road changes:
+  // consecutive arcs mostly lie on one road.
+  const MapObject* named = nullptr;
+  uint64_t namedGeneration = 0;
+  String name;
+  String reference;
+  String destination;
+  // Without a road object: the unknown non-route.
+  FeatureInfo info;
   for (size_t i = first; i < last; i++) {
     const CRouteArc& ra = m_routeArcs[i];
     const Contour& g = *ra.Geometry;
@@ -329,17 +338,21 @@ void CContractionHierarchyRouterForProfile::AppendRoute(Route& route) {
     const ContourView previousView = previous ? previous->ContourByIndex(0) : ContourView();
     CreateTurn(turn, junction, junctionPoint, previous ? &previousView : nullptr, g.ContourByIndex(0), &object,
                &m_splitPoints, nullptr);
-    String name;
-    String reference;
-    String destination;
-    // Without a road object: the unknown non-route.
-    FeatureInfo info;
-    if (object) {
-      name = String(object->StringAttributeForLocale(Text(), m_locale.c_str()));
-      const Text attributes = object->StringAttributes();
-      reference = String(attributes.Attribute(Text(u"ref")));
-      destination = String(attributes.Attribute(Text(u"_d")));
-      info = object->FeatureInfo();
+    if (i == first || object != named || TurnRoadsGeneration() != namedGeneration) {
+      named = object;
+      namedGeneration = TurnRoadsGeneration();
+      if (object) {
+        name = object->StringAttributeForLocale(Text(), m_locale.c_str());
+        const Text attributes = object->StringAttributes();
+        reference = attributes.Attribute(Text(u"ref"));
+        destination = attributes.Attribute(Text(u"_d"));
+        info = object->FeatureInfo();
+      } else {
+        name.Clear();
+        reference.Clear();
+        destination.Clear();
+        info = FeatureInfo();
+      }
     }
     const TArc& a = *ra.Arc;
     FeatureInfo word;

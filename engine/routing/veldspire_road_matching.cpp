@@ -2,6 +2,7 @@
 // nearest-road search and the compass heading between two points.
 #include "routing/veldspire_road_matching.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -165,6 +166,29 @@ double RoadDistanceRating(const RoutePointInternal& point, const ContourView& ro
 double LeastRoadDistanceRating(const RoutePointInternal& point, double metres) {
   const bool hasHeading = point.HeadingVector.x != 0 || point.HeadingVector.y != 0;
   return hasHeading ? metres - KHeadingBonus * metres : metres;
+}
+
+bool StreetNameMatters(const RoutePointInternal& point, const std::vector<double>& ratings) {
+  LocationMatchParam match = point.LocationMatch;
+  match.Normalize();
+  // Every segment's rating is at least 0. A rating at most half the
+  // heading-match distance comes from a nearer segment, which no name
+  // moves, and a farther one rates above it with any name. The margins
+  // keep rounding on the safe side.
+  const double fixedUpTo = 0.5 * match.PositionTolerance * (1 - 1e-9);
+  const auto fixed = [fixedUpTo](double r) { return r <= fixedUpTo; };
+  double worstOfBest = KLargest;
+  size_t candidates = 0;
+  for (const double r : ratings) {
+    if (!(r < KLargest)) continue;
+    candidates++;
+    worstOfBest = std::min(worstOfBest, fixed(r) ? r : (1 + KNameBonus) * r * (1 + 1e-9));
+  }
+  // A single road in reach is the match whatever its rating.
+  if (candidates < 2) return false;
+  for (const double r : ratings)
+    if (r < KLargest && !fixed(r) && (1 - KNameBonus) * r * (1 - 1e-9) <= worstOfBest) return true;
+  return false;
 }
 
 void GetNearestRoad(CMap& map, const std::string& locale, NearestRoadInfo& info, const RouteProfile& profile,

@@ -92,6 +92,16 @@ double RoadDistanceRating(const RoutePointInternal& point, const ContourView& ro
 // less the heading bonus, when the point has a heading.
 double LeastRoadDistanceRating(const RoutePointInternal& point, double metres);
 
+// Whether a street name could change which of several roads matches the
+// point best, given their ratings without a name (RoadDistanceRating with
+// a null name; the largest double for roads that do not qualify). A name
+// moves a road's rating only on segments beyond the heading-match distance,
+// and by at most half of their distance either way: when every road that
+// could come level with the best is rated on nearer segments alone, the
+// best roads are the same whatever the name, and a caller need not look
+// the name up.
+bool StreetNameMatters(const RoutePointInternal& point, const std::vector<double>& ratings);
+
 // Fills `info` with the road nearest to the point (map units) that the
 // profile may use (ferries included, roads closed to its vehicle not),
 // within the largest road distance of `match`, with its name and reference

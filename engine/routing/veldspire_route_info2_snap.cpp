@@ -77,11 +77,10 @@ CRouteInfo::TNearestArc CRouteInfo::Arc(const RoutePointInternal& point, Router:
   Router::LoadData(m_databases, loaded, area, &profile, false, true, nullptr);
   if (loaded.empty()) throw notFound;
   // The street of the point's address: a road of that name is preferred
-  // over an equally near one of another name.
+  // over an equally near one of another name. It is looked up only when it
+  // could change the match.
   String street;
-  if (m_map && useAddress)
-    street = m_map->GetAddress(point.Point.x, point.Point.y, CoordType::Map, nullptr, nullptr, false).Street;
-  const MString* streetName = street.IsEmpty() ? nullptr : &street;
+  const MString* streetName = nullptr;
 
   // The first temporary node, other than `self`, that split an arc of the
   // object.
@@ -111,12 +110,32 @@ CRouteInfo::TNearestArc CRouteInfo::Arc(const RoutePointInternal& point, Router:
     return best;
   };
 
+  // The loaded roads' ratings, then those of the temporary nodes' copies
+  // in the area.
+  std::vector<double> ratings;
+  const auto rateAll = [&] {
+    ratings.clear();
+    for (const auto& object : loaded) ratings.push_back(rate(*object, DatabaseOf(*object), nullptr));
+    for (const auto& extra : m_extraNodes)
+      if (extra->ObjectCopy && extra->ObjectCopy->CBox().Intersects(area))
+        ratings.push_back(rate(*extra->ObjectCopy, extra->SplitArc->Database, extra.get()));
+  };
+  rateAll();
+  if (m_map && useAddress && Router::StreetNameMatters(point, ratings)) {
+    street = m_map->GetAddress(point.Point.x, point.Point.y, CoordType::Map, nullptr, nullptr, false).Street;
+    if (!street.IsEmpty()) {
+      streetName = &street;
+      rateAll();
+    }
+  }
+
   const MapObject* bestObject = nullptr;
   const CExtraNode* bestExtra = nullptr;
   double best = KLargestRating;
   bool bestClosed = true;
+  size_t rated = 0;
   for (const auto& object : loaded) {
-    const double r = rate(*object, DatabaseOf(*object), nullptr);
+    const double r = ratings[rated++];
     const bool closed = Router::ClosedToProfile(*object, profile);
     if (r < KLargestRating && Router::BetterRoadMatch(r, closed, best, bestClosed)) {
       best = r;
@@ -126,7 +145,7 @@ CRouteInfo::TNearestArc CRouteInfo::Arc(const RoutePointInternal& point, Router:
   }
   for (const auto& extra : m_extraNodes) {
     if (!extra->ObjectCopy || !extra->ObjectCopy->CBox().Intersects(area)) continue;
-    const double r = rate(*extra->ObjectCopy, extra->SplitArc->Database, extra.get());
+    const double r = ratings[rated++];
     const bool closed = Router::ClosedToProfile(*extra->ObjectCopy, profile);
     if (r < KLargestRating && Router::BetterRoadMatch(r, closed, best, bestClosed)) {
       best = r;

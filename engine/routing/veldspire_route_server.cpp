@@ -233,6 +233,8 @@ std::unique_ptr<Route> RouteServer::CreateSingleRoute(const RouteParam& request,
   std::unique_ptr<Route> route;
   RouteCreationData sums;
   RoutePointInternal previous;
+  // The route's turns are made on the map set as it is now, read once.
+  const Router::CRouter::TurnPass turns(*m_router);
   for (size_t i = 0; i < count; i++) {
     const RoutePointInternal& point = request.RoutePoints[i];
     if (i > 0) {

@@ -16,7 +16,6 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -31,6 +30,7 @@
 namespace VeldspireCore {
 
 class CMap;
+class CMapDataBase;
 class Contour;
 class ContourView;
 class LocationMatchParam;
@@ -43,6 +43,7 @@ class Route;
 class RouteCreationData;
 class RoutePointInternal;
 class Turn;
+using CMapDataBaseArray = std::vector<std::shared_ptr<CMapDataBase>>;
 
 namespace AStar {
 class CRouter;
@@ -69,6 +70,21 @@ class CRouter {
   // Points a router inserted into road geometry where it split an arc:
   // the point before, the inserted point, the point after.
   using TSplitPoints = std::vector<std::array<OutlinePoint, 3>>;
+  // The turns of one route: while a pass lives, turn creation takes the
+  // map set and its turn-context cache as they were checked when the pass
+  // began, instead of reading the map set at every junction. Passes do not
+  // nest: an inner one changes nothing.
+  class TurnPass {
+   public:
+    explicit TurnPass(CRouter& router);
+    ~TurnPass();
+    TurnPass(const TurnPass&) = delete;
+    TurnPass& operator=(const TurnPass&) = delete;
+
+   private:
+    CRouter& m_router;
+    bool m_began = false;
+  };
 
   virtual ~CRouter();
   CRouter(const CRouter&) = delete;
@@ -139,6 +155,11 @@ class CRouter {
   std::unique_ptr<Route> CreateRoute();
   // The map; KErrorGeneral for a router without one.
   CMap& Map() const;
+  // Counts up whenever turn creation may have let go of a road object it
+  // reported as a leaving road (a tile loaded or dropped, the cache
+  // emptied, roads loaded through overrides): while it stays the same, a
+  // leaving road reported earlier is still alive and still that road.
+  uint64_t TurnRoadsGeneration() const noexcept { return m_turnRoadsGeneration; }
 
   // Analyses the junction at `point` (map units) between the route so far
   // (`previous`, null at the start of the route) and the next arc
@@ -233,17 +254,22 @@ class CRouter {
   };
   static constexpr uint32_t KNoPoint = UINT32_MAX;
   // What turn creation found at a junction point of a tile, kept with the
-  // tile: the roads meeting the point (indices into the tile's roads, in
-  // their order), the junction object naming it (an index into the tile's
-  // points) and whether a traffic light stands there, and, once a route
-  // arrived there, the arms the roads leave it by, cut without split
-  // points.
+  // tile in a slot of its open-addressed table of notes: the point (Key),
+  // the roads meeting it (RoadCount indices into the tile's roads, in their
+  // order, from JunctionRoads[RoadStart]), the junction object naming it
+  // (an index into the tile's points) and whether a traffic light stands
+  // there, and, once a route arrived there, the arms the roads leave it
+  // by, cut without split points (ArmCount from JunctionArms[ArmStart]).
   struct TTurnContextJunction {
-    std::vector<uint32_t> Roads;
+    uint64_t Key = 0;
+    uint32_t RoadStart = 0;
+    uint32_t RoadCount = 0;
+    uint32_t ArmStart = 0;
+    uint32_t ArmCount = 0;
     uint32_t NamePoint = KNoPoint;
+    bool Used = false;
     bool TrafficLight = false;
     bool ArmsCut = false;
-    std::vector<TTurnContextArm> Arms;
   };
   // One tile (65536 map units square) of the turn-context cache: its
   // routable roads and the bounds of each road's points (empty, min above
@@ -255,7 +281,9 @@ class CRouter {
   // from CellRoads[CellStart[k]] up to CellRoads[CellStart[k + 1]]). The
   // junction and traffic-light objects are ordered by position, in the
   // order found among equal positions. Junctions holds the notes of the
-  // junction points met, by their position.
+  // junction points met, found by their position with linear probing (a
+  // power of two slots, at most half of them used); their roads and arms
+  // lie together in JunctionRoads and JunctionArms.
   class TTurnContextTile {
    public:
     Rect Tile;
@@ -267,7 +295,10 @@ class CRouter {
     std::vector<uint32_t> SegmentStart;
     std::vector<TTurnContextSegment> CellSegments;
     std::vector<TTurnContextPoint> Points;
-    std::unordered_map<uint64_t, TTurnContextJunction> Junctions;
+    std::vector<TTurnContextJunction> Junctions;
+    size_t JunctionsUsed = 0;
+    std::vector<uint32_t> JunctionRoads;
+    std::vector<TTurnContextArm> JunctionArms;
   };
 
   // The turn-context cache of turn creation: the tiles used most lately
@@ -289,6 +320,10 @@ class CRouter {
   std::vector<const MapObject*> m_turnCandidates;
   std::vector<const Rect*> m_turnCandidateBounds;
   std::vector<TRoadArcInfo> m_turnArms;
+  // The map set read when the turn pass under way began (null outside a
+  // pass), which the turn-context cache was checked against then.
+  std::shared_ptr<CMapDataBaseArray> m_turnPassDatabases;
+  uint64_t m_turnRoadsGeneration = 0;
   // The roads the last CreateTurn loaded through its overrides, kept so
   // that the leaving road it reported stays valid until the next call.
   std::vector<std::unique_ptr<MapObject>> m_turnOverrideRoads;
@@ -297,8 +332,14 @@ class CRouter {
   // The turn-context tile of the point, from the cache or loaded into it;
   // the cache is emptied first when the profile or a database changed.
   TTurnContextTile& TurnContext(const Point& point);
+  // Empties the turn-context cache when the profile or a database of the
+  // map set changed since its tiles were loaded.
+  void CheckTurnContext(const CMapDataBaseArray& all);
+  // The note of the junction point in the tile, made (with its roads, name
+  // and lights) when the point is met first.
+  TTurnContextJunction& JunctionNote(TTurnContextTile& tile, const Point& point);
   // The roads, name and lights of the junction point in the tile.
-  void FindJunctionRoads(const TTurnContextTile& tile, const Point& point, TTurnContextJunction& junction);
+  void FindJunctionRoads(TTurnContextTile& tile, const Point& point, TTurnContextJunction& junction);
   // Cuts the roads in m_turnCandidates (with m_turnCandidateBounds) into
   // the arms leaving the point, in the roads' order and along each road,
   // with the split points inserted into the roads they split.

@@ -25,6 +25,7 @@ void TStoredProfileRouter<TInput, TForProfile>::CalculateRoute(const RoutePointI
 template <class TInput, class TForProfile>
 void TStoredProfileRouter<TInput, TForProfile>::AppendRoute(Route& route) {
   m_current->SetLocale(Locale());
+  const TurnPass turns(*m_current);
   m_current->AppendRoute(route);
 }
 

@@ -44,29 +44,70 @@ uint32_t TechLabelRound(double value) {
   return uint32_t(std::round(value));
 }
 
-THubLabelEntry TechLabelMeet(const std::vector<THubLabelEntry>& forward, const std::vector<THubLabelEntry>& backward,
-                             bool skipEmpty) {
-  THubLabelEntry best{0, KNoCost, KNoCost, KNoCost};
-  uint64_t bestCost = KNoCost;
-  const THubLabelEntry* f = forward.data();
-  const THubLabelEntry* b = backward.data();
-  const THubLabelEntry* const fEnd = f + forward.size();
-  const THubLabelEntry* const bEnd = b + backward.size();
+// Where a forward and a backward list meet cheapest: the summed cost
+// (KNoCost for no common hub) and the hub's position in each list. Of equal
+// costs the first hub wins; `skipEmpty` leaves out meetings of cost 0.
+struct TechLabelMeeting {
+  uint64_t cost = KNoCost;
+  uint32_t forward = 0;
+  uint32_t backward = 0;
+};
+
+template <class Entry>
+TechLabelMeeting TechLabelMeet(const Entry* forward, uint32_t forwardSize, const Entry* backward, uint32_t backwardSize,
+                               bool skipEmpty) {
+  TechLabelMeeting best;
+  const Entry* f = forward;
+  const Entry* b = backward;
+  const Entry* const fEnd = f + forwardSize;
+  const Entry* const bEnd = b + backwardSize;
   // The lists step on without a branch; only a common hub is compared.
   while (f != fEnd && b != bEnd) {
     const uint32_t hf = f->Hub;
     const uint32_t hb = b->Hub;
     if (hf == hb) {
       const uint64_t cost = uint64_t(f->Cost) + b->Cost;
-      if (cost < bestCost && !(skipEmpty && cost == 0)) {
-        bestCost = cost;
-        best = {hf, uint32_t(cost), TechLabelSaturated(f->Time, b->Time), TechLabelSaturated(f->Distance, b->Distance)};
-      }
+      if (cost < best.cost && !(skipEmpty && cost == 0)) best = {cost, uint32_t(f - forward), uint32_t(b - backward)};
     }
     f += hf <= hb;
     b += hb <= hf;
   }
   return best;
+}
+
+THubLabelEntry TechLabelMeetVectors(const std::vector<THubLabelEntry>& forward,
+                                    const std::vector<THubLabelEntry>& backward, bool skipEmpty) {
+  const TechLabelMeeting m =
+      TechLabelMeet(forward.data(), uint32_t(forward.size()), backward.data(), uint32_t(backward.size()), skipEmpty);
+  if (m.cost == KNoCost) return {0, KNoCost, KNoCost, KNoCost};
+  const THubLabelEntry& f = forward[m.forward];
+  const THubLabelEntry& b = backward[m.backward];
+  return {f.Hub, uint32_t(m.cost), TechLabelSaturated(f.Time, b.Time), TechLabelSaturated(f.Distance, b.Distance)};
+}
+
+// The same over kept labels: the forward list of `from`, the backward list
+// of `to`; only the winning hub's time and distance are read.
+THubLabelEntry TechLabelMeetKept(const CHubLabelLists& from, const CHubLabelLists& to, bool skipEmpty) {
+  const CHubLabelLists::THubCost* f = from.Entries(true);
+  const CHubLabelLists::THubCost* b = to.Entries(false);
+  const TechLabelMeeting m = TechLabelMeet(f, from.Size(true), b, to.Size(false), skipEmpty);
+  if (m.cost == KNoCost) return {0, KNoCost, KNoCost, KNoCost};
+  const CHubLabelLists::TPayload& fp = from.Payload(f + m.forward);
+  const CHubLabelLists::TPayload& bp = to.Payload(b + m.backward);
+  return {f[m.forward].Hub, uint32_t(m.cost), TechLabelSaturated(fp.Time, bp.Time),
+          TechLabelSaturated(fp.Distance, bp.Distance)};
+}
+
+// Starts reading the lists a point's pieces will meet (forward lists at a
+// start, backward at an end): they lie apart in memory, and each meeting
+// would otherwise wait for its lists alone.
+template <class Ends>
+void TechLabelPrefetch(const Ends& ends, bool forward) {
+  for (const auto& end : ends) {
+    const char* const bytes = reinterpret_cast<const char*>(end.label->Entries(forward));
+    const size_t size = std::min<size_t>(end.label->Size(forward) * sizeof(CHubLabelLists::THubCost), 4096);
+    for (size_t offset = 0; offset < size; offset += 64) __builtin_prefetch(bytes + offset);
+  }
 }
 
 // A table's value read as an unsigned varint; values past 32 bits are
@@ -95,7 +136,7 @@ double TechLabelShare(double fraction, bool isStart, uint8_t flags) {
 struct TechLabelEnd {
   int64_t node = 0;
   uint32_t cost = KNoCost;
-  const CHubLabel* label = nullptr;
+  const CHubLabelLists* label = nullptr;
   double share = 1;
   double time = 0;
   double length = 0;
@@ -104,18 +145,18 @@ struct TechLabelEnd {
 
 std::vector<TechLabelEnd> TechLabelEnds(const TechLabelInfo& info, bool isStart) {
   std::vector<TechLabelEnd> ends;
-  const auto matched = [&](int64_t node, uint32_t cost, uint8_t flags, const std::shared_ptr<const CHubLabel>& label) {
+  const auto matched = [&](int64_t node, uint32_t cost, uint8_t flags, const CHubLabelLists* label) {
     if (!node || cost == KNoCost || !label) return;
     const double q = TechLabelShare(info.Fraction, isStart, flags);
     const double part = isStart ? q : 1 - q;
-    ends.push_back({node, cost, label.get(), q, part * info.RoadTime, part * info.RoadLength, false});
+    ends.push_back({node, cost, label, q, part * info.RoadTime, part * info.RoadLength, false});
   };
   matched(info.FirstNode, info.FirstCost, info.FirstFlags, info.FirstLabel);
   matched(info.SecondNode, info.SecondCost, info.SecondFlags, info.SecondLabel);
   for (const auto& piece : isStart ? info.Leaving : info.Arriving)
     if (piece.Cost != KNoCost && piece.Label)
       ends.push_back(
-          {piece.Node, piece.Cost, piece.Label.get(), 1, isStart ? piece.Time : 0, isStart ? piece.Length : 0, true});
+          {piece.Node, piece.Cost, piece.Label, 1, isStart ? piece.Time : 0, isStart ? piece.Length : 0, true});
   return ends;
 }
 
@@ -139,9 +180,8 @@ TechLabelWay TechLabelPairMeetings(const std::vector<TechLabelEnd>& starts, cons
       const auto known = std::find_if(met.begin(), met.end(), [&](const auto& m) { return m.first == nodes; });
       // A piece met with itself is left and come back to; the way along
       // it is the direct one below.
-      const THubLabelEntry meeting = known != met.end() ? known->second
-                                     : s.node == e.node ? FindBestLoop(s.label->Forward, e.label->Backward)
-                                                        : FindBestRoute(s.label->Forward, e.label->Backward);
+      const THubLabelEntry meeting =
+          known != met.end() ? known->second : TechLabelMeetKept(*s.label, *e.label, s.node == e.node);
       if (known == met.end()) met.emplace_back(nodes, meeting);
       if (meeting.Cost == KNoCost) continue;
       const int64_t cost = int64_t(std::llround(s.cost * s.share)) + int64_t(meeting.Cost) - int64_t(e.cost) +
@@ -159,19 +199,19 @@ struct TechLabelMinimum {
   uint32_t hub = 0;
   uint32_t end = 0;
   int64_t value = 0;
-  const THubLabelEntry* entry = nullptr;
+  const CHubLabelLists::THubCost* entry = nullptr;
 };
 
 // Folds list `entries` of end `end` (after every end already in `into`)
 // into the minima `into`, through `spare`.
 void TechLabelFold(std::vector<TechLabelMinimum>& into, std::vector<TechLabelMinimum>& spare,
-                   const std::vector<THubLabelEntry>& entries, uint32_t end, int64_t offset) {
-  spare.resize(into.size() + entries.size());
+                   const CHubLabelLists::THubCost* entries, uint32_t size, uint32_t end, int64_t offset) {
+  spare.resize(into.size() + size);
   TechLabelMinimum* out = spare.data();
   const TechLabelMinimum* m = into.data();
   const TechLabelMinimum* const mEnd = m + into.size();
-  const THubLabelEntry* e = entries.data();
-  const THubLabelEntry* const eEnd = e + entries.size();
+  const CHubLabelLists::THubCost* e = entries;
+  const CHubLabelLists::THubCost* const eEnd = e + size;
   // The lists step on without a branch: the hubs are in no order a branch
   // could learn.
   while (m != mEnd && e != eEnd) {
@@ -199,23 +239,14 @@ struct TechLabelSide {
 TechLabelSide TechLabelSideOf(const TechLabelInfo& info, bool isStart, bool fold) {
   TechLabelSide side;
   side.ends = TechLabelEnds(info, isStart);
+  TechLabelPrefetch(side.ends, isStart);
   if (!fold) return side;
-  // The lists lie apart in memory: their reads are started together, so
-  // that each fold does not wait for its list alone.
-  for (const TechLabelEnd& end : side.ends) {
-    const std::vector<THubLabelEntry>& entries = isStart ? end.label->Forward : end.label->Backward;
-    const char* const bytes = reinterpret_cast<const char*>(entries.data());
-    const size_t size = std::min<size_t>(entries.size() * sizeof(THubLabelEntry), 4096);
-    for (size_t offset = 0; offset < size; offset += 64) __builtin_prefetch(bytes + offset);
-  }
   std::vector<TechLabelMinimum> spare;
   for (uint32_t k = 0; k < side.ends.size(); k++) {
     const TechLabelEnd& end = side.ends[k];
     const int64_t share = std::llround(end.cost * end.share);
-    if (isStart)
-      TechLabelFold(side.minima, spare, end.label->Forward, k, share);
-    else
-      TechLabelFold(side.minima, spare, end.label->Backward, k, share - int64_t(end.cost));
+    TechLabelFold(side.minima, spare, end.label->Entries(isStart), end.label->Size(isStart), k,
+                  isStart ? share : share - int64_t(end.cost));
   }
   return side;
 }
@@ -261,8 +292,10 @@ TechLabelWay TechLabelBestMeeting(const TechLabelSide& start, const TechLabelSid
   const TechLabelEnd& s = starts[bestFrom->end];
   const TechLabelEnd& e = ends[bestTo->end];
   best.cost = bestValue + connections;
-  best.time = s.time + TechLabelSaturated(bestFrom->entry->Time, bestTo->entry->Time) - e.time;
-  best.distance = s.length + TechLabelSaturated(bestFrom->entry->Distance, bestTo->entry->Distance) - e.length;
+  const CHubLabelLists::TPayload& fp = s.label->Payload(bestFrom->entry);
+  const CHubLabelLists::TPayload& tp = e.label->Payload(bestTo->entry);
+  best.time = s.time + TechLabelSaturated(fp.Time, tp.Time) - e.time;
+  best.distance = s.length + TechLabelSaturated(fp.Distance, tp.Distance) - e.length;
   return best;
 }
 
@@ -318,12 +351,22 @@ TechLabelWay TechLabelBestWay(const TechLabelInfo& a, const TechLabelSide& start
 
 }  // namespace
 
+CHubLabelLists::CHubLabelLists(const CHubLabel& label) : m_forward(uint32_t(label.Forward.size())) {
+  m_costs.reserve(label.Forward.size() + label.Backward.size());
+  m_payloads.reserve(m_costs.capacity());
+  for (const std::vector<THubLabelEntry>* list : {&label.Forward, &label.Backward})
+    for (const THubLabelEntry& entry : *list) {
+      m_costs.push_back({entry.Hub, entry.Cost});
+      m_payloads.push_back({entry.Time, entry.Distance});
+    }
+}
+
 THubLabelEntry FindBestRoute(const std::vector<THubLabelEntry>& forward, const std::vector<THubLabelEntry>& backward) {
-  return TechLabelMeet(forward, backward, false);
+  return TechLabelMeetVectors(forward, backward, false);
 }
 
 THubLabelEntry FindBestLoop(const std::vector<THubLabelEntry>& forward, const std::vector<THubLabelEntry>& backward) {
-  return TechLabelMeet(forward, backward, true);
+  return TechLabelMeetVectors(forward, backward, true);
 }
 
 void CTECHRouterForProfile::ReadHubPiece(const CTECHRouter::TInputInfo& input, int64_t position, THubPiece& piece,
@@ -391,11 +434,14 @@ CTECHRouterForProfile::THubPiece* CTECHRouterForProfile::HubPiece(int64_t refere
   const auto [input, position] = InputAndFilePos(reference);
   if (!input) return nullptr;
   THubPiece piece;
-  auto label = std::make_shared<CHubLabel>();
-  ReadHubPiece(*input, position, piece, label.get());
-  piece.Label = std::move(label);
+  CHubLabel label;
+  ReadHubPiece(*input, position, piece, &label);
+  piece.Label = CHubLabelLists(label);
   if (m_hubPieces.size() >= KHubPieceCacheSize) {
+    // The points matched so far keep their labels.
+    m_retiredHubPieces.push_back(std::move(m_hubPieces));
     m_hubPieces.clear();
+    m_hubPieces.reserve(KHubPieceCacheSize);
     std::fill(m_hubPieceSlots.begin(), m_hubPieceSlots.end(), THubPieceSlot());
   }
   size_t h = home();
@@ -407,6 +453,12 @@ CTECHRouterForProfile::THubPiece* CTECHRouterForProfile::HubPiece(int64_t refere
 
 CTECHRouterForProfile::THubLabelInfo CTECHRouterForProfile::HubLabel(RoutePointInternal point, bool leaving,
                                                                      bool arriving) {
+  m_retiredHubPieces.clear();
+  return MatchHubLabel(point, leaving, arriving);
+}
+
+CTECHRouterForProfile::THubLabelInfo CTECHRouterForProfile::MatchHubLabel(RoutePointInternal point, bool leaving,
+                                                                          bool arriving) {
   if (!m_map) throw Result(KErrorGeneral);
   const TNearestNodes nearest = NearestNodes(point, true);
   THubLabelInfo info;
@@ -453,7 +505,7 @@ CTECHRouterForProfile::THubLabelInfo CTECHRouterForProfile::HubLabel(RoutePointI
   info.FirstNode = nearest.FirstNode;
   info.SecondNode = nearest.SecondNode;
   info.Node = info.FirstNode ? info.FirstNode : info.SecondNode;
-  const auto fill = [&](int64_t& reference, uint32_t& cost, uint8_t& flags, std::shared_ptr<const CHubLabel>& label) {
+  const auto fill = [&](int64_t& reference, uint32_t& cost, uint8_t& flags, const CHubLabelLists*& label) {
     if (!reference) return;
     const THubPiece* piece = HubPiece(reference);
     if (!piece) {
@@ -462,7 +514,7 @@ CTECHRouterForProfile::THubLabelInfo CTECHRouterForProfile::HubLabel(RoutePointI
     }
     cost = piece->Cost;
     flags = piece->Flags;
-    label = piece->Label;
+    label = &piece->Label;
   };
   fill(info.FirstNode, info.FirstCost, info.FirstFlags, info.FirstLabel);
   fill(info.SecondNode, info.SecondCost, info.SecondFlags, info.SecondLabel);
@@ -486,7 +538,7 @@ CTECHRouterForProfile::THubLabelInfo CTECHRouterForProfile::HubLabel(RoutePointI
         THubLabelInfo::TJunctionPiece junction;
         junction.Node = reference;
         junction.Cost = piece->Cost;
-        junction.Label = piece->Label;
+        junction.Label = &piece->Label;
         junction.Length = piece->Length;
         junction.Time = piece->Time;
         (leaves ? info.Leaving : info.Arriving).push_back(std::move(junction));
@@ -503,6 +555,7 @@ std::vector<uint32_t> CTECHRouterForProfile::TimeAndDistanceMatrix(const std::ve
   // Without labels every entry would say that no route exists anywhere.
   for (const CTECHRouter::TInputInfo& input : *m_inputs)
     if (!input.HasLabels) throw Result(KErrorUnimplemented);
+  m_retiredHubPieces.clear();
   std::vector<uint32_t> matrix(2 * from.size() * to.size(), KNoCost);
   using Key = std::pair<int32_t, int32_t>;
   std::map<Key, THubLabelInfo> infos;
@@ -521,7 +574,7 @@ std::vector<uint32_t> CTECHRouterForProfile::TimeAndDistanceMatrix(const std::ve
     routePoint.Point = p;
     routePoint.LocationMatch = match;
     try {
-      return &infos.emplace(key, HubLabel(routePoint, origins.count(key) > 0, destinations.count(key) > 0))
+      return &infos.emplace(key, MatchHubLabel(routePoint, origins.count(key) > 0, destinations.count(key) > 0))
                   .first->second;
     } catch (const Result&) {
       unmatched.insert(key);

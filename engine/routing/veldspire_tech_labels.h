@@ -31,6 +31,7 @@
 //   order of hub number.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -49,6 +50,35 @@ class CHubLabel {
  public:
   std::vector<THubLabelEntry> Forward;
   std::vector<THubLabelEntry> Backward;
+};
+
+// A node's label as a router keeps it: each list's hubs and costs in one
+// compact array, which a meeting walks, apart from the times and distances,
+// which are read for the winning hub alone.
+class CHubLabelLists {
+ public:
+  struct THubCost {
+    uint32_t Hub = 0;
+    uint32_t Cost = 0;
+  };
+  struct TPayload {
+    uint32_t Time = 0;
+    uint32_t Distance = 0;
+  };
+
+  CHubLabelLists() = default;
+  explicit CHubLabelLists(const CHubLabel& label);
+
+  const THubCost* Entries(bool forward) const noexcept { return m_costs.data() + (forward ? 0 : m_forward); }
+  uint32_t Size(bool forward) const noexcept { return forward ? m_forward : uint32_t(m_costs.size()) - m_forward; }
+  // The time and distance of an entry of either list.
+  const TPayload& Payload(const THubCost* entry) const noexcept { return m_payloads[size_t(entry - m_costs.data())]; }
+
+ private:
+  // The forward list's entries, then the backward list's.
+  std::vector<THubCost> m_costs;
+  std::vector<TPayload> m_payloads;
+  uint32_t m_forward = 0;
 };
 
 // The cheapest meeting of a forward list and a backward list (both in

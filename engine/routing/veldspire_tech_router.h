@@ -221,12 +221,12 @@ class CTECHRouterForProfile : public CRouter {
 
   // What the matrix knows of one point: its road's nodes with their labels
   // and node records, where the point lies along the road, and the way
-  // from the point to the road.
+  // from the point to the road. The labels are the router's kept ones.
   struct THubLabelInfo {
     // The first node of the road, or its second when there is no first.
     int64_t Node = 0;
-    std::shared_ptr<const CHubLabel> FirstLabel;
-    std::shared_ptr<const CHubLabel> SecondLabel;
+    const CHubLabelLists* FirstLabel = nullptr;
+    const CHubLabelLists* SecondLabel = nullptr;
     // Along the road from its first point to the point nearest the route
     // point, and from there to its last point (seconds and metres,
     // rounded).
@@ -256,7 +256,7 @@ class CTECHRouterForProfile : public CRouter {
     struct TJunctionPiece {
       int64_t Node = 0;
       uint32_t Cost = KNoCost;
-      std::shared_ptr<const CHubLabel> Label;
+      const CHubLabelLists* Label = nullptr;
       double Time = 0;
       double Length = 0;
     };
@@ -267,7 +267,7 @@ class CTECHRouterForProfile : public CRouter {
   // nodes, and on a junction those of the pieces leaving it (`leaving`)
   // and reaching it (`arriving`). KErrorNoRoadsNearStartOfRoute when no
   // road is near, KErrorGeneral without a map, KErrorCorrupt for damaged
-  // labels.
+  // labels. The labels it points to stay until the next call.
   THubLabelInfo HubLabel(RoutePointInternal point, bool leaving = true, bool arriving = true);
   // The label of a node: empty lists when the table has no labels or the
   // node is impassable. Counts and positions are bounded by the table and
@@ -367,7 +367,7 @@ class CTECHRouterForProfile : public CRouter {
     int64_t Road = 0;
     uint32_t Cost = KNoCost;
     uint8_t Flags = 0;
-    std::shared_ptr<const CHubLabel> Label;
+    CHubLabelLists Label;
     // The ground length and time of the whole road, once measured.
     bool Measured = false;
     double Length = 0;
@@ -401,6 +401,11 @@ class CTECHRouterForProfile : public CRouter {
   };
   std::vector<THubPiece> m_hubPieces;
   std::vector<THubPieceSlot> m_hubPieceSlots;
+  // Kept pieces set aside when the table is emptied, whose labels the
+  // points matched since still use: freed when the next matrix or point
+  // starts.
+  std::vector<std::vector<THubPiece>> m_retiredHubPieces;
+  THubLabelInfo MatchHubLabel(RoutePointInternal point, bool leaving, bool arriving);
   std::unique_ptr<CRoadSegmentIndex> m_roadIndex;
   // Ground lengths of the index's roads; negative until measured.
   std::vector<double> m_roadLengths;

@@ -135,6 +135,10 @@ TRoadArcInfo RouteArm(const TExtendedRoadType& roadType, double angle) {
 
 // The key of a junction point in a tile's notes.
 uint64_t JunctionKey(const Point& p) noexcept { return (uint64_t(uint32_t(p.x)) << 32) | uint32_t(p.y); }
+// The first slot tried for a key among a power of two of slots.
+size_t JunctionSlot(uint64_t key, size_t slots) noexcept {
+  return size_t((key * 0x9E3779B97F4A7C15ULL) >> 32) & (slots - 1);
+}
 
 // Whether the point lies within the bounds of a road's points, their
 // edges included.
@@ -158,17 +162,40 @@ void InsertSplitPoints(std::vector<OutlinePoint>& points, const CRouter::TSplitP
 
 }  // namespace
 
+CRouter::TurnPass::TurnPass(CRouter& router) : m_router(router) {
+  if (m_router.m_turnPassDatabases || !m_router.m_map) return;
+  std::shared_ptr<CMapDataBaseArray> all = m_router.m_map->MapDataBaseArray();
+  if (!all) return;
+  m_router.CheckTurnContext(*all);
+  m_router.m_turnPassDatabases = std::move(all);
+  m_began = true;
+}
+
+CRouter::TurnPass::~TurnPass() {
+  if (m_began) m_router.m_turnPassDatabases.reset();
+}
+
+void CRouter::CheckTurnContext(const CMapDataBaseArray& all) {
+  bool same = m_turnContextProfileId == m_profileInternal.Id && m_turnContextStates.size() == all.size();
+  for (size_t k = 0; same && k < all.size(); k++)
+    same = all[k] && m_turnContextStates[k] == all[k]->CombinedHandleAndState();
+  if (same) return;
+  m_turnRoadsGeneration++;
+  m_turnContextTiles.clear();
+  m_turnContextProfileId = m_profileInternal.Id;
+  m_turnContextStates.clear();
+  for (const std::shared_ptr<CMapDataBase>& db : all)
+    m_turnContextStates.push_back(db ? db->CombinedHandleAndState() : 0);
+}
+
 CRouter::TTurnContextTile& CRouter::TurnContext(const Point& point) {
-  const std::shared_ptr<CMapDataBaseArray> all = m_map->MapDataBaseArray();
-  bool same = m_turnContextProfileId == m_profileInternal.Id && m_turnContextStates.size() == all->size();
-  for (size_t k = 0; same && k < all->size(); k++)
-    same = (*all)[k] && m_turnContextStates[k] == (*all)[k]->CombinedHandleAndState();
-  if (!same) {
-    m_turnContextTiles.clear();
-    m_turnContextProfileId = m_profileInternal.Id;
-    m_turnContextStates.clear();
-    for (const std::shared_ptr<CMapDataBase>& db : *all)
-      m_turnContextStates.push_back(db ? db->CombinedHandleAndState() : 0);
+  // Within a pass the map set was read and checked when it began.
+  const CMapDataBaseArray* all = m_turnPassDatabases.get();
+  std::shared_ptr<CMapDataBaseArray> read;
+  if (!all) {
+    read = m_map->MapDataBaseArray();
+    CheckTurnContext(*read);
+    all = read.get();
   }
   const int64_t x = TileCorner(point.x);
   const int64_t y = TileCorner(point.y);
@@ -181,6 +208,7 @@ CRouter::TTurnContextTile& CRouter::TurnContext(const Point& point) {
 
   // A failed load leaves nothing behind: a part of the tile must not pass
   // for the whole of it.
+  m_turnRoadsGeneration++;
   auto tile = std::make_unique<TTurnContextTile>();
   tile->Tile = Rect(int32_t(x), int32_t(y), Clamped(x + KTileSize), Clamped(y + KTileSize));
   std::vector<CMapDataBase*> databases;
@@ -286,7 +314,34 @@ CRouter::TTurnContextTile& CRouter::TurnContext(const Point& point) {
   return *m_turnContextTiles.back();
 }
 
-void CRouter::FindJunctionRoads(const TTurnContextTile& tile, const Point& point, TTurnContextJunction& junction) {
+CRouter::TTurnContextJunction& CRouter::JunctionNote(TTurnContextTile& tile, const Point& point) {
+  std::vector<TTurnContextJunction>& slots = tile.Junctions;
+  const uint64_t key = JunctionKey(point);
+  if (slots.size() < 2 * (tile.JunctionsUsed + 1)) {
+    // Twice the slots, the notes placed again in the order of their slots.
+    std::vector<TTurnContextJunction> old(std::max<size_t>(64, slots.size() * 2));
+    old.swap(slots);
+    for (const TTurnContextJunction& note : old)
+      if (note.Used) {
+        size_t k = JunctionSlot(note.Key, slots.size());
+        while (slots[k].Used) k = (k + 1) & (slots.size() - 1);
+        slots[k] = note;
+      }
+  }
+  size_t k = JunctionSlot(key, slots.size());
+  while (slots[k].Used) {
+    if (slots[k].Key == key) return slots[k];
+    k = (k + 1) & (slots.size() - 1);
+  }
+  TTurnContextJunction& note = slots[k];
+  note.Used = true;
+  note.Key = key;
+  tile.JunctionsUsed++;
+  FindJunctionRoads(tile, point, note);
+  return note;
+}
+
+void CRouter::FindJunctionRoads(TTurnContextTile& tile, const Point& point, TTurnContextJunction& junction) {
   const Rect near = NearRectangle(point.x, point.y);
   // The roads listed whole in the grid cells the rectangle meets, in the
   // tile's order, each once.
@@ -310,7 +365,8 @@ void CRouter::FindJunctionRoads(const TTurnContextTile& tile, const Point& point
   // segments in its cells does (a point of the road in the rectangle ends
   // such a segment); the others are tested whole. Together in the tile's
   // order.
-  std::vector<uint32_t>& meeting = junction.Roads;
+  std::vector<uint32_t>& meeting = m_turnMeetingRoads;
+  meeting.clear();
   for (int cy = y0; cy <= y1; cy++)
     for (int cx = x0; cx <= x1; cx++) {
       const size_t cell = size_t(cy) * KGridCells + size_t(cx);
@@ -330,7 +386,9 @@ void CRouter::FindJunctionRoads(const TTurnContextTile& tile, const Point& point
   }
   std::sort(meeting.begin(), meeting.end());
   meeting.erase(std::unique(meeting.begin(), meeting.end()), meeting.end());
-  meeting.shrink_to_fit();
+  junction.RoadStart = uint32_t(tile.JunctionRoads.size());
+  junction.RoadCount = uint32_t(meeting.size());
+  tile.JunctionRoads.insert(tile.JunctionRoads.end(), meeting.begin(), meeting.end());
   // The first junction object names it; any traffic light counts.
   const auto equal = std::equal_range(tile.Points.begin(), tile.Points.end(), std::pair(point.x, point.y),
                                       [](const auto& a, const auto& b) { return PointKey(a) < PointKey(b); });
@@ -400,7 +458,10 @@ void CRouter::CreateTurn(VeldspireCore::Turn& turn, TJunctionInfo& junction, con
   turn = VeldspireCore::Turn();
   junction = TJunctionInfo();
   if (leavingRoad) *leavingRoad = nullptr;
-  m_turnOverrideRoads.clear();
+  if (!m_turnOverrideRoads.empty()) {
+    m_turnOverrideRoads.clear();
+    m_turnRoadsGeneration++;
+  }
   if (!m_map || (previous && previous->Points() < 2) || next.Points() < 2) return;
 
   // The candidate roads, and the junction's name, reference and lights.
@@ -411,9 +472,24 @@ void CRouter::CreateTurn(VeldspireCore::Turn& turn, TJunctionInfo& junction, con
   std::vector<const Rect*>& candidateBounds = m_turnCandidateBounds;
   candidateBounds.clear();
   // The tile's note of the junction, when the roads came from the tile.
+  TTurnContextTile* tile = nullptr;
   TTurnContextJunction* cached = nullptr;
   bool trafficLight = false;
+  // The note's roads become candidates only where they are needed: a
+  // junction whose arms are kept needs them only when no arm is the
+  // route's way out.
+  bool listed = true;
+  const auto listCandidates = [&] {
+    if (listed) return;
+    listed = true;
+    for (uint32_t e = cached->RoadStart; e < cached->RoadStart + cached->RoadCount; e++) {
+      const uint32_t k = tile->JunctionRoads[e];
+      candidates.push_back(tile->Roads[k].get());
+      candidateBounds.push_back(&tile->RoadBounds[k]);
+    }
+  };
   if (overrides) {
+    m_turnRoadsGeneration++;
     if (CMapDataBase* main = m_map->Db()) {
       for (uint64_t id : overrides->RoadObjectIds) {
         std::unique_ptr<MapObject> road = main->LoadObjectById(id);
@@ -432,16 +508,11 @@ void CRouter::CreateTurn(VeldspireCore::Turn& turn, TJunctionInfo& junction, con
     }
     trafficLight = overrides->TrafficLight;
   } else {
-    TTurnContextTile& tile = TurnContext(point);
-    const auto [entry, added] = tile.Junctions.try_emplace(JunctionKey(point));
-    cached = &entry->second;
-    if (added) FindJunctionRoads(tile, point, *cached);
-    for (const uint32_t k : cached->Roads) {
-      candidates.push_back(tile.Roads[k].get());
-      candidateBounds.push_back(&tile.RoadBounds[k]);
-    }
+    tile = &TurnContext(point);
+    cached = &JunctionNote(*tile, point);
+    listed = false;
     if (cached->NamePoint != KNoPoint) {
-      const MapObject& object = *tile.Points[cached->NamePoint].Object;
+      const MapObject& object = *tile->Points[cached->NamePoint].Object;
       turn.JunctionName = object.StringAttributeForLocale(Text(), m_locale.c_str());
       turn.JunctionRef = object.StringAttributes().Attribute(JunctionReferenceKey());
     }
@@ -467,6 +538,7 @@ void CRouter::CreateTurn(VeldspireCore::Turn& turn, TJunctionInfo& junction, con
     // The arms are kept with the junction's note unless a split point may
     // lie on one of its roads.
     bool splitNear = splitAtJunction || !cached;
+    if (splitPoints && !splitPoints->empty()) listCandidates();
     if (splitPoints)
       for (size_t c = 0; c < candidates.size() && !splitNear; c++)
         for (const auto& [before, inserted, after] : *splitPoints)
@@ -481,19 +553,26 @@ void CRouter::CreateTurn(VeldspireCore::Turn& turn, TJunctionInfo& junction, con
       }
     };
     if (splitNear) {
+      listCandidates();
       CutArms(point, splitAtJunction, splitPoints, take);
     } else {
       if (!cached->ArmsCut) {
-        CutArms(point, false, nullptr, [cached](const TTurnContextArm& arm) { cached->Arms.push_back(arm); });
+        listCandidates();
+        std::vector<TTurnContextArm>& kept = tile->JunctionArms;
+        cached->ArmStart = uint32_t(kept.size());
+        CutArms(point, false, nullptr, [&kept](const TTurnContextArm& arm) { kept.push_back(arm); });
+        cached->ArmCount = uint32_t(kept.size() - cached->ArmStart);
         cached->ArmsCut = true;
       }
-      for (const TTurnContextArm& arm : cached->Arms) take(arm);
+      const TTurnContextArm* arm = tile->JunctionArms.data() + cached->ArmStart;
+      for (const TTurnContextArm* end = arm + cached->ArmCount; arm != end; ++arm) take(*arm);
     }
   }
 
   // The leaving road when no arm showed it: the only candidate, or the
   // first that also touches the next geometry's neighbour.
   if (!leavingObject) {
+    listCandidates();
     if (candidates.size() == 1) {
       leavingObject = candidates.front();
     } else {

@@ -323,6 +323,10 @@ class CTurnExpandedRouter : public Router::CRouter {
   uint32_t RouteLabelNode(const CRoadNodeLabel* label) const noexcept;
   // The label of the route search holding the node's arrival in the state.
   CRoadNodeLabel& RouteLabel(uint32_t node, uint32_t state);
+  // The ground length of node `n`'s piece, whose geometry as travelled
+  // (along the node's own direction or against it) is `line`; the piece's
+  // whole metres when it has no geometry.
+  double GroundMetres(uint32_t n, bool along, const Contour& line);
   // Degrees of a point through the first database.
   void SetDegrees(CRoadNode& node) const;
   static void SetFlag(CRoadNodeLabel& label, uint8_t flag, bool on) noexcept {
@@ -341,6 +345,10 @@ class CTurnExpandedRouter : public Router::CRouter {
   // connector), in order; ClearRoute takes the turns off.
   std::vector<uint32_t> m_joinedNodes;
   TSplitPoints m_splitPoints;
+  // The permanent pieces' ground lengths, two a node (negative until
+  // measured), and the nodes they belong to.
+  std::vector<double> m_groundMetres;
+  const std::vector<CRoadNode>* m_groundMetresOf = nullptr;
   double m_angleDistance = KAngleDistance;
   uint32_t m_generation = 0;
   uint32_t m_costsChangeId = 0;

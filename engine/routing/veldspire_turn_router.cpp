@@ -75,17 +75,33 @@ CTurnExpandedRouter::TRoadMatch CTurnExpandedRouter::NearestNodes(const RoutePoi
   std::vector<std::unique_ptr<MapObject>> loaded;
   Router::LoadData(m_databases, loaded, area, &m_profileInternal, false, true, nullptr);
   if (loaded.empty()) throw notFound;
+  // The street of the point's address, looked up only when it could
+  // change the match.
   String street;
-  if (useStreetName && m_map)
+  const MString* streetName = nullptr;
+  std::vector<double> ratings;
+  const auto rateAll = [&] {
+    ratings.clear();
+    for (const auto& object : loaded)
+      ratings.push_back(object->Contours() == 0 ? KTurnRouterLargestRating
+                                                : Router::RoadDistanceRating(point, object->ContourByIndex(0),
+                                                                             object.get(), streetName, nullptr));
+  };
+  rateAll();
+  if (useStreetName && m_map && Router::StreetNameMatters(point, ratings)) {
     street = m_map->GetAddress(point.Point.x, point.Point.y, CoordType::Map, nullptr, nullptr, false).Street;
-  const MString* streetName = street.IsEmpty() ? nullptr : &street;
+    if (!street.IsEmpty()) {
+      streetName = &street;
+      rateAll();
+    }
+  }
   const MapObject* best = nullptr;
   double bestRating = KTurnRouterLargestRating;
   bool bestClosed = true;
-  for (const auto& object : loaded) {
+  for (size_t k = 0; k < loaded.size(); k++) {
+    const auto& object = loaded[k];
     if (object->Contours() == 0) continue;
-    const double rating =
-        Router::RoadDistanceRating(point, object->ContourByIndex(0), object.get(), streetName, nullptr);
+    const double rating = ratings[k];
     const bool closed = Router::ClosedToProfile(*object, m_profileInternal);
     if (rating < KTurnRouterLargestRating && Router::BetterRoadMatch(rating, closed, bestRating, bestClosed)) {
       bestRating = rating;
@@ -745,10 +761,7 @@ void CTurnExpandedRouter::AppendRoute(Route& route) {
                &m_splitPoints, context);
     // The piece measured on the ground, and its time, in full: whole metres
     // and seconds a piece are metres and seconds out after a few hundred.
-    const CMapDataBase* db = node.Db ? node.Db : m_databases.front();
-    const double metres = line.Points() >= 2 && db ? Router::ArcDistance(*db, line.PointVector().data(),
-                                                                         line.PointVector().data() + line.Points())
-                                                   : double(node.Length);
+    const double metres = GroundMetres(m_routeNodes[i], keep, line);
     const void* identity = reinterpret_cast<const void*>(uintptr_t(node.ArcId));
     const double seconds = node.RoadTypeIndex < types.size()
                                ? m_profileInternal.ArcTime(identity, types[node.RoadTypeIndex], metres, true)
@@ -757,6 +770,30 @@ void CTurnExpandedRouter::AppendRoute(Route& route) {
                           metres, seconds, section);
     previous = line;
   }
+}
+
+double CTurnExpandedRouter::GroundMetres(uint32_t n, bool along, const Contour& line) {
+  const std::vector<CRoadNode>& nodes = *m_nodes;
+  const CRoadNode& node = nodes[n];
+  const CMapDataBase* db = node.Db ? node.Db : m_databases.front();
+  if (line.Points() < 2 || !db) return double(node.Length);
+  const auto measure = [&] {
+    return Router::ArcDistance(*db, line.PointVector().data(), line.PointVector().data() + line.Points());
+  };
+  // A piece of the graph, not split by this leg, is measured once in each
+  // direction: the sum of a line's geodesic pieces may differ in its last
+  // bit when taken the other way.
+  const size_t permanent = nodes.size() - m_tempNodeCount;
+  if (n >= permanent) return measure();
+  for (const auto& saved : m_savedNodes)
+    if (saved.second == n) return measure();
+  if (m_groundMetresOf != &nodes || m_groundMetres.size() != 2 * permanent) {
+    m_groundMetres.assign(2 * permanent, -1);
+    m_groundMetresOf = &nodes;
+  }
+  double& kept = m_groundMetres[2 * size_t(n) + (along ? 0 : 1)];
+  if (kept < 0) kept = measure();
+  return kept;
 }
 
 void CTurnExpandedRouter::AppendRouteGeometry(Contour& contour, std::vector<Router::TArcAndDirection>* arcs,

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/veldspire_file_buffer.h"
 #include "base/veldspire_result.h"
 #include "framework/veldspire_framework.h"
 #include "framework/veldspire_framework_map_dataset.h"

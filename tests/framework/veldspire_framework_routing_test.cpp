@@ -26,6 +26,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/veldspire_file_buffer.h"
 #include "base/veldspire_result.h"
 #include "draw/veldspire_map.h"
 #include "framework/veldspire_framework.h"

@@ -535,3 +535,40 @@ TEST(AstarRouterTest, TheMatrixFillsReachedPairsOnly) {
   EXPECT_EQ(m[17], m[3]);
   EXPECT_EQ(m[18], 0u);
 }
+
+// A route's pieces are measured on the ground as a fresh router measures
+// them, whichever legs the router travelled before: one way and back along
+// winding roads, and from points inside a road, whose split halves are the
+// leg's own.
+TEST(AstarRouterTest, AFoundLegsGroundLengthsDoNotDependOnTheLegsBefore) {
+  std::vector<Point> winding;
+  for (int32_t k = 0; k <= 24; k++) winding.emplace_back(KAx + k * 400, KAy + (k % 2 ? 77 : -53) + k * k);
+  const Point a = winding.front();
+  const Point j = winding.back();
+  const Point b{j.x + KAl, j.y - KAl};
+  const Point c{j.x + 7, j.y + KAl};
+  const Point inside{winding[7].x + 150, winding[7].y + 40};
+  const auto roads = [&] {
+    return AstarRoads({{"A", winding, {}, AstarResidential()},
+                       {"B", {j, {j.x + 1900, j.y - 300}, {j.x + 2500, j.y - 2100}, b}, {}, AstarResidential()},
+                       {"C", {j, {j.x - 900, j.y + 1700}, c}, {}, AstarResidential()}});
+  };
+  const auto measured = [](AstarTown& town, Point from, Point to) {
+    town.router.ClearRoute();
+    town.router.CalculateRoute(AstarPoint(from), AstarPoint(to), false, nullptr, nullptr);
+    Route route(RouteProfile(RouteProfileType::Car), nullptr);
+    town.router.AppendRoute(route);
+    std::vector<double> metres;
+    for (const auto& segment : route.Segments) metres.push_back(segment->Distance);
+    metres.push_back(route.Distance);
+    return metres;
+  };
+  const std::pair<Point, Point> legs[] = {{a, b}, {b, a}, {c, a}, {a, c}, {inside, b}, {b, inside}, {a, b}, {b, a}};
+  AstarTown travelled(roads());
+  for (const auto& [from, to] : legs) {
+    AstarTown fresh(roads());
+    const std::vector<double> expected = measured(fresh, from, to);
+    ASSERT_GT(expected.size(), 1u);
+    EXPECT_EQ(measured(travelled, from, to), expected) << from.x << "," << from.y << " to " << to.x << "," << to.y;
+  }
+}

@@ -225,6 +225,88 @@ TEST(RoadMatchingTest, RatingOfRoadsOutOfReachAndOfTheirSegments) {
   EXPECT_EQ(RoadDistanceRating(point, ContourView(road.data(), 1, false), nullptr, nullptr, nullptr), KLargest);
 }
 
+// StreetNameMatters: where it says a name cannot change the match, the road
+// chosen (the lowest rating, ties to an open road, then to the last) is the
+// same with every name as with none. Random roads about a point that lies
+// on a road's point (a junction) or anywhere near, with and without a
+// heading; the checks must also meet points where a name does change the
+// choice, so that the answer is not simply always "matters".
+TEST(RoadMatchingTest, StreetNameMattersOnlyWhereANameCanChangeTheMatch) {
+  std::mt19937 random(20261216);
+  const char* const labels[] = {"", "Mill Lane", "High Street"};
+  const char16_t* const streets[] = {u"Mill Lane", u"High Street", u"Low Road"};
+  const auto chosen = [](const std::vector<double>& ratings, const std::vector<bool>& closed) {
+    size_t best = ratings.size();
+    double bestRating = KLargest;
+    bool bestClosed = true;
+    for (size_t i = 0; i < ratings.size(); i++)
+      if (ratings[i] < KLargest && BetterRoadMatch(ratings[i], closed[i], bestRating, bestClosed)) {
+        best = i;
+        bestRating = ratings[i];
+        bestClosed = closed[i];
+      }
+    return best;
+  };
+  int skipped = 0;
+  int changedByName = 0;
+  for (int trial = 0; trial < 3000; trial++) {
+    std::uniform_int_distribution<int32_t> coordinate(-3200, 3200);
+    std::uniform_int_distribution<int> pick(0, 2);
+    const int roadCount = 1 + int(random() % 5);
+    std::vector<std::unique_ptr<MapObject>> roads;
+    std::vector<bool> closed;
+    for (int r = 0; r < roadCount; r++) {
+      std::vector<OutlinePoint> points;
+      const int pointCount = 2 + int(random() % 3);
+      for (int k = 0; k < pointCount; k++) points.emplace_back(Point(coordinate(random), coordinate(random)));
+      roads.push_back(VeldspireTest::MakeObject(MapObjectType::Line, {points}, labels[pick(random)],
+                                                FeatureInfo(FeatureType(KResidentialCode))));
+      closed.push_back(random() % 4 == 0);
+    }
+    RoutePointInternal point;
+    const ContourView first = roads.front()->ContourByIndex(0);
+    point.Point = random() % 2 ? first.Point(0).ToPoint() : Point(coordinate(random), coordinate(random));
+    if (random() % 3 == 0) point.HeadingVector = Point(coordinate(random), coordinate(random));
+    const auto rateAll = [&](const MString* name) {
+      std::vector<double> ratings;
+      for (const auto& road : roads)
+        ratings.push_back(RoadDistanceRating(point, road->ContourByIndex(0), road.get(), name, nullptr));
+      return ratings;
+    };
+    const std::vector<double> unnamed = rateAll(nullptr);
+    const size_t withoutName = chosen(unnamed, closed);
+    const bool matters = StreetNameMatters(point, unnamed);
+    for (const char16_t* street : streets) {
+      const String name(street);
+      const size_t withName = chosen(rateAll(&name), closed);
+      if (!matters) {
+        EXPECT_EQ(withName, withoutName) << "trial " << trial;
+      }
+      if (withName != withoutName) changedByName++;
+    }
+    if (!matters && roadCount > 1 && withoutName < roads.size()) skipped++;
+  }
+  EXPECT_GT(skipped, 300);
+  EXPECT_GT(changedByName, 30);
+
+  // Cases by hand: the road under the point and another through it; roads
+  // 20 and 25 m away, which a name can swap; one 2 m away and the other
+  // 40 m, which no name can; a single road in reach; nothing in reach.
+  RoutePointInternal point;
+  const struct {
+    const char* name;
+    std::vector<double> ratings;
+    bool matters;
+  } cases[] = {
+      {"a junction", {0, 0, 37.5}, false},
+      {"two roads near each other beyond the heading-match distance", {20, 25}, true},
+      {"a near road and a far one", {2, 40}, false},
+      {"one road only, beyond the heading-match distance", {20}, false},
+      {"no road in reach", {KLargest, KLargest}, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(StreetNameMatters(point, c.ratings), c.matters) << c.name;
+}
+
 // The nearest-road search over a map of each kind. Roads run east-west,
 // 3,000 m long, in bands of their own.
 const std::vector<RoadSpec>& NearestRoadMap() {

@@ -17,6 +17,7 @@
 #include "routing/veldspire_road_matching.h"
 #include "routing/veldspire_road_segment_index.h"
 #include "routing/veldspire_road_type.h"
+#include "routing/veldspire_route.h"
 #include "routing/veldspire_route_param.h"
 #include "routing/veldspire_route_server.h"
 #include "routing/veldspire_tech_router.h"

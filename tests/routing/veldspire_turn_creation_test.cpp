@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <numbers>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -599,6 +600,35 @@ TEST(TurnCreationTest, TheCachedTilesFollowTheMapSet) {
   r = CreateTurnAt(router, a, &intoA, outOfA);
   EXPECT_EQ(r.junction.Choices, 2u) << "the branch of the loaded map";
   EXPECT_EQ(Label(r.leaving), "A Road");
+
+  // A route's pass reads the map set once: a map loaded during it shows in
+  // the turns after it ends. While no tile is loaded, the leaving road
+  // stays the same object.
+  RoadMapSpec later;
+  later.roads = {{"A Lane", {a, {5000, 0}}, {}, RoadWord(KArmResidential)}};
+  VeldspireTest::Vdm1Writer laterWriter;
+  laterWriter.layers.push_back(VeldspireTest::Vdm1ItemLayer(
+      VeldspireTest::KRoadLayer, VeldspireTest::Vdm1FeatureItems(later.roads), laterWriter.global->extent, 1));
+  uint64_t generation = 0;
+  {
+    const CRouter::TurnPass pass(router);
+    const MapObject* leaving = CreateTurnAt(router, a, &intoA, outOfA).leaving;
+    generation = router.TurnRoadsGeneration();
+    maps.Load(laterWriter);
+    for (int nested = 0; nested < 2; nested++) {
+      const std::optional<CRouter::TurnPass> inner =
+          nested ? std::optional<CRouter::TurnPass>(std::in_place, router) : std::nullopt;
+      r = CreateTurnAt(router, a, &intoA, outOfA);
+      EXPECT_EQ(r.junction.Choices, 2u) << "the map set as the pass began, " << nested;
+      EXPECT_EQ(r.leaving, leaving) << nested;
+      EXPECT_EQ(router.TurnRoadsGeneration(), generation) << nested;
+    }
+    EXPECT_EQ(CreateTurnAt(router, a, &intoA, outOfA).junction.Choices, 2u) << "an inner pass ends alone";
+  }
+  r = CreateTurnAt(router, a, &intoA, outOfA);
+  EXPECT_EQ(r.junction.Choices, 3u) << "the lane of the map loaded during the pass";
+  EXPECT_EQ(Label(r.leaving), "A Road");
+  EXPECT_NE(router.TurnRoadsGeneration(), generation);
 }
 
 TEST(TurnCreationTest, AFailedLoadLeavesNoPartOfTheTileBehind) {
