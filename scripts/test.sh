@@ -19,11 +19,15 @@
 #            them), the threaded tests that run many times over, and the
 #            application's and the GPU renderers' threaded tests. Only the
 #            test binaries of the engine areas whose code shares state
-#            between threads (TSAN_AREAS below) are built.
+#            between threads (TSAN_AREAS below) are built; the tests run
+#            the address build's OSM converter program.
 #
 # The thread build runs while the address tests run, at the lowest
 # priority, so that it takes only what the tests leave of the processors,
-# and at the command's own priority once the address tests end.
+# and at the command's own priority once the address tests end. The
+# threaded repeats and the view-closing test start as soon as their
+# binaries are built (the view-closing test, the longest, first), so that
+# they do not keep one core busy alone at the end.
 # With --sanitize the thread stage runs every test of the threaded areas
 # whole. Some faults show only in one of them: the sanitizers keep freed
 # memory untouched for a while, so a library that is not instrumented (Qt,
@@ -139,7 +143,12 @@ if [ "$MODE" = plain ]; then
   configure "$PLAIN_DIR" gcc "-Og -g0" -DVELDSPIRE_SANITIZE=OFF -DVELDSPIRE_TSAN=OFF
 else
   configure "$ASAN_DIR" clang "-O0 -g0" -DVELDSPIRE_SANITIZE=ON -DVELDSPIRE_TSAN=OFF -DVELDSPIRE_TEST_PCH=ON
-  configure "$TSAN_DIR" clang "-O0 -g0" -DVELDSPIRE_SANITIZE=OFF -DVELDSPIRE_TSAN=ON -DVELDSPIRE_TEST_PCH=ON
+  # The thread build runs the address build's OSM converter program (the
+  # tests that convert extracts with it run it, not its code under test).
+  asan_abs=$ASAN_DIR
+  case $asan_abs in /*) ;; *) asan_abs=$PWD/$asan_abs ;; esac
+  configure "$TSAN_DIR" clang "-O0 -g0" -DVELDSPIRE_SANITIZE=OFF -DVELDSPIRE_TSAN=ON -DVELDSPIRE_TEST_PCH=ON \
+    -DVELDSPIRE_OSM2VDM1_PROGRAM="$asan_abs/tools/osm2vdm1/osm2vdm1"
 fi
 end_stage
 
@@ -278,19 +287,56 @@ end_stage
 # The thread build, at the lowest priority in a process group of its own,
 # while the address tests run: the tests leave processors idle at times (a
 # few long tests run last, some wait for their servers and windows). It
-# writes its log and, when it ends, its status and time.
+# writes its log and, when it ends, its status and time. The threaded tests
+# that do not depend on what the address tests record (the repeats and the
+# view-closing test) run in the same group as soon as their binaries are
+# built, the longest first, so that they do not keep one core busy alone
+# at the end of the run; they write their own log and status.
 mapfile -t tsan_targets < <(area_targets "${TSAN_AREAS[@]}")
 tsan_targets+=("${tsan_extra_targets[@]}")
 TSAN_LOG=$RECORDS/tsan-build.log
+EARLY_LOG=$RECORDS/tsan-early-tests.log
+early_first=()
+early_rest=()
+for test in "${tsan_extra_tests[@]}"; do
+  if [ "$test" = app_route_closing ]; then early_first+=("$test"); else early_rest+=("$test"); fi
+done
 thread_build() {
-  local started status
+  local started status first_pid= first_status=0 rest_status=0
   started=$SECONDS
   status=0
-  cmake --build "$TSAN_DIR" -j "$JOBS" --target "${tsan_targets[@]}" >"$TSAN_LOG" 2>&1 || status=$?
+  # early_tests <log> <test>...: the named tests of the thread build.
+  early_tests() {
+    local log=$1
+    shift
+    "${no_aslr[@]}" ctest --test-dir "$TSAN_DIR" --output-on-failure -j "$JOBS" \
+      -R "^($(IFS='|'; echo "$*"))\$" >"$log" 2>&1
+  }
+  if [ ${#early_first[@]} -gt 0 ]; then
+    cmake --build "$TSAN_DIR" -j "$JOBS" --target app_route_closing_tests >"$TSAN_LOG" 2>&1 || status=$?
+    if [ "$status" -eq 0 ]; then
+      early_tests "$EARLY_LOG.first" "${early_first[@]}" &
+      first_pid=$!
+    fi
+  fi
+  if [ "$status" -eq 0 ]; then
+    cmake --build "$TSAN_DIR" -j "$JOBS" --target "${tsan_targets[@]}" >>"$TSAN_LOG" 2>&1 || status=$?
+  fi
   echo "$status $((SECONDS - started))" >"$TSAN_LOG.status"
+  started=$SECONDS
+  if [ "$status" -eq 0 ] && [ ${#early_rest[@]} -gt 0 ]; then
+    early_tests "$EARLY_LOG.rest" "${early_rest[@]}" || rest_status=$?
+  fi
+  if [ -n "$first_pid" ]; then
+    wait "$first_pid" || first_status=$?
+  fi
+  cat "$EARLY_LOG.first" "$EARLY_LOG.rest" >"$EARLY_LOG" 2>/dev/null || true
+  [ "$rest_status" -ne 0 ] || rest_status=$first_status
+  echo "$rest_status $((SECONDS - started))" >"$EARLY_LOG.status"
 }
-rm -f "$TSAN_LOG.status"
-setsid --wait nice -n 19 bash -c "$(declare -f thread_build); $(declare -p TSAN_DIR JOBS TSAN_LOG tsan_targets); thread_build" &
+rm -f "$TSAN_LOG.status" "$EARLY_LOG.status"
+setsid --wait nice -n 19 bash -c "$(declare -f thread_build); $(declare -p TSAN_DIR JOBS TSAN_LOG EARLY_LOG \
+  tsan_targets early_first early_rest no_aslr); thread_build" &
 background_pid=$!
 
 begin_stage "address: every test, the fuzz corpora included (the thread build runs meanwhile)"
@@ -336,12 +382,33 @@ for list in "$SELECTED_DIR"/*.txt; do
 done
 
 wait_for_build "$TSAN_LOG" thread
-background_pid=
-begin_stage "thread: the tests that ran threads, and the threaded repeats"
+begin_stage "thread: the tests that ran threads (the repeats run meanwhile)"
 echo "Tests run under ThreadSanitizer, by binary (those that ran more than one thread in the address stage):"
 for list in "$SELECTED_DIR"/*.txt; do
   [ -f "$list" ] && echo "  $(basename "$list" .txt): $(wc -l <"$list") tests"
 done
+selected_status=0
 VELDSPIRE_SELECTED_TESTS=$SELECTED_DIR "${no_aslr[@]}" ctest --test-dir "$TSAN_DIR" --output-on-failure -j "$JOBS" \
-  -R "^($(areas_regex "${TSAN_AREAS[@]}")|$(IFS='|'; echo "${tsan_extra_tests[*]}"))\$" 2>&1 | tee -a "$CTEST_LOG"
+  -R "^($(areas_regex "${TSAN_AREAS[@]}"))\$" 2>&1 | tee -a "$CTEST_LOG" || selected_status=$?
 end_stage
+
+# The repeats and the view-closing test, begun as soon as they were built.
+begin_stage "thread: waiting for the repeats and the view-closing test"
+while [ ! -f "$EARLY_LOG.status" ]; do
+  if ! kill -0 "$background_pid" 2>/dev/null; then
+    echo "test.sh: the early thread tests ended without a status" >&2
+    cat "$EARLY_LOG"* >&2 || true
+    exit 1
+  fi
+  sleep 2
+done
+background_pid=
+read -r early_status early_seconds <"$EARLY_LOG.status"
+end_stage
+echo "Tests run under ThreadSanitizer from the end of their build on: ${tsan_extra_tests[*]}"
+tee -a "$CTEST_LOG" <"$EARLY_LOG"
+STAGE_TIMES+=("$(printf '%-58s %4d s' "thread: the repeats after the build (view-closing test earlier)" "$early_seconds")")
+if [ "$selected_status" -ne 0 ] || [ "$early_status" -ne 0 ]; then
+  echo "test.sh: a test failed under ThreadSanitizer" >&2
+  exit 1
+fi

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "keystore.h"
+#include "support/veldspire_sanitizer_defaults.h"
 #include "util.h"
 
 namespace {

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "framework/veldspire_framework.h"
+#include "mainwindow.h"
 #include "mapdata/veldspire_type1_map_database.h"
 #include "mapform.h"
 #include "osm2vdm1/veldspire_osm_roads.h"

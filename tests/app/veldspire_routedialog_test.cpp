@@ -9,6 +9,7 @@
 #include <QTest>
 
 #include "framework/veldspire_framework.h"
+#include "mainwindow.h"
 #include "mapform.h"
 #include "routedialog.h"
 #include "ui_routedialog.h"

@@ -18,6 +18,7 @@
 #include "base/veldspire_arithmetic.h"
 #include "draw/veldspire_legend.h"
 #include "draw/veldspire_map.h"
+#include "draw/veldspire_navigation_state.h"
 #include "framework/veldspire_framework.h"
 #include "graphics/veldspire_32_bit_color_graphics.h"
 #include "graphics/veldspire_label_handler.h"

@@ -14,6 +14,7 @@
 #include "gpu/veldspire_opengl_functions.h"
 #include "gpu/veldspire_opengles_draw_data.h"
 #include "gpu/veldspire_opengles_label_draw_data.h"
+#include "gpu/veldspire_opengles_shaders.h"
 #include "gpu/veldspire_opengles_vector_tile_helper.h"
 #include "mapdata/veldspire_basic_map_object.h"
 #include "mapdata/veldspire_feature_info.h"

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/veldspire_sanitizer_defaults.h"
 #include "support/veldspire_test_data.h"
 
 namespace {

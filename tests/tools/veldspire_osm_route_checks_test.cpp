@@ -42,6 +42,7 @@
 #include "support/veldspire_stream_fixtures.h"
 #include "support/veldspire_test_data.h"
 #include "support/veldspire_vdm1_read.h"
+#include "veldspire_osm_test_extract.h"
 
 using namespace VeldspireCore;
 using namespace VeldspireTest;
@@ -73,18 +74,10 @@ constexpr int KOsmCheckKinds[] = {10, 11, 13, 14, 15, 16, 18};
 // the tiled kind after moving the roads `shift` degrees east.
 class OsmCheckMaps {
  public:
-  OsmCheckMaps(const std::string& path, double shift) : builder(OsmMapBuilder(OsmMapName(path))) {
-    ReadOsmFile(path, builder, true);
-    ReadOsmRoads(path, builder, false, nullptr);
-    tiles = WriteOsmTiledRouteMaps(builder, shift);
-    for (const int kind : KOsmCheckKinds) {
-      if (kind == 10)
-        maps[kind] = std::make_unique<OsmCheckMap>(std::vector<Vdm1File>{WriteOsmRoutableMap(builder, nullptr)});
-      else if (kind == 16)
-        maps[kind] = std::make_unique<OsmCheckMap>(tiles);
-      else
-        maps[kind] = std::make_unique<OsmCheckMap>(std::vector<Vdm1File>{WriteOsmRouteKindMap(builder, kind)});
-    }
+  OsmCheckMaps(const std::string& path, double shift) : tiles(OsmTestExtractOf(path).Tiles(shift)) {
+    OsmTestExtract& extract = OsmTestExtractOf(path);
+    for (const int kind : KOsmCheckKinds)
+      maps[kind] = std::make_unique<OsmCheckMap>(kind == 16 ? tiles : std::vector<Vdm1File>{extract.File(kind)});
     graph = std::make_unique<AStar::CRouteInfo>(nullptr, std::vector<CMapDataBase*>{maps[10]->map->Db()}, false, false,
                                                 nullptr, nullptr);
   }
@@ -97,8 +90,7 @@ class OsmCheckMaps {
     return points;
   }
 
-  Vdm1MapBuilder builder;
-  std::vector<Vdm1File> tiles;
+  const std::vector<Vdm1File>& tiles;
   std::map<int, std::unique_ptr<OsmCheckMap>> maps;
   std::unique_ptr<AStar::CRouteInfo> graph;
 };

@@ -58,6 +58,7 @@
 #include "support/veldspire_result_fixtures.h"
 #include "support/veldspire_stream_fixtures.h"
 #include "support/veldspire_test_data.h"
+#include "veldspire_osm_test_extract.h"
 
 using namespace VeldspireCore;
 using namespace VeldspireTest;
@@ -67,13 +68,7 @@ namespace {
 // The routable map of the extract as a file; converted once per binary.
 const TempFile& OsmE2eLiechtensteinMap(const std::string& path) {
   static std::unique_ptr<TempFile> file;
-  if (!file) {
-    Vdm1MapBuilder builder = OsmMapBuilder(OsmMapName(path));
-    ReadOsmFile(path, builder, true);
-    TOsmRoadFigures figures;
-    ReadOsmRoads(path, builder, false, &figures);
-    file = std::make_unique<TempFile>(WriteOsmRoutableMap(builder, &figures).bytes);
-  }
+  if (!file) file = std::make_unique<TempFile>(OsmTestExtractOf(path).File(10).bytes);
   return *file;
 }
 

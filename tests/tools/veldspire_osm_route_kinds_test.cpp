@@ -60,43 +60,17 @@
 #include "support/veldspire_turn_oracles.h"
 #include "support/veldspire_vdm1_read.h"
 #include "vdm1/veldspire_chunked_input_stream.h"
+#include "veldspire_osm_test_extract.h"
 
 using namespace VeldspireCore;
 using namespace VeldspireTest;
 using VeldspireCore::Router::CContractionHierarchyRouter;
 using VeldspireCore::Router::CTECHRouter;
 
-// One extract converted once: its roads, the A* map and the map of every
-// other kind of route table, each with its own database.
-class OsmRouteKindMaps {
- public:
-  explicit OsmRouteKindMaps(const std::string& path) : builder(OsmMapBuilder(OsmMapName(path))) {
-    ReadOsmFile(path, builder, true);
-    ReadOsmRoads(path, builder, false, nullptr);
-    astarFile = WriteOsmRoutableMap(builder, nullptr);
-    for (const int kind : KOsmRouteKinds) files[kind] = WriteOsmRouteKindMap(builder, kind, &figures[kind]);
-    tiles = WriteOsmTiledRouteMaps(builder, 0);
-  }
-  // A map over a fresh database of the file.
-  static std::shared_ptr<CMap> MapOf(const Vdm1File& file) { return RoadMap(OpenVdm1(file)); }
-
-  Vdm1MapBuilder builder;
-  Vdm1File astarFile;
-  std::map<int, Vdm1File> files;
-  std::map<int, TOsmRouteKindFigures> figures;
-  // The tiled hierarchy (route table 16) of the roads where they lie: one
-  // map a degree square.
-  std::vector<Vdm1File> tiles;
-};
-
 namespace {
 
-OsmRouteKindMaps& OsmRouteKindMapsOf(const std::string& path) {
-  static std::map<std::string, std::unique_ptr<OsmRouteKindMaps>> maps;
-  std::unique_ptr<OsmRouteKindMaps>& m = maps[path];
-  if (!m) m = std::make_unique<OsmRouteKindMaps>(path);
-  return *m;
-}
+// A map over a fresh database of the file.
+std::shared_ptr<CMap> OsmKindMapOf(const Vdm1File& file) { return RoadMap(OpenVdm1(file)); }
 
 constexpr uint64_t KOsmKindUnreachable = KTurnOracleUnreachable;
 
@@ -280,17 +254,17 @@ int OsmCheckTechLegs(CTECHRouter& router, const TechGraph& g, const std::vector<
 
 TEST(OsmRouteKindsTest, EveryKindIsWrittenInAMapOfItsOwnAndReadByItsRouter) {
   VELDSPIRE_REQUIRE_SHARED_DATA(path, "osm/bus.osm.pbf");
-  OsmRouteKindMaps& maps = OsmRouteKindMapsOf(path);
-  const auto astarDb = OpenVdm1(maps.astarFile);
+  OsmTestExtract& maps = OsmTestExtractOf(path);
+  const auto astarDb = OpenVdm1(maps.File(10));
   const std::unique_ptr<AStar::CRouteInfo> graph = OsmKindGraph(*astarDb);
   for (const int kind : KOsmRouteKinds) {
     SCOPED_TRACE(kind);
-    const std::shared_ptr<CMap> map = OsmRouteKindMaps::MapOf(maps.files[kind]);
+    const std::shared_ptr<CMap> map = OsmKindMapOf(maps.File(kind));
     CMapDataBase& db = *map->Db();
     // The map carries its kind and no A* table.
     EXPECT_NE(db.TableInfo(kind).start, 0);
     EXPECT_EQ(db.TableInfo(10).start, 0);
-    EXPECT_GT(maps.figures[kind].tableBytes, 1000u);
+    EXPECT_GT(maps.KindFigures(kind).tableBytes, 1000u);
     if (kind == 13) {
       // Read back, the stored graph is the graph of the roads.
       TurnExpanded::CTurnExpandedRouter stored(map, {&db}, nullptr, true, {});
@@ -298,7 +272,7 @@ TEST(OsmRouteKindsTest, EveryKindIsWrittenInAMapOfItsOwnAndReadByItsRouter) {
       EXPECT_EQ(stored.Nodes().size(), 2 * graph->Arcs().size());
       EXPECT_EQ(stored.Nodes().size(), built.Nodes().size());
       EXPECT_EQ(stored.TurnArcs().size(), built.TurnArcs().size());
-      EXPECT_EQ(maps.figures[kind].nodes, built.Nodes().size());
+      EXPECT_EQ(maps.KindFigures(kind).nodes, built.Nodes().size());
     } else if (kind == 18) {
       // One "_route" object per road piece, and a pair of nodes for each.
       CompactRouting::CTurnExpandedCompactRouter router(map, db);
@@ -321,7 +295,7 @@ TEST(OsmRouteKindsTest, EveryKindIsWrittenInAMapOfItsOwnAndReadByItsRouter) {
       for (size_t i = 0; i < db.Layers(); i++) layers.push_back(db.LayerName(i)->CreateUtf8String());
       for (const char* layer : {"_route", "_route1", "_route2"})
         EXPECT_NE(std::find(layers.begin(), layers.end(), layer), layers.end()) << layer;
-      const TOsmRouteKindFigures& figures = maps.figures[kind];
+      const TOsmRouteKindFigures& figures = maps.KindFigures(kind);
       if (kind == 15) {
         EXPECT_EQ(figures.nodes, 3 * 2 * graph->Arcs().size());
         EXPECT_GT(figures.shortcuts, graph->Arcs().size() / 2);
@@ -343,8 +317,8 @@ TEST(OsmRouteKindsTest, EveryKindIsWrittenInAMapOfItsOwnAndReadByItsRouter) {
 // car graph the restrictions are there to be passed.
 TEST(OsmRouteKindsTest, ShortcutsStandForTheirRoadArcsAndPassNoForbiddenTurn) {
   VELDSPIRE_REQUIRE_SHARED_DATA(path, "osm/monaco.osm.pbf");
-  OsmRouteKindMaps& maps = OsmRouteKindMapsOf(path);
-  const auto db = OpenVdm1(maps.astarFile);
+  OsmTestExtract& maps = OsmTestExtractOf(path);
+  const auto db = OpenVdm1(maps.File(10));
   const std::unique_ptr<AStar::CRouteInfo> graph = OsmKindGraph(*db);
   const std::vector<RouteProfile> profiles = OsmBuiltInRouteProfiles();
   for (size_t p = 0; p < profiles.size(); p++) {
@@ -400,18 +374,18 @@ TEST(OsmRouteKindsTest, ContractionHierarchyLegsEqualTheNodeOracleOnRandomJuncti
   for (const char* name : {"bus", "monaco"}) {
     SCOPED_TRACE(name);
     VELDSPIRE_REQUIRE_SHARED_DATA(path, std::string("osm/") + name + ".osm.pbf");
-    OsmRouteKindMaps& maps = OsmRouteKindMapsOf(path);
-    const auto astarDb = OpenVdm1(maps.astarFile);
+    OsmTestExtract& maps = OsmTestExtractOf(path);
+    const auto astarDb = OpenVdm1(maps.File(10));
     AStar::CRouter astar(nullptr, {astarDb.get()}, true, nullptr);
     astar.SetProfile(OsmKindProfile(RouteProfileType::Walk, false));
     astar.SetProfileInternal();
     const std::unique_ptr<AStar::CRouteInfo> graph = OsmKindGraph(*astarDb);
-    ASSERT_EQ(maps.tiles.size(), 1u);
+    ASSERT_EQ(maps.Tiles(0).size(), 1u);
     const std::vector<int> kinds = {11, 14, 16};
     std::vector<std::shared_ptr<CMap>> kindMaps;
     std::vector<std::unique_ptr<CContractionHierarchyRouter>> routers;
     for (const int kind : kinds) {
-      kindMaps.push_back(OsmRouteKindMaps::MapOf(kind == 16 ? maps.tiles.front() : maps.files[kind]));
+      kindMaps.push_back(OsmKindMapOf(kind == 16 ? maps.Tiles(0).front() : maps.File(kind)));
       routers.push_back(std::make_unique<CContractionHierarchyRouter>(
           kindMaps.back(), std::vector<CMapDataBase*>{kindMaps.back()->Db()}, kind));
     }
@@ -517,12 +491,12 @@ TEST(OsmRouteKindsTest, TurnExpandedAndCompactLegsEqualTheirOraclesOnRandomJunct
   for (const char* name : {"bus", "monaco"}) {
     SCOPED_TRACE(name);
     VELDSPIRE_REQUIRE_SHARED_DATA(path, std::string("osm/") + name + ".osm.pbf");
-    OsmRouteKindMaps& maps = OsmRouteKindMapsOf(path);
-    const auto astarDb = OpenVdm1(maps.astarFile);
+    OsmTestExtract& maps = OsmTestExtractOf(path);
+    const auto astarDb = OpenVdm1(maps.File(10));
     const std::unique_ptr<AStar::CRouteInfo> graph = OsmKindGraph(*astarDb);
-    const std::shared_ptr<CMap> teMap = OsmRouteKindMaps::MapOf(maps.files[13]);
+    const std::shared_ptr<CMap> teMap = OsmKindMapOf(maps.File(13));
     TurnExpanded::CTurnExpandedRouter te(teMap, {teMap->Db()}, nullptr, true, {});
-    const std::shared_ptr<CMap> compactMap = OsmRouteKindMaps::MapOf(maps.files[18]);
+    const std::shared_ptr<CMap> compactMap = OsmKindMapOf(maps.File(18));
     CompactRouting::CTurnExpandedCompactRouter compact(compactMap, *compactMap->Db());
     for (const RouteProfileType type : {RouteProfileType::Car, RouteProfileType::Walk}) {
       SCOPED_TRACE(type == RouteProfileType::Car ? "car" : "walk");
@@ -570,10 +544,10 @@ TEST(OsmRouteKindsTest, TheEstimatesNeverExceedTheCostStillToGoAtAnyNode) {
   for (const char* name : {"bus", "monaco"}) {
     SCOPED_TRACE(name);
     VELDSPIRE_REQUIRE_SHARED_DATA(path, std::string("osm/") + name + ".osm.pbf");
-    OsmRouteKindMaps& maps = OsmRouteKindMapsOf(path);
-    const auto astarDb = OpenVdm1(maps.astarFile);
+    OsmTestExtract& maps = OsmTestExtractOf(path);
+    const auto astarDb = OpenVdm1(maps.File(10));
     AStar::CRouter astar(nullptr, {astarDb.get()}, true, nullptr);
-    const std::shared_ptr<CMap> teMap = OsmRouteKindMaps::MapOf(maps.files[13]);
+    const std::shared_ptr<CMap> teMap = OsmKindMapOf(maps.File(13));
     TurnExpanded::CTurnExpandedRouter te(teMap, {teMap->Db()}, nullptr, true, {});
     const std::unique_ptr<AStar::CRouteInfo> roads = OsmKindGraph(*astarDb);
     for (const auto& [profileName, profile] : profiles) {
@@ -631,13 +605,13 @@ TEST(OsmRouteKindsTest, WalkingWithoutTurnTimesCostsWhatAStarDoes) {
   for (const char* name : {"bus", "monaco"}) {
     SCOPED_TRACE(name);
     VELDSPIRE_REQUIRE_SHARED_DATA(path, std::string("osm/") + name + ".osm.pbf");
-    OsmRouteKindMaps& maps = OsmRouteKindMapsOf(path);
-    const auto astarDb = OpenVdm1(maps.astarFile);
+    OsmTestExtract& maps = OsmTestExtractOf(path);
+    const auto astarDb = OpenVdm1(maps.File(10));
     const std::unique_ptr<AStar::CRouteInfo> graph = OsmKindGraph(*astarDb);
     AStar::CRouter astar(nullptr, {astarDb.get()}, true, nullptr);
-    const std::shared_ptr<CMap> teMap = OsmRouteKindMaps::MapOf(maps.files[13]);
+    const std::shared_ptr<CMap> teMap = OsmKindMapOf(maps.File(13));
     TurnExpanded::CTurnExpandedRouter te(teMap, {teMap->Db()}, nullptr, true, {});
-    const std::shared_ptr<CMap> compactMap = OsmRouteKindMaps::MapOf(maps.files[18]);
+    const std::shared_ptr<CMap> compactMap = OsmKindMapOf(maps.File(18));
     CompactRouting::CTurnExpandedCompactRouter compact(compactMap, *compactMap->Db());
     const RouteProfile walk = OsmKindProfile(RouteProfileType::Walk, false);
     for (Router::CRouter* router : {static_cast<Router::CRouter*>(&astar), static_cast<Router::CRouter*>(&te),
@@ -825,11 +799,11 @@ TEST(OsmRouteKindsTest, HubLabelsAndTechLegsEqualTheTurnExpandedOracle) {
   for (const char* name : {"bus", "monaco"}) {
     SCOPED_TRACE(name);
     VELDSPIRE_REQUIRE_SHARED_DATA(path, std::string("osm/") + name + ".osm.pbf");
-    OsmRouteKindMaps& maps = OsmRouteKindMapsOf(path);
-    const auto astarDb = OpenVdm1(maps.astarFile);
+    OsmTestExtract& maps = OsmTestExtractOf(path);
+    const auto astarDb = OpenVdm1(maps.File(10));
     const std::unique_ptr<AStar::CRouteInfo> graph = OsmKindGraph(*astarDb);
     TurnExpanded::CTurnExpandedRouter te(nullptr, {astarDb.get()}, nullptr, false, {});
-    auto db = OpenVdm1(maps.files[15]);
+    auto db = OpenVdm1(maps.File(15));
     CType1MapDataBase* tech = db.get();
     const std::shared_ptr<CMap> map = RoadMap(std::move(db));
     CTECHRouter router(map, {tech}, 15);
@@ -880,12 +854,12 @@ struct OsmTechTiles {
   std::vector<uint16_t> squares;
 };
 
-const OsmTechTiles& OsmTechTilesOf(const std::string& name, OsmRouteKindMaps& maps) {
+const OsmTechTiles& OsmTechTilesOf(const std::string& name, OsmTestExtract& maps) {
   static std::map<std::string, OsmTechTiles> made;
   OsmTechTiles& tiles = made[name];
   if (tiles.files.empty()) {
     tiles.shift = name == "bus" ? 0.2955 : -0.42;
-    tiles.files = WriteOsmTiledRouteMaps(maps.builder, tiles.shift, &tiles.squares, nullptr, 17);
+    tiles.files = WriteOsmTiledRouteMaps(maps.Builder(), tiles.shift, &tiles.squares, nullptr, 17);
   }
   return tiles;
 }
@@ -976,11 +950,11 @@ TEST(OsmRouteKindsTest, TechMapsAreRoutedThroughTheRouteServer) {
   for (const char* name : {"bus", "monaco"}) {
     SCOPED_TRACE(name);
     VELDSPIRE_REQUIRE_SHARED_DATA(path, std::string("osm/") + name + ".osm.pbf");
-    OsmRouteKindMaps& maps = OsmRouteKindMapsOf(path);
+    OsmTestExtract& maps = OsmTestExtractOf(path);
     const OsmTechTiles& tiles = OsmTechTilesOf(name, maps);
     ASSERT_EQ(tiles.files.size(), 2u);
     EXPECT_EQ(tiles.squares[1], tiles.squares[0] + 1);
-    const auto astarDb = OpenVdm1(maps.astarFile);
+    const auto astarDb = OpenVdm1(maps.File(10));
     const std::unique_ptr<AStar::CRouteInfo> graph = OsmKindGraph(*astarDb);
     const int32_t shift = Vdm1WebMercatorPoint(tiles.shift, 0).x - Vdm1WebMercatorPoint(0, 0).x;
     std::vector<Point> junctions[3];
@@ -994,7 +968,7 @@ TEST(OsmRouteKindsTest, TechMapsAreRoutedThroughTheRouteServer) {
     std::vector<Point> onOneMapPoints[3];
     for (const int kind : {15, 17}) {
       SCOPED_TRACE(kind);
-      const OsmServedMaps served(kind == 15 ? std::vector<Vdm1File>{maps.files[15]} : tiles.files);
+      const OsmServedMaps served(kind == 15 ? std::vector<Vdm1File>{maps.File(15)} : tiles.files);
       RouteServer server(served.map, RouterType::None);
       for (uint32_t p = 0; p < 3; p++) {
         SCOPED_TRACE(p);
@@ -1061,7 +1035,7 @@ TEST(OsmRouteKindsTest, TiledTechHierarchyRoutesAcrossADegreeLine) {
   for (const char* name : {"bus", "monaco"}) {
     SCOPED_TRACE(name);
     VELDSPIRE_REQUIRE_SHARED_DATA(path, std::string("osm/") + name + ".osm.pbf");
-    OsmRouteKindMaps& maps = OsmRouteKindMapsOf(path);
+    OsmTestExtract& maps = OsmTestExtractOf(path);
     const OsmTechTiles& tiles = OsmTechTilesOf(name, maps);
     ASSERT_EQ(tiles.files.size(), 2u);
     std::vector<std::unique_ptr<CType1MapDataBase>> databases;
@@ -1074,7 +1048,7 @@ TEST(OsmRouteKindsTest, TiledTechHierarchyRoutesAcrossADegreeLine) {
     CTECHRouter router(map, std::vector<CMapDataBase*>(dbs.begin(), dbs.end()), 17);
     ASSERT_EQ(router.Inputs().size(), 2u);
     ASSERT_EQ(router.BuiltInProfileCount(), 3u);
-    const auto db = OpenVdm1(maps.astarFile);
+    const auto db = OpenVdm1(maps.File(10));
     const std::unique_ptr<AStar::CRouteInfo> graph = OsmKindGraph(*db);
     TurnExpanded::CTurnExpandedRouter te(nullptr, {db.get()}, nullptr, false, {});
     const int32_t shift = Vdm1WebMercatorPoint(tiles.shift, 0).x - Vdm1WebMercatorPoint(0, 0).x;
@@ -1111,9 +1085,8 @@ TEST(OsmRouteKindsTest, TiledTechHierarchyRoutesAcrossADegreeLine) {
 // the moved roads as on a single map.
 TEST(OsmRouteKindsTest, TiledHierarchyRoutesAcrossADegreeLine) {
   VELDSPIRE_REQUIRE_SHARED_DATA(path, "osm/liechtenstein-latest.osm.pbf");
-  Vdm1MapBuilder builder = OsmMapBuilder("liechtenstein");
-  ReadOsmFile(path, builder, true);
-  ReadOsmRoads(path, builder, false, nullptr);
+  OsmTestExtract& extract = OsmTestExtractOf(path);
+  const Vdm1MapBuilder& builder = extract.Builder();
   std::vector<uint16_t> squares;
   const std::vector<Vdm1File> files = WriteOsmTiledRouteMaps(builder, -0.52, &squares);
   ASSERT_EQ(squares.size(), 2u);
@@ -1131,8 +1104,7 @@ TEST(OsmRouteKindsTest, TiledHierarchyRoutesAcrossADegreeLine) {
   ASSERT_EQ(router.Inputs().size(), 2u);
   ASSERT_EQ(router.BuiltInProfileCount(), 3u);
 
-  const Vdm1File source = WriteOsmRoutableMap(builder, nullptr);
-  const auto db = OpenVdm1(source);
+  const auto db = OpenVdm1(extract.File(10));
   const std::unique_ptr<AStar::CRouteInfo> graph = OsmKindGraph(*db);
   const int32_t shift = Vdm1WebMercatorPoint(-0.52, 0).x - Vdm1WebMercatorPoint(0, 0).x;
   const std::vector<RouteProfile> profiles = OsmBuiltInRouteProfiles();

@@ -39,6 +39,7 @@
 #include "support/veldspire_turn_oracle.h"
 #include "support/veldspire_vdm1_read.h"
 #include "vdm1/veldspire_vdm1_builder.h"
+#include "veldspire_osm_test_extract.h"
 
 using namespace VeldspireCore;
 using namespace VeldspireTest;
@@ -52,15 +53,9 @@ constexpr int KOracleKinds[] = {10, 13, 18, 11, 15};
 // The extract as a map file of each kind, and the road graph of its roads.
 struct OracleMaps {
   OracleMaps(const std::string& path, const std::vector<int>& kinds) {
-    Vdm1MapBuilder builder(OsmMapBuilder(OsmMapName(path)));
-    ReadOsmFile(path, builder, true);
-    ReadOsmRoads(path, builder, false, nullptr);
-    for (const int kind : kinds) {
-      Vdm1File file = kind == 10 ? WriteOsmRoutableMap(builder, nullptr) : WriteOsmRouteKindMap(builder, kind);
-      files[kind] = std::make_unique<TempFile>(file.bytes);
-      if (kind == 10) db = OpenVdm1(file);
-    }
-    if (!db) db = OpenVdm1(WriteOsmRoutableMap(builder, nullptr));
+    OsmTestExtract& extract = OsmTestExtractOf(path);
+    for (const int kind : kinds) files[kind] = std::make_unique<TempFile>(extract.File(kind).bytes);
+    db = OpenVdm1(extract.File(10));
     graph = std::make_unique<AStar::CRouteInfo>(nullptr, std::vector<CMapDataBase*>{db.get()}, false, false, nullptr,
                                                 nullptr);
   }

@@ -46,6 +46,7 @@
 #include "support/veldspire_turn_oracle.h"
 #include "support/veldspire_vdm1_read.h"
 #include "vdm1/veldspire_vdm1_builder.h"
+#include "veldspire_osm_test_extract.h"
 
 using namespace VeldspireCore;
 using namespace VeldspireTest;
@@ -54,11 +55,7 @@ using namespace VeldspireTest;
 // from the map's roads, one on the graph read from route table 10.
 class OsmRoutingMap {
  public:
-  explicit OsmRoutingMap(const std::string& path) {
-    Vdm1MapBuilder builder = OsmMapBuilder(OsmMapName(path));
-    ReadOsmFile(path, builder, true);
-    ReadOsmRoads(path, builder, false, &figures);
-    file = WriteOsmRoutableMap(builder, &figures);
+  explicit OsmRoutingMap(OsmTestExtract& extract) : figures(extract.RoadFigures()), file(extract.File(10)) {
     db = OpenVdm1(file);
     fromObjects = std::make_unique<AStar::CRouter>(nullptr, std::vector<CMapDataBase*>{db.get()}, false, nullptr);
     fromTable = std::make_unique<AStar::CRouter>(nullptr, std::vector<CMapDataBase*>{db.get()}, true, nullptr);
@@ -70,8 +67,8 @@ class OsmRoutingMap {
     }
   }
 
-  TOsmRoadFigures figures;
-  Vdm1File file;
+  const TOsmRoadFigures& figures;
+  const Vdm1File& file;
   std::unique_ptr<CType1MapDataBase> db;
   std::unique_ptr<AStar::CRouter> fromObjects;
   std::unique_ptr<AStar::CRouter> fromTable;
@@ -83,7 +80,7 @@ namespace {
 OsmRoutingMap& OsmRoutingMapOf(const std::string& path) {
   static std::map<std::string, std::unique_ptr<OsmRoutingMap>> maps;
   std::unique_ptr<OsmRoutingMap>& map = maps[path];
-  if (!map) map = std::make_unique<OsmRoutingMap>(path);
+  if (!map) map = std::make_unique<OsmRoutingMap>(OsmTestExtractOf(path));
   return *map;
 }
 
@@ -366,7 +363,9 @@ TEST(OsmRoutingTest, BarriersThatStopMotorVehiclesCloseTheRoadThroughThemToCars)
     xml += R"(<way id="101" version="1"><nd ref="2"/><nd ref="11"/><nd ref="12"/><nd ref="6"/>)"
            R"(<tag k="highway" v="residential"/></way></osm>)";
     WriteFileBytes(path, reinterpret_cast<const uint8_t*>(xml.data()), xml.size());
-    OsmRoutingMap map(path);
+    // The file changes from case to case: it is read again each time.
+    OsmTestExtract extract(path);
+    OsmRoutingMap map(extract);
     EXPECT_EQ(map.figures.barrierPieces, c.carsPass ? 0u : 1u);
     const Point from = Vdm1WebMercatorPoint(-0.001, 0);
     const Point to = Vdm1WebMercatorPoint(0.005, 0);
@@ -414,7 +413,8 @@ TEST(OsmRoutingTest, DistinctNodesAtOnePositionStayApart) {
                     R"(<way id="102" version="1"><nd ref="3"/><nd ref="7"/>)"
                     R"(<tag k="highway" v="residential"/></way></osm>)";
   WriteFileBytes(path, reinterpret_cast<const uint8_t*>(xml.data()), xml.size());
-  OsmRoutingMap map(path);
+  OsmTestExtract extract(path);
+  OsmRoutingMap map(extract);
   EXPECT_EQ(map.figures.nodesMoved, 1u);
   const AStar::CRouteInfo& graph = map.fromObjects->Graph();
   for (const AStar::CNode& node : graph.Nodes())
