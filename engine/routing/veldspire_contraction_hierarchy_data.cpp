@@ -252,6 +252,7 @@ void CContractionHierarchyRouterForProfile::ClearStore() {
   m_arcs.resize(KLastVirtualArc + 1);
   m_nodeIndex.Clear();
   m_arcIndex.Clear();
+  m_arcPoints.clear();
   for (int64_t k = 0; k <= KLastVirtualNode; k++) m_nodes[size_t(k)].Index = uint32_t(k);
 }
 
@@ -328,11 +329,13 @@ void CContractionHierarchyRouterForProfile::ForgetChangedData() {
     changed |= m_dataStates[k] != state;
     m_dataStates[k] = state;
   }
-  if (changed) {
-    m_roadSlots.Clear();
-    m_arcGeometrySlots.Clear();
+  if (changed || m_roadPoints.size() > m_geometryCapacity) {
+    m_roadPoints.clear();
+    m_roadRuns.Clear();
   }
-  if (changed || StoredNodes() > m_storeCapacity || StoredArcs() > m_storeCapacity) ClearStore();
+  if (changed || StoredNodes() > m_storeCapacity || StoredArcs() > m_storeCapacity ||
+      m_arcPoints.size() > m_geometryCapacity)
+    ClearStore();
 }
 
 namespace {
@@ -436,58 +439,86 @@ bool CContractionHierarchyRouterForProfile::TArc::Restricted(const TArc& previou
   return false;
 }
 
-std::shared_ptr<const Contour> CContractionHierarchyRouterForProfile::RoadGeometry(int64_t reference) {
-  if (const std::shared_ptr<const Contour>* cached = m_roadSlots.Find(reference)) return *cached;
+CContractionHierarchyRouterForProfile::TGeometryRun CContractionHierarchyRouterForProfile::AppendRoadPoints(
+    int64_t reference, std::vector<OutlinePoint>& points) {
   const std::unique_ptr<MapObject> road = LoadRoad(reference);
   if (!road || road->Contours() == 0) throw Result(KErrorCorrupt);
   const ContourView view = road->ContourByIndex(0);
-  auto contour = std::make_shared<Contour>();
-  contour->Reserve(view.Points());
-  for (size_t k = 0; k < view.Points(); k++) {
-    const OutlinePoint p = view.Point(k);
-    contour->AppendPoint(p.x, p.y, p.type);
-  }
-  contour->SetClosed(view.Closed());
-  std::shared_ptr<const Contour> geometry = std::move(contour);
-  m_roadSlots.Put(reference, geometry);
-  return geometry;
+  TGeometryRun run;
+  run.First = uint32_t(points.size());
+  run.Count = uint32_t(view.Points());
+  run.Closed = view.Closed();
+  points.resize(points.size() + view.Points());
+  OutlinePoint* out = points.data() + run.First;
+  if (const OutlinePoint* in = view.OutlinePoints())
+    std::copy(in, in + view.Points(), out);
+  else
+    for (size_t k = 0; k < view.Points(); k++) out[k] = view.Point(k);
+  return run;
 }
 
-std::shared_ptr<const Contour> CContractionHierarchyRouterForProfile::ArcGeometry(const TArc& arc, bool reversed) {
-  const bool stored = arc.Ref > KLastVirtualArc;
-  const int64_t key = arc.Ref * 2 + (reversed ? 1 : 0);
-  if (stored)
-    if (const std::shared_ptr<const Contour>* cached = m_arcGeometrySlots.Find(key)) return *cached;
-  std::shared_ptr<const Contour> geometry;
+CContractionHierarchyRouterForProfile::TGeometryRun CContractionHierarchyRouterForProfile::StoredArcGeometry(
+    const TArc& arc, bool reversed) {
+  uint32_t& start = arc.GeometryStart[reversed ? 1 : 0];
+  if (start != KNoRecord) return TGeometryRun{start, arc.GeometryPoints, arc.GeometryClosed};
   if (reversed) {
-    auto copy = std::make_shared<Contour>(*ArcGeometry(arc, false));
-    std::reverse(copy->OutlinePointData(), copy->OutlinePointData() + copy->Points());
-    geometry = std::move(copy);
-  } else if (!stored) {
-    geometry = std::make_shared<Contour>(m_virtualGeometry[size_t(arc.Ref)]);
-  } else if (arc.Road == 0) {
-    throw Result(KErrorInvalidArgument);
-  } else if (m_kind != KCHPlainKind) {
-    geometry = RoadGeometry(arc.Road);
-  } else {
-    const std::shared_ptr<const Contour> road = RoadGeometry(arc.Road);
-    if (uint64_t(arc.FirstPoint) + arc.PointCount > road->Points()) throw Result(KErrorCorrupt);
-    auto run = std::make_shared<Contour>();
-    run->Reserve(arc.PointCount);
-    for (size_t k = 0; k < arc.PointCount; k++) {
-      const OutlinePoint p = road->Point(arc.FirstPoint + k);
-      run->AppendPoint(p.x, p.y, p.type);
-    }
-    run->SetClosed(road->Closed());
-    geometry = std::move(run);
+    const TGeometryRun forward = StoredArcGeometry(arc, false);
+    const size_t first = m_arcPoints.size();
+    m_arcPoints.resize(first + forward.Count);
+    std::reverse_copy(m_arcPoints.begin() + forward.First, m_arcPoints.begin() + forward.First + forward.Count,
+                      m_arcPoints.begin() + ptrdiff_t(first));
+    start = uint32_t(first);
+    return TGeometryRun{start, forward.Count, forward.Closed};
   }
-  if (stored) m_arcGeometrySlots.Put(key, geometry);
-  return geometry;
+  if (arc.Road == 0) throw Result(KErrorInvalidArgument);
+  TGeometryRun run;
+  if (m_kind != KCHPlainKind) {
+    run = AppendRoadPoints(arc.Road, m_arcPoints);
+  } else {
+    const TGeometryRun* known = m_roadRuns.Find(arc.Road);
+    TGeometryRun road;
+    if (known) {
+      road = *known;
+    } else {
+      road = AppendRoadPoints(arc.Road, m_roadPoints);
+      m_roadRuns.Put(arc.Road, road);
+    }
+    if (uint64_t(arc.FirstPoint) + arc.PointCount > road.Count) throw Result(KErrorCorrupt);
+    run.First = uint32_t(m_arcPoints.size());
+    run.Count = arc.PointCount;
+    run.Closed = road.Closed;
+    const auto from = m_roadPoints.begin() + ptrdiff_t(road.First + arc.FirstPoint);
+    m_arcPoints.insert(m_arcPoints.end(), from, from + arc.PointCount);
+  }
+  arc.GeometryPoints = run.Count;
+  arc.GeometryClosed = run.Closed;
+  start = run.First;
+  return run;
+}
+
+ContourView CContractionHierarchyRouterForProfile::ArcGeometry(const TArc& arc, bool reversed) {
+  if (arc.Ref >= 0 && arc.Ref <= KLastVirtualArc) {
+    const Contour& virtualGeometry = m_virtualGeometry[size_t(arc.Ref)];
+    if (!reversed) return virtualGeometry.ContourByIndex(0);
+    const size_t first = m_legPoints.size();
+    m_legPoints.insert(m_legPoints.end(), virtualGeometry.PointVector().rbegin(), virtualGeometry.PointVector().rend());
+    return ContourView(m_legPoints.data() + first, virtualGeometry.Points(), virtualGeometry.Closed());
+  }
+  const TGeometryRun run = StoredArcGeometry(arc, reversed);
+  return ContourView(m_arcPoints.data() + run.First, run.Count, run.Closed);
 }
 
 Contour CContractionHierarchyRouterForProfile::TArc::GetContour(CContractionHierarchyRouterForProfile& router) const {
   if (Ref >= 0 && Ref <= KLastVirtualArc) return router.m_virtualGeometry[size_t(Ref)];
-  return *router.ArcGeometry(*this, false);
+  const ContourView view = router.ArcGeometry(*this, false);
+  Contour contour;
+  contour.Reserve(view.Points());
+  for (size_t k = 0; k < view.Points(); k++) {
+    const OutlinePoint p = view.Point(k);
+    contour.AppendPoint(p.x, p.y, p.type);
+  }
+  contour.SetClosed(view.Closed());
+  return contour;
 }
 
 }  // namespace VeldspireCore::Router

@@ -226,6 +226,7 @@ bool CContractionHierarchyRouterForProfile::TArcIterator::Next() {
 
 void CContractionHierarchyRouterForProfile::CreateRouteArcArray() {
   m_routeArcs.clear();
+  m_routeGeometry.clear();
   if (!m_forwardMeeting || !m_backwardMeeting) throw Result(KErrorNotFound);
   std::vector<int64_t> refs;
   // Walks the parent arcs of one search; a walk longer than the search's
@@ -249,6 +250,22 @@ void CContractionHierarchyRouterForProfile::CreateRouteArcArray() {
     const TArc* a = Arc(r, false);
     ExpandArc(h, a);
     h = a->From == h ? a->To : a->From;
+  }
+  // The point arrays no longer grow this leg: the views hold.
+  for (size_t k = 0; k < m_routeArcs.size(); k++) {
+    const TRouteGeometry& g = m_routeGeometry[k];
+    ContourView& view = m_routeArcs[k].Geometry;
+    switch (g.Store) {
+      case TGeometryStore::Arcs:
+        view = ContourView(m_arcPoints.data() + g.Run.First, g.Run.Count, g.Run.Closed);
+        break;
+      case TGeometryStore::Leg:
+        view = ContourView(m_legPoints.data() + g.Run.First, g.Run.Count, g.Run.Closed);
+        break;
+      case TGeometryStore::Virtual:
+        view = m_virtualGeometry[g.Run.First].ContourByIndex(0);
+        break;
+    }
   }
 }
 
@@ -293,12 +310,27 @@ void CContractionHierarchyRouterForProfile::AppendRouteArc(TArcRef arc, int64_t 
   routeArc.Arc = arc;
   routeArc.Entry = Node(entry, false);
   if (!routeArc.Entry) throw Result(KErrorCorrupt);
-  routeArc.Geometry = ArcGeometry(*arc, false);
-  if (routeArc.Geometry->Points() && !CHSameOnCurvePosition(routeArc.Geometry->Point(0), routeArc.Entry->Position)) {
-    routeArc.Geometry = ArcGeometry(*arc, true);
-    routeArc.Reversed = true;
+  // Where the geometry lies; the view is made once the leg's arcs are.
+  TRouteGeometry where;
+  if (arc->Ref >= 0 && arc->Ref <= KLastVirtualArc) {
+    const Contour& forward = m_virtualGeometry[size_t(arc->Ref)];
+    where.Store = TGeometryStore::Virtual;
+    where.Run = TGeometryRun{uint32_t(arc->Ref), uint32_t(forward.Points()), forward.Closed()};
+    if (forward.Points() && !CHSameOnCurvePosition(forward.Point(0), routeArc.Entry->Position)) {
+      where.Store = TGeometryStore::Leg;
+      where.Run.First = uint32_t(m_legPoints.size());
+      m_legPoints.insert(m_legPoints.end(), forward.PointVector().rbegin(), forward.PointVector().rend());
+      routeArc.Reversed = true;
+    }
+  } else {
+    where.Run = StoredArcGeometry(*arc, false);
+    if (where.Run.Count && !CHSameOnCurvePosition(m_arcPoints[where.Run.First], routeArc.Entry->Position)) {
+      where.Run = StoredArcGeometry(*arc, true);
+      routeArc.Reversed = true;
+    }
   }
-  m_routeArcs.push_back(std::move(routeArc));
+  m_routeArcs.push_back(routeArc);
+  m_routeGeometry.push_back(where);
 }
 
 void CContractionHierarchyRouterForProfile::AppendRoute(Route& route) {
@@ -306,17 +338,19 @@ void CContractionHierarchyRouterForProfile::AppendRoute(Route& route) {
   // The geometry before each arc's: the route's last segment's, then the
   // previous arc's.
   Contour lastSegment;
-  const Contour* previous = nullptr;
+  ContourView previousView;
+  bool hasPrevious = false;
   int section = 0;
   if (!route.Segments.empty()) {
     lastSegment = route.Segments.back()->Path;
-    previous = &lastSegment;
+    previousView = lastSegment.ContourByIndex(0);
+    hasPrevious = true;
     section = route.Segments.back()->Section + 1;
   }
   size_t first = 0;
   size_t last = m_routeArcs.size();
-  if (m_routeArcs[first].Geometry->Length() == 0) first++;
-  if (last - first >= 2 && m_routeArcs[last - 1].Geometry->Length() == 0) last--;
+  if (m_routeArcs[first].Geometry.Length() == 0) first++;
+  if (last - first >= 2 && m_routeArcs[last - 1].Geometry.Length() == 0) last--;
   RouteBuilder builder(route);
   // The road's texts and word, read again only where the road changes:
   // consecutive arcs mostly lie on one road.
@@ -329,15 +363,14 @@ void CContractionHierarchyRouterForProfile::AppendRoute(Route& route) {
   FeatureInfo info;
   for (size_t i = first; i < last; i++) {
     const CRouteArc& ra = m_routeArcs[i];
-    const Contour& g = *ra.Geometry;
+    const ContourView& g = ra.Geometry;
     if (g.Points() == 0) continue;
     const Point junctionPoint = g.Point(0).ToPoint();
     Turn turn;
     TJunctionInfo junction;
     const MapObject* object = nullptr;
-    const ContourView previousView = previous ? previous->ContourByIndex(0) : ContourView();
-    CreateTurn(turn, junction, junctionPoint, previous ? &previousView : nullptr, g.ContourByIndex(0), &object,
-               &m_splitPoints, nullptr);
+    CreateTurn(turn, junction, junctionPoint, hasPrevious ? &previousView : nullptr, g, &object, &m_splitPoints,
+               nullptr);
     if (i == first || object != named || TurnRoadsGeneration() != namedGeneration) {
       named = object;
       namedGeneration = TurnRoadsGeneration();
@@ -365,14 +398,15 @@ void CContractionHierarchyRouterForProfile::AppendRoute(Route& route) {
     if (std::isnan(metres)) {
       metres = double(a.Length);
       if (g.Points() >= 2) {
-        metres = ArcDistance(*m_mainDb, g.PointVector().data(), g.PointVector().data() + g.Points());
+        metres = ArcDistance(*m_mainDb, g.OutlinePoints(), g.OutlinePoints() + g.Points());
         known = metres;
       }
     }
     const double time = m_profileInternal.ArcTime(nullptr, TExtendedRoadType(word), metres, true);
     builder.AppendSegment(junction, turn.JunctionName, turn.JunctionRef, g, name, reference, destination, info, metres,
                           time, section);
-    previous = &g;
+    previousView = g;
+    hasPrevious = true;
   }
 }
 
@@ -386,6 +420,8 @@ void CContractionHierarchyRouterForProfile::ClearRoute() {
   for (TSearchRecords& records : m_records) records.Clear();
   m_stepFrom = nullptr;
   m_routeArcs.clear();
+  m_routeGeometry.clear();
+  m_legPoints.clear();
   m_startNode = nullptr;
   m_endNode = nullptr;
   m_forwardMeeting = nullptr;

@@ -11,7 +11,8 @@
 // route points to the graph by virtual nodes and arcs, runs the shared
 // bidirectional Dijkstra search over search records indexed by the store's
 // node numbers and expands the shortcuts of the found path into road arcs,
-// whose geometry a cache of road geometries keeps from one leg to the next.
+// whose geometries it keeps with their records, as runs of one flat array
+// of points, from one leg to the next.
 //
 // Every cache belongs to the router of one profile and, like the rest of
 // its state, is used by one thread at a time (the route server calls its
@@ -144,6 +145,12 @@ class CContractionHierarchyRouterForProfile final : public CRouter {
     // parts, once met (null: not yet).
     mutable const TNode* EndRecords[2] = {nullptr, nullptr};
     mutable const TArc* PartRecords[2] = {nullptr, nullptr};
+    // A stored road arc's geometry once made: where its points start in the
+    // router's arc points, in the order of its road's points [0] and
+    // reversed [1] (KNoRecord: not yet), their count and closed flag.
+    mutable uint32_t GeometryStart[2] = {KNoRecord, KNoRecord};
+    mutable uint32_t GeometryPoints = 0;
+    mutable bool GeometryClosed = false;
   };
   // Records live in the router's store (or its virtual slots) until the
   // next leg empties it: a leg holds them by address.
@@ -155,9 +162,11 @@ class CContractionHierarchyRouterForProfile final : public CRouter {
   // Decoded records the store keeps of each kind; past this it is emptied
   // before the next leg.
   static constexpr size_t KStoreCapacity = size_t(1) << 18;
-  // Slots of the geometry caches: whole roads, and arcs in either order.
+  // Slots of the cache of whole roads (the runs of their points).
   static constexpr unsigned KRoadSlotBits = 12;
-  static constexpr unsigned KArcGeometrySlotBits = 15;
+  // Points of arc geometries, and of whole roads, kept from one leg to the
+  // next; past this they are emptied before the next leg.
+  static constexpr size_t KGeometryCapacity = size_t(1) << 20;
 
   CContractionHierarchyRouterForProfile(std::shared_ptr<CMap> map, std::vector<TInputInfo>& inputs,
                                         uint64_t profileIndex, int32_t kind, int32_t referenceWidth);
@@ -190,29 +199,24 @@ class CContractionHierarchyRouterForProfile final : public CRouter {
   // (KStoreCapacity at first); a leg may take it past them.
   void SetStoreCapacity(size_t records) noexcept { m_storeCapacity = records; }
   std::unique_ptr<MapObject> LoadRoad(int64_t reference);
-  // The first contour of the road (LoadRoad), from the road cache or read
-  // into it; KErrorCorrupt for a road without a contour.
-  std::shared_ptr<const Contour> RoadGeometry(int64_t reference);
   // The arc's geometry (TArc::GetContour), its points in reverse order when
-  // `reversed`; a stored arc's from the arc-geometry cache or made into it.
-  std::shared_ptr<const Contour> ArcGeometry(const TArc& arc, bool reversed);
-  // Roads and arc geometries cached, never more than the capacity.
-  size_t CachedGeometries() const noexcept { return m_roadSlots.Size() + m_arcGeometrySlots.Size(); }
-  size_t GeometryCacheCapacity() const noexcept { return m_roadSlots.Capacity() + m_arcGeometrySlots.Capacity(); }
-  // Empties both geometry caches and gives each 2^bits slots (1 to 30).
-  void SetGeometryCacheSlots(unsigned bits) {
-    m_roadSlots = TSlotCache<std::shared_ptr<const Contour>>(bits);
-    m_arcGeometrySlots = TSlotCache<std::shared_ptr<const Contour>>(bits);
-  }
+  // `reversed`: a stored arc's kept with its record or made there. The view
+  // holds until the next leg begins or another geometry is made.
+  ContourView ArcGeometry(const TArc& arc, bool reversed);
+  // The points of arc and road geometries kept; a leg begins with them
+  // emptied when they are past the capacity (KGeometryCapacity at first).
+  size_t KeptGeometryPoints() const noexcept { return m_arcPoints.size() + m_roadPoints.size(); }
+  size_t GeometryCapacity() const noexcept { return m_geometryCapacity; }
+  void SetGeometryCapacity(size_t points) noexcept { m_geometryCapacity = points; }
 
   // The road arcs and virtual arcs of the calculated leg, in travel order,
-  // each with its geometry running in the direction of travel (shared with
-  // the geometry caches).
+  // each with its geometry running in the direction of travel (a view of
+  // the router's points, valid until the next leg begins).
   class CRouteArc {
    public:
     TArcRef Arc;
     TNodeRef Entry;
-    std::shared_ptr<const Contour> Geometry;
+    ContourView Geometry;
     // The geometry runs against the order of the arc's road's points.
     bool Reversed = false;
   };
@@ -397,6 +401,19 @@ class CContractionHierarchyRouterForProfile final : public CRouter {
   // its other end); with `allowRestricted` a road the profile may use only
   // with authorisation (a private road) is priced instead of forbidden.
   uint32_t RoadArcCost(const TArc& arc, bool allowRestricted) const;
+  // A run of points in one of the router's point arrays.
+  struct TGeometryRun {
+    uint32_t First = 0;
+    uint32_t Count = 0;
+    bool Closed = false;
+  };
+  // The first contour of the road (LoadRoad) appended to `points`;
+  // KErrorCorrupt for a road without a contour.
+  TGeometryRun AppendRoadPoints(int64_t reference, std::vector<OutlinePoint>& points);
+  // A stored road arc's geometry in the arc points, made there once in
+  // each order (a plain table's arc is a run of its road's points, which
+  // the road cache keeps; any other table's arc is its whole road).
+  TGeometryRun StoredArcGeometry(const TArc& arc, bool reversed);
   void CalculateRouteHelper(const RoutePointInternal& start, const RoutePointInternal& end, uint64_t* cost);
   void CreateRouteArcArray();
   void ExpandArc(int64_t entry, TArcRef arc);
@@ -447,9 +464,15 @@ class CContractionHierarchyRouterForProfile final : public CRouter {
   TRecordIndex m_nodeIndex;
   TRecordIndex m_arcIndex;
   size_t m_storeCapacity = KStoreCapacity;
-  TSlotCache<std::shared_ptr<const Contour>> m_roadSlots{KRoadSlotBits};
-  // Keyed by twice the arc's reference, plus one for the reversed order.
-  TSlotCache<std::shared_ptr<const Contour>> m_arcGeometrySlots{KArcGeometrySlotBits};
+  // The stored arcs' geometries (TArc::GeometryStart), emptied with the
+  // store; whole roads of a plain table found by reference through the
+  // road slots, emptied with them.
+  std::vector<OutlinePoint> m_arcPoints;
+  std::vector<OutlinePoint> m_roadPoints;
+  TSlotCache<TGeometryRun> m_roadRuns{KRoadSlotBits};
+  size_t m_geometryCapacity = KGeometryCapacity;
+  // The reversed geometries of this leg's virtual arcs.
+  std::vector<OutlinePoint> m_legPoints;
   // CombinedHandleAndState of each input's database when the caches were
   // last known to match the data.
   std::vector<uint64_t> m_dataStates;
@@ -465,6 +488,15 @@ class CContractionHierarchyRouterForProfile final : public CRouter {
   const TSearchNode* m_forwardMeeting = nullptr;
   const TSearchNode* m_backwardMeeting = nullptr;
   std::vector<CRouteArc> m_routeArcs;
+  // Where each route arc's geometry lies until the leg's arcs are all made
+  // (the point arrays may move as they grow): in the arc points, the leg's
+  // points, or the virtual geometry of that number.
+  enum class TGeometryStore : uint8_t { Arcs, Leg, Virtual };
+  struct TRouteGeometry {
+    TGeometryStore Store = TGeometryStore::Arcs;
+    TGeometryRun Run;
+  };
+  std::vector<TRouteGeometry> m_routeGeometry;
   struct TExpansionStep {
     int64_t Entry;
     TArcRef Arc;

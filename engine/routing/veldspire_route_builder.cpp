@@ -119,7 +119,7 @@ void RouteBuilder::JoinPath(const ContourView& path, bool compareType) {
 }
 
 void RouteBuilder::AppendSegment(const Router::TJunctionInfo& junction, const String& junctionName,
-                                 const String& junctionRef, const Contour& geometry, const String& name,
+                                 const String& junctionRef, const MContour& geometry, const String& name,
                                  const String& ref, const String& destination, FeatureInfo featureInfo, double distance,
                                  double time, int section) {
   if (geometry.Points() < 2) return;

@@ -13,6 +13,7 @@ namespace VeldspireCore {
 
 class Contour;
 class ContourView;
+class MContour;
 class Route;
 class RouteSegment;
 class String;
@@ -34,7 +35,7 @@ class RouteBuilder {
   // classified from the previous segment's end and this geometry's start;
   // the first segment of a route gets no turn.
   void AppendSegment(const Router::TJunctionInfo& junction, const String& junctionName, const String& junctionRef,
-                     const Contour& geometry, const String& name, const String& ref, const String& destination,
+                     const MContour& geometry, const String& name, const String& ref, const String& destination,
                      FeatureInfo featureInfo, double distance, double time, int section);
   // Appends a finished segment as it is (nothing for fewer than two
   // points): no turn, continuation, roundabout or merge processing.

@@ -1117,7 +1117,7 @@ TEST(ChCacheTest, AChangedMapIsReadAgain) {
     const Point b = g.nodes[2].position;
     const std::vector<Point> before = ChRoutePath(*f.router, a, b);
     EXPECT_EQ(before, (std::vector<Point>{a, ChAlong(50, 5), ChAlong(100), ChAlong(150, 5), b}));
-    EXPECT_GT(f.router->Current().CachedGeometries(), 0u);
+    EXPECT_GT(f.router->Current().KeptGeometryPoints(), 0u);
     // Kind 11 takes its geometry from the map's roads, 14 from the
     // route layer.
     ChMovePoint(*f.databases[0], kind == 11 ? "roads" : "_route", ChAlong(150, 5), ChAlong(150, -7));
@@ -1125,55 +1125,81 @@ TEST(ChCacheTest, AChangedMapIsReadAgain) {
   }
 }
 
-// With caches far smaller than the roads routed over, records and
-// geometries keep replacing each other (the record store is emptied before
-// most legs); every leg is still the leg of a router whose caches are
-// empty, and the caches never hold more than their slots.
-TEST(ChCacheTest, SmallCachesGiveTheRoutesOfEmptyOnes) {
+// Whether the store and the kept geometries last from one leg to the next
+// or keep replacing each other (caches far smaller than the roads routed
+// over empty them before most legs), every leg is the leg of a router whose
+// caches are empty: its cost, and its route's points, lengths and times.
+TEST(ChCacheTest, KeptOrReplacedCachesGiveTheRoutesOfEmptyOnes) {
   const RouteProfile car = ChCar();
-  for (const int kind : {11, 14, 16}) {
-    SCOPED_TRACE(kind);
-    CHGraph g = CHRandomGrid(uint32_t(70 + kind), 8, KChSpacing, Point(KChOrigin, KChOrigin));
-    if (kind == 16)
-      for (CHGraph::Node& n : g.nodes) n.tile = n.position.x < KChOrigin + 4 * KChSpacing ? 3 : 4;
-    CHContract(g, 9, CHRoadArcCosts(car, g));
-    ChRouterFixture f({g}, ChOptions(kind));
-    CContractionHierarchyRouterForProfile& small = f.router->Current();
-    small.SetGeometryCacheSlots(1);
-    ASSERT_EQ(small.GeometryCacheCapacity(), 4u);
-    small.SetStoreCapacity(6);
-    size_t emptied = 0;
-    size_t stored = 0;
-    std::mt19937 random(static_cast<uint32_t>(kind));
-    int routed = 0;
-    for (int leg = 0; leg < 60; leg++) {
-      const Point a = g.nodes[random() % g.nodes.size()].position;
-      const Point b = g.nodes[random() % g.nodes.size()].position;
-      CContractionHierarchyRouter fresh(f.map, f.databases, kind);
-      uint64_t cost = 0;
-      uint64_t freshCost = 0;
-      const uint32_t code = ErrorOf([&] { f.router->CalculateRoute(ChPoint(a), ChPoint(b), false, &cost, nullptr); });
-      const uint32_t freshCode =
-          ErrorOf([&] { fresh.CalculateRoute(ChPoint(a), ChPoint(b), false, &freshCost, nullptr); });
-      ASSERT_EQ(code, freshCode) << leg;
-      EXPECT_LE(small.CachedGeometries(), small.GeometryCacheCapacity());
-      // A leg begins with the store emptied when the last one left it past
-      // its capacity: it then holds fewer records than after that leg.
-      emptied += small.StoredArcs() < stored;
-      stored = small.StoredArcs();
-      if (code) continue;
-      routed++;
-      EXPECT_EQ(cost, freshCost) << leg;
-      const std::unique_ptr<Route> route = f.router->CreateRoute();
-      const std::unique_ptr<Route> expected = fresh.CreateRoute();
-      ASSERT_EQ(route->Segments.size(), expected->Segments.size()) << leg;
-      for (size_t s = 0; s < route->Segments.size(); s++) {
-        EXPECT_EQ(route->Segments[s]->Path.PointVector(), expected->Segments[s]->Path.PointVector()) << leg;
-        EXPECT_EQ(route->Segments[s]->Distance, expected->Segments[s]->Distance) << leg;
-        EXPECT_EQ(route->Segments[s]->Time, expected->Segments[s]->Time) << leg;
+  const struct {
+    const char* name;
+    size_t storeCapacity;
+    size_t geometryCapacity;
+    // Whether most legs begin with the store, and the geometries, emptied.
+    bool storeEmptied;
+    bool geometriesEmptied;
+  } cases[] = {
+      {"small store and geometries", 6, 8, true, true},
+      {"small geometries", CContractionHierarchyRouterForProfile::KStoreCapacity, 8, true, true},
+      {"kept", CContractionHierarchyRouterForProfile::KStoreCapacity,
+       CContractionHierarchyRouterForProfile::KGeometryCapacity, false, false},
+  };
+  for (const auto& c : cases)
+    for (const int kind : {11, 14, 16}) {
+      SCOPED_TRACE(std::string(c.name) + ", kind " + std::to_string(kind));
+      CHGraph g = CHRandomGrid(uint32_t(70 + kind), 8, KChSpacing, Point(KChOrigin, KChOrigin));
+      if (kind == 16)
+        for (CHGraph::Node& n : g.nodes) n.tile = n.position.x < KChOrigin + 4 * KChSpacing ? 3 : 4;
+      CHContract(g, 9, CHRoadArcCosts(car, g));
+      ChRouterFixture f({g}, ChOptions(kind));
+      CContractionHierarchyRouterForProfile& router = f.router->Current();
+      router.SetGeometryCapacity(c.geometryCapacity);
+      ASSERT_EQ(router.GeometryCapacity(), c.geometryCapacity);
+      router.SetStoreCapacity(c.storeCapacity);
+      size_t emptied = 0;
+      size_t stored = 0;
+      size_t geometriesEmptied = 0;
+      size_t kept = 0;
+      std::mt19937 random(static_cast<uint32_t>(kind));
+      int routed = 0;
+      for (int leg = 0; leg < 60; leg++) {
+        const Point a = g.nodes[random() % g.nodes.size()].position;
+        const Point b = g.nodes[random() % g.nodes.size()].position;
+        CContractionHierarchyRouter fresh(f.map, f.databases, kind);
+        uint64_t cost = 0;
+        uint64_t freshCost = 0;
+        const uint32_t code = ErrorOf([&] { f.router->CalculateRoute(ChPoint(a), ChPoint(b), false, &cost, nullptr); });
+        const uint32_t freshCode =
+            ErrorOf([&] { fresh.CalculateRoute(ChPoint(a), ChPoint(b), false, &freshCost, nullptr); });
+        ASSERT_EQ(code, freshCode) << leg;
+        // A leg begins with the store emptied when the last one left it
+        // past its capacity: it then holds fewer records than after that
+        // leg. The leg's geometries are made with its arcs; those of the
+        // legs before are gone when the kept ones were past their capacity.
+        emptied += router.StoredArcs() < stored;
+        stored = router.StoredArcs();
+        geometriesEmptied += router.KeptGeometryPoints() < kept;
+        kept = router.KeptGeometryPoints();
+        if (code) continue;
+        routed++;
+        EXPECT_EQ(cost, freshCost) << leg;
+        const std::unique_ptr<Route> route = f.router->CreateRoute();
+        const std::unique_ptr<Route> expected = fresh.CreateRoute();
+        ASSERT_EQ(route->Segments.size(), expected->Segments.size()) << leg;
+        for (size_t s = 0; s < route->Segments.size(); s++) {
+          EXPECT_EQ(route->Segments[s]->Path.PointVector(), expected->Segments[s]->Path.PointVector()) << leg;
+          EXPECT_EQ(route->Segments[s]->Distance, expected->Segments[s]->Distance) << leg;
+          EXPECT_EQ(route->Segments[s]->Time, expected->Segments[s]->Time) << leg;
+        }
       }
+      EXPECT_GT(routed, 40);
+      if (c.storeEmptied)
+        EXPECT_GT(emptied, 10u);
+      else
+        EXPECT_EQ(emptied, 0u);
+      if (c.geometriesEmptied)
+        EXPECT_GT(geometriesEmptied, 10u);
+      else
+        EXPECT_EQ(geometriesEmptied, 0u);
     }
-    EXPECT_GT(routed, 40);
-    EXPECT_GT(emptied, 10u);
-  }
 }
