@@ -8,10 +8,12 @@
 
 #include <bit>
 #include <cmath>
+#include <iterator>
 #include <set>
 #include <span>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/veldspire_result.h"
@@ -200,6 +202,53 @@ TEST(MvtTileData, DecodesLayersValuesAndFeatures) {
   EXPECT_EQ(Ints(road.features[2].geometry), (std::vector<uint32_t>{9, 50, 34}));
   EXPECT_EQ(Utf8(data.layers[1].name), "second");
   EXPECT_EQ(data.layers[1].extent, 512u);
+}
+
+// A thread keeps the integer arrays of ended layers for its next layers:
+// a layer decoded after larger or smaller ones must see only its own tags
+// and geometry, however the arrays before it were filled.
+TEST(MvtTileData, DecodesEachLayerAfterOthersAlike) {
+  const auto layerOf = [](size_t features, uint32_t seed) {
+    std::vector<MvtFeature> list;
+    for (size_t i = 0; i < features; i++) {
+      const int32_t d = int32_t(seed + i);
+      list.push_back(
+          {i,
+           2,
+           {{"k" + std::to_string(i % 3), "v" + std::to_string(seed + i)}},
+           {MvtCommand(1, 1), MvtParameter(d), MvtParameter(-d), MvtCommand(2, 1), MvtParameter(1), MvtParameter(2)}});
+    }
+    return MvtTile({MvtLayer("a", list), MvtLayer("b", list)});
+  };
+  const std::string tiles[] = {layerOf(2000, 7), layerOf(3, 100), layerOf(500, 9), layerOf(1, 4)};
+  std::vector<std::vector<std::vector<uint32_t>>> alone;
+  for (const std::string& bytes : tiles) {
+    std::vector<std::vector<uint32_t>> integers;
+    const Mvt::TileData data = Decode(bytes);
+    for (const Mvt::TileData::Layer& layer : data.layers)
+      for (const Mvt::TileData::Feature& feature : layer.features) {
+        integers.emplace_back(feature.tags.begin(), feature.tags.end());
+        integers.emplace_back(feature.geometry.begin(), feature.geometry.end());
+      }
+    alone.push_back(std::move(integers));
+  }
+  // Each tile decoded while the ones before it are alive, and after they
+  // ended, in both orders.
+  for (int round = 0; round < 2; round++) {
+    std::vector<Mvt::TileData> alive;
+    for (size_t n = 0; n < std::size(tiles); n++) {
+      const size_t t = round == 0 ? n : std::size(tiles) - 1 - n;
+      const Mvt::TileData& data = alive.emplace_back(Decode(tiles[t]));
+      std::vector<std::vector<uint32_t>> integers;
+      for (const Mvt::TileData::Layer& layer : data.layers)
+        for (const Mvt::TileData::Feature& feature : layer.features) {
+          integers.emplace_back(feature.tags.begin(), feature.tags.end());
+          integers.emplace_back(feature.geometry.begin(), feature.geometry.end());
+        }
+      EXPECT_EQ(integers, alone[t]) << "round " << round << " tile " << t;
+      if (n % 2 == 1) alive.clear();
+    }
+  }
 }
 
 TEST(MvtTileData, RefusesCorruptTiles) {
