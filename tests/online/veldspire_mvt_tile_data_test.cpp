@@ -9,6 +9,7 @@
 #include <bit>
 #include <cmath>
 #include <iterator>
+#include <memory>
 #include <set>
 #include <span>
 #include <sstream>
@@ -205,10 +206,11 @@ TEST(MvtTileData, DecodesLayersValuesAndFeatures) {
 }
 
 // A thread keeps the integer arrays of ended layers for its next layers:
-// a layer decoded after larger or smaller ones must see only its own tags
-// and geometry, however the arrays before it were filled.
+// every layer, decoded after larger or smaller ones that are still alive
+// or have ended, must keep seeing only its own tags and geometry while
+// other tiles are decoded (an array still viewed must never be handed on).
 TEST(MvtTileData, DecodesEachLayerAfterOthersAlike) {
-  const auto layerOf = [](size_t features, uint32_t seed) {
+  const auto tileOf = [](size_t features, uint32_t seed) {
     std::vector<MvtFeature> list;
     for (size_t i = 0; i < features; i++) {
       const int32_t d = int32_t(seed + i);
@@ -220,32 +222,26 @@ TEST(MvtTileData, DecodesEachLayerAfterOthersAlike) {
     }
     return MvtTile({MvtLayer("a", list), MvtLayer("b", list)});
   };
-  const std::string tiles[] = {layerOf(2000, 7), layerOf(3, 100), layerOf(500, 9), layerOf(1, 4)};
-  std::vector<std::vector<std::vector<uint32_t>>> alone;
-  for (const std::string& bytes : tiles) {
+  const auto integersOf = [](const Mvt::TileData& data) {
     std::vector<std::vector<uint32_t>> integers;
-    const Mvt::TileData data = Decode(bytes);
     for (const Mvt::TileData::Layer& layer : data.layers)
       for (const Mvt::TileData::Feature& feature : layer.features) {
         integers.emplace_back(feature.tags.begin(), feature.tags.end());
         integers.emplace_back(feature.geometry.begin(), feature.geometry.end());
       }
-    alone.push_back(std::move(integers));
-  }
-  // Each tile decoded while the ones before it are alive, and after they
-  // ended, in both orders.
+    return integers;
+  };
+  const std::string tiles[] = {tileOf(2000, 7), tileOf(3, 100), tileOf(500, 9), tileOf(1, 4)};
+  std::vector<std::vector<std::vector<uint32_t>>> alone;
+  for (const std::string& bytes : tiles) alone.push_back(integersOf(Decode(bytes)));
+  // In both orders; every second tile ends the ones alive before it.
   for (int round = 0; round < 2; round++) {
-    std::vector<Mvt::TileData> alive;
+    std::vector<std::pair<size_t, std::unique_ptr<Mvt::TileData>>> alive;
     for (size_t n = 0; n < std::size(tiles); n++) {
       const size_t t = round == 0 ? n : std::size(tiles) - 1 - n;
-      const Mvt::TileData& data = alive.emplace_back(Decode(tiles[t]));
-      std::vector<std::vector<uint32_t>> integers;
-      for (const Mvt::TileData::Layer& layer : data.layers)
-        for (const Mvt::TileData::Feature& feature : layer.features) {
-          integers.emplace_back(feature.tags.begin(), feature.tags.end());
-          integers.emplace_back(feature.geometry.begin(), feature.geometry.end());
-        }
-      EXPECT_EQ(integers, alone[t]) << "round " << round << " tile " << t;
+      alive.emplace_back(t, std::make_unique<Mvt::TileData>(Decode(tiles[t])));
+      for (const auto& [index, data] : alive)
+        EXPECT_EQ(integersOf(*data), alone[index]) << "round " << round << " tile " << index << " after " << t;
       if (n % 2 == 1) alive.clear();
     }
   }
