@@ -329,9 +329,6 @@ class CTurnExpandedRouter : public Router::CRouter {
   double GroundMetres(uint32_t n, bool along, const Contour& line);
   // Degrees of a point through the first database.
   void SetDegrees(CRoadNode& node) const;
-  // Brings the search's flat node records to the nodes as the leg's route
-  // points left them.
-  void SyncSearchNodes();
   static void SetFlag(CRoadNodeLabel& label, uint8_t flag, bool on) noexcept {
     label.Flags = on ? uint8_t(label.Flags | flag) : uint8_t(label.Flags & ~flag);
   }
@@ -358,24 +355,6 @@ class CTurnExpandedRouter : public Router::CRouter {
   uint32_t m_connectivityChangeId = 0;
   uint64_t m_costComputations = 0;
   TLogFunction m_logFunction;
-
-  // What the route search reads of the node a turn leads to, one flat
-  // record a node: its cost, whether it is restricted and where it starts
-  // in degrees. Valid for the leg's search while m_useSearchNodes; the
-  // permanent nodes' records follow the costs of m_searchNodesCostsId.
-  struct TSearchNode {
-    uint32_t Cost = 0;
-    float Longitude = 0;
-    float Latitude = 0;
-    uint32_t Restricted = 0;
-  };
-  std::vector<TSearchNode> m_searchNodes;
-  const std::vector<CRoadNode>* m_searchNodesOf = nullptr;
-  uint32_t m_searchNodesCostsId = 0;
-  size_t m_searchNodesPermanent = 0;
-  // Permanent nodes the last leg changed, which ClearRoute put back.
-  std::vector<uint32_t> m_searchNodesChanged;
-  bool m_useSearchNodes = false;
 
   // The search state of a route leg.
   uint32_t m_startNode = KNoIndex;

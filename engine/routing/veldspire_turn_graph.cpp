@@ -374,7 +374,6 @@ uint32_t CTurnExpandedRouter::TempArc() {
 }
 
 void CTurnExpandedRouter::ClearRoute() {
-  m_useSearchNodes = false;
   m_startNode = KNoIndex;
   m_endNode = KNoIndex;
   std::vector<TOpenTurnExpandedNode>().swap(m_openList);

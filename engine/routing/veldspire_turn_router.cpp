@@ -462,33 +462,7 @@ void CTurnExpandedRouter::StartRoute(const RoutePointInternal& start, const Rout
   // Connectors without an allowed road type cost MinWeight, which the
   // lowest weight already bounds.
   m_estimateWeight = Router::EstimateLowestWeight(m_profileInternal);
-  SyncSearchNodes();
   OpenStart(m_startNode);
-}
-
-void CTurnExpandedRouter::SyncSearchNodes() {
-  const std::vector<CRoadNode>& nodes = *m_nodes;
-  const size_t permanent = nodes.size() - m_tempNodeCount;
-  m_searchNodes.resize(nodes.size());
-  const auto copy = [&](size_t k) {
-    const CRoadNode& n = nodes[k];
-    m_searchNodes[k] = {n.Cost, n.StartLongitude, n.StartLatitude, n.Restricted ? 1u : 0u};
-  };
-  if (m_searchNodesOf != &nodes || m_searchNodesCostsId != m_costsChangeId || m_searchNodesPermanent != permanent) {
-    for (size_t k = 0; k < permanent; k++) copy(k);
-    m_searchNodesOf = &nodes;
-    m_searchNodesCostsId = m_costsChangeId;
-    m_searchNodesPermanent = permanent;
-  } else {
-    for (const uint32_t k : m_searchNodesChanged) copy(k);
-  }
-  m_searchNodesChanged.clear();
-  for (size_t k = permanent; k < nodes.size(); k++) copy(k);
-  for (const auto& saved : m_savedNodes) {
-    copy(saved.second);
-    m_searchNodesChanged.push_back(saved.second);
-  }
-  m_useSearchNodes = true;
 }
 
 void CTurnExpandedRouter::OpenStart(uint32_t start) {
@@ -516,17 +490,7 @@ void CTurnExpandedRouter::PushOpen(CRoadNodeLabel* label, uint32_t key) {
 }
 
 void CTurnExpandedRouter::OpenNode(uint32_t node, uint32_t arc, uint32_t cost, uint32_t accessState) {
-  uint32_t h = 0;
-  if (node != m_endNode) {
-    if (m_useSearchNodes) {
-      const TSearchNode& x = m_searchNodes[node];
-      h = Router::EstimateCost(m_estimateWeight, m_longitudeScale, double(x.Longitude) - m_endLongitude,
-                               double(x.Latitude) - m_endLatitude);
-    } else {
-      h = Heuristic((*m_nodes)[node]);
-    }
-  }
-  const uint64_t estimate = uint64_t(cost) + h;
+  const uint64_t estimate = uint64_t(cost) + (node == m_endNode ? 0 : Heuristic((*m_nodes)[node]));
   if (estimate > Router::KMaxSearchCost) return;
   CRoadNodeLabel& label = m_labels[node];
   label.Generation = m_generation;
@@ -550,16 +514,13 @@ void CTurnExpandedRouter::PromoteNode(CRoadNodeLabel& label, uint32_t arc, uint3
 
 void CTurnExpandedRouter::RelaxRoute(const CRoadNodeLabel& from, uint32_t n) {
   const std::vector<CRoadNode>& nodes = *m_nodes;
-  // The far nodes' cost and restriction from the flat records during a
-  // leg's search (one small record a turn instead of the whole node).
-  const TSearchNode* flat = m_useSearchNodes ? m_searchNodes.data() : nullptr;
-  const uint64_t c = uint64_t(from.Cost) + (flat ? flat[n].Cost : nodes[n].Cost);
+  const uint64_t c = uint64_t(from.Cost) + nodes[n].Cost;
   if (c > Router::KMaxSearchCost) return;
   const uint32_t state = from.AccessState();
   for (uint32_t t : nodes[n].Arcs) {
     const CTurnArc& turn = m_turnArcs[t];
     if (turn.Cost == KNoCost) continue;
-    const bool restricted = flat ? flat[turn.To].Restricted != 0 : nodes[turn.To].Restricted;
+    const bool restricted = nodes[turn.To].Restricted;
     if (state == 2 && !restricted) continue;
     const uint64_t e = c + turn.Cost;
     if (e > Router::KMaxSearchCost) continue;
@@ -663,7 +624,6 @@ CRoadNodeLabel* CTurnExpandedRouter::CloseNextLabel() {
 }
 
 void CTurnExpandedRouter::StartSearch(uint32_t start) {
-  m_useSearchNodes = false;
   m_openList.clear();
   m_routeNodes.clear();
   m_done = false;
