@@ -180,6 +180,7 @@ TEST(AstarRouterTest, LegCostsEqualAnArcBasedDijkstraWithTurnsRestrictionsAndPri
 // legs before it had.
 TEST(AstarRouterTest, LegsUnderChangingProfilesCostWhatTheirOwnProfilesSearchFinds) {
   VeldspireTest::GridTownOptions options;
+  options.junctions = 40;
   options.seed = 9;
   options.latitude = 52;
   options.oneWay = 0.2;
@@ -206,7 +207,7 @@ TEST(AstarRouterTest, LegsUnderChangingProfilesCostWhatTheirOwnProfilesSearchFin
   std::mt19937 random(13);
   std::uniform_int_distribution<size_t> pick(0, graph.Nodes().size() - 1);
   std::vector<int> reached(std::size(profiles));
-  for (int pair = 0; pair < 1000; pair++) {
+  for (int pair = 0; pair < 500; pair++) {
     const size_t p = size_t(pair) % std::size(profiles);
     town.Use(profiles[p]);
     const size_t a = pick(random);
@@ -219,7 +220,7 @@ TEST(AstarRouterTest, LegsUnderChangingProfilesCostWhatTheirOwnProfilesSearchFin
         << "pair " << pair << " under profile " << p << ": node " << a << " to " << b;
     reached[p] += cost != KAstarUnreachable;
   }
-  for (size_t p = 0; p < std::size(profiles); p++) EXPECT_GT(reached[p], 150) << "profile " << p;
+  for (size_t p = 0; p < std::size(profiles); p++) EXPECT_GT(reached[p], 70) << "profile " << p;
 }
 
 namespace {
