@@ -44,7 +44,8 @@
 # binaries are compiled in unity batches, and the test code without line
 # tables and without optimisation (the engine keeps -O1 with line tables,
 # so crash and sanitizer reports name its lines), with GoogleTest and the
-# common standard headers precompiled.
+# common standard headers precompiled; the header check reads the standard
+# headers that a header includes itself precompiled.
 #
 # The conformance tests read the shared test data in ../shared/data beside
 # the project (or the folder named by VELDSPIRE_SHARED_DATA). Without it
