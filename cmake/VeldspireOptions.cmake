@@ -155,20 +155,52 @@ function(veldspire_test_cost test)
   endif()
 endfunction()
 
-# veldspire_add_test_area(<area> SOURCES ...): one test binary per area.
+# veldspire_add_test_area(<area> SOURCES ... [THREADED ...] [LIBRARIES ...]):
+# one test binary per area. In a ThreadSanitizer build, the THREADED files
+# (those of the SOURCES whose tests run code on more than one thread) make a
+# second, smaller binary <area>_threaded_tests with the CTest test
+# <area>_threaded: the test command builds and runs only it when the tests
+# that the address stage recorded as threaded are all in it (see
+# scripts/test.sh), which spares compiling the area's other test files under
+# ThreadSanitizer.
 function(veldspire_add_test_area area)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBRARIES" ${ARGN})
-  add_executable(${area}_tests ${ARG_SOURCES})
-  target_link_libraries(${area}_tests PRIVATE VeldspireCore veldspire_test_support veldspire_test_code_options
-                        GTest::gtest veldspire_test_main ${ARG_LIBRARIES})
-  veldspire_unity_build(${area}_tests)
-  veldspire_test_pch(${area}_tests)
-  add_test(NAME ${area} COMMAND ${area}_tests --gtest_brief=1)
-  veldspire_test_cost(${area})
-  # A race can leave a container looping for ever: a test that runs far
-  # longer than any of them does fails instead of holding up the run.
-  set_tests_properties(${area} PROPERTIES TIMEOUT 1200
-    ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1;TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1")
+  cmake_parse_arguments(ARG "" "" "SOURCES;THREADED;LIBRARIES" ${ARGN})
+  set(binaries ${area})
+  foreach(file ${ARG_THREADED})
+    if(NOT file IN_LIST ARG_SOURCES)
+      message(FATAL_ERROR "the threaded test file ${file} is not among the ${area} tests' sources")
+    endif()
+  endforeach()
+  if(VELDSPIRE_TSAN AND ARG_THREADED)
+    list(APPEND binaries ${area}_threaded)
+  endif()
+  foreach(binary ${binaries})
+    if(binary STREQUAL area)
+      add_executable(${binary}_tests ${ARG_SOURCES})
+    else()
+      add_executable(${binary}_tests ${ARG_THREADED})
+    endif()
+    target_link_libraries(${binary}_tests PRIVATE VeldspireCore veldspire_test_support veldspire_test_code_options
+                          GTest::gtest veldspire_test_main ${ARG_LIBRARIES})
+    veldspire_unity_build(${binary}_tests)
+    veldspire_test_pch(${binary}_tests)
+    add_test(NAME ${binary} COMMAND ${binary}_tests --gtest_brief=1)
+    veldspire_test_cost(${binary})
+    # A race can leave a container looping for ever: a test that runs far
+    # longer than any of them does fails instead of holding up the run.
+    set_tests_properties(${binary} PROPERTIES TIMEOUT 1200
+      ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1;TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1")
+  endforeach()
+endfunction()
+
+# veldspire_area_test_binaries(<area> <variable>): the area's test targets,
+# the threaded one included where the build makes it.
+function(veldspire_area_test_binaries area variable)
+  set(targets ${area}_tests)
+  if(TARGET ${area}_threaded_tests)
+    list(APPEND targets ${area}_threaded_tests)
+  endif()
+  set(${variable} ${targets} PARENT_SCOPE)
 endfunction()
 
 # veldspire_keep_test_offline(<area>): the area's test binary sends a
@@ -176,7 +208,11 @@ endfunction()
 # where it fails at once; the loopback test servers are reached directly.
 function(veldspire_keep_test_offline area)
   set(proxy http://127.0.0.1:1)
-  set_property(TEST ${area} APPEND PROPERTY ENVIRONMENT
+  set(tests ${area})
+  if(TEST ${area}_threaded)
+    list(APPEND tests ${area}_threaded)
+  endif()
+  set_property(TEST ${tests} APPEND PROPERTY ENVIRONMENT
     "http_proxy=${proxy};https_proxy=${proxy};HTTPS_PROXY=${proxy};ALL_PROXY=${proxy};all_proxy=${proxy}"
     "NO_PROXY=127.0.0.1,localhost,::1;no_proxy=127.0.0.1,localhost,::1")
 endfunction()

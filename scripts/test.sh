@@ -19,8 +19,12 @@
 #            them), the threaded tests that run many times over, and the
 #            application's and the GPU renderers' threaded tests. Only the
 #            test binaries of the engine areas whose code shares state
-#            between threads (TSAN_AREAS below) are built; the tests run
-#            the address build's OSM converter program.
+#            between threads (TSAN_AREAS below) are built, and of an area
+#            that lists the files of its threaded tests (THREADED in
+#            tests/<area>/CMakeLists.txt) only those files; when a test
+#            that ran threads is not among them, the area's whole binary
+#            is built and runs them. The tests run the address build's
+#            OSM converter program.
 #
 # The thread build runs while the address tests run, at the lowest
 # priority, so that it takes only what the tests leave of the processors,
@@ -40,7 +44,8 @@
 # binaries are compiled in unity batches, and the test code without line
 # tables and without optimisation (the engine keeps -O1 with line tables,
 # so crash and sanitizer reports name its lines), with GoogleTest and the
-# common standard headers precompiled.
+# common standard headers precompiled; the header check reads the standard
+# headers that a header includes itself precompiled.
 #
 # The conformance tests read the shared test data in ../shared/data beside
 # the project (or the folder named by VELDSPIRE_SHARED_DATA). Without it
@@ -221,6 +226,21 @@ area_targets() {
     [ -f "tests/$area/CMakeLists.txt" ] && echo "${area}_tests"
   done
 }
+# The areas whose test files list those of their threaded tests (THREADED
+# in tests/<area>/CMakeLists.txt): the thread build makes the smaller
+# binary <area>_threaded_tests of them.
+has_threaded_binary() {
+  [ -f "tests/$1/CMakeLists.txt" ] && grep -q '^  THREADED$' "tests/$1/CMakeLists.txt"
+}
+# The thread build's binary of each area: the threaded one where there is
+# one.
+thread_targets() {
+  local area
+  for area in "$@"; do
+    [ -f "tests/$area/CMakeLists.txt" ] || continue
+    if has_threaded_binary "$area"; then echo "${area}_threaded_tests"; else echo "${area}_tests"; fi
+  done
+}
 areas_regex() {
   local present=() area
   for area in "$@"; do
@@ -242,7 +262,7 @@ tsan_extra_targets=()
 # The GPU renderers' threads with frames drawn and views closed (tests/gpu).
 if [ -f tests/gpu/CMakeLists.txt ]; then
   tsan_extra_tests+=(gpu_gl_threads)
-  tsan_extra_targets+=(gpu_gl_tests)
+  tsan_extra_targets+=(gpu_gl_threaded_tests)
 fi
 # Map views closed while their routes are queued and running (tests/app).
 if [ -f tests/app/CMakeLists.txt ]; then
@@ -270,7 +290,8 @@ if [ "$MODE" = sanitize ]; then
   run_ctest "$ASAN_DIR" "$@"
   end_stage
   begin_stage "thread: build the threaded areas' tests (clang)"
-  mapfile -t tsan_targets < <(area_targets "${TSAN_AREAS[@]}")
+  # The whole binaries, and the threaded ones that the repeats run.
+  mapfile -t tsan_targets < <(area_targets "${TSAN_AREAS[@]}"; thread_targets "${TSAN_AREAS[@]}")
   cmake --build "$TSAN_DIR" -j "$JOBS" --target "${tsan_targets[@]}" "${tsan_extra_targets[@]}"
   end_stage
   begin_stage "thread: the threaded areas' tests whole"
@@ -292,7 +313,7 @@ end_stage
 # view-closing test) run in the same group as soon as their binaries are
 # built, the longest first, so that they do not keep one core busy alone
 # at the end of the run; they write their own log and status.
-mapfile -t tsan_targets < <(area_targets "${TSAN_AREAS[@]}")
+mapfile -t tsan_targets < <(thread_targets "${TSAN_AREAS[@]}")
 tsan_targets+=("${tsan_extra_targets[@]}")
 TSAN_LOG=$RECORDS/tsan-build.log
 EARLY_LOG=$RECORDS/tsan-early-tests.log
@@ -382,6 +403,40 @@ for list in "$SELECTED_DIR"/*.txt; do
 done
 
 wait_for_build "$TSAN_LOG" thread
+
+# The binary that runs each area's recorded tests: the area's threaded one
+# when it holds every one of them, else the whole binary, built now (a test
+# that ran threads in a file not listed as THREADED: list it there).
+thread_tests=()
+fallback_areas=()
+for area in "${TSAN_AREAS[@]}"; do
+  [ -f "tests/$area/CMakeLists.txt" ] || continue
+  list=$SELECTED_DIR/${area}_tests.txt
+  if ! has_threaded_binary "$area"; then
+    thread_tests+=("$area")
+    continue
+  fi
+  [ -f "$list" ] || continue
+  missing=$(comm -23 "$list" <("${no_aslr[@]}" "$TSAN_DIR/tests/$area/${area}_threaded_tests" --gtest_list_tests |
+    awk '/^[^ ]/ { suite = $1; next } { print suite $1 }' | sort -u))
+  if [ -z "$missing" ]; then
+    mv "$list" "$SELECTED_DIR/${area}_threaded_tests.txt"
+    thread_tests+=("${area}_threaded")
+  else
+    echo "test.sh: tests that ran threads are not in ${area}_threaded_tests (add their files to THREADED in" \
+      "tests/$area/CMakeLists.txt); the whole ${area}_tests runs them:" >&2
+    printf '  %s\n' $missing >&2
+    fallback_areas+=("$area")
+    thread_tests+=("$area")
+  fi
+done
+if [ ${#fallback_areas[@]} -gt 0 ]; then
+  begin_stage "thread: build the whole binaries of ${fallback_areas[*]}"
+  mapfile -t fallback_targets < <(area_targets "${fallback_areas[@]}")
+  cmake --build "$TSAN_DIR" -j "$JOBS" --target "${fallback_targets[@]}"
+  end_stage
+fi
+
 begin_stage "thread: the tests that ran threads (the repeats run meanwhile)"
 echo "Tests run under ThreadSanitizer, by binary (those that ran more than one thread in the address stage):"
 for list in "$SELECTED_DIR"/*.txt; do
@@ -389,7 +444,7 @@ for list in "$SELECTED_DIR"/*.txt; do
 done
 selected_status=0
 VELDSPIRE_SELECTED_TESTS=$SELECTED_DIR "${no_aslr[@]}" ctest --test-dir "$TSAN_DIR" --output-on-failure -j "$JOBS" \
-  -R "^($(areas_regex "${TSAN_AREAS[@]}"))\$" 2>&1 | tee -a "$CTEST_LOG" || selected_status=$?
+  -R "^($(IFS='|'; echo "${thread_tests[*]}"))\$" 2>&1 | tee -a "$CTEST_LOG" || selected_status=$?
 end_stage
 
 # The repeats and the view-closing test, begun as soon as they were built.

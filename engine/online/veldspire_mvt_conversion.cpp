@@ -26,7 +26,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "base/veldspire_result.h"
@@ -92,29 +91,61 @@ class DataBase::TRuleCache {
     FeatureInfo featureInfo;
     String attributes;
   };
-  struct THash {
-    using is_transparent = void;
-    size_t operator()(std::u16string_view key) const noexcept { return std::hash<std::u16string_view>{}(key); }
-  };
 
-  const std::vector<TOutput>* Find(std::u16string_view key) const {
-    const auto it = m_entries.find(key);
-    return it == m_entries.end() ? nullptr : &it->second;
+  static uint64_t Hash(std::u16string_view key) noexcept { return std::hash<std::u16string_view>{}(key); }
+
+  // The outputs kept for the key, or null. They stay in place until the
+  // next StartLayer.
+  const std::vector<TOutput>* Find(std::u16string_view key, uint64_t hash) const noexcept {
+    if (m_slots.empty()) return nullptr;
+    const size_t mask = m_slots.size() - 1;
+    for (size_t s = hash & mask;; s = (s + 1) & mask) {
+      const int32_t slot = m_slots[s];
+      if (slot < 0) return nullptr;
+      const TEntry& entry = m_entries[size_t(slot)];
+      if (entry.hash == hash && entry.key == key) return &entry.outputs;
+    }
   }
-  void Add(std::u16string_view key, std::vector<TOutput> outputs) {
+  // Keeps the outputs for a key not kept yet and returns them where they
+  // are kept; null, keeping nothing, when the store is full or they are
+  // too large.
+  const std::vector<TOutput>* Add(std::u16string_view key, uint64_t hash, std::vector<TOutput>&& outputs) {
     size_t units = key.size();
     for (const TOutput& output : outputs) units += output.attributes.Length();
-    if (units > KMaxCachedUnits / 16) return;
-    if (m_entries.size() >= KMaxCachedTagSets || m_units + units > KMaxCachedUnits) {
-      m_entries.clear();
-      m_units = 0;
+    if (units > KMaxCachedUnits / 16 || m_entries.size() >= KMaxCachedTagSets || m_units + units > KMaxCachedUnits)
+      return nullptr;
+    if (m_slots.empty()) {
+      m_slots.assign(KSlots, -1);
+      m_entries.reserve(KMaxCachedTagSets);
     }
-    m_entries.emplace(std::u16string(key), std::move(outputs));
+    const size_t mask = m_slots.size() - 1;
+    size_t s = hash & mask;
+    while (m_slots[s] >= 0) s = (s + 1) & mask;
+    m_slots[s] = static_cast<int32_t>(m_entries.size());
+    m_entries.push_back(TEntry{hash, std::u16string(key), std::move(outputs)});
     m_units += units;
+    return &m_entries.back().outputs;
+  }
+  // Starts again when full; outputs found before stay in place until then.
+  void StartLayer() {
+    if (m_entries.size() < KMaxCachedTagSets && m_units < KMaxCachedUnits - KMaxCachedUnits / 16) return;
+    m_entries.clear();
+    std::fill(m_slots.begin(), m_slots.end(), -1);
+    m_units = 0;
   }
 
  private:
-  std::unordered_map<std::u16string, std::vector<TOutput>, THash, std::equal_to<>> m_entries;
+  struct TEntry {
+    uint64_t hash;
+    std::u16string key;
+    std::vector<TOutput> outputs;
+  };
+  // Open addressing, at most half full.
+  static constexpr size_t KSlots = 2 * KMaxCachedTagSets;
+  static_assert((KSlots & (KSlots - 1)) == 0);
+
+  std::vector<TEntry> m_entries;
+  std::vector<int32_t> m_slots;
   size_t m_units = 0;
 };
 
@@ -126,6 +157,8 @@ class DataBase::TConversion {
     size_t tileLayer;
     MapObjectType type;
     FeatureInfo featureInfo;
+    // The attributes: those kept by the rule cache, or else `attributes`.
+    const String* shared;
     String attributes;
     // The attributes in the tile's storage, once an object has them.
     Text kept;
@@ -285,8 +318,10 @@ void DataBase::ReadMapObjectsFromLayer(TConversion& conversion, Mvt::Tile& tile,
   int lastIndex = -1;
   size_t lastTileLayer = 0;
 
-  // Keeps what one output makes of every feature that has it.
-  auto place = [&](size_t layerIndex, MapObjectType type, const FeatureInfo& featureInfo, String attributes) {
+  // Keeps what one output makes of every feature that has it: the
+  // attributes kept by the rule cache (`shared`), or else `attributes`.
+  auto place = [&](size_t layerIndex, MapObjectType type, const FeatureInfo& featureInfo, const String* shared,
+                   String&& attributes) {
     if (int(layerIndex) != lastIndex) {
       lastIndex = int(layerIndex);
       // Tile layers stand in the order in which they first receive an
@@ -298,7 +333,14 @@ void DataBase::ReadMapObjectsFromLayer(TConversion& conversion, Mvt::Tile& tile,
       if (lastTileLayer == tile.layers.size()) tile.layers.emplace_back(name);
     }
     TConversion::TPrepared& prepared = c.prepared.emplace_back(
-        TConversion::TPrepared{layerIndex, lastTileLayer, type, featureInfo, std::move(attributes), Text(), false});
+        TConversion::TPrepared{layerIndex, lastTileLayer, type, featureInfo, shared, String(), Text(), false});
+    // A polygon's attributes gain the tile's clip.
+    if (shared && type == MapObjectType::Polygon) {
+      prepared.attributes = *shared;
+      prepared.shared = nullptr;
+    } else if (!shared) {
+      prepared.attributes = std::move(attributes);
+    }
     if (type == MapObjectType::Polygon) prepared.attributes.SetAttribute(clipKey, clipText);
   };
 
@@ -329,25 +371,29 @@ void DataBase::ReadMapObjectsFromLayer(TConversion& conversion, Mvt::Tile& tile,
         AppendKeyText(c.key, layer.keys[tags[i]]);
         AppendKeyText(c.key, layer.values[tags[i + 1]]);
       }
-      if (!m_ruleCache) m_ruleCache = std::make_shared<TRuleCache>();
-      if (const std::vector<TRuleCache::TOutput>* cached = m_ruleCache->Find(c.key)) {
+      const uint64_t hash = TRuleCache::Hash(c.key);
+      const std::vector<TRuleCache::TOutput>* cached = m_ruleCache->Find(c.key, hash);
+      if (!cached) {
+        runRules(feature);
+        // Left in the rule outputs when the store is full.
+        cached = m_ruleCache->Add(c.key, hash, std::move(c.ruleOutputs));
+        if (cached) c.ruleOutputs.clear();
+      }
+      if (cached) {
         for (const TRuleCache::TOutput& output : *cached)
-          place(output.layerIndex, output.type, output.featureInfo, output.attributes);
+          place(output.layerIndex, output.type, output.featureInfo, &output.attributes, String());
         return;
       }
+    } else {
       runRules(feature);
-      for (const TRuleCache::TOutput& output : c.ruleOutputs)
-        place(output.layerIndex, output.type, output.featureInfo, output.attributes);
-      m_ruleCache->Add(c.key, std::move(c.ruleOutputs));
-      c.ruleOutputs.clear();
-      return;
     }
-    runRules(feature);
     for (TRuleCache::TOutput& output : c.ruleOutputs)
-      place(output.layerIndex, output.type, output.featureInfo, std::move(output.attributes));
+      place(output.layerIndex, output.type, output.featureInfo, nullptr, std::move(output.attributes));
   };
 
   if (m_pureRules) {
+    if (!m_ruleCache) m_ruleCache = std::make_shared<TRuleCache>();
+    m_ruleCache->StartLayer();
     c.key.clear();
     AppendKeyText(c.key, layer.name);
     c.layerKeyLength = c.key.size();
@@ -401,7 +447,7 @@ void DataBase::ReadMapObjectsFromLayer(TConversion& conversion, Mvt::Tile& tile,
       TileObjectPtr object(new (tile.Allocate<TileObject>(1)) TileObject(
           tile, LayerName(prepared.layerIndex), prepared.type, prepared.featureInfo, feature.id));
       if (!prepared.isKept) {
-        prepared.kept = tile.Keep(prepared.attributes);
+        prepared.kept = tile.Keep(prepared.shared ? *prepared.shared : prepared.attributes);
         prepared.isKept = true;
       }
       object->SetStringAttributes(prepared.kept);

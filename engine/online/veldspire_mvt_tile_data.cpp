@@ -214,6 +214,40 @@ void ReadFeature(TReader reader, TileData::Feature& feature, std::vector<uint32_
   }
 }
 
+// Integer arrays of ended layers that a thread keeps for its next layers,
+// at most KMaxSpareIntegers integers in all, so that decoding tile after
+// tile does not hand the memory back to the system and fault it in again.
+constexpr size_t KMaxSpareArrays = 8;
+constexpr size_t KMaxSpareIntegers = size_t(2) << 20;
+
+// Set once the thread's spare arrays are gone (a layer may end later, while
+// the thread's or the process's objects are destroyed).
+thread_local bool t_spareArraysEnded = false;
+
+struct TSpareArrays {
+  ~TSpareArrays() { t_spareArraysEnded = true; }
+  std::vector<std::vector<uint32_t>> arrays;
+  size_t integers = 0;
+};
+
+TSpareArrays* SpareArrays() {
+  if (t_spareArraysEnded) return nullptr;
+  thread_local TSpareArrays spare;
+  return &spare;
+}
+
+// Gives `integers`, when it has no storage, the largest spare array.
+void TakeSpareArray(std::vector<uint32_t>& integers) {
+  TSpareArrays* spare = SpareArrays();
+  if (!spare || spare->arrays.empty() || integers.capacity() != 0) return;
+  auto largest = std::max_element(spare->arrays.begin(), spare->arrays.end(),
+                                  [](const auto& a, const auto& b) { return a.capacity() < b.capacity(); });
+  spare->integers -= largest->capacity();
+  integers.swap(*largest);
+  integers.clear();
+  spare->arrays.erase(largest);
+}
+
 void ReadLayer(TReader reader, TileData::Layer& layer) {
   // Where each feature's tags and geometry lie in the layer's integers,
   // which may move while they grow: the views are made at the end.
@@ -228,6 +262,7 @@ void ReadLayer(TReader reader, TileData::Layer& layer) {
   // Each integer takes at least one byte of the message: room for them all
   // at once, so that the integers are never moved while they grow. Room
   // that is never written costs address space only.
+  TakeSpareArray(layer.integers);
   layer.integers.reserve(reader.Left());
   while (reader.More()) {
     const Tag tag = reader.ReadTag();
@@ -314,6 +349,15 @@ TileData::Layer::Layer(InputStream& stream, uint64_t length) {
   ProtoBuf::TPayload payload;
   ProtoBuf::TakePayload(stream, length, payload);
   ReadLayer(TReader(payload.data, payload.data + payload.length), *this);
+}
+
+TileData::Layer::~Layer() {
+  const size_t capacity = integers.capacity();
+  if (capacity == 0) return;
+  TSpareArrays* spare = SpareArrays();
+  if (!spare || spare->arrays.size() >= KMaxSpareArrays || spare->integers + capacity > KMaxSpareIntegers) return;
+  spare->integers += capacity;
+  spare->arrays.push_back(std::move(integers));
 }
 
 void TileData::Feature::DecodeGeometry(const AffineTransform& transform, std::vector<Contour>& contours) const {

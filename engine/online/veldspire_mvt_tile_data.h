@@ -64,6 +64,8 @@ class TileData {
     Layer& operator=(Layer&&) noexcept = default;
     Layer(const Layer&) = delete;
     Layer& operator=(const Layer&) = delete;
+    // Keeps the integers' storage for the thread's next layers.
+    ~Layer();
 
     String name;
     // The side of the tile's coordinate square; 4096 when not given.

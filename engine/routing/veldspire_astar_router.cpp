@@ -115,6 +115,12 @@ void CRouter::PrepareEstimate() {
 
 void CRouter::StartRoute(const RoutePointInternal& start, const RoutePointInternal& end, bool snap) {
   ClearRoute();
+  // The links are made of the graph without route points.
+  m_useLinks = !m_profileInternal.DynamicRoutingInfo;
+  if (m_useLinks) {
+    MakeLinks();
+    CheckTurnPrices();
+  }
   m_startNode = m_graph->Node(start, m_profileInternal, snap, true, &m_headingConnector);
   m_endNode = m_graph->Node(end, m_profileInternal, snap, false, nullptr);
   m_endLongitude = m_endNode->Longitude;
@@ -125,12 +131,165 @@ void CRouter::StartRoute(const RoutePointInternal& start, const RoutePointIntern
   for (const auto& extra : m_graph->ExtraNodes()) {
     m_extraArcs.push_back(&extra->FirstArc);
     m_extraArcs.push_back(&extra->SecondArc);
+    // The nodes whose arcs the route points changed are expanded from
+    // their arcs, not from the links.
+    for (const TArc* a : std::array<const TArc*, 3>{&extra->FirstArc, &extra->SecondArc, extra->SplitArc}) {
+      if (!a) continue;
+      for (const CNode* x : std::array<const CNode*, 2>{a->StartNode, a->EndNode}) {
+        const uint32_t k = x ? NodeIndexOf(x) : KNoNode;
+        if (k != KNoNode && k < m_touched.size()) m_touched[k] = m_generation;
+      }
+    }
   }
   const size_t states = 2 * (m_graph->Arcs().size() + m_extraArcs.size());
   if (states >= KNoState) throw Result(KErrorNoMemory);
   if (m_states.size() < states) m_states.resize(states);
   // Start and end on one node: the first step settles it.
-  if (m_startNode != m_endNode) Expand(m_startNode, nullptr, KNoState, 0);
+  if (m_startNode != m_endNode) {
+    const uint32_t k = NodeIndexOf(m_startNode);
+    if (m_useLinks && k != KNoNode && m_touched[k] != m_generation)
+      ExpandLinks(k, KNoNode, KNoState, 0);
+    else
+      Expand(m_startNode, nullptr, KNoState, 0);
+  }
+}
+
+uint32_t CRouter::NodeIndexOf(const CNode* node) const noexcept {
+  const std::vector<CNode>& nodes = m_graph->Nodes();
+  if (node < nodes.data() || node >= nodes.data() + nodes.size()) return KNoNode;
+  return uint32_t(node - nodes.data());
+}
+
+void CRouter::MakeLinks() {
+  const std::vector<CNode>& nodes = m_graph->Nodes();
+  const std::vector<TArc>& arcs = m_graph->Arcs();
+  if (m_linksOf == nodes.data() && m_linksArcs == arcs.data() && m_linkStart.size() == nodes.size() + 1) return;
+  if (nodes.size() >= KNoNode || 2 * arcs.size() >= KNoState) throw Result(KErrorNoMemory);
+  m_linkStart.assign(nodes.size() + 1, 0);
+  m_links.clear();
+  m_nodeDegrees.resize(nodes.size());
+  m_turnStart.assign(nodes.size(), 0);
+  size_t prices = 0;
+  for (size_t k = 0; k < nodes.size(); k++) {
+    const CNode& n = nodes[k];
+    m_linkStart[k] = uint32_t(m_links.size());
+    m_nodeDegrees[k] = {n.Longitude, n.Latitude};
+    for (const TArc* a : n.Arcs) {
+      TLink link;
+      const CNode* far = a->StartNode == &n ? a->EndNode : a->StartNode;
+      link.Far = NodeIndexOf(far);
+      if (link.Far == KNoNode) throw Result(KErrorGeneral);
+      link.State = StateOf(*a, &n);
+      link.RoadType = RoadTypeFrom(*a, &n);
+      link.Length = a->Length;
+      m_links.push_back(link);
+    }
+    const size_t degree = n.Arcs.Size();
+    m_turnStart[k] = uint32_t(prices);
+    if (degree > 2) prices += degree * degree;
+    if (prices >= KUnpriced) throw Result(KErrorNoMemory);
+  }
+  m_linkStart[nodes.size()] = uint32_t(m_links.size());
+  m_turnPrices.assign(prices, KUnpriced);
+  m_turnPricedFor.clear();
+  m_touched.assign(nodes.size(), 0);
+  m_linksOf = nodes.data();
+  m_linksArcs = arcs.data();
+}
+
+void CRouter::CheckTurnPrices() {
+  const Router::TProfileInternal& p = m_profileInternal;
+  // Read in the order the kept key lists them.
+  const uint64_t head[] = {p.Vehicle.AccessFlags,  p.TurnCost,         p.UTurnCost,
+                           p.CrossTrafficTurnCost, p.TrafficLightCost, p.ShortestMode};
+  constexpr size_t KHead = std::size(head);
+  const size_t length = KHead + p.Weights.size();
+  const auto weightKey = [](const Router::TProfileInternal::TWeight& w) {
+    return uint64_t(uint32_t(w.BaseWeight)) << 32 | w.AccessMask;
+  };
+  bool same = m_turnPricedFor.size() == length && std::equal(head, head + KHead, m_turnPricedFor.begin());
+  for (size_t k = 0; same && k < p.Weights.size(); k++) same = m_turnPricedFor[KHead + k] == weightKey(p.Weights[k]);
+  if (same) return;
+  m_turnPricedFor.assign(head, head + KHead);
+  for (const auto& w : p.Weights) m_turnPricedFor.push_back(weightKey(w));
+  std::fill(m_turnPrices.begin(), m_turnPrices.end(), KUnpriced);
+}
+
+void CRouter::PriceTurns(uint32_t node, size_t arriving, uint32_t* prices) {
+  const CNode& n = m_graph->Nodes()[node];
+  const size_t degree = n.Arcs.Size();
+  if (m_arms.size() < degree + 1) m_arms.resize(degree + 1);
+  size_t arrivingIndex = 0;
+  const size_t armCount = JunctionArms(n, n.Arcs[arriving], 0, nullptr, m_arms.data(), arrivingIndex);
+  const bool shortestDistance = m_profileInternal.ShortestMode == Router::TProfileInternal::KShortestDistance;
+  for (size_t j = 0; j < degree; j++) {
+    if (j == arrivingIndex) {
+      prices[j] = KNoCost;
+      continue;
+    }
+    const Router::TJunctionInfo junction(m_profileInternal, &m_graph->RestrictionSets(), m_arms.data(), armCount,
+                                         arrivingIndex, j, n.TrafficLight());
+    prices[j] = junction.JunctionCost == KNoCost ? KNoCost : shortestDistance ? 0 : junction.JunctionCost;
+  }
+}
+
+void CRouter::ExpandLinks(uint32_t node, uint32_t arrivingArc, uint32_t previous, uint32_t cost) {
+  const uint32_t first = m_linkStart[node];
+  const uint32_t degree = m_linkStart[node + 1] - first;
+  const TLink* links = m_links.data() + first;
+  // The arriving arm: none at the start.
+  size_t arriving = degree;
+  if (arrivingArc != KNoNode) {
+    for (size_t i = 0; i < degree; i++)
+      if (links[i].State / 2 == arrivingArc) arriving = i;
+    if (arriving == degree) {
+      // Not an arc of the node as the links hold it.
+      Expand(&m_graph->Nodes()[node], &StateArc(previous), previous, cost);
+      return;
+    }
+  }
+  const uint32_t* prices = nullptr;
+  if (arriving < degree && degree > 2) {
+    uint32_t* row = m_turnPrices.data() + m_turnStart[node] + arriving * degree;
+    if (row[arriving] == KUnpriced) PriceTurns(node, arriving, row);
+    prices = row;
+  }
+  const auto& weights = m_profileInternal.RoadTypeWeights;
+  CNode* const nodes = m_graph->Nodes().data();
+  for (size_t i = 0; i < degree; i++) {
+    // No turn back onto the arriving arc.
+    if (i == arriving) continue;
+    const TLink& link = links[i];
+    const bool restricted = link.RoadType < weights.size() && weights[link.RoadType].Restricted;
+    Router::TRouteCost total(cost);
+    total += m_profileInternal.ArcCostForIndex(nullptr, link.RoadType, link.Length,
+                                               restricted && Authorised(nodes + link.Far), true);
+    if (total.Value() == KNoCost) continue;
+    if (prices) {
+      if (prices[i] == KNoCost) continue;
+      total += prices[i];
+    }
+    const uint32_t c = total.Value();
+    if (c == KNoCost) continue;
+    TState& s = m_states[link.State];
+    const bool belongs = s.Generation == m_generation;
+    if (belongs && s.Closed) {
+      if (c >= s.Cost) continue;
+      PromoteState(link.State, previous, c);
+      continue;
+    }
+    const bool end = nodes + link.Far == m_endNode;
+    if (end) m_bestCostToEnd = std::min(m_bestCostToEnd, c);
+    if (belongs) {
+      if (c < s.Cost) PromoteState(link.State, previous, c);
+    } else {
+      const std::array<float, 2>& at = m_nodeDegrees[link.Far];
+      const uint32_t h = end ? 0
+                             : Router::EstimateCost(m_estimateWeight, m_longitudeFactor, double(at[0]) - m_endLongitude,
+                                                    double(at[1]) - m_endLatitude);
+      OpenState(link.State, previous, c, link.Far, h);
+    }
+  }
 }
 
 uint32_t CRouter::Heuristic(const CNode& node) const noexcept {
@@ -169,16 +328,12 @@ void CRouter::Push(uint32_t state, uint32_t key) {
   }
 }
 
-void CRouter::OpenState(uint32_t state, uint32_t previous, uint32_t cost) {
-  const CNode* node = StateNode(state);
-  uint32_t e = cost;
-  if (node != m_endNode) {
-    const uint32_t h = Heuristic(*node);
-    e = h == KNoCost ? h : SaturatingSum(cost, h);
-  }
+void CRouter::OpenState(uint32_t state, uint32_t previous, uint32_t cost, uint32_t node, uint32_t h) {
+  const uint32_t e = h == KNoCost ? h : SaturatingSum(cost, h);
   if (m_bestCostToEnd < e) return;
   TState& s = m_states[state];
   s.Generation = m_generation;
+  s.Node = node;
   s.Previous = previous;
   s.Closed = false;
   s.Cost = cost;
@@ -239,7 +394,7 @@ void CRouter::Expand(const CNode* n, const TArc* arriving, uint32_t previous, ui
     if (belongs) {
       if (c < s.Cost) PromoteState(state, previous, c);
     } else {
-      OpenState(state, previous, c);
+      OpenState(state, previous, c, NodeIndexOf(m), m == m_endNode ? 0 : Heuristic(*m));
     }
   }
 }
@@ -277,7 +432,8 @@ bool CRouter::CalculateRouteStep() {
   }
   TState& settled = m_states[state];
   settled.Closed = true;
-  CNode* n = const_cast<CNode*>(StateNode(state));
+  const uint32_t index = settled.Node;
+  CNode* n = index != KNoNode ? &m_graph->Nodes()[index] : const_cast<CNode*>(StateNode(state));
   if (n == m_endNode) {
     m_bestCostToEnd = settled.Cost;
     for (uint32_t x = state; x != KNoState; x = m_states[x].Previous) {
@@ -291,7 +447,10 @@ bool CRouter::CalculateRouteStep() {
     m_routeFound = true;
     return false;
   }
-  Expand(n, &StateArc(state), state, settled.Cost);
+  if (m_useLinks && index != KNoNode && m_touched[index] != m_generation)
+    ExpandLinks(index, state / 2, state, settled.Cost);
+  else
+    Expand(n, &StateArc(state), state, settled.Cost);
   return true;
 }
 

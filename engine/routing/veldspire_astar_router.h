@@ -16,6 +16,7 @@
 // search).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -164,20 +165,51 @@ class CRouter : public Router::CRouter {
     // The state before it on the way from the start; KNoState at the
     // start.
     uint32_t Previous = 0;
+    // The index of the node reached, KNoNode when it is not a node of the
+    // graph.
+    uint32_t Node = 0;
     bool Closed = false;
   };
+  // One way out of a node of the graph, in the order of the node's arcs:
+  // the node at the other end, the state travelling it, its road type as
+  // travelled and its whole metres.
+  struct TLink {
+    uint32_t Far = 0;
+    uint32_t State = 0;
+    uint32_t RoadType = 0;
+    uint32_t Length = 0;
+  };
+  static constexpr uint32_t KNoNode = 0xFFFFFFFF;
+  // A turn not yet priced under the current profile.
+  static constexpr uint32_t KUnpriced = 0xFFFFFFFE;
   static constexpr uint32_t KNoState = 0xFFFFFFFF;
   // The state of the arc travelled from `from`: two a graph arc, then two
   // a temporary arc of the route points.
   uint32_t StateOf(const TArc& arc, const CNode* from) const noexcept;
   const TArc& StateArc(uint32_t state) const noexcept;
   const CNode* StateNode(uint32_t state) const noexcept;
-  void OpenState(uint32_t state, uint32_t previous, uint32_t cost);
+  // Opens the state reaching node `node` (KNoNode: not a graph node) whose
+  // heuristic is `h`.
+  void OpenState(uint32_t state, uint32_t previous, uint32_t cost, uint32_t node, uint32_t h);
   void PromoteState(uint32_t state, uint32_t previous, uint32_t cost);
   void Push(uint32_t state, uint32_t key);
   // Opens the states of the arcs leaving `from` after `arriving` (null at
   // the start), reached at `cost` by state `previous`.
   void Expand(const CNode* from, const TArc* arriving, uint32_t previous, uint32_t cost);
+  // The same for a graph node whose arcs no route point changed, from the
+  // flat links and the kept turn prices; `arrivingArc` is the index of
+  // the arriving graph arc, KNoNode at the start.
+  void ExpandLinks(uint32_t node, uint32_t arrivingArc, uint32_t previous, uint32_t cost);
+  // Makes the flat links of the graph as it stands (no route points
+  // joined), unless they are those of this graph already.
+  void MakeLinks();
+  // Empties the kept turn prices when the profile prices turns otherwise
+  // than when they were kept.
+  void CheckTurnPrices();
+  // Prices every way out of the junction `node` (a graph node of three
+  // arcs or more) arriving by its arm `arriving` into `prices`.
+  void PriceTurns(uint32_t node, size_t arriving, uint32_t* prices);
+  uint32_t NodeIndexOf(const CNode* node) const noexcept;
   // Lists the junction's arms for the turn model into `arms` (room for
   // one more than the node's arcs): the node's arcs in order, then the
   // arriving road when it is not one of them (the angle and road type
@@ -211,6 +243,27 @@ class CRouter : public Router::CRouter {
   // the arcs they belong to.
   std::vector<double> m_groundMetres;
   const TArc* m_groundMetresOf = nullptr;
+  // The graph nodes' ways out, the links of node k from m_linkStart[k] to
+  // m_linkStart[k + 1], and the nodes' positions in degrees for the
+  // estimate; made for the graph at m_linksOf.
+  std::vector<uint32_t> m_linkStart;
+  std::vector<TLink> m_links;
+  std::vector<std::array<float, 2>> m_nodeDegrees;
+  const CNode* m_linksOf = nullptr;
+  const TArc* m_linksArcs = nullptr;
+  // The turn prices of each junction of three arcs or more: arriving arm
+  // times leaving arm from m_turnStart[k], KUnpriced until first needed,
+  // kept while the profile prices turns the same.
+  std::vector<uint32_t> m_turnStart;
+  std::vector<uint32_t> m_turnPrices;
+  // What the turn model reads of the profile, when the prices were kept:
+  // the access flags, the four turn costs, the shortest mode and each
+  // weight's base weight and access mask.
+  std::vector<uint64_t> m_turnPricedFor;
+  // The generation in which a route point changed the node's arcs.
+  std::vector<uint32_t> m_touched;
+  // Whether the leg's search uses the links (no dynamic information).
+  bool m_useLinks = false;
   // The temporary arcs of the route points, whose states follow the graph
   // arcs'.
   std::vector<const TArc*> m_extraArcs;

@@ -8,6 +8,12 @@
 // connector is priced like the road it joins for its own length, so that
 // a leg from the middle of a long road, or from a point well off the road,
 // pays for what it travels.
+//
+// A router that has matched a few points reads the route layer once into a
+// road index and rates the roads' points kept there, ring by ring of cells
+// about the point, instead of searching and decoding the layer's objects
+// for every point; the roads are numbered in the order a search of the
+// layer gives them, so the same road wins a tie.
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -22,6 +28,7 @@
 #include "mapdata/veldspire_map_object.h"
 #include "routing/veldspire_contraction_hierarchy_router.h"
 #include "routing/veldspire_road_matching.h"
+#include "routing/veldspire_road_segment_index.h"
 #include "routing/veldspire_road_type.h"
 #include "routing/veldspire_route_param.h"
 #include "routing/veldspire_turn_classification.h"
@@ -95,6 +102,61 @@ CContractionHierarchyRouterForProfile::CreateActiveNodeIfNearEnough(const TNodeR
   return NewSearchNode(node);
 }
 
+CRoadSegmentIndex* CContractionHierarchyRouterForProfile::RoadIndex() {
+  // The leg has brought the databases' states up to date.
+  if (m_roadIndex && m_dataStates == m_roadIndexStates) return m_roadIndex.get();
+  m_roadIndex.reset();
+  if (m_layerMatches < KCHMatchesBeforeIndex) {
+    m_layerMatches++;
+    return nullptr;
+  }
+  auto index = std::make_unique<CRoadSegmentIndex>();
+  for (size_t i = 0; i < m_inputs->size(); i++) {
+    const TInputInfo& input = (*m_inputs)[i];
+    const int32_t square = input.DegreeSquare;
+    index->Add(*input.DataBase, uint32_t(i), m_layerName, [&](MapObject& object, CRoadSegmentIndex::TRoad& road) {
+      int64_t ref = CHLayerObjectReference(object);
+      if (ref <= KLastVirtualArc) ref = 0;
+      if (ref && m_kind == KCHMatchTiledKind) {
+        if (uint64_t(ref) >> m_degreeSquareShift)
+          ref = 0;
+        else
+          ref |= int64_t(uint64_t(uint32_t(square)) << m_degreeSquareShift);
+      }
+      road.Data[0] = ref;
+      return true;
+    });
+  }
+  index->Finish();
+  m_roadIndex = std::move(index);
+  m_roadIndexStates = m_dataStates;
+  return m_roadIndex.get();
+}
+
+void CContractionHierarchyRouterForProfile::RateIndexRoads(CRoadSegmentIndex& index, const RoutePointInternal& point,
+                                                           const Rect& area, TLayerMatch& match) {
+  // Of equal ratings the last road in the layer's order wins, as over a
+  // search. The rings of cells about the point are rated nearest first,
+  // until a road not yet rated lies so far away that even its least rating
+  // is worse than the best found: it can neither win nor tie.
+  int64_t clearance = 0;
+  for (int32_t ring = 0; index.RoadsInRing(point.Point, area, ring, m_roadCandidates, clearance); ring++) {
+    match.found += m_roadCandidates.size();
+    for (const uint32_t road : m_roadCandidates) {
+      const int64_t ref = index.Road(road).Data[0];
+      if (!ref || ref == m_startSplitArc || ref == m_endSplitArc) continue;
+      const double rating = RoadDistanceRating(point, index.Line(road), nullptr, nullptr, nullptr);
+      if (!(rating < std::numeric_limits<double>::max()) || rating > match.rating ||
+          (rating == match.rating && road < match.road))
+        continue;
+      match.rating = rating;
+      match.ref = ref;
+      match.road = road;
+    }
+    if (match.Matched() && match.rating < LeastRoadDistanceRating(point, double(clearance) / 32)) break;
+  }
+}
+
 void CContractionHierarchyRouterForProfile::RateLayerObjects(const RoutePointInternal& point, int32_t half,
                                                              TLayerMatch& match) {
   const Rect area(point.Point.x - half, point.Point.y - half, point.Point.x + half, point.Point.y + half);
@@ -135,19 +197,27 @@ CContractionHierarchyRouterForProfile::TArcRef CContractionHierarchyRouterForPro
   match.Normalize();
   const int32_t half = int32_t(32 * match.MaxRoadDistance);
   TLayerMatch best;
-  // The objects near the point first: when the best of them rates better
-  // than any object outside their square could (at least its distance, or
-  // a twentieth of it with a matching heading), it is the best of the whole
-  // area too, and, as the spatial tree hands the objects of the smaller
-  // square over in the same order, the same one of equal ratings.
-  if (KCHNearSquareHalf < half) {
-    RateLayerObjects(point, KCHNearSquareHalf, best);
-    const bool heading = point.HeadingVector.x != 0 || point.HeadingVector.y != 0;
-    const double outside = (KCHNearSquareHalf - 1) * KCHMetresPerMapUnit * (heading ? 0.04 : 0.99);
-    if (!(best.rating < outside)) best = TLayerMatch();
+  CRoadSegmentIndex* const index = RoadIndex();
+  if (index) {
+    RateIndexRoads(*index, point,
+                   Rect(point.Point.x - half, point.Point.y - half, point.Point.x + half, point.Point.y + half), best);
+  } else {
+    // The objects near the point first: when the best of them rates better
+    // than any object outside their square could (at least its distance,
+    // or a twentieth of it with a matching heading), it is the best of the
+    // whole area too, and, as the spatial tree hands the objects of the
+    // smaller square over in the same order, the same one of equal
+    // ratings.
+    if (KCHNearSquareHalf < half) {
+      RateLayerObjects(point, KCHNearSquareHalf, best);
+      const bool heading = point.HeadingVector.x != 0 || point.HeadingVector.y != 0;
+      const double outside = (KCHNearSquareHalf - 1) * KCHMetresPerMapUnit * (heading ? 0.04 : 0.99);
+      if (!(best.rating < outside)) best = TLayerMatch();
+    }
+    if (!best.object) RateLayerObjects(point, half, best);
+    if (best.found == 0) throw NoRoadResult(isStart);
   }
-  if (!best.object) RateLayerObjects(point, half, best);
-  if (best.found == 0) throw NoRoadResult(isStart);
+  bool virtualArc = false;
   for (int64_t k = 0; k <= KLastVirtualArc; k++) {
     const Contour& g = m_virtualGeometry[size_t(k)];
     if (g.Points() == 0) continue;
@@ -156,7 +226,17 @@ CContractionHierarchyRouterForProfile::TArcRef CContractionHierarchyRouterForPro
       best.rating = rating;
       best.ref = k;
       best.object.reset();
+      best.road = TLayerMatch::KNoRoad;
+      virtualArc = true;
     }
+  }
+  // The index lists only the objects with a segment near the area; with no
+  // road of it rated, whether a virtual arc may be matched depends on the
+  // layer having any object in the area at all.
+  if (index && virtualArc && best.found == 0) {
+    TLayerMatch search;
+    RateLayerObjects(point, half, search);
+    if (search.found == 0) throw NoRoadResult(isStart);
   }
   geometry.Clear();
   geometry.SetClosed(false);
@@ -164,7 +244,8 @@ CContractionHierarchyRouterForProfile::TArcRef CContractionHierarchyRouterForPro
     if (best.ref == 0) throw NoRoadResult(isStart);
     geometry = m_virtualGeometry[size_t(best.ref)];
   } else {
-    const ContourView view = best.object->ContourByIndex(0);
+    const ContourView view =
+        best.road != TLayerMatch::KNoRoad ? index->Line(best.road) : best.object->ContourByIndex(0);
     geometry.Reserve(view.Points());
     for (size_t k = 0; k < view.Points(); k++) {
       const OutlinePoint p = view.Point(k);
@@ -201,10 +282,24 @@ bool CContractionHierarchyRouterForProfile::HasOpenRoad(const TNode& node, bool 
   // A node lists only the arcs to nodes above it in the hierarchy: the
   // roads to those below are found by the route layer's objects that end
   // at the node.
-  const Point at = node.Position;
-  const Rect area(at.x - 1, at.y - 1, at.x + 1, at.y + 1);
   // The arcs are read after the layer's search, which reads the same file.
   std::vector<int64_t> refs;
+  LayerReferencesAt(node.Position, refs);
+  for (const int64_t ref : refs) {
+    const TArcRef a = Arc(ref, true);
+    if (a && (a->From == node.Ref || a->To == node.Ref) && serves(*a)) return true;
+  }
+  return false;
+}
+
+void CContractionHierarchyRouterForProfile::LayerReferencesAt(const Point& at, std::vector<int64_t>& refs) {
+  const Rect area(at.x - 1, at.y - 1, at.x + 1, at.y + 1);
+  if (m_roadIndex) {
+    m_roadIndex->RoadsIn(area, m_roadCandidates);
+    for (const uint32_t road : m_roadCandidates)
+      if (const int64_t ref = m_roadIndex->Road(road).Data[0]) refs.push_back(ref);
+    return;
+  }
   for (const TInputInfo& input : *m_inputs) {
     const int32_t square = input.DegreeSquare;
     input.DataBase->FindInLayer(
@@ -221,11 +316,6 @@ bool CContractionHierarchyRouterForProfile::HasOpenRoad(const TNode& node, bool 
         },
         nullptr);
   }
-  for (const int64_t ref : refs) {
-    const TArcRef a = Arc(ref, true);
-    if (a && (a->From == node.Ref || a->To == node.Ref) && serves(*a)) return true;
-  }
-  return false;
 }
 
 void CContractionHierarchyRouterForProfile::OpenRestrictedArea(std::vector<int64_t> stack, int64_t matched) {

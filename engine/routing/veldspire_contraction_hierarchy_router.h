@@ -36,6 +36,7 @@
 #include "base/veldspire_string.h"
 #include "geometry/veldspire_contour.h"
 #include "routing/veldspire_dijkstra.h"
+#include "routing/veldspire_road_segment_index.h"
 #include "routing/veldspire_router.h"
 #include "routing/veldspire_slot_cache.h"
 #include "routing/veldspire_stored_profile_router.h"
@@ -196,6 +197,10 @@ class CContractionHierarchyRouterForProfile final : public CRouter {
   // The arc's geometry (TArc::GetContour), its points in reverse order when
   // `reversed`; a stored arc's from the arc-geometry cache or made into it.
   std::shared_ptr<const Contour> ArcGeometry(const TArc& arc, bool reversed);
+  // Whether points are matched through the road index (made once the
+  // router has matched KCHMatchesBeforeIndex points by searching the map).
+  bool HasRoadIndex() const noexcept { return m_roadIndex != nullptr; }
+  static constexpr uint32_t KCHMatchesBeforeIndex = 64;
   // Roads and arc geometries cached, never more than the capacity.
   size_t CachedGeometries() const noexcept { return m_roadSlots.Size() + m_arcGeometrySlots.Size(); }
   size_t GeometryCacheCapacity() const noexcept { return m_roadSlots.Capacity() + m_arcGeometrySlots.Capacity(); }
@@ -410,13 +415,25 @@ class CContractionHierarchyRouterForProfile final : public CRouter {
 
   // Route-point matching (veldspire_contraction_hierarchy_matching.cpp).
   // The best-rated layer object so far: its rating, its arc reference and
-  // the object; `found` counts the objects seen.
+  // the object (or its road in the road index); `found` counts the objects
+  // seen.
   struct TLayerMatch {
+    static constexpr uint32_t KNoRoad = 0xFFFFFFFF;
     double rating = std::numeric_limits<double>::max();
     int64_t ref = 0;
     std::unique_ptr<MapObject> object;
+    uint32_t road = KNoRoad;
     size_t found = 0;
+    bool Matched() const noexcept { return object || road != KNoRoad; }
   };
+  // The route layer's roads of every input, each with its arc reference in
+  // `Data[0]` (0 for an object that names no arc); null until the router
+  // has matched KCHMatchesBeforeIndex points by searching the map. Made
+  // again when a database has changed since.
+  CRoadSegmentIndex* RoadIndex();
+  // The best of the index's roads within the area about the point, as
+  // RateLayerObjects over the area would find it.
+  void RateIndexRoads(CRoadSegmentIndex& index, const RoutePointInternal& point, const Rect& area, TLayerMatch& match);
   // Rates the objects of the profile's layer in the square of half side
   // `half` map units around the point, in the order the databases give
   // them; of equal ratings the later object wins.
@@ -430,6 +447,10 @@ class CContractionHierarchyRouterForProfile final : public CRouter {
   // or the node it stands on) over such arcs, priced with restricted use
   // allowed; the road under the point, `matched`, is priced already.
   void OpenRestrictedArea(std::vector<int64_t> from, int64_t matched);
+  // The arc references of the route layer's objects about the point, as a
+  // search of the layer's 3 by 3 square there gives them (the road index's
+  // roads or the map's objects).
+  void LayerReferencesAt(const Point& at, std::vector<int64_t>& refs);
   // Whether a road the profile may use without authorisation leaves `node`
   // (`leaving`) or reaches it.
   bool HasOpenRoad(const TNode& node, bool leaving);
@@ -439,6 +460,11 @@ class CContractionHierarchyRouterForProfile final : public CRouter {
 
   CMapDataBase* m_mainDb = nullptr;
   std::vector<TInputInfo>* m_inputs = nullptr;
+  std::unique_ptr<CRoadSegmentIndex> m_roadIndex;
+  // CombinedHandleAndState of each input's database when the index was made.
+  std::vector<uint64_t> m_roadIndexStates;
+  std::vector<uint32_t> m_roadCandidates;
+  uint32_t m_layerMatches = 0;
   // The record store: the first entries of each are the virtual slots
   // (place = reference), the decoded records follow. A deque keeps each
   // record where it is as the store grows.

@@ -33,6 +33,9 @@ namespace {
 constexpr double KTechLabelNearRoad = 10.0;
 // Cost units per second of travel.
 constexpr double KTechLabelCostPerSecond = 569.0;
+// Up to this many pairs of start and end pieces are met pair by pair; more
+// through a table of the starts' hubs.
+constexpr size_t KTechLabelPairsMetOneByOne = 4;
 
 uint32_t TechLabelSaturated(uint64_t a, uint64_t b) { return uint32_t(std::min<uint64_t>(a + b, KNoCost)); }
 
@@ -193,6 +196,97 @@ TechLabelWay TechLabelPairMeetings(const std::vector<TechLabelEnd>& starts, cons
     }
   return best;
 }
+// A hub's least value over the starts' forward lists in the table of
+// TechLabelSpreadMeeting: the start and its entry (hub 0: an empty slot).
+struct TechLabelHubSlot {
+  uint32_t hub = 0;
+  uint32_t start = 0;
+  int64_t value = 0;
+  const CHubLabelLists::THubCost* entry = nullptr;
+};
+
+// The same as TechLabelPairMeetings, each list read once: the starts'
+// forward lists are spread into a small table by hub, each hub keeping its
+// least value (the start's share plus the entry's cost; the first start of
+// equal ones), and each end's backward list is looked up in it, instead of
+// meeting every pair of lists. Of equal costs the pair met first by
+// TechLabelPairMeetings (by start, then end, then hub) wins here too.
+// Where the least of a hub is a piece met with itself at no cost, or
+// passes the largest cost, the pairs are met one by one.
+TechLabelWay TechLabelSpreadMeeting(const std::vector<TechLabelEnd>& starts, const std::vector<TechLabelEnd>& ends,
+                                    int64_t connections) {
+  // The table stays with the thread, emptied again after each meeting.
+  thread_local std::vector<TechLabelHubSlot> table;
+  thread_local std::vector<uint32_t> used;
+  size_t entries = 0;
+  for (const TechLabelEnd& s : starts) entries += s.label->Size(true);
+  unsigned bits = 6;
+  while ((size_t(1) << bits) < 2 * entries) bits++;
+  if (table.size() < (size_t(1) << bits)) table.assign(size_t(1) << bits, TechLabelHubSlot());
+  const uint32_t mask = (uint32_t(1) << bits) - 1;
+  const auto home = [bits](uint32_t hub) { return uint32_t((uint64_t(hub) * 0x9E3779B97F4A7C15ull) >> (64 - bits)); };
+  used.clear();
+  for (uint32_t k = 0; k < starts.size(); k++) {
+    const TechLabelEnd& s = starts[k];
+    const int64_t share = std::llround(s.cost * s.share);
+    const CHubLabelLists::THubCost* e = s.label->Entries(true);
+    for (const CHubLabelLists::THubCost* const eEnd = e + s.label->Size(true); e != eEnd; e++) {
+      const int64_t value = share + e->Cost;
+      uint32_t h = home(e->Hub);
+      while (table[h].hub && table[h].hub != e->Hub) h = (h + 1) & mask;
+      TechLabelHubSlot& slot = table[h];
+      if (!slot.hub) {
+        slot = {e->Hub, k, value, e};
+        used.push_back(h);
+      } else if (value < slot.value) {
+        slot.start = k;
+        slot.value = value;
+        slot.entry = e;
+      }
+    }
+  }
+  const TechLabelHubSlot* best = nullptr;
+  const CHubLabelLists::THubCost* bestEntry = nullptr;
+  uint32_t bestEnd = 0;
+  int64_t bestValue = INT64_MAX;
+  bool pairByPair = false;
+  for (uint32_t j = 0; j < ends.size() && !pairByPair; j++) {
+    const TechLabelEnd& t = ends[j];
+    const int64_t share = std::llround(t.cost * t.share) - int64_t(t.cost);
+    const CHubLabelLists::THubCost* e = t.label->Entries(false);
+    for (const CHubLabelLists::THubCost* const eEnd = e + t.label->Size(false); e != eEnd; e++) {
+      uint32_t h = home(e->Hub);
+      while (table[h].hub && table[h].hub != e->Hub) h = (h + 1) & mask;
+      const TechLabelHubSlot& slot = table[h];
+      if (!slot.hub) continue;
+      const uint64_t meeting = uint64_t(slot.entry->Cost) + e->Cost;
+      if (meeting >= KNoCost || (meeting == 0 && starts[slot.start].node == t.node)) {
+        pairByPair = true;
+        break;
+      }
+      const int64_t value = slot.value + int64_t(e->Cost) + share;
+      if (value < bestValue || (value == bestValue && slot.start < best->start)) {
+        bestValue = value;
+        best = &slot;
+        bestEntry = e;
+        bestEnd = j;
+      }
+    }
+  }
+  TechLabelWay way;
+  if (!pairByPair && best) {
+    const TechLabelEnd& s = starts[best->start];
+    const TechLabelEnd& t = ends[bestEnd];
+    const CHubLabelLists::TPayload& fp = s.label->Payload(best->entry);
+    const CHubLabelLists::TPayload& tp = t.label->Payload(bestEntry);
+    way.cost = bestValue + connections;
+    way.time = s.time + TechLabelSaturated(fp.Time, tp.Time) - t.time;
+    way.distance = s.length + TechLabelSaturated(fp.Distance, tp.Distance) - t.length;
+  }
+  for (const uint32_t h : used) table[h] = TechLabelHubSlot();
+  return pairByPair ? TechLabelPairMeetings(starts, ends, connections) : way;
+}
+
 // The least of several labels' lists, hub by hub: for each hub the end
 // whose offset plus entry cost is least, the first of equal ones.
 struct TechLabelMinimum {
@@ -305,9 +399,11 @@ TechLabelWay TechLabelBestWay(const TechLabelInfo& a, const TechLabelSide& start
   const int64_t connections = int64_t(a.ConnectionCost) + b.ConnectionCost;
   const std::vector<TechLabelEnd>& starts = start.ends;
   const std::vector<TechLabelEnd>& ends = end.ends;
-  const TechLabelWay best = start.minima.empty() || end.minima.empty()
+  // A few pairs of pieces are met pair by pair.
+  const TechLabelWay best = !start.minima.empty() && !end.minima.empty() ? TechLabelBestMeeting(start, end, connections)
+                            : starts.size() * ends.size() <= KTechLabelPairsMetOneByOne
                                 ? TechLabelPairMeetings(starts, ends, connections)
-                                : TechLabelBestMeeting(start, end, connections);
+                                : TechLabelSpreadMeeting(starts, ends, connections);
   // Along one piece to a point further on; the meetings win a tie, as the
   // search does in a route.
   TechLabelWay direct;
@@ -421,13 +517,13 @@ CHubLabel CTECHRouterForProfile::ReadHubLabel(int64_t reference) {
 
 CTECHRouterForProfile::THubPiece* CTECHRouterForProfile::HubPiece(int64_t reference) {
   if (reference == 0) return nullptr;
-  const size_t mask = 2 * KHubPieceCacheSize - 1;
+  const size_t mask = 2 * m_hubPieceCapacity - 1;
   const auto home = [&] { return size_t((uint64_t(reference) * 0x9E3779B97F4A7C15ull) >> 40) & mask; };
   if (m_hubPieceSlots.empty()) {
     // Pieces never move: a piece handed out stays where it is until the
     // table is emptied.
     m_hubPieceSlots.resize(mask + 1);
-    m_hubPieces.reserve(KHubPieceCacheSize);
+    m_hubPieces.reserve(m_hubPieceCapacity);
   }
   for (size_t h = home(); m_hubPieceSlots[h].Reference; h = (h + 1) & mask)
     if (m_hubPieceSlots[h].Reference == reference) return &m_hubPieces[m_hubPieceSlots[h].Piece];
@@ -437,11 +533,11 @@ CTECHRouterForProfile::THubPiece* CTECHRouterForProfile::HubPiece(int64_t refere
   CHubLabel label;
   ReadHubPiece(*input, position, piece, &label);
   piece.Label = CHubLabelLists(label);
-  if (m_hubPieces.size() >= KHubPieceCacheSize) {
+  if (m_hubPieces.size() >= m_hubPieceCapacity) {
     // The points matched so far keep their labels.
     m_retiredHubPieces.push_back(std::move(m_hubPieces));
     m_hubPieces.clear();
-    m_hubPieces.reserve(KHubPieceCacheSize);
+    m_hubPieces.reserve(m_hubPieceCapacity);
     std::fill(m_hubPieceSlots.begin(), m_hubPieceSlots.end(), THubPieceSlot());
   }
   size_t h = home();
@@ -449,6 +545,15 @@ CTECHRouterForProfile::THubPiece* CTECHRouterForProfile::HubPiece(int64_t refere
   m_hubPieceSlots[h] = {reference, uint32_t(m_hubPieces.size())};
   m_hubPieces.push_back(std::move(piece));
   return &m_hubPieces.back();
+}
+
+void CTECHRouterForProfile::SetHubPieceCapacity(size_t pieces) {
+  size_t capacity = 1;
+  while (capacity < pieces) capacity *= 2;
+  m_hubPieceCapacity = capacity;
+  m_retiredHubPieces.clear();
+  m_hubPieces.clear();
+  m_hubPieceSlots.clear();
 }
 
 CTECHRouterForProfile::THubLabelInfo CTECHRouterForProfile::HubLabel(RoutePointInternal point, bool leaving,

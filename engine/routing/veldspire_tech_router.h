@@ -294,6 +294,10 @@ class CTECHRouterForProfile : public CRouter {
   static constexpr uint32_t KTechMatchesBeforeIndex = 64;
   CRoadSegmentIndex& RoadIndex();
   bool HasRoadIndex() const noexcept { return m_roadIndex != nullptr; }
+  // The nodes whose labels are kept before the table of kept pieces is
+  // emptied (KHubPieceCacheSize at first; rounded up to a power of two).
+  // Empties the table.
+  void SetHubPieceCapacity(size_t pieces);
   std::unique_ptr<TSearchNode> InitialiseVirtualNode(const RoutePointInternal& point, bool isStart);
   bool Authorise(TNodeRef& node, int64_t reference);
   void AuthoriseNodeRecursively(int64_t reference);
@@ -401,6 +405,7 @@ class CTECHRouterForProfile : public CRouter {
   };
   std::vector<THubPiece> m_hubPieces;
   std::vector<THubPieceSlot> m_hubPieceSlots;
+  size_t m_hubPieceCapacity = KHubPieceCacheSize;
   // Kept pieces set aside when the table is emptied, whose labels the
   // points matched since still use: freed when the next matrix or point
   // starts.

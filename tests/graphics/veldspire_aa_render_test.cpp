@@ -736,5 +736,51 @@ TEST(AntiAliasRenderTest, RunsBlendedFromTheSweepCoverAsTheRunsHandedOver) {
   }
 }
 
+TEST(AntiAliasRenderTest, WhatABufferHeldBeforeDoesNotShow) {
+  // A converter's buffer is not cleared between shapes, nor before the
+  // first: cells are written when first met. Buffers of zeros, of ones and
+  // of a pattern give the same runs, for shapes inside the clip and across
+  // it, in each way of keeping cells, straight from the sweep and handed
+  // over.
+  struct TCase {
+    const char* name;
+    TContourSpec shape;
+    int bytes;
+  };
+  const TCase cases[] = {
+      {"inside, marked dense", Polygon({{3.3, 2.1}, {40.7, 9.9}, {25.2, 38.6}, {33.1, 12.4}, {8.8, 30.3}}),
+       KSmallBuffer},
+      {"thin and inside, marked dense", Polygon({{2.2, 5.1}, {44.9, 7.3}, {44.7, 8.6}, {2.0, 6.5}}), KSmallBuffer},
+      {"across the clip, marked dense", Polygon({{-9.3, 2.1}, {40.7, 9.9}, {25.2, 58.6}, {33.1, 12.4}, {8.8, 30.3}}),
+       KSmallBuffer},
+      {"inside, sorted", Polygon({{3.3, 2.1}, {40.7, 9.9}, {25.2, 38.6}, {33.1, 12.4}, {8.8, 30.3}}), 3000},
+  };
+  const Rect clip(0, 0, 50, 50);
+  for (const TCase& c : cases) {
+    const Outline outline = MakeOutline({c.shape});
+    std::vector<std::string> runs;
+    std::vector<std::vector<uint8_t>> pixels;
+    for (const uint8_t fill : {uint8_t{0}, uint8_t{0xFF}, uint8_t{0x5A}}) {
+      TRenderer renderer(c.bytes);
+      std::fill(renderer.buffer.begin(), renderer.buffer.end(), fill);
+      TCoverageRaster handed(clip);
+      renderer.render.Render(outline, handed);
+      std::fill(renderer.buffer.begin(), renderer.buffer.end(), fill);
+      TDirectRaster direct(clip);
+      renderer.render.RenderDirect(outline, direct);
+      EXPECT_EQ(handed.Errors(), "") << c.name;
+      EXPECT_EQ(direct.Errors(), "") << c.name;
+      EXPECT_TRUE(direct.Snapshot() == handed.Snapshot()) << c.name << ", buffer of " << int{fill};
+      runs.push_back(handed.AllSpans());
+      pixels.push_back(direct.Snapshot());
+    }
+    EXPECT_NE(runs[0], "") << c.name;
+    for (size_t i = 1; i < runs.size(); i++) {
+      EXPECT_EQ(runs[i], runs[0]) << c.name << ", buffer " << i;
+      EXPECT_TRUE(pixels[i] == pixels[0]) << c.name << ", buffer " << i;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace VeldspireCore

@@ -244,6 +244,27 @@ TEST_F(MvtConversion, GivesEachTileItsOwnOutputsAfterOtherTiles) {
     EXPECT_EQ(Describe(*Convert(MvtTile({MvtLayer(c.layer, c.features)}), KZoom, c.x, KY)), c.objects) << c.name;
 }
 
+// The store of the rules' outputs is bounded: a layer with more distinct
+// sets of tags than it holds fills it halfway through, and the features
+// after that, and those of the next tile when the store starts again, must
+// still get their own outputs.
+TEST_F(MvtConversion, GivesEveryFeatureItsOutputsWhenTheStoreIsFull) {
+  constexpr size_t KFeatures = 9000;
+  std::vector<MvtFeature> features;
+  std::vector<std::string> expected;
+  for (size_t i = 0; i < KFeatures; i++) {
+    const std::string name = "bank " + std::to_string(i);
+    features.push_back({i + 1, 1, {{"maki", "bank"}, {"name", name}}, KPoint});
+    expected.push_back("amenity/minor 0 bnk [" + name + "]");
+  }
+  const std::string bytes = MvtTile({MvtLayer("poi_label", features)});
+  for (int pass = 0; pass < 2; pass++) {
+    const std::vector<std::string> objects = Describe(*Convert(bytes));
+    ASSERT_EQ(objects.size(), expected.size()) << "pass " << pass;
+    for (size_t i = 0; i < KFeatures; i++) ASSERT_EQ(objects[i], expected[i]) << "pass " << pass << " feature " << i;
+  }
+}
+
 TEST_F(MvtConversion, MakesTheOutlineClipsLinesAndKeepsPolygonsWhole) {
   const Rect clip = Clip();
   const std::shared_ptr<Mvt::Tile> empty = Convert("");

@@ -8,10 +8,13 @@
 
 #include <bit>
 #include <cmath>
+#include <iterator>
+#include <memory>
 #include <set>
 #include <span>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/veldspire_result.h"
@@ -200,6 +203,48 @@ TEST(MvtTileData, DecodesLayersValuesAndFeatures) {
   EXPECT_EQ(Ints(road.features[2].geometry), (std::vector<uint32_t>{9, 50, 34}));
   EXPECT_EQ(Utf8(data.layers[1].name), "second");
   EXPECT_EQ(data.layers[1].extent, 512u);
+}
+
+// A thread keeps the integer arrays of ended layers for its next layers:
+// every layer, decoded after larger or smaller ones that are still alive
+// or have ended, must keep seeing only its own tags and geometry while
+// other tiles are decoded (an array still viewed must never be handed on).
+TEST(MvtTileData, DecodesEachLayerAfterOthersAlike) {
+  const auto tileOf = [](size_t features, uint32_t seed) {
+    std::vector<MvtFeature> list;
+    for (size_t i = 0; i < features; i++) {
+      const int32_t d = int32_t(seed + i);
+      list.push_back(
+          {i,
+           2,
+           {{"k" + std::to_string(i % 3), "v" + std::to_string(seed + i)}},
+           {MvtCommand(1, 1), MvtParameter(d), MvtParameter(-d), MvtCommand(2, 1), MvtParameter(1), MvtParameter(2)}});
+    }
+    return MvtTile({MvtLayer("a", list), MvtLayer("b", list)});
+  };
+  const auto integersOf = [](const Mvt::TileData& data) {
+    std::vector<std::vector<uint32_t>> integers;
+    for (const Mvt::TileData::Layer& layer : data.layers)
+      for (const Mvt::TileData::Feature& feature : layer.features) {
+        integers.emplace_back(feature.tags.begin(), feature.tags.end());
+        integers.emplace_back(feature.geometry.begin(), feature.geometry.end());
+      }
+    return integers;
+  };
+  const std::string tiles[] = {tileOf(2000, 7), tileOf(3, 100), tileOf(500, 9), tileOf(1, 4)};
+  std::vector<std::vector<std::vector<uint32_t>>> alone;
+  for (const std::string& bytes : tiles) alone.push_back(integersOf(Decode(bytes)));
+  // In both orders; every second tile ends the ones alive before it.
+  for (int round = 0; round < 2; round++) {
+    std::vector<std::pair<size_t, std::unique_ptr<Mvt::TileData>>> alive;
+    for (size_t n = 0; n < std::size(tiles); n++) {
+      const size_t t = round == 0 ? n : std::size(tiles) - 1 - n;
+      alive.emplace_back(t, std::make_unique<Mvt::TileData>(Decode(tiles[t])));
+      for (const auto& [index, data] : alive)
+        EXPECT_EQ(integersOf(*data), alone[index]) << "round " << round << " tile " << index << " after " << t;
+      if (n % 2 == 1) alive.clear();
+    }
+  }
 }
 
 TEST(MvtTileData, RefusesCorruptTiles) {

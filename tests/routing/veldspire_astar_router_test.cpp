@@ -173,6 +173,56 @@ TEST(AstarRouterTest, LegCostsEqualAnArcBasedDijkstraWithTurnsRestrictionsAndPri
   EXPECT_GT(reached, 700);
 }
 
+// One router takes leg after leg under profiles that price the same
+// junctions differently (turn times, shortest mode, vehicles that may
+// ignore a restriction or may not use a road the car takes): each leg
+// costs what the search under its own profile finds, whatever profile the
+// legs before it had.
+TEST(AstarRouterTest, LegsUnderChangingProfilesCostWhatTheirOwnProfilesSearchFinds) {
+  VeldspireTest::GridTownOptions options;
+  options.junctions = 40;
+  options.seed = 9;
+  options.latitude = 52;
+  options.oneWay = 0.2;
+  options.restrictions = 0.4;
+  options.trafficLights = 0.3;
+  AstarTown town(VeldspireTest::GridTown(options));
+  ASSERT_FALSE(town.router.DrivingSideKnown());
+  const CRouteInfo& graph = town.router.Graph();
+  RouteProfile slowTurns(RouteProfileType::Car);
+  slowTurns.TurnTime = 40;
+  slowTurns.TrafficLightTime = 2;
+  RouteProfile shortest(RouteProfileType::Car);
+  shortest.Shortest = true;
+  const RouteProfile profiles[] = {RouteProfile(RouteProfileType::Car), slowTurns, shortest,
+                                   RouteProfile(RouteProfileType::Walk), RouteProfile(RouteProfileType::Cycle)};
+  std::vector<std::unique_ptr<VeldspireTest::TurnOracle>> oracles;
+  for (RouteProfile profile : profiles) {
+    // Where the map does not tell the driving side, the router charges a
+    // turn across traffic as any other turn.
+    profile.CrossTrafficTurnTime = profile.TurnTime;
+    oracles.push_back(
+        std::make_unique<VeldspireTest::TurnOracle>(graph, profile, VeldspireTest::OracleRouterRowOf(10).model));
+  }
+  std::mt19937 random(13);
+  std::uniform_int_distribution<size_t> pick(0, graph.Nodes().size() - 1);
+  std::vector<int> reached(std::size(profiles));
+  for (int pair = 0; pair < 500; pair++) {
+    const size_t p = size_t(pair) % std::size(profiles);
+    town.Use(profiles[p]);
+    const size_t a = pick(random);
+    const size_t b = pick(random);
+    const VeldspireTest::TurnOracleLeg expected = oracles[p]->Leg(a, b);
+    const uint64_t cost = town.Leg(graph.Nodes()[a], graph.Nodes()[b]);
+    ASSERT_EQ(cost, a == b             ? 0
+                    : expected.Found() ? expected.cost
+                                       : KAstarUnreachable)
+        << "pair " << pair << " under profile " << p << ": node " << a << " to " << b;
+    reached[p] += cost != KAstarUnreachable;
+  }
+  for (size_t p = 0; p < std::size(profiles); p++) EXPECT_GT(reached[p], 70) << "profile " << p;
+}
+
 namespace {
 
 constexpr int32_t KAx = 100000;

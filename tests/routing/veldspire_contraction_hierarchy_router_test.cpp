@@ -1182,3 +1182,59 @@ TEST(ChCacheTest, SmallCachesGiveTheRoutesOfEmptyOnes) {
     EXPECT_GT(emptied, 10u);
   }
 }
+
+// A router that has matched enough points to read the route layer into its
+// road index matches every later point as a router that searches the map
+// does (a fresh one): the same leg cost or failure and the same route, for
+// points on nodes (where the roads there tie), along roads, up to 150 m
+// off them (beyond the nearest rings of cells), with and without
+// headings, and end points near the start's split road.
+TEST(ChMatchingTest, TheRoadIndexMatchesAsASearchOfTheLayer) {
+  const RouteProfile car = ChCar();
+  for (const int kind : {11, 14, 16}) {
+    SCOPED_TRACE(kind);
+    CHGraph g = CHRandomGrid(uint32_t(90 + kind), 7, KChSpacing, Point(KChOrigin, KChOrigin));
+    if (kind == 16)
+      for (CHGraph::Node& n : g.nodes) n.tile = n.position.x < KChOrigin + 3 * KChSpacing ? 3 : 4;
+    CHContract(g, 4, CHRoadArcCosts(car, g));
+    ChRouterFixture f({g}, ChOptions(kind));
+    std::mt19937 random{uint32_t(kind)};
+    std::uniform_int_distribution<size_t> node(0, g.nodes.size() - 1);
+    std::uniform_int_distribution<int32_t> near(-200, 200);
+    std::uniform_int_distribution<int32_t> off(-4800, 4800);
+    std::uniform_int_distribution<int32_t> heading(-3, 3);
+    const auto randomPoint = [&](int i) {
+      Point p = g.nodes[node(random)].position;
+      if (i % 3 == 1) p = Point(p.x + near(random), p.y + near(random));
+      if (i % 3 == 2) p = Point(p.x + off(random), p.y + off(random));
+      return ChPoint(p, i % 4 == 0 ? Point(heading(random), heading(random)) : Point());
+    };
+    int differences = 0;
+    int routed = 0;
+    const int legs = 2 * int(CContractionHierarchyRouterForProfile::KCHMatchesBeforeIndex) + 200;
+    for (int i = 0; i < legs && differences < 5; i++) {
+      const RoutePointInternal a = randomPoint(i);
+      // Every fourth end a little way along from the start.
+      const RoutePointInternal b =
+          i % 4 == 3 ? ChPoint(Point(a.Point.x + near(random), a.Point.y + near(random))) : randomPoint(i + 1);
+      CContractionHierarchyRouter fresh(f.map, f.databases, kind);
+      uint64_t cost = 0;
+      uint64_t freshCost = 0;
+      const uint32_t code = ErrorOf([&] { f.router->CalculateRoute(a, b, false, &cost, nullptr); });
+      const uint32_t freshCode = ErrorOf([&] { fresh.CalculateRoute(a, b, false, &freshCost, nullptr); });
+      bool same = code == freshCode && cost == freshCost;
+      if (same && !code) {
+        routed++;
+        const std::unique_ptr<Route> route = f.router->CreateRoute();
+        const std::unique_ptr<Route> expected = fresh.CreateRoute();
+        same = route->Path.PointVector() == expected->Path.PointVector() && route->Distance == expected->Distance;
+      }
+      if (!same && ++differences <= 5)
+        ADD_FAILURE() << "leg " << i << " from (" << a.Point.x << ", " << a.Point.y << ") to (" << b.Point.x << ", "
+                      << b.Point.y << "): code " << code << " cost " << cost << " against " << freshCode << " "
+                      << freshCost;
+    }
+    EXPECT_GT(routed, legs / 2);
+    EXPECT_TRUE(f.router->Current().HasRoadIndex());
+  }
+}

@@ -371,3 +371,66 @@ TEST(TechLabelTest, DamagedLabels) {
     EXPECT_GT(answered, 0u);
   }
 }
+
+// The distance between one pair of points (whose start and end pieces are
+// met through a table of the start's hubs) equals the same pair's entry
+// in the matrix of many points (whose lists are folded per point): on the
+// grid's junctions, where a point has a piece of each road there and
+// equal roads tie, near roads and at the same point; flat and contracted.
+TEST(TechLabelTest, OnePairOfPointsAgreesWithTheMatrixOfMany) {
+  const TechGraph graph = HubRoads(VeldspireTest::TechGridGraph(6, 5, KHubSpacing, KHubOrigin, 8));
+  for (const bool contracted : {false, true}) {
+    SCOPED_TRACE(contracted ? "contracted" : "flat");
+    const VeldspireTest::TechLabelledMap f(
+        graph, contracted ? VeldspireTest::TechContract(graph) : VeldspireTest::TechFlatHierarchy(graph), {});
+    const std::unique_ptr<CTECHRouter> router = f.Router();
+    std::mt19937 random(contracted ? 7 : 8);
+    std::vector<Point> points;
+    for (size_t r = 0; r < graph.roads.size(); r += 3) points.push_back(graph.roads[r].points.front());
+    for (int i = 0; i < 8; i++) points.push_back(HubRandomPoint(graph, random, 600));
+    const std::vector<uint32_t> matrix =
+        router->TimeAndDistanceMatrix(points, points, VeldspireCore::LocationMatchParam(), nullptr);
+    int differences = 0;
+    int connected = 0;
+    for (size_t i = 0; i < points.size(); i++)
+      for (size_t j = 0; j < points.size(); j++) {
+        const std::vector<uint32_t> one =
+            router->TimeAndDistanceMatrix({points[i]}, {points[j]}, VeldspireCore::LocationMatchParam(), nullptr);
+        const size_t k = 2 * (i * points.size() + j);
+        connected += one[1] != KHubNone;
+        if ((one[0] != matrix[k] || one[1] != matrix[k + 1]) && ++differences <= 5)
+          ADD_FAILURE() << "from " << i << " to " << j << ": " << one[0] << " s " << one[1] << " m against "
+                        << matrix[k] << " s " << matrix[k + 1] << " m";
+      }
+    EXPECT_GT(connected, int(points.size() * points.size() / 2));
+  }
+}
+
+// When more pieces are met than the router keeps, the table of kept pieces
+// is emptied during a matrix and the pieces set aside until it ends: the
+// points matched before keep their labels (a freed label would be read
+// here), and the matrix is the one a router that keeps every piece gives.
+TEST(TechLabelTest, MatrixPastTheKeptPieces) {
+  const TechGraph graph = HubRoads(VeldspireTest::TechGridGraph(6, 5, KHubSpacing, KHubOrigin, 8));
+  const VeldspireTest::TechLabelledMap f(graph, VeldspireTest::TechContract(graph), {});
+  const std::unique_ptr<CTECHRouter> all = f.Router();
+  const std::unique_ptr<CTECHRouter> few = f.Router();
+  std::mt19937 random(9);
+  std::vector<Point> points;
+  for (size_t r = 0; r < graph.roads.size(); r += 4) points.push_back(graph.roads[r].points.front());
+  for (int i = 0; i < 6; i++) points.push_back(HubRandomPoint(graph, random, 600));
+  const std::vector<uint32_t> expected =
+      all->TimeAndDistanceMatrix(points, points, VeldspireCore::LocationMatchParam(), nullptr);
+  for (const size_t kept : {1, 3, 16}) {
+    SCOPED_TRACE(kept);
+    few->Current().SetHubPieceCapacity(kept);
+    EXPECT_EQ(few->TimeAndDistanceMatrix(points, points, VeldspireCore::LocationMatchParam(), nullptr), expected);
+    // One pair at a time, the table emptied within a point's pieces.
+    for (size_t i = 0; i + 1 < points.size(); i += 3) {
+      const std::vector<uint32_t> one =
+          few->TimeAndDistanceMatrix({points[i]}, {points[i + 1]}, VeldspireCore::LocationMatchParam(), nullptr);
+      const size_t k = 2 * (i * points.size() + i + 1);
+      EXPECT_EQ(one, std::vector<uint32_t>({expected[k], expected[k + 1]})) << i;
+    }
+  }
+}

@@ -141,6 +141,45 @@ TEST(TurnRouterTest, LegCostsEqualADijkstraOracleOverTheMatchedGraph) {
   }
 }
 
+// One router takes leg after leg under profiles that price the pieces and
+// turns differently, from points anywhere (pieces split and put back):
+// each leg costs what the oracle finds over the graph as its own profile
+// and matching left it.
+TEST(TurnRouterTest, LegsUnderChangingProfilesCostWhatTheOracleFindsForEach) {
+  VeldspireTest::GridTownOptions options;
+  options.junctions = 20;
+  options.seed = 9;
+  options.latitude = 52;
+  options.oneWay = 0.2;
+  options.restrictions = 0.3;
+  options.trafficLights = 0.2;
+  options.privateAreas = 6;
+  TurnRouterTown town(VeldspireTest::GridTown(options));
+  RouteProfile slowTurns(RouteProfileType::Car);
+  slowTurns.TurnTime = 40;
+  RouteProfile shortest(RouteProfileType::Car);
+  shortest.Shortest = true;
+  const RouteProfile profiles[] = {RouteProfile(RouteProfileType::Car), slowTurns, shortest,
+                                   RouteProfile(RouteProfileType::Walk), RouteProfile(RouteProfileType::Cycle)};
+  const Point low = VeldspireTest::GridJunction(options, 0, 0);
+  const Point high = VeldspireTest::GridJunction(options, options.junctions - 1, options.junctions - 1);
+  std::mt19937 random(23);
+  std::uniform_int_distribution<int32_t> x(low.x, high.x);
+  std::uniform_int_distribution<int32_t> y(low.y, high.y);
+  std::vector<int> reached(std::size(profiles));
+  for (int pair = 0; pair < 1000; pair++) {
+    // Two legs a profile before the next, so that a leg follows one of
+    // its own profile as well as one of another.
+    const size_t p = size_t(pair / 2) % std::size(profiles);
+    town.Use(profiles[p]);
+    const uint64_t cost = town.Leg(Point(x(random), y(random)), Point(x(random), y(random)));
+    const uint64_t expected = TurnRouterOracle(town.router, town.router.StartNode(), town.router.EndNode());
+    ASSERT_EQ(cost, expected) << "pair " << pair << " under profile " << p;
+    reached[p] += cost != KTrUnreachable;
+  }
+  for (size_t p = 0; p < std::size(profiles); p++) EXPECT_GT(reached[p], 100) << "profile " << p;
+}
+
 TEST(TurnRouterTest, WithoutTurnTimesLegsCostWhatAStarsDoPlusTheConnectors) {
   VeldspireTest::GridTownOptions options;
   options.junctions = 20;
