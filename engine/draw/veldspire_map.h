@@ -282,9 +282,12 @@ class CMap {
   bool ObjectWouldBeDrawn(const CMapDrawParam& param, uint64_t id, MapObjectType type, const MString& layer,
                           FeatureInfo info, const MString& stringAttributes, const TObjectStyle** styleOut);
   // Replaces what is given (null keeps it) and compiles at once, checking
-  // the sheets; nothing at all given changes nothing.
+  // the sheets; nothing at all given changes nothing. Without `compileNow`
+  // the style is only dropped and compiled, unchecked, when next needed:
+  // for sheets another map has compiled and checked with the same
+  // variables.
   Result SetStyleSheetData(const std::vector<std::shared_ptr<StyleSheetData>>* sheets, const VariableMap* variables,
-                           const BlendStyleSet* blendSet, FileLocation* location);
+                           const BlendStyleSet* blendSet, FileLocation* location, bool compileNow = true);
   const std::vector<std::shared_ptr<StyleSheetData>>& StyleSheets() const noexcept { return m_styleSheets; }
   const VariableMap& StyleSheetVariables() const noexcept { return m_variables.entries; }
   // Sets a variable (an empty value removes it); false when it already held

@@ -112,12 +112,13 @@ bool CMap::ObjectWouldBeDrawn(const CMapDrawParam& param, uint64_t id, MapObject
 // Inputs of compilation
 
 Result CMap::SetStyleSheetData(const std::vector<std::shared_ptr<StyleSheetData>>* sheets, const VariableMap* variables,
-                               const BlendStyleSet* blendSet, FileLocation* location) {
+                               const BlendStyleSet* blendSet, FileLocation* location, bool compileNow) {
   if (!sheets && !variables && !blendSet) return KErrorNone;
   if (sheets && sheets != &m_styleSheets) m_styleSheets = *sheets;
   if (variables && variables != &m_variables.entries) m_variables.entries = *variables;
   if (blendSet && !(*blendSet == *m_blendStyleSet)) m_blendStyleSet = std::make_shared<BlendStyleSet>(*blendSet);
   DropStyle();
+  if (!compileNow) return KErrorNone;
   return CompileStyleSheet(location, true);
 }
 

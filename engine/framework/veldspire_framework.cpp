@@ -143,7 +143,8 @@ Result Framework::Construct(const Param& param, std::shared_ptr<FrameworkEngine>
 
     Result result;
     if (sheets) {
-      result = SetStyleSheet(*sheets, variables, blendSet);
+      // A copy's sheets: the framework copied has compiled them.
+      result = SetCompiledStyleSheetInternal(*sheets, variables, blendSet);
     } else if (!param.StyleSheetFileName.IsEmpty()) {
       result = SetStyleSheet(param.StyleSheetFileName, 0);
     } else if (!param.StyleSheetText.empty()) {

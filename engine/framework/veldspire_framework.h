@@ -630,6 +630,13 @@ class Framework : public MNavigatorObserver {
   // Replaces the disabled layers without notifying (for a copy that draws
   // on another thread).
   void SetDisabledLayersInternal(const std::set<String, std::less<>>& layers);
+  // Replaces every sheet, the variables and the blend set (null: the
+  // normal one) by those of another framework, which has compiled and
+  // checked them: they are compiled, unchecked, when next drawn, not now
+  // (for a copy that draws on another thread). An empty list or a null
+  // sheet gives 15.
+  Result SetCompiledStyleSheetInternal(const StyleSheetList& sheets, const VariableMap* variables,
+                                       const VeldspireCore::BlendStyleSet* blendSet);
 
   // ---------------------------------------------------------------------
   // View (veldspire_framework_view.cpp, veldspire_framework_view_limits.cpp)
@@ -1190,7 +1197,11 @@ class Framework : public MNavigatorObserver {
                    std::shared_ptr<FrameworkMapDataSet> dataSet, const StyleSheetList* sheets,
                    const VariableMap* variables, const VeldspireCore::BlendStyleSet* blendSet);
   // Installs and compiles the sheets (and variables): see the setters.
-  Result ChangeStyleSheet(const StyleSheetList& sheets, const VariableMap* variables);
+  // Without `compileNow` they are installed for compiling when next drawn.
+  Result ChangeStyleSheet(const StyleSheetList& sheets, const VariableMap* variables, bool compileNow = true);
+  // SetStyleSheet of a list, compiled now or when next drawn.
+  Result SetStyleSheetList(const StyleSheetList& sheets, const VariableMap* variables,
+                           const VeldspireCore::BlendStyleSet* blendSet, bool compileNow);
   // A copy of the stack with the sheet made by `make` at `index` (or
   // appended for SIZE_MAX), compiled.
   Result ReplaceStyleSheet(size_t index, const std::function<std::shared_ptr<VeldspireCore::StyleSheetData>()>& make);

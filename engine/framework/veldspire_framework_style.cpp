@@ -46,14 +46,14 @@ std::shared_ptr<CMapStyle> Framework::CreateStyleSheet(double scale) {
 // ---------------------------------------------------------------------------
 // Changing the stack
 
-Result Framework::ChangeStyleSheet(const StyleSheetList& sheets, const VariableMap* variables) {
+Result Framework::ChangeStyleSheet(const StyleSheetList& sheets, const VariableMap* variables, bool compileNow) {
   m_styleSheetErrorLocation = FileLocation();
   const StyleSheetList keptSheets = m_map->StyleSheets();
   std::optional<VariableMap> keptVariables;
   if (variables && variables != &m_map->StyleSheetVariables()) keptVariables = m_map->StyleSheetVariables();
   UpdateMapLocale();
   try {
-    m_map->SetStyleSheetData(&sheets, variables, nullptr, &m_styleSheetErrorLocation);
+    m_map->SetStyleSheetData(&sheets, variables, nullptr, &m_styleSheetErrorLocation, compileNow);
   } catch (...) {
     // Whatever failed (the sheets, or memory while compiling them), the
     // previous sheets stay in force: the map holds the failed ones and no
@@ -105,13 +105,23 @@ Result Framework::SetStyleSheet(std::shared_ptr<VeldspireCore::StyleSheetData> s
 
 Result Framework::SetStyleSheet(const StyleSheetList& sheets, const VariableMap* variables,
                                 const VeldspireCore::BlendStyleSet* blendSet) {
+  return SetStyleSheetList(sheets, variables, blendSet, true);
+}
+
+Result Framework::SetCompiledStyleSheetInternal(const StyleSheetList& sheets, const VariableMap* variables,
+                                                const VeldspireCore::BlendStyleSet* blendSet) {
+  return SetStyleSheetList(sheets, variables, blendSet, false);
+}
+
+Result Framework::SetStyleSheetList(const StyleSheetList& sheets, const VariableMap* variables,
+                                    const VeldspireCore::BlendStyleSet* blendSet, bool compileNow) {
   return AtBoundary([&]() -> Result {
     // The map compiles every sheet and draws with the first: it needs one,
     // and no gaps.
     if (sheets.empty() || std::find(sheets.begin(), sheets.end(), nullptr) != sheets.end())
       return KErrorInvalidArgument;
     const bool blendSetChanged = m_map->SetBlendStyleSet(blendSet);
-    const Result result = ChangeStyleSheet(sheets, variables);
+    const Result result = ChangeStyleSheet(sheets, variables, compileNow);
     // The blend set stays installed when compiling fails, and changes the
     // picture on its own.
     if (result && blendSetChanged) {

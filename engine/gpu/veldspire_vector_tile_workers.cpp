@@ -74,7 +74,8 @@ void CDrawLabelTask::Build(const TLabelSetSpec& key) {
   if (styleGeneration != m_styleGeneration) {
     MapStyleParam param;
     m_server.StyleSheetData().Get(param);
-    framework.SetStyleSheet(param.styleSheets, &param.variables.entries, &param.blendStyleSet);
+    // The view's framework has compiled these.
+    framework.SetCompiledStyleSheetInternal(param.styleSheets, &param.variables.entries, &param.blendStyleSet);
     m_styleGeneration = styleGeneration;
   }
   const int32_t layerGeneration = m_server.LayerGeneration();

@@ -228,6 +228,42 @@ TEST_F(FrameworkStyleTest, TheWholeStackWithVariablesAndBlendSet) {
   EXPECT_EQ(framework->StyleSheetVariables(), variables) << "variables are replaced only when given";
 }
 
+// A copy drawing on another thread takes sheets its source has compiled:
+// they replace its style at once and are compiled when it next needs one,
+// with the variables and blend set given; the same refusals as the setter.
+TEST_F(FrameworkStyleTest, SheetsCompiledElsewhereReplaceTheStyleWhenNextNeeded) {
+  const auto record = [](const std::string& text) {
+    return std::make_shared<StyleSheetData>(text.data(), text.size());
+  };
+  const Framework::StyleSheetList sheets{record(FrameworkSheet("<layer name='&main;'/>")),
+                                         record(FrameworkSheet("<layer name='rail'/>"))};
+  Framework::VariableMap variables{{String("main"), String("forest")}};
+  BlendStyleSet blend(1);
+  blend[0].layers = String("*");
+  blend[0].mainColor = 0xFF102030;
+  ASSERT_EQ(CompiledLayers(), (std::vector<std::string>{"land"}));
+
+  EXPECT_EQ(framework->SetCompiledStyleSheetInternal(Framework::StyleSheetList{}, &variables, &blend),
+            KErrorInvalidArgument);
+  EXPECT_EQ(framework->SetCompiledStyleSheetInternal(Framework::StyleSheetList{sheets[0], nullptr}, &variables, &blend),
+            KErrorInvalidArgument);
+  EXPECT_EQ(CompiledLayers(), (std::vector<std::string>{"land"})) << "a refused list changes nothing";
+
+  const struct {
+    const char* main;
+    bool blendSet;
+  } cases[] = {{"forest", true}, {"heath", false}, {"heath", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.main);
+    variables[String("main")] = String(c.main);
+    ASSERT_EQ(framework->SetCompiledStyleSheetInternal(sheets, &variables, c.blendSet ? &blend : nullptr), KErrorNone);
+    EXPECT_EQ(framework->StyleSheetDataArray(), sheets);
+    EXPECT_EQ(framework->StyleSheetVariables(), variables);
+    EXPECT_EQ(framework->BlendStyleSet(), c.blendSet ? blend : BlendStyleSet());
+    EXPECT_EQ(CompiledLayers(), (std::vector<std::string>{c.main, "rail"})) << "never the style compiled before";
+  }
+}
+
 TEST_F(FrameworkStyleTest, DisplayModesAndVariablesNotifyOnlyChanges) {
   EXPECT_FALSE(framework->SetNightMode(true));
   EXPECT_TRUE(framework->SetNightMode(true));

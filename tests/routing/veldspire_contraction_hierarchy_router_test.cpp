@@ -32,6 +32,7 @@
 #include "routing/veldspire_route_param.h"
 #include "routing/veldspire_route_server.h"
 #include "support/veldspire_ch_table_writer.h"
+#include "support/veldspire_map_dataset_fixtures.h"
 #include "support/veldspire_result_fixtures.h"
 #include "support/veldspire_router_fixtures.h"
 
@@ -86,14 +87,16 @@ CHGraph ChLine(uint32_t count, int32_t spacing = KChSpacing) {
 
 }  // namespace
 
-// The map and router over written tables; the databases of further tiles
-// are owned here.
+// The map and router over written tables, the map with the engine given
+// or one of its own; the databases of further tiles are owned here.
 class ChRouterFixture {
  public:
-  ChRouterFixture(const std::vector<CHGraph>& graphs, CHTableOptions options) : writer(graphs, options) {
+  ChRouterFixture(const std::vector<CHGraph>& graphs, CHTableOptions options,
+                  std::shared_ptr<FrameworkEngine> engine = nullptr)
+      : writer(graphs, options) {
     auto dbs = writer.TakeDataBases();
     for (auto& db : dbs) databases.push_back(db.get());
-    map = RoadMap(std::move(dbs[0]));
+    map = RoadMap(std::move(dbs[0]), engine ? std::move(engine) : MakeFrameworkEngine());
     for (size_t k = 1; k < dbs.size(); k++) more.push_back(std::move(dbs[k]));
     router = std::make_unique<CContractionHierarchyRouter>(map, databases, options.kind);
   }
@@ -903,6 +906,8 @@ TEST(ChDamageTest, TruncationAtEveryByte) {
   ChNestShortcuts(g, CHRoadArcCosts(ChCar(), g));
   g.restrictionLists = {{(3u << 3) | 1}};
   g.roads[1].restrictionList = 1;
+  // One engine for the thousands of maps the cuts open.
+  const std::shared_ptr<FrameworkEngine> engine = MakeFrameworkEngine();
   for (int kind : {11, 14, 16}) {
     CHTableOptions options = ChOptions(kind);
     options.positionWidth = kind == 14 ? 5 : 4;
@@ -917,7 +922,7 @@ TEST(ChDamageTest, TruncationAtEveryByte) {
     for (size_t cut = from; cut < size; cut++) {
       options.truncateAt = cut;
       const uint32_t code = ErrorOf([&] {
-        ChRouterFixture f({g}, options);
+        ChRouterFixture f({g}, options, engine);
         f.router->CalculateRoute(ChPoint(g.nodes[0].position), ChPoint(g.nodes[3].position), false, nullptr, nullptr);
         f.router->CreateRoute();
       });

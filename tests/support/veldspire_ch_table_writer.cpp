@@ -492,33 +492,4 @@ std::vector<uint32_t> CHRoadArcCosts(const RouteProfile& profile, const CHGraph&
   return costs;
 }
 
-uint64_t CHOracleCost(const CHGraph& g, const std::vector<uint32_t>& roadCosts, uint32_t from, uint32_t to) {
-  std::vector<std::vector<std::pair<uint32_t, uint32_t>>> out(g.nodes.size());
-  for (size_t k = 0; k < g.roads.size(); k++) {
-    const CHGraph::RoadArc& r = g.roads[k];
-    const uint32_t c = roadCosts[k];
-    if (c == Router::KNoCost) continue;
-    if (CHTravelAllowed(r.word, r.from, r.to, r.from)) out[r.from].push_back({r.to, c});
-    if (r.from != r.to && CHTravelAllowed(r.word, r.from, r.to, r.to)) out[r.to].push_back({r.from, c});
-  }
-  std::vector<uint64_t> best(g.nodes.size(), Router::KNoCost);
-  using Entry = std::pair<uint64_t, uint32_t>;
-  std::priority_queue<Entry, std::vector<Entry>, std::greater<Entry>> open;
-  best[from] = 0;
-  open.push({0, from});
-  while (!open.empty()) {
-    const auto [c, n] = open.top();
-    open.pop();
-    if (c != best[n]) continue;
-    if (n == to) return c;
-    for (const auto& [m, w] : out[n]) {
-      const uint64_t reached = c + w;
-      if (reached > Router::KMaxSearchCost || reached >= best[m]) continue;
-      best[m] = reached;
-      open.push({reached, m});
-    }
-  }
-  return Router::KNoCost;
-}
-
 }  // namespace VeldspireTest

@@ -100,7 +100,11 @@ std::unique_ptr<CMapDataBase> Vdm1RoadMap(const std::vector<RoadSpec>& roads, bo
 ChunkedInputStream& Vdm1RoadMapStream(CMapDataBase& db) { return dynamic_cast<ChunkedInputStream&>(*db.Stream()); }
 
 std::shared_ptr<CMap> RoadMap(std::unique_ptr<CMapDataBase> mainMap) {
-  auto dataSet = std::make_shared<FrameworkMapDataSet>(MakeFrameworkEngine(), std::move(mainMap));
+  return RoadMap(std::move(mainMap), MakeFrameworkEngine());
+}
+
+std::shared_ptr<CMap> RoadMap(std::unique_ptr<CMapDataBase> mainMap, std::shared_ptr<FrameworkEngine> engine) {
+  auto dataSet = std::make_shared<FrameworkMapDataSet>(std::move(engine), std::move(mainMap));
   return std::make_shared<CMap>(std::move(dataSet), 256, 256);
 }
 

@@ -22,6 +22,10 @@
 #include "support/veldspire_stream_fixtures.h"
 #include "support/veldspire_vdm1_road_writer.h"
 
+namespace VeldspireCore {
+class FrameworkEngine;
+}
+
 namespace VeldspireTest {
 
 // A road for a test map: its label, points (map units), named attributes
@@ -59,6 +63,11 @@ ChunkedInputStream& Vdm1RoadMapStream(VeldspireCore::CMapDataBase& db);
 // A map (256 by 256 pixels, with a data set and engine of its own) whose
 // main database is the one given.
 std::shared_ptr<VeldspireCore::CMap> RoadMap(std::unique_ptr<VeldspireCore::CMapDataBase> mainMap);
+// The same with the engine given: a test that opens many maps one after
+// the other may give them one engine, since a new engine fills its
+// dictionaries, which costs far more than opening a small map.
+std::shared_ptr<VeldspireCore::CMap> RoadMap(std::unique_ptr<VeldspireCore::CMapDataBase> mainMap,
+                                             std::shared_ptr<VeldspireCore::FrameworkEngine> engine);
 
 // A map over several databases: the main database given, the data set's
 // in-memory map, then VDM1 files of the further road maps, loaded in

@@ -155,14 +155,19 @@ class COsmContraction {
   // settled-node bound.
   void Witness(uint32_t source, uint32_t avoid, uint64_t limit) {
     m_search++;
-    using TEntry = std::pair<uint64_t, uint32_t>;
-    std::priority_queue<TEntry, std::vector<TEntry>, std::greater<>> open;
+    // The open nodes, a heap of the cheapest first in the buffer kept
+    // from search to search: contraction runs one search per arc into
+    // each node it rates, many thousands on a town.
+    std::vector<TWitnessEntry>& open = m_open;
+    open.clear();
+    const std::greater<> later;
     SetReached(source, 0);
-    open.push({0, source});
+    open.push_back({0, source});
     size_t settled = 0;
     while (!open.empty() && settled < m_witnessSettled) {
-      const auto [cost, n] = open.top();
-      open.pop();
+      std::pop_heap(open.begin(), open.end(), later);
+      const auto [cost, n] = open.back();
+      open.pop_back();
       if (cost != Reached(n)) continue;
       settled++;
       for (const uint32_t a : m_live[n]) {
@@ -172,7 +177,8 @@ class COsmContraction {
         const uint64_t reached = cost + arc.cost;
         if (reached > limit || reached >= Reached(m)) continue;
         SetReached(m, reached);
-        open.push({reached, m});
+        open.push_back({reached, m});
+        std::push_heap(open.begin(), open.end(), later);
       }
     }
   }
@@ -390,6 +396,8 @@ class COsmContraction {
   std::vector<uint64_t> m_distance;
   std::vector<uint32_t> m_stamp;
   uint32_t m_search = 0;
+  using TWitnessEntry = std::pair<uint64_t, uint32_t>;
+  std::vector<TWitnessEntry> m_open;
   uint32_t m_contracted = 0;
   // The cheapest loop at each node (an arc from the node back to it), or
   // none.
