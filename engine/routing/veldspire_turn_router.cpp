@@ -490,7 +490,13 @@ void CTurnExpandedRouter::PushOpen(CRoadNodeLabel* label, uint32_t key) {
 }
 
 void CTurnExpandedRouter::OpenNode(uint32_t node, uint32_t arc, uint32_t cost, uint32_t accessState) {
-  const uint64_t estimate = uint64_t(cost) + (node == m_endNode ? 0 : Heuristic((*m_nodes)[node]));
+  // The estimate aims at the start of the end node, which for an end off
+  // the road is the route point beyond its connector: the end node's key
+  // holds its own cost too, or a cheaper arrival whose estimate counts the
+  // connector could stay open behind a dearer one taken as the leg.
+  const CRoadNode& n = (*m_nodes)[node];
+  const uint64_t estimate =
+      uint64_t(cost) + (node == m_endNode ? (n.Cost == Router::KNoCost ? 0 : n.Cost) : Heuristic(n));
   if (estimate > Router::KMaxSearchCost) return;
   CRoadNodeLabel& label = m_labels[node];
   label.Generation = m_generation;
