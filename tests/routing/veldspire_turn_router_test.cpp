@@ -163,21 +163,27 @@ TEST(TurnRouterTest, LegsUnderChangingProfilesCostWhatTheOracleFindsForEach) {
                                    RouteProfile(RouteProfileType::Walk), RouteProfile(RouteProfileType::Cycle)};
   const Point low = VeldspireTest::GridJunction(options, 0, 0);
   const Point high = VeldspireTest::GridJunction(options, options.junctions - 1, options.junctions - 1);
-  std::mt19937 random(23);
-  std::uniform_int_distribution<int32_t> x(low.x, high.x);
-  std::uniform_int_distribution<int32_t> y(low.y, high.y);
-  std::vector<int> reached(std::size(profiles));
-  for (int pair = 0; pair < 1000; pair++) {
-    // Two legs a profile before the next, so that a leg follows one of
-    // its own profile as well as one of another.
-    const size_t p = size_t(pair / 2) % std::size(profiles);
-    town.Use(profiles[p]);
-    const uint64_t cost = town.Leg(Point(x(random), y(random)), Point(x(random), y(random)));
-    const uint64_t expected = TurnRouterOracle(town.router, town.router.StartNode(), town.router.EndNode());
-    ASSERT_EQ(cost, expected) << "pair " << pair << " under profile " << p;
-    reached[p] += cost != KTrUnreachable;
+  // The second series meets, within its first thousand legs, an end off
+  // the road whose connector a cheaper arrival's estimate counts, whatever
+  // order the search takes equal keys in.
+  for (const uint32_t seed : {23u, 8u}) {
+    SCOPED_TRACE(testing::Message() << "points of seed " << seed);
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int32_t> x(low.x, high.x);
+    std::uniform_int_distribution<int32_t> y(low.y, high.y);
+    std::vector<int> reached(std::size(profiles));
+    for (int pair = 0; pair < 1000; pair++) {
+      // Two legs a profile before the next, so that a leg follows one of
+      // its own profile as well as one of another.
+      const size_t p = size_t(pair / 2) % std::size(profiles);
+      town.Use(profiles[p]);
+      const uint64_t cost = town.Leg(Point(x(random), y(random)), Point(x(random), y(random)));
+      const uint64_t expected = TurnRouterOracle(town.router, town.router.StartNode(), town.router.EndNode());
+      ASSERT_EQ(cost, expected) << "pair " << pair << " under profile " << p;
+      reached[p] += cost != KTrUnreachable;
+    }
+    for (size_t p = 0; p < std::size(profiles); p++) EXPECT_GT(reached[p], 100) << "profile " << p;
   }
-  for (size_t p = 0; p < std::size(profiles); p++) EXPECT_GT(reached[p], 100) << "profile " << p;
 }
 
 TEST(TurnRouterTest, WithoutTurnTimesLegsCostWhatAStarsDoPlusTheConnectors) {
