@@ -147,7 +147,7 @@ void CRouter::StartRoute(const RoutePointInternal& start, const RoutePointIntern
   // Start and end on one node: the first step settles it.
   if (m_startNode != m_endNode) {
     const uint32_t k = NodeIndexOf(m_startNode);
-    if (m_useLinks && k != KNoNode && m_touched[k] != m_generation)
+    if (ExpandsByLinks(k))
       ExpandLinks(k, KNoNode, KNoState, 0);
     else
       Expand(m_startNode, nullptr, KNoState, 0);
@@ -284,17 +284,17 @@ void CRouter::ExpandLinks(uint32_t node, uint32_t arrivingArc, uint32_t previous
       if (c < s.Cost) PromoteState(link.State, previous, c);
     } else {
       const std::array<float, 2>& at = m_nodeDegrees[link.Far];
-      const uint32_t h = end ? 0
-                             : Router::EstimateCost(m_estimateWeight, m_longitudeFactor, double(at[0]) - m_endLongitude,
-                                                    double(at[1]) - m_endLatitude);
+      const uint32_t h = end ? 0 : HeuristicAt(at[0], at[1]);
       OpenState(link.State, previous, c, link.Far, h);
     }
   }
 }
 
-uint32_t CRouter::Heuristic(const CNode& node) const noexcept {
-  return Router::EstimateCost(m_estimateWeight, m_longitudeFactor, double(node.Longitude) - m_endLongitude,
-                              double(node.Latitude) - m_endLatitude);
+uint32_t CRouter::Heuristic(const CNode& node) const noexcept { return HeuristicAt(node.Longitude, node.Latitude); }
+
+uint32_t CRouter::HeuristicAt(double longitude, double latitude) const noexcept {
+  return Router::EstimateCost(m_estimateWeight, m_longitudeFactor, longitude - m_endLongitude,
+                              latitude - m_endLatitude);
 }
 
 uint32_t CRouter::StateOf(const TArc& arc, const CNode* from) const noexcept {
@@ -447,7 +447,7 @@ bool CRouter::CalculateRouteStep() {
     m_routeFound = true;
     return false;
   }
-  if (m_useLinks && index != KNoNode && m_touched[index] != m_generation)
+  if (ExpandsByLinks(index))
     ExpandLinks(index, state / 2, state, settled.Cost);
   else
     Expand(n, &StateArc(state), state, settled.Cost);

@@ -210,6 +210,13 @@ class CRouter : public Router::CRouter {
   // arcs or more) arriving by its arm `arriving` into `prices`.
   void PriceTurns(uint32_t node, size_t arriving, uint32_t* prices);
   uint32_t NodeIndexOf(const CNode* node) const noexcept;
+  // Whether the graph node `node` (KNoNode: none) is expanded from the
+  // links: no dynamic information, and no route point changed its arcs.
+  bool ExpandsByLinks(uint32_t node) const noexcept {
+    return m_useLinks && node != KNoNode && m_touched[node] != m_generation;
+  }
+  // The estimate from a position in degrees.
+  uint32_t HeuristicAt(double longitude, double latitude) const noexcept;
   // Lists the junction's arms for the turn model into `arms` (room for
   // one more than the node's arcs): the node's arcs in order, then the
   // arriving road when it is not one of them (the angle and road type
