@@ -1484,21 +1484,34 @@ void BM_OsmFrameworkRoutes(benchmark::State& state, const char* name, int kind) 
       // Each segment's length, time, turn and points, so that a changed
       // way or measure shows even where the instructions read the same.
       for (const auto& segment : r->Segments) {
-        out << "  " << segment->Distance << " " << segment->Time << " " << int(segment->Turn.Type) << " "
-            << segment->Turn.ExitNumber << " " << segment->Path.Points() << ":";
+        const Turn& turn = segment->Turn;
+        out << "  " << segment->Distance << " " << segment->Time << " " << int(turn.Type) << " " << turn.ExitNumber
+            << " " << segment->Path.Points() << ":";
         for (size_t k = 0; k < segment->Path.Points(); k++) {
           const OutlinePoint p = segment->Path.Point(k);
           out << " " << p.x << "," << p.y;
         }
-        out << "\n";
+        // The segment's texts and the rest of its turn.
+        out << "\n   [" << segment->Name.CreateUtf8String() << "|" << segment->Ref.CreateUtf8String() << "|"
+            << segment->Destination.CreateUtf8String() << "|" << segment->Instructions.CreateUtf8String() << "] "
+            << segment->FeatureInfo.RawValue() << " " << segment->TurnTime << " " << segment->Section << " "
+            << turn.Continue << " " << int(turn.Roundabout) << " " << turn.TurnAngle << " " << turn.InDirection << " "
+            << turn.OutDirection << " " << turn.Choices << " " << turn.LeftAlternatives << " " << turn.RightAlternatives
+            << " " << turn.IsFork << " " << turn.TurnOff << " [" << turn.JunctionName.CreateUtf8String() << "|"
+            << turn.JunctionRef.CreateUtf8String() << "]\n";
       }
+      out << r->Path.Points() << " path points\n";
       out << framework->RouteInstructions(*r).CreateUtf8String() << "\n";
     }
   }
   const double first = OsmThreadMicros();
   route(requests.front());
   state.counters["first_ms"] = (OsmThreadMicros() - first) / 1000;
-  for (const RouteCoordSet& points : requests) route(points);
+  // VELDSPIRE_OSM_PROFILE_PASSES=<n>: n more passes before the timed one,
+  // to give a profiler enough of the routes.
+  const char* passes = std::getenv("VELDSPIRE_OSM_PROFILE_PASSES");
+  for (int pass = -1; pass < (passes ? std::atoi(passes) : 0); pass++)
+    for (const RouteCoordSet& points : requests) route(points);
   std::vector<double> micros;
   int64_t found = 0;
   for (auto _ : state) {
