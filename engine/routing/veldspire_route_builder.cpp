@@ -126,10 +126,22 @@ void RouteBuilder::AppendSegment(const Router::TJunctionInfo& junction, const St
   const double turnTime = junction.JunctionTime;
   const double segmentTime = time + turnTime;
   const ContourView path = geometry.ContourByIndex(0);
-  // The segment is made only when it does not join the previous one.
-  const auto push = [&](const Turn& turn) {
-    m_route.Segments.push_back(std::make_shared<RouteSegment>(featureInfo, name, ref, destination, distance, time,
-                                                              turnTime, path, section, turn, String()));
+  // The segment is made only when it does not join the previous one, in
+  // place: the turn is moved into it and no instruction text is copied.
+  const auto push = [&](Turn& turn) {
+    auto segment = std::make_shared<RouteSegment>();
+    segment->FeatureInfo = featureInfo;
+    segment->Name = name;
+    segment->Ref = ref;
+    segment->Destination = destination;
+    segment->Distance = distance;
+    segment->Time = segmentTime;
+    segment->TurnTime = turnTime;
+    segment->Path.AppendContour(path);
+    segment->Path.SetClosed(path.Closed());
+    segment->Section = section;
+    segment->Turn = std::move(turn);
+    m_route.Segments.push_back(std::move(segment));
   };
   Turn turn;
   turn.Continue = false;
