@@ -333,6 +333,28 @@ void CContractionHierarchyRouterForProfile::AppendRouteArc(TArcRef arc, int64_t 
   m_routeGeometry.push_back(where);
 }
 
+const CContractionHierarchyRouterForProfile::TRoadTexts& CContractionHierarchyRouterForProfile::RoadTexts(
+    const MapObject& road) {
+  // Beyond this many roads the texts are read afresh (some 6 MB kept).
+  constexpr size_t KKeptRoadTexts = 20'000;
+  if (m_roadTextsGeneration != TurnRoadsGeneration() || m_roadTextsLocale != m_locale ||
+      m_roadTexts.size() >= KKeptRoadTexts) {
+    m_roadTextSlots.clear();
+    m_roadTexts.clear();
+    m_roadTextsGeneration = TurnRoadsGeneration();
+    m_roadTextsLocale = m_locale;
+  }
+  const auto [slot, added] = m_roadTextSlots.try_emplace(&road, uint32_t(m_roadTexts.size()));
+  if (!added) return m_roadTexts[slot->second];
+  TRoadTexts& texts = m_roadTexts.emplace_back();
+  texts.Name = road.StringAttributeForLocale(Text(), m_locale.c_str());
+  const Text attributes = road.StringAttributes();
+  texts.Reference = attributes.Attribute(Text(u"ref"));
+  texts.Destination = attributes.Attribute(Text(u"_d"));
+  texts.Info = road.FeatureInfo();
+  return texts;
+}
+
 void CContractionHierarchyRouterForProfile::AppendRoute(Route& route) {
   if (m_routeArcs.empty() || !m_startNode) return;
   // The geometry before each arc's: the route's last segment's, then the
@@ -352,15 +374,11 @@ void CContractionHierarchyRouterForProfile::AppendRoute(Route& route) {
   if (m_routeArcs[first].Geometry.Length() == 0) first++;
   if (last - first >= 2 && m_routeArcs[last - 1].Geometry.Length() == 0) last--;
   RouteBuilder builder(route);
-  // The road's texts and word, read again only where the road changes:
-  // consecutive arcs mostly lie on one road.
+  // The road's texts and word, looked up again only where the road
+  // changes: consecutive arcs mostly lie on one road.
   const MapObject* named = nullptr;
   uint64_t namedGeneration = 0;
-  String name;
-  String reference;
-  String destination;
-  // Without a road object: the unknown non-route.
-  FeatureInfo info;
+  const TRoadTexts* texts = &m_noRoadTexts;
   for (size_t i = first; i < last; i++) {
     const CRouteArc& ra = m_routeArcs[i];
     const ContourView& g = ra.Geometry;
@@ -374,18 +392,7 @@ void CContractionHierarchyRouterForProfile::AppendRoute(Route& route) {
     if (i == first || object != named || TurnRoadsGeneration() != namedGeneration) {
       named = object;
       namedGeneration = TurnRoadsGeneration();
-      if (object) {
-        name = object->StringAttributeForLocale(Text(), m_locale.c_str());
-        const Text attributes = object->StringAttributes();
-        reference = attributes.Attribute(Text(u"ref"));
-        destination = attributes.Attribute(Text(u"_d"));
-        info = object->FeatureInfo();
-      } else {
-        name.Clear();
-        reference.Clear();
-        destination.Clear();
-        info = FeatureInfo();
-      }
+      texts = object ? &RoadTexts(*object) : &m_noRoadTexts;
     }
     const TArc& a = *ra.Arc;
     FeatureInfo word;
@@ -403,8 +410,8 @@ void CContractionHierarchyRouterForProfile::AppendRoute(Route& route) {
       }
     }
     const double time = m_profileInternal.ArcTime(nullptr, TExtendedRoadType(word), metres, true);
-    builder.AppendSegment(junction, turn.JunctionName, turn.JunctionRef, g, name, reference, destination, info, metres,
-                          time, section);
+    builder.AppendSegment(junction, turn.JunctionName, turn.JunctionRef, g, texts->Name, texts->Reference,
+                          texts->Destination, texts->Info, metres, time, section);
     previousView = g;
     hasPrevious = true;
   }

@@ -31,6 +31,7 @@
 #include <deque>
 #include <limits>
 #include <memory>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -423,6 +424,17 @@ class CContractionHierarchyRouterForProfile final : public CRouter {
   void CreateRouteArcArray();
   void ExpandArc(int64_t entry, TArcRef arc);
   void AppendRouteArc(TArcRef arc, int64_t entry);
+  // A road's name, reference, destination and word as the route's
+  // segments take them.
+  struct TRoadTexts {
+    String Name;
+    String Reference;
+    String Destination;
+    FeatureInfo Info;
+  };
+  // The texts of a road object of the turn cache, read once while the
+  // cache keeps its objects (its generation) and the locale stays.
+  const TRoadTexts& RoadTexts(const MapObject& road);
   std::unique_ptr<TSearchNode> NewSearchNode(TNodeRef node) const;
   // The cheapest record settled at `node`'s graph node by the forward
   // search (`forward`) or the backward one that the leg may join `node`
@@ -523,6 +535,14 @@ class CContractionHierarchyRouterForProfile final : public CRouter {
     TGeometryRun Run;
   };
   std::vector<TRouteGeometry> m_routeGeometry;
+  // The road texts read (RoadTexts), by object; a deque, so that a text
+  // stays where it is as others are added.
+  std::unordered_map<const MapObject*, uint32_t> m_roadTextSlots;
+  std::deque<TRoadTexts> m_roadTexts;
+  uint64_t m_roadTextsGeneration = 0;
+  std::string m_roadTextsLocale;
+  // The texts of no road object: empty, the unknown non-route.
+  const TRoadTexts m_noRoadTexts;
   struct TExpansionStep {
     int64_t Entry;
     TArcRef Arc;
