@@ -588,8 +588,6 @@ void CRouter::CreateTurn(VeldspireCore::Turn& turn, TJunctionInfo& junction, con
   if (leavingRoad) *leavingRoad = leavingObject;
   if (!previous) return;
 
-  const TExtendedRoadType leavingType =
-      leavingObject ? TExtendedRoadType(*leavingObject) : TExtendedRoadType(FeatureInfo(KGenericRoadType));
   // A route that turns back along the road it came by arrives and leaves by
   // one arm; the leaving side then gets an arm of its own.
   if (arriving != KNone && arriving == leaving) leaving = KNone;
@@ -599,6 +597,10 @@ void CRouter::CreateTurn(VeldspireCore::Turn& turn, TJunctionInfo& junction, con
     arriving = arms.size() - 1;
   }
   if (leaving == KNone) {
+    // The leaving road's type (its attributes read) only where no arm of
+    // the junction is the way out.
+    const TExtendedRoadType leavingType =
+        leavingObject ? TExtendedRoadType(*leavingObject) : TExtendedRoadType(FeatureInfo(KGenericRoadType));
     arms.push_back(RouteArm(leavingType, AngleAway(next, point)));
     leaving = arms.size() - 1;
   }
