@@ -335,18 +335,19 @@ void CContractionHierarchyRouterForProfile::AppendRouteArc(TArcRef arc, int64_t 
 
 const CContractionHierarchyRouterForProfile::TRoadTexts& CContractionHierarchyRouterForProfile::RoadTexts(
     const MapObject& road) {
-  // Beyond this many roads the texts are read afresh (some 6 MB kept).
-  constexpr size_t KKeptRoadTexts = 20'000;
-  if (m_roadTextsGeneration != TurnRoadsGeneration() || m_roadTextsLocale != m_locale ||
-      m_roadTexts.size() >= KKeptRoadTexts) {
-    m_roadTextSlots.clear();
-    m_roadTexts.clear();
-    m_roadTextsGeneration = TurnRoadsGeneration();
+  // 2^13 slots (some 2.5 MB).
+  constexpr int KSlotBits = 13;
+  if (m_roadTextSlots.empty() || m_roadTextsLocale != m_locale) {
+    m_roadTextSlots.assign(size_t(1) << KSlotBits, TRoadTextSlot());
     m_roadTextsLocale = m_locale;
   }
-  const auto [slot, added] = m_roadTextSlots.try_emplace(&road, uint32_t(m_roadTexts.size()));
-  if (!added) return m_roadTexts[slot->second];
-  TRoadTexts& texts = m_roadTexts.emplace_back();
+  const uint64_t address = reinterpret_cast<uintptr_t>(&road);
+  TRoadTextSlot& slot = m_roadTextSlots[size_t(((address >> 4) * 0x9E3779B97F4A7C15ULL) >> (64 - KSlotBits))];
+  const uint64_t generation = TurnRoadsGeneration();
+  if (slot.Road == &road && slot.Generation == generation) return slot.Texts;
+  slot.Road = &road;
+  slot.Generation = generation;
+  TRoadTexts& texts = slot.Texts;
   texts.Name = road.StringAttributeForLocale(Text(), m_locale.c_str());
   const Text attributes = road.StringAttributes();
   texts.Reference = attributes.Attribute(Text(u"ref"));

@@ -535,11 +535,15 @@ class CContractionHierarchyRouterForProfile final : public CRouter {
     TGeometryRun Run;
   };
   std::vector<TRouteGeometry> m_routeGeometry;
-  // The road texts read (RoadTexts), by object; a deque, so that a text
-  // stays where it is as others are added.
-  std::unordered_map<const MapObject*, uint32_t> m_roadTextSlots;
-  std::deque<TRoadTexts> m_roadTexts;
-  uint64_t m_roadTextsGeneration = 0;
+  // The road texts read (RoadTexts) in slots chosen by the object's
+  // address, each with its object and the turn cache's generation; a road
+  // meeting another's slot is read again.
+  struct TRoadTextSlot {
+    const MapObject* Road = nullptr;
+    uint64_t Generation = 0;
+    TRoadTexts Texts;
+  };
+  std::vector<TRoadTextSlot> m_roadTextSlots;
   std::string m_roadTextsLocale;
   // The texts of no road object: empty, the unknown non-route.
   const TRoadTexts m_noRoadTexts;
