@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -324,9 +325,14 @@ class CRouter {
   // pass), which the turn-context cache was checked against then.
   std::shared_ptr<CMapDataBaseArray> m_turnPassDatabases;
   uint64_t m_turnRoadsGeneration = 0;
-  // The roads the last CreateTurn loaded through its overrides, kept so
-  // that the leaving road it reported stays valid until the next call.
-  std::vector<std::unique_ptr<MapObject>> m_turnOverrideRoads;
+  // For routers that name a junction's roads (overrides): the roads loaded
+  // by id (null where none was found) and the first junction object found
+  // at each junction point searched (null where none), kept while the map
+  // set and the profile stay, emptied with the turn-context cache or when
+  // too many; a leaving road reported stays valid until they are emptied.
+  std::unordered_map<uint64_t, std::unique_ptr<MapObject>> m_turnOverrideRoads;
+  std::unordered_map<uint64_t, std::unique_ptr<MapObject>> m_turnOverrideJunctions;
+  std::vector<const MapObject*> m_turnOverrideFound;
 
  private:
   // The turn-context tile of the point, from the cache or loaded into it;

@@ -182,6 +182,8 @@ void CRouter::CheckTurnContext(const CMapDataBaseArray& all) {
   if (same) return;
   m_turnRoadsGeneration++;
   m_turnContextTiles.clear();
+  m_turnOverrideRoads.clear();
+  m_turnOverrideJunctions.clear();
   m_turnContextProfileId = m_profileInternal.Id;
   m_turnContextStates.clear();
   for (const std::shared_ptr<CMapDataBase>& db : all)
@@ -458,10 +460,6 @@ void CRouter::CreateTurn(VeldspireCore::Turn& turn, TJunctionInfo& junction, con
   turn = VeldspireCore::Turn();
   junction = TJunctionInfo();
   if (leavingRoad) *leavingRoad = nullptr;
-  if (!m_turnOverrideRoads.empty()) {
-    m_turnOverrideRoads.clear();
-    m_turnRoadsGeneration++;
-  }
   if (!m_map || (previous && previous->Points() < 2) || next.Points() < 2) return;
 
   // The candidate roads, and the junction's name, reference and lights.
@@ -489,21 +487,37 @@ void CRouter::CreateTurn(VeldspireCore::Turn& turn, TJunctionInfo& junction, con
     }
   };
   if (overrides) {
-    m_turnRoadsGeneration++;
+    // The roads and junction objects loaded before serve while the map set
+    // (checked as a tile's would be) and the profile stay.
+    if (!m_turnPassDatabases) {
+      if (const std::shared_ptr<CMapDataBaseArray> all = m_map->MapDataBaseArray()) CheckTurnContext(*all);
+    }
+    constexpr size_t KKeptOverrideObjects = 100'000;
+    if (m_turnOverrideRoads.size() + m_turnOverrideJunctions.size() > KKeptOverrideObjects) {
+      m_turnOverrideRoads.clear();
+      m_turnOverrideJunctions.clear();
+      m_turnRoadsGeneration++;
+    }
+    m_turnOverrideFound.clear();
     if (CMapDataBase* main = m_map->Db()) {
       for (uint64_t id : overrides->RoadObjectIds) {
-        std::unique_ptr<MapObject> road = main->LoadObjectById(id);
-        if (road) m_turnOverrideRoads.push_back(std::move(road));
+        auto [slot, added] = m_turnOverrideRoads.try_emplace(id);
+        if (added) slot->second = main->LoadObjectById(id);
+        if (slot->second) m_turnOverrideFound.push_back(slot->second.get());
       }
-      std::vector<std::unique_ptr<MapObject>> found;
-      main->FindInLayer(JunctionLayer(), ClipRegion(near), found, &JunctionCondition());
-      if (!found.empty()) {
-        turn.JunctionName = found.front()->StringAttributeForLocale(Text(), m_locale.c_str());
-        turn.JunctionRef = found.front()->StringAttributes().Attribute(JunctionReferenceKey());
+      auto [slot, added] = m_turnOverrideJunctions.try_emplace(JunctionKey(point));
+      if (added) {
+        std::vector<std::unique_ptr<MapObject>> found;
+        main->FindInLayer(JunctionLayer(), ClipRegion(near), found, &JunctionCondition());
+        if (!found.empty()) slot->second = std::move(found.front());
+      }
+      if (const MapObject* object = slot->second.get()) {
+        turn.JunctionName = object->StringAttributeForLocale(Text(), m_locale.c_str());
+        turn.JunctionRef = object->StringAttributes().Attribute(JunctionReferenceKey());
       }
     }
-    for (const std::unique_ptr<MapObject>& road : m_turnOverrideRoads) {
-      candidates.push_back(road.get());
+    for (const MapObject* road : m_turnOverrideFound) {
+      candidates.push_back(road);
       candidateBounds.push_back(nullptr);
     }
     trafficLight = overrides->TrafficLight;

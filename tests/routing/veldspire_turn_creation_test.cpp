@@ -482,6 +482,46 @@ TEST(TurnCreationTest, OverridesNameTheRoadsAtTheJunction) {
   }
 }
 
+TEST(TurnCreationTest, OverridesFollowChangesOfTheMainMap) {
+  // Roads named by id and the junction object at the point are kept from
+  // one call to the next; a change of the main map shows at the next call.
+  RoadMapSpec spec;
+  spec.roads = {KMain, KSide};
+  std::unique_ptr<CMapDataBase> owned = VeldspireTest::MemoryRoadMapFrom(spec);
+  CMapDataBase& db = *owned;
+  const auto objects = VeldspireTest::RoadObjects(db);
+  ASSERT_EQ(objects.size(), 2u);
+  RoadListRouter router(VeldspireTest::RoadMap(std::move(owned)));
+  CRouter::TurnContextOverrides overrides;
+  overrides.RoadObjectIds = {objects[0]->Id(), objects[1]->Id()};
+  TurnResult r = CreateTurnAt(router, J, &KFromWest, KToNorth, nullptr, &overrides);
+  EXPECT_EQ(Label(r.leaving), "Side Road");
+  EXPECT_TRUE(r.turn.JunctionName.IsEmpty());
+  r = CreateTurnAt(router, J, &KFromWest, KToNorth, nullptr, &overrides);
+  EXPECT_EQ(Label(r.leaving), "Side Road") << "a second call alike";
+
+  // The side road renamed in place (same id) and a junction object added.
+  auto& writable = dynamic_cast<MWritableMapDataBase&>(db);
+  const auto insert = [&writable](MapObjectType type, const char* layer, const std::vector<Point>& points,
+                                  const std::string& text, uint32_t word, uint64_t id) {
+    Outline path;
+    Contour& contour = path.AppendContour();
+    for (const Point& p : points) contour.AppendPoint(OutlinePoint(p.x, p.y));
+    FeatureInfo info;
+    info.SetField(FeatureInfo::Field::RawValue, word);
+    writable.InsertMapObject(type, String(layer), path, String(text), info, id, id != 0);
+  };
+  insert(MapObjectType::Line, VeldspireTest::KRoadLayer, KSide.points, "Side Lane", KSide.featureWord,
+         objects[1]->Id());
+  insert(MapObjectType::Point, VeldspireTest::KJunctionLayer, {J}, std::string("Kreuz") + '\0' + "_jr=12",
+         FeatureInfo(ThreeLetterFeatureType("jct")).RawValue(), 0);
+  r = CreateTurnAt(router, J, &KFromWest, KToNorth, nullptr, &overrides);
+  EXPECT_EQ(Label(r.leaving), "Side Lane");
+  EXPECT_EQ(r.turn.JunctionName, String("Kreuz"));
+  EXPECT_EQ(r.turn.JunctionRef, String("12"));
+  EXPECT_EQ(r.junction.Choices, 2u);
+}
+
 // The cache: roads and junction points are loaded once per tile of 65,536
 // map units and profile. Loads are counted by the reads and seeks of the
 // VDM1 map's stream.
