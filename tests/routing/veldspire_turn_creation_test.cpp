@@ -500,7 +500,8 @@ TEST(TurnCreationTest, OverridesFollowChangesOfTheMainMap) {
   r = CreateTurnAt(router, J, &KFromWest, KToNorth, nullptr, &overrides);
   EXPECT_EQ(Label(r.leaving), "Side Road") << "a second call alike";
 
-  // The side road renamed in place (same id) and a junction object added.
+  // The side road renamed in place (same id) and a junction object added;
+  // kept objects must not outlive the change.
   auto& writable = dynamic_cast<MWritableMapDataBase&>(db);
   const auto insert = [&writable](MapObjectType type, const char* layer, const std::vector<Point>& points,
                                   const std::string& text, uint32_t word, uint64_t id) {
@@ -515,6 +516,8 @@ TEST(TurnCreationTest, OverridesFollowChangesOfTheMainMap) {
          objects[1]->Id());
   insert(MapObjectType::Point, VeldspireTest::KJunctionLayer, {J}, std::string("Kreuz") + '\0' + "_jr=12",
          FeatureInfo(ThreeLetterFeatureType("jct")).RawValue(), 0);
+  // The framework's data set advances a map's change counter after an edit.
+  db.AdvanceState();
   r = CreateTurnAt(router, J, &KFromWest, KToNorth, nullptr, &overrides);
   EXPECT_EQ(Label(r.leaving), "Side Lane");
   EXPECT_EQ(r.turn.JunctionName, String("Kreuz"));
