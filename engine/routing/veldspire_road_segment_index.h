@@ -88,14 +88,19 @@ class CRoadSegmentIndex {
   std::vector<OutlinePoint> m_points;
   // The grid: cells of 2^m_shift map units from (m_originX, m_originY),
   // m_columns by m_rows; the roads of cell c are
-  // m_cellRoads[m_cellStart[c] .. m_cellStart[c + 1]).
+  // m_cellRoads[m_cellStart[c] .. m_cellStart[c + 1]), each with its
+  // bounds, so that a search reads a cell's roads in one run.
+  struct TCellRoad {
+    uint32_t Road = 0;
+    Rect Bounds;
+  };
   int64_t m_originX = 0;
   int64_t m_originY = 0;
   int32_t m_shift = 10;
   int64_t m_columns = 0;
   int64_t m_rows = 0;
   std::vector<uint32_t> m_cellStart;
-  std::vector<uint32_t> m_cellRoads;
+  std::vector<TCellRoad> m_cellRoads;
   // The search that last listed each road.
   std::vector<uint32_t> m_listed;
   uint32_t m_search = 0;
