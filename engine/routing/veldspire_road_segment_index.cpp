@@ -58,6 +58,9 @@ void CRoadSegmentIndex::Add(CMapDataBase& database, uint32_t input, const MStrin
 void CRoadSegmentIndex::Finish() {
   m_cellStart.clear();
   m_cellRoads.clear();
+  m_lines.clear();
+  m_lines.reserve(m_roads.size());
+  for (const TRoad& road : m_roads) m_lines.push_back({road.FirstPoint, road.PointCount});
   m_listed.assign(m_roads.size(), 0);
   m_search = 0;
   m_columns = m_rows = 0;

@@ -72,8 +72,8 @@ class CRoadSegmentIndex {
   size_t Roads() const noexcept { return m_roads.size(); }
   const TRoad& Road(uint32_t road) const noexcept { return m_roads[road]; }
   ContourView Line(uint32_t road) const noexcept {
-    const TRoad& r = m_roads[road];
-    return ContourView(m_points.data() + r.FirstPoint, r.PointCount, false);
+    const TLine& line = m_lines[road];
+    return ContourView(m_points.data() + line.FirstPoint, line.PointCount, false);
   }
 
  private:
@@ -85,6 +85,13 @@ class CRoadSegmentIndex {
   void ListCells(const Rect& area, int64_t x0, int64_t x1, int64_t y, std::vector<uint32_t>& roads);
 
   std::vector<TRoad> m_roads;
+  // Where each road's points lie, apart from the rest of the road, which
+  // a match reads only for the road it chooses.
+  struct TLine {
+    uint32_t FirstPoint = 0;
+    uint32_t PointCount = 0;
+  };
+  std::vector<TLine> m_lines;
   std::vector<OutlinePoint> m_points;
   // The grid: cells of 2^m_shift map units from (m_originX, m_originY),
   // m_columns by m_rows; the roads of cell c are
