@@ -48,6 +48,40 @@ class TOpenTurnExpandedNode {
   uint32_t Key = 0;
 };
 
+// What the route search reads of a node, kept flat beside the records:
+// its cost and restriction when it is reached, its position for the
+// estimate, and where its turns lie in the flat turns. A node whose turns
+// are not one run of the graph's turns, or that the current leg changed
+// (split, given a turn onto the end connector, temporary), is expanded
+// from its record.
+class TSearchNode {
+ public:
+  uint32_t Cost = 0;
+  uint32_t FirstTurn = 0;
+  uint16_t TurnCount = 0;
+  uint8_t Restricted = 0;
+  uint8_t FromRecord = 0;
+  float Longitude = 0;
+  float Latitude = 0;
+};
+
+// A turn as the route search reads it: the node it enters and its cost.
+class TSearchTurn {
+ public:
+  uint32_t To = 0;
+  uint32_t Cost = 0;
+};
+
+// The flat nodes and turns of the route search, made with the costs and
+// shared with the matrix's copies of the router, which only read them.
+// Nodes beyond the permanent ones are the current leg's temporary nodes.
+class TSearchGraph {
+ public:
+  std::vector<TSearchNode> Nodes;
+  std::vector<TSearchTurn> Turns;
+  size_t Permanent = 0;
+};
+
 class CTurnExpandedRouter : public Router::CRouter {
  public:
   // Squared map units over which line angles are measured (10 m).
@@ -298,6 +332,22 @@ class CTurnExpandedRouter : public Router::CRouter {
   void FinishGraph();
   // Costs of the temporary nodes, the split nodes and the temporary turns.
   void PrecomputeTemporary();
+  // Makes the search's flat nodes and turns from the records, when the
+  // graph holds no leg; otherwise the search reads the records.
+  void BuildSearchGraph();
+  // The flat node of record `i` (for a node the leg changed: expanded from
+  // its record).
+  TSearchNode SearchNodeOf(uint32_t i, bool changed) const noexcept;
+  // Brings the flat nodes up to the leg's temporary and changed nodes.
+  void SyncSearchGraph();
+  // Whether the flat nodes and turns hold the graph as the search sees it.
+  bool SearchGraphReady() const noexcept { return m_search && m_search->Nodes.size() == m_nodes->size(); }
+  // Relaxes turn `t` into node `to` (restricted or not) at cost `c` up to
+  // the end of the node left, in access state `state`.
+  void RelaxTurn(uint32_t state, uint64_t c, uint32_t t, uint32_t to, uint32_t turnCost, bool restricted);
+  // The key of a node opened at `cost`: the cost and the estimate of what
+  // is left (for the end node, its own cost).
+  uint64_t OpeningKey(uint32_t node, uint32_t cost) const noexcept;
   // The route search (veldspire_turn_router.cpp).
   void OpenNode(uint32_t node, uint32_t arc, uint32_t cost, uint32_t accessState);
   void PromoteNode(CRoadNodeLabel& label, uint32_t arc, uint32_t cost, uint32_t accessState);
@@ -349,6 +399,10 @@ class CTurnExpandedRouter : public Router::CRouter {
   // measured), and the nodes they belong to.
   std::vector<double> m_groundMetres;
   const std::vector<CRoadNode>* m_groundMetresOf = nullptr;
+  // The search's flat graph (null while it cannot be made) and the
+  // permanent nodes whose flat entries the current leg changed.
+  std::shared_ptr<TSearchGraph> m_search;
+  std::vector<uint32_t> m_searchChanged;
   double m_angleDistance = KAngleDistance;
   uint32_t m_generation = 0;
   uint32_t m_costsChangeId = 0;

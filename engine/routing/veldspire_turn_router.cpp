@@ -450,7 +450,10 @@ void CTurnExpandedRouter::StartRoute(const RoutePointInternal& start, const Rout
   // roads entered from public ones, which it may not leave, cannot end
   // there, just as a public road is not left for private ones round its
   // end.
-  if (EndStandsOnAnOpenJunction(m_endNode)) (*m_nodes)[m_endNode].Restricted = false;
+  if (EndStandsOnAnOpenJunction(m_endNode)) {
+    (*m_nodes)[m_endNode].Restricted = false;
+    SyncSearchGraph();
+  }
   const std::vector<CRoadNode>& nodes = *m_nodes;
   const CRoadNode& e = nodes[m_endNode];
   m_endLongitude = e.StartLongitude;
@@ -489,14 +492,24 @@ void CTurnExpandedRouter::PushOpen(CRoadNodeLabel* label, uint32_t key) {
   }
 }
 
-void CTurnExpandedRouter::OpenNode(uint32_t node, uint32_t arc, uint32_t cost, uint32_t accessState) {
+uint64_t CTurnExpandedRouter::OpeningKey(uint32_t node, uint32_t cost) const noexcept {
   // The estimate aims at the start of the end node, which for an end off
   // the road is the route point beyond its connector: the end node's key
   // holds its own cost too, or a cheaper arrival whose estimate counts the
   // connector could stay open behind a dearer one taken as the leg.
+  if (SearchGraphReady()) {
+    const TSearchNode& n = m_search->Nodes[node];
+    if (node == m_endNode) return uint64_t(cost) + (n.Cost == Router::KNoCost ? 0 : n.Cost);
+    return uint64_t(cost) + Router::EstimateCost(m_estimateWeight, m_longitudeScale,
+                                                 double(n.Longitude) - m_endLongitude,
+                                                 double(n.Latitude) - m_endLatitude);
+  }
   const CRoadNode& n = (*m_nodes)[node];
-  const uint64_t estimate =
-      uint64_t(cost) + (node == m_endNode ? (n.Cost == Router::KNoCost ? 0 : n.Cost) : Heuristic(n));
+  return uint64_t(cost) + (node == m_endNode ? (n.Cost == Router::KNoCost ? 0 : n.Cost) : Heuristic(n));
+}
+
+void CTurnExpandedRouter::OpenNode(uint32_t node, uint32_t arc, uint32_t cost, uint32_t accessState) {
+  const uint64_t estimate = OpeningKey(node, cost);
   if (estimate > Router::KMaxSearchCost) return;
   CRoadNodeLabel& label = m_labels[node];
   label.Generation = m_generation;
@@ -518,31 +531,58 @@ void CTurnExpandedRouter::PromoteNode(CRoadNodeLabel& label, uint32_t arc, uint3
   PushOpen(&label, label.Estimate);
 }
 
+inline void CTurnExpandedRouter::RelaxTurn(uint32_t state, uint64_t c, uint32_t t, uint32_t to, uint32_t turnCost,
+                                           bool restricted) {
+  if (state == 2 && !restricted) return;
+  const uint64_t e = c + turnCost;
+  if (e > Router::KMaxSearchCost) return;
+  const uint32_t next = NextAccessState(state, restricted);
+  CRoadNodeLabel& target = m_labels[to];
+  if (!Current(target)) {
+    OpenNode(to, t, uint32_t(e), next);
+  } else if (target.AccessState() != next) {
+    // Only restricted nodes are reached in two states (0 and 2).
+    ArriveInOtherState(target, to, t, uint32_t(e), next);
+  } else if (e < target.Cost) {
+    // Lengths in whole metres can make the estimate fall by a little more
+    // than a short node costs: a closed node reached more cheaply is
+    // searched again, so that the leg found is the cheapest.
+    PromoteNode(target, t, uint32_t(e), next);
+  }
+}
+
 void CTurnExpandedRouter::RelaxRoute(const CRoadNodeLabel& from, uint32_t n) {
+  const uint32_t state = from.AccessState();
+  if (SearchGraphReady()) {
+    // The flat nodes and turns: the node records are read only for the
+    // nodes the leg changed.
+    const TSearchNode* flat = m_search->Nodes.data();
+    const TSearchNode& node = flat[n];
+    const uint64_t c = uint64_t(from.Cost) + node.Cost;
+    if (c > Router::KMaxSearchCost) return;
+    if (!node.FromRecord) {
+      const TSearchTurn* turns = m_search->Turns.data();
+      for (uint32_t t = node.FirstTurn, end = node.FirstTurn + node.TurnCount; t < end; t++) {
+        const TSearchTurn turn = turns[t];
+        if (turn.Cost == KNoCost) continue;
+        RelaxTurn(state, c, t, turn.To, turn.Cost, flat[turn.To].Restricted);
+      }
+      return;
+    }
+    for (const uint32_t t : (*m_nodes)[n].Arcs) {
+      const CTurnArc& turn = m_turnArcs[t];
+      if (turn.Cost == KNoCost) continue;
+      RelaxTurn(state, c, t, turn.To, turn.Cost, flat[turn.To].Restricted);
+    }
+    return;
+  }
   const std::vector<CRoadNode>& nodes = *m_nodes;
   const uint64_t c = uint64_t(from.Cost) + nodes[n].Cost;
   if (c > Router::KMaxSearchCost) return;
-  const uint32_t state = from.AccessState();
-  for (uint32_t t : nodes[n].Arcs) {
+  for (const uint32_t t : nodes[n].Arcs) {
     const CTurnArc& turn = m_turnArcs[t];
     if (turn.Cost == KNoCost) continue;
-    const bool restricted = nodes[turn.To].Restricted;
-    if (state == 2 && !restricted) continue;
-    const uint64_t e = c + turn.Cost;
-    if (e > Router::KMaxSearchCost) continue;
-    const uint32_t next = NextAccessState(state, restricted);
-    CRoadNodeLabel& target = m_labels[turn.To];
-    if (!Current(target)) {
-      OpenNode(turn.To, t, uint32_t(e), next);
-    } else if (target.AccessState() != next) {
-      // Only restricted nodes are reached in two states (0 and 2).
-      ArriveInOtherState(target, turn.To, t, uint32_t(e), next);
-    } else if (e < target.Cost) {
-      // Lengths in whole metres can make the estimate fall by a little
-      // more than a short node costs: a closed node reached more cheaply
-      // is searched again, so that the leg found is the cheapest.
-      PromoteNode(target, t, uint32_t(e), next);
-    }
+    RelaxTurn(state, c, t, turn.To, turn.Cost, nodes[turn.To].Restricted);
   }
 }
 
