@@ -41,11 +41,14 @@ namespace TurnExpanded {
 // arguments.
 using TLogFunction = std::function<void(int, int, const char*, va_list)>;
 
-// One entry of the open list of the route search.
+// One entry of the open list of the route search: the key and the label,
+// the index of a node's own label or, with KSecondLabel, of its second
+// arrival's.
 class TOpenTurnExpandedNode {
  public:
-  CRoadNodeLabel* Label = nullptr;
+  static constexpr uint32_t KSecondLabel = 0x80000000;
   uint32_t Key = 0;
+  uint32_t Label = 0;
 };
 
 // What the route search reads of a node, kept flat beside the records:
@@ -351,7 +354,9 @@ class CTurnExpandedRouter : public Router::CRouter {
   // The route search (veldspire_turn_router.cpp).
   void OpenNode(uint32_t node, uint32_t arc, uint32_t cost, uint32_t accessState);
   void PromoteNode(CRoadNodeLabel& label, uint32_t arc, uint32_t cost, uint32_t accessState);
-  void PushOpen(CRoadNodeLabel* label, uint32_t key);
+  void PushOpen(uint32_t id, uint32_t key);
+  // The open list's id of a label of either array.
+  uint32_t OpenId(const CRoadNodeLabel& label) const noexcept;
   // Opens a search from node `start` without an estimate (the matrix, the
   // reachable area), on the route search's labels and open list.
   void StartSearch(uint32_t start);

@@ -434,7 +434,8 @@ uint32_t CTurnExpandedRouter::TempArc() {
 void CTurnExpandedRouter::ClearRoute() {
   m_startNode = KNoIndex;
   m_endNode = KNoIndex;
-  std::vector<TOpenTurnExpandedNode>().swap(m_openList);
+  // The open list keeps its room for the next leg.
+  m_openList.clear();
   m_routeNodes.clear();
   m_generation++;
   m_done = false;

@@ -469,6 +469,8 @@ void CTurnExpandedRouter::StartRoute(const RoutePointInternal& start, const Rout
 }
 
 void CTurnExpandedRouter::OpenStart(uint32_t start) {
+  // The open list marks second arrivals by the top bit of a node's index.
+  if (m_labels.size() >= TOpenTurnExpandedNode::KSecondLabel) throw Result(KErrorOverflow);
   // Second arrivals of the temporary nodes too, once they are kept at all
   // (the open list then holds no pointer into them).
   if (!m_startAreaLabels.empty() && m_startAreaLabels.size() < m_labels.size())
@@ -481,15 +483,25 @@ uint32_t CTurnExpandedRouter::Heuristic(const CRoadNode& node) const noexcept {
                               double(node.StartLatitude) - m_endLatitude);
 }
 
-void CTurnExpandedRouter::PushOpen(CRoadNodeLabel* label, uint32_t key) {
-  m_openList.push_back({label, key});
+uint32_t CTurnExpandedRouter::OpenId(const CRoadNodeLabel& label) const noexcept {
+  const std::less<const CRoadNodeLabel*> before;
+  const CRoadNodeLabel* own = m_labels.data();
+  if (!before(&label, own) && before(&label, own + m_labels.size())) return uint32_t(&label - own);
+  return uint32_t(&label - m_startAreaLabels.data()) | TOpenTurnExpandedNode::KSecondLabel;
+}
+
+void CTurnExpandedRouter::PushOpen(uint32_t id, uint32_t key) {
+  // A binary heap: entries move up into the hole rather than by swaps.
+  m_openList.emplace_back();
+  TOpenTurnExpandedNode* heap = m_openList.data();
   size_t i = m_openList.size() - 1;
   while (i > 0) {
     const size_t parent = (i - 1) / 2;
-    if (m_openList[parent].Key <= key) break;
-    std::swap(m_openList[parent], m_openList[i]);
+    if (heap[parent].Key <= key) break;
+    heap[i] = heap[parent];
     i = parent;
   }
+  heap[i] = {key, id};
 }
 
 uint64_t CTurnExpandedRouter::OpeningKey(uint32_t node, uint32_t cost) const noexcept {
@@ -518,7 +530,7 @@ void CTurnExpandedRouter::OpenNode(uint32_t node, uint32_t arc, uint32_t cost, u
   label.Estimate = uint32_t(estimate);
   label.Flags = uint8_t((label.Flags & CRoadNodeLabel::KKeptOnOpen) | CRoadNodeLabel::KReached |
                         (accessState << CRoadNodeLabel::KAccessShift));
-  PushOpen(&label, label.Estimate);
+  PushOpen(node, label.Estimate);
 }
 
 void CTurnExpandedRouter::PromoteNode(CRoadNodeLabel& label, uint32_t arc, uint32_t cost, uint32_t accessState) {
@@ -528,7 +540,7 @@ void CTurnExpandedRouter::PromoteNode(CRoadNodeLabel& label, uint32_t arc, uint3
   label.Estimate = cost + h;
   label.Flags = uint8_t((label.Flags & ~(CRoadNodeLabel::KAccessMask | CRoadNodeLabel::KClosed)) |
                         (accessState << CRoadNodeLabel::KAccessShift));
-  PushOpen(&label, label.Estimate);
+  PushOpen(OpenId(label), label.Estimate);
 }
 
 inline void CTurnExpandedRouter::RelaxTurn(uint32_t state, uint64_t c, uint32_t t, uint32_t to, uint32_t turnCost,
@@ -608,7 +620,7 @@ void CTurnExpandedRouter::ArriveInOtherState(CRoadNodeLabel& label, uint32_t nod
       second.Cost = cost;
       second.Estimate = uint32_t(estimate);
       second.Flags = CRoadNodeLabel::KReached;
-      PushOpen(&second, second.Estimate);
+      PushOpen(OpenId(second), second.Estimate);
     } else if (cost < second.Cost) {
       PromoteNode(second, arc, cost, 0);
     }
@@ -617,7 +629,7 @@ void CTurnExpandedRouter::ArriveInOtherState(CRoadNodeLabel& label, uint32_t nod
   if (cost >= label.Cost) return;
   CRoadNodeLabel& second = StartAreaLabel(node);
   second = label;
-  if (!(second.Flags & CRoadNodeLabel::KClosed)) PushOpen(&second, second.Estimate);
+  if (!(second.Flags & CRoadNodeLabel::KClosed)) PushOpen(OpenId(second), second.Estimate);
   PromoteNode(label, arc, cost, state);
 }
 
@@ -649,19 +661,27 @@ CRoadNodeLabel& CTurnExpandedRouter::RouteLabel(uint32_t node, uint32_t state) {
 CRoadNodeLabel* CTurnExpandedRouter::CloseNextLabel() {
   while (!m_openList.empty()) {
     const TOpenTurnExpandedNode top = m_openList.front();
-    m_openList.front() = m_openList.back();
+    const TOpenTurnExpandedNode last = m_openList.back();
     m_openList.pop_back();
-    size_t i = 0;
-    for (;;) {
-      const size_t left = 2 * i + 1;
-      if (left >= m_openList.size()) break;
-      size_t child = left;
-      if (left + 1 < m_openList.size() && m_openList[left + 1].Key < m_openList[left].Key) child = left + 1;
-      if (m_openList[child].Key >= m_openList[i].Key) break;
-      std::swap(m_openList[child], m_openList[i]);
-      i = child;
+    TOpenTurnExpandedNode* heap = m_openList.data();
+    const size_t n = m_openList.size();
+    if (n > 0) {
+      // The last entry sinks from the top through the hole.
+      size_t i = 0;
+      for (;;) {
+        const size_t left = 2 * i + 1;
+        if (left >= n) break;
+        size_t child = left;
+        if (left + 1 < n && heap[left + 1].Key < heap[left].Key) child = left + 1;
+        if (heap[child].Key >= last.Key) break;
+        heap[i] = heap[child];
+        i = child;
+      }
+      heap[i] = last;
     }
-    CRoadNodeLabel* label = top.Label;
+    CRoadNodeLabel* label = (top.Label & TOpenTurnExpandedNode::KSecondLabel)
+                                ? &m_startAreaLabels[top.Label & ~TOpenTurnExpandedNode::KSecondLabel]
+                                : &m_labels[top.Label];
     if (!Current(*label) || Closed(*label) || top.Key != label->Estimate) continue;
     Close(label);
     return label;
