@@ -68,21 +68,27 @@ class TSearchNode {
   float Latitude = 0;
 };
 
-// A turn as the route search reads it: the node it enters and its cost.
+// A turn as the route search reads it: the node it enters, with
+// KRestricted when that node is restricted, and its cost.
 class TSearchTurn {
  public:
+  static constexpr uint32_t KRestricted = 0x80000000;
   uint32_t To = 0;
   uint32_t Cost = 0;
 };
 
 // The flat nodes and turns of the route search, made with the costs and
 // shared with the matrix's copies of the router, which only read them.
-// Nodes beyond the permanent ones are the current leg's temporary nodes.
+// Nodes beyond the permanent ones are the current leg's temporary nodes;
+// `Changed` marks, a bit a permanent node, those the leg changed, whose
+// restriction the turns into them may no longer tell.
 class TSearchGraph {
  public:
   std::vector<TSearchNode> Nodes;
   std::vector<TSearchTurn> Turns;
+  std::vector<uint64_t> Changed;
   size_t Permanent = 0;
+  bool IsChanged(uint32_t node) const noexcept { return (Changed[node >> 6] >> (node & 63)) & 1; }
 };
 
 class CTurnExpandedRouter : public Router::CRouter {

@@ -211,13 +211,20 @@ void CTurnExpandedRouter::BuildSearchGraph() {
   m_search.reset();
   m_searchChanged.clear();
   if (m_tempNodeCount || m_tempArcCount || !m_savedNodes.empty() || !m_joinedNodes.empty()) return;
+  const std::vector<CRoadNode>& nodes = *m_nodes;
+  const size_t count = nodes.size();
+  // A turn's target keeps a bit for its restriction.
+  if (count >= TSearchTurn::KRestricted) return;
   auto search = std::make_shared<TSearchGraph>();
-  const size_t count = m_nodes->size();
   search->Nodes.reserve(count + KTemporaryRoom);
   search->Nodes.resize(count);
   for (size_t i = 0; i < count; i++) search->Nodes[i] = SearchNodeOf(uint32_t(i), false);
   search->Turns.resize(m_turnArcs.size());
-  for (size_t t = 0; t < m_turnArcs.size(); t++) search->Turns[t] = {m_turnArcs[t].To, m_turnArcs[t].Cost};
+  for (size_t t = 0; t < m_turnArcs.size(); t++) {
+    const uint32_t to = m_turnArcs[t].To;
+    search->Turns[t] = {to | (nodes[to].Restricted ? TSearchTurn::KRestricted : 0), m_turnArcs[t].Cost};
+  }
+  search->Changed.assign((count + 63) / 64, 0);
   search->Permanent = count;
   m_search = std::move(search);
 }
@@ -231,6 +238,7 @@ void CTurnExpandedRouter::SyncSearchGraph() {
   const auto change = [&](uint32_t i) {
     if (i >= search.Permanent) return;
     search.Nodes[i] = SearchNodeOf(i, true);
+    search.Changed[i >> 6] |= uint64_t(1) << (i & 63);
     m_searchChanged.push_back(i);
   };
   for (const auto& saved : m_savedNodes) change(saved.second);
@@ -460,8 +468,11 @@ void CTurnExpandedRouter::ClearRoute() {
   if (m_search) {
     // The nodes the leg changed are the graph's own again.
     m_search->Nodes.resize(std::min(m_search->Nodes.size(), m_search->Permanent));
-    for (const uint32_t i : m_searchChanged)
-      if (i < m_search->Nodes.size()) m_search->Nodes[i] = SearchNodeOf(i, false);
+    for (const uint32_t i : m_searchChanged) {
+      if (i >= m_search->Nodes.size()) continue;
+      m_search->Nodes[i] = SearchNodeOf(i, false);
+      m_search->Changed[i >> 6] &= ~(uint64_t(1) << (i & 63));
+    }
   }
   m_searchChanged.clear();
 }

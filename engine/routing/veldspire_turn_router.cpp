@@ -577,7 +577,11 @@ void CTurnExpandedRouter::RelaxRoute(const CRoadNodeLabel& from, uint32_t n) {
       for (uint32_t t = node.FirstTurn, end = node.FirstTurn + node.TurnCount; t < end; t++) {
         const TSearchTurn turn = turns[t];
         if (turn.Cost == KNoCost) continue;
-        RelaxTurn(state, c, t, turn.To, turn.Cost, flat[turn.To].Restricted);
+        // The turn tells the restriction of a node the leg left as it was.
+        const uint32_t to = turn.To & ~TSearchTurn::KRestricted;
+        const bool restricted =
+            m_search->IsChanged(to) ? flat[to].Restricted != 0 : (turn.To & TSearchTurn::KRestricted) != 0;
+        RelaxTurn(state, c, t, to, turn.Cost, restricted);
       }
       return;
     }
