@@ -6,7 +6,6 @@
 #include <functional>
 #include <map>
 #include <numbers>
-#include <queue>
 #include <tuple>
 #include <utility>
 
@@ -376,12 +375,29 @@ TurnOracleLeg TurnOracle::Leg(size_t from, size_t to) const {
   // State 3p + s: piece p entered in access state s (always 1 with the
   // areas of the ends).
   const size_t states = 3 * d.pieces.size();
-  std::vector<uint64_t> cost(states, KTurnOracleNoLeg);
-  std::vector<uint32_t> previous(states, KNoPiece);
-  std::vector<bool> tie(states, false);
-  std::vector<bool> done(states, false);
-  using TEntry = std::pair<uint64_t, uint32_t>;
-  std::priority_queue<TEntry, std::vector<TEntry>, std::greater<>> open;
+  // The search's arrays, kept by each thread from leg to leg: the checks
+  // ask for thousands of legs on a town, and arrays of a whole town's
+  // states, made afresh, cost more than the search.
+  struct TScratch {
+    std::vector<uint64_t> cost;
+    std::vector<uint32_t> previous;
+    std::vector<bool> tie;
+    std::vector<bool> done;
+    std::vector<std::pair<uint64_t, uint32_t>> open;
+  };
+  thread_local TScratch scratch;
+  std::vector<uint64_t>& cost = scratch.cost;
+  std::vector<uint32_t>& previous = scratch.previous;
+  std::vector<bool>& tie = scratch.tie;
+  std::vector<bool>& done = scratch.done;
+  cost.assign(states, KTurnOracleNoLeg);
+  previous.assign(states, KNoPiece);
+  tie.assign(states, false);
+  done.assign(states, false);
+  // The open states, the cheapest first.
+  std::vector<std::pair<uint64_t, uint32_t>>& open = scratch.open;
+  open.clear();
+  const std::greater<> later;
   // Entering piece p in access state s (or at its cost with the areas of
   // the ends): the piece's cost, or none.
   const auto enter = [&](uint32_t p, uint32_t before, uint32_t& state) -> uint64_t {
@@ -399,7 +415,8 @@ TurnOracleLeg TurnOracle::Leg(size_t from, size_t to) const {
       cost[state] = c;
       previous[state] = from;
       tie[state] = false;
-      open.push({c, state});
+      open.push_back({c, state});
+      std::push_heap(open.begin(), open.end(), later);
     } else if (c == cost[state] && from != previous[state]) {
       tie[state] = true;
     }
@@ -412,8 +429,9 @@ TurnOracleLeg TurnOracle::Leg(size_t from, size_t to) const {
   }
   uint32_t best = KNoPiece;
   while (!open.empty()) {
-    const auto [c, state] = open.top();
-    open.pop();
+    std::pop_heap(open.begin(), open.end(), later);
+    const auto [c, state] = open.back();
+    open.pop_back();
     if (done[state] || c != cost[state]) continue;
     if (best != KNoPiece) {
       // Another arrival at the end at the same cost.
