@@ -114,7 +114,7 @@ double ClockSeconds(clockid_t clock) {
 }
 
 // Writes one line a test, "<suite>.<test> <processor s> <wall s>", and one
-// a suite for the time outside its tests ("<suite>.(set-up and tear-down)"):
+// a suite for the time outside its tests ("<suite>.(set-up/tear-down)"):
 // a suite fixture's work shows there. The processor time is the whole
 // process's, its threads and the programs it ran and waited for included.
 class TTestTimeRecorder final : public ::testing::EmptyTestEventListener {
@@ -140,7 +140,7 @@ class TTestTimeRecorder final : public ::testing::EmptyTestEventListener {
   void OnTestSuiteEnd(const ::testing::TestSuite& suite) override {
     Times end;
     Mark(end);
-    Write(std::string(suite.name()) + ".(set-up and tear-down)",
+    Write(std::string(suite.name()) + ".(set-up/tear-down)",
           end.processor - m_suiteStart.processor - m_inTests.processor, end.wall - m_suiteStart.wall - m_inTests.wall);
   }
 
