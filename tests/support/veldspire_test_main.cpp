@@ -5,12 +5,18 @@
 // more than one thread (see RecordThreadedTest), which the test command runs
 // again under ThreadSanitizer: given a folder of such lists
 // (VELDSPIRE_SELECTED_TESTS), a binary runs only the tests of its list.
+// Given a file name in VELDSPIRE_TEST_TIMES, a binary appends to it the
+// processor and wall-clock time of each test and of each suite's set-up
+// and tear-down, to find the tests that make a run long.
 #include <dlfcn.h>
 #include <pthread.h>
+#include <sys/resource.h>
+#include <time.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -99,6 +105,68 @@ class TSkippedTestRecorder final : public ::testing::EmptyTestEventListener {
   }
 };
 
+double Seconds(const timeval& time) { return double(time.tv_sec) + double(time.tv_usec) * 1e-6; }
+
+double ClockSeconds(clockid_t clock) {
+  timespec now{};
+  clock_gettime(clock, &now);
+  return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
+// Writes one line a test, "<suite>.<test> <processor s> <wall s>", and one
+// a suite for the time outside its tests ("<suite>.(set-up/tear-down)"):
+// a suite fixture's work shows there. The processor time is the whole
+// process's, its threads and the programs it ran and waited for included.
+class TTestTimeRecorder final : public ::testing::EmptyTestEventListener {
+ public:
+  explicit TTestTimeRecorder(const char* path) : m_file(std::fopen(path, "a")) {}
+  ~TTestTimeRecorder() override {
+    if (m_file) std::fclose(m_file);
+  }
+
+  void OnTestSuiteStart(const ::testing::TestSuite&) override {
+    Mark(m_suiteStart);
+    m_inTests = Times{};
+  }
+  void OnTestStart(const ::testing::TestInfo&) override { Mark(m_testStart); }
+  void OnTestEnd(const ::testing::TestInfo& test) override {
+    Times end;
+    Mark(end);
+    m_inTests.processor += end.processor - m_testStart.processor;
+    m_inTests.wall += end.wall - m_testStart.wall;
+    Write(std::string(test.test_suite_name()) + "." + test.name(), end.processor - m_testStart.processor,
+          end.wall - m_testStart.wall);
+  }
+  void OnTestSuiteEnd(const ::testing::TestSuite& suite) override {
+    Times end;
+    Mark(end);
+    Write(std::string(suite.name()) + ".(set-up/tear-down)",
+          end.processor - m_suiteStart.processor - m_inTests.processor, end.wall - m_suiteStart.wall - m_inTests.wall);
+  }
+
+ private:
+  struct Times {
+    double processor = 0;
+    double wall = 0;
+  };
+  static void Mark(Times& times) {
+    rusage children{};
+    getrusage(RUSAGE_CHILDREN, &children);
+    times.processor = ClockSeconds(CLOCK_PROCESS_CPUTIME_ID) + Seconds(children.ru_utime) + Seconds(children.ru_stime);
+    times.wall = ClockSeconds(CLOCK_MONOTONIC);
+  }
+  void Write(const std::string& name, double processor, double wall) {
+    if (!m_file) return;
+    std::fprintf(m_file, "%s %.2f %.2f\n", name.c_str(), processor, wall);
+    std::fflush(m_file);
+  }
+
+  std::FILE* m_file;
+  Times m_suiteStart;
+  Times m_testStart;
+  Times m_inTests;
+};
+
 }  // namespace
 
 #ifdef VELDSPIRE_COUNT_THREADS
@@ -143,5 +211,7 @@ int main(int argc, char** argv) {
   ::testing::TestEventListeners& listeners = ::testing::UnitTest::GetInstance()->listeners();
   listeners.Append(new TSkippedTestRecorder);
   if (KThreadsCounted && VeldspireTest::RecordingThreadedTests()) listeners.Append(new TThreadedTestRecorder);
+  if (const char* times = std::getenv("VELDSPIRE_TEST_TIMES"); times && *times)
+    listeners.Append(new TTestTimeRecorder(times));
   return RUN_ALL_TESTS();
 }

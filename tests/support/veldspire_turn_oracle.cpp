@@ -6,7 +6,6 @@
 #include <functional>
 #include <map>
 #include <numbers>
-#include <queue>
 #include <tuple>
 #include <utility>
 
@@ -27,6 +26,60 @@ namespace {
 namespace Router = VeldspireCore::Router;
 
 constexpr uint32_t KNoPiece = 0xFFFFFFFF;
+
+// The open states of a leg's search, a binary heap of the cheapest first,
+// the lower state first at one cost (each state is in it at most once at a
+// cost, so every heap pops in the same order). A heap of its own: the
+// standard heap functions are templates that the test code, compiled
+// without optimisation, makes too, and the linker may keep that copy for
+// this file's calls, which then took half of a leg's time.
+class TOpenStates {
+ public:
+  struct TEntry {
+    uint64_t cost = 0;
+    uint32_t state = 0;
+  };
+
+  void Clear() noexcept { m_size = 0; }
+  bool Empty() const noexcept { return m_size == 0; }
+  void Push(uint64_t cost, uint32_t state) {
+    if (m_size == m_entries.size()) m_entries.resize(std::max<size_t>(64, 2 * m_size));
+    TEntry* heap = m_entries.data();
+    const TEntry entry{cost, state};
+    size_t i = m_size++;
+    while (i > 0) {
+      const size_t parent = (i - 1) / 2;
+      if (!Before(entry, heap[parent])) break;
+      heap[i] = heap[parent];
+      i = parent;
+    }
+    heap[i] = entry;
+  }
+  TEntry Pop() noexcept {
+    TEntry* heap = m_entries.data();
+    const TEntry top = heap[0];
+    const TEntry last = heap[--m_size];
+    size_t i = 0;
+    for (;;) {
+      size_t child = 2 * i + 1;
+      if (child >= m_size) break;
+      if (child + 1 < m_size && Before(heap[child + 1], heap[child])) child++;
+      if (!Before(heap[child], last)) break;
+      heap[i] = heap[child];
+      i = child;
+    }
+    heap[i] = last;
+    return top;
+  }
+
+ private:
+  static bool Before(const TEntry& a, const TEntry& b) noexcept {
+    return a.cost < b.cost || (a.cost == b.cost && a.state < b.state);
+  }
+
+  std::vector<TEntry> m_entries;
+  size_t m_size = 0;
+};
 
 // The heading arriving at a node turned round into the heading leaving it,
 // in single precision as the graph holds its angles.
@@ -376,12 +429,27 @@ TurnOracleLeg TurnOracle::Leg(size_t from, size_t to) const {
   // State 3p + s: piece p entered in access state s (always 1 with the
   // areas of the ends).
   const size_t states = 3 * d.pieces.size();
-  std::vector<uint64_t> cost(states, KTurnOracleNoLeg);
-  std::vector<uint32_t> previous(states, KNoPiece);
-  std::vector<bool> tie(states, false);
-  std::vector<bool> done(states, false);
-  using TEntry = std::pair<uint64_t, uint32_t>;
-  std::priority_queue<TEntry, std::vector<TEntry>, std::greater<>> open;
+  // The search's arrays, kept by each thread from leg to leg: the checks
+  // ask for thousands of legs on a town, and arrays of a whole town's
+  // states, made afresh, cost more than the search.
+  struct TScratch {
+    std::vector<uint64_t> cost;
+    std::vector<uint32_t> previous;
+    std::vector<bool> tie;
+    std::vector<bool> done;
+    TOpenStates open;
+  };
+  thread_local TScratch scratch;
+  std::vector<uint64_t>& cost = scratch.cost;
+  std::vector<uint32_t>& previous = scratch.previous;
+  std::vector<bool>& tie = scratch.tie;
+  std::vector<bool>& done = scratch.done;
+  cost.assign(states, KTurnOracleNoLeg);
+  previous.assign(states, KNoPiece);
+  tie.assign(states, false);
+  done.assign(states, false);
+  TOpenStates& open = scratch.open;
+  open.Clear();
   // Entering piece p in access state s (or at its cost with the areas of
   // the ends): the piece's cost, or none.
   const auto enter = [&](uint32_t p, uint32_t before, uint32_t& state) -> uint64_t {
@@ -399,7 +467,7 @@ TurnOracleLeg TurnOracle::Leg(size_t from, size_t to) const {
       cost[state] = c;
       previous[state] = from;
       tie[state] = false;
-      open.push({c, state});
+      open.Push(c, state);
     } else if (c == cost[state] && from != previous[state]) {
       tie[state] = true;
     }
@@ -411,9 +479,8 @@ TurnOracleLeg TurnOracle::Leg(size_t from, size_t to) const {
     if (c != KTurnOracleNoLeg) relax(3 * p + s, c, KNoPiece);
   }
   uint32_t best = KNoPiece;
-  while (!open.empty()) {
-    const auto [c, state] = open.top();
-    open.pop();
+  while (!open.Empty()) {
+    const auto [c, state] = open.Pop();
     if (done[state] || c != cost[state]) continue;
     if (best != KNoPiece) {
       // Another arrival at the end at the same cost.

@@ -24,7 +24,6 @@
 #include <fstream>
 #include <memory>
 #include <random>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -208,12 +207,29 @@ TEST(OsmRouteE2eTest, VaduzToSchaanDrawnWrittenAsGpxAndNeverOverAnOldFileOnFailu
 
 namespace {
 
-// Every match of the pattern's first group.
-std::vector<std::string> OsmE2eMatches(const std::string& text, const std::string& pattern) {
+// The texts of the elements <tag>...</tag> of the XML text that hold no
+// markup, in order. With `prefix` only those that begin with it, less the
+// prefix; with `allowed` only those of one or more of its characters (with
+// `single`, of one). (A regular expression did this at a tenth of the
+// speed, which the sanitized build's test paid for every line checked.)
+std::vector<std::string> OsmE2eElements(const std::string& text, const std::string& tag, const std::string& prefix = "",
+                                        const std::string& allowed = "", bool single = false) {
   std::vector<std::string> values;
-  const std::regex expression(pattern);
-  for (auto it = std::sregex_iterator(text.begin(), text.end(), expression); it != std::sregex_iterator(); ++it)
-    values.push_back((*it)[1].str());
+  const std::string open = "<" + tag + ">";
+  const std::string close = "</" + tag + ">";
+  for (size_t at = text.find(open); at != std::string::npos; at = text.find(open, at)) {
+    at += open.size();
+    const size_t end = text.find('<', at);
+    if (end == std::string::npos) break;
+    if (text.compare(end, close.size(), close) != 0) continue;
+    const std::string content = text.substr(at, end - at);
+    if (content.compare(0, prefix.size(), prefix) != 0) continue;
+    const std::string value = content.substr(prefix.size());
+    if (!allowed.empty() &&
+        (value.empty() || (single && value.size() > 1) || value.find_first_not_of(allowed) != std::string::npos))
+      continue;
+    values.push_back(value);
+  }
   return values;
 }
 
@@ -379,12 +395,12 @@ TEST(OsmRouteE2eTest, OpenLrLinesOfSeededRoutesFollowTheirRoutes) {
   for (size_t r = 0; r < lines.size(); r++) {
     const Line& line = lines[r];
     Checks& c = checks[r];
-    const std::vector<std::string> lons = OsmE2eMatches(line.xml, "<Longitude>([^<]*)</Longitude>");
-    const std::vector<std::string> lats = OsmE2eMatches(line.xml, "<Latitude>([^<]*)</Latitude>");
-    for (const std::string& b : OsmE2eMatches(line.xml, "<BEAR>([^<]*)</BEAR>")) c.bearings.push_back(std::stod(b));
-    for (const std::string& d : OsmE2eMatches(line.xml, "<DNP>([^<]*)</DNP>")) c.distances.push_back(std::stod(d));
-    for (const std::string& d : OsmE2eMatches(line.xml, "<PosOff>([^<]*)</PosOff>")) c.pos = std::stod(d);
-    for (const std::string& d : OsmE2eMatches(line.xml, "<NegOff>([^<]*)</NegOff>")) c.neg = std::stod(d);
+    const std::vector<std::string> lons = OsmE2eElements(line.xml, "Longitude");
+    const std::vector<std::string> lats = OsmE2eElements(line.xml, "Latitude");
+    for (const std::string& b : OsmE2eElements(line.xml, "BEAR")) c.bearings.push_back(std::stod(b));
+    for (const std::string& d : OsmE2eElements(line.xml, "DNP")) c.distances.push_back(std::stod(d));
+    for (const std::string& d : OsmE2eElements(line.xml, "PosOff")) c.pos = std::stod(d);
+    for (const std::string& d : OsmE2eElements(line.xml, "NegOff")) c.neg = std::stod(d);
     ASSERT_EQ(lons.size(), lats.size());
     ASSERT_GE(lons.size(), 2u) << line.xml;
     ASSERT_EQ(c.bearings.size(), lons.size()) << line.xml;
@@ -464,9 +480,9 @@ TEST(OsmRouteE2eTest, OpenLrLinesOfSeededRoutesFollowTheirRoutes) {
   for (size_t r = 0; r < lines.size(); r++) {
     const Checks& c = checks[r];
     const std::string& xml = lines[r].xml;
-    const std::vector<std::string> frc = OsmE2eMatches(xml, "<FRC>FRC([0-7])</FRC>");
-    const std::vector<std::string> fow = OsmE2eMatches(xml, "<FOW>([A-Z_]+)</FOW>");
-    const std::vector<std::string> lfrc = OsmE2eMatches(xml, "<LFRCNP>FRC([0-7])</LFRCNP>");
+    const std::vector<std::string> frc = OsmE2eElements(xml, "FRC", "FRC", "01234567", true);
+    const std::vector<std::string> fow = OsmE2eElements(xml, "FOW", "", "ABCDEFGHIJKLMNOPQRSTUVWXYZ_");
+    const std::vector<std::string> lfrc = OsmE2eElements(xml, "LFRCNP", "FRC", "01234567", true);
     ASSERT_EQ(frc.size(), c.points.size());
     ASSERT_EQ(fow.size(), c.points.size());
     std::string job = R"({"encode":"line","points":[)";

@@ -244,13 +244,18 @@ class TechContraction {
   // its cost and the cost of the node it enters).
   void Witness(size_t u, size_t x, uint64_t limit) {
     m_search++;
-    using Entry = std::pair<uint64_t, size_t>;
-    m_queue = {};
+    // The open pieces, a heap of the cheapest first in the buffer kept
+    // from search to search: the contraction runs one search per arc into
+    // each piece it rates, hundreds of thousands on a town.
+    std::vector<TWitnessEntry>& open = m_open;
+    open.clear();
+    const std::greater<> later;
     SetReach(u, 0);
-    m_queue.push({0, u});
-    for (int settled = 0; !m_queue.empty() && settled < 500; settled++) {
-      const auto [c, v] = m_queue.top();
-      m_queue.pop();
+    open.push_back({0, u});
+    for (int settled = 0; !open.empty() && settled < 500; settled++) {
+      std::pop_heap(open.begin(), open.end(), later);
+      const auto [c, v] = open.back();
+      open.pop_back();
       if (c > limit) break;
       if (c != Reach(v)) continue;
       for (const auto& [w, a] : m_outs[v]) {
@@ -258,7 +263,8 @@ class TechContraction {
         const uint64_t next = c + m_h.arcs[a].cost + m_graph.nodes[w].cost;
         if (next < Reach(w)) {
           SetReach(w, next);
-          m_queue.push(Entry{next, w});
+          open.push_back({next, w});
+          std::push_heap(open.begin(), open.end(), later);
         }
       }
     }
@@ -273,9 +279,15 @@ class TechContraction {
   size_t Shortcuts(size_t x, bool apply) {
     size_t count = 0;
     const uint32_t through = m_graph.nodes[x].cost;
-    // Copies: adding shortcuts changes the lists.
-    const TArcs ins = m_ins[x];
-    const TArcs outs = m_outs[x];
+    // Adding shortcuts changes the lists: then the loops run over copies.
+    TArcs insCopy;
+    TArcs outsCopy;
+    if (apply) {
+      insCopy = m_ins[x];
+      outsCopy = m_outs[x];
+    }
+    const TArcs& ins = apply ? insCopy : m_ins[x];
+    const TArcs& outs = apply ? outsCopy : m_outs[x];
     for (const auto& [u, a] : ins) {
       uint64_t limit = 0;
       for (const auto& [w, b] : outs)
@@ -486,7 +498,8 @@ class TechContraction {
   std::vector<uint64_t> m_reach;
   std::vector<uint32_t> m_stamp;
   uint32_t m_search = 0;
-  std::priority_queue<std::pair<uint64_t, size_t>, std::vector<std::pair<uint64_t, size_t>>, std::greater<>> m_queue;
+  using TWitnessEntry = std::pair<uint64_t, size_t>;
+  std::vector<TWitnessEntry> m_open;
   // Each node's cheapest shortcut back to itself, -1 for none.
   std::vector<int64_t> m_loop;
 };
