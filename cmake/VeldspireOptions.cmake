@@ -155,6 +155,105 @@ function(veldspire_test_cost test)
   endif()
 endfunction()
 
+# veldspire_support_closure(<variable> <file>...): the test support
+# sources (tests/support) that the files use: those of the support headers
+# they include, directly or through other headers and support sources (a
+# header's source has its name; a source without a header of its own
+# belongs to the support headers it includes). Each file read is a
+# dependency of the configuration, so that a new include is seen.
+function(veldspire_support_closure variable)
+  set(support ${PROJECT_SOURCE_DIR}/tests/support)
+  file(GLOB all_sources ${support}/*.cpp)
+  list(REMOVE_ITEM all_sources ${support}/veldspire_test_main.cpp)
+  set(pending ${ARGN})
+  set(seen)
+  set(sources)
+  set(headerless)
+  foreach(source ${all_sources})
+    string(REGEX REPLACE "\\.cpp$" ".h" header ${source})
+    if(NOT EXISTS ${header})
+      list(APPEND headerless ${source})
+    endif()
+  endforeach()
+  while(pending)
+    while(pending)
+      list(POP_FRONT pending file)
+      if(file IN_LIST seen)
+        continue()
+      endif()
+      list(APPEND seen ${file})
+      set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${file})
+      veldspire_local_includes(headers ${file})
+      foreach(header ${headers})
+        list(APPEND pending ${header})
+        string(REGEX REPLACE "\\.h$" ".cpp" source ${header})
+        if(source IN_LIST all_sources)
+          list(APPEND pending ${source})
+          list(APPEND sources ${source})
+        endif()
+      endforeach()
+    endwhile()
+    # A source without a header of its own, once a header it includes is
+    # used.
+    foreach(source ${headerless})
+      if(NOT source IN_LIST sources)
+        veldspire_local_includes(headers ${source})
+        foreach(header ${headers})
+          if(header IN_LIST seen AND header MATCHES "/tests/support/")
+            list(APPEND pending ${source})
+            list(APPEND sources ${source})
+            break()
+          endif()
+        endforeach()
+      endif()
+    endforeach()
+  endwhile()
+  list(REMOVE_DUPLICATES sources)
+  list(SORT sources)
+  set(${variable} ${sources} PARENT_SCOPE)
+endfunction()
+
+# veldspire_local_includes(<variable> <file>): the test headers that the
+# file includes: support headers ("support/...") and those beside it.
+function(veldspire_local_includes variable file)
+  get_filename_component(folder ${file} DIRECTORY)
+  file(STRINGS ${file} lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+  set(headers)
+  foreach(line ${lines})
+    string(REGEX REPLACE "^[^\"]*\"([^\"]+)\".*$" "\\1" name "${line}")
+    if(name MATCHES "^support/")
+      list(APPEND headers ${PROJECT_SOURCE_DIR}/tests/${name})
+    elseif(NOT name MATCHES "/" AND EXISTS ${folder}/${name})
+      list(APPEND headers ${folder}/${name})
+    endif()
+  endforeach()
+  set(${variable} ${headers} PARENT_SCOPE)
+endfunction()
+
+# veldspire_link_test_support(<target> [MAIN] [THREAD_STAGE]): links the
+# test support library, with MAIN the main function of the area binaries
+# as well. A THREAD_STAGE binary of a ThreadSanitizer build (one that the
+# test command's thread stage builds: an area's threaded binary, the
+# renderers' and the view-closing one) links the support library of only
+# the support files that the thread stage's binaries use
+# (tests/CMakeLists.txt), which their files register here.
+function(veldspire_link_test_support target)
+  cmake_parse_arguments(ARG "MAIN;THREAD_STAGE" "" "" ${ARGN})
+  set(suffix)
+  if(VELDSPIRE_TSAN AND ARG_THREAD_STAGE)
+    set(suffix _threaded)
+    get_target_property(sources ${target} SOURCES)
+    foreach(source ${sources})
+      get_filename_component(source ${source} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+      set_property(GLOBAL APPEND PROPERTY VELDSPIRE_THREAD_STAGE_FILES ${source})
+    endforeach()
+  endif()
+  target_link_libraries(${target} PRIVATE veldspire_test_support${suffix})
+  if(ARG_MAIN)
+    target_link_libraries(${target} PRIVATE veldspire_test_main${suffix})
+  endif()
+endfunction()
+
 # veldspire_add_test_area(<area> SOURCES ... [THREADED ...] [LIBRARIES ...]):
 # one test binary per area. In a ThreadSanitizer build, the THREADED files
 # (those of the SOURCES whose tests run code on more than one thread) make a
@@ -180,8 +279,12 @@ function(veldspire_add_test_area area)
     else()
       add_executable(${binary}_tests ${ARG_THREADED})
     endif()
-    target_link_libraries(${binary}_tests PRIVATE VeldspireCore veldspire_test_support veldspire_test_code_options
-                          GTest::gtest veldspire_test_main ${ARG_LIBRARIES})
+    target_link_libraries(${binary}_tests PRIVATE VeldspireCore veldspire_test_code_options GTest::gtest ${ARG_LIBRARIES})
+    if(binary STREQUAL area)
+      veldspire_link_test_support(${binary}_tests MAIN)
+    else()
+      veldspire_link_test_support(${binary}_tests MAIN THREAD_STAGE)
+    endif()
     veldspire_unity_build(${binary}_tests)
     veldspire_test_pch(${binary}_tests)
     add_test(NAME ${binary} COMMAND ${binary}_tests --gtest_brief=1)

@@ -23,8 +23,9 @@
 #            that lists the files of its threaded tests (THREADED in
 #            tests/<area>/CMakeLists.txt) only those files; when a test
 #            that ran threads is not among them, the area's whole binary
-#            is built and runs them. The tests run the address build's
-#            OSM converter program.
+#            is built and runs them. These binaries link a test support
+#            library of only the support files they use. The tests run the
+#            address build's OSM converter program.
 #
 # The thread build runs while the address tests run, at the lowest
 # priority, so that it takes only what the tests leave of the processors,

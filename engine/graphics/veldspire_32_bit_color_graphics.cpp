@@ -64,11 +64,24 @@ C32BitColorBitmapGraphicsContext::C32BitColorBitmapGraphicsContext(std::shared_p
                             std::make_unique<VeldspireCore::Bitmap>(BitmapType::KColor32Bit, std::max(width, 1),
                                                                     std::max(height, 1), std::max(width, 1) * 4)) {}
 
-uint8_t* C32BitColorBitmapGraphicsContext::PixelData() noexcept { return GraphicsContext::Bitmap()->Data(); }
+uint8_t* C32BitColorBitmapGraphicsContext::PixelData() noexcept {
+  ForgetClear();
+  return GraphicsContext::Bitmap()->Data();
+}
 
 int32_t C32BitColorBitmapGraphicsContext::RowBytes() noexcept { return GraphicsContext::Bitmap()->RowBytes(); }
 
+VeldspireCore::Bitmap* C32BitColorBitmapGraphicsContext::Bitmap() {
+  ForgetClear();
+  return GraphicsContext::Bitmap();
+}
+
+bool C32BitColorBitmapGraphicsContext::KnownClear() const noexcept {
+  return m_clearBitmap && m_clearBitmap == OwnBitmap() && m_clearSwaps == BitmapSwaps();
+}
+
 uint32_t* C32BitColorBitmapGraphicsContext::PixelRow(int y) noexcept {
+  ForgetClear();
   // The context's own bitmap has 4-byte rows on an allocation aligned for
   // any scalar, so its pixels are read as words.
   return reinterpret_cast<uint32_t*>(GraphicsContext::Bitmap()->Row(static_cast<uint32_t>(y)));
@@ -80,6 +93,7 @@ TAntiAliasRender& C32BitColorBitmapGraphicsContext::Renderer() const {
 }
 
 void C32BitColorBitmapGraphicsContext::Sync() {
+  ForgetClear();
   const uint32_t flags = ChangeFlags();
   if (!flags) return;
   if (flags & KPaintChanged) {
@@ -115,6 +129,8 @@ TPaintColor C32BitColorBitmapGraphicsContext::PaintColor() const noexcept {
 void C32BitColorBitmapGraphicsContext::Clear() {
   VeldspireCore::Bitmap* bitmap = GraphicsContext::Bitmap();
   std::memset(bitmap->Data(), 0, bitmap->ByteCount());
+  m_clearBitmap = bitmap;
+  m_clearSwaps = BitmapSwaps();
 }
 
 Result C32BitColorBitmapGraphicsContext::DrawAndClearLayer(C32BitColorBitmapGraphicsContext& layer,

@@ -37,6 +37,10 @@ class C32BitColorBitmapGraphicsContext final : public CLabelGraphicsContext {
   Result DrawTexture(const Texture& texture, const PointFP& point, const AffineTransform& transform) override;
   // Every byte 0: transparent black, no label reservations.
   void Clear() override;
+  // The bitmap drawn into. Whoever asks for it may write its pixels, so the
+  // context no longer knows them to be clear; a pointer kept from before a
+  // Clear is asked for again before writing through it.
+  VeldspireCore::Bitmap* Bitmap() override;
   // Draws the bitmap of another 32-bit context (a layer drawn apart, such
   // as the labels) at topLeft as DrawBitmap does, then clears it as Clear
   // does, or, with `keepTaken`, as ReserveDrawnPixels does (what was drawn
@@ -88,6 +92,13 @@ class C32BitColorBitmapGraphicsContext final : public CLabelGraphicsContext {
  private:
   struct TTexturePlacement;
 
+  // Whether the bitmap drawn into is known to be all 0 bytes: cleared and
+  // not drawn into, handed out or swapped since.
+  bool KnownClear() const noexcept;
+  // Every drawer calls this (through Sync or the pixel accessors) before it
+  // writes.
+  void ForgetClear() noexcept { m_clearBitmap = nullptr; }
+
   uint8_t* PixelData() noexcept;
   int32_t RowBytes() noexcept;
   uint32_t* PixelRow(int y) noexcept;
@@ -117,6 +128,9 @@ class C32BitColorBitmapGraphicsContext final : public CLabelGraphicsContext {
   uint8_t m_glowBlue = 0;
   uint32_t m_glowFillPixel = 0;
   bool m_glowIsWhite = false;
+  // The bitmap known to be all 0 bytes, with the swap count of then.
+  const VeldspireCore::Bitmap* m_clearBitmap = nullptr;
+  uint64_t m_clearSwaps = 0;
 };
 
 }  // namespace VeldspireCore

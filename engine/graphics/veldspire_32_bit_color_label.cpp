@@ -208,10 +208,14 @@ void ForEachHeldRun(VeldspireCore::Bitmap* bitmap, F&& f) {
 }  // namespace
 
 void C32BitColorBitmapGraphicsContext::ReserveDrawnPixels() {
+  // A clear layer (no label drawn or reserved since it was cleared) is
+  // not read again.
+  if (KnownClear()) return;
   ForEachHeldRun(GraphicsContext::Bitmap(), RetireDrawnPixels);
 }
 
 void C32BitColorBitmapGraphicsContext::ClearReservations() {
+  if (KnownClear()) return;
   ForEachHeldRun(GraphicsContext::Bitmap(), FreeLowReservations);
 }
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <vector>
 
 #include "base/veldspire_rect.h"
 #include "graphics/veldspire_bitmap.h"
@@ -62,20 +63,18 @@ BlurKernel MakeBlurKernel(bool gaussian, double width) {
   return kernel;
 }
 
-// One pass of the blur along a line of `count` bytes, `stride` apart; the
-// line is computed into `buffer` and then copied back.
-void BlurLine(uint8_t* line, size_t stride, int count, const BlurKernel& kernel, uint8_t* buffer) {
-  int r = kernel.radius;
-  int d = 2 * r + 1;
-  for (int x = 0; x < count; x++) {
-    int kFirst = std::max(0, r - x);
-    int kLast = std::min(d - 1, count - 1 - x + r);
-    uint32_t sum = 0;
-    const uint8_t* p = line + static_cast<ptrdiff_t>(x - r + kFirst) * static_cast<ptrdiff_t>(stride);
-    for (int k = kFirst; k <= kLast; k++, p += stride) sum += kernel.weights[k] * uint32_t(*p);
-    buffer[x] = static_cast<uint8_t>(std::min<uint32_t>(sum, 65280) >> 8);
+// One weighted pass of the blur: out[x] = min(sum of weights[k] * in[x + k],
+// 65280) >> 8 for the `count` bytes of a line whose input starts `radius`
+// bytes before the first output and is padded with zeros on both sides.
+// The sums are whole numbers, so their order does not change them.
+inline void BlurSums(const uint8_t* in, int count, const BlurKernel& kernel, uint32_t* sums) {
+  const int d = 2 * kernel.radius + 1;
+  for (int x = 0; x < count; x++) sums[x] = 0;
+  for (int k = 0; k < d; k++) {
+    const uint32_t w = kernel.weights[static_cast<size_t>(k)];
+    const uint8_t* p = in + k;
+    for (int x = 0; x < count; x++) sums[x] += w * p[x];
   }
-  for (int x = 0; x < count; x++) line[static_cast<size_t>(x) * stride] = buffer[x];
 }
 
 // Copies the byte columns [byteStart, byteEnd) of rows [y0, y1) of a view
@@ -114,34 +113,52 @@ Bitmap BitmapView::Copy(int margin) const {
 Bitmap BitmapView::Blur(bool gaussian, double width) const {
   if (m_type != BitmapType::KMono8Bit || m_palette) return Copy(0);
   BlurKernel kernel = MakeBlurKernel(gaussian, width);
-  int r = kernel.radius;
+  const int r = kernel.radius;
   Bitmap result = Copy(r);
-  int grownWidth = static_cast<int>(result.Width());
-  int grownHeight = static_cast<int>(result.Height());
+  const int grownWidth = static_cast<int>(result.Width());
+  const int grownHeight = static_cast<int>(result.Height());
   if (!result.Data()) return result;
 
-  // The line buffer lives on the stack for bitmaps up to 256 pixels.
-  std::array<uint8_t, 256> stackBuffer;
-  std::vector<uint8_t> heapBuffer;
-  uint8_t* buffer = stackBuffer.data();
-  int longest = std::max(grownWidth, grownHeight);
-  if (longest > 256) {
-    heapBuffer.resize(static_cast<size_t>(longest));
-    buffer = heapBuffer.data();
+  // The horizontal pass over the rows that hold the image, then the
+  // vertical pass over the whole grown bitmap, each a weighted sum of the
+  // bytes around a pixel that lie inside the bitmap. Both run along rows:
+  // the rows after the horizontal pass go into a scratch image with `r`
+  // zero rows above and below, and `r` zero bytes left and right of each
+  // row, so that every sum takes all the weights.
+  thread_local std::vector<uint8_t> scratch;
+  thread_local std::vector<uint32_t> sums;
+  const size_t paddedWidth = static_cast<size_t>(grownWidth) + 2 * static_cast<size_t>(r);
+  const size_t paddedHeight = static_cast<size_t>(grownHeight) + 2 * static_cast<size_t>(r);
+  scratch.assign(paddedWidth * paddedHeight, 0);
+  sums.resize(static_cast<size_t>(grownWidth));
+  const auto paddedRow = [&](int y) { return scratch.data() + static_cast<size_t>(y) * paddedWidth; };
+
+  // The image's rows, padded, in the scratch rows of the vertical pass's
+  // rows 0 to 2r, which are left zero, serve as the line buffer.
+  uint8_t* line = paddedRow(0);
+  for (int y = r; y < static_cast<int>(m_height) + r; y++) {
+    std::memcpy(line + r, result.Row(static_cast<uint32_t>(y)), static_cast<size_t>(grownWidth));
+    BlurSums(line, grownWidth, kernel, sums.data());
+    uint8_t* out = paddedRow(y + r) + r;
+    for (int x = 0; x < grownWidth; x++) out[x] = static_cast<uint8_t>(std::min<uint32_t>(sums[x], 65280) >> 8);
   }
+  std::memset(line, 0, paddedWidth);
 
-  // Horizontal pass over the rows that hold the image, then the vertical
-  // pass over every column.
-  for (int y = r; y < static_cast<int>(m_height) + r; y++) BlurLine(result.Row(y), 1, grownWidth, kernel, buffer);
-  size_t stride = static_cast<size_t>(result.RowBytes());
-  for (int x = 0; x < grownWidth; x++) BlurLine(result.Data() + x, stride, grownHeight, kernel, buffer);
-
-  // Strengthening: partial coverage is multiplied by six.
+  // The vertical pass sums rows y to y + 2r of the scratch image for
+  // result row y; partial coverage is then multiplied by six.
+  const int d = 2 * r + 1;
   for (int y = 0; y < grownHeight; y++) {
-    uint8_t* p = result.Row(y);
+    uint32_t* s = sums.data();
+    for (int x = 0; x < grownWidth; x++) s[x] = 0;
+    for (int k = 0; k < d; k++) {
+      const uint32_t w = kernel.weights[static_cast<size_t>(k)];
+      const uint8_t* p = paddedRow(y + k) + r;
+      for (int x = 0; x < grownWidth; x++) s[x] += w * p[x];
+    }
+    uint8_t* out = result.Row(static_cast<uint32_t>(y));
     for (int x = 0; x < grownWidth; x++) {
-      int v = p[x];
-      if (v >= 1 && v <= 254) p[x] = static_cast<uint8_t>(std::min(6 * v, 255));
+      const uint32_t v = std::min<uint32_t>(s[x], 65280) >> 8;
+      out[x] = static_cast<uint8_t>(v >= 1 && v <= 254 ? std::min<uint32_t>(6 * v, 255) : v);
     }
   }
   return result;

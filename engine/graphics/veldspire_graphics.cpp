@@ -204,6 +204,7 @@ std::unique_ptr<VeldspireCore::Bitmap> GraphicsContext::SwapBitmap(std::unique_p
       bitmap->Height() > uint32_t(INT32_MAX))
     throw Result(KErrorInvalidArgument);
   std::swap(bitmap, m_bitmap);
+  m_bitmapSwaps++;
   m_bounds = Rect(0, 0, static_cast<int32_t>(m_bitmap->Width()), static_cast<int32_t>(m_bitmap->Height()));
   Rect clip = m_clip;
   clip.Intersection(m_bounds);

@@ -137,6 +137,9 @@ class GraphicsContext {
   // A derived context clears the flags of the state it has applied.
   void ClearChangeFlags(uint32_t flags) noexcept { m_changeFlags &= ~flags; }
   void RaiseChangeFlags(uint32_t flags) noexcept { m_changeFlags |= flags; }
+  // How often SwapBitmap has put another bitmap in place: a bitmap swapped
+  // out may have been written by whoever held it.
+  uint64_t BitmapSwaps() const noexcept { return m_bitmapSwaps; }
 
  private:
   friend class CDashedStrokeTraverser;
@@ -155,6 +158,7 @@ class GraphicsContext {
   uint32_t m_changeFlags;
   std::unique_ptr<VeldspireCore::Bitmap> m_bitmap;
   Rect m_strokeClip;
+  uint64_t m_bitmapSwaps = 0;
 };
 
 // True when the transform is missing or exactly the identity; a NaN makes

@@ -253,6 +253,9 @@ void CContractionHierarchyRouterForProfile::ClearStore() {
   m_nodeIndex.Clear();
   m_arcIndex.Clear();
   m_arcPoints.clear();
+  // The kept areas' costs come from the records.
+  m_keptAreas.clear();
+  m_keptAreaArcs = 0;
   for (int64_t k = 0; k <= KLastVirtualNode; k++) m_nodes[size_t(k)].Index = uint32_t(k);
 }
 

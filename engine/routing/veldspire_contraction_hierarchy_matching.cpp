@@ -318,7 +318,29 @@ void CContractionHierarchyRouterForProfile::LayerReferencesAt(const Point& at, s
   }
 }
 
-void CContractionHierarchyRouterForProfile::OpenRestrictedArea(std::vector<int64_t> stack, int64_t matched) {
+void CContractionHierarchyRouterForProfile::OpenRestrictedArea(std::vector<int64_t> from, int64_t matched) {
+  // The walk skips the arcs open before it and the matched one: with no
+  // other arc open it finds the same arcs every time.
+  const bool fresh = m_openedArcs.empty() || (m_openedArcs.size() == 1 && m_openedArcs.count(matched));
+  std::vector<std::pair<int64_t, uint32_t>> opened;
+  if (!fresh) return WalkRestrictedArea(std::move(from), matched, opened);
+  std::vector<int64_t> key = from;
+  key.push_back(matched);
+  if (const auto kept = m_keptAreas.find(key); kept != m_keptAreas.end()) {
+    for (const auto& [arc, cost] : kept->second) m_openedArcs.emplace(arc, cost);
+    return;
+  }
+  WalkRestrictedArea(std::move(from), matched, opened);
+  if (m_keptAreaArcs + opened.size() > KKeptAreaArcs) {
+    m_keptAreas.clear();
+    m_keptAreaArcs = 0;
+  }
+  m_keptAreaArcs += opened.size() + 1;
+  m_keptAreas.emplace(std::move(key), std::move(opened));
+}
+
+void CContractionHierarchyRouterForProfile::WalkRestrictedArea(std::vector<int64_t> stack, int64_t matched,
+                                                               std::vector<std::pair<int64_t, uint32_t>>& opened) {
   std::unordered_set<int64_t> seen(stack.begin(), stack.end());
   while (!stack.empty()) {
     const int64_t ref = stack.back();
@@ -333,6 +355,7 @@ void CContractionHierarchyRouterForProfile::OpenRestrictedArea(std::vector<int64
       const uint32_t cost = RoadArcCost(*a, true);
       if (cost == KNoCost) continue;
       m_openedArcs.emplace(arcRef, cost);
+      opened.emplace_back(arcRef, cost);
       for (const int64_t end : {a->From, a->To})
         if (seen.insert(end).second) stack.push_back(end);
     }

@@ -30,8 +30,10 @@
 #include <cstdint>
 #include <deque>
 #include <limits>
+#include <map>
 #include <memory>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "base/veldspire_string.h"
@@ -463,7 +465,12 @@ class CContractionHierarchyRouterForProfile final : public CRouter {
   // reached from the nodes `from` (the ends of the road under the point,
   // or the node it stands on) over such arcs, priced with restricted use
   // allowed; the road under the point, `matched`, is priced already.
+  // The area found from the same nodes and road is kept (with the records
+  // the costs come from) and given again while nothing else is open.
   void OpenRestrictedArea(std::vector<int64_t> from, int64_t matched);
+  // The walk itself: appends each arc it opens to `opened`.
+  void WalkRestrictedArea(std::vector<int64_t> stack, int64_t matched,
+                          std::vector<std::pair<int64_t, uint32_t>>& opened);
   // The arc references of the route layer's objects about the point, as a
   // search of the layer's 3 by 3 square there gives them (the road index's
   // roads or the map's objects).
@@ -531,6 +538,12 @@ class CContractionHierarchyRouterForProfile final : public CRouter {
   double m_arcAngleDistance = 102400;
   // The private roads open to the current leg and their costs.
   std::unordered_map<int64_t, uint32_t> m_openedArcs;
+  // The private roads each walk opened from nothing open, keyed by its
+  // nodes and the road under the point (last); emptied with the records,
+  // or when it holds KKeptAreaArcs arcs.
+  static constexpr size_t KKeptAreaArcs = size_t(1) << 20;
+  std::map<std::vector<int64_t>, std::vector<std::pair<int64_t, uint32_t>>> m_keptAreas;
+  size_t m_keptAreaArcs = 0;
   // Whether the arc the iterator gave last leaves (or has left) that area.
   bool m_stepLeavesArea = false;
   int64_t m_startSplitArc = 0;

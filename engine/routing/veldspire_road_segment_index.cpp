@@ -58,6 +58,9 @@ void CRoadSegmentIndex::Add(CMapDataBase& database, uint32_t input, const MStrin
 void CRoadSegmentIndex::Finish() {
   m_cellStart.clear();
   m_cellRoads.clear();
+  m_lines.clear();
+  m_lines.reserve(m_roads.size());
+  for (const TRoad& road : m_roads) m_lines.push_back({road.FirstPoint, road.PointCount});
   m_listed.assign(m_roads.size(), 0);
   m_search = 0;
   m_columns = m_rows = 0;
@@ -105,7 +108,7 @@ void CRoadSegmentIndex::Finish() {
   for (const auto& [cell, road] : entries) m_cellStart[cell + 1]++;
   for (size_t c = 1; c < m_cellStart.size(); c++) m_cellStart[c] += m_cellStart[c - 1];
   m_cellRoads.reserve(entries.size());
-  for (const auto& [cell, road] : entries) m_cellRoads.push_back(road);
+  for (const auto& [cell, road] : entries) m_cellRoads.push_back({road, m_roads[road].Bounds});
 }
 
 bool CRoadSegmentIndex::Cells(const Rect& area, int64_t& x0, int64_t& y0, int64_t& x1, int64_t& y1) const {
@@ -128,10 +131,11 @@ void CRoadSegmentIndex::ListCells(const Rect& area, int64_t x0, int64_t x1, int6
   const uint32_t* const cellStart = m_cellStart.data() + y * m_columns;
   for (int64_t x = x0; x <= x1; x++)
     for (uint32_t k = cellStart[x]; k < cellStart[x + 1]; k++) {
-      const uint32_t road = m_cellRoads[k];
-      if (m_listed[road] == m_search) continue;
-      m_listed[road] = m_search;
-      if (m_roads[road].Bounds.Intersects(area)) roads.push_back(road);
+      // A road outside the area stays outside it in every cell.
+      const TCellRoad& entry = m_cellRoads[k];
+      if (!entry.Bounds.Intersects(area) || m_listed[entry.Road] == m_search) continue;
+      m_listed[entry.Road] = m_search;
+      roads.push_back(entry.Road);
     }
 }
 

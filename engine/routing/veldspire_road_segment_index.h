@@ -72,8 +72,8 @@ class CRoadSegmentIndex {
   size_t Roads() const noexcept { return m_roads.size(); }
   const TRoad& Road(uint32_t road) const noexcept { return m_roads[road]; }
   ContourView Line(uint32_t road) const noexcept {
-    const TRoad& r = m_roads[road];
-    return ContourView(m_points.data() + r.FirstPoint, r.PointCount, false);
+    const TLine& line = m_lines[road];
+    return ContourView(m_points.data() + line.FirstPoint, line.PointCount, false);
   }
 
  private:
@@ -85,17 +85,29 @@ class CRoadSegmentIndex {
   void ListCells(const Rect& area, int64_t x0, int64_t x1, int64_t y, std::vector<uint32_t>& roads);
 
   std::vector<TRoad> m_roads;
+  // Where each road's points lie, apart from the rest of the road, which
+  // a match reads only for the road it chooses.
+  struct TLine {
+    uint32_t FirstPoint = 0;
+    uint32_t PointCount = 0;
+  };
+  std::vector<TLine> m_lines;
   std::vector<OutlinePoint> m_points;
   // The grid: cells of 2^m_shift map units from (m_originX, m_originY),
   // m_columns by m_rows; the roads of cell c are
-  // m_cellRoads[m_cellStart[c] .. m_cellStart[c + 1]).
+  // m_cellRoads[m_cellStart[c] .. m_cellStart[c + 1]), each with its
+  // bounds, so that a search reads a cell's roads in one run.
+  struct TCellRoad {
+    uint32_t Road = 0;
+    Rect Bounds;
+  };
   int64_t m_originX = 0;
   int64_t m_originY = 0;
   int32_t m_shift = 10;
   int64_t m_columns = 0;
   int64_t m_rows = 0;
   std::vector<uint32_t> m_cellStart;
-  std::vector<uint32_t> m_cellRoads;
+  std::vector<TCellRoad> m_cellRoads;
   // The search that last listed each road.
   std::vector<uint32_t> m_listed;
   uint32_t m_search = 0;

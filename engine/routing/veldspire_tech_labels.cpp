@@ -146,8 +146,8 @@ struct TechLabelEnd {
   bool whole = false;
 };
 
-std::vector<TechLabelEnd> TechLabelEnds(const TechLabelInfo& info, bool isStart) {
-  std::vector<TechLabelEnd> ends;
+void TechLabelEnds(const TechLabelInfo& info, bool isStart, std::vector<TechLabelEnd>& ends) {
+  ends.clear();
   const auto matched = [&](int64_t node, uint32_t cost, uint8_t flags, const CHubLabelLists* label) {
     if (!node || cost == KNoCost || !label) return;
     const double q = TechLabelShare(info.Fraction, isStart, flags);
@@ -160,7 +160,6 @@ std::vector<TechLabelEnd> TechLabelEnds(const TechLabelInfo& info, bool isStart)
     if (piece.Cost != KNoCost && piece.Label)
       ends.push_back(
           {piece.Node, piece.Cost, piece.Label, 1, isStart ? piece.Time : 0, isStart ? piece.Length : 0, true});
-  return ends;
 }
 
 struct TechLabelWay {
@@ -176,7 +175,8 @@ TechLabelWay TechLabelPairMeetings(const std::vector<TechLabelEnd>& starts, cons
   TechLabelWay best;
   // A node stands at both ends of a point (its road's piece, and a piece
   // of the junction): each pair of nodes is met once.
-  std::vector<std::pair<std::pair<int64_t, int64_t>, THubLabelEntry>> met;
+  thread_local std::vector<std::pair<std::pair<int64_t, int64_t>, THubLabelEntry>> met;
+  met.clear();
   for (const TechLabelEnd& s : starts)
     for (const TechLabelEnd& e : ends) {
       const std::pair<int64_t, int64_t> nodes{s.node, e.node};
@@ -330,11 +330,11 @@ struct TechLabelSide {
   std::vector<TechLabelMinimum> minima;
 };
 
-TechLabelSide TechLabelSideOf(const TechLabelInfo& info, bool isStart, bool fold) {
-  TechLabelSide side;
-  side.ends = TechLabelEnds(info, isStart);
+void TechLabelSideOf(const TechLabelInfo& info, bool isStart, bool fold, TechLabelSide& side) {
+  TechLabelEnds(info, isStart, side.ends);
+  side.minima.clear();
   TechLabelPrefetch(side.ends, isStart);
-  if (!fold) return side;
+  if (!fold) return;
   std::vector<TechLabelMinimum> spare;
   for (uint32_t k = 0; k < side.ends.size(); k++) {
     const TechLabelEnd& end = side.ends[k];
@@ -342,7 +342,6 @@ TechLabelSide TechLabelSideOf(const TechLabelInfo& info, bool isStart, bool fold
     TechLabelFold(side.minima, spare, end.label->Entries(isStart), end.label->Size(isStart), k,
                   isStart ? share : share - int64_t(end.cost));
   }
-  return side;
 }
 
 // The same as TechLabelPairMeetings in one walk: the starts' forward lists
@@ -559,14 +558,23 @@ void CTECHRouterForProfile::SetHubPieceCapacity(size_t pieces) {
 CTECHRouterForProfile::THubLabelInfo CTECHRouterForProfile::HubLabel(RoutePointInternal point, bool leaving,
                                                                      bool arriving) {
   m_retiredHubPieces.clear();
-  return MatchHubLabel(point, leaving, arriving);
+  THubLabelInfo info;
+  MatchHubLabel(point, leaving, arriving, info);
+  return info;
 }
 
-CTECHRouterForProfile::THubLabelInfo CTECHRouterForProfile::MatchHubLabel(RoutePointInternal point, bool leaving,
-                                                                          bool arriving) {
+void CTECHRouterForProfile::MatchHubLabel(const RoutePointInternal& point, bool leaving, bool arriving,
+                                          THubLabelInfo& info) {
   if (!m_map) throw Result(KErrorGeneral);
   const TNearestNodes nearest = NearestNodes(point, true);
-  THubLabelInfo info;
+  // The junction's lists keep their room from one point to the next.
+  std::vector<THubLabelInfo::TJunctionPiece> leavingPieces = std::move(info.Leaving);
+  std::vector<THubLabelInfo::TJunctionPiece> arrivingPieces = std::move(info.Arriving);
+  leavingPieces.clear();
+  arrivingPieces.clear();
+  info = THubLabelInfo();
+  info.Leaving = std::move(leavingPieces);
+  info.Arriving = std::move(arrivingPieces);
   const ContourView road = nearest.Line;
   const PointFP routePoint(point.Point.x, point.Point.y);
   PointFP position;
@@ -650,7 +658,20 @@ CTECHRouterForProfile::THubLabelInfo CTECHRouterForProfile::MatchHubLabel(RouteP
       }
     }
   }
-  return info;
+  // The lists the point will meet are read from memory while the next
+  // point is matched.
+  for (const bool forward : {true, false}) {
+    if (!(forward ? leaving : arriving)) continue;
+    const auto fetch = [forward](const CHubLabelLists* label) {
+      if (!label) return;
+      const char* const bytes = reinterpret_cast<const char*>(label->Entries(forward));
+      const size_t size = std::min<size_t>(label->Size(forward) * sizeof(CHubLabelLists::THubCost), 4096);
+      for (size_t offset = 0; offset < size; offset += 64) __builtin_prefetch(bytes + offset);
+    };
+    fetch(info.FirstLabel);
+    fetch(info.SecondLabel);
+    for (const THubLabelInfo::TJunctionPiece& piece : forward ? info.Leaving : info.Arriving) fetch(piece.Label);
+  }
 }
 
 std::vector<uint32_t> CTECHRouterForProfile::TimeAndDistanceMatrix(const std::vector<Point>& from,
@@ -662,6 +683,10 @@ std::vector<uint32_t> CTECHRouterForProfile::TimeAndDistanceMatrix(const std::ve
     if (!input.HasLabels) throw Result(KErrorUnimplemented);
   m_retiredHubPieces.clear();
   std::vector<uint32_t> matrix(2 * from.size() * to.size(), KNoCost);
+  if (from.size() == 1 && to.size() == 1) {
+    OnePairDistance(from[0], to[0], match, matrix.data());
+    return matrix;
+  }
   using Key = std::pair<int32_t, int32_t>;
   std::map<Key, THubLabelInfo> infos;
   std::set<Key> unmatched;
@@ -679,8 +704,9 @@ std::vector<uint32_t> CTECHRouterForProfile::TimeAndDistanceMatrix(const std::ve
     routePoint.Point = p;
     routePoint.LocationMatch = match;
     try {
-      return &infos.emplace(key, MatchHubLabel(routePoint, origins.count(key) > 0, destinations.count(key) > 0))
-                  .first->second;
+      THubLabelInfo info;
+      MatchHubLabel(routePoint, origins.count(key) > 0, destinations.count(key) > 0, info);
+      return &infos.emplace(key, std::move(info)).first->second;
     } catch (const Result&) {
       unmatched.insert(key);
       return nullptr;
@@ -697,13 +723,13 @@ std::vector<uint32_t> CTECHRouterForProfile::TimeAndDistanceMatrix(const std::ve
   for (const Point& p : from) {
     const THubLabelInfo* info = infoOf(p);
     const auto [side, added] = startSides.try_emplace(info);
-    if (added && info) side->second = TechLabelSideOf(*info, true, fold);
+    if (added && info) TechLabelSideOf(*info, true, fold, side->second);
     sources.emplace_back(info, &side->second);
   }
   for (const Point& p : to) {
     const THubLabelInfo* info = infoOf(p);
     const auto [side, added] = endSides.try_emplace(info);
-    if (added && info) side->second = TechLabelSideOf(*info, false, fold);
+    if (added && info) TechLabelSideOf(*info, false, fold, side->second);
     targets.emplace_back(info, &side->second);
   }
   for (size_t i = 0; i < from.size(); i++) {
@@ -725,6 +751,43 @@ std::vector<uint32_t> CTECHRouterForProfile::TimeAndDistanceMatrix(const std::ve
     }
   }
   return matrix;
+}
+
+void CTECHRouterForProfile::OnePairDistance(const Point& from, const Point& to, const LocationMatchParam& match,
+                                            uint32_t* entry) {
+  // As a matrix of one origin and one destination, without its maps: the
+  // same point is matched once, for both roles.
+  RoutePointInternal point;
+  point.LocationMatch = match;
+  const bool same = from == to;
+  THubLabelInfo& a = m_pairInfos[0];
+  THubLabelInfo& b = m_pairInfos[1];
+  point.Point = from;
+  bool matchedA = true;
+  try {
+    MatchHubLabel(point, true, same, a);
+  } catch (const Result&) {
+    matchedA = false;
+  }
+  if (same) {
+    if (matchedA) entry[0] = entry[1] = 0;
+    return;
+  }
+  point.Point = to;
+  try {
+    MatchHubLabel(point, false, true, b);
+  } catch (const Result&) {
+    return;
+  }
+  if (!matchedA) return;
+  thread_local TechLabelSide start;
+  thread_local TechLabelSide end;
+  TechLabelSideOf(a, true, false, start);
+  TechLabelSideOf(b, false, false, end);
+  const TechLabelWay way = TechLabelBestWay(a, start, b, end);
+  if (way.cost == INT64_MAX) return;
+  entry[0] = TechLabelRound(way.time + a.OffRoadTimeExact + b.OffRoadTimeExact);
+  entry[1] = TechLabelRound(way.distance + a.OffRoadLength + b.OffRoadLength);
 }
 
 std::vector<uint32_t> CTECHRouter::TimeAndDistanceMatrix(const std::vector<Point>& from, const std::vector<Point>& to,

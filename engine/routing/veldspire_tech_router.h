@@ -410,7 +410,11 @@ class CTECHRouterForProfile : public CRouter {
   // points matched since still use: freed when the next matrix or point
   // starts.
   std::vector<std::vector<THubPiece>> m_retiredHubPieces;
-  THubLabelInfo MatchHubLabel(RoutePointInternal point, bool leaving, bool arriving);
+  // Fills `info`, keeping its lists' room.
+  void MatchHubLabel(const RoutePointInternal& point, bool leaving, bool arriving, THubLabelInfo& info);
+  // The matrix's entry of one origin and one destination.
+  void OnePairDistance(const Point& from, const Point& to, const LocationMatchParam& match, uint32_t* entry);
+  THubLabelInfo m_pairInfos[2];
   std::unique_ptr<CRoadSegmentIndex> m_roadIndex;
   // Ground lengths of the index's roads; negative until measured.
   std::vector<double> m_roadLengths;

@@ -41,11 +41,54 @@ namespace TurnExpanded {
 // arguments.
 using TLogFunction = std::function<void(int, int, const char*, va_list)>;
 
-// One entry of the open list of the route search.
+// One entry of the open list of the route search: the key and the label,
+// the index of a node's own label or, with KSecondLabel, of its second
+// arrival's.
 class TOpenTurnExpandedNode {
  public:
-  CRoadNodeLabel* Label = nullptr;
+  static constexpr uint32_t KSecondLabel = 0x80000000;
   uint32_t Key = 0;
+  uint32_t Label = 0;
+};
+
+// What the route search reads of a node, kept flat beside the records:
+// its cost and restriction when it is reached, its position for the
+// estimate, and where its turns lie in the flat turns. A node whose turns
+// are not one run of the graph's turns, or that the current leg changed
+// (split, given a turn onto the end connector, temporary), is expanded
+// from its record.
+class TSearchNode {
+ public:
+  uint32_t Cost = 0;
+  uint32_t FirstTurn = 0;
+  uint16_t TurnCount = 0;
+  uint8_t Restricted = 0;
+  uint8_t FromRecord = 0;
+  float Longitude = 0;
+  float Latitude = 0;
+};
+
+// A turn as the route search reads it: the node it enters, with
+// KRestricted when that node is restricted, and its cost.
+class TSearchTurn {
+ public:
+  static constexpr uint32_t KRestricted = 0x80000000;
+  uint32_t To = 0;
+  uint32_t Cost = 0;
+};
+
+// The flat nodes and turns of the route search, made with the costs and
+// shared with the matrix's copies of the router, which only read them.
+// Nodes beyond the permanent ones are the current leg's temporary nodes;
+// `Changed` marks, a bit a permanent node, those the leg changed, whose
+// restriction the turns into them may no longer tell.
+class TSearchGraph {
+ public:
+  std::vector<TSearchNode> Nodes;
+  std::vector<TSearchTurn> Turns;
+  std::vector<uint64_t> Changed;
+  size_t Permanent = 0;
+  bool IsChanged(uint32_t node) const noexcept { return (Changed[node >> 6] >> (node & 63)) & 1; }
 };
 
 class CTurnExpandedRouter : public Router::CRouter {
@@ -298,10 +341,28 @@ class CTurnExpandedRouter : public Router::CRouter {
   void FinishGraph();
   // Costs of the temporary nodes, the split nodes and the temporary turns.
   void PrecomputeTemporary();
+  // Makes the search's flat nodes and turns from the records, when the
+  // graph holds no leg; otherwise the search reads the records.
+  void BuildSearchGraph();
+  // The flat node of record `i` (for a node the leg changed: expanded from
+  // its record).
+  TSearchNode SearchNodeOf(uint32_t i, bool changed) const noexcept;
+  // Brings the flat nodes up to the leg's temporary and changed nodes.
+  void SyncSearchGraph();
+  // Whether the flat nodes and turns hold the graph as the search sees it.
+  bool SearchGraphReady() const noexcept { return m_search && m_search->Nodes.size() == m_nodes->size(); }
+  // Relaxes turn `t` into node `to` (restricted or not) at cost `c` up to
+  // the end of the node left, in access state `state`.
+  void RelaxTurn(uint32_t state, uint64_t c, uint32_t t, uint32_t to, uint32_t turnCost, bool restricted);
+  // The key of a node opened at `cost`: the cost and the estimate of what
+  // is left (for the end node, its own cost).
+  uint64_t OpeningKey(uint32_t node, uint32_t cost) const noexcept;
   // The route search (veldspire_turn_router.cpp).
   void OpenNode(uint32_t node, uint32_t arc, uint32_t cost, uint32_t accessState);
   void PromoteNode(CRoadNodeLabel& label, uint32_t arc, uint32_t cost, uint32_t accessState);
-  void PushOpen(CRoadNodeLabel* label, uint32_t key);
+  void PushOpen(uint32_t id, uint32_t key);
+  // The open list's id of a label of either array.
+  uint32_t OpenId(const CRoadNodeLabel& label) const noexcept;
   // Opens a search from node `start` without an estimate (the matrix, the
   // reachable area), on the route search's labels and open list.
   void StartSearch(uint32_t start);
@@ -349,6 +410,10 @@ class CTurnExpandedRouter : public Router::CRouter {
   // measured), and the nodes they belong to.
   std::vector<double> m_groundMetres;
   const std::vector<CRoadNode>* m_groundMetresOf = nullptr;
+  // The search's flat graph (null while it cannot be made) and the
+  // permanent nodes whose flat entries the current leg changed.
+  std::shared_ptr<TSearchGraph> m_search;
+  std::vector<uint32_t> m_searchChanged;
   double m_angleDistance = KAngleDistance;
   uint32_t m_generation = 0;
   uint32_t m_costsChangeId = 0;

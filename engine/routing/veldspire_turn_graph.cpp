@@ -132,6 +132,8 @@ CTurnExpandedRouter::CTurnExpandedRouter(const CTurnExpandedRouter& other)
       m_roadTypes(other.m_roadTypes),
       m_savedNodes(other.m_savedNodes),
       m_joinedNodes(other.m_joinedNodes),
+      m_search(other.m_search),
+      m_searchChanged(other.m_searchChanged),
       m_generation(other.m_generation),
       // The costs on the shared nodes are the other router's: a copy never
       // computes them again.
@@ -181,6 +183,66 @@ void CTurnExpandedRouter::PrecomputeTemporary() {
     m_turnArcs[i].Cost = cost;
     m_turnArcs[i].Time = time;
   }
+  SyncSearchGraph();
+}
+
+TSearchNode CTurnExpandedRouter::SearchNodeOf(uint32_t i, bool changed) const noexcept {
+  const CRoadNode& node = (*m_nodes)[i];
+  TSearchNode s;
+  s.Cost = node.Cost;
+  s.Restricted = node.Restricted ? 1 : 0;
+  s.Longitude = node.StartLongitude;
+  s.Latitude = node.StartLatitude;
+  s.FromRecord = 1;
+  if (changed) return s;
+  // The turns of a node built or read in order are one run of the turns.
+  const size_t count = node.Arcs.Size();
+  if (count > UINT16_MAX) return s;
+  const uint32_t first = count ? node.Arcs[0] : 0;
+  for (size_t k = 0; k < count; k++)
+    if (node.Arcs[k] != first + k) return s;
+  s.FirstTurn = first;
+  s.TurnCount = uint16_t(count);
+  s.FromRecord = 0;
+  return s;
+}
+
+void CTurnExpandedRouter::BuildSearchGraph() {
+  m_search.reset();
+  m_searchChanged.clear();
+  if (m_tempNodeCount || m_tempArcCount || !m_savedNodes.empty() || !m_joinedNodes.empty()) return;
+  const std::vector<CRoadNode>& nodes = *m_nodes;
+  const size_t count = nodes.size();
+  // A turn's target keeps a bit for its restriction.
+  if (count >= TSearchTurn::KRestricted) return;
+  auto search = std::make_shared<TSearchGraph>();
+  search->Nodes.reserve(count + KTemporaryRoom);
+  search->Nodes.resize(count);
+  for (size_t i = 0; i < count; i++) search->Nodes[i] = SearchNodeOf(uint32_t(i), false);
+  search->Turns.resize(m_turnArcs.size());
+  for (size_t t = 0; t < m_turnArcs.size(); t++) {
+    const uint32_t to = m_turnArcs[t].To;
+    search->Turns[t] = {to | (nodes[to].Restricted ? TSearchTurn::KRestricted : 0), m_turnArcs[t].Cost};
+  }
+  search->Changed.assign((count + 63) / 64, 0);
+  search->Permanent = count;
+  m_search = std::move(search);
+}
+
+void CTurnExpandedRouter::SyncSearchGraph() {
+  if (!m_search || m_search->Nodes.size() < m_search->Permanent) return;
+  TSearchGraph& search = *m_search;
+  const std::vector<CRoadNode>& nodes = *m_nodes;
+  search.Nodes.resize(nodes.size());
+  for (size_t i = search.Permanent; i < nodes.size(); i++) search.Nodes[i] = SearchNodeOf(uint32_t(i), true);
+  const auto change = [&](uint32_t i) {
+    if (i >= search.Permanent) return;
+    search.Nodes[i] = SearchNodeOf(i, true);
+    search.Changed[i >> 6] |= uint64_t(1) << (i & 63);
+    m_searchChanged.push_back(i);
+  };
+  for (const auto& saved : m_savedNodes) change(saved.second);
+  for (const uint32_t joined : m_joinedNodes) change(joined);
 }
 
 bool CTurnExpandedRouter::DrivingSideKnown() { return m_databases.front()->DrivingSideKnown(); }
@@ -288,10 +350,14 @@ void CTurnExpandedRouter::ComputeGraphCosts() {
   }
   m_costsChangeId = m_profileInternal.Id;
   m_costComputations++;
+  BuildSearchGraph();
 }
 
 void CTurnExpandedRouter::UpdateGraphCosts() {
-  if (m_costsChangeId != m_profileInternal.Id) ComputeGraphCosts();
+  if (m_costsChangeId != m_profileInternal.Id)
+    ComputeGraphCosts();
+  else if (!m_search)
+    BuildSearchGraph();
 }
 
 // Lines.
@@ -376,7 +442,8 @@ uint32_t CTurnExpandedRouter::TempArc() {
 void CTurnExpandedRouter::ClearRoute() {
   m_startNode = KNoIndex;
   m_endNode = KNoIndex;
-  std::vector<TOpenTurnExpandedNode>().swap(m_openList);
+  // The open list keeps its room for the next leg.
+  m_openList.clear();
   m_routeNodes.clear();
   m_generation++;
   m_done = false;
@@ -398,6 +465,16 @@ void CTurnExpandedRouter::ClearRoute() {
   m_turnArcs.resize(m_turnArcs.size() - m_tempArcCount);
   m_tempArcCount = 0;
   m_splitPoints.clear();
+  if (m_search) {
+    // The nodes the leg changed are the graph's own again.
+    m_search->Nodes.resize(std::min(m_search->Nodes.size(), m_search->Permanent));
+    for (const uint32_t i : m_searchChanged) {
+      if (i >= m_search->Nodes.size()) continue;
+      m_search->Nodes[i] = SearchNodeOf(i, false);
+      m_search->Changed[i >> 6] &= ~(uint64_t(1) << (i & 63));
+    }
+  }
+  m_searchChanged.clear();
 }
 
 // The relaxing rule.

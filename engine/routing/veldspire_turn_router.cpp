@@ -450,7 +450,10 @@ void CTurnExpandedRouter::StartRoute(const RoutePointInternal& start, const Rout
   // roads entered from public ones, which it may not leave, cannot end
   // there, just as a public road is not left for private ones round its
   // end.
-  if (EndStandsOnAnOpenJunction(m_endNode)) (*m_nodes)[m_endNode].Restricted = false;
+  if (EndStandsOnAnOpenJunction(m_endNode)) {
+    (*m_nodes)[m_endNode].Restricted = false;
+    SyncSearchGraph();
+  }
   const std::vector<CRoadNode>& nodes = *m_nodes;
   const CRoadNode& e = nodes[m_endNode];
   m_endLongitude = e.StartLongitude;
@@ -466,6 +469,8 @@ void CTurnExpandedRouter::StartRoute(const RoutePointInternal& start, const Rout
 }
 
 void CTurnExpandedRouter::OpenStart(uint32_t start) {
+  // The open list marks second arrivals by the top bit of a node's index.
+  if (m_labels.size() >= TOpenTurnExpandedNode::KSecondLabel) throw Result(KErrorOverflow);
   // Second arrivals of the temporary nodes too, once they are kept at all
   // (the open list then holds no pointer into them).
   if (!m_startAreaLabels.empty() && m_startAreaLabels.size() < m_labels.size())
@@ -478,25 +483,45 @@ uint32_t CTurnExpandedRouter::Heuristic(const CRoadNode& node) const noexcept {
                               double(node.StartLatitude) - m_endLatitude);
 }
 
-void CTurnExpandedRouter::PushOpen(CRoadNodeLabel* label, uint32_t key) {
-  m_openList.push_back({label, key});
+uint32_t CTurnExpandedRouter::OpenId(const CRoadNodeLabel& label) const noexcept {
+  const std::less<const CRoadNodeLabel*> before;
+  const CRoadNodeLabel* own = m_labels.data();
+  if (!before(&label, own) && before(&label, own + m_labels.size())) return uint32_t(&label - own);
+  return uint32_t(&label - m_startAreaLabels.data()) | TOpenTurnExpandedNode::KSecondLabel;
+}
+
+void CTurnExpandedRouter::PushOpen(uint32_t id, uint32_t key) {
+  // A binary heap: entries move up into the hole rather than by swaps.
+  m_openList.emplace_back();
+  TOpenTurnExpandedNode* heap = m_openList.data();
   size_t i = m_openList.size() - 1;
   while (i > 0) {
     const size_t parent = (i - 1) / 2;
-    if (m_openList[parent].Key <= key) break;
-    std::swap(m_openList[parent], m_openList[i]);
+    if (heap[parent].Key <= key) break;
+    heap[i] = heap[parent];
     i = parent;
   }
+  heap[i] = {key, id};
 }
 
-void CTurnExpandedRouter::OpenNode(uint32_t node, uint32_t arc, uint32_t cost, uint32_t accessState) {
+uint64_t CTurnExpandedRouter::OpeningKey(uint32_t node, uint32_t cost) const noexcept {
   // The estimate aims at the start of the end node, which for an end off
   // the road is the route point beyond its connector: the end node's key
   // holds its own cost too, or a cheaper arrival whose estimate counts the
   // connector could stay open behind a dearer one taken as the leg.
+  if (SearchGraphReady()) {
+    const TSearchNode& n = m_search->Nodes[node];
+    if (node == m_endNode) return uint64_t(cost) + (n.Cost == Router::KNoCost ? 0 : n.Cost);
+    return uint64_t(cost) + Router::EstimateCost(m_estimateWeight, m_longitudeScale,
+                                                 double(n.Longitude) - m_endLongitude,
+                                                 double(n.Latitude) - m_endLatitude);
+  }
   const CRoadNode& n = (*m_nodes)[node];
-  const uint64_t estimate =
-      uint64_t(cost) + (node == m_endNode ? (n.Cost == Router::KNoCost ? 0 : n.Cost) : Heuristic(n));
+  return uint64_t(cost) + (node == m_endNode ? (n.Cost == Router::KNoCost ? 0 : n.Cost) : Heuristic(n));
+}
+
+void CTurnExpandedRouter::OpenNode(uint32_t node, uint32_t arc, uint32_t cost, uint32_t accessState) {
+  const uint64_t estimate = OpeningKey(node, cost);
   if (estimate > Router::KMaxSearchCost) return;
   CRoadNodeLabel& label = m_labels[node];
   label.Generation = m_generation;
@@ -505,7 +530,7 @@ void CTurnExpandedRouter::OpenNode(uint32_t node, uint32_t arc, uint32_t cost, u
   label.Estimate = uint32_t(estimate);
   label.Flags = uint8_t((label.Flags & CRoadNodeLabel::KKeptOnOpen) | CRoadNodeLabel::KReached |
                         (accessState << CRoadNodeLabel::KAccessShift));
-  PushOpen(&label, label.Estimate);
+  PushOpen(node, label.Estimate);
 }
 
 void CTurnExpandedRouter::PromoteNode(CRoadNodeLabel& label, uint32_t arc, uint32_t cost, uint32_t accessState) {
@@ -515,34 +540,65 @@ void CTurnExpandedRouter::PromoteNode(CRoadNodeLabel& label, uint32_t arc, uint3
   label.Estimate = cost + h;
   label.Flags = uint8_t((label.Flags & ~(CRoadNodeLabel::KAccessMask | CRoadNodeLabel::KClosed)) |
                         (accessState << CRoadNodeLabel::KAccessShift));
-  PushOpen(&label, label.Estimate);
+  PushOpen(OpenId(label), label.Estimate);
+}
+
+inline void CTurnExpandedRouter::RelaxTurn(uint32_t state, uint64_t c, uint32_t t, uint32_t to, uint32_t turnCost,
+                                           bool restricted) {
+  if (state == 2 && !restricted) return;
+  const uint64_t e = c + turnCost;
+  if (e > Router::KMaxSearchCost) return;
+  const uint32_t next = NextAccessState(state, restricted);
+  CRoadNodeLabel& target = m_labels[to];
+  if (!Current(target)) {
+    OpenNode(to, t, uint32_t(e), next);
+  } else if (target.AccessState() != next) {
+    // Only restricted nodes are reached in two states (0 and 2).
+    ArriveInOtherState(target, to, t, uint32_t(e), next);
+  } else if (e < target.Cost) {
+    // Lengths in whole metres can make the estimate fall by a little more
+    // than a short node costs: a closed node reached more cheaply is
+    // searched again, so that the leg found is the cheapest.
+    PromoteNode(target, t, uint32_t(e), next);
+  }
 }
 
 void CTurnExpandedRouter::RelaxRoute(const CRoadNodeLabel& from, uint32_t n) {
+  const uint32_t state = from.AccessState();
+  if (SearchGraphReady()) {
+    // The flat nodes and turns: the node records are read only for the
+    // nodes the leg changed.
+    const TSearchNode* flat = m_search->Nodes.data();
+    const TSearchNode& node = flat[n];
+    const uint64_t c = uint64_t(from.Cost) + node.Cost;
+    if (c > Router::KMaxSearchCost) return;
+    if (!node.FromRecord) {
+      const TSearchTurn* turns = m_search->Turns.data();
+      for (uint32_t t = node.FirstTurn, end = node.FirstTurn + node.TurnCount; t < end; t++) {
+        const TSearchTurn turn = turns[t];
+        if (turn.Cost == KNoCost) continue;
+        // The turn tells the restriction of a node the leg left as it was.
+        const uint32_t to = turn.To & ~TSearchTurn::KRestricted;
+        const bool restricted =
+            m_search->IsChanged(to) ? flat[to].Restricted != 0 : (turn.To & TSearchTurn::KRestricted) != 0;
+        RelaxTurn(state, c, t, to, turn.Cost, restricted);
+      }
+      return;
+    }
+    for (const uint32_t t : (*m_nodes)[n].Arcs) {
+      const CTurnArc& turn = m_turnArcs[t];
+      if (turn.Cost == KNoCost) continue;
+      RelaxTurn(state, c, t, turn.To, turn.Cost, flat[turn.To].Restricted);
+    }
+    return;
+  }
   const std::vector<CRoadNode>& nodes = *m_nodes;
   const uint64_t c = uint64_t(from.Cost) + nodes[n].Cost;
   if (c > Router::KMaxSearchCost) return;
-  const uint32_t state = from.AccessState();
-  for (uint32_t t : nodes[n].Arcs) {
+  for (const uint32_t t : nodes[n].Arcs) {
     const CTurnArc& turn = m_turnArcs[t];
     if (turn.Cost == KNoCost) continue;
-    const bool restricted = nodes[turn.To].Restricted;
-    if (state == 2 && !restricted) continue;
-    const uint64_t e = c + turn.Cost;
-    if (e > Router::KMaxSearchCost) continue;
-    const uint32_t next = NextAccessState(state, restricted);
-    CRoadNodeLabel& target = m_labels[turn.To];
-    if (!Current(target)) {
-      OpenNode(turn.To, t, uint32_t(e), next);
-    } else if (target.AccessState() != next) {
-      // Only restricted nodes are reached in two states (0 and 2).
-      ArriveInOtherState(target, turn.To, t, uint32_t(e), next);
-    } else if (e < target.Cost) {
-      // Lengths in whole metres can make the estimate fall by a little
-      // more than a short node costs: a closed node reached more cheaply
-      // is searched again, so that the leg found is the cheapest.
-      PromoteNode(target, t, uint32_t(e), next);
-    }
+    RelaxTurn(state, c, t, turn.To, turn.Cost, nodes[turn.To].Restricted);
   }
 }
 
@@ -568,7 +624,7 @@ void CTurnExpandedRouter::ArriveInOtherState(CRoadNodeLabel& label, uint32_t nod
       second.Cost = cost;
       second.Estimate = uint32_t(estimate);
       second.Flags = CRoadNodeLabel::KReached;
-      PushOpen(&second, second.Estimate);
+      PushOpen(OpenId(second), second.Estimate);
     } else if (cost < second.Cost) {
       PromoteNode(second, arc, cost, 0);
     }
@@ -577,7 +633,7 @@ void CTurnExpandedRouter::ArriveInOtherState(CRoadNodeLabel& label, uint32_t nod
   if (cost >= label.Cost) return;
   CRoadNodeLabel& second = StartAreaLabel(node);
   second = label;
-  if (!(second.Flags & CRoadNodeLabel::KClosed)) PushOpen(&second, second.Estimate);
+  if (!(second.Flags & CRoadNodeLabel::KClosed)) PushOpen(OpenId(second), second.Estimate);
   PromoteNode(label, arc, cost, state);
 }
 
@@ -609,19 +665,27 @@ CRoadNodeLabel& CTurnExpandedRouter::RouteLabel(uint32_t node, uint32_t state) {
 CRoadNodeLabel* CTurnExpandedRouter::CloseNextLabel() {
   while (!m_openList.empty()) {
     const TOpenTurnExpandedNode top = m_openList.front();
-    m_openList.front() = m_openList.back();
+    const TOpenTurnExpandedNode last = m_openList.back();
     m_openList.pop_back();
-    size_t i = 0;
-    for (;;) {
-      const size_t left = 2 * i + 1;
-      if (left >= m_openList.size()) break;
-      size_t child = left;
-      if (left + 1 < m_openList.size() && m_openList[left + 1].Key < m_openList[left].Key) child = left + 1;
-      if (m_openList[child].Key >= m_openList[i].Key) break;
-      std::swap(m_openList[child], m_openList[i]);
-      i = child;
+    TOpenTurnExpandedNode* heap = m_openList.data();
+    const size_t n = m_openList.size();
+    if (n > 0) {
+      // The last entry sinks from the top through the hole.
+      size_t i = 0;
+      for (;;) {
+        const size_t left = 2 * i + 1;
+        if (left >= n) break;
+        size_t child = left;
+        if (left + 1 < n && heap[left + 1].Key < heap[left].Key) child = left + 1;
+        if (heap[child].Key >= last.Key) break;
+        heap[i] = heap[child];
+        i = child;
+      }
+      heap[i] = last;
     }
-    CRoadNodeLabel* label = top.Label;
+    CRoadNodeLabel* label = (top.Label & TOpenTurnExpandedNode::KSecondLabel)
+                                ? &m_startAreaLabels[top.Label & ~TOpenTurnExpandedNode::KSecondLabel]
+                                : &m_labels[top.Label];
     if (!Current(*label) || Closed(*label) || top.Key != label->Estimate) continue;
     Close(label);
     return label;

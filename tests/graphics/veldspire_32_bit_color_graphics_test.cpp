@@ -382,6 +382,68 @@ TEST_F(ColorContextTest, DrawnLabelsStayTakenAndLowReservationsAreFreed) {
   EXPECT_EQ(layer.TestRectZ(Rect(3, 2, 4, 3), false, 1), 0) << "the low reservation is freed";
 }
 
+// A cleared layer passes over the scans of reservations and drawn pixels
+// until something may have written it: each way of writing after the
+// clear leaves a low reservation that ClearReservations must free, or a
+// drawn pixel that ReserveDrawnPixels must turn into a reservation.
+TEST_F(ColorContextTest, ClearedLayersAreScannedAgainAfterEveryWayOfWriting) {
+  struct Case {
+    const char* name;
+    bool drawn;  // a drawn pixel (else a reservation at level 3) at (1, 1)
+    void (*write)(C32BitColorBitmapGraphicsContext& layer);
+  } cases[] = {
+      {"reserved rectangle", false, [](auto& layer) { layer.DrawRectZ(Rect(1, 1, 2, 2), 3); }},
+      {"reserved shape", false, [](auto& layer) { layer.DrawShapeZ(MakeRectangle(64, 64, 128, 128), 3); }},
+      {"through the bitmap handed out", false,
+       [](auto& layer) {
+         SetPixel(*layer.Bitmap(), 1, 1, TPixel{0, 0, 0, 3});
+       }},
+      {"while swapped out", false,
+       [](auto& layer) {
+         auto own = layer.SwapBitmap(std::make_unique<Bitmap>(BitmapType::KColor32Bit, 1, 1));
+         SetPixel(*own, 1, 1, TPixel{0, 0, 0, 3});
+         layer.SwapBitmap(std::move(own));
+       }},
+      {"drawn rectangle", true,
+       [](auto& layer) {
+         layer.SetColor(KOpaqueRed);
+         layer.DrawRect(Rect(1, 1, 2, 2));
+       }},
+      {"drawn shape", true,
+       [](auto& layer) {
+         layer.SetColor(KOpaqueRed);
+         layer.DrawShape(MakeRectangle(64, 64, 128, 128));
+       }},
+      {"drawn bitmap", true,
+       [](auto& layer) {
+         Bitmap glyph(BitmapType::KMono8Bit, 1, 1);
+         glyph.Data()[0] = 255;
+         layer.SetColor(KOpaqueRed);
+         layer.DrawBitmap(glyph, Point(1, 1));
+       }},
+  };
+  for (const Case& c : cases) {
+    C32BitColorBitmapGraphicsContext layer(engine, 4, 3);
+    layer.Clear();
+    layer.ClearReservations();
+    layer.ReserveDrawnPixels();
+    c.write(layer);
+    // The write shows (a test reads the layer, so the scans below follow a
+    // fresh clear and the write alone).
+    EXPECT_EQ(layer.TestRectZ(Rect(1, 1, 2, 2), false, c.drawn ? 256 : 3), 1) << c.name;
+    layer.Clear();
+    c.write(layer);
+    if (c.drawn) {
+      layer.ReserveDrawnPixels();
+      EXPECT_EQ(layer.TestRectZ(Rect(1, 1, 2, 2), false, 256), 0) << c.name << ": retired";
+      EXPECT_EQ(layer.TestRectZ(Rect(1, 1, 2, 2), false, 255), 1) << c.name << ": taken";
+    } else {
+      layer.ClearReservations();
+      EXPECT_EQ(layer.TestRectZ(Rect(1, 1, 2, 2), false, 1), 0) << c.name << ": freed";
+    }
+  }
+}
+
 TEST_F(ColorContextTest, UnsupportedAndCorruptBitmapsThrow) {
   for (uint32_t type : {BitmapType::KMono16Bit, BitmapType::KColor16Bit}) {
     Bitmap bitmap(type, 2, 2);

@@ -213,6 +213,50 @@ TEST(BitmapTest, BlurOfLargeBitmapUsesSameArithmetic) {
   EXPECT_EQ(blurred.Row(0)[150], std::min(6 * ((85 * 99) >> 8), 255));
 }
 
+// Digests (FNV-1a over the pixel bytes of every row, with the size) of the
+// blurs of seeded glyph-like bitmaps: coverage 0 and 255 with soft edges
+// and random bytes, rows padded beyond their pixels. They were taken from
+// the blur that ran each pass along columns pixel by pixel; the passes along
+// rows must give the same bytes for every kernel, size and radius.
+TEST(BitmapTest, BlurMatchesTakenDigests) {
+  struct Case {
+    int width, height, rowBytes;
+    bool gaussian;
+    double blurWidth;
+    uint64_t digest;
+  } cases[] = {
+      {1, 1, 4, true, 0.3, 8369159619781029488ull},       {9, 13, 12, true, 1.5, 7047708089444939298ull},
+      {17, 11, 20, true, 2.4, 16174847336304887971ull},   {12, 20, 12, true, 9, 8944501021687592701ull},
+      {5, 40, 8, false, 0.2, 9266546815094496718ull},     {23, 17, 24, false, 1, 13280819908846236158ull},
+      {31, 7, 32, false, 2.5, 8149042246705904610ull},    {8, 8, 8, false, 3, 1708260690872780465ull},
+      {300, 3, 300, false, 1.7, 16140073556305461190ull}, {3, 280, 4, true, 3, 15432865436917849091ull},
+      {40, 30, 44, false, 100, 15361986665427234857ull},  {64, 48, 64, false, 7.25, 16315974238920904694ull},
+  };
+  uint32_t seed = 20261217u;
+  const auto next = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return seed >> 24;
+  };
+  for (const Case& c : cases) {
+    Bitmap source(BitmapType::KMono8Bit, c.width, c.height, c.rowBytes);
+    for (int y = 0; y < c.height; y++) {
+      uint8_t* row = source.Row(static_cast<uint32_t>(y));
+      for (int x = 0; x < c.rowBytes; x++) {
+        const uint32_t r = next();
+        row[x] = r < 96 ? 0 : r < 192 ? 255 : static_cast<uint8_t>(next());
+      }
+    }
+    const Bitmap blurred = source.Blur(c.gaussian, c.blurWidth);
+    uint64_t digest = 14695981039346656037ull;
+    const auto add = [&digest](uint64_t byte) { digest = (digest ^ byte) * 1099511628211ull; };
+    add(blurred.Width());
+    add(blurred.Height());
+    for (uint32_t y = 0; y < blurred.Height(); y++)
+      for (uint32_t x = 0; x < blurred.Width(); x++) add(blurred.Row(y)[x]);
+    EXPECT_EQ(digest, c.digest) << c.width << " x " << c.height << (c.gaussian ? " gaussian " : " box ") << c.blurWidth;
+  }
+}
+
 TEST(BitmapTest, UnPalettizeWritesPaletteColours) {
   auto palette = std::make_shared<Palette>(Palette{0x00000000, 0x80102030});
   Bitmap indexed = MakeBitmap(BitmapType::KPalette8Bit, 3, 1, {1, 0, 7, 0}, 4, palette);

@@ -585,6 +585,29 @@ TEST(ChMatchingTest, ALegStartsOrEndsInThePrivateRoadsAroundItsPoint) {
         const uint64_t got = f.Cost(ChPoint(k.start), ChPoint(k.end));
         EXPECT_NEAR(double(got), double(k.cost), 2.0) << kind << (contracted ? " contracted: " : ": ") << k.name;
       }
+      // The router keeps the private roads it opened about a point: every
+      // leg between the cases' points, twice over in two orders (with an
+      // area opened about the other end first, and without), costs what it
+      // costs a new router.
+      std::vector<Point> points;
+      for (const Case& k : cases)
+        for (const Point& p : {k.start, k.end})
+          if (std::find(points.begin(), points.end(), p) == points.end()) points.push_back(p);
+      for (int round = 0; round < 2; round++)
+        for (size_t i = 0; i < points.size() * points.size(); i++) {
+          // The second round runs the legs the other way round, ends first.
+          const size_t k = round == 0 ? i : points.size() * points.size() - 1 - i;
+          const Point& a = points[round == 0 ? k / points.size() : k % points.size()];
+          const Point& b = points[round == 0 ? k % points.size() : k / points.size()];
+          if (a == b) continue;
+          CContractionHierarchyRouter fresh(f.map, f.databases, kind);
+          uint64_t expected = 0;
+          const uint32_t code =
+              ErrorOf([&] { fresh.CalculateRoute(ChPoint(a), ChPoint(b), false, &expected, nullptr); });
+          EXPECT_EQ(f.Cost(ChPoint(a), ChPoint(b)), code ? KChFails + code : expected)
+              << kind << (contracted ? " contracted, " : ", ") << "round " << round << ": " << a.x << " " << a.y
+              << " to " << b.x << " " << b.y;
+        }
     }
   }
 }

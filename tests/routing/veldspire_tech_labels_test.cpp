@@ -388,6 +388,8 @@ TEST(TechLabelTest, OnePairOfPointsAgreesWithTheMatrixOfMany) {
     std::vector<Point> points;
     for (size_t r = 0; r < graph.roads.size(); r += 3) points.push_back(graph.roads[r].points.front());
     for (int i = 0; i < 8; i++) points.push_back(HubRandomPoint(graph, random, 600));
+    // A point no road is near, at either end and at both.
+    points.push_back(Point(KHubOrigin.x - 200000, KHubOrigin.y - 200000));
     const std::vector<uint32_t> matrix =
         router->TimeAndDistanceMatrix(points, points, VeldspireCore::LocationMatchParam(), nullptr);
     int differences = 0;
