@@ -13,18 +13,12 @@
 #include "mainwindow.h"
 #include "mapdata/veldspire_map_data.h"
 #include "mapdata/veldspire_map_object.h"
+#include "standardsheets.h"
 #include "ui_mapform.h"
 
 using namespace VeldspireCore;
 
 namespace {
-
-const char KHistoricCountyStyle[] =
-    "<VeldspireStyleSheet><layer name='county/historic'><shape border='grey+red' opacity='0.5' width='0.6pt'/>"
-    "<scale max='1000000'><label case='upper' color='grey+red' font-size='8pt' font-weight='bold' "
-    "letter-spacing='0.2em' opacity='0.5' position='horizontal' priority='-4' wrapWidth='20em'/></scale></layer>"
-    "</VeldspireStyleSheet>";
-static_assert(sizeof(KHistoricCountyStyle) - 1 == 327);
 
 String ToString(const QString& text) {
   return String(reinterpret_cast<const char16_t*>(text.utf16()), size_t(text.size()));
@@ -47,14 +41,16 @@ MapForm::MapForm(QWidget* parent, MainWindow& aMainWindow, const std::vector<QSt
   TMapArgument first = SplitMapArgument(fileNames[0]);
   Framework::Param param;
   param.MapFileName = ToString(first.fileName);
-  param.StyleSheetFileName = mainWindow.StyleSheetPath();
+  // The standard sheets are installed below, read and checked once a
+  // process.
   param.FontFileName = mainWindow.FontPath("DejaVuSans.ttf");
   param.ViewWidth = width();
   param.ViewHeight = height();
   param.EncryptionKey = first.key;
   Result result;
   framework = Framework::New(result, param);
-  if (framework) {
+  if (framework) result = InstallStandardStyleSheets(*framework, mainWindow.StyleSheetPath());
+  if (framework && result == KErrorNone) {
     result = framework->CreateWritableMap(WritableMapType::InMemory, String());
     if (result == KErrorNone) {
       writableMapHandle = framework->LastMapHandle();
@@ -98,7 +94,6 @@ MapForm::MapForm(QWidget* parent, MainWindow& aMainWindow, const std::vector<QSt
     LoadFont(font);
   String title = framework->DataSetName();
   setWindowTitle(QString::fromUtf8(title.CreateUtf8String()));
-  framework->AppendStyleSheet(KHistoricCountyStyle, sizeof(KHistoricCountyStyle) - 1);
   framework->EnableLayer(String("county/historic"), false);
   // The panels are switched after they are made: a panel made first is
   // shown, whatever the switches say.
