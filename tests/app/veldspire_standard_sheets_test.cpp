@@ -116,7 +116,8 @@ TEST(StandardSheetsTest, ASheetThatFailsIsRefusedForEveryView) {
   QTemporaryDir folder;
   ASSERT_TRUE(folder.isValid());
   const QString path = folder.filePath("standard.vdstyle");
-  const std::string good = "<VeldspireStyleSheet><layer name='water'><shape fill='#ff0000'/></layer></VeldspireStyleSheet>";
+  const std::string good =
+      "<VeldspireStyleSheet><layer name='water'><shape fill='#ff0000'/></layer></VeldspireStyleSheet>";
   struct TCase {
     const char* name;
     const char* text;  // null: no file
@@ -124,7 +125,8 @@ TEST(StandardSheetsTest, ASheetThatFailsIsRefusedForEveryView) {
   const TCase cases[] = {
       {"no file", nullptr},
       {"not well-formed", "<VeldspireStyleSheet><layer name='water'>"},
-      {"an unknown element drawn at every scale", "<VeldspireStyleSheet><layer name='x'><shade/></layer></VeldspireStyleSheet>"},
+      {"an unknown element drawn at every scale",
+       "<VeldspireStyleSheet><layer name='x'><shade/></layer></VeldspireStyleSheet>"},
       // Compiling for the view's scale skips the block; only the check of
       // the whole sheet reads it.
       {"an unknown element at a scale not drawn",
