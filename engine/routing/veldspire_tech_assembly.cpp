@@ -55,7 +55,43 @@ uint32_t TechAssemblyGradient(const MapObject& road) {
   return uint32_t(text[0] - '0') & 7u;
 }
 
+// The length table starts with this many slots and doubles up to the
+// largest; a full table of the largest size is emptied.
+constexpr size_t KTechFirstLengthSlots = 1024;
+constexpr size_t KTechMostLengthSlots = size_t(1) << 18;
+
 }  // namespace
+
+double CTECHRouterForProfile::PieceLength(int64_t node, const MPath& piece) {
+  const auto slotOf = [](int64_t reference, size_t mask) {
+    return size_t((uint64_t(reference) * 0x9E3779B97F4A7C15ull) >> 32) & mask;
+  };
+  if (m_pieceLengths.empty()) m_pieceLengths.resize(KTechFirstLengthSlots);
+  size_t mask = m_pieceLengths.size() - 1;
+  size_t slot = slotOf(node, mask);
+  for (; m_pieceLengths[slot].Node != 0; slot = (slot + 1) & mask)
+    if (m_pieceLengths[slot].Node == node) return m_pieceLengths[slot].Length;
+  const double length = SphericalLength(piece);
+  if (2 * (m_pieceLengthCount + 1) > m_pieceLengths.size()) {
+    std::vector<TPieceLength> kept;
+    if (m_pieceLengths.size() < KTechMostLengthSlots) kept.swap(m_pieceLengths);
+    m_pieceLengths.assign(kept.empty() ? m_pieceLengths.size() : 2 * kept.size(), TPieceLength());
+    m_pieceLengthCount = 0;
+    mask = m_pieceLengths.size() - 1;
+    for (const TPieceLength& entry : kept) {
+      if (entry.Node == 0) continue;
+      size_t k = slotOf(entry.Node, mask);
+      while (m_pieceLengths[k].Node != 0) k = (k + 1) & mask;
+      m_pieceLengths[k] = entry;
+      m_pieceLengthCount++;
+    }
+    slot = slotOf(node, mask);
+    while (m_pieceLengths[slot].Node != 0) slot = (slot + 1) & mask;
+  }
+  m_pieceLengths[slot] = {node, length};
+  m_pieceLengthCount++;
+  return length;
+}
 
 void CTECHRouterForProfile::AppendRoute(Route& route) {
   if (m_routeNodes.empty() || !m_startNode) return;
@@ -93,7 +129,7 @@ void CTECHRouterForProfile::AppendRoute(Route& route) {
     // A piece trimmed to nothing (a point at its very end) gives no
     // segment; the next turn is seen from the segment before.
     if (piece.Length() == 0) continue;
-    const double distance = SphericalLength(piece);
+    const double distance = trimStart || trimEnd ? SphericalLength(piece) : PieceLength(node->Ref, piece);
 
     Turn turn;
     TJunctionInfo junction;

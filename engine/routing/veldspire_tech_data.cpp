@@ -22,6 +22,13 @@ constexpr uint32_t KTechFirstLongHeader = 3;
 constexpr int32_t KTechPlainTable = 15;
 constexpr int32_t KTechTiledTable = 17;
 constexpr uint8_t KTechLongString = 255;
+// The arc store's index starts with this many slots (a power of two).
+constexpr size_t KTechFirstArcSlots = 4096;
+
+// The first slot to try for a reference in an index of mask + 1 slots.
+size_t TechSlotOf(int64_t reference, size_t mask) {
+  return size_t((uint64_t(reference) * 0x9E3779B97F4A7C15ull) >> 32) & mask;
+}
 
 // A short string whose length must fit in the bytes left.
 std::string TechReadProfileText(InputStream& stream) {
@@ -185,25 +192,23 @@ CTECHRouterForProfile::TNodeRef CTECHRouterForProfile::DecodeNode(int64_t refere
   return node;
 }
 
-CTECHRouterForProfile::TArcRef CTECHRouterForProfile::DecodeArc(int64_t reference, const CTECHRouter::TInputInfo& input,
-                                                                int64_t position) const {
+void CTECHRouterForProfile::DecodeArc(int64_t reference, const CTECHRouter::TInputInfo& input, int64_t position,
+                                      TArc& arc) const {
   TRouteTableStream& s = *input.Stream;
-  auto arc = std::make_shared<TArc>();
-  arc->Ref = reference;
+  arc.Ref = reference;
   TechCorruptAtEnd([&] {
     s.Seek(position);
-    arc->From = ReadReference(s);
-    arc->To = ReadReference(s);
-    arc->Cost = s.ReadUintMax32();
+    arc.From = ReadReference(s);
+    arc.To = ReadReference(s);
+    arc.Cost = s.ReadUintMax32();
     if (ReadByteOrCorrupt(s) != 0) {
-      arc->FirstPart = ReadReference(s);
-      arc->SecondPart = ReadReference(s);
+      arc.FirstPart = ReadReference(s);
+      arc.SecondPart = ReadReference(s);
       // A shortcut stands for two arcs; one without them is damaged.
-      if (arc->FirstPart == 0 || arc->SecondPart == 0) throw Result(KErrorCorrupt);
+      if (arc.FirstPart == 0 || arc.SecondPart == 0) throw Result(KErrorCorrupt);
     }
     return 0;
   });
-  return arc;
 }
 
 void CTECHRouterForProfile::ConvertFeatureWord(MapObject& object) const {
@@ -247,17 +252,45 @@ CTECHRouterForProfile::TArcRef CTECHRouterForProfile::Arc(int64_t reference, boo
     if (mayFail) return nullptr;
     throw Result(KErrorCorrupt);
   }
-  TArcRef arc;
-  if (m_arcCache.Get(reference, arc)) return arc;
+  if (m_arcSlots.empty()) m_arcSlots.resize(KTechFirstArcSlots);
+  size_t mask = m_arcSlots.size() - 1;
+  size_t slot = TechSlotOf(reference, mask);
+  while (m_arcSlots[slot].Reference != 0) {
+    if (m_arcSlots[slot].Reference == reference) return &m_arcStore[m_arcSlots[slot].Index];
+    slot = (slot + 1) & mask;
+  }
   m_arcsLoaded++;
   const auto [input, position] = InputAndFilePos(reference);
   if (!input) {
     if (mayFail) return nullptr;
     throw Result(KErrorRouteStartAndEndNotConnected);
   }
-  arc = DecodeArc(reference, *input, position);
-  m_arcCache.Put(reference, arc);
-  return arc;
+  TArc arc;
+  DecodeArc(reference, *input, position, arc);
+  const uint32_t index = uint32_t(m_arcStore.size());
+  m_arcStore.push_back(arc);
+  if (2 * m_arcStore.size() > m_arcSlots.size()) {
+    // Twice the slots, every kept arc placed again.
+    std::vector<TArcSlot> slots(2 * m_arcSlots.size());
+    mask = slots.size() - 1;
+    for (const TArcSlot& kept : m_arcSlots) {
+      if (kept.Reference == 0) continue;
+      size_t k = TechSlotOf(kept.Reference, mask);
+      while (slots[k].Reference != 0) k = (k + 1) & mask;
+      slots[k] = kept;
+    }
+    m_arcSlots = std::move(slots);
+    slot = TechSlotOf(reference, mask);
+    while (m_arcSlots[slot].Reference != 0) slot = (slot + 1) & mask;
+  }
+  m_arcSlots[slot] = {reference, index};
+  return &m_arcStore.back();
+}
+
+void CTECHRouterForProfile::TrimArcStore() {
+  if (m_arcStore.size() <= KArcStoreSize) return;
+  m_arcStore.clear();
+  m_arcSlots.assign(KTechFirstArcSlots, TArcSlot());
 }
 
 }  // namespace VeldspireCore::Router

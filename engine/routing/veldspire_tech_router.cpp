@@ -702,6 +702,7 @@ void CTECHRouterForProfile::ClearRoute() {
     if (m_nodeCache.Get(reference, node)) node->Cost = KNoCost;
   }
   m_standing.clear();
+  TrimArcStore();
   m_nodeRequests = 0;
   m_nodesLoaded = 0;
   m_arcRequests = 0;

@@ -19,6 +19,7 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <set>
 #include <unordered_map>
@@ -114,7 +115,9 @@ class CTECHRouterForProfile : public CRouter {
   // The references of the start and end virtual nodes.
   static constexpr int64_t KStartNode = -1;
   static constexpr int64_t KEndNode = -2;
-  static constexpr uint64_t KArcCacheSize = 50000;
+  // Decoded arcs are kept until a leg starts with more than KArcStoreSize
+  // of them; nodes in an adaptive replacement cache of KNodeCacheSize.
+  static constexpr size_t KArcStoreSize = size_t(1) << 18;
   static constexpr uint64_t KNodeCacheSize = 5000;
 
   struct TNode {
@@ -135,7 +138,7 @@ class CTECHRouterForProfile : public CRouter {
     int64_t SecondPart = 0;
   };
   using TNodeRef = std::shared_ptr<TNode>;
-  using TArcRef = std::shared_ptr<TArc>;
+  using TArcRef = const TArc*;
 
   // A node reached by one of the searches. Besides the closed flag it
   // carries a reached flag: a node reached only through a virtual arc has
@@ -282,7 +285,8 @@ class CTECHRouterForProfile : public CRouter {
   // current for the table version.
   std::unique_ptr<MapObject> LoadRoad(int64_t road) const;
   // Cached records. With `mayFail` a degree square without input gives an
-  // empty reference, else KErrorNoRouteFound.
+  // empty reference, else KErrorNoRouteFound. An arc stays where it is
+  // until the next leg starts (ClearRoute).
   TNodeRef Node(int64_t reference, bool mayFail);
   TArcRef Arc(int64_t reference, bool mayFail);
 
@@ -351,7 +355,9 @@ class CTECHRouterForProfile : public CRouter {
  private:
   friend class TArcIterator;
   TNodeRef DecodeNode(int64_t reference, const CTECHRouter::TInputInfo& input, int64_t position) const;
-  TArcRef DecodeArc(int64_t reference, const CTECHRouter::TInputInfo& input, int64_t position) const;
+  void DecodeArc(int64_t reference, const CTECHRouter::TInputInfo& input, int64_t position, TArc& arc) const;
+  // Empties the arc store when it holds more than KArcStoreSize arcs.
+  void TrimArcStore();
   int64_t ReadReference(InputStream& stream) const;
   void ConvertFeatureWord(MapObject& object) const;
   // Rebuilds the route nodes from the meeting nodes; KErrorCorrupt for a
@@ -362,6 +368,9 @@ class CTECHRouterForProfile : public CRouter {
   // not join.
   void ExpandArc(int64_t arc);
   double SphericalLength(const MPath& path) const;
+  // The ground length of a node's whole piece in its travel order (`piece`),
+  // measured once.
+  double PieceLength(int64_t node, const MPath& piece);
   // The ground length of a road of the road index, measured once.
   double RoadLength(uint32_t road);
   double RoadLength(const TNearestNodes& nearest);
@@ -387,7 +396,23 @@ class CTECHRouterForProfile : public CRouter {
   CMapDataBase* m_mainDatabase = nullptr;
   const std::vector<CTECHRouter::TInputInfo>* m_inputs = nullptr;
   uint32_t m_version = 0;
-  ARCCache<int64_t, TArcRef> m_arcCache{KArcCacheSize};
+  // The decoded arcs, in a deque so that a record stays where it is as the
+  // store grows, found by reference through an open-addressed index of at
+  // least twice as many slots (reference 0: a free slot).
+  struct TArcSlot {
+    int64_t Reference = 0;
+    uint32_t Index = 0;
+  };
+  std::deque<TArc> m_arcStore;
+  std::vector<TArcSlot> m_arcSlots;
+  // The ground lengths of whole pieces routes took, by node, in an
+  // open-addressed table emptied when half full (node 0: a free slot).
+  struct TPieceLength {
+    int64_t Node = 0;
+    double Length = 0;
+  };
+  std::vector<TPieceLength> m_pieceLengths;
+  size_t m_pieceLengthCount = 0;
   ARCCache<int64_t, TNodeRef> m_nodeCache{KNodeCacheSize};
   // The pieces at each junction point JunctionPieces gave, arriving [0]
   // and leaving [1], keyed by the point's x in the high and y in the low
