@@ -15,6 +15,7 @@
 #include <cmath>
 #include <numbers>
 #include <string>
+#include <unordered_set>
 #include <utility>
 
 #include "base/veldspire_result.h"
@@ -387,26 +388,46 @@ std::unique_ptr<CTECHRouterForProfile::TSearchNode> CTECHRouterForProfile::Initi
 
 // Restricted areas.
 
-bool CTECHRouterForProfile::Authorise(TNodeRef& node, int64_t reference) {
-  node = Node(reference, false);
-  if (!(node->Flags & KRestricted)) return false;
-  node->Flags &= uint8_t(~KRestricted);
-  m_authorised.insert(reference);
-  return true;
-}
-
 void CTECHRouterForProfile::AuthoriseNodeRecursively(int64_t reference) {
   if (reference == 0) return;
-  std::vector<int64_t> stack{reference};
-  while (!stack.empty()) {
-    const int64_t r = stack.back();
-    stack.pop_back();
-    TNodeRef node;
-    if (!Authorise(node, r)) continue;
-    for (int64_t a : node->InArcs)
-      if (const TArcRef arc = Arc(a, true); arc && arc->From) stack.push_back(arc->From);
-    for (int64_t a : node->OutArcs)
-      if (const TArcRef arc = Arc(a, true); arc && arc->To) stack.push_back(arc->To);
+  auto found = m_areas.find(reference);
+  if (found == m_areas.end()) {
+    // The restricted pieces joined to the node through restricted pieces,
+    // as the table marks them (those this leg opened count as restricted).
+    TArea area;
+    const uint32_t nodeRequests = m_nodeRequests;
+    const uint32_t arcRequests = m_arcRequests;
+    std::vector<int64_t> stack{reference};
+    std::unordered_set<int64_t> seen;
+    while (!stack.empty()) {
+      const int64_t r = stack.back();
+      stack.pop_back();
+      if (!seen.insert(r).second) continue;
+      const TNodeRef node = Node(r, false);
+      if (!(node->Flags & KRestricted) && !m_authorised.count(r)) continue;
+      area.Nodes.push_back(r);
+      for (int64_t a : node->InArcs)
+        if (const TArcRef arc = Arc(a, true); arc && arc->From) stack.push_back(arc->From);
+      for (int64_t a : node->OutArcs)
+        if (const TArcRef arc = Arc(a, true); arc && arc->To) stack.push_back(arc->To);
+    }
+    area.NodeRequests = m_nodeRequests - nodeRequests;
+    area.ArcRequests = m_arcRequests - arcRequests;
+    // A bounded memory: every area forgotten past KAreaNodes pieces.
+    if (m_areaNodes + area.Nodes.size() > KAreaNodes) {
+      m_areas.clear();
+      m_areaNodes = 0;
+    }
+    m_areaNodes += area.Nodes.size();
+    found = m_areas.emplace(reference, std::move(area)).first;
+  } else {
+    // The statistics count what the walk asked for.
+    m_nodeRequests += found->second.NodeRequests;
+    m_arcRequests += found->second.ArcRequests;
+  }
+  for (const int64_t r : found->second.Nodes) {
+    if (!m_authorised.insert(r).second) continue;
+    if (TNodeRef* node = m_nodeCache.Find(r)) (*node)->Flags &= uint8_t(~KRestricted);
   }
 }
 

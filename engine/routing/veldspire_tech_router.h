@@ -303,7 +303,10 @@ class CTECHRouterForProfile : public CRouter {
   // Empties the table.
   void SetHubPieceCapacity(size_t pieces);
   std::unique_ptr<TSearchNode> InitialiseVirtualNode(const RoutePointInternal& point, bool isStart);
-  bool Authorise(TNodeRef& node, int64_t reference);
+  // Opens the restricted area of a node for the current leg: every
+  // restricted piece joined to it through restricted pieces. The area is
+  // found by a walk once and kept by the node (the graph does not change
+  // while the router lives).
   void AuthoriseNodeRecursively(int64_t reference);
 
   // The road pieces of the route, in travel order, and whether the route
@@ -454,6 +457,17 @@ class CTECHRouterForProfile : public CRouter {
   TVirtualNode m_endPoint;
   bool m_directRoute = false;
   std::set<int64_t> m_authorised;
+  // The restricted areas walked, by the node a walk began at, with the
+  // node and arc requests the walk made; forgotten together once they hold
+  // more than KAreaNodes pieces.
+  struct TArea {
+    std::vector<int64_t> Nodes;
+    uint32_t NodeRequests = 0;
+    uint32_t ArcRequests = 0;
+  };
+  static constexpr size_t KAreaNodes = size_t(1) << 20;
+  std::unordered_map<int64_t, TArea> m_areas;
+  size_t m_areaNodes = 0;
   // Impassable pieces of no length at a route point (standing there, on a
   // one-way road's junction): they cost nothing for the current route.
   std::set<int64_t> m_standing;
