@@ -15,6 +15,7 @@
 #include "mapdata/veldspire_feature_info.h"
 #include "mapdata/veldspire_map_object.h"
 #include "routing/veldspire_junction_info.h"
+#include "routing/veldspire_road_segment_index.h"
 #include "routing/veldspire_road_type.h"
 #include "routing/veldspire_route.h"
 #include "routing/veldspire_route_builder.h"
@@ -63,12 +64,9 @@ constexpr size_t KTechMostLengthSlots = size_t(1) << 18;
 }  // namespace
 
 double CTECHRouterForProfile::PieceLength(int64_t node, const MPath& piece) {
-  const auto slotOf = [](int64_t reference, size_t mask) {
-    return size_t((uint64_t(reference) * 0x9E3779B97F4A7C15ull) >> 32) & mask;
-  };
   if (m_pieceLengths.empty()) m_pieceLengths.resize(KTechFirstLengthSlots);
   size_t mask = m_pieceLengths.size() - 1;
-  size_t slot = slotOf(node, mask);
+  size_t slot = TechSlotOf(node, mask);
   for (; m_pieceLengths[slot].Node != 0; slot = (slot + 1) & mask)
     if (m_pieceLengths[slot].Node == node) return m_pieceLengths[slot].Length;
   const double length = SphericalLength(piece);
@@ -80,12 +78,12 @@ double CTECHRouterForProfile::PieceLength(int64_t node, const MPath& piece) {
     mask = m_pieceLengths.size() - 1;
     for (const TPieceLength& entry : kept) {
       if (entry.Node == 0) continue;
-      size_t k = slotOf(entry.Node, mask);
+      size_t k = TechSlotOf(entry.Node, mask);
       while (m_pieceLengths[k].Node != 0) k = (k + 1) & mask;
       m_pieceLengths[k] = entry;
       m_pieceLengthCount++;
     }
-    slot = slotOf(node, mask);
+    slot = TechSlotOf(node, mask);
     while (m_pieceLengths[slot].Node != 0) slot = (slot + 1) & mask;
   }
   m_pieceLengths[slot] = {node, length};
@@ -114,10 +112,17 @@ void CTECHRouterForProfile::AppendRoute(Route& route) {
   const size_t count = m_routeNodes.size();
   for (size_t i = 0; i < count; i++) {
     const TNodeRef& node = m_routeNodes[i];
-    const std::unique_ptr<MapObject> road = LoadRoad(node->Road);
-    if (road->Contours() == 0) continue;
+    // The road from the road index when it holds it (its points and, in a
+    // table of current feature words, its word are the object's), else
+    // the object loaded.
+    const uint32_t indexed = m_version >= KTechAssemblyCurrentWords ? IndexedRoad(node->Road) : KNoIndexRoad;
+    std::unique_ptr<MapObject> road;
+    if (indexed == KNoIndexRoad) {
+      road = LoadRoad(node->Road);
+      if (road->Contours() == 0) continue;
+    }
     Contour piece;
-    piece.AppendContour(road->ContourByIndex(0));
+    piece.AppendContour(road ? road->ContourByIndex(0) : m_roadIndex->Line(indexed));
     if (node->Flags & KReversed) std::reverse(piece.OutlinePointData(), piece.OutlinePointData() + piece.Points());
     const bool trimStart = m_directRoute || i == 0;
     const bool trimEnd = m_directRoute || i + 1 == count;
@@ -149,7 +154,7 @@ void CTECHRouterForProfile::AppendRoute(Route& route) {
       type = TExtendedRoadType(*mapRoad);
     }
     if (m_version >= KTechAssemblyCurrentWords) {
-      type.RouteInfo = road->FeatureInfo().RawValue();
+      type.RouteInfo = road ? road->FeatureInfo().RawValue() : m_roadIndex->Road(indexed).Type.RouteInfo;
     } else if (type.IsRoad()) {
       type.RouteInfo =
           (type.RouteInfo & ~FeatureInfo::KGradientMask) | (TechAssemblyGradient(*road) << FeatureInfo::KGradientShift);

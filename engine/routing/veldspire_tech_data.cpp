@@ -25,11 +25,6 @@ constexpr uint8_t KTechLongString = 255;
 // The arc store's index starts with this many slots (a power of two).
 constexpr size_t KTechFirstArcSlots = 4096;
 
-// The first slot to try for a reference in an index of mask + 1 slots.
-size_t TechSlotOf(int64_t reference, size_t mask) {
-  return size_t((uint64_t(reference) * 0x9E3779B97F4A7C15ull) >> 32) & mask;
-}
-
 // A short string whose length must fit in the bytes left.
 std::string TechReadProfileText(InputStream& stream) {
   uint32_t length = ReadByteOrCorrupt(stream);

@@ -159,8 +159,45 @@ CRoadSegmentIndex& CTECHRouterForProfile::RoadIndex() {
   }
   index->Finish();
   m_roadLengths.assign(index->Roads(), -1);
+  // Each road by the reference a node's record gives it: its position
+  // relative to the profile's record, with the degree square in a tiled
+  // table.
+  size_t slots = 16;
+  while (slots < 2 * index->Roads()) slots *= 2;
+  m_roadSlots.assign(slots, TRoadSlot());
+  for (uint32_t road = 0; road < index->Roads(); road++) {
+    const CRoadSegmentIndex::TRoad& r = index->Road(road);
+    const CTECHRouter::TInputInfo& input = inputs[r.Input];
+    if (m_profileIndex >= input.Profiles.size()) continue;
+    const int64_t relative = int64_t(r.Id) - input.TableStart - input.Profiles[m_profileIndex].Start;
+    if (relative <= 0) continue;
+    int64_t reference = relative;
+    if (m_referenceWidth) {
+      if (uint64_t(relative) > m_positionMask) continue;
+      reference = int64_t(uint64_t(relative) | (uint64_t(uint16_t(input.DegreeSquare)) << m_degreeSquareShift));
+    }
+    size_t k = TechSlotOf(reference, slots - 1);
+    while (m_roadSlots[k].Reference != 0 && m_roadSlots[k].Reference != reference) k = (k + 1) & (slots - 1);
+    // The first road of a reference is the one its position names.
+    if (m_roadSlots[k].Reference == 0) m_roadSlots[k] = {reference, road};
+  }
   m_roadIndex = std::move(index);
   return *m_roadIndex;
+}
+
+uint32_t CTECHRouterForProfile::IndexedRoad(int64_t road) const {
+  if (!m_roadIndex || road == 0) return KNoIndexRoad;
+  const size_t mask = m_roadSlots.size() - 1;
+  for (size_t k = TechSlotOf(road, mask); m_roadSlots[k].Reference != 0; k = (k + 1) & mask) {
+    if (m_roadSlots[k].Reference != road) continue;
+    // The road the record's position names in the input that holds it.
+    const uint32_t found = m_roadSlots[k].Road;
+    const auto [input, position] = InputAndFilePos(road);
+    const CRoadSegmentIndex::TRoad& r = m_roadIndex->Road(found);
+    if (!input || input != &(*m_inputs)[r.Input] || uint64_t(input->TableStart + position) != r.Id) return KNoIndexRoad;
+    return found;
+  }
+  return KNoIndexRoad;
 }
 
 double CTECHRouterForProfile::RoadLength(uint32_t road) {

@@ -47,6 +47,12 @@ namespace Router {
 
 class CRoadSegmentIndex;
 class CTECHRouterForProfile;
+
+// The first slot to try for a reference in an open-addressed table of
+// mask + 1 slots (a power of two).
+inline size_t TechSlotOf(int64_t reference, size_t mask) {
+  return size_t((uint64_t(reference) * 0x9E3779B97F4A7C15ull) >> 32) & mask;
+}
 class TRouteTableStream;
 
 // One stored profile and the start of its record in the table.
@@ -446,6 +452,16 @@ class CTECHRouterForProfile : public CRouter {
   std::unique_ptr<CRoadSegmentIndex> m_roadIndex;
   // Ground lengths of the index's roads; negative until measured.
   std::vector<double> m_roadLengths;
+  // The index's roads by the road reference their nodes carry, in an
+  // open-addressed table (reference 0: a free slot), made with the index.
+  struct TRoadSlot {
+    int64_t Reference = 0;
+    uint32_t Road = 0;
+  };
+  std::vector<TRoadSlot> m_roadSlots;
+  // The index's road of a node's road reference; KNoIndexRoad without the
+  // index or for a road it does not hold.
+  uint32_t IndexedRoad(int64_t road) const;
   std::vector<uint32_t> m_candidates;
   uint32_t m_matches = 0;
   String m_layerName;
