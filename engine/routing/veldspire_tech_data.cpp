@@ -22,8 +22,8 @@ constexpr uint32_t KTechFirstLongHeader = 3;
 constexpr int32_t KTechPlainTable = 15;
 constexpr int32_t KTechTiledTable = 17;
 constexpr uint8_t KTechLongString = 255;
-// The arc store's index starts with this many slots (a power of two).
-constexpr size_t KTechFirstArcSlots = 4096;
+// The stores' indexes start with this many slots (a power of two).
+constexpr size_t KTechFirstSlots = 4096;
 
 // A short string whose length must fit in the bytes left.
 std::string TechReadProfileText(InputStream& stream) {
@@ -162,29 +162,26 @@ int64_t CTECHRouterForProfile::ReadReference(InputStream& stream) const {
   return int64_t(m_referenceWidth ? stream.ReadFilePosWithDegreeSquare() : stream.ReadFilePos());
 }
 
-CTECHRouterForProfile::TNodeRef CTECHRouterForProfile::DecodeNode(int64_t reference,
-                                                                  const CTECHRouter::TInputInfo& input,
-                                                                  int64_t position) const {
+void CTECHRouterForProfile::DecodeNode(int64_t reference, const CTECHRouter::TInputInfo& input, int64_t position,
+                                       TNode& node) const {
   TRouteTableStream& s = *input.Stream;
-  auto node = std::make_shared<TNode>();
-  node->Ref = reference;
+  node.Ref = reference;
   TechCorruptAtEnd([&] {
     s.Seek(position);
-    node->Road = int64_t(s.ReadFilePos());
-    if (m_referenceWidth) node->Road |= int64_t(uint64_t(uint16_t(input.DegreeSquare)) << m_degreeSquareShift);
-    node->Cost = s.ReadUintMax32();
-    node->Flags = ReadByteOrCorrupt(s) & (KRestricted | KReversed);
+    node.Road = int64_t(s.ReadFilePos());
+    if (m_referenceWidth) node.Road |= int64_t(uint64_t(uint16_t(input.DegreeSquare)) << m_degreeSquareShift);
+    node.Cost = s.ReadUintMax32();
+    node.Flags = ReadByteOrCorrupt(s) & (KRestricted | KReversed);
     const int64_t width = s.FilePosBytes() + (m_referenceWidth ? 2 : 0);
-    for (std::vector<int64_t>* arcs : {&node->OutArcs, &node->InArcs}) {
+    for (std::vector<int64_t>* arcs : {&node.OutArcs, &node.InArcs}) {
       const uint64_t count = BoundedCount(s, s.ReadUint(), width);
       arcs->reserve(size_t(count));
       for (uint64_t i = 0; i < count; i++) arcs->push_back(ReadReference(s));
     }
     return 0;
   });
-  if (m_authorised.count(reference)) node->Flags &= uint8_t(~KRestricted);
-  if (m_standing.count(reference)) node->Cost = 0;
-  return node;
+  if (m_authorised.count(reference)) node.Flags &= uint8_t(~KRestricted);
+  if (m_standing.count(reference)) node.Cost = 0;
 }
 
 void CTECHRouterForProfile::DecodeArc(int64_t reference, const CTECHRouter::TInputInfo& input, int64_t position,
@@ -222,23 +219,61 @@ std::unique_ptr<MapObject> CTECHRouterForProfile::LoadRoad(int64_t road) const {
   return object;
 }
 
+namespace {
+
+// The index of a kept record in `slots`, or the free slot where it goes.
+template <class Slot>
+size_t TechFindSlot(const std::vector<Slot>& slots, int64_t reference) {
+  const size_t mask = slots.size() - 1;
+  size_t slot = TechSlotOf(reference, mask);
+  while (slots[slot].Reference != 0 && slots[slot].Reference != reference) slot = (slot + 1) & mask;
+  return slot;
+}
+
+// Records a new record `index` of `reference` in the free slot `slot`,
+// first doubling the slots (every kept record placed again) when the
+// store fills more than half of them.
+template <class Slot>
+void TechAddSlot(std::vector<Slot>& slots, size_t slot, int64_t reference, uint32_t index) {
+  if (2 * (size_t(index) + 1) > slots.size()) {
+    std::vector<Slot> grown(2 * slots.size());
+    for (const Slot& kept : slots)
+      if (kept.Reference != 0) grown[TechFindSlot(grown, kept.Reference)] = kept;
+    slots = std::move(grown);
+    slot = TechFindSlot(slots, reference);
+  }
+  slots[slot] = {reference, index};
+}
+
+}  // namespace
+
+CTECHRouterForProfile::TNode* CTECHRouterForProfile::KeptNode(int64_t reference) {
+  if (m_nodeSlots.empty() || reference == 0) return nullptr;
+  const TStoreSlot& slot = m_nodeSlots[TechFindSlot(m_nodeSlots, reference)];
+  return slot.Reference ? &m_nodeStore[slot.Index] : nullptr;
+}
+
 CTECHRouterForProfile::TNodeRef CTECHRouterForProfile::Node(int64_t reference, bool mayFail) {
   m_nodeRequests++;
   if (reference == 0) {
     if (mayFail) return nullptr;
     throw Result(KErrorCorrupt);
   }
-  TNodeRef node;
-  if (m_nodeCache.Get(reference, node)) return node;
+  if (m_nodeSlots.empty()) m_nodeSlots.resize(KTechFirstSlots);
+  const size_t slot = TechFindSlot(m_nodeSlots, reference);
+  if (m_nodeSlots[slot].Reference) return &m_nodeStore[m_nodeSlots[slot].Index];
   m_nodesLoaded++;
   const auto [input, position] = InputAndFilePos(reference);
   if (!input) {
     if (mayFail) return nullptr;
     throw Result(KErrorRouteStartAndEndNotConnected);
   }
-  node = DecodeNode(reference, *input, position);
-  m_nodeCache.Put(reference, node);
-  return node;
+  TNode node;
+  DecodeNode(reference, *input, position, node);
+  const uint32_t index = uint32_t(m_nodeStore.size());
+  m_nodeStore.push_back(std::move(node));
+  TechAddSlot(m_nodeSlots, slot, reference, index);
+  return &m_nodeStore.back();
 }
 
 CTECHRouterForProfile::TArcRef CTECHRouterForProfile::Arc(int64_t reference, bool mayFail) {
@@ -247,13 +282,9 @@ CTECHRouterForProfile::TArcRef CTECHRouterForProfile::Arc(int64_t reference, boo
     if (mayFail) return nullptr;
     throw Result(KErrorCorrupt);
   }
-  if (m_arcSlots.empty()) m_arcSlots.resize(KTechFirstArcSlots);
-  size_t mask = m_arcSlots.size() - 1;
-  size_t slot = TechSlotOf(reference, mask);
-  while (m_arcSlots[slot].Reference != 0) {
-    if (m_arcSlots[slot].Reference == reference) return &m_arcStore[m_arcSlots[slot].Index];
-    slot = (slot + 1) & mask;
-  }
+  if (m_arcSlots.empty()) m_arcSlots.resize(KTechFirstSlots);
+  const size_t slot = TechFindSlot(m_arcSlots, reference);
+  if (m_arcSlots[slot].Reference) return &m_arcStore[m_arcSlots[slot].Index];
   m_arcsLoaded++;
   const auto [input, position] = InputAndFilePos(reference);
   if (!input) {
@@ -264,28 +295,16 @@ CTECHRouterForProfile::TArcRef CTECHRouterForProfile::Arc(int64_t reference, boo
   DecodeArc(reference, *input, position, arc);
   const uint32_t index = uint32_t(m_arcStore.size());
   m_arcStore.push_back(arc);
-  if (2 * m_arcStore.size() > m_arcSlots.size()) {
-    // Twice the slots, every kept arc placed again.
-    std::vector<TArcSlot> slots(2 * m_arcSlots.size());
-    mask = slots.size() - 1;
-    for (const TArcSlot& kept : m_arcSlots) {
-      if (kept.Reference == 0) continue;
-      size_t k = TechSlotOf(kept.Reference, mask);
-      while (slots[k].Reference != 0) k = (k + 1) & mask;
-      slots[k] = kept;
-    }
-    m_arcSlots = std::move(slots);
-    slot = TechSlotOf(reference, mask);
-    while (m_arcSlots[slot].Reference != 0) slot = (slot + 1) & mask;
-  }
-  m_arcSlots[slot] = {reference, index};
+  TechAddSlot(m_arcSlots, slot, reference, index);
   return &m_arcStore.back();
 }
 
-void CTECHRouterForProfile::TrimArcStore() {
-  if (m_arcStore.size() <= KArcStoreSize) return;
+void CTECHRouterForProfile::TrimStores() {
+  if (m_nodeStore.size() <= KStoreSize && m_arcStore.size() <= KStoreSize) return;
+  m_nodeStore.clear();
+  m_nodeSlots.assign(KTechFirstSlots, TStoreSlot());
   m_arcStore.clear();
-  m_arcSlots.assign(KTechFirstArcSlots, TArcSlot());
+  m_arcSlots.assign(KTechFirstSlots, TStoreSlot());
 }
 
 }  // namespace VeldspireCore::Router

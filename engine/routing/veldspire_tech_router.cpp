@@ -417,8 +417,10 @@ std::unique_ptr<CTECHRouterForProfile::TSearchNode> CTECHRouterForProfile::Initi
     }
   }
   auto node = std::make_unique<TSearchNode>();
-  node->NodeRef = std::make_shared<TNode>();
-  node->NodeRef->Ref = isStart ? KStartNode : KEndNode;
+  TNode& own = m_virtualNodes[isStart ? 0 : 1];
+  own = TNode();
+  own.Ref = isStart ? KStartNode : KEndNode;
+  node->NodeRef = &own;
   node->Cost = 0;
   return node;
 }
@@ -464,7 +466,7 @@ void CTECHRouterForProfile::AuthoriseNodeRecursively(int64_t reference) {
   }
   for (const int64_t r : found->second.Nodes) {
     if (!m_authorised.insert(r).second) continue;
-    if (TNodeRef* node = m_nodeCache.Find(r)) (*node)->Flags &= uint8_t(~KRestricted);
+    if (TNode* node = KeptNode(r)) node->Flags &= uint8_t(~KRestricted);
   }
 }
 
@@ -750,17 +752,13 @@ void CTECHRouterForProfile::ClearRoute() {
   m_endNode = nullptr;
   m_forwardMeeting = nullptr;
   m_backwardMeeting = nullptr;
-  for (int64_t reference : m_authorised) {
-    TNodeRef node;
-    if (reference >= 0 && m_nodeCache.Get(reference, node)) node->Flags |= KRestricted;
-  }
+  for (int64_t reference : m_authorised)
+    if (TNode* node = reference >= 0 ? KeptNode(reference) : nullptr) node->Flags |= KRestricted;
   m_authorised.clear();
-  for (int64_t reference : m_standing) {
-    TNodeRef node;
-    if (m_nodeCache.Get(reference, node)) node->Cost = KNoCost;
-  }
+  for (int64_t reference : m_standing)
+    if (TNode* node = KeptNode(reference)) node->Cost = KNoCost;
   m_standing.clear();
-  TrimArcStore();
+  TrimStores();
   m_nodeRequests = 0;
   m_nodesLoaded = 0;
   m_arcRequests = 0;

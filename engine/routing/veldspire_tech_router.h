@@ -26,7 +26,6 @@
 #include <utility>
 #include <vector>
 
-#include "base/veldspire_arc_cache.h"
 #include "base/veldspire_point.h"
 #include "base/veldspire_string.h"
 #include "geometry/veldspire_contour.h"
@@ -121,10 +120,9 @@ class CTECHRouterForProfile : public CRouter {
   // The references of the start and end virtual nodes.
   static constexpr int64_t KStartNode = -1;
   static constexpr int64_t KEndNode = -2;
-  // Decoded arcs are kept until a leg starts with more than KArcStoreSize
-  // of them; nodes in an adaptive replacement cache of KNodeCacheSize.
-  static constexpr size_t KArcStoreSize = size_t(1) << 18;
-  static constexpr uint64_t KNodeCacheSize = 5000;
+  // Decoded nodes and arcs are kept until a leg starts with more than
+  // KStoreSize of either.
+  static constexpr size_t KStoreSize = size_t(1) << 18;
 
   struct TNode {
     int64_t Ref = 0;
@@ -143,7 +141,8 @@ class CTECHRouterForProfile : public CRouter {
     int64_t FirstPart = 0;
     int64_t SecondPart = 0;
   };
-  using TNodeRef = std::shared_ptr<TNode>;
+  // Records stay where they are until the next leg starts (ClearRoute).
+  using TNodeRef = TNode*;
   using TArcRef = const TArc*;
 
   // A node reached by one of the searches. Besides the closed flag it
@@ -290,8 +289,8 @@ class CTECHRouterForProfile : public CRouter {
   // The road object of a node's road reference, its feature word made
   // current for the table version.
   std::unique_ptr<MapObject> LoadRoad(int64_t road) const;
-  // Cached records. With `mayFail` a degree square without input gives an
-  // empty reference, else KErrorNoRouteFound. An arc stays where it is
+  // Kept records. With `mayFail` a degree square without input gives an
+  // empty reference, else KErrorNoRouteFound. A record stays where it is
   // until the next leg starts (ClearRoute).
   TNodeRef Node(int64_t reference, bool mayFail);
   TArcRef Arc(int64_t reference, bool mayFail);
@@ -363,10 +362,13 @@ class CTECHRouterForProfile : public CRouter {
 
  private:
   friend class TArcIterator;
-  TNodeRef DecodeNode(int64_t reference, const CTECHRouter::TInputInfo& input, int64_t position) const;
+  void DecodeNode(int64_t reference, const CTECHRouter::TInputInfo& input, int64_t position, TNode& node) const;
+  // The kept node of a reference, null when it is not kept; no request.
+  TNode* KeptNode(int64_t reference);
   void DecodeArc(int64_t reference, const CTECHRouter::TInputInfo& input, int64_t position, TArc& arc) const;
-  // Empties the arc store when it holds more than KArcStoreSize arcs.
-  void TrimArcStore();
+  // Empties the node and arc stores when either holds more than
+  // KStoreSize records.
+  void TrimStores();
   int64_t ReadReference(InputStream& stream) const;
   void ConvertFeatureWord(MapObject& object) const;
   // Rebuilds the route nodes from the meeting nodes; KErrorCorrupt for a
@@ -405,15 +407,19 @@ class CTECHRouterForProfile : public CRouter {
   CMapDataBase* m_mainDatabase = nullptr;
   const std::vector<CTECHRouter::TInputInfo>* m_inputs = nullptr;
   uint32_t m_version = 0;
-  // The decoded arcs, in a deque so that a record stays where it is as the
-  // store grows, found by reference through an open-addressed index of at
-  // least twice as many slots (reference 0: a free slot).
-  struct TArcSlot {
+  // The decoded nodes and arcs, in deques so that a record stays where it
+  // is as a store grows, found by reference through open-addressed indexes
+  // of at least twice as many slots (reference 0: a free slot).
+  struct TStoreSlot {
     int64_t Reference = 0;
     uint32_t Index = 0;
   };
+  std::deque<TNode> m_nodeStore;
+  std::vector<TStoreSlot> m_nodeSlots;
   std::deque<TArc> m_arcStore;
-  std::vector<TArcSlot> m_arcSlots;
+  std::vector<TStoreSlot> m_arcSlots;
+  // The records of the start and end virtual nodes.
+  TNode m_virtualNodes[2];
   // The ground lengths of whole pieces routes took, by node, in an
   // open-addressed table emptied when half full (node 0: a free slot).
   struct TPieceLength {
@@ -422,7 +428,6 @@ class CTECHRouterForProfile : public CRouter {
   };
   std::vector<TPieceLength> m_pieceLengths;
   size_t m_pieceLengthCount = 0;
-  ARCCache<int64_t, TNodeRef> m_nodeCache{KNodeCacheSize};
   // The pieces at each junction point JunctionPieces gave, arriving [0]
   // and leaving [1], keyed by the point's x in the high and y in the low
   // half, emptied when it reaches KJunctionCacheSize; and the nodes whose

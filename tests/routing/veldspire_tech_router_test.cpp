@@ -793,6 +793,87 @@ TEST(TechRouterTest, PrivateAreasAndStatistics) {
   }
 }
 
+// A router that served other legs before, with its road index made, gives
+// each leg as a fresh router does: the same cost and the same segments
+// (points, lengths, times, feature words). What it kept must not leak into
+// the next leg: a private area walked from one point while the other end
+// had opened part of it already, pieces measured whole on one leg and
+// trimmed on another, roads found through the index by the references
+// their nodes carry (the second profile's records and a tiled table's
+// degree squares offset them).
+TEST(TechRouterTest, AWarmRouterGivesEveryLegAsAFreshOne) {
+  TechGraph graph = VeldspireTest::TechGridGraph(4, 4, KTechSpacing, KTechOrigin, 7);
+  // A private corner block of 2 by 2 junctions.
+  for (TechGraph::Node& node : graph.nodes) {
+    const Point& a = graph.roads[node.road].points.front();
+    const Point& b = graph.roads[node.road].points.back();
+    const auto inBlock = [](const Point& q) {
+      return q.x <= KTechOrigin.x + KTechSpacing && q.y <= KTechOrigin.y + KTechSpacing;
+    };
+    if (inBlock(a) && inBlock(b)) node.restricted = true;
+  }
+  // Two points in the block, one on its edge road, three public ones.
+  const std::vector<RoutePointInternal> points{
+      TechPoint(KTechOrigin.x + 1600, KTechOrigin.y),
+      TechPoint(KTechOrigin.x, KTechOrigin.y + 1600),
+      TechPoint(KTechOrigin.x + KTechSpacing, KTechOrigin.y + 1600),
+      TechPoint(KTechOrigin.x + 3 * KTechSpacing, KTechOrigin.y + 1600),
+      TechPoint(KTechOrigin.x + 1600, KTechOrigin.y + 3 * KTechSpacing),
+      TechPoint(KTechOrigin.x + 2 * KTechSpacing + 1600, KTechOrigin.y + 2 * KTechSpacing)};
+  struct Case {
+    const char* name;
+    bool tiled;
+    int width;
+    uint64_t profile;
+  };
+  const Case cases[] = {{"plain, first profile", false, 4, 0},
+                        {"plain, second profile", false, 5, 1},
+                        {"tiled, second profile", true, 5, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TechTableSpec spec;
+    spec.profiles = {VeldspireTest::TechCarProfileXml(), VeldspireTest::TechCarProfileXml()};
+    spec.tiled = c.tiled;
+    spec.positionWidth = c.width;
+    spec.split = KTechOrigin.x + 2 * KTechSpacing;
+    TechFixture f(graph, true, spec);
+    const std::unique_ptr<CTECHRouter> warm = f.Router();
+    warm->SetBuiltInProfile(c.profile);
+    warm->Current().RoadIndex();
+    int routed = 0;
+    for (size_t i = 0; i < points.size(); i++)
+      for (size_t j = 0; j < points.size(); j++) {
+        if (i == j) continue;
+        SCOPED_TRACE(testing::Message() << "leg " << i << " to " << j);
+        const std::unique_ptr<CTECHRouter> fresh = f.Router();
+        fresh->SetBuiltInProfile(c.profile);
+        uint64_t expected = 0;
+        uint64_t cost = 0;
+        const int32_t freshResult =
+            TechResultOf([&] { fresh->CalculateRoute(points[i], points[j], false, &expected, nullptr); });
+        const int32_t warmResult =
+            TechResultOf([&] { warm->CalculateRoute(points[i], points[j], false, &cost, nullptr); });
+        ASSERT_EQ(warmResult, freshResult);
+        if (freshResult != 0) continue;
+        routed++;
+        EXPECT_EQ(cost, expected);
+        const std::unique_ptr<VeldspireCore::Route> a = fresh->CreateRoute();
+        const std::unique_ptr<VeldspireCore::Route> b = warm->CreateRoute();
+        ASSERT_EQ(b->Segments.size(), a->Segments.size());
+        for (size_t k = 0; k < a->Segments.size(); k++) {
+          const VeldspireCore::RouteSegment& x = *a->Segments[k];
+          const VeldspireCore::RouteSegment& y = *b->Segments[k];
+          EXPECT_EQ(y.Distance, x.Distance);
+          EXPECT_EQ(y.Time, x.Time);
+          EXPECT_EQ(y.FeatureInfo.RawValue(), x.FeatureInfo.RawValue());
+          ASSERT_EQ(y.Path.Points(), x.Path.Points());
+          for (size_t q = 0; q < x.Path.Points(); q++) EXPECT_EQ(y.Path.Point(q).ToPoint(), x.Path.Point(q).ToPoint());
+        }
+      }
+    EXPECT_EQ(routed, int(points.size() * (points.size() - 1)));
+  }
+}
+
 // A private block of 3 by 3 junctions with dear roads and one public road
 // inside it: a route from or to a point in the block may travel the whole
 // block, and its cheapest way often leaves the block over public roads and
