@@ -470,6 +470,55 @@ void CTECHRouterForProfile::AuthoriseNodeRecursively(int64_t reference) {
   }
 }
 
+// The search nodes of one direction.
+
+size_t CTECHRouterForProfile::TSearchNodes::FindSlot(const std::vector<TSlot>& slots,
+                                                     int64_t reference) const noexcept {
+  const size_t mask = slots.size() - 1;
+  size_t slot = TechSlotOf(reference, mask);
+  while (slots[slot].Generation == m_generation && slots[slot].Reference != reference) slot = (slot + 1) & mask;
+  return slot;
+}
+
+CTECHRouterForProfile::TSearchNode* CTECHRouterForProfile::TSearchNodes::Find(int64_t reference) const noexcept {
+  if (m_slots.empty()) return nullptr;
+  const TSlot& slot = m_slots[FindSlot(m_slots, reference)];
+  // The records are the router's to change; the index only finds them.
+  return slot.Generation == m_generation ? const_cast<TSearchNode*>(&m_nodes[slot.Index]) : nullptr;
+}
+
+CTECHRouterForProfile::TSearchNode* CTECHRouterForProfile::TSearchNodes::Add(int64_t reference) {
+  if (2 * (m_count + 1) > m_slots.size()) {
+    // Twice the slots (at least 1,024), every node of this leg placed again.
+    std::vector<TSlot> grown(std::max<size_t>(1024, 2 * m_slots.size()));
+    for (const TSlot& kept : m_slots)
+      if (kept.Generation == m_generation) grown[FindSlot(grown, kept.Reference)] = kept;
+    m_slots = std::move(grown);
+  }
+  const uint32_t index = uint32_t(m_count++);
+  m_slots[FindSlot(m_slots, reference)] = {reference, index, m_generation};
+  if (index < m_nodes.size())
+    m_nodes[index] = TSearchNode();
+  else
+    m_nodes.emplace_back();
+  TSearchNode* node = &m_nodes[index];
+  node->Cost = 0;
+  return node;
+}
+
+void CTECHRouterForProfile::TSearchNodes::Clear() {
+  m_count = 0;
+  if (++m_generation == 0) {
+    std::fill(m_slots.begin(), m_slots.end(), TSlot());
+    m_generation = 1;
+  }
+  // A leg that reached very many nodes does not keep their room.
+  if (m_nodes.size() > KStoreSize) {
+    m_nodes.clear();
+    m_slots.clear();
+  }
+}
+
 // Arc iteration.
 
 CTECHRouterForProfile::TArcIterator::TArcIterator(CTECHRouterForProfile& router, TSearchNode* node, bool forward)
@@ -483,17 +532,13 @@ CTECHRouterForProfile::TArcIterator::TArcIterator(CTECHRouterForProfile& router,
 
 CTECHRouterForProfile::TSearchNode* CTECHRouterForProfile::TArcIterator::Reach(int64_t reference,
                                                                                const TNodeRef* known) {
-  auto& nodes = m_router.SearchMap(m_forward);
-  const auto found = nodes.find(reference);
-  if (found != nodes.end()) return (found->second->Flags & TSearchNode::KClosed) ? nullptr : found->second.get();
+  TSearchNodes& nodes = m_router.SearchMap(m_forward);
+  if (TSearchNode* found = nodes.Find(reference)) return (found->Flags & TSearchNode::KClosed) ? nullptr : found;
   TNodeRef node = known ? *known : m_router.Node(reference, true);
   if (!node || (node->Flags & KRestricted)) return nullptr;
-  auto created = std::make_unique<TSearchNode>();
-  created->NodeRef = std::move(node);
-  created->Cost = 0;
-  TSearchNode* result = created.get();
-  nodes.emplace(reference, std::move(created));
-  return result;
+  TSearchNode* created = nodes.Add(reference);
+  created->NodeRef = node;
+  return created;
 }
 
 bool CTECHRouterForProfile::TArcIterator::NextVirtual() {
@@ -540,10 +585,9 @@ bool CTECHRouterForProfile::TArcIterator::Next() {
 }
 
 uint32_t CTECHRouterForProfile::NodeCostInQuery(const TSearchNode* node, bool forward) const {
-  const auto& nodes = forward ? m_forwardNodes : m_backwardNodes;
-  const auto found = nodes.find(node->NodeRef->Ref);
-  if (found == nodes.end()) return KNoCost;
-  const TSearchNode& other = *found->second;
+  const TSearchNode* found = (forward ? m_forwardNodes : m_backwardNodes).Find(node->NodeRef->Ref);
+  if (!found) return KNoCost;
+  const TSearchNode& other = *found;
   if (!(other.Flags & TSearchNode::KClosed)) return KNoCost;
   // A piece reached by virtual arcs from both ends is the direct route,
   // which is priced apart (and does not exist when the end lies behind
@@ -577,10 +621,10 @@ void CTECHRouterForProfile::CalculateRoute(const RoutePointInternal& start, cons
     const uint32_t cost = Node(reference, false)->Cost;
     if (cost != KNoCost) m_backwardOffset = std::max(m_backwardOffset, cost);
   }
-  m_startNode = startNode.get();
-  m_endNode = endNode.get();
-  m_forwardNodes.emplace(KStartNode, std::move(startNode));
-  m_backwardNodes.emplace(KEndNode, std::move(endNode));
+  m_startNode = m_forwardNodes.Add(KStartNode);
+  *m_startNode = *startNode;
+  m_endNode = m_backwardNodes.Add(KEndNode);
+  *m_endNode = *endNode;
 
   uint64_t direct = UINT64_MAX;
   int64_t directNode = 0;
@@ -663,8 +707,9 @@ void CTECHRouterForProfile::CalculateRoute(const RoutePointInternal& start, cons
   bool searched = false;
   if (meeting) {
     const int64_t reference = meeting->NodeRef->Ref;
-    m_forwardMeeting = m_forwardNodes.at(reference).get();
-    m_backwardMeeting = m_backwardNodes.at(reference).get();
+    m_forwardMeeting = m_forwardNodes.Find(reference);
+    m_backwardMeeting = m_backwardNodes.Find(reference);
+    if (!m_forwardMeeting || !m_backwardMeeting) throw Result(KErrorCorrupt);
     const uint64_t total = uint64_t(m_forwardMeeting->Cost) + m_backwardMeeting->Cost - m_backwardOffset;
     if (direct >= total && round >= total) {
       if (routeCost) *routeCost = total;
@@ -697,7 +742,8 @@ void CTECHRouterForProfile::CalculateRoute(const RoutePointInternal& start, cons
 void CTECHRouterForProfile::CreateRouteArcArray() {
   m_routeNodes.clear();
   if (!m_forwardMeeting || !m_backwardMeeting) throw Result(KErrorCorrupt);
-  std::vector<int64_t> arcs;
+  std::vector<int64_t>& arcs = m_pathArcs;
+  arcs.clear();
   // Each walk visits every search node at most once; a longer one runs in
   // a cycle.
   const auto walk = [&](const TSearchNode* node, bool forward) {
@@ -707,9 +753,8 @@ void CTECHRouterForProfile::CreateRouteArcArray() {
       if (++steps > nodes.size()) throw Result(KErrorCorrupt);
       arcs.push_back(node->ParentArc);
       const TArcRef arc = Arc(node->ParentArc, false);
-      const auto found = nodes.find(forward ? arc->From : arc->To);
-      if (found == nodes.end()) throw Result(KErrorCorrupt);
-      node = found->second.get();
+      node = nodes.Find(forward ? arc->From : arc->To);
+      if (!node) throw Result(KErrorCorrupt);
     }
   };
   walk(m_forwardMeeting, true);
@@ -723,7 +768,8 @@ void CTECHRouterForProfile::CreateRouteArcArray() {
 }
 
 void CTECHRouterForProfile::ExpandArc(int64_t reference) {
-  std::vector<int64_t> stack{reference};
+  std::vector<int64_t>& stack = m_expansion;
+  stack.assign(1, reference);
   uint64_t pieces = 0;
   while (!stack.empty()) {
     if (++pieces > m_expansionLimit) throw Result(KErrorCorrupt);
@@ -743,8 +789,8 @@ void CTECHRouterForProfile::ExpandArc(int64_t reference) {
 }
 
 void CTECHRouterForProfile::ClearRoute() {
-  m_forwardNodes.clear();
-  m_backwardNodes.clear();
+  m_forwardNodes.Clear();
+  m_backwardNodes.Clear();
   m_routeNodes.clear();
   m_startPoint = TVirtualNode();
   m_endPoint = TVirtualNode();

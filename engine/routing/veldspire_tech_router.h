@@ -400,9 +400,31 @@ class CTECHRouterForProfile : public CRouter {
   void ReadHubPiece(const CTECHRouter::TInputInfo& input, int64_t position, THubPiece& piece, CHubLabel* label) const;
   // The kept piece of a node; null for a degree square without input.
   THubPiece* HubPiece(int64_t reference);
-  std::unordered_map<int64_t, std::unique_ptr<TSearchNode>>& SearchMap(bool forward) noexcept {
-    return forward ? m_forwardNodes : m_backwardNodes;
-  }
+  // The search nodes of one direction, in a deque whose records are used
+  // again from leg to leg (a record stays where it is while a search
+  // runs), found by reference through an open-addressed index whose slots
+  // count as free unless stamped with the current leg's generation.
+  class TSearchNodes {
+   public:
+    TSearchNode* Find(int64_t reference) const noexcept;
+    // A new record for a reference not present: cost 0, nothing else set.
+    TSearchNode* Add(int64_t reference);
+    size_t size() const noexcept { return m_count; }
+    void Clear();
+
+   private:
+    struct TSlot {
+      int64_t Reference = 0;
+      uint32_t Index = 0;
+      uint32_t Generation = 0;
+    };
+    size_t FindSlot(const std::vector<TSlot>& slots, int64_t reference) const noexcept;
+    std::deque<TSearchNode> m_nodes;
+    std::vector<TSlot> m_slots;
+    size_t m_count = 0;
+    uint32_t m_generation = 1;
+  };
+  TSearchNodes& SearchMap(bool forward) noexcept { return forward ? m_forwardNodes : m_backwardNodes; }
 
   CMapDataBase* m_mainDatabase = nullptr;
   const std::vector<CTECHRouter::TInputInfo>* m_inputs = nullptr;
@@ -470,8 +492,8 @@ class CTECHRouterForProfile : public CRouter {
   std::vector<uint32_t> m_candidates;
   uint32_t m_matches = 0;
   String m_layerName;
-  std::unordered_map<int64_t, std::unique_ptr<TSearchNode>> m_forwardNodes;
-  std::unordered_map<int64_t, std::unique_ptr<TSearchNode>> m_backwardNodes;
+  TSearchNodes m_forwardNodes;
+  TSearchNodes m_backwardNodes;
   TSearchNode* m_startNode = nullptr;
   TSearchNode* m_endNode = nullptr;
   TVirtualNode m_startPoint;
@@ -495,6 +517,10 @@ class CTECHRouterForProfile : public CRouter {
   TSearchNode* m_forwardMeeting = nullptr;
   TSearchNode* m_backwardMeeting = nullptr;
   std::vector<TNodeRef> m_routeNodes;
+  // The arcs of the path found and the stack of arcs left to expand, kept
+  // with their room from leg to leg.
+  std::vector<int64_t> m_pathArcs;
+  std::vector<int64_t> m_expansion;
   uint64_t m_profileIndex = 0;
   int32_t m_referenceWidth = 0;
   int32_t m_degreeSquareShift = 0;
