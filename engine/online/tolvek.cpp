@@ -29,10 +29,12 @@
 #include <curl/curl.h>
 #include <fcntl.h>
 #include <linux/futex.h>
+#include <poll.h>
 #include <sched.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -42,6 +44,7 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "base/veldspire_result.h"
@@ -54,20 +57,14 @@ using Clock = std::chrono::steady_clock;
 
 // The process-wide state. Made once and never destroyed: the worker runs
 // until the process ends and may still use it while static objects go.
-// A transfer handed to the worker: the reference the worker adopts, and
-// the hand-over pushed before it.
-struct THandOver {
-  std::shared_ptr<ResponseInternal> response;
-  THandOver* next = nullptr;
-};
-
 struct TLayer {
   CURLM* multi = nullptr;
   int handleReadFD = -1;
   int handleWriteFD = -1;
   std::thread::id workerThread;
-  // Hand-overs the worker has not taken yet, the newest first.
-  std::atomic<THandOver*> handOvers{nullptr};
+  // Transfers handed over that the worker has not taken yet, the newest
+  // first, linked through the response states.
+  std::atomic<ResponseInternal*> handOvers{nullptr};
   // 1 while the worker waits (or is about to wait) on its descriptors; the
   // caller that clears it wakes the worker through the pipe.
   std::atomic<uint32_t> waiting{0};
@@ -198,6 +195,11 @@ class ResponseInternal {
   uint64_t m_delivered = 0;
   long m_currentCode = 0;
   bool m_secure = false;
+  // The worker's reference while the transfer is handed over, the next
+  // older hand-over, and the transfer's place among the worker's.
+  std::shared_ptr<ResponseInternal> m_handOverRef;
+  ResponseInternal* m_nextHandOver = nullptr;
+  size_t m_slot = 0;
 
  private:
   void Configure();
@@ -223,18 +225,91 @@ struct TCallerToken {
   std::shared_ptr<ResponseInternal> m_response;
 };
 
-// The worker's transfers by easy handle.
-using TTransfers = std::map<CURL*, std::shared_ptr<ResponseInternal>>;
+// The worker's own state. libcurl tells it through two callbacks which
+// sockets to wait on and when its next time-out falls due, and the worker
+// waits on those sockets and the pipe in one poll a round; a socket that
+// poll finds ready goes back to libcurl with its readiness, so libcurl need
+// not look at it again itself.
+struct TWorker {
+  CURLM* multi = nullptr;
+  // The sockets of the transfers and what libcurl waits for on each.
+  std::vector<pollfd> sockets;
+  // When libcurl's time-out falls due, if it has one.
+  bool timerSet = false;
+  Clock::time_point timerDue;
+  // The transfers the worker drives; each knows its place (m_slot).
+  std::vector<std::shared_ptr<ResponseInternal>> transfers;
+  // The descriptors of one wait: the sockets, then the pipe.
+  std::vector<pollfd> waitSet;
+};
 
-void Finish(CURLM* multi, TTransfers& transfers, TTransfers::iterator it, int32_t status) {
-  std::shared_ptr<ResponseInternal> response = std::move(it->second);
-  transfers.erase(it);
-  curl_multi_remove_handle(multi, response->m_easy);
+int SocketCallback(CURL*, curl_socket_t socket, int what, void* user, void*) {
+  std::vector<pollfd>& sockets = static_cast<TWorker*>(user)->sockets;
+  auto it = std::find_if(sockets.begin(), sockets.end(), [socket](const pollfd& p) { return p.fd == socket; });
+  if (what == CURL_POLL_REMOVE) {
+    if (it != sockets.end()) {
+      *it = sockets.back();
+      sockets.pop_back();
+    }
+    return 0;
+  }
+  const short events = short(((what & CURL_POLL_IN) ? POLLIN : 0) | ((what & CURL_POLL_OUT) ? POLLOUT : 0));
+  if (it == sockets.end())
+    sockets.push_back(pollfd{socket, events, 0});
+  else
+    it->events = events;
+  return 0;
+}
+
+int TimerCallback(CURLM*, long milliseconds, void* user) {
+  TWorker& worker = *static_cast<TWorker*>(user);
+  worker.timerSet = milliseconds >= 0;
+  if (worker.timerSet) worker.timerDue = Clock::now() + std::chrono::milliseconds(milliseconds);
+  return 0;
+}
+
+void Finish(TWorker& worker, size_t slot, int32_t status) {
+  std::shared_ptr<ResponseInternal> response = std::move(worker.transfers[slot]);
+  if (slot + 1 != worker.transfers.size()) {
+    worker.transfers[slot] = std::move(worker.transfers.back());
+    worker.transfers[slot]->m_slot = slot;
+  }
+  worker.transfers.pop_back();
+  curl_multi_remove_handle(worker.multi, response->m_easy);
   response->Complete(status);
 }
 
-void FailAll(CURLM* multi, TTransfers& transfers) {
-  while (!transfers.empty()) Finish(multi, transfers, transfers.begin(), 0);
+void FailAll(TWorker& worker) {
+  while (!worker.transfers.empty()) Finish(worker, worker.transfers.size() - 1, 0);
+}
+
+// Completes the transfers that libcurl reports finished.
+void TakeFinished(TWorker& worker) {
+  int left = 0;
+  while (CURLMsg* message = curl_multi_info_read(worker.multi, &left)) {
+    if (message->msg != CURLMSG_DONE) continue;
+    void* state = nullptr;
+    curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &state);
+    auto* response = static_cast<ResponseInternal*>(state);
+    if (!response || response->m_slot >= worker.transfers.size() ||
+        worker.transfers[response->m_slot].get() != response)
+      continue;
+    int32_t status = 0;
+    if (message->data.result == CURLE_OK) {
+      long code = 0;
+      if (curl_easy_getinfo(message->easy_handle, CURLINFO_RESPONSE_CODE, &code) == CURLE_OK)
+        status = static_cast<int32_t>(code);
+    }
+    Finish(worker, response->m_slot, status);
+  }
+}
+
+// Lets libcurl act on a socket's readiness, or on its time-out; a failure
+// of the multi handle itself ends every transfer.
+void Act(TWorker& worker, curl_socket_t socket, int readiness) {
+  int running = 0;
+  const CURLMcode code = curl_multi_socket_action(worker.multi, socket, readiness, &running);
+  if (code != CURLM_OK && code != CURLM_BAD_SOCKET) FailAll(worker);
 }
 
 // Empties the pipe, whose messages only wake the worker.
@@ -249,76 +324,75 @@ void DrainPipe(const TLayer& layer) {
 
 // Adopts the transfers handed over, in the order they came, and adds them
 // to the multi handle.
-void TakeHandOvers(TLayer& layer, TTransfers& transfers) {
-  THandOver* list = layer.handOvers.exchange(nullptr, std::memory_order_acquire);
-  THandOver* oldestFirst = nullptr;
+void TakeHandOvers(TLayer& layer, TWorker& worker) {
+  ResponseInternal* list = layer.handOvers.exchange(nullptr, std::memory_order_acquire);
+  ResponseInternal* oldestFirst = nullptr;
   while (list) {
-    THandOver* next = list->next;
-    list->next = oldestFirst;
+    ResponseInternal* next = list->m_nextHandOver;
+    list->m_nextHandOver = oldestFirst;
     oldestFirst = list;
     list = next;
   }
   while (oldestFirst) {
-    std::unique_ptr<THandOver> held(oldestFirst);
-    oldestFirst = held->next;
-    std::shared_ptr<ResponseInternal> response = std::move(held->response);
+    std::shared_ptr<ResponseInternal> response = std::move(oldestFirst->m_handOverRef);
+    oldestFirst = std::exchange(oldestFirst->m_nextHandOver, nullptr);
     response->m_lastActivity = Clock::now();
-    if (curl_multi_add_handle(layer.multi, response->m_easy) != CURLM_OK) {
+    if (curl_multi_add_handle(worker.multi, response->m_easy) != CURLM_OK) {
       response->Complete(0);
       continue;
     }
-    transfers.emplace(response->m_easy, std::move(response));
+    response->m_slot = worker.transfers.size();
+    worker.transfers.push_back(std::move(response));
   }
 }
 
 // Ends abandoned and stalled transfers; returns the time until the next
 // stall bound runs out.
-Clock::duration DropAbandonedAndStalled(CURLM* multi, TTransfers& transfers) {
-  const Clock::time_point now = Clock::now();
+Clock::duration DropAbandonedAndStalled(TWorker& worker, Clock::time_point now) {
   Clock::duration next = std::chrono::seconds(1);
-  for (auto it = transfers.begin(); it != transfers.end();) {
-    ResponseInternal& response = *it->second;
+  for (size_t slot = 0; slot < worker.transfers.size();) {
+    ResponseInternal& response = *worker.transfers[slot];
     const Clock::time_point bound = response.m_lastActivity + std::chrono::milliseconds(response.m_stallTimeout);
     if (response.Abandoned() || now >= bound) {
-      auto dead = it++;
-      Finish(multi, transfers, dead, 0);
+      // The last transfer takes this slot: look at it next.
+      Finish(worker, slot, 0);
       continue;
     }
     next = std::min(next, bound - now);
-    ++it;
+    ++slot;
   }
   return next;
 }
 
 bool HasHandOvers(const TLayer& layer) { return layer.handOvers.load(std::memory_order_relaxed) != nullptr; }
 
+int Milliseconds(Clock::duration duration) {
+  return int(std::max<int64_t>(0, std::chrono::ceil<std::chrono::milliseconds>(duration).count()));
+}
+
 void CurlWorker(TLayer* layer) {
-  TTransfers transfers;
+  TWorker worker;
+  worker.multi = layer->multi;
+  curl_multi_setopt(worker.multi, CURLMOPT_SOCKETFUNCTION, &SocketCallback);
+  curl_multi_setopt(worker.multi, CURLMOPT_SOCKETDATA, static_cast<void*>(&worker));
+  curl_multi_setopt(worker.multi, CURLMOPT_TIMERFUNCTION, &TimerCallback);
+  curl_multi_setopt(worker.multi, CURLMOPT_TIMERDATA, static_cast<void*>(&worker));
   bool pipeReadable = true;
   for (;;) {
     if (pipeReadable) DrainPipe(*layer);
-    TakeHandOvers(*layer, transfers);
-    const Clock::duration untilStall = DropAbandonedAndStalled(layer->multi, transfers);
-
-    int running = 0;
-    if (curl_multi_perform(layer->multi, &running) != CURLM_OK) FailAll(layer->multi, transfers);
-    int left = 0;
-    while (CURLMsg* message = curl_multi_info_read(layer->multi, &left)) {
-      if (message->msg != CURLMSG_DONE) continue;
-      auto it = transfers.find(message->easy_handle);
-      if (it == transfers.end()) continue;
-      int32_t status = 0;
-      if (message->data.result == CURLE_OK) {
-        long code = 0;
-        if (curl_easy_getinfo(message->easy_handle, CURLINFO_RESPONSE_CODE, &code) == CURLE_OK)
-          status = static_cast<int32_t>(code);
-      }
-      Finish(layer->multi, transfers, it, status);
+    TakeHandOvers(*layer, worker);
+    Clock::time_point now = Clock::now();
+    Clock::duration wait = DropAbandonedAndStalled(worker, now);
+    if (worker.timerSet && now >= worker.timerDue) {
+      worker.timerSet = false;
+      Act(worker, CURL_SOCKET_TIMEOUT, 0);
+      TakeFinished(worker);
+      now = Clock::now();
     }
 
     // A caller whose transfer just ended often sends the next one at once.
     pipeReadable = false;
-    if (transfers.empty() && SpinUntil([layer] { return HasHandOvers(*layer); })) continue;
+    if (worker.transfers.empty() && SpinUntil([layer] { return HasHandOvers(*layer); })) continue;
     // Sequentially consistent with the caller's push and test: either the
     // hand-over is seen here, or the caller sees the worker waiting.
     layer->waiting.store(1, std::memory_order_seq_cst);
@@ -326,26 +400,37 @@ void CurlWorker(TLayer* layer) {
       layer->waiting.store(0, std::memory_order_relaxed);
       continue;
     }
-    curl_waitfd extra{};
-    extra.fd = layer->handleReadFD;
-    extra.events = CURL_WAIT_POLLIN;
-    const int timeout = std::max(1, int(std::chrono::ceil<std::chrono::milliseconds>(untilStall).count()));
-    if (curl_multi_wait(layer->multi, &extra, 1, timeout, nullptr) != CURLM_OK) {
-      FailAll(layer->multi, transfers);
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      extra.revents = CURL_WAIT_POLLIN;
-    }
+    if (worker.timerSet) wait = std::min(wait, worker.timerDue - now);
+    worker.waitSet.assign(worker.sockets.begin(), worker.sockets.end());
+    worker.waitSet.push_back(pollfd{layer->handleReadFD, POLLIN, 0});
+    const int ready = poll(worker.waitSet.data(), nfds_t(worker.waitSet.size()), Milliseconds(wait));
     layer->waiting.store(0, std::memory_order_relaxed);
-    pipeReadable = (extra.revents & CURL_WAIT_POLLIN) != 0;
+    if (ready < 0) {
+      if (errno != EINTR) {
+        FailAll(worker);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      pipeReadable = true;
+      continue;
+    }
+    pipeReadable = (worker.waitSet.back().revents & POLLIN) != 0;
+    worker.waitSet.pop_back();
+    for (const pollfd& socket : worker.waitSet) {
+      if (!socket.revents) continue;
+      const int readiness = ((socket.revents & (POLLIN | POLLHUP)) ? CURL_CSELECT_IN : 0) |
+                            ((socket.revents & POLLOUT) ? CURL_CSELECT_OUT : 0) |
+                            ((socket.revents & (POLLERR | POLLNVAL)) ? CURL_CSELECT_ERR : 0);
+      Act(worker, socket.fd, readiness);
+    }
+    TakeFinished(worker);
   }
 }
 
 // Hands a transfer to the worker, waking it when it waits.
-void HandOver(TLayer& layer, std::unique_ptr<THandOver> handOver) {
-  THandOver* item = handOver.release();
-  item->next = layer.handOvers.load(std::memory_order_relaxed);
-  while (
-      !layer.handOvers.compare_exchange_weak(item->next, item, std::memory_order_seq_cst, std::memory_order_relaxed)) {
+void HandOver(TLayer& layer, ResponseInternal* item) {
+  item->m_nextHandOver = layer.handOvers.load(std::memory_order_relaxed);
+  while (!layer.handOvers.compare_exchange_weak(item->m_nextHandOver, item, std::memory_order_seq_cst,
+                                                std::memory_order_relaxed)) {
   }
   if (layer.waiting.exchange(0, std::memory_order_seq_cst) != 0) WakeWorker();
 }
@@ -449,9 +534,8 @@ void ResponseInternal::Start(const std::shared_ptr<ResponseInternal>& self) {
     Complete(0);
     return;
   }
-  auto handOver = std::make_unique<THandOver>();
-  handOver->response = self;
-  HandOver(*layer, std::move(handOver));
+  m_handOverRef = self;
+  HandOver(*layer, this);
 }
 
 void ResponseInternal::Abandon() {
