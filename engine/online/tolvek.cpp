@@ -71,7 +71,10 @@ struct TLayer {
   // Callers looking at their completion before they sleep; only the first
   // spins, so that callers never take turns at yielding to each other.
   std::atomic<uint32_t> spinners{0};
-  // Easy handles of finished transfers, reset, for the next ones.
+  // The worker's time of the round it is in, for the transfers' activity
+  // (worker thread only).
+  Clock::time_point now;
+  // Easy handles of finished transfers, cleared, for the next ones.
   std::mutex idleMutex;
   std::vector<CURL*> idleHandles;
 };
@@ -93,7 +96,19 @@ std::atomic<bool> initialised{false};
 std::mutex TheInitMutex;
 const std::string TheEmptyString;
 
-bool IsHttpsUrl(const std::string& url) { return url.size() >= 6 && LowerCase(url.substr(0, 6).c_str()) == "https:"; }
+// Whether the text starts with the prefix, ASCII capitals taken as small
+// letters (the prefix is in small letters).
+bool StartsWithLowered(const char* text, size_t size, const char* prefix) {
+  for (size_t i = 0; prefix[i]; i++) {
+    if (i >= size) return false;
+    char c = text[i];
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    if (c != prefix[i]) return false;
+  }
+  return true;
+}
+
+bool IsHttpsUrl(const std::string& url) { return StartsWithLowered(url.data(), url.size(), "https:"); }
 
 // Wakes the worker from its wait on the descriptors: any byte in the pipe
 // does, and the worker empties the pipe whenever it wakes.
@@ -116,6 +131,10 @@ bool SpinUntil(Ready ready) {
     sched_yield();
   }
 }
+
+// The worker's time of its current round: what the callbacks, which run on
+// the worker inside that round, record as a transfer's last activity.
+Clock::time_point WorkerNow() { return TheLayer.load(std::memory_order_relaxed)->now; }
 
 }  // namespace
 
@@ -180,6 +199,10 @@ class ResponseInternal {
   static size_t WriteCallback(char* data, size_t size, size_t count, void* user);
   static size_t HeaderCallback(char* line, size_t size, size_t count, void* user);
 
+  // The options every transfer on a handle shares, set once when the handle
+  // is made.
+  static bool SetSharedOptions(CURL* easy);
+
   std::shared_ptr<RequestInternal> m_request;
   int32_t m_status = 0;
   std::map<std::string, std::string> m_headers;
@@ -202,7 +225,7 @@ class ResponseInternal {
   size_t m_slot = 0;
 
  private:
-  void Configure();
+  void Configure(curl_off_t bodySize);
 
   // 1 once complete. Waiters sleep on this word itself (a futex), and the
   // worker wakes them only when one is counted in m_waiters.
@@ -264,7 +287,7 @@ int SocketCallback(CURL*, curl_socket_t socket, int what, void* user, void*) {
 int TimerCallback(CURLM*, long milliseconds, void* user) {
   TWorker& worker = *static_cast<TWorker*>(user);
   worker.timerSet = milliseconds >= 0;
-  if (worker.timerSet) worker.timerDue = Clock::now() + std::chrono::milliseconds(milliseconds);
+  if (worker.timerSet) worker.timerDue = WorkerNow() + std::chrono::milliseconds(milliseconds);
   return 0;
 }
 
@@ -336,7 +359,7 @@ void TakeHandOvers(TLayer& layer, TWorker& worker) {
   while (oldestFirst) {
     std::shared_ptr<ResponseInternal> response = std::move(oldestFirst->m_handOverRef);
     oldestFirst = std::exchange(oldestFirst->m_nextHandOver, nullptr);
-    response->m_lastActivity = Clock::now();
+    response->m_lastActivity = layer.now;
     if (curl_multi_add_handle(worker.multi, response->m_easy) != CURLM_OK) {
       response->Complete(0);
       continue;
@@ -379,15 +402,14 @@ void CurlWorker(TLayer* layer) {
   curl_multi_setopt(worker.multi, CURLMOPT_TIMERDATA, static_cast<void*>(&worker));
   bool pipeReadable = true;
   for (;;) {
+    const Clock::time_point now = layer->now = Clock::now();
     if (pipeReadable) DrainPipe(*layer);
     TakeHandOvers(*layer, worker);
-    Clock::time_point now = Clock::now();
     Clock::duration wait = DropAbandonedAndStalled(worker, now);
     if (worker.timerSet && now >= worker.timerDue) {
       worker.timerSet = false;
       Act(worker, CURL_SOCKET_TIMEOUT, 0);
       TakeFinished(worker);
-      now = Clock::now();
     }
 
     // A caller whose transfer just ended often sends the next one at once.
@@ -415,6 +437,7 @@ void CurlWorker(TLayer* layer) {
     }
     pipeReadable = (worker.waitSet.back().revents & POLLIN) != 0;
     worker.waitSet.pop_back();
+    layer->now = Clock::now();
     for (const pollfd& socket : worker.waitSet) {
       if (!socket.revents) continue;
       const int readiness = ((socket.revents & (POLLIN | POLLHUP)) ? CURL_CSELECT_IN : 0) |
@@ -458,12 +481,16 @@ ResponseInternal::ResponseInternal(std::shared_ptr<RequestInternal> request) : m
       layer->idleHandles.pop_back();
     }
   }
-  if (!m_easy) m_easy = curl_easy_init();
+  if (!m_easy) {
+    m_easy = curl_easy_init();
+    if (m_easy && !SetSharedOptions(m_easy)) {
+      curl_easy_cleanup(m_easy);
+      m_easy = nullptr;
+    }
+  }
   if (!m_easy) return;
   try {
-    Configure();
-    curl_easy_setopt(m_easy, CURLOPT_POSTFIELDSIZE_LARGE, bodySize);
-    curl_easy_setopt(m_easy, CURLOPT_INFILESIZE_LARGE, bodySize);
+    Configure(bodySize);
   } catch (...) {
     curl_easy_cleanup(m_easy);
     m_easy = nullptr;
@@ -477,51 +504,62 @@ ResponseInternal::~ResponseInternal() {
   curl_slist_free_all(m_headerList);
 }
 
-void ResponseInternal::Configure() {
+bool ResponseInternal::SetSharedOptions(CURL* easy) {
+  // http and https only, for the first URL and every redirect; at most 10
+  // redirects. Certificate checks keep libcurl's default (on).
+  return curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK &&
+         curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") == CURLE_OK &&
+         curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK &&
+         curl_easy_setopt(easy, CURLOPT_MAXREDIRS, long(KMaxRedirects)) == CURLE_OK &&
+         curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
+         curl_easy_setopt(easy, CURLOPT_READFUNCTION, &ResponseInternal::ReadCallback) == CURLE_OK &&
+         curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &ResponseInternal::WriteCallback) == CURLE_OK &&
+         curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &ResponseInternal::HeaderCallback) == CURLE_OK &&
+         curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "") == CURLE_OK;
+}
+
+// Sets every option that differs between transfers, so that a reused
+// handle carries nothing of the transfer before.
+void ResponseInternal::Configure(curl_off_t bodySize) {
   const RequestInternal& r = *m_request;
   auto set = [this](CURLoption option, auto value) {
     if (curl_easy_setopt(m_easy, option, value) != CURLE_OK) throw Result(KErrorGeneral);
   };
   set(CURLOPT_URL, r.m_url.c_str());
-  // http and https only, for the first URL and every redirect; at most 10
-  // redirects. Certificate checks keep libcurl's default (on).
-  set(CURLOPT_PROTOCOLS_STR, "http,https");
-  set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  set(CURLOPT_FOLLOWLOCATION, 1L);
-  set(CURLOPT_MAXREDIRS, long(KMaxRedirects));
-  set(CURLOPT_NOSIGNAL, 1L);
   set(CURLOPT_CONNECTTIMEOUT_MS, long(r.m_timeout));
   set(CURLOPT_TIMEOUT_MS, long(r.m_totalTimeout));
-  set(CURLOPT_READFUNCTION, &ResponseInternal::ReadCallback);
   set(CURLOPT_READDATA, static_cast<void*>(this));
-  set(CURLOPT_WRITEFUNCTION, &ResponseInternal::WriteCallback);
   set(CURLOPT_WRITEDATA, static_cast<void*>(this));
-  set(CURLOPT_HEADERFUNCTION, &ResponseInternal::HeaderCallback);
   set(CURLOPT_HEADERDATA, static_cast<void*>(this));
-  set(CURLOPT_ACCEPT_ENCODING, "");
+  set(CURLOPT_PRIVATE, static_cast<void*>(this));
 
+  // A plain GET first: it clears the mode of a transfer before (POST,
+  // upload, no body).
+  set(CURLOPT_HTTPGET, 1L);
   const std::string& method = r.m_method;
-  if (method.size() >= 3) {
-    const std::string first = method.substr(0, 3);
-    if (first == "GET" || first == "OPT" || first == "CON")
-      set(CURLOPT_HTTPGET, 1L);
-    else if (first == "POS" || first == "PAT" || first == "DEL")
+  const bool named = method.size() >= 3;
+  if (named) {
+    const char* m = method.c_str();
+    auto is = [m](const char* first) { return std::memcmp(m, first, 3) == 0; };
+    if (is("POS") || is("PAT") || is("DEL"))
       set(CURLOPT_POST, 1L);
-    else if (first == "HEA" || first == "TRA")
+    else if (is("HEA") || is("TRA"))
       set(CURLOPT_NOBODY, 1L);
-    else if (first == "PUT")
+    else if (is("PUT"))
       set(CURLOPT_UPLOAD, 1L);
-    set(CURLOPT_CUSTOMREQUEST, method.c_str());
   }
+  set(CURLOPT_CUSTOMREQUEST, named ? method.c_str() : static_cast<const char*>(nullptr));
+  set(CURLOPT_POSTFIELDSIZE_LARGE, bodySize);
+  set(CURLOPT_INFILESIZE_LARGE, bodySize);
 
+  std::string line;
   for (const auto& [name, value] : r.m_headers) {
-    const std::string line = name + ":" + value;
+    line.assign(name).append(1, ':').append(value);
     curl_slist* list = curl_slist_append(m_headerList, line.c_str());
     if (!list) throw Result(KErrorNoMemory);
     m_headerList = list;
   }
   set(CURLOPT_HTTPHEADER, m_headerList);
-  set(CURLOPT_PRIVATE, static_cast<void*>(this));
 }
 
 void ResponseInternal::Start(const std::shared_ptr<ResponseInternal>& self) {
@@ -550,9 +588,13 @@ void ResponseInternal::Complete(int32_t status) {
   m_status = status;
   // Nothing of the transfer (URL, headers, connection) is kept beyond it.
   if (m_easy) {
-    // Reset, a handle keeps none of the transfer's options; its connection
-    // stays with the multi handle's cache in any case.
-    curl_easy_reset(m_easy);
+    // The kept handle holds neither the URL nor the headers; the next
+    // transfer sets every other option that differs. Its connection stays
+    // with the multi handle's cache in any case.
+    curl_easy_setopt(m_easy, CURLOPT_URL, static_cast<const char*>(nullptr));
+    curl_easy_setopt(m_easy, CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr));
+    curl_easy_setopt(m_easy, CURLOPT_CUSTOMREQUEST, static_cast<const char*>(nullptr));
+    curl_easy_setopt(m_easy, CURLOPT_PRIVATE, static_cast<void*>(nullptr));
     TLayer* layer = TheLayer.load(std::memory_order_acquire);
     bool kept = false;
     if (layer) {
@@ -605,14 +647,14 @@ size_t ResponseInternal::ReadCallback(char* buffer, size_t size, size_t count, v
   auto& response = *static_cast<ResponseInternal*>(user);
   std::lock_guard<std::mutex> lock(response.m_callbackMutex);
   if (response.Abandoned()) return CURL_READFUNC_ABORT;
-  response.m_lastActivity = Clock::now();
+  response.m_lastActivity = WorkerNow();
   return response.m_request->m_reader(buffer, size * count);
 }
 
 size_t ResponseInternal::WriteCallback(char* data, size_t size, size_t count, void* user) {
   auto& response = *static_cast<ResponseInternal*>(user);
   const size_t n = size * count;
-  response.m_lastActivity = Clock::now();
+  response.m_lastActivity = WorkerNow();
   // The ceiling counts decoded bytes, so a compressed bomb ends here.
   if (n > response.m_maxBodySize - std::min(response.m_maxBodySize, response.m_delivered)) return 0;
   response.m_delivered += n;
@@ -624,7 +666,7 @@ size_t ResponseInternal::WriteCallback(char* data, size_t size, size_t count, vo
 size_t ResponseInternal::HeaderCallback(char* line, size_t size, size_t count, void* user) {
   auto& response = *static_cast<ResponseInternal*>(user);
   const size_t n = size * count;
-  response.m_lastActivity = Clock::now();
+  response.m_lastActivity = WorkerNow();
   const char* end = line + n;
   const char* p = line;
   while (p < end && *p == ' ') p++;
@@ -636,22 +678,24 @@ size_t ResponseInternal::HeaderCallback(char* line, size_t size, size_t count, v
   }
   const char* nameStart = p;
   while (p < end && *p != ':') p++;
-  const std::string name(nameStart, p);
+  const char* nameEnd = p;
   if (p < end) p++;
   while (p < end && *p == ' ') p++;
   const char* valueStart = p;
   while (p < end && *p != '\r' && *p != '\n') p++;
-  const std::string value(valueStart, p);
-  if (name.empty() || value.empty()) return n;
-  const std::string key = LowerCase(name.c_str());
+  if (nameStart == nameEnd || valueStart == p) return n;
+  std::string key(nameStart, nameEnd);
+  for (char& c : key)
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  std::string value(valueStart, p);
 
   const long code = response.m_currentCode;
   if (key == "location" && (code == 301 || code == 302 || code == 303 || code == 307 || code == 308)) {
     // libcurl follows this response: never from https to http.
     if (!RedirectAllowed(response.m_secure, value.c_str())) return 0;
-    if (LowerCase(value.substr(0, 6).c_str()) == "https:") response.m_secure = true;
+    if (IsHttpsUrl(value)) response.m_secure = true;
   }
-  response.m_headers[key] = value;
+  response.m_headers.insert_or_assign(std::move(key), std::move(value));
   return n;
 }
 
