@@ -1,23 +1,30 @@
 // Tolvek: requests, responses and the worker thread that drives them
 // through libcurl's multi interface.
 //
-// Hand-over: the caller's thread builds and configures the easy handle and
-// pushes a heap-held shared reference to the response state onto the
-// layer's list of hand-overs (a lock-free stack that the worker empties in
-// one exchange); the worker adopts that reference, so the state lives as
-// long as the worker uses it. From then on only the worker touches the
-// handle. A caller wakes the worker through the pipe only when the worker
-// waits on its descriptors: an awake worker finds the hand-over when it
-// next looks at the list, and a worker that has nothing to do looks again
-// for a short while, yielding the processor, before it waits. The only
-// data coming back is the completion, a word published with release order
-// after status, headers and body are stored; a waiting caller looks at it
-// for a short while, yielding the processor, then sleeps on that word (a
-// futex), and the worker wakes it only when a sleeper is counted.
+// Hand-over: the caller's thread builds and configures the easy handle,
+// stores a shared reference to the response state in the state itself and
+// pushes the state onto the layer's list of hand-overs (a lock-free stack
+// linked through the states, which the worker empties in one exchange);
+// the worker adopts that reference, so the state lives as long as the
+// worker uses it. From then on only the worker touches the handle. A
+// caller wakes the worker through the pipe only when the worker waits on
+// its descriptors: an awake worker finds the hand-over when it next looks
+// at the list, and a worker that has nothing to do looks again for a short
+// while, yielding the processor, before it waits. The only data coming
+// back is the completion, a word published with release order after
+// status, headers and body are stored; a waiting caller looks at it for a
+// short while, yielding the processor, then sleeps on that word (a futex),
+// and the worker wakes it only when a sleeper is counted.
 //
-// Easy handles are reused: the worker resets a finished transfer's handle
-// (which clears every option it had) and keeps a few for the next callers,
-// which saves making and freeing one for each request.
+// The worker waits for its transfers itself: libcurl names the sockets and
+// its next time-out through two callbacks, the worker waits on those
+// sockets and the pipe in one poll a round, and hands each ready socket
+// back with its readiness, so libcurl does not look at it again.
+//
+// Easy handles are reused: the worker clears a finished transfer's URL and
+// headers and keeps a few handles for the next callers, which saves making
+// and freeing one for each request; the options all transfers share stay
+// set, and every other option is set again for each transfer.
 //
 // The caller's handles share one token; when the last of them goes before
 // completion, the token marks the response abandoned (under the mutex that
