@@ -261,6 +261,7 @@ struct TCallerToken {
 // poll finds ready goes back to libcurl with its readiness, so libcurl need
 // not look at it again itself.
 struct TWorker {
+  TLayer* layer = nullptr;
   CURLM* multi = nullptr;
   // The sockets of the transfers and what libcurl waits for on each.
   std::vector<pollfd> sockets;
@@ -294,7 +295,7 @@ int SocketCallback(CURL*, curl_socket_t socket, int what, void* user, void*) {
 int TimerCallback(CURLM*, long milliseconds, void* user) {
   TWorker& worker = *static_cast<TWorker*>(user);
   worker.timerSet = milliseconds >= 0;
-  if (worker.timerSet) worker.timerDue = WorkerNow() + std::chrono::milliseconds(milliseconds);
+  if (worker.timerSet) worker.timerDue = worker.layer->now + std::chrono::milliseconds(milliseconds);
   return 0;
 }
 
@@ -402,6 +403,7 @@ int Milliseconds(Clock::duration duration) {
 
 void CurlWorker(TLayer* layer) {
   TWorker worker;
+  worker.layer = layer;
   worker.multi = layer->multi;
   curl_multi_setopt(worker.multi, CURLMOPT_SOCKETFUNCTION, &SocketCallback);
   curl_multi_setopt(worker.multi, CURLMOPT_SOCKETDATA, static_cast<void*>(&worker));
