@@ -94,6 +94,8 @@ const CRouteGraph::TNodePrice* CRouteGraph::NodePrices(const Router::TProfileInt
       TNodePrice& price = m_nodePrices[node];
       price.Cost = profile.ArcCostForIndex(nullptr, index, m_nodePairs[node / 2].Length, true, true);
       price.Restricted = index < profile.RoadTypeWeights.size() && profile.RoadTypeWeights[index].Restricted;
+      price.EndLongitude = m_nodes[node].EndLongitude;
+      price.EndLatitude = m_nodes[node].EndLatitude;
     }
     m_nodePricesId = profile.Id;
   }
@@ -271,6 +273,19 @@ double CRouteGraph::GroundMetres(uint32_t node, const Contour& line) const {
   return metres;
 }
 
+Contour CRouteGraph::KeptRoadContour(uint32_t node) const {
+  const uint64_t state = m_db.CombinedHandleAndState();
+  if (state != m_keptContoursState) {
+    m_keptContours.Clear();
+    m_keptContoursState = state;
+  }
+  const int64_t key = int64_t(node / 2);
+  if (const Contour* kept = m_keptContours.Find(key)) return *kept;
+  Contour road = RoadContour(node);
+  m_keptContours.Put(key, road);
+  return road;
+}
+
 CRouteGraph::TNearestNodeInfo CRouteGraph::NearestNode(const Router::TProfileInternal& profile,
                                                        const RoutePointInternal& point, bool isStart) const {
   LocationMatchParam match = point.LocationMatch;
@@ -337,7 +352,7 @@ CRouteGraph::TNearestNodeInfo CRouteGraph::NearestNode(const Router::TProfileInt
 
   // The found copy may be clipped to the area: the fraction and the
   // heading are those of the whole road.
-  const Contour road = RoadContour(bestNode);
+  const Contour road = KeptRoadContour(bestNode);
   const ContourView view = road.ContourByIndex(0);
   Router::TRoadDistanceRatingInfo rating;
   Router::RoadDistanceRating(point, view, nullptr, nullptr, &rating);

@@ -17,6 +17,7 @@
 #include "base/veldspire_string.h"
 #include "geometry/veldspire_contour.h"
 #include "routing/veldspire_road_type.h"
+#include "routing/veldspire_slot_cache.h"
 
 namespace VeldspireCore {
 
@@ -76,12 +77,16 @@ class CRouteGraph {
   };
 
   // A node's price under a profile without dynamic routing information:
-  // the cost of its whole road (KNoCost when forbidden), and whether the
-  // road is restricted (then it costs that only where authorised).
+  // the cost of its whole road (KNoCost when forbidden), whether the road
+  // is restricted (then it costs that only where authorised), and, for the
+  // estimate, where it ends: what the search reads of a node it reaches,
+  // together.
   class TNodePrice {
    public:
     uint32_t Cost = 0;
     uint32_t Restricted = 0;
+    float EndLongitude = 0;
+    float EndLatitude = 0;
   };
 
   // What matching a route point to a road gives.
@@ -169,6 +174,10 @@ class CRouteGraph {
   // emptied of what it touched.
   std::unique_ptr<TSearchSpace> TakeSearchSpace() const;
   void ReturnSearchSpace(std::unique_ptr<TSearchSpace> space) const noexcept;
+  // RoadContour through a cache of the last roads loaded (a road's slot
+  // chosen by its pair), emptied when the database changes: the roads a
+  // route is built of are decoded once while they stay.
+  Contour KeptRoadContour(uint32_t node) const;
   // The largest absolute latitude of the nodes' ends (degrees).
   double MaxLatitude() const noexcept { return m_maxLatitude; }
   // How many road objects were loaded for their geometry.
@@ -203,6 +212,8 @@ class CRouteGraph {
   mutable uint64_t m_roadIndexState = 0;
   mutable uint32_t m_layerMatches = 0;
   mutable std::vector<uint32_t> m_candidates;
+  mutable Router::TSlotCache<Contour> m_keptContours{13};
+  mutable uint64_t m_keptContoursState = 0;
   mutable std::vector<TNodePrice> m_nodePrices;
   mutable uint32_t m_nodePricesId = 0;
   // Declared after the spare space: a calculation gives its space back

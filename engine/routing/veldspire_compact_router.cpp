@@ -242,9 +242,11 @@ uint32_t CRouteCalculation::Estimate(uint32_t node) const noexcept {
   // A node of the end road stops at the end point, not at its road's far
   // end: measured from there the estimate could exceed what is left.
   if (m_endInfo.Node != KNoNode && node / 2 == m_endInfo.Node / 2) return 0;
-  const CRouteGraph::TRoadNode& n = m_graph.Nodes()[node];
-  return Router::EstimateCost(m_estimateWeight, m_longitudeScale, double(n.EndLongitude) - m_targetLongitude,
-                              double(n.EndLatitude) - m_targetLatitude);
+  // The kept prices hold the node's end beside its price, read already.
+  const float longitude = m_prices ? m_prices[node].EndLongitude : m_graph.Nodes()[node].EndLongitude;
+  const float latitude = m_prices ? m_prices[node].EndLatitude : m_graph.Nodes()[node].EndLatitude;
+  return Router::EstimateCost(m_estimateWeight, m_longitudeScale, double(longitude) - m_targetLongitude,
+                              double(latitude) - m_targetLatitude);
 }
 
 void CRouteCalculation::OpenNode(uint32_t node, uint32_t predecessor, uint32_t cost) {
@@ -473,7 +475,7 @@ Contour CRouteCalculation::NodeContour(uint32_t node, Router::CRouter::TSplitPoi
   // The start road entered by a turn is cut as any other road.
   const bool entered = EnteredStartRoad(node);
   node = RoadNode(node);
-  const Contour road = m_graph.RoadContour(node);
+  const Contour road = m_graph.KeptRoadContour(node);
   const ContourView view = road.ContourByIndex(0);
   const size_t count = view.Points();
   if (count == 0) return road;
