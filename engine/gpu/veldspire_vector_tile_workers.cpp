@@ -2,6 +2,11 @@
 
 #include <cmath>
 
+#if defined(__linux__)
+#include <pthread.h>
+#include <sched.h>
+#endif
+
 #include "draw/veldspire_map.h"
 #include "draw/veldspire_placed_label.h"
 #include "framework/veldspire_framework.h"
@@ -159,9 +164,27 @@ void CLabelHandler::operator()(const BitmapView& bitmap, const Point& position) 
   m_labels.push_back(CPositionedLabel{VeldspireCore::Bitmap(bitmap), position});
 }
 
-void RunDrawTileThread(CDrawTileTask* task) { (*task)(); }
+void LowerWorkerThreadPriority() noexcept {
+#if defined(__linux__)
+  // The idle policy: any thread of normal policy that wakes on this
+  // processor takes it over at once, and the worker never preempts one.
+  // A nice value or the batch policy alone still let the workers hold a
+  // frame up by a scheduler tick when they share a processor.
+  sched_param param{};
+  param.sched_priority = 0;
+  pthread_setschedparam(pthread_self(), SCHED_IDLE, &param);
+#endif
+}
 
-void RunDrawLabelBitmapThread(CDrawLabelTask* task) { (*task)(); }
+void RunDrawTileThread(CDrawTileTask* task) {
+  LowerWorkerThreadPriority();
+  (*task)();
+}
+
+void RunDrawLabelBitmapThread(CDrawLabelTask* task) {
+  LowerWorkerThreadPriority();
+  (*task)();
+}
 
 std::chrono::milliseconds LabelPeriod(double fps) noexcept {
   if (!(fps >= 1 && fps <= 30)) return std::chrono::milliseconds(500);
