@@ -164,25 +164,25 @@ void CLabelHandler::operator()(const BitmapView& bitmap, const Point& position) 
   m_labels.push_back(CPositionedLabel{VeldspireCore::Bitmap(bitmap), position});
 }
 
-void LowerWorkerThreadPriority() noexcept {
+void SetWorkerThreadPolicy() noexcept {
 #if defined(__linux__)
-  // The idle policy: any thread of normal policy that wakes on this
-  // processor takes it over at once, and the worker never preempts one.
-  // A nice value or the batch policy alone still let the workers hold a
-  // frame up by a scheduler tick when they share a processor.
+  // The batch policy: a worker that wakes (a key queued in a frame) does
+  // not preempt the running thread, so a frame on the same processor is
+  // not cut in two; the worker keeps its fair share of the processor
+  // otherwise, also beside other programs.
   sched_param param{};
   param.sched_priority = 0;
-  pthread_setschedparam(pthread_self(), SCHED_IDLE, &param);
+  pthread_setschedparam(pthread_self(), SCHED_BATCH, &param);
 #endif
 }
 
 void RunDrawTileThread(CDrawTileTask* task) {
-  LowerWorkerThreadPriority();
+  SetWorkerThreadPolicy();
   (*task)();
 }
 
 void RunDrawLabelBitmapThread(CDrawLabelTask* task) {
-  LowerWorkerThreadPriority();
+  SetWorkerThreadPolicy();
   (*task)();
 }
 

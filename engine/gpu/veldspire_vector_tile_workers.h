@@ -67,9 +67,9 @@ class CLabelHandler : public MLabelHandler {
   std::vector<CPositionedLabel> m_labels;
 };
 
-// Puts the calling thread below the GUI thread: a worker that wakes does
-// not preempt a frame, and a frame that wakes takes the processor from it.
-void LowerWorkerThreadPriority() noexcept;
+// Puts the calling thread under the batch policy: a worker that wakes does
+// not preempt a frame drawing on the same processor.
+void SetWorkerThreadPolicy() noexcept;
 
 void RunDrawTileThread(CDrawTileTask* task);
 void RunDrawLabelBitmapThread(CDrawLabelTask* task);

@@ -347,7 +347,7 @@ TEST_F(VectorTileServerTest, DestructionWaitsForBuildsInFlightAndDiscardsThem) {
   EXPECT_EQ(helper.use_count(), 1) << "the back end is released";
 }
 
-TEST_F(VectorTileServerTest, WorkersRunBelowTheGuiThread) {
+TEST_F(VectorTileServerTest, WorkersDoNotPreemptTheGuiThread) {
 #if defined(__linux__)
   // A worker of the GUI thread's own policy preempts frames on a shared
   // processor; the workers lower themselves, not the thread that starts them.
@@ -359,11 +359,11 @@ TEST_F(VectorTileServerTest, WorkersRunBelowTheGuiThread) {
   EXPECT_TRUE(server->RequestLabelSet(framework->ViewState()));
   ASSERT_TRUE(TileServerWaitFor([&] { return bool(server->TakeTile()); }));
   ASSERT_TRUE(TileServerWaitFor([&] { return bool(server->TakeLabelSet()); }));
-  int idle = 0;
+  int batch = 0;
   for (const int id : TileServerThreadIds()) {
-    if (before.count(id) == 0 && sched_getscheduler(id) == SCHED_IDLE) idle++;
+    if (before.count(id) == 0 && sched_getscheduler(id) == SCHED_BATCH) batch++;
   }
-  EXPECT_EQ(idle, 3) << "two tile threads and the label thread";
+  EXPECT_EQ(batch, 3) << "two tile threads and the label thread";
   EXPECT_EQ(sched_getscheduler(0), SCHED_OTHER);
 #else
   GTEST_SKIP() << "thread policies are set on Linux only";
