@@ -172,8 +172,9 @@ CContractionHierarchyRouterForProfile::TArcIterator::TArcIterator(CContractionHi
   // own (TSearchNode::Arrival), and only such an arc forbids a way on.
   if (node->ParentArc && node->Arrival) m_previous = node->ParentRecord;
   if (router.MakeEdges(*node->NodeRef)) {
-    m_firstEdge = node->NodeRef->FirstEdge;
-    m_edgeCount = node->NodeRef->EdgeCount;
+    const TNode& here = *node->NodeRef;
+    m_firstEdge = here.FirstEdge + (forward ? 0 : here.EdgeCount[0]);
+    m_edgeCount = here.EdgeCount[forward ? 0 : 1];
   }
 }
 
@@ -193,36 +194,39 @@ bool CContractionHierarchyRouterForProfile::MakeEdges(const TNode& node) {
     const TArc* a = StoredArcOf(node, position);
     if (!a) continue;
     if (a->From <= KLastVirtualNode || a->To <= KLastVirtualNode) {
-      m_edges.resize(first);
       node.FirstEdge = TNode::KIrregular;
       return false;
     }
-    TEdge edge;
-    edge.Ref = a->Ref;
-    edge.Arc = a;
-    edge.Cost = a->Cost;
-    const bool toOther = a->From == node.Ref;
-    if (toOther) edge.Flags |= TEdge::KToOther;
-    if (a->Restrictions) edge.Flags |= TEdge::KRestricted;
-    const int64_t other = toOther ? a->To : a->From;
-    for (const bool forward : {true, false}) {
+  }
+  // The ways of each direction in the order of the node's arcs.
+  for (const bool forward : {true, false}) {
+    const size_t start = m_edges.size();
+    for (size_t position = 0; position < node.Arcs.size(); position++) {
+      const TArc* a = StoredArcOf(node, position);
+      if (!a) continue;
+      const bool toOther = a->From == node.Ref;
+      const int64_t other = toOther ? a->To : a->From;
       if ((a->RouteInfo & FeatureInfo::KRouteMask) && (a->RouteInfo & FeatureInfo::KOneWay)) {
         const int64_t travelStart = forward ? node.Ref : other;
         const bool backward = (a->RouteInfo & FeatureInfo::KOneWayBackward) != 0;
         if (travelStart == a->To ? !backward : backward) continue;
       }
-      edge.Flags |= forward ? TEdge::KForward : TEdge::KBackward;
+      TEdge edge;
+      edge.Ref = a->Ref;
+      edge.Arc = a;
+      edge.Cost = a->Cost;
+      if (toOther) edge.Flags |= TEdge::KToOther;
+      if (a->Restrictions) edge.Flags |= TEdge::KRestricted;
+      m_edges.push_back(edge);
     }
-    m_edges.push_back(edge);
+    node.EdgeCount[forward ? 0 : 1] = uint32_t(m_edges.size() - start);
   }
   node.FirstEdge = uint32_t(first);
-  node.EdgeCount = uint32_t(m_edges.size() - first);
   return true;
 }
 
 bool CContractionHierarchyRouterForProfile::TArcIterator::NextEdge() {
   CContractionHierarchyRouterForProfile& r = m_router;
-  const uint8_t way = m_forward ? TEdge::KForward : TEdge::KBackward;
   const bool left = (m_node->Flags & KLeftArea) != 0;
   TSearchRecords& records = r.m_records[m_forward ? 0 : 1];
   while (m_position < m_edgeCount) {
@@ -231,7 +235,6 @@ bool CContractionHierarchyRouterForProfile::TArcIterator::NextEdge() {
     // Never back along the arc the node was reached by.
     if (ref == r.m_startSplitArc || ref == r.m_endSplitArc || ref == m_node->ParentArc) continue;
     r.m_arcHits++;
-    if (!(e.Flags & way)) continue;
     uint32_t cost = e.Cost;
     // A stored arc leaves the private area around a leg's end.
     bool leaves = true;

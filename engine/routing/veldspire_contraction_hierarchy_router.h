@@ -121,10 +121,11 @@ class CContractionHierarchyRouterForProfile final : public CRouter {
     // The node's ways on as the search reads them, in the order of `Arcs`:
     // a run of the router's edges, made when a search first expands the
     // node (KNoRecord: not yet; KIrregular: references a virtual record,
-    // read through `Arcs`).
+    // read through `Arcs`), the ways a forward search may travel first
+    // (EdgeCount[0]), then those a backward one may (EdgeCount[1]).
     static constexpr uint32_t KIrregular = 0xFFFFFFFE;
     mutable uint32_t FirstEdge = KNoRecord;
-    mutable uint32_t EdgeCount = 0;
+    mutable uint32_t EdgeCount[2] = {0, 0};
   };
   class TArc {
    public:
@@ -382,12 +383,9 @@ class CContractionHierarchyRouterForProfile final : public CRouter {
   // A way on from a stored node to another over a stored arc, with what
   // the search reads of the two records: the arc's reference, record and
   // cost; the other node's record and store number once met (null: not
-  // yet); whether a forward and a backward search may travel it (its
-  // one-way rule), whether it has a restriction list, and whether the other
-  // node is missing from the inputs.
+  // yet); whether it has a restriction list, and whether the other node is
+  // missing from the inputs.
   struct TEdge {
-    static constexpr uint8_t KForward = 1;
-    static constexpr uint8_t KBackward = 2;
     static constexpr uint8_t KRestricted = 4;
     static constexpr uint8_t KToOther = 8;
     static constexpr uint8_t KNoTarget = 16;
