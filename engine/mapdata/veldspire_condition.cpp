@@ -34,22 +34,25 @@ const MapObject& CompileObject() {
 }
 
 // The integer a fast form compares with, when the operation is a number
-// literal holding one within [low, high].
-bool IntegerLiteral(const ExpressionOp& op, double low, double high, int64_t& value) noexcept {
-  if (op.type != ExpressionOpType::PushNumber) return false;
+// literal holding one within [low, high]. The type variables are numbers, so
+// a text literal compared with them counts by its number (a feature type's
+// name by the type's number): with `texts` such a literal is taken too.
+bool IntegerLiteral(const ExpressionOp& op, double low, double high, int64_t& value, bool texts = false) noexcept {
+  if (op.type != ExpressionOpType::PushNumber && !(texts && op.type == ExpressionOpType::PushString)) return false;
   const double number = op.value;
   if (!(number >= low && number <= high) || std::trunc(number) != number) return false;
   value = static_cast<int64_t>(number);
   return true;
 }
 
-// Reads number literals [first, last) into `numbers` as unsigned values;
-// false when any is not a literal non-negative 32-bit integer.
+// Reads the literals [first, last) compared with a type variable into
+// `numbers` as unsigned values; false when any is not a literal
+// non-negative 32-bit integer.
 bool UnsignedLiterals(const std::vector<ExpressionOp>& ops, size_t first, size_t last,
                       CSmallArray<uint32_t, 4>& numbers) {
   for (size_t i = first; i < last; i++) {
     int64_t value;
-    if (!IntegerLiteral(ops[i], 0, 4294967295.0, value)) return false;
+    if (!IntegerLiteral(ops[i], 0, 4294967295.0, value, true)) return false;
     numbers.Append(static_cast<uint32_t>(value));
   }
   return true;
@@ -166,7 +169,7 @@ void MapObjectTest::ConstructFromExpression() {
   if (firstSelector != 0 || selectorCount != 1) return;
 
   if (n == 3 && ops[2].type == ExpressionOpType::Equal) {
-    if (IntegerLiteral(ops[1], INT32_MIN, INT32_MAX, literal)) {
+    if (IntegerLiteral(ops[1], INT32_MIN, INT32_MAX, literal, true)) {
       m_kind = Kind::Equal;
       m_value = static_cast<int32_t>(literal);
     }

@@ -1,23 +1,30 @@
 // Tolvek: requests, responses and the worker thread that drives them
 // through libcurl's multi interface.
 //
-// Hand-over: the caller's thread builds and configures the easy handle and
-// pushes a heap-held shared reference to the response state onto the
-// layer's list of hand-overs (a lock-free stack that the worker empties in
-// one exchange); the worker adopts that reference, so the state lives as
-// long as the worker uses it. From then on only the worker touches the
-// handle. A caller wakes the worker through the pipe only when the worker
-// waits on its descriptors: an awake worker finds the hand-over when it
-// next looks at the list, and a worker that has nothing to do looks again
-// for a short while, yielding the processor, before it waits. The only
-// data coming back is the completion, a word published with release order
-// after status, headers and body are stored; a waiting caller looks at it
-// for a short while, yielding the processor, then sleeps on that word (a
-// futex), and the worker wakes it only when a sleeper is counted.
+// Hand-over: the caller's thread builds and configures the easy handle,
+// stores a shared reference to the response state in the state itself and
+// pushes the state onto the layer's list of hand-overs (a lock-free stack
+// linked through the states, which the worker empties in one exchange);
+// the worker adopts that reference, so the state lives as long as the
+// worker uses it. From then on only the worker touches the handle. A
+// caller wakes the worker through the pipe only when the worker waits on
+// its descriptors: an awake worker finds the hand-over when it next looks
+// at the list, and a worker that has nothing to do looks again for a short
+// while, yielding the processor, before it waits. The only data coming
+// back is the completion, a word published with release order after
+// status, headers and body are stored; a waiting caller looks at it for a
+// short while, yielding the processor, then sleeps on that word (a futex),
+// and the worker wakes it only when a sleeper is counted.
 //
-// Easy handles are reused: the worker resets a finished transfer's handle
-// (which clears every option it had) and keeps a few for the next callers,
-// which saves making and freeing one for each request.
+// The worker waits for its transfers itself: libcurl names the sockets and
+// its next time-out through two callbacks, the worker waits on those
+// sockets and the pipe in one poll a round, and hands each ready socket
+// back with its readiness, so libcurl does not look at it again.
+//
+// Easy handles are reused: the worker clears a finished transfer's URL and
+// headers and keeps a few handles for the next callers, which saves making
+// and freeing one for each request; the options all transfers share stay
+// set, and every other option is set again for each transfer.
 //
 // The caller's handles share one token; when the last of them goes before
 // completion, the token marks the response abandoned (under the mutex that
@@ -29,10 +36,12 @@
 #include <curl/curl.h>
 #include <fcntl.h>
 #include <linux/futex.h>
+#include <poll.h>
 #include <sched.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -42,6 +51,7 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "base/veldspire_result.h"
@@ -54,27 +64,24 @@ using Clock = std::chrono::steady_clock;
 
 // The process-wide state. Made once and never destroyed: the worker runs
 // until the process ends and may still use it while static objects go.
-// A transfer handed to the worker: the reference the worker adopts, and
-// the hand-over pushed before it.
-struct THandOver {
-  std::shared_ptr<ResponseInternal> response;
-  THandOver* next = nullptr;
-};
-
 struct TLayer {
   CURLM* multi = nullptr;
   int handleReadFD = -1;
   int handleWriteFD = -1;
   std::thread::id workerThread;
-  // Hand-overs the worker has not taken yet, the newest first.
-  std::atomic<THandOver*> handOvers{nullptr};
+  // Transfers handed over that the worker has not taken yet, the newest
+  // first, linked through the response states.
+  std::atomic<ResponseInternal*> handOvers{nullptr};
   // 1 while the worker waits (or is about to wait) on its descriptors; the
   // caller that clears it wakes the worker through the pipe.
   std::atomic<uint32_t> waiting{0};
   // Callers looking at their completion before they sleep; only the first
   // spins, so that callers never take turns at yielding to each other.
   std::atomic<uint32_t> spinners{0};
-  // Easy handles of finished transfers, reset, for the next ones.
+  // The worker's time of the round it is in, for the transfers' activity
+  // (worker thread only).
+  Clock::time_point now;
+  // Easy handles of finished transfers, cleared, for the next ones.
   std::mutex idleMutex;
   std::vector<CURL*> idleHandles;
 };
@@ -96,7 +103,19 @@ std::atomic<bool> initialised{false};
 std::mutex TheInitMutex;
 const std::string TheEmptyString;
 
-bool IsHttpsUrl(const std::string& url) { return url.size() >= 6 && LowerCase(url.substr(0, 6).c_str()) == "https:"; }
+// Whether the text starts with the prefix, ASCII capitals taken as small
+// letters (the prefix is in small letters).
+bool StartsWithLowered(const char* text, size_t size, const char* prefix) {
+  for (size_t i = 0; prefix[i]; i++) {
+    if (i >= size) return false;
+    char c = text[i];
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    if (c != prefix[i]) return false;
+  }
+  return true;
+}
+
+bool IsHttpsUrl(const std::string& url) { return StartsWithLowered(url.data(), url.size(), "https:"); }
 
 // Wakes the worker from its wait on the descriptors: any byte in the pipe
 // does, and the worker empties the pipe whenever it wakes.
@@ -119,6 +138,10 @@ bool SpinUntil(Ready ready) {
     sched_yield();
   }
 }
+
+// The worker's time of its current round: what the callbacks, which run on
+// the worker inside that round, record as a transfer's last activity.
+Clock::time_point WorkerNow() { return TheLayer.load(std::memory_order_relaxed)->now; }
 
 }  // namespace
 
@@ -183,6 +206,10 @@ class ResponseInternal {
   static size_t WriteCallback(char* data, size_t size, size_t count, void* user);
   static size_t HeaderCallback(char* line, size_t size, size_t count, void* user);
 
+  // The options every transfer on a handle shares, set once when the handle
+  // is made.
+  static bool SetSharedOptions(CURL* easy);
+
   std::shared_ptr<RequestInternal> m_request;
   int32_t m_status = 0;
   std::map<std::string, std::string> m_headers;
@@ -198,9 +225,14 @@ class ResponseInternal {
   uint64_t m_delivered = 0;
   long m_currentCode = 0;
   bool m_secure = false;
+  // The worker's reference while the transfer is handed over, the next
+  // older hand-over, and the transfer's place among the worker's.
+  std::shared_ptr<ResponseInternal> m_handOverRef;
+  ResponseInternal* m_nextHandOver = nullptr;
+  size_t m_slot = 0;
 
  private:
-  void Configure();
+  void Configure(curl_off_t bodySize);
 
   // 1 once complete. Waiters sleep on this word itself (a futex), and the
   // worker wakes them only when one is counted in m_waiters.
@@ -223,18 +255,92 @@ struct TCallerToken {
   std::shared_ptr<ResponseInternal> m_response;
 };
 
-// The worker's transfers by easy handle.
-using TTransfers = std::map<CURL*, std::shared_ptr<ResponseInternal>>;
+// The worker's own state. libcurl tells it through two callbacks which
+// sockets to wait on and when its next time-out falls due, and the worker
+// waits on those sockets and the pipe in one poll a round; a socket that
+// poll finds ready goes back to libcurl with its readiness, so libcurl need
+// not look at it again itself.
+struct TWorker {
+  TLayer* layer = nullptr;
+  CURLM* multi = nullptr;
+  // The sockets of the transfers and what libcurl waits for on each.
+  std::vector<pollfd> sockets;
+  // When libcurl's time-out falls due, if it has one.
+  bool timerSet = false;
+  Clock::time_point timerDue;
+  // The transfers the worker drives; each knows its place (m_slot).
+  std::vector<std::shared_ptr<ResponseInternal>> transfers;
+  // The descriptors of one wait: the sockets, then the pipe.
+  std::vector<pollfd> waitSet;
+};
 
-void Finish(CURLM* multi, TTransfers& transfers, TTransfers::iterator it, int32_t status) {
-  std::shared_ptr<ResponseInternal> response = std::move(it->second);
-  transfers.erase(it);
-  curl_multi_remove_handle(multi, response->m_easy);
+int SocketCallback(CURL*, curl_socket_t socket, int what, void* user, void*) {
+  std::vector<pollfd>& sockets = static_cast<TWorker*>(user)->sockets;
+  auto it = std::find_if(sockets.begin(), sockets.end(), [socket](const pollfd& p) { return p.fd == socket; });
+  if (what == CURL_POLL_REMOVE) {
+    if (it != sockets.end()) {
+      *it = sockets.back();
+      sockets.pop_back();
+    }
+    return 0;
+  }
+  const short events = short(((what & CURL_POLL_IN) ? POLLIN : 0) | ((what & CURL_POLL_OUT) ? POLLOUT : 0));
+  if (it == sockets.end())
+    sockets.push_back(pollfd{socket, events, 0});
+  else
+    it->events = events;
+  return 0;
+}
+
+int TimerCallback(CURLM*, long milliseconds, void* user) {
+  TWorker& worker = *static_cast<TWorker*>(user);
+  worker.timerSet = milliseconds >= 0;
+  if (worker.timerSet) worker.timerDue = worker.layer->now + std::chrono::milliseconds(milliseconds);
+  return 0;
+}
+
+void Finish(TWorker& worker, size_t slot, int32_t status) {
+  std::shared_ptr<ResponseInternal> response = std::move(worker.transfers[slot]);
+  if (slot + 1 != worker.transfers.size()) {
+    worker.transfers[slot] = std::move(worker.transfers.back());
+    worker.transfers[slot]->m_slot = slot;
+  }
+  worker.transfers.pop_back();
+  curl_multi_remove_handle(worker.multi, response->m_easy);
   response->Complete(status);
 }
 
-void FailAll(CURLM* multi, TTransfers& transfers) {
-  while (!transfers.empty()) Finish(multi, transfers, transfers.begin(), 0);
+void FailAll(TWorker& worker) {
+  while (!worker.transfers.empty()) Finish(worker, worker.transfers.size() - 1, 0);
+}
+
+// Completes the transfers that libcurl reports finished.
+void TakeFinished(TWorker& worker) {
+  int left = 0;
+  while (CURLMsg* message = curl_multi_info_read(worker.multi, &left)) {
+    if (message->msg != CURLMSG_DONE) continue;
+    void* state = nullptr;
+    curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &state);
+    auto* response = static_cast<ResponseInternal*>(state);
+    if (!response || response->m_slot >= worker.transfers.size() ||
+        worker.transfers[response->m_slot].get() != response)
+      continue;
+    int32_t status = 0;
+    if (message->data.result == CURLE_OK) {
+      long code = 0;
+      if (curl_easy_getinfo(message->easy_handle, CURLINFO_RESPONSE_CODE, &code) == CURLE_OK)
+        status = static_cast<int32_t>(code);
+    }
+    Finish(worker, response->m_slot, status);
+  }
+}
+
+// Lets libcurl act on a socket's readiness, or on its time-out; a failure
+// of the multi handle itself ends every transfer.
+void Act(TWorker& worker, curl_socket_t socket, int readiness) {
+  int running = 0;
+  const CURLMcode code = curl_multi_socket_action(worker.multi, socket, readiness, &running);
+  if (code != CURLM_OK && code != CURLM_BAD_SOCKET) FailAll(worker);
 }
 
 // Empties the pipe, whose messages only wake the worker.
@@ -249,76 +355,75 @@ void DrainPipe(const TLayer& layer) {
 
 // Adopts the transfers handed over, in the order they came, and adds them
 // to the multi handle.
-void TakeHandOvers(TLayer& layer, TTransfers& transfers) {
-  THandOver* list = layer.handOvers.exchange(nullptr, std::memory_order_acquire);
-  THandOver* oldestFirst = nullptr;
+void TakeHandOvers(TLayer& layer, TWorker& worker) {
+  ResponseInternal* list = layer.handOvers.exchange(nullptr, std::memory_order_acquire);
+  ResponseInternal* oldestFirst = nullptr;
   while (list) {
-    THandOver* next = list->next;
-    list->next = oldestFirst;
+    ResponseInternal* next = list->m_nextHandOver;
+    list->m_nextHandOver = oldestFirst;
     oldestFirst = list;
     list = next;
   }
   while (oldestFirst) {
-    std::unique_ptr<THandOver> held(oldestFirst);
-    oldestFirst = held->next;
-    std::shared_ptr<ResponseInternal> response = std::move(held->response);
-    response->m_lastActivity = Clock::now();
-    if (curl_multi_add_handle(layer.multi, response->m_easy) != CURLM_OK) {
+    std::shared_ptr<ResponseInternal> response = std::move(oldestFirst->m_handOverRef);
+    oldestFirst = std::exchange(oldestFirst->m_nextHandOver, nullptr);
+    response->m_lastActivity = layer.now;
+    if (curl_multi_add_handle(worker.multi, response->m_easy) != CURLM_OK) {
       response->Complete(0);
       continue;
     }
-    transfers.emplace(response->m_easy, std::move(response));
+    response->m_slot = worker.transfers.size();
+    worker.transfers.push_back(std::move(response));
   }
 }
 
 // Ends abandoned and stalled transfers; returns the time until the next
 // stall bound runs out.
-Clock::duration DropAbandonedAndStalled(CURLM* multi, TTransfers& transfers) {
-  const Clock::time_point now = Clock::now();
+Clock::duration DropAbandonedAndStalled(TWorker& worker, Clock::time_point now) {
   Clock::duration next = std::chrono::seconds(1);
-  for (auto it = transfers.begin(); it != transfers.end();) {
-    ResponseInternal& response = *it->second;
+  for (size_t slot = 0; slot < worker.transfers.size();) {
+    ResponseInternal& response = *worker.transfers[slot];
     const Clock::time_point bound = response.m_lastActivity + std::chrono::milliseconds(response.m_stallTimeout);
     if (response.Abandoned() || now >= bound) {
-      auto dead = it++;
-      Finish(multi, transfers, dead, 0);
+      // The last transfer takes this slot: look at it next.
+      Finish(worker, slot, 0);
       continue;
     }
     next = std::min(next, bound - now);
-    ++it;
+    ++slot;
   }
   return next;
 }
 
 bool HasHandOvers(const TLayer& layer) { return layer.handOvers.load(std::memory_order_relaxed) != nullptr; }
 
+int Milliseconds(Clock::duration duration) {
+  return int(std::max<int64_t>(0, std::chrono::ceil<std::chrono::milliseconds>(duration).count()));
+}
+
 void CurlWorker(TLayer* layer) {
-  TTransfers transfers;
+  TWorker worker;
+  worker.layer = layer;
+  worker.multi = layer->multi;
+  curl_multi_setopt(worker.multi, CURLMOPT_SOCKETFUNCTION, &SocketCallback);
+  curl_multi_setopt(worker.multi, CURLMOPT_SOCKETDATA, static_cast<void*>(&worker));
+  curl_multi_setopt(worker.multi, CURLMOPT_TIMERFUNCTION, &TimerCallback);
+  curl_multi_setopt(worker.multi, CURLMOPT_TIMERDATA, static_cast<void*>(&worker));
   bool pipeReadable = true;
   for (;;) {
+    const Clock::time_point now = layer->now = Clock::now();
     if (pipeReadable) DrainPipe(*layer);
-    TakeHandOvers(*layer, transfers);
-    const Clock::duration untilStall = DropAbandonedAndStalled(layer->multi, transfers);
-
-    int running = 0;
-    if (curl_multi_perform(layer->multi, &running) != CURLM_OK) FailAll(layer->multi, transfers);
-    int left = 0;
-    while (CURLMsg* message = curl_multi_info_read(layer->multi, &left)) {
-      if (message->msg != CURLMSG_DONE) continue;
-      auto it = transfers.find(message->easy_handle);
-      if (it == transfers.end()) continue;
-      int32_t status = 0;
-      if (message->data.result == CURLE_OK) {
-        long code = 0;
-        if (curl_easy_getinfo(message->easy_handle, CURLINFO_RESPONSE_CODE, &code) == CURLE_OK)
-          status = static_cast<int32_t>(code);
-      }
-      Finish(layer->multi, transfers, it, status);
+    TakeHandOvers(*layer, worker);
+    Clock::duration wait = DropAbandonedAndStalled(worker, now);
+    if (worker.timerSet && now >= worker.timerDue) {
+      worker.timerSet = false;
+      Act(worker, CURL_SOCKET_TIMEOUT, 0);
+      TakeFinished(worker);
     }
 
     // A caller whose transfer just ended often sends the next one at once.
     pipeReadable = false;
-    if (transfers.empty() && SpinUntil([layer] { return HasHandOvers(*layer); })) continue;
+    if (worker.transfers.empty() && SpinUntil([layer] { return HasHandOvers(*layer); })) continue;
     // Sequentially consistent with the caller's push and test: either the
     // hand-over is seen here, or the caller sees the worker waiting.
     layer->waiting.store(1, std::memory_order_seq_cst);
@@ -326,26 +431,38 @@ void CurlWorker(TLayer* layer) {
       layer->waiting.store(0, std::memory_order_relaxed);
       continue;
     }
-    curl_waitfd extra{};
-    extra.fd = layer->handleReadFD;
-    extra.events = CURL_WAIT_POLLIN;
-    const int timeout = std::max(1, int(std::chrono::ceil<std::chrono::milliseconds>(untilStall).count()));
-    if (curl_multi_wait(layer->multi, &extra, 1, timeout, nullptr) != CURLM_OK) {
-      FailAll(layer->multi, transfers);
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      extra.revents = CURL_WAIT_POLLIN;
-    }
+    if (worker.timerSet) wait = std::min(wait, worker.timerDue - now);
+    worker.waitSet.assign(worker.sockets.begin(), worker.sockets.end());
+    worker.waitSet.push_back(pollfd{layer->handleReadFD, POLLIN, 0});
+    const int ready = poll(worker.waitSet.data(), nfds_t(worker.waitSet.size()), Milliseconds(wait));
     layer->waiting.store(0, std::memory_order_relaxed);
-    pipeReadable = (extra.revents & CURL_WAIT_POLLIN) != 0;
+    if (ready < 0) {
+      if (errno != EINTR) {
+        FailAll(worker);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      pipeReadable = true;
+      continue;
+    }
+    pipeReadable = (worker.waitSet.back().revents & POLLIN) != 0;
+    worker.waitSet.pop_back();
+    layer->now = Clock::now();
+    for (const pollfd& socket : worker.waitSet) {
+      if (!socket.revents) continue;
+      const int readiness = ((socket.revents & (POLLIN | POLLHUP)) ? CURL_CSELECT_IN : 0) |
+                            ((socket.revents & POLLOUT) ? CURL_CSELECT_OUT : 0) |
+                            ((socket.revents & (POLLERR | POLLNVAL)) ? CURL_CSELECT_ERR : 0);
+      Act(worker, socket.fd, readiness);
+    }
+    TakeFinished(worker);
   }
 }
 
 // Hands a transfer to the worker, waking it when it waits.
-void HandOver(TLayer& layer, std::unique_ptr<THandOver> handOver) {
-  THandOver* item = handOver.release();
-  item->next = layer.handOvers.load(std::memory_order_relaxed);
-  while (
-      !layer.handOvers.compare_exchange_weak(item->next, item, std::memory_order_seq_cst, std::memory_order_relaxed)) {
+void HandOver(TLayer& layer, ResponseInternal* item) {
+  item->m_nextHandOver = layer.handOvers.load(std::memory_order_relaxed);
+  while (!layer.handOvers.compare_exchange_weak(item->m_nextHandOver, item, std::memory_order_seq_cst,
+                                                std::memory_order_relaxed)) {
   }
   if (layer.waiting.exchange(0, std::memory_order_seq_cst) != 0) WakeWorker();
 }
@@ -373,12 +490,16 @@ ResponseInternal::ResponseInternal(std::shared_ptr<RequestInternal> request) : m
       layer->idleHandles.pop_back();
     }
   }
-  if (!m_easy) m_easy = curl_easy_init();
+  if (!m_easy) {
+    m_easy = curl_easy_init();
+    if (m_easy && !SetSharedOptions(m_easy)) {
+      curl_easy_cleanup(m_easy);
+      m_easy = nullptr;
+    }
+  }
   if (!m_easy) return;
   try {
-    Configure();
-    curl_easy_setopt(m_easy, CURLOPT_POSTFIELDSIZE_LARGE, bodySize);
-    curl_easy_setopt(m_easy, CURLOPT_INFILESIZE_LARGE, bodySize);
+    Configure(bodySize);
   } catch (...) {
     curl_easy_cleanup(m_easy);
     m_easy = nullptr;
@@ -392,51 +513,62 @@ ResponseInternal::~ResponseInternal() {
   curl_slist_free_all(m_headerList);
 }
 
-void ResponseInternal::Configure() {
+bool ResponseInternal::SetSharedOptions(CURL* easy) {
+  // http and https only, for the first URL and every redirect; at most 10
+  // redirects. Certificate checks keep libcurl's default (on).
+  return curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK &&
+         curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") == CURLE_OK &&
+         curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK &&
+         curl_easy_setopt(easy, CURLOPT_MAXREDIRS, long(KMaxRedirects)) == CURLE_OK &&
+         curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
+         curl_easy_setopt(easy, CURLOPT_READFUNCTION, &ResponseInternal::ReadCallback) == CURLE_OK &&
+         curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &ResponseInternal::WriteCallback) == CURLE_OK &&
+         curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &ResponseInternal::HeaderCallback) == CURLE_OK &&
+         curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "") == CURLE_OK;
+}
+
+// Sets every option that differs between transfers, so that a reused
+// handle carries nothing of the transfer before.
+void ResponseInternal::Configure(curl_off_t bodySize) {
   const RequestInternal& r = *m_request;
   auto set = [this](CURLoption option, auto value) {
     if (curl_easy_setopt(m_easy, option, value) != CURLE_OK) throw Result(KErrorGeneral);
   };
   set(CURLOPT_URL, r.m_url.c_str());
-  // http and https only, for the first URL and every redirect; at most 10
-  // redirects. Certificate checks keep libcurl's default (on).
-  set(CURLOPT_PROTOCOLS_STR, "http,https");
-  set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  set(CURLOPT_FOLLOWLOCATION, 1L);
-  set(CURLOPT_MAXREDIRS, long(KMaxRedirects));
-  set(CURLOPT_NOSIGNAL, 1L);
   set(CURLOPT_CONNECTTIMEOUT_MS, long(r.m_timeout));
   set(CURLOPT_TIMEOUT_MS, long(r.m_totalTimeout));
-  set(CURLOPT_READFUNCTION, &ResponseInternal::ReadCallback);
   set(CURLOPT_READDATA, static_cast<void*>(this));
-  set(CURLOPT_WRITEFUNCTION, &ResponseInternal::WriteCallback);
   set(CURLOPT_WRITEDATA, static_cast<void*>(this));
-  set(CURLOPT_HEADERFUNCTION, &ResponseInternal::HeaderCallback);
   set(CURLOPT_HEADERDATA, static_cast<void*>(this));
-  set(CURLOPT_ACCEPT_ENCODING, "");
+  set(CURLOPT_PRIVATE, static_cast<void*>(this));
 
+  // A plain GET first: it clears the mode of a transfer before (POST,
+  // upload, no body).
+  set(CURLOPT_HTTPGET, 1L);
   const std::string& method = r.m_method;
-  if (method.size() >= 3) {
-    const std::string first = method.substr(0, 3);
-    if (first == "GET" || first == "OPT" || first == "CON")
-      set(CURLOPT_HTTPGET, 1L);
-    else if (first == "POS" || first == "PAT" || first == "DEL")
+  const bool named = method.size() >= 3;
+  if (named) {
+    const char* m = method.c_str();
+    auto is = [m](const char* first) { return std::memcmp(m, first, 3) == 0; };
+    if (is("POS") || is("PAT") || is("DEL"))
       set(CURLOPT_POST, 1L);
-    else if (first == "HEA" || first == "TRA")
+    else if (is("HEA") || is("TRA"))
       set(CURLOPT_NOBODY, 1L);
-    else if (first == "PUT")
+    else if (is("PUT"))
       set(CURLOPT_UPLOAD, 1L);
-    set(CURLOPT_CUSTOMREQUEST, method.c_str());
   }
+  set(CURLOPT_CUSTOMREQUEST, named ? method.c_str() : static_cast<const char*>(nullptr));
+  set(CURLOPT_POSTFIELDSIZE_LARGE, bodySize);
+  set(CURLOPT_INFILESIZE_LARGE, bodySize);
 
+  std::string line;
   for (const auto& [name, value] : r.m_headers) {
-    const std::string line = name + ":" + value;
+    line.assign(name).append(1, ':').append(value);
     curl_slist* list = curl_slist_append(m_headerList, line.c_str());
     if (!list) throw Result(KErrorNoMemory);
     m_headerList = list;
   }
   set(CURLOPT_HTTPHEADER, m_headerList);
-  set(CURLOPT_PRIVATE, static_cast<void*>(this));
 }
 
 void ResponseInternal::Start(const std::shared_ptr<ResponseInternal>& self) {
@@ -449,9 +581,8 @@ void ResponseInternal::Start(const std::shared_ptr<ResponseInternal>& self) {
     Complete(0);
     return;
   }
-  auto handOver = std::make_unique<THandOver>();
-  handOver->response = self;
-  HandOver(*layer, std::move(handOver));
+  m_handOverRef = self;
+  HandOver(*layer, this);
 }
 
 void ResponseInternal::Abandon() {
@@ -466,9 +597,13 @@ void ResponseInternal::Complete(int32_t status) {
   m_status = status;
   // Nothing of the transfer (URL, headers, connection) is kept beyond it.
   if (m_easy) {
-    // Reset, a handle keeps none of the transfer's options; its connection
-    // stays with the multi handle's cache in any case.
-    curl_easy_reset(m_easy);
+    // The kept handle holds neither the URL nor the headers; the next
+    // transfer sets every other option that differs. Its connection stays
+    // with the multi handle's cache in any case.
+    curl_easy_setopt(m_easy, CURLOPT_URL, static_cast<const char*>(nullptr));
+    curl_easy_setopt(m_easy, CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr));
+    curl_easy_setopt(m_easy, CURLOPT_CUSTOMREQUEST, static_cast<const char*>(nullptr));
+    curl_easy_setopt(m_easy, CURLOPT_PRIVATE, static_cast<void*>(nullptr));
     TLayer* layer = TheLayer.load(std::memory_order_acquire);
     bool kept = false;
     if (layer) {
@@ -521,14 +656,14 @@ size_t ResponseInternal::ReadCallback(char* buffer, size_t size, size_t count, v
   auto& response = *static_cast<ResponseInternal*>(user);
   std::lock_guard<std::mutex> lock(response.m_callbackMutex);
   if (response.Abandoned()) return CURL_READFUNC_ABORT;
-  response.m_lastActivity = Clock::now();
+  response.m_lastActivity = WorkerNow();
   return response.m_request->m_reader(buffer, size * count);
 }
 
 size_t ResponseInternal::WriteCallback(char* data, size_t size, size_t count, void* user) {
   auto& response = *static_cast<ResponseInternal*>(user);
   const size_t n = size * count;
-  response.m_lastActivity = Clock::now();
+  response.m_lastActivity = WorkerNow();
   // The ceiling counts decoded bytes, so a compressed bomb ends here.
   if (n > response.m_maxBodySize - std::min(response.m_maxBodySize, response.m_delivered)) return 0;
   response.m_delivered += n;
@@ -540,7 +675,7 @@ size_t ResponseInternal::WriteCallback(char* data, size_t size, size_t count, vo
 size_t ResponseInternal::HeaderCallback(char* line, size_t size, size_t count, void* user) {
   auto& response = *static_cast<ResponseInternal*>(user);
   const size_t n = size * count;
-  response.m_lastActivity = Clock::now();
+  response.m_lastActivity = WorkerNow();
   const char* end = line + n;
   const char* p = line;
   while (p < end && *p == ' ') p++;
@@ -552,22 +687,24 @@ size_t ResponseInternal::HeaderCallback(char* line, size_t size, size_t count, v
   }
   const char* nameStart = p;
   while (p < end && *p != ':') p++;
-  const std::string name(nameStart, p);
+  const char* nameEnd = p;
   if (p < end) p++;
   while (p < end && *p == ' ') p++;
   const char* valueStart = p;
   while (p < end && *p != '\r' && *p != '\n') p++;
-  const std::string value(valueStart, p);
-  if (name.empty() || value.empty()) return n;
-  const std::string key = LowerCase(name.c_str());
+  if (nameStart == nameEnd || valueStart == p) return n;
+  std::string key(nameStart, nameEnd);
+  for (char& c : key)
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  std::string value(valueStart, p);
 
   const long code = response.m_currentCode;
   if (key == "location" && (code == 301 || code == 302 || code == 303 || code == 307 || code == 308)) {
     // libcurl follows this response: never from https to http.
     if (!RedirectAllowed(response.m_secure, value.c_str())) return 0;
-    if (LowerCase(value.substr(0, 6).c_str()) == "https:") response.m_secure = true;
+    if (IsHttpsUrl(value)) response.m_secure = true;
   }
-  response.m_headers[key] = value;
+  response.m_headers.insert_or_assign(std::move(key), std::move(value));
   return n;
 }
 

@@ -8,6 +8,7 @@
 #include "base/veldspire_stream.h"
 #include "geometry/veldspire_projection.h"
 #include "mapdata/veldspire_basic_map_object.h"
+#include "mapdata/veldspire_feature_type.h"
 #include "mapdata/veldspire_object_dictionary.h"
 #include "style/veldspire_expression.h"
 #include "style/veldspire_layer_style.h"
@@ -52,6 +53,9 @@ bool EvaluatedInFull(const MString& expression, const MapObject& object) {
   return evaluator.EvaluateLogical(compiled);
 }
 
+// The number of a feature type's name.
+int32_t Named(const char16_t* name) { return FeatureTypeFromName(Text(name)); }
+
 MapObjectTest ReadTest(const std::vector<uint8_t>& bytes) {
   MemoryInputStream stream(bytes.data(), bytes.size());
   return MapObjectTest(stream);
@@ -93,11 +97,27 @@ TEST(MapObjectTestTest, FastFormsAreRecognised) {
       {u"$name", Kind::Expression, Selector::ObjectType, 0, {}, true, false},
       {u"@size > 12", Kind::Expression, Selector::ObjectType, 0, {}, false, false},
       {u"@type notin {1, 2}", Kind::Expression, Selector::ObjectType, 0, {}, false, false},
-      // Only a type variable compared with integer literals is decided
-      // without the evaluator.
+      // A type variable is a number: text literals compared with it count by
+      // their numbers, a feature type's name by the type's, a text naming
+      // none by 0x7FFF.
+      {u"OsmType == 'glacier'", Kind::Equal, Selector::FeatureType, Named(u"glacier"), {}, false, false},
+      {u"OsmType in {'park', 'wood', 'gla'}",
+       Kind::Set,
+       Selector::FeatureType,
+       0,
+       {uint32_t(Named(u"park")), uint32_t(Named(u"wood")), uint32_t(Named(u"glacier"))},
+       false,
+       false},
+      {u"Type == '5'", Kind::Equal, Selector::SubType, 5, {}, false, false},
+      {u"@sub_type in ['3', '9']", Kind::Ranges, Selector::SubType, 0, {3, 9}, false, false},
+      {u"@type == 'x'", Kind::Equal, Selector::ObjectType, 0x7FFF, {}, false, false},
+      // Only a type variable compared with integer literals, or texts of
+      // integer numbers, is decided without the evaluator.
       {u"@type == @sub_type", Kind::Expression, Selector::SubType, 0, {}, false, false},
       {u"@type == 1.5", Kind::Expression, Selector::ObjectType, 0, {}, false, false},
-      {u"@type == 'x'", Kind::Expression, Selector::ObjectType, 0, {}, false, false},
+      {u"@type == '1.5'", Kind::Expression, Selector::ObjectType, 0, {}, false, false},
+      {u"OsmType == 'wood' or OsmType == 'park'", Kind::Expression, Selector::FeatureType, 0, {}, false, false},
+      {u"name == 'wood'", Kind::Expression, Selector::ObjectType, 0, {}, true, false},
       {u"@type in {1, @sub_type}", Kind::Expression, Selector::SubType, 0, {}, false, false},
       {u"@sub_type in [1, 2.5]", Kind::Expression, Selector::SubType, 0, {}, false, false},
       {u"@type in {1, 1e10}", Kind::Expression, Selector::ObjectType, 0, {}, false, false},
@@ -133,6 +153,17 @@ TEST(MapObjectTestTest, FastFormsAgreeWithFullEvaluation) {
       u"@type in [1, 2]",
       u"@type == 1.5",
       u"@type == @sub_type",
+      // Text literals, by their numbers.
+      u"OsmType == 'wood'",
+      u"OsmType == 'woo'",
+      u"@feature_type in {'glacier', 'wood', 'park'}",
+      u"OsmType in {'glacier', 'park'}",
+      u"Type == '5'",
+      u"Type in {'9', '3'}",
+      u"@sub_type in ['3', '9']",
+      u"@type == 'x'",
+      u"@type == ''",
+      u"@type == '2'",
   };
   const auto objects = SampleObjects();
   // "RoadType" reads the feature type in a test, though a dictionary looks

@@ -155,37 +155,47 @@ TEST(Tolvek, MethodsSendTheirRequestLineAndBody) {
 
 // Transfers one after another: whatever one request set (method, body,
 // headers, a body writer, a bound), the next sends and receives only what
-// it sets itself.
+// it sets itself. Handles are reused, so a mode left over (no body after a
+// HEAD, a POST or an upload) would show in the next request or reply.
 TEST(Tolvek, ARequestCarriesNothingOfTheOneBefore) {
   HttpTestServer server(Ok);
-  std::string written;
-  Tolvek::Request first(server.Url("/first").c_str());
-  first.SetMethod("PUT");
-  first.SetBody("payload", 7);
-  first.AddHeader("X-Token", "secret");
-  first.SetTotalTimeout(1000);
-  first.SetResponseBodyWriter([&written](const void* data, size_t size) {
-    written.append(static_cast<const char*>(data), size);
-    return size;
-  });
-  EXPECT_EQ(Fetch(first).Status(), 200);
-  EXPECT_EQ(written, "ok");
-  // A method of two letters sets no transfer mode of its own.
-  for (const char* method : {"XY", "GET", "XY"}) {
-    SCOPED_TRACE(method);
-    Tolvek::Request next(server.Url("/next").c_str());
-    next.SetMethod(method);
-    Tolvek::Response response = Fetch(next);
-    EXPECT_EQ(response.Status(), 200);
-    EXPECT_EQ(response.Body(), "ok");
-    const HttpTestRequest got = server.Requests().back();
-    EXPECT_EQ(got.method, "GET");
-    EXPECT_EQ(got.target, "/next");
-    EXPECT_EQ(got.body, "");
-    EXPECT_FALSE(got.HasHeader("X-Token"));
-    EXPECT_FALSE(got.HasHeader("Content-Length"));
+  struct First {
+    const char* method;
+    const char* reply;
+  };
+  const First firsts[] = {{"PUT", "ok"}, {"HEAD", ""}, {"POST", "ok"}, {"DELETE", "ok"}, {"TRACE", ""}};
+  for (const auto& [firstMethod, firstReply] : firsts) {
+    SCOPED_TRACE(firstMethod);
+    std::string written;
+    Tolvek::Request first(server.Url("/first").c_str());
+    first.SetMethod(firstMethod);
+    first.SetBody("payload", 7);
+    first.AddHeader("X-Token", "secret");
+    first.SetTotalTimeout(1000);
+    first.SetResponseBodyWriter([&written](const void* data, size_t size) {
+      written.append(static_cast<const char*>(data), size);
+      return size;
+    });
+    EXPECT_EQ(Fetch(first).Status(), 200);
+    EXPECT_EQ(server.Requests().back().method, firstMethod);
+    EXPECT_EQ(written, firstReply);
+    // A method of two letters sets no transfer mode of its own.
+    for (const char* method : {"XY", "GET", "XY"}) {
+      SCOPED_TRACE(method);
+      Tolvek::Request next(server.Url("/next").c_str());
+      next.SetMethod(method);
+      Tolvek::Response response = Fetch(next);
+      EXPECT_EQ(response.Status(), 200);
+      EXPECT_EQ(response.Body(), "ok");
+      const HttpTestRequest got = server.Requests().back();
+      EXPECT_EQ(got.method, "GET");
+      EXPECT_EQ(got.target, "/next");
+      EXPECT_EQ(got.body, "");
+      EXPECT_FALSE(got.HasHeader("X-Token"));
+      EXPECT_FALSE(got.HasHeader("Content-Length"));
+    }
+    EXPECT_EQ(written, firstReply);
   }
-  EXPECT_EQ(written, "ok");
 }
 
 TEST(Tolvek, BodyReaderSuppliesTheBodyAndAnEmptyOneFailsAtSend) {
