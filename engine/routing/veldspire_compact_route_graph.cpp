@@ -23,6 +23,7 @@
 #include "routing/veldspire_dynamic_routing_info.h"
 #include "routing/veldspire_profile_internal.h"
 #include "routing/veldspire_road_matching.h"
+#include "routing/veldspire_road_segment_index.h"
 #include "routing/veldspire_route_param.h"
 #include "routing/veldspire_route_table_stream.h"
 
@@ -79,7 +80,38 @@ CRouteGraph::CRouteGraph(CMapDataBase& db, const String& layerName) : m_db(db), 
   }
 }
 
-CRouteGraph::~CRouteGraph() = default;
+CRouteGraph::~CRouteGraph() {
+  // The calculation gives its space back to the graph.
+  m_calculation.reset();
+}
+
+const CRouteGraph::TNodePrice* CRouteGraph::NodePrices(const Router::TProfileInternal& profile) const {
+  if (profile.Id == 0 || profile.DynamicRoutingInfo) return nullptr;
+  if (m_nodePricesId != profile.Id || m_nodePrices.size() != NodeCount()) {
+    m_nodePrices.resize(NodeCount());
+    for (uint32_t node = 0; node < NodeCount(); node++) {
+      const uint32_t index = RoadTypeIndex(node);
+      TNodePrice& price = m_nodePrices[node];
+      price.Cost = profile.ArcCostForIndex(nullptr, index, m_nodePairs[node / 2].Length, true, true);
+      price.Restricted = index < profile.RoadTypeWeights.size() && profile.RoadTypeWeights[index].Restricted;
+      price.EndLongitude = m_nodes[node].EndLongitude;
+      price.EndLatitude = m_nodes[node].EndLatitude;
+    }
+    m_nodePricesId = profile.Id;
+  }
+  return m_nodePrices.data();
+}
+
+std::unique_ptr<TSearchSpace> CRouteGraph::TakeSearchSpace() const {
+  if (m_spareSpace) return std::move(m_spareSpace);
+  return std::make_unique<TSearchSpace>(size_t(NodeCount()) + 5);
+}
+
+void CRouteGraph::ReturnSearchSpace(std::unique_ptr<TSearchSpace> space) const noexcept {
+  if (m_spareSpace || !space) return;
+  space->Reset();
+  m_spareSpace = std::move(space);
+}
 
 void CRouteGraph::ReadTable(InputStream& stream, int64_t tableStart) {
   const uint32_t headerLength = stream.ReadUint32();
@@ -211,6 +243,49 @@ Contour CRouteGraph::RoadContour(uint32_t node) const {
   return contour;
 }
 
+Router::CRoadSegmentIndex* CRouteGraph::RoadIndex() const {
+  const uint64_t state = m_db.CombinedHandleAndState();
+  if (m_roadIndex && m_roadIndexState == state) return m_roadIndex.get();
+  m_roadIndex.reset();
+  if (m_layerMatches < KCompactMatchesBeforeIndex) {
+    m_layerMatches++;
+    return nullptr;
+  }
+  auto index = std::make_unique<Router::CRoadSegmentIndex>();
+  index->Add(m_db, 0, m_layerName, [this](MapObject& object, Router::CRoadSegmentIndex::TRoad& road) {
+    // A road without a node pair is refused when a match meets it.
+    road.Data[0] = NodeIndexForMapObject(object.Id());
+    return true;
+  });
+  index->Finish();
+  m_roadIndex = std::move(index);
+  m_roadIndexState = state;
+  return m_roadIndex.get();
+}
+
+double CRouteGraph::GroundMetres(uint32_t node, const Contour& line) const {
+  if (m_groundMetres.empty()) m_groundMetres.assign(NodeCount(), -1);
+  double& metres = m_groundMetres[node];
+  if (metres < 0) {
+    const std::vector<OutlinePoint>& points = line.PointVector();
+    metres = Router::ArcDistance(m_db, points.data(), points.data() + points.size());
+  }
+  return metres;
+}
+
+Contour CRouteGraph::KeptRoadContour(uint32_t node) const {
+  const uint64_t state = m_db.CombinedHandleAndState();
+  if (state != m_keptContoursState) {
+    m_keptContours.Clear();
+    m_keptContoursState = state;
+  }
+  const int64_t key = int64_t(node / 2);
+  if (const Contour* kept = m_keptContours.Find(key)) return *kept;
+  Contour road = RoadContour(node);
+  m_keptContours.Put(key, road);
+  return road;
+}
+
 CRouteGraph::TNearestNodeInfo CRouteGraph::NearestNode(const Router::TProfileInternal& profile,
                                                        const RoutePointInternal& point, bool isStart) const {
   LocationMatchParam match = point.LocationMatch;
@@ -218,8 +293,6 @@ CRouteGraph::TNearestNodeInfo CRouteGraph::NearestNode(const Router::TProfileInt
   const int64_t r = int64_t(match.MaxRoadDistance * 32);
   const Rect area = Rect::Clamped(int64_t(point.Point.x) - r, int64_t(point.Point.y) - r, int64_t(point.Point.x) + r,
                                   int64_t(point.Point.y) + r);
-  std::vector<std::unique_ptr<MapObject>> objects;
-  const_cast<CMapDataBase&>(m_db).FindInLayer(m_layerName, ClipRegion(area), objects, nullptr);
   const auto unusable = [&](uint32_t node) {
     const Router::TExtendedRoadType& type = RoadType(node);
     FeatureInfo word;
@@ -231,25 +304,55 @@ CRouteGraph::TNearestNodeInfo CRouteGraph::NearestNode(const Router::TProfileInt
   uint32_t bestNode = KNoNode;
   double bestRating = KCompactLargest;
   bool bestClosed = true;
-  for (const auto& object : objects) {
-    if (object->Contours() == 0) continue;
-    const uint32_t n = NodeIndexForMapObject(object->Id());
-    if (n == KNoNode) throw Result(KErrorCorrupt);
-    if (unusable(n) || unusable(n + 1)) continue;
-    const double rating = Router::RoadDistanceRating(point, object->ContourByIndex(0), nullptr, nullptr, nullptr);
-    const bool closed =
-        Router::ClosedToProfile(RoadType(n), profile) || Router::ClosedToProfile(RoadType(n + 1), profile);
-    if (rating < KCompactLargest && Router::BetterRoadMatch(rating, closed, bestRating, bestClosed)) {
-      bestRating = rating;
-      bestClosed = closed;
-      bestNode = n;
+  const auto closedTo = [&](uint32_t n) {
+    return Router::ClosedToProfile(RoadType(n), profile) || Router::ClosedToProfile(RoadType(n + 1), profile);
+  };
+  if (Router::CRoadSegmentIndex* const index = RoadIndex()) {
+    // Of equal ratings an open road wins over a closed one and, of those
+    // alike, the last in the layer's order, as over a search of the map.
+    // The rings of cells about the point are rated nearest first, until a
+    // road not yet rated lies so far away that even its least rating is
+    // worse than the best found: it can neither win nor tie.
+    uint32_t bestRoad = 0;
+    int64_t clearance = 0;
+    for (int32_t ring = 0; index->RoadsInRing(point.Point, area, ring, m_candidates, clearance); ring++) {
+      for (const uint32_t road : m_candidates) {
+        const uint32_t n = uint32_t(index->Road(road).Data[0]);
+        if (n == KNoNode) throw Result(KErrorCorrupt);
+        if (unusable(n) || unusable(n + 1)) continue;
+        const double rating = Router::RoadDistanceRating(point, index->Line(road), nullptr, nullptr, nullptr);
+        if (!(rating < KCompactLargest) || rating > bestRating) continue;
+        const bool closed = closedTo(n);
+        if (rating == bestRating && bestNode != KNoNode && (closed != bestClosed ? closed : road < bestRoad)) continue;
+        bestRating = rating;
+        bestClosed = closed;
+        bestNode = n;
+        bestRoad = road;
+      }
+      if (bestNode != KNoNode && bestRating < Router::LeastRoadDistanceRating(point, double(clearance) / 32)) break;
+    }
+  } else {
+    std::vector<std::unique_ptr<MapObject>> objects;
+    const_cast<CMapDataBase&>(m_db).FindInLayer(m_layerName, ClipRegion(area), objects, nullptr);
+    for (const auto& object : objects) {
+      if (object->Contours() == 0) continue;
+      const uint32_t n = NodeIndexForMapObject(object->Id());
+      if (n == KNoNode) throw Result(KErrorCorrupt);
+      if (unusable(n) || unusable(n + 1)) continue;
+      const double rating = Router::RoadDistanceRating(point, object->ContourByIndex(0), nullptr, nullptr, nullptr);
+      const bool closed = closedTo(n);
+      if (rating < KCompactLargest && Router::BetterRoadMatch(rating, closed, bestRating, bestClosed)) {
+        bestRating = rating;
+        bestClosed = closed;
+        bestNode = n;
+      }
     }
   }
   if (bestNode == KNoNode) throw Result(isStart ? KErrorNoRoadsNearStartOfRoute : KErrorNoRoadsNearEndOfRoute);
 
   // The found copy may be clipped to the area: the fraction and the
   // heading are those of the whole road.
-  const Contour road = RoadContour(bestNode);
+  const Contour road = KeptRoadContour(bestNode);
   const ContourView view = road.ContourByIndex(0);
   Router::TRoadDistanceRatingInfo rating;
   Router::RoadDistanceRating(point, view, nullptr, nullptr, &rating);

@@ -17,6 +17,7 @@
 #include "base/veldspire_string.h"
 #include "geometry/veldspire_contour.h"
 #include "routing/veldspire_road_type.h"
+#include "routing/veldspire_slot_cache.h"
 
 namespace VeldspireCore {
 
@@ -30,6 +31,7 @@ class RoutePointInternal;
 
 namespace Router {
 class CPolygonSpeedLimit;
+class CRoadSegmentIndex;
 class CRouter;
 class TProfileInternal;
 }  // namespace Router
@@ -37,6 +39,7 @@ class TProfileInternal;
 namespace CompactRouting {
 
 class CRouteCalculation;
+class TSearchSpace;
 
 // The route table of the compact graph.
 constexpr uint16_t KCompactRouteTable = 18;
@@ -71,6 +74,19 @@ class CRouteGraph {
     uint32_t Flags = 0;
     // Router::TTurnFlags of the turn.
     uint8_t TurnFlags = 0;
+  };
+
+  // A node's price under a profile without dynamic routing information:
+  // the cost of its whole road (KNoCost when forbidden), whether the road
+  // is restricted (then it costs that only where authorised), and, for the
+  // estimate, where it ends: what the search reads of a node it reaches,
+  // together.
+  class TNodePrice {
+   public:
+    uint32_t Cost = 0;
+    uint32_t Restricted = 0;
+    float EndLongitude = 0;
+    float EndLatitude = 0;
   };
 
   // What matching a route point to a road gives.
@@ -124,7 +140,11 @@ class CRouteGraph {
   static const void* Identity(uint32_t node) noexcept { return reinterpret_cast<const void*>(uintptr_t(node) + 1); }
   // The road nearest the point that the profile may use, ferries left out.
   // KErrorNoRoadsNearStartOfRoute or KErrorNoRoadsNearEndOfRoute when there
-  // is none; KErrorCorrupt for a road object without a node pair.
+  // is none; KErrorCorrupt for a road object without a node pair. Once
+  // KCompactMatchesBeforeIndex points have been matched by searching the
+  // map, the roads are rated from a road index of the layer (made again
+  // when the database changes), which gives the same road.
+  static constexpr uint32_t KCompactMatchesBeforeIndex = 64;
   TNearestNodeInfo NearestNode(const Router::TProfileInternal& profile, const RoutePointInternal& point,
                                bool isStart) const;
   // The two directions of the nearest road, each its node travelled
@@ -138,6 +158,26 @@ class CRouteGraph {
   // Contour 0 of the road's map object; KErrorCorrupt when it cannot be
   // loaded.
   Contour RoadContour(uint32_t node) const;
+  // Whether points are matched through the road index.
+  bool HasRoadIndex() const noexcept { return m_roadIndex != nullptr; }
+  // The ground length in metres of the node's whole road travelled in its
+  // direction, whose line as travelled is `line`: measured the first time
+  // and kept (a line's geodesic pieces can sum to a different last bit
+  // taken the other way).
+  double GroundMetres(uint32_t node, const Contour& line) const;
+  // The nodes' prices under the profile, worked out the first time a
+  // profile is met and kept while its id stays; null for a profile with
+  // dynamic routing information or without an id.
+  const TNodePrice* NodePrices(const Router::TProfileInternal& profile) const;
+  // The search's per-node state, kept from one search to the next: a
+  // calculation takes it (or makes one when it is taken) and gives it back
+  // emptied of what it touched.
+  std::unique_ptr<TSearchSpace> TakeSearchSpace() const;
+  void ReturnSearchSpace(std::unique_ptr<TSearchSpace> space) const noexcept;
+  // RoadContour through a cache of the last roads loaded (a road's slot
+  // chosen by its pair), emptied when the database changes: the roads a
+  // route is built of are decoded once while they stay.
+  Contour KeptRoadContour(uint32_t node) const;
   // The largest absolute latitude of the nodes' ends (degrees).
   double MaxLatitude() const noexcept { return m_maxLatitude; }
   // How many road objects were loaded for their geometry.
@@ -157,6 +197,9 @@ class CRouteGraph {
 
  private:
   void ReadTable(InputStream& stream, int64_t tableStart);
+  // The road index of the layer, its roads' even nodes in Data[0]; null
+  // while points are still matched by searching the map.
+  Router::CRoadSegmentIndex* RoadIndex() const;
 
   CMapDataBase& m_db;
   String m_layerName;
@@ -164,9 +207,22 @@ class CRouteGraph {
   std::vector<TRoadNodePair> m_nodePairs;
   std::vector<TTurnArc> m_turnArcs;
   std::shared_ptr<const Router::TRoadTypeArray> m_roadTypes;
+  mutable std::unique_ptr<TSearchSpace> m_spareSpace;
+  mutable std::unique_ptr<Router::CRoadSegmentIndex> m_roadIndex;
+  mutable uint64_t m_roadIndexState = 0;
+  mutable uint32_t m_layerMatches = 0;
+  mutable std::vector<uint32_t> m_candidates;
+  mutable Router::TSlotCache<Contour> m_keptContours{13};
+  mutable uint64_t m_keptContoursState = 0;
+  mutable std::vector<TNodePrice> m_nodePrices;
+  mutable uint32_t m_nodePricesId = 0;
+  // Declared after the spare space: a calculation gives its space back
+  // when it ends.
   std::unique_ptr<CRouteCalculation> m_calculation;
   double m_maxLatitude = 0;
   mutable uint64_t m_geometryLoads = 0;
+  // GroundMetres of each node; negative until measured.
+  mutable std::vector<double> m_groundMetres;
 };
 
 }  // namespace CompactRouting

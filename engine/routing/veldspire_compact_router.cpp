@@ -59,16 +59,34 @@ Point CompactRounded(const PointFP& p) noexcept { return Point(int32_t(std::lrou
 
 }  // namespace
 
+void TSearchSpace::Reset() noexcept {
+  for (const uint32_t node : Touched) {
+    States[node] = TNodeState();
+    Authorised[node] = 0;
+  }
+  Touched.clear();
+  Queue.Clear();
+}
+
 CRouteCalculation::CRouteCalculation(const CRouteGraph& graph, const Router::TProfileInternal& profile)
     : m_graph(graph),
       m_profile(profile),
       m_startVirtualNode(graph.NodeCount() + 1),
       m_endVirtualNode(graph.NodeCount() + 2),
       m_enteredStartRoad(graph.NodeCount() + 3),
-      m_queue(size_t(graph.NodeCount()) + 5),
-      m_nodeStates(size_t(graph.NodeCount()) + 5),
-      m_authorised(size_t(graph.NodeCount()) + 5, 0),
-      m_obeysOneWay((profile.Vehicle.AccessFlags & KCompactObeysOneWay) != 0) {}
+      m_space(graph.TakeSearchSpace()),
+      m_queue(m_space->Queue),
+      m_nodeStates(m_space->States),
+      m_authorised(m_space->Authorised),
+      m_touched(m_space->Touched),
+      m_prices(graph.NodePrices(profile)),
+      m_obeysOneWay((profile.Vehicle.AccessFlags & KCompactObeysOneWay) != 0) {
+  if (m_prices)
+    for (uint32_t flags = 0; flags < m_turnCosts.size(); flags++)
+      m_turnCosts[flags] = Router::TTurnFlags(uint8_t(flags)).Cost(m_profile);
+}
+
+CRouteCalculation::~CRouteCalculation() { m_graph.ReturnSearchSpace(std::move(m_space)); }
 
 // Costs.
 
@@ -162,6 +180,7 @@ bool CRouteCalculation::Authorise(uint32_t node) {
   // one-way road is forbidden, not restricted, against its direction).
   if (m_authorised[node] || !(Restricted(node) || Restricted(node ^ 1))) return false;
   m_authorised[node] = 1;
+  m_touched.push_back(node);
   m_nodeStates[node].Cost = 1;
   return true;
 }
@@ -223,13 +242,16 @@ uint32_t CRouteCalculation::Estimate(uint32_t node) const noexcept {
   // A node of the end road stops at the end point, not at its road's far
   // end: measured from there the estimate could exceed what is left.
   if (m_endInfo.Node != KNoNode && node / 2 == m_endInfo.Node / 2) return 0;
-  const CRouteGraph::TRoadNode& n = m_graph.Nodes()[node];
-  return Router::EstimateCost(m_estimateWeight, m_longitudeScale, double(n.EndLongitude) - m_targetLongitude,
-                              double(n.EndLatitude) - m_targetLatitude);
+  // The kept prices hold the node's end beside its price, read already.
+  const float longitude = m_prices ? m_prices[node].EndLongitude : m_graph.Nodes()[node].EndLongitude;
+  const float latitude = m_prices ? m_prices[node].EndLatitude : m_graph.Nodes()[node].EndLatitude;
+  return Router::EstimateCost(m_estimateWeight, m_longitudeScale, double(longitude) - m_targetLongitude,
+                              double(latitude) - m_targetLatitude);
 }
 
 void CRouteCalculation::OpenNode(uint32_t node, uint32_t predecessor, uint32_t cost) {
   m_nodeStates[node] = {predecessor, cost};
+  m_touched.push_back(node);
   const uint64_t key = uint64_t(cost) + Estimate(node);
   m_queue.Push(node, key > KNoCost ? KNoCost : uint32_t(key));
 }
@@ -276,7 +298,23 @@ void CRouteCalculation::OpenArc(uint32_t from, const CRouteGraph::TTurnArc& turn
   const uint32_t turnCost = noTurn ? 0 : Router::TTurnFlags(turn.TurnFlags).Cost(m_profile);
   if (m_rangeMode && m != KNoCost && turnCost != KNoCost) AddNodeToRange(t, uint64_t(cost) + turnCost, m);
   if (m == KNoCost || turnCost == KNoCost) return;
-  const uint64_t c = uint64_t(cost) + m + turnCost;
+  Reach(from, t, uint64_t(cost) + m + turnCost);
+}
+
+void CRouteCalculation::OpenOrdinaryArc(uint32_t from, const CRouteGraph::TTurnArc& turn, uint32_t cost, bool noTurn) {
+  // OpenArc for a road node met by neither point: the whole road, no
+  // standing piece, priced as ArcCostForIndex prices it without dynamic
+  // information.
+  if (!noTurn && TurnBarred(turn)) return;
+  const uint32_t t = turn.To;
+  const CRouteGraph::TNodePrice& price = m_prices[t];
+  const uint32_t m = price.Restricted && !m_authorised[t] ? KNoCost : price.Cost;
+  const uint32_t turnCost = noTurn ? 0 : m_turnCosts[turn.TurnFlags];
+  if (m == KNoCost || turnCost == KNoCost) return;
+  Reach(from, t, uint64_t(cost) + m + turnCost);
+}
+
+void CRouteCalculation::Reach(uint32_t from, uint32_t t, uint64_t c) {
   if (c > Router::KMaxSearchCost) return;
   TNodeState& state = m_nodeStates[t];
   if (state.Predecessor == KNoNode) {
@@ -343,6 +381,8 @@ void CRouteCalculation::StartRoute(const RoutePointInternal& start, const RouteP
   if (!ServedByOrdinaryRoad(m_endInfo, false)) AuthoriseArea(m_endInfo);
   m_authorised[m_startVirtualNode] = m_authorised[m_endVirtualNode] = 1;
   m_nodeStates[m_startVirtualNode].Cost = m_nodeStates[m_endVirtualNode].Cost = 1;
+  m_touched.push_back(m_startVirtualNode);
+  m_touched.push_back(m_endVirtualNode);
   m_endConnectionCost = ConnectionCost(m_endInfo);
   OpenNode(m_startVirtualNode, KNoNode, 0);
   m_queue.Pop();
@@ -386,16 +426,39 @@ bool CRouteCalculation::CalculateRouteStep() {
     OpenArc(n, turn, cost);
     return true;
   }
+  Expand(n, cost);
+  return true;
+}
+
+void CRouteCalculation::Expand(uint32_t n, uint32_t cost) {
   const auto& nodes = m_graph.Nodes();
   const auto& arcs = m_graph.TurnArcs();
+  const uint32_t r = RoadNode(n);
   const bool fromStart = n / 2 == m_startInfo.Node / 2;
-  for (uint32_t a = nodes[r].FirstArc; a < nodes[r + 1].FirstArc; a++) OpenArc(n, arcs[a], cost, fromStart);
-  return true;
+  const uint32_t a0 = nodes[r].FirstArc;
+  const uint32_t a1 = nodes[r + 1].FirstArc;
+  if (!m_prices || m_rangeMode) {
+    for (uint32_t a = a0; a < a1; a++) OpenArc(n, arcs[a], cost, fromStart);
+    return;
+  }
+  // Turns into the start's or the end's road take the whole rule.
+  const uint32_t startPair = m_startInfo.Node / 2;
+  const uint32_t endPair = m_endInfo.Node / 2;
+  const bool noTurn = fromStart && StandsOnJunction(n, true);
+  for (uint32_t a = a0; a < a1; a++) {
+    const CRouteGraph::TTurnArc& turn = arcs[a];
+    const uint32_t pair = turn.To / 2;
+    if (pair == startPair || pair == endPair)
+      OpenArc(n, turn, cost, fromStart);
+    else
+      OpenOrdinaryArc(n, turn, cost, noTurn);
+  }
 }
 
 // Geometry.
 
-Contour CRouteCalculation::NodeContour(uint32_t node, Router::CRouter::TSplitPoints* splits) const {
+Contour CRouteCalculation::NodeContour(uint32_t node, Router::CRouter::TSplitPoints* splits, bool* whole) const {
+  if (whole) *whole = false;
   Contour result;
   if (node == m_startVirtualNode) {
     const Point b = CompactRounded(m_startInfo.NearestPoint);
@@ -412,7 +475,7 @@ Contour CRouteCalculation::NodeContour(uint32_t node, Router::CRouter::TSplitPoi
   // The start road entered by a turn is cut as any other road.
   const bool entered = EnteredStartRoad(node);
   node = RoadNode(node);
-  const Contour road = m_graph.RoadContour(node);
+  const Contour road = m_graph.KeptRoadContour(node);
   const ContourView view = road.ContourByIndex(0);
   const size_t count = view.Points();
   if (count == 0) return road;
@@ -451,6 +514,7 @@ Contour CRouteCalculation::NodeContour(uint32_t node, Router::CRouter::TSplitPoi
     else
       from = e;
   }
+  if (whole) *whole = !cut;
   Contour part = cut ? view.SubContourBetweenFractionalPoints(from, to) : road;
   if (cut && splits) {
     for (const double f : {from, to}) {
@@ -472,12 +536,15 @@ void CRouteCalculation::AppendRoute(Router::CRouter& router, Route& route) {
   RouteBuilder builder(route);
   CMapDataBase& db = m_graph.MapDataBase();
   for (const uint32_t node : m_routeNodes) {
-    Contour contour = NodeContour(node, &splits);
+    bool whole = false;
+    Contour contour = NodeContour(node, &splits, &whole);
     const bool extra = IsExtra(node);
     // Every piece measured on the ground in full (a road's share of its
-    // whole metres is a metre out on each piece of a route).
+    // whole metres is a metre out on each piece of a route); a whole road
+    // once in each direction.
     const std::vector<OutlinePoint>& points = contour.PointVector();
-    const double length = Router::ArcDistance(db, points.data(), points.data() + points.size());
+    const double length = whole ? m_graph.GroundMetres(RoadNode(node), contour)
+                                : Router::ArcDistance(db, points.data(), points.data() + points.size());
     if (extra && length < KCompactShortConnection) continue;
     // A piece without length (split at a route point on a junction) has
     // no direction to turn by, and would repeat the junction's point.
@@ -567,20 +634,17 @@ Outline CRouteCalculation::Range(const RoutePointInternal& point, uint32_t maxCo
   if (!ServedByOrdinaryRoad(m_startInfo, true)) AuthoriseArea(m_startInfo);
   m_authorised[m_startVirtualNode] = 1;
   m_nodeStates[m_startVirtualNode].Cost = 1;
+  m_touched.push_back(m_startVirtualNode);
   OpenNode(m_startVirtualNode, KNoNode, 0);
   const uint32_t k = ConnectionCost(m_startInfo);
   AddNodeToRange(m_startVirtualNode, 0, k);
   m_queue.Pop();
   OpenSeeds();
-  const auto& nodes = m_graph.Nodes();
-  const auto& arcs = m_graph.TurnArcs();
   while (!m_queue.Empty()) {
     const uint32_t n = m_queue.Pop().Id;
     const uint32_t cost = m_nodeStates[n].Cost;
     if (cost >= m_rangeLimit) continue;
-    const uint32_t r = RoadNode(n);
-    const bool fromStart = n / 2 == m_startInfo.Node / 2;
-    for (uint32_t a = nodes[r].FirstArc; a < nodes[r + 1].FirstArc; a++) OpenArc(n, arcs[a], cost, fromStart);
+    Expand(n, cost);
   }
   return Router::IsochroneToPolygon(m_rangeOutline);
 }

@@ -5,9 +5,11 @@
 // its weight under the current profile, adjusted by the dynamic routing
 // information, and a turn costs what its stored turn flags give. The route
 // points join the graph through two extra nodes, N + 1 (the start) and
-// N + 2 (the end). Nothing but the graph is kept between searches.
+// N + 2 (the end). Between searches the graph keeps the search's per-node
+// state (put back to new) and the nodes' prices under the last profile.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <utility>
@@ -30,17 +32,38 @@ class TJunctionInfo;
 
 namespace CompactRouting {
 
+class TNodeState {
+ public:
+  uint32_t Predecessor = KNoNode;
+  // Before the search 0, or 1 for an authorised node; once reached, the
+  // cost of the best path to the node's end.
+  uint32_t Cost = 0;
+};
+
+// The per-node state of a search, for the graph's nodes and the extra
+// ones: left as new between searches, the nodes a search touched listed
+// so that only they are put back.
+class TSearchSpace {
+ public:
+  explicit TSearchSpace(size_t nodes) : Queue(nodes), States(nodes), Authorised(nodes, 0) {}
+  // Puts the touched nodes back.
+  void Reset() noexcept;
+
+  Router::TMinIDQueue Queue;
+  std::vector<TNodeState> States;
+  // Kept apart from the cost word, which a reached node overwrites.
+  std::vector<uint8_t> Authorised;
+  std::vector<uint32_t> Touched;
+};
+
 class CRouteCalculation {
  public:
-  class TNodeState {
-   public:
-    uint32_t Predecessor = KNoNode;
-    // Before the search 0, or 1 for an authorised node; once reached, the
-    // cost of the best path to the node's end.
-    uint32_t Cost = 0;
-  };
+  using TNodeState = CompactRouting::TNodeState;
 
   CRouteCalculation(const CRouteGraph& graph, const Router::TProfileInternal& profile);
+  ~CRouteCalculation();
+  CRouteCalculation(const CRouteCalculation&) = delete;
+  CRouteCalculation& operator=(const CRouteCalculation&) = delete;
 
   // Matches the points and opens the search from the start.
   void StartRoute(const RoutePointInternal& start, const RoutePointInternal& end, bool snapToJunction);
@@ -56,8 +79,9 @@ class CRouteCalculation {
   // covers, and that share.
   std::pair<uint32_t, double> NodeLength(uint32_t node) const noexcept;
   // The geometry of a route node, cut at the matched points; cuts inside a
-  // segment go to `splits` when given.
-  Contour NodeContour(uint32_t node, Router::CRouter::TSplitPoints* splits) const;
+  // segment go to `splits` when given. `whole` (when given) tells whether
+  // it is the node's whole road as travelled.
+  Contour NodeContour(uint32_t node, Router::CRouter::TSplitPoints* splits, bool* whole = nullptr) const;
   // The road type that prices the connection of a matched point to its
   // road: the generic road type (22), or the road's own where the profile
   // forbids that. The cost of the connection.
@@ -99,6 +123,8 @@ class CRouteCalculation {
   bool Done() const noexcept { return m_done; }
   const std::vector<uint32_t>& RouteNodes() const noexcept { return m_routeNodes; }
   const std::vector<TNodeState>& NodeStates() const noexcept { return m_nodeStates; }
+  // Whether the search prices ordinary nodes from the graph's kept prices.
+  bool UsesKeptPrices() const noexcept { return m_prices != nullptr; }
   // Whether the turn is barred to the vehicle; with `intoStandingPiece`
   // its direction does not bar it (the turn enters a piece of no length).
   bool TurnBarred(const CRouteGraph::TTurnArc& turn, bool intoStandingPiece = false) const noexcept;
@@ -119,6 +145,14 @@ class CRouteCalculation {
   void OpenNode(uint32_t node, uint32_t predecessor, uint32_t cost);
   // `fromStart`: `from` is a node of the start road.
   void OpenArc(uint32_t from, const CRouteGraph::TTurnArc& turn, uint32_t cost, bool fromStart = false);
+  // OpenArc for a turn into a road that is neither the start's nor the
+  // end's, outside a range search, priced from the kept prices; `noTurn`:
+  // `from` is a piece of the start road standing on its junction.
+  void OpenOrdinaryArc(uint32_t from, const CRouteGraph::TTurnArc& turn, uint32_t cost, bool noTurn);
+  // The node reached from `from` at cost `c` up to its end.
+  void Reach(uint32_t from, uint32_t t, uint64_t c);
+  // Expands the node's turns.
+  void Expand(uint32_t n, uint32_t cost);
   // Whether the node is a piece of the start (or end) road that the route
   // covers for none of its length: the point stands on the junction at
   // which the piece ends (or begins). Not when both points share the road.
@@ -143,10 +177,15 @@ class CRouteCalculation {
   double m_longitudeScale = 1;
   uint32_t m_routeCost = Router::KNoCost;
   bool m_done = false;
-  Router::TMinIDQueue m_queue;
-  std::vector<TNodeState> m_nodeStates;
-  // Kept apart from the cost word, which a reached node overwrites.
-  std::vector<uint8_t> m_authorised;
+  std::unique_ptr<TSearchSpace> m_space;
+  Router::TMinIDQueue& m_queue;
+  std::vector<TNodeState>& m_nodeStates;
+  std::vector<uint8_t>& m_authorised;
+  std::vector<uint32_t>& m_touched;
+  // The graph's kept prices for the profile (null: priced node by node),
+  // and the turns' costs by their flags.
+  const CRouteGraph::TNodePrice* m_prices = nullptr;
+  std::array<uint32_t, 256> m_turnCosts{};
   std::vector<uint32_t> m_routeNodes;
   bool m_obeysOneWay = false;
   uint32_t m_rangeLimit = 0;

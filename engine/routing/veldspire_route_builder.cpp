@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <memory>
+#include <new>
 
 #include "base/veldspire_result.h"
 #include "base/veldspire_string.h"
@@ -50,9 +52,10 @@ double FirstSegmentBearing(float heading) noexcept {
 void AppendPoints(MWritableContour& out, const ContourView& path, size_t first) {
   const size_t n = path.Points();
   if (first >= n) return;
-  const size_t start = out.Points();
-  out.SetSize(start + n - first);
-  for (size_t i = first; i < n; i++) out.SetPoint(start + i - first, path.Point(i));
+  if (const OutlinePoint* points = path.OutlinePoints())
+    out.AppendContour(ContourView(points + first, n - first, path.Closed()));
+  else
+    out.AppendContour(ContourView(path.PlainPoints() + first, n - first, path.Closed()));
 }
 
 // The continue flag of a turn onto the road of the name and reference, in
@@ -102,6 +105,43 @@ bool ContinueFlag(const Router::TJunctionInfo& junction, const Turn& turn, const
 
 }  // namespace
 
+// Several segments made together: one allocation for them all, each
+// segment's shared pointer sharing the block's count, so that the block
+// with its segments goes when the last of them goes.
+class RouteSegmentBlock {
+ public:
+  explicit RouteSegmentBlock(size_t capacity)
+      : m_segments(static_cast<RouteSegment*>(::operator new(capacity * sizeof(RouteSegment)))), m_capacity(capacity) {}
+  ~RouteSegmentBlock() {
+    for (size_t i = 0; i < m_count; i++) m_segments[i].~RouteSegment();
+    ::operator delete(m_segments);
+  }
+  RouteSegmentBlock(const RouteSegmentBlock&) = delete;
+  RouteSegmentBlock& operator=(const RouteSegmentBlock&) = delete;
+
+  bool Full() const noexcept { return m_count == m_capacity; }
+  // A new segment with its members' own initial values.
+  RouteSegment* Add() {
+    RouteSegment* segment = new (m_segments + m_count) RouteSegment;
+    m_count++;
+    return segment;
+  }
+
+ private:
+  RouteSegment* m_segments;
+  size_t m_capacity;
+  size_t m_count = 0;
+};
+
+std::shared_ptr<RouteSegment> RouteBuilder::NewSegment() {
+  constexpr size_t KMostSegments = 64;
+  if (!m_block || m_block->Full()) {
+    m_block = std::make_shared<RouteSegmentBlock>(m_blockSegments);
+    m_blockSegments = std::min(m_blockSegments * 2, KMostSegments);
+  }
+  return std::shared_ptr<RouteSegment>(m_block, m_block->Add());
+}
+
 void RouteBuilder::JoinPath(const ContourView& path, bool compareType) {
   OnCurveContour& out = m_route.Path;
   // Leading points at the route's last point add nothing: a segment that
@@ -115,6 +155,10 @@ void RouteBuilder::JoinPath(const ContourView& path, bool compareType) {
       first++;
     }
   }
+  // The path grows arc by arc: room for many arcs at a time.
+  constexpr size_t KLeastRoom = 512;
+  const size_t needed = out.Points() + path.Points();
+  if (needed > out.PointVector().capacity()) out.Reserve(std::max(needed * 2, KLeastRoom));
   AppendPoints(out, path, first);
 }
 
@@ -129,11 +173,12 @@ void RouteBuilder::AppendSegment(const Router::TJunctionInfo& junction, const St
   // The segment is made only when it does not join the previous one, in
   // place: the turn is moved into it and no instruction text is copied.
   const auto push = [&](Turn& turn) {
-    auto segment = std::make_shared<RouteSegment>();
+    std::shared_ptr<RouteSegment> segment = NewSegment();
     segment->FeatureInfo = featureInfo;
-    segment->Name = name;
-    segment->Ref = ref;
-    segment->Destination = destination;
+    // A new segment's texts are empty: only texts are copied.
+    if (!name.IsEmpty()) segment->Name = name;
+    if (!ref.IsEmpty()) segment->Ref = ref;
+    if (!destination.IsEmpty()) segment->Destination = destination;
     segment->Distance = distance;
     segment->Time = segmentTime;
     segment->TurnTime = turnTime;
@@ -161,8 +206,8 @@ void RouteBuilder::AppendSegment(const Router::TJunctionInfo& junction, const St
       Router::GetArcEndAngle(previous.Path.ContourByIndex(0), true, Router::KTurnHeadingDistanceSquared);
   const float start = Router::GetArcStartAngle(path, true, Router::KTurnHeadingDistanceSquared);
   Router::ClassifyTurn(arriving, start, junction, turn);
-  turn.JunctionName = junctionName;
-  turn.JunctionRef = junctionRef;
+  if (!junctionName.IsEmpty()) turn.JunctionName = junctionName;
+  if (!junctionRef.IsEmpty()) turn.JunctionRef = junctionRef;
 
   uint32_t arrivingWord = 0;
   turn.Continue = ContinueFlag(junction, turn, previous, name, ref, section, arrivingWord);

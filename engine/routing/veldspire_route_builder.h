@@ -7,6 +7,9 @@
 // its length for the range searches.
 #pragma once
 
+#include <cstddef>
+#include <memory>
+
 #include "mapdata/veldspire_feature_info.h"
 
 namespace VeldspireCore {
@@ -21,6 +24,8 @@ class String;
 namespace Router {
 class TJunctionInfo;
 }  // namespace Router
+
+class RouteSegmentBlock;
 
 class RouteBuilder {
  public:
@@ -52,8 +57,16 @@ class RouteBuilder {
   // points where the route's path already ends (points on the curve when
   // `compareType`).
   void JoinPath(const ContourView& path, bool compareType);
+  // A new segment, made in the current block of segments (a new block when
+  // it is full).
+  std::shared_ptr<RouteSegment> NewSegment();
 
   Route& m_route;
+  // The block that holds the segments this builder makes; it lives on as
+  // long as any of them.
+  std::shared_ptr<RouteSegmentBlock> m_block;
+  // The segments the next block is made for.
+  size_t m_blockSegments = 8;
 };
 
 namespace Router {

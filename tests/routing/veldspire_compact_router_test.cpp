@@ -30,6 +30,7 @@
 #include "mapdata/veldspire_map_data.h"
 #include "routing/veldspire_dynamic_routing_info.h"
 #include "routing/veldspire_junction_info.h"
+#include "routing/veldspire_road_matching.h"
 #include "routing/veldspire_route.h"
 #include "routing/veldspire_route_param.h"
 #include "routing/veldspire_route_server.h"
@@ -424,6 +425,55 @@ TEST(CompactRouteGraphTest, MatchesPointsWithHeadingsAndNeverToFerries) {
             KErrorNoRoadsNearEndOfRoute);
 }
 
+// Once the graph has matched enough points by searching the map it
+// matches through a road index: the road chosen must stay the same, also
+// where roads lie over each other and rate alike (an open road before a
+// closed one, of two alike the last in the layer's order).
+TEST(CompactRouteGraphTest, TheRoadIndexMatchesAsTheMapSearch) {
+  const int32_t b = KCompactB;
+  const Point j(b, b), k(b + KCompactKm, b), n(b + KCompactKm, b + KCompactKm);
+  const VeldspireTest::RoadSpec open{"P", {j, k}, {}, RoadWord(9)};
+  const VeldspireTest::RoadSpec other{"Q", {j, k}, {}, RoadWord(9)};
+  const VeldspireTest::RoadSpec closed{"R", {j, k}, {}, RoadWord(9, FeatureInfo::KNoMotorVehicles)};
+  const VeldspireTest::RoadSpec side{"S", {k, n}, {}, RoadWord(9)};
+  struct Case {
+    const char* name;
+    std::vector<VeldspireTest::RoadSpec> roads;
+  };
+  const Case cases[] = {{"closed road first", {closed, open, side}},
+                        {"closed road last", {open, closed, side}},
+                        {"two open roads", {open, other, side}},
+                        {"closed road between two open ones", {open, closed, other, side}},
+                        {"side road first", {side, other, open}}};
+  const RoutePointInternal points[] = {CompactPoint({b + 8000, b + 96}), CompactPoint({b + 16000, b - 200}),
+                                       CompactPoint({b + KCompactKm - 64, b + 64}), CompactPoint(k),
+                                       CompactPoint({b + KCompactKm + 96, b + 9000}, {0, 1024}, 0)};
+  const size_t passes = CRouteGraph::KCompactMatchesBeforeIndex / std::size(points) + 3;
+  for (const Case& c : cases) {
+    VeldspireTest::RoadMapSpec spec;
+    spec.roads = c.roads;
+    CompactRouterTown town(CompactGraphOfRoads(spec));
+    town.Use(CompactProfile(RouteProfileType::Car));
+    const CRouteGraph& graph = town.router.Graph();
+    const Router::TProfileInternal& car = town.router.ProfileInternal();
+    std::vector<CRouteGraph::TNearestNodeInfo> bySearch;
+    for (size_t pass = 0; pass < passes; pass++) {
+      for (size_t i = 0; i < std::size(points); i++) {
+        const CRouteGraph::TNearestNodeInfo info = graph.NearestNode(car, points[i], true);
+        EXPECT_FALSE(Router::ClosedToProfile(graph.RoadType(info.Node), car)) << c.name << " point " << i;
+        if (pass == 0) {
+          bySearch.push_back(info);
+          continue;
+        }
+        EXPECT_EQ(info.Node, bySearch[i].Node) << c.name << " pass " << pass << " point " << i;
+        EXPECT_EQ(info.Fraction, bySearch[i].Fraction) << c.name << " pass " << pass << " point " << i;
+        EXPECT_EQ(info.Distance, bySearch[i].Distance) << c.name << " pass " << pass << " point " << i;
+      }
+    }
+    EXPECT_TRUE(graph.HasRoadIndex()) << c.name;
+  }
+}
+
 TEST(CompactRouteGraphTest, PolygonTestsUseEndsAndLengthBeforeGeometry) {
   const int32_t b = KCompactB;
   VeldspireTest::RoadMapSpec spec;
@@ -516,6 +566,69 @@ TEST(CompactRouterTest, LegCostsEqualADijkstraOracleOverTheSameGraph) {
     }
     EXPECT_GT(reached, c.pairs * 3 / 4) << c.name;
   }
+}
+
+// A router keeps the search's node states, the nodes' prices under its
+// profile and a road index from leg to leg: a leg after many others, under
+// a profile changed between them, is the leg of a router that has
+// calculated none (same matches, cost, nodes, authorised private roads,
+// route length and time).
+TEST(CompactRouterTest, ALegAfterOthersIsTheLegOfAFreshRouter) {
+  VeldspireTest::GridTownOptions options;
+  options.junctions = 10;
+  options.seed = 5;
+  options.oneWay = 0.2;
+  options.restrictions = 0.3;
+  options.trafficLights = 0.2;
+  options.privateAreas = 3;
+  const VeldspireTest::RoadMapSpec spec = VeldspireTest::GridTown(options);
+  const CompactGraph graph = CompactGraphOfRoads(spec);
+  CompactRouterTown kept(graph);
+  const Point low = VeldspireTest::GridJunction(options, 0, 0);
+  const Point high = VeldspireTest::GridJunction(options, options.junctions - 1, options.junctions - 1);
+  std::mt19937 random(7);
+  std::uniform_int_distribution<int32_t> x(low.x, high.x);
+  std::uniform_int_distribution<int32_t> y(low.y, high.y);
+  RouteProfile shortest(RouteProfileType::Car);
+  shortest.Shortest = true;
+  RouteProfile slowCar = CompactProfile(RouteProfileType::Car);
+  for (double& speed : slowCar.Speed) speed /= 2;
+  const RouteProfile profiles[] = {CompactProfile(RouteProfileType::Car), CompactProfile(RouteProfileType::Walk),
+                                   shortest, slowCar};
+  int reached = 0;
+  const int legs = 120;
+  for (int leg = 0; leg < legs; leg++) {
+    const RouteProfile& profile = profiles[(leg / 7) % std::size(profiles)];
+    const Point a(x(random), y(random));
+    const Point b(x(random), y(random));
+    const bool snap = leg % 5 == 0;
+    kept.Use(profile);
+    CompactRouterTown fresh(graph);
+    fresh.Use(profile);
+    const uint64_t cost = kept.Leg(a, b, snap);
+    ASSERT_EQ(cost, fresh.Leg(a, b, snap)) << "leg " << leg;
+    const CRouteCalculation& k = kept.Calculation();
+    const CRouteCalculation& f = fresh.Calculation();
+    EXPECT_EQ(k.StartInfo().Node, f.StartInfo().Node) << "leg " << leg;
+    EXPECT_EQ(k.EndInfo().Node, f.EndInfo().Node) << "leg " << leg;
+    EXPECT_EQ(k.StartInfo().Fraction, f.StartInfo().Fraction) << "leg " << leg;
+    EXPECT_EQ(k.EndInfo().Fraction, f.EndInfo().Fraction) << "leg " << leg;
+    size_t authorisedDiffer = 0;
+    for (uint32_t node = 0; node < kept.router.Graph().NodeCount(); node++)
+      authorisedDiffer += k.Authorised(node) != f.Authorised(node);
+    EXPECT_EQ(authorisedDiffer, 0u) << "leg " << leg;
+    if (cost == KCompactUnreachable) continue;
+    reached++;
+    EXPECT_EQ(k.RouteNodes(), f.RouteNodes()) << "leg " << leg;
+    const auto keptRoute = kept.router.CreateRoute();
+    const auto freshRoute = fresh.router.CreateRoute();
+    EXPECT_EQ(keptRoute->Distance, freshRoute->Distance) << "leg " << leg;
+    EXPECT_EQ(keptRoute->Time, freshRoute->Time) << "leg " << leg;
+    EXPECT_EQ(keptRoute->Segments.size(), freshRoute->Segments.size()) << "leg " << leg;
+  }
+  EXPECT_GT(reached, legs / 2);
+  EXPECT_TRUE(kept.router.Graph().HasRoadIndex());
+  EXPECT_TRUE(kept.Calculation().UsesKeptPrices());
 }
 
 TEST(CompactRouterTest, LegsOnOneRoadAndTheirConnections) {

@@ -296,6 +296,46 @@ TEST(RouteBuilderTest, FinishedSegmentsAndWholeRoutes) {
   for (const auto& s : b.route.Segments) EXPECT_EQ(s->Section, 0);
 }
 
+TEST(RouteBuilderTest, SegmentsOutliveTheirRouteAndBuilder) {
+  // A zigzag of 300 segments, each on a road of its own name (none merge):
+  // enough that the builder makes its segments in several batches.
+  constexpr int KSegments = 300;
+  const auto roadName = [](int i) { return "Road " + std::to_string(i) + " with a name longer than the short text"; };
+  std::vector<std::shared_ptr<RouteSegment>> kept;
+  std::unique_ptr<Route> copy;
+  {
+    Building b;
+    for (int i = 0; i < KSegments; i++) {
+      const int x = i * 32000;
+      b.Arc(i == 0 ? TJunctionInfo() : Straight(KResidentialWord, KResidentialWord, {{0, KServiceWord}}),
+            {{x, (i % 2) * 3200}, {x + 32000, ((i + 1) % 2) * 3200}}, roadName(i).c_str(), KResidentialWord);
+    }
+    ASSERT_EQ(b.route.Segments.size(), size_t(KSegments));
+    for (int i : {0, 7, 8, 150, KSegments - 1}) kept.push_back(b.route.Segments[size_t(i)]);
+    copy = b.route.CopyWithoutRestrictedSegments();
+    // Each segment is an object of its own.
+    b.route.Segments[1]->Name = String("Changed");
+    b.route.Segments[1]->Path.SetSize(0);
+    EXPECT_EQ(b.route.Segments[0]->Name, String(roadName(0)));
+    EXPECT_EQ(b.route.Segments[2]->Name, String(roadName(2)));
+    EXPECT_EQ(b.route.Segments[2]->Path.Points(), 2u);
+  }
+  // The route and its builder are gone; the segments held elsewhere stay
+  // whole.
+  const std::vector<int> keptIndex = {0, 7, 8, 150, KSegments - 1};
+  for (size_t k = 0; k < kept.size(); k++) {
+    const int i = keptIndex[k];
+    EXPECT_EQ(kept[k]->Name, String(roadName(i))) << i;
+    EXPECT_EQ(PathOf(kept[k]->Path),
+              (std::vector<Point>{{i * 32000, (i % 2) * 3200}, {i * 32000 + 32000, ((i + 1) % 2) * 3200}}))
+        << i;
+  }
+  ASSERT_EQ(copy->Segments.size(), size_t(KSegments));
+  EXPECT_EQ(copy->Segments[KSegments - 2]->Name, String(roadName(KSegments - 2)));
+  copy.reset();
+  EXPECT_EQ(kept.back()->Name, String(roadName(KSegments - 1)));
+}
+
 TEST(RouteBuilderTest, PartsOfAnArc) {
   // 4,096 map units along x, then 4,096 along y: 8,192 long.
   const std::vector<Point> arc = {{0, 0}, {4096, 0}, {4096, 4096}};
