@@ -2,6 +2,11 @@
 
 #include <cmath>
 
+#if defined(__linux__)
+#include <pthread.h>
+#include <sched.h>
+#endif
+
 #include "draw/veldspire_map.h"
 #include "draw/veldspire_placed_label.h"
 #include "framework/veldspire_framework.h"
@@ -159,9 +164,27 @@ void CLabelHandler::operator()(const BitmapView& bitmap, const Point& position) 
   m_labels.push_back(CPositionedLabel{VeldspireCore::Bitmap(bitmap), position});
 }
 
-void RunDrawTileThread(CDrawTileTask* task) { (*task)(); }
+void SetWorkerThreadPolicy() noexcept {
+#if defined(__linux__)
+  // The batch policy: a worker that wakes (a key queued in a frame) does
+  // not preempt the running thread, so a frame on the same processor is
+  // not cut in two; the worker keeps its fair share of the processor
+  // otherwise, also beside other programs.
+  sched_param param{};
+  param.sched_priority = 0;
+  pthread_setschedparam(pthread_self(), SCHED_BATCH, &param);
+#endif
+}
 
-void RunDrawLabelBitmapThread(CDrawLabelTask* task) { (*task)(); }
+void RunDrawTileThread(CDrawTileTask* task) {
+  SetWorkerThreadPolicy();
+  (*task)();
+}
+
+void RunDrawLabelBitmapThread(CDrawLabelTask* task) {
+  SetWorkerThreadPolicy();
+  (*task)();
+}
 
 std::chrono::milliseconds LabelPeriod(double fps) noexcept {
   if (!(fps >= 1 && fps <= 30)) return std::chrono::milliseconds(500);

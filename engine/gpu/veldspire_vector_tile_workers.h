@@ -67,6 +67,10 @@ class CLabelHandler : public MLabelHandler {
   std::vector<CPositionedLabel> m_labels;
 };
 
+// Puts the calling thread under the batch policy: a worker that wakes does
+// not preempt a frame drawing on the same processor.
+void SetWorkerThreadPolicy() noexcept;
+
 void RunDrawTileThread(CDrawTileTask* task);
 void RunDrawLabelBitmapThread(CDrawLabelTask* task);
 

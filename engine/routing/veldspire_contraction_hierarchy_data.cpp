@@ -252,6 +252,7 @@ void CContractionHierarchyRouterForProfile::ClearStore() {
   m_arcs.resize(KLastVirtualArc + 1);
   m_nodeIndex.Clear();
   m_arcIndex.Clear();
+  m_edges.clear();
   m_arcPoints.clear();
   // The kept areas' costs come from the records.
   m_keptAreas.clear();

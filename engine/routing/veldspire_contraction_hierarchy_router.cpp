@@ -62,8 +62,8 @@ CContractionHierarchyRouterForProfile::NewSearchNode(TNodeRef node) const {
 }
 
 CContractionHierarchyRouterForProfile::TSearchNode* CContractionHierarchyRouterForProfile::TSearchRecords::Find(
-    const TNode& node, int64_t arrival, uint32_t generation) noexcept {
-  const TSlot* slot = SlotOf(node, generation);
+    uint32_t index, int64_t arrival, uint32_t generation) noexcept {
+  const TSlot* slot = SlotOf(index, generation);
   if (!slot) return nullptr;
   if (arrival == 0) return slot->Plain == KNoRecord ? nullptr : &(*this)[slot->Plain];
   for (uint32_t r = slot->FirstArrival; r != KNoRecord;) {
@@ -75,9 +75,9 @@ CContractionHierarchyRouterForProfile::TSearchNode* CContractionHierarchyRouterF
 }
 
 CContractionHierarchyRouterForProfile::TSearchNode& CContractionHierarchyRouterForProfile::TSearchRecords::Add(
-    TNodeRef node, int64_t arrival, uint32_t generation, bool forward) {
-  if (node->Index >= m_slots.size()) m_slots.resize(std::max<size_t>(node->Index + 1, m_slots.size() * 2));
-  TSlot& slot = m_slots[node->Index];
+    TNodeRef node, uint32_t index, int64_t arrival, uint32_t generation, bool forward) {
+  if (index >= m_slots.size()) m_slots.resize(std::max<size_t>(index + 1, m_slots.size() * 2));
+  TSlot& slot = m_slots[index];
   if (slot.Stamp != generation) slot = TSlot{generation, KNoRecord, KNoRecord};
   const uint32_t place = uint32_t(m_size);
   if ((place >> KBlockBits) == m_blocks.size())
@@ -134,12 +134,12 @@ const CContractionHierarchyRouterForProfile::TSearchNode* CContractionHierarchyR
   const auto consider = [&](const TSearchNode& found) {
     if (!(found.Flags & TSearchNode::KClosed)) return;
     if (best && found.Cost >= best->Cost) return;
-    const int64_t forwardArc = forward ? found.ParentArc : node->ParentArc;
-    const int64_t backwardArc = forward ? node->ParentArc : found.ParentArc;
-    if (forwardArc && backwardArc) {
-      if (forwardArc == backwardArc) return;
-      const TArc* into = Arc(backwardArc, false);
-      const TArc* from = Arc(forwardArc, false);
+    const TSearchNode& forwardNode = forward ? found : *node;
+    const TSearchNode& backwardNode = forward ? *node : found;
+    if (forwardNode.ParentArc && backwardNode.ParentArc) {
+      if (forwardNode.ParentArc == backwardNode.ParentArc) return;
+      const TArc* into = backwardNode.ParentRecord;
+      const TArc* from = forwardNode.ParentRecord;
       if (into && from && into->Restricted(*from)) return;
     }
     best = &found;
@@ -168,10 +168,118 @@ uint32_t CContractionHierarchyRouterForProfile::NodeCostInQuery(const TSearchNod
 CContractionHierarchyRouterForProfile::TArcIterator::TArcIterator(CContractionHierarchyRouterForProfile& router,
                                                                   TSearchNode* node, bool forward)
     : m_router(router), m_node(node), m_forward(forward) {
-  if (node->ParentArc) m_previous = router.Arc(node->ParentArc, false);
+  // Only an arrival by an arc with a restriction list has a record of its
+  // own (TSearchNode::Arrival), and only such an arc forbids a way on.
+  if (node->ParentArc && node->Arrival) m_previous = node->ParentRecord;
+  if (router.MakeEdges(*node->NodeRef)) {
+    const TNode& here = *node->NodeRef;
+    m_firstEdge = here.FirstEdge + (forward ? 0 : here.EdgeCount[0]);
+    m_edgeCount = here.EdgeCount[forward ? 0 : 1];
+  }
+}
+
+bool CContractionHierarchyRouterForProfile::MakeEdges(const TNode& node) {
+  if (node.FirstEdge == TNode::KIrregular) return false;
+  if (node.FirstEdge != KNoRecord) return true;
+  if (node.Ref <= KLastVirtualNode) return false;
+  // Virtual records change from leg to leg: a node that names one keeps
+  // being read through its arc list.
+  for (const int64_t ref : node.Arcs)
+    if (ref <= KLastVirtualArc) {
+      node.FirstEdge = TNode::KIrregular;
+      return false;
+    }
+  const size_t first = m_edges.size();
+  for (size_t position = 0; position < node.Arcs.size(); position++) {
+    const TArc* a = StoredArcOf(node, position);
+    if (!a) continue;
+    if (a->From <= KLastVirtualNode || a->To <= KLastVirtualNode) {
+      node.FirstEdge = TNode::KIrregular;
+      return false;
+    }
+  }
+  // The ways of each direction in the order of the node's arcs.
+  for (const bool forward : {true, false}) {
+    const size_t start = m_edges.size();
+    for (size_t position = 0; position < node.Arcs.size(); position++) {
+      const TArc* a = StoredArcOf(node, position);
+      if (!a) continue;
+      const bool toOther = a->From == node.Ref;
+      const int64_t other = toOther ? a->To : a->From;
+      if ((a->RouteInfo & FeatureInfo::KRouteMask) && (a->RouteInfo & FeatureInfo::KOneWay)) {
+        const int64_t travelStart = forward ? node.Ref : other;
+        const bool backward = (a->RouteInfo & FeatureInfo::KOneWayBackward) != 0;
+        if (travelStart == a->To ? !backward : backward) continue;
+      }
+      TEdge edge;
+      edge.Ref = a->Ref;
+      edge.Arc = a;
+      edge.Cost = a->Cost;
+      if (toOther) edge.Flags |= TEdge::KToOther;
+      if (a->Restrictions) edge.Flags |= TEdge::KRestricted;
+      m_edges.push_back(edge);
+    }
+    node.EdgeCount[forward ? 0 : 1] = uint32_t(m_edges.size() - start);
+  }
+  node.FirstEdge = uint32_t(first);
+  return true;
+}
+
+bool CContractionHierarchyRouterForProfile::TArcIterator::NextEdge() {
+  CContractionHierarchyRouterForProfile& r = m_router;
+  const bool left = (m_node->Flags & KLeftArea) != 0;
+  TSearchRecords& records = r.m_records[m_forward ? 0 : 1];
+  while (m_position < m_edgeCount) {
+    TEdge& e = r.m_edges[m_firstEdge + m_position++];
+    const int64_t ref = e.Ref;
+    // Never back along the arc the node was reached by.
+    if (ref == r.m_startSplitArc || ref == r.m_endSplitArc || ref == m_node->ParentArc) continue;
+    r.m_arcHits++;
+    uint32_t cost = e.Cost;
+    // A stored arc leaves the private area around a leg's end.
+    bool leaves = true;
+    if (cost == KNoCost) {
+      if (r.m_openedArcs.empty() || left) continue;
+      const auto opened = r.m_openedArcs.find(ref);
+      if (opened == r.m_openedArcs.end()) continue;
+      cost = opened->second;
+      leaves = false;
+    }
+    if (m_previous && (e.Flags & TEdge::KRestricted)) {
+      const bool forbidden = m_forward ? e.Arc->Restricted(*m_previous) : m_previous->Restricted(*e.Arc);
+      if (forbidden) continue;
+    }
+    if (!e.Target) {
+      if (e.Flags & TEdge::KNoTarget) continue;
+      e.Target = r.EndOf(*e.Arc, (e.Flags & TEdge::KToOther) != 0);
+      if (!e.Target) {
+        e.Flags |= TEdge::KNoTarget;
+        continue;
+      }
+      e.TargetIndex = e.Target->Index;
+    } else {
+      r.m_nodeHits++;
+    }
+    const int64_t arrival = (e.Flags & TEdge::KRestricted) ? ref : 0;
+    TSearchNode* destination = records.Find(e.TargetIndex, arrival, r.m_generation);
+    if (destination) {
+      if (destination->Flags & TSearchNode::KClosed) continue;
+    } else {
+      destination = &records.Add(e.Target, e.TargetIndex, arrival, r.m_generation, m_forward);
+    }
+    m_arc = ref;
+    m_cost = cost;
+    m_destination = destination;
+    r.m_stepLeavesArea = leaves;
+    r.m_stepFrom = m_node;
+    r.m_stepArc = e.Arc;
+    return true;
+  }
+  return false;
 }
 
 bool CContractionHierarchyRouterForProfile::TArcIterator::Next() {
+  if (m_firstEdge != KNoRecord) return NextEdge();
   CContractionHierarchyRouterForProfile& r = m_router;
   const TNode& here = *m_node->NodeRef;
   while (m_position < here.Arcs.size()) {
@@ -219,6 +327,7 @@ bool CContractionHierarchyRouterForProfile::TArcIterator::Next() {
     m_destination = destination;
     r.m_stepLeavesArea = leaves;
     r.m_stepFrom = m_node;
+    r.m_stepArc = a;
     return true;
   }
   return false;
@@ -228,28 +337,28 @@ void CContractionHierarchyRouterForProfile::CreateRouteArcArray() {
   m_routeArcs.clear();
   m_routeGeometry.clear();
   if (!m_forwardMeeting || !m_backwardMeeting) throw Result(KErrorNotFound);
-  std::vector<int64_t> refs;
+  std::vector<TArcRef>& arcs = m_legArcs;
+  arcs.clear();
   // Walks the parent arcs of one search; a walk longer than the search's
   // records would be a cycle, which consistent data cannot make.
-  const auto walk = [this, &refs](const TSearchNode* node, const TSearchRecords& records) {
+  const auto walk = [&arcs](const TSearchNode* node, const TSearchRecords& records) {
     size_t steps = 0;
     while (node->ParentArc) {
       if (++steps > records.Size()) throw Result(KErrorCorrupt);
-      refs.push_back(node->ParentArc);
-      const TArc* a = Arc(node->ParentArc, false);
+      const TArc* a = node->ParentRecord;
+      arcs.push_back(a);
       const int64_t previous = a->From == node->NodeRef->Ref ? a->To : a->From;
       if (!node->Parent || node->Parent->NodeRef->Ref != previous) throw Result(KErrorCorrupt);
       node = node->Parent;
     }
   };
   walk(m_forwardMeeting, m_records[0]);
-  std::reverse(refs.begin(), refs.end());
+  std::reverse(arcs.begin(), arcs.end());
   walk(m_backwardMeeting, m_records[1]);
-  int64_t h = m_startNode->NodeRef->Ref;
-  for (const int64_t r : refs) {
-    const TArc* a = Arc(r, false);
+  TNodeRef h = m_startNode->NodeRef;
+  for (const TArc* a : arcs) {
     ExpandArc(h, a);
-    h = a->From == h ? a->To : a->From;
+    h = OtherEnd(*a, *h);
   }
   // The point arrays no longer grow this leg: the views hold.
   for (size_t k = 0; k < m_routeArcs.size(); k++) {
@@ -269,7 +378,14 @@ void CContractionHierarchyRouterForProfile::CreateRouteArcArray() {
   }
 }
 
-void CContractionHierarchyRouterForProfile::ExpandArc(int64_t entry, TArcRef arc) {
+CContractionHierarchyRouterForProfile::TNodeRef CContractionHierarchyRouterForProfile::OtherEnd(const TArc& arc,
+                                                                                                const TNode& entry) {
+  const bool to = arc.From == entry.Ref;
+  if (const TNode* node = EndOf(arc, to)) return node;
+  return Node(to ? arc.To : arc.From, false);
+}
+
+void CContractionHierarchyRouterForProfile::ExpandArc(TNodeRef entry, TArcRef arc) {
   // An explicit stack instead of recursion, so that a deep hierarchy
   // cannot overflow the thread's stack; the top is expanded next. Its
   // memory is kept from one arc to the next.
@@ -292,7 +408,7 @@ void CContractionHierarchyRouterForProfile::ExpandArc(int64_t entry, TArcRef arc
       throw Result(KErrorCorrupt);
     const TArc* p1 = PartOf(a, 0);
     const TArc* p2 = PartOf(a, 1);
-    const int64_t h = step.Entry;
+    const int64_t h = step.Entry->Ref;
     // The part that starts at the entry node goes first; the other starts
     // where it ends.
     if (p1->From != h && p1->To != h) std::swap(p1, p2);
@@ -300,15 +416,15 @@ void CContractionHierarchyRouterForProfile::ExpandArc(int64_t entry, TArcRef arc
     const int64_t middle = p1->From == h ? p1->To : p1->From;
     if (p2->From != middle && p2->To != middle) throw Result(KErrorCorrupt);
     if (stack.size() >= KCHMaxExpansionDepth) throw Result(KErrorCorrupt);
-    stack.push_back({middle, p2});
-    stack.push_back({h, p1});
+    stack.push_back({OtherEnd(*p1, *step.Entry), p2});
+    stack.push_back({step.Entry, p1});
   }
 }
 
-void CContractionHierarchyRouterForProfile::AppendRouteArc(TArcRef arc, int64_t entry) {
+void CContractionHierarchyRouterForProfile::AppendRouteArc(TArcRef arc, TNodeRef entry) {
   CRouteArc routeArc;
   routeArc.Arc = arc;
-  routeArc.Entry = Node(entry, false);
+  routeArc.Entry = entry;
   if (!routeArc.Entry) throw Result(KErrorCorrupt);
   // Where the geometry lies; the view is made once the leg's arcs are.
   TRouteGeometry where;

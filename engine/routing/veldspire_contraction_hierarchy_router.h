@@ -10,7 +10,9 @@
 // at a fixed place until the store is emptied between legs), joins the
 // route points to the graph by virtual nodes and arcs, runs the shared
 // bidirectional Dijkstra search over search records indexed by the store's
-// node numbers and expands the shortcuts of the found path into road arcs,
+// node numbers (a stored node's ways on read from one run of flat edges,
+// made when a search first expands it, that hold what the search reads of
+// the arc and the node beyond) and expands the shortcuts of the found path into road arcs,
 // whose geometries it keeps with their records, as runs of one flat array
 // of points, from one leg to the next.
 //
@@ -102,6 +104,7 @@ class CContractionHierarchyRouterForProfile final : public CRouter {
  public:
   using TInputInfo = CContractionHierarchyRouter::TInputInfo;
 
+  static constexpr uint32_t KNoRecord = 0xFFFFFFFF;
   class TArc;
   class TNode {
    public:
@@ -115,6 +118,14 @@ class CContractionHierarchyRouterForProfile final : public CRouter {
     // search finds them without the store's index. Records point to
     // records only while both are in the store, which empties whole.
     mutable std::vector<const TArc*> ArcRecords;
+    // The node's ways on as the search reads them, in the order of `Arcs`:
+    // a run of the router's edges, made when a search first expands the
+    // node (KNoRecord: not yet; KIrregular: references a virtual record,
+    // read through `Arcs`), the ways a forward search may travel first
+    // (EdgeCount[0]), then those a backward one may (EdgeCount[1]).
+    static constexpr uint32_t KIrregular = 0xFFFFFFFE;
+    mutable uint32_t FirstEdge = KNoRecord;
+    mutable uint32_t EdgeCount[2] = {0, 0};
   };
   class TArc {
    public:
@@ -238,10 +249,11 @@ class CContractionHierarchyRouterForProfile final : public CRouter {
   // is that arc); from every other arrival each way on is open, and they
   // share one record (`Arrival` 0). The records of one node's own arrivals
   // are chained by `NextArrival`.
-  static constexpr uint32_t KNoRecord = 0xFFFFFFFF;
   struct TSearchNode : TDijkstraNodeTemplate<TNode, TNodeRef> {
     int64_t Arrival = 0;
     const TSearchNode* Parent = nullptr;
+    // The record of `ParentArc` (null with none).
+    TArcRef ParentRecord = nullptr;
     uint32_t NextArrival = KNoRecord;
     bool Forward = false;
   };
@@ -256,6 +268,7 @@ class CContractionHierarchyRouterForProfile final : public CRouter {
     node->Cost = cost;
     node->ParentArc = arc;
     node->Parent = arc != 0 ? m_stepFrom : nullptr;
+    node->ParentRecord = arc != 0 ? m_stepArc : nullptr;
     // The step just taken (TArcIterator::Next); none at a search's start.
     if (arc != 0 && m_stepLeavesArea)
       node->Flags |= KLeftArea;
@@ -274,8 +287,13 @@ class CContractionHierarchyRouterForProfile final : public CRouter {
     int64_t Arc() const noexcept { return m_arc; }
 
    private:
+    // Next over the node's edges.
+    bool NextEdge();
+
     CContractionHierarchyRouterForProfile& m_router;
     TSearchNode* m_node;
+    uint32_t m_firstEdge = KNoRecord;
+    uint32_t m_edgeCount = 0;
     TSearchNode* m_destination = nullptr;
     TArcRef m_previous = nullptr;
     size_t m_position = 0;
@@ -332,17 +350,27 @@ class CContractionHierarchyRouterForProfile final : public CRouter {
     TSearchNode& operator[](uint32_t record) noexcept {
       return m_blocks[record >> KBlockBits][record & ((1u << KBlockBits) - 1)];
     }
-    // The record of the arrival at the node; null when there is none.
-    TSearchNode* Find(const TNode& node, int64_t arrival, uint32_t generation) noexcept;
+    // The record of the arrival at the node (of store number `index`);
+    // null when there is none.
+    TSearchNode* Find(uint32_t index, int64_t arrival, uint32_t generation) noexcept;
+    TSearchNode* Find(const TNode& node, int64_t arrival, uint32_t generation) noexcept {
+      return Find(node.Index, arrival, generation);
+    }
     // A new record for the arrival at the node (none there yet).
-    TSearchNode& Add(TNodeRef node, int64_t arrival, uint32_t generation, bool forward);
+    TSearchNode& Add(TNodeRef node, uint32_t index, int64_t arrival, uint32_t generation, bool forward);
+    TSearchNode& Add(TNodeRef node, int64_t arrival, uint32_t generation, bool forward) {
+      return Add(node, node->Index, arrival, generation, forward);
+    }
     size_t Size() const noexcept { return m_size; }
     // Forgets the records (the slots by their stamps).
     void Clear() noexcept { m_size = 0; }
     // Unstamps every slot, when the generations wrap round.
     void ClearSlots() noexcept { m_slots.assign(m_slots.size(), TSlot()); }
+    const TSlot* SlotOf(uint32_t index, uint32_t generation) const noexcept {
+      return index < m_slots.size() && m_slots[index].Stamp == generation ? &m_slots[index] : nullptr;
+    }
     const TSlot* SlotOf(const TNode& node, uint32_t generation) const noexcept {
-      return node.Index < m_slots.size() && m_slots[node.Index].Stamp == generation ? &m_slots[node.Index] : nullptr;
+      return SlotOf(node.Index, generation);
     }
 
    private:
@@ -351,6 +379,26 @@ class CContractionHierarchyRouterForProfile final : public CRouter {
     std::vector<TSlot> m_slots;
     size_t m_size = 0;
   };
+
+  // A way on from a stored node to another over a stored arc, with what
+  // the search reads of the two records: the arc's reference, record and
+  // cost; the other node's record and store number once met (null: not
+  // yet); whether it has a restriction list, and whether the other node is
+  // missing from the inputs.
+  struct TEdge {
+    static constexpr uint8_t KRestricted = 4;
+    static constexpr uint8_t KToOther = 8;
+    static constexpr uint8_t KNoTarget = 16;
+    int64_t Ref = 0;
+    const TArc* Arc = nullptr;
+    const TNode* Target = nullptr;
+    uint32_t Cost = 0;
+    uint32_t TargetIndex = KNoRecord;
+    uint8_t Flags = 0;
+  };
+  // Makes the node's edges once (TNode::FirstEdge); false for a node that
+  // a search reads through its arc list.
+  bool MakeEdges(const TNode& node);
 
   void ReadProfile();
   // Empties the record store and every cache when a database in use has
@@ -424,8 +472,10 @@ class CContractionHierarchyRouterForProfile final : public CRouter {
   TGeometryRun StoredArcGeometry(const TArc& arc, bool reversed);
   void CalculateRouteHelper(const RoutePointInternal& start, const RoutePointInternal& end, uint64_t* cost);
   void CreateRouteArcArray();
-  void ExpandArc(int64_t entry, TArcRef arc);
-  void AppendRouteArc(TArcRef arc, int64_t entry);
+  void ExpandArc(TNodeRef entry, TArcRef arc);
+  void AppendRouteArc(TArcRef arc, TNodeRef entry);
+  // The record of the arc's other end than `entry`, kept with the arc.
+  TNodeRef OtherEnd(const TArc& arc, const TNode& entry);
   // A road's name, reference, destination and word as the route's
   // segments take them.
   struct TRoadTexts {
@@ -506,6 +556,8 @@ class CContractionHierarchyRouterForProfile final : public CRouter {
   // record where it is as the store grows.
   std::deque<TNode> m_nodes;
   std::deque<TArc> m_arcs;
+  // The stored nodes' edges (TNode::FirstEdge), emptied with the store.
+  std::vector<TEdge> m_edges;
   TRecordIndex m_nodeIndex;
   TRecordIndex m_arcIndex;
   size_t m_storeCapacity = KStoreCapacity;
@@ -528,6 +580,7 @@ class CContractionHierarchyRouterForProfile final : public CRouter {
   uint32_t m_generation = 0;
   // The record the iterator expands, for the record it reaches (Set).
   const TSearchNode* m_stepFrom = nullptr;
+  TArcRef m_stepArc = nullptr;
   TSearchNode* m_startNode = nullptr;
   TSearchNode* m_endNode = nullptr;
   const TSearchNode* m_forwardMeeting = nullptr;
@@ -555,10 +608,12 @@ class CContractionHierarchyRouterForProfile final : public CRouter {
   // The texts of no road object: empty, the unknown non-route.
   const TRoadTexts m_noRoadTexts;
   struct TExpansionStep {
-    int64_t Entry;
+    TNodeRef Entry;
     TArcRef Arc;
   };
   std::vector<TExpansionStep> m_expansionStack;
+  // The leg's arcs between the searches' ends, in travel order.
+  std::vector<TArcRef> m_legArcs;
   double m_arcAngleDistance = 102400;
   // The private roads open to the current leg and their costs.
   std::unordered_map<int64_t, uint32_t> m_openedArcs;

@@ -8,7 +8,14 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <set>
+#include <string>
 #include <thread>
+
+#if defined(__linux__)
+#include <sched.h>
+#endif
 
 #include "base/veldspire_file_buffer.h"
 #include "draw/veldspire_map.h"
@@ -48,6 +55,15 @@ bool TileServerWaitFor(F condition) {
     std::this_thread::sleep_for(2ms);
   }
   return true;
+}
+
+// The ids of the process's threads.
+std::set<int> TileServerThreadIds() {
+  std::set<int> ids;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+    ids.insert(std::stoi(entry.path().filename().string()));
+  }
+  return ids;
 }
 
 // The tile address of a point in degrees.
@@ -329,6 +345,29 @@ TEST_F(VectorTileServerTest, DestructionWaitsForBuildsInFlightAndDiscardsThem) {
   EXPECT_LT(elapsed, 10s);
   EXPECT_EQ(helper->TileCalls(), 2u);
   EXPECT_EQ(helper.use_count(), 1) << "the back end is released";
+}
+
+TEST_F(VectorTileServerTest, WorkersDoNotPreemptTheGuiThread) {
+#if defined(__linux__)
+  // A worker of the GUI thread's own policy preempts frames on a shared
+  // processor; the workers lower themselves, not the thread that starts them.
+  const std::set<int> before = TileServerThreadIds();
+  Start();
+  const VectorTileXYZ land = Land(14);
+  EXPECT_TRUE(server->RequestTile(land.x, land.y, land.zoom, 0));
+  server->RefreshSnapshots();
+  EXPECT_TRUE(server->RequestLabelSet(framework->ViewState()));
+  ASSERT_TRUE(TileServerWaitFor([&] { return bool(server->TakeTile()); }));
+  ASSERT_TRUE(TileServerWaitFor([&] { return bool(server->TakeLabelSet()); }));
+  int batch = 0;
+  for (const int id : TileServerThreadIds()) {
+    if (before.count(id) == 0 && sched_getscheduler(id) == SCHED_BATCH) batch++;
+  }
+  EXPECT_EQ(batch, 3) << "two tile threads and the label thread";
+  EXPECT_EQ(sched_getscheduler(0), SCHED_OTHER);
+#else
+  GTEST_SKIP() << "thread policies are set on Linux only";
+#endif
 }
 
 TEST_F(VectorTileServerTest, SleepingLabelThreadEndsAtOnce) {

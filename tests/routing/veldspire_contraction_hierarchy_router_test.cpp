@@ -612,6 +612,54 @@ TEST(ChMatchingTest, ALegStartsOrEndsInThePrivateRoadsAroundItsPoint) {
   }
 }
 
+TEST(ChMatchingTest, AKeptPrivateAreaIsTheWholeArea) {
+  // The road 0 (0 m) to 1 (100 m); private roads a, b, c from 1 north to 2,
+  // 3 and 4 (100 m each), and a long public road from 4 round to 0. A leg
+  // from a to c opens b and c about its start, so the walk about its end
+  // finds nothing left to open; a later leg into c from outside must still
+  // be given b and a, the way in, and not the long way round.
+  CHGraph g = ChLine(2);
+  for (const double north : {100.0, 200.0, 300.0}) g.nodes.push_back({ChAlong(100, north), 1});
+  const uint32_t privateWord = ChWord(3, FeatureInfo::KNoMotorVehicles);
+  g.roads.push_back(ChRoad(1, 2, {g.nodes[1].position, g.nodes[2].position}, privateWord, "a"));
+  g.roads.push_back(ChRoad(2, 3, {g.nodes[2].position, g.nodes[3].position}, privateWord, "b"));
+  g.roads.push_back(ChRoad(3, 4, {g.nodes[3].position, g.nodes[4].position}, privateWord, "c"));
+  g.roads.push_back(ChRoad(4, 0, {g.nodes[4].position, ChAlong(-500, 300), ChAlong(-500, 0), g.nodes[0].position},
+                           ChWord(3), "round"));
+  const std::vector<uint32_t> c = CHRoadArcCosts(ChCar(), g);
+  for (const size_t k : {1, 2, 3}) ASSERT_EQ(c[k], Router::KNoCost);
+  const Router::TProfileInternal internal(ChCar(), nullptr, nullptr);
+  FeatureInfo privateInfo;
+  privateInfo.SetField(FeatureInfo::Field::RawValue, privateWord);
+  const uint32_t p = internal.ArcCost(nullptr, Router::TExtendedRoadType(privateInfo), g.roads[1].length, true, true);
+  ASSERT_NE(p, Router::KNoCost);
+  // In through a and b is the cheaper way.
+  const uint64_t through = uint64_t(c[0]) + 2 * uint64_t(p) + ChShare(p, 0.5);
+  ASSERT_LT(through, uint64_t(c[4]) + ChShare(p, 0.5));
+  for (const int kind : {11, 14, 16}) {
+    for (const bool contracted : {false, true}) {
+      CHGraph graph = g;
+      if (contracted) {
+        CHContract(graph, 3, c);
+        for (const uint32_t k : {1u, 2u, 3u})
+          for (const uint32_t end : {graph.roads[k].from, graph.roads[k].to}) {
+            std::vector<uint32_t>& list = graph.nodeArcs[end];
+            if (std::find(list.begin(), list.end(), k) == list.end()) list.push_back(k);
+          }
+      }
+      ChRouterFixture f({graph}, ChOptions(kind));
+      const std::string name = std::to_string(kind) + (contracted ? " contracted" : "");
+      EXPECT_NEAR(double(f.Cost(ChPoint(ChAlong(100, 50)), ChPoint(ChAlong(100, 250)))),
+                  double(ChShare(p, 0.5) + p + ChShare(p, 0.5)), 2.0)
+          << name;
+      // Twice: once with the area walked, once with it kept.
+      for (int round = 0; round < 2; round++)
+        EXPECT_NEAR(double(f.Cost(ChPoint(ChAlong(0)), ChPoint(ChAlong(100, 250)))), double(through), 2.0)
+            << name << ", round " << round;
+    }
+  }
+}
+
 TEST(ChRouterTest, TurnRestrictions) {
   // 0 -> 1 -> 2 straight on, or round by 3 (a longer way).
   CHGraph g = ChLine(3);
