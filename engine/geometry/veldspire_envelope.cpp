@@ -179,7 +179,7 @@ void CEnvelopeTraverser::LineTo(const Point& point) {
   m_dirY = int64_t(point.y) - m_current.y;
   GetParallels(point, KCurrent);
   if (!m_pieceHasSegment)
-    InitializeSides(point);
+    InitializeSides();
   else
     AddCorners();
   AppendSidePoints();
@@ -189,12 +189,13 @@ void CEnvelopeTraverser::LineTo(const Point& point) {
   m_curve = false;
 }
 
-void CEnvelopeTraverser::InitializeSides(const Point& end) {
+void CEnvelopeTraverser::InitializeSides() {
   if (m_pieces == 1) {
     m_firstSegmentStart = m_firstPoint;
-    m_firstSegmentEnd = end;
     m_firstDirX = m_dirX;
     m_firstDirY = m_dirY;
+    m_firstLines[0] = m_lines[0][KCurrent];
+    m_firstLines[1] = m_lines[1][KCurrent];
   }
   m_pieceHasSegment = true;
   m_firstSide.AppendPoint(OutlinePoint(m_lines[0][KCurrent].start));
@@ -402,7 +403,7 @@ void CEnvelopeTraverser::EmitBezierPiece(const Point* piece, int legs) {
     GetParallels(end, i);
     if (i == 0) {
       if (!m_pieceHasSegment)
-        InitializeSides(end);
+        InitializeSides();
       else
         AddCorners();
     }
@@ -435,7 +436,10 @@ void CEnvelopeTraverser::Join() {
   m_prevDirY = m_dirY;
   m_dirX = m_firstDirX;
   m_dirY = m_firstDirY;
-  GetParallels(m_firstSegmentEnd, KCurrent);
+  // The first segment again, from the same point: its side lines as they
+  // were found.
+  m_lines[0][KCurrent] = m_firstLines[0];
+  m_lines[1][KCurrent] = m_firstLines[1];
   AddCorners();
   for (int side = 0; side < 2; side++) {
     CFastPath& path = Side(side);

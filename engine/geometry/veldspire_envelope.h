@@ -107,7 +107,7 @@ class CEnvelopeTraverser {
   CFastPath& Side(int side) noexcept { return side == 0 ? m_firstSide : m_secondSide; }
   void BeginContours();
   void GetParallels(const Point& end, int slot);
-  void InitializeSides(const Point& end);
+  void InitializeSides();
   void AddCorners();
   // The previous and current lines of a side for the corner between them;
   // a line of no length (a curve's control point on the joint) runs along
@@ -141,10 +141,12 @@ class CEnvelopeTraverser {
   int m_pieces = 0;
   bool m_pieceHasSegment = false;
   Point m_firstSegmentStart;
-  Point m_firstSegmentEnd;
   // The direction of the first segment, which its end point alone does not
   // give when a curve's first control point lies on its start.
   int64_t m_firstDirX = 0, m_firstDirY = 0;
+  // The first segment's side lines, which the join of a closed contour
+  // meets again.
+  TEnvelopeLine m_firstLines[2];
   int64_t m_d;
   TEnvelopeLine m_lines[2][3];
 };
