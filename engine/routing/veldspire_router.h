@@ -325,14 +325,30 @@ class CRouter {
   // pass), which the turn-context cache was checked against then.
   std::shared_ptr<CMapDataBaseArray> m_turnPassDatabases;
   uint64_t m_turnRoadsGeneration = 0;
+  // A road named by id (null where none was found) and the bounds of its
+  // points.
+  struct TTurnOverrideRoad {
+    std::unique_ptr<MapObject> Road;
+    Rect Bounds;
+  };
+  // The arms cut without split points at a junction point from the roads
+  // named by id there (ArmCount from m_turnOverrideArms[ArmStart]), kept
+  // under a hash of the point and the ids, which it holds to be checked.
+  struct TTurnOverrideArms {
+    Point Junction;
+    std::vector<uint64_t> RoadObjectIds;
+    uint32_t ArmStart = 0;
+    uint32_t ArmCount = 0;
+  };
   // For routers that name a junction's roads (overrides): the roads loaded
-  // by id (null where none was found) and the first junction object found
-  // at each junction point searched (null where none), kept while the map
+  // by id, the first junction object found at each junction point searched
+  // (null where none) and the arms cut at the junctions, kept while the map
   // set and the profile stay, emptied with the turn-context cache or when
   // too many; a leaving road reported stays valid until they are emptied.
-  std::unordered_map<uint64_t, std::unique_ptr<MapObject>> m_turnOverrideRoads;
+  std::unordered_map<uint64_t, TTurnOverrideRoad> m_turnOverrideRoads;
   std::unordered_map<uint64_t, std::unique_ptr<MapObject>> m_turnOverrideJunctions;
-  std::vector<const MapObject*> m_turnOverrideFound;
+  std::unordered_map<uint64_t, TTurnOverrideArms> m_turnOverrideArmNotes;
+  std::vector<TTurnContextArm> m_turnOverrideArms;
 
  private:
   // The turn-context tile of the point, from the cache or loaded into it;

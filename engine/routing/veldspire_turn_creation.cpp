@@ -146,6 +146,31 @@ bool WithinBounds(const Rect& bounds, const OutlinePoint& p) noexcept {
   return p.x >= bounds.minX && p.x <= bounds.maxX && p.y >= bounds.minY && p.y <= bounds.maxY;
 }
 
+// The bounds of the road's points (min above max for a road without
+// points).
+Rect PointBounds(const MapObject& road) {
+  Rect bounds(std::numeric_limits<int32_t>::max(), std::numeric_limits<int32_t>::max(),
+              std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::min());
+  for (size_t c = 0; c < road.Contours(); c++) {
+    const ContourView view = road.ContourByIndex(c);
+    for (size_t i = 0; i < view.Points(); i++) {
+      const OutlinePoint p = view.Point(i);
+      bounds.minX = std::min(bounds.minX, p.x);
+      bounds.minY = std::min(bounds.minY, p.y);
+      bounds.maxX = std::max(bounds.maxX, p.x);
+      bounds.maxY = std::max(bounds.maxY, p.y);
+    }
+  }
+  return bounds;
+}
+
+// The key of the arms kept at a junction point for the roads named there.
+uint64_t OverrideArmsKey(const Point& p, const std::vector<uint64_t>& ids) noexcept {
+  uint64_t key = JunctionKey(p) * 0x9E3779B97F4A7C15ULL;
+  for (const uint64_t id : ids) key = ((key ^ id) * 0x9E3779B97F4A7C15ULL) ^ (key >> 29);
+  return key;
+}
+
 // Inserts the split points into the copy of a road: each between the first
 // pair of consecutive points that it split, in either order.
 void InsertSplitPoints(std::vector<OutlinePoint>& points, const CRouter::TSplitPoints& splitPoints) {
@@ -184,6 +209,8 @@ void CRouter::CheckTurnContext(const CMapDataBaseArray& all) {
   m_turnContextTiles.clear();
   m_turnOverrideRoads.clear();
   m_turnOverrideJunctions.clear();
+  m_turnOverrideArmNotes.clear();
+  m_turnOverrideArms.clear();
   m_turnContextProfileId = m_profileInternal.Id;
   m_turnContextStates.clear();
   for (const std::shared_ptr<CMapDataBase>& db : all)
@@ -231,21 +258,7 @@ CRouter::TTurnContextTile& CRouter::TurnContext(const Point& point) {
   // The bounds of each road's points, which a road must meet to touch a
   // junction.
   tile->RoadBounds.reserve(tile->Roads.size());
-  for (const std::unique_ptr<MapObject>& road : tile->Roads) {
-    Rect bounds(std::numeric_limits<int32_t>::max(), std::numeric_limits<int32_t>::max(),
-                std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::min());
-    for (size_t c = 0; c < road->Contours(); c++) {
-      const ContourView view = road->ContourByIndex(c);
-      for (size_t i = 0; i < view.Points(); i++) {
-        const OutlinePoint p = view.Point(i);
-        bounds.minX = std::min(bounds.minX, p.x);
-        bounds.minY = std::min(bounds.minY, p.y);
-        bounds.maxX = std::max(bounds.maxX, p.x);
-        bounds.maxY = std::max(bounds.maxY, p.y);
-      }
-    }
-    tile->RoadBounds.push_back(bounds);
-  }
+  for (const std::unique_ptr<MapObject>& road : tile->Roads) tile->RoadBounds.push_back(PointBounds(*road));
   std::stable_sort(tile->Points.begin(), tile->Points.end(),
                    [](const auto& a, const auto& b) { return PointKey(a) < PointKey(b); });
   // The grid: the roads counted into each cell their bounds meet, then
@@ -493,17 +506,26 @@ void CRouter::CreateTurn(VeldspireCore::Turn& turn, TJunctionInfo& junction, con
       if (const std::shared_ptr<CMapDataBaseArray> all = m_map->MapDataBaseArray()) CheckTurnContext(*all);
     }
     constexpr size_t KKeptOverrideObjects = 100'000;
-    if (m_turnOverrideRoads.size() + m_turnOverrideJunctions.size() > KKeptOverrideObjects) {
+    if (m_turnOverrideRoads.size() + m_turnOverrideJunctions.size() + m_turnOverrideArmNotes.size() >
+        KKeptOverrideObjects) {
       m_turnOverrideRoads.clear();
       m_turnOverrideJunctions.clear();
+      m_turnOverrideArmNotes.clear();
+      m_turnOverrideArms.clear();
       m_turnRoadsGeneration++;
     }
-    m_turnOverrideFound.clear();
     if (CMapDataBase* main = m_map->Db()) {
       for (uint64_t id : overrides->RoadObjectIds) {
         auto [slot, added] = m_turnOverrideRoads.try_emplace(id);
-        if (added) slot->second = main->LoadObjectById(id);
-        if (slot->second) m_turnOverrideFound.push_back(slot->second.get());
+        TTurnOverrideRoad& named = slot->second;
+        if (added) {
+          named.Road = main->LoadObjectById(id);
+          if (named.Road) named.Bounds = PointBounds(*named.Road);
+        }
+        if (named.Road) {
+          candidates.push_back(named.Road.get());
+          candidateBounds.push_back(&named.Bounds);
+        }
       }
       auto [slot, added] = m_turnOverrideJunctions.try_emplace(JunctionKey(point));
       if (added) {
@@ -515,10 +537,6 @@ void CRouter::CreateTurn(VeldspireCore::Turn& turn, TJunctionInfo& junction, con
         turn.JunctionName = object->StringAttributeForLocale(Text(), m_locale.c_str());
         turn.JunctionRef = object->StringAttributes().Attribute(JunctionReferenceKey());
       }
-    }
-    for (const MapObject* road : m_turnOverrideFound) {
-      candidates.push_back(road);
-      candidateBounds.push_back(nullptr);
     }
     trafficLight = overrides->TrafficLight;
   } else {
@@ -549,9 +567,9 @@ void CRouter::CreateTurn(VeldspireCore::Turn& turn, TJunctionInfo& junction, con
     if (splitPoints)
       for (const auto& split : *splitPoints)
         splitAtJunction = splitAtJunction || (split[1].x == point.x && split[1].y == point.y);
-    // The arms are kept with the junction's note unless a split point may
-    // lie on one of its roads.
-    bool splitNear = splitAtJunction || !cached;
+    // The arms are kept with the junction's note (or for the roads named
+    // there) unless a split point may lie on one of its roads.
+    bool splitNear = splitAtJunction;
     if (splitPoints && !splitPoints->empty()) listCandidates();
     if (splitPoints)
       for (size_t c = 0; c < candidates.size() && !splitNear; c++)
@@ -569,6 +587,25 @@ void CRouter::CreateTurn(VeldspireCore::Turn& turn, TJunctionInfo& junction, con
     if (splitNear) {
       listCandidates();
       CutArms(point, splitAtJunction, splitPoints, take);
+    } else if (!cached) {
+      // Another junction's arms under the same key are cut again.
+      const std::vector<uint64_t>& ids = overrides->RoadObjectIds;
+      auto [slot, added] = m_turnOverrideArmNotes.try_emplace(OverrideArmsKey(point, ids));
+      TTurnOverrideArms& note = slot->second;
+      if (added) {
+        note.Junction = point;
+        note.RoadObjectIds = ids;
+        std::vector<TTurnContextArm>& kept = m_turnOverrideArms;
+        note.ArmStart = uint32_t(kept.size());
+        CutArms(point, false, nullptr, [&kept](const TTurnContextArm& arm) { kept.push_back(arm); });
+        note.ArmCount = uint32_t(kept.size() - note.ArmStart);
+      }
+      if (note.Junction.x == point.x && note.Junction.y == point.y && note.RoadObjectIds == ids) {
+        const TTurnContextArm* arm = m_turnOverrideArms.data() + note.ArmStart;
+        for (const TTurnContextArm* end = arm + note.ArmCount; arm != end; ++arm) take(*arm);
+      } else {
+        CutArms(point, false, nullptr, take);
+      }
     } else {
       if (!cached->ArmsCut) {
         listCandidates();

@@ -343,10 +343,11 @@ TEST(TurnCreationTest, ControlPointsAndSplitPoints) {
   }
 }
 
-// The arms a router keeps for a junction are cut without split points: a
-// split point that bends a road near the junction changes its arm, whether
-// the junction was met before without it or not, and a junction met with
-// it is the same as before when met again without it.
+// The arms a router keeps for a junction, from the tile's roads or from
+// the roads a router names there, are cut without split points: a split
+// point that bends a road near the junction changes its arm, whether the
+// junction was met before without it or not, and a junction met with it
+// is the same as before when met again without it.
 TEST(TurnCreationTest, KeptArmsDoNotHoldSplitPoints) {
   const auto same = [](const TurnResult& a, const TurnResult& b) {
     return a.junction.Choices == b.junction.Choices && a.junction.LeftAlternatives == b.junction.LeftAlternatives &&
@@ -359,19 +360,32 @@ TEST(TurnCreationTest, KeptArmsDoNotHoldSplitPoints) {
   // Street's east end: within the arm's heading distance.
   const CRouter::TSplitPoints bend = {
       {OutlinePoint(J), OutlinePoint(J.x + 300, J.y + 300), OutlinePoint(64000, 40000)}};
-  for (int kind = 0; kind < 2; kind++) {
-    RoadMapSpec roads;
-    roads.roads = {KMain, KSide};
-    RoadListRouter fresh(VeldspireTest::RoadMap(MakeMap(kind, roads)));
-    const TurnResult bentFirst = CreateTurnAt(fresh, J, &KFromWest, KToEast, &bend);
-    const TurnResult straightAfter = CreateTurnAt(fresh, J, &KFromWest, KToEast);
-    RoadListRouter warm(VeldspireTest::RoadMap(MakeMap(kind, roads)));
-    const TurnResult straightFirst = CreateTurnAt(warm, J, &KFromWest, KToEast);
-    const TurnResult bentAfter = CreateTurnAt(warm, J, &KFromWest, KToEast, &bend);
-    EXPECT_TRUE(same(bentFirst, bentAfter)) << KindName(kind);
-    EXPECT_TRUE(same(straightFirst, straightAfter)) << KindName(kind);
-    EXPECT_FALSE(same(bentFirst, straightFirst)) << KindName(kind) << ": the bend changes nothing";
-  }
+  for (int kind = 0; kind < 2; kind++)
+    for (const bool named : {false, true}) {
+      const std::string name = std::string(KindName(kind)) + (named ? ", roads named by id" : "");
+      RoadMapSpec roads;
+      roads.roads = {KMain, KSide};
+      // A router of its own map, and the overrides naming the map's roads.
+      const auto routerOf = [&](CRouter::TurnContextOverrides& overrides) {
+        std::unique_ptr<CMapDataBase> db = MakeMap(kind, roads);
+        for (const auto& road : VeldspireTest::RoadObjects(*db)) overrides.RoadObjectIds.push_back(road->Id());
+        return std::make_unique<RoadListRouter>(VeldspireTest::RoadMap(std::move(db)));
+      };
+      CRouter::TurnContextOverrides freshNames;
+      CRouter::TurnContextOverrides warmNames;
+      const std::unique_ptr<RoadListRouter> fresh = routerOf(freshNames);
+      const std::unique_ptr<RoadListRouter> warm = routerOf(warmNames);
+      ASSERT_EQ(freshNames.RoadObjectIds.size(), 2u) << name;
+      const CRouter::TurnContextOverrides* freshContext = named ? &freshNames : nullptr;
+      const CRouter::TurnContextOverrides* warmContext = named ? &warmNames : nullptr;
+      const TurnResult bentFirst = CreateTurnAt(*fresh, J, &KFromWest, KToEast, &bend, freshContext);
+      const TurnResult straightAfter = CreateTurnAt(*fresh, J, &KFromWest, KToEast, nullptr, freshContext);
+      const TurnResult straightFirst = CreateTurnAt(*warm, J, &KFromWest, KToEast, nullptr, warmContext);
+      const TurnResult bentAfter = CreateTurnAt(*warm, J, &KFromWest, KToEast, &bend, warmContext);
+      EXPECT_TRUE(same(bentFirst, bentAfter)) << name;
+      EXPECT_TRUE(same(straightFirst, straightAfter)) << name;
+      EXPECT_FALSE(same(bentFirst, straightFirst)) << name << ": the bend changes nothing";
+    }
 }
 
 // Junction points: J has a name, a reference and traffic lights; J2 has a
