@@ -1204,7 +1204,8 @@ TEST(ChCacheTest, AChangedMapIsReadAgain) {
 // Whether the store and the kept geometries last from one leg to the next
 // or keep replacing each other (caches far smaller than the roads routed
 // over empty them before most legs), every leg is the leg of a router whose
-// caches are empty: its cost, and its route's points, lengths and times.
+// caches are empty: its cost, and its route's points, lengths, times and
+// road texts.
 TEST(ChCacheTest, KeptOrReplacedCachesGiveTheRoutesOfEmptyOnes) {
   const RouteProfile car = ChCar();
   const struct {
@@ -1266,6 +1267,10 @@ TEST(ChCacheTest, KeptOrReplacedCachesGiveTheRoutesOfEmptyOnes) {
           EXPECT_EQ(route->Segments[s]->Path.PointVector(), expected->Segments[s]->Path.PointVector()) << leg;
           EXPECT_EQ(route->Segments[s]->Distance, expected->Segments[s]->Distance) << leg;
           EXPECT_EQ(route->Segments[s]->Time, expected->Segments[s]->Time) << leg;
+          // The road texts kept from earlier legs are the segment's road's.
+          EXPECT_TRUE(route->Segments[s]->Name == expected->Segments[s]->Name) << leg << " " << s;
+          EXPECT_TRUE(route->Segments[s]->Ref == expected->Segments[s]->Ref) << leg << " " << s;
+          EXPECT_TRUE(route->Segments[s]->FeatureInfo == expected->Segments[s]->FeatureInfo) << leg << " " << s;
         }
       }
       EXPECT_GT(routed, 40);
