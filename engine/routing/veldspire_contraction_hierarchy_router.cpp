@@ -30,6 +30,14 @@ bool CHSameOnCurvePosition(const OutlinePoint& p, const Point& q) noexcept {
   return p.x == q.x && p.y == q.y && p.type == PointType::OnCurve;
 }
 
+// Whether a search leaving `travelStart` along `a` would travel against
+// the arc's one-way direction.
+bool CHAgainstOneWay(const CContractionHierarchyRouterForProfile::TArc& a, int64_t travelStart) noexcept {
+  if (!(a.RouteInfo & FeatureInfo::KRouteMask) || !(a.RouteInfo & FeatureInfo::KOneWay)) return false;
+  const bool backward = (a.RouteInfo & FeatureInfo::KOneWayBackward) != 0;
+  return travelStart == a.To ? !backward : backward;
+}
+
 }  // namespace
 
 // The router of one profile.
@@ -206,11 +214,7 @@ bool CContractionHierarchyRouterForProfile::MakeEdges(const TNode& node) {
       if (!a) continue;
       const bool toOther = a->From == node.Ref;
       const int64_t other = toOther ? a->To : a->From;
-      if ((a->RouteInfo & FeatureInfo::KRouteMask) && (a->RouteInfo & FeatureInfo::KOneWay)) {
-        const int64_t travelStart = forward ? node.Ref : other;
-        const bool backward = (a->RouteInfo & FeatureInfo::KOneWayBackward) != 0;
-        if (travelStart == a->To ? !backward : backward) continue;
-      }
+      if (CHAgainstOneWay(*a, forward ? node.Ref : other)) continue;
       TEdge edge;
       edge.Ref = a->Ref;
       edge.Arc = a;
@@ -291,11 +295,7 @@ bool CContractionHierarchyRouterForProfile::TArcIterator::Next() {
     if (!a) continue;
     const bool toOther = a->From == here.Ref;
     const int64_t other = toOther ? a->To : a->From;
-    if ((a->RouteInfo & FeatureInfo::KRouteMask) && (a->RouteInfo & FeatureInfo::KOneWay)) {
-      const int64_t travelStart = m_forward ? here.Ref : other;
-      const bool backward = (a->RouteInfo & FeatureInfo::KOneWayBackward) != 0;
-      if (travelStart == a->To ? !backward : backward) continue;
-    }
+    if (CHAgainstOneWay(*a, m_forward ? here.Ref : other)) continue;
     uint32_t cost = a->Cost;
     const bool left = (m_node->Flags & KLeftArea) != 0;
     bool leaves = left || ref > KLastVirtualArc;
