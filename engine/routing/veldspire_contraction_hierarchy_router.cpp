@@ -38,6 +38,17 @@ bool CHAgainstOneWay(const CContractionHierarchyRouterForProfile::TArc& a, int64
   return travelStart == a.To ? !backward : backward;
 }
 
+// The cost of a private road of the area around a leg's end: travelled
+// only while the search has not left that area, and only where a walk
+// about the leg's end opened the road.
+bool CHOpenedCost(const std::unordered_map<int64_t, uint32_t>& openedArcs, int64_t ref, bool left, uint32_t& cost) {
+  if (openedArcs.empty() || left) return false;
+  const auto opened = openedArcs.find(ref);
+  if (opened == openedArcs.end()) return false;
+  cost = opened->second;
+  return true;
+}
+
 }  // namespace
 
 // The router of one profile.
@@ -243,10 +254,7 @@ bool CContractionHierarchyRouterForProfile::TArcIterator::NextEdge() {
     // A stored arc leaves the private area around a leg's end.
     bool leaves = true;
     if (cost == KNoCost) {
-      if (r.m_openedArcs.empty() || left) continue;
-      const auto opened = r.m_openedArcs.find(ref);
-      if (opened == r.m_openedArcs.end()) continue;
-      cost = opened->second;
+      if (!CHOpenedCost(r.m_openedArcs, ref, left, cost)) continue;
       leaves = false;
     }
     if (m_previous && (e.Flags & TEdge::KRestricted)) {
@@ -300,12 +308,7 @@ bool CContractionHierarchyRouterForProfile::TArcIterator::Next() {
     const bool left = (m_node->Flags & KLeftArea) != 0;
     bool leaves = left || ref > KLastVirtualArc;
     if (cost == KNoCost) {
-      // A private road of the area around a leg's end: travelled only
-      // while the search has not left that area.
-      if (r.m_openedArcs.empty() || left) continue;
-      const auto opened = r.m_openedArcs.find(ref);
-      if (opened == r.m_openedArcs.end()) continue;
-      cost = opened->second;
+      if (!CHOpenedCost(r.m_openedArcs, ref, left, cost)) continue;
       leaves = false;
     }
     if (m_previous && m_previous->Restrictions) {
