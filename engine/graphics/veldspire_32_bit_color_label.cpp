@@ -99,13 +99,20 @@ bool IsSolid(const uint8_t* row, int64_t x) noexcept {
 }
 
 // 1 at the first solid source pixel over a destination pixel with any
-// non-zero byte, else 0.
-template <uint32_t KType>
-int TestBitmapArea(const BitmapView& source, const Point& topLeft, const Rect& area, const BitmapView& target) {
+// non-zero byte, else 0. With the notes of the target's held columns
+// (`held`, one a row), only those are read.
+template <uint32_t KType, typename THeld>
+int TestBitmapArea(const BitmapView& source, const Point& topLeft, const Rect& area, const BitmapView& target,
+                   const THeld* held) {
   for (int y = area.minY; y < area.maxY; y++) {
+    int first = area.minX, end = area.maxX;
+    if (held) {
+      first = std::max(first, held[y].first);
+      end = std::min(end, held[y].end);
+    }
     const uint8_t* s = source.Row(static_cast<uint32_t>(int64_t{y} - topLeft.y));
     const uint8_t* d = target.Row(static_cast<uint32_t>(y));
-    for (int x = area.minX; x < area.maxX; x++) {
+    for (int x = first; x < end; x++) {
       if (IsSolid<KType>(s, int64_t{x} - topLeft.x) && Load(d + int64_t{x} * 4) != 0) return KLabelTestOverlap;
     }
   }
@@ -129,13 +136,14 @@ int C32BitColorBitmapGraphicsContext::TestBitmap(const BitmapView& bitmap, const
   if (type == BitmapType::KColor24Bit) return KLabelTestOverlap;
   if (!bitmap.Data()) return KLabelTestFree;
   const BitmapView& target = *GraphicsContext::Bitmap();
+  const THeldColumns* held = HeldRowsKnown() ? m_held.data() : nullptr;
   switch (type) {
     case BitmapType::KMono1Bit:
-      return TestBitmapArea<BitmapType::KMono1Bit>(bitmap, point, area, target);
+      return TestBitmapArea<BitmapType::KMono1Bit>(bitmap, point, area, target, held);
     case BitmapType::KColor32Bit:
-      return TestBitmapArea<BitmapType::KColor32Bit>(bitmap, point, area, target);
+      return TestBitmapArea<BitmapType::KColor32Bit>(bitmap, point, area, target, held);
     default:
-      return TestBitmapArea<BitmapType::KMono8Bit>(bitmap, point, area, target);
+      return TestBitmapArea<BitmapType::KMono8Bit>(bitmap, point, area, target, held);
   }
 }
 

@@ -444,13 +444,14 @@ TEST_F(ColorContextTest, ClearedLayersAreScannedAgainAfterEveryWayOfWriting) {
   }
 }
 
-// A layer that notes the columns each row holds gives the same bytes as one
-// that scans everything, however it was written: each way of writing lands
-// where the rows noted so far do not reach (another row, and columns past a
-// row's narrower reservation), then the scans free, composite, retire and
-// clear the two layers alike. A drawer that wrote beyond what it noted
-// would leave pixels unscanned here: a reservation not freed, a label not
-// composited, a pixel left after the clear.
+// A layer that notes the columns each row holds gives the same bytes and
+// glyph tests as one that reads everything, however it was written: each
+// way of writing lands where the rows noted so far do not reach (another
+// row, and columns past a row's narrower reservation), then the scans
+// free, composite, retire and clear the two layers alike. A drawer that
+// wrote beyond what it noted would leave pixels unscanned here: a
+// reservation not freed, a label not composited, a pixel left after the
+// clear, a glyph placed over a label.
 TEST_F(ColorContextTest, LayersNotingTheirHeldRowsScanAsThoseThatDoNot) {
   struct Case {
     const char* name;
@@ -520,12 +521,23 @@ TEST_F(ColorContextTest, LayersNotingTheirHeldRowsScanAsThoseThatDoNot) {
       FillPixels(*target->Bitmap(), TPixel{255, 0, 200, 0});
       target->SetColor(KOpaqueBlue);
     }
+    // A glyph's test at every place over the layer, where the noting
+    // layer reads only its held columns.
+    Bitmap glyph(BitmapType::KMono8Bit, 3, 2);
+    std::memset(glyph.Data(), 255, glyph.ByteCount());
+    auto glyph_tests = [&](C32BitColorBitmapGraphicsContext& layer) {
+      std::vector<int> results;
+      for (int y = -1; y < 7; y++)
+        for (int x = -2; x < 40; x++) results.push_back(layer.TestBitmap(glyph, Point(x, y), true));
+      return results;
+    };
     // The same steps on both; after each the layers (and targets) agree.
     auto step = [&](const char* what, auto&& f) {
       f(noting, targetNoting);
       f(plain, targetPlain);
       ASSERT_EQ(bytes(noting), bytes(plain)) << c.name << ", " << what;
       ASSERT_EQ(bytes(targetNoting), bytes(targetPlain)) << c.name << ", " << what;
+      ASSERT_EQ(glyph_tests(noting), glyph_tests(plain)) << c.name << ", " << what;
     };
     auto write = [&](auto& layer, auto&) {
       layer.SetClip(Rect(0, 0, 40, 7));
