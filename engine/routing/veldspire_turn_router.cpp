@@ -490,19 +490,7 @@ uint32_t CTurnExpandedRouter::OpenId(const CRoadNodeLabel& label) const noexcept
   return uint32_t(&label - m_startAreaLabels.data()) | TOpenTurnExpandedNode::KSecondLabel;
 }
 
-void CTurnExpandedRouter::PushOpen(uint32_t id, uint32_t key) {
-  // A binary heap: entries move up into the hole rather than by swaps.
-  m_openList.emplace_back();
-  TOpenTurnExpandedNode* heap = m_openList.data();
-  size_t i = m_openList.size() - 1;
-  while (i > 0) {
-    const size_t parent = (i - 1) / 2;
-    if (heap[parent].Key <= key) break;
-    heap[i] = heap[parent];
-    i = parent;
-  }
-  heap[i] = {key, id};
-}
+void CTurnExpandedRouter::PushOpen(uint32_t id, uint32_t key) { m_openList.Push(id, key); }
 
 uint64_t CTurnExpandedRouter::OpeningKey(uint32_t node, uint32_t cost) const noexcept {
   // The estimate aims at the start of the end node, which for an end off
@@ -663,26 +651,8 @@ CRoadNodeLabel& CTurnExpandedRouter::RouteLabel(uint32_t node, uint32_t state) {
 }
 
 CRoadNodeLabel* CTurnExpandedRouter::CloseNextLabel() {
-  while (!m_openList.empty()) {
-    const TOpenTurnExpandedNode top = m_openList.front();
-    const TOpenTurnExpandedNode last = m_openList.back();
-    m_openList.pop_back();
-    TOpenTurnExpandedNode* heap = m_openList.data();
-    const size_t n = m_openList.size();
-    if (n > 0) {
-      // The last entry sinks from the top through the hole.
-      size_t i = 0;
-      for (;;) {
-        const size_t left = 2 * i + 1;
-        if (left >= n) break;
-        size_t child = left;
-        if (left + 1 < n && heap[left + 1].Key < heap[left].Key) child = left + 1;
-        if (heap[child].Key >= last.Key) break;
-        heap[i] = heap[child];
-        i = child;
-      }
-      heap[i] = last;
-    }
+  TOpenTurnExpandedNode top;
+  while (m_openList.Pop(top)) {
     CRoadNodeLabel* label = (top.Label & TOpenTurnExpandedNode::KSecondLabel)
                                 ? &m_startAreaLabels[top.Label & ~TOpenTurnExpandedNode::KSecondLabel]
                                 : &m_labels[top.Label];
@@ -694,7 +664,7 @@ CRoadNodeLabel* CTurnExpandedRouter::CloseNextLabel() {
 }
 
 void CTurnExpandedRouter::StartSearch(uint32_t start) {
-  m_openList.clear();
+  m_openList.Clear();
   m_routeNodes.clear();
   m_done = false;
   m_generation++;
@@ -985,7 +955,7 @@ Outline CTurnExpandedRouter::Range(Point start, uint32_t maxCost) {
     RelaxRoute(*label, n);
     if (hasLine) outline.AppendContour() = NodeContour(node, nullptr);
   }
-  std::vector<TOpenTurnExpandedNode>().swap(m_openList);
+  m_openList.Release();
   return Router::IsochroneToPolygon(outline);
 }
 

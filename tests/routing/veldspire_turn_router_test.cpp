@@ -442,6 +442,56 @@ TEST(TurnRouterTest, OnePieceSplitTwiceAndConnectors) {
   EXPECT_EQ(router.Nodes()[0].Arcs.Size() + router.Nodes()[1].Arcs.Size(), 1u);
 }
 
+// The open list gives its entries back smallest key first, each once,
+// whatever the list's size when they are taken off (a last entry that
+// sinks to a parent of one child, at the end of the list, included), with
+// pushes between the pops and many keys alike.
+TEST(TurnOpenListTest, PopsComeInOrderOfKeysEachEntryOnce) {
+  struct Case {
+    const char* name;
+    uint32_t keyRange;
+    int pushesPerRound;
+  };
+  const Case cases[] = {{"wide keys, one push a pop", 1u << 16, 1},
+                        {"few keys, one push a pop", 4, 1},
+                        {"few keys, three pushes a pop", 6, 3},
+                        {"wide keys, growing", 1u << 16, 2}};
+  for (const Case& c : cases) {
+    std::mt19937 random(23);
+    std::uniform_int_distribution<uint32_t> key(0, c.keyRange - 1);
+    TOpenTurnList list;
+    std::vector<uint32_t> keyOf;
+    std::vector<int> taken;
+    uint32_t floor = 0;
+    const auto push = [&] {
+      // Keys of A*'s open list never fall below the last taken off.
+      const uint32_t k = floor + key(random);
+      list.Push(uint32_t(keyOf.size()), k);
+      keyOf.push_back(k);
+      taken.push_back(0);
+    };
+    for (int i = 0; i < 40; i++) push();
+    for (int round = 0; round < 3000 && !list.Empty(); round++) {
+      TOpenTurnExpandedNode top;
+      ASSERT_TRUE(list.Pop(top)) << c.name;
+      ASSERT_GE(top.Key, floor) << c.name << ", round " << round << ", size " << list.Size();
+      ASSERT_LT(top.Label, keyOf.size()) << c.name;
+      EXPECT_EQ(top.Key, keyOf[top.Label]) << c.name;
+      taken[top.Label]++;
+      floor = top.Key;
+      if (round < 2000)
+        for (int p = 0; p < c.pushesPerRound; p++) push();
+    }
+    TOpenTurnExpandedNode top;
+    while (list.Pop(top)) {
+      EXPECT_GE(top.Key, floor) << c.name;
+      floor = top.Key;
+      taken[top.Label]++;
+    }
+    EXPECT_EQ(std::count(taken.begin(), taken.end(), 1), std::ptrdiff_t(taken.size())) << c.name;
+  }
+}
+
 TEST(TurnRouterTest, NoRoadNearAndNotConnected) {
   const int32_t b = KTrB;
   const int32_t h = KTrH;
