@@ -300,6 +300,11 @@ class CTurnExpandedRouter : public Router::CRouter {
   // and makes no report, so that reporting never slows short work.
   void SetMatrixProgressDelay(std::chrono::nanoseconds delay) noexcept { m_matrixProgressDelay = delay; }
 
+  // The decoded roads kept: 2^shift of them (a test hook; 12 by default,
+  // at most 20).
+  static constexpr uint32_t KKeptRoadsShift = 12;
+  void SetKeptRoads(uint32_t shift);
+
   // Route table 13 (veldspire_turn_graph_table.cpp).
 
   // Reads route table 13 of the first database; false when it has none.
@@ -445,6 +450,11 @@ class CTurnExpandedRouter : public Router::CRouter {
   double GroundMetres(uint32_t n, bool along, const Contour& line);
   // Degrees of a point through the first database.
   void SetDegrees(CRoadNode& node) const;
+  // Road `id` of the database, decoded once and kept for the routes built
+  // of it and the points matched to it until another road takes its slot
+  // or the database changes; null when the database has no such object.
+  // The object stays valid until the next call.
+  MapObject* KeptRoad(CMapDataBase& db, uint64_t id);
   static void SetFlag(CRoadNodeLabel& label, uint8_t flag, bool on) noexcept {
     label.Flags = on ? uint8_t(label.Flags | flag) : uint8_t(label.Flags & ~flag);
   }
@@ -465,6 +475,16 @@ class CTurnExpandedRouter : public Router::CRouter {
   // measured), and the nodes they belong to.
   std::vector<double> m_groundMetres;
   const std::vector<CRoadNode>* m_groundMetresOf = nullptr;
+  // The kept roads: 2^m_keptRoadsShift slots chosen by the road.
+  class TKeptRoad {
+   public:
+    const CMapDataBase* Db = nullptr;
+    uint64_t Id = 0;
+    uint64_t State = 0;
+    std::unique_ptr<MapObject> Object;
+  };
+  std::vector<TKeptRoad> m_keptRoads;
+  uint32_t m_keptRoadsShift = KKeptRoadsShift;
   // The search's flat graph (null while it cannot be made) and the
   // permanent nodes whose flat entries the current leg changed.
   std::shared_ptr<TSearchGraph> m_search;
