@@ -179,9 +179,20 @@ RouteServer::~RouteServer() {
 }
 
 void RouteServer::SetLocale(const char* locale) {
-  std::lock_guard<std::mutex> lock(m_routerMutex);
+  // Not the router mutex: the caller may hold a lock of its own that work
+  // under the router mutex waits for. The router takes the locale when it
+  // is next used.
+  std::lock_guard<std::mutex> lock(m_localeMutex);
   m_locale = locale ? locale : "";
-  if (m_router) m_router->SetLocale(m_locale);
+}
+
+void RouteServer::HandLocaleToRouterLocked() {
+  std::string locale;
+  {
+    std::lock_guard<std::mutex> lock(m_localeMutex);
+    locale = m_locale;
+  }
+  if (m_router->Locale() != locale) m_router->SetLocale(std::move(locale));
 }
 
 uint64_t RouteServer::RouteCalculationCost() {
@@ -190,14 +201,17 @@ uint64_t RouteServer::RouteCalculationCost() {
 }
 
 void RouteServer::CreateRouterLocked() {
-  if (m_router) return;
+  if (m_router) {
+    HandLocaleToRouterLocked();
+    return;
+  }
   // Safe only while no router holds the databases: maps the owner no
   // longer has are dropped.
   if (m_sourceDataSet && m_map->DataSet()) m_map->DataSet()->Sync(*m_sourceDataSet);
   std::unique_ptr<Router::CRouter> router = Router::CreateRouter(m_map, m_preferredRouterType);
-  router->SetLocale(m_locale);
   const VeldspireCore::RouterType type = router->RouterType();
   m_router = std::move(router);
+  HandLocaleToRouterLocked();
   m_routerPointer.store(m_router.get(), std::memory_order_release);
   m_routerType.store(type, std::memory_order_release);
 }

@@ -9,7 +9,9 @@
 //
 // Threads: a router mutex serialises every use of the router, from the
 // owner's thread or the worker; a queue mutex guards the queue and the stop
-// flag. The two are never held together. The server routes on its own
+// flag. The two are never held together. The locale has a mutex of its
+// own, taken last and briefly, so that changing it never waits for the
+// router; the router takes it when next used. The server routes on its own
 // copies of the map's databases, so that the router's loads and stream
 // seeks on the worker never touch the databases the owner's thread reads;
 // until a router exists, the copies follow the maps loaded into the
@@ -158,8 +160,10 @@ class RouteServer {
     void operator()(RouteServer& server);
   };
 
-  // Each with the router mutex held.
+  // Each with the router mutex held. Creating the router, or finding it
+  // made, also hands it the current locale.
   void CreateRouterLocked();
+  void HandLocaleToRouterLocked();
   // Switches the router's use of the dynamic routing information; the
   // router exists.
   void SetDynamicRoutingLocked(bool enable);
@@ -175,6 +179,7 @@ class RouteServer {
   std::shared_ptr<FrameworkMapDataSet> m_sourceDataSet;
   std::shared_ptr<CMap> m_map;
   std::string m_locale;
+  std::mutex m_localeMutex;
   std::unique_ptr<Router::CRouter> m_router;
   // The router as read without the router mutex.
   std::atomic<Router::CRouter*> m_routerPointer{nullptr};

@@ -488,3 +488,31 @@ TEST_F(RouteServerTest, GeometryAndMatrixGoThroughTheRouter) {
                                                                     places, LocationMatchParam(), nullptr);
   ASSERT_EQ(matrix.size(), 8u);
 }
+
+// The owner changes the locale while holding a lock of its own and while
+// the worker calculates routes: changing it must not wait for the router
+// (work under the router mutex may wait for such a lock), and the router
+// takes the locale last set for the next route.
+TEST_F(RouteServerTest, TheLocaleChangesWhileRoutesAreCalculated) {
+  RouteServer server(s_map, VeldspireCore::RouterType::AStar);
+  std::mutex ownerMutex;
+  ServerLog log;
+  constexpr int KRequests = 4;
+  for (int i = 0; i < KRequests; i++)
+    server.CreateRouteAsync(ServerRequest({ServerJunction(i + 1, 1), ServerJunction(KServerTownSize - 2 - i, 10)}),
+                            log.Entry(std::to_string(i)), false, false);
+  const char* const locales[] = {"de", "fr", nullptr, "en"};
+  std::atomic<bool> routed{false};
+  std::thread owner([&] {
+    for (int i = 0; !routed.load(); i++) {
+      std::lock_guard<std::mutex> lock(ownerMutex);
+      server.SetLocale(locales[i % 4]);
+    }
+  });
+  EXPECT_EQ(log.WaitFor(KRequests).size(), size_t(KRequests));
+  routed = true;
+  owner.join();
+  EXPECT_EQ(log.Results(), std::vector<uint32_t>(KRequests, KErrorNone));
+  server.SetLocale("nl");
+  EXPECT_NE(server.CreateRoute(ServerRequest({ServerJunction(1, 1), ServerJunction(9, 8)}), nullptr), nullptr);
+}
