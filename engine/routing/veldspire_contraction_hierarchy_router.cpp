@@ -194,69 +194,7 @@ CContractionHierarchyRouterForProfile::TArcIterator::TArcIterator(CContractionHi
     const TNode& here = *node->NodeRef;
     m_firstEdge = here.FirstEdge + (forward ? 0 : here.EdgeCount[0]);
     m_edgeCount = here.EdgeCount[forward ? 0 : 1];
-    if (router.Stalled(*node, forward)) m_edgeCount = 0;
   }
-}
-
-bool CContractionHierarchyRouterForProfile::Stalled(const TSearchNode& node, bool forward) {
-  // Only a record that has left the private areas, whose ways on a record
-  // reached over a stored arc can all take too.
-  if (!(node.Flags & KLeftArea) || node.Cost == 0) return false;
-  const TNode& here = *node.NodeRef;
-  const uint8_t direction = forward ? 1 : 2;
-  if (here.NoWayInToStall & direction) return false;
-  TSearchRecords& records = m_records[forward ? 0 : 1];
-  // The ways that lead into this node in the search's direction: for the
-  // forward search those a backward one takes from here, and the other
-  // way round.
-  const uint32_t first = here.FirstEdge + (forward ? here.EdgeCount[0] : 0);
-  const uint32_t count = here.EdgeCount[forward ? 1 : 0];
-  // Whether a way in may give a cheaper arrival, in this leg or a later.
-  bool open = false;
-  for (uint32_t k = 0; k < count; k++) {
-    TEdge& e = m_edges[first + k];
-    // A way that is priced only for a leg's private area, that names a
-    // restriction list (its arrival would be a record of its own), whose
-    // node beyond is missing, or that the node beyond lists too (it was
-    // searched from there when that node's record was settled, so it
-    // cannot be cheaper than this record) gives no arrival to compare with.
-    if (e.Cost == KNoCost || (e.Flags & (TEdge::KRestricted | TEdge::KNoTarget | TEdge::KListedThere))) continue;
-    open = true;
-    // Nor does one that a leg's end replaces by its virtual parts.
-    if (e.Ref == m_startSplitArc || e.Ref == m_endSplitArc) continue;
-    if (!e.Target) {
-      // A node not in the store has no record: it is not decoded here.
-      const bool to = (e.Flags & TEdge::KToOther) != 0;
-      const TNode* known = e.Arc->EndRecords[to ? 1 : 0];
-      if (!known) {
-        const uint32_t place = m_nodeIndex.Find(to ? e.Arc->To : e.Arc->From);
-        if (place == KNoRecord) continue;
-        known = &m_nodes[place];
-        e.Arc->EndRecords[to ? 1 : 0] = known;
-      }
-      e.Target = known;
-      e.TargetIndex = known->Index;
-    }
-    if (!(e.Flags & TEdge::KOneSided)) {
-      const std::vector<int64_t>& there = e.Target->Arcs;
-      e.Flags |= std::find(there.begin(), there.end(), e.Ref) != there.end() ? TEdge::KListedThere : TEdge::KOneSided;
-      if (e.Flags & TEdge::KListedThere) continue;
-    }
-    // The plain record there, settled, that did not reach its node by
-    // this same way: every way on from it is open, so an arrival here
-    // through it is free to go wherever this record may go.
-    const TSearchNode* other = records.Find(e.TargetIndex, 0, m_generation);
-    if (!other || !(other->Flags & TSearchNode::KClosed) || other->ParentArc == e.Ref) continue;
-    // Strictly cheaper only: of two ways of equal cost the search keeps
-    // the one it took.
-    if (uint64_t(other->Cost) + e.Cost < node.Cost) {
-      m_stalledRecords++;
-      return true;
-    }
-  }
-  // Only ways in that can never give a cheaper arrival: not looked at again.
-  if (!open) here.NoWayInToStall |= direction;
-  return false;
 }
 
 bool CContractionHierarchyRouterForProfile::MakeEdges(const TNode& node) {
@@ -616,7 +554,6 @@ void CContractionHierarchyRouterForProfile::ClearRoute() {
   m_forwardMeeting = nullptr;
   m_backwardMeeting = nullptr;
   m_arcHits = m_arcLoads = m_nodeHits = m_nodeLoads = 0;
-  m_stalledRecords = 0;
   m_startSplitArc = m_endSplitArc = 0;
   m_openedArcs.clear();
   m_virtualArcs.fill(nullptr);

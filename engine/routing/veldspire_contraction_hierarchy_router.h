@@ -126,9 +126,6 @@ class CContractionHierarchyRouterForProfile final : public CRouter {
     static constexpr uint32_t KIrregular = 0xFFFFFFFE;
     mutable uint32_t FirstEdge = KNoRecord;
     mutable uint32_t EdgeCount[2] = {0, 0};
-    // Bit 0 (the forward search) and bit 1 (the backward one): none of
-    // the node's ways in can ever give a cheaper arrival (Stalled).
-    mutable uint8_t NoWayInToStall = 0;
   };
   class TArc {
    public:
@@ -243,10 +240,6 @@ class CContractionHierarchyRouterForProfile final : public CRouter {
     bool Reversed = false;
   };
   const std::vector<CRouteArc>& RouteArcs() const noexcept { return m_routeArcs; }
-  // The leg's search records settled without their ways on searched: a
-  // record of the same search one way beyond reaches their node more
-  // cheaply.
-  uint32_t StalledRecords() const noexcept { return m_stalledRecords; }
 
   // The search records: the graph node, the cost, the arc by which it was
   // reached (0 none) and the closed flag; the arrival the record stands for
@@ -390,15 +383,12 @@ class CContractionHierarchyRouterForProfile final : public CRouter {
   // A way on from a stored node to another over a stored arc, with what
   // the search reads of the two records: the arc's reference, record and
   // cost; the other node's record and store number once met (null: not
-  // yet); whether it has a restriction list, whether the other node is
-  // missing from the inputs, and whether the other node lists the arc too
-  // (once looked at, for a way in: Stalled).
+  // yet); whether it has a restriction list, and whether the other node is
+  // missing from the inputs.
   struct TEdge {
     static constexpr uint8_t KRestricted = 4;
     static constexpr uint8_t KToOther = 8;
     static constexpr uint8_t KNoTarget = 16;
-    static constexpr uint8_t KListedThere = 32;
-    static constexpr uint8_t KOneSided = 64;
     int64_t Ref = 0;
     const TArc* Arc = nullptr;
     const TNode* Target = nullptr;
@@ -409,11 +399,6 @@ class CContractionHierarchyRouterForProfile final : public CRouter {
   // Makes the node's edges once (TNode::FirstEdge); false for a node that
   // a search reads through its arc list.
   bool MakeEdges(const TNode& node);
-  // Whether a settled record of a node with edges is reached more cheaply
-  // by a settled record of the same search at a node beyond one of its
-  // ways in: then its ways on are not searched, as no cheapest route goes
-  // on from it.
-  bool Stalled(const TSearchNode& node, bool forward);
 
   void ReadProfile();
   // Empties the record store and every cache when a database in use has
@@ -658,8 +643,6 @@ class CContractionHierarchyRouterForProfile final : public CRouter {
   uint32_t m_arcLoads = 0;
   uint32_t m_nodeHits = 0;
   uint32_t m_nodeLoads = 0;
-  // Records settled without their ways on searched (Stalled), this leg.
-  uint32_t m_stalledRecords = 0;
 };
 
 }  // namespace Router

@@ -783,23 +783,25 @@ TEST(ChRouterTest, TurnRestrictionsKeepTheWayRoundWithoutTurningBack) {
   }
 }
 
-// A settled record is not searched on from when its node is reached more
-// cheaply one way down from a higher node that the same search settled
-// before it. The hierarchy climbs P, S, A, V, W, T, U (each node lists its
+// Ways down from a higher node: a search climbs, and no search goes down
+// from a node to one below it, so a record that a way down would reach
+// more cheaply is still searched on from. A search that left such a record
+// unsearched (as a pruning of the searches might) would have to keep
+// these legs. The hierarchy climbs P, S, A, V, W, T, U (each node lists its
 // arcs to higher ones): a leg from P to U, or back, climbs from S through A
 // to V and on towards T; W lies above V, reached from S, and its road to V
-// is listed at V alone, so no search goes down it.
+// is listed at V alone.
 // - W as far from V as A is: the way down ties with V's record, which
-//   must still be searched on from (no other way leads on to T);
+//   must be searched on from (no other way leads on to T);
 // - W nearer: the way down is cheaper, and a shortcut from W over V to T
-//   carries the route; V's record is left unsearched;
+//   carries the route;
 // - W nearer, but a restriction forbids the turn from W's road to V into
 //   V's road to T (and back): the way down leads nowhere the record goes;
 // - W nearer, the road to T leaves from W, and a restriction forbids the
 //   turn from S's road to W into it: W's record, an arrival by that
-//   road, may go down to V, but V's record must still climb back to W,
-//   arriving there free to turn to T.
-TEST(ChRouterTest, RecordsReachedMoreCheaplyFromAboveAreNotSearchedOn) {
+//   road, may not turn to T, and V's record must climb back to W,
+//   arriving there free to turn.
+TEST(ChRouterTest, RecordsAWayDownReachesMoreCheaplyAreSearchedOn) {
   const uint32_t restricted = (5u << 3) | 1;
   enum : uint32_t { P, S, A, V, W, T, U };
   struct Case {
@@ -811,13 +813,12 @@ TEST(ChRouterTest, RecordsReachedMoreCheaplyFromAboveAreNotSearchedOn) {
     // Roads given one restriction list between them.
     std::vector<uint32_t> restrictedRoads;
     std::vector<uint32_t> nodes;
-    uint32_t stalled;
   };
   const Case cases[] = {
-      {"a way down of the same cost", -50, V, false, {}, {P, S, A, V, T, U}, 0},
-      {"a cheaper way down", -20, V, true, {}, {P, S, W, V, T, U}, 1},
-      {"a cheaper way down whose turn on is forbidden", -20, V, false, {3, 4}, {P, S, A, V, T, U}, 0},
-      {"a cheaper way down from a restricted arrival", -20, W, false, {2, 4}, {P, S, A, V, W, T, U}, 0},
+      {"a way down of the same cost", -50, V, false, {}, {P, S, A, V, T, U}},
+      {"a cheaper way down", -20, V, true, {}, {P, S, W, V, T, U}},
+      {"a cheaper way down whose turn on is forbidden", -20, V, false, {3, 4}, {P, S, A, V, T, U}},
+      {"a cheaper way down from a restricted arrival", -20, W, false, {2, 4}, {P, S, A, V, W, T, U}},
   };
   for (const Case& k : cases) {
     CHGraph g;
@@ -874,7 +875,6 @@ TEST(ChRouterTest, RecordsReachedMoreCheaplyFromAboveAreNotSearchedOn) {
         const Point from = forward ? g.nodes[P].position : g.nodes[U].position;
         const Point to = forward ? g.nodes[U].position : g.nodes[P].position;
         EXPECT_EQ(f.Cost(ChPoint(from), ChPoint(to)), expected);
-        EXPECT_EQ(f.router->Current().StalledRecords(), k.stalled);
         const std::unique_ptr<Route> route = f.RouteOf(ChPoint(from), ChPoint(to));
         ASSERT_TRUE(route);
         std::vector<Point> path;
