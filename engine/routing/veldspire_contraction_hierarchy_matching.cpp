@@ -265,6 +265,18 @@ uint32_t CContractionHierarchyRouterForProfile::PartCost(uint32_t wholeCost, dou
 }
 
 bool CContractionHierarchyRouterForProfile::HasOpenRoad(const TNode& node, bool leaving) {
+  // A stored node's answer is kept with it: its arcs, their costs and the
+  // route layer stay while the store does.
+  const uint8_t known = leaving ? TNode::KLeavingKnown : TNode::KReachingKnown;
+  const uint8_t open = leaving ? TNode::KOpenLeaving : TNode::KOpenReaching;
+  const bool stored = node.Ref > KLastVirtualNode;
+  if (stored && (node.OpenRoads & known)) return (node.OpenRoads & open) != 0;
+  const bool found = FindOpenRoad(node, leaving);
+  if (stored) node.OpenRoads |= uint8_t(known | (found ? open : 0));
+  return found;
+}
+
+bool CContractionHierarchyRouterForProfile::FindOpenRoad(const TNode& node, bool leaving) {
   // An arc that may be travelled from the node (leaving) or to it, as the
   // search's one-way rule allows.
   const auto serves = [&](const TArc& a) {

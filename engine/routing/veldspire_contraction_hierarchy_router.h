@@ -126,6 +126,13 @@ class CContractionHierarchyRouterForProfile final : public CRouter {
     static constexpr uint32_t KIrregular = 0xFFFFFFFE;
     mutable uint32_t FirstEdge = KNoRecord;
     mutable uint32_t EdgeCount[2] = {0, 0};
+    // Whether a road the profile may use without authorisation leaves the
+    // node, or reaches it, once asked (HasOpenRoad).
+    static constexpr uint8_t KLeavingKnown = 1;
+    static constexpr uint8_t KOpenLeaving = 2;
+    static constexpr uint8_t KReachingKnown = 4;
+    static constexpr uint8_t KOpenReaching = 8;
+    mutable uint8_t OpenRoads = 0;
   };
   class TArc {
    public:
@@ -538,8 +545,10 @@ class CContractionHierarchyRouterForProfile final : public CRouter {
   // roads or the map's objects).
   void LayerReferencesAt(const Point& at, std::vector<int64_t>& refs);
   // Whether a road the profile may use without authorisation leaves `node`
-  // (`leaving`) or reaches it.
+  // (`leaving`) or reaches it: found once for a stored node (FindOpenRoad)
+  // and kept with it.
   bool HasOpenRoad(const TNode& node, bool leaving);
+  bool FindOpenRoad(const TNode& node, bool leaving);
   // The share of an arc's cost `wholeCost` that `partLength` of its
   // geometry's `wholeLength` carries.
   static uint32_t PartCost(uint32_t wholeCost, double partLength, double wholeLength);

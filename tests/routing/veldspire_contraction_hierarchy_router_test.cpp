@@ -612,6 +612,38 @@ TEST(ChMatchingTest, ALegStartsOrEndsInThePrivateRoadsAroundItsPoint) {
   }
 }
 
+// Whether an open road serves a node is asked of its leaving roads for a
+// start and of its reaching ones for an end, and the router keeps each
+// answer with the node. Node 3 is reached by a private road from 1 and
+// left by a public one-way road to 2: a leg from it leaves by the public
+// road, one to it opens the private road (no open road reaches it). The
+// two legs, in either order and twice over, cost with one router what
+// they cost a new one.
+TEST(ChMatchingTest, AnOpenRoadIsKeptApartForLeavingAndReaching) {
+  CHGraph g = ChLine(3);
+  g.nodes.push_back({ChAlong(100, 100), 1});
+  const uint32_t privateWord = ChWord(3, FeatureInfo::KNoMotorVehicles);
+  g.roads.push_back(ChRoad(1, 3, {g.nodes[1].position, g.nodes[3].position}, privateWord, "private"));
+  g.roads.push_back(ChRoad(3, 2, {g.nodes[3].position, g.nodes[2].position}, ChWord(3, FeatureInfo::KOneWay), "out"));
+  ASSERT_EQ(CHRoadArcCosts(ChCar(), g)[2], Router::KNoCost);
+  const Point node = g.nodes[3].position;
+  const Point far = ChAlong(0);
+  for (const int kind : {11, 14, 16})
+    for (const bool endFirst : {false, true}) {
+      SCOPED_TRACE("table " + std::to_string(kind) + (endFirst ? ", the leg to the node first" : ""));
+      ChRouterFixture f({g}, ChOptions(kind));
+      for (int round = 0; round < 2; round++)
+        for (const bool toNode : {endFirst, !endFirst}) {
+          const Point a = toNode ? far : node;
+          const Point b = toNode ? node : far;
+          CContractionHierarchyRouter fresh(f.map, f.databases, kind);
+          uint64_t expected = 0;
+          fresh.CalculateRoute(ChPoint(a), ChPoint(b), false, &expected, nullptr);
+          EXPECT_EQ(f.Cost(ChPoint(a), ChPoint(b)), expected) << (toNode ? "to the node" : "from the node");
+        }
+    }
+}
+
 TEST(ChMatchingTest, AKeptPrivateAreaIsTheWholeArea) {
   // The road 0 (0 m) to 1 (100 m); private roads a, b, c from 1 north to 2,
   // 3 and 4 (100 m each), and a long public road from 4 round to 0. A leg
