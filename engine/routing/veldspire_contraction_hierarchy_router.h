@@ -535,7 +535,7 @@ class CContractionHierarchyRouterForProfile final : public CRouter {
   // or the node it stands on) over such arcs, priced with restricted use
   // allowed; the road under the point, `matched`, is priced already.
   // The area found from the same nodes and road is kept (with the records
-  // the costs come from) and given again while nothing else is open.
+  // the costs come from) and given again, whatever else is open.
   void OpenRestrictedArea(std::vector<int64_t> from, int64_t matched);
   // The walk itself: appends each arc it opens to `opened`.
   void WalkRestrictedArea(std::vector<int64_t> stack, int64_t matched,
@@ -626,8 +626,8 @@ class CContractionHierarchyRouterForProfile final : public CRouter {
   double m_arcAngleDistance = 102400;
   // The private roads open to the current leg and their costs.
   std::unordered_map<int64_t, uint32_t> m_openedArcs;
-  // The private roads each walk opened from nothing open, keyed by its
-  // nodes and the road under the point (last); emptied with the records,
+  // The private roads each walk opened, keyed by its nodes and the road
+  // under the point (last); emptied with the records,
   // or when it holds KKeptAreaArcs arcs.
   static constexpr size_t KKeptAreaArcs = size_t(1) << 20;
   std::map<std::vector<int64_t>, std::vector<std::pair<int64_t, uint32_t>>> m_keptAreas;
