@@ -6,6 +6,7 @@
 // cached, since routes pass many junctions of one tile, and a grid over
 // each tile finds the roads near a junction without testing every road.
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <limits>
 #include <memory>
@@ -449,16 +450,19 @@ void CRouter::CutArms(const Point& point, bool splitAtJunction, const TSplitPoin
     TTurnContextArm arm;
     arm.Road = road;
     arm.RoadType = roadType;
+    OutlinePoint from;
     for (size_t j = 0; j < n; j++) {
       if (!IsJunctionPoint(points[j], point)) continue;
       if (j > 0) {
-        arm.Angle = GetArcStartAngle(points, points + j + 1, false, KTurnHeadingDistanceSquared);
+        GetArcHeadingPoints(points, points + j + 1, false, true, KTurnHeadingDistanceSquared, from, arm.Toward);
+        arm.Angle = HeadingBetween(from, arm.Toward, true);
         arm.RoadType.RouteInfo = ArmWord(roadType.RouteInfo, false);
         arm.FirstAway = points[j - 1];
         visit(arm);
       }
       if (j + 1 < n) {
-        arm.Angle = GetArcStartAngle(points + j, points + n, true, KTurnHeadingDistanceSquared);
+        GetArcHeadingPoints(points + j, points + n, true, true, KTurnHeadingDistanceSquared, from, arm.Toward);
+        arm.Angle = HeadingBetween(from, arm.Toward, true);
         arm.RoadType.RouteInfo = ArmWord(roadType.RouteInfo, true);
         arm.FirstAway = points[j + 1];
         visit(arm);
@@ -469,9 +473,11 @@ void CRouter::CutArms(const Point& point, bool splitAtJunction, const TSplitPoin
 
 void CRouter::CreateTurn(VeldspireCore::Turn& turn, TJunctionInfo& junction, const Point& point,
                          const ContourView* previous, const ContourView& next, const MapObject** leavingRoad,
-                         const TSplitPoints* splitPoints, const TurnContextOverrides* overrides) {
+                         const TSplitPoints* splitPoints, const TurnContextOverrides* overrides,
+                         TJunctionHeadings* headings) {
   turn = VeldspireCore::Turn();
   junction = TJunctionInfo();
+  if (headings) *headings = TJunctionHeadings();
   if (leavingRoad) *leavingRoad = nullptr;
   if (!m_map || (previous && previous->Points() < 2) || next.Points() < 2) return;
 
@@ -560,6 +566,10 @@ void CRouter::CreateTurn(VeldspireCore::Turn& turn, TJunctionInfo& junction, con
   size_t arriving = KNone;
   size_t leaving = KNone;
   const MapObject* leavingObject = nullptr;
+  // The headings of the arms taken as the way in and out, measured on the
+  // roads' points from the junction.
+  TKnownHeading arrivingHeading;
+  TKnownHeading leavingHeading;
   if (previous) {
     // Whether a split point lies on the junction: a road that one splits
     // may pass the junction only in its copy with the split points.
@@ -576,12 +586,20 @@ void CRouter::CreateTurn(VeldspireCore::Turn& turn, TJunctionInfo& junction, con
         for (const auto& [before, inserted, after] : *splitPoints)
           splitNear = splitNear || !candidateBounds[c] ||
                       (WithinBounds(*candidateBounds[c], before) && WithinBounds(*candidateBounds[c], after));
+    const OutlinePoint junctionPoint(point);
     const auto take = [&](const TTurnContextArm& arm) {
       arms.push_back(RouteArm(arm.RoadType, arm.Angle));
-      if (arm.FirstAway == previousNeighbour) arriving = arms.size() - 1;
+      if (arm.FirstAway == previousNeighbour) {
+        arriving = arms.size() - 1;
+        if (headings) {
+          if (std::isnan(arm.ArrivingAngle)) arm.ArrivingAngle = HeadingBetween(junctionPoint, arm.Toward, false);
+          arrivingHeading = TKnownHeading{true, junctionPoint, arm.Toward, arm.ArrivingAngle};
+        }
+      }
       if (arm.FirstAway == nextNeighbour) {
         leaving = arms.size() - 1;
         if (!leavingObject) leavingObject = arm.Road;
+        if (headings) leavingHeading = TKnownHeading{true, junctionPoint, arm.Toward, float(arm.Angle)};
       }
     };
     if (splitNear) {
@@ -656,6 +674,13 @@ void CRouter::CreateTurn(VeldspireCore::Turn& turn, TJunctionInfo& junction, con
     leaving = arms.size() - 1;
   }
   junction = TJunctionInfo(m_profileInternal, nullptr, arms.data(), arms.size(), arriving, leaving, trafficLight);
+  // Each heading stands with the points it was measured between, so that
+  // it serves only a path measured between the same points, whichever arm
+  // the junction info ended with.
+  if (headings) {
+    headings->Arriving = arrivingHeading;
+    headings->Leaving = leavingHeading;
+  }
 }
 
 }  // namespace VeldspireCore::Router
