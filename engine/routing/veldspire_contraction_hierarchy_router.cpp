@@ -511,6 +511,9 @@ void CContractionHierarchyRouterForProfile::AppendRoute(Route& route) {
     const ContourView& g = ra.Geometry;
     if (g.Points() == 0) continue;
     const Point junctionPoint = g.Point(0).ToPoint();
+    // The next junction's note is fetched while this one's turn is made.
+    if (i + 1 < last && m_routeArcs[i + 1].Geometry.Points())
+      FetchTurnAhead(m_routeArcs[i + 1].Geometry.Point(0).ToPoint());
     Turn turn;
     TJunctionInfo junction;
     const MapObject* object = nullptr;

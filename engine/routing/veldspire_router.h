@@ -187,6 +187,10 @@ class CRouter {
   void CreateTurn(VeldspireCore::Turn& turn, TJunctionInfo& junction, const Point& point, const ContourView* previous,
                   const ContourView& next, const MapObject** leavingRoad, const TSplitPoints* splitPoints,
                   const TurnContextOverrides* overrides, TJunctionHeadings* headings = nullptr);
+  // Starts fetching the turn-context cache's note of the junction at the
+  // point into the processor's cache, where it lies in the tile used last,
+  // for a CreateTurn there soon after; changes nothing.
+  void FetchTurnAhead(const Point& point) const noexcept;
 
   // Dynamic routing information. The speed at a point: 255 while the
   // information is disabled or empty, else the lowest limit on the nearest
@@ -270,8 +274,10 @@ class CRouter {
   // (an index into the tile's points) and whether a traffic light stands
   // there, and, once a route arrived there, the arms the roads leave it
   // by, cut without split points (ArmCount from JunctionArms[ArmStart]).
+  // RoadsBounds holds the bounds of all its roads' points.
   struct TTurnContextJunction {
     uint64_t Key = 0;
+    Rect RoadsBounds;
     uint32_t RoadStart = 0;
     uint32_t RoadCount = 0;
     uint32_t ArmStart = 0;

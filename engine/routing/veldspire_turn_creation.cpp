@@ -357,6 +357,13 @@ CRouter::TTurnContextJunction& CRouter::JunctionNote(TTurnContextTile& tile, con
   return note;
 }
 
+void CRouter::FetchTurnAhead(const Point& point) const noexcept {
+  if (m_turnContextTiles.empty()) return;
+  const TTurnContextTile& tile = *m_turnContextTiles.back();
+  if (tile.Tile.minX != TileCorner(point.x) || tile.Tile.minY != TileCorner(point.y) || tile.Junctions.empty()) return;
+  __builtin_prefetch(&tile.Junctions[JunctionSlot(JunctionKey(point), tile.Junctions.size())]);
+}
+
 void CRouter::FindJunctionRoads(TTurnContextTile& tile, const Point& point, TTurnContextJunction& junction) {
   const Rect near = NearRectangle(point.x, point.y);
   // The roads listed whole in the grid cells the rectangle meets, in the
@@ -404,6 +411,16 @@ void CRouter::FindJunctionRoads(TTurnContextTile& tile, const Point& point, TTur
   meeting.erase(std::unique(meeting.begin(), meeting.end()), meeting.end());
   junction.RoadStart = uint32_t(tile.JunctionRoads.size());
   junction.RoadCount = uint32_t(meeting.size());
+  Rect& bounds = junction.RoadsBounds;
+  bounds = Rect(std::numeric_limits<int32_t>::max(), std::numeric_limits<int32_t>::max(),
+                std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::min());
+  for (const uint32_t k : meeting) {
+    const Rect& road = tile.RoadBounds[k];
+    bounds.minX = std::min(bounds.minX, road.minX);
+    bounds.minY = std::min(bounds.minY, road.minY);
+    bounds.maxX = std::max(bounds.maxX, road.maxX);
+    bounds.maxY = std::max(bounds.maxY, road.maxY);
+  }
   tile.JunctionRoads.insert(tile.JunctionRoads.end(), meeting.begin(), meeting.end());
   // The first junction object names it; any traffic light counts.
   const auto equal = std::equal_range(tile.Points.begin(), tile.Points.end(), std::pair(point.x, point.y),
@@ -549,6 +566,13 @@ void CRouter::CreateTurn(VeldspireCore::Turn& turn, TJunctionInfo& junction, con
     tile = &TurnContext(point);
     cached = &JunctionNote(*tile, point);
     listed = false;
+    // The kept arms are read below, after the work on the note: fetched
+    // now, their lines arrive meanwhile.
+    if (cached->ArmsCut) {
+      const char* arm = reinterpret_cast<const char*>(tile->JunctionArms.data() + cached->ArmStart);
+      const char* end = reinterpret_cast<const char*>(tile->JunctionArms.data() + cached->ArmStart + cached->ArmCount);
+      for (constexpr ptrdiff_t KLine = 64; arm < end; arm += KLine) __builtin_prefetch(arm);
+    }
     if (cached->NamePoint != KNoPoint) {
       const MapObject& object = *tile->Points[cached->NamePoint].Object;
       turn.JunctionName = object.StringAttributeForLocale(Text(), m_locale.c_str());
@@ -580,7 +604,15 @@ void CRouter::CreateTurn(VeldspireCore::Turn& turn, TJunctionInfo& junction, con
     // The arms are kept with the junction's note (or for the roads named
     // there) unless a split point may lie on one of its roads.
     bool splitNear = splitAtJunction;
-    if (splitPoints && !splitPoints->empty()) listCandidates();
+    // The note's roads are listed for the test only where a split lies
+    // within the bounds of them all.
+    if (splitPoints && !listed) {
+      for (const auto& [before, inserted, after] : *splitPoints)
+        if (WithinBounds(cached->RoadsBounds, before) && WithinBounds(cached->RoadsBounds, after)) {
+          listCandidates();
+          break;
+        }
+    }
     if (splitPoints)
       for (size_t c = 0; c < candidates.size() && !splitNear; c++)
         for (const auto& [before, inserted, after] : *splitPoints)
@@ -588,7 +620,10 @@ void CRouter::CreateTurn(VeldspireCore::Turn& turn, TJunctionInfo& junction, con
                       (WithinBounds(*candidateBounds[c], before) && WithinBounds(*candidateBounds[c], after));
     const OutlinePoint junctionPoint(point);
     const auto take = [&](const TTurnContextArm& arm) {
-      arms.push_back(RouteArm(arm.RoadType, arm.Angle));
+      // Made in place: a copy made aside first costs more than the arm.
+      TRoadArcInfo& taken = arms.emplace_back();
+      taken.Angle = arm.Angle;
+      taken.RoadType = arm.RoadType;
       if (arm.FirstAway == previousNeighbour) {
         arriving = arms.size() - 1;
         if (headings) {
