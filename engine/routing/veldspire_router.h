@@ -319,8 +319,10 @@ class CRouter {
 
   // The turn-context cache of turn creation: the tiles used most lately
   // last, the compiled profile's id and the databases' handles and change
-  // counters when they were loaded.
+  // counters when they were loaded. The tiles' corners, in the same order,
+  // are searched without reading the tiles.
   std::vector<std::unique_ptr<TTurnContextTile>> m_turnContextTiles;
+  std::vector<uint64_t> m_turnContextTileKeys;
   std::vector<uint64_t> m_turnContextStates;
   uint32_t m_turnContextProfileId = 0;
   // The indices of the roads listed whole in the grid cells of the

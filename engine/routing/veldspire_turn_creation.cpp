@@ -208,6 +208,7 @@ void CRouter::CheckTurnContext(const CMapDataBaseArray& all) {
   if (same) return;
   m_turnRoadsGeneration++;
   m_turnContextTiles.clear();
+  m_turnContextTileKeys.clear();
   m_turnOverrideRoads.clear();
   m_turnOverrideJunctions.clear();
   m_turnOverrideArmNotes.clear();
@@ -229,10 +230,14 @@ CRouter::TTurnContextTile& CRouter::TurnContext(const Point& point) {
   }
   const int64_t x = TileCorner(point.x);
   const int64_t y = TileCorner(point.y);
-  for (size_t k = m_turnContextTiles.size(); k-- > 0;) {
-    if (m_turnContextTiles[k]->Tile.minX != x || m_turnContextTiles[k]->Tile.minY != y) continue;
-    std::rotate(m_turnContextTiles.begin() + std::ptrdiff_t(k), m_turnContextTiles.begin() + std::ptrdiff_t(k) + 1,
-                m_turnContextTiles.end());
+  const uint64_t key = JunctionKey(Point(int32_t(x), int32_t(y)));
+  for (size_t k = m_turnContextTileKeys.size(); k-- > 0;) {
+    if (m_turnContextTileKeys[k] != key) continue;
+    const auto moveLast = [k](auto& list) {
+      std::rotate(list.begin() + std::ptrdiff_t(k), list.begin() + std::ptrdiff_t(k) + 1, list.end());
+    };
+    moveLast(m_turnContextTiles);
+    moveLast(m_turnContextTileKeys);
     return *m_turnContextTiles.back();
   }
 
@@ -326,7 +331,9 @@ CRouter::TTurnContextTile& CRouter::TurnContext(const Point& point) {
   while (drop < m_turnContextTiles.size() && (m_turnContextTiles.size() - drop >= KCachedTiles || roads > KCachedRoads))
     roads -= m_turnContextTiles[drop++]->Roads.size();
   m_turnContextTiles.erase(m_turnContextTiles.begin(), m_turnContextTiles.begin() + std::ptrdiff_t(drop));
+  m_turnContextTileKeys.erase(m_turnContextTileKeys.begin(), m_turnContextTileKeys.begin() + std::ptrdiff_t(drop));
   m_turnContextTiles.push_back(std::move(tile));
+  m_turnContextTileKeys.push_back(key);
   return *m_turnContextTiles.back();
 }
 
