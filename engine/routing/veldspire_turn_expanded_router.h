@@ -51,6 +51,61 @@ class TOpenTurnExpandedNode {
   uint32_t Label = 0;
 };
 
+// The open list of the route search: a binary heap of entries, the one of
+// the smallest key on top. Entries move through a hole instead of being
+// swapped; of two children the right one is taken only when its key is
+// smaller, so that entries of equal keys come off in an order fixed by
+// the pushes alone. The list keeps its room when cleared.
+class TOpenTurnList {
+ public:
+  bool Empty() const noexcept { return m_heap.empty(); }
+  size_t Size() const noexcept { return m_heap.size(); }
+  void Clear() noexcept { m_heap.clear(); }
+  // Clears the list and gives its room back.
+  void Release() { std::vector<TOpenTurnExpandedNode>().swap(m_heap); }
+  void Push(uint32_t label, uint32_t key) {
+    m_heap.emplace_back();
+    TOpenTurnExpandedNode* heap = m_heap.data();
+    size_t i = m_heap.size() - 1;
+    while (i > 0) {
+      const size_t parent = (i - 1) / 2;
+      if (heap[parent].Key <= key) break;
+      heap[i] = heap[parent];
+      i = parent;
+    }
+    heap[i] = {key, label};
+  }
+  // Takes the top entry off into `top`; false when the list is empty.
+  bool Pop(TOpenTurnExpandedNode& top) noexcept {
+    if (m_heap.empty()) return false;
+    top = m_heap.front();
+    const TOpenTurnExpandedNode last = m_heap.back();
+    m_heap.pop_back();
+    TOpenTurnExpandedNode* heap = m_heap.data();
+    const size_t n = m_heap.size();
+    if (n == 0) return true;
+    // The last entry sinks from the top through the hole. Which child is
+    // the smaller cannot be foreseen: it is chosen without a branch.
+    size_t i = 0;
+    for (size_t left = 1; left + 1 < n; left = 2 * i + 1) {
+      const size_t child = left + size_t(heap[left + 1].Key < heap[left].Key);
+      if (heap[child].Key >= last.Key) break;
+      heap[i] = heap[child];
+      i = child;
+    }
+    // An only child, at the end of the list.
+    if (const size_t left = 2 * i + 1; left + 1 == n && heap[left].Key < last.Key) {
+      heap[i] = heap[left];
+      i = left;
+    }
+    heap[i] = last;
+    return true;
+  }
+
+ private:
+  std::vector<TOpenTurnExpandedNode> m_heap;
+};
+
 // What the route search reads of a node, kept flat beside the records:
 // its cost and restriction when it is reached, its position for the
 // estimate, and where its turns lie in the flat turns. A node whose turns
@@ -245,6 +300,11 @@ class CTurnExpandedRouter : public Router::CRouter {
   // and makes no report, so that reporting never slows short work.
   void SetMatrixProgressDelay(std::chrono::nanoseconds delay) noexcept { m_matrixProgressDelay = delay; }
 
+  // The decoded roads kept: 2^shift of them (a test hook; 12 by default,
+  // at most 20).
+  static constexpr uint32_t KKeptRoadsShift = 12;
+  void SetKeptRoads(uint32_t shift);
+
   // Route table 13 (veldspire_turn_graph_table.cpp).
 
   // Reads route table 13 of the first database; false when it has none.
@@ -390,6 +450,11 @@ class CTurnExpandedRouter : public Router::CRouter {
   double GroundMetres(uint32_t n, bool along, const Contour& line);
   // Degrees of a point through the first database.
   void SetDegrees(CRoadNode& node) const;
+  // Road `id` of the database, decoded once and kept for the routes built
+  // of it and the points matched to it until another road takes its slot
+  // or the database changes; null when the database has no such object.
+  // The object stays valid until the next call.
+  MapObject* KeptRoad(CMapDataBase& db, uint64_t id);
   static void SetFlag(CRoadNodeLabel& label, uint8_t flag, bool on) noexcept {
     label.Flags = on ? uint8_t(label.Flags | flag) : uint8_t(label.Flags & ~flag);
   }
@@ -410,6 +475,16 @@ class CTurnExpandedRouter : public Router::CRouter {
   // measured), and the nodes they belong to.
   std::vector<double> m_groundMetres;
   const std::vector<CRoadNode>* m_groundMetresOf = nullptr;
+  // The kept roads: 2^m_keptRoadsShift slots chosen by the road.
+  class TKeptRoad {
+   public:
+    const CMapDataBase* Db = nullptr;
+    uint64_t Id = 0;
+    uint64_t State = 0;
+    std::unique_ptr<MapObject> Object;
+  };
+  std::vector<TKeptRoad> m_keptRoads;
+  uint32_t m_keptRoadsShift = KKeptRoadsShift;
   // The search's flat graph (null while it cannot be made) and the
   // permanent nodes whose flat entries the current leg changed.
   std::shared_ptr<TSearchGraph> m_search;
@@ -424,7 +499,7 @@ class CTurnExpandedRouter : public Router::CRouter {
   // The search state of a route leg.
   uint32_t m_startNode = KNoIndex;
   uint32_t m_endNode = KNoIndex;
-  std::vector<TOpenTurnExpandedNode> m_openList;
+  TOpenTurnList m_openList;
   std::vector<uint32_t> m_routeNodes;
   // The route search's second arrivals at restricted nodes, by node
   // index. An arrival that came along restricted roads from the start

@@ -443,7 +443,7 @@ void CTurnExpandedRouter::ClearRoute() {
   m_startNode = KNoIndex;
   m_endNode = KNoIndex;
   // The open list keeps its room for the next leg.
-  m_openList.clear();
+  m_openList.Clear();
   m_routeNodes.clear();
   m_generation++;
   m_done = false;

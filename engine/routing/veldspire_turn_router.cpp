@@ -114,7 +114,7 @@ CTurnExpandedRouter::TRoadMatch CTurnExpandedRouter::NearestNodes(const RoutePoi
   // the whole object.
   CMapDataBase* db = TurnRouterDatabaseOf(*best);
   if (!db) throw notFound;
-  const std::unique_ptr<MapObject> whole = db->LoadObjectById(best->Id());
+  const MapObject* whole = KeptRoad(*db, best->Id());
   if (!whole || whole->Contours() == 0) throw notFound;
   TRoadMatch result;
   const ContourView view = whole->ContourByIndex(0);
@@ -175,11 +175,11 @@ CTurnExpandedRouter::TRoadMatch CTurnExpandedRouter::NearestNodes(const RoutePoi
 uint32_t CTurnExpandedRouter::SplitNode(uint32_t n, const Point& p) {
   const CRoadNode original = (*m_nodes)[n];
   if (!original.Db) throw Result(KErrorCorrupt);
-  const std::unique_ptr<MapObject> object = original.Db->LoadObjectById(original.ObjectId);
+  const MapObject* object = KeptRoad(*original.Db, original.ObjectId);
   if (!object || object->Contours() == 0) throw Result(KErrorCorrupt);
   const ContourView k = object->ContourByIndex(0);
   // The line checks the positions against the contour first.
-  Contour line = NodeContour(original, object.get());
+  Contour line = NodeContour(original, object);
   double where = 0;
   k.DistanceFromPoint(PointFP(p.x, p.y), nullptr, nullptr, nullptr, nullptr, &where, true);
   const float f = std::clamp(float(where), original.StartPos, original.EndPos);
@@ -490,19 +490,7 @@ uint32_t CTurnExpandedRouter::OpenId(const CRoadNodeLabel& label) const noexcept
   return uint32_t(&label - m_startAreaLabels.data()) | TOpenTurnExpandedNode::KSecondLabel;
 }
 
-void CTurnExpandedRouter::PushOpen(uint32_t id, uint32_t key) {
-  // A binary heap: entries move up into the hole rather than by swaps.
-  m_openList.emplace_back();
-  TOpenTurnExpandedNode* heap = m_openList.data();
-  size_t i = m_openList.size() - 1;
-  while (i > 0) {
-    const size_t parent = (i - 1) / 2;
-    if (heap[parent].Key <= key) break;
-    heap[i] = heap[parent];
-    i = parent;
-  }
-  heap[i] = {key, id};
-}
+void CTurnExpandedRouter::PushOpen(uint32_t id, uint32_t key) { m_openList.Push(id, key); }
 
 uint64_t CTurnExpandedRouter::OpeningKey(uint32_t node, uint32_t cost) const noexcept {
   // The estimate aims at the start of the end node, which for an end off
@@ -663,26 +651,8 @@ CRoadNodeLabel& CTurnExpandedRouter::RouteLabel(uint32_t node, uint32_t state) {
 }
 
 CRoadNodeLabel* CTurnExpandedRouter::CloseNextLabel() {
-  while (!m_openList.empty()) {
-    const TOpenTurnExpandedNode top = m_openList.front();
-    const TOpenTurnExpandedNode last = m_openList.back();
-    m_openList.pop_back();
-    TOpenTurnExpandedNode* heap = m_openList.data();
-    const size_t n = m_openList.size();
-    if (n > 0) {
-      // The last entry sinks from the top through the hole.
-      size_t i = 0;
-      for (;;) {
-        const size_t left = 2 * i + 1;
-        if (left >= n) break;
-        size_t child = left;
-        if (left + 1 < n && heap[left + 1].Key < heap[left].Key) child = left + 1;
-        if (heap[child].Key >= last.Key) break;
-        heap[i] = heap[child];
-        i = child;
-      }
-      heap[i] = last;
-    }
+  TOpenTurnExpandedNode top;
+  while (m_openList.Pop(top)) {
     CRoadNodeLabel* label = (top.Label & TOpenTurnExpandedNode::KSecondLabel)
                                 ? &m_startAreaLabels[top.Label & ~TOpenTurnExpandedNode::KSecondLabel]
                                 : &m_labels[top.Label];
@@ -694,7 +664,7 @@ CRoadNodeLabel* CTurnExpandedRouter::CloseNextLabel() {
 }
 
 void CTurnExpandedRouter::StartSearch(uint32_t start) {
-  m_openList.clear();
+  m_openList.Clear();
   m_routeNodes.clear();
   m_done = false;
   m_generation++;
@@ -774,7 +744,7 @@ void CTurnExpandedRouter::AppendRoute(Route& route) {
   const std::vector<CRoadNode>& nodes = *m_nodes;
   const Router::TRoadTypeArray& types = *m_roadTypes;
   RouteBuilder builder(route);
-  std::unique_ptr<MapObject> object;
+  MapObject* object = nullptr;
   uint64_t objectId = 0;
   bool loaded = false;
   String name;
@@ -785,11 +755,11 @@ void CTurnExpandedRouter::AppendRoute(Route& route) {
     if (!loaded || node.ObjectId != objectId) {
       loaded = true;
       objectId = node.ObjectId;
-      object.reset();
+      object = nullptr;
       name = String();
       reference = String();
       destination = String();
-      if (node.ObjectId && node.Db) object = node.Db->LoadObjectById(node.ObjectId);
+      if (node.ObjectId && node.Db) object = KeptRoad(*node.Db, node.ObjectId);
       if (object) {
         name = String(object->StringAttributeForLocale(Text(), m_locale.c_str()));
         const Text attributes = object->StringAttributes();
@@ -799,7 +769,7 @@ void CTurnExpandedRouter::AppendRoute(Route& route) {
     }
     const FeatureInfo info =
         TurnRouterFeature(node.RoadTypeIndex < types.size() ? types[node.RoadTypeIndex].RouteInfo : 0x800);
-    Contour line = NodeContour(node, object.get());
+    Contour line = NodeContour(node, object);
     // A piece without length (the half of a road split at one of its
     // ends, where a route point lies on a junction) has no direction: a
     // turn into or out of it would be made up, and its points would repeat
@@ -840,6 +810,27 @@ void CTurnExpandedRouter::AppendRoute(Route& route) {
                           metres, seconds, section);
     previous = line;
   }
+}
+
+void CTurnExpandedRouter::SetKeptRoads(uint32_t shift) {
+  m_keptRoadsShift = std::min<uint32_t>(shift, 20);
+  m_keptRoads.clear();
+}
+
+MapObject* CTurnExpandedRouter::KeptRoad(CMapDataBase& db, uint64_t id) {
+  if (m_keptRoads.empty()) m_keptRoads.resize(size_t(1) << m_keptRoadsShift);
+  const uint64_t mixed = (id ^ uint64_t(reinterpret_cast<uintptr_t>(&db))) * 0x9E3779B97F4A7C15ull;
+  TKeptRoad& kept = m_keptRoads[m_keptRoadsShift ? size_t(mixed >> (64 - m_keptRoadsShift)) : 0];
+  const uint64_t state = db.CombinedHandleAndState();
+  if (kept.Object && kept.Db == &db && kept.Id == id && kept.State == state) return kept.Object.get();
+  kept.Object.reset();
+  std::unique_ptr<MapObject> object = db.LoadObjectById(id);
+  if (!object) return nullptr;
+  kept.Db = &db;
+  kept.Id = id;
+  kept.State = state;
+  kept.Object = std::move(object);
+  return kept.Object.get();
 }
 
 double CTurnExpandedRouter::GroundMetres(uint32_t n, bool along, const Contour& line) {
@@ -985,7 +976,7 @@ Outline CTurnExpandedRouter::Range(Point start, uint32_t maxCost) {
     RelaxRoute(*label, n);
     if (hasLine) outline.AppendContour() = NodeContour(node, nullptr);
   }
-  std::vector<TOpenTurnExpandedNode>().swap(m_openList);
+  m_openList.Release();
   return Router::IsochroneToPolygon(outline);
 }
 

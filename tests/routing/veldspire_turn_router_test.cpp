@@ -442,6 +442,129 @@ TEST(TurnRouterTest, OnePieceSplitTwiceAndConnectors) {
   EXPECT_EQ(router.Nodes()[0].Arcs.Size() + router.Nodes()[1].Arcs.Size(), 1u);
 }
 
+namespace {
+
+void WarmAndFreshRoutes(uint32_t keptRoads) {
+  VeldspireTest::GridTownOptions options;
+  options.junctions = 10;
+  options.seed = 3;
+  options.latitude = 47;
+  options.oneWay = 0.2;
+  options.restrictions = 0.3;
+  options.trafficLights = 0.2;
+  TurnRouterTown warm(VeldspireTest::GridTown(options));
+  warm.Use(RouteProfile(RouteProfileType::Car));
+  warm.router.SetKeptRoads(keptRoads);
+  const Point low = VeldspireTest::GridJunction(options, 0, 0);
+  const Point high = VeldspireTest::GridJunction(options, options.junctions - 1, options.junctions - 1);
+  std::mt19937 random(29);
+  std::uniform_int_distribution<int32_t> x(low.x, high.x);
+  std::uniform_int_distribution<int32_t> y(low.y, high.y);
+  std::vector<Point> points;
+  for (int i = 0; i < 24; i++) points.emplace_back(x(random), y(random));
+  // Junctions too, where a point's piece is split at one of its ends.
+  points.push_back(VeldspireTest::GridJunction(options, 2, 3));
+  points.push_back(VeldspireTest::GridJunction(options, 7, 5));
+  const auto build = [](CTurnExpandedRouter& router, Point from, Point to) {
+    router.CalculateRoute(TurnRouterPoint(from), TurnRouterPoint(to), false, nullptr, nullptr);
+    return router.CreateRoute();
+  };
+  int built = 0;
+  for (size_t i = 0; i + 1 < points.size(); i++) {
+    const Point from = points[i];
+    const Point to = points[i + 1];
+    CTurnExpandedRouter fresh(warm.map, {warm.map->Db()}, nullptr, false, {});
+    fresh.SetProfile(RouteProfile(RouteProfileType::Car));
+    fresh.SetProfileInternal();
+    std::unique_ptr<Route> expected;
+    try {
+      expected = build(fresh, from, to);
+    } catch (const Result& error) {
+      EXPECT_EQ(ErrorOf([&] { build(warm.router, from, to); }), uint32_t(error)) << "leg " << i;
+      continue;
+    }
+    const std::unique_ptr<Route> route = build(warm.router, from, to);
+    ASSERT_EQ(route->Segments.size(), expected->Segments.size()) << "leg " << i;
+    for (size_t k = 0; k < route->Segments.size(); k++) {
+      const RouteSegment& a = *route->Segments[k];
+      const RouteSegment& b = *expected->Segments[k];
+      EXPECT_TRUE(a.Name == b.Name) << "leg " << i << " segment " << k;
+      EXPECT_EQ(a.Distance, b.Distance) << "leg " << i << " segment " << k;
+      EXPECT_EQ(a.Time, b.Time) << "leg " << i << " segment " << k;
+      EXPECT_EQ(a.Turn.Type, b.Turn.Type) << "leg " << i << " segment " << k;
+      EXPECT_EQ(a.Turn.TurnAngle, b.Turn.TurnAngle) << "leg " << i << " segment " << k;
+      ASSERT_EQ(a.Path.Points(), b.Path.Points()) << "leg " << i << " segment " << k;
+      for (size_t q = 0; q < a.Path.Points(); q++)
+        EXPECT_TRUE(a.Path.Point(q) == b.Path.Point(q)) << "leg " << i << " segment " << k << " point " << q;
+    }
+    built++;
+  }
+  EXPECT_GT(built, 20);
+}
+
+}  // namespace
+
+// A router that has built leg after leg (its open list's room, its
+// decoded roads, pieces split and put back) builds every route as a router
+// new to the map does: the same pieces, names, lengths, times, turns and
+// points; also when its kept roads take each other's slots all the time.
+TEST(TurnRouterTest, AWarmRouterBuildsEveryRouteAsAFreshOne) {
+  for (const uint32_t keptRoads : {CTurnExpandedRouter::KKeptRoadsShift, 0u, 2u}) {
+    SCOPED_TRACE(keptRoads);
+    WarmAndFreshRoutes(keptRoads);
+  }
+}
+
+// The open list gives its entries back smallest key first, each once,
+// whatever the list's size when they are taken off (a last entry that
+// sinks to a parent of one child, at the end of the list, included), with
+// pushes between the pops and many keys alike.
+TEST(TurnOpenListTest, PopsComeInOrderOfKeysEachEntryOnce) {
+  struct Case {
+    const char* name;
+    uint32_t keyRange;
+    int pushesPerRound;
+  };
+  const Case cases[] = {{"wide keys, one push a pop", 1u << 16, 1},
+                        {"few keys, one push a pop", 4, 1},
+                        {"few keys, three pushes a pop", 6, 3},
+                        {"wide keys, growing", 1u << 16, 2}};
+  for (const Case& c : cases) {
+    std::mt19937 random(23);
+    std::uniform_int_distribution<uint32_t> key(0, c.keyRange - 1);
+    TOpenTurnList list;
+    std::vector<uint32_t> keyOf;
+    std::vector<int> taken;
+    uint32_t floor = 0;
+    const auto push = [&] {
+      // Keys of A*'s open list never fall below the last taken off.
+      const uint32_t k = floor + key(random);
+      list.Push(uint32_t(keyOf.size()), k);
+      keyOf.push_back(k);
+      taken.push_back(0);
+    };
+    for (int i = 0; i < 40; i++) push();
+    for (int round = 0; round < 3000 && !list.Empty(); round++) {
+      TOpenTurnExpandedNode top;
+      ASSERT_TRUE(list.Pop(top)) << c.name;
+      ASSERT_GE(top.Key, floor) << c.name << ", round " << round << ", size " << list.Size();
+      ASSERT_LT(top.Label, keyOf.size()) << c.name;
+      EXPECT_EQ(top.Key, keyOf[top.Label]) << c.name;
+      taken[top.Label]++;
+      floor = top.Key;
+      if (round < 2000)
+        for (int p = 0; p < c.pushesPerRound; p++) push();
+    }
+    TOpenTurnExpandedNode top;
+    while (list.Pop(top)) {
+      EXPECT_GE(top.Key, floor) << c.name;
+      floor = top.Key;
+      taken[top.Label]++;
+    }
+    EXPECT_EQ(std::count(taken.begin(), taken.end(), 1), std::ptrdiff_t(taken.size())) << c.name;
+  }
+}
+
 TEST(TurnRouterTest, NoRoadNearAndNotConnected) {
   const int32_t b = KTrB;
   const int32_t h = KTrH;
