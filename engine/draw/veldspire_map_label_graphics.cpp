@@ -54,6 +54,9 @@ Result TTestZGraphicsContext::DrawRect(const Rect& rect) {
 MapLabelGraphics::MapLabelGraphics(std::shared_ptr<CEngine> engine, int width, int height) {
   m_labelGc = std::make_unique<C32BitColorBitmapGraphicsContext>(engine, width, height);
   m_labelGc->SetColor(Color(0xFFFFFFFF));
+  // Labels lie in few places of the layer: its scans read only the rows'
+  // columns that labels and reservations reached.
+  m_labelGc->KeepHeldRows(true);
   m_testLabelGc = std::make_unique<TTestLabelGraphicsContext>(engine, width, height, *m_labelGc);
   m_testZGc = std::make_unique<TTestZGraphicsContext>(std::move(engine), width, height, *m_labelGc);
 }

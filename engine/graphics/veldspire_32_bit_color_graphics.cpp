@@ -64,11 +64,6 @@ C32BitColorBitmapGraphicsContext::C32BitColorBitmapGraphicsContext(std::shared_p
                             std::make_unique<VeldspireCore::Bitmap>(BitmapType::KColor32Bit, std::max(width, 1),
                                                                     std::max(height, 1), std::max(width, 1) * 4)) {}
 
-uint8_t* C32BitColorBitmapGraphicsContext::PixelData() noexcept {
-  ForgetClear();
-  return GraphicsContext::Bitmap()->Data();
-}
-
 int32_t C32BitColorBitmapGraphicsContext::RowBytes() noexcept { return GraphicsContext::Bitmap()->RowBytes(); }
 
 VeldspireCore::Bitmap* C32BitColorBitmapGraphicsContext::Bitmap() {
@@ -80,13 +75,6 @@ bool C32BitColorBitmapGraphicsContext::KnownClear() const noexcept {
   return m_clearBitmap && m_clearBitmap == OwnBitmap() && m_clearSwaps == BitmapSwaps();
 }
 
-uint32_t* C32BitColorBitmapGraphicsContext::PixelRow(int y) noexcept {
-  ForgetClear();
-  // The context's own bitmap has 4-byte rows on an allocation aligned for
-  // any scalar, so its pixels are read as words.
-  return reinterpret_cast<uint32_t*>(GraphicsContext::Bitmap()->Row(static_cast<uint32_t>(y)));
-}
-
 TAntiAliasRender& C32BitColorBitmapGraphicsContext::Renderer() const {
   if (!Engine()) throw Result(KErrorInvalidArgument);
   return Engine()->AntiAliasRender();
@@ -94,6 +82,68 @@ TAntiAliasRender& C32BitColorBitmapGraphicsContext::Renderer() const {
 
 void C32BitColorBitmapGraphicsContext::Sync() {
   ForgetClear();
+  SyncPaint();
+}
+
+void C32BitColorBitmapGraphicsContext::SyncWithin(const Rect& area) {
+  NoteWritten(area);
+  SyncPaint();
+}
+
+bool C32BitColorBitmapGraphicsContext::HeldRowsKnown() const noexcept {
+  return m_heldBitmap && m_heldBitmap == OwnBitmap() && m_heldSwaps == BitmapSwaps();
+}
+
+void C32BitColorBitmapGraphicsContext::KeepHeldRows(bool keep) {
+  m_keepHeldRows = keep;
+  if (!keep) {
+    m_heldBitmap = nullptr;
+    m_held = std::vector<THeldColumns>();
+  }
+}
+
+void C32BitColorBitmapGraphicsContext::NoteWritten(const Rect& area) {
+  m_clearBitmap = nullptr;
+  if (!HeldRowsKnown()) return;
+  const int32_t top = std::max(area.minY, 0);
+  const int32_t bottom = std::min(area.maxY, static_cast<int32_t>(m_held.size()));
+  const int32_t left = std::max(area.minX, 0);
+  const auto right = static_cast<int32_t>(std::min<int64_t>(area.maxX, OwnBitmap()->Width()));
+  if (left >= right) return;
+  for (int32_t y = top; y < bottom; y++) {
+    THeldColumns& held = m_held[static_cast<size_t>(y)];
+    if (held.first >= held.end) {
+      held = THeldColumns{left, right};
+    } else {
+      held.first = std::min(held.first, left);
+      held.end = std::max(held.end, right);
+    }
+  }
+}
+
+Rect C32BitColorBitmapGraphicsContext::ShapeArea(const MPath& path) const {
+  if (!HeldRowsKnown() || path.Contours() == 0) return Rect();
+  const Rect box = path.CBox();
+  if (box.minX > box.maxX || box.minY > box.maxY) return Rect();
+  // As the converter bounds its cells, in 64 bits.
+  const Rect& clip = Clip();
+  const int64_t minX = std::max<int64_t>((int64_t{box.minX} - 64) >> 6, clip.minX);
+  const int64_t minY = std::max<int64_t>((int64_t{box.minY} - 64) >> 6, clip.minY);
+  const int64_t maxX = std::min<int64_t>((int64_t{box.maxX} + 64) >> 6, clip.maxX);
+  const int64_t maxY = std::min<int64_t>((int64_t{box.maxY} + 64) >> 6, clip.maxY);
+  if (minX >= maxX || minY >= maxY) return Rect();
+  return Rect(static_cast<int32_t>(minX), static_cast<int32_t>(minY), static_cast<int32_t>(maxX),
+              static_cast<int32_t>(maxY));
+}
+
+Rect C32BitColorBitmapGraphicsContext::BlockArea(const BitmapView& bitmap, const Point& topLeft) const {
+  Rect area;
+  if (!HeldRowsKnown() || !PlaceBlock(topLeft.x, topLeft.y, bitmap.Width(), bitmap.Height(), Clip(), area))
+    return Rect();
+  return area;
+}
+
+void C32BitColorBitmapGraphicsContext::SyncPaint() {
   const uint32_t flags = ChangeFlags();
   if (!flags) return;
   if (flags & KPaintChanged) {
@@ -128,9 +178,24 @@ TPaintColor C32BitColorBitmapGraphicsContext::PaintColor() const noexcept {
 
 void C32BitColorBitmapGraphicsContext::Clear() {
   VeldspireCore::Bitmap* bitmap = GraphicsContext::Bitmap();
-  std::memset(bitmap->Data(), 0, bitmap->ByteCount());
+  if (HeldRowsKnown()) {
+    // Only the held columns of each row can hold anything.
+    for (uint32_t y = 0; y < bitmap->Height(); y++) {
+      THeldColumns& held = m_held[y];
+      if (held.first < held.end)
+        std::memset(bitmap->Row(y) + static_cast<ptrdiff_t>(held.first) * 4, 0,
+                    static_cast<size_t>(held.end - held.first) * 4);
+    }
+  } else {
+    std::memset(bitmap->Data(), 0, bitmap->ByteCount());
+  }
   m_clearBitmap = bitmap;
   m_clearSwaps = BitmapSwaps();
+  if (m_keepHeldRows) {
+    m_held.assign(bitmap->Height(), THeldColumns{0, 0});
+    m_heldBitmap = bitmap;
+    m_heldSwaps = BitmapSwaps();
+  }
 }
 
 Result C32BitColorBitmapGraphicsContext::DrawAndClearLayer(C32BitColorBitmapGraphicsContext& layer,
@@ -143,15 +208,27 @@ Result C32BitColorBitmapGraphicsContext::DrawAndClearLayer(C32BitColorBitmapGrap
       m_alpha != 0 && source.Data() && PlaceBlock(topLeft.x, topLeft.y, source.Width(), source.Height(), Clip(), area);
   const TColor32BitFormat format{m_alpha};
   const auto width = static_cast<int>(source.Width());
+  // Where the layer notes its held rows, only their columns are read.
+  THeldColumns* const held = layer.HeldRowsKnown() ? layer.m_held.data() : nullptr;
   for (uint32_t y = 0; y < source.Height(); y++) {
     uint8_t* row = source.Row(y);
+    int begin = 0, end = width;
+    if (held) {
+      if (held[y].first >= held[y].end) continue;
+      begin = held[y].first & ~7;
+      end = held[y].end;
+    }
     // Most rows of a label layer are empty.
-    if (ZeroBytes(row, static_cast<size_t>(width) * 4)) continue;
+    if (ZeroBytes(row + static_cast<ptrdiff_t>(begin) * 4, static_cast<size_t>(end - begin) * 4)) {
+      if (held) held[y] = THeldColumns{0, 0};
+      continue;
+    }
+    if (held && !keepTaken) held[y] = THeldColumns{0, 0};
     const int64_t targetY = int64_t{topLeft.y} + y;
     const bool rowDrawn = drawn && targetY >= area.minY && targetY < area.maxY;
     // Blocks of 8 pixels whose bytes are all 0 (most of a label layer) are
     // only read.
-    for (int x = 0; x < width; x += 8) {
+    for (int x = begin; x < end; x += 8) {
       const int count = std::min(8, width - x);
       uint8_t* block = row + static_cast<ptrdiff_t>(x) * 4;
       if (count == 8 && ZeroPixels8(block)) continue;
@@ -178,7 +255,7 @@ Result C32BitColorBitmapGraphicsContext::DrawRect(const Rect& rect) {
   Rect area = rect;
   area.Intersection(Clip());
   if (area.IsEmpty()) return KErrorNone;
-  Sync();
+  SyncWithin(area);
   const BitmapView& target = *GraphicsContext::Bitmap();
   WithPaint(CurrentPaint().paintServer.get(), PaintColor(), [&](const auto& paint) {
     for (int y = area.minY; y < area.maxY; y++) {
@@ -191,7 +268,7 @@ Result C32BitColorBitmapGraphicsContext::DrawRect(const Rect& rect) {
 
 Result C32BitColorBitmapGraphicsContext::DrawShape(const MPath& path) {
   TAntiAliasRender& renderer = Renderer();
-  Sync();
+  SyncWithin(ShapeArea(path));
   const BitmapView& target = *GraphicsContext::Bitmap();
   WithPaint(CurrentPaint().paintServer.get(), PaintColor(), [&](const auto& paint) {
     T32BitRaster raster(target, Clip(), paint);
@@ -219,7 +296,7 @@ Result C32BitColorBitmapGraphicsContext::DrawBitmap(const BitmapView& bitmap, co
 
 Result C32BitColorBitmapGraphicsContext::Draw1BitMonoBitmap(const BitmapView& bitmap, const Point& topLeft) {
   if (bitmap.Type() != BitmapType::KMono1Bit) throw Result(KErrorUnimplemented);
-  Sync();
+  SyncWithin(BlockArea(bitmap, topLeft));
   WithPaint(CurrentPaint().paintServer.get(), PaintColor(), [&](const auto& paint) {
     BlendBitmapRows(*GraphicsContext::Bitmap(), Clip(), bitmap, topLeft, TMono1BitFormat{paint});
   });
@@ -231,7 +308,7 @@ Result C32BitColorBitmapGraphicsContext::Draw8BitMonoBitmap(const BitmapView& bi
   Rect area;
   if (!bitmap.Data() || !PlaceBlock(topLeft.x, topLeft.y, bitmap.Width(), bitmap.Height(), Clip(), area))
     return KErrorNone;
-  Sync();
+  SyncWithin(area);
   const PaintServer* server = CurrentPaint().paintServer.get();
   if (!server && m_alpha == 255 && m_glowColor.Value() != 0) {
     const VeldspireCore::Bitmap blurred = bitmap.Blur(false, m_glowWidth);
@@ -249,7 +326,7 @@ Result C32BitColorBitmapGraphicsContext::Draw8BitMonoBitmap(const BitmapView& bi
 
 Result C32BitColorBitmapGraphicsContext::Draw24BitColorBitmap(const BitmapView& bitmap, const Point& topLeft) {
   if (bitmap.Type() != BitmapType::KColor24Bit) throw Result(KErrorUnimplemented);
-  Sync();
+  SyncWithin(BlockArea(bitmap, topLeft));
   if (m_alpha == 0) return KErrorNone;
   BlendBitmapRows(*GraphicsContext::Bitmap(), Clip(), bitmap, topLeft, TColor24BitFormat{m_alpha});
   return KErrorNone;
@@ -257,7 +334,7 @@ Result C32BitColorBitmapGraphicsContext::Draw24BitColorBitmap(const BitmapView& 
 
 Result C32BitColorBitmapGraphicsContext::Draw32BitColorBitmap(const BitmapView& bitmap, const Point& topLeft) {
   if (bitmap.Type() != BitmapType::KColor32Bit) throw Result(KErrorUnimplemented);
-  Sync();
+  SyncWithin(BlockArea(bitmap, topLeft));
   if (m_alpha == 0) return KErrorNone;
   BlendBitmapRows(*GraphicsContext::Bitmap(), Clip(), bitmap, topLeft, TColor32BitFormat{m_alpha});
   return KErrorNone;
@@ -265,14 +342,14 @@ Result C32BitColorBitmapGraphicsContext::Draw32BitColorBitmap(const BitmapView& 
 
 Result C32BitColorBitmapGraphicsContext::Draw8BitPaletteBitmap(const BitmapView& bitmap, const Point& topLeft) {
   if (bitmap.Type() != BitmapType::KPalette8Bit) throw Result(KErrorUnimplemented);
-  Sync();
+  SyncWithin(BlockArea(bitmap, topLeft));
   BlendBitmapRows(*GraphicsContext::Bitmap(), Clip(), bitmap, topLeft, TPalette8BitFormat{bitmap.PalettePtr()});
   return KErrorNone;
 }
 
 Result C32BitColorBitmapGraphicsContext::DrawBitmapMonochrome(const BitmapView& bitmap, const Point& topLeft) {
   if (bitmap.Type() != BitmapType::KColor32Bit) return DrawBitmap(bitmap, topLeft);
-  Sync();
+  SyncWithin(BlockArea(bitmap, topLeft));
   BlendBitmapRows(*GraphicsContext::Bitmap(), Clip(), bitmap, topLeft,
                   TTintFormat{m_alpha, m_straightBlue, m_straightGreen, m_straightRed});
   return KErrorNone;

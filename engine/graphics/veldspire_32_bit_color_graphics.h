@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "graphics/veldspire_label_graphics.h"
 
@@ -47,6 +48,15 @@ class C32BitColorBitmapGraphicsContext final : public CLabelGraphicsContext {
   // becomes a reservation at the highest level, reservations stay); only
   // its parts that hold anything are blended and cleared.
   Result DrawAndClearLayer(C32BitColorBitmapGraphicsContext& layer, const Point& topLeft, bool keepTaken = false);
+  // From the next Clear on, notes for each row the columns that the
+  // drawers write (as long as every write since says where it goes), so
+  // that the scans of a layer whose labels lie in few places
+  // (DrawAndClearLayer as its layer, ReserveDrawnPixels,
+  // ClearReservations) and the next Clear read and write only those. A
+  // write that does not say where it goes (a texture, the bitmap handed
+  // out or swapped) ends the notes until the next Clear. Off by default:
+  // the notes cost a little on every shape and bitmap drawn.
+  void KeepHeldRows(bool keep);
   // Fills whole pixels, without anti-aliasing.
   Result DrawRect(const Rect& rect) override;
   // The glow drawn behind 8-bit coverage bitmaps (glyphs) with an opaque
@@ -95,13 +105,35 @@ class C32BitColorBitmapGraphicsContext final : public CLabelGraphicsContext {
   // Whether the bitmap drawn into is known to be all 0 bytes: cleared and
   // not drawn into, handed out or swapped since.
   bool KnownClear() const noexcept;
-  // Every drawer calls this (through Sync or the pixel accessors) before it
-  // writes.
-  void ForgetClear() noexcept { m_clearBitmap = nullptr; }
+  // Every drawer calls this (through Sync) before it writes anywhere.
+  void ForgetClear() noexcept {
+    m_clearBitmap = nullptr;
+    m_heldBitmap = nullptr;
+  }
+  // For a drawer that writes only within `area`: the bitmap is no longer
+  // known to be clear, and the held rows take in the area.
+  void NoteWritten(const Rect& area);
+  // Sync for a drawer that writes only within `area`.
+  void SyncWithin(const Rect& area);
+  // The derivation of the colour state, without forgetting anything.
+  void SyncPaint();
+  // The pixels the scan converter may write for the path within the clip
+  // (its control box one pixel larger on each side), when held rows are
+  // noted; otherwise an empty rectangle.
+  Rect ShapeArea(const MPath& path) const;
+  // The pixels a bitmap drawn at topLeft covers within the clip, when held
+  // rows are noted; otherwise an empty rectangle.
+  Rect BlockArea(const BitmapView& bitmap, const Point& topLeft) const;
+  // Whether m_held describes the bitmap drawn into.
+  bool HeldRowsKnown() const noexcept;
+  // The columns of a row outside which every byte is 0; first >= end for a
+  // row that is all 0.
+  struct THeldColumns {
+    int32_t first;
+    int32_t end;
+  };
 
-  uint8_t* PixelData() noexcept;
   int32_t RowBytes() noexcept;
-  uint32_t* PixelRow(int y) noexcept;
   TAntiAliasRender& Renderer() const;
   // The plain paint colour, as Sync left it.
   Pixel32::TPaintColor PaintColor() const noexcept;
@@ -131,6 +163,13 @@ class C32BitColorBitmapGraphicsContext final : public CLabelGraphicsContext {
   // The bitmap known to be all 0 bytes, with the swap count of then.
   const VeldspireCore::Bitmap* m_clearBitmap = nullptr;
   uint64_t m_clearSwaps = 0;
+  // With KeepHeldRows: for each row of the bitmap m_heldBitmap (at the swap
+  // count m_heldSwaps) the columns outside which every byte is 0; a row
+  // with first >= end is all 0.
+  bool m_keepHeldRows = false;
+  std::vector<THeldColumns> m_held;
+  const VeldspireCore::Bitmap* m_heldBitmap = nullptr;
+  uint64_t m_heldSwaps = 0;
 };
 
 }  // namespace VeldspireCore

@@ -99,13 +99,20 @@ bool IsSolid(const uint8_t* row, int64_t x) noexcept {
 }
 
 // 1 at the first solid source pixel over a destination pixel with any
-// non-zero byte, else 0.
-template <uint32_t KType>
-int TestBitmapArea(const BitmapView& source, const Point& topLeft, const Rect& area, const BitmapView& target) {
+// non-zero byte, else 0. With the notes of the target's held columns
+// (`held`, one a row), only those are read.
+template <uint32_t KType, typename THeld>
+int TestBitmapArea(const BitmapView& source, const Point& topLeft, const Rect& area, const BitmapView& target,
+                   const THeld* held) {
   for (int y = area.minY; y < area.maxY; y++) {
+    int first = area.minX, end = area.maxX;
+    if (held) {
+      first = std::max(first, held[y].first);
+      end = std::min(end, held[y].end);
+    }
     const uint8_t* s = source.Row(static_cast<uint32_t>(int64_t{y} - topLeft.y));
     const uint8_t* d = target.Row(static_cast<uint32_t>(y));
-    for (int x = area.minX; x < area.maxX; x++) {
+    for (int x = first; x < end; x++) {
       if (IsSolid<KType>(s, int64_t{x} - topLeft.x) && Load(d + int64_t{x} * 4) != 0) return KLabelTestOverlap;
     }
   }
@@ -129,13 +136,14 @@ int C32BitColorBitmapGraphicsContext::TestBitmap(const BitmapView& bitmap, const
   if (type == BitmapType::KColor24Bit) return KLabelTestOverlap;
   if (!bitmap.Data()) return KLabelTestFree;
   const BitmapView& target = *GraphicsContext::Bitmap();
+  const THeldColumns* held = HeldRowsKnown() ? m_held.data() : nullptr;
   switch (type) {
     case BitmapType::KMono1Bit:
-      return TestBitmapArea<BitmapType::KMono1Bit>(bitmap, point, area, target);
+      return TestBitmapArea<BitmapType::KMono1Bit>(bitmap, point, area, target, held);
     case BitmapType::KColor32Bit:
-      return TestBitmapArea<BitmapType::KColor32Bit>(bitmap, point, area, target);
+      return TestBitmapArea<BitmapType::KColor32Bit>(bitmap, point, area, target, held);
     default:
-      return TestBitmapArea<BitmapType::KMono8Bit>(bitmap, point, area, target);
+      return TestBitmapArea<BitmapType::KMono8Bit>(bitmap, point, area, target, held);
   }
 }
 
@@ -148,8 +156,9 @@ int C32BitColorBitmapGraphicsContext::TestRectZ(const Rect& rect, bool clip, uns
     return KLabelTestOutside;
   }
   if (area.IsEmpty()) return KLabelTestFree;
+  const BitmapView& bitmap = *GraphicsContext::Bitmap();
   for (int y = area.minY; y < area.maxY; y++) {
-    const uint32_t* p = PixelRow(y);
+    const auto* p = reinterpret_cast<const uint32_t*>(bitmap.Row(static_cast<uint32_t>(y)));
     for (int x = area.minX; x < area.maxX; x++) {
       if (IsOccupied(p[x], z)) return KLabelTestOverlap;
     }
@@ -159,7 +168,8 @@ int C32BitColorBitmapGraphicsContext::TestRectZ(const Rect& rect, bool clip, uns
 
 int C32BitColorBitmapGraphicsContext::TestShapeZ(const MPath& path, unsigned int z) {
   TAntiAliasRender& renderer = Renderer();
-  T32BitTestZRaster raster(RowBytes(), PixelData(), Clip(), z);
+  // Only read: the context's notes of what it holds stay.
+  T32BitTestZRaster raster(RowBytes(), GraphicsContext::Bitmap()->Data(), Clip(), z);
   renderer.Render(path, raster);
   return raster.Overlap();
 }
@@ -169,8 +179,10 @@ Result C32BitColorBitmapGraphicsContext::DrawRectZ(const Rect& rect, unsigned in
   area.Intersection(Clip());
   const uint32_t level = StoredLevel(z);
   if (area.IsEmpty() || level == 0) return KErrorNone;
+  NoteWritten(area);
+  const BitmapView& bitmap = *GraphicsContext::Bitmap();
   for (int y = area.minY; y < area.maxY; y++) {
-    uint32_t* p = PixelRow(y);
+    auto* p = reinterpret_cast<uint32_t*>(bitmap.Row(static_cast<uint32_t>(y)));
     for (int x = area.minX; x < area.maxX; x++) Reserve(p[x], level);
   }
   return KErrorNone;
@@ -179,7 +191,8 @@ Result C32BitColorBitmapGraphicsContext::DrawRectZ(const Rect& rect, unsigned in
 Result C32BitColorBitmapGraphicsContext::DrawShapeZ(const MPath& path, unsigned int z) {
   TAntiAliasRender& renderer = Renderer();
   if (StoredLevel(z) == 0) return KErrorNone;
-  T32BitZRaster raster(RowBytes(), PixelData(), Clip(), z);
+  NoteWritten(ShapeArea(path));
+  T32BitZRaster raster(RowBytes(), GraphicsContext::Bitmap()->Data(), Clip(), z);
   renderer.Render(path, raster);
   return KErrorNone;
 }
@@ -187,16 +200,27 @@ Result C32BitColorBitmapGraphicsContext::DrawShapeZ(const MPath& path, unsigned 
 namespace {
 
 // Applies f to every run of 8 pixels (the last of a row shorter) that
-// holds anything; the rest of a label layer is only read.
-template <typename F>
-void ForEachHeldRun(VeldspireCore::Bitmap* bitmap, F&& f) {
+// holds anything; the rest of a label layer is only read. With the notes
+// of the rows' held columns (`held`, one a row), only those are read; a row
+// found empty is noted so.
+template <typename F, typename THeld>
+void ForEachHeldRun(VeldspireCore::Bitmap* bitmap, THeld* held, F&& f) {
   if (!bitmap || !bitmap->Data()) return;
   const auto width = static_cast<int>(bitmap->Width());
   for (uint32_t y = 0; y < bitmap->Height(); y++) {
     uint8_t* row = bitmap->Row(y);
+    int begin = 0, end = width;
+    if (held) {
+      if (held[y].first >= held[y].end) continue;
+      begin = held[y].first & ~7;
+      end = held[y].end;
+    }
     // Most rows of a label layer are empty: they are tested whole.
-    if (ZeroBytes(row, static_cast<size_t>(width) * 4)) continue;
-    for (int x = 0; x < width; x += 8) {
+    if (ZeroBytes(row + static_cast<ptrdiff_t>(begin) * 4, static_cast<size_t>(end - begin) * 4)) {
+      if (held) held[y] = THeld{0, 0};
+      continue;
+    }
+    for (int x = begin; x < end; x += 8) {
       const int count = std::min(8, width - x);
       uint8_t* block = row + static_cast<ptrdiff_t>(x) * 4;
       if (count == 8 && ZeroPixels8(block)) continue;
@@ -211,12 +235,12 @@ void C32BitColorBitmapGraphicsContext::ReserveDrawnPixels() {
   // A clear layer (no label drawn or reserved since it was cleared) is
   // not read again.
   if (KnownClear()) return;
-  ForEachHeldRun(GraphicsContext::Bitmap(), RetireDrawnPixels);
+  ForEachHeldRun(GraphicsContext::Bitmap(), HeldRowsKnown() ? m_held.data() : nullptr, RetireDrawnPixels);
 }
 
 void C32BitColorBitmapGraphicsContext::ClearReservations() {
   if (KnownClear()) return;
-  ForEachHeldRun(GraphicsContext::Bitmap(), FreeLowReservations);
+  ForEachHeldRun(GraphicsContext::Bitmap(), HeldRowsKnown() ? m_held.data() : nullptr, FreeLowReservations);
 }
 
 int C32BitColorBitmapGraphicsContext::TestTexture(const Texture& texture, const PointFP& point,

@@ -63,7 +63,7 @@ void C32BitColorBitmapGraphicsContext::GetGlow(Color& color, double& width, Poin
 
 Result C32BitColorBitmapGraphicsContext::Draw8BitMonoGlow(const BitmapView& bitmap, const Point& topLeft) {
   if (bitmap.Type() != BitmapType::KMono8Bit) throw Result(KErrorUnimplemented);
-  Sync();
+  SyncWithin(BlockArea(bitmap, topLeft));
   BlendBitmapRows(*GraphicsContext::Bitmap(), Clip(), bitmap, topLeft,
                   TGlowFormat{m_opaqueFillPixel, m_glowFillPixel, m_glowBlue, m_glowGreen, m_glowRed, m_glowIsWhite});
   return KErrorNone;

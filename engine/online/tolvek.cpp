@@ -7,19 +7,25 @@
 // linked through the states, which the worker empties in one exchange);
 // the worker adopts that reference, so the state lives as long as the
 // worker uses it. From then on only the worker touches the handle. A
-// caller wakes the worker through the pipe only when the worker waits on
-// its descriptors: an awake worker finds the hand-over when it next looks
-// at the list, and a worker that has nothing to do looks again for a short
-// while, yielding the processor, before it waits. The only data coming
-// back is the completion, a word published with release order after
-// status, headers and body are stored; a waiting caller looks at it for a
-// short while, yielding the processor, then sleeps on that word (a futex),
-// and the worker wakes it only when a sleeper is counted.
+// caller wakes the worker through an event descriptor only when the worker
+// waits on its descriptors: an awake worker finds the hand-over when it
+// next looks at the list. The only data coming back is the completion, a
+// word published with release order after status, headers and body are
+// stored; a waiting caller sleeps on that word (a futex), and the worker
+// wakes it only when a sleeper is counted.
+//
+// Neither side spins. A worker whose last transfer has just ended, and a
+// caller that waits (one of several at a time), each yield the processor
+// once before they sleep: where the two share a core, that lets the other run
+// at once (the caller sends its next request, the worker takes it up), so
+// neither needs to be woken; where they do not, the yield returns at once
+// and costs one system call.
 //
 // The worker waits for its transfers itself: libcurl names the sockets and
 // its next time-out through two callbacks, the worker waits on those
-// sockets and the pipe in one poll a round, and hands each ready socket
-// back with its readiness, so libcurl does not look at it again.
+// sockets and the event descriptor in one poll a round, and hands each
+// ready socket back with its readiness, so libcurl does not look at it
+// again.
 //
 // Easy handles are reused: the worker clears a finished transfer's URL and
 // headers and keeps a few handles for the next callers, which saves making
@@ -34,10 +40,10 @@
 #include "online/tolvek.h"
 
 #include <curl/curl.h>
-#include <fcntl.h>
 #include <linux/futex.h>
 #include <poll.h>
 #include <sched.h>
+#include <sys/eventfd.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -66,18 +72,18 @@ using Clock = std::chrono::steady_clock;
 // until the process ends and may still use it while static objects go.
 struct TLayer {
   CURLM* multi = nullptr;
-  int handleReadFD = -1;
-  int handleWriteFD = -1;
+  // Readable while a wake-up is pending; the worker reads it when it wakes.
+  int wakeFD = -1;
   std::thread::id workerThread;
   // Transfers handed over that the worker has not taken yet, the newest
   // first, linked through the response states.
   std::atomic<ResponseInternal*> handOvers{nullptr};
   // 1 while the worker waits (or is about to wait) on its descriptors; the
-  // caller that clears it wakes the worker through the pipe.
+  // caller that clears it wakes the worker.
   std::atomic<uint32_t> waiting{0};
-  // Callers looking at their completion before they sleep; only the first
-  // spins, so that callers never take turns at yielding to each other.
-  std::atomic<uint32_t> spinners{0};
+  // Callers about to yield before they sleep. Only the first yields: others
+  // would take turns with it and keep the worker from the core.
+  std::atomic<uint32_t> yielders{0};
   // The worker's time of the round it is in, for the transfers' activity
   // (worker thread only).
   Clock::time_point now;
@@ -88,11 +94,6 @@ struct TLayer {
 
 // The most easy handles kept for reuse.
 constexpr size_t KMaxIdleHandles = 16;
-
-// How long an idle worker looks for hand-overs, and a waiting caller for
-// its completion, before sleeping. A request to a nearby server takes
-// about this long; a slower one costs the spin once.
-constexpr std::chrono::microseconds KSpinTime{50};
 
 std::atomic<TLayer*> TheLayer{nullptr};
 // Set once the layer is initialised; the mutex lets one thread initialise
@@ -117,25 +118,13 @@ bool StartsWithLowered(const char* text, size_t size, const char* prefix) {
 
 bool IsHttpsUrl(const std::string& url) { return StartsWithLowered(url.data(), url.size(), "https:"); }
 
-// Wakes the worker from its wait on the descriptors: any byte in the pipe
-// does, and the worker empties the pipe whenever it wakes.
+// Wakes the worker from its wait on the descriptors. The event counter
+// only adds up, so wake-ups never block however many are pending.
 void WakeWorker() {
   TLayer* layer = TheLayer.load(std::memory_order_acquire);
   if (!layer) return;
-  const uint64_t message = 0;
-  while (write(layer->handleWriteFD, &message, sizeof message) < 0 && errno == EINTR) {
-  }
-}
-
-// Yields the processor until `ready` returns true or the spin time has
-// passed; returns the last result of `ready`.
-template <typename Ready>
-bool SpinUntil(Ready ready) {
-  const Clock::time_point until = Clock::now() + KSpinTime;
-  for (;;) {
-    if (ready()) return true;
-    if (Clock::now() >= until) return false;
-    sched_yield();
+  const uint64_t one = 1;
+  while (write(layer->wakeFD, &one, sizeof one) < 0 && errno == EINTR) {
   }
 }
 
@@ -257,9 +246,9 @@ struct TCallerToken {
 
 // The worker's own state. libcurl tells it through two callbacks which
 // sockets to wait on and when its next time-out falls due, and the worker
-// waits on those sockets and the pipe in one poll a round; a socket that
-// poll finds ready goes back to libcurl with its readiness, so libcurl need
-// not look at it again itself.
+// waits on those sockets and the event descriptor in one poll a round; a
+// socket that poll finds ready goes back to libcurl with its readiness, so
+// libcurl need not look at it again itself.
 struct TWorker {
   TLayer* layer = nullptr;
   CURLM* multi = nullptr;
@@ -270,8 +259,10 @@ struct TWorker {
   Clock::time_point timerDue;
   // The transfers the worker drives; each knows its place (m_slot).
   std::vector<std::shared_ptr<ResponseInternal>> transfers;
-  // The descriptors of one wait: the sockets, then the pipe.
+  // The descriptors of one wait: the sockets, then the event descriptor.
   std::vector<pollfd> waitSet;
+  // Transfers completed so far.
+  uint64_t completed = 0;
 };
 
 int SocketCallback(CURL*, curl_socket_t socket, int what, void* user, void*) {
@@ -308,6 +299,7 @@ void Finish(TWorker& worker, size_t slot, int32_t status) {
   worker.transfers.pop_back();
   curl_multi_remove_handle(worker.multi, response->m_easy);
   response->Complete(status);
+  worker.completed++;
 }
 
 void FailAll(TWorker& worker) {
@@ -343,13 +335,10 @@ void Act(TWorker& worker, curl_socket_t socket, int readiness) {
   if (code != CURLM_OK && code != CURLM_BAD_SOCKET) FailAll(worker);
 }
 
-// Empties the pipe, whose messages only wake the worker.
-void DrainPipe(const TLayer& layer) {
-  uint8_t bytes[512];
-  for (;;) {
-    const ssize_t n = read(layer.handleReadFD, bytes, sizeof bytes);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < ssize_t(sizeof bytes)) return;
+// Clears the pending wake-ups: one read takes the whole count.
+void TakeWakeUps(const TLayer& layer) {
+  uint64_t count = 0;
+  while (read(layer.wakeFD, &count, sizeof count) < 0 && errno == EINTR) {
   }
 }
 
@@ -409,10 +398,12 @@ void CurlWorker(TLayer* layer) {
   curl_multi_setopt(worker.multi, CURLMOPT_SOCKETDATA, static_cast<void*>(&worker));
   curl_multi_setopt(worker.multi, CURLMOPT_TIMERFUNCTION, &TimerCallback);
   curl_multi_setopt(worker.multi, CURLMOPT_TIMERDATA, static_cast<void*>(&worker));
-  bool pipeReadable = true;
+  bool wokenUp = true;
+  // The count of completed transfers at the worker's last yield.
+  uint64_t completedAtYield = 0;
   for (;;) {
     const Clock::time_point now = layer->now = Clock::now();
-    if (pipeReadable) DrainPipe(*layer);
+    if (wokenUp) TakeWakeUps(*layer);
     TakeHandOvers(*layer, worker);
     Clock::duration wait = DropAbandonedAndStalled(worker, now);
     if (worker.timerSet && now >= worker.timerDue) {
@@ -421,9 +412,14 @@ void CurlWorker(TLayer* layer) {
       TakeFinished(worker);
     }
 
-    // A caller whose transfer just ended often sends the next one at once.
-    pipeReadable = false;
-    if (worker.transfers.empty() && SpinUntil([layer] { return HasHandOvers(*layer); })) continue;
+    // A caller whose transfer just ended often sends the next one at once:
+    // on a shared core it does so now.
+    wokenUp = false;
+    if (worker.transfers.empty() && worker.completed != completedAtYield) {
+      completedAtYield = worker.completed;
+      sched_yield();
+      if (HasHandOvers(*layer)) continue;
+    }
     // Sequentially consistent with the caller's push and test: either the
     // hand-over is seen here, or the caller sees the worker waiting.
     layer->waiting.store(1, std::memory_order_seq_cst);
@@ -433,7 +429,7 @@ void CurlWorker(TLayer* layer) {
     }
     if (worker.timerSet) wait = std::min(wait, worker.timerDue - now);
     worker.waitSet.assign(worker.sockets.begin(), worker.sockets.end());
-    worker.waitSet.push_back(pollfd{layer->handleReadFD, POLLIN, 0});
+    worker.waitSet.push_back(pollfd{layer->wakeFD, POLLIN, 0});
     const int ready = poll(worker.waitSet.data(), nfds_t(worker.waitSet.size()), Milliseconds(wait));
     layer->waiting.store(0, std::memory_order_relaxed);
     if (ready < 0) {
@@ -441,10 +437,10 @@ void CurlWorker(TLayer* layer) {
         FailAll(worker);
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
       }
-      pipeReadable = true;
+      wokenUp = true;
       continue;
     }
-    pipeReadable = (worker.waitSet.back().revents & POLLIN) != 0;
+    wokenUp = (worker.waitSet.back().revents & POLLIN) != 0;
     worker.waitSet.pop_back();
     layer->now = Clock::now();
     for (const pollfd& socket : worker.waitSet) {
@@ -631,11 +627,13 @@ void ResponseInternal::Complete(int32_t status) {
 
 bool ResponseInternal::WaitForCompletion(int milliseconds) {
   if (IsComplete()) return true;
-  if (TLayer* layer = TheLayer.load(std::memory_order_acquire); layer && milliseconds > 0) {
-    const bool first = layer->spinners.fetch_add(1, std::memory_order_relaxed) == 0;
-    const bool done = first && SpinUntil([this] { return IsComplete(); });
-    layer->spinners.fetch_sub(1, std::memory_order_relaxed);
-    if (done) return true;
+  if (milliseconds <= 0) return IsComplete();
+  // Where the worker shares this core, it takes up the transfer now and
+  // often completes it before this thread runs again.
+  if (TLayer* layer = TheLayer.load(std::memory_order_acquire)) {
+    if (layer->yielders.fetch_add(1, std::memory_order_relaxed) == 0) sched_yield();
+    layer->yielders.fetch_sub(1, std::memory_order_relaxed);
+    if (IsComplete()) return true;
   }
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(std::max(0, milliseconds));
   m_waiters.fetch_add(1, std::memory_order_seq_cst);
@@ -711,18 +709,12 @@ size_t ResponseInternal::HeaderCallback(char* line, size_t size, size_t count, v
 void PlatformInit(void*) {
   if (curl_global_init(CURL_GLOBAL_ALL) != CURLE_OK) throw Result(KErrorGeneral);
   auto layer = std::make_unique<TLayer>();
-  int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) throw Result(SystemErrorCode(errno));
-  layer->handleReadFD = fds[0];
-  layer->handleWriteFD = fds[1];
-  const int flags = fcntl(fds[0], F_GETFL);
+  layer->wakeFD = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  if (layer->wakeFD < 0) throw Result(SystemErrorCode(errno));
   layer->multi = curl_multi_init();
-  if (flags < 0 || fcntl(fds[0], F_SETFL, flags | O_NONBLOCK) != 0 || !layer->multi) {
-    const int error = errno;
-    if (layer->multi) curl_multi_cleanup(layer->multi);
-    close(fds[0]);
-    close(fds[1]);
-    throw Result(layer->multi ? SystemErrorCode(error) : KErrorNoMemory);
+  if (!layer->multi) {
+    close(layer->wakeFD);
+    throw Result(KErrorNoMemory);
   }
   TLayer* raw = layer.release();
   std::thread worker(CurlWorker, raw);

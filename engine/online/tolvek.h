@@ -32,7 +32,7 @@ constexpr int KMaxRedirects = 10;
 
 // Initialises the layer once, whatever the threads; later calls do
 // nothing. The argument is not used. Throws a system error code when the
-// pipe to the worker cannot be made (a later call tries again).
+// worker's wake-up descriptor cannot be made (a later call tries again).
 void Init(void*);
 // The one-time work behind Init.
 void PlatformInit(void*);

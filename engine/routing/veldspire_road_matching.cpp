@@ -91,8 +91,12 @@ void LoadData(const std::vector<CMapDataBase*>& databases, std::vector<std::uniq
   }
 }
 
-double RoadDistanceRating(const RoutePointInternal& point, const ContourView& road, const MapObject* object,
-                          const MString* name, TRoadDistanceRatingInfo* info) {
+namespace {
+
+// The rating of a road whose type word is `feature` (none: heading either
+// way, no name) and whose name is `label`.
+double RateRoad(const RoutePointInternal& point, const ContourView& road, const FeatureInfo* feature, const Text& label,
+                const MString* name, TRoadDistanceRatingInfo* info) {
   if (info) *info = TRoadDistanceRatingInfo();
   const bool hasHeading = point.HeadingVector.x != 0 || point.HeadingVector.y != 0;
   const double heading = hasHeading ? std::atan2(double(point.HeadingVector.y), double(point.HeadingVector.x)) : 0;
@@ -106,13 +110,12 @@ double RoadDistanceRating(const RoutePointInternal& point, const ContourView& ro
   bool oneWay = false;
   bool backwards = false;
   bool driveOnLeft = false;
-  if (object && object->FeatureInfo().IsRoute()) {
-    const uint32_t word = object->FeatureInfo().RawValue();
+  if (feature && feature->IsRoute()) {
+    const uint32_t word = feature->RawValue();
     oneWay = word & FeatureInfo::KOneWay;
     backwards = word & FeatureInfo::KOneWayBackward;
     driveOnLeft = word & FeatureInfo::KDriveOnLeft;
   }
-  const Text label = object ? object->Label() : Text();
   const double px = point.Point.x;
   const double py = point.Point.y;
 
@@ -142,7 +145,7 @@ double RoadDistanceRating(const RoutePointInternal& point, const ContourView& ro
                                     : alongDifference <= tolerance || againstDifference <= tolerance;
         if (matches) bonus = -KHeadingBonus * d;
       }
-    } else if (name && object && !label.IsEmpty()) {
+    } else if (name && feature && !label.IsEmpty()) {
       bonus = name->Compare(label, StringMatchMethod::FoldCase) == 0 ? -KNameBonus * d : KNameBonus * d;
     }
     if (d + bonus < best) {
@@ -151,7 +154,7 @@ double RoadDistanceRating(const RoutePointInternal& point, const ContourView& ro
       if (info) {
         info->NearestPoint = PointFP(nearestX, nearestY);
         info->Left = (py - s.y) * dx - (px - s.x) * dy > 0;
-        const bool reversed = object && (oneWay ? backwards : info->Left != driveOnLeft);
+        const bool reversed = feature && (oneWay ? backwards : info->Left != driveOnLeft);
         const int64_t vx = int64_t(e.x) - s.x;
         const int64_t vy = int64_t(e.y) - s.y;
         info->Direction = reversed ? Point(static_cast<int32_t>(-vx), static_cast<int32_t>(-vy))
@@ -161,6 +164,22 @@ double RoadDistanceRating(const RoutePointInternal& point, const ContourView& ro
   }
   if (info && best < KLargest) info->Bonus = bestBonus;
   return best;
+}
+
+}  // namespace
+
+double RoadDistanceRating(const RoutePointInternal& point, const ContourView& road, const MapObject* object,
+                          const MString* name, TRoadDistanceRatingInfo* info) {
+  if (!object) return RateRoad(point, road, nullptr, Text(), name, info);
+  const FeatureInfo feature = object->FeatureInfo();
+  return RateRoad(point, road, &feature, object->Label(), name, info);
+}
+
+double RoadDistanceRating(const RoutePointInternal& point, const ContourView& road, uint32_t word,
+                          TRoadDistanceRatingInfo* info) {
+  FeatureInfo feature;
+  feature.SetField(FeatureInfo::Field::RawValue, word);
+  return RateRoad(point, road, &feature, Text(), nullptr, info);
 }
 
 double LeastRoadDistanceRating(const RoutePointInternal& point, double metres) {

@@ -87,6 +87,9 @@ class TRoadDistanceRatingInfo {
 // double when no segment qualifies. `object`, `name` and `info` may be null.
 double RoadDistanceRating(const RoutePointInternal& point, const ContourView& road, const MapObject* object,
                           const MString* name, TRoadDistanceRatingInfo* info);
+// The same for a road known by its type word alone, rated without a name.
+double RoadDistanceRating(const RoutePointInternal& point, const ContourView& road, uint32_t word,
+                          TRoadDistanceRatingInfo* info);
 
 // The least rating a road `metres` from the point can have: its distance
 // less the heading bonus, when the point has a heading.

@@ -20,39 +20,51 @@ constexpr int64_t KMostCells = int64_t(1) << 22;
 
 }  // namespace
 
+void CRoadSegmentIndex::Take(MapObject& object, uint32_t input, const TDescribe& describe) {
+  if (object.Contours() == 0) return;
+  TRoad road;
+  road.Id = object.Id();
+  road.Input = input;
+  if (!describe(object, road)) return;
+  const ContourView line = object.ContourByIndex(0);
+  if (m_points.size() + line.Points() > std::numeric_limits<uint32_t>::max() ||
+      m_roads.size() >= std::numeric_limits<uint32_t>::max())
+    throw Result(KErrorNoMemory);
+  road.FirstPoint = uint32_t(m_points.size());
+  road.PointCount = uint32_t(line.Points());
+  Rect& b = road.Bounds;
+  b = Rect(INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN);
+  for (size_t i = 0; i < line.Points(); i++) {
+    const OutlinePoint p = line.Point(i);
+    m_points.push_back(p);
+    b.minX = std::min(b.minX, p.x);
+    b.minY = std::min(b.minY, p.y);
+    b.maxX = std::max(b.maxX, p.x);
+    b.maxY = std::max(b.maxY, p.y);
+  }
+  // Wrapping, as the records' bounds do.
+  const auto grow = [](int32_t v) { return int32_t(uint32_t(v) + 1u); };
+  if (b.minX == b.maxX)
+    b.maxX = grow(b.maxX);
+  else if (b.minY == b.maxY)
+    b.maxY = grow(b.maxY);
+  m_roads.push_back(road);
+}
+
 void CRoadSegmentIndex::Add(CMapDataBase& database, uint32_t input, const MString& layer, const TDescribe& describe) {
   const CMapDataBase::ObjectCallback take = [&](std::unique_ptr<MapObject> object) {
-    if (object->Contours() == 0) return true;
-    TRoad road;
-    road.Id = object->Id();
-    road.Input = input;
-    if (!describe(*object, road)) return true;
-    const ContourView line = object->ContourByIndex(0);
-    if (m_points.size() + line.Points() > std::numeric_limits<uint32_t>::max() ||
-        m_roads.size() >= std::numeric_limits<uint32_t>::max())
-      throw Result(KErrorNoMemory);
-    road.FirstPoint = uint32_t(m_points.size());
-    road.PointCount = uint32_t(line.Points());
-    Rect& b = road.Bounds;
-    b = Rect(INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN);
-    for (size_t i = 0; i < line.Points(); i++) {
-      const OutlinePoint p = line.Point(i);
-      m_points.push_back(p);
-      b.minX = std::min(b.minX, p.x);
-      b.minY = std::min(b.minY, p.y);
-      b.maxX = std::max(b.maxX, p.x);
-      b.maxY = std::max(b.maxY, p.y);
-    }
-    // Wrapping, as the records' bounds do.
-    const auto grow = [](int32_t v) { return int32_t(uint32_t(v) + 1u); };
-    if (b.minX == b.maxX)
-      b.maxX = grow(b.maxX);
-    else if (b.minY == b.maxY)
-      b.maxY = grow(b.maxY);
-    m_roads.push_back(road);
+    Take(*object, input, describe);
     return true;
   };
   database.FindInLayer(layer, ClipRegion(), take, nullptr);
+}
+
+void CRoadSegmentIndex::AddRoads(CMapDataBase& database, uint32_t input, const TDescribe& describe) {
+  const CMapDataBase::ObjectCallback take = [&](std::unique_ptr<MapObject> object) {
+    Take(*object, input, describe);
+    return true;
+  };
+  database.LoadRoads(take, Rect::Largest(), nullptr);
 }
 
 void CRoadSegmentIndex::Finish() {

@@ -51,6 +51,9 @@ class CRoadSegmentIndex {
   // first one is the road), in the order the database gives them, as input
   // `input`. Failures of the database pass on.
   void Add(CMapDataBase& database, uint32_t input, const MString& layer, const TDescribe& describe);
+  // Reads every road `database` gives a route's search (LoadRoads over
+  // the whole map: its routable layers, in its order) as input `input`.
+  void AddRoads(CMapDataBase& database, uint32_t input, const TDescribe& describe);
   // Builds the grid; roads added later are not found until it is built
   // again.
   void Finish();
@@ -80,6 +83,8 @@ class CRoadSegmentIndex {
   // The area's cells within the grid; false for none.
   bool Cells(const Rect& area, int64_t& x0, int64_t& y0, int64_t& x1, int64_t& y1) const;
   void NewSearch();
+  // Takes an object of input `input` as a road when `describe` accepts it.
+  void Take(MapObject& object, uint32_t input, const TDescribe& describe);
   // Appends the roads of cells x0 to x1 of row y whose bounds meet `area`
   // and that this search has not listed.
   void ListCells(const Rect& area, int64_t x0, int64_t x1, int64_t y, std::vector<uint32_t>& roads);

@@ -22,6 +22,7 @@
 
 #include "geometry/veldspire_contour.h"
 #include "routing/veldspire_dijkstra.h"
+#include "routing/veldspire_road_segment_index.h"
 #include "routing/veldspire_router.h"
 #include "routing/veldspire_turn_graph.h"
 
@@ -304,6 +305,11 @@ class CTurnExpandedRouter : public Router::CRouter {
   // at most 20).
   static constexpr uint32_t KKeptRoadsShift = 12;
   void SetKeptRoads(uint32_t shift);
+  // After this many points matched by searching the map, points are
+  // matched through an index of the roads, read once while the databases
+  // stay as they are.
+  static constexpr uint32_t KMatchesBeforeRoadIndex = 64;
+  bool HasRoadIndex() const noexcept { return m_roadIndex != nullptr; }
 
   // Route table 13 (veldspire_turn_graph_table.cpp).
 
@@ -455,6 +461,9 @@ class CTurnExpandedRouter : public Router::CRouter {
   // or the database changes; null when the database has no such object.
   // The object stays valid until the next call.
   MapObject* KeptRoad(CMapDataBase& db, uint64_t id);
+  // The index of the databases' roads, or null while too few points have
+  // been matched to be worth one.
+  Router::CRoadSegmentIndex* RoadIndex();
   static void SetFlag(CRoadNodeLabel& label, uint8_t flag, bool on) noexcept {
     label.Flags = on ? uint8_t(label.Flags | flag) : uint8_t(label.Flags & ~flag);
   }
@@ -485,6 +494,14 @@ class CTurnExpandedRouter : public Router::CRouter {
   };
   std::vector<TKeptRoad> m_keptRoads;
   uint32_t m_keptRoadsShift = KKeptRoadsShift;
+  // A copy (a matrix's worker) matches by searching the map: an index
+  // each would read the whole map once a worker.
+  bool m_roadIndexWanted = true;
+  std::unique_ptr<Router::CRoadSegmentIndex> m_roadIndex;
+  std::vector<uint64_t> m_roadIndexStates;
+  uint32_t m_roadIndexMatches = 0;
+  std::vector<uint32_t> m_roadCandidates;
+  std::vector<double> m_roadRatings;
   // The search's flat graph (null while it cannot be made) and the
   // permanent nodes whose flat entries the current leg changed.
   std::shared_ptr<TSearchGraph> m_search;

@@ -143,6 +143,7 @@ CTurnExpandedRouter::CTurnExpandedRouter(const CTurnExpandedRouter& other)
       m_graphMaxLatitude(other.m_graphMaxLatitude),
       m_matrixWorkerLimit(other.m_matrixWorkerLimit),
       m_matrixRowHook(other.m_matrixRowHook) {
+  m_roadIndexWanted = false;
   m_profile = other.m_profile;
   m_profileInternal = other.m_profileInternal;
   m_locale = other.m_locale;

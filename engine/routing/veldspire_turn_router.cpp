@@ -24,6 +24,8 @@
 #include "routing/veldspire_junction_info.h"
 #include "routing/veldspire_lr_point.h"
 #include "routing/veldspire_road_matching.h"
+#include "routing/veldspire_road_segment_index.h"
+#include "routing/veldspire_road_type.h"
 #include "routing/veldspire_route.h"
 #include "routing/veldspire_route_builder.h"
 #include "routing/veldspire_route_cost.h"
@@ -40,6 +42,8 @@ using Router::KNoCost;
 // Connectors and end nodes shorter than this make no route segment.
 constexpr uint32_t KTurnRouterShortNode = 10;
 constexpr double KTurnRouterLargestRating = std::numeric_limits<double>::max();
+constexpr uint32_t KTurnRouterVehicularFerry = 14;
+constexpr uint32_t KTurnRouterPassengerFerry = 15;
 
 CMapDataBase* TurnRouterDatabaseOf(const MapObject& object) noexcept {
   return reinterpret_cast<CMapDataBase*>(static_cast<intptr_t>(object.UserData()));
@@ -72,49 +76,95 @@ CTurnExpandedRouter::TRoadMatch CTurnExpandedRouter::NearestNodes(const RoutePoi
   const auto clamp = [](int64_t v) { return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
   const Rect area(clamp(int64_t(point.Point.x) - r), clamp(int64_t(point.Point.y) - r),
                   clamp(int64_t(point.Point.x) + r), clamp(int64_t(point.Point.y) + r));
-  std::vector<std::unique_ptr<MapObject>> loaded;
-  Router::LoadData(m_databases, loaded, area, &m_profileInternal, false, true, nullptr);
-  if (loaded.empty()) throw notFound;
-  // The street of the point's address, looked up only when it could
-  // change the match.
-  String street;
-  const MString* streetName = nullptr;
-  std::vector<double> ratings;
-  const auto rateAll = [&] {
-    ratings.clear();
-    for (const auto& object : loaded)
-      ratings.push_back(object->Contours() == 0 ? KTurnRouterLargestRating
-                                                : Router::RoadDistanceRating(point, object->ContourByIndex(0),
-                                                                             object.get(), streetName, nullptr));
-  };
-  rateAll();
-  if (useStreetName && m_map && Router::StreetNameMatters(point, ratings)) {
-    street = m_map->GetAddress(point.Point.x, point.Point.y, CoordType::Map, nullptr, nullptr, false).Street;
-    if (!street.IsEmpty()) {
-      streetName = &street;
-      rateAll();
+  CMapDataBase* db = nullptr;
+  uint64_t bestId = 0;
+  bool matched = false;
+  if (Router::CRoadSegmentIndex* const index = RoadIndex()) {
+    // The roads a search of the area would load with a segment in reach,
+    // in the order it would load them: the index lists a road only when
+    // one of its segments' bounds meets the area, which is grown by the
+    // rounding of the point's reach.
+    const Rect grown =
+        Rect::Clamped(int64_t(area.minX) - 2, int64_t(area.minY) - 2, int64_t(area.maxX) + 2, int64_t(area.maxY) + 2);
+    index->RoadsIn(grown, m_roadCandidates);
+    m_roadRatings.clear();
+    size_t kept = 0;
+    for (const uint32_t road : m_roadCandidates) {
+      const Router::CRoadSegmentIndex::TRoad& entry = index->Road(road);
+      if (!entry.Bounds.Intersects(area)) continue;
+      const uint32_t type = uint32_t(TurnRouterFeature(entry.Type.RouteInfo).Type());
+      if (type == KTurnRouterVehicularFerry || type == KTurnRouterPassengerFerry) continue;
+      if (m_profileInternal.Weights[entry.Type.WeightIndex()].BaseWeight == Router::KForbiddenWeight) continue;
+      m_roadCandidates[kept++] = road;
+      m_roadRatings.push_back(Router::RoadDistanceRating(point, index->Line(road), entry.Type.RouteInfo, nullptr));
+    }
+    m_roadCandidates.resize(kept);
+    // A street name that could change the match needs the roads' labels:
+    // the map's search rates them.
+    if (!(useStreetName && m_map && Router::StreetNameMatters(point, m_roadRatings))) {
+      matched = true;
+      double bestRating = KTurnRouterLargestRating;
+      bool bestClosed = true;
+      for (size_t k = 0; k < kept; k++) {
+        const Router::CRoadSegmentIndex::TRoad& entry = index->Road(m_roadCandidates[k]);
+        const double rating = m_roadRatings[k];
+        const bool closed = Router::ClosedToProfile(entry.Type, m_profileInternal);
+        if (rating < KTurnRouterLargestRating && Router::BetterRoadMatch(rating, closed, bestRating, bestClosed)) {
+          bestRating = rating;
+          bestClosed = closed;
+          db = m_databases[entry.Input];
+          bestId = entry.Id;
+        }
+      }
+      if (!db) throw notFound;
     }
   }
-  const MapObject* best = nullptr;
-  double bestRating = KTurnRouterLargestRating;
-  bool bestClosed = true;
-  for (size_t k = 0; k < loaded.size(); k++) {
-    const auto& object = loaded[k];
-    if (object->Contours() == 0) continue;
-    const double rating = ratings[k];
-    const bool closed = Router::ClosedToProfile(*object, m_profileInternal);
-    if (rating < KTurnRouterLargestRating && Router::BetterRoadMatch(rating, closed, bestRating, bestClosed)) {
-      bestRating = rating;
-      bestClosed = closed;
-      best = object.get();
+  if (!matched) {
+    std::vector<std::unique_ptr<MapObject>> loaded;
+    Router::LoadData(m_databases, loaded, area, &m_profileInternal, false, true, nullptr);
+    if (loaded.empty()) throw notFound;
+    // The street of the point's address, looked up only when it could
+    // change the match.
+    String street;
+    const MString* streetName = nullptr;
+    std::vector<double> ratings;
+    const auto rateAll = [&] {
+      ratings.clear();
+      for (const auto& object : loaded)
+        ratings.push_back(object->Contours() == 0 ? KTurnRouterLargestRating
+                                                  : Router::RoadDistanceRating(point, object->ContourByIndex(0),
+                                                                               object.get(), streetName, nullptr));
+    };
+    rateAll();
+    if (useStreetName && m_map && Router::StreetNameMatters(point, ratings)) {
+      street = m_map->GetAddress(point.Point.x, point.Point.y, CoordType::Map, nullptr, nullptr, false).Street;
+      if (!street.IsEmpty()) {
+        streetName = &street;
+        rateAll();
+      }
     }
+    const MapObject* best = nullptr;
+    double bestRating = KTurnRouterLargestRating;
+    bool bestClosed = true;
+    for (size_t k = 0; k < loaded.size(); k++) {
+      const auto& object = loaded[k];
+      if (object->Contours() == 0) continue;
+      const double rating = ratings[k];
+      const bool closed = Router::ClosedToProfile(*object, m_profileInternal);
+      if (rating < KTurnRouterLargestRating && Router::BetterRoadMatch(rating, closed, bestRating, bestClosed)) {
+        bestRating = rating;
+        bestClosed = closed;
+        best = object.get();
+      }
+    }
+    if (!best) throw notFound;
+    // The loaded copy may be clipped to the area; positions are those of
+    // the whole object.
+    db = TurnRouterDatabaseOf(*best);
+    if (!db) throw notFound;
+    bestId = best->Id();
   }
-  if (!best) throw notFound;
-  // The loaded copy may be clipped to the area; positions are those of
-  // the whole object.
-  CMapDataBase* db = TurnRouterDatabaseOf(*best);
-  if (!db) throw notFound;
-  const MapObject* whole = KeptRoad(*db, best->Id());
+  const MapObject* whole = KeptRoad(*db, bestId);
   if (!whole || whole->Contours() == 0) throw notFound;
   TRoadMatch result;
   const ContourView view = whole->ContourByIndex(0);
@@ -815,6 +865,33 @@ void CTurnExpandedRouter::AppendRoute(Route& route) {
 void CTurnExpandedRouter::SetKeptRoads(uint32_t shift) {
   m_keptRoadsShift = std::min<uint32_t>(shift, 20);
   m_keptRoads.clear();
+}
+
+Router::CRoadSegmentIndex* CTurnExpandedRouter::RoadIndex() {
+  bool same = m_roadIndex && m_roadIndexStates.size() == m_databases.size();
+  for (size_t i = 0; same && i < m_databases.size(); i++)
+    same = m_roadIndexStates[i] == (m_databases[i] ? m_databases[i]->CombinedHandleAndState() : 0);
+  if (same) return m_roadIndex.get();
+  m_roadIndex.reset();
+  if (!m_roadIndexWanted) return nullptr;
+  if (m_roadIndexMatches < KMatchesBeforeRoadIndex) {
+    m_roadIndexMatches++;
+    return nullptr;
+  }
+  auto index = std::make_unique<Router::CRoadSegmentIndex>();
+  m_roadIndexStates.clear();
+  for (size_t i = 0; i < m_databases.size(); i++) {
+    CMapDataBase* const db = m_databases[i];
+    m_roadIndexStates.push_back(db ? db->CombinedHandleAndState() : 0);
+    if (!db) continue;
+    index->AddRoads(*db, uint32_t(i), [](MapObject& object, Router::CRoadSegmentIndex::TRoad& road) {
+      road.Type = Router::TExtendedRoadType(object);
+      return true;
+    });
+  }
+  index->Finish();
+  m_roadIndex = std::move(index);
+  return m_roadIndex.get();
 }
 
 MapObject* CTurnExpandedRouter::KeptRoad(CMapDataBase& db, uint64_t id) {

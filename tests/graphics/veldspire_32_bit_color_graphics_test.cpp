@@ -444,6 +444,132 @@ TEST_F(ColorContextTest, ClearedLayersAreScannedAgainAfterEveryWayOfWriting) {
   }
 }
 
+// A layer that notes the columns each row holds gives the same bytes and
+// glyph tests as one that reads everything, however it was written: each
+// way of writing lands where the rows noted so far do not reach (another
+// row, and columns past a row's narrower reservation), then the scans
+// free, composite, retire and clear the two layers alike. A drawer that
+// wrote beyond what it noted would leave pixels unscanned here: a
+// reservation not freed, a label not composited, a pixel left after the
+// clear, a glyph placed over a label.
+TEST_F(ColorContextTest, LayersNotingTheirHeldRowsScanAsThoseThatDoNot) {
+  struct Case {
+    const char* name;
+    void (*write)(C32BitColorBitmapGraphicsContext& layer);
+  } cases[] = {
+      {"reserved rectangle", [](auto& layer) { layer.DrawRectZ(Rect(30, 1, 37, 3), 3); }},
+      {"reserved shape", [](auto& layer) { layer.DrawShapeZ(MakeRectangle(20 * 64, 96, 37 * 64 + 32, 4 * 64), 2); }},
+      {"drawn rectangle",
+       [](auto& layer) {
+         layer.SetColor(KOpaqueRed);
+         layer.DrawRect(Rect(25, 4, 38, 6));
+       }},
+      {"translucent shape over the clip's edge",
+       [](auto& layer) {
+         layer.SetClip(Rect(0, 0, 36, 5));
+         layer.SetColor(KHalfRed);
+         layer.DrawShape(MakeRectangle(33 * 64 + 20, 64 + 10, 45 * 64, 7 * 64));
+       }},
+      {"shape in a paint server",
+       [](auto& layer) {
+         layer.SetPaintServer(std::make_shared<TStripeServer>());
+         layer.DrawShape(MakeRectangle(26 * 64, 3 * 64 + 5, 31 * 64 + 40, 5 * 64));
+       }},
+      {"glyph with its glow",
+       [](auto& layer) {
+         Bitmap glyph(BitmapType::KMono8Bit, 3, 2);
+         std::memset(glyph.Data(), 200, glyph.ByteCount());
+         layer.SetColor(KOpaqueBlue);
+         layer.SetGlow(Color(0xFFFFFFFF), 2, PointFP(1, 0));
+         layer.DrawBitmap(glyph, Point(33, 3));
+       }},
+      {"32-bit bitmap",
+       [](auto& layer) {
+         const Bitmap icon = MakeBitmap(BitmapType::KColor32Bit, 2, 2,
+                                        {0, 0, 0, 0, 255, 10, 20, 30,  //
+                                         128, 0, 64, 0, 0, 0, 0, 0});
+         layer.SetColor(KOpaqueRed);
+         layer.DrawBitmap(icon, Point(36, 4));
+       }},
+      {"1-bit bitmap",
+       [](auto& layer) {
+         const Bitmap mask = MakeBitmap(BitmapType::KMono1Bit, 9, 1, {0xA5, 0x80});
+         layer.SetColor(KOpaqueRed);
+         layer.DrawBitmap(mask, Point(29, 0));
+       }},
+      {"through the bitmap handed out",
+       [](auto& layer) {
+         SetPixel(*layer.Bitmap(), 34, 5, TPixel{0, 0, 0, 3});
+       }},
+      {"while swapped out",
+       [](auto& layer) {
+         auto own = layer.SwapBitmap(std::make_unique<Bitmap>(BitmapType::KColor32Bit, 1, 1));
+         SetPixel(*own, 35, 2, TPixel{255, 1, 2, 3});
+         layer.SwapBitmap(std::move(own));
+       }},
+  };
+  // Read without handing the bitmap out, which would end the notes.
+  auto bytes = [](C32BitColorBitmapGraphicsContext& gc) {
+    const Bitmap& b = *gc.GraphicsContext::Bitmap();
+    return std::vector<uint8_t>(b.Data(), b.Data() + b.ByteCount());
+  };
+  for (const Case& c : cases) {
+    C32BitColorBitmapGraphicsContext noting(engine, 40, 7), plain(engine, 40, 7);
+    noting.KeepHeldRows(true);
+    C32BitColorBitmapGraphicsContext targetNoting(engine, 40, 7), targetPlain(engine, 40, 7);
+    for (auto* target : {&targetNoting, &targetPlain}) {
+      FillPixels(*target->Bitmap(), TPixel{255, 0, 200, 0});
+      target->SetColor(KOpaqueBlue);
+    }
+    // A glyph's test at every place over the layer, where the noting
+    // layer reads only its held columns.
+    Bitmap glyph(BitmapType::KMono8Bit, 3, 2);
+    std::memset(glyph.Data(), 255, glyph.ByteCount());
+    auto glyph_tests = [&](C32BitColorBitmapGraphicsContext& layer) {
+      std::vector<int> results;
+      for (int y = -1; y < 7; y++)
+        for (int x = -2; x < 40; x++) results.push_back(layer.TestBitmap(glyph, Point(x, y), true));
+      return results;
+    };
+    // The same steps on both; after each the layers (and targets) agree.
+    auto step = [&](const char* what, auto&& f) {
+      f(noting, targetNoting);
+      f(plain, targetPlain);
+      ASSERT_EQ(bytes(noting), bytes(plain)) << c.name << ", " << what;
+      ASSERT_EQ(bytes(targetNoting), bytes(targetPlain)) << c.name << ", " << what;
+      ASSERT_EQ(glyph_tests(noting), glyph_tests(plain)) << c.name << ", " << what;
+    };
+    auto write = [&](auto& layer, auto&) {
+      layer.SetClip(Rect(0, 0, 40, 7));
+      layer.SetGlow(Color(0), 0, PointFP(0, 0));
+      c.write(layer);
+    };
+    // Noted rows that are narrower than the writes, and a drawn pixel on
+    // the first row.
+    auto seed = [](auto& layer, auto&) {
+      layer.Clear();
+      layer.DrawRectZ(Rect(2, 2, 5, 5), 2);
+      layer.SetColor(KOpaqueRed);
+      layer.DrawRect(Rect(9, 0, 10, 1));
+    };
+    for (int round = 0; round < 2; round++) {
+      step("seeded", seed);
+      step("written", write);
+      step("low reservations freed", [](auto& layer, auto&) { layer.ClearReservations(); });
+      step("composited, kept taken",
+           [](auto& layer, auto& target) { target.DrawAndClearLayer(layer, Point(0, 0), true); });
+      step("written again", write);
+      step("drawn pixels retired", [](auto& layer, auto&) { layer.ReserveDrawnPixels(); });
+      step("written once more", write);
+      step("composited and cleared",
+           [](auto& layer, auto& target) { target.DrawAndClearLayer(layer, Point(-1, 1), false); });
+      step("written after the clear", write);
+      step("cleared", [](auto& layer, auto&) { layer.Clear(); });
+      ASSERT_EQ(bytes(noting), std::vector<uint8_t>(40 * 7 * 4, 0)) << c.name;
+    }
+  }
+}
+
 TEST_F(ColorContextTest, UnsupportedAndCorruptBitmapsThrow) {
   for (uint32_t type : {BitmapType::KMono16Bit, BitmapType::KColor16Bit}) {
     Bitmap bitmap(type, 2, 2);

@@ -49,9 +49,9 @@ HttpTestReply Ok(const HttpTestRequest&) {
 }
 
 // In a process of its own, where the layer is not yet initialised: when no
-// pipe can be made, Init throws instead of ending the process, and a later
-// call succeeds.
-TEST(TolvekDeathTest, InitThrowsWhenNoPipeCanBeMadeAndSucceedsLater) {
+// descriptor for waking the worker can be made, Init throws instead of
+// ending the process, and a later call succeeds.
+TEST(TolvekDeathTest, InitThrowsWhenNoWakeUpDescriptorCanBeMadeAndSucceedsLater) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
@@ -430,8 +430,10 @@ TEST(Tolvek, DroppingAResponseEndsItsTransferAndReleasesItsState) {
 
 // One caller's requests one after another: sent while the worker is still
 // busy with the last one's end, once it has gone to sleep, and answered
-// after the caller has stopped spinning and sleeps itself. Every request is
-// taken up and every caller woken, with its own reply.
+// after the caller has gone to sleep itself. Every request is taken up and
+// every caller woken, with its own reply. Each caller waits once, for long:
+// a wake-up that goes missing shows as a request that takes as long as the
+// worker's own idle wait (a second) or the caller's whole wait.
 TEST(Tolvek, RequestsOneAfterAnotherAreTakenUpAndAnsweredWhateverTheWorkerDoes) {
   struct Case {
     const char* name;
@@ -441,7 +443,8 @@ TEST(Tolvek, RequestsOneAfterAnotherAreTakenUpAndAnsweredWhateverTheWorkerDoes) 
   const Case cases[] = {
       {"back to back", 0ms, 0ms},
       {"after the worker went to sleep", 20ms, 0ms},
-      {"a reply slower than the caller's spin", 0ms, 5ms},
+      {"a reply that comes after the caller sleeps", 0ms, 5ms},
+      {"a late reply to a caller that sent to a sleeping worker", 20ms, 30ms},
   };
   for (const Case& c : cases) {
     HttpTestServer server([&c](const HttpTestRequest& request) {
@@ -450,14 +453,22 @@ TEST(Tolvek, RequestsOneAfterAnotherAreTakenUpAndAnsweredWhateverTheWorkerDoes) 
       reply.body = "reply to " + request.target;
       return reply;
     });
+    std::vector<std::chrono::steady_clock::duration> times;
     for (int i = 0; i < 20; i++) {
       const std::string path = "/r" + std::to_string(i);
-      const Tolvek::Response response = Fetch(server.Url(path));
+      const auto start = std::chrono::steady_clock::now();
+      const Tolvek::Response response = Tolvek::Request(server.Url(path).c_str()).Send();
+      const bool complete = response.WaitForCompletion(3000);
+      times.push_back(std::chrono::steady_clock::now() - start);
+      // Woken at completion, not at the end of the wait.
+      ASSERT_TRUE(complete && times.back() < 2500ms) << c.name << " " << i;
       EXPECT_EQ(response.Status(), 200) << c.name << " " << i;
       EXPECT_EQ(response.Body(), "reply to " + path) << c.name << " " << i;
       std::this_thread::sleep_for(c.pause);
     }
     EXPECT_EQ(server.RequestCount(), 20u) << c.name;
+    std::nth_element(times.begin(), times.begin() + 10, times.end());
+    EXPECT_LT(times[10], 500ms) << c.name << ": the median request";
   }
 }
 

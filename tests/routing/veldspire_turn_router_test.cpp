@@ -597,6 +597,66 @@ TEST(TurnRouterTest, NoRoadNearAndNotConnected) {
   EXPECT_FALSE(town.router.MutuallyAccessible({}, nullptr));
 }
 
+// Once the router has matched enough points by searching the map it
+// matches through an index of the roads: the road chosen must stay the
+// same where roads lie over each other and rate alike (an open road before
+// a closed one, of two alike the last the map gives), and roads the search
+// leaves out (ferries, types the profile forbids) or rates by their type
+// word (a one-way road against the point's heading) must not win.
+TEST(TurnRouterTest, TheRoadIndexMatchesAsTheMapSearch) {
+  const int32_t b = KTrB;
+  const int32_t h = KTrH;
+  const Point j(b, b), k(b + 10 * h, b), n(b + 10 * h, b + 10 * h);
+  const VeldspireTest::RoadSpec open{"P", {j, k}, {}, RoadWord(9)};
+  const VeldspireTest::RoadSpec other{"Q", {j, k}, {}, RoadWord(9)};
+  const VeldspireTest::RoadSpec closed{"R", {j, k}, {}, RoadWord(9, FeatureInfo::KNoMotorVehicles)};
+  const VeldspireTest::RoadSpec side{"S", {k, n}, {}, RoadWord(9)};
+  const VeldspireTest::RoadSpec ferry{"F", {j, k}, {}, RoadWord(14)};
+  const VeldspireTest::RoadSpec forbidden{"T", {j, k}, {}, RoadWord(8)};
+  // One-way westwards: against the eastward headings below.
+  const VeldspireTest::RoadSpec oneWay{"W", {k, j}, {}, RoadWord(9, FeatureInfo::KOneWay)};
+  struct Case {
+    const char* name;
+    std::vector<VeldspireTest::RoadSpec> roads;
+  };
+  const Case cases[] = {{"closed road first", {closed, open, side}},
+                        {"closed road last", {open, closed, side}},
+                        {"two open roads", {open, other, side}},
+                        {"closed road between two open ones", {open, closed, other, side}},
+                        {"side road first", {side, other, open}},
+                        {"ferry last", {open, side, ferry}},
+                        {"forbidden type last", {open, side, forbidden}},
+                        {"one-way road last", {open, side, oneWay}}};
+  const RoutePointInternal points[] = {
+      TurnRouterPoint({b + 8000, b + 96}),          TurnRouterPoint({b + 16000, b - 200}, {1024, 0}),
+      TurnRouterPoint({b + 10 * h - 64, b + 64}),   TurnRouterPoint(k, {1024, 0}),
+      TurnRouterPoint({b + 10 * h + 96, b + 9000}), TurnRouterPoint({b + 4000, b + 30}, {1024, 0})};
+  RouteProfile profile(RouteProfileType::Car);
+  profile.Speed[8] = 0;
+  const size_t passes = CTurnExpandedRouter::KMatchesBeforeRoadIndex / std::size(points) + 3;
+  for (const Case& c : cases) {
+    TurnRouterTown town(TurnRouterRoads(c.roads));
+    town.Use(profile);
+    std::vector<std::vector<Router::TArcAndDirection>> bySearch;
+    for (size_t pass = 0; pass < passes; pass++) {
+      for (size_t i = 0; i < std::size(points); i++) {
+        const std::vector<Router::TArcAndDirection> arcs = town.router.NearestArcs(points[i]);
+        ASSERT_FALSE(arcs.empty()) << c.name << " pass " << pass << " point " << i;
+        if (pass == 0) {
+          bySearch.push_back(arcs);
+          continue;
+        }
+        ASSERT_EQ(arcs.size(), bySearch[i].size()) << c.name << " pass " << pass << " point " << i;
+        for (size_t a = 0; a < arcs.size(); a++) {
+          EXPECT_EQ(arcs[a].Arc, bySearch[i][a].Arc) << c.name << " pass " << pass << " point " << i;
+          EXPECT_EQ(arcs[a].Forward, bySearch[i][a].Forward) << c.name << " pass " << pass << " point " << i;
+        }
+      }
+    }
+    EXPECT_TRUE(town.router.HasRoadIndex()) << c.name;
+  }
+}
+
 TEST(TurnRouterTest, RangeIsEmptyBelowTheStartConnectorsCost) {
   const int32_t b = KTrB;
   const int32_t h = KTrH;
