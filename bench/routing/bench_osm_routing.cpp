@@ -554,8 +554,13 @@ void BM_OsmRouteQueries(benchmark::State& state, const char* name, int kind, boo
     from.x += r->shiftX;
     to.x += r->shiftX;
   }
-  if (!cold)
-    for (const auto& [from, to] : pairs) OsmKindLeg(*r->router, from, to);
+  // Warm: a first pass, and with VELDSPIRE_OSM_PROFILE_PASSES=<n> n more
+  // before the timed one, to give a profiler enough of the legs.
+  if (!cold) {
+    const char* passes = std::getenv("VELDSPIRE_OSM_PROFILE_PASSES");
+    for (int pass = -1; pass < (passes ? std::atoi(passes) : 0); pass++)
+      for (const auto& [from, to] : pairs) OsmKindLeg(*r->router, from, to);
+  }
   std::vector<double> micros;
   int64_t found = 0;
   uint64_t searched = 0;

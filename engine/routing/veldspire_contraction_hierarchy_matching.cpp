@@ -265,6 +265,18 @@ uint32_t CContractionHierarchyRouterForProfile::PartCost(uint32_t wholeCost, dou
 }
 
 bool CContractionHierarchyRouterForProfile::HasOpenRoad(const TNode& node, bool leaving) {
+  // A stored node's answer is kept with it: its arcs, their costs and the
+  // route layer stay while the store does.
+  const uint8_t known = leaving ? TNode::KLeavingKnown : TNode::KReachingKnown;
+  const uint8_t open = leaving ? TNode::KOpenLeaving : TNode::KOpenReaching;
+  const bool stored = node.Ref > KLastVirtualNode;
+  if (stored && (node.OpenRoads & known)) return (node.OpenRoads & open) != 0;
+  const bool found = FindOpenRoad(node, leaving);
+  if (stored) node.OpenRoads |= uint8_t(known | (found ? open : 0));
+  return found;
+}
+
+bool CContractionHierarchyRouterForProfile::FindOpenRoad(const TNode& node, bool leaving) {
   // An arc that may be travelled from the node (leaving) or to it, as the
   // search's one-way rule allows.
   const auto serves = [&](const TArc& a) {
@@ -319,18 +331,19 @@ void CContractionHierarchyRouterForProfile::LayerReferencesAt(const Point& at, s
 }
 
 void CContractionHierarchyRouterForProfile::OpenRestrictedArea(std::vector<int64_t> from, int64_t matched) {
-  // The walk skips the arcs open before it and the matched one: with no
-  // other arc open it finds the same arcs every time.
-  const bool fresh = m_openedArcs.empty() || (m_openedArcs.size() == 1 && m_openedArcs.count(matched));
-  std::vector<std::pair<int64_t, uint32_t>> opened;
-  if (!fresh) return WalkRestrictedArea(std::move(from), matched, opened);
+  // The walk skips only the matched arc, whatever else is open: it finds
+  // the same arcs every time, and is kept. Another area open already is
+  // whole (its walk went through every private road joined to it), so the
+  // arcs both open are the same with either walk first.
   std::vector<int64_t> key = from;
   key.push_back(matched);
   if (const auto kept = m_keptAreas.find(key); kept != m_keptAreas.end()) {
     for (const auto& [arc, cost] : kept->second) m_openedArcs.emplace(arc, cost);
     return;
   }
+  std::vector<std::pair<int64_t, uint32_t>> opened;
   WalkRestrictedArea(std::move(from), matched, opened);
+  for (const auto& [arc, cost] : opened) m_openedArcs.emplace(arc, cost);
   if (m_keptAreaArcs + opened.size() > KKeptAreaArcs) {
     m_keptAreas.clear();
     m_keptAreaArcs = 0;
@@ -342,6 +355,7 @@ void CContractionHierarchyRouterForProfile::OpenRestrictedArea(std::vector<int64
 void CContractionHierarchyRouterForProfile::WalkRestrictedArea(std::vector<int64_t> stack, int64_t matched,
                                                                std::vector<std::pair<int64_t, uint32_t>>& opened) {
   std::unordered_set<int64_t> seen(stack.begin(), stack.end());
+  std::unordered_set<int64_t> taken;
   while (!stack.empty()) {
     const int64_t ref = stack.back();
     stack.pop_back();
@@ -349,12 +363,12 @@ void CContractionHierarchyRouterForProfile::WalkRestrictedArea(std::vector<int64
     const TNodeRef node = Node(ref, true);
     if (!node) continue;
     for (const int64_t arcRef : node->Arcs) {
-      if (arcRef == matched || m_openedArcs.count(arcRef)) continue;
+      if (arcRef == matched || taken.count(arcRef)) continue;
       const TArcRef a = Arc(arcRef, true);
       if (!a || a->Cost != KNoCost || a->IsShortcut() || a->Ref <= KLastVirtualArc) continue;
       const uint32_t cost = RoadArcCost(*a, true);
       if (cost == KNoCost) continue;
-      m_openedArcs.emplace(arcRef, cost);
+      taken.insert(arcRef);
       opened.emplace_back(arcRef, cost);
       for (const int64_t end : {a->From, a->To})
         if (seen.insert(end).second) stack.push_back(end);

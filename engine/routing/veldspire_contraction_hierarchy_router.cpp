@@ -15,6 +15,7 @@
 #include "routing/veldspire_route.h"
 #include "routing/veldspire_route_builder.h"
 #include "routing/veldspire_route_param.h"
+#include "routing/veldspire_turn_classification.h"
 
 namespace VeldspireCore::Router {
 
@@ -494,6 +495,12 @@ void CContractionHierarchyRouterForProfile::AppendRoute(Route& route) {
   if (m_routeArcs[first].Geometry.Length() == 0) first++;
   if (last - first >= 2 && m_routeArcs[last - 1].Geometry.Length() == 0) last--;
   RouteBuilder builder(route);
+  size_t points = 0;
+  for (size_t i = first; i < last; i++) points += m_routeArcs[i].Geometry.Points();
+  builder.Reserve(last - first, points);
+  // The headings the turn measured on the roads' arms, which the builder
+  // takes where the route's own points give the same.
+  TJunctionHeadings headings;
   // The road's texts and word, looked up again only where the road
   // changes: consecutive arcs mostly lie on one road.
   const MapObject* named = nullptr;
@@ -504,11 +511,14 @@ void CContractionHierarchyRouterForProfile::AppendRoute(Route& route) {
     const ContourView& g = ra.Geometry;
     if (g.Points() == 0) continue;
     const Point junctionPoint = g.Point(0).ToPoint();
+    // The next junction's note is fetched while this one's turn is made.
+    if (i + 1 < last && m_routeArcs[i + 1].Geometry.Points())
+      FetchTurnAhead(m_routeArcs[i + 1].Geometry.Point(0).ToPoint());
     Turn turn;
     TJunctionInfo junction;
     const MapObject* object = nullptr;
     CreateTurn(turn, junction, junctionPoint, hasPrevious ? &previousView : nullptr, g, &object, &m_splitPoints,
-               nullptr);
+               nullptr, &headings);
     if (i == first || object != named || TurnRoadsGeneration() != namedGeneration) {
       named = object;
       namedGeneration = TurnRoadsGeneration();
@@ -531,7 +541,7 @@ void CContractionHierarchyRouterForProfile::AppendRoute(Route& route) {
     }
     const double time = m_profileInternal.ArcTime(nullptr, TExtendedRoadType(word), metres, true);
     builder.AppendSegment(junction, turn.JunctionName, turn.JunctionRef, g, texts->Name, texts->Reference,
-                          texts->Destination, texts->Info, metres, time, section);
+                          texts->Destination, texts->Info, metres, time, section, &headings);
     previousView = g;
     hasPrevious = true;
   }

@@ -126,6 +126,13 @@ class CContractionHierarchyRouterForProfile final : public CRouter {
     static constexpr uint32_t KIrregular = 0xFFFFFFFE;
     mutable uint32_t FirstEdge = KNoRecord;
     mutable uint32_t EdgeCount[2] = {0, 0};
+    // Whether a road the profile may use without authorisation leaves the
+    // node, or reaches it, once asked (HasOpenRoad).
+    static constexpr uint8_t KLeavingKnown = 1;
+    static constexpr uint8_t KOpenLeaving = 2;
+    static constexpr uint8_t KReachingKnown = 4;
+    static constexpr uint8_t KOpenReaching = 8;
+    mutable uint8_t OpenRoads = 0;
   };
   class TArc {
    public:
@@ -528,7 +535,7 @@ class CContractionHierarchyRouterForProfile final : public CRouter {
   // or the node it stands on) over such arcs, priced with restricted use
   // allowed; the road under the point, `matched`, is priced already.
   // The area found from the same nodes and road is kept (with the records
-  // the costs come from) and given again while nothing else is open.
+  // the costs come from) and given again, whatever else is open.
   void OpenRestrictedArea(std::vector<int64_t> from, int64_t matched);
   // The walk itself: appends each arc it opens to `opened`.
   void WalkRestrictedArea(std::vector<int64_t> stack, int64_t matched,
@@ -538,8 +545,10 @@ class CContractionHierarchyRouterForProfile final : public CRouter {
   // roads or the map's objects).
   void LayerReferencesAt(const Point& at, std::vector<int64_t>& refs);
   // Whether a road the profile may use without authorisation leaves `node`
-  // (`leaving`) or reaches it.
+  // (`leaving`) or reaches it: found once for a stored node (FindOpenRoad)
+  // and kept with it.
   bool HasOpenRoad(const TNode& node, bool leaving);
+  bool FindOpenRoad(const TNode& node, bool leaving);
   // The share of an arc's cost `wholeCost` that `partLength` of its
   // geometry's `wholeLength` carries.
   static uint32_t PartCost(uint32_t wholeCost, double partLength, double wholeLength);
@@ -617,8 +626,8 @@ class CContractionHierarchyRouterForProfile final : public CRouter {
   double m_arcAngleDistance = 102400;
   // The private roads open to the current leg and their costs.
   std::unordered_map<int64_t, uint32_t> m_openedArcs;
-  // The private roads each walk opened from nothing open, keyed by its
-  // nodes and the road under the point (last); emptied with the records,
+  // The private roads each walk opened, keyed by its nodes and the road
+  // under the point (last); emptied with the records,
   // or when it holds KKeptAreaArcs arcs.
   static constexpr size_t KKeptAreaArcs = size_t(1) << 20;
   std::map<std::vector<int64_t>, std::vector<std::pair<int64_t, uint32_t>>> m_keptAreas;

@@ -20,6 +20,8 @@ namespace VeldspireCore {
 
 namespace {
 
+// The most segments made in one block.
+constexpr size_t KMostBlockSegments = 64;
 // The feature type of a route that is no known map object.
 constexpr uint32_t KUnknownRoute = 31;
 // Degrees of a turn from which the route turns back the way it came, as
@@ -45,6 +47,19 @@ double FirstSegmentBearing(float heading) noexcept {
   float bearing = std::fmod(90.0f - heading * KDegreesPerRadianFloat, 360.0f);
   if (bearing < 0) bearing += 360.0f;
   return bearing;
+}
+
+// The heading where the path starts (`start`) or ends, as measured by
+// GetArcStartAngle or GetArcEndAngle: the known heading where it was
+// measured between the same points.
+float Heading(const ContourView& path, bool start, const Router::TKnownHeading* known) {
+  OutlinePoint from;
+  OutlinePoint toward;
+  if (!Router::GetArcHeadingPoints(path, true, start, Router::KTurnHeadingDistanceSquared, from, toward)) return 0;
+  if (known && known->Known && known->From.x == from.x && known->From.y == from.y && known->Toward.x == toward.x &&
+      known->Toward.y == toward.y)
+    return known->Angle;
+  return Router::HeadingBetween(from, toward, start);
 }
 
 // Appends the points of the path from `first` on as they are, without
@@ -134,10 +149,9 @@ class RouteSegmentBlock {
 };
 
 std::shared_ptr<RouteSegment> RouteBuilder::NewSegment() {
-  constexpr size_t KMostSegments = 64;
   if (!m_block || m_block->Full()) {
     m_block = std::make_shared<RouteSegmentBlock>(m_blockSegments);
-    m_blockSegments = std::min(m_blockSegments * 2, KMostSegments);
+    m_blockSegments = std::min(m_blockSegments * 2, KMostBlockSegments);
   }
   return std::shared_ptr<RouteSegment>(m_block, m_block->Add());
 }
@@ -165,7 +179,7 @@ void RouteBuilder::JoinPath(const ContourView& path, bool compareType) {
 void RouteBuilder::AppendSegment(const Router::TJunctionInfo& junction, const String& junctionName,
                                  const String& junctionRef, const MContour& geometry, const String& name,
                                  const String& ref, const String& destination, FeatureInfo featureInfo, double distance,
-                                 double time, int section) {
+                                 double time, int section, const Router::TJunctionHeadings* headings) {
   if (geometry.Points() < 2) return;
   const double turnTime = junction.JunctionTime;
   const double segmentTime = time + turnTime;
@@ -202,9 +216,8 @@ void RouteBuilder::AppendSegment(const Router::TJunctionInfo& junction, const St
   }
 
   RouteSegment& previous = *m_route.Segments.back();
-  const float arriving =
-      Router::GetArcEndAngle(previous.Path.ContourByIndex(0), true, Router::KTurnHeadingDistanceSquared);
-  const float start = Router::GetArcStartAngle(path, true, Router::KTurnHeadingDistanceSquared);
+  const float arriving = Heading(previous.Path.ContourByIndex(0), false, headings ? &headings->Arriving : nullptr);
+  const float start = Heading(path, true, headings ? &headings->Leaving : nullptr);
   Router::ClassifyTurn(arriving, start, junction, turn);
   if (!junctionName.IsEmpty()) turn.JunctionName = junctionName;
   if (!junctionRef.IsEmpty()) turn.JunctionRef = junctionRef;
@@ -267,6 +280,14 @@ void RouteBuilder::Append(const Route& other) {
   m_route.Time += other.Time;
   m_route.StartPathToJunction = other.StartPathToJunction;
   m_route.EndPathToJunction = other.EndPathToJunction;
+}
+
+void RouteBuilder::Reserve(size_t arcs, size_t points) {
+  m_route.Segments.reserve(m_route.Segments.size() + arcs);
+  OnCurveContour& path = m_route.Path;
+  if (path.Points() + points > path.PointVector().capacity()) path.Reserve(path.Points() + points);
+  // The first block holds the route's segments, within the largest block.
+  if (!m_block) m_blockSegments = std::clamp<size_t>(arcs, m_blockSegments, KMostBlockSegments);
 }
 
 void RouteBuilder::SetAllSectionsToZero() {

@@ -23,6 +23,7 @@ class String;
 
 namespace Router {
 class TJunctionInfo;
+struct TJunctionHeadings;
 }  // namespace Router
 
 class RouteSegmentBlock;
@@ -38,10 +39,13 @@ class RouteBuilder {
   // (metres) and time (seconds, to which the junction's turn time is added)
   // and the leg of the route (section). The turn at the junction is
   // classified from the previous segment's end and this geometry's start;
-  // the first segment of a route gets no turn.
+  // the first segment of a route gets no turn. Headings the router already
+  // measured at the junction (`headings`, may be null) are taken where they
+  // were measured between the same points as the route's.
   void AppendSegment(const Router::TJunctionInfo& junction, const String& junctionName, const String& junctionRef,
                      const MContour& geometry, const String& name, const String& ref, const String& destination,
-                     FeatureInfo featureInfo, double distance, double time, int section);
+                     FeatureInfo featureInfo, double distance, double time, int section,
+                     const Router::TJunctionHeadings* headings = nullptr);
   // Appends a finished segment as it is (nothing for fewer than two
   // points): no turn, continuation, roundabout or merge processing.
   void AppendSegment(const RouteSegment& segment);
@@ -51,6 +55,9 @@ class RouteBuilder {
   void Append(const Route& other);
   // Makes every segment part of leg 0.
   void SetAllSectionsToZero();
+  // Makes room for `arcs` more segments and `points` more points of the
+  // route's path, for a router that knows them before it appends.
+  void Reserve(size_t arcs, size_t points);
 
  private:
   // Adds the segment's path to the route's path, leaving out its leading

@@ -14,6 +14,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -56,6 +57,7 @@ class CDynamicRoutingInfo;
 class CPolygonSpeedLimit;
 class TJunctionInfo;
 class TRoadArcInfo;
+struct TJunctionHeadings;
 
 class CRouter {
  public:
@@ -178,10 +180,17 @@ class CRouter {
   // into the roads' geometry before it is compared with the route's.
   // Nothing happens without a map or with a geometry of fewer than two
   // points. Failures of the databases pass on; a failed load leaves the
-  // cache empty, so that the next call loads again.
+  // cache empty, so that the next call loads again. When `headings` is
+  // given, the headings of the arms the route arrives and leaves by are
+  // written there (reset first), with the points they were measured
+  // between, for the route's builder.
   void CreateTurn(VeldspireCore::Turn& turn, TJunctionInfo& junction, const Point& point, const ContourView* previous,
                   const ContourView& next, const MapObject** leavingRoad, const TSplitPoints* splitPoints,
-                  const TurnContextOverrides* overrides);
+                  const TurnContextOverrides* overrides, TJunctionHeadings* headings = nullptr);
+  // Starts fetching the turn-context cache's note of the junction at the
+  // point into the processor's cache, where it lies in the tile used last,
+  // for a CreateTurn there soon after; changes nothing.
+  void FetchTurnAhead(const Point& point) const noexcept;
 
   // Dynamic routing information. The speed at a point: 255 while the
   // information is disabled or empty, else the lowest limit on the nearest
@@ -246,11 +255,15 @@ class CRouter {
     Point B;
   };
   // An arm leaving a junction: its heading, the road's type as seen along
-  // it, the road's point next to the junction and the road.
+  // it, the road's point next to the junction, the point its heading was
+  // measured to, and the road. The heading of a route arriving by the arm
+  // is measured when first asked for (not a number until then).
   struct TTurnContextArm {
     double Angle = 0;
     TExtendedRoadType RoadType;
     OutlinePoint FirstAway;
+    OutlinePoint Toward;
+    mutable float ArrivingAngle = std::numeric_limits<float>::quiet_NaN();
     const MapObject* Road = nullptr;
   };
   static constexpr uint32_t KNoPoint = UINT32_MAX;
@@ -261,8 +274,10 @@ class CRouter {
   // (an index into the tile's points) and whether a traffic light stands
   // there, and, once a route arrived there, the arms the roads leave it
   // by, cut without split points (ArmCount from JunctionArms[ArmStart]).
+  // RoadsBounds holds the bounds of all its roads' points.
   struct TTurnContextJunction {
     uint64_t Key = 0;
+    Rect RoadsBounds;
     uint32_t RoadStart = 0;
     uint32_t RoadCount = 0;
     uint32_t ArmStart = 0;
@@ -304,8 +319,10 @@ class CRouter {
 
   // The turn-context cache of turn creation: the tiles used most lately
   // last, the compiled profile's id and the databases' handles and change
-  // counters when they were loaded.
+  // counters when they were loaded. The tiles' corners, in the same order,
+  // are searched without reading the tiles.
   std::vector<std::unique_ptr<TTurnContextTile>> m_turnContextTiles;
+  std::vector<uint64_t> m_turnContextTileKeys;
   std::vector<uint64_t> m_turnContextStates;
   uint32_t m_turnContextProfileId = 0;
   // The indices of the roads listed whole in the grid cells of the

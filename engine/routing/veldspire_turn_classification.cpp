@@ -23,12 +23,12 @@ double DistanceSquared(const P& a, const P& b) noexcept {
   return dx * dx + dy * dy;
 }
 
-// The heading of travel where the path starts (`start`) or ends, towards
-// the first point at least the minimum distance from that end (or the
-// point next to the other end), without measuring the other end.
+// The point the heading of travel is measured toward where the path
+// starts (`start`) or ends: the first point at least the minimum distance
+// from that end, or the point next to the other end. The path has at least
+// two points.
 template <class P>
-float TravelAngle(const P* first, const P* last, bool forward, bool start, double minDistanceSquared) noexcept {
-  if (!first || last - first < 2) return 0;
+const P* HeadingPoint(const P* first, const P* last, bool forward, bool start, double minDistanceSquared) noexcept {
   // Travelled forward, the start is measured at the first point and the
   // end at the last; travelled backward, the other way round.
   const bool atFirst = forward == start;
@@ -40,10 +40,24 @@ float TravelAngle(const P* first, const P* last, bool forward, bool start, doubl
     p = last - 2;
     while (p > first && DistanceSquared(from, *p) < minDistanceSquared) --p;
   }
-  const double dx = double(p->x) - from.x;
-  const double dy = double(p->y) - from.y;
+  return p;
+}
+
+template <class P>
+float Heading(const P& from, const P& toward, bool start) noexcept {
+  const double dx = double(toward.x) - from.x;
+  const double dy = double(toward.y) - from.y;
   // The start heads into the path, the end out of it.
   return start ? Angle(dy, dx) : Angle(-dy, -dx);
+}
+
+// The heading of travel where the path starts (`start`) or ends, without
+// measuring the other end.
+template <class P>
+float TravelAngle(const P* first, const P* last, bool forward, bool start, double minDistanceSquared) noexcept {
+  if (!first || last - first < 2) return 0;
+  const P& from = forward == start ? *first : *(last - 1);
+  return Heading(from, *HeadingPoint(first, last, forward, start, minDistanceSquared), start);
 }
 
 template <class F>
@@ -76,6 +90,30 @@ float GetArcEndAngle(const ContourView& path, bool forward, double minDistanceSq
   return OnViewPoints(path, [&](const auto* first, const auto* last) {
     return TravelAngle(first, last, forward, false, minDistanceSquared);
   });
+}
+
+bool GetArcHeadingPoints(const OutlinePoint* first, const OutlinePoint* last, bool forward, bool start,
+                         double minDistanceSquared, OutlinePoint& from, OutlinePoint& toward) noexcept {
+  if (!first || last - first < 2) return false;
+  from = forward == start ? *first : *(last - 1);
+  toward = *HeadingPoint(first, last, forward, start, minDistanceSquared);
+  return true;
+}
+
+bool GetArcHeadingPoints(const ContourView& path, bool forward, bool start, double minDistanceSquared,
+                         OutlinePoint& from, OutlinePoint& toward) noexcept {
+  const size_t n = path.Points();
+  if (const OutlinePoint* points = path.OutlinePoints())
+    return GetArcHeadingPoints(points, points + n, forward, start, minDistanceSquared, from, toward);
+  const Point* points = path.PlainPoints();
+  if (!points || n < 2) return false;
+  from = OutlinePoint(forward == start ? points[0] : points[n - 1]);
+  toward = OutlinePoint(*HeadingPoint(points, points + n, forward, start, minDistanceSquared));
+  return true;
+}
+
+float HeadingBetween(const OutlinePoint& from, const OutlinePoint& toward, bool start) noexcept {
+  return Heading(from, toward, start);
 }
 
 void GetArcAngles(const Point* first, const Point* last, bool forward, double minDistanceSquared, float& startAngle,

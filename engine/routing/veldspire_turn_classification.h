@@ -38,6 +38,37 @@ float GetArcStartAngle(const OutlinePoint* first, const OutlinePoint* last, bool
 float GetArcStartAngle(const ContourView& path, bool forward, double minDistanceSquared);
 float GetArcEndAngle(const ContourView& path, bool forward, double minDistanceSquared);
 
+// The two points a heading of the travelled path is measured between: the
+// path's point at that end (`from`) and the point the heading is measured
+// to (`toward`), as GetArcStartAngle (`start`) and GetArcEndAngle find them.
+// False, leaving both unchanged, for a path of fewer than two points.
+bool GetArcHeadingPoints(const OutlinePoint* first, const OutlinePoint* last, bool forward, bool start,
+                         double minDistanceSquared, OutlinePoint& from, OutlinePoint& toward) noexcept;
+bool GetArcHeadingPoints(const ContourView& path, bool forward, bool start, double minDistanceSquared,
+                         OutlinePoint& from, OutlinePoint& toward) noexcept;
+// The heading measured between the two points: from `from` toward `toward`
+// at a path's start, from `toward` to `from` at its end; to the last bit
+// what GetArcStartAngle and GetArcEndAngle give for a path whose heading
+// points they are.
+float HeadingBetween(const OutlinePoint& from, const OutlinePoint& toward, bool start) noexcept;
+
+// A heading of the route at a junction that a router already measured on
+// the same points (the arm of a road that the route follows): the builder
+// takes it, instead of measuring again, where its own path's heading points
+// are `From` and `Toward`.
+struct TKnownHeading {
+  bool Known = false;
+  OutlinePoint From;
+  OutlinePoint Toward;
+  float Angle = 0;
+};
+// The route's end heading arriving at a junction and its start heading
+// leaving it.
+struct TJunctionHeadings {
+  TKnownHeading Arriving;
+  TKnownHeading Leaving;
+};
+
 // The compass bearing, degrees clockwise from north in [0, 360), of a
 // heading in radians anticlockwise from the x axis.
 double CompassBearing(double heading) noexcept;

@@ -6,6 +6,7 @@
 // cached, since routes pass many junctions of one tile, and a grid over
 // each tile finds the roads near a junction without testing every road.
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <limits>
 #include <memory>
@@ -207,6 +208,7 @@ void CRouter::CheckTurnContext(const CMapDataBaseArray& all) {
   if (same) return;
   m_turnRoadsGeneration++;
   m_turnContextTiles.clear();
+  m_turnContextTileKeys.clear();
   m_turnOverrideRoads.clear();
   m_turnOverrideJunctions.clear();
   m_turnOverrideArmNotes.clear();
@@ -228,10 +230,14 @@ CRouter::TTurnContextTile& CRouter::TurnContext(const Point& point) {
   }
   const int64_t x = TileCorner(point.x);
   const int64_t y = TileCorner(point.y);
-  for (size_t k = m_turnContextTiles.size(); k-- > 0;) {
-    if (m_turnContextTiles[k]->Tile.minX != x || m_turnContextTiles[k]->Tile.minY != y) continue;
-    std::rotate(m_turnContextTiles.begin() + std::ptrdiff_t(k), m_turnContextTiles.begin() + std::ptrdiff_t(k) + 1,
-                m_turnContextTiles.end());
+  const uint64_t key = JunctionKey(Point(int32_t(x), int32_t(y)));
+  for (size_t k = m_turnContextTileKeys.size(); k-- > 0;) {
+    if (m_turnContextTileKeys[k] != key) continue;
+    const auto moveLast = [k](auto& list) {
+      std::rotate(list.begin() + std::ptrdiff_t(k), list.begin() + std::ptrdiff_t(k) + 1, list.end());
+    };
+    moveLast(m_turnContextTiles);
+    moveLast(m_turnContextTileKeys);
     return *m_turnContextTiles.back();
   }
 
@@ -325,7 +331,9 @@ CRouter::TTurnContextTile& CRouter::TurnContext(const Point& point) {
   while (drop < m_turnContextTiles.size() && (m_turnContextTiles.size() - drop >= KCachedTiles || roads > KCachedRoads))
     roads -= m_turnContextTiles[drop++]->Roads.size();
   m_turnContextTiles.erase(m_turnContextTiles.begin(), m_turnContextTiles.begin() + std::ptrdiff_t(drop));
+  m_turnContextTileKeys.erase(m_turnContextTileKeys.begin(), m_turnContextTileKeys.begin() + std::ptrdiff_t(drop));
   m_turnContextTiles.push_back(std::move(tile));
+  m_turnContextTileKeys.push_back(key);
   return *m_turnContextTiles.back();
 }
 
@@ -354,6 +362,13 @@ CRouter::TTurnContextJunction& CRouter::JunctionNote(TTurnContextTile& tile, con
   tile.JunctionsUsed++;
   FindJunctionRoads(tile, point, note);
   return note;
+}
+
+void CRouter::FetchTurnAhead(const Point& point) const noexcept {
+  if (m_turnContextTiles.empty()) return;
+  const TTurnContextTile& tile = *m_turnContextTiles.back();
+  if (tile.Tile.minX != TileCorner(point.x) || tile.Tile.minY != TileCorner(point.y) || tile.Junctions.empty()) return;
+  __builtin_prefetch(&tile.Junctions[JunctionSlot(JunctionKey(point), tile.Junctions.size())]);
 }
 
 void CRouter::FindJunctionRoads(TTurnContextTile& tile, const Point& point, TTurnContextJunction& junction) {
@@ -403,6 +418,16 @@ void CRouter::FindJunctionRoads(TTurnContextTile& tile, const Point& point, TTur
   meeting.erase(std::unique(meeting.begin(), meeting.end()), meeting.end());
   junction.RoadStart = uint32_t(tile.JunctionRoads.size());
   junction.RoadCount = uint32_t(meeting.size());
+  Rect& bounds = junction.RoadsBounds;
+  bounds = Rect(std::numeric_limits<int32_t>::max(), std::numeric_limits<int32_t>::max(),
+                std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::min());
+  for (const uint32_t k : meeting) {
+    const Rect& road = tile.RoadBounds[k];
+    bounds.minX = std::min(bounds.minX, road.minX);
+    bounds.minY = std::min(bounds.minY, road.minY);
+    bounds.maxX = std::max(bounds.maxX, road.maxX);
+    bounds.maxY = std::max(bounds.maxY, road.maxY);
+  }
   tile.JunctionRoads.insert(tile.JunctionRoads.end(), meeting.begin(), meeting.end());
   // The first junction object names it; any traffic light counts.
   const auto equal = std::equal_range(tile.Points.begin(), tile.Points.end(), std::pair(point.x, point.y),
@@ -449,16 +474,19 @@ void CRouter::CutArms(const Point& point, bool splitAtJunction, const TSplitPoin
     TTurnContextArm arm;
     arm.Road = road;
     arm.RoadType = roadType;
+    OutlinePoint from;
     for (size_t j = 0; j < n; j++) {
       if (!IsJunctionPoint(points[j], point)) continue;
       if (j > 0) {
-        arm.Angle = GetArcStartAngle(points, points + j + 1, false, KTurnHeadingDistanceSquared);
+        GetArcHeadingPoints(points, points + j + 1, false, true, KTurnHeadingDistanceSquared, from, arm.Toward);
+        arm.Angle = HeadingBetween(from, arm.Toward, true);
         arm.RoadType.RouteInfo = ArmWord(roadType.RouteInfo, false);
         arm.FirstAway = points[j - 1];
         visit(arm);
       }
       if (j + 1 < n) {
-        arm.Angle = GetArcStartAngle(points + j, points + n, true, KTurnHeadingDistanceSquared);
+        GetArcHeadingPoints(points + j, points + n, true, true, KTurnHeadingDistanceSquared, from, arm.Toward);
+        arm.Angle = HeadingBetween(from, arm.Toward, true);
         arm.RoadType.RouteInfo = ArmWord(roadType.RouteInfo, true);
         arm.FirstAway = points[j + 1];
         visit(arm);
@@ -469,9 +497,11 @@ void CRouter::CutArms(const Point& point, bool splitAtJunction, const TSplitPoin
 
 void CRouter::CreateTurn(VeldspireCore::Turn& turn, TJunctionInfo& junction, const Point& point,
                          const ContourView* previous, const ContourView& next, const MapObject** leavingRoad,
-                         const TSplitPoints* splitPoints, const TurnContextOverrides* overrides) {
+                         const TSplitPoints* splitPoints, const TurnContextOverrides* overrides,
+                         TJunctionHeadings* headings) {
   turn = VeldspireCore::Turn();
   junction = TJunctionInfo();
+  if (headings) *headings = TJunctionHeadings();
   if (leavingRoad) *leavingRoad = nullptr;
   if (!m_map || (previous && previous->Points() < 2) || next.Points() < 2) return;
 
@@ -543,6 +573,13 @@ void CRouter::CreateTurn(VeldspireCore::Turn& turn, TJunctionInfo& junction, con
     tile = &TurnContext(point);
     cached = &JunctionNote(*tile, point);
     listed = false;
+    // The kept arms are read below, after the work on the note: fetched
+    // now, their lines arrive meanwhile.
+    if (cached->ArmsCut) {
+      const char* arm = reinterpret_cast<const char*>(tile->JunctionArms.data() + cached->ArmStart);
+      const char* end = reinterpret_cast<const char*>(tile->JunctionArms.data() + cached->ArmStart + cached->ArmCount);
+      for (constexpr ptrdiff_t KLine = 64; arm < end; arm += KLine) __builtin_prefetch(arm);
+    }
     if (cached->NamePoint != KNoPoint) {
       const MapObject& object = *tile->Points[cached->NamePoint].Object;
       turn.JunctionName = object.StringAttributeForLocale(Text(), m_locale.c_str());
@@ -560,6 +597,10 @@ void CRouter::CreateTurn(VeldspireCore::Turn& turn, TJunctionInfo& junction, con
   size_t arriving = KNone;
   size_t leaving = KNone;
   const MapObject* leavingObject = nullptr;
+  // The headings of the arms taken as the way in and out, measured on the
+  // roads' points from the junction.
+  TKnownHeading arrivingHeading;
+  TKnownHeading leavingHeading;
   if (previous) {
     // Whether a split point lies on the junction: a road that one splits
     // may pass the junction only in its copy with the split points.
@@ -570,18 +611,37 @@ void CRouter::CreateTurn(VeldspireCore::Turn& turn, TJunctionInfo& junction, con
     // The arms are kept with the junction's note (or for the roads named
     // there) unless a split point may lie on one of its roads.
     bool splitNear = splitAtJunction;
-    if (splitPoints && !splitPoints->empty()) listCandidates();
+    // The note's roads are listed for the test only where a split lies
+    // within the bounds of them all.
+    if (splitPoints && !listed) {
+      for (const auto& [before, inserted, after] : *splitPoints)
+        if (WithinBounds(cached->RoadsBounds, before) && WithinBounds(cached->RoadsBounds, after)) {
+          listCandidates();
+          break;
+        }
+    }
     if (splitPoints)
       for (size_t c = 0; c < candidates.size() && !splitNear; c++)
         for (const auto& [before, inserted, after] : *splitPoints)
           splitNear = splitNear || !candidateBounds[c] ||
                       (WithinBounds(*candidateBounds[c], before) && WithinBounds(*candidateBounds[c], after));
+    const OutlinePoint junctionPoint(point);
     const auto take = [&](const TTurnContextArm& arm) {
-      arms.push_back(RouteArm(arm.RoadType, arm.Angle));
-      if (arm.FirstAway == previousNeighbour) arriving = arms.size() - 1;
+      // Made in place: a copy made aside first costs more than the arm.
+      TRoadArcInfo& taken = arms.emplace_back();
+      taken.Angle = arm.Angle;
+      taken.RoadType = arm.RoadType;
+      if (arm.FirstAway == previousNeighbour) {
+        arriving = arms.size() - 1;
+        if (headings) {
+          if (std::isnan(arm.ArrivingAngle)) arm.ArrivingAngle = HeadingBetween(junctionPoint, arm.Toward, false);
+          arrivingHeading = TKnownHeading{true, junctionPoint, arm.Toward, arm.ArrivingAngle};
+        }
+      }
       if (arm.FirstAway == nextNeighbour) {
         leaving = arms.size() - 1;
         if (!leavingObject) leavingObject = arm.Road;
+        if (headings) leavingHeading = TKnownHeading{true, junctionPoint, arm.Toward, float(arm.Angle)};
       }
     };
     if (splitNear) {
@@ -656,6 +716,13 @@ void CRouter::CreateTurn(VeldspireCore::Turn& turn, TJunctionInfo& junction, con
     leaving = arms.size() - 1;
   }
   junction = TJunctionInfo(m_profileInternal, nullptr, arms.data(), arms.size(), arriving, leaving, trafficLight);
+  // Each heading stands with the points it was measured between, so that
+  // it serves only a path measured between the same points, whichever arm
+  // the junction info ended with.
+  if (headings) {
+    headings->Arriving = arrivingHeading;
+    headings->Leaving = leavingHeading;
+  }
 }
 
 }  // namespace VeldspireCore::Router

@@ -612,6 +612,38 @@ TEST(ChMatchingTest, ALegStartsOrEndsInThePrivateRoadsAroundItsPoint) {
   }
 }
 
+// Whether an open road serves a node is asked of its leaving roads for a
+// start and of its reaching ones for an end, and the router keeps each
+// answer with the node. Node 3 is reached by a private road from 1 and
+// left by a public one-way road to 2: a leg from it leaves by the public
+// road, one to it opens the private road (no open road reaches it). The
+// two legs, in either order and twice over, cost with one router what
+// they cost a new one.
+TEST(ChMatchingTest, AnOpenRoadIsKeptApartForLeavingAndReaching) {
+  CHGraph g = ChLine(3);
+  g.nodes.push_back({ChAlong(100, 100), 1});
+  const uint32_t privateWord = ChWord(3, FeatureInfo::KNoMotorVehicles);
+  g.roads.push_back(ChRoad(1, 3, {g.nodes[1].position, g.nodes[3].position}, privateWord, "private"));
+  g.roads.push_back(ChRoad(3, 2, {g.nodes[3].position, g.nodes[2].position}, ChWord(3, FeatureInfo::KOneWay), "out"));
+  ASSERT_EQ(CHRoadArcCosts(ChCar(), g)[2], Router::KNoCost);
+  const Point node = g.nodes[3].position;
+  const Point far = ChAlong(0);
+  for (const int kind : {11, 14, 16})
+    for (const bool endFirst : {false, true}) {
+      SCOPED_TRACE("table " + std::to_string(kind) + (endFirst ? ", the leg to the node first" : ""));
+      ChRouterFixture f({g}, ChOptions(kind));
+      for (int round = 0; round < 2; round++)
+        for (const bool toNode : {endFirst, !endFirst}) {
+          const Point a = toNode ? far : node;
+          const Point b = toNode ? node : far;
+          CContractionHierarchyRouter fresh(f.map, f.databases, kind);
+          uint64_t expected = 0;
+          fresh.CalculateRoute(ChPoint(a), ChPoint(b), false, &expected, nullptr);
+          EXPECT_EQ(f.Cost(ChPoint(a), ChPoint(b)), expected) << (toNode ? "to the node" : "from the node");
+        }
+    }
+}
+
 TEST(ChMatchingTest, AKeptPrivateAreaIsTheWholeArea) {
   // The road 0 (0 m) to 1 (100 m); private roads a, b, c from 1 north to 2,
   // 3 and 4 (100 m each), and a long public road from 4 round to 0. A leg
@@ -780,6 +812,109 @@ TEST(ChRouterTest, TurnRestrictionsKeepTheWayRoundWithoutTurningBack) {
       for (const uint32_t n : k.nodes) passed.push_back(k.graph.nodes[n].position);
       EXPECT_EQ(path, passed);
     }
+  }
+}
+
+// Ways down from a higher node: a search climbs, and no search goes down
+// from a node to one below it, so a record that a way down would reach
+// more cheaply is still searched on from. A search that left such a record
+// unsearched (as a pruning of the searches might) would have to keep
+// these legs. The hierarchy climbs P, S, A, V, W, T, U (each node lists its
+// arcs to higher ones): a leg from P to U, or back, climbs from S through A
+// to V and on towards T; W lies above V, reached from S, and its road to V
+// is listed at V alone.
+// - W as far from V as A is: the way down ties with V's record, which
+//   must be searched on from (no other way leads on to T);
+// - W nearer: the way down is cheaper, and a shortcut from W over V to T
+//   carries the route;
+// - W nearer, but a restriction forbids the turn from W's road to V into
+//   V's road to T (and back): the way down leads nowhere the record goes;
+// - W nearer, the road to T leaves from W, and a restriction forbids the
+//   turn from S's road to W into it: W's record, an arrival by that
+//   road, may not turn to T, and V's record must climb back to W,
+//   arriving there free to turn.
+TEST(ChRouterTest, RecordsAWayDownReachesMoreCheaplyAreSearchedOn) {
+  const uint32_t restricted = (5u << 3) | 1;
+  enum : uint32_t { P, S, A, V, W, T, U };
+  struct Case {
+    const char* name;
+    double wAcross;
+    // The node the road to T leaves from.
+    uint32_t toT;
+    bool shortcut;
+    // Roads given one restriction list between them.
+    std::vector<uint32_t> restrictedRoads;
+    std::vector<uint32_t> nodes;
+  };
+  const Case cases[] = {
+      {"a way down of the same cost", -50, V, false, {}, {P, S, A, V, T, U}},
+      {"a cheaper way down", -20, V, true, {}, {P, S, W, V, T, U}},
+      {"a cheaper way down whose turn on is forbidden", -20, V, false, {3, 4}, {P, S, A, V, T, U}},
+      {"a cheaper way down from a restricted arrival", -20, W, false, {2, 4}, {P, S, A, V, W, T, U}},
+  };
+  for (const Case& k : cases) {
+    CHGraph g;
+    for (const Point p : {ChAlong(-100), ChAlong(0), ChAlong(100, 50), ChAlong(200), ChAlong(100, k.wAcross),
+                          ChAlong(300), ChAlong(400)})
+      g.nodes.push_back({p, 1});
+    const auto road = [&g](uint32_t from, uint32_t to) {
+      g.roads.push_back(ChRoad(from, to, {g.nodes[from].position, g.nodes[to].position}, ChWord(3)));
+    };
+    road(S, A);      // 0
+    road(A, V);      // 1
+    road(S, W);      // 2
+    road(W, V);      // 3
+    road(k.toT, T);  // 4
+    road(P, S);      // 5
+    road(T, U);      // 6
+    const std::vector<uint32_t> c = CHRoadArcCosts(ChCar(), g);
+    g.nodeArcs = {{5}, {0, 2}, {1}, {3}, {}, {}, {6}};
+    g.nodeArcs[k.toT].push_back(4);
+    if (k.shortcut) {
+      CHGraph::Shortcut over;
+      over.from = W;
+      over.to = T;
+      over.firstPart = 3;
+      over.secondPart = 4;
+      over.cost = c[3] + c[4];
+      over.length = g.roads[3].length + g.roads[4].length;
+      over.word = ChWord(3);
+      g.shortcuts.push_back(over);
+      g.nodeArcs[W] = {7};
+    }
+    for (const uint32_t r : k.restrictedRoads) g.roads[r].restrictionList = 1;
+    if (!k.restrictedRoads.empty()) g.restrictionLists = {{restricted}};
+    uint64_t expected = 0;
+    std::vector<Point> passed;
+    for (size_t n = 0; n < k.nodes.size(); n++) {
+      passed.push_back(g.nodes[k.nodes[n]].position);
+      if (n == 0) continue;
+      for (size_t r = 0; r < g.roads.size(); r++) {
+        const CHGraph::RoadArc& a = g.roads[r];
+        if ((a.from == k.nodes[n - 1] && a.to == k.nodes[n]) || (a.to == k.nodes[n - 1] && a.from == k.nodes[n]))
+          expected += c[r];
+      }
+    }
+    // The tie is exact; the nearer W's way down is cheaper.
+    if (k.wAcross == -50)
+      ASSERT_EQ(c[2] + c[3], c[0] + c[1]);
+    else
+      ASSERT_LT(c[2] + c[3], c[0] + c[1]);
+    for (const int kind : {11, 14, 16})
+      for (const bool forward : {true, false}) {
+        SCOPED_TRACE(std::string(k.name) + ", table " + std::to_string(kind) + (forward ? ", P to U" : ", U to P"));
+        ChRouterFixture f({g}, ChOptions(kind));
+        const Point from = forward ? g.nodes[P].position : g.nodes[U].position;
+        const Point to = forward ? g.nodes[U].position : g.nodes[P].position;
+        EXPECT_EQ(f.Cost(ChPoint(from), ChPoint(to)), expected);
+        const std::unique_ptr<Route> route = f.RouteOf(ChPoint(from), ChPoint(to));
+        ASSERT_TRUE(route);
+        std::vector<Point> path;
+        for (const Point& p : route->Path.PointVector()) path.push_back(p);
+        std::vector<Point> wanted = passed;
+        if (!forward) std::reverse(wanted.begin(), wanted.end());
+        EXPECT_EQ(path, wanted);
+      }
   }
 }
 

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "routing/veldspire_route_builder.h"
 #include "routing/veldspire_route_profile.h"
 #include "routing/veldspire_router.h"
+#include "routing/veldspire_turn_classification.h"
 #include "support/veldspire_map_object_fixtures.h"
 #include "support/veldspire_result_fixtures.h"
 #include "support/veldspire_router_fixtures.h"
@@ -496,6 +498,71 @@ TEST(RouteBuilderTest, UTurnsFromTurnCreation) {
       EXPECT_EQ(route.Distance, 2000) << name;
       EXPECT_EQ(PathOf(route.Path), (std::vector<Point>{c.arcs[0][0], c.arcs[0][1], c.arcs[1][1]})) << name;
     }
+  }
+}
+
+// The headings turn creation measured on a junction's arms are taken by the
+// builder only where the route's own paths are measured between the same
+// points: Main Street bends 200 map units (about 6 m) either side of the
+// junction with Side Lane, so a route's arc that stops at the bend is
+// measured to its own end, while the road's arm runs on past the bend.
+// Built with and without the arms' headings, each route's turns must be
+// the same to the last bit.
+TEST(RouteBuilderTest, HeadingsFromTurnCreationOnlyWhereMeasuredAlike) {
+  const VeldspireTest::MapFeature main{"Main Street",
+                                       {{39800, 35000}, {39800, 40000}, {40000, 40000}, {40200, 40000}, {40200, 45000}},
+                                       {},
+                                       KResidentialWord};
+  const VeldspireTest::MapFeature side{"Side Lane", {{40000, 40000}, {40000, 10000}}, {}, KServiceWord};
+  struct Case {
+    const char* name;
+    std::vector<std::vector<Point>> arcs;
+    double in;   // the bearing arriving at the junction
+    double out;  // and leaving it
+  };
+  const Case cases[] = {
+      {"arcs past the bends",
+       {{{39800, 35000}, {39800, 40000}, {40000, 40000}}, {{40000, 40000}, {40200, 40000}, {40200, 45000}}},
+       std::atan2(200.0, 5000.0) * 180 / std::numbers::pi,
+       std::atan2(200.0, 5000.0) * 180 / std::numbers::pi},
+      {"arcs ending at the bends", {{{39800, 40000}, {40000, 40000}}, {{40000, 40000}, {40200, 40000}}}, 90, 90},
+  };
+  VeldspireTest::RoadMapSpec spec;
+  spec.roads = {main, side};
+  VeldspireTest::RoadListRouter router(VeldspireTest::RoadMap(VeldspireTest::MemoryRoadMapFrom(spec)));
+  for (const Case& c : cases) {
+    std::vector<Turn> turns[2];
+    for (const bool known : {true, false}) {
+      Route route(router.Profile(), VeldspireTest::MercatorProjection());
+      RouteBuilder builder(route);
+      for (size_t i = 0; i < c.arcs.size(); i++) {
+        const std::vector<Point>& arc = c.arcs[i];
+        const ContourView next(arc.data(), arc.size(), false);
+        const ContourView previous = i ? ContourView(c.arcs[i - 1].data(), c.arcs[i - 1].size(), false) : ContourView();
+        Turn turn;
+        TJunctionInfo junction;
+        TJunctionHeadings headings;
+        router.CreateTurn(turn, junction, arc.front(), i ? &previous : nullptr, next, nullptr, nullptr, nullptr,
+                          &headings);
+        // The arms the route takes are found on the roads.
+        EXPECT_EQ(headings.Arriving.Known, i > 0) << c.name << ' ' << i;
+        EXPECT_EQ(headings.Leaving.Known, i > 0) << c.name << ' ' << i;
+        // Named apart, so that the two arcs stay segments of their own.
+        builder.AppendSegment(junction, turn.JunctionName, turn.JunctionRef, Line(arc), String(i ? "High" : "Low"),
+                              String(), String(), Word(KResidentialWord), 1000, 100, 0, known ? &headings : nullptr);
+      }
+      for (const std::shared_ptr<RouteSegment>& segment : route.Segments) turns[known].push_back(segment->Turn);
+    }
+    ASSERT_EQ(turns[0].size(), turns[1].size()) << c.name;
+    for (size_t i = 0; i < turns[0].size(); i++) {
+      EXPECT_EQ(turns[1][i].Type, turns[0][i].Type) << c.name << ' ' << i;
+      EXPECT_EQ(turns[1][i].TurnAngle, turns[0][i].TurnAngle) << c.name << ' ' << i;
+      EXPECT_EQ(turns[1][i].InDirection, turns[0][i].InDirection) << c.name << ' ' << i;
+      EXPECT_EQ(turns[1][i].OutDirection, turns[0][i].OutDirection) << c.name << ' ' << i;
+    }
+    ASSERT_EQ(turns[1].size(), 2u) << c.name;
+    EXPECT_NEAR(turns[1][1].InDirection, c.in, 1e-4) << c.name;
+    EXPECT_NEAR(turns[1][1].OutDirection, c.out, 1e-4) << c.name;
   }
 }
 

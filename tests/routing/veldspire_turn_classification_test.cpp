@@ -52,6 +52,25 @@ Angles ArcAngles(const std::vector<Point>& points, bool forward) {
             GetArcStartAngle(outline.data(), outline.data() + outline.size(), forward, KTurnHeadingDistanceSquared));
   EXPECT_EQ(plain.start, GetArcStartAngle(view, forward, KTurnHeadingDistanceSquared));
   EXPECT_EQ(plain.end, GetArcEndAngle(view, forward, KTurnHeadingDistanceSquared));
+  // The points either heading is measured between give it to the bit, found
+  // on outline points, on a view of them and on a view of plain points.
+  const ContourView plainView(points.data(), points.size(), false);
+  for (const bool start : {true, false}) {
+    OutlinePoint from[3];
+    OutlinePoint toward[3];
+    const bool found[3] = {
+        GetArcHeadingPoints(outline.data(), outline.data() + outline.size(), forward, start,
+                            KTurnHeadingDistanceSquared, from[0], toward[0]),
+        GetArcHeadingPoints(view, forward, start, KTurnHeadingDistanceSquared, from[1], toward[1]),
+        GetArcHeadingPoints(plainView, forward, start, KTurnHeadingDistanceSquared, from[2], toward[2])};
+    for (int k = 0; k < 3; k++) {
+      EXPECT_EQ(found[k], points.size() >= 2) << k;
+      if (!found[k]) continue;
+      EXPECT_EQ(from[k], from[0]) << k;
+      EXPECT_EQ(toward[k], toward[0]) << k;
+      EXPECT_EQ(HeadingBetween(from[k], toward[k], start), start ? plain.start : plain.end) << k;
+    }
+  }
   return plain;
 }
 
@@ -84,6 +103,7 @@ TEST(TurnClassificationTest, ArcAnglesMeasureOverTenMetres) {
       {"repeated points give no direction", {{7, 7}, {7, 7}}, true, 0, 0},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     const Angles a = ArcAngles(c.points, c.forward);
     // Angles compare as floats; -pi and pi are the same direction.
     EXPECT_NEAR(std::remainder(a.start - c.start, 2 * KHalfTurn), 0, 1e-6) << c.name;

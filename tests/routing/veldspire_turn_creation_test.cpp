@@ -356,36 +356,42 @@ TEST(TurnCreationTest, KeptArmsDoNotHoldSplitPoints) {
            a.junction.ArrivingRouteInfo == b.junction.ArrivingRouteInfo &&
            a.junction.LeavingRouteInfo == b.junction.LeavingRouteInfo && Label(a.leaving) == Label(b.leaving);
   };
-  // A point 424 map units north-east of the junction, between it and Main
-  // Street's east end: within the arm's heading distance.
-  const CRouter::TSplitPoints bend = {
-      {OutlinePoint(J), OutlinePoint(J.x + 300, J.y + 300), OutlinePoint(64000, 40000)}};
+  // A point 424 map units from the junction, within an arm's heading
+  // distance: north-east of it between it and Main Street's east end (the
+  // way out turns), or south-east of it between it and Side Road's north
+  // end (the side road's arm swings to the right). Either road may be the
+  // one a split lies on.
+  const CRouter::TSplitPoints bends[] = {
+      {{OutlinePoint(J), OutlinePoint(J.x + 300, J.y + 300), OutlinePoint(64000, 40000)}},
+      {{OutlinePoint(J), OutlinePoint(J.x + 300, J.y - 300), OutlinePoint(40000, 64000)}}};
   for (int kind = 0; kind < 2; kind++)
-    for (const bool named : {false, true}) {
-      const std::string name = std::string(KindName(kind)) + (named ? ", roads named by id" : "");
-      RoadMapSpec roads;
-      roads.roads = {KMain, KSide};
-      // A router of its own map, and the overrides naming the map's roads.
-      const auto routerOf = [&](CRouter::TurnContextOverrides& overrides) {
-        std::unique_ptr<CMapDataBase> db = MakeMap(kind, roads);
-        for (const auto& road : VeldspireTest::RoadObjects(*db)) overrides.RoadObjectIds.push_back(road->Id());
-        return std::make_unique<RoadListRouter>(VeldspireTest::RoadMap(std::move(db)));
-      };
-      CRouter::TurnContextOverrides freshNames;
-      CRouter::TurnContextOverrides warmNames;
-      const std::unique_ptr<RoadListRouter> fresh = routerOf(freshNames);
-      const std::unique_ptr<RoadListRouter> warm = routerOf(warmNames);
-      ASSERT_EQ(freshNames.RoadObjectIds.size(), 2u) << name;
-      const CRouter::TurnContextOverrides* freshContext = named ? &freshNames : nullptr;
-      const CRouter::TurnContextOverrides* warmContext = named ? &warmNames : nullptr;
-      const TurnResult bentFirst = CreateTurnAt(*fresh, J, &KFromWest, KToEast, &bend, freshContext);
-      const TurnResult straightAfter = CreateTurnAt(*fresh, J, &KFromWest, KToEast, nullptr, freshContext);
-      const TurnResult straightFirst = CreateTurnAt(*warm, J, &KFromWest, KToEast, nullptr, warmContext);
-      const TurnResult bentAfter = CreateTurnAt(*warm, J, &KFromWest, KToEast, &bend, warmContext);
-      EXPECT_TRUE(same(bentFirst, bentAfter)) << name;
-      EXPECT_TRUE(same(straightFirst, straightAfter)) << name;
-      EXPECT_FALSE(same(bentFirst, straightFirst)) << name << ": the bend changes nothing";
-    }
+    for (const bool named : {false, true})
+      for (const CRouter::TSplitPoints& bend : bends) {
+        const std::string name = std::string(KindName(kind)) + (named ? ", roads named by id" : "") +
+                                 (&bend == bends ? ", Main Street bent" : ", Side Road bent");
+        RoadMapSpec roads;
+        roads.roads = {KMain, KSide};
+        // A router of its own map, and the overrides naming the map's roads.
+        const auto routerOf = [&](CRouter::TurnContextOverrides& overrides) {
+          std::unique_ptr<CMapDataBase> db = MakeMap(kind, roads);
+          for (const auto& road : VeldspireTest::RoadObjects(*db)) overrides.RoadObjectIds.push_back(road->Id());
+          return std::make_unique<RoadListRouter>(VeldspireTest::RoadMap(std::move(db)));
+        };
+        CRouter::TurnContextOverrides freshNames;
+        CRouter::TurnContextOverrides warmNames;
+        const std::unique_ptr<RoadListRouter> fresh = routerOf(freshNames);
+        const std::unique_ptr<RoadListRouter> warm = routerOf(warmNames);
+        ASSERT_EQ(freshNames.RoadObjectIds.size(), 2u) << name;
+        const CRouter::TurnContextOverrides* freshContext = named ? &freshNames : nullptr;
+        const CRouter::TurnContextOverrides* warmContext = named ? &warmNames : nullptr;
+        const TurnResult bentFirst = CreateTurnAt(*fresh, J, &KFromWest, KToEast, &bend, freshContext);
+        const TurnResult straightAfter = CreateTurnAt(*fresh, J, &KFromWest, KToEast, nullptr, freshContext);
+        const TurnResult straightFirst = CreateTurnAt(*warm, J, &KFromWest, KToEast, nullptr, warmContext);
+        const TurnResult bentAfter = CreateTurnAt(*warm, J, &KFromWest, KToEast, &bend, warmContext);
+        EXPECT_TRUE(same(bentFirst, bentAfter)) << name;
+        EXPECT_TRUE(same(straightFirst, straightAfter)) << name;
+        EXPECT_FALSE(same(bentFirst, straightFirst)) << name << ": the bend changes nothing";
+      }
 }
 
 // Junction points: J has a name, a reference and traffic lights; J2 has a
