@@ -212,17 +212,9 @@ Result C32BitColorBitmapGraphicsContext::DrawAndClearLayer(C32BitColorBitmapGrap
   THeldColumns* const held = layer.HeldRowsKnown() ? layer.m_held.data() : nullptr;
   for (uint32_t y = 0; y < source.Height(); y++) {
     uint8_t* row = source.Row(y);
-    int begin = 0, end = width;
-    if (held) {
-      if (held[y].first >= held[y].end) continue;
-      begin = held[y].first & ~7;
-      end = held[y].end;
-    }
     // Most rows of a label layer are empty.
-    if (ZeroBytes(row + static_cast<ptrdiff_t>(begin) * 4, static_cast<size_t>(end - begin) * 4)) {
-      if (held) held[y] = THeldColumns{0, 0};
-      continue;
-    }
+    int begin, end;
+    if (!HeldRowColumns(row, width, held ? &held[y] : nullptr, begin, end)) continue;
     if (held && !keepTaken) held[y] = THeldColumns{0, 0};
     const int64_t targetY = int64_t{topLeft.y} + y;
     const bool rowDrawn = drawn && targetY >= area.minY && targetY < area.maxY;

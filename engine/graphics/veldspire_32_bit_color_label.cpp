@@ -209,17 +209,9 @@ void ForEachHeldRun(VeldspireCore::Bitmap* bitmap, THeld* held, F&& f) {
   const auto width = static_cast<int>(bitmap->Width());
   for (uint32_t y = 0; y < bitmap->Height(); y++) {
     uint8_t* row = bitmap->Row(y);
-    int begin = 0, end = width;
-    if (held) {
-      if (held[y].first >= held[y].end) continue;
-      begin = held[y].first & ~7;
-      end = held[y].end;
-    }
     // Most rows of a label layer are empty: they are tested whole.
-    if (ZeroBytes(row + static_cast<ptrdiff_t>(begin) * 4, static_cast<size_t>(end - begin) * 4)) {
-      if (held) held[y] = THeld{0, 0};
-      continue;
-    }
+    int begin, end;
+    if (!HeldRowColumns(row, width, held ? &held[y] : nullptr, begin, end)) continue;
     for (int x = begin; x < end; x += 8) {
       const int count = std::min(8, width - x);
       uint8_t* block = row + static_cast<ptrdiff_t>(x) * 4;

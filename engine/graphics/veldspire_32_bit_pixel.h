@@ -4,6 +4,7 @@
 #pragma once
 
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -87,6 +88,27 @@ inline bool ZeroBytes(const uint8_t* p, size_t bytes) noexcept {
   }
   for (; i < bytes; i++) any |= p[i];
   return any == 0;
+}
+
+// The columns [begin, end) of a row of `width` pixels that a scan of a
+// label layer reads: with the note of the row's held columns (`held`:
+// first and end, first >= end for an empty row) only those, from the run of
+// 8 pixels that holds the first. False for a row with nothing in it, whose
+// note is then set empty.
+template <typename THeld>
+inline bool HeldRowColumns(const uint8_t* row, int width, THeld* held, int& begin, int& end) noexcept {
+  begin = 0;
+  end = width;
+  if (held) {
+    if (held->first >= held->end) return false;
+    begin = held->first & ~7;
+    end = held->end;
+  }
+  if (ZeroBytes(row + static_cast<ptrdiff_t>(begin) * 4, static_cast<size_t>(end - begin) * 4)) {
+    if (held) *held = THeld{0, 0};
+    return false;
+  }
+  return true;
 }
 
 // Turns the drawn pixels (alpha not 0) of a run of a label layer into
