@@ -69,6 +69,16 @@ bool ClosedToProfile(const MapObject& road, const TProfileInternal& profile) {
   return ClosedToProfile(TExtendedRoadType(road), profile);
 }
 
+bool RoadSearchTakes(const TExtendedRoadType& road, const TProfileInternal& profile, bool includeFerries,
+                     bool includeRestricted) {
+  if (profile.Weights[road.WeightIndex()].BaseWeight == KForbiddenWeight) return false;
+  if (!includeRestricted && ClosedToProfile(road, profile)) return false;
+  if (includeFerries) return true;
+  FeatureInfo info;
+  info.SetField(FeatureInfo::Field::RawValue, road.RouteInfo);
+  return !IsFerry(info);
+}
+
 void LoadData(const std::vector<CMapDataBase*>& databases, std::vector<std::unique_ptr<MapObject>>& out,
               const Rect& area, const TProfileInternal* profile, bool includeFerries, bool includeRestricted,
               std::shared_ptr<MapDataStackAllocator> allocator) {
@@ -76,13 +86,9 @@ void LoadData(const std::vector<CMapDataBase*>& databases, std::vector<std::uniq
     if (!db) continue;
     db->LoadRoads(
         [&](std::unique_ptr<MapObject> object) {
-          const FeatureInfo info = object->FeatureInfo();
-          if (profile) {
-            const TExtendedRoadType roadType(*object);
-            if (profile->Weights[roadType.WeightIndex()].BaseWeight == KForbiddenWeight) return true;
-            if (!includeRestricted && ClosedToProfile(*object, *profile)) return true;
-          }
-          if (!includeFerries && IsFerry(info)) return true;
+          if (profile ? !RoadSearchTakes(TExtendedRoadType(*object), *profile, includeFerries, includeRestricted)
+                      : !includeFerries && IsFerry(object->FeatureInfo()))
+            return true;
           object->SetUserData(static_cast<UserData>(reinterpret_cast<intptr_t>(db)));
           out.push_back(std::move(object));
           return true;

@@ -49,6 +49,11 @@ void LoadData(const std::vector<CMapDataBase*>& databases, std::vector<std::uniq
 // example), as LoadData judges it without `includeRestricted`.
 bool ClosedToProfile(const TExtendedRoadType& road, const TProfileInternal& profile);
 bool ClosedToProfile(const MapObject& road, const TProfileInternal& profile);
+// Whether LoadData with `profile` takes a road of this type: not of a type
+// the profile forbids, nor closed to it unless `includeRestricted`, nor a
+// ferry unless `includeFerries`.
+bool RoadSearchTakes(const TExtendedRoadType& road, const TProfileInternal& profile, bool includeFerries,
+                     bool includeRestricted);
 
 // Whether a road of `rating` (RoadDistanceRating), closed or not to the
 // profile, matches a route point better than the best so far: a lower

@@ -42,8 +42,6 @@ using Router::KNoCost;
 // Connectors and end nodes shorter than this make no route segment.
 constexpr uint32_t KTurnRouterShortNode = 10;
 constexpr double KTurnRouterLargestRating = std::numeric_limits<double>::max();
-constexpr uint32_t KTurnRouterVehicularFerry = 14;
-constexpr uint32_t KTurnRouterPassengerFerry = 15;
 
 CMapDataBase* TurnRouterDatabaseOf(const MapObject& object) noexcept {
   return reinterpret_cast<CMapDataBase*>(static_cast<intptr_t>(object.UserData()));
@@ -92,9 +90,8 @@ CTurnExpandedRouter::TRoadMatch CTurnExpandedRouter::NearestNodes(const RoutePoi
     for (const uint32_t road : m_roadCandidates) {
       const Router::CRoadSegmentIndex::TRoad& entry = index->Road(road);
       if (!entry.Bounds.Intersects(area)) continue;
-      const uint32_t type = uint32_t(TurnRouterFeature(entry.Type.RouteInfo).Type());
-      if (type == KTurnRouterVehicularFerry || type == KTurnRouterPassengerFerry) continue;
-      if (m_profileInternal.Weights[entry.Type.WeightIndex()].BaseWeight == Router::KForbiddenWeight) continue;
+      // As the map's search for a route's points filters them.
+      if (!Router::RoadSearchTakes(entry.Type, m_profileInternal, false, true)) continue;
       m_roadCandidates[kept++] = road;
       m_roadRatings.push_back(Router::RoadDistanceRating(point, index->Line(road), entry.Type.RouteInfo, nullptr));
     }
