@@ -2,7 +2,9 @@
 
 #include <boost/graph/compressed_sparse_row_graph.hpp>
 #include <boost/graph/dijkstra_shortest_paths.hpp>
+#include <boost/iterator/transform_iterator.hpp>
 #include <stdexcept>
+#include <utility>
 
 namespace VeldspireTest {
 
@@ -11,6 +13,12 @@ struct TEdgeCost {
   uint64_t cost;
 };
 }  // namespace
+
+struct OracleGraph::TEdge {
+  size_t from;
+  size_t to;
+  uint64_t cost;
+};
 
 struct OracleGraph::TLayout {
   boost::compressed_sparse_row_graph<boost::directedS, boost::no_property, TEdgeCost> graph;
@@ -21,17 +29,17 @@ OracleGraph::~OracleGraph() = default;
 
 void OracleGraph::Add(size_t from, size_t to, uint64_t cost) {
   if (m_layout) throw std::logic_error("OracleGraph: an edge added after the graph was laid out");
-  m_ends.emplace_back(from, to);
-  m_costs.push_back(cost);
+  m_edges.push_back({from, to, cost});
 }
 
 void OracleGraph::Finish(size_t vertices) {
-  std::vector<TEdgeCost> costs(m_costs.size());
-  for (size_t i = 0; i < costs.size(); i++) costs[i].cost = m_costs[i];
+  const auto ends = [](const TEdge& e) { return std::pair<size_t, size_t>(e.from, e.to); };
+  const auto cost = [](const TEdge& e) { return TEdgeCost{e.cost}; };
   m_layout = std::make_unique<TLayout>(
-      TLayout{{boost::edges_are_unsorted_multi_pass, m_ends.begin(), m_ends.end(), costs.begin(), vertices}});
-  m_ends = {};
-  m_costs = {};
+      TLayout{{boost::edges_are_unsorted_multi_pass, boost::make_transform_iterator(m_edges.cbegin(), ends),
+               boost::make_transform_iterator(m_edges.cend(), ends),
+               boost::make_transform_iterator(m_edges.cbegin(), cost), vertices}});
+  m_edges = {};
 }
 
 std::vector<uint64_t> OracleGraph::Distances(size_t source, uint64_t unreachable) const {

@@ -2,13 +2,16 @@
 // edges are gathered into flat arrays and laid out once as Boost.Graph's
 // compressed sparse row graph, with no container per vertex, so that a
 // graph made for a single search (a leg over a router's nodes as they
-// stand) costs little to build.
+// stand) costs little to build. The edges are kept in a type of this
+// graph's own, so that every container operation on them is compiled with
+// this file's optimisation: a standard container of standard pairs would
+// share its functions with the unoptimised test code, and the linker may
+// keep that copy for the whole binary.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <utility>
 #include <vector>
 
 namespace VeldspireTest {
@@ -30,8 +33,8 @@ class OracleGraph {
 
  private:
   struct TLayout;
-  std::vector<std::pair<size_t, size_t>> m_ends;
-  std::vector<uint64_t> m_costs;
+  struct TEdge;
+  std::vector<TEdge> m_edges;
   std::unique_ptr<TLayout> m_layout;
 };
 
