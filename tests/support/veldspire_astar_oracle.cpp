@@ -72,6 +72,7 @@ class AstarBoostOracle::TGraph : public OracleGraph {};
 AstarBoostOracle::AstarBoostOracle(const CRouteInfo& graph, const Router::TProfileInternal& profile)
     : m_graph(std::make_unique<TGraph>()) {
   const CNode* nodes = graph.Nodes().data();
+  m_graph->Reserve(2 * graph.Arcs().size());
   for (const TArc& arc : graph.Arcs()) {
     for (const CNode* n : {arc.StartNode, arc.EndNode}) {
       const uint32_t c =
@@ -88,6 +89,7 @@ uint64_t AstarBoostOracle::Leg(size_t from, size_t to) { return m_graph->Distanc
 
 std::vector<uint64_t> AstarCostsToNode(const CRouteInfo& graph, const Router::TProfileInternal& profile, size_t to) {
   OracleGraph reversed;
+  reversed.Reserve(2 * graph.Arcs().size());
   const CNode* nodes = graph.Nodes().data();
   for (const TArc& arc : graph.Arcs()) {
     for (const CNode* n : {arc.StartNode, arc.EndNode}) {

@@ -27,6 +27,8 @@ struct OracleGraph::TLayout {
 OracleGraph::OracleGraph() = default;
 OracleGraph::~OracleGraph() = default;
 
+void OracleGraph::Reserve(size_t edges) { m_edges.reserve(edges); }
+
 void OracleGraph::Add(size_t from, size_t to, uint64_t cost) {
   if (m_layout) throw std::logic_error("OracleGraph: an edge added after the graph was laid out");
   m_edges.push_back({from, to, cost});

@@ -23,6 +23,10 @@ class OracleGraph {
   OracleGraph(const OracleGraph&) = delete;
   OracleGraph& operator=(const OracleGraph&) = delete;
 
+  // Room for `edges` edges, so that a large graph is not moved as it
+  // grows (each move of a large block is a fresh mapping under the
+  // sanitizers).
+  void Reserve(size_t edges);
   void Add(size_t from, size_t to, uint64_t cost);
   // Lays out the edges added so far over vertices 0 to `vertices` - 1;
   // edges cannot be added after it.

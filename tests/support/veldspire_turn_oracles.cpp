@@ -28,6 +28,8 @@ std::vector<uint64_t> TurnRouterOracleCosts(const CTurnExpandedRouter& router, u
     return restricted ? 2 : 1;
   };
   OracleGraph graph;
+  // Each turn is an edge from at most three states.
+  graph.Reserve(3 * router.TurnArcs().size());
   for (size_t u = 0; u < nodes.size(); u++) {
     if (nodes[u].Cost == Router::KNoCost) continue;
     for (uint32_t t : nodes[u].Arcs) {
@@ -74,6 +76,7 @@ uint64_t TurnRouterOracle(const CTurnExpandedRouter& router, uint32_t from, uint
 std::vector<uint64_t> TurnRouterCostsToNode(const CTurnExpandedRouter& router, uint32_t to) {
   const auto& nodes = router.Nodes();
   OracleGraph reversed;
+  reversed.Reserve(router.TurnArcs().size());
   for (size_t u = 0; u < nodes.size(); u++) {
     if (nodes[u].Cost == Router::KNoCost) continue;
     for (uint32_t t : nodes[u].Arcs) {
