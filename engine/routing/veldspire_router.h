@@ -293,8 +293,9 @@ class CRouter {
   // there, and, once a route arrived there, the arms the roads leave it
   // by, cut without split points (ArmCount from JunctionArms[ArmStart]),
   // and the turn kept with them (JunctionTurns[ArmTurn]).
-  // RoadsBounds holds the bounds of all its roads' points.
-  struct TTurnContextJunction {
+  // RoadsBounds holds the bounds of all its roads' points. A note fills one
+  // line of the processor's cache, in which it is fetched.
+  struct alignas(64) TTurnContextJunction {
     uint64_t Key = 0;
     Rect RoadsBounds;
     uint32_t RoadStart = 0;
