@@ -31,17 +31,22 @@ namespace {
 
 constexpr int KRequests = 1000;
 
-// The loopback server, never reached through a proxy.
+// The loopback server, never reached through a proxy. It keeps no copy of
+// the requests: on a kept-alive connection its one thread would otherwise
+// grow its memory request by request, a cost that falls on whichever
+// client keeps its connection longest.
 HttpTestServer& Server() {
   static HttpTestServer* server = [] {
     setenv("NO_PROXY", "127.0.0.1,localhost,::1", 1);
     setenv("no_proxy", "127.0.0.1,localhost,::1", 1);
     curl_global_init(CURL_GLOBAL_ALL);
-    return new HttpTestServer([](const HttpTestRequest& request) {
-      HttpTestReply reply;
-      reply.body = "reply to " + request.target;
-      return reply;
-    });
+    return new HttpTestServer(
+        [](const HttpTestRequest& request) {
+          HttpTestReply reply;
+          reply.body = "reply to " + request.target;
+          return reply;
+        },
+        HttpTestRecords::CountOnly);
   }();
   return *server;
 }

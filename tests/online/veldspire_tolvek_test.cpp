@@ -81,6 +81,24 @@ TEST(TolvekDeathTest, InitThrowsWhenNoWakeUpDescriptorCanBeMadeAndSucceedsLater)
       ::testing::ExitedWithCode(0), "");
 }
 
+// The test server, as the benchmarks run it, counts every request on a
+// kept connection whether or not it keeps a copy of each.
+TEST(Tolvek, TestServerCountsRequestsWhetherOrNotItKeepsThem) {
+  struct TCase {
+    HttpTestRecords records;
+    size_t kept;
+  };
+  for (const TCase& c : {TCase{HttpTestRecords::Keep, 3}, TCase{HttpTestRecords::CountOnly, 0}}) {
+    HttpTestServer server(Ok, c.records);
+    for (const char* path : {"/a", "/b", "/c"}) EXPECT_EQ(Fetch(server.Url(path)).Status(), 200) << path;
+    EXPECT_EQ(server.RequestCount(), 3u) << c.kept;
+    const std::vector<HttpTestRequest> got = server.Requests();
+    ASSERT_EQ(got.size(), c.kept);
+    if (c.kept > 0) EXPECT_EQ(got.back().target, "/c");
+    EXPECT_EQ(server.ConnectionCount(), 1u) << c.kept;
+  }
+}
+
 TEST(Tolvek, PlainRequestIsGetWithTheUserAgentAndNoBody) {
   HttpTestServer server(Ok);
   Tolvek::Response response = Fetch(server.Url("/a?b=c"));
