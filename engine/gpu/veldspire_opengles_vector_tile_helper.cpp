@@ -276,33 +276,67 @@ void COpenGLESVectorTileHelper::DrawLabels(const std::vector<const CLabelDrawDat
   }
 }
 
-void COpenGLESVectorTileHelper::DrawFrame(const std::vector<CTileDrawData*>& tiles,
-                                          const std::vector<const CLabelDrawData*>& labels,
-                                          const std::vector<TFallbackMask>& masks, bool draw3DBuildings) {
-  QOpenGLFunctions& gl = TheOpenGLFunctions;
+void COpenGLESVectorTileHelper::CollectGroups(const std::vector<CTileDrawData*>& tiles, bool draw3DBuildings) {
+  m_frameTiles.clear();
+  for (const CTileDrawData* tile : tiles) {
+    if (tile) m_frameTiles.push_back(TGroupedTile{tile, tile->serial, tile->enabledLayers.get()});
+  }
+  if (m_groupsKnown && m_grouped3DBuildings == draw3DBuildings && m_frameTiles == m_groupedTiles) return;
+  m_groupsKnown = false;
+  m_groupedEnabled.clear();
   // 1, 2. The groups to draw, in key order; equal keys keep the tiles'
-  // order.
-  m_frameGroups.clear();
+  // order. The keys are sorted with their places, not through the groups.
+  m_collected.clear();
+  m_groupOrder.clear();
   for (CTileDrawData* tile : tiles) {
     auto* data = dynamic_cast<COpenGLESVectorTileDrawData*>(tile);
     if (!data) continue;
     const std::vector<bool>* enabled = data->enabledLayers.get();
+    if (enabled) m_groupedEnabled.push_back(data->enabledLayers);
     for (const std::unique_ptr<CDrawGroup>& group : data->groups) {
       if (!draw3DBuildings && VectorTileKeyIsExtruded(group->key)) continue;
       const uint64_t layer = VectorTileKeyLayerIndex(group->key);
       if (enabled && (layer >= enabled->size() || !(*enabled)[layer])) continue;
-      m_frameGroups.push_back(group.get());
+      m_groupOrder.push_back(TGroupOrder{group->key, m_collected.size()});
+      m_collected.push_back(group.get());
     }
   }
-  std::stable_sort(m_frameGroups.begin(), m_frameGroups.end(),
-                   [](const CDrawGroup* a, const CDrawGroup* b) { return a->key < b->key; });
+  std::sort(m_groupOrder.begin(), m_groupOrder.end(), [](const TGroupOrder& a, const TGroupOrder& b) {
+    return a.key != b.key ? a.key < b.key : a.index < b.index;
+  });
+  m_frameGroups.clear();
+  m_frameGroups.reserve(m_groupOrder.size());
+  for (const TGroupOrder& order : m_groupOrder) m_frameGroups.push_back(m_collected[order.index]);
+  // Runs of one layer group and level; 3D buildings start a run of their
+  // own even after flat groups of their layer group and level.
+  m_frameRunEnds.clear();
+  for (size_t i = 0; i < m_frameGroups.size();) {
+    const CDrawGroup& first = *m_frameGroups[i];
+    size_t end = i + 1;
+    while (end < m_frameGroups.size() && m_frameGroups[end]->layerGroup == first.layerGroup &&
+           VectorTileKeyLevelField(m_frameGroups[end]->key) == VectorTileKeyLevelField(first.key) &&
+           VectorTileKeyIsExtruded(m_frameGroups[end]->key) == VectorTileKeyIsExtruded(first.key)) {
+      end++;
+    }
+    m_frameRunEnds.push_back(end);
+    i = end;
+  }
+  m_groupedTiles.swap(m_frameTiles);
+  m_grouped3DBuildings = draw3DBuildings;
+  m_groupsKnown = true;
+}
+
+void COpenGLESVectorTileHelper::DrawFrame(const std::vector<CTileDrawData*>& tiles,
+                                          const std::vector<const CLabelDrawData*>& labels,
+                                          const std::vector<TFallbackMask>& masks, bool draw3DBuildings) {
+  QOpenGLFunctions& gl = TheOpenGLFunctions;
+  CollectGroups(tiles, draw3DBuildings);
   // 3, 4.
   gl.glDisable(GL_STENCIL_TEST);
   const bool useMasks = !masks.empty();
   if (useMasks) DrawMasks(masks);
   // 5, 6. Runs of one layer group and level: every first pass, then every
-  // second pass, so borders lie under fills. 3D buildings start a run of
-  // their own even after flat groups of their layer group and level.
+  // second pass, so borders lie under fills.
   // The passes set only the state that changes from one to the next and
   // join draws that continue each other in the same state.
   CPassState& state = *m_passState;
@@ -315,14 +349,8 @@ void COpenGLESVectorTileHelper::DrawFrame(const std::vector<CTileDrawData*>& til
       state.SetStencil(GL_ALWAYS, 0);
     }
   };
-  for (size_t i = 0; i < m_frameGroups.size();) {
-    const CDrawGroup& first = *m_frameGroups[i];
-    size_t end = i + 1;
-    while (end < m_frameGroups.size() && m_frameGroups[end]->layerGroup == first.layerGroup &&
-           VectorTileKeyLevelField(m_frameGroups[end]->key) == VectorTileKeyLevelField(first.key) &&
-           VectorTileKeyIsExtruded(m_frameGroups[end]->key) == VectorTileKeyIsExtruded(first.key)) {
-      end++;
-    }
+  size_t i = 0;
+  for (const size_t end : m_frameRunEnds) {
     for (size_t k = i; k < end; k++) {
       setStencil(*m_frameGroups[k]);
       m_frameGroups[k]->DrawFirstPass(state);

@@ -143,8 +143,36 @@ class COpenGLESVectorTileHelper : public CVectorTileHelper {
   // every frame.
   std::unique_ptr<CStreamArrayBuffer> m_backgroundBuffer;
   std::unique_ptr<CStreamArrayBuffer> m_maskBuffer;
-  // The groups of the frame being drawn (kept to reuse the storage).
+  // Collects the groups of the frame's tiles in drawing order and the
+  // runs they form, unless the tiles are those of the frame before.
+  void CollectGroups(const std::vector<CTileDrawData*>& tiles, bool draw3DBuildings);
+
+  // The groups of the frame in drawing order, and the end of each run of
+  // one layer group and level (3D buildings in runs of their own); kept
+  // from frame to frame while the frame's tiles, their order, their
+  // enabled layers and the building switch stay the same.
   std::vector<CDrawGroup*> m_frameGroups;
+  std::vector<size_t> m_frameRunEnds;
+  struct TGroupedTile {
+    const CTileDrawData* data = nullptr;
+    uint64_t serial = 0;
+    const std::vector<bool>* enabled = nullptr;
+    bool operator==(const TGroupedTile&) const = default;
+  };
+  std::vector<TGroupedTile> m_groupedTiles;
+  std::vector<TGroupedTile> m_frameTiles;
+  // The enabled-layer arrays of the grouped tiles, held so that another
+  // array cannot come at the same address.
+  std::vector<std::shared_ptr<const std::vector<bool>>> m_groupedEnabled;
+  bool m_grouped3DBuildings = false;
+  bool m_groupsKnown = false;
+  // The groups' keys with their place in collection order, sorted.
+  struct TGroupOrder {
+    uint64_t key = 0;
+    size_t index = 0;
+  };
+  std::vector<TGroupOrder> m_groupOrder;
+  std::vector<CDrawGroup*> m_collected;
   // The GL state of the tile passes while a frame is drawn.
   std::unique_ptr<CPassState> m_passState;
   int32_t m_maxTextureSize = 64;

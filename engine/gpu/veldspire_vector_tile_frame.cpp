@@ -76,7 +76,9 @@ void CVectorTileServer::Draw(TClock::time_point now) {
   RectFP extent;
   if (m_framework.GetMapExtent(extent, CoordType::Map) != KErrorNone) extent = RectFP();
 
-  // 6. Requests, the writable maps' tiles first.
+  // 6. Requests, the writable maps' tiles first, after the intake of the
+  // finished tiles within the frame's budget.
+  TakeInFinishedTiles();
   std::vector<std::shared_ptr<CVectorTile>> tiles;
   tiles.reserve(size_t(2 * range.Count()));
   std::vector<VectorTileSpec> missing;
@@ -88,7 +90,7 @@ void CVectorTileServer::Draw(TClock::time_point now) {
         if (!view.Intersects(VectorTileXYZ(x, y, z).Bounds())) continue;
         requests++;
         const VectorTileSpec key{x, y, z, kind, generation};
-        if (std::shared_ptr<CVectorTile> tile = GetTile(key, true)) {
+        if (std::shared_ptr<CVectorTile> tile = LookUpTile(key, true)) {
           tiles.push_back(std::move(tile));
         } else if (kind == 0) {
           missing.push_back(key);
@@ -119,7 +121,7 @@ void CVectorTileServer::Draw(TClock::time_point now) {
       if (inFrame) {
         masks.push_back(TFallbackMask{tileBounds, ancestor.zoom});
         found = true;
-      } else if (std::shared_ptr<CVectorTile> tile = GetTile(ancestor, false)) {
+      } else if (std::shared_ptr<CVectorTile> tile = LookUpTile(ancestor, false)) {
         masks.push_back(TFallbackMask{tileBounds, tile->Spec().zoom});
         tiles.insert(tiles.begin(), std::move(tile));
         found = true;
@@ -131,7 +133,7 @@ void CVectorTileServer::Draw(TClock::time_point now) {
         const VectorTileSpec child{2 * key.x + i, 2 * key.y + j, key.zoom + 1, key.dataKind, key.generation};
         const RectFP childBounds = child.Address().Bounds();
         if (!view.Intersects(childBounds)) continue;
-        if (std::shared_ptr<CVectorTile> tile = GetTile(child, false)) {
+        if (std::shared_ptr<CVectorTile> tile = LookUpTile(child, false)) {
           tiles.push_back(std::move(tile));
           masks.push_back(TFallbackMask{childBounds, child.zoom});
         }
@@ -236,30 +238,35 @@ void CVectorTileServer::AddFrameLabels(std::vector<const CLabelDrawData*>& label
 void CVectorTileServer::RevalidateTiles() {
   uint32_t generation = 0;
   const std::shared_ptr<CMapDataBaseArray> databases = m_dataSet->MapDataBaseArray(&generation);
+  // Nothing to do while the data set is the one every kept tile was
+  // checked against.
+  if (!m_tilesSinceRevalidation && generation == m_revalidatedGeneration) return;
   std::vector<uint64_t> states;
-  for (const std::shared_ptr<CVectorTile>& tile : m_tileCache) {
-    const CTileDrawData* data = tile->DrawData();
+  for (CVectorTileCache::TEntry& entry : m_tileCache.Entries()) {
+    const CVectorTile& tile = *entry.tile;
+    const CTileDrawData* data = tile.DrawData();
     if (!data || data->mapDataGeneration == generation) continue;
+    if (entry.checked && entry.checkedGeneration == generation) continue;
     states.clear();
     if (databases) {
       for (const std::shared_ptr<CMapDataBase>& database : *databases) {
         if (!database || !database->Enabled()) continue;
         if (!data->dataRect.Intersects(database->Extent())) continue;
         const bool writable = database->GetWritableDataBaseInterface() != nullptr;
-        if (writable != (tile->Spec().dataKind == 1)) continue;
+        if (writable != (tile.Spec().dataKind == 1)) continue;
         states.push_back(database->CombinedHandleAndState());
       }
     }
     std::sort(states.begin(), states.end());
-    if (states != data->mapStates) tile->Invalidate();
+    if (states != data->mapStates) m_tileCache.Invalidate(entry);
+    entry.checked = true;
+    entry.checkedGeneration = generation;
   }
+  m_tilesSinceRevalidation = false;
+  m_revalidatedGeneration = generation;
 }
 
-void CVectorTileServer::TrimTileCache() {
-  if (m_tileCache.size() > m_tileCacheLimit) m_tileCache.resize(m_tileCacheLimit);
-}
-
-std::shared_ptr<CVectorTile> CVectorTileServer::GetTile(const VectorTileSpec& key, bool addTask) {
+void CVectorTileServer::TakeInFinishedTiles() {
   // Finished tiles are uploaded here, on the GL thread, as many as the
   // frame's budget allows; one whose upload fails is dropped and asked for
   // again by a later frame.
@@ -282,41 +289,30 @@ std::shared_ptr<CVectorTile> CVectorTileServer::GetTile(const VectorTileSpec& ke
     }
     if (ready) {
       if (finished->DrawData()->leftovers) leftovers.push_back(std::move(finished->DrawData()->leftovers));
-      m_tileCache.insert(m_tileCache.begin(), std::move(finished));
+      m_tileCache.Insert(std::move(finished));
+      m_tilesSinceRevalidation = true;
     } else {
       // Remembered as failed until the next style or map-data change, so
       // that it is not built and uploaded again on every frame.
       m_tileTasks.FailTask(finished->Spec(), m_failureEpoch.load());
     }
   }
-
   m_tileTasks.AddLeftovers(leftovers);
+}
 
-  auto hit = m_tileCache.end();
+std::shared_ptr<CVectorTile> CVectorTileServer::GetTile(const VectorTileSpec& key, bool addTask) {
+  TakeInFinishedTiles();
+  return LookUpTile(key, addTask);
+}
+
+std::shared_ptr<CVectorTile> CVectorTileServer::LookUpTile(const VectorTileSpec& key, bool addTask) {
   std::shared_ptr<CVectorTile> fallback;
-  for (auto it = m_tileCache.begin(); it != m_tileCache.end(); ++it) {
-    const VectorTileSpec& spec = (*it)->Spec();
-    if (spec.zoom != key.zoom || spec.x != key.x || spec.y != key.y || spec.dataKind != key.dataKind) continue;
-    if (spec.generation == key.generation) {
-      hit = it;
-      break;
-    }
-    if (!fallback) fallback = *it;
-  }
-
-  if (hit != m_tileCache.end()) {
-    std::shared_ptr<CVectorTile> tile = *hit;
-    m_tileCache.erase(hit);
-    m_tileCache.insert(m_tileCache.begin(), tile);
-    TrimTileCache();
-    std::erase_if(m_tileCache, [&](const std::shared_ptr<CVectorTile>& other) {
-      const VectorTileSpec& spec = other->Spec();
-      return spec.zoom == key.zoom && spec.x == key.x && spec.y == key.y && spec.dataKind == key.dataKind &&
-             uint32_t(spec.generation) < uint32_t(key.generation);
-    });
+  if (std::shared_ptr<CVectorTile> tile = m_tileCache.Find(key, &fallback)) {
+    m_tileCache.Trim(m_tileCacheLimit);
+    m_tileCache.EraseOlder(key);
     return tile;
   }
-  TrimTileCache();
+  m_tileCache.Trim(m_tileCacheLimit);
   if (addTask) m_tileTasks.AddTask(key, m_failureEpoch.load());
   return fallback;
 }

@@ -3,6 +3,7 @@
 // thread: tiles, label sets and their draw data.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -65,6 +66,15 @@ class CTileDrawData {
   Rect dataRect;
   // What a successful Init left to free; the server hands it to a worker.
   std::unique_ptr<TUploadLeftovers> leftovers;
+  // Tells this draw data apart from every other one of the process, also
+  // from one made later at the same address.
+  const uint64_t serial = NextSerial();
+
+ private:
+  static uint64_t NextSerial() noexcept {
+    static std::atomic<uint64_t> next{0};
+    return next.fetch_add(1, std::memory_order_relaxed) + 1;
+  }
 };
 
 // A label set's draw data as a back end makes it.

@@ -54,7 +54,7 @@ CVectorTileServer::~CVectorTileServer() {
   m_uploadingLabelSet.reset();
   for (std::vector<TScaledStyle>& styles : m_styles) styles.clear();
   m_enabledLayers.clear();
-  m_tileCache.clear();
+  m_tileCache.Clear();
   m_engineCopy.reset();
   m_helper.reset();
 }

@@ -26,6 +26,7 @@
 #include "gpu/veldspire_style_sheet_data.h"
 #include "gpu/veldspire_task_manager.h"
 #include "gpu/veldspire_thread_safe_draw_param.h"
+#include "gpu/veldspire_vector_tile_cache.h"
 #include "gpu/veldspire_vector_tile_helper.h"
 #include "graphics/veldspire_color.h"
 
@@ -136,7 +137,7 @@ class CVectorTileServer : public MFrameworkObserver {
   // A label set taken from the label thread and not yet wholly uploaded.
   bool LabelUploadPending() const noexcept { return m_uploadingLabelSet != nullptr; }
   // The cached tiles, most recently used first.
-  const std::vector<std::shared_ptr<CVectorTile>>& TileCache() const noexcept { return m_tileCache; }
+  std::vector<std::shared_ptr<CVectorTile>> TileCache() const { return m_tileCache.Tiles(); }
   // What the last frame showed: its view, and the label sets it drew.
   const TMapState& FrameMapState() const noexcept { return m_frameMapState; }
   const std::vector<std::shared_ptr<CLabelSet>>& FrameLabelSets() const noexcept { return m_frameLabelSets; }
@@ -221,7 +222,11 @@ class CVectorTileServer : public MFrameworkObserver {
   void SetBuildingBlendColor();
   // Marks cached tiles whose databases changed as stale.
   void RevalidateTiles();
-  void TrimTileCache();
+  // Takes in finished tiles, oldest first, within what is left of the
+  // frame's upload budget.
+  void TakeInFinishedTiles();
+  // GetTile without the intake.
+  std::shared_ptr<CVectorTile> LookUpTile(const VectorTileSpec& key, bool addTask);
   void AddFrameLabels(std::vector<const CLabelDrawData*>& labels, TClock::time_point now);
   // The enabled-layer array of a style for this frame: one array per
   // style, made again only when the disabled layers change, so that the
@@ -237,7 +242,11 @@ class CVectorTileServer : public MFrameworkObserver {
   int32_t m_locationIconZoom = INT32_MIN;
   TaskManager<VectorTileSpec, CVectorTile> m_tileTasks;
   size_t m_tileCacheLimit = 16;
-  std::vector<std::shared_ptr<CVectorTile>> m_tileCache;
+  CVectorTileCache m_tileCache;
+  // Whether a tile came in since the last revalidation, and the data-set
+  // generation that revalidation saw.
+  bool m_tilesSinceRevalidation = true;
+  uint32_t m_revalidatedGeneration = 0;
   std::vector<std::unique_ptr<CDrawTileTask>> m_tileTaskBodies;
   std::vector<std::thread> m_tileThreads;
   // Per slot, the styles compiled there with their scales, newest first.

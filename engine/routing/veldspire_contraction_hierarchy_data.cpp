@@ -253,6 +253,7 @@ void CContractionHierarchyRouterForProfile::ClearStore() {
   m_nodeIndex.Clear();
   m_arcIndex.Clear();
   m_edges.clear();
+  m_nodeCore.clear();
   m_arcPoints.clear();
   // The kept areas' costs come from the records.
   m_keptAreas.clear();

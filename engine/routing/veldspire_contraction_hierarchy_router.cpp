@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 #include "base/veldspire_result.h"
@@ -108,6 +109,7 @@ CContractionHierarchyRouterForProfile::TSearchNode& CContractionHierarchyRouterF
   record.NodeRef = node;
   record.Cost = 0;
   record.Arrival = arrival;
+  record.Index = index;
   record.Forward = forward;
   if (arrival == 0) {
     slot.Plain = place;
@@ -126,10 +128,22 @@ void CContractionHierarchyRouterForProfile::CalculateRouteHelper(const RoutePoin
   const std::unique_ptr<TSearchNode> e = NearestNode(end, false);
   m_startNode = &m_records[0].Add(s->NodeRef, 0, m_generation, true);
   m_endNode = &m_records[1].Add(e->NodeRef, 0, m_generation, false);
-  m_stepFrom = nullptr;
   TSearchNode* meeting = nullptr;
-  TDijkstra<CContractionHierarchyRouterForProfile, TSearchNode, int64_t, 0>::CalculateRoutesBidirectionally(
-      *this, m_startNode, m_endNode, meeting);
+  const TSearchNode* partner = nullptr;
+  if (!SearchCoreLast(m_startNode, m_endNode, meeting, partner)) {
+    // A core that a search may leave: the search of TDijkstra alone, from
+    // new records.
+    const TNodeRef from = m_startNode->NodeRef;
+    const TNodeRef to = m_endNode->NodeRef;
+    NewSearchGeneration();
+    m_startNode = &m_records[0].Add(from, 0, m_generation, true);
+    m_endNode = &m_records[1].Add(to, 0, m_generation, false);
+    m_stepFrom = nullptr;
+    meeting = nullptr;
+    partner = nullptr;
+    TDijkstra<CContractionHierarchyRouterForProfile, TSearchNode, int64_t, 0>::CalculateRoutesBidirectionally(
+        *this, m_startNode, m_endNode, meeting);
+  }
   if (cost) *cost = std::numeric_limits<uint64_t>::max();
   m_routeCalculationCost = 0;
   if (!meeting) throw Result(KErrorRouteStartAndEndNotConnected);
@@ -137,7 +151,7 @@ void CContractionHierarchyRouterForProfile::CalculateRouteHelper(const RoutePoin
   // The meeting record is one search's; the other's record that it joins
   // is the cheapest it may join, as when the searches met.
   const bool meetingForward = meeting->Forward;
-  const TSearchNode* partner = MeetingPartner(meeting, !meetingForward);
+  if (!partner) partner = MeetingPartner(meeting, !meetingForward);
   if (!partner) throw Result(KErrorRouteStartAndEndNotConnected);
   m_forwardMeeting = meetingForward ? meeting : partner;
   m_backwardMeeting = meetingForward ? partner : meeting;
@@ -146,14 +160,18 @@ void CContractionHierarchyRouterForProfile::CalculateRouteHelper(const RoutePoin
 }
 
 const CContractionHierarchyRouterForProfile::TSearchNode* CContractionHierarchyRouterForProfile::MeetingPartner(
-    const TSearchNode* node, bool forward) {
+    const TSearchNode* node, bool forward, const TSearchNode** reached) {
   TSearchRecords& records = m_records[forward ? 0 : 1];
+  if (reached) *reached = nullptr;
   const TSearchRecords::TSlot* slot = records.SlotOf(*node->NodeRef, m_generation);
   if (!slot) return nullptr;
   const TSearchNode* best = nullptr;
   const auto consider = [&](const TSearchNode& found) {
-    if (!(found.Flags & TSearchNode::KClosed)) return;
-    if (best && found.Cost >= best->Cost) return;
+    const bool closed = (found.Flags & TSearchNode::KClosed) != 0;
+    const bool wanted = closed && (!best || found.Cost < best->Cost);
+    const bool wantedReached =
+        reached && (closed || found.ParentArc != 0) && (!*reached || found.Cost < (*reached)->Cost);
+    if (!wanted && !wantedReached) return;
     const TSearchNode& forwardNode = forward ? found : *node;
     const TSearchNode& backwardNode = forward ? *node : found;
     if (forwardNode.ParentArc && backwardNode.ParentArc) {
@@ -162,7 +180,8 @@ const CContractionHierarchyRouterForProfile::TSearchNode* CContractionHierarchyR
       const TArc* from = forwardNode.ParentRecord;
       if (into && from && into->Restricted(*from)) return;
     }
-    best = &found;
+    if (wanted) best = &found;
+    if (wantedReached) *reached = &found;
   };
   if (slot->Plain != KNoRecord) consider(records[slot->Plain]);
   // The node's own arrivals, in the order they were first reached.
@@ -183,6 +202,93 @@ const CContractionHierarchyRouterForProfile::TSearchNode* CContractionHierarchyR
 uint32_t CContractionHierarchyRouterForProfile::NodeCostInQuery(const TSearchNode* node, bool forward) {
   const TSearchNode* partner = MeetingPartner(node, forward);
   return partner ? partner->Cost : KNoCost;
+}
+
+// The search of a leg in two rounds, with TDijkstra's steps. A way up the
+// hierarchy from one end meets a way down to the other only where they
+// meet, so outside the core each search alone must go on until its least
+// cost reaches the best meeting; but in the core both searches travel the
+// same arcs, in either direction, and never leave it. So first each search
+// settles its records outside the core below the best meeting (holding
+// back the core records it reaches), then both search the core from the
+// records held back until their least costs together reach the best
+// meeting, as a plain bidirectional search may. In the core a record is
+// tested for a meeting both when it is reached and when it is settled: on
+// the cheapest leg, each search has reached its first core record at its
+// cost; along the leg's core part, the first record the forward search has
+// not settled costs at least the forward search's least cost, so the
+// backward search, whose least cost makes up the rest, has settled the
+// record after it at its cost (or began there), and the test of whichever
+// of the two was reached or settled last found the leg. (Tested only when
+// settled, a leg ending at a core junction is lost when the backward
+// search settled the junction before the forward search reached it.)
+bool CContractionHierarchyRouterForProfile::SearchCoreLast(TSearchNode* start, TSearchNode* end, TSearchNode*& meeting,
+                                                           const TSearchNode*& partner) {
+  using TSearch = TDijkstra<CContractionHierarchyRouterForProfile, TSearchNode, int64_t, 0>;
+  m_bestMeeting = TSearch::KNoMeeting;
+  m_meeting = nullptr;
+  m_meetingPartner = nullptr;
+  m_meetOnReach = false;
+  std::array<TSearch, 2> searches{TSearch(*this, true), TSearch(*this, false)};
+  m_stepFrom = nullptr;
+  Set(start, 0, 0);
+  searches[0].Push(start, 0);
+  Set(end, 0, 0);
+  searches[1].Push(end, 0);
+  // The least open record of a search below the best meeting, or null.
+  const auto least = [&](int k) -> TSearchNode* {
+    TSearchNode* node = searches[size_t(k)].PeekMin();
+    return node && Cost(node) < m_bestMeeting ? node : nullptr;
+  };
+  const auto settle = [&](int k, TSearchNode* node) {
+    searches[size_t(k)].ExtractMin();
+    searches[size_t(k)].CalculateRouteStep(node);
+    Meet(node);
+  };
+  for (auto& waiting : m_coreWaiting) waiting.clear();
+  // Outside the core; the backward search wins ties.
+  for (;;) {
+    TSearchNode* node[2] = {least(0), least(1)};
+    if (!node[0] && !node[1]) break;
+    const int k = node[0] && (!node[1] || Cost(node[0]) < Cost(node[1])) ? 0 : 1;
+    if (InCore(node[k])) {
+      searches[size_t(k)].ExtractMin();
+      m_coreWaiting[size_t(k)].push_back({node[k], Cost(node[k])});
+      continue;
+    }
+    settle(k, node[k]);
+    if (m_coreLeaks) return false;
+  }
+  // The core, where the records reached are tested for meetings too.
+  m_meetOnReach = true;
+  for (int k = 0; k < 2; k++)
+    for (const TDijkstraOpenNode<TSearchNode>& entry : m_coreWaiting[size_t(k)])
+      if (!(entry.Node->Flags & TSearchNode::KClosed) && Cost(entry.Node) == entry.Key) {
+        searches[size_t(k)].Push(entry.Node, entry.Key);
+        Meet(entry.Node);
+      }
+  for (;;) {
+    TSearchNode* node[2] = {least(0), least(1)};
+    if (!node[0] || !node[1]) break;
+    if (uint64_t(Cost(node[0])) + Cost(node[1]) >= m_bestMeeting) break;
+    const int k = Cost(node[0]) < Cost(node[1]) ? 0 : 1;
+    settle(k, node[k]);
+    if (m_coreLeaks) break;
+  }
+  m_meetOnReach = false;
+  meeting = m_meeting;
+  partner = m_meetingPartner;
+  return !m_coreLeaks;
+}
+
+void CContractionHierarchyRouterForProfile::Meet(TSearchNode* node) {
+  const TSearchNode* reached = nullptr;
+  MeetingPartner(node, !node->Forward, &reached);
+  if (reached && uint64_t(node->Cost) + reached->Cost < m_bestMeeting) {
+    m_bestMeeting = uint64_t(node->Cost) + reached->Cost;
+    m_meeting = node;
+    m_meetingPartner = reached;
+  }
 }
 
 CContractionHierarchyRouterForProfile::TArcIterator::TArcIterator(CContractionHierarchyRouterForProfile& router,
@@ -238,6 +344,26 @@ bool CContractionHierarchyRouterForProfile::MakeEdges(const TNode& node) {
     node.EdgeCount[forward ? 0 : 1] = uint32_t(m_edges.size() - start);
   }
   node.FirstEdge = uint32_t(first);
+  // In the core when every usable arc is a loop or listed at its other end
+  // as well (the arcs a node lists that climb the hierarchy are listed only
+  // there).
+  bool core = false;
+  for (size_t position = 0; position < node.Arcs.size(); position++) {
+    const TArc* a = StoredArcOf(node, position);
+    if (!a || a->Cost == KNoCost) continue;
+    if (a->From == a->To) {
+      core = true;
+      continue;
+    }
+    const TNode* other = EndOf(*a, a->From == node.Ref);
+    if (!other || std::find(other->Arcs.begin(), other->Arcs.end(), a->Ref) == other->Arcs.end()) {
+      core = false;
+      break;
+    }
+    core = true;
+  }
+  if (node.Index >= m_nodeCore.size()) m_nodeCore.resize(std::max<size_t>(node.Index + 1, m_nodeCore.size() * 2), 0);
+  m_nodeCore[node.Index] = core ? KCoreNode : KOuterNode;
   return true;
 }
 
@@ -547,7 +673,7 @@ void CContractionHierarchyRouterForProfile::AppendRoute(Route& route) {
   }
 }
 
-void CContractionHierarchyRouterForProfile::ClearRoute() {
+void CContractionHierarchyRouterForProfile::NewSearchGeneration() {
   // A new generation unstamps every search slot; when the stamps wrap
   // round, the slots are emptied once.
   if (++m_generation == 0) {
@@ -555,6 +681,11 @@ void CContractionHierarchyRouterForProfile::ClearRoute() {
     m_generation = 1;
   }
   for (TSearchRecords& records : m_records) records.Clear();
+  m_coreLeaks = false;
+}
+
+void CContractionHierarchyRouterForProfile::ClearRoute() {
+  NewSearchGeneration();
   m_stepFrom = nullptr;
   m_routeArcs.clear();
   m_routeGeometry.clear();

@@ -9,7 +9,8 @@
 // arrays, found by reference through an open-addressed index, each record
 // at a fixed place until the store is emptied between legs), joins the
 // route points to the graph by virtual nodes and arcs, runs the shared
-// bidirectional Dijkstra search over search records indexed by the store's
+// bidirectional Dijkstra search (outside the hierarchy's core first, then
+// within it under a plain bidirectional stop) over search records indexed by the store's
 // node numbers (a stored node's ways on read from one run of flat edges,
 // made when a search first expands it, that hold what the search reads of
 // the arc and the node beyond) and expands the shortcuts of the found path into road arcs,
@@ -258,6 +259,8 @@ class CContractionHierarchyRouterForProfile final : public CRouter {
   // are chained by `NextArrival`.
   struct TSearchNode : TDijkstraNodeTemplate<TNode, TNodeRef> {
     int64_t Arrival = 0;
+    // The node's number in the store (TNode::Index).
+    uint32_t Index = 0;
     const TSearchNode* Parent = nullptr;
     // The record of `ParentArc` (null with none).
     TArcRef ParentRecord = nullptr;
@@ -281,6 +284,9 @@ class CContractionHierarchyRouterForProfile final : public CRouter {
       node->Flags |= KLeftArea;
     else
       node->Flags &= uint8_t(~KLeftArea);
+    // A step from the core: whether it stays there is found now.
+    if (arc != 0 && m_stepFrom && CoreRecord(m_stepFrom) && !CoreRecord(node)) CheckStepInCore(node);
+    if (m_meetOnReach && arc != 0) Meet(node);
   }
   void Close(TSearchNode* node) noexcept { node->Flags |= TSearchNode::KClosed; }
   uint64_t CostAtExit(const TSearchNode* node) const noexcept { return node->Cost; }
@@ -404,8 +410,50 @@ class CContractionHierarchyRouterForProfile final : public CRouter {
     uint8_t Flags = 0;
   };
   // Makes the node's edges once (TNode::FirstEdge); false for a node that
-  // a search reads through its arc list.
+  // a search reads through its arc list. Also finds whether the node lies
+  // in the core (m_nodeCore).
   bool MakeEdges(const TNode& node);
+  // The hierarchy's core: nodes whose every usable arc (its cost not
+  // KNoCost) is a loop or is listed at its other end too, and that have
+  // one. Both searches travel those arcs alike; and as the ends of a core
+  // arc are core nodes, a search that has entered the core never leaves
+  // it. By store number: 0 not known yet, KOuterNode, KCoreNode.
+  static constexpr uint8_t KOuterNode = 1;
+  static constexpr uint8_t KCoreNode = 2;
+  std::vector<uint8_t> m_nodeCore;
+  uint8_t NodeCore(uint32_t index) const noexcept { return index < m_nodeCore.size() ? m_nodeCore[index] : 0; }
+  // A search record in the core that its search reached outside the
+  // private areas about the leg's ends (from it, no private road is open).
+  bool CoreRecord(const TSearchNode* node) const noexcept {
+    return (node->Flags & KLeftArea) && NodeCore(node->Index) == KCoreNode;
+  }
+  // Whether the record's node lies in the core, found (MakeEdges) when not
+  // yet known.
+  bool InCore(TSearchNode* node) {
+    if (NodeCore(node->Index) == 0) MakeEdges(*node->NodeRef);
+    return CoreRecord(node);
+  }
+  // For a record reached from one of the core: m_coreLeaks set when it
+  // lies outside the core, which the OSM tool's tables never do.
+  void CheckStepInCore(TSearchNode* node) {
+    if (!InCore(node)) m_coreLeaks = true;
+  }
+  bool m_coreLeaks = false;
+  // The cheapest meeting of the leg's search so far, of a record of one
+  // search (settled or reached) with the other's (m_meeting the earlier of
+  // equal ones), and whether records are tested as they are reached too.
+  uint64_t m_bestMeeting = 0;
+  TSearchNode* m_meeting = nullptr;
+  const TSearchNode* m_meetingPartner = nullptr;
+  bool m_meetOnReach = false;
+  void Meet(TSearchNode* node);
+  // Core records that the searches met before the core's search began.
+  std::array<std::vector<TDijkstraOpenNode<TSearchNode>>, 2> m_coreWaiting;
+  // The leg's bidirectional search in two rounds: each search outside the
+  // core, then both within it. The meeting record and its partner in the
+  // other search; null when the ends are not connected. False, with the
+  // records as they are, when a record of the core led out of it.
+  bool SearchCoreLast(TSearchNode* start, TSearchNode* end, TSearchNode*& meeting, const TSearchNode*& partner);
 
   void ReadProfile();
   // Empties the record store and every cache when a database in use has
@@ -478,6 +526,9 @@ class CContractionHierarchyRouterForProfile final : public CRouter {
   // the road cache keeps; any other table's arc is its whole road).
   TGeometryRun StoredArcGeometry(const TArc& arc, bool reversed);
   void CalculateRouteHelper(const RoutePointInternal& start, const RoutePointInternal& end, uint64_t* cost);
+  // Forgets the search records of the last leg (and whether its core led
+  // out of it).
+  void NewSearchGeneration();
   void CreateRouteArcArray();
   void ExpandArc(TNodeRef entry, TArcRef arc);
   void AppendRouteArc(TArcRef arc, TNodeRef entry);
@@ -499,7 +550,9 @@ class CContractionHierarchyRouterForProfile final : public CRouter {
   // search (`forward`) or the backward one that the leg may join `node`
   // to there: one whose arc and `node`'s are not the same arc travelled
   // back, nor a turn a restriction forbids; null when there is none.
-  const TSearchNode* MeetingPartner(const TSearchNode* node, bool forward);
+  // With `reached`, also the cheapest record there that the leg may join,
+  // settled or only reached.
+  const TSearchNode* MeetingPartner(const TSearchNode* node, bool forward, const TSearchNode** reached = nullptr);
 
   // Route-point matching (veldspire_contraction_hierarchy_matching.cpp).
   // The best-rated layer object so far: its rating, its arc reference and

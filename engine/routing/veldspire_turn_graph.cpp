@@ -385,6 +385,8 @@ Contour CTurnExpandedRouter::NodeContour(const CRoadNode& node, const MapObject*
   if (!(node.StartPos >= 0) || !(node.EndPos <= last) || node.StartPos > node.EndPos) throw Result(KErrorCorrupt);
   const double end = node.EndPos;
   double p = node.StartPos;
+  // The start, every whole point between and the end.
+  line.Reserve(size_t(std::ceil(end) - std::floor(p)) + 2);
   OutlinePoint point = k.FractionalPoint(p);
   line.AppendPoint(point.x, point.y, point.type);
   do {
@@ -402,7 +404,9 @@ void CTurnExpandedRouter::SetArcTurnFlags(CTurnArc& arc) {
   const uint32_t ends[2] = {arc.From, arc.To};
   for (int i = 0; i < 2; i++) {
     const CRoadNode& node = nodes[ends[i]];
-    const Contour line = NodeContour(node, nullptr);
+    // The road as decoded for the route's other uses of it.
+    const MapObject* object = node.ObjectId && node.Db ? KeptRoad(*node.Db, node.ObjectId) : nullptr;
+    const Contour line = NodeContour(node, object);
     const bool forward =
         line.Points() && line.Point(0).type == PointType::OnCurve && line.Point(0).ToPoint() == node.Start;
     Router::GetArcAngles(line.ContourByIndex(0), forward, m_angleDistance, angles[i][0], angles[i][1]);

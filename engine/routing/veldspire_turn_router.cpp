@@ -9,6 +9,7 @@
 #include <functional>
 #include <limits>
 #include <numbers>
+#include <utility>
 
 #include "base/veldspire_result.h"
 #include "base/veldspire_string.h"
@@ -239,18 +240,22 @@ uint32_t CTurnExpandedRouter::SplitNode(uint32_t n, const Point& p) {
   const OutlinePoint split = k.FractionalPoint(f);
   m_splitPoints.push_back({line.Point(s), split, line.Point(std::min(s + 1, line.Points() - 1))});
 
-  const Contour before = forward ? k.SubContourBetweenFractionalPoints(original.StartPos, f)
-                                 : k.SubContourBetweenFractionalPoints(f, original.EndPos);
-  double g = 0;
-  if (before.Points() >= 2) {
-    const Contour& b = before;
-    g = std::trunc(Router::ArcDistance(*original.Db, b.PointVector().data(), b.PointVector().data() + b.Points()));
-  }
-  uint32_t firstLength = uint32_t(std::min<double>(g, original.Length));
   // A split at an end of the piece leaves the other half whole, whatever
-  // the measured length rounds to.
-  if (forward ? f <= original.StartPos : f >= original.EndPos) firstLength = 0;
-  if (forward ? f >= original.EndPos : f <= original.StartPos) firstLength = original.Length;
+  // the measured length would round to; only a split inside the piece
+  // measures its first half on the ground.
+  uint32_t firstLength = 0;
+  if (forward ? f >= original.EndPos : f <= original.StartPos) {
+    firstLength = original.Length;
+  } else if (forward ? f > original.StartPos : f < original.EndPos) {
+    const Contour before = forward ? k.SubContourBetweenFractionalPoints(original.StartPos, f)
+                                   : k.SubContourBetweenFractionalPoints(f, original.EndPos);
+    double g = 0;
+    if (before.Points() >= 2) {
+      const Contour& b = before;
+      g = std::trunc(Router::ArcDistance(*original.Db, b.PointVector().data(), b.PointVector().data() + b.Points()));
+    }
+    firstLength = uint32_t(std::min<double>(g, original.Length));
+  }
 
   const uint32_t m = TempNode();
   std::vector<CRoadNode>& nodes = *m_nodes;
@@ -855,7 +860,7 @@ void CTurnExpandedRouter::AppendRoute(Route& route) {
                                : double(node.Time);
     builder.AppendSegment(junction, turn.JunctionName, turn.JunctionRef, line, name, reference, destination, info,
                           metres, seconds, section);
-    previous = line;
+    previous = std::move(line);
   }
 }
 
@@ -919,14 +924,30 @@ double CTurnExpandedRouter::GroundMetres(uint32_t n, bool along, const Contour& 
   // direction: the sum of a line's geodesic pieces may differ in its last
   // bit when taken the other way.
   const size_t permanent = nodes.size() - m_tempNodeCount;
-  if (n >= permanent) return measure();
-  for (const auto& saved : m_savedNodes)
-    if (saved.second == n) return measure();
+  // A half of a piece this leg split (or a temporary node) is measured
+  // afresh, unless the split fell on an end of the piece and the half is
+  // the whole piece: its line is then the piece's own.
+  size_t slot = n;
+  bool split = n >= permanent;
+  for (size_t k = 0; !split && k < m_savedNodes.size(); k++) split = m_savedNodes[k].second == n;
+  if (split) {
+    slot = permanent;
+    for (size_t k = 0; k < m_savedNodes.size() && slot == permanent; k++) {
+      const auto& [whole, index] = m_savedNodes[k];
+      // The piece as the graph holds it is the first record kept of it.
+      bool first = index < permanent;
+      for (size_t j = 0; first && j < k; j++) first = m_savedNodes[j].second != index;
+      if (first && whole.Db == node.Db && whole.ObjectId == node.ObjectId && whole.StartPos == node.StartPos &&
+          whole.EndPos == node.EndPos)
+        slot = index;
+    }
+    if (slot == permanent) return measure();
+  }
   if (m_groundMetresOf != &nodes || m_groundMetres.size() != 2 * permanent) {
     m_groundMetres.assign(2 * permanent, -1);
     m_groundMetresOf = &nodes;
   }
-  double& kept = m_groundMetres[2 * size_t(n) + (along ? 0 : 1)];
+  double& kept = m_groundMetres[2 * slot + (along ? 0 : 1)];
   if (kept < 0) kept = measure();
   return kept;
 }

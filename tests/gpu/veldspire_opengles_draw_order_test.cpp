@@ -112,6 +112,47 @@ constexpr std::array<int, 4> KGLDrawOrderLand = {0xc0, 0x40, 0x80, 255};
 
 }  // namespace
 
+// The back end keeps a frame's groups in drawing order for the next frames
+// while they are given the same tiles: every change of the tiles, of their
+// enabled layers, or of a tile for another at the freed one's address
+// (where the allocator gives it back), shows in the next frame.
+TEST_F(GLDrawOrderTest, EachFrameDrawsTheGroupsOfTheTilesItIsGiven) {
+  Open(std::string(KGLTileTestSheet) +
+       "<layer name=\"a\"><shape fill=\"#ff0000\"/></layer><layer name=\"b\"><shape fill=\"#00ff00\"/></layer>");
+  const TMapState state = View(64, 64, 16);
+  Insert("a", {PointFP(8, 8), PointFP(56, 8), PointFP(56, 56), PointFP(8, 56)}, true);
+  std::unique_ptr<CTileDrawData> tile = MemoryTile(state, 16);
+  std::unique_ptr<CTileDrawData> land = Tile(KeyAt(MapAt(32, 32).x, MapAt(32, 32).y, 16), state, 16);
+  ASSERT_TRUE(land->Init());
+  const std::array<int, 4> red = {255, 0, 0, 255};
+  const std::array<int, 4> green = {0, 255, 0, 255};
+  const std::array<int, 4> clear = {0x10, 0x20, 0x30, 255};
+  const auto expectFrame = [&](const std::vector<CTileDrawData*>& tiles, std::array<int, 4> centre,
+                               const std::string& what) {
+    helper->OnStartDrawing(state, {}, Color(0), Color(0), KTileTestClear);
+    helper->DrawFrame(tiles, {}, {}, false);
+    ExpectTilePixel(gl->ReadBack(), 32, 32, centre, what);
+  };
+  expectFrame({tile.get()}, red, "the tile");
+  expectFrame({tile.get()}, red, "the same tile again");
+  expectFrame({}, clear, "no tile");
+  expectFrame({tile.get()}, red, "the tile once more");
+  const std::shared_ptr<const std::vector<bool>> enabled = tile->enabledLayers;
+  tile->enabledLayers = std::make_shared<const std::vector<bool>>(enabled->size(), false);
+  expectFrame({tile.get()}, clear, "every layer disabled");
+  tile->enabledLayers = std::make_shared<const std::vector<bool>>(*enabled);
+  expectFrame({tile.get()}, red, "enabled again, in another array");
+  tile->enabledLayers = enabled;
+  expectFrame({tile.get()}, red, "the first array again");
+  Insert("b", {PointFP(16, 16), PointFP(48, 16), PointFP(48, 48), PointFP(16, 48)}, true);
+  tile.reset();
+  tile = MemoryTile(state, 16);
+  tile->enabledLayers = enabled;
+  expectFrame({tile.get()}, green, "a new tile with the area over the other, under the same layer array");
+  expectFrame({land.get(), tile.get()}, green, "another tile added");
+  expectFrame({land.get()}, KGLDrawOrderLand, "the first tile taken away");
+}
+
 // A yellow label across a blue 3D building on the land, seen from above:
 // labels lie over everything, 3D buildings included, as the software
 // painter composites them over its layers. The building's layer is drawn

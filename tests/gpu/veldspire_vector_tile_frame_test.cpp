@@ -220,6 +220,55 @@ TEST_F(VectorTileFrameTest, ALoadedMapInvalidatesOnlyItsTiles) {
   for (const std::shared_ptr<CVectorTile>& tile : server->TileCache()) EXPECT_NE(tile->Spec().generation, 0);
 }
 
+// Kept tiles are checked against the databases only after a data-set
+// change or an intake: a tile built from the data before a change and
+// taken in after the frames that checked the others is checked too.
+TEST_F(VectorTileFrameTest, ATileBuiltBeforeAMapLoadAndTakenInAfterItIsInvalidated) {
+  Start();
+  ASSERT_EQ(framework->SetScaleDenominator(server->ScaleDenominatorFromZoomLevel(15)), KErrorNone);
+  ASSERT_TRUE(VeldspireTest::DrawUntilIdle(*server));
+  // Two tiles east of the view, held at the gate after reading the map.
+  helper->CloseGate();
+  const VectorTileSpec shown = server->TileCache().front()->Spec();
+  const std::vector<VectorTileSpec> held = {VectorTileSpec{shown.x + 4, shown.y, shown.zoom, 0, 0},
+                                            VectorTileSpec{shown.x + 5, shown.y, shown.zoom, 0, 0}};
+  for (const VectorTileSpec& key : held) ASSERT_TRUE(server->RequestTile(key.x, key.y, key.zoom, 0));
+  ASSERT_TRUE(helper->WaitForWaiting(2, 10000));
+  // A read-only map over both, then frames that check the kept tiles
+  // against it.
+  const RectFP west = held.front().Address().Bounds();
+  const RectFP east = held.back().Address().Bounds();
+  const Rect both(int32_t(west.minX + 10), int32_t(west.minY + 10), int32_t(east.maxX - 10), int32_t(east.maxY - 10));
+  const auto second = VeldspireTest::Vdm1MapFile("land", both, "East");
+  ASSERT_EQ(framework->LoadMap(String(second->Path()), nullptr, FilePolicy::Default), KErrorNone);
+  server->Draw();
+  server->Draw();
+  // The held builds finish with the data from before and come in, in one
+  // frame, after the frames that checked the others.
+  helper->OpenGate();
+  ASSERT_TRUE(server->TileTasks().WaitIdle(10s));
+  server->Draw();
+  const auto isHeld = [&](const CVectorTile& tile) {
+    return std::any_of(held.begin(), held.end(), [&](const VectorTileSpec& key) {
+      return key.x == tile.Spec().x && key.y == tile.Spec().y && key.zoom == tile.Spec().zoom &&
+             key.dataKind == tile.Spec().dataKind;
+    });
+  };
+  const uint32_t generation = uint32_t(server->MapDataGeneration());
+  size_t late = 0;
+  for (const std::shared_ptr<CVectorTile>& tile : server->TileCache()) {
+    if (!isHeld(*tile)) continue;
+    EXPECT_NE(tile->DrawData()->mapDataGeneration, generation) << "built from the data before the load";
+    EXPECT_NE(tile->Spec().generation, 0) << "not checked in the frame that took it in";
+    late++;
+  }
+  ASSERT_EQ(late, 2u);
+  server->Draw();
+  for (const std::shared_ptr<CVectorTile>& tile : server->TileCache()) {
+    if (isHeld(*tile)) EXPECT_EQ(tile->Spec().generation, 0) << tile->Spec().x << "," << tile->Spec().y;
+  }
+}
+
 // One label set a frame: a new set takes the place of the one shown at
 // once, whole (two at a time would show their labels twice, a little
 // apart); a set too far from the frame's scale is not shown, and one that

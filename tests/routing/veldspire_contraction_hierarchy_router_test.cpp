@@ -918,6 +918,61 @@ TEST(ChRouterTest, RecordsAWayDownReachesMoreCheaplyAreSearchedOn) {
   }
 }
 
+// A junction S below the core climbs to two core junctions: T, 100 m away,
+// and U, 10 m away, from which a way through the core reaches T for more
+// than the climb to T but less than twice it. A leg between S and T: one
+// search begins at T (in the core) and settles it at once, the other
+// reaches T from S at the leg's cost but, searching the core, first meets
+// the other search by the dearer way through U; a search that tested the
+// core records only as it settled them stopped there, its least costs
+// together past that dearer meeting, without settling T.
+TEST(ChRouterTest, ACoreJunctionReachedFromBelowMeetsTheSearchThatBeganThere) {
+  enum : uint32_t { S, T, U, X, Y1 };
+  CHGraph g;
+  for (const Point p : {ChAlong(100), ChAlong(0), ChAlong(100, 10), ChAlong(60, 60)}) g.nodes.push_back({p, 1});
+  // Core junctions beyond T, so that the search from T goes on by steps.
+  constexpr uint32_t KBeyond = 6;
+  for (uint32_t k = 1; k <= KBeyond; k++) g.nodes.push_back({ChAlong(-20.0 * k), 1});
+  const auto road = [&g](uint32_t from, uint32_t to) {
+    g.roads.push_back(ChRoad(from, to, {g.nodes[from].position, g.nodes[to].position}, ChWord(3)));
+    return uint32_t(g.roads.size() - 1);
+  };
+  g.nodeArcs.assign(g.nodes.size(), {});
+  // S lists the two arcs that climb from it; core junctions list their arcs
+  // at both ends.
+  for (const uint32_t to : {T, U}) g.nodeArcs[S].push_back(road(S, to));
+  const auto core = [&](uint32_t a, uint32_t b) {
+    const uint32_t r = road(a, b);
+    g.nodeArcs[a].push_back(r);
+    g.nodeArcs[b].push_back(r);
+  };
+  core(U, X);
+  core(X, T);
+  core(T, Y1);
+  for (uint32_t k = 1; k < KBeyond; k++) core(Y1 + k - 1, Y1 + k);
+  const std::vector<uint32_t> c = CHRoadArcCosts(ChCar(), g);
+  // The climb to T; the dearer way through U costs less than twice it.
+  const uint64_t direct = c[0];
+  const uint64_t throughU = uint64_t(c[1]) + c[2] + c[3];
+  ASSERT_GT(throughU, direct);
+  ASSERT_LT(throughU, 2 * direct);
+  ASSERT_EQ(CHOracleCost(g, c, S, T), direct);
+  ASSERT_EQ(CHOracleCost(g, c, T, S), direct);
+  for (const int kind : {11, 14, 16})
+    for (const bool fromS : {true, false}) {
+      SCOPED_TRACE("table " + std::to_string(kind) + (fromS ? ", S to T" : ", T to S"));
+      ChRouterFixture f({g}, ChOptions(kind));
+      const Point from = g.nodes[fromS ? S : T].position;
+      const Point to = g.nodes[fromS ? T : S].position;
+      EXPECT_EQ(f.Cost(ChPoint(from), ChPoint(to)), direct);
+      const std::unique_ptr<Route> route = f.RouteOf(ChPoint(from), ChPoint(to));
+      ASSERT_TRUE(route);
+      std::vector<Point> path;
+      for (const Point& p : route->Path.PointVector()) path.push_back(p);
+      EXPECT_EQ(path, (std::vector<Point>{from, to}));
+    }
+}
+
 namespace {
 
 // Nodes in a zigzag, 100 m apart along x and 50 m across, joined in order.

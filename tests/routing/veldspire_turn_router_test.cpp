@@ -515,6 +515,59 @@ TEST(TurnRouterTest, AWarmRouterBuildsEveryRouteAsAFreshOne) {
   }
 }
 
+// A piece split by a leg keeps the ground length of its whole line for
+// later legs only where the split fell on one of its ends; halves of a
+// piece split inside it, also twice by one leg, are measured as what they
+// are. Each leg of a router that built the others before is the leg of a
+// router new to the map, in every segment's length and time.
+TEST(TurnRouterTest, SplitPiecesKeepTheGroundLengthsOfTheirOwnLines) {
+  const int32_t b = KTrB;
+  const int32_t h = KTrH;
+  // A bent road between two straight ones, so that its halves and its
+  // whole line measure differently on the ground.
+  const VeldspireTest::RoadMapSpec spec =
+      TurnRouterRoads({{"West", {{b, b}, {b + h, b}}, {}, RoadWord(9)},
+                       {"Bent", {{b + h, b}, {b + h + h / 2, b + h / 3}, {b + 2 * h, b}}, {}, RoadWord(9)},
+                       {"East", {{b + 2 * h, b}, {b + 3 * h, b}}, {}, RoadWord(9)}});
+  struct Case {
+    const char* name;
+    Point from;
+    Point to;
+  };
+  const Point westMiddle(b + h / 2, b);
+  const Point eastMiddle(b + 2 * h + h / 2, b);
+  const Case cases[] = {
+      {"inside the bent road, split twice", {b + h + h / 5, b + h / 8}, {b + h + 4 * h / 5, b + h / 8}},
+      {"across the bent road", westMiddle, eastMiddle},
+      {"from the junction at its start", {b + h, b}, eastMiddle},
+      {"from the junction at its start again", {b + h, b}, eastMiddle},
+      {"to the junction at its end", {b + h + h / 5, b + h / 8}, {b + 2 * h, b}},
+      {"across it the other way", eastMiddle, westMiddle},
+      {"from the junction at its end the other way", {b + 2 * h, b}, westMiddle},
+      {"across it again", westMiddle, eastMiddle},
+  };
+  TurnRouterTown warm(spec);
+  warm.Use(RouteProfile(RouteProfileType::Car));
+  const auto build = [](CTurnExpandedRouter& router, Point from, Point to) {
+    router.CalculateRoute(TurnRouterPoint(from), TurnRouterPoint(to), false, nullptr, nullptr);
+    return router.CreateRoute();
+  };
+  for (const Case& c : cases) {
+    TurnRouterTown fresh(spec);
+    fresh.Use(RouteProfile(RouteProfileType::Car));
+    const std::unique_ptr<Route> expected = build(fresh.router, c.from, c.to);
+    const std::unique_ptr<Route> route = build(warm.router, c.from, c.to);
+    ASSERT_TRUE(expected && route) << c.name;
+    ASSERT_EQ(route->Segments.size(), expected->Segments.size()) << c.name;
+    EXPECT_GT(route->Distance, 0) << c.name;
+    EXPECT_EQ(route->Distance, expected->Distance) << c.name;
+    for (size_t k = 0; k < route->Segments.size(); k++) {
+      EXPECT_EQ(route->Segments[k]->Distance, expected->Segments[k]->Distance) << c.name << ", segment " << k;
+      EXPECT_EQ(route->Segments[k]->Time, expected->Segments[k]->Time) << c.name << ", segment " << k;
+    }
+  }
+}
+
 // The open list gives its entries back smallest key first, each once,
 // whatever the list's size when they are taken off (a last entry that
 // sinks to a parent of one child, at the end of the list, included), with
