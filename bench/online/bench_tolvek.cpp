@@ -5,11 +5,18 @@
 // the layer's one worker thread and waits on the response; the peer runs
 // one easy handle per thread with curl_easy_perform. Both keep their
 // connections alive between requests.
+//
+// The peer comes in two forms: BM_Loopback_CurlEasy collects the body
+// only; BM_Loopback_CurlEasySameWork does what the layer does for each
+// request as well: it sends the same request headers (the user agent
+// included), sets the same bounds and redirect options, and keeps the
+// response headers by lower-cased name.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
 #include <atomic>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,17 +31,22 @@ namespace {
 
 constexpr int KRequests = 1000;
 
-// The loopback server, never reached through a proxy.
+// The loopback server, never reached through a proxy. It keeps no copy of
+// the requests: on a kept-alive connection its one thread would otherwise
+// grow its memory request by request, a cost that falls on whichever
+// client keeps its connection longest.
 HttpTestServer& Server() {
   static HttpTestServer* server = [] {
     setenv("NO_PROXY", "127.0.0.1,localhost,::1", 1);
     setenv("no_proxy", "127.0.0.1,localhost,::1", 1);
     curl_global_init(CURL_GLOBAL_ALL);
-    return new HttpTestServer([](const HttpTestRequest& request) {
-      HttpTestReply reply;
-      reply.body = "reply to " + request.target;
-      return reply;
-    });
+    return new HttpTestServer(
+        [](const HttpTestRequest& request) {
+          HttpTestReply reply;
+          reply.body = "reply to " + request.target;
+          return reply;
+        },
+        HttpTestRecords::CountOnly);
   }();
   return *server;
 }
@@ -100,7 +112,69 @@ void BM_Loopback_CurlEasy(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * KRequests);
 }
 
+// The response headers by lower-cased name, as the layer keeps them.
+size_t KeepHeader(char* line, size_t size, size_t count, void* user) {
+  const size_t n = size * count;
+  const char* end = line + n;
+  const char* p = line;
+  while (p < end && *p == ' ') p++;
+  const char* nameStart = p;
+  while (p < end && *p != ':') p++;
+  const char* nameEnd = p;
+  if (p < end) p++;
+  while (p < end && *p == ' ') p++;
+  const char* valueStart = p;
+  while (p < end && *p != '\r' && *p != '\n') p++;
+  if (nameStart == nameEnd || valueStart == p) return n;
+  std::string name(nameStart, nameEnd);
+  for (char& c : name)
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  (*static_cast<std::map<std::string, std::string>*>(user))[std::move(name)].assign(valueStart, p);
+  return n;
+}
+
+void BM_Loopback_CurlEasySameWork(benchmark::State& state) {
+  const std::string url = Server().Url("/small");
+  std::atomic<int> failures{0};
+  for (auto _ : state)
+    OnThreads(int(state.range(0)), [&](int, int count) {
+      CURL* easy = curl_easy_init();
+      curl_slist* headers = curl_slist_append(nullptr, "accept:application/octet-stream");
+      headers = curl_slist_append(headers, "user-agent:Tolvek");
+      std::string body;
+      std::map<std::string, std::string> responseHeaders;
+      for (int i = 0; i < count; i++) {
+        body.clear();
+        responseHeaders.clear();
+        curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+        curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
+        curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+        curl_easy_setopt(easy, CURLOPT_MAXREDIRS, long(Tolvek::KMaxRedirects));
+        curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, long(Tolvek::KDefaultConnectTimeoutMs));
+        curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, long(Tolvek::KDefaultTotalTimeoutMs));
+        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Append);
+        curl_easy_setopt(easy, CURLOPT_WRITEDATA, &body);
+        curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &KeepHeader);
+        curl_easy_setopt(easy, CURLOPT_HEADERDATA, &responseHeaders);
+        long status = 0;
+        if (curl_easy_perform(easy) != CURLE_OK ||
+            curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK || status != 200 || body.empty() ||
+            responseHeaders.empty())
+          failures++;
+      }
+      curl_slist_free_all(headers);
+      curl_easy_cleanup(easy);
+    });
+  if (failures) state.SkipWithError("a request failed");
+  state.SetItemsProcessed(state.iterations() * KRequests);
+}
+
 BENCHMARK(BM_Loopback_Tolvek)->Arg(8)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Loopback_CurlEasy)->Arg(8)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Loopback_CurlEasySameWork)->Arg(8)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -7,11 +7,13 @@
 // source files.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <type_traits>
 #include <vector>
 
 #include "base/veldspire_rect.h"
@@ -499,6 +501,23 @@ class ContourBase : public MWritableContour {
   void Clear() noexcept { m_points.clear(); }
   // Makes room for `count` points in all.
   void Reserve(size_t count) { m_points.reserve(count); }
+  // Appends all points of `source` as MWritableContour::AppendContour does,
+  // each point written once: the new room is not cleared first.
+  void AppendContour(const ContourView& source) {
+    const size_t n = source.Points();
+    if (n == 0) return;
+    if (const P* same = SameKind(source)) {
+      m_points.insert(m_points.end(), same, same + n);
+      return;
+    }
+    const size_t size = m_points.size() + n;
+    if (size > m_points.capacity()) m_points.reserve(std::max(size, m_points.size() * 2));
+    if (const OutlinePoint* outline = source.OutlinePoints())
+      for (size_t i = 0; i < n; i++) m_points.push_back(Converted(outline[i]));
+    else
+      for (const VeldspireCore::Point* p = source.PlainPoints(); p != source.PlainPoints() + n; p++)
+        m_points.push_back(Converted(*p));
+  }
 
  protected:
   ContourBase() = default;
@@ -509,6 +528,27 @@ class ContourBase : public MWritableContour {
 
   static void Assign(OutlinePoint& target, const OutlinePoint& source) noexcept { target = source; }
   static void Assign(VeldspireCore::Point& target, const OutlinePoint& source) noexcept { target = source.ToPoint(); }
+  // A point as this contour holds it: outline points keep their type,
+  // plain points become on-curve points, and the reverse.
+  static P Converted(const OutlinePoint& point) noexcept {
+    if constexpr (std::is_same_v<P, OutlinePoint>)
+      return point;
+    else
+      return point.ToPoint();
+  }
+  static P Converted(const VeldspireCore::Point& point) noexcept {
+    if constexpr (std::is_same_v<P, OutlinePoint>)
+      return OutlinePoint(point);
+    else
+      return point;
+  }
+  // The source's points when they are of this contour's kind, else null.
+  static const P* SameKind(const ContourView& source) noexcept {
+    if constexpr (std::is_same_v<P, OutlinePoint>)
+      return source.OutlinePoints();
+    else
+      return source.PlainPoints();
+  }
 
   std::vector<P> m_points;
   bool m_closed = false;

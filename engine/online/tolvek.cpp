@@ -30,7 +30,10 @@
 // Easy handles are reused: the worker clears a finished transfer's URL and
 // headers and keeps a few handles for the next callers, which saves making
 // and freeing one for each request; the options all transfers share stay
-// set, and every other option is set again for each transfer.
+// set, and every other option is set again for each transfer unless the
+// handle already holds the same value (a handle remembers the time-outs,
+// mode and body size of its transfer before). A request's header lines go
+// to libcurl as one block of list nodes and texts.
 //
 // The caller's handles share one token; when the last of them goes before
 // completion, the token marks the response abandoned (under the mutex that
@@ -55,7 +58,9 @@
 #include <cstring>
 #include <ctime>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -67,6 +72,21 @@ namespace VeldspireCore::Tolvek {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// How a transfer sends its body: the libcurl mode set before the method
+// text.
+enum class TMode : int8_t { KUnknown, KGet, KPost, KNoBody, KUpload };
+
+// An easy handle and the options of its last transfer that the next one
+// sets only when they differ (libcurl keeps options until they are set
+// again).
+struct THandle {
+  CURL* easy = nullptr;
+  TMode mode = TMode::KUnknown;
+  long connectTimeout = -1;
+  long totalTimeout = -1;
+  curl_off_t bodySize = -1;
+};
 
 // The process-wide state. Made once and never destroyed: the worker runs
 // until the process ends and may still use it while static objects go.
@@ -89,7 +109,7 @@ struct TLayer {
   Clock::time_point now;
   // Easy handles of finished transfers, cleared, for the next ones.
   std::mutex idleMutex;
-  std::vector<CURL*> idleHandles;
+  std::vector<THandle> idleHandles;
 };
 
 // The most easy handles kept for reuse.
@@ -204,8 +224,13 @@ class ResponseInternal {
   std::map<std::string, std::string> m_headers;
   std::function<size_t(const void*, size_t)> m_writer;
   std::string m_body;
+  // The request's header lines: a libcurl string list whose nodes and
+  // texts share one block.
   curl_slist* m_headerList = nullptr;
+  std::unique_ptr<unsigned char[]> m_headerBlock;
   CURL* m_easy = nullptr;
+  // The options the handle carries from its transfer before.
+  THandle m_kept;
 
   // Worker-side bookkeeping of the transfer.
   Clock::time_point m_lastActivity;
@@ -482,7 +507,8 @@ ResponseInternal::ResponseInternal(std::shared_ptr<RequestInternal> request) : m
   if (TLayer* layer = TheLayer.load(std::memory_order_acquire)) {
     std::lock_guard<std::mutex> lock(layer->idleMutex);
     if (!layer->idleHandles.empty()) {
-      m_easy = layer->idleHandles.back();
+      m_kept = layer->idleHandles.back();
+      m_easy = m_kept.easy;
       layer->idleHandles.pop_back();
     }
   }
@@ -499,14 +525,13 @@ ResponseInternal::ResponseInternal(std::shared_ptr<RequestInternal> request) : m
   } catch (...) {
     curl_easy_cleanup(m_easy);
     m_easy = nullptr;
-    curl_slist_free_all(m_headerList);
     m_headerList = nullptr;
+    m_headerBlock.reset();
   }
 }
 
 ResponseInternal::~ResponseInternal() {
   if (m_easy) curl_easy_cleanup(m_easy);
-  curl_slist_free_all(m_headerList);
 }
 
 bool ResponseInternal::SetSharedOptions(CURL* easy) {
@@ -524,47 +549,77 @@ bool ResponseInternal::SetSharedOptions(CURL* easy) {
 }
 
 // Sets every option that differs between transfers, so that a reused
-// handle carries nothing of the transfer before.
+// handle carries nothing of the transfer before: the options a kept handle
+// already holds with the same value (time-outs, mode, body size) are left
+// as they are.
 void ResponseInternal::Configure(curl_off_t bodySize) {
   const RequestInternal& r = *m_request;
   auto set = [this](CURLoption option, auto value) {
     if (curl_easy_setopt(m_easy, option, value) != CURLE_OK) throw Result(KErrorGeneral);
   };
+  // Whatever fails below leaves the handle's options unknown.
+  THandle kept = std::exchange(m_kept, THandle{});
   set(CURLOPT_URL, r.m_url.c_str());
-  set(CURLOPT_CONNECTTIMEOUT_MS, long(r.m_timeout));
-  set(CURLOPT_TIMEOUT_MS, long(r.m_totalTimeout));
+  if (kept.connectTimeout != long(r.m_timeout)) set(CURLOPT_CONNECTTIMEOUT_MS, long(r.m_timeout));
+  if (kept.totalTimeout != long(r.m_totalTimeout)) set(CURLOPT_TIMEOUT_MS, long(r.m_totalTimeout));
   set(CURLOPT_READDATA, static_cast<void*>(this));
   set(CURLOPT_WRITEDATA, static_cast<void*>(this));
   set(CURLOPT_HEADERDATA, static_cast<void*>(this));
   set(CURLOPT_PRIVATE, static_cast<void*>(this));
 
-  // A plain GET first: it clears the mode of a transfer before (POST,
-  // upload, no body).
-  set(CURLOPT_HTTPGET, 1L);
   const std::string& method = r.m_method;
   const bool named = method.size() >= 3;
+  TMode mode = TMode::KGet;
   if (named) {
     const char* m = method.c_str();
     auto is = [m](const char* first) { return std::memcmp(m, first, 3) == 0; };
     if (is("POS") || is("PAT") || is("DEL"))
-      set(CURLOPT_POST, 1L);
+      mode = TMode::KPost;
     else if (is("HEA") || is("TRA"))
-      set(CURLOPT_NOBODY, 1L);
+      mode = TMode::KNoBody;
     else if (is("PUT"))
+      mode = TMode::KUpload;
+  }
+  if (mode != kept.mode) {
+    // A plain GET first: it clears the mode of a transfer before (POST,
+    // upload, no body).
+    set(CURLOPT_HTTPGET, 1L);
+    if (mode == TMode::KPost)
+      set(CURLOPT_POST, 1L);
+    else if (mode == TMode::KNoBody)
+      set(CURLOPT_NOBODY, 1L);
+    else if (mode == TMode::KUpload)
       set(CURLOPT_UPLOAD, 1L);
   }
   set(CURLOPT_CUSTOMREQUEST, named ? method.c_str() : static_cast<const char*>(nullptr));
-  set(CURLOPT_POSTFIELDSIZE_LARGE, bodySize);
-  set(CURLOPT_INFILESIZE_LARGE, bodySize);
+  if (kept.bodySize != bodySize || mode != kept.mode) {
+    set(CURLOPT_POSTFIELDSIZE_LARGE, bodySize);
+    set(CURLOPT_INFILESIZE_LARGE, bodySize);
+  }
 
-  std::string line;
-  for (const auto& [name, value] : r.m_headers) {
-    line.assign(name).append(1, ':').append(value);
-    curl_slist* list = curl_slist_append(m_headerList, line.c_str());
-    if (!list) throw Result(KErrorNoMemory);
-    m_headerList = list;
+  // The lines "name:value", each ended by a zero, after the list's nodes.
+  size_t textSize = 0;
+  for (const auto& [name, value] : r.m_headers) textSize += name.size() + value.size() + 2;
+  const size_t count = r.m_headers.size();
+  if (count) {
+    m_headerBlock = std::make_unique_for_overwrite<unsigned char[]>(count * sizeof(curl_slist) + textSize);
+    auto* nodes = reinterpret_cast<curl_slist*>(m_headerBlock.get());
+    char* text = reinterpret_cast<char*>(m_headerBlock.get() + count * sizeof(curl_slist));
+    size_t i = 0;
+    for (const auto& [name, value] : r.m_headers) {
+      curl_slist* node = new (&nodes[i]) curl_slist;
+      node->data = text;
+      node->next = i + 1 < count ? &nodes[i + 1] : nullptr;
+      text = std::copy(name.begin(), name.end(), text);
+      *text++ = ':';
+      text = std::copy(value.begin(), value.end(), text);
+      *text++ = '\0';
+      i++;
+    }
+    m_headerList = nodes;
   }
   set(CURLOPT_HTTPHEADER, m_headerList);
+  m_kept = THandle{m_easy, mode, long(r.m_timeout), long(r.m_totalTimeout), bodySize};
 }
 
 void ResponseInternal::Start(const std::shared_ptr<ResponseInternal>& self) {
@@ -594,26 +649,25 @@ void ResponseInternal::Complete(int32_t status) {
   // Nothing of the transfer (URL, headers, connection) is kept beyond it.
   if (m_easy) {
     // The kept handle holds neither the URL nor the headers; the next
-    // transfer sets every other option that differs. Its connection stays
-    // with the multi handle's cache in any case.
+    // transfer sets the method text, the callbacks' data and every other
+    // option that differs. Its connection stays with the multi handle's
+    // cache in any case.
     curl_easy_setopt(m_easy, CURLOPT_URL, static_cast<const char*>(nullptr));
     curl_easy_setopt(m_easy, CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr));
-    curl_easy_setopt(m_easy, CURLOPT_CUSTOMREQUEST, static_cast<const char*>(nullptr));
-    curl_easy_setopt(m_easy, CURLOPT_PRIVATE, static_cast<void*>(nullptr));
     TLayer* layer = TheLayer.load(std::memory_order_acquire);
     bool kept = false;
     if (layer) {
       std::lock_guard<std::mutex> lock(layer->idleMutex);
       if (layer->idleHandles.size() < KMaxIdleHandles) {
-        layer->idleHandles.push_back(m_easy);
+        layer->idleHandles.push_back(m_kept);
         kept = true;
       }
     }
     if (!kept) curl_easy_cleanup(m_easy);
     m_easy = nullptr;
   }
-  curl_slist_free_all(m_headerList);
   m_headerList = nullptr;
+  m_headerBlock.reset();
   {
     std::lock_guard<std::mutex> lock(m_callbackMutex);
     m_writer = nullptr;

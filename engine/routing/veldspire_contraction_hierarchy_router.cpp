@@ -637,9 +637,13 @@ void CContractionHierarchyRouterForProfile::AppendRoute(Route& route) {
     const ContourView& g = ra.Geometry;
     if (g.Points() == 0) continue;
     const Point junctionPoint = g.Point(0).ToPoint();
-    // The next junction's note is fetched while this one's turn is made.
-    if (i + 1 < last && m_routeArcs[i + 1].Geometry.Points())
-      FetchTurnAhead(m_routeArcs[i + 1].Geometry.Point(0).ToPoint());
+    // The next junction's kept turn and arms and the one after's note are
+    // fetched while this one's turn is made.
+    if (i + 1 < last && m_routeArcs[i + 1].Geometry.Points()) {
+      const bool further = i + 2 < last && m_routeArcs[i + 2].Geometry.Points();
+      const Point afterNext = further ? m_routeArcs[i + 2].Geometry.Point(0).ToPoint() : Point();
+      FetchTurnAhead(m_routeArcs[i + 1].Geometry.Point(0).ToPoint(), further ? &afterNext : nullptr);
+    }
     Turn turn;
     TJunctionInfo junction;
     const MapObject* object = nullptr;

@@ -64,7 +64,8 @@ float Heading(const ContourView& path, bool start, const Router::TKnownHeading* 
 
 // Appends the points of the path from `first` on as they are, without
 // leaving out repeated points.
-void AppendPoints(MWritableContour& out, const ContourView& path, size_t first) {
+template <class TContour>
+void AppendPoints(TContour& out, const ContourView& path, size_t first) {
   const size_t n = path.Points();
   if (first >= n) return;
   if (const OutlinePoint* points = path.OutlinePoints())
@@ -135,7 +136,9 @@ class RouteSegmentBlock {
   RouteSegmentBlock& operator=(const RouteSegmentBlock&) = delete;
 
   bool Full() const noexcept { return m_count == m_capacity; }
-  // A new segment with its members' own initial values.
+  // Where the next segment goes.
+  RouteSegment* Next() const noexcept { return m_segments + m_count; }
+  // A new segment with its members' own initial values, made at Next().
   RouteSegment* Add() {
     RouteSegment* segment = new (m_segments + m_count) RouteSegment;
     m_count++;
@@ -153,7 +156,12 @@ std::shared_ptr<RouteSegment> RouteBuilder::NewSegment() {
     m_block = std::make_shared<RouteSegmentBlock>(m_blockSegments);
     m_blockSegments = std::min(m_blockSegments * 2, KMostBlockSegments);
   }
-  return std::shared_ptr<RouteSegment>(m_block, m_block->Add());
+  // The pointer takes its share of the block's count before the segment is
+  // written: the count's locked increment then need not wait for the
+  // segment's stores to reach memory.
+  std::shared_ptr<RouteSegment> segment(m_block, m_block->Next());
+  m_block->Add();
+  return segment;
 }
 
 void RouteBuilder::JoinPath(const ContourView& path, bool compareType) {
@@ -196,6 +204,7 @@ void RouteBuilder::AppendSegment(const Router::TJunctionInfo& junction, const St
     segment->Distance = distance;
     segment->Time = segmentTime;
     segment->TurnTime = turnTime;
+    // Its path is written once, in room of its own size.
     segment->Path.AppendContour(path);
     segment->Path.SetClosed(path.Closed());
     segment->Section = section;

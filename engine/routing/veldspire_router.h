@@ -24,6 +24,7 @@
 #include "base/veldspire_point.h"
 #include "base/veldspire_rect.h"
 #include "geometry/veldspire_geometry.h"
+#include "routing/veldspire_junction_info.h"
 #include "routing/veldspire_profile_internal.h"
 #include "routing/veldspire_road_type.h"
 #include "routing/veldspire_route_profile.h"
@@ -55,8 +56,6 @@ namespace Router {
 
 class CDynamicRoutingInfo;
 class CPolygonSpeedLimit;
-class TJunctionInfo;
-class TRoadArcInfo;
 struct TJunctionHeadings;
 
 class CRouter {
@@ -187,10 +186,13 @@ class CRouter {
   void CreateTurn(VeldspireCore::Turn& turn, TJunctionInfo& junction, const Point& point, const ContourView* previous,
                   const ContourView& next, const MapObject** leavingRoad, const TSplitPoints* splitPoints,
                   const TurnContextOverrides* overrides, TJunctionHeadings* headings = nullptr);
-  // Starts fetching the turn-context cache's note of the junction at the
-  // point into the processor's cache, where it lies in the tile used last,
-  // for a CreateTurn there soon after; changes nothing.
-  void FetchTurnAhead(const Point& point) const noexcept;
+  // Starts fetching, into the processor's cache, what CreateTurn at the
+  // route's next junctions reads, where they lie in the tile used last: the
+  // kept arms of the junction at `point` and its kept turn (read from its
+  // note, which an earlier call fetched as its `further` point), and the
+  // note of the junction at `further` (when given). A route calls it with
+  // the next two junctions before each turn; it changes nothing.
+  void FetchTurnAhead(const Point& point, const Point* further = nullptr) const noexcept;
 
   // Dynamic routing information. The speed at a point: 255 while the
   // information is disabled or empty, else the lowest limit on the nearest
@@ -267,15 +269,33 @@ class CRouter {
     const MapObject* Road = nullptr;
   };
   static constexpr uint32_t KNoPoint = UINT32_MAX;
+  // The last turn made at a junction from its kept arms alone, arriving
+  // and leaving by two different arms, and the points next to the junction
+  // the route came from and went to (ArrivingAway, LeavingAway): the arms
+  // are taken by those points, so a route with the same two takes the same
+  // arms and gets the same junction info, leaving road and headings (each
+  // measured toward the arm's Toward point) without the arms being read.
+  struct alignas(64) TTurnContextTurn {
+    OutlinePoint ArrivingAway;
+    OutlinePoint LeavingAway;
+    OutlinePoint ArrivingToward;
+    OutlinePoint LeavingToward;
+    float ArrivingAngle = 0;
+    float LeavingAngle = 0;
+    const MapObject* LeavingRoad = nullptr;
+    TJunctionInfo Junction;
+  };
   // What turn creation found at a junction point of a tile, kept with the
   // tile in a slot of its open-addressed table of notes: the point (Key),
   // the roads meeting it (RoadCount indices into the tile's roads, in their
   // order, from JunctionRoads[RoadStart]), the junction object naming it
   // (an index into the tile's points) and whether a traffic light stands
   // there, and, once a route arrived there, the arms the roads leave it
-  // by, cut without split points (ArmCount from JunctionArms[ArmStart]).
-  // RoadsBounds holds the bounds of all its roads' points.
-  struct TTurnContextJunction {
+  // by, cut without split points (ArmCount from JunctionArms[ArmStart]),
+  // and the turn kept with them (JunctionTurns[ArmTurn]).
+  // RoadsBounds holds the bounds of all its roads' points. A note fills one
+  // line of the processor's cache, in which it is fetched.
+  struct alignas(64) TTurnContextJunction {
     uint64_t Key = 0;
     Rect RoadsBounds;
     uint32_t RoadStart = 0;
@@ -283,6 +303,7 @@ class CRouter {
     uint32_t ArmStart = 0;
     uint32_t ArmCount = 0;
     uint32_t NamePoint = KNoPoint;
+    uint32_t ArmTurn = KNoPoint;
     bool Used = false;
     bool TrafficLight = false;
     bool ArmsCut = false;
@@ -298,11 +319,18 @@ class CRouter {
   // junction and traffic-light objects are ordered by position, in the
   // order found among equal positions. Junctions holds the notes of the
   // junction points met, found by their position with linear probing (a
-  // power of two slots, at most half of them used); their roads and arms
-  // lie together in JunctionRoads and JunctionArms.
+  // power of two slots, at most half of them used); their roads, arms and
+  // kept turns lie together in JunctionRoads, JunctionArms and
+  // JunctionTurns.
   class TTurnContextTile {
    public:
+    // What every turn reads first lies together at the start.
     Rect Tile;
+    std::vector<TTurnContextJunction> Junctions;
+    size_t JunctionsUsed = 0;
+    std::vector<TTurnContextArm> JunctionArms;
+    std::vector<TTurnContextTurn> JunctionTurns;
+    std::vector<uint32_t> JunctionRoads;
     std::vector<std::unique_ptr<MapObject>> Roads;
     std::vector<Rect> RoadBounds;
     std::vector<uint32_t> CellStart;
@@ -311,18 +339,18 @@ class CRouter {
     std::vector<uint32_t> SegmentStart;
     std::vector<TTurnContextSegment> CellSegments;
     std::vector<TTurnContextPoint> Points;
-    std::vector<TTurnContextJunction> Junctions;
-    size_t JunctionsUsed = 0;
-    std::vector<uint32_t> JunctionRoads;
-    std::vector<TTurnContextArm> JunctionArms;
   };
 
-  // The turn-context cache of turn creation: the tiles used most lately
-  // last, the compiled profile's id and the databases' handles and change
-  // counters when they were loaded. The tiles' corners, in the same order,
-  // are searched without reading the tiles.
+  // The turn-context cache of turn creation: the tiles in the order loaded,
+  // the compiled profile's id and the databases' handles and change
+  // counters when they were loaded. The tiles' corners and the count of
+  // uses when each was used last, in the same order, are searched without
+  // reading the tiles; the tile used last is tried first.
   std::vector<std::unique_ptr<TTurnContextTile>> m_turnContextTiles;
   std::vector<uint64_t> m_turnContextTileKeys;
+  std::vector<uint64_t> m_turnContextTileUses;
+  uint64_t m_turnContextUses = 0;
+  size_t m_turnContextLast = 0;
   std::vector<uint64_t> m_turnContextStates;
   uint32_t m_turnContextProfileId = 0;
   // The indices of the roads listed whole in the grid cells of the

@@ -209,6 +209,8 @@ void CRouter::CheckTurnContext(const CMapDataBaseArray& all) {
   m_turnRoadsGeneration++;
   m_turnContextTiles.clear();
   m_turnContextTileKeys.clear();
+  m_turnContextTileUses.clear();
+  m_turnContextLast = 0;
   m_turnOverrideRoads.clear();
   m_turnOverrideJunctions.clear();
   m_turnOverrideArmNotes.clear();
@@ -231,14 +233,14 @@ CRouter::TTurnContextTile& CRouter::TurnContext(const Point& point) {
   const int64_t x = TileCorner(point.x);
   const int64_t y = TileCorner(point.y);
   const uint64_t key = JunctionKey(Point(int32_t(x), int32_t(y)));
+  // The tile used last holds its count of uses already.
+  if (m_turnContextLast < m_turnContextTileKeys.size() && m_turnContextTileKeys[m_turnContextLast] == key)
+    return *m_turnContextTiles[m_turnContextLast];
   for (size_t k = m_turnContextTileKeys.size(); k-- > 0;) {
     if (m_turnContextTileKeys[k] != key) continue;
-    const auto moveLast = [k](auto& list) {
-      std::rotate(list.begin() + std::ptrdiff_t(k), list.begin() + std::ptrdiff_t(k) + 1, list.end());
-    };
-    moveLast(m_turnContextTiles);
-    moveLast(m_turnContextTileKeys);
-    return *m_turnContextTiles.back();
+    m_turnContextTileUses[k] = ++m_turnContextUses;
+    m_turnContextLast = k;
+    return *m_turnContextTiles[k];
   }
 
   // A failed load leaves nothing behind: a part of the tile must not pass
@@ -325,15 +327,36 @@ CRouter::TTurnContextTile& CRouter::TurnContext(const Point& point) {
     tile->CellSegments[next[cell]++] = {road, first, Point(a.x, a.y), Point(b.x, b.y)};
   });
 
+  // The tiles used least lately are dropped first.
   size_t roads = tile->Roads.size();
   for (const std::unique_ptr<TTurnContextTile>& kept : m_turnContextTiles) roads += kept->Roads.size();
-  size_t drop = 0;
-  while (drop < m_turnContextTiles.size() && (m_turnContextTiles.size() - drop >= KCachedTiles || roads > KCachedRoads))
-    roads -= m_turnContextTiles[drop++]->Roads.size();
-  m_turnContextTiles.erase(m_turnContextTiles.begin(), m_turnContextTiles.begin() + std::ptrdiff_t(drop));
-  m_turnContextTileKeys.erase(m_turnContextTileKeys.begin(), m_turnContextTileKeys.begin() + std::ptrdiff_t(drop));
+  const size_t count = m_turnContextTiles.size();
+  if (count >= KCachedTiles || roads > KCachedRoads) {
+    std::vector<size_t> order(count);
+    for (size_t k = 0; k < count; k++) order[k] = k;
+    std::sort(order.begin(), order.end(),
+              [this](size_t a, size_t b) { return m_turnContextTileUses[a] < m_turnContextTileUses[b]; });
+    size_t drop = 0;
+    while (drop < count && (count - drop >= KCachedTiles || roads > KCachedRoads)) {
+      roads -= m_turnContextTiles[order[drop]]->Roads.size();
+      m_turnContextTiles[order[drop++]].reset();
+    }
+    size_t kept = 0;
+    for (size_t k = 0; k < count; k++) {
+      if (!m_turnContextTiles[k]) continue;
+      m_turnContextTiles[kept] = std::move(m_turnContextTiles[k]);
+      m_turnContextTileKeys[kept] = m_turnContextTileKeys[k];
+      m_turnContextTileUses[kept] = m_turnContextTileUses[k];
+      kept++;
+    }
+    m_turnContextTiles.resize(kept);
+    m_turnContextTileKeys.resize(kept);
+    m_turnContextTileUses.resize(kept);
+  }
   m_turnContextTiles.push_back(std::move(tile));
   m_turnContextTileKeys.push_back(key);
+  m_turnContextTileUses.push_back(++m_turnContextUses);
+  m_turnContextLast = m_turnContextTiles.size() - 1;
   return *m_turnContextTiles.back();
 }
 
@@ -364,11 +387,36 @@ CRouter::TTurnContextJunction& CRouter::JunctionNote(TTurnContextTile& tile, con
   return note;
 }
 
-void CRouter::FetchTurnAhead(const Point& point) const noexcept {
-  if (m_turnContextTiles.empty()) return;
-  const TTurnContextTile& tile = *m_turnContextTiles.back();
-  if (tile.Tile.minX != TileCorner(point.x) || tile.Tile.minY != TileCorner(point.y) || tile.Junctions.empty()) return;
-  __builtin_prefetch(&tile.Junctions[JunctionSlot(JunctionKey(point), tile.Junctions.size())]);
+namespace {
+
+// Starts fetching the lines of the bytes from `begin` to `end`.
+void FetchLines(const void* begin, const void* end) noexcept {
+  constexpr uintptr_t KLine = 64;
+  const uintptr_t last = reinterpret_cast<uintptr_t>(end);
+  for (uintptr_t line = reinterpret_cast<uintptr_t>(begin) & ~(KLine - 1); line < last; line += KLine)
+    __builtin_prefetch(reinterpret_cast<const void*>(line));
+}
+
+}  // namespace
+
+void CRouter::FetchTurnAhead(const Point& point, const Point* further) const noexcept {
+  if (m_turnContextLast >= m_turnContextTiles.size()) return;
+  const TTurnContextTile& tile = *m_turnContextTiles[m_turnContextLast];
+  if (tile.Junctions.empty()) return;
+  const size_t mask = tile.Junctions.size() - 1;
+  // The next junction's note, where it lies in its first slot.
+  if (tile.Tile.minX == TileCorner(point.x) && tile.Tile.minY == TileCorner(point.y)) {
+    const uint64_t key = JunctionKey(point);
+    const TTurnContextJunction& note = tile.Junctions[JunctionSlot(key, mask + 1)];
+    if (note.Used && note.Key == key && note.ArmsCut) {
+      const TTurnContextArm* arms = tile.JunctionArms.data() + note.ArmStart;
+      FetchLines(arms, arms + note.ArmCount);
+      if (note.ArmTurn != KNoPoint)
+        FetchLines(&tile.JunctionTurns[note.ArmTurn], &tile.JunctionTurns[note.ArmTurn] + 1);
+    }
+  }
+  if (further && tile.Tile.minX == TileCorner(further->x) && tile.Tile.minY == TileCorner(further->y))
+    __builtin_prefetch(&tile.Junctions[JunctionSlot(JunctionKey(*further), mask + 1)]);
 }
 
 void CRouter::FindJunctionRoads(TTurnContextTile& tile, const Point& point, TTurnContextJunction& junction) {
@@ -573,12 +621,13 @@ void CRouter::CreateTurn(VeldspireCore::Turn& turn, TJunctionInfo& junction, con
     tile = &TurnContext(point);
     cached = &JunctionNote(*tile, point);
     listed = false;
-    // The kept arms are read below, after the work on the note: fetched
-    // now, their lines arrive meanwhile.
-    if (cached->ArmsCut) {
-      const char* arm = reinterpret_cast<const char*>(tile->JunctionArms.data() + cached->ArmStart);
-      const char* end = reinterpret_cast<const char*>(tile->JunctionArms.data() + cached->ArmStart + cached->ArmCount);
-      for (constexpr ptrdiff_t KLine = 64; arm < end; arm += KLine) __builtin_prefetch(arm);
+    // The kept turn or arms are read below, after the work on the note:
+    // fetched now, their lines arrive meanwhile.
+    if (cached->ArmTurn != KNoPoint) {
+      FetchLines(&tile->JunctionTurns[cached->ArmTurn], &tile->JunctionTurns[cached->ArmTurn] + 1);
+    } else if (cached->ArmsCut) {
+      const TTurnContextArm* arm = tile->JunctionArms.data() + cached->ArmStart;
+      FetchLines(arm, arm + cached->ArmCount);
     }
     if (cached->NamePoint != KNoPoint) {
       const MapObject& object = *tile->Points[cached->NamePoint].Object;
@@ -601,6 +650,9 @@ void CRouter::CreateTurn(VeldspireCore::Turn& turn, TJunctionInfo& junction, con
   // roads' points from the junction.
   TKnownHeading arrivingHeading;
   TKnownHeading leavingHeading;
+  // Whether the junction info comes from the kept arms alone, to be kept
+  // with them.
+  bool keptTurn = false;
   if (previous) {
     // Whether a split point lies on the junction: a road that one splits
     // may pass the junction only in its copy with the split points.
@@ -626,23 +678,27 @@ void CRouter::CreateTurn(VeldspireCore::Turn& turn, TJunctionInfo& junction, con
           splitNear = splitNear || !candidateBounds[c] ||
                       (WithinBounds(*candidateBounds[c], before) && WithinBounds(*candidateBounds[c], after));
     const OutlinePoint junctionPoint(point);
-    const auto take = [&](const TTurnContextArm& arm) {
-      // Made in place: a copy made aside first costs more than the arm.
-      TRoadArcInfo& taken = arms.emplace_back();
-      taken.Angle = arm.Angle;
-      taken.RoadType = arm.RoadType;
+    // Notes whether the route arrives or leaves by the arm of index k.
+    const auto match = [&](const TTurnContextArm& arm, size_t k) {
       if (arm.FirstAway == previousNeighbour) {
-        arriving = arms.size() - 1;
+        arriving = k;
         if (headings) {
           if (std::isnan(arm.ArrivingAngle)) arm.ArrivingAngle = HeadingBetween(junctionPoint, arm.Toward, false);
           arrivingHeading = TKnownHeading{true, junctionPoint, arm.Toward, arm.ArrivingAngle};
         }
       }
       if (arm.FirstAway == nextNeighbour) {
-        leaving = arms.size() - 1;
+        leaving = k;
         if (!leavingObject) leavingObject = arm.Road;
         if (headings) leavingHeading = TKnownHeading{true, junctionPoint, arm.Toward, float(arm.Angle)};
       }
+    };
+    const auto take = [&](const TTurnContextArm& arm) {
+      // Made in place: a copy made aside first costs more than the arm.
+      TRoadArcInfo& taken = arms.emplace_back();
+      taken.Angle = arm.Angle;
+      taken.RoadType = arm.RoadType;
+      match(arm, arms.size() - 1);
     };
     if (splitNear) {
       listCandidates();
@@ -675,8 +731,29 @@ void CRouter::CreateTurn(VeldspireCore::Turn& turn, TJunctionInfo& junction, con
         cached->ArmCount = uint32_t(kept.size() - cached->ArmStart);
         cached->ArmsCut = true;
       }
-      const TTurnContextArm* arm = tile->JunctionArms.data() + cached->ArmStart;
-      for (const TTurnContextArm* end = arm + cached->ArmCount; arm != end; ++arm) take(*arm);
+      // The route passes as the junction's kept turn did: all follows from
+      // it (the arms' points next to the junction are the same, so is the
+      // profile while the arms are kept).
+      if (cached->ArmTurn != KNoPoint) {
+        const TTurnContextTurn& known = tile->JunctionTurns[cached->ArmTurn];
+        if (known.ArrivingAway == previousNeighbour && known.LeavingAway == nextNeighbour) {
+          if (leavingRoad) *leavingRoad = known.LeavingRoad;
+          junction = known.Junction;
+          if (headings) {
+            headings->Arriving = TKnownHeading{true, junctionPoint, known.ArrivingToward, known.ArrivingAngle};
+            headings->Leaving = TKnownHeading{true, junctionPoint, known.LeavingToward, known.LeavingAngle};
+          }
+          return;
+        }
+      }
+      const TTurnContextArm* kept = tile->JunctionArms.data() + cached->ArmStart;
+      for (size_t k = 0; k < cached->ArmCount; k++) match(kept[k], k);
+      keptTurn = arriving != KNone && leaving != KNone && arriving != leaving;
+      for (size_t k = 0; k < cached->ArmCount; k++) {
+        TRoadArcInfo& taken = arms.emplace_back();
+        taken.Angle = kept[k].Angle;
+        taken.RoadType = kept[k].RoadType;
+      }
     }
   }
 
@@ -716,6 +793,25 @@ void CRouter::CreateTurn(VeldspireCore::Turn& turn, TJunctionInfo& junction, con
     leaving = arms.size() - 1;
   }
   junction = TJunctionInfo(m_profileInternal, nullptr, arms.data(), arms.size(), arriving, leaving, trafficLight);
+  if (keptTurn) {
+    if (cached->ArmTurn == KNoPoint) {
+      cached->ArmTurn = uint32_t(tile->JunctionTurns.size());
+      tile->JunctionTurns.emplace_back();
+    }
+    const TTurnContextArm* kept = tile->JunctionArms.data() + cached->ArmStart;
+    const TTurnContextArm& in = kept[arriving];
+    const TTurnContextArm& out = kept[leaving];
+    if (std::isnan(in.ArrivingAngle)) in.ArrivingAngle = HeadingBetween(OutlinePoint(point), in.Toward, false);
+    TTurnContextTurn& known = tile->JunctionTurns[cached->ArmTurn];
+    known.ArrivingAway = in.FirstAway;
+    known.LeavingAway = out.FirstAway;
+    known.ArrivingToward = in.Toward;
+    known.LeavingToward = out.Toward;
+    known.ArrivingAngle = in.ArrivingAngle;
+    known.LeavingAngle = float(out.Angle);
+    known.LeavingRoad = leavingObject;
+    known.Junction = junction;
+  }
   // Each heading stands with the points it was measured between, so that
   // it serves only a path measured between the same points, whichever arm
   // the junction info ended with.

@@ -118,6 +118,71 @@ TEST(ContourTest, AppendContourAcrossPointKinds) {
   EXPECT_EQ(PointsOf(fixed), (std::vector<OutlinePoint>{{9, 9}, {5, 6}, {7, 8}}));
 }
 
+// The owning contours append a view of points in one pass of their own;
+// through the writable interface the same points arrive by room made first.
+// Both keep repeated points (appending point by point would drop them),
+// keep or drop curve types by the target's kind, and leave the closed flag.
+TEST(ContourTest, AppendContourDirectlyAsThroughTheInterface) {
+  std::vector<OutlinePoint> many;
+  for (int32_t i = 0; i < 700; i++) many.push_back({i, -i, i % 7 == 0 ? Cub : On});
+  struct Case {
+    const char* name;
+    std::vector<OutlinePoint> start;
+    std::vector<OutlinePoint> outline;  // appended as outline points
+    std::vector<Point> plain;           // then as plain points
+    std::vector<OutlinePoint> expected;
+  };
+  const Case cases[] = {
+      {"repeats kept", {{1, 1}}, {{1, 1}, {1, 1}}, {{1, 1}, {1, 1}}, {{1, 1}, {1, 1}, {1, 1}, {1, 1}, {1, 1}}},
+      {"control points", {}, {{2, 3, Quad}, {2, 3, Cub}, {4, 4}}, {}, {{2, 3, Quad}, {2, 3, Cub}, {4, 4}}},
+      {"plain only", {{9, 9, Quad}}, {}, {{5, 6}, {7, 8}}, {{9, 9, Quad}, {5, 6}, {7, 8}}},
+      {"nothing", {{1, 2}}, {}, {}, {{1, 2}}},
+      {"growing far beyond the first room", {{0, 1}}, many, {{3, 3}}, {}},
+  };
+  for (const auto& c : cases) {
+    std::vector<OutlinePoint> expected = c.expected;
+    if (expected.empty() && !c.outline.empty()) {
+      expected = c.start;
+      expected.insert(expected.end(), c.outline.begin(), c.outline.end());
+      for (const Point& p : c.plain) expected.push_back(OutlinePoint(p));
+    }
+    std::vector<OutlinePoint> expectedPlain;
+    for (const OutlinePoint& p : expected) expectedPlain.push_back({p.x, p.y});
+    const ContourView outlineView(c.outline.data(), c.outline.size(), true);
+    const ContourView plainView(c.plain.data(), c.plain.size(), true);
+
+    Contour direct;
+    OnCurveContour directPlain;
+    Contour viaInterface;
+    OnCurveContour viaInterfacePlain;
+    for (const OutlinePoint& p : c.start) {
+      direct.SetSize(direct.Points() + 1);
+      direct.SetPoint(direct.Points() - 1, p);
+      viaInterface.SetSize(viaInterface.Points() + 1);
+      viaInterface.SetPoint(viaInterface.Points() - 1, p);
+      directPlain.SetSize(directPlain.Points() + 1);
+      directPlain.SetPoint(directPlain.Points() - 1, p);
+      viaInterfacePlain.SetSize(viaInterfacePlain.Points() + 1);
+      viaInterfacePlain.SetPoint(viaInterfacePlain.Points() - 1, p);
+    }
+    direct.AppendContour(outlineView);
+    direct.AppendContour(plainView);
+    directPlain.AppendContour(outlineView);
+    directPlain.AppendContour(plainView);
+    for (MWritableContour* target :
+         {static_cast<MWritableContour*>(&viaInterface), static_cast<MWritableContour*>(&viaInterfacePlain)}) {
+      target->AppendContour(outlineView);
+      target->AppendContour(plainView);
+    }
+    EXPECT_EQ(PointsOf(direct), expected) << c.name;
+    EXPECT_EQ(PointsOf(viaInterface), expected) << c.name;
+    EXPECT_EQ(PointsOf(directPlain), expectedPlain) << c.name;
+    EXPECT_EQ(PointsOf(viaInterfacePlain), expectedPlain) << c.name;
+    EXPECT_FALSE(direct.Closed()) << c.name;
+    EXPECT_FALSE(directPlain.Closed()) << c.name;
+  }
+}
+
 TEST(ContourViewTest, ReadsEitherPointKind) {
   const std::vector<Point> plain = {{5, 6}};
   const ContourView view(plain.data(), plain.size(), true);

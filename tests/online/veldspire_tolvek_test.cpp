@@ -81,6 +81,24 @@ TEST(TolvekDeathTest, InitThrowsWhenNoWakeUpDescriptorCanBeMadeAndSucceedsLater)
       ::testing::ExitedWithCode(0), "");
 }
 
+// The test server, as the benchmarks run it, counts every request on a
+// kept connection whether or not it keeps a copy of each.
+TEST(Tolvek, TestServerCountsRequestsWhetherOrNotItKeepsThem) {
+  struct TCase {
+    HttpTestRecords records;
+    size_t kept;
+  };
+  for (const TCase& c : {TCase{HttpTestRecords::Keep, 3}, TCase{HttpTestRecords::CountOnly, 0}}) {
+    HttpTestServer server(Ok, c.records);
+    for (const char* path : {"/a", "/b", "/c"}) EXPECT_EQ(Fetch(server.Url(path)).Status(), 200) << path;
+    EXPECT_EQ(server.RequestCount(), 3u) << c.kept;
+    const std::vector<HttpTestRequest> got = server.Requests();
+    ASSERT_EQ(got.size(), c.kept);
+    if (c.kept > 0) EXPECT_EQ(got.back().target, "/c");
+    EXPECT_EQ(server.ConnectionCount(), 1u) << c.kept;
+  }
+}
+
 TEST(Tolvek, PlainRequestIsGetWithTheUserAgentAndNoBody) {
   HttpTestServer server(Ok);
   Tolvek::Response response = Fetch(server.Url("/a?b=c"));
@@ -196,6 +214,56 @@ TEST(Tolvek, ARequestCarriesNothingOfTheOneBefore) {
     }
     EXPECT_EQ(written, firstReply);
   }
+}
+
+// Requests of one kind in a row on the kept handles: each sends its own
+// body length and header lines, however they differ from the request
+// before, and a bound set for one request does not stay for the next.
+TEST(Tolvek, RequestsOfOneKindInARowSendTheirOwnBodiesHeadersAndBounds) {
+  HttpTestServer server([](const HttpTestRequest& request) {
+    if (request.target == "/slow") std::this_thread::sleep_for(700ms);
+    return Ok(request);
+  });
+  struct Step {
+    const char* body;
+    std::vector<std::pair<const char*, const char*>> headers;
+  };
+  const std::vector<Step> steps = {
+      {"first body", {{"X-A", "1"}}},
+      {"", {}},
+      {"a much longer second body", {{"X-B", "two"}, {"X-A-Rather-Long-Header-Name", "a value long enough to move"}}},
+      {"x", {{"X-A", "3"}}},
+  };
+  const char* names[] = {"x-a", "x-b", "x-a-rather-long-header-name"};
+  for (const char* method : {"POST", "PUT", "PATCH"}) {
+    for (size_t i = 0; i < steps.size(); i++) {
+      SCOPED_TRACE(std::string(method) + " step " + std::to_string(i));
+      Tolvek::Request request(server.Url("/kind").c_str());
+      request.SetMethod(method);
+      request.SetBody(steps[i].body, int(std::strlen(steps[i].body)));
+      for (const auto& [name, value] : steps[i].headers) request.AddHeader(name, value);
+      EXPECT_EQ(Fetch(request).Status(), 200);
+      const HttpTestRequest got = server.Requests().back();
+      EXPECT_EQ(got.method, method);
+      EXPECT_EQ(got.body, steps[i].body);
+      EXPECT_EQ(got.Header("User-Agent"), "Tolvek");
+      for (const char* name : names) {
+        std::string expected;
+        for (const auto& [n, v] : steps[i].headers)
+          if (Tolvek::LowerCase(n) == name) expected = v;
+        EXPECT_EQ(got.HasHeader(name), !expected.empty()) << name;
+        EXPECT_EQ(got.Header(name), expected) << name;
+      }
+    }
+  }
+  // A short bound on one GET holds for it, and the next GET has the
+  // default bound again.
+  Tolvek::Request bounded(server.Url("/slow").c_str());
+  bounded.SetTotalTimeout(300);
+  EXPECT_EQ(Fetch(bounded).Status(), 0);
+  Tolvek::Response slow = Fetch(server.Url("/slow"));
+  EXPECT_EQ(slow.Status(), 200);
+  EXPECT_EQ(slow.Body(), "ok");
 }
 
 TEST(Tolvek, BodyReaderSuppliesTheBodyAndAnEmptyOneFailsAtSend) {

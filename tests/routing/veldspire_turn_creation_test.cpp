@@ -7,6 +7,8 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <iterator>
 #include <memory>
 #include <numbers>
 #include <optional>
@@ -24,6 +26,7 @@
 #include "routing/veldspire_route.h"
 #include "routing/veldspire_route_profile.h"
 #include "routing/veldspire_router.h"
+#include "routing/veldspire_turn_classification.h"
 #include "support/veldspire_result_fixtures.h"
 #include "support/veldspire_router_fixtures.h"
 #include "support/veldspire_stream_fixtures.h"
@@ -416,6 +419,101 @@ RoadMapSpec JunctionMap() {
   return spec;
 }
 
+// Every fact of a junction's turn a route takes from turn creation.
+struct FullTurn {
+  TurnResult result;
+  TJunctionHeadings headings;
+};
+
+FullTurn CreateFullTurnAt(CRouter& router, const Point& junction, const std::vector<Point>& previous,
+                          const std::vector<Point>& next) {
+  FullTurn full;
+  const ContourView previousView(previous.data(), previous.size(), false);
+  router.CreateTurn(full.result.turn, full.result.junction, junction, &previousView,
+                    ContourView(next.data(), next.size(), false), &full.result.leaving, nullptr, nullptr,
+                    &full.headings);
+  return full;
+}
+
+// The differences between two turns, empty when they are the same to the
+// bit.
+std::string TurnDifferences(const FullTurn& a, const FullTurn& b) {
+  std::string out;
+  const auto check = [&out](bool same, const char* what) {
+    if (!same) out += std::string(" ") + what;
+  };
+  const TJunctionInfo& x = a.result.junction;
+  const TJunctionInfo& y = b.result.junction;
+  check(x.ArrivingRouteInfo == y.ArrivingRouteInfo && x.LeavingRouteInfo == y.LeavingRouteInfo, "words");
+  check(x.MinOtherType == y.MinOtherType && x.Choices == y.Choices, "choices");
+  check(x.LeftAlternatives == y.LeftAlternatives && x.RightAlternatives == y.RightAlternatives, "alternatives");
+  check(x.CrossTrafficCount == y.CrossTrafficCount && x.IsFork == y.IsFork && x.TurnOff == y.TurnOff, "flags");
+  check(x.TrafficLight == y.TrafficLight && x.TwoWayArmPresent == y.TwoWayArmPresent, "lights");
+  check(x.AbsTurnAngle == y.AbsTurnAngle, "angle");
+  check(x.JunctionCost == y.JunctionCost && x.JunctionTime == y.JunctionTime, "cost");
+  check(Label(a.result.leaving) == Label(b.result.leaving), "leaving road");
+  check(a.result.turn.JunctionName == b.result.turn.JunctionName, "name");
+  const auto sameHeading = [](const TKnownHeading& p, const TKnownHeading& q) {
+    return p.Known == q.Known && p.From == q.From && p.Toward == q.Toward &&
+           std::memcmp(&p.Angle, &q.Angle, sizeof p.Angle) == 0;
+  };
+  check(sameHeading(a.headings.Arriving, b.headings.Arriving), "arriving heading");
+  check(sameHeading(a.headings.Leaving, b.headings.Leaving), "leaving heading");
+  return out;
+}
+
+TEST(TurnCreationTest, AJunctionPassedAgainGivesTheTurnOfItsWayThrough) {
+  // Twin roads leave the junction by the same first point and part beyond
+  // it: a route leaving there takes the first's road and the second's
+  // heading, arriving there the second's arm.
+  const Point twinPoint(50000, 50000);
+  const MapFeature twinNorth{"Twin North", {J, twinPoint, {56000, 64000}}, {}, RoadWord(KArmService)};
+  const MapFeature twinEast{"Twin East", {J, twinPoint, {64000, 56000}}, {}, RoadWord(KArmResidential)};
+  RoadMapSpec spec;
+  spec.roads = {KMain, KSide, KLoop, twinNorth, twinEast};
+  spec.points = {Junction("Kreuz", J), TrafficLight(J)};
+  const std::vector<Point> fromTwins = {twinPoint, J};
+  const std::vector<Point> toTwins = {J, twinPoint};
+  // Ways through the junction in turn, some again at once, some again
+  // after others: each must give what it gives a router that never passed
+  // the junction.
+  struct Way {
+    const char* name;
+    const std::vector<Point>* previous;
+    const std::vector<Point>* next;
+  };
+  const Way ways[] = {
+      {"west to east", &KFromWest, &KToEast},
+      {"west to north", &KFromWest, &KToNorth},
+      {"west to east after west to north", &KFromWest, &KToEast},
+      {"west to east again", &KFromWest, &KToEast},
+      {"north to east, leaving as before", &KFromNorth, &KToEast},
+      {"west to north, arriving as before", &KFromWest, &KToNorth},
+      {"west into the twins", &KFromWest, &toTwins},
+      {"west into the twins again", &KFromWest, &toTwins},
+      {"north into the twins", &KFromNorth, &toTwins},
+      {"out of the twins to the west", &fromTwins, &KToWest},
+      {"out of the twins to the west again", &fromTwins, &KToWest},
+      {"turning back to the west", &KFromWest, &KToWest},
+      {"turning back to the west again", &KFromWest, &KToWest},
+      {"west to east at last", &KFromWest, &KToEast},
+      {"arriving off the roads", &KFromOffRoad, &KToEast},
+      {"arriving off the roads again", &KFromOffRoad, &KToEast},
+      {"west to east after arriving off the roads", &KFromWest, &KToEast},
+  };
+  for (int kind = 0; kind < 2; kind++) {
+    RoadListRouter warm(VeldspireTest::RoadMap(MakeMap(kind, spec)));
+    for (const Way& way : ways) {
+      const std::string name = std::string(way.name) + ", " + KindName(kind);
+      RoadListRouter fresh(VeldspireTest::RoadMap(MakeMap(kind, spec)));
+      const FullTurn expected = CreateFullTurnAt(fresh, J, *way.previous, *way.next);
+      const FullTurn got = CreateFullTurnAt(warm, J, *way.previous, *way.next);
+      EXPECT_EQ(TurnDifferences(got, expected), "") << name;
+      EXPECT_TRUE(expected.result.junction.TrafficLight) << name;
+    }
+  }
+}
+
 TEST(TurnCreationTest, JunctionNamesAndTrafficLights) {
   for (int kind = 0; kind < 2; kind++) {
     const std::string name = KindName(kind);
@@ -635,6 +733,43 @@ TEST(TurnCreationTest, RoadsAreLoadedOncePerTileAndProfile) {
   loads.Loaded();
   CreateTurnAt(router, {65535, 40000}, &toWest, border);
   EXPECT_FALSE(loads.Loaded());
+}
+
+TEST(TurnCreationTest, TheTilesUsedLeastLatelyAreDroppedFirst) {
+  // A short road in each of 129 tiles along a row, one more than the
+  // cache keeps.
+  constexpr int32_t KTiles = 129;
+  const auto middle = [](int32_t tile) { return Point(tile * 65536 + 2000, 1000); };
+  RoadMapSpec spec;
+  for (int32_t k = 0; k < KTiles; k++)
+    spec.roads.push_back(
+        {"Tile Road", {{k * 65536 + 1000, 1000}, middle(k), {k * 65536 + 3000, 1000}}, {}, RoadWord(KArmResidential)});
+  spec.extent = Rect(0, 0, KTiles * 65536, 65536);
+  RoadListRouter router(VeldspireTest::RoadMap(VeldspireTest::Vdm1RoadMapFrom(spec, 64)));
+  // A tile loaded counts the generation of the roads up (the database
+  // itself keeps what it read).
+  const auto visit = [&](int32_t tile) {
+    const Point at = middle(tile);
+    const std::vector<Point> previous = {{at.x - 1000, at.y}, at};
+    const std::vector<Point> next = {at, {at.x + 1000, at.y}};
+    const uint64_t generation = router.TurnRoadsGeneration();
+    const TurnResult r = CreateTurnAt(router, at, &previous, next);
+    EXPECT_EQ(Label(r.leaving), "Tile Road") << tile;
+    return router.TurnRoadsGeneration() != generation;
+  };
+  struct Step {
+    int32_t tile;
+    bool load;
+  };
+  std::vector<Step> steps;
+  for (int32_t k = 0; k < KTiles - 1; k++) steps.push_back({k, true});
+  // Tile 0, used again, is kept when the last tile comes in; tile 1, used
+  // least lately, goes, and bringing it back drops tile 2, and so on. Using
+  // the same tile again changes nothing.
+  const Step rest[] = {{0, false}, {0, false}, {KTiles - 1, true}, {0, false}, {1, true},
+                       {2, true},  {0, false}, {3, true},          {0, false}, {KTiles - 1, false}};
+  steps.insert(steps.end(), std::begin(rest), std::end(rest));
+  for (size_t k = 0; k < steps.size(); k++) EXPECT_EQ(visit(steps[k].tile), steps[k].load) << "step " << k;
 }
 
 TEST(TurnCreationTest, TheCachedTilesFollowTheMapSet) {

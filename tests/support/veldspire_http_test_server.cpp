@@ -107,6 +107,7 @@ uint16_t ClosedLoopbackPort() {
 
 struct HttpTestServer::TState {
   Handler handler;
+  HttpTestRecords records = HttpTestRecords::Keep;
   int listenFd = -1;
   uint16_t port = 0;
   std::atomic<bool> stopping{false};
@@ -123,6 +124,7 @@ struct HttpTestServer::TState {
   mutable std::mutex mutex;
   mutable std::condition_variable changed;
   std::vector<HttpTestRequest> requests;
+  size_t requestCount = 0;
   size_t connectionCount = 0;
   size_t stalling = 0;
   size_t closedWhileStalling = 0;
@@ -235,7 +237,8 @@ void HttpTestServer::TState::Serve(int fd) {
     if (!ReadRequest(fd, buffer, request)) break;
     {
       std::lock_guard<std::mutex> lock(mutex);
-      requests.push_back(request);
+      requestCount++;
+      if (records == HttpTestRecords::Keep) requests.push_back(request);
       changed.notify_all();
     }
     HttpTestReply reply = handler(request);
@@ -312,8 +315,9 @@ void HttpTestServer::TState::AcceptLoop() {
   }
 }
 
-HttpTestServer::HttpTestServer(Handler handler) : m_state(std::make_shared<TState>()) {
+HttpTestServer::HttpTestServer(Handler handler, HttpTestRecords records) : m_state(std::make_shared<TState>()) {
   m_state->handler = std::move(handler);
+  m_state->records = records;
   m_state->listenFd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -347,7 +351,7 @@ std::string HttpTestServer::Url(const std::string& path) const {
 
 size_t HttpTestServer::RequestCount() const {
   std::lock_guard<std::mutex> lock(m_state->mutex);
-  return m_state->requests.size();
+  return m_state->requestCount;
 }
 
 std::vector<HttpTestRequest> HttpTestServer::Requests() const {

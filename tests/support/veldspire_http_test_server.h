@@ -3,7 +3,8 @@
 // request with the reply a handler scripts: status, headers, a body sent
 // whole, chunked or gzip-encoded, cut short, stalled, or no reply at all.
 // Connections are kept alive between requests. It records the requests it
-// got and sees when a client closes a connection.
+// got (or, for benchmarks, only counts them) and sees when a client closes a
+// connection.
 #pragma once
 
 #include <chrono>
@@ -63,11 +64,16 @@ std::string Gzip(const std::string& data);
 // released at once).
 uint16_t ClosedLoopbackPort();
 
+// What the server keeps of the requests it gets: a copy of each, or only
+// their number. A benchmark counts only, so that the server's own memory
+// growth weighs on no client's time.
+enum class HttpTestRecords { Keep, CountOnly };
+
 class HttpTestServer {
  public:
   using Handler = std::function<HttpTestReply(const HttpTestRequest&)>;
 
-  explicit HttpTestServer(Handler handler);
+  explicit HttpTestServer(Handler handler, HttpTestRecords records = HttpTestRecords::Keep);
   // Stops accepting, closes every connection and waits for the threads.
   ~HttpTestServer();
   HttpTestServer(const HttpTestServer&) = delete;
@@ -77,7 +83,8 @@ class HttpTestServer {
   // "http://127.0.0.1:<port>" followed by the path.
   std::string Url(const std::string& path = "/") const;
 
-  // The requests received so far, in order.
+  // The number of requests received so far, and the requests themselves in
+  // order (none when the server only counts them).
   size_t RequestCount() const;
   std::vector<HttpTestRequest> Requests() const;
   // Connections accepted, and those the client closed while the server
