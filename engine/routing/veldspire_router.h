@@ -390,10 +390,25 @@ class CRouter {
   // (null where none) and the arms cut at the junctions, kept while the map
   // set and the profile stay, emptied with the turn-context cache or when
   // too many; a leaving road reported stays valid until they are emptied.
-  std::unordered_map<uint64_t, TTurnOverrideRoad> m_turnOverrideRoads;
-  std::unordered_map<uint64_t, std::unique_ptr<MapObject>> m_turnOverrideJunctions;
-  std::unordered_map<uint64_t, TTurnOverrideArms> m_turnOverrideArmNotes;
+  // Each is found through its key in a table of open slots (a key and the
+  // place in its list), which keeps its slots when emptied.
+  struct TKeySlots {
+    static constexpr uint32_t KEmpty = ~uint32_t(0);
+    std::vector<std::pair<uint64_t, uint32_t>> Slots;
+    size_t Used = 0;
+    // The place kept under the key, KEmpty (to be set) when the key is new.
+    uint32_t& Find(uint64_t key);
+    void Clear() noexcept;
+  };
+  std::vector<TTurnOverrideRoad> m_turnOverrideRoads;
+  TKeySlots m_turnOverrideRoadSlots;
+  std::vector<std::unique_ptr<MapObject>> m_turnOverrideJunctions;
+  TKeySlots m_turnOverrideJunctionSlots;
+  std::vector<TTurnOverrideArms> m_turnOverrideArmNotes;
+  TKeySlots m_turnOverrideArmSlots;
   std::vector<TTurnContextArm> m_turnOverrideArms;
+  // Empties the roads, junction objects and arms kept for named roads.
+  void ClearTurnOverrides() noexcept;
 
  private:
   // The turn-context tile of the point, from the cache or loaded into it;

@@ -188,6 +188,44 @@ void InsertSplitPoints(std::vector<OutlinePoint>& points, const CRouter::TSplitP
 
 }  // namespace
 
+uint32_t& CRouter::TKeySlots::Find(uint64_t key) {
+  if (Slots.size() < 2 * (Used + 1)) {
+    // Twice the slots, the keys placed again.
+    std::vector<std::pair<uint64_t, uint32_t>> old(std::max<size_t>(64, Slots.size() * 2), {0, KEmpty});
+    old.swap(Slots);
+    for (const auto& [oldKey, oldPlace] : old)
+      if (oldPlace != KEmpty) {
+        size_t k = JunctionSlot(oldKey, Slots.size());
+        while (Slots[k].second != KEmpty) k = (k + 1) & (Slots.size() - 1);
+        Slots[k] = {oldKey, oldPlace};
+      }
+  }
+  size_t k = JunctionSlot(key, Slots.size());
+  while (Slots[k].second != KEmpty) {
+    if (Slots[k].first == key) return Slots[k].second;
+    k = (k + 1) & (Slots.size() - 1);
+  }
+  Used++;
+  Slots[k].first = key;
+  return Slots[k].second;
+}
+
+void CRouter::TKeySlots::Clear() noexcept {
+  if (Used == 0) return;
+  std::fill(Slots.begin(), Slots.end(), std::pair<uint64_t, uint32_t>(0, KEmpty));
+  Used = 0;
+}
+
+void CRouter::ClearTurnOverrides() noexcept {
+  m_turnOverrideRoads.clear();
+  m_turnOverrideRoadSlots.Clear();
+  m_turnOverrideJunctions.clear();
+  m_turnOverrideJunctionSlots.Clear();
+  m_turnOverrideArmNotes.clear();
+  m_turnOverrideArmSlots.Clear();
+  m_turnOverrideArms.clear();
+}
+
 CRouter::TurnPass::TurnPass(CRouter& router) : m_router(router) {
   if (m_router.m_turnPassDatabases || !m_router.m_map) return;
   std::shared_ptr<CMapDataBaseArray> all = m_router.m_map->MapDataBaseArray();
@@ -211,10 +249,7 @@ void CRouter::CheckTurnContext(const CMapDataBaseArray& all) {
   m_turnContextTileKeys.clear();
   m_turnContextTileUses.clear();
   m_turnContextLast = 0;
-  m_turnOverrideRoads.clear();
-  m_turnOverrideJunctions.clear();
-  m_turnOverrideArmNotes.clear();
-  m_turnOverrideArms.clear();
+  ClearTurnOverrides();
   m_turnContextProfileId = m_profileInternal.Id;
   m_turnContextStates.clear();
   for (const std::shared_ptr<CMapDataBase>& db : all)
@@ -586,32 +621,36 @@ void CRouter::CreateTurn(VeldspireCore::Turn& turn, TJunctionInfo& junction, con
     constexpr size_t KKeptOverrideObjects = 100'000;
     if (m_turnOverrideRoads.size() + m_turnOverrideJunctions.size() + m_turnOverrideArmNotes.size() >
         KKeptOverrideObjects) {
-      m_turnOverrideRoads.clear();
-      m_turnOverrideJunctions.clear();
-      m_turnOverrideArmNotes.clear();
-      m_turnOverrideArms.clear();
+      ClearTurnOverrides();
       m_turnRoadsGeneration++;
     }
     if (CMapDataBase* main = m_map->Db()) {
+      // Room for every named road first: the bounds taken below stay put.
+      std::vector<TTurnOverrideRoad>& roads = m_turnOverrideRoads;
+      const size_t needed = roads.size() + overrides->RoadObjectIds.size();
+      if (roads.capacity() < needed) roads.reserve(std::max(needed, 2 * roads.capacity()));
       for (uint64_t id : overrides->RoadObjectIds) {
-        auto [slot, added] = m_turnOverrideRoads.try_emplace(id);
-        TTurnOverrideRoad& named = slot->second;
-        if (added) {
+        uint32_t& place = m_turnOverrideRoadSlots.Find(id);
+        if (place == TKeySlots::KEmpty) {
+          place = uint32_t(roads.size());
+          TTurnOverrideRoad& named = roads.emplace_back();
           named.Road = main->LoadObjectById(id);
           if (named.Road) named.Bounds = PointBounds(*named.Road);
         }
+        TTurnOverrideRoad& named = roads[place];
         if (named.Road) {
           candidates.push_back(named.Road.get());
           candidateBounds.push_back(&named.Bounds);
         }
       }
-      auto [slot, added] = m_turnOverrideJunctions.try_emplace(JunctionKey(point));
-      if (added) {
+      uint32_t& place = m_turnOverrideJunctionSlots.Find(JunctionKey(point));
+      if (place == TKeySlots::KEmpty) {
+        place = uint32_t(m_turnOverrideJunctions.size());
         std::vector<std::unique_ptr<MapObject>> found;
         main->FindInLayer(JunctionLayer(), ClipRegion(near), found, &JunctionCondition());
-        if (!found.empty()) slot->second = std::move(found.front());
+        m_turnOverrideJunctions.push_back(found.empty() ? nullptr : std::move(found.front()));
       }
-      if (const MapObject* object = slot->second.get()) {
+      if (const MapObject* object = m_turnOverrideJunctions[place].get()) {
         turn.JunctionName = object->StringAttributeForLocale(Text(), m_locale.c_str());
         turn.JunctionRef = object->StringAttributes().Attribute(JunctionReferenceKey());
       }
@@ -706,9 +745,10 @@ void CRouter::CreateTurn(VeldspireCore::Turn& turn, TJunctionInfo& junction, con
     } else if (!cached) {
       // Another junction's arms under the same key are cut again.
       const std::vector<uint64_t>& ids = overrides->RoadObjectIds;
-      auto [slot, added] = m_turnOverrideArmNotes.try_emplace(OverrideArmsKey(point, ids));
-      TTurnOverrideArms& note = slot->second;
-      if (added) {
+      uint32_t& place = m_turnOverrideArmSlots.Find(OverrideArmsKey(point, ids));
+      if (place == TKeySlots::KEmpty) {
+        place = uint32_t(m_turnOverrideArmNotes.size());
+        TTurnOverrideArms& note = m_turnOverrideArmNotes.emplace_back();
         note.Junction = point;
         note.RoadObjectIds = ids;
         std::vector<TTurnContextArm>& kept = m_turnOverrideArms;
@@ -716,6 +756,7 @@ void CRouter::CreateTurn(VeldspireCore::Turn& turn, TJunctionInfo& junction, con
         CutArms(point, false, nullptr, [&kept](const TTurnContextArm& arm) { kept.push_back(arm); });
         note.ArmCount = uint32_t(kept.size() - note.ArmStart);
       }
+      const TTurnOverrideArms& note = m_turnOverrideArmNotes[place];
       if (note.Junction.x == point.x && note.Junction.y == point.y && note.RoadObjectIds == ids) {
         const TTurnContextArm* arm = m_turnOverrideArms.data() + note.ArmStart;
         for (const TTurnContextArm* end = arm + note.ArmCount; arm != end; ++arm) take(*arm);

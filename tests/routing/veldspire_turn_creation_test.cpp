@@ -643,6 +643,67 @@ TEST(TurnCreationTest, OverridesFollowChangesOfTheMainMap) {
   EXPECT_EQ(r.junction.Choices, 2u);
 }
 
+TEST(TurnCreationTest, RoadsNamedAtManyJunctionsStayTheirOwn) {
+  // An avenue with forty side streets, each ending on it at a junction of
+  // its own: more roads, junctions and arms than the kept notes start with
+  // room for, so they grow while routes pass; each turn must be the one a
+  // router new to the map makes.
+  constexpr int KStreets = 40;
+  RoadMapSpec spec;
+  MapFeature avenue{"Avenue", {}, {}, RoadWord(KArmResidential)};
+  std::vector<Point> junctions;
+  for (int i = 0; i <= KStreets + 1; i++) avenue.points.push_back({10000 + i * 1000, 40000});
+  spec.roads.push_back(avenue);
+  for (int i = 1; i <= KStreets; i++) {
+    junctions.push_back({10000 + i * 1000, 40000});
+    spec.roads.push_back({"Street " + std::to_string(i),
+                          {junctions.back(), {10000 + i * 1000, 40000 + 300 + 20 * i}},
+                          {},
+                          RoadWord(i % 2 ? KArmResidential : KArmService)});
+  }
+  std::unique_ptr<CMapDataBase> owned = VeldspireTest::MemoryRoadMapFrom(spec);
+  const auto objects = VeldspireTest::RoadObjects(*owned);
+  ASSERT_EQ(objects.size(), size_t(KStreets + 1));
+  std::vector<uint64_t> all;
+  for (const auto& object : objects) all.push_back(object->Id());
+  RoadListRouter router(VeldspireTest::RoadMap(std::move(owned)));
+
+  struct Case {
+    const char* name;
+    bool allNamed;  // every road named at each junction, else the two there
+    bool reversed;  // the junctions passed from the last
+  };
+  const Case cases[] = {
+      {"the two roads, in order", false, false},
+      {"the two roads, again from the last", false, true},
+      {"every road at once", true, false},
+      {"every road at once, again from the last", true, true},
+  };
+  // A split point away from every road: the bounds of each named road are
+  // read to rule it out, and the arms are kept as without one.
+  const CRouter::TSplitPoints farSplit = {
+      {OutlinePoint(90000, 90000), OutlinePoint(90001, 90001), OutlinePoint(90002, 90002)}};
+  for (const Case& c : cases) {
+    for (int k = 0; k < KStreets; k++) {
+      const int i = c.reversed ? KStreets - 1 - k : k;
+      const Point& at = junctions[size_t(i)];
+      const std::vector<Point> from = {{at.x - 1000, at.y}, at};
+      const std::vector<Point> to = {at, {at.x, at.y + 300 + 20 * (i + 1)}};
+      CRouter::TurnContextOverrides overrides;
+      overrides.RoadObjectIds = c.allNamed ? all : std::vector<uint64_t>{all[0], all[size_t(i) + 1]};
+      const TurnResult kept = CreateTurnAt(router, at, &from, to, &farSplit, &overrides);
+      RoadListRouter freshRouter(VeldspireTest::RoadMap(VeldspireTest::MemoryRoadMapFrom(spec)));
+      const TurnResult fresh = CreateTurnAt(freshRouter, at, &from, to, &farSplit, &overrides);
+      const std::string where = std::string(c.name) + ", junction " + std::to_string(i + 1);
+      EXPECT_EQ(Label(kept.leaving), "Street " + std::to_string(i + 1)) << where;
+      EXPECT_EQ(Label(kept.leaving), Label(fresh.leaving)) << where;
+      EXPECT_EQ(kept.junction.Choices, fresh.junction.Choices) << where;
+      EXPECT_EQ(kept.junction.Choices, 2u) << where;
+      EXPECT_EQ(kept.turn.TurnAngle, fresh.turn.TurnAngle) << where;
+    }
+  }
+}
+
 // The cache: roads and junction points are loaded once per tile of 65,536
 // map units and profile. Loads are counted by the reads and seeks of the
 // VDM1 map's stream.
