@@ -84,34 +84,6 @@ size_t Append(char* data, size_t size, size_t count, void* body) {
   return size * count;
 }
 
-void BM_Loopback_CurlEasy(benchmark::State& state) {
-  const std::string url = Server().Url("/small");
-  std::atomic<int> failures{0};
-  for (auto _ : state)
-    OnThreads(int(state.range(0)), [&](int, int count) {
-      CURL* easy = curl_easy_init();
-      curl_slist* headers = curl_slist_append(nullptr, "accept:application/octet-stream");
-      std::string body;
-      for (int i = 0; i < count; i++) {
-        body.clear();
-        curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-        curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
-        curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
-        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Append);
-        curl_easy_setopt(easy, CURLOPT_WRITEDATA, &body);
-        long status = 0;
-        if (curl_easy_perform(easy) != CURLE_OK ||
-            curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK || status != 200 || body.empty())
-          failures++;
-      }
-      curl_slist_free_all(headers);
-      curl_easy_cleanup(easy);
-    });
-  if (failures) state.SkipWithError("a request failed");
-  state.SetItemsProcessed(state.iterations() * KRequests);
-}
-
 // The response headers by lower-cased name, as the layer keeps them.
 size_t KeepHeader(char* line, size_t size, size_t count, void* user) {
   const size_t n = size * count;
@@ -133,37 +105,42 @@ size_t KeepHeader(char* line, size_t size, size_t count, void* user) {
   return n;
 }
 
-void BM_Loopback_CurlEasySameWork(benchmark::State& state) {
+// Both peers: the plain one collects the body only; the one doing the same
+// work also sends the layer's user agent, sets its bounds and redirect
+// options and keeps the response headers by lower-cased name.
+void LoopbackCurlEasy(benchmark::State& state, bool sameWork) {
   const std::string url = Server().Url("/small");
   std::atomic<int> failures{0};
   for (auto _ : state)
     OnThreads(int(state.range(0)), [&](int, int count) {
       CURL* easy = curl_easy_init();
       curl_slist* headers = curl_slist_append(nullptr, "accept:application/octet-stream");
-      headers = curl_slist_append(headers, "user-agent:Tolvek");
+      if (sameWork) headers = curl_slist_append(headers, "user-agent:Tolvek");
       std::string body;
       std::map<std::string, std::string> responseHeaders;
       for (int i = 0; i < count; i++) {
         body.clear();
-        responseHeaders.clear();
         curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
         curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
         curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
-        curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-        curl_easy_setopt(easy, CURLOPT_MAXREDIRS, long(Tolvek::KMaxRedirects));
-        curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, long(Tolvek::KDefaultConnectTimeoutMs));
-        curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, long(Tolvek::KDefaultTotalTimeoutMs));
+        if (sameWork) {
+          responseHeaders.clear();
+          curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+          curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+          curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+          curl_easy_setopt(easy, CURLOPT_MAXREDIRS, long(Tolvek::KMaxRedirects));
+          curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, long(Tolvek::KDefaultConnectTimeoutMs));
+          curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, long(Tolvek::KDefaultTotalTimeoutMs));
+          curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &KeepHeader);
+          curl_easy_setopt(easy, CURLOPT_HEADERDATA, &responseHeaders);
+        }
         curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Append);
         curl_easy_setopt(easy, CURLOPT_WRITEDATA, &body);
-        curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &KeepHeader);
-        curl_easy_setopt(easy, CURLOPT_HEADERDATA, &responseHeaders);
         long status = 0;
         if (curl_easy_perform(easy) != CURLE_OK ||
             curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK || status != 200 || body.empty() ||
-            responseHeaders.empty())
+            (sameWork && responseHeaders.empty()))
           failures++;
       }
       curl_slist_free_all(headers);
@@ -172,6 +149,10 @@ void BM_Loopback_CurlEasySameWork(benchmark::State& state) {
   if (failures) state.SkipWithError("a request failed");
   state.SetItemsProcessed(state.iterations() * KRequests);
 }
+
+void BM_Loopback_CurlEasy(benchmark::State& state) { LoopbackCurlEasy(state, false); }
+
+void BM_Loopback_CurlEasySameWork(benchmark::State& state) { LoopbackCurlEasy(state, true); }
 
 BENCHMARK(BM_Loopback_Tolvek)->Arg(8)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Loopback_CurlEasy)->Arg(8)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
