@@ -1,6 +1,7 @@
 #include "graphics/veldspire_bitmap.h"
 
 #include <cassert>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -93,20 +94,25 @@ Bitmap::Bitmap(BitmapType type, int width, int height, int rowBytes, std::shared
   m_rowBytes = static_cast<int32_t>(row);
   m_palette = std::move(palette);
   size_t count = ByteCount();
-  if (count) TakeBytes(std::vector<uint8_t>(count, 0));
+  if (count) TakeBytes(AllocateBytes(count, true));
 }
 
 Bitmap::Bitmap(const BitmapView& view) : BitmapView() { *this = view; }
 
 Bitmap::Bitmap(const Bitmap& other)
     : BitmapView(other.m_type, other.m_width, other.m_height, other.m_rowBytes, nullptr, other.m_palette) {
-  TakeBytes(std::vector<uint8_t>(other.m_bytes));
+  const size_t count = other.m_data ? other.ByteCount() : 0;
+  if (count) {
+    Bytes bytes = AllocateBytes(count, false);
+    std::memcpy(bytes.get(), other.m_data, count);
+    TakeBytes(std::move(bytes));
+  }
 }
 
 Bitmap::Bitmap(Bitmap&& other) noexcept
     : BitmapView(other.m_type, other.m_width, other.m_height, other.m_rowBytes, nullptr, other.m_palette) {
   TakeBytes(std::move(other.m_bytes));
-  other.TakeBytes({});
+  other.TakeBytes(nullptr);
   other.m_width = other.m_height = 0;
   other.m_rowBytes = 0;
 }
@@ -119,7 +125,7 @@ Bitmap& Bitmap::operator=(Bitmap&& other) noexcept {
   m_rowBytes = other.m_rowBytes;
   m_palette = other.m_palette;
   TakeBytes(std::move(other.m_bytes));
-  other.TakeBytes({});
+  other.TakeBytes(nullptr);
   other.m_width = other.m_height = 0;
   other.m_rowBytes = 0;
   return *this;
@@ -134,8 +140,12 @@ Bitmap& Bitmap::operator=(const BitmapView& view) {
   assert(view.RowBytes() >= 0);
   // Copied into a new buffer first, so that a view of this bitmap's own
   // bytes can be assigned to it.
-  std::vector<uint8_t> bytes;
-  if (view.Data() && view.ByteCount()) bytes.assign(view.Data(), view.Data() + view.ByteCount());
+  Bytes bytes;
+  const size_t count = view.Data() ? view.ByteCount() : 0;
+  if (count) {
+    bytes = AllocateBytes(count, false);
+    std::memcpy(bytes.get(), view.Data(), count);
+  }
   m_type = view.Type();
   m_width = view.Width();
   m_height = view.Height();
@@ -145,9 +155,17 @@ Bitmap& Bitmap::operator=(const BitmapView& view) {
   return *this;
 }
 
-void Bitmap::TakeBytes(std::vector<uint8_t>&& bytes) noexcept {
+void Bitmap::FreeBytes::operator()(uint8_t* bytes) const noexcept { std::free(bytes); }
+
+Bitmap::Bytes Bitmap::AllocateBytes(size_t count, bool zeroed) {
+  void* bytes = zeroed ? std::calloc(count, 1) : std::malloc(count);
+  if (!bytes) throw std::bad_alloc();
+  return Bytes(static_cast<uint8_t*>(bytes));
+}
+
+void Bitmap::TakeBytes(Bytes bytes) noexcept {
   m_bytes = std::move(bytes);
-  m_data = m_bytes.empty() ? nullptr : m_bytes.data();
+  m_data = m_bytes.get();
 }
 
 }  // namespace VeldspireCore

@@ -2,9 +2,9 @@
 // (a view over pixel bytes it owns).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <vector>
 
 #include "base/veldspire_result.h"
 #include "graphics/veldspire_bitmap_type.h"
@@ -118,9 +118,19 @@ class Bitmap : public BitmapView {
   static Bitmap Read(Result& result, InputStream& stream);
 
  private:
-  void TakeBytes(std::vector<uint8_t>&& bytes) noexcept;
+  // Pixel bytes from the C allocator: a zero-filled bitmap takes them from
+  // calloc, which hands over memory the system has just mapped (already
+  // zero) without writing it, so pages a drawing never touches are never
+  // faulted in.
+  struct FreeBytes {
+    void operator()(uint8_t* bytes) const noexcept;
+  };
+  using Bytes = std::unique_ptr<uint8_t[], FreeBytes>;
+  // `count` bytes, zero-filled or not; throws std::bad_alloc.
+  static Bytes AllocateBytes(size_t count, bool zeroed);
+  void TakeBytes(Bytes bytes) noexcept;
 
-  std::vector<uint8_t> m_bytes;
+  Bytes m_bytes;
 };
 
 // The image decoders behind Bitmap(InputStream&); they throw a Result.

@@ -1,5 +1,6 @@
 // The serialised form of bitmaps, and the recognition of PNG and JPEG data.
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -25,22 +26,17 @@ uint32_t ReadUint32Varint(InputStream& stream) {
   return static_cast<uint32_t>(value);
 }
 
-// Reads exactly count bytes into bytes; a stream that ends early gives
+// Reads exactly count bytes to `into`; a stream that ends early gives
 // KErrorCorrupt.
-void ReadPixelBytes(InputStream& stream, std::vector<uint8_t>& bytes, size_t count) {
-  while (bytes.size() < count) {
-    size_t start = bytes.size();
-    size_t piece = std::min(count - start, KReadPieceSize);
-    bytes.resize(start + piece);
-    size_t got = 0;
-    try {
-      stream.ReadBytes(bytes.data() + start, piece, got);
-    } catch (const Result& error) {
-      if (error.Code() == KErrorEndOfData) throw Result(KErrorCorrupt);
-      throw;
-    }
-    if (got < piece) throw Result(KErrorCorrupt);
+void ReadPixelBytes(InputStream& stream, uint8_t* into, size_t count) {
+  size_t got = 0;
+  try {
+    stream.ReadBytes(into, count, got);
+  } catch (const Result& error) {
+    if (error.Code() == KErrorEndOfData) throw Result(KErrorCorrupt);
+    throw;
   }
+  if (got < count) throw Result(KErrorCorrupt);
 }
 
 // Every index of a palette bitmap must lie inside its palette.
@@ -95,8 +91,22 @@ Bitmap Bitmap::Read(Result& result, InputStream& stream) {
     uint64_t byteCount = static_cast<uint64_t>(rowBytes) * height;
     if (byteCount > std::numeric_limits<uint32_t>::max()) throw Result(KErrorCorrupt);
 
-    std::vector<uint8_t> bytes;
-    ReadPixelBytes(stream, bytes, static_cast<size_t>(byteCount));
+    // Read a piece at a time into a block that at least doubles as it grows.
+    const size_t count = static_cast<size_t>(byteCount);
+    Bytes bytes;
+    size_t capacity = 0;
+    for (size_t have = 0; have < count;) {
+      const size_t piece = std::min(count - have, KReadPieceSize);
+      if (have + piece > capacity) {
+        capacity = std::min(count, std::max(have + piece, 2 * capacity));
+        void* grown = std::realloc(bytes.get(), capacity);
+        if (!grown) throw std::bad_alloc();
+        static_cast<void>(bytes.release());
+        bytes.reset(static_cast<uint8_t*>(grown));
+      }
+      ReadPixelBytes(stream, bytes.get() + have, piece);
+      have += piece;
+    }
     uint64_t paletteSize = stream.ReadUint();
     if (paletteSize > KMaxPaletteSize) throw Result(KErrorCorrupt);
     std::shared_ptr<Palette> palette;

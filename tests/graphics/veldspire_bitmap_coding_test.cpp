@@ -73,6 +73,38 @@ TEST(SerialisedBitmapTest, RoundTripOfEveryType) {
   EXPECT_EQ(empty.Width(), 0u);
 }
 
+// Pixel bytes beyond a megabyte are read in pieces into a growing block:
+// every byte lands in its place, and a stream that ends in a later piece is
+// corrupt.
+TEST(SerialisedBitmapTest, LargeBitmapsReadWholeOrNotAtAll) {
+  struct Case {
+    const char* name;
+    int height;  // rows of 1,024 bytes
+    size_t cut;  // bytes taken off the end of the serialised form
+    uint32_t want;
+  } cases[] = {
+      {"exactly one piece", 1024, 0, KErrorNone},     {"one piece and a row", 1025, 0, KErrorNone},
+      {"two and a half pieces", 2560, 0, KErrorNone}, {"ends in the third piece", 2560, 4096, KErrorCorrupt},
+      {"ends a byte short", 2560, 2, KErrorCorrupt},  // the palette size and a pixel
+  };
+  for (const Case& c : cases) {
+    Bitmap bitmap(BitmapType::KMono8Bit, 1024, c.height);
+    // Not a multiple of the row or piece size, so a byte out of place shows.
+    for (size_t i = 0; i < bitmap.ByteCount(); i++) bitmap.Data()[i] = static_cast<uint8_t>(i % 251);
+    std::vector<uint8_t> bytes = Serialise(bitmap);
+    bytes.resize(bytes.size() - c.cut);
+    Result result(99);
+    Bitmap back = Deserialise(bytes, result);
+    EXPECT_EQ(result.Code(), c.want) << c.name;
+    if (c.want != KErrorNone) {
+      EXPECT_EQ(back.Data(), nullptr) << c.name;
+      continue;
+    }
+    ASSERT_EQ(back.ByteCount(), bitmap.ByteCount()) << c.name;
+    EXPECT_EQ(std::memcmp(back.Data(), bitmap.Data(), bitmap.ByteCount()), 0) << c.name;
+  }
+}
+
 TEST(SerialisedBitmapTest, BadFormsAreCorrupt) {
   struct Case {
     const char* name;

@@ -61,6 +61,28 @@ TEST(BitmapTest, ConstructionSizesRowsAndZeroFills) {
   EXPECT_EQ(empty.Data(), nullptr);
 }
 
+// A new bitmap is all zeros also where the allocator hands back the memory
+// of a freed one: small blocks come from the allocator's lists, large ones
+// (several megabytes) from fresh mappings or, once blocks of that size have
+// been freed, from reused memory.
+TEST(BitmapTest, NewBitmapsAreZeroWhereFreedOnesWere) {
+  const struct { int width, height; } sizes[] = {{7, 3}, {256, 256}, {1024, 768}, {1920, 1080}};
+  for (const auto& size : sizes) {
+    for (int round = 0; round < 4; round++) {
+      {
+        Bitmap used(BitmapType::KColor32Bit, size.width, size.height);
+        std::memset(used.Data(), 0xA5, used.ByteCount());
+      }
+      Bitmap fresh(BitmapType::KColor32Bit, size.width, size.height);
+      const uint8_t* bytes = fresh.Data();
+      ASSERT_NE(bytes, nullptr);
+      size_t nonZero = 0;
+      for (size_t i = 0; i < fresh.ByteCount(); i++) nonZero += bytes[i] != 0;
+      EXPECT_EQ(nonZero, 0u) << size.width << " x " << size.height << ", round " << round;
+    }
+  }
+}
+
 TEST(BitmapTest, CopySharesPaletteAndMoveEmptiesSource) {
   auto palette = std::make_shared<Palette>(Palette{0, 0xFF0000FF});
   Bitmap source = MakeBitmap(BitmapType::KPalette8Bit, 2, 1, {1, 0}, 0, palette);
