@@ -62,7 +62,12 @@ C32BitColorBitmapGraphicsContext::C32BitColorBitmapGraphicsContext(std::shared_p
                                                                    int height)
     : CLabelGraphicsContext(std::move(engine), Rect(0, 0, std::max(width, 1), std::max(height, 1)),
                             std::make_unique<VeldspireCore::Bitmap>(BitmapType::KColor32Bit, std::max(width, 1),
-                                                                    std::max(height, 1), std::max(width, 1) * 4)) {}
+                                                                    std::max(height, 1), std::max(width, 1) * 4)) {
+  // A new bitmap is all 0 bytes: a first clear need not write it (nor
+  // bring in the pages a drawing never touches).
+  m_clearBitmap = OwnBitmap();
+  m_clearSwaps = BitmapSwaps();
+}
 
 int32_t C32BitColorBitmapGraphicsContext::RowBytes() noexcept { return GraphicsContext::Bitmap()->RowBytes(); }
 
@@ -178,7 +183,9 @@ TPaintColor C32BitColorBitmapGraphicsContext::PaintColor() const noexcept {
 
 void C32BitColorBitmapGraphicsContext::Clear() {
   VeldspireCore::Bitmap* bitmap = GraphicsContext::Bitmap();
-  if (HeldRowsKnown()) {
+  if (KnownClear()) {
+    // Nothing written since it was cleared (or made).
+  } else if (HeldRowsKnown()) {
     // Only the held columns of each row can hold anything.
     for (uint32_t y = 0; y < bitmap->Height(); y++) {
       THeldColumns& held = m_held[y];

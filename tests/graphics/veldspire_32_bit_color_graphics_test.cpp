@@ -444,6 +444,44 @@ TEST_F(ColorContextTest, ClearedLayersAreScannedAgainAfterEveryWayOfWriting) {
   }
 }
 
+// A new context's bitmap is known to be clear, so its first clear writes
+// nothing; whatever way it is written first, a clear then zeroes it.
+TEST_F(ColorContextTest, NewContextsAreClearUntilWritten) {
+  struct Case {
+    const char* name;
+    void (*write)(C32BitColorBitmapGraphicsContext& layer);
+  } cases[] = {
+      {"nothing", [](auto&) {}},
+      {"reserved rectangle", [](auto& layer) { layer.DrawRectZ(Rect(1, 1, 2, 2), 3); }},
+      {"drawn rectangle",
+       [](auto& layer) {
+         layer.SetColor(KOpaqueRed);
+         layer.DrawRect(Rect(0, 0, 4, 3));
+       }},
+      {"through the bitmap handed out",
+       [](auto& layer) {
+         SetPixel(*layer.Bitmap(), 2, 1, TPixel{1, 2, 3, 4});
+       }},
+      {"a written bitmap swapped in",
+       [](auto& layer) {
+         auto written = std::make_unique<Bitmap>(BitmapType::KColor32Bit, 4, 3);
+         SetPixel(*written, 3, 2, TPixel{1, 2, 3, 4});
+         layer.SwapBitmap(std::move(written));
+       }},
+  };
+  for (const Case& c : cases) {
+    for (const bool keepHeldRows : {false, true}) {
+      C32BitColorBitmapGraphicsContext layer(engine, 4, 3);
+      layer.KeepHeldRows(keepHeldRows);
+      c.write(layer);
+      layer.Clear();
+      const Bitmap& bitmap = *layer.Bitmap();
+      const std::vector<uint8_t> bytes(bitmap.Data(), bitmap.Data() + bitmap.ByteCount());
+      EXPECT_EQ(bytes, std::vector<uint8_t>(bytes.size(), 0)) << c.name << (keepHeldRows ? ", held rows kept" : "");
+    }
+  }
+}
+
 // A layer that notes the columns each row holds gives the same bytes and
 // glyph tests as one that reads everything, however it was written: each
 // way of writing lands where the rows noted so far do not reach (another
