@@ -872,16 +872,30 @@ void CContractionHierarchyRouterForProfile::AppendRouteArc(TArcRef arc, TNodeRef
   m_routeGeometry.push_back(where);
 }
 
+// 2^13 slots of road texts (some 2.5 MB).
+constexpr int KRoadTextSlotBits = 13;
+
+size_t CContractionHierarchyRouterForProfile::RoadTextSlot(const MapObject& road) const noexcept {
+  const uint64_t address = reinterpret_cast<uintptr_t>(&road);
+  return size_t(((address >> 4) * 0x9E3779B97F4A7C15ULL) >> (64 - KRoadTextSlotBits));
+}
+
+void CContractionHierarchyRouterForProfile::FetchRoadTexts(const MapObject& road) const noexcept {
+  if (m_roadTextSlots.empty()) return;
+  const TRoadTextSlot* slot = &m_roadTextSlots[RoadTextSlot(road)];
+  constexpr uintptr_t KLine = 64;
+  const uintptr_t end = reinterpret_cast<uintptr_t>(slot + 1);
+  for (uintptr_t line = reinterpret_cast<uintptr_t>(slot) & ~(KLine - 1); line < end; line += KLine)
+    __builtin_prefetch(reinterpret_cast<const void*>(line));
+}
+
 const CContractionHierarchyRouterForProfile::TRoadTexts& CContractionHierarchyRouterForProfile::RoadTexts(
     const MapObject& road) {
-  // 2^13 slots (some 2.5 MB).
-  constexpr int KSlotBits = 13;
   if (m_roadTextSlots.empty() || m_roadTextsLocale != m_locale) {
-    m_roadTextSlots.assign(size_t(1) << KSlotBits, TRoadTextSlot());
+    m_roadTextSlots.assign(size_t(1) << KRoadTextSlotBits, TRoadTextSlot());
     m_roadTextsLocale = m_locale;
   }
-  const uint64_t address = reinterpret_cast<uintptr_t>(&road);
-  TRoadTextSlot& slot = m_roadTextSlots[size_t(((address >> 4) * 0x9E3779B97F4A7C15ULL) >> (64 - KSlotBits))];
+  TRoadTextSlot& slot = m_roadTextSlots[RoadTextSlot(road)];
   const uint64_t generation = TurnRoadsGeneration();
   if (slot.Road == &road && slot.Generation == generation) return slot.Texts;
   slot.Road = &road;
@@ -925,23 +939,48 @@ void CContractionHierarchyRouterForProfile::AppendRoute(Route& route) {
   const MapObject* named = nullptr;
   uint64_t namedGeneration = 0;
   const TRoadTexts* texts = &m_noRoadTexts;
+  // The name of an arc in a direction of travel, which fixes its geometry:
+  // 0 for the split pieces, whose geometry is the leg's own.
+  const auto arcName = [](const CRouteArc& arc) -> uint64_t {
+    return arc.Arc->Ref <= KLastVirtualArc ? 0 : uint64_t(arc.Arc->Ref) * 2 + (arc.Reversed ? 1 : 0);
+  };
+  // The name of the arc before the junction (0 at the leg's start).
+  uint64_t previousName = 0;
   for (size_t i = first; i < last; i++) {
     const CRouteArc& ra = m_routeArcs[i];
     const ContourView& g = ra.Geometry;
     if (g.Points() == 0) continue;
     const Point junctionPoint = g.Point(0).ToPoint();
-    // The next junction's kept turn and arms and the one after's note are
-    // fetched while this one's turn is made.
+    const uint64_t name = arcName(ra);
+    // While this junction's turn is made, the turn kept between the next
+    // two arcs is fetched, and the next junction's note's kept turn and
+    // arms (and the one after's note) unless a turn is kept between this
+    // arc and the next.
     if (i + 1 < last && m_routeArcs[i + 1].Geometry.Points()) {
+      const uint64_t nextName = arcName(m_routeArcs[i + 1]);
       const bool further = i + 2 < last && m_routeArcs[i + 2].Geometry.Points();
-      const Point afterNext = further ? m_routeArcs[i + 2].Geometry.Point(0).ToPoint() : Point();
-      FetchTurnAhead(m_routeArcs[i + 1].Geometry.Point(0).ToPoint(), further ? &afterNext : nullptr);
+      // The next arc's road, where the turn is kept: its texts are fetched
+      // too when they differ from this arc's.
+      const MapObject* nextRoad = nullptr;
+      if (!name || !nextName || !ArcTurnKept(name, nextName, &nextRoad)) {
+        const Point afterNext = further ? m_routeArcs[i + 2].Geometry.Point(0).ToPoint() : Point();
+        FetchTurnAhead(m_routeArcs[i + 1].Geometry.Point(0).ToPoint(), further ? &afterNext : nullptr);
+      } else if (nextRoad && nextRoad != named) {
+        FetchRoadTexts(*nextRoad);
+      }
+      const uint64_t afterName = further ? arcName(m_routeArcs[i + 2]) : 0;
+      if (nextName && afterName) FetchArcTurn(nextName, afterName);
     }
     Turn turn;
     TJunctionInfo junction;
     const MapObject* object = nullptr;
-    CreateTurn(turn, junction, junctionPoint, hasPrevious ? &previousView : nullptr, g, &object, &m_splitPoints,
-               nullptr, &headings);
+    if (hasPrevious && previousName && name)
+      CreateArcTurn(previousName, name, turn, junction, junctionPoint, previousView, g, &object, &m_splitPoints,
+                    &headings);
+    else
+      CreateTurn(turn, junction, junctionPoint, hasPrevious ? &previousView : nullptr, g, &object, &m_splitPoints,
+                 nullptr, &headings);
+    previousName = name;
     if (i == first || object != named || TurnRoadsGeneration() != namedGeneration) {
       named = object;
       namedGeneration = TurnRoadsGeneration();

@@ -595,6 +595,10 @@ class CContractionHierarchyRouterForProfile final : public CRouter {
   // The texts of a road object of the turn cache, read once while the
   // cache keeps its objects (its generation) and the locale stays.
   const TRoadTexts& RoadTexts(const MapObject& road);
+  // The slot of a road's texts, and the fetch of it into the processor's
+  // cache (nothing before the slots are made).
+  size_t RoadTextSlot(const MapObject& road) const noexcept;
+  void FetchRoadTexts(const MapObject& road) const noexcept;
   std::unique_ptr<TSearchNode> NewSearchNode(TNodeRef node) const;
   // The cheapest record settled at `node`'s graph node by the forward
   // search (`forward`) or the backward one that the leg may join `node`
