@@ -11,11 +11,19 @@
 // request as well: it sends the same request headers (the user agent
 // included), sets the same bounds and redirect options, and keeps the
 // response headers by lower-cased name.
+//
+// Each run also reports where the processor time went, in microseconds a
+// request: server_us for the test server's connection threads, callers_us
+// for the threads that send the requests and rest_us for the rest of the
+// process (the layer's worker on our side).
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
+#include <pthread.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <map>
 #include <string>
 #include <thread>
@@ -51,21 +59,55 @@ HttpTestServer& Server() {
   return *server;
 }
 
-// Runs `perThread(thread, count)` on threads that share the requests.
+std::chrono::nanoseconds CpuTime(clockid_t clock) {
+  timespec time{};
+  clock_gettime(clock, &time);
+  return std::chrono::seconds(time.tv_sec) + std::chrono::nanoseconds(time.tv_nsec);
+}
+
+// Runs `perThread(thread, count)` on threads that share the requests, and
+// adds the threads' processor time to `callers`.
 template <typename Function>
-void OnThreads(int threadCount, Function perThread) {
+void OnThreads(int threadCount, std::atomic<int64_t>& callers, Function perThread) {
   std::vector<std::thread> threads;
   for (int t = 0; t < threadCount; t++)
-    threads.emplace_back(perThread, t, KRequests / threadCount + (t < KRequests % threadCount ? 1 : 0));
+    threads.emplace_back(
+        [&](int thread, int count) {
+          pthread_setname_np(pthread_self(), "bench-caller");
+          perThread(thread, count);
+          callers += CpuTime(CLOCK_THREAD_CPUTIME_ID).count();
+        },
+        t, KRequests / threadCount + (t < KRequests % threadCount ? 1 : 0));
   for (std::thread& thread : threads) thread.join();
 }
+
+// The processor time of a run by thread, in microseconds a request.
+class CpuSplit {
+ public:
+  CpuSplit() : m_server(Server().ServingCpuTime()), m_process(CpuTime(CLOCK_PROCESS_CPUTIME_ID)) {}
+
+  void Report(benchmark::State& state, const std::atomic<int64_t>& callers) const {
+    const double requests = double(state.iterations()) * KRequests;
+    const double server = double((Server().ServingCpuTime() - m_server).count());
+    const double process = double((CpuTime(CLOCK_PROCESS_CPUTIME_ID) - m_process).count());
+    state.counters["server_us"] = server / requests / 1000;
+    state.counters["callers_us"] = double(callers) / requests / 1000;
+    state.counters["rest_us"] = (process - server - double(callers)) / requests / 1000;
+  }
+
+ private:
+  std::chrono::nanoseconds m_server;
+  std::chrono::nanoseconds m_process;
+};
 
 void BM_Loopback_Tolvek(benchmark::State& state) {
   const std::string url = Server().Url("/small");
   Tolvek::Init(nullptr);
   std::atomic<int> failures{0};
+  std::atomic<int64_t> callers{0};
+  const CpuSplit split;
   for (auto _ : state)
-    OnThreads(int(state.range(0)), [&](int, int count) {
+    OnThreads(int(state.range(0)), callers, [&](int, int count) {
       for (int i = 0; i < count; i++) {
         Tolvek::Request request(url.c_str());
         request.AddHeader("Accept", "application/octet-stream");
@@ -75,6 +117,7 @@ void BM_Loopback_Tolvek(benchmark::State& state) {
         if (response.Status() != 200 || response.Body().empty()) failures++;
       }
     });
+  split.Report(state, callers);
   if (failures) state.SkipWithError("a request failed");
   state.SetItemsProcessed(state.iterations() * KRequests);
 }
@@ -111,8 +154,10 @@ size_t KeepHeader(char* line, size_t size, size_t count, void* user) {
 void LoopbackCurlEasy(benchmark::State& state, bool sameWork) {
   const std::string url = Server().Url("/small");
   std::atomic<int> failures{0};
+  std::atomic<int64_t> callers{0};
+  const CpuSplit split;
   for (auto _ : state)
-    OnThreads(int(state.range(0)), [&](int, int count) {
+    OnThreads(int(state.range(0)), callers, [&](int, int count) {
       CURL* easy = curl_easy_init();
       curl_slist* headers = curl_slist_append(nullptr, "accept:application/octet-stream");
       if (sameWork) headers = curl_slist_append(headers, "user-agent:Tolvek");
@@ -146,6 +191,7 @@ void LoopbackCurlEasy(benchmark::State& state, bool sameWork) {
       curl_slist_free_all(headers);
       curl_easy_cleanup(easy);
     });
+  split.Report(state, callers);
   if (failures) state.SkipWithError("a request failed");
   state.SetItemsProcessed(state.iterations() * KRequests);
 }

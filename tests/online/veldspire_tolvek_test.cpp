@@ -4,6 +4,7 @@
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -96,6 +97,33 @@ TEST(Tolvek, TestServerCountsRequestsWhetherOrNotItKeepsThem) {
     ASSERT_EQ(got.size(), c.kept);
     if (c.kept > 0) EXPECT_EQ(got.back().target, "/c");
     EXPECT_EQ(server.ConnectionCount(), 1u) << c.kept;
+  }
+}
+
+// The test server's processor time, as the benchmarks read it, holds the
+// time of every thread that served a connection: a live one, and one whose
+// connection has ended (the reply without a length closes it).
+TEST(Tolvek, TestServerCountsTheProcessorTimeOfLiveAndEndedConnections) {
+  constexpr auto burn = 30ms;
+  HttpTestServer server([&](const HttpTestRequest& request) {
+    timespec start{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &start);
+    for (timespec now = start; (now.tv_sec - start.tv_sec) * 1000000000L + (now.tv_nsec - start.tv_nsec) <
+                               std::chrono::nanoseconds(burn).count();)
+      clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    HttpTestReply reply = Ok(request);
+    reply.noContentLength = request.target == "/last";
+    return reply;
+  });
+  EXPECT_EQ(server.ServingCpuTime(), 0ns);
+  EXPECT_EQ(Fetch(server.Url("/live")).Status(), 200);
+  EXPECT_GE(server.ServingCpuTime(), burn);
+  EXPECT_EQ(Fetch(server.Url("/last")).Status(), 200);
+  // The connection's thread ends soon after the reply; its time stays.
+  const auto until = std::chrono::steady_clock::now() + 300ms;
+  while (std::chrono::steady_clock::now() < until) {
+    ASSERT_GE(server.ServingCpuTime(), 2 * burn);
+    std::this_thread::sleep_for(10ms);
   }
 }
 

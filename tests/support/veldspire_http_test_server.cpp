@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -13,6 +14,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
+#include <ctime>
 #include <list>
 #include <mutex>
 #include <stdexcept>
@@ -92,6 +94,16 @@ std::string Gzip(const std::string& data) {
   return out;
 }
 
+namespace {
+
+std::chrono::nanoseconds ThreadCpuTime(clockid_t clock) {
+  timespec time{};
+  if (clock_gettime(clock, &time) != 0) return std::chrono::nanoseconds(0);
+  return std::chrono::seconds(time.tv_sec) + std::chrono::nanoseconds(time.tv_nsec);
+}
+
+}  // namespace
+
 uint16_t ClosedLoopbackPort() {
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address{};
@@ -117,9 +129,15 @@ struct HttpTestServer::TState {
     int fd = -1;
     std::thread thread;
     std::atomic<bool> done{false};
+    // Set, under timeMutex, once the thread's processor time is in
+    // endedCpuTime; until then the thread is alive and its clock readable.
+    bool timeTaken = false;
   };
   std::mutex connectionsMutex;
   std::list<TConnection> connections;
+  // Taken after connectionsMutex when both are held.
+  mutable std::mutex timeMutex;
+  std::chrono::nanoseconds endedCpuTime{0};
 
   mutable std::mutex mutex;
   mutable std::condition_variable changed;
@@ -309,7 +327,13 @@ void HttpTestServer::TState::AcceptLoop() {
     TConnection& connection = connections.emplace_back();
     connection.fd = fd;
     connection.thread = std::thread([this, &connection] {
+      pthread_setname_np(pthread_self(), "http-serve");
       Serve(connection.fd);
+      {
+        std::lock_guard<std::mutex> lock(timeMutex);
+        endedCpuTime += ThreadCpuTime(CLOCK_THREAD_CPUTIME_ID);
+        connection.timeTaken = true;
+      }
       connection.done = true;
     });
   }
@@ -329,7 +353,10 @@ HttpTestServer::HttpTestServer(Handler handler, HttpTestRecords records) : m_sta
     throw std::runtime_error("cannot listen on the loopback interface");
   m_state->port = ntohs(address.sin_port);
   TState* state = m_state.get();
-  m_state->acceptThread = std::thread([state] { state->AcceptLoop(); });
+  m_state->acceptThread = std::thread([state] {
+    pthread_setname_np(pthread_self(), "http-accept");
+    state->AcceptLoop();
+  });
 }
 
 HttpTestServer::~HttpTestServer() {
@@ -367,6 +394,18 @@ size_t HttpTestServer::ConnectionCount() const {
 size_t HttpTestServer::ClosedWhileStalling() const {
   std::lock_guard<std::mutex> lock(m_state->mutex);
   return m_state->closedWhileStalling;
+}
+
+std::chrono::nanoseconds HttpTestServer::ServingCpuTime() const {
+  std::lock_guard<std::mutex> lock(m_state->connectionsMutex);
+  std::lock_guard<std::mutex> timeLock(m_state->timeMutex);
+  std::chrono::nanoseconds total = m_state->endedCpuTime;
+  for (TState::TConnection& connection : m_state->connections) {
+    clockid_t clock;
+    if (!connection.timeTaken && pthread_getcpuclockid(connection.thread.native_handle(), &clock) == 0)
+      total += ThreadCpuTime(clock);
+  }
+  return total;
 }
 
 bool HttpTestServer::WaitForCloseWhileStalling(size_t count, std::chrono::milliseconds timeout) const {

@@ -91,6 +91,9 @@ class HttpTestServer {
   // was stalling a reply.
   size_t ConnectionCount() const;
   size_t ClosedWhileStalling() const;
+  // The processor time taken so far by the threads that serve connections,
+  // those that have ended and those still serving.
+  std::chrono::nanoseconds ServingCpuTime() const;
   // Waits until ClosedWhileStalling() reaches the count; false when the
   // time passes first.
   bool WaitForCloseWhileStalling(size_t count, std::chrono::milliseconds timeout) const;
