@@ -254,6 +254,7 @@ void CContractionHierarchyRouterForProfile::ClearStore() {
   m_arcIndex.Clear();
   m_edges.clear();
   m_nodeCore.clear();
+  m_rowOfIndex.clear();
   m_arcPoints.clear();
   // The kept areas' costs come from the records.
   m_keptAreas.clear();
@@ -333,6 +334,12 @@ void CContractionHierarchyRouterForProfile::ForgetChangedData() {
     const uint64_t state = (*m_inputs)[k].DataBase->CombinedHandleAndState();
     changed |= m_dataStates[k] != state;
     m_dataStates[k] = state;
+  }
+  if (changed) {
+    m_landmarksMade = false;
+    m_coreLegs = 0;
+    m_coreRows.clear();
+    m_rowOfIndex.clear();
   }
   if (changed || m_roadPoints.size() > m_geometryCapacity) {
     m_roadPoints.clear();

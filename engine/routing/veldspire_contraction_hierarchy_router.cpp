@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 
 #include "base/veldspire_result.h"
@@ -260,6 +261,13 @@ bool CContractionHierarchyRouterForProfile::SearchCoreLast(TSearchNode* start, T
   }
   // The core, where the records reached are tested for meetings too.
   m_meetOnReach = true;
+  {
+    SearchCoreDirected();
+    m_meetOnReach = false;
+    meeting = m_meeting;
+    partner = m_meetingPartner;
+    return !m_coreLeaks;
+  }
   for (int k = 0; k < 2; k++)
     for (const TDijkstraOpenNode<TSearchNode>& entry : m_coreWaiting[size_t(k)])
       if (!(entry.Node->Flags & TSearchNode::KClosed) && Cost(entry.Node) == entry.Key) {
@@ -278,6 +286,292 @@ bool CContractionHierarchyRouterForProfile::SearchCoreLast(TSearchNode* start, T
   meeting = m_meeting;
   partner = m_meetingPartner;
   return !m_coreLeaks;
+}
+
+uint32_t CContractionHierarchyRouterForProfile::CoreRow(const TNode& node) {
+  constexpr uint32_t KNoRow = KNoRecord - 1;
+  if (node.Index >= m_rowOfIndex.size())
+    m_rowOfIndex.resize(std::max<size_t>(node.Index + 1, m_nodes.size()), KNoRecord);
+  uint32_t& row = m_rowOfIndex[node.Index];
+  if (row == KNoRecord) {
+    const auto found = m_coreRows.find(node.Ref);
+    row = found == m_coreRows.end() ? KNoRow : found->second;
+  }
+  return row == KNoRow ? KNoRecord : row;
+}
+
+void CContractionHierarchyRouterForProfile::MakeLandmarks() {
+  m_landmarksMade = true;
+  m_coreRows.clear();
+  m_rowOfIndex.clear();
+  m_rowPart.clear();
+  m_landmarkCosts.clear();
+  m_parts.clear();
+  std::vector<const TNode*> rows;
+  for (size_t index = KLastVirtualNode + 1; index < m_nodes.size(); index++)
+    if (NodeCore(uint32_t(index)) == KCoreNode && m_coreRows.emplace(m_nodes[index].Ref, uint32_t(rows.size())).second)
+      rows.push_back(&m_nodes[index]);
+  // The whole core from those: its arcs' other ends.
+  struct TWay {
+    uint32_t To;
+    uint32_t Cost;
+  };
+  std::vector<std::vector<TWay>> forward;
+  for (size_t r = 0; r < rows.size(); r++) {
+    const TNode& node = *rows[r];
+    forward.emplace_back();
+    if (!MakeEdges(node)) {
+      m_coreRows.clear();
+      return;
+    }
+    for (uint32_t e = node.FirstEdge; e < node.FirstEdge + node.EdgeCount[0]; e++) {
+      const TEdge edge = m_edges[e];
+      if (edge.Cost == KNoCost || edge.Arc->From == edge.Arc->To) continue;
+      const TNode* other = EndOf(*edge.Arc, (edge.Flags & TEdge::KToOther) != 0);
+      if (!other) continue;
+      if (NodeCore(other->Index) == 0) MakeEdges(*other);
+      // A core that leads out of itself: no landmarks.
+      if (NodeCore(other->Index) != KCoreNode) {
+        m_coreRows.clear();
+        return;
+      }
+      const auto [at, added] = m_coreRows.emplace(other->Ref, uint32_t(rows.size()));
+      if (added) rows.push_back(other);
+      forward[r].push_back({at->second, edge.Cost});
+    }
+    // Its ways in, whose other ends may not list a way out to it.
+    for (uint32_t e = node.FirstEdge + node.EdgeCount[0]; e < node.FirstEdge + node.EdgeCount[0] + node.EdgeCount[1];
+         e++) {
+      const TEdge edge = m_edges[e];
+      if (edge.Cost == KNoCost || edge.Arc->From == edge.Arc->To) continue;
+      const TNode* other = EndOf(*edge.Arc, (edge.Flags & TEdge::KToOther) != 0);
+      if (!other) continue;
+      if (NodeCore(other->Index) == 0) MakeEdges(*other);
+      if (NodeCore(other->Index) != KCoreNode) {
+        m_coreRows.clear();
+        return;
+      }
+      const auto [at, added] = m_coreRows.emplace(other->Ref, uint32_t(rows.size()));
+      if (added) rows.push_back(other);
+    }
+  }
+  const size_t n = rows.size();
+  std::vector<std::vector<TWay>> backward(n);
+  for (size_t r = 0; r < n; r++)
+    for (const TWay& w : forward[r]) backward[w.To].push_back({uint32_t(r), w.Cost});
+  // Parts joined by arcs either way.
+  m_rowPart.assign(n, KNoRecord);
+  std::vector<std::vector<uint32_t>> members;
+  for (uint32_t r = 0; r < n; r++) {
+    if (m_rowPart[r] != KNoRecord) continue;
+    const uint32_t part = uint32_t(members.size());
+    members.emplace_back();
+    std::vector<uint32_t> stack{r};
+    m_rowPart[r] = part;
+    while (!stack.empty()) {
+      const uint32_t u = stack.back();
+      stack.pop_back();
+      members[part].push_back(u);
+      for (const auto* ways : {&forward[u], &backward[u]})
+        for (const TWay& w : *ways)
+          if (m_rowPart[w.To] == KNoRecord) {
+            m_rowPart[w.To] = part;
+            stack.push_back(w.To);
+          }
+    }
+  }
+  m_parts.assign(members.size(), TCorePart());
+  m_landmarkCosts.assign(n * 2 * KLandmarks, KNoLandmarkBound);
+  std::vector<int64_t> cost(n);
+  using TEntry = std::pair<int64_t, uint32_t>;
+  std::vector<TEntry> open;
+  const auto search = [&](uint32_t from, const std::vector<std::vector<TWay>>& ways) {
+    std::fill(cost.begin(), cost.end(), KNoLandmarkBound);
+    open.clear();
+    cost[from] = 0;
+    open.push_back({0, from});
+    while (!open.empty()) {
+      std::pop_heap(open.begin(), open.end(), std::greater<>());
+      const auto [c, u] = open.back();
+      open.pop_back();
+      if (c != cost[u]) continue;
+      for (const TWay& w : ways[u])
+        if (c + w.Cost < cost[w.To]) {
+          cost[w.To] = c + w.Cost;
+          open.push_back({cost[w.To], w.To});
+          std::push_heap(open.begin(), open.end(), std::greater<>());
+        }
+    }
+  };
+  for (size_t part = 0; part < members.size(); part++) {
+    const std::vector<uint32_t>& nodes = members[part];
+    // The nodes furthest out in eight directions from the part's middle.
+    double cx = 0;
+    double cy = 0;
+    for (const uint32_t r : nodes) {
+      cx += rows[r]->Position.x;
+      cy += rows[r]->Position.y;
+    }
+    cx /= double(nodes.size());
+    cy /= double(nodes.size());
+    std::vector<uint32_t> chosen;
+    for (uint32_t k = 0; k < KLandmarks; k++) {
+      const double angle = double(k) * 3.141592653589793 * 2 / KLandmarks;
+      uint32_t best = nodes[0];
+      double furthest = -std::numeric_limits<double>::max();
+      for (const uint32_t r : nodes) {
+        const double along =
+            (rows[r]->Position.x - cx) * std::cos(angle) + (rows[r]->Position.y - cy) * std::sin(angle);
+        if (along > furthest) {
+          furthest = along;
+          best = r;
+        }
+      }
+      if (std::find(chosen.begin(), chosen.end(), best) == chosen.end()) chosen.push_back(best);
+    }
+    TCorePart& p = m_parts[part];
+    p.Count = uint32_t(chosen.size());
+    for (uint32_t slot = 0; slot < p.Count; slot++)
+      for (const bool from : {true, false}) {
+        search(chosen[slot], from ? forward : backward);
+        for (const uint32_t r : nodes)
+          m_landmarkCosts[size_t(r) * 2 * KLandmarks + (from ? 0 : KLandmarks) + slot] = cost[r];
+      }
+  }
+}
+
+int64_t CContractionHierarchyRouterForProfile::CorePotential(const TNode& node) noexcept {
+  if (m_legPart != KNoRecord) {
+    const uint32_t row = CoreRow(node);
+    if (row == KNoRecord || m_rowPart[row] != m_legPart) return 0;
+    const TCorePart& p = m_parts[m_legPart];
+    const int64_t* costs = &m_landmarkCosts[size_t(row) * 2 * KLandmarks];
+    // A node that no way joins to a landmark: a bound without its term
+    // where the term would be unbounded below, and KUnreachable where
+    // it would be unbounded above, so that along every arc it stays a
+    // bound.
+    constexpr int64_t KUnreachable = int64_t(1) << 52;
+    int64_t toEnd = 0;
+    int64_t fromStart = 0;
+    for (uint32_t l = 0; l < p.Count; l++) {
+      const int64_t* b = &m_legBounds[4 * l];
+      const int64_t from = costs[l];
+      const int64_t to = costs[KLandmarks + l];
+      if (b[0] != KNoLandmarkBound && from != KNoLandmarkBound) toEnd = std::max(toEnd, b[0] - from);
+      if (b[1] != KNoLandmarkBound) toEnd = std::max(toEnd, to != KNoLandmarkBound ? to + b[1] : KUnreachable);
+      if (b[2] != KNoLandmarkBound)
+        fromStart = std::max(fromStart, from != KNoLandmarkBound ? from + b[2] : KUnreachable);
+      if (b[3] != KNoLandmarkBound && to != KNoLandmarkBound) fromStart = std::max(fromStart, b[3] - to);
+    }
+    return toEnd - fromStart;
+  }
+  return 0;
+}
+
+// A* in both directions with the averaged potentials: along an arc from u
+// to v of cost l, 2l - h(u) + h(v) is never below 0 for the forward search
+// (h = CorePotential) nor 2l + h(u) - h(v) for the backward one, so each
+// is Dijkstra's search on those reduced costs, which are the same for the
+// two, and the plain bidirectional stop holds for them: the reduced cost
+// of a way from start to end is twice its cost plus a constant, which the
+// two keys' sum shares. The meetings are tested as in the plain core.
+void CContractionHierarchyRouterForProfile::SearchCoreDirected() {
+  const auto greater = [](const TCoreOpen& a, const TCoreOpen& b) { return a.Key > b.Key; };
+  const auto push = [&](int k, TSearchNode* node, uint32_t cost) {
+    const int64_t h = CorePotential(*node->NodeRef);
+    std::vector<TCoreOpen>& open = m_coreOpen[size_t(k)];
+    open.push_back({2 * int64_t(cost) + (k == 0 ? h : -h), cost, node});
+    std::push_heap(open.begin(), open.end(), greater);
+  };
+  // The least current entry of a search, stale ones dropped; null when none.
+  const auto least = [&](int k) -> TCoreOpen* {
+    std::vector<TCoreOpen>& open = m_coreOpen[size_t(k)];
+    while (!open.empty()) {
+      const TCoreOpen& top = open.front();
+      if (top.Cost == top.Node->Cost && !(top.Node->Flags & TSearchNode::KClosed)) return &open.front();
+      std::pop_heap(open.begin(), open.end(), greater);
+      open.pop_back();
+    }
+    return nullptr;
+  };
+  for (auto& open : m_coreOpen) open.clear();
+  // Landmark bounds when every record held back lies in one part of the
+  // core that has landmarks.
+  m_legPart = KNoRecord;
+  if (!m_landmarksMade && ++m_coreLegs >= KCoreLegsBeforeLandmarks) MakeLandmarks();
+  if (m_landmarksMade && !m_coreRows.empty()) {
+    uint32_t part = KNoRecord;
+    bool one = true;
+    for (int k = 0; k < 2 && one; k++)
+      for (const TDijkstraOpenNode<TSearchNode>& entry : m_coreWaiting[size_t(k)]) {
+        if ((entry.Node->Flags & TSearchNode::KClosed) || Cost(entry.Node) != entry.Key) continue;
+        const uint32_t row = CoreRow(*entry.Node->NodeRef);
+        if (row == KNoRecord || (part != KNoRecord && m_rowPart[row] != part)) {
+          one = false;
+          break;
+        }
+        part = m_rowPart[row];
+      }
+    if (one && part != KNoRecord) {
+      const TCorePart& p = m_parts[part];
+      m_legBounds.fill(KNoLandmarkBound);
+      for (int k = 0; k < 2; k++)
+        for (const TDijkstraOpenNode<TSearchNode>& entry : m_coreWaiting[size_t(k)]) {
+          if ((entry.Node->Flags & TSearchNode::KClosed) || Cost(entry.Node) != entry.Key) continue;
+          const int64_t* costs = &m_landmarkCosts[size_t(CoreRow(*entry.Node->NodeRef)) * 2 * KLandmarks];
+          const int64_t o = entry.Key;
+          for (uint32_t l = 0; l < p.Count; l++) {
+            int64_t* b = &m_legBounds[4 * l];
+            const int64_t from = costs[l];
+            const int64_t to = costs[KLandmarks + l];
+            if (k == 1) {
+              // To the end, through the backward search's records.
+              if (from != KNoLandmarkBound) b[0] = std::min(b[0], o + from);
+              if (to != KNoLandmarkBound) b[1] = std::min(b[1], o - to);
+            } else {
+              if (from != KNoLandmarkBound) b[2] = std::min(b[2], o - from);
+              if (to != KNoLandmarkBound) b[3] = std::min(b[3], o + to);
+            }
+          }
+        }
+      m_legPart = part;
+    }
+  }
+  for (int k = 0; k < 2; k++)
+    for (const TDijkstraOpenNode<TSearchNode>& entry : m_coreWaiting[size_t(k)])
+      if (!(entry.Node->Flags & TSearchNode::KClosed) && Cost(entry.Node) == entry.Key) {
+        push(k, entry.Node, entry.Key);
+        Meet(entry.Node);
+      }
+  for (;;) {
+    const TCoreOpen* top[2] = {least(0), least(1)};
+    if (!top[0] || !top[1]) break;
+    if (m_bestMeeting != TDijkstra<CContractionHierarchyRouterForProfile, TSearchNode, int64_t, 0>::KNoMeeting &&
+        top[0]->Key + top[1]->Key >= 2 * int64_t(m_bestMeeting))
+      break;
+    const int k = top[0]->Key < top[1]->Key ? 0 : 1;
+    TSearchNode* node = top[size_t(k)]->Node;
+    std::vector<TCoreOpen>& open = m_coreOpen[size_t(k)];
+    std::pop_heap(open.begin(), open.end(), greater);
+    open.pop_back();
+    // The steps of TDijkstra::CalculateRouteStep, keyed by potential.
+    Close(node);
+    const uint64_t cost = node->Cost;
+    if (cost <= KMaxSearchCost) {
+      TArcIterator arcs(*this, node, k == 0);
+      while (arcs.Next()) {
+        const uint64_t reached = cost + arcs.Cost();
+        if (reached > KMaxSearchCost) continue;
+        TSearchNode* other = arcs.Node();
+        const uint32_t key = uint32_t(reached);
+        if (IsOpen(other) && key >= other->Cost) continue;
+        Set(other, key, arcs.Arc());
+        push(k, other, key);
+      }
+    }
+    Meet(node);
+    if (m_coreLeaks) break;
+  }
 }
 
 void CContractionHierarchyRouterForProfile::Meet(TSearchNode* node) {
@@ -578,16 +872,30 @@ void CContractionHierarchyRouterForProfile::AppendRouteArc(TArcRef arc, TNodeRef
   m_routeGeometry.push_back(where);
 }
 
+// 2^13 slots of road texts (some 2.5 MB).
+constexpr int KRoadTextSlotBits = 13;
+
+size_t CContractionHierarchyRouterForProfile::RoadTextSlot(const MapObject& road) const noexcept {
+  const uint64_t address = reinterpret_cast<uintptr_t>(&road);
+  return size_t(((address >> 4) * 0x9E3779B97F4A7C15ULL) >> (64 - KRoadTextSlotBits));
+}
+
+void CContractionHierarchyRouterForProfile::FetchRoadTexts(const MapObject& road) const noexcept {
+  if (m_roadTextSlots.empty()) return;
+  const TRoadTextSlot* slot = &m_roadTextSlots[RoadTextSlot(road)];
+  constexpr uintptr_t KLine = 64;
+  const uintptr_t end = reinterpret_cast<uintptr_t>(slot + 1);
+  for (uintptr_t line = reinterpret_cast<uintptr_t>(slot) & ~(KLine - 1); line < end; line += KLine)
+    __builtin_prefetch(reinterpret_cast<const void*>(line));
+}
+
 const CContractionHierarchyRouterForProfile::TRoadTexts& CContractionHierarchyRouterForProfile::RoadTexts(
     const MapObject& road) {
-  // 2^13 slots (some 2.5 MB).
-  constexpr int KSlotBits = 13;
   if (m_roadTextSlots.empty() || m_roadTextsLocale != m_locale) {
-    m_roadTextSlots.assign(size_t(1) << KSlotBits, TRoadTextSlot());
+    m_roadTextSlots.assign(size_t(1) << KRoadTextSlotBits, TRoadTextSlot());
     m_roadTextsLocale = m_locale;
   }
-  const uint64_t address = reinterpret_cast<uintptr_t>(&road);
-  TRoadTextSlot& slot = m_roadTextSlots[size_t(((address >> 4) * 0x9E3779B97F4A7C15ULL) >> (64 - KSlotBits))];
+  TRoadTextSlot& slot = m_roadTextSlots[RoadTextSlot(road)];
   const uint64_t generation = TurnRoadsGeneration();
   if (slot.Road == &road && slot.Generation == generation) return slot.Texts;
   slot.Road = &road;
@@ -631,23 +939,48 @@ void CContractionHierarchyRouterForProfile::AppendRoute(Route& route) {
   const MapObject* named = nullptr;
   uint64_t namedGeneration = 0;
   const TRoadTexts* texts = &m_noRoadTexts;
+  // The name of an arc in a direction of travel, which fixes its geometry:
+  // 0 for the split pieces, whose geometry is the leg's own.
+  const auto arcName = [](const CRouteArc& arc) -> uint64_t {
+    return arc.Arc->Ref <= KLastVirtualArc ? 0 : uint64_t(arc.Arc->Ref) * 2 + (arc.Reversed ? 1 : 0);
+  };
+  // The name of the arc before the junction (0 at the leg's start).
+  uint64_t previousName = 0;
   for (size_t i = first; i < last; i++) {
     const CRouteArc& ra = m_routeArcs[i];
     const ContourView& g = ra.Geometry;
     if (g.Points() == 0) continue;
     const Point junctionPoint = g.Point(0).ToPoint();
-    // The next junction's kept turn and arms and the one after's note are
-    // fetched while this one's turn is made.
+    const uint64_t name = arcName(ra);
+    // While this junction's turn is made, the turn kept between the next
+    // two arcs is fetched, and the next junction's note's kept turn and
+    // arms (and the one after's note) unless a turn is kept between this
+    // arc and the next.
     if (i + 1 < last && m_routeArcs[i + 1].Geometry.Points()) {
+      const uint64_t nextName = arcName(m_routeArcs[i + 1]);
       const bool further = i + 2 < last && m_routeArcs[i + 2].Geometry.Points();
-      const Point afterNext = further ? m_routeArcs[i + 2].Geometry.Point(0).ToPoint() : Point();
-      FetchTurnAhead(m_routeArcs[i + 1].Geometry.Point(0).ToPoint(), further ? &afterNext : nullptr);
+      // The next arc's road, where the turn is kept: its texts are fetched
+      // too when they differ from this arc's.
+      const MapObject* nextRoad = nullptr;
+      if (!name || !nextName || !ArcTurnKept(name, nextName, &nextRoad)) {
+        const Point afterNext = further ? m_routeArcs[i + 2].Geometry.Point(0).ToPoint() : Point();
+        FetchTurnAhead(m_routeArcs[i + 1].Geometry.Point(0).ToPoint(), further ? &afterNext : nullptr);
+      } else if (nextRoad && nextRoad != named) {
+        FetchRoadTexts(*nextRoad);
+      }
+      const uint64_t afterName = further ? arcName(m_routeArcs[i + 2]) : 0;
+      if (nextName && afterName) FetchArcTurn(nextName, afterName);
     }
     Turn turn;
     TJunctionInfo junction;
     const MapObject* object = nullptr;
-    CreateTurn(turn, junction, junctionPoint, hasPrevious ? &previousView : nullptr, g, &object, &m_splitPoints,
-               nullptr, &headings);
+    if (hasPrevious && previousName && name)
+      CreateArcTurn(previousName, name, turn, junction, junctionPoint, previousView, g, &object, &m_splitPoints,
+                    &headings);
+    else
+      CreateTurn(turn, junction, junctionPoint, hasPrevious ? &previousView : nullptr, g, &object, &m_splitPoints,
+                 nullptr, &headings);
+    previousName = name;
     if (i == first || object != named || TurnRoadsGeneration() != namedGeneration) {
       named = object;
       namedGeneration = TurnRoadsGeneration();

@@ -10,7 +10,8 @@
 // at a fixed place until the store is emptied between legs), joins the
 // route points to the graph by virtual nodes and arcs, runs the shared
 // bidirectional Dijkstra search (outside the hierarchy's core first, then
-// within it under a plain bidirectional stop) over search records indexed by the store's
+// within it towards the leg's ends, under bounds from landmarks of the
+// core made once the router has searched it a few times) over search records indexed by the store's
 // node numbers (a stored node's ways on read from one run of flat edges,
 // made when a search first expands it, that hold what the search reads of
 // the arc and the node beyond) and expands the shortcuts of the found path into road arcs,
@@ -449,6 +450,55 @@ class CContractionHierarchyRouterForProfile final : public CRouter {
   void Meet(TSearchNode* node);
   // Core records that the searches met before the core's search began.
   std::array<std::vector<TDijkstraOpenNode<TSearchNode>>, 2> m_coreWaiting;
+  // The core's search directed towards the leg's ends: each search's open
+  // records keyed by twice their cost plus (forward) or minus (backward)
+  // the record's potential, the difference of the least costs from it to
+  // the end and from the start (CorePotential). The cost is kept to know
+  // a stale entry.
+  struct TCoreOpen {
+    int64_t Key = 0;
+    uint32_t Cost = 0;
+    TSearchNode* Node = nullptr;
+  };
+  std::array<std::vector<TCoreOpen>, 2> m_coreOpen;
+  // Landmarks over the core, made once KCoreLegsBeforeLandmarks legs have
+  // searched it: the core's nodes found from those in the store (a row
+  // each, by reference), its parts joined by arcs, and in each part up to
+  // KLandmarks nodes at its edges with the least costs from each to every
+  // node of the part and back.
+  static constexpr uint32_t KCoreLegsBeforeLandmarks = 64;
+  static constexpr uint32_t KLandmarks = 8;
+  uint32_t m_coreLegs = 0;
+  bool m_landmarksMade = false;
+  std::unordered_map<int64_t, uint32_t> m_coreRows;
+  std::vector<uint32_t> m_rowPart;
+  // By row: the cost from each landmark of its part, then to each
+  // (KNoLandmarkBound: no way).
+  std::vector<int64_t> m_landmarkCosts;
+  struct TCorePart {
+    uint32_t Count = 0;
+  };
+  std::vector<TCorePart> m_parts;
+  // The row of each stored node by its store number (KNoRecord: not
+  // looked up, KNoRecord - 1: none).
+  std::vector<uint32_t> m_rowOfIndex;
+  uint32_t CoreRow(const TNode& node);
+  void MakeLandmarks();
+  // The leg's part and its bounds' constants by landmark: the end's
+  // (forward) and the start's (backward), from and to each landmark;
+  // KNoLandmarkBound for none.
+  static constexpr int64_t KNoLandmarkBound = std::numeric_limits<int64_t>::max();
+  uint32_t m_legPart = KNoRecord;
+  std::array<int64_t, 4 * KLandmarks> m_legBounds{};
+  // The bound of the cost from the node to the leg's end less that from
+  // the leg's start, from the landmarks of the leg's part (0 without):
+  // along an arc it changes by at most twice the arc's cost, so that with
+  // it a key never falls along an arc.
+  int64_t CorePotential(const TNode& node) noexcept;
+  // The core searched from the records held back, each search's records
+  // settled in order of their keys, until the two least keys together
+  // reach twice the best meeting.
+  void SearchCoreDirected();
   // The leg's bidirectional search in two rounds: each search outside the
   // core, then both within it. The meeting record and its partner in the
   // other search; null when the ends are not connected. False, with the
@@ -545,6 +595,10 @@ class CContractionHierarchyRouterForProfile final : public CRouter {
   // The texts of a road object of the turn cache, read once while the
   // cache keeps its objects (its generation) and the locale stays.
   const TRoadTexts& RoadTexts(const MapObject& road);
+  // The slot of a road's texts, and the fetch of it into the processor's
+  // cache (nothing before the slots are made).
+  size_t RoadTextSlot(const MapObject& road) const noexcept;
+  void FetchRoadTexts(const MapObject& road) const noexcept;
   std::unique_ptr<TSearchNode> NewSearchNode(TNodeRef node) const;
   // The cheapest record settled at `node`'s graph node by the forward
   // search (`forward`) or the backward one that the leg may join `node`

@@ -28,6 +28,7 @@
 #include "routing/veldspire_road_type.h"
 #include "routing/veldspire_route_profile.h"
 #include "routing/veldspire_router_type.h"
+#include "routing/veldspire_turn_classification.h"
 
 namespace VeldspireCore {
 
@@ -55,7 +56,6 @@ namespace Router {
 
 class CDynamicRoutingInfo;
 class CPolygonSpeedLimit;
-struct TJunctionHeadings;
 
 class CRouter {
  public:
@@ -192,6 +192,22 @@ class CRouter {
   // note of the junction at `further` (when given). A route calls it with
   // the next two junctions before each turn; it changes nothing.
   void FetchTurnAhead(const Point& point, const Point* further = nullptr) const noexcept;
+  // CreateTurn (no overrides, headings written when asked) at the junction
+  // between two arcs of the router's graph that the router names by
+  // `previousArc` and `nextArc` (neither 0), each name standing for one
+  // geometry in one direction of travel, `previous` and `next`. What it
+  // gives is kept under the two names and given again, without the
+  // junction's note, arms or roads being read, while the junction's tile
+  // stays in the turn-context cache and no split point lies on the
+  // junction or within the bounds of its roads.
+  void CreateArcTurn(uint64_t previousArc, uint64_t nextArc, VeldspireCore::Turn& turn, TJunctionInfo& junction,
+                     const Point& point, const ContourView& previous, const ContourView& next,
+                     const MapObject** leavingRoad, const TSplitPoints* splitPoints, TJunctionHeadings* headings);
+  // Whether the turn between the two arcs is kept (its split points aside),
+  // with its leaving road (when `leavingRoad` is not null); and starts
+  // fetching it into the processor's cache. Neither changes anything.
+  bool ArcTurnKept(uint64_t previousArc, uint64_t nextArc, const MapObject** leavingRoad = nullptr) const noexcept;
+  void FetchArcTurn(uint64_t previousArc, uint64_t nextArc) const noexcept;
 
   // Dynamic routing information. The speed at a point: 255 while the
   // information is disabled or empty, else the lowest limit on the nearest
@@ -348,6 +364,10 @@ class CRouter {
   std::vector<std::unique_ptr<TTurnContextTile>> m_turnContextTiles;
   std::vector<uint64_t> m_turnContextTileKeys;
   std::vector<uint64_t> m_turnContextTileUses;
+  // The serial number of each tile in the same order (counted up at each
+  // load), which tells a tile from one loaded later at the same corner.
+  std::vector<uint64_t> m_turnContextTileSerials;
+  uint64_t m_turnContextSerial = 0;
   uint64_t m_turnContextUses = 0;
   size_t m_turnContextLast = 0;
   std::vector<uint64_t> m_turnContextStates;
@@ -408,6 +428,37 @@ class CRouter {
   std::vector<TTurnContextArm> m_turnOverrideArms;
   // Empties the roads, junction objects and arms kept for named roads.
   void ClearTurnOverrides() noexcept;
+  // A turn between two arcs kept by CreateArcTurn, in a slot found from the
+  // arcs' names (a later turn whose names lead to the slot takes it): the
+  // junction's tile (its place among the cached tiles and its serial
+  // number), the bounds of the junction's roads (a split point within them
+  // may change the turn), the junction object that names it and what
+  // CreateTurn gave.
+  struct alignas(64) TArcTurn {
+    uint64_t PreviousArc = 0;
+    uint64_t NextArc = 0;
+    uint64_t TileSerial = 0;
+    size_t TilePlace = 0;
+    Rect RoadsBounds;
+    const MapObject* LeavingRoad = nullptr;
+    const MapObject* NameObject = nullptr;
+    TJunctionInfo Junction;
+    TJunctionHeadings Headings;
+  };
+  std::vector<TArcTurn> m_arcTurns;
+  // What CreateTurn found out for CreateArcTurn: whether the turn came from
+  // the junction's note in the tile used last without split points, the
+  // bounds of the junction's roads and the object naming the junction.
+  struct TTurnSource {
+    bool Kept = false;
+    Rect RoadsBounds;
+    const MapObject* NameObject = nullptr;
+  };
+  void MakeTurn(VeldspireCore::Turn& turn, TJunctionInfo& junction, const Point& point, const ContourView* previous,
+                const ContourView& next, const MapObject** leavingRoad, const TSplitPoints* splitPoints,
+                const TurnContextOverrides* overrides, TJunctionHeadings* headings, TTurnSource* source);
+  // The slot of the turn between two arcs.
+  size_t ArcTurnSlot(uint64_t previousArc, uint64_t nextArc) const noexcept;
 
  private:
   // The turn-context tile of the point, from the cache or loaded into it;

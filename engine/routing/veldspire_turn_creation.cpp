@@ -5,6 +5,8 @@
 // junction and traffic-light points of the 2,048 m tiles used last are
 // cached, since routes pass many junctions of one tile, and a grid over
 // each tile finds the roads near a junction without testing every road.
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -248,6 +250,7 @@ void CRouter::CheckTurnContext(const CMapDataBaseArray& all) {
   m_turnContextTiles.clear();
   m_turnContextTileKeys.clear();
   m_turnContextTileUses.clear();
+  m_turnContextTileSerials.clear();
   m_turnContextLast = 0;
   ClearTurnOverrides();
   m_turnContextProfileId = m_profileInternal.Id;
@@ -382,15 +385,18 @@ CRouter::TTurnContextTile& CRouter::TurnContext(const Point& point) {
       m_turnContextTiles[kept] = std::move(m_turnContextTiles[k]);
       m_turnContextTileKeys[kept] = m_turnContextTileKeys[k];
       m_turnContextTileUses[kept] = m_turnContextTileUses[k];
+      m_turnContextTileSerials[kept] = m_turnContextTileSerials[k];
       kept++;
     }
     m_turnContextTiles.resize(kept);
     m_turnContextTileKeys.resize(kept);
     m_turnContextTileUses.resize(kept);
+    m_turnContextTileSerials.resize(kept);
   }
   m_turnContextTiles.push_back(std::move(tile));
   m_turnContextTileKeys.push_back(key);
   m_turnContextTileUses.push_back(++m_turnContextUses);
+  m_turnContextTileSerials.push_back(++m_turnContextSerial);
   m_turnContextLast = m_turnContextTiles.size() - 1;
   return *m_turnContextTiles.back();
 }
@@ -423,6 +429,20 @@ CRouter::TTurnContextJunction& CRouter::JunctionNote(TTurnContextTile& tile, con
 }
 
 namespace {
+
+// Advises the huge pages that lie wholly inside a large new buffer to be
+// backed as such, before anything is written to it. Only a matter of time.
+void AdviseHugePages(const void* data, size_t bytes) noexcept {
+#ifdef MADV_HUGEPAGE
+  constexpr uintptr_t KHugePage = uintptr_t{2} << 20;
+  const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + KHugePage - 1) & ~(KHugePage - 1);
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(KHugePage - 1);
+  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+  (void)data;
+  (void)bytes;
+#endif
+}
 
 // Starts fetching the lines of the bytes from `begin` to `end`.
 void FetchLines(const void* begin, const void* end) noexcept {
@@ -582,6 +602,100 @@ void CRouter::CreateTurn(VeldspireCore::Turn& turn, TJunctionInfo& junction, con
                          const ContourView* previous, const ContourView& next, const MapObject** leavingRoad,
                          const TSplitPoints* splitPoints, const TurnContextOverrides* overrides,
                          TJunctionHeadings* headings) {
+  MakeTurn(turn, junction, point, previous, next, leavingRoad, splitPoints, overrides, headings, nullptr);
+}
+
+size_t CRouter::ArcTurnSlot(uint64_t previousArc, uint64_t nextArc) const noexcept {
+  const uint64_t hash = (previousArc * 0x9E3779B97F4A7C15ULL) ^ (nextArc * 0xC2B2AE3D27D4EB4FULL);
+  return size_t((hash ^ (hash >> 29)) * 0x9E3779B97F4A7C15ULL >> 32) & (m_arcTurns.size() - 1);
+}
+
+bool CRouter::ArcTurnKept(uint64_t previousArc, uint64_t nextArc, const MapObject** leavingRoad) const noexcept {
+  if (m_arcTurns.empty()) return false;
+  const TArcTurn& kept = m_arcTurns[ArcTurnSlot(previousArc, nextArc)];
+  if (kept.PreviousArc != previousArc || kept.NextArc != nextArc || kept.TilePlace >= m_turnContextTiles.size() ||
+      m_turnContextTileSerials[kept.TilePlace] != kept.TileSerial)
+    return false;
+  if (leavingRoad) *leavingRoad = kept.LeavingRoad;
+  return true;
+}
+
+void CRouter::FetchArcTurn(uint64_t previousArc, uint64_t nextArc) const noexcept {
+  if (m_arcTurns.empty()) return;
+  const TArcTurn* kept = &m_arcTurns[ArcTurnSlot(previousArc, nextArc)];
+  FetchLines(kept, kept + 1);
+}
+
+void CRouter::CreateArcTurn(uint64_t previousArc, uint64_t nextArc, VeldspireCore::Turn& turn, TJunctionInfo& junction,
+                            const Point& point, const ContourView& previous, const ContourView& next,
+                            const MapObject** leavingRoad, const TSplitPoints* splitPoints,
+                            TJunctionHeadings* headings) {
+  // 2^15 slots (6 MB), made when first asked for, in huge pages where the
+  // system gives them: a turn is fetched two junctions ahead, and a fetch
+  // that misses the address cache waits for the page's translation.
+  constexpr size_t KArcTurnSlots = size_t(1) << 15;
+  if (m_arcTurns.empty()) {
+    m_arcTurns.reserve(KArcTurnSlots);
+    AdviseHugePages(m_arcTurns.data(), KArcTurnSlots * sizeof(TArcTurn));
+    m_arcTurns.resize(KArcTurnSlots);
+  }
+  TArcTurn& kept = m_arcTurns[ArcTurnSlot(previousArc, nextArc)];
+  // A turn is kept only while its tile is: the roads and the junction
+  // object it names belong to the tile. The map set and the profile were
+  // checked when the tiles were, or the cache was emptied.
+  bool same = m_map && previous.Points() >= 2 && next.Points() >= 2 && kept.PreviousArc == previousArc &&
+              kept.NextArc == nextArc && kept.TilePlace < m_turnContextTiles.size() &&
+              m_turnContextTileSerials[kept.TilePlace] == kept.TileSerial;
+  if (same && !m_turnPassDatabases) {
+    // Outside a pass the map set is read and checked as TurnContext does.
+    if (const std::shared_ptr<CMapDataBaseArray> all = m_map->MapDataBaseArray()) CheckTurnContext(*all);
+    same = kept.TilePlace < m_turnContextTiles.size() && m_turnContextTileSerials[kept.TilePlace] == kept.TileSerial;
+  }
+  // A split point on the junction or within its roads' bounds may change
+  // the arms.
+  if (same && splitPoints)
+    for (const auto& [before, inserted, after] : *splitPoints)
+      if ((inserted.x == point.x && inserted.y == point.y) ||
+          (WithinBounds(kept.RoadsBounds, before) && WithinBounds(kept.RoadsBounds, after)))
+        same = false;
+  if (same) {
+    // The tile is used as TurnContext would use it.
+    if (m_turnContextLast != kept.TilePlace) {
+      m_turnContextTileUses[kept.TilePlace] = ++m_turnContextUses;
+      m_turnContextLast = kept.TilePlace;
+    }
+    turn = VeldspireCore::Turn();
+    if (kept.NameObject) {
+      turn.JunctionName = kept.NameObject->StringAttributeForLocale(Text(), m_locale.c_str());
+      turn.JunctionRef = kept.NameObject->StringAttributes().Attribute(JunctionReferenceKey());
+    }
+    junction = kept.Junction;
+    if (leavingRoad) *leavingRoad = kept.LeavingRoad;
+    if (headings) *headings = kept.Headings;
+    return;
+  }
+  TTurnSource source;
+  const MapObject* leaving = nullptr;
+  TJunctionHeadings measured;
+  MakeTurn(turn, junction, point, &previous, next, &leaving, splitPoints, nullptr, &measured, &source);
+  if (leavingRoad) *leavingRoad = leaving;
+  if (headings) *headings = measured;
+  if (!source.Kept) return;
+  kept.PreviousArc = previousArc;
+  kept.NextArc = nextArc;
+  kept.TilePlace = m_turnContextLast;
+  kept.TileSerial = m_turnContextTileSerials[m_turnContextLast];
+  kept.RoadsBounds = source.RoadsBounds;
+  kept.NameObject = source.NameObject;
+  kept.LeavingRoad = leaving;
+  kept.Junction = junction;
+  kept.Headings = measured;
+}
+
+void CRouter::MakeTurn(VeldspireCore::Turn& turn, TJunctionInfo& junction, const Point& point,
+                       const ContourView* previous, const ContourView& next, const MapObject** leavingRoad,
+                       const TSplitPoints* splitPoints, const TurnContextOverrides* overrides,
+                       TJunctionHeadings* headings, TTurnSource* source) {
   turn = VeldspireCore::Turn();
   junction = TJunctionInfo();
   if (headings) *headings = TJunctionHeadings();
@@ -692,6 +806,16 @@ void CRouter::CreateTurn(VeldspireCore::Turn& turn, TJunctionInfo& junction, con
   // Whether the junction info comes from the kept arms alone, to be kept
   // with them.
   bool keptTurn = false;
+  // Whether a split point may lie on one of the junction's roads.
+  bool splitNear = false;
+  // Notes for CreateArcTurn that the turn came from the junction's note
+  // without split points.
+  const auto noteSource = [&] {
+    if (!source || !cached) return;
+    source->Kept = true;
+    source->RoadsBounds = cached->RoadsBounds;
+    source->NameObject = cached->NamePoint != KNoPoint ? tile->Points[cached->NamePoint].Object.get() : nullptr;
+  };
   if (previous) {
     // Whether a split point lies on the junction: a road that one splits
     // may pass the junction only in its copy with the split points.
@@ -701,7 +825,7 @@ void CRouter::CreateTurn(VeldspireCore::Turn& turn, TJunctionInfo& junction, con
         splitAtJunction = splitAtJunction || (split[1].x == point.x && split[1].y == point.y);
     // The arms are kept with the junction's note (or for the roads named
     // there) unless a split point may lie on one of its roads.
-    bool splitNear = splitAtJunction;
+    splitNear = splitAtJunction;
     // The note's roads are listed for the test only where a split lies
     // within the bounds of them all.
     if (splitPoints && !listed) {
@@ -784,6 +908,7 @@ void CRouter::CreateTurn(VeldspireCore::Turn& turn, TJunctionInfo& junction, con
             headings->Arriving = TKnownHeading{true, junctionPoint, known.ArrivingToward, known.ArrivingAngle};
             headings->Leaving = TKnownHeading{true, junctionPoint, known.LeavingToward, known.LeavingAngle};
           }
+          noteSource();
           return;
         }
       }
@@ -860,6 +985,7 @@ void CRouter::CreateTurn(VeldspireCore::Turn& turn, TJunctionInfo& junction, con
     headings->Arriving = arrivingHeading;
     headings->Leaving = leavingHeading;
   }
+  if (!splitNear) noteSource();
 }
 
 }  // namespace VeldspireCore::Router

@@ -418,13 +418,19 @@ class CTurnExpandedRouter : public Router::CRouter {
   // Whether the flat nodes and turns hold the graph as the search sees it.
   bool SearchGraphReady() const noexcept { return m_search && m_search->Nodes.size() == m_nodes->size(); }
   // Relaxes turn `t` into node `to` (restricted or not) at cost `c` up to
-  // the end of the node left, in access state `state`.
-  void RelaxTurn(uint32_t state, uint64_t c, uint32_t t, uint32_t to, uint32_t turnCost, bool restricted);
+  // the end of the node left, in access state `state`; `flat` is the flat
+  // graph's nodes when the search reads them, else null.
+  void RelaxTurn(uint32_t state, uint64_t c, uint32_t t, uint32_t to, uint32_t turnCost, bool restricted,
+                 const TSearchNode* flat);
   // The key of a node opened at `cost`: the cost and the estimate of what
   // is left (for the end node, its own cost).
   uint64_t OpeningKey(uint32_t node, uint32_t cost) const noexcept;
+  // The same from the node's flat entry `n`.
+  uint64_t FlatOpeningKey(const TSearchNode& n, uint32_t node, uint32_t cost) const noexcept;
   // The route search (veldspire_turn_router.cpp).
   void OpenNode(uint32_t node, uint32_t arc, uint32_t cost, uint32_t accessState);
+  // Opens the node's label with its key `estimate`.
+  void OpenLabel(uint32_t node, uint32_t arc, uint32_t cost, uint64_t estimate, uint32_t accessState);
   void PromoteNode(CRoadNodeLabel& label, uint32_t arc, uint32_t cost, uint32_t accessState);
   void PushOpen(uint32_t id, uint32_t key);
   // The open list's id of a label of either array.

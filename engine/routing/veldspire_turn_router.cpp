@@ -544,24 +544,28 @@ uint32_t CTurnExpandedRouter::OpenId(const CRoadNodeLabel& label) const noexcept
 
 void CTurnExpandedRouter::PushOpen(uint32_t id, uint32_t key) { m_openList.Push(id, key); }
 
+// The estimate aims at the start of the end node, which for an end off the
+// road is the route point beyond its connector: the end node's key holds
+// its own cost too, or a cheaper arrival whose estimate counts the
+// connector could stay open behind a dearer one taken as the leg.
+inline uint64_t CTurnExpandedRouter::FlatOpeningKey(const TSearchNode& n, uint32_t node, uint32_t cost) const noexcept {
+  if (node == m_endNode) return uint64_t(cost) + (n.Cost == Router::KNoCost ? 0 : n.Cost);
+  return uint64_t(cost) + Router::EstimateCost(m_estimateWeight, m_longitudeScale, double(n.Longitude) - m_endLongitude,
+                                               double(n.Latitude) - m_endLatitude);
+}
+
 uint64_t CTurnExpandedRouter::OpeningKey(uint32_t node, uint32_t cost) const noexcept {
-  // The estimate aims at the start of the end node, which for an end off
-  // the road is the route point beyond its connector: the end node's key
-  // holds its own cost too, or a cheaper arrival whose estimate counts the
-  // connector could stay open behind a dearer one taken as the leg.
-  if (SearchGraphReady()) {
-    const TSearchNode& n = m_search->Nodes[node];
-    if (node == m_endNode) return uint64_t(cost) + (n.Cost == Router::KNoCost ? 0 : n.Cost);
-    return uint64_t(cost) + Router::EstimateCost(m_estimateWeight, m_longitudeScale,
-                                                 double(n.Longitude) - m_endLongitude,
-                                                 double(n.Latitude) - m_endLatitude);
-  }
+  if (SearchGraphReady()) return FlatOpeningKey(m_search->Nodes[node], node, cost);
   const CRoadNode& n = (*m_nodes)[node];
   return uint64_t(cost) + (node == m_endNode ? (n.Cost == Router::KNoCost ? 0 : n.Cost) : Heuristic(n));
 }
 
 void CTurnExpandedRouter::OpenNode(uint32_t node, uint32_t arc, uint32_t cost, uint32_t accessState) {
-  const uint64_t estimate = OpeningKey(node, cost);
+  OpenLabel(node, arc, cost, OpeningKey(node, cost), accessState);
+}
+
+inline void CTurnExpandedRouter::OpenLabel(uint32_t node, uint32_t arc, uint32_t cost, uint64_t estimate,
+                                           uint32_t accessState) {
   if (estimate > Router::KMaxSearchCost) return;
   CRoadNodeLabel& label = m_labels[node];
   label.Generation = m_generation;
@@ -584,14 +588,16 @@ void CTurnExpandedRouter::PromoteNode(CRoadNodeLabel& label, uint32_t arc, uint3
 }
 
 inline void CTurnExpandedRouter::RelaxTurn(uint32_t state, uint64_t c, uint32_t t, uint32_t to, uint32_t turnCost,
-                                           bool restricted) {
+                                           bool restricted, const TSearchNode* flat) {
   if (state == 2 && !restricted) return;
   const uint64_t e = c + turnCost;
   if (e > Router::KMaxSearchCost) return;
   const uint32_t next = NextAccessState(state, restricted);
   CRoadNodeLabel& target = m_labels[to];
   if (!Current(target)) {
-    OpenNode(to, t, uint32_t(e), next);
+    // The flat node, when the caller holds the flat graph, gives the key
+    // without asking again whether it is there.
+    OpenLabel(to, t, uint32_t(e), flat ? FlatOpeningKey(flat[to], to, uint32_t(e)) : OpeningKey(to, uint32_t(e)), next);
   } else if (target.AccessState() != next) {
     // Only restricted nodes are reached in two states (0 and 2).
     ArriveInOtherState(target, to, t, uint32_t(e), next);
@@ -614,21 +620,22 @@ void CTurnExpandedRouter::RelaxRoute(const CRoadNodeLabel& from, uint32_t n) {
     if (c > Router::KMaxSearchCost) return;
     if (!node.FromRecord) {
       const TSearchTurn* turns = m_search->Turns.data();
+      const uint64_t* changed = m_search->Changed.data();
       for (uint32_t t = node.FirstTurn, end = node.FirstTurn + node.TurnCount; t < end; t++) {
         const TSearchTurn turn = turns[t];
         if (turn.Cost == KNoCost) continue;
         // The turn tells the restriction of a node the leg left as it was.
         const uint32_t to = turn.To & ~TSearchTurn::KRestricted;
-        const bool restricted =
-            m_search->IsChanged(to) ? flat[to].Restricted != 0 : (turn.To & TSearchTurn::KRestricted) != 0;
-        RelaxTurn(state, c, t, to, turn.Cost, restricted);
+        const bool restricted = ((changed[to >> 6] >> (to & 63)) & 1) ? flat[to].Restricted != 0
+                                                                      : (turn.To & TSearchTurn::KRestricted) != 0;
+        RelaxTurn(state, c, t, to, turn.Cost, restricted, flat);
       }
       return;
     }
     for (const uint32_t t : (*m_nodes)[n].Arcs) {
       const CTurnArc& turn = m_turnArcs[t];
       if (turn.Cost == KNoCost) continue;
-      RelaxTurn(state, c, t, turn.To, turn.Cost, flat[turn.To].Restricted);
+      RelaxTurn(state, c, t, turn.To, turn.Cost, flat[turn.To].Restricted, flat);
     }
     return;
   }
@@ -638,7 +645,7 @@ void CTurnExpandedRouter::RelaxRoute(const CRoadNodeLabel& from, uint32_t n) {
   for (const uint32_t t : nodes[n].Arcs) {
     const CTurnArc& turn = m_turnArcs[t];
     if (turn.Cost == KNoCost) continue;
-    RelaxTurn(state, c, t, turn.To, turn.Cost, nodes[turn.To].Restricted);
+    RelaxTurn(state, c, t, turn.To, turn.Cost, nodes[turn.To].Restricted, nullptr);
   }
 }
 

@@ -381,6 +381,52 @@ TEST(ChRouterTest, CostsEqualTheOracleOnRandomTowns) {
   }
 }
 
+// Towns left whole (every junction in the core), most of their roads
+// one-way, so that many junctions cannot reach, or be reached from, some
+// of the core's landmarks: the bounds the core's search takes from them
+// must hold there too. More legs than the router searches before it
+// makes its landmarks.
+TEST(ChRouterTest, CoreLegsEqualTheOracleWhereOneWaysCutJunctionsOffLandmarks) {
+  const RouteProfile car = ChCar();
+  struct Case {
+    int kind;
+    uint32_t seed;
+    uint32_t oneWayPercent;
+  };
+  const Case cases[] = {{11, 7, 50}, {14, 8, 70}, {16, 9, 60}};
+  for (const Case& c : cases) {
+    CHGraph g = CHRandomGrid(c.seed, 10, KChSpacing, Point(KChOrigin, KChOrigin));
+    std::mt19937 random(c.seed);
+    for (CHGraph::RoadArc& road : g.roads) {
+      if (random() % 100 >= c.oneWayPercent) continue;
+      road.word &= ~(FeatureInfo::KOneWay | FeatureInfo::KOneWayBackward);
+      road.word |= FeatureInfo::KOneWay | (random() % 2 ? FeatureInfo::KOneWayBackward : 0);
+    }
+    if (c.kind == 16)
+      for (CHGraph::Node& n : g.nodes) n.tile = n.position.x < KChOrigin + 5 * KChSpacing ? 3 : 4;
+    CHTableOptions options;
+    options.kind = c.kind;
+    options.profiles = {car};
+    ChRouterFixture f({g}, options);
+    const std::vector<uint32_t> roadCosts = CHRoadArcCosts(car, g);
+    size_t connected = 0;
+    for (int pair = 0; pair < 1500; pair++) {
+      const uint32_t a = random() % uint32_t(g.nodes.size());
+      const uint32_t b = random() % uint32_t(g.nodes.size());
+      const uint64_t expected = CHOracleCost(g, roadCosts, a, b);
+      const uint64_t got = f.Cost(ChPoint(g.nodes[a].position), ChPoint(g.nodes[b].position));
+      if (expected == Router::KNoCost) {
+        ASSERT_EQ(got, KChFails + KErrorRouteStartAndEndNotConnected) << c.kind << " " << a << "->" << b;
+      } else {
+        connected++;
+        ASSERT_EQ(got, expected) << c.kind << " pair " << pair << " " << a << "->" << b;
+      }
+    }
+    // Enough legs that found a way for the bounds to matter.
+    EXPECT_GT(connected, 300u) << c.kind;
+  }
+}
+
 namespace {
 
 // One straight road of type 3 from (origin) `metres` long along x, with a

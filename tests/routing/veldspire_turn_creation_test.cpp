@@ -514,6 +514,147 @@ TEST(TurnCreationTest, AJunctionPassedAgainGivesTheTurnOfItsWayThrough) {
   }
 }
 
+// CreateArcTurn at the junction with arcs named by the caller, every fact
+// of its turn as a route takes it.
+FullTurn CreateArcTurnAt(CRouter& router, uint64_t previousArc, uint64_t nextArc, const Point& junction,
+                         const std::vector<Point>& previous, const std::vector<Point>& next,
+                         const CRouter::TSplitPoints* splitPoints = nullptr) {
+  FullTurn full;
+  router.CreateArcTurn(previousArc, nextArc, full.result.turn, full.result.junction, junction,
+                       ContourView(previous.data(), previous.size(), false),
+                       ContourView(next.data(), next.size(), false), &full.result.leaving, splitPoints, &full.headings);
+  return full;
+}
+
+TEST(TurnCreationTest, TurnsKeptBetweenArcsAreTheTurnsOfThoseArcs) {
+  // The arcs by the names the router gives them, each one geometry in one
+  // direction.
+  const std::vector<Point> toTwin = {J, {50000, 50000}};
+  const MapFeature twin{"Twin", {J, {50000, 50000}}, {}, RoadWord(KArmService)};
+  RoadMapSpec spec = JunctionMap();
+  spec.roads.push_back(twin);
+  // A split point on Side Road, near its end at the junction (within the
+  // junction's roads), and one far off every road of the junction.
+  const CRouter::TSplitPoints nearSplit = {{OutlinePoint(40000, 64000), OutlinePoint(40000, 40300), OutlinePoint(J)}};
+  const CRouter::TSplitPoints farSplit = {
+      {OutlinePoint(1000, 65000), OutlinePoint(2000, 65000), OutlinePoint(3000, 65000)}};
+  struct Step {
+    const char* name;
+    uint64_t previousArc;
+    uint64_t nextArc;
+    const std::vector<Point>* previous;
+    const std::vector<Point>* next;
+    const CRouter::TSplitPoints* split;
+  };
+  // Arcs 1 (from the west), 2 (to the east), 3 (to the north), 4 (to the
+  // twin), 5 (from the north).
+  const Step steps[] = {
+      {"west to east", 1, 2, &KFromWest, &KToEast, nullptr},
+      {"west to east again", 1, 2, &KFromWest, &KToEast, nullptr},
+      {"west to north", 1, 3, &KFromWest, &KToNorth, nullptr},
+      {"west to east after west to north", 1, 2, &KFromWest, &KToEast, nullptr},
+      {"north to east", 5, 2, &KFromNorth, &KToEast, nullptr},
+      {"west to the twin", 1, 4, &KFromWest, &toTwin, nullptr},
+      {"west to east with a split far off", 1, 2, &KFromWest, &KToEast, &farSplit},
+      {"west to north with a split near", 1, 3, &KFromWest, &KToNorth, &nearSplit},
+      {"west to north with a split near again", 1, 3, &KFromWest, &KToNorth, &nearSplit},
+      {"west to north without the split", 1, 3, &KFromWest, &KToNorth, nullptr},
+      {"north to east with a split near", 5, 2, &KFromNorth, &KToEast, &nearSplit},
+      {"north to east at last", 5, 2, &KFromNorth, &KToEast, nullptr},
+  };
+  for (int kind = 0; kind < 2; kind++) {
+    RoadListRouter warm(VeldspireTest::RoadMap(MakeMap(kind, spec)));
+    for (const Step& step : steps) {
+      const std::string name = std::string(step.name) + ", " + KindName(kind);
+      RoadListRouter fresh(VeldspireTest::RoadMap(MakeMap(kind, spec)));
+      FullTurn expected;
+      const ContourView previousView(step.previous->data(), step.previous->size(), false);
+      fresh.CreateTurn(expected.result.turn, expected.result.junction, J, &previousView,
+                       ContourView(step.next->data(), step.next->size(), false), &expected.result.leaving, step.split,
+                       nullptr, &expected.headings);
+      const FullTurn got =
+          CreateArcTurnAt(warm, step.previousArc, step.nextArc, J, *step.previous, *step.next, step.split);
+      EXPECT_EQ(TurnDifferences(got, expected), "") << name;
+      EXPECT_EQ(got.result.turn.JunctionRef, expected.result.turn.JunctionRef) << name;
+      EXPECT_EQ(got.result.turn.JunctionName.CreateUtf8String(), "Kreuz") << name;
+    }
+  }
+  // The split near the junction bends Side Road's arm: the turn kept
+  // without it must not serve the route that has it.
+  RoadListRouter router(VeldspireTest::RoadMap(MakeMap(1, spec)));
+  const FullTurn straight = CreateArcTurnAt(router, 1, 3, J, KFromWest, KToNorth);
+  const FullTurn bent = CreateArcTurnAt(router, 1, 3, J, KFromWest, KToNorth, &nearSplit);
+  EXPECT_NE(TurnDifferences(straight, bent), "") << "the split changes nothing";
+}
+
+TEST(TurnCreationTest, TurnsKeptBetweenArcsGoWithTheirTile) {
+  // A short road in each of 129 tiles along a row, one more than the
+  // cache keeps; arc k + 1 arrives at tile k's junction and arc k + 1001
+  // leaves it.
+  constexpr int32_t KTiles = 129;
+  const auto middle = [](int32_t tile) { return Point(tile * 65536 + 2000, 1000); };
+  RoadMapSpec spec;
+  for (int32_t k = 0; k < KTiles; k++)
+    spec.roads.push_back(
+        {"Tile Road", {{k * 65536 + 1000, 1000}, middle(k), {k * 65536 + 3000, 1000}}, {}, RoadWord(KArmResidential)});
+  spec.extent = Rect(0, 0, KTiles * 65536, 65536);
+  RoadListRouter router(VeldspireTest::RoadMap(VeldspireTest::Vdm1RoadMapFrom(spec, 64)));
+  // Whether the turn at the tile's junction loaded the tile.
+  const auto visit = [&](int32_t tile) {
+    const Point at = middle(tile);
+    const std::vector<Point> previous = {{at.x - 1000, at.y}, at};
+    const std::vector<Point> next = {at, {at.x + 1000, at.y}};
+    const uint64_t generation = router.TurnRoadsGeneration();
+    const FullTurn r = CreateArcTurnAt(router, uint64_t(tile) + 1, uint64_t(tile) + 1001, at, previous, next);
+    EXPECT_EQ(Label(r.result.leaving), "Tile Road") << tile;
+    EXPECT_EQ(r.result.junction.Choices, 1u) << tile;
+    return router.TurnRoadsGeneration() != generation;
+  };
+  struct Step {
+    int32_t tile;
+    bool load;
+  };
+  std::vector<Step> steps;
+  for (int32_t k = 0; k < KTiles - 1; k++) steps.push_back({k, true});
+  // Tile 0's kept turn, given again, uses the tile: it stays when the last
+  // tile comes in, and tile 1 goes. Tile 1's turn, kept with the tile that
+  // went, is made again from the tile loaded anew (its road a new object).
+  const Step rest[] = {{0, false}, {KTiles - 1, true}, {0, false}, {1, true}, {1, false}, {0, false}};
+  steps.insert(steps.end(), std::begin(rest), std::end(rest));
+  for (size_t k = 0; k < steps.size(); k++) EXPECT_EQ(visit(steps[k].tile), steps[k].load) << "step " << k;
+}
+
+TEST(TurnCreationTest, TurnsKeptBetweenArcsFollowTheMapSet) {
+  const Point a(5000, 1000);
+  RoadMapSpec mainSpec;
+  mainSpec.roads = {{"A Road", {{1000, 1000}, a, {9000, 1000}}, {}, RoadWord(KArmResidential)}};
+  VeldspireTest::MultiRoadMap maps(VeldspireTest::Vdm1RoadMapFrom(mainSpec, 64));
+  RoadListRouter router(maps.map);
+  const std::vector<Point> intoA = {{1000, 1000}, a};
+  const std::vector<Point> outOfA = {a, {9000, 1000}};
+  EXPECT_EQ(CreateArcTurnAt(router, 1, 2, a, intoA, outOfA).result.junction.Choices, 1u);
+  // A map loaded after the turn was kept brings a branch at the junction,
+  // outside a route's pass and within one.
+  RoadMapSpec more;
+  more.roads = {{"A Branch", {a, {5000, 9000}}, {}, RoadWord(KArmResidential)}};
+  VeldspireTest::Vdm1Writer writer;
+  writer.layers.push_back(VeldspireTest::Vdm1ItemLayer(
+      VeldspireTest::KRoadLayer, VeldspireTest::Vdm1FeatureItems(more.roads), writer.global->extent, 1));
+  maps.Load(writer);
+  const FullTurn branched = CreateArcTurnAt(router, 1, 2, a, intoA, outOfA);
+  EXPECT_EQ(branched.result.junction.Choices, 2u) << "the branch of the loaded map";
+  EXPECT_EQ(Label(branched.result.leaving), "A Road");
+  RoadMapSpec later;
+  later.roads = {{"A Lane", {a, {5000, 0}}, {}, RoadWord(KArmResidential)}};
+  VeldspireTest::Vdm1Writer laterWriter;
+  laterWriter.layers.push_back(VeldspireTest::Vdm1ItemLayer(
+      VeldspireTest::KRoadLayer, VeldspireTest::Vdm1FeatureItems(later.roads), laterWriter.global->extent, 1));
+  maps.Load(laterWriter);
+  const CRouter::TurnPass pass(router);
+  EXPECT_EQ(CreateArcTurnAt(router, 1, 2, a, intoA, outOfA).result.junction.Choices, 3u)
+      << "the lane of the map loaded before the pass";
+}
+
 TEST(TurnCreationTest, JunctionNamesAndTrafficLights) {
   for (int kind = 0; kind < 2; kind++) {
     const std::string name = KindName(kind);
