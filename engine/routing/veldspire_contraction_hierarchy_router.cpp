@@ -324,7 +324,10 @@ void CContractionHierarchyRouterForProfile::MakeLandmarks() {
       m_coreRows.clear();
       return;
     }
-    for (uint32_t e = node.FirstEdge; e < node.FirstEdge + node.EdgeCount[0]; e++) {
+    // Its ways out, then its ways in, whose other ends may not list a way
+    // out to it.
+    const uint32_t firstIn = node.FirstEdge + node.EdgeCount[0];
+    for (uint32_t e = node.FirstEdge; e < firstIn + node.EdgeCount[1]; e++) {
       const TEdge edge = m_edges[e];
       if (edge.Cost == KNoCost || edge.Arc->From == edge.Arc->To) continue;
       const TNode* other = EndOf(*edge.Arc, (edge.Flags & TEdge::KToOther) != 0);
@@ -337,22 +340,7 @@ void CContractionHierarchyRouterForProfile::MakeLandmarks() {
       }
       const auto [at, added] = m_coreRows.emplace(other->Ref, uint32_t(rows.size()));
       if (added) rows.push_back(other);
-      forward[r].push_back({at->second, edge.Cost});
-    }
-    // Its ways in, whose other ends may not list a way out to it.
-    for (uint32_t e = node.FirstEdge + node.EdgeCount[0]; e < node.FirstEdge + node.EdgeCount[0] + node.EdgeCount[1];
-         e++) {
-      const TEdge edge = m_edges[e];
-      if (edge.Cost == KNoCost || edge.Arc->From == edge.Arc->To) continue;
-      const TNode* other = EndOf(*edge.Arc, (edge.Flags & TEdge::KToOther) != 0);
-      if (!other) continue;
-      if (NodeCore(other->Index) == 0) MakeEdges(*other);
-      if (NodeCore(other->Index) != KCoreNode) {
-        m_coreRows.clear();
-        return;
-      }
-      const auto [at, added] = m_coreRows.emplace(other->Ref, uint32_t(rows.size()));
-      if (added) rows.push_back(other);
+      if (e < firstIn) forward[r].push_back({at->second, edge.Cost});
     }
   }
   const size_t n = rows.size();
