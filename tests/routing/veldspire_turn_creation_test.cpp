@@ -587,18 +587,26 @@ TEST(TurnCreationTest, TurnsKeptBetweenArcsAreTheTurnsOfThoseArcs) {
   EXPECT_NE(TurnDifferences(straight, bent), "") << "the split changes nothing";
 }
 
-TEST(TurnCreationTest, TurnsKeptBetweenArcsGoWithTheirTile) {
-  // A short road in each of 129 tiles along a row, one more than the
-  // cache keeps; arc k + 1 arrives at tile k's junction and arc k + 1001
-  // leaves it.
-  constexpr int32_t KTiles = 129;
-  const auto middle = [](int32_t tile) { return Point(tile * 65536 + 2000, 1000); };
+// A short road in each of 129 tiles along a row, one more than the turn
+// context cache keeps, each passing its tile's junction.
+constexpr int32_t KTileRowTiles = 129;
+Point TileRowJunction(int32_t tile) { return Point(tile * 65536 + 2000, 1000); }
+RoadMapSpec TileRowSpec() {
   RoadMapSpec spec;
-  for (int32_t k = 0; k < KTiles; k++)
-    spec.roads.push_back(
-        {"Tile Road", {{k * 65536 + 1000, 1000}, middle(k), {k * 65536 + 3000, 1000}}, {}, RoadWord(KArmResidential)});
-  spec.extent = Rect(0, 0, KTiles * 65536, 65536);
-  RoadListRouter router(VeldspireTest::RoadMap(VeldspireTest::Vdm1RoadMapFrom(spec, 64)));
+  for (int32_t k = 0; k < KTileRowTiles; k++)
+    spec.roads.push_back({"Tile Road",
+                          {{k * 65536 + 1000, 1000}, TileRowJunction(k), {k * 65536 + 3000, 1000}},
+                          {},
+                          RoadWord(KArmResidential)});
+  spec.extent = Rect(0, 0, KTileRowTiles * 65536, 65536);
+  return spec;
+}
+
+TEST(TurnCreationTest, TurnsKeptBetweenArcsGoWithTheirTile) {
+  // Arc k + 1 arrives at tile k's junction and arc k + 1001 leaves it.
+  constexpr int32_t KTiles = KTileRowTiles;
+  const auto middle = TileRowJunction;
+  RoadListRouter router(VeldspireTest::RoadMap(VeldspireTest::Vdm1RoadMapFrom(TileRowSpec(), 64)));
   // Whether the turn at the tile's junction loaded the tile.
   const auto visit = [&](int32_t tile) {
     const Point at = middle(tile);
@@ -938,16 +946,9 @@ TEST(TurnCreationTest, RoadsAreLoadedOncePerTileAndProfile) {
 }
 
 TEST(TurnCreationTest, TheTilesUsedLeastLatelyAreDroppedFirst) {
-  // A short road in each of 129 tiles along a row, one more than the
-  // cache keeps.
-  constexpr int32_t KTiles = 129;
-  const auto middle = [](int32_t tile) { return Point(tile * 65536 + 2000, 1000); };
-  RoadMapSpec spec;
-  for (int32_t k = 0; k < KTiles; k++)
-    spec.roads.push_back(
-        {"Tile Road", {{k * 65536 + 1000, 1000}, middle(k), {k * 65536 + 3000, 1000}}, {}, RoadWord(KArmResidential)});
-  spec.extent = Rect(0, 0, KTiles * 65536, 65536);
-  RoadListRouter router(VeldspireTest::RoadMap(VeldspireTest::Vdm1RoadMapFrom(spec, 64)));
+  constexpr int32_t KTiles = KTileRowTiles;
+  const auto middle = TileRowJunction;
+  RoadListRouter router(VeldspireTest::RoadMap(VeldspireTest::Vdm1RoadMapFrom(TileRowSpec(), 64)));
   // A tile loaded counts the generation of the roads up (the database
   // itself keeps what it read).
   const auto visit = [&](int32_t tile) {
