@@ -85,6 +85,18 @@ size_t RendererTestThreadsSince(const std::set<std::string>& before) {
   return started;
 }
 
+// The same once none is left, or after 1 s: a thread that has been joined
+// may still be listed for a moment while the system finishes its exit.
+size_t RendererTestThreadsLeftSince(const std::set<std::string>& before) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+  size_t left = RendererTestThreadsSince(before);
+  while (left > 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    left = RendererTestThreadsSince(before);
+  }
+  return left;
+}
+
 // Draws with the window renderer until the frame read back passes the
 // check; false after the time-out.
 bool DrawUntil(MapRenderer& renderer, VeldspireTest::CGLTestContext& gl,
@@ -310,7 +322,7 @@ TEST_F(QtMapRendererTest, NewTurnsFailuresIntoCodes) {
   ASSERT_NE(copyError, KErrorNone);
   EXPECT_EQ(CQtMapRenderer::New(error, *framework), nullptr);
   EXPECT_EQ(error, copyError);
-  EXPECT_EQ(RendererTestThreadsSince(threads), 0u);
+  EXPECT_EQ(RendererTestThreadsLeftSince(threads), 0u);
 }
 
 // A program that the driver does not build: the back end's OpenGL ES 2
@@ -333,7 +345,7 @@ TEST_F(QtMapRendererTest, AProgramThatDoesNotBuildGivesTheGeneralCode) {
   std::unique_ptr<CQtMapRenderer> renderer = CQtMapRenderer::New(error, *framework);
   const bool built = renderer != nullptr;
   renderer.reset();
-  EXPECT_EQ(RendererTestThreadsSince(threads), 0u);
+  EXPECT_EQ(RendererTestThreadsLeftSince(threads), 0u);
   desktop.doneCurrent();
   gl->MakeCurrent();
   EXPECT_FALSE(built) << "the driver built OpenGL ES 2 programs in a desktop context";
@@ -364,7 +376,7 @@ TEST_F(QtMapRendererTest, ClosingWhileTilesAreBeingBuiltReturnsWhenTheyEnd) {
     const std::weak_ptr<CVectorTileServer> closed = renderer->Server();
     renderer.reset();
     EXPECT_TRUE(closed.expired());
-    EXPECT_EQ(RendererTestThreadsSince(threads), 0u) << round;
+    EXPECT_EQ(RendererTestThreadsLeftSince(threads), 0u) << round;
   }
 }
 
@@ -409,7 +421,7 @@ TEST_F(MapRendererTest, NewGivesCodesAndStartsNothing) {
   VeldspireTest::LoadFakeTypefaces(*framework->Engine()->Engine(), std::move(typefaces));
   EXPECT_EQ(MapRenderer::New(error, *framework, nullptr), nullptr);
   EXPECT_EQ(error, KErrorUnknownDataFormat);
-  EXPECT_EQ(RendererTestThreadsSince(threads), 0u);
+  EXPECT_EQ(RendererTestThreadsLeftSince(threads), 0u);
 }
 
 TEST_F(MapRendererTest, AfterItsFrameworkIsGoneDrawsNothingAndItsThreadsHaveEnded) {
@@ -421,7 +433,7 @@ TEST_F(MapRendererTest, AfterItsFrameworkIsGoneDrawsNothingAndItsThreadsHaveEnde
   const std::array<int, 4> land = {0xC0, 0x40, 0x80, 255};
   ASSERT_TRUE(DrawUntil(*renderer, *gl, [&](const TGLPixels& pixels) { return pixels.At(8, height / 2) == land; }));
   framework.reset();
-  EXPECT_EQ(RendererTestThreadsSince(threads), 0u);
+  EXPECT_EQ(RendererTestThreadsLeftSince(threads), 0u);
   ClearTo(0.0f, 1.0f, 0.0f);
   renderer->Draw();
   ExpectCleared(gl->ReadBack(), {0, 255, 0, 255}, "after the framework went");
@@ -445,6 +457,6 @@ TEST_F(MapRendererTest, ClosingWhileTilesAreBeingBuiltReturnsWhenTheyEnd) {
     if (frameworkFirst) closing.reset();
     renderer.reset();
     closing.reset();
-    EXPECT_EQ(RendererTestThreadsSince(threads), 0u) << frameworkFirst;
+    EXPECT_EQ(RendererTestThreadsLeftSince(threads), 0u) << frameworkFirst;
   }
 }

@@ -816,6 +816,19 @@ size_t TurnMatrixThreads() {
   return count;
 }
 
+// The number of threads once it has fallen to `expected`, or after 1 s. A
+// thread that has been joined may still be listed for a moment while the
+// system finishes its exit.
+size_t TurnMatrixThreadsSettled(size_t expected) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+  size_t count = TurnMatrixThreads();
+  while (count > expected && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    count = TurnMatrixThreads();
+  }
+  return count;
+}
+
 class TurnMatrixTown : public TurnRouterTown {
  public:
   TurnMatrixTown() : TurnRouterTown(Town()) {}
@@ -1005,7 +1018,7 @@ TEST(TurnMatrixTest, OneOriginRunsInOneWorkerAndProgressNeverFalls) {
   const std::vector<uint32_t> result =
       town.router.TimeAndDistanceMatrix({points[0]}, to, LocationMatchParam(), &progress);
   EXPECT_EQ(town.router.LastMatrixWorkers(), 1u);
-  EXPECT_EQ(TurnMatrixThreads(), threads);
+  EXPECT_EQ(TurnMatrixThreadsSettled(threads), threads);
   ASSERT_EQ(result.size(), 20000u);
   EXPECT_EQ(result[0], 0u);
   for (size_t j = 50; j < 10000; j++) EXPECT_EQ(result[2 * j], result[2 * (j % 50)]) << j;
@@ -1056,14 +1069,14 @@ TEST(TurnMatrixTest, AFailingWorkerPassesItsCodeOnAndLeavesNoThread) {
   const size_t threads = TurnMatrixThreads();
   EXPECT_EQ(ErrorOf([&] { town.router.TimeAndDistanceMatrix(from, to, LocationMatchParam(), &progress); }),
             KErrorCorrupt);
-  EXPECT_EQ(TurnMatrixThreads(), threads);
+  EXPECT_EQ(TurnMatrixThreadsSettled(threads), threads);
   EXPECT_GT(rows.load(), 1);
   // Out of memory in a worker passes on as such.
   town.router.SetMatrixRowHook([](size_t row) {
     if (row == 3) throw std::bad_alloc();
   });
   EXPECT_THROW(town.router.TimeAndDistanceMatrix(from, to, LocationMatchParam(), nullptr), std::bad_alloc);
-  EXPECT_EQ(TurnMatrixThreads(), threads);
+  EXPECT_EQ(TurnMatrixThreadsSettled(threads), threads);
   // The router is whole afterwards.
   town.router.SetMatrixRowHook({});
   EXPECT_EQ(town.router.TimeAndDistanceMatrix(from, to, LocationMatchParam(), nullptr).size(), 20000u);
