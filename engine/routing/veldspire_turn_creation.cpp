@@ -5,8 +5,6 @@
 // junction and traffic-light points of the 2,048 m tiles used last are
 // cached, since routes pass many junctions of one tile, and a grid over
 // each tile finds the roads near a junction without testing every road.
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -430,20 +428,6 @@ CRouter::TTurnContextJunction& CRouter::JunctionNote(TTurnContextTile& tile, con
 
 namespace {
 
-// Advises the huge pages that lie wholly inside a large new buffer to be
-// backed as such, before anything is written to it. Only a matter of time.
-void AdviseHugePages(const void* data, size_t bytes) noexcept {
-#ifdef MADV_HUGEPAGE
-  constexpr uintptr_t KHugePage = uintptr_t{2} << 20;
-  const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + KHugePage - 1) & ~(KHugePage - 1);
-  const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(KHugePage - 1);
-  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-#else
-  (void)data;
-  (void)bytes;
-#endif
-}
-
 // Starts fetching the lines of the bytes from `begin` to `end`.
 void FetchLines(const void* begin, const void* end) noexcept {
   constexpr uintptr_t KLine = 64;
@@ -630,15 +614,9 @@ void CRouter::CreateArcTurn(uint64_t previousArc, uint64_t nextArc, VeldspireCor
                             const Point& point, const ContourView& previous, const ContourView& next,
                             const MapObject** leavingRoad, const TSplitPoints* splitPoints,
                             TJunctionHeadings* headings) {
-  // 2^15 slots (6 MB), made when first asked for, in huge pages where the
-  // system gives them: a turn is fetched two junctions ahead, and a fetch
-  // that misses the address cache waits for the page's translation.
+  // 2^15 slots (6 MB), made when first asked for.
   constexpr size_t KArcTurnSlots = size_t(1) << 15;
-  if (m_arcTurns.empty()) {
-    m_arcTurns.reserve(KArcTurnSlots);
-    AdviseHugePages(m_arcTurns.data(), KArcTurnSlots * sizeof(TArcTurn));
-    m_arcTurns.resize(KArcTurnSlots);
-  }
+  if (m_arcTurns.empty()) m_arcTurns.resize(KArcTurnSlots);
   TArcTurn& kept = m_arcTurns[ArcTurnSlot(previousArc, nextArc)];
   // A turn is kept only while its tile is: the roads and the junction
   // object it names belong to the tile. The map set and the profile were
