@@ -31,9 +31,12 @@
 // headers and keeps a few handles for the next callers, which saves making
 // and freeing one for each request; the options all transfers share stay
 // set, and every other option is set again for each transfer unless the
-// handle already holds the same value (a handle remembers the time-outs,
-// mode and body size of its transfer before). A request's header lines go
-// to libcurl as one block of list nodes and texts.
+// handle already holds the same value (a handle remembers the connection
+// time-out, mode and body size of its transfer before). A request's header
+// lines go to libcurl as one block of list nodes and texts, held in the
+// response state itself when they fit. The worker keeps a transfer's total
+// bound itself, with the stall bound, rather than give libcurl a timer for
+// it.
 //
 // The caller's handles share one token; when the last of them goes before
 // completion, the token marks the response abandoned (under the mutex that
@@ -84,7 +87,6 @@ struct THandle {
   CURL* easy = nullptr;
   TMode mode = TMode::KUnknown;
   long connectTimeout = -1;
-  long totalTimeout = -1;
   curl_off_t bodySize = -1;
 };
 
@@ -114,6 +116,9 @@ struct TLayer {
 
 // The most easy handles kept for reuse.
 constexpr size_t KMaxIdleHandles = 16;
+// The bytes of a request's header lines (list nodes and texts) that its
+// response state holds itself; larger sets take a block of their own.
+constexpr size_t KInlineHeaderBytes = 256;
 
 std::atomic<TLayer*> TheLayer{nullptr};
 // Set once the layer is initialised; the mutex lets one thread initialise
@@ -225,16 +230,23 @@ class ResponseInternal {
   std::function<size_t(const void*, size_t)> m_writer;
   std::string m_body;
   // The request's header lines: a libcurl string list whose nodes and
-  // texts share one block.
+  // texts share one block, kept in the state itself when they fit. The
+  // block goes with the state, on the thread that made it (the caller's,
+  // as a rule), not with the transfer on the worker.
   curl_slist* m_headerList = nullptr;
   std::unique_ptr<unsigned char[]> m_headerBlock;
+  alignas(curl_slist) unsigned char m_headerInline[KInlineHeaderBytes];
   CURL* m_easy = nullptr;
   // The options the handle carries from its transfer before.
   THandle m_kept;
 
-  // Worker-side bookkeeping of the transfer.
+  // Worker-side bookkeeping of the transfer. The worker keeps the total
+  // bound itself, from the time it takes the transfer up: libcurl's own
+  // would add a timer of its own to every transfer.
   Clock::time_point m_lastActivity;
+  Clock::time_point m_deadline;
   int m_stallTimeout = KDefaultStallTimeoutMs;
+  int m_totalTimeout = KDefaultTotalTimeoutMs;
   uint64_t m_maxBodySize = KDefaultMaxBodySize;
   uint64_t m_delivered = 0;
   long m_currentCode = 0;
@@ -382,6 +394,7 @@ void TakeHandOvers(TLayer& layer, TWorker& worker) {
     std::shared_ptr<ResponseInternal> response = std::move(oldestFirst->m_handOverRef);
     oldestFirst = std::exchange(oldestFirst->m_nextHandOver, nullptr);
     response->m_lastActivity = layer.now;
+    response->m_deadline = layer.now + std::chrono::milliseconds(response->m_totalTimeout);
     if (curl_multi_add_handle(worker.multi, response->m_easy) != CURLM_OK) {
       response->Complete(0);
       continue;
@@ -391,13 +404,14 @@ void TakeHandOvers(TLayer& layer, TWorker& worker) {
   }
 }
 
-// Ends abandoned and stalled transfers; returns the time until the next
-// stall bound runs out.
+// Ends abandoned and stalled transfers and those past their total bound;
+// returns the time until the next bound runs out.
 Clock::duration DropAbandonedAndStalled(TWorker& worker, Clock::time_point now) {
   Clock::duration next = std::chrono::seconds(1);
   for (size_t slot = 0; slot < worker.transfers.size();) {
     ResponseInternal& response = *worker.transfers[slot];
-    const Clock::time_point bound = response.m_lastActivity + std::chrono::milliseconds(response.m_stallTimeout);
+    const Clock::time_point bound =
+        std::min(response.m_lastActivity + std::chrono::milliseconds(response.m_stallTimeout), response.m_deadline);
     if (response.Abandoned() || now >= bound) {
       // The last transfer takes this slot: look at it next.
       Finish(worker, slot, 0);
@@ -499,6 +513,7 @@ ResponseInternal::ResponseInternal(std::shared_ptr<RequestInternal> request) : m
       return n;
     };
   m_stallTimeout = r.m_stallTimeout;
+  m_totalTimeout = r.m_totalTimeout;
   m_maxBodySize = r.m_maxBodySize;
   m_secure = IsHttpsUrl(r.m_url);
   // The body length comes first: an empty reader fails here, before
@@ -550,8 +565,8 @@ bool ResponseInternal::SetSharedOptions(CURL* easy) {
 
 // Sets every option that differs between transfers, so that a reused
 // handle carries nothing of the transfer before: the options a kept handle
-// already holds with the same value (time-outs, mode, body size) are left
-// as they are.
+// already holds with the same value (connection time-out, mode, body
+// size) are left as they are.
 void ResponseInternal::Configure(curl_off_t bodySize) {
   const RequestInternal& r = *m_request;
   auto set = [this](CURLoption option, auto value) {
@@ -561,7 +576,6 @@ void ResponseInternal::Configure(curl_off_t bodySize) {
   THandle kept = std::exchange(m_kept, THandle{});
   set(CURLOPT_URL, r.m_url.c_str());
   if (kept.connectTimeout != long(r.m_timeout)) set(CURLOPT_CONNECTTIMEOUT_MS, long(r.m_timeout));
-  if (kept.totalTimeout != long(r.m_totalTimeout)) set(CURLOPT_TIMEOUT_MS, long(r.m_totalTimeout));
   set(CURLOPT_READDATA, static_cast<void*>(this));
   set(CURLOPT_WRITEDATA, static_cast<void*>(this));
   set(CURLOPT_HEADERDATA, static_cast<void*>(this));
@@ -602,9 +616,14 @@ void ResponseInternal::Configure(curl_off_t bodySize) {
   for (const auto& [name, value] : r.m_headers) textSize += name.size() + value.size() + 2;
   const size_t count = r.m_headers.size();
   if (count) {
-    m_headerBlock = std::make_unique_for_overwrite<unsigned char[]>(count * sizeof(curl_slist) + textSize);
-    auto* nodes = reinterpret_cast<curl_slist*>(m_headerBlock.get());
-    char* text = reinterpret_cast<char*>(m_headerBlock.get() + count * sizeof(curl_slist));
+    const size_t blockSize = count * sizeof(curl_slist) + textSize;
+    unsigned char* block = m_headerInline;
+    if (blockSize > sizeof m_headerInline) {
+      m_headerBlock = std::make_unique_for_overwrite<unsigned char[]>(blockSize);
+      block = m_headerBlock.get();
+    }
+    auto* nodes = reinterpret_cast<curl_slist*>(block);
+    char* text = reinterpret_cast<char*>(block + count * sizeof(curl_slist));
     size_t i = 0;
     for (const auto& [name, value] : r.m_headers) {
       curl_slist* node = new (&nodes[i]) curl_slist;
@@ -619,7 +638,7 @@ void ResponseInternal::Configure(curl_off_t bodySize) {
     m_headerList = nodes;
   }
   set(CURLOPT_HTTPHEADER, m_headerList);
-  m_kept = THandle{m_easy, mode, long(r.m_timeout), long(r.m_totalTimeout), bodySize};
+  m_kept = THandle{m_easy, mode, long(r.m_timeout), bodySize};
 }
 
 void ResponseInternal::Start(const std::shared_ptr<ResponseInternal>& self) {
@@ -667,7 +686,6 @@ void ResponseInternal::Complete(int32_t status) {
     m_easy = nullptr;
   }
   m_headerList = nullptr;
-  m_headerBlock.reset();
   {
     std::lock_guard<std::mutex> lock(m_callbackMutex);
     m_writer = nullptr;

@@ -9,7 +9,8 @@
 // redirect of another scheme than http and https, and a redirect from https
 // to http each end the transfer with status 0, as does any transfer that
 // does not end cleanly. Certificates are always checked. URLs and headers
-// are never logged, and the layer's own copies go with the transfer.
+// are never logged; libcurl's copies go with the transfer, the layer's own
+// with the response.
 #pragma once
 
 #include <cstddef>

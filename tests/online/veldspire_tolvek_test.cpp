@@ -256,11 +256,16 @@ TEST(Tolvek, RequestsOfOneKindInARowSendTheirOwnBodiesHeadersAndBounds) {
     const char* body;
     std::vector<std::pair<const char*, const char*>> headers;
   };
+  // Header lines of a few hundred bytes in all: more than a response
+  // state holds itself.
+  const std::string longValue(400, 'v');
   const std::vector<Step> steps = {
       {"first body", {{"X-A", "1"}}},
       {"", {}},
       {"a much longer second body", {{"X-B", "two"}, {"X-A-Rather-Long-Header-Name", "a value long enough to move"}}},
       {"x", {{"X-A", "3"}}},
+      {"long header lines", {{"X-B", longValue.c_str()}, {"X-A", "5"}}},
+      {"y", {{"X-A", "6"}}},
   };
   const char* names[] = {"x-a", "x-b", "x-a-rather-long-header-name"};
   for (const char* method : {"POST", "PUT", "PATCH"}) {
