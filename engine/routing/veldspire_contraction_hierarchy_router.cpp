@@ -864,8 +864,11 @@ void CContractionHierarchyRouterForProfile::AppendRouteArc(TArcRef arc, TNodeRef
 constexpr int KRoadTextSlotBits = 13;
 
 size_t CContractionHierarchyRouterForProfile::RoadTextSlot(const MapObject& road) const noexcept {
+  // Roads loaded together lie near each other in memory and along routes:
+  // their slots lie near each other too, so that a route's roads share
+  // the table's pages.
   const uint64_t address = reinterpret_cast<uintptr_t>(&road);
-  return size_t(((address >> 4) * 0x9E3779B97F4A7C15ULL) >> (64 - KRoadTextSlotBits));
+  return size_t(address >> 7) & ((size_t(1) << KRoadTextSlotBits) - 1);
 }
 
 void CContractionHierarchyRouterForProfile::FetchRoadTexts(const MapObject& road) const noexcept {

@@ -590,8 +590,16 @@ void CRouter::CreateTurn(VeldspireCore::Turn& turn, TJunctionInfo& junction, con
 }
 
 size_t CRouter::ArcTurnSlot(uint64_t previousArc, uint64_t nextArc) const noexcept {
-  const uint64_t hash = (previousArc * 0x9E3779B97F4A7C15ULL) ^ (nextArc * 0xC2B2AE3D27D4EB4FULL);
-  return size_t((hash ^ (hash >> 29)) * 0x9E3779B97F4A7C15ULL >> 32) & (m_arcTurns.size() - 1);
+  // A router names the arcs of one stretch of road by numbers near each
+  // other (the hierarchy: the arc's place in its store, twice, plus the
+  // direction), and a route passes its junctions in turn: their slots lie
+  // near each other, so that a route's turns share the table's pages. Each
+  // million-odd numbers start at a place of their own; the direction and
+  // a bit of the arc before pick among the slots by the arc.
+  const uint64_t place = nextArc >> 1;
+  const uint64_t start = ((place >> 20) * 0x9E3779B97F4A7C15ULL) >> 40;
+  const uint64_t before = (previousArc * 0x9E3779B97F4A7C15ULL) >> 63;
+  return size_t((place >> 2) + start + (nextArc & 1) * 2 + before) & (m_arcTurns.size() - 1);
 }
 
 bool CRouter::ArcTurnKept(uint64_t previousArc, uint64_t nextArc, const MapObject** leavingRoad) const noexcept {

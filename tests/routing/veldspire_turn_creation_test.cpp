@@ -547,12 +547,20 @@ TEST(TurnCreationTest, TurnsKeptBetweenArcsAreTheTurnsOfThoseArcs) {
     const CRouter::TSplitPoints* split;
   };
   // Arcs 1 (from the west), 2 (to the east), 3 (to the north), 4 (to the
-  // twin), 5 (from the north).
+  // twin), 5 (from the north); the same arcs again under names beyond 32
+  // bits (from KFar on) and under a name that leads to the slot of another
+  // turn kept (2 + 2^18 after 1).
+  constexpr uint64_t KFar = uint64_t(1) << 40;
   const Step steps[] = {
       {"west to east", 1, 2, &KFromWest, &KToEast, nullptr},
       {"west to east again", 1, 2, &KFromWest, &KToEast, nullptr},
       {"west to north", 1, 3, &KFromWest, &KToNorth, nullptr},
       {"west to east after west to north", 1, 2, &KFromWest, &KToEast, nullptr},
+      {"west to north by a name that shares west to east's slot", 1, 2 + (KFar >> 22), &KFromWest, &KToNorth, nullptr},
+      {"west to east after its slot was taken", 1, 2, &KFromWest, &KToEast, nullptr},
+      {"west to east by names beyond 32 bits", KFar + 1, KFar + 2, &KFromWest, &KToEast, nullptr},
+      {"west to north by names beyond 32 bits", KFar + 1, KFar + 3, &KFromWest, &KToNorth, nullptr},
+      {"west to east by names beyond 32 bits again", KFar + 1, KFar + 2, &KFromWest, &KToEast, nullptr},
       {"north to east", 5, 2, &KFromNorth, &KToEast, nullptr},
       {"west to the twin", 1, 4, &KFromWest, &toTwin, nullptr},
       {"west to east with a split far off", 1, 2, &KFromWest, &KToEast, &farSplit},
