@@ -943,6 +943,15 @@ void CContractionHierarchyRouterForProfile::AppendRoute(Route& route) {
     if (g.Points() == 0) continue;
     const Point junctionPoint = g.Point(0).ToPoint();
     const uint64_t name = arcName(ra);
+    // The points of the arc after next, which the builder copies and
+    // measures first, are fetched while this arc and the next are built.
+    if (i + 2 < last) {
+      const ContourView& ahead = m_routeArcs[i + 2].Geometry;
+      if (const OutlinePoint* points = ahead.OutlinePoints(); points && ahead.Points()) {
+        __builtin_prefetch(points);
+        __builtin_prefetch(points + ahead.Points() - 1);
+      }
+    }
     // While this junction's turn is made, the turn kept between the next
     // two arcs is fetched, and the next junction's note's kept turn and
     // arms (and the one after's note) unless a turn is kept between this

@@ -44,7 +44,9 @@ uint32_t Major(uint32_t type) noexcept { return MajorRouteType(FeatureType(uint1
 // The compass bearing of a heading worked in single precision, as the
 // first segment of a route records it.
 double FirstSegmentBearing(float heading) noexcept {
-  float bearing = std::fmod(90.0f - heading * KDegreesPerRadianFloat, 360.0f);
+  float bearing = 90.0f - heading * KDegreesPerRadianFloat;
+  // Within a whole turn either way the remainder is the value itself.
+  if (!(bearing > -360.0f && bearing < 360.0f)) bearing = std::fmod(bearing, 360.0f);
   if (bearing < 0) bearing += 360.0f;
   return bearing;
 }
@@ -72,6 +74,39 @@ void AppendPoints(TContour& out, const ContourView& path, size_t first) {
     out.AppendContour(ContourView(points + first, n - first, path.Closed()));
   else
     out.AppendContour(ContourView(path.PlainPoints() + first, n - first, path.Closed()));
+}
+
+// A turn's facts as a new turn has them, but for the continue flag, which
+// is cleared; its texts are left as they are.
+void ClearTurnFacts(Turn& turn) noexcept {
+  turn.Type = TurnType::None;
+  turn.Continue = false;
+  turn.Roundabout = RoundaboutState::None;
+  turn.TurnAngle = 0;
+  turn.InDirection = 0;
+  turn.OutDirection = 0;
+  turn.ExitNumber = 0;
+  turn.Choices = 0;
+  turn.LeftAlternatives = 0;
+  turn.RightAlternatives = 0;
+  turn.IsFork = false;
+  turn.TurnOff = false;
+}
+
+// Writes every fact of the turn but its texts into `to`.
+void CopyTurnFacts(const Turn& from, Turn& to) noexcept {
+  to.Type = from.Type;
+  to.Continue = from.Continue;
+  to.Roundabout = from.Roundabout;
+  to.TurnAngle = from.TurnAngle;
+  to.InDirection = from.InDirection;
+  to.OutDirection = from.OutDirection;
+  to.ExitNumber = from.ExitNumber;
+  to.Choices = from.Choices;
+  to.LeftAlternatives = from.LeftAlternatives;
+  to.RightAlternatives = from.RightAlternatives;
+  to.IsFork = from.IsFork;
+  to.TurnOff = from.TurnOff;
 }
 
 // The continue flag of a turn onto the road of the name and reference, in
@@ -193,8 +228,10 @@ void RouteBuilder::AppendSegment(const Router::TJunctionInfo& junction, const St
   const double segmentTime = time + turnTime;
   const ContourView path = geometry.ContourByIndex(0);
   // The segment is made only when it does not join the previous one, in
-  // place: the turn is moved into it and no instruction text is copied.
-  const auto push = [&](Turn& turn) {
+  // place: the turn's facts and the texts that are not empty are written
+  // into it (a new segment's texts are empty), the junction's texts only
+  // at a junction.
+  const auto push = [&](const Turn& turn, bool atJunction) {
     std::shared_ptr<RouteSegment> segment = NewSegment();
     segment->FeatureInfo = featureInfo;
     // A new segment's texts are empty: only texts are copied.
@@ -208,11 +245,17 @@ void RouteBuilder::AppendSegment(const Router::TJunctionInfo& junction, const St
     segment->Path.AppendContour(path);
     segment->Path.SetClosed(path.Closed());
     segment->Section = section;
-    segment->Turn = std::move(turn);
+    CopyTurnFacts(turn, segment->Turn);
+    if (atJunction) {
+      if (!junctionName.IsEmpty()) segment->Turn.JunctionName = junctionName;
+      if (!junctionRef.IsEmpty()) segment->Turn.JunctionRef = junctionRef;
+    }
     m_route.Segments.push_back(std::move(segment));
   };
-  Turn turn;
-  turn.Continue = false;
+  // The turn is worked out in the builder's own, whose texts stay empty:
+  // most arcs join the segment before them and need no turn of their own.
+  Turn& turn = m_turn;
+  ClearTurnFacts(turn);
   m_route.Distance += distance;
   m_route.Time += segmentTime;
   JoinPath(path, true);
@@ -220,7 +263,7 @@ void RouteBuilder::AppendSegment(const Router::TJunctionInfo& junction, const St
   if (m_route.Segments.empty()) {
     turn.InDirection = turn.OutDirection =
         FirstSegmentBearing(Router::GetArcStartAngle(path, true, Router::KTurnHeadingDistanceSquared));
-    push(turn);
+    push(turn, false);
     return;
   }
 
@@ -228,8 +271,6 @@ void RouteBuilder::AppendSegment(const Router::TJunctionInfo& junction, const St
   const float arriving = Heading(previous.Path.ContourByIndex(0), false, headings ? &headings->Arriving : nullptr);
   const float start = Heading(path, true, headings ? &headings->Leaving : nullptr);
   Router::ClassifyTurn(arriving, start, junction, turn);
-  if (!junctionName.IsEmpty()) turn.JunctionName = junctionName;
-  if (!junctionRef.IsEmpty()) turn.JunctionRef = junctionRef;
 
   uint32_t arrivingWord = 0;
   turn.Continue = ContinueFlag(junction, turn, previous, name, ref, section, arrivingWord);
@@ -265,7 +306,7 @@ void RouteBuilder::AppendSegment(const Router::TJunctionInfo& junction, const St
     AppendPoints(previous.Path, path, 1);
     return;
   }
-  push(turn);
+  push(turn, true);
 }
 
 void RouteBuilder::AppendSegment(const RouteSegment& segment) {

@@ -11,15 +11,13 @@
 #include <memory>
 
 #include "mapdata/veldspire_feature_info.h"
+#include "routing/veldspire_route.h"
 
 namespace VeldspireCore {
 
 class Contour;
 class ContourView;
 class MContour;
-class Route;
-class RouteSegment;
-class String;
 
 namespace Router {
 class TJunctionInfo;
@@ -74,6 +72,8 @@ class RouteBuilder {
   std::shared_ptr<RouteSegmentBlock> m_block;
   // The segments the next block is made for.
   size_t m_blockSegments = 8;
+  // The turn of the arc being appended, kept from one arc to the next.
+  Turn m_turn;
 };
 
 namespace Router {

@@ -133,7 +133,10 @@ void GetArcAngles(const ContourView& path, bool forward, double minDistanceSquar
 }
 
 double CompassBearing(double heading) noexcept {
-  double bearing = std::fmod(90 - heading * KDegreesPerRadian, 360.0);
+  double bearing = 90 - heading * KDegreesPerRadian;
+  // The remainder of a value within a whole turn either way is the value
+  // itself: a heading of a path (-pi to pi) needs no division.
+  if (!(bearing > -360 && bearing < 360)) bearing = std::fmod(bearing, 360.0);
   if (bearing < 0) bearing += 360;
   return bearing;
 }

@@ -250,6 +250,45 @@ TEST(RouteBuilderTest, RoundaboutExitsAreCountedAtTheEntry) {
   EXPECT_EQ(b.route.Segments[2]->Turn.Choices, 2);
 }
 
+TEST(RouteBuilderTest, EachTurnHasOnlyItsOwnJunctionsTexts) {
+  // North, right at a named junction, then left at an unnamed one, then on
+  // along the same road past a named junction without a choice, then right
+  // at an unnamed one: no junction's name or reference may reach a turn
+  // made at another junction.
+  Building b;
+  const String none;
+  b.Arc(TJunctionInfo(), {{0, 0}, {0, 32000}}, "A", KResidentialWord);
+  b.Arc(ArmJunction({{180, KResidentialWord}, {90, KResidentialWord}}), {{0, 32000}, {32000, 32000}}, "B",
+        KResidentialWord);
+  b.builder.AppendSegment(ArmJunction({{270, KResidentialWord}, {0, KResidentialWord}}), none, none,
+                          Line({{32000, 32000}, {32000, 64000}}), String("C"), none, none, Word(KResidentialWord), 100,
+                          10, 0);
+  b.Arc(ArmJunction({{180, KResidentialWord}, {0, KResidentialWord}}), {{32000, 64000}, {32000, 96000}}, "C",
+        KResidentialWord);
+  b.builder.AppendSegment(ArmJunction({{180, KResidentialWord}, {90, KResidentialWord}}), none, none,
+                          Line({{32000, 96000}, {64000, 96000}}), String("D"), none, none, Word(KResidentialWord), 100,
+                          10, 0);
+  ASSERT_EQ(b.route.Segments.size(), 4u);
+  const struct {
+    TurnType type;
+    const char* junctionName;
+    const char* junctionRef;
+    size_t points;
+  } expected[] = {{TurnType::None, "", "", 2},
+                  {TurnType::Right, "J", "7", 2},
+                  {TurnType::Left, "", "", 3},
+                  {TurnType::Right, "", "", 2}};
+  for (size_t i = 0; i < 4; i++) {
+    const RouteSegment& s = *b.route.Segments[i];
+    EXPECT_EQ(s.Turn.Type, expected[i].type) << i;
+    EXPECT_EQ(s.Turn.JunctionName, String(expected[i].junctionName)) << i;
+    EXPECT_EQ(s.Turn.JunctionRef, String(expected[i].junctionRef)) << i;
+    EXPECT_EQ(s.Path.Points(), expected[i].points) << i;
+    EXPECT_EQ(s.Turn.Roundabout, RoundaboutState::None) << i;
+    EXPECT_EQ(s.Turn.ExitNumber, 0) << i;
+  }
+}
+
 TEST(RouteBuilderTest, FinishedSegmentsAndWholeRoutes) {
   // A leg of two segments, with its paths to the nearest junctions.
   Building leg;

@@ -121,6 +121,37 @@ double HeadingOfBearing(double bearing) {
   return heading;
 }
 
+TEST(TurnClassificationTest, CompassBearingsOfAnyHeading) {
+  // Headings of paths lie within half a turn either way; the bearing of
+  // any other heading is that of the same direction, from 0 up to 360.
+  const struct {
+    double heading;
+    double bearing;
+  } cases[] = {{0, 90},
+               {KHalfTurn / 2, 0},
+               {-KHalfTurn / 2, 180},
+               {KHalfTurn, 270},
+               {-KHalfTurn, 270},
+               {2 * KHalfTurn, 90},
+               {-2 * KHalfTurn, 90},
+               {5 * KHalfTurn / 2, 0},
+               {-5 * KHalfTurn / 2, 180},
+               {20 * KHalfTurn, 90},
+               {-7 * KHalfTurn / 2, 0}};
+  for (const auto& c : cases) {
+    const double bearing = CompassBearing(c.heading);
+    EXPECT_GE(bearing, 0) << c.heading;
+    EXPECT_LT(bearing, 360) << c.heading;
+    EXPECT_NEAR(std::remainder(bearing - c.bearing, 360), 0, 1e-9) << c.heading;
+  }
+  // Just east of north the bearing is just above 0, just west of it just
+  // below 360.
+  EXPECT_GT(CompassBearing(KHalfTurn / 2 - 1e-12), 0);
+  EXPECT_LT(CompassBearing(KHalfTurn / 2 - 1e-12), 1e-9);
+  EXPECT_LT(CompassBearing(KHalfTurn / 2 + 1e-12), 360);
+  EXPECT_GT(CompassBearing(KHalfTurn / 2 + 1e-12), 360 - 1e-9);
+}
+
 TEST(TurnClassificationTest, TurnTypesByAngle) {
   struct Case {
     double in;
