@@ -76,23 +76,6 @@ void AppendPoints(TContour& out, const ContourView& path, size_t first) {
     out.AppendContour(ContourView(path.PlainPoints() + first, n - first, path.Closed()));
 }
 
-// A turn's facts as a new turn has them, but for the continue flag, which
-// is cleared; its texts are left as they are.
-void ClearTurnFacts(Turn& turn) noexcept {
-  turn.Type = TurnType::None;
-  turn.Continue = false;
-  turn.Roundabout = RoundaboutState::None;
-  turn.TurnAngle = 0;
-  turn.InDirection = 0;
-  turn.OutDirection = 0;
-  turn.ExitNumber = 0;
-  turn.Choices = 0;
-  turn.LeftAlternatives = 0;
-  turn.RightAlternatives = 0;
-  turn.IsFork = false;
-  turn.TurnOff = false;
-}
-
 // Writes every fact of the turn but its texts into `to`.
 void CopyTurnFacts(const Turn& from, Turn& to) noexcept {
   to.Type = from.Type;
@@ -107,6 +90,14 @@ void CopyTurnFacts(const Turn& from, Turn& to) noexcept {
   to.RightAlternatives = from.RightAlternatives;
   to.IsFork = from.IsFork;
   to.TurnOff = from.TurnOff;
+}
+
+// A turn's facts as a new turn has them, but for the continue flag, which
+// is cleared; its texts are left as they are.
+void ClearTurnFacts(Turn& turn) noexcept {
+  static const Turn fresh;
+  CopyTurnFacts(fresh, turn);
+  turn.Continue = false;
 }
 
 // The continue flag of a turn onto the road of the name and reference, in
