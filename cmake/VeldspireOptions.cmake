@@ -143,7 +143,7 @@ endfunction()
 # fresh build folder, as in continuous integration) it would start them in
 # the order they are defined, and the last long one would run alone while
 # the other cores wait.
-set(VELDSPIRE_LONG_TESTS app_route_closing app_find_closing tools app_part1 app_part2 app_part3 app_part4 app_part5 app_part6
+set(VELDSPIRE_LONG_TESTS app_route_closing app_find_closing tools_routes tools app_part1 app_part2 app_part3 app_part4 app_part5 app_part6
     routing import navigation
     app_scale2 framework draw graphics mapdata)
 function(veldspire_test_cost test)

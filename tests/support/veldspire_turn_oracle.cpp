@@ -346,12 +346,15 @@ namespace {
 // The nodes of the restricted areas of the ends: a start that no ordinary
 // road leaves, an end that none reaches (not restricted, and travelled
 // away from the start or toward the end), and every node joined to it by
-// restricted roads.
-std::vector<bool> TurnOracleAuthorised(const AStar::CRouteInfo& graph, const std::vector<bool>& restrictedArc,
-                                       const std::function<bool(uint32_t)>& usable, size_t start, size_t end) {
+// restricted roads: 1 a node of those areas. Bytes rather than bits: the
+// searches read them for every piece they enter, and the bit vector's
+// element access is a template that the unoptimised test code instantiates
+// too, whose copy the linker may keep.
+std::vector<uint8_t> TurnOracleAuthorised(const AStar::CRouteInfo& graph, const std::vector<bool>& restrictedArc,
+                                          const std::function<bool(uint32_t)>& usable, size_t start, size_t end) {
   const std::vector<AStar::CNode>& nodes = graph.Nodes();
   const AStar::TArc* base = graph.Arcs().data();
-  std::vector<bool> authorised(nodes.size(), false);
+  std::vector<uint8_t> authorised(nodes.size(), 0);
   for (const size_t node : {start, end}) {
     const AStar::CNode& n = nodes[node];
     bool ordinary = false;
@@ -363,7 +366,7 @@ std::vector<bool> TurnOracleAuthorised(const AStar::CRouteInfo& graph, const std
     }
     if (ordinary) continue;
     std::vector<size_t> stack{node};
-    authorised[node] = true;
+    authorised[node] = 1;
     while (!stack.empty()) {
       const AStar::CNode& x = nodes[stack.back()];
       stack.pop_back();
@@ -371,7 +374,7 @@ std::vector<bool> TurnOracleAuthorised(const AStar::CRouteInfo& graph, const std
         if (!restrictedArc[size_t(a - base)]) continue;
         const size_t other = size_t((a->StartNode == &x ? a->EndNode : a->StartNode) - nodes.data());
         if (authorised[other]) continue;
-        authorised[other] = true;
+        authorised[other] = 1;
         stack.push_back(other);
       }
     }
@@ -392,7 +395,7 @@ uint32_t TurnOracleNextState(uint32_t state, bool restricted) noexcept {
 
 }  // namespace
 
-std::vector<bool> TurnOracle::Authorised(size_t from, size_t to) const {
+std::vector<uint8_t> TurnOracle::Authorised(size_t from, size_t to) const {
   if (m_model.access != TurnOracleModel::Access::AreasOfTheEnds) return {};
   const TData& d = *m_data;
   return TurnOracleAuthorised(
@@ -421,7 +424,8 @@ TurnOracleLeg TurnOracle::Leg(size_t from, size_t to) const {
   }
   const TData& d = *m_data;
   const bool areas = m_model.access == TurnOracleModel::Access::AreasOfTheEnds;
-  const std::vector<bool> authorised = Authorised(from, to);
+  const std::vector<uint8_t> authorisedNodes = Authorised(from, to);
+  const uint8_t* const authorised = authorisedNodes.data();
   const uint32_t startState = StartState(from);
   // Restricted roads entered from public ones lead only to an end that no
   // public road reaches.
@@ -431,23 +435,26 @@ TurnOracleLeg TurnOracle::Leg(size_t from, size_t to) const {
   const size_t states = 3 * d.pieces.size();
   // The search's arrays, kept by each thread from leg to leg: the checks
   // ask for thousands of legs on a town, and arrays of a whole town's
-  // states, made afresh, cost more than the search.
+  // states, made afresh, cost more than the search. They are read through
+  // plain pointers: the containers' element access (the bit vector's most
+  // of all) is template code that the unoptimised test code instantiates
+  // too, and the linker may keep that copy.
   struct TScratch {
     std::vector<uint64_t> cost;
     std::vector<uint32_t> previous;
-    std::vector<bool> tie;
-    std::vector<bool> done;
+    std::vector<uint8_t> tie;
+    std::vector<uint8_t> done;
     TOpenStates open;
   };
   thread_local TScratch scratch;
-  std::vector<uint64_t>& cost = scratch.cost;
-  std::vector<uint32_t>& previous = scratch.previous;
-  std::vector<bool>& tie = scratch.tie;
-  std::vector<bool>& done = scratch.done;
-  cost.assign(states, KTurnOracleNoLeg);
-  previous.assign(states, KNoPiece);
-  tie.assign(states, false);
-  done.assign(states, false);
+  scratch.cost.assign(states, KTurnOracleNoLeg);
+  scratch.previous.assign(states, KNoPiece);
+  scratch.tie.assign(states, 0);
+  scratch.done.assign(states, 0);
+  uint64_t* const cost = scratch.cost.data();
+  uint32_t* const previous = scratch.previous.data();
+  uint8_t* const tie = scratch.tie.data();
+  uint8_t* const done = scratch.done.data();
   TOpenStates& open = scratch.open;
   open.Clear();
   // Entering piece p in access state s (or at its cost with the areas of
@@ -466,10 +473,10 @@ TurnOracleLeg TurnOracle::Leg(size_t from, size_t to) const {
     if (c < cost[state]) {
       cost[state] = c;
       previous[state] = from;
-      tie[state] = false;
+      tie[state] = 0;
       open.Push(c, state);
     } else if (c == cost[state] && from != previous[state]) {
-      tie[state] = true;
+      tie[state] = 1;
     }
   };
   for (uint32_t i = d.armStart[from]; i < d.armStart[from + 1]; i++) {
@@ -488,7 +495,7 @@ TurnOracleLeg TurnOracle::Leg(size_t from, size_t to) const {
       if (d.pieces[state / 3].to == to) leg.tied = true;
       continue;
     }
-    done[state] = true;
+    done[state] = 1;
     const uint32_t p = state / 3;
     const size_t node = d.pieces[p].to;
     if (node == to) {
@@ -538,7 +545,7 @@ TurnOracleLeg TurnOracle::Price(size_t from, size_t to, const std::vector<uint32
     return leg;
   }
   const bool areas = m_model.access == TurnOracleModel::Access::AreasOfTheEnds;
-  const std::vector<bool> authorised = Authorised(from, to);
+  const std::vector<uint8_t> authorised = Authorised(from, to);
   const Router::TRoadTypeArray& types = *m_graph.RoadTypes();
   uint64_t total = 0;
   uint32_t state = KNoPiece;

@@ -139,7 +139,7 @@ class TurnOracle {
   uint64_t PieceCost(uint32_t piece, bool allowRestricted) const;
   // The nodes of the restricted areas of a leg's ends (with the areas of
   // the ends; else none).
-  std::vector<bool> Authorised(size_t from, size_t to) const;
+  std::vector<uint8_t> Authorised(size_t from, size_t to) const;
   // The access state a leg from the node begins in (the turn-expanded
   // graph's): 1 when a road the profile may use without restriction
   // leaves it, else 0.
