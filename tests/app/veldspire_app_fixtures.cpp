@@ -4,6 +4,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QFile>
@@ -15,6 +16,7 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QTest>
+#include <algorithm>
 
 #include "keystore.h"
 #include "mainwindow.h"
@@ -97,11 +99,19 @@ void AppTest::TearDown() {
 }
 
 void AppTest::Settle(int milliseconds) {
-  QElapsedTimer clock;
-  clock.start();
-  while (clock.elapsed() < milliseconds) {
+  // The thread sleeps while no event is queued, until a timer wakes it at
+  // the end: a call of processEvents with a time limit returns at once when
+  // nothing is queued, and a loop of them kept a processor busy throughout.
+  if (milliseconds <= 0) return;
+  const QDeadlineTimer deadline(milliseconds);
+  QTimer wake;
+  wake.setSingleShot(true);
+  wake.setTimerType(Qt::PreciseTimer);
+  while (!deadline.hasExpired()) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    // Started again should it end a moment before the deadline.
+    if (!wake.isActive()) wake.start(int(std::max<qint64>(deadline.remainingTime(), 1)));
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
   }
 }
 
