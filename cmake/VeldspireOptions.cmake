@@ -78,6 +78,18 @@ function(veldspire_unity_build target)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${size})
   endif()
 endfunction()
+# The test code (the test binaries and their support library) is compiled
+# without optimisation, so a batch's time is mostly the parse of the engine
+# headers its files include: batches of sixteen parse them half as often as
+# batches of eight. A file-local name (in an anonymous namespace) must
+# therefore be unique among the files of a test binary.
+set(VELDSPIRE_TEST_UNITY_BATCH_SIZE 16 CACHE STRING "Number of test source files per unity batch")
+# veldspire_test_unity_build(<target>): the test code's batches.
+function(veldspire_test_unity_build target)
+  if(VELDSPIRE_UNITY_BUILD)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${VELDSPIRE_TEST_UNITY_BATCH_SIZE})
+  endif()
+endfunction()
 
 # Precompiled headers for the test code: GoogleTest and the standard
 # headers that most test files include are parsed once per test target
@@ -285,7 +297,7 @@ function(veldspire_add_test_area area)
     else()
       veldspire_link_test_support(${binary}_tests MAIN THREAD_STAGE)
     endif()
-    veldspire_unity_build(${binary}_tests)
+    veldspire_test_unity_build(${binary}_tests)
     veldspire_test_pch(${binary}_tests)
     add_test(NAME ${binary} COMMAND ${binary}_tests --gtest_brief=1)
     veldspire_test_cost(${binary})

@@ -42,7 +42,7 @@ namespace {
 constexpr int32_t B = 100000;
 // 100 metres.
 constexpr int32_t H = 3200;
-constexpr uint32_t KResidential = 9;
+constexpr uint32_t KResidentialClass = 9;
 constexpr uint32_t KMotorwayLink = 1;
 
 std::unique_ptr<CRouteInfo> BuiltGraph(CMapDataBase& db, const Rect* clip = nullptr) {
@@ -77,17 +77,18 @@ const TArc* ArcOf(const CNode& node, const CRouteInfo& graph, const char* label,
 
 TEST(RouteInfo2Test, NodesAtEndsAndSharedPointsOnly) {
   // Crossing without a shared point: four ends, two arcs.
-  auto crossing = VeldspireTest::MemoryRoadMap({{"A", {{B, B}, {B + 2 * H, B}}, {}, RoadWord(KResidential)},
-                                                {"C", {{B + H, B - H}, {B + H, B + H}}, {}, RoadWord(KResidential)}});
+  auto crossing =
+      VeldspireTest::MemoryRoadMap({{"A", {{B, B}, {B + 2 * H, B}}, {}, RoadWord(KResidentialClass)},
+                                    {"C", {{B + H, B - H}, {B + H, B + H}}, {}, RoadWord(KResidentialClass)}});
   auto graph = BuiltGraph(*crossing);
   EXPECT_EQ(graph->Nodes().size(), 4u);
   EXPECT_EQ(graph->Arcs().size(), 2u);
   EXPECT_EQ(NodeAt(*graph, {B + H, B}), nullptr);
 
   // A shared inner point becomes a node with four arms.
-  auto shared =
-      VeldspireTest::MemoryRoadMap({{"A", {{B, B}, {B + H, B}, {B + 2 * H, B}}, {}, RoadWord(KResidential)},
-                                    {"C", {{B + H, B - H}, {B + H, B}, {B + H, B + H}}, {}, RoadWord(KResidential)}});
+  auto shared = VeldspireTest::MemoryRoadMap(
+      {{"A", {{B, B}, {B + H, B}, {B + 2 * H, B}}, {}, RoadWord(KResidentialClass)},
+       {"C", {{B + H, B - H}, {B + H, B}, {B + H, B + H}}, {}, RoadWord(KResidentialClass)}});
   graph = BuiltGraph(*shared);
   EXPECT_EQ(graph->Nodes().size(), 5u);
   ASSERT_EQ(graph->Arcs().size(), 4u);
@@ -102,8 +103,8 @@ TEST(RouteInfo2Test, NodesAtEndsAndSharedPointsOnly) {
   EXPECT_EQ(graph->Bounds(), shared->Extent());
 
   // A closed loop: one node, one arc from it to itself, attached once.
-  auto loop =
-      VeldspireTest::MemoryRoadMap({{"L", {{B, B}, {B + H, B}, {B + H, B + H}, {B, B}}, {}, RoadWord(KResidential)}});
+  auto loop = VeldspireTest::MemoryRoadMap(
+      {{"L", {{B, B}, {B + H, B}, {B + H, B + H}, {B, B}}, {}, RoadWord(KResidentialClass)}});
   graph = BuiltGraph(*loop);
   ASSERT_EQ(graph->Nodes().size(), 1u);
   ASSERT_EQ(graph->Arcs().size(), 1u);
@@ -113,7 +114,7 @@ TEST(RouteInfo2Test, NodesAtEndsAndSharedPointsOnly) {
 }
 
 TEST(RouteInfo2Test, AnAreaWithoutRoadsKeepsTheBoundsAndAnEmptyListFails) {
-  auto db = VeldspireTest::MemoryRoadMap({{"A", {{B, B}, {B + H, B}}, {}, RoadWord(KResidential)}});
+  auto db = VeldspireTest::MemoryRoadMap({{"A", {{B, B}, {B + H, B}}, {}, RoadWord(KResidentialClass)}});
   auto graph = BuiltGraph(*db);
   const Rect before = graph->Bounds();
   graph->LoadData(Rect(0, 0, 1000, 1000), nullptr);
@@ -125,7 +126,7 @@ TEST(RouteInfo2Test, AnAreaWithoutRoadsKeepsTheBoundsAndAnEmptyListFails) {
 TEST(RouteInfo2Test, ARoadOfMoreThan65535PointsDoesNotWrap) {
   std::vector<Point> points;
   for (int32_t i = 0; i < 70000; i++) points.push_back({B + i, B + (i % 2)});
-  auto db = VeldspireTest::MemoryRoadMap({{"Long", points, {}, RoadWord(KResidential)}});
+  auto db = VeldspireTest::MemoryRoadMap({{"Long", points, {}, RoadWord(KResidentialClass)}});
   auto graph = BuiltGraph(*db);
   ASSERT_EQ(graph->Arcs().size(), 1u);
   EXPECT_EQ(graph->Arcs()[0].PointCount, 70000u);
@@ -134,10 +135,13 @@ TEST(RouteInfo2Test, ARoadOfMoreThan65535PointsDoesNotWrap) {
 
 TEST(RouteInfo2Test, RestrictionSetsDecodeFifteenBitsPerUnitInLoadOrder) {
   auto db = VeldspireTest::MemoryRoadMap(
-      {{"None", {{B, B}, {B + H, B}}, {"_R="}, RoadWord(KResidential)},
+      {{"None", {{B, B}, {B + H, B}}, {"_R="}, RoadWord(KResidentialClass)},
        // 12345 × 8 + 4 = 98764 = 3 × 32768 + 460; the odd last unit is ignored.
-       {"First", {{B + H, B}, {B + 2 * H, B}}, {"_R=" + Units({3 * 2 + 1, 460 * 2 + 1, 77})}, RoadWord(KResidential)},
-       {"Second", {{B + 2 * H, B}, {B + 3 * H, B}}, {"_R=" + Units({0 + 1, 7 * 8 * 2})}, RoadWord(KResidential)}});
+       {"First",
+        {{B + H, B}, {B + 2 * H, B}},
+        {"_R=" + Units({3 * 2 + 1, 460 * 2 + 1, 77})},
+        RoadWord(KResidentialClass)},
+       {"Second", {{B + 2 * H, B}, {B + 3 * H, B}}, {"_R=" + Units({0 + 1, 7 * 8 * 2})}, RoadWord(KResidentialClass)}});
   auto graph = BuiltGraph(*db);
   ASSERT_EQ(graph->RestrictionSets().size(), 2u);
   EXPECT_EQ(graph->RestrictionSets()[0], (std::vector<uint32_t>{98764}));
@@ -151,11 +155,11 @@ TEST(RouteInfo2Test, RestrictionSetsDecodeFifteenBitsPerUnitInLoadOrder) {
 
 TEST(RouteInfo2Test, AMandatoryTurnForbidsTheOtherArms) {
   const Point j{B + H, B};
-  auto db =
-      VeldspireTest::MemoryRoadMap({{"A", {{B, B}, j}, {"_R=" + Restriction(7, 4)}, RoadWord(KResidential)},
-                                    {"B", {j, {B + H, B + H}}, {"_R=" + Restriction(7, 6)}, RoadWord(KResidential)},
-                                    {"C", {j, {B + 2 * H, B}}, {}, RoadWord(KResidential)},
-                                    {"D", {j, {B + H, B - H}}, {}, RoadWord(KResidential)}});
+  auto db = VeldspireTest::MemoryRoadMap(
+      {{"A", {{B, B}, j}, {"_R=" + Restriction(7, 4)}, RoadWord(KResidentialClass)},
+       {"B", {j, {B + H, B + H}}, {"_R=" + Restriction(7, 6)}, RoadWord(KResidentialClass)},
+       {"C", {j, {B + 2 * H, B}}, {}, RoadWord(KResidentialClass)},
+       {"D", {j, {B + H, B - H}}, {}, RoadWord(KResidentialClass)}});
   auto graph = BuiltGraph(*db);
   const CNode& node = *NodeAt(*graph, j);
   const TArc& a = *ArcOf(node, *graph, "A", *db);
@@ -213,8 +217,8 @@ TEST(RouteInfo2Test, TrafficLightsOnlyFromSignalPointsExactlyOnNodes) {
   const MapFeature offNode{"", {{B + 2 * H + 1, B}}, {}, onNode.featureWord};
   const MapFeature line{"", {{B, B}, {B, B + 1}}, {}, onNode.featureWord};
   RoadMapSpec spec;
-  spec.roads = {{"A", {{B, B}, {B + H, B}, {B + 2 * H, B}}, {}, RoadWord(KResidential)},
-                {"C", {{B + H, B - H}, {B + H, B}}, {}, RoadWord(KResidential)}};
+  spec.roads = {{"A", {{B, B}, {B + H, B}, {B + 2 * H, B}}, {}, RoadWord(KResidentialClass)},
+                {"C", {{B + H, B - H}, {B + H, B}}, {}, RoadWord(KResidentialClass)}};
   spec.points = {onNode, offNode, line};
   for (auto& db : {VeldspireTest::MemoryRoadMapFrom(spec), VeldspireTest::Vdm1RoadMapFrom(spec)}) {
     auto graph = BuiltGraph(*db);
@@ -226,7 +230,7 @@ TEST(RouteInfo2Test, ASummitBecomesANodeOnlyWithATerrainLayer) {
   RoadMapSpec spec;
   // Samples one every H from the raster's corner: a road over a hill.
   spec.terrain = {VeldspireTest::TerrainRaster(Rect(0, 0, 3 * H, H), {100, 200, 100})};
-  spec.roads = {{"Hill", {{H / 4, H / 2}, {H, H / 2}, {7 * H / 4, H / 2}}, {}, RoadWord(KResidential)}};
+  spec.roads = {{"Hill", {{H / 4, H / 2}, {H, H / 2}, {7 * H / 4, H / 2}}, {}, RoadWord(KResidentialClass)}};
   auto withTerrain = VeldspireTest::Vdm1RoadMapFrom(spec);
   auto graph = BuiltGraph(*withTerrain);
   EXPECT_TRUE(graph->HasHeights());
@@ -279,20 +283,20 @@ TEST(RouteInfo2TableTest, WrittenTablesReadBackToTheSameGraph) {
 
 TEST(RouteInfo2TableTest, AnArcStoredOnlyAtItsHigherEndIsDropped) {
   RoadMapSpec spec;
-  spec.roads = {{"A", {{B, B}, {B + H, B}}, {}, RoadWord(KResidential)}};
+  spec.roads = {{"A", {{B, B}, {B + H, B}}, {}, RoadWord(KResidentialClass)}};
   auto source = VeldspireTest::SourceMap(spec);
   const uint64_t id = BuiltGraph(*source)->Arcs()[0].ObjectId;
   VeldspireTest::TableBytes both;
   both.U(2).I(B).I(B).I(B + H).I(B).U(0);
-  both.U(1).Arc(1, 100, RoadWord(KResidential), id, 0, 2, 0);
-  both.U(1).Arc(0, 100, RoadWord(KResidential), id, 0, 2, 0);
+  both.U(1).Arc(1, 100, RoadWord(KResidentialClass), id, 0, 2, 0);
+  both.U(1).Arc(0, 100, RoadWord(KResidentialClass), id, 0, 2, 0);
   auto map = VeldspireTest::StoredMap(spec, both.Bytes(), std::nullopt);
   EXPECT_EQ(VeldspireTest::StoredGraph(*map)->Arcs().size(), 1u);
 
   VeldspireTest::TableBytes higher;
   higher.U(2).I(B).I(B).I(B + H).I(B).U(0);
   higher.U(0);
-  higher.U(1).Arc(0, 100, RoadWord(KResidential), id, 0, 2, 0);
+  higher.U(1).Arc(0, 100, RoadWord(KResidentialClass), id, 0, 2, 0);
   map = VeldspireTest::StoredMap(spec, higher.Bytes(), std::nullopt);
   auto graph = VeldspireTest::StoredGraph(*map);
   EXPECT_EQ(graph->Nodes().size(), 2u);
@@ -301,9 +305,9 @@ TEST(RouteInfo2TableTest, AnArcStoredOnlyAtItsHigherEndIsDropped) {
 
 TEST(RouteInfo2TableTest, DataVersion70GetsThePedestrianAccessFixAnd71Not) {
   RoadMapSpec spec;
-  spec.roads = {{"A", {{B, B}, {B + H, B}}, {}, RoadWord(KResidential)}};
+  spec.roads = {{"A", {{B, B}, {B + H, B}}, {}, RoadWord(KResidentialClass)}};
   // An arc-flag word of a residential road closed to pedestrians (bit 29).
-  const uint32_t flags = KResidential | (1u << 29);
+  const uint32_t flags = KResidentialClass | (1u << 29);
   for (const auto& [minor, closed] : {std::pair<uint16_t, bool>{0, false}, {1, true}}) {
     auto source = VeldspireTest::SourceMap(spec, 7, minor);
     const uint64_t id = VeldspireTest::RoadObjects(*source).at(0)->Id();
@@ -316,16 +320,16 @@ TEST(RouteInfo2TableTest, DataVersion70GetsThePedestrianAccessFixAnd71Not) {
     ASSERT_EQ(graph->Arcs().size(), 1u);
     const uint32_t word = (*graph->RoadTypes())[graph->Arcs()[0].RoadType].RouteInfo;
     EXPECT_EQ((word & FeatureInfo::KNoPedestrians) != 0, closed) << minor;
-    EXPECT_EQ((word & FeatureInfo::KRouteTypeMask) >> FeatureInfo::KTypeShift, KResidential);
+    EXPECT_EQ((word & FeatureInfo::KRouteTypeMask) >> FeatureInfo::KTypeShift, KResidentialClass);
   }
 }
 
 TEST(RouteInfo2TableTest, DamagedTablesGiveCorruptWithoutReadingPastTheirEnd) {
   RoadMapSpec spec;
-  spec.roads = {{"A", {{B, B}, {B + H, B}, {B + 2 * H, B}}, {}, RoadWord(KResidential)}};
+  spec.roads = {{"A", {{B, B}, {B + H, B}, {B + 2 * H, B}}, {}, RoadWord(KResidentialClass)}};
   auto source = VeldspireTest::SourceMap(spec);
   const uint64_t id = BuiltGraph(*source)->Arcs()[0].ObjectId;
-  const uint32_t word = RoadWord(KResidential);
+  const uint32_t word = RoadWord(KResidentialClass);
   auto table10 = [&](uint32_t end, uint32_t set, uint32_t first, uint32_t count) {
     VeldspireTest::TableBytes t;
     t.U(2).I(B).I(B).I(B + 2 * H).I(B).U(1).U(1).U(8);
