@@ -65,7 +65,7 @@ option(VELDSPIRE_UNITY_BUILD "Compile the engine areas and the test binaries in 
 # The engine areas' files are smaller than the test files and include more
 # of the same engine headers: their batches hold twice as many (which saved
 # about a tenth of the areas' compile time against batches of eight).
-set(VELDSPIRE_UNITY_BATCH_SIZE 8 CACHE STRING "Number of source files per unity batch (the engine areas: twice as many)")
+set(VELDSPIRE_UNITY_BATCH_SIZE 8 CACHE STRING "Number of source files per unity batch (the engine areas and the test code: twice as many)")
 # veldspire_unity_build(<target> [<factor>]): batches of <factor> times the
 # batch size.
 function(veldspire_unity_build target)
@@ -80,15 +80,12 @@ function(veldspire_unity_build target)
 endfunction()
 # The test code (the test binaries and their support library) is compiled
 # without optimisation, so a batch's time is mostly the parse of the engine
-# headers its files include: batches of sixteen parse them half as often as
-# batches of eight. A file-local name (in an anonymous namespace) must
-# therefore be unique among the files of a test binary.
-set(VELDSPIRE_TEST_UNITY_BATCH_SIZE 16 CACHE STRING "Number of test source files per unity batch")
+# headers its files include: batches twice the size parse them half as
+# often. A file-local name (in an anonymous namespace) must therefore be
+# unique among the files of a test binary.
 # veldspire_test_unity_build(<target>): the test code's batches.
 function(veldspire_test_unity_build target)
-  if(VELDSPIRE_UNITY_BUILD)
-    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${VELDSPIRE_TEST_UNITY_BATCH_SIZE})
-  endif()
+  veldspire_unity_build(${target} 2)
 endfunction()
 
 # Precompiled headers for the test code: GoogleTest and the standard
