@@ -164,42 +164,91 @@ String InCase(const MString& text, LetterCase letterCase) {
 
 }  // namespace
 
+AbbreviationDictionary::AbbreviationDictionary(const AbbreviationDictionary& other) noexcept
+    : m_entries(other.m_entries) {
+  if (m_entries) m_entries->holders.fetch_add(1, std::memory_order_relaxed);
+}
+
+AbbreviationDictionary::AbbreviationDictionary(AbbreviationDictionary&& other) noexcept
+    : m_entries(std::exchange(other.m_entries, nullptr)) {}
+
+AbbreviationDictionary& AbbreviationDictionary::operator=(const AbbreviationDictionary& other) noexcept {
+  TEntries* entries = other.m_entries;
+  if (entries == m_entries) return *this;
+  if (entries) entries->holders.fetch_add(1, std::memory_order_relaxed);
+  Release();
+  m_entries = entries;
+  return *this;
+}
+
+AbbreviationDictionary& AbbreviationDictionary::operator=(AbbreviationDictionary&& other) noexcept {
+  if (this != &other) {
+    Release();
+    m_entries = std::exchange(other.m_entries, nullptr);
+  }
+  return *this;
+}
+
+AbbreviationDictionary::~AbbreviationDictionary() { Release(); }
+
+void AbbreviationDictionary::Release() noexcept {
+  // The last holder frees the entries after every other holder's reads.
+  if (m_entries && m_entries->holders.fetch_sub(1, std::memory_order_acq_rel) == 1) delete m_entries;
+  m_entries = nullptr;
+}
+
+AbbreviationDictionary::TEntries& AbbreviationDictionary::WritableEntries() {
+  if (!m_entries) {
+    m_entries = new TEntries();
+  } else if (m_entries->holders.load(std::memory_order_acquire) != 1) {
+    // Shared: the change goes to a copy of this dictionary's own. A count
+    // of one read with acquire follows every other holder's letting go,
+    // and with it their reads, so the entries can be changed in place.
+    auto* own = new TEntries(*m_entries);
+    Release();
+    m_entries = own;
+  }
+  return *m_entries;
+}
+
 void AbbreviationDictionary::Add(const MString& longForm, const MString& shortForm, AbbreviationType type) {
   if (longForm.Length() > KMaxAbbreviationForm || shortForm.Length() > KMaxAbbreviationForm) {
     throw Result(KErrorInvalidArgument);
   }
+  TEntries& entries = WritableEntries();
   const bool followsCase = !HasCapital(shortForm);
   const bool shortGiven = !shortForm.IsEmpty();
-  Store(longForm, shortForm, type, shortGiven);
+  Store(entries, longForm, shortForm, type, shortGiven);
   String titleLong = InCase(longForm, LetterCase::Title);
   const bool titleDiffers = !(titleLong == longForm);
   if (titleDiffers) {
-    Store(titleLong, followsCase ? InCase(shortForm, LetterCase::Title) : String(shortForm), type, shortGiven);
+    Store(entries, titleLong, followsCase ? InCase(shortForm, LetterCase::Title) : String(shortForm), type, shortGiven);
   }
   String upperLong = InCase(longForm, LetterCase::Upper);
   if (!(upperLong == longForm) && !(upperLong == titleLong)) {
-    Store(upperLong, followsCase ? InCase(shortForm, LetterCase::Upper) : String(shortForm), type, shortGiven);
+    Store(entries, upperLong, followsCase ? InCase(shortForm, LetterCase::Upper) : String(shortForm), type, shortGiven);
   }
 }
 
-void AbbreviationDictionary::Store(const MString& longForm, const MString& shortForm, AbbreviationType type,
-                                   bool shortGiven) {
+void AbbreviationDictionary::Store(TEntries& entries, const MString& longForm, const MString& shortForm,
+                                   AbbreviationType type, bool shortGiven) {
   if (type == AbbreviationType::Ending) {
-    m_endings.emplace_back(String(longForm), String(shortForm));
-    if (shortGiven) m_endings.emplace_back(String(shortForm), String());
+    entries.endings.emplace_back(String(longForm), String(shortForm));
+    if (shortGiven) entries.endings.emplace_back(String(shortForm), String());
   } else {
-    m_map.insert_or_assign(WordToAbbreviate{String(longForm), type}, String(shortForm));
-    if (shortGiven) m_map.insert_or_assign(WordToAbbreviate{String(shortForm), type}, String());
+    entries.map.insert_or_assign(WordToAbbreviate{String(longForm), type}, String(shortForm));
+    if (shortGiven) entries.map.insert_or_assign(WordToAbbreviate{String(shortForm), type}, String());
   }
-  m_words.emplace(longForm);
-  m_words.emplace(shortForm);
+  entries.words.emplace(longForm);
+  entries.words.emplace(shortForm);
 }
 
 std::pair<const String*, size_t> AbbreviationDictionary::Abbreviate(const MString& word, AbbreviationType type) const {
-  auto found = m_map.find(TWordKey{&word, type});
-  if (found != m_map.end()) return {&found->second, 0};
+  if (!m_entries) return {nullptr, 0};
+  auto found = m_entries->map.find(TWordKey{&word, type});
+  if (found != m_entries->map.end()) return {&found->second, 0};
   const size_t n = word.Length();
-  for (const auto& [ending, replacement] : m_endings) {
+  for (const auto& [ending, replacement] : m_entries->endings) {
     const size_t length = ending.Length();
     if (length < n && std::equal(ending.Data(), ending.Data() + length, word.Data() + n - length)) {
       return {&replacement, length};
@@ -208,7 +257,9 @@ std::pair<const String*, size_t> AbbreviationDictionary::Abbreviate(const MStrin
   return {nullptr, 0};
 }
 
-bool AbbreviationDictionary::IsStopWord(const MString& word) const { return m_words.find(word) != m_words.end(); }
+bool AbbreviationDictionary::IsStopWord(const MString& word) const {
+  return m_entries && m_entries->words.find(word) != m_entries->words.end();
+}
 
 // ---- MString::Abbreviate ----
 

@@ -2,6 +2,7 @@
 // used to shorten street and place names and to normalise them for search.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -75,21 +76,34 @@ struct WordToAbbreviate {
   AbbreviationType type;
 };
 
-// The abbreviations of one language. Filled once, then only read.
+// The abbreviations of one language. Copies share their entries until one
+// of them changes (the one that changes takes a copy of its own first), so
+// a ready dictionary is copied at the cost of a counter. Dictionaries that
+// share entries may be read, copied, changed and destroyed on different
+// threads; one dictionary is changed by one thread at a time, while no
+// other thread uses it.
 class AbbreviationDictionary {
  public:
+  AbbreviationDictionary() noexcept = default;
+  AbbreviationDictionary(const AbbreviationDictionary& other) noexcept;
+  AbbreviationDictionary(AbbreviationDictionary&& other) noexcept;
+  AbbreviationDictionary& operator=(const AbbreviationDictionary& other) noexcept;
+  AbbreviationDictionary& operator=(AbbreviationDictionary&& other) noexcept;
+  ~AbbreviationDictionary();
+
   // Adds an abbreviation, with its title-case and upper-case forms, and
   // makes the short forms map to nothing so that abbreviated words stay.
   // Throws KErrorInvalidArgument for a form longer than 65,535 units.
   void Add(const MString& longForm, const MString& shortForm, AbbreviationType type);
   // The replacement of the word, or null, and the length of the ending it
   // replaces (0 for the whole word): an entry of the type, else the first
-  // ending rule that fits.
+  // ending rule that fits. The replacement stays valid until this
+  // dictionary is changed, assigned or destroyed.
   std::pair<const String*, size_t> Abbreviate(const MString& word, AbbreviationType type) const;
   // Whether the word is one of the long or short forms added.
   bool IsStopWord(const MString& word) const;
   // Whether there is neither an entry nor an ending rule.
-  bool IsEmpty() const noexcept { return m_map.empty() && m_endings.empty(); }
+  bool IsEmpty() const noexcept { return !m_entries || (m_entries->map.empty() && m_entries->endings.empty()); }
 
  private:
   struct KeyLess {
@@ -109,11 +123,27 @@ class AbbreviationDictionary {
     using is_transparent = void;
     bool operator()(const MString& a, const MString& b) const noexcept { return a.Compare(b) < 0; }
   };
-  void Store(const MString& longForm, const MString& shortForm, AbbreviationType type, bool shortGiven);
+  // The entries, with the number of dictionaries that hold them.
+  struct TEntries {
+    TEntries() = default;
+    // A copy held by one dictionary.
+    TEntries(const TEntries& other) : map(other.map), endings(other.endings), words(other.words) {}
 
-  std::map<WordToAbbreviate, String, KeyLess> m_map;
-  std::vector<std::pair<String, String>> m_endings;
-  std::set<String, WordLess> m_words;
+    std::atomic<size_t> holders{1};
+    std::map<WordToAbbreviate, String, KeyLess> map;
+    std::vector<std::pair<String, String>> endings;
+    std::set<String, WordLess> words;
+  };
+  // Entries that this dictionary alone holds, made or copied when needed.
+  TEntries& WritableEntries();
+  // Lets go of the entries, freeing them when no other dictionary holds
+  // them.
+  void Release() noexcept;
+  void Store(TEntries& entries, const MString& longForm, const MString& shortForm, AbbreviationType type,
+             bool shortGiven);
+
+  // Null while empty.
+  TEntries* m_entries = nullptr;
 };
 
 // One built-in abbreviation: forms as UTF-8.

@@ -36,8 +36,7 @@ CEngine::CEngine()
       m_aaRender(&m_scratch->aaRender),
       m_envelope(&m_scratch->envelope),
       m_fileBufferCache(std::make_shared<FileBufferCache>()) {
-  PopulateDictionariesStandard(m_abbreviations, m_caseWords);
-  m_noticeAbbreviations.Add(String("OpenStreetMap"), String("OSM"), AbbreviationType::Any);
+  UseStandardDictionaries();
 }
 
 CEngine::~CEngine() {

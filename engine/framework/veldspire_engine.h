@@ -125,7 +125,7 @@ class CEngine {
   const AbbreviationDictionary& NoticeAbbreviations() const noexcept { return m_noticeAbbreviations; }
   // Words whose case title case keeps (MString::SetCase): 1 small words,
   // 2 words kept in capitals.
-  const std::map<String, int>& CaseWords() const noexcept { return m_caseWords; }
+  const std::map<String, int>& CaseWords() const noexcept { return *m_caseWords; }
   // Empties the main dictionary (the notice dictionary and the case words
   // stay).
   void ClearAbbreviations();
@@ -169,6 +169,10 @@ class CEngine {
   std::unique_ptr<CMapDataBase> NewWritableMapDataBase(WritableMapType type, CWritableDataBaseParam& param);
 
  private:
+  // Starts with the standard dictionaries and case words, made once per
+  // process and shared (veldspire_engine_config.cpp).
+  void UseStandardDictionaries();
+
   // The scan converter with its cell pool, and the stroke envelope; kept
   // out of this header.
   struct TDrawScratch;
@@ -183,7 +187,8 @@ class CEngine {
   CGlyphLog m_glyphLog;
   AbbreviationDictionary m_abbreviations;
   AbbreviationDictionary m_noticeAbbreviations;
-  std::map<String, int> m_caseWords;
+  // Every engine's case words are the standard ones, made once.
+  const std::map<String, int>* m_caseWords = nullptr;
   int m_nextTypefaceId = 0;
   TDrawInterrupt m_drawInterrupt;
   std::shared_ptr<FileBufferCache> m_fileBufferCache;

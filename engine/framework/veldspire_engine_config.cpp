@@ -22,6 +22,29 @@ constexpr const char* KStandardLocales[] = {"en", "es", "fr", "de", "ca", "da", 
 // The buffer of the stream a configuration file is read through.
 constexpr size_t KConfigBufferSize = 65536;
 
+// What every engine starts with: the main dictionary and the case words of
+// the standard locales, and the notice dictionary.
+struct TStandardDictionaries {
+  TStandardDictionaries() {
+    CEngine::PopulateDictionariesStandard(abbreviations, caseWords);
+    noticeAbbreviations.Add(String("OpenStreetMap"), String("OSM"), AbbreviationType::Any);
+  }
+
+  AbbreviationDictionary abbreviations;
+  AbbreviationDictionary noticeAbbreviations;
+  std::map<String, int> caseWords;
+};
+
+// Made by the first engine (the first of several threads makes it, the
+// others wait) and never changed: engines' dictionaries share its entries
+// until they change, and their case words are its own. Never freed: every
+// engine, and every map made on one, points at its case words, and an
+// engine may outlive the static objects at exit.
+const TStandardDictionaries& StandardDictionaries() {
+  static const TStandardDictionaries* const standard = new TStandardDictionaries();
+  return *standard;
+}
+
 }  // namespace
 
 // ---- Dictionaries ----
@@ -47,6 +70,13 @@ void CEngine::PopulateDictionariesStandard(AbbreviationDictionary& dictionary, s
     if (const AbbreviationInfo* info = AbbreviationInfoForLocale(locale))
       PopulateDictionaries(*info, dictionary, caseWords);
   }
+}
+
+void CEngine::UseStandardDictionaries() {
+  const TStandardDictionaries& standard = StandardDictionaries();
+  m_abbreviations = standard.abbreviations;
+  m_noticeAbbreviations = standard.noticeAbbreviations;
+  m_caseWords = &standard.caseWords;
 }
 
 void CEngine::ClearAbbreviations() { m_abbreviations = AbbreviationDictionary(); }

@@ -1,6 +1,11 @@
 #include "base/veldspire_string_tokenizer.h"
 
+#include <atomic>
+#include <latch>
+#include <memory>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -161,6 +166,108 @@ TEST(AbbreviationDictionaryTest, EndingsAndLimits) {
     EXPECT_EQ(r.Code(), KErrorInvalidArgument);
   }
   EXPECT_NO_THROW(d.Add(huge.First(65535), String("x"), AbbreviationType::Any));
+}
+
+// Copies share their entries until one changes: a change to any of them
+// shows in that one only, whichever of them changes first.
+TEST(AbbreviationDictionaryTest, CopiesChangeOnTheirOwn) {
+  auto add = [](AbbreviationDictionary& d, const char* longForm, const char* shortForm) {
+    d.Add(String(longForm), String(shortForm), AbbreviationType::Any);
+  };
+  AbbreviationDictionary original;
+  add(original, "street", "st");
+  AbbreviationDictionary copy(original);
+  AbbreviationDictionary assigned;
+  add(assigned, "road", "rd");
+  assigned = original;
+  AbbreviationDictionary chained(copy);
+  AbbreviationDictionary moveSource(original);
+  AbbreviationDictionary moved(std::move(moveSource));
+  AbbreviationDictionary assignSource(original);
+  AbbreviationDictionary moveAssigned;
+  add(moveAssigned, "road", "rd");
+  moveAssigned = std::move(assignSource);
+  AbbreviationDictionary emptied(original);
+  emptied = AbbreviationDictionary();
+  AbbreviationDictionary fromEmpty;
+  AbbreviationDictionary emptyCopy(fromEmpty);
+
+  add(copy, "lane", "ln");
+  add(original, "close", "cl");
+  add(assigned, "drive", "dr");
+  add(emptyCopy, "way", "wy");
+  const AbbreviationDictionary& self = original;
+  original = self;
+
+  struct Case {
+    const char* name;
+    const AbbreviationDictionary& dictionary;
+    const char* words;  // the long forms it abbreviates, of street lane close drive road way
+  } cases[] = {
+      {"original", original, "street close"},
+      {"copy", copy, "street lane"},
+      {"assigned over entries of its own", assigned, "street drive"},
+      {"copy of a copy", chained, "street"},
+      {"copy moved", moved, "street"},
+      {"copy moved over entries of its own", moveAssigned, "street"},
+      {"copy emptied", emptied, ""},
+      {"empty", fromEmpty, ""},
+      {"copy of an empty one", emptyCopy, "way"},
+  };
+  for (const Case& c : cases) {
+    std::string found;
+    for (const char* word : {"street", "lane", "close", "drive", "road", "way"}) {
+      if (c.dictionary.Abbreviate(String(word), AbbreviationType::Any).first)
+        found += found.empty() ? word : std::string(" ") + word;
+    }
+    EXPECT_EQ(found, c.words) << c.name;
+    EXPECT_EQ(c.dictionary.IsEmpty(), found.empty()) << c.name;
+    EXPECT_EQ(c.dictionary.IsStopWord(String("st")), found.find("street") != std::string::npos) << c.name;
+  }
+}
+
+// Pairs of copies sharing their entries, one of each pair read and let go
+// on one thread while the other is changed on another (the entry read
+// replaced): the change goes to a copy of the entries while they are shared
+// and into them once the other copy has let go of them. For every other
+// pair the changing thread waits until the other copy is gone, through a
+// relaxed counter that orders nothing else: only the dictionary's own count
+// may then put the reads before the change (ThreadSanitizer reports a
+// uniqueness check that does not acquire).
+TEST(AbbreviationDictionaryTest, CopiesOnTwoThreads) {
+  constexpr size_t KPairs = 64;
+  std::vector<std::unique_ptr<AbbreviationDictionary>> let(KPairs);
+  std::vector<AbbreviationDictionary> changed(KPairs);
+  for (size_t i = 0; i < KPairs; i++) {
+    changed[i].Add(String("street"), String("st"), AbbreviationType::Any);
+    let[i] = std::make_unique<AbbreviationDictionary>(changed[i]);
+  }
+  size_t read = 0;
+  std::atomic<size_t> gone{0};
+  std::latch start(2);
+  std::thread reader([&] {
+    start.arrive_and_wait();
+    for (size_t i = 0; i < KPairs; i++) {
+      const String* replacement = let[i]->Abbreviate(String("street"), AbbreviationType::Any).first;
+      if (replacement && *replacement == String("st")) read++;
+      if (!let[i]->IsStopWord(String("str"))) read++;
+      let[i].reset();
+      gone.store(i + 1, std::memory_order_relaxed);
+    }
+  });
+  start.arrive_and_wait();
+  for (size_t i = 0; i < KPairs; i++) {
+    if (i % 2 == 0) {
+      while (gone.load(std::memory_order_relaxed) <= i) std::this_thread::yield();
+    }
+    changed[i].Add(String("street"), String("str"), AbbreviationType::Any);
+  }
+  reader.join();
+  EXPECT_EQ(read, 2 * KPairs);
+  for (size_t i = 0; i < KPairs; i++) {
+    EXPECT_EQ(Lookup(changed[i], "street", AbbreviationType::Any), "=str") << i;
+    EXPECT_EQ(Lookup(changed[i], "st", AbbreviationType::Any), "=") << i;
+  }
 }
 
 std::string Abbreviated(const AbbreviationDictionary& d, const char* text, bool remove) {

@@ -2,8 +2,12 @@
 // documents.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <latch>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "base/veldspire_result.h"
 #include "base/veldspire_sax.h"
@@ -52,6 +56,100 @@ TEST(EngineDictionariesTest, StartWithTheBuiltInTablesOfEveryLocale) {
   String title("THE TOWER OF LONDON");
   title.SetCase(LetterCase::Title, &engine.CaseWords());
   EXPECT_EQ(title.CreateUtf8String(), "The Tower of London");
+}
+
+// A change to one engine's main dictionary shows in that engine, also
+// through a reference taken before it (a map keeps one), and in no other
+// engine: those made before and after it, and the engine it copied from.
+TEST(EngineDictionariesTest, EachEngineChangesOnlyItsOwn) {
+  const std::string ginnel =
+      "<VeldspireConfig><abbreviations clear='yes'><abbrev long='Ginnel' short='Gnl'/></abbreviations>"
+      "</VeldspireConfig>";
+  CEngine configured;
+  ASSERT_EQ(ConfigureFrom(configured, ginnel), KErrorNone);
+  struct Case {
+    const char* name;
+    std::function<void(CEngine&)> change;
+    const char* highStreet;  // "High Street" as the changed engine abbreviates it
+    const char* ginnel;      // "Long Ginnel"
+  } cases[] = {
+      {"cleared", [](CEngine& e) { e.ClearAbbreviations(); }, "High Street", "Long Ginnel"},
+      {"an abbreviation added",
+       [](CEngine& e) { e.AddAbbreviation(String("Ginnel"), String("Gnl"), AbbreviationType::Any); }, "High St",
+       "Long Gnl"},
+      {"configured", [&](CEngine& e) { ASSERT_EQ(ConfigureFrom(e, ginnel), KErrorNone); }, "High Street", "Long Gnl"},
+      {"copied from a configured engine", [&](CEngine& e) { e.CopyDictionaries(configured); }, "High Street",
+       "Long Gnl"},
+      {"copied, then an abbreviation added",
+       [&](CEngine& e) {
+         e.CopyDictionaries(configured);
+         e.AddAbbreviation(String("Street"), String("St"), AbbreviationType::Last);
+       },
+       "High St", "Long Gnl"},
+  };
+  for (const Case& c : cases) {
+    CEngine before;
+    CEngine changed;
+    const AbbreviationDictionary& held = changed.Abbreviations();
+    c.change(changed);
+    CEngine after;
+    EXPECT_EQ(Abbreviated(changed, "High Street"), c.highStreet) << c.name;
+    EXPECT_EQ(Abbreviated(changed, "Long Ginnel"), c.ginnel) << c.name;
+    String text("Long Ginnel");
+    text.Abbreviate(held, false);
+    EXPECT_EQ(text.CreateUtf8String(), c.ginnel) << c.name << ": through the reference taken before";
+    for (const CEngine* other : {&before, &after}) {
+      EXPECT_EQ(Abbreviated(*other, "High Street"), "High St") << c.name;
+      EXPECT_EQ(Abbreviated(*other, "Long Ginnel"), "Long Ginnel") << c.name;
+    }
+    EXPECT_EQ(Abbreviated(configured, "High Street"), "High Street") << c.name;
+    EXPECT_EQ(Abbreviated(configured, "Lane Street"), "Lane Street") << c.name << ": the source gained nothing";
+  }
+  // A source changed after the copy leaves the copy as it was.
+  CEngine copy;
+  copy.CopyDictionaries(configured);
+  configured.ClearAbbreviations();
+  EXPECT_EQ(Abbreviated(copy, "Long Ginnel"), "Long Gnl");
+  EXPECT_EQ(Abbreviated(configured, "Long Ginnel"), "Long Ginnel");
+}
+
+// Engines made, changed and destroyed on several threads at once, all
+// starting from the same standard dictionaries.
+TEST(EngineDictionariesTest, EnginesOnSeveralThreads) {
+  constexpr int KThreads = 4;
+  const char* const longForms[KThreads] = {"Ginnel", "Wynd", "Vennel", "Loke"};
+  const char* const shortForms[KThreads] = {"Gnl", "Wd", "Vnl", "Lk"};
+  std::vector<std::string> results(KThreads);
+  std::latch start(KThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < KThreads; t++) {
+    threads.emplace_back([&, t] {
+      start.arrive_and_wait();
+      std::string& result = results[t];
+      for (int round = 0; round < 3; round++) {
+        CEngine engine;
+        CEngine copy;
+        result += Abbreviated(engine, "High Street") + "|";
+        if (t % 2) engine.ClearAbbreviations();
+        engine.AddAbbreviation(String(longForms[t]), String(shortForms[t]), AbbreviationType::Any);
+        copy.CopyDictionaries(engine);
+        for (const char* word : longForms) result += Abbreviated(copy, word) + " ";
+        result += Abbreviated(engine, "High Street") + "|";
+        result += engine.CaseWords().count(String("of")) ? "of" : "no of";
+        result += "\n";
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (int t = 0; t < KThreads; t++) {
+    std::string words;
+    for (int k = 0; k < KThreads; k++) words += std::string(k == t ? shortForms[k] : longForms[k]) + " ";
+    std::string round = std::string("High St|") + words + (t % 2 ? "High Street" : "High St") + "|of\n";
+    EXPECT_EQ(results[t], round + round + round) << "thread " << t;
+  }
+  CEngine engine;
+  EXPECT_EQ(Abbreviated(engine, "Long Ginnel"), "Long Ginnel");
+  EXPECT_EQ(Abbreviated(engine, "High Street"), "High St");
 }
 
 TEST(EngineConfigurationTest, DocumentsChangeTheMainDictionary) {
