@@ -53,6 +53,21 @@ void BM_AppendUnits(benchmark::State& state) {
 }
 BENCHMARK(BM_AppendUnits)->Arg(4)->Arg(1000);
 
+// Copy assignment of a road-name-like text (16 units, inline) or a long
+// one (1000 units, on the heap) into a text of the same storage class, as
+// a route's segments take their road's texts.
+void BM_AssignString(benchmark::State& state) {
+  const String source(SampleUtf8(static_cast<size_t>(state.range(0)), false));
+  String target(source);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(&source);
+    target = source;
+    benchmark::DoNotOptimize(target.Data());
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_AssignString)->Arg(16)->Arg(1000);
+
 void BM_CreateUtf8String(benchmark::State& state) {
   const String s(SampleUtf8(static_cast<size_t>(state.range(0)), state.range(1) != 0));
   for (auto _ : state) benchmark::DoNotOptimize(s.CreateUtf8String());

@@ -507,7 +507,16 @@ String::String(const char16_t* units, size_t count) : String() {
 }
 
 String& String::operator=(const String& other) {
-  if (&other != this) MString::Set(other);
+  if (&other == this) return *this;
+  // A text of up to 32 units into one that keeps its inline buffer: Set
+  // would only set the length and copy the units, so that is done here
+  // without its calls through the interface.
+  if (other.m_length <= KInlineCapacity && m_text == m_inline) {
+    MoveUnits(m_inline, other.m_text, other.m_length);
+    m_length = other.m_length;
+    return *this;
+  }
+  MString::Set(other);
   return *this;
 }
 

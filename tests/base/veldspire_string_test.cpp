@@ -133,6 +133,30 @@ TEST(StringConstructionTest, CopiesAreIndependent) {
   }
 }
 
+TEST(StringConstructionTest, CopyAssignmentGivesTheSourcesUnitsAndStorageClass) {
+  // Each source length into each target length, inline and on the heap
+  // both ways: the target ends with the source's units and the storage its
+  // length calls for, whatever it held before.
+  struct Case {
+    size_t length;
+    size_t capacity;
+  };
+  const Case cases[] = {{0, 32}, {5, 32}, {32, 32}, {33, 64}, {100, 128}};
+  for (const Case& from : cases) {
+    for (const Case& to : cases) {
+      const String source = Alphabet(from.length);
+      String target;
+      target.ResizeBuffer(to.length);
+      for (size_t i = 0; i < to.length; i++) target.WritableText()[i] = u'z';
+      target = source;
+      EXPECT_EQ(Units(target), Units(source)) << from.length << " into " << to.length;
+      EXPECT_EQ(target.MaxWritableLength(), from.capacity) << from.length << " into " << to.length;
+      EXPECT_EQ(UsesInlineStorage(target), from.length <= String::KInlineCapacity)
+          << from.length << " into " << to.length;
+    }
+  }
+}
+
 TEST(StringConstructionTest, MoveTakesHeapArrayOrCopiesInlineUnits) {
   String heap = Alphabet(100);
   const uint16_t* array = heap.Data();

@@ -148,6 +148,8 @@ TEST(RouteBuilderTest, ContinuationsAndMerges) {
        KResidentialWord, "High Street", "", 1, east, 2, false, TurnType::Ahead},
       {"another name on the same road: no continuation", Straight(KResidentialWord, KResidentialWord), KResidentialWord,
        KResidentialWord, "Low Street", "", 0, east, 2, false, TurnType::Ahead},
+      {"another name of the same length: no continuation", Straight(KResidentialWord, KResidentialWord),
+       KResidentialWord, KResidentialWord, "Hill Street", "", 0, east, 2, false, TurnType::Ahead},
       {"references decide before names", Straight(KResidentialWord, KResidentialWord), KResidentialWord,
        KResidentialWord, "Low Street", "B1", 0, east, 2, true, TurnType::Ahead},
       {"the same road another class: no continuation", Straight(KResidentialWord, RoadWord(4)), KResidentialWord,
