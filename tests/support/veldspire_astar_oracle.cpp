@@ -85,7 +85,7 @@ AstarBoostOracle::AstarBoostOracle(const CRouteInfo& graph, const Router::TProfi
 
 AstarBoostOracle::~AstarBoostOracle() = default;
 
-uint64_t AstarBoostOracle::Leg(size_t from, size_t to) { return m_graph->Distances(from, KAstarUnreachable)[to]; }
+uint64_t AstarBoostOracle::Leg(size_t from, size_t to) { return m_graph->Distance(from, {to}, KAstarUnreachable); }
 
 std::vector<uint64_t> AstarCostsToNode(const CRouteInfo& graph, const Router::TProfileInternal& profile, size_t to) {
   OracleGraph reversed;

@@ -57,4 +57,40 @@ std::vector<uint64_t> OracleGraph::Distances(size_t source, uint64_t unreachable
   return distances;
 }
 
+namespace {
+// Ends Boost's Dijkstra when it settles one of the targets: its distance
+// is final then.
+struct TTargetSettled {
+  size_t vertex;
+};
+struct TStopAtTarget : boost::default_dijkstra_visitor {
+  const std::vector<size_t>* targets;
+  template <typename Graph>
+  void examine_vertex(size_t v, const Graph&) const {
+    for (const size_t t : *targets)
+      if (t == v) throw TTargetSettled{v};
+  }
+};
+}  // namespace
+
+uint64_t OracleGraph::Distance(size_t source, const std::vector<size_t>& targets, uint64_t unreachable) const {
+  if (!m_layout) throw std::logic_error("OracleGraph: searched before it was laid out");
+  const auto& graph = m_layout->graph;
+  std::vector<uint64_t> distances(boost::num_vertices(graph));
+  TStopAtTarget stop;
+  stop.targets = &targets;
+  try {
+    boost::dijkstra_shortest_paths(
+        graph, source,
+        boost::weight_map(boost::get(&TEdgeCost::cost, graph))
+            .distance_map(boost::make_iterator_property_map(distances.begin(), boost::get(boost::vertex_index, graph)))
+            .distance_inf(unreachable)
+            .distance_zero(0)
+            .visitor(stop));
+  } catch (const TTargetSettled& settled) {
+    return distances[settled.vertex];
+  }
+  return unreachable;
+}
+
 }  // namespace VeldspireTest

@@ -34,6 +34,10 @@ class OracleGraph {
   // Boost's Dijkstra from `source`: the cheapest cost to every vertex,
   // `unreachable` where there is no way.
   std::vector<uint64_t> Distances(size_t source, uint64_t unreachable) const;
+  // The same search from `source`, stopped at the first of `targets` that
+  // it settles: the cheapest cost to any of them, `unreachable` where
+  // there is no way to any.
+  uint64_t Distance(size_t source, const std::vector<size_t>& targets, uint64_t unreachable) const;
 
  private:
   struct TLayout;

@@ -18,7 +18,11 @@ using namespace VeldspireCore::TurnExpanded;
 
 namespace VeldspireTest {
 
-std::vector<uint64_t> TurnRouterOracleCosts(const CTurnExpandedRouter& router, uint32_t from) {
+namespace {
+
+// The graph of the router's turns over its nodes in their access states,
+// laid out; returns the vertex of the leg's start at `from`.
+size_t TurnOracleGraph(const CTurnExpandedRouter& router, uint32_t from, OracleGraph& graph) {
   const auto& nodes = router.Nodes();
   // Vertex 3u + s: node u in access state s (0 only restricted nodes since
   // the start, 1 on unrestricted nodes, 2 restricted nodes entered from
@@ -27,7 +31,6 @@ std::vector<uint64_t> TurnRouterOracleCosts(const CTurnExpandedRouter& router, u
     if (state == 0) return restricted ? 0 : 1;
     return restricted ? 2 : 1;
   };
-  OracleGraph graph;
   // Each turn is an edge from at most three states.
   graph.Reserve(3 * router.TurnArcs().size());
   for (size_t u = 0; u < nodes.size(); u++) {
@@ -60,7 +63,16 @@ std::vector<uint64_t> TurnRouterOracleCosts(const CTurnExpandedRouter& router, u
     }
   const size_t startState = !nodes[from].Restricted || (onJunction && publicRoadLeaves) ? 1 : 0;
   graph.Finish(3 * nodes.size());
-  const std::vector<uint64_t> distances = graph.Distances(3 * size_t(from) + startState, KTurnOracleUnreachable);
+  return 3 * size_t(from) + startState;
+}
+
+}  // namespace
+
+std::vector<uint64_t> TurnRouterOracleCosts(const CTurnExpandedRouter& router, uint32_t from) {
+  const auto& nodes = router.Nodes();
+  OracleGraph graph;
+  const size_t start = TurnOracleGraph(router, from, graph);
+  const std::vector<uint64_t> distances = graph.Distances(start, KTurnOracleUnreachable);
   std::vector<uint64_t> costs(nodes.size(), KTurnOracleUnreachable);
   for (size_t v = 0; v < nodes.size(); v++) {
     const uint64_t best = std::min({distances[3 * v], distances[3 * v + 1], distances[3 * v + 2]});
@@ -70,7 +82,13 @@ std::vector<uint64_t> TurnRouterOracleCosts(const CTurnExpandedRouter& router, u
 }
 
 uint64_t TurnRouterOracle(const CTurnExpandedRouter& router, uint32_t from, uint32_t to) {
-  return TurnRouterOracleCosts(router, from)[to];
+  // The search stops at the first state of `to` it settles, the cheapest.
+  OracleGraph graph;
+  const size_t start = TurnOracleGraph(router, from, graph);
+  const uint64_t best =
+      graph.Distance(start, {3 * size_t(to), 3 * size_t(to) + 1, 3 * size_t(to) + 2}, KTurnOracleUnreachable);
+  const uint64_t cost = router.Nodes()[to].Cost;
+  return best == KTurnOracleUnreachable || cost == Router::KNoCost ? KTurnOracleUnreachable : best + cost;
 }
 
 std::vector<uint64_t> TurnRouterCostsToNode(const CTurnExpandedRouter& router, uint32_t to) {
@@ -161,7 +179,7 @@ uint64_t CompactOracle(const CRouteGraph& graph, const CRouteCalculation& c, con
     }
   }
   g.Finish(n + 5);
-  return g.Distances(sv, KTurnOracleUnreachable)[ev];
+  return g.Distance(sv, {ev}, KTurnOracleUnreachable);
 }
 
 }  // namespace VeldspireTest
