@@ -135,14 +135,17 @@ void AppTest::DrawInSoftware(MainWindow& window) {
   clock.start();
   while (!form->GraphicsAcceleration() && clock.elapsed() < 60000) Settle(10);
   // A context made again (the view's window laid out anew) switches the GPU
-  // on again: switch it off until it stays off.
+  // on again: switch it off until it stays off. Each round lets the queued
+  // events run (the first one the software picture's paint) and waits a
+  // little: the quiet rounds are most of the wait for a view, and a test
+  // opens up to a hundred.
   QAction* action = window.Ui().actionGraphics_Acceleration;
   for (int quiet = 0; quiet < 3 && clock.elapsed() < 90000;) {
     if (action->isChecked()) {
       action->trigger();
       quiet = 0;
     }
-    Settle(100);
+    Settle(50);
     quiet += !form->GraphicsAcceleration();
   }
   EXPECT_FALSE(form->GraphicsAcceleration());
