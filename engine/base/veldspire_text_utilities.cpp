@@ -1,8 +1,7 @@
 // Path names, prefix and suffix removal, percent-encoding and line-break
 // opportunities of texts.
-#include <fmt/format.h>
-
 #include "base/veldspire_char.h"
+#include "base/veldspire_format.h"
 #include "base/veldspire_string.h"
 
 namespace VeldspireCore {

@@ -6,10 +6,9 @@
 #include <string>
 #include <vector>
 
-#include <fmt/format.h>
-
 #include "base/veldspire_arithmetic.h"
 #include "base/veldspire_file_stream.h"
+#include "base/veldspire_format.h"
 #include "base/veldspire_local_time.h"
 #include "base/veldspire_stream.h"
 #include "framework/veldspire_framework.h"

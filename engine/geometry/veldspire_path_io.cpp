@@ -6,9 +6,8 @@
 #include <string>
 #include <type_traits>
 
-#include <fmt/format.h>
-
 #include "base/veldspire_char.h"
+#include "base/veldspire_format.h"
 #include "base/veldspire_result.h"
 #include "base/veldspire_sax.h"
 #include "base/veldspire_stream.h"

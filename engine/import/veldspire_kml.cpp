@@ -1,14 +1,13 @@
 // KML 2.2: CMapDataBase::WriteKml, CKmlHandler and ReadKmlPlacemarks.
 #include "import/veldspire_kml.h"
 
-#include <fmt/format.h>
-
 #include <cmath>
 #include <iterator>
 #include <memory>
 #include <string_view>
 #include <utility>
 
+#include "base/veldspire_format.h"
 #include "base/veldspire_number.h"
 #include "base/veldspire_result.h"
 #include "base/veldspire_stream.h"

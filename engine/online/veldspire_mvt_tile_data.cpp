@@ -3,8 +3,7 @@
 #include <algorithm>
 #include <bit>
 
-#include <fmt/format.h>
-
+#include "base/veldspire_format.h"
 #include "base/veldspire_result.h"
 #include "base/veldspire_stream.h"
 #include "geometry/veldspire_contour.h"

@@ -1,10 +1,9 @@
 #include "style/veldspire_expression.h"
 
-#include <fmt/format.h>
-
 #include <cfloat>
 #include <new>
 
+#include "base/veldspire_format.h"
 #include "base/veldspire_result.h"
 #include "base/veldspire_small_array.h"
 #include "style/veldspire_expression_operations.h"

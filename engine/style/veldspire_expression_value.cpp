@@ -1,8 +1,7 @@
 #include "style/veldspire_expression_value.h"
 
-#include <fmt/format.h>
-
 #include "base/veldspire_char.h"
+#include "base/veldspire_format.h"
 #include "base/veldspire_result.h"
 #include "mapdata/veldspire_feature_type.h"
 
