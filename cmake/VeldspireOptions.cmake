@@ -63,9 +63,10 @@ target_compile_options(veldspire_test_code_options INTERFACE ${_veldspire_test_c
 # SKIP_UNITY_BUILD_INCLUSION.
 option(VELDSPIRE_UNITY_BUILD "Compile the engine areas and the test binaries in unity batches" OFF)
 # The engine areas' files are smaller than the test files and include more
-# of the same engine headers: their batches hold twice as many (which saved
-# about a tenth of the areas' compile time against batches of eight).
-set(VELDSPIRE_UNITY_BATCH_SIZE 8 CACHE STRING "Number of source files per unity batch (the engine areas and the test code: twice as many)")
+# of the same engine headers: their batches hold four times as many (each
+# doubling saved about a tenth of the areas' compile time, against batches
+# of eight and then of sixteen).
+set(VELDSPIRE_UNITY_BATCH_SIZE 8 CACHE STRING "Number of source files per unity batch (the engine areas: four times as many; the test code: twice as many)")
 # veldspire_unity_build(<target> [<factor>]): batches of <factor> times the
 # batch size.
 function(veldspire_unity_build target)
@@ -133,7 +134,7 @@ function(veldspire_add_area area)
   add_library(veldspire_${area} OBJECT ${ARG_SOURCES})
   target_include_directories(veldspire_${area} PUBLIC ${PROJECT_SOURCE_DIR}/engine)
   target_link_libraries(veldspire_${area} PUBLIC veldspire_options ${ARG_LIBRARIES})
-  veldspire_unity_build(veldspire_${area} 2)
+  veldspire_unity_build(veldspire_${area} 4)
   if(VELDSPIRE_TSAN AND VELDSPIRE_TSAN_AREAS AND NOT area IN_LIST VELDSPIRE_TSAN_AREAS)
     set_target_properties(veldspire_${area} PROPERTIES VELDSPIRE_NO_TSAN ON)
   endif()
