@@ -44,16 +44,27 @@ void OracleGraph::Finish(size_t vertices) {
   m_edges = {};
 }
 
-std::vector<uint64_t> OracleGraph::Distances(size_t source, uint64_t unreachable) const {
-  if (!m_layout) throw std::logic_error("OracleGraph: searched before it was laid out");
-  const auto& graph = m_layout->graph;
-  std::vector<uint64_t> distances(boost::num_vertices(graph));
+namespace {
+// Boost's Dijkstra from `source`, a distance for every vertex, under
+// `visitor`.
+template <typename Graph, typename Visitor>
+void Search(const Graph& graph, size_t source, uint64_t unreachable, std::vector<uint64_t>& distances,
+            Visitor visitor) {
+  distances.resize(boost::num_vertices(graph));
   boost::dijkstra_shortest_paths(
       graph, source,
       boost::weight_map(boost::get(&TEdgeCost::cost, graph))
           .distance_map(boost::make_iterator_property_map(distances.begin(), boost::get(boost::vertex_index, graph)))
           .distance_inf(unreachable)
-          .distance_zero(0));
+          .distance_zero(0)
+          .visitor(visitor));
+}
+}  // namespace
+
+std::vector<uint64_t> OracleGraph::Distances(size_t source, uint64_t unreachable) const {
+  if (!m_layout) throw std::logic_error("OracleGraph: searched before it was laid out");
+  std::vector<uint64_t> distances;
+  Search(m_layout->graph, source, unreachable, distances, boost::default_dijkstra_visitor());
   return distances;
 }
 
@@ -75,18 +86,11 @@ struct TStopAtTarget : boost::default_dijkstra_visitor {
 
 uint64_t OracleGraph::Distance(size_t source, const std::vector<size_t>& targets, uint64_t unreachable) const {
   if (!m_layout) throw std::logic_error("OracleGraph: searched before it was laid out");
-  const auto& graph = m_layout->graph;
-  std::vector<uint64_t> distances(boost::num_vertices(graph));
+  std::vector<uint64_t> distances;
   TStopAtTarget stop;
   stop.targets = &targets;
   try {
-    boost::dijkstra_shortest_paths(
-        graph, source,
-        boost::weight_map(boost::get(&TEdgeCost::cost, graph))
-            .distance_map(boost::make_iterator_property_map(distances.begin(), boost::get(boost::vertex_index, graph)))
-            .distance_inf(unreachable)
-            .distance_zero(0)
-            .visitor(stop));
+    Search(m_layout->graph, source, unreachable, distances, stop);
   } catch (const TTargetSettled& settled) {
     return distances[settled.vertex];
   }
