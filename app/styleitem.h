@@ -13,6 +13,8 @@
 #include <memory>
 #include <string>
 
+class CStyleSampleSheets;
+class QImage;
 class QPixmap;
 class QWidget;
 
@@ -38,6 +40,8 @@ struct TStyleItemContext {
   // The document type declaration of that text ("<!DOCTYPE ...>"), empty
   // when it has none; written in front of every text made of the items.
   const std::string& doctype;
+  // The texts the line and shape samples are compiled from.
+  CStyleSampleSheets& sampleSheets;
 };
 
 class CStyleItem {
@@ -93,6 +97,10 @@ class CStyleItem {
   // style sheet with the extra layer inserted at `insertAt`; false when
   // nothing was drawn.
   bool DrawLegendSample(size_t insertAt, const std::string& layer, VeldspireCore::MapObjectType type);
+  // Draws the sample object of the type in the style sheet text: the
+  // trimmed picture, or a null image when nothing was drawn; `compiled`
+  // tells whether the text compiled.
+  QImage DrawLegendSampleIn(const std::string& text, VeldspireCore::MapObjectType type, bool& compiled);
   void CreateSvgImage();
   void SetSample(const QImage& image);
 

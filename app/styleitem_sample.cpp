@@ -1,7 +1,8 @@
 // CStyleItem: the sample pictures of the editor's tree. A line or shape
-// element is drawn as a legend sample inside the whole style sheet, with
-// an extra layer built around the element and its neighbours; an svg
-// element is drawn from its own text.
+// element is drawn as a legend sample inside the style sheet, with an
+// extra layer built around the element and its neighbours (compiled
+// without the sheet's layers that cannot change it, see
+// stylesamplesheets.h); an svg element is drawn from its own text.
 #include <QImage>
 #include <QPixmap>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "graphics/veldspire_bitmap.h"
 #include "mapdata/veldspire_map_object.h"
 #include "styleitem.h"
+#include "stylesamplesheets.h"
 #include "util.h"
 
 using namespace VeldspireCore;
@@ -83,13 +85,33 @@ void CStyleItem::CreateLegendImage() {
 }
 
 bool CStyleItem::DrawLegendSample(size_t insertAt, const std::string& layer, MapObjectType type) {
+  bool compiled = false;
+  // In the text without the layers that cannot change the sample, when
+  // the style it compiled to is confirmed to draw it as the whole would.
+  const std::string sheet = context.sampleSheets.SampleSheet(context.legend, insertAt, layer);
+  if (!sheet.empty()) {
+    const QImage image = DrawLegendSampleIn(sheet, type, compiled);
+    if (compiled && context.sampleSheets.Confirms(context.legend)) {
+      if (image.isNull()) return false;
+      SetSample(image);
+      return true;
+    }
+  }
   std::string text = context.styleSheetText;
   text.insert(insertAt, layer);
+  const QImage image = DrawLegendSampleIn(text, type, compiled);
+  if (image.isNull()) return false;
+  SetSample(image);
+  return true;
+}
+
+QImage CStyleItem::DrawLegendSampleIn(const std::string& text, MapObjectType type, bool& compiled) {
   Legend& legend = context.legend;
   legend.Clear();
   // A sheet that does not compile would leave the legend drawing with the
   // previous one: that would be another element's picture.
-  if (legend.SetMainStyleSheet(text.data(), text.size()) != KErrorNone) return false;
+  compiled = legend.SetMainStyleSheet(text.data(), text.size()) == KErrorNone;
+  if (!compiled) return {};
   legend.SetMinLineHeight(1, "cm");
   legend.SetBackgroundColor(Color(0u));
   legend.SetBorder(Color(0u), 0, 0, "px");
@@ -98,12 +120,11 @@ bool CStyleItem::DrawLegendSample(size_t insertAt, const std::string& layer, Map
   legend.AddMapObjectLine(type, String(KStyleSampleLayer), FeatureInfo(), attributes, String());
   Result result;
   std::unique_ptr<Bitmap> bitmap = legend.CreateBitmap(result, 2, "cm", Point(0, 0), 0);
-  if (result != KErrorNone || !bitmap) return false;
+  if (result != KErrorNone || !bitmap) return {};
   Rect kept;
   const Bitmap trimmed = bitmap->Trim(kept, true, true, true, true);
-  if (trimmed.Width() == 0 || trimmed.Height() == 0) return false;
-  SetSample(StyleSampleImage(trimmed));
-  return true;
+  if (trimmed.Width() == 0 || trimmed.Height() == 0) return {};
+  return StyleSampleImage(trimmed);
 }
 
 void CStyleItem::CreateSvgImage() {

@@ -30,7 +30,8 @@ CStyleModel::CStyleModel(QWidget& widget, VeldspireCore::Framework& framework, c
     : QAbstractItemModel(&widget),
       originalText(text),
       document(std::make_unique<rapidxml::xml_document<char>>()),
-      context{widget, framework, legend, originalText, doctype} {
+      sampleSheets(originalText),
+      context{widget, framework, legend, originalText, doctype, sampleSheets} {
   if (!ParseStyleSheet()) return;
   for (rapidxml::xml_node<char>* node = document->first_node(); node; node = node->next_sibling()) {
     if (node->type() == rapidxml::node_element) {

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "styleitem.h"
+#include "stylesamplesheets.h"
 
 namespace rapidxml {
 template <class Ch>
@@ -51,6 +52,7 @@ class CStyleModel : public QAbstractItemModel {
   std::string parseBuffer;
   std::string doctype;
   std::unique_ptr<rapidxml::xml_document<char>> document;
+  CStyleSampleSheets sampleSheets;
   TStyleItemContext context;
   std::unique_ptr<CStyleItem> root;
   std::string errorMessage;

@@ -117,64 +117,141 @@ void StyleXmlPrintNode(std::string& out, const rapidxml::xml_node<char>& node, i
 
 }  // namespace
 
-size_t StyleXmlTooDeepAt(const std::string& text, int maxDepth) {
+namespace {
+
+enum class TStyleXmlMarkup { Other, Start, Empty, End };
+
+// Classifies the markup whose "<" is at `open` and returns the index after
+// it: comments, CDATA sections, declarations (a DOCTYPE with its internal
+// subset) and processing instructions are Other; a start tag's quoted
+// values may hold ">" and "/".
+size_t StyleXmlMarkupEnd(const std::string& text, size_t open, TStyleXmlMarkup& kind) {
   const size_t n = text.size();
   const auto after = [&](const char* what, size_t from) {
     const size_t at = text.find(what, from);
     return at == std::string::npos ? n : at + std::strlen(what);
   };
+  size_t i = open + 1;
+  kind = TStyleXmlMarkup::Other;
+  if (text.compare(i, 3, "!--") == 0) return after("-->", i + 3);
+  if (text.compare(i, 8, "![CDATA[") == 0) return after("]]>", i + 8);
+  if (text.compare(i, 8, "!DOCTYPE") == 0 && i + 8 < n && StyleXmlWhitespace(text[i + 8])) {
+    // The internal subset in brackets may hold ">".
+    i += 9;
+    while (i < n && text[i] != '>') {
+      if (text[i] == '[') {
+        int brackets = 1;
+        for (i++; i < n && brackets > 0; i++) brackets += text[i] == '[' ? 1 : text[i] == ']' ? -1 : 0;
+      } else {
+        i++;
+      }
+    }
+    return i + 1;
+  }
+  if (i < n && text[i] == '!') return after(">", i);
+  if (i < n && text[i] == '?') return after("?>", i);
+  if (i < n && text[i] == '/') {
+    kind = TStyleXmlMarkup::End;
+    return after(">", i);
+  }
+  bool empty = false;
+  char quote = 0;
+  for (; i < n; i++) {
+    const char c = text[i];
+    if (quote) {
+      if (c == quote) quote = 0;
+    } else if (c == '\'' || c == '"') {
+      quote = c;
+    } else if (c == '>') {
+      break;
+    } else {
+      empty = c == '/';
+      continue;
+    }
+    empty = false;
+  }
+  kind = empty ? TStyleXmlMarkup::Empty : TStyleXmlMarkup::Start;
+  return i + 1;
+}
+
+// Reads the name and the attributes of the tag text between "<" and ">"
+// (or "/>"); false when it is not a name followed by attributes.
+bool StyleXmlReadTag(const std::string& text, size_t from, size_t to, TStyleXmlElement& element) {
+  size_t i = from;
+  const auto name = [&]() {
+    const size_t first = i;
+    while (i < to && !StyleXmlWhitespace(text[i]) && text[i] != '=' && text[i] != '/' && text[i] != '>') i++;
+    return text.substr(first, i - first);
+  };
+  const auto blanks = [&]() {
+    while (i < to && StyleXmlWhitespace(text[i])) i++;
+  };
+  element.name = name();
+  if (element.name.empty()) return false;
+  for (;;) {
+    blanks();
+    if (i >= to) return true;
+    std::string attribute = name();
+    if (attribute.empty()) return false;
+    blanks();
+    if (i >= to || text[i] != '=') return false;
+    i++;
+    blanks();
+    if (i >= to || (text[i] != '\'' && text[i] != '"')) return false;
+    const size_t close = text.find(text[i], i + 1);
+    if (close == std::string::npos || close >= to) return false;
+    element.attributes.emplace_back(std::move(attribute), text.substr(i + 1, close - i - 1));
+    i = close + 1;
+  }
+}
+
+}  // namespace
+
+size_t StyleXmlTooDeepAt(const std::string& text, int maxDepth) {
   int depth = 0;
   size_t i = 0;
-  while (i < n) {
+  while (i < text.size()) {
     const size_t open = text.find('<', i);
     if (open == std::string::npos) break;
-    i = open + 1;
-    if (text.compare(i, 3, "!--") == 0) {
-      i = after("-->", i + 3);
-    } else if (text.compare(i, 8, "![CDATA[") == 0) {
-      i = after("]]>", i + 8);
-    } else if (text.compare(i, 8, "!DOCTYPE") == 0 && i + 8 < n && StyleXmlWhitespace(text[i + 8])) {
-      // The internal subset in brackets may hold ">".
-      i += 9;
-      while (i < n && text[i] != '>') {
-        if (text[i] == '[') {
-          int brackets = 1;
-          for (i++; i < n && brackets > 0; i++) brackets += text[i] == '[' ? 1 : text[i] == ']' ? -1 : 0;
-        } else {
-          i++;
-        }
-      }
-      i++;
-    } else if (i < n && text[i] == '!') {
-      i = after(">", i);
-    } else if (i < n && text[i] == '?') {
-      i = after("?>", i);
-    } else if (i < n && text[i] == '/') {
+    TStyleXmlMarkup kind;
+    i = StyleXmlMarkupEnd(text, open, kind);
+    if (kind == TStyleXmlMarkup::End)
       depth--;
-      i = after(">", i);
-    } else {
-      // A start tag: quoted values may hold ">" and "/".
-      bool empty = false;
-      char quote = 0;
-      for (; i < n; i++) {
-        const char c = text[i];
-        if (quote) {
-          if (c == quote) quote = 0;
-        } else if (c == '\'' || c == '"') {
-          quote = c;
-        } else if (c == '>') {
-          break;
-        } else {
-          empty = c == '/';
-          continue;
-        }
-        empty = false;
-      }
-      i++;
-      if (!empty && ++depth > maxDepth) return open;
-    }
+    else if (kind == TStyleXmlMarkup::Start && ++depth > maxDepth)
+      return open;
   }
   return std::string::npos;
+}
+
+std::vector<TStyleXmlElement> StyleXmlElements(const std::string& text) {
+  std::vector<TStyleXmlElement> elements;
+  std::vector<int> open;
+  size_t i = 0;
+  while (i < text.size()) {
+    const size_t at = text.find('<', i);
+    if (at == std::string::npos) break;
+    TStyleXmlMarkup kind;
+    i = StyleXmlMarkupEnd(text, at, kind);
+    if (kind == TStyleXmlMarkup::Other) continue;
+    if (i > text.size() || text[i - 1] != '>') return {};
+    if (kind == TStyleXmlMarkup::End) {
+      size_t last = i - 1;
+      while (last > at + 2 && StyleXmlWhitespace(text[last - 1])) last--;
+      if (open.empty() || text.compare(at + 2, last - at - 2, elements[size_t(open.back())].name) != 0) return {};
+      elements[size_t(open.back())].end = i;
+      open.pop_back();
+      continue;
+    }
+    TStyleXmlElement element;
+    element.start = at;
+    element.end = i;
+    element.parent = open.empty() ? -1 : open.back();
+    if (!StyleXmlReadTag(text, at + 1, kind == TStyleXmlMarkup::Empty ? i - 2 : i - 1, element)) return {};
+    elements.push_back(std::move(element));
+    if (kind == TStyleXmlMarkup::Start) open.push_back(int(elements.size() - 1));
+  }
+  if (!open.empty()) return {};
+  return elements;
 }
 
 bool StyleXmlReferenceAt(const std::string& text, size_t at) {

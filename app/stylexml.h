@@ -14,6 +14,8 @@
 
 #include <cstddef>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace rapidxml {
 template <class Ch>
@@ -29,6 +31,23 @@ inline constexpr int KStyleXmlMaxDepth = 256;
 // skips it: comments, CDATA sections, declarations (a DOCTYPE with its
 // internal subset), processing instructions and quoted attribute values.
 size_t StyleXmlTooDeepAt(const std::string& text, int maxDepth = KStyleXmlMaxDepth);
+
+// One element of a text: where it begins (its "<") and ends (after its end
+// tag, or after the "/>" of an empty element), its name, its parent (an
+// index into the list, -1 for none) and its attributes as written.
+struct TStyleXmlElement {
+  size_t start = 0;
+  size_t end = 0;
+  std::string name;
+  int parent = -1;
+  std::vector<std::pair<std::string, std::string>> attributes;
+};
+
+// The elements of the text in document order, markup skipped as by
+// StyleXmlTooDeepAt; empty when the text is not one well-nested document
+// (an end tag that closes no element or another one, an element left
+// open, a start tag that cannot be read).
+std::vector<TStyleXmlElement> StyleXmlElements(const std::string& text);
 
 // Whether `text` holds a complete entity or character reference ("&name;",
 // "&#digits;", "&#xhex;") at `at`.

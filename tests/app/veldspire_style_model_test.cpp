@@ -1,8 +1,14 @@
 // The style-sheet editor's tree: parsing, the element descriptions, the
 // text written back (references, text between elements and the document
 // type kept), refused texts, and the samples drawn beside the elements.
+#include <QImage>
 #include <QPixmap>
+#include <algorithm>
+#include <cstring>
 
+#include "base/veldspire_rect.h"
+#include "graphics/veldspire_bitmap.h"
+#include "mapdata/veldspire_map_object.h"
 #include "stylexml.h"
 #include "util.h"
 #include "veldspire_style_editor_fixture.h"
@@ -13,6 +19,71 @@ const char KStyleModelRoot[] = "<VeldspireStyleSheet>";
 const char KStyleModelEnd[] = "</VeldspireStyleSheet>";
 
 std::string StyleModelSheet(const std::string& body) { return KStyleModelRoot + body + KStyleModelEnd; }
+
+bool StyleModelInMacro(const CStyleItem& item) {
+  for (const CStyleItem* up = item.Parent(); up; up = up->Parent())
+    if (up->ElementName() == "macro") return true;
+  return false;
+}
+
+// The sample of a line or shape item as it is meant to be: the item's
+// layer with its context inside the whole text given to the editor (and
+// alone when that draws nothing), drawn by the legend; null when nothing
+// is drawn.
+QImage StyleModelWholeSheetSample(VeldspireCore::Legend& legend, const std::string& text, const CStyleItem& item) {
+  using namespace VeldspireCore;
+  const size_t insertAt = text.rfind(KStyleModelEnd);
+  if (insertAt == std::string::npos) return {};
+  std::vector<const CStyleItem*> chain{&item};
+  for (const CStyleItem* up = item.Parent(); up && chain.back()->ElementName() != "layer"; up = up->Parent())
+    chain.push_back(up);
+  if (chain.back()->ElementName() != "layer") chain.assign(1, &item);
+  std::string before;
+  std::string after;
+  for (size_t i = chain.size() - 1; i > 0; i--) chain[i]->AppendXmlContext(before, after, chain[i - 1], i == 1);
+  const MapObjectType type = item.ElementName() == "line" ? MapObjectType::Line : MapObjectType::Polygon;
+  auto draw = [&](const std::string& layer) -> QImage {
+    std::string sheet = text;
+    sheet.insert(insertAt, "<layer name='_temp'>" + layer + "</layer>");
+    legend.Clear();
+    if (legend.SetMainStyleSheet(sheet.data(), sheet.size()) != KErrorNone) return {};
+    legend.SetMinLineHeight(1, "cm");
+    legend.SetBackgroundColor(Color(0u));
+    legend.SetBorder(Color(0u), 0, 0, "px");
+    String attributes("Sample");
+    attributes.SetAttribute(String("ref"), String("123"));
+    legend.AddMapObjectLine(type, String("_temp"), FeatureInfo(), attributes, String());
+    Result result;
+    std::unique_ptr<Bitmap> bitmap = legend.CreateBitmap(result, 2, "cm", Point(0, 0), 0);
+    if (result != KErrorNone || !bitmap) return {};
+    Rect kept;
+    const Bitmap trimmed = bitmap->Trim(kept, true, true, true, true);
+    if (trimmed.Width() == 0 || trimmed.Height() == 0) return {};
+    QImage image(int(trimmed.Width()), int(trimmed.Height()), QImage::Format_ARGB32_Premultiplied);
+    CopyBitmapToImage(trimmed, image);
+    return image;
+  };
+  QImage image = draw(before + item.Xml(false) + after);
+  if (image.isNull() && (!before.empty() || !after.empty())) image = draw(item.Xml(false));
+  return image;
+}
+
+// The number of line and shape samples of the model that differ from
+// those drawn in the whole text; each difference is reported.
+size_t StyleModelSamplesDifferingFromTheWholeSheet(VeldspireCore::Legend& legend, const std::string& text,
+                                                   const std::vector<CStyleItem*>& items) {
+  size_t differing = 0;
+  for (const CStyleItem* item : items) {
+    if (StyleModelInMacro(*item)) continue;
+    const QImage expected = StyleModelWholeSheetSample(legend, text, *item);
+    const QImage drawn =
+        item->Sample() ? item->Sample()->toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied) : QImage();
+    if (drawn == expected) continue;
+    differing++;
+    ADD_FAILURE() << "the sample differs from the whole sheet's: " << item->Xml(false);
+  }
+  return differing;
+}
 
 }  // namespace
 
@@ -41,6 +112,34 @@ TEST(StyleXmlTest, DepthIsCountedAsTheParserNestsElements) {
       {nested(255, "<b></b><b></b><b/>"), std::string::npos},
   };
   for (const Case& c : cases) EXPECT_EQ(StyleXmlTooDeepAt(c.text, 256), c.expected) << c.text.substr(0, 80);
+}
+
+TEST(StyleXmlTest, ElementsAreFoundWithTheirRangesParentsAndAttributes) {
+  const std::string text =
+      "<?xml version='1.0'?><!DOCTYPE a [<!ENTITY e '<b>'>]><a x='>/' y=\"2\">"
+      "<!-- <c> --><![CDATA[<c>]]><b/> <b  z = '1' ></b ></a>";
+  const std::vector<TStyleXmlElement> elements = StyleXmlElements(text);
+  ASSERT_EQ(elements.size(), 3u);
+  struct Expected {
+    const char* name;
+    int parent;
+    const char* from;
+    const char* to;
+    std::vector<std::pair<std::string, std::string>> attributes;
+  } expected[] = {{"a", -1, "<a x", "</a>", {{"x", ">/"}, {"y", "2"}}},
+                  {"b", 0, "<b/>", "<b/>", {}},
+                  {"b", 0, "<b  z", "</b >", {{"z", "1"}}}};
+  for (size_t i = 0; i < 3; i++) {
+    const Expected& e = expected[i];
+    EXPECT_EQ(elements[i].name, e.name);
+    EXPECT_EQ(elements[i].parent, e.parent);
+    EXPECT_EQ(elements[i].start, text.find(e.from));
+    EXPECT_EQ(elements[i].end, text.find(e.to) + std::strlen(e.to));
+    EXPECT_EQ(elements[i].attributes, e.attributes);
+  }
+  // Texts that are not one well-nested document give nothing.
+  for (const char* bad : {"<a><b></a>", "<a>", "<a></a></b>", "<a x></a>", "<a x=1></a>", "<a x='1></a>"})
+    EXPECT_TRUE(StyleXmlElements(bad).empty()) << bad;
 }
 
 TEST(StyleXmlTest, KeptValuesWriteBackWhatWasRead) {
@@ -214,6 +313,76 @@ TEST_F(StyleEditorTest, EveryLineShapeAndSvgOfTheStandardSheetGetsASample) {
   EXPECT_GE(drawn, 100u);
   for (const char* name : {"label", "highlight", "layer"})
     for (CStyleItem* item : Items(model->Root(), name)) EXPECT_EQ(item->Sample(), nullptr) << name;
+}
+
+// A sample is compiled without the layers of the sheet that cannot change
+// it; what another layer gives the whole style must still reach it: a
+// margin that cuts the sample line elsewhere (where its dashes and arrows
+// begin), an icon or a paint server defined in another layer, the
+// document type's entities, macros and path strings, a pattern layer that
+// also matches the sample's layer.
+TEST_F(StyleEditorTest, SamplesMatchThoseDrawnInTheWholeSheet) {
+  const std::string text =
+      "<!DOCTYPE VeldspireStyleSheet [<!ENTITY ink \"#203040\">]>"
+      "<VeldspireStyleSheet labelFormat='$'>"
+      "<defs><def id='arrow' string='M 0 -300 L 700 0 L 0 300 z'/>"
+      "<hachure id='hatch' color='#a00000' width='1' interval='4' angle='45'/>"
+      "<macro id='casing'><line width='~w~' border='#000000' borderWidth='2'/></macro></defs>"
+      "<layer name='plain'><line width='2' fill='#0000ff'/><shape fill='#00ff00'/></layer>"
+      "<scale max='1000000000'><layer name='wide'><line width='40' fill='#00ff00'/></layer></scale>"
+      "<layer name='dots'><icon id='dot'><svg width='6' height='6'><rect width='6' height='6' fill='#ff00ff'/>"
+      "</svg></icon></layer>"
+      "<layer name='hatched'><hachure id='wave' color='#0000a0' width='2' interval='5' angle='0'/></layer>"
+      "<layer name='_t*'><shape fill='#ffff00'/></layer>"
+      "<layer name='a'>"
+      "<line fill='&ink;' width='3' dashArray='7 5'/>"
+      "<line fill='#ff0000' width='6'><oneWayArrow path='#arrow' fill='#0000ff' gap='3000' width='8'/></line>"
+      "<line width='4' fill='#808080'><repeatedSymbol ref='dot' gap='4000' width='6'/></line>"
+      "<macro ref='casing' w='5'/>"
+      "<shape fill='url(#hatch)'/><shape fill='url(#wave)' border='&ink;' borderWidth='2'/>"
+      "<label color='#000000' font-size='10pt'/>"
+      "</layer></VeldspireStyleSheet>";
+  auto model = Model(text);
+  ASSERT_TRUE(model->ErrorMessage().empty()) << model->ErrorMessage();
+  std::vector<CStyleItem*> items = Items(model->Root(), "line");
+  for (CStyleItem* shape : Items(model->Root(), "shape")) items.push_back(shape);
+  size_t drawn = 0;
+  for (const CStyleItem* item : items) drawn += item->Sample() ? 1 : 0;
+  EXPECT_GE(drawn, 8u);
+  // The last sample was compiled without the layers that cannot change it
+  // (the one it comes from among them: its layer brings what it needs), and
+  // with those that can.
+  const std::string last = m_legend->LegendFramework().StyleSheetText(0);
+  for (const char* name : {"plain", "a"})
+    EXPECT_EQ(last.find("name='" + std::string(name) + "'"), std::string::npos) << name;
+  for (const char* name : {"wide", "dots", "hatched", "_t*", "_temp"})
+    EXPECT_NE(last.find("name='" + std::string(name) + "'"), std::string::npos) << name;
+  EXPECT_EQ(StyleModelSamplesDifferingFromTheWholeSheet(*m_legend, text, items), 0u);
+
+  // The widest layer's margin does cut the dashed line: without that
+  // layer its sample comes out otherwise.
+  std::string narrow = text;
+  const std::string wide = "<layer name='wide'><line width='40' fill='#00ff00'/></layer>";
+  narrow.erase(narrow.find(wide), wide.size());
+  std::vector<CStyleItem*> lines = Items(model->Root(), "line");
+  const auto dashed = std::find_if(lines.begin(), lines.end(),
+                                   [](CStyleItem* line) { return std::string(line->Attribute("dashArray")) == "7 5"; });
+  ASSERT_NE(dashed, lines.end());
+  ASSERT_NE((*dashed)->Sample(), nullptr);
+  EXPECT_NE(StyleModelWholeSheetSample(*m_legend, narrow, **dashed),
+            (*dashed)->Sample()->toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied));
+}
+
+// Every line and shape sample of the standard sheet against the one drawn
+// in the whole sheet (run on request: it compiles the whole sheet for every
+// sample, as the editor once did).
+TEST_F(StyleEditorTest, DISABLED_StandardSheetSamplesMatchThoseDrawnInTheWholeSheet) {
+  const std::string text = Engine().StyleSheetText(0);
+  auto model = Model(text);
+  ASSERT_TRUE(model->ErrorMessage().empty()) << model->ErrorMessage();
+  std::vector<CStyleItem*> items = Items(model->Root(), "line");
+  for (CStyleItem* shape : Items(model->Root(), "shape")) items.push_back(shape);
+  EXPECT_EQ(StyleModelSamplesDifferingFromTheWholeSheet(*m_legend, text, items), 0u);
 }
 
 TEST_F(StyleEditorTest, SvgSamplesFitTheirHeightAndUndrawableOnesKeepNone) {
