@@ -88,10 +88,13 @@ bool CStyleItem::DrawLegendSample(size_t insertAt, const std::string& layer, Map
   bool compiled = false;
   // In the text without the layers that cannot change the sample, when
   // the style it compiled to is confirmed to draw it as the whole would.
+  // A layer that does not compile there does not compile in the whole
+  // text either: the text left out defines nothing the layer can use.
   const std::string sheet = context.sampleSheets.SampleSheet(context.legend, insertAt, layer);
   if (!sheet.empty()) {
     const QImage image = DrawLegendSampleIn(sheet, type, compiled);
-    if (compiled && context.sampleSheets.Confirms(context.legend)) {
+    if (!compiled) return false;
+    if (context.sampleSheets.Confirms(context.legend)) {
       if (image.isNull()) return false;
       SetSample(image);
       return true;

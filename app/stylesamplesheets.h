@@ -15,10 +15,12 @@
 // once for the sample's scale, pixel size, variables and blend set (the
 // reference). After each sample the legend's compiled style is checked
 // against it: when the scale or the other inputs have changed, or the
-// margin came out otherwise, the sample is drawn again in the whole text,
-// and so is it whenever the reduced text does not compile or the map is
-// tinted by a blend set (a label compiled once for the whole style takes
-// the blend style of the first layer that compiles it).
+// margin came out otherwise, the sample is drawn again in the whole text.
+// A sample layer that does not compile in the reduced text would not in
+// the whole one either (what was left out defines nothing it can use).
+// The whole text is used throughout when it does not compile itself, and
+// when the map is tinted by a blend set (a label compiled once for the
+// whole style takes the blend style of the first layer that compiles it).
 #pragma once
 
 #include <cstddef>
