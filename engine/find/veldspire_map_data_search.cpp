@@ -92,34 +92,48 @@ class TTextMatcher {
       const bool wordStart = !IsWordSeparator(value[start]) && (start == 0 || IsWordSeparator(value[start - 1]));
       if (!wordStart) continue;
       Folded(value, start, m_method, m_pattern.size() + size_t(m_errors), m_word);
-      if (PrefixDistance() <= m_errors) return true;
+      if (PrefixWithin(m_errors)) return true;
       if (m_prefix) return false;
     }
     return false;
   }
 
-  // The fewest edits (insertions, deletions, substitutions and swaps of
-  // neighbours) that turn the pattern into a beginning of the word.
-  int PrefixDistance() {
+  // Whether at most `most` edits (insertions, deletions, substitutions and
+  // swaps of neighbours) turn the pattern into a beginning of the word. The
+  // table of distances is kept three rows at a time: no cell of a row is
+  // below the smaller least cell of the two rows before it, so once two
+  // rows running are all above `most`, so is the last.
+  bool PrefixWithin(int most) {
     const std::vector<int>& pattern = m_pattern;
     const std::vector<int>& text = m_word;
     const size_t m = pattern.size();
     const size_t n = text.size();
     const size_t row = n + 1;
-    m_distances.assign((m + 1) * row, 0);
-    const auto d = [&](size_t i, size_t j) -> int& { return m_distances[i * row + j]; };
-    for (size_t i = 0; i <= m; i++) d(i, 0) = int(i);
-    for (size_t j = 0; j <= n; j++) d(0, j) = int(j);
-    for (size_t i = 1; i <= m; i++)
+    m_distances.resize(3 * row);
+    int* twoBack = m_distances.data();
+    int* back = twoBack + row;
+    int* current = back + row;
+    for (size_t j = 0; j <= n; j++) back[j] = int(j);
+    int backLeast = 0;
+    for (size_t i = 1; i <= m; i++) {
+      current[0] = int(i);
+      int least = current[0];
       for (size_t j = 1; j <= n; j++) {
         const int cost = pattern[i - 1] != text[j - 1];
-        int v = std::min({d(i - 1, j - 1) + cost, d(i - 1, j) + 1, d(i, j - 1) + 1});
+        int v = std::min({back[j - 1] + cost, back[j] + 1, current[j - 1] + 1});
         if (i > 1 && j > 1 && pattern[i - 1] == text[j - 2] && pattern[i - 2] == text[j - 1])
-          v = std::min(v, d(i - 2, j - 2) + cost);
-        d(i, j) = v;
+          v = std::min(v, twoBack[j - 2] + cost);
+        current[j] = v;
+        least = std::min(least, v);
       }
-    const auto last = m_distances.begin() + static_cast<ptrdiff_t>(m * row);
-    return *std::min_element(last, last + static_cast<ptrdiff_t>(row));
+      if (least > most && backLeast > most) return false;
+      backLeast = least;
+      int* const spare = twoBack;
+      twoBack = back;
+      back = current;
+      current = spare;
+    }
+    return backLeast <= most;
   }
 
   const MString& m_text;
