@@ -1,5 +1,6 @@
 // What a user waits for on a real country: address search and reverse
-// geocoding on Liechtenstein (../shared/data/osm/liechtenstein-latest.osm.pbf),
+// geocoding on Liechtenstein (osm/liechtenstein-latest.osm.pbf of the shared
+// test data: the folder VELDSPIRE_SHARED_DATA names, else ../shared/data),
 // converted by the OSM converter with its find layers and indexes when the
 // benchmark starts. Each benchmark runs every address of the extract (the
 // objects with a house number and a street, worked out from the OSM data)
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -40,7 +42,9 @@ struct TOsmBenchCountry {
 const TOsmBenchCountry& OsmBenchCountry() {
   static const TOsmBenchCountry* country = [] {
     auto c = new TOsmBenchCountry;
-    const std::string extract = std::string(VELDSPIRE_DEFAULT_SHARED_DATA) + "/osm/liechtenstein-latest.osm.pbf";
+    const char* shared = std::getenv("VELDSPIRE_SHARED_DATA");
+    const std::string extract =
+        std::string(shared ? shared : VELDSPIRE_DEFAULT_SHARED_DATA) + "/osm/liechtenstein-latest.osm.pbf";
     if (!std::filesystem::exists(extract)) {
       c->error = "the shared test data's Liechtenstein extract is missing";
       return c;

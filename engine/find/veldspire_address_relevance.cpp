@@ -47,15 +47,22 @@ bool EitherMatches(const MString& a, const MString& b) { return a.MatchType(b) >
 
 // Whether a building's own street part names the searched street only once
 // the dictionary's words are left out of both: neither the texts as they
-// are nor their abbreviated forms match, the reduced ones do.
-bool NamesStreetOnlyReduced(const MString& own, const MString& searched, const AbbreviationDictionary& dictionary) {
+// are nor their abbreviated forms match, the reduced ones do. The searched
+// street comes with its abbreviated and reduced forms.
+bool NamesStreetOnlyReduced(const MString& own, const MString& searched, const MString& abbreviatedSearched,
+                            const MString& reducedSearched, const AbbreviationDictionary& dictionary) {
   if (EitherMatches(own, searched)) return false;
   String abbreviatedOwn(own);
   abbreviatedOwn.Abbreviate(dictionary, false);
-  String abbreviatedSearched(searched);
-  abbreviatedSearched.Abbreviate(dictionary, false);
   if (EitherMatches(abbreviatedOwn, abbreviatedSearched)) return false;
-  return EitherMatches(Reduced(own, dictionary), Reduced(searched, dictionary));
+  return EitherMatches(Reduced(own, dictionary), reducedSearched);
+}
+
+// The text abbreviated by the dictionary.
+String Abbreviated(const MString& text, const AbbreviationDictionary& dictionary) {
+  String abbreviated(text);
+  abbreviated.Abbreviate(dictionary, false);
+  return abbreviated;
 }
 
 }  // namespace
@@ -127,7 +134,11 @@ AddressRelevanceSetter::AddressRelevanceSetter(const AbbreviationDictionary& dic
       m_street(street),
       m_building(building),
       m_postCode(postCode),
-      m_buildingQuery(building, &dictionary) {}
+      m_buildingQuery(building, &dictionary),
+      m_streetQuery(street, &dictionary),
+      m_cityQuery(city, &dictionary),
+      m_streetAbbreviated(Abbreviated(street, dictionary)),
+      m_streetReduced(Reduced(street, dictionary)) {}
 
 uint32_t AddressRelevanceSetter::Metres(double mapUnits, double scale) noexcept {
   const double metres = mapUnits * 0.03125 / scale;
@@ -140,7 +151,7 @@ void AddressRelevanceSetter::SetCity(const MapObject& place) {
   if (place.Id() == m_placeId) return;
   m_placeId = place.Id();
   m_placeGeoCodeType = static_cast<int32_t>(place.GeoCodeType());
-  m_placeGrade = place.MatchType(m_city, m_dictionary);
+  m_placeGrade = m_cityQuery.Grade(place);
   m_placeCentre = place.CenterOfGravity();
   const PointFP k = DistortionAtMapPoint(place, m_placeCentre);
   m_placeScale = (k.x + k.y) / 2;
@@ -148,7 +159,7 @@ void AddressRelevanceSetter::SetCity(const MapObject& place) {
 
 bool AddressRelevanceSetter::SetStreetRelevance(MapObject& street, const MapObject* place,
                                                 const MapObject* postCodeObject) {
-  const int32_t grade = street.MatchType(m_street, m_dictionary);
+  const int32_t grade = m_streetQuery.Grade(street);
   if (grade == 0) {
     street.SetUserData(0);
     return false;
@@ -192,7 +203,12 @@ bool AddressRelevanceSetter::SetBuildingInStreetRelevance(MapObject& building, c
   }
   bool confirmed = false;
   const Text own = building.StringAttributes().Attribute(KRatedAddrStreet);
-  const String streetName = Reduced(street.Label(), *m_dictionary);
+  const Text label = street.Label();
+  if (!(label == m_lastStreetName)) {
+    m_lastStreetName = label;
+    m_lastStreetReduced = Reduced(label, *m_dictionary);
+  }
+  const String& streetName = m_lastStreetReduced;
   if (!streetName.IsEmpty()) {
     const String named = Reduced(own, *m_dictionary);
     if (!named.IsEmpty()) {
@@ -208,7 +224,8 @@ bool AddressRelevanceSetter::SetBuildingInStreetRelevance(MapObject& building, c
   // A building on the street asked for ranks before one whose own street
   // only shares the words left after the dictionary's ("Im Täscherloch"
   // for "Täscherlochstrasse"), however near the street either stands.
-  data.streetReduced = !own.IsEmpty() && NamesStreetOnlyReduced(own, m_street, *m_dictionary);
+  data.streetReduced =
+      !own.IsEmpty() && NamesStreetOnlyReduced(own, m_street, m_streetAbbreviated, m_streetReduced, *m_dictionary);
   if (interpolated) {
     data.streetDistance = KInterpolatedDistance;
     building.SetUserData(data.ToInt64());

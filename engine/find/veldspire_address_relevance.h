@@ -127,8 +127,19 @@ class AddressRelevanceSetter {
   Text m_street;
   Text m_building;
   Text m_postCode;
-  // The building text, graded against every building beside a street.
+  // The texts graded against every object found: the building against the
+  // buildings, the street against the streets, the city against the
+  // places.
   MatchTypeQuery m_buildingQuery;
+  MatchTypeQuery m_streetQuery;
+  MatchTypeQuery m_cityQuery;
+  // The street text abbreviated and with the dictionary's words left out.
+  String m_streetAbbreviated;
+  String m_streetReduced;
+  // The name of the street last beside which a building was rated, and
+  // that name with the dictionary's words left out.
+  String m_lastStreetName;
+  String m_lastStreetReduced;
   uint64_t m_placeId = 0;
   int32_t m_placeGeoCodeType = 0;
   int32_t m_placeGrade = 0;

@@ -10,6 +10,7 @@
 #include "base/veldspire_string.h"
 #include "base/veldspire_string_tokenizer.h"
 #include "find/veldspire_find_param.h"
+#include "find/veldspire_map_object_match.h"
 #include "geometry/veldspire_clip.h"
 #include "mapdata/veldspire_condition.h"
 #include "mapdata/veldspire_layer_request.h"
@@ -55,8 +56,9 @@ std::vector<std::unique_ptr<MapObject>> FindCities(const std::vector<CMapDataBas
   param.method = method;
 
   std::vector<std::unique_ptr<MapObject>> places;
+  const MatchTypeQuery query(text, &abbreviations);
   FindTextInEach(databases, param, [&](std::unique_ptr<MapObject> place) {
-    place->SetUserData(place->MatchType(text, &abbreviations));
+    place->SetUserData(query.Grade(*place));
     places.push_back(std::move(place));
   });
   std::sort(places.begin(), places.end(), [](const std::unique_ptr<MapObject>& a, const std::unique_ptr<MapObject>& b) {

@@ -34,77 +34,124 @@ class TUnitReader {
 };
 
 // The code points of a text from a position as the method compares them
-// (ignored characters left out, accents and case folded), at most `limit`.
-std::vector<int> Folded(const MString& text, size_t from, StringMatchMethod method, size_t limit) {
+// (ignored characters left out, accents and case folded), at most `limit`,
+// into `folded`.
+void Folded(const MString& text, size_t from, StringMatchMethod method, size_t limit, std::vector<int>& folded) {
   TUnitReader units(text, from);
   TFoldingReader<TUnitReader> reader(units, method);
-  std::vector<int> folded;
+  folded.clear();
   int c = 0;
   while (folded.size() < limit && reader.Next(c) == KErrorNone) folded.push_back(c);
-  return folded;
-}
-
-// The fewest edits (insertions, deletions, substitutions and swaps of
-// neighbours) that turn the pattern into a beginning of the text.
-int PrefixDistance(const std::vector<int>& pattern, const std::vector<int>& text) {
-  const size_t m = pattern.size();
-  const size_t n = text.size();
-  std::vector<std::vector<int>> d(m + 1, std::vector<int>(n + 1, 0));
-  for (size_t i = 0; i <= m; i++) d[i][0] = int(i);
-  for (size_t j = 0; j <= n; j++) d[0][j] = int(j);
-  for (size_t i = 1; i <= m; i++)
-    for (size_t j = 1; j <= n; j++) {
-      const int cost = pattern[i - 1] != text[j - 1];
-      int v = std::min({d[i - 1][j - 1] + cost, d[i - 1][j] + 1, d[i][j - 1] + 1});
-      if (i > 1 && j > 1 && pattern[i - 1] == text[j - 2] && pattern[i - 2] == text[j - 1])
-        v = std::min(v, d[i - 2][j - 2] + cost);
-      d[i][j] = v;
-    }
-  return *std::min_element(d[m].begin(), d[m].end());
 }
 
 bool IsWordSeparator(uint16_t unit) noexcept {
   return unit == '\'' || unit == '-' || unit == '/' || unit == ':' || Char(unit).IsWhitespace();
 }
 
-// Whether the text, with the errors that fuzzy matching allows for its
-// length (one up to 6 characters, else two, as in the text index of map
-// files), begins a word of the value: the value itself with the prefix
-// flag, any word of it otherwise.
-bool FuzzyValueMatches(const MString& value, const MString& text, StringMatchMethod method) {
-  const std::vector<int> pattern = Folded(text, 0, method, text.Length() * 2);
-  const size_t m = pattern.size();
-  const int errors = m <= 6 ? 1 : 2;
-  const bool prefix = method.AnyAreSet(StringMatchMethodFlag::Prefix);
-  const size_t length = value.Length();
-  for (size_t start = 0; start < length; start++) {
-    const bool wordStart = !IsWordSeparator(value[start]) && (start == 0 || IsWordSeparator(value[start - 1]));
-    if (!wordStart) continue;
-    if (PrefixDistance(pattern, Folded(value, start, method, m + size_t(errors))) <= errors) return true;
-    if (prefix) return false;
+// The text of one search matched against the values of many objects: its
+// folded form and the method's flags are worked out once, and the buffers
+// of the fuzzy comparison are kept from one value to the next.
+class TTextMatcher {
+ public:
+  TTextMatcher(const MString& text, StringMatchMethod method)
+      : m_text(text),
+        m_method(method),
+        m_exact(StringMatchMethod::FromBits(method.Bits() & ~uint16_t(StringMatchMethodFlag::Fuzzy))),
+        m_fuzzy(method.AnyAreSet(StringMatchMethodFlag::Fuzzy)),
+        m_prefix(method.AnyAreSet(StringMatchMethodFlag::Prefix)) {
+    if (!m_fuzzy) return;
+    // A text of more than 3 characters as compared may differ by an error
+    // or two (one up to 6 characters, else two, as in the text index of
+    // map files).
+    Folded(text, 0, method, 4, m_pattern);
+    m_fuzzyAllowed = m_pattern.size() > 3;
+    Folded(text, 0, method, text.Length() * 2, m_pattern);
+    m_errors = m_pattern.size() <= 6 ? 1 : 2;
   }
-  return false;
-}
 
-// Whether a value matches the text: with the prefix flag the value must
-// begin with the text, otherwise the text may lie anywhere in it. With the
-// fuzzy flag a text of more than 3 characters may also differ by an error
-// or two from the beginning of the value, or of any of its words.
-bool ValueMatches(const MString& value, const MString& text, StringMatchMethod method) {
-  if (method.AnyAreSet(StringMatchMethodFlag::Fuzzy)) {
-    const StringMatchMethod exact =
-        StringMatchMethod::FromBits(method.Bits() & ~uint16_t(StringMatchMethodFlag::Fuzzy));
-    if (ValueMatches(value, text, exact)) return true;
-    return Folded(text, 0, method, 4).size() > 3 && FuzzyValueMatches(value, text, method);
+  // Whether a value matches the text: with the prefix flag the value must
+  // begin with the text, otherwise the text may lie anywhere in it. With
+  // the fuzzy flag a text of more than 3 characters may also differ by an
+  // error or two from the beginning of the value, or of any of its words.
+  bool Matches(const MString& value) {
+    if (ExactMatches(value)) return true;
+    return m_fuzzy && m_fuzzyAllowed && FuzzyMatches(value);
   }
-  if (method.AnyAreSet(StringMatchMethodFlag::Prefix)) return value.Compare(text, method) == 0;
-  return value.Find(text, method) != size_t(-1);
-}
+
+ private:
+  bool ExactMatches(const MString& value) const {
+    if (m_prefix) return value.Compare(m_text, m_exact) == 0;
+    return value.Find(m_text, m_exact) != size_t(-1);
+  }
+
+  // Whether the text, with the errors allowed, begins a word of the value:
+  // the value itself with the prefix flag, any word of it otherwise.
+  bool FuzzyMatches(const MString& value) {
+    const size_t length = value.Length();
+    for (size_t start = 0; start < length; start++) {
+      const bool wordStart = !IsWordSeparator(value[start]) && (start == 0 || IsWordSeparator(value[start - 1]));
+      if (!wordStart) continue;
+      Folded(value, start, m_method, m_pattern.size() + size_t(m_errors), m_word);
+      if (PrefixWithin(m_errors)) return true;
+      if (m_prefix) return false;
+    }
+    return false;
+  }
+
+  // Whether at most `most` edits (insertions, deletions, substitutions and
+  // swaps of neighbours) turn the pattern into a beginning of the word. The
+  // table of distances is kept three rows at a time: no cell of a row is
+  // below the smaller least cell of the two rows before it, so once two
+  // rows running are all above `most`, so is the last.
+  bool PrefixWithin(int most) {
+    const std::vector<int>& pattern = m_pattern;
+    const std::vector<int>& text = m_word;
+    const size_t m = pattern.size();
+    const size_t n = text.size();
+    const size_t row = n + 1;
+    m_distances.resize(3 * row);
+    int* twoBack = m_distances.data();
+    int* back = twoBack + row;
+    int* current = back + row;
+    for (size_t j = 0; j <= n; j++) back[j] = int(j);
+    int backLeast = 0;
+    for (size_t i = 1; i <= m; i++) {
+      current[0] = int(i);
+      int least = current[0];
+      for (size_t j = 1; j <= n; j++) {
+        const int cost = pattern[i - 1] != text[j - 1];
+        int v = std::min({back[j - 1] + cost, back[j] + 1, current[j - 1] + 1});
+        if (i > 1 && j > 1 && pattern[i - 1] == text[j - 2] && pattern[i - 2] == text[j - 1])
+          v = std::min(v, twoBack[j - 2] + cost);
+        current[j] = v;
+        least = std::min(least, v);
+      }
+      if (least > most && backLeast > most) return false;
+      backLeast = least;
+      int* const spare = twoBack;
+      twoBack = back;
+      back = current;
+      current = spare;
+    }
+    return backLeast <= most;
+  }
+
+  const MString& m_text;
+  StringMatchMethod m_method;
+  StringMatchMethod m_exact;
+  bool m_fuzzy;
+  bool m_prefix;
+  bool m_fuzzyAllowed = false;
+  int m_errors = 0;
+  std::vector<int> m_pattern;
+  std::vector<int> m_word;
+  std::vector<int> m_distances;
+};
 
 // The first matching value decides: every attribute and the label when no
 // names are given, else the named ones in order (the empty name is the
 // label).
-bool ObjectMatches(const MapObject& object, const FindTextParam& param) {
+bool ObjectMatches(const MapObject& object, const FindTextParam& param, TTextMatcher& matcher) {
   const Text attributes = object.StringAttributes();
   if (param.attributes.empty()) {
     if (attributes.IsEmpty()) return false;
@@ -112,11 +159,11 @@ bool ObjectMatches(const MapObject& object, const FindTextParam& param) {
     Text key;
     Text value;
     while (object.NextStringAttribute(position, key, value))
-      if (ValueMatches(value, param.text, param.method)) return true;
+      if (matcher.Matches(value)) return true;
     return false;
   }
   for (const String& name : param.attributes)
-    if (ValueMatches(attributes.Attribute(name), param.text, param.method)) return true;
+    if (matcher.Matches(attributes.Attribute(name))) return true;
   return false;
 }
 
@@ -132,6 +179,7 @@ void CMapDataBase::FindText(ObjectCallback callback, const FindTextParam& param,
   std::vector<String> patterns = param.layers;
   if (patterns.empty()) patterns.emplace_back(u"*");
 
+  TTextMatcher matcher(param.text, param.method);
   for (const String& pattern : patterns) {
     // A layer that several patterns match is searched once, for the first.
     for (size_t layer = 0; layer < layerCount; layer++) {
@@ -148,7 +196,7 @@ void CMapDataBase::FindText(ObjectCallback callback, const FindTextParam& param,
         if (std::chrono::system_clock::now() > deadline) return;
         std::unique_ptr<MapObject> object = context->Next();
         if (!object) break;
-        if (ObjectMatches(*object, param) && !callback(std::move(object))) return;
+        if (ObjectMatches(*object, param, matcher) && !callback(std::move(object))) return;
       }
     }
   }

@@ -14,6 +14,9 @@ namespace VeldspireCore {
 
 namespace {
 
+// The most value grades a query keeps.
+constexpr size_t KMostKeptGrades = 4096;
+
 bool IsSeparator(uint16_t unit) noexcept { return unit == u'\'' || unit == u'-' || unit == u'/' || unit == u':'; }
 
 bool IsBreak(uint16_t unit) noexcept { return IsSeparator(unit) || Char(unit).IsWhitespace(); }
@@ -125,37 +128,47 @@ MatchTypeQuery::MatchTypeQuery(const MString& text, const AbbreviationDictionary
   }
 }
 
-int32_t MatchTypeQuery::Grade(const MapObject& object) const {
+int32_t MatchTypeQuery::ValueGrade(const MString& value) const {
+  int32_t grade = value.MatchType(m_text);
+  if (!m_dictionary || grade == 4) return grade;
+  m_abbreviatedValue = value;
+  m_abbreviatedValue.Abbreviate(*m_dictionary, false);
+  if (m_abbreviatedValue.Length() < value.Length() || m_abbreviated.Length() < m_text.Length())
+    grade = std::max(grade, m_abbreviatedValue.MatchType(m_abbreviated));
+  if (grade == 0) {
+    // A match of what is left without the dictionary's words is weak
+    // whatever its grade. (Once another value has matched, this one can
+    // add nothing by it.)
+    m_reducedValue = value;
+    m_reducedValue.Abbreviate(*m_dictionary, true);
+    if ((m_reducedValue.Length() < m_abbreviatedValue.Length() || m_reduced.Length() < m_abbreviated.Length()) &&
+        m_reducedValue.MatchType(m_reduced) > 0)
+      grade = 1;
+  }
+  return grade;
+}
+
+int32_t MatchTypeQuery::KeptValueGrade(const MString& value) const {
+  m_key.assign(reinterpret_cast<const char16_t*>(value.Data()), value.Length());
+  const auto kept = m_valueGrades.find(m_key);
+  if (kept != m_valueGrades.end()) return kept->second;
+  const int32_t grade = ValueGrade(value);
+  if (m_valueGrades.size() < KMostKeptGrades) m_valueGrades.emplace(m_key, grade);
+  return grade;
+}
+
+int32_t MatchTypeQuery::Grade(const MapObject& object) const { return GradeObject(object, true); }
+
+int32_t MatchTypeQuery::GradeObject(const MapObject& object, bool keep) const {
   if (m_text.IsEmpty()) return 0;
-  const AbbreviationDictionary* dictionary = m_dictionary;
   const int32_t geoCodeType = static_cast<int32_t>(object.GeoCodeType());
   int32_t best = 0;
   size_t position = 0;
   Text key;
   Text value;
-  String abbreviatedValue;
-  String reducedValue;
   while (object.NextStringAttribute(position, key, value)) {
     if (!GradedAttribute(key, geoCodeType)) continue;
-    const int32_t grade = value.MatchType(m_text);
-    best = std::max(best, grade);
-    if (!dictionary || grade == 4) {
-      if (best == 4) return best;
-      continue;
-    }
-    abbreviatedValue = value;
-    abbreviatedValue.Abbreviate(*dictionary, false);
-    if (abbreviatedValue.Length() < value.Length() || m_abbreviated.Length() < m_text.Length())
-      best = std::max(best, abbreviatedValue.MatchType(m_abbreviated));
-    if (best == 0) {
-      // A match of what is left without the dictionary's words is weak
-      // whatever its grade.
-      reducedValue = value;
-      reducedValue.Abbreviate(*dictionary, true);
-      if ((reducedValue.Length() < abbreviatedValue.Length() || m_reduced.Length() < m_abbreviated.Length()) &&
-          reducedValue.MatchType(m_reduced) > 0)
-        best = 1;
-    }
+    best = std::max(best, keep ? KeptValueGrade(value) : ValueGrade(value));
     if (best == 4) return best;
   }
   return best;
@@ -163,7 +176,7 @@ int32_t MatchTypeQuery::Grade(const MapObject& object) const {
 
 int32_t MapObject::MatchType(const MString& text, const AbbreviationDictionary* dictionary) const {
   if (text.IsEmpty()) return 0;
-  return MatchTypeQuery(text, dictionary).Grade(*this);
+  return MatchTypeQuery(text, dictionary).GradeObject(*this, false);
 }
 
 }  // namespace VeldspireCore

@@ -5,6 +5,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <unordered_map>
 
 #include "base/veldspire_string.h"
 
@@ -28,7 +30,10 @@ class AbbreviationDictionary;
 class MapObject;
 
 // A text graded against many map objects (MapObject::MatchType), with its
-// dictionary forms made once rather than for each object.
+// dictionary forms made once rather than for each object. The objects of
+// one search share many values (the pieces of a street its name, the
+// buildings of a street their numbers), so the grade of each value seen is
+// kept: a query is used on one thread at a time.
 class MatchTypeQuery {
  public:
   MatchTypeQuery(const MString& text, const AbbreviationDictionary* dictionary);
@@ -36,12 +41,28 @@ class MatchTypeQuery {
   int32_t Grade(const MapObject& object) const;
 
  private:
+  friend class MapObject;
+
+  // The grade of the object, with the grades of its values kept or not.
+  int32_t GradeObject(const MapObject& object, bool keep) const;
+  // The grade of one attribute value: as the value, then (with a
+  // dictionary) abbreviated, then with the dictionary's words left out.
+  int32_t ValueGrade(const MString& value) const;
+  // The same, kept for the values seen before.
+  int32_t KeptValueGrade(const MString& value) const;
+
   String m_text;
   const AbbreviationDictionary* m_dictionary;
   // With a dictionary: the text with its dictionary words abbreviated, and
   // with them left out.
   String m_abbreviated;
   String m_reduced;
+  // The grades of the values seen, up to a bound; the key and the values'
+  // dictionary forms are worked in buffers kept between calls.
+  mutable std::unordered_map<std::u16string, int32_t> m_valueGrades;
+  mutable std::u16string m_key;
+  mutable String m_abbreviatedValue;
+  mutable String m_reducedValue;
 };
 
 // Whether a word starts or ends at the position: at either end of the

@@ -10,6 +10,7 @@
 #include "find/veldspire_address_relevance.h"
 #include "find/veldspire_find.h"
 #include "find/veldspire_find_param.h"
+#include "find/veldspire_map_object_match.h"
 #include "geometry/veldspire_clip.h"
 #include "mapdata/veldspire_feature_info.h"
 #include "mapdata/veldspire_feature_type.h"
@@ -267,6 +268,7 @@ void FindStreetsNearPlace(const std::vector<CMapDataBase*>& databases,
   request.clipRegion = ClipRegion(area);
   request.purpose = KPurposeFind;
   const bool fuzzy = method.AnyAreSet(StringMatchMethodFlag::Fuzzy);
+  const MatchTypeQuery query(text, nullptr);
   for (CMapDataBase* database : databases) {
     const size_t layers = database->Layers();
     for (size_t layer = 0; layer < layers; layer++) {
@@ -279,11 +281,13 @@ void FindStreetsNearPlace(const std::vector<CMapDataBase*>& databases,
         // Motorways (0) and their links (1) are no streets; a named path
         // is one (houses stand on footways and cycleways too).
         if (type <= 1 || !(FeatureTypeIsRoad(type) || FeatureTypeIsPath(type)) || object->Label().IsEmpty()) continue;
-        if (!StreetIsInPlace(bounds, *object)) continue;
+        // The name first: few roads of a place match it, and the test of
+        // the place's outline costs more than grading a name.
         if (!text.IsEmpty()) {
-          const int32_t grade = object->MatchType(text, nullptr);
+          const int32_t grade = query.Grade(*object);
           if (grade == 0 || (grade == 2 && !fuzzy)) continue;
         }
+        if (!StreetIsInPlace(bounds, *object)) continue;
         if (!callback(std::move(object))) return;
       }
     }

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "base/veldspire_string.h"
 #include "base/veldspire_string_tokenizer.h"
@@ -68,6 +70,51 @@ TEST(MapObjectMatchType, GradesTheAttributesThatNameTheObject) {
   // With neither form changed by the dictionary the grade is the plain one.
   const auto market = Object("Market Place", FeatureInfo(), "place");
   EXPECT_EQ(market->MatchType(String("Market"), dictionary), market->MatchType(String("Market"), nullptr));
+}
+
+// A query grades many objects as MapObject::MatchType grades each, however
+// the objects share values and in whatever order they come, also once it
+// has seen more values than it keeps.
+TEST(MapObjectMatchType, AQueryGradesEveryObjectAsTheObjectAlone) {
+  const AbbreviationDictionary* dictionary = &StreetAbbreviations();
+  struct Named {
+    const char* attributes;
+    FeatureInfo info;
+    const char* layer;
+  };
+  const Named objects[] = {
+      {"High Street|ref=A40", KResidentialRoad, "road"},
+      {"High Street|ref=A40", Building(), "building"},
+      {"High St", KResidentialRoad, "road"},
+      {"High Road|alt_name=High Street", KResidentialRoad, "road"},
+      {"Low Road|alt_name=High Street", KResidentialRoad, "road"},
+      {"|addr:housenumber=12", Building(), "building"},
+      {"12|addr:housenumber=14", Building(), "building"},
+      {"Elm Road|addr:housenumber=12", KResidentialRoad, "road"},
+      {"Market Place|name:de=Marktplatz", FeatureInfo(), "place"},
+      {"", KResidentialRoad, "road"},
+  };
+  std::vector<std::unique_ptr<CBasicMapObject>> made;
+  for (const Named& n : objects) made.push_back(Object(n.attributes, n.info, n.layer));
+  for (const char* text : {"High Street", "High Road", "High", "A40", "12", "Market", "Hihg Street", ""})
+    for (const AbbreviationDictionary* d : {dictionary, static_cast<const AbbreviationDictionary*>(nullptr)}) {
+      const MatchTypeQuery query{String(text), d};
+      for (int round = 0; round < 2; round++)
+        for (size_t i = 0; i < made.size(); i++) {
+          const MapObject& object = *made[round == 0 ? i : made.size() - 1 - i];
+          EXPECT_EQ(query.Grade(object), object.MatchType(String(text), d))
+              << text << (d ? " with" : " without") << " the dictionary: " << object.Label().CreateUtf8String();
+        }
+    }
+
+  // Many more values than a query keeps, seen twice.
+  const MatchTypeQuery query{String("Road 4321"), dictionary};
+  std::vector<std::unique_ptr<CBasicMapObject>> roads;
+  for (int i = 0; i < 4400; i++) roads.push_back(Object(("Road " + std::to_string(i)).c_str(), KResidentialRoad));
+  for (int round = 0; round < 2; round++)
+    for (const auto& road : roads)
+      ASSERT_EQ(query.Grade(*road), road->MatchType(String("Road 4321"), dictionary))
+          << road->Label().CreateUtf8String();
 }
 
 TEST(MapObjectMatch, FindsTheTextInTheAttributes) {
