@@ -68,6 +68,22 @@ void BM_AssignString(benchmark::State& state) {
 }
 BENCHMARK(BM_AssignString)->Arg(16)->Arg(1000);
 
+// Equality of two owned texts, as a route's builder compares a segment's
+// name and reference with the next road's: equal texts of 16 units
+// (inline) or 1000 (on the heap), or texts of different lengths.
+void BM_CompareStrings(benchmark::State& state) {
+  const std::string text = SampleUtf8(static_cast<size_t>(state.range(0)), false);
+  const String a(text);
+  const String b(state.range(1) ? text : text + "x");
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(&a);
+    benchmark::DoNotOptimize(&b);
+    benchmark::DoNotOptimize(a == b);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_CompareStrings)->Args({16, 1})->Args({16, 0})->Args({1000, 1});
+
 void BM_CreateUtf8String(benchmark::State& state) {
   const String s(SampleUtf8(static_cast<size_t>(state.range(0)), state.range(1) != 0));
   for (auto _ : state) benchmark::DoNotOptimize(s.CreateUtf8String());

@@ -6,8 +6,10 @@
 // means the source runs up to its terminating zero.
 #pragma once
 
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -302,6 +304,18 @@ class String final : public MString {
   bool Writable() const override { return true; }
   uint16_t* WritableText() override { return m_text; }
   void ResizeBuffer(size_t n) override;
+
+  // Equality of two owned texts, as MString's == tells, with the lengths
+  // compared first and then the units read from the storage directly. Both
+  // operands must be Strings exactly: no conversion makes one, so a
+  // comparison with any other text (or with a String on one side only)
+  // keeps MString's operators.
+  template <class T>
+  requires std::same_as<T, String>
+  friend bool operator==(const T& a, const T& b) noexcept {
+    const size_t length = a.m_length;
+    return length == b.m_length && (length == 0 || std::memcmp(a.m_text, b.m_text, length * sizeof(uint16_t)) == 0);
+  }
 
  private:
   void FreeHeap() noexcept {

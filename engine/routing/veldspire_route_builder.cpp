@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
-#include <cstring>
 #include <memory>
 #include <new>
 
@@ -77,13 +76,6 @@ void AppendPoints(TContour& out, const ContourView& path, size_t first) {
     out.AppendContour(ContourView(path.PlainPoints() + first, n - first, path.Closed()));
 }
 
-// Whether two texts hold the same units, as MString's == tells, with the
-// texts' storage read directly rather than through the text interface.
-bool SameText(const String& a, const String& b) noexcept {
-  const size_t length = a.Length();
-  return length == b.Length() && (length == 0 || std::memcmp(a.Data(), b.Data(), length * sizeof(uint16_t)) == 0);
-}
-
 // Writes every fact of the turn but its texts into `to`.
 void CopyTurnFacts(const Turn& from, Turn& to) noexcept {
   to.Type = from.Type;
@@ -140,9 +132,9 @@ bool ContinueFlag(const Router::TJunctionInfo& junction, const Turn& turn, const
       flag = false;
     else if (IsToll(arrivingWord) != IsToll(leavingWord))
       flag = false;
-    else if (!SameText(ref, previous.Ref))
+    else if (ref != previous.Ref)
       flag = false;
-    else if (ref.IsEmpty() && previous.Ref.IsEmpty() && !SameText(name, previous.Name))
+    else if (ref.IsEmpty() && previous.Ref.IsEmpty() && name != previous.Name)
       flag = false;
     if (choices > 1 && (IsPath(leavingType) || IsPath(arrivingType))) flag = false;
   }
@@ -298,8 +290,8 @@ void RouteBuilder::AppendSegment(const Router::TJunctionInfo& junction, const St
     turn.Roundabout = RoundaboutState::None;
   }
 
-  if (turn.Choices == 1 && turn.Continue && previous.FeatureInfo == featureInfo && SameText(previous.Name, name) &&
-      SameText(previous.Ref, ref) && previous.Section == section) {
+  if (turn.Choices == 1 && turn.Continue && previous.FeatureInfo == featureInfo && previous.Name == name &&
+      previous.Ref == ref && previous.Section == section) {
     previous.Distance += distance;
     previous.Time += segmentTime;
     AppendPoints(previous.Path, path, 1);

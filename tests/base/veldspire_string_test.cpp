@@ -398,6 +398,49 @@ TEST(StringComparisonTest, CompareByUnsignedUnits) {
   }
 }
 
+// Two owned texts compare equal exactly when their units are: on either
+// side a String, a String seen as MString or a view of it, inline or on the
+// heap, and with units left beyond a shortened text's length.
+TEST(StringComparisonTest, EqualityAgreesAcrossTextKinds) {
+  struct Case {
+    String a;
+    String b;
+    bool expected;
+  };
+  String cut(u"abcd");
+  cut.ResizeBuffer(2);
+  String longOther = Alphabet(1000);
+  longOther.WritableText()[999] = u'!';
+  const Case cases[] = {
+      {String(u"Main Street"), String(u"Main Street"), true},
+      {String(u"Main Street"), String(u"Main Stroot"), false},
+      {String(u"Main"), String(u"Main Street"), false},
+      {String(), String(), true},
+      {String(), String(u"a"), false},
+      {String(u"a\0b", 3), String(u"a\0c", 3), false},
+      {cut, String(u"ab"), true},
+      {cut, String(u"abcd"), false},
+      {Alphabet(1000), Alphabet(1000), true},
+      {Alphabet(1000), longOther, false},
+      {Alphabet(33), Alphabet(32), false},
+  };
+  for (const Case& c : cases) {
+    const MString& a = c.a;
+    const MString& b = c.b;
+    const Text view(c.b);
+    const std::string label = c.a.CreateUtf8String() + " vs " + c.b.CreateUtf8String();
+    EXPECT_EQ(c.a == c.b, c.expected) << label;
+    EXPECT_EQ(c.b == c.a, c.expected) << label;
+    EXPECT_EQ(c.a != c.b, !c.expected) << label;
+    EXPECT_EQ(a == b, c.expected) << label;
+    EXPECT_EQ(a == c.b, c.expected) << label;
+    EXPECT_EQ(c.a == b, c.expected) << label;
+    EXPECT_EQ(c.a == view, c.expected) << label;
+    EXPECT_EQ(view == c.a, c.expected) << label;
+    EXPECT_EQ(c.a.Compare(c.b) == 0, c.expected) << label;
+  }
+}
+
 TEST(StringComparisonTest, EqualsEightBitText) {
   struct Case {
     const char16_t* text;
