@@ -115,12 +115,11 @@ void CRouter::PrepareEstimate() {
 
 void CRouter::StartRoute(const RoutePointInternal& start, const RoutePointInternal& end, bool snap) {
   ClearRoute();
-  // The links are made of the graph without route points.
+  // The links are made of the graph without route points; they number
+  // the search states whatever the leg is expanded from.
+  MakeLinks();
   m_useLinks = !m_profileInternal.DynamicRoutingInfo;
-  if (m_useLinks) {
-    MakeLinks();
-    CheckTurnPrices();
-  }
+  if (m_useLinks) CheckTurnPrices();
   m_startNode = m_graph->Node(start, m_profileInternal, snap, true, &m_headingConnector);
   m_endNode = m_graph->Node(end, m_profileInternal, snap, false, nullptr);
   m_endLongitude = m_endNode->Longitude;
@@ -141,7 +140,7 @@ void CRouter::StartRoute(const RoutePointInternal& start, const RoutePointIntern
       }
     }
   }
-  const size_t states = 2 * (m_graph->Arcs().size() + m_extraArcs.size());
+  const size_t states = m_links.size() + 2 * m_extraArcs.size();
   if (states >= KNoState) throw Result(KErrorNoMemory);
   if (m_states.size() < states) m_states.resize(states);
   // Start and end on one node: the first step settles it.
@@ -167,6 +166,7 @@ void CRouter::MakeLinks() {
   if (nodes.size() >= KNoNode || 2 * arcs.size() >= KNoState) throw Result(KErrorNoMemory);
   m_linkStart.assign(nodes.size() + 1, 0);
   m_links.clear();
+  m_linkOfArcSide.assign(2 * arcs.size(), KNoState);
   m_nodeDegrees.resize(nodes.size());
   m_turnStart.assign(nodes.size(), 0);
   size_t prices = 0;
@@ -179,7 +179,8 @@ void CRouter::MakeLinks() {
       const CNode* far = a->StartNode == &n ? a->EndNode : a->StartNode;
       link.Far = NodeIndexOf(far);
       if (link.Far == KNoNode) throw Result(KErrorGeneral);
-      link.State = StateOf(*a, &n);
+      link.ArcSide = ArcSide(*a, &n);
+      m_linkOfArcSide[link.ArcSide] = uint32_t(m_links.size());
       link.RoadType = RoadTypeFrom(*a, &n);
       link.Length = a->Length;
       m_links.push_back(link);
@@ -241,7 +242,7 @@ void CRouter::ExpandLinks(uint32_t node, uint32_t arrivingArc, uint32_t previous
   size_t arriving = degree;
   if (arrivingArc != KNoNode) {
     for (size_t i = 0; i < degree; i++)
-      if (links[i].State / 2 == arrivingArc) arriving = i;
+      if (links[i].ArcSide / 2 == arrivingArc) arriving = i;
     if (arriving == degree) {
       // Not an arc of the node as the links hold it.
       Expand(&m_graph->Nodes()[node], &StateArc(previous), previous, cost);
@@ -271,21 +272,23 @@ void CRouter::ExpandLinks(uint32_t node, uint32_t arrivingArc, uint32_t previous
     }
     const uint32_t c = total.Value();
     if (c == KNoCost) continue;
-    TState& s = m_states[link.State];
+    // A link's state is numbered as the link.
+    const uint32_t state = first + uint32_t(i);
+    TState& s = m_states[state];
     const bool belongs = s.Generation == m_generation;
     if (belongs && s.Closed) {
       if (c >= s.Cost) continue;
-      PromoteState(link.State, previous, c);
+      PromoteState(state, previous, c);
       continue;
     }
     const bool end = nodes + link.Far == m_endNode;
     if (end) m_bestCostToEnd = std::min(m_bestCostToEnd, c);
     if (belongs) {
-      if (c < s.Cost) PromoteState(link.State, previous, c);
+      if (c < s.Cost) PromoteState(state, previous, c);
     } else {
       const std::array<float, 2>& at = m_nodeDegrees[link.Far];
       const uint32_t h = end ? 0 : HeuristicAt(at[0], at[1]);
-      OpenState(link.State, previous, c, link.Far, h);
+      OpenState(state, previous, c, link.Far, h);
     }
   }
 }
@@ -297,7 +300,7 @@ uint32_t CRouter::HeuristicAt(double longitude, double latitude) const noexcept 
                               latitude - m_endLatitude);
 }
 
-uint32_t CRouter::StateOf(const TArc& arc, const CNode* from) const noexcept {
+uint32_t CRouter::ArcSide(const TArc& arc, const CNode* from) const noexcept {
   const std::vector<TArc>& arcs = m_graph->Arcs();
   const uint32_t side = from == arc.StartNode ? 0 : 1;
   if (&arc >= arcs.data() && &arc < arcs.data() + arcs.size()) return uint32_t(2 * (&arc - arcs.data())) + side;
@@ -305,27 +308,63 @@ uint32_t CRouter::StateOf(const TArc& arc, const CNode* from) const noexcept {
   return uint32_t(2 * (arcs.size() + size_t(found - m_extraArcs.begin()))) + side;
 }
 
+uint32_t CRouter::StateOf(const TArc& arc, const CNode* from) const noexcept {
+  const uint32_t side = ArcSide(arc, from);
+  const size_t graphSides = m_linkOfArcSide.size();
+  return side < graphSides ? m_linkOfArcSide[side] : uint32_t(m_links.size() + (side - graphSides));
+}
+
+uint32_t CRouter::StateArcSide(uint32_t state) const noexcept {
+  return state < m_links.size() ? m_links[state].ArcSide : uint32_t(m_linkOfArcSide.size() + (state - m_links.size()));
+}
+
 const TArc& CRouter::StateArc(uint32_t state) const noexcept {
   const std::vector<TArc>& arcs = m_graph->Arcs();
-  const size_t k = state / 2;
+  const size_t k = StateArcSide(state) / 2;
   return k < arcs.size() ? arcs[k] : *m_extraArcs[k - arcs.size()];
 }
 
 const CNode* CRouter::StateNode(uint32_t state) const noexcept {
   const TArc& arc = StateArc(state);
-  return state & 1 ? arc.StartNode : arc.EndNode;
+  return StateArcSide(state) & 1 ? arc.StartNode : arc.EndNode;
 }
 
 void CRouter::Push(uint32_t state, uint32_t key) {
   m_open.push_back({state, key});
-  // Up while the parent's key is greater; an equal key stops.
+  // Up while the parent's key is greater; an equal key stops. The parents
+  // move down into the hole, and the entry goes where it stops.
+  TOpenNode* const heap = m_open.data();
   size_t i = m_open.size() - 1;
   while (i > 0) {
     const size_t parent = (i - 1) / 2;
-    if (m_open[parent].Key <= key) break;
-    std::swap(m_open[parent], m_open[i]);
+    if (heap[parent].Key <= key) break;
+    heap[i] = heap[parent];
     i = parent;
   }
+  heap[i] = {state, key};
+}
+
+TOpenNode CRouter::PopOpen() noexcept {
+  TOpenNode* const heap = m_open.data();
+  const TOpenNode top = heap[0];
+  const TOpenNode last = heap[m_open.size() - 1];
+  m_open.pop_back();
+  const size_t size = m_open.size();
+  if (size == 0) return top;
+  // The last entry down from the top: the smaller child (the left one of
+  // two equal) moves up while it is smaller.
+  size_t i = 0;
+  for (;;) {
+    const size_t left = 2 * i + 1;
+    if (left >= size) break;
+    size_t child = left;
+    if (left + 1 < size && heap[left + 1].Key < heap[left].Key) child = left + 1;
+    if (heap[child].Key >= last.Key) break;
+    heap[i] = heap[child];
+    i = child;
+  }
+  heap[i] = last;
+  return top;
 }
 
 void CRouter::OpenState(uint32_t state, uint32_t previous, uint32_t cost, uint32_t node, uint32_t h) {
@@ -411,20 +450,7 @@ bool CRouter::CalculateRouteStep() {
   uint32_t state = KNoState;
   for (;;) {
     if (m_open.empty()) throw Result(KErrorRouteStartAndEndNotConnected);
-    const TOpenNode top = m_open.front();
-    m_open.front() = m_open.back();
-    m_open.pop_back();
-    // Down: swap with the smaller child while it is smaller.
-    size_t i = 0;
-    for (;;) {
-      const size_t left = 2 * i + 1;
-      if (left >= m_open.size()) break;
-      size_t child = left;
-      if (left + 1 < m_open.size() && m_open[left + 1].Key < m_open[left].Key) child = left + 1;
-      if (m_open[child].Key >= m_open[i].Key) break;
-      std::swap(m_open[child], m_open[i]);
-      i = child;
-    }
+    const TOpenNode top = PopOpen();
     const TState& s = m_states[top.State];
     if (s.Closed || top.Key != s.Estimate) continue;
     state = top.State;
@@ -448,7 +474,7 @@ bool CRouter::CalculateRouteStep() {
     return false;
   }
   if (ExpandsByLinks(index))
-    ExpandLinks(index, state / 2, state, settled.Cost);
+    ExpandLinks(index, StateArcSide(state) / 2, state, settled.Cost);
   else
     Expand(n, &StateArc(state), state, settled.Cost);
   return true;
@@ -578,7 +604,8 @@ void CRouter::ClearRoute() {
   m_headingConnector = false;
   m_startNode = nullptr;
   m_endNode = nullptr;
-  std::vector<TOpenNode>().swap(m_open);
+  // The open list keeps its room from leg to leg.
+  m_open.clear();
   m_extraArcs.clear();
   m_routeNodes.clear();
   m_routeArcs.clear();
@@ -707,7 +734,7 @@ double CRouter::GroundMetres(const TArc& arc, const CNode* from, const Contour& 
     m_groundMetres.assign(2 * arcs.size(), -1);
     m_groundMetresOf = arcs.data();
   }
-  double& kept = m_groundMetres[StateOf(arc, from)];
+  double& kept = m_groundMetres[ArcSide(arc, from)];
   if (kept < 0) kept = measure();
   return kept;
 }

@@ -157,7 +157,10 @@ class CRouter : public Router::CRouter {
   // The road type of the arc for travel from `from`.
   uint32_t RoadTypeFrom(const TArc& arc, const CNode* from) const noexcept;
   // One state of the leg search: an arc travelled in one direction,
-  // reached at its far node. Valid when Generation is the search's.
+  // reached at its far node. Valid when Generation is the search's. The
+  // states of a graph arc are numbered as its links, so that the states a
+  // node's expansion reads lie side by side; those of the route points'
+  // temporary arcs follow, two an arc.
   struct TState {
     uint32_t Generation = 0;
     uint32_t Cost = 0;
@@ -171,11 +174,11 @@ class CRouter : public Router::CRouter {
     bool Closed = false;
   };
   // One way out of a node of the graph, in the order of the node's arcs:
-  // the node at the other end, the state travelling it, its road type as
-  // travelled and its whole metres.
+  // the node at the other end, the arc's side travelling it, its road type
+  // as travelled and its whole metres.
   struct TLink {
     uint32_t Far = 0;
-    uint32_t State = 0;
+    uint32_t ArcSide = 0;
     uint32_t RoadType = 0;
     uint32_t Length = 0;
   };
@@ -183,9 +186,13 @@ class CRouter : public Router::CRouter {
   // A turn not yet priced under the current profile.
   static constexpr uint32_t KUnpriced = 0xFFFFFFFE;
   static constexpr uint32_t KNoState = 0xFFFFFFFF;
-  // The state of the arc travelled from `from`: two a graph arc, then two
+  // The side of the arc travelled from `from`: two a graph arc, then two
   // a temporary arc of the route points.
+  uint32_t ArcSide(const TArc& arc, const CNode* from) const noexcept;
+  // The search state of the arc travelled from `from`, and the side of the
+  // arc a state travels.
   uint32_t StateOf(const TArc& arc, const CNode* from) const noexcept;
+  uint32_t StateArcSide(uint32_t state) const noexcept;
   const TArc& StateArc(uint32_t state) const noexcept;
   const CNode* StateNode(uint32_t state) const noexcept;
   // Opens the state reaching node `node` (KNoNode: not a graph node) whose
@@ -193,6 +200,9 @@ class CRouter : public Router::CRouter {
   void OpenState(uint32_t state, uint32_t previous, uint32_t cost, uint32_t node, uint32_t h);
   void PromoteState(uint32_t state, uint32_t previous, uint32_t cost);
   void Push(uint32_t state, uint32_t key);
+  // Takes the smallest entry (of equal keys, the one the binary heap's
+  // order puts first) off the open list, which must not be empty.
+  TOpenNode PopOpen() noexcept;
   // Opens the states of the arcs leaving `from` after `arriving` (null at
   // the start), reached at `cost` by state `previous`.
   void Expand(const CNode* from, const TArc* arriving, uint32_t previous, uint32_t cost);
@@ -246,7 +256,7 @@ class CRouter : public Router::CRouter {
   std::vector<TState> m_states;
   // The arms of the junction being expanded.
   std::vector<Router::TRoadArcInfo> m_arms;
-  // The graph arcs' ground lengths by state (negative until measured), and
+  // The graph arcs' ground lengths by arc side (negative until measured), and
   // the arcs they belong to.
   std::vector<double> m_groundMetres;
   const TArc* m_groundMetresOf = nullptr;
@@ -255,6 +265,9 @@ class CRouter : public Router::CRouter {
   // estimate; made for the graph at m_linksOf.
   std::vector<uint32_t> m_linkStart;
   std::vector<TLink> m_links;
+  // The link of each side of a graph arc (KNoState for the second side of
+  // a loop, which a node lists once).
+  std::vector<uint32_t> m_linkOfArcSide;
   std::vector<std::array<float, 2>> m_nodeDegrees;
   const CNode* m_linksOf = nullptr;
   const TArc* m_linksArcs = nullptr;
