@@ -75,6 +75,8 @@ class TechHeap {
   };
   VELDSPIRE_TECH_INLINE bool Empty() const { return m_size == 0; }
   VELDSPIRE_TECH_INLINE void Clear() { m_size = 0; }
+  // (The entries are moved field by field: the sanitized builds copy a
+  // whole structure through a checked memory copy.)
   VELDSPIRE_TECH_INLINE void Push(uint64_t cost, size_t node) {
     if (m_size == m_entries.size()) m_entries.resize(std::max<size_t>(64, 2 * m_size));
     Entry* heap = m_entries.data();
@@ -82,32 +84,43 @@ class TechHeap {
     while (at > 0) {
       const size_t parent = (at - 1) / 2;
       if (!Before(cost, node, heap[parent])) break;
-      heap[at] = heap[parent];
+      Move(heap[at], heap[parent]);
       at = parent;
     }
-    heap[at] = {cost, node};
+    heap[at].cost = cost;
+    heap[at].node = node;
   }
-  VELDSPIRE_TECH_INLINE Entry Pop() {
+  // The cheapest entry, taken off the heap (not empty).
+  VELDSPIRE_TECH_INLINE void Pop(uint64_t& cost, size_t& node) {
     Entry* heap = m_entries.data();
-    const Entry top = heap[0];
-    const Entry last = heap[--m_size];
-    const size_t size = m_size;
+    cost = heap[0].cost;
+    node = heap[0].node;
+    const size_t size = --m_size;
+    const uint64_t lastCost = heap[size].cost;
+    const size_t lastNode = heap[size].node;
     size_t at = 0;
     for (;;) {
       size_t child = 2 * at + 1;
       if (child >= size) break;
       if (child + 1 < size && Before(heap[child + 1].cost, heap[child + 1].node, heap[child])) child++;
-      if (!Before(heap[child].cost, heap[child].node, last)) break;
-      heap[at] = heap[child];
+      if (!Before(heap[child].cost, heap[child].node, lastCost, lastNode)) break;
+      Move(heap[at], heap[child]);
       at = child;
     }
-    if (size > 0) heap[at] = last;
-    return top;
+    heap[at].cost = lastCost;
+    heap[at].node = lastNode;
   }
 
  private:
   VELDSPIRE_TECH_INLINE static bool Before(uint64_t cost, size_t node, const Entry& other) {
-    return cost < other.cost || (cost == other.cost && node < other.node);
+    return Before(cost, node, other.cost, other.node);
+  }
+  VELDSPIRE_TECH_INLINE static bool Before(uint64_t cost, size_t node, uint64_t otherCost, size_t otherNode) {
+    return cost < otherCost || (cost == otherCost && node < otherNode);
+  }
+  VELDSPIRE_TECH_INLINE static void Move(Entry& to, const Entry& from) {
+    to.cost = from.cost;
+    to.node = from.node;
   }
   std::vector<Entry> m_entries;
   size_t m_size = 0;
@@ -283,10 +296,11 @@ class TechContraction {
     arcs.erase(std::remove_if(arcs.begin(), arcs.end(), [node](const TLink& e) { return e.node == node; }), arcs.end());
   }
 
-  void Add(const TechHierarchy::Arc& arc) {
+  // Whether the arc was added (or took the place of a dearer one).
+  bool Add(const TechHierarchy::Arc& arc) {
     TArcs& outs = m_outs[arc.from];
     const auto found = std::find_if(outs.begin(), outs.end(), [&](const TLink& e) { return e.node == arc.to; });
-    if (found != outs.end() && found->cost <= arc.cost) return;
+    if (found != outs.end() && found->cost <= arc.cost) return false;
     const size_t index = m_h.arcs.size();
     m_h.arcs.push_back(arc);
     if (found != outs.end()) {
@@ -297,10 +311,11 @@ class TechContraction {
           e.arc = index;
           e.cost = arc.cost;
         }
-      return;
+      return true;
     }
     outs.push_back({arc.to, index, arc.cost});
     m_ins[arc.to].push_back({arc.from, index, arc.cost});
+    return true;
   }
 
   void AddLoop(const TechHierarchy::Arc& arc) {
@@ -333,9 +348,9 @@ class TechContraction {
     const TSearched* const searched = m_searched.data();
     // The bound on the nodes taken from the heap, stale entries counted.
     for (int settled = 0; !open.Empty() && settled < 500; settled++) {
-      const TechHeap::Entry top = open.Pop();
-      const uint64_t c = top.cost;
-      const size_t v = top.node;
+      uint64_t c = 0;
+      size_t v = 0;
+      open.Pop(c, v);
       if (c > limit) break;
       if (c != reach[v]) continue;
       if (target[v] == search && !m_targets[m_targetIndex[v]].decided) {
@@ -347,7 +362,7 @@ class TechContraction {
       const TArcs& outs = m_outs[v];
       for (const TLink *out = outs.data(), *end = out + outs.size(); out != end; ++out) {
         const size_t w = out->node;
-        const TSearched node = searched[w];
+        const TSearched& node = searched[w];
         if (w == x || node.restricted) continue;
         const uint64_t next = c + out->cost + node.cost;
         if (stamp[w] == search && next >= reach[w]) continue;
@@ -379,6 +394,10 @@ class TechContraction {
   }
 
   // The shortcuts that contracting x needs (added when `apply`).
+  // The count of the last rating (not applied) is kept with the
+  // decisions of its searches: contracting the same node next, before
+  // any shortcut changes the remaining arcs, the searches would decide the
+  // same, and are not run again.
   size_t Shortcuts(size_t x, bool apply) {
     size_t count = 0;
     const uint32_t through = m_graph.nodes[x].cost;
@@ -391,9 +410,32 @@ class TechContraction {
     }
     const TArcs& ins = apply ? insCopy : m_ins[x];
     const TArcs& outs = apply ? outsCopy : m_outs[x];
+    // Whether the decisions of the last rating hold: the same node, and no
+    // arc added since.
+    bool rated = apply && m_ratedNode == x;
+    m_ratedNode = SIZE_MAX;
+    if (!apply) {
+      m_rated.clear();
+      m_ratedNode = x;
+    }
+    size_t decision = 0;
     for (const TLink& in : ins) {
       const size_t u = in.node;
       const size_t a = in.arc;
+      if (rated) {
+        for (const TLink& out : outs) {
+          const bool needed = m_rated[decision++];
+          const uint64_t cost = uint64_t(in.cost) + through + out.cost;
+          if (u == out.node) {
+            AddLoop({u, u, uint32_t(std::min<uint64_t>(cost, UINT32_MAX - 1)), int64_t(a), int64_t(out.arc), 0});
+          } else if (needed) {
+            count++;
+            if (Add({u, out.node, uint32_t(std::min<uint64_t>(cost, UINT32_MAX - 1)), int64_t(a), int64_t(out.arc), 0}))
+              rated = false;
+          }
+        }
+        continue;
+      }
       // The nodes whose costs decide the shortcuts from u: every other
       // public neighbour (a restricted one the search never reaches), each
       // with the cost of the way through x.
@@ -414,9 +456,12 @@ class TechContraction {
           // A way from u back to itself through lower pieces, which no
           // search between two pieces needs: kept apart, the cheapest.
           if (apply) AddLoop({u, u, uint32_t(std::min<uint64_t>(cost, UINT32_MAX - 1)), int64_t(a), int64_t(b), 0});
+          if (!apply) m_rated.push_back(false);
           continue;
         }
-        if (Reach(w) <= cost + m_graph.nodes[w].cost) continue;
+        const bool needed = Reach(w) > cost + m_graph.nodes[w].cost;
+        if (!apply) m_rated.push_back(needed);
+        if (!needed) continue;
         count++;
         if (apply) Add({u, w, uint32_t(std::min<uint64_t>(cost, UINT32_MAX - 1)), int64_t(a), int64_t(b), 0});
       }
@@ -622,6 +667,10 @@ class TechContraction {
   std::vector<TTarget> m_targets;
   uint32_t m_search = 0;
   TechHeap m_open;
+  // The node last rated and its searches' decisions, a shortcut needed
+  // or not for each in-arc and out-arc in turn.
+  size_t m_ratedNode = SIZE_MAX;
+  std::vector<bool> m_rated;
   struct TSearched {
     uint32_t cost = 0;
     bool restricted = false;
@@ -790,12 +839,16 @@ class TechLabelMaker {
     const std::vector<std::vector<size_t>>& arcs = forward ? m_h.out : m_h.in;
     const TechGraph::Node* const nodes = m_graph.nodes.data();
     while (!queue.Empty()) {
-      const TechHeap::Entry top = queue.Pop();
-      const uint64_t c = top.cost;
-      const size_t x = top.node;
+      uint64_t c = 0;
+      size_t x = 0;
+      queue.Pop(c, x);
       if (c != reached[x].cost) continue;
       if (x != v && m_made[x] && MeetsBelow(others[x], c)) continue;
-      list.push_back({uint32_t(x + 1), c, reached[x].time, reached[x].distance});
+      TechExactEntry& entry = list.emplace_back();
+      entry.hub = uint32_t(x + 1);
+      entry.cost = c;
+      entry.time = reached[x].time;
+      entry.distance = reached[x].distance;
       m_meet[x] = c;
       // Backward, the piece expanded is entered by the route: a
       // restricted one (other than the node's own) ends the way there.
