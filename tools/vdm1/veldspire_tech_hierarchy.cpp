@@ -23,18 +23,25 @@ namespace {
 constexpr uint64_t KTechFar = std::numeric_limits<uint64_t>::max();
 
 // Big-endian and variable-length writing into a byte vector.
+// A number's bytes are put together first and appended at once: the
+// label records of a town are millions of numbers.
 struct TechBytes {
   std::vector<uint8_t> data;
   void Byte(uint32_t v) { data.push_back(uint8_t(v)); }
   void Fixed(uint64_t v, int width) {
-    for (int i = width - 1; i >= 0; i--) data.push_back(uint8_t(v >> (8 * i)));
+    uint8_t bytes[8];
+    for (int i = 0; i < width; i++) bytes[i] = uint8_t(v >> (8 * (width - 1 - i)));
+    data.insert(data.end(), bytes, bytes + width);
   }
   void Varint(uint64_t v) {
+    uint8_t bytes[10];
+    int n = 0;
     while (v >= 0x80) {
-      data.push_back(uint8_t(v | 0x80));
+      bytes[n++] = uint8_t(v | 0x80);
       v >>= 7;
     }
-    data.push_back(uint8_t(v));
+    bytes[n++] = uint8_t(v);
+    data.insert(data.end(), bytes, bytes + n);
   }
   void Text(const std::string& s) {
     if (s.size() < 255) {
