@@ -713,7 +713,7 @@ class TechLabelMaker {
         m_metres(metres),
         m_forward(graph.nodes.size()),
         m_backward(graph.nodes.size()),
-        m_made(graph.nodes.size(), false),
+        m_made(graph.nodes.size(), 0),
         m_reached(graph.nodes.size()),
         m_meet(graph.nodes.size(), KTechFar) {
     // What an arc adds besides the piece it enters: a plain arc its turn
@@ -748,7 +748,7 @@ class TechLabelMaker {
       if (TechImpassable(m_graph, v)) continue;
       m_forward[v] = Search(v, true);
       m_backward[v] = Search(v, false);
-      m_made[v] = true;
+      m_made[v] = 1;
     }
     // A restricted piece lies above every public one: its searches stop
     // at once. A route that starts or ends on it may travel its whole
@@ -1195,7 +1195,9 @@ class TechLabelMaker {
   std::vector<double> m_arcMetres;
   std::vector<TechExactList> m_forward;
   std::vector<TechExactList> m_backward;
-  std::vector<bool> m_made;
+  // Whether each node's lists are made (a byte a node: read for every
+  // piece the label searches settle).
+  std::vector<uint8_t> m_made;
   std::vector<Reached> m_reached;
   std::vector<size_t> m_touched;
   TechHeap m_open;
