@@ -400,11 +400,10 @@ class TechContraction {
     m_reach[v] = c;
   }
 
-  // The shortcuts that contracting x needs (added when `apply`).
-  // The count of the last rating (not applied) is kept with the
-  // decisions of its searches: contracting the same node next, before
-  // any shortcut changes the remaining arcs, the searches would decide the
-  // same, and are not run again.
+  // The shortcuts that contracting x needs (added when `apply`). A rating
+  // (not applied) keeps its searches' decisions: contracting the same
+  // node right after it, before any shortcut changes the remaining arcs,
+  // the searches would decide the same, and are not run again.
   size_t Shortcuts(size_t x, bool apply) {
     size_t count = 0;
     const uint32_t through = m_graph.nodes[x].cost;
