@@ -23,18 +23,25 @@ namespace {
 constexpr uint64_t KTechFar = std::numeric_limits<uint64_t>::max();
 
 // Big-endian and variable-length writing into a byte vector.
+// A number's bytes are put together first and appended at once: the
+// label records of a town are millions of numbers.
 struct TechBytes {
   std::vector<uint8_t> data;
   void Byte(uint32_t v) { data.push_back(uint8_t(v)); }
   void Fixed(uint64_t v, int width) {
-    for (int i = width - 1; i >= 0; i--) data.push_back(uint8_t(v >> (8 * i)));
+    uint8_t bytes[8];
+    for (int i = 0; i < width; i++) bytes[i] = uint8_t(v >> (8 * (width - 1 - i)));
+    data.insert(data.end(), bytes, bytes + width);
   }
   void Varint(uint64_t v) {
+    uint8_t bytes[10];
+    int n = 0;
     while (v >= 0x80) {
-      data.push_back(uint8_t(v | 0x80));
+      bytes[n++] = uint8_t(v | 0x80);
       v >>= 7;
     }
-    data.push_back(uint8_t(v));
+    bytes[n++] = uint8_t(v);
+    data.insert(data.end(), bytes, bytes + n);
   }
   void Text(const std::string& s) {
     if (s.size() < 255) {
@@ -56,6 +63,75 @@ size_t TechVarintSize(uint64_t v) {
   }
   return n;
 }
+
+// The small functions of the searches' inner loops, inlined in every
+// build: the sanitized builds compile the tools with little inlining, and
+// these run hundreds of millions of times a conversion.
+#define VELDSPIRE_TECH_INLINE [[gnu::always_inline]] inline
+
+// The searches' open nodes: a binary heap of the cheapest first (the
+// lower node first at equal costs) in storage kept from search to
+// search. Its nodes come out in the order of a std::priority_queue of
+// (cost, node) pairs with std::greater: every entry is smaller or larger
+// than any other, or equal to it.
+class TechHeap {
+ public:
+  struct Entry {
+    uint64_t cost = 0;
+    size_t node = 0;
+  };
+  VELDSPIRE_TECH_INLINE bool Empty() const { return m_size == 0; }
+  VELDSPIRE_TECH_INLINE void Clear() { m_size = 0; }
+  // (The entries are moved field by field: the sanitized builds copy a
+  // whole structure through a checked memory copy.)
+  VELDSPIRE_TECH_INLINE void Push(uint64_t cost, size_t node) {
+    if (m_size == m_entries.size()) m_entries.resize(std::max<size_t>(64, 2 * m_size));
+    Entry* heap = m_entries.data();
+    size_t at = m_size++;
+    while (at > 0) {
+      const size_t parent = (at - 1) / 2;
+      if (!Before(cost, node, heap[parent])) break;
+      Move(heap[at], heap[parent]);
+      at = parent;
+    }
+    heap[at].cost = cost;
+    heap[at].node = node;
+  }
+  // The cheapest entry, taken off the heap (not empty).
+  VELDSPIRE_TECH_INLINE void Pop(uint64_t& cost, size_t& node) {
+    Entry* heap = m_entries.data();
+    cost = heap[0].cost;
+    node = heap[0].node;
+    const size_t size = --m_size;
+    const uint64_t lastCost = heap[size].cost;
+    const size_t lastNode = heap[size].node;
+    size_t at = 0;
+    for (;;) {
+      size_t child = 2 * at + 1;
+      if (child >= size) break;
+      if (child + 1 < size && Before(heap[child + 1].cost, heap[child + 1].node, heap[child])) child++;
+      if (!Before(heap[child].cost, heap[child].node, lastCost, lastNode)) break;
+      Move(heap[at], heap[child]);
+      at = child;
+    }
+    heap[at].cost = lastCost;
+    heap[at].node = lastNode;
+  }
+
+ private:
+  VELDSPIRE_TECH_INLINE static bool Before(uint64_t cost, size_t node, const Entry& other) {
+    return Before(cost, node, other.cost, other.node);
+  }
+  VELDSPIRE_TECH_INLINE static bool Before(uint64_t cost, size_t node, uint64_t otherCost, size_t otherNode) {
+    return cost < otherCost || (cost == otherCost && node < otherNode);
+  }
+  VELDSPIRE_TECH_INLINE static void Move(Entry& to, const Entry& from) {
+    to.cost = from.cost;
+    to.node = from.node;
+  }
+  std::vector<Entry> m_entries;
+  size_t m_size = 0;
+};
 
 bool TechImpassable(const TechGraph& graph, size_t v) { return graph.nodes[v].cost == UINT32_MAX; }
 
@@ -130,8 +206,13 @@ class TechContraction {
         m_deleted(graph.nodes.size(), 0),
         m_reach(graph.nodes.size(), KTechFar),
         m_stamp(graph.nodes.size(), 0),
+        m_target(graph.nodes.size(), 0),
+        m_targetIndex(graph.nodes.size(), 0),
         m_loop(graph.nodes.size(), -1) {
     const size_t n = graph.nodes.size();
+    // What the witness searches read of each node, packed.
+    m_searched.resize(n);
+    for (size_t v = 0; v < n; v++) m_searched[v] = {graph.nodes[v].cost, graph.nodes[v].restricted};
     m_h.out.resize(n);
     m_h.in.resize(n);
     m_h.rank.assign(n, 0);
@@ -174,13 +255,13 @@ class TechContraction {
       m_done[x] = true;
       // No shortcut runs through a restricted piece.
       if (!TechImpassable(m_graph, x) && !m_graph.nodes[x].restricted) Shortcuts(x, true);
-      for (const auto& [u, a] : m_ins[x]) {
-        Erase(m_outs[u], x);
-        m_deleted[u]++;
+      for (const TLink& in : m_ins[x]) {
+        Erase(m_outs[in.node], x);
+        m_deleted[in.node]++;
       }
-      for (const auto& [w, b] : m_outs[x]) {
-        Erase(m_ins[w], x);
-        m_deleted[w]++;
+      for (const TLink& out : m_outs[x]) {
+        Erase(m_ins[out.node], x);
+        m_deleted[out.node]++;
       }
       m_ins[x].clear();
       m_ins[x].shrink_to_fit();
@@ -209,27 +290,39 @@ class TechContraction {
 
  private:
   // Each remaining node's arcs to and from other remaining nodes, the
-  // cheapest per pair: (the other node, the arc).
-  using TArcs = std::vector<std::pair<size_t, size_t>>;
+  // cheapest per pair: the other node, the arc and its cost (read by the
+  // searches without the arc's record).
+  struct TLink {
+    size_t node = 0;
+    size_t arc = 0;
+    uint32_t cost = 0;
+  };
+  using TArcs = std::vector<TLink>;
 
   static void Erase(TArcs& arcs, size_t node) {
-    arcs.erase(std::remove_if(arcs.begin(), arcs.end(), [node](const auto& e) { return e.first == node; }), arcs.end());
+    arcs.erase(std::remove_if(arcs.begin(), arcs.end(), [node](const TLink& e) { return e.node == node; }), arcs.end());
   }
 
-  void Add(const TechHierarchy::Arc& arc) {
+  // Whether the arc was added (or took the place of a dearer one).
+  bool Add(const TechHierarchy::Arc& arc) {
     TArcs& outs = m_outs[arc.from];
-    const auto found = std::find_if(outs.begin(), outs.end(), [&](const auto& e) { return e.first == arc.to; });
-    if (found != outs.end() && m_h.arcs[found->second].cost <= arc.cost) return;
+    const auto found = std::find_if(outs.begin(), outs.end(), [&](const TLink& e) { return e.node == arc.to; });
+    if (found != outs.end() && found->cost <= arc.cost) return false;
     const size_t index = m_h.arcs.size();
     m_h.arcs.push_back(arc);
     if (found != outs.end()) {
-      found->second = index;
-      for (auto& e : m_ins[arc.to])
-        if (e.first == arc.from) e.second = index;
-      return;
+      found->arc = index;
+      found->cost = arc.cost;
+      for (TLink& e : m_ins[arc.to])
+        if (e.node == arc.from) {
+          e.arc = index;
+          e.cost = arc.cost;
+        }
+      return true;
     }
-    outs.push_back({arc.to, index});
-    m_ins[arc.to].push_back({arc.from, index});
+    outs.push_back({arc.to, index, arc.cost});
+    m_ins[arc.to].push_back({arc.from, index, arc.cost});
+    return true;
   }
 
   void AddLoop(const TechHierarchy::Arc& arc) {
@@ -241,33 +334,65 @@ class TechContraction {
 
   // The cheapest way from `u` to the end of each node among the remaining
   // public nodes other than `x`, within a few settled nodes (an arc adds
-  // its cost and the cost of the node it enters).
-  void Witness(size_t u, size_t x, uint64_t limit) {
-    m_search++;
-    // The open pieces, a heap of the cheapest first in the buffer kept
-    // from search to search: the contraction runs one search per arc into
-    // each piece it rates, hundreds of thousands on a town.
-    std::vector<TWitnessEntry>& open = m_open;
-    open.clear();
-    const std::greater<> later;
+  // its cost and the cost of the node it enters), far enough to decide for
+  // each target (m_targets) whether its cost is at most the target's
+  // bound. A target is decided once the search reaches it within its bound
+  // (its cost only falls) or settles it beyond, and every open target once
+  // the search passes its bound: the search ends when every target is
+  // decided, as the whole search (to `limit`) would decide it.
+  void Witness(size_t u, size_t x) {
+    TechHeap& open = m_open;
+    open.Clear();
     SetReach(u, 0);
-    open.push_back({0, u});
-    for (int settled = 0; !open.empty() && settled < 500; settled++) {
-      std::pop_heap(open.begin(), open.end(), later);
-      const auto [c, v] = open.back();
-      open.pop_back();
+    size_t undecided = m_targets.size();
+    if (!undecided) return;
+    uint64_t limit = OpenTargetsBound();
+    open.Push(0, u);
+    const uint32_t search = m_search;
+    uint32_t* const stamp = m_stamp.data();
+    uint64_t* const reach = m_reach.data();
+    const uint32_t* const target = m_target.data();
+    const TSearched* const searched = m_searched.data();
+    // The bound on the nodes taken from the heap, stale entries counted.
+    for (int settled = 0; !open.Empty() && settled < 500; settled++) {
+      uint64_t c = 0;
+      size_t v = 0;
+      open.Pop(c, v);
       if (c > limit) break;
-      if (c != Reach(v)) continue;
-      for (const auto& [w, a] : m_outs[v]) {
-        if (w == x || m_graph.nodes[w].restricted) continue;
-        const uint64_t next = c + m_h.arcs[a].cost + m_graph.nodes[w].cost;
-        if (next < Reach(w)) {
-          SetReach(w, next);
-          open.push_back({next, w});
-          std::push_heap(open.begin(), open.end(), later);
+      if (c != reach[v]) continue;
+      if (target[v] == search && !m_targets[m_targetIndex[v]].decided) {
+        // Settled beyond its bound.
+        m_targets[m_targetIndex[v]].decided = true;
+        if (--undecided == 0) return;
+        limit = OpenTargetsBound();
+      }
+      const TArcs& outs = m_outs[v];
+      for (const TLink *out = outs.data(), *end = out + outs.size(); out != end; ++out) {
+        const size_t w = out->node;
+        const TSearched& node = searched[w];
+        if (w == x || node.restricted) continue;
+        const uint64_t next = c + out->cost + node.cost;
+        if (stamp[w] == search && next >= reach[w]) continue;
+        stamp[w] = search;
+        reach[w] = next;
+        open.Push(next, w);
+        if (target[w] == search) {
+          TTarget& t = m_targets[m_targetIndex[w]];
+          if (!t.decided && next <= t.bound) {
+            t.decided = true;
+            if (--undecided == 0) return;
+            limit = OpenTargetsBound();
+          }
         }
       }
     }
+  }
+  // The highest bound of the targets not yet decided.
+  uint64_t OpenTargetsBound() const {
+    uint64_t bound = 0;
+    for (const TTarget& target : m_targets)
+      if (!target.decided) bound = std::max(bound, target.bound);
+    return bound;
   }
   uint64_t Reach(size_t v) const { return m_stamp[v] == m_search ? m_reach[v] : KTechFar; }
   void SetReach(size_t v, uint64_t c) {
@@ -275,7 +400,10 @@ class TechContraction {
     m_reach[v] = c;
   }
 
-  // The shortcuts that contracting x needs (added when `apply`).
+  // The shortcuts that contracting x needs (added when `apply`). A rating
+  // (not applied) keeps its searches' decisions: contracting the same
+  // node right after it, before any shortcut changes the remaining arcs,
+  // the searches would decide the same, and are not run again.
   size_t Shortcuts(size_t x, bool apply) {
     size_t count = 0;
     const uint32_t through = m_graph.nodes[x].cost;
@@ -288,21 +416,58 @@ class TechContraction {
     }
     const TArcs& ins = apply ? insCopy : m_ins[x];
     const TArcs& outs = apply ? outsCopy : m_outs[x];
-    for (const auto& [u, a] : ins) {
-      uint64_t limit = 0;
-      for (const auto& [w, b] : outs)
-        limit =
-            std::max<uint64_t>(limit, uint64_t(m_h.arcs[a].cost) + through + m_h.arcs[b].cost + m_graph.nodes[w].cost);
-      Witness(u, x, limit);
-      for (const auto& [w, b] : outs) {
-        const uint64_t cost = uint64_t(m_h.arcs[a].cost) + through + m_h.arcs[b].cost;
+    // Whether the decisions of the last rating hold: the same node, and no
+    // arc added since.
+    bool rated = apply && m_ratedNode == x;
+    m_ratedNode = SIZE_MAX;
+    if (!apply) {
+      m_rated.clear();
+      m_ratedNode = x;
+    }
+    size_t decision = 0;
+    for (const TLink& in : ins) {
+      const size_t u = in.node;
+      const size_t a = in.arc;
+      if (rated) {
+        for (const TLink& out : outs) {
+          const bool needed = m_rated[decision++];
+          const uint64_t cost = uint64_t(in.cost) + through + out.cost;
+          if (u == out.node) {
+            AddLoop({u, u, uint32_t(std::min<uint64_t>(cost, UINT32_MAX - 1)), int64_t(a), int64_t(out.arc), 0});
+          } else if (needed) {
+            count++;
+            if (Add({u, out.node, uint32_t(std::min<uint64_t>(cost, UINT32_MAX - 1)), int64_t(a), int64_t(out.arc), 0}))
+              rated = false;
+          }
+        }
+        continue;
+      }
+      // The nodes whose costs decide the shortcuts from u: every other
+      // public neighbour (a restricted one the search never reaches), each
+      // with the cost of the way through x.
+      m_search++;
+      m_targets.clear();
+      for (const TLink& out : outs)
+        if (out.node != u && !m_searched[out.node].restricted) {
+          m_target[out.node] = m_search;
+          m_targetIndex[out.node] = m_targets.size();
+          m_targets.push_back({uint64_t(in.cost) + through + out.cost + m_searched[out.node].cost, false});
+        }
+      Witness(u, x);
+      for (const TLink& out : outs) {
+        const size_t w = out.node;
+        const size_t b = out.arc;
+        const uint64_t cost = uint64_t(in.cost) + through + out.cost;
         if (u == w) {
           // A way from u back to itself through lower pieces, which no
           // search between two pieces needs: kept apart, the cheapest.
           if (apply) AddLoop({u, u, uint32_t(std::min<uint64_t>(cost, UINT32_MAX - 1)), int64_t(a), int64_t(b), 0});
+          if (!apply) m_rated.push_back(false);
           continue;
         }
-        if (Reach(w) <= cost + m_graph.nodes[w].cost) continue;
+        const bool needed = Reach(w) > cost + m_graph.nodes[w].cost;
+        if (!apply) m_rated.push_back(needed);
+        if (!needed) continue;
         count++;
         if (apply) Add({u, w, uint32_t(std::min<uint64_t>(cost, UINT32_MAX - 1)), int64_t(a), int64_t(b), 0});
       }
@@ -497,9 +662,26 @@ class TechContraction {
   std::vector<uint32_t> m_deleted;
   std::vector<uint64_t> m_reach;
   std::vector<uint32_t> m_stamp;
+  // The witness search's targets: the search for which each node is one
+  // (m_search), its place in m_targets.
+  std::vector<uint32_t> m_target;
+  std::vector<size_t> m_targetIndex;
+  struct TTarget {
+    uint64_t bound = 0;
+    bool decided = false;
+  };
+  std::vector<TTarget> m_targets;
   uint32_t m_search = 0;
-  using TWitnessEntry = std::pair<uint64_t, size_t>;
-  std::vector<TWitnessEntry> m_open;
+  TechHeap m_open;
+  // The node last rated and its searches' decisions, a shortcut needed
+  // or not for each in-arc and out-arc in turn.
+  size_t m_ratedNode = SIZE_MAX;
+  std::vector<bool> m_rated;
+  struct TSearched {
+    uint32_t cost = 0;
+    bool restricted = false;
+  };
+  std::vector<TSearched> m_searched;
   // Each node's cheapest shortcut back to itself, -1 for none.
   std::vector<int64_t> m_loop;
 };
@@ -530,7 +712,7 @@ class TechLabelMaker {
         m_metres(metres),
         m_forward(graph.nodes.size()),
         m_backward(graph.nodes.size()),
-        m_made(graph.nodes.size(), false),
+        m_made(graph.nodes.size(), 0),
         m_reached(graph.nodes.size()),
         m_meet(graph.nodes.size(), KTechFar) {
     // What an arc adds besides the piece it enters: a plain arc its turn
@@ -565,7 +747,7 @@ class TechLabelMaker {
       if (TechImpassable(m_graph, v)) continue;
       m_forward[v] = Search(v, true);
       m_backward[v] = Search(v, false);
-      m_made[v] = true;
+      m_made[v] = 1;
     }
     // A restricted piece lies above every public one: its searches stop
     // at once. A route that starts or ends on it may travel its whole
@@ -628,6 +810,17 @@ class TechLabelMaker {
     }
     return best;
   }
+  // Whether a meeting of the entries put into m_meet with `list` costs
+  // less than `cost` (Meeting(list) < cost, ended at the first such
+  // meeting).
+  VELDSPIRE_TECH_INLINE bool MeetsBelow(const TechExactList& list, uint64_t cost) const {
+    const uint64_t* const meet = m_meet.data();
+    for (const TechExactEntry *e = list.data(), *end = e + list.size(); e != end; ++e) {
+      const uint64_t here = meet[e->hub - 1];
+      if (here != KTechFar && here + e->cost < cost) return true;
+    }
+    return false;
+  }
   void ClearMeet(const TechExactList& list) {
     for (const TechExactEntry& e : list) m_meet[e.hub - 1] = KTechFar;
   }
@@ -638,38 +831,51 @@ class TechLabelMaker {
   TechExactList Search(size_t v, bool forward) {
     for (const size_t t : m_touched) m_reached[t] = Reached();
     m_touched.clear();
-    TechExactList list;
-    using Entry = std::pair<uint64_t, size_t>;
-    std::priority_queue<Entry, std::vector<Entry>, std::greater<>> queue;
-    m_reached[v] = {0, 0, 0};
+    // The entries and the open pieces, in buffers kept from search to
+    // search; the list is copied out whole at the end.
+    TechExactList& list = m_found;
+    list.clear();
+    TechHeap& queue = m_open;
+    queue.Clear();
+    Reached* const reached = m_reached.data();
+    reached[v] = {0, 0, 0};
     m_touched.push_back(v);
-    queue.push({0, v});
-    while (!queue.empty()) {
-      const auto [c, x] = queue.top();
-      queue.pop();
-      if (c != m_reached[x].cost) continue;
-      if (x != v && m_made[x] && Meeting(forward ? m_backward[x] : m_forward[x]) < c) continue;
-      list.push_back({uint32_t(x + 1), c, m_reached[x].time, m_reached[x].distance});
+    queue.Push(0, v);
+    const std::vector<TechExactList>& others = forward ? m_backward : m_forward;
+    const std::vector<std::vector<size_t>>& arcs = forward ? m_h.out : m_h.in;
+    const TechGraph::Node* const nodes = m_graph.nodes.data();
+    while (!queue.Empty()) {
+      uint64_t c = 0;
+      size_t x = 0;
+      queue.Pop(c, x);
+      if (c != reached[x].cost) continue;
+      if (x != v && m_made[x] && MeetsBelow(others[x], c)) continue;
+      TechExactEntry& entry = list.emplace_back();
+      entry.hub = uint32_t(x + 1);
+      entry.cost = c;
+      entry.time = reached[x].time;
+      entry.distance = reached[x].distance;
       m_meet[x] = c;
       // Backward, the piece expanded is entered by the route: a
       // restricted one (other than the node's own) ends the way there.
-      if (!forward && x != v && m_graph.nodes[x].restricted) continue;
-      for (const size_t a : forward ? m_h.out[x] : m_h.in[x]) {
-        const TechHierarchy::Arc& arc = m_h.arcs[a];
+      if (!forward && x != v && nodes[x].restricted) continue;
+      const std::vector<size_t>& from = arcs[x];
+      for (const size_t *a = from.data(), *end = a + from.size(); a != end; ++a) {
+        const TechHierarchy::Arc& arc = m_h.arcs[*a];
         const size_t y = forward ? arc.to : arc.from;
         const size_t entered = forward ? y : x;
-        if (TechImpassable(m_graph, y) || (forward && m_graph.nodes[y].restricted)) continue;
-        const uint64_t next = c + arc.cost + m_graph.nodes[entered].cost;
-        if (next >= m_reached[y].cost) continue;
-        if (m_reached[y].cost == KTechFar) m_touched.push_back(y);
-        m_reached[y] = {next, m_reached[x].time + m_arcSeconds[a] + m_seconds[entered],
-                        m_reached[x].distance + m_arcMetres[a] + m_metres[entered]};
-        queue.push({next, y});
+        if (nodes[y].cost == UINT32_MAX || (forward && nodes[y].restricted)) continue;
+        const uint64_t next = c + arc.cost + nodes[entered].cost;
+        if (next >= reached[y].cost) continue;
+        if (reached[y].cost == KTechFar) m_touched.push_back(y);
+        reached[y] = {next, reached[x].time + m_arcSeconds[*a] + m_seconds[entered],
+                      reached[x].distance + m_arcMetres[*a] + m_metres[entered]};
+        queue.Push(next, y);
       }
     }
     ClearMeet(list);
     std::sort(list.begin(), list.end(), [](const TechExactEntry& a, const TechExactEntry& b) { return a.hub < b.hub; });
-    return list;
+    return TechExactList(list.begin(), list.end());
   }
 
   // A way out of a restricted area over public pieces and back into it:
@@ -988,9 +1194,13 @@ class TechLabelMaker {
   std::vector<double> m_arcMetres;
   std::vector<TechExactList> m_forward;
   std::vector<TechExactList> m_backward;
-  std::vector<bool> m_made;
+  // Whether each node's lists are made (a byte a node: read for every
+  // piece the label searches settle).
+  std::vector<uint8_t> m_made;
   std::vector<Reached> m_reached;
   std::vector<size_t> m_touched;
+  TechHeap m_open;
+  TechExactList m_found;
   // The cost of each hub of the list being pruned or searched.
   std::vector<uint64_t> m_meet;
   // Each restricted piece's detours, out of it and into it.
