@@ -872,8 +872,10 @@ size_t CContractionHierarchyRouterForProfile::RoadTextSlot(const MapObject& road
 }
 
 void CContractionHierarchyRouterForProfile::FetchRoadTexts(const MapObject& road) const noexcept {
-  if (m_roadTextSlots.empty()) return;
-  const TRoadTextSlot* slot = &m_roadTextSlots[RoadTextSlot(road)];
+  if (m_roadTextPlaces.empty()) return;
+  const uint16_t place = m_roadTextPlaces[RoadTextSlot(road)];
+  if (!place) return;
+  const TRoadTextSlot* slot = &m_roadTextSlots[place - 1];
   constexpr uintptr_t KLine = 64;
   const uintptr_t end = reinterpret_cast<uintptr_t>(slot + 1);
   for (uintptr_t line = reinterpret_cast<uintptr_t>(slot) & ~(KLine - 1); line < end; line += KLine)
@@ -882,11 +884,23 @@ void CContractionHierarchyRouterForProfile::FetchRoadTexts(const MapObject& road
 
 const CContractionHierarchyRouterForProfile::TRoadTexts& CContractionHierarchyRouterForProfile::RoadTexts(
     const MapObject& road) {
-  if (m_roadTextSlots.empty() || m_roadTextsLocale != m_locale) {
-    m_roadTextSlots.assign(size_t(1) << KRoadTextSlotBits, TRoadTextSlot());
+  constexpr size_t KSlots = size_t(1) << KRoadTextSlotBits;
+  static_assert(KSlots <= std::numeric_limits<uint16_t>::max());
+  if (m_roadTextPlaces.empty()) {
+    m_roadTextPlaces.assign(KSlots, 0);
+    m_roadTextSlots.reserve(KSlots);
+    m_roadTextsLocale = m_locale;
+  } else if (m_roadTextsLocale != m_locale) {
+    std::fill(m_roadTextPlaces.begin(), m_roadTextPlaces.end(), uint16_t(0));
+    m_roadTextSlots.clear();
     m_roadTextsLocale = m_locale;
   }
-  TRoadTextSlot& slot = m_roadTextSlots[RoadTextSlot(road)];
+  uint16_t& place = m_roadTextPlaces[RoadTextSlot(road)];
+  if (!place) {
+    m_roadTextSlots.emplace_back();
+    place = uint16_t(m_roadTextSlots.size());
+  }
+  TRoadTextSlot& slot = m_roadTextSlots[place - 1];
   const uint64_t generation = TurnRoadsGeneration();
   if (slot.Road == &road && slot.Generation == generation) return slot.Texts;
   slot.Road = &road;

@@ -713,12 +713,16 @@ class CContractionHierarchyRouterForProfile final : public CRouter {
   std::vector<TRouteGeometry> m_routeGeometry;
   // The road texts read (RoadTexts) in slots chosen by the object's
   // address, each with its object and the turn cache's generation; a road
-  // meeting another's slot is read again.
+  // meeting another's slot is read again. A slot's texts are made when it
+  // is first used: `m_roadTextPlaces` holds, for each slot, 0 while it is
+  // unused, else 1 + its place in `m_roadTextSlots`, whose room for every
+  // slot is set aside when the first is used (so that they never move).
   struct TRoadTextSlot {
     const MapObject* Road = nullptr;
     uint64_t Generation = 0;
     TRoadTexts Texts;
   };
+  std::vector<uint16_t> m_roadTextPlaces;
   std::vector<TRoadTextSlot> m_roadTextSlots;
   std::string m_roadTextsLocale;
   // The texts of no road object: empty, the unknown non-route.

@@ -445,7 +445,30 @@ class CRouter {
     TJunctionInfo Junction;
     TJunctionHeadings Headings;
   };
-  std::vector<TArcTurn> m_arcTurns;
+  // The slots of the kept turns, made when first asked for in memory that
+  // comes zeroed from the system and is written only where turns are kept:
+  // a router that keeps a few hundred turns touches a few hundred slots'
+  // pages, not the whole table. A slot of zeros is an empty slot: its tile
+  // serial 0 names no tile (serials start at 1).
+  class TArcTurnSlots {
+   public:
+    TArcTurnSlots() noexcept = default;
+    TArcTurnSlots(const TArcTurnSlots&) = delete;
+    TArcTurnSlots& operator=(const TArcTurnSlots&) = delete;
+    ~TArcTurnSlots();
+    bool empty() const noexcept { return m_count == 0; }
+    size_t size() const noexcept { return m_count; }
+    // Makes `count` empty slots (throws std::bad_alloc when the memory
+    // cannot be had); nothing when they are made already.
+    void Make(size_t count);
+    TArcTurn& operator[](size_t slot) noexcept { return m_slots[slot]; }
+    const TArcTurn& operator[](size_t slot) const noexcept { return m_slots[slot]; }
+
+   private:
+    TArcTurn* m_slots = nullptr;
+    size_t m_count = 0;
+  };
+  TArcTurnSlots m_arcTurns;
   // What CreateTurn found out for CreateArcTurn: whether the turn came from
   // the junction's note in the tile used last without split points, the
   // bounds of the junction's roads and the object naming the junction.

@@ -10,8 +10,12 @@
 #include <cstddef>
 #include <limits>
 #include <memory>
+#include <new>
+#include <type_traits>
 #include <utility>
 #include <vector>
+
+#include <sys/mman.h>
 
 #include "base/veldspire_result.h"
 #include "base/veldspire_string.h"
@@ -589,6 +593,24 @@ void CRouter::CreateTurn(VeldspireCore::Turn& turn, TJunctionInfo& junction, con
   MakeTurn(turn, junction, point, previous, next, leavingRoad, splitPoints, overrides, headings, nullptr);
 }
 
+CRouter::TArcTurnSlots::~TArcTurnSlots() {
+  if (m_slots) ::munmap(m_slots, m_count * sizeof(TArcTurn));
+}
+
+void CRouter::TArcTurnSlots::Make(size_t count) {
+  // The slots live in memory whose zero bytes are their empty state: a
+  // kept turn is plain data, begun and ended by its bytes alone.
+  static_assert(std::is_trivially_copyable_v<TArcTurn> && std::is_trivially_destructible_v<TArcTurn>);
+  static_assert(alignof(TArcTurn) <= 4096);
+  if (m_slots) return;
+  // An anonymous mapping reads as zeros and gets its pages when first
+  // written (aligned to a page, more than a slot asks).
+  void* memory = ::mmap(nullptr, count * sizeof(TArcTurn), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (memory == MAP_FAILED) throw std::bad_alloc();
+  m_slots = static_cast<TArcTurn*>(memory);
+  m_count = count;
+}
+
 size_t CRouter::ArcTurnSlot(uint64_t previousArc, uint64_t nextArc) const noexcept {
   // A router names the arcs of one stretch of road by numbers near each
   // other (the hierarchy: the arc's place in its store, twice, plus the
@@ -624,7 +646,7 @@ void CRouter::CreateArcTurn(uint64_t previousArc, uint64_t nextArc, VeldspireCor
                             TJunctionHeadings* headings) {
   // 2^15 slots (6 MB), made when first asked for.
   constexpr size_t KArcTurnSlots = size_t(1) << 15;
-  if (m_arcTurns.empty()) m_arcTurns.resize(KArcTurnSlots);
+  m_arcTurns.Make(KArcTurnSlots);
   TArcTurn& kept = m_arcTurns[ArcTurnSlot(previousArc, nextArc)];
   // A turn is kept only while its tile is: the roads and the junction
   // object it names belong to the tile. The map set and the profile were

@@ -1521,6 +1521,30 @@ TEST(ChCacheTest, KeptOrReplacedCachesGiveTheRoutesOfEmptyOnes) {
     }
 }
 
+// A road's texts are read again when the locale changes: the same route
+// made in turn in several locales names each road in the locale of the
+// moment (its default name where the road has none in that locale), for
+// texts read before in another locale too. The roads are the map's (the
+// tables of kind 11 come with them).
+TEST(ChCacheTest, RoadTextsFollowTheLocale) {
+  CHGraph g = ChLine(4);
+  for (size_t k = 0; k < g.roads.size(); k++)
+    g.roads[k].label = "Weg " + std::to_string(k) + std::string(1, '\0') + "name:en=Road " + std::to_string(k);
+  ChRouterFixture f({g}, ChOptions(11));
+  f.router->CalculateRoute(ChPoint(g.nodes[0].position), ChPoint(g.nodes[3].position), false, nullptr, nullptr);
+  const struct {
+    const char* locale;
+    const char* prefix;
+  } cases[] = {{"", "Weg "}, {"en", "Road "}, {"de", "Weg "}, {"en", "Road "}, {"", "Weg "}};
+  for (const auto& c : cases) {
+    f.router->SetLocale(c.locale);
+    const std::unique_ptr<Route> route = f.router->CreateRoute();
+    ASSERT_EQ(route->Segments.size(), g.roads.size()) << c.locale;
+    for (size_t s = 0; s < route->Segments.size(); s++)
+      EXPECT_EQ(route->Segments[s]->Name.CreateUtf8String(), c.prefix + std::to_string(s)) << c.locale;
+  }
+}
+
 // A router that has matched enough points to read the route layer into its
 // road index matches every later point as a router that searches the map
 // does (a fresh one): the same leg cost or failure and the same route, for
