@@ -374,9 +374,9 @@ TEST_F(StyleEditorTest, SamplesMatchThoseDrawnInTheWholeSheet) {
 }
 
 // Every line and shape sample of the standard sheet against the one drawn
-// in the whole sheet (run on request: it compiles the whole sheet for every
-// sample, as the editor once did).
-TEST_F(StyleEditorTest, DISABLED_StandardSheetSamplesMatchThoseDrawnInTheWholeSheet) {
+// in the whole sheet (it compiles the whole sheet for every sample, as the
+// editor once did: the slow way is the reference).
+TEST_F(StyleEditorTest, StandardSheetSamplesMatchThoseDrawnInTheWholeSheet) {
   const std::string text = Engine().StyleSheetText(0);
   auto model = Model(text);
   ASSERT_TRUE(model->ErrorMessage().empty()) << model->ErrorMessage();
