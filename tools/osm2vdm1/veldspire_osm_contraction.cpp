@@ -69,6 +69,8 @@ class COsmContraction {
         m_deleted(graph.nodes.size(), 0),
         m_distance(graph.nodes.size(), KOsmFar),
         m_stamp(graph.nodes.size(), 0),
+        m_targetStamp(graph.nodes.size(), 0),
+        m_targetIndex(graph.nodes.size(), 0),
         m_loop(graph.nodes.size(), KOsmNoLoop) {
     for (uint32_t a = 0; a < m_g.arcs.size(); a++) {
       const OsmCHGraph::Arc& arc = m_g.arcs[a];
@@ -127,6 +129,26 @@ class COsmContraction {
         limit = std::max(limit, uint64_t(a.cost) + b.cost);
       }
       if (!limit) continue;
+      // The neighbours whose costs from u decide the shortcuts from u,
+      // each with the cheapest and the dearest way through v to it.
+      m_targetSearch++;
+      m_targets.clear();
+      for (const uint32_t out : arcs) {
+        const OsmCHGraph::Arc& b = m_g.arcs[out];
+        const uint32_t x = OtherEnd(b, v);
+        if (out == in || x == u || !OsmCHTravelAllowed(b, v)) continue;
+        const uint64_t cost = uint64_t(a.cost) + b.cost;
+        if (cost > Router::KMaxSearchCost) continue;
+        if (m_targetStamp[x] != m_targetSearch) {
+          m_targetStamp[x] = m_targetSearch;
+          m_targetIndex[x] = uint32_t(m_targets.size());
+          m_targets.push_back({cost, cost, false});
+        } else {
+          TTarget& t = m_targets[m_targetIndex[x]];
+          t.low = std::min(t.low, cost);
+          t.high = std::max(t.high, cost);
+        }
+      }
       Witness(u, v, limit);
       for (const uint32_t out : arcs) {
         const OsmCHGraph::Arc& b = m_g.arcs[out];
@@ -152,7 +174,15 @@ class COsmContraction {
 
   // A search from `source` over the arcs still live, avoiding `avoid` and
   // every arc with a restriction list, up to `limit` and at most the
-  // settled-node bound.
+  // settled-node bound, far enough to decide for each target (m_targets)
+  // whether its cost is within each of its bounds. A target is decided
+  // once the search reaches it within its lowest bound (its cost only
+  // falls) or settles it, and every open target once the search's
+  // cheapest open cost passes its highest bound: the search then ends, as
+  // the whole search would decide each target the same way (it settles
+  // the same nodes in the same order up to there). It ends only after the
+  // nodes it reaches at no cost, though, which a rating whose ways through
+  // the rated node cost nothing reads as the last search left them.
   void Witness(uint32_t source, uint32_t avoid, uint64_t limit) {
     m_search++;
     // The open nodes, a heap of the cheapest first in the buffer kept
@@ -162,25 +192,51 @@ class COsmContraction {
     open.clear();
     const std::greater<> later;
     SetReached(source, 0);
+    size_t undecided = m_targets.size();
+    bool decided = undecided == 0;
+    uint64_t openBound = OpenTargetsBound();
     open.push_back({0, source});
+    const uint32_t targetSearch = m_targetSearch;
     size_t settled = 0;
     while (!open.empty() && settled < m_witnessSettled) {
       std::pop_heap(open.begin(), open.end(), later);
       const auto [cost, n] = open.back();
       open.pop_back();
       if (cost != Reached(n)) continue;
+      if (cost > 0 && (decided || cost > openBound)) return;
+      if (!decided && m_targetStamp[n] == targetSearch && !m_targets[m_targetIndex[n]].decided) {
+        m_targets[m_targetIndex[n]].decided = true;
+        decided = --undecided == 0;
+        openBound = OpenTargetsBound();
+      }
       settled++;
       for (const uint32_t a : m_live[n]) {
         const OsmCHGraph::Arc& arc = m_g.arcs[a];
         const uint32_t m = OtherEnd(arc, n);
         if (m == avoid || arc.restrictionList || !OsmCHTravelAllowed(arc, n)) continue;
         const uint64_t reached = cost + arc.cost;
-        if (reached > limit || reached >= Reached(m)) continue;
+        if (reached > limit || reached >= Reached(m) || (decided && reached > 0)) continue;
         SetReached(m, reached);
         open.push_back({reached, m});
         std::push_heap(open.begin(), open.end(), later);
+        if (!decided && m_targetStamp[m] == targetSearch) {
+          TTarget& t = m_targets[m_targetIndex[m]];
+          if (!t.decided && reached <= t.low) {
+            t.decided = true;
+            decided = --undecided == 0;
+            openBound = OpenTargetsBound();
+          }
+        }
       }
     }
+  }
+
+  // The highest bound of the targets not yet decided.
+  uint64_t OpenTargetsBound() const {
+    uint64_t bound = 0;
+    for (const TTarget& target : m_targets)
+      if (!target.decided) bound = std::max(bound, target.high);
+    return bound;
   }
 
   uint64_t Reached(uint32_t n) const { return m_stamp[n] == m_search ? m_distance[n] : KOsmFar; }
@@ -396,6 +452,18 @@ class COsmContraction {
   std::vector<uint64_t> m_distance;
   std::vector<uint32_t> m_stamp;
   uint32_t m_search = 0;
+  // The witness search's targets: the rating step for which each node is
+  // one (m_targetSearch), its place in m_targets; a target's cheapest and
+  // dearest way through the rated node.
+  struct TTarget {
+    uint64_t low = 0;
+    uint64_t high = 0;
+    bool decided = false;
+  };
+  std::vector<uint32_t> m_targetStamp;
+  std::vector<uint32_t> m_targetIndex;
+  std::vector<TTarget> m_targets;
+  uint32_t m_targetSearch = 0;
   using TWitnessEntry = std::pair<uint64_t, uint32_t>;
   std::vector<TWitnessEntry> m_open;
   uint32_t m_contracted = 0;
