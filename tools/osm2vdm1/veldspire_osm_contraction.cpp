@@ -121,24 +121,26 @@ class COsmContraction {
       const OsmCHGraph::Arc& a = m_g.arcs[in];
       const uint32_t u = OtherEnd(a, v);
       if (!OsmCHTravelAllowed(a, u)) continue;
+      // Calls way(out, x, cost) for each way on from u through v: the arc
+      // out of v, the neighbour x it leads to and the way's cost.
+      const auto ways = [&](auto&& way) {
+        for (const uint32_t out : arcs) {
+          const OsmCHGraph::Arc& b = m_g.arcs[out];
+          const uint32_t x = OtherEnd(b, v);
+          if (out == in || x == u || !OsmCHTravelAllowed(b, v)) continue;
+          way(out, x, uint64_t(a.cost) + b.cost);
+        }
+      };
       // The dearest way through v from u bounds the witness search.
       uint64_t limit = 0;
-      for (const uint32_t out : arcs) {
-        const OsmCHGraph::Arc& b = m_g.arcs[out];
-        if (out == in || OtherEnd(b, v) == u || !OsmCHTravelAllowed(b, v)) continue;
-        limit = std::max(limit, uint64_t(a.cost) + b.cost);
-      }
+      ways([&](uint32_t, uint32_t, uint64_t cost) { limit = std::max(limit, cost); });
       if (!limit) continue;
       // The neighbours whose costs from u decide the shortcuts from u,
       // each with the cheapest and the dearest way through v to it.
       m_targetSearch++;
       m_targets.clear();
-      for (const uint32_t out : arcs) {
-        const OsmCHGraph::Arc& b = m_g.arcs[out];
-        const uint32_t x = OtherEnd(b, v);
-        if (out == in || x == u || !OsmCHTravelAllowed(b, v)) continue;
-        const uint64_t cost = uint64_t(a.cost) + b.cost;
-        if (cost > Router::KMaxSearchCost) continue;
+      ways([&](uint32_t, uint32_t x, uint64_t cost) {
+        if (cost > Router::KMaxSearchCost) return;
         if (m_targetStamp[x] != m_targetSearch) {
           m_targetStamp[x] = m_targetSearch;
           m_targetIndex[x] = uint32_t(m_targets.size());
@@ -148,15 +150,10 @@ class COsmContraction {
           t.low = std::min(t.low, cost);
           t.high = std::max(t.high, cost);
         }
-      }
+      });
       Witness(u, v, limit);
-      for (const uint32_t out : arcs) {
-        const OsmCHGraph::Arc& b = m_g.arcs[out];
-        const uint32_t x = OtherEnd(b, v);
-        if (out == in || x == u || !OsmCHTravelAllowed(b, v)) continue;
-        const uint64_t cost = uint64_t(a.cost) + b.cost;
-        if (cost > Router::KMaxSearchCost) continue;
-        if (Reached(x) <= cost) continue;
+      ways([&](uint32_t out, uint32_t x, uint64_t cost) {
+        if (cost > Router::KMaxSearchCost || Reached(x) <= cost) return;
         // The same two arcs the other way round make one two-way shortcut.
         auto same = std::find_if(needs.begin(), needs.end(), [&](const TOsmShortcutNeed& n) {
           return n.in == out && n.out == in && n.u == x && n.x == u;
@@ -165,7 +162,7 @@ class COsmContraction {
           same->backward = true;
         else
           needs.push_back({u, x, in, out, cost, true, false});
-      }
+      });
     }
     const int64_t priority = int64_t(needs.size()) - int64_t(arcs.size()) + int64_t(m_deleted[v]);
     if (needsOut) *needsOut = std::move(needs);
