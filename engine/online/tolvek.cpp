@@ -14,12 +14,16 @@
 // stored; a waiting caller sleeps on that word (a futex), and the worker
 // wakes it only when a sleeper is counted.
 //
-// Neither side spins. A worker whose last transfer has just ended, and a
-// caller that waits (one of several at a time), each yield the processor
-// once before they sleep: where the two share a core, that lets the other run
-// at once (the caller sends its next request, the worker takes it up), so
-// neither needs to be woken; where they do not, the yield returns at once
-// and costs one system call.
+// Neither side spins. A caller that waits sleeps at once: the worker has
+// the processor to itself to take the transfer up, and the completion's
+// wake-up hands it back. A worker that has just started transfers yields
+// the processor once before it waits on their sockets: where it shares a
+// core with the server, the server answers now and the worker finds the
+// reply without sleeping; elsewhere the yield returns at once. The worker
+// asks the scheduler for a longer slice than the default, so that a thread
+// woken by one of its system calls (the server by its send, a caller by its
+// completion) takes a shared core at once and the worker runs on when that
+// thread sleeps again, instead of the other way round.
 //
 // The worker waits for its transfers itself: libcurl names the sockets and
 // its next time-out through two callbacks, the worker waits on those
@@ -103,9 +107,6 @@ struct TLayer {
   // 1 while the worker waits (or is about to wait) on its descriptors; the
   // caller that clears it wakes the worker.
   std::atomic<uint32_t> waiting{0};
-  // Callers about to yield before they sleep. Only the first yields: others
-  // would take turns with it and keep the worker from the core.
-  std::atomic<uint32_t> yielders{0};
   // The worker's time of the round it is in, for the transfers' activity
   // (worker thread only).
   Clock::time_point now;
@@ -298,8 +299,6 @@ struct TWorker {
   std::vector<std::shared_ptr<ResponseInternal>> transfers;
   // The descriptors of one wait: the sockets, then the event descriptor.
   std::vector<pollfd> waitSet;
-  // Transfers completed so far.
-  uint64_t completed = 0;
 };
 
 int SocketCallback(CURL*, curl_socket_t socket, int what, void* user, void*) {
@@ -336,7 +335,6 @@ void Finish(TWorker& worker, size_t slot, int32_t status) {
   worker.transfers.pop_back();
   curl_multi_remove_handle(worker.multi, response->m_easy);
   response->Complete(status);
-  worker.completed++;
 }
 
 void FailAll(TWorker& worker) {
@@ -380,8 +378,9 @@ void TakeWakeUps(const TLayer& layer) {
 }
 
 // Adopts the transfers handed over, in the order they came, and adds them
-// to the multi handle.
-void TakeHandOvers(TLayer& layer, TWorker& worker) {
+// to the multi handle; returns how many it added.
+size_t TakeHandOvers(TLayer& layer, TWorker& worker) {
+  size_t added = 0;
   ResponseInternal* list = layer.handOvers.exchange(nullptr, std::memory_order_acquire);
   ResponseInternal* oldestFirst = nullptr;
   while (list) {
@@ -401,7 +400,9 @@ void TakeHandOvers(TLayer& layer, TWorker& worker) {
     }
     response->m_slot = worker.transfers.size();
     worker.transfers.push_back(std::move(response));
+    added++;
   }
+  return added;
 }
 
 // Ends abandoned and stalled transfers and those past their total bound;
@@ -423,13 +424,41 @@ Clock::duration DropAbandonedAndStalled(TWorker& worker, Clock::time_point now) 
   return next;
 }
 
-bool HasHandOvers(const TLayer& layer) { return layer.handOvers.load(std::memory_order_relaxed) != nullptr; }
-
 int Milliseconds(Clock::duration duration) {
   return int(std::max<int64_t>(0, std::chrono::ceil<std::chrono::milliseconds>(duration).count()));
 }
 
+// The worker's slice under the fair scheduler, where the kernel takes one
+// from the thread (sched_setattr's runtime; other kernels ignore it or
+// refuse it, which changes nothing). A thread woken on the worker's core,
+// whose slice is the default, then comes first (see the top of the file).
+constexpr uint64_t KWorkerSliceNs = 10'000'000;
+
+// The first fields of the kernel's scheduling attributes, which the C
+// library of some systems does not declare.
+struct TSchedAttr {
+  uint32_t size;
+  uint32_t policy;
+  uint64_t flags;
+  int32_t nice;
+  uint32_t priority;
+  uint64_t runtime;
+  uint64_t deadline;
+  uint64_t period;
+};
+
+void RequestWorkerSlice() {
+  TSchedAttr attr{};
+  if (syscall(SYS_sched_getattr, 0, &attr, sizeof attr, 0) != 0 || attr.policy != SCHED_OTHER) return;
+  // The nice value stays as it is.
+  attr.size = sizeof attr;
+  attr.flags = 0;
+  attr.runtime = KWorkerSliceNs;
+  syscall(SYS_sched_setattr, 0, &attr, 0);
+}
+
 void CurlWorker(TLayer* layer) {
+  RequestWorkerSlice();
   TWorker worker;
   worker.layer = layer;
   worker.multi = layer->multi;
@@ -438,12 +467,10 @@ void CurlWorker(TLayer* layer) {
   curl_multi_setopt(worker.multi, CURLMOPT_TIMERFUNCTION, &TimerCallback);
   curl_multi_setopt(worker.multi, CURLMOPT_TIMERDATA, static_cast<void*>(&worker));
   bool wokenUp = true;
-  // The count of completed transfers at the worker's last yield.
-  uint64_t completedAtYield = 0;
   for (;;) {
     const Clock::time_point now = layer->now = Clock::now();
     if (wokenUp) TakeWakeUps(*layer);
-    TakeHandOvers(*layer, worker);
+    const size_t started = TakeHandOvers(*layer, worker);
     Clock::duration wait = DropAbandonedAndStalled(worker, now);
     if (worker.timerSet && now >= worker.timerDue) {
       worker.timerSet = false;
@@ -451,14 +478,10 @@ void CurlWorker(TLayer* layer) {
       TakeFinished(worker);
     }
 
-    // A caller whose transfer just ended often sends the next one at once:
-    // on a shared core it does so now.
+    // The requests just sent have woken their servers: where one shares
+    // this core, it answers now, before the worker waits.
     wokenUp = false;
-    if (worker.transfers.empty() && worker.completed != completedAtYield) {
-      completedAtYield = worker.completed;
-      sched_yield();
-      if (HasHandOvers(*layer)) continue;
-    }
+    if (started && !worker.transfers.empty()) sched_yield();
     // Sequentially consistent with the caller's push and test: either the
     // hand-over is seen here, or the caller sees the worker waiting.
     layer->waiting.store(1, std::memory_order_seq_cst);
@@ -700,13 +723,6 @@ void ResponseInternal::Complete(int32_t status) {
 bool ResponseInternal::WaitForCompletion(int milliseconds) {
   if (IsComplete()) return true;
   if (milliseconds <= 0) return IsComplete();
-  // Where the worker shares this core, it takes up the transfer now and
-  // often completes it before this thread runs again.
-  if (TLayer* layer = TheLayer.load(std::memory_order_acquire)) {
-    if (layer->yielders.fetch_add(1, std::memory_order_relaxed) == 0) sched_yield();
-    layer->yielders.fetch_sub(1, std::memory_order_relaxed);
-    if (IsComplete()) return true;
-  }
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(std::max(0, milliseconds));
   m_waiters.fetch_add(1, std::memory_order_seq_cst);
   while (m_complete.load(std::memory_order_seq_cst) == 0) {

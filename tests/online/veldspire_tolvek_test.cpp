@@ -4,14 +4,18 @@
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -78,6 +82,44 @@ TEST(TolvekDeathTest, InitThrowsWhenNoWakeUpDescriptorCanBeMadeAndSucceedsLater)
         while (!response.WaitForCompletion(100)) {
         }
         _exit(response.Status() == 0 ? 0 : 3);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+// In a process of its own: the worker, started by the first Init, keeps
+// the nice value of the thread that started it, whatever it asks of the
+// scheduler for itself, and serves requests.
+TEST(TolvekDeathTest, WorkerKeepsTheNiceValueOfTheThreadThatStartedIt) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        auto tasks = [] {
+          std::vector<std::string> ids;
+          for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
+            ids.push_back(entry.path().filename().string());
+          std::sort(ids.begin(), ids.end());
+          return ids;
+        };
+        if (setpriority(PRIO_PROCESS, pid_t(syscall(SYS_gettid)), 3) != 0) _exit(2);
+        const std::vector<std::string> before = tasks();
+        Tolvek::Init(nullptr);
+        const std::vector<std::string> after = tasks();
+        std::vector<std::string> started;
+        std::set_difference(after.begin(), after.end(), before.begin(), before.end(), std::back_inserter(started));
+        // The worker among them (a sanitizer may start a thread of its own
+        // here too, which inherits the same value).
+        if (started.empty()) _exit(3);
+        // The worker may not have asked yet: a request it has served shows
+        // that it has.
+        Tolvek::Response response = Tolvek::Request("file:///").Send();
+        while (!response.WaitForCompletion(100)) {
+        }
+        for (const std::string& id : started) {
+          errno = 0;
+          const int nice = getpriority(PRIO_PROCESS, id_t(std::stoi(id)));
+          if (errno != 0 || nice != 3) _exit(4);
+        }
+        _exit(0);
       },
       ::testing::ExitedWithCode(0), "");
 }
