@@ -3,6 +3,7 @@
 #include <QOpenGLFunctions>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <map>
 
 #include "gpu/veldspire_map_state.h"
@@ -177,10 +178,33 @@ std::unique_ptr<CLabelDrawData> COpenGLESVectorTileHelper::CreateLabelDrawData(
                                                   m_labelTextureShader, m_maxTextureSize, m_labelTexturePool);
 }
 
+namespace {
+
+// Same size, pixel format and pixels (rows compared up to their last
+// pixel).
+bool SameIconPixels(const Bitmap& a, const Bitmap& b) {
+  if (a.Width() != b.Width() || a.Height() != b.Height() || a.Type().Value() != b.Type().Value()) return false;
+  if (!a.Data() || !b.Data()) return !a.Data() && !b.Data();
+  const size_t rowBytes = size_t(a.Type().MinRowBytes(int64_t(a.Width())));
+  for (uint32_t y = 0; y < a.Height(); y++) {
+    if (std::memcmp(a.Row(y), b.Row(y), rowBytes) != 0) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 void COpenGLESVectorTileHelper::OnLocationIconChange(const Bitmap& icon, const RectFP& bounds) {
+  if (m_locationIcon && bounds.minX == m_locationIconBounds.minX && bounds.minY == m_locationIconBounds.minY &&
+      bounds.maxX == m_locationIconBounds.maxX && bounds.maxY == m_locationIconBounds.maxY &&
+      SameIconPixels(icon, m_locationIconSource)) {
+    return;
+  }
   // The new group is made before the old one (and its GL objects) goes.
   auto group = std::make_unique<CLocationIconDrawGroup>(m_colorTextureShader, icon, bounds, m_maxTextureSize);
   m_locationIcon = std::move(group);
+  m_locationIconSource = icon;
+  m_locationIconBounds = bounds;
 }
 
 void COpenGLESVectorTileHelper::OnStartDrawing(const TMapState& state, const std::vector<RectFP>& backgroundRects,

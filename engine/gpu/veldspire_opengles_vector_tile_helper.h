@@ -12,6 +12,7 @@
 
 #include "geometry/veldspire_transform.h"
 #include "gpu/veldspire_vector_tile_helper.h"
+#include "graphics/veldspire_bitmap.h"
 
 namespace VeldspireCore {
 
@@ -139,6 +140,11 @@ class COpenGLESVectorTileHelper : public CVectorTileHelper {
   std::shared_ptr<CLabelTexturePool> m_labelTexturePool;
   std::shared_ptr<CRepeatingTextureShader> m_repeatingTextureShader;
   std::unique_ptr<CLocationIconDrawGroup> m_locationIcon;
+  // The icon and bounds the group above was made from. The styles of the
+  // zoom levels mostly share one icon: a change of level with an equal icon
+  // keeps the group and its texture instead of uploading them again.
+  Bitmap m_locationIconSource;
+  RectFP m_locationIconBounds;
   // The vertices of the background and of the fallback masks, refilled
   // every frame.
   std::unique_ptr<CStreamArrayBuffer> m_backgroundBuffer;

@@ -98,6 +98,43 @@ TEST_F(GLTileTest, AnAncestorPaintsOnlyInsideMasksOfItsLevel) {
   ExpectTilePixel(gl->ReadBack(), 50, 32, {0xc0, 0x40, 0x80, 255}, "everywhere without masks");
 }
 
+// A change of zoom level hands the back end its style's icon again, mostly
+// the same pixels in another bitmap: that keeps the icon's texture, while
+// other pixels or other bounds make a new one.
+TEST_F(GLTileTest, TheLocationIconIsUploadedAgainOnlyWhenItChanges) {
+  Bitmap icon(BitmapType(BitmapType::KColor32Bit), 6, 6);
+  for (uint32_t y = 0; y < 6; y++) {
+    for (uint32_t x = 0; x < 6; x++) {
+      uint8_t* p = icon.Row(y) + 4 * x;
+      p[0] = 255;
+      p[1] = uint8_t(40 * x);
+      p[2] = uint8_t(40 * y);
+      p[3] = 255;
+    }
+  }
+  const RectFP bounds(-3, -3, 3, 3);
+  struct TCase {
+    const char* what;
+    bool changePixel;
+    RectFP bounds;
+    bool newTexture;
+  };
+  for (const TCase& c :
+       {TCase{"the same pixels and bounds", false, bounds, false}, TCase{"one pixel changed", true, bounds, true},
+        TCase{"other bounds", false, RectFP(-4, -3, 3, 3), true}}) {
+    helper->OnLocationIconChange(icon, bounds);
+    ASSERT_TRUE(helper->LocationIcon());
+    const uint32_t texture = helper->LocationIcon()->Texture();
+    ASSERT_NE(texture, 0u) << c.what;
+    Bitmap next(icon);
+    if (c.changePixel) next.Row(5)[4 * 5 + 1] ^= 0xFF;
+    helper->OnLocationIconChange(next, c.bounds);
+    ASSERT_TRUE(helper->LocationIcon());
+    EXPECT_EQ(helper->LocationIcon()->Texture() != texture, c.newTexture) << c.what;
+    EXPECT_NE(helper->LocationIcon()->Texture(), 0u) << c.what;
+  }
+}
+
 TEST_F(GLTileTest, TheLocationIconTurnsWithTheHeading) {
   TMapState state = View(64, 64, 15);
   // An asymmetric icon: a red bar along its top, the rest blue.
