@@ -107,12 +107,15 @@ void CMapDataBase::FindBuildingsNearStreet(ObjectCallback callback, const MapObj
   // the objects that the building text grades high enough or, when a
   // number is to be placed, that carry a number to place it by; the others
   // would be neither accepted nor used.
+  // The number first: it costs less than the grade, which the setter then
+  // works out once for the objects kept.
   const auto mayCount = [&setter, fuzzy, interpolating](const MapObject& object) {
-    if (setter.BuildingGradeAccepted(object, fuzzy)) return true;
-    if (!interpolating) return false;
-    size_t digits = 0;
-    const int32_t own = object.StringAttributes().Attribute(KHouseNumber).ToInt32(&digits, 10);
-    return digits != 0 && own > 0;
+    if (interpolating) {
+      size_t digits = 0;
+      const int32_t own = object.StringAttributes().Attribute(KHouseNumber).ToInt32(&digits, 10);
+      if (digits != 0 && own > 0) return true;
+    }
+    return setter.BuildingGradeAccepted(object, fuzzy);
   };
   for (LayerDataParam& request : requests.items) request.headerTest = mayCount;
 
