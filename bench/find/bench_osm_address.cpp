@@ -6,10 +6,15 @@
 // objects with a house number and a street, worked out from the OSM data)
 // in one process with the map open, and reports the median and the 99th
 // percentile of the time per query as counters, in microseconds.
+// With VELDSPIRE_FIND_DUMP naming a folder, the address search writes what
+// each query of its first iteration found (id, user data, layer and label of
+// every object) to a file there per map, so that two builds' answers can be
+// compared byte for byte.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -91,13 +96,30 @@ void OsmBenchEveryAddress(benchmark::State& state, TQuery query) {
 void BM_OsmFindAddress(benchmark::State& state) {
   const bool indexed = state.range(0) == 0;
   const TOsmBenchCountry& country = OsmBenchCountry();
+  FILE* dump = nullptr;
+  if (const char* folder = std::getenv("VELDSPIRE_FIND_DUMP"))
+    dump = std::fopen((std::string(folder) + (indexed ? "/indexed.txt" : "/unindexed.txt")).c_str(), "w");
+  size_t dumped = 0;
   OsmBenchEveryAddress(state, [&](const TOsmAddress& reference) {
     Address address;
     address.Building = String(reference.number);
     address.Street = String(reference.street);
     address.Locality = String(reference.locality);
-    return !(indexed ? country.indexed : country.unindexed)->FindAddress(address, 100, true).empty();
+    const auto found = (indexed ? country.indexed : country.unindexed)->FindAddress(address, 100, true);
+    if (dump) {
+      std::fprintf(dump, "%s|%s|%s\n", reference.locality.c_str(), reference.street.c_str(), reference.number.c_str());
+      for (const auto& object : found)
+        std::fprintf(dump, "  %llu %lld %s %s\n", static_cast<unsigned long long>(object->Id()),
+                     static_cast<long long>(object->UserData()), object->LayerName()->CreateUtf8String().c_str(),
+                     object->Label().CreateUtf8String().c_str());
+      if (++dumped == country.addresses.size()) {
+        std::fclose(dump);
+        dump = nullptr;
+      }
+    }
+    return !found.empty();
   });
+  if (dump) std::fclose(dump);
   state.SetLabel(indexed ? "indexed" : "without indexes");
 }
 BENCHMARK(BM_OsmFindAddress)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond);

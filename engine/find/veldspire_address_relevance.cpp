@@ -194,6 +194,10 @@ bool AddressRelevanceSetter::SetBuildingInCityRelevance(MapObject& building, con
   return true;
 }
 
+bool AddressRelevanceSetter::BuildingGradeAccepted(const MapObject& building, bool fuzzy) const {
+  return m_buildingQuery.Grade(building) >= (fuzzy ? 2 : 3);
+}
+
 bool AddressRelevanceSetter::SetBuildingInStreetRelevance(MapObject& building, const MapObject& street, bool fuzzy,
                                                           bool interpolated) {
   const int32_t grade = interpolated ? 2 : m_buildingQuery.Grade(building);

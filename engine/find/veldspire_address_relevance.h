@@ -109,6 +109,10 @@ class AddressRelevanceSetter {
   // street text only without the dictionary's words is marked so
   // (AddressRelevanceData::streetReduced).
   bool SetBuildingInStreetRelevance(MapObject& building, const MapObject& street, bool fuzzy, bool interpolated);
+  // Whether the building text grades the object high enough to be accepted
+  // beside a street (SetBuildingInStreetRelevance's first test; the rest
+  // needs the object's geometry).
+  bool BuildingGradeAccepted(const MapObject& building, bool fuzzy) const;
 
   // The place data taken last.
   uint64_t PlaceId() const noexcept { return m_placeId; }

@@ -97,6 +97,27 @@ void CMapDataBase::FindBuildingsNearStreet(ObjectCallback callback, const MapObj
     request.purpose = KPurposeFind;
     if (param.buildingLayerOnly) break;
   }
+  // The number asked for, when the buildings' numbers can place it along
+  // the street; candidates numbered below 1 are never used, so neither is
+  // such a number.
+  size_t length = 0;
+  const int32_t number = param.building.ToInt32(&length, 10);
+  const bool interpolating = length != 0 && number >= 1;
+  // Databases that can test a record before reading its geometry read only
+  // the objects that the building text grades high enough or, when a
+  // number is to be placed, that carry a number to place it by; the others
+  // would be neither accepted nor used.
+  // The number first: it costs less than the grade, which the setter then
+  // works out once for the objects kept.
+  const auto mayCount = [&setter, fuzzy, interpolating](const MapObject& object) {
+    if (interpolating) {
+      size_t digits = 0;
+      const int32_t own = object.StringAttributes().Attribute(KHouseNumber).ToInt32(&digits, 10);
+      if (digits != 0 && own > 0) return true;
+    }
+    return setter.BuildingGradeAccepted(object, fuzzy);
+  };
+  for (LayerDataParam& request : requests.items) request.headerTest = mayCount;
 
   std::vector<std::unique_ptr<MapObject>> candidates;
   bool found = false;
@@ -113,13 +134,7 @@ void CMapDataBase::FindBuildingsNearStreet(ObjectCallback callback, const MapObj
         return !stopped;
       },
       requests, nullptr, nullptr);
-  if (found || candidates.empty()) return;
-
-  size_t length = 0;
-  const int32_t number = param.building.ToInt32(&length, 10);
-  // Candidates numbered below 1 are never used, so neither is such a
-  // number.
-  if (length == 0 || number < 1) return;
+  if (found || candidates.empty() || !interpolating) return;
   if (std::unique_ptr<CBasicMapObject> building = FindInterpolatedBuildingNumber(street, candidates, number, setter))
     callback(std::move(building));
 }

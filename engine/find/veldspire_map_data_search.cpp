@@ -190,6 +190,12 @@ void CMapDataBase::FindText(ObjectCallback callback, const FindTextParam& param,
       request.layer = *LayerName(layer);
       request.clipRegion = param.clip;
       request.purpose = KPurposeFind;
+      // Databases that can test a record before reading its geometry read
+      // only the objects that match. Once the time is up the next record
+      // passes, so that the loop below sees the deadline as soon as before.
+      request.headerTest = [&param, &matcher, deadline](const MapObject& object) {
+        return ObjectMatches(object, param, matcher) || std::chrono::system_clock::now() > deadline;
+      };
       std::unique_ptr<CMapDataContext> context = NewContext();
       if (!context->Search(request)) continue;
       for (;;) {

@@ -4,6 +4,7 @@
 #include "find/veldspire_map_object_match.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <vector>
 
 #include "base/veldspire_char.h"
@@ -14,8 +15,10 @@ namespace VeldspireCore {
 
 namespace {
 
-// The most value grades a query keeps.
+// The most value grades a query keeps, and the slots of its table at
+// first; the table doubles to stay at most half full.
 constexpr size_t KMostKeptGrades = 4096;
+constexpr size_t KFirstKeptGradeSlots = 64;
 
 bool IsSeparator(uint16_t unit) noexcept { return unit == u'\'' || unit == u'-' || unit == u'/' || unit == u':'; }
 
@@ -149,12 +152,40 @@ int32_t MatchTypeQuery::ValueGrade(const MString& value) const {
 }
 
 int32_t MatchTypeQuery::KeptValueGrade(const MString& value) const {
-  m_key.assign(reinterpret_cast<const char16_t*>(value.Data()), value.Length());
-  const auto kept = m_valueGrades.find(m_key);
-  if (kept != m_valueGrades.end()) return kept->second;
+  const uint16_t* units = value.Data();
+  const size_t length = value.Length();
+  // FNV-1a over the units.
+  uint64_t hash = 0xCBF29CE484222325ull;
+  for (size_t i = 0; i < length; i++) hash = (hash ^ units[i]) * 0x100000001B3ull;
+  if (m_keptGrades.empty()) m_keptGrades.resize(KFirstKeptGradeSlots);
+  size_t slot = FreeOrKeptSlot(hash, units, length);
+  if (m_keptGrades[slot].grade >= 0) return m_keptGrades[slot].grade;
   const int32_t grade = ValueGrade(value);
-  if (m_valueGrades.size() < KMostKeptGrades) m_valueGrades.emplace(m_key, grade);
+  if (m_keptCount >= KMostKeptGrades || m_keptUnits.size() + length > UINT32_MAX) return grade;
+  if (2 * (m_keptCount + 1) > m_keptGrades.size()) {
+    // Twice the slots, the grades kept placed again.
+    std::vector<TKeptGrade> old(2 * m_keptGrades.size());
+    old.swap(m_keptGrades);
+    for (const TKeptGrade& kept : old)
+      if (kept.grade >= 0) m_keptGrades[FreeOrKeptSlot(kept.hash, nullptr, 0)] = kept;
+    slot = FreeOrKeptSlot(hash, units, length);
+  }
+  m_keptGrades[slot] =
+      TKeptGrade{hash, static_cast<uint32_t>(m_keptUnits.size()), static_cast<uint32_t>(length), grade};
+  m_keptUnits.insert(m_keptUnits.end(), units, units + length);
+  m_keptCount++;
   return grade;
+}
+
+size_t MatchTypeQuery::FreeOrKeptSlot(uint64_t hash, const uint16_t* units, size_t length) const {
+  const size_t mask = m_keptGrades.size() - 1;
+  for (size_t slot = static_cast<size_t>(hash ^ (hash >> 29)) & mask;; slot = (slot + 1) & mask) {
+    const TKeptGrade& kept = m_keptGrades[slot];
+    if (kept.grade < 0) return slot;
+    if (units && kept.hash == hash && kept.length == length &&
+        std::equal(units, units + length, m_keptUnits.begin() + kept.start))
+      return slot;
+  }
 }
 
 int32_t MatchTypeQuery::Grade(const MapObject& object) const { return GradeObject(object, true); }

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <unordered_map>
+#include <vector>
 
 #include "base/veldspire_string.h"
 
@@ -50,6 +50,9 @@ class MatchTypeQuery {
   int32_t ValueGrade(const MString& value) const;
   // The same, kept for the values seen before.
   int32_t KeptValueGrade(const MString& value) const;
+  // The slot that keeps the value's grade, or the free slot where it goes;
+  // without units the first free slot of the hash.
+  size_t FreeOrKeptSlot(uint64_t hash, const uint16_t* units, size_t length) const;
 
   String m_text;
   const AbbreviationDictionary* m_dictionary;
@@ -57,10 +60,19 @@ class MatchTypeQuery {
   // with them left out.
   String m_abbreviated;
   String m_reduced;
-  // The grades of the values seen, up to a bound; the key and the values'
-  // dictionary forms are worked in buffers kept between calls.
-  mutable std::unordered_map<std::u16string, int32_t> m_valueGrades;
-  mutable std::u16string m_key;
+  // The grades of the values seen, up to a bound: an open-addressing table
+  // of slots naming each value's units in one pool, made on the first
+  // grade kept. The values' dictionary forms are worked in buffers kept
+  // between calls.
+  struct TKeptGrade {
+    uint64_t hash = 0;
+    uint32_t start = 0;
+    uint32_t length = 0;
+    int32_t grade = -1;  // -1: a free slot
+  };
+  mutable std::vector<TKeptGrade> m_keptGrades;
+  mutable std::vector<uint16_t> m_keptUnits;
+  mutable size_t m_keptCount = 0;
   mutable String m_abbreviatedValue;
   mutable String m_reducedValue;
 };

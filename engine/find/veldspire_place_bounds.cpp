@@ -264,11 +264,25 @@ void FindStreetsNearPlace(const std::vector<CMapDataBase*>& databases,
   if (!clip.IsEmpty()) area.Intersection(clip.Rect());
   if (area.IsEmpty()) return;
 
+  const bool fuzzy = method.AnyAreSet(StringMatchMethodFlag::Fuzzy);
+  const MatchTypeQuery query(text, nullptr);
+  // A named street or path (not a motorway (0) or its link (1): houses
+  // stand on footways and cycleways too) whose name matches. The name
+  // before the place's outline: few roads of a place match it, and the
+  // outline test costs more than grading a name.
+  const auto namedStreet = [&query, &text, fuzzy](const MapObject& object) {
+    const FeatureType type = object.FeatureInfo().Type();
+    if (type <= 1 || !(FeatureTypeIsRoad(type) || FeatureTypeIsPath(type)) || object.Label().IsEmpty()) return false;
+    if (text.IsEmpty()) return true;
+    const int32_t grade = query.Grade(object);
+    return grade != 0 && (grade != 2 || fuzzy);
+  };
   LayerDataParam request;
   request.clipRegion = ClipRegion(area);
   request.purpose = KPurposeFind;
-  const bool fuzzy = method.AnyAreSet(StringMatchMethodFlag::Fuzzy);
-  const MatchTypeQuery query(text, nullptr);
+  // Databases that can test a record before reading its geometry read only
+  // the streets kept; the test is repeated below for those that cannot.
+  request.headerTest = namedStreet;
   for (CMapDataBase* database : databases) {
     const size_t layers = database->Layers();
     for (size_t layer = 0; layer < layers; layer++) {
@@ -277,17 +291,7 @@ void FindStreetsNearPlace(const std::vector<CMapDataBase*>& databases,
       std::unique_ptr<CMapDataContext> context = database->NewContext();
       if (!context->Search(request)) continue;
       while (std::unique_ptr<MapObject> object = context->Next()) {
-        const FeatureType type = object->FeatureInfo().Type();
-        // Motorways (0) and their links (1) are no streets; a named path
-        // is one (houses stand on footways and cycleways too).
-        if (type <= 1 || !(FeatureTypeIsRoad(type) || FeatureTypeIsPath(type)) || object->Label().IsEmpty()) continue;
-        // The name first: few roads of a place match it, and the test of
-        // the place's outline costs more than grading a name.
-        if (!text.IsEmpty()) {
-          const int32_t grade = query.Grade(*object);
-          if (grade == 0 || (grade == 2 && !fuzzy)) continue;
-        }
-        if (!StreetIsInPlace(bounds, *object)) continue;
+        if (!namedStreet(*object) || !StreetIsInPlace(bounds, *object)) continue;
         if (!callback(std::move(object))) return;
       }
     }

@@ -107,8 +107,7 @@ size_t ReadContours(Type1Reader& reader, bool closed, Storage storage, SimpleCon
 
 }  // namespace
 
-void CType1MapObjectBase::ReadStringAttributes(Type1Reader& reader, size_t& bytesRead) {
-  const Text text = reader.ReadStringAttributes(bytesRead);
+void CType1MapObjectBase::SetStringAttributes(Type1Reader& reader, Text text) {
   const size_t length = text.Length();
   if (!length) {
     m_attributes = Text();
@@ -121,6 +120,17 @@ void CType1MapObjectBase::ReadStringAttributes(Type1Reader& reader, size_t& byte
   while (label < length && block[label]) label++;
   m_attributes = Text(block, length);
   m_label = Text(block, label);
+}
+
+void CType1RecordHeader::Set(uint64_t id, MapObjectType type, VeldspireCore::FeatureInfo info,
+                             Text attributes) noexcept {
+  m_id = id;
+  m_type = type;
+  m_featureInfo = info;
+  m_attributes = attributes;
+  size_t label = 0;
+  while (label < attributes.Length() && attributes[label]) label++;
+  m_label = Text(attributes.Data(), label);
 }
 
 uint16_t* CType1MapObject::NewTextBlock(Type1Reader&, size_t units) {

@@ -38,9 +38,9 @@ class CType1MapObjectBase : public MapObject {
   // count width, delta flag and allocator.
   virtual void ReadData(Type1Reader& reader) = 0;
 
-  // Reads the record's string attributes through the reader and keeps a
-  // copy in the object's own storage.
-  void ReadStringAttributes(Type1Reader& reader, size_t& bytesRead);
+  // Keeps a copy of the attributes the reader has read, in the object's
+  // own storage.
+  void SetStringAttributes(Type1Reader& reader, Text text);
 
   void SetId(uint64_t id) noexcept { m_id = id; }
   void SetStyleIndex(int32_t styleIndex) noexcept { m_userData = MakeUserData(styleIndex, 0); }
@@ -54,6 +54,29 @@ class CType1MapObjectBase : public MapObject {
 
   Text m_attributes;
   Text m_label;
+};
+
+// What a header test sees of a record: its id, layer, type, feature info
+// and string attributes, viewed in the reader's buffer, without geometry.
+// The reader keeps one and refills it for each record it tests, so that a
+// record the test drops costs no object.
+class CType1RecordHeader final : public CType1MapObjectBase {
+ public:
+  CType1RecordHeader() noexcept : CType1MapObjectBase(RefCountedString(), MapObjectType::Point) {}
+
+  void SetLayer(const RefCountedString& layerName) { m_layer = layerName; }
+  // The record's fields; the attributes stay in the reader's buffer until
+  // its next record.
+  void Set(uint64_t id, MapObjectType type, VeldspireCore::FeatureInfo info, Text attributes) noexcept;
+
+  size_t Contours() const override { return 0; }
+  ContourView ContourByIndex(size_t) const override { return ContourView(); }
+  WritableContourView WritableContour(size_t) override { return WritableContourView(nullptr, 0, false); }
+  // A header has no geometry to read.
+  void ReadData(Type1Reader&) override {}
+
+ protected:
+  uint16_t* NewTextBlock(Type1Reader&, size_t) override { return nullptr; }
 };
 
 // Heap objects: they own their memory and share the map's projection.

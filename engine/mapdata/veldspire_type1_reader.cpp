@@ -100,7 +100,8 @@ Type1Reader::Type1Reader(const CType1MapDataBase& database)
       m_palettes(database.Palettes()),
       m_projection(database.Projection()),
       m_wholeMetres(database.FileDataIsFullMeters()),
-      m_majorVersion(database.FormatVersionMajor()) {}
+      m_majorVersion(database.FormatVersionMajor()),
+      m_header(std::make_unique<CType1RecordHeader>()) {}
 
 Type1Reader::~Type1Reader() = default;
 
@@ -128,6 +129,7 @@ Type1Reader::Handle Type1Reader::Open(std::shared_ptr<MapDataCondition> conditio
     m_attributeMode = 0;
     m_roadTypeMask = 0;
   }
+  m_header->SetLayer(m_layer->name);
   m_dataEnd = std::numeric_limits<int64_t>::max();
   return Handle(this);
 }
@@ -235,22 +237,30 @@ std::unique_ptr<MapObject> Type1Reader::ReadMapObject() {
     decided = true;
   }
 
+  // With a header test the attributes are read into the reader's buffer
+  // and tested there; an object is made only for a record that passes.
+  Text attributes;
+  if (hasStrings) {
+    size_t bytes = 0;
+    attributes = ReadStringAttributes(bytes);
+    if (m_attributeMode == 1) info = FeatureInfo(m_roadTypeMask, attributes, integer);
+  }
+  if (m_headerTest) {
+    m_header->Set(static_cast<uint64_t>(id), type, info, attributes);
+    if (!m_headerTest(*m_header)) {
+      SkipRecord();
+      return nullptr;
+    }
+  }
+
   std::unique_ptr<CType1MapObjectBase> object;
   if (type == MapObjectType::Array)
     object = std::make_unique<CType1Array>(layerName, m_projection);
   else
     object = NewMapObject(type, layerName, multiple);
   object->SetId(static_cast<uint64_t>(id));
-  if (hasStrings) {
-    size_t bytes = 0;
-    object->ReadStringAttributes(*this, bytes);
-    if (m_attributeMode == 1) info = FeatureInfo(m_roadTypeMask, object->StringAttributes(), integer);
-  }
+  if (hasStrings) object->SetStringAttributes(*this, attributes);
   object->SetFeatureInfo(info);
-  if (m_headerTest && !m_headerTest(*object)) {
-    SkipRecord();
-    return nullptr;
-  }
 
   if (!decided && m_condition && !m_condition->UsesAreaOrLength()) {
     styleIndex = m_condition->MatchedStyleIndex(*object, &m_bounds, nullptr);

@@ -32,6 +32,7 @@ namespace VeldspireCore {
 class CType1Layer;
 class CType1MapDataBase;
 class CType1MapObjectBase;
+class CType1RecordHeader;
 class CType1StringTable;
 class InputStream;
 class MapDataCondition;
@@ -90,9 +91,10 @@ class Type1Reader {
               TMapDataClipOperation clipOperation);
   // Drops the request's condition, layer and allocator.
   void Close() noexcept;
-  // Objects failing the test, made from a record's header and string
-  // attributes, are passed over before their geometry is read. Open resets
-  // it to none.
+  // Records failing the test are passed over before an object is made or
+  // their geometry is read. The test sees the record's id, layer, type,
+  // feature info and string attributes (an object without geometry, valid
+  // during the call only). Open resets it to none.
   void SetHeaderTest(std::function<bool(const MapObject&)> test) { m_headerTest = std::move(test); }
   // Objects whose bounds miss the rectangle are passed over: those without
   // string attributes, or all when `labels` is false. An empty rectangle
@@ -178,6 +180,8 @@ class Type1Reader {
   std::vector<uint8_t> m_utf8;
   std::vector<uint16_t> m_attributes;
   std::vector<uint16_t> m_scratch;
+  // What the header test is given, refilled for each record.
+  std::unique_ptr<CType1RecordHeader> m_header;
 };
 
 }  // namespace VeldspireCore

@@ -339,40 +339,68 @@ TEST(Type1ReaderTest, StyleConditionsSetTheStyleIndexOrPassOver) {
   }
 }
 
-// A header test sees each record's kind, layer and attributes before its
-// geometry is read; records it refuses are passed over whole, so the next
-// one reads right, clipped or not, and a later request without a test gets
-// every object again.
+// A header test sees each record's kind, layer, id, feature info and
+// attributes before its geometry is read; records it refuses are passed over
+// whole, so the next one reads right, clipped or not, heap or stack objects;
+// the objects kept carry what their headers showed; and a later request
+// without a test gets every object again.
 TEST(Type1ReaderTest, HeaderTestsPassOverRecordsBeforeTheirGeometry) {
   Vdm1Object named;
   named.type = 2;
   named.contours = {{{0, 0}, {6400, 0}, {6400, 6400}, {0, 6400}}};
   named.attributes = Vdm1Attributes("Wood", {"landuse=forest"});
+  named.integerAttribute = 0x1234;
   Vdm1Object bare = named;
   bare.contours = {Zigzag(300, Point(0, 0), 20, 15)};
   bare.attributes = Vdm1Attributes("", {"landuse=forest"});
   Vdm1Object road;
   road.contours = {Zigzag(40, Point(0, 100), 200, 10)};
-  road.attributes = Vdm1Attributes("Road");
-  auto db = OpenVdm1(Vdm1ObjectWriter({named, bare, road, named}));
+  road.attributes = Vdm1Attributes("Road", {"highway=residential", "ref=R 7"});
+  Vdm1Object unnamed = road;
+  unnamed.attributes.reset();
+  auto db = OpenVdm1(Vdm1ObjectWriter({named, bare, road, unnamed, named}));
 
+  const auto units = [](const Text& text) { return std::vector<uint16_t>(text.Data(), text.Data() + text.Length()); };
+  struct THeader {
+    uint64_t id;
+    uint32_t info;
+    std::vector<uint16_t> attributes;
+  };
   std::vector<std::string> seen;
+  std::vector<THeader> headers;
   Vdm1Request request;
-  request.headerTest = [&seen](const MapObject& object) {
-    seen.push_back(object.Label().CreateUtf8String() + "/" + std::to_string(int(object.Type())));
+  request.headerTest = [&](const MapObject& object) {
+    seen.push_back(object.Label().CreateUtf8String() + "/" + std::to_string(int(object.Type())) + "/" +
+                   object.LayerName()->CreateUtf8String());
+    headers.push_back(THeader{object.Id(), object.FeatureInfo().RawValue(), units(object.StringAttributes())});
     return !object.Label().IsEmpty();
   };
-  for (bool clip : {false, true}) {
-    seen.clear();
-    request.clip = clip ? Rect(-100, -100, 3200, 3200) : Rect();
-    request.clipOperation = clip ? 1 : 0;
-    const auto read = Vdm1Load(*db, request);
-    EXPECT_EQ(Vdm1Labels(read), std::vector<std::string>({"Wood", "Road", "Wood"})) << clip;
-    EXPECT_EQ(seen, std::vector<std::string>({"Wood/2", "/2", "Road/1", "Wood/2"})) << clip;
-    ASSERT_EQ(read.size(), 3u);
-    EXPECT_EQ(read[0]->CBox(), clip ? Rect(0, 0, 3200, 3200) : Rect(0, 0, 6400, 6400)) << clip;
+  for (bool stack : {false, true}) {
+    for (bool clip : {false, true}) {
+      seen.clear();
+      headers.clear();
+      request.clip = clip ? Rect(-100, -100, 3200, 3200) : Rect();
+      request.clipOperation = clip ? 1 : 0;
+      const auto allocator = stack ? std::make_shared<MapDataStackAllocator>() : nullptr;
+      const auto read = Vdm1Load(*db, request, allocator);
+      const std::string at = std::string(clip ? "clipped" : "whole") + (stack ? ", stack" : ", heap");
+      EXPECT_EQ(Vdm1Labels(read), std::vector<std::string>({"Wood", "Road", "Wood"})) << at;
+      EXPECT_EQ(seen, std::vector<std::string>({"Wood/2/test", "/2/test", "Road/1/test", "/1/test", "Wood/2/test"}))
+          << at;
+      ASSERT_EQ(read.size(), 3u);
+      ASSERT_EQ(headers.size(), 5u);
+      EXPECT_EQ(read[0]->CBox(), clip ? Rect(0, 0, 3200, 3200) : Rect(0, 0, 6400, 6400)) << at;
+      const THeader* kept[] = {&headers[0], &headers[2], &headers[4]};
+      for (size_t i = 0; i < read.size(); i++) {
+        EXPECT_EQ(read[i]->Id(), kept[i]->id) << at << " " << i;
+        EXPECT_EQ(read[i]->FeatureInfo().RawValue(), kept[i]->info) << at << " " << i;
+        EXPECT_EQ(units(read[i]->StringAttributes()), kept[i]->attributes) << at << " " << i;
+      }
+      EXPECT_NE(headers[0].id, headers[4].id) << at;
+      EXPECT_EQ(units(read[1]->StringAttributes()), units(Text(u"Road\0highway=residential\0ref=R 7", 32))) << at;
+    }
   }
-  EXPECT_EQ(Vdm1Load(*db).size(), 4u) << "the test ends with its request";
+  EXPECT_EQ(Vdm1Load(*db).size(), 5u) << "the test ends with its request";
 }
 
 // Beyond the drawn area of a request only objects that may carry a label
