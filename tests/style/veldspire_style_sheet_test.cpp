@@ -219,6 +219,47 @@ TEST(StyleSheetTest, CheckingTheWholeSheetFindsErrorsInSkippedBlocks) {
   EXPECT_EQ(location.columnNumber, 18);
 }
 
+// With the check the error reported is the first one of the sheet read with
+// every block entered; when that reading finds none, the compilation's own.
+TEST(StyleSheetTest, CheckedCompilationReportsTheFirstErrorOfTheWholeSheet) {
+  struct Case {
+    const char* name;
+    std::string sheet;
+    uint32_t code;  // 0: compiles
+    size_t layers;
+  };
+  const Case cases[] = {
+      {"no conditional block", Sheet("<layer name=\"a\"/>\n<layer name=\"b\"/>"), 0, 2},
+      {"every block entered",
+       Sheet("<if exp=\"1\"><layer name=\"a\"/></if>\n<scale max=\"1000000000\"><layer name=\"b\"/></scale>"), 0, 2},
+      {"blocks passed over", Sheet("<if exp=\"night\"><layer name=\"a\"/></if>\n<layer name=\"b\"/>"), 0, 1},
+      {"error in an entered block, no block passed over",
+       Sheet("<if exp=\"1\">\n<layer><bogus/></layer></if>\n<scale max=\"1000000000\"><layer name=\"b\"/></scale>"),
+       XmlError(0, 2, 7), 0},
+      {"error after a block passed over, none in it",
+       Sheet("<if exp=\"night\"><layer name=\"a\"/></if>\n<layer>\n<bogus/></layer>"), XmlError(0, 3, 0), 0},
+      {"error in a block passed over before one in an entered block",
+       Sheet("<if exp=\"night\">\n<layer><bogus/></layer></if>\n<layer>\n<bogus/></layer>"), XmlError(0, 2, 7), 0},
+      {"error in an entered block before one in a block passed over",
+       Sheet("<layer>\n<bogus/></layer>\n<if exp=\"night\">\n<layer><bogus/></layer></if>"), XmlError(0, 2, 0), 0},
+      // The whole reading defines the macro in the block the compilation
+      // passes over, so only the compilation fails, at the reference.
+      {"error only without the block passed over",
+       Sheet("<if exp=\"night\"><defs><macro id=\"m\"><layer/></macro></defs></if>\n<macro ref=\"m\"/>"),
+       XmlError(0, 2, 0), 0},
+  };
+  for (const Case& c : cases) {
+    const MapStyleParam param = StyleParam({c.sheet});
+    FileLocation location;
+    std::shared_ptr<CMapStyle> style;
+    EXPECT_EQ(ErrorOf([&] { style = CMapStyle::New(param, nullptr, 0, 0, 0, 0, &location, true); }), c.code)
+        << c.name << std::hex;
+    EXPECT_EQ(location.lineNumber, c.code ? int64_t(c.code & 0xFFFF) : -1) << c.name;
+    EXPECT_EQ(location.columnNumber, c.code ? int64_t(c.code >> 16 & 0xFF) : -1) << c.name;
+    if (c.code == 0 && style) EXPECT_EQ(style->layers.size(), c.layers) << c.name;
+  }
+}
+
 TEST(StyleSheetTest, NewAppliesScaleAndExclusionScale) {
   const std::string sheet = Sheet("<scale min=\"20000\" max=\"30000\"><layer name=\"a\"/></scale>");
   MapStyleParam param = StyleParam({sheet}, 5000);
