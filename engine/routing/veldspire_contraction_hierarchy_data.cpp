@@ -253,9 +253,12 @@ void CContractionHierarchyRouterForProfile::ClearStore() {
   m_nodeIndex.Clear();
   m_arcIndex.Clear();
   m_edges.clear();
+  m_edgeRuns.clear();
   m_nodeCore.clear();
   m_rowOfIndex.clear();
   m_arcPoints.clear();
+  m_expandedArcs.clear();
+  m_expandedGeometry.clear();
   // The kept areas' costs come from the records.
   m_keptAreas.clear();
   m_keptAreaArcs = 0;
@@ -346,7 +349,7 @@ void CContractionHierarchyRouterForProfile::ForgetChangedData() {
     m_roadRuns.Clear();
   }
   if (changed || StoredNodes() > m_storeCapacity || StoredArcs() > m_storeCapacity ||
-      m_arcPoints.size() > m_geometryCapacity)
+      m_arcPoints.size() > m_geometryCapacity || m_expandedArcs.size() > m_geometryCapacity)
     ClearStore();
 }
 

@@ -14,6 +14,7 @@
 // about the point, instead of searching and decoding the layer's objects
 // for every point; the roads are numbered in the order a search of the
 // layer gives them, so the same road wins a tie.
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -143,8 +144,22 @@ void CContractionHierarchyRouterForProfile::RateIndexRoads(CRoadSegmentIndex& in
   for (int32_t ring = 0; index.RoadsInRing(point.Point, area, ring, m_roadCandidates, clearance); ring++) {
     match.found += m_roadCandidates.size();
     for (const uint32_t road : m_roadCandidates) {
-      const int64_t ref = index.Road(road).Data[0];
+      const CRoadSegmentIndex::TRoad& candidate = index.Road(road);
+      const int64_t ref = candidate.Data[0];
       if (!ref || ref == m_startSplitArc || ref == m_endSplitArc) continue;
+      // A road whose points' bounds lie so far off that even its least
+      // rating is worse than the best found can neither win nor tie.
+      // (Bounds grown past the largest coordinate wrap round: no test.)
+      const Rect& b = candidate.Bounds;
+      if (match.Matched() && b.minX <= b.maxX && b.minY <= b.maxY) {
+        const int64_t px = point.Point.x;
+        const int64_t py = point.Point.y;
+        const int64_t dx = std::max<int64_t>({int64_t(b.minX) - px, px - int64_t(b.maxX), 0});
+        const int64_t dy = std::max<int64_t>({int64_t(b.minY) - py, py - int64_t(b.maxY), 0});
+        const double off =
+            std::sqrt(double(dx) * double(dx) + double(dy) * double(dy)) * KCHMetresPerMapUnit * (1 - 1e-9);
+        if (LeastRoadDistanceRating(point, off) > match.rating) continue;
+      }
       const double rating = RoadDistanceRating(point, index.Line(road), nullptr, nullptr, nullptr);
       if (!(rating < std::numeric_limits<double>::max()) || rating > match.rating ||
           (rating == match.rating && road < match.road))
@@ -498,6 +513,7 @@ std::unique_ptr<CContractionHierarchyRouterForProfile::TSearchNode> CContraction
     part.Metres[1] = std::numeric_limits<double>::quiet_NaN();
     part.EndRecords[0] = part.EndRecords[1] = nullptr;
     part.PartRecords[0] = part.PartRecords[1] = nullptr;
+    part.ExpansionStart[0] = part.ExpansionStart[1] = KNoRecord;
   };
   makePart(refs.arcA, forwards ? arc->From : arc->To, refs.nodeA, lengthA);
   makePart(refs.arcB, refs.nodeB, forwards ? arc->To : arc->From, lengthB);

@@ -578,7 +578,11 @@ CContractionHierarchyRouterForProfile::TArcIterator::TArcIterator(CContractionHi
   // Only an arrival by an arc with a restriction list has a record of its
   // own (TSearchNode::Arrival), and only such an arc forbids a way on.
   if (node->ParentArc && node->Arrival) m_previous = node->ParentRecord;
-  if (router.MakeEdges(*node->NodeRef)) {
+  if (node->Index < router.m_edgeRuns.size() && router.m_edgeRuns[node->Index].First != KNoRecord) {
+    const TEdgeRun& run = router.m_edgeRuns[node->Index];
+    m_firstEdge = run.First + (forward ? 0 : run.Count[0]);
+    m_edgeCount = run.Count[forward ? 0 : 1];
+  } else if (router.MakeEdges(*node->NodeRef)) {
     const TNode& here = *node->NodeRef;
     m_firstEdge = here.FirstEdge + (forward ? 0 : here.EdgeCount[0]);
     m_edgeCount = here.EdgeCount[forward ? 0 : 1];
@@ -625,6 +629,8 @@ bool CContractionHierarchyRouterForProfile::MakeEdges(const TNode& node) {
     node.EdgeCount[forward ? 0 : 1] = uint32_t(m_edges.size() - start);
   }
   node.FirstEdge = uint32_t(first);
+  if (node.Index >= m_edgeRuns.size()) m_edgeRuns.resize(std::max<size_t>(node.Index + 1, m_edgeRuns.size() * 2));
+  m_edgeRuns[node.Index] = TEdgeRun{node.FirstEdge, {node.EdgeCount[0], node.EdgeCount[1]}};
   // In the core when every usable arc is a loop or listed at its other end
   // as well (the arcs a node lists that climb the hierarchy are listed only
   // there).
@@ -797,6 +803,20 @@ CContractionHierarchyRouterForProfile::TNodeRef CContractionHierarchyRouterForPr
 }
 
 void CContractionHierarchyRouterForProfile::ExpandArc(TNodeRef entry, TArcRef arc) {
+  // A stored shortcut entered at one of its ends expands into the same road
+  // arcs, with the same geometries, every time while the store keeps its
+  // records: expanded once, its arcs are copied.
+  int side = -1;
+  if (arc->IsShortcut() && entry) side = entry->Ref == arc->From ? 0 : entry->Ref == arc->To ? 1 : -1;
+  if (side >= 0 && arc->ExpansionStart[side] != KNoRecord) {
+    const auto first = ptrdiff_t(arc->ExpansionStart[side]);
+    const auto count = ptrdiff_t(arc->ExpansionCount[side]);
+    m_routeArcs.insert(m_routeArcs.end(), m_expandedArcs.begin() + first, m_expandedArcs.begin() + first + count);
+    m_routeGeometry.insert(m_routeGeometry.end(), m_expandedGeometry.begin() + first,
+                           m_expandedGeometry.begin() + first + count);
+    return;
+  }
+  const size_t firstRouteArc = m_routeArcs.size();
   // An explicit stack instead of recursion, so that a deep hierarchy
   // cannot overflow the thread's stack; the top is expanded next. Its
   // memory is kept from one arc to the next.
@@ -830,6 +850,16 @@ void CContractionHierarchyRouterForProfile::ExpandArc(TNodeRef entry, TArcRef ar
     stack.push_back({OtherEnd(*p1, *step.Entry), p2});
     stack.push_back({step.Entry, p1});
   }
+  // Kept when every road arc's geometry lies in the arc points, which the
+  // store keeps as long as the arcs.
+  if (side < 0) return;
+  for (size_t k = firstRouteArc; k < m_routeGeometry.size(); k++)
+    if (m_routeGeometry[k].Store != TGeometryStore::Arcs) return;
+  arc->ExpansionStart[side] = uint32_t(m_expandedArcs.size());
+  arc->ExpansionCount[side] = uint32_t(m_routeArcs.size() - firstRouteArc);
+  m_expandedArcs.insert(m_expandedArcs.end(), m_routeArcs.begin() + ptrdiff_t(firstRouteArc), m_routeArcs.end());
+  m_expandedGeometry.insert(m_expandedGeometry.end(), m_routeGeometry.begin() + ptrdiff_t(firstRouteArc),
+                            m_routeGeometry.end());
 }
 
 void CContractionHierarchyRouterForProfile::AppendRouteArc(TArcRef arc, TNodeRef entry) {

@@ -16,7 +16,8 @@
 // made when a search first expands it, that hold what the search reads of
 // the arc and the node beyond) and expands the shortcuts of the found path into road arcs,
 // whose geometries it keeps with their records, as runs of one flat array
-// of points, from one leg to the next.
+// of points, from one leg to the next (and each stored shortcut's road
+// arcs, once expanded, while the store keeps its records).
 //
 // Every cache belongs to the router of one profile and, like the rest of
 // its state, is used by one thread at a time (the route server calls its
@@ -175,6 +176,11 @@ class CContractionHierarchyRouterForProfile final : public CRouter {
     mutable uint32_t GeometryStart[2] = {KNoRecord, KNoRecord};
     mutable uint32_t GeometryPoints = 0;
     mutable bool GeometryClosed = false;
+    // A stored shortcut's road arcs once expanded, entered at its from
+    // node [0] and at its to node [1]: where they start in the router's
+    // expansions (KNoRecord: not yet) and their count.
+    mutable uint32_t ExpansionStart[2] = {KNoRecord, KNoRecord};
+    mutable uint32_t ExpansionCount[2] = {0, 0};
   };
   // Records live in the router's store (or its virtual slots) until the
   // next leg empties it: a leg holds them by address.
@@ -414,6 +420,15 @@ class CContractionHierarchyRouterForProfile final : public CRouter {
   // a search reads through its arc list. Also finds whether the node lies
   // in the core (m_nodeCore).
   bool MakeEdges(const TNode& node);
+  // Each stored node's edges once made, by store number, as the node's
+  // FirstEdge and EdgeCount give them (First KNoRecord: not made, or read
+  // through the node's arc list): a search expanding a record finds its
+  // edges here without loading the node's record. Emptied with the store.
+  struct TEdgeRun {
+    uint32_t First = KNoRecord;
+    uint32_t Count[2] = {0, 0};
+  };
+  std::vector<TEdgeRun> m_edgeRuns;
   // The hierarchy's core: nodes whose every usable arc (its cost not
   // KNoCost) is a loop or is listed at its other end too, and that have
   // one. Both searches travel those arcs alike; and as the ends of a core
@@ -711,6 +726,12 @@ class CContractionHierarchyRouterForProfile final : public CRouter {
     TGeometryRun Run;
   };
   std::vector<TRouteGeometry> m_routeGeometry;
+  // The road arcs of the stored shortcuts expanded so far, each with where
+  // its geometry lies in the arc points (TArc::ExpansionStart), emptied
+  // with the store: a shortcut met again on a later leg is copied from
+  // here instead of walked down its parts.
+  std::vector<CRouteArc> m_expandedArcs;
+  std::vector<TRouteGeometry> m_expandedGeometry;
   // The road texts read (RoadTexts) in slots chosen by the object's
   // address, each with its object and the turn cache's generation; a road
   // meeting another's slot is read again. A slot's texts are made when it

@@ -1067,7 +1067,9 @@ TEST(ChRouteTest, ShortcutsExpandIntoRoadsInTravelOrder) {
     g.nodeArcs = CHAllArcLists(g);
     g.nodeArcs[0] = {g.ArcCount() - 1};
     ChRouterFixture f({g}, ChOptions(kind));
-    for (const bool forward : {true, false}) {
+    // Each way twice: the second leg takes the expansion kept from the
+    // first, entered at the same end of the shortcut.
+    for (const bool forward : {true, false, true, false}) {
       const Point a = forward ? g.nodes.front().position : g.nodes.back().position;
       const Point b = forward ? g.nodes.back().position : g.nodes.front().position;
       uint64_t cost = 0;
