@@ -981,6 +981,10 @@ void CContractionHierarchyRouterForProfile::AppendRoute(Route& route) {
   };
   // The name of the arc before the junction (0 at the leg's start).
   uint64_t previousName = 0;
+  // Each junction's turn and facts, made anew in place at every arc (the
+  // turn's texts keep their room from one junction to the next).
+  Turn turn;
+  TJunctionInfo junction;
   for (size_t i = first; i < last; i++) {
     const CRouteArc& ra = m_routeArcs[i];
     const ContourView& g = ra.Geometry;
@@ -1015,8 +1019,6 @@ void CContractionHierarchyRouterForProfile::AppendRoute(Route& route) {
       const uint64_t afterName = further ? arcName(m_routeArcs[i + 2]) : 0;
       if (nextName && afterName) FetchArcTurn(nextName, afterName);
     }
-    Turn turn;
-    TJunctionInfo junction;
     const MapObject* object = nullptr;
     if (hasPrevious && previousName && name)
       CreateArcTurn(previousName, name, turn, junction, junctionPoint, previousView, g, &object, &m_splitPoints,

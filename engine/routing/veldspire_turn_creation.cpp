@@ -73,6 +73,26 @@ constexpr size_t KGridCells = size_t(KTileSize >> KGridShift);
 
 bool IsJunctionWord(FeatureInfo info) noexcept { return !info.IsRoute() && info.Type() == KJunctionType; }
 
+// Gives the turn a new turn's facts and empty texts, in place: a route
+// passes a kept turn at most of its junctions, and a whole new turn (two
+// texts made, moved and freed) there costs more than its facts.
+void ResetTurn(VeldspireCore::Turn& turn) {
+  turn.Type = TurnType::None;
+  turn.Continue = true;
+  turn.Roundabout = RoundaboutState::None;
+  turn.TurnAngle = 0;
+  turn.InDirection = 0;
+  turn.OutDirection = 0;
+  turn.ExitNumber = 0;
+  turn.Choices = 0;
+  turn.LeftAlternatives = 0;
+  turn.RightAlternatives = 0;
+  turn.IsFork = false;
+  turn.TurnOff = false;
+  if (!turn.JunctionName.IsEmpty()) turn.JunctionName.Clear();
+  if (!turn.JunctionRef.IsEmpty()) turn.JunctionRef.Clear();
+}
+
 int32_t Clamped(int64_t value) noexcept {
   return int32_t(std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
 }
@@ -672,7 +692,7 @@ void CRouter::CreateArcTurn(uint64_t previousArc, uint64_t nextArc, VeldspireCor
       m_turnContextTileUses[kept.TilePlace] = ++m_turnContextUses;
       m_turnContextLast = kept.TilePlace;
     }
-    turn = VeldspireCore::Turn();
+    ResetTurn(turn);
     if (kept.NameObject) {
       turn.JunctionName = kept.NameObject->StringAttributeForLocale(Text(), m_locale.c_str());
       turn.JunctionRef = kept.NameObject->StringAttributes().Attribute(JunctionReferenceKey());

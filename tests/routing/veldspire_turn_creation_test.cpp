@@ -453,6 +453,15 @@ std::string TurnDifferences(const FullTurn& a, const FullTurn& b) {
   check(x.JunctionCost == y.JunctionCost && x.JunctionTime == y.JunctionTime, "cost");
   check(Label(a.result.leaving) == Label(b.result.leaving), "leaving road");
   check(a.result.turn.JunctionName == b.result.turn.JunctionName, "name");
+  check(a.result.turn.JunctionRef == b.result.turn.JunctionRef, "reference");
+  const Turn& s = a.result.turn;
+  const Turn& t = b.result.turn;
+  check(s.Type == t.Type && s.Continue == t.Continue && s.Roundabout == t.Roundabout, "turn type");
+  check(s.TurnAngle == t.TurnAngle && s.InDirection == t.InDirection && s.OutDirection == t.OutDirection,
+        "turn angles");
+  check(s.ExitNumber == t.ExitNumber && s.Choices == t.Choices && s.LeftAlternatives == t.LeftAlternatives &&
+            s.RightAlternatives == t.RightAlternatives && s.IsFork == t.IsFork && s.TurnOff == t.TurnOff,
+        "turn counts");
   const auto sameHeading = [](const TKnownHeading& p, const TKnownHeading& q) {
     return p.Known == q.Known && p.From == q.From && p.Toward == q.Toward &&
            std::memcmp(&p.Angle, &q.Angle, sizeof p.Angle) == 0;
@@ -515,11 +524,28 @@ TEST(TurnCreationTest, AJunctionPassedAgainGivesTheTurnOfItsWayThrough) {
 }
 
 // CreateArcTurn at the junction with arcs named by the caller, every fact
-// of its turn as a route takes it.
+// of its turn as a route takes it. The turn handed in holds another
+// junction's facts and texts, as a route's turn does from one junction to
+// the next: none of them may stay.
 FullTurn CreateArcTurnAt(CRouter& router, uint64_t previousArc, uint64_t nextArc, const Point& junction,
                          const std::vector<Point>& previous, const std::vector<Point>& next,
                          const CRouter::TSplitPoints* splitPoints = nullptr) {
   FullTurn full;
+  Turn& stale = full.result.turn;
+  stale.Type = TurnType::SharpLeft;
+  stale.Continue = false;
+  stale.Roundabout = RoundaboutState::Exit;
+  stale.TurnAngle = -120;
+  stale.InDirection = 10;
+  stale.OutDirection = 250;
+  stale.ExitNumber = 3;
+  stale.Choices = 4;
+  stale.LeftAlternatives = 2;
+  stale.RightAlternatives = 1;
+  stale.IsFork = true;
+  stale.TurnOff = true;
+  stale.JunctionName = String("Old Junction");
+  stale.JunctionRef = String("Old Ref");
   router.CreateArcTurn(previousArc, nextArc, full.result.turn, full.result.junction, junction,
                        ContourView(previous.data(), previous.size(), false),
                        ContourView(next.data(), next.size(), false), &full.result.leaving, splitPoints, &full.headings);
@@ -624,6 +650,10 @@ TEST(TurnCreationTest, TurnsKeptBetweenArcsGoWithTheirTile) {
     const FullTurn r = CreateArcTurnAt(router, uint64_t(tile) + 1, uint64_t(tile) + 1001, at, previous, next);
     EXPECT_EQ(Label(r.result.leaving), "Tile Road") << tile;
     EXPECT_EQ(r.result.junction.Choices, 1u) << tile;
+    // No junction object names these junctions: the texts of the turn
+    // handed in go, kept turn or not.
+    EXPECT_TRUE(r.result.turn.JunctionName.IsEmpty()) << tile;
+    EXPECT_TRUE(r.result.turn.JunctionRef.IsEmpty()) << tile;
     return router.TurnRoadsGeneration() != generation;
   };
   struct Step {
