@@ -7,7 +7,8 @@
 // in, and the GL calls; llvmpipe shades vertices on the calling thread);
 // glFinish follows untimed, as a buffer swap would. Reported: the median,
 // 99th percentile and largest frame, draw calls, vertices (indices for
-// indexed draws) and GL state calls per frame, and, after jumps to other
+// indexed draws) and GL state calls per frame (programs made current,
+// uniforms, buffer binds and vertex array pointers among them), and, after jumps to other
 // places, the frames and milliseconds until a frame left nothing to build
 // (tiles, and tiles and label sets). The percentiles are also given without the warm-up: the
 // first frames of the brand-new renderer, up to the one after which its
@@ -24,6 +25,7 @@
 #include <time.h>
 #include <QOpenGLFunctions>
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -141,6 +143,8 @@ struct TFrameBenchCounts {
   static inline int64_t draws = 0;
   static inline int64_t vertices = 0;
   static inline int64_t stateCalls = 0;
+  // The state calls by entry (N of TFrameBenchStateEntry).
+  static inline std::array<int64_t, 18> entryCalls{};
   static inline int64_t uploadBytes = 0;
   static inline void(QOPENGLF_APIENTRYP drawArrays)(GLenum, GLint, GLsizei) = nullptr;
   static inline void(QOPENGLF_APIENTRYP drawElements)(GLenum, GLsizei, GLenum, const GLvoid*) = nullptr;
@@ -164,6 +168,7 @@ struct TFrameBenchStateEntry {
   static inline void(QOPENGLF_APIENTRYP real)(A...) = nullptr;
   static void QOPENGLF_APIENTRY Call(A... args) {
     TFrameBenchCounts::stateCalls++;
+    TFrameBenchCounts::entryCalls[N]++;
     real(args...);
   }
   static void Count(void(QOPENGLF_APIENTRYP& entry)(A...), bool count) {
@@ -381,6 +386,7 @@ void BM_GpuFrames(benchmark::State& state) {
   int64_t draws = 0;
   int64_t vertices = 0;
   int64_t stateCalls = 0;
+  std::array<int64_t, 18> entryCalls{};
   size_t warmup = 0;
   std::vector<TFrameBenchDumpRow> dump;
   for (auto _ : state) {
@@ -409,6 +415,7 @@ void BM_GpuFrames(benchmark::State& state) {
       std::this_thread::sleep_until(std::max(next, TClock::now()));
       return std::chrono::duration<double, std::milli>(end - start).count();
     };
+    const std::array<int64_t, 18> entryCalls0 = TFrameBenchCounts::entryCalls;
     for (const TFrameBenchView& view : script.views) {
       SetFrameBenchView(*framework, view);
       const int64_t draws0 = TFrameBenchCounts::draws;
@@ -420,6 +427,7 @@ void BM_GpuFrames(benchmark::State& state) {
       stateCalls += TFrameBenchCounts::stateCalls - stateCalls0;
       if (!warmup && server.TileTasks().Idle()) warmup = frames.size();
     }
+    for (size_t n = 0; n < entryCalls.size(); n++) entryCalls[n] += TFrameBenchCounts::entryCalls[n] - entryCalls0[n];
     for (const TFrameBenchView& jump : script.jumps) {
       SetFrameBenchView(*framework, jump);
       const TClock::time_point start = TClock::now();
@@ -471,6 +479,14 @@ void BM_GpuFrames(benchmark::State& state) {
   state.counters["draws_p99"] = FrameBenchPercentile(frameDraws, 0.99);
   state.counters["vertices_per_frame"] = double(vertices) / double(frames.size());
   state.counters["state_calls_per_frame"] = double(stateCalls) / double(frames.size());
+  // Of them: programs made current, uniforms set, buffers bound and vertex
+  // arrays pointed.
+  state.counters["programs_per_frame"] = double(entryCalls[0]) / double(frames.size());
+  int64_t uniforms = 0;
+  for (size_t n = 1; n <= 7; n++) uniforms += entryCalls[n];
+  state.counters["uniforms_per_frame"] = double(uniforms) / double(frames.size());
+  state.counters["buffer_binds_per_frame"] = double(entryCalls[12]) / double(frames.size());
+  state.counters["array_pointers_per_frame"] = double(entryCalls[9]) / double(frames.size());
   state.counters["jump_tile_frames_max"] = FrameBenchPercentile(jumpTileFrames, 1.0);
   state.counters["jump_frames_median"] = FrameBenchPercentile(jumpFrames, 0.5);
   state.counters["jump_frames_max"] = FrameBenchPercentile(jumpFrames, 1.0);

@@ -40,6 +40,37 @@ size_t TTileVertexData::Bytes() const noexcept {
   return bytes;
 }
 
+namespace {
+
+template <class T>
+void PackVertexList(std::vector<uint8_t>& packed, size_t& offset, const std::vector<T>& list) {
+  packed.resize((packed.size() + 3) / 4 * 4);
+  offset = packed.size();
+  const auto* bytes = reinterpret_cast<const uint8_t*>(list.data());
+  packed.insert(packed.end(), bytes, bytes + VertexListBytes(list));
+}
+
+}  // namespace
+
+void TTileVertexData::Pack() {
+  packed.clear();
+  offsets.fill(0);
+  if (Empty()) return;
+  packed.reserve(Bytes() + 4 * offsets.size());
+  PackVertexList(packed, offsets[0], polygonPositions);
+  PackVertexList(packed, offsets[1], linePositions);
+  PackVertexList(packed, offsets[2], lineUvCodes);
+  PackVertexList(packed, offsets[3], dashedLinePositions);
+  PackVertexList(packed, offsets[4], dashedLineDistances);
+  PackVertexList(packed, offsets[5], polyhedronPositions);
+  PackVertexList(packed, offsets[6], polyhedronColors);
+  PackVertexList(packed, offsets[7], hachurePositions);
+  if (bitmaps.empty()) return;
+  PackVertexList(packed, offsets[8], texturePositions);
+  PackVertexList(packed, offsets[9], textureCornerCodes);
+  PackVertexList(packed, offsets[10], repeatingTexturePositions);
+}
+
 CDrawGroup::CDrawGroup(COpenGLESVectorTileDrawData& d, const TVectorObjectGroup& group) noexcept
     : data(d), key(group.key), layerGroup(group.layerGroup), style(group.style) {}
 
@@ -121,6 +152,7 @@ COpenGLESVectorTileDrawData::COpenGLESVectorTileDrawData(const CVectorTileMapSto
         break;
     }
   }
+  vertexData->Pack();
 }
 
 // The destructor, which deletes the GL objects, is the OpenGL ES back

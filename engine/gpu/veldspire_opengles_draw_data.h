@@ -92,6 +92,12 @@ struct TTileVertexData : TUploadLeftovers {
   std::vector<int8_t> textureCornerCodes;          // 0 to 3, one per vertex
   std::vector<int16_t> repeatingTexturePositions;  // x, y
   std::vector<std::unique_ptr<Bitmap>> bitmaps;    // one per texture
+  // The eleven lists above one after another in one block, as the tile's
+  // single buffer holds them, each from a multiple of 4 bytes (`offsets`,
+  // in the lists' order); the three texture lists only with bitmaps.
+  // Made by Pack, on the tile thread, so that the upload is one copy.
+  std::vector<uint8_t> packed;
+  std::array<size_t, 11> offsets{};
 
   TTileVertexData();
   ~TTileVertexData() override;
@@ -101,6 +107,8 @@ struct TTileVertexData : TUploadLeftovers {
   bool Empty() const noexcept;
   // The bytes of all lists and bitmaps.
   size_t Bytes() const noexcept;
+  // Fills `packed` and `offsets` from the lists.
+  void Pack();
 };
 
 // Where a group's vertices lie in its list(s).
@@ -120,6 +128,8 @@ struct TPassArray {
   uint32_t type = 0;
   bool normalised = false;
   int32_t stride = 0;
+  // Where the attribute's first value lies in the buffer, in bytes.
+  size_t offset = 0;
   bool operator==(const TPassArray&) const = default;
 };
 
@@ -413,7 +423,10 @@ class COpenGLESVectorTileDrawData final : public CTileDrawData {
   std::vector<std::unique_ptr<CDrawGroup>> groups;
   double northAzimuth = 0;
   std::vector<uint32_t> textureNames;
-  std::array<uint32_t, 11> bufferNames{};
+  // The one buffer of all vertex lists and where each list starts in it
+  // (TTileVertexData::offsets).
+  uint32_t bufferName = 0;
+  std::array<size_t, 11> bufferOffsets{};
   // GL_MAX_TEXTURE_SIZE as the back end read it.
   int32_t maxTextureSize = 16384;
 };

@@ -18,7 +18,7 @@ namespace VeldspireCore {
 
 namespace {
 
-// The tile's eleven buffers, in the order of its vertex lists.
+// The tile's eleven vertex lists, in the order they lie in its buffer.
 enum TTileBuffer : size_t {
   KPolygonPositions,
   KLinePositions,
@@ -35,10 +35,10 @@ enum TTileBuffer : size_t {
 
 QOpenGLFunctions& PassGl() { return TheOpenGLFunctions; }
 
-// One of the tile's buffers as a vertex array.
-TPassArray PassArray(const COpenGLESVectorTileDrawData& data, TTileBuffer buffer, int32_t location, int32_t components,
+// One of the tile's vertex lists as a vertex array.
+TPassArray PassArray(const COpenGLESVectorTileDrawData& data, TTileBuffer list, int32_t location, int32_t components,
                      GLenum type, bool normalised, int32_t stride) {
-  return TPassArray{location, data.bufferNames[buffer], components, type, normalised, stride};
+  return TPassArray{location, data.bufferName, components, type, normalised, stride, data.bufferOffsets[list]};
 }
 
 void PassColor(CPassState& state, int32_t location, Color color) {
@@ -91,15 +91,6 @@ Transform3D PolyhedronDepthTransform(const Transform3D& transform) {
   Transform3D plan = transform;
   plan.Scale(1, 1, -1 / KPlanViewDepthPixels);
   return plan;
-}
-
-// Loads one vertex list into its buffer; false on a GL error.
-template <class T>
-bool InitLoadList(GLuint buffer, const std::vector<T>& list) {
-  QOpenGLFunctions& gl = PassGl();
-  gl.glBindBuffer(GL_ARRAY_BUFFER, buffer);
-  if (!LoadArrayBuffer(list.data(), list.size() * sizeof(T))) return false;
-  return gl.glGetError() == GL_NO_ERROR;
 }
 
 }  // namespace
@@ -238,7 +229,8 @@ void CPassState::SetArrays(std::initializer_list<TPassArray> arrays) {
         m_arrayBuffer = array.buffer;
       }
       gl.glVertexAttribPointer(GLuint(array.location), array.components, array.type,
-                               array.normalised ? GL_TRUE : GL_FALSE, array.stride, nullptr);
+                               array.normalised ? GL_TRUE : GL_FALSE, array.stride,
+                               reinterpret_cast<const void*>(array.offset));
       m_arrays[l] = array;
     }
     if (!m_enabled[l]) {
@@ -395,12 +387,10 @@ COpenGLESVectorTileDrawData::~COpenGLESVectorTileDrawData() { ReleaseGL(); }
 void COpenGLESVectorTileDrawData::ReleaseGL() noexcept {
   // A draw data never uploaded holds no GL object and may die on any
   // thread.
-  const bool holdsNames =
-      std::any_of(bufferNames.begin(), bufferNames.end(), [](uint32_t n) { return n != 0; }) || !textureNames.empty();
-  if (!holdsNames) return;
+  if (bufferName == 0 && textureNames.empty()) return;
   QOpenGLFunctions& gl = PassGl();
-  gl.glDeleteBuffers(GLsizei(bufferNames.size()), bufferNames.data());
-  bufferNames.fill(0);
+  if (bufferName != 0) gl.glDeleteBuffers(1, &bufferName);
+  bufferName = 0;
   if (!textureNames.empty()) gl.glDeleteTextures(GLsizei(textureNames.size()), textureNames.data());
   textureNames.clear();
 }
@@ -415,7 +405,7 @@ bool COpenGLESVectorTileDrawData::Init() {
   }
   QOpenGLFunctions& gl = PassGl();
   CheckGL();
-  gl.glGenBuffers(GLsizei(bufferNames.size()), bufferNames.data());
+  gl.glGenBuffers(1, &bufferName);
   // Names made by an upload that fails are deleted at once, and the tile
   // is not tried again until the next style or map-data change.
   const auto fail = [&] {
@@ -425,23 +415,14 @@ bool COpenGLESVectorTileDrawData::Init() {
     vertexData.reset();
     return false;
   };
-  if (!InitLoadList(bufferNames[KPolygonPositions], v.polygonPositions) ||
-      !InitLoadList(bufferNames[KLinePositions], v.linePositions) ||
-      !InitLoadList(bufferNames[KLineUvCodes], v.lineUvCodes) ||
-      !InitLoadList(bufferNames[KDashedLinePositions], v.dashedLinePositions) ||
-      !InitLoadList(bufferNames[KDashedLineDistances], v.dashedLineDistances) ||
-      !InitLoadList(bufferNames[KPolyhedronPositions], v.polyhedronPositions) ||
-      !InitLoadList(bufferNames[KPolyhedronColors], v.polyhedronColors) ||
-      !InitLoadList(bufferNames[KHachurePositions], v.hachurePositions)) {
-    return fail();
-  }
+  // One buffer for all lists, loaded in one call from the block the tile
+  // thread packed.
+  if (v.packed.empty()) v.Pack();
+  gl.glBindBuffer(GL_ARRAY_BUFFER, bufferName);
+  if (!LoadArrayBuffer(v.packed.data(), v.packed.size()) || gl.glGetError() != GL_NO_ERROR) return fail();
+  bufferOffsets = v.offsets;
+  gl.glBindBuffer(GL_ARRAY_BUFFER, 0);
   if (!v.bitmaps.empty()) {
-    if (!InitLoadList(bufferNames[KTexturePositions], v.texturePositions) ||
-        !InitLoadList(bufferNames[KTextureCornerCodes], v.textureCornerCodes) ||
-        !InitLoadList(bufferNames[KRepeatingTexturePositions], v.repeatingTexturePositions)) {
-      return fail();
-    }
-    gl.glBindBuffer(GL_ARRAY_BUFFER, 0);
     if (v.bitmaps.size() > size_t(INT32_MAX)) return fail();
     textureNames.assign(v.bitmaps.size(), 0);
     gl.glGenTextures(GLsizei(textureNames.size()), textureNames.data());
@@ -458,8 +439,6 @@ bool COpenGLESVectorTileDrawData::Init() {
       }
       if (!loaded || gl.glGetError() != GL_NO_ERROR) return fail();
     }
-  } else {
-    gl.glBindBuffer(GL_ARRAY_BUFFER, 0);
   }
   leftovers = std::move(vertexData);
   if (!CheckGL()) {

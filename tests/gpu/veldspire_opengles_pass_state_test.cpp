@@ -91,14 +91,16 @@ struct GLPassStateTest : GLTest {
 };
 
 TEST_F(GLPassStateTest, DrawsJoinOnlyWhereNothingChangesBetweenThem) {
-  // One draw of a quad: from buffer 0 or 1, for owner 0 or 1 (of the same
-  // transform), in a constant colour or from the green colour array.
+  // One draw of a quad: from buffer 0 or 1 (its positions read from
+  // `offset` quads on), for owner 0 or 1 (of the same transform), in a
+  // constant colour or from the green colour array.
   struct TStep {
     int quad;
     std::array<int, 4> colour;
     int buffer = 0;
     int owner = 0;
     bool colourArray = false;
+    int offset = 0;
   };
   const struct {
     const char* name;
@@ -110,6 +112,7 @@ TEST_F(GLPassStateTest, DrawsJoinOnlyWhereNothingChangesBetweenThem) {
       {"the colour changes", {{0, KRed}, {1, KRed}, {2, KGreen}, {3, KGreen}}, 2, {KRed, KRed, KGreen, KGreen}},
       {"a quad left out", {{0, KRed}, {2, KRed}, {3, KRed}}, 2, {KRed, KNone, KRed, KRed}},
       {"another buffer", {{0, KRed}, {1, KRed, 1}}, 2, {KRed, KRed, KNone, KNone}},
+      {"the same buffer from another offset", {{0, KRed}, {1, KRed, 0, 0, false, 1}}, 2, {KRed, KNone, KRed, KNone}},
       {"another owner's transform", {{0, KRed}, {1, KRed, 0, 1}}, 2, {KRed, KRed, KNone, KNone}},
       {"a colour array between constant colours",
        {{0, KRed}, {1, KGreen, 0, 0, true}, {2, KRed}},
@@ -127,7 +130,8 @@ TEST_F(GLPassStateTest, DrawsJoinOnlyWhereNothingChangesBetweenThem) {
     state.Begin();
     for (const TStep& step : c.steps) {
       state.SetTransform(shader, transform, &owners[step.owner]);
-      const TPassArray position{shader.vertexPosition, buffers[step.buffer], 2, GL_SHORT, false, 4};
+      const TPassArray position{shader.vertexPosition,      buffers[step.buffer], 2, GL_SHORT, false, 4,
+                                size_t(step.offset) * 6 * 4};
       if (step.colourArray) {
         state.SetArrays({position, TPassArray{shader.vertexColor, buffers[2], 3, GL_UNSIGNED_BYTE, true, 3}});
       } else {

@@ -29,11 +29,13 @@ TEST_F(GLTileTest, UploadsMakeOnlyTheObjectsNeeded) {
     ASSERT_FALSE(tile.groups.empty());
     ASSERT_TRUE(tile.Init());
     EXPECT_FALSE(tile.vertexData) << "the CPU lists are released";
-    // Eleven names; the eight lists without textures are loaded, the three
-    // texture lists only with bitmaps.
-    for (size_t i = 0; i < tile.bufferNames.size(); i++) {
-      EXPECT_NE(tile.bufferNames[i], 0u) << i;
-      EXPECT_EQ(bool(TheOpenGLFunctions.glIsBuffer(tile.bufferNames[i])), i < 8) << i;
+    // One buffer holds every list, each from a multiple of 4 bytes and
+    // after the one before it; the three texture lists only with bitmaps.
+    EXPECT_TRUE(TheOpenGLFunctions.glIsBuffer(tile.bufferName));
+    for (size_t i = 0; i < tile.bufferOffsets.size(); i++) {
+      EXPECT_EQ(tile.bufferOffsets[i] % 4, 0u) << i;
+      if (i > 0 && i < 8) EXPECT_GE(tile.bufferOffsets[i], tile.bufferOffsets[i - 1]) << i;
+      if (i >= 8) EXPECT_EQ(tile.bufferOffsets[i], 0u) << i;
     }
     EXPECT_TRUE(tile.textureNames.empty()) << "no texture without bitmaps";
   }
@@ -43,7 +45,7 @@ TEST_F(GLTileTest, UploadsMakeOnlyTheObjectsNeeded) {
   auto& empty = dynamic_cast<COpenGLESVectorTileDrawData&>(*data);
   EXPECT_TRUE(empty.groups.empty());
   ASSERT_TRUE(empty.Init());
-  for (uint32_t name : empty.bufferNames) EXPECT_EQ(name, 0u);
+  EXPECT_EQ(empty.bufferName, 0u);
 }
 
 TEST_F(GLTileTest, APolygonShowsItsColourAndADisabledLayerNothing) {
