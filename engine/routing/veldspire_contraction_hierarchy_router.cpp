@@ -962,9 +962,33 @@ void CContractionHierarchyRouterForProfile::AppendRoute(Route& route) {
   size_t last = m_routeArcs.size();
   if (m_routeArcs[first].Geometry.Length() == 0) first++;
   if (last - first >= 2 && m_routeArcs[last - 1].Geometry.Length() == 0) last--;
+  // The name of an arc in a direction of travel, which fixes its geometry:
+  // 0 for the split pieces, whose geometry is the leg's own.
+  const auto arcName = [](const CRouteArc& arc) -> uint64_t {
+    return arc.Arc->Ref <= KLastVirtualArc ? 0 : uint64_t(arc.Arc->Ref) * 2 + (arc.Reversed ? 1 : 0);
+  };
+  // The arcs' records lie scattered in the store: read in a pass of their
+  // own, their loads overlap, where the loop below would wait for each in
+  // turn behind the work on the arc before; so do the times' divisions.
+  const auto wordOf = [](uint32_t routeInfo) {
+    FeatureInfo word;
+    word.SetField(FeatureInfo::Field::RawValue, routeInfo);
+    return word;
+  };
+  std::vector<TRouteArcFacts>& facts = m_routeArcFacts;
+  facts.resize(last - first);
   RouteBuilder builder(route);
   size_t points = 0;
-  for (size_t i = first; i < last; i++) points += m_routeArcs[i].Geometry.Points();
+  for (size_t i = first; i < last; i++) {
+    const CRouteArc& ra = m_routeArcs[i];
+    points += ra.Geometry.Points();
+    const TArc& a = *ra.Arc;
+    const double metres = a.Metres[ra.Reversed ? 1 : 0];
+    const double time = std::isnan(metres)
+                            ? metres
+                            : m_profileInternal.ArcTime(nullptr, TExtendedRoadType(wordOf(a.RouteInfo)), metres, true);
+    facts[i - first] = TRouteArcFacts{arcName(ra), metres, time, a.RouteInfo};
+  }
   builder.Reserve(last - first, points);
   // The headings the turn measured on the roads' arms, which the builder
   // takes where the route's own points give the same.
@@ -974,11 +998,6 @@ void CContractionHierarchyRouterForProfile::AppendRoute(Route& route) {
   const MapObject* named = nullptr;
   uint64_t namedGeneration = 0;
   const TRoadTexts* texts = &m_noRoadTexts;
-  // The name of an arc in a direction of travel, which fixes its geometry:
-  // 0 for the split pieces, whose geometry is the leg's own.
-  const auto arcName = [](const CRouteArc& arc) -> uint64_t {
-    return arc.Arc->Ref <= KLastVirtualArc ? 0 : uint64_t(arc.Arc->Ref) * 2 + (arc.Reversed ? 1 : 0);
-  };
   // The name of the arc before the junction (0 at the leg's start).
   uint64_t previousName = 0;
   // Each junction's turn and facts, made anew in place at every arc (the
@@ -990,7 +1009,8 @@ void CContractionHierarchyRouterForProfile::AppendRoute(Route& route) {
     const ContourView& g = ra.Geometry;
     if (g.Points() == 0) continue;
     const Point junctionPoint = g.Point(0).ToPoint();
-    const uint64_t name = arcName(ra);
+    const TRouteArcFacts& fact = facts[i - first];
+    const uint64_t name = fact.Name;
     // The points of the arc after next, which the builder copies and
     // measures first, are fetched while this arc and the next are built.
     if (i + 2 < last) {
@@ -1005,7 +1025,7 @@ void CContractionHierarchyRouterForProfile::AppendRoute(Route& route) {
     // arms (and the one after's note) unless a turn is kept between this
     // arc and the next.
     if (i + 1 < last && m_routeArcs[i + 1].Geometry.Points()) {
-      const uint64_t nextName = arcName(m_routeArcs[i + 1]);
+      const uint64_t nextName = facts[i + 1 - first].Name;
       const bool further = i + 2 < last && m_routeArcs[i + 2].Geometry.Points();
       // The next arc's road, where the turn is kept: its texts are fetched
       // too when they differ from this arc's.
@@ -1016,7 +1036,7 @@ void CContractionHierarchyRouterForProfile::AppendRoute(Route& route) {
       } else if (nextRoad && nextRoad != named) {
         FetchRoadTexts(*nextRoad);
       }
-      const uint64_t afterName = further ? arcName(m_routeArcs[i + 2]) : 0;
+      const uint64_t afterName = further ? facts[i + 2 - first].Name : 0;
       if (nextName && afterName) FetchArcTurn(nextName, afterName);
     }
     const MapObject* object = nullptr;
@@ -1032,22 +1052,25 @@ void CContractionHierarchyRouterForProfile::AppendRoute(Route& route) {
       namedGeneration = TurnRoadsGeneration();
       texts = object ? &RoadTexts(*object) : &m_noRoadTexts;
     }
-    const TArc& a = *ra.Arc;
-    FeatureInfo word;
-    word.SetField(FeatureInfo::Field::RawValue, a.RouteInfo);
     // The arc measured on the ground in full, as its length in whole metres
     // is a metre out on each arc of a route: once in each direction, kept
-    // with the record.
-    double& known = a.Metres[ra.Reversed ? 1 : 0];
-    double metres = known;
+    // with the record (read again here: the arc may have come earlier in
+    // this route).
+    double metres = fact.Metres;
+    double time = fact.Time;
     if (std::isnan(metres)) {
-      metres = double(a.Length);
-      if (g.Points() >= 2) {
-        metres = ArcDistance(*m_mainDb, g.OutlinePoints(), g.OutlinePoints() + g.Points());
-        known = metres;
+      const TArc& a = *ra.Arc;
+      double& known = a.Metres[ra.Reversed ? 1 : 0];
+      metres = known;
+      if (std::isnan(metres)) {
+        metres = double(a.Length);
+        if (g.Points() >= 2) {
+          metres = ArcDistance(*m_mainDb, g.OutlinePoints(), g.OutlinePoints() + g.Points());
+          known = metres;
+        }
       }
+      time = m_profileInternal.ArcTime(nullptr, TExtendedRoadType(wordOf(fact.RouteInfo)), metres, true);
     }
-    const double time = m_profileInternal.ArcTime(nullptr, TExtendedRoadType(word), metres, true);
     builder.AppendSegment(junction, turn.JunctionName, turn.JunctionRef, g, texts->Name, texts->Reference,
                           texts->Destination, texts->Info, metres, time, section, &headings);
     previousView = g;

@@ -755,6 +755,17 @@ class CContractionHierarchyRouterForProfile final : public CRouter {
   std::vector<TExpansionStep> m_expansionStack;
   // The leg's arcs between the searches' ends, in travel order.
   std::vector<TArcRef> m_legArcs;
+  // What the route's loop reads of each arc's record, gathered in one pass
+  // before it: the arc's name in its direction of travel (0 for a split
+  // piece), its road word, its metres (NaN until measured) and its time
+  // over them (for known metres).
+  struct TRouteArcFacts {
+    uint64_t Name;
+    double Metres;
+    double Time;
+    uint32_t RouteInfo;
+  };
+  std::vector<TRouteArcFacts> m_routeArcFacts;
   double m_arcAngleDistance = 102400;
   // The private roads open to the current leg and their costs.
   std::unordered_map<int64_t, uint32_t> m_openedArcs;
