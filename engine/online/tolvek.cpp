@@ -12,10 +12,7 @@
 // next looks at the list. The only data coming back is the completion, a
 // word published with release order after status, headers and body are
 // stored; a waiting caller sleeps on that word (a futex), and the worker
-// wakes it only when a sleeper is counted. The worker drops its reference
-// to the state before that wake-up, so that the state, made on the
-// caller's thread, is as a rule freed there too, by the caller's last
-// handle.
+// wakes it only when a sleeper is counted.
 //
 // Neither side spins. A caller that waits sleeps at once: the worker has
 // the processor to itself to take the transfer up, and the completion's
@@ -251,14 +248,7 @@ class ResponseInternal {
   // Stores the status, releases the transfer's resources and publishes the
   // completion (worker thread, or the caller's when it was never handed
   // over).
-  void Complete(int32_t status) {
-    if (Publish(status)) WakeWaiters(&m_complete);
-  }
-  // Completes the worker's transfer and lets go of the worker's reference
-  // before it wakes a waiting caller: when the caller's handle is then the
-  // last, the state goes on the caller's thread, where it and its parts
-  // were made, rather than crossing to the worker's.
-  static void CompleteAndRelease(std::shared_ptr<ResponseInternal> response, int32_t status);
+  void Complete(int32_t status);
   bool IsComplete() const { return m_complete.load(std::memory_order_acquire) != 0; }
   bool WaitForCompletion(int milliseconds);
 
@@ -306,15 +296,6 @@ class ResponseInternal {
 
  private:
   void Configure(curl_off_t bodySize);
-  // Complete without the wake-up: returns whether a waiter is counted.
-  bool Publish(int32_t status);
-  // Wakes the waiters on the completion word. The word is only an address
-  // to the kernel here: a waiter woken in between may have freed the state
-  // already, and a waiter of whatever took its place wakes, looks at its
-  // own word and sleeps again.
-  static void WakeWaiters(std::atomic<uint32_t>* word) {
-    syscall(SYS_futex, word, FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
-  }
 
   // 1 once complete. Waiters sleep on this word itself (a futex), and the
   // worker wakes them only when one is counted in m_waiters.
@@ -389,7 +370,7 @@ void Finish(TWorker& worker, size_t slot, int32_t status) {
   }
   worker.transfers.pop_back();
   curl_multi_remove_handle(worker.multi, response->m_easy);
-  ResponseInternal::CompleteAndRelease(std::move(response), status);
+  response->Complete(status);
 }
 
 void FailAll(TWorker& worker) {
@@ -450,7 +431,7 @@ size_t TakeHandOvers(TLayer& layer, TWorker& worker) {
     response->m_lastActivity = layer.now;
     response->m_deadline = layer.now + std::chrono::milliseconds(response->m_totalTimeout);
     if (curl_multi_add_handle(worker.multi, response->m_easy) != CURLM_OK) {
-      ResponseInternal::CompleteAndRelease(std::move(response), 0);
+      response->Complete(0);
       continue;
     }
     response->m_slot = worker.transfers.size();
@@ -741,14 +722,7 @@ void ResponseInternal::Abandon() {
   WakeWorker();
 }
 
-void ResponseInternal::CompleteAndRelease(std::shared_ptr<ResponseInternal> response, int32_t status) {
-  std::atomic<uint32_t>* const word = &response->m_complete;
-  const bool wake = response->Publish(status);
-  response.reset();
-  if (wake) WakeWaiters(word);
-}
-
-bool ResponseInternal::Publish(int32_t status) {
+void ResponseInternal::Complete(int32_t status) {
   m_status = status;
   SortHeaders(m_headers);
   // Nothing of the transfer (URL, headers, connection) is kept beyond it.
@@ -779,7 +753,8 @@ bool ResponseInternal::Publish(int32_t status) {
   // Sequentially consistent with the waiter's count and test: either the
   // waiter sees the completion before it sleeps, or the count is seen here.
   m_complete.store(1, std::memory_order_seq_cst);
-  return m_waiters.load(std::memory_order_seq_cst) != 0;
+  if (m_waiters.load(std::memory_order_seq_cst) != 0)
+    syscall(SYS_futex, &m_complete, FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
 }
 
 bool ResponseInternal::WaitForCompletion(int milliseconds) {
