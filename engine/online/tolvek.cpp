@@ -64,10 +64,10 @@
 #include <climits>
 #include <cstring>
 #include <ctime>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <new>
-#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -158,41 +158,6 @@ void WakeWorker() {
 // the worker inside that round, record as a transfer's last activity.
 Clock::time_point WorkerNow() { return TheLayer.load(std::memory_order_relaxed)->now; }
 
-// Header values by name, one value per name, in ascending byte order of
-// the names: an ordered map held in one block, which a request's or
-// response's few headers fill without a node apiece. (A response's stay in
-// the order they came until its completion sorts them.)
-using THeaders = std::vector<std::pair<std::string, std::string>>;
-
-THeaders::iterator FindHeader(THeaders& headers, std::string_view name) {
-  return std::lower_bound(headers.begin(), headers.end(), name,
-                          [](const auto& header, std::string_view key) { return header.first < key; });
-}
-
-// Stores the value under the name, replacing an earlier value of that name.
-void StoreHeader(THeaders& headers, std::string&& name, std::string&& value) {
-  auto it = FindHeader(headers, name);
-  if (it != headers.end() && it->first == name)
-    it->second = std::move(value);
-  else
-    headers.emplace(it, std::move(name), std::move(value));
-}
-
-// Orders headers stored in the order they came by name, keeping of each
-// name the value that came last.
-void SortHeaders(THeaders& headers) {
-  if (headers.size() < 2) return;
-  std::stable_sort(headers.begin(), headers.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  auto out = headers.begin();
-  for (auto it = headers.begin(); it != headers.end(); ++it) {
-    const auto next = it + 1;
-    if (next != headers.end() && next->first == it->first) continue;
-    if (out != it) *out = std::move(*it);
-    ++out;
-  }
-  headers.erase(out, headers.end());
-}
-
 }  // namespace
 
 // The request state.
@@ -226,7 +191,7 @@ class RequestInternal {
   uint64_t m_maxBodySize = KDefaultMaxBodySize;
   std::function<size_t(void*, size_t)> m_reader;
   std::function<size_t(const void*, size_t)> m_writer;
-  THeaders m_headers;
+  std::map<std::string, std::string> m_headers;
   std::string m_body;
   size_t m_readOffset = 0;
 };
@@ -262,8 +227,7 @@ class ResponseInternal {
 
   std::shared_ptr<RequestInternal> m_request;
   int32_t m_status = 0;
-  // In the order received until completion, then in order of name.
-  THeaders m_headers;
+  std::map<std::string, std::string> m_headers;
   std::function<size_t(const void*, size_t)> m_writer;
   std::string m_body;
   // The request's header lines: a libcurl string list whose nodes and
@@ -724,7 +688,6 @@ void ResponseInternal::Abandon() {
 
 void ResponseInternal::Complete(int32_t status) {
   m_status = status;
-  SortHeaders(m_headers);
   // Nothing of the transfer (URL, headers, connection) is kept beyond it.
   if (m_easy) {
     // The kept handle holds neither the URL nor the headers; the next
@@ -827,10 +790,7 @@ size_t ResponseInternal::HeaderCallback(char* line, size_t size, size_t count, v
     if (!RedirectAllowed(response.m_secure, value.c_str())) return 0;
     if (IsHttpsUrl(value)) response.m_secure = true;
   }
-  // In the order they come, a response's usual headers in one block; put
-  // in order of name at completion.
-  if (response.m_headers.empty()) response.m_headers.reserve(8);
-  response.m_headers.emplace_back(std::move(key), std::move(value));
+  response.m_headers.insert_or_assign(std::move(key), std::move(value));
   return n;
 }
 
@@ -883,9 +843,6 @@ bool RedirectAllowed(bool secure, const char* location) {
 
 Request::Request(const char* url) : m_internal(std::make_shared<RequestInternal>(url)) {
   m_internal->UseStandardReader();
-  // Room for the few headers a request carries (user agent, accept,
-  // content type, range) in one block.
-  m_internal->m_headers.reserve(4);
   AddHeader("User-Agent", "Tolvek");
 }
 
@@ -894,7 +851,7 @@ Request::Request(std::shared_ptr<RequestInternal> internal) : m_internal(std::mo
 void Request::SetMethod(const char* method) { m_internal->m_method = method ? method : ""; }
 
 void Request::AddHeader(const char* name, const char* value) {
-  StoreHeader(m_internal->m_headers, LowerCase(name), value ? value : "");
+  m_internal->m_headers[LowerCase(name)] = value ? value : "";
 }
 
 void Request::SetBody(const char* data, int length) {
@@ -945,9 +902,8 @@ int32_t Response::Status() const { return m_internal->m_status; }
 const std::string& Response::Body() const { return m_internal->m_body; }
 
 const std::string& Response::Header(const char* name) const {
-  const std::string key = LowerCase(name);
-  const auto it = FindHeader(m_internal->m_headers, key);
-  return it == m_internal->m_headers.end() || it->first != key ? TheEmptyString : it->second;
+  auto it = m_internal->m_headers.find(LowerCase(name));
+  return it == m_internal->m_headers.end() ? TheEmptyString : it->second;
 }
 
 void Response::ListHeaders(const std::function<bool(const char* name, const char* value)>& function) const {
