@@ -369,6 +369,10 @@ TEST(Tolvek, ResponseHeadersAreParsedAndListedInOrder) {
     reply.status = 206;
     // With the separator's own space: a colon and three spaces.
     reply.headers = {{"Content-Range", "  bytes 0-0/5000"}, {"X-Empty", ""}, {"X-Trailing", "value  "}};
+    // One name three times in one response, in any case: the last value
+    // stays, listed once.
+    reply.headers.insert(reply.headers.begin(), {{"X-Repeated", "1"}, {"Accept-Ranges", "bytes"}});
+    reply.headers.insert(reply.headers.end(), {{"x-repeated", "2"}, {"X-REPEATED", "3"}});
     reply.body = "a";
     return reply;
   });
@@ -378,6 +382,8 @@ TEST(Tolvek, ResponseHeadersAreParsedAndListedInOrder) {
   EXPECT_EQ(response.Header("CONTENT-RANGE"), "bytes 0-0/5000");
   EXPECT_EQ(response.Header("x-trailing"), "value  ");
   EXPECT_EQ(response.Header("x-empty"), "");
+  EXPECT_EQ(response.Header("X-Repeated"), "3");
+  EXPECT_EQ(response.Header("accept-ranges"), "bytes");
 
   std::vector<std::string> names;
   response.ListHeaders([&](const char* name, const char*) {
@@ -387,6 +393,7 @@ TEST(Tolvek, ResponseHeadersAreParsedAndListedInOrder) {
   EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
   EXPECT_EQ(std::count(names.begin(), names.end(), "x-empty"), 0);
   EXPECT_EQ(std::count(names.begin(), names.end(), "content-range"), 1);
+  EXPECT_EQ(std::count(names.begin(), names.end(), "x-repeated"), 1);
 
   size_t calls = 0;
   response.ListHeaders([&](const char*, const char*) {
