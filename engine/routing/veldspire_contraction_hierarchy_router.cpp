@@ -230,6 +230,19 @@ bool CContractionHierarchyRouterForProfile::SearchCoreLast(TSearchNode* start, T
   m_meetingPartner = nullptr;
   m_meetOnReach = false;
   std::array<TSearch, 2> searches{TSearch(*this, true), TSearch(*this, false)};
+  // The open lists' room, kept from leg to leg.
+  struct TKeptOpen {
+    std::array<TSearch, 2>& Searches;
+    std::array<std::vector<TDijkstraOpenNode<TSearchNode>>, 2>& Room;
+    ~TKeptOpen() {
+      for (size_t k = 0; k < 2; k++) Searches[k].SwapOpen(Room[k]);
+    }
+  };
+  for (size_t k = 0; k < 2; k++) {
+    m_openRoom[k].clear();
+    searches[k].SwapOpen(m_openRoom[k]);
+  }
+  const TKeptOpen kept{searches, m_openRoom};
   m_stepFrom = nullptr;
   Set(start, 0, 0);
   searches[0].Push(start, 0);

@@ -463,6 +463,9 @@ class CContractionHierarchyRouterForProfile final : public CRouter {
   const TSearchNode* m_meetingPartner = nullptr;
   bool m_meetOnReach = false;
   void Meet(TSearchNode* node);
+  // The room of the open lists of the leg's two searches outside the core,
+  // kept between legs.
+  std::array<std::vector<TDijkstraOpenNode<TSearchNode>>, 2> m_openRoom;
   // Core records that the searches met before the core's search began.
   std::array<std::vector<TDijkstraOpenNode<TSearchNode>>, 2> m_coreWaiting;
   // The core's search directed towards the leg's ends: each search's open

@@ -71,6 +71,9 @@ class TDijkstra {
     else
       m_open.clear();
   }
+  // Exchanges the open list's storage with `storage`, so that a router
+  // searching leg after leg keeps its room between searches.
+  void SwapOpen(std::vector<TDijkstraOpenNode<TNode>>& storage) noexcept { m_open.swap(storage); }
   // Adds an entry; the node's cost should be set to the key.
   void Push(TNode* node, uint32_t key) {
     m_open.push_back({node, key});
