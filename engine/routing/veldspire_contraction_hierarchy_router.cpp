@@ -124,6 +124,12 @@ void CContractionHierarchyRouterForProfile::CalculateRouteHelper(const RoutePoin
                                                                  const RoutePointInternal& end, uint64_t* cost) {
   ClearRoute();
   ForgetChangedData();
+  // Both points' roads asked for at once, rather than the end's after the
+  // start's: matching waits mostly on first loads.
+  if (m_roadIndex && m_dataStates == m_roadIndexStates) {
+    m_roadIndex->Prefetch(start.Point);
+    m_roadIndex->Prefetch(end.Point);
+  }
   const std::unique_ptr<TSearchNode> s = NearestNode(start, true);
   const std::unique_ptr<TSearchNode> e = NearestNode(end, false);
   m_startNode = &m_records[0].Add(s->NodeRef, 0, m_generation, true);

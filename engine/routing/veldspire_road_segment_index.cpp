@@ -132,6 +132,23 @@ bool CRoadSegmentIndex::Cells(const Rect& area, int64_t& x0, int64_t& y0, int64_
   return x0 <= x1 && y0 <= y1;
 }
 
+void CRoadSegmentIndex::Prefetch(const Point& point) const noexcept {
+  if (!m_columns) return;
+  const int64_t x = (int64_t(point.x) - m_originX) >> m_shift;
+  const int64_t y = (int64_t(point.y) - m_originY) >> m_shift;
+  if (x < 0 || y < 0 || x >= m_columns || y >= m_rows) return;
+  const size_t cell = size_t(y * m_columns + x);
+  const uint32_t first = m_cellStart[cell];
+  const uint32_t last = std::min(m_cellStart[cell + 1], first + 8);
+  for (uint32_t k = first; k < last; k++) {
+    const uint32_t road = m_cellRoads[k].Road;
+    __builtin_prefetch(&m_roads[road]);
+    __builtin_prefetch(&m_listed[road]);
+    __builtin_prefetch(&m_lines[road]);
+    __builtin_prefetch(m_points.data() + m_roads[road].FirstPoint);
+  }
+}
+
 void CRoadSegmentIndex::NewSearch() {
   if (++m_search == 0) {
     std::fill(m_listed.begin(), m_listed.end(), 0);

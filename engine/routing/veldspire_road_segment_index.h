@@ -72,6 +72,11 @@ class CRoadSegmentIndex {
   // area's cells: every road is listed.
   bool RoadsInRing(const Point& point, const Rect& area, int32_t ring, std::vector<uint32_t>& roads,
                    int64_t& clearance);
+  // Asks the memory for what a search of the rings about `point` reads
+  // first (the point's cell, its entries, their roads and points), so that
+  // a caller that knows its next points can have their loads under way
+  // while it matches the one before. Changes nothing.
+  void Prefetch(const Point& point) const noexcept;
   size_t Roads() const noexcept { return m_roads.size(); }
   const TRoad& Road(uint32_t road) const noexcept { return m_roads[road]; }
   ContourView Line(uint32_t road) const noexcept {

@@ -762,6 +762,12 @@ void CTECHRouterForProfile::OnePairDistance(const Point& from, const Point& to, 
   const bool same = from == to;
   THubLabelInfo& a = m_pairInfos[0];
   THubLabelInfo& b = m_pairInfos[1];
+  // Both points' roads asked for at once: matching waits mostly on first
+  // loads.
+  if (m_roadIndex) {
+    m_roadIndex->Prefetch(from);
+    if (!same) m_roadIndex->Prefetch(to);
+  }
   point.Point = from;
   bool matchedA = true;
   try {

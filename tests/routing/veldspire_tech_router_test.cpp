@@ -270,6 +270,9 @@ TEST(TechRouterTest, RoadIndexRingsListTheAreaNearestFirst) {
     if (i % 4 == 1) p = Point(KTechOrigin.x + (i % 7) * KTechSpacing, KTechOrigin.y + (i % 6) * KTechSpacing);
     const int32_t reach = reaches[i % 4];
     const VeldspireCore::Rect area(p.x - reach, p.y - reach, p.x + reach, p.y + reach);
+    // Asking for a point's roads ahead reads only the index's own memory,
+    // wherever the point lies, and changes no listing.
+    index.Prefetch(p);
     index.RoadsIn(area, all);
     std::vector<bool> listed(index.Roads(), false);
     std::vector<uint32_t> union_;
@@ -289,6 +292,10 @@ TEST(TechRouterTest, RoadIndexRingsListTheAreaNearestFirst) {
     if (union_ != all && ++failures <= 5)
       ADD_FAILURE() << "point " << i << ": the rings list " << union_.size() << " roads, the area " << all.size();
   }
+  // An index without roads has no cell to read.
+  VeldspireCore::Router::CRoadSegmentIndex empty;
+  empty.Finish();
+  empty.Prefetch(KTechOrigin);
 }
 
 // Start and end on one piece, the end further along: the direct route
