@@ -501,12 +501,24 @@ TEST_F(MapFormRoutingTest, ClosingViewsWithRoutesQueuedAndRunning) {
   // a moment later; no callback may reach a view that has gone (the
   // sanitizers see any such access).
   const QString copy = TownCopy(m_folder, "closing.vdm1");
+  // What is checked is how the views end with their routes, not what they
+  // show: under the sanitizers a view's buffers and drawing cost by its
+  // size, so the window is a third of its usual area, which still holds
+  // both places clicked (checked on the first view).
+  m_window->resize(620, 350);
+  Settle();
   for (int i = 0; i < 100; i++) {
     MapForm* form = Open(copy);
     ASSERT_NE(form, nullptr) << i;
     QPointer<MapForm> alive(form);
     m_form = form;
     CentreView();
+    if (i == 0) {
+      for (const double east : {-700.0, 1700.0}) {
+        const PointFP display = DisplayPointOf(TownPoint(east, 0));
+        EXPECT_TRUE(form->rect().contains(QPoint(int(display.x / Ratio()), int(display.y / Ratio())))) << east;
+      }
+    }
     SetStart(answerer, -700 + i, 0, false);
     SetEnd(answerer, 1700 - i, 0, false);
     for (int k = 0; k < 8; k++) form->CalculateAndDisplayRoute();
