@@ -507,6 +507,14 @@ TEST_F(MapFormRoutingTest, ClosingViewsWithRoutesQueuedAndRunning) {
     QPointer<MapForm> alive(form);
     m_form = form;
     CentreView();
+    // The clicks reach the view wherever they land, so only this tells
+    // that both places lie inside it.
+    if (i == 0) {
+      for (const double east : {-700.0, 1700.0}) {
+        const PointFP display = DisplayPointOf(TownPoint(east, 0));
+        EXPECT_TRUE(form->rect().contains(QPoint(int(display.x / Ratio()), int(display.y / Ratio())))) << east;
+      }
+    }
     SetStart(answerer, -700 + i, 0, false);
     SetEnd(answerer, 1700 - i, 0, false);
     for (int k = 0; k < 8; k++) form->CalculateAndDisplayRoute();
