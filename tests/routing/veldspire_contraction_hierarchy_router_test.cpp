@@ -511,44 +511,53 @@ TEST(ChRouterTest, CoreLandmarkBoundsStayBelowTheCosts) {
 // end by a second router over the same tables (its legs equal A*'s within
 // a metre a leg end, CostsEqualAStarOnTheSameRoadsWithoutTurnTimes).
 TEST(ChRouterTest, CoreLandmarkBoundsStayBelowTheCostsFromPointsAlongRoads) {
-  const RouteProfile car = ChCar();
-  CHGraph g = CHRandomGrid(31, 9, KChSpacing, Point(KChOrigin, KChOrigin));
-  CHTableOptions options;
-  options.kind = 11;
-  options.profiles = {car};
-  ChRouterFixture f({g}, options);
-  ChRouterFixture exact({g}, options);
-  CContractionHierarchyRouterForProfile& router = f.router->Current();
-  std::mt19937 random(11);
-  const auto along = [&](const CHGraph::RoadArc& r, size_t k) {
-    return Point((r.points[k].x + r.points[k + 1].x) / 2, (r.points[k].y + r.points[k + 1].y) / 2);
-  };
-  size_t checked = 0;
-  for (int pair = 0; pair < 300; pair++) {
-    const Point a = along(g.roads[random() % g.roads.size()], 0);
-    const Point b = along(g.roads[random() % g.roads.size()], 1);
-    const int64_t leg = int64_t(f.Cost(ChPoint(a), ChPoint(b)));
-    std::vector<std::pair<uint32_t, std::array<int64_t, 2>>> bounds;
-    for (uint32_t v = 0; v < g.nodes.size(); v++) {
-      int64_t toEnd = 0;
-      int64_t fromStart = 0;
-      if (router.LegCoreBounds(f.writer.NodeReference(0, v), toEnd, fromStart))
-        bounds.push_back({v, {std::min(toEnd, leg), std::min(fromStart, leg)}});
+  // With turn times and without them, as in the A* comparison.
+  for (const bool turnTimes : {true, false}) {
+    RouteProfile car = ChCar();
+    if (!turnTimes) {
+      car.TurnTime = 0;
+      car.UTurnTime = 0;
+      car.CrossTrafficTurnTime = 0;
+      car.TrafficLightTime = 0;
     }
-    for (const auto& [v, bound] : bounds) {
-      const uint64_t to = exact.Cost(ChPoint(g.nodes[v].position), ChPoint(b));
-      const uint64_t from = exact.Cost(ChPoint(a), ChPoint(g.nodes[v].position));
-      if (to < KChFails) {
-        checked++;
-        EXPECT_LE(bound[0], int64_t(to) + 2) << "pair " << pair << " to the end from " << v;
+    CHGraph g = CHRandomGrid(31, 9, KChSpacing, Point(KChOrigin, KChOrigin));
+    CHTableOptions options;
+    options.kind = 11;
+    options.profiles = {car};
+    ChRouterFixture f({g}, options);
+    ChRouterFixture exact({g}, options);
+    CContractionHierarchyRouterForProfile& router = f.router->Current();
+    std::mt19937 random(11);
+    const auto along = [&](const CHGraph::RoadArc& r, size_t k) {
+      return Point((r.points[k].x + r.points[k + 1].x) / 2, (r.points[k].y + r.points[k + 1].y) / 2);
+    };
+    size_t checked = 0;
+    for (int pair = 0; pair < 300; pair++) {
+      const Point a = along(g.roads[random() % g.roads.size()], 0);
+      const Point b = along(g.roads[random() % g.roads.size()], 1);
+      const int64_t leg = int64_t(f.Cost(ChPoint(a), ChPoint(b)));
+      std::vector<std::pair<uint32_t, std::array<int64_t, 2>>> bounds;
+      for (uint32_t v = 0; v < g.nodes.size(); v++) {
+        int64_t toEnd = 0;
+        int64_t fromStart = 0;
+        if (router.LegCoreBounds(f.writer.NodeReference(0, v), toEnd, fromStart))
+          bounds.push_back({v, {std::min(toEnd, leg), std::min(fromStart, leg)}});
       }
-      if (from < KChFails) {
-        checked++;
-        EXPECT_LE(bound[1], int64_t(from) + 2) << "pair " << pair << " from the start to " << v;
+      for (const auto& [v, bound] : bounds) {
+        const uint64_t to = exact.Cost(ChPoint(g.nodes[v].position), ChPoint(b));
+        const uint64_t from = exact.Cost(ChPoint(a), ChPoint(g.nodes[v].position));
+        if (to < KChFails) {
+          checked++;
+          EXPECT_LE(bound[0], int64_t(to) + 2) << turnTimes << " pair " << pair << " to the end from " << v;
+        }
+        if (from < KChFails) {
+          checked++;
+          EXPECT_LE(bound[1], int64_t(from) + 2) << turnTimes << " pair " << pair << " from the start to " << v;
+        }
       }
     }
+    EXPECT_GT(checked, 1000u) << turnTimes;
   }
-  EXPECT_GT(checked, 1000u);
 }
 
 namespace {
