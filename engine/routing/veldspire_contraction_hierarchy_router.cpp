@@ -232,6 +232,7 @@ bool CContractionHierarchyRouterForProfile::SearchCoreLast(TSearchNode* start, T
                                                            const TSearchNode*& partner) {
   using TSearch = TDijkstra<CContractionHierarchyRouterForProfile, TSearchNode, int64_t, 0>;
   m_bestMeeting = TSearch::KNoMeeting;
+  m_legPart = KNoRecord;
   m_meeting = nullptr;
   m_meetingPartner = nullptr;
   m_meetOnReach = false;
@@ -265,6 +266,7 @@ bool CContractionHierarchyRouterForProfile::SearchCoreLast(TSearchNode* start, T
     Meet(node);
   };
   for (auto& waiting : m_coreWaiting) waiting.clear();
+  for (auto& settled : m_coreSettled) settled.clear();
   // Outside the core; the backward search wins ties.
   for (;;) {
     TSearchNode* node[2] = {least(0), least(1)};
@@ -275,6 +277,7 @@ bool CContractionHierarchyRouterForProfile::SearchCoreLast(TSearchNode* start, T
       m_coreWaiting[size_t(k)].push_back({node[k], Cost(node[k])});
       continue;
     }
+    if (NodeCore(node[k]->Index) == KCoreNode) m_coreSettled[size_t(k)].push_back(node[k]);
     settle(k, node[k]);
     if (m_coreLeaks) return false;
   }
@@ -448,31 +451,45 @@ void CContractionHierarchyRouterForProfile::MakeLandmarks() {
 }
 
 int64_t CContractionHierarchyRouterForProfile::CorePotential(const TNode& node) noexcept {
-  if (m_legPart != KNoRecord) {
-    const uint32_t row = CoreRow(node);
-    if (row == KNoRecord || m_rowPart[row] != m_legPart) return 0;
-    const TCorePart& p = m_parts[m_legPart];
-    const int64_t* costs = &m_landmarkCosts[size_t(row) * 2 * KLandmarks];
-    // A node that no way joins to a landmark: a bound without its term
-    // where the term would be unbounded below, and KUnreachable where
-    // it would be unbounded above, so that along every arc it stays a
-    // bound.
-    constexpr int64_t KUnreachable = int64_t(1) << 52;
-    int64_t toEnd = 0;
-    int64_t fromStart = 0;
-    for (uint32_t l = 0; l < p.Count; l++) {
-      const int64_t* b = &m_legBounds[4 * l];
-      const int64_t from = costs[l];
-      const int64_t to = costs[KLandmarks + l];
-      if (b[0] != KNoLandmarkBound && from != KNoLandmarkBound) toEnd = std::max(toEnd, b[0] - from);
-      if (b[1] != KNoLandmarkBound) toEnd = std::max(toEnd, to != KNoLandmarkBound ? to + b[1] : KUnreachable);
-      if (b[2] != KNoLandmarkBound)
-        fromStart = std::max(fromStart, from != KNoLandmarkBound ? from + b[2] : KUnreachable);
-      if (b[3] != KNoLandmarkBound && to != KNoLandmarkBound) fromStart = std::max(fromStart, b[3] - to);
-    }
-    return toEnd - fromStart;
+  if (m_legPart == KNoRecord) return 0;
+  const uint32_t row = CoreRow(node);
+  if (row == KNoRecord || m_rowPart[row] != m_legPart) return 0;
+  int64_t toEnd = 0;
+  int64_t fromStart = 0;
+  RowBounds(row, toEnd, fromStart);
+  return toEnd - fromStart;
+}
+
+void CContractionHierarchyRouterForProfile::RowBounds(uint32_t row, int64_t& toEnd, int64_t& fromStart) const noexcept {
+  const TCorePart& p = m_parts[m_legPart];
+  const int64_t* costs = &m_landmarkCosts[size_t(row) * 2 * KLandmarks];
+  // A node that no way joins to a landmark: a bound without its term
+  // where the term would be unbounded below, and KUnreachable where
+  // it would be unbounded above (kept only when every record of that end
+  // is joined to the landmark, none of which the node then reaches or is
+  // reached from), so that along every arc it stays a bound.
+  constexpr int64_t KUnreachable = int64_t(1) << 52;
+  toEnd = 0;
+  fromStart = 0;
+  for (uint32_t l = 0; l < p.Count; l++) {
+    const int64_t* b = &m_legBounds[4 * l];
+    const int64_t from = costs[l];
+    const int64_t to = costs[KLandmarks + l];
+    if (b[0] != KNoLandmarkBound && from != KNoLandmarkBound) toEnd = std::max(toEnd, b[0] - from);
+    if (b[1] != KNoLandmarkBound) toEnd = std::max(toEnd, to != KNoLandmarkBound ? to + b[1] : KUnreachable);
+    if (b[2] != KNoLandmarkBound)
+      fromStart = std::max(fromStart, from != KNoLandmarkBound ? from + b[2] : KUnreachable);
+    if (b[3] != KNoLandmarkBound && to != KNoLandmarkBound) fromStart = std::max(fromStart, b[3] - to);
   }
-  return 0;
+}
+
+bool CContractionHierarchyRouterForProfile::LegCoreBounds(int64_t reference, int64_t& toEnd,
+                                                          int64_t& fromStart) const noexcept {
+  if (m_legPart == KNoRecord) return false;
+  const auto found = m_coreRows.find(reference);
+  if (found == m_coreRows.end() || m_rowPart[found->second] != m_legPart) return false;
+  RowBounds(found->second, toEnd, fromStart);
+  return true;
 }
 
 // A* in both directions with the averaged potentials: along an arc from u
@@ -502,17 +519,26 @@ void CContractionHierarchyRouterForProfile::SearchCoreDirected() {
     return nullptr;
   };
   for (auto& open : m_coreOpen) open.clear();
-  // Landmark bounds when every record held back lies in one part of the
-  // core that has landmarks.
+  // Landmark bounds when every record held back or settled at a core
+  // junction lies in one part of the core that has landmarks.
   m_legPart = KNoRecord;
   if (!m_landmarksMade && ++m_coreLegs >= KCoreLegsBeforeLandmarks) MakeLandmarks();
   if (m_landmarksMade && !m_coreRows.empty()) {
+    // The records each way from a leg's end into the core passes: those
+    // held back and those settled at core junctions, with their costs.
+    std::array<std::vector<std::pair<const TSearchNode*, int64_t>>, 2>& ends = m_legEnds;
+    for (int k = 0; k < 2; k++) {
+      ends[size_t(k)].clear();
+      for (const TDijkstraOpenNode<TSearchNode>& entry : m_coreWaiting[size_t(k)])
+        if (!(entry.Node->Flags & TSearchNode::KClosed) && Cost(entry.Node) == entry.Key)
+          ends[size_t(k)].emplace_back(entry.Node, entry.Key);
+      for (const TSearchNode* node : m_coreSettled[size_t(k)]) ends[size_t(k)].emplace_back(node, node->Cost);
+    }
     uint32_t part = KNoRecord;
     bool one = true;
     for (int k = 0; k < 2 && one; k++)
-      for (const TDijkstraOpenNode<TSearchNode>& entry : m_coreWaiting[size_t(k)]) {
-        if ((entry.Node->Flags & TSearchNode::KClosed) || Cost(entry.Node) != entry.Key) continue;
-        const uint32_t row = CoreRow(*entry.Node->NodeRef);
+      for (const auto& [node, cost] : ends[size_t(k)]) {
+        const uint32_t row = CoreRow(*node->NodeRef);
         if (row == KNoRecord || (part != KNoRecord && m_rowPart[row] != part)) {
           one = false;
           break;
@@ -522,11 +548,12 @@ void CContractionHierarchyRouterForProfile::SearchCoreDirected() {
     if (one && part != KNoRecord) {
       const TCorePart& p = m_parts[part];
       m_legBounds.fill(KNoLandmarkBound);
+      // Whether a record of the end lacks the cost to (k = 1) or from
+      // (k = 0) each landmark.
+      std::array<bool, KLandmarks> lacking[2]{};
       for (int k = 0; k < 2; k++)
-        for (const TDijkstraOpenNode<TSearchNode>& entry : m_coreWaiting[size_t(k)]) {
-          if ((entry.Node->Flags & TSearchNode::KClosed) || Cost(entry.Node) != entry.Key) continue;
-          const int64_t* costs = &m_landmarkCosts[size_t(CoreRow(*entry.Node->NodeRef)) * 2 * KLandmarks];
-          const int64_t o = entry.Key;
+        for (const auto& [node, o] : ends[size_t(k)]) {
+          const int64_t* costs = &m_landmarkCosts[size_t(CoreRow(*node->NodeRef)) * 2 * KLandmarks];
           for (uint32_t l = 0; l < p.Count; l++) {
             int64_t* b = &m_legBounds[4 * l];
             const int64_t from = costs[l];
@@ -534,13 +561,23 @@ void CContractionHierarchyRouterForProfile::SearchCoreDirected() {
             if (k == 1) {
               // To the end, through the backward search's records.
               if (from != KNoLandmarkBound) b[0] = std::min(b[0], o + from);
-              if (to != KNoLandmarkBound) b[1] = std::min(b[1], o - to);
+              if (to != KNoLandmarkBound)
+                b[1] = std::min(b[1], o - to);
+              else
+                lacking[1][l] = true;
             } else {
-              if (from != KNoLandmarkBound) b[2] = std::min(b[2], o - from);
+              if (from != KNoLandmarkBound)
+                b[2] = std::min(b[2], o - from);
+              else
+                lacking[0][l] = true;
               if (to != KNoLandmarkBound) b[3] = std::min(b[3], o + to);
             }
           }
         }
+      for (uint32_t l = 0; l < p.Count; l++) {
+        if (lacking[1][l]) m_legBounds[4 * l + 1] = KNoLandmarkBound;
+        if (lacking[0][l]) m_legBounds[4 * l + 2] = KNoLandmarkBound;
+      }
       m_legPart = part;
     }
   }

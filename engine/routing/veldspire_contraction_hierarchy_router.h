@@ -222,6 +222,10 @@ class CContractionHierarchyRouterForProfile final : public CRouter {
   // null with `allowMissing`, else KErrorRouteStartAndEndNotConnected.
   TNodeRef Node(int64_t reference, bool allowMissing);
   TArcRef Arc(int64_t reference, bool allowMissing);
+  // The last leg's landmark bounds of the core's search at the stored node:
+  // of the cost from it to the leg's end and from the leg's start to it.
+  // False when that leg's core search had none for the node.
+  bool LegCoreBounds(int64_t reference, int64_t& toEnd, int64_t& fromStart) const noexcept;
   // Decoded records in the store.
   size_t StoredNodes() const noexcept { return m_nodes.size() - (KLastVirtualNode + 1); }
   size_t StoredArcs() const noexcept { return m_arcs.size() - (KLastVirtualArc + 1); }
@@ -468,6 +472,12 @@ class CContractionHierarchyRouterForProfile final : public CRouter {
   std::array<std::vector<TDijkstraOpenNode<TSearchNode>>, 2> m_openRoom;
   // Core records that the searches met before the core's search began.
   std::array<std::vector<TDijkstraOpenNode<TSearchNode>>, 2> m_coreWaiting;
+  // Records at core junctions that the searches settled before the core's
+  // search (about the leg's ends, inside their private areas): with the
+  // records held back, every way from a leg's end into the core passes
+  // one of them.
+  std::array<std::vector<TSearchNode*>, 2> m_coreSettled;
+  std::array<std::vector<std::pair<const TSearchNode*, int64_t>>, 2> m_legEnds;
   // The core's search directed towards the leg's ends: each search's open
   // records keyed by twice their cost plus (forward) or minus (backward)
   // the record's potential, the difference of the least costs from it to
@@ -504,7 +514,9 @@ class CContractionHierarchyRouterForProfile final : public CRouter {
   void MakeLandmarks();
   // The leg's part and its bounds' constants by landmark: the end's
   // (forward) and the start's (backward), from and to each landmark;
-  // KNoLandmarkBound for none.
+  // KNoLandmarkBound for none, and for the bounds through the costs to
+  // (end) or from (start) a landmark also when a record of that end has
+  // none: a node the landmark does not join then may still reach it.
   static constexpr int64_t KNoLandmarkBound = std::numeric_limits<int64_t>::max();
   uint32_t m_legPart = KNoRecord;
   std::array<int64_t, 4 * KLandmarks> m_legBounds{};
@@ -513,6 +525,8 @@ class CContractionHierarchyRouterForProfile final : public CRouter {
   // along an arc it changes by at most twice the arc's cost, so that with
   // it a key never falls along an arc.
   int64_t CorePotential(const TNode& node) noexcept;
+  // The two bounds of a row of the leg's part.
+  void RowBounds(uint32_t row, int64_t& toEnd, int64_t& fromStart) const noexcept;
   // The core searched from the records held back, each search's records
   // settled in order of their keys, until the two least keys together
   // reach twice the best meeting.

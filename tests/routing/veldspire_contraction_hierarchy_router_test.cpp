@@ -427,6 +427,139 @@ TEST(ChRouterTest, CoreLegsEqualTheOracleWhereOneWaysCutJunctionsOffLandmarks) {
   }
 }
 
+// The bounds the core's search takes from its landmarks for the last leg,
+// at every junction of the leg's part, against the cheapest costs from the
+// leg's start and to its end over the same roads: a bound above its cost
+// would drop the cheapest way from a search pruned by it. Towns left whole
+// and contracted to a large core, with one-way roads (junctions that
+// cannot reach, or be reached from, some landmarks while other records of
+// the leg's end can) and private roads (closed but where a leg begins or
+// ends on one; the junctions settled inside them before the core's search
+// are ways into the core too).
+TEST(ChRouterTest, CoreLandmarkBoundsStayBelowTheCosts) {
+  const RouteProfile car = ChCar();
+  struct Case {
+    const char* name;
+    int kind;
+    uint32_t seed;
+    uint32_t oneWayPercent;
+    uint32_t privatePercent;
+    bool contracted;
+  };
+  const Case cases[] = {
+      {"whole, one-way", 11, 7, 50, 0, false},
+      {"whole, private", 11, 12, 20, 15, false},
+      {"contracted, one-way", 14, 8, 60, 0, true},
+      {"tiled, one-way and private", 16, 9, 40, 10, true},
+  };
+  for (const Case& c : cases) {
+    CHGraph g = CHRandomGrid(c.seed, 9, KChSpacing, Point(KChOrigin, KChOrigin));
+    std::mt19937 random(c.seed);
+    for (CHGraph::RoadArc& road : g.roads) {
+      if (random() % 100 < c.privatePercent) road.word |= FeatureInfo::KNoMotorVehicles;
+      if (random() % 100 >= c.oneWayPercent) continue;
+      road.word &= ~(FeatureInfo::KOneWay | FeatureInfo::KOneWayBackward);
+      road.word |= FeatureInfo::KOneWay | (random() % 2 ? FeatureInfo::KOneWayBackward : 0);
+    }
+    if (c.kind == 16)
+      for (CHGraph::Node& n : g.nodes) n.tile = n.position.x < KChOrigin + 4 * KChSpacing ? 3 : 4;
+    const std::vector<uint32_t> roadCosts = CHRoadArcCosts(car, g);
+    if (c.contracted) CHContract(g, c.seed, roadCosts, 3);
+    // The costs over the public roads alone: a leg that may use the
+    // private ones about its ends costs no more.
+    const uint32_t n = uint32_t(g.nodes.size());
+    std::vector<uint64_t> costs(size_t(n) * n);
+    for (uint32_t a = 0; a < n; a++)
+      for (uint32_t b = 0; b < n; b++) costs[size_t(a) * n + b] = CHOracleCost(g, roadCosts, a, b);
+    CHTableOptions options;
+    options.kind = c.kind;
+    options.profiles = {car};
+    ChRouterFixture f({g}, options);
+    CContractionHierarchyRouterForProfile& router = f.router->Current();
+    size_t checked = 0;
+    for (int pair = 0; pair < 1500; pair++) {
+      const uint32_t a = random() % n;
+      const uint32_t b = random() % n;
+      const int64_t leg = int64_t(f.Cost(ChPoint(g.nodes[a].position), ChPoint(g.nodes[b].position)));
+      for (uint32_t v = 0; v < n; v++) {
+        int64_t toEnd = 0;
+        int64_t fromStart = 0;
+        if (!router.LegCoreBounds(f.writer.NodeReference(0, v), toEnd, fromStart)) continue;
+        // The searches hold back no record dearer than the best meeting
+        // found before the core's search, so a bound need hold only below
+        // the leg's cost.
+        toEnd = std::min(toEnd, leg);
+        fromStart = std::min(fromStart, leg);
+        const uint64_t to = costs[size_t(v) * n + b];
+        const uint64_t from = costs[size_t(a) * n + v];
+        if (to != Router::KNoCost) {
+          checked++;
+          EXPECT_LE(toEnd, int64_t(to)) << c.name << " pair " << pair << " " << a << "->" << b << " at " << v;
+        }
+        if (from != Router::KNoCost) {
+          checked++;
+          EXPECT_LE(fromStart, int64_t(from)) << c.name << " pair " << pair << " " << a << "->" << b << " at " << v;
+        }
+      }
+    }
+    EXPECT_GT(checked, 1000u) << c.name;
+  }
+}
+
+// The same for legs between points along roads, whose roads the leg's
+// searches reach by their two halves: the costs from the start and to the
+// end by a second router over the same tables (its legs equal A*'s within
+// a metre a leg end, CostsEqualAStarOnTheSameRoadsWithoutTurnTimes).
+TEST(ChRouterTest, CoreLandmarkBoundsStayBelowTheCostsFromPointsAlongRoads) {
+  // With turn times and without them, as in the A* comparison.
+  for (const bool turnTimes : {true, false}) {
+    RouteProfile car = ChCar();
+    if (!turnTimes) {
+      car.TurnTime = 0;
+      car.UTurnTime = 0;
+      car.CrossTrafficTurnTime = 0;
+      car.TrafficLightTime = 0;
+    }
+    CHGraph g = CHRandomGrid(31, 9, KChSpacing, Point(KChOrigin, KChOrigin));
+    CHTableOptions options;
+    options.kind = 11;
+    options.profiles = {car};
+    ChRouterFixture f({g}, options);
+    ChRouterFixture exact({g}, options);
+    CContractionHierarchyRouterForProfile& router = f.router->Current();
+    std::mt19937 random(11);
+    const auto along = [&](const CHGraph::RoadArc& r, size_t k) {
+      return Point((r.points[k].x + r.points[k + 1].x) / 2, (r.points[k].y + r.points[k + 1].y) / 2);
+    };
+    size_t checked = 0;
+    for (int pair = 0; pair < 300; pair++) {
+      const Point a = along(g.roads[random() % g.roads.size()], 0);
+      const Point b = along(g.roads[random() % g.roads.size()], 1);
+      const int64_t leg = int64_t(f.Cost(ChPoint(a), ChPoint(b)));
+      std::vector<std::pair<uint32_t, std::array<int64_t, 2>>> bounds;
+      for (uint32_t v = 0; v < g.nodes.size(); v++) {
+        int64_t toEnd = 0;
+        int64_t fromStart = 0;
+        if (router.LegCoreBounds(f.writer.NodeReference(0, v), toEnd, fromStart))
+          bounds.push_back({v, {std::min(toEnd, leg), std::min(fromStart, leg)}});
+      }
+      for (const auto& [v, bound] : bounds) {
+        const uint64_t to = exact.Cost(ChPoint(g.nodes[v].position), ChPoint(b));
+        const uint64_t from = exact.Cost(ChPoint(a), ChPoint(g.nodes[v].position));
+        if (to < KChFails) {
+          checked++;
+          EXPECT_LE(bound[0], int64_t(to) + 2) << turnTimes << " pair " << pair << " to the end from " << v;
+        }
+        if (from < KChFails) {
+          checked++;
+          EXPECT_LE(bound[1], int64_t(from) + 2) << turnTimes << " pair " << pair << " from the start to " << v;
+        }
+      }
+    }
+    EXPECT_GT(checked, 1000u) << turnTimes;
+  }
+}
+
 namespace {
 
 // One straight road of type 3 from (origin) `metres` long along x, with a
