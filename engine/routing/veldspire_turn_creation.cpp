@@ -74,23 +74,11 @@ constexpr size_t KGridCells = size_t(KTileSize >> KGridShift);
 bool IsJunctionWord(FeatureInfo info) noexcept { return !info.IsRoute() && info.Type() == KJunctionType; }
 
 // Gives the turn a new turn's facts and empty texts, in place: a route
-// passes a kept turn at most of its junctions, and a whole new turn (two
-// texts made, moved and freed) there costs more than its facts.
+// passes a kept turn at most of its junctions, and a whole new turn made
+// and moved in there costs more than copying one made once.
 void ResetTurn(VeldspireCore::Turn& turn) {
-  turn.Type = TurnType::None;
-  turn.Continue = true;
-  turn.Roundabout = RoundaboutState::None;
-  turn.TurnAngle = 0;
-  turn.InDirection = 0;
-  turn.OutDirection = 0;
-  turn.ExitNumber = 0;
-  turn.Choices = 0;
-  turn.LeftAlternatives = 0;
-  turn.RightAlternatives = 0;
-  turn.IsFork = false;
-  turn.TurnOff = false;
-  if (!turn.JunctionName.IsEmpty()) turn.JunctionName.Clear();
-  if (!turn.JunctionRef.IsEmpty()) turn.JunctionRef.Clear();
+  static const VeldspireCore::Turn KNewTurn;
+  turn = KNewTurn;
 }
 
 int32_t Clamped(int64_t value) noexcept {
