@@ -417,7 +417,6 @@ bool COpenGLESVectorTileDrawData::Init() {
   };
   // One buffer for all lists, loaded in one call from the block the tile
   // thread packed.
-  if (v.packed.empty()) v.Pack();
   gl.glBindBuffer(GL_ARRAY_BUFFER, bufferName);
   if (!LoadArrayBuffer(v.packed.data(), v.packed.size()) || gl.glGetError() != GL_NO_ERROR) return fail();
   bufferOffsets = v.offsets;

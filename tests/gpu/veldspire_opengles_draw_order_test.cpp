@@ -299,6 +299,9 @@ TEST_F(GLDrawOrderTest, EightBitBitmapsUploadAsAlphaMasksOrColours) {
           std::make_unique<CTextureDrawGroup>(tile, std::make_shared<CAlphaTextureShader>(), nullptr, record));
     }
     ASSERT_EQ(tile.vertexData->bitmaps.size(), 1u) << name;
+    // A tile's groups made by hand: its lists packed as a tile that builds
+    // its own groups packs them.
+    tile.vertexData->Pack();
     ASSERT_TRUE(tile.Init()) << name;
     ASSERT_EQ(tile.textureNames.size(), 1u) << name;
 
