@@ -618,6 +618,16 @@ void CContractionHierarchyRouterForProfile::SearchCoreDirected() {
   }
 }
 
+CContractionHierarchyRouterForProfile::TSearchNode* CContractionHierarchyRouterForProfile::ArrivalFromCore(
+    bool forward, uint64_t reached, const TSearchNode& closed, TNodeRef node, uint32_t index, int64_t arc,
+    bool leaves) {
+  if (!m_meetOnReach || !leaves || CoreRecord(&closed) || reached >= closed.Cost) return nullptr;
+  TSearchRecords& records = m_records[forward ? 0 : 1];
+  TSearchNode* own = records.Find(index, -arc, m_generation);
+  if (!own) return &records.Add(node, index, -arc, m_generation, forward);
+  return (own->Flags & TSearchNode::KClosed) ? nullptr : own;
+}
+
 void CContractionHierarchyRouterForProfile::Meet(TSearchNode* node) {
   const TSearchNode* reached = nullptr;
   MeetingPartner(node, !node->Forward, &reached);
@@ -744,9 +754,11 @@ bool CContractionHierarchyRouterForProfile::TArcIterator::NextEdge() {
     }
     const int64_t arrival = (e.Flags & TEdge::KRestricted) ? ref : 0;
     TSearchNode* destination = records.Find(e.TargetIndex, arrival, r.m_generation);
-    if (destination) {
-      if (destination->Flags & TSearchNode::KClosed) continue;
-    } else {
+    if (destination && (destination->Flags & TSearchNode::KClosed)) {
+      destination = r.ArrivalFromCore(m_forward, uint64_t(m_node->Cost) + cost, *destination, e.Target, e.TargetIndex,
+                                      ref, leaves);
+      if (!destination) continue;
+    } else if (!destination) {
       destination = &records.Add(e.Target, e.TargetIndex, arrival, r.m_generation, m_forward);
     }
     m_arc = ref;
@@ -790,9 +802,11 @@ bool CContractionHierarchyRouterForProfile::TArcIterator::Next() {
     TSearchRecords& records = r.m_records[m_forward ? 0 : 1];
     const int64_t arrival = a->Restrictions ? ref : 0;
     TSearchNode* destination = records.Find(*node, arrival, r.m_generation);
-    if (destination) {
-      if (destination->Flags & TSearchNode::KClosed) continue;
-    } else {
+    if (destination && (destination->Flags & TSearchNode::KClosed)) {
+      destination =
+          r.ArrivalFromCore(m_forward, uint64_t(m_node->Cost) + cost, *destination, node, node->Index, ref, leaves);
+      if (!destination) continue;
+    } else if (!destination) {
       destination = &records.Add(node, arrival, r.m_generation, m_forward);
     }
     m_arc = ref;
