@@ -621,7 +621,7 @@ void CContractionHierarchyRouterForProfile::SearchCoreDirected() {
 CContractionHierarchyRouterForProfile::TSearchNode* CContractionHierarchyRouterForProfile::ArrivalFromCore(
     bool forward, uint64_t reached, const TSearchNode& closed, TNodeRef node, uint32_t index, int64_t arc,
     bool leaves) {
-  if (!m_meetOnReach || !leaves || CoreRecord(&closed) || reached >= closed.Cost) return nullptr;
+  if (!leaves || CoreRecord(&closed) || reached >= closed.Cost) return nullptr;
   TSearchRecords& records = m_records[forward ? 0 : 1];
   TSearchNode* own = records.Find(index, -arc, m_generation);
   if (!own) return &records.Add(node, index, -arc, m_generation, forward);
@@ -755,6 +755,8 @@ bool CContractionHierarchyRouterForProfile::TArcIterator::NextEdge() {
     const int64_t arrival = (e.Flags & TEdge::KRestricted) ? ref : 0;
     TSearchNode* destination = records.Find(e.TargetIndex, arrival, r.m_generation);
     if (destination && (destination->Flags & TSearchNode::KClosed)) {
+      // Below the core a settled record is final (ArrivalFromCore).
+      if (!r.m_meetOnReach) continue;
       destination = r.ArrivalFromCore(m_forward, uint64_t(m_node->Cost) + cost, *destination, e.Target, e.TargetIndex,
                                       ref, leaves);
       if (!destination) continue;
@@ -803,6 +805,8 @@ bool CContractionHierarchyRouterForProfile::TArcIterator::Next() {
     const int64_t arrival = a->Restrictions ? ref : 0;
     TSearchNode* destination = records.Find(*node, arrival, r.m_generation);
     if (destination && (destination->Flags & TSearchNode::KClosed)) {
+      // Below the core a settled record is final (ArrivalFromCore).
+      if (!r.m_meetOnReach) continue;
       destination =
           r.ArrivalFromCore(m_forward, uint64_t(m_node->Cost) + cost, *destination, node, node->Index, ref, leaves);
       if (!destination) continue;

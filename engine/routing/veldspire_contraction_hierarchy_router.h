@@ -474,8 +474,9 @@ class CContractionHierarchyRouterForProfile final : public CRouter {
   // met by the core's search (m_meetOnReach), gets a record of its own at
   // the junction, an arrival keyed by its arc negated; without it the way
   // would end there, and the core's search could stop with the leg's
-  // cheapest way lost. Null when the way is not cheaper, is not a step in
-  // the core, or its own record is settled.
+  // cheapest way lost. Called in the core's search only; null when the
+  // way is not cheaper, is not a step in the core, or its own record is
+  // settled.
   // The way is search `forward`'s over `arc` at cost `reached` to the
   // node of store number `index`.
   TSearchNode* ArrivalFromCore(bool forward, uint64_t reached, const TSearchNode& closed, TNodeRef node, uint32_t index,
