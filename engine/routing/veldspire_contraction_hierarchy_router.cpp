@@ -227,7 +227,11 @@ uint32_t CContractionHierarchyRouterForProfile::NodeCostInQuery(const TSearchNod
 // record after it at its cost (or began there), and the test of whichever
 // of the two was reached or settled last found the leg. (Tested only when
 // settled, a leg ending at a core junction is lost when the backward
-// search settled the junction before the forward search reached it.)
+// search settled the junction before the forward search reached it.) Each
+// record of the leg's core part must be open to its search at its cost for
+// that: a junction settled before the core's search, whose cost a way
+// through the core may beat, is reached again by a record of its own
+// (ArrivalFromCore).
 bool CContractionHierarchyRouterForProfile::SearchCoreLast(TSearchNode* start, TSearchNode* end, TSearchNode*& meeting,
                                                            const TSearchNode*& partner) {
   using TSearch = TDijkstra<CContractionHierarchyRouterForProfile, TSearchNode, int64_t, 0>;
