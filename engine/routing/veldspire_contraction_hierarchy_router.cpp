@@ -227,7 +227,11 @@ uint32_t CContractionHierarchyRouterForProfile::NodeCostInQuery(const TSearchNod
 // record after it at its cost (or began there), and the test of whichever
 // of the two was reached or settled last found the leg. (Tested only when
 // settled, a leg ending at a core junction is lost when the backward
-// search settled the junction before the forward search reached it.)
+// search settled the junction before the forward search reached it.) Each
+// record of the leg's core part must be open to its search at its cost for
+// that: a junction settled before the core's search, whose cost a way
+// through the core may beat, is reached again by a record of its own
+// (ArrivalFromCore).
 bool CContractionHierarchyRouterForProfile::SearchCoreLast(TSearchNode* start, TSearchNode* end, TSearchNode*& meeting,
                                                            const TSearchNode*& partner) {
   using TSearch = TDijkstra<CContractionHierarchyRouterForProfile, TSearchNode, int64_t, 0>;
@@ -618,6 +622,16 @@ void CContractionHierarchyRouterForProfile::SearchCoreDirected() {
   }
 }
 
+CContractionHierarchyRouterForProfile::TSearchNode* CContractionHierarchyRouterForProfile::ArrivalFromCore(
+    bool forward, uint64_t reached, const TSearchNode& closed, TNodeRef node, uint32_t index, int64_t arc,
+    bool leaves) {
+  if (!leaves || CoreRecord(&closed) || reached >= closed.Cost) return nullptr;
+  TSearchRecords& records = m_records[forward ? 0 : 1];
+  TSearchNode* own = records.Find(index, -arc, m_generation);
+  if (!own) return &records.Add(node, index, -arc, m_generation, forward);
+  return (own->Flags & TSearchNode::KClosed) ? nullptr : own;
+}
+
 void CContractionHierarchyRouterForProfile::Meet(TSearchNode* node) {
   const TSearchNode* reached = nullptr;
   MeetingPartner(node, !node->Forward, &reached);
@@ -744,9 +758,13 @@ bool CContractionHierarchyRouterForProfile::TArcIterator::NextEdge() {
     }
     const int64_t arrival = (e.Flags & TEdge::KRestricted) ? ref : 0;
     TSearchNode* destination = records.Find(e.TargetIndex, arrival, r.m_generation);
-    if (destination) {
-      if (destination->Flags & TSearchNode::KClosed) continue;
-    } else {
+    if (destination && (destination->Flags & TSearchNode::KClosed)) {
+      // Below the core a settled record is final (ArrivalFromCore).
+      if (!r.m_meetOnReach) continue;
+      destination = r.ArrivalFromCore(m_forward, uint64_t(m_node->Cost) + cost, *destination, e.Target, e.TargetIndex,
+                                      ref, leaves);
+      if (!destination) continue;
+    } else if (!destination) {
       destination = &records.Add(e.Target, e.TargetIndex, arrival, r.m_generation, m_forward);
     }
     m_arc = ref;
@@ -790,9 +808,13 @@ bool CContractionHierarchyRouterForProfile::TArcIterator::Next() {
     TSearchRecords& records = r.m_records[m_forward ? 0 : 1];
     const int64_t arrival = a->Restrictions ? ref : 0;
     TSearchNode* destination = records.Find(*node, arrival, r.m_generation);
-    if (destination) {
-      if (destination->Flags & TSearchNode::KClosed) continue;
-    } else {
+    if (destination && (destination->Flags & TSearchNode::KClosed)) {
+      // Below the core a settled record is final (ArrivalFromCore).
+      if (!r.m_meetOnReach) continue;
+      destination =
+          r.ArrivalFromCore(m_forward, uint64_t(m_node->Cost) + cost, *destination, node, node->Index, ref, leaves);
+      if (!destination) continue;
+    } else if (!destination) {
       destination = &records.Add(node, arrival, r.m_generation, m_forward);
     }
     m_arc = ref;

@@ -467,6 +467,20 @@ class CContractionHierarchyRouterForProfile final : public CRouter {
   const TSearchNode* m_meetingPartner = nullptr;
   bool m_meetOnReach = false;
   void Meet(TSearchNode* node);
+  // A record settled before the core's search at a core junction (the far
+  // end of the road a leg's end lies on, or a junction in the private
+  // roads about it) was settled in order of the ways below the core only:
+  // a way through the core may reach the junction for less. Such a way,
+  // met by the core's search (m_meetOnReach), gets a record of its own at
+  // the junction, an arrival keyed by its arc negated; without it the way
+  // would end there, and the core's search could stop with the leg's
+  // cheapest way lost. Called in the core's search only; null when the
+  // way is not cheaper, is not a step in the core, or its own record is
+  // settled.
+  // The way is search `forward`'s over `arc` at cost `reached` to the
+  // node of store number `index`.
+  TSearchNode* ArrivalFromCore(bool forward, uint64_t reached, const TSearchNode& closed, TNodeRef node, uint32_t index,
+                               int64_t arc, bool leaves);
   // The room of the open lists of the leg's two searches outside the core,
   // kept between legs.
   std::array<std::vector<TDijkstraOpenNode<TSearchNode>>, 2> m_openRoom;

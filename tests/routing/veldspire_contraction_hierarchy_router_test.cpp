@@ -1152,6 +1152,36 @@ TEST(ChRouterTest, ACoreJunctionReachedFromBelowMeetsTheSearchThatBeganThere) {
     }
 }
 
+// A leg's end E lies on a road N to F that runs 4 km round, 50 m from N;
+// a way of some 1.2 km through G joins N to F, and the leg's start S lies
+// on a road from A, 500 m beyond F, 200 m from A (the other end of S's
+// road, B, leads nowhere else). The cheapest leg runs S, A, F, G, N, E.
+// The search from E settles F by E's own road at some 3.95 km before the
+// core's search, and the core's search from N reaches F through G for
+// less: a search that would not take F again there ran out of ways at G
+// and kept the meeting at F by E's own road.
+TEST(ChRouterTest, ARoadEndSettledFromTheLegsEndIsReachedAgainThroughTheCore) {
+  enum : uint32_t { N, F, G, A, B };
+  CHGraph g;
+  for (const Point p : {ChAlong(0), ChAlong(1000), ChAlong(500, 300), ChAlong(1500), ChAlong(2500)})
+    g.nodes.push_back({p, 1});
+  g.roads.push_back(ChRoad(N, F, {ChAlong(0), ChAlong(0, -1500), ChAlong(1000, -1500), ChAlong(1000)}, ChWord(3)));
+  for (const auto& [from, to] : {std::pair{N, G}, std::pair{G, F}, std::pair{F, A}, std::pair{A, B}})
+    g.roads.push_back(ChRoad(from, to, {g.nodes[from].position, g.nodes[to].position}, ChWord(3)));
+  enum : uint32_t { KRound, KNG, KGF, KFA, KAB };
+  const std::vector<uint32_t> c = CHRoadArcCosts(ChCar(), g);
+  const Point s = ChAlong(1700);
+  const Point e = ChAlong(0, -50);
+  const uint64_t cheapest = ChShare(c[KAB], 0.2) + c[KFA] + c[KGF] + c[KNG] + ChShare(c[KRound], 50.0 / 4000);
+  ASSERT_LT(cheapest, ChShare(c[KAB], 0.2) + c[KFA] + ChShare(c[KRound], 3950.0 / 4000));
+  for (const int kind : {11, 14, 16})
+    for (const bool fromS : {true, false}) {
+      SCOPED_TRACE("table " + std::to_string(kind) + (fromS ? ", S to E" : ", E to S"));
+      ChRouterFixture f({g}, ChOptions(kind));
+      EXPECT_NEAR(double(f.Cost(ChPoint(fromS ? s : e), ChPoint(fromS ? e : s))), double(cheapest), 2);
+    }
+}
+
 namespace {
 
 // Nodes in a zigzag, 100 m apart along x and 50 m across, joined in order.
