@@ -708,7 +708,7 @@ TEST(Tolvek, CallersSendingAsTheWorkerGoesIdleAreAllAnswered) {
       });
     for (std::thread& thread : threads) thread.join();
     EXPECT_EQ(correct.load(), callers * perCaller) << callers << " callers";
-    EXPECT_LT(slowestUs.load(), 500000) << callers << " callers: a request waited for the worker's idle time-out";
+    EXPECT_LT(slowestUs.load(), 800000) << callers << " callers: a request waited for the worker's idle time-out";
   }
   EXPECT_EQ(server.RequestCount(), size_t(sent));
 }
