@@ -7,9 +7,12 @@
 // linked through the states, which the worker empties in one exchange);
 // the worker adopts that reference, so the state lives as long as the
 // worker uses it. From then on only the worker touches the handle. A
-// caller wakes the worker through an event descriptor only when the worker
-// waits on its descriptors: an awake worker finds the hand-over when it
-// next looks at the list. The only data coming back is the completion, a
+// caller wakes the worker only when the worker waits: an awake worker finds
+// the hand-over when it next looks at the list. A worker with transfers
+// waits on their sockets and an event descriptor, which the caller writes;
+// an idle one (no transfer, no socket) sleeps on its waiting word alone (a
+// futex), which the caller wakes directly, so that neither side needs the
+// descriptor's write and read. The only data coming back is the completion, a
 // word published with release order after status, headers and body are
 // stored; a waiting caller sleeps on that word (a futex), and the worker
 // wakes it only when a sleeper is counted.
@@ -104,8 +107,9 @@ struct TLayer {
   // Transfers handed over that the worker has not taken yet, the newest
   // first, linked through the response states.
   std::atomic<ResponseInternal*> handOvers{nullptr};
-  // 1 while the worker waits (or is about to wait) on its descriptors; the
-  // caller that clears it wakes the worker.
+  // How the worker waits, or is about to wait: KAwake, KOnDescriptors or
+  // KOnWord (then it sleeps on this word). The caller that clears it wakes
+  // the worker in that way.
   std::atomic<uint32_t> waiting{0};
   // The worker's time of the round it is in, for the transfers' activity
   // (worker thread only).
@@ -114,6 +118,11 @@ struct TLayer {
   std::mutex idleMutex;
   std::vector<THandle> idleHandles;
 };
+
+// The worker's waits (TLayer::waiting).
+constexpr uint32_t KAwake = 0;
+constexpr uint32_t KOnDescriptors = 1;
+constexpr uint32_t KOnWord = 2;
 
 // The most easy handles kept for reuse.
 constexpr size_t KMaxIdleHandles = 16;
@@ -483,17 +492,31 @@ void CurlWorker(TLayer* layer) {
     wokenUp = false;
     if (started && !worker.transfers.empty()) sched_yield();
     // Sequentially consistent with the caller's push and test: either the
-    // hand-over is seen here, or the caller sees the worker waiting.
-    layer->waiting.store(1, std::memory_order_seq_cst);
+    // hand-over is seen here, or the caller sees the worker waiting, and
+    // how. An idle worker has nothing to wait for but callers and libcurl's
+    // timer, and sleeps on the word itself.
+    const bool idle = worker.transfers.empty() && worker.sockets.empty();
+    const uint32_t how = idle ? KOnWord : KOnDescriptors;
+    layer->waiting.store(how, std::memory_order_seq_cst);
     if (layer->handOvers.load(std::memory_order_seq_cst) != nullptr) {
-      layer->waiting.store(0, std::memory_order_relaxed);
+      layer->waiting.store(KAwake, std::memory_order_relaxed);
       continue;
     }
     if (worker.timerSet) wait = std::min(wait, worker.timerDue - now);
+    if (idle) {
+      const auto nanoseconds = std::max<int64_t>(0, std::chrono::duration_cast<std::chrono::nanoseconds>(wait).count());
+      const timespec timeout{static_cast<time_t>(nanoseconds / 1000000000),
+                             static_cast<long>(nanoseconds % 1000000000)};
+      // Returns at once when a caller has cleared the word already; woken,
+      // timed out or interrupted, the worker looks at the list again.
+      syscall(SYS_futex, &layer->waiting, FUTEX_WAIT_PRIVATE, how, &timeout, nullptr, 0);
+      layer->waiting.store(KAwake, std::memory_order_relaxed);
+      continue;
+    }
     worker.waitSet.assign(worker.sockets.begin(), worker.sockets.end());
     worker.waitSet.push_back(pollfd{layer->wakeFD, POLLIN, 0});
     const int ready = poll(worker.waitSet.data(), nfds_t(worker.waitSet.size()), Milliseconds(wait));
-    layer->waiting.store(0, std::memory_order_relaxed);
+    layer->waiting.store(KAwake, std::memory_order_relaxed);
     if (ready < 0) {
       if (errno != EINTR) {
         FailAll(worker);
@@ -522,7 +545,11 @@ void HandOver(TLayer& layer, ResponseInternal* item) {
   while (!layer.handOvers.compare_exchange_weak(item->m_nextHandOver, item, std::memory_order_seq_cst,
                                                 std::memory_order_relaxed)) {
   }
-  if (layer.waiting.exchange(0, std::memory_order_seq_cst) != 0) WakeWorker();
+  const uint32_t how = layer.waiting.exchange(KAwake, std::memory_order_seq_cst);
+  if (how == KOnDescriptors)
+    WakeWorker();
+  else if (how == KOnWord)
+    syscall(SYS_futex, &layer.waiting, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
 }
 
 }  // namespace

@@ -660,4 +660,57 @@ TEST(Tolvek, ParallelRequestsFromEightThreadsAllComplete) {
   EXPECT_EQ(server.RequestCount(), size_t(KThreads * KPerThread));
 }
 
+// Callers sending one request after another, each a few microseconds after
+// its answer came: that is when the worker, having answered, goes idle. An
+// idle worker sleeps on a word that the first caller to find it asleep
+// wakes; a hand-over must be seen either by that wake-up or by the
+// worker's own look at the list before it sleeps. One that is missed waits
+// for the worker's idle time-out (a second) or for another caller's
+// hand-over, so with one caller, and with a few, every request must be
+// answered in well under a second.
+TEST(Tolvek, CallersSendingAsTheWorkerGoesIdleAreAllAnswered) {
+  HttpTestServer server([](const HttpTestRequest& request) {
+    HttpTestReply reply;
+    reply.body = "reply to " + request.target;
+    return reply;
+  });
+  struct Case {
+    int callers;
+    int perCaller;
+  };
+  int sent = 0;
+  for (const Case& c : {Case{1, 1500}, Case{2, 400}, Case{8, 100}}) {
+    const int callers = c.callers;
+    const int perCaller = c.perCaller;
+    sent += callers * perCaller;
+    std::atomic<int> correct{0};
+    std::atomic<int64_t> slowestUs{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < callers; t++)
+      threads.emplace_back([&, t] {
+        for (int i = 0; i < perCaller; i++) {
+          // 0 to 12 us after the answer before, spun: a sleep would take
+          // longer than that.
+          const auto sendAt = std::chrono::steady_clock::now() + std::chrono::microseconds((t * 3 + i) % 7 * 2);
+          while (std::chrono::steady_clock::now() < sendAt) {
+          }
+          const std::string path = "/t" + std::to_string(t) + "/r" + std::to_string(i);
+          const auto start = std::chrono::steady_clock::now();
+          const Tolvek::Response response = Tolvek::Request(server.Url(path).c_str()).Send();
+          const bool complete = response.WaitForCompletion(3000);
+          const int64_t us =
+              std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
+          int64_t slowest = slowestUs.load();
+          while (us > slowest && !slowestUs.compare_exchange_weak(slowest, us)) {
+          }
+          if (complete && response.Status() == 200 && response.Body() == "reply to " + path) correct++;
+        }
+      });
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(correct.load(), callers * perCaller) << callers << " callers";
+    EXPECT_LT(slowestUs.load(), 800000) << callers << " callers: a request waited for the worker's idle time-out";
+  }
+  EXPECT_EQ(server.RequestCount(), size_t(sent));
+}
+
 }  // namespace
