@@ -1057,14 +1057,21 @@ void CContractionHierarchyRouterForProfile::AppendRoute(Route& route) {
   facts.resize(last - first);
   RouteBuilder builder(route);
   size_t points = 0;
+  // The speed of the last word: consecutive arcs mostly lie on one road.
+  uint32_t speedWord = 0;
+  double speed = 0;
+  bool speedKnown = false;
   for (size_t i = first; i < last; i++) {
     const CRouteArc& ra = m_routeArcs[i];
     points += ra.Geometry.Points();
     const TArc& a = *ra.Arc;
     const double metres = a.Metres[ra.Reversed ? 1 : 0];
-    const double time = std::isnan(metres)
-                            ? metres
-                            : m_profileInternal.ArcTime(nullptr, TExtendedRoadType(wordOf(a.RouteInfo)), metres, true);
+    if (!speedKnown || a.RouteInfo != speedWord) {
+      speed = m_profileInternal.ArcSpeed(TExtendedRoadType(wordOf(a.RouteInfo)));
+      speedWord = a.RouteInfo;
+      speedKnown = true;
+    }
+    const double time = std::isnan(metres) ? metres : TProfileInternal::TimeAtSpeed(metres, speed);
     facts[i - first] = TRouteArcFacts{arcName(ra), metres, time, a.RouteInfo};
   }
   builder.Reserve(last - first, points);

@@ -301,12 +301,22 @@ double TProfileInternal::ArcTime(const void* arc, const TExtendedRoadType& roadT
   if (arc && DynamicRoutingInfo && !AdjustForArc(arc, forward, word)) return KImpassableTime;
   TExtendedRoadType seen = roadType;
   seen.RouteInfo = word;
-  const double x = Weights[seen.WeightIndex()].SpeedKmh;
-  if (!(x > 0)) return KImpassableTime;
+  return TimeAtSpeed(length, ArcSpeed(seen));
+}
+
+double TProfileInternal::ArcSpeed(const TExtendedRoadType& roadType) const {
+  const double x = Weights[roadType.WeightIndex()].SpeedKmh;
+  if (!(x > 0)) return 0;
   double speed = x;
+  const uint32_t word = roadType.RouteInfo;
   const uint32_t limit = IsRoadInfo(word) ? SpeedLimitOf(word) : 0;
   if (limit != 0 && limit < x) speed = limit;
-  return length / (speed * KMetresPerSecondPerKmh);
+  return speed * KMetresPerSecondPerKmh;
+}
+
+double TProfileInternal::TimeAtSpeed(double length, double speed) noexcept {
+  if (!(length > 0)) return 0;
+  return speed > 0 ? length / speed : KImpassableTime;
 }
 
 void TProfileInternal::SetDynamicRoutingInfo(std::shared_ptr<CDynamicRoutingInfo> info) {

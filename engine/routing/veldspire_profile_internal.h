@@ -84,6 +84,12 @@ class TProfileInternal {
   // have a fraction of a metre, so that a route's time follows its measured
   // length.
   double ArcTime(const void* arc, const TExtendedRoadType& roadType, double length, bool forward) const;
+  // The speed in metres a second at which ArcTime travels a road of the
+  // type where no arc is named (0: impassable), and the seconds it gives
+  // for a length at such a speed: a route of many arcs of one type looks
+  // the speed up once.
+  double ArcSpeed(const TExtendedRoadType& roadType) const;
+  static double TimeAtSpeed(double length, double speed) noexcept;
 
   // Shares `info` (null or empty allowed) and takes a new id; nothing when
   // both the current and the new information are null.

@@ -51,19 +51,6 @@ double FirstSegmentBearing(float heading) noexcept {
   return bearing;
 }
 
-// The heading where the path starts (`start`) or ends, as measured by
-// GetArcStartAngle or GetArcEndAngle: the known heading where it was
-// measured between the same points.
-float Heading(const ContourView& path, bool start, const Router::TKnownHeading* known) {
-  OutlinePoint from;
-  OutlinePoint toward;
-  if (!Router::GetArcHeadingPoints(path, true, start, Router::KTurnHeadingDistanceSquared, from, toward)) return 0;
-  if (known && known->Known && known->From.x == from.x && known->From.y == from.y && known->Toward.x == toward.x &&
-      known->Toward.y == toward.y)
-    return known->Angle;
-  return Router::HeadingBetween(from, toward, start);
-}
-
 // Appends the points of the path from `first` on as they are, without
 // leaving out repeated points.
 template <class TContour>
@@ -214,6 +201,9 @@ void RouteBuilder::AppendSegment(const Router::TJunctionInfo& junction, const St
                                  const String& junctionRef, const MContour& geometry, const String& name,
                                  const String& ref, const String& destination, FeatureInfo featureInfo, double distance,
                                  double time, int section, const Router::TJunctionHeadings* headings) {
+  // Whether the route's last segment is the previous call's geometry alone.
+  const bool previousAlone = m_previousAlone;
+  m_previousAlone = false;
   if (geometry.Points() < 2) return;
   const double turnTime = junction.JunctionTime;
   const double segmentTime = time + turnTime;
@@ -242,6 +232,7 @@ void RouteBuilder::AppendSegment(const Router::TJunctionInfo& junction, const St
       if (!junctionRef.IsEmpty()) segment->Turn.JunctionRef = junctionRef;
     }
     m_route.Segments.push_back(std::move(segment));
+    m_previousAlone = true;
   };
   // The turn is worked out in the builder's own, whose texts stay empty:
   // most arcs join the segment before them and need no turn of their own.
@@ -259,8 +250,15 @@ void RouteBuilder::AppendSegment(const Router::TJunctionInfo& junction, const St
   }
 
   RouteSegment& previous = *m_route.Segments.back();
-  const float arriving = Heading(previous.Path.ContourByIndex(0), false, headings ? &headings->Arriving : nullptr);
-  const float start = Heading(path, true, headings ? &headings->Leaving : nullptr);
+  // The arcs' own headings stand for the route's where the segment before
+  // the junction is the previous arc alone; the route's end heading of a
+  // longer segment may reach back past that arc.
+  const bool arcHeadings = headings && !std::isnan(headings->ArcLeaving) && !std::isnan(headings->ArcArriving);
+  const float arriving = arcHeadings && previousAlone ? headings->ArcArriving
+                                                      : Router::PathHeading(previous.Path.ContourByIndex(0), false,
+                                                                            headings ? &headings->Arriving : nullptr);
+  const float start =
+      arcHeadings ? headings->ArcLeaving : Router::PathHeading(path, true, headings ? &headings->Leaving : nullptr);
   Router::ClassifyTurn(arriving, start, junction, turn);
 
   uint32_t arrivingWord = 0;
@@ -307,6 +305,7 @@ void RouteBuilder::AppendSegment(const RouteSegment& segment) {
   m_route.Time += segment.Time;
   JoinPath(path, false);
   m_route.Segments.push_back(std::make_shared<RouteSegment>(segment));
+  m_previousAlone = false;
 }
 
 void RouteBuilder::Append(const Route& other) {
@@ -321,6 +320,7 @@ void RouteBuilder::Append(const Route& other) {
   m_route.Time += other.Time;
   m_route.StartPathToJunction = other.StartPathToJunction;
   m_route.EndPathToJunction = other.EndPathToJunction;
+  m_previousAlone = false;
 }
 
 void RouteBuilder::Reserve(size_t arcs, size_t points) {

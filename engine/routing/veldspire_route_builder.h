@@ -39,7 +39,11 @@ class RouteBuilder {
   // classified from the previous segment's end and this geometry's start;
   // the first segment of a route gets no turn. Headings the router already
   // measured at the junction (`headings`, may be null) are taken where they
-  // were measured between the same points as the route's.
+  // were measured between the same points as the route's. Its arcs'
+  // headings, where given (both), must be those of the previous call's
+  // geometry at its end and of this geometry at its start: the leaving one
+  // is taken, the arriving one where the previous call's geometry made a
+  // segment of its own that nothing has joined.
   void AppendSegment(const Router::TJunctionInfo& junction, const String& junctionName, const String& junctionRef,
                      const MContour& geometry, const String& name, const String& ref, const String& destination,
                      FeatureInfo featureInfo, double distance, double time, int section,
@@ -74,6 +78,9 @@ class RouteBuilder {
   size_t m_blockSegments = 8;
   // The turn of the arc being appended, kept from one arc to the next.
   Turn m_turn;
+  // Whether the route's last segment is the geometry of the last call
+  // alone (made by it, nothing joined to it since).
+  bool m_previousAlone = false;
 };
 
 namespace Router {

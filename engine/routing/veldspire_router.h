@@ -199,7 +199,8 @@ class CRouter {
   // gives is kept under the two names and given again, without the
   // junction's note, arms or roads being read, while the junction's tile
   // stays in the turn-context cache and no split point lies on the
-  // junction or within the bounds of its roads.
+  // junction or within the bounds of its roads. The headings (when asked)
+  // come with the arcs' own: where `previous` ends and `next` starts.
   void CreateArcTurn(uint64_t previousArc, uint64_t nextArc, VeldspireCore::Turn& turn, TJunctionInfo& junction,
                      const Point& point, const ContourView& previous, const ContourView& next,
                      const MapObject** leavingRoad, const TSplitPoints* splitPoints, TJunctionHeadings* headings);

@@ -116,6 +116,16 @@ float HeadingBetween(const OutlinePoint& from, const OutlinePoint& toward, bool 
   return Heading(from, toward, start);
 }
 
+float PathHeading(const ContourView& path, bool start, const TKnownHeading* known) noexcept {
+  OutlinePoint from;
+  OutlinePoint toward;
+  if (!GetArcHeadingPoints(path, true, start, KTurnHeadingDistanceSquared, from, toward)) return 0;
+  if (known && known->Known && known->From.x == from.x && known->From.y == from.y && known->Toward.x == toward.x &&
+      known->Toward.y == toward.y)
+    return known->Angle;
+  return HeadingBetween(from, toward, start);
+}
+
 void GetArcAngles(const Point* first, const Point* last, bool forward, double minDistanceSquared, float& startAngle,
                   float& endAngle) {
   ArcAngles(first, last, forward, minDistanceSquared, startAngle, endAngle);

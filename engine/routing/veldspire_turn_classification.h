@@ -4,6 +4,8 @@
 // gets at each junction.
 #pragma once
 
+#include <limits>
+
 #include "geometry/veldspire_geometry.h"
 
 namespace VeldspireCore {
@@ -67,7 +69,18 @@ struct TKnownHeading {
 struct TJunctionHeadings {
   TKnownHeading Arriving;
   TKnownHeading Leaving;
+  // Where a router names the arcs before and after the junction (each one
+  // geometry in one direction of travel): the heading where the arc before
+  // ends and where the arc after starts, measured on the arcs' own points
+  // as PathHeading measures them; not a number where not given.
+  float ArcArriving = std::numeric_limits<float>::quiet_NaN();
+  float ArcLeaving = std::numeric_limits<float>::quiet_NaN();
 };
+
+// The heading where the travelled path (forward) starts (`start`) or ends,
+// as GetArcStartAngle or GetArcEndAngle give it: taken from `known` (may be
+// null) where that was measured between the path's own heading points.
+float PathHeading(const ContourView& path, bool start, const TKnownHeading* known) noexcept;
 
 // The compass bearing, degrees clockwise from north in [0, 360), of a
 // heading in radians anticlockwise from the x axis.

@@ -694,6 +694,9 @@ void CRouter::CreateArcTurn(uint64_t previousArc, uint64_t nextArc, VeldspireCor
   const MapObject* leaving = nullptr;
   TJunctionHeadings measured;
   MakeTurn(turn, junction, point, &previous, next, &leaving, splitPoints, nullptr, &measured, &source);
+  // The arcs' own headings, fixed by their names as the turn is.
+  measured.ArcArriving = PathHeading(previous, false, &measured.Arriving);
+  measured.ArcLeaving = PathHeading(next, true, &measured.Leaving);
   if (leavingRoad) *leavingRoad = leaving;
   if (headings) *headings = measured;
   if (!source.Kept) return;

@@ -1579,7 +1579,9 @@ std::vector<Point> ChRoutePath(Router::CRouter& router, Point a, Point b) {
 }  // namespace
 
 // Road geometries are kept from leg to leg; once the map changes, a leg
-// reads its roads again instead of taking the cached ones.
+// reads its roads again instead of taking the cached ones, and the route's
+// turns (kept between the same arcs, with the arcs' headings) are those of
+// a router that never saw the map before the change.
 TEST(ChCacheTest, AChangedMapIsReadAgain) {
   // Three nodes 100 m apart, each road bent through a middle point.
   CHGraph g;
@@ -1599,6 +1601,20 @@ TEST(ChCacheTest, AChangedMapIsReadAgain) {
     // route layer.
     ChMovePoint(*f.databases[0], kind == 11 ? "roads" : "_route", ChAlong(150, 5), ChAlong(150, -7));
     EXPECT_EQ(ChRoutePath(*f.router, a, b), (std::vector<Point>{a, ChAlong(50, 5), ChAlong(100), ChAlong(150, -7), b}));
+    // The second road now leaves the middle node bearing the other way.
+    CContractionHierarchyRouter fresh(f.map, f.databases, kind);
+    const std::unique_ptr<Route> routes[2] = {f.RouteOf(ChPoint(a), ChPoint(b)), [&] {
+                                                fresh.CalculateRoute(ChPoint(a), ChPoint(b), false, nullptr, nullptr);
+                                                return fresh.CreateRoute();
+                                              }()};
+    ASSERT_EQ(routes[0]->Segments.size(), 2u);
+    ASSERT_EQ(routes[1]->Segments.size(), 2u);
+    const Turn& got = routes[0]->Segments[1]->Turn;
+    const Turn& expected = routes[1]->Segments[1]->Turn;
+    EXPECT_EQ(got.Type, expected.Type);
+    EXPECT_EQ(got.TurnAngle, expected.TurnAngle);
+    EXPECT_EQ(got.InDirection, expected.InDirection);
+    EXPECT_EQ(got.OutDirection, expected.OutDirection);
   }
 }
 

@@ -607,4 +607,70 @@ TEST(RouteBuilderTest, HeadingsFromTurnCreationOnlyWhereMeasuredAlike) {
   }
 }
 
+// A router that names its arcs gives their own headings with the turn: the
+// heading where the arc before the junction ends and where the arc after
+// starts. The builder measures the route's path instead where the segment
+// before the junction is more than that arc: a short arc (about 6 m, under
+// the 10 m a heading is measured over) joined to the segment before it,
+// whose end heading then reaches back into the arc before; or an arc of
+// one point, which adds nothing, so that the segment before is the one
+// before that arc. Built with the arcs' headings given and without, each
+// route's turns must be the same to the last bit.
+TEST(RouteBuilderTest, ArcHeadingsOnlyWhereTheSegmentBeforeIsTheArcBefore) {
+  const std::vector<Point> bent = {{30000, 40000}, {35000, 41000}};
+  const std::vector<Point> shortArc = {{35000, 41000}, {35100, 41150}};
+  const std::vector<Point> onePoint = {{35000, 41000}};
+  const std::vector<Point> northFromShort = {{35100, 41150}, {35100, 46000}};
+  const std::vector<Point> northFromBent = {{35000, 41000}, {35000, 46000}};
+  struct Arc {
+    const std::vector<Point>* points;
+    const char* name;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Arc> arcs;
+    size_t segments;
+  };
+  const Case cases[] = {
+      {"a short arc joined to the segment before it",
+       {{&bent, "Main Street"}, {&shortArc, "Main Street"}, {&northFromShort, "Side Lane"}},
+       2},
+      {"a short arc as a segment of its own",
+       {{&bent, "Low Street"}, {&shortArc, "Main Street"}, {&northFromShort, "Side Lane"}},
+       3},
+      {"an arc of one point between",
+       {{&bent, "Main Street"}, {&onePoint, "Main Street"}, {&northFromBent, "Side Lane"}},
+       2},
+  };
+  for (const Case& c : cases) {
+    std::vector<Turn> turns[2];
+    for (const bool given : {false, true}) {
+      Route route(RouteProfile(RouteProfileType::Car), VeldspireTest::MercatorProjection());
+      RouteBuilder builder(route);
+      for (size_t i = 0; i < c.arcs.size(); i++) {
+        const std::vector<Point>& arc = *c.arcs[i].points;
+        TJunctionHeadings headings;
+        if (i) {
+          const std::vector<Point>& before = *c.arcs[i - 1].points;
+          headings.ArcArriving =
+              GetArcEndAngle(ContourView(before.data(), before.size(), false), true, KTurnHeadingDistanceSquared);
+          headings.ArcLeaving =
+              GetArcStartAngle(ContourView(arc.data(), arc.size(), false), true, KTurnHeadingDistanceSquared);
+        }
+        builder.AppendSegment(i ? Straight(KResidentialWord, KResidentialWord) : TJunctionInfo(), String(), String(),
+                              Line(arc), String(c.arcs[i].name), String(), String(), Word(KResidentialWord), 100, 10, 0,
+                              given ? &headings : nullptr);
+      }
+      ASSERT_EQ(route.Segments.size(), c.segments) << c.name;
+      for (const std::shared_ptr<RouteSegment>& segment : route.Segments) turns[given].push_back(segment->Turn);
+    }
+    for (size_t i = 1; i < turns[0].size(); i++) {
+      EXPECT_EQ(turns[1][i].Type, turns[0][i].Type) << c.name << ' ' << i;
+      EXPECT_EQ(turns[1][i].TurnAngle, turns[0][i].TurnAngle) << c.name << ' ' << i;
+      EXPECT_EQ(turns[1][i].InDirection, turns[0][i].InDirection) << c.name << ' ' << i;
+      EXPECT_EQ(turns[1][i].OutDirection, turns[0][i].OutDirection) << c.name << ' ' << i;
+    }
+  }
+}
+
 }  // namespace

@@ -468,6 +468,10 @@ std::string TurnDifferences(const FullTurn& a, const FullTurn& b) {
   };
   check(sameHeading(a.headings.Arriving, b.headings.Arriving), "arriving heading");
   check(sameHeading(a.headings.Leaving, b.headings.Leaving), "leaving heading");
+  const auto sameBits = [](float p, float q) { return std::memcmp(&p, &q, sizeof p) == 0; };
+  check(sameBits(a.headings.ArcArriving, b.headings.ArcArriving) &&
+            sameBits(a.headings.ArcLeaving, b.headings.ArcLeaving),
+        "arcs' headings");
   return out;
 }
 
@@ -603,9 +607,12 @@ TEST(TurnCreationTest, TurnsKeptBetweenArcsAreTheTurnsOfThoseArcs) {
       RoadListRouter fresh(VeldspireTest::RoadMap(MakeMap(kind, spec)));
       FullTurn expected;
       const ContourView previousView(step.previous->data(), step.previous->size(), false);
-      fresh.CreateTurn(expected.result.turn, expected.result.junction, J, &previousView,
-                       ContourView(step.next->data(), step.next->size(), false), &expected.result.leaving, step.split,
-                       nullptr, &expected.headings);
+      const ContourView nextView(step.next->data(), step.next->size(), false);
+      fresh.CreateTurn(expected.result.turn, expected.result.junction, J, &previousView, nextView,
+                       &expected.result.leaving, step.split, nullptr, &expected.headings);
+      // The arcs' own headings come with the turn between named arcs.
+      expected.headings.ArcArriving = GetArcEndAngle(previousView, true, KTurnHeadingDistanceSquared);
+      expected.headings.ArcLeaving = GetArcStartAngle(nextView, true, KTurnHeadingDistanceSquared);
       const FullTurn got =
           CreateArcTurnAt(warm, step.previousArc, step.nextArc, J, *step.previous, *step.next, step.split);
       EXPECT_EQ(TurnDifferences(got, expected), "") << name;
