@@ -49,6 +49,9 @@
 //   pairs equal, within bound, beyond, not routed by cause
 //   (VELDSPIRE_OSM_ORACLE_ROUTES=1 prints every route's length and time,
 //   to compare two builds pair by pair);
+//   BM_OsmRouterOracleAlongRoads, the same from and to places part-way
+//   along roads (two on one road, on one-way roads, next to junctions
+//   with turn restrictions among them);
 //   BM_RoutinoOracleShare, the share of the same pairs Routino routes; and
 //   BM_OsmCompactShortestLengths, the compact router's car-shortest
 //   lengths against the turn-expanded router's.
@@ -1336,8 +1339,10 @@ std::unique_ptr<Framework> OsmOracleFramework(const std::string& name, int kind,
 // equal, ties, within bound, beyond (of them at turn restrictions and
 // turning on from another arrival), broken rules, off the graph, not
 // routed, length off; the worst share dearer. Every difference is printed
-// with VELDSPIRE_OSM_ORACLE_NOTES=1, the summaries always.
-void BM_OsmRouterOracle(benchmark::State& state, const char* name, int kind) {
+// with VELDSPIRE_OSM_ORACLE_NOTES=1, the summaries always. With
+// `alongRoads` (BM_OsmRouterOracleAlongRoads) the pairs are of places
+// part-way along roads rather than of junctions (OracleCheckSpotPairs).
+void BM_OsmRouterOracle(benchmark::State& state, const char* name, int kind, bool alongRoads) {
   OsmRoutingSetup& setup = OsmRouting(name);
   if (!setup.error.empty()) return state.SkipWithError(setup.error.c_str());
   const OracleRouterRow& row = OracleRouterRowOf(kind);
@@ -1362,8 +1367,13 @@ void BM_OsmRouterOracle(benchmark::State& state, const char* name, int kind) {
           const std::vector<PointFP> points{PointFP(a.x, a.y), PointFP(b.x, b.y)};
           return framework->CreateRoute(code, profile, RouteCoordSet(points, CoordType::Map, LocationMatchParam()));
         };
-        const OracleCheckResult result = CheckRoutesAgainstOracle(
-            oracle, OracleCheckPairs(oracle, OsmRouterOraclePairs(), uint32_t(7 + p)), route, row.bound, shiftX);
+        const OracleCheckResult result =
+            alongRoads
+                ? CheckSpotRoutesAgainstOracle(oracle,
+                                               OracleCheckSpotPairs(oracle, OsmRouterOraclePairs(), uint32_t(7 + p)),
+                                               route, row.bound, shiftX)
+                : CheckRoutesAgainstOracle(oracle, OracleCheckPairs(oracle, OsmRouterOraclePairs(), uint32_t(7 + p)),
+                                           route, row.bound, shiftX);
         const std::string mode = profile.Name + (shortest ? "_shortest" : "_fastest");
         std::fprintf(stderr, "%s %d %s: %s\n", name, kind, mode.c_str(), result.Summary().c_str());
         if (notes)
@@ -1718,11 +1728,15 @@ std::vector<TOsmBenchmark> OsmRoutingBenchmarks() {
 void OsmRegisterRoutingBenchmarks() {
   // The router oracle on three extracts.
   for (const char* map : {"monaco", "andorra", "liechtenstein-latest"}) {
-    for (const OracleRouterRow& row : OracleRouterRows())
-      benchmark::RegisterBenchmark(("BM_OsmRouterOracle/" + std::string(map) + "/" + std::to_string(row.kind)).c_str(),
-                                   BM_OsmRouterOracle, map, row.kind)
-          ->Unit(benchmark::kMillisecond)
-          ->Iterations(1);
+    for (const bool alongRoads : {false, true})
+      for (const OracleRouterRow& row : OracleRouterRows())
+        benchmark::RegisterBenchmark(
+            (std::string(alongRoads ? "BM_OsmRouterOracleAlongRoads/" : "BM_OsmRouterOracle/") + map + "/" +
+             std::to_string(row.kind))
+                .c_str(),
+            BM_OsmRouterOracle, map, row.kind, alongRoads)
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(1);
     benchmark::RegisterBenchmark(("BM_RoutinoOracleShare/" + std::string(map)).c_str(), BM_RoutinoOracleShare, map)
         ->Unit(benchmark::kMillisecond)
         ->Iterations(1);

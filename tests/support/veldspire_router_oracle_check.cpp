@@ -8,6 +8,7 @@
 #include <random>
 #include <sstream>
 #include <stdexcept>
+#include <tuple>
 #include <unordered_map>
 
 #include "routing/veldspire_route.h"
@@ -312,6 +313,185 @@ OracleCheckResult CheckRoutesAgainstOracle(const TurnOracle& oracle,
     // dearly from it.
     const bool restricted = OracleCheckPassesRestriction(oracle, OracleCheckPassed(oracle, a, best)) ||
                             OracleCheckPassesRestriction(oracle, OracleCheckPassed(oracle, a, priced));
+    const bool otherArrival = !restricted && OracleCheckArrivesOtherwise(best.pieces, pieces);
+    result.beyondAtRestrictions += restricted;
+    result.beyondByOtherArrival += otherArrival;
+    result.notes.push_back(std::string(restricted     ? "dearer (a turn restriction on the way): "
+                                       : otherArrival ? "dearer (a junction arrived at by another piece): "
+                                                      : "dearer: ") +
+                           where + text);
+  }
+  return result;
+}
+
+std::vector<std::pair<TurnOracleSpot, TurnOracleSpot>> OracleCheckSpotPairs(const TurnOracle& oracle, size_t count,
+                                                                            uint32_t seed) {
+  const std::vector<TurnOracleSpot> spots = oracle.Spots(KOracleCheckSpotClearance);
+  std::vector<std::pair<TurnOracleSpot, TurnOracleSpot>> pairs;
+  if (spots.empty()) return pairs;
+  const AStar::CRouteInfo& graph = oracle.Graph();
+  const auto& types = *graph.RoadTypes();
+  const auto& weights = oracle.Profile().RoadTypeWeights;
+  // Places on arcs with two places or more (of the same arc, one after the
+  // other), on one-way roads, and on roads to a junction with a
+  // restriction.
+  std::vector<std::pair<size_t, size_t>> sameArc;
+  std::vector<size_t> oneWay;
+  std::vector<size_t> nearRestriction;
+  for (size_t i = 0; i < spots.size(); i++) {
+    const AStar::TArc& arc = graph.Arcs()[spots[i].arc];
+    size_t first = i;
+    while (first > 0 && spots[first - 1].arc == spots[i].arc) first--;
+    if (first < i) sameArc.emplace_back(first, i);
+    const bool along = weights[arc.RoadType].ArcWeight != -1;
+    const bool against = weights[types[arc.RoadType].ReverseIndex].ArcWeight != -1;
+    if (along != against) oneWay.push_back(i);
+    bool restricted = false;
+    for (const AStar::CNode* node : {arc.StartNode, arc.EndNode})
+      if (node->Arcs.Size() > 2)
+        for (const AStar::TArc* other : node->Arcs) restricted |= other->RestrictionSet != 0;
+    if (restricted) nearRestriction.push_back(i);
+  }
+  std::mt19937 random(seed);
+  const auto pick = [&](size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(random); };
+  for (size_t i = 0; i < count; i++) {
+    size_t a = pick(spots.size());
+    size_t b = pick(spots.size());
+    const bool swap = pick(2) == 1;
+    if (i % 4 == 1 && !sameArc.empty()) {
+      std::tie(a, b) = sameArc[pick(sameArc.size())];
+    } else if (i % 4 == 2 && !oneWay.empty()) {
+      a = oneWay[pick(oneWay.size())];
+    } else if (i % 4 == 3 && !nearRestriction.empty()) {
+      a = nearRestriction[pick(nearRestriction.size())];
+    }
+    if (swap) std::swap(a, b);
+    pairs.emplace_back(spots[a], spots[b]);
+  }
+  return pairs;
+}
+
+OracleCheckResult CheckSpotRoutesAgainstOracle(const TurnOracle& oracle,
+                                               const std::vector<std::pair<TurnOracleSpot, TurnOracleSpot>>& pairs,
+                                               const OracleCheckRouteFunction& route, OracleCheckBound bound,
+                                               int32_t shiftX) {
+  OracleCheckResult result;
+  const AStar::CRouteInfo& graph = oracle.Graph();
+  for (const auto& [a, b] : pairs) {
+    result.pairs++;
+    const TurnOracleLeg best = oracle.Leg(a, b);
+    result.connected += best.Found();
+    Point from = oracle.SpotPoint(a);
+    Point to = oracle.SpotPoint(b);
+    std::string where;
+    {
+      const PointFP dp = graph.MapCoordinatesToDegrees(PointFP(from.x, from.y));
+      const PointFP dq = graph.MapCoordinatesToDegrees(PointFP(to.x, to.y));
+      char text[240];
+      std::snprintf(text, sizeof text,
+                    "(%d, %d) to (%d, %d) [%.6f, %.6f to %.6f, %.6f; arc %u point %u to arc %u point %u]", from.x,
+                    from.y, to.x, to.y, dp.y, dp.x, dq.y, dq.x, a.arc, a.point, b.arc, b.point);
+      where = text;
+    }
+    from.x += shiftX;
+    to.x += shiftX;
+    Result error = KErrorNone;
+    std::unique_ptr<Route> r = route(from, to, error);
+    if (!r) {
+      if (!best.Found()) continue;
+      // The junctions the cheapest leg passes: the far ends of its pieces
+      // but the last, which ends at the place.
+      std::vector<size_t> passed;
+      for (size_t i = 0; i + 1 < best.pieces.size(); i++) {
+        const AStar::TArc& arc = graph.Arcs()[best.pieces[i] / 2];
+        passed.push_back(size_t((best.pieces[i] & 1 ? arc.StartNode : arc.EndNode) - graph.Nodes().data()));
+      }
+      std::vector<size_t> sorted = passed;
+      std::sort(sorted.begin(), sorted.end());
+      std::string cause = "not connected (error " + std::to_string(uint32_t(error)) + ")";
+      if (error == KErrorNoRoadsNearStartOfRoute || error == KErrorNoRoadsNearEndOfRoute)
+        cause = "no road the profile may use near a point";
+      else if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end())
+        cause = "the leg passes a junction twice";
+      else if (OracleCheckPassesRestriction(oracle, passed))
+        cause = "a turn restriction at a junction settled once";
+      OracleCheckCount(result.unrouted, cause);
+      result.notes.push_back("not routed (" + cause + "): " + where + ", oracle " + std::to_string(best.cost));
+      continue;
+    }
+    result.routed++;
+    std::vector<Point> path;
+    for (size_t i = 0; i < r->Path.Points(); i++) {
+      const OutlinePoint p = r->Path.Point(i);
+      path.push_back(Point(int32_t(std::lround(p.x)) - shiftX, int32_t(std::lround(p.y))));
+    }
+    {
+      char text[160];
+      std::snprintf(text, sizeof text, "%u.%u %u.%u: %.2f m, %.2f s, %zu points", a.arc, a.point, b.arc, b.point,
+                    r->Distance, r->Time, path.size());
+      result.routes.emplace_back(text);
+    }
+    std::vector<uint32_t> pieces;
+    std::string why;
+    if (!best.Found()) {
+      result.routedUnconnected++;
+      if (oracle.PiecesOf(a, b, path, pieces, &why)) oracle.Price(a, b, pieces, &why);
+      result.notes.push_back("routed but the oracle finds no leg (" + why + "): " + where);
+      continue;
+    }
+    if (!oracle.PiecesOf(a, b, path, pieces, &why)) {
+      result.offGraph++;
+      result.notes.push_back("route off the graph (" + why + "): " + where);
+      continue;
+    }
+    const TurnOracleLeg priced = oracle.Price(a, b, pieces, &why);
+    const double lengthOff = std::fabs(r->Distance - priced.length);
+    if (priced.Found() && lengthOff > KOracleCheckLengthTolerance) {
+      result.lengthOff++;
+      result.worstLength = std::max(result.worstLength, lengthOff);
+    }
+    if (!priced.Found()) {
+      result.ruleBroken++;
+      if (!bound.mayBreakRules) result.different++;
+      result.notes.push_back(std::string(bound.mayBreakRules ? "outside the model, as its design allows" : "mismatch") +
+                             " (" + why + "): " + where + ", oracle " + std::to_string(best.cost));
+      continue;
+    }
+    // A metre's cost of each partial piece, and a unit of rounding each,
+    // of the route's and of the cheapest leg's.
+    double slack = 0;
+    for (const std::vector<uint32_t>* ps : {&best.pieces, &priced.pieces})
+      for (const uint32_t p : {ps->front(), ps->back()}) slack += 1 + oracle.MetreCost(p);
+    const uint64_t gap = priced.cost > best.cost ? priced.cost - best.cost : best.cost - priced.cost;
+    char text[200];
+    const double share = double(priced.cost) / double(std::max<uint64_t>(best.cost, 1)) - 1;
+    std::snprintf(text, sizeof text, ": route %llu (%.1f m, %zu pieces), oracle %llu (%.1f m, %zu pieces), %+.2f %%",
+                  (unsigned long long)priced.cost, priced.length, priced.pieces.size(), (unsigned long long)best.cost,
+                  best.length, best.pieces.size(), 100 * share);
+    if (double(gap) <= slack) {
+      result.equal++;
+      if (pieces != best.pieces) result.ties++;
+      continue;
+    }
+    if (priced.cost < best.cost) {
+      result.different++;
+      result.notes.push_back("cheaper than the oracle: " + where + text);
+      continue;
+    }
+    result.worstShare = std::max(result.worstShare, share);
+    if (share <= bound.share) {
+      result.withinBound++;
+      continue;
+    }
+    result.different++;
+    bool restricted = false;
+    for (const std::vector<uint32_t>* ps : {&best.pieces, &priced.pieces})
+      for (size_t i = 0; i + 1 < ps->size(); i++) {
+        const AStar::TArc& arc = graph.Arcs()[(*ps)[i] / 2];
+        const AStar::CNode* node = (*ps)[i] & 1 ? arc.StartNode : arc.EndNode;
+        if (node->Arcs.Size() > 2)
+          for (const AStar::TArc* other : node->Arcs) restricted |= other->RestrictionSet != 0;
+      }
     const bool otherArrival = !restricted && OracleCheckArrivesOtherwise(best.pieces, pieces);
     result.beyondAtRestrictions += restricted;
     result.beyondByOtherArrival += otherArrival;

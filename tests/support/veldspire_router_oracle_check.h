@@ -128,4 +128,30 @@ OracleCheckResult CheckRoutesAgainstOracle(const TurnOracle& oracle,
                                            const OracleCheckRouteFunction& route, OracleCheckBound bound,
                                            int32_t shiftX = 0);
 
+// Places along roads a route may start and end at (TurnOracle::Spots), at
+// least this far (map units) from the ends of their arc, so that no router
+// takes the route from the arc's node instead.
+inline constexpr double KOracleCheckSpotClearance = 640;
+
+// Seeded pairs of places along roads, mixed in turn: any two places; two
+// places on one road, either first; a place on a one-way road as the start
+// or the end; a place on a road that ends at a junction with a turn
+// restriction as the start or the end (any two places where there are
+// none of a kind).
+std::vector<std::pair<TurnOracleSpot, TurnOracleSpot>> OracleCheckSpotPairs(const TurnOracle& oracle, size_t count,
+                                                                            uint32_t seed);
+
+// The routes between places along roads against the oracle, as
+// CheckRoutesAgainstOracle checks those between junctions. The routers
+// price a partial piece each their own way (a share of the whole piece's
+// cost, or the cost of the part's length in whole metres), so a route
+// counts as equal to the cheapest leg when their costs differ by no more
+// than a metre of each partial piece and a unit of rounding each. Times
+// are not checked (a partial piece's time is rounded differently by each
+// router).
+OracleCheckResult CheckSpotRoutesAgainstOracle(const TurnOracle& oracle,
+                                               const std::vector<std::pair<TurnOracleSpot, TurnOracleSpot>>& pairs,
+                                               const OracleCheckRouteFunction& route, OracleCheckBound bound,
+                                               int32_t shiftX = 0);
+
 }  // namespace VeldspireTest

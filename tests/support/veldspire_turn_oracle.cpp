@@ -308,6 +308,11 @@ uint32_t TurnOracle::TurnTime(uint32_t in, uint32_t out) const {
   return turn ? turn->time : 0;
 }
 
+double TurnOracle::MetreCost(uint32_t piece) const {
+  const TData::TPiece& p = m_data->pieces[piece];
+  return p.cost == KTurnOracleNoLeg ? 0 : double(p.cost) / double(std::max<uint32_t>(p.length, 1));
+}
+
 const std::vector<Point>& TurnOracle::PiecePoints(uint32_t piece) const { return m_data->pieces[piece].points; }
 
 size_t TurnOracle::NodeAt(const Point& point) const {
@@ -636,6 +641,277 @@ bool TurnOracle::PiecesOf(size_t from, size_t to, const std::vector<Point>& path
     return false;
   };
   if (walk(from, 0)) return true;
+  return fail("a path that leaves the graph's pieces");
+}
+
+double TurnOracle::SpotShare(const TurnOracleSpot& spot, uint32_t piece, bool leaving) noexcept {
+  const bool along = (piece & 1) == 0;
+  return along == leaving ? 1 - spot.fraction : spot.fraction;
+}
+
+Point TurnOracle::SpotPoint(const TurnOracleSpot& spot) const {
+  return m_data->pieces[2 * spot.arc].points[spot.point];
+}
+
+std::vector<TurnOracleSpot> TurnOracle::Spots(double clearance) const {
+  const TData& d = *m_data;
+  const Router::TRoadTypeArray& types = *m_graph.RoadTypes();
+  std::map<std::pair<int32_t, int32_t>, uint32_t> uses;
+  for (size_t k = 0; 2 * k < d.pieces.size(); k++) {
+    const std::vector<Point>& line = d.pieces[2 * k].points;
+    for (size_t i = 0; i < line.size(); i++)
+      if (i == 0 || line[i] != line[i - 1]) uses[{line[i].x, line[i].y}]++;
+  }
+  std::vector<TurnOracleSpot> spots;
+  for (size_t k = 0; 2 * k < d.pieces.size(); k++) {
+    const TData::TPiece& piece = d.pieces[2 * k];
+    const AStar::TArc& arc = m_graph.Arcs()[k];
+    const std::vector<Point>& line = piece.points;
+    if (line.size() < 3 || d.restrictedArc[k] || !arc.Database) continue;
+    if (piece.cost == KTurnOracleNoLeg && d.pieces[2 * k + 1].cost == KTurnOracleNoLeg) continue;
+    const uint32_t routeType = types[piece.roadType].RouteType();
+    if (routeType == 14 || routeType == 15) continue;
+    const double whole = Router::ArcDistance(*arc.Database, line.data(), line.data() + line.size());
+    if (!(whole > 0)) continue;
+    double along = 0;
+    for (size_t i = 1; i + 1 < line.size(); i++) {
+      along += Router::ArcDistance(*arc.Database, line.data() + i - 1, line.data() + i + 1);
+      const Point& p = line[i];
+      if (uses[{p.x, p.y}] != 1) continue;
+      const double toStart = std::hypot(double(p.x) - line.front().x, double(p.y) - line.front().y);
+      const double toEnd = std::hypot(double(p.x) - line.back().x, double(p.y) - line.back().y);
+      if (toStart < clearance || toEnd < clearance) continue;
+      spots.push_back({uint32_t(k), uint32_t(i), std::clamp(along / whole, 0.0, 1.0)});
+    }
+  }
+  return spots;
+}
+
+TurnOracleLeg TurnOracle::Leg(const TurnOracleSpot& from, const TurnOracleSpot& to) const {
+  TurnOracleLeg leg;
+  const TData& d = *m_data;
+  const bool areas = m_model.access == TurnOracleModel::Access::AreasOfTheEnds;
+  const size_t states = 3 * d.pieces.size();
+  std::vector<uint64_t> cost(states, KTurnOracleNoLeg);
+  std::vector<uint32_t> previous(states, KNoPiece);
+  std::vector<uint8_t> done(states, 0);
+  TOpenStates open;
+  // Entering piece p after access state `before` (KNoPiece at the start,
+  // a public road); the places lie on public roads, so no restricted area
+  // surrounds them.
+  const auto enter = [&](uint32_t p, uint32_t before, uint32_t& state) -> uint64_t {
+    const TData::TPiece& piece = d.pieces[p];
+    if (areas) {
+      state = 1;
+      return piece.cost;
+    }
+    const bool restricted = piece.cost == KTurnOracleNoLeg && piece.restrictedCost != KTurnOracleNoLeg;
+    state = TurnOracleNextState(before == KNoPiece ? 1 : before, restricted);
+    return state == 3 ? KTurnOracleNoLeg : piece.restrictedCost;
+  };
+  const auto share = [](uint64_t whole, double part) { return uint64_t(std::llround(double(whole) * part)); };
+  uint64_t bestCost = KTurnOracleNoLeg;
+  uint32_t bestFrom = KNoPiece;
+  uint32_t bestLast = KNoPiece;
+  for (uint32_t side = 0; side < 2; side++) {
+    const uint32_t p = 2 * from.arc + side;
+    uint32_t s = 0;
+    const uint64_t c = enter(p, KNoPiece, s);
+    if (c == KTurnOracleNoLeg) continue;
+    const double part = SpotShare(from, p, true);
+    const uint64_t partial = share(c, part);
+    if (partial < cost[3 * p + s]) {
+      cost[3 * p + s] = partial;
+      open.Push(partial, 3 * p + s);
+    }
+    // Along the arc straight to the other place.
+    if (to.arc == from.arc && (side ? to.fraction < from.fraction : to.fraction > from.fraction)) {
+      const uint64_t direct = share(c, std::fabs(to.fraction - from.fraction));
+      if (direct < bestCost) {
+        bestCost = direct;
+        bestFrom = KNoPiece;
+        bestLast = p;
+      }
+    }
+  }
+  while (!open.Empty()) {
+    const auto [c, state] = open.Pop();
+    if (c >= bestCost) break;
+    if (done[state] || c != cost[state]) continue;
+    done[state] = 1;
+    const uint32_t p = state / 3;
+    const size_t node = d.pieces[p].to;
+    const uint32_t arriving = d.ArmOf(node, d.pieces[p].arc);
+    const uint32_t count = d.ArmCount(node);
+    for (uint32_t j = 0; j < count; j++) {
+      if (j == arriving) continue;
+      const TData::TTurn& turn = d.turns[d.turnStart[node] + size_t(arriving) * count + j];
+      if (turn.cost == KTurnOracleNoLeg) continue;
+      const uint32_t q = d.arms[d.armStart[node] + j].piece;
+      uint32_t s = 0;
+      const uint64_t enterCost = enter(q, state % 3, s);
+      if (enterCost == KTurnOracleNoLeg) continue;
+      if (d.pieces[q].arc == to.arc) {
+        const uint64_t end = c + turn.cost + share(enterCost, SpotShare(to, q, false));
+        if (end < bestCost) {
+          bestCost = end;
+          bestFrom = state;
+          bestLast = q;
+        }
+      }
+      const uint64_t next = c + turn.cost + enterCost;
+      if (next < cost[3 * q + s]) {
+        cost[3 * q + s] = next;
+        previous[3 * q + s] = state;
+        open.Push(next, 3 * q + s);
+      }
+    }
+  }
+  if (bestLast == KNoPiece) return leg;
+  leg.pieces.push_back(bestLast);
+  for (uint32_t state = bestFrom; state != KNoPiece; state = previous[state]) leg.pieces.push_back(state / 3);
+  std::reverse(leg.pieces.begin(), leg.pieces.end());
+  std::string why;
+  leg = Price(from, to, leg.pieces, &why);
+  if (leg.cost != bestCost) leg.cost = KTurnOracleNoLeg;
+  return leg;
+}
+
+TurnOracleLeg TurnOracle::Price(const TurnOracleSpot& from, const TurnOracleSpot& to,
+                                const std::vector<uint32_t>& pieces, std::string* why) const {
+  const TData& d = *m_data;
+  TurnOracleLeg leg;
+  leg.pieces = pieces;
+  const auto refuse = [&](const std::string& text) {
+    if (why) *why = text;
+    leg.cost = KTurnOracleNoLeg;
+    return leg;
+  };
+  if (pieces.empty()) return refuse("no pieces");
+  for (const uint32_t p : pieces)
+    if (p >= d.pieces.size()) return refuse("a piece the graph does not hold");
+  if (d.pieces[pieces.front()].arc != from.arc) return refuse("a first piece off the start's road");
+  if (d.pieces[pieces.back()].arc != to.arc) return refuse("a last piece off the end's road");
+  const bool areas = m_model.access == TurnOracleModel::Access::AreasOfTheEnds;
+  const Router::TRoadTypeArray& types = *m_graph.RoadTypes();
+  uint64_t total = 0;
+  uint32_t state = KNoPiece;
+  for (size_t i = 0; i < pieces.size(); i++) {
+    const uint32_t p = pieces[i];
+    const TData::TPiece& piece = d.pieces[p];
+    if (i > 0) {
+      if (piece.from != d.pieces[pieces[i - 1]].to)
+        return refuse("pieces that do not join at piece " + std::to_string(i));
+      const TData::TTurn* turn = d.Turn(pieces[i - 1], p);
+      if (!turn) return refuse("no turn at piece " + std::to_string(i) + " (back onto the piece it arrives by)");
+      if (turn->cost == KTurnOracleNoLeg) return refuse("a forbidden turn at piece " + std::to_string(i));
+      total += turn->cost;
+      leg.turnCost += turn->cost;
+      leg.time += turn->time;
+    }
+    uint64_t c = 0;
+    if (areas) {
+      c = piece.cost;
+    } else {
+      const bool restricted = piece.cost == KTurnOracleNoLeg && piece.restrictedCost != KTurnOracleNoLeg;
+      state = TurnOracleNextState(state == KNoPiece ? 1 : state, restricted);
+      c = state == 3 ? KTurnOracleNoLeg : piece.restrictedCost;
+    }
+    if (c == KTurnOracleNoLeg)
+      return refuse("a forbidden or restricted road at piece " + std::to_string(i) + " (route type " +
+                    std::to_string(types[piece.roadType].RouteType()) + ")");
+    double part = 1;
+    if (pieces.size() == 1) {
+      const bool ahead = p & 1 ? to.fraction < from.fraction : to.fraction > from.fraction;
+      if (!ahead) return refuse("a single piece that does not lead from the start to the end");
+      part = std::fabs(to.fraction - from.fraction);
+    } else if (i == 0) {
+      part = SpotShare(from, p, true);
+    } else if (i + 1 == pieces.size()) {
+      part = SpotShare(to, p, false);
+    }
+    total += part == 1 ? c : uint64_t(std::llround(double(c) * part));
+    leg.length += part * piece.exactLength;
+    leg.time += part * piece.time;
+  }
+  leg.cost = total;
+  return leg;
+}
+
+bool TurnOracle::PiecesOf(const TurnOracleSpot& from, const TurnOracleSpot& to, const std::vector<Point>& path,
+                          std::vector<uint32_t>& pieces, std::string* why) const {
+  const TData& d = *m_data;
+  std::vector<Point> points;
+  for (const Point& p : path)
+    if (points.empty() || points.back() != p) points.push_back(p);
+  pieces.clear();
+  const auto fail = [&](const std::string& text) {
+    if (why) *why = text;
+    pieces.clear();
+    return false;
+  };
+  if (points.empty()) return fail("an empty path");
+  // Where the line's points first..last (repeats once) follow the path from
+  // its point `at` on: the index of the path's point at the line's last, or
+  // SIZE_MAX.
+  const auto follow = [&](const std::vector<Point>& line, size_t first, size_t last, size_t at) -> size_t {
+    if (at >= points.size() || points[at] != line[first]) return SIZE_MAX;
+    size_t k = at;
+    for (size_t j = first + 1; j <= last; j++) {
+      if (line[j] == line[j - 1]) continue;
+      if (k + 1 >= points.size() || points[k + 1] != line[j]) return SIZE_MAX;
+      k++;
+    }
+    return k;
+  };
+  // The index of a place's point among a piece's points.
+  const auto placeIn = [&](const TurnOracleSpot& spot, uint32_t p) -> size_t {
+    return p & 1 ? d.pieces[p].points.size() - 1 - spot.point : spot.point;
+  };
+  const size_t lastPoint = points.size() - 1;
+  // Straight along the arc from one place to the other.
+  if (from.arc == to.arc)
+    for (uint32_t side = 0; side < 2; side++) {
+      const uint32_t p = 2 * from.arc + side;
+      const size_t a = placeIn(from, p);
+      const size_t b = placeIn(to, p);
+      if (a < b && follow(d.pieces[p].points, a, b, 0) == lastPoint) {
+        pieces = {p};
+        return true;
+      }
+    }
+  std::vector<std::pair<size_t, size_t>> failed;
+  std::function<bool(size_t, size_t)> walk = [&](size_t node, size_t at) -> bool {
+    if (std::find(failed.begin(), failed.end(), std::make_pair(node, at)) != failed.end()) return false;
+    std::vector<std::tuple<bool, uint64_t, uint32_t, size_t>> candidates;
+    for (uint32_t i = d.armStart[node]; i < d.armStart[node + 1]; i++) {
+      const uint32_t p = d.arms[i].piece;
+      const std::vector<Point>& line = d.pieces[p].points;
+      if (d.pieces[p].arc == to.arc) {
+        const size_t k = follow(line, 0, placeIn(to, p), at);
+        if (k == lastPoint) candidates.emplace_back(false, d.pieces[p].restrictedCost, p, k);
+      }
+      const size_t k = follow(line, 0, line.size() - 1, at);
+      if (k != SIZE_MAX && k > at && k < lastPoint) candidates.emplace_back(true, d.pieces[p].restrictedCost, p, k);
+    }
+    std::sort(candidates.begin(), candidates.end());
+    for (const auto& [through, c, p, k] : candidates) {
+      pieces.push_back(p);
+      if (!through) return true;
+      if (walk(d.pieces[p].to, k)) return true;
+      pieces.pop_back();
+    }
+    failed.emplace_back(node, at);
+    return false;
+  };
+  for (uint32_t side = 0; side < 2; side++) {
+    const uint32_t p = 2 * from.arc + side;
+    const std::vector<Point>& line = d.pieces[p].points;
+    const size_t k = follow(line, placeIn(from, p), line.size() - 1, 0);
+    if (k == SIZE_MAX || k >= lastPoint) continue;
+    pieces = {p};
+    if (walk(d.pieces[p].to, k)) return true;
+  }
   return fail("a path that leaves the graph's pieces");
 }
 

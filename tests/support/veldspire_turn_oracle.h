@@ -92,6 +92,18 @@ struct TurnOracleLeg {
   bool Found() const noexcept { return cost != KTurnOracleNoLeg; }
 };
 
+// A place part-way along a road: a point of an arc other than its ends
+// (by its index among the arc's points, in the arc's direction) and the
+// share of the arc's length, along its geometry, before it. A leg from it
+// leaves along the arc either way, paying the share of the piece still to
+// travel; a leg to it arrives along the arc either way, paying the share
+// travelled.
+struct TurnOracleSpot {
+  uint32_t arc = 0;
+  uint32_t point = 0;
+  double fraction = 0;
+};
+
 class TurnOracle {
  public:
   // The graph must outlive the oracle; the profile is compiled with the
@@ -116,6 +128,30 @@ class TurnOracle {
   bool PiecesOf(size_t from, size_t to, const std::vector<VeldspireCore::Point>& path, std::vector<uint32_t>& pieces,
                 std::string* why) const;
 
+  // The cheapest leg between two places along roads, its first and last
+  // pieces partial (one piece when the leg runs along a single arc from one
+  // place to the other), and the price under the model of a leg along the
+  // given pieces between them; each partial piece costs its share of the
+  // whole piece's cost, rounded to a whole unit.
+  TurnOracleLeg Leg(const TurnOracleSpot& from, const TurnOracleSpot& to) const;
+  TurnOracleLeg Price(const TurnOracleSpot& from, const TurnOracleSpot& to, const std::vector<uint32_t>& pieces,
+                      std::string* why) const;
+  // The pieces a route's path (map units) takes between two places along
+  // roads, the partial first and last among them; false, with `why`, when
+  // the path leaves the pieces.
+  bool PiecesOf(const TurnOracleSpot& from, const TurnOracleSpot& to, const std::vector<VeldspireCore::Point>& path,
+                std::vector<uint32_t>& pieces, std::string* why) const;
+  // The places along roads a route may start and end at without doubt
+  // about its road: the points of arcs other than their ends that no other
+  // arc has, at least `clearance` map units from both ends of their arc,
+  // on roads the profile may use one way at least without restriction,
+  // other than ferries.
+  std::vector<TurnOracleSpot> Spots(double clearance) const;
+  VeldspireCore::Point SpotPoint(const TurnOracleSpot& spot) const;
+  // The share of piece `piece` (of the spot's arc) that a leg travels
+  // leaving the spot along it (`leaving`) or arriving there along it.
+  static double SpotShare(const TurnOracleSpot& spot, uint32_t piece, bool leaving) noexcept;
+
   // The node at a position, or SIZE_MAX.
   size_t NodeAt(const VeldspireCore::Point& point) const;
   // Nodes of three or more arcs at which a leg can start and end: a road
@@ -131,6 +167,9 @@ class TurnOracle {
   // The turn's time in whole seconds, as route building reports it (the
   // junction as the routed profile sees it).
   uint32_t TurnTime(uint32_t in, uint32_t out) const;
+  // The cost of a metre of the piece (its whole cost over its length in
+  // whole metres), unrestricted; 0 when the piece may not be travelled.
+  double MetreCost(uint32_t piece) const;
   // A piece's points in travel order (map units).
   const std::vector<VeldspireCore::Point>& PiecePoints(uint32_t piece) const;
 

@@ -132,6 +132,51 @@ TEST(OsmRouterOracleTest, EveryRouterOnMonacoAgainstTheTurnOracle) {
   }
 }
 
+// The same from and to places part-way along roads (the cheapest leg
+// leaves its start along its road either way and arrives at its end
+// either way, each paying the share of the road it travels): two places
+// on one road, places on one-way roads and on roads to junctions with
+// turn restrictions among them; the car, fastest.
+TEST(OsmRouterOracleTest, EveryRouterOnMonacoFromPlacesAlongRoads) {
+  VELDSPIRE_REQUIRE_SHARED_DATA(path, "osm/monaco.osm.pbf");
+  const OracleMaps maps(path, std::vector<int>(std::begin(KOracleKinds), std::end(KOracleKinds)));
+  const bool notes = std::getenv("VELDSPIRE_ORACLE_NOTES") != nullptr;
+  const RouteProfile car = OsmBuiltInRouteProfiles()[0];
+  for (const int kind : KOracleKinds) {
+    const OracleRouterRow& row = OracleRouterRowOf(kind);
+    SCOPED_TRACE(row.router);
+    Result error;
+    const std::unique_ptr<Framework> framework = maps.Open(kind, error);
+    ASSERT_EQ(error, KErrorNone);
+    if (row.storedProfiles) {
+      ASSERT_EQ(framework->SetBuiltInRouteProfile(0), KErrorNone);
+    }
+    const TurnOracle oracle(*maps.graph, car, row.model);
+    const auto route = [&](Point a, Point b, Result& code) {
+      const std::vector<PointFP> points{PointFP(a.x, a.y), PointFP(b.x, b.y)};
+      return framework->CreateRoute(code, car, RouteCoordSet(points, CoordType::Map, LocationMatchParam()));
+    };
+    const OracleCheckResult result =
+        CheckSpotRoutesAgainstOracle(oracle, OracleCheckSpotPairs(oracle, OraclePairCount(), 7), route, row.bound);
+    std::printf("monaco %s, car fastest, along roads: %s\n", row.router, result.Summary().c_str());
+    if (notes)
+      for (const std::string& note : result.notes) std::printf("  %s\n", note.c_str());
+    EXPECT_GT(result.connected, OraclePairCount() * 3 / 4);
+    EXPECT_EQ(result.different, 0u);
+    EXPECT_EQ(result.offGraph, 0u);
+    EXPECT_EQ(result.routedUnconnected, 0u);
+    // The hierarchies' searches reach a junction once (by each restricted
+    // road apart): a leg from a one-way road that must pass a junction
+    // twice, out to a one-way turning loop and back, is beyond them.
+    for (const auto& [cause, count] : result.unrouted)
+      if (row.exact || cause != "the leg passes a junction twice") ADD_FAILURE() << count << " not routed: " << cause;
+    if (row.exact) EXPECT_EQ(result.equal, result.routed);
+    EXPECT_EQ(result.ruleBroken, 0u);
+    if (testing::Test::HasFailure())
+      for (const std::string& note : result.notes) std::printf("  %s\n", note.c_str());
+  }
+}
+
 // At a junction where a restriction bars going straight on, the way on
 // turns round at the end of a corridor, in a triangle of roads whose
 // second way is dearer than its first (a detour round the south is more
