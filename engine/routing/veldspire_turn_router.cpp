@@ -231,7 +231,14 @@ uint32_t CTurnExpandedRouter::SplitNode(uint32_t n, const Point& p) {
   double where = 0;
   k.DistanceFromPoint(PointFP(p.x, p.y), nullptr, nullptr, nullptr, nullptr, &where, true);
   const float f = std::clamp(float(where), original.StartPos, original.EndPos);
-  const bool forward = k.FractionalPoint(original.StartPos).ToPoint() == original.Start;
+  // Whether the piece runs along the object's points: it begins at the
+  // point of its start position. A loop begins and ends at one point;
+  // of the two pieces of a road (a pair in the graph) the first runs
+  // along its points.
+  const Point startPoint = k.FractionalPoint(original.StartPos).ToPoint();
+  const Point endPoint = k.FractionalPoint(original.EndPos).ToPoint();
+  const bool permanent = n < m_nodes->size() - m_tempNodeCount;
+  const bool forward = startPoint != endPoint || !permanent ? startPoint == original.Start : (n & 1) == 0;
   m_savedNodes.emplace_back(original, n);
 
   size_t s = 0;

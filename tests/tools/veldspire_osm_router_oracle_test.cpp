@@ -252,6 +252,71 @@ TEST(OsmRouterOracleTest, EveryRouterTurnsRoundInATriangleAtTheEndOfACorridor) {
   std::remove(path.c_str());
 }
 
+// A road that leaves a junction and comes back to it (a loop at the end
+// of a lane) begins and ends at one point in both directions: the
+// turn-expanded router took the piece against the road's points for one
+// along them when it split it at a route point, so that from one point of
+// the loop to another ahead of it in that direction it found no leg here
+// (on real roads it went out round the loop and a block instead of
+// straight along the loop). Every router takes the straight way, both
+// ways round.
+TEST(OsmRouterOracleTest, EveryRouterRoutesStraightAlongALoopBetweenTwoPointsOnIt) {
+  const std::string dir = BuildDir() + "/tests/tools/output";
+  ::mkdir(dir.c_str(), 0755);
+  const std::string path = dir + "/osm_oracle_loop.osm";
+  std::string xml = R"(<?xml version="1.0" encoding="UTF-8"?><osm version="0.6" generator="hand">)";
+  const auto node = [&](int id, double lat, double lon) {
+    xml += "<node id=\"" + std::to_string(id) + "\" version=\"1\" lat=\"" + std::to_string(lat) + "\" lon=\"" +
+           std::to_string(lon) + "\"/>";
+  };
+  // The lane from 1 to the junction 2; the loop 2, 10, 11, 12, 13, 2.
+  node(1, 0, -0.004);
+  node(2, 0, 0);
+  node(10, 0.001, 0.001);
+  node(11, 0.002, 0.001);
+  node(12, 0.002, -0.001);
+  node(13, 0.001, -0.001);
+  xml += R"(<way id="100" version="1"><nd ref="1"/><nd ref="2"/><tag k="highway" v="residential"/></way>)"
+         R"(<way id="101" version="1"><nd ref="2"/><nd ref="10"/><nd ref="11"/><nd ref="12"/><nd ref="13"/>)"
+         R"(<nd ref="2"/><tag k="highway" v="residential"/></way></osm>)";
+  WriteFileBytes(path, reinterpret_cast<const uint8_t*>(xml.data()), xml.size());
+  const OracleMaps maps(path, std::vector<int>(std::begin(KOracleKinds), std::end(KOracleKinds)));
+  const RouteProfile car(RouteProfileType::Car);
+  for (const int kind : KOracleKinds) {
+    const OracleRouterRow& row = OracleRouterRowOf(kind);
+    SCOPED_TRACE(row.router);
+    Result error;
+    const std::unique_ptr<Framework> framework = maps.Open(kind, error);
+    ASSERT_EQ(error, KErrorNone);
+    const TurnOracle oracle(*maps.graph, car, row.model);
+    std::vector<TurnOracleSpot> ends;
+    for (const TurnOracleSpot& spot : oracle.Spots(KOracleCheckSpotClearance))
+      if (oracle.SpotPoint(spot) == Vdm1WebMercatorPoint(0.001, 0.002) ||
+          oracle.SpotPoint(spot) == Vdm1WebMercatorPoint(-0.001, 0.002))
+        ends.push_back(spot);
+    ASSERT_EQ(ends.size(), 2u);
+    ASSERT_EQ(ends[0].arc, ends[1].arc);
+    // The straight way between the two points, 220 m, either way round.
+    for (const auto& [from, to] : {std::pair{ends[0], ends[1]}, std::pair{ends[1], ends[0]}}) {
+      const TurnOracleLeg leg = oracle.Leg(from, to);
+      ASSERT_TRUE(leg.Found());
+      EXPECT_EQ(leg.pieces.size(), 1u);
+      EXPECT_LT(leg.length, 250);
+    }
+    const auto route = [&](Point a, Point b, Result& code) {
+      const std::vector<PointFP> points{PointFP(a.x, a.y), PointFP(b.x, b.y)};
+      return framework->CreateRoute(code, car, RouteCoordSet(points, CoordType::Map, LocationMatchParam()));
+    };
+    const OracleCheckResult result =
+        CheckSpotRoutesAgainstOracle(oracle, {{ends[0], ends[1]}, {ends[1], ends[0]}}, route, row.bound);
+    EXPECT_EQ(result.routed, 2u);
+    EXPECT_EQ(result.equal, 2u) << result.Summary();
+    if (testing::Test::HasFailure())
+      for (const std::string& note : result.notes) std::printf("  %s\n", note.c_str());
+  }
+  std::remove(path.c_str());
+}
+
 // Where a node of the hierarchy lists no road that serves it (its roads
 // lead to nodes below it), the router looks for one among the route
 // layer's roads that end there; it read their arcs from the map file in
