@@ -40,14 +40,20 @@ void OracleCheckCount(std::vector<std::pair<std::string, size_t>>& counts, const
   counts.emplace_back(cause, n);
 }
 
+// Appends the junctions at the far ends of the pieces [first, last).
+void OracleCheckFarEnds(const TurnOracle& oracle, const uint32_t* first, const uint32_t* last,
+                        std::vector<size_t>& passed) {
+  for (; first != last; ++first) {
+    const AStar::TArc& arc = oracle.Graph().Arcs()[*first / 2];
+    const AStar::CNode* node = *first & 1 ? arc.StartNode : arc.EndNode;
+    passed.push_back(size_t(node - oracle.Graph().Nodes().data()));
+  }
+}
+
 // The junctions a leg passes, from its start on.
 std::vector<size_t> OracleCheckPassed(const TurnOracle& oracle, size_t a, const TurnOracleLeg& leg) {
   std::vector<size_t> passed{a};
-  for (const uint32_t piece : leg.pieces) {
-    const AStar::TArc& arc = oracle.Graph().Arcs()[piece / 2];
-    const AStar::CNode* node = piece & 1 ? arc.StartNode : arc.EndNode;
-    passed.push_back(size_t(node - oracle.Graph().Nodes().data()));
-  }
+  OracleCheckFarEnds(oracle, leg.pieces.data(), leg.pieces.data() + leg.pieces.size(), passed);
   return passed;
 }
 
@@ -74,6 +80,20 @@ bool OracleCheckArrivesOtherwise(const std::vector<uint32_t>& best, const std::v
   return false;
 }
 
+// Why a pair the oracle connects is not routed, from the junctions its
+// cheapest leg passes.
+std::string OracleCheckLegCause(const TurnOracle& oracle, const std::vector<size_t>& passed, Result error) {
+  // A leg that must pass a junction twice (round a block, to obey a turn
+  // restriction) is none for a search that settles each junction once.
+  std::vector<size_t> sorted = passed;
+  std::sort(sorted.begin(), sorted.end());
+  if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end()) return "the leg passes a junction twice";
+  // A turn restriction at a junction of the leg, which a search that
+  // settles each junction once by one arrival may be unable to keep.
+  if (OracleCheckPassesRestriction(oracle, passed)) return "a turn restriction at a junction settled once";
+  return "not connected (error " + std::to_string(uint32_t(error)) + ")";
+}
+
 // Why a pair the oracle connects is not routed: the router's code, and
 // what the oracle knows of the ends and of the cheapest leg.
 std::string OracleCheckUnroutedCause(const TurnOracle& oracle, size_t a, size_t b, const TurnOracleLeg& best,
@@ -94,16 +114,43 @@ std::string OracleCheckUnroutedCause(const TurnOracle& oracle, size_t a, size_t 
     }
     if (!ordinary) return "a private-road end";
   }
-  // A leg that must pass a junction twice (round a block, to obey a turn
-  // restriction) is none for a search that settles each junction once.
-  const std::vector<size_t> passed = OracleCheckPassed(oracle, a, best);
-  std::vector<size_t> sorted = passed;
-  std::sort(sorted.begin(), sorted.end());
-  if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end()) return "the leg passes a junction twice";
-  // A turn restriction at a junction of the leg, which a search that
-  // settles each junction once by one arrival may be unable to keep.
-  if (OracleCheckPassesRestriction(oracle, passed)) return "a turn restriction at a junction settled once";
-  return "not connected (error " + std::to_string(uint32_t(error)) + ")";
+  return OracleCheckLegCause(oracle, OracleCheckPassed(oracle, a, best), error);
+}
+
+// Reads a routed path back onto the oracle's pieces and prices it under the
+// oracle's model, counting a route whose length is off its path's. False,
+// with the pair counted and noted, where the oracle finds no leg, the path
+// leaves its graph or breaks the model's rules.
+template <class TEnd>
+bool OracleCheckPrice(const TurnOracle& oracle, const TEnd& a, const TEnd& b, const std::vector<Point>& path,
+                      const Route& route, const TurnOracleLeg& best, OracleCheckBound bound, const std::string& where,
+                      OracleCheckResult& result, std::vector<uint32_t>& pieces, TurnOracleLeg& priced) {
+  std::string why;
+  if (!best.Found()) {
+    result.routedUnconnected++;
+    if (oracle.PiecesOf(a, b, path, pieces, &why)) oracle.Price(a, b, pieces, &why);
+    result.notes.push_back("routed but the oracle finds no leg (" + why + "): " + where);
+    return false;
+  }
+  if (!oracle.PiecesOf(a, b, path, pieces, &why)) {
+    result.offGraph++;
+    result.notes.push_back("route off the graph (" + why + "): " + where);
+    return false;
+  }
+  priced = oracle.Price(a, b, pieces, &why);
+  if (!priced.Found()) {
+    result.ruleBroken++;
+    if (!bound.mayBreakRules) result.different++;
+    result.notes.push_back(std::string(bound.mayBreakRules ? "outside the model, as its design allows" : "mismatch") +
+                           " (" + why + "): " + where + ", oracle " + std::to_string(best.cost));
+    return false;
+  }
+  const double lengthOff = std::fabs(route.Distance - priced.length);
+  if (lengthOff > KOracleCheckLengthTolerance) {
+    result.lengthOff++;
+    result.worstLength = std::max(result.worstLength, lengthOff);
+  }
+  return true;
 }
 
 }  // namespace
@@ -247,39 +294,17 @@ OracleCheckResult CheckRoutesAgainstOracle(const TurnOracle& oracle,
       result.routes.emplace_back(text);
     }
     std::vector<uint32_t> pieces;
-    std::string why;
-    if (!best.Found()) {
-      result.routedUnconnected++;
-      if (oracle.PiecesOf(a, b, path, pieces, &why)) oracle.Price(a, b, pieces, &why);
-      result.notes.push_back("routed but the oracle finds no leg (" + why + "): " + where);
-      continue;
-    }
-    if (!oracle.PiecesOf(a, b, path, pieces, &why)) {
-      result.offGraph++;
-      result.notes.push_back("route off the graph (" + why + "): " + where);
-      continue;
-    }
-    const TurnOracleLeg priced = oracle.Price(a, b, pieces, &why);
-    // The route's length and time against its path's.
-    const double lengthOff = std::fabs(r->Distance - priced.length);
+    TurnOracleLeg routeLeg;
+    if (!OracleCheckPrice(oracle, a, b, path, *r, best, bound, where, result, pieces, routeLeg)) continue;
+    const TurnOracleLeg& priced = routeLeg;
+    // The route's time against its path's.
     const double timeOff = std::fabs(r->Time - priced.time);
-    if (priced.Found() && lengthOff > KOracleCheckLengthTolerance) {
-      result.lengthOff++;
-      result.worstLength = std::max(result.worstLength, lengthOff);
-    }
-    if (priced.Found() && timeOff > KOracleCheckTimeTolerance) {
+    if (timeOff > KOracleCheckTimeTolerance) {
       result.timeOff++;
       result.worstTime = std::max(result.worstTime, timeOff);
       char text[120];
       std::snprintf(text, sizeof text, ": route %.3f s, its path %.3f s", r->Time, priced.time);
       result.notes.push_back("time off: " + where + text);
-    }
-    if (!priced.Found()) {
-      result.ruleBroken++;
-      if (!bound.mayBreakRules) result.different++;
-      result.notes.push_back(std::string(bound.mayBreakRules ? "outside the model, as its design allows" : "mismatch") +
-                             " (" + why + "): " + where + ", oracle " + std::to_string(best.cost));
-      continue;
     }
     if (priced.cost == best.cost) {
       result.equal++;
@@ -402,19 +427,10 @@ OracleCheckResult CheckSpotRoutesAgainstOracle(const TurnOracle& oracle,
       // The junctions the cheapest leg passes: the far ends of its pieces
       // but the last, which ends at the place.
       std::vector<size_t> passed;
-      for (size_t i = 0; i + 1 < best.pieces.size(); i++) {
-        const AStar::TArc& arc = graph.Arcs()[best.pieces[i] / 2];
-        passed.push_back(size_t((best.pieces[i] & 1 ? arc.StartNode : arc.EndNode) - graph.Nodes().data()));
-      }
-      std::vector<size_t> sorted = passed;
-      std::sort(sorted.begin(), sorted.end());
-      std::string cause = "not connected (error " + std::to_string(uint32_t(error)) + ")";
-      if (error == KErrorNoRoadsNearStartOfRoute || error == KErrorNoRoadsNearEndOfRoute)
-        cause = "no road the profile may use near a point";
-      else if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end())
-        cause = "the leg passes a junction twice";
-      else if (OracleCheckPassesRestriction(oracle, passed))
-        cause = "a turn restriction at a junction settled once";
+      OracleCheckFarEnds(oracle, best.pieces.data(), best.pieces.data() + best.pieces.size() - 1, passed);
+      const std::string cause = error == KErrorNoRoadsNearStartOfRoute || error == KErrorNoRoadsNearEndOfRoute
+                                    ? "no road the profile may use near a point"
+                                    : OracleCheckLegCause(oracle, passed, error);
       OracleCheckCount(result.unrouted, cause);
       result.notes.push_back("not routed (" + cause + "): " + where + ", oracle " + std::to_string(best.cost));
       continue;
@@ -432,31 +448,9 @@ OracleCheckResult CheckSpotRoutesAgainstOracle(const TurnOracle& oracle,
       result.routes.emplace_back(text);
     }
     std::vector<uint32_t> pieces;
-    std::string why;
-    if (!best.Found()) {
-      result.routedUnconnected++;
-      if (oracle.PiecesOf(a, b, path, pieces, &why)) oracle.Price(a, b, pieces, &why);
-      result.notes.push_back("routed but the oracle finds no leg (" + why + "): " + where);
-      continue;
-    }
-    if (!oracle.PiecesOf(a, b, path, pieces, &why)) {
-      result.offGraph++;
-      result.notes.push_back("route off the graph (" + why + "): " + where);
-      continue;
-    }
-    const TurnOracleLeg priced = oracle.Price(a, b, pieces, &why);
-    const double lengthOff = std::fabs(r->Distance - priced.length);
-    if (priced.Found() && lengthOff > KOracleCheckLengthTolerance) {
-      result.lengthOff++;
-      result.worstLength = std::max(result.worstLength, lengthOff);
-    }
-    if (!priced.Found()) {
-      result.ruleBroken++;
-      if (!bound.mayBreakRules) result.different++;
-      result.notes.push_back(std::string(bound.mayBreakRules ? "outside the model, as its design allows" : "mismatch") +
-                             " (" + why + "): " + where + ", oracle " + std::to_string(best.cost));
-      continue;
-    }
+    TurnOracleLeg routeLeg;
+    if (!OracleCheckPrice(oracle, a, b, path, *r, best, bound, where, result, pieces, routeLeg)) continue;
+    const TurnOracleLeg& priced = routeLeg;
     // A metre's cost of each partial piece, and a unit of rounding each,
     // of the route's and of the cheapest leg's.
     double slack = 0;
