@@ -124,7 +124,8 @@ std::string OracleCheckUnroutedCause(const TurnOracle& oracle, size_t a, size_t 
 template <class TEnd>
 bool OracleCheckPrice(const TurnOracle& oracle, const TEnd& a, const TEnd& b, const std::vector<Point>& path,
                       const Route& route, const TurnOracleLeg& best, OracleCheckBound bound, const std::string& where,
-                      OracleCheckResult& result, std::vector<uint32_t>& pieces, TurnOracleLeg& priced) {
+                      OracleCheckResult& result, TurnOracleLeg& priced) {
+  std::vector<uint32_t> pieces;
   std::string why;
   if (!best.Found()) {
     result.routedUnconnected++;
@@ -151,6 +152,38 @@ bool OracleCheckPrice(const TurnOracle& oracle, const TEnd& a, const TEnd& b, co
     result.worstLength = std::max(result.worstLength, lengthOff);
   }
   return true;
+}
+
+// Counts and notes a priced route that is not the cheapest leg's equal:
+// cheaper than the oracle, within the row's bound or beyond it, and beyond
+// it whether a turn restriction lies on either way (`restricted`, asked only
+// then) or the route turns on from another arrival than the cheapest leg's.
+template <class TRestricted>
+void OracleCheckCountApart(OracleCheckResult& result, OracleCheckBound bound, const TurnOracleLeg& priced,
+                           const TurnOracleLeg& best, double share, const std::string& where,
+                           const TRestricted& restricted) {
+  if (priced.cost < best.cost) {
+    result.different++;
+    result.notes.push_back("cheaper than the oracle: " + where);
+    return;
+  }
+  result.worstShare = std::max(result.worstShare, share);
+  if (share <= bound.share) {
+    result.withinBound++;
+    return;
+  }
+  result.different++;
+  // A search that settles each junction once may have to go round where
+  // a turn restriction bars the way on from its one arrival, or turn
+  // dearly from it.
+  const bool atRestriction = restricted();
+  const bool otherArrival = !atRestriction && OracleCheckArrivesOtherwise(best.pieces, priced.pieces);
+  result.beyondAtRestrictions += atRestriction;
+  result.beyondByOtherArrival += otherArrival;
+  result.notes.push_back(std::string(atRestriction  ? "dearer (a turn restriction on the way): "
+                                     : otherArrival ? "dearer (a junction arrived at by another piece): "
+                                                    : "dearer: ") +
+                         where);
 }
 
 }  // namespace
@@ -293,9 +326,8 @@ OracleCheckResult CheckRoutesAgainstOracle(const TurnOracle& oracle,
       std::snprintf(text, sizeof text, "%zu %zu: %.2f m, %.2f s, %zu points", a, b, r->Distance, r->Time, path.size());
       result.routes.emplace_back(text);
     }
-    std::vector<uint32_t> pieces;
     TurnOracleLeg routeLeg;
-    if (!OracleCheckPrice(oracle, a, b, path, *r, best, bound, where, result, pieces, routeLeg)) continue;
+    if (!OracleCheckPrice(oracle, a, b, path, *r, best, bound, where, result, routeLeg)) continue;
     const TurnOracleLeg& priced = routeLeg;
     // The route's time against its path's.
     const double timeOff = std::fabs(r->Time - priced.time);
@@ -308,7 +340,7 @@ OracleCheckResult CheckRoutesAgainstOracle(const TurnOracle& oracle,
     }
     if (priced.cost == best.cost) {
       result.equal++;
-      if (pieces != best.pieces) {
+      if (priced.pieces != best.pieces) {
         result.ties++;
         char text[160];
         std::snprintf(text, sizeof text, ", cost %llu, lengths %.1f and %.1f m", (unsigned long long)best.cost,
@@ -322,29 +354,10 @@ OracleCheckResult CheckRoutesAgainstOracle(const TurnOracle& oracle,
     std::snprintf(text, sizeof text, ": route %llu (%.1f m, %.1f s), oracle %llu (%.1f m, %.1f s), %+.2f %%",
                   (unsigned long long)priced.cost, priced.length, priced.time, (unsigned long long)best.cost,
                   best.length, best.time, 100 * share);
-    if (priced.cost < best.cost) {
-      result.different++;
-      result.notes.push_back("cheaper than the oracle: " + where + text);
-      continue;
-    }
-    result.worstShare = std::max(result.worstShare, share);
-    if (share <= bound.share) {
-      result.withinBound++;
-      continue;
-    }
-    result.different++;
-    // A search that settles each junction once may have to go round where
-    // a turn restriction bars the way on from its one arrival, or turn
-    // dearly from it.
-    const bool restricted = OracleCheckPassesRestriction(oracle, OracleCheckPassed(oracle, a, best)) ||
-                            OracleCheckPassesRestriction(oracle, OracleCheckPassed(oracle, a, priced));
-    const bool otherArrival = !restricted && OracleCheckArrivesOtherwise(best.pieces, pieces);
-    result.beyondAtRestrictions += restricted;
-    result.beyondByOtherArrival += otherArrival;
-    result.notes.push_back(std::string(restricted     ? "dearer (a turn restriction on the way): "
-                                       : otherArrival ? "dearer (a junction arrived at by another piece): "
-                                                      : "dearer: ") +
-                           where + text);
+    OracleCheckCountApart(result, bound, priced, best, share, where + text, [&, start = a] {
+      return OracleCheckPassesRestriction(oracle, OracleCheckPassed(oracle, start, best)) ||
+             OracleCheckPassesRestriction(oracle, OracleCheckPassed(oracle, start, priced));
+    });
   }
   return result;
 }
@@ -447,9 +460,8 @@ OracleCheckResult CheckSpotRoutesAgainstOracle(const TurnOracle& oracle,
                     r->Distance, r->Time, path.size());
       result.routes.emplace_back(text);
     }
-    std::vector<uint32_t> pieces;
     TurnOracleLeg routeLeg;
-    if (!OracleCheckPrice(oracle, a, b, path, *r, best, bound, where, result, pieces, routeLeg)) continue;
+    if (!OracleCheckPrice(oracle, a, b, path, *r, best, bound, where, result, routeLeg)) continue;
     const TurnOracleLeg& priced = routeLeg;
     // A metre's cost of each partial piece, and a unit of rounding each,
     // of the route's and of the cheapest leg's.
@@ -464,35 +476,17 @@ OracleCheckResult CheckSpotRoutesAgainstOracle(const TurnOracle& oracle,
                   best.length, best.pieces.size(), 100 * share);
     if (double(gap) <= slack) {
       result.equal++;
-      if (pieces != best.pieces) result.ties++;
+      if (priced.pieces != best.pieces) result.ties++;
       continue;
     }
-    if (priced.cost < best.cost) {
-      result.different++;
-      result.notes.push_back("cheaper than the oracle: " + where + text);
-      continue;
-    }
-    result.worstShare = std::max(result.worstShare, share);
-    if (share <= bound.share) {
-      result.withinBound++;
-      continue;
-    }
-    result.different++;
-    bool restricted = false;
-    for (const std::vector<uint32_t>* ps : {&best.pieces, &priced.pieces})
-      for (size_t i = 0; i + 1 < ps->size(); i++) {
-        const AStar::TArc& arc = graph.Arcs()[(*ps)[i] / 2];
-        const AStar::CNode* node = (*ps)[i] & 1 ? arc.StartNode : arc.EndNode;
-        if (node->Arcs.Size() > 2)
-          for (const AStar::TArc* other : node->Arcs) restricted |= other->RestrictionSet != 0;
-      }
-    const bool otherArrival = !restricted && OracleCheckArrivesOtherwise(best.pieces, pieces);
-    result.beyondAtRestrictions += restricted;
-    result.beyondByOtherArrival += otherArrival;
-    result.notes.push_back(std::string(restricted     ? "dearer (a turn restriction on the way): "
-                                       : otherArrival ? "dearer (a junction arrived at by another piece): "
-                                                      : "dearer: ") +
-                           where + text);
+    OracleCheckCountApart(result, bound, priced, best, share, where + text, [&] {
+      // The junctions of either way: the far ends of its pieces but the
+      // last, which ends at the place.
+      std::vector<size_t> passed;
+      for (const TurnOracleLeg* leg : {&best, &priced})
+        OracleCheckFarEnds(oracle, leg->pieces.data(), leg->pieces.data() + leg->pieces.size() - 1, passed);
+      return OracleCheckPassesRestriction(oracle, passed);
+    });
   }
   return result;
 }
